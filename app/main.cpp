@@ -1,0 +1,12 @@
+// Program entry: the main window of the document editor.
+#include <QApplication>
+#include <QMainWindow>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QMainWindow window;
+  window.setWindowTitle("Kestrava");
+  window.resize(1024, 768);
+  window.show();
+  return app.exec();
+}

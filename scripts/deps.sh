@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the tests and the test oracles need.
+# A quick no-op when all are present; runs apt-get update only when something is missing.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  # windows
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  # codecs and colour management
+  zlib1g-dev libjpeg62-turbo-dev libpng-dev liblcms2-dev
+  # tests and benchmarks (libtiff is linked only by the benchmarks, as a peer)
+  libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev
+  # test oracles
+  libtiff-tools imagemagick python3-pil libimage-exiftool-perl
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "deps: installing ${missing[*]}"
+sudo=""
+if [[ $(id -u) -ne 0 ]]; then
+  command -v sudo >/dev/null || { echo "deps: not root and no sudo; install: ${missing[*]}" >&2; exit 1; }
+  sudo="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,38 @@
+// Helpers shared by the unit tests: private scratch folders, the shared corpus, outside tools.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kestrava::test {
+
+// A fresh private folder, removed with its contents when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The shared corpus folder, or an empty path when it is not beside the checkout.
+std::filesystem::path SharedCorpusDir();
+
+// True when the program is found on PATH.
+bool HaveTool(const std::string& program);
+
+// Runs a program with arguments (no shell) and returns its exit code; standard output is
+// stored in *out when given. Returns -1 when it could not be started.
+int RunTool(const std::vector<std::string>& argv, std::string* out = nullptr);
+
+// Whole file contents as bytes.
+std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& file);
+void WriteFileBytes(const std::filesystem::path& file, const std::vector<unsigned char>& bytes);
+
+}  // namespace kestrava::test
