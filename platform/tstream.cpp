@@ -1,0 +1,227 @@
+// Byte streams: the common buffer and copy calls, the descriptor stream and the memory streams.
+#include "platform/tstream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace {
+
+// Largest piece handed to one read(2)/write(2) call; the kernel moves at most about this much.
+constexpr int64_t kMaxIoChunk = int64_t{1} << 30;
+// Size of the buffer CopyFrom moves data through.
+constexpr int64_t kCopyChunk = 64 * 1024;
+
+std::string FileErrorText(const char* what, const std::string& fileName, int err) {
+  return std::string(what) + " \"" + fileName + "\". " + std::strerror(err);
+}
+
+// Target of a seek from base by offset, or -1 when it would be negative or overflow.
+int64_t SeekTarget(int64_t base, int64_t offset) {
+  if (offset > 0 && base > std::numeric_limits<int64_t>::max() - offset) return -1;
+  const int64_t target = base + offset;
+  return target < 0 ? -1 : target;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TStream
+
+TStream::~TStream() = default;
+
+void TStream::SetPosition(int64_t position) {
+  if (Seek(position, soBeginning) != position) throw EStreamError("Invalid stream position");
+}
+
+int64_t TStream::Size() {
+  const int64_t here = Seek(0, soCurrent);
+  if (here < 0) return -1;
+  const int64_t end = Seek(0, soEnd);
+  Seek(here, soBeginning);
+  return end;
+}
+
+void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be changed"); }
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+  if (count < 0 || (count > 0 && Read(buffer, count) != count)) throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+  if (count < 0 || (count > 0 && Write(buffer, count) != count)) {
+    throw EWriteError("Stream write error");
+  }
+}
+
+int64_t TStream::CopyFrom(TStream& src, int64_t count) {
+  if (count <= 0) {
+    src.SetPosition(0);
+    count = src.Size();
+    if (count < 0) throw EReadError("Stream read error");
+  }
+  std::vector<uint8_t> chunk(static_cast<size_t>(std::min(count, kCopyChunk)));
+  int64_t left = count;
+  while (left > 0) {
+    const int64_t n = std::min(left, kCopyChunk);
+    src.ReadBuffer(chunk.data(), n);
+    WriteBuffer(chunk.data(), n);
+    left -= n;
+  }
+  return count;
+}
+
+// ---------------------------------------------------------------------------------------------
+// THandleStream
+
+THandleStream::THandleStream(int handle, bool ownsHandle) : handle_(handle), ownsHandle_(ownsHandle) {}
+
+THandleStream::~THandleStream() { CloseHandle(); }
+
+void THandleStream::SetHandle(int handle, bool ownsHandle) {
+  CloseHandle();
+  handle_ = handle;
+  ownsHandle_ = ownsHandle;
+}
+
+void THandleStream::CloseHandle() {
+  if (ownsHandle_ && handle_ >= 0) ::close(handle_);
+  handle_ = -1;
+  ownsHandle_ = false;
+}
+
+int64_t THandleStream::Read(void* buffer, int64_t count) {
+  if (handle_ < 0 || count <= 0) return 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(handle_, out + done, static_cast<size_t>(std::min(count - done, kMaxIoChunk)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t THandleStream::Write(const void* buffer, int64_t count) {
+  if (handle_ < 0 || count <= 0) return 0;
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(handle_, in + done, static_cast<size_t>(std::min(count - done, kMaxIoChunk)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
+  if (handle_ < 0) return -1;
+  const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+  const off_t result = ::lseek(handle_, static_cast<off_t>(offset), whence);
+  return result < 0 ? -1 : static_cast<int64_t>(result);
+}
+
+void THandleStream::SetSize(int64_t newSize) {
+  if (handle_ < 0 || newSize < 0 || ::ftruncate(handle_, static_cast<off_t>(newSize)) != 0) {
+    throw EStreamError("Stream size cannot be changed");
+  }
+  // Keep the position inside the file, as a truncation would leave it past the end.
+  if (Position() > newSize) Seek(newSize, soBeginning);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCustomMemoryStream
+
+void TCustomMemoryStream::SetPointer(void* memory, int64_t size) {
+  memory_ = static_cast<uint8_t*>(memory);
+  size_ = memory_ ? std::max<int64_t>(size, 0) : 0;
+}
+
+int64_t TCustomMemoryStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || position_ >= size_) return 0;
+  const int64_t n = std::min(count, size_ - position_);
+  std::memcpy(buffer, memory_ + position_, static_cast<size_t>(n));
+  position_ += n;
+  return n;
+}
+
+int64_t TCustomMemoryStream::Write(const void*, int64_t) { return 0; }
+
+int64_t TCustomMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? position_ : size_;
+  const int64_t target = SeekTarget(base, offset);
+  if (target >= 0) position_ = target;
+  return target;
+}
+
+void TCustomMemoryStream::SaveToStream(TStream& dest) {
+  if (size_ > 0) dest.WriteBuffer(memory_, size_);
+}
+
+void TCustomMemoryStream::SaveToFile(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw EFCreateError(FileErrorText("Cannot create file", fileName, errno));
+  THandleStream file(fd, true);
+  SaveToStream(file);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMemoryStream
+
+bool TMemoryStream::Resize(int64_t newSize) {
+  if (newSize < 0 || static_cast<uint64_t>(newSize) > buffer_.max_size()) return false;
+  try {
+    buffer_.resize(static_cast<size_t>(newSize));
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  SetPointer(buffer_.data(), newSize);
+  return true;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  const int64_t pos = CurrentPosition();
+  if (count <= 0 || pos > std::numeric_limits<int64_t>::max() - count) return 0;
+  const int64_t end = pos + count;
+  if (end > Size() && !Resize(end)) return 0;
+  std::memcpy(static_cast<uint8_t*>(Memory()) + pos, buffer, static_cast<size_t>(count));
+  SetCurrentPosition(end);
+  return count;
+}
+
+void TMemoryStream::SetSize(int64_t newSize) {
+  if (!Resize(newSize)) throw EStreamError("Out of memory while expanding memory stream");
+  if (CurrentPosition() > newSize) SetCurrentPosition(newSize);
+}
+
+void TMemoryStream::Clear() {
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  SetPointer(nullptr, 0);
+  SetCurrentPosition(0);
+}
+
+void TMemoryStream::LoadFromStream(TStream& src) {
+  src.SetPosition(0);
+  const int64_t size = src.Size();
+  if (size < 0) throw EReadError("Stream read error");
+  SetSize(size);
+  if (size > 0) src.ReadBuffer(Memory(), size);
+  SetCurrentPosition(0);
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EFOpenError(FileErrorText("Cannot open file", fileName, errno));
+  THandleStream file(fd, true);
+  LoadFromStream(file);
+}

@@ -1,0 +1,139 @@
+// Byte streams used by every reader and writer: an abstract stream with 64-bit positions,
+// a stream over a POSIX file descriptor and two memory streams. Failures of the "buffer"
+// calls are reported with the exception classes below.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+enum TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class EStreamError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+class EReadError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EFCreateError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EFOpenError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+
+class TStream {
+ public:
+  TStream() = default;
+  virtual ~TStream();
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+
+  // Reads up to count bytes; returns the number read (0 at the end, or for count <= 0).
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
+  // Writes up to count bytes; returns the number written (less than count on failure).
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  // Moves the position; returns the new position, or -1 (position unchanged) when the target
+  // is negative or the stream cannot seek.
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+
+  int64_t Position() { return Seek(0, soCurrent); }
+  // Throws EStreamError when the position cannot be set.
+  void SetPosition(int64_t position);
+  // Total size; the default seeks to the end and back. Returns -1 when the stream cannot seek.
+  virtual int64_t Size();
+  // The default throws EStreamError: a plain stream has no size to change.
+  virtual void SetSize(int64_t newSize);
+
+  // Reads or writes exactly count bytes, or throws EReadError / EWriteError.
+  void ReadBuffer(void* buffer, int64_t count);
+  void WriteBuffer(const void* buffer, int64_t count);
+  // Copies count bytes from the current position of src; count <= 0 copies the whole of src
+  // from its beginning. Returns the number copied; throws EReadError/EWriteError when short.
+  int64_t CopyFrom(TStream& src, int64_t count);
+};
+
+// A stream over a POSIX file descriptor. The descriptor is closed on destruction only when
+// the stream was told it owns it.
+class THandleStream : public TStream {
+ public:
+  explicit THandleStream(int handle, bool ownsHandle = false);
+  ~THandleStream() override;
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  // Truncates or extends the file; throws EStreamError on failure.
+  void SetSize(int64_t newSize) override;
+
+  int Handle() const { return handle_; }
+
+ protected:
+  // Lets a derived class open the descriptor after construction.
+  void SetHandle(int handle, bool ownsHandle);
+  void CloseHandle();
+
+ private:
+  int handle_ = -1;
+  bool ownsHandle_ = false;
+};
+
+// A readable, seekable stream over a block of memory it does not own. Writing is refused
+// (Write returns 0) unless a derived class provides it.
+class TCustomMemoryStream : public TStream {
+ public:
+  TCustomMemoryStream() = default;
+  TCustomMemoryStream(const void* data, int64_t size) { SetPointer(const_cast<void*>(data), size); }
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return size_; }
+
+  void* Memory() const { return memory_; }
+  void SaveToStream(TStream& dest);
+  // Throws EFCreateError when the file cannot be created, EWriteError when writing fails.
+  void SaveToFile(const std::string& fileName);
+
+ protected:
+  void SetPointer(void* memory, int64_t size);
+  int64_t CurrentPosition() const { return position_; }
+  void SetCurrentPosition(int64_t position) { position_ = position; }
+
+ private:
+  uint8_t* memory_ = nullptr;
+  int64_t size_ = 0;
+  int64_t position_ = 0;
+};
+
+// A growable memory stream that owns its buffer. Writing past the end extends it; a gap
+// left by seeking past the end reads back as zeros.
+class TMemoryStream : public TCustomMemoryStream {
+ public:
+  TMemoryStream() = default;
+
+  int64_t Write(const void* buffer, int64_t count) override;
+  // Throws EStreamError when the memory cannot be had.
+  void SetSize(int64_t newSize) override;
+
+  void Clear();
+  // Replaces the contents with the whole of src (from its beginning); position 0 after.
+  void LoadFromStream(TStream& src);
+  // Throws EFOpenError when the file cannot be opened, EReadError when reading fails.
+  void LoadFromFile(const std::string& fileName);
+
+ private:
+  // Sets the size, keeping the contents; false when the memory cannot be had.
+  bool Resize(int64_t newSize);
+
+  std::vector<uint8_t> buffer_;
+};
