@@ -1,0 +1,297 @@
+// The image container of the imaging core. Every reader, writer, view and processing routine
+// holds its pixels in a TIEBitmap: a size, one of eleven pixel formats, an optional palette and
+// an optional alpha channel, with the rows kept in memory (one aligned block or several
+// segments), in a private temporary file when the image is larger than its memory threshold,
+// or in a platform TBitmap when a caller wants to draw on it. All pixel access goes through the
+// row accessor GetScanline, so callers never need to know where the rows are.
+//
+// The class is implemented over several files by topic: iebitmap.cpp (storage, rows, palette,
+// alpha channel, copies and relocation), iebitmap_pixels.cpp and iebitmap_raw.cpp (pixel
+// access, filling, rectangle copies, the raw stream form), and the conversion, platform-bitmap
+// and scaled-drawing files named in their sections below.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/ietypes.h"
+#include "platform/tcolor.h"
+
+class TBitmap;
+class TIEFileBuffer;
+class TIEMask;
+class TStream;
+
+// ---------------------------------------------------------------------------------------------
+// Pixel formats and locations
+
+enum TIEPixelFormat : uint8_t {
+  ieNone = 0,    // no image
+  ie1g = 1,      // black and white, most significant bit first, 1 = white
+  ie8p = 2,      // palette index
+  ie8g = 3,      // grey 0..255; also the format of every alpha channel
+  ie16g = 4,     // grey 0..65535 in one 16-bit word
+  ie24RGB = 5,   // bytes blue, green, red
+  ie32f = 6,     // grey as a 32-bit float, 0.0 black .. 1.0 white
+  ieCMYK = 7,    // bytes C, M, Y, K, each stored inverted (255 = no ink)
+  ieRGB48 = 8,   // three 16-bit words red, green, blue
+  ieCIELab = 9,  // bytes L (L* x 2.5), a*, b* (signed)
+  ie32RGB = 10,  // bytes blue, green, red, alpha
+};
+inline constexpr int IEPixelFormatCount = 11;
+
+// Bits per pixel and channels per pixel of each format, indexed by TIEPixelFormat.
+inline constexpr int32_t IEBitsPerPixel[IEPixelFormatCount] = {0, 1, 8, 8, 16, 24, 32, 32, 48, 24, 32};
+inline constexpr int32_t IEChannelsPerPixel[IEPixelFormatCount] = {0, 1, 1, 1, 1, 3, 1, 4, 3, 3, 4};
+
+// True for the values 0..10; anything else read from a file is not a pixel format.
+constexpr bool IEIsValidPixelFormat(int value) { return value >= 0 && value < IEPixelFormatCount; }
+
+enum TIEBitmapLocation : uint8_t {
+  ieMemory = 0,   // rows in one block or in segments
+  ieFile = 1,     // rows in a temporary file
+  ieTBitmap = 2,  // rows in a platform TBitmap
+};
+
+// Bits of AccessMode: whether a row handed out in the file location is read from the file
+// first (read) and written back when released (write).
+inline constexpr uint8_t ieaRead = 1;
+inline constexpr uint8_t ieaWrite = 2;
+inline constexpr uint8_t ieaReadWrite = ieaRead | ieaWrite;
+
+// Values of AllocationMethod.
+inline constexpr uint8_t ieamHeap = 0;        // plain heap, not cleared
+inline constexpr uint8_t ieamGlobalZero = 1;  // zero-filled block
+inline constexpr uint8_t ieamAuto = 2;        // IEAutoAlloc: heap below 1 MB, else zero-filled
+
+// ---------------------------------------------------------------------------------------------
+// Process-wide settings, written once when the imaging core starts.
+
+// When not -1, every new image takes it as its MemoryThreshold.
+inline int64_t IEMemoryThresholdOverride = -1;
+// When memory for the rows cannot be had, fall back to the file location.
+inline bool IEFileFallback = true;
+// When one block cannot be had, try several segments.
+inline bool IESegmentedAllocation = true;
+// Largest single pixel block or segment the container asks the allocator for; -1 = no limit.
+// A lower value makes larger requests fail as if memory were exhausted (tests use it to reach
+// the segment and file fallbacks).
+inline int64_t IEPixelBlockLimit = -1;
+
+// ---------------------------------------------------------------------------------------------
+// TIEBaseBitmap: what code that only reads rows, sizes and palettes is written against.
+
+class TIEBaseBitmap {
+ public:
+  TIEBaseBitmap() = default;
+  virtual ~TIEBaseBitmap() = default;
+  TIEBaseBitmap(const TIEBaseBitmap&) = delete;
+  TIEBaseBitmap& operator=(const TIEBaseBitmap&) = delete;
+
+  // Address of row y (row 0 is the top row).
+  virtual uint8_t* GetScanline(int32_t y) = 0;
+  virtual int32_t GetBitCount() = 0;
+  virtual int32_t GetHeight() = 0;
+  virtual int32_t GetWidth() = 0;
+  virtual TIEPixelFormat GetPixelFormat() = 0;
+  virtual int32_t GetRowLen() = 0;
+  // The palette entries, or nullptr when there are none.
+  virtual TIERGBTriple* GetPaletteBuffer() = 0;
+  // Copies entry i into colour; leaves colour unchanged when i is outside the palette.
+  virtual void GetPaletteColor(int32_t i, TIERGBTriple& colour) = 0;
+  // Sets entry i; ignored outside the palette.
+  virtual void SetPaletteColor(int32_t i, const TIERGBTriple& colour) = 0;
+  virtual int32_t GetPaletteLength() = 0;
+  virtual bool Allocate(int32_t width, int32_t height, TIEPixelFormat format) = 0;
+  // Copies another image into this one; other kinds of source are ignored.
+  virtual void Assign(TIEBaseBitmap* source) = 0;
+  // Gives another image this one's palette (only a TIEBitmap takes it).
+  virtual void CopyPaletteTo(TIEBaseBitmap* destination) = 0;
+
+  // Bit 1 read, bit 2 write (ieaRead, ieaWrite); both on for a new image.
+  uint8_t AccessMode = ieaReadWrite;
+};
+
+// ---------------------------------------------------------------------------------------------
+// TIEBitmap
+
+class TIEBitmap : public TIEBaseBitmap {
+ public:
+  // An empty image (Create). MemoryThreshold: the override when set, else the physical memory
+  // / 1.3, or 32 MB when the memory size is unknown.
+  TIEBitmap();
+  // An image allocated at once (CreateSized); empty when the allocation fails.
+  TIEBitmap(int32_t width, int32_t height, TIEPixelFormat format);
+  // An image meant to be another image's alpha channel: ie8g, fully opaque (Fill 255, Full
+  // set). ieTBitmap is taken as ieMemory.
+  static std::unique_ptr<TIEBitmap> CreateAsAlphaChannel(int32_t width, int32_t height,
+                                                         TIEBitmapLocation location);
+  ~TIEBitmap() override;
+
+  // --- The base operations ---
+  uint8_t* GetScanline(int32_t y) override;
+  int32_t GetBitCount() override;
+  int32_t GetHeight() override;
+  int32_t GetWidth() override;
+  TIEPixelFormat GetPixelFormat() override;
+  int32_t GetRowLen() override;
+  TIERGBTriple* GetPaletteBuffer() override;
+  void GetPaletteColor(int32_t i, TIERGBTriple& colour) override;
+  void SetPaletteColor(int32_t i, const TIERGBTriple& colour) override;
+  int32_t GetPaletteLength() override;
+  // Allocates storage for the size and format; keeps the pixels when nothing changed and no
+  // re-allocation is pending. New pixels are not cleared. False (and an empty image) when the
+  // size or format is invalid or no storage can be had.
+  bool Allocate(int32_t width, int32_t height, TIEPixelFormat format) override;
+  // From a TIEBitmap: size, format, alignment, Full, pixels, alpha channel, palette and
+  // BWConversion. Anything else: nothing (platform bitmaps use the overload of the
+  // platform-bitmap section).
+  void Assign(TIEBaseBitmap* source) override;
+  void CopyPaletteTo(TIEBaseBitmap* destination) override;
+
+  // --- Storage ---
+  // Frees pixels, palette, file, platform bitmap and, when asked, the alpha channel. Keeps
+  // PixelFormat, Location and TopDown.
+  void FreeImage(bool freeAlpha);
+  // True when Width, Height, RowLen or BitCount is 0.
+  bool IsEmpty() const;
+  // Releases the row mapped by GetScanline and every pinned row of the file location (written
+  // back when mapped with write access).
+  void ReleaseFileRegions();
+  TIEBitmapLocation GetLocation() const { return Location; }
+  int32_t GetChannelCount();
+  int32_t GetBitAlignment() const { return BitAlignment; }
+  bool GetIsAlphaChannel() const { return IsAlphaChannel; }
+  bool GetTopDown() const { return TopDown != 0; }
+  // Number of memory segments (0 for a single block or another location).
+  int32_t GetSegmentCount() const { return SegmentCount; }
+  int32_t GetRowsPerSegment() const { return RowsPerSegment; }
+  // Converts when the format differs (ConvertToPixelFormat, pixel-format conversion section).
+  void SetPixelFormat(TIEPixelFormat format);
+
+  // --- Rows ---
+  // Like GetScanline, but in the file location the row stays mapped (and its address valid)
+  // until UnpinScanline(y) or ReleaseFileRegions; pinning a row twice maps it twice.
+  uint8_t* GetPinnedScanline(int32_t y);
+  // File location only: releases the first pinned mapping of row y; nothing when not pinned.
+  void UnpinScanline(int32_t y);
+  // The row addresses of the platform bitmap of the ieTBitmap location.
+  void BuildScanlineCache();
+  void FreeScanlineCache();
+
+  // --- Palette ---
+  // ieTBitmap location with at least one entry: writes the entries into the TBitmap's colour
+  // table.
+  void CopyPaletteToTBitmap();
+
+  // --- Alpha channel ---
+  // The alpha channel, created fully opaque on first use; nullptr for an image that is itself
+  // an alpha channel.
+  TIEBitmap* GetAlphaChannel();
+  // Makes image the alpha channel (taking ownership) and marks it as one.
+  void SetAlphaChannel(std::unique_ptr<TIEBitmap> image);
+  bool HasAlphaChannel() const { return AlphaChannel != nullptr; }
+  // Frees the alpha channel; with merge on an ie24RGB image each channel is first blended
+  // toward the background by the alpha value (bg + floor((c - bg) * a / 256)).
+  void RemoveAlphaChannel(bool merge, TColor background);
+
+  // --- Copies, relocation and wrapped storage ---
+  // Like Assign without the alpha channel and BWConversion; this image keeps its alpha
+  // channel; Full becomes false; nothing for an empty source.
+  void AssignImage(TIEBitmap* source);
+  // Hands the whole image (storage, palette, alpha channel) to destination and leaves this
+  // image empty, keeping its settings.
+  void MoveStorageTo(TIEBitmap* destination);
+  // Moves the rows to another location; the threshold rule may turn memory into file and back.
+  void SetLocation(TIEBitmapLocation location);
+  // Wraps pixels owned by the caller (never freed here); topDown tells that row 0 is the first
+  // row of the block rather than the last.
+  void EncapsulateMemory(uint8_t* pixels, int32_t width, int32_t height, TIEPixelFormat format,
+                         bool freeFirst, bool topDown);
+  // Re-reads size, format and row addresses from the platform bitmap of the ieTBitmap location.
+  void UpdateFromTBitmap();
+
+  // --- Resizing (SetWidth, SetHeight, SetBitAlignment, ResizeCanvas, MoveRect) and the
+  //     platform bitmap location (EncapsulateTBitmap, GetTBitmap, GetCanvas,
+  //     ApplyRowOrderToCanvas) ---
+
+  // --- Pixel-format conversion (CopyAndConvertFormat, ConvertToPixelFormat) ---
+
+  // --- Platform bitmaps and canvases (Assign from TBitmap, CopyFromTBitmap, CopyToTBitmap,
+  //     AssignFromDibbitmap, RenderToCanvas, DrawTo*Simple) ---
+
+  // --- Scaled drawing (DrawToTIEBitmap, StretchRectTo and the twenty row kernels) ---
+
+  // Pixel access, filling, copying and raw streams
+
+  // --- Settings read by conversion, drawing and the file location ---
+  bool Full = false;              // every sample at its maximum; for an alpha channel: opaque
+  int64_t MemoryThreshold = 0;    // bytes above which the rows go to a file
+  uint8_t BWConversion = 1;       // to ie1g: 0 ordered dither, 1 threshold
+  int32_t PaletteColorCount = 256;  // colours wanted when quantizing to ie8p
+  double RangeMin = 0;            // display value range of ie8g, ie16g, ie32f samples;
+  double RangeMax = 0;            // equal values mean no range
+  int32_t RedOffset = 0;          // channel offsets of drawing
+  int32_t GreenOffset = 0;
+  int32_t BlueOffset = 0;
+  bool AdjustColors = false;      // switches offsets and contrast on in drawing
+  int32_t Contrast = 0;           // contrast of drawing
+  uint8_t AllocationMethod = ieamAuto;
+
+ private:
+  // A row of the file location that stays mapped until unpinned.
+  struct TIEPinnedRow {
+    int32_t row;
+    uint8_t* region;
+  };
+
+  // Runs the storage allocation for Width, Height and PixelFormat (already stored).
+  bool AllocateStorage();
+  bool AllocateInMemory(int64_t size);
+  bool AllocateSegments();
+  bool AllocateInFile(int64_t size);
+  bool AllocateInTBitmap(int64_t size);
+  void FreeSegments();
+  void FreePixelBlock();
+  // Sets BitCount, ChannelCount and RowLen from PixelFormat, Width and BitAlignment; false when
+  // the row length does not fit in 32 bits.
+  bool UpdateLayout();
+  // Row index after the TopDown mirror.
+  int32_t StorageRow(int32_t y) const;
+  // Byte offset of row y in the file location.
+  int64_t FileOffset(int32_t y) const;
+  void ReleaseMappedRow();
+  // Copies every row of source into this image (the shorter row length of the two), going file
+  // to file when both are in the file location with equal row lengths.
+  void CopyRowsFrom(TIEBitmap* source);
+  // Resets every storage field to the empty state without freeing anything (after a hand-over).
+  void ResetStorageFields();
+
+  std::unique_ptr<TIEFileBuffer> FileBuffer;
+  uint8_t* MappedRow = nullptr;
+  std::vector<TIERGBTriple> Palette;
+  std::unique_ptr<TIEBitmap> AlphaChannel;
+  uint8_t* Pixels = nullptr;
+  uint8_t* PixelBlock = nullptr;
+  TBitmap* VclBitmap = nullptr;
+  std::unique_ptr<TBitmap> OwnedBitmap;  // VclBitmap when the image owns it
+  std::vector<uint8_t*> RowCache;
+  std::vector<TIEPinnedRow> PinnedRows;
+  uint8_t TopDown = 0;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t BitCount = 0;
+  int32_t ChannelCount = 0;
+  int32_t RowLen = 0;
+  TIEPixelFormat PixelFormat = ieNone;
+  bool IsAlphaChannel = false;
+  TIEBitmapLocation Location = ieFile;
+  bool ExternalBitmap = false;
+  bool ExternalPixels = false;
+  int32_t BitAlignment = 32;
+  bool ReallocPending = true;
+  int32_t SegmentCount = 0;
+  int32_t RowsPerSegment = 0;
+  std::vector<uint8_t*> Segments;
+};
