@@ -7,8 +7,9 @@
 #include <filesystem>
 #include <limits>
 
-#include "core/iecodepage.h"
 #include "core/iefiles.h"
+#include "core/ieutf16.h"
+#include "platform/ansicodepage.h"
 
 namespace {
 
@@ -179,11 +180,11 @@ int64_t TNulStream::Seek(int64_t offset, TSeekOrigin origin) {
 // Strings and lines
 
 void IEStreamWriteAnsiString(TStream& stream, const std::string& text) {
-  const std::string bytes = IEUtf8ToAnsi(text);
+  const std::string bytes = Utf8ToAnsi(text);
   WriteCounted(stream, bytes.data(), static_cast<int64_t>(bytes.size()), 1);
 }
 
-std::string IEStreamReadAnsiString(TStream& stream) { return IEAnsiToUtf8(ReadCounted(stream, 1)); }
+std::string IEStreamReadAnsiString(TStream& stream) { return AnsiToUtf8(ReadCounted(stream, 1)); }
 
 void IEStreamWriteWideString(TStream& stream, const std::string& text) {
   const std::u16string units = IEUtf8ToUtf16(text);
@@ -206,7 +207,7 @@ std::string IEStreamReadWideString(TStream& stream) {
 }
 
 void IEStreamWriteLine(TStream& stream, const std::string& text) {
-  const std::string line = IEUtf8ToAnsi(text) + "\r\n";
+  const std::string line = Utf8ToAnsi(text) + "\r\n";
   stream.WriteBuffer(line.data(), static_cast<int64_t>(line.size()));
 }
 

@@ -1,31 +1,11 @@
-// Windows-1252, UTF-8 and UTF-16 conversions by table and by hand, with no locale involved.
-#include "core/iecodepage.h"
+// UTF-8 and UTF-16 conversions by hand, with no locale involved.
+#include "core/ieutf16.h"
 
-#include <array>
 #include <cstdint>
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-// Code points of the bytes 0x80..0x9F; the rest of Windows-1252 equals Latin-1.
-constexpr std::array<char16_t, 32> kHighControls = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-char32_t AnsiToCodePoint(uint8_t b) {
-  return (b >= 0x80 && b <= 0x9F) ? kHighControls[b - 0x80] : b;
-}
-
-char AnsiFromCodePoint(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
-  for (size_t i = 0; i < kHighControls.size(); ++i) {
-    if (kHighControls[i] == cp) return static_cast<char>(0x80 + i);
-  }
-  return '?';
-}
 
 // Decodes one code point at text[pos], advancing pos; malformed input gives U+FFFD and skips
 // one byte, so that decoding always moves on.
@@ -74,20 +54,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }
 
 }  // namespace
-
-std::string IEUtf8ToAnsi(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t pos = 0; pos < text.size();) out += AnsiFromCodePoint(NextUtf8(text, pos));
-  return out;
-}
-
-std::string IEAnsiToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) AppendUtf8(out, AnsiToCodePoint(static_cast<uint8_t>(c)));
-  return out;
-}
 
 std::u16string IEUtf8ToUtf16(std::string_view text) {
   std::u16string out;
