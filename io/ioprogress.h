@@ -1,0 +1,27 @@
+// The progress record handed to every reader and writer: where to report progress, how many
+// units are done, how much one unit is worth, and the caller's abort flag through which a
+// codec reports failure.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+struct TIEProgressInfo {
+  // Called with Sender and a whole percentage; may be empty.
+  std::function<void(void* sender, int32_t percent)> OnProgress;
+  void* Sender = nullptr;
+  int32_t Done = 0;              // units (rows, strips) processed so far
+  double PercentPerUnit = 0;     // 100 divided by the units of the main pass
+  double PercentPerUnit2 = 0;    // the same for a second pass, for codecs that have one
+  bool* Aborting = nullptr;      // the caller's abort flag; may be absent
+
+  bool IsAborting() const { return Aborting != nullptr && *Aborting; }
+  // Reports failure to the caller.
+  void SetAborting() const {
+    if (Aborting != nullptr) *Aborting = true;
+  }
+  // Reports Trunc(units x PercentPerUnit) percent when a handler is set.
+  void Report(int64_t units) const {
+    if (OnProgress) OnProgress(Sender, static_cast<int32_t>(static_cast<double>(units) * PercentPerUnit));
+  }
+};
