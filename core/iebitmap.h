@@ -167,8 +167,6 @@ class TIEBitmap : public TIEBaseBitmap {
   // Number of memory segments (0 for a single block or another location).
   int32_t GetSegmentCount() const { return SegmentCount; }
   int32_t GetRowsPerSegment() const { return RowsPerSegment; }
-  // Converts when the format differs (ConvertToPixelFormat, pixel-format conversion section).
-  void SetPixelFormat(TIEPixelFormat format);
 
   // --- Rows ---
   // Like GetScanline, but in the file location the row stays mapped (and its address valid)
@@ -216,7 +214,8 @@ class TIEBitmap : public TIEBaseBitmap {
   //     platform bitmap location (EncapsulateTBitmap, GetTBitmap, GetCanvas,
   //     ApplyRowOrderToCanvas) ---
 
-  // --- Pixel-format conversion (CopyAndConvertFormat, ConvertToPixelFormat) ---
+  // --- Pixel-format conversion (CopyAndConvertFormat, ConvertToPixelFormat, and
+  //     SetPixelFormat, which converts when the format differs) ---
 
   // --- Platform bitmaps and canvases (Assign from TBitmap, CopyFromTBitmap, CopyToTBitmap,
   //     AssignFromDibbitmap, RenderToCanvas, DrawTo*Simple) ---
@@ -224,6 +223,76 @@ class TIEBitmap : public TIEBaseBitmap {
   // --- Scaled drawing (DrawToTIEBitmap, StretchRectTo and the twenty row kernels) ---
 
   // Pixel access, filling, copying and raw streams
+  //
+  // Single pixels take x (column) and y (row, 0 = top) inside the image; only debug builds
+  // check them. A setter that writes a value below the format's maximum clears Full.
+  uint8_t GetPixel_ie8(int32_t x, int32_t y);               // ie8g, ie8p
+  void SetPixel_ie8(int32_t x, int32_t y, uint8_t value);
+  uint16_t GetPixel_ie16g(int32_t x, int32_t y);            // ie16g
+  void SetPixel_ie16g(int32_t x, int32_t y, uint16_t value);
+  float GetPixel_ie32f(int32_t x, int32_t y);               // ie32f
+  void SetPixel_ie32f(int32_t x, int32_t y, float value);
+  // ieCMYK, ie32RGB: the four bytes, the first in the low byte. The setter keeps Full.
+  uint32_t GetPixel_ie32(int32_t x, int32_t y);
+  void SetPixel_ie32(int32_t x, int32_t y, uint32_t value);
+  // 3-byte formats (ie24RGB, ieCIELab): the three stored bytes. The setter writes the low three
+  // bytes of value (first byte lowest) and keeps Full.
+  TIERGBTriple GetPixel24(int32_t x, int32_t y);
+  void SetPixel24(int32_t x, int32_t y, uint32_t value);
+  // ie24RGB only.
+  void GetPixelRGB(int32_t x, int32_t y, TIERGBTriple& colour);
+  TIERGBTriple* GetPixelRGBPtr(int32_t x, int32_t y);
+  void SetPixelRGB(int32_t x, int32_t y, uint32_t value);  // clears Full unless white
+  void GetPixel_ieRGB48(int32_t x, int32_t y, TIERGB48& pixel);
+  void SetPixel_ieRGB48(int32_t x, int32_t y, const TIERGB48& pixel);
+  // The alpha value: the pixel itself for an alpha channel, else the alpha channel's (created
+  // fully opaque on first use). SetAlpha below 255 clears this image's Full too.
+  uint8_t GetAlpha(int32_t x, int32_t y);
+  void SetAlpha(int32_t x, int32_t y, uint8_t value);
+  // The pixel as a colour, for any format (ieNone: black).
+  TIERGBTriple GetPixelAsRGB(int32_t x, int32_t y);
+
+  // Fills every pixel with value (a TColor for the colour formats, the sample for grey and
+  // palette formats, any non-zero value white for ie1g) and sets Full from it.
+  void Fill(double value);
+  // Fills the rectangle (corners inclusive, clipped to the image) with Trunc(value); Full is
+  // not changed.
+  void FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double value);
+
+  // Copies a width x height rectangle at (sx, sy) of this image to (dx, dy) of destination,
+  // clipped to both images: same formats byte for byte (ie1g bit-exact), ie1g into ie24RGB as
+  // black and white; any other pair copies nothing. Alpha channels are not touched.
+  void CopyRectTo(TIEBitmap& destination, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
+                  int32_t width, int32_t height);
+  // The same rectangle between the two alpha channels (created when missing); each destination
+  // value becomes the larger of the two.
+  void CopyAlphaRectTo(TIEBitmap& destination, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
+                       int32_t width, int32_t height);
+  // ie32RGB only: toAlpha copies every fourth byte into the alpha channel (then RecheckFull
+  // there); otherwise the alpha channel's values go into the fourth bytes.
+  void SyncAlpha32(bool toAlpha);
+
+  // Full = every used byte of every row is 255.
+  void RecheckFull();
+  // True when every used byte of every row is 0.
+  bool IsAllZero();
+  // ie8p: every palette entry is grey; ie24RGB, ie32RGB, ieRGB48: every pixel is grey; any
+  // other format: true.
+  bool IsGrayScale();
+
+  // The raw form "TIEBITMAPRAW": header, palette, settings, rows, optional alpha channel.
+  int64_t GetRawSize();
+  // Writes the raw form at the stream's position; false when the stream takes fewer bytes.
+  bool SaveRawToStream(TStream& stream);
+  // Writes the raw form at buffer, advancing buffer and reducing remaining by the bytes
+  // written; false, with nothing written, when remaining is below GetRawSize().
+  bool SaveRawToStream(uint8_t*& buffer, int64_t& remaining);
+  // Reads the raw form from the stream's position. A wrong marker, a negative version, values
+  // that cannot belong to an image, or fewer bytes than the header announces give false, with
+  // this image unchanged and the stream back at its position.
+  bool LoadRawFromStream(TStream& stream);
+  // The same from a buffer, advancing buffer and reducing remaining on success only.
+  bool LoadRawFromStream(const uint8_t*& buffer, int64_t& remaining);
 
   // --- Settings read by conversion, drawing and the file location ---
   bool Full = false;              // every sample at its maximum; for an alpha channel: opaque
@@ -246,6 +315,10 @@ class TIEBitmap : public TIEBaseBitmap {
     uint8_t* region;
   };
 
+  // Frees the old storage (keeping the platform bitmap when asked) and allocates for the new
+  // size and format; on failure Width and Height are 0.
+  bool Reallocate(int32_t width, int32_t height, TIEPixelFormat format, bool freeAlpha,
+                  bool keepBitmap);
   // Runs the storage allocation for Width, Height and PixelFormat (already stored).
   bool AllocateStorage();
   bool AllocateInMemory(int64_t size);
@@ -254,6 +327,10 @@ class TIEBitmap : public TIEBaseBitmap {
   bool AllocateInTBitmap(int64_t size);
   void FreeSegments();
   void FreePixelBlock();
+  // Frees rows, file, pixel block, platform bitmap and segments; keeps palette and alpha.
+  void FreeStorage();
+  // Writes value into every byte of every row, without reading file rows first.
+  void FillAllBytes(uint8_t value);
   // Sets BitCount, ChannelCount and RowLen from PixelFormat, Width and BitAlignment; false when
   // the row length does not fit in 32 bits.
   bool UpdateLayout();
@@ -274,6 +351,7 @@ class TIEBitmap : public TIEBaseBitmap {
   std::unique_ptr<TIEBitmap> AlphaChannel;
   uint8_t* Pixels = nullptr;
   uint8_t* PixelBlock = nullptr;
+  uint8_t BlockMethod = ieamAuto;  // the AllocationMethod PixelBlock was allocated with
   TBitmap* VclBitmap = nullptr;
   std::unique_ptr<TBitmap> OwnedBitmap;  // VclBitmap when the image owns it
   std::vector<uint8_t*> RowCache;

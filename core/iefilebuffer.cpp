@@ -1,0 +1,157 @@
+// The temporary file of file-located images and the ranges lent out of it.
+#include "core/iefilebuffer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/iebitmap.h"
+#include "platform/memstatus.h"
+#include "core/ietempfiles.h"
+
+namespace {
+
+// Whole-file copies move the data through one block of this size.
+constexpr int64_t kCopyChunk = 1048576;
+
+// An unnamed file in folder: O_TMPFILE where the file system supports it, else a fresh name
+// from mkstemp that is unlinked at once. Returns -1 on failure.
+int CreateUnnamedFile(const std::string& folder, const std::string& prefix) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string pattern = folder + prefix + "-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int named = ::mkostemp(name.data(), O_CLOEXEC);
+  if (named < 0) return -1;
+  ::unlink(name.data());
+  return named;
+}
+
+}  // namespace
+
+TIETemporaryFileStream::TIETemporaryFileStream(const std::string& folder, const std::string& prefix)
+    : THandleStream(-1) {
+  const int fd = folder.empty() ? -1 : CreateUnnamedFile(folder, prefix);
+  if (fd < 0) throw EFCreateError("Unable to create " + folder + prefix);
+  SetHandle(fd, true);
+}
+
+TIEFileBuffer::TIEFileBuffer() = default;
+
+TIEFileBuffer::~TIEFileBuffer() { Close(); }
+
+bool TIEFileBuffer::Open(const std::string& prefix, bool onDisk, int64_t size) {
+  Close();
+  if (size < 0) return false;
+  try {
+    FileName = IETempPath();
+    if (onDisk) {
+      Stream = std::make_unique<TIETemporaryFileStream>(FileName, prefix);
+    } else {
+      Stream = std::make_unique<TMemoryStream>();
+    }
+    Stream->SetSize(size);
+  } catch (const std::exception&) {
+    Stream.reset();
+    FileName.clear();
+    return false;
+  }
+  WriteError = false;
+  return true;
+}
+
+bool TIEFileBuffer::SetSize(int64_t size) {
+  if (!Stream) return false;
+  try {
+    Stream->SetSize(size);
+  } catch (const EStreamError&) {
+    return false;
+  }
+  return true;
+}
+
+uint8_t* TIEFileBuffer::Map(uint8_t access, int64_t size, int64_t position) {
+  if (size < 1 || position < 0) return nullptr;
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+  if (!block) return nullptr;
+  if (Stream && (access & ieaRead) != 0) {
+    int64_t got = 0;
+    if (Stream->Seek(position, soBeginning) == position) got = Stream->Read(block.get(), size);
+    if (got < size) std::memset(block.get() + got, 0, static_cast<size_t>(size - got));
+  }
+  uint8_t* address = block.get();
+  Regions.push_back({position, size, std::move(block), access});
+  return address;
+}
+
+bool TIEFileBuffer::WriteRegion(const TIEFileRegion& region) {
+  if (!Stream || (region.access & ieaWrite) == 0) return true;
+  const bool ok = Stream->Seek(region.position, soBeginning) == region.position &&
+                  Stream->Write(region.address.get(), region.size) == region.size;
+  if (!ok) WriteError = true;
+  return ok;
+}
+
+bool TIEFileBuffer::Unmap(uint8_t* address) {
+  const int32_t index = FindRegion(address);
+  if (index < 0) return true;
+  const bool ok = WriteRegion(Regions[static_cast<size_t>(index)]);
+  Regions.erase(Regions.begin() + index);
+  return ok;
+}
+
+int32_t TIEFileBuffer::FindRegion(const uint8_t* address) const {
+  for (size_t i = 0; i < Regions.size(); ++i) {
+    if (Regions[i].address.get() == address) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+void TIEFileBuffer::UnmapAll() {
+  while (!Regions.empty()) {
+    WriteRegion(Regions.back());
+    Regions.pop_back();
+  }
+}
+
+void TIEFileBuffer::Close() {
+  if (!Stream) return;
+  UnmapAll();
+  // Closing the descriptor deletes the unnamed file.
+  Stream.reset();
+  FileName.clear();
+}
+
+bool TIEFileBuffer::CopyTo(TIEFileBuffer& destination, int64_t position, int64_t count) {
+  if (!IsOpen() || !destination.IsOpen() || position < 0) return false;
+  UnmapAll();
+  destination.UnmapAll();
+  if (count <= 0) return true;
+  try {
+    Stream->SetPosition(position);
+    destination.Stream->SetPosition(position);
+    std::vector<uint8_t> chunk(static_cast<size_t>(std::min(count, kCopyChunk)));
+    for (int64_t left = count; left > 0;) {
+      const int64_t n = std::min(left, kCopyChunk);
+      Stream->ReadBuffer(chunk.data(), n);
+      destination.Stream->WriteBuffer(chunk.data(), n);
+      left -= n;
+    }
+  } catch (const EStreamError&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+int64_t IEGetMemoryInfo(bool available) {
+  return available ? PlatformAvailablePhysicalMemory() : PlatformTotalPhysicalMemory();
+}

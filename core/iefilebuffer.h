@@ -1,0 +1,74 @@
+// File-backed pixel storage. An image larger than its memory threshold keeps its rows in a
+// private temporary file; TIEFileBuffer owns that file and lends byte ranges of it out as
+// ordinary heap blocks: a range is read in when mapped (if the access asks for reading) and
+// written back when released (if the access recorded at mapping time allows writing).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/tstream.h"
+
+// A file with no name, in the given folder, that the system deletes when it is closed (also
+// when the process ends abnormally). Throws EFCreateError "Unable to create " + folder when
+// it cannot be made.
+class TIETemporaryFileStream : public THandleStream {
+ public:
+  explicit TIETemporaryFileStream(const std::string& folder, const std::string& prefix = "IMG");
+};
+
+class TIEFileBuffer {
+ public:
+  TIEFileBuffer();
+  ~TIEFileBuffer();
+  TIEFileBuffer(const TIEFileBuffer&) = delete;
+  TIEFileBuffer& operator=(const TIEFileBuffer&) = delete;
+
+  bool IsOpen() const { return Stream != nullptr; }
+  // Closes an open file, then makes a new one of the given size: a self-deleting temporary
+  // file in the private temporary folder when onDisk, else a memory stream. False when it
+  // cannot be made or sized.
+  bool Open(const std::string& prefix, bool onDisk, int64_t size);
+  bool SetSize(int64_t size);
+  // Lends out size bytes at position as a heap block, read from the file when access holds
+  // ieaRead (bytes beyond the end of the file read as 0). nullptr for a size below 1 or when
+  // the memory cannot be had.
+  uint8_t* Map(uint8_t access, int64_t size, int64_t position);
+  // Releases a block of Map, writing it back first when its access held ieaWrite; false when
+  // that write failed.
+  bool Unmap(uint8_t* address);
+  // Index of the first region lent out at address, -1 when none.
+  int32_t FindRegion(const uint8_t* address) const;
+  int32_t RegionCount() const { return static_cast<int32_t>(Regions.size()); }
+  // Releases every region, the last mapped first.
+  void UnmapAll();
+  // Releases every region and deletes the file.
+  void Close();
+  // Copies count bytes at position from this file into destination's file at the same
+  // position, in chunks of at most 1 MB; both first release their regions. False when either
+  // is closed or the copy fails.
+  bool CopyTo(TIEFileBuffer& destination, int64_t position, int64_t count);
+  // True once a write-back of a region has failed since the file was opened.
+  bool HadWriteError() const { return WriteError; }
+  // The folder holding the file (the file itself has no name).
+  const std::string& GetFileName() const { return FileName; }
+
+ private:
+  struct TIEFileRegion {
+    int64_t position;
+    int64_t size;
+    std::unique_ptr<uint8_t[]> address;
+    uint8_t access;
+  };
+  bool WriteRegion(const TIEFileRegion& region);
+
+  std::unique_ptr<TStream> Stream;
+  std::string FileName;
+  std::vector<TIEFileRegion> Regions;
+  bool WriteError = false;
+};
+
+// Total (available = false) or available (true) physical memory in bytes; 0 when unknown.
+int64_t IEGetMemoryInfo(bool available);

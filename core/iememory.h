@@ -1,0 +1,50 @@
+// Memory blocks for pixels and work buffers that may be too large for the ordinary heap,
+// exchange of colour tables with platform bitmaps, and turning an image upright from its EXIF
+// orientation value.
+#pragma once
+
+#include <cstdint>
+
+class TBitmap;
+class TIEBitmap;
+
+// --- Memory blocks ---
+
+// A zero-filled block of size bytes; nullptr on failure or for a size below 1.
+void* IEGlobalAllocZero(int64_t size);
+// Frees a block of IEGlobalAllocZero (nothing for nullptr) and clears the reference.
+void IEGlobalFreeAndNil(void*& block);
+
+// A block that remembers where it came from: below 1 MB the heap (not cleared), falling back to
+// a zero-filled block; from 1 MB up always zero-filled. nullptr when no memory can be had.
+void* IEAutoAlloc(int64_t size);
+// Frees a block of IEAutoAlloc the way it was allocated and clears the reference.
+void IEAutoFreeBlock(void*& block);
+template <class T>
+void IEAutoFree(T*& block) {
+  void* p = block;
+  IEAutoFreeBlock(p);
+  block = nullptr;
+}
+// Where an IEAutoAlloc block came from: 0 the heap, 1 zero-filled memory.
+uint8_t IEAutoAllocOrigin(const void* block);
+
+// A heap block of size bytes, or nullptr instead of an out-of-memory failure.
+void IETryGetMem(void*& block, int64_t size);
+
+// --- Colour tables of platform bitmaps ---
+
+// Sets entries 0..255 of the bitmap's colour table to the grey ramp (i, i, i).
+void IESetGrayPalette(TBitmap* bitmap);
+// True when every entry of the bitmap's colour table (up to 256) is (i, i, i) for its index i,
+// also when the bitmap has no table.
+bool IEIsGrayPalette(TBitmap* bitmap);
+// For an 8-bit platform bitmap and an ie8p image: the image's palette takes the bitmap's
+// colour table.
+void IECopyPaletteFromTBitmap(TBitmap* bitmap, TIEBitmap* image);
+
+// --- Orientation ---
+
+// Turns the image (and its alpha channel) upright according to an EXIF orientation value
+// (1..8; any other value does nothing).
+void IEApplyExifOrientation(TIEBitmap* image, int32_t orientation);
