@@ -36,7 +36,7 @@ int64_t SeekTarget(int64_t base, int64_t offset) {
 TStream::~TStream() = default;
 
 void TStream::SetPosition(int64_t position) {
-  if (Seek(position, soBeginning) != position) throw EStreamError("Invalid stream position");
+  if (position < 0 || Seek(position, soBeginning) != position) throw EStreamError("Invalid stream position");
 }
 
 int64_t TStream::Size() {

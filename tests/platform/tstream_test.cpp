@@ -1,0 +1,161 @@
+// Byte streams: buffer calls and their errors, memory streams, descriptor streams.
+#include "platform/tstream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using kestrava::test::TempDir;
+
+std::vector<uint8_t> Iota(size_t n) {
+  std::vector<uint8_t> v(n);
+  std::iota(v.begin(), v.end(), uint8_t{1});
+  return v;
+}
+
+TEST(TMemoryStreamTest, WritePastEndLeavesZeroGapAndReadsBack) {
+  TMemoryStream s;
+  s.WriteBuffer("ab", 2);
+  EXPECT_EQ(s.Seek(3, soCurrent), 5);
+  s.WriteBuffer("cd", 2);
+  ASSERT_EQ(s.Size(), 7);
+  s.SetPosition(0);
+  char back[7];
+  s.ReadBuffer(back, 7);
+  EXPECT_EQ(std::memcmp(back, "ab\0\0\0cd", 7), 0);
+  EXPECT_EQ(s.Read(back, 1), 0);
+}
+
+TEST(TMemoryStreamTest, SeekRefusesNegativeTargetsAndKeepsPosition) {
+  TMemoryStream s;
+  s.WriteBuffer("abcdef", 6);
+  s.SetPosition(2);
+  EXPECT_EQ(s.Seek(-3, soCurrent), -1);
+  EXPECT_EQ(s.Seek(-7, soEnd), -1);
+  EXPECT_EQ(s.Position(), 2);
+  EXPECT_EQ(s.Seek(-1, soEnd), 5);
+  EXPECT_THROW(s.SetPosition(-1), EStreamError);
+}
+
+TEST(TMemoryStreamTest, SetSizeShrinksAndPullsPositionBack) {
+  TMemoryStream s;
+  s.WriteBuffer("abcdef", 6);
+  s.SetSize(3);
+  EXPECT_EQ(s.Size(), 3);
+  EXPECT_EQ(s.Position(), 3);
+  s.Clear();
+  EXPECT_EQ(s.Size(), 0);
+  EXPECT_EQ(s.Position(), 0);
+  EXPECT_EQ(s.Memory(), nullptr);
+}
+
+TEST(TMemoryStreamTest, SaveAndLoadFileRoundTrip) {
+  TempDir dir;
+  const std::string name = (dir / "data.bin").string();
+  const std::vector<uint8_t> data = Iota(100000);
+  TMemoryStream out;
+  out.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  out.SaveToFile(name);
+  EXPECT_EQ(kestrava::test::ReadFileBytes(name), data);
+
+  TMemoryStream in;
+  in.LoadFromFile(name);
+  ASSERT_EQ(in.Size(), static_cast<int64_t>(data.size()));
+  EXPECT_EQ(in.Position(), 0);
+  EXPECT_EQ(std::memcmp(in.Memory(), data.data(), data.size()), 0);
+}
+
+TEST(TMemoryStreamTest, FileErrorsNameTheFile) {
+  TempDir dir;
+  TMemoryStream s;
+  try {
+    s.LoadFromFile((dir / "missing.bin").string());
+    FAIL() << "no exception";
+  } catch (const EFOpenError& e) {
+    EXPECT_NE(std::string(e.what()).find("Cannot open file \"" + (dir / "missing.bin").string() + "\""),
+              std::string::npos);
+  }
+  EXPECT_THROW(s.SaveToFile((dir / "no" / "such" / "dir.bin").string()), EFCreateError);
+}
+
+TEST(TStreamBufferTest, ShortReadAndRefusedWriteThrowWithTheirMessages) {
+  const char data[4] = {1, 2, 3, 4};
+  TCustomMemoryStream s(data, 4);
+  char back[8];
+  try {
+    s.ReadBuffer(back, 5);
+    FAIL() << "no exception";
+  } catch (const EReadError& e) {
+    EXPECT_STREQ(e.what(), "Stream read error");
+  }
+  try {
+    s.WriteBuffer(back, 1);
+    FAIL() << "no exception";
+  } catch (const EWriteError& e) {
+    EXPECT_STREQ(e.what(), "Stream write error");
+  }
+  EXPECT_THROW(s.SetSize(2), EStreamError);
+}
+
+TEST(TStreamCopyTest, CountZeroCopiesWholeSourceFromStart) {
+  const std::vector<uint8_t> data = Iota(200000);
+  TCustomMemoryStream src(data.data(), static_cast<int64_t>(data.size()));
+  src.SetPosition(1234);
+  TMemoryStream dst;
+  EXPECT_EQ(dst.CopyFrom(src, 0), static_cast<int64_t>(data.size()));
+  ASSERT_EQ(dst.Size(), static_cast<int64_t>(data.size()));
+  EXPECT_EQ(std::memcmp(dst.Memory(), data.data(), data.size()), 0);
+}
+
+TEST(TStreamCopyTest, CountBeyondSourceThrows) {
+  const std::vector<uint8_t> data = Iota(10);
+  TCustomMemoryStream src(data.data(), 10);
+  src.SetPosition(5);
+  TMemoryStream dst;
+  EXPECT_THROW(dst.CopyFrom(src, 6), EReadError);
+}
+
+TEST(THandleStreamTest, FileSizeSeekAndTruncate) {
+  TempDir dir;
+  const int fd = ::open((dir / "f.bin").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  {
+    THandleStream s(fd, true);
+    s.WriteBuffer("0123456789", 10);
+    s.SetPosition(4);
+    EXPECT_EQ(s.Size(), 10);
+    EXPECT_EQ(s.Position(), 4) << "Size must restore the position";
+    s.SetSize(2);
+    EXPECT_EQ(s.Size(), 2);
+    EXPECT_EQ(s.Position(), 2);
+  }
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "an owned descriptor is closed";
+}
+
+TEST(THandleStreamTest, PipeReadsWhatArrivesAndCannotSeek) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  const std::vector<uint8_t> data = Iota(100);
+  ASSERT_EQ(::write(p[1], data.data(), data.size()), 100);
+  ::close(p[1]);
+  {
+    THandleStream s(p[0]);
+    std::vector<uint8_t> back(200);
+    EXPECT_EQ(s.Read(back.data(), 200), 100);
+    EXPECT_EQ(s.Seek(0, soBeginning), -1);
+    EXPECT_EQ(s.Size(), -1);
+  }
+  EXPECT_NE(::fcntl(p[0], F_GETFD), -1) << "a descriptor not owned stays open";
+  ::close(p[0]);
+}
+
+}  // namespace
