@@ -29,8 +29,7 @@ class TIEDICOMTags {
   // Appends an element and takes over its value (an empty vector: no value). The value
   // representation is kept only when it has exactly two characters. Returns the index, or -1
   // when the value is longer than a 32-bit length can say.
-  int32_t AddTag(uint16_t group, uint16_t element, std::string_view vr,
-                 std::vector<uint8_t> value);
+  int32_t AddTag(uint16_t group, uint16_t element, std::string_view vr, std::vector<uint8_t> value);
   void Clear() { tags_.clear(); }
   void Assign(const TIEDICOMTags& source);
 

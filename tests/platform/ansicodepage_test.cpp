@@ -1,0 +1,60 @@
+#include "platform/ansicodepage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::string AllBytes() {
+  std::string s;
+  for (int b = 0; b < 256; ++b) s += static_cast<char>(b);
+  return s;
+}
+
+TEST(AnsiCodePageTest, EveryByteSurvivesTheRoundTrip) {
+  const std::string ansi = AllBytes();
+  EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8(ansi)), ansi);
+}
+
+// Python's cp1252 codec is the reference; it leaves the five unassigned bytes undefined, which
+// Windows (and we) map to the C1 controls of the same value.
+TEST(AnsiCodePageTest, MatchesPythonCodec) {
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3";
+  std::string expected;
+  ASSERT_EQ(kestrava::test::RunTool(
+                {"/usr/bin/python3", "-c",
+                 "import sys; sys.stdout.buffer.write(bytes(range(256)).decode('cp1252', "
+                 "errors='ignore').encode('utf-8'))"},
+                &expected),
+            0);
+  std::string got;
+  for (int b = 0; b < 256; ++b) {
+    if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;
+    got += AnsiToUtf8(std::string(1, static_cast<char>(b)));
+  }
+  EXPECT_EQ(got, expected);
+}
+
+TEST(AnsiCodePageTest, UnmappableAndMalformedTextBecomesQuestionMarks) {
+  struct Case {
+    const char* name;
+    std::string utf8;
+    std::string ansi;
+  };
+  const Case cases[] = {
+      {"euro and e acute", "\xE2\x82\xAC\xC3\xA9", "\x80\xE9"},
+      {"snowman", "a\xE2\x98\x83z", "a?z"},
+      {"emoji", "\xF0\x9F\x98\x80", "?"},
+      {"lone continuation byte", "\x80", "?"},
+      {"truncated sequence", "\xE2\x82", "??"},
+      {"over-long slash", "\xC0\xAF", "??"},
+      {"over-long three-byte slash", "\xE0\x80\xAF", "?"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi) << c.name;
+}
+
+}  // namespace
