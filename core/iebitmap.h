@@ -215,7 +215,30 @@ class TIEBitmap : public TIEBaseBitmap {
   //     ApplyRowOrderToCanvas) ---
 
   // --- Pixel-format conversion (CopyAndConvertFormat, ConvertToPixelFormat, and
-  //     SetPixelFormat, which converts when the format differs) ---
+  //     SetPixelFormat, which converts when the format differs) --- iebitmap_convert.cpp
+  //
+  // Fills this image's rows from source, converting from the source's format to this image's
+  // (conversions to ie1g by BWConversion: 0 ordered dither, 1 threshold at the average grey;
+  // to ie8p from colour through a TIEQuantizer of PaletteColorCount colours); then copies the
+  // source's alpha channel, when it has one, into this image's. The source is never changed:
+  // pairs without a rule of their own go through a temporary 24-bit copy. False, with this
+  // image unchanged, when nothing was converted: an empty source, a size that differs, the
+  // same format, this image in the ieTBitmap location, a BWConversion other than 0 and 1 for
+  // an ie1g image, or a temporary copy that cannot be allocated.
+  bool CopyAndConvertFormat(TIEBitmap& source);
+  // Converts this image in place (an empty image only records the format). False, with the
+  // image unchanged, when the new storage or a temporary copy cannot be allocated or the
+  // conversion is not possible (see CopyAndConvertFormat).
+  bool ConvertToPixelFormat(TIEPixelFormat format);
+  // ConvertToPixelFormat when the format differs from the current one.
+  void SetPixelFormat(TIEPixelFormat format);
+
+ private:
+  // ConvertToPixelFormat in the ieTBitmap location: only the conversions the platform bitmap
+  // can hold change pixels (1 bit to 24 bits, 24 bits to 1 bit or to 8-bit grey).
+  bool ConvertTBitmapFormat(TIEPixelFormat format);
+
+ public:
 
   // --- Platform bitmaps and canvases (Assign from TBitmap, CopyFromTBitmap, CopyToTBitmap,
   //     AssignFromDibbitmap, RenderToCanvas, DrawTo*Simple) ---
