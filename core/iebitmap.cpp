@@ -27,6 +27,9 @@ constexpr int64_t kPixelBlockSlack = 2 * kPixelAlignment;
 constexpr int64_t kFirstSegmentCount = 4;
 // Beyond the first try, segments smaller than this are not worth having: the file is better.
 constexpr int64_t kMinSegmentSize = 10485760;
+// Upper bound of the segment table; 65536 segments of at least 10 MB exceed any real memory,
+// so a request that needs more is refused before its table grows huge.
+constexpr int64_t kMaxSegmentCount = 65536;
 // Alpha value of an opaque pixel.
 constexpr uint8_t kOpaqueAlpha = 255;
 
@@ -221,7 +224,7 @@ bool TIEBitmap::AllocateSegments() {
     }
     FreeSegments();
     n *= 2;
-    if (n >= Height) return false;
+    if (n >= Height || n > kMaxSegmentCount) return false;
   }
 }
 
