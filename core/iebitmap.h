@@ -316,6 +316,8 @@ class TIEBitmap : public TIEBaseBitmap {
   bool LoadRawFromStream(TStream& stream);
   // The same from a buffer, advancing buffer and reducing remaining on success only.
   bool LoadRawFromStream(const uint8_t*& buffer, int64_t& remaining);
+  // The reader and writer of the raw form (iebitmap_raw.cpp) fill and hand over storage.
+  friend class TIERawCodec;
 
   // --- Settings read by conversion, drawing and the file location ---
   bool Full = false;              // every sample at its maximum; for an alpha channel: opaque
