@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev
   # test oracles
   libtiff-tools imagemagick python3-pil libimage-exiftool-perl
+  # ICC profiles (CMYK, grey, Adobe RGB) for the colour-management tests
+  libgs-common
 )
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <ostream>
 #include <vector>
 
 #include "platform/tstream.h"
@@ -211,111 +212,6 @@ TEST(IEICCTest, TransformIsReusedUntilLayoutsIntentOrFlagsChange) {
 
 // --- Conversions checked against Pillow's ImageCms ---
 
-// Pillow's mode for a layout and the pixel bytes in Pillow's form.
-std::string PillowMode(TIEColorRowFormat layout) {
-  switch (layout) {
-    case crfCMYK:
-    case crfCMYK6:
-      return "CMYK";
-    case crfGray8:
-      return "L";
-    case crfCIELab:
-      return "LAB";
-    default:
-      return "RGB";
-  }
-}
-
-Bytes ToPillow(TIEColorRowFormat layout, const Bytes& ours) {
-  Bytes out;
-  switch (layout) {
-    case crfBGR:
-      for (size_t i = 0; i < ours.size(); i += 3)
-        out.insert(out.end(), {ours[i + 2], ours[i + 1], ours[i]});
-      return out;
-    case crfCMYK:
-      for (uint8_t b : ours) out.push_back(static_cast<uint8_t>(255 - b));
-      return out;
-    case crfCMYK6:
-      for (size_t i = 0; i < ours.size(); i += 6)
-        out.insert(out.end(), ours.begin() + i, ours.begin() + i + 4);
-      return out;
-    case crfCIELab:  // L x 2.5 here, L x 2.55 in Pillow; a* and b* are signed bytes in both
-      for (size_t i = 0; i < ours.size(); i += 3) {
-        out.insert(out.end(),
-                   {static_cast<uint8_t>(ours[i] * 255 / 250), ours[i + 1], ours[i + 2]});
-      }
-      return out;
-    default:
-      return ours;
-  }
-}
-
-// Pillow's result in our layout; 8-bit only.
-Bytes FromPillow(TIEColorRowFormat layout, const Bytes& pillow) {
-  Bytes out;
-  switch (layout) {
-    case crfBGR:
-      for (size_t i = 0; i < pillow.size(); i += 3) {
-        out.insert(out.end(), {pillow[i + 2], pillow[i + 1], pillow[i]});
-      }
-      return out;
-    case crfCMYK:
-      for (uint8_t b : pillow) out.push_back(static_cast<uint8_t>(255 - b));
-      return out;
-    case crfCIELab:
-      for (size_t i = 0; i < pillow.size(); i += 3) {
-        out.insert(out.end(), {static_cast<uint8_t>((pillow[i] * 250 + 127) / 255), pillow[i + 1],
-                               pillow[i + 2]});
-      }
-      return out;
-    default:
-      return pillow;
-  }
-}
-
-// Our 8-bit samples differ from Pillow's by at most one: we take the high byte of the
-// engine's 16-bit result where Pillow rounds.
-void ExpectClose(const Bytes& got, const Bytes& expected, const std::string& name) {
-  ASSERT_EQ(got.size(), expected.size()) << name;
-  for (size_t i = 0; i < got.size(); ++i) {
-    EXPECT_LE(std::abs(int(got[i]) - int(expected[i])), 1)
-        << name << " byte " << i << ": " << int(got[i]) << " vs " << int(expected[i]);
-  }
-}
-
-bool LoadNamed(TIEICC& icc, const std::string& name) {
-  if (name == "sRGB") {
-    icc.LoadSRGBProfile();
-    return true;
-  }
-  if (name == "LAB") return icc.LoadFromBuffer(EngineLabProfileBytes());
-  return icc.LoadFromBuffer(SystemProfile(name));
-}
-
-std::string PillowProfile(const std::string& name) {
-  return name == "sRGB" || name == "LAB" ? name : std::string(kSystemProfiles) + name;
-}
-
-const Bytes kRGB = {0,  0,  0,   255, 255, 255, 255, 0,   0,  0,   255, 0,
-                    0,  0,  255, 128, 128, 128, 10,  200, 30, 200, 150, 100,
-                    33, 66, 99,  250, 5,   128, 1,   254, 77, 90,  90,  91};
-const Bytes kCMYKInverted = {255, 255, 255, 255, 0,   255, 255, 255, 255, 0,   255, 255,
-                             255, 255, 0,   255, 255, 255, 255, 0,   0,   0,   0,   0,
-                             200, 100, 50,  180, 128, 128, 128, 128, 20,  240, 60,  220};
-const Bytes kGray = {0, 1, 64, 100, 128, 200, 254, 255};
-const Bytes kLab = {0,   0,  0,   250, 0,   0,  100, 20, 226, 150, 196, 60,
-                    200, 60, 196, 50,  236, 10, 250, 10, 10,  150, 0,   0};
-
-Bytes CMYKCells(const Bytes& inks) {
-  Bytes out;
-  for (size_t i = 0; i < inks.size(); i += 4) {
-    out.insert(out.end(), inks.begin() + i, inks.begin() + i + 4);
-    out.insert(out.end(), {0xA5, 0x5A});
-  }
-  return out;
-}
-
 struct OracleCase {
   const char* name;
   std::string inProfile;
@@ -325,6 +221,8 @@ struct OracleCase {
   Bytes input;
 };
 
+void PrintTo(const OracleCase& c, std::ostream* os) { *os << c.name; }
+
 class IEICCOracle : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(IEICCOracle, MatchesPillow) {
@@ -333,11 +231,9 @@ TEST_P(IEICCOracle, MatchesPillow) {
   if (!LoadNamed(in, c.inProfile) || !LoadNamed(out, c.outProfile)) {
     GTEST_SKIP() << "profile not installed";
   }
-  const auto pillow = PillowTransform(PillowProfile(c.inProfile), PillowProfile(c.outProfile),
-                                      PillowMode(c.inLayout), PillowMode(c.outLayout),
-                                      ToPillow(c.inLayout, c.input));
-  if (!pillow) GTEST_SKIP() << "Pillow with ImageCms not available";
-  const Bytes expected = FromPillow(c.outLayout, *pillow);
+  const auto oracle = PillowExpected(c.inProfile, c.outProfile, c.inLayout, c.outLayout, c.input);
+  if (!oracle) GTEST_SKIP() << "Pillow with ImageCms not available";
+  const Bytes& expected = *oracle;
 
   // Bytes per pixel of each layout, in TIEColorRowFormat order.
   constexpr size_t kLayoutBytes[] = {3, 3, 4, 6, 3, 1, 6, 6, 3};
