@@ -104,330 +104,330 @@ inline constexpr TIOICOBitCounts kIODefaultICOBitCounts{{8}};
 inline constexpr TIODouble2 kIOResetWhitePoint{{-1, -1}};
 
 // Fields that SetDefaults sets to the value given and Assign copies: F(type, name, default).
-#define IOPARAMS_PLAIN_FIELDS(F)                                  \
-  /* generic */                                                   \
-  F(std::string, FileName, {})                                    \
-  F(TIOFileType, FileType, ioUnknown)                             \
-  F(int32_t, BitsPerSample, 8)                                    \
-  F(int32_t, SamplesPerPixel, 3)                                  \
-  F(bool, IsNativePixelFormat, false)                             \
-  F(int32_t, ImageCount, 0)                                       \
-  F(bool, ApplyOrientation, false)                                \
-  F(int32_t, StoredWidth, 0)                                      \
-  F(int32_t, StoredHeight, 0)                                     \
-  F(TIOTIFFCompression, TIFF_Compression, ioTIFF_UNCOMPRESSED)    \
-  /* TIFF */                                                      \
-  F(int32_t, TIFF_SubIndex, -1)                                   \
-  F(TIOTIFFPhotometInterpret, TIFF_PhotometInterpret, ioTIFF_RGB) \
-  F(int32_t, TIFF_PlanarConf, 1)                                  \
-  F(int32_t, TIFF_XPos, 0)                                        \
-  F(int32_t, TIFF_YPos, 0)                                        \
-  F(int32_t, TIFF_TileIndex, -1)                                  \
-  F(std::string, TIFF_DocumentName, {})                           \
-  F(std::string, TIFF_ImageDescription, {})                       \
-  F(std::string, TIFF_PageName, {})                               \
-  F(int32_t, TIFF_PageNumber, -1)                                 \
-  F(int32_t, TIFF_PageCount, -1)                                  \
-  F(int32_t, TIFF_Orientation, 1)                                 \
-  F(int32_t, TIFF_ImageCount, 0)                                  \
-  F(bool, TIFF_ApplyOrientation, false)                           \
-  F(int32_t, TIFF_JPEGQuality, 80)                                \
-  F(TIOJPEGColorSpace, TIFF_JPEGColorSpace, ioJPEG_YCBCR)         \
-  F(int32_t, TIFF_FillOrder, 1)                                   \
-  F(int32_t, TIFF_ZIPCompression, 1)                              \
-  F(uint8_t, TIFF_ByteOrder, 1)                                   \
-  /* GIF */                                                       \
-  F(std::string, GIF_Version, "GIF89a")                           \
-  F(int32_t, GIF_XPos, 0)                                         \
-  F(int32_t, GIF_YPos, 0)                                         \
-  F(int32_t, GIF_DelayTime, 0)                                    \
-  F(bool, GIF_Transparent, false)                                 \
-  F(TIERGBTriple, GIF_TransparentColor, kIOBlack)                 \
-  F(bool, GIF_Interlaced, false)                                  \
-  F(int32_t, GIF_ScreenWidth, 0)                                  \
-  F(int32_t, GIF_ScreenHeight, 0)                                 \
-  F(TIERGBTriple, GIF_Background, kIOBlack)                       \
-  F(int32_t, GIF_AspectRatio, 0)                                  \
-  F(int32_t, GIF_ImageCount, 0)                                   \
-  F(TIOStrings, GIF_Comments, {})                                 \
-  F(uint8_t, GIF_Disposal, 2)                                     \
-  /* JPEG */                                                      \
-  F(TIOJPEGColorSpace, JPEG_ColorSpace, ioJPEG_YCBCR)             \
-  F(int32_t, JPEG_Quality, 80)                                    \
-  F(uint8_t, JPEG_DCTMethod, 0)                                   \
-  F(uint8_t, JPEG_ChromaSubsampling, 1)                           \
-  F(bool, JPEG_OptimalHuffman, false)                             \
-  F(int32_t, JPEG_Smooth, 0)                                      \
-  F(bool, JPEG_Progressive, false)                                \
-  F(uint8_t, JPEG_Scale, 1)                                       \
-  F(int32_t, JPEG_ScaleUsed, 1)                                   \
-  F(bool, JPEG_ApplyOrientation, false)                           \
-  F(bool, JPEG_LoadExifThumbnail, false)                          \
+#define IOPARAMS_PLAIN_FIELDS(F)                                   \
+  /* generic */                                                    \
+  F(std::string, FileName, {})                                     \
+  F(TIOFileType, FileType, ioUnknown)                              \
+  F(int32_t, BitsPerSample, 8)                                     \
+  F(int32_t, SamplesPerPixel, 3)                                   \
+  F(bool, IsNativePixelFormat, false)                              \
+  F(int32_t, ImageCount, 0)                                        \
+  F(bool, ApplyOrientation, false)                                 \
+  F(int32_t, StoredWidth, 0)                                       \
+  F(int32_t, StoredHeight, 0)                                      \
+  F(TIOTIFFCompression, TIFF_Compression, ioTIFF_UNCOMPRESSED)     \
+  /* TIFF */                                                       \
+  F(int32_t, TIFF_SubIndex, -1)                                    \
+  F(TIOTIFFPhotometInterpret, TIFF_PhotometInterpret, ioTIFF_RGB)  \
+  F(int32_t, TIFF_PlanarConf, 1)                                   \
+  F(int32_t, TIFF_XPos, 0)                                         \
+  F(int32_t, TIFF_YPos, 0)                                         \
+  F(int32_t, TIFF_TileIndex, -1)                                   \
+  F(std::string, TIFF_DocumentName, {})                            \
+  F(std::string, TIFF_ImageDescription, {})                        \
+  F(std::string, TIFF_PageName, {})                                \
+  F(int32_t, TIFF_PageNumber, -1)                                  \
+  F(int32_t, TIFF_PageCount, -1)                                   \
+  F(int32_t, TIFF_Orientation, 1)                                  \
+  F(int32_t, TIFF_ImageCount, 0)                                   \
+  F(bool, TIFF_ApplyOrientation, false)                            \
+  F(int32_t, TIFF_JPEGQuality, 80)                                 \
+  F(TIOJPEGColorSpace, TIFF_JPEGColorSpace, ioJPEG_YCBCR)          \
+  F(int32_t, TIFF_FillOrder, 1)                                    \
+  F(int32_t, TIFF_ZIPCompression, 1)                               \
+  F(uint8_t, TIFF_ByteOrder, 1)                                    \
+  /* GIF */                                                        \
+  F(std::string, GIF_Version, "GIF89a")                            \
+  F(int32_t, GIF_XPos, 0)                                          \
+  F(int32_t, GIF_YPos, 0)                                          \
+  F(int32_t, GIF_DelayTime, 0)                                     \
+  F(bool, GIF_Transparent, false)                                  \
+  F(TIERGBTriple, GIF_TransparentColor, kIOBlack)                  \
+  F(bool, GIF_Interlaced, false)                                   \
+  F(int32_t, GIF_ScreenWidth, 0)                                   \
+  F(int32_t, GIF_ScreenHeight, 0)                                  \
+  F(TIERGBTriple, GIF_Background, kIOBlack)                        \
+  F(int32_t, GIF_AspectRatio, 0)                                   \
+  F(int32_t, GIF_ImageCount, 0)                                    \
+  F(TIOStrings, GIF_Comments, {})                                  \
+  F(uint8_t, GIF_Disposal, 2)                                      \
+  /* JPEG */                                                       \
+  F(TIOJPEGColorSpace, JPEG_ColorSpace, ioJPEG_YCBCR)              \
+  F(int32_t, JPEG_Quality, 80)                                     \
+  F(uint8_t, JPEG_DCTMethod, 0)                                    \
+  F(uint8_t, JPEG_ChromaSubsampling, 1)                            \
+  F(bool, JPEG_OptimalHuffman, false)                              \
+  F(int32_t, JPEG_Smooth, 0)                                       \
+  F(bool, JPEG_Progressive, false)                                 \
+  F(uint8_t, JPEG_Scale, 1)                                        \
+  F(int32_t, JPEG_ScaleUsed, 1)                                    \
+  F(bool, JPEG_ApplyOrientation, false)                            \
+  F(bool, JPEG_LoadExifThumbnail, false)                           \
   F(int32_t, JPEG_WarningCount, 0) /* warnings of the last load */ \
-  F(int32_t, JPEG_LastWarning, 0)  /* message code of the last */ \
-  /* JPEG 2000, PCX, BMP */                                       \
-  F(uint8_t, J2000_ColorSpace, 1)                                 \
-  F(double, J2000_Rate, 1.0)                                      \
-  F(uint8_t, J2000_Progression, 0)                                \
-  F(int32_t, PCX_Version, 5)                                      \
-  F(uint8_t, PCX_Compression, 1)                                  \
-  F(uint8_t, BMP_Version, 1)                                      \
-  F(uint8_t, BMP_Compression, 0)                                  \
-  F(bool, BMP_SaveAlpha, false)                                   \
-  /* ICO, CUR */                                                  \
-  F(TIERGBTriple, ICO_Background, kIOWhite)                       \
-  F(TIOICOSizes, ICO_Sizes, kIODefaultICOSizes)                   \
-  F(TIOICOBitCounts, ICO_BitCount, kIODefaultICOBitCounts)        \
-  F(int32_t, CUR_XHotSpot, 0)                                     \
-  F(int32_t, CUR_YHotSpot, 0)                                     \
-  F(TIERGBTriple, CUR_Background, kIOWhite)                       \
-  /* PNG, PSD, HD Photo */                                        \
-  F(bool, PNG_Interlaced, false)                                  \
-  F(TIERGBTriple, PNG_Background, kIOBlack)                       \
-  F(uint8_t, PNG_Filter, 0)                                       \
-  F(int32_t, PNG_Compression, 5)                                  \
-  F(TIOStrings, PNG_TextKeys, {})                                 \
-  F(TIOStrings, PNG_TextValues, {})                               \
-  F(bool, PSD_LoadLayers, false)                                  \
-  F(bool, PSD_ReplaceLayers, true)                                \
-  F(bool, PSD_Reserved, false)                                    \
-  F(double, HDP_ImageQuality, 0.9)                                \
-  F(bool, HDP_Lossless, false)                                    \
-  /* TGA, AVI */                                                  \
-  F(int32_t, TGA_XPos, 0)                                         \
-  F(int32_t, TGA_YPos, 0)                                         \
-  F(bool, TGA_Compressed, true)                                   \
-  F(std::string, TGA_ImageID, {})                                 \
-  F(std::string, TGA_Author, {})                                  \
-  F(std::string, TGA_ImageName, {})                               \
-  F(TIERGBTriple, TGA_Background, kIOBlack)                       \
-  F(double, TGA_AspectRatio, 1.0)                                 \
-  F(double, TGA_Gamma, 2.2)                                       \
-  F(bool, TGA_GrayLevel, false)                                   \
-  F(int32_t, AVI_FrameCount, 0)                                   \
-  F(int32_t, AVI_FrameDelayTime, 0) /* milliseconds */            \
-  /* PBM, PGM, PPM */                                             \
-  F(TIOStrings, PXM_Comments, {})                                 \
-  /* PostScript, PDF */                                           \
-  F(int32_t, PS_PaperWidth, 595) /* points */                     \
-  F(int32_t, PS_PaperHeight, 842)                                 \
-  F(uint8_t, PS_Compression, 1)                                   \
-  F(std::string, PS_Title, "No Title")                            \
-  F(int32_t, PDF_PaperWidth, 595)                                 \
-  F(int32_t, PDF_PaperHeight, 842)                                \
-  F(uint8_t, PDF_Compression, 2)                                  \
-  F(std::string, PDF_Title, {})                                   \
-  F(std::string, PDF_Author, {})                                  \
-  F(std::string, PDF_Subject, {})                                 \
-  F(std::string, PDF_Keywords, {})                                \
-  F(std::string, PDF_Creator, {})                                 \
-  F(std::string, PDF_Producer, {})                                \
-  /* camera raw */                                                \
-  F(bool, RAW_HalfSize, false)                                    \
-  F(double, RAW_Gamma, 0.6)                                       \
-  F(double, RAW_Bright, 1.0)                                      \
-  F(double, RAW_RedScale, 1.0)                                    \
-  F(double, RAW_BlueScale, 1.0)                                   \
-  F(bool, RAW_QuickInterpolate, true)                             \
-  F(bool, RAW_UseAutoWB, false)                                   \
-  F(bool, RAW_UseCameraWB, false)                                 \
-  F(bool, RAW_FourColorRGB, false)                                \
-  F(std::string, RAW_Camera, {})                                  \
-  F(bool, RAW_LoadThumbnail, false)                               \
-  F(bool, RAW_AutoAdjustColors, false)                            \
-  F(std::string, RAW_ExtraParams, {})                             \
-  /* headerless raw pixels */                                     \
-  F(uint8_t, RawPixels_ChannelOrder, 0)                           \
-  F(uint8_t, RawPixels_Planar, 0)                                 \
-  F(int32_t, RawPixels_RowAlign, 8) /* bits */                    \
-  F(int32_t, RawPixels_HeaderSize, 0)                             \
-  F(uint8_t, RawPixels_DataFormat, 0)                             \
-  /* XMP */                                                       \
+  F(int32_t, JPEG_LastWarning, 0)  /* message code of the last */  \
+  /* JPEG 2000, PCX, BMP */                                        \
+  F(uint8_t, J2000_ColorSpace, 1)                                  \
+  F(double, J2000_Rate, 1.0)                                       \
+  F(uint8_t, J2000_Progression, 0)                                 \
+  F(int32_t, PCX_Version, 5)                                       \
+  F(uint8_t, PCX_Compression, 1)                                   \
+  F(uint8_t, BMP_Version, 1)                                       \
+  F(uint8_t, BMP_Compression, 0)                                   \
+  F(bool, BMP_SaveAlpha, false)                                    \
+  /* ICO, CUR */                                                   \
+  F(TIERGBTriple, ICO_Background, kIOWhite)                        \
+  F(TIOICOSizes, ICO_Sizes, kIODefaultICOSizes)                    \
+  F(TIOICOBitCounts, ICO_BitCount, kIODefaultICOBitCounts)         \
+  F(int32_t, CUR_XHotSpot, 0)                                      \
+  F(int32_t, CUR_YHotSpot, 0)                                      \
+  F(TIERGBTriple, CUR_Background, kIOWhite)                        \
+  /* PNG, PSD, HD Photo */                                         \
+  F(bool, PNG_Interlaced, false)                                   \
+  F(TIERGBTriple, PNG_Background, kIOBlack)                        \
+  F(uint8_t, PNG_Filter, 0)                                        \
+  F(int32_t, PNG_Compression, 5)                                   \
+  F(TIOStrings, PNG_TextKeys, {})                                  \
+  F(TIOStrings, PNG_TextValues, {})                                \
+  F(bool, PSD_LoadLayers, false)                                   \
+  F(bool, PSD_ReplaceLayers, true)                                 \
+  F(bool, PSD_Reserved, false)                                     \
+  F(double, HDP_ImageQuality, 0.9)                                 \
+  F(bool, HDP_Lossless, false)                                     \
+  /* TGA, AVI */                                                   \
+  F(int32_t, TGA_XPos, 0)                                          \
+  F(int32_t, TGA_YPos, 0)                                          \
+  F(bool, TGA_Compressed, true)                                    \
+  F(std::string, TGA_ImageID, {})                                  \
+  F(std::string, TGA_Author, {})                                   \
+  F(std::string, TGA_ImageName, {})                                \
+  F(TIERGBTriple, TGA_Background, kIOBlack)                        \
+  F(double, TGA_AspectRatio, 1.0)                                  \
+  F(double, TGA_Gamma, 2.2)                                        \
+  F(bool, TGA_GrayLevel, false)                                    \
+  F(int32_t, AVI_FrameCount, 0)                                    \
+  F(int32_t, AVI_FrameDelayTime, 0) /* milliseconds */             \
+  /* PBM, PGM, PPM */                                              \
+  F(TIOStrings, PXM_Comments, {})                                  \
+  /* PostScript, PDF */                                            \
+  F(int32_t, PS_PaperWidth, 595) /* points */                      \
+  F(int32_t, PS_PaperHeight, 842)                                  \
+  F(uint8_t, PS_Compression, 1)                                    \
+  F(std::string, PS_Title, "No Title")                             \
+  F(int32_t, PDF_PaperWidth, 595)                                  \
+  F(int32_t, PDF_PaperHeight, 842)                                 \
+  F(uint8_t, PDF_Compression, 2)                                   \
+  F(std::string, PDF_Title, {})                                    \
+  F(std::string, PDF_Author, {})                                   \
+  F(std::string, PDF_Subject, {})                                  \
+  F(std::string, PDF_Keywords, {})                                 \
+  F(std::string, PDF_Creator, {})                                  \
+  F(std::string, PDF_Producer, {})                                 \
+  /* camera raw */                                                 \
+  F(bool, RAW_HalfSize, false)                                     \
+  F(double, RAW_Gamma, 0.6)                                        \
+  F(double, RAW_Bright, 1.0)                                       \
+  F(double, RAW_RedScale, 1.0)                                     \
+  F(double, RAW_BlueScale, 1.0)                                    \
+  F(bool, RAW_QuickInterpolate, true)                              \
+  F(bool, RAW_UseAutoWB, false)                                    \
+  F(bool, RAW_UseCameraWB, false)                                  \
+  F(bool, RAW_FourColorRGB, false)                                 \
+  F(std::string, RAW_Camera, {})                                   \
+  F(bool, RAW_LoadThumbnail, false)                                \
+  F(bool, RAW_AutoAdjustColors, false)                             \
+  F(std::string, RAW_ExtraParams, {})                              \
+  /* headerless raw pixels */                                      \
+  F(uint8_t, RawPixels_ChannelOrder, 0)                            \
+  F(uint8_t, RawPixels_Planar, 0)                                  \
+  F(int32_t, RawPixels_RowAlign, 8) /* bits */                     \
+  F(int32_t, RawPixels_HeaderSize, 0)                              \
+  F(uint8_t, RawPixels_DataFormat, 0)                              \
+  /* XMP */                                                        \
   F(std::string, XMP_Info, {})
 
 // EXIF and GPS fields that ResetEXIF sets to the value given and Assign copies:
 // F(type, name, reset value). Texts are UTF-8.
-#define IOPARAMS_EXIF_FIELDS(F)                                   \
-  F(TIOTagNumbers, EXIF_Tags, {})                                 \
-  F(bool, EXIF_HasEXIFData, false)                                \
-  F(std::string, EXIF_ImageDescription, {})   /* 270 */           \
-  F(std::string, EXIF_Make, {})               /* 271 */           \
-  F(std::string, EXIF_Model, {})              /* 272 */           \
-  F(double, EXIF_XResolution, 0)              /* 282 */           \
-  F(double, EXIF_YResolution, 0)              /* 283 */           \
-  F(int32_t, EXIF_ResolutionUnit, 0)          /* 296 */           \
-  F(std::string, EXIF_Software, {})           /* 305 */           \
-  F(std::string, EXIF_Artist, {})             /* 315 */           \
-  F(std::string, EXIF_DateTime, {})           /* 306 */           \
-  F(TIODouble2, EXIF_WhitePoint, kIOResetWhitePoint) /* 318 */    \
-  F(TIODouble6, EXIF_PrimaryChromaticities, {})  /* 319 */        \
-  F(TIODouble3, EXIF_YCbCrCoefficients, {})   /* 529 */           \
-  F(int32_t, EXIF_YCbCrPositioning, 0)        /* 531 */           \
-  F(TIODouble6, EXIF_ReferenceBlackWhite, {}) /* 532 */           \
-  F(std::string, EXIF_Copyright, {})          /* 33432 */         \
-  F(double, EXIF_ExposureTime, 0)             /* 33434 */         \
-  F(double, EXIF_FNumber, 0)                  /* 33437 */         \
-  F(int32_t, EXIF_ExposureProgram, 0)         /* 34850 */         \
-  F(TIOInt2, EXIF_ISOSpeedRatings, {})        /* 34855 */         \
-  F(std::string, EXIF_ExifVersion, {})        /* 36864 */         \
-  F(std::string, EXIF_DateTimeOriginal, {})   /* 36867 */         \
-  F(std::string, EXIF_DateTimeDigitized, {})  /* 36868 */         \
-  F(double, EXIF_CompressedBitsPerPixel, 0)   /* 37122 */         \
-  F(double, EXIF_ShutterSpeedValue, 0)        /* 37377 */         \
-  F(double, EXIF_ApertureValue, 0)            /* 37378 */         \
-  F(double, EXIF_BrightnessValue, 0)          /* 37379 */         \
-  F(double, EXIF_ExposureBiasValue, 0)        /* 37380 */         \
-  F(double, EXIF_MaxApertureValue, 0)         /* 37381 */         \
-  F(double, EXIF_SubjectDistance, 0)          /* 37382 */         \
-  F(int32_t, EXIF_MeteringMode, 0)            /* 37383 */         \
-  F(int32_t, EXIF_LightSource, 0)             /* 37384 */         \
-  F(int32_t, EXIF_Flash, 0)                   /* 37385 */         \
-  F(double, EXIF_FocalLength, 0)              /* 37386 */         \
-  F(std::string, EXIF_SubsecTime, {})         /* 37520 */         \
-  F(std::string, EXIF_SubsecTimeOriginal, {}) /* 37521 */         \
-  F(std::string, EXIF_SubsecTimeDigitized, {}) /* 37522 */        \
-  F(std::string, EXIF_FlashPixVersion, {})    /* 40960 */         \
-  F(int32_t, EXIF_ColorSpace, 0)              /* 40961 */         \
-  F(int32_t, EXIF_ExifImageWidth, 0)          /* 40962 */         \
-  F(int32_t, EXIF_ExifImageHeight, 0)         /* 40963 */         \
-  F(std::string, EXIF_RelatedSoundFile, {})   /* 40964 */         \
-  F(double, EXIF_FocalPlaneXResolution, 0)    /* 41486 */         \
-  F(double, EXIF_FocalPlaneYResolution, 0)    /* 41487 */         \
-  F(int32_t, EXIF_FocalPlaneResolutionUnit, 0) /* 41488 */        \
-  F(double, EXIF_ExposureIndex, 0)            /* 41493 */         \
-  F(int32_t, EXIF_SensingMethod, 0)           /* 41495 */         \
-  F(int32_t, EXIF_FileSource, 0)              /* 41728 */         \
-  F(int32_t, EXIF_SceneType, 0)               /* 41729 */         \
-  F(std::string, EXIF_UserComment, {})        /* 37510 */         \
-  F(std::string, EXIF_UserCommentCode, {})    /* its 8-byte code */ \
-  F(int32_t, EXIF_Rating, -1)                 /* 18246 */         \
-  F(std::string, EXIF_XPTitle, {})            /* 40091 */         \
-  F(std::string, EXIF_XPComment, {})          /* 40092 */         \
-  F(std::string, EXIF_XPAuthor, {})           /* 40093 */         \
-  F(std::string, EXIF_XPKeywords, {})         /* 40094 */         \
-  F(std::string, EXIF_XPSubject, {})          /* 40095 */         \
-  F(int32_t, EXIF_ExposureMode, -1)           /* 41986 */         \
-  F(int32_t, EXIF_WhiteBalance, -1)           /* 41987 */         \
-  F(double, EXIF_DigitalZoomRatio, -1)        /* 41988 */         \
-  F(int32_t, EXIF_FocalLengthIn35mmFilm, -1)  /* 41989 */         \
-  F(int32_t, EXIF_SceneCaptureType, -1)       /* 41990 */         \
-  F(int32_t, EXIF_GainControl, -1)            /* 41991 */         \
-  F(int32_t, EXIF_Contrast, -1)               /* 41992 */         \
-  F(int32_t, EXIF_Saturation, -1)             /* 41993 */         \
-  F(int32_t, EXIF_Sharpness, -1)              /* 41994 */         \
-  F(int32_t, EXIF_SubjectDistanceRange, -1)   /* 41996 */         \
-  F(std::string, EXIF_ImageUniqueID, {})      /* 42016 */         \
-  /* GPS directory */                                             \
-  F(std::string, EXIF_GPSVersionID, {})       /* 0 */             \
-  F(std::string, EXIF_GPSLatitudeRef, {})     /* 1 */             \
-  F(double, EXIF_GPSLatitudeDegrees, 0)       /* 2 */             \
-  F(double, EXIF_GPSLatitudeMinutes, 0)                           \
-  F(double, EXIF_GPSLatitudeSeconds, 0)                           \
-  F(std::string, EXIF_GPSLongitudeRef, {})    /* 3 */             \
-  F(double, EXIF_GPSLongitudeDegrees, 0)      /* 4 */             \
-  F(double, EXIF_GPSLongitudeMinutes, 0)                          \
-  F(double, EXIF_GPSLongitudeSeconds, 0)                          \
+#define IOPARAMS_EXIF_FIELDS(F)                                           \
+  F(TIOTagNumbers, EXIF_Tags, {})                                         \
+  F(bool, EXIF_HasEXIFData, false)                                        \
+  F(std::string, EXIF_ImageDescription, {})   /* 270 */                   \
+  F(std::string, EXIF_Make, {})               /* 271 */                   \
+  F(std::string, EXIF_Model, {})              /* 272 */                   \
+  F(double, EXIF_XResolution, 0)              /* 282 */                   \
+  F(double, EXIF_YResolution, 0)              /* 283 */                   \
+  F(int32_t, EXIF_ResolutionUnit, 0)          /* 296 */                   \
+  F(std::string, EXIF_Software, {})           /* 305 */                   \
+  F(std::string, EXIF_Artist, {})             /* 315 */                   \
+  F(std::string, EXIF_DateTime, {})           /* 306 */                   \
+  F(TIODouble2, EXIF_WhitePoint, kIOResetWhitePoint) /* 318 */            \
+  F(TIODouble6, EXIF_PrimaryChromaticities, {})  /* 319 */                \
+  F(TIODouble3, EXIF_YCbCrCoefficients, {})   /* 529 */                   \
+  F(int32_t, EXIF_YCbCrPositioning, 0)        /* 531 */                   \
+  F(TIODouble6, EXIF_ReferenceBlackWhite, {}) /* 532 */                   \
+  F(std::string, EXIF_Copyright, {})          /* 33432 */                 \
+  F(double, EXIF_ExposureTime, 0)             /* 33434 */                 \
+  F(double, EXIF_FNumber, 0)                  /* 33437 */                 \
+  F(int32_t, EXIF_ExposureProgram, 0)         /* 34850 */                 \
+  F(TIOInt2, EXIF_ISOSpeedRatings, {})        /* 34855 */                 \
+  F(std::string, EXIF_ExifVersion, {})        /* 36864 */                 \
+  F(std::string, EXIF_DateTimeOriginal, {})   /* 36867 */                 \
+  F(std::string, EXIF_DateTimeDigitized, {})  /* 36868 */                 \
+  F(double, EXIF_CompressedBitsPerPixel, 0)   /* 37122 */                 \
+  F(double, EXIF_ShutterSpeedValue, 0)        /* 37377 */                 \
+  F(double, EXIF_ApertureValue, 0)            /* 37378 */                 \
+  F(double, EXIF_BrightnessValue, 0)          /* 37379 */                 \
+  F(double, EXIF_ExposureBiasValue, 0)        /* 37380 */                 \
+  F(double, EXIF_MaxApertureValue, 0)         /* 37381 */                 \
+  F(double, EXIF_SubjectDistance, 0)          /* 37382 */                 \
+  F(int32_t, EXIF_MeteringMode, 0)            /* 37383 */                 \
+  F(int32_t, EXIF_LightSource, 0)             /* 37384 */                 \
+  F(int32_t, EXIF_Flash, 0)                   /* 37385 */                 \
+  F(double, EXIF_FocalLength, 0)              /* 37386 */                 \
+  F(std::string, EXIF_SubsecTime, {})         /* 37520 */                 \
+  F(std::string, EXIF_SubsecTimeOriginal, {}) /* 37521 */                 \
+  F(std::string, EXIF_SubsecTimeDigitized, {}) /* 37522 */                \
+  F(std::string, EXIF_FlashPixVersion, {})    /* 40960 */                 \
+  F(int32_t, EXIF_ColorSpace, 0)              /* 40961 */                 \
+  F(int32_t, EXIF_ExifImageWidth, 0)          /* 40962 */                 \
+  F(int32_t, EXIF_ExifImageHeight, 0)         /* 40963 */                 \
+  F(std::string, EXIF_RelatedSoundFile, {})   /* 40964 */                 \
+  F(double, EXIF_FocalPlaneXResolution, 0)    /* 41486 */                 \
+  F(double, EXIF_FocalPlaneYResolution, 0)    /* 41487 */                 \
+  F(int32_t, EXIF_FocalPlaneResolutionUnit, 0) /* 41488 */                \
+  F(double, EXIF_ExposureIndex, 0)            /* 41493 */                 \
+  F(int32_t, EXIF_SensingMethod, 0)           /* 41495 */                 \
+  F(int32_t, EXIF_FileSource, 0)              /* 41728 */                 \
+  F(int32_t, EXIF_SceneType, 0)               /* 41729 */                 \
+  F(std::string, EXIF_UserComment, {})        /* 37510 */                 \
+  F(std::string, EXIF_UserCommentCode, {})    /* its 8-byte code */       \
+  F(int32_t, EXIF_Rating, -1)                 /* 18246 */                 \
+  F(std::string, EXIF_XPTitle, {})            /* 40091 */                 \
+  F(std::string, EXIF_XPComment, {})          /* 40092 */                 \
+  F(std::string, EXIF_XPAuthor, {})           /* 40093 */                 \
+  F(std::string, EXIF_XPKeywords, {})         /* 40094 */                 \
+  F(std::string, EXIF_XPSubject, {})          /* 40095 */                 \
+  F(int32_t, EXIF_ExposureMode, -1)           /* 41986 */                 \
+  F(int32_t, EXIF_WhiteBalance, -1)           /* 41987 */                 \
+  F(double, EXIF_DigitalZoomRatio, -1)        /* 41988 */                 \
+  F(int32_t, EXIF_FocalLengthIn35mmFilm, -1)  /* 41989 */                 \
+  F(int32_t, EXIF_SceneCaptureType, -1)       /* 41990 */                 \
+  F(int32_t, EXIF_GainControl, -1)            /* 41991 */                 \
+  F(int32_t, EXIF_Contrast, -1)               /* 41992 */                 \
+  F(int32_t, EXIF_Saturation, -1)             /* 41993 */                 \
+  F(int32_t, EXIF_Sharpness, -1)              /* 41994 */                 \
+  F(int32_t, EXIF_SubjectDistanceRange, -1)   /* 41996 */                 \
+  F(std::string, EXIF_ImageUniqueID, {})      /* 42016 */                 \
+  /* GPS directory */                                                     \
+  F(std::string, EXIF_GPSVersionID, {})       /* 0 */                     \
+  F(std::string, EXIF_GPSLatitudeRef, {})     /* 1 */                     \
+  F(double, EXIF_GPSLatitudeDegrees, 0)       /* 2 */                     \
+  F(double, EXIF_GPSLatitudeMinutes, 0)                                   \
+  F(double, EXIF_GPSLatitudeSeconds, 0)                                   \
+  F(std::string, EXIF_GPSLongitudeRef, {})    /* 3 */                     \
+  F(double, EXIF_GPSLongitudeDegrees, 0)      /* 4 */                     \
+  F(double, EXIF_GPSLongitudeMinutes, 0)                                  \
+  F(double, EXIF_GPSLongitudeSeconds, 0)                                  \
   F(std::string, EXIF_GPSAltitudeRef, {})     /* 5, the number as text */ \
-  F(double, EXIF_GPSAltitude, 0)              /* 6 */             \
-  F(double, EXIF_GPSTimeStampHour, 0)         /* 7 */             \
-  F(double, EXIF_GPSTimeStampMinute, 0)                           \
-  F(double, EXIF_GPSTimeStampSecond, 0)                           \
-  F(std::string, EXIF_GPSSatellites, {})      /* 8 */             \
-  F(std::string, EXIF_GPSStatus, {})          /* 9 */             \
-  F(std::string, EXIF_GPSMeasureMode, {})     /* 10 */            \
-  F(double, EXIF_GPSDOP, 0)                   /* 11 */            \
-  F(std::string, EXIF_GPSSpeedRef, {})        /* 12 */            \
-  F(double, EXIF_GPSSpeed, 0)                 /* 13 */            \
-  F(std::string, EXIF_GPSTrackRef, {})        /* 14 */            \
-  F(double, EXIF_GPSTrack, 0)                 /* 15 */            \
-  F(std::string, EXIF_GPSImgDirectionRef, {}) /* 16 */            \
-  F(double, EXIF_GPSImgDirection, 0)          /* 17 */            \
-  F(std::string, EXIF_GPSMapDatum, {})        /* 18 */            \
-  F(std::string, EXIF_GPSDestLatitudeRef, {}) /* 19 */            \
-  F(double, EXIF_GPSDestLatitudeDegrees, 0)   /* 20 */            \
-  F(double, EXIF_GPSDestLatitudeMinutes, 0)                       \
-  F(double, EXIF_GPSDestLatitudeSeconds, 0)                       \
-  F(std::string, EXIF_GPSDestLongitudeRef, {}) /* 21 */           \
-  F(double, EXIF_GPSDestLongitudeDegrees, 0)  /* 22 */            \
-  F(double, EXIF_GPSDestLongitudeMinutes, 0)                      \
-  F(double, EXIF_GPSDestLongitudeSeconds, 0)                      \
-  F(std::string, EXIF_GPSDestBearingRef, {})  /* 23 */            \
-  F(double, EXIF_GPSDestBearing, 0)           /* 24 */            \
-  F(std::string, EXIF_GPSDestDistanceRef, {}) /* 25 */            \
-  F(double, EXIF_GPSDestDistance, 0)          /* 26 */            \
+  F(double, EXIF_GPSAltitude, 0)              /* 6 */                     \
+  F(double, EXIF_GPSTimeStampHour, 0)         /* 7 */                     \
+  F(double, EXIF_GPSTimeStampMinute, 0)                                   \
+  F(double, EXIF_GPSTimeStampSecond, 0)                                   \
+  F(std::string, EXIF_GPSSatellites, {})      /* 8 */                     \
+  F(std::string, EXIF_GPSStatus, {})          /* 9 */                     \
+  F(std::string, EXIF_GPSMeasureMode, {})     /* 10 */                    \
+  F(double, EXIF_GPSDOP, 0)                   /* 11 */                    \
+  F(std::string, EXIF_GPSSpeedRef, {})        /* 12 */                    \
+  F(double, EXIF_GPSSpeed, 0)                 /* 13 */                    \
+  F(std::string, EXIF_GPSTrackRef, {})        /* 14 */                    \
+  F(double, EXIF_GPSTrack, 0)                 /* 15 */                    \
+  F(std::string, EXIF_GPSImgDirectionRef, {}) /* 16 */                    \
+  F(double, EXIF_GPSImgDirection, 0)          /* 17 */                    \
+  F(std::string, EXIF_GPSMapDatum, {})        /* 18 */                    \
+  F(std::string, EXIF_GPSDestLatitudeRef, {}) /* 19 */                    \
+  F(double, EXIF_GPSDestLatitudeDegrees, 0)   /* 20 */                    \
+  F(double, EXIF_GPSDestLatitudeMinutes, 0)                               \
+  F(double, EXIF_GPSDestLatitudeSeconds, 0)                               \
+  F(std::string, EXIF_GPSDestLongitudeRef, {}) /* 21 */                   \
+  F(double, EXIF_GPSDestLongitudeDegrees, 0)  /* 22 */                    \
+  F(double, EXIF_GPSDestLongitudeMinutes, 0)                              \
+  F(double, EXIF_GPSDestLongitudeSeconds, 0)                              \
+  F(std::string, EXIF_GPSDestBearingRef, {})  /* 23 */                    \
+  F(double, EXIF_GPSDestBearing, 0)           /* 24 */                    \
+  F(std::string, EXIF_GPSDestDistanceRef, {}) /* 25 */                    \
+  F(double, EXIF_GPSDestDistance, 0)          /* 26 */                    \
   F(std::string, EXIF_GPSDateStamp, {})       /* 29 */
 
-// Fields with rules of their own: F(type, name, value at construction).
-#define IOPARAMS_SPECIAL_FIELDS(F)                                                        \
-  /* default: the owner's bitmap size; copied */                                          \
-  F(int32_t, Width, 0)                                                                     \
-  F(int32_t, Height, 0)                                                                    \
-  /* default: IEDefaultDpiX/Y when owned; copied through SetDpiX/SetDpiY */               \
-  F(int32_t, DpiX, 0)                                                                      \
-  F(int32_t, DpiY, 0)                                                                      \
-  /* freed by SetDefaults; deep-copied */                                                  \
-  F(int32_t, ColorMapCount, 0)                                                             \
-  F(TIOColorMap, ColorMap, {})                                                             \
-  /* the six page indices: set together by SetPageIndex */                                 \
-  F(int32_t, ImageIndex, 0)                                                                \
-  F(int32_t, TIFF_ImageIndex, 0)                                                           \
-  F(int32_t, GIF_ImageIndex, 0)                                                            \
-  F(int32_t, DCX_ImageIndex, 0)                                                            \
-  F(int32_t, ICO_ImageIndex, 0)                                                            \
-  F(int32_t, CUR_ImageIndex, 0)                                                            \
-  /* set with JPEG_LoadExifThumbnail */                                                    \
-  F(bool, LoadExifThumbnail, false)                                                        \
-  /* TIFF tag that held the annotations: 0, 32932 or 32933; not defaulted */               \
-  F(int32_t, ImagingAnnotTag, 0)                                                           \
-  /* default: the process-wide coders */                                                   \
-  F(TTIFFLZWDecompressProc, TIFF_LZWDecompress, nullptr)                                  \
-  F(TTIFFLZWCompressProc, TIFF_LZWCompress, nullptr)                                      \
-  F(TGIFLZWDecompressProc, GIF_LZWDecompress, nullptr)                                    \
-  F(TGIFLZWCompressProc, GIF_LZWCompress, nullptr)                                        \
-  /* owned containers: emptied and deep-copied */                                          \
-  F(TIEMarkerList, JPEG_MarkerList, {})                                                    \
-  F(TIEDICOMTags, DICOM_Tags, {})                                                          \
-  F(TIEIPTCInfoList, IPTC_Info, {})                                                        \
-  F(TIETagsHandler, EXIF_MakerNote, {})                                                    \
-  /* default: the current date, in days since 30 December 1899 */                          \
-  F(double, TGA_Date, 0)                                                                   \
-  /* objects created on first use through their getters */                                \
-  F(TIEImagingAnnotPtr, ImagingAnnot, nullptr)                                             \
-  F(TIEICCPtr, InputICC, nullptr)                                                          \
-  F(TIEICCPtr, OutputICC, nullptr)                                                         \
-  F(TIEICCPtr, DefaultICC, nullptr)                                                        \
-  F(TIEBitmapPtr, EXIF_Bitmap, nullptr) /* EXIF thumbnail */                               \
-  /* reset by ResetEXIF; follows TIFF_Orientation on copy */                               \
-  F(int32_t, EXIF_Orientation, 0)                                                          \
-  /* a media file opened frame by frame; neither defaulted nor copied */                   \
-  F(int32_t, MediaFile_FrameCount, 0)                                                      \
-  F(int32_t, MediaFile_FrameDelayTime, 0)
+// Fields with rules of their own: F(type, name). They start blank (zero, empty, absent).
+#define IOPARAMS_SPECIAL_FIELDS(F)                                           \
+  /* default: the owner's bitmap size; copied */                             \
+  F(int32_t, Width)                                                          \
+  F(int32_t, Height)                                                         \
+  /* default: IEDefaultDpiX/Y when owned; copied through SetDpiX/SetDpiY */  \
+  F(int32_t, DpiX)                                                           \
+  F(int32_t, DpiY)                                                           \
+  /* freed by SetDefaults; deep-copied */                                    \
+  F(int32_t, ColorMapCount)                                                  \
+  F(TIOColorMap, ColorMap)                                                   \
+  /* the six page indices: set together by SetPageIndex */                   \
+  F(int32_t, ImageIndex)                                                     \
+  F(int32_t, TIFF_ImageIndex)                                                \
+  F(int32_t, GIF_ImageIndex)                                                 \
+  F(int32_t, DCX_ImageIndex)                                                 \
+  F(int32_t, ICO_ImageIndex)                                                 \
+  F(int32_t, CUR_ImageIndex)                                                 \
+  /* set with JPEG_LoadExifThumbnail */                                      \
+  F(bool, LoadExifThumbnail)                                                 \
+  /* TIFF tag that held the annotations: 0, 32932 or 32933; not defaulted */ \
+  F(int32_t, ImagingAnnotTag)                                                \
+  /* default: the process-wide coders */                                     \
+  F(TTIFFLZWDecompressProc, TIFF_LZWDecompress)                              \
+  F(TTIFFLZWCompressProc, TIFF_LZWCompress)                                  \
+  F(TGIFLZWDecompressProc, GIF_LZWDecompress)                                \
+  F(TGIFLZWCompressProc, GIF_LZWCompress)                                    \
+  /* owned containers: emptied and deep-copied */                            \
+  F(TIEMarkerList, JPEG_MarkerList)                                          \
+  F(TIEDICOMTags, DICOM_Tags)                                                \
+  F(TIEIPTCInfoList, IPTC_Info)                                              \
+  F(TIETagsHandler, EXIF_MakerNote)                                          \
+  /* default: the current date, in days since 30 December 1899 */            \
+  F(double, TGA_Date)                                                        \
+  /* objects created on first use through their getters */                   \
+  F(TIEImagingAnnotPtr, ImagingAnnot)                                        \
+  F(TIEICCPtr, InputICC)                                                     \
+  F(TIEICCPtr, OutputICC)                                                    \
+  F(TIEICCPtr, DefaultICC)                                                   \
+  F(TIEBitmapPtr, EXIF_Bitmap)      /* EXIF thumbnail */                     \
+  /* reset by ResetEXIF; follows TIFF_Orientation on copy */                 \
+  F(int32_t, EXIF_Orientation)                                               \
+  /* a media file opened frame by frame; neither defaulted nor copied */     \
+  F(int32_t, MediaFile_FrameCount)                                           \
+  F(int32_t, MediaFile_FrameDelayTime)
 
 // The EXIF values whose setters also list the tag in EXIF_Tags: F(type, name, tag).
-#define IOPARAMS_EXIF_TAGGED_VALUES(F)      \
-  F(double, ExposureTime, 33434)            \
-  F(double, FNumber, 33437)                 \
-  F(int32_t, ExposureProgram, 34850)        \
-  F(double, CompressedBitsPerPixel, 37122)  \
-  F(double, ShutterSpeedValue, 37377)       \
-  F(double, ApertureValue, 37378)           \
-  F(double, BrightnessValue, 37379)         \
-  F(double, ExposureBiasValue, 37380)       \
-  F(double, MaxApertureValue, 37381)        \
-  F(double, SubjectDistance, 37382)         \
-  F(int32_t, MeteringMode, 37383)           \
-  F(int32_t, LightSource, 37384)            \
-  F(int32_t, Flash, 37385)                  \
-  F(double, FocalLength, 37386)             \
-  F(int32_t, ColorSpace, 40961)             \
-  F(int32_t, ExifImageWidth, 40962)         \
-  F(int32_t, ExifImageHeight, 40963)        \
-  F(double, FocalPlaneXResolution, 41486)   \
-  F(double, FocalPlaneYResolution, 41487)   \
+#define IOPARAMS_EXIF_TAGGED_VALUES(F)        \
+  F(double, ExposureTime, 33434)              \
+  F(double, FNumber, 33437)                   \
+  F(int32_t, ExposureProgram, 34850)          \
+  F(double, CompressedBitsPerPixel, 37122)    \
+  F(double, ShutterSpeedValue, 37377)         \
+  F(double, ApertureValue, 37378)             \
+  F(double, BrightnessValue, 37379)           \
+  F(double, ExposureBiasValue, 37380)         \
+  F(double, MaxApertureValue, 37381)          \
+  F(double, SubjectDistance, 37382)           \
+  F(int32_t, MeteringMode, 37383)             \
+  F(int32_t, LightSource, 37384)              \
+  F(int32_t, Flash, 37385)                    \
+  F(double, FocalLength, 37386)               \
+  F(int32_t, ColorSpace, 40961)               \
+  F(int32_t, ExifImageWidth, 40962)           \
+  F(int32_t, ExifImageHeight, 40963)          \
+  F(double, FocalPlaneXResolution, 41486)     \
+  F(double, FocalPlaneYResolution, 41487)     \
   F(int32_t, FocalPlaneResolutionUnit, 41488) \
-  F(double, ExposureIndex, 41493)           \
-  F(int32_t, SensingMethod, 41495)          \
-  F(int32_t, FileSource, 41728)             \
+  F(double, ExposureIndex, 41493)             \
+  F(int32_t, SensingMethod, 41495)            \
+  F(int32_t, FileSource, 41728)               \
   F(int32_t, SceneType, 41729)
 
 // What a record needs from the input/output component that owns it. The component implements
@@ -519,15 +519,19 @@ class TIOParamsVals {
 
   // --- The fields ---
 #define IOPARAMS_DECLARE_FIELD(type, name, value) type name = value;
+#define IOPARAMS_DECLARE_SPECIAL_FIELD(type, name) type name{};
   IOPARAMS_PLAIN_FIELDS(IOPARAMS_DECLARE_FIELD)
   IOPARAMS_EXIF_FIELDS(IOPARAMS_DECLARE_FIELD)
-  IOPARAMS_SPECIAL_FIELDS(IOPARAMS_DECLARE_FIELD)
+  IOPARAMS_SPECIAL_FIELDS(IOPARAMS_DECLARE_SPECIAL_FIELD)
+#undef IOPARAMS_DECLARE_SPECIAL_FIELD
 #undef IOPARAMS_DECLARE_FIELD
 
  private:
   TIOParamsOwner* owner_;
 };
 
-// The display text of an image's file type: the registered name of FileType followed by what
-// the record tells about the variant (compression, colour space, interlacing ...).
-std::string IEFileTypeDescription(const TIOParamsVals& params);
+// What the record tells about the variant of its file type, as it follows the format's
+// registered name in the display text of the type: " (LZW-compressed)" for an LZW TIFF page,
+// " Interlaced" for an interlaced GIF or PNG, " (Canon EOS 10D)" for a camera-raw file ...;
+// empty when the type has no variant text.
+std::string IEFileTypeVariantText(const TIOParamsVals& params);

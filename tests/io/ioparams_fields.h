@@ -24,10 +24,12 @@
 namespace ioparams_test {
 
 struct RecordMirror {
-#define IOPARAMS_MIRROR_FIELD(type, name, value) type name = value;
+#define IOPARAMS_MIRROR_FIELD(type, name, value) type name;
+#define IOPARAMS_MIRROR_SPECIAL_FIELD(type, name) type name;
   IOPARAMS_PLAIN_FIELDS(IOPARAMS_MIRROR_FIELD)
   IOPARAMS_EXIF_FIELDS(IOPARAMS_MIRROR_FIELD)
-  IOPARAMS_SPECIAL_FIELDS(IOPARAMS_MIRROR_FIELD)
+  IOPARAMS_SPECIAL_FIELDS(IOPARAMS_MIRROR_SPECIAL_FIELD)
+#undef IOPARAMS_MIRROR_SPECIAL_FIELD
 #undef IOPARAMS_MIRROR_FIELD
   TIOParamsOwner* owner = nullptr;
 };
@@ -281,7 +283,7 @@ struct Field {
         [](const TIOParamsVals& p) { return Text(p.name); }},
 #define IOPARAMS_TEST_PLAIN(type, name, value) IOPARAMS_TEST_FIELD(Group::Plain, name)
 #define IOPARAMS_TEST_EXIF(type, name, value) IOPARAMS_TEST_FIELD(Group::Exif, name)
-#define IOPARAMS_TEST_SPECIAL(type, name, value) IOPARAMS_TEST_FIELD(Group::Special, name)
+#define IOPARAMS_TEST_SPECIAL(type, name) IOPARAMS_TEST_FIELD(Group::Special, name)
 
 inline const std::vector<Field>& AllFields() {
   static const std::vector<Field> fields{

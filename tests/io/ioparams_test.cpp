@@ -623,4 +623,55 @@ TEST(IOParamsSetters, ObjectsAreCreatedOnceOnFirstUse) {
   EXPECT_EQ(&p.GetOutputICC(), p.OutputICC.get());
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// File type texts
+
+TEST(IOParamsDescription, VariantTextOfEachFileType) {
+  struct Case {
+    const char* what;
+    void (*set)(TIOParamsVals&);
+    const char* text;
+  };
+  const Case cases[] = {
+      {"uncompressed TIFF", [](TIOParamsVals& p) { p.FileType = ioTIFF; }, " (Uncompressed)"},
+      {"LZW TIFF", [](TIOParamsVals& p) { p.FileType = ioTIFF; p.TIFF_Compression = ioTIFF_LZW; },
+       " (LZW-compressed)"},
+      {"Huffman TIFF", [](TIOParamsVals& p) { p.FileType = ioTIFF; p.TIFF_Compression = ioTIFF_CCITT1D; },
+       " (Huffman)"},
+      {"old JPEG TIFF", [](TIOParamsVals& p) { p.FileType = ioTIFF; p.TIFF_Compression = ioTIFF_OLDJPEG; },
+       " (Compression: JPEG v.5)"},
+      {"Deflate TIFF", [](TIOParamsVals& p) { p.FileType = ioTIFF; p.TIFF_Compression = ioTIFF_DEFLATE; },
+       " (Deflate)"},
+      {"TIFF of unknown compression", [](TIOParamsVals& p) { p.FileType = ioTIFF; p.TIFF_Compression = ioTIFF_UNKNOWN; },
+       ""},
+      {"TIFF compression out of range",
+       [](TIOParamsVals& p) { p.FileType = ioTIFF; p.TIFF_Compression = static_cast<TIOTIFFCompression>(200); }, ""},
+      {"plain GIF", [](TIOParamsVals& p) { p.FileType = ioGIF; }, ""},
+      {"interlaced GIF", [](TIOParamsVals& p) { p.FileType = ioGIF; p.GIF_Interlaced = true; }, " Interlaced"},
+      {"RGB JPEG", [](TIOParamsVals& p) { p.FileType = ioJPEG; p.JPEG_ColorSpace = ioJPEG_RGB; }, ""},
+      {"grey JPEG", [](TIOParamsVals& p) { p.FileType = ioJPEG; p.JPEG_ColorSpace = ioJPEG_GRAYSCALE; }, " Gray level"},
+      {"YCbCrK JPEG", [](TIOParamsVals& p) { p.FileType = ioJPEG; p.JPEG_ColorSpace = ioJPEG_YCBCRK; }, " YCbCrK"},
+      {"run-length PCX", [](TIOParamsVals& p) { p.FileType = ioPCX; }, ""},
+      {"uncompressed PCX", [](TIOParamsVals& p) { p.FileType = ioPCX; p.PCX_Compression = 0; }, " Uncompressed"},
+      {"BMP version 3", [](TIOParamsVals& p) { p.FileType = ioBMP; }, " ver.3"},
+      {"OS/2 BMP 2", [](TIOParamsVals& p) { p.FileType = ioBMP; p.BMP_Version = 3; }, " OS/2 v.2"},
+      {"BMP version out of range", [](TIOParamsVals& p) { p.FileType = ioBMP; p.BMP_Version = 4; }, ""},
+      {"interlaced PNG", [](TIOParamsVals& p) { p.FileType = ioPNG; p.PNG_Interlaced = true; }, " Interlaced"},
+      {"run-length TGA", [](TIOParamsVals& p) { p.FileType = ioTGA; }, " Compressed"},
+      {"uncompressed TGA", [](TIOParamsVals& p) { p.FileType = ioTGA; p.TGA_Compressed = false; }, " Uncompressed"},
+      {"JPEG 2000 file", [](TIOParamsVals& p) { p.FileType = ioJP2; }, " RGB"},
+      {"JPEG 2000 code stream in grey", [](TIOParamsVals& p) { p.FileType = ioJ2K; p.J2000_ColorSpace = 0; },
+       " Gray level"},
+      {"camera raw", [](TIOParamsVals& p) { p.FileType = ioRAW; p.RAW_Camera = "Canon EOS 10D"; }, " (Canon EOS 10D)"},
+      {"ICO has no variant", [](TIOParamsVals& p) { p.FileType = ioICO; }, ""},
+      {"unrecognised type", [](TIOParamsVals& p) { p.FileType = ioUnknown; }, ""},
+  };
+  for (const Case& c : cases) {
+    TIOParamsVals p;
+    c.set(p);
+    EXPECT_EQ(IEFileTypeVariantText(p), c.text) << c.what;
+  }
+}
+
 }  // namespace
