@@ -3,8 +3,11 @@
 // codec reports failure.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 struct TIEProgressInfo {
   // Called with Sender and a whole percentage; may be empty.
@@ -20,8 +23,13 @@ struct TIEProgressInfo {
   void SetAborting() const {
     if (Aborting != nullptr) *Aborting = true;
   }
-  // Reports Trunc(units x PercentPerUnit) percent when a handler is set.
+  // Reports Trunc(units x PercentPerUnit) percent when a handler is set (held inside the int32
+  // range; a result that is not a number reports 0).
   void Report(int64_t units) const {
-    if (OnProgress) OnProgress(Sender, static_cast<int32_t>(static_cast<double>(units) * PercentPerUnit));
+    if (!OnProgress) return;
+    const double percent = std::trunc(static_cast<double>(units) * PercentPerUnit);
+    constexpr double lo = std::numeric_limits<int32_t>::min();
+    constexpr double hi = std::numeric_limits<int32_t>::max();
+    OnProgress(Sender, std::isnan(percent) ? 0 : static_cast<int32_t>(std::clamp(percent, lo, hi)));
   }
 };
