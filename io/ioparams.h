@@ -51,9 +51,9 @@
 // field of the record:
 //   IOPARAMS_PLAIN_FIELDS    SetDefaults gives the value; Assign copies the field as it is.
 //   IOPARAMS_EXIF_FIELDS     ResetEXIF (and so SetDefaults) gives the value; Assign copies it.
-//   IOPARAMS_SPECIAL_FIELDS  the value is the one at construction; defaults, resets and copies
-//                            are written out by hand (setters that keep fields in step, owned
-//                            objects, fields that are not defaulted or not copied).
+//   IOPARAMS_SPECIAL_FIELDS  blank at construction; defaults, resets and copies are written
+//                            out by hand (setters that keep fields in step, owned objects,
+//                            fields that are not defaulted or not copied).
 // A new field goes into the list whose rule it follows; the tests fail for a special field
 // whose copy rule they do not know.
 #pragma once
