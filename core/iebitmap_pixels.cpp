@@ -169,14 +169,32 @@ std::optional<TCopyRect> ClipCopy(int32_t sx, int32_t sy, int32_t dx, int32_t dy
                    static_cast<int32_t>(ty), static_cast<int32_t>(cw), static_cast<int32_t>(ch)};
 }
 
-// Rows of a copy in an order that never overwrites a source row before it is read (only
-// matters when source and destination are one image).
-template <class RowCopy>
-void ForEachCopyRow(const TCopyRect& r, bool sameImage, RowCopy copyRow) {
+// Calls op(source row, destination row) for every row pair of a clipped copy. When both are
+// one image the source row is staged in a copy first (the file location maps one row of an
+// image at a time, and the rows may overlap), and the rows are visited in an order that never
+// overwrites a source row before it is read. A separate source is only read.
+template <class RowOp>
+void ForEachRowPair(TIEBitmap& from, TIEBitmap& to, const TCopyRect& r, RowOp op) {
+  const bool sameImage = &from == &to;
+  std::vector<uint8_t> staged;
+  std::optional<TIEAccessScope> readOnly;
+  if (sameImage)
+    staged.resize(static_cast<size_t>(from.GetRowLen()));
+  else
+    readOnly.emplace(from, ieaRead);
+  auto pair = [&](int32_t sourceRow, int32_t destRow) {
+    const uint8_t* source = from.GetScanline(sourceRow);
+    if (source == nullptr) return;
+    if (sameImage) {
+      std::memcpy(staged.data(), source, staged.size());
+      source = staged.data();
+    }
+    if (uint8_t* dest = to.GetScanline(destRow)) op(source, dest);
+  };
   if (sameImage && r.dy > r.sy) {
-    for (int32_t i = r.h - 1; i >= 0; --i) copyRow(r.sy + i, r.dy + i);
+    for (int32_t i = r.h - 1; i >= 0; --i) pair(r.sy + i, r.dy + i);
   } else {
-    for (int32_t i = 0; i < r.h; ++i) copyRow(r.sy + i, r.dy + i);
+    for (int32_t i = 0; i < r.h; ++i) pair(r.sy + i, r.dy + i);
   }
 }
 
@@ -403,38 +421,20 @@ void TIEBitmap::CopyRectTo(TIEBitmap& destination, int32_t sx, int32_t sy, int32
                              destination.Height);
   if (!rect) return;
   const TCopyRect r = *rect;
-  const bool sameImage = &destination == this;
-
-  // The source row is staged in `staged` when it must outlive the destination's row mapping
-  // (same image) or be re-aligned to bit 0 (1-bit into 24-bit).
-  std::vector<uint8_t> staged;
-  std::vector<uint8_t> bitRun;
+  const int32_t sourceRowLen = RowLen;
   const size_t bpp = static_cast<size_t>(kBytesPerPixel[from]);
-  std::optional<TIEAccessScope> readOnly;
-  if (!sameImage) readOnly.emplace(*this, ieaRead);
-  if (sameImage) staged.resize(static_cast<size_t>(RowLen));
-  if (bitsToRGB) bitRun.resize(UsedRowBytes(r.w, 1));
+  // 1-bit sources going to 24 bits are first re-aligned to bit 0.
+  std::vector<uint8_t> bitRun(bitsToRGB ? UsedRowBytes(r.w, 1) : 0);
 
-  ForEachCopyRow(r, sameImage, [&](int32_t sourceRow, int32_t destRow) {
-    const uint8_t* source = GetScanline(sourceRow);
-    if (source == nullptr) return;
-    if (sameImage) {
-      std::memcpy(staged.data(), source, staged.size());
-      source = staged.data();
-    }
-    if (bitsToRGB) {
-      IECopyBits(bitRun.data(), source, 0, RowLen, r.w, r.sx);
-      source = bitRun.data();
-    }
-    uint8_t* dest = destination.GetScanline(destRow);
-    if (dest == nullptr) return;
+  ForEachRowPair(*this, destination, r, [&](const uint8_t* source, uint8_t* dest) {
     if (bitsToBits) {
-      IECopyBits(dest, source, r.dx, RowLen, r.w, r.sx);
+      IECopyBits(dest, source, r.dx, sourceRowLen, r.w, r.sx);
     } else if (bitsToRGB) {
-      IEExpand1BitRow24(source, dest + static_cast<size_t>(r.dx) * 3, r.w);
+      IECopyBits(bitRun.data(), source, 0, sourceRowLen, r.w, r.sx);
+      IEExpand1BitRow24(bitRun.data(), dest + static_cast<size_t>(r.dx) * 3, r.w);
     } else {
-      std::memmove(dest + static_cast<size_t>(r.dx) * bpp, source + static_cast<size_t>(r.sx) * bpp,
-                   static_cast<size_t>(r.w) * bpp);
+      std::memcpy(dest + static_cast<size_t>(r.dx) * bpp, source + static_cast<size_t>(r.sx) * bpp,
+                  static_cast<size_t>(r.w) * bpp);
     }
   });
 }
@@ -443,17 +443,13 @@ void TIEBitmap::CopyAlphaRectTo(TIEBitmap& destination, int32_t sx, int32_t sy, 
                                 int32_t dy, int32_t width, int32_t height) {
   TIEBitmap* from = GetAlphaChannel();
   TIEBitmap* to = destination.GetAlphaChannel();
-  if (from == nullptr || to == nullptr || from == to) return;
+  if (from == nullptr || to == nullptr) return;
   if (from->PixelFormat != ie8g || to->PixelFormat != ie8g) return;
   const auto rect =
       ClipCopy(sx, sy, dx, dy, width, height, from->Width, from->Height, to->Width, to->Height);
   if (!rect) return;
   const TCopyRect r = *rect;
-  TIEAccessScope readOnly(*from, ieaRead);
-  ForEachCopyRow(r, false, [&](int32_t sourceRow, int32_t destRow) {
-    const uint8_t* source = from->GetScanline(sourceRow);
-    uint8_t* dest = to->GetScanline(destRow);
-    if (source == nullptr || dest == nullptr) return;
+  ForEachRowPair(*from, *to, r, [&](const uint8_t* source, uint8_t* dest) {
     for (int32_t i = 0; i < r.w; ++i) dest[r.dx + i] = std::max(dest[r.dx + i], source[r.sx + i]);
   });
 }

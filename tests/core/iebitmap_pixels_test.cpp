@@ -456,6 +456,19 @@ TEST(CopyAlphaRect, MergesByMaximumAndNeverLowers) {
   EXPECT_EQ(noAlpha.GetAlpha(2, 0), 255);
 }
 
+TEST(CopyAlphaRect, WithinOneFileImageReadsEachSourceRowBeforeOverwritingIt) {
+  const int64_t savedOverride = IEMemoryThresholdOverride;
+  IEMemoryThresholdOverride = 0;  // the alpha channel too lives in a file
+  TIEBitmap image(2, 4, ie24RGB);
+  for (int32_t y = 0; y < 4; ++y) image.SetAlpha(0, y, static_cast<uint8_t>(40 - 10 * y));
+  const TIEBitmapLocation alphaLocation = image.GetAlphaChannel()->GetLocation();
+  image.CopyAlphaRectTo(image, 0, 0, 0, 1, 1, 3);  // one row down, merging by maximum
+  IEMemoryThresholdOverride = savedOverride;
+  EXPECT_EQ(alphaLocation, ieFile);
+  const uint8_t expected[] = {40, 40, 30, 20};
+  for (int32_t y = 0; y < 4; ++y) EXPECT_EQ(image.GetAlpha(0, y), expected[y]) << y;
+}
+
 TEST(SyncAlpha32, MovesTheFourthByteToAndFromTheAlphaChannel) {
   TIEBitmap image(3, 2, ie32RGB);
   image.Fill(0);
