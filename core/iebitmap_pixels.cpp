@@ -6,6 +6,7 @@
 // staging a row when source and destination are the same image.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -208,71 +209,70 @@ size_t UsedRowBytes(int32_t width, int32_t bitCount) {
 // ---------------------------------------------------------------------------------------------
 // Single pixels
 
-#define IE_ASSERT_INSIDE(x, y) assert((x) >= 0 && (x) < Width && (y) >= 0 && (y) < Height)
+namespace {
 
-uint8_t TIEBitmap::GetPixel_ie8(int32_t x, int32_t y) {
-  IE_ASSERT_INSIDE(x, y);
-  return GetScanline(y)[x];
+// Address of pixel x of row y for pixels of `bytes` bytes; only debug builds check the place.
+uint8_t* PixelAddress(TIEBitmap& image, int32_t x, int32_t y, size_t bytes) {
+  assert(x >= 0 && x < image.GetWidth() && y >= 0 && y < image.GetHeight());
+  return image.GetScanline(y) + static_cast<size_t>(x) * bytes;
 }
 
+// Pixels are stored in the machine's byte order, which the formats define as little-endian.
+static_assert(std::endian::native == std::endian::little);
+
+template <class T>
+T LoadPixel(TIEBitmap& image, int32_t x, int32_t y, size_t stride = sizeof(T)) {
+  return LoadAt<T>(PixelAddress(image, x, y, stride));
+}
+
+template <class T>
+void StorePixel(TIEBitmap& image, int32_t x, int32_t y, const T& value) {
+  StoreAt(PixelAddress(image, x, y, sizeof(T)), value);
+}
+
+// The low three bytes of value, first byte lowest, as stored by the 3-byte formats.
+TIERGBTriple LowThreeBytes(uint32_t value) {
+  return TIERGBTriple{static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                      static_cast<uint8_t>(value >> 16)};
+}
+
+}  // namespace
+
+uint8_t TIEBitmap::GetPixel_ie8(int32_t x, int32_t y) { return LoadPixel<uint8_t>(*this, x, y); }
+
 void TIEBitmap::SetPixel_ie8(int32_t x, int32_t y, uint8_t value) {
-  IE_ASSERT_INSIDE(x, y);
-  GetScanline(y)[x] = value;
+  StorePixel(*this, x, y, value);
   if (value != 255) Full = false;
 }
 
-uint16_t TIEBitmap::GetPixel_ie16g(int32_t x, int32_t y) {
-  IE_ASSERT_INSIDE(x, y);
-  return LoadAt<uint16_t>(GetScanline(y) + static_cast<size_t>(x) * 2);
-}
+uint16_t TIEBitmap::GetPixel_ie16g(int32_t x, int32_t y) { return LoadPixel<uint16_t>(*this, x, y); }
 
 void TIEBitmap::SetPixel_ie16g(int32_t x, int32_t y, uint16_t value) {
-  IE_ASSERT_INSIDE(x, y);
-  StoreAt(GetScanline(y) + static_cast<size_t>(x) * 2, value);
+  StorePixel(*this, x, y, value);
   if (value != 65535) Full = false;
 }
 
-float TIEBitmap::GetPixel_ie32f(int32_t x, int32_t y) {
-  IE_ASSERT_INSIDE(x, y);
-  return LoadAt<float>(GetScanline(y) + static_cast<size_t>(x) * 4);
-}
+float TIEBitmap::GetPixel_ie32f(int32_t x, int32_t y) { return LoadPixel<float>(*this, x, y); }
 
 void TIEBitmap::SetPixel_ie32f(int32_t x, int32_t y, float value) {
-  IE_ASSERT_INSIDE(x, y);
-  StoreAt(GetScanline(y) + static_cast<size_t>(x) * 4, value);
+  StorePixel(*this, x, y, value);
   if (!(value >= 1.0f)) Full = false;
 }
 
-uint32_t TIEBitmap::GetPixel_ie32(int32_t x, int32_t y) {
-  IE_ASSERT_INSIDE(x, y);
-  const uint8_t* p = GetScanline(y) + static_cast<size_t>(x) * 4;
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
+uint32_t TIEBitmap::GetPixel_ie32(int32_t x, int32_t y) { return LoadPixel<uint32_t>(*this, x, y); }
 
-void TIEBitmap::SetPixel_ie32(int32_t x, int32_t y, uint32_t value) {
-  IE_ASSERT_INSIDE(x, y);
-  uint8_t* p = GetScanline(y) + static_cast<size_t>(x) * 4;
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
+void TIEBitmap::SetPixel_ie32(int32_t x, int32_t y, uint32_t value) { StorePixel(*this, x, y, value); }
 
-TIERGBTriple TIEBitmap::GetPixel24(int32_t x, int32_t y) {
-  IE_ASSERT_INSIDE(x, y);
-  return LoadAt<TIERGBTriple>(GetScanline(y) + static_cast<size_t>(x) * 3);
-}
+TIERGBTriple TIEBitmap::GetPixel24(int32_t x, int32_t y) { return LoadPixel<TIERGBTriple>(*this, x, y); }
 
 void TIEBitmap::SetPixel24(int32_t x, int32_t y, uint32_t value) {
-  IE_ASSERT_INSIDE(x, y);
-  uint8_t* p = GetScanline(y) + static_cast<size_t>(x) * 3;
-  for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+  StorePixel(*this, x, y, LowThreeBytes(value));
 }
 
-void TIEBitmap::GetPixelRGB(int32_t x, int32_t y, TIERGBTriple& colour) {
-  colour = GetPixel24(x, y);
-}
+void TIEBitmap::GetPixelRGB(int32_t x, int32_t y, TIERGBTriple& colour) { colour = GetPixel24(x, y); }
 
 TIERGBTriple* TIEBitmap::GetPixelRGBPtr(int32_t x, int32_t y) {
-  IE_ASSERT_INSIDE(x, y);
-  return reinterpret_cast<TIERGBTriple*>(GetScanline(y) + static_cast<size_t>(x) * 3);
+  return reinterpret_cast<TIERGBTriple*>(PixelAddress(*this, x, y, sizeof(TIERGBTriple)));
 }
 
 void TIEBitmap::SetPixelRGB(int32_t x, int32_t y, uint32_t value) {
@@ -281,13 +281,11 @@ void TIEBitmap::SetPixelRGB(int32_t x, int32_t y, uint32_t value) {
 }
 
 void TIEBitmap::GetPixel_ieRGB48(int32_t x, int32_t y, TIERGB48& pixel) {
-  IE_ASSERT_INSIDE(x, y);
-  pixel = LoadAt<TIERGB48>(GetScanline(y) + static_cast<size_t>(x) * 6);
+  pixel = LoadPixel<TIERGB48>(*this, x, y);
 }
 
 void TIEBitmap::SetPixel_ieRGB48(int32_t x, int32_t y, const TIERGB48& pixel) {
-  IE_ASSERT_INSIDE(x, y);
-  StoreAt(GetScanline(y) + static_cast<size_t>(x) * 6, pixel);
+  StorePixel(*this, x, y, pixel);
   if (pixel.r != 65535 || pixel.g != 65535 || pixel.b != 65535) Full = false;
 }
 
@@ -306,57 +304,40 @@ void TIEBitmap::SetAlpha(int32_t x, int32_t y, uint8_t value) {
 }
 
 TIERGBTriple TIEBitmap::GetPixelAsRGB(int32_t x, int32_t y) {
+  const auto grey = [](uint8_t v) { return TIERGBTriple{v, v, v}; };
   switch (PixelFormat) {
-    case ie1g: {
-      IE_ASSERT_INSIDE(x, y);
-      const uint8_t level = IEGetBit(GetScanline(y), x) ? 255 : 0;
-      return TIERGBTriple{level, level, level};
-    }
+    case ie1g:
+      assert(x >= 0 && x < Width);
+      return grey(IEGetBit(PixelAddress(*this, 0, y, 0), x) ? 255 : 0);
     case ie8p: {
       TIERGBTriple colour;
       GetPaletteColor(GetPixel_ie8(x, y), colour);
       return colour;
     }
-    case ie8g: {
-      const uint8_t v = GetPixel_ie8(x, y);
-      return TIERGBTriple{v, v, v};
-    }
-    case ie16g: {
-      const auto v = static_cast<uint8_t>(GetPixel_ie16g(x, y) >> 8);
-      return TIERGBTriple{v, v, v};
-    }
+    case ie8g:
+      return grey(GetPixel_ie8(x, y));
+    case ie16g:
+      return grey(static_cast<uint8_t>(GetPixel_ie16g(x, y) >> 8));
     case ie24RGB:
       return GetPixel24(x, y);
-    case ie32f: {
-      const float f = GetPixel_ie32f(x, y);
-      const auto v = static_cast<uint8_t>(TruncToInt64(static_cast<double>(f) * 255.0));
-      return TIERGBTriple{v, v, v};
-    }
-    case ieCMYK: {
-      IE_ASSERT_INSIDE(x, y);
-      return IECMYKToRGB(LoadAt<TIECMYK>(GetScanline(y) + static_cast<size_t>(x) * 4));
-    }
+    case ie32f:
+      return grey(static_cast<uint8_t>(TruncToInt64(static_cast<double>(GetPixel_ie32f(x, y)) * 255.0)));
+    case ieCMYK:
+      return IECMYKToRGB(LoadPixel<TIECMYK>(*this, x, y));
     case ieRGB48: {
-      TIERGB48 p;
-      GetPixel_ieRGB48(x, y, p);
+      const TIERGB48 p = LoadPixel<TIERGB48>(*this, x, y);
       return IEMakeRGB(static_cast<uint8_t>(p.r >> 8), static_cast<uint8_t>(p.g >> 8),
                        static_cast<uint8_t>(p.b >> 8));
     }
-    case ieCIELab: {
-      IE_ASSERT_INSIDE(x, y);
-      return IECIELabToRGB(LoadAt<TIECIELab>(GetScanline(y) + static_cast<size_t>(x) * 3));
-    }
-    case ie32RGB: {
-      IE_ASSERT_INSIDE(x, y);
-      return LoadAt<TIERGBTriple>(GetScanline(y) + static_cast<size_t>(x) * 4);
-    }
+    case ieCIELab:
+      return IECIELabToRGB(LoadPixel<TIECIELab>(*this, x, y));
+    case ie32RGB:
+      return LoadPixel<TIERGBTriple>(*this, x, y, 4);
     case ieNone:
       break;
   }
   return TIERGBTriple{};
 }
-
-#undef IE_ASSERT_INSIDE
 
 // ---------------------------------------------------------------------------------------------
 // Filling
