@@ -197,10 +197,8 @@ bool TIEIPTCInfoList::LoadFromBuffer(std::span<const uint8_t> buffer) {
     pos = FindIPTCResourceData(buffer);
     if (pos == 0) return false;
   }
-  // The first dataset starts at the next tag byte; in a run of tag bytes (a size field ending
-  // in 0x1C just before it) the last one is the tag.
+  // The first dataset starts at the next tag byte.
   while (pos < size && buffer[pos] != kDatasetTag) ++pos;
-  while (pos + 1 < size && buffer[pos + 1] == kDatasetTag) ++pos;
 
   while (pos < size) {
     if (buffer[pos] != kDatasetTag || pos + kDatasetHeader >= size) break;
