@@ -58,8 +58,8 @@ class TIEICC {
   // Converts count pixels from source (laid out as inLayout) to destination (outLayout) from
   // this profile to target. The transform is made on first use and kept while the layouts,
   // intent and flags stay the same; intent and flags only decide when to remake it. The source
-  // is never changed; source and destination may be the same row when the output layout needs
-  // no more bytes per pixel than the input. True when a transform exists after the call.
+  // is never changed and is read whole before the destination is written, so both may be the
+  // same row. True when a transform exists after the call.
   bool Transform(const TIEICC& target, TIEColorRowFormat inLayout, TIEColorRowFormat outLayout,
                  int32_t intent, int32_t flags, const void* source, void* destination,
                  int32_t count);
