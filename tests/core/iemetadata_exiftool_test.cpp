@@ -66,13 +66,27 @@ const std::string kPacket =
     "<dc:format>image/tiff</dc:format></rdf:Description></rdf:RDF></x:xmpmeta>\n"
     "<?xpacket end='w'?>";
 
-TEST(IEMetadataExiftoolTest, ExiftoolReadsWhatWeWrite) {
-  if (!HaveExiftool()) GTEST_SKIP() << "exiftool not installed";
+TIEIPTCInfoList SampleIPTC() {
   TIEIPTCInfoList iptc;
   iptc.AddStringItem(2, 5, "Caf\xC3\xA9 title");
   iptc.AddStringItem(2, 25, "first");
   iptc.AddStringItem(2, 25, "second");
   iptc.AddStringItem(2, 120, std::string(40000, 'x'));
+  return iptc;
+}
+
+// The values of SampleIPTC as exiftool prints them.
+void ExpectSampleIPTC(const std::string& out) {
+  EXPECT_NE(out.find("\"ObjectName\": \"Caf\xC3\xA9 title\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"Keywords\": [\"first\",\"second\"]"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"Caption-Abstract\": \"" + std::string(40000, 'x') + "\""),
+            std::string::npos);
+  EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+}
+
+TEST(IEMetadataExiftoolTest, ExiftoolReadsWhatWeWrite) {
+  if (!HaveExiftool()) GTEST_SKIP() << "exiftool not installed";
+  const TIEIPTCInfoList iptc = SampleIPTC();
   TIEMarkerList markers;
   const Bytes comment = {'h', 'e', 'l', 'l', 'o'};
   markers.AddMarker(kCOM, comment);
@@ -84,15 +98,26 @@ TEST(IEMetadataExiftoolTest, ExiftoolReadsWhatWeWrite) {
   const auto file = dir / "ours.jpg";
   WriteFileBytes(file, MinimalJpeg(markers));
   const std::string out = Exiftool({"-j", "-IPTC:all", "-XMP:all", "-Comment", file.string()});
-  EXPECT_NE(out.find("\"ObjectName\": \"Caf\xC3\xA9 title\""), std::string::npos) << out;
-  EXPECT_NE(out.find("\"Keywords\": [\"first\",\"second\"]"), std::string::npos) << out;
-  EXPECT_NE(out.find("\"Caption-Abstract\": \"" + std::string(40000, 'x') + "\""),
-            std::string::npos);
+  ExpectSampleIPTC(out);
   EXPECT_NE(out.find("\"Format\": \"image/tiff\""), std::string::npos) << out;
   EXPECT_NE(out.find("\"Comment\": \"hello\""), std::string::npos) << out;
-  EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
   // exiftool hands back the packet exactly as stored.
   EXPECT_EQ(Exiftool({"-b", "-XMP", file.string()}), kPacket);
+}
+
+// The bare dataset stream (the TIFF IPTC tag's form) given to exiftool as an IPTC block.
+TEST(IEMetadataExiftoolTest, ExiftoolReadsTheBareDatasetStream) {
+  if (!HaveExiftool()) GTEST_SKIP() << "exiftool not installed";
+  TempDir dir;
+  const auto block = dir / "iptc.bin";
+  const auto empty = dir / "empty.jpg";
+  const auto file = dir / "out.jpg";
+  WriteFileBytes(block, SampleIPTC().SaveToBuffer(false));
+  WriteFileBytes(empty, MinimalJpeg(TIEMarkerList()));
+  Exiftool({"-q", "-IPTC<=" + block.string(), "-o", file.string(), empty.string()});
+  const std::string out = Exiftool({"-j", "-IPTC:all", file.string()});
+  ExpectSampleIPTC(out);
+  EXPECT_NE(out.find("\"ApplicationRecordVersion\": 2"), std::string::npos) << out;
 }
 
 TEST(IEMetadataExiftoolTest, WeReadWhatExiftoolWrites) {
