@@ -2,7 +2,7 @@
 // (CopyAndConvertFormat) and the in-place conversion built on it (ConvertToPixelFormat).
 //
 // Every pair has a rule of its own or goes through 24-bit colour. Conversions to 24-bit and
-// 32-bit colour read each source row as colours (IEPixelRowToBGR); the grey and wide formats
+// 32-bit colour read each source row as colours (IEImageRowToBGR); the grey and wide formats
 // use per-source rules (a colour's grey, a grey sample rescaled); black and white is made by
 // ordered dither or by the threshold at the average grey; palettes come from a TIEQuantizer.
 #include <algorithm>
@@ -44,12 +44,6 @@ TPalette FullPalette(TIEBitmap& image) {
   if (const TIERGBTriple* p = image.GetPaletteBuffer())
     std::copy_n(p, std::clamp(image.GetPaletteLength(), 0, kPaletteSize), palette.begin());
   return palette;
-}
-
-std::span<const TIERGBTriple> PaletteSpan(TIEBitmap& image) {
-  const TIERGBTriple* p = image.GetPaletteBuffer();
-  return p ? std::span<const TIERGBTriple>(p, static_cast<size_t>(image.GetPaletteLength()))
-           : std::span<const TIERGBTriple>();
 }
 
 void SetPaletteEntries(TIEBitmap& image, std::span<const TIERGBTriple> entries) {
@@ -116,11 +110,9 @@ void DitherPixels(TIEBitmap& source, TIEBitmap& dest, F level) {
 template <typename D, typename F>
 void MapColours(TIEBitmap& source, TIEBitmap& dest, F f) {
   const int32_t width = dest.GetWidth();
-  const TIEPixelFormat format = source.GetPixelFormat();
-  const std::span<const TIERGBTriple> palette = PaletteSpan(source);
   std::vector<TIERGBTriple> colours(static_cast<size_t>(width));
   ForEachRow(source, dest, [&](const uint8_t* s, uint8_t* d, int32_t) {
-    IEPixelRowToBGR(format, s, palette, width, colours.data());
+    IEImageRowToBGR(source, s, colours.data());
     auto* dp = reinterpret_cast<D*>(d);
     for (int32_t x = 0; x < width; ++x) dp[x] = f(colours[static_cast<size_t>(x)]);
   });

@@ -72,3 +72,10 @@ void IEPixelRowToBGR(TIEPixelFormat format, const uint8_t* row,
       break;
   }
 }
+
+void IEImageRowToBGR(TIEBitmap& image, const uint8_t* row, TIERGBTriple* dest) {
+  const TIERGBTriple* palette = image.GetPaletteBuffer();
+  const auto entries = palette ? static_cast<size_t>(image.GetPaletteLength()) : size_t{0};
+  IEPixelRowToBGR(image.GetPixelFormat(), row, std::span<const TIERGBTriple>(palette, entries),
+                  image.GetWidth(), dest);
+}

@@ -7,6 +7,7 @@
 
 #include "core/ietypes.h"
 
+class TIEBitmap;
 enum TIEPixelFormat : uint8_t;
 
 // Converts the first count pixels of a row of the given format into blue, green, red triples:
@@ -16,6 +17,10 @@ enum TIEPixelFormat : uint8_t;
 // its fourth byte; ieNone black.
 void IEPixelRowToBGR(TIEPixelFormat format, const uint8_t* row,
                      std::span<const TIERGBTriple> palette, int32_t count, TIERGBTriple* dest);
+
+// The same for the first width pixels of a row of the image, read with the image's format and
+// palette.
+void IEImageRowToBGR(TIEBitmap& image, const uint8_t* row, TIERGBTriple* dest);
 
 // A float sample scaled by factor, truncated and limited to 0..limit (NaN gives 0).
 int32_t IEScaleFloatSample(double value, double factor, int32_t limit);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <span>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -18,12 +17,6 @@ namespace {
 // Dither level of a pixel whose channels are all at least this bright: always white.
 constexpr uint8_t kNearWhite = 251;
 constexpr int32_t kWhiteLevel = 64;
-
-std::span<const TIERGBTriple> PaletteOf(TIEBitmap& image) {
-  const TIERGBTriple* p = image.GetPaletteBuffer();
-  return p ? std::span<const TIERGBTriple>(p, static_cast<size_t>(image.GetPaletteLength()))
-           : std::span<const TIERGBTriple>();
-}
 
 bool SameSize(TIEBitmap& a, TIEBitmap& b) {
   return a.GetWidth() == b.GetWidth() && a.GetHeight() == b.GetHeight();
@@ -47,15 +40,13 @@ void FillBits(TIEBitmap& source, TIEBitmap& dest, TIEProgressInfo* progress, F w
   TIEAccessScope readSource(source, ieaRead);
   TIEAccessScope writeDest(dest, ieaWrite);
   const int32_t width = source.GetWidth(), height = source.GetHeight();
-  const TIEPixelFormat format = source.GetPixelFormat();
-  const std::span<const TIERGBTriple> palette = PaletteOf(source);
   std::vector<TIERGBTriple> colours(static_cast<size_t>(width));
   if (progress) progress->PercentPerUnit = 100.0 / (height + 0.5);
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* s = source.GetScanline(y);
     uint8_t* d = dest.GetScanline(y);
     if (s != nullptr && d != nullptr) {
-      IEPixelRowToBGR(format, s, palette, width, colours.data());
+      IEImageRowToBGR(source, s, colours.data());
       WriteBits(d, width, [&](int32_t x) { return white(colours[static_cast<size_t>(x)], x, y); });
     }
     if (progress) progress->Report(y + 1);
@@ -151,14 +142,12 @@ std::unique_ptr<TIEBitmap> IEConvertTwoColorsTo1Bit(TIEBitmap& image, TIERGBTrip
     TIEAccessScope readSource(image, ieaRead);
     TIEAccessScope writeBits(*bits, ieaWrite);
     const int32_t width = image.GetWidth(), height = image.GetHeight();
-    const TIEPixelFormat format = image.GetPixelFormat();
-    const std::span<const TIERGBTriple> palette = PaletteOf(image);
     std::vector<TIERGBTriple> colours(static_cast<size_t>(width));
     for (int32_t y = 0; y < height && found <= 2; ++y) {
       const uint8_t* s = image.GetScanline(y);
       uint8_t* d = bits->GetScanline(y);
       if (s == nullptr || d == nullptr) continue;
-      IEPixelRowToBGR(format, s, palette, width, colours.data());
+      IEImageRowToBGR(image, s, colours.data());
       WriteBits(d, width, [&](int32_t x) {
         const TIERGBTriple& c = colours[static_cast<size_t>(x)];
         if (found == 0 || (c != first && (found == 1 || c != second))) {

@@ -2,7 +2,6 @@
 #include "processing/iestatistics.h"
 
 #include <algorithm>
-#include <span>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -12,24 +11,16 @@
 
 namespace {
 
-std::span<const TIERGBTriple> PaletteOf(TIEBitmap& image) {
-  const TIERGBTriple* p = image.GetPaletteBuffer();
-  return p ? std::span<const TIERGBTriple>(p, static_cast<size_t>(image.GetPaletteLength()))
-           : std::span<const TIERGBTriple>();
-}
-
 // Runs visit(colours, rawRow) for every row, the row read as colours.
 template <typename F>
 void ForEachColourRow(TIEBitmap& image, F visit) {
   TIEAccessScope readOnly(image, ieaRead);
-  const int32_t width = image.GetWidth(), height = image.GetHeight();
-  const TIEPixelFormat format = image.GetPixelFormat();
-  const std::span<const TIERGBTriple> palette = PaletteOf(image);
-  std::vector<TIERGBTriple> colours(static_cast<size_t>(width));
+  const int32_t height = image.GetHeight();
+  std::vector<TIERGBTriple> colours(static_cast<size_t>(image.GetWidth()));
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* row = image.GetScanline(y);
     if (row == nullptr) continue;
-    IEPixelRowToBGR(format, row, palette, width, colours.data());
+    IEImageRowToBGR(image, row, colours.data());
     visit(colours, row);
   }
 }

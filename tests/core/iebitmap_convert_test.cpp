@@ -18,8 +18,11 @@
 #include "core/iecmykprofile.h"
 #include "core/iecolorspace.h"
 #include "tests/core/iebitmap_places.h"
+#include "tests/core/scoped_value.h"
 
 namespace {
+
+using kestrava::test::ScopedValue;
 
 using kestrava::test::MakeImageIn;
 using kestrava::test::Place;
@@ -28,20 +31,6 @@ using kestrava::test::PlaceName;
 constexpr int32_t kBytesPerPixel[IEPixelFormatCount] = {0, 1, 1, 1, 2, 3, 4, 4, 6, 3, 4};
 constexpr const char* kFormatNames[IEPixelFormatCount] = {
     "ieNone", "ie1g", "ie8p", "ie8g", "ie16g", "ie24RGB", "ie32f", "ieCMYK", "ieRGB48", "ieCIELab", "ie32RGB"};
-
-// Sets a process-wide switch for the life of the object.
-template <typename T>
-class ScopedValue {
- public:
-  ScopedValue(T& target, T value) : target_(target), saved_(target) { target = value; }
-  ~ScopedValue() { target_ = saved_; }
-  ScopedValue(const ScopedValue&) = delete;
-  ScopedValue& operator=(const ScopedValue&) = delete;
-
- private:
-  T& target_;
-  T saved_;
-};
 
 template <typename T>
 std::vector<uint8_t> BytesOf(const T& v) {

@@ -10,19 +10,11 @@
 #include "core/iecolorrow.h"
 #include "core/iecolorspace.h"
 #include "core/ieicc.h"
+#include "tests/core/scoped_value.h"
 
 namespace {
 
-template <typename T>
-class ScopedValue {
- public:
-  ScopedValue(T& target, T value) : target_(target), saved_(target) { target = value; }
-  ~ScopedValue() { target_ = saved_; }
-
- private:
-  T& target_;
-  T saved_;
-};
+using kestrava::test::ScopedValue;
 
 struct RowCase {
   const char* name;

@@ -12,19 +12,12 @@
 #include "core/iemediancut.h"
 #include "core/ieneuquant.h"
 #include "core/iequantizer.h"
+#include "tests/core/scoped_value.h"
 
 namespace {
 
+using kestrava::test::ScopedValue;
 using TPalette = std::array<TIERGBTriple, 256>;
-
-class ScopedMethod {
- public:
-  explicit ScopedMethod(int32_t method) : saved_(IEQuantizerMethod) { IEQuantizerMethod = method; }
-  ~ScopedMethod() { IEQuantizerMethod = saved_; }
-
- private:
-  int32_t saved_;
-};
 
 TIERGBTriple Rgb(int r, int g, int b) {
   return TIERGBTriple{static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r)};
@@ -125,7 +118,7 @@ TEST(Quantizer, PaletteImagesAnswerThroughTheirOwnPalette) {
 }
 
 TEST(Quantizer, AutomaticMethodDependsOnTheColourCount) {
-  const ScopedMethod automatic(-1);
+  const ScopedValue<int32_t> automatic(IEQuantizerMethod, -1);
   auto image = ManyColours(40, 25);  // 1,000 pixels of random colours
   struct Case {
     int32_t colours;
@@ -143,7 +136,7 @@ TEST(Quantizer, AutomaticMethodDependsOnTheColourCount) {
 TEST(Quantizer, BothMethodsApproximateASmoothImage) {
   auto image = SmoothImage(120, 90);
   for (const int32_t method : {0, 1}) {
-    const ScopedMethod chosen(method);
+    const ScopedValue<int32_t> chosen(IEQuantizerMethod, method);
     for (const int32_t colours : {16, 64, 256}) {
       TPalette palette{};
       const TIEQuantizer q(*image, palette, colours);
@@ -170,7 +163,7 @@ TEST(Quantizer, NeuQuantSamplingFactor) {
 
 TEST(Quantizer, NeuQuantOnImagesSmallerThanItsStep) {
   // 100 pixels, fewer than the prime step through the pixels: the walk must wrap inside.
-  const ScopedMethod neuQuant(0);
+  const ScopedValue<int32_t> neuQuant(IEQuantizerMethod, 0);
   auto image = ManyColours(10, 10, 7);
   TPalette palette{};
   const TIEQuantizer q(*image, palette, 16);
