@@ -1,0 +1,108 @@
+// The LZW codec of TIFF compression 5: codes most significant bit first, Clear 256, end of
+// information 257, code width 9 to 12 bits raised one code early. Each strip or tile is one
+// LZW stream.
+//
+// The decoder keeps the bytes it produced since the last Clear code in a window and copies a
+// code's string from where it was produced before, so strings cost one copy, not a walk down
+// a chain of table entries. The encoder hashes (prefix, byte) pairs with open addressing in the
+// manner of the Unix compress program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "io/iolzw.h"
+
+class TIFFLZWDecoder {
+ public:
+  // fillOrder 2: every byte of source has its bits in reverse order.
+  TIFFLZWDecoder(std::span<const uint8_t> source, int32_t fillOrder);
+
+  // The next `count` decoded bytes, valid until the next call. Shorter when the stream ends
+  // (end code, or the data used up) or turns out damaged.
+  std::span<const uint8_t> Next(size_t count);
+  // Decodes the next out.size() bytes into out; returns the number written.
+  size_t Decode(std::span<uint8_t> out);
+
+  // A code beyond the table, or more codes than the table holds without a Clear.
+  bool Failed() const { return failed_; }
+  // The data ended without an end-of-information code.
+  bool Truncated() const { return truncated_; }
+
+ private:
+  int32_t ReadCode();
+  bool MakeRoom(size_t bytes, size_t want);
+  void DecodeCodes(size_t want);
+
+  const uint8_t* source_;
+  size_t sourceSize_;
+  uint64_t bitPosition_ = 0;
+  uint64_t bitLimit_;
+  bool lsbFirst_;
+  int32_t codeWidth_ = 9;
+  int32_t nextFree_ = 258;
+  bool havePrevious_ = false;
+  uint32_t previousStart_ = 0;  // offsets from base_
+  uint32_t previousLength_ = 0;
+  std::vector<uint32_t> entryStart_;
+  std::vector<uint16_t> entryLength_;
+  std::vector<uint8_t> window_;
+  size_t base_ = 0;  // where the output since the last Clear begins
+  size_t size_ = 0;  // bytes produced into the window
+  size_t read_ = 0;  // bytes handed out
+  bool ended_ = false;
+  bool failed_ = false;
+  bool truncated_ = false;
+};
+
+class TIFFLZWEncoder {
+ public:
+  TIFFLZWEncoder();
+
+  // Compresses data, continuing the strip across calls (a string may span them), and appends
+  // the complete bytes to out. The first call starts with a Clear code.
+  void Encode(std::span<const uint8_t> data, std::vector<uint8_t>& out);
+  // Writes the pending string and the end code, pads the last byte and appends the rest; the
+  // encoder then starts a new strip. A strip with no data is a Clear and an end code.
+  void Finish(std::vector<uint8_t>& out);
+
+ private:
+  void Start();
+  void PutCode(int32_t code);
+  void Drain(std::vector<uint8_t>& out);
+
+  static constexpr int32_t kHashSize = 5003;
+  bool started_ = false;
+  int32_t prefix_ = -1;
+  int32_t nextFree_ = 258;
+  int32_t codeWidth_ = 9;
+  int32_t maxCode_ = 511;
+  uint64_t bits_ = 0;
+  int32_t bitCount_ = 0;
+  std::vector<int32_t> hashKey_;
+  std::vector<uint16_t> hashCode_;
+  std::vector<uint8_t> buffer_;
+  size_t buffered_ = 0;
+};
+
+// Decodes one strip into out; true when the stream filled out completely without damage.
+bool TIFFLZWDecodeStrip(std::span<const uint8_t> source, int32_t fillOrder,
+                        std::span<uint8_t> out);
+// Compresses data as one strip and appends it to out.
+void TIFFLZWEncodeStrip(std::span<const uint8_t> data, std::vector<uint8_t>& out);
+
+// The procedures the parameter record refers to (io/iolzw.h for their contracts). A row the
+// stream cannot fill completely counts as damaged: the decompressor returns nullptr.
+struct TIELZWDecompState {
+  TIFFLZWDecoder decoder;
+};
+struct TIELZWCompState {
+  TIFFLZWEncoder encoder;
+  std::vector<uint8_t> pending;  // compressed bytes not yet written
+};
+
+const uint8_t* TIFFLZWDecompress(std::span<const uint8_t> source, int32_t rowLength,
+                                 TIELZWDecompState*& state, int32_t fillOrder);
+void TIFFLZWCompress(std::span<const uint8_t> data, TStream& output, TIELZWCompState*& state);
