@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "core/iefiles.h"
-#include "core/ieutf16.h"
 #include "platform/ansicodepage.h"
+#include "platform/utf16.h"
 
 namespace {
 
@@ -187,7 +187,7 @@ void IEStreamWriteAnsiString(TStream& stream, const std::string& text) {
 std::string IEStreamReadAnsiString(TStream& stream) { return AnsiToUtf8(ReadCounted(stream, 1)); }
 
 void IEStreamWriteWideString(TStream& stream, const std::string& text) {
-  const std::u16string units = IEUtf8ToUtf16(text);
+  const std::u16string units = Utf8ToUtf16(text);
   std::string bytes;
   bytes.reserve(units.size() * 2);
   for (char16_t u : units) {
@@ -203,7 +203,7 @@ std::string IEStreamReadWideString(TStream& stream) {
   for (size_t i = 0; i < units.size(); ++i) {
     units[i] = static_cast<char16_t>(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
   }
-  return IEUtf16ToUtf8(units);
+  return Utf16ToUtf8(units);
 }
 
 void IEStreamWriteLine(TStream& stream, const std::string& text) {
