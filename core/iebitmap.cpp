@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 
+#include "core/iebitmap_access.h"
 #include "core/ieencoders.h"
 #include "core/iefilebuffer.h"
 #include "core/iememory.h"
@@ -52,21 +53,6 @@ void FreeBlock(uint8_t method, uint8_t* block) {
     std::free(block);
   }
 }
-
-// Swaps an access mode in for the life of the object and puts the old one back.
-class TAccessScope {
- public:
-  TAccessScope(TIEBaseBitmap& image, uint8_t mode) : image_(image), saved_(image.AccessMode) {
-    image.AccessMode = mode;
-  }
-  ~TAccessScope() { image_.AccessMode = saved_; }
-  TAccessScope(const TAccessScope&) = delete;
-  TAccessScope& operator=(const TAccessScope&) = delete;
-
- private:
-  TIEBaseBitmap& image_;
-  uint8_t saved_;
-};
 
 }  // namespace
 
@@ -409,7 +395,7 @@ void TIEBitmap::FreeScanlineCache() {
 }
 
 void TIEBitmap::FillAllBytes(uint8_t value) {
-  TAccessScope writeOnly(*this, ieaWrite);
+  TIEAccessScope writeOnly(*this, ieaWrite);
   for (int32_t y = 0; y < Height; ++y) {
     if (uint8_t* row = GetScanline(y)) std::memset(row, value, static_cast<size_t>(RowLen));
   }
@@ -476,7 +462,7 @@ void TIEBitmap::RemoveAlphaChannel(bool merge, TColor background) {
     // Stored order blue, green, red; a TColor has red in its low byte.
     const int bg[3] = {static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
                        static_cast<int>(rgb & 0xFF)};
-    TAccessScope readAlpha(*AlphaChannel, ieaRead);
+    TIEAccessScope readAlpha(*AlphaChannel, ieaRead);
     const int32_t rows = std::min(Height, AlphaChannel->Height);
     const int32_t columns = std::min(Width, AlphaChannel->Width);
     for (int32_t y = 0; y < rows; ++y) {
@@ -498,8 +484,8 @@ void TIEBitmap::RemoveAlphaChannel(bool merge, TColor background) {
 // Copies, relocation and wrapped storage
 
 void TIEBitmap::CopyRowsFrom(TIEBitmap* source) {
-  TAccessScope readSource(*source, ieaRead);
-  TAccessScope writeThis(*this, ieaWrite);
+  TIEAccessScope readSource(*source, ieaRead);
+  TIEAccessScope writeThis(*this, ieaWrite);
   const int32_t rows = std::min(Height, source->Height);
   if (Location == ieFile && source->Location == ieFile && RowLen == source->RowLen &&
       TopDown == source->TopDown && rows == Height) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iebitmap_access.h"
 #include "processing/iebits.h"
 
 namespace {
@@ -16,21 +17,6 @@ namespace {
 // Quarter turns gather destination rows in a band of at most this many bytes, so that every
 // source row is read once per band (once in all for most images).
 constexpr int64_t kTurnBandBytes = 64 * 1048576;
-
-// Restores an image's access mode when it goes out of scope.
-class TAccessRestore {
- public:
-  TAccessRestore(TIEBaseBitmap& image, uint8_t mode) : image_(image), saved_(image.AccessMode) {
-    image.AccessMode = mode;
-  }
-  ~TAccessRestore() { image_.AccessMode = saved_; }
-  TAccessRestore(const TAccessRestore&) = delete;
-  TAccessRestore& operator=(const TAccessRestore&) = delete;
-
- private:
-  TIEBaseBitmap& image_;
-  uint8_t saved_;
-};
 
 // Copies pixel from column sx of source to column dx of dest; bytesPerPixel 0 means 1 bit.
 inline void CopyPixel(uint8_t* dest, int32_t dx, const uint8_t* source, int32_t sx, int32_t bytesPerPixel) {
@@ -95,8 +81,8 @@ void TurnQuarter(TIEBitmap& image, bool clockwise) {
   const int32_t bandRows =
       static_cast<int32_t>(std::clamp<int64_t>(kTurnBandBytes / turnedRowLen, 1, width));
   std::vector<uint8_t> band(static_cast<size_t>(bandRows * turnedRowLen));
-  TAccessRestore readSource(image, ieaRead);
-  TAccessRestore writeTurned(turned, ieaWrite);
+  TIEAccessScope readSource(image, ieaRead);
+  TIEAccessScope writeTurned(turned, ieaWrite);
   for (int32_t first = 0; first < width; first += bandRows) {
     const int32_t rows = std::min(bandRows, width - first);
     std::fill(band.begin(), band.end(), uint8_t{0});
@@ -165,7 +151,7 @@ void RotatePlain(TIEBitmap& image, const TIERGBTriple& background, double degree
   const std::vector<uint8_t> fill = BackgroundPixel(format, background);
   const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
   const double ox = (outWidth - 1) / 2.0, oy = (outHeight - 1) / 2.0;
-  TAccessRestore readSource(image, ieaRead);
+  TIEAccessScope readSource(image, ieaRead);
   for (int32_t y = 0; y < outHeight; ++y) {
     uint8_t* out = turned.GetPinnedScanline(y);
     if (out == nullptr) continue;
