@@ -28,6 +28,20 @@ int64_t SeekTarget(int64_t base, int64_t offset) {
   return target < 0 ? -1 : target;
 }
 
+// Repeats a read(2) or write(2) call, given the offset reached and a piece size, until count
+// bytes have moved or a call moves nothing or fails (an interrupted call is repeated).
+template <typename Call>
+int64_t Transfer(int64_t count, Call call) {
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = call(done, static_cast<size_t>(std::min(count - done, kMaxIoChunk)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -98,27 +112,13 @@ void THandleStream::CloseHandle() {
 int64_t THandleStream::Read(void* buffer, int64_t count) {
   if (handle_ < 0 || count <= 0) return 0;
   auto* out = static_cast<uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::read(handle_, out + done, static_cast<size_t>(std::min(count - done, kMaxIoChunk)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  return Transfer(count, [&](int64_t at, size_t n) { return ::read(handle_, out + at, n); });
 }
 
 int64_t THandleStream::Write(const void* buffer, int64_t count) {
   if (handle_ < 0 || count <= 0) return 0;
   const auto* in = static_cast<const uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(handle_, in + done, static_cast<size_t>(std::min(count - done, kMaxIoChunk)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  return Transfer(count, [&](int64_t at, size_t n) { return ::write(handle_, in + at, n); });
 }
 
 int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {

@@ -29,19 +29,18 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-Bytes Encode(const Bytes& source) {
+// Runs an encoder on a destination that already holds a byte, to show that it appends and
+// counts only what it added.
+template <typename Encoder>
+Bytes Appended(const Bytes& source, Encoder encoder) {
   Bytes out = {0xEE};
-  const int64_t n = IEPackBitsEncode(source, out);
+  const int64_t n = encoder(source, out);
   EXPECT_EQ(n + 1, static_cast<int64_t>(out.size()));
   return Bytes(out.begin() + 1, out.end());
 }
 
-Bytes EncodeRow(const Bytes& row) {
-  Bytes out = {0xEE};
-  const int64_t n = IEPackBitsEncodeRow(row, out);
-  EXPECT_EQ(n + 1, static_cast<int64_t>(out.size()));
-  return Bytes(out.begin() + 1, out.end());
-}
+Bytes Encode(const Bytes& source) { return Appended(source, IEPackBitsEncode); }
+Bytes EncodeRow(const Bytes& row) { return Appended(row, IEPackBitsEncodeRow); }
 
 Bytes Decode(const Bytes& coded, size_t size) {
   Bytes out(size);
@@ -50,13 +49,14 @@ Bytes Decode(const Bytes& coded, size_t size) {
   return out;
 }
 
+struct EncodeCase {
+  const char* what;
+  Bytes source;
+  Bytes coded;
+};
+
 TEST(IEPackBitsEncodeTest, HandTable) {
-  struct Case {
-    const char* what;
-    Bytes source;
-    Bytes coded;
-  };
-  const Case cases[] = {
+  const EncodeCase cases[] = {
       {"empty", {}, {0x80}},
       {"one byte", {7}, {0x00, 7, 0x80}},
       {"five equal", Repeat(5, 9), {0xFC, 9, 0x80}},
@@ -68,16 +68,11 @@ TEST(IEPackBitsEncodeTest, HandTable) {
       {"128 distinct", Distinct(128), Concat({{0x7F}, Distinct(128), {0x80}})},
       {"129 distinct", Distinct(129), Concat({{0x7F}, Distinct(128), {0x00, 128, 0x80}})},
   };
-  for (const Case& c : cases) EXPECT_EQ(Encode(c.source), c.coded) << c.what;
+  for (const EncodeCase& c : cases) EXPECT_EQ(Encode(c.source), c.coded) << c.what;
 }
 
 TEST(IEPackBitsEncodeRowTest, HandTable) {
-  struct Case {
-    const char* what;
-    Bytes row;
-    Bytes coded;
-  };
-  const Case cases[] = {
+  const EncodeCase cases[] = {
       {"empty", {}, {}},
       {"three equal stay literal", {'A', 'A', 'A', 'B'}, {3, 'A', 'A', 'A', 'B'}},
       {"four equal are a run", {'A', 'A', 'A', 'A', 'B'}, {0xFD, 'A', 0, 'B'}},
@@ -85,7 +80,7 @@ TEST(IEPackBitsEncodeRowTest, HandTable) {
       {"300 equal", Repeat(300, 3), {0x81, 3, 0x81, 3, 0xD5, 3}},
       {"130 distinct", Distinct(130), Concat({{0x7F}, Distinct(128), {0x01, 128, 129}})},
   };
-  for (const Case& c : cases) EXPECT_EQ(EncodeRow(c.row), c.coded) << c.what;
+  for (const EncodeCase& c : cases) EXPECT_EQ(EncodeRow(c.source), c.coded) << c.what;
 }
 
 TEST(IEPackBitsDecodeTest, StopsAtEitherBound) {
