@@ -16,6 +16,9 @@ namespace {
 constexpr int64_t kMaxIoChunk = int64_t{1} << 30;
 // Size of the buffer CopyFrom moves data through.
 constexpr int64_t kCopyChunk = 64 * 1024;
+// Largest memory stream (1 TiB): a request beyond it can only come from a damaged size, and is
+// refused like an allocation failure instead of being passed to the allocator.
+constexpr int64_t kMaxMemoryStreamSize = int64_t{1} << 40;
 
 std::string FileErrorText(const char* what, const std::string& fileName, int err) {
   return std::string(what) + " \"" + fileName + "\". " + std::strerror(err);
@@ -176,7 +179,7 @@ void TCustomMemoryStream::SaveToFile(const std::string& fileName) {
 // TMemoryStream
 
 bool TMemoryStream::Resize(int64_t newSize) {
-  if (newSize < 0 || static_cast<uint64_t>(newSize) > buffer_.max_size()) return false;
+  if (newSize < 0 || newSize > kMaxMemoryStreamSize) return false;
   try {
     buffer_.resize(static_cast<size_t>(newSize));
   } catch (const std::bad_alloc&) {

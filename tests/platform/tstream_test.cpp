@@ -58,6 +58,16 @@ TEST(TMemoryStreamTest, SetSizeShrinksAndPullsPositionBack) {
   EXPECT_EQ(s.Memory(), nullptr);
 }
 
+TEST(TMemoryStreamTest, ImpossibleSizesAreRefusedNotAllocated) {
+  TMemoryStream s;
+  s.WriteBuffer("ab", 2);
+  EXPECT_THROW(s.SetSize(int64_t{1} << 62), EStreamError);
+  EXPECT_EQ(s.Size(), 2);
+  s.SetPosition(INT64_MAX - 1);
+  EXPECT_EQ(s.Write("cd", 2), 0);
+  EXPECT_EQ(s.Size(), 2);
+}
+
 TEST(TMemoryStreamTest, SaveAndLoadFileRoundTrip) {
   TempDir dir;
   const std::string name = (dir / "data.bin").string();
