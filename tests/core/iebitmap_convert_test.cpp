@@ -198,25 +198,34 @@ const PairCase kPairs[] = {
     {ie32RGB, ieCIELab, {134, 36, 45}},
 };
 
-class ConversionMatrix : public testing::TestWithParam<std::tuple<PairCase, Place>> {};
+// One test per source format and place; each converts to every other format.
+class ConversionMatrix : public testing::TestWithParam<std::tuple<TIEPixelFormat, Place>> {};
 
 TEST_P(ConversionMatrix, EveryPairGivesTheFormulaValue) {
-  const auto& [c, place] = GetParam();
+  const auto& [from, place] = GetParam();
   const ScopedValue<bool> arithmeticCMYK(IECMYKColorManagement, false);
-  auto image = MakeSource(place, c.from);
-  ASSERT_NE(image, nullptr);
-  image->BWConversion = 0;
-  ASSERT_TRUE(image->ConvertToPixelFormat(c.to));
-  EXPECT_EQ(image->GetPixelFormat(), c.to);
-  EXPECT_EQ(image->GetWidth(), 1);
-  EXPECT_EQ(ResultBytes(*image), c.expected);
+  int32_t pairs = 0;
+  for (const PairCase& c : kPairs) {
+    if (c.from != from) continue;
+    SCOPED_TRACE(testing::PrintToString(c));
+    ++pairs;
+    auto image = MakeSource(place, c.from);
+    ASSERT_NE(image, nullptr);
+    image->BWConversion = 0;
+    ASSERT_TRUE(image->ConvertToPixelFormat(c.to));
+    EXPECT_EQ(image->GetPixelFormat(), c.to);
+    EXPECT_EQ(image->GetWidth(), 1);
+    EXPECT_EQ(ResultBytes(*image), c.expected);
+  }
+  EXPECT_EQ(pairs, IEPixelFormatCount - 2);  // every format but ieNone and the source's own
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Pairs, ConversionMatrix, testing::Combine(testing::ValuesIn(kPairs), testing::Values(Place::Memory, Place::File)),
-    [](const testing::TestParamInfo<std::tuple<PairCase, Place>>& info) {
-      const PairCase& c = std::get<0>(info.param);
-      return std::string(kFormatNames[c.from]) + "_to_" + kFormatNames[c.to] + "_" + PlaceName(std::get<1>(info.param));
+    Sources, ConversionMatrix,
+    testing::Combine(testing::Values(ie1g, ie8p, ie8g, ie16g, ie24RGB, ie32f, ieCMYK, ieRGB48, ieCIELab, ie32RGB),
+                     testing::Values(Place::Memory, Place::File)),
+    [](const testing::TestParamInfo<std::tuple<TIEPixelFormat, Place>>& info) {
+      return std::string(kFormatNames[std::get<0>(info.param)]) + "_" + PlaceName(std::get<1>(info.param));
     });
 
 // A wider image gives every pixel of every row the same value, whatever the row padding.
