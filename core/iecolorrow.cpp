@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/iecolorspace.h"
 #include "core/ieencoders.h"
@@ -40,14 +41,15 @@ void ConvertToBGR(const uint8_t* s, TIEColorRowFormat sourceFormat, TIERGBTriple
     case crfCMYK:
       IECMYKRowToRGB(reinterpret_cast<const TIECMYK*>(s), d, count);
       break;
-    case crfCMYK6:
+    case crfCMYK6: {
       // Ink amounts, inverted into the stored CMYK form.
-      for (int32_t i = 0; i < count; ++i, s += kCMYK6CellSize) {
-        const TIECMYK cmyk{static_cast<uint8_t>(255 - s[0]), static_cast<uint8_t>(255 - s[1]),
-                           static_cast<uint8_t>(255 - s[2]), static_cast<uint8_t>(255 - s[3])};
-        d[i] = IECMYKToRGB(cmyk);
-      }
+      std::vector<TIECMYK> cmyk(static_cast<size_t>(count));
+      for (int32_t i = 0; i < count; ++i, s += kCMYK6CellSize)
+        cmyk[i] = TIECMYK{static_cast<uint8_t>(255 - s[0]), static_cast<uint8_t>(255 - s[1]),
+                          static_cast<uint8_t>(255 - s[2]), static_cast<uint8_t>(255 - s[3])};
+      IECMYKRowToRGB(cmyk.data(), d, count);
       break;
+    }
     case crfCIELab:
       for (int32_t i = 0; i < count; ++i, s += 3)
         d[i] = IECIELabToRGB(TIECIELab{s[0], static_cast<int8_t>(s[1]), static_cast<int8_t>(s[2])});

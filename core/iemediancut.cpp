@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/iebitmap.h"
+#include "core/iebitmap_access.h"
 
 namespace {
 
@@ -160,6 +161,8 @@ std::unique_ptr<TIEMedianCutState> BuildMedianCutPalette(TIEBitmap& image,
   state->Histogram.assign(kCells, 0);
   state->InverseMap.assign(kCells, 0);
   const int32_t width = image.GetWidth(), height = image.GetHeight();
+  // Rows in a file are only read.
+  TIEAccessScope readOnly(image, ieaRead);
   std::vector<Box> boxes(n);
   Box& whole = boxes[0];
   for (int32_t y = 0; y < height; ++y) {

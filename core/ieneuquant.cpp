@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/iebitmap.h"
+#include "core/iebitmap_access.h"
 
 namespace {
 
@@ -192,6 +193,8 @@ std::unique_ptr<TIENeuQuantState> NeuQuantBuild(TIEBitmap& image, std::span<TIER
   if (image.GetPixelFormat() != ie24RGB || image.IsEmpty() || n < 1 ||
       static_cast<size_t>(n) > palette.size())
     return nullptr;
+  // Rows in a file are only read.
+  TIEAccessScope readOnly(image, ieaRead);
   auto state = std::make_unique<TIENeuQuantState>();
   state->Network.resize(n);
   state->SamplingFactor =
