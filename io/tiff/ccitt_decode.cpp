@@ -24,8 +24,8 @@ struct BitSource {
       : data(bytes.data()), size(bytes.size()), limit(uint64_t(bytes.size()) * 8),
         lsbFirst(fillOrder == 2) {}
 
-  // The 32 bits from `pos`, the first in the most significant place.
-  uint32_t Peek32(uint64_t pos) const {
+  // The bits from `pos` in the top of a 64-bit word; at least 57 of them are valid.
+  uint64_t Peek64(uint64_t pos) const {
     const uint64_t byte = pos >> 3;
     uint64_t word = 0;
     if (byte + 8 <= size)
@@ -33,8 +33,11 @@ struct BitSource {
     else if (byte < size)
       word = LoadBigEndianPartial(data + byte, size_t(size - byte));
     if (lsbFirst) word = ReverseBitsInBytes(word);
-    return uint32_t((word << (pos & 7)) >> 32);
+    return word << (pos & 7);
   }
+
+  // The 32 bits from `pos`, the first in the most significant place.
+  uint32_t Peek32(uint64_t pos) const { return uint32_t(Peek64(pos) >> 32); }
 
   // True when an EOL (eleven or more zeros and a one) starts at pos.
   bool AtEol(uint64_t pos) const {
@@ -56,6 +59,44 @@ struct BitSource {
     }
     return limit;
   }
+};
+
+// Reads codes from a position of a BitSource through a 64-bit window, so that most codes
+// need no memory load before the next table lookup.
+class BitReader {
+ public:
+  BitReader(const BitSource& src, uint64_t pos) : src_(src), pos_(pos) {}
+
+  const BitSource& Source() const { return src_; }
+  uint64_t Position() const { return pos_; }
+  bool AtEnd() const { return pos_ >= src_.limit; }
+  // The next 32 bits, the first in the most significant place.
+  uint32_t Peek32() {
+    if (available_ < 32) {
+      window_ = src_.Peek64(pos_);
+      available_ = 64 - int32_t(pos_ & 7);
+    }
+    return uint32_t(window_ >> 32);
+  }
+  void Skip(uint32_t bits) {
+    pos_ += bits;
+    if (int32_t(bits) < available_) {
+      window_ <<= bits;
+      available_ -= int32_t(bits);
+    } else {
+      available_ = 0;
+    }
+  }
+  void MoveTo(uint64_t pos) {
+    pos_ = pos;
+    available_ = 0;
+  }
+
+ private:
+  const BitSource& src_;
+  uint64_t pos_;
+  uint64_t window_ = 0;
+  int32_t available_ = 0;
 };
 
 // The change list of the row being decoded.
@@ -87,26 +128,25 @@ CCITTRunEntry LookUpRun(const CCITTDecodeTables& tables, bool black, uint32_t bi
                : tables.white[bits >> (32 - kCCITTWhiteIndexBits)];
 }
 
-// A T.4 one-dimensional row from pos. EOLs at the row's start are skipped; an EOL inside the
-// row ends it and is left for the next row.
-RowEnd Decode1DRow(const BitSource& src, uint64_t& pos, int32_t width, int32_t* changes,
+// A T.4 one-dimensional row. EOLs at the row's start are skipped; an EOL inside the row ends
+// it and is left for the next row.
+RowEnd Decode1DRow(const CCITTDecodeTables& tables, BitReader& in, int32_t width, int32_t* changes,
                    int32_t& count) {
-  const CCITTDecodeTables& tables = CCITTTables();
   ChangeList list{changes, width};
   int32_t pixel = 0;
   bool black = false;
   bool makeUpPending = false;
   bool damaged = false;
   bool decoded = false;  // a run code was read: the row is more than EOLs and fill
-  uint64_t rowStart = pos;
+  uint64_t rowStart = in.Position();
   while (pixel < width || makeUpPending) {
-    if (pos >= src.limit) {
+    if (in.AtEnd()) {
       if (!decoded) return RowEnd::NoData;
       damaged = true;
       break;
     }
-    const uint64_t codeStart = pos;
-    const CCITTRunEntry entry = LookUpRun(tables, black, src.Peek32(pos));
+    const uint64_t codeStart = in.Position();
+    const CCITTRunEntry entry = LookUpRun(tables, black, in.Peek32());
     uint64_t eolEnd;
     switch (entry.kind) {
       case ccittTerminating:
@@ -117,7 +157,7 @@ RowEnd Decode1DRow(const BitSource& src, uint64_t& pos, int32_t width, int32_t* 
           next = width;
         }
         pixel = next;
-        pos += entry.bits;
+        in.Skip(entry.bits);
         decoded = true;
         makeUpPending = entry.kind == ccittMakeUp;
         if (!makeUpPending) {
@@ -127,24 +167,24 @@ RowEnd Decode1DRow(const BitSource& src, uint64_t& pos, int32_t width, int32_t* 
         continue;
       }
       case ccittInvalid:
-        pos += entry.bits;
+        in.Skip(entry.bits);
         decoded = true;
         makeUpPending = true;
         damaged = true;
         continue;
       case ccittNoCode:
         // Skipped one bit at a time; garbage before the row keeps the row at its start.
-        if (pos == rowStart) ++rowStart;
-        ++pos;
+        if (codeStart == rowStart) ++rowStart;
+        in.Skip(1);
         damaged = true;
         continue;
       case ccittEol:
-        eolEnd = pos + entry.bits;
+        eolEnd = codeStart + entry.bits;
         break;
       default: {  // twelve or more zeros: an EOL with fill, or zeros to the end of the data
-        const uint64_t one = src.FindOne(pos);
-        if (one >= src.limit) {
-          pos = src.limit;  // ends the row at the top of the loop
+        const uint64_t one = in.Source().FindOne(codeStart);
+        if (one >= in.Source().limit) {
+          in.MoveTo(in.Source().limit);  // ends the row at the top of the loop
           continue;
         }
         eolEnd = one + 1;
@@ -153,7 +193,7 @@ RowEnd Decode1DRow(const BitSource& src, uint64_t& pos, int32_t width, int32_t* 
     }
     // The EOL in front of a row is skipped; a second one ends the row as an empty line.
     if (codeStart == rowStart) {
-      pos = eolEnd;
+      in.MoveTo(eolEnd);
       continue;
     }
     damaged = true;  // an EOL cuts the row short; it starts the next row
@@ -164,17 +204,16 @@ RowEnd Decode1DRow(const BitSource& src, uint64_t& pos, int32_t width, int32_t* 
   return damaged ? RowEnd::Damaged : RowEnd::Complete;
 }
 
-// One run of a horizontal-mode pair: make-up codes and a terminating code. False, with pos at
-// the offending code, on anything else.
-bool ReadRun(const BitSource& src, uint64_t& pos, bool black, int32_t width, int32_t& run) {
-  const CCITTDecodeTables& tables = CCITTTables();
+// One run of a horizontal-mode pair: make-up codes and a terminating code. False, with the
+// reader at the offending code, on anything else.
+bool ReadRun(const CCITTDecodeTables& tables, BitReader& in, bool black, int32_t width, int32_t& run) {
   run = 0;
   for (;;) {
-    if (pos >= src.limit) return false;
-    const CCITTRunEntry entry = LookUpRun(tables, black, src.Peek32(pos));
+    if (in.AtEnd()) return false;
+    const CCITTRunEntry entry = LookUpRun(tables, black, in.Peek32());
     if (entry.kind != ccittTerminating && entry.kind != ccittMakeUp) return false;
     run = std::min(run + entry.run, width + 1);
-    pos += entry.bits;
+    in.Skip(entry.bits);
     if (entry.kind == ccittTerminating) return true;
   }
 }
@@ -182,8 +221,7 @@ bool ReadRun(const BitSource& src, uint64_t& pos, bool black, int32_t width, int
 // Uncompressed mode: runs of zeros ending in a one; 1-5 bits: that many pixels, the last
 // black; 6 bits: five white pixels; 7-11 bits: exit after (bits - 7) white pixels, the next
 // bit giving the colour that follows (1 black).
-void DecodeUncompressed(const BitSource& src, uint64_t& pos, int32_t width, ChangeList& list,
-                        int32_t& a0, bool& damaged) {
+void DecodeUncompressed(BitReader& in, int32_t width, ChangeList& list, int32_t& a0, bool& damaged) {
   int32_t a = std::max(a0, 0);
   auto emit = [&](bool black, int32_t count) {
     if (count == 0) return;
@@ -191,16 +229,16 @@ void DecodeUncompressed(const BitSource& src, uint64_t& pos, int32_t width, Chan
     a = std::min(a + count, width);
   };
   while (a < width) {
-    if (pos >= src.limit) {
+    if (in.AtEnd()) {
       damaged = true;
       break;
     }
-    const int length = std::countl_zero(src.Peek32(pos)) + 1;
+    const int length = std::countl_zero(in.Peek32()) + 1;
     if (length > 11) {
       damaged = true;
       break;
     }
-    pos += length;
+    in.Skip(uint32_t(length));
     if (length <= 5) {
       emit(false, length - 1);
       emit(true, 1);
@@ -208,8 +246,8 @@ void DecodeUncompressed(const BitSource& src, uint64_t& pos, int32_t width, Chan
       emit(false, 5);
     } else {
       emit(false, length - 7);
-      const bool blackNext = (src.Peek32(pos) >> 31) != 0;
-      ++pos;
+      const bool blackNext = (in.Peek32() >> 31) != 0;
+      in.Skip(1);
       list.SetBlack(a, blackNext);
       break;
     }
@@ -217,25 +255,24 @@ void DecodeUncompressed(const BitSource& src, uint64_t& pos, int32_t width, Chan
   a0 = a;
 }
 
-// A two-dimensional row from pos against `reference` (a change list with sentinels). With
-// eolFlag, twelve or more zeros and a one are an EOL; an EOL at the row's start is followed
-// by a tag bit, 1 making the row one-dimensional.
-RowEnd Decode2DRow(const BitSource& src, uint64_t& pos, int32_t width, bool eolFlag,
+// A two-dimensional row against `reference` (a change list with sentinels). With eolFlag,
+// twelve or more zeros and a one are an EOL; an EOL at the row's start is followed by a tag
+// bit, 1 making the row one-dimensional.
+RowEnd Decode2DRow(const CCITTDecodeTables& tables, BitReader& in, int32_t width, bool eolFlag,
                    const int32_t* reference, int32_t* changes, int32_t& count) {
-  const CCITTDecodeTables& tables = CCITTTables();
   ChangeList list{changes, width};
-  const uint64_t rowStart = pos;
+  const uint64_t rowStart = in.Position();
   int32_t a0 = -1;
   int32_t index = 0;
   bool damaged = false;
   while (a0 < width) {
-    if (pos >= src.limit) {
-      if (pos == rowStart) return RowEnd::NoData;
+    if (in.AtEnd()) {
+      if (in.Position() == rowStart) return RowEnd::NoData;
       damaged = true;
       break;
     }
-    const uint64_t codeStart = pos;
-    const uint32_t bits = src.Peek32(pos);
+    const uint64_t codeStart = in.Position();
+    const uint32_t bits = in.Peek32();
     const CCITTModeEntry mode = tables.mode[bits >> (32 - kCCITTModeIndexBits)];
     const bool black = list.Black();
     if (mode.kind == ccittModeVertical) {
@@ -245,20 +282,20 @@ RowEnd Decode2DRow(const BitSource& src, uint64_t& pos, int32_t width, bool eolF
         a1 = std::clamp(a1, low, width);
         damaged = true;
       }
-      pos += mode.bits;
+      in.Skip(mode.bits);
       list.Toggle(a1);
       a0 = a1;
       continue;
     }
     if (mode.kind == ccittModePass) {
       a0 = reference[CCITTFindB1(reference, index, a0, black) + 1];
-      pos += mode.bits;
+      in.Skip(mode.bits);
       continue;
     }
     if (mode.kind == ccittModeHorizontal) {
-      pos += mode.bits;
+      in.Skip(mode.bits);
       int32_t first, second;
-      if (!ReadRun(src, pos, black, width, first) || !ReadRun(src, pos, !black, width, second)) {
+      if (!ReadRun(tables, in, black, width, first) || !ReadRun(tables, in, !black, width, second)) {
         damaged = true;  // the pair is dropped; the offending code is read as a mode code
         continue;
       }
@@ -274,39 +311,51 @@ RowEnd Decode2DRow(const BitSource& src, uint64_t& pos, int32_t width, bool eolF
     const uint32_t top12 = bits >> 20;
     uint64_t eolEnd;
     if (top12 == 0 && eolFlag) {
-      const uint64_t one = src.FindOne(pos);
-      if (one >= src.limit) {
+      const uint64_t one = in.Source().FindOne(codeStart);
+      if (one >= in.Source().limit) {
         if (codeStart == rowStart) return RowEnd::NoData;
-        pos = src.limit;
+        in.MoveTo(in.Source().limit);
         continue;
       }
       eolEnd = one + 1;
     } else if (top12 == 1) {
-      eolEnd = pos + 12;
+      eolEnd = codeStart + 12;
     } else if ((bits >> 22) == 0b0000001111 || top12 == 0b000000001111) {
-      pos += (bits >> 22) == 0b0000001111 ? 10 : 12;
-      DecodeUncompressed(src, pos, width, list, a0, damaged);
+      in.Skip((bits >> 22) == 0b0000001111 ? 10 : 12);
+      DecodeUncompressed(in, width, list, a0, damaged);
       continue;
     } else {
-      pos += 12;  // no code (or fill without EOL recognition)
+      in.Skip(12);  // no code (or fill without EOL recognition)
       damaged = true;
       continue;
     }
     if (codeStart == rowStart) {
-      pos = eolEnd;
-      if (pos >= src.limit) return RowEnd::NoData;
-      const bool oneDimensional = (src.Peek32(pos) >> 31) != 0;
-      ++pos;
-      if (oneDimensional) return Decode1DRow(src, pos, width, changes, count);
+      in.MoveTo(eolEnd);
+      if (in.AtEnd()) return RowEnd::NoData;
+      const bool oneDimensional = (in.Peek32() >> 31) != 0;
+      in.Skip(1);
+      if (oneDimensional) return Decode1DRow(tables, in, width, changes, count);
       continue;
     }
-    pos = codeStart;  // an EOL cuts the row short; it starts the next row
+    in.MoveTo(codeStart);  // an EOL cuts the row short; it starts the next row
     damaged = true;
     break;
   }
   if (a0 < width) list.SetBlack(std::max(a0, 0), false);  // a row cut short is white to its end
   count = list.count;
   return damaged ? RowEnd::Damaged : RowEnd::Complete;
+}
+
+// One row of the given coding at pos; pos moves past it.
+RowEnd DecodeRowAt(const BitSource& src, uint64_t& pos, CCITTCoding coding, bool eolFlag, int32_t width,
+                   const int32_t* reference, int32_t* changes, int32_t& count) {
+  const CCITTDecodeTables& tables = CCITTTables();
+  BitReader in(src, pos);
+  const RowEnd end = coding == CCITTCoding::ModifiedHuffman || coding == CCITTCoding::Group3_1D
+                         ? Decode1DRow(tables, in, width, changes, count)
+                         : Decode2DRow(tables, in, width, eolFlag, reference, changes, count);
+  pos = in.Position();
+  return end;
 }
 
 bool WidthInRange(int32_t width) { return width >= 1 && width <= kCCITTMaxWidth; }
@@ -367,23 +416,10 @@ bool CCITTDecoder::DecodeRow(std::span<uint8_t> row) {
     rowsWithEol_ |= atEol;
   }
   int32_t count = 0;
-  RowEnd end = RowEnd::Complete;
-  switch (options_.coding) {
-    case CCITTCoding::ModifiedHuffman:
-      end = Decode1DRow(src, position_, width, current_.data(), count);
-      position_ = (position_ + 7) & ~uint64_t(7);
-      break;
-    case CCITTCoding::Group3_1D:
-      end = Decode1DRow(src, position_, width, current_.data(), count);
-      break;
-    case CCITTCoding::Group3_2D:
-      end = Decode2DRow(src, position_, width, true, reference_.data(), current_.data(), count);
-      break;
-    case CCITTCoding::Group4:
-      end = Decode2DRow(src, position_, width, options_.group4Eol, reference_.data(),
-                        current_.data(), count);
-      break;
-  }
+  const bool eolFlag = options_.coding == CCITTCoding::Group3_2D || options_.group4Eol;
+  const RowEnd end = DecodeRowAt(src, position_, options_.coding, eolFlag, width, reference_.data(),
+                                 current_.data(), count);
+  if (options_.coding == CCITTCoding::ModifiedHuffman) position_ = (position_ + 7) & ~uint64_t(7);
   if (end == RowEnd::NoData) {
     truncated_ = true;
     return false;
@@ -433,10 +469,9 @@ uint64_t DecodeOneRow(std::span<uint8_t> row, std::span<const uint8_t> data, int
     CCITTRowChanges({reference, CCITTRowBytes(width)}, width, CCITTWhiteBit::One, previous.data());
   const BitSource src(data, fillOrder);
   int32_t count = 0;
-  const RowEnd end = reference
-                         ? Decode2DRow(src, bitPosition, width, eolFlag, previous.data(),
-                                       current.data(), count)
-                         : Decode1DRow(src, bitPosition, width, current.data(), count);
+  const RowEnd end =
+      DecodeRowAt(src, bitPosition, reference ? CCITTCoding::Group4 : CCITTCoding::Group3_1D, eolFlag,
+                  width, previous.data(), current.data(), count);
   if (end == RowEnd::NoData) count = 0;
   CCITTFillRow(row, width, current.data(), count, CCITTWhiteBit::One);
   if (damaged) *damaged = end != RowEnd::Complete;
