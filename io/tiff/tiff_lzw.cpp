@@ -153,10 +153,10 @@ size_t TIFFLZWDecoder::Decode(std::span<uint8_t> out) {
 }
 
 TIFFLZWEncoder::TIFFLZWEncoder()
-    : hashKey_(kHashSize), hashCode_(kHashSize), buffer_(kOutputBlock + 16) {}
+    : hash_(kHashSize), buffer_(kOutputBlock + 16) {}
 
 void TIFFLZWEncoder::Start() {
-  std::fill(hashKey_.begin(), hashKey_.end(), -1);
+  std::fill(hash_.begin(), hash_.end(), Slot{-1, 0});
   nextFree_ = kFirstFree;
   PutCode(kClearCode);
   started_ = true;
@@ -168,9 +168,15 @@ void TIFFLZWEncoder::Start() {
 void TIFFLZWEncoder::PutCode(int32_t code) {
   bits_ = (bits_ << codeWidth_) | uint64_t(code);
   bitCount_ += codeWidth_;
-  while (bitCount_ >= 8) {
-    bitCount_ -= 8;
-    buffer_[buffered_++] = uint8_t(bits_ >> bitCount_);
+  if (bitCount_ >= 32) {
+    bitCount_ -= 32;
+    const uint32_t word = uint32_t(bits_ >> bitCount_);
+    uint8_t* p = buffer_.data() + buffered_;
+    p[0] = uint8_t(word >> 24);
+    p[1] = uint8_t(word >> 16);
+    p[2] = uint8_t(word >> 8);
+    p[3] = uint8_t(word);
+    buffered_ += 4;
   }
   if (code == kClearCode) {
     codeWidth_ = 9;
@@ -190,35 +196,38 @@ void TIFFLZWEncoder::Encode(std::span<const uint8_t> data, std::vector<uint8_t>&
   if (!started_) Start();
   size_t i = 0;
   if (prefix_ < 0 && !data.empty()) prefix_ = data[i++];
+  // The string matched so far stays in a local: most bytes only extend it.
+  int32_t prefix = prefix_;
+  Slot* const table = hash_.data();
   for (; i < data.size(); ++i) {
     const int32_t byte = data[i];
-    const int32_t key = (byte << 12) + prefix_;
-    int32_t slot = (byte << 4) ^ prefix_;
-    bool found = hashKey_[size_t(slot)] == key;
-    if (!found && hashKey_[size_t(slot)] >= 0) {
+    const int32_t key = (byte << 12) + prefix;
+    int32_t slot = (byte << kHashShift) ^ prefix;
+    Slot* entry = table + slot;
+    if (entry->key != key && entry->key >= 0) {
       const int32_t step = slot == 0 ? 1 : kHashSize - slot;
       do {
         slot -= step;
         if (slot < 0) slot += kHashSize;
-        found = hashKey_[size_t(slot)] == key;
-      } while (!found && hashKey_[size_t(slot)] >= 0);
+        entry = table + slot;
+      } while (entry->key != key && entry->key >= 0);
     }
-    if (found) {
-      prefix_ = hashCode_[size_t(slot)];
+    if (entry->key == key) {
+      prefix = entry->code;
       continue;
     }
-    PutCode(prefix_);
-    prefix_ = byte;
+    PutCode(prefix);
+    prefix = byte;
     if (nextFree_ < kTableSize - 2) {
-      hashCode_[size_t(slot)] = uint16_t(nextFree_++);
-      hashKey_[size_t(slot)] = key;
+      *entry = {key, nextFree_++};
     } else {
-      std::fill(hashKey_.begin(), hashKey_.end(), -1);
+      std::fill(hash_.begin(), hash_.end(), Slot{-1, 0});
       nextFree_ = kFirstFree;
       PutCode(kClearCode);
     }
     if (buffered_ >= kOutputBlock) Drain(out);
   }
+  prefix_ = prefix;
   Drain(out);
 }
 
@@ -226,6 +235,10 @@ void TIFFLZWEncoder::Finish(std::vector<uint8_t>& out) {
   if (!started_) Start();
   if (prefix_ >= 0) PutCode(prefix_);
   PutCode(kEndCode);
+  while (bitCount_ >= 8) {
+    bitCount_ -= 8;
+    buffer_[buffered_++] = uint8_t(bits_ >> bitCount_);
+  }
   if (bitCount_ > 0) {
     buffer_[buffered_++] = uint8_t(bits_ << (8 - bitCount_));
     bitCount_ = 0;

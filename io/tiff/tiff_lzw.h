@@ -5,7 +5,7 @@
 // The decoder keeps the bytes it produced since the last Clear code in a window and copies a
 // code's string from where it was produced before, so strings cost one copy, not a walk down
 // a chain of table entries. The encoder hashes (prefix, byte) pairs with open addressing in the
-// manner of the Unix compress program.
+// manner of the Unix compress program; the codes it writes do not depend on the hash layout.
 #pragma once
 
 #include <cstddef>
@@ -73,7 +73,10 @@ class TIFFLZWEncoder {
   void PutCode(int32_t code);
   void Drain(std::vector<uint8_t>& out);
 
-  static constexpr int32_t kHashSize = 5003;
+  // Open addressing over 9001 slots keeps the table under half full when it holds its 3838
+  // strings, so most bytes cost one probe; (byte << 5) ^ prefix stays below 8192.
+  static constexpr int32_t kHashSize = 9001;
+  static constexpr int32_t kHashShift = 5;
   bool started_ = false;
   int32_t prefix_ = -1;
   int32_t nextFree_ = 258;
@@ -81,8 +84,11 @@ class TIFFLZWEncoder {
   int32_t maxCode_ = 511;
   uint64_t bits_ = 0;
   int32_t bitCount_ = 0;
-  std::vector<int32_t> hashKey_;
-  std::vector<uint16_t> hashCode_;
+  struct Slot {
+    int32_t key;  // byte x 4096 + prefix code, -1 when empty
+    int32_t code;
+  };
+  std::vector<Slot> hash_;
   std::vector<uint8_t> buffer_;
   size_t buffered_ = 0;
 };
