@@ -1,0 +1,65 @@
+// The part of TIFF page decoding shared by strips, tiles and old-style JPEG pages: reading a
+// block's stored bytes within bounds, and taking the rows of a block from its row sources
+// (one per plane) through the row converter into the image and the mask, with progress and
+// the abort flag.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/iebitmap.h"
+#include "io/tiff/tiff_rows.h"
+
+class TIFFIFDContext;
+class TIFFRowSource;
+
+// No compression used in TIFF needs more than this many stored bytes per decoded byte (the
+// worst are fax codes of one-pixel runs and JPEG noise, both below it), so stored bytes beyond
+// that are never read.
+inline constexpr int64_t kTIFFMaxStoredPerDecoded = 8;
+// Room for the headers and tables a JPEG block carries besides its coded rows.
+inline constexpr int64_t kTIFFStoredSlack = 4096;
+struct TIEProgressInfo;
+struct TTIFFVars;
+
+class TIFFBlockDecoder {
+ public:
+  // jpeg: the rows come out of the JPEG decoder as 8-bit components.
+  TIFFBlockDecoder(const TIFFIFDContext& context, const TTIFFVars& vars, TIEBitmap& image,
+                   TIEProgressInfo& progress, bool jpeg);
+
+  const TIFFRowConverter& Converter() const { return converter_; }
+
+  // The stored bytes of a block at offset: count bytes (0: up to the end of the stream), but no
+  // more than a block of rawBytes decoded bytes can plausibly need. For uncompressed data
+  // exactly rawBytes are read. What there is of a block that does not lie wholly in the stream
+  // is returned with complete false.
+  std::vector<uint8_t> Read(int64_t offset, uint32_t count, int64_t rawBytes, bool uncompressed,
+                            bool& complete);
+
+  // Decodes `rows` rows of `width` pixels from the sources (one for contiguous samples, one per
+  // plane otherwise) into the image from row firstRow and pixel column `column`. Rows and
+  // pixels outside the image are decoded but not stored. Damage sets the abort flag.
+  void Decode(std::span<TIFFRowSource* const> sources, int32_t firstRow, int32_t rows, int32_t column,
+              int32_t width);
+
+  // Sets the abort flag.
+  void Fail();
+  bool Aborted() const;
+
+ private:
+  // Counts a decoded row for progress; false when the abort flag is set.
+  bool RowDone();
+
+  const TIFFIFDContext& context_;
+  const TTIFFVars& vars_;
+  TIEBitmap& image_;
+  TIEProgressInfo& progress_;
+  TIFFRowConverter converter_;
+  int32_t lastPercent_ = -1;
+  std::vector<uint8_t> work_;
+  std::vector<std::vector<uint8_t>> planeWork_;
+  std::vector<uint8_t> destScratch_;
+  std::vector<uint8_t> maskScratch_;
+};

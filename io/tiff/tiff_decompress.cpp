@@ -1,0 +1,199 @@
+// Row decompressors of the TIFF reader (see tiff_decompress.h).
+#include "io/tiff/tiff_decompress.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "core/iepackbits.h"
+#include "io/tiff/bit_order.h"
+#include "io/tiff/ccitt_decode.h"
+#include "io/tiff/tiff_vars.h"
+
+namespace {
+
+// The block's data, bit-reversed into a private copy when the page's fill order is 2.
+std::span<const uint8_t> InFillOrder(std::span<const uint8_t> data, bool reverse, std::vector<uint8_t>& copy) {
+  if (!reverse) return data;
+  copy.assign(data.begin(), data.end());
+  ReverseBitsInPlace(copy.data(), copy.size());
+  return copy;
+}
+
+class UncompressedRows final : public TIFFRowSource {
+ public:
+  UncompressedRows(std::span<const uint8_t> data, int64_t rowBytes, bool reverse)
+      : data_(data), rowBytes_(size_t(rowBytes)), reverse_(reverse) {}
+  const uint8_t* NextRow(uint8_t* work) override {
+    if (rowBytes_ > data_.size() - position_) {
+      damaged_ = true;
+      return nullptr;
+    }
+    const uint8_t* row = data_.data() + position_;
+    position_ += rowBytes_;
+    if (!reverse_) return row;
+    std::memcpy(work, row, rowBytes_);
+    ReverseBitsInPlace(work, rowBytes_);
+    return work;
+  }
+  bool Damaged() const override { return damaged_; }
+
+ private:
+  std::span<const uint8_t> data_;
+  size_t rowBytes_;
+  bool reverse_;
+  size_t position_ = 0;
+  bool damaged_ = false;
+};
+
+class PackBitsRows final : public TIFFRowSource {
+ public:
+  PackBitsRows(std::span<const uint8_t> data, int64_t rowBytes, bool reverse)
+      : data_(InFillOrder(data, reverse, copy_)), rowBytes_(size_t(rowBytes)) {}
+  const uint8_t* NextRow(uint8_t* work) override {
+    const TIEPackBitsDecodeResult r =
+        IEPackBitsDecode(data_.subspan(position_), std::span<uint8_t>(work, rowBytes_));
+    position_ += size_t(r.consumed);
+    if (size_t(r.produced) < rowBytes_) {
+      damaged_ = true;
+      return nullptr;
+    }
+    return work;
+  }
+  bool Damaged() const override { return damaged_; }
+
+ private:
+  std::vector<uint8_t> copy_;
+  std::span<const uint8_t> data_;
+  size_t rowBytes_;
+  size_t position_ = 0;
+  bool damaged_ = false;
+};
+
+// Inflates exactly the rows of the block at the first call, never more.
+class DeflateRows final : public TIFFRowSource {
+ public:
+  DeflateRows(std::span<const uint8_t> data, int64_t rowBytes, int32_t rows, bool reverse)
+      : rowBytes_(size_t(rowBytes)), rows_(size_t(rows)) {
+    std::vector<uint8_t> copy;
+    Inflate(InFillOrder(data, reverse, copy));
+  }
+  const uint8_t* NextRow(uint8_t*) override {
+    if (rowBytes_ > produced_ - position_) {
+      damaged_ = true;
+      return nullptr;
+    }
+    const uint8_t* row = inflated_.data() + position_;
+    position_ += rowBytes_;
+    return row;
+  }
+  bool Damaged() const override { return damaged_; }
+
+ private:
+  void Inflate(std::span<const uint8_t> data) {
+    inflated_.resize(rowBytes_ * rows_);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) {
+      damaged_ = true;
+      return;
+    }
+    size_t in = 0;
+    // zlib counts in 32-bit units; larger blocks go in pieces.
+    while (produced_ < inflated_.size()) {
+      const size_t inChunk = std::min<size_t>(data.size() - in, UINT_MAX);
+      const size_t outChunk = std::min<size_t>(inflated_.size() - produced_, UINT_MAX);
+      z.next_in = const_cast<Bytef*>(data.data() + in);
+      z.avail_in = uInt(inChunk);
+      z.next_out = inflated_.data() + produced_;
+      z.avail_out = uInt(outChunk);
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      in += inChunk - z.avail_in;
+      produced_ += outChunk - z.avail_out;
+      // Z_BUF_ERROR: the data ended before the rows did; the missing rows report it.
+      if (rc == Z_STREAM_END || rc == Z_BUF_ERROR) break;
+      if (rc != Z_OK) {
+        damaged_ = true;
+        break;
+      }
+    }
+    inflateEnd(&z);
+  }
+
+  std::vector<uint8_t> inflated_;
+  size_t rowBytes_;
+  size_t rows_;
+  size_t produced_ = 0;
+  size_t position_ = 0;
+  bool damaged_ = false;
+};
+
+class LZWRows final : public TIFFRowSource {
+ public:
+  LZWRows(std::span<const uint8_t> data, int64_t rowBytes, TTIFFLZWDecompressProc proc, int32_t fillOrder)
+      : data_(data), rowBytes_(int32_t(rowBytes)), proc_(proc), fillOrder_(fillOrder) {}
+  ~LZWRows() override {
+    if (state_ != nullptr) proc_(std::span<const uint8_t>(), rowBytes_, state_, fillOrder_);
+  }
+  const uint8_t* NextRow(uint8_t*) override {
+    if (proc_ == nullptr || damaged_) return nullptr;
+    const uint8_t* row = proc_(data_, rowBytes_, state_, fillOrder_);
+    if (row == nullptr) damaged_ = true;
+    return row;
+  }
+  bool Damaged() const override { return damaged_; }
+
+ private:
+  std::span<const uint8_t> data_;
+  int32_t rowBytes_;
+  TTIFFLZWDecompressProc proc_;
+  int32_t fillOrder_;
+  TIELZWDecompState* state_ = nullptr;
+  bool damaged_ = false;
+};
+
+class CCITTRows final : public TIFFRowSource {
+ public:
+  CCITTRows(std::span<const uint8_t> data, const CCITTDecodeOptions& options, int64_t rowBytes)
+      : decoder_(data, options), rowBytes_(size_t(rowBytes)) {}
+  const uint8_t* NextRow(uint8_t* work) override {
+    return decoder_.DecodeRow(std::span<uint8_t>(work, rowBytes_)) ? work : nullptr;
+  }
+  bool Damaged() const override { return decoder_.Status() != CCITTStatus::Ok; }
+
+ private:
+  CCITTDecoder decoder_;
+  size_t rowBytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<TIFFRowSource> TIFFMakeRowDecompressor(const TTIFFVars& vars,
+                                                       std::span<const uint8_t> data,
+                                                       int64_t rowBytes, int32_t width, int32_t rows) {
+  const bool reverse = vars.FillOrder == 2;
+  switch (vars.Compression) {
+    case 1:
+      return std::make_unique<UncompressedRows>(data, rowBytes, reverse && vars.BitsPerSample <= 8);
+    case 2:
+    case 3:
+    case 4: {
+      const auto options = CCITTDecodeOptionsForTiff(vars.Compression, vars.T4Options,
+                                                     uint16_t(vars.FillOrder), width, vars.Photometric);
+      if (!options) return nullptr;
+      return std::make_unique<CCITTRows>(data, *options, rowBytes);
+    }
+    case 5:
+      if (rowBytes > INT32_MAX) return nullptr;
+      return std::make_unique<LZWRows>(data, rowBytes, vars.LZWDecompress, vars.FillOrder);
+    case 8:
+    case 32946:
+      return std::make_unique<DeflateRows>(data, rowBytes, rows, reverse);
+    case 32773:
+      return std::make_unique<PackBitsRows>(data, rowBytes, reverse);
+    default:
+      return nullptr;
+  }
+}

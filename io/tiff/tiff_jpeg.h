@@ -1,0 +1,68 @@
+// JPEG data inside TIFF pages, decoded with libjpeg: the strips and tiles of JPEG-compressed
+// pages (with the page's shared JPEGTables) and the JPEG streams of old-style JPEG pages. Rows
+// come out as 8-bit components, one row per call.
+//
+// libjpeg reports errors by calling back into us; the callback jumps back to the call that
+// entered the library (setjmp/longjmp), so no C++ exception ever crosses the library's frames
+// and an error simply marks the source as damaged.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "io/tiff/tiff_decompress.h"
+
+// JPEG data may be this much wider or taller than its strip or tile: writers pad to whole
+// blocks.
+inline constexpr int32_t kTIFFJpegSizeSlack = 64;
+
+// How the components of the JPEG data are to be taken.
+enum class TIFFJpegColor : uint8_t {
+  Guess,  // as the data's own markers say (old-style JPEG); colour becomes RGB
+  YCbCr,  // YCbCr data converted to RGB
+  RGB,    // three components stored as they are
+  Gray,
+  CMYK,   // four components stored as they are
+};
+
+class TIFFJpegRows final : public TIFFRowSource {
+ public:
+  // tables: an abbreviated table specification read before the data (may be empty). The rows
+  // handed out are `width` pixels wide whatever the data's own width (missing pixels are 0);
+  // data wider or taller than maxWidth x maxHeight is refused.
+  TIFFJpegRows(std::span<const uint8_t> tables, std::span<const uint8_t> data, TIFFJpegColor color,
+               int32_t width, int32_t maxWidth, int32_t maxHeight);
+  ~TIFFJpegRows() override;
+  TIFFJpegRows(const TIFFJpegRows&) = delete;
+  TIFFJpegRows& operator=(const TIFFJpegRows&) = delete;
+
+  // Reads the headers and starts decoding; false when the data cannot be decoded.
+  bool Start();
+  // The data's size and the components of each row (valid after Start).
+  int32_t ImageWidth() const;
+  int32_t ImageHeight() const;
+  int32_t Components() const;
+
+  const uint8_t* NextRow(uint8_t* work) override;
+  // Damaged: an error, a row asked for past the data's height, or a warning of damaged or
+  // missing data. Failed: the first two only.
+  bool Damaged() const override;
+  bool Failed() const;
+
+ private:
+  struct Decoder;
+  std::unique_ptr<Decoder> d_;
+  std::span<const uint8_t> tables_;
+  std::span<const uint8_t> data_;
+  TIFFJpegColor color_;
+  int32_t width_;
+  int32_t maxWidth_;
+  int32_t maxHeight_;
+  std::vector<uint8_t> row_;
+};
+
+// Length of the JPEG stream that starts at the first byte of data (from SOI up to and
+// including EOI), found by walking its markers; -1 when data holds no complete stream.
+int64_t TIFFMeasureJpegData(std::span<const uint8_t> data);
