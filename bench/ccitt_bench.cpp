@@ -1,19 +1,17 @@
 // CCITT fax coding of an A4 page at 300 dpi (2480 x 3508) of text-like content: our decoder
 // and encoder against libtiff's on the same bytes. Each "Ours" benchmark also reports
 // vs_libtiff, libtiff's time divided by ours (above 1: we are faster).
+// Built only where libtiff is found: it is the peer these figures are measured against.
+#ifdef KESTRAVA_HAVE_LIBTIFF
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
 #include <vector>
 
+#include "bench/libtiff_peer.h"
 #include "io/tiff/ccitt_decode.h"
 #include "io/tiff/ccitt_encode.h"
 #include "tests/io/tiff/bilevel_page.h"
-#ifdef KESTRAVA_HAVE_LIBTIFF
-#include "bench/tiff_memory_file.h"
-#endif
 
 namespace {
 
@@ -38,17 +36,6 @@ CCITTEncodeOptions EncodeOptions(const Kind& kind) {
   return {kind.coding, kA4Width, 1, CCITTWhiteBit::One};
 }
 
-// The fastest of a few timed runs, in seconds.
-double FastestRun(const std::function<void()>& run) {
-  double best = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
-
 void DecodeOurs(const Kind& kind, std::span<const uint8_t> strip, std::vector<uint8_t>& out) {
   const CCITTDecodeOptions options{kind.coding, kA4Width, 1, false, CCITTWhiteBit::One};
   benchmark::DoNotOptimize(CCITTDecodeStrip(strip, options, kA4Height, out, Page().stride));
@@ -60,7 +47,6 @@ void EncodeOurs(const Kind& kind, std::vector<uint8_t>& out) {
   benchmark::DoNotOptimize(out.data());
 }
 
-#ifdef KESTRAVA_HAVE_LIBTIFF
 // libtiff takes min-is-white samples: 1 = black.
 const std::vector<uint8_t>& LibtiffSamples() {
   static const std::vector<uint8_t> samples = [] {
@@ -95,10 +81,8 @@ void BM_Decode_Ours(benchmark::State& state) {
   std::vector<uint8_t> out(Page().bits.size());
   for (auto _ : state) DecodeOurs(kKinds[k], strip, out);
   TIFF* tif = LibtiffFile(k).Open("r");
-  const double libtiff = FastestRun([&] { DecodeLibtiff(tif, out); });
+  ReportVsLibtiff(state, [&] { DecodeOurs(kKinds[k], strip, out); }, [&] { DecodeLibtiff(tif, out); });
   TIFFClose(tif);
-  const double ours = FastestRun([&] { DecodeOurs(kKinds[k], strip, out); });
-  state.counters["vs_libtiff"] = libtiff / ours;
 }
 
 void BM_Decode_Libtiff(benchmark::State& state) {
@@ -112,9 +96,7 @@ void BM_Encode_Ours(benchmark::State& state) {
   const Kind& kind = kKinds[state.range(0)];
   std::vector<uint8_t> out;
   for (auto _ : state) EncodeOurs(kind, out);
-  const double libtiff = FastestRun([&] { EncodeLibtiff(kind); });
-  const double ours = FastestRun([&] { EncodeOurs(kind, out); });
-  state.counters["vs_libtiff"] = libtiff / ours;
+  ReportVsLibtiff(state, [&] { EncodeOurs(kind, out); }, [&] { EncodeLibtiff(kind); });
   state.counters["bytes"] = double(out.size());
 }
 
@@ -127,19 +109,6 @@ BENCHMARK(BM_Decode_Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_Libtiff)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encode_Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encode_Libtiff)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-#else
-void BM_Decode_Ours(benchmark::State& state) {
-  const Kind& kind = kKinds[state.range(0)];
-  std::vector<uint8_t> strip, out(Page().bits.size());
-  EncodeOurs(kind, strip);
-  for (auto _ : state) DecodeOurs(kind, strip, out);
-}
-void BM_Encode_Ours(benchmark::State& state) {
-  std::vector<uint8_t> out;
-  for (auto _ : state) EncodeOurs(kKinds[state.range(0)], out);
-}
-BENCHMARK(BM_Decode_Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Encode_Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-#endif
 
 }  // namespace
+#endif  // KESTRAVA_HAVE_LIBTIFF

@@ -2,19 +2,17 @@
 // and as an 8-bit grey scan of the same page: our decoder and encoder against libtiff's on the
 // same bytes. Each "Ours" benchmark also reports vs_libtiff, libtiff's time divided by ours
 // (above 1: we are faster).
+// Built only where libtiff is found: it is the peer these figures are measured against.
+#ifdef KESTRAVA_HAVE_LIBTIFF
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <functional>
 #include <vector>
 
+#include "bench/libtiff_peer.h"
 #include "io/tiff/tiff_lzw.h"
 #include "tests/io/tiff/bilevel_page.h"
-#ifdef KESTRAVA_HAVE_LIBTIFF
-#include "bench/tiff_memory_file.h"
-#endif
 
 namespace {
 
@@ -44,16 +42,6 @@ const Page& Pages(size_t kind) {
   return pages[kind];
 }
 
-double FastestRun(const std::function<void()>& run) {
-  double best = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
-
 void DecodeOurs(std::span<const uint8_t> strip, std::vector<uint8_t>& out) {
   benchmark::DoNotOptimize(TIFFLZWDecodeStrip(strip, 1, out));
 }
@@ -64,7 +52,6 @@ void EncodeOurs(const Page& page, std::vector<uint8_t>& out) {
   benchmark::DoNotOptimize(out.data());
 }
 
-#ifdef KESTRAVA_HAVE_LIBTIFF
 TiffMemoryFile& LibtiffFile(size_t kind) {
   static TiffMemoryFile files[2];
   if (files[kind].bytes.empty())
@@ -86,10 +73,8 @@ void BM_Decode_Ours(benchmark::State& state) {
   std::vector<uint8_t> out(Pages(k).samples.size());
   for (auto _ : state) DecodeOurs(strip, out);
   TIFF* tif = LibtiffFile(k).Open("r");
-  const double libtiff = FastestRun([&] { DecodeLibtiff(tif, out); });
+  ReportVsLibtiff(state, [&] { DecodeOurs(strip, out); }, [&] { DecodeLibtiff(tif, out); });
   TIFFClose(tif);
-  const double ours = FastestRun([&] { DecodeOurs(strip, out); });
-  state.counters["vs_libtiff"] = libtiff / ours;
 }
 
 void BM_Decode_Libtiff(benchmark::State& state) {
@@ -104,9 +89,7 @@ void BM_Encode_Ours(benchmark::State& state) {
   const Page& page = Pages(size_t(state.range(0)));
   std::vector<uint8_t> out;
   for (auto _ : state) EncodeOurs(page, out);
-  const double libtiff = FastestRun([&] { EncodeLibtiff(page); });
-  const double ours = FastestRun([&] { EncodeOurs(page, out); });
-  state.counters["vs_libtiff"] = libtiff / ours;
+  ReportVsLibtiff(state, [&] { EncodeOurs(page, out); }, [&] { EncodeLibtiff(page); });
   state.counters["bytes"] = double(out.size());
 }
 
@@ -119,19 +102,6 @@ BENCHMARK(BM_Decode_Ours)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_Libtiff)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encode_Ours)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encode_Libtiff)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-#else
-void BM_Decode_Ours(benchmark::State& state) {
-  const Page& page = Pages(size_t(state.range(0)));
-  std::vector<uint8_t> strip, out(page.samples.size());
-  EncodeOurs(page, strip);
-  for (auto _ : state) DecodeOurs(strip, out);
-}
-void BM_Encode_Ours(benchmark::State& state) {
-  std::vector<uint8_t> out;
-  for (auto _ : state) EncodeOurs(Pages(size_t(state.range(0))), out);
-}
-BENCHMARK(BM_Decode_Ours)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Encode_Ours)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-#endif
 
 }  // namespace
+#endif  // KESTRAVA_HAVE_LIBTIFF

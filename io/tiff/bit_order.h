@@ -1,5 +1,5 @@
-// Small helpers for reading bit streams of the TIFF codecs: big-endian loads that never read
-// past a buffer, and the bit reversal of FillOrder 2 data.
+// Small helpers for the bit streams of the TIFF codecs: big-endian loads that never read past
+// a buffer, big-endian stores, and the bit reversal of FillOrder 2 data.
 #pragma once
 
 #include <bit>
@@ -20,6 +20,14 @@ inline uint64_t LoadBigEndianPartial(const uint8_t* p, size_t count) {
   uint8_t bytes[8] = {};
   std::memcpy(bytes, p, count < 8 ? count : 8);
   return LoadBigEndian64(bytes);
+}
+
+// Stores v at p, most significant byte first.
+inline void StoreBigEndian32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
 }
 
 // Reverses the bit order inside each byte of v (FillOrder 2 to FillOrder 1 and back).

@@ -31,13 +31,8 @@ void CCITTEncoder::Put(CCITTCode code) {
   bitCount_ += code.bits;
   if (bitCount_ >= 32) {
     bitCount_ -= 32;
-    const uint32_t word = uint32_t(bits_ >> bitCount_);
     assert(scratchUsed_ + 4 <= scratch_.size());
-    uint8_t* p = scratch_.data() + scratchUsed_;
-    p[0] = uint8_t(word >> 24);
-    p[1] = uint8_t(word >> 16);
-    p[2] = uint8_t(word >> 8);
-    p[3] = uint8_t(word);
+    StoreBigEndian32(scratch_.data() + scratchUsed_, uint32_t(bits_ >> bitCount_));
     scratchUsed_ += 4;
   }
 }

@@ -170,12 +170,7 @@ void TIFFLZWEncoder::PutCode(int32_t code) {
   bitCount_ += codeWidth_;
   if (bitCount_ >= 32) {
     bitCount_ -= 32;
-    const uint32_t word = uint32_t(bits_ >> bitCount_);
-    uint8_t* p = buffer_.data() + buffered_;
-    p[0] = uint8_t(word >> 24);
-    p[1] = uint8_t(word >> 16);
-    p[2] = uint8_t(word >> 8);
-    p[3] = uint8_t(word);
+    StoreBigEndian32(buffer_.data() + buffered_, uint32_t(bits_ >> bitCount_));
     buffered_ += 4;
   }
   if (code == kClearCode) {

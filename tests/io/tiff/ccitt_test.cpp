@@ -70,7 +70,16 @@ std::optional<BilevelPage> DecodeTiffPage(const TiffPage& tiff, std::vector<CCIT
   return page;
 }
 
-// libtiff's reading of a TIFF file as min-is-... bits in container layout.
+// Our decoding of every strip of the page must be undamaged and equal `expected`.
+void ExpectDecodesTo(const TiffPage& tiff, const BilevelPage& expected) {
+  std::vector<CCITTStatus> statuses;
+  const auto decoded = DecodeTiffPage(tiff, &statuses);
+  ASSERT_TRUE(decoded);
+  for (CCITTStatus status : statuses) EXPECT_EQ(status, CCITTStatus::Ok);
+  EXPECT_EQ(FirstDifferentRow(*decoded, expected), -1);
+}
+
+// libtiff's reading of a TIFF file, in container layout.
 std::optional<BilevelPage> LibtiffPixels(const TempDir& dir, const std::filesystem::path& file) {
   const auto plain = TiffCopy(dir, file, {"-c", "none", "-f", "msb2lsb"});
   if (!plain) return std::nullopt;
@@ -97,11 +106,7 @@ TEST_P(CCITTDecodeOracle, DecodesWhatLibtiffWrote) {
     const auto tiff = TiffCopy(dir, WriteSource(dir, page, c.viaImageMagick), c.tiffcpArgs);
     ASSERT_TRUE(tiff);
     ASSERT_EQ(tiff->fillOrder, c.fillOrder);
-    std::vector<CCITTStatus> statuses;
-    const auto decoded = DecodeTiffPage(*tiff, &statuses);
-    ASSERT_TRUE(decoded);
-    for (CCITTStatus status : statuses) EXPECT_EQ(status, CCITTStatus::Ok);
-    EXPECT_EQ(FirstDifferentRow(*decoded, page), -1);
+    ExpectDecodesTo(*tiff, page);
   }
 }
 
@@ -157,11 +162,7 @@ TEST_P(CCITTEncodeOracle, LibtiffReadsWhatWeWrote) {
 
     const auto tiff = ReadTiffPage(ReadFileBytes(dir / "ours.tif"));
     ASSERT_TRUE(tiff);
-    std::vector<CCITTStatus> statuses;
-    const auto decoded = DecodeTiffPage(*tiff, &statuses);
-    ASSERT_TRUE(decoded);
-    for (CCITTStatus status : statuses) EXPECT_EQ(status, CCITTStatus::Ok);
-    EXPECT_EQ(FirstDifferentRow(*decoded, page), -1);
+    ExpectDecodesTo(*tiff, page);
   }
 }
 
@@ -187,13 +188,9 @@ TEST(CCITTCorpus, FaxFilesMatchLibtiff) {
     TempDir tmp;
     const auto tiff = ReadTiffPage(ReadFileBytes(dir / name));
     ASSERT_TRUE(tiff);
-    std::vector<CCITTStatus> statuses;
-    const auto decoded = DecodeTiffPage(*tiff, &statuses);
-    ASSERT_TRUE(decoded);
-    for (CCITTStatus status : statuses) EXPECT_EQ(status, CCITTStatus::Ok);
     const auto expected = LibtiffPixels(tmp, dir / name);
     ASSERT_TRUE(expected);
-    EXPECT_EQ(FirstDifferentRow(*decoded, *expected), -1);
+    ExpectDecodesTo(*tiff, *expected);
   }
 }
 

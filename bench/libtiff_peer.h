@@ -1,12 +1,16 @@
-// An in-memory TIFF file for libtiff (TIFFClientOpen), so the codec benchmarks can run
-// libtiff's coders on the same bytes as ours without touching the disk.
+// libtiff as the peer of the codec benchmarks: an in-memory TIFF file (TIFFClientOpen) so
+// libtiff's coders run on the same bytes as ours without touching the disk, and the ratio of
+// the two speeds.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <tiffio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 class TiffMemoryFile {
@@ -77,4 +81,22 @@ inline std::vector<uint8_t> LibtiffRawStrip(TiffMemoryFile& file) {
   TIFFReadRawStrip(tif, 0, raw.data(), tmsize_t(raw.size()));
   TIFFClose(tif);
   return raw;
+}
+
+// The fastest of a few timed runs, in seconds.
+inline double FastestRun(const std::function<void()>& run) {
+  double best = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// Reports vs_libtiff: libtiff's time divided by ours (above 1: ours is faster).
+inline void ReportVsLibtiff(benchmark::State& state, const std::function<void()>& ours,
+                            const std::function<void()>& libtiff) {
+  const double theirs = FastestRun(libtiff);
+  state.counters["vs_libtiff"] = theirs / FastestRun(ours);
 }
