@@ -535,3 +535,6 @@ class TIOParamsVals {
 // " Interlaced" for an interlaced GIF or PNG, " (Canon EOS 10D)" for a camera-raw file ...;
 // empty when the type has no variant text.
 std::string IEFileTypeVariantText(const TIOParamsVals& params);
+// The display text of the record's file type: the format's registered name followed by the
+// variant text ("TIFF (LZW-compressed)"); only the variant when the type is not registered.
+std::string IEFileTypeDescription(const TIOParamsVals& params);

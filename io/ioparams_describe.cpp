@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "io/ioparams.h"
+#include "io/ioregistry.h"
 
 namespace {
 
@@ -49,4 +50,9 @@ std::string IEFileTypeVariantText(const TIOParamsVals& params) {
     default:
       return {};
   }
+}
+
+std::string IEFileTypeDescription(const TIOParamsVals& params) {
+  const TIEFileFormatInfo* record = IEFileFormatInfoByType(params.FileType);
+  return (record != nullptr ? record->FullName : std::string()) + IEFileTypeVariantText(params);
 }

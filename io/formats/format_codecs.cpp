@@ -1,0 +1,26 @@
+// The codec-table entries of this library's formats: each adapts a format's reader, writer and
+// content test to the component's calls, with the options its loads, saves and
+// parameters-only reads use.
+#include "io/formats/format_codecs.h"
+
+#include "core/iebitmap.h"
+#include "io/formats/jpeg.h"
+#include "io/iocodecs.h"
+#include "io/ioparams.h"
+
+namespace {
+
+void ReadJpegCodec(TIEReadArgs& args) {
+  TIEJpegReadOptions options;
+  options.NativePixelFormat = args.Params.IsNativePixelFormat;
+  options.ParamsOnly = args.ParamsOnly;
+  // A parameters-only read leaves the image alone; it may be absent then.
+  TIEBitmap unused;
+  ReadJpeg(args.Stream, nullptr, args.Image != nullptr ? *args.Image : unused, args.Params, args.Progress, options);
+}
+
+bool IsJpegStart(TStream& stream) { return FindJpegStart(stream, true) >= 0; }
+
+}  // namespace
+
+void IEInstallFormatCodecs() { IESetFormatCodec(ioJPEG, {ReadJpegCodec, WriteJpeg, IsJpegStart}); }

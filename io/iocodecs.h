@@ -1,0 +1,67 @@
+// The codec table: for each built-in format identifier, the reader, writer and (where the
+// format's test needs its decoder) content test that the input/output component calls. The
+// component holds the steps every load and save shares (files, stream headers, metadata,
+// resolution, events); a codec holds only the format's own coding. Codecs that live in this
+// library are installed when the input/output unit starts; the format libraries install theirs
+// at program start. A format whose codec is not installed is recognised but refused.
+//
+// Install codecs at start-up, while no other thread loads or saves.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "io/iotypes.h"
+
+class TIEBitmap;
+class TIEMask;
+class TIOParamsVals;
+class TStream;
+struct TIEProgressInfo;
+
+// One read: the reader fills the parameters with what it found and, unless ParamsOnly is set,
+// decodes the image at Params' page index into Image. Damaged input and aborts are reported
+// through Progress's abort flag.
+struct TIEReadArgs {
+  TIEReadArgs(TStream& stream, TIEBitmap* image, TIOParamsVals& params, TIEProgressInfo& progress);
+  ~TIEReadArgs();
+  TIEReadArgs(const TIEReadArgs&) = delete;
+  TIEReadArgs& operator=(const TIEReadArgs&) = delete;
+
+  TStream& Stream;
+  TIEBitmap* Image;  // null only when ParamsOnly is set
+  TIOParamsVals& Params;
+  TIEProgressInfo& Progress;
+  bool ParamsOnly = false;
+  // Offsets inside the data count from the stream position at entry (else from position 0).
+  bool BaseAtPosition = true;
+  // Bytes of image data from the position; -1: up to the end of the stream.
+  int64_t DataSize = -1;
+  // Set by the caller when transparency is wanted; the reader then returns it here (or
+  // leaves it empty when the image has none).
+  bool WantMask = false;
+  std::unique_ptr<TIEMask> Mask;
+  // Out: pages or frames in the file, -1 when the format does not count them.
+  int32_t PageCount = -1;
+};
+
+using TIEFormatReadProc = void (*)(TIEReadArgs& args);
+// Writes one complete image at the stream position.
+using TIEFormatWriteProc = void (*)(TStream& stream, TIEBitmap& image, TIOParamsVals& params,
+                                    TIEProgressInfo& progress);
+// Content test of a format whose test lives with its codec (the JPEG start search, the
+// camera-raw decoder's identification); puts the position back.
+using TIEFormatProbeProc = bool (*)(TStream& stream);
+
+struct TIEFormatCodec {
+  TIEFormatReadProc Read = nullptr;
+  TIEFormatWriteProc Write = nullptr;
+  TIEFormatProbeProc Probe = nullptr;
+};
+
+// Installs (or with an empty codec removes) the codec of a built-in format.
+void IESetFormatCodec(TIOFileType fileType, const TIEFormatCodec& codec);
+// The installed codec; all members null when none is.
+TIEFormatCodec IEFormatCodec(TIOFileType fileType);
+// Removes every codec.
+void IEClearFormatCodecs();

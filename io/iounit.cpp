@@ -1,0 +1,33 @@
+// Start and stop of the input/output unit.
+#include "io/iounit.h"
+
+#include "core/iecolorrow.h"
+#include "core/iecolorspace.h"
+#include "core/iequantizer.h"
+#include "core/ietempfiles.h"
+#include "io/iocodecs.h"
+#include "io/iolzw.h"
+#include "io/ioregistry.h"
+#include "io/tiff/tiff_codec.h"
+#include "io/tiff/tiff_lzw.h"
+
+void IEInitVavodIvIOUnit() {
+  IEGlobalTIFFLZWDecompress = TIFFLZWDecompress;
+  IEGlobalTIFFLZWCompress = TIFFLZWCompress;
+  IESetTempFolder({});
+  IEClearFileFormats();
+  IERegisterBuiltinFileFormats();
+  IEInstallTiffCodec();
+  IEColorRowConverter = IEConvertColorRow;
+  IEColorRowICC = false;
+  IEQuantizerMethod = -1;
+  IENeuQuantQuality = -1;
+  IECMYKColorManagement = true;
+}
+
+void IEFinalizeVavodIvIOUnit() {
+  IEClearFormatCodecs();
+  IEClearFileFormats();
+  IEGlobalTIFFLZWDecompress = nullptr;
+  IEGlobalTIFFLZWCompress = nullptr;
+}

@@ -1,0 +1,30 @@
+// TIFF through the codec table: the page reader and writer with the options the component's
+// loads, saves and parameters-only reads use.
+#include "io/tiff/tiff_codec.h"
+
+#include "core/iemask.h"
+#include "io/iocodecs.h"
+#include "io/tiff/tiff_read.h"
+#include "io/tiff/tiff_write.h"
+
+namespace {
+
+void ReadTiffCodec(TIEReadArgs& args) {
+  int32_t pages = 0;
+  if (args.ParamsOnly) {
+    // Tags only: offsets from the data's start, no alpha, no thumbnail rules.
+    ReadTiffPage(args.Image, args.Stream, pages, &args.Params, args.Progress, true, nullptr, true, true, false);
+  } else {
+    ReadTiffPage(args.Image, args.Stream, pages, &args.Params, args.Progress, false,
+                 args.WantMask ? &args.Mask : nullptr, args.BaseAtPosition, !args.WantMask, false);
+  }
+  args.PageCount = pages;
+}
+
+void WriteTiffCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) {
+  WriteTiffPage(stream, false, &image, params, progress);
+}
+
+}  // namespace
+
+void IEInstallTiffCodec() { IESetFormatCodec(ioTIFF, {ReadTiffCodec, WriteTiffCodec, nullptr}); }

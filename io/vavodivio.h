@@ -1,0 +1,219 @@
+// TVavodIvIO: the component through which the program loads and saves one image. It works on an
+// image of its own, on a bare TIEBitmap that the caller attaches, or on the image of an attached
+// page view (through the TIEIOView interface), and carries the image's parameter record, the
+// abort flag, progress and finish events and an asynchronous mode.
+//
+// Every load and save follows one contract: Aborting tells the outcome when the operation ends
+// (true after a failure, a refusal, an unsupported format or an abort), and the finish event
+// fires once. Readers and writers report damaged data through the abort flag of the progress
+// record; no load or save throws.
+//
+// Asynchronous mode: with Asynchronous set and an image attached (not owned), an operation
+// called from outside the component's worker thread runs on a worker thread of its own and the
+// call returns at once (operations with a result return -1). One operation at a time: a second
+// one asked for while the first is queued or running is refused and does nothing. Until the
+// finish is reported the caller must leave the image and the parameters alone. Reports from the
+// worker thread go to the event sink (the attached view's, or the one set with
+// SetIOEventSink); without a sink the events are called on the worker thread.
+//
+// Implemented by topic: vavodivio.cpp (attachment, events, conventions), vavodivio_thread.cpp
+// (the worker thread), vavodivio_formats.cpp (the load and save steps shared by every format),
+// iodispatch.cpp (entry points by extension, content and identifier, parameters-only reads)
+// and vavodivio_export.cpp (the encoded image as source text).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "io/ioparams.h"
+#include "io/ioprogress.h"
+#include "io/iotypes.h"
+#include "io/ioview.h"
+#include "platform/tcolor.h"
+
+enum TIEPixelFormat : uint8_t;
+class TIEBitmap;
+class TStream;
+struct TIEFileFormatInfo;
+
+class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
+ public:
+  using TIEProgressEvent = std::function<void(TVavodIvIO& sender, int32_t percent)>;
+  using TIENotifyEvent = std::function<void(TVavodIvIO& sender)>;
+
+  // Works on an image of its own.
+  TVavodIvIO();
+  // Works on the caller's image (CreateForBitmap).
+  explicit TVavodIvIO(TIEBitmap& image);
+  // Waits for the worker thread, then detaches from the view.
+  ~TVavodIvIO();
+  TVavodIvIO(const TVavodIvIO&) = delete;
+  TVavodIvIO& operator=(const TVavodIvIO&) = delete;
+
+  // --- What the component works on ---
+  // The caller's image (not owned); detaches the view. Without an image: back to an image of
+  // its own, or nothing at all while a view is attached.
+  void SetAttachedIEBitmap(TIEBitmap* image);
+  // The view's image from now on; nullptr detaches and gives the component an image of its own.
+  void SetAttachedVavodIv(TIEIOView* view);
+  TIEIOView* GetAttachedVavodIv() const { return view_; }
+  TIEBitmap* GetIEBitmap() const { return IEBitmap; }
+  bool GetOwnsIEBitmap() const { return ownedBitmap_ != nullptr && IEBitmap == ownedBitmap_.get(); }
+  // Receives the reports of worker threads when no view is attached (not owned).
+  void SetIOEventSink(TIEIOEventSink* sink) { sink_ = sink; }
+
+  // --- Properties ---
+  TIOParamsVals& Params() { return *params_; }
+  // With a view attached, the view's background colour (a write leaves it unchanged).
+  TColor GetBackground();
+  void SetBackground(TColor color);
+  // IsNativePixelFormat of the parameters.
+  bool GetNativePixelFormat() const { return params_->IsNativePixelFormat; }
+  void SetNativePixelFormat(bool value) { params_->IsNativePixelFormat = value; }
+  // Method of conversions to black and white, handed to the image too.
+  uint8_t GetBWConversion() const { return bwConversion_; }
+  void SetBWConversion(uint8_t value);
+
+  bool Aborting = false;
+  bool Asynchronous = false;
+  // Stream loads and saves of TIFF, JPEG and PCX expect and write a 12-byte header (a tag, four
+  // zero bytes and the length of the image data) before the image.
+  bool StreamHeaders = false;
+  // After a load, make pixels square when the two resolutions differ.
+  bool AutoAdjustDPI = true;
+  bool FilteredAdjustDPI = false;
+  TIEProgressEvent OnProgress;
+  TIENotifyEvent OnFinishWork;
+
+  // --- Steps every operation shares ---
+  // False without an image; true for an empty set; otherwise whether the image's pixel format
+  // is in the set.
+  bool PrepareBitmap(std::initializer_list<TIEPixelFormat> allowed = {});
+  // Refreshes the attached view (directly, or through the event sink from a worker thread).
+  void UpdateAttachedImage();
+  // Reports progress: to OnProgress, or from a worker thread through the event sink. Also
+  // where an abort asked for with RequestAbort reaches the running operation.
+  void DoProgress(int32_t percent);
+  // Progress 100, then the finish event.
+  void DoFinishWork();
+  // A resolution below 2 becomes the program's default resolution.
+  void EnsureValidDPI();
+  // Gives the attached view the parameters' resolutions.
+  void UpdateViewDPI();
+  // The progress record of an operation: DoProgress, this component, Aborting.
+  TIEProgressInfo MakeProgress();
+
+  // --- The worker thread ---
+  bool IsInIOThread();
+  // An operation is queued or running on the worker thread.
+  bool IsBusy();
+  // Waits until the worker thread has ended (no effect on the worker thread itself).
+  void WaitForIOThreads();
+  // Asks the operation on the worker thread to stop: Aborting is set at its next progress
+  // report. Ignored when no operation is queued or running.
+  void RequestAbort();
+
+  // --- Load and save by extension, content or identifier ---
+  // By the extension's registered format.
+  void LoadFromFile(const std::string& fileName);
+  // By content (extension not checked); by the extension when the content is not known.
+  void LoadFromFileByContent(const std::string& fileName);
+  void LoadFromFileAsFormat(const std::string& fileName, TIOFileType fileType);
+  // The format found at the stream position.
+  void LoadFromStream(TStream& stream);
+  // fileType 0: as LoadFromStream.
+  void LoadFromStreamAsFormat(TStream& stream, TIOFileType fileType);
+  // The caller's memory block, read in place; fileType 0 detects the format.
+  void LoadFromMemory(const void* data, int64_t size, TIOFileType fileType);
+  // By the extension. The file is replaced only when the whole image was written.
+  void SaveToFile(const std::string& fileName);
+  void SaveToStreamAsFormat(TStream& stream, TIOFileType fileType);
+
+  // --- Parameters only: size, pages, compression, resolution and metadata without pixels.
+  //     FileType of the parameters is 0 afterwards when the file could not be read. ---
+  // Format from content and extension, which must agree.
+  void ReadParamsFromFile(const std::string& fileName);
+  void ReadParamsFromFileAsFormat(const std::string& fileName, TIOFileType fileType);
+  void ReadParamsFromStream(TStream& stream);
+  void ReadParamsFromStreamAsFormat(TStream& stream, TIOFileType fileType);
+
+  // Writes the image encoded in the format as source text: 0 a Pascal byte array, 1 a C byte
+  // list, 2 Base64 lines; 3 writes a 24-bit image as one character a pixel (darkest "W").
+  void ExportAsSourceCode(const std::string& fileName, TIOFileType fileType, uint8_t mode);
+
+  // --- TIFF and JPEG, the formats the document window names directly. The TIFF loaders return
+  //     the file's page count (-1 when queued); the page comes from TIFF_ImageIndex. ---
+  int32_t LoadFromFileTIFF(const std::string& fileName);
+  int32_t LoadFromStreamTIFF(TStream& stream);
+  void SaveToFileTIFF(const std::string& fileName);
+  void SaveToStreamTIFF(TStream& stream);
+  void LoadFromFileJpeg(const std::string& fileName);
+  void LoadFromStreamJpeg(TStream& stream);
+  void SaveToFileJpeg(const std::string& fileName);
+  void SaveToStreamJpeg(TStream& stream);
+
+ private:
+  // TIOParamsOwner
+  bool GetTBitmapSize(int32_t& width, int32_t& height) override;
+  void SetViewDpiX(int32_t dpi) override;
+  void SetViewDpiY(int32_t dpi) override;
+  // TIEIOViewClient
+  void ViewImageChanged() override;
+  void ViewDestroying() override;
+
+  void Detach();
+  void UseOwnImage();
+  // Where reports from the worker thread go, taken on the caller's thread.
+  TIEIOEventSink* CurrentSink();
+  // The sink of the running worker thread when called on it; nullptr elsewhere.
+  TIEIOEventSink* WorkerSink();
+
+  // Runs op on a worker thread when the asynchronous hand-off applies; true when the caller
+  // must return at once (queued, or refused because another operation is under way).
+  bool HandOff(std::function<void()> op);
+
+  // Ends an operation that cannot run: Aborting set, finish reported.
+  void Refuse();
+  // The file opened for reading with writing by others denied; nullptr when it cannot be.
+  static std::unique_ptr<TStream> OpenForReading(const std::string& fileName);
+  // The load and save steps shared by every built-in format (vavodivio_formats.cpp).
+  int32_t LoadFormatFile(TIOFileType fileType, const std::string& fileName);
+  int32_t LoadFormatStream(TIOFileType fileType, TStream& stream);
+  // Reads the image at the stream position; returns the page count the reader reported.
+  int32_t ReadFormat(TIOFileType fileType, TStream& stream, const std::string& fileName, bool fromFile);
+  void SaveFormatFile(TIOFileType fileType, const std::string& fileName);
+  void SaveFormatStream(TIOFileType fileType, TStream& stream);
+  void WriteFormat(TIOFileType fileType, TStream& stream, bool withHeader);
+  // The image a writer gets: IEBitmap, or for a writer of 24-bit and 1-bit data only, a 24-bit
+  // copy held in holder (the document's image keeps its format); nullptr when the copy fails.
+  TIEBitmap* ImageForWriter(bool only24, std::unique_ptr<TIEBitmap>& holder);
+  // Writes to a new file beside fileName, which replaces fileName only when write left Aborting
+  // clear; false (Aborting set) when fileName was left as it was.
+  bool WriteFileInPlace(const std::string& fileName, const std::function<void(TStream&)>& write);
+  // The generic paths of plug-in formats (iodispatch.cpp).
+  void LoadPluginFile(const TIEFileFormatInfo& record, const std::string& fileName);
+  void LoadPluginStream(const TIEFileFormatInfo& record, TStream& stream);
+  void SavePluginFile(const TIEFileFormatInfo& record, const std::string& fileName);
+  void SavePluginStream(const TIEFileFormatInfo& record, TStream& stream);
+  void LoadBuiltinFile(TIOFileType fileType, const std::string& fileName);
+  void LoadBuiltinStream(TIOFileType fileType, TStream& stream);
+  // Reads the parameters at the stream position with the format's reader; false when the
+  // format has none.
+  bool ReadParamsWith(TIOFileType fileType, TStream& stream);
+
+  TIEBitmap* IEBitmap = nullptr;
+  std::unique_ptr<TIEBitmap> ownedBitmap_;
+  TIEIOView* view_ = nullptr;
+  TIEIOEventSink* sink_ = nullptr;
+  TColor background_ = clBlack;
+  uint8_t bwConversion_ = 1;
+
+  // The worker thread, its lock and its sink (vavodivio_thread.cpp).
+  struct TIOThreadState;
+  std::unique_ptr<TIOThreadState> thread_;
+
+  std::unique_ptr<TIOParamsVals> params_;
+};
