@@ -44,10 +44,12 @@ struct BitSource {
     return (Peek32(pos) >> 21) == 0 && FindOne(pos) < limit;
   }
 
-  // Start of the next EOL at or after pos, or the limit when there is none.
+  // Start of the next EOL at or after pos, or the limit when there is none. Eleven zeros
+  // without a one anywhere after them mean that only zeros remain.
   uint64_t NextEol(uint64_t pos) const {
-    while (pos < limit && !AtEol(pos)) ++pos;
-    return std::min(pos, limit);
+    for (; pos < limit; ++pos)
+      if ((Peek32(pos) >> 21) == 0) return FindOne(pos) < limit ? pos : limit;
+    return limit;
   }
 
   // Position of the first 1 bit at or after pos, or the limit when there is none.
@@ -422,6 +424,7 @@ bool CCITTDecoder::DecodeRow(std::span<uint8_t> row) {
   if (options_.coding == CCITTCoding::ModifiedHuffman) position_ = (position_ + 7) & ~uint64_t(7);
   if (end == RowEnd::NoData) {
     truncated_ = true;
+    position_ = src.limit;  // nothing but EOLs and fill remained
     return false;
   }
   damaged_ |= end == RowEnd::Damaged;

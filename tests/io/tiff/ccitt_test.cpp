@@ -433,6 +433,17 @@ TEST(CCITTDamage, AnyBytesDecodeSafelyAndReportDamage) {
   }
 }
 
+// Rows asked for past the data, over a long run of zeros: each row must not scan the zeros
+// again (a strip of a megabyte would take hours).
+TEST(CCITTDamage, ZeroTailEndsTheStrip) {
+  std::vector<uint8_t> data = Bits("000000000001 1 1011");  // EOL, tag, one white row of 4
+  data.resize(1 << 20, 0);
+  std::vector<uint8_t> out(5000);
+  for (CCITTCoding coding : {CCITTCoding::Group3_1D, CCITTCoding::Group3_2D, CCITTCoding::Group4})
+    EXPECT_EQ(CCITTDecodeStrip(data, {coding, 4, 1, true, CCITTWhiteBit::One}, 5000, out, 1),
+              CCITTStatus::Truncated);
+}
+
 TEST(CCITTDamage, RefusesBadArguments) {
   std::vector<uint8_t> out(100);
   const std::vector<uint8_t> data(10, 0x55);
