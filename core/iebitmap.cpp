@@ -14,6 +14,7 @@
 #include "core/iefilebuffer.h"
 #include "core/iememory.h"
 #include "platform/tbitmap.h"
+#include "platform/tcanvas.h"
 
 namespace {
 
@@ -484,6 +485,18 @@ void TIEBitmap::RemoveAlphaChannel(bool merge, TColor background) {
 // Copies, relocation and wrapped storage
 
 void TIEBitmap::CopyRowsFrom(TIEBitmap* source) {
+  if (PixelFormat != source->PixelFormat) {
+    // Only a platform bitmap changes the format it is given (16-bit grey becomes 8-bit grey):
+    // the samples are converted rather than copied byte for byte.
+    TIEBitmap converted;
+    converted.Location = ieMemory;
+    converted.MemoryThreshold = source->MemoryThreshold;
+    if (converted.Allocate(source->Width, source->Height, PixelFormat) &&
+        converted.CopyAndConvertFormat(*source)) {
+      CopyRowsFrom(&converted);
+    }
+    return;
+  }
   TIEAccessScope readSource(*source, ieaRead);
   TIEAccessScope writeThis(*this, ieaWrite);
   const int32_t rows = std::min(Height, source->Height);
@@ -618,13 +631,14 @@ void TIEBitmap::SetLocation(TIEBitmapLocation location) {
 
 void TIEBitmap::EncapsulateMemory(uint8_t* pixels, int32_t width, int32_t height,
                                   TIEPixelFormat format, bool freeFirst, bool topDown) {
-  if (freeFirst) {
-    FreeImage(true);
-  } else {
-    // The old storage is replaced either way; only palette and alpha channel may stay.
-    FreeStorage();
+  if (freeFirst) FreeImage(true);
+  if (pixels == nullptr || !IEIsValidPixelFormat(format) || format == ieNone || width <= 0 ||
+      height <= 0) {
+    return;
   }
-  if (pixels == nullptr || !IEIsValidPixelFormat(format)) return;
+  // The old storage is replaced; only palette and alpha channel may stay.
+  FreeStorage();
+  Full = false;
   Width = width;
   Height = height;
   PixelFormat = format;
@@ -662,7 +676,11 @@ void TIEBitmap::UpdateFromTBitmap() {
     ChannelCount = IEChannelsPerPixel[format];
     RowLen = VclBitmap->RowBytes();
     if (AlphaChannel && (AlphaChannel->Width != width || AlphaChannel->Height != height)) {
-      AlphaChannel->Allocate(width, height, ie8g);
+      // New alpha rows are opaque rather than whatever the allocator left there.
+      if (AlphaChannel->Allocate(width, height, ie8g)) {
+        AlphaChannel->FillAllBytes(kOpaqueAlpha);
+        AlphaChannel->Full = true;
+      }
     }
     BuildScanlineCache();
   }

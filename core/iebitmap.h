@@ -19,6 +19,7 @@
 #include "platform/tcolor.h"
 
 class TBitmap;
+class TCanvas;
 class TIEFileBuffer;
 class TIEMask;
 class TStream;
@@ -212,7 +213,59 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // --- Resizing (SetWidth, SetHeight, SetBitAlignment, ResizeCanvas, MoveRect) and the
   //     platform bitmap location (EncapsulateTBitmap, GetTBitmap, GetCanvas,
-  //     ApplyRowOrderToCanvas) ---
+  //     ApplyRowOrderToCanvas) --- iebitmap_resize.cpp, iebitmap_tbitmap.cpp
+  //
+  // A new size keeps the content at the top left; new area (and row padding) reads as zero
+  // bytes. The alpha channel follows the image. An empty image only records the value. False,
+  // with the image unchanged, for a negative size or when the new storage cannot be had.
+  bool SetWidth(int32_t width);
+  bool SetHeight(int32_t height);
+  // Row alignment in bits (a positive multiple of 8): true when the image has it now. In
+  // memory the rows are laid out again; rows in a file or a platform bitmap keep their
+  // alignment (false), and only a re-allocation is made pending; an empty image just takes
+  // it. False, unchanged, for an invalid value or when memory fails.
+  bool SetBitAlignment(int32_t bits);
+  // Changes the size keeping the content at an alignment (0 left or top, 1 centre, 2 right or
+  // bottom; halves rounded down) and fills new area with fill (a TColor for colour formats,
+  // the sample for the others); the alpha channel gets the same treatment with alphaFill.
+  // False, unchanged, when the new storage cannot be had.
+  bool ResizeCanvas(int32_t width, int32_t height, double fill, int32_t alphaFill,
+                    int32_t horizontalAlign, int32_t verticalAlign);
+  // Moves the rectangle (corners inclusive) so that its top left lands on (dx, dy), leaving
+  // fill where it was; the part of the rectangle outside the image and the part of the target
+  // outside it are clipped away. False when the work copy cannot be had.
+  bool MoveRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy,
+                double fill);
+
+  // Wraps a platform bitmap owned by the caller (never freed here): size, format and rows come
+  // from it. Nothing more than the optional FreeImage for nullptr.
+  void EncapsulateTBitmap(TBitmap* bitmap, bool freeFirst);
+  // Moves the rows into a platform bitmap (SetLocation (ieTBitmap)) and returns it with its
+  // canvas set to the row order; nullptr when the format cannot be held there (ie32f, ieCMYK,
+  // ieRGB48, ieCIELab) and for an image that never had pixels.
+  TBitmap* GetTBitmap();
+  // The same, returning the bitmap's canvas (nullptr when the rows cannot go to a platform
+  // bitmap); valid until the storage changes.
+  TCanvas* GetCanvas();
+  // Gives the canvas the world transform that makes canvas row y image row y: a vertical flip
+  // for top-down rows, otherwise the identity.
+  void ApplyRowOrderToCanvas();
+
+ private:
+  // A copy of this image at a new size and alignment with the content placed at (x, y) and the
+  // rest cleared and then, when fill is given, filled; nullptr when it cannot be allocated.
+  std::unique_ptr<TIEBitmap> ResizedCopy(int32_t width, int32_t height, int32_t x, int32_t y,
+                                         int32_t alignment, const double* fill);
+  // Takes the storage of next (and alpha as the alpha channel) in place of the current one,
+  // keeping the location: a platform bitmap is resized and receives the rows.
+  void TakeResized(TIEBitmap& next, std::unique_ptr<TIEBitmap> alpha);
+  // Resizes to width x height with the content at (x, y): the common part of SetWidth,
+  // SetHeight and ResizeCanvas.
+  bool Resize(int32_t width, int32_t height, int32_t x, int32_t y, const double* fill,
+              const double* alphaFill);
+  std::unique_ptr<TCanvas> Canvas;  // the canvas of VclBitmap, made on first GetCanvas
+
+ public:
 
   // --- Pixel-format conversion (CopyAndConvertFormat, ConvertToPixelFormat, and
   //     SetPixelFormat, which converts when the format differs) --- iebitmap_convert.cpp
