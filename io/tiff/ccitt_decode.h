@@ -43,7 +43,8 @@ enum class CCITTStatus : uint8_t {
   BadArguments,  // width out of range or output too small; nothing decoded
 };
 
-// Decodes the rows of one strip in order, keeping the reference row between them.
+// Decodes the rows of one strip in order, keeping the reference row between them. The data
+// is not copied: it must outlive the decoder.
 class CCITTDecoder {
  public:
   CCITTDecoder(std::span<const uint8_t> data, const CCITTDecodeOptions& options);

@@ -265,7 +265,11 @@ const uint8_t* TIFFLZWDecompress(std::span<const uint8_t> source, int32_t rowLen
     return nullptr;
   }
   if (rowLength <= 0) return nullptr;
-  if (!state) state = new TIELZWDecompState{TIFFLZWDecoder(source, fillOrder)};
+  if (state && (state->source.data() != source.data() || state->source.size() != source.size())) {
+    delete state;
+    state = nullptr;
+  }
+  if (!state) state = new TIELZWDecompState{source, TIFFLZWDecoder(source, fillOrder)};
   const std::span<const uint8_t> row = state->decoder.Next(size_t(rowLength));
   return row.size() == size_t(rowLength) ? row.data() : nullptr;
 }

@@ -17,7 +17,8 @@
 
 class TIFFLZWDecoder {
  public:
-  // fillOrder 2: every byte of source has its bits in reverse order.
+  // fillOrder 2: every byte of source has its bits in reverse order. The source is not
+  // copied: it must outlive the decoder.
   TIFFLZWDecoder(std::span<const uint8_t> source, int32_t fillOrder);
 
   // The next `count` decoded bytes, valid until the next call. Shorter when the stream ends
@@ -102,6 +103,7 @@ void TIFFLZWEncodeStrip(std::span<const uint8_t> data, std::vector<uint8_t>& out
 // The procedures the parameter record refers to (io/iolzw.h for their contracts). A row the
 // stream cannot fill completely counts as damaged: the decompressor returns nullptr.
 struct TIELZWDecompState {
+  std::span<const uint8_t> source;  // a call with other data starts over on that data
   TIFFLZWDecoder decoder;
 };
 struct TIELZWCompState {

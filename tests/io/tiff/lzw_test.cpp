@@ -204,6 +204,11 @@ TEST(LZWCodes, StringsSpanRowsAndCalls) {
     decoded.insert(decoded.end(), row, row + 37);
   }
   EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), data.begin()));
+  // Other data with the old state starts over on that data, never on the old buffer.
+  const std::vector<uint8_t> copy = whole;
+  const uint8_t* first = TIFFLZWDecompress(copy, 37, state, 1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(std::equal(first, first + 37, data.begin()));
   EXPECT_EQ(TIFFLZWDecompress({}, 37, state, 1), nullptr);
   EXPECT_EQ(state, nullptr);
 }
