@@ -1,0 +1,244 @@
+// Camera maker notes: reading one by its family's layout into a self-contained little-endian
+// IFD, and writing that IFD back in the family's layout (see ietagshandler.h).
+#include "io/tiff/ietagshandler.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "io/tiff/tiff_byte_order.h"
+#include "io/tiff/tiff_ifd.h"
+#include "platform/tstream.h"
+
+using namespace std::string_view_literals;
+
+namespace {
+
+// Maker notes with more entries than this are taken for damage, not data.
+constexpr uint32_t kMaxEntries = 256;
+// A maker note this long or longer is not written: EXIF readers do not expect more.
+constexpr int64_t kMaxWrittenBytes = 65001;
+constexpr size_t kEntryBytes = 12;
+constexpr size_t kCountBytes = 2;
+constexpr size_t kLinkBytes = 4;
+constexpr size_t kHeaderBytes = 8;
+// Offset of the IFD that a written embedded header announces: right after the header.
+constexpr uint32_t kEmbeddedIFDOffset = 8;
+// The last position classic TIFF offsets can name.
+constexpr int64_t kMaxOffset = 0xFFFFFFFF;
+
+constexpr uint8_t kOffsetsFromHeader = 1;
+constexpr uint8_t kOrderOfFile = 0;
+constexpr uint8_t kOrderOfEmbeddedHeader = 1;
+constexpr uint8_t kOrderBigEndian = 3;
+
+struct TDeviceRow {
+  std::string_view signature;
+  uint8_t offsetRule;
+  bool embeddedHeader;
+  uint8_t byteOrderRule;
+};
+
+// Tried in this order; the first whose signature begins the maker note decides.
+constexpr TDeviceRow kDevices[] = {
+    {"SONY CAM \0\0\0"sv, 0, false, 0},
+    {"SONY DSC \0\0\0"sv, 0, false, 0},
+    {"Nikon\0\x02\x10\0\0"sv, kOffsetsFromHeader, true, kOrderOfEmbeddedHeader},
+    {"QVC\0\0\0"sv, 0, false, kOrderBigEndian},
+    {"EPSON\0\x01\0"sv, 0, false, 0},
+    {"Nikon\0\x01\0"sv, 0, false, 0},
+    {"Panasonic\0\0\0"sv, 0, false, 0},
+};
+
+// Type sizes of maker-note values: unknown types count as bytes.
+int64_t ValueSize(uint16_t type) {
+  const int32_t size = TIFFFieldTypeSize(type);
+  return size == 0 ? 1 : size;
+}
+
+// The byte order a device's maker note is stored in when written (rule 0: as every file this
+// program writes, little-endian).
+bool WrittenLittleEndian(const TIEEXIFMakerNoteDeviceInfo& device) {
+  if (device.ByteOrderRule == kOrderOfEmbeddedHeader) return device.EmbeddedHeader[0] != 'M';
+  return device.ByteOrderRule != kOrderBigEndian;
+}
+
+// Copies the value bytes of one entry into order `toLittle` from order `fromLittle`.
+void ConvertValue(uint8_t* bytes, size_t count, uint16_t type, bool fromLittle, bool toLittle) {
+  if (fromLittle != toLittle) TIFFSwapValues(bytes, count, type);
+}
+
+void Put16(std::vector<uint8_t>& out, uint16_t v, bool le) {
+  out.resize(out.size() + 2);
+  TIFFPut16(out.data() + out.size() - 2, v, le);
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v, bool le) {
+  out.resize(out.size() + 4);
+  TIFFPut32(out.data() + out.size() - 4, v, le);
+}
+
+}  // namespace
+
+void TIETagsHandler::Clear() {
+  rawData_.clear();
+  device_ = {};
+  ifd_.clear();
+  entries_.clear();
+}
+
+void TIETagsHandler::Assign(const TIETagsHandler& other) {
+  if (&other == this) return;
+  ifd_ = other.ifd_;
+  rawData_ = other.rawData_;
+  device_ = other.device_;
+  IndexEntries();
+}
+
+void TIETagsHandler::DetectMakerNoteDevice() {
+  device_ = {};
+  for (const TDeviceRow& row : kDevices) {
+    const size_t n = std::min(rawData_.size(), row.signature.size());
+    if (n == 0 || std::memcmp(rawData_.data(), row.signature.data(), n) != 0) continue;
+    device_.Signature = std::string(row.signature);
+    device_.OffsetRule = row.offsetRule;
+    device_.HasEmbeddedHeader = row.embeddedHeader;
+    device_.ByteOrderRule = row.byteOrderRule;
+    return;
+  }
+}
+
+void TIETagsHandler::ReadFromStream(TStream& stream, int32_t length, bool fileLittleEndian) {
+  Clear();
+  const int64_t start = stream.Position();
+  const int64_t size = stream.Size();
+  if (length <= 0 || start < 0 || size <= start) return;
+  rawData_.resize(size_t(std::min<int64_t>(length, size - start)));
+  rawData_.resize(size_t(std::max<int64_t>(0, stream.Read(rawData_.data(), int64_t(rawData_.size())))));
+  if (rawData_.size() > 1) DetectMakerNoteDevice();
+
+  const std::span<const uint8_t> raw = rawData_;
+  size_t ifdStart = device_.Signature.size();
+  if (device_.HasEmbeddedHeader) {
+    if (raw.size() < ifdStart + kHeaderBytes) return Clear();
+    std::copy_n(raw.begin() + ptrdiff_t(ifdStart), kHeaderBytes, device_.EmbeddedHeader.begin());
+    ifdStart += kHeaderBytes;
+  }
+  bool le = fileLittleEndian;
+  if (device_.ByteOrderRule == kOrderOfEmbeddedHeader) le = device_.EmbeddedHeader[0] != 'M';
+  else if (device_.ByteOrderRule != kOrderOfFile) le = device_.ByteOrderRule != kOrderBigEndian;
+
+  if (raw.size() < ifdStart + kCountBytes) return Clear();
+  const uint32_t count = TIFFGet16(raw.data() + ifdStart, le);
+  const size_t entriesStart = ifdStart + kCountBytes;
+  if (count > kMaxEntries || entriesStart + count * kEntryBytes > raw.size()) return Clear();
+
+  ifd_.clear();
+  Put16(ifd_, uint16_t(count), true);
+  std::vector<uint8_t> values;
+  const size_t valuesStart = kCountBytes + count * kEntryBytes;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* e = raw.data() + entriesStart + i * kEntryBytes;
+    const uint16_t type = TIFFGet16(e + 2, le);
+    uint32_t n = TIFFGet32(e + 4, le);
+    std::array<uint8_t, 4> value{};
+    std::copy_n(e + 8, 4, value.begin());
+    const int64_t total = ValueSize(type) * int64_t(n);
+    if (total <= 4) {
+      ConvertValue(value.data(), size_t(total), type, le, true);
+    } else {
+      const int64_t offset = TIFFGet32(e + 8, le);
+      const int64_t place = device_.OffsetRule == kOffsetsFromHeader
+                                ? offset + int64_t(device_.Signature.size())
+                                : offset - start;
+      if (place < 0 || place > int64_t(raw.size()) || total > int64_t(raw.size()) - place) {
+        n = 0;
+        value = {};
+      } else {
+        const size_t at = values.size();
+        values.insert(values.end(), raw.begin() + place, raw.begin() + place + total);
+        ConvertValue(values.data() + at, size_t(total), type, le, true);
+        TIFFPut32(value.data(), uint32_t(valuesStart + at), true);
+      }
+    }
+    Put16(ifd_, TIFFGet16(e, le), true);
+    Put16(ifd_, type, true);
+    Put32(ifd_, n, true);
+    ifd_.insert(ifd_.end(), value.begin(), value.end());
+  }
+  ifd_.insert(ifd_.end(), values.begin(), values.end());
+  IndexEntries();
+}
+
+void TIETagsHandler::SetIFDData(std::span<const uint8_t> data) {
+  ifd_.assign(data.begin(), data.end());
+  IndexEntries();
+}
+
+void TIETagsHandler::IndexEntries() {
+  entries_.clear();
+  if (ifd_.size() < kCountBytes) return;
+  const size_t count = TIFFGet16(ifd_.data(), true);
+  for (size_t i = 0; i < count && kCountBytes + (i + 1) * kEntryBytes <= ifd_.size(); ++i) {
+    const uint8_t* e = ifd_.data() + kCountBytes + i * kEntryBytes;
+    TIEMakerNoteEntry entry;
+    entry.Tag = TIFFGet16(e, true);
+    entry.Type = TIFFGet16(e + 2, true);
+    entry.Count = TIFFGet32(e + 4, true);
+    std::copy_n(e + 8, 4, entry.Value.begin());
+    entries_.push_back(entry);
+  }
+}
+
+int32_t TIETagsHandler::WriteToStream(TStream& stream) const {
+  if (entries_.empty()) return 0;
+  const int64_t start = stream.Position();
+  if (start < 0) return 0;
+  const bool le = WrittenLittleEndian(device_);
+  const bool fromHeader = device_.OffsetRule == kOffsetsFromHeader;
+
+  std::vector<uint8_t> out(device_.Signature.begin(), device_.Signature.end());
+  const size_t headerAt = out.size();
+  if (device_.HasEmbeddedHeader) {
+    out.insert(out.end(), device_.EmbeddedHeader.begin(), device_.EmbeddedHeader.end());
+    TIFFPut32(out.data() + headerAt + 4, kEmbeddedIFDOffset, le);
+  }
+  // Where offsets count from, as a position in out (negative: before the maker note).
+  const int64_t origin = fromHeader ? int64_t(headerAt) : -start;
+
+  const size_t ifdAt = out.size();
+  out.resize(ifdAt + kCountBytes + entries_.size() * kEntryBytes + kLinkBytes, 0);
+  TIFFPut16(out.data() + ifdAt, uint16_t(entries_.size()), le);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const TIEMakerNoteEntry& entry = entries_[i];
+    uint32_t count = entry.Count;
+    std::array<uint8_t, 4> value = entry.Value;
+    const int64_t total = ValueSize(entry.Type) * int64_t(count);
+    if (total <= 4) {
+      ConvertValue(value.data(), size_t(total), entry.Type, true, le);
+    } else {
+      const int64_t from = TIFFGet32(entry.Value.data(), true);
+      if (from > int64_t(ifd_.size()) || total > int64_t(ifd_.size()) - from) {
+        count = 0;
+        value = {};
+      } else {
+        if ((int64_t(out.size()) - origin) % 2 != 0) out.push_back(0);
+        const int64_t offset = int64_t(out.size()) - origin;
+        if (offset > kMaxOffset) return 0;
+        const size_t at = out.size();
+        out.insert(out.end(), ifd_.begin() + from, ifd_.begin() + from + total);
+        ConvertValue(out.data() + at, size_t(total), entry.Type, true, le);
+        TIFFPut32(value.data(), uint32_t(offset), le);
+      }
+    }
+    uint8_t* e = out.data() + ifdAt + kCountBytes + i * kEntryBytes;
+    TIFFPut16(e, entry.Tag, le);
+    TIFFPut16(e + 2, entry.Type, le);
+    TIFFPut32(e + 4, count, le);
+    std::copy(value.begin(), value.end(), e + 8);
+    if (int64_t(out.size()) >= kMaxWrittenBytes) return 0;
+  }
+  if (int64_t(out.size()) >= kMaxWrittenBytes) return 0;
+  stream.WriteBuffer(out.data(), int64_t(out.size()));
+  return int32_t(out.size());
+}

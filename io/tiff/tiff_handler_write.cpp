@@ -1,0 +1,199 @@
+// Writing the page-chain handler back as a TIFF file: a header, then each page as its IFD
+// followed by everything it refers to (values, nested IFDs, data blocks), each page built in
+// memory so that every offset is known before the IFD is written. IFDs and values start at
+// even offsets; data blocks follow each other directly.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "io/iefilereplace.h"
+#include "io/tiff/tiff_byte_order.h"
+#include "io/tiff/tiff_handler.h"
+#include "io/tiff/tiff_ifd.h"
+#include "platform/tstream.h"
+
+namespace {
+
+constexpr int64_t kHeaderBytes = 8;
+constexpr int64_t kEntryBytes = 12;
+constexpr int64_t kCountBytes = 2;
+constexpr int64_t kLinkBytes = 4;
+// The last offset classic TIFF can address.
+constexpr int64_t kMaxOffset = 0xFFFFFFFF;
+constexpr uint16_t kTagStripOffsets = 273;
+constexpr uint16_t kTagJPEGInterchangeFormat = 513;
+// The start-of-scan marker of a JPEG stream.
+constexpr uint8_t kMarkerPrefix = 0xFF;
+constexpr uint8_t kMarkerSOS = 0xDA;
+
+// Where the start-of-scan marker of an old-style JPEG page's interchange block lies (the
+// strip offset such pages need), when the page has the block and no strip offsets.
+std::optional<size_t> OldJPEGScanStart(const TIETIFFTagList& list) {
+  if (TIETIFFHandler::FindTagInList(list, kTagStripOffsets) >= 0) return std::nullopt;
+  const int32_t at = TIETIFFHandler::FindTagInList(list, kTagJPEGInterchangeFormat);
+  if (at < 0) return std::nullopt;
+  const TIETIFFEntry& e = list[size_t(at)];
+  if (e.Kind != TIETIFFValueKind::Blocks || e.Blocks.empty()) return std::nullopt;
+  const std::vector<uint8_t>& block = e.Blocks[0];
+  for (size_t i = 0; i + 1 < block.size(); ++i)
+    if (block[i] == kMarkerPrefix && block[i + 1] == kMarkerSOS) return i;
+  return std::nullopt;
+}
+
+// Builds the bytes of one page: the IFD at file offset start, then its data. Positions in the
+// buffer are offsets from start.
+class TPageWriter {
+ public:
+  TPageWriter(bool littleEndian, int64_t start) : le_(littleEndian), start_(start) {}
+
+  // Appends an IFD with its data; returns the IFD's offset in the file, or nullopt when the
+  // file would pass 4 GB. linkAt receives where the IFD's next-IFD field lies in the buffer.
+  std::optional<uint32_t> WriteIFD(const TIETIFFTagList& list, size_t* linkAt = nullptr) {
+    Align();
+    const size_t ifd = out_.size();
+    const std::optional<size_t> scanStart = OldJPEGScanStart(list);
+    const size_t n = list.size() + (scanStart ? 1 : 0);
+    out_.resize(ifd + size_t(kCountBytes) + n * size_t(kEntryBytes) + size_t(kLinkBytes), 0);
+    if (linkAt) *linkAt = ifd + size_t(kCountBytes) + n * size_t(kEntryBytes);
+
+    std::vector<TIETIFFEntry> written;
+    written.reserve(n);
+    for (const TIETIFFEntry& e : list) {
+      TIETIFFEntry out;
+      out.Tag = e.Tag;
+      out.Type = e.Type;
+      out.Count = e.Count;
+      out.Value = e.Value;
+      if (!WriteValue(e, out)) return std::nullopt;
+      written.push_back(out);
+      if (e.Tag == kTagJPEGInterchangeFormat && scanStart) {
+        TIETIFFEntry strip;
+        strip.Tag = kTagStripOffsets;
+        strip.Type = tftLong;
+        strip.Count = 1;
+        TIFFPut32(strip.Value.data(), TIFFGet32(out.Value.data(), le_) + uint32_t(*scanStart), le_);
+        written.push_back(strip);
+      }
+    }
+    TIETIFFHandler::SortTagList(written);
+    uint8_t* p = out_.data() + ifd;
+    TIFFPut16(p, uint16_t(n), le_);
+    p += kCountBytes;
+    for (const TIETIFFEntry& e : written) {
+      TIFFPut16(p, e.Tag, le_);
+      TIFFPut16(p + 2, e.Type, le_);
+      TIFFPut32(p + 4, e.Count, le_);
+      std::memcpy(p + 8, e.Value.data(), 4);
+      p += kEntryBytes;
+    }
+    return Offset(ifd);
+  }
+
+  // Pads to an even file offset.
+  void Align() {
+    if ((start_ + int64_t(out_.size())) % 2 != 0) out_.push_back(0);
+  }
+
+  std::vector<uint8_t>& Bytes() { return out_; }
+  int64_t End() const { return start_ + int64_t(out_.size()); }
+
+ private:
+  // The file offset of a buffer position, when classic TIFF can address it.
+  std::optional<uint32_t> Offset(size_t at) const {
+    const int64_t offset = start_ + int64_t(at);
+    if (offset > kMaxOffset) return std::nullopt;
+    return uint32_t(offset);
+  }
+
+  std::optional<uint32_t> Append(const std::vector<uint8_t>& bytes, bool aligned) {
+    if (aligned) Align();
+    const size_t at = out_.size();
+    if (End() + int64_t(bytes.size()) > kMaxOffset + 1) return std::nullopt;
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+    return Offset(at);
+  }
+
+  // An array of offsets in the entry itself (one) or written aligned (several).
+  bool PutOffsets(const std::vector<uint32_t>& offsets, TIETIFFEntry& out) {
+    out.Count = uint32_t(offsets.size());
+    out.Value = {};
+    if (offsets.size() == 1) {
+      TIFFPut32(out.Value.data(), offsets[0], le_);
+      return true;
+    }
+    if (offsets.empty()) return true;
+    std::vector<uint8_t> bytes(offsets.size() * 4);
+    for (size_t i = 0; i < offsets.size(); ++i) TIFFPut32(bytes.data() + 4 * i, offsets[i], le_);
+    const std::optional<uint32_t> at = Append(bytes, true);
+    if (!at) return false;
+    TIFFPut32(out.Value.data(), *at, le_);
+    return true;
+  }
+
+  bool WriteValue(const TIETIFFEntry& e, TIETIFFEntry& out) {
+    std::vector<uint32_t> offsets;
+    switch (e.Kind) {
+      case TIETIFFValueKind::Inline:
+        return true;
+      case TIETIFFValueKind::Copy: {
+        const std::optional<uint32_t> at = Append(e.Data, true);
+        if (at) TIFFPut32(out.Value.data(), *at, le_);
+        return at.has_value();
+      }
+      case TIETIFFValueKind::SubIFD:
+        for (const TIETIFFTagList& sub : e.SubIFDs) {
+          const std::optional<uint32_t> at = WriteIFD(sub);
+          if (!at) return false;
+          offsets.push_back(*at);
+        }
+        return PutOffsets(offsets, out);
+      case TIETIFFValueKind::Blocks:
+        for (const std::vector<uint8_t>& block : e.Blocks) {
+          const std::optional<uint32_t> at = Append(block, false);
+          if (!at) return false;
+          offsets.push_back(*at);
+        }
+        return PutOffsets(offsets, out);
+    }
+    return false;
+  }
+
+  bool le_;
+  int64_t start_;
+  std::vector<uint8_t> out_;
+};
+
+}  // namespace
+
+bool TIETIFFHandler::SaveToStream(TStream& stream, int32_t pageIndex) {
+  const bool all = pageIndex < 0 || pageIndex >= CountPages();
+  const size_t first = all ? 0 : size_t(pageIndex);
+  const size_t last = all ? pages_.size() : first + 1;
+
+  uint8_t header[kHeaderBytes];
+  header[0] = header[1] = littleEndian_ ? 'I' : 'M';
+  TIFFPut16(header + 2, magic_, littleEndian_);
+  TIFFPut32(header + 4, first < last ? uint32_t(kHeaderBytes) : 0, littleEndian_);
+  stream.WriteBuffer(header, kHeaderBytes);
+
+  // Each page's bytes are written once the next page's offset is known.
+  int64_t position = kHeaderBytes;
+  for (size_t i = first; i < last; ++i) {
+    SortTagList(pages_[i]);
+    TPageWriter page(littleEndian_, position);
+    size_t linkAt = 0;
+    if (!page.WriteIFD(pages_[i], &linkAt)) return false;
+    if (i + 1 < last) {
+      page.Align();
+      if (page.End() > kMaxOffset) return false;
+      TIFFPut32(page.Bytes().data() + linkAt, uint32_t(page.End()), littleEndian_);
+    }
+    stream.WriteBuffer(page.Bytes().data(), int64_t(page.Bytes().size()));
+    position = page.End();
+  }
+  return true;
+}
+
+bool TIETIFFHandler::SaveToFile(const std::string& fileName, int32_t pageIndex) {
+  return IEWriteFileReplacing(fileName, [&](TStream& stream) { return SaveToStream(stream, pageIndex); });
+}
