@@ -104,6 +104,8 @@ bool TIFFJpegRows::Start() {
   switch (color_) {
     case TIFFJpegColor::Guess:
       c.out_color_space = c.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+      // Subsampled colour is repeated, not interpolated, as libtiff shows these pages.
+      c.do_fancy_upsampling = FALSE;
       expected = c.num_components;
       break;
     case TIFFJpegColor::YCbCr:

@@ -43,6 +43,8 @@ constexpr int64_t kStoredBytesCeiling = int64_t(1) << 48;
 constexpr uint16_t kCompressionNone = 1;
 constexpr uint16_t kCompressionLZW = 5;
 constexpr uint16_t kCompressionOldJpeg = 6;
+constexpr uint16_t kCompressionJpeg = 7;
+constexpr uint16_t kPhotometricYCbCr = 6;
 
 // Most decoded bytes one stored byte can give, by compression.
 int64_t MaxExpansion(uint16_t compression, int64_t rowBytes) {
@@ -110,7 +112,13 @@ bool PageFits(const TIFFIFDContext& c, const TTIFFVars& v, TIEPixelFormat format
   if (w < 1 || h < 1 || w > kMaxDimension || h > kMaxDimension) return false;
   const int64_t samples = std::clamp<int64_t>(v.SamplesPerPixel, 1, kMaxSamples);
   const int64_t bits = std::clamp<int64_t>(v.BitsPerSample, 1, kMaxBits);
-  const int64_t rowBytes = (w * samples * bits + 7) / 8;
+  int64_t rowBytes = (w * samples * bits + 7) / 8;
+  if (v.Photometric == kPhotometricYCbCr && samples == 3 && v.Compression != kCompressionJpeg) {
+    // Subsampled YCbCr stores h x v luma samples and two chroma samples per block.
+    const int64_t sh = std::clamp<int64_t>(v.YCbCrSubsampleHoriz, 1, 4);
+    const int64_t sv = std::clamp<int64_t>(v.YCbCrSubsampleVert, 1, 4);
+    rowBytes = ((w + sh - 1) / sh * (sh * sv + 2) * bits + 7) / 8 / sv;
+  }
   const int64_t imageBytes = (w * IEBitsPerPixel[format] + 7) / 8 * h;
   if (imageBytes > IETIFFMaxImageBytes) return false;
   if (IsTiled(v)) {

@@ -1,0 +1,155 @@
+// Test helpers for the TIFF page reader: reading a file held in memory, and libtiff's tools as
+// oracles (tiff2rgba for the colours a reader shows, tiffcp -c none for the stored samples).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/iebitmap.h"
+#include "core/iemask.h"
+#include "io/iolzw.h"
+#include "io/ioparams.h"
+#include "io/ioprogress.h"
+#include "io/tiff/tiff_lzw.h"
+#include "io/tiff/tiff_read.h"
+#include "platform/tstream.h"
+#include "tests/io/tiff/tiff_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace kestrava::test {
+
+// The LZW decoder the input/output unit installs at start-up.
+inline void InstallTiffLzw() { IEGlobalTIFFLZWDecompress = TIFFLZWDecompress; }
+
+// One read of a TIFF file held in memory.
+struct TiffRead {
+  std::unique_ptr<TIEBitmap> image = std::make_unique<TIEBitmap>();
+  std::unique_ptr<TIOParamsVals> params;
+  std::unique_ptr<TIEMask> mask;
+  bool aborted = false;
+  int32_t pages = 0;
+};
+
+struct TiffReadOptions {
+  int32_t page = 0;
+  bool native = false;
+  bool wantMask = false;
+  bool parametersOnly = false;
+  bool exifThumbnail = false;
+  std::function<void(TIOParamsVals&)> setup;  // further inputs of the record
+
+  TiffReadOptions& Page(int32_t p) { page = p; return *this; }
+  TiffReadOptions& Native() { native = true; return *this; }
+  TiffReadOptions& WantMask(bool want = true) { wantMask = want; return *this; }
+  TiffReadOptions& ParametersOnly() { parametersOnly = true; return *this; }
+  TiffReadOptions& ExifThumbnail() { exifThumbnail = true; return *this; }
+  TiffReadOptions& Setup(std::function<void(TIOParamsVals&)> f) { setup = std::move(f); return *this; }
+};
+
+inline TiffRead ReadTiffBytes(const std::vector<uint8_t>& bytes, const TiffReadOptions& options = TiffReadOptions()) {
+  InstallTiffLzw();
+  TiffRead r;
+  r.params = std::make_unique<TIOParamsVals>();
+  r.params->SetPageIndex(options.page);
+  r.params->IsNativePixelFormat = options.native;
+  if (options.setup) options.setup(*r.params);
+  TCustomMemoryStream stream(bytes.data(), int64_t(bytes.size()));
+  TIEProgressInfo progress;
+  progress.Aborting = &r.aborted;
+  ::ReadTiffPage(r.image.get(), stream, r.pages, r.params.get(), progress, options.parametersOnly,
+               options.wantMask ? &r.mask : nullptr, true, !options.wantMask, options.exifThumbnail);
+  return r;
+}
+
+inline TiffRead ReadTiffFile(const std::filesystem::path& file, const TiffReadOptions& options = TiffReadOptions()) {
+  return ReadTiffBytes(ReadFileBytes(file), options);
+}
+
+// Decoded samples of the first page of a file as libtiff gives them: top row first, samples of a
+// pixel together, rows without padding.
+struct OracleImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t samples = 0;
+  int32_t bits = 8;
+  uint16_t photometric = 0;
+  std::vector<uint8_t> data;
+  const uint8_t* Pixel(int32_t x, int32_t y) const {
+    return data.data() + (size_t(y) * size_t(width) + size_t(x)) * size_t(samples) * size_t(bits / 8);
+  }
+};
+
+namespace detail {
+inline std::optional<OracleImage> OracleFrom(const std::vector<uint8_t>& file) {
+  const auto page = ReadTiffPage(file);
+  if (!page || page->compression != 1 || page->width <= 0 || page->height <= 0) return std::nullopt;
+  OracleImage o;
+  o.width = page->width;
+  o.height = page->height;
+  o.samples = page->samplesPerPixel;
+  o.bits = page->bitsPerSample;
+  o.photometric = page->photometric;
+  for (const auto& s : page->strips) o.data.insert(o.data.end(), s.begin(), s.end());
+  const size_t need = size_t(o.width) * size_t(o.height) * size_t(o.samples) * size_t(o.bits / 8);
+  if (o.bits % 8 != 0 || o.data.size() < need) return std::nullopt;
+  o.data.resize(need);
+  // The walker reads samples as stored; 16-bit samples of a big-endian copy are swapped here.
+  if (file[0] == 'M' && o.bits == 16)
+    for (size_t i = 0; i + 1 < o.data.size(); i += 2) std::swap(o.data[i], o.data[i + 1]);
+  return o;
+}
+}  // namespace detail
+
+// libtiff's RGBA rendering of the first page (tiff2rgba), 8 bits per sample, 4 samples.
+inline std::optional<OracleImage> LibtiffRgba(const TempDir& dir, const std::filesystem::path& in) {
+  const auto out = dir / "oracle_rgba.tif";
+  std::filesystem::remove(out);
+  if (RunTool({"tiff2rgba", "-c", "none", in.string(), out.string()}) != 0 || !std::filesystem::exists(out))
+    return std::nullopt;
+  auto o = detail::OracleFrom(ReadFileBytes(out));
+  if (o && (o->samples != 4 || o->bits != 8)) return std::nullopt;
+  return o;
+}
+
+// libtiff's stored samples of the first page, decompressed, contiguous and little-endian.
+inline std::optional<OracleImage> LibtiffSamples(const TempDir& dir, const std::filesystem::path& in) {
+  const auto out = dir / "oracle_samples.tif";
+  std::filesystem::remove(out);
+  if (RunTool({"tiffcp", "-c", "none", "-p", "contig", "-L", in.string(), out.string()}) != 0) return std::nullopt;
+  return detail::OracleFrom(ReadFileBytes(out));
+}
+
+// The largest channel difference between the image's colours and the oracle's RGB, and where it
+// is. With associatedAlpha, the oracle's colours (premultiplied, as libtiff shows associated
+// alpha) are divided by its alpha first, as the reader does.
+struct ColourDiff {
+  int max = 0;
+  int32_t x = -1;
+  int32_t y = -1;
+};
+
+inline ColourDiff CompareColours(TIEBitmap& image, const OracleImage& oracle, bool associatedAlpha = false) {
+  ColourDiff d;
+  for (int32_t y = 0; y < oracle.height; ++y)
+    for (int32_t x = 0; x < oracle.width; ++x) {
+      const TIERGBTriple c = image.GetPixelAsRGB(x, y);
+      const int ours[3] = {c.r, c.g, c.b};
+      const uint8_t* o = oracle.Pixel(x, y);
+      for (int k = 0; k < 3; ++k) {
+        const int want = associatedAlpha ? std::min(255, o[k] * 255 / std::max<int>(o[3], 1)) : o[k];
+        const int diff = std::abs(ours[k] - want);
+        if (diff > d.max) d = ColourDiff{diff, x, y};
+      }
+    }
+  return d;
+}
+
+}  // namespace kestrava::test
