@@ -26,10 +26,12 @@ struct TContentTest {
 };
 
 bool IsPlainTiff(TStream& s) { return IsTiffStream(s) && !IsRawInTiffStream(s); }
+// Detection asks for more than the bare signature.
+bool IsPngWithData(TStream& s) { return s.Size() - s.Position() > 8 && IsPngStream(s); }
 
 // In the order detection runs them; the first true decides.
 const TContentTest kContentTests[] = {
-    {IsHdPhotoStream, ioHDP}, {IsPlainTiff, ioTIFF},  {IsPngStream, ioPNG},
+    {IsHdPhotoStream, ioHDP}, {IsPlainTiff, ioTIFF},  {IsPngWithData, ioPNG},
     {IsDicomStream, ioDICOM}, {IsIcoStream, ioICO},   {IsCurStream, ioCUR},
     {IsTgaStream, ioTGA},     {IsPnmStream, ioPXM},   {IsJp2Stream, ioJP2},
     {IsJ2kStream, ioJ2K},     {IsAviStream, ioAVI},   {IsDcxStream, ioDCX},
