@@ -1,0 +1,543 @@
+// The page-image store: block layout, free space, the mapped blocks and the lent-out images.
+#include "core/ievirtualimagelist.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+
+#include "core/iebitmap_access.h"
+#include "core/iefilebuffer.h"
+#include "core/ietempfiles.h"
+#include "platform/tcolor.h"
+
+namespace {
+
+// Bytes of a stored palette: 256 entries of blue, green, red.
+constexpr int64_t kPaletteBytes = 256 * 3;
+constexpr int32_t kPaletteEntries = 256;
+// Widest pixel a block describes (ieRGB48 is the widest format).
+constexpr int32_t kMaxBitsPerPixel = 64;
+
+// Where the parts of an image's block lie.
+struct TBlockLayout {
+  int64_t rowLen = 0;         // one stored pixel row (32-bit aligned)
+  int64_t paletteOffset = 0;  // after the rows
+  int64_t alphaOffset = 0;    // the Full flag byte; the alpha rows follow it
+  int64_t alphaRowLen = 0;    // one stored alpha row (4-byte aligned)
+  int64_t size = 0;
+};
+
+// The layout of a block for the shape; nothing for a shape no block can hold.
+std::optional<TBlockLayout> LayoutOf(int32_t width, int32_t height, int32_t bitsPerPixel,
+                                     TIEPixelFormat format, bool hasAlpha) {
+  if (width <= 0 || height <= 0 || bitsPerPixel <= 0 || bitsPerPixel > kMaxBitsPerPixel ||
+      !IEIsValidPixelFormat(format) || format == ieNone) {
+    return std::nullopt;
+  }
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  TBlockLayout l;
+  l.rowLen = (static_cast<int64_t>(width) * bitsPerPixel + 31) / 32 * 4;
+  l.alphaRowLen = (static_cast<int64_t>(width) + 3) / 4 * 4;
+  if (l.rowLen > kMax / height) return std::nullopt;
+  l.paletteOffset = l.rowLen * height;
+  l.alphaOffset = l.paletteOffset + (format == ie8p ? kPaletteBytes : 0);
+  l.size = l.alphaOffset;
+  if (hasAlpha) {
+    if (l.alphaRowLen > (kMax - l.size - 1) / height) return std::nullopt;
+    l.size += 1 + l.alphaRowLen * height;
+  }
+  return l;
+}
+
+TBlockLayout LayoutOf(const TIEVirtualImageEntry& e) {
+  return *LayoutOf(e.Width, e.Height, e.BitsPerPixel, e.PixelFormat, e.HasAlpha);
+}
+
+// The alpha channel of an image that has one; nullptr otherwise.
+TIEBitmap* AlphaOf(TIEBaseBitmap& image) {
+  auto* bitmap = dynamic_cast<TIEBitmap*>(&image);
+  return bitmap != nullptr && bitmap->HasAlphaChannel() ? bitmap->GetAlphaChannel() : nullptr;
+}
+
+// Copies count rows between an image (row 0 on top) and a block of rows stored bottom row
+// first, storedRowLen bytes apart; the shorter of the two row lengths is copied and the rest of
+// a stored row is cleared.
+void RowsToBlock(TIEBaseBitmap& image, uint8_t* block, int64_t storedRowLen, int32_t rows) {
+  const auto length = static_cast<size_t>(std::min<int64_t>(storedRowLen, image.GetRowLen()));
+  TIEAccessScope readOnly(image, ieaRead);
+  for (int32_t i = 0; i < rows; ++i) {
+    uint8_t* stored = block + storedRowLen * i;
+    const uint8_t* row = image.GetScanline(rows - 1 - i);
+    if (row != nullptr) std::memcpy(stored, row, length);
+    std::memset(stored + length, 0, static_cast<size_t>(storedRowLen) - (row != nullptr ? length : 0));
+  }
+}
+
+void BlockToRows(const uint8_t* block, int64_t storedRowLen, TIEBaseBitmap& image, int32_t rows) {
+  const auto length = static_cast<size_t>(std::min<int64_t>(storedRowLen, image.GetRowLen()));
+  TIEAccessScope writeOnly(image, ieaWrite);
+  for (int32_t i = 0; i < rows; ++i) {
+    if (uint8_t* row = image.GetScanline(rows - 1 - i)) std::memcpy(row, block + storedRowLen * i, length);
+  }
+}
+
+// An address inside a lent image, keeping the image alive while held. Rows of the file
+// location are mapped one at a time and would not stay valid: none is given for them.
+std::shared_ptr<uint8_t> AddressIn(const std::shared_ptr<TIEBitmap>& owner, TIEBitmap& rows,
+                                   uint8_t* address) {
+  if (address == nullptr || rows.GetLocation() == ieFile) return nullptr;
+  return std::shared_ptr<uint8_t>(owner, address);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Store and space
+
+TIEVirtualImageList::TIEVirtualImageList(const std::string& prefix, bool onDisk)
+    : Prefix(prefix), OnDisk(onDisk), PlannedSize(kInitialGrowthStep) {
+  ResetFile();
+}
+
+TIEVirtualImageList::~TIEVirtualImageList() { Clear(); }
+
+bool TIEVirtualImageList::AllocateStore() {
+  try {
+    if (OnDisk) {
+      // Unnamed and private: the file disappears with its descriptor.
+      Store = std::make_unique<TIETemporaryFileStream>(IETempPath(), Prefix);
+    } else {
+      Store = std::make_unique<TMemoryStream>();
+    }
+    Store->SetSize(PlannedSize);
+  } catch (const std::exception&) {
+    Store.reset();
+    return false;
+  }
+  return true;
+}
+
+bool TIEVirtualImageList::ResetFile() {
+  if (!Store) {
+    Clear();
+    return AllocateStore();
+  }
+  UnmapAll();
+  try {
+    Store->SetSize(PlannedSize);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+void TIEVirtualImageList::Clear() {
+  // Lent-out images live on with their holders; they are only detached here.
+  BitmapCache.clear();
+  MappedEntries.clear();
+  Entries.clear();
+  FreeBlocks.clear();
+  Store.reset();
+  EndPosition = 0;
+}
+
+bool TIEVirtualImageList::ReserveImages(int32_t width, int32_t height, int32_t bitsPerPixel,
+                                        int32_t count) {
+  if (count <= 0) return true;
+  const auto layout = LayoutOf(width, height, bitsPerPixel, ie24RGB, false);
+  if (!layout || layout->size > (std::numeric_limits<int64_t>::max() - PlannedSize) / count) return false;
+  const int64_t saved = PlannedSize;
+  PlannedSize += layout->size * count;
+  if (ResetFile()) return true;
+  PlannedSize = saved;
+  return false;
+}
+
+void TIEVirtualImageList::FreeBlock(int64_t position, int64_t size) {
+  if (size <= 0) return;
+  auto it = FreeBlocks.emplace(position, size).first;
+  if (it != FreeBlocks.begin()) {
+    auto before = std::prev(it);
+    if (before->first + before->second == position) {
+      before->second += it->second;
+      FreeBlocks.erase(it);
+      it = before;
+    }
+  }
+  auto after = std::next(it);
+  if (after != FreeBlocks.end() && it->first + it->second == after->first) {
+    it->second += after->second;
+    FreeBlocks.erase(after);
+  }
+  // Space freed at the end of the used part shortens it instead.
+  if (it->first + it->second == EndPosition) {
+    EndPosition = it->first;
+    FreeBlocks.erase(it);
+  }
+}
+
+int64_t TIEVirtualImageList::TakeFreeBlock(int64_t size) {
+  for (auto it = FreeBlocks.begin(); it != FreeBlocks.end(); ++it) {
+    if (it->second < size) continue;
+    const int64_t position = it->first;
+    const int64_t rest = it->second - size;
+    FreeBlocks.erase(it);
+    if (rest > 0) FreeBlocks.emplace(position + size, rest);
+    return position;
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entries
+
+TIEVirtualImageEntry* TIEVirtualImageList::GetEntry(int32_t index) const {
+  if (index < 0 || index >= ImageCount()) return nullptr;
+  return Entries[static_cast<size_t>(index)].get();
+}
+
+int32_t TIEVirtualImageList::IndexOf(const TIEVirtualImageEntry* entry) const {
+  for (size_t i = 0; i < Entries.size(); ++i) {
+    if (Entries[i].get() == entry) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+TIEVirtualImageEntry* TIEVirtualImageList::AddImage(int32_t width, int32_t height,
+                                                    int32_t bitsPerPixel, TIEPixelFormat format,
+                                                    bool hasAlpha) {
+  auto entry = std::make_unique<TIEVirtualImageEntry>();
+  if (!InitEntry(entry.get(), width, height, bitsPerPixel, format, hasAlpha)) return nullptr;
+  Entries.push_back(std::move(entry));
+  return Entries.back().get();
+}
+
+TIEVirtualImageEntry* TIEVirtualImageList::AddBitmap(TIEBaseBitmap& image) {
+  TIEVirtualImageEntry* entry = AddImage(image.GetWidth(), image.GetHeight(), image.GetBitCount(),
+                                         image.GetPixelFormat(), AlphaOf(image) != nullptr);
+  if (entry != nullptr) WriteImage(*entry, image);
+  return entry;
+}
+
+void TIEVirtualImageList::DeleteImage(TIEVirtualImageEntry* entry) { DeleteImageAt(IndexOf(entry)); }
+
+void TIEVirtualImageList::DeleteImageAt(int32_t index) {
+  TIEVirtualImageEntry* entry = GetEntry(index);
+  if (entry == nullptr) return;
+  const int32_t cached = FindCachedBitmap(entry);
+  if (cached >= 0) BitmapCache.erase(BitmapCache.begin() + cached);
+  ForgetMapping(entry);
+  FreeBlock(entry->Position, entry->Size);
+  Entries.erase(Entries.begin() + index);
+  if (Entries.empty()) {
+    PlannedSize = GrowthStep;
+    EndPosition = 0;
+    FreeBlocks.clear();
+    ResetFile();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mapping
+
+bool TIEVirtualImageList::MapImage(TIEVirtualImageEntry* entry, uint8_t accessMode) {
+  if (entry == nullptr || !Store) return false;
+  if (entry->Mapped && entry->AccessMode != accessMode) UnmapImage(entry);
+  entry->AccessMode = accessMode;
+  if (entry->Mapped) {
+    const auto it = std::find(MappedEntries.begin(), MappedEntries.end(), entry);
+    std::rotate(it, it + 1, MappedEntries.end());
+    return true;
+  }
+  while (MappedCount() > kMappedLimit) UnmapOldest();
+  if (entry->Size <= 0 || (IEPixelBlockLimit >= 0 && entry->Size > IEPixelBlockLimit)) return false;
+  std::shared_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(entry->Size)]);
+  if (!block) return false;
+  int64_t got = 0;
+  if ((accessMode & ieaRead) != 0 && Store->Seek(entry->Position, soBeginning) == entry->Position) {
+    got = std::max<int64_t>(Store->Read(block.get(), entry->Size), 0);
+  }
+  // Bytes past the end of the store, and a block mapped only for writing, read as zeros.
+  std::memset(block.get() + got, 0, static_cast<size_t>(entry->Size - got));
+  entry->Mapped = std::move(block);
+  MappedEntries.push_back(entry);
+  return true;
+}
+
+bool TIEVirtualImageList::UnmapImage(TIEVirtualImageEntry* entry) {
+  if (entry == nullptr || !entry->Mapped) return true;
+  bool ok = true;
+  if ((entry->AccessMode & ieaWrite) != 0) {
+    ok = Store && Store->Seek(entry->Position, soBeginning) == entry->Position &&
+         Store->Write(entry->Mapped.get(), entry->Size) == entry->Size;
+    if (!ok) WriteError = true;
+  }
+  ForgetMapping(entry);
+  return ok;
+}
+
+void TIEVirtualImageList::ForgetMapping(TIEVirtualImageEntry* entry) {
+  if (!entry->Mapped) return;
+  MappedEntries.erase(std::find(MappedEntries.begin(), MappedEntries.end(), entry));
+  entry->Mapped.reset();
+}
+
+void TIEVirtualImageList::UnmapOldest() {
+  if (!MappedEntries.empty()) UnmapImage(MappedEntries.front());
+}
+
+void TIEVirtualImageList::UnmapAll() {
+  while (!MappedEntries.empty()) UnmapOldest();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout and copies
+
+bool TIEVirtualImageList::InitEntry(TIEVirtualImageEntry* entry, int32_t width, int32_t height,
+                                    int32_t bitsPerPixel, TIEPixelFormat format, bool hasAlpha) {
+  const auto layout = LayoutOf(width, height, bitsPerPixel, format, hasAlpha);
+  if (entry == nullptr || !layout) return false;
+  if (!Store && !ResetFile()) return false;
+  const int64_t size = layout->size;
+  UnmapImage(entry);
+  const TIEVirtualImageEntry old = *entry;
+
+  // Room: the entry's own block when the new one fits in it, else first fit, else the end.
+  enum class TRoom { Own, Free, End } room = TRoom::End;
+  int64_t position = -1;
+  if (old.Size >= size) {
+    room = TRoom::Own;
+    position = old.Position;
+  } else if ((position = TakeFreeBlock(size)) >= 0) {
+    room = TRoom::Free;
+  }
+  const int64_t savedStep = GrowthStep, savedPlanned = PlannedSize, savedLast = LastAppendSize;
+  if (room == TRoom::End) {
+    position = EndPosition;
+    if (size > GrowthStep) GrowthStep = size + LastAppendSize;
+    LastAppendSize = size;
+    if (position + size > PlannedSize) {
+      PlannedSize += GrowthStep;
+      if (!ResetFile()) {
+        GrowthStep = savedStep;
+        PlannedSize = savedPlanned;
+        LastAppendSize = savedLast;
+        return false;
+      }
+    }
+  }
+
+  entry->Position = position;
+  entry->Size = size;
+  entry->HandedOut = FindCachedBitmap(entry) >= 0;
+  entry->UserData = width;
+  entry->UserValue = height;
+  entry->HasAlpha = hasAlpha;
+  entry->Width = width;
+  entry->Height = height;
+  entry->BitsPerPixel = bitsPerPixel;
+  entry->PixelFormat = format;
+  if (!MapImage(entry, ieaWrite)) {
+    // Nothing was taken: the space goes back and the entry keeps its old layout.
+    *entry = old;
+    if (room == TRoom::Free) FreeBlock(position, size);
+    if (room == TRoom::End) LastAppendSize = savedLast;
+    return false;
+  }
+  switch (room) {
+    case TRoom::Own: FreeBlock(position + size, old.Size - size); break;
+    case TRoom::Free: FreeBlock(old.Position, old.Size); break;
+    case TRoom::End:
+      EndPosition = position + size;
+      FreeBlock(old.Position, old.Size);
+      break;
+  }
+  return true;
+}
+
+void TIEVirtualImageList::WriteImage(TIEVirtualImageEntry& entry, TIEBaseBitmap& image) {
+  const TBlockLayout l = LayoutOf(entry);
+  uint8_t* block = entry.Mapped.get();
+  RowsToBlock(image, block, l.rowLen, entry.Height);
+  if (entry.PixelFormat == ie8p) {
+    uint8_t* palette = block + l.paletteOffset;
+    std::memset(palette, 0, kPaletteBytes);
+    if (const TIERGBTriple* entries = image.GetPaletteBuffer()) {
+      const int32_t n = std::clamp(image.GetPaletteLength(), 0, kPaletteEntries);
+      std::memcpy(palette, entries, static_cast<size_t>(n) * sizeof(TIERGBTriple));
+    }
+  }
+  if (!entry.HasAlpha) return;
+  TIEBitmap* alpha = AlphaOf(image);
+  block[l.alphaOffset] = alpha != nullptr && alpha->Full ? 1 : 0;
+  uint8_t* alphaRows = block + l.alphaOffset + 1;
+  if (alpha != nullptr && alpha->GetWidth() == entry.Width && alpha->GetHeight() == entry.Height) {
+    RowsToBlock(*alpha, alphaRows, l.alphaRowLen, entry.Height);
+  } else {
+    // An alpha channel of another size cannot be stored row for row: opaque.
+    block[l.alphaOffset] = 1;
+    std::memset(alphaRows, 255, static_cast<size_t>(l.alphaRowLen * entry.Height));
+  }
+}
+
+bool TIEVirtualImageList::CopyEntryToBitmap(TIEVirtualImageEntry* entry, TIEBitmap& image) {
+  if (!MapImage(entry, ieaRead)) return false;
+  // Holding the block keeps it valid while the image's own storage is touched.
+  const std::shared_ptr<uint8_t[]> block = entry->Mapped;
+  const TBlockLayout l = LayoutOf(*entry);
+  if ((image.GetWidth() != entry->Width || image.GetHeight() != entry->Height ||
+       image.GetPixelFormat() != entry->PixelFormat || image.IsEmpty()) &&
+      !image.Allocate(entry->Width, entry->Height, entry->PixelFormat)) {
+    return false;
+  }
+  BlockToRows(block.get(), l.rowLen, image, entry->Height);
+  if (entry->PixelFormat == ie8p && image.GetPaletteBuffer() != nullptr) {
+    const int32_t n = std::min(image.GetPaletteLength(), kPaletteEntries);
+    std::memcpy(image.GetPaletteBuffer(), block.get() + l.paletteOffset,
+                static_cast<size_t>(n) * sizeof(TIERGBTriple));
+    image.CopyPaletteToTBitmap();
+  }
+  if (!entry->HasAlpha || block[l.alphaOffset] != 0) {
+    image.RemoveAlphaChannel(false, clWhite);
+    return true;
+  }
+  TIEBitmap* alpha = image.GetAlphaChannel();
+  if (alpha == nullptr || alpha->IsEmpty()) return false;
+  BlockToRows(block.get() + l.alphaOffset + 1, l.alphaRowLen, *alpha, entry->Height);
+  alpha->Full = false;
+  return true;
+}
+
+bool TIEVirtualImageList::CopyEntryToBitmapCached(TIEVirtualImageEntry* entry, TIEBitmap& image) {
+  const int32_t cached = FindCachedBitmap(entry);
+  if (cached >= 0) {
+    image.Assign(BitmapCache[static_cast<size_t>(cached)].bitmap.get());
+    return !image.IsEmpty();
+  }
+  image.FreeImage(true);
+  return CopyEntryToBitmap(entry, image);
+}
+
+bool TIEVirtualImageList::CopyBitmapToEntry(TIEVirtualImageEntry* entry, TIEBaseBitmap& image) {
+  if (entry == nullptr) return false;
+  const int32_t width = image.GetWidth(), height = image.GetHeight(), bits = image.GetBitCount();
+  const TIEPixelFormat format = image.GetPixelFormat();
+  const bool hasAlpha = AlphaOf(image) != nullptr;
+  if (width != entry->Width || height != entry->Height || bits != entry->BitsPerPixel ||
+      format != entry->PixelFormat || hasAlpha != entry->HasAlpha) {
+    if (!InitEntry(entry, width, height, bits, format, hasAlpha)) return false;
+  } else if (!MapImage(entry, ieaWrite)) {
+    return false;
+  }
+  WriteImage(*entry, image);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lending images
+
+int32_t TIEVirtualImageList::FindCachedBitmap(const TIEVirtualImageEntry* entry) const {
+  for (size_t i = 0; i < BitmapCache.size(); ++i) {
+    if (BitmapCache[i].entry == entry) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+int32_t TIEVirtualImageList::FindCachedBitmap(const TIEBitmap* image) const {
+  for (size_t i = 0; i < BitmapCache.size(); ++i) {
+    if (BitmapCache[i].bitmap.get() == image) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+std::shared_ptr<TIEBitmap> TIEVirtualImageList::GetBitmap(TIEVirtualImageEntry* entry) {
+  if (entry == nullptr) return nullptr;
+  const int32_t cached = FindCachedBitmap(entry);
+  if (cached >= 0) {
+    TCachedBitmap& record = BitmapCache[static_cast<size_t>(cached)];
+    ++record.references;
+    return record.bitmap;
+  }
+  auto image = std::make_shared<TIEBitmap>();
+  if (!CopyEntryToBitmap(entry, *image)) return nullptr;
+  BitmapCache.push_back({entry, image, 1});
+  entry->HandedOut = true;
+  return image;
+}
+
+bool TIEVirtualImageList::ReleaseBitmap(TIEBitmap* image, bool writeBack) {
+  if (image == nullptr) return false;
+  // A platform bitmap may have been resized or reformatted by its canvas users.
+  if (image->GetLocation() == ieTBitmap) image->UpdateFromTBitmap();
+  const int32_t cached = FindCachedBitmap(image);
+  if (cached < 0) return false;
+  TCachedBitmap& record = BitmapCache[static_cast<size_t>(cached)];
+  TIEVirtualImageEntry* entry = record.entry;
+  const bool ok = !writeBack || CopyBitmapToEntry(entry, *image);
+  if (--record.references <= 0) {
+    entry->HandedOut = false;
+    BitmapCache.erase(BitmapCache.begin() + cached);
+  }
+  return ok;
+}
+
+bool TIEVirtualImageList::ReleaseBitmapOfEntry(TIEVirtualImageEntry* entry, bool writeBack) {
+  const int32_t cached = FindCachedBitmap(entry);
+  return cached >= 0 && ReleaseBitmap(BitmapCache[static_cast<size_t>(cached)].bitmap.get(), writeBack);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+int32_t TIEVirtualImageList::GetImageWidth(TIEVirtualImageEntry* entry) {
+  const int32_t cached = FindCachedBitmap(entry);
+  return cached >= 0 ? BitmapCache[static_cast<size_t>(cached)].bitmap->GetWidth() : entry->Width;
+}
+
+int32_t TIEVirtualImageList::GetImageHeight(TIEVirtualImageEntry* entry) {
+  const int32_t cached = FindCachedBitmap(entry);
+  return cached >= 0 ? BitmapCache[static_cast<size_t>(cached)].bitmap->GetHeight() : entry->Height;
+}
+
+TIEPixelFormat TIEVirtualImageList::GetImagePixelFormat(TIEVirtualImageEntry* entry) {
+  const int32_t cached = FindCachedBitmap(entry);
+  return cached >= 0 ? BitmapCache[static_cast<size_t>(cached)].bitmap->GetPixelFormat()
+                     : entry->PixelFormat;
+}
+
+std::shared_ptr<uint8_t> TIEVirtualImageList::GetImageBits(TIEVirtualImageEntry* entry) {
+  const int32_t cached = FindCachedBitmap(entry);
+  if (cached >= 0) {
+    const std::shared_ptr<TIEBitmap>& image = BitmapCache[static_cast<size_t>(cached)].bitmap;
+    return AddressIn(image, *image, image->GetScanline(image->GetHeight() - 1));
+  }
+  if (!MapImage(entry, ieaRead)) return nullptr;
+  return std::shared_ptr<uint8_t>(entry->Mapped, entry->Mapped.get());
+}
+
+std::shared_ptr<uint8_t> TIEVirtualImageList::GetImagePalette(TIEVirtualImageEntry* entry) {
+  const int32_t cached = FindCachedBitmap(entry);
+  if (cached >= 0) {
+    const std::shared_ptr<TIEBitmap>& image = BitmapCache[static_cast<size_t>(cached)].bitmap;
+    auto* palette = reinterpret_cast<uint8_t*>(image->GetPaletteBuffer());
+    return palette != nullptr ? std::shared_ptr<uint8_t>(image, palette) : nullptr;
+  }
+  if (entry->PixelFormat != ie8p || !MapImage(entry, ieaRead)) return nullptr;
+  return std::shared_ptr<uint8_t>(entry->Mapped, entry->Mapped.get() + LayoutOf(*entry).paletteOffset);
+}
+
+std::shared_ptr<uint8_t> TIEVirtualImageList::GetAlphaBits(TIEVirtualImageEntry* entry) {
+  const int32_t cached = FindCachedBitmap(entry);
+  if (cached >= 0) {
+    const std::shared_ptr<TIEBitmap>& image = BitmapCache[static_cast<size_t>(cached)].bitmap;
+    if (!image->HasAlphaChannel()) return nullptr;
+    TIEBitmap* alpha = image->GetAlphaChannel();
+    return AddressIn(image, *alpha, alpha->GetScanline(alpha->GetHeight() - 1));
+  }
+  if (!entry->HasAlpha || !MapImage(entry, ieaRead)) return nullptr;
+  const TBlockLayout l = LayoutOf(*entry);
+  if (entry->Mapped[l.alphaOffset] != 0) return nullptr;
+  return std::shared_ptr<uint8_t>(entry->Mapped, entry->Mapped.get() + l.alphaOffset + 1);
+}

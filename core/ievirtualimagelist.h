@@ -1,0 +1,186 @@
+// TIEVirtualImageList: the store of the page images behind the thumbnail strip. Every image is
+// kept as one block of raw rows, palette and alpha rows inside one backing store, a private
+// self-deleting temporary file or a memory stream (chosen once, at creation). Only a few blocks
+// are held in memory at a time: a block is read in ("mapped") on demand and written back when it
+// is released, and the least recently mapped block makes room for a new one.
+//
+// Block layout, all parts back to back:
+//   1. the pixel rows, bottom row first, each width x bits per pixel rounded up to 32 bits;
+//   2. for ie8p only: the palette, 256 entries of 3 bytes (blue, green, red);
+//   3. with alpha: one byte, the alpha channel's Full flag, then the alpha rows, bottom row
+//      first, each width bytes rounded up to a multiple of 4.
+//
+// Ownership. Entries belong to the list and are handed out as plain handles that stay valid
+// until the entry is deleted or the list cleared. Images lent out by GetBitmap and addresses
+// from the address queries are shared: they stay valid for as long as the caller holds them,
+// even after the entry is deleted or its block released (they then no longer write to the
+// store). Sizes and positions are 64-bit. Every failure (store, mapping, allocation) is
+// reported by the result; a failed add leaves no entry behind.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/iebitmap.h"
+
+class TStream;
+
+// One image of the list.
+struct TIEVirtualImageEntry {
+  int64_t Position = 0;     // offset of the block in the store
+  int64_t Size = 0;         // size of the block
+  bool HandedOut = false;   // a bitmap of the cache stands for this entry
+  int64_t UserData = 0;     // kept for the list's user; the width when laid out
+  int64_t UserValue = 0;    // kept for the list's user; the height when laid out
+  bool HasAlpha = false;    // the block holds an alpha part
+  uint8_t AccessMode = 0;   // of the current or last mapping: ieaRead, ieaWrite or both
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t BitsPerPixel = 0;
+  TIEPixelFormat PixelFormat = ieNone;
+
+ private:
+  friend class TIEVirtualImageList;
+  std::shared_ptr<uint8_t[]> Mapped;  // the block's copy in memory; empty when not mapped
+};
+
+class TIEVirtualImageList {
+ public:
+  // Growth step of a new list, and how many further blocks stay mapped beside the newest.
+  static constexpr int64_t kInitialGrowthStep = 262144;
+  static constexpr int32_t kMappedLimit = 10;
+
+  // prefix names the temporary file; onDisk chooses a file (true) or a memory stream (false).
+  // Whether the store could be made is told by IsStoreAllocated; adding retries it.
+  TIEVirtualImageList(const std::string& prefix, bool onDisk);
+  ~TIEVirtualImageList();
+  TIEVirtualImageList(const TIEVirtualImageList&) = delete;
+  TIEVirtualImageList& operator=(const TIEVirtualImageList&) = delete;
+
+  // --- Store and space ---
+  bool IsStoreAllocated() const { return Store != nullptr; }
+  bool IsOnDisk() const { return OnDisk; }
+  // Releases every mapping (written back as its mode says) and sizes the store to the planned
+  // size, making the store first when there is none (after emptying the list). False when the
+  // store cannot be made or sized.
+  bool ResetFile();
+  // Deletes every entry and lent-out record, and releases the store (its file is deleted).
+  void Clear();
+  // Grows the planned size by count x height x row length (palette and alpha not counted) and
+  // sizes the store. False, with the planned size as it was, when the store cannot take it.
+  bool ReserveImages(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t count);
+  int64_t GetPlannedSize() const { return PlannedSize; }
+  int64_t GetEndPosition() const { return EndPosition; }
+  int64_t GetGrowthStep() const { return GrowthStep; }
+  // The free blocks, position to size, in position order; adjacent blocks are always merged.
+  const std::map<int64_t, int64_t>& GetFreeBlocks() const { return FreeBlocks; }
+  // True once writing a block back to the store has failed.
+  bool HadWriteError() const { return WriteError; }
+
+  // --- Entries ---
+  int32_t ImageCount() const { return static_cast<int32_t>(Entries.size()); }
+  TIEVirtualImageEntry* GetEntry(int32_t index) const;
+  // Position in the list, -1 for an entry that is not one of the list's.
+  int32_t IndexOf(const TIEVirtualImageEntry* entry) const;
+  // A new entry at the end of the list with its block mapped for writing; nullptr (and no
+  // entry) for an invalid shape or when the store or the mapping fails.
+  TIEVirtualImageEntry* AddImage(int32_t width, int32_t height, int32_t bitsPerPixel,
+                                 TIEPixelFormat format, bool hasAlpha);
+  // An entry holding image's pixels, palette and alpha channel; nullptr as for AddImage.
+  TIEVirtualImageEntry* AddBitmap(TIEBaseBitmap& image);
+  // Deletes an entry: its block becomes free, a lent-out bitmap is detached from it (its
+  // holders keep it), and the handle dies. Deleting the last entry shrinks the store back to
+  // one growth step.
+  void DeleteImage(TIEVirtualImageEntry* entry);
+  void DeleteImageAt(int32_t index);
+
+  // --- Mapping ---
+  // Makes the block's copy available with the access mode (ieaRead, ieaWrite, ieaReadWrite),
+  // releasing the least recently mapped blocks beyond the limit first. False when the memory
+  // for the copy cannot be had (a block above IEPixelBlockLimit counts as such).
+  bool MapImage(TIEVirtualImageEntry* entry, uint8_t accessMode);
+  // Releases the copy, writing it back when its mode includes writing; false when that write
+  // failed.
+  bool UnmapImage(TIEVirtualImageEntry* entry);
+  void UnmapOldest();
+  void UnmapAll();
+  int32_t MappedCount() const { return static_cast<int32_t>(MappedEntries.size()); }
+
+  // --- Copies ---
+  // Lays an entry out for an image of the shape: finds room (first fit among the free blocks,
+  // else at the end, growing the store) and maps it for writing. False, with the entry and
+  // the space as they were, when the shape is invalid or the store or the mapping fails.
+  bool InitEntry(TIEVirtualImageEntry* entry, int32_t width, int32_t height, int32_t bitsPerPixel,
+                 TIEPixelFormat format, bool hasAlpha);
+  // image <- entry: size, format, rows, palette and alpha channel. False when the block cannot
+  // be read or image cannot be allocated.
+  bool CopyEntryToBitmap(TIEVirtualImageEntry* entry, TIEBitmap& image);
+  // The same from the lent-out bitmap of the entry when there is one.
+  bool CopyEntryToBitmapCached(TIEVirtualImageEntry* entry, TIEBitmap& image);
+  // entry <- image; an image of another shape gets a new block (the old one is freed). False,
+  // with the entry as it was, when no block can be had.
+  bool CopyBitmapToEntry(TIEVirtualImageEntry* entry, TIEBaseBitmap& image);
+
+  // --- Lending images ---
+  // The image of the entry, shared with the list; asking again for the same entry gives the
+  // same image and counts one more lending. nullptr when the block cannot be read.
+  std::shared_ptr<TIEBitmap> GetBitmap(TIEVirtualImageEntry* entry);
+  // Gives a lent image back, stored into its entry first when writeBack is set. The entry
+  // stops lending it after as many releases as it was lent. False when writing back failed or
+  // the image is not lent out by this list.
+  bool ReleaseBitmap(TIEBitmap* image, bool writeBack);
+  bool ReleaseBitmapOfEntry(TIEVirtualImageEntry* entry, bool writeBack);
+  // Index of the entry's record among the lent images, -1 when none.
+  int32_t FindCachedBitmap(const TIEVirtualImageEntry* entry) const;
+
+  // --- Queries (from the lent image while there is one, else from the entry) ---
+  int32_t GetImageWidth(TIEVirtualImageEntry* entry);
+  int32_t GetImageHeight(TIEVirtualImageEntry* entry);
+  TIEPixelFormat GetImagePixelFormat(TIEVirtualImageEntry* entry);
+  // The stored bottom row (the start of the block), the palette (ie8p), and the bottom alpha
+  // row (nullptr without alpha or when the stored alpha is fully opaque). Each address keeps
+  // its memory alive while held; nullptr when the block cannot be read. For a lent image the
+  // addresses are its own (none when its rows are in a file), valid while its storage stays.
+  std::shared_ptr<uint8_t> GetImageBits(TIEVirtualImageEntry* entry);
+  std::shared_ptr<uint8_t> GetImagePalette(TIEVirtualImageEntry* entry);
+  std::shared_ptr<uint8_t> GetAlphaBits(TIEVirtualImageEntry* entry);
+
+  int64_t GetEntryUserData(const TIEVirtualImageEntry* entry) const { return entry->UserData; }
+  void SetEntryUserData(TIEVirtualImageEntry* entry, int64_t value) { entry->UserData = value; }
+  int64_t GetEntryUserValue(const TIEVirtualImageEntry* entry) const { return entry->UserValue; }
+  void SetEntryUserValue(TIEVirtualImageEntry* entry, int64_t value) { entry->UserValue = value; }
+
+ private:
+  struct TCachedBitmap {
+    TIEVirtualImageEntry* entry;
+    std::shared_ptr<TIEBitmap> bitmap;
+    int32_t references;
+  };
+
+  bool AllocateStore();
+  // Returns a block to the free space, merging it with its neighbours and with the end.
+  void FreeBlock(int64_t position, int64_t size);
+  // Takes size bytes from the first free block that holds them; -1 when none does.
+  int64_t TakeFreeBlock(int64_t size);
+  // Writes image into the mapped block of entry (same shape).
+  void WriteImage(TIEVirtualImageEntry& entry, TIEBaseBitmap& image);
+  int32_t FindCachedBitmap(const TIEBitmap* image) const;
+  // Drops the mapping without writing it back.
+  void ForgetMapping(TIEVirtualImageEntry* entry);
+
+  std::string Prefix;
+  bool OnDisk;
+  std::unique_ptr<TStream> Store;
+  int64_t PlannedSize = 0;
+  std::vector<std::unique_ptr<TIEVirtualImageEntry>> Entries;
+  std::vector<TIEVirtualImageEntry*> MappedEntries;  // least recently mapped first
+  std::map<int64_t, int64_t> FreeBlocks;
+  int64_t EndPosition = 0;
+  int64_t GrowthStep = kInitialGrowthStep;
+  std::vector<TCachedBitmap> BitmapCache;
+  int64_t LastAppendSize = 0;
+  bool WriteError = false;
+};
