@@ -74,7 +74,14 @@ int32_t EntryRow(const TEdge& e, int32_t firstRow) { return std::max(e.Upper, fi
 
 void TIEMask::FillPolygon(int32_t value, std::span<const TPoint> points) {
   if (!Bits || points.empty()) return;
+  // A polygon that selects nothing adds nothing to the box.
   const int32_t savedBox[4] = {X1, Y1, X2, Y2};
+  const auto keepEarlierBox = [&] {
+    X1 = savedBox[0];
+    Y1 = savedBox[1];
+    X2 = savedBox[2];
+    Y2 = savedBox[3];
+  };
   int32_t yMin = std::numeric_limits<int32_t>::max();
   int32_t yMax = std::numeric_limits<int32_t>::min();
   for (const TPoint& p : points) {
@@ -92,7 +99,12 @@ void TIEMask::FillPolygon(int32_t value, std::span<const TPoint> points) {
 
   // Rows visited: those of the polygon (its lowest y is covered by no edge) inside the mask.
   const int32_t firstRow = std::max(yMin, 0);
-  const int32_t lastRow = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(yMax) - 1, Height - 1));
+  const int64_t lastPolygonRow = std::min<int64_t>(static_cast<int64_t>(yMax) - 1, Height - 1);
+  if (lastPolygonRow < firstRow) {
+    keepEarlierBox();
+    return;
+  }
+  const auto lastRow = static_cast<int32_t>(lastPolygonRow);
 
   std::vector<TEdge> pending;
   for (size_t i = 0; i < points.size(); ++i) {
@@ -130,13 +142,7 @@ void TIEMask::FillPolygon(int32_t value, std::span<const TPoint> points) {
     }
   }
 
-  // A polygon that selects nothing adds nothing to the box.
-  if (written == 0) {
-    X1 = savedBox[0];
-    Y1 = savedBox[1];
-    X2 = savedBox[2];
-    Y2 = savedBox[3];
-  }
+  if (written == 0) keepEarlierBox();
 }
 
 void TIEMask::FillPolygons(int32_t value, std::span<const TPoint> points) {

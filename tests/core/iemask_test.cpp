@@ -160,6 +160,8 @@ std::vector<PolygonCase> PolygonCases() {
       {"FarOutsideRight", {{1000000000, 5}, {1000000100, 5}, {1000000050, 25}}},
       {"FarBelow", {{0, 2000000000}, {30, 2000000000}, {15, 2100000000}}},
       {"EndsAboveTheMask", {{0, -100}, {30, -100}, {15, 0}}},
+      {"FlatAtTheLowestY", {{0, kMin}, {30, kMin}, {15, kMin}}},
+      {"SpikeDownToTheLowestY", {{5, kMin}, {6, 3}, {7, kMin}}},
       {"SinglePoint", {{5, 5}}},
       {"TwoPoints", {{5, 5}, {20, 25}}},
       {"Collinear", {{0, 0}, {10, 10}, {20, 20}}},
