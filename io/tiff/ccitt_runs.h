@@ -51,6 +51,7 @@ void CCITTFillRow(std::span<uint8_t> row, int32_t width, const int32_t* changes,
 // is enough because a0 never moves left. Needs a0 < width.
 inline int32_t CCITTFindB1(const int32_t* changes, int32_t& index, int32_t a0, bool black) {
   if (index > 0) --index;
-  while (changes[index] <= a0 || (index & 1) != int32_t(black)) ++index;
+  index += (index & 1) ^ int32_t(black);  // the first entry of the right kind from there
+  while (changes[index] <= a0) index += 2;
   return index;
 }
