@@ -165,22 +165,7 @@ TEST_P(TiffCorpusNative, KeepsTheStoredSamples) {
   ASSERT_TRUE(oracle);
   ASSERT_EQ(r.image->GetWidth(), oracle->width);
   ASSERT_EQ(r.image->GetHeight(), oracle->height);
-  const int32_t channels = IEChannelsPerPixel[c.format];
-  const int32_t channelBytes = IEBitsPerPixel[c.format] / 8 / channels;
-  const int32_t sampleBytes = oracle->bits / 8;
-  for (int32_t y = 0; y < oracle->height; ++y) {
-    const uint8_t* row = r.image->GetScanline(y);
-    for (int32_t x = 0; x < oracle->width; ++x)
-      for (int32_t k = 0; k < channels; ++k) {
-        const uint8_t* ours = row + size_t(x * channels + k) * size_t(channelBytes);
-        const uint32_t got = channelBytes == 2 ? uint32_t(ours[0] | ours[1] << 8) : ours[0];
-        const uint8_t* s = oracle->Pixel(x, y) + k * sampleBytes;
-        uint32_t want = sampleBytes == 2 ? uint32_t(s[0] | s[1] << 8) : s[0];
-        if (sampleBytes > channelBytes) want >>= 8;
-        if (c.inverted) want = (channelBytes == 2 ? 65535u : 255u) - want;
-        ASSERT_EQ(got, want) << c.file << " pixel " << x << "," << y << " channel " << k;
-      }
-  }
+  EXPECT_EQ(NativeSampleMismatch(*r.image, *oracle, c.inverted), "") << c.file;
 }
 
 INSTANTIATE_TEST_SUITE_P(LibtiffPictures, TiffCorpusNative, ::testing::ValuesIn(kNative),

@@ -47,7 +47,7 @@ struct TiffReadOptions {
   std::function<void(TIOParamsVals&)> setup;  // further inputs of the record
 
   TiffReadOptions& Page(int32_t p) { page = p; return *this; }
-  TiffReadOptions& Native() { native = true; return *this; }
+  TiffReadOptions& Native(bool n = true) { native = n; return *this; }
   TiffReadOptions& WantMask(bool want = true) { wantMask = want; return *this; }
   TiffReadOptions& ParametersOnly() { parametersOnly = true; return *this; }
   TiffReadOptions& ExifThumbnail() { exifThumbnail = true; return *this; }
@@ -119,11 +119,16 @@ inline std::optional<OracleImage> LibtiffRgba(const TempDir& dir, const std::fil
   return o;
 }
 
-// libtiff's stored samples of the first page, decompressed, contiguous and little-endian.
+// libtiff's stored samples of the first page, decompressed, contiguous and little-endian. The
+// data is decompressed first, as libtiff interleaves separate planes only of plain strips.
 inline std::optional<OracleImage> LibtiffSamples(const TempDir& dir, const std::filesystem::path& in) {
+  const auto plain = dir / "oracle_plain.tif";
   const auto out = dir / "oracle_samples.tif";
+  std::filesystem::remove(plain);
   std::filesystem::remove(out);
-  if (RunTool({"tiffcp", "-c", "none", "-p", "contig", "-L", in.string(), out.string()}) != 0) return std::nullopt;
+  if (RunTool({"tiffcp", "-c", "none", "-s", in.string(), plain.string()}) != 0 ||
+      RunTool({"tiffcp", "-c", "none", "-p", "contig", "-L", plain.string(), out.string()}) != 0)
+    return std::nullopt;
   return detail::OracleFrom(ReadFileBytes(out));
 }
 
@@ -150,6 +155,33 @@ inline ColourDiff CompareColours(TIEBitmap& image, const OracleImage& oracle, bo
       }
     }
   return d;
+}
+
+// Compares an image of a native pixel format with libtiff's stored samples: every channel
+// equals its sample (the high byte of a 16-bit sample in an 8-bit channel), or its complement
+// when `inverted`. Empty when all agree, else where the first difference is.
+inline std::string NativeSampleMismatch(TIEBitmap& image, const OracleImage& oracle, bool inverted) {
+  if (image.GetWidth() != oracle.width || image.GetHeight() != oracle.height) return "size differs";
+  const TIEPixelFormat format = image.GetPixelFormat();
+  const int32_t channels = IEChannelsPerPixel[format];
+  const int32_t channelBytes = IEBitsPerPixel[format] / 8 / channels;
+  const int32_t sampleBytes = oracle.bits / 8;
+  for (int32_t y = 0; y < oracle.height; ++y) {
+    const uint8_t* row = image.GetScanline(y);
+    for (int32_t x = 0; x < oracle.width; ++x)
+      for (int32_t k = 0; k < channels; ++k) {
+        const uint8_t* ours = row + size_t(x * channels + k) * size_t(channelBytes);
+        const uint32_t got = channelBytes == 2 ? uint32_t(ours[0] | ours[1] << 8) : ours[0];
+        const uint8_t* s = oracle.Pixel(x, y) + k * sampleBytes;
+        uint32_t want = sampleBytes == 2 ? uint32_t(s[0] | s[1] << 8) : s[0];
+        if (sampleBytes > channelBytes) want >>= 8;
+        if (inverted) want = (channelBytes == 2 ? 65535u : 255u) - want;
+        if (got != want)
+          return "pixel " + std::to_string(x) + "," + std::to_string(y) + " channel " + std::to_string(k) + ": " +
+                 std::to_string(got) + " instead of " + std::to_string(want);
+      }
+  }
+  return {};
 }
 
 }  // namespace kestrava::test
