@@ -356,6 +356,21 @@ class TIEBitmap : public TIEBaseBitmap {
   // other format: true.
   bool IsGrayScale();
 
+  // Selections moved in and out through a TIEMask (iebitmap_selection.cpp).
+  //
+  // Takes the mask's size and values: an ie1g image from a 1-bit mask, ie8g from an 8-bit one
+  // (an alpha channel is always ie8g: set bits become 255); Full becomes the mask's full flag.
+  // Without a mask: Fill(255). Nothing for a mask without bits or that cannot be allocated.
+  void CopyFromTIEMask(const TIEMask* mask);
+  // Called on the full image: boxImage becomes an image of the mask's box size in this image's
+  // format (and palette) holding the box, whose alpha channel then follows the selection.
+  // Nothing for an empty mask, an empty image, or boxImage being this image.
+  void CopySelectionTo(TIEBitmap& boxImage, TIEMask& mask);
+  // Called on a box-sized image: writes its selected pixels into destination at the mask's box,
+  // and, when this image has an alpha channel, its selected alpha values into destination's
+  // (created when missing, its Full cleared).
+  void PasteSelectionFrom(TIEBitmap& destination, TIEMask& mask);
+
   // The raw form "TIEBITMAPRAW": header, palette, settings, rows, optional alpha channel.
   int64_t GetRawSize();
   // Writes the raw form at the stream's position; false when the stream takes fewer bytes.
@@ -451,3 +466,12 @@ class TIEBitmap : public TIEBaseBitmap {
   int32_t RowsPerSegment = 0;
   std::vector<uint8_t*> Segments;
 };
+
+// The image as a mask: ie1g gives a 1-bit mask and ie8g an 8-bit one (full flag from the
+// image's Full), ie24RGB an 8-bit mask of grey levels; the box is recalculated. Other formats and
+// empty images leave the mask unchanged.
+void IECopyBitmapToMask(TIEBitmap& image, TIEMask& mask);
+// boxImage becomes an image of the mask's box size in source's format (and palette) filled with
+// fillValue, into which the selected pixels of source and their alpha are copied. Nothing for an
+// empty mask or boxImage being source.
+void IECopySelectionFilled(TIEBitmap& source, TIEBitmap& boxImage, TIEMask& mask, double fillValue);
