@@ -13,40 +13,14 @@
 #include "core/iebitmap.h"
 #include "core/iemask.h"
 #include "tests/core/iebitmap_places.h"
+#include "tests/core/iemask_pattern.h"
 
 namespace {
 
-using kestrava::test::MakeImageIn;
-using kestrava::test::Place;
+using namespace kestrava::test;
 
-// 12 x 9 mask with box (3, 2)-(8, 6): a pattern of values with holes, corners selected.
-constexpr int32_t kW = 12, kH = 9, kX1 = 3, kY1 = 2, kX2 = 8, kY2 = 6;
-
-int32_t PatternValue(int32_t x, int32_t y) {
-  const bool corner = (x == kX1 || x == kX2) && (y == kY1 || y == kY2);
-  if (corner) return 255;
-  return (x + 2 * y) % 3 == 0 ? 0 : 40 + x * 13 + y * 7;
-}
-
-std::unique_ptr<TIEMask> PatternMask(int32_t depth) {
-  auto mask = std::make_unique<TIEMask>();
-  mask->AllocateBits(kW, kH, depth);
-  for (int32_t y = kY1; y <= kY2; ++y)
-    for (int32_t x = kX1; x <= kX2; ++x) mask->SetPixel(x, y, PatternValue(x, y));
-  return mask;
-}
-
-int32_t Weight(const TIEMask& mask, int32_t x, int32_t y) {
-  const uint8_t v = mask.GetPixel(x, y);
-  return mask.GetBitsPerPixel() == 8 ? v : (v != 0 ? 255 : 0);
-}
-
-void WritePattern(TIEBitmap& image, int seed) {
-  for (int32_t y = 0; y < image.GetHeight(); ++y) {
-    uint8_t* row = image.GetScanline(y);
-    for (int32_t i = 0; i < image.GetRowLen(); ++i) row[i] = static_cast<uint8_t>(i * 31 + y * 17 + seed);
-  }
-}
+constexpr int32_t kW = kPatternWidth, kH = kPatternHeight;
+constexpr int32_t kX1 = kPatternLeft, kY1 = kPatternTop, kX2 = kPatternRight, kY2 = kPatternBottom;
 
 TIERGBTriple Rgb(TIEBitmap& image, int32_t x, int32_t y) {
   TIERGBTriple c;
@@ -73,7 +47,7 @@ TEST(MaskToImage, RowsAndFullFlagComeFromTheMask) {
         for (int32_t x = 0; x < kW; ++x) {
           const uint8_t* row = image->GetScanline(y);
           const int32_t v = depth == 1 ? ((row[x / 8] >> (7 - x % 8)) & 1) * 255 : row[x];
-          EXPECT_EQ(v, Weight(*mask, x, y)) << x << "," << y;
+          EXPECT_EQ(v, MaskWeight(*mask, x, y)) << x << "," << y;
         }
     }
   }
@@ -86,7 +60,7 @@ TEST(MaskToImage, AnAlphaChannelStaysEightBitAndNoMaskMeansOpaque) {
   alpha->CopyFromTIEMask(mask.get());
   ASSERT_EQ(alpha->GetPixelFormat(), ie8g);
   for (int32_t y = 0; y < kH; ++y)
-    for (int32_t x = 0; x < kW; ++x) EXPECT_EQ(alpha->GetScanline(y)[x], Weight(*mask, x, y)) << x << "," << y;
+    for (int32_t x = 0; x < kW; ++x) EXPECT_EQ(alpha->GetScanline(y)[x], MaskWeight(*mask, x, y)) << x << "," << y;
   alpha->CopyFromTIEMask(nullptr);
   EXPECT_TRUE(alpha->Full);
   EXPECT_EQ(alpha->GetScanline(4)[5], 255);
@@ -164,7 +138,7 @@ class SelectionCut : public ::testing::TestWithParam<int32_t> {};
 TEST_P(SelectionCut, TheBoxImageHoldsTheBoxAndItsAlphaTheSelection) {
   auto mask = PatternMask(GetParam());
   TIEBitmap image(kW, kH, ie24RGB);
-  WritePattern(image, 3);
+  WriteBytePattern(image, 3);
   TIEBitmap box;
   image.CopySelectionTo(box, *mask);
   ASSERT_EQ(box.GetWidth(), kX2 - kX1 + 1);
@@ -175,20 +149,20 @@ TEST_P(SelectionCut, TheBoxImageHoldsTheBoxAndItsAlphaTheSelection) {
   for (int32_t y = kY1; y <= kY2; ++y)
     for (int32_t x = kX1; x <= kX2; ++x) {
       EXPECT_EQ(Rgb(box, x - kX1, y - kY1), Rgb(image, x, y)) << x << "," << y;
-      EXPECT_EQ(box.GetAlphaChannel()->GetScanline(y - kY1)[x - kX1], Weight(*mask, x, y)) << x << "," << y;
+      EXPECT_EQ(box.GetAlphaChannel()->GetScanline(y - kY1)[x - kX1], MaskWeight(*mask, x, y)) << x << "," << y;
     }
 }
 
 TEST_P(SelectionCut, FilledAroundTheSelection) {
   auto mask = PatternMask(GetParam());
   TIEBitmap image(kW, kH, ie8g);
-  WritePattern(image, 5);
+  WriteBytePattern(image, 5);
   TIEBitmap box;
   IECopySelectionFilled(image, box, *mask, 9);
   ASSERT_EQ(box.GetWidth(), kX2 - kX1 + 1);
   for (int32_t y = kY1; y <= kY2; ++y)
     for (int32_t x = kX1; x <= kX2; ++x) {
-      const int32_t m = Weight(*mask, x, y), s = image.GetScanline(y)[x];
+      const int32_t m = MaskWeight(*mask, x, y), s = image.GetScanline(y)[x];
       // 9 moved toward the source by the mask value.
       const int32_t expected = 9 + static_cast<int32_t>(std::floor((s - 9) * m / 256.0));
       EXPECT_EQ(box.GetScanline(y - kY1)[x - kX1], GetParam() == 1 ? (m != 0 ? s : 9) : expected) << x << "," << y;
@@ -199,14 +173,14 @@ TEST_P(SelectionCut, FilledAroundTheSelection) {
 TEST_P(SelectionCut, PastingWritesOnlySelectedPixelsAndAlpha) {
   auto mask = PatternMask(GetParam());
   TIEBitmap target(kW, kH, ie24RGB);
-  WritePattern(target, 7);
+  WriteBytePattern(target, 7);
   TIEBitmap before(kW, kH, ie24RGB);
-  WritePattern(before, 7);
+  WriteBytePattern(before, 7);
   TIEBitmap box(kX2 - kX1 + 1, kY2 - kY1 + 1, ie24RGB);
-  WritePattern(box, 100);
+  WriteBytePattern(box, 100);
   box.PasteSelectionFrom(target, *mask);
   EXPECT_FALSE(target.HasAlphaChannel()) << "no alpha channel to paste";
-  WritePattern(*box.GetAlphaChannel(), 50);
+  WriteBytePattern(*box.GetAlphaChannel(), 50);
   box.PasteSelectionFrom(target, *mask);
   ASSERT_TRUE(target.HasAlphaChannel());
   EXPECT_FALSE(target.GetAlphaChannel()->Full);
@@ -218,7 +192,7 @@ TEST_P(SelectionCut, PastingWritesOnlySelectedPixelsAndAlpha) {
   for (int32_t y = 0; y < kH; ++y)
     for (int32_t x = 0; x < kW; ++x) {
       const bool inBox = x >= kX1 && x <= kX2 && y >= kY1 && y <= kY2;
-      const int32_t m = inBox ? Weight(*mask, x, y) : 0;
+      const int32_t m = inBox ? MaskWeight(*mask, x, y) : 0;
       const uint8_t alpha = target.GetAlphaChannel()->GetScanline(y)[x];
       if (m == 0) {
         EXPECT_EQ(Rgb(target, x, y), Rgb(before, x, y)) << x << "," << y;
@@ -241,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, SelectionCut, ::testing::Values(1, 8),
 TEST(SelectionCutLimits, PaletteImagesKeepTheirPaletteAndEmptyMasksDoNothing) {
   auto mask = PatternMask(1);
   TIEBitmap image(kW, kH, ie8p);
-  WritePattern(image, 1);
+  WriteBytePattern(image, 1);
   image.SetPaletteColor(77, TIERGBTriple{1, 2, 3});
   TIEBitmap box;
   image.CopySelectionTo(box, *mask);

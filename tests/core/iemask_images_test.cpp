@@ -15,46 +15,17 @@
 #include "core/iebitmap.h"
 #include "core/iemask.h"
 #include "tests/core/iebitmap_places.h"
+#include "tests/core/iemask_pattern.h"
 
 namespace {
 
-using kestrava::test::MakeImageIn;
-using kestrava::test::Place;
-using kestrava::test::PlaceName;
+using namespace kestrava::test;
 
 constexpr int32_t kBytesPerPixel[IEPixelFormatCount] = {0, 0, 1, 1, 2, 3, 4, 4, 6, 3, 4};
 
-// The mask of these tests: 12 x 9 with box (3, 2)-(8, 6). Inside the box a pattern of values
-// with unselected holes; the corners are selected so that the box is exactly that.
-constexpr int32_t kMaskWidth = 12, kMaskHeight = 9;
-constexpr int32_t kBoxLeft = 3, kBoxTop = 2, kBoxRight = 8, kBoxBottom = 6;
-
-int32_t PatternValue(int32_t x, int32_t y) {
-  const bool corner = (x == kBoxLeft || x == kBoxRight) && (y == kBoxTop || y == kBoxBottom);
-  if (corner) return 200;
-  return (x * 3 + y) % 4 == 0 ? 0 : (x * 37 + y * 11) % 256;
-}
-
-std::unique_ptr<TIEMask> PatternMask(int32_t depth) {
-  auto mask = std::make_unique<TIEMask>();
-  if (!mask->AllocateBits(kMaskWidth, kMaskHeight, depth)) return nullptr;
-  for (int32_t y = kBoxTop; y <= kBoxBottom; ++y)
-    for (int32_t x = kBoxLeft; x <= kBoxRight; ++x) mask->SetPixel(x, y, PatternValue(x, y));
-  return mask;
-}
-
-// The blend weight of a mask pixel: its byte, or 255 for a selected 1-bit pixel.
-int32_t Weight(const TIEMask& mask, int32_t x, int32_t y) {
-  const uint8_t v = mask.GetPixel(x, y);
-  return mask.GetBitsPerPixel() == 8 ? v : (v != 0 ? 255 : 0);
-}
-
-void WritePattern(TIEBitmap& image, int seed) {
-  for (int32_t y = 0; y < image.GetHeight(); ++y) {
-    uint8_t* row = image.GetScanline(y);
-    for (int32_t i = 0; i < image.GetRowLen(); ++i) row[i] = static_cast<uint8_t>(i * 29 + y * 13 + seed);
-  }
-}
+constexpr int32_t kMaskWidth = kPatternWidth, kMaskHeight = kPatternHeight;
+constexpr int32_t kBoxLeft = kPatternLeft, kBoxTop = kPatternTop, kBoxRight = kPatternRight,
+                  kBoxBottom = kPatternBottom;
 
 // Each pixel's bytes (a 1-bit pixel as one byte 0 or 1), [y][x].
 using PixelTable = std::vector<std::vector<std::vector<uint8_t>>>;
@@ -120,8 +91,8 @@ class MaskedCopy : public ::testing::TestWithParam<std::tuple<CopyCase, Sizes, P
 // Runs one copy and checks every destination pixel against the rule, pixel by pixel.
 void CheckCopy(TIEMask& mask, TIEBitmap& dest, TIEBitmap& source,
                bool destBoxRelative, bool sourceBoxRelative, Effect effect) {
-  WritePattern(source, 1);
-  WritePattern(dest, 101);
+  WriteBytePattern(source, 1);
+  WriteBytePattern(dest, 101);
   const PixelTable from = Pixels(source);
   PixelTable expected = Pixels(dest);
   const int32_t sx0 = sourceBoxRelative ? kBoxLeft : 0, sy0 = sourceBoxRelative ? kBoxTop : 0;
@@ -131,7 +102,7 @@ void CheckCopy(TIEMask& mask, TIEBitmap& dest, TIEBitmap& source,
       const int32_t sx = x - sx0, sy = y - sy0, dx = x - dx0, dy = y - dy0;
       if (sx >= source.GetWidth() || sy >= source.GetHeight() || dx >= dest.GetWidth() || dy >= dest.GetHeight())
         continue;
-      const int32_t m = Weight(mask, x, y);
+      const int32_t m = MaskWeight(mask, x, y);
       if (m == 0 || effect == Effect::Nothing) continue;
       std::vector<uint8_t>& d = expected[dy][dx];
       const std::vector<uint8_t>& s = from[sy][sx];
@@ -175,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, MaskedCopy,
 TEST(MaskedCopyFormats, DifferentFormatsCopyNothing) {
   auto mask = PatternMask(1);
   TIEBitmap rgb(kMaskWidth, kMaskHeight, ie24RGB), grey(kMaskWidth, kMaskHeight, ie8g);
-  WritePattern(rgb, 3);
-  WritePattern(grey, 4);
+  WriteBytePattern(rgb, 3);
+  WriteBytePattern(grey, 4);
   const PixelTable before = Pixels(grey);
   mask->CopyMaskedPixels(grey, rgb, false, false, false);
   EXPECT_EQ(Pixels(grey), before);
@@ -186,8 +157,8 @@ TEST(MaskedCopyFormats, AnEmptyMaskOrImageCopiesNothing) {
   TIEMask empty;
   ASSERT_TRUE(empty.AllocateBits(kMaskWidth, kMaskHeight, 1));
   TIEBitmap a(kMaskWidth, kMaskHeight, ie8g), b(kMaskWidth, kMaskHeight, ie8g), none;
-  WritePattern(a, 1);
-  WritePattern(b, 2);
+  WriteBytePattern(a, 1);
+  WriteBytePattern(b, 2);
   const PixelTable before = Pixels(b);
   empty.CopyMaskedPixels(b, a, false, false, true);
   EXPECT_EQ(Pixels(b), before);
@@ -209,8 +180,8 @@ TEST_P(SelectionAlpha, SelectedPixelsTakeTheSourceAlphaLimitedByTheMask) {
     SCOPED_TRACE(sourceHasAlpha ? "source with alpha" : "source without alpha");
     TIEBitmap source(kMaskWidth, kMaskHeight, ie24RGB);
     TIEBitmap dest(kBoxRight - kBoxLeft + 1, kBoxBottom - kBoxTop + 1, ie24RGB);
-    WritePattern(source, 5);
-    if (sourceHasAlpha) WritePattern(*source.GetAlphaChannel(), 77);
+    WriteBytePattern(source, 5);
+    if (sourceHasAlpha) WriteBytePattern(*source.GetAlphaChannel(), 77);
     ASSERT_EQ(source.HasAlphaChannel(), sourceHasAlpha);
     mask->WriteSelectionAlpha(dest, source, true, false);
     ASSERT_TRUE(dest.HasAlphaChannel());
@@ -218,7 +189,7 @@ TEST_P(SelectionAlpha, SelectedPixelsTakeTheSourceAlphaLimitedByTheMask) {
     EXPECT_FALSE(alpha->Full);
     for (int32_t y = kBoxTop; y <= kBoxBottom; ++y)
       for (int32_t x = kBoxLeft; x <= kBoxRight; ++x) {
-        const int32_t m = Weight(*mask, x, y);
+        const int32_t m = MaskWeight(*mask, x, y);
         const int32_t a = sourceHasAlpha ? source.GetAlphaChannel()->GetScanline(y)[x] : 255;
         EXPECT_EQ(alpha->GetScanline(y - kBoxTop)[x - kBoxLeft], m == 0 ? 0 : std::min(a, m)) << x << "," << y;
       }
@@ -229,13 +200,13 @@ TEST_P(SelectionAlpha, CopyingWithAlphaWritesBothAndClipsToSmallImages) {
   auto mask = PatternMask(GetParam());
   TIEBitmap source(kMaskWidth, kMaskHeight, ie8g);
   TIEBitmap dest(3, 2, ie8g);  // smaller than the box
-  WritePattern(source, 9);
-  WritePattern(dest, 10);
+  WriteBytePattern(source, 9);
+  WriteBytePattern(dest, 10);
   mask->CopyMaskedPixels(dest, source, true, false, true);
   ASSERT_TRUE(dest.HasAlphaChannel());
   for (int32_t y = 0; y < 2; ++y)
     for (int32_t x = 0; x < 3; ++x) {
-      const int32_t m = Weight(*mask, x + kBoxLeft, y + kBoxTop);
+      const int32_t m = MaskWeight(*mask, x + kBoxLeft, y + kBoxTop);
       EXPECT_EQ(dest.GetAlphaChannel()->GetScanline(y)[x], m == 0 ? 0 : m) << x << "," << y;
     }
 }
