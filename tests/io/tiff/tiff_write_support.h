@@ -1,0 +1,271 @@
+// Test helpers for the TIFF writer: drawn images of every pixel format, pages written into
+// memory, and libtiff's tools as oracles (tiffinfo for warnings, tiffcp -c none for the stored
+// samples, tiff2rgba for the colours a reader sees, tiffdump for the tags as stored).
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/iebitmap.h"
+#include "io/ioparams.h"
+#include "io/ioprogress.h"
+#include "io/tiff/tiff_write.h"
+#include "platform/tstream.h"
+#include "tests/io/tiff/tiff_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace kestrava::test {
+
+// Runs a tool and returns its exit code (-1 when it cannot be started), with its standard
+// output, and its standard error when merge is set (libtiff's tools warn there), in *out.
+// posix_spawn, not fork: copying the page tables of a sanitizer build costs tens of
+// milliseconds per run, and the tests run the tools several hundred times.
+inline int SpawnTool(const std::vector<std::string>& argv, std::string* out, bool merge = true) {
+  int fds[2];
+  if (argv.empty() || pipe2(fds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  if (merge) {
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string collected;
+  char buffer[65536];
+  ssize_t n = 0;
+  while (started == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0) collected.append(buffer, size_t(n));
+  close(fds[0]);
+  if (started != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (out != nullptr) *out = std::move(collected);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline bool HaveTiffTools() { return HaveTool("tiffinfo") && HaveTool("tiffcp") && HaveTool("tiff2rgba"); }
+
+// ---------------------------------------------------------------------------------------------
+// Drawn images
+
+// An image of the format with content that codes like a document or a photograph: text-like
+// strokes for bilevel pages, gradients with blocks and noise for the others. Seeded, so two
+// calls give the same pixels.
+inline std::unique_ptr<TIEBitmap> DrawImage(TIEPixelFormat format, int32_t width, int32_t height,
+                                            uint32_t seed = 1) {
+  auto image = std::make_unique<TIEBitmap>(width, height, format);
+  Lcg rng(seed);
+  if (format == ie1g) {
+    const BilevelPage page = DrawTextPage(width, height, seed);
+    for (int32_t y = 0; y < height; ++y) std::memcpy(image->GetScanline(y), page.Row(y).data(), page.stride);
+    return image;
+  }
+  if (format == ie8p) {
+    // Colours in no order, none of them black, so no entry is a grey level of its index.
+    for (int32_t i = 0; i < 256; ++i)
+      image->SetPaletteColor(i, TIERGBTriple{uint8_t(40 + rng.Next(216)), uint8_t(rng.Next(256)), uint8_t(i)});
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = image->GetScanline(y);
+    for (int32_t x = 0; x < width; ++x) {
+      // Blocks of flat colour (runs for PackBits and LZW) over gradients, with some noise.
+      const bool flat = ((x / 32) + (y / 32)) % 3 == 0;
+      const uint32_t noise = flat ? 0 : rng.Next(8);
+      const uint32_t a = flat ? 200 : uint32_t(x * 255 / std::max(1, width - 1)) + noise;
+      const uint32_t b = flat ? 60 : uint32_t(y * 255 / std::max(1, height - 1));
+      const uint32_t c = flat ? 130 : uint32_t((x ^ y) & 0xFF);
+      switch (format) {
+        case ie8p:
+          row[x] = uint8_t(flat ? 7 : (x / 4 + y / 4 * 13 + noise) & 0xFF);
+          break;
+        case ie8g:
+          row[x] = uint8_t(a);
+          break;
+        case ie16g:
+          reinterpret_cast<uint16_t*>(row)[x] = uint16_t(a * 251 + b + noise * 3);
+          break;
+        case ie24RGB:
+          row[3 * x] = uint8_t(c);
+          row[3 * x + 1] = uint8_t(b);
+          row[3 * x + 2] = uint8_t(a);
+          break;
+        case ieCMYK:
+          row[4 * x] = uint8_t(a);
+          row[4 * x + 1] = uint8_t(b);
+          row[4 * x + 2] = uint8_t(c);
+          row[4 * x + 3] = uint8_t(255 - (a + b) / 8);
+          break;
+        case ieRGB48: {
+          auto* p = reinterpret_cast<uint16_t*>(row) + 3 * x;
+          p[0] = uint16_t(a * 257 + noise);
+          p[1] = uint16_t(b * 250 + noise * 5);
+          p[2] = uint16_t(c * 256 + 255 - noise);
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+  return image;
+}
+
+// Gives an ie24RGB image an alpha channel that is not fully opaque.
+inline void AddAlphaRamp(TIEBitmap& image) {
+  TIEBitmap* alpha = image.GetAlphaChannel();
+  for (int32_t y = 0; y < image.GetHeight(); ++y) {
+    uint8_t* row = alpha->GetScanline(y);
+    for (int32_t x = 0; x < image.GetWidth(); ++x) row[x] = uint8_t((x * 7 + y * 3) & 0xFF);
+  }
+  alpha->Full = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+// A memory stream whose writes fail once `budget` bytes have been written (a full disk): a
+// write that does not fit writes nothing.
+class FailingStream : public TMemoryStream {
+ public:
+  explicit FailingStream(int64_t budget) : budget_(budget) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (count > budget_) return 0;
+    budget_ -= count;
+    return TMemoryStream::Write(buffer, count);
+  }
+
+ private:
+  int64_t budget_;
+};
+
+inline std::vector<uint8_t> StreamBytes(TMemoryStream& stream) {
+  const auto* p = static_cast<const uint8_t*>(stream.Memory());
+  return {p, p + stream.Size()};
+}
+
+struct WriteResult {
+  std::vector<uint8_t> bytes;
+  int32_t pages = 0;
+  bool aborted = false;
+};
+
+// Writes a page into a new file, or inserts it into `existing`, in memory.
+inline WriteResult WriteToMemory(TIEBitmap* image, TIOParamsVals& params,
+                                 const std::vector<uint8_t>* existing = nullptr) {
+  TMemoryStream stream;
+  if (existing != nullptr) {
+    stream.WriteBuffer(existing->data(), int64_t(existing->size()));
+    stream.SetPosition(0);
+  }
+  WriteResult result;
+  TIEProgressInfo progress;
+  progress.Aborting = &result.aborted;
+  result.pages = WriteTiffPage(stream, existing != nullptr, image, params, progress);
+  result.bytes = StreamBytes(stream);
+  return result;
+}
+
+inline void SaveBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
+  WriteFileBytes(file, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Oracles
+
+// tiffinfo -D (reads every strip) with its warnings and errors.
+inline std::string TiffInfo(const std::filesystem::path& file) {
+  std::string out;
+  SpawnTool({"tiffinfo", "-D", file.string()}, &out);
+  return out;
+}
+
+inline bool HasLibtiffComplaint(const std::string& toolOutput) {
+  return toolOutput.find("Warning") != std::string::npos || toolOutput.find("rror") != std::string::npos ||
+         toolOutput.find("Unknown") != std::string::npos;
+}
+
+// Page `page` decoded by libtiff and written uncompressed: the stored samples.
+inline std::optional<TiffPage> DecodedPage(const TempDir& dir, const std::filesystem::path& file, int page = 0) {
+  const auto out = dir / "decoded.tif";
+  std::filesystem::remove(out);
+  if (SpawnTool({"tiffcp", "-c", "none", file.string() + "," + std::to_string(page), out.string()}, nullptr) != 0)
+    return std::nullopt;
+  return ReadTiffPage(ReadFileBytes(out));
+}
+
+inline std::vector<uint8_t> JoinStrips(const TiffPage& page) {
+  std::vector<uint8_t> all;
+  for (const auto& s : page.strips) all.insert(all.end(), s.begin(), s.end());
+  return all;
+}
+
+// The colours libtiff's RGBA reader gives for page `page`: 4 bytes per pixel, rows from the
+// top (alpha premultiplied, as that reader delivers it).
+inline std::vector<uint8_t> RGBAPixels(const TempDir& dir, const std::filesystem::path& file, int page = 0) {
+  const auto single = dir / "rgba_in.tif";
+  const auto out = dir / "rgba_out.tif";
+  std::filesystem::remove(single);
+  std::filesystem::remove(out);
+  if (SpawnTool({"tiffcp", file.string() + "," + std::to_string(page), single.string()}, nullptr) != 0) return {};
+  if (SpawnTool({"tiff2rgba", "-c", "none", single.string(), out.string()}, nullptr) != 0) return {};
+  const auto rgba = ReadTiffPage(ReadFileBytes(out));
+  return rgba ? JoinStrips(*rgba) : std::vector<uint8_t>{};
+}
+
+// One entry as tiffdump prints it.
+struct DumpedTag {
+  std::string type;
+  uint32_t count = 0;
+  std::string values;  // the text between < and >
+};
+
+// The IFDs of a file as tiffdump prints them: for each IFD, every tag number with each of its
+// entries (a tag listed twice shows up twice). Entry lines read "Name (number) TYPE (n)
+// count<values>" for known tags and "number (0xhex) TYPE (n) count<values>" for others.
+inline std::vector<std::multimap<uint32_t, DumpedTag>> TiffDump(const std::filesystem::path& file) {
+  std::string out;
+  SpawnTool({"tiffdump", file.string()}, &out);
+  std::vector<std::multimap<uint32_t, DumpedTag>> ifds;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("Directory ", 0) == 0) ifds.emplace_back();
+    std::istringstream fields(line);
+    std::string name, number, type, typeNumber, rest;
+    if (ifds.empty() || !(fields >> name >> number >> type >> typeNumber) || number.size() < 3 ||
+        number.front() != '(' || typeNumber.front() != '(')
+      continue;
+    std::getline(fields, rest);
+    const size_t open = rest.find('<');
+    const size_t close = rest.rfind('>');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    const std::string inner = number.substr(1, number.size() - 2);
+    const std::string tag = inner.rfind("0x", 0) == 0 ? name : inner;
+    if (tag.empty() || tag.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string count = rest.substr(rest.find_first_not_of(' '), open - rest.find_first_not_of(' '));
+    ifds.back().emplace(uint32_t(std::stoul(tag)),
+                        DumpedTag{type, uint32_t(std::stoul(count)), rest.substr(open + 1, close - open - 1)});
+  }
+  return ifds;
+}
+
+}  // namespace kestrava::test
