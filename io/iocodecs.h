@@ -20,8 +20,9 @@ class TStream;
 struct TIEProgressInfo;
 
 // One read: the reader fills the parameters with what it found and, unless ParamsOnly is set,
-// decodes the image at Params' page index into Image. Damaged input and aborts are reported
-// through Progress's abort flag.
+// decodes the image at Params' page index into Image. Offsets inside the data count from the
+// stream position at entry (the component writes them so). Damaged input and aborts are
+// reported through Progress's abort flag.
 struct TIEReadArgs {
   TIEReadArgs(TStream& stream, TIEBitmap* image, TIOParamsVals& params, TIEProgressInfo& progress);
   ~TIEReadArgs();
@@ -33,8 +34,6 @@ struct TIEReadArgs {
   TIOParamsVals& Params;
   TIEProgressInfo& Progress;
   bool ParamsOnly = false;
-  // Offsets inside the data count from the stream position at entry (else from position 0).
-  bool BaseAtPosition = true;
   // Bytes of image data from the position; -1: up to the end of the stream.
   int64_t DataSize = -1;
   // Set by the caller when transparency is wanted; the reader then returns it here (or

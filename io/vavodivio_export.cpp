@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <exception>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ constexpr int32_t kBase64LineLength = 76;
 constexpr std::string_view kShades = "W@#*+:., ";
 
 void WriteText(TStream& out, std::string_view text) { out.WriteBuffer(text.data(), static_cast<int64_t>(text.size())); }
+void WriteText(TStream& out, std::initializer_list<std::string_view> pieces) {
+  for (std::string_view piece : pieces) WriteText(out, piece);
+}
 
 // The array name: the file's base name with its first "." turned into "_" and every other
 // character that cannot stand in an identifier turned into "_" too.
@@ -32,7 +36,7 @@ std::string IdentifierOf(const std::string& fileName) {
   if (const size_t dot = name.find('.'); dot != std::string::npos) name[dot] = '_';
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
-  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) name.insert(0, "_");
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) name = std::string(1, '_') + name;
   return name;
 }
 
@@ -94,11 +98,10 @@ void TVavodIvIO::ExportAsSourceCode(const std::string& fileName, TIOFileType fil
     const std::string name = IdentifierOf(fileName);
     const std::string count = std::to_string(size);
     if (mode == 0) {
-      WriteText(out, "const\n  " + name + "_Size = " + count + ";\n");
-      WriteText(out, "  " + name + " : array [0.." + name + "_Size-1] of byte = (\n");
+      WriteText(out, {"const\n  ", name, "_Size = ", count, ";\n  ", name, " : array [0..", name, "_Size-1] of byte = (\n"});
       WriteByteItems(out, data, size, "$", "    ", ");");
     } else if (mode == 1) {
-      WriteText(out, "\\\\ Size=" + count + "\n");
+      WriteText(out, {"\\\\ Size=", count, "\n"});
       WriteByteItems(out, data, size, "0x", "", "");
     } else {
       encoded.Seek(0, soBeginning);

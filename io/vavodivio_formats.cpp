@@ -80,10 +80,35 @@ const TFormatTraits& Traits(TIOFileType type) {
 
 // Where the image data of a stream load lies.
 struct TDataSpan {
-  bool refused = false;      // the header is not the format's: nothing is read
-  bool baseAtStart = false;  // offsets inside the data count from the stream's start
-  int64_t size = -1;         // bytes of data; -1: up to the end
-  int64_t end = -1;          // where the stream is left afterwards; -1: where the reader left it
+  bool refused = false;  // the header is not the format's: nothing is read
+  int64_t size = -1;     // bytes of data; -1: up to the end
+  int64_t end = -1;      // where the stream is left afterwards; -1: where the reader left it
+};
+
+// A view of a stream whose position 0 is a position of the underlying stream. A TIFF is
+// written through it so that its offsets count from the TIFF's own start: the data then reads
+// back wherever it lies in a stream, behind a stream header or after other images.
+class TOriginStream final : public TStream {
+ public:
+  TOriginStream(TStream& stream, int64_t origin) : stream_(stream), origin_(origin) {}
+  int64_t Read(void* buffer, int64_t count) override { return stream_.Read(buffer, count); }
+  int64_t Write(const void* buffer, int64_t count) override { return stream_.Write(buffer, count); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t before = stream_.Position();
+    const int64_t at = origin == soBeginning ? stream_.Seek(origin_ + offset, soBeginning) : stream_.Seek(offset, origin);
+    if (at >= origin_) return at - origin_;
+    stream_.Seek(before, soBeginning);
+    return -1;
+  }
+  int64_t Size() override {
+    const int64_t size = stream_.Size();
+    return size < 0 ? -1 : std::max<int64_t>(0, size - origin_);
+  }
+  void SetSize(int64_t newSize) override { stream_.SetSize(origin_ + newSize); }
+
+ private:
+  TStream& stream_;
+  int64_t origin_;
 };
 
 std::string_view TagText(const uint8_t* header) {
@@ -122,7 +147,6 @@ TDataSpan ReadStreamHeader(const TFormatTraits& traits, TStream& stream, bool he
     else stream.Seek(start + kOldPcxHeaderSize, soBeginning);
   } else if (complete && tag == traits.tag) {
     bounded();
-    span.baseAtStart = true;
   } else {
     span.refused = true;
   }
@@ -219,7 +243,6 @@ int32_t TVavodIvIO::ReadFormat(TIOFileType fileType, TStream& stream, const std:
   std::optional<TIEBufferedReadStream> ahead;
   if (fromFile ? traits.bufferFile : traits.bufferStream) ahead.emplace(stream, kReadAheadSize);
   TIEReadArgs args(ahead ? static_cast<TStream&>(*ahead) : stream, IEBitmap, *params_, progress);
-  args.BaseAtPosition = !span.baseAtStart;
   args.DataSize = span.size;
   args.WantMask = traits.wantMask && (fileType != ioBMP || params_->BMP_SaveAlpha);
   try {
@@ -278,7 +301,8 @@ void TVavodIvIO::WriteFormat(TIOFileType fileType, TStream& stream, bool withHea
       IEStreamWriteChecked(stream, Aborting, placeholder, kStreamHeaderSize);
     }
     TIEProgressInfo progress = MakeProgress();
-    if (!Aborting) codec.Write(stream, *image, *params_, progress);
+    TOriginStream data(stream, stream.Position());
+    if (!Aborting) codec.Write(data, *image, *params_, progress);
     // An aborted PCX keeps its placeholder; TIFF and JPEG are framed whatever happened.
     if (header && (fileType != ioPCX || !Aborting)) WriteStreamHeader(stream, headerAt, traits.tag, Aborting);
   } catch (const std::exception&) {

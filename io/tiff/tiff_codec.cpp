@@ -12,11 +12,11 @@ namespace {
 void ReadTiffCodec(TIEReadArgs& args) {
   int32_t pages = 0;
   if (args.ParamsOnly) {
-    // Tags only: offsets from the data's start, no alpha, no thumbnail rules.
+    // Tags only: no alpha, no thumbnail rules.
     ReadTiffPage(args.Image, args.Stream, pages, &args.Params, args.Progress, true, nullptr, true, true, false);
   } else {
     ReadTiffPage(args.Image, args.Stream, pages, &args.Params, args.Progress, false,
-                 args.WantMask ? &args.Mask : nullptr, args.BaseAtPosition, !args.WantMask, false);
+                 args.WantMask ? &args.Mask : nullptr, true, !args.WantMask, false);
   }
   args.PageCount = pages;
 }

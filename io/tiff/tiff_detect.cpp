@@ -2,6 +2,7 @@
 // are looked at, through the directory loader of the page reader.
 #include "io/tiff/tiff_detect.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -16,6 +17,9 @@ namespace {
 constexpr int32_t kProbeBufferSize = 1024;
 // Bytes a TIFF must hold beyond its 8-byte header.
 constexpr int64_t kHeaderSize = 8;
+// An IFD entry, and the link to the next IFD after the entries.
+constexpr int64_t kEntrySize = 12;
+constexpr int64_t kLinkSize = 4;
 // A big-endian header followed by this byte is a different format, not TIFF.
 constexpr uint8_t kNotTiffAfterMM = 0xBA;
 // Photometric interpretations of raw sensor data.
@@ -26,6 +30,18 @@ constexpr int64_t kRawPreviewSide = 200;
 
 enum class TByteOrders { LittleOnly, Both };
 
+// The read-ahead stream of a test, whose size can be cut to the end of the first IFD, so that
+// loading that IFD does not walk on along the page chain of a long file.
+class TProbeStream final : public TIEBufferedReadStream {
+ public:
+  explicit TProbeStream(TStream& source) : TIEBufferedReadStream(source, kProbeBufferSize) {}
+  int64_t Size() override { return std::min(limit_, TIEBufferedReadStream::Size()); }
+  void Limit(int64_t size) { limit_ = size; }
+
+ private:
+  int64_t limit_ = INT64_MAX;
+};
+
 // Loads the first IFD of TIFF data at the stream position and hands it to decide; false when
 // the data is not TIFF-structured or decide says no. The position is put back.
 bool WithFirstIFD(TStream& stream, TByteOrders orders, bool tiffHeaderRules,
@@ -34,18 +50,22 @@ bool WithFirstIFD(TStream& stream, TByteOrders orders, bool tiffHeaderRules,
   if (start < 0) return false;
   bool result = false;
   try {
-    TIEBufferedReadStream buffered(stream, kProbeBufferSize);
-    const int64_t size = buffered.Size() - start;
+    TProbeStream probe(stream);
+    const int64_t size = probe.Size() - start;
     uint8_t header[kHeaderSize + 1] = {};
-    buffered.Seek(start, soBeginning);
-    if (size > kHeaderSize && buffered.Read(header, sizeof header) == sizeof header) {
+    if (size > kHeaderSize && probe.Read(header, sizeof header) == sizeof header) {
       const bool ii = header[0] == 'I' && header[1] == 'I';
       const bool mm = header[0] == 'M' && header[1] == 'M';
       if (ii || (mm && orders == TByteOrders::Both)) {
-        TIFFIFDContext context(buffered, ii, start);
-        const uint32_t first = context.Get32(header + 4);
+        const TIFFIFDContext whole(probe, ii, start);
+        const uint32_t first = whole.Get32(header + 4);
+        uint8_t count[2] = {};
         const bool headerOk = !tiffHeaderRules || (first < size && !(mm && header[8] == kNotTiffAfterMM));
-        if (headerOk && TIFFLoadIFD(0, first, context).Found) result = decide(context);
+        if (headerOk && whole.ReadAt(first, count, sizeof count)) {
+          probe.Limit(start + first + sizeof count + kEntrySize * whole.Get16(count) + kLinkSize);
+          TIFFIFDContext context(probe, ii, start);
+          if (TIFFLoadIFD(0, first, context).Found) result = decide(context);
+        }
       }
     }
   } catch (const std::exception&) {
