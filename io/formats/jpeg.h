@@ -10,7 +10,9 @@
 //   an ie24RGB (or, with NativePixelFormat, ie8g / ieCMYK) image of the strip's size. Options:
 //   ReadICC off, ReadMetadata off; ApplyProfile off when the page is decoded in several pieces
 //   (the profile is applied once per ReadJpeg and then marked applied); InvertCMYK on for
-//   Photometric 5 (TIFF stores CMYK ink amounts, JPEG files the Adobe inverted form);
+//   Photometric 5 (TIFF stores CMYK ink amounts, JPEG files the Adobe inverted form; the
+//   option covers the conversion to ie24RGB only: an ieCMYK image receives the samples as
+//   stored, so a TIFF reader inverts those rows itself);
 //   ComponentsAreRGB on for Photometric 2, so that three components are taken as stored R, G, B
 //   whatever markers or component ids the data carries. With ComponentsAreRGB the rows come out
 //   blue, green, red like every ie24RGB image: no red/blue exchange is needed afterwards.
