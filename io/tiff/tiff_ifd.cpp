@@ -111,11 +111,11 @@ bool TIFFIFDContext::ValueBytes(const TIFFIFDEntry& e, uint32_t first, uint32_t 
     out.assign(e.Value.begin() + start, e.Value.begin() + start + bytes);
     return true;
   }
-  // Checked against the stream before anything is allocated.
-  const int64_t offset = int64_t(Get32(e.Value.data())) + start;
-  if (offset > available_ || bytes > available_ - offset) return false;
+  // The whole value must lie in the stream, checked before anything is allocated.
+  const int64_t offset = Get32(e.Value.data());
+  if (offset > available_ || total > available_ - offset) return false;
   out.resize(size_t(bytes));
-  return ReadAt(offset, out.data(), bytes);
+  return ReadAt(offset + start, out.data(), bytes);
 }
 
 int64_t TIFFIFDContext::TIFFTagValue(uint16_t tag, int64_t def) const {

@@ -73,6 +73,117 @@ inline TiffRead ReadTiffFile(const std::filesystem::path& file, const TiffReadOp
   return ReadTiffBytes(ReadFileBytes(file), options);
 }
 
+// Builds TIFF files entry by entry, in either byte order, for tests of damaged and unusual
+// structures: values, IFDs and links are laid out exactly as asked, nothing is checked.
+class TiffBuilder {
+ public:
+  struct Entry {
+    uint16_t tag = 0;
+    uint16_t type = 0;
+    uint32_t count = 0;
+    std::vector<uint8_t> value;  // count values in the file's byte order
+  };
+
+  explicit TiffBuilder(bool littleEndian = true) : le_(littleEndian) {
+    bytes = {uint8_t(le_ ? 'I' : 'M'), uint8_t(le_ ? 'I' : 'M')};
+    Put(bytes, 42, 2);
+    Put(bytes, 0, 4);
+  }
+
+  // Numbers in the file's byte order.
+  std::vector<uint8_t> Numbers(std::initializer_list<uint32_t> values, int size) const {
+    std::vector<uint8_t> out;
+    for (uint32_t v : values) Put(out, v, size);
+    return out;
+  }
+  Entry Short(uint16_t tag, std::initializer_list<uint32_t> v) const { return {tag, 3, uint32_t(v.size()), Numbers(v, 2)}; }
+  Entry Long(uint16_t tag, std::initializer_list<uint32_t> v) const { return {tag, 4, uint32_t(v.size()), Numbers(v, 4)}; }
+  Entry LongArray(uint16_t tag, const std::vector<uint32_t>& v) const { return Array(tag, 4, v); }
+  Entry ShortArray(uint16_t tag, const std::vector<uint32_t>& v) const { return Array(tag, 3, v); }
+  // Numerator and denominator pairs.
+  Entry Rational(uint16_t tag, std::initializer_list<uint32_t> pairs, uint16_t type = 5) const {
+    return {tag, type, uint32_t(pairs.size() / 2), Numbers(pairs, 4)};
+  }
+  Entry Bytes(uint16_t tag, uint16_t type, const std::vector<uint8_t>& b) const { return {tag, type, uint32_t(b.size()), b}; }
+  Entry Ascii(uint16_t tag, const std::string& text) const {
+    std::vector<uint8_t> b(text.begin(), text.end());
+    b.push_back(0);
+    return Bytes(tag, 2, b);
+  }
+  // An entry whose count and value field are given as they are, for entries that lie.
+  Entry Raw(uint16_t tag, uint16_t type, uint32_t count, uint32_t valueField) const {
+    return {tag, type, count, Numbers({valueField}, 4)};
+  }
+
+  // Appends bytes at the next even position; returns their offset.
+  uint32_t Data(const std::vector<uint8_t>& data) {
+    if (bytes.size() % 2) bytes.push_back(0);
+    const uint32_t at = uint32_t(bytes.size());
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return at;
+  }
+
+  // Writes an IFD (long values first, then the entries in the order given, next offset 0) and
+  // returns its offset. The first IFD written is linked from the header.
+  uint32_t AddIFD(const std::vector<Entry>& entries) {
+    std::vector<std::vector<uint8_t>> fields;
+    for (const Entry& e : entries) {
+      std::vector<uint8_t> field = e.value;
+      if (field.size() > 4) {
+        const uint32_t at = Data(e.value);
+        field.clear();
+        Put(field, at, 4);
+      }
+      field.resize(4, 0);
+      fields.push_back(field);
+    }
+    if (bytes.size() % 2) bytes.push_back(0);
+    const uint32_t ifd = uint32_t(bytes.size());
+    Put(bytes, uint32_t(entries.size()), 2);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      Put(bytes, entries[i].tag, 2);
+      Put(bytes, entries[i].type, 2);
+      Put(bytes, entries[i].count, 4);
+      bytes.insert(bytes.end(), fields[i].begin(), fields[i].end());
+    }
+    links_.push_back(uint32_t(bytes.size()));
+    Put(bytes, 0, 4);
+    if (links_.size() == 1) Link(-1, ifd);
+    return ifd;
+  }
+
+  // Sets the next-IFD link of IFD number `from` (-1: the header) to offset.
+  void Link(int from, uint32_t offset) {
+    const size_t at = from < 0 ? 4 : links_[size_t(from)];
+    std::vector<uint8_t> v;
+    Put(v, offset, 4);
+    std::copy(v.begin(), v.end(), bytes.begin() + long(at));
+  }
+
+  // The entries of a plain page with one strip at stripOffset.
+  std::vector<Entry> Page(uint32_t width, uint32_t height, uint32_t bits, uint32_t samples, uint32_t photometric,
+                          uint32_t compression, uint32_t stripOffset, uint32_t stripBytes) const {
+    return {Long(256, {width}),        Long(257, {height}),         Short(258, {bits}),
+            Short(259, {compression}), Short(262, {photometric}),   Long(273, {stripOffset}),
+            Short(277, {samples}),     Long(278, {height}),         Long(279, {stripBytes})};
+  }
+
+  std::vector<uint8_t> bytes;
+
+ private:
+  Entry Array(uint16_t tag, uint16_t type, const std::vector<uint32_t>& v) const {
+    Entry e{tag, type, uint32_t(v.size()), {}};
+    for (uint32_t x : v) Put(e.value, x, type == 3 ? 2 : 4);
+    return e;
+  }
+  void Put(std::vector<uint8_t>& out, uint32_t v, int size) const {
+    for (int i = 0; i < size; ++i) out.push_back(uint8_t(v >> (8 * (le_ ? i : size - 1 - i))));
+  }
+
+  bool le_;
+  std::vector<uint32_t> links_;
+};
+
 // Decoded samples of the first page of a file as libtiff gives them: top row first, samples of a
 // pixel together, rows without padding.
 struct OracleImage {
