@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -198,9 +199,20 @@ inline std::string TiffInfo(const std::filesystem::path& file) {
   return out;
 }
 
-inline bool HasLibtiffComplaint(const std::string& toolOutput) {
-  return toolOutput.find("Warning") != std::string::npos || toolOutput.find("rror") != std::string::npos ||
-         toolOutput.find("Unknown") != std::string::npos;
+// True when a libtiff tool warned or failed. Warnings about private tags libtiff has no name
+// for (the Windows rating and "XP" texts, imaging annotations) are allowed when listed.
+inline bool HasLibtiffComplaint(const std::string& toolOutput, const std::vector<uint32_t>& knownPrivateTags = {}) {
+  std::istringstream lines(toolOutput);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const bool complaint = line.find("Warning") != std::string::npos || line.find("rror") != std::string::npos ||
+                           line.find("Unknown") != std::string::npos;
+    const bool allowed = std::any_of(knownPrivateTags.begin(), knownPrivateTags.end(), [&line](uint32_t tag) {
+      return line.find("Unknown field with tag " + std::to_string(tag) + " ") != std::string::npos;
+    });
+    if (complaint && !allowed) return true;
+  }
+  return false;
 }
 
 // Page `page` decoded by libtiff and written uncompressed: the stored samples.
