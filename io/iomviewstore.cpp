@@ -1,0 +1,162 @@
+// The window-less thumbnail strip: pages over a page-image list, selection, paint lock and
+// change listeners.
+#include "io/iomviewstore.h"
+
+#include <algorithm>
+
+#include "core/iebitmap.h"
+#include "io/vavodivio.h"
+#include "io/vavodivmio.h"
+
+TIEMViewStore::TIEMViewStore(bool onDisk) : Store("ILIST", onDisk) {}
+
+TIEMViewStore::~TIEMViewStore() {
+  const auto listeners = Listeners;
+  for (const auto& [handle, listener] : listeners) listener(TIEMViewChange::Insert, -1, -1, true);
+  Listeners.clear();
+  MIO.reset();
+}
+
+TIEMViewStore::TPage* TIEMViewStore::PageAt(int32_t index) {
+  if (index < 0 || index >= ImageCount()) return nullptr;
+  return &Pages[static_cast<size_t>(index)];
+}
+
+void TIEMViewStore::Repaint() {
+  if (LockCount == 0) ++RepaintCount;
+}
+
+void TIEMViewStore::UnlockPaint() {
+  if (LockCount == 0) return;
+  if (--LockCount == 0) Repaint();
+}
+
+void TIEMViewStore::Notify(TIEMViewChange change, int32_t first, int32_t second) {
+  // A listener may register or unregister others while it runs.
+  const auto listeners = Listeners;
+  for (const auto& [handle, listener] : listeners) listener(change, first, second, false);
+  Repaint();
+}
+
+int32_t TIEMViewStore::RegisterChangeListener(TChangeListener listener) {
+  Listeners.emplace_back(NextHandle, std::move(listener));
+  return NextHandle++;
+}
+
+void TIEMViewStore::UnregisterChangeListener(int32_t handle) {
+  std::erase_if(Listeners, [handle](const auto& l) { return l.first == handle; });
+}
+
+TVavodIvMIO& TIEMViewStore::GetMIO() {
+  if (!MIO) {
+    MIO = std::make_unique<TVavodIvMIO>();
+    MIO->SetAttachedMView(this);
+  }
+  return *MIO;
+}
+
+void TIEMViewStore::SetSelectedImage(int32_t index) {
+  Selected = index >= 0 && index < ImageCount() ? index : -1;
+  Repaint();
+}
+
+bool TIEMViewStore::InsertImage(int32_t index) {
+  const int32_t at = std::clamp(index, 0, ImageCount());
+  Pages.insert(Pages.begin() + at, TPage{});
+  if (Selected >= at) ++Selected;
+  Notify(TIEMViewChange::Insert, at, -1);
+  return true;
+}
+
+void TIEMViewStore::DeleteImage(int32_t index) {
+  TPage* page = PageAt(index);
+  if (page == nullptr) return;
+  if (page->Entry != nullptr) Store.DeleteImage(page->Entry);
+  Pages.erase(Pages.begin() + index);
+  if (Selected > index || Selected >= ImageCount()) --Selected;
+  Notify(TIEMViewChange::Delete, index, -1);
+}
+
+void TIEMViewStore::MoveImage(int32_t from, int32_t to) {
+  if (PageAt(from) == nullptr || to < 0 || from == to) return;
+  const TPage page = Pages[static_cast<size_t>(from)];
+  Pages.erase(Pages.begin() + from);
+  const int32_t at = std::min(to, ImageCount());
+  Pages.insert(Pages.begin() + at, page);
+  if (Selected == from) {
+    Selected = at;
+  } else if (from < Selected && Selected <= at) {
+    --Selected;
+  } else if (at <= Selected && Selected < from) {
+    ++Selected;
+  }
+  Notify(TIEMViewChange::Move, from, to);
+}
+
+bool TIEMViewStore::SetImage(int32_t index, TIEBitmap& image) {
+  TPage* page = PageAt(index);
+  if (page == nullptr || image.IsEmpty()) return false;
+  if (page->Entry == nullptr) {
+    page->Entry = Store.AddBitmap(image);
+    return page->Entry != nullptr;
+  }
+  return Store.CopyBitmapToEntry(page->Entry, image);
+}
+
+bool TIEMViewStore::CopyToIEBitmap(int32_t index, TIEBitmap& image) {
+  TPage* page = PageAt(index);
+  return page != nullptr && page->Entry != nullptr && Store.CopyEntryToBitmapCached(page->Entry, image);
+}
+
+std::shared_ptr<TIEBitmap> TIEMViewStore::GetTIEBitmap(int32_t index) {
+  TPage* page = PageAt(index);
+  return page != nullptr && page->Entry != nullptr ? Store.GetBitmap(page->Entry) : nullptr;
+}
+
+bool TIEMViewStore::ReleaseBitmap(TIEBitmap* image, bool changed) {
+  const bool ok = Store.ReleaseBitmap(image, changed);
+  if (ok && changed) Repaint();
+  return ok;
+}
+
+int32_t TIEMViewStore::GetImageDelayTime(int32_t index) {
+  const TPage* page = PageAt(index);
+  return page != nullptr ? page->DelayTime : 0;
+}
+
+void TIEMViewStore::SetImageDelayTime(int32_t index, int32_t milliseconds) {
+  if (TPage* page = PageAt(index)) page->DelayTime = milliseconds;
+}
+
+void TIEMViewStore::SetImageBackground(int32_t index, TColor colour) {
+  if (TPage* page = PageAt(index)) page->Background = colour;
+}
+
+TColor TIEMViewStore::GetImageBackground(int32_t index) {
+  const TPage* page = PageAt(index);
+  return page != nullptr ? page->Background : clWhite;
+}
+
+int32_t TIEMViewStore::ImageOriginalWidth(int32_t index) {
+  TPage* page = PageAt(index);
+  return page != nullptr && page->Entry != nullptr ? Store.GetImageWidth(page->Entry) : 0;
+}
+
+int32_t TIEMViewStore::ImageOriginalHeight(int32_t index) {
+  TPage* page = PageAt(index);
+  return page != nullptr && page->Entry != nullptr ? Store.GetImageHeight(page->Entry) : 0;
+}
+
+bool TIEMViewStore::PrepareSpaceFor(int32_t width, int32_t height, int32_t bitCount, int32_t count) {
+  return Store.ReserveImages(width, height, bitCount, count);
+}
+
+bool TIEMViewStore::LoadImageFromFile(int32_t index, const std::string& fileName, bool autoAdjustDPI) {
+  if (PageAt(index) == nullptr) return false;
+  TVavodIvIO io;
+  io.AutoAdjustDPI = autoAdjustDPI;
+  io.LoadFromFileByContent(fileName);
+  const bool ok = !io.Aborting && SetImage(index, *io.GetIEBitmap());
+  Repaint();
+  return ok;
+}

@@ -1,0 +1,469 @@
+// Tests of the multi-page component on a window-less strip: page records kept in step with the
+// strip, whole-document TIFF saves and loads of 10 to 1000 pages with per-page parameters
+// (checked with libtiff's tiffinfo and tiffdump), loads before the selected page, damaged
+// pages, big-endian files, embedded data, and saves that fail or are aborted midway leaving the
+// document untouched.
+#include "io/vavodivmio.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/iebitmap.h"
+#include "io/iomviewstore.h"
+#include "io/ioparams.h"
+#include "io/tiffchainview.h"
+#include "io/vavodivio.h"
+#include "tests/io/io_test_support.h"
+
+namespace {
+
+using kestrava::test::IOUnitTest;
+using kestrava::test::ReadFileBytes;
+using kestrava::test::RunTool;
+using kestrava::test::TempDir;
+using kestrava::test::WriteFileBytes;
+
+// Page i of a test document: three kinds in turn (bilevel, grey, colour) with content that
+// depends on i, so that swapped or repeated pages show.
+std::unique_ptr<TIEBitmap> MakePage(int32_t i) {
+  static constexpr TIEPixelFormat kKinds[] = {ie1g, ie8g, ie24RGB};
+  const TIEPixelFormat format = kKinds[i % 3];
+  const int32_t width = 24 + i % 7, height = 10 + i % 5;
+  auto page = std::make_unique<TIEBitmap>(width, height, format);
+  page->Fill(0);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const auto v = static_cast<uint8_t>(x * 9 + y * 5 + i * 17);
+      if (format == ie1g) {
+        uint8_t& byte = page->GetScanline(y)[x / 8];
+        const auto bit = static_cast<uint8_t>(0x80 >> (x % 8));
+        byte = (v & 0x20) != 0 ? (byte | bit) : (byte & ~bit);
+      } else if (format == ie8g) {
+        page->SetPixel_ie8(x, y, v);
+      } else {
+        page->SetPixel24(x, y, v | uint32_t(255 - v) << 8 | uint32_t(i % 256) << 16);
+      }
+    }
+  }
+  return page;
+}
+
+// The parameters page i is saved with: a compression of its kind, a name and a resolution.
+void SetPageParams(TIOParamsVals& p, int32_t i) {
+  switch (i % 3) {
+    case 0:
+      p.BitsPerSample = 1;
+      p.SamplesPerPixel = 1;
+      p.TIFF_PhotometInterpret = ioTIFF_WHITEISZERO;
+      p.TIFF_Compression = ioTIFF_G4FAX;
+      break;
+    case 1:
+      p.BitsPerSample = 8;
+      p.SamplesPerPixel = 1;
+      p.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
+      p.TIFF_Compression = ioTIFF_LZW;
+      break;
+    default:
+      p.BitsPerSample = 8;
+      p.SamplesPerPixel = 3;
+      p.TIFF_PhotometInterpret = ioTIFF_RGB;
+      p.TIFF_Compression = i % 2 ? ioTIFF_PACKBITS : ioTIFF_UNCOMPRESSED;
+      break;
+  }
+  p.TIFF_PageName = "page " + std::to_string(i);
+  p.SetDpiX(100 + i);
+  p.SetDpiY(200 + i % 3);
+}
+
+// A strip holding n pages with their parameters.
+void FillStrip(TIEMViewStore& strip, int32_t n, int32_t first = 0) {
+  TVavodIvMIO& mio = strip.GetMIO();
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t at = strip.ImageCount();
+    ASSERT_TRUE(strip.InsertImage(at));
+    ASSERT_TRUE(strip.SetImage(at, *MakePage(first + i)));
+    SetPageParams(*mio.GetParams(at), first + i);
+  }
+}
+
+// Every pixel equal (the bits after the last pixel of a row are not compared).
+bool SamePixels(TIEBitmap& a, TIEBitmap& b) {
+  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() ||
+      a.GetPixelFormat() != b.GetPixelFormat()) {
+    return false;
+  }
+  const int64_t bits = int64_t{a.GetWidth()} * a.GetBitCount();
+  const auto whole = static_cast<size_t>(bits / 8);
+  const auto lastMask = static_cast<uint8_t>(0xFF00 >> (bits % 8));
+  for (int32_t y = 0; y < a.GetHeight(); ++y) {
+    std::vector<uint8_t> row(a.GetScanline(y), a.GetScanline(y) + whole + 1);
+    const uint8_t* other = b.GetScanline(y);
+    if (std::memcmp(row.data(), other, whole) != 0) return false;
+    if (bits % 8 != 0 && ((row[whole] ^ other[whole]) & lastMask) != 0) return false;
+  }
+  return true;
+}
+
+// Checks that strip page `at` holds document page i with its parameters.
+void ExpectPage(TIEMViewStore& strip, int32_t at, int32_t i, int32_t pageCount, const std::string& fileName) {
+  SCOPED_TRACE("strip page " + std::to_string(at) + " = document page " + std::to_string(i));
+  TIEBitmap loaded;
+  ASSERT_TRUE(strip.CopyToIEBitmap(at, loaded));
+  EXPECT_TRUE(SamePixels(loaded, *MakePage(i)));
+  const TIOParamsVals& p = *strip.GetMIO().GetParams(at);
+  TIOParamsVals expected;
+  SetPageParams(expected, i);
+  EXPECT_EQ(p.TIFF_Compression, expected.TIFF_Compression);
+  EXPECT_EQ(p.TIFF_PageName, expected.TIFF_PageName);
+  EXPECT_EQ(p.DpiX, expected.DpiX);
+  EXPECT_EQ(p.DpiY, expected.DpiY);
+  EXPECT_EQ(p.TIFF_ImageIndex, at);
+  EXPECT_EQ(p.ImageCount, pageCount);
+  EXPECT_EQ(p.FileType, ioTIFF);
+  EXPECT_EQ(p.FileName, fileName);
+  EXPECT_EQ(strip.GetImageDelayTime(at), 100);
+}
+
+// Number of directories libtiff's tools find.
+int32_t ToolPageCount(const std::string& tool, const std::filesystem::path& file) {
+  std::string out;
+  if (RunTool({tool, file.string()}, &out) != 0) return -1;
+  const std::regex directory(tool == "tiffinfo" ? "TIFF Directory at offset" : "Directory [0-9]+:");
+  return static_cast<int32_t>(std::distance(std::sregex_iterator(out.begin(), out.end(), directory),
+                                            std::sregex_iterator()));
+}
+
+class MultiPage : public IOUnitTest {
+ protected:
+  TempDir dir;
+};
+
+// --- Page records in step with the strip -------------------------------------------------------
+
+TEST_F(MultiPage, RecordsFollowInsertsDeletesAndMovesOfTheStrip) {
+  TIEMViewStore strip;
+  TVavodIvMIO& mio = strip.GetMIO();
+  ASSERT_TRUE(strip.InsertImage(0));
+  // The first page of an empty strip gets the defaults only.
+  EXPECT_EQ(mio.GetParams(0)->TIFF_Compression, ioTIFF_UNCOMPRESSED);
+  const TIOTIFFCompression kinds[] = {ioTIFF_LZW, ioTIFF_G4FAX, ioTIFF_PACKBITS};
+  mio.GetParams(0)->TIFF_Compression = kinds[0];
+  for (int32_t i = 1; i < 3; ++i) {
+    ASSERT_TRUE(strip.InsertImage(i));
+    mio.GetParams(i)->TIFF_Compression = kinds[i];
+  }
+  for (int32_t i = 0; i < 3; ++i) mio.GetParams(i)->TIFF_PageName = std::to_string(i);
+
+  // Inserting at 1: defaults, but the encoding of the page it displaces.
+  ASSERT_TRUE(strip.InsertImage(1));
+  ASSERT_EQ(mio.ParamsCount(), 4);
+  EXPECT_EQ(mio.GetParams(1)->TIFF_Compression, ioTIFF_G4FAX);
+  EXPECT_EQ(mio.GetParams(1)->TIFF_PageName, "");
+  EXPECT_EQ(mio.GetParams(2)->TIFF_PageName, "1");
+  // Appending takes the encoding of the last page.
+  ASSERT_TRUE(strip.InsertImage(99));
+  EXPECT_EQ(mio.GetParams(4)->TIFF_Compression, ioTIFF_PACKBITS);
+
+  strip.DeleteImage(1);
+  strip.DeleteImage(3);
+  ASSERT_EQ(mio.ParamsCount(), 3);
+  // Moving page 0 past the end appends its record.
+  strip.MoveImage(0, 5);
+  EXPECT_EQ(mio.GetParams(2)->TIFF_PageName, "0");
+  EXPECT_EQ(mio.GetParams(0)->TIFF_PageName, "1");
+  mio.ExchangeParams(0, 2);
+  EXPECT_EQ(mio.GetParams(0)->TIFF_PageName, "0");
+  mio.MoveParams(7, 0);  // ignored
+  EXPECT_EQ(mio.GetParams(7), nullptr);
+
+  mio.DuplicateFirstParams();
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(mio.GetParams(i)->TIFF_Compression, ioTIFF_LZW);
+  EXPECT_EQ(mio.GetParams(1)->TIFF_PageName, "2");
+}
+
+TEST_F(MultiPage, AttachingCatchesUpAndAGoingStripIsForgotten) {
+  TVavodIvMIO mio;
+  {
+    TIEMViewStore strip;
+    strip.InsertImage(0);
+    strip.InsertImage(1);
+    mio.SetAttachedMView(&strip);
+    EXPECT_EQ(mio.ParamsCount(), 2);
+    strip.InsertImage(0);
+    EXPECT_EQ(mio.ParamsCount(), 3);
+  }
+  EXPECT_EQ(mio.GetAttachedMView(), nullptr);
+  TMemoryStream stream;
+  mio.SaveToStreamTIFF(stream);  // no strip: nothing is written
+  EXPECT_EQ(stream.Size(), 0);
+}
+
+// --- Whole documents ------------------------------------------------------------------------
+
+class MultiPageRoundTrip : public MultiPage, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(MultiPageRoundTrip, EveryPageAndItsParametersComeBack) {
+  const int32_t n = GetParam();
+  const std::filesystem::path file = dir / "doc.tif";
+  {
+    TIEMViewStore strip;
+    FillStrip(strip, n);
+    TVavodIvMIO& mio = strip.GetMIO();
+    std::vector<int32_t> progress;
+    mio.OnProgress = [&](TVavodIvMIO&, int32_t percent) { progress.push_back(percent); };
+    mio.SaveToFile(file.string());
+    ASSERT_FALSE(mio.Aborting);
+    ASSERT_EQ(progress.size(), static_cast<size_t>(n) + 1);
+    EXPECT_EQ(progress.back(), 100);
+  }
+  if (kestrava::test::HaveTool("tiffinfo")) EXPECT_EQ(ToolPageCount("tiffinfo", file), n);
+  if (kestrava::test::HaveTool("tiffdump")) EXPECT_EQ(ToolPageCount("tiffdump", file), n);
+
+  // The largest document is held in memory, the others in a temporary file.
+  TIEMViewStore strip(n < 1000);
+  TVavodIvMIO& mio = strip.GetMIO();
+  mio.NativePixelFormat = true;  // grey pages stay grey
+  int32_t finished = 0;
+  mio.OnFinishWork = [&](TVavodIvMIO&) { ++finished; };
+  mio.LoadFromFile(file.string());
+  ASSERT_FALSE(mio.Aborting);
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(strip.GetRepaintCount(), 1);  // locked during the load
+  ASSERT_EQ(strip.ImageCount(), n);
+  ASSERT_EQ(mio.ParamsCount(), n);
+  EXPECT_TRUE(mio.LastFileName.empty());
+  for (int32_t i = 0; i < n; ++i) ExpectPage(strip, i, i, n, file.string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, MultiPageRoundTrip, ::testing::Values(10, 100, 1000));
+
+TEST_F(MultiPage, ThreePagesReportProgressByThirds) {
+  TIEMViewStore strip;
+  FillStrip(strip, 3);
+  std::vector<int32_t> progress;
+  strip.GetMIO().OnProgress = [&](TVavodIvMIO&, int32_t percent) { progress.push_back(percent); };
+  TMemoryStream stream;
+  strip.GetMIO().SaveToStreamTIFF(stream);
+  EXPECT_EQ(progress, (std::vector<int32_t>{0, 33, 66, 100}));
+}
+
+TEST_F(MultiPage, PagesReadThroughTheShortChainEqualPagesReadFromTheWholeFile) {
+  TIEMViewStore strip;
+  FillStrip(strip, 12);
+  const std::filesystem::path file = dir / "doc.tif";
+  strip.GetMIO().SaveToFileTIFF(file.string());
+  TIEMViewStore loaded;
+  loaded.GetMIO().LoadFromFileTIFF(file.string());
+  ASSERT_EQ(loaded.ImageCount(), 12);
+  for (int32_t i : {1, 7, 11}) {
+    SCOPED_TRACE(i);
+    TIEBitmap direct;
+    TVavodIvIO io(direct);
+    io.Params().TIFF_ImageIndex = i;
+    io.LoadFromFileTIFF(file.string());
+    ASSERT_FALSE(io.Aborting);
+    TIEBitmap page;
+    ASSERT_TRUE(loaded.CopyToIEBitmap(i, page));
+    EXPECT_TRUE(SamePixels(page, direct));
+    const TIOParamsVals& a = *loaded.GetMIO().GetParams(i);
+    const TIOParamsVals& b = io.Params();
+    EXPECT_EQ(a.ImageCount, b.ImageCount);
+    EXPECT_EQ(a.TIFF_PageName, b.TIFF_PageName);
+    EXPECT_EQ(a.StoredWidth, b.StoredWidth);
+    EXPECT_EQ(a.TIFF_Compression, b.TIFF_Compression);
+    EXPECT_EQ(a.TIFF_PhotometInterpret, b.TIFF_PhotometInterpret);
+  }
+}
+
+TEST_F(MultiPage, PagesGoBeforeTheSelectedPage) {
+  const std::filesystem::path file = dir / "three.tif";
+  {
+    TIEMViewStore source;
+    FillStrip(source, 3, 100);
+    source.GetMIO().SaveToFileTIFF(file.string());
+  }
+  TIEMViewStore strip(false);
+  FillStrip(strip, 5);
+  strip.SetSelectedImage(2);
+  strip.GetMIO().NativePixelFormat = true;
+  strip.GetMIO().LoadFromFileTIFF(file.string());
+  ASSERT_EQ(strip.ImageCount(), 8);
+  for (int32_t k = 0; k < 3; ++k) ExpectPage(strip, 2 + k, 100 + k, 3, file.string());
+  TIEBitmap old;
+  ASSERT_TRUE(strip.CopyToIEBitmap(5, old));
+  EXPECT_TRUE(SamePixels(old, *MakePage(2)));
+  EXPECT_EQ(strip.GetMIO().GetParams(5)->TIFF_PageName, "page 2");
+}
+
+TEST_F(MultiPage, ADamagedPageEndsTheLoadAfterThePagesBeforeIt) {
+  TIEMViewStore source;
+  FillStrip(source, 3);
+  TMemoryStream stream;
+  source.GetMIO().SaveToStreamTIFF(stream);
+  // Page 2 claims a compression nobody knows.
+  bool little = true;
+  const auto chain = TIFFWalkChain(stream, little);
+  ASSERT_EQ(chain.size(), 3u);
+  auto* bytes = static_cast<uint8_t*>(stream.Memory());
+  const uint32_t ifd = chain[1].IFD;
+  const int entries = bytes[ifd] | bytes[ifd + 1] << 8;
+  bool patched = false;
+  for (int e = 0; e < entries; ++e) {
+    uint8_t* entry = bytes + ifd + 2 + 12 * e;
+    if ((entry[0] | entry[1] << 8) == 259) {
+      entry[8] = 0x39;  // 12345
+      entry[9] = 0x30;
+      patched = true;
+    }
+  }
+  ASSERT_TRUE(patched);
+  stream.Seek(0, soBeginning);
+  TIEMViewStore strip;
+  int32_t finished = 0;
+  strip.GetMIO().OnFinishWork = [&](TVavodIvMIO&) { ++finished; };
+  strip.GetMIO().LoadFromStreamTIFF(stream);
+  EXPECT_TRUE(strip.GetMIO().Aborting);
+  EXPECT_EQ(finished, 1);
+  ASSERT_EQ(strip.ImageCount(), 1);
+  EXPECT_EQ(strip.GetMIO().ParamsCount(), 1);
+}
+
+TEST_F(MultiPage, BigEndianFilesFromLibtiffLoadPageByPage) {
+  KESTRAVA_REQUIRE_TOOL("tiffcp");
+  const std::filesystem::path little = dir / "le.tif", big = dir / "be.tif";
+  {
+    TIEMViewStore source;
+    FillStrip(source, 9);
+    source.GetMIO().SaveToFileTIFF(little.string());
+  }
+  ASSERT_EQ(RunTool({"tiffcp", "-B", little.string(), big.string()}), 0);
+  TIEMViewStore strip;
+  strip.GetMIO().NativePixelFormat = true;
+  strip.GetMIO().LoadFromFileTIFF(big.string());
+  ASSERT_FALSE(strip.GetMIO().Aborting);
+  ASSERT_EQ(strip.ImageCount(), 9);
+  for (int32_t i = 0; i < 9; ++i) {
+    TIEBitmap page;
+    ASSERT_TRUE(strip.CopyToIEBitmap(i, page));
+    EXPECT_TRUE(SamePixels(page, *MakePage(i))) << i;
+    EXPECT_EQ(strip.GetMIO().GetParams(i)->TIFF_PageName, "page " + std::to_string(i));
+  }
+}
+
+TEST_F(MultiPage, ADocumentInsideAStreamKeepsItsOffsetsFromItsStart) {
+  TIEMViewStore source;
+  FillStrip(source, 4);
+  TMemoryStream stream;
+  const std::vector<uint8_t> before(37, 0xAB);
+  stream.WriteBuffer(before.data(), 37);
+  source.GetMIO().SaveToStreamTIFF(stream);
+  ASSERT_FALSE(source.GetMIO().Aborting);
+  EXPECT_EQ(static_cast<const uint8_t*>(stream.Memory())[37], 'I');
+  stream.Seek(37, soBeginning);
+  TIEMViewStore strip;
+  strip.GetMIO().NativePixelFormat = true;
+  strip.GetMIO().LoadFromStreamTIFF(stream);
+  ASSERT_EQ(strip.ImageCount(), 4);
+  for (int32_t i = 0; i < 4; ++i) ExpectPage(strip, i, i, 4, "");
+}
+
+// --- Saves that do not complete leave the document as it was ------------------------------------
+
+TEST_F(MultiPage, AFailedOrAbortedSaveLeavesTheOriginalAndNoStrayFile) {
+  const std::filesystem::path file = dir / "doc.tif";
+  {
+    TIEMViewStore strip;
+    FillStrip(strip, 3);
+    strip.GetMIO().SaveToFileTIFF(file.string());
+  }
+  const std::vector<unsigned char> original = ReadFileBytes(file);
+  struct Case {
+    const char* name;
+    bool emptyPage;     // page 4 has no image: the save fails there
+    int32_t abortAt;    // progress value at which the handler aborts; -1 never
+  };
+  const Case cases[] = {{"PageWithoutImage", true, -1}, {"AbortedByTheUser", false, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIEMViewStore strip;
+    FillStrip(strip, 6, 50);
+    if (c.emptyPage) strip.InsertImage(4);
+    TVavodIvMIO& mio = strip.GetMIO();
+    int32_t finished = 0;
+    mio.OnFinishWork = [&](TVavodIvMIO&) { ++finished; };
+    mio.OnProgress = [&](TVavodIvMIO& sender, int32_t percent) {
+      if (c.abortAt >= 0 && percent >= c.abortAt && percent < 100) sender.Aborting = true;
+    };
+    mio.SaveToFile(file.string());
+    EXPECT_TRUE(mio.Aborting);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(ReadFileBytes(file), original);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
+}
+
+TEST_F(MultiPage, AStripWithoutPagesWritesNothing) {
+  TIEMViewStore strip;
+  TVavodIvMIO& mio = strip.GetMIO();
+  int32_t finished = 0;
+  mio.OnFinishWork = [&](TVavodIvMIO&) { ++finished; };
+  TMemoryStream stream;
+  mio.SaveToStreamTIFF(stream);
+  EXPECT_FALSE(mio.Aborting);
+  EXPECT_EQ(stream.Size(), 0);
+  const std::filesystem::path file = dir / "none.tif";
+  mio.SaveToFileTIFF(file.string());
+  EXPECT_TRUE(mio.Aborting);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(finished, 2);
+}
+
+// --- Dispatch by name ----------------------------------------------------------------------------
+
+TEST_F(MultiPage, NamesChooseTheLoaderAndTheWriter) {
+  TIEMViewStore strip;
+  FillStrip(strip, 2);
+  TVavodIvMIO& mio = strip.GetMIO();
+  struct Case {
+    const char* name;
+    const char* file;
+    bool aborting;
+    bool written;
+  };
+  const Case saves[] = {
+      {"Empty", "   ", true, false},
+      {"TiffUpperCase", "a.TIFF", false, true},
+      {"FaxExtension", "b.g3f", false, true},
+      {"XifIsNotSaved", "c.xif", false, false},
+      {"UnknownDoesNothing", "d.xyz", false, false},
+      {"WriterNotBuilt", "e.gif", true, false},
+  };
+  for (const Case& c : saves) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.file[0] == ' ' ? c.file : (dir / c.file).string();
+    mio.SaveToFile(name);
+    EXPECT_EQ(mio.Aborting, c.aborting);
+    EXPECT_EQ(std::filesystem::exists(name), c.written);
+  }
+  // "scan.XIF" is read as TIFF.
+  std::filesystem::copy_file(dir / "a.TIFF", dir / "scan.XIF");
+  TIEMViewStore other;
+  other.GetMIO().LoadFromFile((dir / "scan.XIF").string());
+  EXPECT_FALSE(other.GetMIO().Aborting);
+  EXPECT_EQ(other.ImageCount(), 2);
+  other.GetMIO().LoadFromFile("  ");
+  EXPECT_TRUE(other.GetMIO().Aborting);
+  other.GetMIO().LoadFromFileByContent((dir / "b.g3f").string());
+  EXPECT_EQ(other.ImageCount(), 4);
+  other.GetMIO().LoadFromFile((dir / "missing.tif").string());
+  EXPECT_TRUE(other.GetMIO().Aborting);
+  EXPECT_EQ(other.ImageCount(), 4);
+}
+
+}  // namespace
