@@ -155,9 +155,13 @@ class TChainReader {
     if (ReadAt(int64_t(offset) + kCountBytes + n * kEntryBytes, kLinkBytes, link))
       next = TIFFGet32(link, header_.littleEndian);
 
+    // A tag listed twice keeps its first entry: a second one would keep offsets of this file.
+    std::unordered_set<uint16_t> tags;
     for (int64_t i = 0; i < n && !exhausted_; ++i) {
       TIETIFFEntry e;
-      if (ReadEntry(raw.data() + i * kEntryBytes, depth, e)) list.push_back(std::move(e));
+      if (tags.insert(TIFFGet16(raw.data() + i * kEntryBytes, header_.littleEndian)).second &&
+          ReadEntry(raw.data() + i * kEntryBytes, depth, e))
+        list.push_back(std::move(e));
     }
     DropOldJPEGStripTags(list);
     ReadDataPairs(list);
