@@ -1,0 +1,103 @@
+// Page removal and tag copying through the page-chain handler (see tiff_remove.h).
+#include "io/tiff/tiff_remove.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/iefiles.h"
+#include "core/iestreams.h"
+#include "io/iefilereplace.h"
+#include "io/ioparams.h"
+#include "io/ioprogress.h"
+#include "io/tiff/tiff_handler.h"
+#include "io/tiff/tiff_write.h"
+#include "platform/tstream.h"
+
+namespace {
+
+// The tags a record's TIFF structure lends to another encoder's file, in the order copied.
+constexpr uint16_t kCopiedTags[] = {271,   272,   306,   274,   282,   283,   296,   305,
+                                    315,   318,   531,   319,   529,   532,   33432, 18246,
+                                    40091, 40092, 40093, 40094, 40095, 34665, 34853};
+
+// Deletes the listed pages that exist, each once, whatever the order of the list.
+void DeletePages(TIETIFFHandler& handler, std::span<const int32_t> pages) {
+  std::vector<int32_t> sorted;
+  for (const int32_t page : pages)
+    if (page >= 0 && page < handler.CountPages()) sorted.push_back(page);
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) handler.DeletePage(*it);
+}
+
+// Writes the handler over the stream from start on, cutting the stream after it.
+bool WriteBack(TIETIFFHandler& handler, TStream& stream, int64_t start) {
+  TMemoryStream rebuilt;
+  if (!handler.SaveToStream(rebuilt)) return false;
+  stream.SetPosition(start);
+  stream.WriteBuffer(rebuilt.Memory(), rebuilt.Size());
+  stream.SetSize(start + rebuilt.Size());
+  return true;
+}
+
+}  // namespace
+
+int32_t RemoveTiffPages(TStream& stream, std::span<const int32_t> pages) {
+  const int64_t start = stream.Position();
+  TIETIFFHandler handler;
+  if (start < 0 || !handler.LoadFromStream(stream)) {
+    stream.Seek(start, soBeginning);
+    return 0;
+  }
+  DeletePages(handler, pages);
+  if (!WriteBack(handler, stream, start)) {
+    stream.Seek(start, soBeginning);
+    return 0;
+  }
+  return handler.CountPages();
+}
+
+int32_t RemoveTiffPagesFromFile(const std::string& fileName, std::span<const int32_t> pages) {
+  TIETIFFHandler handler;
+  {
+    TIEWideFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+    if (!handler.LoadFromStream(file)) return 0;
+  }
+  DeletePages(handler, pages);
+  if (!handler.SaveToFile(fileName)) return 0;
+  return handler.CountPages();
+}
+
+bool CopyTiffTags(TStream* input, TStream* output, const std::string& inputFile, const std::string& outputFile,
+                  int32_t pageIndex, const TIOParamsVals& params) {
+  // The tags as the TIFF writer stores them: a page without image, from a copy of the record
+  // (the writer adjusts the record it is given).
+  TMemoryStream built;
+  {
+    TIOParamsVals record;
+    record.Assign(params);
+    bool aborting = false;
+    TIEProgressInfo progress;
+    progress.Aborting = &aborting;
+    if (WriteTiffPage(built, false, nullptr, record, progress) == 0 || aborting) return false;
+  }
+  built.SetPosition(0);
+  TIETIFFHandler tags;
+  if (!tags.LoadFromStream(built) || tags.CountPages() == 0) return false;
+
+  TIETIFFHandler target;
+  const int64_t start = input ? input->Position() : 0;
+  if (input ? !target.LoadFromStream(*input) : !target.LoadFromFile(inputFile)) return false;
+  if (target.Page(pageIndex) == nullptr) return false;
+  for (const uint16_t tag : kCopiedTags) {
+    const int32_t at = tags.FindTag(0, tag);
+    if (at >= 0 && !target.CopyTag(0, at, pageIndex, tags)) return false;
+  }
+
+  if (output == nullptr) return !outputFile.empty() && target.SaveToFile(outputFile);
+  if (output == input) return WriteBack(target, *output, start);
+  TMemoryStream rebuilt;
+  if (!target.SaveToStream(rebuilt)) return false;
+  output->WriteBuffer(rebuilt.Memory(), rebuilt.Size());
+  return true;
+}
