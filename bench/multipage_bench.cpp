@@ -1,0 +1,149 @@
+// Whole-document TIFF saves and loads of 10, 100 and 1000 small pages through the multi-page
+// component, beside the same work done page by page with a full walk along the page chain for
+// every page (the writer's insert mode and the reader's page index on the whole file), which
+// writes the same bytes and reads the same pages. The per-page time of the component should
+// stay flat as documents grow; the walk's grows with the page count.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/iebitmap.h"
+#include "core/iefiles.h"
+#include "core/iestreams.h"
+#include "io/iomviewstore.h"
+#include "io/ioparams.h"
+#include "io/ioprogress.h"
+#include "io/iounit.h"
+#include "io/tiff/tiff_write.h"
+#include "io/vavodivio.h"
+#include "io/vavodivmio.h"
+
+namespace {
+
+// Small pages, so that the cost of finding pages is not hidden by coding pixels.
+constexpr int32_t kPageWidth = 160;
+constexpr int32_t kPageHeight = 60;
+
+struct Unit {
+  Unit() { IEInitVavodIvIOUnit(); }
+  ~Unit() { IEFinalizeVavodIvIOUnit(); }
+};
+const Unit unit;
+
+// A private folder for the documents, removed at exit.
+const std::filesystem::path& Folder() {
+  static const struct Holder {
+    std::filesystem::path path;
+    Holder() {
+      std::string pattern = (std::filesystem::temp_directory_path() / "kestrava-mpbench-XXXXXX").string();
+      path = mkdtemp(pattern.data());
+    }
+    ~Holder() { std::filesystem::remove_all(path); }
+  } holder;
+  return holder.path;
+}
+
+// Page i: bilevel Group 4 and grey LZW pages in turn.
+void AddPage(TIEMViewStore& strip, int32_t i) {
+  const bool bilevel = i % 2 == 0;
+  TIEBitmap page(kPageWidth, kPageHeight, bilevel ? ie1g : ie8g);
+  page.Fill(bilevel ? 1 : 200);
+  page.FillRect(10 + i % 50, 10, 60 + i % 50, 40, 0);
+  const int32_t at = strip.ImageCount();
+  strip.InsertImage(at);
+  strip.SetImage(at, page);
+  TIOParamsVals& p = *strip.GetMIO().GetParams(at);
+  p.BitsPerSample = bilevel ? 1 : 8;
+  p.SamplesPerPixel = 1;
+  p.TIFF_PhotometInterpret = bilevel ? ioTIFF_WHITEISZERO : ioTIFF_BLACKISZERO;
+  p.TIFF_Compression = bilevel ? ioTIFF_G4FAX : ioTIFF_LZW;
+}
+
+std::unique_ptr<TIEMViewStore> MakeStrip(int32_t pages) {
+  auto strip = std::make_unique<TIEMViewStore>(false);
+  for (int32_t i = 0; i < pages; ++i) AddPage(*strip, i);
+  return strip;
+}
+
+// The document of n pages on disk, written once.
+std::string Document(int32_t pages) {
+  const std::string file = (Folder() / ("doc" + std::to_string(pages) + ".tif")).string();
+  if (!std::filesystem::exists(file)) MakeStrip(pages)->GetMIO().SaveToFileTIFF(file);
+  return file;
+}
+
+void BM_SaveComponent(benchmark::State& state) {
+  const auto pages = static_cast<int32_t>(state.range(0));
+  const auto strip = MakeStrip(pages);
+  const std::string file = (Folder() / "save.tif").string();
+  for (auto _ : state) {
+    strip->GetMIO().SaveToFileTIFF(file);
+    if (strip->GetMIO().Aborting) state.SkipWithError("save failed");
+  }
+  state.SetItemsProcessed(state.iterations() * pages);
+}
+
+void BM_SaveWalkingTheChain(benchmark::State& state) {
+  const auto pages = static_cast<int32_t>(state.range(0));
+  const auto strip = MakeStrip(pages);
+  const std::string file = (Folder() / "walk.tif").string();
+  TVavodIvMIO& mio = strip->GetMIO();
+  for (auto _ : state) {
+    TIEWideFileStream stream(file, fmCreate);
+    bool aborting = false;
+    TIEProgressInfo progress;
+    progress.Aborting = &aborting;
+    TIEBitmap scratch;
+    for (int32_t i = 0; i < pages && !aborting; ++i) {
+      strip->CopyToIEBitmap(i, scratch);
+      mio.GetParams(i)->SetPageIndex(i);
+      stream.Seek(0, soBeginning);
+      WriteTiffPage(stream, i > 0, &scratch, *mio.GetParams(i), progress);
+    }
+    if (aborting) state.SkipWithError("save failed");
+  }
+  state.SetItemsProcessed(state.iterations() * pages);
+}
+
+void BM_LoadComponent(benchmark::State& state) {
+  const auto pages = static_cast<int32_t>(state.range(0));
+  const std::string file = Document(pages);
+  for (auto _ : state) {
+    TIEMViewStore strip(false);
+    strip.GetMIO().LoadFromFileTIFF(file);
+    if (strip.ImageCount() != pages) state.SkipWithError("load failed");
+  }
+  state.SetItemsProcessed(state.iterations() * pages);
+}
+
+void BM_LoadWalkingTheChain(benchmark::State& state) {
+  const auto pages = static_cast<int32_t>(state.range(0));
+  const std::string file = Document(pages);
+  for (auto _ : state) {
+    TIEMViewStore strip(false);
+    TIEBitmap image;
+    TVavodIvIO reader(image);
+    TIEWideFileStream stream(file, fmOpenRead);
+    for (int32_t i = 0; i < pages; ++i) {
+      reader.Params().TIFF_ImageIndex = i;
+      stream.Seek(0, soBeginning);
+      reader.LoadFromStreamTIFF(stream);
+      strip.InsertImage(i);
+      strip.SetImage(i, image);
+    }
+    if (strip.ImageCount() != pages || reader.Aborting) state.SkipWithError("load failed");
+  }
+  state.SetItemsProcessed(state.iterations() * pages);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SaveComponent)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWalkingTheChain)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadComponent)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadWalkingTheChain)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
