@@ -231,14 +231,15 @@ inline std::vector<uint8_t> JoinStrips(const TiffPage& page) {
 }
 
 // The colours libtiff's RGBA reader gives for page `page`: 4 bytes per pixel, rows from the
-// top (alpha premultiplied, as that reader delivers it).
+// top (alpha premultiplied, as that reader delivers it). tiff2rgba converts every page and
+// stores them uncompressed, so picking the page afterwards loses nothing.
 inline std::vector<uint8_t> RGBAPixels(const TempDir& dir, const std::filesystem::path& file, int page = 0) {
-  const auto single = dir / "rgba_in.tif";
+  const auto all = dir / "rgba_all.tif";
   const auto out = dir / "rgba_out.tif";
-  std::filesystem::remove(single);
+  std::filesystem::remove(all);
   std::filesystem::remove(out);
-  if (SpawnTool({"tiffcp", file.string() + "," + std::to_string(page), single.string()}, nullptr) != 0) return {};
-  if (SpawnTool({"tiff2rgba", "-c", "none", single.string(), out.string()}, nullptr) != 0) return {};
+  if (SpawnTool({"tiff2rgba", "-c", "none", file.string(), all.string()}, nullptr) != 0) return {};
+  if (SpawnTool({"tiffcp", all.string() + "," + std::to_string(page), out.string()}, nullptr) != 0) return {};
   const auto rgba = ReadTiffPage(ReadFileBytes(out));
   return rgba ? JoinStrips(*rgba) : std::vector<uint8_t>{};
 }
