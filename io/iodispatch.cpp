@@ -107,7 +107,6 @@ class TPositionKeeper {
 // Loading
 
 void TVavodIvIO::LoadFromFile(const std::string& fileName) {
-  if (IEBitmap == nullptr) return;
   if (HandOff([this, fileName] { LoadFromFile(fileName); })) return;
   const TIEFileFormatInfo* record = IEFileFormatInfoByExtension(IEExtractFileExtLower(fileName));
   if (fileName.empty() || record == nullptr) return Refuse();
@@ -243,11 +242,31 @@ void TVavodIvIO::SaveToFile(const std::string& fileName) {
 
 void TVavodIvIO::SaveToStreamAsFormat(TStream& stream, TIOFileType fileType) {
   if (HandOff([this, &stream, fileType] { SaveToStreamAsFormat(stream, fileType); })) return;
-  if (HasSaveOperation(fileType)) return SaveFormatStream(fileType, stream);
-  const TIEFileFormatInfo* record = IEFileFormatInfoByType(fileType);
+  EncodeToStream(stream, fileType, StreamHeaders);
+  DoFinishWork();
+}
+
+void TVavodIvIO::EncodeToStream(TStream& stream, TIOFileType fileType, bool withHeader) {
+  Aborting = true;
+  if (!PrepareBitmap()) return;
+  if (HasSaveOperation(fileType)) {
+    if (IEFormatCodec(fileType).Write == nullptr) return;
+    Aborting = false;
+    WriteFormat(fileType, stream, withHeader);
+    return;
+  }
   // Built-in records without a save operation only mark a capability; nothing is written.
-  if (record == nullptr || record->Builtin || !record->Writer) return Refuse();
-  SavePluginStream(*record, stream);
+  const TIEFileFormatInfo* record = IEFileFormatInfoByType(fileType);
+  if (record == nullptr || record->Builtin || !record->Writer) return;
+  const TIEFormatWriterProc writer = record->Writer;
+  Aborting = false;
+  params_->FileType = fileType;
+  TIEProgressInfo progress = MakeProgress();
+  try {
+    writer(stream, *IEBitmap, *params_, progress);
+  } catch (const std::exception&) {
+    Aborting = true;
+  }
 }
 
 void TVavodIvIO::SavePluginFile(const TIEFileFormatInfo& record, const std::string& fileName) {
@@ -262,22 +281,6 @@ void TVavodIvIO::SavePluginFile(const TIEFileFormatInfo& record, const std::stri
       })) {
     params_->FileName = fileName;
     params_->FileType = type;
-  }
-  DoFinishWork();
-}
-
-void TVavodIvIO::SavePluginStream(const TIEFileFormatInfo& record, TStream& stream) {
-  const TIEFormatWriterProc writer = record.Writer;
-  Aborting = true;
-  if (PrepareBitmap()) {
-    Aborting = false;
-    params_->FileType = record.FileType;
-    TIEProgressInfo progress = MakeProgress();
-    try {
-      writer(stream, *IEBitmap, *params_, progress);
-    } catch (const std::exception&) {
-      Aborting = true;
-    }
   }
   DoFinishWork();
 }

@@ -16,10 +16,11 @@
 // worker thread go to the event sink (the attached view's, or the one set with
 // SetIOEventSink); without a sink the events are called on the worker thread.
 //
-// Implemented by topic: vavodivio.cpp (attachment, events, conventions), vavodivio_thread.cpp
-// (the worker thread), vavodivio_formats.cpp (the load and save steps shared by every format),
-// iodispatch.cpp (entry points by extension, content and identifier, parameters-only reads)
-// and vavodivio_export.cpp (the encoded image as source text).
+// Implemented by topic: vavodivio.cpp (attachment, properties, shared steps),
+// vavodivio_thread.cpp (the worker thread, and where progress, finish and refresh reports go),
+// vavodivio_formats.cpp (the load and save steps shared by every format), iodispatch.cpp (entry
+// points by extension, content and identifier, parameters-only reads) and vavodivio_export.cpp
+// (the encoded image as source text).
 #pragma once
 
 #include <cstdint>
@@ -82,7 +83,9 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   // Stream loads and saves of TIFF, JPEG and PCX expect and write a 12-byte header (a tag, four
   // zero bytes and the length of the image data) before the image.
   bool StreamHeaders = false;
-  // After a load, make pixels square when the two resolutions differ.
+  // Settings of the resolution adjustment after a load (pixels made square when the two
+  // resolutions differ, with or without filtering). The adjustment needs the image stretch of
+  // the processing layer; until that exists, loads keep the file's pixels as they are.
   bool AutoAdjustDPI = true;
   bool FilteredAdjustDPI = false;
   TIEProgressEvent OnProgress;
@@ -185,7 +188,9 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   // Reads the image at the stream position; returns the page count the reader reported.
   int32_t ReadFormat(TIOFileType fileType, TStream& stream, const std::string& fileName, bool fromFile);
   void SaveFormatFile(TIOFileType fileType, const std::string& fileName);
-  void SaveFormatStream(TIOFileType fileType, TStream& stream);
+  // Writes the image in the format at the stream position (built-in or plug-in); Aborting tells
+  // the outcome. No hand-off and no finish report: the callers do both.
+  void EncodeToStream(TStream& stream, TIOFileType fileType, bool withHeader);
   void WriteFormat(TIOFileType fileType, TStream& stream, bool withHeader);
   // The image a writer gets: IEBitmap, or for a writer of 24-bit and 1-bit data only, a 24-bit
   // copy held in holder (the document's image keeps its format); nullptr when the copy fails.
@@ -197,7 +202,6 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   void LoadPluginFile(const TIEFileFormatInfo& record, const std::string& fileName);
   void LoadPluginStream(const TIEFileFormatInfo& record, TStream& stream);
   void SavePluginFile(const TIEFileFormatInfo& record, const std::string& fileName);
-  void SavePluginStream(const TIEFileFormatInfo& record, TStream& stream);
   void LoadBuiltinFile(TIOFileType fileType, const std::string& fileName);
   void LoadBuiltinStream(TIOFileType fileType, TStream& stream);
   // Reads the parameters at the stream position with the format's reader; false when the

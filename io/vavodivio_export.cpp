@@ -76,38 +76,43 @@ void WriteTextPicture(TStream& out, TIEBitmap& image) {
   }
 }
 
+// The encoded bytes as a Pascal array (mode 0), a C byte list (1) or Base64 lines (2).
+void WriteEncoded(const std::string& fileName, TMemoryStream& encoded, uint8_t mode) {
+  const auto* data = static_cast<const uint8_t*>(encoded.Memory());
+  const int64_t size = encoded.Size();
+  TIEWideFileStream out(fileName, fmCreate);
+  const std::string name = IdentifierOf(fileName);
+  const std::string count = std::to_string(size);
+  if (mode == 0) {
+    WriteText(out, {"const\n  ", name, "_Size = ", count, ";\n  ", name, " : array [0..", name, "_Size-1] of byte = (\n"});
+    WriteByteItems(out, data, size, "$", "    ", ");");
+  } else if (mode == 1) {
+    WriteText(out, {"\\\\ Size=", count, "\n"});
+    WriteByteItems(out, data, size, "0x", "", "");
+  } else {
+    encoded.Seek(0, soBeginning);
+    IEBase64EncodeStreamToText(encoded, out, kBase64LineLength);
+  }
+}
+
 }  // namespace
 
 void TVavodIvIO::ExportAsSourceCode(const std::string& fileName, TIOFileType fileType, uint8_t mode) {
+  if (HandOff([this, fileName, fileType, mode] { ExportAsSourceCode(fileName, fileType, mode); })) return;
+  constexpr uint8_t kTextPicture = 3;
+  Aborting = true;
   try {
-    if (mode == 3) {
-      if (!PrepareBitmap({ie24RGB})) {
-        Aborting = true;
-        return;
-      }
+    if (mode == kTextPicture && PrepareBitmap({ie24RGB})) {
       TIEWideFileStream out(fileName, fmCreate);
       WriteTextPicture(out, *IEBitmap);
-      return;
-    }
-    TMemoryStream encoded;
-    SaveToStreamAsFormat(encoded, fileType);
-    if (Aborting || mode > 2) return;
-    const auto* data = static_cast<const uint8_t*>(encoded.Memory());
-    const int64_t size = encoded.Size();
-    TIEWideFileStream out(fileName, fmCreate);
-    const std::string name = IdentifierOf(fileName);
-    const std::string count = std::to_string(size);
-    if (mode == 0) {
-      WriteText(out, {"const\n  ", name, "_Size = ", count, ";\n  ", name, " : array [0..", name, "_Size-1] of byte = (\n"});
-      WriteByteItems(out, data, size, "$", "    ", ");");
-    } else if (mode == 1) {
-      WriteText(out, {"\\\\ Size=", count, "\n"});
-      WriteByteItems(out, data, size, "0x", "", "");
-    } else {
-      encoded.Seek(0, soBeginning);
-      IEBase64EncodeStreamToText(encoded, out, kBase64LineLength);
+      Aborting = false;
+    } else if (mode < kTextPicture) {
+      TMemoryStream encoded;
+      EncodeToStream(encoded, fileType, false);
+      if (!Aborting) WriteEncoded(fileName, encoded, mode);
     }
   } catch (const std::exception&) {
     Aborting = true;
   }
+  DoFinishWork();
 }

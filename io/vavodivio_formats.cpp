@@ -274,16 +274,6 @@ void TVavodIvIO::SaveFormatFile(TIOFileType fileType, const std::string& fileNam
   DoFinishWork();
 }
 
-void TVavodIvIO::SaveFormatStream(TIOFileType fileType, TStream& stream) {
-  if (HandOff([this, fileType, &stream] { SaveFormatStream(fileType, stream); })) return;
-  Aborting = true;
-  if (PrepareBitmap() && IEFormatCodec(fileType).Write != nullptr) {
-    Aborting = false;
-    WriteFormat(fileType, stream, StreamHeaders);
-  }
-  DoFinishWork();
-}
-
 void TVavodIvIO::WriteFormat(TIOFileType fileType, TStream& stream, bool withHeader) {
   const TFormatTraits& traits = Traits(fileType);
   const TIEFormatCodec codec = IEFormatCodec(fileType);
@@ -337,8 +327,8 @@ bool TVavodIvIO::WriteFileInPlace(const std::string& fileName, const std::functi
 int32_t TVavodIvIO::LoadFromFileTIFF(const std::string& fileName) { return LoadFormatFile(ioTIFF, fileName); }
 int32_t TVavodIvIO::LoadFromStreamTIFF(TStream& stream) { return LoadFormatStream(ioTIFF, stream); }
 void TVavodIvIO::SaveToFileTIFF(const std::string& fileName) { SaveFormatFile(ioTIFF, fileName); }
-void TVavodIvIO::SaveToStreamTIFF(TStream& stream) { SaveFormatStream(ioTIFF, stream); }
+void TVavodIvIO::SaveToStreamTIFF(TStream& stream) { SaveToStreamAsFormat(stream, ioTIFF); }
 void TVavodIvIO::LoadFromFileJpeg(const std::string& fileName) { LoadFormatFile(ioJPEG, fileName); }
 void TVavodIvIO::LoadFromStreamJpeg(TStream& stream) { LoadFormatStream(ioJPEG, stream); }
 void TVavodIvIO::SaveToFileJpeg(const std::string& fileName) { SaveFormatFile(ioJPEG, fileName); }
-void TVavodIvIO::SaveToStreamJpeg(TStream& stream) { SaveFormatStream(ioJPEG, stream); }
+void TVavodIvIO::SaveToStreamJpeg(TStream& stream) { SaveToStreamAsFormat(stream, ioJPEG); }

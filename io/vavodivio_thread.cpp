@@ -10,36 +10,40 @@
 bool TVavodIvIO::HandOff(std::function<void()> op) {
   if (!Asynchronous || GetOwnsIEBitmap() || IsInIOThread()) return false;
   TIEIOEventSink* sink = CurrentSink();
-  std::lock_guard<std::mutex> guard(thread_->lock);
-  if (thread_->busy) return true;
-  // The previous worker has finished its operation; only its exit is left to wait for.
-  if (thread_->thread.joinable()) thread_->thread.join();
-  thread_->busy = true;
-  thread_->sink = sink;
-  thread_->abortRequested = false;
-  try {
-    thread_->thread = std::thread([this, op = std::move(op)] {
-      {
-        std::lock_guard<std::mutex> started(thread_->lock);
-        thread_->id = std::this_thread::get_id();
-      }
-      try {
-        op();
-      } catch (...) {
-        Aborting = true;
-      }
-      std::lock_guard<std::mutex> ended(thread_->lock);
+  {
+    std::lock_guard<std::mutex> guard(thread_->lock);
+    if (thread_->busy) return true;
+    // The previous worker has finished its operation; only its exit is left to wait for.
+    if (thread_->thread.joinable()) thread_->thread.join();
+    thread_->busy = true;
+    thread_->sink = sink;
+    thread_->abortRequested = false;
+    try {
+      thread_->thread = std::thread([this, op = std::move(op)] {
+        {
+          std::lock_guard<std::mutex> started(thread_->lock);
+          thread_->id = std::this_thread::get_id();
+        }
+        try {
+          op();
+        } catch (...) {
+          Aborting = true;
+        }
+        std::lock_guard<std::mutex> ended(thread_->lock);
+        thread_->busy = false;
+        thread_->id = {};
+        thread_->sink = nullptr;
+        thread_->abortRequested = false;
+      });
+      return true;
+    } catch (const std::system_error&) {
       thread_->busy = false;
-      thread_->id = {};
       thread_->sink = nullptr;
-      thread_->abortRequested = false;
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: the operation runs on the caller's thread instead.
-    thread_->busy = false;
-    thread_->sink = nullptr;
-    return false;
+    }
   }
+  // No thread to be had. The operation is not run on the caller's thread instead: its work
+  // may hand streams or memory of its own to operations that would then go to a worker.
+  Refuse();
   return true;
 }
 

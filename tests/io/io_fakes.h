@@ -24,7 +24,7 @@ inline constexpr std::chrono::seconds kWorkerPatience{30};
 
 class FakeView : public TIEIOView {
  public:
-  FakeView() : image(new TIEBitmap(4, 3, ie24RGB)) {}
+  FakeView() : image(std::make_unique<TIEBitmap>(4, 3, ie24RGB)) {}
   ~FakeView() {
     if (client != nullptr) client->ViewDestroying();
   }

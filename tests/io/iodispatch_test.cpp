@@ -521,6 +521,25 @@ TEST_F(PlugInTest, SourceTextOfTheEncodedImage) {
   EXPECT_EQ(lines[5], "    $AB,$AB,$AB,$AB);");
 }
 
+TEST_F(PlugInTest, SourceTextInAsynchronousModeIsWrittenOnTheWorker) {
+  TIEBitmap image(3, 4, ie24RGB);
+  TVavodIvIO io(image);
+  io.Asynchronous = true;
+  CountFinishes(io);
+  const std::string file = Path("async.h");
+  io.ExportAsSourceCode(file, kType, 1);
+  io.WaitForIOThreads();
+  EXPECT_FALSE(io.Aborting);
+  EXPECT_EQ(finishes_, 1) << "one finish for the whole export";
+  const Bytes bytes = ReadFileBytes(file);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "\\\\ Size=4\n0x54,0x33,0x03,0x04\n");
+
+  io.ExportAsSourceCode(Path("bad.txt"), kType, 4);
+  io.WaitForIOThreads();
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(finishes_, 2);
+}
+
 TEST_F(PlugInTest, TextPictureOfA24BitImage) {
   TIEBitmap image(4, 2, ie24RGB);
   image.Fill(0);
