@@ -4,8 +4,6 @@
 // bound to the stream's size, so hostile offsets, counts, loops and shared data end the read
 // instead of growing it.
 #include <algorithm>
-#include <cstddef>
-#include <type_traits>
 #include <unordered_set>
 
 #include "core/iefiles.h"
@@ -207,12 +205,12 @@ class TChainReader {
     return true;
   }
 
-  // Old-style JPEG pages keep their image in the JPEG interchange block; the strip offset into
-  // it and the table offsets are dropped and the strip offset recreated when writing.
+  // Old-style JPEG pages with a JPEG interchange block keep their image and tables in it; the
+  // strip offset into it and the table offsets are dropped and the strip offset recreated when
+  // writing.
   void DropOldJPEGStripTags(TIETIFFTagList& list) const {
     const int32_t compression = TIETIFFHandler::FindTagInList(list, kTagCompression);
     if (compression < 0 || TIETIFFEntryValue(list[size_t(compression)], 0, header_.littleEndian) != kCompressionOldJPEG ||
-        TIETIFFHandler::FindTagInList(list, kTagStripOffsets) < 0 ||
         TIETIFFHandler::FindTagInList(list, kTagJPEGInterchangeFormat) < 0)
       return;
     std::erase_if(list, [](const TIETIFFEntry& e) {
@@ -222,17 +220,19 @@ class TChainReader {
   }
 
   // The table offsets of old-style JPEG pages that keep their tables outside an interchange
-  // block become blocks holding the tables, so that the tables move with the page.
+  // block become blocks holding the tables, so that the tables move with the page. A table
+  // that the file does not hold whole is not carried: its length could not be told again.
   void ReadOldJPEGTables(TIETIFFTagList& list) {
     for (const uint16_t tag : {kTagJPEGQTables, kTagJPEGDCTables, kTagJPEGACTables}) {
-      LoadBlocks(list, tag, [&](uint32_t, int64_t offset) {
+      const auto lengthOf = [&](uint32_t, int64_t offset) {
         if (tag == kTagJPEGQTables) return kQuantTableBytes;
         uint8_t counts[kHuffmanCountBytes] = {};
         ReadAt(offset, kHuffmanCountBytes, counts);
         int64_t length = kHuffmanCountBytes;
         for (const uint8_t c : counts) length += c;
         return length;
-      }, nullptr);
+      };
+      LoadBlocks(list, tag, lengthOf, [](uint32_t, int64_t) { return false; });
     }
   }
 
@@ -260,12 +260,14 @@ class TChainReader {
         },
         [&](uint32_t i, int64_t length) {
           if (TIETIFFEntry* counts = countsOf()) SetEntryValue(*counts, i, uint32_t(length), le);
+          return true;
         });
   }
 
   // Replaces the offsets of the tag's entry by the blocks they point to, each of the length
   // lengthOf(i, offset) gives. A block that runs past the end of the stream is cut there and
-  // reported to cut; an entry whose values are no offsets is dropped.
+  // reported to cut, which says whether the entry is kept with it; an entry whose values are
+  // no offsets is dropped.
   template <typename Length, typename Cut>
   void LoadBlocks(TIETIFFTagList& list, uint16_t tag, Length lengthOf, Cut cut) {
     const int32_t at = TIETIFFHandler::FindTagInList(list, tag);
@@ -281,7 +283,10 @@ class TChainReader {
       const int64_t inside = offset < available_ ? available_ - offset : 0;
       if (length > inside) {
         length = inside;
-        if constexpr (!std::is_same_v<Cut, std::nullptr_t>) cut(i, length);
+        if (!cut(i, length)) {
+          list.erase(list.begin() + at);
+          return;
+        }
       }
       std::vector<uint8_t> block;
       if (!ReadCopy(length == 0 ? 0 : offset, length, block)) return;

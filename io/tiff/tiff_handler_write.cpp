@@ -20,16 +20,21 @@ constexpr int64_t kCountBytes = 2;
 constexpr int64_t kLinkBytes = 4;
 // The last offset classic TIFF can address.
 constexpr int64_t kMaxOffset = 0xFFFFFFFF;
+constexpr uint16_t kTagCompression = 259;
 constexpr uint16_t kTagStripOffsets = 273;
 constexpr uint16_t kTagJPEGInterchangeFormat = 513;
+constexpr int64_t kCompressionOldJPEG = 6;
 // The start-of-scan marker of a JPEG stream.
 constexpr uint8_t kMarkerPrefix = 0xFF;
 constexpr uint8_t kMarkerSOS = 0xDA;
 
 // Where the start-of-scan marker of an old-style JPEG page's interchange block lies (the
 // strip offset such pages need), when the page has the block and no strip offsets.
-std::optional<size_t> OldJPEGScanStart(const TIETIFFTagList& list) {
-  if (TIETIFFHandler::FindTagInList(list, kTagStripOffsets) >= 0) return std::nullopt;
+std::optional<size_t> OldJPEGScanStart(const TIETIFFTagList& list, bool le) {
+  const int32_t compression = TIETIFFHandler::FindTagInList(list, kTagCompression);
+  if (compression < 0 || TIETIFFEntryValue(list[size_t(compression)], 0, le) != kCompressionOldJPEG ||
+      TIETIFFHandler::FindTagInList(list, kTagStripOffsets) >= 0)
+    return std::nullopt;
   const int32_t at = TIETIFFHandler::FindTagInList(list, kTagJPEGInterchangeFormat);
   if (at < 0) return std::nullopt;
   const TIETIFFEntry& e = list[size_t(at)];
@@ -51,7 +56,7 @@ class TPageWriter {
   std::optional<uint32_t> WriteIFD(const TIETIFFTagList& list, size_t* linkAt = nullptr) {
     Align();
     const size_t ifd = out_.size();
-    const std::optional<size_t> scanStart = OldJPEGScanStart(list);
+    const std::optional<size_t> scanStart = OldJPEGScanStart(list, le_);
     const size_t n = list.size() + (scanStart ? 1 : 0);
     out_.resize(ifd + size_t(kCountBytes) + n * size_t(kEntryBytes) + size_t(kLinkBytes), 0);
     if (linkAt) *linkAt = ifd + size_t(kCountBytes) + n * size_t(kEntryBytes);
