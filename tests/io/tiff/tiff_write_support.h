@@ -281,4 +281,84 @@ inline std::vector<std::multimap<uint32_t, DumpedTag>> TiffDump(const std::files
   return ifds;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The stored forms of the writer: pixel format, compression and layout asked for, and the tags
+// that must come out.
+
+struct StorageCase {
+  const char* name;
+  TIEPixelFormat format;
+  TIOTIFFCompression compression;
+  int32_t bits, samples;
+  TIOTIFFPhotometInterpret photometric;
+  bool alpha;
+  // Expected tags.
+  uint16_t compressionTag;
+  uint16_t photometricTag;
+  const char* bitsTag;  // BitsPerSample values as tiffdump prints them
+  int32_t fillOrder = 1;
+  int32_t zipChoice = 1;
+};
+
+// Sizes that give every format two strips or more (about 1 MB of rows); bilevel pages need an
+// A4 page at 300 dpi for that, which only the fax codings, whose coders restart per strip, get.
+inline std::pair<int32_t, int32_t> PageSize(const StorageCase& c) {
+  switch (c.format) {
+    case ie1g:
+      return c.photometricTag == 0 && c.fillOrder == 1 ? std::pair{2480, 3508} : std::pair{1728, 1100};
+    case ie8g:
+    case ie8p:
+      return {1100, 1000};
+    case ie16g:
+      return {800, 700};
+    case ieCMYK:
+      return {600, 450};
+    case ieRGB48:
+      return {500, 360};
+    default:
+      return {700, 520};
+  }
+}
+
+inline const StorageCase kStorageCases[] = {
+    {"Bilevel_None", ie1g, ioTIFF_UNCOMPRESSED, 1, 1, ioTIFF_BLACKISZERO, false, 1, 1, "1"},
+    {"Bilevel_ModifiedHuffman", ie1g, ioTIFF_CCITT1D, 1, 1, ioTIFF_BLACKISZERO, false, 2, 0, "1"},
+    {"Bilevel_G3_1D", ie1g, ioTIFF_G3FAX1D, 1, 1, ioTIFF_BLACKISZERO, false, 3, 0, "1"},
+    {"Bilevel_G3_2D", ie1g, ioTIFF_G3FAX2D, 1, 1, ioTIFF_BLACKISZERO, false, 3, 0, "1"},
+    {"Bilevel_G4", ie1g, ioTIFF_G4FAX, 1, 1, ioTIFF_BLACKISZERO, false, 4, 0, "1"},
+    {"Bilevel_G4_FillOrder2", ie1g, ioTIFF_G4FAX, 1, 1, ioTIFF_BLACKISZERO, false, 4, 0, "1", 2},
+    {"Bilevel_G3_2D_FillOrder2", ie1g, ioTIFF_G3FAX2D, 1, 1, ioTIFF_BLACKISZERO, false, 3, 0, "1", 2},
+    {"Bilevel_LZW", ie1g, ioTIFF_LZW, 1, 1, ioTIFF_BLACKISZERO, false, 5, 1, "1"},
+    {"Bilevel_PackBits", ie1g, ioTIFF_PACKBITS, 1, 1, ioTIFF_BLACKISZERO, false, 32773, 1, "1"},
+    {"Bilevel_Deflate", ie1g, ioTIFF_ZIP, 1, 1, ioTIFF_BLACKISZERO, false, 32946, 1, "1"},
+    {"Grey8_None", ie8g, ioTIFF_UNCOMPRESSED, 8, 1, ioTIFF_BLACKISZERO, false, 1, 1, "8"},
+    {"Grey8_LZW", ie8g, ioTIFF_LZW, 8, 1, ioTIFF_BLACKISZERO, false, 5, 1, "8"},
+    {"Grey8_PackBits", ie8g, ioTIFF_PACKBITS, 8, 1, ioTIFF_BLACKISZERO, false, 32773, 1, "8"},
+    {"Grey8_Deflate", ie8g, ioTIFF_DEFLATE, 8, 1, ioTIFF_BLACKISZERO, false, 32946, 1, "8"},
+    {"Palette8_None", ie8p, ioTIFF_UNCOMPRESSED, 8, 1, ioTIFF_RGBPALETTE, false, 1, 3, "8"},
+    {"Palette8_LZW", ie8p, ioTIFF_LZW, 8, 1, ioTIFF_RGBPALETTE, false, 5, 3, "8"},
+    {"Palette8_PackBits", ie8p, ioTIFF_PACKBITS, 8, 1, ioTIFF_RGBPALETTE, false, 32773, 3, "8"},
+    {"Palette8_Deflate", ie8p, ioTIFF_ZIP, 8, 1, ioTIFF_RGBPALETTE, false, 32946, 3, "8"},
+    {"Grey16_None", ie16g, ioTIFF_UNCOMPRESSED, 16, 1, ioTIFF_BLACKISZERO, false, 1, 1, "16"},
+    {"Grey16_LZW", ie16g, ioTIFF_LZW, 16, 1, ioTIFF_BLACKISZERO, false, 5, 1, "16"},
+    {"Grey16_Deflate", ie16g, ioTIFF_ZIP, 16, 1, ioTIFF_BLACKISZERO, false, 32946, 1, "16"},
+    {"RGB_None", ie24RGB, ioTIFF_UNCOMPRESSED, 8, 3, ioTIFF_RGB, false, 1, 2, "8 8 8"},
+    {"RGB_LZW", ie24RGB, ioTIFF_LZW, 8, 3, ioTIFF_RGB, false, 5, 2, "8 8 8"},
+    {"RGB_PackBits", ie24RGB, ioTIFF_PACKBITS, 8, 3, ioTIFF_RGB, false, 32773, 2, "8 8 8"},
+    {"RGB_Deflate_Fast", ie24RGB, ioTIFF_ZIP, 8, 3, ioTIFF_RGB, false, 32946, 2, "8 8 8", 1, 0},
+    {"RGB_Deflate_Default", ie24RGB, ioTIFF_ZIP, 8, 3, ioTIFF_RGB, false, 32946, 2, "8 8 8", 1, 1},
+    {"RGB_Deflate_Best", ie24RGB, ioTIFF_DEFLATE, 8, 3, ioTIFF_RGB, false, 32946, 2, "8 8 8", 1, 2},
+    {"RGBA_None", ie24RGB, ioTIFF_UNCOMPRESSED, 8, 3, ioTIFF_RGB, true, 1, 2, "8 8 8 8"},
+    {"RGBA_LZW", ie24RGB, ioTIFF_LZW, 8, 3, ioTIFF_RGB, true, 5, 2, "8 8 8 8"},
+    {"RGBA_PackBits", ie24RGB, ioTIFF_PACKBITS, 8, 3, ioTIFF_RGB, true, 32773, 2, "8 8 8 8"},
+    {"CMYK_None", ieCMYK, ioTIFF_UNCOMPRESSED, 8, 4, ioTIFF_CMYK, false, 1, 5, "8 8 8 8"},
+    {"CMYK_LZW", ieCMYK, ioTIFF_LZW, 8, 4, ioTIFF_CMYK, false, 5, 5, "8 8 8 8"},
+    {"CMYK_PackBits", ieCMYK, ioTIFF_PACKBITS, 8, 4, ioTIFF_CMYK, false, 32773, 5, "8 8 8 8"},
+    {"RGB48_None", ieRGB48, ioTIFF_UNCOMPRESSED, 16, 3, ioTIFF_RGB, false, 1, 2, "16 16 16"},
+    {"RGB48_LZW", ieRGB48, ioTIFF_LZW, 16, 3, ioTIFF_RGB, false, 5, 2, "16 16 16"},
+    {"RGB48_Deflate", ieRGB48, ioTIFF_ZIP, 16, 3, ioTIFF_RGB, false, 32946, 2, "16 16 16"},
+};
+
+inline void PrintTo(const StorageCase& c, std::ostream* os) { *os << c.name; }
+
 }  // namespace kestrava::test
