@@ -24,8 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "core/iebitmap.h"
-
+enum TIEPixelFormat : uint8_t;
+class TIEBaseBitmap;
+class TIEBitmap;
 class TStream;
 
 // One image of the list.
@@ -40,7 +41,7 @@ struct TIEVirtualImageEntry {
   int32_t Width = 0;
   int32_t Height = 0;
   int32_t BitsPerPixel = 0;
-  TIEPixelFormat PixelFormat = ieNone;
+  TIEPixelFormat PixelFormat{};  // ieNone until laid out
 
  private:
   friend class TIEVirtualImageList;

@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "core/iebitmap.h"
 #include "io/iomviewstore.h"
@@ -15,31 +13,17 @@
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "platform/tstream.h"
+#include "tests/support/same_pixels.h"
 
 namespace {
+
+using kestrava::test::SamePixels;
 
 // Decoded pages above this size are refused, so that no input asks for much memory.
 constexpr int64_t kMaxPageBytes = int64_t(1) << 22;
 
 void Check(bool condition) {
   if (!condition) std::abort();
-}
-
-bool SamePixels(TIEBitmap& a, TIEBitmap& b) {
-  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() ||
-      a.GetPixelFormat() != b.GetPixelFormat()) {
-    return false;
-  }
-  const int64_t bits = int64_t{a.GetWidth()} * a.GetBitCount();
-  const auto whole = static_cast<size_t>(bits / 8);
-  const auto lastMask = static_cast<uint8_t>(0xFF00 >> (bits % 8));
-  for (int32_t y = 0; y < a.GetHeight(); ++y) {
-    std::vector<uint8_t> row(a.GetScanline(y), a.GetScanline(y) + whole + 1);
-    const uint8_t* other = b.GetScanline(y);
-    if (std::memcmp(row.data(), other, whole) != 0) return false;
-    if (bits % 8 != 0 && ((row[whole] ^ other[whole]) & lastMask) != 0) return false;
-  }
-  return true;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/iebitmap.h"
 #include "core/ietempfiles.h"
 #include "scoped_value.h"
 

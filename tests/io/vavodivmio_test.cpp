@@ -7,10 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <memory>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,12 +19,14 @@
 #include "io/tiffchainview.h"
 #include "io/vavodivio.h"
 #include "tests/io/io_test_support.h"
+#include "tests/support/same_pixels.h"
 
 namespace {
 
 using kestrava::test::IOUnitTest;
 using kestrava::test::ReadFileBytes;
 using kestrava::test::RunTool;
+using kestrava::test::SamePixels;
 using kestrava::test::TempDir;
 using kestrava::test::WriteFileBytes;
 
@@ -92,23 +93,6 @@ void FillStrip(TIEMViewStore& strip, int32_t n, int32_t first = 0) {
   }
 }
 
-// Every pixel equal (the bits after the last pixel of a row are not compared).
-bool SamePixels(TIEBitmap& a, TIEBitmap& b) {
-  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() ||
-      a.GetPixelFormat() != b.GetPixelFormat()) {
-    return false;
-  }
-  const int64_t bits = int64_t{a.GetWidth()} * a.GetBitCount();
-  const auto whole = static_cast<size_t>(bits / 8);
-  const auto lastMask = static_cast<uint8_t>(0xFF00 >> (bits % 8));
-  for (int32_t y = 0; y < a.GetHeight(); ++y) {
-    std::vector<uint8_t> row(a.GetScanline(y), a.GetScanline(y) + whole + 1);
-    const uint8_t* other = b.GetScanline(y);
-    if (std::memcmp(row.data(), other, whole) != 0) return false;
-    if (bits % 8 != 0 && ((row[whole] ^ other[whole]) & lastMask) != 0) return false;
-  }
-  return true;
-}
 
 // Checks that strip page `at` holds document page i with its parameters.
 void ExpectPage(TIEMViewStore& strip, int32_t at, int32_t i, int32_t pageCount, const std::string& fileName) {
@@ -130,13 +114,17 @@ void ExpectPage(TIEMViewStore& strip, int32_t at, int32_t i, int32_t pageCount, 
   EXPECT_EQ(strip.GetImageDelayTime(at), 100);
 }
 
-// Number of directories libtiff's tools find.
+// Number of directories libtiff's tools find: the lines that start a directory's listing.
 int32_t ToolPageCount(const std::string& tool, const std::filesystem::path& file) {
   std::string out;
   if (RunTool({tool, file.string()}, &out) != 0) return -1;
-  const std::regex directory(tool == "tiffinfo" ? "TIFF Directory at offset" : "Directory [0-9]+:");
-  return static_cast<int32_t>(std::distance(std::sregex_iterator(out.begin(), out.end(), directory),
-                                            std::sregex_iterator()));
+  const std::string start = tool == "tiffinfo" ? "TIFF Directory at offset" : "Directory ";
+  int32_t count = 0;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(start, 0) == 0) ++count;
+  }
+  return count;
 }
 
 class MultiPage : public IOUnitTest {
@@ -222,8 +210,9 @@ TEST_P(MultiPageRoundTrip, EveryPageAndItsParametersComeBack) {
     ASSERT_EQ(progress.size(), static_cast<size_t>(n) + 1);
     EXPECT_EQ(progress.back(), 100);
   }
-  if (kestrava::test::HaveTool("tiffinfo")) EXPECT_EQ(ToolPageCount("tiffinfo", file), n);
-  if (kestrava::test::HaveTool("tiffdump")) EXPECT_EQ(ToolPageCount("tiffdump", file), n);
+  for (const char* tool : {"tiffinfo", "tiffdump"}) {
+    if (kestrava::test::HaveTool(tool)) EXPECT_EQ(ToolPageCount(tool, file), n) << tool;
+  }
 
   // The largest document is held in memory, the others in a temporary file.
   TIEMViewStore strip(n < 1000);

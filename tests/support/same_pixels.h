@@ -1,0 +1,33 @@
+// Comparing two images pixel by pixel, for the tests and the fuzz targets that check one load
+// path against another. Header-only, so that fuzz targets can use it without the test library.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/iebitmap.h"
+
+namespace kestrava::test {
+
+// True when size, format and every pixel agree; the bits after the last pixel of a row (row
+// padding) are not compared.
+inline bool SamePixels(TIEBitmap& a, TIEBitmap& b) {
+  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() ||
+      a.GetPixelFormat() != b.GetPixelFormat()) {
+    return false;
+  }
+  const int64_t bits = int64_t{a.GetWidth()} * a.GetBitCount();
+  const auto whole = static_cast<size_t>(bits / 8);
+  const auto lastMask = static_cast<uint8_t>(0xFF00 >> (bits % 8));
+  for (int32_t y = 0; y < a.GetHeight(); ++y) {
+    // A copy: in the file location the second row request releases the first row.
+    const std::vector<uint8_t> row(a.GetScanline(y), a.GetScanline(y) + whole + 1);
+    const uint8_t* other = b.GetScanline(y);
+    if (std::memcmp(row.data(), other, whole) != 0) return false;
+    if (bits % 8 != 0 && ((row[whole] ^ other[whole]) & lastMask) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace kestrava::test
