@@ -9,7 +9,7 @@ packages=(
   # windows
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   # codecs and colour management
-  zlib1g-dev libjpeg62-turbo-dev libpng-dev liblcms2-dev
+  zlib1g-dev libjpeg62-turbo-dev libpng-dev liblcms2-dev libdeflate-dev
   # tests and benchmarks (libtiff is linked only by the benchmarks, as a peer)
   libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev
   # test oracles

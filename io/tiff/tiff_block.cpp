@@ -12,15 +12,23 @@
 #include "io/tiff/tiff_vars.h"
 
 TIFFBlockDecoder::TIFFBlockDecoder(const TIFFIFDContext& context, const TTIFFVars& vars, TIEBitmap& image,
-                                   TIEProgressInfo& progress, bool jpeg)
+                                   TIEProgressInfo& progress, bool jpeg, bool zeroUnwritten)
     : context_(context),
       vars_(vars),
       image_(image),
       progress_(progress),
-      converter_(vars, image.GetPixelFormat(), jpeg) {
+      jpegBGR_(jpeg && TIFFRowConverter::JpegRowsAsBGR(vars, image.GetPixelFormat())),
+      converter_(vars, image.GetPixelFormat(), jpeg, jpegBGR_),
+      zeroUnwritten_(zeroUnwritten) {
   progress_.Done = 0;
   progress_.PercentPerUnit = image.GetHeight() > 0 ? 100.0 / image.GetHeight() : 0;
   if (vars.Mask != nullptr && converter_.WritesAlpha()) vars.Mask->Full = false;
+}
+
+TIFFBlockDecoder::~TIFFBlockDecoder() {
+  if (!zeroUnwritten_) return;
+  const size_t rowLen = size_t(image_.GetRowLen());
+  for (int32_t y = rowsWritten_; y < image_.GetHeight(); ++y) std::memset(image_.GetScanline(y), 0, rowLen);
 }
 
 std::vector<uint8_t> TIFFBlockDecoder::Read(int64_t offset, uint32_t count, int64_t rawBytes,
@@ -71,6 +79,8 @@ void TIFFBlockDecoder::Decode(std::span<TIFFRowSource* const> sources, int32_t f
   }
   const int64_t bits = IEBitsPerPixel[image_.GetPixelFormat()];
   const bool direct = column == 0 && visibleWidth == width;
+  const bool inPlace = direct && !planar && converter_.InPlace();
+  const size_t rowLen = size_t(image_.GetRowLen());
   const size_t columnOffset = size_t(column * bits / 8);
   const size_t visibleBytes = size_t((visibleWidth * bits + 7) / 8);
   if (!direct) {
@@ -92,8 +102,18 @@ void TIFFBlockDecoder::Decode(std::span<TIFFRowSource* const> sources, int32_t f
   };
 
   for (int32_t r = 0; r < visibleRows; ++r) {
+    const int32_t y = firstRow + r;
+    uint8_t* imageRow = image_.GetScanline(y);
     const uint8_t* row = nullptr;
-    if (!planar) {
+    if (inPlace) {
+      // Decompressed straight into the image row, prepared and converted there.
+      const uint8_t* src = sources[0]->NextRow(imageRow);
+      if (src != nullptr) {
+        if (src != imageRow) std::memcpy(imageRow, src, storedBytes);
+        if (converter_.NeedsPrepare()) converter_.Prepare(imageRow, width);
+        row = imageRow;
+      }
+    } else if (!planar) {
       row = prepared(sources[0], work_, false);
     } else {
       bool complete = true;
@@ -108,11 +128,12 @@ void TIFFBlockDecoder::Decode(std::span<TIFFRowSource* const> sources, int32_t f
       Fail();
       return;
     }
-    const int32_t y = firstRow + r;
-    uint8_t* imageRow = image_.GetScanline(y);
     uint8_t* maskRow = mask != nullptr ? mask->GetScanline(y) : nullptr;
     if (direct) {
       converter_.Convert(row, width, imageRow, maskRow);
+      // The bytes after the last pixel, up to the row's alignment.
+      if (rowLen > visibleBytes) std::memset(imageRow + visibleBytes, 0, rowLen - visibleBytes);
+      if (y == rowsWritten_) ++rowsWritten_;
     } else {
       converter_.Convert(row, width, destScratch_.data(), maskRow != nullptr ? maskScratch_.data() : nullptr);
       std::memcpy(imageRow + columnOffset, destScratch_.data(), visibleBytes);

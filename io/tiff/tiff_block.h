@@ -25,11 +25,18 @@ struct TTIFFVars;
 
 class TIFFBlockDecoder {
  public:
-  // jpeg: the rows come out of the JPEG decoder as 8-bit components.
+  // jpeg: the rows come out of the JPEG decoder as 8-bit components. zeroUnwritten: the image
+  // was not cleared when allocated; the rows are decoded top to bottom, whole, and every row
+  // not written by the time the decoder goes away is filled with 0 then.
   TIFFBlockDecoder(const TIFFIFDContext& context, const TTIFFVars& vars, TIEBitmap& image,
-                   TIEProgressInfo& progress, bool jpeg);
+                   TIEProgressInfo& progress, bool jpeg, bool zeroUnwritten);
+  ~TIFFBlockDecoder();
+  TIFFBlockDecoder(const TIFFBlockDecoder&) = delete;
+  TIFFBlockDecoder& operator=(const TIFFBlockDecoder&) = delete;
 
   const TIFFRowConverter& Converter() const { return converter_; }
+  // The JPEG decoder is to give colour rows as blue, green, red.
+  bool JpegBGR() const { return jpegBGR_; }
 
   // The stored bytes of a block at offset: count bytes (0: up to the end of the stream), but no
   // more than a block of rawBytes decoded bytes can plausibly need. For uncompressed data
@@ -56,7 +63,10 @@ class TIFFBlockDecoder {
   const TTIFFVars& vars_;
   TIEBitmap& image_;
   TIEProgressInfo& progress_;
+  bool jpegBGR_;
   TIFFRowConverter converter_;
+  bool zeroUnwritten_;
+  int32_t rowsWritten_ = 0;  // rows 0 .. rowsWritten_ - 1 are written whole
   int32_t lastPercent_ = -1;
   std::vector<uint8_t> work_;
   std::vector<std::vector<uint8_t>> planeWork_;

@@ -86,7 +86,7 @@ class PageBlocks {
       if (vars_.Compression == 7) {
         auto jpeg = std::make_unique<TIFFJpegRows>(vars_.JPEGTables, data[p], JpegColorFor(vars_.Photometric),
                                                    block.width, block.width + kTIFFJpegSizeSlack,
-                                                   block.rows + kTIFFJpegSizeSlack);
+                                                   block.rows + kTIFFJpegSizeSlack, decoder_.JpegBGR());
         if (!jpeg->Start()) {
           decoder_.Fail();
           return;
@@ -131,17 +131,19 @@ bool PlaceBlock(const std::vector<uint32_t>& offsets, const std::vector<uint32_t
 
 }  // namespace
 
-bool TIFFAllocatePage(TIEBitmap& image, int32_t width, int32_t height, TIEPixelFormat format) {
+bool TIFFAllocatePage(TIEBitmap& image, int32_t width, int32_t height, TIEPixelFormat format, bool clear) {
   if (!image.Allocate(width, height, format) || image.IsEmpty()) return false;
+  image.Full = false;
+  if (!clear) return true;
   const size_t rowLen = size_t(image.GetRowLen());
   for (int32_t y = 0; y < height; ++y) std::memset(image.GetScanline(y), 0, rowLen);
-  image.Full = false;
   return true;
 }
 
 void TIFFDecodeStrips(const TIFFIFDContext& context, const TTIFFVars& vars, TIEBitmap& image,
                       TIEProgressInfo& progress) {
-  TIFFBlockDecoder decoder(context, vars, image, progress, vars.Compression == 7);
+  // Strips write whole rows from the top: the rows they do not reach are cleared at the end.
+  TIFFBlockDecoder decoder(context, vars, image, progress, vars.Compression == 7, true);
   if (!decoder.Converter().Supported() || (vars.PlanarConfig != 1 && vars.PlanarConfig != 2)) {
     decoder.Fail();
     return;
@@ -166,7 +168,7 @@ void TIFFDecodeStrips(const TIFFIFDContext& context, const TTIFFVars& vars, TIEB
 
 void TIFFDecodeTiles(const TIFFIFDContext& context, const TTIFFVars& vars, TIEBitmap& image,
                      TIEProgressInfo& progress, int32_t tileIndex) {
-  TIFFBlockDecoder decoder(context, vars, image, progress, vars.Compression == 7);
+  TIFFBlockDecoder decoder(context, vars, image, progress, vars.Compression == 7, false);
   const int32_t planes = PlaneCount(vars);
   const bool fromStrips = vars.TileOffsets.empty();
   const std::vector<uint32_t>& offsets = fromStrips ? vars.StripOffsets : vars.TileOffsets;

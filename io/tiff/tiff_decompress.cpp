@@ -1,6 +1,7 @@
 // Row decompressors of the TIFF reader (see tiff_decompress.h).
 #include "io/tiff/tiff_decompress.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -73,13 +74,17 @@ class PackBitsRows final : public TIFFRowSource {
   bool damaged_ = false;
 };
 
-// Inflates exactly the rows of the block at the first call, never more.
+// Inflates exactly the rows of the block at the first call, never more: in one go through
+// libdeflate when the data holds exactly those rows, else (more data than rows, damage, a
+// short stream) through zlib, which stops where the rows or the good data end.
 class DeflateRows final : public TIFFRowSource {
  public:
   DeflateRows(std::span<const uint8_t> data, int64_t rowBytes, int32_t rows, bool reverse)
       : rowBytes_(size_t(rowBytes)), rows_(size_t(rows)) {
     std::vector<uint8_t> copy;
-    Inflate(InFillOrder(data, reverse, copy));
+    const std::span<const uint8_t> in = InFillOrder(data, reverse, copy);
+    inflated_.resize(rowBytes_ * rows_);
+    if (!InflateWhole(in)) InflateStream(in);
   }
   const uint8_t* NextRow(uint8_t*) override {
     if (rowBytes_ > produced_ - position_) {
@@ -93,8 +98,24 @@ class DeflateRows final : public TIFFRowSource {
   bool Damaged() const override { return damaged_; }
 
  private:
-  void Inflate(std::span<const uint8_t> data) {
-    inflated_.resize(rowBytes_ * rows_);
+  struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+
+  bool InflateWhole(std::span<const uint8_t> in) {
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
+        libdeflate_alloc_decompressor());
+    size_t out = 0;
+    if (decompressor == nullptr ||
+        libdeflate_zlib_decompress(decompressor.get(), in.data(), in.size(), inflated_.data(), inflated_.size(),
+                                   &out) != LIBDEFLATE_SUCCESS ||
+        out != inflated_.size())
+      return false;
+    produced_ = out;
+    return true;
+  }
+
+  void InflateStream(std::span<const uint8_t> data) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) {
       damaged_ = true;

@@ -57,11 +57,12 @@ struct TIFFJpegRows::Decoder {
 };
 
 TIFFJpegRows::TIFFJpegRows(std::span<const uint8_t> tables, std::span<const uint8_t> data,
-                           TIFFJpegColor color, int32_t width, int32_t maxWidth, int32_t maxHeight)
+                           TIFFJpegColor color, int32_t width, int32_t maxWidth, int32_t maxHeight, bool bgr)
     : d_(std::make_unique<Decoder>()),
       tables_(tables),
       data_(data),
       color_(color),
+      bgr_(bgr),
       width_(width),
       maxWidth_(maxWidth),
       maxHeight_(maxHeight) {}
@@ -130,6 +131,7 @@ bool TIFFJpegRows::Start() {
     d.failed = true;
     return false;
   }
+  if (bgr_ && c.out_color_space == JCS_RGB) c.out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(&c);
   d.started = true;
   row_.assign(size_t(std::max<int64_t>(width_, c.output_width)) * size_t(c.output_components), 0);
@@ -140,7 +142,7 @@ int32_t TIFFJpegRows::ImageWidth() const { return d_->started ? int32_t(d_->cinf
 int32_t TIFFJpegRows::ImageHeight() const { return d_->started ? int32_t(d_->cinfo.output_height) : 0; }
 int32_t TIFFJpegRows::Components() const { return d_->started ? d_->cinfo.output_components : 0; }
 
-const uint8_t* TIFFJpegRows::NextRow(uint8_t*) {
+const uint8_t* TIFFJpegRows::NextRow(uint8_t* work) {
   Decoder& d = *d_;
   if (!d.started || d.failed) return nullptr;
   if (d.cinfo.output_scanline >= d.cinfo.output_height) {
@@ -151,12 +153,13 @@ const uint8_t* TIFFJpegRows::NextRow(uint8_t*) {
     d.failed = true;
     return nullptr;
   }
-  JSAMPROW row = row_.data();
+  // A row as wide as asked for goes straight into the caller's row.
+  JSAMPROW row = work != nullptr && d.cinfo.output_width == JDIMENSION(width_) ? work : row_.data();
   if (jpeg_read_scanlines(&d.cinfo, &row, 1) != 1) {
     d.failed = true;
     return nullptr;
   }
-  return row_.data();
+  return row;
 }
 
 bool TIFFJpegRows::Damaged() const { return d_->failed || d_->corrupt; }

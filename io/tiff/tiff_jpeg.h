@@ -31,9 +31,10 @@ class TIFFJpegRows final : public TIFFRowSource {
  public:
   // tables: an abbreviated table specification read before the data (may be empty). The rows
   // handed out are `width` pixels wide whatever the data's own width (missing pixels are 0);
-  // data wider or taller than maxWidth x maxHeight is refused.
+  // data wider or taller than maxWidth x maxHeight is refused. bgr: colour rows come as blue,
+  // green, red instead of red, green, blue.
   TIFFJpegRows(std::span<const uint8_t> tables, std::span<const uint8_t> data, TIFFJpegColor color,
-               int32_t width, int32_t maxWidth, int32_t maxHeight);
+               int32_t width, int32_t maxWidth, int32_t maxHeight, bool bgr = false);
   ~TIFFJpegRows() override;
   TIFFJpegRows(const TIFFJpegRows&) = delete;
   TIFFJpegRows& operator=(const TIFFJpegRows&) = delete;
@@ -57,6 +58,7 @@ class TIFFJpegRows final : public TIFFRowSource {
   std::span<const uint8_t> tables_;
   std::span<const uint8_t> data_;
   TIFFJpegColor color_;
+  bool bgr_;
   int32_t width_;
   int32_t maxWidth_;
   int32_t maxHeight_;

@@ -37,19 +37,29 @@ std::vector<uint8_t> ReadUpTo(const TIFFIFDContext& context, int64_t offset, int
   return data;
 }
 
+// The layout of JPEG rows of the given number of components: grey or colour.
+TTIFFVars RowVars(const TTIFFVars& page, int32_t components) {
+  TTIFFVars vars;
+  vars.Photometric = components == 1 ? 1 : 2;
+  vars.SamplesPerPixel = components;
+  vars.BitsPerSample = 8;
+  vars.Compression = 7;
+  vars.Params = page.Params;
+  return vars;
+}
+
+// Whether colour rows are to come from the JPEG decoder as blue, green, red.
+bool ColourAsBGR(const TTIFFVars& page) { return TIFFRowConverter::JpegRowsAsBGR(RowVars(page, 3), ie24RGB); }
+
 // The page decoder for JPEG rows of the given number of components.
 struct JpegPage {
   TTIFFVars vars;
   std::optional<TIFFBlockDecoder> decoder;
 
   JpegPage(const TIFFIFDContext& context, const TTIFFVars& page, TIEBitmap& image, TIEProgressInfo& progress,
-           int32_t components) {
-    vars.Photometric = components == 1 ? 1 : 2;
-    vars.SamplesPerPixel = components;
-    vars.BitsPerSample = 8;
-    vars.Compression = 7;
-    vars.Params = page.Params;
-    decoder.emplace(context, vars, image, progress, true);
+           int32_t components)
+      : vars(RowVars(page, components)) {
+    decoder.emplace(context, vars, image, progress, true, false);
   }
 };
 
@@ -62,7 +72,7 @@ void DecodeStrips(const TIFFIFDContext& context, const TTIFFVars& vars, TIEBitma
                   TIEProgressInfo& progress, const TIFFPageLimits& limits) {
   const int32_t width = vars.Width;
   const int32_t height = vars.Height;
-  if (!Fits(width, height, limits) || !TIFFAllocatePage(image, width, height, ie24RGB)) {
+  if (!Fits(width, height, limits) || !TIFFAllocatePage(image, width, height, ie24RGB, true)) {
     progress.SetAborting();
     return;
   }
@@ -88,7 +98,8 @@ void DecodeStrips(const TIFFIFDContext& context, const TTIFFVars& vars, TIEBitma
     if (i > 0) data.insert(data.end(), firstSegment.begin(), firstSegment.end());
     const std::vector<uint8_t> strip = ReadUpTo(context, vars.StripOffsets[size_t(i)], std::min(count, cap));
     data.insert(data.end(), strip.begin(), strip.end());
-    TIFFJpegRows jpeg({}, data, TIFFJpegColor::Guess, width, width + kTIFFJpegSizeSlack, height + kTIFFJpegSizeSlack);
+    TIFFJpegRows jpeg({}, data, TIFFJpegColor::Guess, width, width + kTIFFJpegSizeSlack, height + kTIFFJpegSizeSlack,
+                      ColourAsBGR(vars));
     if (!jpeg.Start() || (page && page->vars.SamplesPerPixel != jpeg.Components())) {
       progress.SetAborting();
       return;
@@ -113,9 +124,9 @@ void DecodeStream(const TIFFIFDContext& context, const TTIFFVars& vars, TIEBitma
     return;
   }
   data.resize(size_t(length));
-  TIFFJpegRows jpeg({}, data, TIFFJpegColor::Guess, 0, limits.MaxWidth, limits.MaxHeight);
+  TIFFJpegRows jpeg({}, data, TIFFJpegColor::Guess, 0, limits.MaxWidth, limits.MaxHeight, ColourAsBGR(vars));
   if (!jpeg.Start() || !Fits(jpeg.ImageWidth(), jpeg.ImageHeight(), limits) ||
-      !TIFFAllocatePage(image, jpeg.ImageWidth(), jpeg.ImageHeight(), ie24RGB)) {
+      !TIFFAllocatePage(image, jpeg.ImageWidth(), jpeg.ImageHeight(), ie24RGB, true)) {
     progress.SetAborting();
     return;
   }

@@ -184,16 +184,18 @@ void DecodePage(const TIFFIFDContext& ctx, TTIFFVars& vars, TIEBitmap& image, TI
     TIFFDecodeOldJpeg(ctx, vars, image, progress, TIFFPageLimits{maxSize, maxSize, std::min(IETIFFMaxImageBytes, fromData)});
   } else {
     const TIEPixelFormat format = ChoosePixelFormat(vars, params.IsNativePixelFormat);
-    if (!PageFits(ctx, vars, format) || !TIFFAllocatePage(image, vars.Width, vars.Height, format)) {
+    // Strip decoding clears what it does not write; anything else starts from a cleared image.
+    const bool strips = !IsTiled(vars) && !vars.StripOffsets.empty();
+    if (!PageFits(ctx, vars, format) || !TIFFAllocatePage(image, vars.Width, vars.Height, format, !strips)) {
       progress.SetAborting();
       return;
     }
     if (format == ie8p)
       for (size_t i = 0; i < vars.Palette.size(); ++i) image.SetPaletteColor(int32_t(i), vars.Palette[i]);
-    if (IsTiled(vars))
-      TIFFDecodeTiles(ctx, vars, image, progress, params.TIFF_TileIndex);
-    else if (!vars.StripOffsets.empty())
+    if (strips)
       TIFFDecodeStrips(ctx, vars, image, progress);
+    else if (IsTiled(vars))
+      TIFFDecodeTiles(ctx, vars, image, progress, params.TIFF_TileIndex);
     else
       progress.SetAborting();
   }

@@ -32,9 +32,18 @@ uint8_t Unpremultiply(uint8_t colour, uint8_t alpha) {
 
 bool IsCCITT(uint16_t compression) { return compression >= 2 && compression <= 4; }
 
+// Copies a row that may already be where it belongs.
+void CopyRow(uint8_t* dest, const uint8_t* row, size_t bytes) {
+  if (dest != row) std::memcpy(dest, row, bytes);
+}
+
 }  // namespace
 
-TIFFRowConverter::TIFFRowConverter(const TTIFFVars& v, TIEPixelFormat format, bool jpeg)
+bool TIFFRowConverter::JpegRowsAsBGR(const TTIFFVars& v, TIEPixelFormat format) {
+  return format == ie24RGB && !IEColorRowICC && v.SamplesPerPixel == 3 && (v.Photometric == 2 || v.Photometric == 6);
+}
+
+TIFFRowConverter::TIFFRowConverter(const TTIFFVars& v, TIEPixelFormat format, bool jpeg, bool bgr)
     : format_(format), params_(v.Params), palette_(&v.Palette) {
   int32_t p = v.Photometric;
   const int32_t s = v.SamplesPerPixel;
@@ -90,6 +99,9 @@ TIFFRowConverter::TIFFRowConverter(const TTIFFVars& v, TIEPixelFormat format, bo
     // The second sample goes into any mask there is, wanted or passed in.
     alpha_ = v.Mask != nullptr;
     fits = is24 && v.Palette.size() >= 256;
+  } else if (jpeg && bgr && p == 2 && s == 3) {
+    kind = TIFFRowKind::BGR8;
+    fits = is24;
   } else if (p == 2 && (s == 3 || s == 4) && b == 8) {
     kind = TIFFRowKind::RGB8;
     alpha_ = s == 4 && keepAlpha;
@@ -131,7 +143,12 @@ TIFFRowConverter::TIFFRowConverter(const TTIFFVars& v, TIEPixelFormat format, bo
     fits = is24 && planes_ == 1 && !predictor_;
   }
   if (ccitt && kind != TIFFRowKind::Bilevel) fits = false;
-  if (fits) kind_ = kind;
+  if (!fits) return;
+  kind_ = kind;
+  inPlace_ = planes_ == 1 && (kind == TIFFRowKind::Bilevel || (kind == TIFFRowKind::Gray8 && format == ie8g) ||
+                              (kind == TIFFRowKind::Gray16 && format == ie16g) ||
+                              (kind == TIFFRowKind::Palette && format == ie8p) || kind == TIFFRowKind::BGR8 ||
+                              (kind == TIFFRowKind::RGB16 && format == ieRGB48));
 }
 
 int64_t TIFFRowConverter::RowBytes(int32_t width) const {
@@ -146,11 +163,33 @@ size_t TIFFRowConverter::WorkBytes(int32_t width) const {
   return size_t(std::max(RowBytes(width), expanded)) + kWorkSlack;
 }
 
+namespace {
+
+// Horizontal differencing undone with the running sums of the samples held in registers.
+template <int Samples>
+void UndoPredictor8(uint8_t* row, size_t count) {
+  uint8_t sum[Samples];
+  for (int k = 0; k < Samples; ++k) sum[k] = row[k];
+  for (size_t i = Samples; i + Samples <= count; i += Samples)
+    for (int k = 0; k < Samples; ++k) row[i + size_t(k)] = sum[k] = uint8_t(sum[k] + row[i + size_t(k)]);
+}
+
+}  // namespace
+
 void TIFFRowConverter::UndoPredictor(uint8_t* row, int32_t width, int32_t samples) const {
   const size_t count = size_t(width) * size_t(samples);
   if (bits_ == 8) {
-    for (size_t i = size_t(samples); i < count; ++i) row[i] = uint8_t(row[i] + row[i - samples]);
-    return;
+    switch (samples) {
+      case 1:
+        return UndoPredictor8<1>(row, count);
+      case 3:
+        return UndoPredictor8<3>(row, count);
+      case 4:
+        return UndoPredictor8<4>(row, count);
+      default:
+        for (size_t i = size_t(samples); i < count; ++i) row[i] = uint8_t(row[i] + row[i - samples]);
+        return;
+    }
   }
   for (size_t i = size_t(samples); i < count; ++i)
     Store16(row + 2 * i, uint16_t(Load16(row + 2 * i) + Load16(row + 2 * (i - samples))));
@@ -289,7 +328,7 @@ void TIFFRowConverter::Convert(const uint8_t* row, int32_t width, uint8_t* dest,
       if (invert_)
         for (size_t i = 0; i < bytes; ++i) dest[i] = uint8_t(~row[i]);
       else
-        std::memcpy(dest, row, bytes);
+        CopyRow(dest, row, bytes);
       break;
     }
     case TIFFRowKind::Gray8:
@@ -297,7 +336,7 @@ void TIFFRowConverter::Convert(const uint8_t* row, int32_t width, uint8_t* dest,
         if (invert_)
           for (size_t x = 0; x < w; ++x) dest[x] = uint8_t(255 - row[x]);
         else
-          std::memcpy(dest, row, w);
+          CopyRow(dest, row, w);
       } else {
         for (size_t x = 0; x < w; ++x) dest[3 * x] = dest[3 * x + 1] = dest[3 * x + 2] = invert_ ? uint8_t(255 - row[x]) : row[x];
       }
@@ -318,7 +357,7 @@ void TIFFRowConverter::Convert(const uint8_t* row, int32_t width, uint8_t* dest,
       break;
     case TIFFRowKind::Palette:
       if (format_ == ie8p)
-        std::memcpy(dest, row, w);
+        CopyRow(dest, row, w);
       else
         for (size_t x = 0; x < w; ++x) std::memcpy(dest + 3 * x, &(*palette_)[row[x]], 3);
       break;
@@ -334,7 +373,7 @@ void TIFFRowConverter::Convert(const uint8_t* row, int32_t width, uint8_t* dest,
       break;
     case TIFFRowKind::RGB16:
       if (format_ == ieRGB48) {
-        std::memcpy(dest, row, w * 6);
+        CopyRow(dest, row, w * 6);
       } else if (samples_ == 3) {
         ToBGR(row, kNativeRGB48, dest, width);
       } else {
@@ -364,6 +403,9 @@ void TIFFRowConverter::Convert(const uint8_t* row, int32_t width, uint8_t* dest,
       break;
     case TIFFRowKind::YCbCr21:
       ConvertYCbCr21(row, width, dest);
+      break;
+    case TIFFRowKind::BGR8:
+      CopyRow(dest, row, w * 3);
       break;
   }
 }

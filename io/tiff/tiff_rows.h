@@ -34,13 +34,19 @@ enum class TIFFRowKind : uint8_t {
   CIELab8,        // CIE L*a*b*, 3 x 8 bits
   YCbCr8,         // YCbCr without subsampling, 3 x 8 bits
   YCbCr21,        // YCbCr with 2 x 1 subsampling, 3 x 8 bits
+  BGR8,           // colour rows a JPEG decoder already gave as blue, green, red
 };
 
 class TIFFRowConverter {
  public:
   // vars: the page; format: the image's pixel format; jpeg: the rows come from a JPEG decoder
-  // as 8-bit components (RGB for YCbCr pages), so the page's stored layout does not apply.
-  TIFFRowConverter(const TTIFFVars& vars, TIEPixelFormat format, bool jpeg);
+  // as 8-bit components (RGB for YCbCr pages), so the page's stored layout does not apply;
+  // bgr: those colour rows come as blue, green, red (see JpegRowsAsBGR).
+  TIFFRowConverter(const TTIFFVars& vars, TIEPixelFormat format, bool jpeg, bool bgr = false);
+
+  // True when a JPEG decoder may hand colour rows of the page to an image of this format as
+  // blue, green, red: the row converter would only reorder them, as no colour profile applies.
+  static bool JpegRowsAsBGR(const TTIFFVars& vars, TIEPixelFormat format);
 
   bool Supported() const { return kind_ != TIFFRowKind::None; }
   TIFFRowKind Kind() const { return kind_; }
@@ -56,6 +62,9 @@ class TIFFRowConverter {
   bool NeedsPrepare() const { return swap16_ || predictor_ || unpackBits_ != 0; }
   // True when Convert writes alpha values into the mask.
   bool WritesAlpha() const { return alpha_; }
+  // True when a row may be decompressed, prepared and converted in the image row itself: the
+  // image holds the stored samples as they are, or inverted.
+  bool InPlace() const { return inPlace_; }
 
   // Prepares a stored row of width pixels held in work (WorkBytes(width) bytes): swaps 16-bit
   // samples of a big-endian file, undoes the predictor, expands samples below 8 bits.
@@ -92,6 +101,7 @@ class TIFFRowConverter {
   int32_t levelScale_ = 1;    // expanded grey levels times this reach 0..255
   int32_t gray16Shift_ = 8;   // 16-bit grey to 8 bits
   bool alpha_ = false;        // alpha samples go into the mask
+  bool inPlace_ = false;
   bool premultiplied_ = false;  // the alpha sample is associated: colours are divided by it
   int32_t alphaSample_ = -1;  // index of the alpha sample in a pixel
   std::vector<int32_t> extraKinds_;  // ExtraSamples values of RGBExtra8
