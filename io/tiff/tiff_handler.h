@@ -35,7 +35,9 @@ struct TIETIFFEntry {
   uint16_t Type = 0;
   uint32_t Count = 0;
   TIETIFFValueKind Kind = TIETIFFValueKind::Inline;
-  std::array<uint8_t, 4> Value{};  // left-justified, in the handler's byte order
+  // Left-justified, in the handler's byte order; for a copy read from a file, the offset it was
+  // read from (maker notes need it to move their own offsets).
+  std::array<uint8_t, 4> Value{};
   std::vector<uint8_t> Data;       // count x type size bytes, in the handler's byte order
   std::vector<TIETIFFTagList> SubIFDs;
   std::vector<std::vector<uint8_t>> Blocks;

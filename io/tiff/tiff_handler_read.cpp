@@ -180,8 +180,8 @@ class TChainReader {
     std::copy(raw + 8, raw + 12, e.Value.begin());
     if (total > 4) {
       if (!ReadCopy(TIFFGet32(raw + 8, le), total, e.Data)) return false;
+      // Value keeps the offset the bytes were read from.
       e.Kind = TIETIFFValueKind::Copy;
-      e.Value = {};
     }
     return !IsLinkTag(e) || ReadLinkedIFDs(e, depth);
   }

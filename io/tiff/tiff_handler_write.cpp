@@ -10,6 +10,7 @@
 #include "io/tiff/tiff_byte_order.h"
 #include "io/tiff/tiff_handler.h"
 #include "io/tiff/tiff_ifd.h"
+#include "io/tiff/tiff_makernote_offsets.h"
 #include "platform/tstream.h"
 
 namespace {
@@ -23,6 +24,7 @@ constexpr int64_t kMaxOffset = 0xFFFFFFFF;
 constexpr uint16_t kTagCompression = 259;
 constexpr uint16_t kTagStripOffsets = 273;
 constexpr uint16_t kTagJPEGInterchangeFormat = 513;
+constexpr uint16_t kTagMakerNote = 37500;
 constexpr int64_t kCompressionOldJPEG = 6;
 // The start-of-scan marker of a JPEG stream.
 constexpr uint8_t kMarkerPrefix = 0xFF;
@@ -141,7 +143,16 @@ class TPageWriter {
       case TIETIFFValueKind::Inline:
         return true;
       case TIETIFFValueKind::Copy: {
-        const std::optional<uint32_t> at = Append(e.Data, true);
+        std::optional<uint32_t> at;
+        if (e.Tag == kTagMakerNote && e.Type == tftUndefined) {
+          // The note's own offsets move with it.
+          std::vector<uint8_t> note = e.Data;
+          Align();
+          TIFFMoveMakerNote(note, TIFFGet32(e.Value.data(), le_), uint32_t(std::min(End(), kMaxOffset)), le_);
+          at = Append(note, false);
+        } else {
+          at = Append(e.Data, true);
+        }
         if (at) TIFFPut32(out.Value.data(), *at, le_);
         return at.has_value();
       }

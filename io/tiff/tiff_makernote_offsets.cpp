@@ -1,0 +1,71 @@
+// Moving the offsets of a maker note with the note (see tiff_makernote_offsets.h).
+#include "io/tiff/tiff_makernote_offsets.h"
+
+#include "io/tiff/tiff_byte_order.h"
+#include "io/tiff/tiff_ifd.h"
+
+namespace {
+
+// Where camera families put their IFD: at the start of the note (Canon, Minolta) or after a
+// signature of 6 (Casio), 8 (Olympus, Nikon type 1, Epson, Sanyo) or 12 bytes (Panasonic,
+// Sony).
+constexpr size_t kIFDStarts[] = {0, 6, 8, 12};
+// More entries than this are taken for data that is no IFD.
+constexpr uint32_t kMaxEntries = 256;
+constexpr size_t kEntryBytes = 12;
+constexpr size_t kCountBytes = 2;
+// Canon notes end with a TIFF header whose offset field holds the note's own offset, which
+// readers use to tell whether the note was moved.
+constexpr size_t kFooterBytes = 8;
+constexpr uint16_t kTiffMagic = 42;
+
+// The positions of the offset fields of an IFD at start whose out-of-line values lie in the
+// note after the IFD when the note is at oldOffset; empty when the bytes there are no IFD of
+// known field types or when fewer than half of its values lie there (a value stored elsewhere
+// in the file, as some cameras do with a thumbnail, is not part of the note).
+std::vector<size_t> OffsetFields(const std::vector<uint8_t>& note, size_t start, bool le, uint32_t oldOffset) {
+  std::vector<size_t> fields;
+  if (start + kCountBytes > note.size()) return fields;
+  const uint32_t count = TIFFGet16(note.data() + start, le);
+  const size_t valuesStart = start + kCountBytes + count * kEntryBytes;
+  if (count == 0 || count > kMaxEntries || valuesStart > note.size()) return fields;
+  size_t outside = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* e = note.data() + start + kCountBytes + i * kEntryBytes;
+    const int64_t size = TIFFFieldTypeSize(TIFFGet16(e + 2, le));
+    if (size == 0) return {};
+    const int64_t total = size * int64_t(TIFFGet32(e + 4, le));
+    if (total <= 4) continue;
+    const int64_t place = int64_t(TIFFGet32(e + 8, le)) - int64_t(oldOffset);
+    if (place < int64_t(valuesStart) || place > int64_t(note.size()) - total) ++outside;
+    else fields.push_back(size_t(e + 8 - note.data()));
+  }
+  if (outside > fields.size()) fields.clear();
+  return fields;
+}
+
+void MoveFooter(std::vector<uint8_t>& note, uint32_t oldOffset, uint32_t newOffset) {
+  if (note.size() < kFooterBytes) return;
+  uint8_t* footer = note.data() + note.size() - kFooterBytes;
+  const bool ii = footer[0] == 'I' && footer[1] == 'I';
+  const bool mm = footer[0] == 'M' && footer[1] == 'M';
+  if ((ii || mm) && TIFFGet16(footer + 2, ii) == kTiffMagic && TIFFGet32(footer + 4, ii) == oldOffset)
+    TIFFPut32(footer + 4, newOffset, ii);
+}
+
+}  // namespace
+
+bool TIFFMoveMakerNote(std::vector<uint8_t>& note, uint32_t oldOffset, uint32_t newOffset, bool littleEndian) {
+  if (oldOffset == newOffset || uint64_t(newOffset) + note.size() > UINT32_MAX) return false;
+  for (const size_t start : kIFDStarts) {
+    for (const bool le : {littleEndian, !littleEndian}) {
+      const std::vector<size_t> fields = OffsetFields(note, start, le, oldOffset);
+      if (fields.empty()) continue;
+      for (const size_t at : fields)
+        TIFFPut32(note.data() + at, TIFFGet32(note.data() + at, le) - oldOffset + newOffset, le);
+      MoveFooter(note, oldOffset, newOffset);
+      return true;
+    }
+  }
+  return false;
+}
