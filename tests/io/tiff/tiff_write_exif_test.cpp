@@ -149,7 +149,11 @@ TEST(TiffWriteExifTest, ExifToolReadsTheMetadata) {
   }
   EXPECT_NE(raw.find("alpha"), std::string::npos) << "both IPTC keywords";
   EXPECT_NE(raw.find("beta"), std::string::npos);
-  // Values the record does not hold are not written.
+  // Values the record does not hold are not written: no empty texts (count 0), no unset
+  // camera values.
+  EXPECT_EQ(tags.count("GPS:GPSStatus"), 0u);
+  EXPECT_EQ(tags.count("GPS:GPSSpeedRef"), 0u);
+  EXPECT_EQ(tags.count("ExifIFD:SubSecTime"), 0u);
   EXPECT_EQ(tags.count("ExifIFD:MeteringMode"), 0u);
   EXPECT_EQ(tags.count("IFD0:WhitePoint"), 0u);
   EXPECT_EQ(tags.count("IFD0:PrimaryChromaticities"), 0u);

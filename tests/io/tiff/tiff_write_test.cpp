@@ -444,6 +444,7 @@ TEST_F(TiffWriteTest, DescriptiveTagsAreStoredOnceEachInAscendingOrder) {
   uint32_t previous = 0;
   for (const auto& [tag, entry] : tags) {
     EXPECT_EQ(tags.count(tag), 1u) << "tag " << tag;
+    EXPECT_GT(entry.count, 0u) << "tag " << tag;
     EXPECT_GE(tag, previous);
     previous = tag;
   }
