@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <cstring>
 
 #include "core/iefiles.h"
@@ -161,23 +162,27 @@ TEST(TiffRemove, ExifGpsAndInteroperabilityDirectoriesMoveWithTheirPage) {
     EXPECT_NE(std::find(known.begin(), known.end(), w), known.end()) << w;
 }
 
+// A file of two grey pages, the second changed by edit (which may add IFDs of its own), from
+// which the first page is then removed.
+std::filesystem::path SecondPageLeft(const TempDir& dir,
+                                     const std::function<void(TiffBuilder&, std::vector<TiffBuilder::Entry>&)>& edit) {
+  TiffBuilder b;
+  b.AddIFD(GreyPage(b, b.Data(std::vector<uint8_t>(16, 0x11))));
+  auto entries = GreyPage(b, b.Data(std::vector<uint8_t>(16, 0x22)));
+  edit(b, entries);
+  b.Link(0, b.AddIFD(entries));
+  const auto file = dir / "second.tif";
+  WriteFileBytes(file, b.bytes);
+  EXPECT_EQ(RemoveTiffPagesFromFile(Path(file), std::vector<int32_t>{0}), 1);
+  return file;
+}
+
 // SubIFDs (a reduced-size image stored beside a page) and their strips move with the page.
 TEST(TiffRemove, SubIfdsAndTheirDataMoveWithTheirPage) {
-  TiffBuilder b;
-  const uint32_t strip0 = b.Data(std::vector<uint8_t>(16, 0x11));
-  const uint32_t strip1 = b.Data(std::vector<uint8_t>(16, 0x22));
-  const uint32_t subStrip = b.Data(std::vector<uint8_t>(16, 0x33));
-  const uint32_t sub = b.AddIFD(GreyPage(b, subStrip));
-  auto entries = GreyPage(b, strip1);
-  entries.push_back(b.Long(330, {sub}));
-  const uint32_t page1 = b.AddIFD(entries);
-  b.Link(-1, b.AddIFD(GreyPage(b, strip0)));
-  b.Link(2, page1);
   TempDir dir;
-  const auto file = dir / "subifd.tif";
-  WriteFileBytes(file, b.bytes);
-
-  ASSERT_EQ(RemoveTiffPagesFromFile(Path(file), std::vector<int32_t>{0}), 1);
+  const auto file = SecondPageLeft(dir, [](TiffBuilder& b, std::vector<TiffBuilder::Entry>& entries) {
+    entries.push_back(b.Long(330, {b.AddIFD(GreyPage(b, b.Data(std::vector<uint8_t>(16, 0x33))))}));
+  });
   TIETIFFHandler handler(Path(file));
   ASSERT_EQ(handler.CountPages(), 1);
   const int32_t link = handler.FindTag(0, 330);
@@ -198,22 +203,15 @@ TEST(TiffRemove, SubIfdsAndTheirDataMoveWithTheirPage) {
 }
 
 TEST(TiffRemove, ShortStripOffsetsBecomeLong) {
-  TiffBuilder b;
-  const uint32_t strip0 = b.Data(std::vector<uint8_t>(16, 1));
-  const uint32_t strip1 = b.Data(std::vector<uint8_t>(16, 2));
-  auto entries = GreyPage(b, strip1);
-  entries[5] = b.Short(273, {strip1});
-  const uint32_t page1 = b.AddIFD(entries);
-  b.Link(-1, b.AddIFD(GreyPage(b, strip0)));
-  b.Link(1, page1);
   TempDir dir;
-  const auto file = dir / "short.tif";
-  WriteFileBytes(file, b.bytes);
-  ASSERT_EQ(RemoveTiffPagesFromFile(Path(file), std::vector<int32_t>{0}), 1);
+  const auto file = SecondPageLeft(dir, [](TiffBuilder& b, std::vector<TiffBuilder::Entry>& entries) {
+    const std::vector<uint8_t>& strip = entries[5].value;  // a LONG at a small offset
+    entries[5] = b.Short(273, {uint32_t(strip[0] | strip[1] << 8)});
+  });
   TIETIFFHandler handler(Path(file));
   const TIETIFFEntry& e = (*handler.Page(0))[size_t(handler.FindTag(0, 273))];
   EXPECT_EQ(e.Type, tftLong);
-  EXPECT_EQ(e.Blocks.at(0), std::vector<uint8_t>(16, 2));
+  EXPECT_EQ(e.Blocks.at(0), std::vector<uint8_t>(16, 0x22));
 }
 
 TEST(TiffRemove, DataThatIsNoTiffIsLeftAlone) {
