@@ -519,7 +519,6 @@ int32_t WriteTiffPage(TStream& stream, bool insert, TIEBitmap* image, TIOParamsV
   if (!insert) {
     const uint8_t placeholder[kHeaderBytes] = {};
     IEStreamWriteChecked(stream, error, placeholder, kHeaderBytes);
-    point.LinkPosition = start + 4;
   }
   TIFFEntryWriter entries(stream, error);
   if (params.EXIF_HasEXIFData) TIFFWriteEXIFTags(entries, stream, error, params);

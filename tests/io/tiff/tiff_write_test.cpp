@@ -9,6 +9,7 @@
 
 #include "core/iebitmap.h"
 #include "core/iecolorrow.h"
+#include "core/iestreams.h"
 #include "core/ieiptc.h"
 #include "io/ioparams.h"
 #include "io/tiff/tiff_lzw.h"
@@ -492,6 +493,28 @@ TEST_F(TiffWriteTest, NoImageWritesDescriptiveTagsOnly) {
   std::vector<uint32_t> numbers;
   for (const auto& [tag, entry] : tags) numbers.push_back(tag);
   EXPECT_EQ(numbers, (std::vector<uint32_t>{270, 282, 283, 296}));
+}
+
+// Pages that cannot be stored are refused with the abort flag: an empty image, and data that
+// would lie past the 4 GB a TIFF file can address (a counting stream placed just below them).
+TEST_F(TiffWriteTest, PagesThatCannotBeStoredAreRefused) {
+  TIEBitmap empty;
+  TIOParamsVals params;
+  const WriteResult none = WriteToMemory(&empty, params);
+  EXPECT_EQ(none.pages, 0);
+  EXPECT_TRUE(none.aborted);
+
+  auto image = DrawImage(ie24RGB, 64, 64);
+  // The 12288 bytes of pixels cross the limit; the page starts past it.
+  for (const int64_t start : {int64_t(0xFFFFFFFF) - 5000, int64_t(0xFFFFFFFF) + 10}) {
+    TNulStream stream;
+    ASSERT_EQ(stream.Seek(start, soBeginning), start);
+    bool aborted = false;
+    TIEProgressInfo progress;
+    progress.Aborting = &aborted;
+    EXPECT_EQ(WriteTiffPage(stream, false, image.get(), params, progress), 0) << start;
+    EXPECT_TRUE(aborted) << start;
+  }
 }
 
 // IPTC data counts LONGs: a 10-byte record list is padded to 12 bytes, so the count of 3 covers
