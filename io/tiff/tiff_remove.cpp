@@ -6,11 +6,9 @@
 
 #include "core/iefiles.h"
 #include "core/iestreams.h"
-#include "io/iefilereplace.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
+#include "io/tiff/exif_block.h"
 #include "io/tiff/tiff_handler.h"
-#include "io/tiff/tiff_write.h"
 #include "platform/tstream.h"
 
 namespace {
@@ -70,20 +68,17 @@ int32_t RemoveTiffPagesFromFile(const std::string& fileName, std::span<const int
 
 bool CopyTiffTags(TStream* input, TStream* output, const std::string& inputFile, const std::string& outputFile,
                   int32_t pageIndex, const TIOParamsVals& params) {
-  // The tags as the TIFF writer stores them: a page without image, from a copy of the record
-  // (the writer adjusts the record it is given).
-  TMemoryStream built;
+  // The tags as the EXIF block stores them, from a copy of the record (the TIFF writer that
+  // builds the block adjusts the record it is given).
+  std::vector<uint8_t> block;
   {
     TIOParamsVals record;
     record.Assign(params);
-    bool aborting = false;
-    TIEProgressInfo progress;
-    progress.Aborting = &aborting;
-    if (WriteTiffPage(built, false, nullptr, record, progress) == 0 || aborting) return false;
+    block = IEBuildEXIFBlock(record, false);
   }
-  built.SetPosition(0);
+  TIEMemStream built(block.data(), int64_t(block.size()));
   TIETIFFHandler tags;
-  if (!tags.LoadFromStream(built) || tags.CountPages() == 0) return false;
+  if (block.empty() || !tags.LoadFromStream(built) || tags.CountPages() == 0) return false;
 
   TIETIFFHandler target;
   const int64_t start = input ? input->Position() : 0;

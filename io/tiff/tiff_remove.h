@@ -27,7 +27,7 @@ int32_t RemoveTiffPagesFromFile(const std::string& fileName, std::span<const int
 
 // Writes the record's descriptive, EXIF and GPS tags (Make, Model, DateTime, Orientation, the
 // resolution, Software, Artist, the colour tags, Copyright, Rating, the Windows "XP" texts and
-// the EXIF and GPS IFDs, as the TIFF writer stores them) into page pageIndex of the TIFF data
+// the EXIF and GPS IFDs, as the EXIF block stores them) into page pageIndex of the TIFF data
 // read from input (from its position) or, without an input stream, from inputFile; each
 // replaces a tag of the same number. The result goes to output (at the position where input
 // began, cut there when output is input) or, without an output stream, to outputFile, which
