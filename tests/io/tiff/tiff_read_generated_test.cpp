@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "core/iecolorrow.h"
 #include "tests/io/tiff/tiff_read_support.h"
 
 namespace kestrava::test {
@@ -290,6 +291,49 @@ TEST(TiffMadeMultiPage, EveryPageDecodesWithItsOwnCompression) {
     EXPECT_EQ(CompareColours(*r.image, *oracle).max, 0) << "page " << i;
   }
   EXPECT_EQ(ReadTiffBytes(bytes, TiffReadOptions().Page(4)).aborted, false);
+}
+
+// JPEG colour rows reach the image either straight from the JPEG decoder in the image's order
+// or, when colour profiles may apply, through the row converter; without a profile both agree.
+TEST(TiffMadeJpeg, RowsThroughTheRowConverterAgree) {
+  if (!HaveTool("tiffcp") || !HaveTool("convert")) GTEST_SKIP() << "tiffcp or convert missing";
+  TempDir dir;
+  WritePnm(dir / "rgb.ppm", "P6", 3, 255, [](int32_t x, int32_t y, int32_t c) { return Level(x, y, c); });
+  ASSERT_EQ(RunTool({"convert", (dir / "rgb.ppm").string(), "-compress", "none", (dir / "rgb.tif").string()}), 0);
+  ASSERT_EQ(RunTool({"tiffcp", "-c", "jpeg", "-r", "16", (dir / "rgb.tif").string(), (dir / "jpeg.tif").string()}), 0);
+  const std::vector<uint8_t> bytes = ReadFileBytes(dir / "jpeg.tif");
+  TiffRead direct = ReadTiffBytes(bytes);
+  IEColorRowICC = true;
+  TiffRead converted = ReadTiffBytes(bytes);
+  IEColorRowICC = false;
+  ASSERT_FALSE(direct.aborted);
+  ASSERT_FALSE(converted.aborted);
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < kWidth; ++x)
+      ASSERT_EQ(direct.image->GetPixelAsRGB(x, y), converted.image->GetPixelAsRGB(x, y)) << x << "," << y;
+}
+
+// A CIE L*a*b* page (Pillow) shows about the colours it was made from; its 8-bit samples keep
+// the colours only roughly.
+TEST(TiffMadeLab, ShowsTheColoursItWasMadeFrom) {
+  TempDir dir;
+  const auto rgb = dir / "rgb.ppm";
+  const auto lab = dir / "lab.tif";
+  WritePnm(rgb, "P6", 3, 255, [](int32_t x, int32_t y, int32_t c) { return Level(x, y, c); });
+  if (RunTool({"/usr/bin/python3", "-c",
+               "import sys; from PIL import Image; Image.open(sys.argv[1]).convert('LAB').save(sys.argv[2])",
+               rgb.string(), lab.string()}) != 0)
+    GTEST_SKIP() << "Pillow missing";
+  TiffRead r = ReadTiffFile(lab);
+  ASSERT_FALSE(r.aborted);
+  EXPECT_EQ(r.params->TIFF_PhotometInterpret, ioTIFF_CIELAB);
+  double sum = 0;
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const TIERGBTriple c = r.image->GetPixelAsRGB(x, y);
+      sum += std::abs(c.r - Level(x, y, 0)) + std::abs(c.g - Level(x, y, 1)) + std::abs(c.b - Level(x, y, 2));
+    }
+  EXPECT_LT(sum / (3.0 * kWidth * kHeight), 6.0);
 }
 
 }  // namespace

@@ -342,6 +342,13 @@ TEST(TiffReadSamples, PaletteIndexesTakeTheirColours) {
   EXPECT_EQ(r.params->ColorMapCount, 4);
 }
 
+TEST(TiffReadSamples, DeflateDataLongerThanTheStripStopsAtItsRows) {
+  const std::vector<uint8_t> six = Ramp(8 * 6, 5);  // rows for a strip of four
+  TiffRead r = ReadTiffBytes(OnePage(8, 4, 8, 1, 1, 8, Deflate(six)), TiffReadOptions().Native());
+  ASSERT_FALSE(r.aborted);
+  EXPECT_EQ(Row(*r.image, 3, 8), std::vector<uint8_t>(six.begin() + 24, six.begin() + 32));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Alpha
 
