@@ -61,15 +61,9 @@ class TiffRoundTripTest : public ::testing::TestWithParam<StorageCase> {
 TEST_P(TiffRoundTripTest, ReaderGivesTheImageBack) {
   const StorageCase& c = GetParam();
   const auto [w, h] = PageSize(c);
-  auto image = DrawImage(c.format, w, h);
-  if (c.alpha) AddAlphaRamp(*image);
+  auto image = DrawCaseImage(c);
   TIOParamsVals params;
-  params.TIFF_Compression = c.compression;
-  params.BitsPerSample = c.bits;
-  params.SamplesPerPixel = c.samples;
-  params.TIFF_PhotometInterpret = c.photometric;
-  params.TIFF_FillOrder = c.fillOrder;
-  params.TIFF_ZIPCompression = c.zipChoice;
+  AskFor(c, params);
   const WriteResult written = WriteToMemory(image.get(), params);
   ASSERT_EQ(written.pages, 1);
 

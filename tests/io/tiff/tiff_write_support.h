@@ -361,4 +361,22 @@ inline const StorageCase kStorageCases[] = {
 
 inline void PrintTo(const StorageCase& c, std::ostream* os) { *os << c.name; }
 
+// The case's image at its page size, with its alpha channel.
+inline std::unique_ptr<TIEBitmap> DrawCaseImage(const StorageCase& c) {
+  const auto [w, h] = PageSize(c);
+  auto image = DrawImage(c.format, w, h);
+  if (c.alpha) AddAlphaRamp(*image);
+  return image;
+}
+
+// The parameters that ask for the case's stored form.
+inline void AskFor(const StorageCase& c, TIOParamsVals& params) {
+  params.TIFF_Compression = c.compression;
+  params.BitsPerSample = c.bits;
+  params.SamplesPerPixel = c.samples;
+  params.TIFF_PhotometInterpret = c.photometric;
+  params.TIFF_FillOrder = c.fillOrder;
+  params.TIFF_ZIPCompression = c.zipChoice;
+}
+
 }  // namespace kestrava::test

@@ -138,15 +138,9 @@ class TiffStorageTest : public TiffWriteTest, public ::testing::WithParamInterfa
 TEST_P(TiffStorageTest, LibtiffDecodesTheImage) {
   const StorageCase& c = GetParam();
   const auto [w, h] = PageSize(c);
-  auto image = DrawImage(c.format, w, h);
-  if (c.alpha) AddAlphaRamp(*image);
+  auto image = DrawCaseImage(c);
   TIOParamsVals params;
-  params.TIFF_Compression = c.compression;
-  params.BitsPerSample = c.bits;
-  params.SamplesPerPixel = c.samples;
-  params.TIFF_PhotometInterpret = c.photometric;
-  params.TIFF_FillOrder = c.fillOrder;
-  params.TIFF_ZIPCompression = c.zipChoice;
+  AskFor(c, params);
   params.SetDpiX(300);
   params.SetDpiY(300);
   const WriteResult written = WriteToMemory(image.get(), params);
