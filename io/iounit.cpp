@@ -7,6 +7,7 @@
 #include "core/ietempfiles.h"
 #include "io/iocodecs.h"
 #include "io/iolzw.h"
+#include "io/ioparams.h"
 #include "io/ioregistry.h"
 #include "io/tiff/tiff_codec.h"
 #include "io/tiff/tiff_lzw.h"
@@ -19,6 +20,10 @@ void IEInitVavodIvIOUnit() {
   IERegisterBuiltinFileFormats();
   IEInstallTiffCodec();
   IEColorRowConverter = IEConvertColorRow;
+  // The row converter reaches a page's colour profiles through its parameter record.
+  IEColorRowProfileSource = [](TIOParamsVals* p) {
+    return TIEColorRowProfiles{p->InputICC.get(), p->DefaultICC.get(), &p->GetOutputICC()};
+  };
   IEColorRowICC = false;
   IEQuantizerMethod = -1;
   IENeuQuantQuality = -1;

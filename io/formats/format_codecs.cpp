@@ -7,6 +7,7 @@
 #include "io/formats/jpeg.h"
 #include "io/iocodecs.h"
 #include "io/ioparams.h"
+#include "io/tiff/exif_block.h"
 
 namespace {
 
@@ -23,4 +24,8 @@ bool IsJpegStart(TStream& stream) { return FindJpegStart(stream, true) >= 0; }
 
 }  // namespace
 
-void IEInstallFormatCodecs() { IESetFormatCodec(ioJPEG, {ReadJpegCodec, WriteJpeg, IsJpegStart}); }
+void IEInstallFormatCodecs() {
+  IESetFormatCodec(ioJPEG, {ReadJpegCodec, WriteJpeg, IsJpegStart});
+  // The JPEG reader fills the EXIF fields of its APP1 block through the TIFF-based EXIF reader.
+  IEJpegExifLoader = IELoadEXIFFromBlock;
+}
