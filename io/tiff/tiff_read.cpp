@@ -8,6 +8,7 @@
 
 #include "core/iebitmap.h"
 #include "core/iebitmap_access.h"
+#include "core/ieicc.h"
 #include "core/iemask.h"
 #include "core/iememory.h"
 #include "io/ioparams.h"
@@ -171,12 +172,30 @@ std::optional<TIFFIFDContext> LoadSubIFD(const TIFFIFDContext& main, int64_t off
   return sub;
 }
 
+// A colour transform of the page's own profile made while rows were converted through it is
+// freed, which marks the profile as applied to the pixels.
+class InputProfileScope {
+ public:
+  explicit InputProfileScope(TIOParamsVals& params)
+      : params_(params), hadTransform_(params.InputICC && params.InputICC->IsTransformReady()) {}
+  ~InputProfileScope() {
+    if (!hadTransform_ && params_.InputICC && params_.InputICC->IsTransformReady()) params_.InputICC->FreeTransform();
+  }
+  InputProfileScope(const InputProfileScope&) = delete;
+  InputProfileScope& operator=(const InputProfileScope&) = delete;
+
+ private:
+  TIOParamsVals& params_;
+  bool hadTransform_;
+};
+
 void DecodePage(const TIFFIFDContext& ctx, TTIFFVars& vars, TIEBitmap& image, TIOParamsVals& params,
                 TIEProgressInfo& progress, bool exifThumbnail) {
   if (exifThumbnail && (vars.Width > kThumbnailMaxSize || vars.Height > kThumbnailMaxSize)) {
     progress.SetAborting();
     return;
   }
+  const InputProfileScope profile(params);
   TIEAccessScope access(image, IsTiled(vars) ? ieaReadWrite : ieaWrite);
   if (IsOldJpeg(vars)) {
     const int32_t maxSize = exifThumbnail ? kThumbnailMaxSize : int32_t(kMaxDimension);

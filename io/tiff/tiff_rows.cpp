@@ -48,6 +48,8 @@ TIFFRowConverter::TIFFRowConverter(const TTIFFVars& v, TIEPixelFormat format, bo
   int32_t p = v.Photometric;
   const int32_t s = v.SamplesPerPixel;
   const int32_t b = v.BitsPerSample;
+  // Colour and grey samples with the extra samples a page may keep; more belong to no layout.
+  if (s < 1 || s > 4 + kTIFFMaxExtraSamples) return;
   // JPEG data comes out of the JPEG decoder as 8-bit components, YCbCr already as RGB.
   if (jpeg) {
     if (b != 8 || (v.PlanarConfig == 2 && s > 1)) return;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "core/iecolorrow.h"
 #include "core/ieicc.h"
+#include "tests/core/icc_oracle.h"
 #include "io/tiff/ccitt_encode.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/tiff/tiff_ifd.h"
@@ -347,6 +349,37 @@ TEST(TiffReadSamples, DeflateDataLongerThanTheStripStopsAtItsRows) {
   TiffRead r = ReadTiffBytes(OnePage(8, 4, 8, 1, 1, 8, Deflate(six)), TiffReadOptions().Native());
   ASSERT_FALSE(r.aborted);
   EXPECT_EQ(Row(*r.image, 3, 8), std::vector<uint8_t>(six.begin() + 24, six.begin() + 32));
+}
+
+// With row colour management on, colours go through the page's own profile (as Pillow's
+// ImageCms converts them), and the profile is then marked as applied to the pixels.
+TEST(TiffReadSamples, EmbeddedProfileConvertsTheColours) {
+  const std::vector<uint8_t> profile = SystemProfile("a98.icc");
+  if (profile.empty()) GTEST_SKIP() << "Ghostscript profiles missing";
+  const std::vector<uint8_t> pixels = {0, 255, 0, 255, 0, 0, 128, 128, 128, 10, 200, 90};
+  const auto want = PillowTransform(std::string(kSystemProfiles) + "a98.icc", "sRGB", "RGB", "RGB", pixels);
+  if (!want) GTEST_SKIP() << "Pillow missing";
+  const std::vector<uint8_t> bytes = OnePage(4, 1, 8, 3, 2, 1, pixels, {TiffBuilder().Bytes(34675, tftUndefined, profile)});
+  const TIEColorRowProfileSource saved = IEColorRowProfileSource;
+  IEColorRowProfileSource = [](TIOParamsVals* p) {
+    return TIEColorRowProfiles{p->InputICC.get(), p->DefaultICC.get(), &p->GetOutputICC()};
+  };
+  IEColorRowICC = true;
+  TiffRead managed = ReadTiffBytes(bytes);
+  IEColorRowICC = false;
+  TiffRead plain = ReadTiffBytes(bytes);
+  IEColorRowProfileSource = saved;
+  ASSERT_FALSE(managed.aborted);
+  ASSERT_TRUE(managed.params->InputICC);
+  EXPECT_TRUE(managed.params->InputICC->Applied());
+  EXPECT_FALSE(plain.params->InputICC->Applied());
+  for (int32_t x = 0; x < 4; ++x) {
+    const TIERGBTriple c = managed.image->GetPixelAsRGB(x, 0);
+    EXPECT_NEAR(c.r, (*want)[size_t(3 * x)], 1) << x;
+    EXPECT_NEAR(c.g, (*want)[size_t(3 * x + 1)], 1) << x;
+    EXPECT_NEAR(c.b, (*want)[size_t(3 * x + 2)], 1) << x;
+    EXPECT_EQ(plain.image->GetPixelAsRGB(x, 0), (TIERGBTriple{pixels[size_t(3 * x + 2)], pixels[size_t(3 * x + 1)], pixels[size_t(3 * x)]}));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
