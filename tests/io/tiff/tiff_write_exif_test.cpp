@@ -95,6 +95,13 @@ TEST(TiffWriteExifTest, ExifToolReadsTheMetadata) {
   const std::string info = TiffInfo(file);
   EXPECT_FALSE(HasLibtiffComplaint(info, {18246, 40091})) << info;
 
+  // tiffdump: the metadata tags and sub-IFD links once each.
+  const auto ifds = TiffDump(file);
+  ASSERT_EQ(ifds.size(), 1u);
+  for (const auto& [tag, entry] : ifds[0]) EXPECT_EQ(ifds[0].count(tag), 1u) << "tag " << tag;
+  for (uint32_t tag : {274u, 296u, 700u, 33723u, 34665u, 34675u, 34853u}) ASSERT_EQ(ifds[0].count(tag), 1u) << tag;
+  EXPECT_EQ(ifds[0].find(34675)->second.count, profile.size());
+
   std::string raw;
   const auto tags = ExifTool(file, &raw);
   // exiftool's validation finds nothing wrong in the structure (offsets, formats, order). What

@@ -253,30 +253,34 @@ struct DumpedTag {
 
 // The IFDs of a file as tiffdump prints them: for each IFD, every tag number with each of its
 // entries (a tag listed twice shows up twice). Entry lines read "Name (number) TYPE (n)
-// count<values>" for known tags and "number (0xhex) TYPE (n) count<values>" for others.
+// count<values>" for known tags (names may hold blanks) and "number (0xhex) TYPE (n)
+// count<values>" for others; they are taken apart from the right.
 inline std::vector<std::multimap<uint32_t, DumpedTag>> TiffDump(const std::filesystem::path& file) {
   std::string out;
   SpawnTool({"tiffdump", file.string()}, &out);
   std::vector<std::multimap<uint32_t, DumpedTag>> ifds;
   std::istringstream lines(out);
   std::string line;
+  auto digits = [](const std::string& t) { return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos; };
   while (std::getline(lines, line)) {
     if (line.rfind("Directory ", 0) == 0) ifds.emplace_back();
-    std::istringstream fields(line);
-    std::string name, number, type, typeNumber, rest;
-    if (ifds.empty() || !(fields >> name >> number >> type >> typeNumber) || number.size() < 3 ||
-        number.front() != '(' || typeNumber.front() != '(')
-      continue;
-    std::getline(fields, rest);
-    const size_t open = rest.find('<');
-    const size_t close = rest.rfind('>');
-    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    const size_t open = line.find('<');
+    const size_t close = line.rfind('>');
+    if (ifds.empty() || open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream head(line.substr(0, open));
+    std::vector<std::string> words;
+    for (std::string w; head >> w;) words.push_back(w);
+    // ... name (number) TYPE (n) count
+    if (words.size() < 5) continue;
+    const std::string count = words[words.size() - 1];
+    const std::string type = words[words.size() - 3];
+    const std::string number = words[words.size() - 4];
+    if (!digits(count) || number.size() < 3 || number.front() != '(' || number.back() != ')') continue;
     const std::string inner = number.substr(1, number.size() - 2);
-    const std::string tag = inner.rfind("0x", 0) == 0 ? name : inner;
-    if (tag.empty() || tag.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string count = rest.substr(rest.find_first_not_of(' '), open - rest.find_first_not_of(' '));
+    const std::string tag = inner.rfind("0x", 0) == 0 ? words[words.size() - 5] : inner;
+    if (!digits(tag)) continue;
     ifds.back().emplace(uint32_t(std::stoul(tag)),
-                        DumpedTag{type, uint32_t(std::stoul(count)), rest.substr(open + 1, close - open - 1)});
+                        DumpedTag{type, uint32_t(std::stoul(count)), line.substr(open + 1, close - open - 1)});
   }
   return ifds;
 }
