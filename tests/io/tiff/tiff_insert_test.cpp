@@ -411,6 +411,14 @@ TEST_F(TiffInsertFileTest, CreateReplacesTheFileWhole) {
   progress.OnProgress = {};
   EXPECT_EQ(WriteTiffPageFile(base_.string(), false, page_.get(), params, progress), 1);
   EXPECT_EQ(TiffDump(base_).size(), 1u);
+  // No folder to make the new file in, no file to insert into: refused.
+  EXPECT_EQ(WriteTiffPageFile((dir_ / "missing" / "new.tif").string(), false, page_.get(), params, progress), 0);
+  EXPECT_TRUE(aborted);
+  aborted = false;
+  const auto before = FolderContents(dir_.path());
+  EXPECT_EQ(WriteTiffPageFile((dir_ / "missing.tif").string(), true, page_.get(), params, progress), 0);
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(FolderContents(dir_.path()), before);
 }
 
 }  // namespace
