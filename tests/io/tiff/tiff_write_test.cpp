@@ -13,6 +13,7 @@
 #include "core/ieiptc.h"
 #include "io/ioparams.h"
 #include "io/tiff/tiff_lzw.h"
+#include "io/tiff/tiff_read.h"
 #include "tests/io/tiff/tiff_write_support.h"
 
 namespace kestrava::test {
@@ -116,6 +117,27 @@ int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) 
   int worst = 0;
   for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
   return worst;
+}
+
+// The colours of the first page as the program's own reader gives them, as RGBA.
+std::vector<uint8_t> ReadBackRGBA(const std::vector<uint8_t>& file) {
+  TIEMemStream stream(file.data(), int64_t(file.size()));
+  TIEBitmap image;
+  TIOParamsVals params;
+  params.TIFF_LZWDecompress = TIFFLZWDecompress;
+  bool aborted = false;
+  TIEProgressInfo progress;
+  progress.Aborting = &aborted;
+  int32_t pages = 0;
+  ReadTiffPage(&image, stream, pages, &params, progress, false, nullptr, true, true, false);
+  if (aborted) return {};
+  std::vector<uint8_t> out;
+  for (int32_t y = 0; y < image.GetHeight(); ++y)
+    for (int32_t x = 0; x < image.GetWidth(); ++x) {
+      const TIERGBTriple c = image.GetPixelAsRGB(x, y);
+      out.insert(out.end(), {c.r, c.g, c.b, 255});
+    }
+  return out;
 }
 
 class TiffWriteTest : public ::testing::Test {
@@ -263,6 +285,9 @@ const OneSampleCase kOneSampleCases[] = {
     {"Colour8_Palette", ie24RGB, 200, false, 8, ioTIFF_LZW, 3, 8, ioTIFF_LZW},
     {"Colour4_Palette", ie24RGB, 16, false, 4, ioTIFF_PACKBITS, 3, 4, ioTIFF_PACKBITS},
     {"Colour2_Palette", ie24RGB, 4, false, 2, ioTIFF_UNCOMPRESSED, 3, 2, ioTIFF_UNCOMPRESSED},
+    // Samples that straddle bytes.
+    {"Colour3_Palette", ie24RGB, 8, false, 3, ioTIFF_LZW, 3, 3, ioTIFF_LZW},
+    {"Grey7_FromColour", ie24RGB, 128, true, 7, ioTIFF_UNCOMPRESSED, 1, 7, ioTIFF_UNCOMPRESSED},
     {"Colour16_PaletteOf8", ie24RGB, 50, false, 16, ioTIFF_ZIP, 3, 8, ioTIFF_ZIP},
     {"Grey8_FromColour", ie24RGB, 256, true, 8, ioTIFF_UNCOMPRESSED, 1, 8, ioTIFF_UNCOMPRESSED},
     {"Grey4_FromColour", ie24RGB, 16, true, 4, ioTIFF_LZW, 1, 4, ioTIFF_LZW},
@@ -306,8 +331,11 @@ TEST_P(TiffOneSampleTest, ColoursSurvive) {
   EXPECT_EQ(params.TIFF_PhotometInterpret, c.photometricTag == 3 ? ioTIFF_RGBPALETTE : ioTIFF_BLACKISZERO);
 
   // Palette pages keep every colour exactly; grey pages below 8 bits keep the level's step.
+  // libtiff's RGBA reader takes 1, 2, 4, 8 and 16 bits; the program's reader checks the others.
   const int tolerance = c.photometricTag == 1 && c.storedBits < 8 ? 255 / ((1 << c.storedBits) - 1) : 0;
-  EXPECT_LE(MaxDifference(RGBAPixels(dir_, file), ExpectedRGBA(*image, false)), tolerance);
+  const bool libtiffDepth = (c.storedBits & (c.storedBits - 1)) == 0;
+  EXPECT_LE(MaxDifference(libtiffDepth ? RGBAPixels(dir_, file) : ReadBackRGBA(written.bytes), ExpectedRGBA(*image, false)),
+            tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Conversions, TiffOneSampleTest, ::testing::ValuesIn(kOneSampleCases),
