@@ -8,6 +8,7 @@
 #include "io/iocodecs.h"
 #include "io/ioparams.h"
 #include "io/tiff/exif_block.h"
+#include "io/tiff/tiff_write.h"
 
 namespace {
 
@@ -28,4 +29,6 @@ void IEInstallFormatCodecs() {
   IESetFormatCodec(ioJPEG, {ReadJpegCodec, WriteJpeg, IsJpegStart});
   // The JPEG reader fills the EXIF fields of its APP1 block through the TIFF-based EXIF reader.
   IEJpegExifLoader = IELoadEXIFFromBlock;
+  // JPEG-compressed TIFF pages are encoded by this library's JPEG writer.
+  IEGlobalTIFFJpegWrite = WriteJpeg;
 }
