@@ -132,7 +132,8 @@ bool PageFits(const TIFFIFDContext& c, const TTIFFVars& v, TIEPixelFormat format
   return rowBytes * h <= std::max(kSmallPageBytes, stored * MaxExpansion(v.Compression, rowBytes));
 }
 
-// The mask of step "alpha": sized to the page and opaque; created when the page has alpha.
+// The alpha mask: one passed in is sized to the page and made opaque; one is created when the
+// page has alpha samples.
 void PrepareMask(const TTIFFVars& v, std::unique_ptr<TIEMask>* alphaMask, bool ignoreAlpha) {
   if (alphaMask == nullptr || ignoreAlpha) return;
   const int32_t s = v.SamplesPerPixel;

@@ -122,12 +122,7 @@ TEST_P(TiffCorpus, DecodesAsLibtiffOrIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LibtiffPictures, TiffCorpus, ::testing::ValuesIn(kCorpus),
-                         [](const auto& info) {
-                           std::string name = info.param.file;
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+                         [](const auto& info) { return TestName(info.param.file); });
 
 // Native pixel formats keep the stored samples; compared with libtiff's decompressed samples.
 struct NativeCase {
@@ -169,12 +164,7 @@ TEST_P(TiffCorpusNative, KeepsTheStoredSamples) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LibtiffPictures, TiffCorpusNative, ::testing::ValuesIn(kNative),
-                         [](const auto& info) {
-                           std::string name = info.param.file;
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+                         [](const auto& info) { return TestName(info.param.file); });
 
 // The EXIF IFD of camera pictures reaches the record, as exiftool reads it.
 TEST(TiffCorpusExif, CameraPicturesGiveTheirExifFields) {

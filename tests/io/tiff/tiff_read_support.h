@@ -26,6 +26,13 @@
 
 namespace kestrava::test {
 
+// A test name made of a text: every character but letters and digits becomes '_'.
+inline std::string TestName(std::string text) {
+  for (char& ch : text)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return text;
+}
+
 // The LZW decoder the input/output unit installs at start-up.
 inline void InstallTiffLzw() { IEGlobalTIFFLZWDecompress = TIFFLZWDecompress; }
 

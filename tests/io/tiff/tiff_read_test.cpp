@@ -588,12 +588,8 @@ TEST_P(TiffReadDamaged, EndsWithTheAbortFlag) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, TiffReadDamaged, ::testing::ValuesIn(kBadCases), [](const auto& info) {
-  std::string name = info.param.what;
-  for (char& ch : name)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Inputs, TiffReadDamaged, ::testing::ValuesIn(kBadCases),
+                         [](const auto& info) { return TestName(info.param.what); });
 
 // Pixels a refused or damaged page could not give are 0, never left over from earlier memory.
 TEST(TiffReadDamagedPixels, UndecodedRowsAreZero) {
