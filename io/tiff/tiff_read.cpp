@@ -4,6 +4,7 @@
 #include "io/tiff/tiff_read.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "core/iebitmap.h"
@@ -173,6 +174,21 @@ std::optional<TIFFIFDContext> LoadSubIFD(const TIFFIFDContext& main, int64_t off
   return sub;
 }
 
+// Turns the alpha mask upright with its page, through an 8-bit image of its values.
+void OrientMask(TIEMask& mask, int32_t orientation) {
+  const int32_t w = mask.GetWidth(), h = mask.GetHeight();
+  TIEBitmap values(w, h, ie8g);
+  if (values.IsEmpty()) return;
+  for (int32_t y = 0; y < h; ++y) std::memcpy(values.GetScanline(y), mask.GetScanline(y), size_t(w));
+  IEApplyExifOrientation(&values, orientation);
+  const bool full = mask.Full;
+  if (!mask.AllocateBits(values.GetWidth(), values.GetHeight(), 8)) return;
+  for (int32_t y = 0; y < values.GetHeight(); ++y)
+    std::memcpy(mask.GetScanline(y), values.GetScanline(y), size_t(values.GetWidth()));
+  mask.RecalcBoundingBox();
+  mask.Full = full;
+}
+
 // A colour transform of the page's own profile made while rows were converted through it is
 // freed, which marks the profile as applied to the pixels.
 class InputProfileScope {
@@ -219,7 +235,10 @@ void DecodePage(const TIFFIFDContext& ctx, TTIFFVars& vars, TIEBitmap& image, TI
     else
       progress.SetAborting();
   }
-  if (params.TIFF_ApplyOrientation && !image.IsEmpty()) IEApplyExifOrientation(&image, vars.Orientation);
+  if (params.TIFF_ApplyOrientation && !image.IsEmpty()) {
+    IEApplyExifOrientation(&image, vars.Orientation);
+    if (vars.Mask != nullptr) OrientMask(*vars.Mask, vars.Orientation);
+  }
 }
 
 }  // namespace

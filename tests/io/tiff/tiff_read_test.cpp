@@ -492,6 +492,20 @@ TEST(TiffReadLayout, OrientationIsAppliedOnlyWhenAsked) {
   EXPECT_EQ(upright.image->GetPixel_ie8(0, 0), 4);
 }
 
+TEST(TiffReadLayout, MaskTurnsWithItsPage) {
+  const std::vector<uint8_t> pixels = {10, 0, 0, 1, 20, 0, 0, 2, 30, 0, 0, 3, 40, 0, 0, 4, 50, 0, 0, 5, 60, 0, 0, 6};
+  const std::vector<uint8_t> bytes =
+      OnePage(3, 2, 8, 4, 2, 1, pixels, {TiffBuilder().Short(274, {6}), TiffBuilder().Short(338, {2})});
+  TiffRead r = ReadTiffBytes(bytes, TiffReadOptions().WantMask().Setup([](TIOParamsVals& p) { p.TIFF_ApplyOrientation = true; }));
+  ASSERT_FALSE(r.aborted);
+  ASSERT_TRUE(r.mask);
+  ASSERT_EQ(r.mask->GetWidth(), r.image->GetWidth());
+  ASSERT_EQ(r.mask->GetHeight(), r.image->GetHeight());
+  for (int32_t y = 0; y < r.image->GetHeight(); ++y)
+    for (int32_t x = 0; x < r.image->GetWidth(); ++x)
+      EXPECT_EQ(r.mask->GetPixel(x, y) * 10, r.image->GetPixelAsRGB(x, y).r) << x << "," << y;
+}
+
 TEST(TiffReadLayout, BigEndianSixteenBitPredictorIsUndoneAfterTheSwap) {
   std::vector<uint16_t> values = {1000, 1300, 65535, 2, 40000};
   std::vector<uint8_t> differenced;
