@@ -93,7 +93,8 @@ class PageBlocks {
         }
         owned[p] = std::move(jpeg);
       } else {
-        owned[p] = TIFFMakeRowDecompressor(vars_, data[p], rowBytes, block.width, rows);
+        // Deflate inflates every stored row of a tile at once, also the rows below the page.
+        owned[p] = TIFFMakeRowDecompressor(vars_, data[p], rowBytes, block.width, storedRows);
         if (owned[p] == nullptr) {
           decoder_.Fail();
           return;
