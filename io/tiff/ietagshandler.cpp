@@ -108,7 +108,7 @@ void TIETagsHandler::DetectMakerNoteDevice() {
   }
 }
 
-void TIETagsHandler::ReadFromStream(TStream& stream, int32_t length, bool fileLittleEndian) {
+void TIETagsHandler::ReadFromStream(TStream& stream, int32_t length, bool fileLittleEndian, int64_t headerPosition) {
   Clear();
   const int64_t start = stream.Position();
   const int64_t size = stream.Size();
@@ -150,7 +150,7 @@ void TIETagsHandler::ReadFromStream(TStream& stream, int32_t length, bool fileLi
       const int64_t offset = TIFFGet32(e + 8, le);
       const int64_t place = device_.OffsetRule == kOffsetsFromHeader
                                 ? offset + int64_t(device_.Signature.size())
-                                : offset - start;
+                                : offset - (start - headerPosition);
       if (place < 0 || place > int64_t(raw.size()) || total > int64_t(raw.size()) - place) {
         n = 0;
         value = {};

@@ -46,11 +46,11 @@ class TIETagsHandler {
   bool IsEmpty() const { return rawData_.empty() && ifd_.empty(); }
 
   // Reads a maker note of length bytes at the stream position (cut to what the stream holds).
-  // Offsets inside it count from position 0 of the stream (layout rule 0) or from its embedded
-  // header (rule 1); fileLittleEndian is the byte order of the file around it. A maker note
-  // with an implausible entry count leaves the handler empty; a value that does not lie
-  // inside the maker note is kept with count 0.
-  void ReadFromStream(TStream& stream, int32_t length, bool fileLittleEndian);
+  // Offsets inside it count from the enclosing TIFF header at stream position headerPosition
+  // (layout rule 0) or from its embedded header (rule 1); fileLittleEndian is the byte order
+  // of the file around it. A maker note with an implausible entry count leaves the handler
+  // empty; a value that does not lie inside the maker note is kept with count 0.
+  void ReadFromStream(TStream& stream, int32_t length, bool fileLittleEndian, int64_t headerPosition = 0);
   // Writes the kept maker note at the stream position, with the signature and embedded header
   // of its family, in the family's byte order (little-endian when that is the enclosing
   // file's); offsets count from stream position 0 (rule 0) or from the embedded header (rule

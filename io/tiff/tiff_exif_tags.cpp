@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <string>
 
 #include "io/ioparams.h"
+#include "io/tiff/ietagshandler.h"
 #include "io/tiff/tiff_ifd.h"
 #include "platform/ansicodepage.h"
+#include "platform/tstream.h"
 #include "platform/utf16.h"
 
 namespace {
@@ -136,6 +139,31 @@ void ReadUserComment(const TIFFIFDContext* c, P& p) {
   p.EXIF_UserComment = Utf16ToUtf8(units);
 }
 
+// The maker note is read where its value lies, in the file's byte order, so that its entries
+// can be written again at another place. A note of four bytes or less holds no IFD and is
+// skipped; a damaged one is dropped without failing the page.
+void ReadMakerNote(const TIFFIFDContext* c, TIOParamsVals& p) {
+  p.EXIF_MakerNote.Clear();
+  const int32_t i = c != nullptr ? c->TIFFFindTag(kMakerNote) : -1;
+  if (i < 0) return;
+  const TIFFIFDEntry& entry = c->Entries[size_t(i)];
+  if (entry.Count <= 4) return;
+  const int64_t at = c->Base() + c->Get32(entry.Value.data());
+  TStream& stream = c->Stream();
+  const int64_t size = stream.Size();
+  if (at >= size) return;
+  const int64_t saved = stream.Position();
+  try {
+    if (stream.Seek(at, soBeginning) == at) {
+      const int32_t length = int32_t(std::min<uint64_t>(entry.Count, INT32_MAX));
+      p.EXIF_MakerNote.ReadFromStream(stream, length, c->LittleEndian(), c->Base());
+    }
+  } catch (const std::exception&) {
+    p.EXIF_MakerNote.Clear();
+  }
+  stream.Seek(saved, soBeginning);
+}
+
 }  // namespace
 
 void TIFFReadExifTags(const TIFFIFDContext* c, TIOParamsVals& p) {
@@ -153,8 +181,7 @@ void TIFFReadExifTags(const TIFFIFDContext* c, TIOParamsVals& p) {
   for (const auto& f : kExifTexts) p.*f.field = c != nullptr ? AnsiToUtf8(c->TIFFTagText(f.tag)) : std::string();
   for (const auto& f : kExifInlineTexts) p.*f.field = c != nullptr ? c->TIFFTagInlineText(f.tag) : std::string();
   ReadUserComment(c, p);
-  p.EXIF_MakerNote.Clear();
-  if (Has(c, kMakerNote)) p.EXIF_MakerNote.SetRawData(c->TIFFTagBytes(kMakerNote));
+  ReadMakerNote(c, p);
 }
 
 void TIFFReadGpsTags(const TIFFIFDContext* c, TIOParamsVals& p) {

@@ -7,6 +7,10 @@
 
 #include <cstring>
 
+#include "io/ioparams.h"
+#include "io/ioprogress.h"
+#include "io/tiff/tiff_read.h"
+#include "io/tiff/tiff_write.h"
 #include "platform/tstream.h"
 #include "tests/io/tiff/tiff_chain_fixture.h"
 
@@ -260,6 +264,60 @@ TEST(TIETagsHandler, KeptFormsBuiltByReadersAreWrittenAsPlainIFDs) {
   const Bytes expected{2, 0, 4, 0, 3, 0, 1, 0, 0, 0, 7, 0, 0, 0, 1, 0, 3, 0, 4, 0, 0, 0, 40, 0, 0, 0,
                        0, 0, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0};
   EXPECT_EQ(WriteNote(tags, 10), expected);
+}
+
+
+// A page read from a file brings its maker note along, and the page writer stores it again where
+// exiftool decodes it: both offset rules, and a TIFF that starts inside its stream (offsets of
+// the note then count from that TIFF's header, not from the stream's first byte).
+TEST(TIETagsHandler, MakerNotesTravelFromAReadPageToAWrittenPage) {
+  const std::vector<NoteEntry> panasonicEntries{{1, 3, 1, {2, 0}},
+                                                {81, 2, 16, TextZ("LUMIX G 20/F1.7")},
+                                                {82, 2, 11, TextZ("0123456789")}};
+  TIETagsHandler nikon;
+  ReadNote(nikon, MakeNote(kNikon2, kNikonHeader, false, 10, NikonEntries()), 0, true);
+  TIETagsHandler panasonic;
+  ReadNote(panasonic, MakeNote(kPanasonic, {}, true, -1000, panasonicEntries), 1000, true);
+  const std::pair<const char*, const TIETagsHandler*> notes[] = {{"NIKON CORPORATION", &nikon},
+                                                                 {"Panasonic", &panasonic}};
+  for (const auto& [make, source] : notes) {
+    const Bytes tiff = TiffWithMakerNote(make, *source);
+    for (const int64_t prefix : {int64_t(0), int64_t(37)}) {
+      SCOPED_TRACE(std::string(make) + ", TIFF at stream position " + std::to_string(prefix));
+      Bytes data(size_t(prefix), 0xAB);
+      data.insert(data.end(), tiff.begin(), tiff.end());
+      TCustomMemoryStream in(data.data(), int64_t(data.size()));
+      in.SetPosition(prefix);
+      TIEBitmap image;
+      TIOParamsVals params;
+      bool aborted = false;
+      TIEProgressInfo progress;
+      progress.Aborting = &aborted;
+      int32_t pages = 0;
+      ReadTiffPage(&image, in, pages, &params, progress, false, nullptr, true, true, false);
+      ASSERT_FALSE(aborted);
+      ASSERT_EQ(params.EXIF_MakerNote.Entries().size(), source->Entries().size());
+      EXPECT_EQ(WriteNote(params.EXIF_MakerNote, 500), WriteNote(*source, 500));
+
+      if (!HaveTool("exiftool")) continue;
+      TMemoryStream out;
+      bool writeAborted = false;
+      TIEProgressInfo writeProgress;
+      writeProgress.Aborting = &writeAborted;
+      ASSERT_EQ(WriteTiffPage(out, false, &image, params, writeProgress), 1);
+      ASSERT_FALSE(writeAborted);
+      TempDir dir;
+      const auto file = dir / "written.tif";
+      const auto* bytes = static_cast<const uint8_t*>(out.Memory());
+      WriteFileBytes(file, std::vector<unsigned char>(bytes, bytes + out.Size()));
+      if (source == &nikon) {
+        EXPECT_EQ(ExifTool(file, {"Nikon:Quality", "Nikon:ISO", "Nikon:MakerNoteVersion"}), "Fine\n200\n2.10\n");
+      } else {
+        EXPECT_EQ(ExifTool(file, {"Panasonic:LensType", "Panasonic:LensSerialNumber"}),
+                  "LUMIX G 20/F1.7\n0123456789\n");
+      }
+    }
+  }
 }
 
 }  // namespace
