@@ -7,7 +7,7 @@
 
 #include "core/iebitmap.h"
 #include "io/formats/format_codecs.h"
-#include "io/formats/jpeg_codec.h"
+#include "io/jpeg_codec.h"
 #include "io/iocontenttests.h"
 #include "io/iodetect.h"
 #include "io/iounit.h"

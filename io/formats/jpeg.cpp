@@ -15,7 +15,7 @@
 #include "core/ieicc.h"
 #include "core/iememory.h"
 #include "core/iexmp.h"
-#include "io/formats/jpeg_codec.h"
+#include "io/jpeg_codec.h"
 #include "io/formats/row_progress.h"
 #include "io/ioparams.h"
 #include "io/ioprogress.h"

@@ -1,5 +1,5 @@
 // JPEG images: the reader and writer of the program's images (over the libjpeg sessions of
-// jpeg_codec.h) and the scans of JPEG data in a stream that the format detector and the TIFF
+// io/jpeg_codec.h) and the scans of JPEG data in a stream that the format detector and the TIFF
 // reader use. A JPEG file's APPn and COM markers travel in the parameter record's
 // JPEG_MarkerList; the reader also takes the IPTC (APP13), EXIF and XMP (APP1) and ICC profile
 // (APP2) payloads out of them.

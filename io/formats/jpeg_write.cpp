@@ -11,7 +11,7 @@
 #include "core/iebitmap.h"
 #include "core/iecolorrow.h"
 #include "io/formats/jpeg.h"
-#include "io/formats/jpeg_codec.h"
+#include "io/jpeg_codec.h"
 #include "io/formats/row_progress.h"
 #include "io/ioparams.h"
 #include "io/ioprogress.h"

@@ -2,17 +2,16 @@
 #include "io/tiff/tiff_jpeg.h"
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 
 #include <jpeglib.h>
-// After jpeglib.h: the message codes as named constants, so warnings are told apart by name.
-#include <jerror.h>
+
+#include "io/jpeg_codec.h"
 
 namespace {
 
 // Memory libjpeg may take for one strip, tile or old-style page; beyond it the data is refused.
-constexpr long kJpegMaxMemory = 512L << 20;
+constexpr int64_t kJpegMaxMemory = int64_t{512} << 20;
 
 // JPEG markers the length walk needs.
 constexpr uint8_t kMarkerSOI = 0xD8;
@@ -28,32 +27,12 @@ bool IsStandalone(uint8_t marker) {
 
 }  // namespace
 
+// The session's errors touch no abort flag: a strip that fails is reported through Damaged()
+// and the page reader decides what it means for the page.
 struct TIFFJpegRows::Decoder {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr err{};
-  jmp_buf jump;
-  bool created = false;
+  TIEJpegDecompressor jpeg{nullptr};
   bool started = false;
   bool failed = false;
-  bool corrupt = false;  // libjpeg warned of missing or damaged entropy data
-
-  static void OnError(j_common_ptr c) { longjmp(static_cast<Decoder*>(c->client_data)->jump, 1); }
-  static void OnMessage(j_common_ptr c, int level) {
-    if (level >= 0) return;
-    switch (c->err->msg_code) {
-      case JWRN_JPEG_EOF:
-      case JWRN_HIT_MARKER:
-      case JWRN_MUST_RESYNC:
-      case JWRN_NOT_SEQUENTIAL:
-      case JWRN_HUFF_BAD_CODE:
-      case JWRN_ARITH_BAD_CODE:
-        static_cast<Decoder*>(c->client_data)->corrupt = true;
-        break;
-      default:
-        break;
-    }
-  }
-  static void OnOutput(j_common_ptr) {}
 };
 
 TIFFJpegRows::TIFFJpegRows(std::span<const uint8_t> tables, std::span<const uint8_t> data,
@@ -67,40 +46,22 @@ TIFFJpegRows::TIFFJpegRows(std::span<const uint8_t> tables, std::span<const uint
       maxWidth_(maxWidth),
       maxHeight_(maxHeight) {}
 
-TIFFJpegRows::~TIFFJpegRows() {
-  if (d_->created) jpeg_destroy_decompress(&d_->cinfo);
-}
+TIFFJpegRows::~TIFFJpegRows() = default;
 
 bool TIFFJpegRows::Start() {
   Decoder& d = *d_;
-  if (d.created || data_.empty()) return false;
-  d.cinfo.err = jpeg_std_error(&d.err);
-  d.err.error_exit = Decoder::OnError;
-  d.err.emit_message = Decoder::OnMessage;
-  d.err.output_message = Decoder::OnOutput;
-  d.cinfo.client_data = &d;
-  // Only plain values live in this frame from here on: a jump back skips no destructor.
-  if (setjmp(d.jump) != 0) {
-    d.failed = true;
-    return false;
-  }
-  jpeg_create_decompress(&d.cinfo);
-  d.created = true;
-  d.cinfo.mem->max_memory_to_use = kJpegMaxMemory;
+  TIEJpegDecompressor& jpeg = d.jpeg;
+  if (d.started || d.failed || data_.empty() || jpeg.Failed()) return false;
+  d.failed = true;  // until the decoder has started
+  jpeg_decompress_struct& c = jpeg.Info();
+  c.mem->max_memory_to_use = long(std::min(kJpegMaxMemory, IEJpegMemoryLimit));
   if (!tables_.empty()) {
-    jpeg_mem_src(&d.cinfo, tables_.data(), tables_.size());
-    jpeg_read_header(&d.cinfo, FALSE);
+    jpeg.AttachMemory(tables_);
+    if (jpeg.ReadHeader(false) < 0) return false;
   }
-  jpeg_mem_src(&d.cinfo, data_.data(), data_.size());
-  if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK) {
-    d.failed = true;
-    return false;
-  }
-  jpeg_decompress_struct& c = d.cinfo;
-  if (c.image_width > JDIMENSION(maxWidth_) || c.image_height > JDIMENSION(maxHeight_)) {
-    d.failed = true;
-    return false;
-  }
+  jpeg.AttachMemory(data_);
+  if (jpeg.ReadHeader(true) != JPEG_HEADER_OK) return false;
+  if (c.image_width > JDIMENSION(maxWidth_) || c.image_height > JDIMENSION(maxHeight_)) return false;
   int expected = 0;
   switch (color_) {
     case TIFFJpegColor::Guess:
@@ -127,44 +88,39 @@ bool TIFFJpegRows::Start() {
       expected = 4;
       break;
   }
-  if (c.num_components != expected) {
-    d.failed = true;
-    return false;
-  }
+  if (c.num_components != expected) return false;
   if (bgr_ && c.out_color_space == JCS_RGB) c.out_color_space = JCS_EXT_BGR;
-  jpeg_start_decompress(&c);
+  if (!jpeg.Start()) return false;
   d.started = true;
+  d.failed = false;
   row_.assign(size_t(std::max<int64_t>(width_, c.output_width)) * size_t(c.output_components), 0);
   return true;
 }
 
-int32_t TIFFJpegRows::ImageWidth() const { return d_->started ? int32_t(d_->cinfo.output_width) : 0; }
-int32_t TIFFJpegRows::ImageHeight() const { return d_->started ? int32_t(d_->cinfo.output_height) : 0; }
-int32_t TIFFJpegRows::Components() const { return d_->started ? d_->cinfo.output_components : 0; }
+int32_t TIFFJpegRows::ImageWidth() const { return d_->started ? d_->jpeg.OutputWidth() : 0; }
+int32_t TIFFJpegRows::ImageHeight() const { return d_->started ? d_->jpeg.OutputHeight() : 0; }
+int32_t TIFFJpegRows::Components() const { return d_->started ? d_->jpeg.OutputComponents() : 0; }
 
 const uint8_t* TIFFJpegRows::NextRow(uint8_t* work) {
   Decoder& d = *d_;
   if (!d.started || d.failed) return nullptr;
-  if (d.cinfo.output_scanline >= d.cinfo.output_height) {
-    d.failed = true;
-    return nullptr;
-  }
-  if (setjmp(d.jump) != 0) {
+  TIEJpegDecompressor& jpeg = d.jpeg;
+  if (jpeg.OutputScanline() >= jpeg.OutputHeight()) {
     d.failed = true;
     return nullptr;
   }
   // A row as wide as asked for goes straight into the caller's row.
-  JSAMPROW row = work != nullptr && d.cinfo.output_width == JDIMENSION(width_) ? work : row_.data();
-  if (jpeg_read_scanlines(&d.cinfo, &row, 1) != 1) {
+  uint8_t* row = work != nullptr && jpeg.OutputWidth() == width_ ? work : row_.data();
+  if (jpeg.ReadScanline(row) != 1) {
     d.failed = true;
     return nullptr;
   }
   return row;
 }
 
-bool TIFFJpegRows::Damaged() const { return d_->failed || d_->corrupt; }
+bool TIFFJpegRows::Damaged() const { return d_->failed || d_->jpeg.Failed() || d_->jpeg.DataLost(); }
 
-bool TIFFJpegRows::Failed() const { return d_->failed; }
+bool TIFFJpegRows::Failed() const { return d_->failed || d_->jpeg.Failed(); }
 
 int64_t TIFFMeasureJpegData(std::span<const uint8_t> data) {
   const size_t size = data.size();

@@ -2,9 +2,9 @@
 // pages (with the page's shared JPEGTables) and the JPEG streams of old-style JPEG pages. Rows
 // come out as 8-bit components, one row per call.
 //
-// libjpeg reports errors by calling back into us; the callback jumps back to the call that
-// entered the library (setjmp/longjmp), so no C++ exception ever crosses the library's frames
-// and an error simply marks the source as damaged.
+// The decoding runs through the program's libjpeg session (io/jpeg_codec.h), whose error
+// manager jumps back to the call that entered the library; a library error simply marks the
+// source as damaged.
 #pragma once
 
 #include <cstdint>

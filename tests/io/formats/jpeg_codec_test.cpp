@@ -13,7 +13,7 @@
 #include "core/iebitmap.h"
 #include "core/iestreams.h"
 #include "io/formats/jpeg.h"
-#include "io/formats/jpeg_codec.h"
+#include "io/jpeg_codec.h"
 #include "io/ioparams.h"
 #include "io/ioprogress.h"
 #include "tests/core/scoped_value.h"

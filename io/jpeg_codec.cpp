@@ -1,6 +1,6 @@
 // The libjpeg sessions: see jpeg_codec.h. This file holds the error manager, the stream source
 // and destination managers and the setjmp guard through which every library call runs.
-#include "io/formats/jpeg_codec.h"
+#include "io/jpeg_codec.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -54,6 +54,7 @@ bool IsDataLossWarning(int code) {
     case JWRN_ARITH_BAD_CODE:
     case JWRN_MUST_RESYNC:
     case JWRN_JPEG_EOF:
+    case JWRN_NOT_SEQUENTIAL:
       return true;
     default:
       return false;
