@@ -18,11 +18,14 @@ namespace {
 // Random names tried for the new file before giving up (a clash is already unlikely).
 constexpr int kNameAttempts = 64;
 
-// The file a rename must replace: the target of a symbolic link, else the name itself.
+// The file a rename must replace: the file at the end of a chain of symbolic links (or the
+// one a dangling link names), else the name itself.
 std::filesystem::path ReplacedPath(const std::string& fileName) {
   std::error_code ec;
   const std::filesystem::path path(fileName);
   if (std::filesystem::is_symlink(path, ec)) {
+    const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+    if (!ec) return resolved;
     const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
     if (!ec) return target.is_absolute() ? target : path.parent_path() / target;
   }

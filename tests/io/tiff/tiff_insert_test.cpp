@@ -338,7 +338,8 @@ TEST_F(TiffInsertFileTest, InsertsAndKeepsPermissions) {
   EXPECT_FALSE(HasLibtiffComplaint(TiffInfo(base_)));
 }
 
-// Through a symbolic link the linked file gets the page; the link stays a link.
+// Through a symbolic link the linked file gets the page; the links stay links, also along a
+// chain of relative links from another folder.
 TEST_F(TiffInsertFileTest, SymbolicLinkIsFollowed) {
   const auto link = dir_ / "link.tif";
   fs::create_symlink(base_, link);
@@ -346,6 +347,15 @@ TEST_F(TiffInsertFileTest, SymbolicLinkIsFollowed) {
   EXPECT_EQ(Insert(link, &aborted), 4);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(TiffDump(base_).size(), 4u);
+
+  fs::create_directory(dir_ / "sub");
+  const auto chained = dir_ / "sub" / "chained.tif";
+  fs::create_symlink(fs::path("..") / "link.tif", chained);
+  EXPECT_EQ(Insert(chained, &aborted), 5);
+  EXPECT_FALSE(aborted);
+  EXPECT_TRUE(fs::is_symlink(chained));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(TiffDump(base_).size(), 5u);
 }
 
 TEST_F(TiffInsertFileTest, AbortLeavesTheFileAsItWas) {
