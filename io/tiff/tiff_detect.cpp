@@ -22,9 +22,6 @@ constexpr int64_t kEntrySize = 12;
 constexpr int64_t kLinkSize = 4;
 // A big-endian header followed by this byte is a different format, not TIFF.
 constexpr uint8_t kNotTiffAfterMM = 0xBA;
-// BigTIFF's version: its 8-byte offsets read as classic TIFF would hand image bytes to the
-// tests as entries, so it is never TIFF-structured data here.
-constexpr uint16_t kBigTiffVersion = 43;
 // Photometric interpretations of raw sensor data.
 constexpr int64_t kPhotometricCFA = 32803;
 constexpr int64_t kPhotometricLinearRaw = 34892;
@@ -60,7 +57,7 @@ bool WithFirstIFD(TStream& stream, TByteOrders orders, bool tiffHeaderRules,
       const bool ii = header[0] == 'I' && header[1] == 'I';
       const bool mm = header[0] == 'M' && header[1] == 'M';
       const uint16_t version = ii ? uint16_t(header[2] | header[3] << 8) : uint16_t(header[2] << 8 | header[3]);
-      if ((ii || (mm && orders == TByteOrders::Both)) && version != kBigTiffVersion) {
+      if ((ii || (mm && orders == TByteOrders::Both)) && version != kTIFFBigTiffVersion) {
         const TIFFIFDContext whole(probe, ii, start);
         const uint32_t first = whole.Get32(header + 4);
         uint8_t count[2] = {};

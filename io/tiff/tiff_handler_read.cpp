@@ -34,7 +34,6 @@ constexpr int64_t kEntryBytes = 12;
 constexpr int64_t kCountBytes = 2;
 constexpr int64_t kLinkBytes = 4;
 
-constexpr uint16_t kMagicBigTIFF = 43;
 constexpr uint16_t kMagicHdPhoto = 444;
 constexpr uint16_t kByteOrderII = 0x4949;
 constexpr uint16_t kByteOrderMM = 0x4D4D;
@@ -91,7 +90,7 @@ bool ReadHeader(TStream& stream, THeader& header) {
   header.magic = TIFFGet16(bytes + 2, header.littleEndian);
   header.firstIFD = TIFFGet32(bytes + 4, header.littleEndian);
   // BigTIFF has 8-byte offsets: read as classic TIFF it would be misread.
-  return header.magic != kMagicBigTIFF;
+  return header.magic != kTIFFBigTiffVersion;
 }
 
 class TChainReader {

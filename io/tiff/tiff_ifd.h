@@ -110,6 +110,9 @@ class TIFFIFDContext {
   int64_t available_;
 };
 
+// The version number of BigTIFF, whose 8-byte offsets no classic-TIFF reader here can read.
+inline constexpr uint16_t kTIFFBigTiffVersion = 43;
+
 // Most pages walked in one chain; a longer chain is cut there.
 inline constexpr int32_t kTIFFMaxPages = 65536;
 

@@ -256,6 +256,12 @@ void ReadTiffPage(TIEBitmap* image, TStream& stream, int32_t& pageCount, TIOPara
     return;
   }
   TIFFIFDContext ctx(stream, header[0] == 'I', base);
+  // Other version numbers (camera-raw variants) are read as TIFF; BigTIFF's 8-byte offsets
+  // would be misread as classic entries, so it is refused.
+  if (ctx.Get16(header + 2) == kTIFFBigTiffVersion) {
+    progress.SetAborting();
+    return;
+  }
   const uint32_t first = ctx.Get32(header + 4);
   if (first == 0) return;
   const TIFFChainWalk walk = TIFFLoadIFD(params != nullptr ? params->TIFF_ImageIndex : -1, first, ctx);

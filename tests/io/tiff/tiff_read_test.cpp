@@ -206,13 +206,33 @@ TEST(TiffReadParameters, PageWrittenByLibtiff) {
 // ---------------------------------------------------------------------------------------------
 // Finding pages
 
-TEST(TiffReadPages, VersionIsNotLookedAt) {
+// Camera-raw variants of TIFF carry other version numbers and are read as TIFF; BigTIFF alone
+// is refused, as its 8-byte offsets read as classic TIFF would turn pixels into entries.
+TEST(TiffReadPages, VersionIsNotLookedAtSaveBigTiffs) {
   std::vector<uint8_t> bytes = OnePage(8, 2, 8, 1, 1, 1, Ramp(16));
   bytes[2] = 0x99;
   bytes[3] = 0x01;
   TiffRead r = ReadTiffBytes(bytes);
   EXPECT_FALSE(r.aborted);
   EXPECT_EQ(r.image->GetWidth(), 8);
+
+  if (!HaveTool("tiffcp")) GTEST_SKIP() << "tiffcp missing";
+  TempDir dir;
+  const std::vector<uint8_t> classic = OnePage(8, 2, 8, 1, 1, 1, Ramp(16));
+  WriteFileBytes(dir / "classic.tif", std::vector<unsigned char>(classic.begin(), classic.end()));
+  for (const char* order : {"-L", "-B"}) {
+    SCOPED_TRACE(order);
+    const auto big = dir / "big.tif";
+    ASSERT_EQ(RunTool({"tiffcp", "-8", order, (dir / "classic.tif").string(), big.string()}), 0);
+    const std::vector<unsigned char> file = ReadFileBytes(big);
+    const std::vector<uint8_t> bigBytes(file.begin(), file.end());
+    TiffRead read = ReadTiffBytes(bigBytes);
+    EXPECT_TRUE(read.aborted);
+    EXPECT_EQ(read.pages, 0);
+    EXPECT_TRUE(read.image->IsEmpty());
+    TCustomMemoryStream stream(bigBytes.data(), int64_t(bigBytes.size()));
+    EXPECT_EQ(CountTiffPages(stream), 0);
+  }
 }
 
 TEST(TiffReadPages, PagePastTheEndOfASoundChainIsNoError) {
