@@ -11,6 +11,8 @@ constexpr size_t kMaxRun = 128;
 // Shortest run the TIFF row form codes as a run; shorter ones cost no more as literals.
 constexpr size_t kMinRowRun = 4;
 constexpr uint8_t kEndOfData = 128;
+// The decoder's copy unit where the destination has room for it.
+constexpr size_t kChunk = 16;
 
 size_t RunLength(std::span<const uint8_t> data, size_t at) {
   size_t r = 1;
@@ -77,23 +79,52 @@ int64_t IEPackBitsEncodeRow(std::span<const uint8_t> row, std::vector<uint8_t>& 
 }
 
 TIEPackBitsDecodeResult IEPackBitsDecode(std::span<const uint8_t> source, std::span<uint8_t> dest) {
+  const uint8_t* src = source.data();
+  uint8_t* dst = dest.data();
+  const size_t inSize = source.size();
+  const size_t outSize = dest.size();
   size_t in = 0;
   size_t out = 0;
-  while (out < dest.size() && in < source.size()) {
-    const auto n = static_cast<int8_t>(source[in++]);
+  // Document pages code mostly short runs and literals. Where both spans have room, a code is
+  // copied in whole 16-byte chunks (one move for the common short ones) instead of a copy of
+  // exactly its length; the few bytes written past the code are written again by the codes
+  // that follow, and any left past the end of the data are cleared at the end.
+  size_t written = 0;
+  while (out < outSize && in < inSize) {
+    const auto n = static_cast<int8_t>(src[in++]);
     if (n >= 0) {
       const size_t count = static_cast<size_t>(n) + 1;
-      const size_t available = std::min(count, source.size() - in);
-      const size_t stored = std::min(available, dest.size() - out);
-      std::memcpy(dest.data() + out, source.data() + in, stored);
+      const size_t chunked = (count + kChunk - 1) & ~(kChunk - 1);
+      if (chunked <= inSize - in && chunked <= outSize - out) {
+        for (size_t k = 0; k < chunked; k += kChunk) std::memcpy(dst + out + k, src + in + k, kChunk);
+        written = std::max(written, out + chunked);
+        in += count;
+        out += count;
+        continue;
+      }
+      const size_t available = std::min(count, inSize - in);
+      const size_t stored = std::min(available, outSize - out);
+      std::memcpy(dst + out, src + in, stored);
       in += available;
       out += stored;
     } else if (n != -128) {
-      if (in >= source.size()) break;
-      const size_t count = std::min<size_t>(static_cast<size_t>(1 - n), dest.size() - out);
-      std::memset(dest.data() + out, source[in++], count);
-      out += count;
+      if (in >= inSize) break;
+      const uint8_t value = src[in++];
+      const size_t count = static_cast<size_t>(1 - n);
+      const size_t chunked = (count + kChunk - 1) & ~(kChunk - 1);
+      if (chunked <= outSize - out) {
+        uint8_t fill[kChunk];
+        std::memset(fill, value, kChunk);
+        for (size_t k = 0; k < chunked; k += kChunk) std::memcpy(dst + out + k, fill, kChunk);
+        written = std::max(written, out + chunked);
+        out += count;
+        continue;
+      }
+      const size_t stored = std::min(count, outSize - out);
+      std::memset(dst + out, value, stored);
+      out += stored;
     }
   }
+  if (written > out) std::memset(dst + out, 0, written - out);
   return {static_cast<int64_t>(in), static_cast<int64_t>(out)};
 }

@@ -27,4 +27,5 @@ struct TIEPackBitsDecodeResult {
 // Decodes until the destination is full or the source is used up. A run or literal that
 // would overflow the destination writes only what fits (its source bytes are still consumed);
 // a literal cut short by the end of the source copies what is there. -128 is skipped.
+// Bytes of the destination past the ones produced are left as they were or set to zero.
 TIEPackBitsDecodeResult IEPackBitsDecode(std::span<const uint8_t> source, std::span<uint8_t> dest);

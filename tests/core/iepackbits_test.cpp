@@ -100,6 +100,10 @@ TEST(IEPackBitsDecodeTest, StopsAtEitherBound) {
       {"full output stops before the next code", {0x00, 9, 0x00, 8}, 1, {9}, 2},
       {"no room", {0x00, 9}, 0, {}, 0},
       {"no data", {}, 4, {}, 0},
+      // Codes with room to spare are copied in wider chunks; what lands past the data's end
+      // must not stay there.
+      {"literal, then no-ops to the end", Concat({{0x02, 'A', 'B', 'C'}, Repeat(14, 0x80)}), 64, {'A', 'B', 'C'}, 18},
+      {"run, then a no-op", {0xFE, 7, 0x80}, 64, {7, 7, 7}, 3},
   };
   for (const Case& c : cases) {
     Bytes out(c.room, 0xEE);
@@ -107,7 +111,8 @@ TEST(IEPackBitsDecodeTest, StopsAtEitherBound) {
     EXPECT_EQ(r.consumed, c.consumed) << c.what;
     ASSERT_EQ(r.produced, static_cast<int64_t>(c.decoded.size())) << c.what;
     EXPECT_TRUE(std::equal(c.decoded.begin(), c.decoded.end(), out.begin())) << c.what;
-    for (size_t i = c.decoded.size(); i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << c.what;
+    for (size_t i = c.decoded.size(); i < out.size(); ++i)
+      EXPECT_TRUE(out[i] == 0xEE || out[i] == 0) << c.what << ", byte " << i;
   }
 }
 
