@@ -193,7 +193,10 @@ void TVavodIvIO::LoadPluginFile(const TIEFileFormatInfo& record, const std::stri
       } catch (const std::exception&) {
         Aborting = true;
       }
-      if (!Aborting) UpdateViewDPI();
+      if (!Aborting) {
+        if (AutoAdjustDPI) AdjustDPI();
+        UpdateViewDPI();
+      }
       UpdateAttachedImage();
     }
   }
@@ -215,6 +218,7 @@ void TVavodIvIO::LoadPluginStream(const TIEFileFormatInfo& record, TStream& stre
     } catch (const std::exception&) {
       Aborting = true;
     }
+    if (AutoAdjustDPI) AdjustDPI();
     UpdateViewDPI();
     UpdateAttachedImage();
   }

@@ -3,9 +3,76 @@
 #include "io/vavodivio.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "core/iebitmap.h"
 #include "io/vavodivio_thread.h"
+#include "processing/ieresample.h"
+
+namespace {
+
+struct TSquarePixels {
+  int32_t width;
+  int32_t height;
+  bool landscape;  // the height changes (and DpiY takes DpiX), else the width
+};
+
+// The size of the image with square pixels; nothing when the resolutions are equal or not
+// both positive, the image is empty, or the new size is out of bounds.
+std::optional<TSquarePixels> SquarePixelSize(const TIOParamsVals& p, TIEBitmap& image) {
+  if (p.DpiX == p.DpiY || p.DpiX <= 0 || p.DpiY <= 0 || image.GetWidth() <= 0 || image.GetHeight() <= 0)
+    return std::nullopt;
+  const bool landscape = p.Height < p.Width;
+  const double width = landscape ? p.Width : std::trunc(double(p.Width) / p.DpiX * p.DpiY);
+  const double height = landscape ? std::trunc(double(p.Height) / p.DpiY * p.DpiX) : p.Height;
+  const auto within = [](double side, int32_t old) {
+    return side >= 1 && side <= IEMaxSquarePixelsSide && side <= double(old) * IEMaxSquarePixelsGrowth;
+  };
+  if (!within(width, p.Width) || !within(height, p.Height)) return std::nullopt;
+  return TSquarePixels{int32_t(width), int32_t(height), landscape};
+}
+
+// The image at the new size: stretched in its own format, or (filtered) resampled linearly
+// from a 24-bit copy. Nothing when the new image cannot be made.
+std::unique_ptr<TIEBitmap> Resized(TIEBitmap& image, const TSquarePixels& size, bool filtered, void* sender,
+                                   const TIEResampleProgress& onProgress) {
+  if (!filtered) {
+    auto result = std::make_unique<TIEBitmap>(size.width, size.height, image.GetPixelFormat());
+    if (result->IsEmpty()) return nullptr;
+    IEStretchNearest(image, *result, sender, onProgress);
+    return result;
+  }
+  TIEBitmap* source = &image;
+  TIEBitmap converted;
+  if (image.GetPixelFormat() != ie24RGB) {
+    converted.Allocate(image.GetWidth(), image.GetHeight(), ie24RGB);
+    if (converted.IsEmpty() || !converted.CopyAndConvertFormat(image)) return nullptr;
+    converted.RemoveAlphaChannel(false, clBlack);
+    source = &converted;
+  }
+  auto result = std::make_unique<TIEBitmap>(size.width, size.height, ie24RGB);
+  if (result->IsEmpty()) return nullptr;
+  IEResampleFastLinear24(*source, *result, sender, onProgress);
+  return result;
+}
+
+}  // namespace
+
+std::unique_ptr<TIEBitmap> IEMakeSquarePixels(TIEBitmap& image, TIOParamsVals& params, bool filtered) {
+  const std::optional<TSquarePixels> size = SquarePixelSize(params, image);
+  if (!size) return nullptr;
+  std::unique_ptr<TIEBitmap> result = Resized(image, *size, filtered, nullptr, {});
+  if (result == nullptr) return nullptr;
+  params.Width = size->width;
+  params.Height = size->height;
+  if (size->landscape) {
+    params.SetDpiY(params.DpiX);
+  } else {
+    params.SetDpiX(params.DpiY);
+  }
+  return result;
+}
 
 TVavodIvIO::TVavodIvIO() : ownedBitmap_(std::make_unique<TIEBitmap>()), thread_(std::make_unique<TIOThreadState>()) {
   IEBitmap = ownedBitmap_.get();
@@ -115,6 +182,36 @@ void TVavodIvIO::EnsureValidDPI() {
 void TVavodIvIO::UpdateViewDPI() {
   SetViewDpiX(params_->DpiX);
   SetViewDpiY(params_->DpiY);
+}
+
+void TVavodIvIO::AdjustDPI() {
+  if (IEBitmap == nullptr) return;
+  const std::optional<TSquarePixels> size = SquarePixelSize(*params_, *IEBitmap);
+  if (!size) return;
+  std::unique_ptr<TIEBitmap> alpha;
+  if (IEBitmap->HasAlphaChannel()) {
+    alpha = std::make_unique<TIEBitmap>();
+    alpha->Assign(IEBitmap->GetAlphaChannel());
+  }
+  const std::unique_ptr<TIEBitmap> resized = Resized(*IEBitmap, *size, FilteredAdjustDPI, this, [this](void*, int32_t percent) { DoProgress(percent); });
+  if (resized == nullptr) return;
+  IEBitmap->Assign(resized.get());
+  if (IEBitmap->GetWidth() != size->width || IEBitmap->GetHeight() != size->height) return;
+  params_->Width = size->width;
+  params_->Height = size->height;
+  // Stored directly: the setters would also move the EXIF resolutions and the view.
+  if (size->landscape) {
+    params_->DpiY = params_->DpiX;
+  } else {
+    params_->DpiX = params_->DpiY;
+  }
+  if (alpha != nullptr) {
+    TIEBitmap* target = IEBitmap->GetAlphaChannel();
+    if (target != nullptr && !target->IsEmpty()) {
+      IEStretchNearest(*alpha, *target);
+      target->Full = alpha->Full;
+    }
+  }
 }
 
 TIEProgressInfo TVavodIvIO::MakeProgress() {

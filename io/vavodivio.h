@@ -83,9 +83,9 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   // Stream loads and saves of TIFF, JPEG and PCX expect and write a 12-byte header (a tag, four
   // zero bytes and the length of the image data) before the image.
   bool StreamHeaders = false;
-  // Settings of the resolution adjustment after a load (pixels made square when the two
-  // resolutions differ, with or without filtering). The adjustment needs the image stretch of
-  // the processing layer; until that exists, loads keep the file's pixels as they are.
+  // Settings of the resolution adjustment after a load (AdjustDPI): pixels made square when
+  // the two resolutions differ, by a nearest-neighbour stretch or, filtered, by a linear
+  // resample of a 24-bit copy.
   bool AutoAdjustDPI = true;
   bool FilteredAdjustDPI = false;
   TIEProgressEvent OnProgress;
@@ -106,6 +106,12 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   void EnsureValidDPI();
   // Gives the attached view the parameters' resolutions.
   void UpdateViewDPI();
+  // Makes the pixels of a loaded image square when DpiX and DpiY differ (both positive): a
+  // landscape image (Height < Width) gets Height x DpiX / DpiY rows and DpiY := DpiX, any
+  // other image Width x DpiY / DpiX columns and DpiX := DpiY. The alpha channel is stretched
+  // along. Resolutions so far apart that the image would grow past IEMaxSquarePixelsGrowth
+  // times a side (or past IEMaxSquarePixelsSide) leave the image as it is.
+  void AdjustDPI();
   // The progress record of an operation: DoProgress, this component, Aborting.
   TIEProgressInfo MakeProgress();
 
@@ -221,3 +227,14 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
 
   std::unique_ptr<TIOParamsVals> params_;
 };
+
+// The largest factor by which the resolution adjustment lets a side grow, and the largest
+// side it makes: resolutions come from the file, and a wild pair must not ask for a giant image.
+inline constexpr int32_t IEMaxSquarePixelsGrowth = 16;
+inline constexpr int32_t IEMaxSquarePixelsSide = 1 << 20;
+
+// The resolution adjustment for callers with their own image (the multi-page component):
+// nullptr when nothing is to be done (the image stays as it is), else a new image with square
+// pixels (24-bit when filtered), the parameters' size and resolutions updated through
+// SetDpiX/SetDpiY. The alpha channel is not carried over; the image is not changed.
+std::unique_ptr<TIEBitmap> IEMakeSquarePixels(TIEBitmap& image, TIOParamsVals& params, bool filtered);

@@ -45,6 +45,7 @@ struct TFormatTraits {
   bool ensureDpi;        // a resolution below 2 becomes the default
   bool viewDpi;          // the view takes the loaded resolution
   bool save24;           // the writer takes only 24-bit RGB and 1-bit images
+  bool adjustDpi = true; // pixels are made square after the load when asked (AutoAdjustDPI)
 };
 
 constexpr std::array<TFormatTraits, 21> kTraits = {{
@@ -60,14 +61,14 @@ constexpr std::array<TFormatTraits, 21> kTraits = {{
     {ioPXM, "", THeaderRule::None, false, false, false, true, false, true},
     {ioJP2, "", THeaderRule::None, false, false, false, true, true, true},
     {ioJ2K, "", THeaderRule::None, false, false, false, true, true, true},
-    {ioWBMP, "", THeaderRule::None, false, false, false, true, false, true},
+    {ioWBMP, "", THeaderRule::None, false, false, false, true, false, true, false},
     {ioPS, "", THeaderRule::None, false, false, false, true, true, true},
     {ioPDF, "", THeaderRule::None, false, false, false, true, true, true},
     {ioDCX, "", THeaderRule::None, false, false, false, true, true, false},
     {ioRAW, "", THeaderRule::None, false, false, false, true, true, false},
-    {ioRAWPIXELS, "", THeaderRule::None, false, false, false, false, false, false},
+    {ioRAWPIXELS, "", THeaderRule::None, false, false, false, false, false, false, false},
     {ioPSD, "", THeaderRule::None, false, false, false, true, true, false},
-    {ioDICOM, "", THeaderRule::None, false, false, false, false, false, false},
+    {ioDICOM, "", THeaderRule::None, false, false, false, false, false, false, false},
     {ioHDP, "", THeaderRule::None, false, false, false, true, true, false},
 }};
 
@@ -253,6 +254,7 @@ int32_t TVavodIvIO::ReadFormat(TIOFileType fileType, TStream& stream, const std:
   if (span.end >= 0) stream.Seek(span.end, soBeginning);
   if (traits.ensureDpi) EnsureValidDPI();
   if (args.Mask != nullptr) CopyMaskToAlpha(*args.Mask, *IEBitmap);
+  if (traits.adjustDpi && AutoAdjustDPI) AdjustDPI();
   params_->FileName = fileName;
   params_->FileType = fileType;
   if (traits.viewDpi) UpdateViewDPI();

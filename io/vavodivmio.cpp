@@ -20,6 +20,7 @@
 #include "io/tiff/tiff_write.h"
 #include "io/tiffchainview.h"
 #include "io/vavodivio.h"
+#include "processing/ieresample.h"
 
 namespace {
 
@@ -247,6 +248,21 @@ void TVavodIvMIO::LoadFromStreamTIFF(TStream& stream) {
   DoFinishWork();
 }
 
+void TVavodIvMIO::MakeSquarePixels(TIEBitmap& image, TIOParamsVals& params) const {
+  std::unique_ptr<TIEBitmap> square = IEMakeSquarePixels(image, params, FilteredAdjustDPI);
+  if (square == nullptr) return;
+  // The page keeps its transparency: the alpha channel is stretched along.
+  if (image.HasAlphaChannel()) {
+    TIEBitmap* alpha = square->GetAlphaChannel();
+    TIEBitmap* source = image.GetAlphaChannel();
+    if (alpha != nullptr && !alpha->IsEmpty()) {
+      IEStretchNearest(*source, *alpha);
+      alpha->Full = source->Full;
+    }
+  }
+  square->MoveStorageTo(&image);
+}
+
 void TVavodIvMIO::LoadTIFFPages(TStream& stream) {
   const int64_t start = stream.Position();
   if (start < 0) {
@@ -262,6 +278,8 @@ void TVavodIvMIO::LoadTIFFPages(TStream& stream) {
   int32_t target = selected >= 0 ? selected : View->ImageCount();
   TIEBitmap image;
   TVavodIvIO reader(image);
+  // The pages are made square here, with the page records' setters (below).
+  reader.AutoAdjustDPI = false;
   int32_t count = 0;
   // Once the reader has counted the pages as the one walk did, every further page is shown to
   // it as a chain of one page (tiffchainview.h).
@@ -289,6 +307,7 @@ void TVavodIvMIO::LoadTIFFPages(TStream& stream) {
     }
     if (shortChain) params.SetPageCount(count);
     if (reader.Aborting) Aborting = true;
+    if (AutoAdjustDPI && !Aborting) MakeSquarePixels(image, params);
     params.SetPageIndex(target);
     params.FileType = ioTIFF;
     params.FileName = LastFileName;

@@ -23,6 +23,7 @@
 
 #include "io/iotypes.h"
 
+class TIEBitmap;
 class TIEMView;
 class TIOParamsVals;
 class TStream;
@@ -107,6 +108,8 @@ class TVavodIvMIO {
   void Detach();
   // The pages of TIFF data through the stream view; the frame of every TIFF load.
   void LoadTIFFPages(TStream& stream);
+  // With AutoAdjustDPI: a loaded page whose resolutions differ gets square pixels.
+  void MakeSquarePixels(TIEBitmap& image, TIOParamsVals& params) const;
   // Writes every page; false when a page could not be written or the save was aborted.
   bool WriteTIFFPages(TStream& stream);
   void ReportProgress(int32_t percent);

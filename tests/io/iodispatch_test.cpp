@@ -53,6 +53,7 @@ TEST_F(DispatchTest, LoadFromFileChoosesTheReaderByExtension) {
   const std::string upper = Path("scan.TIF");
   std::filesystem::copy_file(threePages_, upper);
   TVavodIvIO io;
+  io.AutoAdjustDPI = false;  // the file's own pixels and resolutions
   CountFinishes(io);
   std::vector<int32_t> progress;
   io.OnProgress = [&](TVavodIvIO&, int32_t percent) { progress.push_back(percent); };
@@ -290,6 +291,7 @@ TEST_F(DispatchTest, ParametersFromStreamKeepThePosition) {
 
 TEST_F(DispatchTest, SaveToFileWritesTiffThatLibtiffReads) {
   TVavodIvIO source;
+  source.AutoAdjustDPI = false;
   source.LoadFromFile(threePages_);
   ASSERT_FALSE(source.Aborting);
   for (const char* name : {"out.tif", "out.TIFF", "out.fax", "out.xif"}) {
@@ -383,6 +385,7 @@ TEST_F(DispatchTest, TiffStreamHeadersFrameEachImage) {
 
 TEST_F(DispatchTest, TiffAfterOtherDataReadsBackAtItsPosition) {
   TVavodIvIO io;
+  io.AutoAdjustDPI = false;
   io.LoadFromFile(threePages_);
   TMemoryStream stream;
   const Bytes prefix(33, 0x77);
@@ -391,6 +394,7 @@ TEST_F(DispatchTest, TiffAfterOtherDataReadsBackAtItsPosition) {
   ASSERT_FALSE(io.Aborting);
   stream.Seek(33, soBeginning);
   TVavodIvIO reader;
+  reader.AutoAdjustDPI = false;
   reader.LoadFromStream(stream);
   EXPECT_FALSE(reader.Aborting);
   EXPECT_EQ(reader.GetIEBitmap()->GetWidth(), 40);

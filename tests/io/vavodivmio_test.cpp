@@ -218,6 +218,7 @@ TEST_P(MultiPageRoundTrip, EveryPageAndItsParametersComeBack) {
   TIEMViewStore strip(n < 1000);
   TVavodIvMIO& mio = strip.GetMIO();
   mio.NativePixelFormat = true;  // grey pages stay grey
+  mio.AutoAdjustDPI = false;     // the pages keep their own resolutions and pixels
   int32_t finished = 0;
   mio.OnFinishWork = [&](TVavodIvMIO&) { ++finished; };
   mio.LoadFromFile(file.string());
@@ -281,6 +282,7 @@ TEST_F(MultiPage, PagesGoBeforeTheSelectedPage) {
   FillStrip(strip, 5);
   strip.SetSelectedImage(2);
   strip.GetMIO().NativePixelFormat = true;
+  strip.GetMIO().AutoAdjustDPI = false;
   strip.GetMIO().LoadFromFileTIFF(file.string());
   ASSERT_EQ(strip.ImageCount(), 8);
   for (int32_t k = 0; k < 3; ++k) ExpectPage(strip, 2 + k, 100 + k, 3, file.string());
@@ -334,6 +336,7 @@ TEST_F(MultiPage, BigEndianFilesFromLibtiffLoadPageByPage) {
   ASSERT_EQ(RunTool({"tiffcp", "-B", little.string(), big.string()}), 0);
   TIEMViewStore strip;
   strip.GetMIO().NativePixelFormat = true;
+  strip.GetMIO().AutoAdjustDPI = false;
   strip.GetMIO().LoadFromFileTIFF(big.string());
   ASSERT_FALSE(strip.GetMIO().Aborting);
   ASSERT_EQ(strip.ImageCount(), 9);
@@ -357,6 +360,7 @@ TEST_F(MultiPage, ADocumentInsideAStreamKeepsItsOffsetsFromItsStart) {
   stream.Seek(37, soBeginning);
   TIEMViewStore strip;
   strip.GetMIO().NativePixelFormat = true;
+  strip.GetMIO().AutoAdjustDPI = false;
   strip.GetMIO().LoadFromStreamTIFF(stream);
   ASSERT_EQ(strip.ImageCount(), 4);
   for (int32_t i = 0; i < 4; ++i) ExpectPage(strip, i, i, 4, "");

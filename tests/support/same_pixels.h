@@ -22,12 +22,22 @@ inline bool SamePixels(TIEBitmap& a, TIEBitmap& b) {
   const auto lastMask = static_cast<uint8_t>(0xFF00 >> (bits % 8));
   for (int32_t y = 0; y < a.GetHeight(); ++y) {
     // A copy: in the file location the second row request releases the first row.
-    const std::vector<uint8_t> row(a.GetScanline(y), a.GetScanline(y) + whole + 1);
+    const uint8_t* first = a.GetScanline(y);
+    const std::vector<uint8_t> row(first, first + whole + (bits % 8 != 0 ? 1 : 0));
     const uint8_t* other = b.GetScanline(y);
     if (std::memcmp(row.data(), other, whole) != 0) return false;
     if (bits % 8 != 0 && ((row[whole] ^ other[whole]) & lastMask) != 0) return false;
   }
   return true;
+}
+
+// Pixel x of row y: its bit (1-bit images) or its bytes.
+inline std::vector<uint8_t> PixelBytes(TIEBitmap& image, int32_t x, int32_t y) {
+  const int32_t bits = IEBitsPerPixel[image.GetPixelFormat()];
+  const uint8_t* row = image.GetScanline(y);
+  if (bits == 1) return {static_cast<uint8_t>((row[x >> 3] >> (7 - (x & 7))) & 1)};
+  const auto n = static_cast<size_t>(bits / 8);
+  return std::vector<uint8_t>(row + static_cast<size_t>(x) * n, row + static_cast<size_t>(x + 1) * n);
 }
 
 }  // namespace kestrava::test
