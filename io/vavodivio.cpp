@@ -30,6 +30,8 @@ std::optional<TSquarePixels> SquarePixelSize(const TIOParamsVals& p, TIEBitmap& 
     return side >= 1 && side <= IEMaxSquarePixelsSide && side <= double(old) * IEMaxSquarePixelsGrowth;
   };
   if (!within(width, p.Width) || !within(height, p.Height)) return std::nullopt;
+  const int32_t bits = IEBitsPerPixel[image.GetPixelFormat()];
+  if (width * height * std::max(bits, 24) / 8 > double(IEMaxSquarePixelsBytes)) return std::nullopt;
   return TSquarePixels{int32_t(width), int32_t(height), landscape};
 }
 

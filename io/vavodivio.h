@@ -110,7 +110,8 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   // landscape image (Height < Width) gets Height x DpiX / DpiY rows and DpiY := DpiX, any
   // other image Width x DpiY / DpiX columns and DpiX := DpiY. The alpha channel is stretched
   // along. Resolutions so far apart that the image would grow past IEMaxSquarePixelsGrowth
-  // times a side (or past IEMaxSquarePixelsSide) leave the image as it is.
+  // times a side, past IEMaxSquarePixelsSide or past IEMaxSquarePixelsBytes leave the image as
+  // it is.
   void AdjustDPI();
   // The progress record of an operation: DoProgress, this component, Aborting.
   TIEProgressInfo MakeProgress();
@@ -228,10 +229,12 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   std::unique_ptr<TIOParamsVals> params_;
 };
 
-// The largest factor by which the resolution adjustment lets a side grow, and the largest
-// side it makes: resolutions come from the file, and a wild pair must not ask for a giant image.
+// The largest factor by which the resolution adjustment lets a side grow, the largest side
+// and the most pixel bytes it makes: resolutions come from the file, and a wild pair must not
+// ask for a giant image. The byte limit is a process-wide setting (tests lower it).
 inline constexpr int32_t IEMaxSquarePixelsGrowth = 16;
 inline constexpr int32_t IEMaxSquarePixelsSide = 1 << 20;
+inline int64_t IEMaxSquarePixelsBytes = int64_t{2} << 30;
 
 // The resolution adjustment for callers with their own image (the multi-page component):
 // nullptr when nothing is to be done (the image stays as it is), else a new image with square

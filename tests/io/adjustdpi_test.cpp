@@ -13,6 +13,7 @@
 #include "io/iomviewstore.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
+#include "tests/core/scoped_value.h"
 #include "tests/io/io_test_support.h"
 #include "tests/support/same_pixels.h"
 
@@ -59,6 +60,7 @@ TEST_F(AdjustDPITest, PixelsBecomeSquareByTheLargerResolution) {
     bool adjust, filtered;
     int32_t wantW, wantH, wantDpiX, wantDpiY;
     TIEPixelFormat wantFormat;
+    int64_t bytesLimit = int64_t{2} << 30;
   };
   const Case cases[] = {
       // A landscape page grows in height, any other shrinks in width.
@@ -71,9 +73,12 @@ TEST_F(AdjustDPITest, PixelsBecomeSquareByTheLargerResolution) {
       {"switched off", ie1g, 1728, 1100, 200, 100, false, false, 1728, 1100, 200, 100, ie1g},
       // 64 rows at 2 dpi across 60000 dpi would be almost two million rows: left alone.
       {"wild resolutions", ie8g, 64, 32, 60000, 2, true, false, 64, 32, 60000, 2, ie8g},
+      {"over the byte limit", ie8g, 40, 30, 200, 100, true, true, 40, 30, 200, 100, ie8g, 40 * 60 * 3 - 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A byte limit below the filtered case's 40 x 60 x 3 bytes leaves that page alone.
+    ScopedValue<int64_t> limit(IEMaxSquarePixelsBytes, c.bytesLimit);
     const std::string file = WritePage("page" + std::to_string(&c - cases) + ".tif", c.format, c.w, c.h, c.dpiX, c.dpiY);
     TVavodIvIO original;
     original.AutoAdjustDPI = false;
