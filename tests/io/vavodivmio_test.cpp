@@ -211,7 +211,9 @@ TEST_P(MultiPageRoundTrip, EveryPageAndItsParametersComeBack) {
     EXPECT_EQ(progress.back(), 100);
   }
   for (const char* tool : {"tiffinfo", "tiffdump"}) {
-    if (kestrava::test::HaveTool(tool)) EXPECT_EQ(ToolPageCount(tool, file), n) << tool;
+    if (kestrava::test::HaveTool(tool)) {
+      EXPECT_EQ(ToolPageCount(tool, file), n) << tool;
+    }
   }
 
   // The largest document is held in memory, the others in a temporary file.
