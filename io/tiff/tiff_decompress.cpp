@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/iepackbits.h"
@@ -83,7 +84,9 @@ class DeflateRows final : public TIFFRowSource {
       : rowBytes_(size_t(rowBytes)), rows_(size_t(rows)) {
     std::vector<uint8_t> copy;
     const std::span<const uint8_t> in = InFillOrder(data, reverse, copy);
-    inflated_.resize(rowBytes_ * rows_);
+    // Not cleared: only the bytes inflated (produced_) are ever handed out.
+    size_ = rowBytes_ * rows_;
+    inflated_.reset(new uint8_t[size_]);
     if (!InflateWhole(in)) InflateStream(in);
   }
   const uint8_t* NextRow(uint8_t*) override {
@@ -91,7 +94,7 @@ class DeflateRows final : public TIFFRowSource {
       damaged_ = true;
       return nullptr;
     }
-    const uint8_t* row = inflated_.data() + position_;
+    const uint8_t* row = inflated_.get() + position_;
     position_ += rowBytes_;
     return row;
   }
@@ -107,9 +110,9 @@ class DeflateRows final : public TIFFRowSource {
         libdeflate_alloc_decompressor());
     size_t out = 0;
     if (decompressor == nullptr ||
-        libdeflate_zlib_decompress(decompressor.get(), in.data(), in.size(), inflated_.data(), inflated_.size(),
-                                   &out) != LIBDEFLATE_SUCCESS ||
-        out != inflated_.size())
+        libdeflate_zlib_decompress(decompressor.get(), in.data(), in.size(), inflated_.get(), size_, &out) !=
+            LIBDEFLATE_SUCCESS ||
+        out != size_)
       return false;
     produced_ = out;
     return true;
@@ -123,12 +126,12 @@ class DeflateRows final : public TIFFRowSource {
     }
     size_t in = 0;
     // zlib counts in 32-bit units; larger blocks go in pieces.
-    while (produced_ < inflated_.size()) {
+    while (produced_ < size_) {
       const size_t inChunk = std::min<size_t>(data.size() - in, UINT_MAX);
-      const size_t outChunk = std::min<size_t>(inflated_.size() - produced_, UINT_MAX);
+      const size_t outChunk = std::min<size_t>(size_ - produced_, UINT_MAX);
       z.next_in = const_cast<Bytef*>(data.data() + in);
       z.avail_in = uInt(inChunk);
-      z.next_out = inflated_.data() + produced_;
+      z.next_out = inflated_.get() + produced_;
       z.avail_out = uInt(outChunk);
       const int rc = inflate(&z, Z_NO_FLUSH);
       in += inChunk - z.avail_in;
@@ -143,7 +146,8 @@ class DeflateRows final : public TIFFRowSource {
     inflateEnd(&z);
   }
 
-  std::vector<uint8_t> inflated_;
+  std::unique_ptr<uint8_t[]> inflated_;
+  size_t size_ = 0;
   size_t rowBytes_;
   size_t rows_;
   size_t produced_ = 0;
