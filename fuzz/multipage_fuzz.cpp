@@ -1,15 +1,19 @@
 // Loads arbitrary bytes as a multi-page TIFF into a window-less strip. Every page loaded through
 // the shortened chain must equal the page the reader gives for the same index of the whole
-// file, and the strip must end with one parameter record per page.
+// file, and the strip must end with one parameter record per page. (A strip without a byte count
+// runs to the end of the data, and a tag value may lie over the header or the link that the
+// shortened chain changes; such a page must equal the page read from bytes patched the same way.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "core/iebitmap.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/iounit.h"
 #include "io/tiff/tiff_read.h"
+#include "io/tiffchainview.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "platform/tstream.h"
@@ -24,6 +28,19 @@ constexpr int64_t kMaxPageBytes = int64_t(1) << 22;
 
 void Check(bool condition) {
   if (!condition) std::abort();
+}
+
+// Page `index` of the bytes, read by the loading component into its attached image.
+void ReadPage(const uint8_t* data, size_t size, int32_t index, TVavodIvIO& reader) {
+  TCustomMemoryStream stream(data, static_cast<int64_t>(size));
+  reader.Params().TIFF_ImageIndex = index;
+  reader.Params().IsNativePixelFormat = true;
+  reader.LoadFromStreamTIFF(stream);
+}
+
+void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value, bool littleEndian) {
+  for (int k = 0; k < 4; ++k)
+    bytes[at + size_t(k)] = uint8_t(value >> (littleEndian ? 8 * k : 24 - 8 * k));
 }
 
 }  // namespace
@@ -41,17 +58,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mio.NativePixelFormat = true;
   mio.LoadFromStreamTIFF(stream);
   Check(mio.ParamsCount() == strip.ImageCount());
+  stream.Seek(0, soBeginning);
+  bool littleEndian = true;
+  const std::vector<TIFFChainPage> chain = TIFFWalkChain(stream, littleEndian);
   for (int32_t i = 0; i < strip.ImageCount(); ++i) {
     TIEBitmap loaded;
     Check(strip.CopyToIEBitmap(i, loaded));
     TIEBitmap direct;
     TVavodIvIO reader(direct);
-    reader.Params().TIFF_ImageIndex = i;
-    reader.Params().IsNativePixelFormat = true;
-    stream.Seek(0, soBeginning);
-    reader.LoadFromStreamTIFF(stream);
-    Check(!reader.Aborting);
-    Check(SamePixels(loaded, direct));
+    ReadPage(data, size, i, reader);
+    if (reader.Aborting || !SamePixels(loaded, direct)) {
+      // The page as the shortened chain shows it (used when the reader counts the pages the
+      // walk found): first IFD in the header, its link cut.
+      const int32_t pages = reader.Params().ImageCount;
+      Check(pages > 1 && static_cast<size_t>(pages) == chain.size());
+      const TIFFChainPage& page = chain[static_cast<size_t>(i)];
+      Check(page.Link >= 8 && static_cast<size_t>(page.Link) + 4 <= size);
+      std::vector<uint8_t> patched(data, data + size);
+      Put32(patched, 4, page.IFD, littleEndian);
+      Put32(patched, static_cast<size_t>(page.Link), 0, littleEndian);
+      TIEBitmap alone;
+      TVavodIvIO single(alone);
+      ReadPage(patched.data(), patched.size(), 0, single);
+      Check(!single.Aborting);
+      Check(SamePixels(loaded, alone));
+    }
     Check(mio.GetParams(i)->ImageCount == reader.Params().ImageCount);
     Check(mio.GetParams(i)->TIFF_ImageIndex == i);
   }

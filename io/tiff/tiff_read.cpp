@@ -134,9 +134,17 @@ bool PageFits(const TIFFIFDContext& c, const TTIFFVars& v, TIEPixelFormat format
 }
 
 // The alpha mask: one passed in is sized to the page and made opaque; one is created when the
-// page has alpha samples.
-void PrepareMask(const TTIFFVars& v, std::unique_ptr<TIEMask>* alphaMask, bool ignoreAlpha) {
+// page has alpha samples. Not for a page the reader will refuse: its size may be anything.
+void PrepareMask(const TIFFIFDContext& c, const TTIFFVars& v, TIEPixelFormat format,
+                 std::unique_ptr<TIEMask>* alphaMask, bool ignoreAlpha) {
   if (alphaMask == nullptr || ignoreAlpha) return;
+  const bool sizeKnown = IsOldJpeg(v) ? v.Width <= kMaxDimension && v.Height <= kMaxDimension &&
+                                            int64_t(v.Width) * v.Height <= IETIFFMaxImageBytes
+                                      : PageFits(c, v, format);
+  if (!sizeKnown) {
+    alphaMask->reset();
+    return;
+  }
   const int32_t s = v.SamplesPerPixel;
   const bool pageHasAlpha = (s == 4 && v.ExtraSample == 2) || (s > 3 && v.ExtraSamplesCount > 0) ||
                             (s == 2 && v.BitsPerSample == 8) || (s == 4 && v.Photometric == 2);
@@ -302,7 +310,7 @@ void ReadTiffPage(TIEBitmap* image, TStream& stream, int32_t& pageCount, TIOPara
     }
   }
   if (parametersOnly || image == nullptr) return;
-  PrepareMask(vars, alphaMask, ignoreAlpha);
+  PrepareMask(ctx, vars, ChoosePixelFormat(vars, params->IsNativePixelFormat), alphaMask, ignoreAlpha);
   vars.Mask = alphaMask != nullptr && !ignoreAlpha ? alphaMask->get() : nullptr;
   DecodePage(ctx, vars, *image, *params, progress, exifThumbnail);
 }

@@ -420,6 +420,16 @@ TEST(TiffReadAlpha, UnassociatedAlphaGoesToTheMaskColoursStay) {
   EXPECT_EQ(with.image->GetPixelAsRGB(0, 0), (TIERGBTriple{0, 50, 100}));
 }
 
+// A page the reader refuses (here 60000 x 60000 pixels from eight bytes) gets no mask either:
+// its size comes from the file and may be anything.
+TEST(TiffReadAlpha, NoMaskIsMadeForAPageThatIsRefused) {
+  const std::vector<uint8_t> pixels = {100, 50, 0, 128, 10, 20, 30, 255};
+  TiffRead r = ReadTiffBytes(OnePage(60000, 60000, 8, 4, 2, 1, pixels, {TiffBuilder().Short(338, {2})}),
+                             TiffReadOptions().WantMask());
+  EXPECT_TRUE(r.aborted);
+  EXPECT_FALSE(r.mask);
+}
+
 TEST(TiffReadAlpha, AssociatedAlphaIsDividedOut) {
   const std::vector<uint8_t> pixels = {100, 50, 0, 128, 200, 10, 0, 0};
   TiffRead r = ReadTiffBytes(OnePage(2, 1, 8, 4, 2, 1, pixels, {TiffBuilder().Short(338, {1})}), TiffReadOptions().WantMask());
