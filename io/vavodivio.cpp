@@ -37,12 +37,11 @@ std::optional<TSquarePixels> SquarePixelSize(const TIOParamsVals& p, TIEBitmap& 
 
 // The image at the new size: stretched in its own format, or (filtered) resampled linearly
 // from a 24-bit copy. Nothing when the new image cannot be made.
-std::unique_ptr<TIEBitmap> Resized(TIEBitmap& image, const TSquarePixels& size, bool filtered, void* sender,
-                                   const TIEResampleProgress& onProgress) {
+std::unique_ptr<TIEBitmap> Resized(TIEBitmap& image, const TSquarePixels& size, bool filtered) {
   if (!filtered) {
     auto result = std::make_unique<TIEBitmap>(size.width, size.height, image.GetPixelFormat());
     if (result->IsEmpty()) return nullptr;
-    IEStretchNearest(image, *result, sender, onProgress);
+    IEStretchNearest(image, *result);
     return result;
   }
   TIEBitmap* source = &image;
@@ -55,7 +54,7 @@ std::unique_ptr<TIEBitmap> Resized(TIEBitmap& image, const TSquarePixels& size, 
   }
   auto result = std::make_unique<TIEBitmap>(size.width, size.height, ie24RGB);
   if (result->IsEmpty()) return nullptr;
-  IEResampleFastLinear24(*source, *result, sender, onProgress);
+  IEResampleFastLinear24(*source, *result);
   return result;
 }
 
@@ -64,7 +63,7 @@ std::unique_ptr<TIEBitmap> Resized(TIEBitmap& image, const TSquarePixels& size, 
 std::unique_ptr<TIEBitmap> IEMakeSquarePixels(TIEBitmap& image, TIOParamsVals& params, bool filtered) {
   const std::optional<TSquarePixels> size = SquarePixelSize(params, image);
   if (!size) return nullptr;
-  std::unique_ptr<TIEBitmap> result = Resized(image, *size, filtered, nullptr, {});
+  std::unique_ptr<TIEBitmap> result = Resized(image, *size, filtered);
   if (result == nullptr) return nullptr;
   params.Width = size->width;
   params.Height = size->height;
@@ -195,7 +194,8 @@ void TVavodIvIO::AdjustDPI() {
     alpha = std::make_unique<TIEBitmap>();
     alpha->Assign(IEBitmap->GetAlphaChannel());
   }
-  const std::unique_ptr<TIEBitmap> resized = Resized(*IEBitmap, *size, FilteredAdjustDPI, this, [this](void*, int32_t percent) { DoProgress(percent); });
+  // No progress of its own: the load has reported its rows already.
+  const std::unique_ptr<TIEBitmap> resized = Resized(*IEBitmap, *size, FilteredAdjustDPI);
   if (resized == nullptr) return;
   IEBitmap->Assign(resized.get());
   if (IEBitmap->GetWidth() != size->width || IEBitmap->GetHeight() != size->height) return;
