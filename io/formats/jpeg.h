@@ -69,8 +69,8 @@ struct TIEJpegReadOptions {
 };
 
 // Decodes the JPEG image found at (or up to 149 bytes after) the source's position into dest
-// and returns the number of rows decoded. tables, when given, is an abbreviated
-// table-specification stream read before the image. Fills Width, Height (the output size;
+// and returns the number of rows decoded. tables, when given, is a
+// tables-only stream read before the image. Fills Width, Height (the output size;
 // at input also the wanted size of JPEG_Scale 0), StoredWidth, StoredHeight, BitsPerSample,
 // SamplesPerPixel, DpiX, DpiY, JPEG_ColorSpace, JPEG_Progressive, JPEG_ScaleUsed,
 // JPEG_MarkerList (the APPn and COM markers in file order, without the first APP0),

@@ -29,7 +29,7 @@ enum class TIFFJpegColor : uint8_t {
 
 class TIFFJpegRows final : public TIFFRowSource {
  public:
-  // tables: an abbreviated table specification read before the data (may be empty). The rows
+  // tables: a tables-only JPEG stream read before the data (may be empty). The rows
   // handed out are `width` pixels wide whatever the data's own width (missing pixels are 0);
   // data wider or taller than maxWidth x maxHeight is refused. bgr: colour rows come as blue,
   // green, red instead of red, green, blue.

@@ -219,7 +219,7 @@ inline Bytes AsRGBComponents(const Bytes& jpeg) {
   return WithComponentIds(out, {'R', 'G', 'B'});
 }
 
-// Splits a single-scan file into an abbreviated table-specification stream (SOI, the DQT and
+// Splits a single-scan file into a tables-only stream (SOI, the DQT and
 // DHT segments, EOI) and an abbreviated image stream (everything else).
 inline std::pair<Bytes, Bytes> SplitTables(const Bytes& jpeg) {
   Bytes tables = {0xFF, kSOI};
