@@ -11,6 +11,7 @@
 #include "io/tiff/tiff_byte_order.h"
 #include "io/tiff/tiff_handler.h"
 #include "io/tiff/tiff_ifd.h"
+#include "io/tiff/tiff_tag_numbers.h"
 #include "platform/tstream.h"
 
 namespace {
@@ -51,7 +52,6 @@ constexpr uint16_t kTagExifIFD = 34665;
 constexpr uint16_t kTagGpsIFD = 34853;
 constexpr uint16_t kTagMakerNote = 37500;
 constexpr uint16_t kTagInteropIFD = 40965;
-constexpr int64_t kCompressionOldJPEG = 6;
 // Old-style JPEG tables: a quantisation table of 64 bytes, and Huffman tables made of 16 code
 // counts followed by as many values as the counts add up to.
 constexpr int64_t kQuantTableBytes = 64;
@@ -209,7 +209,7 @@ class TChainReader {
   // writing.
   void DropOldJPEGStripTags(TIETIFFTagList& list) const {
     const int32_t compression = TIETIFFHandler::FindTagInList(list, kTagCompression);
-    if (compression < 0 || TIETIFFEntryValue(list[size_t(compression)], 0, header_.littleEndian) != kCompressionOldJPEG ||
+    if (compression < 0 || TIETIFFEntryValue(list[size_t(compression)], 0, header_.littleEndian) != kTIFFCompressOJPEG ||
         TIETIFFHandler::FindTagInList(list, kTagJPEGInterchangeFormat) < 0)
       return;
     std::erase_if(list, [](const TIETIFFEntry& e) {

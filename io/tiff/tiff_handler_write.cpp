@@ -11,6 +11,7 @@
 #include "io/tiff/tiff_handler.h"
 #include "io/tiff/tiff_ifd.h"
 #include "io/tiff/tiff_makernote_offsets.h"
+#include "io/tiff/tiff_tag_numbers.h"
 #include "platform/tstream.h"
 
 namespace {
@@ -25,7 +26,6 @@ constexpr uint16_t kTagCompression = 259;
 constexpr uint16_t kTagStripOffsets = 273;
 constexpr uint16_t kTagJPEGInterchangeFormat = 513;
 constexpr uint16_t kTagMakerNote = 37500;
-constexpr int64_t kCompressionOldJPEG = 6;
 // The start-of-scan marker of a JPEG stream.
 constexpr uint8_t kMarkerPrefix = 0xFF;
 constexpr uint8_t kMarkerSOS = 0xDA;
@@ -34,7 +34,7 @@ constexpr uint8_t kMarkerSOS = 0xDA;
 // strip offset such pages need), when the page has the block and no strip offsets.
 std::optional<size_t> OldJPEGScanStart(const TIETIFFTagList& list, bool le) {
   const int32_t compression = TIETIFFHandler::FindTagInList(list, kTagCompression);
-  if (compression < 0 || TIETIFFEntryValue(list[size_t(compression)], 0, le) != kCompressionOldJPEG ||
+  if (compression < 0 || TIETIFFEntryValue(list[size_t(compression)], 0, le) != kTIFFCompressOJPEG ||
       TIETIFFHandler::FindTagInList(list, kTagStripOffsets) >= 0)
     return std::nullopt;
   const int32_t at = TIETIFFHandler::FindTagInList(list, kTagJPEGInterchangeFormat);

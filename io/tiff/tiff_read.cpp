@@ -42,10 +42,6 @@ constexpr int64_t kMaxTileBytes = int64_t(1) << 28;
 // Sum of stored bytes counted for the size check; beyond it every page passes that check.
 constexpr int64_t kStoredBytesCeiling = int64_t(1) << 48;
 
-constexpr uint16_t kCompressionNone = 1;
-constexpr uint16_t kCompressionLZW = 5;
-constexpr uint16_t kCompressionOldJpeg = 6;
-constexpr uint16_t kCompressionJpeg = 7;
 constexpr uint16_t kPhotometricYCbCr = 6;
 
 // Most decoded bytes one stored byte can give, by compression.
@@ -71,8 +67,8 @@ int64_t MaxExpansion(uint16_t compression, int64_t rowBytes) {
 }
 
 bool IsOldJpeg(const TTIFFVars& v) {
-  return (v.Compression == kCompressionOldJpeg ||
-          (v.JPEGInterchangeFormat != 0 && v.Compression != kCompressionLZW)) &&
+  return (v.Compression == kTIFFCompressOJPEG ||
+          (v.JPEGInterchangeFormat != 0 && v.Compression != kTIFFCompressLZW)) &&
          v.JPEGProc < 2;
 }
 
@@ -81,7 +77,7 @@ bool IsTiled(const TTIFFVars& v) { return v.TileWidth > 0 || v.TileLength > 0; }
 // Bytes of the page's stored blocks that lie in the stream (a count of 0, or one past the end
 // of the stream, counts as the rest of the stream).
 int64_t StoredBytes(const TIFFIFDContext& c, const TTIFFVars& v) {
-  if (v.Compression == kCompressionNone) return c.Available();
+  if (v.Compression == kTIFFCompressNone) return c.Available();
   const bool tiles = IsTiled(v) && !v.TileOffsets.empty();
   const std::vector<uint32_t>& offsets = tiles ? v.TileOffsets : v.StripOffsets;
   const std::vector<uint32_t>& counts = tiles ? v.TileByteCounts : v.StripByteCounts;
@@ -115,7 +111,7 @@ bool PageFits(const TIFFIFDContext& c, const TTIFFVars& v, TIEPixelFormat format
   const int64_t samples = std::clamp<int64_t>(v.SamplesPerPixel, 1, kMaxSamples);
   const int64_t bits = std::clamp<int64_t>(v.BitsPerSample, 1, kMaxBits);
   int64_t rowBytes = (w * samples * bits + 7) / 8;
-  if (v.Photometric == kPhotometricYCbCr && samples == 3 && v.Compression != kCompressionJpeg) {
+  if (v.Photometric == kPhotometricYCbCr && samples == 3 && v.Compression != kTIFFCompressJPEG) {
     // Subsampled YCbCr stores h x v luma samples and two chroma samples per block.
     const int64_t sh = std::clamp<int64_t>(v.YCbCrSubsampleHoriz, 1, 4);
     const int64_t sv = std::clamp<int64_t>(v.YCbCrSubsampleVert, 1, 4);
@@ -302,7 +298,7 @@ void ReadTiffPage(TIEBitmap* image, TStream& stream, int32_t& pageCount, TIOPara
     progress.SetAborting();
     return;
   }
-  if (vars.Compression == kCompressionLZW) {
+  if (vars.Compression == kTIFFCompressLZW) {
     vars.LZWDecompress = params->TIFF_LZWDecompress != nullptr ? params->TIFF_LZWDecompress : IEGlobalTIFFLZWDecompress;
     if (vars.LZWDecompress == nullptr) {
       progress.SetAborting();

@@ -66,3 +66,14 @@ inline constexpr uint16_t XPAuthor = 40093;
 inline constexpr uint16_t XPKeywords = 40094;
 inline constexpr uint16_t XPSubject = 40095;
 }  // namespace tifftag
+
+// Values of the Compression tag.
+inline constexpr uint16_t kTIFFCompressNone = 1;
+inline constexpr uint16_t kTIFFCompressCCITTRLE = 2;
+inline constexpr uint16_t kTIFFCompressCCITTFax3 = 3;
+inline constexpr uint16_t kTIFFCompressCCITTFax4 = 4;
+inline constexpr uint16_t kTIFFCompressLZW = 5;
+inline constexpr uint16_t kTIFFCompressOJPEG = 6;
+inline constexpr uint16_t kTIFFCompressJPEG = 7;
+inline constexpr uint16_t kTIFFCompressPackBits = 32773;
+inline constexpr uint16_t kTIFFCompressDeflate = 32946;

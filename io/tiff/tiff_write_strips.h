@@ -9,6 +9,7 @@
 #include "io/iolzw.h"
 #include "io/iotypes.h"
 #include "io/tiff/tiff_write.h"
+#include "io/tiff/tiff_tag_numbers.h"
 
 class TIEBitmap;
 class TIEQuantizer;
@@ -26,17 +27,6 @@ enum class TIFFWritePhotometric : uint8_t {
   YCbCr = 6,  // JPEG pages only
   CIELab = 7,
 };
-
-// Values of the Compression tag the writer stores.
-inline constexpr uint16_t kTIFFCompressNone = 1;
-inline constexpr uint16_t kTIFFCompressCCITTRLE = 2;
-inline constexpr uint16_t kTIFFCompressCCITTFax3 = 3;
-inline constexpr uint16_t kTIFFCompressCCITTFax4 = 4;
-inline constexpr uint16_t kTIFFCompressLZW = 5;
-inline constexpr uint16_t kTIFFCompressOJPEG = 6;
-inline constexpr uint16_t kTIFFCompressJPEG = 7;
-inline constexpr uint16_t kTIFFCompressPackBits = 32773;
-inline constexpr uint16_t kTIFFCompressDeflate = 32946;
 
 // What the strip writer needs to know about the page.
 struct TIFFStripContext {
