@@ -36,15 +36,6 @@ bool SameFormatAndNotEmpty(TIEBitmap& source, TIEBitmap& dest) {
   return !source.IsEmpty() && !dest.IsEmpty() && source.GetPixelFormat() == dest.GetPixelFormat();
 }
 
-void CopyRows(TIEBitmap& source, TIEBitmap& dest) {
-  const size_t bytes = size_t(std::min(source.GetRowLen(), dest.GetRowLen()));
-  std::vector<uint8_t> row(bytes);
-  for (int32_t y = 0; y < dest.GetHeight(); ++y) {
-    std::memcpy(row.data(), source.GetScanline(y), bytes);
-    std::memcpy(dest.GetScanline(y), row.data(), bytes);
-  }
-}
-
 // --- Fast linear ---------------------------------------------------------------------------
 
 struct Column {
@@ -62,7 +53,7 @@ void FastLinear(TIEBitmap& source, TIEBitmap& dest, void* sender, const TIEResam
   const double sx = double(dw) / sw;
   const double sy = double(dh) / sh;
   if (dw == sw && dh == sh) {
-    CopyRows(source, dest);
+    source.CopyRectTo(dest, 0, 0, 0, 0, sw, sh);
     return;
   }
   Progress progress(sender, onProgress);
