@@ -14,10 +14,10 @@
 
 #include "core/iebitmap.h"
 #include "core/iefiles.h"
+#include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
 #include "io/iounit.h"
 #include "io/tiff/tiff_write.h"
 #include "io/vavodivio.h"

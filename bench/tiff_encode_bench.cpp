@@ -13,8 +13,8 @@
 
 #include "bench/libtiff_peer.h"
 #include "core/iebitmap.h"
+#include "core/ieprogress.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
 #include "io/tiff/tiff_lzw.h"
 #include "io/tiff/tiff_write.h"
 #include "io/tiff/tiff_write_strips.h"

@@ -12,12 +12,12 @@
 
 #include "core/iebitmap.h"
 #include "core/iebitmap_access.h"
+#include "core/iebits.h"
 #include "core/iecolorspace.h"
+#include "core/ieconvert1bit.h"
 #include "core/iepixelrow.h"
 #include "core/iequantizer.h"
 #include "platform/tbitmap.h"
-#include "processing/iebits.h"
-#include "processing/ieconvert1bit.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 
 #include "core/iebitmap.h"
 #include "core/iebitmap_access.h"
+#include "core/iebits.h"
+#include "core/iecolors.h"
 #include "core/iecolorspace.h"
-#include "processing/iebits.h"
-#include "processing/iecolors.h"
 
 namespace {
 

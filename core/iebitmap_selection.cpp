@@ -6,9 +6,9 @@
 
 #include "core/iebitmap.h"
 #include "core/iebitmap_access.h"
+#include "core/iebits.h"
 #include "core/iecolorspace.h"
 #include "core/iemask.h"
-#include "processing/iebits.h"
 
 namespace {
 

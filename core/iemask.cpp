@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/iemask.h"
+#include "core/iebits.h"
 #include "platform/memstatus.h"
-#include "processing/iebits.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <limits>
 #include <new>
 
+#include "core/iebits.h"
+#include "core/iecolors.h"
 #include "core/iemask.h"
 #include "platform/tbitmap.h"
-#include "processing/iebits.h"
-#include "processing/iecolors.h"
 
 namespace {
 

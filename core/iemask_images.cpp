@@ -10,8 +10,8 @@
 
 #include "core/iebitmap.h"
 #include "core/iebitmap_access.h"
+#include "core/iebits.h"
 #include "core/iemask.h"
-#include "processing/iebits.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
-// Memory blocks for pixels and work buffers that may be too large for the ordinary heap,
-// exchange of colour tables with platform bitmaps, and turning an image upright from its EXIF
-// orientation value.
+// Memory blocks for pixels and work buffers that may be too large for the ordinary heap, and
+// exchange of colour tables with platform bitmaps.
 #pragma once
 
 #include <cstdint>
@@ -42,9 +41,3 @@ bool IEIsGrayPalette(TBitmap* bitmap);
 // For an 8-bit platform bitmap and an ie8p image: the image's palette takes the bitmap's
 // colour table.
 void IECopyPaletteFromTBitmap(TBitmap* bitmap, TIEBitmap* image);
-
-// --- Orientation ---
-
-// Turns the image (and its alpha channel) upright according to an EXIF orientation value
-// (1..8; any other value does nothing).
-void IEApplyExifOrientation(TIEBitmap* image, int32_t orientation);

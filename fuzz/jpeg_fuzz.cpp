@@ -7,11 +7,11 @@
 #include <cstdlib>
 
 #include "core/iebitmap.h"
+#include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/formats/jpeg.h"
-#include "io/jpeg_codec.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
+#include "io/jpeg_codec.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <span>
 
 #include "core/iebitmap.h"
+#include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
 #include "io/tiff/exif_block.h"
 #include "io/tiff/tiff_read.h"
 #include "io/tiff/tiff_write.h"

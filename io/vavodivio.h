@@ -29,8 +29,8 @@
 #include <memory>
 #include <string>
 
+#include "core/ieprogress.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
 #include "io/iotypes.h"
 #include "io/ioview.h"
 #include "platform/tcolor.h"

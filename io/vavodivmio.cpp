@@ -9,12 +9,12 @@
 
 #include "core/iebitmap.h"
 #include "core/iefiles.h"
+#include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/iefilereplace.h"
 #include "io/iodetect.h"
 #include "io/iomview.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
 #include "io/ioregistry.h"
 #include "io/tiff/tiff_ifd.h"
 #include "io/tiff/tiff_write.h"

@@ -10,7 +10,7 @@
 
 #include "core/iebitmap.h"
 #include "core/iebitmap_access.h"
-#include "processing/iebits.h"
+#include "core/iebits.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Mirroring and rotation of whole images, as the imaging core needs them to turn images
+// Mirroring and rotation of whole images, as the readers need them to turn images
 // upright (EXIF and TIFF orientation). Quarter turns are exact row and column moves for every
 // pixel format; other angles use a plain nearest-neighbour rotation.
 #pragma once

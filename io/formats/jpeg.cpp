@@ -13,13 +13,13 @@
 #include "core/iebitmap.h"
 #include "core/iecolorrow.h"
 #include "core/ieicc.h"
-#include "core/iememory.h"
+#include "core/ieprogress.h"
 #include "core/iexmp.h"
-#include "io/jpeg_codec.h"
 #include "io/formats/row_progress.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
+#include "io/jpeg_codec.h"
 #include "platform/tstream.h"
+#include "processing/ieorientation.h"
 
 namespace {
 

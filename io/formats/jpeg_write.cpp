@@ -10,11 +10,11 @@
 
 #include "core/iebitmap.h"
 #include "core/iecolorrow.h"
+#include "core/ieprogress.h"
 #include "io/formats/jpeg.h"
-#include "io/jpeg_codec.h"
 #include "io/formats/row_progress.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
+#include "io/jpeg_codec.h"
 
 namespace {
 

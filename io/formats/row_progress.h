@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "io/ioprogress.h"
+#include "core/ieprogress.h"
 
 class TIERowProgress {
  public:

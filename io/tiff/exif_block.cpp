@@ -5,13 +5,13 @@
 #include <memory>
 
 #include "core/iebitmap.h"
-#include "core/iememory.h"
+#include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
 #include "io/tiff/tiff_read.h"
 #include "io/tiff/tiff_write.h"
 #include "platform/tstream.h"
+#include "processing/ieorientation.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/iemask.h"
-#include "io/ioprogress.h"
+#include "core/ieprogress.h"
 #include "io/tiff/tiff_decompress.h"
 #include "io/tiff/tiff_ifd.h"
 #include "io/tiff/tiff_vars.h"

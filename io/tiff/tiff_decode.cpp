@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "io/ioprogress.h"
+#include "core/ieprogress.h"
 #include "io/tiff/tiff_block.h"
 #include "io/tiff/tiff_decompress.h"
 #include "io/tiff/tiff_ifd.h"

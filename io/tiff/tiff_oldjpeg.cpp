@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/iebitmap.h"
-#include "io/ioprogress.h"
+#include "core/ieprogress.h"
 #include "io/tiff/tiff_block.h"
 #include "io/tiff/tiff_decode.h"
 #include "io/tiff/tiff_ifd.h"

@@ -11,9 +11,8 @@
 #include "core/iebitmap_access.h"
 #include "core/ieicc.h"
 #include "core/iemask.h"
-#include "core/iememory.h"
+#include "core/ieprogress.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
 #include "io/tiff/tiff_decode.h"
 #include "io/tiff/tiff_exif_tags.h"
 #include "io/tiff/tiff_ifd.h"
@@ -22,6 +21,7 @@
 #include "io/tiff/tiff_tag_numbers.h"
 #include "io/tiff/tiff_vars.h"
 #include "platform/tstream.h"
+#include "processing/ieorientation.h"
 
 namespace {
 

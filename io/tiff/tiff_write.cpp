@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/ieconvert1bit.h"
 #include "core/ieicc.h"
+#include "core/ieprogress.h"
 #include "core/iequantizer.h"
 #include "core/iestreams.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
 #include "io/tiff/ccitt_runs.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/tiff/tiff_ifd.h"
 #include "io/tiff/tiff_write_entries.h"
 #include "io/tiff/tiff_write_exif.h"
 #include "io/tiff/tiff_write_strips.h"
-#include "processing/ieconvert1bit.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <exception>
 #include <string>
 
+#include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/iefilereplace.h"
-#include "io/ioprogress.h"
 #include "io/tiff/tiff_write.h"
 #include "platform/tstream.h"
 

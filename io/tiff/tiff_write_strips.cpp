@@ -15,10 +15,10 @@
 #include "core/iebitmap_access.h"
 #include "core/iecolorrow.h"
 #include "core/iepackbits.h"
+#include "core/ieprogress.h"
 #include "core/iequantizer.h"
 #include "core/iestreams.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
 #include "io/tiff/ccitt_encode.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/ieprogress.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
 #include "io/ioregistry.h"
 #include "io/ioview.h"
 

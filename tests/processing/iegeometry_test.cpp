@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/iebitmap.h"
-#include "processing/iebits.h"
+#include "core/iebits.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/formats/jpeg.h"
-#include "io/jpeg_codec.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
+#include "io/jpeg_codec.h"
 #include "tests/core/scoped_value.h"
 #include "tests/io/formats/jpeg_fixture.h"
 

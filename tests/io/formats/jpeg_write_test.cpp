@@ -9,12 +9,12 @@
 
 #include "core/iebitmap.h"
 #include "core/iecolorrow.h"
-#include "core/iestreams.h"
 #include "core/ieiptc.h"
+#include "core/ieprogress.h"
+#include "core/iestreams.h"
 #include "core/iexmp.h"
 #include "io/formats/jpeg.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
 #include "tests/io/formats/jpeg_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
+#include "core/ieprogress.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
 #include "io/tiff/tiff_read.h"
 #include "io/tiff/tiff_write.h"
 #include "platform/tstream.h"

@@ -15,9 +15,9 @@
 
 #include "core/iebitmap.h"
 #include "core/iemask.h"
+#include "core/ieprogress.h"
 #include "io/iolzw.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
 #include "io/tiff/tiff_lzw.h"
 #include "io/tiff/tiff_read.h"
 #include "platform/tstream.h"

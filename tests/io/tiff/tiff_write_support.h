@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/ieprogress.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
 #include "io/tiff/tiff_write.h"
 #include "platform/tstream.h"
 #include "tests/io/tiff/tiff_fixture.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/iebitmap.h"
-#include "io/ioprogress.h"
-#include "processing/ieconvert1bit.h"
-#include "processing/iestatistics.h"
+#include "core/ieconvert1bit.h"
+#include "core/ieprogress.h"
+#include "core/iestatistics.h"
 
 namespace {
 

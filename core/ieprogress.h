@@ -1,6 +1,6 @@
-// The progress record handed to every reader and writer: where to report progress, how many
-// units are done, how much one unit is worth, and the caller's abort flag through which a
-// codec reports failure.
+// The progress record handed to readers, writers and image operations at every level: where to
+// report progress, how many units are done, how much one unit is worth, and the caller's abort
+// flag through which a codec reports failure.
 #pragma once
 
 #include <algorithm>
@@ -23,7 +23,7 @@ struct TIEProgressInfo {
   void SetAborting() const {
     if (Aborting != nullptr) *Aborting = true;
   }
-  // Reports Trunc(units x PercentPerUnit) percent when a handler is set (held inside the int32
+  // Reports units x PercentPerUnit percent, truncated, when a handler is set (held inside the int32
   // range; a result that is not a number reports 0).
   void Report(int64_t units) const {
     if (!OnProgress) return;

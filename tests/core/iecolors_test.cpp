@@ -1,4 +1,4 @@
-#include "processing/iecolors.h"
+#include "core/iecolors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The progress record: what a codec reports through it and how it signals failure.
-#include "io/ioprogress.h"
+#include "core/ieprogress.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(IOProgress, ReportsTruncatedPercentagesToTheHandlerWithTheSender) {
+TEST(ProgressInfo, ReportsTruncatedPercentagesToTheHandlerWithTheSender) {
   struct Case {
     int64_t units;
     double percentPerUnit;
@@ -37,14 +37,14 @@ TEST(IOProgress, ReportsTruncatedPercentagesToTheHandlerWithTheSender) {
   }
 }
 
-TEST(IOProgress, WorksWithoutHandlerOrAbortFlag) {
+TEST(ProgressInfo, WorksWithoutHandlerOrAbortFlag) {
   const TIEProgressInfo info;
   info.Report(5);
   info.SetAborting();
   EXPECT_FALSE(info.IsAborting());
 }
 
-TEST(IOProgress, FailureSetsTheCallersFlag) {
+TEST(ProgressInfo, FailureSetsTheCallersFlag) {
   bool aborting = false;
   TIEProgressInfo info;
   info.Aborting = &aborting;

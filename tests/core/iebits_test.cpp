@@ -1,4 +1,4 @@
-#include "processing/iebits.h"
+#include "core/iebits.h"
 
 #include <gtest/gtest.h>
 

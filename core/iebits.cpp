@@ -1,5 +1,5 @@
 // Bit-row helpers: see iebits.h.
-#include "processing/iebits.h"
+#include "core/iebits.h"
 
 #include <algorithm>
 #include <array>

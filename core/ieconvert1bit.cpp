@@ -1,5 +1,5 @@
 // Black-and-white conversions: see ieconvert1bit.h.
-#include "processing/ieconvert1bit.h"
+#include "core/ieconvert1bit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include "core/iebitmap_access.h"
 #include "core/iecolorspace.h"
 #include "core/iepixelrow.h"
-#include "io/ioprogress.h"
-#include "processing/iestatistics.h"
+#include "core/ieprogress.h"
+#include "core/iestatistics.h"
 
 namespace {
 

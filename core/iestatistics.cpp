@@ -1,5 +1,5 @@
 // Image statistics: see iestatistics.h.
-#include "processing/iestatistics.h"
+#include "core/iestatistics.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,5 +1,5 @@
 // Colour helpers: see iecolors.h.
-#include "processing/iecolors.h"
+#include "core/iecolors.h"
 
 #include <algorithm>
 #include <cmath>
