@@ -1,9 +1,9 @@
-// The LZW coders of TIFF pages and GIF frames are reached only through procedure variables:
+// The LZW coders of TIFF pages and GIF frames are reached only through function pointers:
 // each parameter record carries its own (copied from the process-wide ones below when the
 // record takes its defaults), and a codec falls back to the process-wide one when the record's
-// is empty. The LZW codec units install the process-wide procedures when the input/output
-// unit starts; until then they are empty and the codecs act as the Parts of the TIFF and GIF
-// readers and writers describe for a missing coder.
+// is empty. The LZW codecs install the process-wide pointers when the input/output code
+// starts; until then they are empty, and each codec copes in its own way (the TIFF reader
+// refuses an LZW page, the TIFF writer stores the page uncompressed).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// The "ANSI" code page of files written by the Windows program this one reads and writes:
-// Windows-1252. Text inside the program is UTF-8; these convert at the file boundary.
+// The "ANSI" code page of the text that the program's files store: Windows-1252. Text inside
+// the program is UTF-8; these convert at the file boundary.
 #pragma once
 
 #include <string>

@@ -201,7 +201,7 @@ std::unique_ptr<TIFFRowSource> TIFFMakeRowDecompressor(const TTIFFVars& vars,
   const bool reverse = vars.FillOrder == 2;
   switch (vars.Compression) {
     case 1:
-      return std::make_unique<UncompressedRows>(data, rowBytes, reverse && vars.BitsPerSample <= 8);
+      return std::make_unique<UncompressedRows>(data, rowBytes, reverse);
     case 2:
     case 3:
     case 4: {

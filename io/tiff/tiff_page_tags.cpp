@@ -112,6 +112,7 @@ bool TIFFReadPageVars(const TIFFIFDContext& c, int32_t tileIndex, TTIFFVars& v) 
   v.JPEGTables = c.TIFFTagBytes(JPEGTables);
   v.T4Options = uint32_t(c.TIFFTagValue(T4Options, 0));
   v.FillOrder = c.TIFFTagValue(FillOrder, 1) == 2 ? 2 : 1;
+  v.SampleFormat = ToInt32(c.TIFFTagValue(SampleFormat, 1));
   v.XPosition = c.TIFFTagRational(XPosition);
   v.YPosition = c.TIFFTagRational(YPosition);
   v.DocumentName = c.TIFFTagText(DocumentName);

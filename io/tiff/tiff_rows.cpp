@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include "core/iecolorrow.h"
 
@@ -24,10 +25,12 @@ uint16_t Load16(const uint8_t* p) {
 
 void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
-// A colour sample divided by its associated alpha, limited to a byte.
-uint8_t Unpremultiply(uint8_t colour, uint8_t alpha) {
-  const int32_t a = std::max<int32_t>(alpha, 1);
-  return uint8_t(std::min<int32_t>(255, colour * 255 / a));
+// A colour sample divided by its associated alpha, limited to the sample's range.
+template <typename T>
+T Unpremultiply(T colour, T alpha) {
+  constexpr uint32_t kMax = std::numeric_limits<T>::max();
+  const uint32_t a = std::max<uint32_t>(alpha, 1);
+  return T(std::min<uint32_t>(kMax, uint32_t(colour) * kMax / a));
 }
 
 bool IsCCITT(uint16_t compression) { return compression >= 2 && compression <= 4; }
@@ -118,6 +121,8 @@ TIFFRowConverter::TIFFRowConverter(const TTIFFVars& v, TIEPixelFormat format, bo
     fits = is24;
   } else if (p == 2 && (s == 3 || s == 4) && b == 16) {
     kind = TIFFRowKind::RGB16;
+    alpha_ = s == 4 && keepAlpha;
+    premultiplied_ = alpha_ && v.ExtraSample == 1;
     fits = is24 || (format == ieRGB48 && s == 3);
   } else if (p == 2 && s == 1 && b == 16) {
     kind = TIFFRowKind::RGB15;
@@ -147,6 +152,11 @@ TIFFRowConverter::TIFFRowConverter(const TTIFFVars& v, TIEPixelFormat format, bo
   if (ccitt && kind != TIFFRowKind::Bilevel) fits = false;
   if (!fits) return;
   kind_ = kind;
+  // Signed grey, RGB and CMYK samples are shown offset by half their range, so that the
+  // lowest value is black and the order of the values is kept.
+  const bool integerSamples = grey || p == 2 || p == 5;
+  signed_ = !jpeg && v.SampleFormat == 2 && (b == 8 || b == 16) && integerSamples &&
+            kind != TIFFRowKind::RGB15;
   inPlace_ = planes_ == 1 && (kind == TIFFRowKind::Bilevel || (kind == TIFFRowKind::Gray8 && format == ie8g) ||
                               (kind == TIFFRowKind::Gray16 && format == ie16g) ||
                               (kind == TIFFRowKind::Palette && format == ie8p) || kind == TIFFRowKind::BGR8 ||
@@ -219,10 +229,19 @@ void Swap16(uint8_t* row, size_t count) {
 
 }  // namespace
 
+void TIFFRowConverter::OffsetSigned(uint8_t* row, size_t count) const {
+  if (bits_ == 8) {
+    for (size_t i = 0; i < count; ++i) row[i] ^= 0x80;
+  } else {
+    for (size_t i = 0; i < count; ++i) Store16(row + 2 * i, uint16_t(Load16(row + 2 * i) ^ 0x8000));
+  }
+}
+
 void TIFFRowConverter::Prepare(uint8_t* work, int32_t width) const {
   const size_t count = size_t(width) * size_t(samples_);
   if (swap16_) Swap16(work, count);
   if (predictor_) UndoPredictor(work, width, samples_);
+  if (signed_) OffsetSigned(work, count);
   if (unpackBits_ != 0) {
     UnpackSamples(work, count, unpackBits_);
     if (kind_ == TIFFRowKind::Gray8 && levelScale_ != 1)
@@ -233,6 +252,7 @@ void TIFFRowConverter::Prepare(uint8_t* work, int32_t width) const {
 void TIFFRowConverter::PreparePlane(uint8_t* work, int32_t width) const {
   if (swap16_) Swap16(work, size_t(width));
   if (predictor_) UndoPredictor(work, width, 1);
+  if (signed_) OffsetSigned(work, size_t(width));
 }
 
 void TIFFRowConverter::Interleave(const uint8_t* const* planes, int32_t width, uint8_t* row) const {
@@ -280,6 +300,24 @@ void TIFFRowConverter::ConvertRGB8(const uint8_t* row, int32_t width, uint8_t* d
     dest[1] = g;
     dest[2] = r;
   }
+}
+
+void TIFFRowConverter::ConvertRGBA16(const uint8_t* row, int32_t width, uint8_t* dest, uint8_t* mask) const {
+  scratch_.resize(size_t(width) * 6);
+  for (size_t x = 0; x < size_t(width); ++x, row += 8) {
+    uint8_t* rgb = &scratch_[6 * x];
+    if (!alpha_) {
+      std::memcpy(rgb, row, 6);
+      continue;
+    }
+    const uint16_t a = Load16(row + 6);
+    for (size_t c = 0; c < 3; ++c) {
+      const uint16_t v = Load16(row + 2 * c);
+      Store16(rgb + 2 * c, premultiplied_ ? Unpremultiply(v, a) : v);
+    }
+    if (mask != nullptr) mask[x] = uint8_t(a >> 8);
+  }
+  ToBGR(scratch_.data(), kNativeRGB48, dest, width);
 }
 
 void TIFFRowConverter::ConvertCMYK8(const uint8_t* row, int32_t width, uint8_t* dest, uint8_t* mask) const {
@@ -379,9 +417,7 @@ void TIFFRowConverter::Convert(const uint8_t* row, int32_t width, uint8_t* dest,
       } else if (samples_ == 3) {
         ToBGR(row, kNativeRGB48, dest, width);
       } else {
-        scratch_.resize(w * 6);
-        for (size_t x = 0; x < w; ++x) std::memcpy(&scratch_[6 * x], row + 8 * x, 6);
-        ToBGR(scratch_.data(), kNativeRGB48, dest, width);
+        ConvertRGBA16(row, width, dest, mask);
       }
       break;
     case TIFFRowKind::RGB15:

@@ -26,7 +26,7 @@ enum class TIFFRowKind : uint8_t {
   PaletteAlpha8,  // palette index and alpha, 2 x 8 bits
   RGB8,           // RGB, 3 or 4 x 8 bits
   RGBExtra8,      // RGB with extra samples, 5 or more x 8 bits
-  RGB16,          // RGB, 3 or 4 x 16 bits
+  RGB16,          // RGB, 3 or 4 x 16 bits (the fourth sample alpha)
   RGB15,          // RGB packed 5-5-5 in one 16-bit sample
   CMYK8,          // CMYK, 4 x 8 bits
   CMYKExtra8,     // CMYK with extra samples, 5 or more x 8 bits
@@ -59,7 +59,7 @@ class TIFFRowConverter {
   // interleaved planes, whichever is largest.
   size_t WorkBytes(int32_t width) const;
   // True when the row has to go through Prepare (or PreparePlane for separate planes).
-  bool NeedsPrepare() const { return swap16_ || predictor_ || unpackBits_ != 0; }
+  bool NeedsPrepare() const { return swap16_ || predictor_ || unpackBits_ != 0 || signed_; }
   // True when Convert writes alpha values into the mask.
   bool WritesAlpha() const { return alpha_; }
   // True when a row may be decompressed, prepared and converted in the image row itself: the
@@ -67,7 +67,8 @@ class TIFFRowConverter {
   bool InPlace() const { return inPlace_; }
 
   // Prepares a stored row of width pixels held in work (WorkBytes(width) bytes): swaps 16-bit
-  // samples of a big-endian file, undoes the predictor, expands samples below 8 bits.
+  // samples of a big-endian file, undoes the predictor, moves signed samples into the unsigned
+  // range, expands samples below 8 bits.
   void Prepare(uint8_t* work, int32_t width) const;
   // The same for one plane row of a page with separate planes (one sample per pixel).
   void PreparePlane(uint8_t* work, int32_t width) const;
@@ -80,12 +81,14 @@ class TIFFRowConverter {
 
  private:
   void ConvertRGB8(const uint8_t* row, int32_t width, uint8_t* dest, uint8_t* mask) const;
+  void ConvertRGBA16(const uint8_t* row, int32_t width, uint8_t* dest, uint8_t* mask) const;
   void ConvertCMYK8(const uint8_t* row, int32_t width, uint8_t* dest, uint8_t* mask) const;
   void ConvertGray16(const uint8_t* row, int32_t width, uint8_t* dest) const;
   void ConvertYCbCr21(const uint8_t* row, int32_t width, uint8_t* dest) const;
   // Runs the process-wide row converter on count compact pixels into the 24-bit dest.
   void ToBGR(const void* source, int32_t sourceFormat, uint8_t* dest, int32_t count) const;
   void UndoPredictor(uint8_t* row, int32_t width, int32_t samples) const;
+  void OffsetSigned(uint8_t* row, size_t count) const;
 
   TIFFRowKind kind_ = TIFFRowKind::None;
   TIEPixelFormat format_;
@@ -97,6 +100,7 @@ class TIFFRowConverter {
   bool invert_ = false;       // photometric 0 grey and bilevel rows stored as 0 = white
   bool swap16_ = false;       // 16-bit samples of a big-endian file
   bool predictor_ = false;    // horizontal differencing to undo
+  bool signed_ = false;       // signed 8- or 16-bit samples, shown offset by half the range
   int32_t unpackBits_ = 0;    // samples of 2..7 bits to expand to bytes
   int32_t levelScale_ = 1;    // expanded grey levels times this reach 0..255
   int32_t gray16Shift_ = 8;   // 16-bit grey to 8 bits

@@ -43,6 +43,7 @@ inline constexpr uint16_t TileOffsets = 324;
 inline constexpr uint16_t TileByteCounts = 325;
 inline constexpr uint16_t SubIFDs = 330;
 inline constexpr uint16_t ExtraSamples = 338;
+inline constexpr uint16_t SampleFormat = 339;
 inline constexpr uint16_t JPEGTables = 347;
 inline constexpr uint16_t JPEGProc = 512;
 inline constexpr uint16_t JPEGInterchangeFormat = 513;

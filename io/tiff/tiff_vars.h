@@ -41,6 +41,7 @@ struct TTIFFVars {
   std::vector<uint8_t> JPEGTables;
   uint32_t T4Options = 0;
   int32_t FillOrder = 1;        // 1 or 2
+  int32_t SampleFormat = 1;     // the first SampleFormat value: 1 unsigned, 2 signed integers
   double XPosition = 0;
   double YPosition = 0;
   std::string DocumentName;     // texts as stored (Windows-1252 bytes)

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,25 @@ class TiffBuilder {
   std::vector<uint32_t> links_;
 };
 
+// A one-page file: the page's entries plus `extra` (later entries replace earlier ones with
+// the same tag), one strip of data.
+inline std::vector<uint8_t> OnePage(uint32_t w, uint32_t h, uint32_t bits, uint32_t spp, uint32_t photometric,
+                                    uint32_t compression, const std::vector<uint8_t>& strip,
+                                    std::vector<TiffBuilder::Entry> extra = {}, bool littleEndian = true) {
+  TiffBuilder b(littleEndian);
+  const uint32_t at = b.Data(strip);
+  std::vector<TiffBuilder::Entry> entries = b.Page(w, h, bits, spp, photometric, compression, at, uint32_t(strip.size()));
+  for (TiffBuilder::Entry& e : extra) {
+    const auto same = std::find_if(entries.begin(), entries.end(), [&](const TiffBuilder::Entry& x) { return x.tag == e.tag; });
+    if (same != entries.end())
+      *same = e;
+    else
+      entries.push_back(e);
+  }
+  b.AddIFD(entries);
+  return b.bytes;
+}
+
 // Decoded samples of the first page of a file as libtiff gives them: top row first, samples of a
 // pixel together, rows without padding.
 struct OracleImage {
@@ -248,6 +269,31 @@ inline std::optional<OracleImage> LibtiffSamples(const TempDir& dir, const std::
       RunTool({"tiffcp", "-c", "none", "-p", "contig", "-L", plain.string(), out.string()}) != 0)
     return std::nullopt;
   return detail::OracleFrom(ReadFileBytes(out));
+}
+
+// Pillow's decode of the first page: its mode ("RGBA", "I;16", "I", ...) and every channel
+// value, pixels in row order. None when Pillow is missing or refuses the file.
+struct PillowImage {
+  std::string mode;
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<int64_t> values;
+};
+
+inline std::optional<PillowImage> PillowDecode(const std::filesystem::path& file) {
+  const char* script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "im = Image.open(sys.argv[1])\n"
+      "print(im.mode, im.width, im.height)\n"
+      "print(*[v for p in im.getdata() for v in (p if isinstance(p, tuple) else (p,))])\n";
+  std::string out;
+  if (RunTool({"/usr/bin/python3", "-c", script, file.string()}, &out) != 0) return std::nullopt;
+  std::istringstream text(out);
+  PillowImage image;
+  if (!(text >> image.mode >> image.width >> image.height)) return std::nullopt;
+  for (int64_t v; text >> v;) image.values.push_back(v);
+  return image;
 }
 
 // The largest channel difference between the image's colours and the oracle's RGB, and where it

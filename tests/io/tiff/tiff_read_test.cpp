@@ -38,25 +38,6 @@ std::vector<uint8_t> Ramp(size_t count, uint32_t step = 1) {
   return v;
 }
 
-// A one-page file: the page's entries plus `extra` (later entries replace earlier ones with
-// the same tag), one strip of data.
-std::vector<uint8_t> OnePage(uint32_t w, uint32_t h, uint32_t bits, uint32_t spp, uint32_t photometric,
-                             uint32_t compression, const std::vector<uint8_t>& strip,
-                             std::vector<Entry> extra = {}, bool littleEndian = true) {
-  TiffBuilder b(littleEndian);
-  const uint32_t at = b.Data(strip);
-  std::vector<Entry> entries = b.Page(w, h, bits, spp, photometric, compression, at, uint32_t(strip.size()));
-  for (Entry& e : extra) {
-    const auto same = std::find_if(entries.begin(), entries.end(), [&](const Entry& x) { return x.tag == e.tag; });
-    if (same != entries.end())
-      *same = e;
-    else
-      entries.push_back(e);
-  }
-  b.AddIFD(entries);
-  return b.bytes;
-}
-
 std::vector<uint8_t> Row(TIEBitmap& image, int32_t y, size_t bytes) {
   const uint8_t* row = image.GetScanline(y);
   return std::vector<uint8_t>(row, row + bytes);
