@@ -115,7 +115,7 @@ void DecodeOurs(const std::vector<uint8_t>& bytes, TIEBitmap& image) {
   TIEProgressInfo progress;
   progress.Aborting = &aborted;
   int32_t pages = 0;
-  ReadTiffPage(&image, stream, pages, &params, progress, false, nullptr, true, true, false);
+  ReadTiffPage(&image, stream, pages, &params, progress);
   if (aborted) std::abort();
   benchmark::DoNotOptimize(image.GetScanline(0));
 }

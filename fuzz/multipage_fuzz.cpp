@@ -13,7 +13,7 @@
 #include "io/ioparams.h"
 #include "io/iounit.h"
 #include "io/tiff/tiff_read.h"
-#include "io/tiffchainview.h"
+#include "io/tiff/tiff_chain_view.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "platform/tstream.h"

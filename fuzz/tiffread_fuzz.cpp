@@ -35,8 +35,8 @@ int32_t ReadOne(const uint8_t* data, size_t size, int32_t page, bool parametersO
   TIEProgressInfo progress;
   progress.Aborting = &aborted;
   int32_t pages = 0;
-  ReadTiffPage(&image, stream, pages, &params, progress, parametersOnly, thumbnail ? nullptr : &mask, true,
-               thumbnail, thumbnail);
+  ReadTiffPage(&image, stream, pages, &params, progress, thumbnail ? nullptr : &mask,
+               {.ParamsOnly = parametersOnly, .ExifThumbnail = thumbnail});
   sink = sink + image.GetWidth() + image.GetHeight() + params.DpiX + (mask ? mask->GetWidth() : 0) + aborted;
   if (!image.IsEmpty()) sink = sink + image.GetScanline(image.GetHeight() - 1)[0];
   return pages;

@@ -18,9 +18,9 @@
 //
 // Implemented by topic: vavodivio.cpp (attachment, properties, shared steps),
 // vavodivio_thread.cpp (the worker thread, and where progress, finish and refresh reports go),
-// vavodivio_formats.cpp (the load and save steps shared by every format), iodispatch.cpp (entry
-// points by extension, content and identifier, parameters-only reads) and vavodivio_export.cpp
-// (the encoded image as source text).
+// vavodivio_formats.cpp (the load and save steps shared by every format),
+// vavodivio_dispatch.cpp (entry points by extension, content and identifier, parameters-only
+// reads) and vavodivio_export.cpp (the encoded image as source text).
 #pragma once
 
 #include <cstdint>
@@ -205,7 +205,7 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   // Writes to a new file beside fileName, which replaces fileName only when write left Aborting
   // clear; false (Aborting set) when fileName was left as it was.
   bool WriteFileInPlace(const std::string& fileName, const std::function<void(TStream&)>& write);
-  // The generic paths of plug-in formats (iodispatch.cpp).
+  // The generic paths of plug-in formats (vavodivio_dispatch.cpp).
   void LoadPluginFile(const TIEFileFormatInfo& record, const std::string& fileName);
   void LoadPluginStream(const TIEFileFormatInfo& record, TStream& stream);
   void SavePluginFile(const TIEFileFormatInfo& record, const std::string& fileName);

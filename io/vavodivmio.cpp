@@ -18,7 +18,7 @@
 #include "io/ioregistry.h"
 #include "io/tiff/tiff_ifd.h"
 #include "io/tiff/tiff_write.h"
-#include "io/tiffchainview.h"
+#include "io/tiff/tiff_chain_view.h"
 #include "io/vavodivio.h"
 #include "processing/ieresample.h"
 

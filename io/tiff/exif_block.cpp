@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "core/iebitmap.h"
 #include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/ioparams.h"
+#include "io/tiff/tiff_ifd.h"
 #include "io/tiff/tiff_read.h"
 #include "io/tiff/tiff_write.h"
 #include "platform/tstream.h"
@@ -18,7 +20,7 @@ namespace {
 // How far IEFindTIFFHeader looks.
 constexpr int64_t kHeaderSearchBytes = 131072;
 // TIFF versions: classic TIFF, and two camera-raw variants with TIFF structure.
-constexpr uint16_t kTIFFVersions[] = {42, 20306, 21330};
+constexpr uint16_t kTIFFVersions[] = {kTIFFVersion, 20306, 21330};
 
 // Puts a stream back where it was when the scope ends.
 class PositionGuard {
@@ -58,7 +60,7 @@ int32_t ReadEXIFTags(TStream& stream, TIOParamsVals& scratch, TIOParamsVals& par
   LocalProgress progress;
   int32_t pages = 0;
   TIEBitmap unused;
-  ReadTiffPage(&unused, stream, pages, &scratch, progress.info, true, nullptr, true, true, false);
+  ReadTiffPage(&unused, stream, pages, &scratch, progress.info, nullptr, {.ParamsOnly = true});
   stream.Seek(start, soBeginning);
   if (pages == 0) return 0;
   IECopyEXIFParams(scratch, params);
@@ -73,7 +75,7 @@ void ReadThumbnail(TStream& stream, TIOParamsVals& scratch, int32_t index, TIEBi
   LocalProgress progress;
   int32_t pages = 0;
   scratch.SetPageIndex(index);
-  ReadTiffPage(&image, stream, pages, &scratch, progress.info, false, nullptr, true, true, true);
+  ReadTiffPage(&image, stream, pages, &scratch, progress.info, nullptr, {.ExifThumbnail = true});
   stream.Seek(start, soBeginning);
   if (progress.aborted) image.FreeImage(true);
 }
@@ -142,18 +144,11 @@ int64_t IEFindTIFFHeader(TStream& stream) {
   if (guard.Start() < 0 || size < 0) return -1;
   std::vector<uint8_t> buffer(size_t(std::clamp<int64_t>(size - guard.Start(), 0, kHeaderSearchBytes)));
   const int64_t got = stream.Read(buffer.data(), int64_t(buffer.size()));
-  for (int64_t i = 0; i + 8 <= got; ++i) {
-    const uint8_t* p = buffer.data() + i;
-    const bool little = p[0] == 'I' && p[1] == 'I';
-    if (!little && !(p[0] == 'M' && p[1] == 'M')) continue;
-    auto get = [little](const uint8_t* q, int bytes) {
-      uint32_t v = 0;
-      for (int k = 0; k < bytes; ++k) v |= uint32_t(q[little ? k : bytes - 1 - k]) << (8 * k);
-      return v;
-    };
-    const uint32_t version = get(p + 2, 2);
-    if (std::find(std::begin(kTIFFVersions), std::end(kTIFFVersions), version) == std::end(kTIFFVersions)) continue;
-    if (int64_t(get(p + 4, 4)) < size) return i;
+  for (int64_t i = 0; i + kTIFFHeaderBytes <= got; ++i) {
+    const std::optional<TIFFHeader> header = TIFFParseHeader(buffer.data() + i);
+    if (header && std::find(std::begin(kTIFFVersions), std::end(kTIFFVersions), header->Version) != std::end(kTIFFVersions) &&
+        int64_t(header->FirstIFD) < size)
+      return i;
   }
   return -1;
 }

@@ -18,12 +18,8 @@ namespace {
 constexpr uint32_t kMaxEntries = 256;
 // A maker note this long or longer is not written: EXIF readers do not expect more.
 constexpr int64_t kMaxWrittenBytes = 65001;
-constexpr size_t kEntryBytes = 12;
-constexpr size_t kCountBytes = 2;
-constexpr size_t kLinkBytes = 4;
-constexpr size_t kHeaderBytes = 8;
 // Offset of the IFD that a written embedded header announces: right after the header.
-constexpr uint32_t kEmbeddedIFDOffset = 8;
+constexpr uint32_t kEmbeddedIFDOffset = uint32_t(kTIFFHeaderBytes);
 // The last position classic TIFF offsets can name.
 constexpr int64_t kMaxOffset = 0xFFFFFFFF;
 
@@ -120,34 +116,34 @@ void TIETagsHandler::ReadFromStream(TStream& stream, int32_t length, bool fileLi
   const std::span<const uint8_t> raw = rawData_;
   size_t ifdStart = device_.Signature.size();
   if (device_.HasEmbeddedHeader) {
-    if (raw.size() < ifdStart + kHeaderBytes) return Clear();
-    std::copy_n(raw.begin() + ptrdiff_t(ifdStart), kHeaderBytes, device_.EmbeddedHeader.begin());
-    ifdStart += kHeaderBytes;
+    if (raw.size() < ifdStart + size_t(kTIFFHeaderBytes)) return Clear();
+    std::copy_n(raw.begin() + ptrdiff_t(ifdStart), size_t(kTIFFHeaderBytes), device_.EmbeddedHeader.begin());
+    ifdStart += size_t(kTIFFHeaderBytes);
   }
   bool le = fileLittleEndian;
   if (device_.ByteOrderRule == kOrderOfEmbeddedHeader) le = device_.EmbeddedHeader[0] != 'M';
   else if (device_.ByteOrderRule != kOrderOfFile) le = device_.ByteOrderRule != kOrderBigEndian;
 
-  if (raw.size() < ifdStart + kCountBytes) return Clear();
+  if (raw.size() < ifdStart + size_t(kTIFFCountBytes)) return Clear();
   const uint32_t count = TIFFGet16(raw.data() + ifdStart, le);
-  const size_t entriesStart = ifdStart + kCountBytes;
-  if (count > kMaxEntries || entriesStart + count * kEntryBytes > raw.size()) return Clear();
+  const size_t entriesStart = ifdStart + size_t(kTIFFCountBytes);
+  if (count > kMaxEntries || entriesStart + count * size_t(kTIFFEntryBytes) > raw.size()) return Clear();
 
   ifd_.clear();
   Put16(ifd_, uint16_t(count), true);
   std::vector<uint8_t> values;
-  const size_t valuesStart = kCountBytes + count * kEntryBytes;
+  const size_t valuesStart = size_t(kTIFFCountBytes) + count * size_t(kTIFFEntryBytes);
   for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* e = raw.data() + entriesStart + i * kEntryBytes;
+    const uint8_t* e = raw.data() + entriesStart + i * size_t(kTIFFEntryBytes);
     const uint16_t type = TIFFGet16(e + 2, le);
     uint32_t n = TIFFGet32(e + 4, le);
     std::array<uint8_t, 4> value{};
-    std::copy_n(e + 8, 4, value.begin());
+    std::copy_n(e + kTIFFValueField, kTIFFInlineBytes, value.begin());
     const int64_t total = ValueSize(type) * int64_t(n);
-    if (total <= 4) {
+    if (total <= kTIFFInlineBytes) {
       ConvertValue(value.data(), size_t(total), type, le, true);
     } else {
-      const int64_t offset = TIFFGet32(e + 8, le);
+      const int64_t offset = TIFFGet32(e + kTIFFValueField, le);
       const int64_t place = device_.OffsetRule == kOffsetsFromHeader
                                 ? offset + int64_t(device_.Signature.size())
                                 : offset - (start - headerPosition);
@@ -177,15 +173,15 @@ void TIETagsHandler::SetIFDData(std::span<const uint8_t> data) {
 
 void TIETagsHandler::IndexEntries() {
   entries_.clear();
-  if (ifd_.size() < kCountBytes) return;
+  if (ifd_.size() < size_t(kTIFFCountBytes)) return;
   const size_t count = TIFFGet16(ifd_.data(), true);
-  for (size_t i = 0; i < count && kCountBytes + (i + 1) * kEntryBytes <= ifd_.size(); ++i) {
-    const uint8_t* e = ifd_.data() + kCountBytes + i * kEntryBytes;
+  for (size_t i = 0; i < count && size_t(kTIFFCountBytes) + (i + 1) * size_t(kTIFFEntryBytes) <= ifd_.size(); ++i) {
+    const uint8_t* e = ifd_.data() + size_t(kTIFFCountBytes) + i * size_t(kTIFFEntryBytes);
     TIEMakerNoteEntry entry;
     entry.Tag = TIFFGet16(e, true);
     entry.Type = TIFFGet16(e + 2, true);
     entry.Count = TIFFGet32(e + 4, true);
-    std::copy_n(e + 8, 4, entry.Value.begin());
+    std::copy_n(e + kTIFFValueField, kTIFFInlineBytes, entry.Value.begin());
     entries_.push_back(entry);
   }
 }
@@ -201,20 +197,20 @@ int32_t TIETagsHandler::WriteToStream(TStream& stream) const {
   const size_t headerAt = out.size();
   if (device_.HasEmbeddedHeader) {
     out.insert(out.end(), device_.EmbeddedHeader.begin(), device_.EmbeddedHeader.end());
-    TIFFPut32(out.data() + headerAt + 4, kEmbeddedIFDOffset, le);
+    TIFFPut32(out.data() + headerAt + kTIFFFirstIFDField, kEmbeddedIFDOffset, le);
   }
   // Where offsets count from, as a position in out (negative: before the maker note).
   const int64_t origin = fromHeader ? int64_t(headerAt) : -start;
 
   const size_t ifdAt = out.size();
-  out.resize(ifdAt + kCountBytes + entries_.size() * kEntryBytes + kLinkBytes, 0);
+  out.resize(ifdAt + size_t(kTIFFCountBytes) + entries_.size() * size_t(kTIFFEntryBytes) + size_t(kTIFFLinkBytes), 0);
   TIFFPut16(out.data() + ifdAt, uint16_t(entries_.size()), le);
   for (size_t i = 0; i < entries_.size(); ++i) {
     const TIEMakerNoteEntry& entry = entries_[i];
     uint32_t count = entry.Count;
     std::array<uint8_t, 4> value = entry.Value;
     const int64_t total = ValueSize(entry.Type) * int64_t(count);
-    if (total <= 4) {
+    if (total <= kTIFFInlineBytes) {
       ConvertValue(value.data(), size_t(total), entry.Type, true, le);
     } else {
       const int64_t from = TIFFGet32(entry.Value.data(), true);
@@ -231,11 +227,11 @@ int32_t TIETagsHandler::WriteToStream(TStream& stream) const {
         TIFFPut32(value.data(), uint32_t(offset), le);
       }
     }
-    uint8_t* e = out.data() + ifdAt + kCountBytes + i * kEntryBytes;
+    uint8_t* e = out.data() + ifdAt + size_t(kTIFFCountBytes) + i * size_t(kTIFFEntryBytes);
     TIFFPut16(e, entry.Tag, le);
     TIFFPut16(e + 2, entry.Type, le);
     TIFFPut32(e + 4, count, le);
-    std::copy(value.begin(), value.end(), e + 8);
+    std::copy(value.begin(), value.end(), e + kTIFFValueField);
     if (int64_t(out.size()) >= kMaxWrittenBytes) return 0;
   }
   if (int64_t(out.size()) >= kMaxWrittenBytes) return 0;

@@ -13,10 +13,9 @@ void ReadTiffCodec(TIEReadArgs& args) {
   int32_t pages = 0;
   if (args.ParamsOnly) {
     // Tags only: no alpha, no thumbnail rules.
-    ReadTiffPage(args.Image, args.Stream, pages, &args.Params, args.Progress, true, nullptr, true, true, false);
+    ReadTiffPage(args.Image, args.Stream, pages, &args.Params, args.Progress, nullptr, {.ParamsOnly = true});
   } else {
-    ReadTiffPage(args.Image, args.Stream, pages, &args.Params, args.Progress, false,
-                 args.WantMask ? &args.Mask : nullptr, true, !args.WantMask, false);
+    ReadTiffPage(args.Image, args.Stream, pages, &args.Params, args.Progress, args.WantMask ? &args.Mask : nullptr);
   }
   args.PageCount = pages;
 }

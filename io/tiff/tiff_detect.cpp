@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 
 #include "core/iestreams.h"
 #include "io/tiff/tiff_ifd.h"
@@ -15,11 +16,6 @@ namespace {
 
 // Read-ahead of the tests: a header and a directory fit comfortably.
 constexpr int32_t kProbeBufferSize = 1024;
-// Bytes a TIFF must hold beyond its 8-byte header.
-constexpr int64_t kHeaderSize = 8;
-// An IFD entry, and the link to the next IFD after the entries.
-constexpr int64_t kEntrySize = 12;
-constexpr int64_t kLinkSize = 4;
 // A big-endian header followed by this byte is a different format, not TIFF.
 constexpr uint8_t kNotTiffAfterMM = 0xBA;
 // Photometric interpretations of raw sensor data.
@@ -52,21 +48,21 @@ bool WithFirstIFD(TStream& stream, TByteOrders orders, bool tiffHeaderRules,
   try {
     TProbeStream probe(stream);
     const int64_t size = probe.Size() - start;
-    uint8_t header[kHeaderSize + 1] = {};
-    if (size > kHeaderSize && probe.Read(header, sizeof header) == sizeof header) {
-      const bool ii = header[0] == 'I' && header[1] == 'I';
-      const bool mm = header[0] == 'M' && header[1] == 'M';
-      const uint16_t version = ii ? uint16_t(header[2] | header[3] << 8) : uint16_t(header[2] << 8 | header[3]);
-      if ((ii || (mm && orders == TByteOrders::Both)) && version != kTIFFBigTiffVersion) {
-        const TIFFIFDContext whole(probe, ii, start);
-        const uint32_t first = whole.Get32(header + 4);
-        uint8_t count[2] = {};
-        const bool headerOk = !tiffHeaderRules || (first < size && !(mm && header[8] == kNotTiffAfterMM));
-        if (headerOk && whole.ReadAt(first, count, sizeof count)) {
-          probe.Limit(start + first + sizeof count + kEntrySize * whole.Get16(count) + kLinkSize);
-          TIFFIFDContext context(probe, ii, start);
-          if (TIFFLoadIFD(0, first, context).Found) result = decide(context);
-        }
+    // The header and the byte after it.
+    uint8_t bytes[kTIFFHeaderBytes + 1] = {};
+    const std::optional<TIFFHeader> header =
+        size > kTIFFHeaderBytes && probe.Read(bytes, sizeof bytes) == sizeof bytes ? TIFFParseHeader(bytes)
+                                                                                  : std::nullopt;
+    if (header && (header->LittleEndian || orders == TByteOrders::Both) && header->Version != kTIFFBigTiffVersion) {
+      const bool ii = header->LittleEndian;
+      const TIFFIFDContext whole(probe, ii, start);
+      const uint32_t first = header->FirstIFD;
+      uint8_t count[kTIFFCountBytes] = {};
+      const bool headerOk = !tiffHeaderRules || (first < size && !(!ii && bytes[kTIFFHeaderBytes] == kNotTiffAfterMM));
+      if (headerOk && whole.ReadAt(first, count, sizeof count)) {
+        probe.Limit(start + first + kTIFFCountBytes + kTIFFEntryBytes * whole.Get16(count) + kTIFFLinkBytes);
+        TIFFIFDContext context(probe, ii, start);
+        if (TIFFLoadIFD(0, first, context).Found) result = decide(context);
       }
     }
   } catch (const std::exception&) {

@@ -4,6 +4,7 @@
 // bound to the stream's size, so hostile offsets, counts, loops and shared data end the read
 // instead of growing it.
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "core/iefiles.h"
@@ -27,31 +28,8 @@ constexpr int64_t kMinHeldBytes = int64_t(16) << 20;
 constexpr int64_t kMaxHeldBytes = 0xFFFFFFFF;
 // Bookkeeping charged for each entry and block held, so that empty pieces still cost.
 constexpr int64_t kPieceCost = 64;
-// An IFD cannot start inside the 8-byte header.
-constexpr uint32_t kFirstPossibleIFD = 8;
-// Bytes of the header, an entry, an entry count and a next-IFD link.
-constexpr int64_t kHeaderBytes = 8;
-constexpr int64_t kEntryBytes = 12;
-constexpr int64_t kCountBytes = 2;
-constexpr int64_t kLinkBytes = 4;
-
 constexpr uint16_t kMagicHdPhoto = 444;
-constexpr uint16_t kByteOrderII = 0x4949;
-constexpr uint16_t kByteOrderMM = 0x4D4D;
 
-constexpr uint16_t kTagBitsPerSample = 258;
-constexpr uint16_t kTagCompression = 259;
-constexpr uint16_t kTagStripOffsets = 273;
-constexpr uint16_t kTagSubIFDs = 330;
-constexpr uint16_t kTagJPEGInterchangeFormat = 513;
-constexpr uint16_t kTagJPEGQTables = 519;
-constexpr uint16_t kTagJPEGDCTables = 520;
-constexpr uint16_t kTagJPEGACTables = 521;
-constexpr uint16_t kTagIPTC = 33723;
-constexpr uint16_t kTagExifIFD = 34665;
-constexpr uint16_t kTagGpsIFD = 34853;
-constexpr uint16_t kTagMakerNote = 37500;
-constexpr uint16_t kTagInteropIFD = 40965;
 // Old-style JPEG tables: a quantisation table of 64 bytes, and Huffman tables made of 16 code
 // counts followed by as many values as the counts add up to.
 constexpr int64_t kQuantTableBytes = 64;
@@ -63,57 +41,39 @@ struct TDataPair {
   uint16_t offsets;
   uint16_t byteCounts;
 };
-constexpr TDataPair kDataPairs[] = {{273, 279}, {324, 325}, {513, 514}};
+constexpr TDataPair kDataPairs[] = {{tifftag::StripOffsets, tifftag::StripByteCounts},
+                                    {tifftag::TileOffsets, tifftag::TileByteCounts},
+                                    {tifftag::JPEGInterchangeFormat, tifftag::JPEGInterchangeFormatLength}};
 // Image and alpha planes of HD Photo files.
 constexpr TDataPair kHdPhotoDataPairs[] = {{48320, 48321}, {48322, 48323}};
 
 bool IsLinkTag(const TIETIFFEntry& e) {
-  return e.Tag == kTagSubIFDs || e.Tag == kTagExifIFD || e.Tag == kTagGpsIFD || e.Tag == kTagInteropIFD ||
+  return e.Tag == tifftag::SubIFDs || e.Tag == tifftag::ExifIFD || e.Tag == tifftag::GPSIFD || e.Tag == tifftag::InteropIFD ||
          e.Type == tftIFD;
 }
 
 bool IsOffsetType(uint16_t type) { return type == tftShort || type == tftLong || type == tftIFD; }
 
-struct THeader {
-  bool littleEndian = true;
-  uint16_t magic = 42;
-  uint32_t firstIFD = 0;
-};
-
-// The 8-byte header at the stream position; false for anything but classic TIFF.
-bool ReadHeader(TStream& stream, THeader& header) {
-  uint8_t bytes[kHeaderBytes];
-  if (stream.Read(bytes, kHeaderBytes) != kHeaderBytes) return false;
-  const uint16_t order = uint16_t(bytes[0] | bytes[1] << 8);
-  if (order != kByteOrderII && order != kByteOrderMM) return false;
-  header.littleEndian = order == kByteOrderII;
-  header.magic = TIFFGet16(bytes + 2, header.littleEndian);
-  header.firstIFD = TIFFGet32(bytes + 4, header.littleEndian);
-  // BigTIFF has 8-byte offsets: read as classic TIFF it would be misread.
-  return header.magic != kTIFFBigTiffVersion;
-}
-
 class TChainReader {
  public:
-  TChainReader(TStream& stream, const THeader& header, int64_t base)
+  TChainReader(TStream& stream, const TIFFHeader& header, int64_t base)
       : stream_(stream), header_(header), base_(base) {
     const int64_t size = stream.Size();
     available_ = size > base ? size - base : 0;
     budget_ = std::min(kMaxHeldBytes, std::max(kMinHeldBytes, available_ * kHeldBytesPerStreamByte));
   }
 
-  // The pages of the main chain. False when the first IFD cannot be read or the budget ran
-  // out; a damaged IFD further on ends the chain.
+  // The pages of the main chain, found by the page reader's walk. False when the first IFD
+  // cannot be read or the budget ran out; a damaged IFD further on ends the chain.
   bool ReadChain(std::vector<TIETIFFTagList>& pages) {
-    uint32_t offset = header_.firstIFD;
-    while (offset != 0 && pages.size() < size_t(kTIFFMaxPages)) {
+    const TIFFIFDContext file(stream_, header_.LittleEndian, base_);
+    TIFFWalkIFDs(file, header_.FirstIFD, [&](const TIFFChainIFD& ifd) {
       TIETIFFTagList page;
-      uint32_t next = 0;
-      if (!ReadIFD(offset, 0, page, next)) break;
+      if (!ReadIFD(ifd.Offset, 0, page)) return false;
       pages.push_back(std::move(page));
-      offset = next;
-    }
-    return !exhausted_ && (header_.firstIFD == 0 || !pages.empty());
+      return true;
+    });
+    return !exhausted_ && (header_.FirstIFD == 0 || !pages.empty());
   }
 
  private:
@@ -140,24 +100,21 @@ class TChainReader {
     return ReadAt(offset, count, out.data());
   }
 
-  bool ReadIFD(uint32_t offset, int32_t depth, TIETIFFTagList& list, uint32_t& next) {
-    next = 0;
-    if (exhausted_ || offset < kFirstPossibleIFD || !visited_.insert(offset).second) return false;
-    uint8_t countBytes[kCountBytes];
-    if (!ReadAt(offset, kCountBytes, countBytes)) return false;
-    const int64_t n = TIFFGet16(countBytes, header_.littleEndian);
+  // Reads the entries of the IFD at offset (its link is not followed).
+  bool ReadIFD(uint32_t offset, int32_t depth, TIETIFFTagList& list) {
+    if (exhausted_ || offset < kTIFFFirstPossibleIFD || !visited_.insert(offset).second) return false;
+    uint8_t countBytes[kTIFFCountBytes];
+    if (!ReadAt(offset, kTIFFCountBytes, countBytes)) return false;
+    const int64_t n = TIFFGet16(countBytes, header_.LittleEndian);
     std::vector<uint8_t> raw;
-    if (!ReadCopy(int64_t(offset) + kCountBytes, n * kEntryBytes, raw) || !Charge(n * kPieceCost)) return false;
-    uint8_t link[kLinkBytes];
-    if (ReadAt(int64_t(offset) + kCountBytes + n * kEntryBytes, kLinkBytes, link))
-      next = TIFFGet32(link, header_.littleEndian);
+    if (!ReadCopy(int64_t(offset) + kTIFFCountBytes, n * kTIFFEntryBytes, raw) || !Charge(n * kPieceCost)) return false;
 
     // A tag listed twice keeps its first entry: a second one would keep offsets of this file.
     std::unordered_set<uint16_t> tags;
     for (int64_t i = 0; i < n && !exhausted_; ++i) {
       TIETIFFEntry e;
-      if (tags.insert(TIFFGet16(raw.data() + i * kEntryBytes, header_.littleEndian)).second &&
-          ReadEntry(raw.data() + i * kEntryBytes, depth, e))
+      if (tags.insert(TIFFGet16(raw.data() + i * kTIFFEntryBytes, header_.LittleEndian)).second &&
+          ReadEntry(raw.data() + i * kTIFFEntryBytes, depth, e))
         list.push_back(std::move(e));
     }
     DropOldJPEGStripTags(list);
@@ -168,7 +125,7 @@ class TChainReader {
   }
 
   bool ReadEntry(const uint8_t* raw, int32_t depth, TIETIFFEntry& e) {
-    const bool le = header_.littleEndian;
+    const bool le = header_.LittleEndian;
     e.Tag = TIFFGet16(raw, le);
     e.Type = TIFFGet16(raw + 2, le);
     e.Count = TIFFGet32(raw + 4, le);
@@ -176,9 +133,9 @@ class TChainReader {
     const int64_t size = TIFFFieldTypeSize(e.Type);
     if (size == 0) return false;
     const int64_t total = size * int64_t(e.Count);
-    std::copy(raw + 8, raw + 12, e.Value.begin());
-    if (total > 4) {
-      if (!ReadCopy(TIFFGet32(raw + 8, le), total, e.Data)) return false;
+    std::copy(raw + kTIFFValueField, raw + kTIFFEntryBytes, e.Value.begin());
+    if (total > kTIFFInlineBytes) {
+      if (!ReadCopy(TIFFGet32(raw + kTIFFValueField, le), total, e.Data)) return false;
       // Value keeps the offset the bytes were read from.
       e.Kind = TIETIFFValueKind::Copy;
     }
@@ -191,8 +148,7 @@ class TChainReader {
     if (depth >= kMaxSubIFDDepth || !IsOffsetType(e.Type)) return false;
     for (uint32_t i = 0; i < e.Count && !exhausted_; ++i) {
       TIETIFFTagList sub;
-      uint32_t next;
-      if (ReadIFD(uint32_t(TIETIFFEntryValue(e, i, header_.littleEndian)), depth + 1, sub, next))
+      if (ReadIFD(uint32_t(TIETIFFEntryValue(e, i, header_.LittleEndian)), depth + 1, sub))
         e.SubIFDs.push_back(std::move(sub));
     }
     if (e.SubIFDs.empty()) return false;
@@ -208,13 +164,13 @@ class TChainReader {
   // strip offset into it and the table offsets are dropped and the strip offset recreated when
   // writing.
   void DropOldJPEGStripTags(TIETIFFTagList& list) const {
-    const int32_t compression = TIETIFFHandler::FindTagInList(list, kTagCompression);
-    if (compression < 0 || TIETIFFEntryValue(list[size_t(compression)], 0, header_.littleEndian) != kTIFFCompressOJPEG ||
-        TIETIFFHandler::FindTagInList(list, kTagJPEGInterchangeFormat) < 0)
+    const int32_t compression = TIETIFFHandler::FindTagInList(list, tifftag::Compression);
+    if (compression < 0 || TIETIFFEntryValue(list[size_t(compression)], 0, header_.LittleEndian) != kTIFFCompressOJPEG ||
+        TIETIFFHandler::FindTagInList(list, tifftag::JPEGInterchangeFormat) < 0)
       return;
     std::erase_if(list, [](const TIETIFFEntry& e) {
-      return e.Tag == kTagStripOffsets || e.Tag == kTagJPEGQTables || e.Tag == kTagJPEGDCTables ||
-             e.Tag == kTagJPEGACTables;
+      return e.Tag == tifftag::StripOffsets || e.Tag == tifftag::JPEGQTables || e.Tag == tifftag::JPEGDCTables ||
+             e.Tag == tifftag::JPEGACTables;
     });
   }
 
@@ -222,9 +178,9 @@ class TChainReader {
   // block become blocks holding the tables, so that the tables move with the page. A table
   // that the file does not hold whole is not carried: its length could not be told again.
   void ReadOldJPEGTables(TIETIFFTagList& list) {
-    for (const uint16_t tag : {kTagJPEGQTables, kTagJPEGDCTables, kTagJPEGACTables}) {
+    for (const uint16_t tag : {tifftag::JPEGQTables, tifftag::JPEGDCTables, tifftag::JPEGACTables}) {
       const auto lengthOf = [&](uint32_t, int64_t offset) {
-        if (tag == kTagJPEGQTables) return kQuantTableBytes;
+        if (tag == tifftag::JPEGQTables) return kQuantTableBytes;
         uint8_t counts[kHuffmanCountBytes] = {};
         ReadAt(offset, kHuffmanCountBytes, counts);
         int64_t length = kHuffmanCountBytes;
@@ -237,14 +193,14 @@ class TChainReader {
 
   void ReadDataPairs(TIETIFFTagList& list) {
     for (const TDataPair& pair : kDataPairs) ReadDataPair(list, pair);
-    if (header_.magic == kMagicHdPhoto)
+    if (header_.Version == kMagicHdPhoto)
       for (const TDataPair& pair : kHdPhotoDataPairs) ReadDataPair(list, pair);
   }
 
   // Loads the blocks of a data pair into its offsets entry. A block that runs past the end of
   // the stream is cut there and its byte count lowered to match, so the page stays consistent.
   void ReadDataPair(TIETIFFTagList& list, const TDataPair& pair) {
-    const bool le = header_.littleEndian;
+    const bool le = header_.LittleEndian;
     const auto countsOf = [&]() -> TIETIFFEntry* {
       const int32_t at = TIETIFFHandler::FindTagInList(list, pair.byteCounts);
       if (at < 0) return nullptr;
@@ -277,7 +233,7 @@ class TChainReader {
     }
     std::vector<std::vector<uint8_t>> blocks;
     for (uint32_t i = 0; i < list[size_t(at)].Count; ++i) {
-      const int64_t offset = TIETIFFEntryValue(list[size_t(at)], i, header_.littleEndian);
+      const int64_t offset = TIETIFFEntryValue(list[size_t(at)], i, header_.LittleEndian);
       int64_t length = std::max<int64_t>(0, lengthOf(i, offset));
       const int64_t inside = offset < available_ ? available_ - offset : 0;
       if (length > inside) {
@@ -308,7 +264,7 @@ class TChainReader {
   }
 
   TStream& stream_;
-  THeader header_;
+  TIFFHeader header_;
   int64_t base_;
   int64_t available_ = 0;
   int64_t budget_ = 0;
@@ -321,8 +277,8 @@ class TChainReader {
 // may follow the byte order of the file around it).
 bool ByteOrderFree(const TIETIFFTagList& list, bool le) {
   for (const TIETIFFEntry& e : list) {
-    if (e.Tag == kTagMakerNote) return false;
-    if (e.Tag == kTagBitsPerSample)
+    if (e.Tag == tifftag::MakerNote) return false;
+    if (e.Tag == tifftag::BitsPerSample)
       for (uint32_t i = 0; i < e.Count; ++i)
         if (TIETIFFEntryValue(e, i, le) > kByteOrderFreeBits) return false;
     for (const TIETIFFTagList& sub : e.SubIFDs)
@@ -335,7 +291,7 @@ bool ByteOrderFree(const TIETIFFTagList& list, bool le) {
 // and so is IPTC data, which is a byte stream even where a file types it LONG.
 void SwapByteOrder(TIETIFFTagList& list) {
   for (TIETIFFEntry& e : list) {
-    if (e.Tag == kTagIPTC) continue;
+    if (e.Tag == tifftag::IPTC) continue;
     if (e.Kind == TIETIFFValueKind::Inline)
       TIFFSwapValues(e.Value.data(), size_t(TIFFFieldTypeSize(e.Type)) * e.Count, e.Type);
     else if (e.Kind == TIETIFFValueKind::Copy)
@@ -367,20 +323,21 @@ bool TIETIFFHandler::InsertPagesFromStream(TStream& stream, int32_t pageIndex) {
 bool TIETIFFHandler::ReadFromStream(TStream& stream, int32_t pageIndex, bool replace) {
   if (pageIndex < 0) return false;
   const int64_t base = stream.Position();
-  THeader header;
-  if (base < 0 || !ReadHeader(stream, header)) return false;
+  const std::optional<TIFFHeader> header = TIFFReadHeader(stream, base);
+  // BigTIFF has 8-byte offsets: read as classic TIFF it would be misread.
+  if (!header || header->Version == kTIFFBigTiffVersion) return false;
   std::vector<TIETIFFTagList> pages;
-  if (!TChainReader(stream, header, base).ReadChain(pages)) return false;
+  if (!TChainReader(stream, *header, base).ReadChain(pages)) return false;
 
   if (replace || pages_.empty()) {
     pages_.clear();
-    littleEndian_ = header.littleEndian;
-    magic_ = header.magic;
-  } else if (header.magic != magic_) {
+    littleEndian_ = header->LittleEndian;
+    magic_ = header->Version;
+  } else if (header->Version != magic_) {
     return false;
-  } else if (header.littleEndian != littleEndian_) {
+  } else if (header->LittleEndian != littleEndian_) {
     for (const TIETIFFTagList& page : pages)
-      if (!ByteOrderFree(page, header.littleEndian)) return false;
+      if (!ByteOrderFree(page, header->LittleEndian)) return false;
     for (TIETIFFTagList& page : pages) SwapByteOrder(page);
   }
   const size_t at = std::min(size_t(pageIndex), pages_.size());

@@ -16,16 +16,8 @@
 
 namespace {
 
-constexpr int64_t kHeaderBytes = 8;
-constexpr int64_t kEntryBytes = 12;
-constexpr int64_t kCountBytes = 2;
-constexpr int64_t kLinkBytes = 4;
 // The last offset classic TIFF can address.
 constexpr int64_t kMaxOffset = 0xFFFFFFFF;
-constexpr uint16_t kTagCompression = 259;
-constexpr uint16_t kTagStripOffsets = 273;
-constexpr uint16_t kTagJPEGInterchangeFormat = 513;
-constexpr uint16_t kTagMakerNote = 37500;
 // The start-of-scan marker of a JPEG stream.
 constexpr uint8_t kMarkerPrefix = 0xFF;
 constexpr uint8_t kMarkerSOS = 0xDA;
@@ -33,11 +25,11 @@ constexpr uint8_t kMarkerSOS = 0xDA;
 // Where the start-of-scan marker of an old-style JPEG page's interchange block lies (the
 // strip offset such pages need), when the page has the block and no strip offsets.
 std::optional<size_t> OldJPEGScanStart(const TIETIFFTagList& list, bool le) {
-  const int32_t compression = TIETIFFHandler::FindTagInList(list, kTagCompression);
+  const int32_t compression = TIETIFFHandler::FindTagInList(list, tifftag::Compression);
   if (compression < 0 || TIETIFFEntryValue(list[size_t(compression)], 0, le) != kTIFFCompressOJPEG ||
-      TIETIFFHandler::FindTagInList(list, kTagStripOffsets) >= 0)
+      TIETIFFHandler::FindTagInList(list, tifftag::StripOffsets) >= 0)
     return std::nullopt;
-  const int32_t at = TIETIFFHandler::FindTagInList(list, kTagJPEGInterchangeFormat);
+  const int32_t at = TIETIFFHandler::FindTagInList(list, tifftag::JPEGInterchangeFormat);
   if (at < 0) return std::nullopt;
   const TIETIFFEntry& e = list[size_t(at)];
   if (e.Kind != TIETIFFValueKind::Blocks || e.Blocks.empty()) return std::nullopt;
@@ -60,8 +52,8 @@ class TPageWriter {
     const size_t ifd = out_.size();
     const std::optional<size_t> scanStart = OldJPEGScanStart(list, le_);
     const size_t n = list.size() + (scanStart ? 1 : 0);
-    out_.resize(ifd + size_t(kCountBytes) + n * size_t(kEntryBytes) + size_t(kLinkBytes), 0);
-    if (linkAt) *linkAt = ifd + size_t(kCountBytes) + n * size_t(kEntryBytes);
+    out_.resize(ifd + size_t(kTIFFCountBytes) + n * size_t(kTIFFEntryBytes) + size_t(kTIFFLinkBytes), 0);
+    if (linkAt) *linkAt = ifd + size_t(kTIFFCountBytes) + n * size_t(kTIFFEntryBytes);
 
     std::vector<TIETIFFEntry> written;
     written.reserve(n);
@@ -73,9 +65,9 @@ class TPageWriter {
       out.Value = e.Value;
       if (!WriteValue(e, out)) return std::nullopt;
       written.push_back(out);
-      if (e.Tag == kTagJPEGInterchangeFormat && scanStart) {
+      if (e.Tag == tifftag::JPEGInterchangeFormat && scanStart) {
         TIETIFFEntry strip;
-        strip.Tag = kTagStripOffsets;
+        strip.Tag = tifftag::StripOffsets;
         strip.Type = tftLong;
         strip.Count = 1;
         TIFFPut32(strip.Value.data(), TIFFGet32(out.Value.data(), le_) + uint32_t(*scanStart), le_);
@@ -85,13 +77,13 @@ class TPageWriter {
     TIETIFFHandler::SortTagList(written);
     uint8_t* p = out_.data() + ifd;
     TIFFPut16(p, uint16_t(n), le_);
-    p += kCountBytes;
+    p += kTIFFCountBytes;
     for (const TIETIFFEntry& e : written) {
       TIFFPut16(p, e.Tag, le_);
       TIFFPut16(p + 2, e.Type, le_);
       TIFFPut32(p + 4, e.Count, le_);
-      std::memcpy(p + 8, e.Value.data(), 4);
-      p += kEntryBytes;
+      std::memcpy(p + kTIFFValueField, e.Value.data(), kTIFFInlineBytes);
+      p += kTIFFEntryBytes;
     }
     return Offset(ifd);
   }
@@ -144,7 +136,7 @@ class TPageWriter {
         return true;
       case TIETIFFValueKind::Copy: {
         std::optional<uint32_t> at;
-        if (e.Tag == kTagMakerNote && e.Type == tftUndefined) {
+        if (e.Tag == tifftag::MakerNote && e.Type == tftUndefined) {
           // The note's own offsets move with it.
           std::vector<uint8_t> note = e.Data;
           Align();
@@ -186,14 +178,12 @@ bool TIETIFFHandler::SaveToStream(TStream& stream, int32_t pageIndex) {
   const size_t first = all ? 0 : size_t(pageIndex);
   const size_t last = all ? pages_.size() : first + 1;
 
-  uint8_t header[kHeaderBytes];
-  header[0] = header[1] = littleEndian_ ? 'I' : 'M';
-  TIFFPut16(header + 2, magic_, littleEndian_);
-  TIFFPut32(header + 4, first < last ? uint32_t(kHeaderBytes) : 0, littleEndian_);
-  stream.WriteBuffer(header, kHeaderBytes);
+  uint8_t header[kTIFFHeaderBytes];
+  TIFFPutHeader(header, {littleEndian_, magic_, first < last ? uint32_t(kTIFFHeaderBytes) : 0});
+  stream.WriteBuffer(header, kTIFFHeaderBytes);
 
   // Each page's bytes are written once the next page's offset is known.
-  int64_t position = kHeaderBytes;
+  int64_t position = kTIFFHeaderBytes;
   for (size_t i = first; i < last; ++i) {
     SortTagList(pages_[i]);
     TPageWriter page(littleEndian_, position);

@@ -5,17 +5,11 @@
 #include <charconv>
 #include <unordered_set>
 
+#include "io/tiff/tiff_byte_order.h"
 #include "platform/tstream.h"
 #include "platform/utf16.h"
 
 namespace {
-
-// Bytes of one IFD entry, of the entry count and of the next-IFD link.
-constexpr int64_t kEntryBytes = 12;
-constexpr int64_t kCountBytes = 2;
-constexpr int64_t kLinkBytes = 4;
-// An IFD cannot start inside the 8-byte header.
-constexpr uint32_t kFirstPossibleIFD = 8;
 
 bool IsIntegerType(uint16_t type) {
   switch (type) {
@@ -73,14 +67,9 @@ TIFFIFDContext::TIFFIFDContext(TStream& stream, bool littleEndian, int64_t base)
   available_ = (size < 0 || base < 0 || size < base) ? 0 : size - base;
 }
 
-uint16_t TIFFIFDContext::Get16(const uint8_t* p) const {
-  return littleEndian_ ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]);
-}
+uint16_t TIFFIFDContext::Get16(const uint8_t* p) const { return TIFFGet16(p, littleEndian_); }
 
-uint32_t TIFFIFDContext::Get32(const uint8_t* p) const {
-  return littleEndian_ ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-                       : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
+uint32_t TIFFIFDContext::Get32(const uint8_t* p) const { return TIFFGet32(p, littleEndian_); }
 
 bool TIFFIFDContext::ReadAt(int64_t offset, void* dest, int64_t count) const {
   if (offset < 0 || count < 0 || offset > available_ || count > available_ - offset) return false;
@@ -107,7 +96,7 @@ bool TIFFIFDContext::ValueBytes(const TIFFIFDEntry& e, uint32_t first, uint32_t 
   const int64_t total = size * int64_t(e.Count);
   const int64_t start = size * int64_t(first);
   const int64_t bytes = size * int64_t(count);
-  if (total <= 4) {
+  if (total <= kTIFFInlineBytes) {
     out.assign(e.Value.begin() + start, e.Value.begin() + start + bytes);
     return true;
   }
@@ -218,58 +207,82 @@ std::vector<uint8_t> TIFFIFDContext::TIFFTagBytes(uint16_t tag) const {
   return bytes;
 }
 
-TIFFChainWalk TIFFLoadIFD(int32_t pageIndex, uint32_t firstOffset, TIFFIFDContext& context) {
+TIFFChainWalk TIFFWalkIFDs(const TIFFIFDContext& file, uint32_t firstOffset,
+                           const std::function<bool(const TIFFChainIFD&)>& visit) {
   TIFFChainWalk walk;
-  context.Entries.clear();
   std::unordered_set<uint32_t> visited;
-  uint32_t offset = firstOffset;
-  while (offset != 0) {
-    if (walk.PageCount >= kTIFFMaxPages || offset < kFirstPossibleIFD ||
-        !visited.insert(offset).second) {
+  for (uint32_t offset = firstOffset; offset != 0;) {
+    uint8_t countBytes[kTIFFCountBytes];
+    if (walk.PageCount >= kTIFFMaxPages || offset < kTIFFFirstPossibleIFD || !visited.insert(offset).second ||
+        !file.ReadAt(offset, countBytes, kTIFFCountBytes)) {
       walk.Damaged = true;
       break;
     }
-    uint8_t countBytes[kCountBytes];
-    if (!context.ReadAt(offset, countBytes, kCountBytes)) {
+    TIFFChainIFD ifd;
+    ifd.Offset = offset;
+    ifd.Entries = file.Get16(countBytes);
+    ifd.Link = int64_t(offset) + kTIFFCountBytes + ifd.Entries * kTIFFEntryBytes;
+    if (ifd.Entries == 0 || ifd.Link > file.Available()) {
       walk.Damaged = true;
       break;
-    }
-    const int64_t n = context.Get16(countBytes);
-    const int64_t entriesAt = int64_t(offset) + kCountBytes;
-    // An IFD without entries, or whose entries are not all in the stream, is no page.
-    if (n == 0 || entriesAt + n * kEntryBytes > context.Available()) {
-      walk.Damaged = true;
-      break;
-    }
-    if (walk.PageCount == pageIndex) {
-      std::vector<uint8_t> raw(size_t(n * kEntryBytes));
-      if (!context.ReadAt(entriesAt, raw.data(), n * kEntryBytes)) {
-        walk.Damaged = true;
-        break;
-      }
-      context.Entries.resize(size_t(n));
-      for (size_t k = 0; k < context.Entries.size(); ++k) {
-        const uint8_t* p = raw.data() + k * kEntryBytes;
-        TIFFIFDEntry& e = context.Entries[k];
-        e.Tag = context.Get16(p);
-        e.Type = context.Get16(p + 2);
-        e.Count = context.Get32(p + 4);
-        std::copy(p + 8, p + 12, e.Value.begin());
-      }
-      walk.Found = true;
     }
     ++walk.PageCount;
-    // An IFD that ends at the end of the stream is a page; the chain ends with it.
-    uint8_t link[kLinkBytes];
-    if (!context.ReadAt(entriesAt + n * kEntryBytes, link, kLinkBytes)) break;
-    const uint32_t next = context.Get32(link);
-    if (next != 0 && int64_t(next) >= context.Available()) {
+    if (!visit(ifd)) break;
+    uint8_t link[kTIFFLinkBytes];
+    if (!file.ReadAt(ifd.Link, link, kTIFFLinkBytes)) break;
+    offset = file.Get32(link);
+    if (offset != 0 && int64_t(offset) >= file.Available()) {
       walk.Damaged = true;
       break;
     }
-    offset = next;
   }
   return walk;
+}
+
+TIFFChainWalk TIFFLoadIFD(int32_t pageIndex, uint32_t firstOffset, TIFFIFDContext& context) {
+  context.Entries.clear();
+  bool found = false, unreadable = false;
+  int32_t index = 0;
+  TIFFChainWalk walk = TIFFWalkIFDs(context, firstOffset, [&](const TIFFChainIFD& ifd) {
+    if (index++ != pageIndex) return true;
+    std::vector<uint8_t> raw(size_t(ifd.Entries * kTIFFEntryBytes));
+    unreadable = !context.ReadAt(ifd.Offset + kTIFFCountBytes, raw.data(), int64_t(raw.size()));
+    if (unreadable) return false;
+    context.Entries.resize(size_t(ifd.Entries));
+    for (size_t k = 0; k < context.Entries.size(); ++k) {
+      const uint8_t* p = raw.data() + k * kTIFFEntryBytes;
+      TIFFIFDEntry& e = context.Entries[k];
+      e.Tag = context.Get16(p);
+      e.Type = context.Get16(p + 2);
+      e.Count = context.Get32(p + 4);
+      std::copy(p + kTIFFValueField, p + kTIFFEntryBytes, e.Value.begin());
+    }
+    found = true;
+    return true;
+  });
+  walk.Found = found;
+  walk.Damaged = walk.Damaged || unreadable;
+  return walk;
+}
+
+std::optional<TIFFHeader> TIFFParseHeader(const uint8_t* bytes) {
+  const bool ii = bytes[0] == 'I' && bytes[1] == 'I';
+  const bool mm = bytes[0] == 'M' && bytes[1] == 'M';
+  if (!ii && !mm) return std::nullopt;
+  return TIFFHeader{ii, TIFFGet16(bytes + 2, ii), TIFFGet32(bytes + kTIFFFirstIFDField, ii)};
+}
+
+std::optional<TIFFHeader> TIFFReadHeader(TStream& stream, int64_t at) {
+  uint8_t bytes[kTIFFHeaderBytes];
+  if (at < 0 || stream.Seek(at, soBeginning) != at || stream.Read(bytes, kTIFFHeaderBytes) != kTIFFHeaderBytes)
+    return std::nullopt;
+  return TIFFParseHeader(bytes);
+}
+
+void TIFFPutHeader(uint8_t* bytes, const TIFFHeader& header) {
+  bytes[0] = bytes[1] = header.LittleEndian ? 'I' : 'M';
+  TIFFPut16(bytes + 2, header.Version, header.LittleEndian);
+  TIFFPut32(bytes + kTIFFFirstIFDField, header.FirstIFD, header.LittleEndian);
 }
 
 std::string TIFFGPSVersionToText(std::span<const uint8_t> bytes) {

@@ -10,11 +10,47 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 class TStream;
+
+// The layout of classic TIFF: an 8-byte header (byte order "II" or "MM", version, offset of the
+// first IFD), and IFDs made of a 16-bit entry count, 12-byte entries and a 32-bit link to the
+// next IFD. An entry holds tag, type, count and a 4-byte field with the value itself when the
+// value fits in it, else the value's offset.
+inline constexpr int64_t kTIFFHeaderBytes = 8;
+inline constexpr int64_t kTIFFFirstIFDField = 4;  // where the header holds the first IFD's offset
+inline constexpr int64_t kTIFFCountBytes = 2;
+inline constexpr int64_t kTIFFEntryBytes = 12;
+inline constexpr int64_t kTIFFValueField = 8;     // where an entry's value field starts
+inline constexpr int64_t kTIFFInlineBytes = 4;    // values up to this size sit in the entry
+inline constexpr int64_t kTIFFLinkBytes = 4;
+// No IFD can start inside the header.
+inline constexpr uint32_t kTIFFFirstPossibleIFD = 8;
+// The version number of classic TIFF, and that of BigTIFF, whose 8-byte offsets no classic
+// reader can read.
+inline constexpr uint16_t kTIFFVersion = 42;
+inline constexpr uint16_t kTIFFBigTiffVersion = 43;
+
+// A parsed header.
+struct TIFFHeader {
+  bool LittleEndian = true;
+  uint16_t Version = kTIFFVersion;
+  uint32_t FirstIFD = 0;
+};
+
+// The header held in the 8 bytes at bytes; none unless they start with "II" or "MM". Any
+// version is returned: callers decide which they read.
+std::optional<TIFFHeader> TIFFParseHeader(const uint8_t* bytes);
+// The header at position at of the stream; none when 8 bytes cannot be read there or they are
+// no header.
+std::optional<TIFFHeader> TIFFReadHeader(TStream& stream, int64_t at);
+// Writes a header into the 8 bytes at bytes.
+void TIFFPutHeader(uint8_t* bytes, const TIFFHeader& header);
 
 // Field types of TIFF 6.0, and the IFD type that EXIF and TIFF/EP writers use for offsets.
 enum TIFFFieldType : uint16_t {
@@ -110,9 +146,6 @@ class TIFFIFDContext {
   int64_t available_;
 };
 
-// The version number of BigTIFF, whose 8-byte offsets no classic-TIFF reader here can read.
-inline constexpr uint16_t kTIFFBigTiffVersion = 43;
-
 // Most pages walked in one chain; a longer chain is cut there.
 inline constexpr int32_t kTIFFMaxPages = 65536;
 
@@ -123,10 +156,26 @@ struct TIFFChainWalk {
   bool Damaged = false;   // the chain ended at a loop, a bad offset or a truncated IFD
 };
 
+// One IFD met on a walk along a chain, offsets counted from the context's base.
+struct TIFFChainIFD {
+  uint32_t Offset = 0;  // where the IFD starts
+  int64_t Entries = 0;  // its entry count, at least 1
+  int64_t Link = 0;     // where its link to the next IFD lies
+};
+
+// The one walk along a chain of IFDs, used by every piece of code that reads a page chain, so
+// that all of them find the same pages. Calls visit for every IFD in chain order; visit
+// returns false to stop the walk there. The rules: an IFD is a page when it has entries and
+// they all lie inside the stream; an IFD without entries, an IFD offset inside the header, a
+// loop, an IFD not wholly inside the stream, a link pointing past the end of the stream, or
+// more than kTIFFMaxPages IFDs end the chain and mark it damaged. A page whose link lies past
+// the end of the stream is the last one, and the chain is not damaged.
+TIFFChainWalk TIFFWalkIFDs(const TIFFIFDContext& file, uint32_t firstOffset,
+                           const std::function<bool(const TIFFChainIFD&)>& visit);
+
 // Walks the chain that starts at firstOffset, loading the IFD of pageIndex (-1 loads none)
 // into context. The walk always runs to the end of the chain, so the page count is complete
-// whatever page was asked for. A loop, an IFD not wholly inside the stream, or more than
-// kTIFFMaxPages IFDs end the chain.
+// whatever page was asked for.
 TIFFChainWalk TIFFLoadIFD(int32_t pageIndex, uint32_t firstOffset, TIFFIFDContext& context);
 
 // The four bytes of GPSVersionID as dotted decimal text ("2.2.0.0").

@@ -1,6 +1,8 @@
 // Moving the offsets of a maker note with the note (see tiff_makernote_offsets.h).
 #include "io/tiff/tiff_makernote_offsets.h"
 
+#include <optional>
+
 #include "io/tiff/tiff_byte_order.h"
 #include "io/tiff/tiff_ifd.h"
 
@@ -12,12 +14,6 @@ namespace {
 constexpr size_t kIFDStarts[] = {0, 6, 8, 12};
 // More entries than this are taken for data that is no IFD.
 constexpr uint32_t kMaxEntries = 256;
-constexpr size_t kEntryBytes = 12;
-constexpr size_t kCountBytes = 2;
-// Canon notes end with a TIFF header whose offset field holds the note's own offset, which
-// readers use to tell whether the note was moved.
-constexpr size_t kFooterBytes = 8;
-constexpr uint16_t kTiffMagic = 42;
 
 // The positions of the offset fields of an IFD at start whose out-of-line values lie in the
 // note after the IFD when the note is at oldOffset; empty when the bytes there are no IFD of
@@ -25,32 +21,35 @@ constexpr uint16_t kTiffMagic = 42;
 // in the file, as some cameras do with a thumbnail, is not part of the note).
 std::vector<size_t> OffsetFields(const std::vector<uint8_t>& note, size_t start, bool le, uint32_t oldOffset) {
   std::vector<size_t> fields;
-  if (start + kCountBytes > note.size()) return fields;
+  if (start + kTIFFCountBytes > note.size()) return fields;
   const uint32_t count = TIFFGet16(note.data() + start, le);
-  const size_t valuesStart = start + kCountBytes + count * kEntryBytes;
+  const size_t valuesStart = start + kTIFFCountBytes + count * kTIFFEntryBytes;
   if (count == 0 || count > kMaxEntries || valuesStart > note.size()) return fields;
   size_t outside = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* e = note.data() + start + kCountBytes + i * kEntryBytes;
+    const uint8_t* e = note.data() + start + kTIFFCountBytes + i * kTIFFEntryBytes;
     const int64_t size = TIFFFieldTypeSize(TIFFGet16(e + 2, le));
     if (size == 0) return {};
     const int64_t total = size * int64_t(TIFFGet32(e + 4, le));
-    if (total <= 4) continue;
-    const int64_t place = int64_t(TIFFGet32(e + 8, le)) - int64_t(oldOffset);
+    if (total <= kTIFFInlineBytes) continue;
+    const int64_t place = int64_t(TIFFGet32(e + kTIFFValueField, le)) - int64_t(oldOffset);
     if (place < int64_t(valuesStart) || place > int64_t(note.size()) - total) ++outside;
-    else fields.push_back(size_t(e + 8 - note.data()));
+    else fields.push_back(size_t(e + kTIFFValueField - note.data()));
   }
   if (outside > fields.size()) fields.clear();
   return fields;
 }
 
+// Canon notes end with a TIFF header whose offset field holds the note's own offset, which
+// readers use to tell whether the note was moved.
 void MoveFooter(std::vector<uint8_t>& note, uint32_t oldOffset, uint32_t newOffset) {
-  if (note.size() < kFooterBytes) return;
-  uint8_t* footer = note.data() + note.size() - kFooterBytes;
-  const bool ii = footer[0] == 'I' && footer[1] == 'I';
-  const bool mm = footer[0] == 'M' && footer[1] == 'M';
-  if ((ii || mm) && TIFFGet16(footer + 2, ii) == kTiffMagic && TIFFGet32(footer + 4, ii) == oldOffset)
-    TIFFPut32(footer + 4, newOffset, ii);
+  if (note.size() < size_t(kTIFFHeaderBytes)) return;
+  uint8_t* footer = note.data() + note.size() - kTIFFHeaderBytes;
+  std::optional<TIFFHeader> header = TIFFParseHeader(footer);
+  if (header && header->Version == kTIFFVersion && header->FirstIFD == oldOffset) {
+    header->FirstIFD = newOffset;
+    TIFFPutHeader(footer, *header);
+  }
 }
 
 }  // namespace

@@ -132,8 +132,8 @@ bool PageFits(const TIFFIFDContext& c, const TTIFFVars& v, TIEPixelFormat format
 // The alpha mask: one passed in is sized to the page and made opaque; one is created when the
 // page has alpha samples. Not for a page the reader will refuse: its size may be anything.
 void PrepareMask(const TIFFIFDContext& c, const TTIFFVars& v, TIEPixelFormat format,
-                 std::unique_ptr<TIEMask>* alphaMask, bool ignoreAlpha) {
-  if (alphaMask == nullptr || ignoreAlpha) return;
+                 std::unique_ptr<TIEMask>* alphaMask) {
+  if (alphaMask == nullptr) return;
   const bool sizeKnown = IsOldJpeg(v) ? v.Width <= kMaxDimension && v.Height <= kMaxDimension &&
                                             int64_t(v.Width) * v.Height <= IETIFFMaxImageBytes
                                       : PageFits(c, v, format);
@@ -248,25 +248,20 @@ void DecodePage(const TIFFIFDContext& ctx, TTIFFVars& vars, TIEBitmap& image, TI
 }  // namespace
 
 void ReadTiffPage(TIEBitmap* image, TStream& stream, int32_t& pageCount, TIOParamsVals* params,
-                  TIEProgressInfo& progress, bool parametersOnly, std::unique_ptr<TIEMask>* alphaMask,
-                  bool baseAtPosition, bool ignoreAlpha, bool exifThumbnail) {
+                  TIEProgressInfo& progress, std::unique_ptr<TIEMask>* alphaMask,
+                  const TIETiffReadOptions& options) {
   pageCount = 0;
   AbortFlagScope abortFlag(progress);
-  const int64_t base = baseAtPosition ? stream.Position() : 0;
-  uint8_t header[8];
-  if (base < 0 || stream.Seek(base, soBeginning) != base || stream.Read(header, 8) != 8 ||
-      !((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M'))) {
-    progress.SetAborting();
-    return;
-  }
-  TIFFIFDContext ctx(stream, header[0] == 'I', base);
+  const int64_t base = options.BaseAtPosition ? stream.Position() : 0;
+  const std::optional<TIFFHeader> header = TIFFReadHeader(stream, base);
   // Other version numbers (camera-raw variants) are read as TIFF; BigTIFF's 8-byte offsets
   // would be misread as classic entries, so it is refused.
-  if (ctx.Get16(header + 2) == kTIFFBigTiffVersion) {
+  if (!header || header->Version == kTIFFBigTiffVersion) {
     progress.SetAborting();
     return;
   }
-  const uint32_t first = ctx.Get32(header + 4);
+  TIFFIFDContext ctx(stream, header->LittleEndian, base);
+  const uint32_t first = header->FirstIFD;
   if (first == 0) return;
   const TIFFChainWalk walk = TIFFLoadIFD(params != nullptr ? params->TIFF_ImageIndex : -1, first, ctx);
   pageCount = walk.PageCount;
@@ -289,12 +284,11 @@ void ReadTiffPage(TIEBitmap* image, TStream& stream, int32_t& pageCount, TIOPara
     return;
   }
   vars.Params = params;
-  vars.IgnoreAlpha = ignoreAlpha;
   TIFFReadPageTags(ctx, vars, pageCount, *params);
   if (exif) params->EXIF_HasEXIFData = true;
   TIFFReadExifTags(exif ? &*exif : nullptr, *params);
   TIFFReadGpsTags(gps ? &*gps : nullptr, *params);
-  if ((params->Width <= 0 || params->Height <= 0) && !exifThumbnail) {
+  if ((params->Width <= 0 || params->Height <= 0) && !options.ExifThumbnail) {
     progress.SetAborting();
     return;
   }
@@ -305,10 +299,10 @@ void ReadTiffPage(TIEBitmap* image, TStream& stream, int32_t& pageCount, TIOPara
       return;
     }
   }
-  if (parametersOnly || image == nullptr) return;
-  PrepareMask(ctx, vars, ChoosePixelFormat(vars, params->IsNativePixelFormat), alphaMask, ignoreAlpha);
-  vars.Mask = alphaMask != nullptr && !ignoreAlpha ? alphaMask->get() : nullptr;
-  DecodePage(ctx, vars, *image, *params, progress, exifThumbnail);
+  if (options.ParamsOnly || image == nullptr) return;
+  PrepareMask(ctx, vars, ChoosePixelFormat(vars, params->IsNativePixelFormat), alphaMask);
+  vars.Mask = alphaMask != nullptr ? alphaMask->get() : nullptr;
+  DecodePage(ctx, vars, *image, *params, progress, options.ExifThumbnail);
 }
 
 int32_t CountTiffPages(TStream& stream) {
@@ -317,7 +311,7 @@ int32_t CountTiffPages(TStream& stream) {
   progress.Aborting = &aborting;
   int32_t count = 0;
   const int64_t position = stream.Position();
-  ReadTiffPage(nullptr, stream, count, nullptr, progress, false, nullptr, true, true, false);
+  ReadTiffPage(nullptr, stream, count, nullptr, progress);
   stream.Seek(position, soBeginning);
   return count;
 }

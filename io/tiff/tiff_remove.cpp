@@ -9,14 +9,20 @@
 #include "io/ioparams.h"
 #include "io/tiff/exif_block.h"
 #include "io/tiff/tiff_handler.h"
+#include "io/tiff/tiff_tag_numbers.h"
 #include "platform/tstream.h"
 
 namespace {
 
 // The tags a record's TIFF structure lends to another encoder's file, in the order copied.
-constexpr uint16_t kCopiedTags[] = {271,   272,   306,   274,   282,   283,   296,   305,
-                                    315,   318,   531,   319,   529,   532,   33432, 18246,
-                                    40091, 40092, 40093, 40094, 40095, 34665, 34853};
+constexpr uint16_t kCopiedTags[] = {
+    tifftag::Make, tifftag::Model, tifftag::DateTime, tifftag::Orientation,
+    tifftag::XResolution, tifftag::YResolution, tifftag::ResolutionUnit, tifftag::Software,
+    tifftag::Artist, tifftag::WhitePoint, tifftag::YCbCrPositioning,
+    tifftag::PrimaryChromaticities, tifftag::YCbCrCoefficients, tifftag::ReferenceBlackWhite,
+    tifftag::Copyright, tifftag::Rating, tifftag::XPTitle, tifftag::XPComment,
+    tifftag::XPAuthor, tifftag::XPKeywords, tifftag::XPSubject, tifftag::ExifIFD,
+    tifftag::GPSIFD};
 
 // Deletes the listed pages that exist, each once, whatever the order of the list.
 void DeletePages(TIETIFFHandler& handler, std::span<const int32_t> pages) {

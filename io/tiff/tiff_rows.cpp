@@ -70,7 +70,7 @@ TIFFRowConverter::TIFFRowConverter(const TTIFFVars& v, TIEPixelFormat format, bo
   if (!jpeg && b >= 2 && b <= 7) unpackBits_ = b;
   const bool ccitt = !jpeg && IsCCITT(v.Compression);
   const bool grey = p == 0 || p == 1;
-  const bool keepAlpha = v.Mask != nullptr && !v.IgnoreAlpha;
+  const bool keepAlpha = v.Mask != nullptr;
   invert_ = p == 0;
 
   TIFFRowKind kind = TIFFRowKind::None;

@@ -1,5 +1,7 @@
 // Numbers of the TIFF tags of a page's main IFD that the TIFF code reads or writes (TIFF 6.0,
-// TIFF/EP, EXIF, Adobe and imaging-annotation extensions).
+// TIFF/EP, EXIF, Adobe and imaging-annotation extensions), and of the links to its EXIF, GPS
+// and Interoperability IFDs. The tags inside the EXIF and GPS IFDs are listed with their
+// fields in tiff_exif_tags.h; MakerNote, which the page-chain code treats apart, is here.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,7 @@ inline constexpr uint16_t PageName = 285;
 inline constexpr uint16_t XPosition = 286;
 inline constexpr uint16_t YPosition = 287;
 inline constexpr uint16_t T4Options = 292;
+inline constexpr uint16_t T6Options = 293;
 inline constexpr uint16_t ResolutionUnit = 296;
 inline constexpr uint16_t PageNumber = 297;
 inline constexpr uint16_t Software = 305;
@@ -41,6 +44,7 @@ inline constexpr uint16_t TileWidth = 322;
 inline constexpr uint16_t TileLength = 323;
 inline constexpr uint16_t TileOffsets = 324;
 inline constexpr uint16_t TileByteCounts = 325;
+inline constexpr uint16_t CleanFaxData = 327;
 inline constexpr uint16_t SubIFDs = 330;
 inline constexpr uint16_t ExtraSamples = 338;
 inline constexpr uint16_t SampleFormat = 339;
@@ -48,6 +52,9 @@ inline constexpr uint16_t JPEGTables = 347;
 inline constexpr uint16_t JPEGProc = 512;
 inline constexpr uint16_t JPEGInterchangeFormat = 513;
 inline constexpr uint16_t JPEGInterchangeFormatLength = 514;
+inline constexpr uint16_t JPEGQTables = 519;
+inline constexpr uint16_t JPEGDCTables = 520;
+inline constexpr uint16_t JPEGACTables = 521;
 inline constexpr uint16_t YCbCrCoefficients = 529;
 inline constexpr uint16_t YCbCrSubsampling = 530;
 inline constexpr uint16_t YCbCrPositioning = 531;
@@ -61,11 +68,13 @@ inline constexpr uint16_t IPTC = 33723;
 inline constexpr uint16_t ExifIFD = 34665;
 inline constexpr uint16_t ICCProfile = 34675;
 inline constexpr uint16_t GPSIFD = 34853;
+inline constexpr uint16_t MakerNote = 37500;
 inline constexpr uint16_t XPTitle = 40091;
 inline constexpr uint16_t XPComment = 40092;
 inline constexpr uint16_t XPAuthor = 40093;
 inline constexpr uint16_t XPKeywords = 40094;
 inline constexpr uint16_t XPSubject = 40095;
+inline constexpr uint16_t InteropIFD = 40965;
 }  // namespace tifftag
 
 // Values of the Compression tag.

@@ -60,7 +60,6 @@ struct TTIFFVars {
   bool LittleEndian = true;
   TIOParamsVals* Params = nullptr;
   TIEMask* Mask = nullptr;      // where alpha values go; none when alpha is not wanted
-  bool IgnoreAlpha = false;
   int32_t ExtraSample = 0;      // the first ExtraSamples value
   int32_t ExtraSamplesCount = 0;
   std::array<int32_t, kTIFFMaxExtraSamples> ExtraSamples{};

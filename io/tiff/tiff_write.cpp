@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <cmath>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -19,17 +19,15 @@
 #include "io/tiff/ccitt_runs.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/tiff/tiff_ifd.h"
+#include "io/tiff/tiff_tag_numbers.h"
 #include "io/tiff/tiff_write_entries.h"
 #include "io/tiff/tiff_write_exif.h"
 #include "io/tiff/tiff_write_strips.h"
 
 namespace {
 
-// The 8-byte header: byte order, version 42, first IFD offset.
-constexpr int64_t kHeaderBytes = 8;
-constexpr uint16_t kTIFFVersion = 42;
 // Annotation tag used when the record does not say which one the page had.
-constexpr uint16_t kDefaultAnnotTag = 32932;
+constexpr uint16_t kDefaultAnnotTag = tifftag::ImagingAnnot;
 // Zlib levels of the three Deflate choices of the record (fast, default, best).
 constexpr std::array<int32_t, 3> kZIPLevels{1, -1, 9};
 
@@ -37,44 +35,38 @@ constexpr std::array<int32_t, 3> kZIPLevels{1, -1, 9};
 // Insert mode: where the new IFD goes
 
 struct InsertPoint {
-  int64_t LinkPosition = 4;  // the link field that will point to the new IFD
+  int64_t LinkPosition = kTIFFFirstIFDField;  // the link field that will point to the new IFD
   uint32_t OldLink = 0;      // what it points to now; the new IFD's next link
   int32_t PageCount = 0;
 };
 
 // Walks the chain of a little-endian TIFF that starts at position 0, choosing the link field
 // of the page index (or the last link when the index is at or past the end). False for
-// anything but a little-endian TIFF of version 42, or a chain with a loop, an IFD outside the
-// stream or more than kTIFFMaxPages IFDs: a page inserted there could not be found again.
+// anything but a little-endian TIFF of version 42, a damaged chain (see TIFFWalkIFDs), or a
+// last page whose link lies past the end of the stream: a page inserted there could not be
+// found again.
 bool FindInsertPoint(TStream& stream, int32_t index, InsertPoint& point) {
-  TIFFIFDContext file(stream, true, 0);
-  uint8_t header[kHeaderBytes];
-  if (!file.ReadAt(0, header, kHeaderBytes) || header[0] != 'I' || header[1] != 'I' ||
-      file.Get16(header + 2) != kTIFFVersion)
-    return false;
-  int64_t link = 4;
-  uint32_t offset = file.Get32(header + 4);
-  int32_t count = 0;
+  const std::optional<TIFFHeader> header = TIFFReadHeader(stream, 0);
+  if (!header || !header->LittleEndian || header->Version != kTIFFVersion) return false;
+  const TIFFIFDContext file(stream, true, 0);
+  int64_t link = kTIFFFirstIFDField;  // the link field pointing to the next IFD met
+  int32_t page = 0;
   bool found = false;
-  std::unordered_set<uint32_t> visited;
-  while (true) {
-    if (!found && (index == count || (offset == 0 && index > count))) {
+  const TIFFChainWalk walk = TIFFWalkIFDs(file, header->FirstIFD, [&](const TIFFChainIFD& ifd) {
+    if (page++ == index) {
       point.LinkPosition = link;
-      point.OldLink = offset;
+      point.OldLink = ifd.Offset;
       found = true;
     }
-    if (offset == 0) break;
-    if (count >= kTIFFMaxPages || offset < kHeaderBytes || !visited.insert(offset).second) return false;
-    uint8_t bytes[4];
-    if (!file.ReadAt(offset, bytes, 2)) return false;
-    const int64_t entries = file.Get16(bytes);
-    if (entries == 0) return false;
-    link = int64_t(offset) + 2 + 12 * entries;
-    if (!file.ReadAt(link, bytes, 4)) return false;
-    offset = file.Get32(bytes);
-    ++count;
+    link = ifd.Link;
+    return true;
+  });
+  if (walk.Damaged || link + kTIFFLinkBytes > file.Available()) return false;
+  if (!found) {
+    point.LinkPosition = link;
+    point.OldLink = 0;
   }
-  point.PageCount = count;
+  point.PageCount = walk.PageCount;
   return true;
 }
 
@@ -397,70 +389,70 @@ void AddDescriptiveTags(TIFFEntryWriter& e, const TIOParamsVals& p) {
   const std::string& description = !p.TIFF_ImageDescription.empty() || !p.EXIF_HasEXIFData
                                        ? p.TIFF_ImageDescription
                                        : p.EXIF_ImageDescription;
-  e.AddText(270, description);
-  e.AddRational(282, Resolution(p.DpiX, p.EXIF_XResolution));
-  e.AddRational(283, Resolution(p.DpiY, p.EXIF_YResolution));
-  e.AddShort(296, 2);
+  e.AddText(tifftag::ImageDescription, description);
+  e.AddRational(tifftag::XResolution, Resolution(p.DpiX, p.EXIF_XResolution));
+  e.AddRational(tifftag::YResolution, Resolution(p.DpiY, p.EXIF_YResolution));
+  e.AddShort(tifftag::ResolutionUnit, 2);
 }
 
 void AddImageTags(TIFFEntryWriter& e, const PreparedPage& page, const TIOParamsVals& p) {
   const TIFFStripContext& s = page.Strips;
-  e.AddLong(254, 0);
-  e.AddLong(256, uint32_t(page.Image->GetWidth()));
-  e.AddLong(257, uint32_t(page.Image->GetHeight()));
-  e.AddShorts(258, page.BitsPerSample);
-  e.AddShort(259, s.Compression);
-  e.AddShort(262, page.PhotometricTag);
-  e.AddText(269, p.TIFF_DocumentName);
-  e.AddShort(277, uint16_t(s.SamplesPerPixel));
+  e.AddLong(tifftag::NewSubfileType, 0);
+  e.AddLong(tifftag::ImageWidth, uint32_t(page.Image->GetWidth()));
+  e.AddLong(tifftag::ImageLength, uint32_t(page.Image->GetHeight()));
+  e.AddShorts(tifftag::BitsPerSample, page.BitsPerSample);
+  e.AddShort(tifftag::Compression, s.Compression);
+  e.AddShort(tifftag::Photometric, page.PhotometricTag);
+  e.AddText(tifftag::DocumentName, p.TIFF_DocumentName);
+  e.AddShort(tifftag::SamplesPerPixel, uint16_t(s.SamplesPerPixel));
   const bool fax = s.Compression == kTIFFCompressCCITTRLE || s.Compression == kTIFFCompressCCITTFax3 ||
                    s.Compression == kTIFFCompressCCITTFax4;
   if (fax) {
-    e.AddShort(266, uint16_t(s.FillOrder));
-    e.AddShort(284, 1);
-    e.AddShort(327, 0);
+    e.AddShort(tifftag::FillOrder, uint16_t(s.FillOrder));
+    e.AddShort(tifftag::PlanarConfig, 1);
+    e.AddShort(tifftag::CleanFaxData, 0);
   }
-  if (s.Compression == kTIFFCompressCCITTFax3) e.AddLong(292, s.G3TwoDimensional ? 1 : 0);
-  if (s.Compression == kTIFFCompressCCITTFax4) e.AddLong(293, 0);
-  if (s.AlphaAsExtraSample) e.AddShort(338, 2);  // unassociated alpha: colours are not premultiplied
-  if (s.Predictor == 2) e.AddShort(317, 2);
+  if (s.Compression == kTIFFCompressCCITTFax3) e.AddLong(tifftag::T4Options, s.G3TwoDimensional ? 1 : 0);
+  if (s.Compression == kTIFFCompressCCITTFax4) e.AddLong(tifftag::T6Options, 0);
+  if (s.AlphaAsExtraSample) e.AddShort(tifftag::ExtraSamples, 2);  // unassociated alpha: colours are not premultiplied
+  if (s.Predictor == 2) e.AddShort(tifftag::Predictor, 2);
 }
 
 void AddStripTags(TIFFEntryWriter& e, const PreparedPage& page, const TIFFStripLayout& layout) {
-  e.AddLong(278, uint32_t(layout.RowsPerStrip));
-  e.AddLongs(273, layout.Offsets);
-  e.AddLongs(279, layout.ByteCounts);
+  e.AddLong(tifftag::RowsPerStrip, uint32_t(layout.RowsPerStrip));
+  e.AddLongs(tifftag::StripOffsets, layout.Offsets);
+  e.AddLongs(tifftag::StripByteCounts, layout.ByteCounts);
   const uint16_t compression = page.Strips.Compression;
   if (compression == kTIFFCompressOJPEG) {
-    e.AddShort(512, 1);  // baseline process
-    e.AddLong(513, layout.JPEGInterchangeOffset);
-    e.AddLong(514, layout.JPEGInterchangeLength);
+    e.AddShort(tifftag::JPEGProc, 1);  // baseline process
+    e.AddLong(tifftag::JPEGInterchangeFormat, layout.JPEGInterchangeOffset);
+    e.AddLong(tifftag::JPEGInterchangeFormatLength, layout.JPEGInterchangeLength);
   }
   // The JPEG encoder subsamples chroma 2 x 2.
   if ((compression == kTIFFCompressJPEG || compression == kTIFFCompressOJPEG) &&
       page.Strips.Photometric == TIFFWritePhotometric::YCbCr) {
     const std::array<uint16_t, 2> subsampling{2, 2};
-    e.AddShorts(530, subsampling);
+    e.AddShorts(tifftag::YCbCrSubsampling, subsampling);
   }
 }
 
 void AddMetadataTags(TIFFEntryWriter& e, PreparedPage& page, TIOParamsVals& p) {
-  e.AddText(285, p.TIFF_PageName);
-  if (p.TIFF_XPos != 0) e.AddRational(286, p.TIFF_XPos);
-  if (p.TIFF_YPos != 0) e.AddRational(287, p.TIFF_YPos);
+  e.AddText(tifftag::PageName, p.TIFF_PageName);
+  if (p.TIFF_XPos != 0) e.AddRational(tifftag::XPosition, p.TIFF_XPos);
+  if (p.TIFF_YPos != 0) e.AddRational(tifftag::YPosition, p.TIFF_YPos);
   if (p.TIFF_PageNumber >= 0 || p.TIFF_PageCount >= 0) {
     const std::array<uint16_t, 2> number{uint16_t(p.TIFF_PageNumber), uint16_t(p.TIFF_PageCount)};
-    e.AddShorts(297, number);
+    e.AddShorts(tifftag::PageNumber, number);
   }
   if (p.IPTC_Info.Count() > 0) {
     // The tag counts LONGs: the data is padded to whole ones so that the count covers only
     // bytes that were written.
     std::vector<uint8_t> iptc = p.IPTC_Info.SaveToBuffer(false);
     iptc.resize((iptc.size() + 3) / 4 * 4, 0);
-    e.AddBytes(33723, tftLong, uint32_t(iptc.size() / 4), iptc);
+    e.AddBytes(tifftag::IPTC, tftLong, uint32_t(iptc.size() / 4), iptc);
   }
   const auto* xmp = reinterpret_cast<const uint8_t*>(p.XMP_Info.data());
-  e.AddBytes(700, tftByte, uint32_t(p.XMP_Info.size()), {xmp, p.XMP_Info.size()});
+  e.AddBytes(tifftag::XMP, tftByte, uint32_t(p.XMP_Info.size()), {xmp, p.XMP_Info.size()});
   if (p.ImagingAnnot != nullptr) {
     const std::vector<uint8_t> annotations = p.ImagingAnnot->BuildTagData();
     const uint16_t tag = p.ImagingAnnotTag != 0 ? uint16_t(p.ImagingAnnotTag) : kDefaultAnnotTag;
@@ -468,7 +460,7 @@ void AddMetadataTags(TIFFEntryWriter& e, PreparedPage& page, TIOParamsVals& p) {
   }
   if (p.InputICC != nullptr && p.InputICC->IsValid() && !p.InputICC->Applied()) {
     const std::span<const uint8_t> icc = p.InputICC->Data();
-    e.AddBytes(34675, tftUndefined, uint32_t(icc.size()), icc);
+    e.AddBytes(tifftag::ICCProfile, tftUndefined, uint32_t(icc.size()), icc);
   }
   if (page.PaletteEntries > 0) {
     const size_t n = size_t(page.PaletteEntries);
@@ -478,12 +470,8 @@ void AddMetadataTags(TIFFEntryWriter& e, PreparedPage& page, TIOParamsVals& p) {
       map[n + i] = uint16_t(page.Palette[i].g * 257);
       map[2 * n + i] = uint16_t(page.Palette[i].b * 257);
     }
-    e.AddShorts(320, map);
+    e.AddShorts(tifftag::ColorMap, map);
   }
-}
-
-void PutLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 // Points a link field (or the header) at the new IFD.
@@ -517,8 +505,8 @@ int32_t WriteTiffPage(TStream& stream, bool insert, TIEBitmap* image, TIOParamsV
 
   bool error = false;
   if (!insert) {
-    const uint8_t placeholder[kHeaderBytes] = {};
-    IEStreamWriteChecked(stream, error, placeholder, kHeaderBytes);
+    const uint8_t placeholder[kTIFFHeaderBytes] = {};
+    IEStreamWriteChecked(stream, error, placeholder, kTIFFHeaderBytes);
   }
   TIFFEntryWriter entries(stream, error);
   if (params.EXIF_HasEXIFData) TIFFWriteEXIFTags(entries, stream, error, params);
@@ -534,12 +522,12 @@ int32_t WriteTiffPage(TStream& stream, bool insert, TIEBitmap* image, TIOParamsV
 
   const uint32_t ifd = entries.WriteIFD(insert ? point.OldLink : 0);
   if (!error) {
-    uint8_t bytes[kHeaderBytes] = {'I', 'I', uint8_t(kTIFFVersion), 0};
-    PutLE32(bytes + 4, ifd);
+    uint8_t bytes[kTIFFHeaderBytes];
+    TIFFPutHeader(bytes, {true, kTIFFVersion, ifd});
     if (insert) {
-      Link(stream, error, point.LinkPosition, bytes + 4, 4);
+      Link(stream, error, point.LinkPosition, bytes + kTIFFFirstIFDField, kTIFFLinkBytes);
     } else {
-      Link(stream, error, start, bytes, kHeaderBytes);
+      Link(stream, error, start, bytes, kTIFFHeaderBytes);
     }
   }
   if (error) return fail();

@@ -12,8 +12,6 @@
 
 namespace {
 
-// Values of up to this many bytes sit in the entry itself.
-constexpr size_t kInlineBytes = 4;
 // Rationals are the nearest fraction within this distance.
 constexpr double kRationalTolerance = 5e-9;
 // Classic TIFF offsets are 32-bit.
@@ -51,7 +49,7 @@ void TIFFEntryWriter::Add(uint16_t tag, uint16_t type, uint32_t count, std::span
   entry.Tag = tag;
   entry.Type = type;
   entry.Count = count;
-  if (value.size() <= kInlineBytes) {
+  if (value.size() <= size_t(kTIFFInlineBytes)) {
     std::copy(value.begin(), value.end(), entry.Value.begin());
   } else {
     const uint32_t offset = AlignedPosition();
@@ -129,16 +127,16 @@ uint32_t TIFFEntryWriter::WriteIFD(uint32_t next, int64_t* linkPosition) {
   TIFFSortEntries(entries_);
   const uint32_t offset = AlignedPosition();
   std::vector<uint8_t> bytes;
-  PutLE(bytes, uint32_t(entries_.size()), 2);
+  PutLE(bytes, uint32_t(entries_.size()), kTIFFCountBytes);
   for (const TIFFIFDEntry& e : entries_) {
     PutLE(bytes, e.Tag, 2);
     PutLE(bytes, e.Type, 2);
     PutLE(bytes, e.Count, 4);
     bytes.insert(bytes.end(), e.Value.begin(), e.Value.end());
   }
-  PutLE(bytes, next, 4);
+  PutLE(bytes, next, kTIFFLinkBytes);
   Write(bytes.data(), int64_t(bytes.size()));
-  if (linkPosition != nullptr) *linkPosition = int64_t(offset) + int64_t(bytes.size()) - 4;
+  if (linkPosition != nullptr) *linkPosition = int64_t(offset) + int64_t(bytes.size()) - kTIFFLinkBytes;
   entries_.clear();
   return error_ ? 0 : offset;
 }

@@ -13,15 +13,13 @@
 
 #include "io/ioparams.h"
 #include "platform/tstream.h"
+#include "io/tiff/tiff_tag_numbers.h"
 #include "io/tiff/tiff_write_entries.h"
 #include "platform/ansicodepage.h"
 #include "platform/utf16.h"
 
 namespace {
 
-// Tags of the page's IFD that lead to the sub-IFDs.
-constexpr uint16_t kTagExifIFD = 34665;
-constexpr uint16_t kTagGPSIFD = 34853;
 // The 8-byte character codes of UserComment.
 constexpr std::string_view kUnicodeCode("UNICODE\0", 8);
 constexpr std::string_view kAsciiCode("ASCII\0\0\0", 8);
@@ -147,7 +145,7 @@ void AddMakerNote(TIFFEntryWriter& exif, TStream& stream, bool& error, const TIO
   if (error) return;
   try {
     const int32_t written = p.EXIF_MakerNote.WriteToStream(stream);
-    if (written > 0) exif.AddOffset(37500, tftUndefined, uint32_t(written), at);
+    if (written > 0) exif.AddOffset(tifftag::MakerNote, tftUndefined, uint32_t(written), at);
   } catch (const EWriteError&) {
     error = true;
   }
@@ -204,29 +202,29 @@ void TIFFWriteEXIFTags(TIFFEntryWriter& page, TStream& stream, bool& error, cons
   AddEXIFIFDEntries(exif, p);
   AddMakerNote(exif, stream, error, p);
   // An IFD must hold at least one entry: with nothing to say there is no EXIF IFD.
-  if (!exif.Empty()) page.AddLong(kTagExifIFD, exif.WriteIFD(0));
+  if (!exif.Empty()) page.AddLong(tifftag::ExifIFD, exif.WriteIFD(0));
   if (!p.EXIF_GPSVersionID.empty()) {
     TIFFEntryWriter gps(stream, error);
     AddGPSIFDEntries(gps, p);
-    page.AddLong(kTagGPSIFD, gps.WriteIFD(0));
+    page.AddLong(tifftag::GPSIFD, gps.WriteIFD(0));
   }
 
-  page.AddShort(274, uint16_t(p.TIFF_Orientation));
-  page.AddText(305, p.EXIF_Software);
-  if (p.EXIF_Rating >= 0) page.AddShort(18246, uint16_t(p.EXIF_Rating));
-  page.AddWideText(40091, p.EXIF_XPTitle);
-  page.AddWideText(40092, p.EXIF_XPComment);
-  page.AddWideText(40093, p.EXIF_XPAuthor);
-  page.AddWideText(40094, p.EXIF_XPKeywords);
-  page.AddWideText(40095, p.EXIF_XPSubject);
-  page.AddText(315, p.EXIF_Artist);
-  page.AddText(271, p.EXIF_Make);
-  page.AddText(272, p.EXIF_Model);
-  page.AddText(306, p.EXIF_DateTime);
-  if (p.EXIF_WhitePoint[0] != kNotGiven || p.EXIF_WhitePoint[1] != kNotGiven) page.AddRationals(318, p.EXIF_WhitePoint);
-  if (p.EXIF_YCbCrPositioning != 0) page.AddShort(531, uint16_t(p.EXIF_YCbCrPositioning));
-  if (AnyGiven(p.EXIF_PrimaryChromaticities)) page.AddRationals(319, p.EXIF_PrimaryChromaticities);
-  if (AnyGiven(p.EXIF_YCbCrCoefficients)) page.AddRationals(529, p.EXIF_YCbCrCoefficients);
-  if (AnyGiven(p.EXIF_ReferenceBlackWhite)) page.AddRationals(532, p.EXIF_ReferenceBlackWhite);
-  page.AddText(33432, p.EXIF_Copyright);
+  page.AddShort(tifftag::Orientation, uint16_t(p.TIFF_Orientation));
+  page.AddText(tifftag::Software, p.EXIF_Software);
+  if (p.EXIF_Rating >= 0) page.AddShort(tifftag::Rating, uint16_t(p.EXIF_Rating));
+  page.AddWideText(tifftag::XPTitle, p.EXIF_XPTitle);
+  page.AddWideText(tifftag::XPComment, p.EXIF_XPComment);
+  page.AddWideText(tifftag::XPAuthor, p.EXIF_XPAuthor);
+  page.AddWideText(tifftag::XPKeywords, p.EXIF_XPKeywords);
+  page.AddWideText(tifftag::XPSubject, p.EXIF_XPSubject);
+  page.AddText(tifftag::Artist, p.EXIF_Artist);
+  page.AddText(tifftag::Make, p.EXIF_Make);
+  page.AddText(tifftag::Model, p.EXIF_Model);
+  page.AddText(tifftag::DateTime, p.EXIF_DateTime);
+  if (p.EXIF_WhitePoint[0] != kNotGiven || p.EXIF_WhitePoint[1] != kNotGiven) page.AddRationals(tifftag::WhitePoint, p.EXIF_WhitePoint);
+  if (p.EXIF_YCbCrPositioning != 0) page.AddShort(tifftag::YCbCrPositioning, uint16_t(p.EXIF_YCbCrPositioning));
+  if (AnyGiven(p.EXIF_PrimaryChromaticities)) page.AddRationals(tifftag::PrimaryChromaticities, p.EXIF_PrimaryChromaticities);
+  if (AnyGiven(p.EXIF_YCbCrCoefficients)) page.AddRationals(tifftag::YCbCrCoefficients, p.EXIF_YCbCrCoefficients);
+  if (AnyGiven(p.EXIF_ReferenceBlackWhite)) page.AddRationals(tifftag::ReferenceBlackWhite, p.EXIF_ReferenceBlackWhite);
+  page.AddText(tifftag::Copyright, p.EXIF_Copyright);
 }

@@ -16,7 +16,7 @@
 #include "core/iebitmap.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
-#include "io/tiffchainview.h"
+#include "io/tiff/tiff_chain_view.h"
 #include "io/vavodivio.h"
 #include "tests/io/io_test_support.h"
 #include "tests/support/same_pixels.h"

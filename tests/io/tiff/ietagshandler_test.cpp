@@ -294,7 +294,7 @@ TEST(TIETagsHandler, MakerNotesTravelFromAReadPageToAWrittenPage) {
       TIEProgressInfo progress;
       progress.Aborting = &aborted;
       int32_t pages = 0;
-      ReadTiffPage(&image, in, pages, &params, progress, false, nullptr, true, true, false);
+      ReadTiffPage(&image, in, pages, &params, progress);
       ASSERT_FALSE(aborted);
       ASSERT_EQ(params.EXIF_MakerNote.Entries().size(), source->Entries().size());
       EXPECT_EQ(WriteNote(params.EXIF_MakerNote, 500), WriteNote(*source, 500));

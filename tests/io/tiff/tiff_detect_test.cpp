@@ -139,7 +139,9 @@ TEST(TiffDetect, ContentTestsAndPageCountsAnswerForEveryFile) {
       EXPECT_EQ(IsRawInTiffStream(stream), c.raw);
       EXPECT_EQ(stream.Position(), start);
       const int32_t pages = CountTiffPages(stream);
-      if (c.pages >= 0) EXPECT_EQ(pages, c.pages);
+      if (c.pages >= 0) {
+        EXPECT_EQ(pages, c.pages);
+      }
       EXPECT_EQ(stream.Position(), start);
     }
   }

@@ -2,6 +2,8 @@
 // and the walk along the IFD chain with its loops, truncations and limits.
 #include <gtest/gtest.h>
 
+#include "io/tiff/tiff_chain_view.h"
+#include "io/tiff/tiff_handler.h"
 #include "io/tiff/tiff_ifd.h"
 #include "tests/io/tiff/tiff_read_support.h"
 
@@ -129,7 +131,9 @@ TEST(TiffIFDChain, FindsThePageAndCountsTheWholeChain) {
   EXPECT_EQ(Walk(b.bytes, -1).PageCount, 3);
 }
 
-TEST(TiffIFDChain, DamagedChainsEndWhereTheyBreak) {
+// Every piece of code that reads a page chain (the page reader, the chain view of multi-page
+// loads, the page-chain handler behind page removal and insertion) finds the same pages.
+TEST(TiffIFDChain, DamagedChainsEndWhereTheyBreakForEveryChainReader) {
   struct Case {
     const char* what;
     std::function<void(TiffBuilder&)> damage;
@@ -146,13 +150,23 @@ TEST(TiffIFDChain, DamagedChainsEndWhereTheyBreak) {
       {"last IFD cut inside its entries",
        [](TiffBuilder& b) { b.bytes.erase(b.bytes.end() - 6, b.bytes.end()); }, 1, true},
       {"first IFD past the end", [](TiffBuilder& b) { b.Link(-1, 0x7FFFFFF0); }, 0, true},
+      {"an IFD without entries ends the chain", [](TiffBuilder& b) { b.Link(0, b.AddIFD({})); }, 1, true},
+      {"a first IFD without entries", [](TiffBuilder& b) { b.Link(-1, b.AddIFD({})); }, 0, true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TiffBuilder b = Chain(2);
     c.damage(b);
     const TIFFChainWalk walk = Walk(b.bytes, 0);
-    EXPECT_EQ(walk.PageCount, c.pages) << c.what;
-    EXPECT_EQ(walk.Damaged, c.damaged) << c.what;
+    EXPECT_EQ(walk.PageCount, c.pages);
+    EXPECT_EQ(walk.Damaged, c.damaged);
+    TCustomMemoryStream stream(b.bytes.data(), int64_t(b.bytes.size()));
+    bool littleEndian = false;
+    EXPECT_EQ(TIFFWalkChain(stream, littleEndian).size(), size_t(c.pages));
+    stream.Seek(0, soBeginning);
+    TIETIFFHandler handler;
+    const bool loaded = handler.LoadFromStream(stream);
+    EXPECT_EQ(loaded ? handler.CountPages() : 0, c.pages);
   }
 }
 

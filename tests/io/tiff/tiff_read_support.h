@@ -73,8 +73,8 @@ inline TiffRead ReadTiffBytes(const std::vector<uint8_t>& bytes, const TiffReadO
   TCustomMemoryStream stream(bytes.data(), int64_t(bytes.size()));
   TIEProgressInfo progress;
   progress.Aborting = &r.aborted;
-  ::ReadTiffPage(r.image.get(), stream, r.pages, r.params.get(), progress, options.parametersOnly,
-               options.wantMask ? &r.mask : nullptr, true, !options.wantMask, options.exifThumbnail);
+  ::ReadTiffPage(r.image.get(), stream, r.pages, r.params.get(), progress, options.wantMask ? &r.mask : nullptr,
+                 {.ParamsOnly = options.parametersOnly, .ExifThumbnail = options.exifThumbnail});
   return r;
 }
 

@@ -30,7 +30,7 @@ void Read(const std::vector<uint8_t>& file, int32_t index, ReadBack& out) {
   out.params.SetPageIndex(index);
   TIEProgressInfo progress;
   progress.Aborting = &out.aborted;
-  ReadTiffPage(&out.image, stream, out.pages, &out.params, progress, false, &out.mask, true, false, false);
+  ReadTiffPage(&out.image, stream, out.pages, &out.params, progress, &out.mask);
 }
 
 // Index of the first pixel whose samples differ, or -1.

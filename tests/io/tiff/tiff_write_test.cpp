@@ -129,7 +129,7 @@ std::vector<uint8_t> ReadBackRGBA(const std::vector<uint8_t>& file) {
   TIEProgressInfo progress;
   progress.Aborting = &aborted;
   int32_t pages = 0;
-  ReadTiffPage(&image, stream, pages, &params, progress, false, nullptr, true, true, false);
+  ReadTiffPage(&image, stream, pages, &params, progress);
   if (aborted) return {};
   std::vector<uint8_t> out;
   for (int32_t y = 0; y < image.GetHeight(); ++y)

@@ -8,8 +8,8 @@
 // one IFD's link can be made to read as 0, ending the chain there. Everything else reads and
 // writes through to the file, so the page data decoded and the bytes written are the same as
 // with the whole chain; only what the reader reports as the page count then describes the
-// shortened chain, and the caller sets the true one. TIFFWalkChain walks the chain once, with
-// the same rules as the reader, to find every IFD.
+// shortened chain, and the caller sets the true one. TIFFWalkChain walks the chain once, by the
+// reader's own walk, to find every IFD.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +43,7 @@ class TIFFChainView : public TStream {
   int64_t base_;
   int64_t position_ = 0;
   bool showFirst_ = false;
-  uint8_t firstIFD_[4] = {};
+  uint8_t firstIFD_[4] = {};  // the link bytes shown in the header
   int64_t cutAt_ = -1;
 };
 
@@ -53,9 +53,8 @@ struct TIFFChainPage {
   int64_t Link = 0;
 };
 
-// The pages of the TIFF chain of the stream (offsets from position 0), walked once the way the
-// page reader walks it: a loop, an IFD outside the stream, an IFD without entries or a link past
-// the end ends the chain. Sets littleEndian; empty for data that is not TIFF.
+// The pages of the TIFF chain of the stream (offsets from position 0), found by the walk of the
+// page reader (TIFFWalkIFDs). Sets littleEndian; empty for data that is not TIFF.
 std::vector<TIFFChainPage> TIFFWalkChain(TStream& stream, bool& littleEndian);
 
 // The page whose IFD starts at ifd in a little-endian file: its link position and the IFD it

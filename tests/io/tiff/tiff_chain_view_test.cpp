@@ -1,7 +1,7 @@
 // Tests of the shortened-chain stream view and of the one walk along a TIFF page chain: reads of
 // any size and alignment see the patched fields, everything else passes through, and the walk
 // ends damaged chains exactly where the page reader's count ends them.
-#include "io/tiffchainview.h"
+#include "io/tiff/tiff_chain_view.h"
 
 #include <gtest/gtest.h>
 
