@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   # windows
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  # the mail password goes to the desktop's Secret Service
+  libsecret-1-dev
   # codecs and colour management
   zlib1g-dev libjpeg62-turbo-dev libpng-dev liblcms2-dev libdeflate-dev
   # tests and benchmarks (libtiff is linked only by the benchmarks, as a peer)

@@ -1,0 +1,254 @@
+// Bounded runs of outside tools over QProcess, and the small process and file routines beside
+// them (see process_runner.h).
+#include "app/model/process_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QProcess>
+#include <QThreadPool>
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+
+#include "io/iefilereplace.h"
+#include "platform/tstream.h"
+
+namespace {
+
+// How often a waiting run looks at its cancel flag.
+constexpr int kPollMs = 50;
+// How long a killed process group is given to be reaped.
+constexpr int kReapMs = 5000;
+
+QStringList ToQt(const std::vector<std::string>& texts) {
+  QStringList list;
+  list.reserve(static_cast<qsizetype>(texts.size()));
+  for (const std::string& t : texts) list << QString::fromStdString(t);
+  return list;
+}
+
+// The last path element of the command's last word, for the messages.
+std::string CommandName(const TCommand& command) {
+  const std::string& last = command.Arguments.empty() ? command.Program : command.Arguments.back();
+  const size_t slash = last.find_last_of('/');
+  return slash == std::string::npos ? last : last.substr(slash + 1);
+}
+
+void KillGroup(QProcess& process) {
+  const qint64 pid = process.processId();
+  if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+  process.kill();
+  process.waitForFinished(kReapMs);
+}
+
+// Reads the tool's output from a pipe of our own (QProcess does not tell when a running tool
+// closes its output) and waits for its end through QProcess.
+class TRun {
+ public:
+  TRun(const TCommand& command, bool capture, const TRunLimits& limits)
+      : Command(command), Capture(capture), Limits(limits),
+        RunDeadline(limits.RunMs > 0 ? QDeadlineTimer(limits.RunMs) : QDeadlineTimer(QDeadlineTimer::Forever)) {}
+
+  TRunOutcome Execute(int32_t lingerMs, std::string& output, std::string& errorCode, std::string& message) {
+    TRunOutcome outcome;
+    int pipe[2] = {-1, -1};
+    if (Capture && ::pipe2(pipe, O_CLOEXEC) != 0) {
+      errorCode = kErrStartCode;
+      message = kErrStartMessage;
+      return outcome;
+    }
+    QProcess process;
+    process.setProgram(QString::fromStdString(Command.Program));
+    process.setArguments(ToQt(Command.Arguments));
+    if (!Command.WorkingFolder.empty()) process.setWorkingDirectory(QString::fromStdString(Command.WorkingFolder));
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    // In the child: its own process group, so that a stop reaches everything the tool starts,
+    // and both output streams into our pipe.
+    const int writeEnd = pipe[1];
+    process.setChildProcessModifier([writeEnd] {
+      ::setpgid(0, 0);
+      if (writeEnd >= 0) {
+        ::dup2(writeEnd, 1);
+        ::dup2(writeEnd, 2);
+      }
+    });
+    process.start();
+    const bool started = process.waitForStarted(-1);
+    if (writeEnd >= 0) ::close(writeEnd);
+    if (!started) {
+      if (pipe[0] >= 0) ::close(pipe[0]);
+      errorCode = kErrStartCode;
+      message = kErrStartMessage;
+      return outcome;
+    }
+    outcome.Started = true;
+
+    const char* stop = Capture ? ReadUntilClosed(pipe[0], output) : nullptr;
+    if (pipe[0] >= 0) ::close(pipe[0]);
+    if (stop == nullptr) stop = WaitForEnd(process, Capture ? std::max(lingerMs, kMinLingerMs) : -1);
+    if (stop != nullptr) {
+      KillGroup(process);
+      errorCode = stop;
+      if (stop == kErrCancelCode) {
+        message = kErrCancelMessage;
+      } else {
+        message = (stop == kErrOutputCode ? kErrOutputMessage : kErrTimeoutMessage) + CommandName(Command);
+      }
+      return outcome;
+    }
+    outcome.Exited = process.exitStatus() == QProcess::NormalExit;
+    outcome.ExitCode = outcome.Exited ? process.exitCode() : -1;
+    return outcome;
+  }
+
+ private:
+  // The error code that stops the run now, or nullptr.
+  const char* Interrupted() const {
+    if (Limits.Cancel != nullptr && Limits.Cancel->load()) return kErrCancelCode;
+    if (RunDeadline.hasExpired()) return kErrTimeoutCode;
+    return nullptr;
+  }
+
+  int WaitStep(const QDeadlineTimer& other) const {
+    qint64 wait = kPollMs;
+    if (!RunDeadline.isForever()) wait = std::min(wait, RunDeadline.remainingTime());
+    if (!other.isForever()) wait = std::min(wait, other.remainingTime());
+    return static_cast<int>(wait);
+  }
+
+  // Reads until the tool (and whatever inherited its output) closes it; the stop code, or
+  // nullptr when the output closed.
+  const char* ReadUntilClosed(int fd, std::string& output) {
+    std::array<char, 1 << 16> buffer;
+    int64_t taken = 0;
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, WaitStep(QDeadlineTimer(QDeadlineTimer::Forever)));
+      if (ready > 0) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return nullptr;
+        if (n > 0) {
+          taken += n;
+          if (taken > Limits.MaxOutputBytes) return kErrOutputCode;
+          for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] != '\0') output += buffer[i];
+          }
+        }
+      }
+      if (const char* stop = Interrupted()) return stop;
+    }
+  }
+
+  // Waits for the tool to end, for at most lingerMs (-1: no limit but the run's).
+  const char* WaitForEnd(QProcess& process, int32_t lingerMs) {
+    const QDeadlineTimer linger = lingerMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(lingerMs);
+    while (!process.waitForFinished(WaitStep(linger))) {
+      if (process.state() == QProcess::NotRunning) return nullptr;
+      if (const char* stop = Interrupted()) return stop;
+      if (linger.hasExpired()) return kErrTimeoutCode;
+    }
+    return nullptr;
+  }
+
+  const TCommand& Command;
+  const bool Capture;
+  const TRunLimits& Limits;
+  const QDeadlineTimer RunDeadline;
+};
+
+}  // namespace
+
+TRunOutcome RunCapture(const TCommand& command, int32_t lingerMs, std::string& output, std::string& errorCode,
+                       std::string& message, const TRunLimits& limits) {
+  return TRun(command, true, limits).Execute(lingerMs, output, errorCode, message);
+}
+
+void RunCaptureAsync(const TCommand& command, int32_t lingerMs, const TRunLimits& limits, QObject* context,
+                     std::function<void(const TCaptureResult&)> done) {
+  QPointer<QObject> guard(context);
+  QThreadPool::globalInstance()->start([command, lingerMs, limits, guard, done = std::move(done)] {
+    TCaptureResult result;
+    result.Outcome = RunCapture(command, lingerMs, result.Output, result.ErrorCode, result.Message, limits);
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      QMetaObject::invokeMethod(
+          app, [guard, done, result] {
+            if (guard) done(result);
+          },
+          Qt::QueuedConnection);
+    }
+  });
+}
+
+bool ExecAndWait(const std::string& program, const std::vector<std::string>& arguments, const TRunLimits& limits) {
+  TCommand command{program, arguments, std::filesystem::path(program).parent_path().string()};
+  std::string output, errorCode, message;
+  const TRunOutcome outcome = TRun(command, false, limits).Execute(0, output, errorCode, message);
+  return outcome.Started && errorCode.empty();
+}
+
+bool IsLatin(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 125; });
+}
+
+std::string GetShortName(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::exists(path, ec) ? path : std::string();
+}
+
+namespace {
+
+// The file name of a process's program; empty when it cannot be read (another user's).
+std::string ProgramFileName(const std::filesystem::path& procEntry) {
+  std::error_code ec;
+  std::string target = std::filesystem::read_symlink(procEntry / "exe", ec).string();
+  if (ec) return {};
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (target.ends_with(kDeleted)) target.resize(target.size() - kDeleted.size());
+  return std::filesystem::path(target).filename().string();
+}
+
+}  // namespace
+
+int32_t CountProcessesNamed(const std::string& fileName, int32_t limit) {
+  const std::string name = fileName.empty() ? ProgramFileName("/proc/self") : fileName;
+  if (name.empty()) return 0;
+  int32_t count = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end && count < limit;
+       it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    if (ProgramFileName(it->path()) == name) ++count;
+  }
+  return count;
+}
+
+int32_t CopyFileReplacing(const std::string& source, const std::string& destination) {
+  std::ifstream in(source, std::ios::binary);
+  if (!in) return 1;
+  try {
+    const bool copied = IEWriteFileReplacing(destination, [&](TStream& stream) {
+      std::array<char, 1 << 16> buffer;
+      while (in) {
+        in.read(buffer.data(), buffer.size());
+        stream.WriteBuffer(buffer.data(), in.gcount());
+      }
+      return in.eof();
+    });
+    return copied ? 0 : 1;
+  } catch (const EStreamError&) {
+    return 1;
+  }
+}

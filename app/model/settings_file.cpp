@@ -1,0 +1,311 @@
+// Settings store over an INI file (see settings_file.h).
+#include "app/model/settings_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "io/iefilereplace.h"
+#include "platform/tstream.h"
+
+namespace {
+
+constexpr std::string_view kIntegerPrefix = "int:";
+constexpr std::string_view kFileHeader = "; Kestrava settings\n";
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
+  return text;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The text of a quoted value; false when the quotes or an escape are broken or the text is
+// too long.
+bool UnquoteText(std::string_view quoted, std::string& text) {
+  if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') return false;
+  quoted = quoted.substr(1, quoted.size() - 2);
+  text.clear();
+  for (size_t i = 0; i < quoted.size(); ++i) {
+    char c = quoted[i];
+    if (c == '"') return false;
+    if (c == '\\') {
+      if (++i >= quoted.size()) return false;
+      switch (quoted[i]) {
+        case '\\': c = '\\'; break;
+        case '"': c = '"'; break;
+        case 'x': {
+          if (i + 2 >= quoted.size()) return false;
+          const int high = HexDigit(quoted[i + 1]);
+          const int low = HexDigit(quoted[i + 2]);
+          if (high < 0 || low < 0) return false;
+          c = static_cast<char>(high * 16 + low);
+          i += 2;
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+    text += c;
+    if (text.size() > TSettingsFile::kMaxTextLength) return false;
+  }
+  return true;
+}
+
+std::string QuoteText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '"') {
+      quoted += '\\';
+      quoted += c;
+    } else if (IsControl(byte)) {
+      quoted += "\\x";
+      quoted += kHex[byte >> 4];
+      quoted += kHex[byte & 15];
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+// Creates the folder (0700) and an empty file (0600) when missing, so that the replacing
+// write keeps these permissions.
+bool PrepareFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  const std::filesystem::path folder = file.parent_path();
+  if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return false;
+    ::chmod(folder.c_str(), 0700);
+  }
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) ::close(fd);
+  return true;
+}
+
+// Holds an exclusive lock on the lock file beside the settings file for its lifetime.
+class TFileLock {
+ public:
+  explicit TFileLock(const std::filesystem::path& file) {
+    const std::filesystem::path lock = file.parent_path() / ("." + file.filename().string() + ".lock");
+    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~TFileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TFileLock(const TFileLock&) = delete;
+  TFileLock& operator=(const TFileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+// --- TSettingsKey ---
+
+bool TSettingsKey::ValidName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxNameLength) return false;
+  if (name.front() == ' ' || name.back() == ' ') return false;
+  for (const char c : name) {
+    if (c == '=' || c == '[' || c == ']' || IsControl(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+const TSettingsKey::TValue* TSettingsKey::Find(std::string_view name) const {
+  for (const auto& [n, v] : Values) {
+    if (n == name) return &v;
+  }
+  return nullptr;
+}
+
+void TSettingsKey::Put(std::string_view name, TValue value) {
+  for (auto& [n, v] : Values) {
+    if (n == name) {
+      v = std::move(value);
+      return;
+    }
+  }
+  Values.emplace_back(std::string(name), std::move(value));
+}
+
+TSettingRead TSettingsKey::ReadString(std::string_view name, std::string& value) const {
+  const TValue* v = Find(name);
+  if (v == nullptr) return TSettingRead::Missing;
+  if (v->Kind != TKind::Text) return TSettingRead::WrongType;
+  value = v->Text;
+  return TSettingRead::Ok;
+}
+
+TSettingRead TSettingsKey::ReadInteger(std::string_view name, int32_t& value) const {
+  const TValue* v = Find(name);
+  if (v == nullptr) return TSettingRead::Missing;
+  if (v->Kind != TKind::Integer) return TSettingRead::WrongType;
+  value = v->Number;
+  return TSettingRead::Ok;
+}
+
+TSettingRead TSettingsKey::ReadBool(std::string_view name, bool& value) const {
+  int32_t number = 0;
+  const TSettingRead result = ReadInteger(name, number);
+  if (result == TSettingRead::Ok) value = number != 0;
+  return result;
+}
+
+void TSettingsKey::WriteString(std::string_view name, std::string_view value) {
+  if (!ValidName(name)) return;
+  Put(name, TValue{TKind::Text, std::string(value), 0});
+}
+
+void TSettingsKey::WriteInteger(std::string_view name, int32_t value) {
+  if (!ValidName(name)) return;
+  Put(name, TValue{TKind::Integer, {}, value});
+}
+
+void TSettingsKey::DeleteValue(std::string_view name) {
+  std::erase_if(Values, [&](const auto& entry) { return entry.first == name; });
+}
+
+bool TSettingsKey::ValueExists(std::string_view name) const { return Find(name) != nullptr; }
+
+// --- TSettingsFile ---
+
+TSettingsFile::TSettingsFile(std::filesystem::path file) : File(std::move(file)) {}
+
+std::filesystem::path TSettingsFile::DefaultPath() {
+  std::filesystem::path config;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    config = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    config = std::filesystem::path(home != nullptr ? home : "") / ".config";
+  }
+  return config / "Orlenby" / "Kestrava.ini";
+}
+
+void TSettingsFile::Parse(std::string_view text) {
+  Keys.clear();
+  TSettingsKey* key = nullptr;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = Trim(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    if (line.front() == '[') {
+      key = nullptr;
+      if (line.back() != ']') continue;
+      const std::string_view path = Trim(line.substr(1, line.size() - 2));
+      if (TSettingsKey::ValidName(path)) key = &Keys[std::string(path)];
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (key == nullptr || equals == std::string_view::npos) continue;
+    const std::string_view name = Trim(line.substr(0, equals));
+    const std::string_view raw = Trim(line.substr(equals + 1));
+    if (!TSettingsKey::ValidName(name)) continue;
+    TSettingsKey::TValue value;
+    if (raw.starts_with(kIntegerPrefix)) {
+      const std::string_view digits = raw.substr(kIntegerPrefix.size());
+      int32_t number = 0;
+      const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+      if (ec == std::errc() && ptr == digits.data() + digits.size() && !digits.empty()) {
+        value.Kind = TSettingsKey::TKind::Integer;
+        value.Number = number;
+      }
+    } else if (UnquoteText(raw, value.Text)) {
+      value.Kind = TSettingsKey::TKind::Text;
+    }
+    if (value.Kind != TSettingsKey::TKind::Text) value.Text.clear();
+    key->Put(name, std::move(value));
+  }
+}
+
+std::string TSettingsFile::Serialize() const {
+  std::string text(kFileHeader);
+  for (const auto& [path, key] : Keys) {
+    text += "\n[" + path + "]\n";
+    for (const auto& [name, value] : key.Values) {
+      switch (value.Kind) {
+        case TSettingsKey::TKind::Text:
+          text += name + "=" + QuoteText(value.Text) + "\n";
+          break;
+        case TSettingsKey::TKind::Integer:
+          text += name + "=" + std::string(kIntegerPrefix) + std::to_string(value.Number) + "\n";
+          break;
+        case TSettingsKey::TKind::Unreadable:
+          break;  // dropped: the next write of the setting stores a readable value
+      }
+    }
+  }
+  return text;
+}
+
+bool TSettingsFile::Load() {
+  Keys.clear();
+  std::error_code ec;
+  const auto status = std::filesystem::status(File, ec);
+  if (!std::filesystem::exists(status)) return true;
+  if (!std::filesystem::is_regular_file(status)) return false;
+  if (std::filesystem::file_size(File, ec) > kMaxFileSize || ec) return !ec;
+  std::ifstream in(File, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  Parse(contents.str());
+  return true;
+}
+
+TSettingsKey* TSettingsFile::OpenKey(std::string_view path, bool create) {
+  const auto it = Keys.find(path);
+  if (it != Keys.end()) return &it->second;
+  if (!create || !TSettingsKey::ValidName(path)) return nullptr;
+  return &Keys[std::string(path)];
+}
+
+const TSettingsKey* TSettingsFile::FindKey(std::string_view path) const {
+  const auto it = Keys.find(path);
+  return it == Keys.end() ? nullptr : &it->second;
+}
+
+bool TSettingsFile::Save() const {
+  if (!PrepareFile(File)) return false;
+  const std::string text = Serialize();
+  try {
+    return IEWriteFileReplacing(File.string(), [&](TStream& stream) {
+      stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+      return true;
+    });
+  } catch (const EStreamError&) {
+    return false;
+  }
+}
+
+bool TSettingsFile::Update(const std::function<bool(TSettingsFile&)>& change) {
+  if (!PrepareFile(File)) return false;
+  TFileLock lock(File);
+  Load();
+  if (!change(*this)) return false;
+  return Save();
+}

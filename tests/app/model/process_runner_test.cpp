@@ -1,0 +1,290 @@
+// The outside-process runner against small shell scripts: output across read blocks, exit
+// codes, arguments that must reach the tool unchanged, and every way a run is stopped.
+#include "app/model/process_runner.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using kestrava::test::TempDir;
+using Clock = std::chrono::steady_clock;
+
+std::string WriteScript(const TempDir& dir, const std::string& name, const std::string& body) {
+  const std::string path = (dir / name).string();
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  ::chmod(path.c_str(), 0700);
+  return path;
+}
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// True when the process is gone or only a zombie waiting for its parent.
+bool ProcessEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  const size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+}
+
+TCommand Command(std::string program, std::vector<std::string> arguments) {
+  TCommand command;
+  command.Program = std::move(program);
+  command.Arguments = std::move(arguments);
+  return command;
+}
+
+pid_t ReadPid(const std::filesystem::path& file) {
+  pid_t pid = 0;
+  std::ifstream(file) >> pid;
+  return pid;
+}
+
+TEST(RunCapture, CollectsOutputAcrossReadBlocksInOrder) {
+  TempDir dir;
+  // 300000 bytes with a position-dependent pattern, written in pieces of odd sizes (255 first,
+  // as the reading blocks once were) with pauses, so that reads see partial blocks.
+  std::string expected;
+  for (int i = 0; i < 300000; ++i) expected += static_cast<char>('A' + (i * 7 + i / 251) % 26);
+  std::ofstream(dir / "data", std::ios::binary) << expected;
+  const std::string script = WriteScript(dir, "chunks.sh",
+                                         "head -c 255 \"$1\"; sleep 0.05\n"
+                                         "tail -c +256 \"$1\" | head -c 1000; sleep 0.05\n"
+                                         "tail -c +1256 \"$1\"");
+  std::string output = "before:", code, message;
+  const TRunOutcome outcome = RunCapture(Command("/bin/sh", {script, (dir / "data").string()}), 0, output, code, message);
+  EXPECT_TRUE(outcome.Exited);
+  EXPECT_EQ(outcome.ExitCode, 0);
+  EXPECT_EQ(output, "before:" + expected);
+  EXPECT_EQ(code, "");
+  EXPECT_EQ(message, "");
+}
+
+TEST(RunCapture, StandardErrorJoinsTheOutputAndNulBytesAreDropped) {
+  TempDir dir;
+  const std::string script = WriteScript(dir, "both.sh", "printf 'out\\000put '; printf 'err' >&2");
+  std::string output, code = "kept", message = "kept too";
+  RunCapture(Command("/bin/sh", {script}), 0, output, code, message);
+  EXPECT_EQ(output, "output err");
+  EXPECT_EQ(code, "kept");
+  EXPECT_EQ(message, "kept too");
+}
+
+TEST(RunCapture, SilentToolLeavesTheCallersTextsAlone) {
+  std::string output = "as passed", code, message;
+  const TRunOutcome outcome = RunCapture(Command("/bin/true", {}), 0, output, code, message);
+  EXPECT_TRUE(outcome.Started);
+  EXPECT_EQ(output, "as passed");
+  EXPECT_EQ(code, "");
+  EXPECT_EQ(message, "");
+}
+
+TEST(RunCapture, ReportsTheExitCode) {
+  struct Case {
+    const char* name;
+    const char* body;
+    int exitCode;
+  };
+  const Case cases[] = {{"success", "exit 0", 0}, {"failure", "exit 3", 3}, {"high", "exit 255", 255}};
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string script = WriteScript(dir, std::string(c.name) + ".sh", c.body);
+    std::string output, code, message;
+    const TRunOutcome outcome = RunCapture(Command("/bin/sh", {script}), 0, output, code, message);
+    EXPECT_TRUE(outcome.Exited);
+    EXPECT_EQ(outcome.ExitCode, c.exitCode);
+    EXPECT_EQ(code, "");
+  }
+}
+
+TEST(RunCapture, ArgumentsReachTheToolUnchanged) {
+  TempDir dir;
+  const std::string script = WriteScript(dir, "args.sh", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done");
+  const std::vector<std::string> arguments = {
+      "two words", "\"quoted\"", "'single'", "--option", "-", "-rf", "$HOME", "*", "a;b|c&d", "back\\slash", "",
+      "tab\there", "line\nbreak", "ünïcödé"};
+  std::vector<std::string> all = {script};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::string output, code, message;
+  RunCapture(Command("/bin/sh", all), 0, output, code, message);
+  std::string expected;
+  for (const std::string& a : arguments) expected += "[" + a + "]\n";
+  EXPECT_EQ(output, expected);
+}
+
+TEST(RunCapture, ProgramThatCannotStart) {
+  TempDir dir;
+  const std::string notExecutable = WriteScript(dir, "plain.sh", "exit 0");
+  ::chmod(notExecutable.c_str(), 0600);
+  for (const std::string& program : {(dir / "missing").string(), notExecutable}) {
+    SCOPED_TRACE(program);
+    std::string output, code, message;
+    const TRunOutcome outcome = RunCapture(Command(program, {}), 0, output, code, message);
+    EXPECT_FALSE(outcome.Started);
+    EXPECT_EQ(code, "application start error");
+    EXPECT_EQ(message, "Error when starting a command.");
+  }
+}
+
+TEST(RunCapture, ToolThatClosesItsOutputButLingersIsKilled) {
+  TempDir dir;
+  const std::filesystem::path pidFile = dir / "pid";
+  const std::string script = WriteScript(dir, "linger.sh",
+                                         "echo started\nexec >&- 2>&-\nsleep 30 &\necho $! > \"" + pidFile.string() +
+                                             "\"\nwait");
+  std::string output, code, message;
+  const auto start = Clock::now();
+  const TRunOutcome outcome =
+      RunCapture(Command("/bin/sh", {script, "/some/folder/page 1.bmp"}), 0, output, code, message);
+  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_FALSE(outcome.Exited);
+  EXPECT_EQ(output, "started\n");
+  EXPECT_EQ(code, "application timeout");
+  EXPECT_EQ(message, "Timeout for command: page 1.bmp");
+  // The tool's own child went with it.
+  const pid_t sleeper = ReadPid(pidFile);
+  ASSERT_GT(sleeper, 0);
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  while (!ProcessEnded(sleeper) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(ProcessEnded(sleeper));
+}
+
+TEST(RunCapture, LingeringWithinTheTimeOutIsFine) {
+  TempDir dir;
+  const std::string script = WriteScript(dir, "short.sh", "echo done\nexec >&- 2>&-\nsleep 0.2\nexit 4");
+  std::string output, code, message;
+  const TRunOutcome outcome = RunCapture(Command("/bin/sh", {script}), 3000, output, code, message);
+  EXPECT_TRUE(outcome.Exited);
+  EXPECT_EQ(outcome.ExitCode, 4);
+  EXPECT_EQ(code, "");
+}
+
+TEST(RunCapture, StopsAToolThatRunsTooLongOrWritesTooMuchOrIsCancelled) {
+  TempDir dir;
+  const std::string endless = WriteScript(dir, "endless.sh", "echo tick\nsleep 30");
+  const std::string chatty = WriteScript(dir, "chatty.sh", "yes 0123456789");
+  std::atomic<bool> cancel{false};
+  struct Case {
+    const char* name;
+    std::string script;
+    TRunLimits limits;
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"run limit", endless, TRunLimits{300, 1 << 20, nullptr}, "application timeout",
+       "Timeout for command: endless.sh"},
+      {"output limit", chatty, TRunLimits{0, 100000, nullptr}, "application output limit",
+       "Too much output from command: chatty.sh"},
+      {"cancelled", endless, TRunLimits{0, 1 << 20, &cancel}, "application aborted", "Aborted by user."},
+  };
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel = true;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string output, code, message;
+    const auto start = Clock::now();
+    const TRunOutcome outcome = RunCapture(Command("/bin/sh", {c.script}), 0, output, code, message, c.limits);
+    EXPECT_LT(SecondsSince(start), 5.0);
+    EXPECT_TRUE(outcome.Started);
+    EXPECT_FALSE(outcome.Exited);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(message, c.message);
+    EXPECT_LE(output.size(), 100000u);
+  }
+  canceller.join();
+}
+
+TEST(ExecAndWait, RunsInTheProgramsFolderAndWaits) {
+  TempDir dir;
+  const std::string script = WriteScript(dir, "where.sh", "pwd > where.txt; echo ignored");
+  EXPECT_TRUE(ExecAndWait(script, {}));
+  std::string folder;
+  std::getline(std::ifstream(dir / "where.txt"), folder);
+  EXPECT_EQ(std::filesystem::canonical(folder), std::filesystem::canonical(dir.path()));
+  EXPECT_FALSE(ExecAndWait((dir / "missing").string(), {}));
+}
+
+TEST(IsLatin, AcceptsCodesUpToTheClosingBrace) {
+  EXPECT_TRUE(IsLatin(""));
+  EXPECT_TRUE(IsLatin("abc {x} 123"));
+  EXPECT_FALSE(IsLatin("a~b"));
+  EXPECT_FALSE(IsLatin("\x7f"));
+  EXPECT_FALSE(IsLatin("caf\xc3\xa9"));
+}
+
+TEST(GetShortName, IsThePathWhenItExists) {
+  TempDir dir;
+  std::ofstream(dir / "a file.tif") << "x";
+  EXPECT_EQ(GetShortName((dir / "a file.tif").string()), (dir / "a file.tif").string());
+  EXPECT_EQ(GetShortName((dir / "missing.tif").string()), "");
+  EXPECT_EQ(GetShortName(""), "");
+}
+
+TEST(CountProcessesNamed, CountsRunningCopiesUpToTheLimit) {
+  TempDir dir;
+  // A private copy of sleep under a name nothing else runs.
+  const std::filesystem::path program = dir / "kestrava-count-probe";
+  std::filesystem::copy_file("/bin/sleep", program);
+  const std::string name = program.filename().string();
+  EXPECT_EQ(CountProcessesNamed(name), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < 3; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    children.push_back(pid);
+    // Wait until the child runs the copy.
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (CountProcessesNamed(name, 10) < i + 1 && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (i == 0) {
+      EXPECT_EQ(CountProcessesNamed(name), 1);
+    }
+  }
+  EXPECT_EQ(CountProcessesNamed(name, 10), 3);
+  EXPECT_EQ(CountProcessesNamed(name), 2);
+  for (const pid_t pid : children) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  EXPECT_EQ(CountProcessesNamed(name), 0);
+  // This test program counts itself.
+  EXPECT_GE(CountProcessesNamed(), 1);
+}
+
+TEST(CopyFileReplacing, CopiesOrLeavesTheDestinationAlone) {
+  TempDir dir;
+  std::ofstream(dir / "source") << "new contents";
+  std::ofstream(dir / "target") << "old";
+  EXPECT_EQ(CopyFileReplacing((dir / "source").string(), (dir / "target").string()), 0);
+  std::string text;
+  std::getline(std::ifstream(dir / "target"), text);
+  EXPECT_EQ(text, "new contents");
+  EXPECT_EQ(CopyFileReplacing((dir / "missing").string(), (dir / "target").string()), 1);
+  EXPECT_EQ(CopyFileReplacing((dir / "source").string(), (dir / "no folder" / "target").string()), 1);
+  std::getline(std::ifstream(dir / "target"), text);
+  EXPECT_EQ(text, "new contents");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+}  // namespace
