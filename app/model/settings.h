@@ -83,6 +83,8 @@ struct TSettings {
   std::optional<bool> AutoFit;
   std::optional<int32_t> Zoom;
   int32_t Language = 1033;
+
+  bool operator==(const TSettings&) const = default;
 };
 
 // How the reading went, for the window and for tests.
