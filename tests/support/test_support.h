@@ -21,6 +21,20 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Sets an environment variable for the lifetime of the object, then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
+
 // The shared corpus folder, or an empty path when it is not beside the checkout.
 std::filesystem::path SharedCorpusDir();
 

@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <optional>
 #include <thread>
 
 #include "tests/support/test_support.h"
 
 namespace {
 
+using kestrava::test::ScopedEnv;
 using kestrava::test::TempDir;
 
 std::string ReadText(const std::filesystem::path& file) {
@@ -159,33 +159,13 @@ TEST(SettingsFile, ConcurrentUpdatesAreNotLost) {
   EXPECT_EQ(count, kWriters * kUpdates);
 }
 
-// Sets an environment variable for the lifetime of the object.
-class TEnvSetting {
- public:
-  TEnvSetting(const char* name, const char* value) : Name(name) {
-    if (const char* old = std::getenv(name)) Old = old;
-    ::setenv(name, value, 1);
-  }
-  ~TEnvSetting() {
-    if (Old) {
-      ::setenv(Name, Old->c_str(), 1);
-    } else {
-      ::unsetenv(Name);
-    }
-  }
-
- private:
-  const char* Name;
-  std::optional<std::string> Old;
-};
-
 TEST(SettingsFile, DefaultPathFollowsTheConfigFolder) {
   {
-    TEnvSetting config("XDG_CONFIG_HOME", "/somewhere/config");
+    ScopedEnv config("XDG_CONFIG_HOME", "/somewhere/config");
     EXPECT_EQ(TSettingsFile::DefaultPath(), "/somewhere/config/Orlenby/Kestrava.ini");
   }
-  TEnvSetting config("XDG_CONFIG_HOME", "relative");
-  TEnvSetting home("HOME", "/home/someone");
+  ScopedEnv config("XDG_CONFIG_HOME", "relative");
+  ScopedEnv home("HOME", "/home/someone");
   EXPECT_EQ(TSettingsFile::DefaultPath(), "/home/someone/.config/Orlenby/Kestrava.ini");
 }
 
