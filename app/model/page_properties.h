@@ -1,0 +1,116 @@
+// The document's per-page TIFF properties and metadata texts, one record per page of the strip
+// (page i of the strip is record i). They are read from each page's parameter record after
+// loading, edited by the property and metadata dialogs, carried along when pages move, backed
+// up for undo, and copied back into the parameter records just before the document is written.
+// Beside them: the default and forced compressions, and the code tables between compressions,
+// photometric interpretations, option-list indices and the numbers of the backup files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "io/iotypes.h"
+
+class TIOParamsVals;
+enum TIEPixelFormat : uint8_t;
+
+struct TPageProperties {
+  TIOTIFFCompression PageCompression = ioTIFF_UNCOMPRESSED;
+  TIOTIFFPhotometInterpret PagePhotometric = ioTIFF_WHITEISZERO;
+  int32_t PageXPosition = 0, PageYPosition = 0;
+  // The bytes of the TIFF text tags as stored (UTF-8 text).
+  std::string PageDocumentName, PageDescription, PageName;
+  int32_t PageBitsPerSample = 0, PageSamplesPerPixel = 0;
+  int32_t PageDpiX = 0, PageDpiY = 0;
+  // IPTC record 2 texts, trimmed, UTF-8.
+  std::string PageIPTCDescription, PageIPTCHeadline, PageIPTCDescriptionWriter, PageIPTCAuthor,
+      PageIPTCAuthorsPosition, PageIPTCCredit, PageIPTCCopyrightNotice, PageIPTCInstructions, PageIPTCSource,
+      PageIPTCTitle, PageIPTCKeywords, PageIPTCCategory, PageIPTCSupplementalCategories, PageIPTCUrgency,
+      PageIPTCDateCreated, PageIPTCCity, PageIPTCSublocation, PageIPTCCountry, PageIPTCStateProvince,
+      PageIPTCTransmissionReference;
+  // The page's XMP packet, untrimmed.
+  std::string PageXMP;
+
+  bool operator==(const TPageProperties&) const = default;
+};
+
+// The IPTC texts of a record in their order, each with its record-2 dataset number.
+struct TPageIPTCField {
+  int32_t DataSet;
+  std::string TPageProperties::*Text;
+};
+extern const TPageIPTCField kPageIPTCFields[20];
+
+class TPagePropertyList {
+ public:
+  int32_t Count() const { return static_cast<int32_t>(Pages.size()); }
+  TPageProperties& operator[](int32_t page) { return Pages[static_cast<size_t>(page)]; }
+  const TPageProperties& operator[](int32_t page) const { return Pages[static_cast<size_t>(page)]; }
+
+  // n records: those below the smaller length keep their values, new ones are empty.
+  void SetArray(int32_t n);
+  // Positions to 0 and every text emptied; compression, photometric, bits, samples and
+  // resolution stay. The page must exist.
+  void ResetTIFFProperties(int32_t page);
+  // Copies (exchanges) whole records; nothing unless the document is a TIFF document and both
+  // indices exist.
+  void CopyTIFFParams(int32_t from, int32_t to, bool tiffDocument);
+  void SwapTIFFParams(int32_t a, int32_t b, bool tiffDocument);
+
+ private:
+  std::vector<TPageProperties> Pages;
+};
+
+// The default-compression settings: option-list indices for colour, grey and black-and-white
+// pages ("DefColorCompression", "DefGrayCompression", "DefBWCompression").
+struct TDefaultCompressions {
+  int32_t Color = 2, Gray = 1, BW = 3;
+};
+enum TPageKind : uint8_t { pkBlackAndWhite = 0, pkGray = 1, pkColor = 2 };
+TIOTIFFCompression GetDefCompression(TPageKind kind, const TDefaultCompressions& defaults);
+
+// The format every page is saved with while "ForceCompression" is on.
+struct TForcedFormat {
+  TIOTIFFCompression ForcedCompression = ioTIFF_UNCOMPRESSED;
+  TIOTIFFPhotometInterpret ForcedPhotometric = ioTIFF_WHITEISZERO;
+  int32_t ForcedBitsPerSample = 0, ForcedSamplesPerPixel = 0;
+};
+// From "DefCompression" (a compression-list index) and "DefPhotometry" (a photometry-list
+// index); an unknown photometry index leaves photometric, bits and samples as they were.
+void SetForceCompression(int32_t defCompression, int32_t defPhotometry, TForcedFormat& forced);
+
+// Normalises the page's parameter record and copies it into properties. A page compressed with
+// JPEG but of one sample of 4, 8 or 16 bits (which JPEG cannot carry as it is written) gets
+// the default compression of grey pages; every other compression, Deflate included, and the
+// photometric interpretation stay as read.
+void ReadTIFFParameters(TIOParamsVals& record, const TDefaultCompressions& defaults, TPageProperties& properties);
+
+// Rewrites the record's encoding fields for an image of that pixel format with the default
+// compression of its kind (grey stays grey, palette stays palette), then reads it as above.
+void UpdateMIOProperties(TIEPixelFormat format, const TDefaultCompressions& defaults, TIOParamsVals& record,
+                         TPageProperties& properties);
+
+// The numbers of the backup files: one more than the enumeration value, 0 outside.
+int32_t CompToInt(TIOTIFFCompression compression);
+TIOTIFFCompression IntToComp(int32_t code);  // none for anything but 2..12
+int32_t PhotoToInt(TIOTIFFPhotometInterpret photometric);
+TIOTIFFPhotometInterpret IntToPhoto(int32_t code);  // RGB for anything but 1..8
+// Between the compression list ("UNCOMPRESSED", "CCITT1D", "G3FAX1D", "G3FAX2D", "G4FAX",
+// "LZW", "JPEG", "PACKBITS") and the compression.
+TIOTIFFCompression ComboToComp(int32_t index);
+int32_t CompToCombo(TIOTIFFCompression compression);
+
+// The property snapshot: one line per page, "compression code,photometric code,samples,bits,
+// dpi x,dpi y" ended by CR LF, written as a new file folder + pid + ".txt". Returns the file
+// name, or empty when that file exists already (nothing written).
+struct TPropertyBackup {
+  std::string FileName;  // to be deleted at close
+  std::string LogLine;   // the undo-log line
+};
+TPropertyBackup WriteProperties2(const std::string& folder, const std::string& pid, const TPagePropertyList& pages);
+// The text of one field before its edit, as folder + pid + "-" + tag + "-" + page + ".txt".
+// Only the first backup of a field per pid is kept: an existing file gives an empty result.
+// Throws std::runtime_error when the file cannot be written.
+TPropertyBackup WriteProperties(const std::string& folder, const std::string& pid, int32_t tag, int32_t page,
+                                const std::string& enteredFieldText);
