@@ -1,0 +1,277 @@
+// Built-in English texts of the message table (see messages.h).
+#include "app/model/messages.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace {
+
+// clang-format off
+constexpr TMessage kMessages[] = {
+    // Main window: status, progress and page captions.
+    {"MsgReady", "Ready"},
+    {"MsgWait", "Please wait..."},
+    {"MsgESC", "Use ESC to abort"},
+    {"MsgReading", "Reading..."},
+    {"MsgWriting", "Writing..."},
+    {"MsgPage", "Page"},
+    {"MsgPageOf", "Pg. %n1 of %n2"},
+    {"MsgNewEmptyPage", "New Empty Page"},
+    {"MsgUntitled", "untitled.tiff"},
+    {"MsgMultipage", "Multipage"},
+    {"MsgZoom", "Zoom:"},
+    {"MsgZoomON", "Zoom filter ON"},
+    {"MsgZoomOFF", "Zoom filter OFF"},
+    {"MsgHint1", "Right-click to display a pop-up menu, double-click to edit"},
+    {"MsgHint3", "Right-click to display a pop-up menu"},
+    {"MsgCtrl", "You can use the Ctrl key to select several files at once"},
+    {"MsgPageSelect", "You can select the page you wish to insert using the image scroll bar"},
+    {"MsgInserted", "INSERTED"},
+    {"MsgInsert2", "Insert an image..."},
+    {"MsgReplace2", "Replace the image..."},
+    {"MsgEtc", "etc..."},
+    {"MsgNextFile", "Next file"},
+    // Opening, saving and closing.
+    {"MsgCouldNotOpen", "Could not open file \"%f\"."},
+    {"MsgReadOnly", "The file \"%f\" is read-only. You can view it, but changes cannot be saved to it."},
+    {"MsgPermissions", "You have no permission to write files in the folder \"%f\"."},
+    {"MsgNewTIFF", "A new %MTIFF file \"%f1\" has been created from \"%f2\"."},
+    {"MsgSave1", "The document \"%f1\" has been changed. Do you want to save the changes?"},
+    {"MsgSave2", "The new document \"%f1\" has not been saved. Do you want to save it?"},
+    {"MsgAborted", "Aborted by user."},
+    {"MsgErrorWriting", "Error writing the file \"%f1\"."},
+    {"MsgCreated", "File \"%f1\" has been successfully created!"},
+    {"MsgCreated2", "The unmodified copy of the original file has been stored as \"%f2\"."},
+    {"MsgCreated3", "The unmodified copy of the target file has been stored as \"%f2\"."},
+    {"MsgSameName", "Please choose another filename."},
+    {"MsgOnePage", "At least 1 page should remain in the file!"},
+    // Extracting, splitting, merging and appending.
+    {"MsgAdded1", "1 page has been added to \"%f1\"."},
+    {"MsgAdded2", "%n pages have been added to \"%f1\"."},
+    {"MsgCouldNotAppend", "Could not append a file to the current file."},
+    {"MsgNotTIFF", "The target file \"%f1\" is not TIFF file."},
+    {"MsgFileWillBeRenamed", "The existing file \"%f1\" will be renamed to \"%f2\" before processing."},
+    {"MsgPageExtracted", "The selected page has been successfully extracted into file \"%f1\"."},
+    {"MsgExtr1", "Extraction is finished."},
+    {"MsgExtr2", "%n pages have been extracted into a new file."},
+    {"MsgExtr3", "%n pages have been extracted."},
+    {"MsgSplitOK", "File \"%f\" has been splitted successfully!"},
+    {"MsgOutputFN1", "Output filename:"},
+    {"MsgOutputFN2", "Output filename(s):"},
+    {"MsgOutputFolderAndMask", "Output folder and file name mask"},
+    {"Path_msg1", "# is missing"},
+    {"Path_msg2", "File already exists."},
+    // Scanning, recognition, editing.
+    {"MsgScan1", "SCANNING..."},
+    {"MsgScan2", "SCANNED"},
+    {"MsgScanTWAIN", "Scanning as TWAIN..."},
+    {"MsgScanWIA", "Scanning as WIA..."},
+    {"MsgErrorRecognizing", "Unknown error while recognizing."},
+    {"MsgExternalEditor", "External BMP Editor"},
+    {"MsgUseExternalEditor", "Use external BMP editor for \"%f\" command"},
+    {"EdMsgPageEdited", "The current page has been edited and changed. Apply these changes to multi-page document?"},
+    // Annotations.
+    {"MsgAnnotations", "Annotations:"},
+    {"MsgAnnotationProperties", "Annotation Properties"},
+    {"MsgAnnotationHighlight", "Highlight"},
+    {"MsgAnnotationFreehand", "Freehand Line"},
+    {"MsgAnnotationLine", "Line"},
+    {"MsgAnnotationBox", "Rectangle"},
+    {"MsgAnnotationFilledBox", "Solid Rectangle"},
+    {"MsgPassword", "Password"},
+    {"MsgSetPassword", "Set password to annotations"},
+    {"MsgInvalidPw", "Invalid password."},
+    {"MsgPageContainsAnn", "This page contains password-protected annotation(s)."},
+    {"AnnNote", "Sticky note"},
+    {"AnnNoteOpen", "Open pop-up note"},
+    {"AnnProperties", "Annotation properties..."},
+    {"TextStyle", "Text Style"},
+    // Options, associations, about box.
+    {"MsgDefaultColors", "Default Colors"},
+    {"MsgAssociatedExt", "File extensions associated with Kestrava"},
+    {"MsgAboutVersion", "Version"},
+    {"MsgAboutHomepage", "Homepage:"},
+    {"Options_DefSaveAsFolder", "Default folder for \"Save as...\""},
+    {"Options_DefaultCompression", "Output Compression/Photometry"},
+    {"Options_NewPage", "New page"},
+    {"Options_SendToLotus", "Send to Lotus Notes"},
+    {"Options_SendToOutlook", "Send to Microsoft Outlook"},
+    {"Tree_General", "General"},
+    {"Tree_Thumbnails", "Thumbnails"},
+    {"Tree_Saving", "File Saving Options"},
+    {"Tree_Annotations", "Annotations"},
+    {"Tree_Scanning", "Scanning"},
+    {"Tree_EMail", "E-Mail"},
+    {"Tree_BitmapEditor", "Bitmap Editor"},
+    {"Tree_MainToolbar", "Main Toolbar"},
+    {"Tree_ChangeLanguage", "Change Language"},
+    {"FSave_RemoveAnnotations", "Remove all annotations from a document"},
+    // Mail.
+    {"Mail_Attachments", "Send"},
+    {"Mail_Connected", "Connected"},
+    {"Mail_Message", "Message"},
+    {"Mail_Sent", "E-mail has been sent."},
+    {"Mail_SentOf", "%n1 of %n2 bytes sent"},
+    // Page properties and resolution.
+    {"Prop_DPIX", "Horizontal resolution (DPI)"},
+    {"Prop_DPIY", "Vertical resolution (DPI)"},
+    {"Prop_Set_DPI", "Set DPI"},
+    {"SetDPI", "Resolution"},
+    {"Resize", "Resize"},
+    // Menu captions the program builds.
+    {"mnu_EditPage", "Edit the page..."},
+    {"mnu_MultiFile", "multi-page %f file"},
+    {"mnu_SetOfFiles", "set of %f files"},
+    {"mnu_SetOfSingleFiles", "set of single-page %f files"},
+    {"mnu_RotatePageLeft", "Rotate the page to the left"},
+    {"mnu_RotatePageRight", "Rotate the page to the right"},
+    {"mnu_RotatePage180", "Rotate the page by 180 degrees"},
+    {"mnu_RotatePagesLeft", "Rotate page(s) left"},
+    {"mnu_RotatePagesRight", "Rotate page(s) right"},
+    {"mnu_RotatePages180", "Rotate page(s) by 180 degrees"},
+    {"mnu_ResizePage", "Resize the page..."},
+    {"mnu_ResizePages", "Resize page(s)..."},
+    {"mnu_RemovePage", "Remove the page"},
+    {"mnu_RemovePages", "Remove selected page(s)"},
+    // File panel.
+    {"Search_Files", "Search Files"},
+    {"Search_LookIn", "Look in %f data"},
+    {"Search_FindText", "Find text"},
+    {"Search_StartSearch", "Start search"},
+    {"btnFolderBack", "Go To Last Folder Visited"},
+    {"btnFolderUp", "Up One Level"},
+    // Texts shared with the imaging dialogs.
+    {"IE_AllGraphics", "All graphics"},
+    {"IE_AllFiles", "All files"},
+    {"IE_OK", "OK"},
+    {"IE_Cancel", "Cancel"},
+    {"IE_AllPages", "Apply to all pages"},
+    {"IE_SelectedPages", "Apply to selected pages"},
+    {"IE_Width", "Width"},
+    {"IE_Height", "Height"},
+    {"IE_FileName", "File name"},
+    {"IE_Directory", "Folder"},
+    {"IE_Created", "Created"},
+    {"IE_Modified", "Modified"},
+    {"IE_FileSize", "File size"},
+    {"IE_Compression", "Compression"},
+    {"IE_Photometric", "Photometric interpretation"},
+    {"IE_DocumentName", "Document name"},
+    {"IE_Description", "Description"},
+    {"IE_PageName", "Page name"},
+    {"IE_HorizPosition", "Horizontal position"},
+    {"IE_VertPosition", "Vertical position"},
+    {"IE_Position", "Position"},
+    {"IE_Mode", "Mode"},
+    {"IE_Size", "Size"},
+    {"IE_Margins", "Margins"},
+    {"IE_Units", "Measure Units"},
+    {"IE_inches", "inches"},
+    {"IE_cm", "centimeters"},
+    {"IE_dpi", "dpi"},
+    {"IE_Colors", "Colors"},
+    {"IE_pixels", "pixels"},
+    {"IE_pages", "pages"},
+    {"IE_bytes", "bytes"},
+    {"IE_KB", "KB"},
+    {"IE_Rename", "Rename"},
+    {"IE_Delete", "Delete"},
+    {"IE_Refresh", "Refresh"},
+    {"IE_Print", "Print"},
+    {"IE_PrintAll", "All pages"},
+    {"IE_PrintSelected", "Selected pages"},
+    {"IE_PrintNormal", "Normal"},
+    {"IE_PrintFit", "Fit to page"},
+    {"IE_PrintStretch", "Stretch to page"},
+    {"IE_PrintSpecified", "Specified size"},
+    // IPTC field labels.
+    {"IPTC_Description", "Description"},
+    {"IPTC_Headline", "Headline"},
+    {"IPTC_DescriptionWriter", "Description Writer"},
+    {"IPTC_Author", "Author"},
+    {"IPTC_AuthorsPosition", "Author Title"},
+    {"IPTC_Credit", "Credit"},
+    {"IPTC_CopyrightNotice", "Copyright Notice"},
+    {"IPTC_Instructions", "Instructions"},
+    {"IPTC_Source", "Source"},
+    {"IPTC_Title", "Document Title"},
+    {"IPTC_Keywords", "Keywords"},
+    {"IPTC_Categories", "Categories"},
+    {"IPTC_Category", "Category"},
+    {"IPTC_SupplementalCategories", "Supplemental Categories"},
+    {"IPTC_Urgency", "Urgency"},
+    {"IPTC_DateCreated", "Creation Date"},
+    {"IPTC_City", "City"},
+    {"IPTC_Sublocation", "Sublocation"},
+    {"IPTC_Country", "Country"},
+    {"IPTC_StateProvince", "State/Province"},
+    {"IPTC_TransmissionReference", "Transmission Reference"},
+    {"IPTC_Origin", "Origin"},
+    // DICOM field labels.
+    {"DICOM_PatientName", "Patient Name"},
+    {"DICOM_PatientID", "Patient ID"},
+    {"DICOM_DateOfBirth", "Date of Birth"},
+    {"DICOM_PatientSex", "Patient Sex"},
+    {"DICOM_Select", "select"},
+    {"DICOM_Male", "male"},
+    {"DICOM_Female", "female"},
+    {"DICOM_StudyID", "Study ID"},
+    {"DICOM_ReferringPhysician", "Referring Physician"},
+    {"DICOM_StudyDate", "Study Date"},
+    {"DICOM_StudyDescription", "Study Description"},
+    {"DICOM_SeriesNumber", "Series Number"},
+    {"DICOM_Modality", "Modality"},
+    {"DICOM_SeriesDate", "Series Date"},
+    {"DICOM_SeriesDescription", "Series Description"},
+    {"DICOM_EquipmentInstitution", "Equipment Institution"},
+    {"DICOM_EquipmentManufacturer", "Equipment Manufacturer"},
+};
+// clang-format on
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return lower;
+}
+
+const std::unordered_map<std::string, std::string_view>& BuiltInByName() {
+  static const std::unordered_map<std::string, std::string_view> table = [] {
+    std::unordered_map<std::string, std::string_view> t;
+    for (const TMessage& m : kMessages) t.emplace(Lower(m.Name), m.Text);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::span<const TMessage> BuiltInMessages() { return kMessages; }
+
+std::string TMessageTable::Text(std::string_view name) const {
+  const std::string key = Lower(name);
+  if (const auto it = Translations.find(key); it != Translations.end()) return it->second;
+  const auto& builtIn = BuiltInByName();
+  if (const auto it = builtIn.find(key); it != builtIn.end()) return std::string(it->second);
+  return std::string(name);
+}
+
+void TMessageTable::SetTranslations(std::map<std::string, std::string> translations) {
+  Translations.clear();
+  for (auto& [name, text] : translations) Translations.emplace(Lower(name), std::move(text));
+}
+
+TMessageTable& Messages() {
+  static TMessageTable table;
+  return table;
+}
+
+std::string MsgText(std::string_view name) { return Messages().Text(name); }
+
+std::string ReplaceAll(std::string text, std::string_view placeholder, std::string_view value) {
+  if (placeholder.empty()) return text;
+  for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
+  }
+  return text;
+}

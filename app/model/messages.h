@@ -1,0 +1,39 @@
+// The message table: every text the program builds for the user is looked up by a constant
+// name ("MsgReady", "IE_Width", "IPTC_Author" ...) in the active language; names are compared
+// without regard to the case of ASCII letters ("IE_DPI" finds "IE_dpi"). The built-in English
+// texts are the defaults; a language may replace any of them.
+#pragma once
+
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+struct TMessage {
+  std::string_view Name;
+  std::string_view Text;
+};
+
+// Every built-in message, each name once (ignoring case).
+std::span<const TMessage> BuiltInMessages();
+
+class TMessageTable {
+ public:
+  // The text of name in the active language; the built-in English text when the language has
+  // none; the name itself when no such message exists.
+  std::string Text(std::string_view name) const;
+  // Texts that replace the built-in ones (name, text); empty for English.
+  void SetTranslations(std::map<std::string, std::string> translations);
+
+ private:
+  std::map<std::string, std::string> Translations;  // keys in lower case
+};
+
+// The program's table.
+TMessageTable& Messages();
+// Messages().Text(name).
+std::string MsgText(std::string_view name);
+
+// text with every occurrence of placeholder replaced by value (placeholders such as "%f1",
+// "%n"; a longer placeholder must be replaced before a shorter one it starts with).
+std::string ReplaceAll(std::string text, std::string_view placeholder, std::string_view value);
