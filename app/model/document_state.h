@@ -1,0 +1,70 @@
+// The state of the open document as typed fields, and what the window shows of it: the window
+// caption, the three captions of every thumbnail, the modified mark and the enabled state of
+// Save. Captions are always built from these fields and never read back, so a "*" or "]" in a
+// file name cannot confuse the state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/model/settings.h"
+
+// What the document is busy with (one marker for every command that must not overlap an open,
+// a save or a merge). Every check says which values it waits for.
+enum class TDocumentBusy : int8_t {
+  Idle = 0,
+  Loading,    // the pages of a file are being read in
+  Saving,     // the document is being written
+  Merging,    // another file's pages are being added
+  Importing,  // a converted document (PDF, MDI) is being read in
+};
+
+struct TDocumentState {
+  std::string DocFileName;  // the document's file; empty when no document is open
+  std::string LastDir;
+  bool NewDocument = false;  // not yet saved under its name (Save as only)
+  bool Modified = false;
+  bool WriteProtected = false;
+  bool ConvertedSource = false;
+  bool AbortRequested = false;
+  bool PageCommandIdle = true;
+  TDocMode DocMode = dmNormal;
+  std::string TitleSuffix;
+  TDocumentBusy Busy = TDocumentBusy::Idle;
+  // The user cancelled a Close that has not been repeated since.
+  bool CloseCancelled = false;
+};
+
+// "Kestrava" + the mode suffix, then " [" + the file name (without folder) + "]" while a
+// document is open, with "*" before the "]" while it is modified.
+std::string WindowCaption(const TDocumentState& doc);
+
+// Save is offered for a document that has a file of its own, has changes and may be written.
+bool SaveEnabled(const TDocumentState& doc);
+
+// The captions of one thumbnail, as typed state.
+struct TPageCaption {
+  bool NewEmpty = false;   // inserted as an empty page
+  bool Changed = false;    // modified since the last open or save
+  bool Loading = false;    // the page is still being read
+  int32_t Width = 0, Height = 0;
+  std::string SourceName;  // the file the page came from, without folder
+};
+
+// Top text: "Page" + " " + number (1-based), or " " + "New Empty Page" + " " + number for a
+// page inserted empty; "*" at the end of a changed page.
+std::string PageLabel(const TPageCaption& caption, int32_t index);
+// Info text: "Reading..." while loading, else width + " x " + height.
+std::string PageInfo(const TPageCaption& caption);
+
+// Which thumbnails a mark changed.
+struct TMarkRedraw {
+  bool WholeStrip = false;  // every thumbnail
+  int32_t Page = -1;        // one thumbnail whose label changed, -1 for none
+};
+
+// Marks (modified) or clears the document and its pages. page: a page index marks that page;
+// -1 touches no page; -2 marks or clears every page. A clear with a page index or -1 leaves
+// the pages' marks.
+TMarkRedraw SetModifiedMark(TDocumentState& doc, std::vector<TPageCaption>& pages, bool modified, int32_t page);
