@@ -162,14 +162,17 @@ struct TReader {
     return true;
   }
   template <class T>
+  TSettingRead ReadValue(T& value) {
+    if constexpr (std::is_same_v<T, bool>) {
+      return Key.ReadBool(E.Name, value);
+    } else {
+      return Key.ReadInteger(E.Name, value);
+    }
+  }
+  template <class T>
   bool ReadNumber(const std::function<T&(TSettings&)>& f) {
     T value{};
-    TSettingRead result;
-    if constexpr (std::is_same_v<T, bool>) {
-      result = Key.ReadBool(E.Name, value);
-    } else {
-      result = Key.ReadInteger(E.Name, value);
-    }
+    const TSettingRead result = ReadValue(value);
     f(Settings) = result == TSettingRead::Ok ? value : f(Defaults);
     return !Failed(result);
   }
@@ -178,12 +181,7 @@ struct TReader {
   template <class T>
   bool ReadOptional(const std::function<std::optional<T>&(TSettings&)>& f) {
     T value{};
-    TSettingRead result;
-    if constexpr (std::is_same_v<T, bool>) {
-      result = Key.ReadBool(E.Name, value);
-    } else {
-      result = Key.ReadInteger(E.Name, value);
-    }
+    const TSettingRead result = ReadValue(value);
     if (result == TSettingRead::Ok) f(Settings) = value;
     return !Failed(result);
   }
