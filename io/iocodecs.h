@@ -52,10 +52,29 @@ using TIEFormatWriteProc = void (*)(TStream& stream, TIEBitmap& image, TIOParams
 // camera-raw decoder's identification); puts the position back.
 using TIEFormatProbeProc = bool (*)(TStream& stream);
 
+// A document of many pages in one file (PDF, PostScript), written page by page: begun with the
+// first page's parameters, given one page at a time, and ended once. AddPage reports failure
+// (an image it cannot take, a coder or write error) through the progress record's abort flag.
+// End completes the document on the stream it was begun on; a writer destroyed without End
+// leaves the stream holding an unfinished document.
+class TIEDocumentWriter {
+ public:
+  virtual ~TIEDocumentWriter() = default;
+  virtual void AddPage(TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) = 0;
+  // The parameters give the document's information (the first page's, by convention). Write
+  // errors of the stream pass on as its exceptions.
+  virtual void End(TIOParamsVals& params) = 0;
+};
+
+// Begins a document at the stream position; the stream must outlive the writer.
+using TIEDocumentBeginProc = std::unique_ptr<TIEDocumentWriter> (*)(TStream& stream, TIOParamsVals& params);
+
 struct TIEFormatCodec {
   TIEFormatReadProc Read = nullptr;
   TIEFormatWriteProc Write = nullptr;
   TIEFormatProbeProc Probe = nullptr;
+  // Formats that hold documents of many pages (the multi-page component's saves).
+  TIEDocumentBeginProc BeginDocument = nullptr;
 };
 
 // Installs (or with an empty codec removes) the codec of a built-in format.

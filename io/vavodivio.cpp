@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/iebitmap.h"
+#include "io/vavodivio_documents.h"
 #include "io/vavodivio_thread.h"
 #include "processing/ieresample.h"
 
@@ -84,6 +85,7 @@ TVavodIvIO::TVavodIvIO(TIEBitmap& image) : TVavodIvIO() { SetAttachedIEBitmap(&i
 
 TVavodIvIO::~TVavodIvIO() {
   WaitForIOThreads();
+  EndPDFDocument();
   Detach();
 }
 

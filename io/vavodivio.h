@@ -165,6 +165,21 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   void SaveToFileJpeg(const std::string& fileName);
   void SaveToStreamJpeg(TStream& stream);
 
+  // --- PostScript and PDF (vavodivio_documents.cpp): a document of one page showing the
+  //     image; a 1-bit image is written as it is, any other from a 24-bit copy. ---
+  void SaveToFilePS(const std::string& fileName);
+  void SaveToStreamPS(TStream& stream);
+  void SaveToFilePDF(const std::string& fileName);
+  void SaveToStreamPDF(TStream& stream);
+  // A PDF document of many pages, one for each AddPDFDocumentPage (the component's image at
+  // that moment, with the parameters at that moment). BeginPDFDocument first ends a document
+  // that is still open. The file is written at EndPDFDocument, and replaces fileName only when
+  // the whole document was written (Aborting tells). These three run on the calling thread and
+  // report no progress and no finish; the destructor ends an open document.
+  void BeginPDFDocument(const std::string& fileName);
+  void AddPDFDocumentPage();
+  void EndPDFDocument();
+
  private:
   // TIOParamsOwner
   bool GetTBitmapSize(int32_t& width, int32_t& height) override;
@@ -227,6 +242,10 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   std::unique_ptr<TIOThreadState> thread_;
 
   std::unique_ptr<TIOParamsVals> params_;
+
+  // The PDF document between BeginPDFDocument and EndPDFDocument.
+  struct TPDFDocument;
+  std::unique_ptr<TPDFDocument> pdfDocument_;
 };
 
 // The largest factor by which the resolution adjustment lets a side grow, the largest side

@@ -341,34 +341,44 @@ void TVavodIvMIO::SaveToFile(const std::string& fileName) {
   const std::string extension = LowerExtension(name);
   if (OneOf(extension, {".tif", ".tiff", ".fax", ".g3f", ".g3n"})) {
     SaveToFileTIFF(name);
-  } else if (OneOf(extension, {".gif", ".dcx", ".ico", ".ps", ".eps", ".pdf", ".avi"})) {
+  } else if (OneOf(extension, {".ps", ".eps"})) {
+    SaveToFilePS(name);
+  } else if (extension == ".pdf") {
+    SaveToFilePDF(name);
+  } else if (OneOf(extension, {".gif", ".dcx", ".ico", ".avi"})) {
     Aborting = true;
   }
 }
 
 void TVavodIvMIO::SaveToFileTIFF(const std::string& fileName) {
+  SavePagesToFile(fileName, [this](TStream& stream) { return WriteTIFFPages(stream); });
+}
+
+void TVavodIvMIO::SaveToStreamTIFF(TStream& stream) {
+  SavePagesToStream(stream, [this](TStream& target) { return WriteTIFFPages(target); });
+}
+
+void TVavodIvMIO::SavePagesToFile(const std::string& fileName, const std::function<bool(TStream&)>& writePages) {
   Aborting = false;
   if (View == nullptr || View->ImageCount() == 0) {
-    // A TIFF file cannot hold no pages: nothing is created or replaced.
+    // A document of no pages is no document: nothing is created or replaced.
     Aborting = true;
     DoFinishWork();
     return;
   }
   try {
-    if (!IEWriteFileReplacing(fileName, [this](TStream& stream) { return WriteTIFFPages(stream); })) {
-      Aborting = true;
-    }
+    if (!IEWriteFileReplacing(fileName, writePages)) Aborting = true;
   } catch (const std::exception&) {
     Aborting = true;
   }
   DoFinishWork();
 }
 
-void TVavodIvMIO::SaveToStreamTIFF(TStream& stream) {
+void TVavodIvMIO::SavePagesToStream(TStream& stream, const std::function<bool(TStream&)>& writePages) {
   Aborting = false;
   if (View != nullptr && View->ImageCount() > 0) {
     try {
-      WriteTIFFPages(stream);
+      writePages(stream);
     } catch (const std::exception&) {
       Aborting = true;
     }

@@ -72,9 +72,10 @@ class TVavodIvMIO {
   void LoadFromStreamTIFF(TStream& stream);
 
   // --- Saving: every page of the strip ---
-  // By extension: ".tif", ".tiff", ".fax", ".g3f", ".g3n" as TIFF. An empty name sets
-  // Aborting; any other extension does nothing. The formats whose multi-page writers do not
-  // exist yet (".gif", ".dcx", ".ico", ".ps", ".eps", ".pdf", ".avi") set Aborting.
+  // By extension: ".tif", ".tiff", ".fax", ".g3f", ".g3n" as TIFF, ".ps" and ".eps" as
+  // PostScript, ".pdf" as PDF. An empty name sets Aborting; any other extension does nothing.
+  // The formats whose multi-page writers do not exist yet (".gif", ".dcx", ".ico", ".avi")
+  // set Aborting.
   void SaveToFile(const std::string& fileName);
   // Replaces the file only when every page was written. A strip without pages writes nothing
   // (no file is created or changed) and sets Aborting.
@@ -82,6 +83,16 @@ class TVavodIvMIO {
   // Writes the pages as one TIFF at the stream's position (page 0 creates it, the others are
   // appended). Pages written before an abort stay in the stream.
   void SaveToStreamTIFF(TStream& stream);
+  // PostScript (".ps", ".eps") and PDF documents of every page (vavodivmio_documents.cpp):
+  // the document is begun with the first page's parameters and every page is written with
+  // its own; a page that is neither 1-bit nor 24-bit is written from a 24-bit copy. The file
+  // forms replace the file only when every page was written, and write nothing for a strip
+  // without pages (Aborting set). The stream forms end the document after an abort too, so
+  // that the stream holds a complete document of the pages written before it.
+  void SaveToFilePS(const std::string& fileName);
+  void SaveToStreamPS(TStream& stream);
+  void SaveToFilePDF(const std::string& fileName);
+  void SaveToStreamPDF(TStream& stream);
 
   // Progress 100, then the finish event.
   virtual void DoFinishWork();
@@ -112,6 +123,14 @@ class TVavodIvMIO {
   void MakeSquarePixels(TIEBitmap& image, TIOParamsVals& params) const;
   // Writes every page; false when a page could not be written or the save was aborted.
   bool WriteTIFFPages(TStream& stream);
+  // The frame of the file saves: nothing without pages (Aborting set); otherwise writePages on
+  // a new file that replaces fileName only when it returns true.
+  void SavePagesToFile(const std::string& fileName, const std::function<bool(TStream&)>& writePages);
+  // The frame of the stream saves: writePages when there are pages; a write error sets Aborting.
+  void SavePagesToStream(TStream& stream, const std::function<bool(TStream&)>& writePages);
+  // Writes every page as one document of the format; false when a page could not be written
+  // or the save was aborted. The document is ended in every case.
+  bool WriteDocumentPages(TStream& stream, TIOFileType fileType);
   void ReportProgress(int32_t percent);
 
   TIEMView* View = nullptr;

@@ -16,6 +16,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev
   # test oracles
   libtiff-tools imagemagick python3-pil libimage-exiftool-perl
+  # PDF and PostScript oracles
+  poppler-utils qpdf ghostscript
   # ICC profiles (CMYK, grey, Adobe RGB) for the colour-management tests
   libgs-common
 )

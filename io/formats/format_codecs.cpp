@@ -4,6 +4,7 @@
 #include "io/formats/format_codecs.h"
 
 #include "core/iebitmap.h"
+#include "io/formats/document_codecs.h"
 #include "io/formats/jpeg.h"
 #include "io/iocodecs.h"
 #include "io/ioparams.h"
@@ -31,4 +32,5 @@ void IEInstallFormatCodecs() {
   IEJpegExifLoader = IELoadEXIFFromBlock;
   // JPEG-compressed TIFF pages are encoded by this library's JPEG writer.
   IEGlobalTIFFJpegWrite = WriteJpeg;
+  IEInstallDocumentCodecs();
 }

@@ -1,0 +1,138 @@
+// A 100-page A4 document scanned at 300 dpi, held as a Group 4 TIFF, saved as PDF: the
+// program (loading the TIFF into a strip and saving every page as a Group 4 PDF page) beside
+// libtiff's tiff2pdf on the same file, which copies the Group 4 data without decoding it.
+// The counter "bytes" is the size of the PDF written; compare time and size as ratios.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/iebitmap.h"
+#include "io/formats/format_codecs.h"
+#include "io/iomviewstore.h"
+#include "io/ioparams.h"
+#include "io/iounit.h"
+#include "io/vavodivmio.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int32_t kPages = 100;
+constexpr int32_t kWidth = 2480;   // A4 at 300 dpi
+constexpr int32_t kHeight = 3508;
+
+struct Unit {
+  Unit() {
+    IEInitVavodIvIOUnit();
+    IEInstallFormatCodecs();
+  }
+  ~Unit() { IEFinalizeVavodIvIOUnit(); }
+};
+const Unit unit;
+
+const std::filesystem::path& Folder() {
+  static const struct Holder {
+    std::filesystem::path path;
+    Holder() {
+      std::string pattern = (std::filesystem::temp_directory_path() / "kestrava-pdfbench-XXXXXX").string();
+      path = mkdtemp(pattern.data());
+    }
+    ~Holder() { std::filesystem::remove_all(path); }
+  } holder;
+  return holder.path;
+}
+
+// A page of text: lines of words of varying length with margins, different on every page.
+void DrawTextPage(TIEBitmap& page, int32_t seed) {
+  page.Fill(1);
+  uint32_t state = 2463534242u + static_cast<uint32_t>(seed) * 7919u;
+  const auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (int32_t top = 300; top + 30 < kHeight - 300; top += 50) {
+    int32_t x = 250;
+    while (true) {
+      const auto word = static_cast<int32_t>(40 + next() % 160);
+      if (x + word > kWidth - 250) break;
+      for (int32_t letter = x; letter < x + word; letter += 18) {
+        const auto tall = static_cast<int32_t>(next() % 3 == 0 ? 34 : 24);
+        page.FillRect(letter, top + 34 - tall, letter + 11, top + 34, 0);
+      }
+      x += word + 20;
+    }
+  }
+}
+
+// The document as a Group 4 TIFF, written once.
+std::string Document() {
+  const std::string file = (Folder() / "scan.tif").string();
+  if (std::filesystem::exists(file)) return file;
+  TIEMViewStore strip(false);
+  TIEBitmap page(kWidth, kHeight, ie1g);
+  for (int32_t i = 0; i < kPages; ++i) {
+    DrawTextPage(page, i);
+    strip.InsertImage(i);
+    strip.SetImage(i, page);
+    TIOParamsVals& p = *strip.GetMIO().GetParams(i);
+    p.BitsPerSample = 1;
+    p.SamplesPerPixel = 1;
+    p.TIFF_PhotometInterpret = ioTIFF_WHITEISZERO;
+    p.TIFF_Compression = ioTIFF_G4FAX;
+    p.SetDpiX(300);
+    p.SetDpiY(300);
+  }
+  strip.GetMIO().SaveToFileTIFF(file);
+  return file;
+}
+
+void BM_KestravaTiffToPdf(benchmark::State& state) {
+  const std::string tiff = Document();
+  const std::string pdf = (Folder() / "kestrava.pdf").string();
+  for (auto _ : state) {
+    TIEMViewStore strip(false);
+    TVavodIvMIO& mio = strip.GetMIO();
+    mio.LoadFromFileTIFF(tiff);
+    for (int32_t i = 0; i < strip.ImageCount(); ++i) {
+      TIOParamsVals& p = *mio.GetParams(i);
+      p.PDF_PaperWidth = 595;
+      p.PDF_PaperHeight = 842;
+      p.PDF_Compression = 2;  // Group 4
+    }
+    mio.SaveToFilePDF(pdf);
+    if (mio.Aborting || strip.ImageCount() != kPages) state.SkipWithError("conversion failed");
+  }
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(pdf));
+}
+
+void BM_Tiff2pdf(benchmark::State& state) {
+  const std::string tiff = Document();
+  const std::string pdf = (Folder() / "tiff2pdf.pdf").string();
+  std::vector<std::string> args = {"tiff2pdf", "-o", pdf, tiff};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto _ : state) {
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawnp(&pid, "tiff2pdf", nullptr, nullptr, argv.data(), environ) != 0 ||
+        waitpid(pid, &status, 0) != pid || status != 0) {
+      state.SkipWithError("tiff2pdf failed");
+      return;
+    }
+  }
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(pdf));
+}
+
+BENCHMARK(BM_KestravaTiffToPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Tiff2pdf)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,47 @@
+// Adapts the PDF and PostScript writers to the codec table (io/iocodecs.h).
+#include "io/formats/document_codecs.h"
+
+#include "io/formats/pdf_writer.h"
+#include "io/formats/postscript.h"
+#include "io/iocodecs.h"
+
+namespace {
+
+class TPdfDocument final : public TIEDocumentWriter {
+ public:
+  TPdfDocument(TStream& stream, TIOParamsVals& params) : stream_(stream), context_(BeginPdf(params)) {}
+  void AddPage(TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) override {
+    AddPdfPage(*context_, image, params, progress);
+  }
+  void End(TIOParamsVals& params) override { EndPdf(std::move(context_), stream_, params); }
+
+ private:
+  TStream& stream_;
+  std::unique_ptr<TIEPDFWriterContext> context_;
+};
+
+class TPostScriptDocument final : public TIEDocumentWriter {
+ public:
+  TPostScriptDocument(TStream& stream, TIOParamsVals& params)
+      : stream_(stream), context_(BeginPostScript(stream, params)) {}
+  void AddPage(TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) override {
+    AddPostScriptPage(*context_, stream_, image, params, progress);
+  }
+  void End(TIOParamsVals&) override { EndPostScript(std::move(context_), stream_); }
+
+ private:
+  TStream& stream_;
+  std::unique_ptr<TIEPSWriterContext> context_;
+};
+
+template <typename Document>
+std::unique_ptr<TIEDocumentWriter> Begin(TStream& stream, TIOParamsVals& params) {
+  return std::make_unique<Document>(stream, params);
+}
+
+}  // namespace
+
+void IEInstallDocumentCodecs() {
+  IESetFormatCodec(ioPDF, {nullptr, WritePdf, nullptr, Begin<TPdfDocument>});
+  IESetFormatCodec(ioPS, {nullptr, WritePostScript, nullptr, Begin<TPostScriptDocument>});
+}

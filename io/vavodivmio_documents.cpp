@@ -1,0 +1,62 @@
+// TVavodIvMIO: every page of the strip as one PostScript or PDF document, through the format's
+// document writer (io/iocodecs.h).
+#include <cmath>
+#include <exception>
+
+#include "core/iebitmap.h"
+#include "core/ieprogress.h"
+#include "io/iocodecs.h"
+#include "io/iomview.h"
+#include "io/ioparams.h"
+#include "io/vavodivmio.h"
+
+void TVavodIvMIO::SaveToFilePS(const std::string& fileName) {
+  SavePagesToFile(fileName, [this](TStream& stream) { return WriteDocumentPages(stream, ioPS); });
+}
+
+void TVavodIvMIO::SaveToStreamPS(TStream& stream) {
+  SavePagesToStream(stream, [this](TStream& target) { return WriteDocumentPages(target, ioPS); });
+}
+
+void TVavodIvMIO::SaveToFilePDF(const std::string& fileName) {
+  SavePagesToFile(fileName, [this](TStream& stream) { return WriteDocumentPages(stream, ioPDF); });
+}
+
+void TVavodIvMIO::SaveToStreamPDF(TStream& stream) {
+  SavePagesToStream(stream, [this](TStream& target) { return WriteDocumentPages(target, ioPDF); });
+}
+
+bool TVavodIvMIO::WriteDocumentPages(TStream& stream, TIOFileType fileType) {
+  const TIEDocumentBeginProc begin = IEFormatCodec(fileType).BeginDocument;
+  TIOParamsVals* first = GetParams(0);
+  if (begin == nullptr || first == nullptr) {
+    Aborting = true;
+    return false;
+  }
+  TIEProgressInfo progress;  // the writer reports nothing; it only sets the abort flag
+  progress.Aborting = &Aborting;
+  const int32_t count = View->ImageCount();
+  const double step = 100.0 / count;
+  TIEBitmap scratch;
+  const std::unique_ptr<TIEDocumentWriter> document = begin(stream, *first);
+  for (int32_t i = 0; i < count; ++i) {
+    TIOParamsVals* params = GetParams(i);
+    if (params == nullptr || !View->CopyToIEBitmap(i, scratch)) {
+      Aborting = true;
+      break;
+    }
+    scratch.BWConversion = BWConversion;
+    // The writers take black-and-white and 24-bit pages only.
+    const TIEPixelFormat format = scratch.GetPixelFormat();
+    if (format != ie1g && format != ie24RGB && !scratch.ConvertToPixelFormat(ie24RGB)) {
+      Aborting = true;
+      break;
+    }
+    document->AddPage(scratch, *params, progress);
+    if (Aborting) break;
+    ReportProgress(static_cast<int32_t>(std::trunc(i * step)));
+  }
+  const bool written = !Aborting;
+  document->End(*first);
+  return written && !Aborting;
+}
