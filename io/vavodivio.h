@@ -20,7 +20,8 @@
 // vavodivio_thread.cpp (the worker thread, and where progress, finish and refresh reports go),
 // vavodivio_formats.cpp (the load and save steps shared by every format),
 // vavodivio_dispatch.cpp (entry points by extension, content and identifier, parameters-only
-// reads) and vavodivio_export.cpp (the encoded image as source text).
+// reads), vavodivio_export.cpp (the encoded image as source text) and vavodivio_documents.cpp
+// (PostScript and PDF output).
 #pragma once
 
 #include <cstdint>

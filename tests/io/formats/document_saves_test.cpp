@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -15,6 +16,7 @@
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "tests/io/formats/document_pages.h"
+#include "tests/io/io_fakes.h"
 #include "tests/io/io_test_support.h"
 
 namespace kestrava::test {
@@ -75,6 +77,25 @@ TEST_F(DocumentSaves, OneImageSavesKeepTheImageItsOwnFormat) {
   io.SaveToStreamPS(stream);
   EXPECT_FALSE(io.Aborting);
   EXPECT_EQ(std::string(static_cast<const char*>(stream.Memory()), 14), "%!PS-Adobe-3.0");
+}
+
+TEST_F(DocumentSaves, AsynchronousSavesOfAnAttachedImageRunOnTheWorkerThread) {
+  TIEBitmap image;
+  image.Assign(MakeDocumentPage(ie24RGB, 20, 10).get());
+  FakeSink sink;
+  TVavodIvIO io(image);
+  io.SetIOEventSink(&sink);
+  io.Asynchronous = true;
+  io.OnFinishWork = [](TVavodIvIO&) {};
+  for (const char* name : {"async.ps", "async.pdf"}) {
+    SCOPED_TRACE(name);
+    io.SaveToFile((dir / name).string());
+    io.WaitForIOThreads();
+    EXPECT_FALSE(io.Aborting);
+    EXPECT_TRUE(std::filesystem::exists(dir / name));
+  }
+  ASSERT_FALSE(sink.Threads().empty());
+  for (std::thread::id id : sink.Threads()) EXPECT_NE(id, std::this_thread::get_id());
 }
 
 TEST_F(DocumentSaves, PdfDocumentCommandsCollectPagesUntilTheEnd) {
