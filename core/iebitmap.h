@@ -331,7 +331,7 @@ class TIEBitmap : public TIEBaseBitmap {
   // Fills every pixel with value (a TColor for the colour formats, the sample for grey and
   // palette formats, any non-zero value white for ie1g) and sets Full from it.
   void Fill(double value);
-  // Fills the rectangle (corners inclusive, clipped to the image) with Trunc(value); Full is
+  // Fills the rectangle (corners inclusive, clipped to the image) with std::trunc(value); Full is
   // not changed.
   void FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double value);
 

@@ -251,8 +251,8 @@ bool FromBits(TIEBitmap& source, TIEBitmap& dest) {
   }
 }
 
-// ie16g to ie24RGB through the destination's display range: samples at or below Trunc(RangeMin)
-// are black, at or above Trunc(RangeMax) white, linear between.
+// ie16g to ie24RGB through the destination's display range: samples at or below std::trunc(RangeMin)
+// are black, at or above std::trunc(RangeMax) white, linear between.
 void GreyRangeToColour(TIEBitmap& source, TIEBitmap& dest) {
   const double span = dest.RangeMax - dest.RangeMin;
   const auto lo = static_cast<int64_t>(dest.RangeMin);

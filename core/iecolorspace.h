@@ -23,7 +23,7 @@ inline int32_t IEGray8(int32_t red, int32_t green, int32_t blue) {
 }
 inline int32_t IEGray8(const TIERGBTriple& c) { return IEGray8(c.r, c.g, c.b); }
 
-// sRGB (D65) colour to the stored L*a*b* form: Trunc(L* x 2.5), Trunc(a*), Trunc(b*).
+// sRGB (D65) colour to the stored L*a*b* form: std::trunc(L* x 2.5), std::trunc(a*), std::trunc(b*).
 TIECIELab IERGBToCIELab(const TIERGBTriple& colour);
 // Stored L*a*b* back to a colour (L* read as byte x 100 / 255, each channel rounded and limited
 // to 0..255).

@@ -52,7 +52,7 @@ double IEPowerReal(double base, double exponent);
 // (2^(a mod 32))^count in 32-bit arithmetic (wrapping).
 int32_t IEIntPowerOf2(int32_t a, int32_t count);
 
-// Entry i = Round(64 - 64 cos(i pi / 255)): 0 at 0 rising to 128 at 255. Built on first use.
+// Entry i = std::nearbyint(64 - 64 cos(i pi / 255)): 0 at 0 rising to 128 at 255. Built on first use.
 const std::array<int32_t, 256>& IECosineTable();
 
 constexpr int32_t IEIfThenInt(bool flag, int32_t a, int32_t b) { return flag ? a : b; }

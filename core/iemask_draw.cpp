@@ -31,14 +31,14 @@ constexpr int64_t kDashLength = 4;
 
 using Wide = __int128;
 
-// Trunc(a * b / c) for c > 0, limited to the int64 range.
+// std::trunc(a * b / c) for c > 0, limited to the int64 range.
 int64_t MulDivTrunc(int64_t a, int64_t b, int64_t c) {
   const Wide q = static_cast<Wide>(a) * b / c;
   const Wide limit = std::numeric_limits<int64_t>::max();
   return static_cast<int64_t>(std::clamp<Wide>(q, -limit, limit));
 }
 
-// Trunc(source / dest * 16384): mask pixels per destination pixel in fixed point. At least 1,
+// std::trunc(source / dest * 16384): mask pixels per destination pixel in fixed point. At least 1,
 // so that no extreme zoom gives a step of 0 (a division by zero below).
 int64_t ScaleStep(int32_t source, int32_t dest) {
   return std::max<int64_t>(static_cast<int64_t>(source) * kStepOne / dest, 1);

@@ -12,7 +12,7 @@ enum TIEPixelFormat : uint8_t;
 
 // Converts the first count pixels of a row of the given format into blue, green, red triples:
 // ie1g black or white; ie8p through the palette (entries beyond it read as black); ie8g grey;
-// ie16g grey of the high byte; ie32f grey Trunc(v x 255) limited to 0..255; ieCMYK and ieCIELab
+// ie16g grey of the high byte; ie32f grey std::trunc(v x 255) limited to 0..255; ieCMYK and ieCIELab
 // through their colour conversions; ieRGB48 the high bytes; ie24RGB as it is; ie32RGB without
 // its fourth byte; ieNone black.
 void IEPixelRowToBGR(TIEPixelFormat format, const uint8_t* row,

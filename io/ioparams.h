@@ -4,48 +4,6 @@
 // fields per format family, plus the metadata containers (EXIF with GPS, IPTC, JPEG markers,
 // imaging annotations, DICOM tags, ICC profiles, XMP).
 //
-// Field names. Every field keeps the name below. Code written against the CamelCase names
-// finds them by this table; the remaining CamelCase names map by splitting off the format
-// prefix (JpegQuality -> JPEG_Quality, GifFrameIndex -> GIF_ImageIndex, PdfTitle -> PDF_Title,
-// J2kRate -> J2000_Rate, HdpLossless -> HDP_Lossless, RawGamma -> RAW_Gamma,
-// RawPixelsPlanar -> RawPixels_Planar).
-//
-//   CamelCase name               field here
-//   FileWidth / FileHeight       StoredWidth / StoredHeight
-//   NativePixelFormat            IsNativePixelFormat
-//   LoadIndex                    ImageIndex
-//   JpegMarkers                  JPEG_MarkerList
-//   JpegSmoothing                JPEG_Smooth
-//   JpegWarningCount             JPEG_WarningCount
-//   JpegLastWarning              JPEG_LastWarning
-//   PcxRunLength                 PCX_Compression
-//   DcxPageIndex                 DCX_ImageIndex
-//   TgaRunLength                 TGA_Compressed
-//   TgaGrayscale                 TGA_GrayLevel
-//   TgaOriginX / TgaOriginY      TGA_XPos / TGA_YPos
-//   TgaKeyColor                  TGA_Background
-//   TgaImageId                   TGA_ImageID
-//   TgaJobName                   TGA_ImageName
-//   TgaDateTime                  TGA_Date
-//   GifFrameLeft / GifFrameTop   GIF_XPos / GIF_YPos
-//   GifDelay                     GIF_DelayTime
-//   GifUseTransparency           GIF_Transparent
-//   GifBackgroundColor           GIF_Background
-//   GifAspectByte                GIF_AspectRatio
-//   GifVersionText               GIF_Version
-//   GifLzwDecoder / GifLzwEncoder  GIF_LZWDecompress / GIF_LZWCompress
-//   TiffLzwEncoder               TIFF_LZWCompress
-//   GIFLZWDecompress (global)    IEGlobalGIFLZWDecompress (io/iolzw.h), likewise the others
-//   IcoBitCounts / IcoSizes      ICO_BitCount / ICO_Sizes
-//   BmpHandleTransparency        BMP_SaveAlpha
-//   HdpQuality                   HDP_ImageQuality
-//   RawAutoWB / RawCameraWB      RAW_UseAutoWB / RAW_UseCameraWB
-//   PnmComments                  PXM_Comments
-//   PngTexts                     PNG_TextValues
-//   ExifThumbnail                EXIF_Bitmap
-//   ExifXResolution ...          EXIF_XResolution ...
-//   RawPixelsBGR                 RawPixels_ChannelOrder
-//
 // Layout. The data members are declared through the three field lists below and only there,
 // so that SetDefaults, ResetEXIF and Assign cannot miss a field and the tests can visit every
 // field of the record:

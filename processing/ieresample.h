@@ -11,7 +11,7 @@ class TIEBitmap;
 
 using TIEResampleProgress = std::function<void(void* sender, int32_t percent)>;
 
-// Destination pixel (i, j) is source pixel (Trunc(i x sw / dw), Trunc(j x sh / dh)). The
+// Destination pixel (i, j) is source pixel (std::trunc(i x sw / dw), std::trunc(j x sh / dh)). The
 // destination must have the source's pixel format; a palette is copied along. Nothing when
 // either image is empty or the formats differ. Returns dest.
 TIEBitmap* IEStretchNearest(TIEBitmap& source, TIEBitmap& dest, void* sender = nullptr,

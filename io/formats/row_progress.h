@@ -15,7 +15,7 @@ class TIERowProgress {
     progress_.PercentPerUnit = rows > 0 ? 100.0 / rows : 0;
   }
 
-  // Adds rows to Done and reports Trunc(Done x PercentPerUnit) when it differs from the last
+  // Adds rows to Done and reports std::trunc(Done x PercentPerUnit) when it differs from the last
   // value reported.
   void Advance(int32_t rows = 1) {
     progress_.Done += rows;

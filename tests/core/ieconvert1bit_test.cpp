@@ -80,7 +80,7 @@ TEST(Threshold, ReportsRowProgressAndRefusesAWrongDestination) {
   progress.OnProgress = [&](void*, int32_t percent) { reported.push_back(percent); };
   TIEBitmap bits(3, 4, ie1g);
   ASSERT_TRUE(IEThresholdInto1Bit(*image, bits, 100, &progress));
-  EXPECT_EQ(reported, (std::vector<int32_t>{22, 44, 66, 88}));  // Trunc(rows x 100 / 4.5)
+  EXPECT_EQ(reported, (std::vector<int32_t>{22, 44, 66, 88}));  // std::trunc(rows x 100 / 4.5)
   TIEBitmap wrongSize(3, 5, ie1g), wrongFormat(3, 4, ie8g);
   EXPECT_FALSE(IEThresholdInto1Bit(*image, wrongSize, 100, nullptr));
   EXPECT_FALSE(IEThresholdInto1Bit(*image, wrongFormat, 100, nullptr));

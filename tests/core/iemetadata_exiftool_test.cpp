@@ -48,8 +48,6 @@ TIEMarkerList ReadMarkers(const Bytes& jpeg) {
   return markers;
 }
 
-bool HaveExiftool() { return HaveTool("exiftool"); }
-
 std::string Exiftool(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"exiftool"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -85,7 +83,7 @@ void ExpectSampleIPTC(const std::string& out) {
 }
 
 TEST(IEMetadataExiftoolTest, ExiftoolReadsWhatWeWrite) {
-  if (!HaveExiftool()) GTEST_SKIP() << "exiftool not installed";
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool not installed";
   const TIEIPTCInfoList iptc = SampleIPTC();
   TIEMarkerList markers;
   const Bytes comment = {'h', 'e', 'l', 'l', 'o'};
@@ -107,7 +105,7 @@ TEST(IEMetadataExiftoolTest, ExiftoolReadsWhatWeWrite) {
 
 // The bare dataset stream (the TIFF IPTC tag's form) given to exiftool as an IPTC block.
 TEST(IEMetadataExiftoolTest, ExiftoolReadsTheBareDatasetStream) {
-  if (!HaveExiftool()) GTEST_SKIP() << "exiftool not installed";
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool not installed";
   TempDir dir;
   const auto block = dir / "iptc.bin";
   const auto empty = dir / "empty.jpg";
@@ -121,7 +119,7 @@ TEST(IEMetadataExiftoolTest, ExiftoolReadsTheBareDatasetStream) {
 }
 
 TEST(IEMetadataExiftoolTest, WeReadWhatExiftoolWrites) {
-  if (!HaveExiftool()) GTEST_SKIP() << "exiftool not installed";
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool not installed";
   struct Case {
     const char* name;
     std::vector<std::string> extra;  // the IPTC character set

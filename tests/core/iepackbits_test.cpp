@@ -186,10 +186,9 @@ bool RunOracle(const std::string& mode, int width, int height, const Bytes& in, 
   return true;
 }
 
-bool HavePillow() { return kestrava::test::RunTool({"/usr/bin/python3", "-c", "import PIL"}) == 0; }
 
 TEST(IEPackBitsOracleTest, LibtiffDecodesOurRows) {
-  if (!HavePillow()) GTEST_SKIP() << "python3 with Pillow is not installed";
+  if (!kestrava::test::HavePillow()) GTEST_SKIP() << "python3 with Pillow is not installed";
   constexpr int kWidth = 301;
   const std::vector<Bytes> sets = HardData();
   Bytes image, coded;
@@ -206,7 +205,7 @@ TEST(IEPackBitsOracleTest, LibtiffDecodesOurRows) {
 }
 
 TEST(IEPackBitsOracleTest, LibtiffDecodesTheEndCodedForm) {
-  if (!HavePillow()) GTEST_SKIP() << "python3 with Pillow is not installed";
+  if (!kestrava::test::HavePillow()) GTEST_SKIP() << "python3 with Pillow is not installed";
   // One long row: the end-coded form is made for a whole buffer, its runs may cross rows.
   Bytes data;
   for (const Bytes& set : HardData()) data.insert(data.end(), set.begin(), set.end());
@@ -216,7 +215,7 @@ TEST(IEPackBitsOracleTest, LibtiffDecodesTheEndCodedForm) {
 }
 
 TEST(IEPackBitsOracleTest, WeDecodeLibtiffRows) {
-  if (!HavePillow()) GTEST_SKIP() << "python3 with Pillow is not installed";
+  if (!kestrava::test::HavePillow()) GTEST_SKIP() << "python3 with Pillow is not installed";
   constexpr int kWidth = 257;
   constexpr int kHeight = 20;
   Bytes image;

@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,38 +61,54 @@ bool HaveTool(const std::string& program) {
   return false;
 }
 
-int RunTool(const std::vector<std::string>& argv, std::string* out) {
-  if (argv.empty()) return -1;
+bool HaveTools(std::initializer_list<std::string> programs) {
+  for (const std::string& program : programs)
+    if (!HaveTool(program)) return false;
+  return true;
+}
+
+bool HaveTiffTools() { return HaveTools({"tiffcp", "tiffinfo", "tiffdump", "tiff2rgba"}); }
+
+bool HavePillow() {
+  static const bool have = RunTool({"/usr/bin/python3", "-c", "import PIL"}) == 0;
+  return have;
+}
+
+// posix_spawn, not fork: copying the page tables of a sanitizer build costs tens of
+// milliseconds per run, and the tests run tools several hundred times.
+int RunTool(const std::vector<std::string>& argv, std::string* out, ToolOutput what) {
   int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return -1;
+  if (argv.empty() || pipe2(fds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const bool wantOut = out != nullptr && what != ToolOutput::Stderr;
+  const bool wantErr = out != nullptr && what != ToolOutput::Stdout;
+  if (wantOut) {
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   }
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0 && !out) dup2(devnull, 1);
-    if (devnull >= 0) dup2(devnull, 2);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+  if (wantErr) {
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   std::string collected;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) collected.append(buf, static_cast<size_t>(n));
+  char buffer[65536];
+  ssize_t n = 0;
+  while (started == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0) collected.append(buffer, size_t(n));
   close(fds[0]);
+  if (started != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
-  if (out) *out = std::move(collected);
+  if (out != nullptr) *out = std::move(collected);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

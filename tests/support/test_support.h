@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,25 @@ class ScopedEnv {
 // The shared corpus folder, or an empty path when it is not beside the checkout.
 std::filesystem::path SharedCorpusDir();
 
-// True when the program is found on PATH.
+// True when the program is found on PATH; HaveTools when every one of them is.
 bool HaveTool(const std::string& program);
+bool HaveTools(std::initializer_list<std::string> programs);
+// True when libtiff's tools (tiffcp, tiffinfo, tiffdump, tiff2rgba) are all on PATH.
+bool HaveTiffTools();
+// True when Debian's python3 can import Pillow.
+bool HavePillow();
 
-// Runs a program with arguments (no shell) and returns its exit code; standard output is
-// stored in *out when given. Returns -1 when it could not be started.
-int RunTool(const std::vector<std::string>& argv, std::string* out = nullptr);
+// What of a program's output RunTool hands back in *out; the rest is dropped.
+enum class ToolOutput {
+  Stdout,
+  StdoutAndStderr,  // both, interleaved as written (libtiff's tools warn on standard error)
+  Stderr,
+};
+
+// Runs a program with arguments (no shell) and returns its exit code, -1 when it could not be
+// started. The output asked for is stored in *out when given.
+int RunTool(const std::vector<std::string>& argv, std::string* out = nullptr,
+            ToolOutput what = ToolOutput::Stdout);
 
 // Whole file contents as bytes.
 std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& file);

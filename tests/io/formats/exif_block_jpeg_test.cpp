@@ -82,13 +82,13 @@ TEST_F(ExifBlockJpegTest, ExifToolReadsTheAPP1Marker) {
   const auto file = dir_ / "photo.jpg";
   SaveBytes(file, JpegWithBlock(IEBuildEXIFBlock(params_, true)));
   std::string out;
-  SpawnTool({"exiftool", "-s", "-s", "-s", "-n", "-Make", "-Model", "-ExposureTime", "-GPSMapDatum",
+  RunTool({"exiftool", "-s", "-s", "-s", "-n", "-Make", "-Model", "-ExposureTime", "-GPSMapDatum",
              "-IFD1:Compression", file.string()},
-            &out);
+            &out, ToolOutput::StdoutAndStderr);
   EXPECT_EQ(out, "Kestrel Optics\nKX-2\n0.004\nWGS-84\n6\n");
   // The thumbnail as exiftool extracts it is a JPEG image of the thumbnail.
   std::string bytes;
-  SpawnTool({"exiftool", "-b", "-ThumbnailImage", file.string()}, &bytes, false);
+  RunTool({"exiftool", "-b", "-ThumbnailImage", file.string()}, &bytes);
   ASSERT_GT(bytes.size(), 4u);
   TMemoryStream stream;
   stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));

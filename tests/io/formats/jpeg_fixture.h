@@ -50,13 +50,8 @@ if im.mode != mode:
 sys.stdout.buffer.write(b"%d %d\n" % im.size + im.tobytes())
 )";
 
-inline bool HavePillow() {
-  static const bool have = RunTool({kPython, "-c", "import PIL"}) == 0;
-  return have;
-}
-
 #define KESTRAVA_REQUIRE_PILLOW() \
-  if (!kestrava::test::jpeg::HavePillow()) GTEST_SKIP() << "Pillow not available"
+  if (!kestrava::test::HavePillow()) GTEST_SKIP() << "Pillow not available"
 
 inline Bytes PillowJpeg(const std::string& mode, int width, int height,
                         const std::string& options = "{}") {

@@ -29,14 +29,12 @@ std::vector<uint8_t> DecodedByPillow(const TempDir& dir, const std::vector<uint8
       "import sys\n"
       "from PIL import Image\n"
       "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\n";
-  if (SpawnTool({"/usr/bin/python3", "-c", script, (dir / "stream.jpg").string(), (dir / "stream.rgba").string()},
-                nullptr) != 0)
+  if (RunTool({"/usr/bin/python3", "-c", script, (dir / "stream.jpg").string(), (dir / "stream.rgba").string()}) != 0)
     return {};
   const auto bytes = ReadFileBytes(dir / "stream.rgba");
   return {bytes.begin(), bytes.end()};
 }
 
-bool HavePillow() { return SpawnTool({"/usr/bin/python3", "-c", "import PIL"}, nullptr) == 0; }
 
 // Mean absolute difference of the colour channels (alpha left out) of two RGBA buffers; a large
 // value when the sizes differ.

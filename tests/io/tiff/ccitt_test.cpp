@@ -29,8 +29,6 @@ std::vector<uint8_t> Bits(const std::string& text) {
 // longest make-up code so that full rows need the 2560 code and a remainder.
 std::vector<BilevelPage> OraclePages() { return {DrawTextPage(1001, 420, 7), DrawTextPage(2603, 90, 11)}; }
 
-bool HaveOracleTools() { return HaveTool("tiffcp") && HaveTool("convert"); }
-
 // The source page as an uncompressed TIFF: written by ImageMagick (which stores min-is-black)
 // or built here as min-is-white, so both photometric interpretations reach the codecs.
 std::filesystem::path WriteSource(const TempDir& dir, const BilevelPage& page, bool viaImageMagick) {
@@ -98,7 +96,7 @@ class CCITTDecodeOracle : public ::testing::TestWithParam<DecodeCase> {};
 // libtiff writes the page; our decoder must give back the drawn pixels, in every coding, both
 // photometric interpretations, both fill orders and with strips of several rows.
 TEST_P(CCITTDecodeOracle, DecodesWhatLibtiffWrote) {
-  if (!HaveOracleTools()) GTEST_SKIP() << "tiffcp or convert missing";
+  if (!HaveTools({"tiffcp", "convert"})) GTEST_SKIP() << "tiffcp or convert missing";
   const DecodeCase& c = GetParam();
   for (const BilevelPage& page : OraclePages()) {
     SCOPED_TRACE(page.width);
@@ -135,7 +133,7 @@ class CCITTEncodeOracle : public ::testing::TestWithParam<EncodeCase> {};
 // Our encoder writes the strips into a TIFF built here; libtiff must read the drawn pixels
 // back, and so must our own decoder.
 TEST_P(CCITTEncodeOracle, LibtiffReadsWhatWeWrote) {
-  if (!HaveOracleTools()) GTEST_SKIP() << "tiffcp or convert missing";
+  if (!HaveTools({"tiffcp", "convert"})) GTEST_SKIP() << "tiffcp or convert missing";
   const EncodeCase& c = GetParam();
   for (const BilevelPage& page : OraclePages()) {
     SCOPED_TRACE(page.width);
@@ -160,7 +158,7 @@ TEST_P(CCITTEncodeOracle, LibtiffReadsWhatWeWrote) {
     ASSERT_TRUE(back);
     EXPECT_EQ(FirstDifferentRow(*back, page), -1);
 
-    const auto tiff = ReadTiffPage(ReadFileBytes(dir / "ours.tif"));
+    const auto tiff = ParseStoredPage(ReadFileBytes(dir / "ours.tif"));
     ASSERT_TRUE(tiff);
     ExpectDecodesTo(*tiff, page);
   }
@@ -186,7 +184,7 @@ TEST(CCITTCorpus, FaxFilesMatchLibtiff) {
   for (const char* name : {"fax2d.tif", "g3test.tif"}) {
     SCOPED_TRACE(name);
     TempDir tmp;
-    const auto tiff = ReadTiffPage(ReadFileBytes(dir / name));
+    const auto tiff = ParseStoredPage(ReadFileBytes(dir / name));
     ASSERT_TRUE(tiff);
     const auto expected = LibtiffPixels(tmp, dir / name);
     ASSERT_TRUE(expected);

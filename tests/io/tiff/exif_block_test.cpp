@@ -277,9 +277,9 @@ TEST(ExifBlockTest, ExifToolReadsTheBlock) {
   params.EXIF_Bitmap = Thumbnail(64, 48);
   SaveBytes(dir / "block.tif", IEBuildEXIFBlock(params, false));
   std::string out;
-  SpawnTool({"exiftool", "-s", "-s", "-s", "-n", "-Make", "-ExposureTime", "-GPSMapDatum", "-IFD1:ImageWidth",
+  RunTool({"exiftool", "-s", "-s", "-s", "-n", "-Make", "-ExposureTime", "-GPSMapDatum", "-IFD1:ImageWidth",
              (dir / "block.tif").string()},
-            &out);
+            &out, ToolOutput::StdoutAndStderr);
   EXPECT_EQ(out, "Kestrel Optics\n0.004\nWGS-84\n64\n");
 }
 

@@ -88,8 +88,6 @@ std::filesystem::path WriteUncompressed(const TempDir& dir, const Source& s) {
   return tif;
 }
 
-bool HaveOracleTools() { return HaveTool("tiffcp") && HaveTool("convert"); }
-
 // Strips of a page and their rows (the last strip may be shorter).
 std::vector<uint8_t> Concatenate(const std::vector<std::vector<uint8_t>>& strips) {
   std::vector<uint8_t> all;
@@ -101,7 +99,7 @@ class LZWOracle : public ::testing::TestWithParam<size_t> {};
 
 // libtiff compresses the page (several strips); each strip must decode to libtiff's pixels.
 TEST_P(LZWOracle, DecodesWhatLibtiffWrote) {
-  if (!HaveOracleTools()) GTEST_SKIP() << "tiffcp or convert missing";
+  if (!HaveTools({"tiffcp", "convert"})) GTEST_SKIP() << "tiffcp or convert missing";
   const Source s = Sources()[GetParam()];
   TempDir dir;
   const auto source = WriteUncompressed(dir, s);
@@ -126,7 +124,7 @@ TEST_P(LZWOracle, DecodesWhatLibtiffWrote) {
 // Our encoder writes one strip of the page, and also rows of 37 through the row procedure;
 // libtiff must read the same pixels from both.
 TEST_P(LZWOracle, LibtiffReadsWhatWeWrote) {
-  if (!HaveOracleTools()) GTEST_SKIP() << "tiffcp missing";
+  if (!HaveTools({"tiffcp", "convert"})) GTEST_SKIP() << "tiffcp missing";
   const Source s = Sources()[GetParam()];
   const size_t rowBytes = RowBytes(s);
   std::map<uint16_t, uint32_t> tags = {{256, uint32_t(s.width)},   {257, uint32_t(s.height)},

@@ -19,15 +19,9 @@ namespace kestrava::test {
 
 // The standard error of a program (its standard output is dropped).
 inline std::string ToolErrors(const std::vector<std::string>& argv) {
-  std::vector<std::string> shell{"sh", "-c", "\"$@\" 2>&1 >/dev/null", "sh"};
-  shell.insert(shell.end(), argv.begin(), argv.end());
   std::string err;
-  RunTool(shell, &err);
+  RunTool(argv, &err, ToolOutput::Stderr);
   return err;
-}
-
-inline bool HaveTiffTools() {
-  return HaveTool("tiffcp") && HaveTool("tiffinfo") && HaveTool("tiffdump") && HaveTool("tiff2rgba");
 }
 
 #define KESTRAVA_REQUIRE_TIFF_TOOLS() \
@@ -96,7 +90,7 @@ inline std::vector<uint8_t> FirstPageRGBA(const TempDir& dir, const std::filesys
   const auto rgba = dir / "page-rgba.tif";
   std::filesystem::remove(rgba);
   if (RunTool({"tiff2rgba", "-c", "none", file.string(), rgba.string()}) != 0) return {};
-  const auto decoded = ReadTiffPage(ReadFileBytes(rgba));
+  const auto decoded = ParseStoredPage(ReadFileBytes(rgba));
   if (!decoded) return {};
   std::vector<uint8_t> pixels{uint8_t(decoded->width), uint8_t(decoded->width >> 8), uint8_t(decoded->height),
                               uint8_t(decoded->height >> 8)};

@@ -41,8 +41,9 @@ inline uint32_t Get(const std::vector<uint8_t>& f, size_t at, int bytes, bool bi
 }
 }  // namespace detail
 
-// Walks the first IFD: SHORT and LONG tags, strips from StripOffsets/StripByteCounts.
-inline std::optional<TiffPage> ReadTiffPage(const std::vector<uint8_t>& f) {
+// The tests' own reading of a file's first IFD, apart from the program's reader: SHORT and LONG
+// tags, and the strips as stored (StripOffsets, StripByteCounts).
+inline std::optional<TiffPage> ParseStoredPage(const std::vector<uint8_t>& f) {
   if (f.size() < 8 || (f[0] != 'I' && f[0] != 'M')) return std::nullopt;
   const bool big = f[0] == 'M';
   const size_t ifd = detail::Get(f, 4, 4, big);
@@ -137,7 +138,7 @@ inline std::optional<TiffPage> TiffCopy(const TempDir& dir, const std::filesyste
   argv.push_back(out.string());
   std::filesystem::remove(out);
   if (RunTool(argv) != 0) return std::nullopt;
-  return ReadTiffPage(ReadFileBytes(out));
+  return ParseStoredPage(ReadFileBytes(out));
 }
 
 // The pixels of an uncompressed bilevel page in container layout (1 = white).

@@ -73,7 +73,7 @@ inline TiffRead ReadTiffBytes(const std::vector<uint8_t>& bytes, const TiffReadO
   TCustomMemoryStream stream(bytes.data(), int64_t(bytes.size()));
   TIEProgressInfo progress;
   progress.Aborting = &r.aborted;
-  ::ReadTiffPage(r.image.get(), stream, r.pages, r.params.get(), progress, options.wantMask ? &r.mask : nullptr,
+  ReadTiffPage(r.image.get(), stream, r.pages, r.params.get(), progress, options.wantMask ? &r.mask : nullptr,
                  {.ParamsOnly = options.parametersOnly, .ExifThumbnail = options.exifThumbnail});
   return r;
 }
@@ -228,7 +228,7 @@ struct OracleImage {
 
 namespace detail {
 inline std::optional<OracleImage> OracleFrom(const std::vector<uint8_t>& file) {
-  const auto page = ReadTiffPage(file);
+  const auto page = ParseStoredPage(file);
   if (!page || page->compression != 1 || page->width <= 0 || page->height <= 0) return std::nullopt;
   OracleImage o;
   o.width = page->width;

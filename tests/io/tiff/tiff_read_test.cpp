@@ -142,7 +142,7 @@ TEST(TiffReadParameters, LeaveTheImageAndMaskAlone) {
   progress.Aborting = &r.aborted;
   const std::vector<uint8_t> bytes = TaggedFile();
   TCustomMemoryStream stream(bytes.data(), int64_t(bytes.size()));
-  ::ReadTiffPage(r.image.get(), stream, r.pages, r.params.get(), progress, &mask, {.ParamsOnly = true});
+  ReadTiffPage(r.image.get(), stream, r.pages, r.params.get(), progress, &mask, {.ParamsOnly = true});
   EXPECT_FALSE(r.aborted);
   EXPECT_EQ(r.image->GetWidth(), 5);
   EXPECT_EQ(r.image->GetPixel_ie8(4, 4), 7);
@@ -453,7 +453,7 @@ TEST(TiffReadAlpha, MaskPassedInIsSizedAndOpaqueForAPageWithoutAlpha) {
   progress.Aborting = &r.aborted;
   const std::vector<uint8_t> bytes = OnePage(8, 3, 8, 1, 1, 1, Ramp(24));
   TCustomMemoryStream stream(bytes.data(), int64_t(bytes.size()));
-  ::ReadTiffPage(r.image.get(), stream, r.pages, r.params.get(), progress, &mask);
+  ReadTiffPage(r.image.get(), stream, r.pages, r.params.get(), progress, &mask);
   ASSERT_FALSE(r.aborted);
   ASSERT_TRUE(mask);
   EXPECT_EQ(mask->GetWidth(), 8);
@@ -644,7 +644,7 @@ TEST(TiffReadDamagedPixels, LzwPageWithoutADecoderIsRefused) {
   int32_t pages = 0;
   const std::vector<uint8_t> bytes = WithTag({}, 8, 4, 8, 5, Lzw(Ramp(32)));
   TCustomMemoryStream stream(bytes.data(), int64_t(bytes.size()));
-  ::ReadTiffPage(&image, stream, pages, &params, progress);
+  ReadTiffPage(&image, stream, pages, &params, progress);
   InstallTiffLzw();
   EXPECT_TRUE(aborted);
   EXPECT_TRUE(image.IsEmpty());

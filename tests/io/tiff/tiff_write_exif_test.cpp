@@ -17,7 +17,7 @@ constexpr char kProfile[] = "/usr/share/color/icc/ghostscript/a98.icc";
 // exiftool's "Group:Tag" names and values (-s -G1 -a: every tag, with its IFD as group).
 std::map<std::string, std::string> ExifTool(const std::filesystem::path& file, std::string* raw = nullptr) {
   std::string out;
-  SpawnTool({"exiftool", "-s", "-G1", "-a", "-n", "-all", "-validate", "-warning", file.string()}, &out);
+  RunTool({"exiftool", "-s", "-G1", "-a", "-n", "-all", "-validate", "-warning", file.string()}, &out, ToolOutput::StdoutAndStderr);
   if (raw != nullptr) *raw = out;
   std::map<std::string, std::string> tags;
   std::istringstream lines(out);

@@ -3,11 +3,7 @@
 // samples, tiff2rgba for the colours a reader sees, tiffdump for the tags as stored).
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -29,41 +25,7 @@
 
 namespace kestrava::test {
 
-// Runs a tool and returns its exit code (-1 when it cannot be started), with its standard
-// output, and its standard error when merge is set (libtiff's tools warn there), in *out.
-// posix_spawn, not fork: copying the page tables of a sanitizer build costs tens of
-// milliseconds per run, and the tests run the tools several hundred times.
-inline int SpawnTool(const std::vector<std::string>& argv, std::string* out, bool merge = true) {
-  int fds[2];
-  if (argv.empty() || pipe2(fds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  if (merge) {
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  }
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string collected;
-  char buffer[65536];
-  ssize_t n = 0;
-  while (started == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0) collected.append(buffer, size_t(n));
-  close(fds[0]);
-  if (started != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (out != nullptr) *out = std::move(collected);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
-inline bool HaveTiffTools() { return HaveTool("tiffinfo") && HaveTool("tiffcp") && HaveTool("tiff2rgba"); }
 
 // ---------------------------------------------------------------------------------------------
 // Drawn images
@@ -195,7 +157,7 @@ inline void SaveBytes(const std::filesystem::path& file, const std::vector<uint8
 // tiffinfo -D (reads every strip) with its warnings and errors.
 inline std::string TiffInfo(const std::filesystem::path& file) {
   std::string out;
-  SpawnTool({"tiffinfo", "-D", file.string()}, &out);
+  RunTool({"tiffinfo", "-D", file.string()}, &out, ToolOutput::StdoutAndStderr);
   return out;
 }
 
@@ -219,9 +181,9 @@ inline bool HasLibtiffComplaint(const std::string& toolOutput, const std::vector
 inline std::optional<TiffPage> DecodedPage(const TempDir& dir, const std::filesystem::path& file, int page = 0) {
   const auto out = dir / "decoded.tif";
   std::filesystem::remove(out);
-  if (SpawnTool({"tiffcp", "-c", "none", file.string() + "," + std::to_string(page), out.string()}, nullptr) != 0)
+  if (RunTool({"tiffcp", "-c", "none", file.string() + "," + std::to_string(page), out.string()}) != 0)
     return std::nullopt;
-  return ReadTiffPage(ReadFileBytes(out));
+  return ParseStoredPage(ReadFileBytes(out));
 }
 
 inline std::vector<uint8_t> JoinStrips(const TiffPage& page) {
@@ -238,9 +200,9 @@ inline std::vector<uint8_t> RGBAPixels(const TempDir& dir, const std::filesystem
   const auto out = dir / "rgba_out.tif";
   std::filesystem::remove(all);
   std::filesystem::remove(out);
-  if (SpawnTool({"tiff2rgba", "-c", "none", file.string(), all.string()}, nullptr) != 0) return {};
-  if (SpawnTool({"tiffcp", all.string() + "," + std::to_string(page), out.string()}, nullptr) != 0) return {};
-  const auto rgba = ReadTiffPage(ReadFileBytes(out));
+  if (RunTool({"tiff2rgba", "-c", "none", file.string(), all.string()}) != 0) return {};
+  if (RunTool({"tiffcp", all.string() + "," + std::to_string(page), out.string()}) != 0) return {};
+  const auto rgba = ParseStoredPage(ReadFileBytes(out));
   return rgba ? JoinStrips(*rgba) : std::vector<uint8_t>{};
 }
 
@@ -257,7 +219,7 @@ struct DumpedTag {
 // count<values>" for others; they are taken apart from the right.
 inline std::vector<std::multimap<uint32_t, DumpedTag>> TiffDump(const std::filesystem::path& file) {
   std::string out;
-  SpawnTool({"tiffdump", file.string()}, &out);
+  RunTool({"tiffdump", file.string()}, &out, ToolOutput::StdoutAndStderr);
   std::vector<std::multimap<uint32_t, DumpedTag>> ifds;
   std::istringstream lines(out);
   std::string line;
