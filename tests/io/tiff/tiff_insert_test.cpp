@@ -51,7 +51,7 @@ class TiffInsertTest : public ::testing::Test {
         {"tiffcp", (d / "p0.tif").string(), (d / "p1.tif").string(), (d / "p2.tif").string(), (d / "base.tif").string()},
     };
     for (const auto& argv : steps)
-      if (SpawnTool(argv, nullptr) != 0) return;
+      if (RunTool(argv) != 0) return;
     madeBytes_ = new std::vector<uint8_t>(ReadBytes(d / "base.tif"));
   }
   static void TearDownTestSuite() {
@@ -81,9 +81,9 @@ class TiffInsertTest : public ::testing::Test {
     const auto pa = dir_ / "cmp_a.tif", pb = dir_ / "cmp_b.tif";
     fs::remove(pa);
     fs::remove(pb);
-    if (SpawnTool({"tiffcp", a.string() + "," + std::to_string(from), pa.string()}, nullptr) != 0) return false;
-    if (SpawnTool({"tiffcp", b.string() + "," + std::to_string(to), pb.string()}, nullptr) != 0) return false;
-    return SpawnTool({"tiffcmp", pa.string(), pb.string()}, nullptr) == 0;
+    if (RunTool({"tiffcp", a.string() + "," + std::to_string(from), pa.string()}) != 0) return false;
+    if (RunTool({"tiffcp", b.string() + "," + std::to_string(to), pb.string()}) != 0) return false;
+    return RunTool({"tiffcmp", pa.string(), pb.string()}) == 0;
   }
 
   TIOParamsVals& Params(int32_t index) {
@@ -196,7 +196,7 @@ struct RefusalCase {
 std::vector<uint8_t> ConvertedBy(const std::vector<uint8_t>& base, const fs::path& dir, const char* option) {
   SaveBytes(dir / "in.tif", base);
   fs::remove(dir / "out.tif");
-  SpawnTool({"tiffcp", option, (dir / "in.tif").string(), (dir / "out.tif").string()}, nullptr);
+  RunTool({"tiffcp", option, (dir / "in.tif").string(), (dir / "out.tif").string()});
   const auto bytes = ReadFileBytes(dir / "out.tif");
   return {bytes.begin(), bytes.end()};
 }

@@ -76,7 +76,9 @@ TEST_P(TiffReadPairs, DecodesAsTheCheckedInExpectation) {
   ASSERT_FALSE(r.aborted);
   ASSERT_EQ(r.image->GetWidth(), want.width);
   ASSERT_EQ(r.image->GetHeight(), want.height);
-  if (alpha) ASSERT_TRUE(r.mask);
+  if (alpha) {
+    ASSERT_TRUE(r.mask);
+  }
   for (int32_t y = 0; y < want.height; ++y)
     for (int32_t x = 0; x < want.width; ++x) {
       const uint8_t* s = &want.samples[(size_t(y) * size_t(want.width) + size_t(x)) * size_t(want.channels)];
@@ -85,7 +87,9 @@ TEST_P(TiffReadPairs, DecodesAsTheCheckedInExpectation) {
       ASSERT_NEAR(c.r, red, pair.tolerance) << x << "," << y;
       ASSERT_NEAR(c.g, green, pair.tolerance) << x << "," << y;
       ASSERT_NEAR(c.b, blue, pair.tolerance) << x << "," << y;
-      if (alpha) ASSERT_EQ(r.mask->GetPixel(x, y), s[3]) << x << "," << y;
+      if (alpha) {
+        ASSERT_EQ(r.mask->GetPixel(x, y), s[3]) << x << "," << y;
+      }
     }
 }
 
