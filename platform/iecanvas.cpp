@@ -158,7 +158,7 @@ void TIECanvas::PaintShapes(const std::function<void(QPainter&)>& paint) {
     // One-pixel lines without smoothing cover both end pixels (a flat cap would leave one
     // out); other lines end flat at their end points.
     const bool thinAliased = !smooth_ && pen.widthF() <= 1.0;
-    pen.setCapStyle(pen_.GetRoundCaps() ? Qt::RoundCap : (thinAliased ? Qt::SquareCap : Qt::FlatCap));
+    pen.setCapStyle(thinAliased ? Qt::SquareCap : Qt::FlatCap);
     switch (pen_.GetStyle()) {
       case psDash: pen.setDashPattern(kDash); break;
       case psDot: pen.setDashPattern(kDot); break;

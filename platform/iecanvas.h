@@ -71,9 +71,6 @@ class TIEPen {
   void SetMode(TPenMode mode);
   uint8_t GetLineJoin() const { return lineJoin_; }
   void SetLineJoin(uint8_t join);
-  // Geometric pens of the plain path end and join lines round; cosmetic pens end flat.
-  bool GetRoundCaps() const { return roundCaps_; }
-  void SetRoundCaps(bool round) { roundCaps_ = round; }
   // The colour as 0xAARRGGBB; alpha 0 for a clear pen.
   uint32_t GetARGB() const;
 
@@ -85,7 +82,6 @@ class TIEPen {
   TPenStyle style_ = psSolid;
   TPenMode mode_ = pmCopy;
   uint8_t lineJoin_ = ieljRound;
-  bool roundCaps_ = false;
 };
 
 class TIEBrush {

@@ -13,6 +13,7 @@
 
 #include "platform/tbitmap.h"
 #include "platform/tcanvas.h"
+#include "tests/support/qt_app.h"
 
 namespace {
 
@@ -170,10 +171,7 @@ TEST(TIECanvas, AnArcStaysInTheQuarterBetweenItsRays) {
 }
 
 TEST(TIECanvas, TextIsWrittenInTheFontColourInsideItsExtent) {
-  int argc = 1;
-  char name[] = "test";
-  char* argv[] = {name};
-  QGuiApplication app(argc, argv);
+  kestrava::test::EnsureQtApplication<QGuiApplication>();
   Surface s(80, 30);
   TIECanvas canvas(s.canvas, false, false);
   canvas.Brush().SetStyle(bsClear);

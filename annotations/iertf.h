@@ -1,0 +1,25 @@
+// The reader of the rich text that memo objects store: the subset of RTF that rich edit
+// controls write for formatted notes, read into a QTextDocument for drawing.
+//
+// Understood: groups; the font and colour tables; \b \i \ul \ulnone \strike \f \fs \cf \highlight
+// and \cb (background), \plain; \pard \par \line \tab, \ql \qr \qc \qj, \li \ri \fi \sb \sa
+// (twips); \'hh bytes in Windows-1252; \u with its \uc substitutes; the escaped characters
+// \\ \{ \} \~ \_ \-. Destinations the reader does not know (\* groups, \info, \stylesheet,
+// \pict ...) are skipped with their content. Nesting deeper than a fixed limit is read as
+// plain content of the innermost kept group, so no input can make the reader recurse or grow
+// without bound.
+#pragma once
+
+#include <string_view>
+
+class QColor;
+class QFont;
+class QTextDocument;
+
+// True when the text is rich text (holds "{\rtf").
+bool IEIsRichText(std::string_view text);
+
+// Replaces the document's content with the rich text; characters without a size or face of
+// their own take baseFont, those in the automatic colour baseColor. False, with the document
+// emptied, when the text does not start with "{\rtf" (leading blanks allowed).
+bool IEReadRtf(std::string_view rtf, QTextDocument& document, const QFont& baseFont, const QColor& baseColor);
