@@ -13,7 +13,7 @@
 #include "annotations/ievectobjects_drawcontext.h"
 #include "core/iebitmap.h"
 #include "platform/tbitmap.h"
-#include "processing/ieconvert1bit.h"
+#include "core/ieconvert1bit.h"
 #include "processing/iesoftshadow.h"
 
 namespace {
