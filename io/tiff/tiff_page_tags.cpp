@@ -199,6 +199,9 @@ void TIFFReadPageTags(const TIFFIFDContext& c, const TTIFFVars& v, int32_t pageC
                             : c.TIFFFindTag(ImagingAnnot) >= 0         ? ImagingAnnot
                                                                       : 0;
   p.ImagingAnnotTag = annotTag;
+  // The marks of this page only; damaged annotation data keeps the marks read before the
+  // damage and leaves the page itself readable.
+  if (p.ImagingAnnot != nullptr) p.ImagingAnnot->Clear();
   if (annotTag != 0) p.GetImagingAnnot().ParseTagData(c.TIFFTagBytes(annotTag));
   if (c.TIFFFindTag(ICCProfile) >= 0) p.GetInputICC().LoadFromBuffer(c.TIFFTagBytes(ICCProfile));
   p.FreeColorMap();

@@ -83,9 +83,9 @@ inline void Mutate(TIETagsHandler& v) {
 }
 inline void Mutate(TIEImagingAnnotPtr& v) {
   if (v == nullptr) v = std::make_unique<TIEImagingAnnot>();
-  std::vector<uint8_t> data = v->BuildTagData();
-  data.push_back(static_cast<uint8_t>(data.size() + 1));
-  v->ParseTagData(data);
+  TIEImagingObject& mark = v->AddMark();
+  mark.SetKind(ieiaHollowRect);
+  mark.SetLineSize(v->CountMarks());
 }
 inline void Mutate(TIEICCPtr& v) {
   if (v == nullptr) v = std::make_unique<TIEICC>();

@@ -12,6 +12,7 @@
 #include "core/iebitmap.h"
 #include "core/ieicc.h"
 #include "io/tiff/ieimagingannot.h"
+#include "tests/io/tiff/annotation_sample.h"
 #include "tests/io/ioparams_fields.h"
 
 using namespace ioparams_test;
@@ -429,13 +430,13 @@ TEST(IOParamsAssign, ObjectsTheSourceLacksAreFreed) {
 
 TEST(IOParamsAssign, CopiedObjectsBelongToTheDestination) {
   TIOParamsVals source;
-  source.GetImagingAnnot().ParseTagData(std::vector<uint8_t>{1, 2, 3});
+  source.GetImagingAnnot().ParseTagData(kestrava::test::SampleAnnotationData());
   source.GetOutputICC();
   TIOParamsVals dest;
   dest.Assign(source);
   ASSERT_NE(dest.ImagingAnnot, nullptr);
   EXPECT_EQ(dest.ImagingAnnot->Owner(), &dest);
-  EXPECT_EQ(dest.ImagingAnnot->BuildTagData(), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(dest.ImagingAnnot->BuildTagData(), kestrava::test::SampleAnnotationData());
   ASSERT_NE(dest.OutputICC, nullptr);
   EXPECT_TRUE(dest.OutputICC->IsValid());
 }

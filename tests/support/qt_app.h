@@ -5,6 +5,13 @@
 
 #include <QCoreApplication>
 
+// Once Qt has loaded the font database, fontconfig holds a few blocks for the rest of the
+// process that nothing can free; LeakSanitizer is told not to report them. (A weak
+// definition: every test file including this header may define it.)
+extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace kestrava::test {
 
 template <class Application>

@@ -11,6 +11,7 @@
 #include "io/tiff/ccitt_encode.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/tiff/tiff_ifd.h"
+#include "tests/io/tiff/annotation_sample.h"
 #include "tests/io/tiff/tiff_read_support.h"
 
 namespace kestrava::test {
@@ -65,7 +66,7 @@ std::vector<uint8_t> TaggedFile() {
                            b.Ascii(305, "Kestrava test"), b.Ascii(271, "Maker"), b.Short(274, {6}),
                            b.Rational(282, {100, 1}), b.Rational(283, {50, 1}), b.Short(296, {3}),
                            b.Rational(286, {2, 1}), b.Bytes(33723, tftUndefined, iptc),
-                           b.Bytes(700, tftByte, {'<', 'x', '/', '>'}), b.Bytes(32932, tftByte, {9, 8, 7, 6, 5}),
+                           b.Bytes(700, tftByte, {'<', 'x', '/', '>'}), b.Bytes(32932, tftByte, SampleAnnotationData()),
                            b.Bytes(34675, tftUndefined, {1, 2, 3, 4, 5, 6}), b.Long(34665, {exif}),
                            b.Long(34853, {gps})});
   const uint32_t second = b.AddIFD(page);
@@ -111,7 +112,7 @@ TEST(TiffReadParameters, FillTheRecordWithoutDecoding) {
   EXPECT_EQ(p.IPTC_Info.GetStringItem(0), "Test");
   EXPECT_EQ(p.XMP_Info, "<x/>");
   EXPECT_EQ(p.ImagingAnnotTag, 32932);
-  EXPECT_EQ(p.ImagingAnnot->BuildTagData(), (std::vector<uint8_t>{9, 8, 7, 6, 5}));
+  EXPECT_EQ(p.ImagingAnnot->BuildTagData(), SampleAnnotationData());
   ASSERT_TRUE(p.InputICC);
   EXPECT_EQ(p.InputICC->DataLength(), 6);
   // EXIF IFD.

@@ -10,6 +10,7 @@
 #include "io/tiff/ieimagingannot.h"
 #include "io/tiff/tiff_lzw.h"
 #include "io/tiff/tiff_read.h"
+#include "tests/io/tiff/annotation_sample.h"
 #include "tests/io/tiff/tiff_write_support.h"
 
 namespace kestrava::test {
@@ -112,7 +113,7 @@ TEST(TiffRoundTripMetadataTest, ParametersAndMetadataComeBack) {
   params.IPTC_Info.AddStringItem(2, 5, "Object");
   params.IPTC_Info.AddStringItem(2, 120, "Caption");
   params.XMP_Info = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
-  const std::vector<uint8_t> annotations = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  const std::vector<uint8_t> annotations = SampleAnnotationData();
   params.GetImagingAnnot().ParseTagData(annotations);
   params.ImagingAnnotTag = 32933;
   if (!icc.empty()) params.GetInputICC().LoadFromBuffer(icc);
