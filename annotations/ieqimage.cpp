@@ -6,7 +6,7 @@
 
 #include "core/iebitmap.h"
 
-QImage IEBitmapToQImage(TIEBitmap& picture) {
+QImage IEPictureToQImage(TIEBitmap& picture) {
   if (picture.IsEmpty()) return {};
   const int32_t w = picture.GetWidth();
   const int32_t h = picture.GetHeight();
@@ -38,7 +38,7 @@ QImage IEBitmapToQImage(TIEBitmap& picture) {
   return image;
 }
 
-void IEQImageToBitmap(const QImage& image, TIEBitmap& picture) {
+void IEQImageToPicture(const QImage& image, TIEBitmap& picture) {
   const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
   if (!picture.Allocate(argb.width(), argb.height(), ie24RGB)) return;
   for (int32_t y = 0; y < argb.height(); ++y) {

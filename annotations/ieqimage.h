@@ -7,6 +7,6 @@ class TIEBitmap;
 
 // The picture as a 32-bit image with alpha (opaque without alpha channel); a null image for an
 // empty picture. Formats other than 1-bit, palette, grey and 24-bit go through a 24-bit copy.
-QImage IEBitmapToQImage(TIEBitmap& picture);
+QImage IEPictureToQImage(TIEBitmap& picture);
 // Fills picture with the image as ie24RGB, with an alpha channel when the image has one.
-void IEQImageToBitmap(const QImage& image, TIEBitmap& picture);
+void IEQImageToPicture(const QImage& image, TIEBitmap& picture);

@@ -466,7 +466,7 @@ void TIEVectObjects::SetObjBitmapFromIcon(int32_t hobj, int32_t iconId, int32_t 
   image.fill(Qt::white);
   if (iconId == kErrorIconId) DrawErrorIcon(image);
   TIEBitmap picture;
-  IEQImageToBitmap(image, picture);
+  IEQImageToPicture(image, picture);
   AssignObjBitmap(hobj, &picture);
 }
 

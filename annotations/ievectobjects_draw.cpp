@@ -281,7 +281,7 @@ void TIEVectObjects::DrawPicture(DrawContext& dc, int32_t index, TRect box) {
     box = {box.Left + w, box.Top + w, box.Right - w, box.Bottom - w};
     if (IsEmptyRect(box)) return;
   }
-  const QImage image = IEBitmapToQImage(*picture);
+  const QImage image = IEPictureToQImage(*picture);
   if (image.isNull()) return;
   const bool filtered = resampleFilter_ != rfNone && !IsMovingObjects();
   const double opacity = dc.alpha / 255.0;
@@ -357,14 +357,14 @@ void TIEVectObjects::BlendObject(TIEVObjectRecord& r, int32_t hobj, TBitmap& des
     const int32_t m = IESoftShadowMargin(s.OffsetX, s.OffsetY, s.Radius);
     const TRect grown = ClipToBitmap({area.Left - m, area.Top - m, area.Right + m, area.Bottom + m}, destination);
     TIEBitmap work;
-    IEQImageToBitmap(layer.copy(grown.Left, grown.Top, grown.Right - grown.Left + 1, grown.Bottom - grown.Top + 1),
+    IEQImageToPicture(layer.copy(grown.Left, grown.Top, grown.Right - grown.Left + 1, grown.Bottom - grown.Top + 1),
                      work);
     const uint32_t color = uint32_t{s.ShadowColor.r} << 16 | uint32_t{s.ShadowColor.g} << 8 | s.ShadowColor.b;
     IEAddSoftShadow(work, s.OffsetX, s.OffsetY, area.Left - grown.Left, area.Top - grown.Top,
                     area.Right - grown.Left, area.Bottom - grown.Top, color, s.Intensity, s.Radius);
     QPainter p(&destination.Image());
     p.setOpacity(opacity);
-    p.drawImage(QPoint(grown.Left, grown.Top), IEBitmapToQImage(work));
+    p.drawImage(QPoint(grown.Left, grown.Top), IEPictureToQImage(work));
     area = grown;
   } else if (!IsEmptyRect(area)) {
     QPainter p(&destination.Image());
@@ -397,7 +397,6 @@ void TIEVectObjects::MergeObjectsIntoBitmap(TIEBitmap& target, bool antialias, i
   mergeAntialias_ = antialias ? 1 : 0;
   DrawObjectsOnBitmap(canvas, hobj, false, false);
   mergeAntialias_ = -1;
-  layer_.reset();
   CopyRows(*colour, canvas, false);
   if (colour == &target) return;
   if (target.GetPixelFormat() == ie1g) {
