@@ -3,7 +3,6 @@
 
 #include <QImage>
 
-
 #include "core/iebitmap.h"
 
 QImage IEPictureToQImage(TIEBitmap& picture) {

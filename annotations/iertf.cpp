@@ -30,9 +30,10 @@ constexpr int kMaxDigits = 10;
 constexpr double kTwipsPerPixel = 15.0;
 // Destinations whose content is not text of the document.
 constexpr std::array<std::string_view, 19> kSkippedDestinations = {
-    "stylesheet", "info",    "pict",    "object",  "header",   "headerl",   "headerr",
-    "headerf",    "footer",  "footerl", "footerr", "footerf",  "footnote",  "xe",
-    "tc",         "nonshppict", "themedata", "colorschememapping", "listtable"};
+    "stylesheet", "info",    "pict",   "object",     "header",    "headerl",
+    "headerr",    "headerf", "footer", "footerl",    "footerr",   "footerf",
+    "footnote",   "xe",      "tc",     "nonshppict", "themedata", "colorschememapping",
+    "listtable"};
 
 enum class Destination : uint8_t { Text, FontTable, ColorTable, Skip };
 
@@ -48,7 +49,7 @@ struct GroupState {
   int32_t background = 0;  // 0 none
   int32_t unicodeSkip = 1;
   Qt::Alignment alignment = Qt::AlignLeft;
-  int32_t leftIndent = 0;   // twips
+  int32_t leftIndent = 0;  // twips
   int32_t rightIndent = 0;
   int32_t firstIndent = 0;
   int32_t spaceBefore = 0;
@@ -57,7 +58,8 @@ struct GroupState {
 
 class RtfReader {
  public:
-  RtfReader(std::string_view rtf, QTextDocument& document, const QFont& baseFont, const QColor& baseColor)
+  RtfReader(std::string_view rtf, QTextDocument& document, const QFont& baseFont,
+            const QColor& baseColor)
       : rtf_(rtf), cursor_(&document), baseFont_(baseFont), baseColor_(baseColor) {}
 
   void Read() {
@@ -65,12 +67,21 @@ class RtfReader {
     while (pos_ < rtf_.size()) {
       const char c = rtf_[pos_++];
       switch (c) {
-        case '{': OpenGroup(); break;
-        case '}': CloseGroup(); break;
-        case '\\': ControlWord(); break;
+        case '{':
+          OpenGroup();
+          break;
+        case '}':
+          CloseGroup();
+          break;
+        case '\\':
+          ControlWord();
+          break;
         case '\r':
-        case '\n': break;
-        default: Character(std::string(1, c)); break;
+        case '\n':
+          break;
+        default:
+          Character(std::string(1, c));
+          break;
       }
     }
     Flush();
@@ -133,15 +144,29 @@ class RtfReader {
     switch (c) {
       case '\\':
       case '{':
-      case '}': Character(std::string(1, c)); break;
-      case '~': Character("\u00A0"); break;
-      case '_': Character("\u2011"); break;
-      case '-': break;  // an optional hyphen
-      case '*': State().destination = Destination::Skip; break;
-      case '\'': Hex(); break;
+      case '}':
+        Character(std::string(1, c));
+        break;
+      case '~':
+        Character("\u00A0");
+        break;
+      case '_':
+        Character("\u2011");
+        break;
+      case '-':
+        break;  // an optional hyphen
+      case '*':
+        State().destination = Destination::Skip;
+        break;
+      case '\'':
+        Hex();
+        break;
       case '\r':
-      case '\n': Paragraph(); break;
-      default: break;
+      case '\n':
+        Paragraph();
+        break;
+      default:
+        break;
     }
   }
 
@@ -150,7 +175,8 @@ class RtfReader {
     for (int i = 0; i < 2 && pos_ < rtf_.size(); ++i) {
       const char h = rtf_[pos_];
       if (!std::isxdigit(static_cast<unsigned char>(h))) break;
-      value = value * 16 + (std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : std::tolower(h) - 'a' + 10);
+      value = value * 16 +
+              (std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : std::tolower(h) - 'a' + 10);
       ++pos_;
     }
     const char byte = static_cast<char>(value);
@@ -166,7 +192,8 @@ class RtfReader {
       s.destination = Destination::ColorTable;
       colors_.clear();
       pendingColor_ = {0, 0, 0, false};
-    } else if (std::find(kSkippedDestinations.begin(), kSkippedDestinations.end(), word) != kSkippedDestinations.end()) {
+    } else if (std::find(kSkippedDestinations.begin(), kSkippedDestinations.end(), word) !=
+               kSkippedDestinations.end()) {
       s.destination = Destination::Skip;
     } else if (s.destination == Destination::FontTable) {
       if (word == "f") {
@@ -257,7 +284,9 @@ class RtfReader {
     }
     GroupState& s = State();
     switch (s.destination) {
-      case Destination::Text: text_ += utf8; break;
+      case Destination::Text:
+        text_ += utf8;
+        break;
       case Destination::FontTable:
         if (utf8 == ";") {
           EndFontName();
@@ -271,7 +300,8 @@ class RtfReader {
           pendingColor_ = {0, 0, 0, false};
         }
         break;
-      case Destination::Skip: break;
+      case Destination::Skip:
+        break;
     }
   }
 
@@ -326,7 +356,8 @@ class RtfReader {
 
   // Entry i of the colour table; nothing for the automatic entry or one outside the table.
   std::optional<QColor> TableColor(int32_t i) const {
-    if (i <= 0 || i >= static_cast<int32_t>(colors_.size()) || !colors_[static_cast<size_t>(i)].set) return std::nullopt;
+    if (i <= 0 || i >= static_cast<int32_t>(colors_.size()) || !colors_[static_cast<size_t>(i)].set)
+      return std::nullopt;
     const TableEntry& e = colors_[static_cast<size_t>(i)];
     return QColor(std::clamp(e.r, 0, 255), std::clamp(e.g, 0, 255), std::clamp(e.b, 0, 255));
   }
@@ -356,7 +387,8 @@ class RtfReader {
 
 bool IEIsRichText(std::string_view text) { return text.find("{\\rtf") != std::string_view::npos; }
 
-bool IEReadRtf(std::string_view rtf, QTextDocument& document, const QFont& baseFont, const QColor& baseColor) {
+bool IEReadRtf(std::string_view rtf, QTextDocument& document, const QFont& baseFont,
+               const QColor& baseColor) {
   document.clear();
   document.setDefaultFont(baseFont);
   const size_t start = rtf.find_first_not_of(" \t\r\n");

@@ -22,4 +22,5 @@ bool IEIsRichText(std::string_view text);
 // Replaces the document's content with the rich text; characters without a size or face of
 // their own take baseFont, those in the automatic colour baseColor. False, with the document
 // emptied, when the text does not start with "{\rtf" (leading blanks allowed).
-bool IEReadRtf(std::string_view rtf, QTextDocument& document, const QFont& baseFont, const QColor& baseColor);
+bool IEReadRtf(std::string_view rtf, QTextDocument& document, const QFont& baseFont,
+               const QColor& baseColor);

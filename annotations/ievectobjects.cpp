@@ -36,8 +36,9 @@ bool KeepsCorners(TIEVObjectKind kind) {
 
 // Pictures are the same when their size, format, pixels and alpha agree.
 bool SamePicture(TIEBitmap& a, TIEBitmap& b) {
-  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetPixelFormat() != b.GetPixelFormat() ||
-      a.HasAlphaChannel() != b.HasAlphaChannel() || a.GetRowLen() != b.GetRowLen()) {
+  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() ||
+      a.GetPixelFormat() != b.GetPixelFormat() || a.HasAlphaChannel() != b.HasAlphaChannel() ||
+      a.GetRowLen() != b.GetRowLen()) {
     return false;
   }
   auto sameRows = [](TIEBitmap& x, TIEBitmap& y) {
@@ -110,7 +111,8 @@ void TIEVectObjects::Changed(int32_t hobj) {
 }
 
 TRect TIEVectObjects::OrderedRect(const TIEVObjectRecord& r) {
-  return {std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right), std::max(r.Top, r.Bottom)};
+  return {std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right),
+          std::max(r.Top, r.Bottom)};
 }
 
 int32_t TIEVectObjects::AddObjectCopy(const TIEVObjectRecord& source) {
@@ -131,7 +133,8 @@ int32_t TIEVectObjects::AddObjectCopy(const TIEVObjectRecord& source) {
   zorder_.push_back(hobj);
 
   if (r.Kind == vokUserObject && r.UserObject) r.UserObject->SetHandle(hobj);
-  if (r.Kind == vokBitmap || (r.Kind == vokMemo && r.MemoHasPicture != 0)) ShareObjBitmapIndex(hobj, source.BitmapIndex);
+  if (r.Kind == vokBitmap || (r.Kind == vokMemo && r.MemoHasPicture != 0))
+    ShareObjBitmapIndex(hobj, source.BitmapIndex);
   switch (r.Kind) {
     case vokText:
     case vokLineLabel:
@@ -259,7 +262,9 @@ TRect TIEVectObjects::GetObjectsExtent() const {
   return extent;
 }
 
-TRect TIEVectObjects::DisplayedImageRect() const { return {INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2}; }
+TRect TIEVectObjects::DisplayedImageRect() const {
+  return {INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
+}
 
 int32_t TIEVectObjects::GetObjectsDpiX() const { return IEDefaultDpiX; }
 
@@ -316,7 +321,8 @@ bool TIEVectObjects::IsSelected(int32_t hobj) const {
   return std::find(selection_.begin(), selection_.end(), hobj) != selection_.end();
 }
 
-void TIEVectObjects::SelectObjectsInRect(int32_t hobj, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+void TIEVectObjects::SelectObjectsInRect(int32_t hobj, int32_t left, int32_t top, int32_t right,
+                                         int32_t bottom) {
   auto consider = [&](int32_t h) {
     const TIEVObjectRecord* r = Record(h);
     if (r == nullptr || IsSelected(h)) return;
@@ -460,7 +466,8 @@ bool TIEVectObjects::SetObjBitmapFromStream(int32_t hobj, TStream& stream, TIOFi
   return true;
 }
 
-void TIEVectObjects::SetObjBitmapFromIcon(int32_t hobj, int32_t iconId, int32_t width, int32_t height) {
+void TIEVectObjects::SetObjBitmapFromIcon(int32_t hobj, int32_t iconId, int32_t width,
+                                          int32_t height) {
   if (Record(hobj) == nullptr || width <= 0 || height <= 0) return;
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(Qt::white);
@@ -479,13 +486,26 @@ void TIEVectObjects::ComputeUnitFactors(double& fx, double& fy, TIEUnits unit) c
   if (unit != TIEUnits::ieuPIXELS) {
     double perInch = 1.0;
     switch (unit) {
-      case TIEUnits::ieuKM: perInch = 2.54 / 100000; break;
-      case TIEUnits::ieuMETERS: perInch = 2.54 / 100; break;
-      case TIEUnits::ieuCENTIMETERS: perInch = 2.54; break;
-      case TIEUnits::ieuMILLIMETERS: perInch = 2.54 * 10; break;
-      case TIEUnits::ieuMICRONS: perInch = 2.54 * 10000; break;
-      case TIEUnits::ieuNANOMETERS: perInch = 2.54 * 10000000; break;
-      default: break;
+      case TIEUnits::ieuKM:
+        perInch = 2.54 / 100000;
+        break;
+      case TIEUnits::ieuMETERS:
+        perInch = 2.54 / 100;
+        break;
+      case TIEUnits::ieuCENTIMETERS:
+        perInch = 2.54;
+        break;
+      case TIEUnits::ieuMILLIMETERS:
+        perInch = 2.54 * 10;
+        break;
+      case TIEUnits::ieuMICRONS:
+        perInch = 2.54 * 10000;
+        break;
+      case TIEUnits::ieuNANOMETERS:
+        perInch = 2.54 * 10000000;
+        break;
+      default:
+        break;
     }
     // A resolution below 1 would divide by zero: such an image is measured at one dot per inch.
     fx = perInch / std::max(GetObjectsDpiX(), 1);
@@ -495,7 +515,9 @@ void TIEVectObjects::ComputeUnitFactors(double& fx, double& fy, TIEUnits unit) c
   fy *= measureScale_;
 }
 
-void TIEVectObjects::RecomputeUnitFactors() { ComputeUnitFactors(unitFactorX_, unitFactorY_, unit_); }
+void TIEVectObjects::RecomputeUnitFactors() {
+  ComputeUnitFactors(unitFactorX_, unitFactorY_, unit_);
+}
 
 void TIEVectObjects::SetMUnit(TIEUnits unit) {
   unit_ = unit;

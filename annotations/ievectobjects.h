@@ -83,9 +83,9 @@ class TIEVectObjects {
   int32_t GetObjLeft(int32_t hobj) const;
   void SetObjLeft(int32_t hobj, int32_t value);  // moves the object horizontally
   int32_t GetObjTop(int32_t hobj) const;
-  void SetObjTop(int32_t hobj, int32_t value);   // moves the object vertically
-  int32_t GetObjWidth(int32_t hobj) const;       // |Right - Left| + 1
-  void SetObjWidth(int32_t hobj, int32_t value); // Right = Left + value - 1
+  void SetObjTop(int32_t hobj, int32_t value);    // moves the object vertically
+  int32_t GetObjWidth(int32_t hobj) const;        // |Right - Left| + 1
+  void SetObjWidth(int32_t hobj, int32_t value);  // Right = Left + value - 1
   int32_t GetObjHeight(int32_t hobj) const;
   void SetObjHeight(int32_t hobj, int32_t value);
   TIEVObjectKind GetObjKind(int32_t hobj) const;
@@ -206,7 +206,8 @@ class TIEVectObjects {
   // Draws one object onto destination; with useViewZoom through the view's coordinate
   // conversion, otherwise in bitmap pixels; with clipToView objects outside the displayed
   // image are skipped. True when the object was drawn.
-  bool DrawObject(TIEVObjectRecord& record, int32_t hobj, TBitmap& destination, bool clipToView, bool useViewZoom);
+  bool DrawObject(TIEVObjectRecord& record, int32_t hobj, TBitmap& destination, bool clipToView,
+                  bool useViewZoom);
   // Every object in z-order (hobj -3) or one object, blending the transparent, shadowed and
   // highlighting ones.
   void DrawObjectsOnBitmap(TBitmap& destination, int32_t hobj, bool clipToView, bool useViewZoom);
@@ -226,8 +227,10 @@ class TIEVectObjects {
   virtual void EndEditing() {}
   // Fired around the drawing of each visible object; a before-handler that sets handled
   // suppresses the object's own drawing.
-  virtual void DoBeforeDrawObject(int32_t hobj, TBitmap& destination, const TRect& destRect, bool& handled);
-  virtual void DoAfterDrawObject(int32_t hobj, TBitmap& destination, const TRect& destRect, bool& handled);
+  virtual void DoBeforeDrawObject(int32_t hobj, TBitmap& destination, const TRect& destRect,
+                                  bool& handled);
+  virtual void DoAfterDrawObject(int32_t hobj, TBitmap& destination, const TRect& destRect,
+                                 bool& handled);
 
   // The view's coordinates: bitmap to window, the zoom (1.0 = 100 %) and the window rectangle
   // where the image is shown. The plain layer shows bitmap pixels 1:1 everywhere.
@@ -261,6 +264,11 @@ class TIEVectObjects {
   const TIEVObjectRecord* Record(int32_t hobj) const;
   // Repaints unless hobj is the template.
   void Changed(int32_t hobj);
+  // A field of an object (missing for an unknown handle), and setting one (then repaint).
+  template <class T>
+  T GetField(int32_t hobj, T TIEVObjectRecord::*field, T missing) const;
+  template <class T>
+  void SetField(int32_t hobj, T TIEVObjectRecord::*field, T value);
   void FreeObjectData(TIEVObjectRecord& record);
   void ReleaseSharedBitmap(int32_t index);
   // Adds a picture entry with one reference (the picture copied); returns its index.
@@ -273,11 +281,12 @@ class TIEVectObjects {
   // Drawing helpers (ievectobjects_draw.cpp, ievectobjects_kinds.cpp).
   struct DrawContext;
   // DrawObject; opaque draws at full opacity (into a layer that is blended afterwards).
-  bool PaintObject(TIEVObjectRecord& record, int32_t hobj, TBitmap& destination, bool clipToView, bool useViewZoom,
-                   bool opaque);
+  bool PaintObject(TIEVObjectRecord& record, int32_t hobj, TBitmap& destination, bool clipToView,
+                   bool useViewZoom, bool opaque);
   // Draws an object into the blending layer and blends it onto destination with its alpha,
   // its soft shadow first.
-  void BlendObject(TIEVObjectRecord& record, int32_t hobj, TBitmap& destination, bool clipToView, bool useViewZoom);
+  void BlendObject(TIEVObjectRecord& record, int32_t hobj, TBitmap& destination, bool clipToView,
+                   bool useViewZoom);
   // Whether an object must go through the blending layer.
   bool NeedsBlending(const TIEVObjectRecord& record) const;
   // Smoothing of the current drawing: the merge's request while burning in, else ObjAntialias

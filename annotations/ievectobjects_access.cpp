@@ -18,6 +18,20 @@ int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
 }  // namespace
 
+template <class T>
+T TIEVectObjects::GetField(int32_t hobj, T TIEVObjectRecord::*field, T missing) const {
+  const TIEVObjectRecord* r = Record(hobj);
+  return r != nullptr ? r->*field : missing;
+}
+
+template <class T>
+void TIEVectObjects::SetField(int32_t hobj, T TIEVObjectRecord::*field, T value) {
+  if (TIEVObjectRecord* r = Record(hobj)) {
+    r->*field = value;
+    Changed(hobj);
+  }
+}
+
 TRect TIEVectObjects::GetObjRect(int32_t hobj) const {
   const TIEVObjectRecord* r = Record(hobj);
   return r != nullptr ? TRect{r->Left, r->Top, r->Right, r->Bottom} : TRect{};
@@ -34,8 +48,7 @@ void TIEVectObjects::SetObjRect(int32_t hobj, const TRect& rect) {
 }
 
 int32_t TIEVectObjects::GetObjLeft(int32_t hobj) const {
-  const TIEVObjectRecord* r = Record(hobj);
-  return r != nullptr ? r->Left : 0;
+  return GetField(hobj, &TIEVObjectRecord::Left, int32_t{0});
 }
 
 void TIEVectObjects::SetObjLeft(int32_t hobj, int32_t value) {
@@ -47,8 +60,7 @@ void TIEVectObjects::SetObjLeft(int32_t hobj, int32_t value) {
 }
 
 int32_t TIEVectObjects::GetObjTop(int32_t hobj) const {
-  const TIEVObjectRecord* r = Record(hobj);
-  return r != nullptr ? r->Top : 0;
+  return GetField(hobj, &TIEVObjectRecord::Top, int32_t{0});
 }
 
 void TIEVectObjects::SetObjTop(int32_t hobj, int32_t value) {
@@ -84,8 +96,7 @@ void TIEVectObjects::SetObjHeight(int32_t hobj, int32_t value) {
 }
 
 TIEVObjectKind TIEVectObjects::GetObjKind(int32_t hobj) const {
-  const TIEVObjectRecord* r = Record(hobj);
-  return r != nullptr ? r->Kind : vokNone;
+  return GetField(hobj, &TIEVObjectRecord::Kind, TIEVObjectKind{vokNone});
 }
 
 void TIEVectObjects::SetObjKind(int32_t hobj, TIEVObjectKind kind) {
@@ -114,58 +125,39 @@ void TIEVectObjects::SetObjKind(int32_t hobj, TIEVObjectKind kind) {
 // Look
 
 TColor TIEVectObjects::GetObjPenColor(int32_t hobj) const {
-  const TIEVObjectRecord* r = Record(hobj);
-  return r != nullptr ? r->PenColor : clBlack;
+  return GetField(hobj, &TIEVObjectRecord::PenColor, TColor{clBlack});
 }
 
 void TIEVectObjects::SetObjPenColor(int32_t hobj, TColor color) {
-  if (TIEVObjectRecord* r = Record(hobj)) {
-    r->PenColor = color;
-    Changed(hobj);
-  }
+  SetField(hobj, &TIEVObjectRecord::PenColor, color);
 }
 
 void TIEVectObjects::SetObjPenStyle(int32_t hobj, TPenStyle style) {
-  if (TIEVObjectRecord* r = Record(hobj)) {
-    r->PenStyle = style;
-    Changed(hobj);
-  }
+  SetField(hobj, &TIEVObjectRecord::PenStyle, style);
 }
 
 int32_t TIEVectObjects::GetObjPenWidth(int32_t hobj) const {
-  const TIEVObjectRecord* r = Record(hobj);
-  return r != nullptr ? r->PenWidth : 0;
+  return GetField(hobj, &TIEVObjectRecord::PenWidth, int32_t{0});
 }
 
 void TIEVectObjects::SetObjPenWidth(int32_t hobj, int32_t width) {
-  if (TIEVObjectRecord* r = Record(hobj)) {
-    r->PenWidth = width;
-    Changed(hobj);
-  }
+  SetField(hobj, &TIEVObjectRecord::PenWidth, width);
 }
 
 TColor TIEVectObjects::GetObjBrushColor(int32_t hobj) const {
-  const TIEVObjectRecord* r = Record(hobj);
-  return r != nullptr ? r->BrushColor : clBlack;
+  return GetField(hobj, &TIEVObjectRecord::BrushColor, TColor{clBlack});
 }
 
 void TIEVectObjects::SetObjBrushColor(int32_t hobj, TColor color) {
-  if (TIEVObjectRecord* r = Record(hobj)) {
-    r->BrushColor = color;
-    Changed(hobj);
-  }
+  SetField(hobj, &TIEVObjectRecord::BrushColor, color);
 }
 
 TBrushStyle TIEVectObjects::GetObjBrushStyle(int32_t hobj) const {
-  const TIEVObjectRecord* r = Record(hobj);
-  return r != nullptr ? r->BrushStyle : bsClear;
+  return GetField(hobj, &TIEVObjectRecord::BrushStyle, TBrushStyle{bsClear});
 }
 
 void TIEVectObjects::SetObjBrushStyle(int32_t hobj, TBrushStyle style) {
-  if (TIEVObjectRecord* r = Record(hobj)) {
-    r->BrushStyle = style;
-    Changed(hobj);
-  }
+  SetField(hobj, &TIEVObjectRecord::BrushStyle, style);
 }
 
 bool TIEVectObjects::GetObjHighlight(int32_t hobj) const {
@@ -181,78 +173,47 @@ void TIEVectObjects::SetObjHighlight(int32_t hobj, bool highlight) {
 }
 
 int32_t TIEVectObjects::GetObjTransparency(int32_t hobj) const {
-  const TIEVObjectRecord* r = Record(hobj);
-  return r != nullptr ? r->Transparency : 0;
+  return GetField(hobj, &TIEVObjectRecord::Transparency, int32_t{0});
 }
 
 void TIEVectObjects::SetObjTransparency(int32_t hobj, int32_t alpha) {
-  if (TIEVObjectRecord* r = Record(hobj)) {
-    r->Transparency = alpha;
-    Changed(hobj);
-  }
+  SetField(hobj, &TIEVObjectRecord::Transparency, alpha);
 }
 
 void TIEVectObjects::SetObjLineStartShape(int32_t hobj, uint8_t shape) {
-  if (TIEVObjectRecord* r = Record(hobj)) {
-    r->StartShape = shape;
-    Changed(hobj);
-  }
+  SetField(hobj, &TIEVObjectRecord::StartShape, shape);
 }
 
 void TIEVectObjects::SetObjLineEndShape(int32_t hobj, uint8_t shape) {
-  if (TIEVObjectRecord* r = Record(hobj)) {
-    r->EndShape = shape;
-    Changed(hobj);
-  }
+  SetField(hobj, &TIEVObjectRecord::EndShape, shape);
 }
 
 void TIEVectObjects::SetObjTextAlign(int32_t hobj, uint8_t align) {
-  if (TIEVObjectRecord* r = Record(hobj)) {
-    r->TextAlign = align;
-    Changed(hobj);
-  }
+  SetField(hobj, &TIEVObjectRecord::TextAlign, align);
 }
 
 void TIEVectObjects::SetObjStoredTextOption(int32_t hobj, uint8_t option) {
-  if (TIEVObjectRecord* r = Record(hobj)) {
-    r->StoredTextOption = option;
-    Changed(hobj);
-  }
+  SetField(hobj, &TIEVObjectRecord::StoredTextOption, option);
 }
 
 void TIEVectObjects::SetObjMemoBorderStyle(int32_t hobj, uint8_t style) {
-  if (TIEVObjectRecord* r = Record(hobj)) {
-    r->MemoBorderStyle = style;
-    Changed(hobj);
-  }
+  SetField(hobj, &TIEVObjectRecord::MemoBorderStyle, style);
 }
 
 void TIEVectObjects::SetObjMemoBackgroundStyle(int32_t hobj, TBrushStyle style) {
-  if (TIEVObjectRecord* r = Record(hobj)) {
-    r->MemoBackgroundStyle = style;
-    Changed(hobj);
-  }
+  SetField(hobj, &TIEVObjectRecord::MemoBackgroundStyle, style);
 }
 
 void TIEVectObjects::SetObjMemoMarginLeft(int32_t hobj, double margin) {
-  if (TIEVObjectRecord* r = Record(hobj)) {
-    r->MemoMarginLeft = margin;
-    Changed(hobj);
-  }
+  SetField(hobj, &TIEVObjectRecord::MemoMarginLeft, margin);
 }
 
 void TIEVectObjects::SetObjMemoMarginTop(int32_t hobj, double margin) {
-  if (TIEVObjectRecord* r = Record(hobj)) {
-    r->MemoMarginTop = margin;
-    Changed(hobj);
-  }
+  SetField(hobj, &TIEVObjectRecord::MemoMarginTop, margin);
 }
 
 void TIEVectObjects::SetObjMemoMarginRight(int32_t hobj, double margin) {
-  if (TIEVObjectRecord* r = Record(hobj)) {
-    r->MemoMarginRight = margin;
-    Changed(hobj);
-  }
+  SetField(hobj, &TIEVObjectRecord::MemoMarginRight, margin);
 }
 
 void TIEVectObjects::SetObjUserData(int32_t hobj, std::span<const uint8_t> data) {
@@ -270,7 +231,8 @@ void TIEVectObjects::SetObjText(int32_t hobj, const std::string& text) {
   if (r == nullptr) return;
   std::string stored;
   stored.reserve(text.size());
-  std::copy_if(text.begin(), text.end(), std::back_inserter(stored), [](char c) { return c != '\r'; });
+  std::copy_if(text.begin(), text.end(), std::back_inserter(stored),
+               [](char c) { return c != '\r'; });
   r->Text = std::move(stored);
   r->MemoCharIndex.reset();
   r->MemoCharInfos.clear();

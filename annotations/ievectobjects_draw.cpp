@@ -12,8 +12,8 @@
 #include "annotations/ievectobjects.h"
 #include "annotations/ievectobjects_drawcontext.h"
 #include "core/iebitmap.h"
-#include "platform/tbitmap.h"
 #include "core/ieconvert1bit.h"
+#include "platform/tbitmap.h"
 #include "processing/iesoftshadow.h"
 
 namespace {
@@ -55,13 +55,13 @@ bool TIEVectObjects::Smoothing() const {
   return objAntialias_ && !IsFastDrawing();
 }
 
-bool TIEVectObjects::DrawObject(TIEVObjectRecord& record, int32_t hobj, TBitmap& destination, bool clipToView,
-                                bool useViewZoom) {
+bool TIEVectObjects::DrawObject(TIEVObjectRecord& record, int32_t hobj, TBitmap& destination,
+                                bool clipToView, bool useViewZoom) {
   return PaintObject(record, hobj, destination, clipToView, useViewZoom, false);
 }
 
-bool TIEVectObjects::PaintObject(TIEVObjectRecord& r, int32_t hobj, TBitmap& destination, bool clipToView,
-                                 bool useViewZoom, bool opaque) {
+bool TIEVectObjects::PaintObject(TIEVObjectRecord& r, int32_t hobj, TBitmap& destination,
+                                 bool clipToView, bool useViewZoom, bool opaque) {
   if (objectsHidden_ || destination.GetWidth() <= 0 || destination.GetHeight() <= 0) return false;
   DrawContext dc(r, hobj, destination, Smoothing());
   if (useViewZoom) {
@@ -83,8 +83,10 @@ bool TIEVectObjects::PaintObject(TIEVObjectRecord& r, int32_t hobj, TBitmap& des
   }
   // A highlighter draws with a one-pixel pen; the object itself keeps its width.
   const int32_t penWidth = r.Highlight != 0 ? 1 : r.PenWidth;
-  dc.penWidth = zoomObjectsWidth_ ? static_cast<int32_t>(std::ceil(std::max(std::min(dc.zx, dc.zy) * penWidth, 1.0)))
-                                  : penWidth;
+  dc.penWidth =
+      zoomObjectsWidth_
+          ? static_cast<int32_t>(std::ceil(std::max(std::min(dc.zx, dc.zy) * penWidth, 1.0)))
+          : penWidth;
   if (r.Kind == vokBitmap && zoomObjectsWidth_ && (dc.zx != 1.0 || dc.zy != 1.0)) {
     // The far edge of the last pixel, so that pictures meet their neighbours at high zoom.
     dc.x2 = dc.x2p - 1;
@@ -101,7 +103,8 @@ bool TIEVectObjects::PaintObject(TIEVObjectRecord& r, int32_t hobj, TBitmap& des
   r.DrawnMargin = dc.penWidth;
 
   if ((r.Flags & ievfVisible) == 0) return false;
-  const TRect screen{std::min(dc.x1, dc.x2), std::min(dc.y1, dc.y2), std::max(dc.x1, dc.x2), std::max(dc.y1, dc.y2)};
+  const TRect screen{std::min(dc.x1, dc.x2), std::min(dc.y1, dc.y2), std::max(dc.x1, dc.x2),
+                     std::max(dc.y1, dc.y2)};
   if (clipToView) {
     const TRect shown = DisplayedImageRect();
     if (screen.Right < shown.Left || screen.Left > shown.Right || screen.Bottom < shown.Top ||
@@ -166,15 +169,17 @@ void TIEVectObjects::DrawKind(DrawContext& dc) {
     case vokBitmap: {
       useBrush(r.BrushColor, r.BrushStyle);
       const bool icon = StartsWith(r.Name.value_or(std::string()), "Icon");
-      DrawPicture(dc, r.BitmapIndex, icon ? TRect{dc.x1, dc.y1, dc.x1 + kIconSize, dc.y1 + kIconSize}
-                                          : TRect{dc.x1, dc.y1, dc.x2, dc.y2});
+      DrawPicture(dc, r.BitmapIndex,
+                  icon ? TRect{dc.x1, dc.y1, dc.x1 + kIconSize, dc.y1 + kIconSize}
+                       : TRect{dc.x1, dc.y1, dc.x2, dc.y2});
       break;
     }
     case vokText:
     case vokMemo:
       c.Pen().SetLineJoin(ieljMiter);
       useBrush(r.BrushColor, r.BrushStyle);
-      if (r.Kind == vokMemo && r.MemoHasPicture != 0) DrawPicture(dc, r.BitmapIndex, {dc.x1, dc.y1, dc.x2, dc.y2});
+      if (r.Kind == vokMemo && r.MemoHasPicture != 0)
+        DrawPicture(dc, r.BitmapIndex, {dc.x1, dc.y1, dc.x2, dc.y2});
       DrawMemoText(dc);
       break;
     case vokRuler:
@@ -195,11 +200,14 @@ void TIEVectObjects::DrawKind(DrawContext& dc) {
       }
       const double sx = maxX != minX ? double(r.Right - r.Left) / (maxX - minX) : 1.0;
       const double sy = maxY != minY ? double(r.Bottom - r.Top) / (maxY - minY) : 1.0;
-      const bool zoomed = dc.x1 != r.Left || dc.x2 != r.Right || dc.y1 != r.Top || dc.y2 != r.Bottom;
+      const bool zoomed =
+          dc.x1 != r.Left || dc.x2 != r.Right || dc.y1 != r.Top || dc.y2 != r.Bottom;
       r.ViewPoints.resize(r.Points.size());
       for (size_t i = 0; i < r.Points.size(); ++i) {
-        const int32_t bx = static_cast<int32_t>(std::nearbyint((r.Points[i].X - minX) * sx)) + r.Left;
-        const int32_t by = static_cast<int32_t>(std::nearbyint((r.Points[i].Y - minY) * sy)) + r.Top;
+        const int32_t bx =
+            static_cast<int32_t>(std::nearbyint((r.Points[i].X - minX) * sx)) + r.Left;
+        const int32_t by =
+            static_cast<int32_t>(std::nearbyint((r.Points[i].Y - minY) * sy)) + r.Top;
         r.ViewPoints[i] = zoomed ? TPoint{XBmp2Scr(bx), YBmp2Scr(by)} : TPoint{bx, by};
         dc.Extend(r.ViewPoints[i].X, r.ViewPoints[i].Y);
       }
@@ -264,13 +272,14 @@ void TIEVectObjects::DrawPicture(DrawContext& dc, int32_t index, TRect box) {
     dc.Extend(box);
     return;
   }
-  box = {std::min(box.Left, box.Right), std::min(box.Top, box.Bottom), std::max(box.Left, box.Right),
-         std::max(box.Top, box.Bottom)};
+  box = {std::min(box.Left, box.Right), std::min(box.Top, box.Bottom),
+         std::max(box.Left, box.Right), std::max(box.Top, box.Bottom)};
   dc.Extend(box);
   if (dc.r.BitmapOption != 0) {
     // A frame as wide as the pen, inside the box; the picture fills what it leaves.
     const int32_t w = dc.penWidth;
-    const QColor frame = QColor::fromRgba(IEColorToARGB(dc.r.PenColor, static_cast<uint8_t>(dc.alpha)));
+    const QColor frame =
+        QColor::fromRgba(IEColorToARGB(dc.r.PenColor, static_cast<uint8_t>(dc.alpha)));
     dc.canvas.Paint([&](QPainter& p) {
       const QRect outer(QPoint(box.Left, box.Top), QPoint(box.Right, box.Bottom));
       p.fillRect(QRect(outer.left(), outer.top(), outer.width(), w), frame);
@@ -288,7 +297,8 @@ void TIEVectObjects::DrawPicture(DrawContext& dc, int32_t index, TRect box) {
   dc.canvas.Paint([&](QPainter& p) {
     p.setRenderHint(QPainter::SmoothPixmapTransform, filtered);
     p.setOpacity(opacity);
-    p.drawImage(QRect(box.Left, box.Top, box.Right - box.Left + 1, box.Bottom - box.Top + 1), image);
+    p.drawImage(QRect(box.Left, box.Top, box.Right - box.Left + 1, box.Bottom - box.Top + 1),
+                image);
   });
 }
 
@@ -303,7 +313,8 @@ bool TIEVectObjects::NeedsBlending(const TIEVObjectRecord& r) const {
   return r.Transparency < 255 && (r.Kind == vokText || r.Kind == vokMemo);
 }
 
-void TIEVectObjects::DrawObjectsOnBitmap(TBitmap& destination, int32_t hobj, bool clipToView, bool useViewZoom) {
+void TIEVectObjects::DrawObjectsOnBitmap(TBitmap& destination, int32_t hobj, bool clipToView,
+                                         bool useViewZoom) {
   if (objectsHidden_) return;
   // The order as it stands: handlers of the drawing events may add or remove objects.
   const std::vector<int32_t> order = hobj == IEV_ALL_OBJECTS ? zorder_ : std::vector<int32_t>{hobj};
@@ -318,8 +329,8 @@ void TIEVectObjects::DrawObjectsOnBitmap(TBitmap& destination, int32_t hobj, boo
   }
 }
 
-void TIEVectObjects::BlendObject(TIEVObjectRecord& r, int32_t hobj, TBitmap& destination, bool clipToView,
-                                 bool useViewZoom) {
+void TIEVectObjects::BlendObject(TIEVObjectRecord& r, int32_t hobj, TBitmap& destination,
+                                 bool clipToView, bool useViewZoom) {
   const int32_t w = destination.GetWidth();
   const int32_t h = destination.GetHeight();
   if (!layer_ || layer_->GetWidth() != w || layer_->GetHeight() != h) {
@@ -335,9 +346,10 @@ void TIEVectObjects::BlendObject(TIEVObjectRecord& r, int32_t hobj, TBitmap& des
     // The highlighter works on a copy of the page under it.
     const TRect box{std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right),
                     std::max(r.Top, r.Bottom)};
-    const QRect under = useViewZoom ? QRect(QPoint(XBmp2Scr(box.Left), YBmp2Scr(box.Top)),
-                                            QPoint(XBmp2Scr(box.Right + 1) - 1, YBmp2Scr(box.Bottom + 1) - 1))
-                                    : QRect(QPoint(box.Left, box.Top), QPoint(box.Right, box.Bottom));
+    const QRect under =
+        useViewZoom ? QRect(QPoint(XBmp2Scr(box.Left), YBmp2Scr(box.Top)),
+                            QPoint(XBmp2Scr(box.Right + 1) - 1, YBmp2Scr(box.Bottom + 1) - 1))
+                    : QRect(QPoint(box.Left, box.Top), QPoint(box.Right, box.Bottom));
     QPainter p(&layer);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(under.topLeft(), destination.Image().copy(under));
@@ -347,19 +359,22 @@ void TIEVectObjects::BlendObject(TIEVObjectRecord& r, int32_t hobj, TBitmap& des
     return;
   }
   const int32_t grow = r.DrawnMargin;
-  TRect area = ClipToBitmap({r.DrawnBounds.Left - grow, r.DrawnBounds.Top - grow, r.DrawnBounds.Right + grow,
-                             r.DrawnBounds.Bottom + grow},
+  TRect area = ClipToBitmap({r.DrawnBounds.Left - grow, r.DrawnBounds.Top - grow,
+                             r.DrawnBounds.Right + grow, r.DrawnBounds.Bottom + grow},
                             destination);
   const double opacity = std::clamp(r.Transparency, 0, 255) / 255.0;
   if (!IsEmptyRect(area) && r.Shadow.Enabled) {
     // The shadow is cast on a copy of the area grown by the shadow's margin.
     const TIEVSoftShadow& s = r.Shadow;
     const int32_t m = IESoftShadowMargin(s.OffsetX, s.OffsetY, s.Radius);
-    const TRect grown = ClipToBitmap({area.Left - m, area.Top - m, area.Right + m, area.Bottom + m}, destination);
+    const TRect grown =
+        ClipToBitmap({area.Left - m, area.Top - m, area.Right + m, area.Bottom + m}, destination);
     TIEBitmap work;
-    IEQImageToPicture(layer.copy(grown.Left, grown.Top, grown.Right - grown.Left + 1, grown.Bottom - grown.Top + 1),
-                     work);
-    const uint32_t color = uint32_t{s.ShadowColor.r} << 16 | uint32_t{s.ShadowColor.g} << 8 | s.ShadowColor.b;
+    IEQImageToPicture(layer.copy(grown.Left, grown.Top, grown.Right - grown.Left + 1,
+                                 grown.Bottom - grown.Top + 1),
+                      work);
+    const uint32_t color =
+        uint32_t{s.ShadowColor.r} << 16 | uint32_t{s.ShadowColor.g} << 8 | s.ShadowColor.b;
     IEAddSoftShadow(work, s.OffsetX, s.OffsetY, area.Left - grown.Left, area.Top - grown.Top,
                     area.Right - grown.Left, area.Bottom - grown.Top, color, s.Intensity, s.Radius);
     QPainter p(&destination.Image());
@@ -375,7 +390,8 @@ void TIEVectObjects::BlendObject(TIEVObjectRecord& r, int32_t hobj, TBitmap& des
   // Back to transparent for the next object.
   QPainter clear(&layer);
   clear.setCompositionMode(QPainter::CompositionMode_Source);
-  clear.fillRect(QRect(QPoint(area.Left, area.Top), QPoint(area.Right, area.Bottom)), Qt::transparent);
+  clear.fillRect(QRect(QPoint(area.Left, area.Top), QPoint(area.Right, area.Bottom)),
+                 Qt::transparent);
 }
 
 // ---------------------------------------------------------------------------------------------

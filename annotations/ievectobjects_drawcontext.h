@@ -10,7 +10,11 @@
 
 struct TIEVectObjects::DrawContext {
   DrawContext(TIEVObjectRecord& record, int32_t handle, TBitmap& destination, bool smooth)
-      : r(record), hobj(handle), dest(destination), canvas(&destination), ie(canvas, smooth, true) {}
+      : r(record),
+        hobj(handle),
+        dest(destination),
+        canvas(&destination),
+        ie(canvas, smooth, true) {}
 
   TIEVObjectRecord& r;
   int32_t hobj;

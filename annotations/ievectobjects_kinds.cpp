@@ -23,10 +23,10 @@
 namespace {
 
 // Font qualities by the FontQuality index of a record.
-constexpr std::array<uint8_t, 7> kFontQualities = {ANTIALIASED_QUALITY,       CLEARTYPE_QUALITY,
-                                                   CLEARTYPE_NATURAL_QUALITY, DEFAULT_QUALITY,
-                                                   DRAFT_QUALITY,             NONANTIALIASED_QUALITY,
-                                                   PROOF_QUALITY};
+constexpr std::array<uint8_t, 7> kFontQualities = {
+    ANTIALIASED_QUALITY, CLEARTYPE_QUALITY, CLEARTYPE_NATURAL_QUALITY,
+    DEFAULT_QUALITY,     DRAFT_QUALITY,     NONANTIALIASED_QUALITY,
+    PROOF_QUALITY};
 // The smallest character height of ruler and angle labels.
 constexpr int32_t kMinLabelHeight = 3;
 // Tick half-lengths of a ruler (times the zoom): every tick, every fifth, every tenth.
@@ -52,7 +52,8 @@ constexpr int32_t kMemoInsetBottom = 4;
 constexpr const char* kNoteMarker = "=$Note-";
 
 // Labels of the measure units.
-constexpr std::array<const char*, 8> kUnitLabels = {"pixels", "inches", "km", "mt", "cm", "mm", "microns", "nanometers"};
+constexpr std::array<const char*, 8> kUnitLabels = {"pixels", "inches", "km",      "mt",
+                                                    "cm",     "mm",     "microns", "nanometers"};
 
 // The canvas font of an object: its logical font at the zoom, in the pen colour, with the
 // record's font quality.
@@ -102,9 +103,11 @@ void TIEVectObjects::DrawLineEnd(DrawContext& dc, uint8_t shape, TPoint end, TPo
   const double hy = std::cos(angle) * width / 2.0;
   const TPoint base = shape == 1 ? end : back;
   const TPoint apex = shape == 1 ? back : end;
-  const TPoint triangle[3] = {{base.X + static_cast<int32_t>(std::trunc(hx)), base.Y + static_cast<int32_t>(std::trunc(hy))},
+  const TPoint triangle[3] = {{base.X + static_cast<int32_t>(std::trunc(hx)),
+                               base.Y + static_cast<int32_t>(std::trunc(hy))},
                               apex,
-                              {base.X - static_cast<int32_t>(std::trunc(hx)), base.Y - static_cast<int32_t>(std::trunc(hy))}};
+                              {base.X - static_cast<int32_t>(std::trunc(hx)),
+                               base.Y - static_cast<int32_t>(std::trunc(hy))}};
   dc.ie.Polygon(triangle);
   for (const TPoint& p : triangle) dc.Extend(p.X, p.Y);
 }
@@ -152,8 +155,10 @@ void TIEVectObjects::DrawLineLabel(DrawContext& dc) {
   int32_t tx = box.Left;
   int32_t ty = box.Top;
   if (r.TextAlign >= 2) {
-    tx = static_cast<int32_t>(std::trunc(box.Left + w / 2.0 - (w / 2.0 * std::cos(e) + h / 2.0 * std::sin(e))));
-    ty = static_cast<int32_t>(std::trunc(box.Top + h / 2.0 - (h / 2.0 * std::cos(e) - w / 2.0 * std::sin(e))));
+    tx = static_cast<int32_t>(
+        std::trunc(box.Left + w / 2.0 - (w / 2.0 * std::cos(e) + h / 2.0 * std::sin(e))));
+    ty = static_cast<int32_t>(
+        std::trunc(box.Top + h / 2.0 - (h / 2.0 * std::cos(e) - w / 2.0 * std::sin(e))));
   }
   c.Brush().SetStyle(bsClear);
   c.TextOut(tx, ty, text);
@@ -168,7 +173,8 @@ void TIEVectObjects::DrawRuler(DrawContext& dc) {
   double ux = 1;
   double uy = 1;
   ComputeUnitFactors(ux, uy, r.RulerUnit);
-  const double length = std::hypot(std::abs(r.Right - r.Left) * ux, std::abs(r.Bottom - r.Top) * uy);
+  const double length =
+      std::hypot(std::abs(r.Right - r.Left) * ux, std::abs(r.Bottom - r.Top) * uy);
   c.Pen().SetStyle(psSolid);
   c.GetFont() = ObjectFont(r, dc.zy, kMinLabelHeight);
   c.Brush().SetStyle(bsClear);
@@ -188,7 +194,8 @@ void TIEVectObjects::DrawRuler(DrawContext& dc) {
     pc = -pc;
     ps = -ps;
   }
-  const TRect screen{std::min(dc.x1, dc.x2), std::min(dc.y1, dc.y2), std::max(dc.x1, dc.x2), std::max(dc.y1, dc.y2)};
+  const TRect screen{std::min(dc.x1, dc.x2), std::min(dc.y1, dc.y2), std::max(dc.x1, dc.x2),
+                     std::max(dc.y1, dc.y2)};
   const auto mark = [&](double fx, double fy, double half) {
     const int32_t ax = static_cast<int32_t>(std::trunc(fx - pc * half));
     const int32_t ay = static_cast<int32_t>(std::trunc(fy - ps * half));
@@ -207,9 +214,13 @@ void TIEVectObjects::DrawRuler(DrawContext& dc) {
     if (stepX == 0 && stepY == 0) return;
     double fx = dc.x1;
     double fy = dc.y1;
-    for (int64_t n = 0; std::hypot(fx - dc.x1, fy - dc.y1) <= screenLength; ++n, fx += stepX, fy += stepY) {
+    for (int64_t n = 0; std::hypot(fx - dc.x1, fy - dc.y1) <= screenLength;
+         ++n, fx += stepX, fy += stepY) {
       if (fx < screen.Left || fx > screen.Right || fy < screen.Top || fy > screen.Bottom) continue;
-      const double half = std::trunc((n % 10 == 0 ? kTickTenth : n % 5 == 0 ? kTickFifth : kTick) * dc.zx);
+      const double half = std::trunc((n % 10 == 0  ? kTickTenth
+                                      : n % 5 == 0 ? kTickFifth
+                                                   : kTick) *
+                                     dc.zx);
       const TPoint tip = mark(fx, fy, half);
       if (n % 10 != 0) continue;
       const std::string label = std::to_string(n / 10);
@@ -226,8 +237,8 @@ void TIEVectObjects::DrawRuler(DrawContext& dc) {
         ly = static_cast<int32_t>(std::trunc(big * ps + tip.Y + half2 * pc)) + kTickLabelDrop;
       }
       c.TextOut(lx, ly, label);
-      dc.Extend({lx - kLabelBoundsMargin, ly - kLabelBoundsMargin, lx + extent.X + kLabelBoundsMargin,
-                 ly + extent.Y + kLabelBoundsMargin});
+      dc.Extend({lx - kLabelBoundsMargin, ly - kLabelBoundsMargin,
+                 lx + extent.X + kLabelBoundsMargin, ly + extent.Y + kLabelBoundsMargin});
     }
     return;
   }
@@ -236,17 +247,23 @@ void TIEVectObjects::DrawRuler(DrawContext& dc) {
   mark(dc.x1, dc.y1, endHalf);
   mark(dc.x2, dc.y2, endHalf);
   const std::string text =
-      FormatMeasure(length) + " " + kUnitLabels[std::min<size_t>(static_cast<size_t>(r.RulerUnit), kUnitLabels.size() - 1)];
+      FormatMeasure(length) + " " +
+      kUnitLabels[std::min<size_t>(static_cast<size_t>(r.RulerUnit), kUnitLabels.size() - 1)];
   // The angle of the line counter-clockwise on screen, 0..2 pi.
   double angle = std::atan2(-dy, dx);
   if (angle < 0) angle += 2 * std::numbers::pi;
-  const bool turned = RulerTextUpright && angle >= kUprightFrom && angle <= 3 * std::numbers::pi / 2;
+  const bool turned =
+      RulerTextUpright && angle >= kUprightFrom && angle <= 3 * std::numbers::pi / 2;
   const double textAngle = turned ? angle + std::numbers::pi : angle;
   c.GetFont().Escapement = static_cast<int32_t>(std::lround(textAngle * 1800 / std::numbers::pi));
-  const int32_t tw = c.TextWidth(r.RulerStyle == 1 ? " " + text : r.RulerStyle == 3 ? text + " " : text);
+  const int32_t tw = c.TextWidth(r.RulerStyle == 1   ? " " + text
+                                 : r.RulerStyle == 3 ? text + " "
+                                                     : text);
   // Where the text starts along its own direction, from the end it is anchored at.
   const TPoint from = turned ? TPoint{dc.x2, dc.y2} : TPoint{dc.x1, dc.y1};
-  const double along = r.RulerStyle == 1 ? 0 : r.RulerStyle == 2 ? (screenLength - tw) / 2 : screenLength - tw;
+  const double along = r.RulerStyle == 1   ? 0
+                       : r.RulerStyle == 2 ? (screenLength - tw) / 2
+                                           : screenLength - tw;
   const double tcos = std::cos(textAngle);
   const double tsin = -std::sin(textAngle);
   const auto lx = static_cast<int32_t>(std::trunc(from.X + tcos * along));
@@ -285,7 +302,8 @@ void TIEVectObjects::DrawAngle(DrawContext& dc) {
   const TPoint extent = c.TextExtent(text);
   dc.Extend({v.X, v.Y, v.X + extent.X, v.Y + extent.Y});
   const int32_t radius = std::min(static_cast<int32_t>(std::hypot(p1.X - v.X, p1.Y - v.Y)),
-                                  static_cast<int32_t>(std::hypot(p3.X - v.X, p3.Y - v.Y))) / 4;
+                                  static_cast<int32_t>(std::hypot(p3.X - v.X, p3.Y - v.Y))) /
+                         4;
   if (radius <= 0) return;
   const TPoint from = reflex ? p3 : p1;
   const TPoint to = reflex ? p1 : p3;

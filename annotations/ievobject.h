@@ -19,19 +19,19 @@
 class TBitmap;
 
 enum TIEVObjectKind : uint8_t {
-  vokNone = 0,        // only a group marker in old annotation files; never created
-  vokLine = 1,        // (Left, Top) to (Right, Bottom), optional end shapes
+  vokNone = 0,  // only a group marker in old annotation files; never created
+  vokLine = 1,  // (Left, Top) to (Right, Bottom), optional end shapes
   vokBox = 2,
-  vokEllipse = 3,     // inscribed in the rectangle
-  vokArc = 4,         // from StartAngle to EndAngle
-  vokBitmap = 5,      // a picture of the shared table stretched to the rectangle
+  vokEllipse = 3,  // inscribed in the rectangle
+  vokArc = 4,      // from StartAngle to EndAngle
+  vokBitmap = 5,   // a picture of the shared table stretched to the rectangle
   vokText = 6,
-  vokRuler = 7,       // a measured line with ticks or a length label
-  vokPolyline = 8,    // polyline or freehand line, open or closed
-  vokAngle = 9,       // three points and the angle between them
-  vokMemo = 10,       // multi-line text box, plain or rich text
-  vokLineLabel = 11,  // line with a text box at one end
-  vokUserObject = 12, // an object of a registered user class
+  vokRuler = 7,        // a measured line with ticks or a length label
+  vokPolyline = 8,     // polyline or freehand line, open or closed
+  vokAngle = 9,        // three points and the angle between them
+  vokMemo = 10,        // multi-line text box, plain or rich text
+  vokLineLabel = 11,   // line with a text box at one end
+  vokUserObject = 12,  // an object of a registered user class
 };
 
 // Measure units of rulers and of the measure hint.
@@ -47,10 +47,10 @@ enum class TIEUnits : uint8_t {
 };
 
 // Special object handles; every other handle is the index of an object's record.
-inline constexpr int32_t IEV_TEMPLATE = -1;      // the template of new objects
-inline constexpr int32_t IEV_LAST_OBJECT = -2;   // the object created last (the last record)
-inline constexpr int32_t IEV_ALL_OBJECTS = -3;   // every object; also "none found" of searches
-inline constexpr int32_t IEV_NO_OBJECT = -4;     // no object (grip search, record lookup)
+inline constexpr int32_t IEV_TEMPLATE = -1;     // the template of new objects
+inline constexpr int32_t IEV_LAST_OBJECT = -2;  // the object created last (the last record)
+inline constexpr int32_t IEV_ALL_OBJECTS = -3;  // every object; also "none found" of searches
+inline constexpr int32_t IEV_NO_OBJECT = -4;    // no object (grip search, record lookup)
 
 // Bits of TIEVObjectRecord::Flags.
 inline constexpr uint8_t ievfSelectable = 1;
@@ -79,8 +79,8 @@ class TIEVUserObject {
   // Tells the instance the handle of the object that holds it.
   virtual void SetHandle(int32_t hobj) = 0;
   // Paints onto destination into the window rectangle (x1, y1)-(x2, y2) at zoom (zx, zy).
-  virtual void Paint(TBitmap& destination, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double zx,
-                     double zy) = 0;
+  virtual void Paint(TBitmap& destination, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                     double zx, double zy) = 0;
   virtual void KeyDown(uint16_t key, uint32_t shift) = 0;
 };
 
@@ -89,7 +89,8 @@ class TIEVUserObjectPtr {
  public:
   TIEVUserObjectPtr() = default;
   explicit TIEVUserObjectPtr(std::unique_ptr<TIEVUserObject> object) : object_(std::move(object)) {}
-  TIEVUserObjectPtr(const TIEVUserObjectPtr& other) : object_(other.object_ ? other.object_->Clone() : nullptr) {}
+  TIEVUserObjectPtr(const TIEVUserObjectPtr& other)
+      : object_(other.object_ ? other.object_->Clone() : nullptr) {}
   TIEVUserObjectPtr& operator=(const TIEVUserObjectPtr& other) {
     if (this != &other) object_ = other.object_ ? other.object_->Clone() : nullptr;
     return *this;
@@ -115,44 +116,44 @@ struct TIEVObjectRecord {
   int32_t Right = 63;
   int32_t Bottom = 63;
   TIEVObjectKind Kind = vokNone;
-  int32_t Transparency = 255;        // alpha 0..255, 255 opaque
-  std::vector<uint8_t> UserData;     // the application's data block, stored with the object
+  int32_t Transparency = 255;     // alpha 0..255, 255 opaque
+  std::vector<uint8_t> UserData;  // the application's data block, stored with the object
   uint8_t KeepAspect = 0;
-  uint8_t StartShape = 0;            // line ends: 0 none, 1 triangle based at the end,
-  uint8_t EndShape = 0;              //   2 arrow head pointing out of the end
+  uint8_t StartShape = 0;  // line ends: 0 none, 1 triangle based at the end,
+  uint8_t EndShape = 0;    //   2 arrow head pointing out of the end
   int32_t ShapeWidth = 10;
   int32_t ShapeLength = 20;
   TColor LabelBrushColor = clWhite;
   TBrushStyle LabelBrushStyle = bsSolid;
-  uint8_t LabelPosition = 1;         // 1 the end point carries the label, else the start point
-  uint8_t LabelBorder = 1;           // 0 filled box, 1 framed box, 2 rounded box, 3 ellipse
-  TRect LabelBox{};                  // label box as last drawn, bitmap coordinates
+  uint8_t LabelPosition = 1;  // 1 the end point carries the label, else the start point
+  uint8_t LabelBorder = 1;    // 0 filled box, 1 framed box, 2 rounded box, 3 ellipse
+  TRect LabelBox{};           // label box as last drawn, bitmap coordinates
   TColor PenColor = clBlack;
   TPenStyle PenStyle = psSolid;
   int32_t PenWidth = 1;
   TColor BrushColor = clWhite;
   TBrushStyle BrushStyle = bsClear;
   uint8_t Highlight = 0;
-  double StartAngle = 0.0;           // radians
+  double StartAngle = 0.0;  // radians
   double EndAngle = 2 * std::numbers::pi;
-  int32_t BitmapIndex = -1;          // entry of the shared picture table, -1 none
-  uint8_t BitmapOption = 0;          // frame the picture with the pen
-  std::optional<std::string> Text;   // UTF-8 (rich text of memos is 7-bit)
+  int32_t BitmapIndex = -1;         // entry of the shared picture table, -1 none
+  uint8_t BitmapOption = 0;         // frame the picture with the pen
+  std::optional<std::string> Text;  // UTF-8 (rich text of memos is 7-bit)
   std::optional<TLogFontA> Font;
-  uint8_t FontQuality = 0;           // index into the table 4, 5, 6, 0, 1, 3, 2 of font qualities
+  uint8_t FontQuality = 0;  // index into the table 4, 5, 6, 0, 1, 3, 2 of font qualities
   uint8_t TextAlign = 0;
   uint8_t TextAutoSize = 0;
   uint8_t StoredTextOption = 1;
   std::vector<std::array<uint8_t, 16>> TextRecords;  // kept and stored, never interpreted
   int32_t TextRecordValue = -10;
   uint8_t TextEditable = 1;
-  std::optional<std::vector<int32_t>> MemoCharIndex;     // kept and stored, never interpreted
-  std::vector<std::array<uint8_t, 280>> MemoCharInfos;   // kept and stored, never interpreted
+  std::optional<std::vector<int32_t>> MemoCharIndex;    // kept and stored, never interpreted
+  std::vector<std::array<uint8_t, 280>> MemoCharInfos;  // kept and stored, never interpreted
   int32_t MemoValue = 0;
   TColor MemoColor = clWhite;
   uint8_t MemoBorderStyle = 0;
   int32_t MemoValue2 = 0;
-  uint8_t MemoHasPicture = 0;        // the memo draws BitmapIndex behind its text
+  uint8_t MemoHasPicture = 0;  // the memo draws BitmapIndex behind its text
   double MemoMarginLeft = 0.0;
   double MemoMarginTop = 0.0;
   double MemoMarginRight = 0.0;
@@ -162,15 +163,15 @@ struct TIEVObjectRecord {
   int32_t Tag = 0;
   uint8_t Flags = ievfSelectable | ievfMovable | ievfResizable | ievfVisible;
   TIEUnits RulerUnit = TIEUnits::ieuPIXELS;
-  uint8_t RulerStyle = 2;            // 0 ticks, 1 label at the start, 2 centred, 3 at the end
-  std::vector<TPoint> Points;        // polyline points as stored
-  TRect PointsOrigin{};              // rectangle when the points were stored: the scaling base
+  uint8_t RulerStyle = 2;      // 0 ticks, 1 label at the start, 2 centred, 3 at the end
+  std::vector<TPoint> Points;  // polyline points as stored
+  TRect PointsOrigin{};        // rectangle when the points were stored: the scaling base
   uint8_t PolylineClosed = 0;
-  std::vector<TPoint> ViewPoints;    // window points of the last drawing of a polyline
+  std::vector<TPoint> ViewPoints;  // window points of the last drawing of a polyline
   std::array<TPoint, 3> AnglePoints{TPoint{0, 0}, TPoint{50, 0}, TPoint{50, 50}};
   TRect DragStartRect{};
-  TRect DrawnBounds{};               // window rectangle painted by the last drawing
-  int32_t DrawnMargin = 0;           // pen width used by the last drawing
+  TRect DrawnBounds{};      // window rectangle painted by the last drawing
+  int32_t DrawnMargin = 0;  // pen width used by the last drawing
   TIEVSoftShadow Shadow;
   TIEVUserObjectPtr UserObject;
 };

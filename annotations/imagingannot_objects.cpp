@@ -45,7 +45,8 @@ std::string WithCrLf(const std::string& text) {
 // Font and text of a text mark from a text or memo object.
 void PutText(TIEImagingObject& mark, const TIEVectObjects& layer, int32_t hobj) {
   TLogFontA font;
-  font.lfHeight = -static_cast<int32_t>(std::nearbyint(layer.GetObjFontHeight(hobj) / double(IEAnnotScreenDpi) * kPointsPerInch));
+  font.lfHeight = -static_cast<int32_t>(
+      std::nearbyint(layer.GetObjFontHeight(hobj) / double(IEAnnotScreenDpi) * kPointsPerInch));
   const TFontStyles styles = layer.GetObjFontStyles(hobj);
   font.lfWeight = (styles & fsBold) != 0 ? kBoldWeight : kNormalWeight;
   font.lfItalic = (styles & fsItalic) != 0 ? 1 : 0;
@@ -60,7 +61,8 @@ void PutText(TIEImagingObject& mark, const TIEVectObjects& layer, int32_t hobj) 
 void TakeText(TIEVectObjects& layer, int32_t hobj, const TIEImagingObject& mark) {
   const TLogFontA font = mark.GetFont();
   layer.SetObjMemoBorderStyle(hobj, kNoBorder);
-  layer.SetObjFontHeight(hobj, -static_cast<int32_t>(std::nearbyint(font.lfHeight / kPointsPerInch * IEAnnotScreenDpi)));
+  layer.SetObjFontHeight(hobj, -static_cast<int32_t>(std::nearbyint(font.lfHeight / kPointsPerInch *
+                                                                    IEAnnotScreenDpi)));
   layer.SetObjFontName(hobj, LogFontFaceName(font));
   layer.SetObjFontStyles(hobj, IELogFontToFontStyles(&font));
   layer.SetObjTextAlign(hobj, 0);
@@ -80,14 +82,14 @@ void BuildFromVectObjects(TIEImagingAnnot& annot, TIEVectObjects* layer) {
     const int32_t h = layer->GetObjectHandle(position);
     const TIEVObjectKind kind = layer->GetObjKind(h);
     const bool clearBrush = layer->GetObjBrushStyle(h) == bsClear;
-    if (kind != vokLine && kind != vokBox && kind != vokBitmap && kind != vokText && kind != vokMemo &&
-        kind != vokPolyline) {
+    if (kind != vokLine && kind != vokBox && kind != vokBitmap && kind != vokText &&
+        kind != vokMemo && kind != vokPolyline) {
       continue;
     }
     if (kind == vokBitmap && StartsWith(layer->GetObjName(h), "Icon")) continue;
     const TRect r = layer->GetObjRect(h);
-    const TRect bounds{std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right),
-                       std::max(r.Top, r.Bottom)};
+    const TRect bounds{std::min(r.Left, r.Right), std::min(r.Top, r.Bottom),
+                       std::max(r.Left, r.Right), std::max(r.Top, r.Bottom)};
     TIEImagingObject& mark = annot.AddMark();
     mark.SetBounds(bounds);
     const bool faint = layer->GetObjTransparency(h) < kHighlightBelow;
@@ -97,7 +99,8 @@ void BuildFromVectObjects(TIEImagingAnnot& annot, TIEVectObjects* layer) {
         mark.SetColor1(layer->GetObjPenColor(h));
         mark.SetLineSize(layer->GetObjPenWidth(h));
         mark.SetHighlighting(faint);
-        mark.Points = {{r.Left - bounds.Left, r.Top - bounds.Top}, {r.Right - bounds.Left, r.Bottom - bounds.Top}};
+        mark.Points = {{r.Left - bounds.Left, r.Top - bounds.Top},
+                       {r.Right - bounds.Left, r.Bottom - bounds.Top}};
         break;
       case vokBox:
         mark.SetKind(clearBrush ? ieiaHollowRect : ieiaFilledRect);
@@ -144,8 +147,10 @@ void CreateVectObjects(const TIEImagingAnnot& annot, TIEVectObjects* layer) {
     const TIEImagingObject& mark = annot.GetMark(i);
     const int32_t kind = mark.GetKind();
     const bool line = kind == ieiaStraightLine || kind == ieiaFreehandLine;
-    if (kind != ieiaImageEmbedded && !line && (kind < ieiaHollowRect || kind > ieiaAttachANote)) continue;
-    if ((kind == ieiaStraightLine && mark.Points.size() < 2) || (kind == ieiaFreehandLine && mark.Points.empty())) {
+    if (kind != ieiaImageEmbedded && !line && (kind < ieiaHollowRect || kind > ieiaAttachANote))
+      continue;
+    if ((kind == ieiaStraightLine && mark.Points.size() < 2) ||
+        (kind == ieiaFreehandLine && mark.Points.empty())) {
       continue;
     }
     const TRect bounds = mark.GetBounds();

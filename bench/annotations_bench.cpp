@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int32_t kPageWidth = 2480;   // A4 at 300 dpi
+constexpr int32_t kPageWidth = 2480;  // A4 at 300 dpi
 constexpr int32_t kPageHeight = 3508;
 constexpr int32_t kViewHeight = 1000;
 constexpr int32_t kObjects = 500;
@@ -58,7 +58,8 @@ void AddMixedObjects(TIEVectObjects& layer) {
   std::uniform_int_distribution<int32_t> size(40, 300);
   TIEBitmap picture(64, 64, ie24RGB);
   for (int32_t j = 0; j < 64; ++j) {
-    for (int32_t i = 0; i < 64; ++i) picture.SetPixel24(i, j, static_cast<uint32_t>(i * 4 << 8 | j * 4));
+    for (int32_t i = 0; i < 64; ++i)
+      picture.SetPixel24(i, j, static_cast<uint32_t>(i * 4 << 8 | j * 4));
   }
   for (int32_t n = 0; n < kObjects; ++n) {
     const int32_t left = x(random);
@@ -71,22 +72,57 @@ void AddMixedObjects(TIEVectObjects& layer) {
     layer.SetObjBrushColor(h, static_cast<TColor>(random() & 0xFFFFFF));
     layer.SetObjBrushStyle(h, n % 3 == 0 ? bsSolid : bsClear);
     switch (kind) {
-      case 0: layer.SetObjKind(h, vokLine); layer.SetObjLineEndShape(h, 2); break;
-      case 1: layer.SetObjKind(h, vokBox); break;
-      case 2: layer.SetObjKind(h, vokEllipse); break;
-      case 3: layer.SetObjKind(h, vokBox); layer.SetObjHighlight(h, true); layer.SetObjBrushColor(h, 0x00FFFF); break;
-      case 4: layer.SetObjKind(h, vokMemo); layer.SetObjText(h, "Please check the totals\non this page."); break;
-      case 5: layer.SetObjKind(h, vokBitmap); layer.SetObjBitmap(h, &picture); break;
-      case 6: layer.SetObjKind(h, vokRuler); break;
-      case 7: layer.SetObjKind(h, vokArc); break;
-      case 8: layer.SetObjKind(h, vokLineLabel); layer.SetObjText(h, "Signature"); break;
-      case 9: layer.SetObjKind(h, vokMemo); layer.SetObjText(h, "{\\rtf1\\ansi{\\colortbl ;\\red200\\green0\\blue0;}\\cf1\\b Approved\\b0\\par}"); layer.SetObjTransparency(h, 160); break;
-      case 10: layer.SetObjKind(h, vokBox); layer.SetObjTransparency(h, 128); break;
-      default: layer.SetObjKind(h, vokPolyline); break;
+      case 0:
+        layer.SetObjKind(h, vokLine);
+        layer.SetObjLineEndShape(h, 2);
+        break;
+      case 1:
+        layer.SetObjKind(h, vokBox);
+        break;
+      case 2:
+        layer.SetObjKind(h, vokEllipse);
+        break;
+      case 3:
+        layer.SetObjKind(h, vokBox);
+        layer.SetObjHighlight(h, true);
+        layer.SetObjBrushColor(h, 0x00FFFF);
+        break;
+      case 4:
+        layer.SetObjKind(h, vokMemo);
+        layer.SetObjText(h, "Please check the totals\non this page.");
+        break;
+      case 5:
+        layer.SetObjKind(h, vokBitmap);
+        layer.SetObjBitmap(h, &picture);
+        break;
+      case 6:
+        layer.SetObjKind(h, vokRuler);
+        break;
+      case 7:
+        layer.SetObjKind(h, vokArc);
+        break;
+      case 8:
+        layer.SetObjKind(h, vokLineLabel);
+        layer.SetObjText(h, "Signature");
+        break;
+      case 9:
+        layer.SetObjKind(h, vokMemo);
+        layer.SetObjText(
+            h, "{\\rtf1\\ansi{\\colortbl ;\\red200\\green0\\blue0;}\\cf1\\b Approved\\b0\\par}");
+        layer.SetObjTransparency(h, 160);
+        break;
+      case 10:
+        layer.SetObjKind(h, vokBox);
+        layer.SetObjTransparency(h, 128);
+        break;
+      default:
+        layer.SetObjKind(h, vokPolyline);
+        break;
     }
     if (kind == 11) {
       std::vector<TPoint> points;
-      for (int32_t i = 0; i < 20; ++i) points.push_back({rect.Left + i * 10, rect.Top + (i % 2) * 40});
+      for (int32_t i = 0; i < 20; ++i)
+        points.push_back({rect.Left + i * 10, rect.Top + (i % 2) * 40});
       layer.SetObjPolylinePoints(h, points);
     } else {
       layer.SetObjRect(h, rect);

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> built = annot.BuildTagData();
   sink = built.size();
   TIEImagingAnnot again;
-  if (!again.ParseTagData(built) || again.CountMarks() != annot.CountMarks() || again.BuildTagData() != built) {
+  if (!again.ParseTagData(built) || again.CountMarks() != annot.CountMarks() ||
+      again.BuildTagData() != built) {
     __builtin_trap();
   }
   return 0;

@@ -31,23 +31,33 @@ QColor ToQColor(uint32_t argb) { return QColor::fromRgba(argb); }
 
 Qt::BrushStyle QtHatch(TBrushStyle style) {
   switch (style) {
-    case bsHorizontal: return Qt::HorPattern;
-    case bsVertical: return Qt::VerPattern;
-    case bsFDiagonal: return Qt::FDiagPattern;
-    case bsBDiagonal: return Qt::BDiagPattern;
-    case bsCross: return Qt::CrossPattern;
-    case bsDiagCross: return Qt::DiagCrossPattern;
+    case bsHorizontal:
+      return Qt::HorPattern;
+    case bsVertical:
+      return Qt::VerPattern;
+    case bsFDiagonal:
+      return Qt::FDiagPattern;
+    case bsBDiagonal:
+      return Qt::BDiagPattern;
+    case bsCross:
+      return Qt::CrossPattern;
+    case bsDiagCross:
+      return Qt::DiagCrossPattern;
     case bsSolid:
-    case bsClear: break;
+    case bsClear:
+      break;
   }
   return Qt::SolidPattern;
 }
 
 Qt::PenJoinStyle QtJoin(uint8_t join) {
   switch (join) {
-    case ieljMiter: return Qt::MiterJoin;
-    case ieljBevel: return Qt::BevelJoin;
-    default: return Qt::RoundJoin;
+    case ieljMiter:
+      return Qt::MiterJoin;
+    case ieljBevel:
+      return Qt::BevelJoin;
+    default:
+      return Qt::RoundJoin;
   }
 }
 
@@ -105,7 +115,9 @@ void TIEPen::SetColor(TColor color) {
   canvas_.PenColor = color;
 }
 
-void TIEPen::SetTransparency(int32_t alpha) { alpha_ = static_cast<uint8_t>(std::clamp(alpha, 0, 255)); }
+void TIEPen::SetTransparency(int32_t alpha) {
+  alpha_ = static_cast<uint8_t>(std::clamp(alpha, 0, 255));
+}
 
 void TIEPen::SetWidth(float width) {
   width_ = width;
@@ -127,7 +139,9 @@ void TIEBrush::SetColor(TColor color) {
   canvas_.BrushColor = color;
 }
 
-void TIEBrush::SetTransparency(int32_t alpha) { alpha_ = static_cast<uint8_t>(std::clamp(alpha, 0, 255)); }
+void TIEBrush::SetTransparency(int32_t alpha) {
+  alpha_ = static_cast<uint8_t>(std::clamp(alpha, 0, 255));
+}
 
 void TIEBrush::SetStyle(TBrushStyle style) { style_ = style; }
 
@@ -147,8 +161,10 @@ void TIECanvas::SetSmoothingMode(uint8_t mode) {
 
 void TIECanvas::PaintShapes(const std::function<void(QPainter&)>& paint) {
   // The plain path draws opaque colours only.
-  const uint8_t penAlpha = gdiPlus_ ? static_cast<uint8_t>(pen_.GetARGB() >> 24) : (pen_.GetStyle() == psClear ? 0 : 255);
-  const uint8_t brushAlpha = gdiPlus_ ? static_cast<uint8_t>(brush_.GetARGB() >> 24) : (brush_.GetStyle() == bsClear ? 0 : 255);
+  const uint8_t penAlpha = gdiPlus_ ? static_cast<uint8_t>(pen_.GetARGB() >> 24)
+                                    : (pen_.GetStyle() == psClear ? 0 : 255);
+  const uint8_t brushAlpha = gdiPlus_ ? static_cast<uint8_t>(brush_.GetARGB() >> 24)
+                                      : (brush_.GetStyle() == bsClear ? 0 : 255);
   QPen pen(Qt::NoPen);
   if (penAlpha != 0) {
     pen = QPen(ToQColor(IEColorToARGB(pen_.GetColor(), penAlpha)));
@@ -160,19 +176,31 @@ void TIECanvas::PaintShapes(const std::function<void(QPainter&)>& paint) {
     const bool thinAliased = !smooth_ && pen.widthF() <= 1.0;
     pen.setCapStyle(thinAliased ? Qt::SquareCap : Qt::FlatCap);
     switch (pen_.GetStyle()) {
-      case psDash: pen.setDashPattern(kDash); break;
-      case psDot: pen.setDashPattern(kDot); break;
-      case psDashDot: pen.setDashPattern(kDashDot); break;
-      case psDashDotDot: pen.setDashPattern(kDashDotDot); break;
-      default: break;
+      case psDash:
+        pen.setDashPattern(kDash);
+        break;
+      case psDot:
+        pen.setDashPattern(kDot);
+        break;
+      case psDashDot:
+        pen.setDashPattern(kDashDot);
+        break;
+      case psDashDotDot:
+        pen.setDashPattern(kDashDotDot);
+        break;
+      default:
+        break;
     }
   }
   QBrush brush(Qt::NoBrush);
-  if (brushAlpha != 0) brush = QBrush(ToQColor(IEColorToARGB(brush_.GetColor(), brushAlpha)), QtHatch(brush_.GetStyle()));
+  if (brushAlpha != 0)
+    brush =
+        QBrush(ToQColor(IEColorToARGB(brush_.GetColor(), brushAlpha)), QtHatch(brush_.GetStyle()));
   canvas_.Paint([&](QPainter& p) {
     p.translate(0.5, 0.5);
     p.setRenderHint(QPainter::Antialiasing, smooth_);
-    if (!gdiPlus_ && pen_.GetMode() == pmNot) p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    if (!gdiPlus_ && pen_.GetMode() == pmNot)
+      p.setCompositionMode(QPainter::RasterOp_NotDestination);
     p.setPen(pen);
     p.setBrush(brush);
     paint(p);
@@ -277,8 +305,8 @@ void TIECanvas::Polyline(std::span<const TPoint> points) {
   PaintShapes([&](QPainter& p) { p.drawPolyline(line); });
 }
 
-void TIECanvas::Arc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
-                    int32_t y4) {
+void TIECanvas::Arc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                    int32_t x4, int32_t y4) {
   const double cx = (x1 + x2) / 2;  // integer division, as the box's centre pixel
   const double cy = (y1 + y2) / 2;
   double start = RayAngle(cx, cy, x3, y3);
@@ -288,7 +316,8 @@ void TIECanvas::Arc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, 
   // The smoothing path spans the box one pixel past (x2, y2), the plain path stops one pixel
   // before it.
   const int32_t grow = gdiPlus_ ? 1 : -1;
-  const QRectF box(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) + grow, std::abs(y2 - y1) + grow);
+  const QRectF box(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) + grow,
+                   std::abs(y2 - y1) + grow);
   const double a = box.width() / 2;
   const double b = box.height() / 2;
   const double from = ParametricDegrees(start, a, b);
@@ -337,11 +366,14 @@ int32_t TIECanvas::TextHeight(const std::string& text) { return TextExtent(text)
 
 TPoint TIECanvas::TextExtent(const std::string& text) {
   const QFontMetrics metrics(ToQFont(font_));
-  return {metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))),
+  return {metrics.horizontalAdvance(
+              QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))),
           metrics.height()};
 }
 
-void TIECanvas::TextOut(int32_t x, int32_t y, const std::string& text) { PaintText(nullptr, x, y, text); }
+void TIECanvas::TextOut(int32_t x, int32_t y, const std::string& text) {
+  PaintText(nullptr, x, y, text);
+}
 
 void TIECanvas::TextRect(const TRect& rect, int32_t x, int32_t y, const std::string& text) {
   PaintText(&rect, x, y, text);
@@ -361,7 +393,8 @@ void TIECanvas::PaintText(const TRect* clip, int32_t x, int32_t y, const std::st
     }
     p.translate(x, y);
     p.rotate(-font_.Escapement / 10.0);
-    if (opaque && clip == nullptr) p.fillRect(QRect(0, 0, metrics.horizontalAdvance(s), metrics.height()), background);
+    if (opaque && clip == nullptr)
+      p.fillRect(QRect(0, 0, metrics.horizontalAdvance(s), metrics.height()), background);
     p.setFont(font);
     p.setPen(ToQColor(IEColorToARGB(font_.Color, 255)));
     p.drawText(QPointF(0, metrics.ascent()), s);

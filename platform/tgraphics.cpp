@@ -20,8 +20,10 @@ constexpr int kDefaultPixelSize = 13;
 }  // namespace
 
 std::string LogFontFaceName(const TLogFontA& font) {
-  const auto* end = static_cast<const char*>(std::memchr(font.lfFaceName, 0, sizeof(font.lfFaceName)));
-  return AnsiToUtf8(std::string_view(font.lfFaceName, end != nullptr ? end : font.lfFaceName + sizeof(font.lfFaceName)));
+  const auto* end =
+      static_cast<const char*>(std::memchr(font.lfFaceName, 0, sizeof(font.lfFaceName)));
+  return AnsiToUtf8(std::string_view(
+      font.lfFaceName, end != nullptr ? end : font.lfFaceName + sizeof(font.lfFaceName)));
 }
 
 void SetLogFontFaceName(TLogFontA& font, const std::string& name) {

@@ -65,7 +65,7 @@ struct TLogFontA {
   int32_t lfWidth = 0;
   int32_t lfEscapement = 0;  // tenths of a degree, counter-clockwise
   int32_t lfOrientation = 0;
-  int32_t lfWeight = 0;      // 400 normal, 700 bold
+  int32_t lfWeight = 0;  // 400 normal, 700 bold
   uint8_t lfItalic = 0;
   uint8_t lfUnderline = 0;
   uint8_t lfStrikeOut = 0;

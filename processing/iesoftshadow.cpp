@@ -36,10 +36,13 @@ Kernel MakeKernel(double radius) {
   }
   std::array<int64_t, 2 * kKernelReach + 1> w{};
   for (int i = 0; i <= 2 * kKernelReach; ++i) {
-    w[static_cast<size_t>(i)] = static_cast<int64_t>(std::nearbyint(q[static_cast<size_t>(i)] * kWeightOne / sum));
+    w[static_cast<size_t>(i)] =
+        static_cast<int64_t>(std::nearbyint(q[static_cast<size_t>(i)] * kWeightOne / sum));
   }
   int k = kKernelReach;
-  while (k > 1 && w[static_cast<size_t>(kKernelReach + k)] == 0 && w[static_cast<size_t>(kKernelReach - k)] == 0) --k;
+  while (k > 1 && w[static_cast<size_t>(kKernelReach + k)] == 0 &&
+         w[static_cast<size_t>(kKernelReach - k)] == 0)
+    --k;
   Kernel kernel;
   kernel.k = k;
   kernel.weights.assign(w.begin() + (kKernelReach - k), w.begin() + (kKernelReach + k + 1));
@@ -75,7 +78,8 @@ void BoxBlurGray8Rect(TIEBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int
       for (int dy = -1; dy <= 1; ++dy) {
         const int32_t sy = std::clamp(y + dy, 0, h - 1);
         for (int dx = -1; dx <= 1; ++dx) {
-          sum += source[static_cast<size_t>(sy) * static_cast<size_t>(w) + static_cast<size_t>(std::clamp(x + dx, 0, w - 1))];
+          sum += source[static_cast<size_t>(sy) * static_cast<size_t>(w) +
+                        static_cast<size_t>(std::clamp(x + dx, 0, w - 1))];
         }
       }
       row[x] = static_cast<uint8_t>(sum / 9);
@@ -95,7 +99,8 @@ void IEGaussianBlurGray8Rect(TIEBitmap& bitmap, int32_t x1, int32_t y1, int32_t 
   if (x2 < x1 || y2 < y1) return;
   const Kernel kernel = MakeKernel(radius);
   std::vector<uint8_t> line;
-  for (int32_t y = y1; y <= y2; ++y) BlurLine(bitmap.GetScanline(y) + x1, x2 - x1 + 1, kernel, line);
+  for (int32_t y = y1; y <= y2; ++y)
+    BlurLine(bitmap.GetScanline(y) + x1, x2 - x1 + 1, kernel, line);
   // Columns are gathered row by row: rows need not be evenly spaced in memory.
   const int32_t h = y2 - y1 + 1;
   std::vector<uint8_t> column(static_cast<size_t>(h));
@@ -109,7 +114,8 @@ void IEGaussianBlurGray8Rect(TIEBitmap& bitmap, int32_t x1, int32_t y1, int32_t 
 int32_t IESoftShadowMargin(int32_t dx, int32_t dy, double radius) {
   if (radius == 0) radius = kBoxBlurMarginRadius;
   const int64_t offset = std::max(std::abs(int64_t{dx}), std::abs(int64_t{dy}));
-  return static_cast<int32_t>(std::max<int64_t>(2 * offset + static_cast<int64_t>(std::trunc(radius * 5)), 1));
+  return static_cast<int32_t>(
+      std::max<int64_t>(2 * offset + static_cast<int64_t>(std::trunc(radius * 5)), 1));
 }
 
 int32_t IEAddSoftShadow(TIEBitmap& bitmap, int32_t dx, int32_t dy, int32_t left, int32_t top,
@@ -117,7 +123,8 @@ int32_t IEAddSoftShadow(TIEBitmap& bitmap, int32_t dx, int32_t dy, int32_t left,
                         double radius) {
   const int32_t m = IESoftShadowMargin(dx, dy, radius);
   const TIEPixelFormat format = bitmap.GetPixelFormat();
-  if ((format != ie24RGB && format != ie1g) || !bitmap.HasAlphaChannel() || bitmap.IsEmpty()) return m;
+  if ((format != ie24RGB && format != ie1g) || !bitmap.HasAlphaChannel() || bitmap.IsEmpty())
+    return m;
   intensity = std::clamp(intensity, 0, 100);
   const int32_t w = bitmap.GetWidth();
   const int32_t h = bitmap.GetHeight();
@@ -138,7 +145,8 @@ int32_t IEAddSoftShadow(TIEBitmap& bitmap, int32_t dx, int32_t dy, int32_t left,
   if (dx != 0 || dy != 0) alpha.MoveRect(bx1, by1, bx2, by2, bx1 + dx, by1 + dy, 0);
 
   const double divisor = 3 - intensity / 100.0 * 2;
-  const TIERGBTriple shade{static_cast<uint8_t>(color & 0xFF), static_cast<uint8_t>(color >> 8 & 0xFF),
+  const TIERGBTriple shade{static_cast<uint8_t>(color & 0xFF),
+                           static_cast<uint8_t>(color >> 8 & 0xFF),
                            static_cast<uint8_t>(color >> 16 & 0xFF)};
   const int32_t cy1 = std::clamp(top - m, 0, h - 1);
   const int32_t cy2 = std::clamp(bottom + m, 0, h - 1);

@@ -36,7 +36,8 @@ constexpr int32_t kPictureDpi = 200;
 constexpr double kScaleBase = 72000.0;
 
 int32_t Get32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+  return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                              uint32_t{p[3]} << 24);
 }
 
 void Put32(std::vector<uint8_t>& out, int32_t v) {
@@ -110,7 +111,8 @@ bool ReadNamedBlock(BoundedReader& in, bool wideIntegers, int32_t kind, NamedDat
 }
 
 // The mark made of an attribute record and its named data; nothing for kind 0 (no mark yet).
-void FinishMark(std::vector<TIEImagingObject>& marks, const std::array<uint8_t, TIEImagingObject::AttributeSize>& attributes,
+void FinishMark(std::vector<TIEImagingObject>& marks,
+                const std::array<uint8_t, TIEImagingObject::AttributeSize>& attributes,
                 const NamedData& own, const NamedData& defaults) {
   TIEImagingObject mark;
   mark.Attributes = attributes;
@@ -124,7 +126,8 @@ void FinishMark(std::vector<TIEImagingObject>& marks, const std::array<uint8_t, 
     if (IEAnnotDIBToBitmap(*dib, *picture)) mark.Image = std::move(picture);
   }
   if ((kind == ieiaStraightLine || kind == ieiaFreehandLine) && points) mark.Points = *points;
-  if (kind >= ieiaTypedText && kind <= ieiaAttachANote && text && text->size() >= static_cast<size_t>(kTextHeaderSize)) {
+  if (kind >= ieiaTypedText && kind <= ieiaAttachANote && text &&
+      text->size() >= static_cast<size_t>(kTextHeaderSize)) {
     const int32_t length = Get32(text->data() + 12);
     const size_t available = text->size() - kTextHeaderSize;
     const size_t take = length > 0 ? std::min(static_cast<size_t>(length), available) : 0;
@@ -141,7 +144,8 @@ void FinishMark(std::vector<TIEImagingObject>& marks, const std::array<uint8_t, 
 }
 
 // A named block with its data length filled in.
-void PutNamedBlock(std::vector<uint8_t>& out, uint32_t type, const char* name, std::span<const uint8_t> data) {
+void PutNamedBlock(std::vector<uint8_t>& out, uint32_t type, const char* name,
+                   std::span<const uint8_t> data) {
   Put32(out, static_cast<int32_t>(type));
   Put32(out, static_cast<int32_t>(kNamedBlockSize));
   char padded[kNameLength] = {};
@@ -151,7 +155,8 @@ void PutNamedBlock(std::vector<uint8_t>& out, uint32_t type, const char* name, s
   out.insert(out.end(), data.begin(), data.end());
 }
 
-void PutStringBlock(std::vector<uint8_t>& out, uint32_t type, const char* name, const std::string& value) {
+void PutStringBlock(std::vector<uint8_t>& out, uint32_t type, const char* name,
+                    const std::string& value) {
   std::vector<uint8_t> data(value.begin(), value.end());
   data.push_back(0);
   PutNamedBlock(out, type, name, data);
@@ -217,7 +222,9 @@ TLogFontA TIEImagingObject::GetFont() const {
   return font;
 }
 
-void TIEImagingObject::SetFont(const TLogFontA& font) { std::memcpy(Attributes.data() + kFontOffset, &font, sizeof(font)); }
+void TIEImagingObject::SetFont(const TLogFontA& font) {
+  std::memcpy(Attributes.data() + kFontOffset, &font, sizeof(font));
+}
 
 // ---------------------------------------------------------------------------------------------
 // TIEImagingAnnot
@@ -258,8 +265,10 @@ bool TIEImagingAnnot::ParseTagData(std::span<const uint8_t> data) {
       break;
     }
     const int32_t kind = Get32(attributes.data());
-    if (type == static_cast<int32_t>(kDefaultNamedBlock) || type == static_cast<int32_t>(kMarkNamedBlock)) {
-      if (!ReadNamedBlock(in, wideIntegers, kind, type == static_cast<int32_t>(kMarkNamedBlock) ? own : defaults)) {
+    if (type == static_cast<int32_t>(kDefaultNamedBlock) ||
+        type == static_cast<int32_t>(kMarkNamedBlock)) {
+      if (!ReadNamedBlock(in, wideIntegers, kind,
+                          type == static_cast<int32_t>(kMarkNamedBlock) ? own : defaults)) {
         whole = false;
         break;
       }
@@ -298,12 +307,14 @@ std::vector<uint8_t> TIEImagingAnnot::BuildTagData() const {
     const int32_t kind = mark.GetKind();
     if (kind == ieiaImageEmbedded) {
       std::vector<uint8_t> rotation;
-      for (const int32_t v : {1, kUnitScale, IEAnnotScreenDpi, IEAnnotScreenDpi, IEAnnotScreenDpi, IEAnnotScreenDpi, 0, 0}) {
+      for (const int32_t v : {1, kUnitScale, IEAnnotScreenDpi, IEAnnotScreenDpi, IEAnnotScreenDpi,
+                              IEAnnotScreenDpi, 0, 0}) {
         Put32(rotation, v);
       }
       rotation.resize(kRotationSize, 0);
       PutNamedBlock(out, kMarkNamedBlock, "OiAnoDat", rotation);
-      const std::vector<uint8_t> dib = mark.Image ? IEAnnotBitmapToDIB(*mark.Image, kPictureDpi) : std::vector<uint8_t>{};
+      const std::vector<uint8_t> dib =
+          mark.Image ? IEAnnotBitmapToDIB(*mark.Image, kPictureDpi) : std::vector<uint8_t>{};
       PutNamedBlock(out, kMarkNamedBlock, "OiDIB", dib);
     } else if (kind == ieiaStraightLine || kind == ieiaFreehandLine) {
       std::vector<uint8_t> points;

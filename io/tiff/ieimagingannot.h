@@ -107,7 +107,9 @@ class TIEImagingAnnot {
   int32_t CountMarks() const { return static_cast<int32_t>(marks_.size()); }
   // Nothing is checked: index must lie in 0 .. CountMarks() - 1.
   TIEImagingObject& GetMark(int32_t index) { return marks_[static_cast<size_t>(index)]; }
-  const TIEImagingObject& GetMark(int32_t index) const { return marks_[static_cast<size_t>(index)]; }
+  const TIEImagingObject& GetMark(int32_t index) const {
+    return marks_[static_cast<size_t>(index)];
+  }
   // Appends a mark as the program makes them: attributes zero but for the reserved word that
   // marks of this program carry and the visible flag.
   TIEImagingObject& AddMark();

@@ -16,7 +16,9 @@ constexpr uint32_t kUncompressed = 0;
 constexpr int64_t kMaxDIBBytes = INT32_MAX;
 constexpr double kInchesPerMeter = 39.37007874015748;
 
-uint32_t Get32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+uint32_t Get32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
@@ -39,7 +41,8 @@ std::vector<uint8_t> IEAnnotBitmapToDIB(TIEBitmap& picture, int32_t dpi) {
   TIEBitmap* source = &picture;
   const TIEPixelFormat format = picture.GetPixelFormat();
   if (format != ie1g && format != ie8p && format != ie8g && format != ie24RGB) {
-    if (!converted.Allocate(picture.GetWidth(), picture.GetHeight(), ie24RGB) || !converted.CopyAndConvertFormat(picture)) {
+    if (!converted.Allocate(picture.GetWidth(), picture.GetHeight(), ie24RGB) ||
+        !converted.CopyAndConvertFormat(picture)) {
       return {};
     }
     source = &converted;
@@ -48,7 +51,10 @@ std::vector<uint8_t> IEAnnotBitmapToDIB(TIEBitmap& picture, int32_t dpi) {
   const int32_t h = source->GetHeight();
   const TIEPixelFormat f = source->GetPixelFormat();
   const int32_t bits = f == ie1g ? 1 : f == ie24RGB ? 24 : 8;
-  const int32_t colours = f == ie1g ? 2 : f == ie8g ? 256 : f == ie8p ? std::clamp(source->GetPaletteLength(), 1, 256) : 0;
+  const int32_t colours = f == ie1g   ? 2
+                          : f == ie8g ? 256
+                          : f == ie8p ? std::clamp(source->GetPaletteLength(), 1, 256)
+                                      : 0;
   const int64_t rowBytes = DIBRowBytes(w, bits);
   const int64_t total = kHeaderSize + 4 * int64_t{colours} + rowBytes * h;
   if (total > kMaxDIBBytes) return {};
@@ -96,8 +102,9 @@ bool IEAnnotDIBToBitmap(std::span<const uint8_t> dib, TIEBitmap& picture) {
   const uint16_t bits = Get16(d + 14);
   const uint32_t compression = Get32(d + 16);
   const uint32_t used = Get32(d + 32);
-  if (headerSize < kHeaderSize || headerSize > dib.size() || width <= 0 || height == 0 || height == INT32_MIN ||
-      compression != kUncompressed || (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)) {
+  if (headerSize < kHeaderSize || headerSize > dib.size() || width <= 0 || height == 0 ||
+      height == INT32_MIN || compression != kUncompressed ||
+      (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)) {
     return false;
   }
   const bool bottomUp = height > 0;
@@ -106,7 +113,8 @@ bool IEAnnotDIBToBitmap(std::span<const uint8_t> dib, TIEBitmap& picture) {
   if (colours > (int64_t{1} << std::min<int>(bits, 8))) return false;
   const int64_t tableEnd = int64_t{headerSize} + 4 * colours;
   const int64_t rowBytes = DIBRowBytes(width, bits);
-  if (tableEnd > static_cast<int64_t>(dib.size()) || rowBytes * rows > static_cast<int64_t>(dib.size()) - tableEnd) {
+  if (tableEnd > static_cast<int64_t>(dib.size()) ||
+      rowBytes * rows > static_cast<int64_t>(dib.size()) - tableEnd) {
     return false;
   }
   const uint8_t* table = d + headerSize;
@@ -126,7 +134,8 @@ bool IEAnnotDIBToBitmap(std::span<const uint8_t> dib, TIEBitmap& picture) {
       std::memset(out, 0, static_cast<size_t>((width + 7) / 8));
       for (int32_t x = 0; x < width; ++x) {
         const bool one = (in[x >> 3] >> (7 - (x & 7)) & 1) != 0;
-        if (one ? oneWhite : zeroWhite) out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | 0x80 >> (x & 7));
+        if (one ? oneWhite : zeroWhite)
+          out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | 0x80 >> (x & 7));
       }
       continue;
     }

@@ -40,10 +40,13 @@ class RtfTest : public ::testing::Test {
 
 // As a rich edit control writes a formatted note.
 const char* const kNote =
-    "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}{\\f1\\fswiss\\fcharset0 "
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fnil\\fcharset0 "
+    "Arial;}{\\f1\\fswiss\\fcharset0 "
     "Courier New;}}\r\n{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green128\\blue0;}\r\n"
-    "{\\*\\generator Riched20 10.0.19041}\\viewkind4\\uc1 \r\n\\pard\\cf1\\b\\f0\\fs28 Caf\\'e9\\cf0\\b0 "
-    "\\i plain\\i0\\par\r\n\\pard\\qc\\cf2\\ul\\f1\\fs20 centred\\ulnone  \\strike euro \\u8364?\\strike0\\par\r\n}\r\n";
+    "{\\*\\generator Riched20 10.0.19041}\\viewkind4\\uc1 \r\n\\pard\\cf1\\b\\f0\\fs28 "
+    "Caf\\'e9\\cf0\\b0 "
+    "\\i plain\\i0\\par\r\n\\pard\\qc\\cf2\\ul\\f1\\fs20 centred\\ulnone  \\strike euro "
+    "\\u8364?\\strike0\\par\r\n}\r\n";
 
 TEST_F(RtfTest, RunsKeepTheirFormats) {
   ASSERT_TRUE(Read(kNote));
@@ -84,7 +87,8 @@ TEST_F(RtfTest, EscapesAndGroupsScopeFormats) {
       {"UnicodeWithTwoSubstitutes", "{\\rtf1\\uc2 x\\u945 ??y}", "x\u03B1y"},
       {"UnicodeSubstituteAsHexByte", "{\\rtf1 \\u8212\\'97z}", "\u2014z"},
       {"NegativeUnicode", "{\\rtf1 \\u-3913?}", "\uF0B7"},
-      {"SkippedDestinations", "{\\rtf1{\\info{\\title T}}{\\*\\unknown x}{\\stylesheet{s}}visible}", "visible"},
+      {"SkippedDestinations", "{\\rtf1{\\info{\\title T}}{\\*\\unknown x}{\\stylesheet{s}}visible}",
+       "visible"},
       {"LineAndTab", "{\\rtf1 a\\line b\\tab c}", "a\u2028b\tc"},
       {"NonBreakingSpace", "{\\rtf1 a\\~b}", "a\u00A0b"},
       {"LeadingBlanks", "  \r\n{\\rtf1 ok}", "ok"},
@@ -110,7 +114,8 @@ TEST_F(RtfTest, PlainTextIsNotRichText) {
 }
 
 TEST_F(RtfTest, MalformedInputEndsCleanly) {
-  const std::string deep = "{\\rtf1 " + std::string(100000, '{') + "deep" + std::string(100000, '}') + "}";
+  const std::string deep =
+      "{\\rtf1 " + std::string(100000, '{') + "deep" + std::string(100000, '}') + "}";
   const std::string cases[] = {
       deep,
       "{\\rtf1 unclosed {\\b group",

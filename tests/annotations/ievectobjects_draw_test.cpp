@@ -76,11 +76,17 @@ TEST_F(DrawTest, AliasedAxisParallelShapesAreExact) {
     std::vector<std::string> picture;
   };
   const Case cases[] = {
-      {"BoxCoversItsInclusiveCorners", vokBox, {1, 1, 6, 4},
+      {"BoxCoversItsInclusiveCorners",
+       vokBox,
+       {1, 1, 6, 4},
        {"........", ".######.", ".#....#.", ".#....#.", ".######.", "........"}},
-      {"HorizontalLine", vokLine, {1, 2, 6, 2},
+      {"HorizontalLine",
+       vokLine,
+       {1, 2, 6, 2},
        {"........", "........", ".######.", "........", "........", "........"}},
-      {"VerticalLineDrawnUpwards", vokLine, {3, 4, 3, 1},
+      {"VerticalLineDrawnUpwards",
+       vokLine,
+       {3, 4, 3, 1},
        {"........", "...#....", "...#....", "...#....", "...#....", "........"}},
   };
   for (const Case& c : cases) {
@@ -101,16 +107,17 @@ TEST_F(DrawTest, AFilledBoxFillsInsideItsFrame) {
   layer.SetObjPenColor(h, clWhite);
   WhitePage page(8, 6);
   layer.MergeObjectsIntoBitmap(page, false, IEV_ALL_OBJECTS);
-  EXPECT_EQ(Picture(page), (std::vector<std::string>{"........", "........", "..####..", "..####..", "........", "........"}));
+  EXPECT_EQ(Picture(page), (std::vector<std::string>{"........", "........", "..####..", "..####..",
+                                                     "........", "........"}));
 }
 
 // The grey levels of an ImageMagick drawing of w x h pixels; empty when it fails.
-std::vector<uint8_t> MagickDraw(int32_t w, int32_t h, const std::string& strokeWidth, const std::string& fill,
-                                const std::string& primitive) {
+std::vector<uint8_t> MagickDraw(int32_t w, int32_t h, const std::string& strokeWidth,
+                                const std::string& fill, const std::string& primitive) {
   std::string out;
-  const int rc = RunTool({"convert", "-size", std::to_string(w) + "x" + std::to_string(h), "xc:white", "-fill", fill,
-                          "-stroke", "black", "-strokewidth", strokeWidth, "-draw", primitive, "-depth", "8",
-                          "gray:-"},
+  const int rc = RunTool({"convert", "-size", std::to_string(w) + "x" + std::to_string(h),
+                          "xc:white", "-fill", fill, "-stroke", "black", "-strokewidth",
+                          strokeWidth, "-draw", primitive, "-depth", "8", "gray:-"},
                          &out);
   if (rc != 0 || out.size() != static_cast<size_t>(w) * static_cast<size_t>(h)) return {};
   return std::vector<uint8_t>(out.begin(), out.end());
@@ -126,8 +133,11 @@ TEST_F(DrawTest, AntialiasedShapesMatchImageMagick) {
     std::string primitive;
   };
   const Case cases[] = {
-      {"Ellipse", [](TIEVectObjects& l) { AddObject(l, vokEllipse, {20, 30, 139, 89}, 3); }, "3", "none",
-       "ellipse 79.5,59.5 59.5,29.5 0,360"},
+      {"Ellipse",
+       [](TIEVectObjects& l) {
+         AddObject(l, vokEllipse, {20, 30, 139, 89}, 3);
+       },
+       "3", "none", "ellipse 79.5,59.5 59.5,29.5 0,360"},
       {"FilledEllipse",
        [](TIEVectObjects& l) {
          const int32_t h = AddObject(l, vokEllipse, {20, 30, 139, 89}, 1);
@@ -135,10 +145,16 @@ TEST_F(DrawTest, AntialiasedShapesMatchImageMagick) {
          l.SetObjBrushColor(h, clBlack);
        },
        "1", "black", "ellipse 79.5,59.5 59.5,29.5 0,360"},
-      {"DiagonalLine", [](TIEVectObjects& l) { AddObject(l, vokLine, {10, 10, 150, 90}, 3); }, "3", "none",
-       "line 10,10 150,90"},
-      {"ThickBox", [](TIEVectObjects& l) { AddObject(l, vokBox, {15, 12, 144, 87}, 4); }, "4", "none",
-       "rectangle 15,12 144,87"},
+      {"DiagonalLine",
+       [](TIEVectObjects& l) {
+         AddObject(l, vokLine, {10, 10, 150, 90}, 3);
+       },
+       "3", "none", "line 10,10 150,90"},
+      {"ThickBox",
+       [](TIEVectObjects& l) {
+         AddObject(l, vokBox, {15, 12, 144, 87}, 4);
+       },
+       "4", "none", "rectangle 15,12 144,87"},
       {"ClosedPolyline",
        [](TIEVectObjects& l) {
          const int32_t h = AddObject(l, vokPolyline, {0, 0, 0, 0}, 2);
@@ -206,10 +222,10 @@ TEST_F(DrawTest, AHighlighterAndsEveryChannel) {
   page.SetPixel24(4, 4, 0x000000);
   page.SetPixel24(5, 5, 0x8040C0);  // stored bytes: blue C0, green 40, red 80
   layer.MergeObjectsIntoBitmap(page, true, IEV_ALL_OBJECTS);
-  EXPECT_EQ(page.GetPixel24(3, 3), (TIERGBTriple{0, 255, 255}));   // paper turns yellow
-  EXPECT_EQ(page.GetPixel24(4, 4), (TIERGBTriple{0, 0, 0}));       // print stays black
-  EXPECT_EQ(page.GetPixel24(5, 5), (TIERGBTriple{0, 0x40, 0x80})); // blue gone, the rest kept
-  EXPECT_EQ(page.GetPixel24(2, 2), (TIERGBTriple{0, 255, 255}));   // no frame, even at pen 5
+  EXPECT_EQ(page.GetPixel24(3, 3), (TIERGBTriple{0, 255, 255}));    // paper turns yellow
+  EXPECT_EQ(page.GetPixel24(4, 4), (TIERGBTriple{0, 0, 0}));        // print stays black
+  EXPECT_EQ(page.GetPixel24(5, 5), (TIERGBTriple{0, 0x40, 0x80}));  // blue gone, the rest kept
+  EXPECT_EQ(page.GetPixel24(2, 2), (TIERGBTriple{0, 255, 255}));    // no frame, even at pen 5
   EXPECT_EQ(page.GetPixel24(8, 8), (TIERGBTriple{255, 255, 255}));
   EXPECT_EQ(layer.GetObjPenWidth(h), 5);  // drawing changes nothing of the object
 }
@@ -219,7 +235,8 @@ TEST_F(DrawTest, BurnsIntoEveryStoredPixelFormat) {
     const char* name;
     TIEPixelFormat format;
   };
-  const Case cases[] = {{"BlackAndWhite", ie1g}, {"Grey", ie8g}, {"Palette", ie8p}, {"Colour", ie24RGB}};
+  const Case cases[] = {
+      {"BlackAndWhite", ie1g}, {"Grey", ie8g}, {"Palette", ie8p}, {"Colour", ie24RGB}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TIEBitmap page(40, 30, c.format);
@@ -313,7 +330,8 @@ TEST_F(DrawTest, InvisibleObjectsAndNoteBodiesAreNotDrawn) {
   WhitePage page(100, 60);
   layer.MergeObjectsIntoBitmap(page, true, IEV_ALL_OBJECTS);
   for (int32_t y = 0; y < 60; ++y) {
-    for (int32_t x = 0; x < 100; ++x) ASSERT_EQ(page.GetPixel24(x, y), (TIERGBTriple{255, 255, 255}));
+    for (int32_t x = 0; x < 100; ++x)
+      ASSERT_EQ(page.GetPixel24(x, y), (TIERGBTriple{255, 255, 255}));
   }
   layer.SetObjText(memo, "=$Nxte-1$=hello");
   layer.MergeObjectsIntoBitmap(page, true, IEV_ALL_OBJECTS);
@@ -339,7 +357,8 @@ TEST_F(DrawTest, APlainMemoShowsItsLinesAndStaysPlain) {
 TEST_F(DrawTest, RichTextMemosUseTheirFormats) {
   TIEVectObjects layer;
   const int32_t memo = AddObject(layer, vokMemo, {0, 0, 199, 59});
-  layer.SetObjText(memo, "{\\rtf1\\ansi{\\colortbl ;\\red255\\green0\\blue0;}\\cf1\\fs40 Red\\par}");
+  layer.SetObjText(memo,
+                   "{\\rtf1\\ansi{\\colortbl ;\\red255\\green0\\blue0;}\\cf1\\fs40 Red\\par}");
   WhitePage page(200, 60);
   layer.MergeObjectsIntoBitmap(page, true, IEV_ALL_OBJECTS);
   int32_t red = 0;

@@ -49,7 +49,8 @@ TEST_F(AnnotationsInTiff, LinesBecomeMarksWithPointsInsideTheirBounds) {
     TRect line;
     std::vector<TPoint> points;
   };
-  const Case cases[] = {{{10, 20, 110, 70}, {{0, 0}, {100, 50}}}, {{110, 70, 10, 20}, {{100, 50}, {0, 0}}}};
+  const Case cases[] = {{{10, 20, 110, 70}, {{0, 0}, {100, 50}}},
+                        {{110, 70, 10, 20}, {{100, 50}, {0, 0}}}};
   for (const Case& c : cases) {
     TIEVectObjects layer;
     Add(layer, vokLine, c.line);
@@ -109,7 +110,9 @@ std::vector<KindCase> KindCases() {
          EXPECT_EQ(l.GetObjRecord(h)->EndShape, 0);
        }},
       {"FaintLineHighlights",
-       [](TIEVectObjects& l) { l.SetObjTransparency(Add(l, vokLine, {0, 0, 50, 0}), 150); },
+       [](TIEVectObjects& l) {
+         l.SetObjTransparency(Add(l, vokLine, {0, 0, 50, 0}), 150);
+       },
        true, [](TIEVectObjects& l, int32_t h) { EXPECT_EQ(l.GetObjTransparency(h), 127); }},
       {"HollowBox",
        [](TIEVectObjects& l) {
@@ -151,7 +154,8 @@ std::vector<KindCase> KindCases() {
        [](TIEVectObjects& l) {
          TIEBitmap picture(13, 7, ie24RGB);
          for (int32_t y = 0; y < 7; ++y) {
-           for (int32_t x = 0; x < 13; ++x) picture.SetPixel24(x, y, static_cast<uint32_t>(x * 0x101010 + y * 7));
+           for (int32_t x = 0; x < 13; ++x)
+             picture.SetPixel24(x, y, static_cast<uint32_t>(x * 0x101010 + y * 7));
          }
          l.SetObjBitmap(Add(l, vokBitmap, {5, 5, 17, 11}), &picture);
        },
@@ -161,10 +165,13 @@ std::vector<KindCase> KindCases() {
          EXPECT_EQ(l.GetObjRect(h), (TRect{5, 5, 17, 11}));
          TIEBitmap* picture = l.GetObjBitmap(h);
          ASSERT_NE(picture, nullptr);
-         EXPECT_EQ(picture->GetPixelAsRGB(12, 6), (TIERGBTriple{static_cast<uint8_t>(0xC0 + 42), 0xC0, 0xC0}));
+         EXPECT_EQ(picture->GetPixelAsRGB(12, 6),
+                   (TIERGBTriple{static_cast<uint8_t>(0xC0 + 42), 0xC0, 0xC0}));
        }},
       {"NoteIconStaysBehind",
-       [](TIEVectObjects& l) { l.SetObjName(Add(l, vokBitmap, {0, 0, 23, 23}), "Icon-3"); },
+       [](TIEVectObjects& l) {
+         l.SetObjName(Add(l, vokBitmap, {0, 0, 23, 23}), "Icon-3");
+       },
        false, nullptr},
       {"TypedText",
        [](TIEVectObjects& l) {
@@ -223,8 +230,16 @@ std::vector<KindCase> KindCases() {
          EXPECT_EQ(l.GetObjPenWidth(h), 2);
          EXPECT_EQ(l.GetObjPenColor(h), 0xFF0000u);
        }},
-      {"EllipseStaysBehind", [](TIEVectObjects& l) { Add(l, vokEllipse, {0, 0, 9, 9}); }, false, nullptr},
-      {"RulerStaysBehind", [](TIEVectObjects& l) { Add(l, vokRuler, {0, 0, 90, 0}); }, false, nullptr},
+      {"EllipseStaysBehind",
+       [](TIEVectObjects& l) {
+         Add(l, vokEllipse, {0, 0, 9, 9});
+       },
+       false, nullptr},
+      {"RulerStaysBehind",
+       [](TIEVectObjects& l) {
+         Add(l, vokRuler, {0, 0, 90, 0});
+       },
+       false, nullptr},
   };
 }
 

@@ -58,31 +58,39 @@ TEST(TIECanvas, AliasedAxisParallelShapesCoverExactPixels) {
   const Case cases[] = {
       {"RectangleFramesLeftToRightMinusOne",
        [](TIECanvas& c) { c.Rectangle(2, 1, 8, 6); },
-       {"..........", "..######..", "..#rrrr#..", "..#rrrr#..", "..#rrrr#..", "..######..", ".........."}},
+       {"..........", "..######..", "..#rrrr#..", "..#rrrr#..", "..#rrrr#..", "..######..",
+        ".........."}},
       {"ReversedCornersDrawTheSameRectangle",
        [](TIECanvas& c) { c.Rectangle(8, 6, 2, 1); },
-       {"..........", "..######..", "..#rrrr#..", "..#rrrr#..", "..#rrrr#..", "..######..", ".........."}},
+       {"..........", "..######..", "..#rrrr#..", "..#rrrr#..", "..#rrrr#..", "..######..",
+        ".........."}},
       {"FillRectCoversWidthMinusOne",
-       [](TIECanvas& c) { c.FillRect(TRect{2, 1, 8, 6}); },
-       {"..........", "..rrrrr...", "..rrrrr...", "..rrrrr...", "..rrrrr...", "..........", ".........."}},
+       [](TIECanvas& c) {
+         c.FillRect(TRect{2, 1, 8, 6});
+       },
+       {"..........", "..rrrrr...", "..rrrrr...", "..rrrrr...", "..rrrrr...", "..........",
+        ".........."}},
       {"LinesCoverBothEndPixels",
        [](TIECanvas& c) {
          c.DrawLine(1, 1, 7, 1);
          c.DrawLine(8, 2, 8, 5);
        },
-       {"..........", ".#######..", "........#.", "........#.", "........#.", "........#.", ".........."}},
+       {"..........", ".#######..", "........#.", "........#.", "........#.", "........#.",
+        ".........."}},
       {"ClearPenFramesNothing",
        [](TIECanvas& c) {
          c.Pen().SetStyle(psClear);
          c.Rectangle(2, 1, 8, 6);
        },
-       {"..........", "..rrrrr...", "..rrrrr...", "..rrrrr...", "..rrrrr...", "..........", ".........."}},
+       {"..........", "..rrrrr...", "..rrrrr...", "..rrrrr...", "..rrrrr...", "..........",
+        ".........."}},
       {"ClearBrushFillsNothing",
        [](TIECanvas& c) {
          c.Brush().SetStyle(bsClear);
          c.Rectangle(2, 1, 8, 6);
        },
-       {"..........", "..######..", "..#....#..", "..#....#..", "..#....#..", "..######..", ".........."}},
+       {"..........", "..######..", "..#....#..", "..#....#..", "..#....#..", "..######..",
+        ".........."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

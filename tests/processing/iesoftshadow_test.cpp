@@ -65,8 +65,8 @@ TEST(IEGaussianBlurGray8Rect, MatchesTheFormulaInsideTheRectangleOnly) {
     const uint8_t outside = image.GetScanline(0)[0];
     IEGaussianBlurGray8Rect(image, 2, 1, kW + 1, kH, c.radius);
     std::string out;
-    ASSERT_EQ(RunTool({"/usr/bin/python3", "-c", kBlurScript, std::to_string(c.radius), std::to_string(kW),
-                       std::to_string(kH), list.str()},
+    ASSERT_EQ(RunTool({"/usr/bin/python3", "-c", kBlurScript, std::to_string(c.radius),
+                       std::to_string(kW), std::to_string(kH), list.str()},
                       &out),
               0);
     std::istringstream result(out);
@@ -136,7 +136,9 @@ TEST(IEAddSoftShadow, BlackAndWhitePagesGetBlackShadowPixels) {
   TIEBitmap image;
   MakeSquare(image, ie1g);
   IEAddSoftShadow(image, 3, 3, 10, 10, 19, 19, 0xFFFFFF, 100, 0);
-  auto bit = [&](int32_t x, int32_t y) { return (image.GetScanline(y)[x >> 3] >> (7 - (x & 7))) & 1; };
+  auto bit = [&](int32_t x, int32_t y) {
+    return (image.GetScanline(y)[x >> 3] >> (7 - (x & 7))) & 1;
+  };
   EXPECT_EQ(bit(21, 21), 0);
   EXPECT_GT(image.GetAlphaChannel()->GetScanline(21)[21], 0);
   EXPECT_EQ(bit(35, 5), 1);

@@ -21,7 +21,8 @@ bool SameMark(const TIEImagingObject& a, const TIEImagingObject& b) {
   if (a.Attributes != b.Attributes || a.Points != b.Points || a.Text != b.Text) return false;
   if ((a.Image == nullptr) != (b.Image == nullptr)) return false;
   if (a.Image == nullptr) return true;
-  if (a.Image->GetWidth() != b.Image->GetWidth() || a.Image->GetHeight() != b.Image->GetHeight()) return false;
+  if (a.Image->GetWidth() != b.Image->GetWidth() || a.Image->GetHeight() != b.Image->GetHeight())
+    return false;
   for (int32_t y = 0; y < a.Image->GetHeight(); ++y) {
     for (int32_t x = 0; x < a.Image->GetWidth(); ++x) {
       if (!(a.Image->GetPixelAsRGB(x, y) == b.Image->GetPixelAsRGB(x, y))) return false;
@@ -44,12 +45,19 @@ void DrawPicture(TIEBitmap& picture, TIEPixelFormat format, int32_t w, int32_t h
       switch (format) {
         case ie1g: {
           uint8_t& byte = picture.GetScanline(y)[x >> 3];
-          byte = static_cast<uint8_t>(v == 0 ? byte | (0x80 >> (x & 7)) : byte & ~(0x80 >> (x & 7)));
+          byte =
+              static_cast<uint8_t>(v == 0 ? byte | (0x80 >> (x & 7)) : byte & ~(0x80 >> (x & 7)));
           break;
         }
-        case ie8p: picture.SetPixel_ie8(x, y, static_cast<uint8_t>(v)); break;
-        case ie8g: picture.SetPixel_ie8(x, y, static_cast<uint8_t>(v * 100)); break;
-        default: picture.SetPixel24(x, y, static_cast<uint32_t>(v * 0x304050 + x)); break;
+        case ie8p:
+          picture.SetPixel_ie8(x, y, static_cast<uint8_t>(v));
+          break;
+        case ie8g:
+          picture.SetPixel_ie8(x, y, static_cast<uint8_t>(v * 100));
+          break;
+        default:
+          picture.SetPixel24(x, y, static_cast<uint32_t>(v * 0x304050 + x));
+          break;
       }
     }
   }
@@ -64,9 +72,9 @@ TEST(TIEImagingAnnot, AnEmptyListBuildsNoData) {
 
 TEST(TIEImagingAnnot, EveryKindSurvivesBuildingAndParsing) {
   TIEImagingAnnot annot;
-  for (const int32_t kind : {ieiaImageEmbedded, ieiaImageReference, ieiaStraightLine, ieiaFreehandLine,
-                             ieiaHollowRect, ieiaFilledRect, ieiaTypedText, ieiaTextFromFile, ieiaTextStamp,
-                             ieiaAttachANote, ieiaForm}) {
+  for (const int32_t kind : {ieiaImageEmbedded, ieiaImageReference, ieiaStraightLine,
+                             ieiaFreehandLine, ieiaHollowRect, ieiaFilledRect, ieiaTypedText,
+                             ieiaTextFromFile, ieiaTextStamp, ieiaAttachANote, ieiaForm}) {
     TIEImagingObject& mark = annot.AddMark();
     mark.SetKind(kind);
     mark.SetBounds({kind, 2 * kind, 100 + kind, 50 + kind});
@@ -80,8 +88,10 @@ TEST(TIEImagingAnnot, EveryKindSurvivesBuildingAndParsing) {
     font.lfItalic = 1;
     SetLogFontFaceName(font, "Times New Roman");
     mark.SetFont(font);
-    if (kind == ieiaStraightLine || kind == ieiaFreehandLine) mark.Points = {{0, 0}, {5, 7}, {-3, 40}};
-    if (kind >= ieiaTypedText && kind <= ieiaAttachANote) mark.Text = "Line one\r\nCaf\xE9 " + std::to_string(kind);
+    if (kind == ieiaStraightLine || kind == ieiaFreehandLine)
+      mark.Points = {{0, 0}, {5, 7}, {-3, 40}};
+    if (kind >= ieiaTypedText && kind <= ieiaAttachANote)
+      mark.Text = "Line one\r\nCaf\xE9 " + std::to_string(kind);
     if (kind == ieiaImageEmbedded) {
       mark.Image = std::make_unique<TIEBitmap>();
       DrawPicture(*mark.Image, ie24RGB, 13, 5);
@@ -144,10 +154,12 @@ TEST(TIEImagingAnnot, DamagedDataKeepsTheMarksBeforeTheDamage) {
     return d;
   };
   const std::string anoDat = "OiAnoDat";
-  const size_t points = static_cast<size_t>(std::search(data.begin(), data.end(), anoDat.begin(), anoDat.end()) - data.begin());
+  const size_t points = static_cast<size_t>(
+      std::search(data.begin(), data.end(), anoDat.begin(), anoDat.end()) - data.begin());
   std::vector<uint8_t> unknown = {0, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c'};
   unknown.insert(unknown.end(), data.begin() + 8, data.end());
-  std::vector<uint8_t> overlong = {0, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0, 0xE8, 3, 0, 0, 'a', 'b', 'c'};
+  std::vector<uint8_t> overlong = {0, 0, 0,    0, 1, 0, 0,   0,   9,  0,
+                                   0, 0, 0xE8, 3, 0, 0, 'a', 'b', 'c'};
   overlong.insert(overlong.end(), data.begin() + 8, data.end());
   const Case cases[] = {
       {"AbsurdDataLength", with(points + 8, 0x7FFFFFF0), false, 0},
@@ -198,8 +210,9 @@ TEST(IEAnnotDIB, PicturesWeWriteAreReadByImageMagick) {
       for (int32_t x = 0; x < 21; ++x) {
         const TIERGBTriple c = picture.GetPixelAsRGB(x, y);
         const size_t i = static_cast<size_t>(3 * (y * 21 + x));
-        ASSERT_EQ(TIERGBTriple(c), (TIERGBTriple{static_cast<uint8_t>(rgb[i + 2]), static_cast<uint8_t>(rgb[i + 1]),
-                                                 static_cast<uint8_t>(rgb[i])}))
+        ASSERT_EQ(TIERGBTriple(c),
+                  (TIERGBTriple{static_cast<uint8_t>(rgb[i + 2]), static_cast<uint8_t>(rgb[i + 1]),
+                                static_cast<uint8_t>(rgb[i])}))
             << x << "," << y;
       }
     }
@@ -223,7 +236,8 @@ TEST(IEAnnotDIB, PicturesImageMagickWritesAreRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"convert", "-size", "23x11", "gradient:red-blue", "-swirl", "120"};
+    std::vector<std::string> args = {"convert",           "-size",  "23x11",
+                                     "gradient:red-blue", "-swirl", "120"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"-compress", "None", "bmp3:" + (dir / "in.bmp").string()});
     ASSERT_EQ(RunTool(args), 0);
@@ -238,8 +252,9 @@ TEST(IEAnnotDIB, PicturesImageMagickWritesAreRead) {
     for (int32_t y = 0; y < 11; ++y) {
       for (int32_t x = 0; x < 23; ++x) {
         const size_t i = static_cast<size_t>(3 * (y * 23 + x));
-        ASSERT_EQ(picture.GetPixelAsRGB(x, y), (TIERGBTriple{static_cast<uint8_t>(rgb[i + 2]),
-                                                             static_cast<uint8_t>(rgb[i + 1]), static_cast<uint8_t>(rgb[i])}))
+        ASSERT_EQ(picture.GetPixelAsRGB(x, y),
+                  (TIERGBTriple{static_cast<uint8_t>(rgb[i + 2]), static_cast<uint8_t>(rgb[i + 1]),
+                                static_cast<uint8_t>(rgb[i])}))
             << x << "," << y;
       }
     }
@@ -258,13 +273,13 @@ TEST(IEAnnotDIB, DamagedHeadersAreRefused) {
   const std::vector<uint8_t> cases[] = {
       std::vector<uint8_t>(dib.begin(), dib.begin() + 39),
       std::vector<uint8_t>(dib.begin(), dib.end() - 1),
-      with(0, 1000),          // header longer than the data
-      with(4, 0),             // no width
-      with(8, 0),             // no height
-      with(4, 0x40000000),    // rows longer than the data
-      with(14, 7, 2),         // 7 bits per pixel
-      with(16, 1),            // run-length compressed
-      with(32, 300),          // more colours than 8 bits hold
+      with(0, 1000),        // header longer than the data
+      with(4, 0),           // no width
+      with(8, 0),           // no height
+      with(4, 0x40000000),  // rows longer than the data
+      with(14, 7, 2),       // 7 bits per pixel
+      with(16, 1),          // run-length compressed
+      with(32, 300),        // more colours than 8 bits hold
   };
   for (const auto& d : cases) {
     TIEBitmap out;
@@ -276,7 +291,8 @@ TEST(IEAnnotDIB, DamagedHeadersAreRefused) {
   const size_t rows = 40 + 4 * static_cast<size_t>(dib[32] | dib[33] << 8);
   const size_t rowBytes = 16;
   for (size_t y = 0; y < 4; ++y) {
-    std::memcpy(topDown.data() + rows + y * rowBytes, dib.data() + rows + (3 - y) * rowBytes, rowBytes);
+    std::memcpy(topDown.data() + rows + y * rowBytes, dib.data() + rows + (3 - y) * rowBytes,
+                rowBytes);
   }
   TIEBitmap back;
   ASSERT_TRUE(IEAnnotDIBToBitmap(topDown, back));
