@@ -303,9 +303,10 @@ bool TSettingsFile::Save() const {
 }
 
 bool TSettingsFile::Update(const std::function<bool(TSettingsFile&)>& change) {
-  if (!PrepareFile(File)) return false;
+  // The change runs even when the file cannot be written, so that reading still happens.
+  const bool writable = PrepareFile(File);
   TFileLock lock(File);
   Load();
   if (!change(*this)) return false;
-  return Save();
+  return writable && Save();
 }

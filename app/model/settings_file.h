@@ -85,7 +85,8 @@ class TSettingsFile {
   bool Save() const;
 
   // Under the file's lock: Load, then change, then Save when change returns true. The result
-  // is false when the change returned false or the file could not be written.
+  // is false when the change returned false or the file could not be written (the change has
+  // still run on what could be read).
   bool Update(const std::function<bool(TSettingsFile&)>& change);
 
   // Limits on what is taken from the file.

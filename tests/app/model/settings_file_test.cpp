@@ -124,6 +124,15 @@ TEST(SettingsFile, HostileFilesGiveNoValuesAndNoCrash) {
       for (const char* name : {"A", "B", "C"}) EXPECT_NE(key->ReadString(name, text), TSettingRead::Ok);
     }
   }
+  // A settings folder that cannot be made: the values are still read (none), nothing written.
+  std::ofstream(dir / "not a folder") << "x";
+  TSettingsFile blocked(dir / "not a folder" / "Kestrava.ini");
+  bool changeRan = false;
+  EXPECT_FALSE(blocked.Update([&](TSettingsFile& f) {
+    changeRan = true;
+    return f.FindKey(kSettingsKeyPath) == nullptr;
+  }));
+  EXPECT_TRUE(changeRan);
   // A folder where the file should be cannot be read and is not replaced.
   std::filesystem::create_directory(dir / "folder.ini");
   TSettingsFile folder(dir / "folder.ini");
