@@ -18,6 +18,8 @@ packages=(
   libtiff-tools imagemagick python3-pil libimage-exiftool-perl
   # PDF and PostScript oracles
   poppler-utils qpdf ghostscript
+  # a private Secret Service for the mail-password tests
+  dbus gnome-keyring libsecret-tools
   # ICC profiles (CMYK, grey, Adobe RGB) for the colour-management tests
   libgs-common
 )
