@@ -38,7 +38,12 @@ bool TSecretServiceStore::Available() {
           secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
       ok = service != nullptr && error == nullptr;
       if (error != nullptr) g_error_free(error);
-      if (service != nullptr) g_object_unref(service);
+      if (service != nullptr) {
+        // The shared session-bus connection ends the whole process with SIGTERM when the bus
+        // goes away; an editor with unsaved documents must live on without its secrets.
+        g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), FALSE);
+        g_object_unref(service);
+      }
     }
     Reachable = ok;
   }

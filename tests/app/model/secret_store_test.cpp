@@ -2,6 +2,7 @@
 // private bus and keyring (gnome-keyring), stored where secret-tool finds it.
 #include "app/model/secret_store.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -63,22 +64,32 @@ class PrivateKeyring {
   pid_t BusPid = 0;
 };
 
-TEST(SecretServiceStore, StoresTheSecretInTheKeyring) {
+// One private bus per process: the session-bus connection keeps the first address it used.
+TEST(SecretServiceStore, StoresTheSecretInTheKeyringAndOutlivesTheBus) {
   if (!HaveTools({"dbus-daemon", "gnome-keyring-daemon", "secret-tool"}))
     GTEST_SKIP() << "needs dbus-daemon, gnome-keyring and secret-tool";
-  TempDir dir;
-  PrivateKeyring keyring(dir);
-  ASSERT_TRUE(keyring.Ready);
   TSecretServiceStore store;
-  ASSERT_TRUE(store.Available());
-  EXPECT_TRUE(store.Store("MailPassword", "p\xc3\xa4ss word"));
-  std::string found;
-  EXPECT_EQ(RunTool({"secret-tool", "lookup", "setting", "MailPassword"}, &found), 0);
-  EXPECT_EQ(found, "p\xc3\xa4ss word");
-  EXPECT_EQ(store.Lookup("MailPassword"), "p\xc3\xa4ss word");
-  EXPECT_TRUE(store.Store("MailPassword", ""));
+  {
+    TempDir dir;
+    PrivateKeyring keyring(dir);
+    ASSERT_TRUE(keyring.Ready);
+    ASSERT_TRUE(store.Available());
+    EXPECT_TRUE(store.Store("MailPassword", "p\xc3\xa4ss word"));
+    std::string found;
+    EXPECT_EQ(RunTool({"secret-tool", "lookup", "setting", "MailPassword"}, &found), 0);
+    EXPECT_EQ(found, "p\xc3\xa4ss word");
+    EXPECT_EQ(store.Lookup("MailPassword"), "p\xc3\xa4ss word");
+    EXPECT_TRUE(store.Store("MailPassword", ""));
+    EXPECT_EQ(store.Lookup("MailPassword"), std::nullopt);
+    EXPECT_NE(RunTool({"secret-tool", "lookup", "setting", "MailPassword"}, &found), 0);
+    ASSERT_TRUE(store.Store("MailPassword", "secret"));
+  }
+  // The bus is gone: lookups fail, and the closed connection, once the main loop hears of it,
+  // leaves the process running.
   EXPECT_EQ(store.Lookup("MailPassword"), std::nullopt);
-  EXPECT_NE(RunTool({"secret-tool", "lookup", "setting", "MailPassword"}, &found), 0);
+  for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  }
+  EXPECT_EQ(store.Lookup("MailPassword"), std::nullopt);
 }
 
 }  // namespace
