@@ -15,11 +15,13 @@ packages=(
   # tests and benchmarks (libtiff is linked only by the benchmarks, as a peer)
   libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev
   # test oracles
-  libtiff-tools imagemagick python3-pil libimage-exiftool-perl
+  libtiff-tools imagemagick python3-pil python3-numpy libimage-exiftool-perl
   # PDF and PostScript oracles
   poppler-utils qpdf ghostscript
   # a private Secret Service for the mail-password tests
   dbus gnome-keyring libsecret-tools
+  # a peer for the skew-detection benchmark
+  libleptonica-dev
   # ICC profiles (CMYK, grey, Adobe RGB) for the colour-management tests
   libgs-common
 )

@@ -1,0 +1,212 @@
+// TVavodIvProc: the component through which every page operation reaches an image. It works on
+// an image of its own, on a caller's TIEBitmap or platform TBitmap, or on the current image of
+// an attached view (through TIEProcView), keeps bounded undo and redo stacks of images,
+// selections and layers, and runs every operation in one frame: pixel-format check (with
+// conversion to an accepted format), selection handling, one undo entry, the kernel, the update
+// of the target and the progress and finish notifications.
+//
+// Implemented by topic: vavodivproc.cpp (attachment, undo and redo, the operation frame),
+// vavodivproc_colour.cpp (colour, tone, black-and-white and colour-count operations),
+// vavodivproc_geometry.cpp (flips, rotation, canvas, crops, resampling, deskew).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ietypes.h"
+#include "processing/iecolorops.h"
+#include "processing/ieprocprogress.h"
+#include "processing/ieprocview.h"
+#include "platform/tcolor.h"
+
+class TBitmap;
+class TIEBitmap;
+class TIEMask;
+class TMemoryStream;
+enum TIEPixelFormat : uint8_t;
+
+// What an undo or redo entry holds.
+enum class TIEUndoSource : uint8_t {
+  ieuUnknown = 0,
+  ieuImage = 1,             // a copy of the image
+  ieuSelection = 2,         // the page view's selection
+  ieuObject = 3,            // the annotation objects
+  ieuLayer = 4,             // every layer's record, without images
+  ieuFullLayer = 5,         // as ieuLayer, the current layer with its image
+  ieuObjectsAndLayers = 6,  // layers and objects in one stream
+};
+
+// A set of pixel formats; the empty set stands for every format.
+class TIEPixelFormatSet {
+ public:
+  constexpr TIEPixelFormatSet() = default;
+  constexpr TIEPixelFormatSet(std::initializer_list<TIEPixelFormat> formats) {
+    for (TIEPixelFormat f : formats) bits_ |= static_cast<uint16_t>(1u << f);
+  }
+  constexpr bool Empty() const { return bits_ == 0; }
+  // Formats above ie32RGB are never in a set.
+  constexpr bool Contains(int format) const {
+    return format >= 0 && format <= 10 && (bits_ & (1u << format)) != 0;
+  }
+
+ private:
+  uint16_t bits_ = 0;
+};
+
+// Options of the preview dialog, kept in one byte.
+enum TPRPreviewsParamsItems : uint8_t { prppDefaultLockPreview = 0, prppShowResetButton = 1, prppHardReset = 2 };
+// Language of the preview dialog.
+enum TMsgLanguage : uint8_t { msSystem = 0, msEnglish = 1 };
+
+// The rectangle (x1, y1 inclusive; x2, y2 exclusive) and mask an operation works on.
+struct TIEWorkArea {
+  int32_t x1 = 0;
+  int32_t y1 = 0;
+  int32_t x2 = 0;
+  int32_t y2 = 0;
+  TIEMask* Mask = nullptr;
+};
+
+class TVavodIvProc : private TIEProcViewClient {
+ public:
+  using TIENotifyEvent = std::function<void(TVavodIvProc& sender)>;
+  using TIESaveUndoEvent = std::function<void(TVavodIvProc& sender, TIEUndoSource source)>;
+
+  // An image of its own. A component made by an owner (a view) keeps automatic undo on; one
+  // made without owner has it off.
+  explicit TVavodIvProc(bool hasOwner = false);
+  // No owner (AutoUndo off), working on the caller's image.
+  static std::unique_ptr<TVavodIvProc> CreateFromBitmap(TIEBitmap* bitmap);
+  ~TVavodIvProc();
+  TVavodIvProc(const TVavodIvProc&) = delete;
+  TVavodIvProc& operator=(const TVavodIvProc&) = delete;
+
+  // --- What the component works on ---
+  // The view's current image from now on; nullptr: an empty image of its own.
+  void SetAttachedVavodIv(TIEProcView* view);
+  TIEProcView* GetAttachedVavodIv() const { return view_; }
+  // The caller's image (not owned), detaching view and TBitmap. nullptr while a view is
+  // attached does nothing more than unregistering from the view.
+  void AttachBitmap(TIEBitmap* bitmap);
+  // The same for a caller's platform bitmap, which the working image then wraps.
+  void AttachTBitmap(TBitmap* bitmap);
+  // Works on the caller's image (not owned), forgetting an attached TBitmap.
+  void ReplaceBitmap(TIEBitmap* bitmap);
+  // The image every operation changes (never null).
+  TIEBitmap* GetIEBitmap() const { return bitmap_; }
+
+  // --- Properties ---
+  bool AutoUndo = false;
+  bool AutoConvertFormat = true;
+  TMsgLanguage MsgLanguage = msSystem;
+  TIEProgressEvent OnProgress;
+  TIENotifyEvent OnFinishWork;
+  TIESaveUndoEvent OnSaveUndo;
+  // The attached view's background, or the component's own without a view.
+  TColor GetBackground();
+  void SetBackground(TColor color);
+  int32_t GetUndoLimit() const { return undoLimit_; }
+  // Existing entries are trimmed at the next push.
+  void SetUndoLimit(int32_t value) { undoLimit_ = value < 0 ? 0 : value; }
+  // The preview-dialog options as one byte, bit n for option n.
+  uint8_t GetPreviewsParams() const { return previewsParams_; }
+  void SetPreviewsParams(uint8_t value) { previewsParams_ = value; }
+  // The view's resolution, or the imaging core's default without a view.
+  int32_t GetDpiX();
+  int32_t GetDpiY();
+
+  // --- Undo and redo ---
+  void SaveUndo(TIEUndoSource source);
+  void SaveRedo(TIEUndoSource source);
+  // SaveUndo, then the caption of the new entry (only when one was pushed).
+  void SaveUndoCaptioned(const std::string& caption, TIEUndoSource source);
+  // Restores the entry at position (0 = newest); the entry stays. With saveRedo the current
+  // state is pushed on the redo stack first.
+  void Undo(bool saveRedo = false) { UndoAt(0, saveRedo); }
+  void UndoAt(int32_t position, bool saveRedo);
+  void Redo() { RedoAt(0); }
+  void RedoAt(int32_t position);
+  void ClearUndo() { ClearUndoAt(0); }
+  void ClearRedo();
+  void ClearUndoAt(int32_t position);
+  void ClearAllUndo();
+  void ClearAllRedo();
+  bool CanUndo() const { return !undo_.empty(); }
+  int32_t UndoCount() const { return static_cast<int32_t>(undo_.size()); }
+  int32_t RedoCount() const { return static_cast<int32_t>(redo_.size()); }
+  // Caption of the entry at position (0 = newest); caption unchanged when out of range.
+  void GetUndoCaption(int32_t position, std::string& caption) const;
+  // Source of the entry at index counted from the oldest; ieuUnknown out of range.
+  TIEUndoSource GetUndoSource(int32_t index) const;
+
+  // --- Operation frame ---
+  bool BeginImageAccess(TIEPixelFormatSet allowed);
+  bool EnsurePixelFormat(TIEPixelFormatSet allowed);
+  // The selection's rectangle and mask; false (whole image, mask possibly set) without an
+  // active selection on a page view.
+  bool GetWorkArea(TIEWorkArea& area);
+  // Undo entry (AutoUndo), access, work area; procBitmap is the working image, or a copy of
+  // the selection's bounding box (then the area is box-relative).
+  bool BeginOperation(TIEPixelFormatSet allowed, TIEWorkArea& area, const std::string& caption,
+                      TIEBitmap*& procBitmap);
+  void EndOperation(TIEBitmap* procBitmap, TIEMask* mask);
+  bool BeginAnalysis(TIEPixelFormatSet allowed, TIEWorkArea& area, TIEBitmap*& procBitmap);
+  void EndAnalysis(TIEBitmap* procBitmap);
+  void UpdateTarget();
+  // OnProgress(100) and OnFinishWork, each when set.
+  void DoFinishWork();
+
+  // --- Colour and tone (vavodivproc_colour.cpp) ---
+  void ConvertToGray();
+  void Negative();
+  void Merge(TIEBitmap& other, int32_t percent);
+  void MergeTBitmap(TBitmap& other, int32_t percent);
+  void CastColorRange(const TIERGBTriple& beginColor, const TIERGBTriple& endColor,
+                      const TIERGBTriple& castColor);
+  void IntensityRGBall(int32_t r, int32_t g, int32_t b);
+  void Clear();
+  // ie24RGB only (after conversion); hist unchanged otherwise.
+  void GetHistogram(TIEHistogram& hist);
+
+ private:
+  struct Entry {
+    std::unique_ptr<TIEBitmap> image;
+    std::unique_ptr<TMemoryStream> stream;
+    int32_t layer = -1;  // the view's current layer when an image entry was taken
+    TIEUndoSource source = TIEUndoSource::ieuUnknown;
+    std::string caption;
+  };
+
+  // TIEProcViewClient
+  void ProcViewChanged() override;
+  void ProcViewDestroying() override;
+
+  // Makes a new entry of the source; false when the source makes none here.
+  bool MakeEntry(TIEUndoSource source, Entry& entry);
+  // SaveUndo; true when an entry was pushed.
+  bool PushUndo(TIEUndoSource source);
+  // Pushes onto a stack, dropping the oldest entries beyond the limit; false at limit 0.
+  bool Push(std::vector<Entry>& stack, TIEUndoSource source);
+  void Restore(Entry& entry);
+  void RestoreLayers(TIEProcPageView& page, TMemoryStream& stream);
+  // Takes the view's current image (or an own empty one when it has none).
+  void TakeViewImage();
+  void UseOwnBitmap();
+  void Unregister();
+  TIEProcPageView* PageView() const { return view_ != nullptr ? view_->AsPageView() : nullptr; }
+  TIEProcProgress Progress() { return TIEProcProgress(this, &OnProgress); }
+
+  TIEProcView* view_ = nullptr;
+  TBitmap* tbitmap_ = nullptr;
+  std::unique_ptr<TIEBitmap> own_;
+  TIEBitmap* bitmap_ = nullptr;
+  TColor background_ = clBlack;
+  int32_t undoLimit_ = 1;
+  uint8_t previewsParams_ = (1u << prppShowResetButton) | (1u << prppHardReset);
+  std::vector<Entry> undo_;
+  std::vector<Entry> redo_;
+};
