@@ -71,6 +71,9 @@ struct TIEWorkArea {
   TIEMask* Mask = nullptr;
 };
 
+// The Background argument of Rotate that stands for the Background property.
+inline constexpr TColor ieUseBackgroundProperty = 0xFFFFFFFF;
+
 class TVavodIvProc : private TIEProcViewClient {
  public:
   using TIENotifyEvent = std::function<void(TVavodIvProc& sender)>;
@@ -171,6 +174,21 @@ class TVavodIvProc : private TIEProcViewClient {
   void Clear();
   // ie24RGB only (after conversion); hist unchanged otherwise.
   void GetHistogram(TIEHistogram& hist);
+
+  // --- Geometry (vavodivproc_geometry.cpp) ---
+  // direction 0 exchanges left and right, 1 top and bottom.
+  void Flip(int32_t direction);
+  // Turns by angle degrees (counter-clockwise), enlarging the canvas; antialiasMode 0 the
+  // three-shear rotation, 1 bilinear, 2 bicubic. Nothing at angle 0.
+  void Rotate(double angle, bool antialias, int32_t antialiasMode,
+              TColor background = ieUseBackgroundProperty);
+  // New canvas size, the pixels kept at the alignment (0 left/top, 1 centre, 2 right/bottom),
+  // the new area in the background and, in the alpha channel, alphaFill.
+  void ImageResize(int32_t newWidth, int32_t newHeight, int32_t horizAlign = 0, int32_t vertAlign = 0,
+                   int32_t alphaFill = 255);
+  // Crops to the selection's bounding box (unselected pixels in the background), or with
+  // alphaOnly makes the selection the alpha channel.
+  void CropSel(bool alphaOnly = false);
 
  private:
   struct Entry {

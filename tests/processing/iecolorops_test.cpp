@@ -13,7 +13,7 @@
 #include "core/iemask.h"
 #include "processing/iecolors.h"
 #include "processing/vavodivproc.h"
-#include "tests/support/python_oracle.h"
+#include "tests/support/image_oracles.h"
 
 namespace {
 

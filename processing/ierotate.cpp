@@ -1,0 +1,600 @@
+// Rotation kernels: exact quarter turns, the nearest-pixel rotation, the interpolating rotations
+// with an antialias mode, the quick rotations with quantised sine and cosine, and the three-shear
+// rotation (see ierotate.h).
+#include "processing/ierotate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "core/iebitmap.h"
+#include "core/iecolorspace.h"
+#include "processing/iebits.h"
+#include "processing/iecolorops.h"
+#include "processing/iecolors.h"
+#include "processing/ierowtable.h"
+
+namespace {
+
+// Degrees to radians for the interpolating kernels, and the quick kernels' own divisor.
+constexpr double kDegreesPerRadian = 57.295779513082320877;
+// Sine and cosine of the quick kernels are cut to this many steps.
+constexpr double kQuantSteps = 10000.0;
+// Border of background the interpolating kernels put around the picture while they work.
+constexpr int32_t kAntialiasMargin = 3;
+
+double Radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
+
+int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+
+// Transposes an 8 x 8 bit block: byte r of x (byte 0 the most significant) is row r with
+// column 0 in its top bit; afterwards byte c is column c with row 0 in its top bit.
+uint64_t Transpose8(uint64_t x) {
+  uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+  x = x ^ t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+  x = x ^ t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+  return x ^ t ^ (t << 28);
+}
+
+uint8_t ReverseBits(uint8_t b) {
+  b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+  b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+  return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+// ORs the 8 bits of value into row starting at bit pos (pos may be negative: the bits before
+// column 0 are dropped).
+void OrBits(uint8_t* row, int32_t pos, uint8_t value) {
+  if (pos < 0) {
+    row[0] |= static_cast<uint8_t>(value << -pos);
+    return;
+  }
+  const int32_t shift = pos & 7;
+  row[pos >> 3] |= static_cast<uint8_t>(value >> shift);
+  if (shift != 0) row[(pos >> 3) + 1] |= static_cast<uint8_t>(value << (8 - shift));
+}
+
+void Turn1Bit(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_t h, bool clockwise) {
+  const int32_t bytes = (w + 7) / 8;
+  for (int32_t y0 = 0; y0 < h; y0 += 8) {
+    for (int32_t bx = 0; bx < bytes; ++bx) {
+      uint64_t block = 0;
+      for (int32_t r = 0; r < 8; ++r) block = (block << 8) | (y0 + r < h ? src[y0 + r][bx] : 0);
+      if (block == 0 && !clockwise) continue;  // a black block: the cleared rows already hold it
+      block = Transpose8(block);
+      for (int32_t k = 0; k < 8 && bx * 8 + k < w; ++k) {
+        const auto column = static_cast<uint8_t>(block >> (8 * (7 - k)));
+        const int32_t x = bx * 8 + k;
+        if (clockwise) {
+          OrBits(dst[x], h - 8 - y0, ReverseBits(column));
+        } else {
+          dst[w - 1 - x][y0 >> 3] = column;
+        }
+      }
+    }
+  }
+}
+
+template <size_t Bytes>
+void TurnBytes(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_t h, bool clockwise) {
+  constexpr int32_t kBlock = 8;
+  for (int32_t y0 = 0; y0 < h; y0 += kBlock) {
+    const int32_t rows = std::min(kBlock, h - y0);
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t* out = dst[clockwise ? x : w - 1 - x];
+      for (int32_t r = 0; r < rows; ++r) {
+        const int32_t y = y0 + r;
+        std::memcpy(out + (clockwise ? h - 1 - y : y) * Bytes, src[y] + size_t(x) * Bytes, Bytes);
+      }
+    }
+  }
+}
+
+// Replaces image's pixels (and palette) by result's, keeping Full.
+void TakePixels(TIEBitmap& image, TIEBitmap& result) {
+  const bool full = image.Full;
+  image.AssignImage(&result);
+  image.Full = full;
+}
+
+// --- Three-shear rotation -------------------------------------------------------------------
+
+// Pixels of Channels bytes, blended with 12-bit weights.
+template <int Channels>
+struct Px {
+  uint8_t c[Channels];
+};
+
+template <int Channels>
+Px<Channels> Blend(const Px<Channels>& previous, const Px<Channels>& current, int32_t f, int32_t g) {
+  Px<Channels> out;
+  for (int k = 0; k < Channels; ++k) {
+    const double v = (double(previous.c[k]) * f + double(current.c[k]) * g + 2048) / 4096.0;
+    out.c[k] = IEClampByte(RoundEven(v));
+  }
+  return out;
+}
+
+// A plain buffer of Channels-byte pixels, filled with one pixel.
+template <int Channels>
+struct Raster {
+  int32_t w, h;
+  std::vector<Px<Channels>> px;
+  Raster(int32_t width, int32_t height, const Px<Channels>& fill)
+      : w(width), h(height), px(size_t(width) * size_t(height), fill) {}
+  Px<Channels>& at(int32_t x, int32_t y) { return px[size_t(y) * size_t(w) + size_t(x)]; }
+};
+
+// Rotates image (an image of Channels bytes per pixel) in place by degrees within -45..45.
+template <int Channels>
+void ShearRotate(TIEBitmap& image, bool antialias, const Px<Channels>& bg, const TIEProcProgress& progress,
+                 double degrees) {
+  const double theta = Radians(degrees);
+  const double T = std::abs(std::sin(theta / 2) / std::cos(theta / 2));
+  const double S = std::abs(std::sin(theta));
+  const int32_t W = image.GetWidth(), H = image.GetHeight();
+  const int32_t W1 = RoundEven(H * T + W + 1);
+  const int32_t L = RoundEven((W1 - W) * S);
+  const int32_t H1 = RoundEven(S * W1 + H + 1);
+  const int32_t U = RoundEven(T * (H1 - H - L));
+  const int32_t H2 = H1 - 2 * L;
+  const int32_t W2 = RoundEven(T * H2 + W1 + 1 - 2 * U);
+  if (W1 < 1 || H2 < 1 || W2 < 1) return;
+  const double F = 100.0 / (H + W1 + H2);
+  const bool positive = theta > 0;
+
+  // First shear: rows move right by s.
+  Raster<Channels> first(W1, H, bg);
+  {
+    TIERowTable rows(image, ieaRead);
+    for (int32_t y = 0; y < H; ++y) {
+      const double s = (positive ? y : H - y) * T;
+      const int32_t n = RoundEven(s);
+      const auto* source = reinterpret_cast<const Px<Channels>*>(rows[y]);
+      if (antialias) {
+        const auto f = static_cast<int32_t>((s - n) * 4096);
+        const auto g = static_cast<int32_t>(4096 - f);
+        Px<Channels> previous = bg;
+        for (int32_t x = 0; x < W; ++x) {
+          if (n + x >= 0 && n + x < W1) first.at(n + x, y) = Blend(previous, source[x], f, g);
+          previous = source[x];
+        }
+        if (f > 0 && n + W < W1 && n + W >= 0) first.at(n + W, y) = Blend(previous, bg, f, g);
+      } else {
+        for (int32_t x = 0; x < W; ++x)
+          if (n + x >= 0 && n + x < W1) first.at(n + x, y) = source[x];
+      }
+      progress.Report(y * F);
+    }
+  }
+
+  // Second shear: columns move down by s - L.
+  Raster<Channels> second(W1, H2, bg);
+  for (int32_t x = 0; x < W1; ++x) {
+    const double s = (positive ? W1 - x : x) * S;
+    const int32_t n = RoundEven(s);
+    const int32_t f = RoundEven((s - n) * 4096), g = 4096 - f;
+    const int32_t D = n - L;
+    Px<Channels> previous = bg;
+    for (int32_t y = 0; y < H; ++y) {
+      const int32_t t = y + D;
+      if (t < 0 || t >= H2) continue;
+      if (antialias) {
+        second.at(x, t) = Blend(previous, first.at(x, y), f, g);
+        previous = first.at(x, y);
+      } else {
+        second.at(x, t) = first.at(x, y);
+      }
+    }
+    if (antialias && f > 0 && D + H < H2 && D + H >= 0) second.at(x, D + H) = Blend(previous, bg, f, g);
+    progress.Report((H + x) * F);
+  }
+  first.px = {};
+
+  // Third shear into the image at its final size.
+  TIEBitmap result(W2, H2, image.GetPixelFormat());
+  if (result.IsEmpty()) return;
+  image.CopyPaletteTo(&result);
+  {
+    TIERowTable rows(result, ieaWrite);
+    for (int32_t y = 0; y < H2; ++y) {
+      auto* out = reinterpret_cast<Px<Channels>*>(rows[y]);
+      std::fill(out, out + W2, bg);
+      const double s = (positive ? y : H2 - y) * T;
+      const int32_t n = RoundEven(s);
+      const int32_t f = RoundEven((s - n) * 4096), g = 4096 - f;
+      const int32_t D = n - U;
+      Px<Channels> previous = bg;
+      for (int32_t x = 0; x < W1; ++x) {
+        const int32_t t = D + x;
+        if (t < 0 || t >= W2) continue;
+        if (antialias) {
+          out[t] = Blend(previous, second.at(x, y), f, g);
+          previous = second.at(x, y);
+        } else {
+          out[t] = second.at(x, y);
+        }
+      }
+      if (antialias && f > 0 && D + W1 < W2 && D + W1 >= 0) out[D + W1] = Blend(previous, bg, f, g);
+      progress.Report((H + W1 + y) * F);
+    }
+  }
+  TakePixels(image, result);
+}
+
+// Exact quarter turns for thousandths of a degree taken modulo a full turn (the sign following
+// the angle); returns the remainder within -45..45 degrees.
+double TurnQuarters(TIEBitmap& image, double angle) {
+  double rest = static_cast<double>(static_cast<int64_t>(angle * 1000) % 360000) / 1000.0;
+  int32_t quarters = 0;  // counter-clockwise
+  for (; rest > 45; rest -= 90) ++quarters;
+  for (; rest < -45; rest += 90) --quarters;
+  quarters = ((quarters % 4) + 4) % 4;
+  if (quarters == 2) {
+    TIEBitmap once;
+    if (IERotate90(image, once, false) && IERotate90(once, image, false)) return rest;
+  } else if (quarters != 0) {
+    TIEBitmap turned;
+    if (IERotate90(image, turned, quarters == 3)) TakePixels(image, turned);
+  }
+  return rest;
+}
+
+// --- Interpolating rotation -----------------------------------------------------------------
+
+// The value at (sx, sy) of channel k of a Channels-byte image, reading outside pixels as bg.
+template <int Channels>
+struct Sampler {
+  const TIERowTable& rows;
+  int32_t w, h;
+  const Px<Channels>& bg;
+  const Px<Channels>& at(int32_t x, int32_t y) const {
+    if (x < 0 || y < 0 || x >= w || y >= h) return bg;
+    return reinterpret_cast<const Px<Channels>*>(rows[y])[x];
+  }
+};
+
+template <int Channels>
+Px<Channels> Bilinear(const Sampler<Channels>& s, double sx, double sy) {
+  const double fx0 = std::floor(sx), fy0 = std::floor(sy);
+  const auto x0 = static_cast<int32_t>(fx0), y0 = static_cast<int32_t>(fy0);
+  const double fx = sx - fx0, fy = sy - fy0;
+  const Px<Channels>&p00 = s.at(x0, y0), &p10 = s.at(x0 + 1, y0), &p01 = s.at(x0, y0 + 1), &p11 = s.at(x0 + 1, y0 + 1);
+  Px<Channels> out;
+  for (int k = 0; k < Channels; ++k) {
+    const double top = (p10.c[k] - p00.c[k]) * fx + p00.c[k];
+    const double bottom = (p11.c[k] - p01.c[k]) * fx + p01.c[k];
+    out.c[k] = IEClampByte(static_cast<int32_t>(top + (bottom - top) * fy));
+  }
+  return out;
+}
+
+void CubicWeights(double t, double w[4]) {
+  w[0] = -t * (1 - t) * (1 - t);
+  w[1] = 1 - 2 * t * t + t * t * t;
+  w[2] = t * (1 + t - t * t);
+  w[3] = -(1 - t) * t * t;
+}
+
+// Cubic convolution (a = -1) on the 4 x 4 neighbourhood; a negative overshoot is cut to 0, one
+// above 255 to 255.
+template <int Channels>
+Px<Channels> Bicubic(const Sampler<Channels>& s, double sx, double sy) {
+  const auto x0 = static_cast<int32_t>(sx), y0 = static_cast<int32_t>(sy);
+  double wx[4], wy[4];
+  CubicWeights(sx - x0, wx);
+  CubicWeights(sy - y0, wy);
+  Px<Channels> out;
+  for (int k = 0; k < Channels; ++k) {
+    double sum = 0;
+    for (int j = 0; j < 4; ++j) {
+      double row = 0;
+      for (int i = 0; i < 4; ++i) row += s.at(x0 - 1 + i, y0 - 1 + j).c[k] * wx[i];
+      sum += row * wy[j];
+    }
+    out.c[k] = IEClampByte(static_cast<int32_t>(sum));
+  }
+  return out;
+}
+
+template <int Channels>
+void AntialiasRotate(TIEBitmap& image, const Px<Channels>& bg, int32_t mode, const TIEProcProgress& progress,
+                     double angle) {
+  if (mode != 1 && mode != 2) return;
+  const int32_t W = image.GetWidth(), H = image.GetHeight();
+  const int32_t W2 = W + 2 * kAntialiasMargin, H2 = H + 2 * kAntialiasMargin;
+  // The picture with a border of background on every side.
+  TIEBitmap grown(W2, H2, image.GetPixelFormat());
+  if (grown.IsEmpty()) return;
+  {
+    TIERowTable in(image, ieaRead), out(grown, ieaWrite);
+    for (int32_t y = 0; y < H2; ++y) {
+      auto* row = reinterpret_cast<Px<Channels>*>(out[y]);
+      std::fill(row, row + W2, bg);
+      if (y >= kAntialiasMargin && y < H + kAntialiasMargin)
+        std::memcpy(row + kAntialiasMargin, in[y - kAntialiasMargin], size_t(W) * Channels);
+    }
+  }
+  const double theta = Radians(angle);
+  const double c = std::cos(theta), s = std::sin(theta);
+  const int32_t nw = RoundEven(std::abs(c) * (W2 - 1) + std::abs(s) * (H2 - 1));
+  const int32_t nh = RoundEven(std::abs(s) * (W2 - 1) + std::abs(c) * (H2 - 1));
+  if (nw <= 2 * kAntialiasMargin || nh <= 2 * kAntialiasMargin) return;
+  const double scx = (W2 - 1) / 2.0, scy = (H2 - 1) / 2.0;
+  const double dcx = (nw - 1) / 2.0, dcy = (nh - 1) / 2.0;
+  // Only the rows and columns inside the margin that is cut away afterwards are computed.
+  const int32_t ow = nw - 2 * kAntialiasMargin, oh = nh - 2 * kAntialiasMargin;
+  TIEBitmap result(ow, oh, image.GetPixelFormat());
+  if (result.IsEmpty()) return;
+  image.CopyPaletteTo(&result);
+  {
+    TIERowTable in(grown, ieaRead), out(result, ieaWrite);
+    const Sampler<Channels> sampler{in, W2, H2, bg};
+    std::vector<double> colX(static_cast<size_t>(ow)), colY(static_cast<size_t>(ow));
+    for (int32_t j = 0; j < ow; ++j) {
+      const double dx = j + kAntialiasMargin - dcx;
+      colX[size_t(j)] = dx * c + scx;
+      colY[size_t(j)] = dx * s + scy;
+    }
+    for (int32_t i = 0; i < oh; ++i) {
+      const double dy = i + kAntialiasMargin - dcy;
+      auto* row = reinterpret_cast<Px<Channels>*>(out[i]);
+      for (int32_t j = 0; j < ow; ++j) {
+        const double sx = colX[size_t(j)] - dy * s, sy = colY[size_t(j)] + dy * c;
+        row[j] = mode == 1 ? Bilinear(sampler, sx, sy) : Bicubic(sampler, sx, sy);
+      }
+      progress.Report((i + kAntialiasMargin) * 100.0 / nh);
+    }
+  }
+  TakePixels(image, result);
+}
+
+// --- Quick rotation ---------------------------------------------------------------------------
+
+// The source pixel of every destination pixel of the quick kernels, through column tables.
+struct QuickMap {
+  int32_t nw = 0, nh = 0;
+  std::vector<int32_t> colX, colY;
+  double sinQ = 0, cosQ = 0, baseX0 = 0, baseY0 = 0, rowCentre = 0;
+
+  QuickMap(int32_t w, int32_t h, double angle) {
+    const double phi = -angle / kDegreesPerRadian;
+    cosQ = std::trunc(std::cos(phi) * kQuantSteps) / kQuantSteps;
+    sinQ = std::trunc(std::sin(phi) * kQuantSteps) / kQuantSteps;
+    nw = static_cast<int32_t>(std::abs(w * cosQ) + std::abs(h * sinQ));
+    nh = static_cast<int32_t>(std::abs(w * sinQ) + std::abs(h * cosQ));
+    colX.resize(size_t(std::max(nw, 0)));
+    colY.resize(size_t(std::max(nw, 0)));
+    for (int32_t j = 0; j < nw; ++j) {
+      const double u = j - (nw / 2.0 - 0.5);
+      colX[size_t(j)] = static_cast<int32_t>(cosQ * u);
+      colY[size_t(j)] = static_cast<int32_t>(-sinQ * u);
+    }
+    baseX0 = w / 2.0 - 0.5;
+    baseY0 = h / 2.0 - 0.5;
+    rowCentre = nh / 2.0 - 0.5;
+  }
+  void Row(int32_t k, int32_t& baseX, int32_t& baseY) const {
+    const double v = k - rowCentre;
+    baseX = static_cast<int32_t>(baseX0 + sinQ * v);
+    baseY = static_cast<int32_t>(baseY0 + cosQ * v);
+  }
+};
+
+// Exact quarter turns and half turns of the quick kernels; false for any other angle.
+bool QuickRightAngle(TIEBitmap& bitmap, double angle) {
+  if (angle == 90 || angle == -90 || angle == 270) {
+    TIEBitmap turned;
+    if (IERotate90(bitmap, turned, angle != 90)) TakePixels(bitmap, turned);
+    return true;
+  }
+  if (angle == 180 || angle == -180) {
+    TIEBitmap once;
+    if (IERotate90(bitmap, once, false)) IERotate90(once, bitmap, false);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IEIsRightAngle(double angle) {
+  return angle == std::trunc(angle) && std::fmod(angle, 90.0) == 0;
+}
+
+bool IERotate90(TIEBitmap& source, TIEBitmap& dest, bool clockwise) {
+  const int32_t w = source.GetWidth(), h = source.GetHeight();
+  const TIEPixelFormat format = source.GetPixelFormat();
+  if (source.IsEmpty() || &source == &dest) return false;
+  dest.MemoryThreshold = source.MemoryThreshold;
+  if (!dest.Allocate(h, w, format)) return false;
+  source.CopyPaletteTo(&dest);
+  const TIERowTable src(source, ieaRead);
+  const TIERowTable dst(dest, ieaWrite);
+  if (!src.Complete() || !dst.Complete()) return false;
+  if (format == ie1g) {
+    for (int32_t x = 0; x < w; ++x) std::memset(dst[x], 0, size_t(dest.GetRowLen()));
+    Turn1Bit(src, dst, w, h, clockwise);
+    return true;
+  }
+  switch (IEBitsPerPixel[format] / 8) {
+    case 1: TurnBytes<1>(src, dst, w, h, clockwise); break;
+    case 2: TurnBytes<2>(src, dst, w, h, clockwise); break;
+    case 3: TurnBytes<3>(src, dst, w, h, clockwise); break;
+    case 4: TurnBytes<4>(src, dst, w, h, clockwise); break;
+    case 6: TurnBytes<6>(src, dst, w, h, clockwise); break;
+    default: return false;
+  }
+  return true;
+}
+
+double IEBackgroundFillValue(TIEBitmap& image, TColor background) {
+  const TIERGBTriple colour = IEColorToRGB(background);
+  const int32_t grey = IEGray8(colour);
+  switch (image.GetPixelFormat()) {
+    case ie1g: return colour.r != 0 && colour.g != 0 && colour.b != 0 ? 1 : 0;
+    case ie8g: return grey;
+    case ie16g: return grey * 257;
+    case ie32f: return grey / 255.0;
+    case ie8p: {
+      const TIERGBTriple* palette = image.GetPaletteBuffer();
+      const std::span<const TIERGBTriple> entries(palette, palette != nullptr ? size_t(image.GetPaletteLength()) : 0);
+      return IEFindNearestColorIndex(entries, IETripleToPacked(colour));
+    }
+    default: return ColorToRGB(background);
+  }
+}
+
+void IERotateNearestInto(TIEBitmap& source, TIEBitmap& dest, TColor background,
+                         const TIEProcProgress& progress, double angle) {
+  if (source.IsEmpty() || &source == &dest) return;
+  const int32_t W = source.GetWidth(), H = source.GetHeight();
+  // At right angles the nearest pixels are exactly those of a quarter or half turn.
+  if (IEIsRightAngle(angle)) {
+    const int32_t quarters = ((static_cast<int32_t>(std::fmod(angle, 360.0)) / 90) % 4 + 4) % 4;
+    if (quarters == 0) {
+      dest.Assign(&source);
+      dest.RemoveAlphaChannel(false, clWhite);
+    } else if (quarters == 2) {
+      TIEBitmap once;
+      if (IERotate90(source, once, false)) IERotate90(once, dest, false);
+    } else {
+      IERotate90(source, dest, quarters == 3);
+    }
+    return;
+  }
+  const double theta = Radians(angle);
+  const double c = std::cos(theta), s = std::sin(theta);
+  const int32_t nw = RoundEven(std::abs(W * c) + std::abs(H * s));
+  const int32_t nh = RoundEven(std::abs(W * s) + std::abs(H * c));
+  const TIEPixelFormat format = source.GetPixelFormat();
+  dest.MemoryThreshold = source.MemoryThreshold;
+  if (nw < 1 || nh < 1 || !dest.Allocate(nw, nh, format)) return;
+  source.CopyPaletteTo(&dest);
+  dest.Fill(IEBackgroundFillValue(dest, background));
+  const double scx = (W - 1) / 2.0, scy = (H - 1) / 2.0;
+  const double dcx = (nw - 1) / 2.0, dcy = (nh - 1) / 2.0;
+  std::vector<double> colX(static_cast<size_t>(nw)), colY(static_cast<size_t>(nw));
+  for (int32_t j = 0; j < nw; ++j) {
+    colX[size_t(j)] = (j - dcx) * c + scx;
+    colY[size_t(j)] = (j - dcx) * s + scy;
+  }
+  const size_t bytes = size_t(IEBitsPerPixel[format] / 8);
+  const TIERowTable src(source, ieaRead);
+  const TIERowTable dst(dest, ieaReadWrite);
+  if (!src.Complete() || !dst.Complete()) return;
+  for (int32_t i = 0; i < nh; ++i) {
+    const double dy = i - dcy;
+    uint8_t* out = dst[i];
+    for (int32_t j = 0; j < nw; ++j) {
+      const int32_t x = RoundEven(colX[size_t(j)] - dy * s);
+      const int32_t y = RoundEven(colY[size_t(j)] + dy * c);
+      if (x < 0 || y < 0 || x >= W || y >= H) continue;
+      if (format == ie1g) {
+        IESetBit(out, j, IEGetBit(src[y], x));
+      } else {
+        std::memcpy(out + size_t(j) * bytes, src[y] + size_t(x) * bytes, bytes);
+      }
+    }
+    progress.Report(i * 100.0 / nh);
+  }
+}
+
+void IERotatePlain(TIEBitmap& bitmap, TColor background, const TIEProcProgress& progress, double angle) {
+  if (bitmap.IsEmpty()) return;
+  TIEBitmap turned;
+  IERotateNearestInto(bitmap, turned, background, progress, angle);
+  if (!turned.IsEmpty()) TakePixels(bitmap, turned);
+}
+
+void IERotateAntialiasMode(TIEBitmap& bitmap, TColor background, int32_t antialiasMode,
+                           const TIEProcProgress& progress, double angle) {
+  if (bitmap.GetPixelFormat() != ie24RGB || bitmap.IsEmpty()) return;
+  const TIERGBTriple c = IEColorToRGB(background);
+  AntialiasRotate<3>(bitmap, Px<3>{{c.b, c.g, c.r}}, antialiasMode, progress, angle);
+}
+
+void IERotateAntialiasModeGray8(TIEBitmap& bitmap, uint8_t background, int32_t antialiasMode, double angle) {
+  if (IEBitsPerPixel[bitmap.GetPixelFormat()] != 8 || bitmap.IsEmpty()) return;
+  AntialiasRotate<1>(bitmap, Px<1>{{background}}, antialiasMode, {}, angle);
+}
+
+void IERotate1Bit(TIEBitmap& bitmap, bool backgroundWhite, const TIEProcProgress& progress, double angle) {
+  if (bitmap.GetPixelFormat() != ie1g || bitmap.IsEmpty() || QuickRightAngle(bitmap, angle)) return;
+  const int32_t W = bitmap.GetWidth(), H = bitmap.GetHeight();
+  const QuickMap map(W, H, angle);
+  TIEBitmap result;
+  result.SetLocation(ieMemory);
+  if (map.nw < 1 || map.nh < 1 || !result.Allocate(map.nw, map.nh, ie1g)) return;
+  result.Fill(0);
+  {
+    const TIERowTable src(bitmap, ieaRead);
+    const TIERowTable dst(result, ieaReadWrite);
+    for (int32_t k = 0; k < map.nh; ++k) {
+      int32_t baseX = 0, baseY = 0;
+      map.Row(k, baseX, baseY);
+      uint8_t* out = dst[k];
+      for (int32_t j = 0; j < map.nw; ++j) {
+        const int32_t x = baseX + map.colX[size_t(j)], y = baseY + map.colY[size_t(j)];
+        const bool inside = x >= 0 && y >= 0 && x < W && y < H;
+        if (inside ? IEGetBit(src[y], x) : backgroundWhite) out[j >> 3] |= static_cast<uint8_t>(0x80 >> (j & 7));
+      }
+      progress.Report(k * 100.0 / map.nh);
+    }
+  }
+  TakePixels(bitmap, result);
+}
+
+void IERotateGray8(TIEBitmap& bitmap, uint8_t background, double angle) {
+  const TIEPixelFormat format = bitmap.GetPixelFormat();
+  if ((format != ie8g && format != ie8p) || bitmap.IsEmpty() || QuickRightAngle(bitmap, angle)) return;
+  const int32_t W = bitmap.GetWidth(), H = bitmap.GetHeight();
+  const QuickMap map(W, H, angle);
+  TIEBitmap result;
+  result.SetLocation(ieMemory);
+  if (map.nw < 1 || map.nh < 1 || !result.Allocate(map.nw, map.nh, format)) return;
+  bitmap.CopyPaletteTo(&result);
+  {
+    const TIERowTable src(bitmap, ieaRead);
+    const TIERowTable dst(result, ieaWrite);
+    for (int32_t k = 0; k < map.nh; ++k) {
+      int32_t baseX = 0, baseY = 0;
+      map.Row(k, baseX, baseY);
+      uint8_t* out = dst[k];
+      for (int32_t j = 0; j < map.nw; ++j) {
+        const int32_t x = baseX + map.colX[size_t(j)], y = baseY + map.colY[size_t(j)];
+        out[j] = x >= 0 && y >= 0 && x < W && y < H ? src[y][x] : background;
+      }
+    }
+  }
+  TakePixels(bitmap, result);
+}
+
+void IERotateSmoothGray8(TIEBitmap& bitmap, bool antialias, uint8_t background,
+                         const TIEProcProgress& progress, double angle) {
+  const TIEPixelFormat format = bitmap.GetPixelFormat();
+  if ((format != ie8g && format != ie8p) || bitmap.IsEmpty() || angle == 0) return;
+  const double rest = TurnQuarters(bitmap, angle);
+  if (rest != 0) ShearRotate<1>(bitmap, antialias, Px<1>{{background}}, progress, rest);
+}
+
+void IERotateSmooth(TIEBitmap& bitmap, bool antialias, const TIEProcProgress& progress,
+                    const TIERGBTriple& background, double angle) {
+  if (bitmap.IsEmpty() || angle == 0) return;
+  const TIEPixelFormat format = bitmap.GetPixelFormat();
+  if (format == ie1g) {
+    IERotate1Bit(bitmap, background.r != 0 && background.g != 0 && background.b != 0, progress, angle);
+    return;
+  }
+  const double rest = TurnQuarters(bitmap, angle);
+  if (rest == 0) return;
+  if (format == ie24RGB) {
+    ShearRotate<3>(bitmap, antialias, Px<3>{{background.b, background.g, background.r}}, progress, rest);
+  } else {
+    IERotatePlain(bitmap, IESwapRB32(IETripleToPacked(background)), progress, rest);
+  }
+}

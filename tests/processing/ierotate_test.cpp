@@ -1,0 +1,188 @@
+// Tests of rotation and mirroring: quarter turns and flips of every pixel format pixel-exact
+// against ImageMagick, the 1-bit block transpose against its definition at awkward sizes, and
+// any-angle rotation by each kernel against ImageMagick and Pillow (size within a pixel,
+// interior PSNR).
+#include "processing/ierotate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "core/iebitmap.h"
+#include "processing/iebits.h"
+#include "processing/vavodivproc.h"
+#include "tests/support/image_oracles.h"
+#include "tests/support/same_pixels.h"
+
+namespace {
+
+using namespace kestrava::test;
+
+void FillRandom(TIEBitmap& image, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (int32_t y = 0; y < image.GetHeight(); ++y) {
+    uint8_t* row = image.GetScanline(y);
+    for (int32_t i = 0; i < image.GetRowLen(); ++i) row[i] = static_cast<uint8_t>(rng());
+  }
+  for (int32_t i = 0; i < image.GetPaletteLength(); ++i) image.SetPaletteColor(i, TIERGBTriple{uint8_t(i), 0, 0});
+}
+
+TEST(QuarterTurns, EveryPixelFormatMatchesImageMagick) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick not installed";
+  struct Operation {
+    const char* name;
+    void (*run)(TVavodIvProc&);
+    std::vector<std::string> magick;
+  };
+  const Operation operations[] = {
+      {"rotate -90 plain", [](TVavodIvProc& p) { p.Rotate(-90, false, 0); }, {"-rotate", "90"}},
+      {"rotate 90 plain", [](TVavodIvProc& p) { p.Rotate(90, false, 0); }, {"-rotate", "270"}},
+      {"rotate 180 plain", [](TVavodIvProc& p) { p.Rotate(180, false, 0); }, {"-rotate", "180"}},
+      {"rotate 270 smooth", [](TVavodIvProc& p) { p.Rotate(270, true, 0); }, {"-rotate", "90"}},
+      {"rotate -450 smooth", [](TVavodIvProc& p) { p.Rotate(-450, true, 2); }, {"-rotate", "90"}},
+      {"flip", [](TVavodIvProc& p) { p.Flip(1); }, {"-flip"}},
+      {"flop", [](TVavodIvProc& p) { p.Flip(0); }, {"-flop"}},
+  };
+  const TIEPixelFormat formats[] = {ie1g, ie8p, ie8g, ie16g, ie24RGB, ie32f, ieCMYK, ieRGB48, ieCIELab, ie32RGB};
+  for (TIEPixelFormat format : formats) {
+    TIEBitmap picture(13, 7, format);
+    FillRandom(picture, format);
+    std::vector<std::vector<std::string>> magick;
+    for (const Operation& op : operations) magick.push_back(op.magick);
+    std::vector<std::unique_ptr<TIEBitmap>> theirs;
+    ASSERT_TRUE(MagickConvertEach(picture, magick, theirs));
+    for (size_t i = 0; i < std::size(operations); ++i) {
+      SCOPED_TRACE(std::string(operations[i].name) + " of format " + std::to_string(format));
+      TIEBitmap ours;
+      ours.Assign(&picture);
+      TVavodIvProc proc;
+      proc.AttachBitmap(&ours);
+      operations[i].run(proc);
+      EXPECT_TRUE(SamePixels(ours, *theirs[i]));
+    }
+  }
+}
+
+TEST(QuarterTurns, OneBitBlocksAtAwkwardSizesFollowTheDefinition) {
+  const int32_t sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {8, 8}, {17, 13}, {64, 3}, {3, 64}};
+  for (const auto& size : sizes) {
+    const int32_t w = size[0], h = size[1];
+    TIEBitmap source(w, h, ie1g);
+    FillRandom(source, uint32_t(w * 100 + h));
+    for (bool clockwise : {false, true}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (clockwise ? " cw" : " ccw"));
+      TIEBitmap dest;
+      ASSERT_TRUE(IERotate90(source, dest, clockwise));
+      ASSERT_EQ(dest.GetWidth(), h);
+      ASSERT_EQ(dest.GetHeight(), w);
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+          const int32_t dx = clockwise ? h - 1 - y : y, dy = clockwise ? x : w - 1 - x;
+          ASSERT_EQ(IEGetBit(dest.GetScanline(dy), dx), IEGetBit(source.GetScanline(y), x)) << x << "," << y;
+        }
+    }
+  }
+}
+
+// A smooth colour picture: rotation oracles differ by sub-pixel placement, which a smooth
+// picture turns into small differences only.
+void FillSmooth(TIEBitmap& image) {
+  for (int32_t y = 0; y < image.GetHeight(); ++y)
+    for (int32_t x = 0; x < image.GetWidth(); ++x) {
+      const auto r = static_cast<uint8_t>(128 + 100 * std::sin(x / 9.0));
+      const auto g = static_cast<uint8_t>(128 + 100 * std::cos(y / 7.0));
+      const auto b = static_cast<uint8_t>((x + y) * 255 / (image.GetWidth() + image.GetHeight()));
+      image.SetPixelRGB(x, y, uint32_t(r) << 16 | uint32_t(g) << 8 | b);
+    }
+}
+
+// PSNR of the central half of two ie24RGB images, the second's centre placed on the first's
+// and then shifted by up to two pixels each way to the best match: the oracles place the turned
+// picture up to a pixel apart.
+double InteriorPsnr(TIEBitmap& a, TIEBitmap& b) {
+  double best = 0;
+  for (int32_t sy = -2; sy <= 2; ++sy)
+    for (int32_t sx = -2; sx <= 2; ++sx) {
+      const int32_t ox = (b.GetWidth() - a.GetWidth()) / 2 + sx, oy = (b.GetHeight() - a.GetHeight()) / 2 + sy;
+      double sum = 0;
+      int64_t n = 0;
+      for (int32_t y = a.GetHeight() / 4; y < a.GetHeight() * 3 / 4; ++y)
+        for (int32_t x = a.GetWidth() / 4; x < a.GetWidth() * 3 / 4; ++x) {
+          const TIERGBTriple p = a.GetPixelAsRGB(x, y), q = b.GetPixelAsRGB(x + ox, y + oy);
+          for (const int d : {p.r - q.r, p.g - q.g, p.b - q.b}) sum += double(d) * d;
+          n += 3;
+        }
+      const double mse = sum / double(n);
+      best = std::max(best, mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse));
+    }
+  return best;
+}
+
+constexpr char kPillowRotate[] = R"(
+import sys
+from PIL import Image
+w, h, angle = int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
+img = Image.frombytes('RGB', (w, h), open(sys.argv[1], 'rb').read(), 'raw', 'BGR')
+out = img.rotate(angle, resample=Image.BICUBIC, expand=True)
+open(sys.argv[5], 'wb').write(b'%d %d\n' % out.size + out.tobytes('raw', 'BGR'))
+)";
+
+bool PillowRotate(TIEBitmap& image, double angle, TIEBitmap& result) {
+  TempDir dir;
+  const std::vector<uint8_t> bytes = PackedPixels(image);
+  WriteFileBytes(dir / "in", std::vector<unsigned char>(bytes.begin(), bytes.end()));
+  if (RunTool({kDebianPython, "-c", kPillowRotate, (dir / "in").string(), std::to_string(image.GetWidth()),
+               std::to_string(image.GetHeight()), std::to_string(angle), (dir / "out").string()}) != 0)
+    return false;
+  const std::vector<unsigned char> out = ReadFileBytes(dir / "out");
+  int32_t w = 0, h = 0;
+  const auto newline = std::find(out.begin(), out.end(), '\n');
+  if (std::sscanf(std::string(out.begin(), newline).c_str(), "%d %d", &w, &h) != 2) return false;
+  if (!result.Allocate(w, h, ie24RGB)) return false;
+  for (int32_t y = 0; y < h; ++y) std::memcpy(result.GetScanline(y), &*(newline + 1) + size_t(y) * w * 3, size_t(w) * 3);
+  return true;
+}
+
+TEST(AnyAngle, EachKernelAgreesWithImageMagickAndPillow) {
+  if (!HaveTool("convert") || !HavePythonModules("PIL")) GTEST_SKIP() << "ImageMagick or Pillow missing";
+  // The sizes follow each kernel's own formula: the three shears add up to three pixels, the
+  // interpolating kernels measure the box from the outer pixel centres (up to three pixels
+  // less). Where the sizes differ by an odd count the pictures sit half a pixel apart, which
+  // holds the PSNR near 33 dB; at -8.5 degrees bicubic equals Pillow's and bilinear reaches 51 dB.
+  struct Kernel {
+    const char* name;
+    bool antialias;
+    int32_t mode;
+    int32_t sizeSlack;
+    double minPsnr;
+  };
+  const Kernel kernels[] = {{"three shears", true, 0, 3, 33}, {"bilinear", true, 1, 3, 33},
+                            {"bicubic", true, 2, 3, 33}, {"nearest", false, 0, 3, 31}};
+  TIEBitmap picture(120, 90, ie24RGB);
+  FillSmooth(picture);
+  for (const double angle : {17.0, -8.5, 33.0}) {
+    TIEBitmap magick, pillow;
+    ASSERT_TRUE(MagickConvert(picture, {"-background", "black", "-rotate", std::to_string(-angle)}, magick));
+    ASSERT_TRUE(PillowRotate(picture, angle, pillow));
+    for (const Kernel& k : kernels) {
+      SCOPED_TRACE(std::string(k.name) + " at " + std::to_string(angle));
+      TIEBitmap ours;
+      ours.Assign(&picture);
+      TVavodIvProc proc;
+      proc.AttachBitmap(&ours);
+      proc.Rotate(angle, k.antialias, k.mode, clBlack);
+      for (TIEBitmap* oracle : {&magick, &pillow}) {
+        EXPECT_LE(std::abs(ours.GetWidth() - oracle->GetWidth()), k.sizeSlack);
+        EXPECT_LE(std::abs(ours.GetHeight() - oracle->GetHeight()), k.sizeSlack);
+        const double psnr = InteriorPsnr(ours, *oracle);
+        RecordProperty(std::string(k.name) + "_" + std::to_string(int(angle * 10)) +
+                           (oracle == &magick ? "_magick" : "_pillow"), std::to_string(psnr));
+        EXPECT_GE(psnr, k.minPsnr);
+      }
+    }
+  }
+}
+
+}  // namespace
