@@ -11,7 +11,7 @@
 #include "core/iebitmap_access.h"
 #include "core/iecolorspace.h"
 #include "core/iemask.h"
-#include "processing/iecolors.h"
+#include "core/iecolors.h"
 #include "processing/ieresample.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// Mirroring and rotation of whole images through the row accessor, so that they work in every
-// storage location.
+// Mirroring and exact quarter turns of whole images through the row accessor, so that they work
+// in every storage location.
 #include "processing/iegeometry.h"
 
 #include <algorithm>
@@ -11,12 +11,9 @@
 #include "core/iebitmap.h"
 #include "core/iebitmap_access.h"
 #include "core/iebits.h"
+#include "processing/ierowtable.h"
 
 namespace {
-
-// Quarter turns gather destination rows in a band of at most this many bytes, so that every
-// source row is read once per band (once in all for most images).
-constexpr int64_t kTurnBandBytes = 64 * 1048576;
 
 // Copies pixel from column sx of source to column dx of dest; bytesPerPixel 0 means 1 bit.
 inline void CopyPixel(uint8_t* dest, int32_t dx, const uint8_t* source, int32_t sx, int32_t bytesPerPixel) {
@@ -60,118 +57,69 @@ void FlipOne(TIEBitmap& image, int32_t direction) {
   }
 }
 
-// Replaces image's pixels by turned's, keeping the palette, Full and the alpha channel.
-void TakePixels(TIEBitmap& image, TIEBitmap& turned) {
-  const bool full = image.Full;
-  image.CopyPaletteTo(&turned);
-  image.AssignImage(&turned);
-  image.Full = full;
+// Transposes an 8 x 8 bit block: byte r of x (byte 0 the most significant) is row r with
+// column 0 in its top bit; afterwards byte c is column c with row 0 in its top bit.
+uint64_t Transpose8(uint64_t x) {
+  uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+  x = x ^ t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+  x = x ^ t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+  return x ^ t ^ (t << 28);
 }
 
-// One quarter turn, exact for every format. Clockwise: dest(H-1-y, x) = source(x, y);
-// counter-clockwise: dest(y, W-1-x) = source(x, y).
-void TurnQuarter(TIEBitmap& image, bool clockwise) {
-  const int32_t width = image.GetWidth();
-  const int32_t height = image.GetHeight();
-  const int32_t bytesPerPixel = image.GetBitCount() / 8;
-  TIEBitmap turned;
-  turned.MemoryThreshold = image.MemoryThreshold;
-  if (!turned.Allocate(height, width, image.GetPixelFormat())) return;
-  const int64_t turnedRowLen = turned.GetRowLen();
-  const int32_t bandRows =
-      static_cast<int32_t>(std::clamp<int64_t>(kTurnBandBytes / turnedRowLen, 1, width));
-  std::vector<uint8_t> band(static_cast<size_t>(bandRows * turnedRowLen));
-  TIEAccessScope readSource(image, ieaRead);
-  TIEAccessScope writeTurned(turned, ieaWrite);
-  for (int32_t first = 0; first < width; first += bandRows) {
-    const int32_t rows = std::min(bandRows, width - first);
-    std::fill(band.begin(), band.end(), uint8_t{0});
-    for (int32_t y = 0; y < height; ++y) {
-      const uint8_t* source = image.GetScanline(y);
-      if (source == nullptr) continue;
-      const int32_t column = clockwise ? height - 1 - y : y;
-      for (int32_t k = 0; k < rows; ++k) {
-        const int32_t r = first + k;
-        CopyPixel(band.data() + k * turnedRowLen, column, source, clockwise ? r : width - 1 - r,
-                  bytesPerPixel);
-      }
-    }
-    for (int32_t k = 0; k < rows; ++k) {
-      if (uint8_t* row = turned.GetScanline(first + k)) {
-        std::memcpy(row, band.data() + k * turnedRowLen, static_cast<size_t>(turnedRowLen));
+uint8_t ReverseBits(uint8_t b) {
+  b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+  b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+  return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+// ORs the 8 bits of value into row starting at bit pos (pos may be negative: the bits before
+// column 0 are dropped).
+void OrBits(uint8_t* row, int32_t pos, uint8_t value) {
+  if (pos < 0) {
+    row[0] |= static_cast<uint8_t>(value << -pos);
+    return;
+  }
+  const int32_t shift = pos & 7;
+  row[pos >> 3] |= static_cast<uint8_t>(value >> shift);
+  if (shift != 0) row[(pos >> 3) + 1] |= static_cast<uint8_t>(value << (8 - shift));
+}
+
+void Turn1Bit(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_t h, bool clockwise) {
+  const int32_t bytes = (w + 7) / 8;
+  for (int32_t y0 = 0; y0 < h; y0 += 8) {
+    for (int32_t bx = 0; bx < bytes; ++bx) {
+      uint64_t block = 0;
+      for (int32_t r = 0; r < 8; ++r) block = (block << 8) | (y0 + r < h ? src[y0 + r][bx] : 0);
+      if (block == 0 && !clockwise) continue;  // a black block: the cleared rows already hold it
+      block = Transpose8(block);
+      for (int32_t k = 0; k < 8 && bx * 8 + k < w; ++k) {
+        const auto column = static_cast<uint8_t>(block >> (8 * (7 - k)));
+        const int32_t x = bx * 8 + k;
+        if (clockwise) {
+          OrBits(dst[x], h - 8 - y0, ReverseBits(column));
+        } else {
+          dst[w - 1 - x][y0 >> 3] = column;
+        }
       }
     }
   }
-  TakePixels(image, turned);
 }
 
-// The background as one pixel of the image's format (bytes as stored).
-std::vector<uint8_t> BackgroundPixel(TIEPixelFormat format, const TIERGBTriple& bg) {
-  const int grey = (bg.r * 21 + bg.g * 71 + bg.b * 8) / 100;
-  switch (format) {
-    case ie24RGB: return {bg.b, bg.g, bg.r};
-    case ie32RGB: return {bg.b, bg.g, bg.r, 255};
-    case ie8g: return {static_cast<uint8_t>(grey)};
-    case ie16g: return {static_cast<uint8_t>(grey), static_cast<uint8_t>(grey)};
-    case ieCMYK: return {255, 255, 255, static_cast<uint8_t>(grey)};
-    case ie32f: {
-      const float v = static_cast<float>(grey) / 255.0f;
-      std::vector<uint8_t> bytes(sizeof v);
-      std::memcpy(bytes.data(), &v, sizeof v);
-      return bytes;
-    }
-    case ieRGB48: {
-      const uint16_t words[3] = {static_cast<uint16_t>(bg.r * 257), static_cast<uint16_t>(bg.g * 257),
-                                 static_cast<uint16_t>(bg.b * 257)};
-      std::vector<uint8_t> bytes(sizeof words);
-      std::memcpy(bytes.data(), words, sizeof words);
-      return bytes;
-    }
-    default: return std::vector<uint8_t>(static_cast<size_t>(std::max(IEBitsPerPixel[format] / 8, 1)), 0);
-  }
-}
-
-// Nearest-neighbour rotation by degrees (within -45..45) onto an image large enough to hold
-// the turned rectangle.
-void RotatePlain(TIEBitmap& image, const TIERGBTriple& background, double degrees) {
-  const int32_t width = image.GetWidth();
-  const int32_t height = image.GetHeight();
-  const TIEPixelFormat format = image.GetPixelFormat();
-  const double theta = degrees * std::numbers::pi / 180.0;
-  const double c = std::cos(theta);
-  const double s = std::sin(theta);
-  const auto outWidth = static_cast<int32_t>(std::ceil(std::abs(width * c) + std::abs(height * s) - 1e-9));
-  const auto outHeight = static_cast<int32_t>(std::ceil(std::abs(width * s) + std::abs(height * c) - 1e-9));
-  TIEBitmap turned;
-  turned.MemoryThreshold = image.MemoryThreshold;
-  if (!turned.Allocate(outWidth, outHeight, format)) return;
-  const int32_t bytesPerPixel = IEBitsPerPixel[format] / 8;
-  // 1-bit images: white outside unless a channel of the background is 0.
-  const bool whiteOutside = background.r != 0 && background.g != 0 && background.b != 0;
-  const std::vector<uint8_t> fill = BackgroundPixel(format, background);
-  const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
-  const double ox = (outWidth - 1) / 2.0, oy = (outHeight - 1) / 2.0;
-  TIEAccessScope readSource(image, ieaRead);
-  for (int32_t y = 0; y < outHeight; ++y) {
-    uint8_t* out = turned.GetPinnedScanline(y);
-    if (out == nullptr) continue;
-    for (int32_t x = 0; x < outWidth; ++x) {
-      // Inverse of the counter-clockwise turn (rows grow downwards).
-      const double dx = x - ox, dy = y - oy;
-      const auto sx = static_cast<int32_t>(std::lround(dx * c - dy * s + cx));
-      const auto sy = static_cast<int32_t>(std::lround(dx * s + dy * c + cy));
-      const uint8_t* source = sx >= 0 && sx < width && sy >= 0 && sy < height ? image.GetScanline(sy) : nullptr;
-      if (source != nullptr) {
-        CopyPixel(out, x, source, sx, bytesPerPixel);
-      } else if (bytesPerPixel == 0) {
-        IESetBit(out, x, whiteOutside);
-      } else {
-        std::memcpy(out + static_cast<int64_t>(x) * bytesPerPixel, fill.data(), fill.size());
+template <size_t Bytes>
+void TurnBytes(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_t h, bool clockwise) {
+  constexpr int32_t kBlock = 8;
+  for (int32_t y0 = 0; y0 < h; y0 += kBlock) {
+    const int32_t rows = std::min(kBlock, h - y0);
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t* out = dst[clockwise ? x : w - 1 - x];
+      for (int32_t r = 0; r < rows; ++r) {
+        const int32_t y = y0 + r;
+        std::memcpy(out + (clockwise ? h - 1 - y : y) * Bytes, src[y] + size_t(x) * Bytes, Bytes);
       }
     }
-    turned.UnpinScanline(y);
   }
-  TakePixels(image, turned);
 }
 
 }  // namespace
@@ -182,27 +130,32 @@ void IEFlipBitmap(TIEBitmap* bitmap, int32_t direction) {
   if (bitmap->HasAlphaChannel()) FlipOne(*bitmap->GetAlphaChannel(), direction);
 }
 
-void IERotateSmooth(TIEBitmap* bitmap, bool /*antialias*/, const TIERGBTriple& background, double angle) {
-  if (bitmap == nullptr || angle == 0 || bitmap->IsEmpty()) return;
-  // Thousandths of a degree, taken modulo a full turn with the sign of the angle.
-  double rest = static_cast<double>(static_cast<int64_t>(angle * 1000) % 360000) / 1000.0;
-  int quarters = 0;  // counter-clockwise quarter turns
-  while (rest > 45) {
-    rest -= 90;
-    ++quarters;
+bool IEIsRightAngle(double angle) {
+  return angle == std::trunc(angle) && std::fmod(angle, 90.0) == 0;
+}
+
+bool IERotate90(TIEBitmap& source, TIEBitmap& dest, bool clockwise) {
+  const int32_t w = source.GetWidth(), h = source.GetHeight();
+  const TIEPixelFormat format = source.GetPixelFormat();
+  if (source.IsEmpty() || &source == &dest) return false;
+  dest.MemoryThreshold = source.MemoryThreshold;
+  if (!dest.Allocate(h, w, format)) return false;
+  source.CopyPaletteTo(&dest);
+  const TIERowTable src(source, ieaRead);
+  const TIERowTable dst(dest, ieaWrite);
+  if (!src.Complete() || !dst.Complete()) return false;
+  if (format == ie1g) {
+    for (int32_t x = 0; x < w; ++x) std::memset(dst[x], 0, size_t(dest.GetRowLen()));
+    Turn1Bit(src, dst, w, h, clockwise);
+    return true;
   }
-  while (rest < -45) {
-    rest += 90;
-    --quarters;
+  switch (IEBitsPerPixel[format] / 8) {
+    case 1: TurnBytes<1>(src, dst, w, h, clockwise); break;
+    case 2: TurnBytes<2>(src, dst, w, h, clockwise); break;
+    case 3: TurnBytes<3>(src, dst, w, h, clockwise); break;
+    case 4: TurnBytes<4>(src, dst, w, h, clockwise); break;
+    case 6: TurnBytes<6>(src, dst, w, h, clockwise); break;
+    default: return false;
   }
-  switch (((quarters % 4) + 4) % 4) {
-    case 1: TurnQuarter(*bitmap, false); break;
-    case 2:
-      FlipOne(*bitmap, 0);
-      FlipOne(*bitmap, 1);
-      break;
-    case 3: TurnQuarter(*bitmap, true); break;
-    default: break;
-  }
-  if (rest != 0) RotatePlain(*bitmap, background, rest);
+  return true;
 }

@@ -1,11 +1,8 @@
-// Mirroring and rotation of whole images, as the readers need them to turn images
-// upright (EXIF and TIFF orientation). Quarter turns are exact row and column moves for every
-// pixel format; other angles use a plain nearest-neighbour rotation.
+// Mirroring and exact quarter turns of whole images, for every pixel format: the moves that the
+// rotation kernels, the page commands and the readers' EXIF and TIFF orientation build on.
 #pragma once
 
 #include <cstdint>
-
-#include "core/ietypes.h"
 
 class TIEBitmap;
 
@@ -13,9 +10,12 @@ class TIEBitmap;
 // bottom. The palette is kept.
 void IEFlipBitmap(TIEBitmap* bitmap, int32_t direction);
 
-// Turns the image in place by angle degrees (positive turns counter-clockwise on the screen).
-// Whole quarter turns are exact; the rest (within -45..45 degrees) is a nearest-neighbour
-// rotation onto a larger image whose uncovered area takes the background. The alpha channel
-// is not turned (callers turn it themselves). Nothing for angle 0. antialias is accepted for
-// the callers' sake; this rotation does not interpolate.
-void IERotateSmooth(TIEBitmap* bitmap, bool antialias, const TIERGBTriple& background, double angle);
+// True when the angle is a whole number of degrees that is a multiple of 90 (0 and negative
+// multiples too).
+bool IEIsRightAngle(double angle);
+
+// Dest becomes source turned by a quarter turn, for every pixel format (dest is allocated here
+// with the source's height as width and its width as height; a palette is copied). Clockwise:
+// dest(H - 1 - y, x) = source(x, y); counter-clockwise: dest(y, W - 1 - x) = source(x, y).
+// False when dest cannot be allocated.
+bool IERotate90(TIEBitmap& source, TIEBitmap& dest, bool clockwise);

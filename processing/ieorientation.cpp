@@ -1,8 +1,9 @@
-// EXIF orientation: see ieorientation.h. The mirrors and quarter turns come from iegeometry.
+// EXIF orientation: see ieorientation.h. Mirrors and exact quarter turns.
 #include "processing/ieorientation.h"
 
 #include "core/iebitmap.h"
 #include "processing/iegeometry.h"
+#include "processing/ierotate.h"
 
 void IEApplyExifOrientation(TIEBitmap* image, int32_t orientation) {
   if (image == nullptr || image->IsEmpty()) return;
@@ -26,9 +27,9 @@ void IEApplyExifOrientation(TIEBitmap* image, int32_t orientation) {
     default: return;
   }
   if (step.angle != 0) {
-    IERotateSmooth(image, false, TIERGBTriple{}, step.angle);
+    IERotateSmooth(*image, false, {}, TIERGBTriple{}, step.angle);
     if (TIEBitmap* alpha = image->HasAlphaChannel() ? image->GetAlphaChannel() : nullptr) {
-      IERotateSmooth(alpha, false, TIERGBTriple{}, step.angle);
+      IERotateSmooth(*alpha, false, {}, TIERGBTriple{}, step.angle);
     }
   }
   if (step.flipTopBottom) IEFlipBitmap(image, 1);

@@ -11,9 +11,9 @@
 
 #include "core/iebitmap.h"
 #include "core/iecolorspace.h"
-#include "processing/iebits.h"
+#include "core/iebits.h"
 #include "processing/iecolorops.h"
-#include "processing/iecolors.h"
+#include "core/iecolors.h"
 #include "processing/ierowtable.h"
 
 namespace {
@@ -28,71 +28,6 @@ constexpr int32_t kAntialiasMargin = 3;
 double Radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
 int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
-
-// Transposes an 8 x 8 bit block: byte r of x (byte 0 the most significant) is row r with
-// column 0 in its top bit; afterwards byte c is column c with row 0 in its top bit.
-uint64_t Transpose8(uint64_t x) {
-  uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
-  x = x ^ t ^ (t << 7);
-  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
-  x = x ^ t ^ (t << 14);
-  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
-  return x ^ t ^ (t << 28);
-}
-
-uint8_t ReverseBits(uint8_t b) {
-  b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
-  b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
-  return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
-}
-
-// ORs the 8 bits of value into row starting at bit pos (pos may be negative: the bits before
-// column 0 are dropped).
-void OrBits(uint8_t* row, int32_t pos, uint8_t value) {
-  if (pos < 0) {
-    row[0] |= static_cast<uint8_t>(value << -pos);
-    return;
-  }
-  const int32_t shift = pos & 7;
-  row[pos >> 3] |= static_cast<uint8_t>(value >> shift);
-  if (shift != 0) row[(pos >> 3) + 1] |= static_cast<uint8_t>(value << (8 - shift));
-}
-
-void Turn1Bit(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_t h, bool clockwise) {
-  const int32_t bytes = (w + 7) / 8;
-  for (int32_t y0 = 0; y0 < h; y0 += 8) {
-    for (int32_t bx = 0; bx < bytes; ++bx) {
-      uint64_t block = 0;
-      for (int32_t r = 0; r < 8; ++r) block = (block << 8) | (y0 + r < h ? src[y0 + r][bx] : 0);
-      if (block == 0 && !clockwise) continue;  // a black block: the cleared rows already hold it
-      block = Transpose8(block);
-      for (int32_t k = 0; k < 8 && bx * 8 + k < w; ++k) {
-        const auto column = static_cast<uint8_t>(block >> (8 * (7 - k)));
-        const int32_t x = bx * 8 + k;
-        if (clockwise) {
-          OrBits(dst[x], h - 8 - y0, ReverseBits(column));
-        } else {
-          dst[w - 1 - x][y0 >> 3] = column;
-        }
-      }
-    }
-  }
-}
-
-template <size_t Bytes>
-void TurnBytes(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_t h, bool clockwise) {
-  constexpr int32_t kBlock = 8;
-  for (int32_t y0 = 0; y0 < h; y0 += kBlock) {
-    const int32_t rows = std::min(kBlock, h - y0);
-    for (int32_t x = 0; x < w; ++x) {
-      uint8_t* out = dst[clockwise ? x : w - 1 - x];
-      for (int32_t r = 0; r < rows; ++r) {
-        const int32_t y = y0 + r;
-        std::memcpy(out + (clockwise ? h - 1 - y : y) * Bytes, src[y] + size_t(x) * Bytes, Bytes);
-      }
-    }
-  }
-}
 
 // Replaces image's pixels (and palette) by result's, keeping Full.
 void TakePixels(TIEBitmap& image, TIEBitmap& result) {
@@ -401,36 +336,6 @@ bool QuickRightAngle(TIEBitmap& bitmap, double angle) {
 }
 
 }  // namespace
-
-bool IEIsRightAngle(double angle) {
-  return angle == std::trunc(angle) && std::fmod(angle, 90.0) == 0;
-}
-
-bool IERotate90(TIEBitmap& source, TIEBitmap& dest, bool clockwise) {
-  const int32_t w = source.GetWidth(), h = source.GetHeight();
-  const TIEPixelFormat format = source.GetPixelFormat();
-  if (source.IsEmpty() || &source == &dest) return false;
-  dest.MemoryThreshold = source.MemoryThreshold;
-  if (!dest.Allocate(h, w, format)) return false;
-  source.CopyPaletteTo(&dest);
-  const TIERowTable src(source, ieaRead);
-  const TIERowTable dst(dest, ieaWrite);
-  if (!src.Complete() || !dst.Complete()) return false;
-  if (format == ie1g) {
-    for (int32_t x = 0; x < w; ++x) std::memset(dst[x], 0, size_t(dest.GetRowLen()));
-    Turn1Bit(src, dst, w, h, clockwise);
-    return true;
-  }
-  switch (IEBitsPerPixel[format] / 8) {
-    case 1: TurnBytes<1>(src, dst, w, h, clockwise); break;
-    case 2: TurnBytes<2>(src, dst, w, h, clockwise); break;
-    case 3: TurnBytes<3>(src, dst, w, h, clockwise); break;
-    case 4: TurnBytes<4>(src, dst, w, h, clockwise); break;
-    case 6: TurnBytes<6>(src, dst, w, h, clockwise); break;
-    default: return false;
-  }
-  return true;
-}
 
 double IEBackgroundFillValue(TIEBitmap& image, TColor background) {
   const TIERGBTriple colour = IEColorToRGB(background);

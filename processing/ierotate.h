@@ -8,19 +8,10 @@
 
 #include "core/ietypes.h"
 #include "platform/tcolor.h"
+#include "processing/iegeometry.h"
 #include "processing/ieprocprogress.h"
 
 class TIEBitmap;
-
-// True when the angle is a whole number of degrees that is a multiple of 90 (0 and negative
-// multiples too).
-bool IEIsRightAngle(double angle);
-
-// Dest becomes source turned by a quarter turn, for every pixel format (dest is allocated here
-// with the source's height as width and its width as height; a palette is copied). Clockwise:
-// dest(H - 1 - y, x) = source(x, y); counter-clockwise: dest(y, W - 1 - x) = source(x, y).
-// False when dest cannot be allocated.
-bool IERotate90(TIEBitmap& source, TIEBitmap& dest, bool clockwise);
 
 // The fill value (for TIEBitmap::Fill and ResizeCanvas) of a background colour in the image's
 // own terms: colour formats the colour, grey formats its grey level on their scale, ie8p the

@@ -6,7 +6,7 @@
 
 #include "core/iebitmap.h"
 #include "core/iemask.h"
-#include "processing/iecolors.h"
+#include "core/iecolors.h"
 #include "processing/iegeometry.h"
 #include "processing/ierotate.h"
 #include "processing/vavodivproc.h"

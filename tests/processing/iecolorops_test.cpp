@@ -11,7 +11,7 @@
 #include "core/iebitmap.h"
 #include "core/iecolorspace.h"
 #include "core/iemask.h"
-#include "processing/iecolors.h"
+#include "core/iecolors.h"
 #include "processing/vavodivproc.h"
 #include "tests/support/image_oracles.h"
 

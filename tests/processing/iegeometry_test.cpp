@@ -1,6 +1,7 @@
 // Tests of mirroring and rotation: bit-exact 1-bit mirrors, angle reduction to quarter turns,
 // and the plain rotation's size and background.
 #include "processing/iegeometry.h"
+#include "processing/ierotate.h"
 
 #include <gtest/gtest.h>
 
@@ -68,13 +69,13 @@ TEST(Rotate, AnglesReduceToTheSameQuarterTurns) {
     TIEBitmap a(5, 3, ie24RGB), b(5, 3, ie24RGB);
     Fill24(a);
     Fill24(b);
-    IERotateSmooth(&a, false, {}, c.angle);
-    IERotateSmooth(&b, false, {}, c.equivalent);
+    IERotateSmooth(a, false, {}, {}, c.angle);
+    IERotateSmooth(b, false, {}, {}, c.equivalent);
     EXPECT_TRUE(SameImage(a, b));
   }
   TIEBitmap turned(5, 3, ie24RGB);
   Fill24(turned);
-  IERotateSmooth(&turned, true, {}, 90);  // counter-clockwise: the top-right pixel goes top-left
+  IERotateSmooth(turned, true, {}, {}, 90);  // counter-clockwise: the top-right pixel goes top-left
   ASSERT_EQ(turned.GetWidth(), 3);
   EXPECT_EQ(Pixel(turned, 0, 0), (TIERGBTriple{4, 0, 77}));
 }
@@ -83,18 +84,18 @@ TEST(Rotate, PlainRotationGrowsTheImageAndFillsWithTheBackground) {
   TIEBitmap image(20, 10, ie24RGB);
   for (int32_t y = 0; y < 10; ++y) std::memset(image.GetScanline(y), 255, 60);
   const TIERGBTriple background{1, 2, 3};
-  IERotateSmooth(&image, false, background, 30);
+  IERotatePlain(image, 0x010203 /* blue 1, green 2, red 3 as a TColor */, {}, 30);
   const double r = 30 * 3.14159265358979 / 180;
-  EXPECT_EQ(image.GetWidth(), static_cast<int32_t>(std::ceil(20 * std::cos(r) + 10 * std::sin(r))));
-  EXPECT_EQ(image.GetHeight(), static_cast<int32_t>(std::ceil(20 * std::sin(r) + 10 * std::cos(r))));
+  EXPECT_EQ(image.GetWidth(), static_cast<int32_t>(std::nearbyint(20 * std::cos(r) + 10 * std::sin(r))));
+  EXPECT_EQ(image.GetHeight(), static_cast<int32_t>(std::nearbyint(20 * std::sin(r) + 10 * std::cos(r))));
   EXPECT_EQ(Pixel(image, 0, 0), background);
   EXPECT_EQ(Pixel(image, image.GetWidth() - 1, image.GetHeight() - 1), background);
   EXPECT_EQ(Pixel(image, image.GetWidth() / 2, image.GetHeight() / 2), (TIERGBTriple{255, 255, 255}));
 
   // 405 degrees is 45 degrees: no quarter turn, only the plain rotation.
   TIEBitmap a(8, 4, ie8g), b(8, 4, ie8g);
-  IERotateSmooth(&a, false, {}, 405);
-  IERotateSmooth(&b, false, {}, 45);
+  IERotateSmooth(a, false, {}, {}, 405);
+  IERotateSmooth(b, false, {}, {}, 45);
   EXPECT_EQ(a.GetWidth(), b.GetWidth());
   EXPECT_EQ(a.GetHeight(), b.GetHeight());
 }

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "core/iebitmap.h"
-#include "processing/iebits.h"
+#include "core/iebits.h"
 #include "processing/vavodivproc.h"
 #include "tests/support/image_oracles.h"
 #include "tests/support/same_pixels.h"
