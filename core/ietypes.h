@@ -1,5 +1,6 @@
 // Small value types shared by every imaging part: the colour records that pixels, palettes and
-// colour parameters are made of. Each record has exactly the byte layout of one stored sample.
+// colour parameters are made of (each with exactly the byte layout of one stored sample), and the
+// resampling filters.
 #pragma once
 
 #include <cstdint>
@@ -40,3 +41,21 @@ struct TIECIELab {
   friend bool operator==(const TIECIELab&, const TIECIELab&) = default;
 };
 static_assert(sizeof(TIECIELab) == 3);
+
+// The resampling filters of the scaling routines; also the list index of the resize dialogs.
+enum TResampleFilter : uint8_t {
+  rfNone = 0,         // nearest-neighbour stretch
+  rfTriangle = 1,     // two-pass filter, support 1
+  rfHermite = 2,      // support 1
+  rfBell = 3,         // support 1.5
+  rfBSpline = 4,      // support 2
+  rfLanczos3 = 5,     // support 3
+  rfMitchell = 6,     // support 2
+  rfNearest = 7,      // two-pass box filter, support 1
+  rfLinear = 8,       // support 1
+  rfFastLinear = 9,   // fast linear routine
+  rfBilinear = 10,    // area-integrating bilinear (8- and 16-bit channels), else rfTriangle
+  rfBicubic = 11,     // area-integrating bicubic, else rfTriangle
+  rfProjectBW = 12,   // projection, black wins
+  rfProjectWB = 13,   // projection, white wins
+};

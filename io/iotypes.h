@@ -1,9 +1,12 @@
 // Small value types shared by the readers, the writers and the parameter record: the
-// enumerations stored in a parameter record, the format identifiers and the resampling filters.
+// enumerations stored in a parameter record and the format identifiers (the resampling filters
+// are the imaging core's).
 // Kept apart from the record so that code that needs only a value type includes little.
 #pragma once
 
 #include <cstdint>
+
+#include "core/ietypes.h"
 
 // Compression of a TIFF page as the record stores it; the TIFF reader and writer map these
 // to and from the Compression tag numbers.
@@ -41,24 +44,6 @@ enum TIOJPEGColorSpace : uint8_t {
   ioJPEG_YCBCR = 2,
   ioJPEG_CMYK = 3,
   ioJPEG_YCBCRK = 4,
-};
-
-// Resampling filters of the scaling routines.
-enum TResampleFilter : uint8_t {
-  rfNone = 0,
-  rfTriangle = 1,
-  rfHermite = 2,
-  rfBell = 3,
-  rfBSpline = 4,
-  rfLanczos3 = 5,
-  rfMitchell = 6,
-  rfNearest = 7,
-  rfLinear = 8,
-  rfFastLinear = 9,
-  rfBilinear = 10,
-  rfBicubic = 11,
-  rfProjectBW = 12,
-  rfProjectWB = 13,
 };
 
 // Format identifiers (the FileType of a parameter record). They stay plain integers because

@@ -1,4 +1,5 @@
-// Nearest-neighbour stretch and fast linear resample (see ieresample.h).
+// Nearest-neighbour stretch, fast linear resample, projections and box average (see
+// ieresample.h).
 #include "processing/ieresample.h"
 
 #include <algorithm>
@@ -14,24 +15,6 @@ namespace {
 // Fractions of a source position kept in 17 bits.
 constexpr int64_t kFractionOne = 131072;
 
-// Reports whole percentages, each one once.
-class Progress {
- public:
-  Progress(void* sender, const TIEResampleProgress& onProgress) : sender_(sender), onProgress_(onProgress) {}
-  void Report(double percent) {
-    if (!onProgress_) return;
-    const auto whole = static_cast<int32_t>(std::trunc(percent));
-    if (whole == last_) return;
-    last_ = whole;
-    onProgress_(sender_, whole);
-  }
-
- private:
-  void* sender_;
-  const TIEResampleProgress& onProgress_;
-  int32_t last_ = -1;
-};
-
 bool SameFormatAndNotEmpty(TIEBitmap& source, TIEBitmap& dest) {
   return !source.IsEmpty() && !dest.IsEmpty() && source.GetPixelFormat() == dest.GetPixelFormat();
 }
@@ -45,7 +28,7 @@ struct Column {
 };
 
 template <int Channels>
-void FastLinear(TIEBitmap& source, TIEBitmap& dest, void* sender, const TIEResampleProgress& onProgress) {
+void FastLinear(TIEBitmap& source, TIEBitmap& dest, const TIEProcProgress& reporter) {
   const int32_t sw = source.GetWidth();
   const int32_t sh = source.GetHeight();
   const int32_t dw = dest.GetWidth();
@@ -56,7 +39,7 @@ void FastLinear(TIEBitmap& source, TIEBitmap& dest, void* sender, const TIEResam
     source.CopyRectTo(dest, 0, 0, 0, 0, sw, sh);
     return;
   }
-  Progress progress(sender, onProgress);
+  TIEProcProgress progress = reporter;
   const double step = 100.0 / (sh + dh + 0.5);
 
   std::vector<Column> columns(static_cast<size_t>(dw));
@@ -93,7 +76,7 @@ void FastLinear(TIEBitmap& source, TIEBitmap& dest, void* sender, const TIEResam
           }
         }
       }
-      progress.Report(step * y);
+      progress.ReportChanged(step * y);
     }
   }
 
@@ -125,13 +108,13 @@ void FastLinear(TIEBitmap& source, TIEBitmap& dest, void* sender, const TIEResam
       uint8_t* out = dest.GetScanline(j);
       for (size_t n = 0; n < rowBytes; ++n) out[n] = static_cast<uint8_t>(sums[n] / (ye - y0 + 1));
     }
-    progress.Report(step * (sh + j));
+    progress.ReportChanged(step * (sh + j));
   }
 }
 
 }  // namespace
 
-TIEBitmap* IEStretchNearest(TIEBitmap& source, TIEBitmap& dest, void* sender, const TIEResampleProgress& onProgress) {
+TIEBitmap* IEStretchNearest(TIEBitmap& source, TIEBitmap& dest, const TIEProcProgress& reporter) {
   if (!SameFormatAndNotEmpty(source, dest)) return &dest;
   const int32_t sw = source.GetWidth();
   const int32_t sh = source.GetHeight();
@@ -146,7 +129,7 @@ TIEBitmap* IEStretchNearest(TIEBitmap& source, TIEBitmap& dest, void* sender, co
   std::vector<int32_t> columns(static_cast<size_t>(dw));
   for (int32_t i = 0; i < dw; ++i) columns[size_t(i)] = std::min(static_cast<int32_t>(i * gx), sw - 1);
 
-  Progress progress(sender, onProgress);
+  TIEProcProgress progress = reporter;
   TIEAccessScope reading(source, ieaRead);
   TIEAccessScope writing(dest, ieaWrite);
   // Rows are built here and copied out: the rows of a file-located image are only valid until
@@ -170,18 +153,180 @@ TIEBitmap* IEStretchNearest(TIEBitmap& source, TIEBitmap& dest, void* sender, co
       built = y;
     }
     std::memcpy(dest.GetScanline(j), row.data(), row.size());
-    progress.Report(j * 100.0 / (dh + 0.5));
+    progress.ReportChanged(j * 100.0 / (dh + 0.5));
   }
   if (format == ie8p) source.CopyPaletteTo(&dest);
   return &dest;
 }
 
-void IEResampleFastLinear24(TIEBitmap& source, TIEBitmap& dest, void* sender, const TIEResampleProgress& onProgress) {
-  if (SameFormatAndNotEmpty(source, dest) && source.GetPixelFormat() == ie24RGB)
-    FastLinear<3>(source, dest, sender, onProgress);
+void IEResampleFastLinear24(TIEBitmap& source, TIEBitmap& dest, const TIEProcProgress& progress) {
+  if (SameFormatAndNotEmpty(source, dest) && source.GetPixelFormat() == ie24RGB) FastLinear<3>(source, dest, progress);
 }
 
-void IEResampleFastGray8(TIEBitmap& source, TIEBitmap& dest, void* sender, const TIEResampleProgress& onProgress) {
-  if (SameFormatAndNotEmpty(source, dest) && source.GetPixelFormat() == ie8g)
-    FastLinear<1>(source, dest, sender, onProgress);
+void IEResampleFastGray8(TIEBitmap& source, TIEBitmap& dest, const TIEProcProgress& progress) {
+  if (SameFormatAndNotEmpty(source, dest) && source.GetPixelFormat() == ie8g) FastLinear<1>(source, dest, progress);
+}
+
+namespace {
+
+// 255 for a set (white) bit of a 1-bit row, else 0.
+inline int32_t BitLevel(const uint8_t* row, int32_t x) { return (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0; }
+
+// The inclusive span of source indexes that destination index k of a projection takes.
+struct Span {
+  int32_t first;
+  int32_t last;
+};
+std::vector<Span> ProjectionSpans(int32_t sourceSize, int32_t destSize) {
+  const double g = double(sourceSize) / destSize;
+  std::vector<Span> spans(static_cast<size_t>(destSize));
+  for (int32_t k = 0; k < destSize; ++k) {
+    const int32_t last = std::min(static_cast<int32_t>(g * k), sourceSize - 1);
+    const int32_t first = k == 0 ? 0 : std::min(static_cast<int32_t>(g * (k - 1)), last);
+    spans[size_t(k)] = {first, last};
+  }
+  return spans;
+}
+
+// Fills dest (ie1g) from a source read through isWhite(row, x): with keepWhite a destination
+// pixel is white when any pixel of its span is white, otherwise black when any is black.
+template <typename F>
+void Project(TIEBitmap& source, TIEBitmap& dest, bool keepWhite, const TIEProcProgress& progress, F isWhite) {
+  const int32_t sw = source.GetWidth(), sh = source.GetHeight();
+  const int32_t dw = dest.GetWidth(), dh = dest.GetHeight();
+  const std::vector<Span> columns = ProjectionSpans(sw, dw), rows = ProjectionSpans(sh, dh);
+  // Per source column: whether any pixel of the current row span is of the winning colour.
+  std::vector<uint8_t> winning(static_cast<size_t>(sw));
+  TIEAccessScope reading(source, ieaRead);
+  TIEAccessScope writing(dest, ieaWrite);
+  for (int32_t j = 0; j < dh; ++j) {
+    std::fill(winning.begin(), winning.end(), uint8_t{0});
+    for (int32_t y = rows[size_t(j)].first; y <= rows[size_t(j)].last; ++y) {
+      const uint8_t* row = source.GetScanline(y);
+      for (int32_t x = 0; x < sw; ++x)
+        if (isWhite(row, x) == keepWhite) winning[size_t(x)] = 1;
+    }
+    uint8_t* out = dest.GetScanline(j);
+    std::memset(out, 0, size_t(dest.GetRowLen()));
+    for (int32_t k = 0; k < dw; ++k) {
+      bool won = false;
+      for (int32_t x = columns[size_t(k)].first; x <= columns[size_t(k)].last && !won; ++x) won = winning[size_t(x)] != 0;
+      if (won == keepWhite) out[k >> 3] |= static_cast<uint8_t>(0x80 >> (k & 7));
+    }
+    progress.Report(j * 100.0 / (dh + 0.5));
+  }
+}
+
+bool PrepareProjection(TIEBitmap& source, TIEBitmap& dest, TIEPixelFormat sourceFormat) {
+  if (source.GetPixelFormat() != sourceFormat || source.IsEmpty() || dest.GetWidth() < 1 || dest.GetHeight() < 1)
+    return false;
+  return dest.GetPixelFormat() == ie1g || dest.Allocate(dest.GetWidth(), dest.GetHeight(), ie1g);
+}
+
+}  // namespace
+
+void IEResampleProject1Bit(TIEBitmap& source, TIEBitmap& dest, bool keepWhite, const TIEProcProgress& progress) {
+  if (!PrepareProjection(source, dest, ie1g)) return;
+  Project(source, dest, keepWhite, progress, [](const uint8_t* row, int32_t x) { return BitLevel(row, x) != 0; });
+}
+
+void IEResampleProject24(TIEBitmap& source, TIEBitmap& dest, bool keepWhite, const TIEProcProgress& progress) {
+  if (!PrepareProjection(source, dest, ie24RGB)) return;
+  // Black wins: black is every channel below 128; white wins: white is every channel above 128.
+  if (keepWhite) {
+    Project(source, dest, true, progress, [](const uint8_t* row, int32_t x) {
+      const uint8_t* p = row + size_t(x) * 3;
+      return p[0] > 128 && p[1] > 128 && p[2] > 128;
+    });
+  } else {
+    Project(source, dest, false, progress, [](const uint8_t* row, int32_t x) {
+      const uint8_t* p = row + size_t(x) * 3;
+      return !(p[0] < 128 && p[1] < 128 && p[2] < 128);
+    });
+  }
+}
+
+void IEResampleBoxAverage(TIEBitmap& source, int32_t x1, int32_t y1, TIEBitmap& dest, int32_t y2, int32_t x2) {
+  if (source.IsEmpty() || dest.IsEmpty() || source.GetPixelFormat() != ie1g || dest.GetPixelFormat() != ie24RGB) return;
+  const int32_t sw = source.GetWidth(), sh = source.GetHeight();
+  const int32_t dw = dest.GetWidth(), dh = dest.GetHeight();
+  const double fx = double(x2 - x1 + 1) / dw, fy = double(y2 - y1 + 1) / dh;
+  const auto inside = [](int64_t v, int32_t size) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, size - 1)); };
+  std::vector<Span> columns(static_cast<size_t>(dw));
+  for (int32_t j = 0; j < dw; ++j) {
+    columns[size_t(j)] = {inside(x1 + static_cast<int64_t>(fx * j - fx / 2), sw),
+                          inside(x1 + static_cast<int64_t>(fx / 2 + fx * j), sw)};
+  }
+  // White pixels per source column over the current row span, then prefix sums along the row.
+  std::vector<int64_t> whites(static_cast<size_t>(sw) + 1);
+  TIEAccessScope reading(source, ieaRead);
+  TIEAccessScope writing(dest, ieaWrite);
+  for (int32_t i = 0; i < dh; ++i) {
+    const int32_t top = inside(y1 + static_cast<int64_t>(fy * i - fy / 2), sh);
+    const int32_t bottom = inside(y1 + static_cast<int64_t>(std::trunc(fy) / 2 + fy * i), sh);
+    std::fill(whites.begin(), whites.end(), 0);
+    for (int32_t y = top; y <= bottom; ++y) {
+      const uint8_t* row = source.GetScanline(y);
+      for (int32_t x = 0; x < sw; ++x) whites[size_t(x) + 1] += BitLevel(row, x) != 0;
+    }
+    for (int32_t x = 0; x < sw; ++x) whites[size_t(x) + 1] += whites[size_t(x)];
+    const int64_t rows = std::max(bottom - top + 1, 1);
+    uint8_t* out = dest.GetScanline(i);
+    for (int32_t j = 0; j < dw; ++j) {
+      const Span& c = columns[size_t(j)];
+      const int64_t count = int64_t(std::max(c.last - c.first + 1, 1)) * rows;
+      const int64_t white = c.last >= c.first ? whites[size_t(c.last) + 1] - whites[size_t(c.first)] : 0;
+      std::memset(out + size_t(j) * 3, static_cast<int>(255 * white / count), 3);
+    }
+  }
+}
+
+void IEResampleFast1Bit(TIEBitmap& source, TIEBitmap& dest, const TIEProcProgress& reporter) {
+  if (source.GetPixelFormat() != ie1g || dest.GetPixelFormat() != ie24RGB || source.IsEmpty() || dest.IsEmpty()) return;
+  const int32_t sw = source.GetWidth(), sh = source.GetHeight();
+  const int32_t dw = dest.GetWidth(), dh = dest.GetHeight();
+  const double sx = double(dw) / sw, sy = double(dh) / sh;
+  if (dw == sw && dh == sh) {
+    source.CopyRectTo(dest, 0, 0, 0, 0, sw, sh);
+    return;
+  }
+  if (sx < 1 && sy < 1) {
+    IEResampleBoxAverage(source, 0, 0, dest, sh - 1, sw - 1);
+    return;
+  }
+  TIEProcProgress progress = reporter;
+  const double step = 100.0 / (sh + dh + 0.5);
+  // The fixed-point blend, the product shifted right (rounding toward minus infinity).
+  const auto blend = [](int64_t a, int64_t b, int64_t f) { return static_cast<uint8_t>(a + (((b - a) * f) >> 17)); };
+  std::vector<int32_t> x0(static_cast<size_t>(dw));
+  std::vector<int64_t> fraction(static_cast<size_t>(dw));
+  for (int32_t i = 0; i < dw; ++i) {
+    const double at = i / sx;
+    x0[size_t(i)] = std::min(static_cast<int32_t>(at), sw - 1);
+    fraction[size_t(i)] = static_cast<int64_t>((at - static_cast<int32_t>(at)) * kFractionOne);
+  }
+  std::vector<uint8_t> work(size_t(dw) * size_t(sh));
+  {
+    TIEAccessScope reading(source, ieaRead);
+    for (int32_t y = 0; y < sh; ++y) {
+      const uint8_t* in = source.GetScanline(y);
+      uint8_t* out = work.data() + size_t(y) * size_t(dw);
+      for (int32_t i = 0; i < dw; ++i) {
+        const int32_t x = x0[size_t(i)];
+        out[i] = blend(BitLevel(in, x), BitLevel(in, std::min(x + 1, sw - 1)), fraction[size_t(i)]);
+      }
+      progress.ReportChanged(step * y);
+    }
+  }
+  TIEAccessScope writing(dest, ieaWrite);
+  for (int32_t j = 0; j < dh; ++j) {
+    const double at = j / sy;
+    const int32_t y = std::min(static_cast<int32_t>(at), sh - 1);
+    const auto f = static_cast<int64_t>((at - static_cast<int32_t>(at)) * kFractionOne);
+    const uint8_t* a = work.data() + size_t(y) * size_t(dw);
+    const uint8_t* b = work.data() + size_t(std::min(y + 1, sh - 1)) * size_t(dw);
+    uint8_t* out = dest.GetScanline(j);
+    for (int32_t i = 0; i < dw; ++i) std::memset(out + size_t(i) * 3, blend(a[i], b[i], f), 3);
+    progress.ReportChanged(step * (sh + j));
+  }
 }

@@ -189,6 +189,13 @@ class TVavodIvProc : private TIEProcViewClient {
   // Crops to the selection's bounding box (unselected pixels in the background), or with
   // alphaOnly makes the selection the alpha channel.
   void CropSel(bool alphaOnly = false);
+  // Resamples the image in place to the size (see ResampleTo); nothing when the arguments equal
+  // the current size.
+  void Resample(int32_t newWidth, int32_t newHeight, TResampleFilter filter);
+  // A resampled copy in dest (allocated here). A width of -1 keeps the proportions from the
+  // height (and the other way round), 0 keeps the side, a negative value is taken positive.
+  // Nothing when both are negative or a side would exceed the int32 range.
+  void ResampleTo(TIEBitmap& dest, int32_t newWidth, int32_t newHeight, TResampleFilter filter);
 
  private:
   struct Entry {
@@ -205,6 +212,8 @@ class TVavodIvProc : private TIEProcViewClient {
 
   // Makes a new entry of the source; false when the source makes none here.
   bool MakeEntry(TIEUndoSource source, Entry& entry);
+  // ResampleTo without the finish event; false when nothing was made.
+  bool ResampleInto(TIEBitmap& dest, int32_t newWidth, int32_t newHeight, TResampleFilter filter);
   // SaveUndo; true when an entry was pushed.
   bool PushUndo(TIEUndoSource source);
   // Pushes onto a stack, dropping the oldest entries beyond the limit; false at limit 0.

@@ -1,6 +1,8 @@
 // The geometry operations of the processing component: flips, rotation, canvas size and crops
 // (see vavodivproc.h).
 #include <charconv>
+#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "core/iemask.h"
 #include "core/iecolors.h"
 #include "processing/iegeometry.h"
+#include "processing/ieresample.h"
 #include "processing/ierotate.h"
 #include "processing/vavodivproc.h"
 
@@ -91,6 +94,47 @@ void TVavodIvProc::CropSel(bool alphaOnly) {
       }
     }
   }
+  UpdateTarget();
+  DoFinishWork();
+}
+
+namespace {
+
+// One side of a resample: -1 in proportion to the other side (other x side / otherSide), 0 the
+// side as it is, otherwise its absolute value; at least 1. Computed in 64 bits; -1 when the
+// result does not fit an int32.
+int64_t ResampleSide(int64_t wanted, int64_t side, int64_t other, int64_t otherSide) {
+  int64_t value = wanted == -1 ? other * side / otherSide : (wanted != 0 ? std::llabs(wanted) : side);
+  value = std::max<int64_t>(value, 1);
+  return value > std::numeric_limits<int32_t>::max() ? -1 : value;
+}
+
+}  // namespace
+
+bool TVavodIvProc::ResampleInto(TIEBitmap& dest, int32_t newWidth, int32_t newHeight, TResampleFilter filter) {
+  if (!BeginImageAccess({}) || bitmap_->IsEmpty() || (newWidth < 0 && newHeight < 0)) return false;
+  const int64_t w = bitmap_->GetWidth(), h = bitmap_->GetHeight();
+  const int64_t width = ResampleSide(newWidth, w, newHeight, h);
+  if (width < 0) return false;
+  const int64_t height = ResampleSide(newHeight, h, width, w);
+  if (height < 0) return false;
+  if (!dest.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), bitmap_->GetPixelFormat())) return false;
+  IEResampleBitmap(*bitmap_, dest, filter, Progress());
+  return true;
+}
+
+void TVavodIvProc::ResampleTo(TIEBitmap& dest, int32_t newWidth, int32_t newHeight, TResampleFilter filter) {
+  if (ResampleInto(dest, newWidth, newHeight, filter)) DoFinishWork();
+}
+
+void TVavodIvProc::Resample(int32_t newWidth, int32_t newHeight, TResampleFilter filter) {
+  if (!BeginImageAccess({}) || bitmap_->IsEmpty()) return;
+  if (newWidth == bitmap_->GetWidth() && newHeight == bitmap_->GetHeight()) return;
+  if (AutoUndo)
+    SaveUndoCaptioned("Resample " + std::to_string(newWidth) + "," + std::to_string(newHeight), TIEUndoSource::ieuImage);
+  TIEBitmap resampled;
+  resampled.MemoryThreshold = bitmap_->MemoryThreshold;
+  if (ResampleInto(resampled, newWidth, newHeight, filter)) bitmap_->Assign(&resampled);
   UpdateTarget();
   DoFinishWork();
 }

@@ -56,10 +56,11 @@ TEST(IEStretchNearest, PaletteComesAlongAndProgressRisesOncePerPercent) {
   source.SetPaletteColor(3, {1, 2, 3});
   TIEBitmap dest(8, 300, ie8p);
   std::vector<int32_t> reports;
-  IEStretchNearest(source, dest, &dest, [&](void* sender, int32_t percent) {
+  const TIEProgressEvent handler = [&](void* sender, int32_t percent) {
     EXPECT_EQ(sender, &dest);
     reports.push_back(percent);
-  });
+  };
+  IEStretchNearest(source, dest, TIEProcProgress(&dest, &handler));
   TIERGBTriple colour{};
   dest.GetPaletteColor(3, colour);
   EXPECT_EQ(colour, (TIERGBTriple{1, 2, 3}));
