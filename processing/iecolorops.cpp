@@ -56,6 +56,16 @@ void InvertBits(uint8_t* row, int32_t x1, int32_t x2) {
   for (x += whole * 8; x < x2; ++x) row[x >> 3] ^= static_cast<uint8_t>(0x80 >> (x & 7));
 }
 
+// Pixels x1..x2 - 1 of a row of Pixel records: to RGB, inverted, and back.
+template <typename Pixel, typename ToRGB, typename FromRGB>
+void NegateThroughRGB(uint8_t* row, int32_t x1, int32_t x2, ToRGB toRGB, FromRGB fromRGB) {
+  auto* p = reinterpret_cast<Pixel*>(row);
+  for (int32_t i = x1; i < x2; ++i) {
+    const TIERGBTriple c = toRGB(p[i]);
+    p[i] = fromRGB(TIERGBTriple{uint8_t(~c.b), uint8_t(~c.g), uint8_t(~c.r)});
+  }
+}
+
 void NegateRow(TIEPixelFormat format, uint8_t* row, int32_t x1, int32_t x2) {
   const int32_t n = x2 - x1;
   switch (format) {
@@ -73,24 +83,12 @@ void NegateRow(TIEPixelFormat format, uint8_t* row, int32_t x1, int32_t x2) {
       for (int32_t i = 0; i < n; ++i) p[i] = 1.0f - p[i];
       break;
     }
-    case ieCMYK: {
-      auto* p = reinterpret_cast<TIECMYK*>(row) + x1;
-      for (int32_t i = 0; i < n; ++i) {
-        TIERGBTriple c = IECMYKToRGB(p[i]);
-        c = TIERGBTriple{uint8_t(~c.b), uint8_t(~c.g), uint8_t(~c.r)};
-        p[i] = IERGBToCMYK(c);
-      }
+    case ieCMYK:
+      NegateThroughRGB<TIECMYK>(row, x1, x2, IECMYKToRGB, IERGBToCMYK);
       break;
-    }
-    case ieCIELab: {
-      auto* p = reinterpret_cast<TIECIELab*>(row) + x1;
-      for (int32_t i = 0; i < n; ++i) {
-        TIERGBTriple c = IECIELabToRGB(p[i]);
-        c = TIERGBTriple{uint8_t(~c.b), uint8_t(~c.g), uint8_t(~c.r)};
-        p[i] = IERGBToCIELab(c);
-      }
+    case ieCIELab:
+      NegateThroughRGB<TIECIELab>(row, x1, x2, IECIELabToRGB, IERGBToCIELab);
       break;
-    }
     case ie32RGB:
       for (int32_t i = x1; i < x2; ++i)
         for (int k = 0; k < 3; ++k) row[i * 4 + k] = static_cast<uint8_t>(~row[i * 4 + k]);

@@ -64,6 +64,26 @@ struct Raster {
   Px<Channels>& at(int32_t x, int32_t y) { return px[size_t(y) * size_t(w) + size_t(x)]; }
 };
 
+// Shears one line: source pixel k (read by get) goes to position D + k when inside 0..limit - 1
+// (written by put), blended with the pixel before it by the weights f and g (12-bit fractions)
+// when antialias is set; the pixel after the last one blends into the background.
+template <int Channels, typename Get, typename Put>
+void ShearLine(int32_t count, int32_t D, int32_t limit, int32_t f, int32_t g, bool antialias,
+               const Px<Channels>& bg, Get get, Put put) {
+  Px<Channels> previous = bg;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t t = D + k;
+    if (t < 0 || t >= limit) continue;
+    if (antialias) {
+      put(t, Blend(previous, get(k), f, g));
+      previous = get(k);
+    } else {
+      put(t, get(k));
+    }
+  }
+  if (antialias && f > 0 && D + count < limit && D + count >= 0) put(D + count, Blend(previous, bg, f, g));
+}
+
 // Rotates image (an image of Channels bytes per pixel) in place by degrees within -45..45.
 template <int Channels>
 void ShearRotate(TIEBitmap& image, bool antialias, const Px<Channels>& bg, const TIEProcProgress& progress,
@@ -90,19 +110,10 @@ void ShearRotate(TIEBitmap& image, bool antialias, const Px<Channels>& bg, const
       const double s = (positive ? y : H - y) * T;
       const int32_t n = RoundEven(s);
       const auto* source = reinterpret_cast<const Px<Channels>*>(rows[y]);
-      if (antialias) {
-        const auto f = static_cast<int32_t>((s - n) * 4096);
-        const auto g = static_cast<int32_t>(4096 - f);
-        Px<Channels> previous = bg;
-        for (int32_t x = 0; x < W; ++x) {
-          if (n + x >= 0 && n + x < W1) first.at(n + x, y) = Blend(previous, source[x], f, g);
-          previous = source[x];
-        }
-        if (f > 0 && n + W < W1 && n + W >= 0) first.at(n + W, y) = Blend(previous, bg, f, g);
-      } else {
-        for (int32_t x = 0; x < W; ++x)
-          if (n + x >= 0 && n + x < W1) first.at(n + x, y) = source[x];
-      }
+      const auto f = static_cast<int32_t>((s - n) * 4096);
+      ShearLine<Channels>(W, n, W1, f, static_cast<int32_t>(4096 - f), antialias, bg,
+                          [&](int32_t x) { return source[x]; },
+                          [&](int32_t t, const Px<Channels>& p) { first.at(t, y) = p; });
       progress.Report(y * F);
     }
   }
@@ -113,19 +124,8 @@ void ShearRotate(TIEBitmap& image, bool antialias, const Px<Channels>& bg, const
     const double s = (positive ? W1 - x : x) * S;
     const int32_t n = RoundEven(s);
     const int32_t f = RoundEven((s - n) * 4096), g = 4096 - f;
-    const int32_t D = n - L;
-    Px<Channels> previous = bg;
-    for (int32_t y = 0; y < H; ++y) {
-      const int32_t t = y + D;
-      if (t < 0 || t >= H2) continue;
-      if (antialias) {
-        second.at(x, t) = Blend(previous, first.at(x, y), f, g);
-        previous = first.at(x, y);
-      } else {
-        second.at(x, t) = first.at(x, y);
-      }
-    }
-    if (antialias && f > 0 && D + H < H2 && D + H >= 0) second.at(x, D + H) = Blend(previous, bg, f, g);
+    ShearLine<Channels>(H, n - L, H2, f, g, antialias, bg, [&](int32_t y) { return first.at(x, y); },
+                        [&](int32_t t, const Px<Channels>& p) { second.at(x, t) = p; });
     progress.Report((H + x) * F);
   }
   first.px = {};
@@ -142,19 +142,8 @@ void ShearRotate(TIEBitmap& image, bool antialias, const Px<Channels>& bg, const
       const double s = (positive ? y : H2 - y) * T;
       const int32_t n = RoundEven(s);
       const int32_t f = RoundEven((s - n) * 4096), g = 4096 - f;
-      const int32_t D = n - U;
-      Px<Channels> previous = bg;
-      for (int32_t x = 0; x < W1; ++x) {
-        const int32_t t = D + x;
-        if (t < 0 || t >= W2) continue;
-        if (antialias) {
-          out[t] = Blend(previous, second.at(x, y), f, g);
-          previous = second.at(x, y);
-        } else {
-          out[t] = second.at(x, y);
-        }
-      }
-      if (antialias && f > 0 && D + W1 < W2 && D + W1 >= 0) out[D + W1] = Blend(previous, bg, f, g);
+      ShearLine<Channels>(W1, n - U, W2, f, g, antialias, bg, [&](int32_t x) { return second.at(x, y); },
+                          [&](int32_t t, const Px<Channels>& p) { out[t] = p; });
       progress.Report((H + W1 + y) * F);
     }
   }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 
 #include "core/iebitmap.h"
 #include "core/iecolorspace.h"
@@ -18,14 +17,6 @@
 namespace {
 
 using namespace kestrava::test;
-
-void FillRandom(TIEBitmap& image, uint32_t seed) {
-  std::mt19937 rng(seed);
-  for (int32_t y = 0; y < image.GetHeight(); ++y) {
-    uint8_t* row = image.GetScanline(y);
-    for (int32_t i = 0; i < image.GetRowLen(); ++i) row[i] = static_cast<uint8_t>(rng());
-  }
-}
 
 // Each kernel on a copy of one picture, the results one after the other.
 std::vector<uint8_t> OurResults(TIEBitmap& picture, TIEBitmap& other) {
@@ -76,8 +67,8 @@ open(sys.argv[3], 'wb').write(b''.join(x.astype(np.uint8).tobytes() for x in out
 TEST(ColourKernels, FormulasAgreeWithNumpy) {
   if (!HavePythonModules("numpy")) GTEST_SKIP() << "numpy not available";
   TIEBitmap picture(37, 23, ie24RGB), other(37, 23, ie24RGB);
-  FillRandom(picture, 1);
-  FillRandom(other, 2);
+  FillRandomBytes(picture, 1);
+  FillRandomBytes(other, 2);
   std::vector<uint8_t> expected;
   ASSERT_TRUE(RunPythonOracle(kColourScript, {PackedPixels(picture), PackedPixels(other)}, expected));
   const std::vector<uint8_t> ours = OurResults(picture, other);
@@ -108,7 +99,7 @@ open(sys.argv[2], 'wb').write(bytes(res))
 TEST(ColourKernels, HslAdjustmentAgreesWithColorsysWithinOne) {
   if (!HavePythonModules("numpy")) GTEST_SKIP() << "numpy not available";
   TIEBitmap picture(37, 23, ie24RGB);
-  FillRandom(picture, 3);
+  FillRandomBytes(picture, 3);
   std::vector<uint8_t> expected;
   ASSERT_TRUE(RunPythonOracle(kHslScript, {PackedPixels(picture)}, expected));
   IEAdjustHSL(picture, 30, -20, 10, 0, 0, 37, 23);
@@ -120,7 +111,7 @@ TEST(ColourKernels, HslAdjustmentAgreesWithColorsysWithinOne) {
 TEST(ColourKernels, HistogramCountsSelectedPixelsLikeNumpy) {
   if (!HavePythonModules("numpy")) GTEST_SKIP() << "numpy not available";
   TIEBitmap picture(37, 23, ie24RGB);
-  FillRandom(picture, 4);
+  FillRandomBytes(picture, 4);
   TIEHistogram hist;
   IECalcHistogram(picture, hist, 5, 3, 30, 20, nullptr);
   std::vector<uint8_t> expected;
@@ -218,8 +209,8 @@ TEST(ColourKernels, SpecialCasesOfTheOperations) {
   EXPECT_EQ(IEColorToRGBA(clRed, 7), 0x07FF0000u);
 
   TIEBitmap image(4, 3, ie24RGB), other(2, 2, ie24RGB);
-  FillRandom(image, 5);
-  FillRandom(other, 6);
+  FillRandomBytes(image, 5);
+  FillRandomBytes(other, 6);
   TIEBitmap copy;
   copy.Assign(&image);
   TVavodIvProc proc;

@@ -40,41 +40,59 @@ double Psnr(TIEBitmap& a, TIEBitmap& b) {
   return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(n) / sum);
 }
 
-// Pillow's resize over the source box that maps destination pixel i onto source position
-// i x (sw - 1) / (dw - 1), the scale this resample uses. The box reaches outside the picture, so
-// the picture is first mirrored outward (as this resample mirrors at its edges).
+// Pillow's resize for each job "width height filter scale": scale "corners" maps destination
+// pixel i onto source position i x (sw - 1) / (dw - 1), the two-pass filter's scale, through a
+// source box that reaches outside the picture (so the picture is first mirrored outward, as the
+// filter mirrors at its edges); "edges" is Pillow's own edge-to-edge scale. The results are
+// written one after the other.
 constexpr char kPillowResize[] = R"(
 import sys, numpy as np
 from PIL import Image
-w, h, dw, dh = (int(v) for v in sys.argv[2:6])
-filt = getattr(Image, sys.argv[6])
+w, h = int(sys.argv[2]), int(sys.argv[3])
 a = np.frombuffer(open(sys.argv[1], 'rb').read(), np.uint8).reshape(h, w, 3)
 m = 24
 img = Image.fromarray(np.pad(a, ((m, m), (m, m), (0, 0)), mode='reflect')[..., ::-1].copy())
-if sys.argv[8] == 'corners':
-    kx, ky = (w - 1) / (dw - 1), (h - 1) / (dh - 1)
-    x0, y0 = m + 0.5 - 0.5 * kx, m + 0.5 - 0.5 * ky
-    box = (x0, y0, x0 + dw * kx, y0 + dh * ky)
-else:
-    box = (m, m, m + w, m + h)
-out = img.resize((dw, dh), filt, box=box)
-open(sys.argv[7], 'wb').write(out.tobytes('raw', 'BGR'))
+out = b''
+for job in sys.argv[4].split(';'):
+    dw, dh, filt, scale = job.split()
+    dw, dh = int(dw), int(dh)
+    if scale == 'corners':
+        kx, ky = (w - 1) / (dw - 1), (h - 1) / (dh - 1)
+        x0, y0 = m + 0.5 - 0.5 * kx, m + 0.5 - 0.5 * ky
+        box = (x0, y0, x0 + dw * kx, y0 + dh * ky)
+    else:
+        box = (m, m, m + w, m + h)
+    out += img.resize((dw, dh), getattr(Image, filt), box=box).tobytes('raw', 'BGR')
+open(sys.argv[5], 'wb').write(out)
 )";
 
-// cornerScale: this resample's scale (pixel centres of the corners kept); otherwise Pillow's own
-// edge-to-edge scale, which the area and fast routines share.
-bool PillowResize(TIEBitmap& image, int32_t dw, int32_t dh, const std::string& filter, bool cornerScale,
-                  TIEBitmap& result) {
+struct PillowJob {
+  int32_t w, h;
+  std::string filter;
+  bool cornerScale;
+};
+
+bool PillowResizeEach(TIEBitmap& image, const std::vector<PillowJob>& jobs, std::vector<std::unique_ptr<TIEBitmap>>& results) {
   TempDir dir;
   const std::vector<uint8_t> bytes = PackedPixels(image);
   WriteFileBytes(dir / "in", std::vector<unsigned char>(bytes.begin(), bytes.end()));
+  std::string list;
+  for (const PillowJob& job : jobs) {
+    list += (list.empty() ? "" : ";") + std::to_string(job.w) + " " + std::to_string(job.h) + " " + job.filter +
+            (job.cornerScale ? " corners" : " edges");
+  }
   if (RunTool({kDebianPython, "-c", kPillowResize, (dir / "in").string(), std::to_string(image.GetWidth()),
-               std::to_string(image.GetHeight()), std::to_string(dw), std::to_string(dh), filter,
-               (dir / "out").string(), cornerScale ? "corners" : "edges"}) != 0)
+               std::to_string(image.GetHeight()), list, (dir / "out").string()}) != 0)
     return false;
   const std::vector<unsigned char> out = ReadFileBytes(dir / "out");
-  if (out.size() != size_t(dw) * dh * 3 || !result.Allocate(dw, dh, ie24RGB)) return false;
-  for (int32_t y = 0; y < dh; ++y) std::memcpy(result.GetScanline(y), out.data() + size_t(y) * dw * 3, size_t(dw) * 3);
+  size_t at = 0;
+  for (const PillowJob& job : jobs) {
+    auto result = std::make_unique<TIEBitmap>(job.w, job.h, ie24RGB);
+    const size_t rowBytes = size_t(job.w) * 3;
+    if (out.size() < at + rowBytes * size_t(job.h)) return false;
+    for (int32_t y = 0; y < job.h; ++y, at += rowBytes) std::memcpy(result->GetScanline(y), out.data() + at, rowBytes);
+    results.push_back(std::move(result));
+  }
   return true;
 }
 
@@ -111,22 +129,33 @@ TEST(ResampleFilters, EveryFilterAgreesWithPillowOrImageMagick) {
     int32_t w, h;
     const char* name;
   };
-  for (const Size size : {Size{40, 30, "shrink"}, Size{247, 181, "grow"}}) {
+  const Size sizes[] = {{40, 30, "shrink"}, {247, 181, "grow"}};
+  // All oracle pictures in one run of Pillow and one of ImageMagick.
+  std::vector<PillowJob> pillowJobs;
+  std::vector<std::vector<std::string>> magickJobs;
+  for (const Size& size : sizes) {
+    for (const Case& c : cases) {
+      const std::string oracle = size.w < picture.GetWidth() ? c.shrinkOracle : c.growOracle;
+      if (c.magick) {
+        magickJobs.push_back({"-filter", oracle, "-resize", std::to_string(size.w) + "x" + std::to_string(size.h) + "!"});
+      } else {
+        pillowJobs.push_back({size.w, size.h, oracle, c.cornerScale});
+      }
+    }
+  }
+  std::vector<std::unique_ptr<TIEBitmap>> pillow, magick;
+  ASSERT_TRUE(PillowResizeEach(picture, pillowJobs, pillow));
+  ASSERT_TRUE(MagickConvertEach(picture, magickJobs, magick));
+  size_t nextPillow = 0, nextMagick = 0;
+  for (const Size& size : sizes) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(size.name) + " with filter " + std::to_string(c.filter));
-      TIEBitmap ours(size.w, size.h, ie24RGB), theirs;
+      TIEBitmap ours(size.w, size.h, ie24RGB);
       IEResampleBitmap(picture, ours, c.filter);
-      const bool shrink = size.w < picture.GetWidth();
-      const std::string oracle = shrink ? c.shrinkOracle : c.growOracle;
-      if (c.magick) {
-        ASSERT_TRUE(MagickConvert(picture, {"-filter", oracle, "-resize",
-                                            std::to_string(size.w) + "x" + std::to_string(size.h) + "!"}, theirs));
-      } else {
-        ASSERT_TRUE(PillowResize(picture, size.w, size.h, oracle, c.cornerScale, theirs));
-      }
+      TIEBitmap& theirs = c.magick ? *magick[nextMagick++] : *pillow[nextPillow++];
       const double psnr = Psnr(ours, theirs);
       RecordProperty(std::string(size.name) + "_filter" + std::to_string(c.filter) + "_psnr", std::to_string(psnr));
-      EXPECT_GE(psnr, shrink ? c.minShrink : c.minGrow);
+      EXPECT_GE(psnr, size.w < picture.GetWidth() ? c.minShrink : c.minGrow);
     }
   }
 }

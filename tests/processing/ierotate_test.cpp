@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
 
 #include "core/iebitmap.h"
 #include "core/iebits.h"
@@ -19,15 +18,6 @@
 namespace {
 
 using namespace kestrava::test;
-
-void FillRandom(TIEBitmap& image, uint32_t seed) {
-  std::mt19937 rng(seed);
-  for (int32_t y = 0; y < image.GetHeight(); ++y) {
-    uint8_t* row = image.GetScanline(y);
-    for (int32_t i = 0; i < image.GetRowLen(); ++i) row[i] = static_cast<uint8_t>(rng());
-  }
-  for (int32_t i = 0; i < image.GetPaletteLength(); ++i) image.SetPaletteColor(i, TIERGBTriple{uint8_t(i), 0, 0});
-}
 
 TEST(QuarterTurns, EveryPixelFormatMatchesImageMagick) {
   if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick not installed";
@@ -48,7 +38,7 @@ TEST(QuarterTurns, EveryPixelFormatMatchesImageMagick) {
   const TIEPixelFormat formats[] = {ie1g, ie8p, ie8g, ie16g, ie24RGB, ie32f, ieCMYK, ieRGB48, ieCIELab, ie32RGB};
   for (TIEPixelFormat format : formats) {
     TIEBitmap picture(13, 7, format);
-    FillRandom(picture, format);
+    FillRandomBytes(picture, format);
     std::vector<std::vector<std::string>> magick;
     for (const Operation& op : operations) magick.push_back(op.magick);
     std::vector<std::unique_ptr<TIEBitmap>> theirs;
@@ -70,7 +60,7 @@ TEST(QuarterTurns, OneBitBlocksAtAwkwardSizesFollowTheDefinition) {
   for (const auto& size : sizes) {
     const int32_t w = size[0], h = size[1];
     TIEBitmap source(w, h, ie1g);
-    FillRandom(source, uint32_t(w * 100 + h));
+    FillRandomBytes(source, uint32_t(w * 100 + h));
     for (bool clockwise : {false, true}) {
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (clockwise ? " cw" : " ccw"));
       TIEBitmap dest;
@@ -120,28 +110,41 @@ double InteriorPsnr(TIEBitmap& a, TIEBitmap& b) {
   return best;
 }
 
+// Pillow's bicubic rotation by each angle (expanded), each result as "w h\n" and its pixels.
 constexpr char kPillowRotate[] = R"(
 import sys
 from PIL import Image
-w, h, angle = int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
+w, h = int(sys.argv[2]), int(sys.argv[3])
 img = Image.frombytes('RGB', (w, h), open(sys.argv[1], 'rb').read(), 'raw', 'BGR')
-out = img.rotate(angle, resample=Image.BICUBIC, expand=True)
-open(sys.argv[5], 'wb').write(b'%d %d\n' % out.size + out.tobytes('raw', 'BGR'))
+out = b''
+for angle in sys.argv[4].split():
+    r = img.rotate(float(angle), resample=Image.BICUBIC, expand=True)
+    out += b'%d %d\n' % r.size + r.tobytes('raw', 'BGR')
+open(sys.argv[5], 'wb').write(out)
 )";
 
-bool PillowRotate(TIEBitmap& image, double angle, TIEBitmap& result) {
+bool PillowRotateEach(TIEBitmap& image, const std::vector<double>& angles, std::vector<std::unique_ptr<TIEBitmap>>& results) {
   TempDir dir;
   const std::vector<uint8_t> bytes = PackedPixels(image);
   WriteFileBytes(dir / "in", std::vector<unsigned char>(bytes.begin(), bytes.end()));
+  std::string list;
+  for (double angle : angles) list += std::to_string(angle) + " ";
   if (RunTool({kDebianPython, "-c", kPillowRotate, (dir / "in").string(), std::to_string(image.GetWidth()),
-               std::to_string(image.GetHeight()), std::to_string(angle), (dir / "out").string()}) != 0)
+               std::to_string(image.GetHeight()), list, (dir / "out").string()}) != 0)
     return false;
   const std::vector<unsigned char> out = ReadFileBytes(dir / "out");
-  int32_t w = 0, h = 0;
-  const auto newline = std::find(out.begin(), out.end(), '\n');
-  if (std::sscanf(std::string(out.begin(), newline).c_str(), "%d %d", &w, &h) != 2) return false;
-  if (!result.Allocate(w, h, ie24RGB)) return false;
-  for (int32_t y = 0; y < h; ++y) std::memcpy(result.GetScanline(y), &*(newline + 1) + size_t(y) * w * 3, size_t(w) * 3);
+  auto at = out.begin();
+  for (size_t i = 0; i < angles.size(); ++i) {
+    const auto newline = std::find(at, out.end(), '\n');
+    int32_t w = 0, h = 0;
+    if (newline == out.end() || std::sscanf(std::string(at, newline).c_str(), "%d %d", &w, &h) != 2) return false;
+    auto result = std::make_unique<TIEBitmap>(w, h, ie24RGB);
+    const size_t rowBytes = size_t(w) * 3;
+    at = newline + 1;
+    if (size_t(out.end() - at) < rowBytes * size_t(h)) return false;
+    for (int32_t y = 0; y < h; ++y, at += ptrdiff_t(rowBytes)) std::memcpy(result->GetScanline(y), &*at, rowBytes);
+    results.push_back(std::move(result));
+  }
   return true;
 }
 
@@ -162,10 +165,16 @@ TEST(AnyAngle, EachKernelAgreesWithImageMagickAndPillow) {
                             {"bicubic", true, 2, 3, 33}, {"nearest", false, 0, 3, 31}};
   TIEBitmap picture(120, 90, ie24RGB);
   FillSmooth(picture);
-  for (const double angle : {17.0, -8.5, 33.0}) {
-    TIEBitmap magick, pillow;
-    ASSERT_TRUE(MagickConvert(picture, {"-background", "black", "-rotate", std::to_string(-angle)}, magick));
-    ASSERT_TRUE(PillowRotate(picture, angle, pillow));
+  const std::vector<double> angles = {17.0, -8.5, 33.0};
+  std::vector<std::vector<std::string>> magickJobs;
+  for (double angle : angles) magickJobs.push_back({"-background", "black", "-rotate", std::to_string(-angle)});
+  std::vector<std::unique_ptr<TIEBitmap>> magicks, pillows;
+  ASSERT_TRUE(MagickConvertEach(picture, magickJobs, magicks));
+  ASSERT_TRUE(PillowRotateEach(picture, angles, pillows));
+  for (size_t a = 0; a < angles.size(); ++a) {
+    const double angle = angles[a];
+    TIEBitmap& magick = *magicks[a];
+    TIEBitmap& pillow = *pillows[a];
     for (const Kernel& k : kernels) {
       SCOPED_TRACE(std::string(k.name) + " at " + std::to_string(angle));
       TIEBitmap ours;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,16 @@ inline std::vector<uint8_t> UnpackedBits(TIEBitmap& image) {
     for (int32_t x = 0; x < image.GetWidth(); ++x) bytes.push_back((row[x >> 3] >> (7 - (x & 7))) & 1);
   }
   return bytes;
+}
+
+// Fills every byte of every row (padding too) and the palette from a seeded generator.
+inline void FillRandomBytes(TIEBitmap& image, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (int32_t y = 0; y < image.GetHeight(); ++y) {
+    uint8_t* row = image.GetScanline(y);
+    for (int32_t i = 0; i < image.GetRowLen(); ++i) row[i] = static_cast<uint8_t>(rng());
+  }
+  for (int32_t i = 0; i < image.GetPaletteLength(); ++i) image.SetPaletteColor(i, TIERGBTriple{uint8_t(rng()), 0, 0});
 }
 
 // ImageMagick's raw form of each pixel format: an input/output prefix and the sample depth.
