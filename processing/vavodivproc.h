@@ -14,6 +14,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "processing/ieprocprogress.h"
 #include "processing/ieprocview.h"
 #include "platform/tcolor.h"
+#include "platform/tpoint.h"
 
 class TBitmap;
 class TIEBitmap;
@@ -175,6 +177,33 @@ class TVavodIvProc : private TIEProcViewClient {
   // ie24RGB only (after conversion); hist unchanged otherwise.
   void GetHistogram(TIEHistogram& hist);
 
+  // --- Black and white, cleanup and colour count (vavodivproc_bw.cpp) ---
+  void ConvertToBW_FloyedSteinberg();
+  // color 0: black pixels, 1: white pixels; count 0 does nothing at all.
+  void RemoveIsolatedPixels(int32_t color, int32_t count);
+  void RemoveNoise(int32_t iterations, bool invert);
+  // Fills the work area with a packed RGB colour (ie1g: white when the red part is not 0).
+  void Fill(uint32_t packedRGB);
+  // The share in percent of the most frequent colour, and that colour; -1 for what cannot be
+  // counted.
+  double GetDominantColor(TIERGBTriple& color);
+  // The rectangle (inclusive) of the pixels that differ from the colour by more than the
+  // tolerance in a channel, cropped to with doCrop. A page without such pixels keeps its size
+  // and rect becomes the whole image.
+  void CropToContent(int32_t tolerance, bool doCrop, TRect& rect, const TIERGBTriple& color);
+  // Crops to the inclusive corners; nothing for the whole image.
+  void Crop(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void CropToRect(const TRect& rect) { Crop(rect.Left, rect.Top, rect.Right, rect.Bottom); }
+  // Crops to the opaque part of the alpha channel, without an undo entry.
+  void CropTransparentBorder();
+  // nColors < 3: black and white (threshold at the average grey or ordered dither), up to 1024:
+  // nColors colours, the image staying ie24RGB.
+  void ConvertTo(int32_t nColors, bool useThreshold);
+  void ConvertToPalette(int32_t nColors, std::span<TIERGBTriple> palette, bool useThreshold);
+  // -1 the average grey, -2 the maximum-entropy level, else the grey level.
+  void ConvertToBWThreshold(int32_t threshold);
+  void ConvertTo24Bit();
+
   // --- Geometry (vavodivproc_geometry.cpp) ---
   // direction 0 exchanges left and right, 1 top and bottom.
   void Flip(int32_t direction);
@@ -212,6 +241,8 @@ class TVavodIvProc : private TIEProcViewClient {
 
   // Makes a new entry of the source; false when the source makes none here.
   bool MakeEntry(TIEUndoSource source, Entry& entry);
+  // ConvertTo and ConvertToPalette with the caption.
+  void ReduceColors(int32_t nColors, std::span<TIERGBTriple> palette, bool useThreshold, const std::string& caption);
   // ResampleTo without the finish event; false when nothing was made.
   bool ResampleInto(TIEBitmap& dest, int32_t newWidth, int32_t newHeight, TResampleFilter filter);
   // SaveUndo; true when an entry was pushed.
