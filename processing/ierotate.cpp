@@ -324,6 +324,35 @@ bool QuickRightAngle(TIEBitmap& bitmap, double angle) {
   return false;
 }
 
+// Rotates bitmap by the quick kernels' mapping into a new picture of its pixel format: prepare
+// sets the new picture up, put(out row, j, source row, x) writes destination pixel j from source
+// pixel x of the row (a null row outside the picture).
+template <typename Prepare, typename Put>
+void QuickRotate(TIEBitmap& bitmap, double angle, const TIEProcProgress& progress, Prepare prepare, Put put) {
+  const int32_t W = bitmap.GetWidth(), H = bitmap.GetHeight();
+  const QuickMap map(W, H, angle);
+  TIEBitmap result;
+  result.SetLocation(ieMemory);
+  if (map.nw < 1 || map.nh < 1 || !result.Allocate(map.nw, map.nh, bitmap.GetPixelFormat())) return;
+  prepare(result);
+  {
+    const TIERowTable src(bitmap, ieaRead);
+    const TIERowTable dst(result, ieaReadWrite);
+    for (int32_t k = 0; k < map.nh; ++k) {
+      int32_t baseX = 0, baseY = 0;
+      map.Row(k, baseX, baseY);
+      uint8_t* out = dst[k];
+      for (int32_t j = 0; j < map.nw; ++j) {
+        const int32_t x = baseX + map.colX[size_t(j)], y = baseY + map.colY[size_t(j)];
+        put(out, j, x >= 0 && y >= 0 && x < W && y < H ? src[y] : nullptr, x);
+      }
+      progress.Report(k * 100.0 / map.nh);
+    }
+  }
+  TakePixels(bitmap, result);
+}
+
+
 }  // namespace
 
 double IEBackgroundFillValue(TIEBitmap& image, TColor background) {
@@ -419,53 +448,19 @@ void IERotateAntialiasModeGray8(TIEBitmap& bitmap, uint8_t background, int32_t a
 
 void IERotate1Bit(TIEBitmap& bitmap, bool backgroundWhite, const TIEProcProgress& progress, double angle) {
   if (bitmap.GetPixelFormat() != ie1g || bitmap.IsEmpty() || QuickRightAngle(bitmap, angle)) return;
-  const int32_t W = bitmap.GetWidth(), H = bitmap.GetHeight();
-  const QuickMap map(W, H, angle);
-  TIEBitmap result;
-  result.SetLocation(ieMemory);
-  if (map.nw < 1 || map.nh < 1 || !result.Allocate(map.nw, map.nh, ie1g)) return;
-  result.Fill(0);
-  {
-    const TIERowTable src(bitmap, ieaRead);
-    const TIERowTable dst(result, ieaReadWrite);
-    for (int32_t k = 0; k < map.nh; ++k) {
-      int32_t baseX = 0, baseY = 0;
-      map.Row(k, baseX, baseY);
-      uint8_t* out = dst[k];
-      for (int32_t j = 0; j < map.nw; ++j) {
-        const int32_t x = baseX + map.colX[size_t(j)], y = baseY + map.colY[size_t(j)];
-        const bool inside = x >= 0 && y >= 0 && x < W && y < H;
-        if (inside ? IEGetBit(src[y], x) : backgroundWhite) out[j >> 3] |= static_cast<uint8_t>(0x80 >> (j & 7));
-      }
-      progress.Report(k * 100.0 / map.nh);
-    }
-  }
-  TakePixels(bitmap, result);
+  QuickRotate(bitmap, angle, progress, [](TIEBitmap& result) { result.Fill(0); },
+              [backgroundWhite](uint8_t* out, int32_t j, const uint8_t* source, int32_t x) {
+                if (source ? IEGetBit(source, x) : backgroundWhite) out[j >> 3] |= static_cast<uint8_t>(0x80 >> (j & 7));
+              });
 }
 
 void IERotateGray8(TIEBitmap& bitmap, uint8_t background, double angle) {
   const TIEPixelFormat format = bitmap.GetPixelFormat();
   if ((format != ie8g && format != ie8p) || bitmap.IsEmpty() || QuickRightAngle(bitmap, angle)) return;
-  const int32_t W = bitmap.GetWidth(), H = bitmap.GetHeight();
-  const QuickMap map(W, H, angle);
-  TIEBitmap result;
-  result.SetLocation(ieMemory);
-  if (map.nw < 1 || map.nh < 1 || !result.Allocate(map.nw, map.nh, format)) return;
-  bitmap.CopyPaletteTo(&result);
-  {
-    const TIERowTable src(bitmap, ieaRead);
-    const TIERowTable dst(result, ieaWrite);
-    for (int32_t k = 0; k < map.nh; ++k) {
-      int32_t baseX = 0, baseY = 0;
-      map.Row(k, baseX, baseY);
-      uint8_t* out = dst[k];
-      for (int32_t j = 0; j < map.nw; ++j) {
-        const int32_t x = baseX + map.colX[size_t(j)], y = baseY + map.colY[size_t(j)];
-        out[j] = x >= 0 && y >= 0 && x < W && y < H ? src[y][x] : background;
-      }
-    }
-  }
-  TakePixels(bitmap, result);
+  QuickRotate(bitmap, angle, {}, [&bitmap](TIEBitmap& result) { bitmap.CopyPaletteTo(&result); },
+              [background](uint8_t* out, int32_t j, const uint8_t* source, int32_t x) {
+                out[j] = source ? source[x] : background;
+              });
 }
 
 void IERotateSmoothGray8(TIEBitmap& bitmap, bool antialias, uint8_t background,
