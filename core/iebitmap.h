@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/ieblend.h"
 #include "core/ietypes.h"
 #include "platform/tcolor.h"
 
@@ -23,6 +24,7 @@ class TCanvas;
 class TIEFileBuffer;
 class TIEMask;
 class TStream;
+struct TRect;
 
 // ---------------------------------------------------------------------------------------------
 // Pixel formats and locations
@@ -296,7 +298,39 @@ class TIEBitmap : public TIEBaseBitmap {
   // --- Platform bitmaps and canvases (Assign from TBitmap, CopyFromTBitmap, CopyToTBitmap,
   //     AssignFromDibbitmap, RenderToCanvas, DrawTo*Simple) ---
 
-  // --- Scaled drawing (DrawToTIEBitmap, StretchRectTo and the twenty row kernels) ---
+  // --- Scaled drawing (iebitmap_draw.cpp) ---
+  //
+  // Draws the source rectangle (sx, sy, sw, sh) of this image, scaled, into the rectangle
+  // (x, y, w, h) of dest, which must be ie24RGB (any other destination is refused). The
+  // destination rectangle is clipped to dest, moving the source origin by the rounded ratio.
+  // Nearest neighbour goes through a column and a row table; with a filter other than rfNone,
+  // an ie1g source that is reduced is box-averaged into grey and an ie1g or ie24RGB source
+  // otherwise resampled by IEDrawResampler first. transparency (0..255, 255 opaque) and the
+  // source's alpha channel (when enableAlpha is on and it is not Full) blend the source in:
+  // d + floor((s - d) x a / 256) with a = min(transparency, alpha). ie24RGB, ie32RGB and
+  // ieRGB48 sources apply AdjustColors, Contrast and the channel offsets and combine with the
+  // destination by operation. update (inclusive destination coordinates) limits the pixels
+  // written. reuseRows copies a destination row from the one above when both show the same
+  // source row (the whole row, for ie24RGB, ie32RGB and ie1g sources).
+  //
+  // tables: nullptr, or tables the caller keeps between drawings of one geometry: empty ones
+  // are filled by the call, filled ones are used when they fit this call (entry k for
+  // destination column x + k, row y + k, every entry used inside the source) and otherwise
+  // built again.
+  struct TIEDrawTables {
+    std::vector<int32_t> Columns;
+    std::vector<int32_t> Rows;
+  };
+  void DrawToTIEBitmap(TIEBitmap& dest, TIEDrawTables* tables, const TRect* update, int32_t x, int32_t y,
+                       int32_t w, int32_t h, int32_t sx, int32_t sy, int32_t sw, int32_t sh, bool enableAlpha,
+                       bool reuseRows, int32_t transparency, TResampleFilter filter,
+                       TIEBlendOperation operation = boCopy);
+  // Copies the source rectangle scaled into dest (ie24RGB) with 14-bit fixed-point steps, or
+  // resampled first with a filter, and writes dest's alpha channel in the drawn area: the
+  // source's alpha values limited to alphaLimit, or alphaLimit where the source has none. Only
+  // ie1g and ie24RGB sources give pixels. The source rectangle is clipped to the source.
+  void StretchRectTo(TIEBitmap& dest, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy,
+                     int32_t sw, int32_t sh, TResampleFilter filter, int32_t alphaLimit);
 
   // Pixel access, filling, copying and raw streams
   //
