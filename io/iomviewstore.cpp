@@ -23,7 +23,9 @@ TIEMViewStore::TPage* TIEMViewStore::PageAt(int32_t index) {
 }
 
 void TIEMViewStore::Repaint() {
-  if (LockCount == 0) ++RepaintCount;
+  if (LockCount != 0) return;
+  ++RepaintCount;
+  Repainted();
 }
 
 void TIEMViewStore::UnlockPaint() {

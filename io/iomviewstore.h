@@ -17,7 +17,7 @@ class TIEMViewStore : public TIEMView {
   // onDisk: the images go to a temporary file (else to memory).
   explicit TIEMViewStore(bool onDisk = true);
   // Tells the listeners that the strip is going, then frees its component.
-  ~TIEMViewStore();
+  virtual ~TIEMViewStore();
   TIEMViewStore(const TIEMViewStore&) = delete;
   TIEMViewStore& operator=(const TIEMViewStore&) = delete;
 
@@ -49,6 +49,11 @@ class TIEMViewStore : public TIEMView {
   // How often the strip has been painted; a locked strip is not.
   int32_t GetRepaintCount() const { return RepaintCount; }
   TIEVirtualImageList& Images() { return Store; }
+
+ protected:
+  // Called whenever the strip is to be repainted (never while it is locked): a strip with a
+  // window schedules its repaint here.
+  virtual void Repainted() {}
 
  private:
   struct TPage {

@@ -1,0 +1,153 @@
+// Painting of the page view: the visible part of every layer is drawn, scaled, into a picture
+// of the window's size (only what is in view is computed), then the selection outline and the
+// layer frames go over it.
+#include <QPainter>
+#include <QPaintEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "core/iebitmap.h"
+#include "core/iemask.h"
+#include "platform/tbitmap.h"
+#include "views/vavodivview.h"
+
+namespace {
+
+// Half the size of a layer grip in window pixels.
+constexpr int32_t kGripHalf = 3;
+
+// The eight grips of a rectangle, clockwise from the top left.
+void GripPoints(const TRect& r, TPoint out[8]) {
+  const int32_t cx = (r.Left + r.Right) / 2, cy = (r.Top + r.Bottom) / 2;
+  const TPoint points[8] = {{r.Left, r.Top}, {cx, r.Top}, {r.Right, r.Top}, {r.Right, cy},
+                            {r.Right, r.Bottom}, {cx, r.Bottom}, {r.Left, r.Bottom}, {r.Left, cy}};
+  std::copy(std::begin(points), std::end(points), out);
+}
+
+}  // namespace
+
+void TVavodIvView::paintEvent(QPaintEvent*) {
+  if (PaintLock > 0) return;
+  Paint();
+}
+
+void TVavodIvView::Paint() {
+  const QImage picture = Render();
+  QPainter painter(viewport());
+  painter.drawImage(0, 0, picture);
+}
+
+QImage TVavodIvView::Render() {
+  const int32_t cw = std::max(1, GetClientWidth()), ch = std::max(1, GetClientHeight());
+  if (DisplayBitmap->GetWidth() != cw || DisplayBitmap->GetHeight() != ch) {
+    DisplayBitmap->SetSize(cw, ch);
+    Display->EncapsulateTBitmap(DisplayBitmap.get(), true);
+  }
+  Display->Fill(Background);
+  DrawImageAndObjects(*Display);
+  QImage& image = DisplayBitmap->Image();
+  DrawSelection();
+  DrawLayerFrames(image);
+  return image;
+}
+
+void TVavodIvView::DrawImageAndObjects(TIEBitmap& display) {
+  const TIELayer& base = *LayerList->GetLayer(0);
+  for (int32_t i = 0; i < LayerList->LayersCount(); ++i) {
+    TIELayer& layer = *LayerList->GetLayer(i);
+    TIEBitmap& image = *layer.GetBitmap();
+    if (!layer.Visible || layer.IsMask || image.IsEmpty()) continue;
+    const TRect& r = layer.ViewRect;
+    const int32_t w = r.Right - r.Left + 1, h = r.Bottom - r.Top + 1;
+    if (w <= 0 || h <= 0) continue;
+    const TResampleFilter filter = layer.UseResampleFilter ? layer.ResampleFilter : ZoomFilter;
+    TRect update{0, 0, display.GetWidth() - 1, display.GetHeight() - 1};
+    if (layer.ClipToBackground && i > 0) {
+      update.Left = std::max(update.Left, base.ViewRect.Left);
+      update.Top = std::max(update.Top, base.ViewRect.Top);
+      update.Right = std::min(update.Right, base.ViewRect.Right);
+      update.Bottom = std::min(update.Bottom, base.ViewRect.Bottom);
+    }
+    if (layer.GetRotate() == 0) {
+      image.DrawToTIEBitmap(display, nullptr, &update, r.Left, r.Top, w, h, 0, 0, image.GetWidth(), image.GetHeight(),
+                            EnableAlphaChannel, false, layer.Transparency, filter, layer.Operation);
+      continue;
+    }
+    // A rotated layer: drawn upright at its shown size, then turned about its centre.
+    TIEBitmap upright(w, h, ie24RGB);
+    if (upright.IsEmpty()) continue;
+    image.DrawToTIEBitmap(upright, nullptr, nullptr, 0, 0, w, h, 0, 0, image.GetWidth(), image.GetHeight(), false, false,
+                          255, filter);
+    QImage source(upright.GetScanline(0), w, h, upright.GetRowLen(), QImage::Format_BGR888);
+    QPainter painter(&DisplayBitmap->Image());
+    painter.setClipRect(update.Left, update.Top, update.Right - update.Left + 1, update.Bottom - update.Top + 1);
+    painter.setOpacity(layer.Transparency / 255.0);
+    const double cx = r.Left + layer.RotateCenterX * (w - 1), cy = r.Top + layer.RotateCenterY * (h - 1);
+    painter.translate(cx, cy);
+    // Positive angles turn counter-clockwise on the screen.
+    painter.rotate(-layer.GetRotate());
+    painter.translate(-cx, -cy);
+    painter.drawImage(r.Left, r.Top, source);
+  }
+}
+
+void TVavodIvView::DrawSelection() {
+  if (SelectionMask.IsEmpty()) return;
+  TIEBitmap& page = *GetIEBitmap();
+  if (SelectionMask.GetWidth() != page.GetWidth() || SelectionMask.GetHeight() != page.GetHeight()) return;
+  // Only the visible part of the mask is scaled.
+  const int32_t sx = std::clamp(XScr2Bmp(0), 0, page.GetWidth() - 1);
+  const int32_t sy = std::clamp(YScr2Bmp(0), 0, page.GetHeight() - 1);
+  const int32_t ex = std::clamp(XScr2Bmp(GetClientWidth()) + 1, sx + 1, page.GetWidth());
+  const int32_t ey = std::clamp(YScr2Bmp(GetClientHeight()) + 1, sy + 1, page.GetHeight());
+  const int32_t x = XBmp2Scr(sx), y = YBmp2Scr(sy);
+  const int32_t w = XBmp2Scr(ex) - x, h = YBmp2Scr(ey) - y;
+  if (w < 1 || h < 1) return;
+  IEDrawMaskOutline(SelectionMask, *DisplayBitmap, x, y, w, h, sx, sy, ex - sx, ey - sy,
+                    (SelectionOptions & iesoAnimated) != 0 ? OutlinePhase : 0, SelColor1, SelColor2, nullptr);
+}
+
+void TVavodIvView::DrawLayerFrames(QImage& image) {
+  QPainter painter(&image);
+  for (int32_t i = 1; i < LayerList->LayersCount(); ++i) {
+    const TIELayer& layer = *LayerList->GetLayer(i);
+    if (!layer.Visible || !layer.ShowBox) continue;
+    const bool current = i == LayerList->GetCurrentLayerIndex();
+    painter.setPen(QPen(current ? Qt::black : Qt::gray, 1, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    if (layer.GetRotate() != 0) {
+      QPolygon polygon;
+      for (const TPoint& p : layer.RotatedCorners) polygon << QPoint(p.X, p.Y);
+      painter.drawPolygon(polygon);
+      continue;
+    }
+    const TRect& r = layer.ViewRect;
+    painter.drawRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+    if (!current || layer.Locked || (MouseInteract & miResizeLayers) == 0) continue;
+    TPoint grips[8];
+    GripPoints(r, grips);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(Qt::white);
+    for (const TPoint& g : grips) painter.drawRect(g.X - kGripHalf, g.Y - kGripHalf, 2 * kGripHalf, 2 * kGripHalf);
+  }
+  // The current layer may ask to dim everything outside it.
+  const TIELayer* current = LayerList->GetCurrentLayer();
+  if (current != nullptr && current->DimOutside && LayerList->GetCurrentLayerIndex() > 0) {
+    QRegion outside(image.rect());
+    const TRect& r = current->ViewRect;
+    outside -= QRegion(r.Left, r.Top, r.Right - r.Left + 1, r.Bottom - r.Top + 1);
+    painter.setClipRegion(outside);
+    painter.fillRect(image.rect(), QColor(0, 0, 0, 150));
+  }
+}
+
+int32_t TVavodIvView::LayerGripAt(int32_t x, int32_t y) const {
+  const TIELayer* layer = LayerList->GetCurrentLayer();
+  if (layer == nullptr || LayerList->GetCurrentLayerIndex() == 0 || layer->Locked || layer->GetRotate() != 0) return 0;
+  TPoint grips[8];
+  GripPoints(layer->ViewRect, grips);
+  for (int32_t i = 0; i < 8; ++i) {
+    if (std::abs(grips[i].X - x) <= kGripHalf && std::abs(grips[i].Y - y) <= kGripHalf) return i + 1;
+  }
+  return 0;
+}
