@@ -22,8 +22,6 @@ constexpr uint32_t kDcxMagic = 987654321;
 constexpr uint32_t kWmfPlaceableKey = 0x9AC6CDD7;
 // The placeable metafile header that precedes a metafile header.
 constexpr int64_t kWmfPlaceableSize = 22;
-constexpr std::string_view kLayersMagic = "VAVODIVLAYERS";
-constexpr int64_t kLayersHeaderSize = 25;
 
 // Bytes from the position to the end, or -1 when the stream cannot tell.
 int64_t Remaining(TStream& stream) {
@@ -207,12 +205,6 @@ bool IsAviStream(TStream& stream) {
 bool IsIEVStream(TStream& stream) {
   const std::vector<uint8_t> b = Peek(stream, 4);
   return StartsWith(b, "IEV") && b.size() == 4 && b[3] >= '1' && b[3] <= 'Q';
-}
-
-bool IEIsLayersStream(TStream& stream) {
-  const std::vector<uint8_t> b = Peek(stream, kLayersHeaderSize);
-  return b.size() == kLayersHeaderSize && StartsWith(b, kLayersMagic) &&
-         static_cast<int32_t>(Le32(b, kLayersMagic.size())) > 0;
 }
 
 bool IsImageAndObjectsStream(TStream& stream) {

@@ -2,10 +2,13 @@
 // holds a given format, and puts the position back, also when the stream fails. They never
 // throw. Format detection runs them in a fixed order; the format readers use the same tests to
 // refuse data that is not theirs, so every format has its test here exactly once. (JPEG and
-// camera raw are told by their codec libraries: see TIEFormatCodec::Probe.)
+// camera raw are told by their codec libraries: see TIEFormatCodec::Probe. The layers-stream
+// test, IEIsLayersStream, lives with the layer model and comes in with this header.)
 #pragma once
 
 #include <cstdint>
+
+#include "core/layers/ielayers.h"
 
 class TStream;
 
@@ -39,8 +42,6 @@ bool IsPsdStream(TStream& stream);
 bool IsAviStream(TStream& stream);
 // An annotation block: "IEV" and a version byte '1' to 'Q'.
 bool IsIEVStream(TStream& stream);
-// A layers stream: "VAVODIVLAYERS" and a version above 0 in a 25-byte header.
-bool IEIsLayersStream(TStream& stream);
 // A layers-and-annotations bundle: a 32-bit offset of the annotation block inside the stream,
 // a layers stream right after the offset, and an annotation block at the offset.
 bool IsImageAndObjectsStream(TStream& stream);

@@ -14,6 +14,7 @@
 #include "core/ieplanegeometry.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
+#include "views/viewimage.h"
 
 namespace {
 
@@ -393,7 +394,7 @@ const QImage& TVavodIvMView::ThumbnailOf(int32_t index) {
   thumb.Fill(ThumbnailsBackground);
   image.DrawToTIEBitmap(thumb, nullptr, nullptr, 0, 0, w, h, 0, 0, image.GetWidth(), image.GetHeight(),
                         EnableAlphaChannel, false, 255, ThumbnailResampleFilter);
-  page.Thumbnail = QImage(thumb.GetScanline(0), w, h, thumb.GetRowLen(), QImage::Format_BGR888).copy();
+  page.Thumbnail = IEBitmapToQImage(thumb);
   ++CachedCount;
   ++ThumbnailsMade;
   return page.Thumbnail;

@@ -318,6 +318,13 @@ TVavodIvIO& TVavodIvView::IO() {
   if (IOComponent == nullptr) {
     IOComponent = std::make_unique<TVavodIvIO>();
     IOComponent->SetAttachedVavodIv(this);
+    // The component's events reach the view's until its owner binds handlers of its own.
+    IOComponent->OnProgress = [this](TVavodIvIO&, int32_t percent) {
+      if (OnProgress) OnProgress(*this, percent);
+    };
+    IOComponent->OnFinishWork = [this](TVavodIvIO&) {
+      if (OnFinishWork) OnFinishWork(*this);
+    };
   }
   return *IOComponent;
 }
@@ -337,13 +344,11 @@ void TVavodIvView::IOImageChanged(int32_t dpiX, int32_t dpiY) {
 void TVavodIvView::IOProgress(int32_t percent) {
   QMetaObject::invokeMethod(this, [this, percent] {
     if (IOComponent != nullptr && IOComponent->OnProgress) IOComponent->OnProgress(*IOComponent, percent);
-    if (OnProgress) OnProgress(*this, percent);
   }, Qt::QueuedConnection);
 }
 
 void TVavodIvView::IOFinishWork() {
   QMetaObject::invokeMethod(this, [this] {
     if (IOComponent != nullptr && IOComponent->OnFinishWork) IOComponent->OnFinishWork(*IOComponent);
-    if (OnFinishWork) OnFinishWork(*this);
   }, Qt::QueuedConnection);
 }

@@ -304,6 +304,8 @@ class TVavodIvView : public QAbstractScrollArea, public TIEIOView, private TIEIO
   void SetZoomInternal(double zx, double zy);
   // Zooms by factor keeping the image point under (x, y) in place.
   void ZoomAt(double percent, int32_t x, int32_t y);
+  // Draws the part of an unturned layer that lies in update.
+  void DrawLayerPart(TIEBitmap& display, const TIELayer& layer, const TRect& update, TResampleFilter filter);
   void DrawLayerFrames(QImage& image);
   void DrawSelection();
   void SelectionChanged();

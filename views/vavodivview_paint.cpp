@@ -10,6 +10,7 @@
 #include "core/iemask.h"
 #include "platform/tbitmap.h"
 #include "views/vavodivview.h"
+#include "views/viewimage.h"
 
 namespace {
 
@@ -69,8 +70,7 @@ void TVavodIvView::DrawImageAndObjects(TIEBitmap& display) {
       update.Bottom = std::min(update.Bottom, base.ViewRect.Bottom);
     }
     if (layer.GetRotate() == 0) {
-      image.DrawToTIEBitmap(display, nullptr, &update, r.Left, r.Top, w, h, 0, 0, image.GetWidth(), image.GetHeight(),
-                            EnableAlphaChannel, false, layer.Transparency, filter, layer.Operation);
+      DrawLayerPart(display, layer, update, filter);
       continue;
     }
     // A rotated layer: drawn upright at its shown size, then turned about its centre.
@@ -78,7 +78,7 @@ void TVavodIvView::DrawImageAndObjects(TIEBitmap& display) {
     if (upright.IsEmpty()) continue;
     image.DrawToTIEBitmap(upright, nullptr, nullptr, 0, 0, w, h, 0, 0, image.GetWidth(), image.GetHeight(), false, false,
                           255, filter);
-    QImage source(upright.GetScanline(0), w, h, upright.GetRowLen(), QImage::Format_BGR888);
+    const QImage source = IEBitmapToQImage(upright);
     QPainter painter(&DisplayBitmap->Image());
     painter.setClipRect(update.Left, update.Top, update.Right - update.Left + 1, update.Bottom - update.Top + 1);
     painter.setOpacity(layer.Transparency / 255.0);
@@ -139,6 +139,31 @@ void TVavodIvView::DrawLayerFrames(QImage& image) {
     painter.setClipRegion(outside);
     painter.fillRect(image.rect(), QColor(0, 0, 0, 150));
   }
+}
+
+void TVavodIvView::DrawLayerPart(TIEBitmap& display, const TIELayer& layer, const TRect& update, TResampleFilter filter) {
+  const TRect& r = layer.ViewRect;
+  const int32_t x1 = std::max(r.Left, update.Left), x2 = std::min(r.Right, update.Right);
+  const int32_t y1 = std::max(r.Top, update.Top), y2 = std::min(r.Bottom, update.Bottom);
+  if (x2 < x1 || y2 < y1) return;
+  TIEBitmap& image = *layer.GetBitmap();
+  // The view's own mapping of window pixels to image pixels, given to the drawing as its tables
+  // so that what is drawn agrees with XScr2Bmp and YScr2Bmp at every zoom and scroll position.
+  TIEBitmap::TIEDrawTables tables;
+  const double fx = double(image.GetWidth()) / std::max(1, layer.GetWidth());
+  const double fy = double(image.GetHeight()) / std::max(1, layer.GetHeight());
+  for (int32_t X = x1; X <= x2; ++X) {
+    const auto c = static_cast<int32_t>(std::floor((XScr2Bmp(X) - layer.PosX) * fx));
+    tables.Columns.push_back(std::clamp(c, 0, image.GetWidth() - 1));
+  }
+  for (int32_t Y = y1; Y <= y2; ++Y) {
+    const auto c = static_cast<int32_t>(std::floor((YScr2Bmp(Y) - layer.PosY) * fy));
+    tables.Rows.push_back(std::clamp(c, 0, image.GetHeight() - 1));
+  }
+  const int32_t sx = tables.Columns.front(), sy = tables.Rows.front();
+  image.DrawToTIEBitmap(display, &tables, &update, x1, y1, x2 - x1 + 1, y2 - y1 + 1, sx, sy,
+                        tables.Columns.back() - sx + 1, tables.Rows.back() - sy + 1, EnableAlphaChannel, false,
+                        layer.Transparency, filter, layer.Operation);
 }
 
 int32_t TVavodIvView::LayerGripAt(int32_t x, int32_t y) const {

@@ -1,0 +1,222 @@
+// Tests of the thumbnail strip, off-screen: three pages with their captions and the selection
+// frame in a rendered picture, selection by mouse and keys with its events, positions, a strip
+// of 10,000 pages that makes only the thumbnails in view, pages handed over by a worker thread
+// while the strip is shown, and a multi-page load through the strip's component.
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QTest>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/iebitmap.h"
+#include "io/iounit.h"
+#include "io/iomviewstore.h"
+#include "io/vavodivmio.h"
+#include "tests/support/qt_application.h"
+#include "tests/support/test_support.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+using kestrava::test::EnsureQApplication;
+using kestrava::test::TempDir;
+
+constexpr TColor kColours[3] = {clRed, clLime, clBlue};
+
+class StripTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQApplication();
+    strip = std::make_unique<TVavodIvMView>(nullptr, false);
+    strip->resize(300, 400);
+    strip->SetThumbWidth(80);
+    strip->SetThumbHeight(80);
+    strip->SetBackground(0x808080);
+    strip->SetThumbnailsBackground(clWhite);
+    strip->SetSelectionColor(clRed);
+    strip->SelectionWidth = 3;
+    strip->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(strip.get()));
+  }
+  void AddPages(int32_t count, int32_t w = 60, int32_t h = 40) {
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t at = strip->ImageCount();
+      strip->InsertImage(at);
+      TIEBitmap page(w, h, ie24RGB);
+      page.Fill(kColours[i % 3]);
+      strip->SetImage(at, page);
+    }
+  }
+  QImage Shot() { return strip->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+  std::unique_ptr<TVavodIvMView> strip;
+};
+
+// True when some pixel of the rectangle has the colour.
+bool HasColour(const QImage& image, const QRect& rect, QRgb colour) {
+  for (int32_t y = rect.top(); y <= rect.bottom(); ++y) {
+    for (int32_t x = rect.left(); x <= rect.right(); ++x) {
+      if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(StripTest, ThreePagesWithCaptionsAndTheSelection) {
+  AddPages(3);
+  for (int32_t i = 0; i < 3; ++i) {
+    strip->ImageTopText(i)->Caption = "Page " + std::to_string(i + 1);
+    strip->ImageTopText(i)->FontColor = clBlue;
+    strip->ImageBottomText(i)->Caption = "doc.tif";
+    strip->ImageBottomText(i)->FontColor = clBlack;
+    strip->ImageBottomText(i)->Background = clLime;
+    strip->ImageInfoText(i)->Caption = "60 x 40";
+  }
+  strip->SetSelectedImage(1);
+  const QImage shot = Shot();
+  for (int32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const int32_t x = strip->ImageX(i) - strip->GetViewX(), y = strip->ImageY(i) - strip->GetViewY();
+    const TColor c = kColours[i];
+    // The thumbnail in the middle of its box, in the page's colour.
+    EXPECT_EQ(shot.pixel(x + 40, y + 35) & 0xFFFFFF, QColor(c & 0xFF, (c >> 8) & 0xFF, c >> 16).rgb() & 0xFFFFFF);
+    const int32_t th = (strip->GetCellHeight() - 80) / 2;
+    EXPECT_TRUE(HasColour(shot, QRect(x, y - th, 80, th), qRgb(0, 0, 255)));         // top text in blue
+    EXPECT_TRUE(HasColour(shot, QRect(x, y + 80, 80, th), qRgb(0, 255, 0)));         // bottom background
+    EXPECT_TRUE(HasColour(shot, QRect(x, y + 80 - th, 80, th), qRgb(0, 0, 0)));      // info text
+    const bool framed = (shot.pixel(x + 1, y + 10) & 0xFFFFFF) == 0xFF0000u;
+    EXPECT_EQ(framed, i == 1);
+  }
+}
+
+TEST_F(StripTest, MouseAndKeysSelectAndReport) {
+  AddPages(5);
+  std::vector<std::string> events;
+  strip->OnImageSelect = [&](TVavodIvMView&, int32_t i) { events.push_back("select " + std::to_string(i)); };
+  strip->OnImageDeselect = [&](TVavodIvMView&, int32_t i) { events.push_back("deselect " + std::to_string(i)); };
+  QWidget* vp = strip->viewport();
+  auto centre = [&](int32_t i) {
+    return QPoint(strip->ImageX(i) - strip->GetViewX() + 40, strip->ImageY(i) - strip->GetViewY() + 40);
+  };
+  EXPECT_EQ(strip->ImageAtPos(centre(2).x(), centre(2).y()), 2);
+  QTest::mouseClick(vp, Qt::LeftButton, {}, centre(0));
+  QTest::mouseClick(vp, Qt::LeftButton, {}, centre(2));
+  EXPECT_EQ(events, (std::vector<std::string>{"select 0", "deselect 0", "select 2"}));
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::ControlModifier, centre(4));
+  EXPECT_EQ(strip->SelectedImage(), 4);
+  EXPECT_EQ(strip->MultiSelectedImagesCount(), 2);
+  EXPECT_EQ(strip->MultiSelectedImages(0), 2);
+  EXPECT_EQ(strip->MultiSelectedImages(1), 4);
+  QTest::keyClick(strip.get(), Qt::Key_Left);
+  EXPECT_EQ(strip->SelectedImage(), 3);
+  EXPECT_EQ(strip->MultiSelectedImagesCount(), 1);
+  EXPECT_EQ(events.back(), "select 3");
+  strip->DeselectNone();
+  EXPECT_EQ(strip->SelectedImage(), -1);
+  EXPECT_EQ(strip->MultiSelectedImagesCount(), 0);
+  // Dropping past the last page appends.
+  EXPECT_EQ(strip->InsertingPoint(centre(4).x() + 20, centre(4).y() + 200), 5);
+}
+
+TEST_F(StripTest, CaptionsAndTagsMoveWithTheirPages) {
+  AddPages(3);
+  for (int32_t i = 0; i < 3; ++i) {
+    strip->ImageTopText(i)->Caption = std::to_string(i);
+    strip->SetImageTag(i, 10 + i);
+  }
+  strip->MoveImage(0, 2);
+  EXPECT_EQ(strip->ImageTopText(2)->Caption, "0");
+  EXPECT_EQ(strip->GetImageTag(0), 11);
+  strip->DeleteImage(0);
+  EXPECT_EQ(strip->ImageTopText(0)->Caption, "2");
+  strip->InsertImage(0);
+  EXPECT_EQ(strip->ImageTopText(0)->Caption, "");
+  EXPECT_EQ(strip->GetImageTag(1), 12);
+  EXPECT_EQ(strip->ImageTopText(7), nullptr);
+}
+
+TEST_F(StripTest, TenThousandPagesMakeOnlyTheThumbnailsInView) {
+  strip->SetImageCacheSize(200);
+  TIEBitmap page(8, 8, ie8g);
+  page.Fill(0);
+  strip->LockPaint();
+  for (int32_t i = 0; i < 10000; ++i) {
+    strip->InsertImage(i);
+    strip->SetImage(i, page);
+  }
+  strip->UnlockPaint();
+  int32_t first = 0, last = -1;
+  strip->VisibleRange(first, last);
+  ASSERT_GT(last, first);
+  const int32_t inView = last - first + 1;
+  strip->Render();
+  EXPECT_EQ(strip->GetThumbnailsMade(), inView);
+  strip->Render();
+  EXPECT_EQ(strip->GetThumbnailsMade(), inView);  // cached
+  // Jumps through the strip: each paint makes the thumbnails of one screen at most.
+  const int32_t maximum = strip->verticalScrollBar()->maximum();
+  for (int32_t step = 1; step <= 10; ++step) {
+    const int64_t before = strip->GetThumbnailsMade();
+    strip->SetViewXY(0, maximum * step / 10);
+    strip->Render();
+    EXPECT_LE(strip->GetThumbnailsMade() - before, inView + strip->GetColumns());
+  }
+  strip->EnsureVisible(9999);
+  EXPECT_TRUE(strip->IsVisible(9999, true));
+}
+
+TEST_F(StripTest, PagesHandedOverByAWorkerWhileShown) {
+  std::thread worker([this] {
+    for (int32_t i = 0; i < 6; ++i) {
+      TIEBitmap page(30, 20, ie24RGB);
+      page.Fill(kColours[i % 3]);
+      QMetaObject::invokeMethod(strip.get(), [&] {
+        strip->InsertImage(strip->ImageCount());
+        strip->SetImage(strip->ImageCount() - 1, page);
+        strip->ImageTopText(strip->ImageCount() - 1)->Caption = "loaded";
+      }, Qt::BlockingQueuedConnection);
+    }
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return strip->ImageCount() == 6; }, 30000));
+  worker.join();
+  QApplication::processEvents();
+  EXPECT_EQ(strip->ImageOriginalWidth(5), 30);
+  const QImage shot = Shot();
+  EXPECT_EQ(shot.pixel(strip->ImageX(4) + 40, strip->ImageY(4) + 40) & 0xFFFFFF, 0x00FF00u);
+}
+
+TEST_F(StripTest, MultiPageLoadThroughTheStripsComponent) {
+  IEInitVavodIvIOUnit();
+  TempDir dir;
+  const std::string file = (dir / "three.tif").string();
+  {
+    TIEMViewStore pages(false);
+    for (int32_t i = 0; i < 3; ++i) {
+      TIEBitmap page(50, 30, ie24RGB);
+      page.Fill(kColours[i]);
+      pages.InsertImage(i);
+      pages.SetImage(i, page);
+    }
+    pages.GetMIO().SaveToFileTIFF(file);
+    ASSERT_FALSE(pages.GetMIO().Aborting);
+  }
+  std::vector<int32_t> progress;
+  bool finished = false;
+  strip->OnProgress = [&](TVavodIvMView&, int32_t p) { progress.push_back(p); };
+  strip->OnFinishWork = [&](TVavodIvMView&) { finished = true; };
+  strip->GetMIO().LoadFromFile(file);
+  EXPECT_TRUE(finished);
+  ASSERT_EQ(strip->ImageCount(), 3);
+  EXPECT_EQ(strip->GetMIO().ParamsCount(), 3);
+  EXPECT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  TIEBitmap second;
+  ASSERT_TRUE(strip->CopyToIEBitmap(1, second));
+  EXPECT_EQ(second.GetPixelAsRGB(3, 3), (TIERGBTriple{0, 255, 0}));
+  const std::string copy = (dir / "second.tif").string();
+  EXPECT_TRUE(strip->SaveImageToFile(1, copy));
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// Tests of the page view, off-screen: a page at fit, a zoomed and scrolled region, layers over
+// the page (moved, rotated), the selection outline, conversions, mouse interaction and events
+// through QTest, a load on the input/output component's worker thread, and layers files.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "core/iebitmap.h"
+#include "io/iounit.h"
+#include "io/vavodivio.h"
+#include "tests/support/qt_application.h"
+#include "tests/support/test_support.h"
+#include "views/vavodivview.h"
+
+namespace {
+
+using kestrava::test::EnsureQApplication;
+using kestrava::test::TempDir;
+
+QRgb Rgb(TColor c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+class ViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQApplication();
+    view = std::make_unique<TVavodIvView>();
+    view->resize(220, 170);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->SetBackground(0x808080);
+    view->SetZoomFilter(rfNone);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    // A 400 x 300 white page with a black 100 x 100 square at (100, 50).
+    TIEBitmap page(400, 300, ie24RGB);
+    page.Fill(clWhite);
+    page.FillRect(100, 50, 199, 149, clBlack);
+    view->AssignImage(page);
+  }
+  QImage Shot() { return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+  std::unique_ptr<TVavodIvView> view;
+};
+
+TEST_F(ViewTest, PageAtFitIsCentredAndReduced) {
+  view->SetAutoFit(true);
+  const int32_t cw = view->GetClientWidth(), ch = view->GetClientHeight();
+  EXPECT_DOUBLE_EQ(view->GetZoom(), std::min(cw / 400.0, ch / 300.0) * 100);
+  const QImage shot = Shot();
+  ASSERT_EQ(shot.width(), cw);
+  const int32_t left = view->GetOffsetX(), top = view->GetOffsetY();
+  EXPECT_GE(left, 0);
+  EXPECT_EQ(shot.pixel(cw / 2 - 1, ch / 2 - 1) & 0xFFFFFF, Rgb(clBlack) & 0xFFFFFF);  // the square
+  EXPECT_EQ(shot.pixel(left + 2, top + 2) & 0xFFFFFF, Rgb(clWhite) & 0xFFFFFF);
+  if (top > 0) {
+    EXPECT_EQ(shot.pixel(cw / 2, 0) & 0xFFFFFF, Rgb(0x808080) & 0xFFFFFF);  // background
+  }
+  EXPECT_EQ(view->XScr2Bmp(left), 0);
+}
+
+TEST_F(ViewTest, ZoomedRegionShowsTheImagePixelsUnderTheWindow) {
+  int32_t changes = 0;
+  view->OnViewChange = [&](TVavodIvView&, int32_t) { ++changes; };
+  view->SetZoom(400);
+  view->SetViewXY(100 * 4 - 10, 50 * 4 - 20);  // the square's top left at window (10, 20)
+  EXPECT_GE(changes, 2);
+  EXPECT_EQ(view->XScr2Bmp(10), 100);
+  EXPECT_EQ(view->YScr2Bmp(20), 50);
+  EXPECT_EQ(view->XScr2Bmp(9), 99);
+  const QImage shot = Shot();
+  EXPECT_EQ(shot.pixel(10, 20) & 0xFFFFFF, 0u);
+  EXPECT_EQ(shot.pixel(9, 20) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(shot.pixel(10, 19) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(ViewTest, LayerIsDrawnAtItsPositionAndHitByThePoint) {
+  TIEBitmap stamp(40, 20, ie24RGB);
+  stamp.Fill(clRed);
+  const int32_t index = view->LayersAdd();
+  view->GetIEBitmap()->Assign(&stamp);
+  view->GetLayer(index)->PosX = 300;
+  view->GetLayer(index)->PosY = 200;
+  view->SetZoom(100);
+  view->SetViewXY(180, 130);  // the layer at window (120, 70)-(159, 89)
+  const QImage shot = Shot();
+  EXPECT_EQ(shot.pixel(125, 75) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(shot.pixel(119, 75) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(view->FindLayerAt(125, 75, false), index);
+  EXPECT_EQ(view->FindLayerAt(115, 65, false), 0);
+  // Turned by 90 degrees about its centre the layer stands upright: (130, 60)-(150, 100).
+  view->GetLayer(index)->SetRotate(90);
+  view->Update();
+  EXPECT_TRUE(view->IsPointInLayer(140, 65, index));   // above the unturned layer
+  EXPECT_FALSE(view->IsPointInLayer(122, 80, index));  // inside it, outside the turned one
+  const QImage turned = Shot();
+  EXPECT_EQ(turned.pixel(140, 65) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(turned.pixel(122, 80) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(ViewTest, SelectionOutlineIsDrawn) {
+  view->SetZoom(100);
+  view->SetViewXY(0, 0);
+  view->SelColor1 = clRed;
+  view->SelColor2 = clBlue;
+  view->Select(10, 10, 60, 40);
+  EXPECT_TRUE(view->GetSelected());
+  EXPECT_TRUE(view->IsPointInsideSelection(60, 40));
+  EXPECT_FALSE(view->IsPointInsideSelection(61, 40));
+  const QImage shot = Shot();
+  const int32_t x0 = view->XBmp2Scr(10), y0 = view->YBmp2Scr(10);
+  int32_t outline = 0;
+  for (int32_t x = x0; x <= x0 + 50; ++x) {
+    const QRgb p = shot.pixel(x, y0) & 0xFFFFFF;
+    outline += p == 0xFF0000u || p == 0x0000FFu;
+  }
+  EXPECT_GT(outline, 45);
+  EXPECT_EQ(shot.pixel(x0 + 20, y0 + 15) & 0xFFFFFF, 0xFFFFFFu);  // inside untouched
+  TIEBitmap copy;
+  ASSERT_TRUE(view->CopySelectionToBitmap(copy));
+  EXPECT_EQ(copy.GetWidth(), 51);
+  EXPECT_EQ(copy.GetHeight(), 31);
+  view->Deselect();
+  EXPECT_FALSE(view->GetSelected());
+}
+
+TEST_F(ViewTest, MouseSelectsAreasZoomsAndMovesLayers) {
+  view->show();
+  view->SetZoom(100);
+  view->SetViewXY(0, 0);
+  std::vector<TIELayerEvent> layerEvents;
+  view->OnLayerNotify = [&](TVavodIvView&, int32_t, TIELayerEvent e) { layerEvents.push_back(e); };
+  int32_t downs = 0, selections = 0;
+  view->OnMouseDown = [&](TVavodIvView&, TMouseButton b, TShiftState, int32_t x, int32_t y) {
+    downs += b == mbLeft && x == 30 && y == 30;
+  };
+  view->OnSelectionChange = [&](TVavodIvView&) { ++selections; };
+  view->SetMouseInteract(miSelect);
+  QWidget* vp = view->viewport();
+  QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(30, 30));
+  QTest::mouseMove(vp, QPoint(80, 60));
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(80, 60));
+  EXPECT_EQ(downs, 1);
+  EXPECT_GT(selections, 0);
+  EXPECT_TRUE(view->IsPointInsideSelection(view->XScr2Bmp(50), view->YScr2Bmp(45)));
+
+  view->SetMouseInteract(miZoom);
+  QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(40, 40));
+  EXPECT_DOUBLE_EQ(view->GetZoom(), 200);
+
+  view->SetZoom(100);
+  view->SetViewXY(0, 0);
+  TIEBitmap stamp(30, 30, ie24RGB);
+  stamp.Fill(clRed);
+  const int32_t index = view->LayersAdd();
+  view->GetIEBitmap()->Assign(&stamp);
+  view->GetLayer(index)->Locked = false;
+  view->Update();
+  view->SetMouseInteract(miMoveLayers | miResizeLayers);
+  const TRect r = view->GetLayer(index)->ViewRect;
+  QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(r.Left + 10, r.Top + 10));
+  QTest::mouseMove(vp, QPoint(r.Left + 25, r.Top + 17));
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(r.Left + 25, r.Top + 17));
+  EXPECT_EQ(view->GetLayer(index)->PosX, 15);
+  EXPECT_EQ(view->GetLayer(index)->PosY, 7);
+  ASSERT_GE(layerEvents.size(), 3u);
+  EXPECT_EQ(layerEvents.front(), ielSelected);
+  EXPECT_EQ(layerEvents.back(), ielMoved);
+  // The bottom-right grip resizes.
+  const TRect moved = view->GetLayer(index)->ViewRect;
+  QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(moved.Right, moved.Bottom));
+  QTest::mouseMove(vp, QPoint(moved.Right + 10, moved.Bottom + 5));
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(moved.Right + 10, moved.Bottom + 5));
+  EXPECT_EQ(view->GetLayer(index)->Width, 40);
+  EXPECT_EQ(view->GetLayer(index)->Height, 35);
+  EXPECT_EQ(layerEvents.back(), ielResized);
+}
+
+TEST_F(ViewTest, KeysAndWheelReachTheEvents) {
+  view->show();
+  int32_t seen = 0;
+  view->OnKeyDown = [&](TVavodIvView&, int32_t& key, TShiftState shift) {
+    if (key == Qt::Key_F2 && (shift & ssCtrl) != 0) ++seen;
+  };
+  QTest::keyClick(view.get(), Qt::Key_F2, Qt::ControlModifier);
+  EXPECT_EQ(seen, 1);
+  view->SetZoom(100);
+  view->SetViewXY(0, 0);
+  QWheelEvent wheel(QPointF(10, 10), view->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view->viewport(), &wheel);
+  EXPECT_EQ(view->GetViewY(), view->MouseScrollStep);
+}
+
+TEST_F(ViewTest, WorkerThreadLoadArrivesWhileShown) {
+  IEInitVavodIvIOUnit();
+  TempDir dir;
+  const std::string file = (dir / "page.tif").string();
+  TIEBitmap page(64, 48, ie24RGB);
+  page.Fill(clBlue);
+  TVavodIvIO writer(page);
+  writer.SaveToFile(file);
+  ASSERT_FALSE(writer.Aborting);
+
+  view->show();
+  bool finished = false;
+  view->OnFinishWork = [&](TVavodIvView&) { finished = true; };
+  view->IO().Asynchronous = true;
+  view->IO().LoadFromFile(file);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000));
+  EXPECT_EQ(view->GetIEBitmap()->GetWidth(), 64);
+  EXPECT_FALSE(view->IO().Aborting);
+  view->IO().WaitForIOThreads();
+}
+
+TEST_F(ViewTest, LayersFileRoundTripThroughTheView) {
+  TempDir dir;
+  const std::string file = (dir / "page.lyr").string();
+  view->LayersAdd();
+  view->GetLayer(1)->PosX = 33;
+  ASSERT_TRUE(view->LayersSaveToFile(file, ieLayersRawCompressed));
+  TVavodIvView other;
+  ASSERT_TRUE(other.LayersLoadFromFile(file));
+  EXPECT_EQ(other.LayersCount(), 2);
+  EXPECT_EQ(other.GetLayer(1)->PosX, 33);
+  EXPECT_EQ(other.GetLayer(0)->GetBitmap()->GetWidth(), 400);
+  EXPECT_FALSE(other.LayersLoadFromFile((dir / "missing.lyr").string()));
+}
+
+}  // namespace

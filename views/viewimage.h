@@ -1,0 +1,10 @@
+// Pictures between the imaging core and Qt's painting: an ie24RGB image as a QImage.
+#pragma once
+
+#include <QImage>
+
+class TIEBitmap;
+
+// A copy of an ie24RGB image (rows in any order and location) as a Format_BGR888 QImage; a
+// null QImage for any other format or an empty image.
+QImage IEBitmapToQImage(TIEBitmap& image);
