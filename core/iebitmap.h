@@ -295,9 +295,6 @@ class TIEBitmap : public TIEBaseBitmap {
 
  public:
 
-  // --- Platform bitmaps and canvases (Assign from TBitmap, CopyFromTBitmap, CopyToTBitmap,
-  //     AssignFromDibbitmap, RenderToCanvas, DrawTo*Simple) ---
-
   // --- Scaled drawing (iebitmap_draw.cpp) ---
   //
   // Draws the source rectangle (sx, sy, sw, sh) of this image, scaled, into the rectangle
@@ -331,6 +328,35 @@ class TIEBitmap : public TIEBaseBitmap {
   // ie1g and ie24RGB sources give pixels. The source rectangle is clipped to the source.
   void StretchRectTo(TIEBitmap& dest, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy,
                      int32_t sw, int32_t sh, TResampleFilter filter, int32_t alphaLimit);
+
+  // --- Platform bitmaps and canvases (iebitmap_exchange.cpp) ---
+  //
+  // Writes the image into a platform bitmap of the matching layout: ie1g 1 bit (black, white),
+  // ie8p 8 bits with the palette, ie8g, ie16g (high bytes) and ie32f (Trunc(v x 255), saturated)
+  // 8-bit grey, ie24RGB 24 bits, ie32RGB 32 bits. Throws std::runtime_error ("CMYK to TBitmap
+  // not supported", "RGB48 ...", "CIELab ...") for the other three, leaving the bitmap 1 x 1.
+  void CopyToTBitmap(TBitmap& bitmap);
+  // Reads a platform bitmap: 1 bit black-and-white gives ie1g, 1 bit with other colours and
+  // 8 bits ie8p (the colour table as palette), 24 bits ie24RGB, 32 bits ie32RGB; any other
+  // layout changes nothing.
+  void CopyFromTBitmap(TBitmap& bitmap);
+  // DrawToTIEBitmap with the alpha channel in use, no caller tables, no update rectangle and no
+  // reused rows; and the same into a platform bitmap (of 24 bits).
+  void DrawToTIEBitmapSimple(TIEBitmap& dest, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy,
+                             int32_t sw, int32_t sh, int32_t transparency, TResampleFilter filter,
+                             TIEBlendOperation operation = boCopy);
+  void DrawToTBitmapSimple(TBitmap& dest, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy,
+                           int32_t sw, int32_t sh, int32_t transparency, TResampleFilter filter,
+                           TIEBlendOperation operation = boCopy);
+  void DrawToTBitmap(TBitmap& dest, TIEDrawTables* tables, const TRect* update, int32_t x, int32_t y, int32_t w,
+                     int32_t h, int32_t sx, int32_t sy, int32_t sw, int32_t sh, bool enableAlpha, bool reuseRows,
+                     int32_t transparency, TResampleFilter filter, TIEBlendOperation operation = boCopy);
+  // Draws the whole image onto the canvas into (x, y, w, h): with rfNone the canvas stretches
+  // it; with a filter it is scaled first and sent in strips of at most 40 MB and a quarter of
+  // MemoryThreshold. gamma other than 0 and 1 is applied to the drawn pixels. False when the
+  // scaled picture cannot be allocated (nothing is drawn then).
+  bool RenderToCanvas(TCanvas& canvas, int32_t x, int32_t y, int32_t w, int32_t h, TResampleFilter filter,
+                      double gamma);
 
   // Pixel access, filling, copying and raw streams
   //

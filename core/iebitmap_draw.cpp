@@ -110,6 +110,15 @@ void NoAdjust(uint8_t*) {}
 
 void GreyPixel(uint8_t* px, int32_t g) { px[0] = px[1] = px[2] = static_cast<uint8_t>(g); }
 
+// A pixel of a colour space with a conversion of its own (CMYK, CIELab).
+template <typename Pixel, TIERGBTriple (*Convert)(const Pixel&)>
+void ConvertedPixel(const uint8_t* s, int32_t c, uint8_t* px) {
+  Pixel pixel;
+  std::memcpy(&pixel, s + sizeof(Pixel) * size_t(c), sizeof(Pixel));
+  const TIERGBTriple rgb = Convert(pixel);
+  std::memcpy(px, &rgb, 3);
+}
+
 void DrawRows(const Kernel& k, TIEPixelFormat format) {
   TIEBitmap& S = *k.source;
   switch (format) {
@@ -165,20 +174,10 @@ void DrawRows(const Kernel& k, TIEPixelFormat format) {
       break;
     }
     case ieCMYK:
-      RunRows(k, false, [](const uint8_t* s, int32_t c, uint8_t* px) {
-        TIECMYK cmyk;
-        std::memcpy(&cmyk, s + 4 * size_t(c), 4);
-        const TIERGBTriple rgb = IECMYKToRGB(cmyk);
-        std::memcpy(px, &rgb, 3);
-      }, NoAdjust);
+      RunRows(k, false, ConvertedPixel<TIECMYK, IECMYKToRGB>, NoAdjust);
       break;
     case ieCIELab:
-      RunRows(k, false, [](const uint8_t* s, int32_t c, uint8_t* px) {
-        TIECIELab lab;
-        std::memcpy(&lab, s + 3 * size_t(c), 3);
-        const TIERGBTriple rgb = IECIELabToRGB(lab);
-        std::memcpy(px, &rgb, 3);
-      }, NoAdjust);
+      RunRows(k, false, ConvertedPixel<TIECIELab, IECIELabToRGB>, NoAdjust);
       break;
     case ieRGB48: {
       // The adjusted branch works on the 16-bit values, so the conversion keeps them aside.

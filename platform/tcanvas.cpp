@@ -111,3 +111,18 @@ void TCanvas::SetPixel(int32_t x, int32_t y, TColor colour) {
   const QColor c = ToQColor(colour);
   Paint([&](QPainter& p) { p.fillRect(QRectF(x, y, 1, 1), c); });
 }
+
+void TCanvas::Draw(int32_t x, int32_t y, TBitmap& bitmap) {
+  const QImage& source = bitmap.Image();
+  if (source.isNull()) return;
+  Paint([&](QPainter& painter) { painter.drawImage(x, y, source); });
+}
+
+void TCanvas::StretchDraw(const TRect& rect, TBitmap& bitmap) {
+  const QImage& source = bitmap.Image();
+  if (source.isNull() || rect.Right <= rect.Left || rect.Bottom <= rect.Top) return;
+  Paint([&](QPainter& painter) {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top), source);
+  });
+}

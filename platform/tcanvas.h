@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "platform/tcolor.h"
+#include "platform/tpoint.h"
 
 class QPainter;
 class TBitmap;
@@ -59,6 +60,11 @@ class TCanvas {
   // The colour of a pixel (after the world transform); clBlack outside the bitmap.
   TColor GetPixel(int32_t x, int32_t y) const;
   void SetPixel(int32_t x, int32_t y, TColor colour);
+
+  // Draws a bitmap with its top left at (x, y), and stretched (without smoothing) into the
+  // pixels Left <= x < Right, Top <= y < Bottom.
+  void Draw(int32_t x, int32_t y, TBitmap& bitmap);
+  void StretchDraw(const TRect& rect, TBitmap& bitmap);
 
   // Runs paint with a painter on the bitmap that already carries the world transform. Bitmaps of
   // 1 and 8 bits are drawn through a 32-bit copy whose colours go back to the nearest entry of

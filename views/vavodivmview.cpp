@@ -15,33 +15,15 @@
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "views/viewimage.h"
+#include "views/viewinput.h"
 
 namespace {
 
 // One wheel notch as Qt counts it, and how far it scrolls in cell heights.
 constexpr int32_t kWheelNotch = 120;
 
-QColor ToQColor(TColor colour) {
-  const TColor rgb = ColorToRGB(colour);
-  return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-}
 
-TShiftState ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
-  TShiftState s = 0;
-  if (modifiers & Qt::ShiftModifier) s |= ssShift;
-  if (modifiers & Qt::AltModifier) s |= ssAlt;
-  if (modifiers & Qt::ControlModifier) s |= ssCtrl;
-  if (buttons & Qt::LeftButton) s |= ssLeft;
-  if (buttons & Qt::RightButton) s |= ssRight;
-  if (buttons & Qt::MiddleButton) s |= ssMiddle;
-  return s;
-}
 
-TMouseButton ButtonOf(Qt::MouseButton button) {
-  if (button == Qt::RightButton) return mbRight;
-  if (button == Qt::MiddleButton) return mbMiddle;
-  return mbLeft;
-}
 
 }  // namespace
 
@@ -431,11 +413,11 @@ void TVavodIvMView::DrawCell(QPainter& painter, int32_t index, int32_t x, int32_
   const QRect box(x, y, ThumbWidth, ThumbHeight);
   auto caption = [&](const TIEMText& text, const QRect& rect) {
     if (text.Caption.empty()) return;
-    painter.fillRect(rect, ToQColor(text.Background));
-    painter.setPen(ToQColor(text.FontColor));
+    painter.fillRect(rect, IEQColorOf(text.Background));
+    painter.setPen(IEQColorOf(text.FontColor));
     painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(text.Caption));
   };
-  painter.fillRect(box, ToQColor(ThumbnailsBackground));
+  painter.fillRect(box, IEQColorOf(ThumbnailsBackground));
   const QImage& thumb = ThumbnailOf(index);
   if (!thumb.isNull()) {
     painter.drawImage(x + (ThumbWidth - thumb.width()) / 2, y + (ThumbHeight - thumb.height()) / 2, thumb);
@@ -445,7 +427,7 @@ void TVavodIvMView::DrawCell(QPainter& painter, int32_t index, int32_t x, int32_
   caption(page.Info, QRect(x, y + ThumbHeight - th, ThumbWidth, th));
   if (VisibleSelection && IsSelected(index)) {
     const int32_t w = std::max(1, SelectionWidth);
-    painter.setPen(QPen(ToQColor(SelectionColor), w));
+    painter.setPen(QPen(IEQColorOf(SelectionColor), w));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(box.adjusted(w / 2, w / 2, -(w + 1) / 2, -(w + 1) / 2));
   }
@@ -453,7 +435,7 @@ void TVavodIvMView::DrawCell(QPainter& painter, int32_t index, int32_t x, int32_
 
 QImage TVavodIvMView::Render() {
   QImage image(viewport()->size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-  image.fill(ToQColor(Background));
+  image.fill(IEQColorOf(Background));
   QPainter painter(&image);
   ++PaintCounter;
   int32_t first = 0, last = -1;
@@ -477,22 +459,22 @@ void TVavodIvMView::paintEvent(QPaintEvent*) {
 
 void TVavodIvMView::mousePressEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  const TShiftState shift = ShiftOf(event->modifiers(), event->buttons());
+  const TShiftState shift = IEShiftStateOf(event->modifiers(), event->buttons());
   if (event->button() == Qt::LeftButton) {
     const int32_t index = ImageAtPos(p.x(), p.y());
     if (index >= 0) UserSelect(index, shift);
   }
-  if (OnMouseDown) OnMouseDown(*this, ButtonOf(event->button()), shift, p.x(), p.y());
+  if (OnMouseDown) OnMouseDown(*this, IEMouseButtonOf(event->button()), shift, p.x(), p.y());
 }
 
 void TVavodIvMView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  if (OnMouseMove) OnMouseMove(*this, ShiftOf(event->modifiers(), event->buttons()), p.x(), p.y());
+  if (OnMouseMove) OnMouseMove(*this, IEShiftStateOf(event->modifiers(), event->buttons()), p.x(), p.y());
 }
 
 void TVavodIvMView::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  if (OnMouseUp) OnMouseUp(*this, ButtonOf(event->button()), ShiftOf(event->modifiers(), event->buttons()), p.x(), p.y());
+  if (OnMouseUp) OnMouseUp(*this, IEMouseButtonOf(event->button()), IEShiftStateOf(event->modifiers(), event->buttons()), p.x(), p.y());
 }
 
 void TVavodIvMView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -509,14 +491,14 @@ void TVavodIvMView::wheelEvent(QWheelEvent* event) {
   const QPoint p = event->position().toPoint();
   bool handled = false;
   const int32_t delta = event->angleDelta().y();
-  if (OnMouseWheel) OnMouseWheel(*this, ShiftOf(event->modifiers(), event->buttons()), delta, p.x(), p.y(), handled);
+  if (OnMouseWheel) OnMouseWheel(*this, IEShiftStateOf(event->modifiers(), event->buttons()), delta, p.x(), p.y(), handled);
   if (!handled) SetViewXY(ViewX, ViewY - delta * GetCellHeight() / (2 * kWheelNotch));
   event->accept();
 }
 
 void TVavodIvMView::keyPressEvent(QKeyEvent* event) {
   int32_t key = event->key();
-  const TShiftState shift = ShiftOf(event->modifiers(), Qt::NoButton);
+  const TShiftState shift = IEShiftStateOf(event->modifiers(), Qt::NoButton);
   if (OnKeyDown) OnKeyDown(*this, key, shift);
   const int32_t current = SelectedImage();
   int32_t target = -1;

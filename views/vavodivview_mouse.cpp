@@ -8,6 +8,7 @@
 
 #include "core/iebitmap.h"
 #include "views/vavodivview.h"
+#include "views/viewinput.h"
 
 namespace {
 
@@ -16,38 +17,23 @@ constexpr double kClickZoomFactor = 2;
 // One wheel notch as Qt counts it.
 constexpr int32_t kWheelNotch = 120;
 
-TShiftState ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
-  TShiftState s = 0;
-  if (modifiers & Qt::ShiftModifier) s |= ssShift;
-  if (modifiers & Qt::AltModifier) s |= ssAlt;
-  if (modifiers & Qt::ControlModifier) s |= ssCtrl;
-  if (buttons & Qt::LeftButton) s |= ssLeft;
-  if (buttons & Qt::RightButton) s |= ssRight;
-  if (buttons & Qt::MiddleButton) s |= ssMiddle;
-  return s;
-}
 
-TMouseButton ButtonOf(Qt::MouseButton button) {
-  if (button == Qt::RightButton) return mbRight;
-  if (button == Qt::MiddleButton) return mbMiddle;
-  return mbLeft;
-}
 
 }  // namespace
 
 void TVavodIvView::mousePressEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  MouseDown(ButtonOf(event->button()), ShiftOf(event->modifiers(), event->buttons()), p.x(), p.y());
+  MouseDown(IEMouseButtonOf(event->button()), IEShiftStateOf(event->modifiers(), event->buttons()), p.x(), p.y());
 }
 
 void TVavodIvView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  MouseMove(ShiftOf(event->modifiers(), event->buttons()), p.x(), p.y());
+  MouseMove(IEShiftStateOf(event->modifiers(), event->buttons()), p.x(), p.y());
 }
 
 void TVavodIvView::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  MouseUp(ButtonOf(event->button()), ShiftOf(event->modifiers(), event->buttons()), p.x(), p.y());
+  MouseUp(IEMouseButtonOf(event->button()), IEShiftStateOf(event->modifiers(), event->buttons()), p.x(), p.y());
 }
 
 void TVavodIvView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -63,14 +49,14 @@ void TVavodIvView::wheelEvent(QWheelEvent* event) {
   const QPoint p = event->position().toPoint();
   bool handled = false;
   const int32_t delta = event->angleDelta().y();
-  if (OnMouseWheel) OnMouseWheel(*this, ShiftOf(event->modifiers(), event->buttons()), delta, p.x(), p.y(), handled);
+  if (OnMouseWheel) OnMouseWheel(*this, IEShiftStateOf(event->modifiers(), event->buttons()), delta, p.x(), p.y(), handled);
   if (!handled) SetViewXY(ViewX, ViewY - delta * MouseScrollStep / kWheelNotch);
   event->accept();
 }
 
 void TVavodIvView::keyPressEvent(QKeyEvent* event) {
   int32_t key = event->key();
-  KeyDown(key, ShiftOf(event->modifiers(), Qt::NoButton));
+  KeyDown(key, IEShiftStateOf(event->modifiers(), Qt::NoButton));
   if (key == 0) {
     event->accept();
     return;

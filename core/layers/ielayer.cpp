@@ -128,55 +128,57 @@ std::unique_ptr<TIEBitmap> TIELayer::ReleaseBitmap() {
 
 namespace {
 
-double ZoomX(const TIELayers* owner) {
-  TIELayersHost* host = owner != nullptr ? owner->GetHost() : nullptr;
-  return host != nullptr ? host->LayersZoomX() : 1.0;
-}
-
-double ZoomY(const TIELayers* owner) {
-  TIELayersHost* host = owner != nullptr ? owner->GetHost() : nullptr;
-  return host != nullptr ? host->LayersZoomY() : 1.0;
-}
-
-// The view conversion of the background image, the identity without a host.
-template <typename Convert>
-int32_t Through(const TIELayers* owner, Convert convert, int32_t v) {
-  TIELayersHost* host = owner != nullptr ? owner->GetHost() : nullptr;
-  return host != nullptr ? convert(*host, v) : v;
-}
-
 int32_t Trunc(double v) { return static_cast<int32_t>(std::trunc(v)); }
+
+// One axis of the conversions between view coordinates and a layer's image: the layer lies at
+// pos (image coordinates of layer 0) with its shown size and its image size along the axis.
+struct Axis {
+  TIELayersHost* host;
+  bool vertical;
+  int32_t pos;
+  int32_t shown;
+  int32_t size;
+
+  double Zoom() const {
+    if (host == nullptr) return 1.0;
+    return vertical ? host->LayersZoomY() : host->LayersZoomX();
+  }
+  int32_t ViewToImage(int32_t v) const {
+    if (host == nullptr) return v;
+    return vertical ? host->LayersViewToImageY(v) : host->LayersViewToImageX(v);
+  }
+  int32_t ImageToView(int32_t v) const {
+    if (host == nullptr) return v;
+    return vertical ? host->LayersImageToViewY(v) : host->LayersImageToViewX(v);
+  }
+  int32_t ViewToBitmap(int32_t v) const {
+    if (shown == 0) return 0;
+    return Trunc(double(ViewToImage(v - Trunc(pos * Zoom()))) / shown * size);
+  }
+  int32_t BitmapToView(int32_t v) const {
+    const int32_t local = size != 0 ? Trunc(double(v) / size * shown) : 0;
+    return ImageToView(local) + Trunc(pos * Zoom());
+  }
+};
+
+TIELayersHost* HostOf(const TIELayers* owner) { return owner != nullptr ? owner->GetHost() : nullptr; }
 
 }  // namespace
 
 int32_t TIELayer::ViewToBitmapX(int32_t x) const {
-  const int32_t shown = GetWidth();
-  if (shown == 0) return 0;
-  const int32_t local = Through(Owner, [](TIELayersHost& h, int32_t v) { return h.LayersViewToImageX(v); },
-                                x - Trunc(PosX * ZoomX(Owner)));
-  return Trunc(double(local) / shown * Bitmap->GetWidth());
+  return Axis{HostOf(Owner), false, PosX, GetWidth(), Bitmap->GetWidth()}.ViewToBitmap(x);
 }
 
 int32_t TIELayer::ViewToBitmapY(int32_t y) const {
-  const int32_t shown = GetHeight();
-  if (shown == 0) return 0;
-  const int32_t local = Through(Owner, [](TIELayersHost& h, int32_t v) { return h.LayersViewToImageY(v); },
-                                y - Trunc(PosY * ZoomY(Owner)));
-  return Trunc(double(local) / shown * Bitmap->GetHeight());
+  return Axis{HostOf(Owner), true, PosY, GetHeight(), Bitmap->GetHeight()}.ViewToBitmap(y);
 }
 
 int32_t TIELayer::BitmapToViewX(int32_t x) const {
-  const int32_t width = Bitmap->GetWidth();
-  const int32_t shown = width != 0 ? Trunc(double(x) / width * GetWidth()) : 0;
-  return Through(Owner, [](TIELayersHost& h, int32_t v) { return h.LayersImageToViewX(v); }, shown) +
-         Trunc(PosX * ZoomX(Owner));
+  return Axis{HostOf(Owner), false, PosX, GetWidth(), Bitmap->GetWidth()}.BitmapToView(x);
 }
 
 int32_t TIELayer::BitmapToViewY(int32_t y) const {
-  const int32_t height = Bitmap->GetHeight();
-  const int32_t shown = height != 0 ? Trunc(double(y) / height * GetHeight()) : 0;
-  return Through(Owner, [](TIELayersHost& h, int32_t v) { return h.LayersImageToViewY(v); }, shown) +
-         Trunc(PosY * ZoomY(Owner));
+  return Axis{HostOf(Owner), true, PosY, GetHeight(), Bitmap->GetHeight()}.BitmapToView(y);
 }
 
 void TIELayer::SaveToStream(TStream& stream, bool withImage) const {
