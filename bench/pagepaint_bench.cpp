@@ -19,8 +19,9 @@ constexpr int32_t kViewWidth = kPageWidth * kViewHeight / kPageHeight;
 
 // Text-like lines of strokes on white, as a scanned page has them.
 TIEBitmap& Page() {
-  static TIEBitmap page = [] {
-    TIEBitmap p(kPageWidth, kPageHeight, ie1g);
+  static TIEBitmap page(kPageWidth, kPageHeight, ie1g);
+  static const bool drawn = [] {
+    TIEBitmap& p = page;
     p.Fill(1);
     std::mt19937 random(7);
     for (int32_t line = 300; line + 40 < kPageHeight - 300; line += 60) {
@@ -28,8 +29,9 @@ TIEBitmap& Page() {
         for (int32_t s = x; s < x + 40; s += 7) p.FillRect(s, line, s + 2, line + 29, 0);
       }
     }
-    return p;
+    return true;
   }();
+  (void)drawn;
   return page;
 }
 
