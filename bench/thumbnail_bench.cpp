@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/iebitmap.h"
-#include "core/ieplanegeometry.h"
+#include "core/iegeometry.h"
 #include "core/ievirtualimagelist.h"
 #include "io/iomviewstore.h"
 #include "io/iounit.h"

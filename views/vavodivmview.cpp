@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "core/iebitmap.h"
-#include "core/ieplanegeometry.h"
+#include "core/iegeometry.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "views/viewimage.h"

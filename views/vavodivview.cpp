@@ -10,7 +10,7 @@
 
 #include "core/iebitmap.h"
 #include "core/iefiles.h"
-#include "core/ieplanegeometry.h"
+#include "core/iegeometry.h"
 #include "core/iestreams.h"
 #include "io/iefilereplace.h"
 #include "io/vavodivio.h"

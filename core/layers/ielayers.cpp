@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "core/iebitmap.h"
-#include "core/ieplanegeometry.h"
+#include "core/iegeometry.h"
 #include "core/iecolors.h"
 
 TIELayers::TIELayers(TIELayersHost* host, std::unique_ptr<TIEBitmap> image) : Host(host) {
