@@ -1,0 +1,75 @@
+// Small helpers around windows, the clipboard and the screen that the views and the components
+// share: the widget that owns a component, centring a window, the clipboard's named formats,
+// the primary mouse button, environment tests, scroll-bar setters, the two option objects of
+// the page view, and the drawing of 3-D frames, a dimmed surround and view shadows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/tcolor.h"
+
+class QObject;
+class QScrollBar;
+class QWidget;
+class TBitmap;
+class TCanvas;
+
+// --- Windows and input ---
+// The first widget from object up through its parents that has a native window already; its
+// window id, or 0 when none has one.
+uintptr_t IEFindWindowHandle(QObject* object);
+// Replaces the centring below (for tests and embedding hosts); nullptr restores it.
+using TIECenterWindowHook = bool (*)(QWidget* window);
+inline TIECenterWindowHook IECenterWindowHook = nullptr;
+// Moves the window, keeping its size, to ((screen width - width) div 2, (screen height -
+// height) div 3) of its screen; the hook's result when one is set.
+bool IECenterWindow(QWidget* window);
+// The clipboard can be used (an application object exists and has a clipboard).
+bool IEOpenClipboard();
+// The format of the clipboard's current data whose name equals name without regard to case;
+// an empty text when there is none.
+std::string IEFindClipboardFormat(const std::string& name);
+// The primary (left, or right when the buttons are swapped) mouse button is held now.
+bool IEIsPrimaryMouseButtonDown();
+// The program shows its windows on a remote display (an SSH or remote-desktop session).
+bool IEIsRemoteSession();
+// The processor has the MMX instructions.
+bool IEHasMMX();
+
+// --- Scroll bars ---
+void IESetScrollParams(QScrollBar* bar, int32_t minimum, int32_t maximum, int32_t page, int32_t position);
+void IESetScrollRange(QScrollBar* bar, int32_t minimum, int32_t maximum);
+void IESetScrollPos(QScrollBar* bar, int32_t position);
+void IEShowScrollBar(QScrollBar* bar, bool show);
+void IEEnableScrollBar(QScrollBar* bar, bool enable);
+
+// --- Option objects of the page view ---
+struct TIEScrollBarParams {
+  int32_t LineStep = -1;  // -1: the view's own step
+  int32_t PageStep = -1;
+  bool Tracking = true;   // scroll while the thumb is dragged
+};
+
+struct TIEMouseWheelParams {
+  uint8_t Action = 0;     // 0 scroll, 1 zoom
+  uint8_t Variation = 2;  // 2: a step of Value pixels
+  bool InvertDirection = true;
+  int32_t Value = 8;
+  int32_t Zoom = 0;
+};
+
+// --- Drawing (24-bit canvases) ---
+// A one-pixel frame: left and top edges in topLeft, bottom and right edges in bottomRight
+// (each line leaving out its end point).
+void IEDraw3DFrame(TCanvas& canvas, int32_t left, int32_t top, int32_t right, int32_t bottom, TColor topLeft,
+                   TColor bottomRight);
+// Darkens (black, 150 of 255) the area of the outer rectangle around the inner one; nothing
+// when the inner rectangle is empty.
+void IEDarkenOutsideRect(TCanvas& canvas, int32_t outerLeft, int32_t outerTop, int32_t outerWidth, int32_t outerHeight,
+                         int32_t innerLeft, int32_t innerTop, int32_t innerRight, int32_t innerBottom);
+// The shadow strip at the right side (A) or the bottom (B) of the rectangle x1..x2, y1..y2:
+// kind 1 fills with the canvas brush, kind 2 darkens with an exponential fall-off, kind 3
+// paints a grey ramp; other kinds draw nothing.
+void IEDrawViewShadowA(TCanvas& canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t kind);
+void IEDrawViewShadowB(TCanvas& canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t kind);
