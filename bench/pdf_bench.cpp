@@ -18,6 +18,7 @@
 #include "io/ioparams.h"
 #include "io/iounit.h"
 #include "io/vavodivmio.h"
+#include "strip_pages.h"
 
 extern char** environ;
 
@@ -80,13 +81,7 @@ std::string Document() {
   TIEBitmap page(kWidth, kHeight, ie1g);
   for (int32_t i = 0; i < kPages; ++i) {
     DrawTextPage(page, i);
-    strip.InsertImage(i);
-    strip.SetImage(i, page);
-    TIOParamsVals& p = *strip.GetMIO().GetParams(i);
-    p.BitsPerSample = 1;
-    p.SamplesPerPixel = 1;
-    p.TIFF_PhotometInterpret = ioTIFF_WHITEISZERO;
-    p.TIFF_Compression = ioTIFF_G4FAX;
+    TIOParamsVals& p = AppendGroup4Page(strip, page);
     p.SetDpiX(300);
     p.SetDpiY(300);
   }

@@ -23,6 +23,7 @@
 #include "io/iounit.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
+#include "strip_pages.h"
 
 namespace {
 
@@ -54,13 +55,7 @@ std::string Document() {
             for (int32_t s = x; s < x + 40; s += 7) page.FillRect(s, line, s + 2, line + 29, 0);
           }
         }
-        strip.InsertImage(i);
-        strip.SetImage(i, page);
-        TIOParamsVals& p = *strip.GetMIO().GetParams(i);
-        p.BitsPerSample = 1;
-        p.SamplesPerPixel = 1;
-        p.TIFF_PhotometInterpret = ioTIFF_WHITEISZERO;
-        p.TIFF_Compression = ioTIFF_G4FAX;
+        AppendGroup4Page(strip, page);
       }
       strip.GetMIO().SaveToFileTIFF(file);
     }
