@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ieresamplefilter.h"
+#include "core/ietypes.h"
 #include "io/iomviewstore.h"
 #include "platform/tcolor.h"
 #include "views/vavodivview.h"
