@@ -246,41 +246,6 @@ void IEResampleProject24(TIEBitmap& source, TIEBitmap& dest, bool keepWhite, con
   }
 }
 
-void IEResampleBoxAverage(TIEBitmap& source, int32_t x1, int32_t y1, TIEBitmap& dest, int32_t y2, int32_t x2) {
-  if (source.IsEmpty() || dest.IsEmpty() || source.GetPixelFormat() != ie1g || dest.GetPixelFormat() != ie24RGB) return;
-  const int32_t sw = source.GetWidth(), sh = source.GetHeight();
-  const int32_t dw = dest.GetWidth(), dh = dest.GetHeight();
-  const double fx = double(x2 - x1 + 1) / dw, fy = double(y2 - y1 + 1) / dh;
-  const auto inside = [](int64_t v, int32_t size) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, size - 1)); };
-  std::vector<Span> columns(static_cast<size_t>(dw));
-  for (int32_t j = 0; j < dw; ++j) {
-    columns[size_t(j)] = {inside(x1 + static_cast<int64_t>(fx * j - fx / 2), sw),
-                          inside(x1 + static_cast<int64_t>(fx / 2 + fx * j), sw)};
-  }
-  // White pixels per source column over the current row span, then prefix sums along the row.
-  std::vector<int64_t> whites(static_cast<size_t>(sw) + 1);
-  TIEAccessScope reading(source, ieaRead);
-  TIEAccessScope writing(dest, ieaWrite);
-  for (int32_t i = 0; i < dh; ++i) {
-    const int32_t top = inside(y1 + static_cast<int64_t>(fy * i - fy / 2), sh);
-    const int32_t bottom = inside(y1 + static_cast<int64_t>(std::trunc(fy) / 2 + fy * i), sh);
-    std::fill(whites.begin(), whites.end(), 0);
-    for (int32_t y = top; y <= bottom; ++y) {
-      const uint8_t* row = source.GetScanline(y);
-      for (int32_t x = 0; x < sw; ++x) whites[size_t(x) + 1] += BitLevel(row, x) != 0;
-    }
-    for (int32_t x = 0; x < sw; ++x) whites[size_t(x) + 1] += whites[size_t(x)];
-    const int64_t rows = std::max(bottom - top + 1, 1);
-    uint8_t* out = dest.GetScanline(i);
-    for (int32_t j = 0; j < dw; ++j) {
-      const Span& c = columns[size_t(j)];
-      const int64_t count = int64_t(std::max(c.last - c.first + 1, 1)) * rows;
-      const int64_t white = c.last >= c.first ? whites[size_t(c.last) + 1] - whites[size_t(c.first)] : 0;
-      std::memset(out + size_t(j) * 3, static_cast<int>(255 * white / count), 3);
-    }
-  }
-}
-
 void IEResampleFast1Bit(TIEBitmap& source, TIEBitmap& dest, const TIEProcProgress& reporter) {
   if (source.GetPixelFormat() != ie1g || dest.GetPixelFormat() != ie24RGB || source.IsEmpty() || dest.IsEmpty()) return;
   const int32_t sw = source.GetWidth(), sh = source.GetHeight();

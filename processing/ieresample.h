@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "core/ieresamplebox.h"
 #include "core/ietypes.h"
 #include "processing/ieprocprogress.h"
 
@@ -59,11 +60,6 @@ double IECubicInterpolate(double pm1, double p0, double p1, double p2, double t,
 // the span is black) or white wins (keepWhite true).
 void IEResampleProject1Bit(TIEBitmap& source, TIEBitmap& dest, bool keepWhite, const TIEProcProgress& progress = {});
 void IEResampleProject24(TIEBitmap& source, TIEBitmap& dest, bool keepWhite, const TIEProcProgress& progress = {});
-
-// The ie1g source rectangle (x1, y1)-(x2, y2) (inclusive) into an ie24RGB destination of any
-// size: each pixel 255 x (white pixels of its cell) div (pixels of the cell), in grey. Nothing
-// when either image is empty.
-void IEResampleBoxAverage(TIEBitmap& source, int32_t x1, int32_t y1, TIEBitmap& dest, int32_t y2, int32_t x2);
 
 // --- The filtered resample and its dispatchers ---
 

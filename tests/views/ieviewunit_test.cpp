@@ -1,9 +1,11 @@
-// Tests of the view unit: once started, drawing with a zoom filter resamples through the
-// processing library's linear filter (colour pages, and black-and-white pages enlarged as grey);
-// stopped, it draws nearest-neighbour again.
+// Tests of the view unit: once started, drawing with a zoom filter resamples through that filter
+// of the processing library (colour pages, black-and-white pages enlarged as grey or kept black
+// and white by the projections); stopped, it draws nearest-neighbour again.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/iebitmap.h"
 #include "core/ieresamplebox.h"
@@ -12,32 +14,80 @@
 
 namespace {
 
-TEST(ViewUnit, FilteredDrawingUsesTheLinearResample) {
-  IEViewUnitStartup();
-  TIEBitmap colour(5, 4, ie24RGB);
-  for (int32_t y = 0; y < 4; ++y) {
-    for (int32_t i = 0; i < 15; ++i) colour.GetScanline(y)[i] = static_cast<uint8_t>(i * 17 + y * 40);
-  }
-  TIEBitmap drawn(13, 9, ie24RGB);
-  colour.DrawToTIEBitmap(drawn, nullptr, nullptr, 0, 0, 13, 9, 0, 0, 5, 4, false, false, 255, rfFastLinear);
-  TIEBitmap expected(13, 9, ie24RGB);
-  IEResampleFastLinear24(colour, expected);
-  for (int32_t y = 0; y < 9; ++y) EXPECT_EQ(std::memcmp(drawn.GetScanline(y), expected.GetScanline(y), 39), 0) << y;
+constexpr int32_t kX = 2, kY = 1;  // where the drawing lands in the destination
+constexpr uint8_t kUntouched = 0x5A;
 
+struct FilterCase {
+  TIEPixelFormat format;
+  TResampleFilter filter;
+  int32_t width, height;  // the drawn size, from a 7 x 5 source
+};
+
+class ViewUnitFilter : public ::testing::TestWithParam<FilterCase> {
+ protected:
+  void SetUp() override { IEViewUnitStartup(); }
+  void TearDown() override { IEViewUnitShutdown(); }
+};
+
+TIEBitmap Source(TIEPixelFormat format) {
+  TIEBitmap source(7, 5, format);
+  for (int32_t y = 0; y < 5; ++y) {
+    uint8_t* row = source.GetScanline(y);
+    for (int32_t i = 0; i < source.GetRowLen(); ++i) row[i] = static_cast<uint8_t>(i * 53 + y * 97);
+  }
+  return source;
+}
+
+// The drawn rectangle equals the filter's resample of the whole source at the drawn size, and
+// nothing around it is written.
+TEST_P(ViewUnitFilter, DrawingEqualsTheFiltersResample) {
+  const FilterCase& c = GetParam();
+  TIEBitmap source = Source(c.format);
+  TIEBitmap drawn(c.width + 4, c.height + 3, ie24RGB);
+  drawn.Fill(TColor(kUntouched * 0x010101));
+  source.DrawToTIEBitmap(drawn, nullptr, nullptr, kX, kY, c.width, c.height, 0, 0, 7, 5, false, false, 255, c.filter);
+
+  const bool projection = c.filter == rfProjectBW || c.filter == rfProjectWB;
+  TIEBitmap expected(c.width, c.height, c.format == ie1g && projection ? ie1g : ie24RGB);
+  if (c.format == ie1g) {
+    IEResampleFilterRGB24(source, expected, c.filter);
+  } else {
+    IEResample(source, expected, c.filter);
+  }
+  for (int32_t y = 0; y < drawn.GetHeight(); ++y) {
+    for (int32_t x = 0; x < drawn.GetWidth(); ++x) {
+      const bool inside = x >= kX && x < kX + c.width && y >= kY && y < kY + c.height;
+      const TIERGBTriple want = inside ? expected.GetPixelAsRGB(x - kX, y - kY) : TIERGBTriple{kUntouched, kUntouched, kUntouched};
+      ASSERT_EQ(drawn.GetPixelAsRGB(x, y), want) << x << "," << y;
+    }
+  }
+}
+
+std::vector<FilterCase> FilterCases() {
+  std::vector<FilterCase> cases;
+  for (int f = rfTriangle; f <= rfProjectWB; ++f) {
+    const auto filter = static_cast<TResampleFilter>(f);
+    cases.push_back({ie24RGB, filter, 17, 12});  // 250 %
+    cases.push_back({ie24RGB, filter, 3, 2});    // about a third
+    cases.push_back({ie1g, filter, 17, 12});     // reductions of black and white are box averages
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFilter, ViewUnitFilter, ::testing::ValuesIn(FilterCases()), [](const auto& info) {
+  const FilterCase& c = info.param;
+  return std::string(c.format == ie1g ? "bits" : "colour") + "_filter" + std::to_string(c.filter) + "_" +
+         std::to_string(c.width) + "x" + std::to_string(c.height);
+});
+
+TEST(ViewUnit, StoppedTheDrawingIsNearestNeighbourAgain) {
+  IEViewUnitStartup();
+  IEViewUnitShutdown();
+  EXPECT_EQ(IEDrawResampler, nullptr);
   TIEBitmap bits(4, 4, ie1g);
   bits.Fill(0);
   bits.FillRect(2, 0, 3, 3, 1);
   TIEBitmap grey(16, 4, ie24RGB);
-  bits.DrawToTIEBitmap(grey, nullptr, nullptr, 0, 0, 16, 4, 0, 0, 4, 4, false, false, 255, rfFastLinear);
-  bool between = false;
-  for (int32_t x = 0; x < 16; ++x) {
-    const uint8_t v = grey.GetScanline(1)[3 * x];
-    between = between || (v != 0 && v != 255);
-  }
-  EXPECT_TRUE(between);
-
-  IEViewUnitShutdown();
-  EXPECT_EQ(IEDrawResampler, nullptr);
   bits.DrawToTIEBitmap(grey, nullptr, nullptr, 0, 0, 16, 4, 0, 0, 4, 4, false, false, 255, rfFastLinear);
   for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(grey.GetScanline(1)[3 * x], x >= 8 ? 255 : 0) << x;
 }
