@@ -4,6 +4,7 @@
 // while the strip is shown, and a multi-page load through the strip's component.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QScrollBar>
 #include <QTest>
 #include <memory>
@@ -14,13 +15,13 @@
 #include "io/iounit.h"
 #include "io/iomviewstore.h"
 #include "io/vavodivmio.h"
-#include "tests/support/qt_application.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"
 #include "views/vavodivmview.h"
 
 namespace {
 
-using kestrava::test::EnsureQApplication;
+using kestrava::test::EnsureQtApplication;
 using kestrava::test::TempDir;
 
 constexpr TColor kColours[3] = {clRed, clLime, clBlue};
@@ -28,7 +29,7 @@ constexpr TColor kColours[3] = {clRed, clLime, clBlue};
 class StripTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureQApplication();
+    EnsureQtApplication<QApplication>();
     strip = std::make_unique<TVavodIvMView>(nullptr, false);
     strip->resize(300, 400);
     strip->SetThumbWidth(80);

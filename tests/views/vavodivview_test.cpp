@@ -3,6 +3,7 @@
 // through QTest, a load on the input/output component's worker thread, and layers files.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QTest>
 #include <memory>
@@ -11,13 +12,13 @@
 #include "core/iebitmap.h"
 #include "io/iounit.h"
 #include "io/vavodivio.h"
-#include "tests/support/qt_application.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"
 #include "views/vavodivview.h"
 
 namespace {
 
-using kestrava::test::EnsureQApplication;
+using kestrava::test::EnsureQtApplication;
 using kestrava::test::TempDir;
 
 QRgb Rgb(TColor c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
@@ -25,7 +26,7 @@ QRgb Rgb(TColor c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 class ViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureQApplication();
+    EnsureQtApplication<QApplication>();
     view = std::make_unique<TVavodIvView>();
     view->resize(220, 170);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

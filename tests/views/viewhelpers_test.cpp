@@ -2,6 +2,7 @@
 // clipboard's named formats, 3-D frames, the dimmed surround and the view shadows.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -11,12 +12,12 @@
 
 #include "platform/tbitmap.h"
 #include "platform/tcanvas.h"
-#include "tests/support/qt_application.h"
+#include "tests/support/qt_app.h"
 #include "views/viewhelpers.h"
 
 namespace {
 
-using kestrava::test::EnsureQApplication;
+using kestrava::test::EnsureQtApplication;
 
 void White(TBitmap& b, int32_t w, int32_t h) {
   b.SetPixelFormat(pf24bit);
@@ -27,7 +28,7 @@ void White(TBitmap& b, int32_t w, int32_t h) {
 }
 
 TEST(ViewHelpers, WindowOfAComponentIsTheFirstWidgetsOwn) {
-  EnsureQApplication();
+  EnsureQtApplication<QApplication>();
   QWidget top;
   top.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
@@ -41,7 +42,7 @@ TEST(ViewHelpers, WindowOfAComponentIsTheFirstWidgetsOwn) {
 }
 
 TEST(ViewHelpers, CentringAndClipboardFormats) {
-  EnsureQApplication();
+  EnsureQtApplication<QApplication>();
   QWidget window;
   window.resize(300, 300);
   ASSERT_TRUE(IECenterWindow(&window));
@@ -61,7 +62,7 @@ TEST(ViewHelpers, CentringAndClipboardFormats) {
 }
 
 TEST(ViewHelpers, FramesDimmingAndShadows) {
-  EnsureQApplication();
+  EnsureQtApplication<QApplication>();
   TBitmap b;
   White(b, 20, 20);
   TCanvas canvas(&b);
