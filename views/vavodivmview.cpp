@@ -14,8 +14,10 @@
 #include "core/iegeometry.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
+#include "processing/vavodivproc.h"
 #include "views/viewimage.h"
 #include "views/viewinput.h"
+#include "views/viewproc.h"
 
 namespace {
 
@@ -37,7 +39,13 @@ TVavodIvMView::TVavodIvMView(QWidget* parent, bool onDisk) : QAbstractScrollArea
   UpdateLayout();
 }
 
-TVavodIvMView::~TVavodIvMView() { UnregisterChangeListener(ListenerHandle); }
+TVavodIvMView::~TVavodIvMView() {
+  ProcComponent.reset();
+  if (ProcClient != nullptr) ProcClient->ProcViewDestroying();
+  ProcClient = nullptr;
+  ProcImageChanged();
+  UnregisterChangeListener(ListenerHandle);
+}
 
 void TVavodIvMView::PagesChanged(TIEMViewChange change, int32_t first, int32_t second) {
   switch (change) {
@@ -66,6 +74,7 @@ void TVavodIvMView::PagesChanged(TIEMViewChange change, int32_t first, int32_t s
       }
       break;
   }
+  ProcImageChanged();
   UpdateLayout();
 }
 
@@ -88,12 +97,17 @@ TVavodIvMIO& TVavodIvMView::GetMIO() {
   return mio;
 }
 
-bool TVavodIvMView::SetImage(int32_t index, TIEBitmap& image) {
-  if (index >= 0 && index < static_cast<int32_t>(Info.size()) && !Info[size_t(index)].Thumbnail.isNull()) {
+void TVavodIvMView::DropThumbnail(int32_t index) {
+  if (index >= 0 && index < PageCount() && !Info[size_t(index)].Thumbnail.isNull()) {
     Info[size_t(index)].Thumbnail = QImage();
     --CachedCount;
   }
+}
+
+bool TVavodIvMView::SetImage(int32_t index, TIEBitmap& image) {
+  DropThumbnail(index);
   const bool ok = TIEMViewStore::SetImage(index, image);
+  if (index == ProcPage) ProcImageChanged();
   Repainted();
   return ok;
 }
@@ -143,7 +157,9 @@ void TVavodIvMView::SetSelectedImage(int32_t index) {
     for (TPageInfo& page : Info) page.Selected = false;
   }
   if (index >= 0 && index < static_cast<int32_t>(Info.size())) Info[size_t(index)].Selected = true;
+  const int32_t before = SelectedImage();
   TIEMViewStore::SetSelectedImage(index);
+  if (SelectedImage() != before) ProcImageChanged();
 }
 
 bool TVavodIvMView::IsSelected(int32_t index) {
@@ -514,4 +530,50 @@ void TVavodIvMView::keyPressEvent(QKeyEvent* event) {
   }
   if (target >= 0 && target < ImageCount() && target != current) UserSelect(target, shift & ~ssCtrl);
   event->accept();
+}
+
+// --- The image-processing component --------------------------------------------------------
+
+TVavodIvProc& TVavodIvMView::Proc() {
+  if (ProcComponent == nullptr) ProcComponent = IEMakeViewProc(*this);
+  return *ProcComponent;
+}
+
+void TVavodIvMView::RemoveProcClient(TIEProcViewClient* client) {
+  if (ProcClient == client) ProcClient = nullptr;
+}
+
+TIEBitmap* TVavodIvMView::GetIEBitmap() {
+  const int32_t page = SelectedImage();
+  if (ProcImage != nullptr && ProcPage == page) return ProcImage.get();
+  if (ProcImage != nullptr) TIEMViewStore::ReleaseBitmap(ProcImage.get(), false);
+  ProcImage = page >= 0 ? GetTIEBitmap(page) : nullptr;
+  ProcPage = ProcImage != nullptr ? page : -1;
+  return ProcImage.get();
+}
+
+int32_t TVavodIvMView::GetDpiX() {
+  const TIOParamsVals* params = GetMIO().GetParams(SelectedImage());
+  return params != nullptr ? params->DpiX : IEDefaultDpiX;
+}
+
+int32_t TVavodIvMView::GetDpiY() {
+  const TIOParamsVals* params = GetMIO().GetParams(SelectedImage());
+  return params != nullptr ? params->DpiY : IEDefaultDpiY;
+}
+
+void TVavodIvMView::ImageChangeNotify() {
+  if (ProcImage == nullptr) return;
+  // Lent once more and given back with write-back: the page is stored and stays lent.
+  const std::shared_ptr<TIEBitmap> again = GetTIEBitmap(ProcPage);
+  if (again == nullptr) return;
+  DropThumbnail(ProcPage);
+  TIEMViewStore::ReleaseBitmap(again.get(), again == ProcImage);
+}
+
+void TVavodIvMView::ProcImageChanged() {
+  if (ProcImage != nullptr) TIEMViewStore::ReleaseBitmap(ProcImage.get(), false);
+  ProcImage = nullptr;
+  ProcPage = -1;
+  if (ProcClient != nullptr) ProcClient->ProcViewChanged();
 }

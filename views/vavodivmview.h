@@ -15,13 +15,17 @@
 #include <QImage>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/ietypes.h"
 #include "io/iomviewstore.h"
+#include "processing/ieprocview.h"
 #include "platform/tcolor.h"
 #include "views/vavodivview.h"
+
+class TVavodIvProc;
 
 // A caption of a thumbnail.
 struct TIEMText {
@@ -33,7 +37,7 @@ struct TIEMText {
 // How the strip keeps its pages: whole images (the only kind this strip stores) or thumbnails.
 enum TIEStoreType : uint8_t { ietNormal = 0, ietThumb = 1, ietFastThumb = 2 };
 
-class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore {
+class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public TIEProcView {
   Q_OBJECT
 
  public:
@@ -91,8 +95,8 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore {
   int32_t GetHorizontalBorder() const { return HorizontalBorder; }
   int32_t GetVerticalBorder() const { return VerticalBorder; }
   void SetBorders(int32_t horizontal, int32_t vertical);
-  TColor GetBackground() const { return Background; }
-  void SetBackground(TColor colour);
+  TColor GetBackground() override { return Background; }
+  void SetBackground(TColor colour) override;
   TColor GetThumbnailsBackground() const { return ThumbnailsBackground; }
   void SetThumbnailsBackground(TColor colour);
   TColor GetSelectionColor() const { return SelectionColor; }
@@ -148,6 +152,19 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore {
   TNotifyEvent OnFinishWork;
   TDrawProgressEvent OnDrawProgress;
 
+  // --- The image-processing component, made on first use: it works on the selected page ---
+  TVavodIvProc& Proc();
+  // TIEProcView. The image is the selected page's, lent by the page list while the page stays
+  // selected (nullptr without one); ImageChangeNotify stores it back into its page. The
+  // resolution is the selected page's.
+  TIEBitmap* GetIEBitmap() override;
+  int32_t GetDpiX() override;
+  int32_t GetDpiY() override;
+  void Update() override { TIEMViewStore::Update(); }
+  void ImageChangeNotify() override;
+  void AddProcClient(TIEProcViewClient* client) override { ProcClient = client; }
+  void RemoveProcClient(TIEProcViewClient* client) override;
+
   // How many thumbnails have been made from their pages so far (each page is reduced once
   // while it stays in the cache).
   int64_t GetThumbnailsMade() const { return ThumbnailsMade; }
@@ -183,11 +200,20 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore {
   void DrawCell(QPainter& painter, int32_t index, int32_t x, int32_t y);
   const QImage& ThumbnailOf(int32_t index);
   void TrimCache();
+  void DropThumbnail(int32_t index);
   void DropThumbnails();
   // Makes index current as a click does, firing the deselect and select events.
   void UserSelect(int32_t index, TShiftState shift);
   int32_t TextHeight() const;
   int32_t PageCount() const { return static_cast<int32_t>(Info.size()); }
+  // The selected page (or the pages) changed: the lent image goes back and the processing
+  // component is told to take the image again.
+  void ProcImageChanged();
+
+  std::unique_ptr<TVavodIvProc> ProcComponent;
+  TIEProcViewClient* ProcClient = nullptr;
+  std::shared_ptr<TIEBitmap> ProcImage;
+  int32_t ProcPage = -1;
 
   std::vector<TPageInfo> Info;
   int32_t ListenerHandle = -1;

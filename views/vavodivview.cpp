@@ -14,6 +14,7 @@
 #include "core/iestreams.h"
 #include "io/iefilereplace.h"
 #include "io/vavodivio.h"
+#include "processing/vavodivproc.h"
 #include "platform/tbitmap.h"
 
 namespace {
@@ -37,6 +38,8 @@ TVavodIvView::TVavodIvView(QWidget* parent)
 }
 
 TVavodIvView::~TVavodIvView() {
+  ProcComponent.reset();
+  if (ProcClient != nullptr) ProcClient->ProcViewDestroying();
   if (IOClient != nullptr) IOClient->ViewDestroying();
   IOComponent.reset();
 }
@@ -79,6 +82,7 @@ void TVavodIvView::LayersCurrentChanging() {}
 
 void TVavodIvView::LayersCurrentChanged() {
   if (IOClient != nullptr) IOClient->ViewImageChanged();
+  if (ProcClient != nullptr) ProcClient->ProcViewChanged();
   Update();
 }
 

@@ -23,6 +23,7 @@
 #include "core/iemask.h"
 #include "core/layers/ielayers.h"
 #include "io/ioview.h"
+#include "processing/ieprocview.h"
 #include "platform/tcolor.h"
 #include "platform/tpoint.h"
 
@@ -31,6 +32,7 @@ class TBitmap;
 class TIEBitmap;
 class TStream;
 class TVavodIvIO;
+class TVavodIvProc;
 
 // Mouse buttons and held keys of mouse and key events.
 enum TMouseButton : uint8_t { mbLeft = 0, mbRight = 1, mbMiddle = 2 };
@@ -74,7 +76,12 @@ enum TIELayerEvent : int32_t {
   ielRotated = 6,
 };
 
-class TVavodIvView : public QAbstractScrollArea, public TIEIOView, private TIEIOEventSink, private TIELayersHost {
+class TVavodIvView : public QAbstractScrollArea,
+                     public TIEIOView,
+                     public TIEProcView,
+                     public TIEProcPageView,
+                     private TIEIOEventSink,
+                     private TIELayersHost {
   Q_OBJECT
 
  public:
@@ -111,7 +118,6 @@ class TVavodIvView : public QAbstractScrollArea, public TIEIOView, private TIEIO
   int32_t LayersCount() const { return LayerList->LayersCount(); }
   TIELayer* GetLayer(int32_t i) const { return LayerList->GetLayer(i); }
   TIELayer* GetCurrentLayer() const { return LayerList->GetCurrentLayer(); }
-  int32_t GetLayersCurrent() const { return LayerList->GetCurrentLayerIndex(); }
   virtual void SetCurrentLayer(int32_t i);
   int32_t LayersAdd() { return LayerList->LayersAdd(); }
   void LayersRemove(int32_t i) { LayerList->LayersRemove(i); }
@@ -132,7 +138,7 @@ class TVavodIvView : public QAbstractScrollArea, public TIEIOView, private TIEIO
 
   // --- Look ---
   TColor GetBackground() override { return Background; }
-  void SetBackground(TColor colour);
+  void SetBackground(TColor colour) override;
   TResampleFilter GetZoomFilter() const { return ZoomFilter; }
   void SetZoomFilter(TResampleFilter filter);
   // Shows alpha channels (layers' and the image's) as transparency over the background.
@@ -175,7 +181,7 @@ class TVavodIvView : public QAbstractScrollArea, public TIEIOView, private TIEIO
   int32_t XBmp2Scr(int32_t x) const;
   int32_t YBmp2Scr(int32_t y) const;
   // Recomputes zoom (AutoFit), extent, offsets and scroll bars, then repaints.
-  virtual void Update();
+  void Update() override;
   // While locked the view does not repaint; the last unlock updates.
   void LockPaint();
   void UnlockPaint();
@@ -200,8 +206,6 @@ class TVavodIvView : public QAbstractScrollArea, public TIEIOView, private TIEIO
   int32_t GetMouseDownY() const { return MouseDownY; }
   // An area is selected (the selection mask is not empty).
   bool GetSelected() const;
-  // The selection over the current layer's image (1 bit per pixel).
-  TIEMask& GetSelectionMask() { return SelectionMask; }
   // The polygon of the current selection in image coordinates (rectangles give four points;
   // polygons of several parts are separated by a point of x = 1048575).
   const std::vector<TPoint>& GetSelectionPolygon() const { return SelectionPolygon; }
@@ -219,8 +223,10 @@ class TVavodIvView : public QAbstractScrollArea, public TIEIOView, private TIEIO
   TColor SelColor1 = clBlack;
   TColor SelColor2 = clWhite;
 
-  // --- The input/output component, created on first use and attached to this view ---
+  // --- The input/output and image-processing components, created on first use and attached
+  // to this view ---
   TVavodIvIO& IO();
+  TVavodIvProc& Proc();
 
   // --- Events ---
   TMouseEvent OnMouseDown;
@@ -241,6 +247,23 @@ class TVavodIvView : public QAbstractScrollArea, public TIEIOView, private TIEIO
   void AddIOClient(TIEIOViewClient* client) override { IOClient = client; }
   void RemoveIOClient(TIEIOViewClient* client) override;
   TIEIOEventSink* GetIOEventSink() override { return this; }
+
+  // --- TIEProcView and TIEProcPageView: what the image-processing component works on ---
+  void AddProcClient(TIEProcViewClient* client) override { ProcClient = client; }
+  void RemoveProcClient(TIEProcViewClient* client) override;
+  TIEProcPageView* AsPageView() override { return this; }
+  // The selection over the current layer's image (1 bit per pixel).
+  TIEMask* GetSelectionMask() override { return &SelectionMask; }
+  bool IsSelectionActive() override { return GetSelected(); }
+  // The selection as its mask's stream (an empty mask: nothing selected).
+  void SaveSelectionToStream(TStream& stream) override;
+  void LoadSelectionFromStream(TStream& stream) override;
+  int32_t GetLayersCount() override { return LayersCount(); }
+  int32_t GetLayersCurrent() override { return LayerList->GetCurrentLayerIndex(); }
+  TIEBitmap* GetLayerBitmap(int32_t index) override { return LayerList->GetLayer(index)->GetBitmap(); }
+  void SaveLayerToStream(int32_t index, TStream& stream, bool withImage) override;
+  void GetLayerGuidBytes(int32_t index, uint8_t bytes[16]) override;
+  void LoadLayerFromStream(int32_t index, TStream& stream) override;
 
   // Renders what the view shows (image, layers, selection, frames) at its current size.
   QImage Render();
@@ -315,6 +338,8 @@ class TVavodIvView : public QAbstractScrollArea, public TIEIOView, private TIEIO
 
   std::unique_ptr<TIELayers> LayerList;
   std::unique_ptr<TVavodIvIO> IOComponent;
+  std::unique_ptr<TVavodIvProc> ProcComponent;
+  TIEProcViewClient* ProcClient = nullptr;
   // The window's picture, drawn into before it goes to the screen (ie24RGB over a TBitmap).
   std::unique_ptr<TBitmap> DisplayBitmap;
   std::unique_ptr<TIEBitmap> Display;

@@ -29,20 +29,19 @@ class ViewUnitFilter : public ::testing::TestWithParam<FilterCase> {
   void TearDown() override { IEViewUnitShutdown(); }
 };
 
-TIEBitmap Source(TIEPixelFormat format) {
-  TIEBitmap source(7, 5, format);
-  for (int32_t y = 0; y < 5; ++y) {
+void FillPattern(TIEBitmap& source) {
+  for (int32_t y = 0; y < source.GetHeight(); ++y) {
     uint8_t* row = source.GetScanline(y);
     for (int32_t i = 0; i < source.GetRowLen(); ++i) row[i] = static_cast<uint8_t>(i * 53 + y * 97);
   }
-  return source;
 }
 
 // The drawn rectangle equals the filter's resample of the whole source at the drawn size, and
 // nothing around it is written.
 TEST_P(ViewUnitFilter, DrawingEqualsTheFiltersResample) {
   const FilterCase& c = GetParam();
-  TIEBitmap source = Source(c.format);
+  TIEBitmap source(7, 5, c.format);
+  FillPattern(source);
   TIEBitmap drawn(c.width + 4, c.height + 3, ie24RGB);
   drawn.Fill(TColor(kUntouched * 0x010101));
   source.DrawToTIEBitmap(drawn, nullptr, nullptr, kX, kY, c.width, c.height, 0, 0, 7, 5, false, false, 255, c.filter);

@@ -15,6 +15,7 @@
 #include "io/iounit.h"
 #include "io/iomviewstore.h"
 #include "io/vavodivmio.h"
+#include "processing/vavodivproc.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"
 #include "views/vavodivmview.h"
@@ -218,6 +219,49 @@ TEST_F(StripTest, MultiPageLoadThroughTheStripsComponent) {
   EXPECT_EQ(second.GetPixelAsRGB(3, 3), (TIERGBTriple{0, 255, 0}));
   const std::string copy = (dir / "second.tif").string();
   EXPECT_TRUE(strip->SaveImageToFile(1, copy));
+}
+
+}  // namespace
+
+namespace {
+
+// The strip's processing component works on the selected page: the page is stored back and its
+// thumbnail drawn again; another selection gives it the other page; a component attached from
+// outside lets go of the strip when the strip goes.
+TEST_F(StripTest, ProcessingComponentWorksOnTheSelectedPage) {
+  AddPages(3);
+  TVavodIvProc& proc = strip->Proc();
+  strip->SetSelectedImage(1);
+  EXPECT_EQ(strip->GetIEBitmap(), proc.GetIEBitmap());
+  Shot();
+  proc.Negative();
+  TIEBitmap page;
+  ASSERT_TRUE(strip->CopyToIEBitmap(1, page));
+  EXPECT_EQ(page.GetPixelAsRGB(5, 5), (TIERGBTriple{255, 0, 255}));  // lime turned magenta
+  ASSERT_TRUE(strip->CopyToIEBitmap(0, page));
+  EXPECT_EQ(page.GetPixelAsRGB(5, 5), (TIERGBTriple{0, 0, 255}));  // red page untouched
+  const QImage shot = Shot();
+  EXPECT_EQ(shot.pixel(strip->ImageX(1) - strip->GetViewX() + 40, strip->ImageY(1) - strip->GetViewY() + 35) & 0xFFFFFF,
+            0xFF00FFu);
+
+  strip->SetSelectedImage(2);
+  proc.Negative();
+  ASSERT_TRUE(strip->CopyToIEBitmap(2, page));
+  EXPECT_EQ(page.GetPixelAsRGB(5, 5), (TIERGBTriple{0, 255, 255}));  // blue turned yellow
+  ASSERT_TRUE(strip->CopyToIEBitmap(1, page));
+  EXPECT_EQ(page.GetPixelAsRGB(5, 5), (TIERGBTriple{255, 0, 255}));
+
+  // Deleting the selected page hands the component the page selected after it.
+  strip->DeleteImage(2);
+  ASSERT_EQ(strip->SelectedImage(), 1);
+  EXPECT_EQ(proc.GetIEBitmap(), strip->GetIEBitmap());
+  EXPECT_EQ(proc.GetIEBitmap()->GetPixelAsRGB(5, 5), (TIERGBTriple{255, 0, 255}));
+
+  TVavodIvProc outside;
+  outside.SetAttachedVavodIv(strip.get());
+  strip.reset();
+  EXPECT_EQ(outside.GetAttachedVavodIv(), nullptr);
+  EXPECT_NE(outside.GetIEBitmap(), nullptr);
 }
 
 }  // namespace

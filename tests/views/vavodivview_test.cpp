@@ -12,6 +12,8 @@
 #include "core/iebitmap.h"
 #include "io/iounit.h"
 #include "io/vavodivio.h"
+#include "platform/tstream.h"
+#include "processing/vavodivproc.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"
 #include "views/vavodivview.h"
@@ -228,6 +230,66 @@ TEST_F(ViewTest, LayersFileRoundTripThroughTheView) {
   EXPECT_EQ(other.GetLayer(1)->PosX, 33);
   EXPECT_EQ(other.GetLayer(0)->GetBitmap()->GetWidth(), 400);
   EXPECT_FALSE(other.LayersLoadFromFile((dir / "missing.lyr").string()));
+}
+
+}  // namespace
+
+namespace {
+
+// The view's processing component works inside the selection, follows the current layer, and
+// its undo steps give back the selection and the layers' properties through the view.
+TEST_F(ViewTest, ProcessingComponentUsesTheSelectionAndUndoesThroughTheView) {
+  TVavodIvProc& proc = view->Proc();
+  int32_t changes = 0;
+  view->OnImageChange = [&changes](TVavodIvView&) { ++changes; };
+  view->Select(0, 0, 9, 9);
+  proc.Negative();
+  TIEBitmap& page = *view->GetIEBitmap();
+  EXPECT_EQ(page.GetPixelAsRGB(5, 5), (TIERGBTriple{0, 0, 0}));
+  EXPECT_EQ(page.GetPixelAsRGB(20, 5), (TIERGBTriple{255, 255, 255}));
+  EXPECT_GT(changes, 0);
+
+  proc.SaveUndo(TIEUndoSource::ieuSelection);
+  view->Deselect();
+  proc.Undo();
+  EXPECT_TRUE(view->IsPointInsideSelection(9, 9));
+  EXPECT_FALSE(view->IsPointInsideSelection(10, 9));
+  EXPECT_EQ(view->GetSelectionPolygon().size(), 4u);
+
+  const int32_t layer = view->LayersAdd();
+  EXPECT_EQ(proc.GetIEBitmap(), view->GetLayer(layer)->GetBitmap());
+  view->GetLayer(layer)->PosX = 30;
+  proc.SaveUndo(TIEUndoSource::ieuLayer);
+  view->GetLayer(layer)->PosX = 70;
+  proc.Undo();
+  EXPECT_EQ(view->GetLayer(layer)->PosX, 30);
+  view->SetCurrentLayer(0);
+  EXPECT_EQ(proc.GetIEBitmap(), view->GetLayer(0)->GetBitmap());
+
+  TVavodIvProc outside;
+  outside.SetAttachedVavodIv(view.get());
+  view.reset();
+  EXPECT_EQ(outside.GetAttachedVavodIv(), nullptr);
+}
+
+// A selection stream cut short is refused with a read error; an empty selection reads back as
+// no selection.
+TEST_F(ViewTest, SelectionStreamsCutShortAreRefused) {
+  view->Select(10, 10, 50, 40);
+  TMemoryStream stream;
+  view->SaveSelectionToStream(stream);
+  for (const int64_t size : {int64_t{6}, int64_t{20}, stream.Size() - 3}) {
+    SCOPED_TRACE(size);
+    TCustomMemoryStream cut(stream.Memory(), size);
+    EXPECT_THROW(view->LoadSelectionFromStream(cut), EReadError);
+  }
+  view->Deselect();
+  TMemoryStream empty;
+  view->SaveSelectionToStream(empty);
+  view->Select(1, 1, 5, 5);
+  empty.SetPosition(0);
+  view->LoadSelectionFromStream(empty);
+  EXPECT_FALSE(view->GetSelected());
 }
 
 }  // namespace
