@@ -241,6 +241,8 @@ class TVavodIvView : public QAbstractScrollArea,
   TNotifyEvent OnImageChange;
   TProgressEvent OnProgress;
   TNotifyEvent OnFinishWork;
+  // After the window was painted.
+  TNotifyEvent OnPaint;
 
   // --- TIEIOView ---
   void ImageChangeNotify() override { ImageChange(); }

@@ -36,6 +36,8 @@ void TVavodIvView::Paint() {
   const QImage picture = Render();
   QPainter painter(viewport());
   painter.drawImage(0, 0, picture);
+  painter.end();
+  if (OnPaint) OnPaint(*this);
 }
 
 QImage TVavodIvView::Render() {

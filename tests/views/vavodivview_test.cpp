@@ -52,7 +52,10 @@ TEST_F(ViewTest, PageAtFitIsCentredAndReduced) {
   view->SetAutoFit(true);
   const int32_t cw = view->GetClientWidth(), ch = view->GetClientHeight();
   EXPECT_DOUBLE_EQ(view->GetZoom(), std::min(cw / 400.0, ch / 300.0) * 100);
+  int32_t paints = 0;
+  view->OnPaint = [&paints](TVavodIvView&) { ++paints; };
   const QImage shot = Shot();
+  EXPECT_GT(paints, 0);
   ASSERT_EQ(shot.width(), cw);
   const int32_t left = view->GetOffsetX(), top = view->GetOffsetY();
   EXPECT_GE(left, 0);
