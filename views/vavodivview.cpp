@@ -35,6 +35,14 @@ TVavodIvView::TVavodIvView(QWidget* parent)
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   DisplayBitmap->SetPixelFormat(pf24bit);
+  for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+    connect(bar, &QScrollBar::sliderPressed, this, [this] {
+      if (OnMouseEnterScroll) OnMouseEnterScroll(*this);
+    });
+    connect(bar, &QScrollBar::sliderReleased, this, [this] {
+      if (OnMouseLeaveScroll) OnMouseLeaveScroll(*this);
+    });
+  }
 }
 
 TVavodIvView::~TVavodIvView() {

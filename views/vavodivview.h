@@ -243,6 +243,9 @@ class TVavodIvView : public QAbstractScrollArea,
   TNotifyEvent OnFinishWork;
   // After the window was painted.
   TNotifyEvent OnPaint;
+  // A scroll bar's thumb is taken by the mouse, and let go.
+  TNotifyEvent OnMouseEnterScroll;
+  TNotifyEvent OnMouseLeaveScroll;
 
   // --- TIEIOView ---
   void ImageChangeNotify() override { ImageChange(); }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QScrollBar>
 #include <QTest>
 #include <memory>
 #include <vector>
@@ -80,6 +81,14 @@ TEST_F(ViewTest, ZoomedRegionShowsTheImagePixelsUnderTheWindow) {
   EXPECT_EQ(shot.pixel(10, 20) & 0xFFFFFF, 0u);
   EXPECT_EQ(shot.pixel(9, 20) & 0xFFFFFF, 0xFFFFFFu);
   EXPECT_EQ(shot.pixel(10, 19) & 0xFFFFFF, 0xFFFFFFu);
+
+  // Taking and letting go of a scroll bar's thumb is reported.
+  std::vector<int> scrolls;
+  view->OnMouseEnterScroll = [&scrolls](TVavodIvView&) { scrolls.push_back(1); };
+  view->OnMouseLeaveScroll = [&scrolls](TVavodIvView&) { scrolls.push_back(0); };
+  view->verticalScrollBar()->setSliderDown(true);
+  view->verticalScrollBar()->setSliderDown(false);
+  EXPECT_EQ(scrolls, (std::vector<int>{1, 0}));
 }
 
 TEST_F(ViewTest, LayerIsDrawnAtItsPositionAndHitByThePoint) {
