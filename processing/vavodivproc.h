@@ -226,6 +226,16 @@ class TVavodIvProc : private TIEProcViewClient {
   // Nothing when both are negative or a side would exceed the int32 range.
   void ResampleTo(TIEBitmap& dest, int32_t newWidth, int32_t newHeight, TResampleFilter filter);
 
+  // --- Skew (vavodivproc_geometry.cpp) ---
+  // The skew angle of the image (or of the selection's rectangle) in degrees; see IEDetectSkew.
+  double DetectSkewAngle(int32_t workWidth, int32_t angleRange, double precision, bool edgeDetect1Bit);
+  // The image becomes its ie1g edge map (edges black).
+  void EdgeDetect(int32_t windowSize, int32_t thinFactor, double ratio, double smoothing, bool hysteresis);
+  // Rotates by the angle and cuts the canvas back to the upright rectangle the page content
+  // occupied (see IERotatedContentSize; the rotated page stays whole when no rectangle fits);
+  // one undo entry for the whole command.
+  void RotateAndCrop(double angle, bool antialias, int32_t antialiasMode);
+
  private:
   struct Entry {
     std::unique_ptr<TIEBitmap> image;

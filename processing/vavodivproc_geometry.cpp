@@ -10,6 +10,7 @@
 #include "core/iemask.h"
 #include "core/iecolors.h"
 #include "processing/iegeometry.h"
+#include "processing/iedeskew.h"
 #include "processing/ieresample.h"
 #include "processing/ierotate.h"
 #include "processing/vavodivproc.h"
@@ -137,4 +138,36 @@ void TVavodIvProc::Resample(int32_t newWidth, int32_t newHeight, TResampleFilter
   if (ResampleInto(resampled, newWidth, newHeight, filter)) bitmap_->Assign(&resampled);
   UpdateTarget();
   DoFinishWork();
+}
+
+double TVavodIvProc::DetectSkewAngle(int32_t workWidth, int32_t angleRange, double precision, bool edgeDetect1Bit) {
+  TIEWorkArea area;
+  TIEBitmap* work = nullptr;
+  if (!BeginAnalysis({ie1g, ie24RGB}, area, work)) return 0;
+  const double angle = IEDetectSkew(*work, workWidth, angleRange, precision, edgeDetect1Bit, &OnProgress, this);
+  EndAnalysis(work);
+  DoFinishWork();
+  return angle;
+}
+
+void TVavodIvProc::EdgeDetect(int32_t windowSize, int32_t thinFactor, double ratio, double smoothing, bool hysteresis) {
+  if (!BeginImageAccess({ie24RGB})) return;
+  if (AutoUndo) SaveUndoCaptioned("EdgeDetect", TIEUndoSource::ieuImage);
+  IEEdgeDetectShenCastan(*bitmap_, *bitmap_, windowSize, thinFactor, ratio, smoothing, hysteresis, Progress());
+  UpdateTarget();
+  DoFinishWork();
+}
+
+void TVavodIvProc::RotateAndCrop(double angle, bool antialias, int32_t antialiasMode) {
+  if (!BeginImageAccess({})) return;
+  if (AutoUndo) SaveUndoCaptioned("RotateAndCrop", TIEUndoSource::ieuImage);
+  const int32_t width = bitmap_->GetWidth(), height = bitmap_->GetHeight();
+  // The rotation and the crop are parts of this command, not commands with entries of their own.
+  const bool autoUndo = AutoUndo;
+  AutoUndo = false;
+  Rotate(angle, antialias, antialiasMode, ieUseBackgroundProperty);
+  int32_t contentWidth = 0, contentHeight = 0;
+  IERotatedContentSize(width, height, angle, contentWidth, contentHeight);
+  ImageResize(contentWidth, contentHeight, 1, 1, 255);
+  AutoUndo = autoUndo;
 }

@@ -1,0 +1,365 @@
+// Tests of skew detection and deskew: the Hough transform on drawn lines (precision, angle
+// window, ties, wide pages), the detected angle of text pages that Pillow draws in several fonts
+// and layouts and turns by known angles (1-bit and grey), the Shen-Castan edge map, and the
+// straightening and crop of RotateAndCrop.
+#include "processing/iedeskew.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "core/iebitmap.h"
+#include "core/iebits.h"
+#include "processing/vavodivproc.h"
+#include "tests/support/image_oracles.h"
+#include "tests/support/same_pixels.h"
+
+namespace {
+
+using namespace kestrava::test;
+
+// A white 1-bit page.
+std::unique_ptr<TIEBitmap> WhitePage(int32_t width, int32_t height) {
+  auto page = std::make_unique<TIEBitmap>(width, height, ie1g);
+  page->Fill(1);
+  return page;
+}
+
+void SetBlack(TIEBitmap& page, int32_t x, int32_t y) { IESetBit(page.GetScanline(y), x, false); }
+
+// A one-pixel line through the page's centre at the angle (degrees, positive falling towards the
+// right), from margin to width - margin.
+void DrawLine(TIEBitmap& page, double degrees, int32_t margin = 10) {
+  const double slope = std::tan(degrees * std::numbers::pi / 180);
+  const double cx = page.GetWidth() / 2.0, cy = page.GetHeight() / 2.0;
+  for (int32_t x = margin; x < page.GetWidth() - margin; ++x) {
+    const auto y = static_cast<int32_t>(std::lround(cy + (x - cx) * slope));
+    if (y >= 0 && y < page.GetHeight()) SetBlack(page, x, y);
+  }
+}
+
+TEST(HoughSkew, ADrawnLineIsFoundAtEachPrecision) {
+  struct Case {
+    double line, precision, expected;
+  };
+  const Case cases[] = {
+      {3.4, 0.1, 3.4},  {3.4, 0.25, 3.4},  // 0.25 is cut to 0.2: steps of a fifth
+      {3.4, 1.0, 3.0},  {-7.0, 1.0, -7.0}, {-11.3, 0.1, -11.3}, {0.0, 0.1, 0.0},
+      {3.4, 0.05, 0.0},  // cut to 0.0: out of range
+      {3.4, 1.1, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("line " + std::to_string(c.line) + " precision " + std::to_string(c.precision));
+    auto page = WhitePage(700, 300);
+    DrawLine(*page, c.line);
+    EXPECT_NEAR(IEHoughSkewAngle(*page, {}, 30, c.precision), c.expected, 1e-9);
+  }
+}
+
+TEST(HoughSkew, TheWindowLimitsTheSearchAndEqualPeaksGiveTheSmallestAngle) {
+  auto steep = WhitePage(300, 300);
+  DrawLine(*steep, 40);
+  EXPECT_NEAR(IEHoughSkewAngle(*steep, {}, 180, 1.0), 40, 1e-9);
+  EXPECT_LT(std::abs(IEHoughSkewAngle(*steep, {}, 30, 1.0)), 15.0 + 1e-9);
+  auto vertical = WhitePage(50, 200);
+  for (int32_t y = 5; y < 195; ++y) SetBlack(*vertical, 20, y);
+  EXPECT_NEAR(IEHoughSkewAngle(*vertical, {}, 180, 1.0), -90, 1e-9);
+  // One black pixel votes once in every row: the first searched row wins.
+  auto dot = WhitePage(40, 30);
+  SetBlack(*dot, 7, 3);
+  EXPECT_NEAR(IEHoughSkewAngle(*dot, {}, 30, 0.1), -15, 1e-9);
+  EXPECT_NEAR(IEHoughSkewAngle(*dot, {}, 180, 0.5), -90, 1e-9);
+}
+
+TEST(HoughSkew, ArgumentsOutOfRangeAndPagesWithoutBlackGiveZero) {
+  auto page = WhitePage(200, 100);
+  DrawLine(*page, 5);
+  EXPECT_EQ(IEHoughSkewAngle(*page, {}, 0, 0.1), 0);
+  EXPECT_EQ(IEHoughSkewAngle(*page, {}, -1, 0.1), 0);
+  EXPECT_EQ(IEHoughSkewAngle(*page, {}, 181, 0.1), 0);
+  EXPECT_EQ(IEHoughSkewAngle(*WhitePage(200, 100), {}, 30, 0.1), 0);
+  TIEBitmap colour(200, 100, ie24RGB);
+  colour.Fill(0);
+  EXPECT_EQ(IEHoughSkewAngle(colour, {}, 30, 0.1), 0);
+  TIEBitmap empty;
+  EXPECT_EQ(IEDetectSkew(empty, 0, 30, 0.1, false), 0);
+}
+
+TEST(HoughSkew, VotesOfWideAndCornerPixelsStayInTheAccumulator) {
+  // 40000 pixels across: the fixed-point products pass the 32-bit range.
+  auto wide = WhitePage(40000, 720);
+  DrawLine(*wide, 1.0, 0);
+  EXPECT_NEAR(IEHoughSkewAngle(*wide, {}, 30, 1.0), 1.0, 1e-9);
+  // Corner pixels round their votes up to two cells beyond the nominal row ends.
+  for (const auto& size : {std::pair{7, 5}, std::pair{1, 1}, std::pair{2, 9}, std::pair{64, 1}}) {
+    auto corners = WhitePage(size.first, size.second);
+    for (int32_t x : {0, size.first - 1})
+      for (int32_t y : {0, size.second - 1}) SetBlack(*corners, x, y);
+    IEHoughSkewAngle(*corners, {}, 180, 0.1);
+  }
+}
+
+// Text pages drawn by Pillow: one per "font,layout,size,angle,bits" item of the list (separated
+// by ";"), each turned counter-clockwise by the angle (degrees) and, with bits 1, cut at 128;
+// they come back as ie1g or as ie24RGB grey pages.
+constexpr char kTextPagesScript[] = R"(
+import random, struct, sys
+from PIL import Image, ImageDraw, ImageFont
+FONTS = {"sans": "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+         "serif": "/usr/share/fonts/opentype/urw-base35/P052-Roman.otf",
+         "mono": "/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf"}
+WORDS = ("the quick brown fox jumps over a lazy dog while invoices letters and forms wait "
+         "in the scanner tray for someone to straighten every crooked page before filing").split()
+def page(font, layout, size):
+    img = Image.new("L", (680, 880), 255)
+    d = ImageDraw.Draw(img)
+    f = ImageFont.truetype(FONTS[font], size)
+    cols = {"column": [(50, 630)], "columns": [(50, 320), (360, 630)], "letter": [(90, 590)]}[layout]
+    rng = random.Random(size)
+    for x0, x1 in cols:
+        y = 60
+        if layout == "letter":
+            d.text((x0, y), "INVOICE 2041", font=ImageFont.truetype(FONTS[font], size * 2), fill=0)
+            y += size * 4
+        while y < 820:
+            x = x0
+            while True:
+                w = rng.choice(WORDS)
+                width = d.textlength(w + " ", font=f)
+                if x + width > x1: break
+                d.text((x, y), w, font=f, fill=0)
+                x += width
+            y += int(size * 1.6)
+            if layout == "letter" and rng.random() < 0.2: y += size
+    return img
+out = open(sys.argv[-1], "wb")
+for item in open(sys.argv[1]).read().split(";"):
+    font, layout, size, angle, bits = item.split(",")
+    img = page(font, layout, int(size)).rotate(float(angle), resample=Image.BICUBIC, expand=True, fillcolor=255)
+    if bits == "1":
+        img = img.point(lambda v: 255 if v >= 128 else 0)
+    out.write(struct.pack("<ii", *img.size)); out.write(img.tobytes())
+)";
+
+struct TextPage {
+  const char* font;
+  const char* layout;
+  int size;
+  double angle;
+  bool bits;
+};
+
+std::string Item(const TextPage& p) {
+  return std::string(p.font) + "," + p.layout + "," + std::to_string(p.size) + "," + std::to_string(p.angle) + "," +
+         (p.bits ? "1" : "0");
+}
+
+// The pages, or an empty list when Pillow fails.
+std::vector<std::unique_ptr<TIEBitmap>> DrawTextPages(const std::vector<TextPage>& pages) {
+  std::string list;
+  for (const TextPage& p : pages) list += (list.empty() ? "" : ";") + Item(p);
+  std::vector<uint8_t> bytes;
+  std::vector<std::unique_ptr<TIEBitmap>> result;
+  if (!RunPythonOracle(kTextPagesScript, {std::vector<uint8_t>(list.begin(), list.end())}, bytes)) return result;
+  size_t at = 0;
+  for (const TextPage& p : pages) {
+    int32_t w = 0, h = 0;
+    if (at + 8 > bytes.size()) return {};
+    std::memcpy(&w, &bytes[at], 4);
+    std::memcpy(&h, &bytes[at + 4], 4);
+    at += 8;
+    if (at + size_t(w) * size_t(h) > bytes.size()) return {};
+    auto image = std::make_unique<TIEBitmap>(w, h, p.bits ? ie1g : ie24RGB);
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* row = image->GetScanline(y);
+      for (int32_t x = 0; x < w; ++x) {
+        const uint8_t v = bytes[at++];
+        if (p.bits) {
+          IESetBit(row, x, v >= 128);
+        } else {
+          std::memset(row + 3 * x, v, 3);
+        }
+      }
+    }
+    result.push_back(std::move(image));
+  }
+  return result;
+}
+
+bool HavePillow() { return HavePythonModules("PIL"); }
+
+TEST(DetectSkew, TextPagesTurnedByPillowAreMeasuredWithinTheStep) {
+  if (!HavePillow()) GTEST_SKIP() << "Pillow not installed";
+  const std::vector<TextPage> pages = {
+      {"sans", "column", 16, 15.0, true},    {"serif", "letter", 18, -14.9, false},
+      {"mono", "columns", 14, 9.7, false},   {"sans", "letter", 20, -4.2, true},
+      {"serif", "columns", 15, 2.5, true},   {"mono", "column", 17, -0.6, false},
+      {"sans", "columns", 13, 0.8, false},   {"serif", "column", 16, -11.8, true},
+      {"mono", "letter", 18, 6.3, true},
+  };
+  const auto drawn = DrawTextPages(pages);
+  ASSERT_EQ(drawn.size(), pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(Item(pages[i]));
+    TIEBitmap before;
+    before.Assign(drawn[i].get());
+    TVavodIvProc proc;
+    proc.AttachBitmap(drawn[i].get());
+    // Turned counter-clockwise, the lines rise towards the right: the skew is the negative.
+    EXPECT_NEAR(proc.DetectSkewAngle(0, 30, 0.1, false), -pages[i].angle, 0.1 + 1e-9);
+    EXPECT_TRUE(SamePixels(before, *drawn[i]));
+  }
+}
+
+TEST(DetectSkew, ScaledWorkImagesAndEdgeMapsOfBlackAndWhitePages) {
+  if (!HavePillow()) GTEST_SKIP() << "Pillow not installed";
+  const std::vector<TextPage> pages = {{"serif", "column", 16, 3.7, true}, {"sans", "letter", 18, -8.1, false}};
+  const auto drawn = DrawTextPages(pages);
+  ASSERT_EQ(drawn.size(), pages.size());
+  struct Run {
+    size_t page;
+    int32_t workWidth;
+    bool edgeDetect1Bit;
+  };
+  // The 1-bit page by each route (edge map at its own size, nearest stretch, grey resample and
+  // edge map); the grey page through the linear resample.
+  for (const Run& run : {Run{0, 0, true}, Run{0, 400, false}, Run{0, 400, true}, Run{1, 400, false}}) {
+    SCOPED_TRACE(Item(pages[run.page]) + " width " + std::to_string(run.workWidth) + (run.edgeDetect1Bit ? " edges" : ""));
+    const double angle = IEDetectSkew(*drawn[run.page], run.workWidth, 30, 0.1, run.edgeDetect1Bit);
+    EXPECT_NEAR(angle, -pages[run.page].angle, 0.2 + 1e-9);
+  }
+}
+
+TEST(DetectSkew, PagesWithoutContentGiveZero) {
+  TIEBitmap colour(120, 90, ie24RGB);
+  colour.Fill(0xFFFFFF);
+  TVavodIvProc proc;
+  proc.AttachBitmap(&colour);
+  EXPECT_EQ(proc.DetectSkewAngle(0, 30, 0.1, false), 0);
+  auto white = WhitePage(120, 90);
+  proc.AttachBitmap(white.get());
+  EXPECT_EQ(proc.DetectSkewAngle(0, 30, 0.1, true), 0);
+  EXPECT_EQ(proc.DetectSkewAngle(50, 30, 0.1, false), 0);
+}
+
+// Black pixels of a 1-bit image.
+std::vector<std::pair<int32_t, int32_t>> BlackPixels(TIEBitmap& image) {
+  std::vector<std::pair<int32_t, int32_t>> black;
+  for (int32_t y = 0; y < image.GetHeight(); ++y)
+    for (int32_t x = 0; x < image.GetWidth(); ++x)
+      if (!IEGetBit(image.GetScanline(y), x)) black.emplace_back(x, y);
+  return black;
+}
+
+TEST(EdgeDetect, TheEdgesOfAFilledRectangleFollowItsBorder) {
+  TIEBitmap picture(90, 70, ie24RGB);
+  picture.Fill(0xFFFFFF);
+  const int32_t left = 20, top = 15, right = 64, bottom = 50;
+  for (int32_t y = top; y <= bottom; ++y)
+    for (int32_t x = left; x <= right; ++x) picture.SetPixelRGB(x, y, 0x203040);
+  TVavodIvProc proc(true);
+  proc.AttachBitmap(&picture);
+  proc.EdgeDetect(7, 0, 0.99, 0.9, true);
+  ASSERT_EQ(picture.GetPixelFormat(), ie1g);
+  ASSERT_EQ(picture.GetWidth(), 90);
+  ASSERT_EQ(picture.GetHeight(), 70);
+  std::string caption;
+  proc.GetUndoCaption(0, caption);
+  EXPECT_EQ(caption, "EdgeDetect");
+  const auto black = BlackPixels(picture);
+  ASSERT_FALSE(black.empty());
+  // Every edge pixel lies within two pixels of the border, and each side has edge pixels.
+  int sides[4] = {};
+  for (const auto& [x, y] : black) {
+    const int32_t dx = std::min(std::abs(x - left), std::abs(x - right));
+    const int32_t dy = std::min(std::abs(y - top), std::abs(y - bottom));
+    const bool nearVertical = dx <= 2 && y >= top - 2 && y <= bottom + 2;
+    const bool nearHorizontal = dy <= 2 && x >= left - 2 && x <= right + 2;
+    EXPECT_TRUE(nearVertical || nearHorizontal) << x << "," << y;
+    if (nearVertical) ++sides[std::abs(x - left) <= 2 ? 0 : 1];
+    if (nearHorizontal) ++sides[std::abs(y - top) <= 2 ? 2 : 3];
+  }
+  for (int side : sides) EXPECT_GT(side, 20);
+  proc.Undo();
+  EXPECT_EQ(picture.GetPixelFormat(), ie24RGB);
+}
+
+TEST(EdgeDetect, ImagesSmallerThanThePaddingWrapAround) {
+  for (const auto& size : {std::pair{1, 1}, std::pair{5, 3}, std::pair{1, 40}, std::pair{30, 2}}) {
+    TIEBitmap picture(size.first, size.second, ie24RGB);
+    FillRandomBytes(picture, uint32_t(size.first * 7 + size.second));
+    IEEdgeDetectShenCastan(picture, picture, 7, 2, 0.99, 0.9, true);
+    EXPECT_EQ(picture.GetPixelFormat(), ie1g);
+    EXPECT_EQ(picture.GetWidth(), size.first);
+    EXPECT_EQ(picture.GetHeight(), size.second);
+  }
+}
+
+TEST(RotateAndCrop, TheContentSizeIsTheRectangleWhoseTurnedBoxIsThePage) {
+  struct Case {
+    int32_t width, height;
+    double angle;
+    int32_t slack;  // small pages admit other rectangles whose boxes round to the same size
+  };
+  for (const Case& c : {Case{1000, 700, 5, 2}, Case{680, 880, -12.5, 2}, Case{300, 2000, 0.6, 2},
+                        Case{500, 400, 200, 2}, Case{64, 64, 30, 4}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.angle));
+    const double a = c.angle * std::numbers::pi / 180, cs = std::abs(std::cos(a)), sn = std::abs(std::sin(a));
+    const auto box = [&](double w, double h) {
+      return std::pair{static_cast<int32_t>(w * cs + h * sn), static_cast<int32_t>(w * sn + h * cs)};
+    };
+    const auto [W, H] = box(c.width, c.height);
+    int32_t w = 0, h = 0;
+    IERotatedContentSize(W, H, c.angle, w, h);
+    EXPECT_NEAR(w, c.width, c.slack);
+    EXPECT_NEAR(h, c.height, c.slack);
+    const auto [turnedW, turnedH] = box(w, h);
+    EXPECT_NEAR(turnedW, W, 1);
+    EXPECT_NEAR(turnedH, H, 1);
+  }
+  int32_t w = 0, h = 0;
+  IERotatedContentSize(300, 200, 0, w, h);  // the first pair within a pixel
+  EXPECT_EQ(w, 299);
+  EXPECT_EQ(h, 199);
+  IERotatedContentSize(300, 200, 45, w, h);  // only a square page turned by 45 degrees fits
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
+}
+
+TEST(RotateAndCrop, StraightensAPageWithOneUndoEntryAndKeepsItWholeWhenNothingFits) {
+  if (!HavePillow()) GTEST_SKIP() << "Pillow not installed";
+  const auto drawn = DrawTextPages({{"serif", "columns", 16, 0, false}, {"serif", "columns", 16, -6.4, false}});
+  ASSERT_EQ(drawn.size(), 2u);
+  TIEBitmap& page = *drawn[1];
+  TIEBitmap before;
+  before.Assign(&page);
+  TVavodIvProc proc(true);
+  proc.SetUndoLimit(5);
+  proc.AttachBitmap(&page);
+  const double angle = proc.DetectSkewAngle(0, 30, 0.1, false);
+  ASSERT_NEAR(angle, 6.4, 0.1 + 1e-9);
+  proc.RotateAndCrop(angle, true, 0);
+  EXPECT_NEAR(page.GetWidth(), drawn[0]->GetWidth(), 3);
+  EXPECT_NEAR(page.GetHeight(), drawn[0]->GetHeight(), 3);
+  EXPECT_NEAR(proc.DetectSkewAngle(0, 30, 0.1, false), 0, 0.1 + 1e-9);
+  ASSERT_EQ(proc.UndoCount(), 1);
+  std::string caption;
+  proc.GetUndoCaption(0, caption);
+  EXPECT_EQ(caption, "RotateAndCrop");
+  proc.Undo();
+  EXPECT_TRUE(SamePixels(page, before));
+
+  TIEBitmap oblong(60, 30, ie24RGB);
+  oblong.Fill(0);
+  proc.AttachBitmap(&oblong);
+  proc.RotateAndCrop(45, false, 0);
+  EXPECT_GT(oblong.GetWidth(), 60);
+  EXPECT_GT(oblong.GetHeight(), 30);
+}
+
+}  // namespace
