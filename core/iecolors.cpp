@@ -53,6 +53,13 @@ void IESwapRBInPlace(uint8_t* triples, int32_t count) {
   for (int32_t i = 0; i < count; ++i, triples += 3) std::swap(triples[0], triples[2]);
 }
 
+void IESwapRB48(uint8_t* pixels, int32_t count) {
+  for (int32_t i = 0; i < count; ++i, pixels += 6) {
+    std::swap(pixels[0], pixels[4]);
+    std::swap(pixels[1], pixels[5]);
+  }
+}
+
 void IECopyRGBSwapped(uint8_t* dest, const uint8_t* source, int32_t count) {
   for (int32_t i = 0; i < count; ++i, dest += 3, source += 3) {
     dest[0] = source[2];

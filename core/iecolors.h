@@ -24,6 +24,9 @@ void IESwapRBInPlace(uint8_t* triples, int32_t count);
 // Copies count 3-byte pixels, exchanging the first and third byte of each.
 void IECopyRGBSwapped(uint8_t* dest, const uint8_t* source, int32_t count);
 
+// Exchanges the first and third 16-bit sample of count 6-byte pixels in place.
+void IESwapRB48(uint8_t* pixels, int32_t count);
+
 // Hue, saturation and lightness (each 0..1; hue one turn, greys have hue and saturation 0)
 // of a colour packed as red << 16 | green << 8 | blue.
 void IERGBToHSL(double& hue, double& saturation, double& lightness, uint32_t packedRGB);

@@ -51,6 +51,9 @@ TEST(IEColorsTest, SwapAndCopySwappedExchangeFirstAndThirdBytes) {
   std::vector<uint8_t> copy(7, 0);
   IECopyRGBSwapped(copy.data(), row.data(), 2);
   EXPECT_EQ(copy, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 0}));
+  std::vector<uint8_t> wide{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+  IESwapRB48(wide.data(), 2);
+  EXPECT_EQ(wide, (std::vector<uint8_t>{5, 6, 3, 4, 1, 2, 11, 12, 9, 10, 7, 8, 13}));
 }
 
 TEST(IEColorsTest, HSLOfGreysAndPrimaries) {
