@@ -111,6 +111,7 @@ bool LoadRgb(const Header& h, std::span<const uint8_t> dib, std::span<const uint
     masks = {0xFF0000, 0xFF00, 0xFF};
   }
   const uint64_t entries = h.colorsUsed != 0 ? h.colorsUsed : bits <= 8 ? 1u << bits : 0u;
+  if (bits <= 8 && entries > (1u << bits)) return false;
   if (tableAt + entries * 4 > dib.size()) return false;
   const std::span<const uint8_t> table = dib.subspan(tableAt, size_t(entries) * 4);
   const std::span<const uint8_t> pixels = pixelData.empty() ? dib.subspan(tableAt + table.size()) : pixelData;

@@ -23,8 +23,9 @@ TIERGBTriple IEYUVToRGB(int32_t y, int32_t u, int32_t v);
 // (capture devices deliver them apart); the YUV layouts (a FourCC code as the compression:
 // I420, IYUV, YV12, YVU9, YUY2, YUNV, UYVY, UYNV, cyuv, YVYU, IYU1, IYU2, Y211, Y41P, CLJR)
 // always read it, rows top first for a positive height. Returns the header's bit count, or 0
-// with bitmap unchanged for an empty block, a header or table that does not fit the block,
-// rows that the data cannot hold, a run-length or unknown compression, or an unsupported depth.
+// with bitmap unchanged for an empty block, a header or table that does not fit the block, a
+// table longer than the depth can index, rows that the data cannot hold, a run-length or
+// unknown compression, or an unsupported depth.
 int32_t IECopyDIBToBitmap(std::span<const uint8_t> dib, TIEBitmap& bitmap, std::span<const uint8_t> pixelData = {});
 
 // Gamma correction of an uncompressed 24-bit DIB block in place: every pixel byte v becomes

@@ -10,6 +10,7 @@
 
 #include "core/iebitmap.h"
 #include "io/tiff/ieimagingannot_dib.h"
+#include "processing/iedib.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ void FinishMark(std::vector<TIEImagingObject>& marks,
   const auto& text = own.text ? own.text : defaults.text;
   if (kind == ieiaImageEmbedded && dib) {
     auto picture = std::make_unique<TIEBitmap>();
-    if (IEAnnotDIBToBitmap(*dib, *picture)) mark.Image = std::move(picture);
+    if (IECopyDIBToBitmap(*dib, *picture) != 0) mark.Image = std::move(picture);
   }
   if ((kind == ieiaStraightLine || kind == ieiaFreehandLine) && points) mark.Points = *points;
   if (kind >= ieiaTypedText && kind <= ieiaAttachANote && text &&

@@ -223,6 +223,16 @@ TEST(DIBImport, DamagedOrUnsupportedBlocksAreRefusedAndLeaveTheImageAlone) {
     EXPECT_EQ(image.GetPixelFormat(), ie8g);
   }
   TIEBitmap image;
+  // An 8-bit table of 300 entries, more than 8 bits index; 256 of them are fine.
+  std::vector<uint8_t> many(40 + 300 * 4 + 4);
+  Put32(many, 0, 40);
+  Put32(many, 4, 1);
+  Put32(many, 8, 1);
+  many[14] = 8;
+  Put32(many, 32, 300);
+  EXPECT_EQ(IECopyDIBToBitmap(many, image), 0);
+  Put32(many, 32, 256);
+  EXPECT_EQ(IECopyDIBToBitmap(many, image), 8);
   EXPECT_EQ(IECopyDIBToBitmap({}, image), 0);
   EXPECT_EQ(IECopyDIBToBitmap(std::span(good).first(39), image), 0);
 }

@@ -11,6 +11,7 @@
 
 #include "core/iebitmap.h"
 #include "io/tiff/ieimagingannot_dib.h"
+#include "processing/iedib.h"
 #include "tests/io/tiff/annotation_sample.h"
 #include "tests/support/test_support.h"
 
@@ -217,7 +218,7 @@ TEST(IEAnnotDIB, PicturesWeWriteAreReadByImageMagick) {
       }
     }
     TIEBitmap back;
-    ASSERT_TRUE(IEAnnotDIBToBitmap(dib, back));
+    ASSERT_NE(IECopyDIBToBitmap(dib, back), 0);
     EXPECT_EQ(back.GetPixelFormat(), format == ie1g ? ie1g : ie24RGB);
   }
 }
@@ -246,7 +247,7 @@ TEST(IEAnnotDIB, PicturesImageMagickWritesAreRead) {
     ASSERT_EQ(RunTool({"convert", (dir / "in.bmp").string(), "-depth", "8", "rgb:-"}, &rgb), 0);
     const std::vector<unsigned char> file = ReadFileBytes(dir / "in.bmp");
     TIEBitmap picture;
-    ASSERT_TRUE(IEAnnotDIBToBitmap(std::span(file.data() + 14, file.size() - 14), picture));
+    ASSERT_NE(IECopyDIBToBitmap(std::span(file.data() + 14, file.size() - 14), picture), 0);
     ASSERT_EQ(picture.GetWidth(), 23);
     ASSERT_EQ(picture.GetHeight(), 11);
     for (int32_t y = 0; y < 11; ++y) {
@@ -283,7 +284,7 @@ TEST(IEAnnotDIB, DamagedHeadersAreRefused) {
   };
   for (const auto& d : cases) {
     TIEBitmap out;
-    EXPECT_FALSE(IEAnnotDIBToBitmap(d, out));
+    EXPECT_EQ(IECopyDIBToBitmap(d, out), 0);
     EXPECT_TRUE(out.IsEmpty());
   }
   // Top-down rows are read the right way up.
@@ -295,7 +296,7 @@ TEST(IEAnnotDIB, DamagedHeadersAreRefused) {
                 rowBytes);
   }
   TIEBitmap back;
-  ASSERT_TRUE(IEAnnotDIBToBitmap(topDown, back));
+  ASSERT_NE(IECopyDIBToBitmap(topDown, back), 0);
   EXPECT_EQ(back.GetPixelAsRGB(5, 1), picture.GetPixelAsRGB(5, 1));
 }
 
