@@ -33,6 +33,25 @@ void Put32(std::vector<uint8_t>& block, size_t at, uint32_t v) {
   for (int k = 0; k < 4; ++k) block[at + size_t(k)] = static_cast<uint8_t>(v >> (8 * k));
 }
 
+// A 40-byte header of the size, depth, compression (a number or a FourCC code) and colour count,
+// followed by `after` zero bytes.
+std::vector<uint8_t> InfoHeader(int32_t w, int32_t h, int bits, uint32_t compression, uint32_t colours, size_t after) {
+  std::vector<uint8_t> dib(40 + after);
+  Put32(dib, 0, 40);
+  Put32(dib, 4, uint32_t(w));
+  Put32(dib, 8, uint32_t(h));
+  dib[12] = 1;
+  dib[14] = static_cast<uint8_t>(bits);
+  Put32(dib, 16, compression);
+  Put32(dib, 32, colours);
+  return dib;
+}
+
+uint32_t FourCC(const std::string& code) {
+  return uint32_t(uint8_t(code[0])) | uint32_t(uint8_t(code[1])) << 8 | uint32_t(uint8_t(code[2])) << 16 |
+         uint32_t(uint8_t(code[3])) << 24;
+}
+
 // The largest channel difference between the image and packed RGB bytes (red first).
 int MaxDifference(TIEBitmap& image, const std::vector<unsigned char>& rgb) {
   int worst = 0;
@@ -94,12 +113,7 @@ TEST(DIBImport, ImageMagickBitmapsOfEveryDepthMatchItsDecoding) {
 // A 24-bit DIB of the given size whose pixel (x, y) is (x, y, x + y), rows bottom-up.
 std::vector<uint8_t> Gradient24(int32_t w, int32_t h) {
   const size_t row = (size_t(w) * 3 + 3) / 4 * 4;
-  std::vector<uint8_t> dib(40 + row * size_t(h));
-  Put32(dib, 0, 40);
-  Put32(dib, 4, uint32_t(w));
-  Put32(dib, 8, uint32_t(h));
-  dib[12] = 1;
-  dib[14] = 24;
+  std::vector<uint8_t> dib = InfoHeader(w, h, 24, 0, 0, row * size_t(h));
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
       uint8_t* p = &dib[40 + row * size_t(h - 1 - y) + size_t(x) * 3];
@@ -128,11 +142,7 @@ TEST(DIBImport, TopDownRowsSeparatePixelDataAndOneBitTablesEitherWayRound) {
   EXPECT_TRUE(SamePixels(image, expected));
 
   // 1 bit, 3 x 2, table black then white, and the same picture with the table and bits swapped.
-  std::vector<uint8_t> bits(40 + 8 + 8);
-  Put32(bits, 0, 40);
-  Put32(bits, 4, 3);
-  Put32(bits, 8, 2);
-  bits[14] = 1;
+  std::vector<uint8_t> bits = InfoHeader(3, 2, 1, 0, 0, 8 + 8);
   Put32(bits, 44, 0xFFFFFF);
   bits[48] = 0b10100000;  // bottom row: white, black, white
   bits[52] = 0b01000000;  // top row: black, white, black
@@ -154,12 +164,7 @@ TEST(DIBImport, TopDownRowsSeparatePixelDataAndOneBitTablesEitherWayRound) {
 TEST(DIBImport, PaletteAndMaskEdgesFollowTheirTables) {
   // 4 bits, width 3: both nibbles of the first byte and the high nibble of the second; the
   // table has two entries, so index 5 is beyond it and gives black.
-  std::vector<uint8_t> four(40 + 8 + 4);
-  Put32(four, 0, 40);
-  Put32(four, 4, 3);
-  Put32(four, 8, 1);
-  four[14] = 4;
-  Put32(four, 32, 2);
+  std::vector<uint8_t> four = InfoHeader(3, 1, 4, 0, 2, 8 + 4);
   Put32(four, 40, 0x0000FF);  // blue
   Put32(four, 44, 0xFF0000);  // red
   four[48] = 0x10;
@@ -170,12 +175,7 @@ TEST(DIBImport, PaletteAndMaskEdgesFollowTheirTables) {
   EXPECT_EQ(image.GetPixelAsRGB(1, 0), (TIERGBTriple{255, 0, 0}));
   EXPECT_EQ(image.GetPixelAsRGB(2, 0), (TIERGBTriple{0, 0, 0}));
   // 16 bits with 5-6-5 masks after a 40-byte header, and a zero blue mask.
-  std::vector<uint8_t> sixteen(40 + 12 + 4);
-  Put32(sixteen, 0, 40);
-  Put32(sixteen, 4, 1);
-  Put32(sixteen, 8, 1);
-  sixteen[14] = 16;
-  Put32(sixteen, 16, 3);
+  std::vector<uint8_t> sixteen = InfoHeader(1, 1, 16, 3, 0, 12 + 4);
   Put32(sixteen, 40, 0xF800);
   Put32(sixteen, 44, 0x07E0);
   Put32(sixteen, 48, 0x001F);
@@ -224,12 +224,7 @@ TEST(DIBImport, DamagedOrUnsupportedBlocksAreRefusedAndLeaveTheImageAlone) {
   }
   TIEBitmap image;
   // An 8-bit table of 300 entries, more than 8 bits index; 256 of them are fine.
-  std::vector<uint8_t> many(40 + 300 * 4 + 4);
-  Put32(many, 0, 40);
-  Put32(many, 4, 1);
-  Put32(many, 8, 1);
-  many[14] = 8;
-  Put32(many, 32, 300);
+  std::vector<uint8_t> many = InfoHeader(1, 1, 8, 0, 300, 300 * 4 + 4);
   EXPECT_EQ(IECopyDIBToBitmap(many, image), 0);
   Put32(many, 32, 256);
   EXPECT_EQ(IECopyDIBToBitmap(many, image), 8);
@@ -285,12 +280,7 @@ TEST(DIBImport, YuvLayoutsMatchANumpyConversion) {
   ASSERT_EQ(expected.size(), imageBytes * codes.size());
   for (size_t i = 0; i < codes.size(); ++i) {
     SCOPED_TRACE(codes[i]);
-    std::vector<uint8_t> header(40);
-    Put32(header, 0, 40);
-    Put32(header, 4, W);
-    Put32(header, 8, H);
-    header[14] = 16;
-    std::memcpy(&header[16], codes[i].data(), 4);
+    const std::vector<uint8_t> header = InfoHeader(W, H, 16, FourCC(codes[i]), 0, 0);
     TIEBitmap image;
     ASSERT_EQ(IECopyDIBToBitmap(header, image, frame), 16);
     ASSERT_EQ(image.GetWidth(), W);
@@ -303,12 +293,8 @@ TEST(DIBImport, YuvLayoutsMatchANumpyConversion) {
 }
 
 TEST(DIBImport, CljrWordsAndOddSizesAndTinyPlanarFrames) {
-  std::vector<uint8_t> header(40);
-  Put32(header, 0, 40);
-  Put32(header, 4, 3);  // one group of four pixels covers the three
-  Put32(header, 8, 1);
-  header[14] = 16;
-  std::memcpy(&header[16], "CLJR", 4);
+  // One group of four pixels covers the three.
+  std::vector<uint8_t> header = InfoHeader(3, 1, 16, FourCC("CLJR"), 0, 0);
   // Y0..Y3 = 10, 20, 30, 31 (5 bits), U = 40, V = 33 (6 bits).
   const uint32_t word = 10u << 12 | 20u << 17 | 30u << 22 | 31u << 27 | 40u << 6 | 33u;
   const std::vector<uint8_t> frame = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
@@ -318,8 +304,7 @@ TEST(DIBImport, CljrWordsAndOddSizesAndTinyPlanarFrames) {
   EXPECT_EQ(image.GetPixelAsRGB(0, 0), IEYUVToRGB(80, 160, 132));
   EXPECT_EQ(image.GetPixelAsRGB(2, 0), IEYUVToRGB(240, 160, 132));
   // A 1 x 1 planar frame has no chroma samples.
-  Put32(header, 4, 1);
-  std::memcpy(&header[16], "I420", 4);
+  header = InfoHeader(1, 1, 16, FourCC("I420"), 0, 0);
   EXPECT_EQ(IECopyDIBToBitmap(header, image, std::vector<uint8_t>(16, 128)), 0);
   EXPECT_EQ(IEYUVToRGB(16, 128, 128), (TIERGBTriple{0, 0, 0}));
   EXPECT_EQ(IEYUVToRGB(235, 128, 128), (TIERGBTriple{255, 255, 255}));
