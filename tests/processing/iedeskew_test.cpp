@@ -104,47 +104,11 @@ TEST(HoughSkew, VotesOfWideAndCornerPixelsStayInTheAccumulator) {
   }
 }
 
-// Text pages drawn by Pillow: one per "font,layout,size,angle,bits" item of the list (separated
-// by ";"), each turned counter-clockwise by the angle (degrees) and, with bits 1, cut at 128;
-// they come back as ie1g or as ie24RGB grey pages.
-constexpr char kTextPagesScript[] = R"(
-import random, struct, sys
-from PIL import Image, ImageDraw, ImageFont
-FONTS = {"sans": "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-         "serif": "/usr/share/fonts/opentype/urw-base35/P052-Roman.otf",
-         "mono": "/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf"}
-WORDS = ("the quick brown fox jumps over a lazy dog while invoices letters and forms wait "
-         "in the scanner tray for someone to straighten every crooked page before filing").split()
-def page(font, layout, size):
-    img = Image.new("L", (680, 880), 255)
-    d = ImageDraw.Draw(img)
-    f = ImageFont.truetype(FONTS[font], size)
-    cols = {"column": [(50, 630)], "columns": [(50, 320), (360, 630)], "letter": [(90, 590)]}[layout]
-    rng = random.Random(size)
-    for x0, x1 in cols:
-        y = 60
-        if layout == "letter":
-            d.text((x0, y), "INVOICE 2041", font=ImageFont.truetype(FONTS[font], size * 2), fill=0)
-            y += size * 4
-        while y < 820:
-            x = x0
-            while True:
-                w = rng.choice(WORDS)
-                width = d.textlength(w + " ", font=f)
-                if x + width > x1: break
-                d.text((x, y), w, font=f, fill=0)
-                x += width
-            y += int(size * 1.6)
-            if layout == "letter" and rng.random() < 0.2: y += size
-    return img
-out = open(sys.argv[-1], "wb")
-for item in open(sys.argv[1]).read().split(";"):
-    font, layout, size, angle, bits = item.split(",")
-    img = page(font, layout, int(size)).rotate(float(angle), resample=Image.BICUBIC, expand=True, fillcolor=255)
-    if bits == "1":
-        img = img.point(lambda v: 255 if v >= 128 else 0)
-    out.write(struct.pack("<ii", *img.size)); out.write(img.tobytes())
-)";
+// Text pages drawn by Pillow (tests/support/text_pages.py): one per "font,layout,size,angle,bits"
+// item of the list, each turned counter-clockwise by the angle (degrees) and, with bits 1, cut
+// at 128; they come back as ie1g or as ie24RGB grey pages.
+constexpr char kTextPagesScript[] = "import sys; sys.path.insert(0, '" KESTRAVA_SOURCE_DIR
+                                    "/tests/support'); import text_pages; text_pages.main(sys.argv[1], sys.argv[-1])";
 
 struct TextPage {
   const char* font;
