@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "core/iebitmap.h"
-#include "core/iebits.h"
 #include "processing/vavodivproc.h"
 #include "tests/support/image_oracles.h"
 #include "tests/support/same_pixels.h"
@@ -55,25 +54,28 @@ TEST(QuarterTurns, EveryPixelFormatMatchesImageMagick) {
   }
 }
 
-TEST(QuarterTurns, OneBitBlocksAtAwkwardSizesFollowTheDefinition) {
-  const int32_t sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {8, 8}, {17, 13}, {64, 3}, {3, 64}};
-  for (const auto& size : sizes) {
-    const int32_t w = size[0], h = size[1];
-    TIEBitmap source(w, h, ie1g);
-    FillRandomBytes(source, uint32_t(w * 100 + h));
-    for (bool clockwise : {false, true}) {
-      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (clockwise ? " cw" : " ccw"));
-      TIEBitmap dest;
-      ASSERT_TRUE(IERotate90(source, dest, clockwise));
-      ASSERT_EQ(dest.GetWidth(), h);
-      ASSERT_EQ(dest.GetHeight(), w);
-      for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-          const int32_t dx = clockwise ? h - 1 - y : y, dy = clockwise ? x : w - 1 - x;
-          ASSERT_EQ(IEGetBit(dest.GetScanline(dy), dx), IEGetBit(source.GetScanline(y), x)) << x << "," << y;
-        }
+TEST(QuarterTurns, BlocksAndTilesAtAwkwardSizesFollowTheDefinition) {
+  // 1-bit images turn in 8 x 8 bit blocks, the others in bands of 8 rows.
+  const int32_t sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {8, 8}, {17, 13}, {64, 3}, {3, 64}, {150, 70}};
+  for (TIEPixelFormat format : {ie1g, ie8g, ie24RGB, ieRGB48})
+    for (const auto& size : sizes) {
+      const int32_t w = size[0], h = size[1];
+      TIEBitmap source(w, h, format);
+      FillRandomBytes(source, uint32_t(w * 100 + h));
+      for (bool clockwise : {false, true}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (clockwise ? " cw" : " ccw") + " format " +
+                     std::to_string(format));
+        TIEBitmap dest;
+        ASSERT_TRUE(IERotate90(source, dest, clockwise));
+        ASSERT_EQ(dest.GetWidth(), h);
+        ASSERT_EQ(dest.GetHeight(), w);
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = 0; x < w; ++x) {
+            const int32_t dx = clockwise ? h - 1 - y : y, dy = clockwise ? x : w - 1 - x;
+            ASSERT_EQ(PixelBytes(dest, dx, dy), PixelBytes(source, x, y)) << x << "," << y;
+          }
+      }
     }
-  }
 }
 
 // A smooth colour picture: rotation oracles differ by sub-pixel placement, which a smooth
