@@ -20,8 +20,8 @@ packages=(
   poppler-utils qpdf ghostscript
   # a private Secret Service for the mail-password tests
   dbus gnome-keyring libsecret-tools
-  # a peer for the skew-detection benchmark
-  libleptonica-dev
+  # peers of the image-processing benchmarks (skew detection, quarter turns)
+  libleptonica-dev libvips-dev
   # ICC profiles (CMYK, grey, Adobe RGB) for the colour-management tests
   libgs-common
 )
