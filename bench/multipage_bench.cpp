@@ -3,12 +3,20 @@
 // every page (the writer's insert mode and the reader's page index on the whole file), which
 // writes the same bytes and reads the same pages. The per-page time of the component should
 // stay flat as documents grow; the walk's grows with the page count.
+//
+// BM_LoadA4Document loads what a scanner produces: 1000 A4 pages at 300 dpi, Group 4, into a
+// strip kept in a temporary file, as the main window opens a document. Beside the time it
+// reports the peak memory of the process during the load (the kernel's high-water mark, reset
+// before each load) and the temporary disk the strip's store takes per page.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <memory>
 #include <string>
 
@@ -141,8 +149,75 @@ void BM_LoadWalkingTheChain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * pages);
 }
 
+// An A4 page at 300 dpi.
+constexpr int32_t kA4Width = 2480;
+constexpr int32_t kA4Height = 3508;
+constexpr int32_t kA4Pages = 1000;
+
+// Page i of the scanned document: lines of word-sized black marks on white, as typed text gives.
+void AddA4Page(TIEMViewStore& strip, int32_t i) {
+  TIEBitmap page(kA4Width, kA4Height, ie1g);
+  page.Fill(1);
+  std::mt19937 random(static_cast<uint32_t>(i));
+  for (int32_t line = 300; line < kA4Height - 300; line += 50) {
+    for (int32_t x = 250; x < kA4Width - 400;) {
+      const int32_t word = 40 + static_cast<int32_t>(random() % 160);
+      page.FillRect(x, line, x + word, line + 28, 0);
+      x += word + 25;
+    }
+  }
+  const int32_t at = strip.ImageCount();
+  strip.InsertImage(at);
+  strip.SetImage(at, page);
+  TIOParamsVals& p = *strip.GetMIO().GetParams(at);
+  p.BitsPerSample = 1;
+  p.SamplesPerPixel = 1;
+  p.TIFF_PhotometInterpret = ioTIFF_WHITEISZERO;
+  p.TIFF_Compression = ioTIFF_G4FAX;
+  p.SetDpiX(300);
+  p.SetDpiY(300);
+}
+
+std::string A4Document() {
+  const std::string file = (Folder() / "a4.tif").string();
+  if (!std::filesystem::exists(file)) {
+    TIEMViewStore strip(true);
+    for (int32_t i = 0; i < kA4Pages; ++i) AddA4Page(strip, i);
+    strip.GetMIO().SaveToFileTIFF(file);
+  }
+  return file;
+}
+
+// The process's peak resident memory in bytes since the last ResetPeakMemory.
+int64_t PeakMemory() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void BM_LoadA4Document(benchmark::State& state) {
+  const std::string file = A4Document();
+  int64_t peak = 0, store = 0;
+  for (auto _ : state) {
+    ResetPeakMemory();
+    TIEMViewStore strip(true);
+    strip.GetMIO().LoadFromFileTIFF(file);
+    if (strip.ImageCount() != kA4Pages || strip.GetMIO().Aborting) state.SkipWithError("load failed");
+    peak = std::max(peak, PeakMemory());
+    store = strip.Images().GetPlannedSize();
+  }
+  state.SetItemsProcessed(state.iterations() * kA4Pages);
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+  state.counters["temp_MB_per_page"] = static_cast<double>(store) / 1e6 / kA4Pages;
+}
+
 }  // namespace
 
+BENCHMARK(BM_LoadA4Document)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(BM_SaveComponent)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveWalkingTheChain)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadComponent)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "core/iebitmap.h"
 #include "core/iefiles.h"
@@ -16,6 +17,10 @@
 #include "io/iomview.h"
 #include "io/ioparams.h"
 #include "io/ioregistry.h"
+#include "core/iefilebuffer.h"
+#include "core/ietempfiles.h"
+#include "io/tiff/tiff_byte_order.h"
+#include "io/tiff/tiff_handler.h"
 #include "io/tiff/tiff_ifd.h"
 #include "io/tiff/tiff_write.h"
 #include "io/tiff/tiff_chain_view.h"
@@ -26,8 +31,10 @@ namespace {
 
 // Delay given to every page a TIFF load puts into the strip.
 constexpr int32_t kPageDelayTime = 100;
-// Where the first-IFD offset lies in a TIFF header.
+// Where the first-IFD offset lies in a TIFF header, and where the first page's IFD starts when
+// the page-chain handler writes it.
 constexpr int64_t kFirstIFDField = 4;
+constexpr uint32_t kFirstPageIFD = 8;
 
 std::string Trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -43,6 +50,13 @@ std::string LowerExtension(const std::string& fileName) {
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension;
+}
+
+// "Page 3" or "Pages 3, 7, 12" (numbers from 1, as the user counts).
+std::string PageList(const std::vector<int32_t>& pages) {
+  std::string text = pages.size() == 1 ? "Page " : "Pages ";
+  for (size_t k = 0; k < pages.size(); ++k) text += (k > 0 ? ", " : "") + std::to_string(pages[k]);
+  return text;
 }
 
 bool OneOf(const std::string& value, std::initializer_list<const char*> list) {
@@ -107,13 +121,19 @@ void TVavodIvMIO::ViewChanged(int kind, int32_t first, int32_t second, bool dest
 
 TIOParamsVals* TVavodIvMIO::GetParams(int32_t i) const {
   if (i < 0 || i >= ParamsCount()) return nullptr;
-  return ParamsList[static_cast<size_t>(i)].get();
+  return ParamsList[static_cast<size_t>(i)].Params.get();
+}
+
+bool TVavodIvMIO::IsPageUnreadable(int32_t i) const {
+  return i >= 0 && i < ParamsCount() && ParamsList[static_cast<size_t>(i)].Unreadable;
 }
 
 void TVavodIvMIO::InsertParams(int32_t i) {
   if (i < 0 || i > ParamsCount()) return;
-  auto record = std::make_unique<TIOParamsVals>();
-  if (!ParamsList.empty()) record->AssignCompressionInfo(i < ParamsCount() ? *GetParams(i) : *ParamsList.back());
+  TPageRecord record;
+  record.Params = std::make_unique<TIOParamsVals>();
+  if (!ParamsList.empty())
+    record.Params->AssignCompressionInfo(i < ParamsCount() ? *GetParams(i) : *ParamsList.back().Params);
   ParamsList.insert(ParamsList.begin() + i, std::move(record));
 }
 
@@ -124,7 +144,7 @@ void TVavodIvMIO::DeleteParams(int32_t i) {
 void TVavodIvMIO::MoveParams(int32_t i, int32_t j) {
   if (i < 0 || i >= ParamsCount() || j < 0 || i == j) return;
   const bool append = j >= ParamsCount();
-  std::unique_ptr<TIOParamsVals> record = std::move(ParamsList[static_cast<size_t>(i)]);
+  TPageRecord record = std::move(ParamsList[static_cast<size_t>(i)]);
   ParamsList.erase(ParamsList.begin() + i);
   ParamsList.insert(append ? ParamsList.end() : ParamsList.begin() + j, std::move(record));
 }
@@ -137,8 +157,8 @@ void TVavodIvMIO::ExchangeParams(int32_t i, int32_t j) {
 void TVavodIvMIO::DuplicateFirstParams() {
   if (ParamsList.empty()) return;
   TIOParamsVals first;
-  first.AssignCompressionInfo(*ParamsList.front());
-  for (size_t k = 1; k < ParamsList.size(); ++k) ParamsList[k]->AssignCompressionInfo(first);
+  first.AssignCompressionInfo(*ParamsList.front().Params);
+  for (size_t k = 1; k < ParamsList.size(); ++k) ParamsList[k].Params->AssignCompressionInfo(first);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -225,8 +245,9 @@ void TVavodIvMIO::LoadFromFileTIFF(const std::string& fileName) {
   std::unique_ptr<TStream> file;
   try {
     file = std::make_unique<TIEWideFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     Aborting = true;
+    ErrorText = e.what();
     return;
   }
   LastFileName = fileName;
@@ -236,12 +257,14 @@ void TVavodIvMIO::LoadFromFileTIFF(const std::string& fileName) {
 
 void TVavodIvMIO::LoadFromStreamTIFF(TStream& stream) {
   Aborting = false;
+  ErrorText.clear();
   if (View == nullptr) return;
   View->LockPaint();
   try {
     LoadTIFFPages(stream);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     Aborting = true;
+    ErrorText = e.what();
   }
   View->Update();
   View->UnlockPaint();
@@ -284,6 +307,7 @@ void TVavodIvMIO::LoadTIFFPages(TStream& stream) {
   // Once the reader has counted the pages as the one walk did, every further page is shown to
   // it as a chain of one page (tiffchainview.h).
   bool shortChain = false;
+  std::vector<int32_t> unreadable;
   for (int32_t i = 0;; ++i) {
     if (!View->InsertImage(target)) {
       Aborting = true;
@@ -306,26 +330,58 @@ void TVavodIvMIO::LoadTIFFPages(TStream& stream) {
       shortChain = count > 1 && static_cast<size_t>(count) == chainPages.size();
     }
     if (shortChain) params.SetPageCount(count);
-    if (reader.Aborting) Aborting = true;
-    if (AutoAdjustDPI && !Aborting) MakeSquarePixels(image, params);
     params.SetPageIndex(target);
     params.FileType = ioTIFF;
     params.FileName = LastFileName;
-    if (Aborting || count == 0) {
-      // The page that failed (or a file without pages) leaves nothing behind.
-      View->DeleteImage(target);
-      return;
-    }
-    if (!View->SetImage(target, image)) {
+    if (count == 0) {
+      // A file without pages leaves nothing behind.
       View->DeleteImage(target);
       Aborting = true;
       return;
     }
+    if (reader.Aborting) {
+      KeepUnreadablePage(target, static_cast<size_t>(i) < chainPages.size() ? &chainPages[static_cast<size_t>(i)] : nullptr,
+                         chain, littleEndian);
+      unreadable.push_back(i + 1);
+    } else {
+      if (AutoAdjustDPI) MakeSquarePixels(image, params);
+      if (!View->SetImage(target, image)) {
+        View->DeleteImage(target);
+        Aborting = true;
+        return;
+      }
+    }
     View->SetImageDelayTime(target, kPageDelayTime);
     ReportProgress(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / count));
-    if (Aborting || i + 1 >= count) return;
+    if (Aborting || i + 1 >= count) break;
     ++target;
   }
+  if (!unreadable.empty()) {
+    Aborting = true;
+    ErrorText = PageList(unreadable) + " could not be read; kept as stored in the file.";
+  }
+}
+
+void TVavodIvMIO::KeepUnreadablePage(int32_t at, const TIFFChainPage* page, TIFFChainView& chain,
+                                     bool littleEndian) {
+  TPageRecord& record = ParamsList[static_cast<size_t>(at)];
+  record.Unreadable = true;
+  record.Stored.reset();
+  if (page == nullptr) return;
+  chain.ShowFirstIFD(page->IFD, littleEndian);
+  chain.CutChainAt(page->Link);
+  chain.Seek(0, soBeginning);
+  try {
+    TIETIFFHandler stored;
+    // Documents are written little-endian: the page is turned now, when it can be.
+    if (stored.LoadFromStream(chain) && stored.CountPages() == 1 && stored.SetByteOrder(true)) {
+      auto file = std::make_shared<TIETemporaryFileStream>(IETempPath(), "PAGE");
+      if (stored.SaveToStream(*file, 0)) record.Stored = std::move(file);
+    }
+  } catch (const std::exception&) {
+    record.Stored.reset();
+  }
+  chain.ShowWholeChain();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -351,39 +407,62 @@ void TVavodIvMIO::SaveToFile(const std::string& fileName) {
 }
 
 void TVavodIvMIO::SaveToFileTIFF(const std::string& fileName) {
-  SavePagesToFile(fileName, [this](TStream& stream) { return WriteTIFFPages(stream); });
+  SavePagesToFile(fileName, [this](TStream& stream) { return WriteTIFFPages(stream); }, true);
 }
 
 void TVavodIvMIO::SaveToStreamTIFF(TStream& stream) {
-  SavePagesToStream(stream, [this](TStream& target) { return WriteTIFFPages(target); });
+  SavePagesToStream(stream, [this](TStream& target) { return WriteTIFFPages(target); }, true);
 }
 
-void TVavodIvMIO::SavePagesToFile(const std::string& fileName, const std::function<bool(TStream&)>& writePages) {
+void TVavodIvMIO::SavePagesToFile(const std::string& fileName, const std::function<bool(TStream&)>& writePages,
+                                  bool writesStoredPages) {
   Aborting = false;
+  ErrorText.clear();
   if (View == nullptr || View->ImageCount() == 0) {
     // A document of no pages is no document: nothing is created or replaced.
     Aborting = true;
     DoFinishWork();
     return;
   }
+  if (RefuseUnwritablePages(writesStoredPages)) {
+    DoFinishWork();
+    return;
+  }
   try {
     if (!IEWriteFileReplacing(fileName, writePages)) Aborting = true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     Aborting = true;
+    ErrorText = e.what();
   }
   DoFinishWork();
 }
 
-void TVavodIvMIO::SavePagesToStream(TStream& stream, const std::function<bool(TStream&)>& writePages) {
+void TVavodIvMIO::SavePagesToStream(TStream& stream, const std::function<bool(TStream&)>& writePages,
+                                    bool writesStoredPages) {
   Aborting = false;
-  if (View != nullptr && View->ImageCount() > 0) {
+  ErrorText.clear();
+  if (View != nullptr && View->ImageCount() > 0 && !RefuseUnwritablePages(writesStoredPages)) {
     try {
       writePages(stream);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       Aborting = true;
+      ErrorText = e.what();
     }
   }
   DoFinishWork();
+}
+
+bool TVavodIvMIO::RefuseUnwritablePages(bool writesStoredPages) {
+  std::vector<int32_t> pages;
+  for (int32_t i = 0; i < ParamsCount(); ++i) {
+    const TPageRecord& record = ParamsList[static_cast<size_t>(i)];
+    const bool stored = writesStoredPages && record.Stored != nullptr;
+    if (record.Unreadable && !stored && View->ImageOriginalWidth(i) == 0) pages.push_back(i + 1);
+  }
+  if (pages.empty()) return false;
+  Aborting = true;
+  ErrorText = PageList(pages) + " could not be read and cannot be written into this file; nothing was saved.";
+  return true;
 }
 
 bool TVavodIvMIO::WriteTIFFPages(TStream& stream) {
@@ -402,11 +481,18 @@ bool TVavodIvMIO::WriteTIFFPages(TStream& stream) {
   uint32_t last = 0;
   for (int32_t i = 0; i < count; ++i) {
     TIOParamsVals* params = GetParams(i);
-    if (params == nullptr || !View->CopyToIEBitmap(i, scratch)) {
+    if (params == nullptr) {
       Aborting = true;
       break;
     }
     params->SetPageIndex(i);
+    if (!View->CopyToIEBitmap(i, scratch)) {
+      // A page without an image can only be one kept as it was stored.
+      if (ParamsList[static_cast<size_t>(i)].Stored == nullptr || !WriteStoredPage(chain, i, last)) Aborting = true;
+      if (Aborting) break;
+      ReportProgress(static_cast<int32_t>(std::trunc(i * step)));
+      continue;
+    }
     scratch.BWConversion = BWConversion;
     if (i > 0) chain.ShowFirstIFD(last, true);
     chain.Seek(0, soBeginning);
@@ -425,4 +511,36 @@ bool TVavodIvMIO::WriteTIFFPages(TStream& stream) {
     ReportProgress(static_cast<int32_t>(std::trunc(i * step)));
   }
   return !Aborting;
+}
+
+bool TVavodIvMIO::WriteStoredPage(TIFFChainView& chain, int32_t i, uint32_t& last) {
+  TStream& stored = *ParamsList[static_cast<size_t>(i)].Stored;
+  stored.Seek(0, soBeginning);
+  TIETIFFHandler page(stored);
+  if (page.CountPages() != 1) return false;
+  if (i == 0) {
+    chain.Seek(0, soBeginning);
+    if (!page.SaveToStream(chain, 0)) return false;
+    last = kFirstPageIFD;
+    return true;
+  }
+  TIFFChainPage previous;
+  uint32_t next = 0;
+  if (!TIFFReadChainPage(chain, last, previous, next)) return false;
+  // The page goes at the end, on an even offset, and the last page's link is pointed at it.
+  int64_t end = chain.Size();
+  chain.Seek(end, soBeginning);
+  if (end % 2 != 0) {
+    const uint8_t pad = 0;
+    chain.WriteBuffer(&pad, 1);
+    ++end;
+  }
+  const std::optional<uint32_t> ifd = page.WritePage(chain, 0, end);
+  if (!ifd) return false;
+  uint8_t link[4];
+  TIFFPut32(link, *ifd, true);
+  chain.Seek(previous.Link, soBeginning);
+  chain.WriteBuffer(link, 4);
+  last = *ifd;
+  return true;
 }

@@ -10,9 +10,16 @@
 // the same folder that replaces the document only when every page was written, so that an
 // error or an abort leaves the document as it was.
 //
+// No page of a document is lost on the way through the strip: a page the reader cannot decode
+// (damaged data, an unknown compression, a page too large for this machine) keeps its place in
+// the strip without an image, marked unreadable, and the load goes on with the next page. The
+// page's stored bytes are kept aside (in a private temporary file), and a TIFF save writes them
+// back unchanged through the page-chain handler where the page stands.
+//
 // Every operation clears Aborting when it starts; Aborting tells the outcome when it ends (set
-// after a failure, a refusal or an abort) and stays set so that the caller can test it. A
-// progress handler may set it to stop between pages. No operation throws.
+// after a failure, a refusal, an abort, or a load that met unreadable pages) and stays set so
+// that the caller can test it. A progress handler may set it to stop between pages. ErrorText
+// says in words why an operation failed. No operation throws.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +31,9 @@
 #include "io/iotypes.h"
 
 class TIEBitmap;
+class TIFFChainView;
 class TIEMView;
+struct TIFFChainPage;
 class TIOParamsVals;
 class TStream;
 
@@ -59,6 +68,9 @@ class TVavodIvMIO {
   void ExchangeParams(int32_t i, int32_t j);
   // Every record takes the encoding fields of record 0.
   void DuplicateFirstParams();
+  // True when page i could not be read by the load that put it into the strip. Until the page
+  // is given an image, a TIFF save writes it back as it was stored in that file.
+  bool IsPageUnreadable(int32_t i) const;
 
   // --- Loading: the pages go into the strip before the selected page, or at the end ---
   // By kind of name and extension: TIFF extensions to the TIFF loader; any other extension
@@ -81,7 +93,9 @@ class TVavodIvMIO {
   // (no file is created or changed) and sets Aborting.
   void SaveToFileTIFF(const std::string& fileName);
   // Writes the pages as one TIFF at the stream's position (page 0 creates it, the others are
-  // appended). Pages written before an abort stay in the stream.
+  // appended). Pages written before an abort stay in the stream. An unreadable page without an
+  // image is written as it was stored; when its stored bytes could not be kept (or cannot be
+  // put into a little-endian file), nothing is written: Aborting and ErrorText name the pages.
   void SaveToStreamTIFF(TStream& stream);
   // PostScript (".ps", ".eps") and PDF documents of every page (vavodivmio_documents.cpp):
   // the document is begun with the first page's parameters and every page is written with
@@ -110,6 +124,8 @@ class TVavodIvMIO {
   bool NativePixelFormat = false;
   // The file being loaded, for the time of the load; copied into each page's FileName.
   std::string LastFileName;
+  // Why the last operation failed or what it could not do ("" when all went well).
+  std::string ErrorText;
   TIEProgressEvent OnProgress;
   TIENotifyEvent OnFinishWork;
 
@@ -121,19 +137,42 @@ class TVavodIvMIO {
   void LoadTIFFPages(TStream& stream);
   // With AutoAdjustDPI: a loaded page whose resolutions differ gets square pixels.
   void MakeSquarePixels(TIEBitmap& image, TIOParamsVals& params) const;
+  // Keeps the stored bytes of the unreadable page at strip index `at`, whose IFD and link are
+  // `page` (none when the chain walk did not reach it).
+  void KeepUnreadablePage(int32_t at, const TIFFChainPage* page, TIFFChainView& chain, bool littleEndian);
+  // The unreadable pages a save cannot write: without an image and, unless the writer puts
+  // stored bytes back, without stored bytes. Sets Aborting and ErrorText naming them; false
+  // when there are none.
+  bool RefuseUnwritablePages(bool writesStoredPages);
   // Writes every page; false when a page could not be written or the save was aborted.
   bool WriteTIFFPages(TStream& stream);
-  // The frame of the file saves: nothing without pages (Aborting set); otherwise writePages on
-  // a new file that replaces fileName only when it returns true.
-  void SavePagesToFile(const std::string& fileName, const std::function<bool(TStream&)>& writePages);
-  // The frame of the stream saves: writePages when there are pages; a write error sets Aborting.
-  void SavePagesToStream(TStream& stream, const std::function<bool(TStream&)>& writePages);
+  // The frame of the file saves: nothing without pages (Aborting set) or with pages it cannot
+  // write (RefuseUnwritablePages); otherwise writePages on a new file that replaces fileName
+  // only when it returns true. writesStoredPages: the writer puts unreadable pages back as
+  // they were stored (TIFF); other writers need an image for every page.
+  void SavePagesToFile(const std::string& fileName, const std::function<bool(TStream&)>& writePages,
+                       bool writesStoredPages = false);
+  // The frame of the stream saves: writePages when there are pages and all can be written; a
+  // write error sets Aborting.
+  void SavePagesToStream(TStream& stream, const std::function<bool(TStream&)>& writePages,
+                         bool writesStoredPages = false);
   // Writes every page as one document of the format; false when a page could not be written
   // or the save was aborted. The document is ended in every case.
   bool WriteDocumentPages(TStream& stream, TIOFileType fileType);
+  // Appends the stored bytes of page i after the page whose IFD is last (i = 0: as the
+  // document's first page) and makes last its IFD.
+  bool WriteStoredPage(TIFFChainView& chain, int32_t i, uint32_t& last);
   void ReportProgress(int32_t percent);
+
+  // One page's record, and for a page that could not be read its stored bytes: a one-page
+  // little-endian TIFF (nullptr when they could not be kept).
+  struct TPageRecord {
+    std::unique_ptr<TIOParamsVals> Params;
+    bool Unreadable = false;
+    std::shared_ptr<TStream> Stored;
+  };
 
   TIEMView* View = nullptr;
   int32_t ViewNotifyHandle = -1;
-  std::vector<std::unique_ptr<TIOParamsVals>> ParamsList;
+  std::vector<TPageRecord> ParamsList;
 };

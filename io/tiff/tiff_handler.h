@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -81,6 +82,11 @@ class TIETIFFHandler {
   // sorted first. False when the file would pass the 4 GB that classic TIFF can address;
   // errors of the stream pass to the caller.
   bool SaveToStream(TStream& stream, int32_t pageIndex = -1);
+  // Writes one page (its IFD, then everything it refers to) at the stream position, which is
+  // offset bytes from the start of the TIFF data the page joins; its next-IFD link is 0. The
+  // IFD's offset, or nothing when the page would pass the 4 GB that classic TIFF addresses
+  // (or the index is outside the pages). Errors of the stream pass to the caller.
+  std::optional<uint32_t> WritePage(TStream& stream, int32_t pageIndex, int64_t offset);
   // The same into a new file in the target's folder that replaces the target only once it is
   // complete: on any failure the target is left as it was. Errors of the file system raise
   // EFCreateError or EWriteError.
@@ -95,6 +101,9 @@ class TIETIFFHandler {
   const TIETIFFTagList* Page(int32_t index) const;
 
   bool LittleEndian() const { return littleEndian_; }
+  // Turns every page to the byte order, under the rule of InsertPagesFromStream: false, with
+  // nothing changed, when a page's data depends on the byte order it was stored in.
+  bool SetByteOrder(bool littleEndian);
   uint16_t Magic() const { return magic_; }
 
   // Deletes an entry with everything it refers to; nothing for an index outside the list.
@@ -130,6 +139,9 @@ class TIETIFFHandler {
 
  private:
   bool ReadFromStream(TStream& stream, int32_t pageIndex, bool replace);
+  // The bytes of page index written at offset: its IFD at offset (which is even), then its
+  // data; with linkNext the link names the next even offset after them. Nothing past 4 GB.
+  std::optional<std::vector<uint8_t>> PageBytes(size_t index, int64_t offset, bool linkNext);
 
   bool littleEndian_ = true;
   uint16_t magic_ = 42;

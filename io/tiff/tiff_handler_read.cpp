@@ -345,3 +345,12 @@ bool TIETIFFHandler::ReadFromStream(TStream& stream, int32_t pageIndex, bool rep
                 std::make_move_iterator(pages.end()));
   return true;
 }
+
+bool TIETIFFHandler::SetByteOrder(bool littleEndian) {
+  if (littleEndian == littleEndian_) return true;
+  for (const TIETIFFTagList& page : pages_)
+    if (!ByteOrderFree(page, littleEndian_)) return false;
+  for (TIETIFFTagList& page : pages_) SwapByteOrder(page);
+  littleEndian_ = littleEndian;
+  return true;
+}

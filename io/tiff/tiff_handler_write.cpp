@@ -185,19 +185,34 @@ bool TIETIFFHandler::SaveToStream(TStream& stream, int32_t pageIndex) {
   // Each page's bytes are written once the next page's offset is known.
   int64_t position = kTIFFHeaderBytes;
   for (size_t i = first; i < last; ++i) {
-    SortTagList(pages_[i]);
-    TPageWriter page(littleEndian_, position);
-    size_t linkAt = 0;
-    if (!page.WriteIFD(pages_[i], &linkAt)) return false;
-    if (i + 1 < last) {
-      page.Align();
-      if (page.End() > kMaxOffset) return false;
-      TIFFPut32(page.Bytes().data() + linkAt, uint32_t(page.End()), littleEndian_);
-    }
-    stream.WriteBuffer(page.Bytes().data(), int64_t(page.Bytes().size()));
-    position = page.End();
+    const std::optional<std::vector<uint8_t>> bytes = PageBytes(i, position, i + 1 < last);
+    if (!bytes) return false;
+    stream.WriteBuffer(bytes->data(), int64_t(bytes->size()));
+    position += int64_t(bytes->size());
   }
   return true;
+}
+
+std::optional<uint32_t> TIETIFFHandler::WritePage(TStream& stream, int32_t pageIndex, int64_t offset) {
+  if (pageIndex < 0 || pageIndex >= CountPages() || offset < 0 || offset % 2 != 0) return std::nullopt;
+  const std::optional<std::vector<uint8_t>> bytes = PageBytes(size_t(pageIndex), offset, false);
+  if (!bytes) return std::nullopt;
+  stream.WriteBuffer(bytes->data(), int64_t(bytes->size()));
+  return uint32_t(offset);
+}
+
+std::optional<std::vector<uint8_t>> TIETIFFHandler::PageBytes(size_t index, int64_t offset, bool linkNext) {
+  SortTagList(pages_[index]);
+  TPageWriter page(littleEndian_, offset);
+  size_t linkAt = 0;
+  if (!page.WriteIFD(pages_[index], &linkAt)) return std::nullopt;
+  if (linkNext) {
+    // The next page follows at the next even offset.
+    page.Align();
+    if (page.End() > kMaxOffset) return std::nullopt;
+    TIFFPut32(page.Bytes().data() + linkAt, uint32_t(page.End()), littleEndian_);
+  }
+  return std::move(page.Bytes());
 }
 
 bool TIETIFFHandler::SaveToFile(const std::string& fileName, int32_t pageIndex) {

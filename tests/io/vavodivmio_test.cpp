@@ -1,8 +1,8 @@
 // Tests of the multi-page component on a window-less strip: page records kept in step with the
 // strip, whole-document TIFF saves and loads of 10 to 1000 pages with per-page parameters
-// (checked with libtiff's tiffinfo and tiffdump), loads before the selected page, damaged
-// pages, big-endian files, embedded data, and saves that fail or are aborted midway leaving the
-// document untouched.
+// (checked with libtiff's tiffinfo and tiffdump), loads before the selected page, unreadable
+// pages kept through load and save, big-endian files, embedded data, and saves that fail or
+// are aborted midway leaving the document untouched.
 #include "io/vavodivmio.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/tiff/tiff_chain_view.h"
+#include "io/tiff/tiff_handler.h"
 #include "io/vavodivio.h"
 #include "tests/io/io_test_support.h"
 #include "tests/support/same_pixels.h"
@@ -294,37 +295,171 @@ TEST_F(MultiPage, PagesGoBeforeTheSelectedPage) {
   EXPECT_EQ(strip.GetMIO().GetParams(5)->TIFF_PageName, "page 2");
 }
 
-TEST_F(MultiPage, ADamagedPageEndsTheLoadAfterThePagesBeforeIt) {
-  TIEMViewStore source;
-  FillStrip(source, 3);
+// Gives page `index` of the TIFF file a compression nobody knows, in the file's byte order.
+void BreakPage(const std::filesystem::path& file, size_t index) {
+  std::vector<unsigned char> bytes = ReadFileBytes(file);
   TMemoryStream stream;
-  source.GetMIO().SaveToStreamTIFF(stream);
-  // Page 2 claims a compression nobody knows.
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   bool little = true;
   const auto chain = TIFFWalkChain(stream, little);
-  ASSERT_EQ(chain.size(), 3u);
-  auto* bytes = static_cast<uint8_t*>(stream.Memory());
-  const uint32_t ifd = chain[1].IFD;
-  const int entries = bytes[ifd] | bytes[ifd + 1] << 8;
+  ASSERT_LT(index, chain.size());
+  const auto get16 = [&](size_t at) { return little ? bytes[at] | bytes[at + 1] << 8 : bytes[at] << 8 | bytes[at + 1]; };
+  const size_t ifd = chain[index].IFD;
   bool patched = false;
-  for (int e = 0; e < entries; ++e) {
-    uint8_t* entry = bytes + ifd + 2 + 12 * e;
-    if ((entry[0] | entry[1] << 8) == 259) {
-      entry[8] = 0x39;  // 12345
-      entry[9] = 0x30;
-      patched = true;
-    }
+  for (int e = 0; e < get16(ifd); ++e) {
+    unsigned char* entry = bytes.data() + ifd + 2 + 12 * e;
+    if (get16(ifd + 2 + 12 * e) != 259) continue;
+    // A SHORT sits at the start of the value field, in the file's byte order: 12345.
+    entry[8] = little ? 0x39 : 0x30;
+    entry[9] = little ? 0x30 : 0x39;
+    patched = true;
   }
   ASSERT_TRUE(patched);
-  stream.Seek(0, soBeginning);
+  WriteFileBytes(file, bytes);
+}
+
+// Page `index` of each file as the page-chain handler holds it: its tags and data blocks.
+void ExpectSameStoredPage(const std::filesystem::path& a, int32_t indexA, const std::filesystem::path& b,
+                          int32_t indexB) {
+  TIETIFFHandler first(a.string()), second(b.string());
+  ASSERT_NE(first.Page(indexA), nullptr);
+  ASSERT_NE(second.Page(indexB), nullptr);
+  const TIETIFFTagList& x = *first.Page(indexA);
+  const TIETIFFTagList& y = *second.Page(indexB);
+  ASSERT_EQ(x.size(), y.size());
+  for (size_t k = 0; k < x.size(); ++k) {
+    EXPECT_EQ(x[k].Tag, y[k].Tag);
+    EXPECT_EQ(x[k].Count, y[k].Count);
+    EXPECT_EQ(x[k].Blocks, y[k].Blocks) << x[k].Tag;
+    EXPECT_EQ(x[k].Data, y[k].Data) << x[k].Tag;
+    if (x[k].Kind == TIETIFFValueKind::Inline) {
+      EXPECT_EQ(x[k].Value, y[k].Value) << x[k].Tag;
+    }
+  }
+}
+
+// A page the reader cannot decode keeps its place through a load and a save over the same
+// file: no page is lost, the bad page's stored bytes come back unchanged, and libtiff's tools
+// count every page of the saved file.
+TEST_F(MultiPage, AnUnreadablePageKeepsItsPlaceThroughLoadAndSave) {
+  constexpr int32_t kPages = 200;
+  constexpr int32_t kBad = 50;  // the user's page 51
+  const std::filesystem::path file = dir / "doc.tif", original = dir / "original.tif";
+  {
+    TIEMViewStore source;
+    FillStrip(source, kPages);
+    source.GetMIO().SaveToFileTIFF(file.string());
+  }
+  BreakPage(file, kBad);
+  std::filesystem::copy_file(file, original);
+
   TIEMViewStore strip;
+  TVavodIvMIO& mio = strip.GetMIO();
+  mio.NativePixelFormat = true;
+  mio.AutoAdjustDPI = false;
   int32_t finished = 0;
-  strip.GetMIO().OnFinishWork = [&](TVavodIvMIO&) { ++finished; };
-  strip.GetMIO().LoadFromStreamTIFF(stream);
-  EXPECT_TRUE(strip.GetMIO().Aborting);
+  mio.OnFinishWork = [&](TVavodIvMIO&) { ++finished; };
+  mio.LoadFromFileTIFF(file.string());
+  EXPECT_TRUE(mio.Aborting);
+  EXPECT_EQ(mio.ErrorText, "Page 51 could not be read; kept as stored in the file.");
   EXPECT_EQ(finished, 1);
-  ASSERT_EQ(strip.ImageCount(), 1);
-  EXPECT_EQ(strip.GetMIO().ParamsCount(), 1);
+  ASSERT_EQ(strip.ImageCount(), kPages);
+  ASSERT_EQ(mio.ParamsCount(), kPages);
+  for (int32_t i = 0; i < kPages; ++i) EXPECT_EQ(mio.IsPageUnreadable(i), i == kBad) << i;
+  TIEBitmap none;
+  EXPECT_FALSE(strip.CopyToIEBitmap(kBad, none));
+  for (int32_t i : {0, kBad - 1, kBad + 1, kPages - 1}) ExpectPage(strip, i, i, kPages, file.string());
+
+  mio.SaveToFileTIFF(file.string());
+  ASSERT_FALSE(mio.Aborting) << mio.ErrorText;
+  for (const char* tool : {"tiffinfo", "tiffdump"}) {
+    if (kestrava::test::HaveTool(tool)) {
+      EXPECT_EQ(ToolPageCount(tool, file), kPages) << tool;
+    }
+  }
+  ExpectSameStoredPage(original, kBad, file, kBad);
+
+  TIEMViewStore again;
+  again.GetMIO().NativePixelFormat = true;
+  again.GetMIO().AutoAdjustDPI = false;
+  again.GetMIO().LoadFromFileTIFF(file.string());
+  ASSERT_EQ(again.ImageCount(), kPages);
+  for (int32_t i = 0; i < kPages; ++i) {
+    EXPECT_EQ(again.GetMIO().IsPageUnreadable(i), i == kBad) << i;
+    if (i != kBad) ExpectPage(again, i, i, kPages, file.string());
+  }
+}
+
+// Unreadable pages first, last and of a big-endian file: kept in place and written back into
+// the little-endian document; a page whose samples depend on the byte order they were stored
+// in cannot be turned, and the save is refused, naming it, with the file as it was.
+TEST_F(MultiPage, UnreadablePagesAtTheEndsAndInBigEndianFiles) {
+  KESTRAVA_REQUIRE_TOOL("tiffcp");
+  const std::filesystem::path little = dir / "le.tif", big = dir / "be.tif";
+  {
+    TIEMViewStore source;
+    FillStrip(source, 5);
+    source.GetMIO().SaveToFileTIFF(little.string());
+  }
+  ASSERT_EQ(RunTool({"tiffcp", "-B", little.string(), big.string()}), 0);
+  for (const auto& file : {little, big}) {
+    SCOPED_TRACE(file.filename().string());
+    BreakPage(file, 0);
+    BreakPage(file, 4);
+    const std::filesystem::path copy = dir / ("copy-" + file.filename().string());
+    std::filesystem::copy_file(file, copy);
+    TIEMViewStore strip;
+    strip.GetMIO().LoadFromFileTIFF(file.string());
+    EXPECT_EQ(strip.GetMIO().ErrorText, "Pages 1, 5 could not be read; kept as stored in the file.");
+    ASSERT_EQ(strip.ImageCount(), 5);
+    const std::filesystem::path saved = dir / ("saved-" + file.filename().string());
+    strip.GetMIO().SaveToFileTIFF(saved.string());
+    ASSERT_FALSE(strip.GetMIO().Aborting) << strip.GetMIO().ErrorText;
+    if (kestrava::test::HaveTool("tiffdump")) {
+      EXPECT_EQ(ToolPageCount("tiffdump", saved), 5);
+    }
+    EXPECT_EQ(ReadFileBytes(saved)[0], 'I');
+    for (int32_t i : {0, 4}) {
+      TIETIFFHandler turned(copy.string());
+      ASSERT_TRUE(turned.SetByteOrder(true));
+      const std::filesystem::path le = dir / "turned.tif";
+      ASSERT_TRUE(turned.SaveToFile(le.string()));
+      ExpectSameStoredPage(le, i, saved, i);
+    }
+  }
+
+  // 16-bit grey samples stored big-endian.
+  const std::filesystem::path deep = dir / "deep.tif", deepBig = dir / "deep-be.tif";
+  {
+    TIEMViewStore source;
+    ASSERT_TRUE(source.InsertImage(0));
+    TIEBitmap grey(8, 4, ie16g);
+    grey.Fill(1000);
+    ASSERT_TRUE(source.SetImage(0, grey));
+    TIOParamsVals& p = *source.GetMIO().GetParams(0);
+    p.BitsPerSample = 16;
+    p.SamplesPerPixel = 1;
+    p.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
+    FillStrip(source, 1);
+    source.GetMIO().SaveToFileTIFF(deep.string());
+  }
+  ASSERT_EQ(RunTool({"tiffcp", "-B", deep.string(), deepBig.string()}), 0);
+  BreakPage(deepBig, 0);
+  TIEMViewStore strip;
+  strip.GetMIO().LoadFromFileTIFF(deepBig.string());
+  ASSERT_EQ(strip.ImageCount(), 2);
+  const std::vector<unsigned char> before = ReadFileBytes(deepBig);
+  strip.GetMIO().SaveToFileTIFF(deepBig.string());
+  EXPECT_TRUE(strip.GetMIO().Aborting);
+  EXPECT_EQ(strip.GetMIO().ErrorText,
+            "Page 1 could not be read and cannot be written again as stored; nothing was saved.");
+  EXPECT_EQ(ReadFileBytes(deepBig), before);
+  // Once the page is given an image, it is written as any other page.
+  TIEBitmap replacement(8, 4, ie8g);
+  replacement.Fill(7);
+  ASSERT_TRUE(strip.SetImage(0, replacement));
+  strip.GetMIO().SaveToFileTIFF(deepBig.string());
+  EXPECT_FALSE(strip.GetMIO().Aborting) << strip.GetMIO().ErrorText;
 }
 
 TEST_F(MultiPage, BigEndianFilesFromLibtiffLoadPageByPage) {

@@ -12,6 +12,7 @@
 
 #include "core/iestreams.h"
 #include "io/tiff/tiff_ifd.h"
+#include "io/tiff/tiff_chain_view.h"
 #include "platform/tstream.h"
 #include "tests/io/tiff/tiff_chain_fixture.h"
 
@@ -96,6 +97,35 @@ TEST_F(TiffHandlerTest, SavesAllPagesOrOnlyTheOneAsked) {
   std::string dump;
   RunTool({"tiffdump", Path(one)}, &dump);
   EXPECT_NE(dump.find("next 0 (0)"), std::string::npos) << dump;
+
+  // One page written after the others of a file, at its end, and linked from the last page.
+  TMemoryStream stream;
+  TIETIFFHandler two;
+  ASSERT_TRUE(two.LoadFromFile(Path(old_)));
+  two.DeletePage(2);
+  ASSERT_TRUE(two.SaveToStream(stream));
+  EXPECT_FALSE(handler.WritePage(stream, 3, 1001));  // offsets of IFDs are even
+  EXPECT_FALSE(handler.WritePage(stream, 5, 1000));
+  const int64_t end = stream.Size() + stream.Size() % 2;
+  stream.SetSize(end);
+  stream.Seek(end, soBeginning);
+  const std::optional<uint32_t> ifd = handler.WritePage(stream, 3, end);
+  ASSERT_EQ(ifd, uint32_t(end));
+  stream.Seek(0, soBeginning);
+  TIETIFFHandler back(stream);
+  ASSERT_EQ(back.CountPages(), 2);
+  const TIFFIFDContext file(stream, true, 0);
+  uint8_t first[4];
+  ASSERT_TRUE(file.ReadAt(4, first, 4));
+  TIFFChainPage page;
+  uint32_t next = 0;
+  ASSERT_TRUE(TIFFReadChainPage(stream, file.Get32(first), page, next));
+  ASSERT_TRUE(TIFFReadChainPage(stream, next, page, next));
+  stream.Seek(page.Link, soBeginning);
+  stream.WriteBuffer(&*ifd, 4);
+  const auto linked = dir_ / "linked.tif";
+  stream.SaveToFile(Path(linked));
+  ExpectPages(dir_, linked, {{old_, 0}, {old_, 1}, {doc_.file, 3}});
 }
 
 TEST_F(TiffHandlerTest, PagesOfTheOtherByteOrderAreConvertedWhenTheirSamplesAreBytes) {
@@ -130,6 +160,18 @@ TEST_F(TiffHandlerTest, PagesWhoseSamplesDependOnTheByteOrderAreRefused) {
   EXPECT_FALSE(handler.InsertPagesFromFile(Path(big16), 0));
   EXPECT_EQ(handler.CountPages(), 3);
   EXPECT_TRUE(handler.LittleEndian());
+
+  // Turning a whole handler follows the same rule.
+  TIETIFFHandler deep(Path(big16));
+  EXPECT_FALSE(deep.SetByteOrder(true));
+  EXPECT_FALSE(deep.LittleEndian());
+  const TiffDocument big = MakeTiffDocument(dir_, "big.tif", {"-B"});
+  TIETIFFHandler bytes(Path(big.file));
+  ASSERT_TRUE(bytes.SetByteOrder(true));
+  const auto turned = dir_ / "turned.tif";
+  ASSERT_TRUE(bytes.SaveToFile(Path(turned)));
+  EXPECT_EQ(ReadFileBytes(turned)[0], 'I');
+  ExpectPages(dir_, turned, PagesOf(big.file, 5));
 }
 
 TEST_F(TiffHandlerTest, ExifAndGpsDirectoriesTravelWithTheirPage) {
