@@ -149,7 +149,9 @@ bool TIEBitmap::AllocateStorage() {
       Location = ieMemory;
       [[fallthrough]];
     case ieMemory:
-      ok = AllocateInMemory(size) || AllocateSegments();
+      // What the machine cannot give without swapping or failing later is not taken: the rows
+      // go to the file location instead, or nowhere.
+      ok = IEMemoryCanTake(size) && (AllocateInMemory(size) || AllocateSegments());
       if (!ok && IEFileFallback) {
         Location = ieFile;
         ok = AllocateInFile(size);

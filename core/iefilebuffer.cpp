@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@ namespace {
 
 // Whole-file copies move the data through one block of this size.
 constexpr int64_t kCopyChunk = 1048576;
+// Memory blocks below this size are taken without asking what the machine has left.
+constexpr int64_t kMemoryCheckFloor = int64_t(64) << 20;
 
 // An unnamed file in folder: O_TMPFILE where the file system supports it, else a fresh name
 // from mkstemp that is unlinked at once. Returns -1 on failure.
@@ -41,6 +44,42 @@ TIETemporaryFileStream::TIETemporaryFileStream(const std::string& folder, const 
   const int fd = folder.empty() ? -1 : CreateUnnamedFile(folder, prefix);
   if (fd < 0) throw EFCreateError("Unable to create " + folder + prefix);
   SetHandle(fd, true);
+  folder_ = folder;
+}
+
+void TIETemporaryFileStream::SetSize(int64_t newSize) {
+  struct stat st {};
+  if (newSize < 0 || ::fstat(Handle(), &st) != 0) throw EStreamError("Stream size cannot be changed");
+  const int64_t growth = newSize - st.st_size;
+  if (growth <= 0) {
+    THandleStream::SetSize(newSize);
+    return;
+  }
+  if (!IETempDiskCanTake(folder_, growth)) throw EStreamError("Not enough free space for temporary files in " + folder_);
+  // File systems without preallocation get a sparse file instead.
+  const int rc = ::fallocate(Handle(), 0, st.st_size, growth);
+  if (rc != 0 && errno != EOPNOTSUPP) throw EStreamError("Not enough free space for temporary files in " + folder_);
+  if (rc != 0) THandleStream::SetSize(newSize);
+}
+
+int64_t IEGetDiskFree(const std::string& folder) {
+  struct statvfs fs {};
+  if (folder.empty() || ::statvfs(folder.c_str(), &fs) != 0) return -1;
+  const auto blocks = static_cast<unsigned long long>(fs.f_bavail);
+  const auto size = static_cast<unsigned long long>(fs.f_frsize);
+  if (size != 0 && blocks > static_cast<unsigned long long>(INT64_MAX) / size) return INT64_MAX;
+  return static_cast<int64_t>(blocks * size);
+}
+
+bool IETempDiskCanTake(const std::string& folder, int64_t bytes) {
+  const int64_t free = IEGetDiskFree(folder);
+  return free < 0 || (bytes <= free && free - bytes >= IETempDiskReserve);
+}
+
+bool IEMemoryCanTake(int64_t bytes) {
+  if (bytes < kMemoryCheckFloor) return true;
+  const int64_t available = IEGetMemoryInfo(true);
+  return available <= 0 || (bytes <= available && available - bytes >= IEMemoryReserve);
 }
 
 TIEFileBuffer::TIEFileBuffer() = default;

@@ -17,7 +17,26 @@
 class TIETemporaryFileStream : public THandleStream {
  public:
   explicit TIETemporaryFileStream(const std::string& folder, const std::string& prefix = "IMG");
+  // Growing takes the disk space at once, so that later writes cannot run out of it, and is
+  // refused (EStreamError) when the growth would eat into IETempDiskReserve.
+  void SetSize(int64_t newSize) override;
+
+ private:
+  std::string folder_;
 };
+
+// What the machine can give: temporary files and pixel memory never take the last of either.
+// Bytes left free on the disk of the temporary folder for the system and other programs.
+inline int64_t IETempDiskReserve = int64_t(256) << 20;
+// Bytes of available memory left to the system and other programs by large blocks.
+inline int64_t IEMemoryReserve = int64_t(256) << 20;
+// Free bytes of the disk holding folder that an unprivileged user may take; -1 when unknown.
+int64_t IEGetDiskFree(const std::string& folder);
+// True when folder's disk can take bytes more and keep its reserve (also when unknown).
+bool IETempDiskCanTake(const std::string& folder, int64_t bytes);
+// True when a block of bytes leaves the memory reserve available. Blocks below 64 MB are not
+// worth asking the kernel about and always pass.
+bool IEMemoryCanTake(int64_t bytes);
 
 class TIEFileBuffer {
  public:

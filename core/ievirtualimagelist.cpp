@@ -19,6 +19,9 @@ constexpr int64_t kPaletteBytes = 256 * 3;
 constexpr int32_t kPaletteEntries = 256;
 // Widest pixel a block describes (ieRGB48 is the widest format).
 constexpr int32_t kMaxBitsPerPixel = 64;
+// Images enter and leave the store through a buffer of about this size rather than through a
+// copy of their whole block, so that a page never needs its size twice in memory.
+constexpr int64_t kChunkBytes = int64_t(1) << 20;
 
 // Where the parts of an image's block lie.
 struct TBlockLayout {
@@ -61,26 +64,36 @@ TIEBitmap* AlphaOf(TIEBaseBitmap& image) {
   return bitmap != nullptr && bitmap->HasAlphaChannel() ? bitmap->GetAlphaChannel() : nullptr;
 }
 
-// Copies count rows between an image (row 0 on top) and a block of rows stored bottom row
-// first, storedRowLen bytes apart; the shorter of the two row lengths is copied and the rest of
-// a stored row is cleared.
-void RowsToBlock(TIEBaseBitmap& image, uint8_t* block, int64_t storedRowLen, int32_t rows) {
+// Copies stored rows [first, first + count) between an image (row 0 on top) and a buffer of
+// rows stored bottom row first, storedRowLen bytes apart (the buffer begins with stored row
+// first); the shorter of the two row lengths is copied and the rest of a stored row is cleared.
+// `rows` is the image's height.
+void RowsToBlock(TIEBaseBitmap& image, uint8_t* block, int64_t storedRowLen, int32_t rows, int32_t first,
+                 int32_t count) {
   const auto length = static_cast<size_t>(std::min<int64_t>(storedRowLen, image.GetRowLen()));
   TIEAccessScope readOnly(image, ieaRead);
-  for (int32_t i = 0; i < rows; ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     uint8_t* stored = block + storedRowLen * i;
-    const uint8_t* row = image.GetScanline(rows - 1 - i);
+    const uint8_t* row = image.GetScanline(rows - 1 - (first + i));
     if (row != nullptr) std::memcpy(stored, row, length);
-    std::memset(stored + length, 0, static_cast<size_t>(storedRowLen) - (row != nullptr ? length : 0));
+    std::memset(stored + (row != nullptr ? length : 0), 0,
+                static_cast<size_t>(storedRowLen) - (row != nullptr ? length : 0));
   }
 }
 
-void BlockToRows(const uint8_t* block, int64_t storedRowLen, TIEBaseBitmap& image, int32_t rows) {
+void BlockToRows(const uint8_t* block, int64_t storedRowLen, TIEBaseBitmap& image, int32_t rows, int32_t first,
+                 int32_t count) {
   const auto length = static_cast<size_t>(std::min<int64_t>(storedRowLen, image.GetRowLen()));
   TIEAccessScope writeOnly(image, ieaWrite);
-  for (int32_t i = 0; i < rows; ++i) {
-    if (uint8_t* row = image.GetScanline(rows - 1 - i)) std::memcpy(row, block + storedRowLen * i, length);
+  for (int32_t i = 0; i < count; ++i) {
+    if (uint8_t* row = image.GetScanline(rows - 1 - (first + i))) std::memcpy(row, block + storedRowLen * i, length);
   }
+}
+
+// Stored rows that move between an image and the store in one piece: about kChunkBytes, at
+// least one row.
+int32_t ChunkRows(int64_t storedRowLen, int32_t rows) {
+  return static_cast<int32_t>(std::clamp<int64_t>(kChunkBytes / storedRowLen, 1, rows));
 }
 
 // An address inside a lent image, keeping the image alive while held. Rows of the file
@@ -125,12 +138,22 @@ bool TIEVirtualImageList::ResetFile() {
     return AllocateStore();
   }
   UnmapAll();
+  // A store in memory takes no more than the machine can give (a file store checks its disk).
+  if (!OnDisk && PlannedSize > Store->Size() && !IEMemoryCanTake(PlannedSize - Store->Size())) return false;
   try {
     Store->SetSize(PlannedSize);
   } catch (const std::exception&) {
     return false;
   }
   return true;
+}
+
+int64_t TIEVirtualImageList::SpaceLeft() const {
+  const int64_t free = OnDisk ? IEGetDiskFree(IETempPath()) : IEGetMemoryInfo(true);
+  if (free <= 0) return -1;
+  // Room already taken by the store but not yet used by images counts as well.
+  const int64_t unused = std::max<int64_t>(PlannedSize - EndPosition, 0);
+  return std::max<int64_t>(free - (OnDisk ? IETempDiskReserve : IEMemoryReserve), 0) + unused;
 }
 
 void TIEVirtualImageList::Clear() {
@@ -215,10 +238,17 @@ TIEVirtualImageEntry* TIEVirtualImageList::AddImage(int32_t width, int32_t heigh
 }
 
 TIEVirtualImageEntry* TIEVirtualImageList::AddBitmap(TIEBaseBitmap& image) {
-  TIEVirtualImageEntry* entry = AddImage(image.GetWidth(), image.GetHeight(), image.GetBitCount(),
-                                         image.GetPixelFormat(), AlphaOf(image) != nullptr);
-  if (entry != nullptr) WriteImage(*entry, image);
-  return entry;
+  auto entry = std::make_unique<TIEVirtualImageEntry>();
+  if (!LayOut(entry.get(), image.GetWidth(), image.GetHeight(), image.GetBitCount(), image.GetPixelFormat(),
+              AlphaOf(image) != nullptr, false)) {
+    return nullptr;
+  }
+  if (!WriteImage(*entry, image)) {
+    FreeBlock(entry->Position, entry->Size);
+    return nullptr;
+  }
+  Entries.push_back(std::move(entry));
+  return Entries.back().get();
 }
 
 void TIEVirtualImageList::DeleteImage(TIEVirtualImageEntry* entry) { DeleteImageAt(IndexOf(entry)); }
@@ -297,6 +327,11 @@ void TIEVirtualImageList::UnmapAll() {
 
 bool TIEVirtualImageList::InitEntry(TIEVirtualImageEntry* entry, int32_t width, int32_t height,
                                     int32_t bitsPerPixel, TIEPixelFormat format, bool hasAlpha) {
+  return LayOut(entry, width, height, bitsPerPixel, format, hasAlpha, true);
+}
+
+bool TIEVirtualImageList::LayOut(TIEVirtualImageEntry* entry, int32_t width, int32_t height, int32_t bitsPerPixel,
+                                 TIEPixelFormat format, bool hasAlpha, bool map) {
   const auto layout = LayoutOf(width, height, bitsPerPixel, format, hasAlpha);
   if (entry == nullptr || !layout) return false;
   if (!Store && !ResetFile()) return false;
@@ -339,7 +374,7 @@ bool TIEVirtualImageList::InitEntry(TIEVirtualImageEntry* entry, int32_t width, 
   entry->Height = height;
   entry->BitsPerPixel = bitsPerPixel;
   entry->PixelFormat = format;
-  if (!MapImage(entry, ieaWrite)) {
+  if (map && !MapImage(entry, ieaWrite)) {
     // Nothing was taken: the space goes back and the entry keeps its old layout.
     *entry = old;
     if (room == TRoom::Free) FreeBlock(position, size);
@@ -357,55 +392,104 @@ bool TIEVirtualImageList::InitEntry(TIEVirtualImageEntry* entry, int32_t width, 
   return true;
 }
 
-void TIEVirtualImageList::WriteImage(TIEVirtualImageEntry& entry, TIEBaseBitmap& image) {
+bool TIEVirtualImageList::BlockBytes(TIEVirtualImageEntry& entry, int64_t offset, uint8_t* bytes, int64_t count,
+                                     bool write) {
+  if (entry.Mapped) {
+    uint8_t* mapped = entry.Mapped.get() + offset;
+    std::memcpy(write ? mapped : bytes, write ? bytes : mapped, static_cast<size_t>(count));
+    return true;
+  }
+  const int64_t at = entry.Position + offset;
+  if (!Store || Store->Seek(at, soBeginning) != at) return false;
+  if (write) return Store->Write(bytes, count) == count;
+  // Bytes past the end of the store read as zeros, as in a mapping.
+  const int64_t got = std::max<int64_t>(Store->Read(bytes, count), 0);
+  std::memset(bytes + got, 0, static_cast<size_t>(count - got));
+  return true;
+}
+
+bool TIEVirtualImageList::TransferRows(TIEVirtualImageEntry& entry, int64_t offset, int64_t storedRowLen,
+                                       TIEBaseBitmap& image, bool toStore, std::vector<uint8_t>& buffer) {
+  const int32_t rows = entry.Height;
+  const int32_t step = ChunkRows(storedRowLen, rows);
+  try {
+    buffer.resize(static_cast<size_t>(step * storedRowLen));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (int32_t first = 0; first < rows; first += step) {
+    const int32_t n = std::min(step, rows - first);
+    const int64_t at = offset + first * storedRowLen;
+    if (toStore) {
+      RowsToBlock(image, buffer.data(), storedRowLen, rows, first, n);
+      if (!BlockBytes(entry, at, buffer.data(), n * storedRowLen, true)) return false;
+    } else {
+      if (!BlockBytes(entry, at, buffer.data(), n * storedRowLen, false)) return false;
+      BlockToRows(buffer.data(), storedRowLen, image, rows, first, n);
+    }
+  }
+  return true;
+}
+
+bool TIEVirtualImageList::WriteImage(TIEVirtualImageEntry& entry, TIEBaseBitmap& image) {
   const TBlockLayout l = LayoutOf(entry);
-  uint8_t* block = entry.Mapped.get();
-  RowsToBlock(image, block, l.rowLen, entry.Height);
-  if (entry.PixelFormat == ie8p) {
-    uint8_t* palette = block + l.paletteOffset;
-    std::memset(palette, 0, kPaletteBytes);
+  std::vector<uint8_t> buffer;
+  bool ok = TransferRows(entry, 0, l.rowLen, image, true, buffer);
+  if (ok && entry.PixelFormat == ie8p) {
+    uint8_t palette[kPaletteBytes] = {};
     if (const TIERGBTriple* entries = image.GetPaletteBuffer()) {
       const int32_t n = std::clamp(image.GetPaletteLength(), 0, kPaletteEntries);
       std::memcpy(palette, entries, static_cast<size_t>(n) * sizeof(TIERGBTriple));
     }
+    ok = BlockBytes(entry, l.paletteOffset, palette, kPaletteBytes, true);
   }
-  if (!entry.HasAlpha) return;
-  TIEBitmap* alpha = AlphaOf(image);
-  block[l.alphaOffset] = alpha != nullptr && alpha->Full ? 1 : 0;
-  uint8_t* alphaRows = block + l.alphaOffset + 1;
-  if (alpha != nullptr && alpha->GetWidth() == entry.Width && alpha->GetHeight() == entry.Height) {
-    RowsToBlock(*alpha, alphaRows, l.alphaRowLen, entry.Height);
-  } else {
+  if (ok && entry.HasAlpha) {
+    TIEBitmap* alpha = AlphaOf(image);
     // An alpha channel of another size cannot be stored row for row: opaque.
-    block[l.alphaOffset] = 1;
-    std::memset(alphaRows, 255, static_cast<size_t>(l.alphaRowLen * entry.Height));
+    const bool rows = alpha != nullptr && alpha->GetWidth() == entry.Width && alpha->GetHeight() == entry.Height;
+    uint8_t full = !rows || alpha->Full ? 1 : 0;
+    ok = BlockBytes(entry, l.alphaOffset, &full, 1, true);
+    if (ok && rows) {
+      ok = TransferRows(entry, l.alphaOffset + 1, l.alphaRowLen, *alpha, true, buffer);
+    } else if (ok) {
+      const int32_t step = ChunkRows(l.alphaRowLen, entry.Height);
+      buffer.assign(static_cast<size_t>(step * l.alphaRowLen), 255);
+      for (int32_t first = 0; ok && first < entry.Height; first += step) {
+        const int32_t n = std::min(step, entry.Height - first);
+        ok = BlockBytes(entry, l.alphaOffset + 1 + first * l.alphaRowLen, buffer.data(), n * l.alphaRowLen, true);
+      }
+    }
   }
+  if (!ok) WriteError = true;
+  return ok;
 }
 
 bool TIEVirtualImageList::CopyEntryToBitmap(TIEVirtualImageEntry* entry, TIEBitmap& image) {
-  if (!MapImage(entry, ieaRead)) return false;
-  // Holding the block keeps it valid while the image's own storage is touched.
-  const std::shared_ptr<uint8_t[]> block = entry->Mapped;
+  if (entry == nullptr || (!entry->Mapped && !Store)) return false;
   const TBlockLayout l = LayoutOf(*entry);
   if ((image.GetWidth() != entry->Width || image.GetHeight() != entry->Height ||
        image.GetPixelFormat() != entry->PixelFormat || image.IsEmpty()) &&
       !image.Allocate(entry->Width, entry->Height, entry->PixelFormat)) {
     return false;
   }
-  BlockToRows(block.get(), l.rowLen, image, entry->Height);
+  std::vector<uint8_t> buffer;
+  if (!TransferRows(*entry, 0, l.rowLen, image, false, buffer)) return false;
   if (entry->PixelFormat == ie8p && image.GetPaletteBuffer() != nullptr) {
+    uint8_t palette[kPaletteBytes];
+    if (!BlockBytes(*entry, l.paletteOffset, palette, kPaletteBytes, false)) return false;
     const int32_t n = std::min(image.GetPaletteLength(), kPaletteEntries);
-    std::memcpy(image.GetPaletteBuffer(), block.get() + l.paletteOffset,
-                static_cast<size_t>(n) * sizeof(TIERGBTriple));
+    std::memcpy(image.GetPaletteBuffer(), palette, static_cast<size_t>(n) * sizeof(TIERGBTriple));
     image.CopyPaletteToTBitmap();
   }
-  if (!entry->HasAlpha || block[l.alphaOffset] != 0) {
+  uint8_t full = 1;
+  if (entry->HasAlpha && !BlockBytes(*entry, l.alphaOffset, &full, 1, false)) return false;
+  if (!entry->HasAlpha || full != 0) {
     image.RemoveAlphaChannel(false, clWhite);
     return true;
   }
   TIEBitmap* alpha = image.GetAlphaChannel();
   if (alpha == nullptr || alpha->IsEmpty()) return false;
-  BlockToRows(block.get() + l.alphaOffset + 1, l.alphaRowLen, *alpha, entry->Height);
+  if (!TransferRows(*entry, l.alphaOffset + 1, l.alphaRowLen, *alpha, false, buffer)) return false;
   alpha->Full = false;
   return true;
 }
@@ -427,12 +511,12 @@ bool TIEVirtualImageList::CopyBitmapToEntry(TIEVirtualImageEntry* entry, TIEBase
   const bool hasAlpha = AlphaOf(image) != nullptr;
   if (width != entry->Width || height != entry->Height || bits != entry->BitsPerPixel ||
       format != entry->PixelFormat || hasAlpha != entry->HasAlpha) {
-    if (!InitEntry(entry, width, height, bits, format, hasAlpha)) return false;
-  } else if (!MapImage(entry, ieaWrite)) {
-    return false;
+    if (!LayOut(entry, width, height, bits, format, hasAlpha, false)) return false;
+  } else {
+    // The whole block is written anew: a copy in memory would only be stale.
+    ForgetMapping(entry);
   }
-  WriteImage(*entry, image);
-  return true;
+  return WriteImage(*entry, image);
 }
 
 // ---------------------------------------------------------------------------------------------

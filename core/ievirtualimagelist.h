@@ -4,6 +4,9 @@
 // are held in memory at a time: a block is read in ("mapped") on demand and written back when it
 // is released, and the least recently mapped block makes room for a new one.
 //
+// Images enter and leave the store a bounded number of rows at a time, so that a page never
+// needs its size twice in memory; only the address queries map a whole block.
+//
 // Block layout, all parts back to back:
 //   1. the pixel rows, bottom row first, each width x bits per pixel rounded up to 32 bits;
 //   2. for ie8p only: the palette, 256 entries of 3 bytes (blue, green, red);
@@ -78,6 +81,9 @@ class TIEVirtualImageList {
   int64_t GetGrowthStep() const { return GrowthStep; }
   // The free blocks, position to size, in position order; adjacent blocks are always merged.
   const std::map<int64_t, int64_t>& GetFreeBlocks() const { return FreeBlocks; }
+  // Bytes the store can still grow by: the free disk of its temporary folder beyond
+  // IETempDiskReserve, or the available memory beyond IEMemoryReserve; -1 when unknown.
+  int64_t SpaceLeft() const;
   // True once writing a block back to the store has failed.
   bool HadWriteError() const { return WriteError; }
 
@@ -166,8 +172,18 @@ class TIEVirtualImageList {
   void FreeBlock(int64_t position, int64_t size);
   // Takes size bytes from the first free block that holds them; -1 when none does.
   int64_t TakeFreeBlock(int64_t size);
-  // Writes image into the mapped block of entry (same shape).
-  void WriteImage(TIEVirtualImageEntry& entry, TIEBaseBitmap& image);
+  // InitEntry, mapping the new block for writing only when map is set.
+  bool LayOut(TIEVirtualImageEntry* entry, int32_t width, int32_t height, int32_t bitsPerPixel,
+              TIEPixelFormat format, bool hasAlpha, bool map);
+  // Moves count bytes at offset of the entry's block between bytes and the block's mapped copy
+  // when it has one, else the store; false when the store fails.
+  bool BlockBytes(TIEVirtualImageEntry& entry, int64_t offset, uint8_t* bytes, int64_t count, bool write);
+  // Moves the rows of image to (toStore) or from the rows part at offset of the entry's block,
+  // a bounded number of rows at a time through buffer.
+  bool TransferRows(TIEVirtualImageEntry& entry, int64_t offset, int64_t storedRowLen, TIEBaseBitmap& image,
+                    bool toStore, std::vector<uint8_t>& buffer);
+  // Writes image (same shape) into the entry's block; false, with WriteError set, on failure.
+  bool WriteImage(TIEVirtualImageEntry& entry, TIEBaseBitmap& image);
   int32_t FindCachedBitmap(const TIEBitmap* image) const;
   // Drops the mapping without writing it back.
   void ForgetMapping(TIEVirtualImageEntry* entry);

@@ -59,6 +59,9 @@ class TIEMView {
   virtual int32_t ImageOriginalHeight(int32_t index) = 0;
   // Reserves store space for count further images of the shape; false when it cannot.
   virtual bool PrepareSpaceFor(int32_t width, int32_t height, int32_t bitCount, int32_t count) = 0;
+  // Bytes of images the store can still take (its free temporary disk, or memory, beyond what
+  // is left to the system); -1 when unknown.
+  virtual int64_t StoreSpaceLeft() { return -1; }
 
   // Loads the image at index from a file by itself (content detection, first page); false when
   // nothing could be loaded.

@@ -38,6 +38,7 @@ class TIEMViewStore : public TIEMView {
   int32_t ImageOriginalWidth(int32_t index) override;
   int32_t ImageOriginalHeight(int32_t index) override;
   bool PrepareSpaceFor(int32_t width, int32_t height, int32_t bitCount, int32_t count) override;
+  int64_t StoreSpaceLeft() override { return Store.SpaceLeft(); }
   bool LoadImageFromFile(int32_t index, const std::string& fileName, bool autoAdjustDPI) override;
   void LockPaint() override { ++LockCount; }
   void UnlockPaint() override;

@@ -9,21 +9,21 @@
 #include <optional>
 
 #include "core/iebitmap.h"
+#include "core/iefilebuffer.h"
 #include "core/iefiles.h"
 #include "core/ieprogress.h"
 #include "core/iestreams.h"
+#include "core/ietempfiles.h"
 #include "io/iefilereplace.h"
 #include "io/iodetect.h"
 #include "io/iomview.h"
 #include "io/ioparams.h"
 #include "io/ioregistry.h"
-#include "core/iefilebuffer.h"
-#include "core/ietempfiles.h"
 #include "io/tiff/tiff_byte_order.h"
+#include "io/tiff/tiff_chain_view.h"
 #include "io/tiff/tiff_handler.h"
 #include "io/tiff/tiff_ifd.h"
 #include "io/tiff/tiff_write.h"
-#include "io/tiff/tiff_chain_view.h"
 #include "io/vavodivio.h"
 #include "processing/ieresample.h"
 
@@ -50,6 +50,13 @@ std::string LowerExtension(const std::string& fileName) {
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension;
+}
+
+// Bytes a page takes in the strip's store: its rows, its palette and its alpha channel.
+int64_t StoredBytes(TIEBitmap& image) {
+  int64_t bytes = int64_t(image.GetRowLen()) * image.GetHeight() + (image.GetPixelFormat() == ie8p ? 768 : 0);
+  if (image.HasAlphaChannel()) bytes += 1 + (int64_t(image.GetWidth()) + 3) / 4 * 4 * image.GetHeight();
+  return bytes;
 }
 
 // "Page 3" or "Pages 3, 7, 12" (numbers from 1, as the user counts).
@@ -296,9 +303,21 @@ void TVavodIvMIO::LoadTIFFPages(TStream& stream) {
   bool littleEndian = true;
   const std::vector<TIFFChainPage> chainPages = TIFFWalkChain(chain, littleEndian);
 
+  // The strip's store must be able to take the pages: what they declare is checked before the
+  // load, what they really take while it runs (a page may decode to more than it declares).
+  const int64_t room = View->StoreSpaceLeft();
+  int64_t needed = 0;
+  for (const TIFFChainPage& page : chainPages) needed += TIFFDeclaredPageBytes(chain, page.IFD, littleEndian);
+  if (room >= 0 && needed > room) {
+    RefuseForRoom(needed, room);
+    return;
+  }
+  needed = 0;
+
   // New pages go before the selected page, or at the end.
   const int32_t selected = View->SelectedImage();
-  int32_t target = selected >= 0 ? selected : View->ImageCount();
+  const int32_t first = selected >= 0 ? selected : View->ImageCount();
+  int32_t target = first;
   TIEBitmap image;
   TVavodIvIO reader(image);
   // The pages are made square here, with the page records' setters (below).
@@ -345,9 +364,11 @@ void TVavodIvMIO::LoadTIFFPages(TStream& stream) {
       unreadable.push_back(i + 1);
     } else {
       if (AutoAdjustDPI) MakeSquarePixels(image, params);
-      if (!View->SetImage(target, image)) {
-        View->DeleteImage(target);
-        Aborting = true;
+      needed += StoredBytes(image);
+      if ((room >= 0 && needed > room) || !View->SetImage(target, image)) {
+        // The store is full: the pages of this load go again, so that the strip is as it was.
+        for (int32_t k = target; k >= first; --k) View->DeleteImage(k);
+        RefuseForRoom(std::max(needed, room + 1), room);
         return;
       }
     }
@@ -360,6 +381,14 @@ void TVavodIvMIO::LoadTIFFPages(TStream& stream) {
     Aborting = true;
     ErrorText = PageList(unreadable) + " could not be read; kept as stored in the file.";
   }
+}
+
+void TVavodIvMIO::RefuseForRoom(int64_t needed, int64_t room) {
+  Aborting = true;
+  constexpr int64_t kMB = int64_t(1) << 20;
+  ErrorText = "The document needs about " + std::to_string((needed + kMB - 1) / kMB) +
+              " MB of temporary space; " + std::to_string(std::max<int64_t>(room, 0) / kMB) +
+              " MB are free. Nothing was loaded.";
 }
 
 void TVavodIvMIO::KeepUnreadablePage(int32_t at, const TIFFChainPage* page, TIFFChainView& chain,

@@ -16,6 +16,10 @@
 // page's stored bytes are kept aside (in a private temporary file), and a TIFF save writes them
 // back unchanged through the page-chain handler where the page stands.
 //
+// A load that the strip's store has no room for (its temporary disk, or memory) is refused
+// whole: checked before it starts against what the pages declare, and while it runs against
+// what they take; a refusal leaves the strip as it was.
+//
 // Every operation clears Aborting when it starts; Aborting tells the outcome when it ends (set
 // after a failure, a refusal, an abort, or a load that met unreadable pages) and stays set so
 // that the caller can test it. A progress handler may set it to stop between pages. ErrorText
@@ -137,6 +141,8 @@ class TVavodIvMIO {
   void LoadTIFFPages(TStream& stream);
   // With AutoAdjustDPI: a loaded page whose resolutions differ gets square pixels.
   void MakeSquarePixels(TIEBitmap& image, TIOParamsVals& params) const;
+  // Sets Aborting and ErrorText for a load the strip's store has no room for.
+  void RefuseForRoom(int64_t needed, int64_t room);
   // Keeps the stored bytes of the unreadable page at strip index `at`, whose IFD and link are
   // `page` (none when the chain walk did not reach it).
   void KeepUnreadablePage(int32_t at, const TIFFChainPage* page, TIFFChainView& chain, bool littleEndian);

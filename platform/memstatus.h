@@ -5,6 +5,7 @@
 
 // Total physical memory in bytes, or 0 when it cannot be asked.
 int64_t PlatformTotalPhysicalMemory();
-// Physical memory available to new allocations in bytes (free plus reclaimable buffers), or 0
-// when it cannot be asked.
+// Memory available to new allocations in bytes without swapping (free memory plus what the
+// kernel can reclaim), no more than the process's control group still allows; 0 when it
+// cannot be asked.
 int64_t PlatformAvailablePhysicalMemory();

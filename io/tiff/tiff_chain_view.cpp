@@ -6,6 +6,15 @@
 
 #include "io/tiff/tiff_byte_order.h"
 #include "io/tiff/tiff_ifd.h"
+#include "io/tiff/tiff_read.h"
+#include "io/tiff/tiff_tag_numbers.h"
+
+namespace {
+
+// Entries looked at for a page's declared size; the size tags come early in any real IFD.
+constexpr int64_t kMaxSizeEntries = 1024;
+
+}  // namespace
 
 TIFFChainView::TIFFChainView(TStream& source, int64_t base) : source_(source), base_(base) {}
 
@@ -88,4 +97,37 @@ bool TIFFReadChainPage(TStream& stream, uint32_t ifd, TIFFChainPage& page, uint3
   if (!file.ReadAt(page.Link, bytes, kTIFFLinkBytes)) return false;
   next = file.Get32(bytes);
   return true;
+}
+
+int64_t TIFFDeclaredPageBytes(TStream& stream, uint32_t ifd, bool littleEndian) {
+  const TIFFIFDContext file(stream, littleEndian, 0);
+  uint8_t count[kTIFFCountBytes];
+  if (!file.ReadAt(ifd, count, kTIFFCountBytes)) return 0;
+  const int64_t n = std::min<int64_t>(file.Get16(count), kMaxSizeEntries);
+  std::vector<uint8_t> entries(size_t(n * kTIFFEntryBytes));
+  if (!file.ReadAt(int64_t{ifd} + kTIFFCountBytes, entries.data(), n * kTIFFEntryBytes)) return 0;
+  int64_t width = 0, height = 0, bits = 1, samples = 1;
+  for (int64_t e = 0; e < n; ++e) {
+    const uint8_t* p = entries.data() + e * kTIFFEntryBytes;
+    const uint16_t type = file.Get16(p + 2);
+    const uint32_t values = file.Get32(p + 4);
+    if ((type != tftShort && type != tftLong) || values == 0) continue;
+    // The first value, in the entry or (several SHORTs beyond two) at its offset.
+    uint8_t first[4];
+    std::copy(p + kTIFFValueField, p + kTIFFEntryBytes, first);
+    if (type == tftShort && values > 2 && !file.ReadAt(file.Get32(p + kTIFFValueField), first, 2)) continue;
+    if (type == tftLong && values > 1 && !file.ReadAt(file.Get32(p + kTIFFValueField), first, 4)) continue;
+    const int64_t value = type == tftShort ? file.Get16(first) : file.Get32(first);
+    switch (file.Get16(p)) {
+      case tifftag::ImageWidth: width = value; break;
+      case tifftag::ImageLength: height = value; break;
+      case tifftag::BitsPerSample: bits = value; break;
+      case tifftag::SamplesPerPixel: samples = value; break;
+      default: break;
+    }
+  }
+  if (width <= 0 || height <= 0) return 0;
+  const int64_t rowBytes = (width * std::clamp<int64_t>(samples, 1, 16) * std::clamp<int64_t>(bits, 1, 64) + 31) / 32 * 4;
+  if (rowBytes > IETIFFMaxImageBytes / height) return IETIFFMaxImageBytes;
+  return rowBytes * height;
 }

@@ -60,3 +60,8 @@ std::vector<TIFFChainPage> TIFFWalkChain(TStream& stream, bool& littleEndian);
 // The page whose IFD starts at ifd in a little-endian file: its link position and the IFD it
 // links to. False when the IFD does not lie in the stream.
 bool TIFFReadChainPage(TStream& stream, uint32_t ifd, TIFFChainPage& page, uint32_t& next);
+
+// Bytes of the image the page whose IFD starts at ifd declares (width x height at its samples
+// and bits per sample, rows 32-bit aligned, no more than the reader ever decodes), for budgets
+// made before a load; 0 when the IFD cannot be read or declares no size.
+int64_t TIFFDeclaredPageBytes(TStream& stream, uint32_t ifd, bool littleEndian);

@@ -75,83 +75,116 @@ class PackBitsRows final : public TIFFRowSource {
   bool damaged_ = false;
 };
 
-// Inflates exactly the rows of the block at the first call, never more: in one go through
-// libdeflate when the data holds exactly those rows, else (more data than rows, damage, a
-// short stream) through zlib, which stops where the rows or the good data end.
+// Inflates exactly the rows of the block, never more, and never holds more than a bounded part
+// of them: a block whose rows take at most kWholeInflateBytes is inflated at the first call, in
+// one go through libdeflate when the data holds exactly those rows (else through zlib, which
+// stops where the rows or the good data end); a larger block is inflated through zlib a window
+// of rows at a time as the rows are asked for, so that a small strip claiming a huge image
+// costs the image, not the image twice.
 class DeflateRows final : public TIFFRowSource {
  public:
   DeflateRows(std::span<const uint8_t> data, int64_t rowBytes, int32_t rows, bool reverse)
-      : rowBytes_(size_t(rowBytes)), rows_(size_t(rows)) {
-    std::vector<uint8_t> copy;
-    const std::span<const uint8_t> in = InFillOrder(data, reverse, copy);
-    // Not cleared: only the bytes inflated (produced_) are ever handed out.
-    size_ = rowBytes_ * rows_;
-    inflated_.reset(new uint8_t[size_]);
-    if (!InflateWhole(in)) InflateStream(in);
+      : in_(InFillOrder(data, reverse, copy_)), rowBytes_(size_t(rowBytes)), rowsLeft_(size_t(rows)) {
+    const size_t whole = rowBytes_ * rowsLeft_;
+    if (whole <= kWholeInflateBytes) {
+      // Not cleared: only the bytes inflated (produced_) are ever handed out.
+      window_.reset(new uint8_t[whole]);
+      capacity_ = whole;
+      if (!InflateWhole(whole)) {
+        streaming_ = StartStream();
+        Refill();
+      }
+      return;
+    }
+    capacity_ = std::max<size_t>(1, kWindowBytes / rowBytes_) * rowBytes_;
+    window_.reset(new uint8_t[capacity_]);
+    streaming_ = StartStream();
   }
+  ~DeflateRows() override {
+    if (streaming_) inflateEnd(&z_);
+  }
+  DeflateRows(const DeflateRows&) = delete;
+  DeflateRows& operator=(const DeflateRows&) = delete;
+
   const uint8_t* NextRow(uint8_t*) override {
+    if (position_ == produced_ && streaming_ && !ended_) Refill();
     if (rowBytes_ > produced_ - position_) {
       damaged_ = true;
       return nullptr;
     }
-    const uint8_t* row = inflated_.get() + position_;
+    const uint8_t* row = window_.get() + position_;
     position_ += rowBytes_;
     return row;
   }
   bool Damaged() const override { return damaged_; }
 
  private:
+  // Blocks up to this many inflated bytes are inflated at once (fastest); larger ones stream.
+  static constexpr size_t kWholeInflateBytes = size_t(4) << 20;
+  // Rows of a streamed block are inflated about this many bytes at a time (at least one row).
+  static constexpr size_t kWindowBytes = size_t(1) << 20;
+
   struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
   };
 
-  bool InflateWhole(std::span<const uint8_t> in) {
+  bool InflateWhole(size_t whole) {
     thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
         libdeflate_alloc_decompressor());
     size_t out = 0;
     if (decompressor == nullptr ||
-        libdeflate_zlib_decompress(decompressor.get(), in.data(), in.size(), inflated_.get(), size_, &out) !=
+        libdeflate_zlib_decompress(decompressor.get(), in_.data(), in_.size(), window_.get(), whole, &out) !=
             LIBDEFLATE_SUCCESS ||
-        out != size_)
+        out != whole)
       return false;
     produced_ = out;
+    rowsLeft_ = 0;
     return true;
   }
 
-  void InflateStream(std::span<const uint8_t> data) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) {
-      damaged_ = true;
-      return;
-    }
-    size_t in = 0;
-    // zlib counts in 32-bit units; larger blocks go in pieces.
-    while (produced_ < size_) {
-      const size_t inChunk = std::min<size_t>(data.size() - in, UINT_MAX);
-      const size_t outChunk = std::min<size_t>(size_ - produced_, UINT_MAX);
-      z.next_in = const_cast<Bytef*>(data.data() + in);
-      z.avail_in = uInt(inChunk);
-      z.next_out = inflated_.get() + produced_;
-      z.avail_out = uInt(outChunk);
-      const int rc = inflate(&z, Z_NO_FLUSH);
-      in += inChunk - z.avail_in;
-      produced_ += outChunk - z.avail_out;
-      // Z_BUF_ERROR: the data ended before the rows did; the missing rows report it.
-      if (rc == Z_STREAM_END || rc == Z_BUF_ERROR) break;
-      if (rc != Z_OK) {
-        damaged_ = true;
-        break;
-      }
-    }
-    inflateEnd(&z);
+  bool StartStream() {
+    if (inflateInit(&z_) == Z_OK) return true;
+    damaged_ = true;
+    return false;
   }
 
-  std::unique_ptr<uint8_t[]> inflated_;
-  size_t size_ = 0;
+  // Inflates the next rows into the window (from its start), as many as it holds.
+  void Refill() {
+    if (!streaming_) return;
+    const size_t want = std::min(capacity_ / rowBytes_, rowsLeft_) * rowBytes_;
+    position_ = produced_ = 0;
+    // zlib counts in 32-bit units; larger pieces go in parts.
+    while (produced_ < want && !ended_) {
+      const size_t inChunk = std::min<size_t>(in_.size() - consumed_, UINT_MAX);
+      const size_t outChunk = std::min<size_t>(want - produced_, UINT_MAX);
+      z_.next_in = const_cast<Bytef*>(in_.data() + consumed_);
+      z_.avail_in = uInt(inChunk);
+      z_.next_out = window_.get() + produced_;
+      z_.avail_out = uInt(outChunk);
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      consumed_ += inChunk - z_.avail_in;
+      produced_ += outChunk - z_.avail_out;
+      // Z_BUF_ERROR: the data ended before the rows did; the missing rows report it.
+      if (rc == Z_STREAM_END || rc == Z_BUF_ERROR) ended_ = true;
+      else if (rc != Z_OK) {
+        damaged_ = ended_ = true;
+      }
+    }
+    rowsLeft_ -= std::min(rowsLeft_, produced_ / rowBytes_);
+  }
+
+  std::vector<uint8_t> copy_;
+  std::span<const uint8_t> in_;
   size_t rowBytes_;
-  size_t rows_;
-  size_t produced_ = 0;
-  size_t position_ = 0;
+  size_t rowsLeft_;  // rows not yet inflated
+  std::unique_ptr<uint8_t[]> window_;
+  size_t capacity_ = 0;
+  size_t produced_ = 0;  // bytes of the window inflated
+  size_t position_ = 0;  // next row in the window
+  size_t consumed_ = 0;
+  z_stream z_{};
+  bool streaming_ = false;
+  bool ended_ = false;
   bool damaged_ = false;
 };
 

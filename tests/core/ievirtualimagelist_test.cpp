@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iefilebuffer.h"
 #include "core/ietempfiles.h"
 #include "scoped_value.h"
 
@@ -57,7 +58,9 @@ int32_t Differences(TIEBitmap& a, TIEBitmap& b) {
   int32_t bad = 0;
   const size_t used = UsedBytes(a);
   for (int32_t y = 0; y < a.GetHeight(); ++y) {
-    std::vector<uint8_t> row(a.GetScanline(y), a.GetScanline(y) + used);
+    // Rows of the file location are valid one at a time: a copy of a's is compared with b's.
+    const uint8_t* rowA = a.GetScanline(y);
+    std::vector<uint8_t> row(rowA, rowA + used);
     if (std::memcmp(row.data(), b.GetScanline(y), used) != 0) ++bad;
   }
   if (a.GetPixelFormat() == ie8p &&
@@ -301,28 +304,25 @@ TEST_P(ImageList, LentImagesAndAddressesOutliveDeletionAndEviction) {
 
 // --- Failures are reported and leave the store consistent ----------------------------------------
 
-TEST_P(ImageList, AFailedMappingAddsNothingAndDoesNotTakeTheNextPlace) {
+// Images enter and leave the store through a bounded buffer: with no block allowed in memory
+// beyond 1000 bytes, a 120000-byte image still goes in, is replaced and comes back whole. Only
+// what hands out a whole block (a new mapped entry, the address queries) needs it in memory.
+TEST_P(ImageList, ImagesMoveThroughTheStoreWithoutTheirWholeBlockInMemory) {
   auto small = MakeImage(10, 10, ie24RGB, 1);  // rows of 32 bytes: 320
-  auto large = MakeImage(200, 200, ie24RGB, 2);
+  auto large = MakeImage(200, 200, ie24RGB, 2, true);
   TIEVirtualImageEntry* first = list.AddBitmap(*small);
   ASSERT_NE(first, nullptr);
-  {
-    ScopedValue<int64_t> limit(IEPixelBlockLimit, int64_t{1000});
-    EXPECT_EQ(list.AddBitmap(*large), nullptr);
-    EXPECT_EQ(list.AddImage(200, 200, 24, ie24RGB, false), nullptr);
-    EXPECT_EQ(list.ImageCount(), 1);
-    EXPECT_EQ(list.GetEndPosition(), 320);
-    // Replacing with a shape that cannot be mapped keeps the old image.
-    EXPECT_FALSE(list.CopyBitmapToEntry(first, *large));
-    EXPECT_EQ(first->Width, 10);
-  }
+  ScopedValue<int64_t> limit(IEPixelBlockLimit, int64_t{1000});
   TIEVirtualImageEntry* second = list.AddBitmap(*large);
-  TIEVirtualImageEntry* third = list.AddBitmap(*small);
-  ASSERT_TRUE(second && third);
+  ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->Position, 320);
-  EXPECT_EQ(third->Position, 320 + second->Size);
-  EXPECT_EQ(EntryDifferences(list, first, *small), 0);
+  EXPECT_EQ(list.MappedCount(), 0);
   EXPECT_EQ(EntryDifferences(list, second, *large), 0);
+  ASSERT_TRUE(list.CopyBitmapToEntry(first, *large));
+  EXPECT_EQ(EntryDifferences(list, first, *large), 0);
+  EXPECT_EQ(list.AddImage(200, 200, 24, ie24RGB, false), nullptr);
+  EXPECT_EQ(list.GetImageBits(second), nullptr);
+  EXPECT_EQ(list.ImageCount(), 2);
 }
 
 TEST_P(ImageList, ShapesNoBlockCanHoldAreRefused) {
@@ -351,6 +351,32 @@ TEST(ImageListFailures, AStoreThatCannotBeMadeIsReported) {
   ASSERT_NE(entry, nullptr);
   EXPECT_TRUE(list.IsStoreAllocated());
   EXPECT_EQ(EntryDifferences(list, entry, *image), 0);
+}
+
+// A file store that cannot grow without eating into the disk reserve takes nothing, and the
+// space it did not take goes to the next image.
+TEST(ImageListFailures, AStoreThatCannotGrowAddsNothingAndDoesNotTakeTheNextPlace) {
+  TIEVirtualImageList list("ILIST", true);
+  auto small = MakeImage(10, 10, ie24RGB, 1);   // 320 bytes
+  auto large = MakeImage(400, 400, ie24RGB, 2);  // beyond the first growth step
+  TIEVirtualImageEntry* first = list.AddBitmap(*small);
+  ASSERT_NE(first, nullptr);
+  {
+    ScopedValue<int64_t> reserve(IETempDiskReserve, INT64_MAX / 2);
+    EXPECT_EQ(list.AddBitmap(*large), nullptr);
+    EXPECT_EQ(list.ImageCount(), 1);
+    EXPECT_EQ(list.GetEndPosition(), 320);
+    // Replacing with a shape that cannot be stored keeps the old image.
+    EXPECT_FALSE(list.CopyBitmapToEntry(first, *large));
+    EXPECT_EQ(first->Width, 10);
+  }
+  TIEVirtualImageEntry* second = list.AddBitmap(*large);
+  TIEVirtualImageEntry* third = list.AddBitmap(*small);
+  ASSERT_TRUE(second && third);
+  EXPECT_EQ(second->Position, 320);
+  EXPECT_EQ(third->Position, 320 + second->Size);
+  EXPECT_EQ(EntryDifferences(list, first, *small), 0);
+  EXPECT_EQ(EntryDifferences(list, second, *large), 0);
 }
 
 TEST(ImageListFailures, AReservationTheStoreCannotTakeKeepsThePlannedSize) {

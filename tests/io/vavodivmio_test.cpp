@@ -462,6 +462,67 @@ TEST_F(MultiPage, UnreadablePagesAtTheEndsAndInBigEndianFiles) {
   EXPECT_FALSE(strip.GetMIO().Aborting) << strip.GetMIO().ErrorText;
 }
 
+// A strip whose store has a fixed amount of room left.
+class RoomyStrip : public TIEMViewStore {
+ public:
+  explicit RoomyStrip(int64_t room) : room_(room) {}
+  int64_t StoreSpaceLeft() override { return room_; }
+
+ private:
+  int64_t room_;
+};
+
+// Ten grey pages declare 10000 bytes each and take 30000 each in a strip that shows them as
+// colour: a store without room for what they declare refuses the load before it starts, one
+// without room for what they take refuses it on the way; either way the strip keeps only its
+// own two pages.
+TEST_F(MultiPage, ALoadTheStoreHasNoRoomForIsRefusedWhole) {
+  const std::filesystem::path file = dir / "grey.tif";
+  {
+    TIEMViewStore source;
+    for (int32_t i = 0; i < 10; ++i) {
+      ASSERT_TRUE(source.InsertImage(i));
+      TIEBitmap page(100, 100, ie8g);
+      page.Fill(20 * i);
+      ASSERT_TRUE(source.SetImage(i, page));
+      TIOParamsVals& p = *source.GetMIO().GetParams(i);
+      p.BitsPerSample = 8;
+      p.SamplesPerPixel = 1;
+      p.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
+      p.TIFF_Compression = ioTIFF_LZW;
+    }
+    source.GetMIO().SaveToFileTIFF(file.string());
+  }
+  struct Case {
+    const char* name;
+    int64_t room;
+    int32_t pages;  // in the strip after the load
+    const char* error;
+  };
+  const Case cases[] = {
+      {"NoRoomForWhatTheyDeclare", 50000, 2,
+       "The document needs about 1 MB of temporary space; 0 MB are free. Nothing was loaded."},
+      {"NoRoomForWhatTheyTake", 200000, 2,
+       "The document needs about 1 MB of temporary space; 0 MB are free. Nothing was loaded."},
+      {"Room", 400000, 12, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoomyStrip strip(c.room);
+    FillStrip(strip, 2);
+    strip.SetSelectedImage(1);
+    strip.GetMIO().LoadFromFileTIFF(file.string());
+    EXPECT_EQ(strip.GetMIO().Aborting, c.pages == 2);
+    EXPECT_EQ(strip.GetMIO().ErrorText, c.error);
+    ASSERT_EQ(strip.ImageCount(), c.pages);
+    ASSERT_EQ(strip.GetMIO().ParamsCount(), c.pages);
+    EXPECT_EQ(strip.GetMIO().GetParams(c.pages - 1)->TIFF_PageName, "page 1");
+    TIEBitmap last;
+    ASSERT_TRUE(strip.CopyToIEBitmap(c.pages - 1, last));
+    EXPECT_TRUE(SamePixels(last, *MakePage(1)));
+  }
+}
+
 TEST_F(MultiPage, BigEndianFilesFromLibtiffLoadPageByPage) {
   KESTRAVA_REQUIRE_TOOL("tiffcp");
   const std::filesystem::path little = dir / "le.tif", big = dir / "be.tif";
