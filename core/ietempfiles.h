@@ -8,9 +8,21 @@
 std::string IETempFolder();
 void IESetTempFolder(const std::string& folder);
 // The folder temporary files go to, ending with "/": the setting when it is not empty,
-// otherwise a private folder of this process (mode 0700, made once with mkdtemp under
-// $TMPDIR or /tmp, removed at exit when empty); the system folder itself when that fails.
+// otherwise the private folder of this process (IECreatePrivateTempFolder, made once, removed
+// at exit when empty, with the stale folders of dead processes removed before it is made);
+// the system folder itself when no private folder can be made.
 std::string IETempPath();
+
+// A new private folder "kestrava-<pid>-XXXXXX" (mode 0700, mkdtemp) in the first of $TMPDIR,
+// /tmp and /var/tmp where one can be made: an unusable $TMPDIR (missing, not a folder, not
+// writable) does not stop temporary files. Ends with "/"; "" when none can be made.
+std::string IECreatePrivateTempFolder();
+// Removes from root the private folders of this user whose process is gone, with the files in
+// them; a folder holding a file named "*.bak" (a backup copy of a document, kept for recovery)
+// or anything but plain files stays. Returns how many were removed.
+int32_t IERemoveStaleTempFolders(const std::string& root);
+// True when a process with the id exists (also one of another user).
+bool IEProcessAlive(int64_t pid);
 
 // folder + prefix + "-" + eight upper-case hexadecimal digits + ".tmp", drawn at random until
 // no such file exists; folder is used unchanged and should end with "/". The name is not

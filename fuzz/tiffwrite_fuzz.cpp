@@ -4,10 +4,10 @@
 // insertion must keep every old byte but one link field and give a file whose page count is
 // the result. The input is also read as an EXIF block, and a block built from what was read
 // must read again.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <span>
 
 #include "core/iebitmap.h"
@@ -39,7 +39,8 @@ void FuzzInsert(int32_t index, std::span<const uint8_t> file) {
   const int32_t pages = WriteTiffPage(stream, true, &page, params, progress);
   const auto* bytes = static_cast<const uint8_t*>(stream.Memory());
   if (pages == 0) {
-    if (!aborted || stream.Size() != int64_t(file.size()) || std::memcmp(bytes, file.data(), file.size()) != 0)
+    // An empty stream has no memory at all: compared as a range, never through memcmp.
+    if (!aborted || stream.Size() != int64_t(file.size()) || !std::equal(file.begin(), file.end(), bytes))
       std::abort();
     return;
   }

@@ -1,6 +1,7 @@
 // Safe replacement of a document file (see iefilereplace.h).
 #include "io/iefilereplace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,84 +11,213 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <vector>
 
+#include "core/ietempfiles.h"
 #include "platform/tstream.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
-// Random names tried for the new file before giving up (a clash is already unlikely).
+// Random names tried for a helper file before giving up (a clash is already unlikely).
 constexpr int kNameAttempts = 64;
+// Longest chain of symbolic links followed, as the kernel allows.
+constexpr int kMaxLinks = 40;
+// Contents are copied between files through a block of this size.
+constexpr size_t kCopyBlock = size_t(1) << 20;
+// What helper files are called after ".<name>.": the marker, then "<pid>-<hex>" and a suffix.
+constexpr const char* kHelperMarker = "kestrava-";
+constexpr const char* kNewSuffix = ".tmp";
+constexpr const char* kBackupSuffix = ".bak";
 
-// The file a rename must replace: the file at the end of a chain of symbolic links (or the
-// one a dangling link names), else the name itself.
-std::filesystem::path ReplacedPath(const std::string& fileName) {
-  std::error_code ec;
-  const std::filesystem::path path(fileName);
-  if (std::filesystem::is_symlink(path, ec)) {
-    const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
-    if (!ec) return resolved;
-    const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
-    if (!ec) return target.is_absolute() ? target : path.parent_path() / target;
-  }
-  return path;
+std::string SystemMessage(int error) { return std::strerror(error); }
+
+[[noreturn]] void FailCreate(const std::string& fileName, const std::string& why) {
+  throw EFCreateError("Cannot create file \"" + fileName + "\". " + why);
 }
 
-std::string RandomSuffix() {
+[[noreturn]] void FailWrite(const std::string& fileName, const std::string& why) {
+  throw EWriteError("Cannot write file \"" + fileName + "\". " + why);
+}
+
+fs::path FolderOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+
+// The file the name stands for: the end of its chain of symbolic links (for a dangling chain,
+// the name its last link gives), or the name itself.
+fs::path ResolveLinks(const std::string& fileName) {
+  fs::path path(fileName);
+  for (int links = 0;; ++links) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+    if (links == kMaxLinks) FailCreate(fileName, SystemMessage(ELOOP));
+    const fs::path folder = FolderOf(path);
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0) FailCreate(fileName, SystemMessage(errno));
+    const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+    if (shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) {
+      FailCreate(fileName, "The symbolic link \"" + path.string() +
+                               "\" belongs to another user in a folder everyone may write; it is not followed.");
+    }
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec) FailCreate(fileName, ec.message());
+    path = target.is_absolute() ? target : folder / target;
+  }
+}
+
+std::string RandomHex() {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
   return text;
 }
 
-// Creates the new file exclusively; returns its descriptor, or -1 with errno set.
-int CreateSibling(const std::filesystem::path& target, std::string& name) {
-  struct stat st {};
-  const bool exists = ::stat(target.c_str(), &st) == 0;
-  const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    name = (folder / ("." + target.filename().string() + "." + RandomSuffix() + ".tmp")).string();
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd >= 0) {
-      // The umask must not narrow the permissions an existing document had.
-      if (exists) ::fchmod(fd, mode);
-      return fd;
+// The start of every helper file name of the document.
+std::string HelperPrefix(const fs::path& target) { return "." + target.filename().string() + "." + kHelperMarker; }
+
+// Deletes the new-contents files that saves of this document by processes now gone left in
+// the folder (only plain files of this user).
+void RemoveStaleHelpers(const fs::path& folder, const fs::path& target) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const std::string prefix = HelperPrefix(target);
+  const std::string suffix = kNewSuffix;
+  std::vector<fs::path> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
     }
+    const std::string rest = name.substr(prefix.size());
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || rest.substr(0, dash).find_first_not_of("0123456789") != std::string::npos ||
+        dash > 10 || IEProcessAlive(std::stoll(rest.substr(0, dash)))) {
+      continue;
+    }
+    struct stat st {};
+    const fs::path path = folder / name;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) stale.push_back(path);
+  }
+  ::closedir(dir);
+  for (const fs::path& path : stale) ::unlink(path.c_str());
+}
+
+// A helper file, created exclusively in folder; its descriptor, or -1 with errno set.
+int CreateHelper(const fs::path& folder, const fs::path& target, const char* suffix, mode_t mode, std::string& name) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    name = (folder / (HelperPrefix(target) + std::to_string(::getpid()) + "-" + RandomHex() + suffix)).string();
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0) return fd;
     if (errno != EEXIST) return -1;
   }
   errno = EEXIST;
   return -1;
 }
 
-std::string SystemMessage(int error) { return std::strerror(error); }
+// The new file gets the document's owner and group where the user may give them (a user may
+// give a group of their own), then its permission bits, which a change of owner can clear.
+void TakeOwnerAndMode(int fd, const struct stat& document) {
+  if (::fchown(fd, document.st_uid, document.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), document.st_gid) != 0) {
+    // Neither could be given: the file stays the user's, as any new file would.
+  }
+  ::fchmod(fd, document.st_mode & 07777);
+}
+
+// Copies the whole of in over out from its start and cuts out to that size; false with errno.
+bool CopyContents(int in, int out) {
+  std::vector<uint8_t> block(kCopyBlock);
+  off_t at = 0;
+  for (;;) {
+    const ssize_t got = ::pread(in, block.data(), block.size(), at);
+    if (got < 0) return false;
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::pwrite(out, block.data() + done, size_t(got - done), at + done);
+      if (put < 0) return false;
+      done += put;
+    }
+    at += got;
+  }
+  return ::ftruncate(out, at) == 0 && ::fsync(out) == 0;
+}
+
+// Flushes the folder's entries, so that a rename in it survives a crash. Best effort: the
+// document is already in place when this runs.
+void FlushFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Deletes a file when it goes out of scope, unless kept.
+class HelperFile {
+ public:
+  HelperFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~HelperFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!keep_) ::unlink(name_.c_str());
+  }
+  HelperFile(const HelperFile&) = delete;
+  HelperFile& operator=(const HelperFile&) = delete;
+  int Fd() const { return fd_; }
+  const std::string& Name() const { return name_; }
+  void Keep() { keep_ = true; }
+
+ private:
+  int fd_;
+  std::string name_;
+  bool keep_ = false;
+};
+
+// Copies the new contents over the document in place, after a backup copy of it in folder.
+void WriteInPlace(const std::string& fileName, const fs::path& target, const fs::path& folder, int contents) {
+  std::string backupName;
+  const int backupFd = CreateHelper(folder, target, kBackupSuffix, 0600, backupName);
+  if (backupFd < 0) FailCreate(fileName, "No backup copy can be made: " + SystemMessage(errno));
+  HelperFile backup(backupFd, backupName);
+  const int document = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (document < 0) FailCreate(fileName, SystemMessage(errno));
+  THandleStream closer(document, true);
+  if (!CopyContents(document, backup.Fd())) FailWrite(fileName, "No backup copy can be made: " + SystemMessage(errno));
+  if (CopyContents(contents, document)) return;
+  const int error = errno;
+  if (CopyContents(backup.Fd(), document)) FailWrite(fileName, SystemMessage(error) + ". The file was left as it was.");
+  backup.Keep();
+  FailWrite(fileName, SystemMessage(error) + ". A copy of the file as it was is kept in \"" + backup.Name() + "\".");
+}
 
 }  // namespace
 
 bool IEWriteFileReplacing(const std::string& fileName, const std::function<bool(TStream&)>& write) {
-  const std::filesystem::path target = ReplacedPath(fileName);
-  std::string tempName;
-  const int fd = CreateSibling(target, tempName);
-  if (fd < 0)
-    throw EFCreateError("Cannot create file \"" + fileName + "\". " + SystemMessage(errno));
+  const fs::path target = ResolveLinks(fileName);
+  const fs::path folder = FolderOf(target);
+  struct stat document {};
+  const bool exists = ::stat(target.c_str(), &document) == 0;
+  const bool folderWritable = ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
+  // Several names for one file, or a folder where no new file can be made: written in place.
+  const bool inPlace = exists && (document.st_nlink > 1 || !folderWritable);
+  if (folderWritable) RemoveStaleHelpers(folder, target);
+  const fs::path helperFolder = inPlace && !folderWritable ? fs::path(IETempPath()) : folder;
 
-  bool written = false;
-  try {
-    THandleStream stream(fd, true);
-    written = write(stream);
-    if (written && ::fsync(fd) != 0)
-      throw EWriteError("Cannot write file \"" + fileName + "\". " + SystemMessage(errno));
-  } catch (...) {
-    ::unlink(tempName.c_str());
-    throw;
+  std::string newName;
+  const int fd = CreateHelper(helperFolder, target, kNewSuffix, exists ? (document.st_mode & 07777) : 0666, newName);
+  if (fd < 0) FailCreate(fileName, SystemMessage(errno));
+  // The stream owns the descriptor from here; the helper only deletes the file.
+  HelperFile contents(-1, newName);
+  THandleStream stream(fd, true);
+  // The umask must not narrow the permissions an existing document had.
+  if (exists) TakeOwnerAndMode(fd, document);
+  if (!write(stream)) return false;
+  if (::fsync(fd) != 0) FailWrite(fileName, SystemMessage(errno));
+  if (inPlace) {
+    WriteInPlace(fileName, target, helperFolder, fd);
+    return true;
   }
-  if (!written) {
-    ::unlink(tempName.c_str());
-    return false;
-  }
-  if (::rename(tempName.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(tempName.c_str());
-    throw EWriteError("Cannot write file \"" + fileName + "\". " + SystemMessage(error));
-  }
+  if (::rename(newName.c_str(), target.c_str()) != 0) FailWrite(fileName, SystemMessage(errno));
+  contents.Keep();  // it is the document now
+  FlushFolder(folder);
   return true;
 }

@@ -1,6 +1,29 @@
-// Rewriting a document file without ever losing it: the new contents go to a new file in the
-// same folder, which replaces the document in one rename only after every byte was written
-// and flushed. A failure at any point leaves the document exactly as it was.
+// Rewriting a document file without ever losing it or what the user set up around it.
+//
+// Which file: a name that is a symbolic link is followed along the whole chain of links
+// (relative or absolute) to the file at its end, which gets the new contents; the links stay
+// links. A link in a sticky folder that others may write (such as /tmp) is followed only when it
+// belongs to the user or to the folder's owner, the rule the kernel applies when it opens
+// through links (protected symlinks); any other such link, and a chain of more than 40 links,
+// refuses the save.
+//
+// How: the new contents go to a new file beside the document (created exclusively), which is
+// flushed to disk and renamed over the document only when everything was written; the folder is
+// then flushed too, so that the rename itself survives a crash. The new file takes the
+// document's permission bits and, where the user may give them, its owner and group. Two kinds
+// of documents cannot be replaced by a rename without loss, and are written in place instead:
+// a file with several hard links (its other names would keep the old contents), and a writable
+// file in a folder the user cannot write (no new file can be made there). The new contents are
+// first written whole to a new file (beside the document, or in the private temporary folder),
+// a backup copy of the document is made next to it, and only then are the new contents copied
+// over the document and flushed; the two helper files are deleted at the end. When the copy
+// into place fails, the document is put back from the backup; when even that fails, the backup
+// is kept and the error names it.
+//
+// What an interrupted save leaves: helper files named ".<name>.kestrava-<pid>-<hex>.tmp" (new
+// contents) and ".bak" (backup copy). The next save of the same document deletes the ".tmp"
+// files of processes that are gone; a ".bak" stays for the user, as it may be the only intact
+// copy of the document.
 #pragma once
 
 #include <functional>
@@ -8,11 +31,11 @@
 
 class TStream;
 
-// Calls write with a stream over a new, empty file beside fileName (created exclusively, with
-// the permission bits of the existing file, or 0666 less the umask for a new one). When write
-// returns true, the new file is flushed to disk and renamed over fileName (over the file a
-// symbolic link names, when fileName is one), and the result is true. When write returns
-// false or throws, or flushing or renaming fails, the new file is deleted and fileName is left
-// untouched: the result is false, or the exception passes on (EFCreateError when the new file
-// cannot be made, EWriteError when it cannot be flushed or renamed).
+// Calls write with a stream over a new, empty file (the permission bits of the existing
+// document, or 0666 less the umask for a new one) and, when write returns true, puts its
+// contents in place of fileName as described above; the result is true. When write returns
+// false or throws, or any step fails, the helper files are deleted and fileName is left as it
+// was: the result is false, or the exception passes on (EFCreateError when the new file cannot
+// be made or a link is refused, EWriteError when the contents cannot be flushed or put in
+// place).
 bool IEWriteFileReplacing(const std::string& fileName, const std::function<bool(TStream&)>& write);

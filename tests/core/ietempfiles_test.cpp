@@ -2,11 +2,16 @@
 #include "core/ietempfiles.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
 
 #include "core/iefiles.h"
 #include "tests/support/test_support.h"
@@ -99,6 +104,84 @@ TEST_F(TempFolderSetting, SettingIsUsedWithASeparator) {
   const std::string name = IEGetTempFileName();
   EXPECT_EQ(IEExtractFilePathW(name), dir.path().string() + "/");
   EXPECT_TRUE(IEFileExists(name));
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    had_ = std::getenv(name) != nullptr;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      ::setenv(name_, saved_.c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::string saved_;
+  bool had_ = false;
+};
+
+// A private folder is made in $TMPDIR when it can be, and elsewhere when $TMPDIR is missing,
+// is a file, or cannot be written.
+TEST(PrivateTempFolder, AnUnusableTmpdirFallsBackToTheSystemFolder) {
+  TempDir dir;
+  const std::string file = (dir.path() / "a-file").string();
+  kestrava::test::WriteFileBytes(file, {'x'});
+  struct Case {
+    const char* name;
+    std::string tmpdir;
+    bool inTmpdir;
+  };
+  const Case cases[] = {
+      {"Usable", dir.path().string(), true},
+      {"Missing", (dir.path() / "missing").string(), false},
+      {"AFile", file, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv env("TMPDIR", c.tmpdir);
+    const std::string folder = IECreatePrivateTempFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.rfind(c.tmpdir + "/kestrava-" + std::to_string(::getpid()) + "-", 0) == 0, c.inTmpdir) << folder;
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(::rmdir(folder.c_str()), 0);
+  }
+}
+
+// The folders of dead processes go with what is in them; those of live processes, those that
+// hold a backup copy or anything but plain files, and other names stay.
+TEST(PrivateTempFolder, StaleFoldersOfDeadProcessesAreRemoved) {
+  TempDir root;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const std::string dead = "kestrava-" + std::to_string(child) + "-";
+  const std::string live = "kestrava-" + std::to_string(::getpid()) + "-";
+  for (const std::string& name : {dead + "AAAAAA", dead + "BBBBBB", dead + "CCCCCC", dead + "DDDDDD", live + "EEEEEE",
+                                  std::string("kestrava-abc-FFFFFF")}) {
+    ASSERT_TRUE(std::filesystem::create_directory(root.path() / name));
+  }
+  kestrava::test::WriteFileBytes(root.path() / (dead + "BBBBBB") / "ILIST-1.tmp", {1});
+  kestrava::test::WriteFileBytes(root.path() / (dead + "CCCCCC") / "doc.bak", {1});
+  std::filesystem::create_directory(root.path() / (dead + "DDDDDD") / "sub");
+  EXPECT_EQ(IERemoveStaleTempFolders(root.path().string()), 2);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(root.path())) left.push_back(e.path().filename());
+  std::vector<std::string> kept = {dead + "CCCCCC", dead + "DDDDDD", live + "EEEEEE", "kestrava-abc-FFFFFF"};
+  std::sort(left.begin(), left.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left, kept);
 }
 
 }  // namespace

@@ -4,10 +4,8 @@
 #include "io/tiff/tiff_handler.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstring>
 
 #include "core/iestreams.h"
@@ -15,6 +13,7 @@
 #include "io/tiff/tiff_chain_view.h"
 #include "platform/tstream.h"
 #include "tests/io/tiff/tiff_chain_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 namespace kestrava::test {
 namespace {
@@ -511,25 +510,15 @@ TEST_F(TiffHandlerSaveTest, ReplacesTheFileKeepingItsPermissions) {
   EXPECT_EQ(FolderContents(), std::vector<std::string>{"doc.tif"});
 }
 
-// The file-size limit makes the write fail part-way through, as a full disk would.
+// Saves go through the safe replacement: a write that fails part-way (a file-size limit stands
+// in for a full disk) leaves the file as it was.
 TEST_F(TiffHandlerSaveTest, AWriteFailingMidwayLeavesTheFileAsItWas) {
   TIETIFFHandler handler(Path(target_));
   ASSERT_TRUE(handler.SetTagValue(*handler.Page(0), 65000, std::string(4000, 'x'), tftAscii));
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool threw = false;
-  try {
-    handler.SaveToFile(Path(target_));
-  } catch (const EStreamError&) {
-    threw = true;
+  {
+    FileSizeLimit limit(1000);
+    EXPECT_THROW(handler.SaveToFile(Path(target_)), EStreamError);
   }
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previous);
-  EXPECT_TRUE(threw);
   EXPECT_EQ(ReadFileBytes(target_), source_);
   EXPECT_EQ(FolderContents(), std::vector<std::string>{"doc.tif"});
 }

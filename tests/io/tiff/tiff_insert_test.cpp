@@ -4,7 +4,6 @@
 // pages as they were.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "io/ioparams.h"
 #include "io/tiff/tiff_lzw.h"
 #include "tests/io/tiff/tiff_write_support.h"
+#include "tests/support/file_size_limit.h"
 
 namespace kestrava::test {
 namespace {
@@ -374,27 +374,25 @@ TEST_F(TiffInsertFileTest, FullDiskLeavesTheFileAsItWas) {
   const auto before = FolderContents(dir_.path());
   const int64_t total = int64_t(complete.bytes.size());
   const int64_t old = int64_t(baseBytes_.size());
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
   for (const int64_t limit : {old / 2, old + 1, (old + total) / 2, total - 1}) {
-    rlimit capped = saved;
-    capped.rlim_cur = rlim_t(limit);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
     bool aborted = false;
-    const int32_t pages = Insert(base_, &aborted);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    int32_t pages = 0;
+    {
+      FileSizeLimit capped(limit);
+      pages = Insert(base_, &aborted);
+    }
     EXPECT_EQ(pages, 0) << limit;
     EXPECT_TRUE(aborted) << limit;
     EXPECT_EQ(ReadBytes(base_), baseBytes_) << limit;
     EXPECT_EQ(FolderContents(dir_.path()), before) << limit;
   }
-  signal(SIGXFSZ, previousHandler);
 }
 
-// A folder where no new file can be made: refused, the file unchanged. (The superuser can write
-// anywhere, so the check needs an ordinary user.)
-TEST_F(TiffInsertFileTest, ReadOnlyFolderIsRefused) {
+// A writable document in a folder where no new file can be made gets its page in place: the
+// insert reads the document while the new contents are made elsewhere. A document that is not
+// writable either is refused and left as it was. (The superuser can write anywhere, so the
+// check needs an ordinary user.)
+TEST_F(TiffInsertFileTest, ReadOnlyFolder) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   const auto folder = dir_ / "locked";
   fs::create_directory(folder);
@@ -402,10 +400,15 @@ TEST_F(TiffInsertFileTest, ReadOnlyFolderIsRefused) {
   fs::copy_file(base_, file);
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   bool aborted = false;
+  EXPECT_EQ(Insert(file, &aborted), 4);
+  EXPECT_FALSE(aborted);
+  EXPECT_EQ(TiffDump(file).size(), 4u);
+  const auto written = ReadBytes(file);
+  fs::permissions(file, fs::perms::owner_read);
   EXPECT_EQ(Insert(file, &aborted), 0);
   EXPECT_TRUE(aborted);
   fs::permissions(folder, fs::perms::owner_all);
-  EXPECT_EQ(ReadBytes(file), baseBytes_);
+  EXPECT_EQ(ReadBytes(file), written);
 }
 
 // Create mode replaces a file only once the new one is complete.

@@ -4,10 +4,8 @@
 #include "io/tiff/tiff_remove.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
 #include <cstring>
 
@@ -18,6 +16,7 @@
 #include "io/tiff/tiff_ifd.h"
 #include "platform/tstream.h"
 #include "tests/io/tiff/tiff_chain_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 namespace kestrava::test {
 namespace {
@@ -249,7 +248,8 @@ TEST(TiffRemove, DataAtAStreamPositionIsRewrittenInPlace) {
   EXPECT_EQ((*handler.Page(1))[size_t(handler.FindTag(1, 273))].Blocks.at(0), std::vector<uint8_t>(16, 2));
 }
 
-// The file-size limit makes the write of the new file fail part-way, as a full disk would.
+// The new file goes through the safe replacement: a write that fails part-way (a file-size
+// limit stands in for a full disk) leaves the document as it was.
 TEST(TiffRemove, AFailureMidwayLeavesTheDocumentAsItWas) {
   TempDir dir;
   const auto file = dir / "doc.tif";
@@ -261,21 +261,10 @@ TEST(TiffRemove, AFailureMidwayLeavesTheDocumentAsItWas) {
     ASSERT_TRUE(handler.SaveToFile(Path(file)));
   }
   const auto before = ReadFileBytes(file);
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 1500;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool threw = false;
-  try {
-    RemoveTiffPagesFromFile(Path(file), std::vector<int32_t>{0});
-  } catch (const EStreamError&) {
-    threw = true;
+  {
+    FileSizeLimit limit(1500);
+    EXPECT_THROW(RemoveTiffPagesFromFile(Path(file), std::vector<int32_t>{0}), EStreamError);
   }
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previous);
-  EXPECT_TRUE(threw);
   EXPECT_EQ(ReadFileBytes(file), before);
   EXPECT_EQ(FolderContents(dir), std::vector<std::string>{"doc.tif"});
 }

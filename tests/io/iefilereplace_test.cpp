@@ -1,0 +1,250 @@
+// Tests of the safe replacement of document files: every failure leaves the document as it was
+// and no helper file behind; links are followed to the end of their chain unless someone else
+// planted them in a shared folder; owner, group, permissions and hard links survive; a writable
+// document in a folder the user cannot write is written in place; stale helper files of dead
+// processes go with the next save. Cases that need another user run as root and drop to
+// "nobody" in a child process, or are skipped.
+#include "io/iefilereplace.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/ietempfiles.h"
+#include "platform/tstream.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/test_support.h"
+
+namespace kestrava::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Somebody else: the owner given to files and links in the cases that need another user.
+constexpr uid_t kOtherUser = 65534;
+constexpr gid_t kOtherGroup = 65534;
+
+const std::vector<unsigned char> kOld(3000, 'o');
+const std::vector<unsigned char> kNew(4000, 'n');
+
+// Writes kNew and says it went well.
+bool WriteNew(TStream& stream) {
+  stream.WriteBuffer(kNew.data(), int64_t(kNew.size()));
+  return true;
+}
+
+std::vector<std::string> FolderContents(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The id of a process that has ended.
+pid_t DeadProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+// Runs body in a child process as the other user; true when it returned true there.
+bool AsOtherUser(const std::function<bool()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool ok = setgid(kOtherGroup) == 0 && setuid(kOtherUser) == 0 && body();
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class FileReplace : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteFileBytes(doc_, kOld); }
+
+  TempDir dir_;
+  fs::path doc_ = dir_ / "doc.tif";
+};
+
+// Every way a save can fail: the result or the exception says so, the document keeps its old
+// contents, and no helper file stays in the folder.
+TEST_F(FileReplace, FailuresLeaveTheDocumentAndNoHelperFile) {
+  struct Case {
+    const char* name;
+    std::string file;                            // relative to the folder
+    std::function<bool(TStream&)> write;
+    enum { False, Throws, CreateError, WriteError } outcome;
+    int64_t sizeLimit;                           // -1: none
+  };
+  fs::create_symlink("loop-b", dir_ / "loop-a");
+  fs::create_symlink("loop-a", dir_ / "loop-b");
+  const auto before = FolderContents(dir_.path());
+  const Case cases[] = {
+      {"WriterReturnsFalse", "doc.tif", [](TStream&) { return false; }, Case::False, -1},
+      {"WriterThrows", "doc.tif", [](TStream&) -> bool { throw std::runtime_error("writer"); }, Case::Throws, -1},
+      {"DiskFullMidway", "doc.tif", WriteNew, Case::WriteError, 1000},
+      {"NoSuchFolder", "missing/doc.tif", WriteNew, Case::CreateError, -1},
+      {"LinkLoop", "loop-a", WriteNew, Case::CreateError, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = (dir_ / c.file).string();
+    std::unique_ptr<FileSizeLimit> limit = c.sizeLimit >= 0 ? std::make_unique<FileSizeLimit>(c.sizeLimit) : nullptr;
+    switch (c.outcome) {
+      case Case::False: EXPECT_FALSE(IEWriteFileReplacing(name, c.write)); break;
+      case Case::Throws: EXPECT_THROW(IEWriteFileReplacing(name, c.write), std::runtime_error); break;
+      case Case::CreateError: EXPECT_THROW(IEWriteFileReplacing(name, c.write), EFCreateError); break;
+      case Case::WriteError: EXPECT_THROW(IEWriteFileReplacing(name, c.write), EWriteError); break;
+    }
+    limit.reset();
+    EXPECT_EQ(ReadFileBytes(doc_), kOld);
+    EXPECT_EQ(FolderContents(dir_.path()), before);
+  }
+}
+
+// Chains of relative and absolute links lead to the document, also across folders and when
+// the last link names a file that does not exist yet; every link stays a link.
+TEST_F(FileReplace, LinksAreFollowedToTheEndOfTheirChain) {
+  fs::create_directory(dir_ / "sub");
+  fs::create_symlink(fs::path("..") / "doc.tif", dir_ / "sub" / "up");
+  fs::create_symlink(dir_ / "sub" / "up", dir_ / "absolute");
+  fs::create_symlink("absolute", dir_ / "first");
+  ASSERT_TRUE(IEWriteFileReplacing((dir_ / "first").string(), WriteNew));
+  EXPECT_EQ(ReadFileBytes(doc_), kNew);
+  for (const auto& link : {dir_ / "first", dir_ / "absolute", dir_ / "sub" / "up"}) EXPECT_TRUE(fs::is_symlink(link));
+
+  fs::create_symlink("later.tif", dir_ / "dangling-2");
+  fs::create_symlink("dangling-2", dir_ / "dangling-1");
+  ASSERT_TRUE(IEWriteFileReplacing((dir_ / "dangling-1").string(), WriteNew));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling-1"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling-2"));
+  EXPECT_EQ(ReadFileBytes(dir_ / "later.tif"), kNew);
+}
+
+// In a sticky folder everyone may write, a link is followed only when it is the user's or the
+// folder owner's: one planted by somebody else is refused and its target stays as it was.
+TEST_F(FileReplace, LinksPlantedBySomebodyElseInASharedFolderAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs the superuser";
+  const fs::path shared = dir_ / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const fs::path planted = shared / "planted.tif", own = shared / "own.tif";
+  fs::create_symlink(doc_, planted);
+  fs::create_symlink(doc_, own);
+  ASSERT_EQ(lchown(planted.c_str(), kOtherUser, kOtherGroup), 0);
+  EXPECT_THROW(IEWriteFileReplacing(planted.string(), WriteNew), EFCreateError);
+  EXPECT_EQ(ReadFileBytes(doc_), kOld);
+  EXPECT_EQ(FolderContents(shared), (std::vector<std::string>{"own.tif", "planted.tif"}));
+  ASSERT_TRUE(IEWriteFileReplacing(own.string(), WriteNew));
+  EXPECT_EQ(ReadFileBytes(doc_), kNew);
+  // The same link in a folder that is not shared is the user's own business.
+  const fs::path privateLink = dir_ / "private.tif";
+  fs::create_symlink(doc_, privateLink);
+  ASSERT_EQ(lchown(privateLink.c_str(), kOtherUser, kOtherGroup), 0);
+  EXPECT_TRUE(IEWriteFileReplacing(privateLink.string(), WriteNew));
+}
+
+TEST_F(FileReplace, OwnerGroupAndPermissionsSurvive) {
+  ASSERT_EQ(chmod(doc_.c_str(), 0640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(doc_.c_str(), kOtherUser, kOtherGroup), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(stat(doc_.c_str(), &before), 0);
+  ASSERT_TRUE(IEWriteFileReplacing(doc_.string(), WriteNew));
+  struct stat after {};
+  ASSERT_EQ(stat(doc_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(ReadFileBytes(doc_), kNew);
+}
+
+// A document with a second name is written in place: both names show the new contents, the
+// file is the same file, and no helper stays.
+TEST_F(FileReplace, HardLinkedDocumentsAreWrittenInPlace) {
+  const fs::path other = dir_ / "other-name.tif";
+  fs::create_hard_link(doc_, other);
+  struct stat before {};
+  ASSERT_EQ(stat(doc_.c_str(), &before), 0);
+  ASSERT_TRUE(IEWriteFileReplacing(doc_.string(), WriteNew));
+  struct stat after {};
+  ASSERT_EQ(stat(doc_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(ReadFileBytes(other), kNew);
+  EXPECT_EQ(FolderContents(dir_.path()), (std::vector<std::string>{"doc.tif", "other-name.tif"}));
+}
+
+// A writable document in a folder the user cannot write is written in place, the new contents
+// and the backup copy made in the private temporary folder; a document that is not writable
+// either is refused.
+TEST_F(FileReplace, WritableDocumentsInAFolderTheUserCannotWriteAreWrittenInPlace) {
+  const fs::path folder = dir_ / "locked", doc = folder / "doc.tif", work = dir_ / "work";
+  fs::create_directory(folder);
+  fs::create_directory(work);
+  WriteFileBytes(doc, kOld);
+  ASSERT_EQ(chmod(doc.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(work.c_str(), 0777), 0);
+  const auto save = [&] {
+    IESetTempFolder(work.string());
+    try {
+      return IEWriteFileReplacing(doc.string(), WriteNew);
+    } catch (const EStreamError&) {
+      return false;
+    }
+  };
+  bool written = false;
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    written = AsOtherUser(save);
+  } else {
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    const std::string saved = IETempFolder();
+    written = save();
+    IESetTempFolder(saved);
+  }
+  EXPECT_TRUE(written);
+  EXPECT_EQ(ReadFileBytes(doc), kNew);
+  EXPECT_EQ(FolderContents(folder), std::vector<std::string>{"doc.tif"});
+  EXPECT_TRUE(FolderContents(work).empty());
+  ASSERT_EQ(chmod(doc.c_str(), 0444), 0);
+  const bool refused = geteuid() == 0 ? !AsOtherUser(save) : !save();
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(ReadFileBytes(doc), kNew);
+  ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+}
+
+// Helper files of a save killed midway are recognisable by name; the next save of the same
+// document deletes those of dead processes, keeps those of live ones, and keeps every backup
+// copy, which may be the only intact copy of a document.
+TEST_F(FileReplace, TheNextSaveRemovesStaleHelperFilesOfDeadProcesses) {
+  const std::string dead = std::to_string(DeadProcess());
+  const std::string live = std::to_string(getpid());
+  const std::vector<std::string> helpers = {
+      ".doc.tif.kestrava-" + dead + "-0123456789abcdef.tmp",
+      ".doc.tif.kestrava-" + dead + "-0123456789abcdef.bak",
+      ".doc.tif.kestrava-" + live + "-fedcba9876543210.tmp",
+      ".other.tif.kestrava-" + dead + "-0123456789abcdef.tmp",
+  };
+  for (const std::string& name : helpers) WriteFileBytes(dir_ / name, kOld);
+  ASSERT_TRUE(IEWriteFileReplacing(doc_.string(), WriteNew));
+  std::vector<std::string> expected = {helpers[1], helpers[2], helpers[3], "doc.tif"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderContents(dir_.path()), expected);
+}
+
+}  // namespace
+}  // namespace kestrava::test
