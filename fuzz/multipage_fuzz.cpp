@@ -1,6 +1,7 @@
 // Loads arbitrary bytes as a multi-page TIFF into a window-less strip. Every page loaded through
 // the shortened chain must equal the page the reader gives for the same index of the whole
-// file, and the strip must end with one parameter record per page. (A strip without a byte count
+// file (a page kept as unreadable must be one the reader refuses), and the strip must end with
+// one parameter record per page. (A strip without a byte count
 // runs to the end of the data, and a tag value may lie over the header or the link that the
 // shortened chain changes; such a page must equal the page read from bytes patched the same way.)
 #include <cstddef>
@@ -62,12 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool littleEndian = true;
   const std::vector<TIFFChainPage> chain = TIFFWalkChain(stream, littleEndian);
   for (int32_t i = 0; i < strip.ImageCount(); ++i) {
+    // A page the load could not read is in the strip without an image; the reader must refuse
+    // it too.
+    const bool unreadable = mio.IsPageUnreadable(i);
     TIEBitmap loaded;
-    Check(strip.CopyToIEBitmap(i, loaded));
+    Check(strip.CopyToIEBitmap(i, loaded) != unreadable);
     TIEBitmap direct;
     TVavodIvIO reader(direct);
     ReadPage(data, size, i, reader);
-    if (reader.Aborting || !SamePixels(loaded, direct)) {
+    const bool same = unreadable ? reader.Aborting : !reader.Aborting && SamePixels(loaded, direct);
+    if (!same) {
       // The page as the shortened chain shows it (used when the reader counts the pages the
       // walk found): first IFD in the header, its link cut.
       const int32_t pages = reader.Params().ImageCount;
@@ -80,10 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       TIEBitmap alone;
       TVavodIvIO single(alone);
       ReadPage(patched.data(), patched.size(), 0, single);
-      Check(!single.Aborting);
-      Check(SamePixels(loaded, alone));
+      Check(single.Aborting == unreadable);
+      if (!unreadable) Check(SamePixels(loaded, alone));
     }
-    Check(mio.GetParams(i)->ImageCount == reader.Params().ImageCount);
+    // A refused page may be refused before the reader counts the pages; the load counts them.
+    if (!unreadable) Check(mio.GetParams(i)->ImageCount == reader.Params().ImageCount);
     Check(mio.GetParams(i)->TIFF_ImageIndex == i);
   }
   return 0;

@@ -2,6 +2,11 @@
 // parameters-only read, a decode with alpha wanted (in the native pixel format or 24-bit, as
 // the last input byte says), and a read as an EXIF thumbnail. Any outcome but a crash, a hang
 // or an unbounded allocation is fine; the abort flag is the reader's way to refuse.
+//
+// This target runs with the reader's and the image container's real limits (the other TIFF
+// targets lower them to stay quick), so that libFuzzer's limit on the process's memory
+// (-rss_limit_mb, 2048 MB unless told otherwise) tells when an input can make the program take
+// more than its pages are allowed to.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,8 +24,6 @@ namespace {
 
 // Pages read per input: enough to reach the IFD chain's later pages, few enough to stay fast.
 constexpr int32_t kMaxPagesRead = 4;
-// Largest decoded page while fuzzing, so that plausible-looking pages stay quick to fill.
-constexpr int64_t kFuzzMaxImageBytes = int64_t(32) << 20;
 
 volatile int64_t sink;
 
@@ -47,7 +50,6 @@ int32_t ReadOne(const uint8_t* data, size_t size, int32_t page, bool parametersO
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool installed = [] {
     IEGlobalTIFFLZWDecompress = TIFFLZWDecompress;
-    IETIFFMaxImageBytes = kFuzzMaxImageBytes;
     return true;
   }();
   (void)installed;

@@ -355,7 +355,7 @@ void TVavodIvMIO::LoadTIFFPages(TStream& stream) {
     if (count == 0) {
       // A file without pages leaves nothing behind.
       View->DeleteImage(target);
-      Aborting = true;
+      Aborting = reader.Aborting;
       return;
     }
     if (reader.Aborting) {
