@@ -419,6 +419,12 @@ TEST_F(MultiPage, UnreadablePagesAtTheEndsAndInBigEndianFiles) {
       EXPECT_EQ(ToolPageCount("tiffdump", saved), 5);
     }
     EXPECT_EQ(ReadFileBytes(saved)[0], 'I');
+    // Other writers need an image for every page: refused, naming the pages, nothing written.
+    const std::filesystem::path pdf = dir / ("saved-" + file.stem().string() + ".pdf");
+    strip.GetMIO().SaveToFile(pdf.string());
+    EXPECT_TRUE(strip.GetMIO().Aborting);
+    EXPECT_EQ(strip.GetMIO().ErrorText, "Pages 1, 5 could not be read and cannot be written into this file; nothing was saved.");
+    EXPECT_FALSE(std::filesystem::exists(pdf));
     for (int32_t i : {0, 4}) {
       TIETIFFHandler turned(copy.string());
       ASSERT_TRUE(turned.SetByteOrder(true));
@@ -452,7 +458,7 @@ TEST_F(MultiPage, UnreadablePagesAtTheEndsAndInBigEndianFiles) {
   strip.GetMIO().SaveToFileTIFF(deepBig.string());
   EXPECT_TRUE(strip.GetMIO().Aborting);
   EXPECT_EQ(strip.GetMIO().ErrorText,
-            "Page 1 could not be read and cannot be written again as stored; nothing was saved.");
+            "Page 1 could not be read and cannot be written into this file; nothing was saved.");
   EXPECT_EQ(ReadFileBytes(deepBig), before);
   // Once the page is given an image, it is written as any other page.
   TIEBitmap replacement(8, 4, ie8g);
