@@ -16,6 +16,9 @@ void IEInitVavodIvIOUnit() {
   IEGlobalTIFFLZWDecompress = TIFFLZWDecompress;
   IEGlobalTIFFLZWCompress = TIFFLZWCompress;
   IESetTempFolder({});
+  // The private temporary folder is made at start, and with it the folders of processes that
+  // were killed are removed.
+  IETempPath();
   IEClearFileFormats();
   IERegisterBuiltinFileFormats();
   IEInstallTiffCodec();

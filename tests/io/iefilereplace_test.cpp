@@ -7,6 +7,8 @@
 #include "io/iefilereplace.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +68,31 @@ bool AsOtherUser(const std::function<bool()>& body) {
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What a body run in a child process came to.
+enum class ChildResult { Passed, Failed, Skipped };
+
+// Runs body in a child process in a mount namespace of its own, with folder covered by an
+// empty in-memory file system of `bytes` bytes: a small disk that fills up. Skipped where the
+// process may not mount (only the superuser may).
+ChildResult OnASmallDisk(const fs::path& folder, int64_t bytes, const std::function<bool()>& body) {
+  if (geteuid() != 0) return ChildResult::Skipped;
+  constexpr int kSkipped = 77;
+  const pid_t child = fork();
+  if (child == 0) {
+    const std::string options = "size=" + std::to_string(bytes);
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      _exit(kSkipped);
+    }
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) return ChildResult::Failed;
+  if (WEXITSTATUS(status) == kSkipped) return ChildResult::Skipped;
+  return WEXITSTATUS(status) == 0 ? ChildResult::Passed : ChildResult::Failed;
 }
 
 class FileReplace : public ::testing::Test {
@@ -185,6 +212,39 @@ TEST_F(FileReplace, HardLinkedDocumentsAreWrittenInPlace) {
   EXPECT_EQ(after.st_nlink, 2u);
   EXPECT_EQ(ReadFileBytes(other), kNew);
   EXPECT_EQ(FolderContents(dir_.path()), (std::vector<std::string>{"doc.tif", "other-name.tif"}));
+}
+
+// When the disk fills up while the new contents are copied over a hard-linked document, the
+// document is put back from its backup copy: same file, old contents, no helper file left, and
+// the error says the file was left as it was. (The new contents and the backup fit on the disk;
+// the document grown to the new size does not.)
+TEST_F(FileReplace, AHardLinkedDocumentIsPutBackWhenTheCopyIntoPlaceFails) {
+  const fs::path disk = dir_ / "disk";
+  fs::create_directory(disk);
+  const std::vector<unsigned char> oldContents(16 * 1024, 'o'), newContents(40 * 1024, 'n');
+  const ChildResult result = OnASmallDisk(disk, 80 * 1024, [&] {
+    const fs::path doc = disk / "doc.tif";
+    WriteFileBytes(doc, oldContents);
+    fs::create_hard_link(doc, disk / "other-name.tif");
+    struct stat before {};
+    if (stat(doc.c_str(), &before) != 0) return false;
+    std::string message;
+    try {
+      IEWriteFileReplacing(doc.string(), [&](TStream& stream) {
+        stream.WriteBuffer(newContents.data(), int64_t(newContents.size()));
+        return true;
+      });
+    } catch (const EWriteError& e) {
+      message = e.what();
+    }
+    struct stat after {};
+    return message.find("The file was left as it was.") != std::string::npos && stat(doc.c_str(), &after) == 0 &&
+           after.st_ino == before.st_ino && ReadFileBytes(doc) == oldContents &&
+           ReadFileBytes(disk / "other-name.tif") == oldContents &&
+           FolderContents(disk) == std::vector<std::string>{"doc.tif", "other-name.tif"};
+  });
+  if (result == ChildResult::Skipped) GTEST_SKIP() << "a small disk needs the right to mount";
+  EXPECT_EQ(result, ChildResult::Passed);
 }
 
 // A writable document in a folder the user cannot write is written in place, the new contents
