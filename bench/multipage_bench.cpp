@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <memory>
 #include <string>
 
+#include "bench/scanned_document.h"
 #include "core/iebitmap.h"
 #include "core/iefiles.h"
 #include "core/ieprogress.h"
@@ -149,42 +149,11 @@ void BM_LoadWalkingTheChain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * pages);
 }
 
-// An A4 page at 300 dpi.
-constexpr int32_t kA4Width = 2480;
-constexpr int32_t kA4Height = 3508;
 constexpr int32_t kA4Pages = 1000;
-
-// Page i of the scanned document: lines of word-sized black marks on white, as typed text gives.
-void AddA4Page(TIEMViewStore& strip, int32_t i) {
-  TIEBitmap page(kA4Width, kA4Height, ie1g);
-  page.Fill(1);
-  std::mt19937 random(static_cast<uint32_t>(i));
-  for (int32_t line = 300; line < kA4Height - 300; line += 50) {
-    for (int32_t x = 250; x < kA4Width - 400;) {
-      const int32_t word = 40 + static_cast<int32_t>(random() % 160);
-      page.FillRect(x, line, x + word, line + 28, 0);
-      x += word + 25;
-    }
-  }
-  const int32_t at = strip.ImageCount();
-  strip.InsertImage(at);
-  strip.SetImage(at, page);
-  TIOParamsVals& p = *strip.GetMIO().GetParams(at);
-  p.BitsPerSample = 1;
-  p.SamplesPerPixel = 1;
-  p.TIFF_PhotometInterpret = ioTIFF_WHITEISZERO;
-  p.TIFF_Compression = ioTIFF_G4FAX;
-  p.SetDpiX(300);
-  p.SetDpiY(300);
-}
 
 std::string A4Document() {
   const std::string file = (Folder() / "a4.tif").string();
-  if (!std::filesystem::exists(file)) {
-    TIEMViewStore strip(true);
-    for (int32_t i = 0; i < kA4Pages; ++i) AddA4Page(strip, i);
-    strip.GetMIO().SaveToFileTIFF(file);
-  }
+  if (!std::filesystem::exists(file)) WriteScannedDocument(file, kA4Pages);
   return file;
 }
 

@@ -12,21 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/scanned_document.h"
 #include "core/iebitmap.h"
 #include "io/formats/format_codecs.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/iounit.h"
 #include "io/vavodivmio.h"
-#include "strip_pages.h"
 
 extern char** environ;
 
 namespace {
 
 constexpr int32_t kPages = 100;
-constexpr int32_t kWidth = 2480;   // A4 at 300 dpi
-constexpr int32_t kHeight = 3508;
 
 struct Unit {
   Unit() {
@@ -49,43 +47,10 @@ const std::filesystem::path& Folder() {
   return holder.path;
 }
 
-// A page of text: lines of words of varying length with margins, different on every page.
-void DrawTextPage(TIEBitmap& page, int32_t seed) {
-  page.Fill(1);
-  uint32_t state = 2463534242u + static_cast<uint32_t>(seed) * 7919u;
-  const auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  };
-  for (int32_t top = 300; top + 30 < kHeight - 300; top += 50) {
-    int32_t x = 250;
-    while (true) {
-      const auto word = static_cast<int32_t>(40 + next() % 160);
-      if (x + word > kWidth - 250) break;
-      for (int32_t letter = x; letter < x + word; letter += 18) {
-        const auto tall = static_cast<int32_t>(next() % 3 == 0 ? 34 : 24);
-        page.FillRect(letter, top + 34 - tall, letter + 11, top + 34, 0);
-      }
-      x += word + 20;
-    }
-  }
-}
-
 // The document as a Group 4 TIFF, written once.
 std::string Document() {
   const std::string file = (Folder() / "scan.tif").string();
-  if (std::filesystem::exists(file)) return file;
-  TIEMViewStore strip(false);
-  TIEBitmap page(kWidth, kHeight, ie1g);
-  for (int32_t i = 0; i < kPages; ++i) {
-    DrawTextPage(page, i);
-    TIOParamsVals& p = AppendGroup4Page(strip, page);
-    p.SetDpiX(300);
-    p.SetDpiY(300);
-  }
-  strip.GetMIO().SaveToFileTIFF(file);
+  if (!std::filesystem::exists(file)) WriteScannedDocument(file, kPages);
   return file;
 }
 

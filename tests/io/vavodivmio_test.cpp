@@ -130,7 +130,19 @@ int32_t ToolPageCount(const std::string& tool, const std::filesystem::path& file
 
 class MultiPage : public IOUnitTest {
  protected:
+  // A document of `pages` pages saved by the component as le.tif, and the same turned
+  // big-endian by libtiff's tiffcp as be.tif.
+  void SaveLittleAndBigEndian(int32_t pages) {
+    {
+      TIEMViewStore source;
+      FillStrip(source, pages);
+      source.GetMIO().SaveToFileTIFF(little.string());
+    }
+    ASSERT_EQ(RunTool({"tiffcp", "-B", little.string(), big.string()}), 0);
+  }
+
   TempDir dir;
+  const std::filesystem::path little = dir / "le.tif", big = dir / "be.tif";
 };
 
 // --- Page records in step with the strip -------------------------------------------------------
@@ -395,13 +407,7 @@ TEST_F(MultiPage, AnUnreadablePageKeepsItsPlaceThroughLoadAndSave) {
 // in cannot be turned, and the save is refused, naming it, with the file as it was.
 TEST_F(MultiPage, UnreadablePagesAtTheEndsAndInBigEndianFiles) {
   KESTRAVA_REQUIRE_TOOL("tiffcp");
-  const std::filesystem::path little = dir / "le.tif", big = dir / "be.tif";
-  {
-    TIEMViewStore source;
-    FillStrip(source, 5);
-    source.GetMIO().SaveToFileTIFF(little.string());
-  }
-  ASSERT_EQ(RunTool({"tiffcp", "-B", little.string(), big.string()}), 0);
+  ASSERT_NO_FATAL_FAILURE(SaveLittleAndBigEndian(5));
   for (const auto& file : {little, big}) {
     SCOPED_TRACE(file.filename().string());
     BreakPage(file, 0);
@@ -531,13 +537,7 @@ TEST_F(MultiPage, ALoadTheStoreHasNoRoomForIsRefusedWhole) {
 
 TEST_F(MultiPage, BigEndianFilesFromLibtiffLoadPageByPage) {
   KESTRAVA_REQUIRE_TOOL("tiffcp");
-  const std::filesystem::path little = dir / "le.tif", big = dir / "be.tif";
-  {
-    TIEMViewStore source;
-    FillStrip(source, 9);
-    source.GetMIO().SaveToFileTIFF(little.string());
-  }
-  ASSERT_EQ(RunTool({"tiffcp", "-B", little.string(), big.string()}), 0);
+  ASSERT_NO_FATAL_FAILURE(SaveLittleAndBigEndian(9));
   TIEMViewStore strip;
   strip.GetMIO().NativePixelFormat = true;
   strip.GetMIO().AutoAdjustDPI = false;
