@@ -4,6 +4,8 @@
 #include "io/formats/format_codecs.h"
 
 #include "core/iebitmap.h"
+#include "core/iemask.h"
+#include "io/formats/bmp.h"
 #include "io/formats/document_codecs.h"
 #include "io/formats/jpeg.h"
 #include "io/iocodecs.h"
@@ -24,10 +26,24 @@ void ReadJpegCodec(TIEReadArgs& args) {
 
 bool IsJpegStart(TStream& stream) { return FindJpegStart(stream, true) >= 0; }
 
+void ReadBmpCodec(TIEReadArgs& args) {
+  TIEBmpReadOptions options;
+  options.Size = args.DataSize;
+  options.ParamsOnly = args.ParamsOnly;
+  TIEBitmap unused;
+  ReadBmp(args.Stream, args.Image != nullptr ? *args.Image : unused, args.Params, args.Progress, options,
+          args.WantMask ? &args.Mask : nullptr);
+}
+
+void WriteBmpCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) {
+  WriteBmp(stream, image, params, params.BMP_SaveAlpha, progress);
+}
+
 }  // namespace
 
 void IEInstallFormatCodecs() {
   IESetFormatCodec(ioJPEG, {ReadJpegCodec, WriteJpeg, IsJpegStart});
+  IESetFormatCodec(ioBMP, {ReadBmpCodec, WriteBmpCodec, nullptr});
   // The JPEG reader fills the EXIF fields of its APP1 block through the TIFF-based EXIF reader.
   IEJpegExifLoader = IELoadEXIFFromBlock;
   // JPEG-compressed TIFF pages are encoded by this library's JPEG writer.
