@@ -6,12 +6,15 @@
 #include "core/iebitmap.h"
 #include "core/iemask.h"
 #include "io/formats/bmp.h"
+#include "io/formats/dcx.h"
 #include "io/formats/document_codecs.h"
 #include "io/formats/jpeg.h"
+#include "io/formats/pcx.h"
 #include "io/iocodecs.h"
 #include "io/ioparams.h"
 #include "io/tiff/exif_block.h"
 #include "io/tiff/tiff_write.h"
+#include "platform/tstream.h"
 
 namespace {
 
@@ -35,6 +38,24 @@ void ReadBmpCodec(TIEReadArgs& args) {
           args.WantMask ? &args.Mask : nullptr);
 }
 
+void ReadPcxCodec(TIEReadArgs& args) {
+  TIEBitmap unused;
+  ReadPcx(args.Stream, args.Image != nullptr ? *args.Image : unused, args.Params, args.DataSize, args.Progress,
+          args.ParamsOnly);
+}
+
+void ReadDcxCodec(TIEReadArgs& args) {
+  TIEBitmap unused;
+  ReadDcxPage(args.Stream, args.Image != nullptr ? *args.Image : unused, args.Params, args.Progress, args.ParamsOnly);
+  args.PageCount = args.Params.ImageCount;
+}
+
+// A DCX save always makes a new one-page file, whatever the stream held.
+void WriteDcxCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) {
+  stream.SetSize(0);
+  InsertDcxPage(stream, image, params, progress);
+}
+
 void WriteBmpCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) {
   WriteBmp(stream, image, params, params.BMP_SaveAlpha, progress);
 }
@@ -44,6 +65,8 @@ void WriteBmpCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIE
 void IEInstallFormatCodecs() {
   IESetFormatCodec(ioJPEG, {ReadJpegCodec, WriteJpeg, IsJpegStart});
   IESetFormatCodec(ioBMP, {ReadBmpCodec, WriteBmpCodec, nullptr});
+  IESetFormatCodec(ioPCX, {ReadPcxCodec, WritePcx, nullptr});
+  IESetFormatCodec(ioDCX, {ReadDcxCodec, WriteDcxCodec, nullptr, nullptr, CountDcxPages, WriteDcxPages});
   // The JPEG reader fills the EXIF fields of its APP1 block through the TIFF-based EXIF reader.
   IEJpegExifLoader = IELoadEXIFFromBlock;
   // JPEG-compressed TIFF pages are encoded by this library's JPEG writer.

@@ -18,6 +18,7 @@
 #include "io/ioprogress.h"
 #include "io/vavodivio.h"
 #include "tests/io/formats/image_oracle.h"
+#include "tests/io/formats/raster_fixture.h"
 #include "tests/io/io_test_support.h"
 
 namespace kestrava::test {
@@ -34,13 +35,6 @@ class BmpTest : public IOUnitTest {
   std::filesystem::path Path(const std::string& name) const { return dir_ / name; }
   TempDir dir_;
 };
-
-uint32_t Le32At(const Bytes& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-void PutLe32At(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // The same bitmap with its rows stored top-down (negative height).
 Bytes TopDown(Bytes bmp) {
@@ -64,34 +58,6 @@ Bytes WithHeaderLength(Bytes bmp, uint32_t length) {
   PutLe32At(bmp, 2, static_cast<uint32_t>(bmp.size()));
   PutLe32At(bmp, 10, Le32At(bmp, 10) + length - old);
   return bmp;
-}
-
-// A picture of exactly `colours` colours (up to 256), or a smooth one for 0.
-std::unique_ptr<TIEBitmap> Picture(int32_t width, int32_t height, int32_t colours) {
-  auto picture = std::make_unique<TIEBitmap>(width, height, ie24RGB);
-  TIEBitmap& image = *picture;
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const int32_t k = colours > 0 ? (x / 3 + y * 5) % colours : 0;
-      const uint32_t packed = colours > 0
-                                  ? static_cast<uint32_t>(k * 37 % 256 | (k * 91 % 256) << 8 | (255 - k) << 16)
-                                  : static_cast<uint32_t>(x * 255 / (width - 1) | (y * 255 / (height - 1)) << 8 |
-                                                          ((x * 7 + y * 13) % 256) << 16);
-      image.SetPixel24(x, y, packed);
-    }
-  }
-  return picture;
-}
-
-// The image's pixels as a decode, to compare an outside decode against.
-Decoded AsDecoded(TIEBitmap& image) {
-  Decoded d{image.GetWidth(), image.GetHeight(), 3, {}};
-  for (int32_t y = 0; y < d.height; ++y)
-    for (int32_t x = 0; x < d.width; ++x) {
-      const TIERGBTriple c = image.GetPixelAsRGB(x, y);
-      d.samples.insert(d.samples.end(), {c.r, c.g, c.b});
-    }
-  return d;
 }
 
 struct LoadResult {
