@@ -58,7 +58,7 @@ constexpr std::array<TFormatTraits, 21> kTraits = {{
     {ioCUR, "", THeaderRule::None, false, false, true, true, true, true},
     {ioPNG, "", THeaderRule::None, false, false, false, true, true, false},
     {ioTGA, "", THeaderRule::None, false, false, true, true, true, true},
-    {ioPXM, "", THeaderRule::None, false, false, false, true, false, true},
+    {ioPXM, "", THeaderRule::None, false, false, false, true, false, false},
     {ioJP2, "", THeaderRule::None, false, false, false, true, true, true},
     {ioJ2K, "", THeaderRule::None, false, false, false, true, true, true},
     {ioWBMP, "", THeaderRule::None, false, false, false, true, false, true, false},

@@ -10,6 +10,8 @@
 #include "io/formats/document_codecs.h"
 #include "io/formats/jpeg.h"
 #include "io/formats/pcx.h"
+#include "io/formats/pnm.h"
+#include "io/formats/wbmp.h"
 #include "io/iocodecs.h"
 #include "io/ioparams.h"
 #include "io/tiff/exif_block.h"
@@ -56,6 +58,20 @@ void WriteDcxCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIE
   InsertDcxPage(stream, image, params, progress);
 }
 
+void ReadPnmCodec(TIEReadArgs& args) {
+  TIEBitmap unused;
+  ReadPnm(args.Stream, args.Image != nullptr ? *args.Image : unused, args.Params, args.Progress, args.ParamsOnly);
+}
+
+void ReadWbmpCodec(TIEReadArgs& args) {
+  TIEBitmap unused;
+  ReadWbmp(args.Stream, args.Image != nullptr ? *args.Image : unused, args.Params, args.Progress, args.ParamsOnly);
+}
+
+void WriteWbmpCodec(TStream& stream, TIEBitmap& image, TIOParamsVals&, TIEProgressInfo& progress) {
+  WriteWbmp(stream, image, progress);
+}
+
 void WriteBmpCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) {
   WriteBmp(stream, image, params, params.BMP_SaveAlpha, progress);
 }
@@ -66,6 +82,8 @@ void IEInstallFormatCodecs() {
   IESetFormatCodec(ioJPEG, {ReadJpegCodec, WriteJpeg, IsJpegStart});
   IESetFormatCodec(ioBMP, {ReadBmpCodec, WriteBmpCodec, nullptr});
   IESetFormatCodec(ioPCX, {ReadPcxCodec, WritePcx, nullptr});
+  IESetFormatCodec(ioPXM, {ReadPnmCodec, WritePnm, nullptr});
+  IESetFormatCodec(ioWBMP, {ReadWbmpCodec, WriteWbmpCodec, nullptr});
   IESetFormatCodec(ioDCX, {ReadDcxCodec, WriteDcxCodec, nullptr, nullptr, CountDcxPages, WriteDcxPages});
   // The JPEG reader fills the EXIF fields of its APP1 block through the TIFF-based EXIF reader.
   IEJpegExifLoader = IELoadEXIFFromBlock;

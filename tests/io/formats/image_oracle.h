@@ -32,7 +32,7 @@ inline bool HavePillow() {
 #define KESTRAVA_NEED_TOOL(tool) \
   if (!::kestrava::test::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed"
 
-// A test picture of the mode (1, L, LA, I;16, P, RGB, RGBA, PA with a palette of `colors`
+// A test picture of the mode (1, L, I (16-bit grey), P, RGB, RGBA, PA with a palette of `colors`
 // entries) and size, saved in the format with Pillow's save keywords (a Python dict literal).
 // The picture has gradients in every channel, so that rows and columns are told apart.
 inline constexpr char kSaveScript[] = R"(
@@ -45,8 +45,8 @@ for y in range(h):
     for x in range(w):
         px[x, y] = (x * 255 // max(w - 1, 1), y * 255 // max(h - 1, 1), (x * 7 + y * 13) % 256,
                     255 if (x + y) % 5 else (x * 40 + y) % 255)
-if mode == "I;16":
-    im = im.convert("L").point(lambda v: v * 257, "I").convert("I;16")
+if mode == "I":
+    im = im.convert("L").point(lambda v: v * 257, "I")
 elif mode in ("P", "PA"):
     im = im.convert("RGB").quantize(colors)
     if mode == "PA":
