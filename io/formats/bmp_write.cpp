@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/formats/bmp.h"
 #include "io/formats/format_bytes.h"
 #include "io/formats/format_rows.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
 #include "platform/tstream.h"
 
 namespace {

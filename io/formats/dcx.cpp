@@ -5,13 +5,13 @@
 #include <limits>
 #include <vector>
 
+#include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/formats/format_bytes.h"
 #include "io/formats/format_rows.h"
 #include "io/formats/pcx.h"
 #include "io/iocontenttests.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
 #include "platform/tstream.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <limits>
 
+#include "core/ieconvert1bit.h"
+#include "core/ieprogress.h"
 #include "core/iequantizer.h"
 #include "io/formats/format_bytes.h"
-#include "io/ioprogress.h"
 #include "platform/tstream.h"
-#include "processing/ieconvert1bit.h"
 
 std::vector<uint8_t> IEReadStreamBytes(TStream& stream, int64_t count) {
   std::vector<uint8_t> bytes;

@@ -9,12 +9,12 @@
 
 #include "core/iebitmap.h"
 #include "core/iecolorrow.h"
+#include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/formats/format_bytes.h"
 #include "io/formats/format_rows.h"
 #include "io/formats/row_progress.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
 #include "platform/ansicodepage.h"
 #include "platform/tstream.h"
 

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/formats/format_rows.h"
 #include "io/formats/row_progress.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
 #include "platform/tstream.h"
 
 namespace {

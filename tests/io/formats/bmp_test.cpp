@@ -10,12 +10,12 @@
 
 #include "core/iebitmap.h"
 #include "core/iemask.h"
+#include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/formats/bmp.h"
 #include "io/formats/format_codecs.h"
 #include "io/formats/format_rows.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
 #include "io/vavodivio.h"
 #include "tests/io/formats/image_oracle.h"
 #include "tests/io/formats/raster_fixture.h"

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/formats/format_codecs.h"
 #include "io/formats/wbmp.h"
 #include "io/ioparams.h"
-#include "io/ioprogress.h"
 #include "io/vavodivio.h"
 #include "tests/io/formats/image_oracle.h"
 #include "tests/io/formats/raster_fixture.h"
