@@ -26,9 +26,10 @@ using TTIFFLZWDecompressProc = const uint8_t* (*)(std::span<const uint8_t> sourc
 using TTIFFLZWCompressProc = void (*)(std::span<const uint8_t> data, TStream& output,
                                       TIELZWCompState*& state);
 // Reads one GIF frame's image data (code size byte, data sub-blocks, terminator) from the
-// stream into pixels: one palette index per byte, width x height, rows top to bottom.
-using TGIFLZWDecompressProc = void (*)(TStream& stream, int32_t height, int32_t width,
-                                       std::span<uint8_t> pixels, bool interlaced);
+// stream into pixels: one palette index per byte, width x height, rows top to bottom. Returns
+// the number of pixels decoded (fewer than width x height for damaged or cut data).
+using TGIFLZWDecompressProc = int64_t (*)(TStream& stream, int32_t height, int32_t width,
+                                          std::span<uint8_t> pixels, bool interlaced);
 // Writes one GIF frame's image data from pixels (width x height palette indices).
 using TGIFLZWCompressProc = void (*)(TStream& stream, int32_t height, int32_t width,
                                      int32_t bitsPerPixel, std::span<const uint8_t> pixels,

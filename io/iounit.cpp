@@ -5,6 +5,7 @@
 #include "core/iecolorspace.h"
 #include "core/iequantizer.h"
 #include "core/ietempfiles.h"
+#include "io/gif_lzw.h"
 #include "io/iocodecs.h"
 #include "io/iolzw.h"
 #include "io/ioparams.h"
@@ -15,6 +16,8 @@
 void IEInitVavodIvIOUnit() {
   IEGlobalTIFFLZWDecompress = TIFFLZWDecompress;
   IEGlobalTIFFLZWCompress = TIFFLZWCompress;
+  IEGlobalGIFLZWDecompress = GIFLZWDecompress;
+  IEGlobalGIFLZWCompress = GIFLZWCompress;
   IESetTempFolder({});
   // The private temporary folder is made at start, and with it the folders of processes that
   // were killed are removed.
@@ -38,4 +41,6 @@ void IEFinalizeVavodIvIOUnit() {
   IEClearFileFormats();
   IEGlobalTIFFLZWDecompress = nullptr;
   IEGlobalTIFFLZWCompress = nullptr;
+  IEGlobalGIFLZWDecompress = nullptr;
+  IEGlobalGIFLZWCompress = nullptr;
 }

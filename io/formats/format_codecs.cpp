@@ -8,6 +8,7 @@
 #include "io/formats/bmp.h"
 #include "io/formats/dcx.h"
 #include "io/formats/document_codecs.h"
+#include "io/formats/gif.h"
 #include "io/formats/jpeg.h"
 #include "io/formats/pcx.h"
 #include "io/formats/pnm.h"
@@ -72,6 +73,12 @@ void WriteWbmpCodec(TStream& stream, TIEBitmap& image, TIOParamsVals&, TIEProgre
   WriteWbmp(stream, image, progress);
 }
 
+void ReadGifCodec(TIEReadArgs& args) {
+  TIEBitmap unused;
+  args.PageCount = ReadGif(args.Stream, args.Image != nullptr ? *args.Image : unused, args.Params, args.Progress,
+                           args.ParamsOnly, args.WantMask ? &args.Mask : nullptr);
+}
+
 void WriteBmpCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) {
   WriteBmp(stream, image, params, params.BMP_SaveAlpha, progress);
 }
@@ -81,6 +88,7 @@ void WriteBmpCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIE
 void IEInstallFormatCodecs() {
   IESetFormatCodec(ioJPEG, {ReadJpegCodec, WriteJpeg, IsJpegStart});
   IESetFormatCodec(ioBMP, {ReadBmpCodec, WriteBmpCodec, nullptr});
+  IESetFormatCodec(ioGIF, {ReadGifCodec, WriteGif, nullptr, nullptr, CountGifFrames, nullptr});
   IESetFormatCodec(ioPCX, {ReadPcxCodec, WritePcx, nullptr});
   IESetFormatCodec(ioPXM, {ReadPnmCodec, WritePnm, nullptr});
   IESetFormatCodec(ioWBMP, {ReadWbmpCodec, WriteWbmpCodec, nullptr});

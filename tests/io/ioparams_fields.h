@@ -111,7 +111,7 @@ const uint8_t* FakeTIFFDecompress(std::span<const uint8_t>, int32_t, TIELZWDecom
 template <int K>
 void FakeTIFFCompress(std::span<const uint8_t>, TStream&, TIELZWCompState*&) {}
 template <int K>
-void FakeGIFDecompress(TStream&, int32_t, int32_t, std::span<uint8_t>, bool) {}
+int64_t FakeGIFDecompress(TStream&, int32_t, int32_t, std::span<uint8_t>, bool) { return 0; }
 template <int K>
 void FakeGIFCompress(TStream&, int32_t, int32_t, int32_t, std::span<const uint8_t>, bool) {}
 inline void Mutate(TTIFFLZWDecompressProc& v) {

@@ -118,7 +118,7 @@ TEST_F(RegistryTest, PlugInsComeAfterBuiltinsAndUnregisterTheFirstRecord) {
 }
 
 TEST_F(RegistryTest, GifCapabilitiesFollowTheInstalledCoders) {
-  const TGIFLZWDecompressProc decoder = [](TStream&, int32_t, int32_t, std::span<uint8_t>, bool) {};
+  const TGIFLZWDecompressProc decoder = [](TStream&, int32_t, int32_t, std::span<uint8_t>, bool) -> int64_t { return 0; };
   const TGIFLZWCompressProc encoder = [](TStream&, int32_t, int32_t, int32_t, std::span<const uint8_t>, bool) {};
   IEGlobalGIFLZWDecompress = nullptr;
   IEGlobalGIFLZWCompress = nullptr;

@@ -112,13 +112,22 @@ inline Decoded PillowDecode(const std::filesystem::path& file, const std::string
   return ParseDecoded(out, ChannelsOf(mode));
 }
 
-// ImageMagick's decode as 8-bit RGB (or RGBA), through identify for the size.
-inline Decoded MagickDecode(const std::filesystem::path& file, bool alpha = false) {
+// ImageMagick's decode of one frame as 8-bit RGB (or RGBA). Frames of an animation come at
+// their own size, or composed on the logical screen as a viewer shows them (coalesce).
+inline Decoded MagickDecode(const std::filesystem::path& file, bool alpha = false, int frame = 0,
+                            bool coalesce = false) {
+  const std::string name = file.string() + "[" + std::to_string(frame) + "]";
   std::string size;
-  if (RunTool({"identify", "-format", "%w %h\n", file.string() + "[0]"}, &size) != 0) return {};
+  if (RunTool({"identify", "-format", coalesce ? "%W %H\n" : "%w %h\n", name}, &size) != 0) return {};
+  std::vector<std::string> args = {"convert", name};
+  if (coalesce) {
+    args = {"convert", file.string(), "-coalesce"};
+    if (frame > 0) args.insert(args.end(), {"-delete", "0-" + std::to_string(frame - 1)});
+    args.insert(args.end(), {"-delete", "1--1"});
+  }
+  args.insert(args.end(), {"-depth", "8", alpha ? "rgba:-" : "rgb:-"});
   std::string out;
-  const std::string raw = alpha ? "rgba:-" : "rgb:-";
-  if (RunTool({"convert", file.string() + "[0]", "-depth", "8", raw}, &out) != 0) return {};
+  if (RunTool(args, &out) != 0) return {};
   return ParseDecoded(size.substr(0, size.find('\n')) + "\n" + out, alpha ? 4 : 3);
 }
 

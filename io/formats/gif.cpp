@@ -1,0 +1,559 @@
+// The GIF reader, writers and file edits. Every operation first maps the file's blocks
+// (header, extensions, images, trailer) with one walker over the bytes, so that reading,
+// counting, inserting and deleting agree on what a frame is. See gif.h.
+#include "io/formats/gif.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <span>
+#include <vector>
+
+#include "core/iebitmap.h"
+#include "core/iefiles.h"
+#include "core/iemask.h"
+#include "core/ieprogress.h"
+#include "core/iestreams.h"
+#include "io/formats/format_bytes.h"
+#include "io/formats/format_rows.h"
+#include "io/iefilereplace.h"
+#include "io/ioparams.h"
+#include "platform/ansicodepage.h"
+#include "platform/tstream.h"
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+constexpr uint8_t kExtension = 0x21;
+constexpr uint8_t kImage = 0x2C;
+constexpr uint8_t kTrailer = 0x3B;
+constexpr uint8_t kGraphicControl = 0xF9;
+constexpr uint8_t kComment = 0xFE;
+constexpr uint8_t kApplication = 0xFF;
+constexpr size_t kHeaderSize = 13;
+constexpr size_t kDescriptorSize = 10;  // 0x2C and nine bytes
+constexpr uint8_t kTableFlag = 0x80;
+constexpr uint8_t kInterlaceFlag = 0x40;
+constexpr int32_t kMaxSide = 65535;
+// A colour frame this wide or high followed by fewer bytes than this is taken as damaged.
+constexpr int32_t kLargeFrameSide = 65000;
+constexpr size_t kLargeFrameMinTail = 2000;
+// Longest sub-block.
+constexpr size_t kMaxSubBlock = 255;
+constexpr char kLoopName[] = "NETSCAPE2.0";
+constexpr size_t kLoopBlockSize = 19;
+
+// ---------------------------------------------------------------------------------------------
+// The block map
+
+struct TGifBlock {
+  bool image = false;
+  uint8_t label = 0;  // of an extension
+  size_t start = 0;
+  size_t end = 0;     // after the block
+  int32_t frame = 0;  // an image's index; for an extension the index of the next image
+};
+
+struct TGifLayout {
+  bool isGif = false;
+  size_t headerEnd = 0;  // after the header and global table
+  std::vector<TGifBlock> blocks;
+  int32_t frames = 0;    // complete images
+  bool trailer = false;  // the walk ended at the trailer, not at the end of the data
+};
+
+size_t TableBytes(uint8_t packed) { return (packed & kTableFlag) != 0 ? size_t{3} << ((packed & 7) + 1) : 0; }
+
+// After the sub-blocks that start at `at` (after the terminator); cut when the data ends first.
+size_t SkipSubBlocks(std::span<const uint8_t> data, size_t at, bool& cut) {
+  for (;;) {
+    if (at >= data.size()) break;
+    const uint8_t n = data[at++];
+    if (n == 0) return at;
+    if (n > data.size() - at) break;
+    at += n;
+  }
+  cut = true;
+  return data.size();
+}
+
+TGifLayout Walk(std::span<const uint8_t> data) {
+  TGifLayout layout;
+  if (data.size() < 3 || std::memcmp(data.data(), "GIF", 3) != 0) return layout;
+  layout.isGif = true;
+  layout.headerEnd = data.size() < kHeaderSize ? data.size() : std::min(data.size(), kHeaderSize + TableBytes(data[10]));
+  size_t at = layout.headerEnd;
+  while (at < data.size() && data[at] != kTrailer) {
+    TGifBlock block;
+    block.start = at;
+    block.frame = layout.frames;
+    bool cut = false;
+    if (data[at] == kExtension) {
+      block.label = at + 1 < data.size() ? data[at + 1] : 0;
+      // An extension cut short still counts up to the end of the data.
+      block.end = SkipSubBlocks(data, at + 2, cut);
+    } else if (data[at] == kImage) {
+      const size_t tableEnd = at + kDescriptorSize > data.size() ? data.size() : at + kDescriptorSize + TableBytes(data[at + 9]);
+      block.image = true;
+      block.end = tableEnd < data.size() ? SkipSubBlocks(data, tableEnd + 1, cut) : data.size();
+      // An image cut short ends the walk: it is not a frame.
+      if (cut || tableEnd >= data.size()) break;
+      ++layout.frames;
+    } else {
+      ++at;  // other bytes are passed over
+      continue;
+    }
+    layout.blocks.push_back(block);
+    at = block.end;
+  }
+  layout.trailer = at < data.size() && data[at] == kTrailer;
+  return layout;
+}
+
+std::vector<TIERGBTriple> ReadTable(std::span<const uint8_t> data, size_t at, size_t bytes) {
+  std::vector<TIERGBTriple> table;
+  for (size_t i = at; i + 3 <= std::min(at + bytes, data.size()); i += 3)
+    table.push_back(TIERGBTriple{data[i + 2], data[i + 1], data[i]});
+  return table;
+}
+
+void AppendTable(TBytes& out, std::span<const TIERGBTriple> table) {
+  for (const TIERGBTriple& c : table) out.insert(out.end(), {c.r, c.g, c.b});
+}
+
+// The sub-blocks of a comment extension, one line each.
+void CollectComments(std::span<const uint8_t> data, const TGifBlock& block, std::vector<std::string>& lines) {
+  size_t at = block.start + 2;
+  while (at < block.end) {
+    const size_t n = std::min<size_t>(data[at], block.end - at - 1);
+    if (n == 0) break;
+    lines.push_back(AnsiToUtf8(std::string(reinterpret_cast<const char*>(&data[at + 1]), n)));
+    at += n + 1;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+struct TGraphicControl {
+  uint8_t flags = 0;
+  int32_t delay = 0;
+  int32_t transparent = 0;
+};
+
+TGraphicControl ControlOf(std::span<const uint8_t> data, const TGifLayout& layout, int32_t frame) {
+  TGraphicControl control;
+  for (const TGifBlock& b : layout.blocks) {
+    if (b.image || b.label != kGraphicControl || b.frame != frame || b.end - b.start < 7) continue;
+    control.flags = data[b.start + 3];
+    control.delay = IELe16(&data[b.start + 4]);
+    control.transparent = data[b.start + 6];
+  }
+  return control;
+}
+
+bool IsBlackWhite(std::span<const TIERGBTriple> table) {
+  return table.size() == 2 && table[0] == TIERGBTriple{0, 0, 0} && table[1] == TIERGBTriple{255, 255, 255};
+}
+
+int32_t Decode(std::span<const uint8_t> data, const TGifLayout& layout, const TGifBlock& block,
+               TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress, bool paramsOnly,
+               std::unique_ptr<TIEMask>* mask) {
+  const TGraphicControl control = ControlOf(data, layout, block.frame);
+  const uint8_t* d = &data[block.start];
+  const int32_t width = IELe16(d + 5);
+  const int32_t height = IELe16(d + 7);
+  const uint8_t packed = d[9];
+  const bool interlaced = (packed & kInterlaceFlag) != 0;
+  if (progress.OnProgress) progress.OnProgress(progress.Sender, 30);
+  if (progress.IsAborting()) return layout.frames;
+
+  // The frame's table: its own, else the global one, else grey levels.
+  const bool local = (packed & kTableFlag) != 0;
+  std::vector<TIERGBTriple> table = local ? ReadTable(data, block.start + kDescriptorSize, TableBytes(packed)) : params.ColorMap;
+  int32_t bits = ((local ? packed : data[10]) & 7) + 1;
+  if (!local && (data[10] & kTableFlag) == 0) {
+    bits = 8;
+    for (int v = 0; v < 256; ++v) table.push_back(TIERGBTriple{uint8_t(v), uint8_t(v), uint8_t(v)});
+  }
+  table.resize(size_t{1} << bits);
+  params.GIF_TransparentColor = table[static_cast<size_t>(control.transparent) % table.size()];
+  params.GIF_XPos = IELe16(d + 1);
+  params.GIF_YPos = IELe16(d + 3);
+  params.Width = params.StoredWidth = width;
+  params.Height = params.StoredHeight = height;
+  params.GIF_DelayTime = control.delay;
+  params.GIF_Transparent = (control.flags & 1) != 0;
+  params.GIF_Interlaced = interlaced;
+  params.GIF_Disposal = static_cast<uint8_t>((control.flags >> 2) & 7);
+  params.BitsPerSample = bits;
+  params.ColorMapCount = 1 << bits;
+  params.ColorMap = table;
+  if (paramsOnly) return layout.frames;
+
+  const TGIFLZWDecompressProc decoder = params.GIF_LZWDecompress != nullptr ? params.GIF_LZWDecompress : IEGlobalGIFLZWDecompress;
+  const int64_t pixels = int64_t{width} * height;
+  const bool bilevel = bits == 1 && IsBlackWhite(table);
+  const bool large = !bilevel && (width > kLargeFrameSide || height > kLargeFrameSide) &&
+                     data.size() - block.end < kLargeFrameMinTail;
+  if (decoder == nullptr || pixels == 0 || large || !IEWithinFormatLimit(pixels)) {
+    progress.SetAborting();
+    return layout.frames;
+  }
+  TBytes indices(static_cast<size_t>(pixels), 0);
+  const size_t dataAt = block.start + kDescriptorSize + (local ? TableBytes(packed) : 0);
+  TIEMemStream stream(&data[dataAt], static_cast<int64_t>(block.end - dataAt));
+  const int64_t decoded = decoder(stream, height, width, indices, interlaced);
+  if (stream.Position() == 0 || decoded < pixels) progress.SetAborting();
+  if (progress.OnProgress) progress.OnProgress(progress.Sender, 70);
+
+  const TIEPixelFormat format = bilevel ? ie1g : params.IsNativePixelFormat ? ie8p : ie24RGB;
+  if (!IEAllocateReadImage(image, width, height, format, progress)) return layout.frames;
+  if (format == ie8p) IESetImagePalette(image, table);
+  std::unique_ptr<TIEMask> alpha;
+  if (mask != nullptr && params.GIF_Transparent) {
+    alpha = std::make_unique<TIEMask>();
+    if (!alpha->AllocateBits(width, height, 8)) alpha.reset();
+  }
+  bool inside = true;
+  bool anyTransparent = false;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = &indices[static_cast<size_t>(y) * width];
+    inside = IEPutIndexRow(image, y, row, width, table) && inside;
+    if (alpha == nullptr) continue;
+    uint8_t* a = alpha->GetScanline(y);
+    for (int32_t x = 0; x < width; ++x) {
+      const bool clear = row[x] == control.transparent;
+      a[x] = clear ? 0 : 255;
+      anyTransparent = anyTransparent || clear;
+    }
+  }
+  if (!inside) progress.SetAborting();
+  if (anyTransparent) {
+    alpha->RecalcBoundingBox();
+    *mask = std::move(alpha);
+  }
+  return layout.frames;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+// A frame ready to be written: its colour table (2^bits entries), its indices, and the indices
+// the graphic control and the screen take.
+struct TGifFrame {
+  int32_t bits = 8;
+  std::vector<TIERGBTriple> table;
+  TBytes indices;
+  int32_t transparent = 0;
+  int32_t background = 0;
+};
+
+int32_t Nearest(std::span<const TIERGBTriple> table, const TIERGBTriple& c) {
+  int32_t best = 0;
+  int64_t bestDistance = INT64_MAX;
+  for (size_t i = 0; i < table.size(); ++i) {
+    const int64_t dr = table[i].r - c.r, dg = table[i].g - c.g, db = table[i].b - c.b;
+    const int64_t distance = dr * dr + dg * dg + db * db;
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = static_cast<int32_t>(i);
+    }
+  }
+  return best;
+}
+
+// Indices and table of the image at BitsPerSample bits (1..8). A 1-bit frame of an image that is
+// not black and white takes its two colours; any other image goes through TIEQuantizer, the last
+// index kept for pixels whose alpha is below 255 when the image has an alpha channel. With
+// eightBitFallback an image that has no two-colour form is written with 8 bits instead of being
+// converted to black and white.
+bool PrepareFrame(TIEBitmap& image, TIOParamsVals& params, bool eightBitFallback, TGifFrame& frame) {
+  const int32_t width = image.GetWidth();
+  const int32_t height = image.GetHeight();
+  if (image.IsEmpty() || width > kMaxSide || height > kMaxSide) return false;
+  frame.bits = std::clamp(params.BitsPerSample, 1, 8);
+  frame.indices.assign(static_cast<size_t>(width) * height, 0);
+  if (frame.bits == 1) {
+    TIEBilevelImage bilevel = IEMakeBilevel(image);
+    if (bilevel.Image != nullptr && (bilevel.TwoColors || image.GetPixelFormat() == ie1g || !eightBitFallback)) {
+      frame.table.assign(std::begin(bilevel.Colors), std::end(bilevel.Colors));
+      for (int32_t y = 0; y < height; ++y)
+        IEUnpackSamples(bilevel.Image->GetScanline(y), 1, width, &frame.indices[static_cast<size_t>(y) * width]);
+      frame.transparent = Nearest(frame.table, params.GIF_TransparentColor);
+      frame.background = Nearest(frame.table, params.GIF_Background);
+      return true;
+    }
+    if (!eightBitFallback) return false;
+    frame.bits = 8;
+  }
+  const int32_t size = 1 << frame.bits;
+  const bool alpha = image.HasAlphaChannel();
+  TIEPaletteRows rows(image, alpha ? size - 1 : size);
+  if (!rows.Valid()) return false;
+  frame.table.assign(rows.Palette().begin(), rows.Palette().end());
+  frame.table.resize(static_cast<size_t>(size));
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* out = &frame.indices[static_cast<size_t>(y) * width];
+    rows.Row(y, out);
+    if (!alpha) continue;
+    const uint8_t* a = image.GetAlphaChannel()->GetScanline(y);
+    for (int32_t x = 0; x < width; ++x)
+      if (a[x] < 255) out[x] = static_cast<uint8_t>(size - 1);
+  }
+  if (alpha) params.GIF_Transparent = true;
+  frame.transparent = alpha ? size - 1 : rows.IndexOf(params.GIF_TransparentColor);
+  frame.background = rows.IndexOf(params.GIF_Background);
+  return true;
+}
+
+// The graphic control, the image descriptor (with a local table when asked) and the image data.
+void AppendFrame(TBytes& out, const TGifFrame& frame, TIOParamsVals& params, int32_t width, int32_t height,
+                 bool localTable, TGIFLZWCompressProc encoder) {
+  out.insert(out.end(), {kExtension, kGraphicControl, 4,
+                         static_cast<uint8_t>((params.GIF_Transparent ? 1 : 0) | (params.GIF_Disposal & 7) << 2)});
+  out.insert(out.end(), {static_cast<uint8_t>(params.GIF_DelayTime), static_cast<uint8_t>(params.GIF_DelayTime >> 8),
+                         static_cast<uint8_t>(frame.transparent), 0});
+  uint8_t descriptor[kDescriptorSize] = {kImage};
+  IEPutLe16(descriptor + 1, static_cast<uint32_t>(params.GIF_XPos));
+  IEPutLe16(descriptor + 3, static_cast<uint32_t>(params.GIF_YPos));
+  IEPutLe16(descriptor + 5, static_cast<uint32_t>(width));
+  IEPutLe16(descriptor + 7, static_cast<uint32_t>(height));
+  descriptor[9] = static_cast<uint8_t>((params.GIF_Interlaced ? kInterlaceFlag : 0) |
+                                       (localTable ? kTableFlag | (frame.bits - 1) : 0));
+  out.insert(out.end(), descriptor, descriptor + kDescriptorSize);
+  if (localTable) AppendTable(out, frame.table);
+  TMemoryStream data;
+  encoder(data, height, width, frame.bits, frame.indices, params.GIF_Interlaced);
+  const auto* bytes = static_cast<const uint8_t*>(data.Memory());
+  out.insert(out.end(), bytes, bytes + data.Size());
+}
+
+// A comment extension with every line; a line longer than a sub-block takes several.
+void AppendComments(TBytes& out, const std::vector<std::string>& comments) {
+  out.insert(out.end(), {kExtension, kComment});
+  for (const std::string& comment : comments) {
+    const std::string line = Utf8ToAnsi(comment);
+    for (size_t at = 0; at < line.size(); at += kMaxSubBlock) {
+      const size_t n = std::min(kMaxSubBlock, line.size() - at);
+      out.push_back(static_cast<uint8_t>(n));
+      out.insert(out.end(), line.begin() + static_cast<std::ptrdiff_t>(at), line.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+  }
+  out.push_back(0);
+}
+
+void Report(TIEProgressInfo& progress, int32_t percent) {
+  if (progress.OnProgress) progress.OnProgress(progress.Sender, percent);
+}
+
+TGIFLZWCompressProc EncoderOf(const TIOParamsVals& params) {
+  return params.GIF_LZWCompress != nullptr ? params.GIF_LZWCompress : IEGlobalGIFLZWCompress;
+}
+
+// The header with version "GIF89a" and the global table of a file being rewritten; the screen
+// grows to at least the given size.
+TBytes RewrittenHeader(std::span<const uint8_t> data, const TGifLayout& layout, int32_t screenWidth = 0,
+                       int32_t screenHeight = 0) {
+  TBytes out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(layout.headerEnd));
+  out.resize(std::max(out.size(), kHeaderSize), 0);
+  std::memcpy(&out[3], "89a", 3);
+  IEPutLe16(&out[6], static_cast<uint32_t>(std::max<int32_t>(IELe16(&out[6]), screenWidth)));
+  IEPutLe16(&out[8], static_cast<uint32_t>(std::max<int32_t>(IELe16(&out[8]), screenHeight)));
+  return out;
+}
+
+void AppendBlock(TBytes& out, std::span<const uint8_t> data, const TGifBlock& block) {
+  out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(block.start),
+             data.begin() + static_cast<std::ptrdiff_t>(block.end));
+}
+
+// True when the block is part of frame k: its image, or the graphic control before it.
+bool BelongsTo(const TGifBlock& block, int32_t k) {
+  return block.frame == k && (block.image || block.label == kGraphicControl);
+}
+
+TBytes ReadWholeFile(const std::string& fileName) {
+  TIEWideFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+  return IEReadStreamBytes(file, -1);
+}
+
+void ReplaceFile(const std::string& fileName, const TBytes& bytes) {
+  IEWriteFileReplacing(fileName, [&](TStream& file) {
+    file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return true;
+  });
+}
+
+}  // namespace
+
+int32_t ReadGif(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress,
+                bool paramsOnly, std::unique_ptr<TIEMask>* mask) {
+  if (progress.IsAborting()) return 0;
+  Report(progress, 0);
+  const TBytes data = IEReadStreamBytes(stream, -1);
+  const TGifLayout layout = Walk(data);
+  if (!layout.isGif || data.size() < kHeaderSize || layout.headerEnd >= data.size()) {
+    progress.SetAborting();
+    return 0;
+  }
+  params.GIF_Version = std::string(data.begin(), data.begin() + 6);
+  params.GIF_ScreenWidth = IELe16(&data[6]);
+  params.GIF_ScreenHeight = IELe16(&data[8]);
+  params.GIF_AspectRatio = data[12];
+  params.SetDpiX(IEDefaultDpiX);
+  params.SetDpiY(IEDefaultDpiY);
+  params.SamplesPerPixel = 1;
+  params.FreeColorMap();
+  if ((data[10] & kTableFlag) != 0) {
+    params.ColorMap = ReadTable(data, kHeaderSize, TableBytes(data[10]));
+    params.ColorMap.resize(size_t{1} << ((data[10] & 7) + 1));
+    params.ColorMapCount = static_cast<int32_t>(params.ColorMap.size());
+    params.GIF_Background = params.ColorMap[data[11] % params.ColorMap.size()];
+  }
+  params.GIF_Comments.clear();
+  for (const TGifBlock& block : layout.blocks)
+    if (!block.image && block.label == kComment) CollectComments(data, block, params.GIF_Comments);
+  const auto frame = std::find_if(layout.blocks.begin(), layout.blocks.end(), [&](const TGifBlock& b) {
+    return b.image && b.frame == params.GIF_ImageIndex;
+  });
+  if (frame != layout.blocks.end()) {
+    Decode(data, layout, *frame, image, params, progress, paramsOnly, mask);
+  } else if (!layout.trailer) {
+    // The frame may be in the part of the file that is missing.
+    progress.SetAborting();
+  }
+  params.SetPageCount(layout.frames);
+  if (!progress.IsAborting()) Report(progress, 100);
+  return layout.frames;
+}
+
+void WriteGif(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) {
+  if (progress.IsAborting()) return;
+  Report(progress, 0);
+  TGifFrame frame;
+  const TGIFLZWCompressProc encoder = EncoderOf(params);
+  if (encoder == nullptr || !PrepareFrame(image, params, false, frame)) {
+    progress.SetAborting();
+    return;
+  }
+  Report(progress, 30);
+  if (progress.IsAborting()) return;
+  const int32_t width = image.GetWidth();
+  const int32_t height = image.GetHeight();
+  std::string version = params.GIF_Version;
+  if (version.size() != 6 || version.compare(0, 3, "GIF") != 0) version = "GIF89a";
+  TBytes out(version.begin(), version.end());
+  out.resize(kHeaderSize, 0);
+  IEPutLe16(&out[6], static_cast<uint32_t>(width));
+  IEPutLe16(&out[8], static_cast<uint32_t>(height));
+  const int32_t b = frame.bits - 1;
+  out[10] = static_cast<uint8_t>(kTableFlag | b << 4 | b);
+  out[11] = static_cast<uint8_t>(frame.background);
+  AppendTable(out, frame.table);
+  Report(progress, 70);
+  if (progress.IsAborting()) return;
+  AppendFrame(out, frame, params, width, height, false, encoder);
+  AppendComments(out, params.GIF_Comments);
+  out.push_back(kTrailer);
+  bool failed = false;
+  IEStreamWriteChecked(stream, failed, out.data(), static_cast<int64_t>(out.size()));
+  if (failed) {
+    progress.SetAborting();
+    return;
+  }
+  Report(progress, 100);
+}
+
+int32_t InsertGifFrame(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) {
+  if (progress.IsAborting()) return 0;
+  Report(progress, 0);
+  const int64_t start = stream.Position();
+  const TBytes data = IEReadStreamBytes(stream, -1);
+  const TGifLayout layout = Walk(data);
+  if (!layout.isGif || start < 0) {
+    stream.Seek(start, soBeginning);
+    return 0;
+  }
+  TGifFrame frame;
+  const TGIFLZWCompressProc encoder = EncoderOf(params);
+  if (encoder == nullptr || !PrepareFrame(image, params, true, frame)) {
+    progress.SetAborting();
+    return 0;
+  }
+  Report(progress, 30);
+  if (progress.IsAborting()) return 0;
+  TBytes framed;
+  AppendFrame(framed, frame, params, image.GetWidth(), image.GetHeight(), true, encoder);
+
+  // The new frame goes before the first block of frame T (its graphic control, else its image),
+  // or before the trailer.
+  const int32_t target = std::clamp(params.GIF_ImageIndex, 0, layout.frames);
+  TBytes out = RewrittenHeader(data, layout);
+  bool inserted = false;
+  for (const TGifBlock& block : layout.blocks) {
+    if (!inserted && BelongsTo(block, target)) {
+      out.insert(out.end(), framed.begin(), framed.end());
+      inserted = true;
+    }
+    AppendBlock(out, data, block);
+  }
+  if (!inserted) out.insert(out.end(), framed.begin(), framed.end());
+  out.push_back(kTrailer);
+  Report(progress, 70);
+  if (progress.IsAborting()) return 0;
+  stream.Seek(start, soBeginning);
+  bool failed = false;
+  IEStreamWriteChecked(stream, failed, out.data(), static_cast<int64_t>(out.size()));
+  if (failed) {
+    progress.SetAborting();
+    return 0;
+  }
+  stream.SetSize(start + static_cast<int64_t>(out.size()));
+  Report(progress, 100);
+  return layout.frames + 1;
+}
+
+int32_t CountGifFrames(TStream& stream) {
+  const int64_t position = stream.Position();
+  const int32_t frames = Walk(IEReadStreamBytes(stream, -1)).frames;
+  stream.Seek(position, soBeginning);
+  return frames;
+}
+
+int32_t CountOrDeleteGifFrames(const std::string& fileName, int32_t index, bool saveBack) {
+  const TBytes data = ReadWholeFile(fileName);
+  const TGifLayout layout = Walk(data);
+  if (!layout.isGif) return 0;
+  if (index < 0) return layout.frames;
+  TBytes out = RewrittenHeader(data, layout);
+  int32_t kept = 0;
+  for (const TGifBlock& block : layout.blocks) {
+    if (BelongsTo(block, index)) continue;
+    AppendBlock(out, data, block);
+    if (block.image) ++kept;
+  }
+  out.push_back(kTrailer);
+  if (saveBack) ReplaceFile(fileName, out);
+  return kept;
+}
+
+bool SetGifLoopCount(const std::string& fileName, int32_t loopCount, int32_t screenWidth, int32_t screenHeight) {
+  const TBytes data = ReadWholeFile(fileName);
+  const TGifLayout layout = Walk(data);
+  if (!layout.isGif || data.size() < kHeaderSize) return false;
+  TBytes out = RewrittenHeader(data, layout, screenWidth, screenHeight);
+  size_t rest = layout.headerEnd;
+  // A loop block right after the global table is replaced.
+  if (data.size() >= rest + kLoopBlockSize && data[rest] == kExtension && data[rest + 1] == kApplication &&
+      data[rest + 2] == 11 && std::memcmp(&data[rest + 3], kLoopName, 11) == 0) {
+    rest += kLoopBlockSize;
+  }
+  out.insert(out.end(), {kExtension, kApplication, 11});
+  out.insert(out.end(), kLoopName, kLoopName + 11);
+  out.insert(out.end(), {3, 1, static_cast<uint8_t>(loopCount), static_cast<uint8_t>(loopCount >> 8), 0});
+  out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(rest), data.end());
+  ReplaceFile(fileName, out);
+  return true;
+}
