@@ -22,6 +22,8 @@ packages=(
   dbus gnome-keyring libsecret-tools
   # peers of the image-processing benchmarks (skew detection, quarter turns)
   libleptonica-dev libvips-dev
+  # raster-format oracles: PNG checks, GIF structure, netpbm's writers
+  pngcheck gifsicle netpbm
   # ICC profiles (CMYK, grey, Adobe RGB) for the colour-management tests
   libgs-common
 )

@@ -11,6 +11,7 @@
 #include "io/formats/gif.h"
 #include "io/formats/jpeg.h"
 #include "io/formats/pcx.h"
+#include "io/formats/png.h"
 #include "io/formats/pnm.h"
 #include "io/formats/wbmp.h"
 #include "io/iocodecs.h"
@@ -79,6 +80,16 @@ void ReadGifCodec(TIEReadArgs& args) {
                            args.ParamsOnly, args.WantMask ? &args.Mask : nullptr);
 }
 
+void ReadPngCodec(TIEReadArgs& args) {
+  TIEBitmap unused;
+  ReadPng(args.Stream, args.Image != nullptr ? *args.Image : unused, args.Params, args.Progress, args.ParamsOnly);
+}
+
+// The image's alpha channel goes along as the PNG's alpha.
+void WritePngCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) {
+  WritePng(stream, image, params, image.HasAlphaChannel() ? image.GetAlphaChannel() : nullptr, progress);
+}
+
 void WriteBmpCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) {
   WriteBmp(stream, image, params, params.BMP_SaveAlpha, progress);
 }
@@ -90,6 +101,7 @@ void IEInstallFormatCodecs() {
   IESetFormatCodec(ioBMP, {ReadBmpCodec, WriteBmpCodec, nullptr});
   IESetFormatCodec(ioGIF, {ReadGifCodec, WriteGif, nullptr, nullptr, CountGifFrames, nullptr});
   IESetFormatCodec(ioPCX, {ReadPcxCodec, WritePcx, nullptr});
+  IESetFormatCodec(ioPNG, {ReadPngCodec, WritePngCodec, nullptr});
   IESetFormatCodec(ioPXM, {ReadPnmCodec, WritePnm, nullptr});
   IESetFormatCodec(ioWBMP, {ReadWbmpCodec, WriteWbmpCodec, nullptr});
   IESetFormatCodec(ioDCX, {ReadDcxCodec, WriteDcxCodec, nullptr, nullptr, CountDcxPages, WriteDcxPages});

@@ -71,21 +71,6 @@ Bytes Written(TIEBitmap& image, TIOParamsVals& params) {
   return StreamBytes(stream);
 }
 
-// Colour and alpha per pixel; the colour of a fully transparent pixel is not compared.
-::testing::AssertionResult SameVisiblePixels(TIEBitmap& image, const Decoded& rgba) {
-  if (!rgba.ok() || rgba.channels != 4 || image.GetWidth() != rgba.width || image.GetHeight() != rgba.height)
-    return ::testing::AssertionFailure() << "no decode of the same size";
-  for (int32_t y = 0; y < rgba.height; ++y)
-    for (int32_t x = 0; x < rgba.width; ++x) {
-      const uint8_t* e = &rgba.samples[(static_cast<size_t>(y) * rgba.width + x) * 4];
-      const uint8_t a = image.HasAlphaChannel() ? image.GetAlphaChannel()->GetScanline(y)[x] : 255;
-      const TIERGBTriple c = image.GetPixelAsRGB(x, y);
-      if (a != e[3] || (a != 0 && (c.r != e[0] || c.g != e[1] || c.b != e[2])))
-        return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ")";
-    }
-  return ::testing::AssertionSuccess();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Files of other programs
 
