@@ -7,11 +7,12 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <vector>
+
+#include "bench/bench_timing.h"
 
 class TiffMemoryFile {
  public:
@@ -81,17 +82,6 @@ inline std::vector<uint8_t> LibtiffRawStrip(TiffMemoryFile& file) {
   TIFFReadRawStrip(tif, 0, raw.data(), tmsize_t(raw.size()));
   TIFFClose(tif);
   return raw;
-}
-
-// The fastest of a few timed runs, in seconds.
-inline double FastestRun(const std::function<void()>& run) {
-  double best = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
 }
 
 // Reports vs_libtiff: libtiff's time divided by ours (above 1: ours is faster).

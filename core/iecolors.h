@@ -10,6 +10,10 @@
 
 // The blue, green and red bytes of a platform colour; system colours resolve to their RGB.
 TIERGBTriple IEColorToRGB(TColor color);
+// The platform colour of a triple (red in the low byte).
+constexpr TColor IERGBToColor(const TIERGBTriple& c) {
+  return static_cast<TColor>(c.r) | static_cast<TColor>(c.g) << 8 | static_cast<TColor>(c.b) << 16;
+}
 
 // The triple of the given channel values (stored blue, green, red).
 TIERGBTriple IEMakeRGB(uint8_t red, uint8_t green, uint8_t blue);

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "io/iotypes.h"
@@ -54,16 +53,9 @@ using TIEFormatWriteProc = void (*)(TStream& stream, TIEBitmap& image, TIOParams
 using TIEFormatProbeProc = bool (*)(TStream& stream);
 // The pages or frames of the file at the stream position; puts the position back.
 using TIEFormatCountProc = int32_t (*)(TStream& stream);
-// Hands a multi-page writer page index: its image and parameters; false stops the save (the
-// abort flag tells why).
-using TIEPageSource = std::function<bool(int32_t index, TIEBitmap*& image, TIOParamsVals*& params)>;
-// Writes a whole multi-page file of count pages at the stream position, asking for each page
-// in turn.
-using TIEFormatWritePagesProc = void (*)(TStream& stream, int32_t count, const TIEPageSource& page,
-                                         TIEProgressInfo& progress);
 
-// A document of many pages in one file (PDF, PostScript), written page by page: begun with the
-// first page's parameters, given one page at a time, and ended once. AddPage reports failure
+// A document of many pages in one file (PDF, PostScript, DCX), written page by page: begun with
+// the first page's parameters, given one page at a time, and ended once. AddPage reports failure
 // (an image it cannot take, a coder or write error) through the progress record's abort flag.
 // End completes the document on the stream it was begun on; a writer destroyed without End
 // leaves the stream holding an unfinished document.
@@ -85,8 +77,8 @@ struct TIEFormatCodec {
   TIEFormatProbeProc Probe = nullptr;
   // Formats that hold documents of many pages (the multi-page component's saves).
   TIEDocumentBeginProc BeginDocument = nullptr;
+  // Formats with pages or frames: their count.
   TIEFormatCountProc Count = nullptr;
-  TIEFormatWritePagesProc WritePages = nullptr;
 };
 
 // Installs (or with an empty codec removes) the codec of a built-in format.

@@ -181,6 +181,40 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   void AddPDFDocumentPage();
   void EndPDFDocument();
 
+  // --- The raster formats (vavodivio_raster.cpp). The GIF loaders return the file's frame
+  //     count (-1 when queued) and show frame GIF_ImageIndex as a viewer shows it after that
+  //     many frames: every frame from the first is composed on the logical screen. DCX loads
+  //     page DCX_ImageIndex; a DCX save makes a new one-page file. The PNG loaders take the
+  //     background colour from the file (the file form falls back to the component's). ---
+  int32_t LoadFromFileGIF(const std::string& fileName);
+  int32_t LoadFromStreamGIF(TStream& stream);
+  void SaveToFileGIF(const std::string& fileName);
+  void SaveToStreamGIF(TStream& stream);
+  void LoadFromFileDCX(const std::string& fileName);
+  void LoadFromStreamDCX(TStream& stream);
+  void SaveToFileDCX(const std::string& fileName);
+  void SaveToStreamDCX(TStream& stream);
+  void LoadFromFilePCX(const std::string& fileName);
+  void LoadFromStreamPCX(TStream& stream);
+  void SaveToFilePCX(const std::string& fileName);
+  void SaveToStreamPCX(TStream& stream);
+  void LoadFromFileBMP(const std::string& fileName);
+  void LoadFromStreamBMP(TStream& stream);
+  void SaveToFileBMP(const std::string& fileName);
+  void SaveToStreamBMP(TStream& stream);
+  void LoadFromFilePNG(const std::string& fileName);
+  void LoadFromStreamPNG(TStream& stream);
+  void SaveToFilePNG(const std::string& fileName);
+  void SaveToStreamPNG(TStream& stream);
+  void LoadFromFilePXM(const std::string& fileName);
+  void LoadFromStreamPXM(TStream& stream);
+  void SaveToFilePXM(const std::string& fileName);
+  void SaveToStreamPXM(TStream& stream);
+  void LoadFromFileWBMP(const std::string& fileName);
+  void LoadFromStreamWBMP(TStream& stream);
+  void SaveToFileWBMP(const std::string& fileName);
+  void SaveToStreamWBMP(TStream& stream);
+
  private:
   // TIOParamsOwner
   bool GetTBitmapSize(int32_t& width, int32_t& height) override;
@@ -210,6 +244,8 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   int32_t LoadFormatStream(TIOFileType fileType, TStream& stream);
   // Reads the image at the stream position; returns the page count the reader reported.
   int32_t ReadFormat(TIOFileType fileType, TStream& stream, const std::string& fileName, bool fromFile);
+  // The GIF form of ReadFormat: frames 0 to GIF_ImageIndex composed (vavodivio_raster.cpp).
+  int32_t ReadGifFrames(TStream& stream, const std::string& fileName);
   void SaveFormatFile(TIOFileType fileType, const std::string& fileName);
   // Writes the image in the format at the stream position (built-in or plug-in); Aborting tells
   // the outcome. No hand-off and no finish report: the callers do both.
@@ -255,6 +291,9 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
 inline constexpr int32_t IEMaxSquarePixelsGrowth = 16;
 inline constexpr int32_t IEMaxSquarePixelsSide = 1 << 20;
 inline int64_t IEMaxSquarePixelsBytes = int64_t{2} << 30;
+// The most bytes the logical screen of an animated GIF may take when its frames are composed:
+// the screen size comes from the file. A process-wide setting (tests lower it).
+inline int64_t IEMaxGifCanvasBytes = int64_t{2} << 30;
 
 // The resolution adjustment for callers with their own image (the multi-page component):
 // nullptr when nothing is to be done (the image stays as it is), else a new image with square

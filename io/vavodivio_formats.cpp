@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/iebitmap.h"
+#include "core/iecolors.h"
 #include "core/iefiles.h"
 #include "core/iemask.h"
 #include "core/iestreams.h"
@@ -206,7 +207,7 @@ int32_t TVavodIvIO::LoadFormatFile(TIOFileType fileType, const std::string& file
   if (PrepareBitmap() && IEFormatCodec(fileType).Read != nullptr) {
     if (std::unique_ptr<TStream> file = OpenForReading(fileName)) {
       Aborting = false;
-      pages = ReadFormat(fileType, *file, fileName, true);
+      pages = fileType == ioGIF ? ReadGifFrames(*file, fileName) : ReadFormat(fileType, *file, fileName, true);
     }
   }
   DoFinishWork();
@@ -219,7 +220,7 @@ int32_t TVavodIvIO::LoadFormatStream(TIOFileType fileType, TStream& stream) {
   int32_t pages = 0;
   if (PrepareBitmap() && IEFormatCodec(fileType).Read != nullptr) {
     Aborting = false;
-    pages = ReadFormat(fileType, stream, {}, false);
+    pages = fileType == ioGIF ? ReadGifFrames(stream, {}) : ReadFormat(fileType, stream, {}, false);
   }
   DoFinishWork();
   return pages;
@@ -241,6 +242,8 @@ int32_t TVavodIvIO::ReadFormat(TIOFileType fileType, TStream& stream, const std:
   }
   TIEProgressInfo progress = MakeProgress();
   IEBitmap->RemoveAlphaChannel(false, clBlack);
+  // A PNG without a background colour keeps the component's (file loads only).
+  if (fileType == ioPNG && fromFile) params_->PNG_Background = IEColorToRGB(GetBackground());
   std::optional<TIEBufferedReadStream> ahead;
   if (fromFile ? traits.bufferFile : traits.bufferStream) ahead.emplace(stream, kReadAheadSize);
   TIEReadArgs args(ahead ? static_cast<TStream&>(*ahead) : stream, IEBitmap, *params_, progress);
@@ -258,6 +261,7 @@ int32_t TVavodIvIO::ReadFormat(TIOFileType fileType, TStream& stream, const std:
   params_->FileName = fileName;
   params_->FileType = fileType;
   if (traits.viewDpi) UpdateViewDPI();
+  if (fileType == ioPNG) SetBackground(IERGBToColor(params_->PNG_Background));
   UpdateAttachedImage();
   return std::max(args.PageCount, 0);
 }

@@ -430,7 +430,9 @@ void TVavodIvMIO::SaveToFile(const std::string& fileName) {
     SaveToFilePS(name);
   } else if (extension == ".pdf") {
     SaveToFilePDF(name);
-  } else if (OneOf(extension, {".gif", ".dcx", ".ico", ".avi"})) {
+  } else if (extension == ".dcx") {
+    SaveToFileDCX(name);
+  } else if (OneOf(extension, {".gif", ".ico", ".avi"})) {
     Aborting = true;
   }
 }

@@ -89,8 +89,8 @@ class TVavodIvMIO {
 
   // --- Saving: every page of the strip ---
   // By extension: ".tif", ".tiff", ".fax", ".g3f", ".g3n" as TIFF, ".ps" and ".eps" as
-  // PostScript, ".pdf" as PDF. An empty name sets Aborting; any other extension does nothing.
-  // The formats whose multi-page writers do not exist yet (".gif", ".dcx", ".ico", ".avi")
+  // PostScript, ".pdf" as PDF, ".dcx" as DCX. An empty name sets Aborting; any other extension
+  // does nothing. The formats whose multi-page writers do not exist yet (".gif", ".ico", ".avi")
   // set Aborting.
   void SaveToFile(const std::string& fileName);
   // Replaces the file only when every page was written. A strip without pages writes nothing
@@ -111,6 +111,10 @@ class TVavodIvMIO {
   void SaveToStreamPS(TStream& stream);
   void SaveToFilePDF(const std::string& fileName);
   void SaveToStreamPDF(TStream& stream);
+  // DCX documents of every page in the same way, each page a PCX page. A DCX holds at most
+  // 1023 pages: a strip of more is refused (Aborting set) and nothing is written.
+  void SaveToFileDCX(const std::string& fileName);
+  void SaveToStreamDCX(TStream& stream);
 
   // Progress 100, then the finish event.
   virtual void DoFinishWork();

@@ -1,5 +1,5 @@
-// TVavodIvMIO: every page of the strip as one PostScript or PDF document, through the format's
-// document writer (io/iocodecs.h).
+// TVavodIvMIO: every page of the strip as one PostScript, PDF or DCX document, through the
+// format's document writer (io/iocodecs.h).
 #include <cmath>
 #include <exception>
 
@@ -26,6 +26,14 @@ void TVavodIvMIO::SaveToStreamPDF(TStream& stream) {
   SavePagesToStream(stream, [this](TStream& target) { return WriteDocumentPages(target, ioPDF); });
 }
 
+void TVavodIvMIO::SaveToFileDCX(const std::string& fileName) {
+  SavePagesToFile(fileName, [this](TStream& stream) { return WriteDocumentPages(stream, ioDCX); });
+}
+
+void TVavodIvMIO::SaveToStreamDCX(TStream& stream) {
+  SavePagesToStream(stream, [this](TStream& target) { return WriteDocumentPages(target, ioDCX); });
+}
+
 bool TVavodIvMIO::WriteDocumentPages(TStream& stream, TIOFileType fileType) {
   const TIEDocumentBeginProc begin = IEFormatCodec(fileType).BeginDocument;
   TIOParamsVals* first = GetParams(0);
@@ -46,9 +54,10 @@ bool TVavodIvMIO::WriteDocumentPages(TStream& stream, TIOFileType fileType) {
       break;
     }
     scratch.BWConversion = BWConversion;
-    // The writers take black-and-white and 24-bit pages only.
+    // The PDF and PostScript writers take black-and-white and 24-bit pages only; the DCX
+    // writer takes every pixel format (a grey or palette page stays 8-bit).
     const TIEPixelFormat format = scratch.GetPixelFormat();
-    if (format != ie1g && format != ie24RGB && !scratch.ConvertToPixelFormat(ie24RGB)) {
+    if (fileType != ioDCX && format != ie1g && format != ie24RGB && !scratch.ConvertToPixelFormat(ie24RGB)) {
       Aborting = true;
       break;
     }

@@ -10,6 +10,7 @@
 #include "io/formats/format_bytes.h"
 #include "io/formats/format_rows.h"
 #include "io/formats/pcx.h"
+#include "io/formats/spool_stream.h"
 #include "io/iocontenttests.h"
 #include "io/ioparams.h"
 #include "platform/tstream.h"
@@ -133,38 +134,58 @@ void InsertDcxPage(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIE
   if (failed) progress.SetAborting();
 }
 
-void WriteDcxPages(TStream& stream, int32_t count, const TIEPageSource& page, TIEProgressInfo& progress) {
-  if (progress.IsAborting()) return;
-  const int64_t start = stream.Position();
-  if (count < 1 || count > IEDcxMaxPages || start < 0) {
-    progress.SetAborting();
-    return;
-  }
-  const size_t entries = static_cast<size_t>(count) + 1;
-  std::vector<uint8_t> table = TableBytes({}, entries);
-  bool failed = false;
-  IEStreamWriteChecked(stream, failed, table.data(), static_cast<int64_t>(table.size()));
-  std::vector<uint32_t> offsets;
-  for (int32_t i = 0; i < count && !failed && !progress.IsAborting(); ++i) {
-    TIEBitmap* image = nullptr;
-    TIOParamsVals* params = nullptr;
-    const int64_t offset = stream.Position() - start;
-    if (!page(i, image, params) || image == nullptr || params == nullptr ||
-        offset > std::numeric_limits<uint32_t>::max()) {
-      failed = true;
-      break;
+namespace {
+
+class TDcxDocument final : public TIEDocumentWriter {
+ public:
+  explicit TDcxDocument(TStream& stream) : stream_(stream), start_(stream.Position()) {}
+
+  void AddPage(TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) override {
+    if (progress.IsAborting()) return;
+    if (pages_.size() >= static_cast<size_t>(IEDcxMaxPages) || start_ < 0) {
+      refused_ = true;
+      progress.SetAborting();
+      return;
     }
-    offsets.push_back(static_cast<uint32_t>(offset));
-    WritePcx(stream, *image, *params, progress);
+    if (spool_ == nullptr) spool_ = IECreateSpoolStream();
+    const int64_t at = spool_->Position();
+    WritePcx(*spool_, image, params, progress);
+    // Offsets are 32-bit: the pages must end below 4 GB.
+    if (kTableAt + 4 * int64_t{kTableEntries} + spool_->Position() > std::numeric_limits<uint32_t>::max()) {
+      refused_ = true;
+      progress.SetAborting();
+    }
+    if (progress.IsAborting()) {
+      spool_->SetSize(at);
+      spool_->Seek(at, soBeginning);
+      return;
+    }
+    pages_.push_back(at);
   }
-  if (failed || progress.IsAborting()) {
-    progress.SetAborting();
-    return;
+
+  void End(TIOParamsVals&) override {
+    if (refused_ || pages_.empty()) return;
+    const size_t entries = pages_.size() + 1;
+    const int64_t base = kTableAt + 4 * static_cast<int64_t>(entries);
+    std::vector<uint32_t> offsets;
+    for (int64_t at : pages_) offsets.push_back(static_cast<uint32_t>(base + at));
+    const std::vector<uint8_t> table = TableBytes(offsets, entries);
+    stream_.Seek(start_, soBeginning);
+    stream_.WriteBuffer(table.data(), static_cast<int64_t>(table.size()));
+    spool_->Seek(0, soBeginning);
+    stream_.CopyFrom(*spool_, spool_->Size());
   }
-  table = TableBytes(offsets, entries);
-  const int64_t end = stream.Position();
-  stream.Seek(start, soBeginning);
-  IEStreamWriteChecked(stream, failed, table.data(), static_cast<int64_t>(table.size()));
-  stream.Seek(end, soBeginning);
-  if (failed) progress.SetAborting();
+
+ private:
+  TStream& stream_;
+  int64_t start_;
+  std::unique_ptr<TStream> spool_;
+  std::vector<int64_t> pages_;  // where each page starts in the spool
+  bool refused_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TIEDocumentWriter> BeginDcxDocument(TStream& stream, TIOParamsVals&) {
+  return std::make_unique<TDcxDocument>(stream);
 }

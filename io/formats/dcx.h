@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "io/iocodecs.h"
 
@@ -33,8 +34,9 @@ void ReadDcxPage(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEPr
 // writer failure or an abort set the abort flag and leave the stream unchanged.
 void InsertDcxPage(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress);
 
-// Writes a whole DCX of count pages at the stream position in one pass: the same layout as
-// count appends with InsertDcxPage (magic, a table of count + 1 entries, the pages in order).
-// More than IEDcxMaxPages pages set the abort flag before anything is written; a page that
-// cannot be written sets it and ends the file there.
-void WriteDcxPages(TStream& stream, int32_t count, const TIEPageSource& page, TIEProgressInfo& progress);
+// Begins a DCX document at the stream position (its offsets count from there): AddPage writes
+// each page as a PCX page into a scratch file, End writes the magic, a table of the pages and
+// the pages, the same layout as a DCX built by InsertDcxPage appends. Page 1024 is refused
+// (the abort flag is set) and End then writes nothing; a page whose writing was aborted is
+// left out.
+std::unique_ptr<TIEDocumentWriter> BeginDcxDocument(TStream& stream, TIOParamsVals& params);

@@ -99,12 +99,12 @@ void WriteBmpCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIE
 void IEInstallFormatCodecs() {
   IESetFormatCodec(ioJPEG, {ReadJpegCodec, WriteJpeg, IsJpegStart});
   IESetFormatCodec(ioBMP, {ReadBmpCodec, WriteBmpCodec, nullptr});
-  IESetFormatCodec(ioGIF, {ReadGifCodec, WriteGif, nullptr, nullptr, CountGifFrames, nullptr});
+  IESetFormatCodec(ioGIF, {ReadGifCodec, WriteGif, nullptr, nullptr, CountGifFrames});
   IESetFormatCodec(ioPCX, {ReadPcxCodec, WritePcx, nullptr});
   IESetFormatCodec(ioPNG, {ReadPngCodec, WritePngCodec, nullptr});
   IESetFormatCodec(ioPXM, {ReadPnmCodec, WritePnm, nullptr});
   IESetFormatCodec(ioWBMP, {ReadWbmpCodec, WriteWbmpCodec, nullptr});
-  IESetFormatCodec(ioDCX, {ReadDcxCodec, WriteDcxCodec, nullptr, nullptr, CountDcxPages, WriteDcxPages});
+  IESetFormatCodec(ioDCX, {ReadDcxCodec, WriteDcxCodec, nullptr, BeginDcxDocument, CountDcxPages});
   // The JPEG reader fills the EXIF fields of its APP1 block through the TIFF-based EXIF reader.
   IEJpegExifLoader = IELoadEXIFFromBlock;
   // JPEG-compressed TIFF pages are encoded by this library's JPEG writer.

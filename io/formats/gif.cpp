@@ -358,6 +358,8 @@ TBytes RewrittenHeader(std::span<const uint8_t> data, const TGifLayout& layout, 
                        int32_t screenHeight = 0) {
   TBytes out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(layout.headerEnd));
   out.resize(std::max(out.size(), kHeaderSize), 0);
+  // A global table cut short is completed with black, so that the blocks follow it.
+  out.resize(std::max(out.size(), kHeaderSize + TableBytes(out[10])), 0);
   std::memcpy(&out[3], "89a", 3);
   IEPutLe16(&out[6], static_cast<uint32_t>(std::max<int32_t>(IELe16(&out[6]), screenWidth)));
   IEPutLe16(&out[8], static_cast<uint32_t>(std::max<int32_t>(IELe16(&out[8]), screenHeight)));

@@ -7,19 +7,17 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <filesystem>
 #include <string_view>
 
 #include "core/ieansitext.h"
 #include "core/iebitmap.h"
-#include "core/iefiles.h"
 #include "core/iegeometry.h"
 #include "core/iepackbits.h"
 #include "core/ieprogress.h"
 #include "core/iestreams.h"
-#include "core/ietempfiles.h"
 #include "io/formats/page_coding.h"
 #include "io/formats/row_progress.h"
+#include "io/formats/spool_stream.h"
 #include "io/iolzw.h"
 #include "io/ioparams.h"
 #include "platform/utf16.h"
@@ -74,24 +72,6 @@ class TBlockWriter final : public TStream {
   int64_t base_;
   std::vector<uint8_t> block_;
 };
-
-// An unnamed temporary file (removed at once, so it goes away with the descriptor), or a
-// memory stream when no temporary file can be made.
-std::unique_ptr<TStream> CreateSpool() {
-  const std::string name = IEGetTempFileName();
-  if (!name.empty()) {
-    try {
-      auto file = std::make_unique<TIEWideFileStream>(name, fmOpenReadWrite | fmShareExclusive);
-      std::error_code ignored;
-      std::filesystem::remove(name, ignored);
-      return file;
-    } catch (const std::exception&) {
-      std::error_code ignored;
-      std::filesystem::remove(name, ignored);
-    }
-  }
-  return std::make_unique<TMemoryStream>();
-}
 
 std::unique_ptr<TIEPDFNameObject> Name(std::string_view name) { return std::make_unique<TIEPDFNameObject>(std::string(name)); }
 std::unique_ptr<TIEPDFNumericObject> Number(double value) { return std::make_unique<TIEPDFNumericObject>(value); }
@@ -267,7 +247,7 @@ void AddPdfPage(TIEPDFWriterContext& context, TIEBitmap& image, TIOParamsVals& p
     if (bilevel) CodeBilevelPage(image, params, progress, page);
     else CodeColourPage(image, params, progress, page);
     if (!progress.IsAborting()) {
-      if (context.Spool == nullptr) context.Spool = CreateSpool();
+      if (context.Spool == nullptr) context.Spool = IECreateSpoolStream();
       imageObject = ImageObject(page, *context.Spool, width, height);
     }
   } catch (const std::exception&) {

@@ -344,29 +344,40 @@ TEST_F(PcxTest, InsertionPutsThePageWhereAskedAndAppendsPastTheEnd) {
   EXPECT_EQ(ReadPage(dcx, 7), std::make_pair(5, 3));
 }
 
-TEST_F(PcxTest, ADcxHoldsAtMost1023Pages) {
-  const auto picture = Picture(2, 1, 0);
+// A document of n copies of the image; false when the document writer refused it.
+bool Document(TMemoryStream& stream, TIEBitmap& image, int32_t n) {
   TIOParamsVals params;
-  const TIEPageSource page = [&](int32_t, TIEBitmap*& image, TIOParamsVals*& p) {
-    image = picture.get();
-    p = &params;
-    return true;
-  };
-  TMemoryStream stream;
   bool aborted = false;
   TIEProgressInfo progress;
   progress.Aborting = &aborted;
-  WriteDcxPages(stream, IEDcxMaxPages + 1, page, progress);
-  EXPECT_TRUE(aborted);
+  const auto document = BeginDcxDocument(stream, params);
+  for (int32_t i = 0; i < n; ++i) document->AddPage(image, params, progress);
+  document->End(params);
+  return !aborted;
+}
+
+TEST_F(PcxTest, ADcxHoldsAtMost1023Pages) {
+  const auto picture = Picture(2, 1, 0);
+  TMemoryStream stream;
+  EXPECT_FALSE(Document(stream, *picture, IEDcxMaxPages + 1));
   EXPECT_EQ(stream.Size(), 0);
-  aborted = false;
-  WriteDcxPages(stream, IEDcxMaxPages, page, progress);
-  ASSERT_FALSE(aborted);
+  ASSERT_TRUE(Document(stream, *picture, IEDcxMaxPages));
   Bytes full = StreamBytes(stream);
   stream.Seek(0, soBeginning);
   EXPECT_EQ(CountDcxPages(stream), IEDcxMaxPages);
   EXPECT_FALSE(Insert(full, *picture, 0));
   EXPECT_EQ(full, StreamBytes(stream));
+}
+
+TEST_F(PcxTest, ADocumentIsLaidOutAsAppendedPagesAre) {
+  const auto picture = Picture(5, 3, 0);
+  TMemoryStream stream;
+  ASSERT_TRUE(Document(stream, *picture, 3));
+  TIOParamsVals params;
+  Bytes appended = OnePageDcx(*picture, params);
+  ASSERT_TRUE(Insert(appended, *picture, 1));
+  ASSERT_TRUE(Insert(appended, *picture, 2));
+  EXPECT_EQ(StreamBytes(stream), appended);
 }
 
 TEST_F(PcxTest, WrittenDcxIsReadByPillowAndImageMagickPageByPage) {
@@ -387,11 +398,9 @@ TEST_F(PcxTest, WrittenDcxIsReadByPillowAndImageMagickPageByPage) {
   bool aborted = false;
   TIEProgressInfo progress;
   progress.Aborting = &aborted;
-  WriteDcxPages(stream, 3, [&](int32_t i, TIEBitmap*& image, TIOParamsVals*& p) {
-    image = pages[static_cast<size_t>(i)].get();
-    p = params[static_cast<size_t>(i)].get();
-    return true;
-  }, progress);
+  const auto document = BeginDcxDocument(stream, *params[0]);
+  for (size_t i = 0; i < 3; ++i) document->AddPage(*pages[i], *params[i], progress);
+  document->End(*params[0]);
   ASSERT_FALSE(aborted);
   const auto file = dir_ / "three.dcx";
   WriteFileBytes(file, StreamBytes(stream));

@@ -1,0 +1,268 @@
+// The load and save operations of the raster formats in the input/output components: GIF
+// frames composed as a viewer shows them (ImageMagick's coalesced frames are the oracle), the
+// background colour of PNG files, DCX pages and one-page saves, "PCX2" stream headers, 16-bit
+// PPM saves, the page and frame counters, refused formats, and the DCX save of a document.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/iebitmap.h"
+#include "core/iecolors.h"
+#include "core/iestreams.h"
+#include "io/formats/format_codecs.h"
+#include "io/iocount.h"
+#include "io/iomviewstore.h"
+#include "io/ioparams.h"
+#include "io/vavodivio.h"
+#include "io/vavodivmio.h"
+#include "tests/io/formats/image_oracle.h"
+#include "tests/io/formats/raster_fixture.h"
+#include "tests/io/io_test_support.h"
+
+namespace kestrava::test {
+namespace {
+
+using namespace oracle;
+
+class RasterOperations : public IOUnitTest {
+ protected:
+  void SetUp() override {
+    IOUnitTest::SetUp();
+    IEInstallFormatCodecs();
+  }
+  TempDir dir_;
+};
+
+bool MakeAnimation(const std::filesystem::path& file) {
+  return Convert({"-delay", "20", "-dispose", "Background", "-size", "30x20", "gradient:red-blue", "-page", "+5+3",
+                  "-size", "10x8", "xc:blue", "-page", "+12+6", "-size", "6x6", "gradient:yellow-green", "-loop", "0",
+                  file.string()});
+}
+
+TEST_F(RasterOperations, GifFramesAreComposedAsAViewerShowsThem) {
+  KESTRAVA_NEED_TOOL("convert");
+  const auto file = dir_ / "anim.gif";
+  ASSERT_TRUE(MakeAnimation(file));
+  for (int32_t frame = 0; frame < 3; ++frame) {
+    TVavodIvIO io;
+    io.Params().SetPageIndex(frame);
+    std::vector<int32_t> progress;
+    io.OnProgress = [&](TVavodIvIO&, int32_t percent) { progress.push_back(percent); };
+    EXPECT_EQ(io.LoadFromFileGIF(file.string()), 3);
+    ASSERT_FALSE(io.Aborting) << frame;
+    EXPECT_EQ(io.Params().GIF_ImageIndex, frame);
+    EXPECT_EQ(io.Params().DCX_ImageIndex, frame);
+    EXPECT_EQ(io.Params().FileType, ioGIF);
+    EXPECT_TRUE(SameVisiblePixels(*io.GetIEBitmap(), MagickDecode(file, true, frame, true))) << frame;
+    // Frames after the first report progress frame by frame.
+    if (frame == 2) {
+      EXPECT_EQ(std::vector<int32_t>(progress.begin(), progress.begin() + 3), (std::vector<int32_t>{0, 33, 66}));
+    }
+  }
+  // Past the last frame: the last one, composed.
+  TVavodIvIO past;
+  past.Params().SetPageIndex(9);
+  EXPECT_EQ(past.LoadFromFileGIF(file.string()), 3);
+  EXPECT_TRUE(SameVisiblePixels(*past.GetIEBitmap(), MagickDecode(file, true, 2, true)));
+}
+
+TEST_F(RasterOperations, AGifWithTransparencyLendsItsColourToTheBackground) {
+  KESTRAVA_NEED_PILLOW();
+  const auto file = dir_ / "clear.gif";
+  ASSERT_TRUE(PillowSave("PA", 12, 7, "GIF", file, "{'transparency': 1}", 5));
+  TVavodIvIO io;
+  io.LoadFromFileGIF(file.string());
+  ASSERT_FALSE(io.Aborting);
+  ASSERT_TRUE(io.Params().GIF_Transparent);
+  EXPECT_EQ(io.GetBackground(), IERGBToColor(io.Params().GIF_TransparentColor));
+  EXPECT_TRUE(io.GetIEBitmap()->HasAlphaChannel());
+}
+
+TEST_F(RasterOperations, PngBackgroundComesFromTheFileOrStays) {
+  KESTRAVA_NEED_PILLOW();
+  const auto plain = dir_ / "plain.png";
+  ASSERT_TRUE(PillowSave("RGB", 5, 4, "PNG", plain));
+  TVavodIvIO io;
+  io.SetBackground(0x00123456);
+  io.LoadFromFilePNG(plain.string());
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(io.GetBackground(), 0x00123456u);
+  // A file with a background colour gives it to the component.
+  const auto picture = Picture(5, 4, 0);
+  TVavodIvIO writer(*picture);
+  writer.Params().PNG_Background = TIERGBTriple{30, 20, 10};
+  const auto coloured = dir_ / "coloured.png";
+  writer.SaveToFilePNG(coloured.string());
+  ASSERT_FALSE(writer.Aborting);
+  io.LoadFromFilePNG(coloured.string());
+  EXPECT_EQ(io.GetBackground(), 0x001E140Au);
+}
+
+TEST_F(RasterOperations, DcxPagesLoadByIndexAndASaveMakesOnePage) {
+  KESTRAVA_NEED_TOOL("convert");
+  const auto file = dir_ / "three.dcx";
+  ASSERT_TRUE(Convert({"-size", "20x10", "xc:red", "-size", "30x12", "xc:blue", "-size", "25x8", "xc:lime", file.string()}));
+  TVavodIvIO io;
+  io.Params().SetPageIndex(1);
+  io.LoadFromFileDCX(file.string());
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(io.GetIEBitmap()->GetWidth(), 30);
+  EXPECT_EQ(io.Params().ImageCount, 3);
+  // A stream that holds data becomes a one-page DCX.
+  TMemoryStream stream;
+  FillStream(stream, Bytes(5000, 0xAB));
+  io.SaveToStreamDCX(stream);
+  ASSERT_FALSE(io.Aborting);
+  const Bytes bytes = StreamBytes(stream);
+  EXPECT_EQ(Le32At(bytes, 0), 987654321u);
+  EXPECT_EQ(Le32At(bytes, 4), 12u);
+  EXPECT_EQ(Le32At(bytes, 8), 0u);
+  EXPECT_LT(bytes.size(), 5000u);
+}
+
+TEST_F(RasterOperations, PcxStreamHeadersFrameImagesWrittenOneAfterAnother) {
+  const auto first = Picture(10, 6, 0);
+  const auto second = Picture(7, 9, 5);
+  TMemoryStream stream;
+  for (TIEBitmap* image : {first.get(), second.get()}) {
+    TVavodIvIO writer(*image);
+    writer.StreamHeaders = true;
+    writer.SaveToStreamPCX(stream);
+    ASSERT_FALSE(writer.Aborting);
+  }
+  const Bytes bytes = StreamBytes(stream);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), std::string("PCX2\0\0\0\0", 8));
+  stream.Seek(0, soBeginning);
+  TVavodIvIO reader;
+  reader.StreamHeaders = true;
+  reader.LoadFromStreamPCX(stream);
+  ASSERT_FALSE(reader.Aborting);
+  EXPECT_TRUE(SamePixelsAs(*reader.GetIEBitmap(), AsDecoded(*first)));
+  reader.LoadFromStreamPCX(stream);
+  ASSERT_FALSE(reader.Aborting);
+  EXPECT_TRUE(SamePixelsAs(*reader.GetIEBitmap(), AsDecoded(*second)));
+  EXPECT_EQ(stream.Position(), stream.Size());
+}
+
+TEST_F(RasterOperations, SixteenBitPpmSavesKeepTheSamplesAndTheImage) {
+  TIEBitmap image(3, 1, ieRGB48);
+  for (int32_t x = 0; x < 3; ++x) image.SetPixel_ieRGB48(x, 0, TIERGB48{uint16_t(x * 1000 + 1), 2, 65535});
+  TVavodIvIO io(image);
+  const auto file = dir_ / "wide.ppm";
+  io.SaveToFilePXM(file.string());
+  ASSERT_FALSE(io.Aborting);
+  TMemoryStream stream;
+  io.SaveToStreamPXM(stream);
+  EXPECT_EQ(image.GetPixelFormat(), ieRGB48);
+  for (const Bytes& bytes : {ReadFileBytes(file), StreamBytes(stream)}) {
+    ASSERT_EQ(bytes.size(), 13u + 3 * 6);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 13), "P6 3 1 65535\n");
+    // The red sample of the third pixel, 2001, big-endian.
+    EXPECT_EQ(bytes[13 + 6 * 2], 0x07);
+    EXPECT_EQ(bytes[14 + 6 * 2], 0xD1);
+  }
+}
+
+TEST_F(RasterOperations, CountersGiveThePagesOfEveryFormat) {
+  KESTRAVA_NEED_TOOL("convert");
+  const auto gif = dir_ / "anim.gif";
+  ASSERT_TRUE(MakeAnimation(gif));
+  const auto dcx = dir_ / "two.dcx";
+  ASSERT_TRUE(Convert({"-size", "4x4", "xc:red", "-size", "5x5", "xc:blue", dcx.string()}));
+  const auto tif = dir_ / "three.tif";
+  ASSERT_TRUE(Convert({"-size", "4x4", "xc:red", "xc:blue", "xc:lime", tif.string()}));
+  const auto bmp = dir_ / "one.bmp";
+  ASSERT_TRUE(Convert({"-size", "4x4", "xc:red", bmp.string()}));
+  const auto other = dir_ / "data.xyz";
+  WriteFileBytes(other, Bytes{1, 2, 3});
+  EXPECT_EQ(IECountFileFrames(gif.string()), 3);
+  EXPECT_EQ(IECountFileFrames(dcx.string()), 2);
+  EXPECT_EQ(IECountFileFrames(tif.string()), 3);
+  EXPECT_EQ(IECountFileFrames(bmp.string()), 1);
+  EXPECT_EQ(IECountFileFrames(other.string()), 0);
+  EXPECT_EQ(CountGifFramesInFile((dir_ / "missing.gif").string()), 0);
+  EXPECT_THROW(CountDcxPagesInFile((dir_ / "missing.dcx").string()), std::exception);
+}
+
+TEST_F(RasterOperations, FormatsWithoutACodecStayRecognisedAndRefused) {
+  const auto picture = Picture(4, 4, 0);
+  TVavodIvIO io(*picture);
+  const auto file = dir_ / "image.tga";
+  io.SaveToFile(file.string());
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  // A TGA header is still recognised, and its load refused.
+  const Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 9, 9, 9};
+  TMemoryStream stream;
+  FillStream(stream, tga);
+  TVavodIvIO reader;
+  reader.LoadFromStream(stream);
+  EXPECT_TRUE(reader.Aborting);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The DCX save of a document
+
+void FillStrip(TIEMViewStore& strip, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t at = strip.ImageCount();
+    ASSERT_TRUE(strip.InsertImage(at));
+    const auto page = Picture(20 + i, 8 + i % 3, i % 2 == 0 ? 0 : 2);
+    const bool bilevel = i % 2 == 1;
+    if (bilevel) {
+      ASSERT_TRUE(page->ConvertToPixelFormat(ie1g));
+    }
+    // A new record takes the encoding of the one before it: every page says what it is.
+    strip.GetMIO().GetParams(at)->BitsPerSample = bilevel ? 1 : 8;
+    strip.GetMIO().GetParams(at)->SamplesPerPixel = bilevel ? 1 : 3;
+    ASSERT_TRUE(strip.SetImage(at, *page));
+  }
+}
+
+TEST_F(RasterOperations, ADocumentIsSavedAsDcxPageByPage) {
+  KESTRAVA_NEED_PILLOW();
+  KESTRAVA_NEED_TOOL("identify");
+  TIEMViewStore strip;
+  FillStrip(strip, 4);
+  TVavodIvMIO& mio = strip.GetMIO();
+  const auto file = dir_ / "document.dcx";
+  WriteFileBytes(file, Bytes{'o', 'l', 'd'});
+  mio.SaveToFile(file.string());
+  ASSERT_FALSE(mio.Aborting);
+  std::string widths;
+  ASSERT_EQ(RunTool({"identify", "-format", "%w ", file.string()}, &widths), 0);
+  EXPECT_EQ(widths, "20 21 22 23 ");
+  EXPECT_EQ(IECountFileFrames(file.string()), 4);
+  for (int32_t i = 0; i < 4; ++i) {
+    TIEBitmap page;
+    ASSERT_TRUE(strip.CopyToIEBitmap(i, page));
+    EXPECT_TRUE(SamePixelsAs(page, PillowDecode(file, "RGB", i))) << i;
+  }
+}
+
+TEST_F(RasterOperations, ADocumentOfMoreThan1023PagesIsNotSavedAsDcx) {
+  TIEMViewStore strip;
+  TIEBitmap page(2, 2, ie1g);
+  page.Fill(0);
+  for (int32_t i = 0; i < 1024; ++i) {
+    ASSERT_TRUE(strip.InsertImage(i));
+    ASSERT_TRUE(strip.SetImage(i, page));
+  }
+  TVavodIvMIO& mio = strip.GetMIO();
+  const auto file = dir_ / "big.dcx";
+  WriteFileBytes(file, Bytes{'o', 'l', 'd'});
+  mio.SaveToFileDCX(file.string());
+  EXPECT_TRUE(mio.Aborting);
+  EXPECT_EQ(ReadFileBytes(file), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+  // One page less fits.
+  strip.DeleteImage(0);
+  mio.SaveToFileDCX(file.string());
+  EXPECT_FALSE(mio.Aborting);
+  EXPECT_EQ(IECountFileFrames(file.string()), 1023);
+}
+
+}  // namespace
+}  // namespace kestrava::test
