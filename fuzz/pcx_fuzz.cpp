@@ -3,44 +3,25 @@
 // is the stream. Nothing may crash, hang, read out of bounds or allocate without bound.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-#include "core/iebitmap.h"
-#include "core/ieprogress.h"
-#include "core/iestreams.h"
-#include "io/formats/format_rows.h"
+#include "fuzz/format_fuzz.h"
 #include "io/formats/pcx.h"
-#include "io/ioparams.h"
-
-namespace {
-
-volatile int64_t sink;
-
-constexpr int64_t kFuzzMemoryLimit = int64_t{16} << 20;
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  IEFormatMemoryLimit = kFuzzMemoryLimit;
   const uint8_t bits = data[0];
   TIEMemStream stream(data + 1, static_cast<int64_t>(size - 1));
-  TIOParamsVals params;
-  bool aborting = false;
-  TIEProgressInfo progress;
-  progress.Aborting = &aborting;
-  TIEBitmap image;
+  TFormatFuzzRun run;
   const bool paramsOnly = bits & 1;
-  ReadPcx(stream, image, params, (bits & 2) ? static_cast<int64_t>(size / 2) : -1, progress, paramsOnly);
-  if (paramsOnly || image.IsEmpty()) return 0;
-  if (image.GetWidth() != params.Width || image.GetHeight() != params.Height) abort();
+  ReadPcx(stream, run.Image, run.Params, (bits & 2) ? static_cast<int64_t>(size / 2) : -1, run.Progress, paramsOnly);
+  if (!run.Decoded(paramsOnly)) return 0;
 
   TMemoryStream out;
-  aborting = false;
-  params.PCX_Compression = (bits >> 2) & 1;
-  params.BitsPerSample = (bits >> 3) & 15;
-  params.SamplesPerPixel = (bits >> 7) ? 3 : 1;
-  WritePcx(out, image, params, progress);
-  sink = out.Size();
+  run.Aborting = false;
+  run.Params.PCX_Compression = (bits >> 2) & 1;
+  run.Params.BitsPerSample = (bits >> 3) & 15;
+  run.Params.SamplesPerPixel = (bits >> 7) ? 3 : 1;
+  WritePcx(out, run.Image, run.Params, run.Progress);
+  fuzzSink = out.Size();
   return 0;
 }

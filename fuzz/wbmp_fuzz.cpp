@@ -3,39 +3,20 @@
 // hang, read out of bounds or allocate without bound.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-#include "core/iebitmap.h"
-#include "core/ieprogress.h"
-#include "core/iestreams.h"
-#include "io/formats/format_rows.h"
+#include "fuzz/format_fuzz.h"
 #include "io/formats/wbmp.h"
-#include "io/ioparams.h"
-
-namespace {
-
-volatile int64_t sink;
-
-constexpr int64_t kFuzzMemoryLimit = int64_t{16} << 20;
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  IEFormatMemoryLimit = kFuzzMemoryLimit;
   TIEMemStream stream(data + 1, static_cast<int64_t>(size - 1));
-  TIOParamsVals params;
-  bool aborting = false;
-  TIEProgressInfo progress;
-  progress.Aborting = &aborting;
-  TIEBitmap image;
+  TFormatFuzzRun run;
   const bool paramsOnly = data[0] & 1;
-  ReadWbmp(stream, image, params, progress, paramsOnly);
-  if (paramsOnly || image.IsEmpty()) return 0;
-  if (image.GetWidth() != params.Width || image.GetHeight() != params.Height) abort();
+  ReadWbmp(stream, run.Image, run.Params, run.Progress, paramsOnly);
+  if (!run.Decoded(paramsOnly)) return 0;
   TMemoryStream out;
-  aborting = false;
-  WriteWbmp(out, image, progress);
-  sink = out.Size();
+  run.Aborting = false;
+  WriteWbmp(out, run.Image, run.Progress);
+  fuzzSink = out.Size();
   return 0;
 }

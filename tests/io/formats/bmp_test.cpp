@@ -330,20 +330,25 @@ TEST_F(BmpTest, RleRowsAreCodedAsTheFormatAsks) {
   EXPECT_EQ(out, (std::vector<uint8_t>{255, 4, 45, 4, 0, 0}));
 }
 
-TEST_F(BmpTest, Rle4FileEndsRowsAndBitmapWithTheirEscapes) {
-  const auto picture = Picture(9, 3, 5);
-  TIEBitmap& image = *picture;
+// The image written as a 4-bit RLE file; the writer's abort flag goes to aborted.
+Bytes Rle4File(TIEBitmap& image, bool& aborted) {
   TIOParamsVals params;
   params.BitsPerSample = 4;
   params.SamplesPerPixel = 1;
   params.BMP_Compression = 1;
   TMemoryStream stream;
-  bool aborted = false;
   TIEProgressInfo progress;
   progress.Aborting = &aborted;
   WriteBmp(stream, image, params, false, progress);
+  return StreamBytes(stream);
+}
+
+TEST_F(BmpTest, Rle4FileEndsRowsAndBitmapWithTheirEscapes) {
+  const auto picture = Picture(9, 3, 5);
+  TIEBitmap& image = *picture;
+  bool aborted = false;
+  const Bytes bytes = Rle4File(image, aborted);
   ASSERT_FALSE(aborted);
-  const Bytes bytes = StreamBytes(stream);
   EXPECT_EQ(Le32At(bytes, 30), 2u);
   ASSERT_GE(bytes.size(), 4u);
   EXPECT_EQ(Bytes(bytes.end() - 4, bytes.end()), (Bytes{0, 0, 0, 1}));
@@ -410,17 +415,9 @@ TEST_F(BmpTest, DamagedFilesSetTheAbortFlag) {
 
 TEST_F(BmpTest, EveryCutOfAFileStopsCleanly) {
   const auto picture = Picture(13, 5, 9);
-  TIEBitmap& image = *picture;
-  TIOParamsVals params;
-  params.BitsPerSample = 4;
-  params.SamplesPerPixel = 1;
-  params.BMP_Compression = 1;
-  TMemoryStream stream;
   bool aborted = false;
-  TIEProgressInfo progress;
-  progress.Aborting = &aborted;
-  WriteBmp(stream, image, params, false, progress);
-  const Bytes whole = StreamBytes(stream);
+  const Bytes whole = Rle4File(*picture, aborted);
+  ASSERT_FALSE(aborted);
   // Without its last two bytes (the end-of-bitmap escape) the file is still whole.
   for (size_t n = 0; n + 2 < whole.size(); ++n) {
     ReadOutcome out;

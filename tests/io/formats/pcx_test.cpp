@@ -185,16 +185,21 @@ TEST_F(PcxTest, RunsAreCodedAsTheFormatAsks) {
   EXPECT_EQ(Pack(Bytes{1, 2, 9, 1, 2, 9}, 3, 2), (Bytes{0xC2, 9}));
 }
 
-TEST_F(PcxTest, ThreePixelWideColourLinesAreFourBytesAndEndInZero) {
-  const auto picture = Picture(3, 2, 0);
+// The image written as a run-length 24-bit PCX; the writer's abort flag goes to aborted.
+Bytes ColourPcx(TIEBitmap& image, bool& aborted) {
   TIOParamsVals params;
   TMemoryStream stream;
-  bool aborted = false;
   TIEProgressInfo progress;
   progress.Aborting = &aborted;
-  WritePcx(stream, *picture, params, progress);
+  WritePcx(stream, image, params, progress);
+  return StreamBytes(stream);
+}
+
+TEST_F(PcxTest, ThreePixelWideColourLinesAreFourBytesAndEndInZero) {
+  const auto picture = Picture(3, 2, 0);
+  bool aborted = false;
+  const Bytes bytes = ColourPcx(*picture, aborted);
   ASSERT_FALSE(aborted);
-  const Bytes bytes = StreamBytes(stream);
   EXPECT_EQ(bytes[66] | bytes[67] << 8, 4);
   // Every plane row of three different bytes is coded as four bytes ending in 0.
   ASSERT_EQ(bytes.size(), 128u + 2 * 3 * 4);
@@ -236,13 +241,8 @@ TEST_F(PcxTest, ARunContinuesIntoTheNextPlaneRow) {
 
 Bytes GoodPcx() {
   const auto picture = Picture(13, 7, 0);
-  TIOParamsVals params;
-  TMemoryStream stream;
   bool aborted = false;
-  TIEProgressInfo progress;
-  progress.Aborting = &aborted;
-  WritePcx(stream, *picture, params, progress);
-  return StreamBytes(stream);
+  return ColourPcx(*picture, aborted);
 }
 
 bool ReadAborts(const Bytes& file) {
