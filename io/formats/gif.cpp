@@ -53,6 +53,10 @@ struct TGifBlock {
   size_t start = 0;
   size_t end = 0;     // after the block
   int32_t frame = 0;  // an image's index; for an extension the index of the next image
+  // An extension cut short by the end of the data: where its last whole sub-block ends (past
+  // the data when not even the label is there).
+  bool cut = false;
+  size_t wholeEnd = 0;
 };
 
 struct TGifLayout {
@@ -65,9 +69,11 @@ struct TGifLayout {
 
 size_t TableBytes(uint8_t packed) { return (packed & kTableFlag) != 0 ? size_t{3} << ((packed & 7) + 1) : 0; }
 
-// After the sub-blocks that start at `at` (after the terminator); cut when the data ends first.
-size_t SkipSubBlocks(std::span<const uint8_t> data, size_t at, bool& cut) {
+// After the sub-blocks that start at `at` (after the terminator); cut when the data ends first,
+// with whole then after the last sub-block that the data holds in full.
+size_t SkipSubBlocks(std::span<const uint8_t> data, size_t at, bool& cut, size_t& whole) {
   for (;;) {
+    whole = at;
     if (at >= data.size()) break;
     const uint8_t n = data[at++];
     if (n == 0) return at;
@@ -89,14 +95,17 @@ TGifLayout Walk(std::span<const uint8_t> data) {
     block.start = at;
     block.frame = layout.frames;
     bool cut = false;
+    size_t whole = 0;
     if (data[at] == kExtension) {
       block.label = at + 1 < data.size() ? data[at + 1] : 0;
       // An extension cut short still counts up to the end of the data.
-      block.end = SkipSubBlocks(data, at + 2, cut);
+      block.end = SkipSubBlocks(data, at + 2, cut, whole);
+      block.cut = cut;
+      block.wholeEnd = whole;
     } else if (data[at] == kImage) {
       const size_t tableEnd = at + kDescriptorSize > data.size() ? data.size() : at + kDescriptorSize + TableBytes(data[at + 9]);
       block.image = true;
-      block.end = tableEnd < data.size() ? SkipSubBlocks(data, tableEnd + 1, cut) : data.size();
+      block.end = tableEnd < data.size() ? SkipSubBlocks(data, tableEnd + 1, cut, whole) : data.size();
       // An image cut short ends the walk: it is not a frame.
       if (cut || tableEnd >= data.size()) break;
       ++layout.frames;
@@ -366,9 +375,15 @@ TBytes RewrittenHeader(std::span<const uint8_t> data, const TGifLayout& layout, 
   return out;
 }
 
+// Copies a block into a rewritten file. An extension cut short keeps its whole sub-blocks and
+// gets its terminator, so that what follows it in the new file (an added frame, the trailer)
+// is not taken for the rest of its data; one without its label is left out.
 void AppendBlock(TBytes& out, std::span<const uint8_t> data, const TGifBlock& block) {
+  if (block.cut && block.wholeEnd > data.size()) return;
+  const size_t end = block.cut ? block.wholeEnd : block.end;
   out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(block.start),
-             data.begin() + static_cast<std::ptrdiff_t>(block.end));
+             data.begin() + static_cast<std::ptrdiff_t>(end));
+  if (block.cut) out.push_back(0);
 }
 
 // True when the block is part of frame k: its image, or the graphic control before it.

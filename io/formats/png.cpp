@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +25,20 @@
 #include "platform/tstream.h"
 
 namespace {
+
+// The largest block libpng may allocate while reading (within IEFormatMemoryLimit too). The
+// library sizes a text chunk's buffer by the length the file gives, before it finds that the
+// data is not there: without a bound a forged length costs gigabytes. Its row buffers stay far
+// below this (a row of the widest image it accepts, 1,000,000 pixels of 64 bits, is 8 MB), and
+// so do the ancillary chunks of real files; an ancillary chunk refused here is skipped.
+constexpr png_alloc_size_t kMaxLibraryBlock = png_alloc_size_t{32} << 20;
+
+png_voidp BoundedAlloc(png_structp, png_alloc_size_t size) {
+  const auto limit = std::min<png_alloc_size_t>(kMaxLibraryBlock, static_cast<png_alloc_size_t>(IEFormatMemoryLimit));
+  return size <= limit ? std::malloc(size) : nullptr;
+}
+
+void BoundedFree(png_structp, png_voidp block) { std::free(block); }
 
 // How rows from the library reach the image.
 enum class TRowPath : uint8_t {
@@ -249,7 +264,8 @@ void ReadPng(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgre
   r.params = &params;
   r.progress = &progress;
   r.paramsOnly = paramsOnly;
-  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, IEPngOnError, IEPngOnWarning);
+  r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, IEPngOnError, IEPngOnWarning, nullptr, BoundedAlloc,
+                                   BoundedFree);
   r.info = r.png != nullptr ? png_create_info_struct(r.png) : nullptr;
   bool decoded = false;
   if (r.info != nullptr) {

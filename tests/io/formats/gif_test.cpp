@@ -328,6 +328,30 @@ TEST_F(GifTest, AppendedFramesMakeAnAnimationWithLocalTables) {
   EXPECT_EQ(r.frames, 5);
 }
 
+TEST_F(GifTest, AFrameAddedAfterACutExtensionIsNotSwallowedByIt) {
+  const auto first = Picture(5, 4, 3);
+  const auto added = Picture(3, 2, 2);
+  TIOParamsVals params;
+  Bytes bytes = Written(*first, params);
+  // The trailer gives way to a comment whose sub-block claims 16 bytes and holds 3.
+  bytes.pop_back();
+  bytes.insert(bytes.end(), {0x21, 0xFE, 16, 'a', 'b', 'c'});
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream.Seek(0, soBeginning);
+  params.SetPageIndex(1);
+  bool aborted = false;
+  TIEProgressInfo progress;
+  progress.Aborting = &aborted;
+  ASSERT_EQ(InsertGifFrame(stream, *added, params, progress), 2);
+  stream.Seek(0, soBeginning);
+  EXPECT_EQ(CountGifFrames(stream), 2);
+  GifRead r;
+  ReadBytes(StreamBytes(stream), 1, r);
+  ASSERT_FALSE(r.aborted);
+  EXPECT_TRUE(SamePixelsAs(r.image, AsDecoded(*added)));
+}
+
 TEST_F(GifTest, DeletingAFrameReplacesTheFileWithTheOthers) {
   KESTRAVA_NEED_TOOL("convert");
   const auto file = dir_ / "anim.gif";
