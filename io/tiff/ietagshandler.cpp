@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 
 #include "io/tiff/tiff_byte_order.h"
 #include "io/tiff/tiff_ifd.h"
+#include "io/tiff/tiff_makernote_layouts.h"
 #include "platform/tstream.h"
-
-using namespace std::string_view_literals;
 
 namespace {
 
@@ -23,29 +21,6 @@ constexpr uint32_t kEmbeddedIFDOffset = uint32_t(kTIFFHeaderBytes);
 // The last position classic TIFF offsets can name.
 constexpr int64_t kMaxOffset = 0xFFFFFFFF;
 
-constexpr uint8_t kOffsetsFromHeader = 1;
-constexpr uint8_t kOrderOfFile = 0;
-constexpr uint8_t kOrderOfEmbeddedHeader = 1;
-constexpr uint8_t kOrderBigEndian = 3;
-
-struct TDeviceRow {
-  std::string_view signature;
-  uint8_t offsetRule;
-  bool embeddedHeader;
-  uint8_t byteOrderRule;
-};
-
-// Tried in this order; the first whose signature begins the maker note decides.
-constexpr TDeviceRow kDevices[] = {
-    {"SONY CAM \0\0\0"sv, 0, false, 0},
-    {"SONY DSC \0\0\0"sv, 0, false, 0},
-    {"Nikon\0\x02\x10\0\0"sv, kOffsetsFromHeader, true, kOrderOfEmbeddedHeader},
-    {"QVC\0\0\0"sv, 0, false, kOrderBigEndian},
-    {"EPSON\0\x01\0"sv, 0, false, 0},
-    {"Nikon\0\x01\0"sv, 0, false, 0},
-    {"Panasonic\0\0\0"sv, 0, false, 0},
-};
-
 // Type sizes of maker-note values: unknown types count as bytes.
 int64_t ValueSize(uint16_t type) {
   const int32_t size = TIFFFieldTypeSize(type);
@@ -55,8 +30,8 @@ int64_t ValueSize(uint16_t type) {
 // The byte order a device's maker note is stored in when written (rule 0: as every file this
 // program writes, little-endian).
 bool WrittenLittleEndian(const TIEEXIFMakerNoteDeviceInfo& device) {
-  if (device.ByteOrderRule == kOrderOfEmbeddedHeader) return device.EmbeddedHeader[0] != 'M';
-  return device.ByteOrderRule != kOrderBigEndian;
+  if (device.ByteOrderRule == kMakerNoteOrderOfEmbeddedHeader) return device.EmbeddedHeader[0] != 'M';
+  return device.ByteOrderRule != kMakerNoteOrderBigEndian;
 }
 
 // Copies the value bytes of one entry into order `toLittle` from order `fromLittle`.
@@ -93,13 +68,13 @@ void TIETagsHandler::Assign(const TIETagsHandler& other) {
 
 void TIETagsHandler::DetectMakerNoteDevice() {
   device_ = {};
-  for (const TDeviceRow& row : kDevices) {
-    const size_t n = std::min(rawData_.size(), row.signature.size());
-    if (n == 0 || std::memcmp(rawData_.data(), row.signature.data(), n) != 0) continue;
-    device_.Signature = std::string(row.signature);
-    device_.OffsetRule = row.offsetRule;
-    device_.HasEmbeddedHeader = row.embeddedHeader;
-    device_.ByteOrderRule = row.byteOrderRule;
+  for (const TIFFMakerNoteLayout& layout : kTIFFMakerNoteLayouts) {
+    const size_t n = std::min(rawData_.size(), layout.Signature.size());
+    if (n == 0 || std::memcmp(rawData_.data(), layout.Signature.data(), n) != 0) continue;
+    device_.Signature = std::string(layout.Signature);
+    device_.OffsetRule = layout.OffsetRule;
+    device_.HasEmbeddedHeader = layout.EmbeddedHeader;
+    device_.ByteOrderRule = layout.ByteOrderRule;
     return;
   }
 }
@@ -121,8 +96,8 @@ void TIETagsHandler::ReadFromStream(TStream& stream, int32_t length, bool fileLi
     ifdStart += size_t(kTIFFHeaderBytes);
   }
   bool le = fileLittleEndian;
-  if (device_.ByteOrderRule == kOrderOfEmbeddedHeader) le = device_.EmbeddedHeader[0] != 'M';
-  else if (device_.ByteOrderRule != kOrderOfFile) le = device_.ByteOrderRule != kOrderBigEndian;
+  if (device_.ByteOrderRule == kMakerNoteOrderOfEmbeddedHeader) le = device_.EmbeddedHeader[0] != 'M';
+  else if (device_.ByteOrderRule != kMakerNoteOrderOfFile) le = device_.ByteOrderRule != kMakerNoteOrderBigEndian;
 
   if (raw.size() < ifdStart + size_t(kTIFFCountBytes)) return Clear();
   const uint32_t count = TIFFGet16(raw.data() + ifdStart, le);
@@ -144,7 +119,7 @@ void TIETagsHandler::ReadFromStream(TStream& stream, int32_t length, bool fileLi
       ConvertValue(value.data(), size_t(total), type, le, true);
     } else {
       const int64_t offset = TIFFGet32(e + kTIFFValueField, le);
-      const int64_t place = device_.OffsetRule == kOffsetsFromHeader
+      const int64_t place = device_.OffsetRule == kMakerNoteOffsetsFromEmbeddedHeader
                                 ? offset + int64_t(device_.Signature.size())
                                 : offset - (start - headerPosition);
       if (place < 0 || place > int64_t(raw.size()) || total > int64_t(raw.size()) - place) {
@@ -191,7 +166,7 @@ int32_t TIETagsHandler::WriteToStream(TStream& stream) const {
   const int64_t start = stream.Position();
   if (start < 0) return 0;
   const bool le = WrittenLittleEndian(device_);
-  const bool fromHeader = device_.OffsetRule == kOffsetsFromHeader;
+  const bool fromHeader = device_.OffsetRule == kMakerNoteOffsetsFromEmbeddedHeader;
 
   std::vector<uint8_t> out(device_.Signature.begin(), device_.Signature.end());
   const size_t headerAt = out.size();

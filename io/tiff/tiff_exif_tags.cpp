@@ -1,14 +1,19 @@
-// EXIF and GPS sub-IFD tags into the parameter record (see tiff_exif_tags.h).
+// EXIF and GPS sub-IFD fields: their tables, read into and written from the parameter record
+// (see tiff_exif_tags.h).
 #include "io/tiff/tiff_exif_tags.h"
 
 #include <algorithm>
 #include <climits>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "io/ioparams.h"
 #include "io/tiff/ietagshandler.h"
 #include "io/tiff/tiff_ifd.h"
+#include "io/tiff/tiff_tag_numbers.h"
+#include "io/tiff/tiff_write_entries.h"
 #include "platform/ansicodepage.h"
 #include "platform/tstream.h"
 #include "platform/utf16.h"
@@ -16,109 +21,119 @@
 namespace {
 
 using P = TIOParamsVals;
+using F = TIFFExifForm;
 
-struct RationalField {
-  uint16_t tag;
-  double P::*field;
-};
-struct ValueField {
-  uint16_t tag;
-  int32_t P::*field;
-};
-struct TextField {
-  uint16_t tag;
-  std::string P::*field;
-};
-struct TripleField {
-  uint16_t tag;
-  double P::*first;
-  double P::*second;
-  double P::*third;
+constexpr TIFFExifField Real(uint16_t tag, F form, double P::*field) { return {tag, form, field}; }
+constexpr TIFFExifField Whole(uint16_t tag, F form, int32_t P::*field) { return {tag, form, nullptr, field}; }
+constexpr TIFFExifField Text(uint16_t tag, F form, std::string P::*field) {
+  return {tag, form, nullptr, nullptr, field};
+}
+constexpr TIFFExifField Triple(uint16_t tag, double P::*first, double P::*second, double P::*third) {
+  return {tag, F::RationalTriple, nullptr, nullptr, nullptr, {first, second, third}};
+}
+
+// The user comment goes last: its value follows every other out-of-line value of the IFD.
+constexpr TIFFExifField kExifFields[] = {
+    Real(33434, F::ListedRational, &P::EXIF_ExposureTime),
+    Real(33437, F::ListedRational, &P::EXIF_FNumber),
+    Whole(34850, F::ListedShort, &P::EXIF_ExposureProgram),
+    {34855, F::ISOSpeedRatings},
+    Text(36864, F::Version, &P::EXIF_ExifVersion),
+    Text(36867, F::Text, &P::EXIF_DateTimeOriginal),
+    Text(36868, F::Text, &P::EXIF_DateTimeDigitized),
+    Real(37122, F::ListedRational, &P::EXIF_CompressedBitsPerPixel),
+    Real(37377, F::ListedSignedRational, &P::EXIF_ShutterSpeedValue),
+    Real(37378, F::ListedRational, &P::EXIF_ApertureValue),
+    Real(37379, F::ListedSignedRational, &P::EXIF_BrightnessValue),
+    Real(37380, F::ListedSignedRational, &P::EXIF_ExposureBiasValue),
+    Real(37381, F::ListedRational, &P::EXIF_MaxApertureValue),
+    Real(37382, F::ListedRational, &P::EXIF_SubjectDistance),
+    Whole(37383, F::ListedShort, &P::EXIF_MeteringMode),
+    Whole(37384, F::ListedShort, &P::EXIF_LightSource),
+    Whole(37385, F::ListedShort, &P::EXIF_Flash),
+    Real(37386, F::ListedRational, &P::EXIF_FocalLength),
+    Text(37520, F::Text, &P::EXIF_SubsecTime),
+    Text(37521, F::Text, &P::EXIF_SubsecTimeOriginal),
+    Text(37522, F::Text, &P::EXIF_SubsecTimeDigitized),
+    Text(40960, F::Version, &P::EXIF_FlashPixVersion),
+    Whole(40961, F::ListedShort, &P::EXIF_ColorSpace),
+    Whole(40962, F::ListedDimension, &P::EXIF_ExifImageWidth),
+    Whole(40963, F::ListedDimension, &P::EXIF_ExifImageHeight),
+    Text(40964, F::Text, &P::EXIF_RelatedSoundFile),
+    Real(41486, F::ListedRational, &P::EXIF_FocalPlaneXResolution),
+    Real(41487, F::ListedRational, &P::EXIF_FocalPlaneYResolution),
+    Whole(41488, F::ListedShort, &P::EXIF_FocalPlaneResolutionUnit),
+    Real(41493, F::ListedRational, &P::EXIF_ExposureIndex),
+    Whole(41495, F::ListedShort, &P::EXIF_SensingMethod),
+    Whole(41728, F::ListedUndefinedByte, &P::EXIF_FileSource),
+    Whole(41729, F::ListedUndefinedByte, &P::EXIF_SceneType),
+    Whole(41986, F::GivenShort, &P::EXIF_ExposureMode),
+    Whole(41987, F::GivenShort, &P::EXIF_WhiteBalance),
+    Real(41988, F::GivenRational, &P::EXIF_DigitalZoomRatio),
+    Whole(41989, F::GivenShort, &P::EXIF_FocalLengthIn35mmFilm),
+    Whole(41990, F::GivenShort, &P::EXIF_SceneCaptureType),
+    Whole(41991, F::GivenShort, &P::EXIF_GainControl),
+    Whole(41992, F::GivenShort, &P::EXIF_Contrast),
+    Whole(41993, F::GivenShort, &P::EXIF_Saturation),
+    Whole(41994, F::GivenShort, &P::EXIF_Sharpness),
+    Whole(41996, F::GivenShort, &P::EXIF_SubjectDistanceRange),
+    Text(42016, F::Text, &P::EXIF_ImageUniqueID),
+    {37510, F::UserComment},
 };
 
-constexpr RationalField kExifRationals[] = {
-    {33434, &P::EXIF_ExposureTime},         {33437, &P::EXIF_FNumber},
-    {37122, &P::EXIF_CompressedBitsPerPixel}, {37377, &P::EXIF_ShutterSpeedValue},
-    {37378, &P::EXIF_ApertureValue},         {37379, &P::EXIF_BrightnessValue},
-    {37380, &P::EXIF_ExposureBiasValue},     {37381, &P::EXIF_MaxApertureValue},
-    {37382, &P::EXIF_SubjectDistance},       {37386, &P::EXIF_FocalLength},
-    {41486, &P::EXIF_FocalPlaneXResolution}, {41487, &P::EXIF_FocalPlaneYResolution},
-    {41493, &P::EXIF_ExposureIndex},         {41988, &P::EXIF_DigitalZoomRatio},
+constexpr TIFFExifField kGpsFields[] = {
+    {0, F::GPSVersion},
+    Text(1, F::InlineText, &P::EXIF_GPSLatitudeRef),
+    Triple(2, &P::EXIF_GPSLatitudeDegrees, &P::EXIF_GPSLatitudeMinutes, &P::EXIF_GPSLatitudeSeconds),
+    Text(3, F::InlineText, &P::EXIF_GPSLongitudeRef),
+    Triple(4, &P::EXIF_GPSLongitudeDegrees, &P::EXIF_GPSLongitudeMinutes, &P::EXIF_GPSLongitudeSeconds),
+    {5, F::GPSAltitudeRef},
+    Real(6, F::Rational, &P::EXIF_GPSAltitude),
+    Triple(7, &P::EXIF_GPSTimeStampHour, &P::EXIF_GPSTimeStampMinute, &P::EXIF_GPSTimeStampSecond),
+    Text(8, F::Text, &P::EXIF_GPSSatellites),
+    Text(9, F::InlineText, &P::EXIF_GPSStatus),
+    Text(10, F::InlineText, &P::EXIF_GPSMeasureMode),
+    Real(11, F::Rational, &P::EXIF_GPSDOP),
+    Text(12, F::InlineText, &P::EXIF_GPSSpeedRef),
+    Real(13, F::Rational, &P::EXIF_GPSSpeed),
+    Text(14, F::InlineText, &P::EXIF_GPSTrackRef),
+    Real(15, F::Rational, &P::EXIF_GPSTrack),
+    Text(16, F::InlineText, &P::EXIF_GPSImgDirectionRef),
+    Real(17, F::Rational, &P::EXIF_GPSImgDirection),
+    Text(18, F::Text, &P::EXIF_GPSMapDatum),
+    Text(19, F::InlineText, &P::EXIF_GPSDestLatitudeRef),
+    Triple(20, &P::EXIF_GPSDestLatitudeDegrees, &P::EXIF_GPSDestLatitudeMinutes, &P::EXIF_GPSDestLatitudeSeconds),
+    Text(21, F::InlineText, &P::EXIF_GPSDestLongitudeRef),
+    Triple(22, &P::EXIF_GPSDestLongitudeDegrees, &P::EXIF_GPSDestLongitudeMinutes,
+           &P::EXIF_GPSDestLongitudeSeconds),
+    Text(23, F::InlineText, &P::EXIF_GPSDestBearingRef),
+    Real(24, F::Rational, &P::EXIF_GPSDestBearing),
+    Text(25, F::InlineText, &P::EXIF_GPSDestDistanceRef),
+    Real(26, F::Rational, &P::EXIF_GPSDestDistance),
+    Text(29, F::Text, &P::EXIF_GPSDateStamp),
 };
 
-constexpr ValueField kExifValues[] = {
-    {34850, &P::EXIF_ExposureProgram},  {37383, &P::EXIF_MeteringMode},
-    {37384, &P::EXIF_LightSource},      {37385, &P::EXIF_Flash},
-    {40961, &P::EXIF_ColorSpace},       {40962, &P::EXIF_ExifImageWidth},
-    {40963, &P::EXIF_ExifImageHeight},  {41488, &P::EXIF_FocalPlaneResolutionUnit},
-    {41495, &P::EXIF_SensingMethod},    {41728, &P::EXIF_FileSource},
-    {41729, &P::EXIF_SceneType},        {41986, &P::EXIF_ExposureMode},
-    {41987, &P::EXIF_WhiteBalance},     {41989, &P::EXIF_FocalLengthIn35mmFilm},
-    {41990, &P::EXIF_SceneCaptureType}, {41991, &P::EXIF_GainControl},
-    {41992, &P::EXIF_Contrast},         {41993, &P::EXIF_Saturation},
-    {41994, &P::EXIF_Sharpness},        {41996, &P::EXIF_SubjectDistanceRange},
-};
-
-constexpr TextField kExifTexts[] = {
-    {36867, &P::EXIF_DateTimeOriginal}, {36868, &P::EXIF_DateTimeDigitized},
-    {37520, &P::EXIF_SubsecTime},       {37521, &P::EXIF_SubsecTimeOriginal},
-    {37522, &P::EXIF_SubsecTimeDigitized}, {40964, &P::EXIF_RelatedSoundFile},
-    {42016, &P::EXIF_ImageUniqueID},
-};
-
-// Four-byte version texts stored inline.
-constexpr TextField kExifInlineTexts[] = {
-    {36864, &P::EXIF_ExifVersion},
-    {40960, &P::EXIF_FlashPixVersion},
-};
-
-constexpr uint16_t kISOSpeedRatings = 34855;
-constexpr uint16_t kUserComment = 37510;
-constexpr uint16_t kMakerNote = 37500;
-
-// The first 8 bytes of a user comment name its character code.
+// The 8-byte character codes of a user comment.
 constexpr size_t kUserCommentCodeBytes = 8;
-const std::string kUnicodeCode("UNICODE\0", kUserCommentCodeBytes);
-
-constexpr TextField kGpsInlineTexts[] = {
-    {1, &P::EXIF_GPSLatitudeRef},      {3, &P::EXIF_GPSLongitudeRef},   {9, &P::EXIF_GPSStatus},
-    {10, &P::EXIF_GPSMeasureMode},     {12, &P::EXIF_GPSSpeedRef},      {14, &P::EXIF_GPSTrackRef},
-    {16, &P::EXIF_GPSImgDirectionRef}, {19, &P::EXIF_GPSDestLatitudeRef}, {21, &P::EXIF_GPSDestLongitudeRef},
-    {23, &P::EXIF_GPSDestBearingRef},  {25, &P::EXIF_GPSDestDistanceRef},
-};
-
-constexpr TextField kGpsTexts[] = {
-    {8, &P::EXIF_GPSSatellites},
-    {18, &P::EXIF_GPSMapDatum},
-    {29, &P::EXIF_GPSDateStamp},
-};
-
-constexpr TripleField kGpsTriples[] = {
-    {2, &P::EXIF_GPSLatitudeDegrees, &P::EXIF_GPSLatitudeMinutes, &P::EXIF_GPSLatitudeSeconds},
-    {4, &P::EXIF_GPSLongitudeDegrees, &P::EXIF_GPSLongitudeMinutes, &P::EXIF_GPSLongitudeSeconds},
-    {7, &P::EXIF_GPSTimeStampHour, &P::EXIF_GPSTimeStampMinute, &P::EXIF_GPSTimeStampSecond},
-    {20, &P::EXIF_GPSDestLatitudeDegrees, &P::EXIF_GPSDestLatitudeMinutes, &P::EXIF_GPSDestLatitudeSeconds},
-    {22, &P::EXIF_GPSDestLongitudeDegrees, &P::EXIF_GPSDestLongitudeMinutes, &P::EXIF_GPSDestLongitudeSeconds},
-};
-
-constexpr RationalField kGpsRationals[] = {
-    {6, &P::EXIF_GPSAltitude},      {11, &P::EXIF_GPSDOP},
-    {13, &P::EXIF_GPSSpeed},        {15, &P::EXIF_GPSTrack},
-    {17, &P::EXIF_GPSImgDirection}, {24, &P::EXIF_GPSDestBearing},
-    {26, &P::EXIF_GPSDestDistance},
-};
-
-constexpr uint16_t kGpsVersionID = 0;
-constexpr uint16_t kGpsAltitudeRef = 5;
+constexpr std::string_view kUnicodeCode("UNICODE\0", kUserCommentCodeBytes);
+constexpr std::string_view kAsciiCode("ASCII\0\0\0", kUserCommentCodeBytes);
+// ISO speed ratings a record holds.
+constexpr uint32_t kISORatings = 2;
+// The "not given" value of the optional fields.
+constexpr double kNotGiven = -1;
 
 int32_t ToInt32(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 bool Has(const TIFFIFDContext* c, uint16_t tag) { return c != nullptr && c->TIFFFindTag(tag) >= 0; }
 
+std::span<const uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
 // The comment after its 8-byte code: UTF-16LE for the UNICODE code (an odd last byte is the
 // low byte of a last unit), 8-bit text for every other code.
-void ReadUserComment(const TIFFIFDContext* c, P& p) {
-  const std::string bytes = c != nullptr ? c->TIFFTagText(kUserComment) : std::string();
+void ReadUserComment(const TIFFIFDContext* c, uint16_t tag, P& p) {
+  const std::string bytes = c != nullptr ? c->TIFFTagText(tag) : std::string();
   if (bytes.size() <= kUserCommentCodeBytes) {
     p.EXIF_UserCommentCode = kUnicodeCode;
     p.EXIF_UserComment.clear();
@@ -139,12 +154,175 @@ void ReadUserComment(const TIFFIFDContext* c, P& p) {
   p.EXIF_UserComment = Utf16ToUtf8(units);
 }
 
+// The user comment's value: the 8-byte code and the comment in that code's character set;
+// empty (no entry) without a comment or with a code of another character set.
+std::string UserCommentValue(const P& p) {
+  const std::string code = p.EXIF_UserCommentCode.empty() ? std::string(kUnicodeCode) : p.EXIF_UserCommentCode;
+  if (p.EXIF_UserComment.empty() || code.size() != kUserCommentCodeBytes) return {};
+  std::string value = code;
+  if (code == kUnicodeCode) {
+    for (char16_t unit : Utf8ToUtf16(p.EXIF_UserComment)) {
+      value.push_back(char(unit & 0xFF));
+      value.push_back(char(unit >> 8));
+    }
+    value.append(2, '\0');
+  } else if (code == kAsciiCode) {
+    value += Utf8ToAnsi(p.EXIF_UserComment);
+    value.push_back('\0');
+  } else {
+    return {};
+  }
+  return value;
+}
+
+// The first byte of an UNDEFINED entry (an integer entry's value, as some writers store
+// one); 0 when absent.
+int32_t UndefinedByte(const TIFFIFDContext* c, uint16_t tag) {
+  if (c == nullptr) return 0;
+  const std::vector<uint8_t> bytes = c->TIFFTagBytes(tag);
+  if (const int32_t i = c->TIFFFindTag(tag); i >= 0 && c->Entries[size_t(i)].Type != tftUndefined)
+    return ToInt32(c->TIFFTagValue(tag, 0));
+  return bytes.empty() ? 0 : bytes[0];
+}
+
+// The altitude reference as a number; 0 for a text that is not one.
+uint8_t AltitudeRef(const std::string& text) {
+  try {
+    size_t used = 0;
+    const int value = std::stoi(text, &used);
+    return used == text.size() ? uint8_t(value) : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// The forms whose tags a read puts into EXIF_Tags: the camera values, so that a record read
+// from a file writes again what the file held.
+constexpr bool ListsItsTag(F form) {
+  return form == F::ListedRational || form == F::ListedSignedRational || form == F::ListedShort ||
+         form == F::ListedDimension || form == F::ListedUndefinedByte || form == F::GivenShort ||
+         form == F::GivenRational;
+}
+
+// Reads one field; without the directory (nullptr), or without the tag, it takes its default.
+void ReadField(const TIFFExifField& f, const TIFFIFDContext* c, P& p) {
+  switch (f.Form) {
+    case F::ListedRational:
+    case F::ListedSignedRational:
+    case F::GivenRational:
+    case F::Rational:
+      p.*f.Real = c != nullptr ? c->TIFFTagRational(f.Tag) : 0;
+      break;
+    case F::ListedShort:
+    case F::ListedDimension:
+    case F::GivenShort:
+      p.*f.Whole = c != nullptr ? ToInt32(c->TIFFTagValue(f.Tag, 0)) : 0;
+      break;
+    case F::ListedUndefinedByte:
+      // The byte itself, in either byte order (an integer read of the entry's value field
+      // would take the byte order into account and give a big-endian file's byte shifted).
+      p.*f.Whole = UndefinedByte(c, f.Tag);
+      break;
+    case F::RationalTriple:
+      for (uint32_t i = 0; i < f.Triple.size(); ++i) p.*f.Triple[i] = c != nullptr ? c->TIFFTagRationalAt(f.Tag, i, 0) : 0;
+      break;
+    case F::Text:
+      p.*f.Text = c != nullptr ? AnsiToUtf8(c->TIFFTagText(f.Tag)) : std::string();
+      break;
+    case F::InlineText:
+    case F::Version:
+      p.*f.Text = c != nullptr ? c->TIFFTagInlineText(f.Tag) : std::string();
+      break;
+    case F::ISOSpeedRatings:
+      for (uint32_t i = 0; i < kISORatings; ++i)
+        p.SetEXIFISOSpeedRating(int32_t(i), c != nullptr ? ToInt32(c->TIFFTagValueAt(f.Tag, i, 0)) : 0);
+      break;
+    case F::UserComment:
+      ReadUserComment(c, f.Tag, p);
+      break;
+    case F::GPSVersion:
+      p.EXIF_GPSVersionID = Has(c, f.Tag) ? TIFFGPSVersionToText(c->TIFFTagBytes(f.Tag)) : std::string();
+      break;
+    case F::GPSAltitudeRef:
+      p.EXIF_GPSAltitudeRef = std::to_string(c != nullptr ? c->TIFFTagValue(f.Tag, 0) : 0);
+      break;
+  }
+  if (ListsItsTag(f.Form) && Has(c, f.Tag)) p.AddEXIFTag(f.Tag);
+}
+
+void WriteField(const TIFFExifField& f, TIFFEntryWriter& ifd, const P& p) {
+  const bool listed = std::find(p.EXIF_Tags.begin(), p.EXIF_Tags.end(), int32_t(f.Tag)) != p.EXIF_Tags.end();
+  switch (f.Form) {
+    case F::ListedRational:
+    case F::ListedSignedRational:
+      if (listed) ifd.AddRational(f.Tag, p.*f.Real, f.Form == F::ListedSignedRational);
+      break;
+    case F::ListedShort:
+      if (listed) ifd.AddShort(f.Tag, uint16_t(p.*f.Whole));
+      break;
+    case F::ListedDimension:
+      if (!listed) break;
+      if (p.*f.Whole >= 0 && p.*f.Whole <= 0xFFFF) {
+        ifd.AddShort(f.Tag, uint16_t(p.*f.Whole));
+      } else {
+        ifd.AddLong(f.Tag, uint32_t(p.*f.Whole));
+      }
+      break;
+    case F::ListedUndefinedByte:
+      if (listed) ifd.AddUndefined1(f.Tag, uint8_t(p.*f.Whole));
+      break;
+    case F::GivenShort:
+      if (p.*f.Whole != kNotGiven) ifd.AddShort(f.Tag, uint16_t(p.*f.Whole));
+      break;
+    case F::GivenRational:
+      if (p.*f.Real != kNotGiven) ifd.AddRational(f.Tag, p.*f.Real);
+      break;
+    case F::Rational:
+      ifd.AddRational(f.Tag, p.*f.Real);
+      break;
+    case F::RationalTriple: {
+      const std::array<double, 3> values{p.*f.Triple[0], p.*f.Triple[1], p.*f.Triple[2]};
+      ifd.AddRationals(f.Tag, values);
+      break;
+    }
+    case F::Text:
+    case F::InlineText:
+      ifd.AddText(f.Tag, p.*f.Text);
+      break;
+    case F::Version:
+      ifd.AddBytes(f.Tag, tftUndefined, uint32_t((p.*f.Text).size()), Bytes(p.*f.Text));
+      break;
+    case F::ISOSpeedRatings:
+      if (p.EXIF_ISOSpeedRatings[1] != 0) {
+        const std::array<uint16_t, kISORatings> iso{uint16_t(p.EXIF_ISOSpeedRatings[0]),
+                                                    uint16_t(p.EXIF_ISOSpeedRatings[1])};
+        ifd.AddShorts(f.Tag, iso);
+      } else if (p.EXIF_ISOSpeedRatings[0] != 0) {
+        ifd.AddShort(f.Tag, uint16_t(p.EXIF_ISOSpeedRatings[0]));
+      }
+      break;
+    case F::UserComment: {
+      const std::string comment = UserCommentValue(p);
+      ifd.AddBytes(f.Tag, tftUndefined, uint32_t(comment.size()), Bytes(comment));
+      break;
+    }
+    case F::GPSVersion: {
+      const std::vector<uint8_t> version = TIFFTextToGPSVersion(p.EXIF_GPSVersionID);
+      ifd.AddBytes(f.Tag, tftByte, uint32_t(version.size()), version);
+      break;
+    }
+    case F::GPSAltitudeRef:
+      ifd.AddByte(f.Tag, AltitudeRef(p.EXIF_GPSAltitudeRef));
+      break;
+  }
+}
+
 // The maker note is read where its value lies, in the file's byte order, so that its entries
 // can be written again at another place. A note of four bytes or less holds no IFD and is
 // skipped; a damaged one is dropped without failing the page.
 void ReadMakerNote(const TIFFIFDContext* c, TIOParamsVals& p) {
   p.EXIF_MakerNote.Clear();
-  const int32_t i = c != nullptr ? c->TIFFFindTag(kMakerNote) : -1;
+  const int32_t i = c != nullptr ? c->TIFFFindTag(tifftag::MakerNote) : -1;
   if (i < 0) return;
   const TIFFIFDEntry& entry = c->Entries[size_t(i)];
   if (entry.Count <= 4) return;
@@ -166,34 +344,18 @@ void ReadMakerNote(const TIFFIFDContext* c, TIOParamsVals& p) {
 
 }  // namespace
 
+std::span<const TIFFExifField> TIFFExifFields() { return kExifFields; }
+std::span<const TIFFExifField> TIFFGpsFields() { return kGpsFields; }
+
 void TIFFReadExifTags(const TIFFIFDContext* c, TIOParamsVals& p) {
-  // A tag that is there is also listed in EXIF_Tags, so that writing the record stores it again.
-  for (const auto& f : kExifRationals) {
-    p.*f.field = c != nullptr ? c->TIFFTagRational(f.tag) : 0;
-    if (Has(c, f.tag)) p.AddEXIFTag(f.tag);
-  }
-  for (const auto& f : kExifValues) {
-    p.*f.field = c != nullptr ? ToInt32(c->TIFFTagValue(f.tag, 0)) : 0;
-    if (Has(c, f.tag)) p.AddEXIFTag(f.tag);
-  }
-  for (int32_t i = 0; i < int32_t(p.EXIF_ISOSpeedRatings.size()); ++i)
-    p.SetEXIFISOSpeedRating(i, c != nullptr ? ToInt32(c->TIFFTagValueAt(kISOSpeedRatings, uint32_t(i), 0)) : 0);
-  for (const auto& f : kExifTexts) p.*f.field = c != nullptr ? AnsiToUtf8(c->TIFFTagText(f.tag)) : std::string();
-  for (const auto& f : kExifInlineTexts) p.*f.field = c != nullptr ? c->TIFFTagInlineText(f.tag) : std::string();
-  ReadUserComment(c, p);
+  for (const TIFFExifField& f : kExifFields) ReadField(f, c, p);
   ReadMakerNote(c, p);
 }
 
 void TIFFReadGpsTags(const TIFFIFDContext* c, TIOParamsVals& p) {
-  for (const auto& f : kGpsInlineTexts) p.*f.field = c != nullptr ? c->TIFFTagInlineText(f.tag) : std::string();
-  for (const auto& f : kGpsTexts) p.*f.field = c != nullptr ? AnsiToUtf8(c->TIFFTagText(f.tag)) : std::string();
-  p.EXIF_GPSVersionID.clear();
-  if (Has(c, kGpsVersionID)) p.EXIF_GPSVersionID = TIFFGPSVersionToText(c->TIFFTagBytes(kGpsVersionID));
-  p.EXIF_GPSAltitudeRef = std::to_string(c != nullptr ? c->TIFFTagValue(kGpsAltitudeRef, 0) : 0);
-  for (const auto& f : kGpsTriples) {
-    p.*f.first = c != nullptr ? c->TIFFTagRationalAt(f.tag, 0, 0) : 0;
-    p.*f.second = c != nullptr ? c->TIFFTagRationalAt(f.tag, 1, 0) : 0;
-    p.*f.third = c != nullptr ? c->TIFFTagRationalAt(f.tag, 2, 0) : 0;
-  }
-  for (const auto& f : kGpsRationals) p.*f.field = c != nullptr ? c->TIFFTagRational(f.tag) : 0;
+  for (const TIFFExifField& f : kGpsFields) ReadField(f, c, p);
+}
+
+void TIFFWriteExifFields(std::span<const TIFFExifField> fields, TIFFEntryWriter& ifd, const TIOParamsVals& p) {
+  for (const TIFFExifField& f : fields) WriteField(f, ifd, p);
 }

@@ -1,11 +1,60 @@
-// The EXIF and GPS sub-IFDs of a TIFF page (or of an EXIF block, which is TIFF data) into the
-// parameter record's EXIF fields.
+// The fields of the EXIF and GPS sub-IFDs of a TIFF page (or of an EXIF block, which is TIFF
+// data): one table per directory names each tag, the parameter record's field or fields it
+// fills, and its form, which says how the tag is read and when and how it is written. The
+// reader and the writer both go through these tables, so that a field cannot be read without
+// being written back, or written in another form than it is read.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+class TIFFEntryWriter;
 class TIFFIFDContext;
 class TIOParamsVals;
 
-// Reads the EXIF IFD; without one (nullptr) every field it fills takes its default.
+// How a field is stored in its directory. "Listed" fields are written only when the record's
+// EXIF_Tags holds their tag, which reading a file puts there for every such tag it finds;
+// "given" fields are written when they are not -1, their "not given" value.
+enum class TIFFExifForm : uint8_t {
+  ListedRational,        // RATIONAL
+  ListedSignedRational,  // SRATIONAL (the signed APEX values)
+  ListedShort,           // SHORT
+  ListedDimension,       // SHORT, or LONG for values past 16 bits (the pixel dimensions)
+  ListedUndefinedByte,   // one UNDEFINED byte
+  GivenShort,            // SHORT
+  GivenRational,         // RATIONAL
+  Rational,              // RATIONAL, always written, not listed
+  RationalTriple,        // three RATIONALs (degrees, minutes, seconds), always written
+  Text,                  // ASCII, read into UTF-8, written when not empty
+  InlineText,            // ASCII kept with its zero bytes as stored in the entry itself
+  Version,               // four UNDEFINED bytes of version digits ("0230")
+  ISOSpeedRatings,       // SHORT, one or two ratings
+  UserComment,           // UNDEFINED: an 8-byte character code, then the comment
+  GPSVersion,            // BYTEs, one per dotted number of the text
+  GPSAltitudeRef,        // BYTE, kept in the record as decimal text
+};
+
+// One tag and the record field(s) behind it; which member is set depends on the form (none
+// for the ISO ratings and the user comment, whose fields are fixed).
+struct TIFFExifField {
+  uint16_t Tag;
+  TIFFExifForm Form;
+  double TIOParamsVals::*Real = nullptr;
+  int32_t TIOParamsVals::*Whole = nullptr;
+  std::string TIOParamsVals::*Text = nullptr;
+  std::array<double TIOParamsVals::*, 3> Triple{};
+};
+
+// The fields of the EXIF and of the GPS directory, in the order their values are written.
+std::span<const TIFFExifField> TIFFExifFields();
+std::span<const TIFFExifField> TIFFGpsFields();
+
+// Reads the EXIF IFD (its fields and the maker note); without one (nullptr) every field it
+// fills takes its default.
 void TIFFReadExifTags(const TIFFIFDContext* exif, TIOParamsVals& params);
 // Reads the GPS IFD; without one (nullptr) every GPS field takes its default.
 void TIFFReadGpsTags(const TIFFIFDContext* gps, TIOParamsVals& params);
+// Adds the entries of the fields of one table that the record holds to an IFD being written.
+void TIFFWriteExifFields(std::span<const TIFFExifField> fields, TIFFEntryWriter& ifd, const TIOParamsVals& params);

@@ -1,17 +1,26 @@
 // Moving the offsets of a maker note with the note (see tiff_makernote_offsets.h).
 #include "io/tiff/tiff_makernote_offsets.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "io/tiff/tiff_byte_order.h"
 #include "io/tiff/tiff_ifd.h"
+#include "io/tiff/tiff_makernote_layouts.h"
 
 namespace {
 
-// Where camera families put their IFD: at the start of the note (Canon, Minolta) or after a
-// signature of 6 (Casio), 8 (Olympus, Nikon type 1, Epson, Sanyo) or 12 bytes (Panasonic,
-// Sony).
-constexpr size_t kIFDStarts[] = {0, 6, 8, 12};
+// Where a note's IFD may start, nearest first: at the start of the note (cameras that write no
+// signature) or where the IFD of a known layout whose offsets count from the file starts
+// (after a signature of 6, 8 or 12 bytes, lengths that the cameras missing from the table share).
+std::vector<size_t> IFDStarts() {
+  std::vector<size_t> starts{0};
+  for (const TIFFMakerNoteLayout& layout : kTIFFMakerNoteLayouts)
+    if (layout.OffsetRule == kMakerNoteOffsetsFromFile) starts.push_back(layout.IFDStart());
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
 // More entries than this are taken for data that is no IFD.
 constexpr uint32_t kMaxEntries = 256;
 
@@ -56,7 +65,8 @@ void MoveFooter(std::vector<uint8_t>& note, uint32_t oldOffset, uint32_t newOffs
 
 bool TIFFMoveMakerNote(std::vector<uint8_t>& note, uint32_t oldOffset, uint32_t newOffset, bool littleEndian) {
   if (oldOffset == newOffset || uint64_t(newOffset) + note.size() > UINT32_MAX) return false;
-  for (const size_t start : kIFDStarts) {
+  static const std::vector<size_t> starts = IFDStarts();
+  for (const size_t start : starts) {
     for (const bool le : {littleEndian, !littleEndian}) {
       const std::vector<size_t> fields = OffsetFields(note, start, le, oldOffset);
       if (fields.empty()) continue;

@@ -1,7 +1,8 @@
 // Numbers of the TIFF tags of a page's main IFD that the TIFF code reads or writes (TIFF 6.0,
 // TIFF/EP, EXIF, Adobe and imaging-annotation extensions), and of the links to its EXIF, GPS
 // and Interoperability IFDs. The tags inside the EXIF and GPS IFDs are listed with their
-// fields in tiff_exif_tags.h; MakerNote, which the page-chain code treats apart, is here.
+// fields in the tables of tiff_exif_tags.cpp; MakerNote, which the page-chain code treats
+// apart, is here.
 #pragma once
 
 #include <cstdint>
