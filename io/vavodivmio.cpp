@@ -31,10 +31,6 @@ namespace {
 
 // Delay given to every page a TIFF load puts into the strip.
 constexpr int32_t kPageDelayTime = 100;
-// Where the first-IFD offset lies in a TIFF header, and where the first page's IFD starts when
-// the page-chain handler writes it.
-constexpr int64_t kFirstIFDField = 4;
-constexpr uint32_t kFirstPageIFD = 8;
 
 std::string Trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -57,6 +53,15 @@ int64_t StoredBytes(TIEBitmap& image) {
   int64_t bytes = int64_t(image.GetRowLen()) * image.GetHeight() + (image.GetPixelFormat() == ie8p ? 768 : 0);
   if (image.HasAlphaChannel()) bytes += 1 + (int64_t(image.GetWidth()) + 3) / 4 * 4 * image.GetHeight();
   return bytes;
+}
+
+// The offset of the first IFD, from the TIFF header at the start of the chain; false without
+// a header.
+bool ReadFirstIFD(TStream& chain, uint32_t& ifd) {
+  const std::optional<TIFFHeader> header = TIFFReadHeader(chain, 0);
+  if (!header) return false;
+  ifd = header->FirstIFD;
+  return true;
 }
 
 // "Page 3" or "Pages 3, 7, 12" (numbers from 1, as the user counts).
@@ -324,7 +329,7 @@ void TVavodIvMIO::LoadTIFFPages(TStream& stream) {
   reader.AutoAdjustDPI = false;
   int32_t count = 0;
   // Once the reader has counted the pages as the one walk did, every further page is shown to
-  // it as a chain of one page (tiffchainview.h).
+  // it as a chain of one page (tiff_chain_view.h).
   bool shortChain = false;
   std::vector<int32_t> unreadable;
   for (int32_t i = 0;; ++i) {
@@ -531,14 +536,11 @@ bool TVavodIvMIO::WriteTIFFPages(TStream& stream) {
     chain.ShowWholeChain();
     if (!written) Aborting = true;
     if (Aborting) break;
-    const TIFFIFDContext file(chain, true, 0);
-    uint8_t link[4];
     TIFFChainPage page;
-    if (i == 0 ? !file.ReadAt(kFirstIFDField, link, 4) : !TIFFReadChainPage(chain, last, page, last)) {
+    if (i == 0 ? !ReadFirstIFD(chain, last) : !TIFFReadChainPage(chain, last, page, last)) {
       Aborting = true;
       break;
     }
-    if (i == 0) last = file.Get32(link);
     ReportProgress(static_cast<int32_t>(std::trunc(i * step)));
   }
   return !Aborting;
@@ -551,9 +553,7 @@ bool TVavodIvMIO::WriteStoredPage(TIFFChainView& chain, int32_t i, uint32_t& las
   if (page.CountPages() != 1) return false;
   if (i == 0) {
     chain.Seek(0, soBeginning);
-    if (!page.SaveToStream(chain, 0)) return false;
-    last = kFirstPageIFD;
-    return true;
+    return page.SaveToStream(chain, 0) && ReadFirstIFD(chain, last);
   }
   TIFFChainPage previous;
   uint32_t next = 0;

@@ -6,9 +6,9 @@
 //
 // TIFF documents are read and written page by page through the single-image component's TIFF
 // reader and the TIFF page writer, walking the page chain once per document rather than once
-// per page (tiffchainview.h). A file is never written in place: a save goes to a new file in
-// the same folder that replaces the document only when every page was written, so that an
-// error or an abort leaves the document as it was.
+// per page (io/tiff/tiff_chain_view.h). A file is never written in place: a save goes to a new
+// file in the same folder that replaces the document only when every page was written, so that
+// an error or an abort leaves the document as it was.
 //
 // No page of a document is lost on the way through the strip: a page the reader cannot decode
 // (damaged data, an unknown compression, a page too large for this machine) keeps its place in
