@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_folder.h"
 #include "bench/scanned_document.h"
 #include "core/iebitmap.h"
 #include "core/iefiles.h"
@@ -42,19 +43,6 @@ struct Unit {
   ~Unit() { IEFinalizeVavodIvIOUnit(); }
 };
 const Unit unit;
-
-// A private folder for the documents, removed at exit.
-const std::filesystem::path& Folder() {
-  static const struct Holder {
-    std::filesystem::path path;
-    Holder() {
-      std::string pattern = (std::filesystem::temp_directory_path() / "kestrava-mpbench-XXXXXX").string();
-      path = mkdtemp(pattern.data());
-    }
-    ~Holder() { std::filesystem::remove_all(path); }
-  } holder;
-  return holder.path;
-}
 
 // Page i: bilevel Group 4 and grey LZW pages in turn.
 void AddPage(TIEMViewStore& strip, int32_t i) {
@@ -80,7 +68,7 @@ std::unique_ptr<TIEMViewStore> MakeStrip(int32_t pages) {
 
 // The document of n pages on disk, written once.
 std::string Document(int32_t pages) {
-  const std::string file = (Folder() / ("doc" + std::to_string(pages) + ".tif")).string();
+  const std::string file = (BenchFolder() / ("doc" + std::to_string(pages) + ".tif")).string();
   if (!std::filesystem::exists(file)) MakeStrip(pages)->GetMIO().SaveToFileTIFF(file);
   return file;
 }
@@ -88,7 +76,7 @@ std::string Document(int32_t pages) {
 void BM_SaveComponent(benchmark::State& state) {
   const auto pages = static_cast<int32_t>(state.range(0));
   const auto strip = MakeStrip(pages);
-  const std::string file = (Folder() / "save.tif").string();
+  const std::string file = (BenchFolder() / "save.tif").string();
   for (auto _ : state) {
     strip->GetMIO().SaveToFileTIFF(file);
     if (strip->GetMIO().Aborting) state.SkipWithError("save failed");
@@ -99,7 +87,7 @@ void BM_SaveComponent(benchmark::State& state) {
 void BM_SaveWalkingTheChain(benchmark::State& state) {
   const auto pages = static_cast<int32_t>(state.range(0));
   const auto strip = MakeStrip(pages);
-  const std::string file = (Folder() / "walk.tif").string();
+  const std::string file = (BenchFolder() / "walk.tif").string();
   TVavodIvMIO& mio = strip->GetMIO();
   for (auto _ : state) {
     TIEWideFileStream stream(file, fmCreate);
@@ -152,7 +140,7 @@ void BM_LoadWalkingTheChain(benchmark::State& state) {
 constexpr int32_t kA4Pages = 1000;
 
 std::string A4Document() {
-  const std::string file = (Folder() / "a4.tif").string();
+  const std::string file = (BenchFolder() / "a4.tif").string();
   if (!std::filesystem::exists(file)) WriteScannedDocument(file, kA4Pages);
   return file;
 }

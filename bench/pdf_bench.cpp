@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "bench/scanned_document.h"
 #include "core/iebitmap.h"
 #include "io/formats/format_codecs.h"
@@ -35,28 +36,16 @@ struct Unit {
 };
 const Unit unit;
 
-const std::filesystem::path& Folder() {
-  static const struct Holder {
-    std::filesystem::path path;
-    Holder() {
-      std::string pattern = (std::filesystem::temp_directory_path() / "kestrava-pdfbench-XXXXXX").string();
-      path = mkdtemp(pattern.data());
-    }
-    ~Holder() { std::filesystem::remove_all(path); }
-  } holder;
-  return holder.path;
-}
-
 // The document as a Group 4 TIFF, written once.
 std::string Document() {
-  const std::string file = (Folder() / "scan.tif").string();
+  const std::string file = (BenchFolder() / "scan.tif").string();
   if (!std::filesystem::exists(file)) WriteScannedDocument(file, kPages);
   return file;
 }
 
 void BM_KestravaTiffToPdf(benchmark::State& state) {
   const std::string tiff = Document();
-  const std::string pdf = (Folder() / "kestrava.pdf").string();
+  const std::string pdf = (BenchFolder() / "kestrava.pdf").string();
   for (auto _ : state) {
     TIEMViewStore strip(false);
     TVavodIvMIO& mio = strip.GetMIO();
@@ -75,7 +64,7 @@ void BM_KestravaTiffToPdf(benchmark::State& state) {
 
 void BM_Tiff2pdf(benchmark::State& state) {
   const std::string tiff = Document();
-  const std::string pdf = (Folder() / "tiff2pdf.pdf").string();
+  const std::string pdf = (BenchFolder() / "tiff2pdf.pdf").string();
   std::vector<std::string> args = {"tiff2pdf", "-o", pdf, tiff};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
