@@ -11,8 +11,9 @@ inline QApplication& TestApplication() {
   static int argc = 1;
   static char name[] = "kestrava_app_tests";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: Qt's own globals go first at exit, and the application must outlive them.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 }  // namespace kestrava::test

@@ -1,0 +1,637 @@
+// The main window: creation, settings, document captions, page strip and navigation, the
+// single-instance hand-over and the close (see main_window.h).
+#include "app/main_window.h"
+
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <algorithm>
+#include <cmath>
+
+#include "app/file_dialogs.h"
+#include "app/model/dialog_filters.h"
+#include "app/model/messages.h"
+#include "app/model/process_runner.h"
+#include "app/model/user_folders.h"
+#include "core/iebitmap.h"
+#include "io/ioparams.h"
+#include "io/vavodivio.h"
+#include "io/vavodivmio.h"
+#include "views/vavodivmview.h"
+#include "views/vavodivview.h"
+
+namespace {
+
+// The window's design size: where a window that does not fit the screens starts over.
+constexpr int32_t kDesignWidth = 988;
+constexpr int32_t kDesignHeight = 555;
+// Thumbnail sizes the strip can lay out; a stored size outside is brought inside.
+constexpr int32_t kMinThumbSize = 16;
+constexpr int32_t kMaxThumbSize = 1024;
+// Room right of the main tool bar that the window keeps at its narrowest.
+constexpr int kToolbarMargin = 8;
+// Width of the page box on the preview tool bar.
+constexpr int kPageBoxWidth = 78;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+std::string FileNamePart(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// Control characters shown as '?' in a message.
+std::string Printable(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return text;
+}
+
+TScreenRect ToRect(const QRect& r) { return TScreenRect{r.x(), r.y(), r.width(), r.height()}; }
+
+}  // namespace
+
+TfrmMain::TEnvironment TfrmMain::TEnvironment::FromSystem(std::vector<std::string> arguments, TSecretStore* secrets) {
+  TEnvironment env;
+  env.Arguments = std::move(arguments);
+  env.SettingsFile = TSettingsFile::DefaultPath();
+  env.InstanceFolder = ::InstanceFolder();
+  env.ProgramFolder = GetDir("pf");
+  std::error_code ec;
+  env.CurrentFolder = std::filesystem::current_path(ec).string();
+  env.Secrets = secrets;
+  return env;
+}
+
+TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
+    : QMainWindow(parent), Env(std::move(environment)), SettingsStore(Env.SettingsFile) {
+  setObjectName("frmMain");
+  ShowMessage = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
+    QMessageBox box(icon, "Kestrava", text, buttons, this);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+  };
+  CreateControls();
+  CreateMenus();
+  VavodIvMView1->SetImageCacheSize(0);
+  VavodIvMView1->GetMIO().NativePixelFormat = true;
+  PageProperties.SetArray(1);
+
+  InstanceLock.Acquire(Env.InstanceFolder);
+  HandOver = new THandOverServer(this);
+  if (HandOver->Listen(Env.InstanceFolder, Handle()))
+    connect(HandOver, &THandOverServer::FileHandedOver, this, &TfrmMain::WMMypost);
+  qApp->installEventFilter(this);
+
+  CheckUserFiles(DocsFolder(), Env.ProgramFolder);
+  readini();
+}
+
+TfrmMain::~TfrmMain() {
+  qApp->removeEventFilter(this);
+}
+
+int32_t TfrmMain::Handle() const { return static_cast<int32_t>(::getpid()); }
+
+void TfrmMain::CreateControls() {
+  RzSplitter1 = new QSplitter(Qt::Horizontal, this);
+  RzSplitter1->setObjectName("RzSplitter1");
+  VavodIvMView1 = new TVavodIvMView(RzSplitter1);
+  VavodIvMView1->setObjectName("VavodIvMView1");
+  VavodIv1 = new TVavodIvView(RzSplitter1);
+  VavodIv1->setObjectName("VavodIv1");
+  VavodIv1->SetAutoFit(true);
+  VavodIv1->viewport()->installEventFilter(this);
+  RzSplitter1->addWidget(VavodIvMView1);
+  RzSplitter1->addWidget(VavodIv1);
+  RzSplitter1->setStretchFactor(1, 1);
+  setCentralWidget(RzSplitter1);
+
+  VavodIvMView1->OnImageSelect = [this](TVavodIvMView&, int32_t index) { VavodIvMView1ImageSelect(index); };
+  VavodIvMView1->OnProgress = [this](TVavodIvMView&, int32_t percent) { StripProgress(percent); };
+  VavodIvMView1->OnIOProgress = VavodIvMView1->OnProgress;
+
+  RzStatusPane1 = new QLabel(this);
+  RzStatusPane1->setObjectName("RzStatusPane1");
+  RzStatusPane2 = new QLabel(Q(MsgText("MsgReady")), this);
+  RzStatusPane2->setObjectName("RzStatusPane2");
+  Progress.Status = MsgText("MsgReady");
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setObjectName("ProgressBar1");
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setMaximumWidth(200);
+  ProgressBar1->hide();
+  statusBar()->addWidget(RzStatusPane1, 1);
+  statusBar()->addPermanentWidget(ProgressBar1);
+  statusBar()->addPermanentWidget(RzStatusPane2);
+
+  OpenVavodIvDialog1 = new TOpenVavodIvDialog(this);
+  OpenVavodIvDialog1->setObjectName("OpenVavodIvDialog1");
+  OpenVavodIvDialog1->OnSelectionChange = [this] {
+    RzStatusPane1->setText(OpenVavodIvDialog1->FrameCount() < 2 ? QString() : Q(MsgText("MsgPageSelect")));
+  };
+  OpenVavodIvDialog1->OnClose = [this] { RzStatusPane1->clear(); };
+  OpenVavodIvDialog2 = new TOpenVavodIvDialog(this);
+  OpenVavodIvDialog2->setObjectName("OpenVavodIvDialog2");
+  SaveVavodIvDialog1 = new TSaveVavodIvDialog(this);
+  SaveVavodIvDialog1->setObjectName("SaveVavodIvDialog1");
+  SDlg1 = new TSaveVavodIvDialog(this);
+  SDlg1->setObjectName("SDlg1");
+}
+
+void TfrmMain::CreateMenus() {
+  QStyle* look = style();
+  QMenu* file = menuBar()->addMenu("&File");
+  mnuOpen = file->addAction(look->standardIcon(QStyle::SP_DialogOpenButton), "&Open...");
+  mnuOpen->setObjectName("mnuOpen");
+  mnuOpen->setShortcut(QKeySequence::Open);
+  mnuClose = file->addAction("&Close");
+  mnuClose->setObjectName("mnuClose");
+  mnuSave = file->addAction(look->standardIcon(QStyle::SP_DialogSaveButton), "&Save");
+  mnuSave->setObjectName("mnuSave");
+  mnuSaveAs = file->addAction("Save &As...");
+  mnuSaveAs->setObjectName("mnuSaveAs");
+  file->addSeparator();
+  mnuRecent = file->addMenu("Recent &Files");
+  mnuRecent->setObjectName("mnuRecent");
+  for (int n = 0; n < kRecentFileCount; ++n) {
+    QAction* item = mnuRecent->addAction(QString());
+    item->setObjectName(QString("mrud%1").arg(n + 1));
+    item->setVisible(false);
+    connect(item, &QAction::triggered, this, [this, item] {
+      if (Doc.Busy != TDocumentBusy::Idle) return;
+      Doc.ConvertedSource = false;
+      const std::string recent = item->data().toString().toStdString();
+      if (Clear1Click()) OpenFileEx(recent);
+    });
+    mrud.push_back(item);
+  }
+  TBS_R = mnuRecent->addSeparator();
+  mnuClearRecent = mnuRecent->addAction("&Clear Recent File List");
+  mnuClearRecent->setObjectName("mnuClearRecent");
+  file->addSeparator();
+  mnuExit = file->addAction(look->standardIcon(QStyle::SP_DialogCloseButton), "E&xit");
+  mnuExit->setObjectName("mnuExit");
+  mnuExit->setShortcut(QKeySequence::Quit);
+
+  btnSave = new QAction(mnuSave->icon(), mnuSave->text(), this);
+  btnSave->setObjectName("btnSave");
+  btnSaveAs = new QAction(look->standardIcon(QStyle::SP_DriveFDIcon), mnuSaveAs->text(), this);
+  btnSaveAs->setObjectName("btnSaveAs");
+  QToolBar* main = addToolBar("Main");
+  main->setObjectName("TBToolbar2");
+  main->addAction(mnuOpen);
+  main->addAction(btnSave);
+  main->addAction(btnSaveAs);
+  setMinimumWidth(main->sizeHint().width() + kToolbarMargin);
+
+  QToolBar* preview = addToolBar("Preview");
+  preview->setObjectName("TBToolbar3");
+  btnPreviousPage = preview->addAction(look->standardIcon(QStyle::SP_ArrowLeft), "Previous page");
+  btnPreviousPage->setObjectName("btnPreviousPage");
+  PgEditNr = new QLineEdit(this);
+  PgEditNr->setObjectName("PgEditNr");
+  PgEditNr->setFixedWidth(kPageBoxWidth);
+  preview->addWidget(PgEditNr);
+  btnNextPage = preview->addAction(look->standardIcon(QStyle::SP_ArrowRight), "Next page");
+  btnNextPage->setObjectName("btnNextPage");
+  btnPreviousPage->setEnabled(false);
+  btnNextPage->setEnabled(false);
+
+  connect(mnuOpen, &QAction::triggered, this, [this] {
+    if (Doc.Busy != TDocumentBusy::Idle) return;
+    SetODlgFilters(*OpenVavodIvDialog2, true);
+    OpenVavodIvDialog2->setDirectory(Q(Doc.LastDir));
+    if (OpenVavodIvDialog2->exec() != QDialog::Accepted || OpenVavodIvDialog2->selectedFiles().isEmpty()) return;
+    const std::string chosen = OpenVavodIvDialog2->selectedFiles().front().toStdString();
+    if (Clear1Click()) OpenFileEx(chosen);
+  });
+  connect(mnuClose, &QAction::triggered, this, [this] { Clear1Click(); });
+  connect(mnuClearRecent, &QAction::triggered, this, &TfrmMain::ClearRecentFiles);
+  connect(mnuExit, &QAction::triggered, this, &QWidget::close);
+  connect(btnPreviousPage, &QAction::triggered, this, &TfrmMain::btnPreviousPageClick);
+  connect(btnNextPage, &QAction::triggered, this, &TfrmMain::btnNextPageClick);
+  connect(PgEditNr, &QLineEdit::returnPressed, this, [this] { PgEditNrAcceptText(PgEditNr->text()); });
+  UpdateSaveActions();
+}
+
+std::string TfrmMain::DocsFolder() const { return GetDir("mydocuments"); }
+
+TSettingsEnvironment TfrmMain::SettingsEnvironment() const {
+  TSettingsEnvironment env;
+  env.DocsFolder = DocsFolder();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) env.PrimaryWorkArea = ToRect(screen->availableGeometry());
+  env.MailProgramFound = !MailCommand.empty();
+  env.FirstRunPaintProgram = FindProgram("xdg-open");
+  env.Secrets = Env.Secrets;
+  return env;
+}
+
+void TfrmMain::ChangeSettings(const std::function<void(TSettingsKey&)>& change, bool create) {
+  SettingsStore.Update([&](TSettingsFile& file) {
+    TSettingsKey* key = file.OpenKey(kSettingsKeyPath, create);
+    if (key == nullptr) return false;
+    change(*key);
+    return true;
+  });
+}
+
+void TfrmMain::readini() {
+  UserIsAdmin = IsUserAdmin();
+  MailCommand = DetectMailProgram();
+  const TSettingsEnvironment env = SettingsEnvironment();
+  ChangeSettings([&](TSettingsKey& key) {
+    ReadSettings(key, env, Settings);
+    key.WriteInteger("WH", Handle());
+  });
+
+  std::vector<TScreenRect> areas;
+  for (const QScreen* screen : QGuiApplication::screens()) areas.push_back(ToRect(screen->availableGeometry()));
+  const bool otherInstance = CountProcessesNamed() >= 2;
+  const TScreenRect place = PlaceWindow({Settings.L, Settings.T, Settings.W, Settings.H}, areas, otherInstance,
+                                        {0, 0, kDesignWidth, kDesignHeight});
+  resize(std::max(place.Width, minimumWidth()), std::max(place.Height, minimumHeight()));
+  move(place.Left, place.Top);
+  StartMaximized = Settings.Maximized && !otherInstance;
+  RzSplitter1->setSizes({std::max(Settings.Splitter, 0), std::max(width() - Settings.Splitter, 0)});
+  if (Settings.AutoFit) VavodIv1->SetAutoFit(*Settings.AutoFit);
+  if (Settings.Zoom && !VavodIv1->GetAutoFit()) VavodIv1->SetZoom(std::clamp(*Settings.Zoom, 1, 10000));
+
+  Doc.LastDir = Settings.LastDir;
+  SetForceCompression(Settings.DefCompression, Settings.DefPhotometry, Forced);
+  Doc.DocMode = DocModeFromArguments(Env.Arguments, Settings.ReadOnlyForUsers, UserIsAdmin);
+  Doc.TitleSuffix = TitleSuffixFor(Doc.DocMode);
+  UpdateCaption();
+  ResetMView();
+}
+
+void TfrmMain::writeini() {
+  Settings.LastDir = Doc.LastDir;
+  Settings.Maximized = isMaximized();
+  const QRect bounds = Settings.Maximized ? normalGeometry() : QRect(pos(), size());
+  Settings.L = bounds.x();
+  Settings.T = bounds.y();
+  Settings.W = bounds.width();
+  Settings.H = bounds.height();
+  Settings.Splitter = RzSplitter1->sizes().value(0, Settings.Splitter);
+  Settings.AutoFit = VavodIv1->GetAutoFit();
+  Settings.Zoom = static_cast<int32_t>(std::lround(VavodIv1->GetZoom()));
+  Settings.Language = 1033;
+  const TSettingsEnvironment env = SettingsEnvironment();
+  ChangeSettings([&](TSettingsKey& key) { WriteSettings(key, env, Settings); });
+}
+
+void TfrmMain::mrud_read() {
+  SettingsStore.Load();
+  const TSettingsKey* key = SettingsStore.FindKey(kSettingsKeyPath);
+  const auto files = key != nullptr ? RecentFiles(*key) : std::array<std::string, kRecentFileCount>{};
+  bool any = false;
+  for (int n = 0; n < kRecentFileCount; ++n) {
+    QAction* item = mrud[static_cast<size_t>(n)];
+    const bool used = !files[static_cast<size_t>(n)].empty();
+    QString shown = Q(files[static_cast<size_t>(n)]);
+    shown.replace("&", "&&");
+    item->setText(used ? QString("&%1 %2").arg(n + 1).arg(shown) : QString());
+    item->setData(Q(files[static_cast<size_t>(n)]));
+    item->setVisible(used);
+    any = any || used;
+  }
+  mnuRecent->setEnabled(any);
+  mnuClearRecent->setVisible(any);
+  TBS_R->setVisible(any);
+}
+
+void TfrmMain::mrud_write(const std::string& file) {
+  ChangeSettings([&](TSettingsKey& key) { AddRecentFile(key, file); });
+  mrud_read();
+}
+
+void TfrmMain::ClearRecentFiles() {
+  ChangeSettings([](TSettingsKey& key) { ::ClearRecentFiles(key); });
+  mrud_read();
+}
+
+void TfrmMain::SetODlgFilters(TOpenVavodIvDialog& dialog, bool withPdfAndMdi) {
+  dialog.SetFilters(OpenDialogFilters(withPdfAndMdi));
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (Shown) return;
+  Shown = true;
+  if (StartMaximized) setWindowState(windowState() | Qt::WindowMaximized);
+  mrud_read();
+  writeini();
+  SetODlgFilters(*OpenVavodIvDialog2, true);
+  OpenVavodIvDialog2->SetFilterIndex(11);
+  QTimer::singleShot(0, this, &TfrmMain::FirstPaint);
+}
+
+void TfrmMain::FirstPaint() {
+  if (FirstPaintDone) return;
+  FirstPaintDone = true;
+  if (Env.Arguments.empty() || Doc.CloseCancelled || Doc.Busy != TDocumentBusy::Idle) return;
+  std::filesystem::path file(Env.Arguments.front());
+  if (file.is_relative()) file = std::filesystem::path(Env.CurrentFolder) / file;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(file, ec)) {
+    Doc.ConvertedSource = false;
+    OpenFileEx(file.string());
+  }
+}
+
+void TfrmMain::UpdateCaption() { setWindowTitle(Q(WindowCaption(Doc))); }
+
+void TfrmMain::UpdateSaveActions() {
+  mnuSave->setEnabled(SaveEnabled(Doc));
+  mnuSaveAs->setEnabled(true);
+  btnSave->setEnabled(mnuSave->isEnabled());
+  btnSaveAs->setEnabled(mnuSaveAs->isEnabled());
+}
+
+void TfrmMain::SetModifiedMark(bool modified, int32_t page) {
+  const TMarkRedraw redraw = ::SetModifiedMark(Doc, PageCaptions, modified, page);
+  UpdateCaption();
+  UpdateSaveActions();
+  if (redraw.WholeStrip) {
+    for (int32_t i = 0; i < static_cast<int32_t>(PageCaptions.size()); ++i) ApplyPageCaptions(i);
+    VavodIvMView1->Update();
+  } else if (redraw.Page >= 0) {
+    ApplyPageCaptions(redraw.Page);
+    VavodIvMView1->Update();
+  }
+}
+
+void TfrmMain::ApplyPageCaptions(int32_t index) {
+  if (index < 0 || index >= static_cast<int32_t>(PageCaptions.size())) return;
+  const TPageCaption& caption = PageCaptions[static_cast<size_t>(index)];
+  const auto color = [](int32_t value) { return static_cast<TColor>(value); };
+  if (TIEMText* top = VavodIvMView1->ImageTopText(index)) {
+    top->Caption = PageLabel(caption, index);
+    top->FontColor = color(Settings.InfoText);
+    top->Background = color(Settings.ThBackgr);
+  }
+  if (TIEMText* info = VavodIvMView1->ImageInfoText(index)) {
+    info->Caption = PageInfo(caption);
+    info->FontColor = color(Settings.InfoText);
+    info->Background = color(Settings.ThBackgr);
+  }
+  if (TIEMText* bottom = VavodIvMView1->ImageBottomText(index)) {
+    bottom->Caption = caption.SourceName;
+    bottom->FontColor = color(Settings.FNText);
+    bottom->Background = color(Settings.FNBackgr);
+  }
+}
+
+void TfrmMain::ReDrawPageCaptions() {
+  for (int32_t i = 0; i < static_cast<int32_t>(PageCaptions.size()); ++i) ApplyPageCaptions(i);
+  VavodIvMView1->Update();
+}
+
+void TfrmMain::ResetMView() {
+  VavodIv1->SetZoomFilter(static_cast<TResampleFilter>(std::clamp<int32_t>(Settings.ZoomFilter, 0, rfProjectWB)));
+  VavodIvMView1->GetMIO().AutoAdjustDPI = Settings.DPI;
+  VavodIv1->IO().AutoAdjustDPI = Settings.DPI;
+  const int32_t thumb = std::clamp(Settings.ThSize, kMinThumbSize, kMaxThumbSize);
+  VavodIvMView1->SetThumbWidth(thumb);
+  VavodIvMView1->SetThumbHeight(thumb);
+  VavodIvMView1->SetVisibleSelection(true);
+  VavodIvMView1->SetSelectionColor(static_cast<TColor>(Settings.ThBorder));
+  VavodIvMView1->SetBackground(static_cast<TColor>(Settings.MainBackgr));
+  VavodIv1->SetBackground(static_cast<TColor>(Settings.MainBackgr));
+  if (VavodIvMView1->SelectedImage() < 0) VavodIv1->Clear();
+  VavodIv1->Update();
+  VavodIvMView1->SetThumbnailsBackground(static_cast<TColor>(Settings.ThBackgr));
+  ReDrawPageCaptions();
+}
+
+void TfrmMain::UpdateNavigation() {
+  const int32_t count = VavodIvMView1->ImageCount();
+  const int32_t selected = VavodIvMView1->SelectedImage();
+  PgEditNr->setText(selected >= 0 ? Q(PageBoxText(selected, count)) : QString());
+  btnPreviousPage->setEnabled(selected > 0);
+  btnNextPage->setEnabled(selected >= 0 && selected < count - 1);
+}
+
+void TfrmMain::VavodIvMView1ImageSelect(int32_t index) {
+  if (index < 0 || index >= VavodIvMView1->ImageCount()) return;
+  VavodIvMView1->SetSelectedImage(index);
+  TIEBitmap image;
+  if (VavodIvMView1->CopyToIEBitmap(index, image)) {
+    VavodIv1->AssignImage(image);
+    if (const TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(index)) {
+      VavodIv1->SetDpiX(params->DpiX);
+      VavodIv1->SetDpiY(params->DpiY);
+    }
+  }
+  UpdateNavigation();
+}
+
+void TfrmMain::PgEditNrAcceptText(const QString& text) {
+  const int32_t page = PageFromPageBox(text.toStdString(), VavodIvMView1->ImageCount(), VavodIvMView1->SelectedImage());
+  UpdateNavigation();  // the typed text is never taken into the box
+  if (page < 0) return;
+  VavodIvMView1ImageSelect(page);
+  ScrollStripToPage(page);
+}
+
+void TfrmMain::ScrollStripToPage(int32_t page) {
+  if (VavodIvMView1->IsVisible(page)) return;
+  const int32_t top = VavodIvMView1->ImageY(page) - VavodIvMView1->GetVerticalBorder();
+  if (top != 0) VavodIvMView1->SetViewXY(VavodIvMView1->GetViewX(), top);
+}
+
+void TfrmMain::btnPreviousPageClick() {
+  const int32_t current = VavodIvMView1->SelectedImage();
+  const int32_t target = current - 1;
+  if (current < 0 || target < 0) return;
+  VavodIvMView1ImageSelect(target);
+  ScrollStripToPage(target);
+}
+
+void TfrmMain::btnNextPageClick() {
+  const int32_t current = VavodIvMView1->SelectedImage();
+  const int32_t target = current + 1;
+  if (current < 0 || target >= VavodIvMView1->ImageCount()) return;
+  const int32_t y = VavodIvMView1->ImageY(current);
+  VavodIvMView1ImageSelect(target);
+  if (!VavodIvMView1->IsVisible(target, true))
+    VavodIvMView1->SetViewXY(VavodIvMView1->GetViewX(), std::max(0, y - 3 * VavodIvMView1->GetCellHeight()));
+}
+
+void TfrmMain::StripProgress(int32_t percent) {
+  if (EscapeDown) {
+    VavodIvMView1->GetMIO().Aborting = true;
+    Doc.AbortRequested = true;
+  }
+  const bool wasVisible = Progress.BarVisible;
+  ShowStripProgress(Progress, percent, -1, 0);
+  ProgressBar1->setValue(Progress.BarValue);
+  ProgressBar1->setVisible(Progress.BarVisible);
+  if (Progress.BarVisible && !wasVisible) RzStatusPane1->repaint();
+  RzStatusPane2->setText(Q(Progress.Status));
+  if (Progress.ProcessEvents) QCoreApplication::processEvents();
+}
+
+bool TfrmMain::OpenFileEx(const std::string& file) {
+  if (Doc.Busy != TDocumentBusy::Idle) return false;
+  Doc.Busy = TDocumentBusy::Loading;
+  Doc.AbortRequested = false;
+  TVavodIvMIO& mio = VavodIvMView1->GetMIO();
+  mio.LoadFromFileByContent(file);
+  const int32_t count = VavodIvMView1->ImageCount();
+  Doc.Busy = TDocumentBusy::Idle;
+  RzStatusPane2->setText(Q(MsgText("MsgReady")));
+  ProgressBar1->hide();
+  PageProperties.SetArray(count);
+  if (count == 0) {
+    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgCouldNotOpen"), "%f", Printable(file))), QMessageBox::Ok);
+    return false;
+  }
+  const TIOParamsVals* first = mio.GetParams(0);
+  const bool tiff = first != nullptr && first->FileType == ioTIFF;
+  const std::filesystem::path path(file);
+  Doc.LastDir = path.parent_path().string();
+  Doc.DocFileName = tiff ? file : (path.parent_path() / path.stem()).string() + ".tif";
+  Doc.NewDocument = !tiff;
+  Doc.ConvertedSource = !tiff;
+  Doc.WriteProtected = false;
+  const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression, Settings.DefBWCompression};
+  PageCaptions.assign(static_cast<size_t>(count), TPageCaption{});
+  for (int32_t i = 0; i < count; ++i) {
+    if (TIOParamsVals* params = mio.GetParams(i)) ReadTIFFParameters(*params, defaults, PageProperties[i]);
+    TPageCaption& caption = PageCaptions[static_cast<size_t>(i)];
+    caption.Width = VavodIvMView1->ImageOriginalWidth(i);
+    caption.Height = VavodIvMView1->ImageOriginalHeight(i);
+    caption.SourceName = path.filename().string();
+    ApplyPageCaptions(i);
+  }
+  SetModifiedMark(false, -2);
+  mrud_write(file);
+  VavodIvMView1ImageSelect(0);
+  return true;
+}
+
+bool TfrmMain::QuerySaveChanges() {
+  if (!Doc.Modified || Doc.DocMode != dmNormal) return true;
+  const std::string text =
+      ReplaceAll(MsgText(Doc.NewDocument ? "MsgSave2" : "MsgSave1"), "%f1", FileNamePart(Doc.DocFileName));
+  switch (ShowMessage(QMessageBox::Question, Q(text), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+    case QMessageBox::No:
+      return true;
+    default:
+      // Yes needs the save command, which this window does not have yet: nothing is lost by
+      // staying open.
+      return false;
+  }
+}
+
+bool TfrmMain::Clear1Click() {
+  Doc.CloseCancelled = false;
+  if (!QuerySaveChanges()) {
+    Doc.CloseCancelled = true;
+    return false;
+  }
+  VavodIvMView1->LockPaint();
+  for (int32_t i = VavodIvMView1->ImageCount() - 1; i >= 0; --i) VavodIvMView1->DeleteImage(i);
+  VavodIvMView1->UnlockPaint();
+  PageProperties.SetArray(0);
+  PageCaptions.clear();
+  VavodIv1->Clear();
+  Doc.DocFileName.clear();
+  Doc.NewDocument = Doc.WriteProtected = Doc.ConvertedSource = false;
+  SetModifiedMark(false, -2);
+  ClearTemp();
+  UpdateNavigation();
+  return true;
+}
+
+void TfrmMain::WMMypost(const QString& path) {
+  if (Doc.CloseCancelled || Doc.Busy != TDocumentBusy::Idle) return;
+  raise();
+  const std::string file = path.toStdString();
+  if (CheckHandedOverFile(file) != THandOverCheck::Ok) {
+    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgCouldNotOpen"), "%f", Printable(file))), QMessageBox::Ok);
+    return;
+  }
+  if (!Clear1Click()) return;
+  Doc.Busy = TDocumentBusy::Idle;
+  Doc.ConvertedSource = false;
+  OpenFileEx(file);
+}
+
+void TfrmMain::ClearTemp() {
+  const std::string docs = DocsFolder();
+  ::ClearTemp(Temp, QGuiApplication::clipboard()->text().toStdString(), docs.empty() ? std::string() : docs + "TIFF_temp");
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (!QuerySaveChanges()) {
+    event->ignore();
+    return;
+  }
+  hide();
+  writeini();
+  ChangeSettings([](TSettingsKey& key) { key.WriteInteger("WH", 0); }, false);
+  ClearTemp();
+  HandOver->Close();
+  event->accept();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (!Shown || windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) return;
+  const QSize size = this->size();
+  ChangeSettings(
+      [&](TSettingsKey& key) {
+        key.WriteInteger("W", size.width());
+        key.WriteInteger("H", size.height());
+      },
+      false);
+}
+
+void TfrmMain::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (!Shown || windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) return;
+  const QPoint place = pos();
+  ChangeSettings(
+      [&](TSettingsKey& key) {
+        key.WriteInteger("L", place.x());
+        key.WriteInteger("T", place.y());
+      },
+      false);
+}
+
+void TfrmMain::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) VavodIvMView1->SetEnableAlphaChannel(true);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) EscapeDown = event->type() == QEvent::KeyPress;
+      break;
+    case QEvent::Paint:
+      if (!PagePainted && watched == VavodIv1->viewport() && VavodIvMView1->SelectedImage() >= 0) {
+        PagePainted = true;
+        QTimer::singleShot(0, this, &TfrmMain::PagePaintedFirst);
+      }
+      break;
+    default:
+      break;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}

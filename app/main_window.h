@@ -1,0 +1,178 @@
+// TfrmMain: the main window. It holds the page strip VavodIvMView1 and the page view VavodIv1
+// side by side, the preview tool bar with the page box, the status bar,
+// and the document: its state (TDocumentState), the per-page properties and captions, the
+// settings, and the list of temporary files deleted at close. It takes part in the
+// single-instance start (it holds the instance lock and listens for hand-overs) and writes its
+// settings when first shown, on every move and resize, and at close.
+#pragma once
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/model/document_state.h"
+#include "app/model/page_navigation.h"
+#include "app/model/page_properties.h"
+#include "app/model/settings.h"
+#include "app/model/settings_file.h"
+#include "app/model/single_instance.h"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class TOpenVavodIvDialog;
+class TSaveVavodIvDialog;
+class TSecretStore;
+class TVavodIvMView;
+class TVavodIvView;
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Where the window finds its surroundings; tests give private ones.
+  struct TEnvironment {
+    std::vector<std::string> Arguments;  // the command line without the program name
+    std::filesystem::path SettingsFile;
+    std::string InstanceFolder;          // empty: no single-instance hand-over
+    std::string ProgramFolder;           // where "examples" lies
+    std::string CurrentFolder;           // what relative command-line names are resolved against
+    TSecretStore* Secrets = nullptr;
+    // The surroundings of a real start.
+    static TEnvironment FromSystem(std::vector<std::string> arguments, TSecretStore* secrets);
+  };
+  // Shows a message box with the caption "Kestrava"; replaceable (tests answer it).
+  using TMessageBox =
+      std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons)>;
+
+  explicit TfrmMain(TEnvironment environment, QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // --- Controls ---
+  QSplitter* RzSplitter1 = nullptr;
+  TVavodIvMView* VavodIvMView1 = nullptr;
+  TVavodIvView* VavodIv1 = nullptr;
+  QLabel* RzStatusPane1 = nullptr;  // hints
+  QLabel* RzStatusPane2 = nullptr;  // status
+  QProgressBar* ProgressBar1 = nullptr;
+  QLineEdit* PgEditNr = nullptr;
+  QAction* btnPreviousPage = nullptr;
+  QAction* btnNextPage = nullptr;
+  QAction* mnuOpen = nullptr;
+  QAction* mnuClose = nullptr;
+  QAction* mnuSave = nullptr;
+  QAction* mnuSaveAs = nullptr;
+  QAction* btnSave = nullptr;
+  QAction* btnSaveAs = nullptr;
+  QMenu* mnuRecent = nullptr;
+  std::vector<QAction*> mrud;  // the nine recent-file items
+  QAction* TBS_R = nullptr;
+  QAction* mnuClearRecent = nullptr;
+  QAction* mnuExit = nullptr;
+  TOpenVavodIvDialog* OpenVavodIvDialog1 = nullptr;  // replace a page, pick a picture
+  TOpenVavodIvDialog* OpenVavodIvDialog2 = nullptr;  // open and merge
+  TSaveVavodIvDialog* SaveVavodIvDialog1 = nullptr;  // save as
+  TSaveVavodIvDialog* SDlg1 = nullptr;               // extract pages
+
+  // --- State ---
+  TSettings Settings;
+  TDocumentState Doc;
+  TPagePropertyList PageProperties;
+  std::vector<TPageCaption> PageCaptions;
+  TForcedFormat Forced;
+  // Temporary files deleted when the window closes.
+  std::vector<std::string> Temp;
+  bool UserIsAdmin = false;
+  bool FirstPaintDone = false;
+  TMessageBox ShowMessage;
+
+  // The id other starts hand files to (the setting "WH").
+  int32_t Handle() const;
+  // The page view has painted a page since the window was shown.
+  bool FirstPagePainted() const { return PagePainted; }
+
+  // --- Document ---
+  // Opens a file as the document (start mode); false with "MsgCouldNotOpen" shown when nothing
+  // could be read.
+  bool OpenFileEx(const std::string& file);
+  // The Close command: asks to save changes; false when the user cancelled (the document
+  // stays and CloseCancelled is set).
+  bool Clear1Click();
+  // Asks whether to save unsaved changes: true when the window may go on (saved or not
+  // wanted), false when the user cancelled or the save failed.
+  bool QuerySaveChanges();
+  // Marks or clears the document and its pages (page: index, -1 none, -2 all).
+  void SetModifiedMark(bool modified, int32_t page);
+  // Shows page index in the page view and makes it the strip's current page.
+  void VavodIvMView1ImageSelect(int32_t index);
+  // Appearance from the settings.
+  void ResetMView();
+  // Renumbers every page label.
+  void ReDrawPageCaptions();
+  // The page box took a typed entry.
+  void PgEditNrAcceptText(const QString& text);
+  void btnPreviousPageClick();
+  void btnNextPageClick();
+
+  // --- Settings ---
+  void readini();
+  void writeini();
+  void mrud_read();
+  void mrud_write(const std::string& file);
+  void ClearRecentFiles();
+
+  // --- Start-up and close ---
+  // A file handed over by another start.
+  void WMMypost(const QString& path);
+  // Deletes the listed temporary files (but those the page clipboard names) and TIFF_temp.
+  void ClearTemp();
+  // The open dialogs' filters, with or without PDF and MDI.
+  void SetODlgFilters(TOpenVavodIvDialog& dialog, bool withPdfAndMdi);
+
+ signals:
+  // The page view has painted its first page.
+  void PagePaintedFirst();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreateMenus();
+  void FirstPaint();
+  void UpdateCaption();
+  void UpdateSaveActions();
+  void UpdateNavigation();
+  void ApplyPageCaptions(int32_t index);
+  void StripProgress(int32_t percent);
+  // Changes values of the settings key under the file's lock; without create, nothing happens
+  // when the key does not exist.
+  void ChangeSettings(const std::function<void(TSettingsKey&)>& change, bool create = true);
+  // Scrolls the strip so that the page's thumbnail row starts at its top, unless it is in view.
+  void ScrollStripToPage(int32_t page);
+  TSettingsEnvironment SettingsEnvironment() const;
+  std::string DocsFolder() const;
+
+  TEnvironment Env;
+  TSettingsFile SettingsStore;
+  TInstanceLock InstanceLock;
+  THandOverServer* HandOver = nullptr;
+  TProgressDisplay Progress;
+  std::string MailCommand;
+  bool Shown = false;
+  bool PagePainted = false;
+  bool StartMaximized = false;
+  bool EscapeDown = false;
+};

@@ -1,0 +1,126 @@
+// Start-up of the main window off-screen, from creation to the first page painted in the page
+// view: on the example document (three pages) and on a 1000-page Group 4 document of fax-size
+// pages. Each iteration builds a new window on the document, shows it, waits for the first
+// page to be painted and closes it.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/main_window.h"
+#include "core/iebitmap.h"
+#include "io/formats/format_codecs.h"
+#include "io/iomviewstore.h"
+#include "io/ioparams.h"
+#include "io/iounit.h"
+#include "io/vavodivmio.h"
+
+namespace {
+
+// A fax page at 204 x 196 dpi: 1728 dots wide, about 11 inches long.
+constexpr int32_t kFaxWidth = 1728;
+constexpr int32_t kFaxHeight = 2156;
+constexpr int32_t kLongDocumentPages = 1000;
+
+// A private home for the windows' settings and user folders, removed at exit.
+struct TBenchHome {
+  std::filesystem::path Path;
+  TBenchHome() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrava-startbench-XXXXXX").string();
+    Path = ::mkdtemp(pattern.data());
+    std::filesystem::create_directories(Path / "Documents");
+    std::filesystem::create_directories(Path / "run");
+    ::chmod((Path / "run").c_str(), 0700);
+    ::setenv("HOME", Path.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (Path / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (Path / "data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (Path / "run").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    IEInitVavodIvIOUnit();
+    IEInstallFormatCodecs();
+  }
+  ~TBenchHome() {
+    IEFinalizeVavodIvIOUnit();
+    std::filesystem::remove_all(Path);
+  }
+};
+
+TBenchHome& Home() {
+  static TBenchHome home;
+  return home;
+}
+
+QApplication& Application() {
+  Home();
+  static int argc = 1;
+  static char name[] = "app_start_bench";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+// 1000 Group 4 pages with a few text-like bars each, written once by the program's writer.
+const std::string& LongDocument() {
+  static const std::string file = [] {
+    const std::string name = (Home().Path / "long-g4.tif").string();
+    TIEMViewStore strip;
+    for (int32_t i = 0; i < kLongDocumentPages; ++i) {
+      TIEBitmap page(kFaxWidth, kFaxHeight, ie1g);
+      page.Fill(1);
+      for (int32_t line = 0; line < 40; ++line) {
+        const int32_t top = 150 + line * 48;
+        page.FillRect(120, top, 120 + 300 + (line * 97 + i * 13) % 1200, top + 20, 0);
+      }
+      strip.InsertImage(i);
+      strip.SetImage(i, page);
+      TIOParamsVals& params = *strip.GetMIO().GetParams(i);
+      params.BitsPerSample = 1;
+      params.SamplesPerPixel = 1;
+      params.TIFF_PhotometInterpret = ioTIFF_WHITEISZERO;
+      params.TIFF_Compression = ioTIFF_G4FAX;
+      params.SetDpiX(204);
+      params.SetDpiY(196);
+    }
+    strip.GetMIO().SaveToFileTIFF(name);
+    return name;
+  }();
+  return file;
+}
+
+void StartToFirstPage(benchmark::State& state, const std::string& document) {
+  Application();
+  if (!std::filesystem::exists(document)) {
+    state.SkipWithError("document missing");
+    return;
+  }
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    TfrmMain::TEnvironment env;
+    env.Arguments = {document};
+    env.SettingsFile = Home().Path / "config" / "Orlenby" / "Kestrava.ini";
+    env.InstanceFolder = (Home().Path / "run").string();
+    env.CurrentFolder = Home().Path.string();
+    auto window = std::make_unique<TfrmMain>(env);
+    window->show();
+    while (!window->FirstPagePainted()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    window->close();
+    window.reset();
+    QCoreApplication::processEvents();
+  }
+}
+
+void BM_StartOnExampleDocument(benchmark::State& state) { StartToFirstPage(state, KESTRAVA_EXAMPLE_DOCUMENT); }
+BENCHMARK(BM_StartOnExampleDocument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_StartOn1000PageG4Document(benchmark::State& state) { StartToFirstPage(state, LongDocument()); }
+BENCHMARK(BM_StartOn1000PageG4Document)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

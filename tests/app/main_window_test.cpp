@@ -1,0 +1,377 @@
+// The main window off-screen: start-up on a document, captions and marks, the page box and the
+// page buttons, the open dialogs' filters and page chooser, the close with its question and
+// clean-up, hand-overs (good and hostile), recent files and a hostile settings file.
+#include "app/main_window.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QTest>
+#include <fstream>
+
+#include "app/file_dialogs.h"
+#include "app/model/messages.h"
+#include "app/model/settings_file.h"
+#include "core/iebitmap.h"
+#include "io/formats/format_codecs.h"
+#include "io/iounit.h"
+#include "tests/app/test_application.h"
+#include "tests/support/test_support.h"
+#include "views/vavodivmview.h"
+#include "views/vavodivview.h"
+
+namespace {
+
+using kestrava::test::HaveTool;
+using kestrava::test::RunTool;
+using kestrava::test::ScopedEnv;
+using kestrava::test::TempDir;
+using kestrava::test::TestApplication;
+
+constexpr int kPages = 9;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    IEInitVavodIvIOUnit();
+    IEInstallFormatCodecs();
+  }
+  static void TearDownTestSuite() { IEFinalizeVavodIvIOUnit(); }
+
+  MainWindowTest()
+      : Home("HOME", Dir.path().string()),
+        Config("XDG_CONFIG_HOME", (Dir / "config").string()),
+        Data("XDG_DATA_HOME", (Dir / "data").string()) {
+    TestApplication();
+    std::filesystem::create_directories(Dir / "Documents");
+    std::filesystem::create_directories(Dir / "run");
+    ::chmod((Dir / "run").c_str(), 0700);
+    Document = (Dir / "nine pages.tif").string();
+  }
+
+  // A nine-page document written by ImageMagick, page i filled with a grey level of its own.
+  bool MakeDocument() {
+    if (!HaveTool("convert")) return false;
+    std::vector<std::string> command = {"convert"};
+    for (int i = 0; i < kPages; ++i) {
+      command.push_back("-size");
+      command.push_back(std::to_string(60 + i) + "x80");
+      command.push_back("xc:gray" + std::to_string(10 * i));
+    }
+    command.insert(command.end(), {"-compress", "lzw", Document});
+    return RunTool(command) == 0;
+  }
+
+  TfrmMain::TEnvironment Environment(std::vector<std::string> arguments) {
+    TfrmMain::TEnvironment env;
+    env.Arguments = std::move(arguments);
+    env.SettingsFile = Dir / "config" / "Orlenby" / "Kestrava.ini";
+    env.InstanceFolder = (Dir / "run").string();
+    env.ProgramFolder = (Dir / "program").string();
+    env.CurrentFolder = Dir.path().string();
+    return env;
+  }
+
+  // A shown window that answers every question with answer and records the texts.
+  std::unique_ptr<TfrmMain> Start(std::vector<std::string> arguments,
+                                  QMessageBox::StandardButton answer = QMessageBox::Cancel) {
+    auto window = std::make_unique<TfrmMain>(Environment(std::move(arguments)));
+    window->ShowMessage = [this, answer](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+      Shown.push_back(text.toStdString());
+      return answer;
+    };
+    window->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->FirstPaintDone; }, 5000));
+    return window;
+  }
+
+  int32_t SettingValue(const char* name) {
+    TSettingsFile file(Dir / "config" / "Orlenby" / "Kestrava.ini");
+    file.Load();
+    int32_t value = -1;
+    if (const TSettingsKey* key = file.FindKey(kSettingsKeyPath)) key->ReadInteger(name, value);
+    return value;
+  }
+
+  TempDir Dir;
+  ScopedEnv Home, Config, Data;
+  std::string Document;
+  std::vector<std::string> Shown;
+};
+
+TEST_F(MainWindowTest, StartsOnTheDocumentWithCaptionsThumbnailsAndTheFirstPage) {
+  if (!MakeDocument()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({Document});
+  TVavodIvMView& strip = *window->VavodIvMView1;
+  ASSERT_EQ(strip.ImageCount(), kPages);
+  EXPECT_EQ(window->windowTitle(), "Kestrava [nine pages.tif]");
+  for (int i = 0; i < kPages; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(strip.ImageTopText(i)->Caption, "Page " + std::to_string(i + 1));
+    EXPECT_EQ(strip.ImageBottomText(i)->Caption, "nine pages.tif");
+    EXPECT_EQ(strip.ImageInfoText(i)->Caption, std::to_string(60 + i) + " x 80");
+  }
+  EXPECT_EQ(strip.SelectedImage(), 0);
+  EXPECT_EQ(window->VavodIv1->GetIEBitmap()->GetWidth(), 60);
+  EXPECT_EQ(window->PgEditNr->text(), "Pg. 1 of 9");
+  EXPECT_FALSE(window->btnPreviousPage->isEnabled());
+  EXPECT_TRUE(window->btnNextPage->isEnabled());
+  EXPECT_EQ(window->PageProperties.Count(), kPages);
+  EXPECT_EQ(window->PageProperties[0].PageCompression, ioTIFF_LZW);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->FirstPagePainted(); }, 5000));
+  // The document went to the recent-file list.
+  EXPECT_TRUE(window->mrud[0]->isVisible());
+  EXPECT_EQ(window->mrud[0]->data().toString().toStdString(), Document);
+  EXPECT_EQ(window->mrud[0]->text().toStdString(), "&1 " + Document);
+  // Settings were written at the first show, with this window's id.
+  EXPECT_EQ(SettingValue("WH"), window->Handle());
+  EXPECT_EQ(SettingValue("ThSize"), 120);
+  EXPECT_TRUE(Shown.empty());
+}
+
+TEST_F(MainWindowTest, MarksShowInTheCaptionTheThumbnailsAndSave) {
+  if (!MakeDocument()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({Document});
+  TVavodIvMView& strip = *window->VavodIvMView1;
+  EXPECT_FALSE(window->mnuSave->isEnabled());
+  EXPECT_TRUE(window->mnuSaveAs->isEnabled());
+  window->SetModifiedMark(true, 3);
+  window->SetModifiedMark(true, 3);
+  EXPECT_EQ(window->windowTitle(), "Kestrava [nine pages.tif*]");
+  EXPECT_EQ(strip.ImageTopText(3)->Caption, "Page 4*");
+  EXPECT_EQ(strip.ImageTopText(2)->Caption, "Page 3");
+  EXPECT_TRUE(window->mnuSave->isEnabled());
+  EXPECT_TRUE(window->btnSave->isEnabled());
+  window->SetModifiedMark(false, -1);
+  EXPECT_EQ(window->windowTitle(), "Kestrava [nine pages.tif]");
+  EXPECT_EQ(strip.ImageTopText(3)->Caption, "Page 4*");
+  EXPECT_FALSE(window->btnSave->isEnabled());
+  window->SetModifiedMark(true, -2);
+  for (int i = 0; i < kPages; ++i) EXPECT_TRUE(strip.ImageTopText(i)->Caption.ends_with("*"));
+  window->SetModifiedMark(false, -2);
+  for (int i = 0; i < kPages; ++i) EXPECT_FALSE(strip.ImageTopText(i)->Caption.ends_with("*"));
+  // A new document never offers Save.
+  window->Doc.NewDocument = true;
+  window->SetModifiedMark(true, -1);
+  EXPECT_FALSE(window->mnuSave->isEnabled());
+  EXPECT_TRUE(window->mnuSaveAs->isEnabled());
+}
+
+TEST_F(MainWindowTest, PageBoxAndPageButtons) {
+  if (!MakeDocument()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({Document});
+  TVavodIvMView& strip = *window->VavodIvMView1;
+  QLineEdit& box = *window->PgEditNr;
+  const auto type = [&](const char* text) {
+    box.clear();
+    QTest::keyClicks(&box, text);
+    QTest::keyClick(&box, Qt::Key_Return);
+  };
+  type("5");
+  EXPECT_EQ(strip.SelectedImage(), 4);
+  EXPECT_EQ(box.text(), "Pg. 5 of 9");
+  EXPECT_EQ(window->VavodIv1->GetIEBitmap()->GetWidth(), 64);
+  type("Pg. 7 of 9");
+  EXPECT_EQ(strip.SelectedImage(), 6);
+  for (const char* ignored : {"0", "10", "7", "seven", "-2", ""}) {
+    SCOPED_TRACE(ignored);
+    type(ignored);
+    EXPECT_EQ(strip.SelectedImage(), 6);
+    EXPECT_EQ(box.text(), "Pg. 7 of 9");
+  }
+  window->btnNextPage->trigger();
+  window->btnNextPage->trigger();
+  EXPECT_EQ(strip.SelectedImage(), 8);
+  EXPECT_FALSE(window->btnNextPage->isEnabled());
+  window->btnNextPage->trigger();
+  EXPECT_EQ(strip.SelectedImage(), 8);
+  window->btnPreviousPage->trigger();
+  EXPECT_EQ(strip.SelectedImage(), 7);
+  EXPECT_EQ(box.text(), "Pg. 8 of 9");
+  EXPECT_TRUE(window->btnPreviousPage->isEnabled());
+}
+
+TEST_F(MainWindowTest, OpenDialogsCarryTheFiltersAndThePageChooser) {
+  if (!MakeDocument()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({});
+  TOpenVavodIvDialog& open = *window->OpenVavodIvDialog2;
+  ASSERT_EQ(open.nameFilters().size(), 16);
+  EXPECT_EQ(open.FilterIndex(), 11);
+  EXPECT_EQ(open.selectedNameFilter(), "TIFF, PDF, MDI, FAX, G3N, G3F (*.tif *.tiff *.fax *.g3n *.g3f *.pdf *.mdi)");
+  EXPECT_EQ(open.nameFilters().back(), "All files (*)");
+  EXPECT_EQ(open.testOption(QFileDialog::DontUseNativeDialog), true);
+
+  // The TIFF entry lists TIFF files whatever the letter case of their extension, and no others.
+  const std::filesystem::path folder = Dir / "listing";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"a.tif", "B.TIF", "c.pdf", "d.txt", "e.jpg"}) std::ofstream(folder / name) << "x";
+  open.setDirectory(QString::fromStdString(folder.string()));
+  auto* list = open.findChild<QListView*>("listView");
+  ASSERT_NE(list, nullptr);
+  const auto listed = [&] {
+    QStringList names;
+    const QModelIndex root = list->rootIndex();
+    for (int r = 0; r < list->model()->rowCount(root); ++r) {
+      const QModelIndex index = list->model()->index(r, 0, root);
+      if (!list->isRowHidden(r)) names << index.data().toString();
+    }
+    names.sort();
+    return names;
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == QStringList({"B.TIF", "a.tif", "c.pdf"}); }, 5000))
+      << listed().join(",").toStdString();
+  open.SetFilterIndex(4);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == QStringList({"e.jpg"}); }, 5000)) << listed().join(",").toStdString();
+
+  // The replace dialog has no PDF or MDI; a multi-page file offers the page chooser and hint.
+  window->SetODlgFilters(*window->OpenVavodIvDialog1, false);
+  EXPECT_EQ(window->OpenVavodIvDialog1->nameFilters()[0].contains("*.pdf"), false);
+  window->OpenVavodIvDialog1->Preview(Document);
+  EXPECT_EQ(window->OpenVavodIvDialog1->FrameCount(), kPages);
+  EXPECT_EQ(window->RzStatusPane1->text().toStdString(), MsgText("MsgPageSelect"));
+  window->OpenVavodIvDialog1->SetSelectedFrame(4);
+  EXPECT_EQ(window->OpenVavodIvDialog1->SelectedFrame(), 4);
+  const std::string single = (Dir / "single.tif").string();
+  ASSERT_EQ(RunTool({"convert", "-size", "10x10", "xc:white", single}), 0);
+  window->OpenVavodIvDialog1->Preview(single);
+  EXPECT_EQ(window->OpenVavodIvDialog1->FrameCount(), 1);
+  EXPECT_EQ(window->RzStatusPane1->text(), "");
+  window->OpenVavodIvDialog1->Preview((Dir / "listing" / "d.txt").string());
+  EXPECT_EQ(window->OpenVavodIvDialog1->FrameCount(), 0);
+}
+
+TEST_F(MainWindowTest, CloseAsksForUnsavedChangesAndCleansUp) {
+  if (!MakeDocument()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({Document}, QMessageBox::Cancel);
+  window->SetModifiedMark(true, 0);
+  EXPECT_FALSE(window->close());
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0], "The document \"nine pages.tif\" has been changed. Do you want to save the changes?");
+  EXPECT_TRUE(window->isVisible());
+
+  // Read-only mode never asks.
+  window->Doc.DocMode = dmReadOnly;
+  // Temporary files go, except those a page clipboard names; TIFF_temp goes.
+  const std::string kept = (Dir / "7-1-Kestrava-1.tif").string(), gone = (Dir / "7-1-Kestrava-2.tif").string();
+  std::ofstream(kept) << "x";
+  std::ofstream(gone) << "x";
+  window->Temp = {kept, gone};
+  std::filesystem::create_directories(Dir / "Documents" / "TIFF_temp" / "sub");
+  QGuiApplication::clipboard()->setText(QString::fromStdString("Kestrava-Clipboard\r\n" + kept + "\r\n"));
+  EXPECT_TRUE(window->close());
+  EXPECT_EQ(Shown.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  EXPECT_FALSE(std::filesystem::exists(Dir / "Documents" / "TIFF_temp"));
+  EXPECT_EQ(SettingValue("WH"), 0);
+  QGuiApplication::clipboard()->clear();
+}
+
+TEST_F(MainWindowTest, HandOverOpensOnlyExistingRegularFiles) {
+  if (!MakeDocument()) GTEST_SKIP() << "needs ImageMagick";
+  const std::string other = (Dir / "other.tif").string();
+  ASSERT_EQ(RunTool({"convert", "-size", "33x44", "xc:white", other}), 0);
+  auto window = Start({Document}, QMessageBox::No);
+  std::filesystem::create_directories(Dir / "folder.tif");
+  ::mkfifo((Dir / "fifo.tif").c_str(), 0600);
+  const std::string hostile[] = {(Dir / "folder.tif").string(), "/dev/zero", (Dir / "missing.tif").string(),
+                                 (Dir / "fifo.tif").string(), other + "\n/etc/passwd", "relative.tif", ""};
+  for (const std::string& path : hostile) {
+    SCOPED_TRACE(path);
+    Shown.clear();
+    window->WMMypost(QString::fromStdString(path));
+    EXPECT_EQ(window->VavodIvMView1->ImageCount(), kPages);
+    EXPECT_EQ(window->Doc.DocFileName, Document);
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_TRUE(Shown[0].starts_with("Could not open file")) << Shown[0];
+    EXPECT_EQ(Shown[0].find('\n'), std::string::npos);
+  }
+  // While a cancelled close is pending or an open runs, hand-overs are ignored.
+  Shown.clear();
+  window->Doc.CloseCancelled = true;
+  window->WMMypost(QString::fromStdString(other));
+  window->Doc.CloseCancelled = false;
+  window->Doc.Busy = TDocumentBusy::Loading;
+  window->WMMypost(QString::fromStdString(other));
+  window->Doc.Busy = TDocumentBusy::Idle;
+  EXPECT_EQ(window->Doc.DocFileName, Document);
+  EXPECT_TRUE(Shown.empty());
+  // A changed document: the question comes first; No closes it and the file opens.
+  window->SetModifiedMark(true, 2);
+  window->WMMypost(QString::fromStdString(other));
+  EXPECT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(window->Doc.DocFileName, other);
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 1);
+  EXPECT_EQ(window->windowTitle(), "Kestrava [other.tif]");
+}
+
+TEST_F(MainWindowTest, CancellingTheQuestionKeepsTheDocumentAndIgnoresFurtherHandOvers) {
+  if (!MakeDocument()) GTEST_SKIP() << "needs ImageMagick";
+  const std::string other = (Dir / "other.tif").string();
+  ASSERT_EQ(RunTool({"convert", "-size", "33x44", "xc:white", other}), 0);
+  auto window = Start({Document}, QMessageBox::Cancel);
+  window->SetModifiedMark(true, 2);
+  window->WMMypost(QString::fromStdString(other));
+  EXPECT_EQ(window->Doc.DocFileName, Document);
+  EXPECT_TRUE(window->Doc.CloseCancelled);
+  window->WMMypost(QString::fromStdString(other));
+  EXPECT_EQ(Shown.size(), 1u);
+}
+
+TEST_F(MainWindowTest, RecentFilesMenu) {
+  if (!MakeDocument()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({});
+  EXPECT_FALSE(window->mnuRecent->isEnabled());
+  window->mrud_write("/docs/first.tif");
+  window->mrud_write("/docs/a&b.tif");
+  EXPECT_TRUE(window->mnuRecent->isEnabled());
+  EXPECT_EQ(window->mrud[0]->text(), "&1 /docs/a&&b.tif");
+  EXPECT_EQ(window->mrud[1]->data().toString(), "/docs/first.tif");
+  EXPECT_FALSE(window->mrud[2]->isVisible());
+  // Choosing an entry opens its file.
+  window->mrud_write(Document);
+  window->mrud[0]->trigger();
+  EXPECT_EQ(window->Doc.DocFileName, Document);
+  window->ClearRecentFiles();
+  EXPECT_FALSE(window->mnuRecent->isEnabled());
+  EXPECT_FALSE(window->mnuClearRecent->isVisible());
+}
+
+TEST_F(MainWindowTest, HostileSettingsFileGivesAWorkingWindow) {
+  const std::filesystem::path ini = Dir / "config" / "Orlenby" / "Kestrava.ini";
+  std::filesystem::create_directories(ini.parent_path());
+  struct Case {
+    const char* name;
+    std::string contents;
+  };
+  std::string garbage;
+  for (int i = 0; i < 5000; ++i) garbage += static_cast<char>((i * 37) & 0xFF);
+  const Case cases[] = {
+      {"garbage", garbage},
+      {"huge values",
+       "[Software/Orlenby/Kestrava/2.9]\nW=int:2147483647\nH=int:2147483647\nL=int:-2147483648\nT=int:2147483647\n"
+       "ThSize=int:2147483647\nSplitter=int:-5\nZoomFilter=int:99999\nZoom=int:-100\nMaximized=int:1\n"},
+      {"missing section", "[Software/Orlenby]\nThSize=int:50\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(ini, std::ios::binary) << c.contents;
+    auto window = Start({});
+    EXPECT_GT(window->width(), 0);
+    EXPECT_GE(window->VavodIvMView1->GetThumbWidth(), 16);
+    EXPECT_LE(window->VavodIvMView1->GetThumbWidth(), 1024);
+    EXPECT_TRUE(window->close());
+    // The file is readable again afterwards.
+    EXPECT_GT(SettingValue("W"), 0);
+  }
+}
+
+}  // namespace
