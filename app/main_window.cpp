@@ -589,28 +589,24 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void TfrmMain::resizeEvent(QResizeEvent* event) {
-  QMainWindow::resizeEvent(event);
+void TfrmMain::WriteNormalPlacement(const char* first, int32_t a, const char* second, int32_t b) {
   if (!Shown || windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) return;
-  const QSize size = this->size();
   ChangeSettings(
       [&](TSettingsKey& key) {
-        key.WriteInteger("W", size.width());
-        key.WriteInteger("H", size.height());
+        key.WriteInteger(first, a);
+        key.WriteInteger(second, b);
       },
       false);
 }
 
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  WriteNormalPlacement("W", width(), "H", height());
+}
+
 void TfrmMain::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
-  if (!Shown || windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) return;
-  const QPoint place = pos();
-  ChangeSettings(
-      [&](TSettingsKey& key) {
-        key.WriteInteger("L", place.x());
-        key.WriteInteger("T", place.y());
-      },
-      false);
+  WriteNormalPlacement("L", x(), "T", y());
 }
 
 void TfrmMain::changeEvent(QEvent* event) {

@@ -160,6 +160,9 @@ class TfrmMain : public QMainWindow {
   // Changes values of the settings key under the file's lock; without create, nothing happens
   // when the key does not exist.
   void ChangeSettings(const std::function<void(TSettingsKey&)>& change, bool create = true);
+  // Writes two placement values (left and top, or width and height) while the window is in
+  // normal state; the key is not created.
+  void WriteNormalPlacement(const char* first, int32_t a, const char* second, int32_t b);
   // Scrolls the strip so that the page's thumbnail row starts at its top, unless it is in view.
   void ScrollStripToPage(int32_t page);
   TSettingsEnvironment SettingsEnvironment() const;

@@ -199,6 +199,19 @@ TEST_F(MainWindowTest, PageBoxAndPageButtons) {
   EXPECT_TRUE(window->btnPreviousPage->isEnabled());
 }
 
+TEST_F(MainWindowTest, MovesAndResizesAreStoredOnlyInNormalState) {
+  auto window = Start({});
+  window->move(123, 45);
+  window->resize(700, 500);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return SettingValue("L") == 123 && SettingValue("W") == 700; }, 5000));
+  EXPECT_EQ(SettingValue("T"), 45);
+  EXPECT_EQ(SettingValue("H"), 500);
+  window->showMaximized();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMaximized() && window->width() != 700; }, 5000));
+  EXPECT_EQ(SettingValue("W"), 700);
+  EXPECT_EQ(SettingValue("H"), 500);
+}
+
 TEST_F(MainWindowTest, OpenDialogsCarryTheFiltersAndThePageChooser) {
   if (!MakeDocument()) GTEST_SKIP() << "needs ImageMagick";
   auto window = Start({});
