@@ -46,6 +46,8 @@ constexpr int32_t kMaxThumbSize = 1024;
 constexpr int kToolbarMargin = 8;
 // Width of the page box on the preview tool bar.
 constexpr int kPageBoxWidth = 78;
+// Narrowest the strip and the page view may be made with the splitter between them, once shown.
+constexpr int kSplitterMargin = 200;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -330,6 +332,9 @@ void TfrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (Shown) return;
   Shown = true;
+  // The splitter limits hold from the first show on: the strip and the page view keep room.
+  VavodIvMView1->setMinimumWidth(kSplitterMargin);
+  VavodIv1->setMinimumWidth(kSplitterMargin);
   if (StartMaximized) setWindowState(windowState() | Qt::WindowMaximized);
   mrud_read();
   writeini();

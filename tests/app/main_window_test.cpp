@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QSplitter>
 #include <QTest>
 #include <fstream>
 
@@ -199,13 +200,18 @@ TEST_F(MainWindowTest, PageBoxAndPageButtons) {
   EXPECT_TRUE(window->btnPreviousPage->isEnabled());
 }
 
-TEST_F(MainWindowTest, MovesAndResizesAreStoredOnlyInNormalState) {
+TEST_F(MainWindowTest, PlacementIsStoredOnlyInNormalStateAndTheSplitterKeepsItsMargins) {
   auto window = Start({});
   window->move(123, 45);
   window->resize(700, 500);
   EXPECT_TRUE(QTest::qWaitFor([&] { return SettingValue("L") == 123 && SettingValue("W") == 700; }, 5000));
   EXPECT_EQ(SettingValue("T"), 45);
   EXPECT_EQ(SettingValue("H"), 500);
+  // The splitter keeps 200 pixels for the strip and for the page view.
+  window->RzSplitter1->setSizes({20, 680});
+  EXPECT_EQ(window->RzSplitter1->sizes().value(0), 200);
+  window->RzSplitter1->setSizes({680, 20});
+  EXPECT_EQ(window->RzSplitter1->sizes().value(1), 200);
   window->showMaximized();
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMaximized() && window->width() != 700; }, 5000));
   EXPECT_EQ(SettingValue("W"), 700);
