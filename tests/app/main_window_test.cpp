@@ -180,6 +180,10 @@ TEST_F(MainWindowTest, PageBoxAndPageButtons) {
   EXPECT_EQ(strip.SelectedImage(), 4);
   EXPECT_EQ(box.text(), "Pg. 5 of 9");
   EXPECT_EQ(window->VavodIv1->GetIEBitmap()->GetWidth(), 64);
+  // The page view shows the page: its middle has the page's grey (40 per cent, 102).
+  QWidget& view = *window->VavodIv1->viewport();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view.grab().toImage().pixel(view.rect().center()) == qRgb(102, 102, 102); }, 5000))
+      << std::hex << view.grab().toImage().pixel(view.rect().center());
   type("Pg. 7 of 9");
   EXPECT_EQ(strip.SelectedImage(), 6);
   for (const char* ignored : {"0", "10", "7", "seven", "-2", ""}) {
