@@ -20,6 +20,7 @@
 #include "io/ioparams.h"
 #include "io/iounit.h"
 #include "io/vavodivmio.h"
+#include "strip_pages.h"
 
 namespace {
 
@@ -77,13 +78,7 @@ const std::string& LongDocument() {
         const int32_t top = 150 + line * 48;
         page.FillRect(120, top, 120 + 300 + (line * 97 + i * 13) % 1200, top + 20, 0);
       }
-      strip.InsertImage(i);
-      strip.SetImage(i, page);
-      TIOParamsVals& params = *strip.GetMIO().GetParams(i);
-      params.BitsPerSample = 1;
-      params.SamplesPerPixel = 1;
-      params.TIFF_PhotometInterpret = ioTIFF_WHITEISZERO;
-      params.TIFF_Compression = ioTIFF_G4FAX;
+      TIOParamsVals& params = AppendGroup4Page(strip, page);
       params.SetDpiX(204);
       params.SetDpiY(196);
     }
