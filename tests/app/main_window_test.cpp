@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QFileSystemModel>
 #include <QGuiApplication>
@@ -24,7 +25,7 @@
 #include "core/iebitmap.h"
 #include "io/formats/format_codecs.h"
 #include "io/iounit.h"
-#include "tests/app/test_application.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"
 #include "views/vavodivmview.h"
 #include "views/vavodivview.h"
@@ -35,7 +36,7 @@ using kestrava::test::HaveTool;
 using kestrava::test::RunTool;
 using kestrava::test::ScopedEnv;
 using kestrava::test::TempDir;
-using kestrava::test::TestApplication;
+using kestrava::test::EnsureQtApplication;
 
 constexpr int kPages = 9;
 
@@ -51,7 +52,7 @@ class MainWindowTest : public ::testing::Test {
       : Home("HOME", Dir.path().string()),
         Config("XDG_CONFIG_HOME", (Dir / "config").string()),
         Data("XDG_DATA_HOME", (Dir / "data").string()) {
-    TestApplication();
+    EnsureQtApplication<QApplication>();
     std::filesystem::create_directories(Dir / "Documents");
     std::filesystem::create_directories(Dir / "run");
     ::chmod((Dir / "run").c_str(), 0700);

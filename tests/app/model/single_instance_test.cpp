@@ -8,20 +8,21 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
 #include "app/model/settings_file.h"
-#include "tests/app/test_application.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using kestrava::test::ScopedEnv;
 using kestrava::test::TempDir;
-using kestrava::test::TestApplication;
+using kestrava::test::EnsureQtApplication;
 
 TEST(PlanStart, FollowsTheRunningWindowAndTheSettings) {
   TSettingsKey single, multi, noHandle, garbled;
@@ -131,7 +132,7 @@ TEST(InstanceFolder, IsPrivateOrNotUsed) {
 class HandOverTest : public ::testing::Test {
  protected:
   HandOverTest() : Folder(Dir.path().string()) {
-    TestApplication();
+    EnsureQtApplication<QApplication>();
     ::chmod(Folder.c_str(), 0700);
   }
 
