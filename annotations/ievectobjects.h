@@ -211,6 +211,28 @@ class TIEVectObjects {
   // Every object in z-order (hobj -3) or one object, blending the transparent, shadowed and
   // highlighting ones.
   void DrawObjectsOnBitmap(TBitmap& destination, int32_t hobj, bool clipToView, bool useViewZoom);
+  // --- Hit testing and queries (ievectobjects_query.cpp) ---
+  // The distance in bitmap pixels from (x, y) to the object: to its outline or, for filled
+  // shapes, texts and pictures, 0 inside it.
+  double ObjectDistance(const TIEVObjectRecord& record, int32_t x, int32_t y) const;
+  // The visible object nearest to the bitmap point among those overlapping the shown part of
+  // the image (only selectable ones when asked), the upper one on ties; -3 when there is none
+  // or it lies farther than MaxHitDistance window pixels.
+  int32_t FindNearestObject(int32_t x, int32_t y, bool selectableOnly, double& distance) const;
+  // The same for a window point, over every visible object.
+  int32_t FindObjectAt(int32_t x, int32_t y, double& distance) const;
+  // How many of an angle's points are placed (leading points whose x is not IEV_POINT_NOT_SET).
+  static int32_t AnglePointsSet(const TIEVObjectRecord& record);
+  // The bounding box of a polyline's stored points and the factors that map them into its
+  // rectangle (1 where the stored extent is zero).
+  static void PolylineScale(const TIEVObjectRecord& record, TRect& extent, double& sx, double& sy);
+  // A box with a clear brush is hit inside too, not only on its outline.
+  bool HitBoxInterior = false;
+  // Transparent pixels of pictures are not hits.
+  bool AlphaHitTest = true;
+  // The farthest a hit may lie, in window pixels; -1 no limit.
+  int32_t MaxHitDistance = -1;
+
   // Burns objects (hobj -3: all) into a page image of any pixel format in bitmap coordinates;
   // nothing while the objects are hidden. Formats other than 24-bit are drawn on a 24-bit copy
   // and converted back. The objects stay.

@@ -191,15 +191,12 @@ void TIEVectObjects::DrawKind(DrawContext& dc) {
       useBrush(r.BrushColor, r.BrushStyle);
       c.Pen().SetLineJoin(ieljRound);
       if (r.Points.empty()) break;
-      int32_t minX = r.Points[0].X, maxX = minX, minY = r.Points[0].Y, maxY = minY;
-      for (const TPoint& p : r.Points) {
-        minX = std::min(minX, p.X);
-        maxX = std::max(maxX, p.X);
-        minY = std::min(minY, p.Y);
-        maxY = std::max(maxY, p.Y);
-      }
-      const double sx = maxX != minX ? double(r.Right - r.Left) / (maxX - minX) : 1.0;
-      const double sy = maxY != minY ? double(r.Bottom - r.Top) / (maxY - minY) : 1.0;
+      TRect extent{};
+      double sx = 1;
+      double sy = 1;
+      PolylineScale(r, extent, sx, sy);
+      const int32_t minX = extent.Left;
+      const int32_t minY = extent.Top;
       const bool zoomed =
           dc.x1 != r.Left || dc.x2 != r.Right || dc.y1 != r.Top || dc.y2 != r.Bottom;
       r.ViewPoints.resize(r.Points.size());

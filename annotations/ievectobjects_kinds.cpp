@@ -18,6 +18,7 @@
 #include "annotations/iertf.h"
 #include "annotations/ievectobjects.h"
 #include "annotations/ievectobjects_drawcontext.h"
+#include "core/iegeometry.h"
 #include "platform/tbitmap.h"
 
 namespace {
@@ -63,24 +64,6 @@ TFont ObjectFont(const TIEVObjectRecord& r, double zy, int32_t minHeight) {
   font.Height = -std::max(height, minHeight);
   font.Quality = kFontQualities[std::min<size_t>(r.FontQuality, kFontQualities.size() - 1)];
   return font;
-}
-
-// The angle in radians at (x2, y2) from the ray to (x1, y1) to the ray to (x3, y3), 0..2 pi:
-// the triangle's angle, taken the long way round when the points turn clockwise on screen.
-double TriangleAngle(double x1, double y1, double x2, double y2, double x3, double y3) {
-  const auto side = [](double ax, double ay, double bx, double by) {
-    const double d = std::hypot(bx - ax, by - ay);
-    return d == 0 ? 1.0 : d;
-  };
-  const double a = side(x2, y2, x3, y3);
-  const double b = side(x1, y1, x3, y3);
-  const double c = side(x1, y1, x2, y2);
-  const double cosine = (a * a + c * c - b * b) / (2 * a * c);
-  double angle = cosine > -1 && cosine < 1 ? std::atan2(std::sqrt(1 - cosine * cosine), cosine) : 0;
-  // Cross product of (P1 - P2) and (P3 - P2) with y downwards: negative turns clockwise.
-  const double cross = (x1 - x2) * (y3 - y2) - (y1 - y2) * (x3 - x2);
-  if (cross > 0) angle = 2 * std::numbers::pi - angle;
-  return angle;
 }
 
 }  // namespace
@@ -275,8 +258,7 @@ void TIEVectObjects::DrawRuler(DrawContext& dc) {
 
 void TIEVectObjects::DrawAngle(DrawContext& dc) {
   TIEVObjectRecord& r = dc.r;
-  int32_t placed = 0;
-  while (placed < 3 && r.AnglePoints[static_cast<size_t>(placed)].X != IEV_POINT_NOT_SET) ++placed;
+  const int32_t placed = AnglePointsSet(r);
   if (placed == 0) return;
   TIECanvas& c = dc.ie;
   c.Pen().SetStyle(psSolid);
@@ -294,15 +276,15 @@ void TIEVectObjects::DrawAngle(DrawContext& dc) {
   const TPoint& p1 = screen[0];
   const TPoint& v = screen[1];
   const TPoint& p3 = screen[2];
-  double degrees = TriangleAngle(p1.X, p1.Y, v.X, v.Y, p3.X, p3.Y) * 180 / std::numbers::pi;
+  double degrees = IETriangleAngle(p1.X, p1.Y, v.X, v.Y, p3.X, p3.Y) * 180 / std::numbers::pi;
   const bool reflex = AngleReflex && degrees >= 180;
   if (reflex) degrees = 360 - degrees;
   const std::string text = FormatMeasure(degrees) + "\u00B0";
   c.TextOut(v.X, v.Y, text);
   const TPoint extent = c.TextExtent(text);
   dc.Extend({v.X, v.Y, v.X + extent.X, v.Y + extent.Y});
-  const int32_t radius = std::min(static_cast<int32_t>(std::hypot(p1.X - v.X, p1.Y - v.Y)),
-                                  static_cast<int32_t>(std::hypot(p3.X - v.X, p3.Y - v.Y))) /
+  const int32_t radius = std::min(static_cast<int32_t>(IEDistance(p1.X, p1.Y, v.X, v.Y)),
+                                  static_cast<int32_t>(IEDistance(p3.X, p3.Y, v.X, v.Y))) /
                          4;
   if (radius <= 0) return;
   const TPoint from = reflex ? p3 : p1;

@@ -353,3 +353,83 @@ TEST(TIEVectObjects, UnitFactors) {
 }
 
 }  // namespace
+
+namespace {
+
+// An object of the kind over rect with the pen width; the brush clear unless filled.
+TIEVObjectRecord& AddKind(TIEVectObjects& layer, TIEVObjectKind kind, TRect rect, bool filled,
+                          int32_t penWidth = 1) {
+  const int32_t h = layer.AddObjectFromTemplate();
+  layer.SetObjKind(h, kind);
+  layer.SetObjRect(h, rect);
+  layer.SetObjPenWidth(h, penWidth);
+  layer.SetObjBrushStyle(h, filled ? bsSolid : bsClear);
+  return const_cast<TIEVObjectRecord&>(*layer.GetObjRecord(h));
+}
+
+TEST(TIEVectObjects, DistancesToObjectsOfEveryShapedKind) {
+  TIEVectObjects layer;
+  TIEVObjectRecord& clearEllipse = AddKind(layer, vokEllipse, {0, 0, 100, 60}, false);
+  TIEVObjectRecord& filledEllipse = AddKind(layer, vokEllipse, {0, 0, 100, 60}, true);
+  TIEVObjectRecord& arc = AddKind(layer, vokArc, {0, 0, 100, 60}, true);
+  TIEVObjectRecord& ruler = AddKind(layer, vokRuler, {0, 0, 100, 0}, false, 9);
+  TIEVObjectRecord& label = AddKind(layer, vokLineLabel, {0, 0, 100, 0}, false);
+  label.LabelBox = {120, -10, 160, 10};
+  const int32_t open = layer.AddObjectFromTemplate();
+  layer.SetObjKind(open, vokPolyline);
+  layer.SetObjBrushStyle(open, bsSolid);
+  const std::vector<TPoint> triangle{{0, 0}, {40, 0}, {0, 40}};
+  layer.SetObjPolylinePoints(open, triangle);
+  TIEVObjectRecord closed = *layer.GetObjRecord(open);
+  closed.PolylineClosed = 1;
+  // Stretched to twice its width: the points follow the rectangle.
+  closed.Right = 80;
+  const TIEVObjectRecord& closedRef = *layer.GetObjRecord(layer.AddObjectCopy(closed));
+  TIEVObjectRecord& angle = AddKind(layer, vokAngle, {0, 0, 10, 10}, false);
+  angle.AnglePoints = {TPoint{0, 0}, TPoint{50, 0}, TPoint{IEV_POINT_NOT_SET, 0}};
+
+  struct Case {
+    const char* what;
+    const TIEVObjectRecord* record;
+    TPoint point;
+    double distance;
+  };
+  const Case cases[] = {
+      {"clear ellipse, centre", &clearEllipse, {50, 30}, 30},
+      {"clear ellipse, on its left end", &clearEllipse, {0, 30}, 0},
+      {"filled ellipse, centre", &filledEllipse, {50, 30}, 0},
+      {"arc ignores its brush", &arc, {50, 30}, 30},
+      {"ruler: to its line, whatever its pen", &ruler, {50, 7}, 7},
+      {"line label: its box", &label, {140, 0}, 0},
+      {"open polyline: to its missing side", &*layer.GetObjRecord(open), {10, 10}, 10},
+      {"closed, filled polyline: inside", &closedRef, {20, 10}, 0},
+      {"closed polyline stretched: outside", &closedRef, {90, 0}, 10},
+      {"angle: its placed arm only", &angle, {25, 5}, 5},
+      {"angle: beyond the placed arm", &angle, {60, 0}, 10},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(layer.ObjectDistance(*c.record, c.point.X, c.point.Y), c.distance, 1.01)
+        << c.what;
+  }
+}
+
+TEST(TIEVectObjects, TransparentPicturePixelsAreNotHits) {
+  TIEVectObjects layer;
+  TIEBitmap picture(4, 4, ie24RGB);
+  picture.Fill(double{clWhite});
+  TIEBitmap& alpha = *picture.GetAlphaChannel();
+  alpha.GetScanline(0)[0] = 0;  // the top-left pixel is transparent
+  const int32_t h = layer.AddObjectFromTemplate();
+  layer.SetObjKind(h, vokBitmap);
+  layer.SetObjRect(h, {100, 100, 139, 139});  // each picture pixel covers 10 x 10
+  layer.SetObjBitmap(h, &picture);
+  const TIEVObjectRecord& r = *layer.GetObjRecord(h);
+  EXPECT_EQ(layer.ObjectDistance(r, 105, 105), 1000);
+  EXPECT_EQ(layer.ObjectDistance(r, 115, 105), 0);
+  EXPECT_EQ(layer.ObjectDistance(r, 139, 139), 0);
+  EXPECT_EQ(layer.ObjectDistance(r, 150, 120), 11);
+  layer.AlphaHitTest = false;
+  EXPECT_EQ(layer.ObjectDistance(r, 105, 105), 0);
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// TVavodIvVect: the annotation view. The page view (TVavodIvView) with a layer of vector
+// objects (TIEVectObjects) drawn over its image: object and measure settings, the object mouse
+// mode and how it coexists with the page view's own mouse interaction, measure units, grips
+// over the selected objects, fast drawing while a mouse button is down with one full-quality
+// redraw after it is released, object queries in window coordinates, and the events the main
+// window handles.
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "annotations/ievectobjects.h"
+#include "views/vavodivview.h"
+
+class QTimer;
+
+// The object mouse mode: a set of these bits.
+using TIEVObjectMouseMode = int32_t;
+inline constexpr TIEVObjectMouseMode vmmMeasureArea = 0x1;    // area of the page view's selection
+inline constexpr TIEVObjectMouseMode vmmMeasureLength = 0x2;  // length of its polygon selection
+inline constexpr TIEVObjectMouseMode vmmLine = 0x4;
+inline constexpr TIEVObjectMouseMode vmmBox = 0x8;
+inline constexpr TIEVObjectMouseMode vmmEllipse = 0x10;
+inline constexpr TIEVObjectMouseMode vmmBitmap = 0x20;
+inline constexpr TIEVObjectMouseMode vmmText = 0x40;
+inline constexpr TIEVObjectMouseMode vmmSelect = 0x80;
+inline constexpr TIEVObjectMouseMode vmmDragLength = 0x100;
+inline constexpr TIEVObjectMouseMode vmmRuler = 0x200;
+inline constexpr TIEVObjectMouseMode vmmPolyline = 0x400;
+inline constexpr TIEVObjectMouseMode vmmAngle = 0x800;
+inline constexpr TIEVObjectMouseMode vmmMemo = 0x1000;
+inline constexpr TIEVObjectMouseMode vmmLineLabel = 0x2000;
+inline constexpr TIEVObjectMouseMode vmmEditPolyline = 0x4000;
+inline constexpr TIEVObjectMouseMode vmmDragOnly = 0x8000;  // kept beside the tool bit
+inline constexpr TIEVObjectMouseMode vmmUserObject = 0x10000;
+
+// Where object undo snapshots go.
+enum class TIEVUndoMode : uint8_t { ieumSeparated = 0, ieumShared = 1 };
+
+class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
+  Q_OBJECT
+
+ public:
+  using TNotifyEvent = std::function<void(TVavodIvVect& sender)>;
+  using TObjectEvent = std::function<void(TVavodIvVect& sender, int32_t hobj)>;
+  using TMoveResizeEvent = std::function<void(TVavodIvVect& sender, int32_t hobj, int32_t grip,
+                                              int32_t& offsetX, int32_t& offsetY)>;
+  using TMeasureHintEvent = std::function<void(TVavodIvVect& sender, std::string& text, double value)>;
+  using TDragLenEndEvent = std::function<void(TVavodIvVect& sender, double value)>;
+  using TDrawObjectEvent = std::function<void(TVavodIvVect& sender, int32_t hobj, TBitmap& destination,
+                                              const TRect& destRect, bool& handled)>;
+
+  explicit TVavodIvVect(QWidget* parent = nullptr);
+  ~TVavodIvVect() override;
+
+  // --- Object mouse mode ---
+  TIEVObjectMouseMode GetObjectMouseMode() const { return objectMouseMode_; }
+  // Ends any gesture; keeps only the tool bit newly set (with the drag-only bit), or the value
+  // as given when no bit was newly set. A tool bit empties the page view's interaction.
+  void SetObjectMouseMode(TIEVObjectMouseMode mode);
+  // A non-empty interaction clears the object tool bits (all but the measures and drag-only).
+  void SetMouseInteract(TIEMouseInteract value) override;
+  // Ends any mouse gesture and in-place editing.
+  using TIEVectObjects::EndEditing;
+
+  // --- Measuring ---
+  bool MeasureToMouse = true;
+  // The measure hint: shown for the measure modes, at its last position.
+  bool GetMeasureHintVisible() const { return measureHintVisible_; }
+  TPoint GetMeasureHintPosition() const { return measureHintPos_; }
+  // Square units of the page view's selection: its polygons when it has more than two points,
+  // else the set pixels of a 1-bit mask, else 0.
+  double MeasuredArea();
+
+  // --- Grips ---
+  // Half size of a grip in window pixels.
+  int32_t GripSize = 5;
+  // 0 square, 1 circle.
+  int32_t GripShape = 1;
+  TColor GripPenColor = clBlack;
+  TColor GripBrushColor = 0xBAFFFF;
+  // A grip picture (drawn centred on each grip point in place of the shape); setting one makes
+  // GripSize half its larger side.
+  const QImage& GetObjGripImage() const { return gripImage_; }
+  void SetObjGripImage(const QImage& image);
+  bool CenterGrip = false;
+
+  // --- Settings ---
+  bool CreateCentered = false;
+  bool PointsOutsideImage = false;
+  int32_t PolylineEndMode = 0;
+  bool MoveOutsideImage = true;
+  bool RubberBandSelection = true;
+  bool EditTextAfterCreate = true;
+  bool SelectOnMouseDown = true;
+  int32_t ObjUndoLimit = 1;
+  bool ObjAutoUndo = false;
+  TIEVUndoMode ObjUndoMode = TIEVUndoMode::ieumSeparated;
+  // Objects are drawn fast (no smoothing or blending) while a mouse button is down.
+  bool AllowFastDrawing = true;
+  // No object is drawn over the page (the page view draws the page alone).
+  bool SuppressObjectDrawing = false;
+  // Supersampled drawing; repaints.
+  void SetDrawAntialiased(bool value);
+  bool GetDrawAntialiased() const { return drawAntialiased_; }
+  // Objects were drawn in the last paint.
+  int32_t GetDrawnObjectCount() const { return drawnObjects_; }
+  // The object stream of annotation files comes with the annotation editing; until then the
+  // file entry points report that they cannot.
+  bool SaveObjectsToFile(const std::string& fileName);
+  bool LoadObjectsFromFile(const std::string& fileName);
+
+  // --- Burning into the view's own image; the objects stay ---
+  void MergeAllObjectsIntoImage(bool antialias);
+  void MergeObjectIntoImage(int32_t hobj, bool antialias);
+
+  // --- Coordinates (the page view's) ---
+  int32_t XBmp2Scr(int32_t x) const override { return TVavodIvView::XBmp2Scr(x); }
+  int32_t YBmp2Scr(int32_t y) const override { return TVavodIvView::YBmp2Scr(y); }
+  int32_t XScr2Bmp(int32_t x) const override { return TVavodIvView::XScr2Bmp(x); }
+  int32_t YScr2Bmp(int32_t y) const override { return TVavodIvView::YScr2Bmp(y); }
+  void SetDpiX(int32_t dpi) override;
+  void SetDpiY(int32_t dpi) override;
+
+  // --- Events ---
+  TNotifyEvent OnSelectObject;
+  TObjectEvent OnUserSelectObject;
+  TObjectEvent OnUserDeselectObject;
+  TMeasureHintEvent OnMeasureHint;
+  TDragLenEndEvent OnDragLenEnd;
+  TNotifyEvent OnVectorialChanged;
+  TNotifyEvent OnBeforeVectorialChanged;  // for the host; the view never fires it
+  TObjectEvent OnNewObject;
+  TMoveResizeEvent OnObjectMoveResize;
+  TObjectEvent OnObjectClick;
+  TObjectEvent OnObjectDblClick;
+  TObjectEvent OnObjectOver;
+  TDrawObjectEvent OnBeforeDrawObject;
+  TDrawObjectEvent OnAfterDrawObject;
+
+  // Event slots, each firing its event when it is assigned.
+  virtual void DoNewObject(int32_t hobj);
+  virtual void DoUserSelectObject(int32_t hobj);
+  virtual void DoUserDeselectObject(int32_t hobj);
+  virtual void DoObjectClick(int32_t hobj);
+  virtual void DoObjectDblClick(int32_t hobj);
+  virtual void DoObjectOver(int32_t hobj);
+  virtual void DoObjectMoveResize(int32_t hobj, int32_t grip, int32_t& offsetX, int32_t& offsetY);
+  // Marks the objects changed and fires OnVectorialChanged.
+  void DoVectorialChanged() override;
+  // Fires OnVectorialChanged once after each DoVectorialChanged (the first step of a drag).
+  virtual void DoVectorialChangedOnce();
+  bool GetObjectsModified() const { return modified_; }
+  void SetObjectsModified(bool value) { modified_ = value; }
+
+  // Fast drawing is on (a mouse button went down during a paint); the quality redraw follows.
+  bool IsFastDrawing() const override { return fastDrawing_ && AllowFastDrawing; }
+
+ protected:
+  void Paint() override;
+  void DrawImageAndObjects(TIEBitmap& display) override;
+  // Draws every object, the selection grips and the points of an edited polyline.
+  virtual void DrawObjectsOnView(TIEBitmap& display);
+  // Grips of every selected object.
+  void DrawSelectionGrips(TBitmap& destination);
+  // Whether the primary mouse button is down now.
+  virtual bool IsPrimaryMouseButtonDown() const;
+  // The timer's tick: once the button is up, full quality again.
+  void QualityRedraw();
+
+  // TIEVectObjects hooks.
+  void UpdateView() override { Update(); }
+  void DoSelectObject() override;
+  void DoBeforeDrawObject(int32_t hobj, TBitmap& destination, const TRect& destRect,
+                          bool& handled) override;
+  void DoAfterDrawObject(int32_t hobj, TBitmap& destination, const TRect& destRect,
+                         bool& handled) override;
+  double GetObjectsZoomX() const override { return GetZoomX() / 100; }
+  double GetObjectsZoomY() const override { return GetZoomY() / 100; }
+  TRect DisplayedImageRect() const override;
+  int32_t GetObjectsDpiX() const override;
+  int32_t GetObjectsDpiY() const override;
+
+ private:
+  void DrawGrip(TIECanvas& canvas, int32_t x, int32_t y, bool diamond);
+
+  TIEVObjectMouseMode objectMouseMode_ = 0;
+  bool measureHintVisible_ = false;
+  TPoint measureHintPos_{0, 0};
+  QImage gripImage_;
+  bool drawAntialiased_ = false;
+  bool fastDrawing_ = false;
+  QTimer* qualityTimer_ = nullptr;
+  int32_t drawnObjects_ = 0;
+  bool modified_ = false;
+  bool changedOnce_ = false;
+};
