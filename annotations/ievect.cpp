@@ -290,6 +290,15 @@ void TVavodIvVect::DrawSelectionGrips(TBitmap& destination) {
   }
 }
 
+void TVavodIvVect::KeyDown(int32_t& key, TShiftState shift) {
+  TVavodIvView::KeyDown(key, shift);
+  if (SelectedCount() != 1) return;
+  const TIEVObjectRecord* r = GetObjRecord(GetSelectedObject(0));
+  if (r != nullptr && r->Kind == vokUserObject && r->UserObject) {
+    r->UserObject->KeyDown(static_cast<uint16_t>(key), shift);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Events
 

@@ -162,6 +162,9 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
  protected:
   void Paint() override;
   void DrawImageAndObjects(TIEBitmap& display) override;
+  // After the page view's handling, a key goes to the user object when it is the only one
+  // selected.
+  void KeyDown(int32_t& key, TShiftState shift) override;
   // Draws every object, the selection grips and the points of an edited polyline.
   virtual void DrawObjectsOnView(TIEBitmap& display);
   // Grips of every selected object.

@@ -1,20 +1,19 @@
-// Annotation objects: painting 500 objects of mixed kinds over an A4 page at 300 dpi shown at
-// fit zoom in a 1000-pixel-high view, in the fast pass used while the mouse drags (no
-// smoothing, no blending) and in the quality pass, and burning the same objects into the A4
-// page (24-bit, and 1-bit through the 24-bit work copy).
+// Annotation objects: the annotation view painting an A4 page at 300 dpi with 500 objects of
+// mixed kinds at fit zoom in a 1000-pixel-high window, in the fast pass used while the mouse
+// drags (no smoothing, no blending) and in the quality pass, and burning the same objects into
+// the A4 page (24-bit, and 1-bit through the 24-bit work copy).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
 
-#include <cmath>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "annotations/ievectobjects.h"
+#include "annotations/ievect.h"
 #include "core/iebitmap.h"
-#include "platform/tbitmap.h"
 
 namespace {
 
@@ -24,6 +23,8 @@ constexpr int32_t kViewHeight = 1000;
 constexpr int32_t kObjects = 500;
 
 void EnsureApplication() {
+  // The view is a widget; benchmarks run without a display.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "annotations_bench";
   static char* argv[] = {name, nullptr};
@@ -31,22 +32,10 @@ void EnsureApplication() {
   (void)application;
 }
 
-// The object layer as a view shows it: the page scaled to fit the view's height.
-class FitLayer : public TIEVectObjects {
+// The annotation view with the fast pass switched by the benchmark rather than the mouse.
+class BenchView : public TVavodIvVect {
  public:
   bool fast = false;
-  double zoom = double(kViewHeight) / kPageHeight;
-
- protected:
-  int32_t XBmp2Scr(int32_t x) const override { return static_cast<int32_t>(std::floor(x * zoom)); }
-  int32_t YBmp2Scr(int32_t y) const override { return static_cast<int32_t>(std::floor(y * zoom)); }
-  int32_t XScr2Bmp(int32_t x) const override { return static_cast<int32_t>(std::floor(x / zoom)); }
-  int32_t YScr2Bmp(int32_t y) const override { return static_cast<int32_t>(std::floor(y / zoom)); }
-  double GetObjectsZoomX() const override { return zoom; }
-  double GetObjectsZoomY() const override { return zoom; }
-  TRect DisplayedImageRect() const override {
-    return {0, 0, XBmp2Scr(kPageWidth) - 1, YBmp2Scr(kPageHeight) - 1};
-  }
   bool IsFastDrawing() const override { return fast; }
 };
 
@@ -140,17 +129,22 @@ void AddMixedObjects(TIEVectObjects& layer) {
 
 void PaintAtFitZoom(benchmark::State& state, bool fast) {
   EnsureApplication();
-  FitLayer layer;
-  AddMixedObjects(layer);
-  layer.fast = fast;
-  TBitmap view;
-  view.SetPixelFormat(pf24bit);
-  view.SetSize(static_cast<int32_t>(kPageWidth * layer.zoom), kViewHeight);
+  BenchView view;
+  view.resize(kViewHeight * kPageWidth / kPageHeight, kViewHeight);
+  view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view.show();
+  TIEBitmap page(kPageWidth, kPageHeight, ie24RGB);
+  page.Fill(double{clWhite});
+  view.AssignImage(page);
+  view.SetAutoFit(true);
+  AddMixedObjects(view);
+  view.fast = fast;
   for (auto _ : state) {
-    view.Image().fill(Qt::white);
-    layer.DrawObjectsOnBitmap(view, IEV_ALL_OBJECTS, true, true);
-    benchmark::DoNotOptimize(view.ScanLine(0));
+    const QImage shown = view.Render();
+    benchmark::DoNotOptimize(shown.constBits());
   }
+  state.counters["zoom"] = view.GetZoom();
 }
 
 void BM_PaintFitZoomFast(benchmark::State& state) { PaintAtFitZoom(state, true); }

@@ -319,4 +319,34 @@ TEST_F(VectTest, EventsReachTheirHandlers) {
   EXPECT_FALSE(view->LoadObjectsFromFile("objects.iev"));
 }
 
+// A user object that keeps the keys it is given.
+class KeyRecorder : public TIEVUserObject {
+ public:
+  explicit KeyRecorder(std::vector<uint16_t>& keys) : keys_(keys) {}
+  std::unique_ptr<TIEVUserObject> Clone() const override {
+    return std::make_unique<KeyRecorder>(keys_);
+  }
+  void SetHandle(int32_t) override {}
+  void Paint(TBitmap&, int32_t, int32_t, int32_t, int32_t, double, double) override {}
+  void KeyDown(uint16_t key, uint32_t) override { keys_.push_back(key); }
+
+ private:
+  std::vector<uint16_t>& keys_;
+};
+
+TEST_F(VectTest, KeysReachTheOnlySelectedUserObject) {
+  std::vector<uint16_t> keys;
+  TIEVObjectRecord record = *view->GetObjRecord(IEV_TEMPLATE);
+  record.Kind = vokUserObject;
+  record.UserObject = TIEVUserObjectPtr(std::make_unique<KeyRecorder>(keys));
+  const int32_t user = view->AddObjectCopy(record);
+  const int32_t box = Add(vokBox, {10, 10, 40, 40});
+  QTest::keyClick(view.get(), Qt::Key_A);
+  view->SelectObject(user);
+  QTest::keyClick(view.get(), Qt::Key_B);
+  view->SelectObject(box);
+  QTest::keyClick(view.get(), Qt::Key_C);
+  EXPECT_EQ(keys, (std::vector<uint16_t>{Qt::Key_B}));
+}
+
 }  // namespace
