@@ -263,6 +263,15 @@ int32_t WritePage(const std::string& file, bool insert, int32_t index, TIOParams
   return WriteTiffPageFile(file, insert, &image, params, progress);
 }
 
+// Prints the page size and the hexadecimal bytes of tag 32932 of a TIFF file.
+constexpr const char* kPillowAnnotationTag = R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+v = im.tag_v2[32932]
+print("%dx%d %s" % (im.size[0], im.size[1], (v if isinstance(v, bytes) else bytes(v)).hex()))
+)";
+
 TEST_F(AnnotationsInTiff, ObjectsOfEveryKindComeBackFromATiffPage) {
   TempDir dir;
   const std::string file = (dir / "annotated.tif").string();
@@ -272,6 +281,17 @@ TEST_F(AnnotationsInTiff, ObjectsOfEveryKindComeBackFromATiffPage) {
   TIOParamsVals params;
   BuildFromVectObjects(params.GetImagingAnnot(), &layer);
   ASSERT_EQ(WritePage(file, false, 0, params), 1);
+  if (HavePillow()) {
+    // Pillow finds the page and the marks' bytes under tag 32932 as they were built.
+    std::string out;
+    ASSERT_EQ(RunTool({"/usr/bin/python3", "-c", kPillowAnnotationTag, file}, &out), 0);
+    std::string expected = "40x30 ";
+    for (const uint8_t b : params.GetImagingAnnot().BuildTagData()) {
+      expected += "0123456789abcdef"[b >> 4];
+      expected += "0123456789abcdef"[b & 15];
+    }
+    EXPECT_EQ(out, expected + "\n");
+  }
 
   TIOParamsVals read;
   ReadAnnotations(file, 0, read);
