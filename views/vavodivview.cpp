@@ -21,6 +21,8 @@ namespace {
 
 // The smallest zoom the view takes; the image is then a few pixels on a large page.
 constexpr double kMinimumZoom = 0.01;
+// The scroll bars' line step in window pixels when the parameters leave it to the view.
+constexpr int32_t kLineStep = 32;
 
 int32_t FloorToInt(double v) { return static_cast<int32_t>(std::floor(v)); }
 
@@ -133,17 +135,6 @@ bool TVavodIvView::LayersLoadFromFile(const std::string& fileName) {
   try {
     TIEWideFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
     return LayersLoadFromStream(stream);
-  } catch (const EStreamError&) {
-    return false;
-  }
-}
-
-bool TVavodIvView::LayersSaveToFile(const std::string& fileName, int32_t storage) {
-  try {
-    return IEWriteFileReplacing(fileName, [&](TStream& stream) {
-      LayersSaveToStream(stream, storage);
-      return true;
-    });
   } catch (const EStreamError&) {
     return false;
   }
@@ -265,11 +256,15 @@ void TVavodIvView::UpdateScrollBars() {
   QScrollBar* vs = verticalScrollBar();
   hs->setRange(0, std::max(0, ExtentX - GetClientWidth()));
   hs->setPageStep(std::max(1, GetClientWidth()));
-  hs->setSingleStep(MouseScrollStep);
+  hs->setSingleStep(ScrollBarParams.LineStep >= 0 ? ScrollBarParams.LineStep : kLineStep);
+  if (ScrollBarParams.PageStep >= 0) hs->setPageStep(std::max(1, ScrollBarParams.PageStep));
+  hs->setTracking(ScrollBarParams.Tracking);
   hs->setValue(ViewX);
   vs->setRange(0, std::max(0, ExtentY - GetClientHeight()));
   vs->setPageStep(std::max(1, GetClientHeight()));
-  vs->setSingleStep(MouseScrollStep);
+  vs->setSingleStep(ScrollBarParams.LineStep >= 0 ? ScrollBarParams.LineStep : kLineStep);
+  if (ScrollBarParams.PageStep >= 0) vs->setPageStep(std::max(1, ScrollBarParams.PageStep));
+  vs->setTracking(ScrollBarParams.Tracking);
   vs->setValue(ViewY);
   SettingScroll = false;
 }

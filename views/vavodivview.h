@@ -26,6 +26,7 @@
 #include "processing/ieprocview.h"
 #include "platform/tcolor.h"
 #include "platform/tpoint.h"
+#include "views/viewhelpers.h"
 
 class QImage;
 class TBitmap;
@@ -134,7 +135,6 @@ class TVavodIvView : public QAbstractScrollArea,
   // Opens the file for reading and reads it as a layers stream; false when it cannot.
   bool LayersLoadFromFile(const std::string& fileName);
   // Writes the layers stream into a new file (replaced safely); false when it cannot.
-  bool LayersSaveToFile(const std::string& fileName, int32_t storage);
 
   // --- Look ---
   TColor GetBackground() override { return Background; }
@@ -197,10 +197,9 @@ class TVavodIvView : public QAbstractScrollArea,
   TIEMouseInteract GetMouseInteract() const { return MouseInteract; }
   virtual void SetMouseInteract(TIEMouseInteract value);
   TIESelectionOptions SelectionOptions = iesoAnimated;
-  // Drag-scrolling and wheel step in window pixels.
-  int32_t MouseScrollStep = 32;
-  // Layers keep their proportions while resized with the mouse.
-  bool LayersResizeAspectRatio = false;
+  // The scroll bars' steps (-1: the view's own) and what the mouse wheel does.
+  TIEScrollBarParams ScrollBarParams;
+  TIEMouseWheelParams MouseWheelParams;
   // The window point of the last mouse press.
   int32_t GetMouseDownX() const { return MouseDownX; }
   int32_t GetMouseDownY() const { return MouseDownY; }
@@ -334,6 +333,9 @@ class TVavodIvView : public QAbstractScrollArea,
   void ZoomAt(double percent, int32_t x, int32_t y);
   // Draws the part of an unturned layer that lies in update.
   void DrawLayerPart(TIEBitmap& display, const TIELayer& layer, const TRect& update, TResampleFilter filter);
+  // Draws, in a magnifier layer's rectangle or ellipse, what lies under it enlarged about its
+  // centre: layer 0's image or what the display shows so far.
+  void DrawMagnifier(TIEBitmap& display, const TIELayer& layer, const TRect& update, TResampleFilter filter);
   void DrawLayerFrames(QImage& image);
   void DrawSelection();
   void SelectionChanged();

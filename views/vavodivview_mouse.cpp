@@ -50,7 +50,11 @@ void TVavodIvView::wheelEvent(QWheelEvent* event) {
   bool handled = false;
   const int32_t delta = event->angleDelta().y();
   if (OnMouseWheel) OnMouseWheel(*this, IEShiftStateOf(event->modifiers(), event->buttons()), delta, p.x(), p.y(), handled);
-  if (!handled) SetViewXY(ViewX, ViewY - delta * MouseScrollStep / kWheelNotch);
+  if (!handled && MouseWheelParams.Action == 0) {
+    // Turning the wheel towards the user scrolls down, unless the direction is inverted.
+    const int32_t step = MouseWheelParams.InvertDirection ? -MouseWheelParams.Value : MouseWheelParams.Value;
+    SetViewXY(ViewX, ViewY + delta * step / kWheelNotch);
+  }
   event->accept();
 }
 
@@ -135,7 +139,7 @@ void TVavodIvView::MouseMove(TShiftState shift, int32_t x, int32_t y) {
       if (DragGrip >= 3 && DragGrip <= 5) r.Right = std::max(r.Right + dx, r.Left + 1);
       if (DragGrip >= 1 && DragGrip <= 3) r.Top = std::min(r.Top + dy, r.Bottom - 1);
       if (DragGrip >= 5 && DragGrip <= 7) r.Bottom = std::max(r.Bottom + dy, r.Top + 1);
-      if (LayersResizeAspectRatio || (shift & ssShift) != 0) {
+      if ((shift & ssShift) != 0) {
         const double aspect = double(DragStartRect.Bottom - DragStartRect.Top) / (DragStartRect.Right - DragStartRect.Left);
         r.Bottom = r.Top + std::max(1, static_cast<int32_t>(std::lround((r.Right - r.Left) * aspect)));
       }

@@ -71,6 +71,10 @@ void TVavodIvView::DrawImageAndObjects(TIEBitmap& display) {
       update.Right = std::min(update.Right, base.ViewRect.Right);
       update.Bottom = std::min(update.Bottom, base.ViewRect.Bottom);
     }
+    if (i > 0 && layer.MagnifyEnabled && layer.MagnifyRate >= 1) {
+      DrawMagnifier(display, layer, update, filter);
+      continue;
+    }
     if (layer.GetRotate() == 0) {
       DrawLayerPart(display, layer, update, filter);
       continue;
@@ -177,4 +181,52 @@ int32_t TVavodIvView::LayerGripAt(int32_t x, int32_t y) const {
     if (std::abs(grips[i].X - x) <= kGripHalf && std::abs(grips[i].Y - y) <= kGripHalf) return i + 1;
   }
   return 0;
+}
+
+void TVavodIvView::DrawMagnifier(TIEBitmap& display, const TIELayer& layer, const TRect& update,
+                                 TResampleFilter filter) {
+  const TRect& r = layer.ViewRect;
+  const int32_t w = r.Right - r.Left + 1, h = r.Bottom - r.Top + 1;
+  TIEBitmap lens(w, h, ie24RGB);
+  if (lens.IsEmpty()) return;
+  lens.Fill(0);
+  // Window pixel X of the lens shows window position cx + (X - cx) / rate of the source.
+  const double cx = r.Left + (w - 1) / 2.0, cy = r.Top + (h - 1) / 2.0;
+  const double rate = layer.MagnifyRate;
+  const auto under = [rate](int32_t X, double c) { return static_cast<int32_t>(std::floor(c + (X - c) / rate)); };
+  TIEBitmap::TIEDrawTables tables;
+  TIEBitmap* source = &display;
+  TIEBitmap copy;
+  if (layer.MagnifySource == 0) {
+    const TIELayer& base = *LayerList->GetLayer(0);
+    source = base.GetBitmap();
+    if (source->IsEmpty()) return;
+    const double fx = double(source->GetWidth()) / std::max(1, base.GetWidth());
+    const double fy = double(source->GetHeight()) / std::max(1, base.GetHeight());
+    for (int32_t X = r.Left; X <= r.Right; ++X) {
+      const auto c = static_cast<int32_t>(std::floor((XScr2Bmp(under(X, cx)) - base.PosX) * fx));
+      tables.Columns.push_back(std::clamp(c, 0, source->GetWidth() - 1));
+    }
+    for (int32_t Y = r.Top; Y <= r.Bottom; ++Y) {
+      const auto c = static_cast<int32_t>(std::floor((YScr2Bmp(under(Y, cy)) - base.PosY) * fy));
+      tables.Rows.push_back(std::clamp(c, 0, source->GetHeight() - 1));
+    }
+  } else {
+    // The display is read while the lens is drawn over it: enlarge a copy.
+    copy.Assign(&display);
+    source = &copy;
+    for (int32_t X = r.Left; X <= r.Right; ++X)
+      tables.Columns.push_back(std::clamp(under(X, cx), 0, display.GetWidth() - 1));
+    for (int32_t Y = r.Top; Y <= r.Bottom; ++Y)
+      tables.Rows.push_back(std::clamp(under(Y, cy), 0, display.GetHeight() - 1));
+  }
+  const int32_t sx = tables.Columns.front(), sy = tables.Rows.front();
+  source->DrawToTIEBitmap(lens, &tables, nullptr, 0, 0, w, h, sx, sy, tables.Columns.back() - sx + 1,
+                          tables.Rows.back() - sy + 1, false, false, 255, filter);
+  QPainter painter(&DisplayBitmap->Image());
+  painter.setClipRect(update.Left, update.Top, update.Right - update.Left + 1, update.Bottom - update.Top + 1);
+  painter.setClipRegion(QRegion(r.Left, r.Top, w, h, layer.MagnifyShape == 1 ? QRegion::Ellipse : QRegion::Rectangle),
+                        Qt::IntersectClip);
+  painter.setOpacity(layer.Transparency / 255.0);
+  painter.drawImage(r.Left, r.Top, IEBitmapToQImage(lens));
 }

@@ -12,7 +12,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/iebitmap.h"
+#include "platform/iecanvas.h"
+#include "platform/tbitmap.h"
 #include "platform/tcanvas.h"
+#include "platform/tgraphics.h"
+#include "processing/iesoftshadow.h"
 
 uintptr_t IEFindWindowHandle(QObject* object) {
   for (QObject* o = object; o != nullptr; o = o->parent()) {
@@ -172,4 +177,86 @@ void IEDrawViewShadowA(TCanvas& canvas, int32_t x1, int32_t y1, int32_t x2, int3
 
 void IEDrawViewShadowB(TCanvas& canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t kind) {
   Strip{canvas, true, y1, x1, y2, x2, 1}.Draw(kind);
+}
+
+void IEDraw3DFrameIE(TIECanvas& canvas, int32_t left, int32_t top, int32_t right, int32_t bottom, TColor topLeft,
+                     TColor bottomRight) {
+  TIEPen& pen = canvas.Pen();
+  pen.SetMode(pmCopy);
+  pen.SetStyle(psSolid);
+  pen.SetColor(topLeft);
+  canvas.MoveTo(left, bottom);
+  canvas.LineTo(left, top);
+  canvas.LineTo(right, top);
+  pen.SetColor(bottomRight);
+  canvas.MoveTo(left, bottom);
+  canvas.LineTo(right, bottom);
+  canvas.LineTo(right, top);
+}
+
+void IEDrawSoftShadow(TBitmap& bitmap, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  constexpr int32_t kSize = 5;
+  constexpr int32_t kOffset = 2;
+  const int32_t w = right - left + 1, h = bottom - top + 1;
+  if (bitmap.GetPixelFormat() != pf24bit || w <= 0 || h <= 0) return;
+  // The shadow's mask: the rectangle, stretched by the offset to the lower right, blurred.
+  TIEBitmap mask(w + 2 * kSize, h + 2 * kSize, ie8g);
+  if (mask.IsEmpty()) return;
+  mask.Fill(0);
+  for (int32_t y = kSize; y <= h + kSize + kOffset - 1; ++y)
+    std::fill_n(mask.GetScanline(y) + kSize, w + kOffset, uint8_t{255});
+  IEGaussianBlurGray8Rect(mask, 0, 0, mask.GetWidth() - 1, mask.GetHeight() - 1, 2.5);
+  const int32_t x1 = std::max(left - kSize, 0), x2 = std::min(right + kSize, bitmap.GetWidth() - 1);
+  const int32_t y1 = std::max(top - kSize, 0), y2 = std::min(bottom + kSize, bitmap.GetHeight() - 1);
+  for (int32_t y = y1; y <= y2; ++y) {
+    uint8_t* row = bitmap.ScanLine(y);
+    const uint8_t* m = mask.GetScanline(y - top + kSize);
+    for (int32_t x = x1; x <= x2; ++x) {
+      if (x >= left && x < right && y >= top && y < bottom) continue;
+      const double k = 1 - m[x - left + kSize] / 255.0;
+      for (int32_t c = 0; c < 3; ++c) row[3 * x + c] = static_cast<uint8_t>(std::trunc(row[3 * x + c] * k));
+    }
+  }
+}
+
+void IEDrawTextHint(TCanvas& canvas, int32_t& x, int32_t& y, const std::string& text, const TFont& font,
+                    TColor brush, TBitmap& save, int32_t canvasWidth, int32_t canvasHeight, TColor colour1,
+                    TColor colour2) {
+  TIECanvas texts(canvas, false, false);
+  texts.GetFont() = font;
+  texts.Brush().SetColor(brush);
+  const TPoint extent = texts.TextExtent(text);
+  const int32_t w = extent.X + 12, h = extent.Y + 12;
+  x = std::min(std::max(x, 0), canvasWidth - w - 1);
+  y = std::min(std::max(y, 0), canvasHeight - h - 1);
+  save.SetPixelFormat(pf24bit);
+  save.SetSize(w, h);
+  if (canvas.GetBitmap() != nullptr) {
+    QPainter painter(&save.Image());
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, canvas.GetBitmap()->Image(), x, y, w, h);
+  }
+  canvas.BrushColor = brush;
+  canvas.FillRect(x + 6, y + 6, x + w, y + h);
+  IEDraw3DFrame(canvas, x + 6, y + 6, x + w - 1, y + h - 1, colour1, colour2);
+  texts.TextOut(x + 9, y + 9, text);
+}
+
+void IEDrawTwoLineHint(TCanvas& canvas, int32_t& x, int32_t& y, const std::string& text, const std::string& second) {
+  TIECanvas hint(canvas, true, true);
+  TFont& font = hint.GetFont();
+  font.Name = "Arial";
+  font.Height = -12;  // 9 points at 96 dots per inch
+  font.Color = clBlack;
+  hint.Brush().SetColor(0x60FFFF);
+  hint.Brush().SetStyle(bsSolid);
+  hint.Brush().SetTransparency(128);
+  const int32_t w = std::max(hint.TextWidth(second), hint.TextWidth(text)) + 12;
+  const int32_t h = hint.TextHeight(text) + 12;
+  x = std::max(x, 0);
+  y = std::max(y, 0);
+  hint.FillRect(TRect{x + 6, y + 6, x + w, y + h});
+  IEDraw3DFrameIE(hint, x + 6, y + 6, x + w - 1, y + h - 1, 0xFFFFFF, 0x808080);
+  hint.Brush().SetStyle(bsClear);
+  hint.TextOut(x + 9, y + 9, text);
 }

@@ -1,7 +1,8 @@
 // Small helpers around windows, the clipboard and the screen that the views and the components
 // share: the widget that owns a component, centring a window, the clipboard's named formats,
 // the primary mouse button, environment tests, scroll-bar setters, the two option objects of
-// the page view, and the drawing of 3-D frames, a dimmed surround and view shadows.
+// the page view, and the drawing of 3-D frames, a dimmed surround, view shadows, a soft shadow
+// and hint boxes.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@ class QScrollBar;
 class QWidget;
 class TBitmap;
 class TCanvas;
+class TIECanvas;
+struct TFont;
 
 // --- Windows and input ---
 // The first widget from object up through its parents that has a native window already; its
@@ -73,3 +76,23 @@ void IEDarkenOutsideRect(TCanvas& canvas, int32_t outerLeft, int32_t outerTop, i
 // paints a grey ramp; other kinds draw nothing.
 void IEDrawViewShadowA(TCanvas& canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t kind);
 void IEDrawViewShadowB(TCanvas& canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t kind);
+// IEDraw3DFrame through a TIECanvas's pen (copy mode, solid; its width is left as it is).
+void IEDraw3DFrameIE(TIECanvas& canvas, int32_t left, int32_t top, int32_t right, int32_t bottom, TColor topLeft,
+                     TColor bottomRight);
+// Darkens the pixels of a 24-bit bitmap around the rectangle (left, top)-(right, bottom) with a
+// shadow blurred from the rectangle moved 2 pixels to the lower right, reaching 5 pixels out.
+// The rectangle's own pixels stay; so do pixels outside the bitmap and every pixel of a bitmap
+// of another format.
+void IEDrawSoftShadow(TBitmap& bitmap, int32_t left, int32_t top, int32_t right, int32_t bottom);
+
+// --- Hint boxes ---
+// A box with the text in the font on the brush colour, framed in colour1 (left and top) and
+// colour2 (bottom and right), at (x, y) moved so that it ends inside the canvas of the given
+// size; x and y receive the point used. The canvas area the box covers is copied first into
+// save (made 24-bit), so that the caller can put it back.
+void IEDrawTextHint(TCanvas& canvas, int32_t& x, int32_t& y, const std::string& text, const TFont& font,
+                    TColor brush, TBitmap& save, int32_t canvasWidth, int32_t canvasHeight, TColor colour1,
+                    TColor colour2);
+// A half-transparent light-yellow box with the text, wide enough for the longer of text and
+// second (which only widens it), at (x, y) raised to 0 when negative.
+void IEDrawTwoLineHint(TCanvas& canvas, int32_t& x, int32_t& y, const std::string& text, const std::string& second);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iefiles.h"
+#include "core/iestreams.h"
 #include "io/iounit.h"
 #include "io/vavodivio.h"
 #include "platform/tstream.h"
@@ -115,6 +117,46 @@ TEST_F(ViewTest, LayerIsDrawnAtItsPositionAndHitByThePoint) {
   EXPECT_EQ(turned.pixel(122, 80) & 0xFFFFFF, 0xFFFFFFu);
 }
 
+// A magnifier layer shows what lies under it four times enlarged about its centre, never its
+// own pixels: from layer 0's image or from the display so far (which holds the blue layer
+// below it), in its rectangle or only in its ellipse.
+TEST_F(ViewTest, MagnifierLayerEnlargesWhatLiesUnderIt) {
+  const auto add = [this](int32_t x, int32_t y, int32_t w, int32_t h, TColor colour) {
+    TIEBitmap fill(w, h, ie24RGB);
+    fill.Fill(colour);
+    const int32_t index = view->LayersAdd();
+    view->GetIEBitmap()->Assign(&fill);
+    view->GetLayer(index)->PosX = x;
+    view->GetLayer(index)->PosY = y;
+    return view->GetLayer(index);
+  };
+  add(100, 75, 11, 11, clBlue);
+  TIELayer* lens = add(90, 60, 40, 40, clRed);  // centre (109.5, 79.5)
+  lens->MagnifyEnabled = true;
+  lens->MagnifyRate = 4;
+  view->SetZoom(100);
+  view->SetViewXY(0, 0);
+  struct Case {
+    uint8_t source, shape;
+    // Inside the lens's frame, window (92, 80) shows (105, 79) and (91, 61) shows (104, 74).
+    QRgb left, corner;
+  };
+  for (const Case& c : {Case{0, 0, 0x000000, 0x000000}, Case{1, 0, 0x0000FF, 0x000000},
+                        Case{0, 1, 0x000000, 0xFFFFFF}, Case{1, 1, 0x0000FF, 0xFFFFFF}}) {
+    SCOPED_TRACE(testing::Message() << "source " << int(c.source) << " shape " << int(c.shape));
+    lens->MagnifySource = c.source;
+    lens->MagnifyShape = c.shape;
+    view->Update();
+    const QImage shot = Shot();
+    EXPECT_EQ(shot.pixel(92, 80) & 0xFFFFFF, c.left);
+    EXPECT_EQ(shot.pixel(91, 61) & 0xFFFFFF, c.corner);
+    EXPECT_EQ(shot.pixel(131, 80) & 0xFFFFFF, 0x000000u);  // beside the lens: the page itself
+  }
+  lens->MagnifyEnabled = false;
+  view->Update();
+  EXPECT_EQ(Shot().pixel(92, 80) & 0xFFFFFF, 0xFF0000u);
+}
+
 TEST_F(ViewTest, SelectionOutlineIsDrawn) {
   view->SetZoom(100);
   view->SetViewXY(0, 0);
@@ -206,7 +248,10 @@ TEST_F(ViewTest, KeysAndWheelReachTheEvents) {
   QWheelEvent wheel(QPointF(10, 10), view->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
                     Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(view->viewport(), &wheel);
-  EXPECT_EQ(view->GetViewY(), view->MouseScrollStep);
+  EXPECT_EQ(view->GetViewY(), view->MouseWheelParams.Value);
+  view->MouseWheelParams.InvertDirection = false;
+  QApplication::sendEvent(view->viewport(), &wheel);
+  EXPECT_EQ(view->GetViewY(), 0);
 }
 
 TEST_F(ViewTest, WorkerThreadLoadArrivesWhileShown) {
@@ -235,7 +280,10 @@ TEST_F(ViewTest, LayersFileRoundTripThroughTheView) {
   const std::string file = (dir / "page.lyr").string();
   view->LayersAdd();
   view->GetLayer(1)->PosX = 33;
-  ASSERT_TRUE(view->LayersSaveToFile(file, ieLayersRawCompressed));
+  {
+    TIEWideFileStream stream(file, fmCreate);
+    view->LayersSaveToStream(stream, ieLayersRawCompressed);
+  }
   TVavodIvView other;
   ASSERT_TRUE(other.LayersLoadFromFile(file));
   EXPECT_EQ(other.LayersCount(), 2);
