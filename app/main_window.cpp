@@ -86,6 +86,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   };
   CreateControls();
   CreateMenus();
+  RegisterActions();
   VavodIvMView1->SetImageCacheSize(0);
   VavodIvMView1->GetMIO().NativePixelFormat = true;
   PageProperties.SetArray(1);
@@ -98,6 +99,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
 
   CheckUserFiles(DocsFolder(), Env.ProgramFolder);
   readini();
+  ResetMenu();
 }
 
 TfrmMain::~TfrmMain() {
@@ -441,6 +443,7 @@ void TfrmMain::VavodIvMView1ImageSelect(int32_t index) {
     }
   }
   UpdateNavigation();
+  ResetMenu();
 }
 
 void TfrmMain::PgEditNrAcceptText(const QString& text) {
@@ -501,6 +504,7 @@ bool TfrmMain::OpenFileEx(const std::string& file) {
   ProgressBar1->hide();
   PageProperties.SetArray(count);
   if (count == 0) {
+    ResetMenu();
     ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgCouldNotOpen"), "%f", Printable(file))), QMessageBox::Ok);
     return false;
   }
@@ -559,6 +563,7 @@ bool TfrmMain::Clear1Click() {
   SetModifiedMark(false, -2);
   ClearTemp();
   UpdateNavigation();
+  ResetMenu();
   return true;
 }
 
@@ -606,6 +611,7 @@ void TfrmMain::WriteNormalPlacement(const char* first, int32_t a, const char* se
 
 void TfrmMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  ResetMenu();
   WriteNormalPlacement("W", width(), "H", height());
 }
 
@@ -616,7 +622,10 @@ void TfrmMain::moveEvent(QMoveEvent* event) {
 
 void TfrmMain::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) VavodIvMView1->SetEnableAlphaChannel(true);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    VavodIvMView1->SetEnableAlphaChannel(true);
+    ResetMenu();
+  }
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {

@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/model/document_state.h"
+#include "app/model/menu_state.h"
 #include "app/model/page_navigation.h"
 #include "app/model/page_properties.h"
 #include "app/model/settings.h"
@@ -92,6 +94,11 @@ class TfrmMain : public QMainWindow {
   bool UserIsAdmin = false;
   bool FirstPaintDone = false;
   TMessageBox ShowMessage;
+  // At least one printer is installed (the printing command keeps it up to date).
+  bool PrintersInstalled = false;
+  // The popup menus of the page strip and the page view open (ResetMenu decides).
+  bool StripPopupEnabled = false;
+  bool ViewPopupEnabled = false;
 
   // The id other starts hand files to (the setting "WH").
   int32_t Handle() const;
@@ -121,6 +128,16 @@ class TfrmMain : public QMainWindow {
   void btnPreviousPageClick();
   void btnNextPageClick();
 
+  // --- Menu state ---
+  // The action of that object name, nullptr when the window has none.
+  QAction* Action(const std::string& name) const;
+  // Brings every action, the popups and the page view into line with the document state.
+  void ResetMenu();
+  // Shows text in the pane when it fits, else clears the pane.
+  void SHint(const QString& text, QLabel* pane);
+  // The application's hint: its long part goes to the first status pane.
+  void ShowHint(const QString& hint);
+
   // --- Settings ---
   void readini();
   void writeini();
@@ -147,10 +164,14 @@ class TfrmMain : public QMainWindow {
   void moveEvent(QMoveEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void CreateControls();
   void CreateMenus();
+  // Every action made so far, by object name; hints split into tool tip and status tip.
+  void RegisterActions();
+  TMenuInputs MenuInputs() const;
   void FirstPaint();
   void UpdateCaption();
   void UpdateSaveActions();
@@ -169,6 +190,7 @@ class TfrmMain : public QMainWindow {
   std::string DocsFolder() const;
 
   TEnvironment Env;
+  std::map<std::string, QAction*> Actions;
   TSettingsFile SettingsStore;
   TInstanceLock InstanceLock;
   THandOverServer* HandOver = nullptr;

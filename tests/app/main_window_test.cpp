@@ -25,6 +25,7 @@
 #include "core/iebitmap.h"
 #include "io/formats/format_codecs.h"
 #include "io/iounit.h"
+#include "tests/app/main_window_fixture.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"
 #include "views/vavodivmview.h"
@@ -40,24 +41,9 @@ using kestrava::test::EnsureQtApplication;
 
 constexpr int kPages = 9;
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public MainWindowFixture {
  protected:
-  static void SetUpTestSuite() {
-    IEInitVavodIvIOUnit();
-    IEInstallFormatCodecs();
-  }
-  static void TearDownTestSuite() { IEFinalizeVavodIvIOUnit(); }
-
-  MainWindowTest()
-      : Home("HOME", Dir.path().string()),
-        Config("XDG_CONFIG_HOME", (Dir / "config").string()),
-        Data("XDG_DATA_HOME", (Dir / "data").string()) {
-    EnsureQtApplication<QApplication>();
-    std::filesystem::create_directories(Dir / "Documents");
-    std::filesystem::create_directories(Dir / "run");
-    ::chmod((Dir / "run").c_str(), 0700);
-    Document = (Dir / "nine pages.tif").string();
-  }
+  MainWindowTest() { Document = (Dir / "nine pages.tif").string(); }
 
   // A nine-page document written by ImageMagick, page i filled with a grey level of its own.
   bool MakeDocument() {
@@ -72,41 +58,7 @@ class MainWindowTest : public ::testing::Test {
     return RunTool(command) == 0;
   }
 
-  TfrmMain::TEnvironment Environment(std::vector<std::string> arguments) {
-    TfrmMain::TEnvironment env;
-    env.Arguments = std::move(arguments);
-    env.SettingsFile = Dir / "config" / "Orlenby" / "Kestrava.ini";
-    env.InstanceFolder = (Dir / "run").string();
-    env.ProgramFolder = (Dir / "program").string();
-    env.CurrentFolder = Dir.path().string();
-    return env;
-  }
-
-  // A shown window that answers every question with answer and records the texts.
-  std::unique_ptr<TfrmMain> Start(std::vector<std::string> arguments,
-                                  QMessageBox::StandardButton answer = QMessageBox::Cancel) {
-    auto window = std::make_unique<TfrmMain>(Environment(std::move(arguments)));
-    window->ShowMessage = [this, answer](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
-      Shown.push_back(text.toStdString());
-      return answer;
-    };
-    window->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->FirstPaintDone; }, 5000));
-    return window;
-  }
-
-  int32_t SettingValue(const char* name) {
-    TSettingsFile file(Dir / "config" / "Orlenby" / "Kestrava.ini");
-    file.Load();
-    int32_t value = -1;
-    if (const TSettingsKey* key = file.FindKey(kSettingsKeyPath)) key->ReadInteger(name, value);
-    return value;
-  }
-
-  TempDir Dir;
-  ScopedEnv Home, Config, Data;
   std::string Document;
-  std::vector<std::string> Shown;
 };
 
 TEST_F(MainWindowTest, StartsOnTheDocumentWithCaptionsThumbnailsAndTheFirstPage) {

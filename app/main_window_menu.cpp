@@ -1,0 +1,110 @@
+// The main window's menu state: its actions by name, the refresh that applies the state
+// decided by ResetMenu (app/model/menu_state.h), and the hints of the status bar.
+#include <QAction>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusTipEvent>
+#include <QToolBar>
+
+#include "app/main_window.h"
+#include "core/iebitmap.h"
+#include "io/ioparams.h"
+#include "io/vavodivmio.h"
+#include "views/vavodivmview.h"
+#include "views/vavodivview.h"
+
+void TfrmMain::RegisterActions() {
+  for (QAction* action : findChildren<QAction*>()) {
+    if (!action->objectName().isEmpty()) Actions[action->objectName().toStdString()] = action;
+  }
+  // Recent-file menu: its own action is the submenu's.
+  Actions["mnuRecent"] = mnuRecent->menuAction();
+}
+
+QAction* TfrmMain::Action(const std::string& name) const {
+  const auto found = Actions.find(name);
+  return found != Actions.end() ? found->second : nullptr;
+}
+
+TMenuInputs TfrmMain::MenuInputs() const {
+  TMenuInputs in;
+  in.PageCount = VavodIvMView1->ImageCount();
+  in.CurrentPage = VavodIvMView1->SelectedImage();
+  in.SelectedCount = VavodIvMView1->MultiSelectedImagesCount();
+  if (in.SelectedCount == 0 && in.CurrentPage >= 0) in.SelectedCount = 1;
+  if (in.CurrentPage >= 0 && in.CurrentPage < static_cast<int32_t>(PageCaptions.size())) {
+    const TPageCaption& caption = PageCaptions[static_cast<size_t>(in.CurrentPage)];
+    in.CurrentPageReady = !caption.Loading;
+    in.CurrentPageEmptyMark = caption.NewEmpty;
+  }
+  in.DocMode = Doc.DocMode;
+  in.Busy = Doc.Busy;
+  in.Modified = Doc.Modified;
+  in.NewDocument = Doc.NewDocument;
+  in.WriteProtected = Doc.WriteProtected;
+  in.Zoom = VavodIv1->GetZoom();
+  in.AutoFit = VavodIv1->GetAutoFit();
+  in.PrinterInstalled = PrintersInstalled;
+  const TIOParamsVals* first = VavodIvMView1->GetMIO().GetParams(0);
+  in.TiffDocument = in.PageCount > 0 && first != nullptr && first->FileType == ioTIFF;
+  in.Tools = FindOutsideTools(TessdataFolders());
+  return in;
+}
+
+void TfrmMain::ResetMenu() {
+  const TMenuState state = ::ResetMenu(MenuInputs());
+  for (const auto& [name, caption] : state.Captions) {
+    if (QAction* action = Action(name)) action->setText(QString::fromStdString(caption));
+  }
+  for (const auto& [target, source] : state.CaptionCopies) {
+    QAction* to = Action(target);
+    const QAction* from = Action(source);
+    if (to != nullptr && from != nullptr) to->setText(from->text());
+  }
+  for (const auto& [name, enabled] : state.Enabled) {
+    if (QAction* action = Action(name)) action->setEnabled(enabled);
+  }
+  if (state.HandChecked) {
+    if (QAction* hand = Action("btnHand")) hand->setChecked(*state.HandChecked);
+  }
+  StripPopupEnabled = state.StripPopup;
+  ViewPopupEnabled = state.ViewPopup;
+  if (state.ClearPageView && VavodIv1->GetIEBitmap()->GetWidth() > 0) VavodIv1->Clear();
+  if (state.IsEnabled("mnuRecent")) mrud_read();
+  // The main tool bar's buttons show their menu item's caption as a tool tip only.
+  if (const auto* bar = findChild<QToolBar*>("TBToolbar2")) {
+    for (QAction* button : bar->actions()) {
+      QString name = button->objectName();
+      if (!name.startsWith("btn")) continue;
+      if (const QAction* item = Action("mnu" + name.mid(3).toStdString())) {
+        button->setToolTip(QString(item->text()).remove('&'));
+        button->setStatusTip(QString());
+      }
+    }
+  }
+}
+
+void TfrmMain::SHint(const QString& text, QLabel* pane) {
+  const int32_t width = QFontMetrics(font()).horizontalAdvance(text);
+  if (HintFits(width, pane->width())) {
+    pane->setText(text);
+  } else {
+    pane->clear();
+  }
+}
+
+void TfrmMain::ShowHint(const QString& hint) {
+  SHint(QString::fromStdString(StatusHintText(hint.toStdString())), RzStatusPane1);
+}
+
+bool TfrmMain::event(QEvent* event) {
+  // Status tips of actions and widgets (their hints' long parts) go through the hint rules
+  // into the first pane, not over the whole status bar.
+  if (event->type() == QEvent::StatusTip) {
+    ShowHint(static_cast<QStatusTipEvent*>(event)->tip());
+    return true;
+  }
+  return QMainWindow::event(event);
+}

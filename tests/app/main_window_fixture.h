@@ -1,0 +1,73 @@
+// The main window off-screen for tests: a private home, configuration and runtime folder, a
+// window started on arguments that answers every message box and records the texts.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/model/settings_file.h"
+#include "io/formats/format_codecs.h"
+#include "io/iounit.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/test_support.h"
+
+class MainWindowFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    IEInitVavodIvIOUnit();
+    IEInstallFormatCodecs();
+  }
+  static void TearDownTestSuite() { IEFinalizeVavodIvIOUnit(); }
+
+  MainWindowFixture()
+      : Home("HOME", Dir.path().string()),
+        Config("XDG_CONFIG_HOME", (Dir / "config").string()),
+        Data("XDG_DATA_HOME", (Dir / "data").string()) {
+    kestrava::test::EnsureQtApplication<QApplication>();
+    std::filesystem::create_directories(Dir / "Documents");
+    std::filesystem::create_directories(Dir / "run");
+    ::chmod((Dir / "run").c_str(), 0700);
+  }
+
+  TfrmMain::TEnvironment Environment(std::vector<std::string> arguments) {
+    TfrmMain::TEnvironment env;
+    env.Arguments = std::move(arguments);
+    env.SettingsFile = Dir / "config" / "Orlenby" / "Kestrava.ini";
+    env.InstanceFolder = (Dir / "run").string();
+    env.ProgramFolder = (Dir / "program").string();
+    env.CurrentFolder = Dir.path().string();
+    return env;
+  }
+
+  // A shown window that answers every question with answer and records the texts.
+  std::unique_ptr<TfrmMain> Start(std::vector<std::string> arguments,
+                                  QMessageBox::StandardButton answer = QMessageBox::Cancel) {
+    auto window = std::make_unique<TfrmMain>(Environment(std::move(arguments)));
+    window->ShowMessage = [this, answer](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+      Shown.push_back(text.toStdString());
+      return answer;
+    };
+    window->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->FirstPaintDone; }, 5000));
+    return window;
+  }
+
+  int32_t SettingValue(const char* name) {
+    TSettingsFile file(Dir / "config" / "Orlenby" / "Kestrava.ini");
+    file.Load();
+    int32_t value = -1;
+    if (const TSettingsKey* key = file.FindKey(kSettingsKeyPath)) key->ReadInteger(name, value);
+    return value;
+  }
+
+  kestrava::test::TempDir Dir;
+  kestrava::test::ScopedEnv Home, Config, Data;
+  std::vector<std::string> Shown;
+};

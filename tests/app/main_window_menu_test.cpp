@@ -1,0 +1,94 @@
+// The main window's menu state through its actions by name, and hints in the status bar.
+#include <QAction>
+#include <QLabel>
+#include <QStatusTipEvent>
+
+#include "core/iebitmap.h"
+#include "tests/app/main_window_fixture.h"
+#include "views/vavodivmview.h"
+#include "views/vavodivview.h"
+
+namespace {
+
+class MainWindowMenuTest : public MainWindowFixture {
+ protected:
+  // A three-page document written by ImageMagick.
+  std::string MakeDocument() {
+    const std::string file = (Dir / "three.tif").string();
+    if (kestrava::test::RunTool({"convert", "-size", "40x30", "xc:gray20", "xc:gray50", "xc:gray80", "-compress",
+                                 "lzw", file}) != 0) {
+      return {};
+    }
+    return file;
+  }
+
+  static bool Enabled(TfrmMain& window, const std::string& name) {
+    QAction* action = window.Action(name);
+    EXPECT_NE(action, nullptr) << name;
+    return action != nullptr && action->isEnabled();
+  }
+};
+
+TEST_F(MainWindowMenuTest, ActionsFollowTheDocumentState) {
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({});
+  for (const char* name : {"mnuOpen", "mnuClose", "mnuSave", "mnuSaveAs", "btnSave", "btnSaveAs", "mnuRecent",
+                           "btnPreviousPage", "btnNextPage", "mnuExit"}) {
+    EXPECT_NE(window->Action(name), nullptr) << name;
+  }
+  EXPECT_TRUE(Enabled(*window, "mnuOpen"));
+  EXPECT_FALSE(Enabled(*window, "mnuClose"));
+  EXPECT_FALSE(Enabled(*window, "mnuSaveAs"));
+  EXPECT_FALSE(Enabled(*window, "btnSaveAs"));
+  EXPECT_FALSE(window->StripPopupEnabled);
+
+  ASSERT_TRUE(window->OpenFileEx(document));
+  EXPECT_FALSE(Enabled(*window, "mnuOpen"));
+  EXPECT_TRUE(Enabled(*window, "mnuClose"));
+  EXPECT_TRUE(Enabled(*window, "mnuSaveAs"));
+  EXPECT_FALSE(Enabled(*window, "mnuSave"));
+  EXPECT_TRUE(window->StripPopupEnabled);
+  EXPECT_TRUE(window->ViewPopupEnabled);
+  window->SetModifiedMark(true, 1);
+  window->ResetMenu();
+  EXPECT_TRUE(Enabled(*window, "mnuSave"));
+  EXPECT_TRUE(Enabled(*window, "btnSave"));
+
+  window->Doc.DocMode = dmViewOnly;
+  window->ResetMenu();
+  EXPECT_FALSE(Enabled(*window, "mnuSave"));
+  EXPECT_FALSE(Enabled(*window, "mnuSaveAs"));
+  EXPECT_FALSE(window->StripPopupEnabled);
+  window->Doc.DocMode = dmNormal;
+
+  window->Doc.Busy = TDocumentBusy::Saving;
+  window->ResetMenu();
+  EXPECT_FALSE(Enabled(*window, "mnuClose"));
+  EXPECT_FALSE(Enabled(*window, "mnuSaveAs"));
+  window->Doc.Busy = TDocumentBusy::Idle;
+
+  window->SetModifiedMark(false, -2);
+  ASSERT_TRUE(window->Clear1Click());
+  EXPECT_TRUE(Enabled(*window, "mnuOpen"));
+  EXPECT_FALSE(Enabled(*window, "mnuSaveAs"));
+  EXPECT_EQ(window->VavodIv1->GetIEBitmap()->GetWidth(), 0);
+}
+
+TEST_F(MainWindowMenuTest, HintsReachTheStatusBarWhenTheyFit) {
+  auto window = Start({});
+  window->resize(900, 500);
+  const auto tip = [&](const QString& hint) {
+    QStatusTipEvent event(hint);
+    QCoreApplication::sendEvent(window.get(), &event);
+    return window->RzStatusPane1->text().toStdString();
+  };
+  EXPECT_EQ(tip("Open|Opens a document from a file"), "Opens a document from a file");
+  EXPECT_EQ(tip("TIFF|.tif"), "");
+  EXPECT_EQ(tip("Plain"), "Plain");
+  EXPECT_EQ(tip(QString(400, 'W')), "");
+  // The main tool bar's buttons show their menu item's caption as a tool tip.
+  EXPECT_EQ(window->Action("btnSave")->toolTip(), QString(window->mnuSave->text()).remove('&'));
+}
+
+}  // namespace
