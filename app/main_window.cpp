@@ -166,6 +166,12 @@ void TfrmMain::CreateMenus() {
   mnuSave->setObjectName("mnuSave");
   mnuSaveAs = file->addAction("Save &As...");
   mnuSaveAs->setObjectName("mnuSaveAs");
+  QMenu* convert = file->addMenu("Con&vert to");
+  convert->menuAction()->setObjectName("mnuConvert");
+  mnuToPDF = convert->addAction("&PDF...");
+  mnuToPDF->setObjectName("mnuToPDF");
+  mnuToEPS = convert->addAction("&EPS...");
+  mnuToEPS->setObjectName("mnuToEPS");
   file->addSeparator();
   mnuRecent = file->addMenu("Recent &Files");
   mnuRecent->setObjectName("mnuRecent");
@@ -222,6 +228,9 @@ void TfrmMain::CreateMenus() {
     if (Clear1Click()) OpenFileEx(chosen);
   });
   connect(mnuClose, &QAction::triggered, this, [this] { Clear1Click(); });
+  for (QAction* save : {mnuSave, btnSave}) connect(save, &QAction::triggered, this, [this] { mnuSaveClick(); });
+  for (QAction* saveAs : {mnuSaveAs, btnSaveAs, mnuToPDF, mnuToEPS})
+    connect(saveAs, &QAction::triggered, this, [this, saveAs] { SaveAsClick(saveAs); });
   connect(mnuClearRecent, &QAction::triggered, this, &TfrmMain::ClearRecentFiles);
   connect(mnuExit, &QAction::triggered, this, &QWidget::close);
   connect(btnPreviousPage, &QAction::triggered, this, &TfrmMain::btnPreviousPageClick);
@@ -524,6 +533,7 @@ bool TfrmMain::OpenFileEx(const std::string& file) {
     caption.Width = VavodIvMView1->ImageOriginalWidth(i);
     caption.Height = VavodIvMView1->ImageOriginalHeight(i);
     caption.SourceName = path.filename().string();
+    caption.LoadFailed = mio.IsPageUnreadable(i);
     ApplyPageCaptions(i);
   }
   SetModifiedMark(false, -2);
@@ -539,9 +549,10 @@ bool TfrmMain::QuerySaveChanges() {
   switch (ShowMessage(QMessageBox::Question, Q(text), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
     case QMessageBox::No:
       return true;
+    case QMessageBox::Yes:
+      // A save that was not made (failed, refused or cancelled) keeps the window as it is.
+      return mnuSave->isEnabled() ? mnuSaveClick() : SaveAsClick(mnuSaveAs);
     default:
-      // Yes needs the save command, which this window does not have yet: nothing is lost by
-      // staying open.
       return false;
   }
 }

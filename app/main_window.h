@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/document_save.h"
 #include "app/model/document_state.h"
 #include "app/model/menu_state.h"
 #include "app/model/page_navigation.h"
@@ -73,6 +74,8 @@ class TfrmMain : public QMainWindow {
   QAction* mnuSaveAs = nullptr;
   QAction* btnSave = nullptr;
   QAction* btnSaveAs = nullptr;
+  QAction* mnuToPDF = nullptr;
+  QAction* mnuToEPS = nullptr;
   QMenu* mnuRecent = nullptr;
   std::vector<QAction*> mrud;  // the nine recent-file items
   QAction* TBS_R = nullptr;
@@ -128,6 +131,20 @@ class TfrmMain : public QMainWindow {
   void btnPreviousPageClick();
   void btnNextPageClick();
 
+  // --- Saving ---
+  // Save: writes the document to its own file. False when it was not written (then
+  // SaveFailed tells a failure or a refusal from a save that had nothing to do).
+  bool mnuSaveClick();
+  // Save as from mnuSaveAs or btnSaveAs (every format), mnuToPDF or mnuToEPS: asks for the
+  // name, then SaveAsTo. False when nothing was written (cancelled or failed).
+  bool SaveAsClick(QAction* sender);
+  // Writes the document to fileName, a name the user chose; the name becomes the document's
+  // file when it is of the document's own kind.
+  bool SaveAsTo(const std::string& fileName);
+  // The last Save or Save as failed to write the file or was refused.
+  bool SaveFailed = false;
+  bool SaveAsFailed = false;
+
   // --- Menu state ---
   // The action of that object name, nullptr when the window has none.
   QAction* Action(const std::string& name) const;
@@ -176,6 +193,14 @@ class TfrmMain : public QMainWindow {
   void UpdateCaption();
   void UpdateSaveActions();
   void UpdateNavigation();
+  // The save commands' common frame: busy marker, status texts and the end state.
+  void BeginSave();
+  void EndSave();
+  // Asks before saving a document with pages that could not be read; false when the user
+  // does not want to.
+  bool ConfirmSaveWithFailedPages();
+  // The document written to fileName; shows what went wrong. Returns the outcome.
+  TSaveResult WriteDocumentTo(const std::string& fileName, TSaveWriter writer, std::string& backupName);
   void ApplyPageCaptions(int32_t index);
   void StripProgress(int32_t percent);
   // Changes values of the settings key under the file's lock; without create, nothing happens

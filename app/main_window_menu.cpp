@@ -10,8 +10,6 @@
 
 #include "app/main_window.h"
 #include "core/iebitmap.h"
-#include "io/ioparams.h"
-#include "io/vavodivmio.h"
 #include "views/vavodivmview.h"
 #include "views/vavodivview.h"
 
@@ -47,8 +45,7 @@ TMenuInputs TfrmMain::MenuInputs() const {
   in.Zoom = VavodIv1->GetZoom();
   in.AutoFit = VavodIv1->GetAutoFit();
   in.PrinterInstalled = PrintersInstalled;
-  const TIOParamsVals* first = VavodIvMView1->GetMIO().GetParams(0);
-  in.TiffDocument = in.PageCount > 0 && first != nullptr && first->FileType == ioTIFF;
+  in.TiffDocument = in.PageCount > 0 && !IsDcxDocument(Doc);
   in.Tools = FindOutsideTools(TessdataFolders());
   return in;
 }

@@ -1,6 +1,8 @@
 // Captions and the modified mark (see document_state.h).
 #include "app/model/document_state.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "app/model/messages.h"
@@ -39,4 +41,25 @@ TMarkRedraw SetModifiedMark(TDocumentState& doc, std::vector<TPageCaption>& page
     redraw.Page = page;
   }
   return redraw;
+}
+
+std::vector<int32_t> PagesThatFailedToLoad(const std::vector<TPageCaption>& pages) {
+  std::vector<int32_t> failed;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i].LoadFailed) failed.push_back(static_cast<int32_t>(i));
+  }
+  return failed;
+}
+
+bool IsDcxDocument(const TDocumentState& doc) {
+  std::string extension = std::filesystem::path(doc.DocFileName).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".dcx";
+}
+
+bool CanWrite(const std::string& file) {
+  const std::filesystem::path path(file);
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
+  return ::access(path.c_str(), F_OK) != 0 || ::access(path.c_str(), W_OK) == 0;
 }

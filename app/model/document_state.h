@@ -48,9 +48,22 @@ struct TPageCaption {
   bool NewEmpty = false;   // inserted as an empty page
   bool Changed = false;    // modified since the last open or save
   bool Loading = false;    // the page is still being read
+  bool LoadFailed = false; // the page could not be read: an error placeholder stands in its place
   int32_t Width = 0, Height = 0;
   std::string SourceName;  // the file the page came from, without folder
 };
+
+// The pages (0-based) that could not be read and show error placeholders; a save warns
+// before it writes such a document.
+std::vector<int32_t> PagesThatFailedToLoad(const std::vector<TPageCaption>& pages);
+
+// The document is a DCX document (its file name ends in ".dcx", any case); any other is a
+// TIFF document.
+bool IsDcxDocument(const TDocumentState& doc);
+
+// The file may be written: its folder accepts new files and the file, when it exists, is not
+// read-only for this user. Tested with access(); nothing is created or changed.
+bool CanWrite(const std::string& file);
 
 // Top text: "Page" + " " + number (1-based), or " " + "New Empty Page" + " " + number for a
 // page inserted empty; "*" at the end of a changed page.

@@ -40,6 +40,7 @@ constexpr TMessage kMessages[] = {
     {"MsgSave2", "The new document \"%f1\" has not been saved. Do you want to save it?"},
     {"MsgAborted", "Aborted by user."},
     {"MsgErrorWriting", "Error writing the file \"%f1\"."},
+    {"MsgUnreadPages", "Page(s) %n could not be read and are shown as error placeholders. Do you want to save the document anyway?"},
     {"MsgCreated", "File \"%f1\" has been successfully created!"},
     {"MsgCreated2", "The unmodified copy of the original file has been stored as \"%f2\"."},
     {"MsgCreated3", "The unmodified copy of the target file has been stored as \"%f2\"."},

@@ -143,6 +143,19 @@ void ReadTIFFParameters(TIOParamsVals& record, const TDefaultCompressions& defau
   p.PageXMP = record.XMP_Info;
 }
 
+void UpdateCaptions(const TPageProperties& page, TIOParamsVals& record) {
+  TIEIPTCInfoList& list = record.IPTC_Info;
+  for (const TPageIPTCField& field : kPageIPTCFields) {
+    const std::string text = TrimControls(page.*field.Text);
+    const int32_t index = list.IndexOf(kIPTCApplicationRecord, field.DataSet);
+    if (index >= 0) {
+      list.SetStringItem(index, text);
+    } else if (!text.empty()) {
+      list.AddStringItem(kIPTCApplicationRecord, field.DataSet, text);
+    }
+  }
+}
+
 void UpdateMIOProperties(TIEPixelFormat format, const TDefaultCompressions& defaults, TIOParamsVals& record,
                          TPageProperties& properties) {
   record.BitsPerSample = 8;

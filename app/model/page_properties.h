@@ -86,6 +86,11 @@ void SetForceCompression(int32_t defCompression, int32_t defPhotometry, TForcedF
 // photometric interpretation stay as read.
 void ReadTIFFParameters(TIOParamsVals& record, const TDefaultCompressions& defaults, TPageProperties& properties);
 
+// Writes the page's twenty IPTC texts, trimmed, into the record's IPTC list: the first item
+// of each dataset gets the text (also an empty one); a dataset without an item gets a new one
+// unless the text is empty. Other items stay.
+void UpdateCaptions(const TPageProperties& page, TIOParamsVals& record);
+
 // Rewrites the record's encoding fields for an image of that pixel format with the default
 // compression of its kind (grey stays grey, palette stays palette), then reads it as above.
 void UpdateMIOProperties(TIEPixelFormat format, const TDefaultCompressions& defaults, TIOParamsVals& record,

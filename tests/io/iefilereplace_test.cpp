@@ -22,17 +22,15 @@
 
 #include "core/ietempfiles.h"
 #include "platform/tstream.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/folder_contents.h"
 #include "tests/support/test_support.h"
 
 namespace kestrava::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Somebody else: the owner given to files and links in the cases that need another user.
-constexpr uid_t kOtherUser = 65534;
-constexpr gid_t kOtherGroup = 65534;
 
 const std::vector<unsigned char> kOld(3000, 'o');
 const std::vector<unsigned char> kNew(4000, 'n');
@@ -43,56 +41,12 @@ bool WriteNew(TStream& stream) {
   return true;
 }
 
-std::vector<std::string> FolderContents(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The id of a process that has ended.
 pid_t DeadProcess() {
   const pid_t child = fork();
   if (child == 0) _exit(0);
   waitpid(child, nullptr, 0);
   return child;
-}
-
-// Runs body in a child process as the other user; true when it returned true there.
-bool AsOtherUser(const std::function<bool()>& body) {
-  const pid_t child = fork();
-  if (child == 0) {
-    const bool ok = setgid(kOtherGroup) == 0 && setuid(kOtherUser) == 0 && body();
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// What a body run in a child process came to.
-enum class ChildResult { Passed, Failed, Skipped };
-
-// Runs body in a child process in a mount namespace of its own, with folder covered by an
-// empty in-memory file system of `bytes` bytes: a small disk that fills up. Skipped where the
-// process may not mount (only the superuser may).
-ChildResult OnASmallDisk(const fs::path& folder, int64_t bytes, const std::function<bool()>& body) {
-  if (geteuid() != 0) return ChildResult::Skipped;
-  constexpr int kSkipped = 77;
-  const pid_t child = fork();
-  if (child == 0) {
-    const std::string options = "size=" + std::to_string(bytes);
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      _exit(kSkipped);
-    }
-    _exit(body() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status)) return ChildResult::Failed;
-  if (WEXITSTATUS(status) == kSkipped) return ChildResult::Skipped;
-  return WEXITSTATUS(status) == 0 ? ChildResult::Passed : ChildResult::Failed;
 }
 
 class FileReplace : public ::testing::Test {

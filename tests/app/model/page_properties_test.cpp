@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/iebitmap.h"
+#include "core/ieiptc.h"
 #include "io/iounit.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
@@ -305,6 +306,25 @@ TEST(PropertyBackups, SnapshotAndFieldFiles) {
   // A second change of the field in the same visit keeps the first backup.
   EXPECT_EQ(WriteProperties(folder, "77", 2, 0, "later").FileName, "");
   EXPECT_THROW(WriteProperties(folder + "missing/", "77", 2, 0, "x"), std::runtime_error);
+}
+
+TEST(UpdateCaptions, IptcTextsGoIntoTheFirstItemOfTheirDataset) {
+  TIOParamsVals record;
+  record.IPTC_Info.AddStringItem(2, 25, "old keyword");
+  record.IPTC_Info.AddStringItem(2, 25, "second keyword");
+  record.IPTC_Info.AddStringItem(2, 120, "old caption");
+  TPageProperties page;
+  page.PageIPTCKeywords = "  new keyword\n";
+  page.PageIPTCAuthor = "Ann";
+  page.PageIPTCDescription = "";
+  UpdateCaptions(page, record);
+  const TIEIPTCInfoList& list = record.IPTC_Info;
+  EXPECT_EQ(list.GetStringItem(list.IndexOf(2, 25)), "new keyword");
+  EXPECT_EQ(list.GetStringItem(list.IndexOf(2, 25) + 1), "second keyword");
+  EXPECT_EQ(list.GetStringItem(list.IndexOf(2, 80)), "Ann");
+  ASSERT_GE(list.IndexOf(2, 120), 0);  // a cleared field stays as an empty item
+  EXPECT_EQ(list.GetStringItem(list.IndexOf(2, 120)), "");
+  EXPECT_LT(list.IndexOf(2, 105), 0);  // an empty field adds nothing
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/tstream.h"
 #include "tests/io/tiff/tiff_chain_fixture.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/folder_contents.h"
 
 namespace kestrava::test {
 namespace {
@@ -26,13 +27,6 @@ std::string Path(const std::filesystem::path& p) { return p.string(); }
 int32_t RemoveFromStream(const std::filesystem::path& file, const std::vector<int32_t>& pages) {
   TIEWideFileStream stream(Path(file), fmOpenReadWrite);
   return RemoveTiffPages(stream, pages);
-}
-
-std::vector<std::string> FolderContents(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // The value exiftool reads for each tag, one per line, as numbers.
@@ -266,7 +260,7 @@ TEST(TiffRemove, AFailureMidwayLeavesTheDocumentAsItWas) {
     EXPECT_THROW(RemoveTiffPagesFromFile(Path(file), std::vector<int32_t>{0}), EStreamError);
   }
   EXPECT_EQ(ReadFileBytes(file), before);
-  EXPECT_EQ(FolderContents(dir), std::vector<std::string>{"doc.tif"});
+  EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>{"doc.tif"});
 }
 
 // The record's tags written into another encoder's file: exiftool reads them back, the image

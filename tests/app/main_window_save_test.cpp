@@ -1,0 +1,161 @@
+// The main window's Save and Save as: backups with their names, the document renamed by a
+// Save as of its own kind and left alone by a conversion, the messages of a failed write, the
+// question before saving pages that could not be read, and the close question's Yes.
+#include <unistd.h>
+
+#include <QAction>
+#include <filesystem>
+
+#include "app/model/messages.h"
+#include "io/iocount.h"
+#include "tests/app/main_window_fixture.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrava::test::ReadFileBytes;
+
+class MainWindowSaveTest : public MainWindowFixture {
+ protected:
+  // A three-page document written by ImageMagick, or empty when it cannot be made.
+  std::string MakeDocument(const std::string& name = "report.tif") {
+    const std::string file = (Dir / name).string();
+    if (kestrava::test::RunTool({"convert", "-size", "40x30", "xc:gray20", "xc:gray50", "xc:gray80", "-compress",
+                                 "lzw", file}) != 0) {
+      return {};
+    }
+    return file;
+  }
+
+  bool ShownContains(const std::string& text) const {
+    for (const std::string& shown : Shown) {
+      if (shown.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(MainWindowSaveTest, SaveKeepsBackupsAndClearsTheMarks) {
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({document});
+  window->Settings.Backup = true;
+  window->SetModifiedMark(true, 1);
+  window->ResetMenu();
+  ASSERT_TRUE(window->mnuSave->isEnabled());
+  const std::vector<unsigned char> original = ReadFileBytes(document);
+  window->mnuSave->trigger();
+  EXPECT_FALSE(window->SaveFailed);
+  EXPECT_FALSE(window->Doc.Modified);
+  EXPECT_FALSE(window->mnuSave->isEnabled());
+  EXPECT_EQ(window->windowTitle(), "Kestrava [report.tif]");
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(1)->Caption, "Page 2");
+  EXPECT_EQ(ReadFileBytes(Dir / "report_BAK.tif"), original);
+  EXPECT_EQ(CountTiffPagesInFile(document), 3);
+  window->SetModifiedMark(true, 0);
+  EXPECT_TRUE(window->mnuSaveClick());
+  EXPECT_TRUE(fs::exists(Dir / "report_BAK1.tif"));
+  EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+  EXPECT_TRUE(Shown.empty());
+}
+
+TEST_F(MainWindowSaveTest, SaveAsOfItsOwnKindRenamesAConversionDoesNot) {
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({document});
+  window->Settings.Backup = false;
+  window->SetModifiedMark(true, 0);
+  const std::string pdf = (Dir / "report.pdf").string();
+  ASSERT_TRUE(window->SaveAsTo(pdf));
+  EXPECT_TRUE(fs::exists(pdf));
+  EXPECT_EQ(window->Doc.DocFileName, document);
+  EXPECT_TRUE(window->Doc.Modified);
+  EXPECT_EQ(window->Settings.LastSaveAsFolder, Dir.path().string());
+
+  const std::string renamed = (Dir / "renamed.tiff").string();
+  ASSERT_TRUE(window->SaveAsTo(renamed));
+  EXPECT_EQ(window->Doc.DocFileName, renamed);
+  EXPECT_FALSE(window->Doc.Modified);
+  EXPECT_EQ(window->windowTitle(), "Kestrava [renamed.tiff]");
+  EXPECT_EQ(window->VavodIvMView1->ImageBottomText(2)->Caption, "renamed.tiff");
+  EXPECT_EQ(window->mrud[0]->data().toString().toStdString(), renamed);
+  EXPECT_EQ(CountTiffPagesInFile(renamed), 3);
+  EXPECT_TRUE(Shown.empty());
+}
+
+TEST_F(MainWindowSaveTest, SaveAsOntoItsOwnFileNamesTheBackup) {
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({document});
+  window->Settings.Backup = true;
+  ASSERT_TRUE(window->SaveAsTo(document));
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0], "File \"report.tif\" has been successfully created! The unmodified copy of the original file has "
+                      "been stored as \"report_BAK.tif\".");
+}
+
+TEST_F(MainWindowSaveTest, AFileNoWriterTakesIsReportedAndNothingChanges) {
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({document});
+  window->SetModifiedMark(true, -1);
+  EXPECT_FALSE(window->SaveAsTo((Dir / "name.jpg").string()));
+  EXPECT_TRUE(window->SaveAsFailed);
+  EXPECT_TRUE(ShownContains("Error writing the file \"name.jpg\"."));
+  EXPECT_FALSE(fs::exists(Dir / "name.jpg"));
+  EXPECT_EQ(window->Doc.DocFileName, document);
+  EXPECT_TRUE(window->Doc.Modified);
+  EXPECT_TRUE(window->mnuSaveAs->isEnabled());
+}
+
+TEST_F(MainWindowSaveTest, PagesThatCouldNotBeReadAreSavedOnlyWhenTheUserAgrees) {
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+    SCOPED_TRACE(answer == QMessageBox::No ? "no" : "yes");
+    Shown.clear();
+    auto window = Start({document}, answer);
+    window->PageCaptions[2].LoadFailed = true;
+    window->SetModifiedMark(true, 0);
+    const auto before = fs::last_write_time(document);
+    EXPECT_EQ(window->mnuSaveClick(), answer == QMessageBox::Yes);
+    ASSERT_FALSE(Shown.empty());
+    EXPECT_TRUE(ShownContains("Page(s) 3 could not be read"));
+    EXPECT_EQ(window->SaveFailed, answer == QMessageBox::No);
+    EXPECT_EQ(window->Doc.Modified, answer == QMessageBox::No);
+    if (answer == QMessageBox::No) EXPECT_EQ(fs::last_write_time(document), before);
+    window->SetModifiedMark(false, -2);
+  }
+}
+
+TEST_F(MainWindowSaveTest, YesToTheCloseQuestionSaves) {
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({document}, QMessageBox::Yes);
+  window->Settings.Backup = true;
+  window->SetModifiedMark(true, 0);
+  ASSERT_TRUE(window->Clear1Click());
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+  EXPECT_TRUE(fs::exists(Dir / "report_BAK.tif"));
+  EXPECT_EQ(CountTiffPagesInFile(document), 3);
+}
+
+TEST_F(MainWindowSaveTest, AFolderTheUserMayNotWriteProtectsTheDocument) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser may write into any folder";
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({document});
+  window->SetModifiedMark(true, 0);
+  ::chmod(Dir.path().c_str(), 0555);
+  EXPECT_FALSE(window->mnuSaveClick());
+  ::chmod(Dir.path().c_str(), 0755);
+  EXPECT_TRUE(window->SaveFailed);
+  EXPECT_TRUE(window->Doc.WriteProtected);
+  EXPECT_TRUE(ShownContains("You have no permission to write files in the folder"));
+  window->ResetMenu();
+  EXPECT_FALSE(window->mnuSave->isEnabled());
+  window->SetModifiedMark(false, -2);
+}
+
+}  // namespace
