@@ -21,6 +21,7 @@
 
 class TBitmap;
 class TCanvas;
+class TIEDibbitmap;
 class TIEFileBuffer;
 class TIEMask;
 class TStream;
@@ -340,6 +341,9 @@ class TIEBitmap : public TIEBaseBitmap {
   // 8 bits ie8p (the colour table as palette), 24 bits ie24RGB, 32 bits ie32RGB; any other
   // layout changes nothing.
   void CopyFromTBitmap(TBitmap& bitmap);
+  // Copies a drawable image: 1 bit gives ie1g, 24 bits ie24RGB; nothing for nullptr or an empty
+  // one.
+  void AssignFromDibbitmap(TIEDibbitmap* dib);
   // DrawToTIEBitmap with the alpha channel in use, no caller tables, no update rectangle and no
   // reused rows; and the same into a platform bitmap (of 24 bits).
   void DrawToTIEBitmapSimple(TIEBitmap& dest, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy,

@@ -1,5 +1,6 @@
-// Exchange between images and platform bitmaps: copies into and out of a TBitmap, the simple
-// forms of scaled drawing, and drawing an image onto a canvas at any size in strips.
+// Exchange between images and platform bitmaps: copies into and out of a TBitmap and out of a
+// drawable image, the simple forms of scaled drawing, and drawing an image onto a canvas at any
+// size in strips.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "core/iebitmap.h"
 #include "core/iebitmap_access.h"
 #include "core/iebitmap_exchange.h"
+#include "core/iedibbitmap.h"
 #include "core/ieencoders.h"
 #include "platform/tbitmap.h"
 #include "platform/tcanvas.h"
@@ -127,6 +129,14 @@ void TIEBitmap::CopyFromTBitmap(TBitmap& bitmap) {
     return;
   }
   CopyRows(*this, bitmap, false);
+}
+
+void TIEBitmap::AssignFromDibbitmap(TIEDibbitmap* dib) {
+  if (dib == nullptr || dib->GetPixelFormat() == ieNone) return;
+  if (!Allocate(dib->GetWidth(), dib->GetHeight(), dib->GetPixelFormat())) return;
+  TIEAccessScope writing(*this, ieaWrite);
+  const auto bytes = size_t(std::min(GetRowLen(), dib->GetRowLen()));
+  for (int32_t y = 0; y < GetHeight(); ++y) std::memcpy(GetScanline(y), dib->GetScanline(y), bytes);
 }
 
 void TIEBitmap::DrawToTIEBitmapSimple(TIEBitmap& dest, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx,

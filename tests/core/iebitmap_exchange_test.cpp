@@ -1,6 +1,6 @@
 // Tests of the exchange with platform bitmaps: copies of every format into a TBitmap and back,
-// the refused formats, drawing onto a canvas with and without a filter (and a gamma), and the
-// work bitmap of the resampling filters.
+// the refused formats, drawing onto a canvas with and without a filter (and a gamma), the work
+// bitmap of the resampling filters, and drawable images.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +8,7 @@
 
 #include "core/iebitmap.h"
 #include "core/iebitmap_exchange.h"
+#include "core/iedibbitmap.h"
 #include "platform/tbitmap.h"
 #include "platform/tcanvas.h"
 #include "tests/support/same_pixels.h"
@@ -113,6 +114,51 @@ TEST(Exchange, WorkBitmapRowsAreBottomUp) {
   EXPECT_EQ(work.GetPixelAddress32(1, 2) - work.GetScanline(1), 8);
   EXPECT_FALSE(work.Allocate(0, 3, 8));
   EXPECT_EQ(work.Width, 0);
+}
+
+// What a canvas draws into a drawable image reaches an image copied from it, at 24 and 1 bit;
+// sizes of 0 and other depths are refused without touching the rows held.
+TEST(Exchange, DrawableImageGivesWhatWasDrawnOnIt) {
+  TIEDibbitmap dib;
+  EXPECT_EQ(dib.GetCanvas(), nullptr);
+  ASSERT_TRUE(dib.Allocate(30, 20, ie24RGB));
+  EXPECT_EQ(dib.GetRowLen(), 92);
+  TCanvas* canvas = dib.GetCanvas();
+  ASSERT_NE(canvas, nullptr);
+  canvas->BrushColor = clRed;
+  canvas->FillRect(5, 4, 10, 8);
+  EXPECT_FALSE(dib.AllocateBits(0, 20, 24));
+  EXPECT_FALSE(dib.AllocateBits(30, 20, 8));
+  EXPECT_FALSE(dib.Allocate(30, 20, ie8g));
+  EXPECT_EQ(dib.GetPixelFormat(), ie24RGB);
+
+  TIEBitmap image;
+  image.AssignFromDibbitmap(&dib);
+  ASSERT_EQ(image.GetPixelFormat(), ie24RGB);
+  ASSERT_EQ(image.GetWidth(), 30);
+  const uint8_t* row = image.GetScanline(4);
+  EXPECT_EQ(row[3 * 5 + 2], 255);  // red, stored blue-green-red
+  EXPECT_EQ(row[3 * 5 + 0], 0);
+  EXPECT_EQ(image.GetScanline(3)[3 * 5 + 2], 0);
+  EXPECT_EQ(row[3 * 10 + 2], 0);
+
+  TIEDibbitmap copy;
+  copy.Assign(&dib);
+  EXPECT_EQ(std::memcmp(copy.GetScanline(4), dib.GetScanline(4), 92), 0);
+
+  TIEDibbitmap mono;
+  ASSERT_TRUE(mono.AllocateBits(9, 3, 1));
+  mono.GetCanvas()->SetPixel(8, 2, clWhite);
+  image.AssignFromDibbitmap(&mono);
+  ASSERT_EQ(image.GetPixelFormat(), ie1g);
+  EXPECT_EQ(image.GetScanline(2)[1] & 0x80, 0x80);  // bit 1 is white
+  EXPECT_EQ(image.GetScanline(2)[0], 0);
+
+  mono.FreeBits();
+  EXPECT_EQ(mono.GetPixelFormat(), ieNone);
+  image.AssignFromDibbitmap(&mono);
+  image.AssignFromDibbitmap(nullptr);
+  EXPECT_EQ(image.GetPixelFormat(), ie1g);
 }
 
 }  // namespace
