@@ -99,6 +99,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
 
   CheckUserFiles(DocsFolder(), Env.ProgramFolder);
   readini();
+  DisplayTB();
   ResetMenu();
 }
 

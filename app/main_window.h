@@ -150,6 +150,12 @@ class TfrmMain : public QMainWindow {
   QAction* Action(const std::string& name) const;
   // Brings every action, the popups and the page view into line with the document state.
   void ResetMenu();
+  // Shows or hides the main tool bar's buttons after the settings "TB1" to "TB17".
+  void DisplayTB();
+  // Locks every menu and tool button while the page editor is open, remembering each
+  // button's state; RestoreMMenu unlocks them as they were.
+  void StoreMMenu();
+  void RestoreMMenu();
   // Shows text in the pane when it fits, else clears the pane.
   void SHint(const QString& text, QLabel* pane);
   // The application's hint: its long part goes to the first status pane.
@@ -216,6 +222,8 @@ class TfrmMain : public QMainWindow {
 
   TEnvironment Env;
   std::map<std::string, QAction*> Actions;
+  // The buttons' enabled states while the menus are locked.
+  std::map<QAction*, bool> Tag2;
   TSettingsFile SettingsStore;
   TInstanceLock InstanceLock;
   THandOverServer* HandOver = nullptr;

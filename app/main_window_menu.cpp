@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
 
@@ -81,6 +82,34 @@ void TfrmMain::ResetMenu() {
       }
     }
   }
+}
+
+void TfrmMain::DisplayTB() {
+  for (const auto& [name, visible] : ToolbarVisibility(Settings.TB)) {
+    if (QAction* button = Action(name)) button->setVisible(visible);
+  }
+}
+
+void TfrmMain::StoreMMenu() {
+  for (QAction* menu : menuBar()->actions()) menu->setEnabled(false);
+  Tag2.clear();
+  for (const char* bar : {"TBToolbar2", "TBToolbar3", "TBToolbar4"}) {
+    const auto* toolbar = findChild<QToolBar*>(bar);
+    if (toolbar == nullptr) continue;
+    for (QAction* button : toolbar->actions()) {
+      if (button->isSeparator() || button->objectName() == "btnEditPage") continue;
+      Tag2[button] = button->isEnabled();
+      button->setEnabled(false);
+    }
+  }
+}
+
+void TfrmMain::RestoreMMenu() {
+  for (QAction* menu : menuBar()->actions()) menu->setEnabled(true);
+  for (const auto& [button, enabled] : Tag2) button->setEnabled(enabled);
+  Tag2.clear();
+  if (QAction* undo = Action("btnUndo"); undo != nullptr && Action("mnuUndo") != nullptr)
+    undo->setEnabled(Action("mnuUndo")->isEnabled());
 }
 
 void TfrmMain::SHint(const QString& text, QLabel* pane) {

@@ -236,6 +236,18 @@ const std::string_view kAnnotationTools[13] = {"btnAnnFH",    "btnAnnHL",      "
                                                "btnAnnImage", "btnHand",       "btnSelectArea", "btnSelectObj",
                                                "btnStamp"};
 
+const std::string_view kToolbarButtons[17] = {
+    "btnOpen",       "btnSave",      "btnSaveAs",      "btnClose",        "btnCopy",        "btnPaste",
+    "btnUndo",       "btnScan",      "btnPrint",       "btnRotateLeft",   "btnRotate180",   "btnRotateRight",
+    "btnInsertBefore", "btnInsertAfter", "btnMoveLeft", "btnMoveRight", "btnDelete"};
+
+std::map<std::string, bool> ToolbarVisibility(const std::array<bool, 17>& visible) {
+  std::map<std::string, bool> shown;
+  for (size_t i = 0; i < visible.size(); ++i) shown[std::string(kToolbarButtons[i])] = visible[i];
+  shown["btnExit"] = false;
+  return shown;
+}
+
 const int32_t kZoomList[10] = {5, 10, 25, 50, 75, 100, 200, 300, 400, 500};
 
 std::vector<std::string> TessdataFolders() {

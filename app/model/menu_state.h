@@ -5,6 +5,7 @@
 // hint rules.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -99,3 +100,8 @@ std::string StatusHintText(std::string_view hint);
 std::string ToolTipText(std::string_view hint);
 // A text is shown in a status pane only when its width plus 4 is less than the pane's width.
 bool HintFits(int32_t textWidth, int32_t paneWidth);
+
+// The main tool bar's buttons that the settings "TB1" to "TB17" show or hide, in that order.
+extern const std::string_view kToolbarButtons[17];
+// Each of those buttons' visibility from the settings; btnExit is always hidden.
+std::map<std::string, bool> ToolbarVisibility(const std::array<bool, 17>& visible);

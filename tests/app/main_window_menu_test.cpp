@@ -1,6 +1,7 @@
 // The main window's menu state through its actions by name, and hints in the status bar.
 #include <QAction>
 #include <QLabel>
+#include <QMenuBar>
 #include <QStatusTipEvent>
 
 #include "core/iebitmap.h"
@@ -89,6 +90,30 @@ TEST_F(MainWindowMenuTest, HintsReachTheStatusBarWhenTheyFit) {
   EXPECT_EQ(tip(QString(400, 'W')), "");
   // The main tool bar's buttons show their menu item's caption as a tool tip.
   EXPECT_EQ(window->Action("btnSave")->toolTip(), QString(window->mnuSave->text()).remove('&'));
+}
+
+TEST_F(MainWindowMenuTest, MenusLockWhileThePageEditorIsOpenAndComeBackAsTheyWere) {
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({document});
+  window->SetModifiedMark(true, 0);
+  window->ResetMenu();
+  ASSERT_TRUE(Enabled(*window, "btnSave"));
+  ASSERT_FALSE(Enabled(*window, "btnPreviousPage"));
+  window->StoreMMenu();
+  EXPECT_FALSE(Enabled(*window, "btnSave"));
+  EXPECT_FALSE(Enabled(*window, "btnNextPage"));
+  for (QAction* menu : window->menuBar()->actions()) EXPECT_FALSE(menu->isEnabled());
+  window->RestoreMMenu();
+  EXPECT_TRUE(Enabled(*window, "btnSave"));
+  EXPECT_TRUE(Enabled(*window, "btnNextPage"));
+  EXPECT_FALSE(Enabled(*window, "btnPreviousPage"));
+  for (QAction* menu : window->menuBar()->actions()) EXPECT_TRUE(menu->isEnabled());
+  // The settings hide tool buttons.
+  window->Settings.TB[2] = false;  // "TB3": Save As
+  window->DisplayTB();
+  EXPECT_FALSE(window->Action("btnSaveAs")->isVisible());
+  EXPECT_TRUE(window->Action("btnSave")->isVisible());
 }
 
 }  // namespace

@@ -280,4 +280,18 @@ TEST(MenuState, OutsideToolsAreFoundByTheirData) {
   EXPECT_EQ(tools.Barcode, kestrava::test::HaveTool("zbarimg"));
 }
 
+TEST(MenuState, ToolbarButtonsFollowTheirSettings) {
+  std::array<bool, 17> visible;
+  visible.fill(true);
+  visible[1] = false;   // "TB2"
+  visible[16] = false;  // "TB17"
+  const std::map<std::string, bool> shown = ToolbarVisibility(visible);
+  EXPECT_TRUE(shown.at("btnOpen"));
+  EXPECT_FALSE(shown.at("btnSave"));
+  EXPECT_TRUE(shown.at("btnRotate180"));
+  EXPECT_FALSE(shown.at("btnDelete"));
+  EXPECT_FALSE(shown.at("btnExit"));
+  EXPECT_EQ(shown.size(), 18u);
+}
+
 }  // namespace
