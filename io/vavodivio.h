@@ -215,6 +215,15 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   void SaveToFileWBMP(const std::string& fileName);
   void SaveToStreamWBMP(TStream& stream);
 
+  // --- Icons, cursors, TGA, PSD, DICOM and headerless pixel data (vavodivio_images.cpp). ---
+  void LoadFromFileTGA(const std::string& fileName);
+  void LoadFromStreamTGA(TStream& stream);
+  void SaveToFileTGA(const std::string& fileName);
+  void SaveToStreamTGA(TStream& stream);
+  // Frame ImageIndex of a DICOM file (limited to the last frame).
+  void LoadFromFileDICOM(const std::string& fileName);
+  void LoadFromStreamDICOM(TStream& stream);
+
  private:
   // TIOParamsOwner
   bool GetTBitmapSize(int32_t& width, int32_t& height) override;

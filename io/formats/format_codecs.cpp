@@ -7,12 +7,14 @@
 #include "core/iemask.h"
 #include "io/formats/bmp.h"
 #include "io/formats/dcx.h"
+#include "io/formats/dicom.h"
 #include "io/formats/document_codecs.h"
 #include "io/formats/gif.h"
 #include "io/formats/jpeg.h"
 #include "io/formats/pcx.h"
 #include "io/formats/png.h"
 #include "io/formats/pnm.h"
+#include "io/formats/tga.h"
 #include "io/formats/wbmp.h"
 #include "io/iocodecs.h"
 #include "io/ioparams.h"
@@ -94,6 +96,22 @@ void WriteBmpCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIE
   WriteBmp(stream, image, params, params.BMP_SaveAlpha, progress);
 }
 
+void ReadTgaCodec(TIEReadArgs& args) {
+  TIEBitmap unused;
+  ReadTga(args.Stream, args.Image != nullptr ? *args.Image : unused, args.Params, args.Progress, args.ParamsOnly,
+          args.WantMask ? &args.Mask : nullptr);
+}
+
+// The image's alpha channel makes a 32-bit file.
+void WriteTgaCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) {
+  WriteTga(stream, image, params, progress, image.HasAlphaChannel() ? image.GetAlphaChannel() : nullptr);
+}
+
+void ReadDicomCodec(TIEReadArgs& args) {
+  ReadDicom(args.Stream, args.Params, args.ParamsOnly ? nullptr : args.Image, args.ParamsOnly, args.Progress);
+  args.PageCount = args.Params.ImageCount;
+}
+
 }  // namespace
 
 void IEInstallFormatCodecs() {
@@ -103,6 +121,8 @@ void IEInstallFormatCodecs() {
   IESetFormatCodec(ioPCX, {ReadPcxCodec, WritePcx, nullptr});
   IESetFormatCodec(ioPNG, {ReadPngCodec, WritePngCodec, nullptr});
   IESetFormatCodec(ioPXM, {ReadPnmCodec, WritePnm, nullptr});
+  IESetFormatCodec(ioDICOM, {ReadDicomCodec, nullptr, nullptr, nullptr, CountDicomFrames});
+  IESetFormatCodec(ioTGA, {ReadTgaCodec, WriteTgaCodec, nullptr});
   IESetFormatCodec(ioWBMP, {ReadWbmpCodec, WriteWbmpCodec, nullptr});
   IESetFormatCodec(ioDCX, {ReadDcxCodec, WriteDcxCodec, nullptr, BeginDcxDocument, CountDcxPages});
   // The JPEG reader fills the EXIF fields of its APP1 block through the TIFF-based EXIF reader.

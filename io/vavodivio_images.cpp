@@ -1,0 +1,10 @@
+// The load and save operations of icons and cursors, TGA, PSD, DICOM and headerless pixel
+// data. Each goes through the shared steps of vavodivio_formats.cpp.
+#include "io/vavodivio.h"
+
+void TVavodIvIO::LoadFromFileTGA(const std::string& fileName) { LoadFormatFile(ioTGA, fileName); }
+void TVavodIvIO::LoadFromStreamTGA(TStream& stream) { LoadFormatStream(ioTGA, stream); }
+void TVavodIvIO::SaveToFileTGA(const std::string& fileName) { SaveFormatFile(ioTGA, fileName); }
+void TVavodIvIO::SaveToStreamTGA(TStream& stream) { SaveToStreamAsFormat(stream, ioTGA); }
+void TVavodIvIO::LoadFromFileDICOM(const std::string& fileName) { LoadFormatFile(ioDICOM, fileName); }
+void TVavodIvIO::LoadFromStreamDICOM(TStream& stream) { LoadFormatStream(ioDICOM, stream); }

@@ -1,0 +1,348 @@
+// Tests of the DICOM reader. Data sets are written at test time by pydicom (known pixels,
+// every layout) and re-encoded by dcmtk (big-endian and implicit syntaxes, JPEG lossless and
+// baseline, RLE); dcmtk's dcmj2pnm decodes the same file as the oracle.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/iebitmap.h"
+#include "core/iefiles.h"
+#include "core/ieprogress.h"
+#include "core/iestreams.h"
+#include "io/formats/dicom.h"
+#include "io/formats/format_codecs.h"
+#include "io/formats/format_rows.h"
+#include "io/ioparams.h"
+#include "io/vavodivio.h"
+#include "tests/io/formats/image_oracle.h"
+#include "tests/io/io_test_support.h"
+
+namespace kestrava::test {
+namespace {
+
+using namespace oracle;
+
+// Writes a data set of the kind named: the pixels are a pattern of the coordinates (and of
+// the frame), so that rows, columns, frames and byte order are told apart.
+constexpr char kMakeScript[] = R"(
+import sys
+import numpy as np
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+kind, out = sys.argv[1], sys.argv[2]
+w, h, frames = 23, 17, 1
+y, x = np.mgrid[0:h, 0:w]
+ds = Dataset()
+meta = FileMetaDataset()
+meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+meta.MediaStorageSOPInstanceUID = generate_uid()
+meta.TransferSyntaxUID = ExplicitVRLittleEndian
+ds.file_meta = meta
+ds.SOPClassUID = meta.MediaStorageSOPClassUID
+ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+ds.PatientName = "Test^Patient"
+ds.Rows, ds.Columns = h, w
+ds.SamplesPerPixel = 1
+ds.PhotometricInterpretation = "MONOCHROME2"
+ds.PixelRepresentation = 0
+if kind.startswith("rgb"):
+    a = np.stack([(x * 11) % 256, (y * 15) % 256, (x * 5 + y * 9) % 256], axis=-1).astype(np.uint8)
+    ds.SamplesPerPixel = 3
+    ds.PhotometricInterpretation = "RGB"
+    ds.PlanarConfiguration = 1 if kind == "rgbplanar" else 0
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit = 8, 8, 7
+    if kind == "rgbplanar":
+        a = a.transpose(2, 0, 1)
+elif kind == "grey8":
+    a = ((x * 11 + y * 7) % 256).astype(np.uint8)
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit = 8, 8, 7
+elif kind == "signed16":
+    a = ((x * 173 + y * 91) % 4000 - 2000).astype(np.int16)
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit = 16, 16, 15
+    ds.PixelRepresentation = 1
+else:
+    frames = 4 if kind == "multi" else 1
+    a = np.stack([((x * 97 + y * 53 + f * 300) % 4096) for f in range(frames)]).astype(np.uint16)
+    if frames == 1:
+        a = a[0]
+    else:
+        ds.NumberOfFrames = frames
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit = 16, 12, 11
+    ds.RescaleIntercept, ds.RescaleSlope = -1024, 1
+    if kind == "mono1":
+        ds.PhotometricInterpretation = "MONOCHROME1"
+    if kind == "window":
+        ds.WindowCenter, ds.WindowWidth = 40, 400
+    if kind == "windowzero":
+        ds.WindowCenter, ds.WindowWidth = 0, 400
+ds.PixelData = a.tobytes()
+ds.is_little_endian, ds.is_implicit_VR = True, False
+ds.save_as(out, write_like_original=False)
+)";
+
+bool HavePydicom() {
+  static const bool have = RunTool({kPython, "-c", "import pydicom, numpy"}) == 0;
+  return have;
+}
+
+#define KESTRAVA_NEED_DCMTK()                                                                  \
+  if (!HavePydicom() || !HaveTool("dcmj2pnm") || !HaveTool("dcmcjpeg") || !HaveTool("dcmcrle")) \
+  GTEST_SKIP() << "pydicom or dcmtk not available"
+
+// A plain (ASCII) PGM or PPM of any depth as written by dcmj2pnm.
+struct Reference {
+  int32_t width = 0, height = 0, channels = 0, maxval = 0;
+  std::vector<int32_t> samples;
+};
+
+Reference Dcmj2pnm(const std::filesystem::path& file, const std::vector<std::string>& options, int frame) {
+  std::vector<std::string> args = {"dcmj2pnm", "--frame", std::to_string(frame + 1)};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {"+opw", file.string()});
+  std::string out;
+  Reference r;
+  if (RunTool(args, &out) != 0) return r;
+  std::istringstream in(out);
+  std::string magic;
+  in >> magic >> r.width >> r.height >> r.maxval;
+  r.channels = magic == "P3" ? 3 : 1;
+  int32_t v;
+  while (in >> v) r.samples.push_back(v);
+  if (r.samples.size() != static_cast<size_t>(r.width) * r.height * r.channels) r = {};
+  return r;
+}
+
+// Our image's samples against the reference scaled to the image's range.
+::testing::AssertionResult SameSamples(TIEBitmap& image, const Reference& ref, int tolerance) {
+  if (ref.samples.empty()) return ::testing::AssertionFailure() << "dcmj2pnm decoded nothing";
+  if (image.GetWidth() != ref.width || image.GetHeight() != ref.height)
+    return ::testing::AssertionFailure() << "size " << image.GetWidth() << "x" << image.GetHeight();
+  const TIEPixelFormat format = image.GetPixelFormat();
+  const double full = format == ie16g ? 65535 : 255;
+  for (int32_t y = 0; y < ref.height; ++y)
+    for (int32_t x = 0; x < ref.width; ++x)
+      for (int32_t c = 0; c < ref.channels; ++c) {
+        const int32_t want =
+            static_cast<int32_t>(ref.samples[(static_cast<size_t>(y) * ref.width + x) * ref.channels + c] * full / ref.maxval + 0.5);
+        int32_t got = 0;
+        if (format == ie16g) got = image.GetPixel_ie16g(x, y);
+        else if (format == ie8g) got = image.GetPixel_ie8(x, y);
+        else {
+          const TIERGBTriple p = image.GetPixelAsRGB(x, y);
+          got = c == 0 ? p.r : c == 1 ? p.g : p.b;
+        }
+        if (std::abs(got - want) > tolerance)
+          return ::testing::AssertionFailure() << "(" << x << ", " << y << ") channel " << c << ": " << got << ", expected " << want;
+      }
+  return ::testing::AssertionSuccess();
+}
+
+struct DicomCase {
+  const char* name;
+  const char* kind;                     // of the pydicom data set
+  std::vector<std::string> recode;      // a dcmtk tool and its options, applied to it
+  std::vector<std::string> reference;   // dcmj2pnm options that show what we show
+  TIEPixelFormat format;
+  int tolerance;
+  int frame = 0;
+};
+
+const std::vector<std::string> kMinMax = {"+Wm"};
+const std::vector<std::string> kPlain = {};
+
+const DicomCase kCases[] = {
+    {"Grey8", "grey8", {}, kPlain, ie8g, 1},
+    {"Grey12Rescaled", "grey12", {}, kMinMax, ie16g, 24},
+    {"Signed16", "signed16", {}, kMinMax, ie16g, 24},
+    {"Monochrome1", "mono1", {}, kMinMax, ie16g, 24},
+    {"Window", "window", {}, {"+Wi", "1"}, ie16g, 24},
+    {"RgbInterleaved", "rgb", {}, kPlain, ie24RGB, 0},
+    {"RgbPlanar", "rgbplanar", {}, kPlain, ie24RGB, 0},
+    {"Frame2Of4", "multi", {}, kMinMax, ie16g, 24, 2},
+    {"BigEndian", "grey12", {"dcmconv", "+te"}, kMinMax, ie16g, 24},
+    {"BigEndianRgb", "rgb", {"dcmconv", "+te"}, kPlain, ie24RGB, 0},
+    {"Implicit", "grey12", {"dcmconv", "+ti"}, kMinMax, ie16g, 24},
+    {"LosslessSv1", "grey12", {"dcmcjpeg"}, kMinMax, ie16g, 24},
+    {"LosslessSv6", "signed16", {"dcmcjpeg", "+el"}, kMinMax, ie16g, 24},
+    {"LosslessSv7Rgb", "rgb", {"dcmcjpeg", "+el", "+sv", "7"}, kPlain, ie24RGB, 0},
+    {"LosslessFrame3", "multi", {"dcmcjpeg", "-ot"}, kMinMax, ie16g, 24, 3},
+    {"Baseline", "grey8", {"dcmcjpeg", "+eb"}, kMinMax, ie8g, 2},
+    {"BaselineRgb", "rgb", {"dcmcjpeg", "+eb"}, kPlain, ie24RGB, 6},
+    {"Rle8", "grey8", {"dcmcrle"}, kMinMax, ie8g, 1},
+    {"Rle16", "grey12", {"dcmcrle"}, kMinMax, ie16g, 24},
+    {"RleRgb", "rgb", {"dcmcrle"}, kPlain, ie24RGB, 0},
+    {"RleFrame2EmptyTable", "multi", {"dcmcrle", "-ot"}, kMinMax, ie16g, 24, 2},
+};
+
+class DicomTest : public IOUnitTest, public ::testing::WithParamInterface<DicomCase> {
+ protected:
+  void SetUp() override {
+    IOUnitTest::SetUp();
+    IEInstallFormatCodecs();
+  }
+  // The data set of the kind, re-encoded as asked; empty when a tool failed.
+  std::filesystem::path Make(const std::string& kind, const std::vector<std::string>& recode) {
+    const auto plain = dir_ / (kind + ".dcm");
+    if (RunTool({kPython, "-c", kMakeScript, kind, plain.string()}) != 0) return {};
+    if (recode.empty()) return plain;
+    const auto coded = dir_ / (kind + "-coded.dcm");
+    std::vector<std::string> args = recode;
+    args.insert(args.end(), {plain.string(), coded.string()});
+    return RunTool(args) == 0 ? coded : std::filesystem::path{};
+  }
+  TempDir dir_;
+};
+
+TEST_P(DicomTest, ReadsWhatDcmtkShows) {
+  KESTRAVA_NEED_DCMTK();
+  const DicomCase& c = GetParam();
+  const auto file = Make(c.kind, c.recode);
+  ASSERT_FALSE(file.empty());
+  TVavodIvIO io;
+  io.Params().SetPageIndex(c.frame);
+  io.LoadFromFile(file.string());
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(io.Params().FileType, ioDICOM);
+  EXPECT_EQ(io.GetIEBitmap()->GetPixelFormat(), c.format);
+  EXPECT_EQ(io.Params().ImageIndex, c.frame);
+  EXPECT_TRUE(SameSamples(*io.GetIEBitmap(), Dcmj2pnm(file, c.reference, c.frame), c.tolerance));
+  // The elements before the pixel data are kept, text values with their zero byte.
+  const TIEDICOMTags& tags = io.Params().DICOM_Tags;
+  const int32_t name = tags.IndexOf(0x0010, 0x0010);
+  ASSERT_GE(name, 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(tags.GetTag(name).Value()), "Test^Patient");
+  EXPECT_EQ(std::string(tags.GetTag(name).VR, 2), "PN");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DicomTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class DicomEdgeTest : public DicomTest {};
+
+TEST_F(DicomEdgeTest, RescaledValuesStretchToTheFullRange) {
+  KESTRAVA_NEED_DCMTK();
+  const auto file = Make("grey12", {});
+  ASSERT_FALSE(file.empty());
+  TVavodIvIO io;
+  io.LoadFromFile(file.string());
+  ASSERT_FALSE(io.Aborting);
+  TIEBitmap& image = *io.GetIEBitmap();
+  int32_t low = 65535, high = 0;
+  for (int32_t y = 0; y < image.GetHeight(); ++y)
+    for (int32_t x = 0; x < image.GetWidth(); ++x) {
+      low = std::min<int32_t>(low, image.GetPixel_ie16g(x, y));
+      high = std::max<int32_t>(high, image.GetPixel_ie16g(x, y));
+    }
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 65535);
+  EXPECT_EQ(io.Params().BitsPerSample, 12);
+  EXPECT_EQ(io.Params().SamplesPerPixel, 1);
+}
+
+TEST_F(DicomEdgeTest, AWindowCentreOfZeroIsNoWindow) {
+  KESTRAVA_NEED_DCMTK();
+  TVavodIvIO plain, zero;
+  plain.LoadFromFile(Make("grey12", {}).string());
+  zero.LoadFromFile(Make("windowzero", {}).string());
+  ASSERT_FALSE(plain.Aborting);
+  ASSERT_FALSE(zero.Aborting);
+  TIEBitmap& a = *zero.GetIEBitmap();
+  TIEBitmap& b = *plain.GetIEBitmap();
+  ASSERT_EQ(a.GetPixelFormat(), ie16g);
+  for (int32_t y = 0; y < b.GetHeight(); ++y)
+    for (int32_t x = 0; x < b.GetWidth(); ++x) ASSERT_EQ(a.GetPixel_ie16g(x, y), b.GetPixel_ie16g(x, y));
+}
+
+TEST_F(DicomEdgeTest, AFrameBeyondTheLastReadsTheLast) {
+  KESTRAVA_NEED_DCMTK();
+  const auto file = Make("multi", {});
+  TVavodIvIO last, beyond;
+  last.Params().SetPageIndex(3);
+  beyond.Params().SetPageIndex(10);
+  last.LoadFromFile(file.string());
+  beyond.LoadFromFile(file.string());
+  ASSERT_FALSE(beyond.Aborting);
+  EXPECT_EQ(beyond.Params().ImageIndex, 3);
+  EXPECT_EQ(beyond.Params().ImageCount, 4);
+  for (int32_t x = 0; x < 23; ++x) EXPECT_EQ(beyond.GetIEBitmap()->GetPixel_ie16g(x, 5), last.GetIEBitmap()->GetPixel_ie16g(x, 5));
+  TIEWideFileStream stream(file.string(), fmOpenRead);
+  EXPECT_EQ(CountDicomFrames(stream), 4);
+  EXPECT_EQ(stream.Position(), 0);
+}
+
+TEST_F(DicomEdgeTest, ADataSetWithoutPreambleIsParsedFromItsFirstByte) {
+  KESTRAVA_NEED_DCMTK();
+  const auto file = Make("rgb", {});
+  Bytes bytes = ReadFileBytes(file);
+  ASSERT_GT(bytes.size(), 132u);
+  TVavodIvIO full;
+  full.LoadFromFile(file.string());
+  bytes.erase(bytes.begin(), bytes.begin() + 132);
+  TMemoryStream stream;
+  FillStream(stream, bytes);
+  TVavodIvIO bare;
+  bare.LoadFromStreamDICOM(stream);
+  ASSERT_FALSE(bare.Aborting);
+  for (int32_t y = 0; y < 17; ++y)
+    for (int32_t x = 0; x < 23; ++x) ASSERT_EQ(bare.GetIEBitmap()->GetPixel24(x, y), full.GetIEBitmap()->GetPixel24(x, y));
+}
+
+TEST_F(DicomEdgeTest, DamagedDataSetsSetTheAbortFlag) {
+  KESTRAVA_NEED_DCMTK();
+  const auto plain = Make("multi", {});
+  const auto rle = Make("multi", {"dcmcrle"});
+  const auto lossless = Make("grey12", {"dcmcjpeg"});
+  const Bytes plainBytes = ReadFileBytes(plain), rleBytes = ReadFileBytes(rle), losslessBytes = ReadFileBytes(lossless);
+  const auto frames = [](Bytes b, const char* count) {
+    // Number of frames "4 " (IS) becomes another two-character count.
+    for (size_t i = 0; i + 8 < b.size(); ++i)
+      if (b[i] == 0x28 && b[i + 1] == 0 && b[i + 2] == 0x08 && b[i + 3] == 0) {
+        b[i + 8] = static_cast<uint8_t>(count[0]);
+        b[i + 9] = static_cast<uint8_t>(count[1]);
+      }
+    return b;
+  };
+  const auto cut = [](Bytes b, size_t n) {
+    b.resize(b.size() - n);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int frame;
+  };
+  const Case cases[] = {
+      {"TruncatedPixels", cut(plainBytes, 100), 3},
+      {"FramesPastTheData", frames(plainBytes, "99"), 50},
+      {"TruncatedRle", cut(rleBytes, 40), 3},
+      {"TruncatedLossless", cut(losslessBytes, 200), 0},
+      {"NoPixelData", Bytes(plainBytes.begin(), plainBytes.begin() + 300), 0},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream stream;
+    FillStream(stream, c.bytes);
+    TIOParamsVals params;
+    params.SetPageIndex(c.frame);
+    TIEBitmap image;
+    bool aborted = false;
+    TIEProgressInfo progress;
+    progress.Aborting = &aborted;
+    ReadDicom(stream, params, &image, false, progress);
+    EXPECT_TRUE(aborted) << c.name;
+  }
+}
+
+TEST(DicomDictionaryTest, ValueRepresentationsComeFromTheDictionary) {
+  EXPECT_EQ(IEDicomVR(0x0010, 0x0010), "PN");
+  EXPECT_EQ(IEDicomVR(0x0028, 0x0010), "US");
+  EXPECT_EQ(IEDicomVR(0x0002, 0x0010), "UI");
+  EXPECT_EQ(IEDicomVR(0x7FE0, 0x0010), "xs");
+  EXPECT_EQ(IEDicomVR(0xFFFE, 0xE000), "!!");
+  EXPECT_EQ(IEDicomVR(0x0009, 0x1001), "xs");  // private: not in the dictionary
+}
+
+}  // namespace
+}  // namespace kestrava::test
