@@ -220,6 +220,12 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   void LoadFromStreamTGA(TStream& stream);
   void SaveToFileTGA(const std::string& fileName);
   void SaveToStreamTGA(TStream& stream);
+  // The merged image of a PSD document (with the transparency of its layer when it has one);
+  // a save writes the image as the merged image and as the document's one layer.
+  void LoadFromFilePSD(const std::string& fileName);
+  void LoadFromStreamPSD(TStream& stream);
+  void SaveToFilePSD(const std::string& fileName);
+  void SaveToStreamPSD(TStream& stream);
   // Frame ImageIndex of a DICOM file (limited to the last frame).
   void LoadFromFileDICOM(const std::string& fileName);
   void LoadFromStreamDICOM(TStream& stream);

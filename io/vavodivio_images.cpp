@@ -8,3 +8,7 @@ void TVavodIvIO::SaveToFileTGA(const std::string& fileName) { SaveFormatFile(ioT
 void TVavodIvIO::SaveToStreamTGA(TStream& stream) { SaveToStreamAsFormat(stream, ioTGA); }
 void TVavodIvIO::LoadFromFileDICOM(const std::string& fileName) { LoadFormatFile(ioDICOM, fileName); }
 void TVavodIvIO::LoadFromStreamDICOM(TStream& stream) { LoadFormatStream(ioDICOM, stream); }
+void TVavodIvIO::LoadFromFilePSD(const std::string& fileName) { LoadFormatFile(ioPSD, fileName); }
+void TVavodIvIO::LoadFromStreamPSD(TStream& stream) { LoadFormatStream(ioPSD, stream); }
+void TVavodIvIO::SaveToFilePSD(const std::string& fileName) { SaveFormatFile(ioPSD, fileName); }
+void TVavodIvIO::SaveToStreamPSD(TStream& stream) { SaveToStreamAsFormat(stream, ioPSD); }

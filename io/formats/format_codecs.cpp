@@ -14,6 +14,7 @@
 #include "io/formats/pcx.h"
 #include "io/formats/png.h"
 #include "io/formats/pnm.h"
+#include "io/formats/psd.h"
 #include "io/formats/tga.h"
 #include "io/formats/wbmp.h"
 #include "io/iocodecs.h"
@@ -112,6 +113,26 @@ void ReadDicomCodec(TIEReadArgs& args) {
   args.PageCount = args.Params.ImageCount;
 }
 
+// The merged image; a document of one layer gives that layer's transparency to the image
+// (the merged image of such a document carries none), placed where the layer lies.
+void ReadPsdCodec(TIEReadArgs& args) {
+  std::vector<TIEPsdLayer> layers;
+  TIEBitmap* image = args.ParamsOnly ? nullptr : args.Image;
+  ReadPsd(args.Stream, image, args.Params, args.Progress, false, image != nullptr ? &layers : nullptr);
+  if (image == nullptr || image->IsEmpty() || layers.size() != 1 || args.Params.LoadExifThumbnail) return;
+  TIEBitmap& layer = *layers.front().Bitmap;
+  if (!layer.HasAlphaChannel()) return;
+  TIEBitmap& alpha = *image->GetAlphaChannel();
+  alpha.Fill(0);
+  layer.GetAlphaChannel()->CopyRectTo(alpha, 0, 0, layers.front().PosX, layers.front().PosY, layer.GetWidth(),
+                                       layer.GetHeight());
+  alpha.Full = false;
+}
+
+void WritePsdCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) {
+  WritePsd(stream, params, progress, &image, {});
+}
+
 }  // namespace
 
 void IEInstallFormatCodecs() {
@@ -122,6 +143,7 @@ void IEInstallFormatCodecs() {
   IESetFormatCodec(ioPNG, {ReadPngCodec, WritePngCodec, nullptr});
   IESetFormatCodec(ioPXM, {ReadPnmCodec, WritePnm, nullptr});
   IESetFormatCodec(ioDICOM, {ReadDicomCodec, nullptr, nullptr, nullptr, CountDicomFrames});
+  IESetFormatCodec(ioPSD, {ReadPsdCodec, WritePsdCodec, nullptr});
   IESetFormatCodec(ioTGA, {ReadTgaCodec, WriteTgaCodec, nullptr});
   IESetFormatCodec(ioWBMP, {ReadWbmpCodec, WriteWbmpCodec, nullptr});
   IESetFormatCodec(ioDCX, {ReadDcxCodec, WriteDcxCodec, nullptr, BeginDcxDocument, CountDcxPages});

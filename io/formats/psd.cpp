@@ -1,0 +1,466 @@
+// The PSD reader. See psd.h.
+#include "io/formats/psd.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "core/iebitmap.h"
+#include "core/ieicc.h"
+#include "core/iepackbits.h"
+#include "core/ieprogress.h"
+#include "core/iestreams.h"
+#include "io/formats/format_bytes.h"
+#include "io/formats/format_rows.h"
+#include "io/formats/jpeg.h"
+#include "io/iocontenttests.h"
+#include "io/ioparams.h"
+#include "platform/ansicodepage.h"
+#include "platform/tstream.h"
+
+TIEPsdLayer::TIEPsdLayer() = default;
+TIEPsdLayer::~TIEPsdLayer() = default;
+TIEPsdLayer::TIEPsdLayer(TIEPsdLayer&&) noexcept = default;
+TIEPsdLayer& TIEPsdLayer::operator=(TIEPsdLayer&&) noexcept = default;
+
+namespace {
+
+constexpr size_t kHeaderSize = 26;
+constexpr size_t kPaletteSize = 768;
+// The thumbnail resource: a 28-byte header, then JPEG data.
+constexpr size_t kThumbnailHeader = 28;
+constexpr uint16_t kResolution = 1005, kIptc = 1028, kThumbnail = 1036, kIcc = 1039, kTransparentIndex = 1047,
+                   kXmp = 1060;
+constexpr int16_t kAlphaChannel = -1, kUserMask = -2;
+// Flags of a layer record: bit 1 hides the layer.
+constexpr uint8_t kHidden = 0x02;
+// Colour modes.
+enum TPsdMode : uint16_t { pmBitmap = 0, pmGrey = 1, pmIndexed = 2, pmRgb = 3, pmCmyk = 4, pmMultichannel = 7, pmDuotone = 8, pmLab = 9 };
+
+uint32_t Be32(TIEByteReader& r) {
+  uint8_t b[4] = {};
+  r.Take(b, 4);
+  return static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
+}
+uint16_t Be16(TIEByteReader& r) {
+  uint8_t b[2] = {};
+  r.Take(b, 2);
+  return IEBe16(b);
+}
+
+// What the whole document shares while it is read.
+struct TPsdReader {
+  TIOParamsVals& params;
+  TIEProgressInfo& progress;
+  uint16_t mode = 0;
+  int32_t depth = 0;
+  TIERGBTriple palette[256] = {};
+  int32_t transparentIndex = -1;
+  bool thumbnailDelivered = false;
+
+  void Fail() const { progress.SetAborting(); }
+
+  // The pixel format of an image of the document's depth and mode; ieNone when not decoded.
+  TIEPixelFormat Format() const {
+    if (depth == 1) return mode == pmBitmap ? ie1g : ieNone;
+    const bool grey = mode == pmBitmap || mode == pmGrey || mode == 5 || mode == 6 || mode == pmMultichannel ||
+                      mode == pmDuotone;
+    if (depth == 8) {
+      if (grey) return ie8g;
+      if (mode == pmIndexed) return ie8p;
+      if (mode == pmRgb) return ie24RGB;
+      if (mode == pmCmyk) return ieCMYK;
+      if (mode == pmLab) return ieCIELab;
+    }
+    if (depth == 16) {
+      if (grey || mode == pmIndexed) return ie16g;
+      if (mode == pmRgb) return ieRGB48;
+      if (mode == pmCmyk) return ieCMYK;
+      if (mode == pmLab) return ieCIELab;
+    }
+    return ieNone;
+  }
+  // The channel of the merged image that holds its transparency.
+  int32_t MergedAlphaChannel() const {
+    switch (Format()) {
+      case ie8g: case ie16g: return 1;
+      case ie24RGB: case ieRGB48: case ieCIELab: return 3;
+      case ieCMYK: return 4;
+      default: return -1;
+    }
+  }
+};
+
+// Allocates a layer or merged image: a new size or format starts from zeros, otherwise the
+// pixels stay (the channels of one image fill one bitmap).
+bool Prepare(TPsdReader& r, TIEBitmap& bitmap, int32_t width, int32_t height, TIEPixelFormat format) {
+  if (bitmap.GetWidth() == width && bitmap.GetHeight() == height && bitmap.GetPixelFormat() == format) return true;
+  if (!IEAllocateReadImage(bitmap, width, height, format, r.progress)) return false;
+  if (format == ie8p)
+    for (int32_t i = 0; i < 256; ++i) bitmap.SetPaletteColor(i, r.palette[i]);
+  return true;
+}
+
+// Places one decoded row of channel `channel` (or of the alpha channel when alpha is set) into
+// row y of the bitmap.
+void PlaceRow(TPsdReader& r, TIEBitmap& bitmap, int32_t y, int32_t channel, bool alpha, const uint8_t* row) {
+  const int32_t width = bitmap.GetWidth();
+  const bool wide = r.depth == 16;
+  const auto sample8 = [&](int32_t x) { return wide ? row[2 * x] : row[x]; };
+  if (alpha) {
+    uint8_t* out = bitmap.GetAlphaChannel()->GetScanline(y);
+    for (int32_t x = 0; x < width; ++x) out[x] = sample8(x);
+    bitmap.GetAlphaChannel()->Full = false;
+    return;
+  }
+  uint8_t* out = bitmap.GetScanline(y);
+  switch (bitmap.GetPixelFormat()) {
+    case ie1g:
+      // A set bit is black in the file and white in the image.
+      for (int32_t i = 0; i < (width + 7) / 8; ++i) out[i] = static_cast<uint8_t>(~row[i]);
+      break;
+    case ie8g:
+      for (int32_t x = 0; x < width; ++x) out[x] = sample8(x);
+      break;
+    case ie8p:
+      std::memcpy(out, row, static_cast<size_t>(width));
+      if (r.transparentIndex >= 0) {
+        uint8_t* a = bitmap.GetAlphaChannel()->GetScanline(y);
+        for (int32_t x = 0; x < width; ++x) a[x] = row[x] == r.transparentIndex ? 0 : 255;
+        bitmap.GetAlphaChannel()->Full = false;
+      }
+      break;
+    case ie16g:
+      for (int32_t x = 0; x < width; ++x) reinterpret_cast<uint16_t*>(out)[x] = IEBe16(&row[2 * x]);
+      break;
+    case ieRGB48:
+      for (int32_t x = 0; x < width; ++x) reinterpret_cast<uint16_t*>(out)[3 * x + channel] = IEBe16(&row[2 * x]);
+      break;
+    case ie24RGB:
+      for (int32_t x = 0; x < width; ++x) out[3 * x + 2 - channel] = sample8(x);
+      break;
+    case ieCMYK:
+      for (int32_t x = 0; x < width; ++x) out[4 * x + channel] = sample8(x);
+      break;
+    case ieCIELab:
+      // a and b are stored with 128 for zero; the image holds them signed.
+      for (int32_t x = 0; x < width; ++x) out[3 * x + channel] = static_cast<uint8_t>(channel == 0 ? sample8(x) : sample8(x) - 128);
+      break;
+    default:
+      break;
+  }
+}
+
+// Reads the rows of one channel from data (raw rows, or PackBits rows whose byte counts are
+// counts[0 .. height-1]) into the bitmap; false when the data ends early.
+bool ReadChannel(TPsdReader& r, TIEBitmap& bitmap, int32_t channel, bool alpha, TIEByteReader& data,
+                 std::span<const uint16_t> counts, bool packed) {
+  const int32_t width = bitmap.GetWidth();
+  const size_t rowBytes = (static_cast<size_t>(width) * r.depth + 7) / 8;
+  std::vector<uint8_t> row(rowBytes);
+  bool complete = true;
+  for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+    if (packed) {
+      const std::span<const uint8_t> coded = data.View(counts[static_cast<size_t>(y)]);
+      std::fill(row.begin(), row.end(), 0);
+      if (IEPackBitsDecode(coded, row).produced < static_cast<int64_t>(rowBytes)) complete = false;
+    } else {
+      data.Take(row.data(), rowBytes);
+    }
+    if (data.Short()) complete = false;
+    PlaceRow(r, bitmap, y, channel, alpha, row.data());
+  }
+  return complete;
+}
+
+// The compression and, for PackBits, the row counts of `rows` rows; false when the data ends.
+bool ReadRowCounts(TIEByteReader& data, size_t rows, bool& packed, std::vector<uint16_t>& counts) {
+  const uint16_t compression = Be16(data);
+  if (compression > 1) return false;
+  packed = compression == 1;
+  counts.clear();
+  if (packed) {
+    if (data.Remaining() < rows * 2) return false;
+    counts.resize(rows);
+    for (uint16_t& c : counts) c = Be16(data);
+  }
+  return !data.Short();
+}
+
+void ApplyResource(TPsdReader& r, uint16_t id, std::span<const uint8_t> d, TIEBitmap* image) {
+  TIOParamsVals& params = r.params;
+  switch (id) {
+    case kResolution:
+      if (d.size() >= 12) {
+        const auto fixed = [&](size_t at) {
+          return static_cast<int32_t>(std::lround((static_cast<uint32_t>(d[at]) << 24 | d[at + 1] << 16 | d[at + 2] << 8 | d[at + 3]) / 65536.0));
+        };
+        params.SetDpiX(fixed(0));
+        params.SetDpiY(fixed(8));
+      }
+      break;
+    case kIptc:
+      params.IPTC_Info.LoadFromBuffer(d);
+      break;
+    case kThumbnail:
+      if (d.size() > kThumbnailHeader) {
+        TIEMemStream jpeg(d.data() + kThumbnailHeader, static_cast<int64_t>(d.size() - kThumbnailHeader));
+        if (params.EXIF_Bitmap == nullptr) params.EXIF_Bitmap = std::make_unique<TIEBitmap>();
+        TIOParamsVals scratch;
+        bool failed = false;
+        TIEProgressInfo quiet;
+        quiet.Aborting = &failed;
+        ReadJpeg(jpeg, nullptr, *params.EXIF_Bitmap, scratch, quiet, TIEJpegReadOptions{});
+        if (params.LoadExifThumbnail && image != nullptr && !failed && !params.EXIF_Bitmap->IsEmpty()) {
+          image->Assign(params.EXIF_Bitmap.get());
+          r.thumbnailDelivered = true;
+        }
+      }
+      break;
+    case kIcc:
+      params.GetInputICC().LoadFromBuffer(d);
+      break;
+    case kTransparentIndex:
+      if (d.size() >= 2) r.transparentIndex = IEBe16(d.data());
+      break;
+    case kXmp:
+      params.XMP_Info.assign(reinterpret_cast<const char*>(d.data()), d.size());
+      break;
+    default:
+      break;
+  }
+}
+
+void ReadResources(TPsdReader& r, TIEByteReader& in, TIEBitmap* image) {
+  const uint32_t length = Be32(in);
+  const size_t start = in.Position();
+  const size_t end = start + std::min<size_t>(length, in.Remaining());
+  while (in.Position() + 12 <= end) {
+    if (in.Position() % 2 == 1) in.Skip(1);
+    const std::span<const uint8_t> signature = in.View(4);
+    if (signature.size() < 4 || std::memcmp(signature.data(), "8BIM", 4) != 0) break;
+    const uint16_t id = Be16(in);
+    // The name: a length byte and the characters, padded to an even size.
+    const uint8_t nameLength = in.U8();
+    in.Skip(nameLength + (nameLength % 2 == 0 ? 1 : 0));
+    const uint32_t size = Be32(in);
+    if (size == 0 || size > end - std::min(end, in.Position())) break;
+    ApplyResource(r, id, in.View(size), image);
+  }
+  if (length > in.Remaining() + (in.Position() - start)) r.Fail();
+  in.Seek(end);
+}
+
+// One layer record and where its channels lie.
+struct TLayerRecord {
+  int32_t top = 0, left = 0, bottom = 0, right = 0;
+  std::vector<std::pair<int16_t, uint32_t>> channels;  // id and data length
+  int32_t maskTop = 0, maskLeft = 0, maskBottom = 0, maskRight = 0;
+  uint8_t opacity = 255, clipping = 0, flags = 0;
+  std::string name;
+};
+
+bool ReadLayerRecord(TIEByteReader& in, TLayerRecord& rec) {
+  rec.top = static_cast<int32_t>(Be32(in));
+  rec.left = static_cast<int32_t>(Be32(in));
+  rec.bottom = static_cast<int32_t>(Be32(in));
+  rec.right = static_cast<int32_t>(Be32(in));
+  const uint16_t channels = Be16(in);
+  if (static_cast<size_t>(channels) * 6 > in.Remaining()) return false;
+  for (uint16_t c = 0; c < channels; ++c) {
+    const auto id = static_cast<int16_t>(Be16(in));
+    rec.channels.emplace_back(id, Be32(in));
+  }
+  in.Skip(8);  // blend signature and mode
+  rec.opacity = in.U8();
+  rec.clipping = in.U8();
+  rec.flags = in.U8();
+  in.Skip(1);
+  const uint32_t extra = Be32(in);
+  if (extra > in.Remaining()) return false;
+  TIEByteReader e(in.View(extra));
+  const uint32_t maskLength = Be32(e);
+  if (maskLength >= 16) {
+    rec.maskTop = static_cast<int32_t>(Be32(e));
+    rec.maskLeft = static_cast<int32_t>(Be32(e));
+    rec.maskBottom = static_cast<int32_t>(Be32(e));
+    rec.maskRight = static_cast<int32_t>(Be32(e));
+    e.Skip(maskLength - 16);
+  } else {
+    e.Skip(maskLength);
+  }
+  e.Skip(Be32(e));  // blending ranges
+  const uint8_t nameLength = e.U8();
+  const std::span<const uint8_t> name = e.View(nameLength);
+  rec.name = AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
+  return !in.Short() && !e.Short();
+}
+
+// A side of a layer rectangle: 0 for an inverted or absurd one.
+int32_t Side(int32_t from, int32_t to) {
+  const int64_t side = int64_t{to} - from;
+  return side > 0 && side <= INT32_MAX ? static_cast<int32_t>(side) : 0;
+}
+
+void ReadLayers(TPsdReader& r, TIEByteReader& in, bool loadLayers, std::vector<TIEPsdLayer>* layers) {
+  const uint32_t sectionLength = Be32(in);
+  const size_t sectionEnd = in.Position() + std::min<size_t>(sectionLength, in.Remaining());
+  if (sectionLength > 0) {
+    TIEByteReader section(in.View(sectionEnd - in.Position()));
+    const uint32_t infoLength = Be32(section);
+    TIEByteReader info(section.View(infoLength));
+    const auto count = static_cast<int16_t>(Be16(info));
+    const int32_t layerCount = std::abs(static_cast<int32_t>(count));
+    if (layers == nullptr || (layerCount > 1 && !loadLayers) || infoLength == 0) {
+      in.Seek(sectionEnd);
+      return;
+    }
+    r.progress.Done = 0;
+    r.progress.PercentPerUnit = layerCount > 0 ? 100.0 / layerCount : 0;
+    std::vector<TLayerRecord> records;
+    for (int32_t i = 0; i < layerCount; ++i) {
+      TLayerRecord rec;
+      if (!ReadLayerRecord(info, rec)) {
+        r.Fail();
+        break;
+      }
+      records.push_back(std::move(rec));
+    }
+    const size_t first = layers->size();
+    TIEPixelFormat format = r.Format();
+    std::vector<uint16_t> counts;
+    for (size_t i = 0; i < records.size() && !r.progress.IsAborting(); ++i) {
+      const TLayerRecord& rec = records[i];
+      TIEPsdLayer layer;
+      layer.Bitmap = std::make_unique<TIEBitmap>();
+      layer.PosX = rec.left;
+      layer.PosY = rec.top;
+      layer.Transparency = rec.opacity;
+      layer.Name = rec.name;
+      layer.Visible = (rec.flags & kHidden) == 0;
+      layer.ClipToBackground = rec.clipping == 0;
+      TIEPsdLayer mask;
+      const int32_t width = Side(rec.left, rec.right), height = Side(rec.top, rec.bottom);
+      for (const auto& [id, length] : rec.channels) {
+        TIEByteReader channel(info.View(length));
+        if (info.Short()) r.Fail();
+        const bool isMask = id == kUserMask;
+        const bool isAlpha = id == kAlphaChannel;
+        const int32_t channels = IEChannelsPerPixel[format];
+        if (!isMask && !isAlpha && (id < 0 || id >= channels)) continue;  // a channel without a place
+        TIEBitmap* target = layer.Bitmap.get();
+        int32_t w = width, h = height;
+        TIEPixelFormat f = format;
+        if (isMask) {
+          mask.Bitmap = std::make_unique<TIEBitmap>();
+          mask.IsMask = true;
+          mask.Visible = false;
+          mask.PosX = rec.maskLeft;
+          mask.PosY = rec.maskTop;
+          target = mask.Bitmap.get();
+          w = Side(rec.maskLeft, rec.maskRight);
+          h = Side(rec.maskTop, rec.maskBottom);
+          f = ie8g;
+        }
+        if (w == 0 || h == 0 || length < 2) continue;
+        bool packed = false;
+        if (!ReadRowCounts(channel, static_cast<size_t>(h), packed, counts) || !Prepare(r, *target, w, h, f)) {
+          r.Fail();
+          continue;
+        }
+        const int32_t depth = r.depth;
+        if (isMask) r.depth = depth == 1 ? 8 : depth;
+        if (!ReadChannel(r, *target, isMask ? 0 : id, isAlpha, channel, counts, packed)) r.Fail();
+        r.depth = depth;
+      }
+      layers->push_back(std::move(layer));
+      if (mask.Bitmap != nullptr) layers->push_back(std::move(mask));
+      r.progress.Report(static_cast<int64_t>(i + 1));
+    }
+    // Layers without pixels go, with the mask that follows them.
+    for (size_t i = first; i < layers->size();) {
+      TIEPsdLayer& l = (*layers)[i];
+      const bool empty = l.Bitmap == nullptr || l.Bitmap->IsEmpty();
+      if (empty && !l.IsMask) {
+        const size_t n = i + 1 < layers->size() && (*layers)[i + 1].IsMask ? 2 : 1;
+        layers->erase(layers->begin() + static_cast<std::ptrdiff_t>(i), layers->begin() + static_cast<std::ptrdiff_t>(i + n));
+      } else {
+        ++i;
+      }
+    }
+  }
+  in.Seek(sectionEnd);
+}
+
+void ToRgb(TIEBitmap& bitmap) {
+  if (bitmap.GetPixelFormat() != ie1g && bitmap.GetPixelFormat() != ie24RGB && !bitmap.IsEmpty())
+    bitmap.ConvertToPixelFormat(ie24RGB);
+}
+
+}  // namespace
+
+void ReadPsd(TStream& stream, TIEBitmap* image, TIOParamsVals& params, TIEProgressInfo& progress, bool loadLayers,
+             std::vector<TIEPsdLayer>* layers) {
+  if (progress.IsAborting()) return;
+  if (progress.OnProgress) progress.OnProgress(progress.Sender, 0);
+  if (!IsPsdStream(stream)) {
+    progress.SetAborting();
+    return;
+  }
+  const std::vector<uint8_t> bytes = IEReadStreamBytes(stream, -1);
+  TIEByteReader in(bytes);
+  TPsdReader r{params, progress};
+  in.Skip(12);
+  const uint16_t channels = Be16(in);
+  const uint32_t height = Be32(in), width = Be32(in);
+  r.depth = Be16(in);
+  r.mode = Be16(in);
+  params.SetPageCount(1);
+  params.Width = params.StoredWidth = static_cast<int32_t>(std::min<uint32_t>(width, INT32_MAX));
+  params.Height = params.StoredHeight = static_cast<int32_t>(std::min<uint32_t>(height, INT32_MAX));
+  params.BitsPerSample = r.depth;
+  params.SamplesPerPixel = channels;
+  params.SetDpiX(96);
+  params.SetDpiY(96);
+
+  const uint32_t colourData = Be32(in);
+  if (colourData == kPaletteSize && in.Remaining() >= kPaletteSize) {
+    const std::span<const uint8_t> p = in.View(kPaletteSize);
+    for (size_t i = 0; i < 256; ++i) r.palette[i] = TIERGBTriple{p[512 + i], p[256 + i], p[i]};
+  } else {
+    in.Skip(colourData);
+  }
+  ReadResources(r, in, image);
+  ReadLayers(r, in, loadLayers, layers);
+  const bool layersDelivered = loadLayers && layers != nullptr && !layers->empty();
+  const TIEPixelFormat format = r.Format();
+  if (image != nullptr && !layersDelivered && !r.thumbnailDelivered) {
+    if (format == ieNone || in.Short()) {
+      progress.SetAborting();
+      return;
+    }
+    bool packed = false;
+    std::vector<uint16_t> counts;
+    const size_t rows = static_cast<size_t>(height) * channels;
+    if (!ReadRowCounts(in, rows, packed, counts) || !Prepare(r, *image, static_cast<int32_t>(width), static_cast<int32_t>(height), format)) {
+      progress.SetAborting();
+      return;
+    }
+    const int32_t colourChannels = IEChannelsPerPixel[format];
+    const int32_t alpha = r.MergedAlphaChannel();
+    for (int32_t c = 0; c < channels && !progress.IsAborting(); ++c) {
+      if (c >= colourChannels && c != alpha) break;
+      const std::span<const uint16_t> part =
+          packed ? std::span<const uint16_t>(counts).subspan(static_cast<size_t>(c) * height, height) : std::span<const uint16_t>();
+      if (!ReadChannel(r, *image, c == alpha ? 0 : c, c == alpha, in, part, packed)) progress.SetAborting();
+      if (progress.OnProgress) progress.OnProgress(progress.Sender, static_cast<int32_t>((c + 1) * 100 / channels));
+    }
+  }
+  if (params.IsNativePixelFormat) return;
+  if (layers != nullptr)
+    for (TIEPsdLayer& l : *layers)
+      if (!l.IsMask && l.Bitmap != nullptr) ToRgb(*l.Bitmap);
+  if (image != nullptr && !r.thumbnailDelivered) ToRgb(*image);
+}
