@@ -165,7 +165,9 @@ inline ::testing::AssertionResult SameVisiblePixels(TIEBitmap& image, const Deco
       const uint8_t a = image.HasAlphaChannel() ? image.GetAlphaChannel()->GetScanline(y)[x] : 255;
       const TIERGBTriple c = image.GetPixelAsRGB(x, y);
       if (a != e[3] || (a != 0 && (c.r != e[0] || c.g != e[1] || c.b != e[2])))
-        return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ")";
+        return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << "): " << int(c.r) << " " << int(c.g)
+                                             << " " << int(c.b) << " " << int(a) << ", expected " << int(e[0]) << " "
+                                             << int(e[1]) << " " << int(e[2]) << " " << int(e[3]);
     }
   return ::testing::AssertionSuccess();
 }
