@@ -216,6 +216,14 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   void SaveToStreamWBMP(TStream& stream);
 
   // --- Icons, cursors, TGA, PSD, DICOM and headerless pixel data (vavodivio_images.cpp). ---
+  // Image ICO_ImageIndex (CUR_ImageIndex) of an icon (cursor); a save writes one icon image per
+  // leading entry of ICO_Sizes whose width is above 0.
+  void LoadFromFileICO(const std::string& fileName);
+  void LoadFromStreamICO(TStream& stream);
+  void LoadFromFileCUR(const std::string& fileName);
+  void LoadFromStreamCUR(TStream& stream);
+  void SaveToFileICO(const std::string& fileName);
+  void SaveToStreamICO(TStream& stream);
   void LoadFromFileTGA(const std::string& fileName);
   void LoadFromStreamTGA(TStream& stream);
   void SaveToFileTGA(const std::string& fileName);

@@ -2,6 +2,12 @@
 // data. Each goes through the shared steps of vavodivio_formats.cpp.
 #include "io/vavodivio.h"
 
+void TVavodIvIO::LoadFromFileICO(const std::string& fileName) { LoadFormatFile(ioICO, fileName); }
+void TVavodIvIO::LoadFromStreamICO(TStream& stream) { LoadFormatStream(ioICO, stream); }
+void TVavodIvIO::LoadFromFileCUR(const std::string& fileName) { LoadFormatFile(ioCUR, fileName); }
+void TVavodIvIO::LoadFromStreamCUR(TStream& stream) { LoadFormatStream(ioCUR, stream); }
+void TVavodIvIO::SaveToFileICO(const std::string& fileName) { SaveFormatFile(ioICO, fileName); }
+void TVavodIvIO::SaveToStreamICO(TStream& stream) { SaveToStreamAsFormat(stream, ioICO); }
 void TVavodIvIO::LoadFromFileTGA(const std::string& fileName) { LoadFormatFile(ioTGA, fileName); }
 void TVavodIvIO::LoadFromStreamTGA(TStream& stream) { LoadFormatStream(ioTGA, stream); }
 void TVavodIvIO::SaveToFileTGA(const std::string& fileName) { SaveFormatFile(ioTGA, fileName); }

@@ -3,6 +3,9 @@
 // parameters-only reads use.
 #include "io/formats/format_codecs.h"
 
+#include <algorithm>
+#include <span>
+
 #include "core/iebitmap.h"
 #include "core/iemask.h"
 #include "io/formats/bmp.h"
@@ -10,6 +13,7 @@
 #include "io/formats/dicom.h"
 #include "io/formats/document_codecs.h"
 #include "io/formats/gif.h"
+#include "io/formats/ico.h"
 #include "io/formats/jpeg.h"
 #include "io/formats/pcx.h"
 #include "io/formats/png.h"
@@ -108,6 +112,30 @@ void WriteTgaCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIE
   WriteTga(stream, image, params, progress, image.HasAlphaChannel() ? image.GetAlphaChannel() : nullptr);
 }
 
+void ReadIcoCodec(TIEReadArgs& args) {
+  TIEBitmap unused;
+  ReadIco(args.Stream, args.Image != nullptr ? *args.Image : unused, args.Params, args.Progress, args.ParamsOnly,
+          args.WantMask ? &args.Mask : nullptr);
+  args.PageCount = CountIcoImages(args.Stream);
+}
+
+void ReadCurCodec(TIEReadArgs& args) {
+  TIEBitmap unused;
+  ReadCur(args.Stream, args.Image != nullptr ? *args.Image : unused, args.Params, args.Progress, args.ParamsOnly,
+          args.WantMask ? &args.Mask : nullptr);
+}
+
+// One icon image per leading entry of ICO_Sizes whose width is above 0.
+void WriteIcoCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) {
+  const auto count = std::find_if(params.ICO_Sizes.begin(), params.ICO_Sizes.end(),
+                                  [](const TIOICOSize& s) { return s.Width <= 0; }) -
+                     params.ICO_Sizes.begin();
+  const auto n = static_cast<size_t>(count);
+  const TIOICOSizes sizes = params.ICO_Sizes;
+  const TIOICOBitCounts bitCounts = params.ICO_BitCount;
+  WriteIco(stream, image, params, progress, std::span(sizes).first(n), std::span(bitCounts).first(n));
+}
+
 void ReadDicomCodec(TIEReadArgs& args) {
   ReadDicom(args.Stream, args.Params, args.ParamsOnly ? nullptr : args.Image, args.ParamsOnly, args.Progress);
   args.PageCount = args.Params.ImageCount;
@@ -142,6 +170,8 @@ void IEInstallFormatCodecs() {
   IESetFormatCodec(ioPCX, {ReadPcxCodec, WritePcx, nullptr});
   IESetFormatCodec(ioPNG, {ReadPngCodec, WritePngCodec, nullptr});
   IESetFormatCodec(ioPXM, {ReadPnmCodec, WritePnm, nullptr});
+  IESetFormatCodec(ioICO, {ReadIcoCodec, WriteIcoCodec, nullptr, BeginIcoDocument, CountIcoImages});
+  IESetFormatCodec(ioCUR, {ReadCurCodec, nullptr, nullptr});
   IESetFormatCodec(ioDICOM, {ReadDicomCodec, nullptr, nullptr, nullptr, CountDicomFrames});
   IESetFormatCodec(ioPSD, {ReadPsdCodec, WritePsdCodec, nullptr});
   IESetFormatCodec(ioTGA, {ReadTgaCodec, WriteTgaCodec, nullptr});

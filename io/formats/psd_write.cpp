@@ -12,12 +12,12 @@
 #include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/formats/format_bytes.h"
+#include "io/formats/format_resample.h"
 #include "io/formats/jpeg.h"
 #include "io/formats/psd.h"
 #include "io/ioparams.h"
 #include "platform/ansicodepage.h"
 #include "platform/tstream.h"
-#include "processing/ieresample.h"
 
 namespace {
 
@@ -163,18 +163,7 @@ std::unique_ptr<TIEBitmap> Prepared(const TIEPsdLayer& layer, const TMode& mode)
   const int32_t width = layer.Width > 0 ? layer.Width : copy->GetWidth();
   const int32_t height = layer.Height > 0 ? layer.Height : copy->GetHeight();
   if (width == copy->GetWidth() && height == copy->GetHeight()) return copy;
-  auto sized = std::make_unique<TIEBitmap>(width, height, copy->GetPixelFormat());
-  if (sized->IsEmpty()) return nullptr;
-  const bool linear = layer.UseResampleFilter && layer.ResampleFilter != rfNone &&
-                      (copy->GetPixelFormat() == ie24RGB || copy->GetPixelFormat() == ie8g);
-  if (linear) {
-    if (copy->GetPixelFormat() == ie24RGB) IEResampleFastLinear24(*copy, *sized);
-    else IEResampleFastGray8(*copy, *sized);
-  } else {
-    IEStretchNearest(*copy, *sized);
-  }
-  if (copy->HasAlphaChannel()) IEStretchNearest(*copy->GetAlphaChannel(), *sized->GetAlphaChannel());
-  return sized;
+  return IEResizedCopy(*copy, width, height, layer.UseResampleFilter && layer.ResampleFilter != rfNone);
 }
 
 void Resource(TBytes& out, uint16_t id, std::span<const uint8_t> data) {
