@@ -234,6 +234,10 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   void LoadFromStreamPSD(TStream& stream);
   void SaveToFilePSD(const std::string& fileName);
   void SaveToStreamPSD(TStream& stream);
+  // Headerless pixel data into the image as it is sized and formatted now (RawPixels_ fields);
+  // an empty file name does nothing.
+  void LoadFromFileRawPixels(const std::string& fileName);
+  void LoadFromStreamRawPixels(TStream& stream);
   // Frame ImageIndex of a DICOM file (limited to the last frame).
   void LoadFromFileDICOM(const std::string& fileName);
   void LoadFromStreamDICOM(TStream& stream);

@@ -18,3 +18,7 @@ void TVavodIvIO::LoadFromFilePSD(const std::string& fileName) { LoadFormatFile(i
 void TVavodIvIO::LoadFromStreamPSD(TStream& stream) { LoadFormatStream(ioPSD, stream); }
 void TVavodIvIO::SaveToFilePSD(const std::string& fileName) { SaveFormatFile(ioPSD, fileName); }
 void TVavodIvIO::SaveToStreamPSD(TStream& stream) { SaveToStreamAsFormat(stream, ioPSD); }
+void TVavodIvIO::LoadFromFileRawPixels(const std::string& fileName) {
+  if (!fileName.empty()) LoadFormatFile(ioRAWPIXELS, fileName);
+}
+void TVavodIvIO::LoadFromStreamRawPixels(TStream& stream) { LoadFormatStream(ioRAWPIXELS, stream); }

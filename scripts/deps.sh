@@ -24,6 +24,8 @@ packages=(
   libleptonica-dev libvips-dev
   # raster-format oracles: PNG checks, GIF structure, netpbm's writers
   pngcheck gifsicle netpbm
+  # icon, cursor and DICOM oracles
+  icoutils dcmtk python3-pydicom
   # ICC profiles (CMYK, grey, Adobe RGB) for the colour-management tests
   libgs-common
 )

@@ -19,6 +19,7 @@
 #include "io/formats/png.h"
 #include "io/formats/pnm.h"
 #include "io/formats/psd.h"
+#include "io/formats/rawpixels.h"
 #include "io/formats/tga.h"
 #include "io/formats/wbmp.h"
 #include "io/iocodecs.h"
@@ -136,6 +137,11 @@ void WriteIcoCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIE
   WriteIco(stream, image, params, progress, std::span(sizes).first(n), std::span(bitCounts).first(n));
 }
 
+// The image's size and pixel format are the caller's: only the pixels are read.
+void ReadRawPixelsCodec(TIEReadArgs& args) {
+  if (!args.ParamsOnly && args.Image != nullptr) ReadRawPixels(args.Stream, *args.Image, args.Params, args.Progress);
+}
+
 void ReadDicomCodec(TIEReadArgs& args) {
   ReadDicom(args.Stream, args.Params, args.ParamsOnly ? nullptr : args.Image, args.ParamsOnly, args.Progress);
   args.PageCount = args.Params.ImageCount;
@@ -172,6 +178,7 @@ void IEInstallFormatCodecs() {
   IESetFormatCodec(ioPXM, {ReadPnmCodec, WritePnm, nullptr});
   IESetFormatCodec(ioICO, {ReadIcoCodec, WriteIcoCodec, nullptr, BeginIcoDocument, CountIcoImages});
   IESetFormatCodec(ioCUR, {ReadCurCodec, nullptr, nullptr});
+  IESetFormatCodec(ioRAWPIXELS, {ReadRawPixelsCodec, nullptr, nullptr});
   IESetFormatCodec(ioDICOM, {ReadDicomCodec, nullptr, nullptr, nullptr, CountDicomFrames});
   IESetFormatCodec(ioPSD, {ReadPsdCodec, WritePsdCodec, nullptr});
   IESetFormatCodec(ioTGA, {ReadTgaCodec, WriteTgaCodec, nullptr});

@@ -123,12 +123,12 @@ class IcoMadeTest : public IcoTest {
   }
   static inline TempDir* pictures_ = nullptr;
   static inline bool made_ = false;
-  static std::filesystem::path Picture(const char* name) {
+  static std::filesystem::path Drawn(const char* name) {
     return pictures_ != nullptr ? *pictures_ / name : std::filesystem::path();
   }
-  const std::filesystem::path alpha16_ = Picture("alpha16.png"), cut16_ = Picture("cut16.png"),
-                              grey32_ = Picture("grey32.png"), palette32_ = Picture("palette32.png"),
-                              bilevel24_ = Picture("bilevel24.png");
+  const std::filesystem::path alpha16_ = Drawn("alpha16.png"), cut16_ = Drawn("cut16.png"),
+                              grey32_ = Drawn("grey32.png"), palette32_ = Drawn("palette32.png"),
+                              bilevel24_ = Drawn("bilevel24.png");
 };
 
 TEST_F(IcoMadeTest, ReadsEveryImageOfAnIconotoolIconAsIcotoolExtractsIt) {
