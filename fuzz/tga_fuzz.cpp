@@ -40,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (image.GetWidth() != params.Width || image.GetHeight() != params.Height) abort();
   if (mask != nullptr && (mask->GetWidth() != image.GetWidth() || mask->GetHeight() != image.GetHeight())) abort();
 
+  // A 1-bit image written at 24 or 32 bits must still fit the limit when it is read back.
+  if (!IEWithinFormatLimit(int64_t{image.GetWidth()} * image.GetHeight() * 4)) return 0;
   TMemoryStream out;
   aborting = false;
   params.TGA_Compressed = (bits >> 2) & 1;

@@ -336,7 +336,12 @@ void DecodeJpegBaseline(TDicomContext& ctx, const std::vector<uint8_t>& data, TI
   options.NativePixelFormat = true;
   options.ReadMetadata = false;
   ReadJpeg(stream, nullptr, image, scratch, ctx.progress, options);
-  if (image.GetWidth() != ctx.columns || image.GetHeight() != ctx.rows) ctx.progress.SetAborting();
+  // A code stream of another size than the data set's is damaged data: no image.
+  if (image.GetWidth() != ctx.columns || image.GetHeight() != ctx.rows) {
+    ctx.progress.SetAborting();
+    image.FreeImage(true);
+    return;
+  }
   if (ctx.samples == 1) {
     MapOneSample(image, ctx);
     InvertMonochrome1(image, ctx);

@@ -131,7 +131,13 @@ class TIconReader {
     image_.RemoveAlphaChannel(false, 0);
   }
 
+  // An 8-bit mask of the image's size, all opaque; false (with the abort flag) when it would
+  // pass the memory limit (a 1-bit image within it can have a mask eight times its size).
   bool NewMask(int32_t width, int32_t height) {
+    if (!IEWithinFormatLimit(int64_t{width} * height)) {
+      Fail();
+      return false;
+    }
     if (*mask_ == nullptr) *mask_ = std::make_unique<TIEMask>();
     if (!(*mask_)->AllocateBits(width, height, 8)) {
       mask_->reset();

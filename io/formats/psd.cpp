@@ -376,7 +376,7 @@ void ReadLayers(TPsdReader& r, TIEByteReader& in, bool loadLayers, std::vector<T
         r.depth = depth;
       }
       layers->push_back(std::move(layer));
-      if (mask.Bitmap != nullptr) layers->push_back(std::move(mask));
+      if (mask.Bitmap != nullptr && !mask.Bitmap->IsEmpty()) layers->push_back(std::move(mask));
       r.progress.Report(static_cast<int64_t>(i + 1));
     }
     // Layers without pixels go, with the mask that follows them.
