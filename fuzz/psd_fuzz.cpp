@@ -40,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const TIEPsdLayer& layer : layers)
     if (layer.Bitmap == nullptr || layer.Bitmap->IsEmpty()) abort();
   if (paramsOnly || (image.IsEmpty() && layers.empty())) return 0;
+  // The write and read-back of large documents is left to the tests: it would only slow the
+  // search down.
+  int64_t pixels = int64_t{image.GetWidth()} * image.GetHeight();
+  for (const TIEPsdLayer& layer : layers) pixels += int64_t{layer.Bitmap->GetWidth()} * layer.Bitmap->GetHeight();
+  if (pixels > int64_t{1} << 20) return 0;
 
   TMemoryStream out;
   aborting = false;

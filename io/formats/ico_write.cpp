@@ -33,21 +33,17 @@ int32_t DepthOf(int32_t samplesPerPixel, int32_t bitsPerSample) {
 
 uint32_t PixelsPerMetre(int32_t dpi) { return static_cast<uint32_t>(std::max<int64_t>(0, std::lround(dpi / 2.54 * 100))); }
 
+// An icon file assembled in memory: the images one after another, then the header and the
+// directory (which must give every image's place and length) in front of them at the end.
 class TIconFile {
  public:
-  explicit TIconFile(int32_t count) {
-    bytes_.resize(kHeaderSize + kEntrySize * static_cast<size_t>(count));
-    IEPutLe16(&bytes_[2], 1);
-    IEPutLe16(&bytes_[4], static_cast<uint32_t>(count));
-  }
-
-  // Appends one image at the depth and fills in its directory entry; alpha (of the image's
-  // size, or nullptr for none) gives the AND rows. reserveTransparent: a palette of 4 or 8 bits
-  // keeps entry 0 (black) for the pixels whose alpha is below 255. realSize: the header's image
-  // size of a 24-bit image is its colour rows' size, not 0.
-  void Add(int32_t i, TIEBitmap& image, TIEBitmap* alpha, int32_t depth, int32_t dpiX, int32_t dpiY,
-           bool reserveTransparent, bool realSize) {
-    const size_t start = bytes_.size();
+  // Appends one image at the depth; alpha (of the image's size, or nullptr for none) gives the
+  // AND rows. reserveTransparent: a palette of 4 or 8 bits keeps entry 0 (black) for the
+  // pixels whose alpha is below 255. realSize: the header's image size of a 24-bit image is
+  // its colour rows' size, not 0. False when no palette could be made.
+  bool Add(TIEBitmap& image, TIEBitmap* alpha, int32_t depth, int32_t dpiX, int32_t dpiY, bool reserveTransparent,
+           bool realSize) {
+    const size_t start = images_.size();
     const int32_t width = image.GetWidth(), height = image.GetHeight();
     const size_t colourRow = ((static_cast<size_t>(width) * depth + 31) / 32) * 4;
     const size_t andRow = ((static_cast<size_t>(width) + 31) / 32) * 4;
@@ -85,10 +81,7 @@ class TIconFile {
       const int32_t entries = 1 << depth;
       const int32_t first = reserveTransparent ? 1 : 0;
       TIEPaletteRows palette(image, entries - first);
-      if (!palette.Valid()) {
-        failed_ = true;
-        return;
-      }
+      if (!palette.Valid()) return false;
       if (reserveTransparent) Quad({0, 0, 0});
       for (int32_t k = 0; k < entries - first; ++k) Quad(palette.Palette()[static_cast<size_t>(k)]);
       std::vector<uint8_t> indices(static_cast<size_t>(width));
@@ -113,38 +106,50 @@ class TIconFile {
       }
     Put(ands);
 
-    uint8_t* entry = &bytes_[kHeaderSize + kEntrySize * static_cast<size_t>(i)];
+    uint8_t entry[kEntrySize] = {};
     entry[0] = static_cast<uint8_t>(width);  // 256 is stored as 0
     entry[1] = static_cast<uint8_t>(height);
     entry[2] = depth <= 8 ? static_cast<uint8_t>(std::min(1 << depth, 255)) : 0;
     IEPutLe16(entry + 4, depth > 8 ? 1 : 0);
     IEPutLe16(entry + 6, depth > 8 ? static_cast<uint32_t>(depth) : 0);
-    IEPutLe32(entry + 8, static_cast<uint32_t>(bytes_.size() - start));
-    IEPutLe32(entry + 12, static_cast<uint32_t>(start));
+    IEPutLe32(entry + 8, static_cast<uint32_t>(images_.size() - start));
+    IEPutLe32(entry + 12, static_cast<uint32_t>(start));  // from the first image; moved at the end
+    entries_.insert(entries_.end(), entry, entry + kEntrySize);
+    return true;
   }
 
-  // Writes the whole file; false when an image failed or the write fell short.
+  // The whole file: header, directory and images. False when the write fell short.
   bool WriteTo(TStream& stream) {
-    if (failed_) return false;
+    const size_t count = entries_.size() / kEntrySize;
+    std::vector<uint8_t> head(kHeaderSize);
+    IEPutLe16(&head[2], 1);
+    IEPutLe16(&head[4], static_cast<uint32_t>(count));
+    const size_t first = kHeaderSize + entries_.size();
+    for (size_t i = 0; i < count; ++i) {
+      uint8_t* offset = &entries_[i * kEntrySize + 12];
+      IEPutLe32(offset, static_cast<uint32_t>(IELe32(offset) + first));
+    }
     bool error = false;
-    IEStreamWriteChecked(stream, error, bytes_.data(), static_cast<int64_t>(bytes_.size()));
+    IEStreamWriteChecked(stream, error, head.data(), static_cast<int64_t>(head.size()));
+    IEStreamWriteChecked(stream, error, entries_.data(), static_cast<int64_t>(entries_.size()));
+    IEStreamWriteChecked(stream, error, images_.data(), static_cast<int64_t>(images_.size()));
     return !error;
   }
 
  private:
   void Le16(uint32_t v) {
-    bytes_.push_back(static_cast<uint8_t>(v));
-    bytes_.push_back(static_cast<uint8_t>(v >> 8));
+    images_.push_back(static_cast<uint8_t>(v));
+    images_.push_back(static_cast<uint8_t>(v >> 8));
   }
   void Le32(uint32_t v) {
     Le16(v);
     Le16(v >> 16);
   }
   void Quad(const TIERGBTriple& c) { Put(std::vector<uint8_t>{c.b, c.g, c.r, 0}); }
-  void Put(const std::vector<uint8_t>& data) { bytes_.insert(bytes_.end(), data.begin(), data.end()); }
+  void Put(const std::vector<uint8_t>& data) { images_.insert(images_.end(), data.begin(), data.end()); }
 
-  std::vector<uint8_t> bytes_;
-  bool failed_ = false;
+  std::vector<uint8_t> entries_;
+  std::vector<uint8_t> images_;
 };
 
 // The image in the form a depth is written from: ie1g for 1 bit, ie24RGB (with its alpha
@@ -183,7 +188,7 @@ void WriteIco(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgr
     params.BitsPerSample = 1;
     params.SamplesPerPixel = 1;
   }
-  TIconFile file(count);
+  TIconFile file;
   progress.PercentPerUnit = 100.0 / count;
   for (int32_t i = 0; i < count; ++i) {
     ReportImage(progress, i, count);
@@ -198,11 +203,10 @@ void WriteIco(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgr
     std::unique_ptr<TIEBitmap> holder;
     TIEBilevelImage bilevel;
     TIEBitmap* form = sized != nullptr ? FormFor(*sized, depth, holder, bilevel) : nullptr;
-    if (form == nullptr) {
+    if (form == nullptr || !file.Add(*form, AlphaOf(*sized), depth, params.DpiX, params.DpiY, true, false)) {
       progress.SetAborting();
       return;
     }
-    file.Add(i, *form, AlphaOf(*sized), depth, params.DpiX, params.DpiY, true, false);
   }
   if (!file.WriteTo(stream)) progress.SetAborting();
 }
@@ -212,7 +216,7 @@ void WriteIcoPages(TStream& stream, int32_t count, const TIEPageSource& page, TI
     progress.SetAborting();
     return;
   }
-  TIconFile file(count);
+  TIconFile file;
   progress.PercentPerUnit = 100.0 / count;
   for (int32_t i = 0; i < count; ++i) {
     ReportImage(progress, i, count);
@@ -229,11 +233,10 @@ void WriteIcoPages(TStream& stream, int32_t count, const TIEPageSource& page, TI
     std::unique_ptr<TIEBitmap> holder;
     TIEBilevelImage bilevel;
     TIEBitmap* form = FormFor(*image, depth, holder, bilevel);
-    if (form == nullptr) {
+    if (form == nullptr || !file.Add(*form, AlphaOf(*image), depth, params->DpiX, params->DpiY, false, true)) {
       progress.SetAborting();
       return;
     }
-    file.Add(i, *form, AlphaOf(*image), depth, params->DpiX, params->DpiY, false, true);
   }
   if (!file.WriteTo(stream)) progress.SetAborting();
 }
