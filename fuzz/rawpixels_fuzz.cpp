@@ -5,35 +5,22 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/iebitmap.h"
-#include "core/ieprogress.h"
-#include "core/iestreams.h"
-#include "io/formats/format_rows.h"
+#include "fuzz/format_fuzz.h"
 #include "io/formats/rawpixels.h"
-#include "io/ioparams.h"
-
-namespace {
-
-constexpr int64_t kFuzzMemoryLimit = int64_t{16} << 20;
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  IEFormatMemoryLimit = kFuzzMemoryLimit;
   const auto format = static_cast<TIEPixelFormat>(data[0] % IEPixelFormatCount);
   if (format == ieNone) return 0;
-  TIEBitmap image(1 + data[1] % 64, 1 + data[2] % 64, format);
-  TIOParamsVals params;
+  TFormatFuzzRun run;
+  if (!run.Image.Allocate(1 + data[1] % 64, 1 + data[2] % 64, format)) return 0;
+  TIOParamsVals& params = run.Params;
   params.RawPixels_HeaderSize = data[3] & 7;
   params.RawPixels_RowAlign = (data[3] & 8) ? 32 : (data[3] & 16) ? 12 : 8;
   params.RawPixels_DataFormat = (data[3] >> 5) % 3;
   params.RawPixels_Planar = (data[3] >> 7) & 1;
   params.RawPixels_ChannelOrder = data[0] >> 7;
   TIEMemStream stream(data + 4, static_cast<int64_t>(size - 4));
-  bool aborting = false;
-  TIEProgressInfo progress;
-  progress.Aborting = &aborting;
-  ReadRawPixels(stream, image, params, progress);
+  ReadRawPixels(stream, run.Image, params, run.Progress);
   return 0;
 }

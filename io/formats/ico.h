@@ -52,7 +52,8 @@ int32_t CountIcoImages(TStream& stream);
 void WriteIco(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress,
               std::span<const TIOICOSize> sizes, std::span<const int32_t> bitCounts);
 
-// Writes an icon of count images, each page's image at its own size and at the depth its own
-// parameters give (as bit count 0 above; images that are neither ie24RGB nor ie8p are written
-// at 1 bit). Pages larger than 256 pixels a side are refused (abort flag, nothing written).
-void WriteIcoPages(TStream& stream, int32_t count, const TIEPageSource& page, TIEProgressInfo& progress);
+// Begins an icon of many images at the stream position: AddPage takes each page's image at its
+// own size and at the depth its own parameters give (as bit count 0 above; images that are
+// neither ie24RGB nor ie8p are written at 1 bit), End writes the file. A page larger than 256
+// pixels a side is refused (abort flag) and End then writes nothing.
+std::unique_ptr<TIEDocumentWriter> BeginIcoDocument(TStream& stream, TIOParamsVals& params);

@@ -211,32 +211,48 @@ void WriteIco(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgr
   if (!file.WriteTo(stream)) progress.SetAborting();
 }
 
-void WriteIcoPages(TStream& stream, int32_t count, const TIEPageSource& page, TIEProgressInfo& progress) {
-  if (count <= 0 || count > UINT16_MAX) {
-    progress.SetAborting();
-    return;
-  }
-  TIconFile file;
-  progress.PercentPerUnit = 100.0 / count;
-  for (int32_t i = 0; i < count; ++i) {
-    ReportImage(progress, i, count);
-    TIEBitmap* image = nullptr;
-    TIOParamsVals* params = nullptr;
-    if (progress.IsAborting() || !page(i, image, params)) return;
-    if (image == nullptr || params == nullptr || image->IsEmpty() || image->GetWidth() > kMaxSide ||
-        image->GetHeight() > kMaxSide) {
-      progress.SetAborting();
-      return;
-    }
-    const TIEPixelFormat format = image->GetPixelFormat();
-    const int32_t depth = format == ie24RGB || format == ie8p ? DepthOf(params->SamplesPerPixel, params->BitsPerSample) : 1;
+namespace {
+
+// Pages collected one by one; End writes the icon. A page larger than 256 pixels a side, a
+// page beyond the 65535 the header can count and a page whose palette cannot be made are
+// refused (abort flag) and End then writes nothing.
+class TIcoDocument final : public TIEDocumentWriter {
+ public:
+  explicit TIcoDocument(TStream& stream) : stream_(stream) {}
+
+  void AddPage(TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) override {
+    if (progress.IsAborting()) return;
+    const TIEPixelFormat format = image.GetPixelFormat();
+    const int32_t depth =
+        format == ie24RGB || format == ie8p ? DepthOf(params.SamplesPerPixel, params.BitsPerSample) : 1;
     std::unique_ptr<TIEBitmap> holder;
     TIEBilevelImage bilevel;
-    TIEBitmap* form = FormFor(*image, depth, holder, bilevel);
-    if (form == nullptr || !file.Add(*form, AlphaOf(*image), depth, params->DpiX, params->DpiY, false, true)) {
+    TIEBitmap* form = image.IsEmpty() || image.GetWidth() > kMaxSide || image.GetHeight() > kMaxSide ||
+                              pages_ >= UINT16_MAX
+                          ? nullptr
+                          : FormFor(image, depth, holder, bilevel);
+    if (form == nullptr || !file_.Add(*form, AlphaOf(image), depth, params.DpiX, params.DpiY, false, true)) {
+      refused_ = true;
       progress.SetAborting();
       return;
     }
+    ++pages_;
   }
-  if (!file.WriteTo(stream)) progress.SetAborting();
+
+  void End(TIOParamsVals&) override {
+    if (refused_ || pages_ == 0) return;
+    if (!file_.WriteTo(stream_)) throw EStreamError("Stream write error");
+  }
+
+ private:
+  TStream& stream_;
+  TIconFile file_;
+  int32_t pages_ = 0;
+  bool refused_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TIEDocumentWriter> BeginIcoDocument(TStream& stream, TIOParamsVals&) {
+  return std::make_unique<TIcoDocument>(stream);
 }

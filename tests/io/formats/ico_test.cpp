@@ -277,13 +277,9 @@ TEST_F(IcoTest, PagesAreWrittenAtTheirOwnSizesAndDepths) {
   bool aborted = false;
   TIEProgressInfo progress;
   progress.Aborting = &aborted;
-  IEFormatCodec(ioICO).WritePages(stream, 2,
-                                  [&](int32_t i, TIEBitmap*& image, TIOParamsVals*& p) {
-                                    image = images[i];
-                                    p = params[i];
-                                    return true;
-                                  },
-                                  progress);
+  std::unique_ptr<TIEDocumentWriter> document = IEFormatCodec(ioICO).BeginDocument(stream, firstParams);
+  for (int32_t i = 0; i < 2; ++i) document->AddPage(*images[i], *params[i], progress);
+  document->End(firstParams);
   ASSERT_FALSE(aborted);
   const auto file = dir_ / "pages.ico";
   WriteFileBytes(file, StreamBytes(stream));
