@@ -114,10 +114,12 @@ void WriteTgaCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIE
 }
 
 void ReadIcoCodec(TIEReadArgs& args) {
+  const int64_t start = args.Stream.Position();
+  args.PageCount = CountIcoImages(args.Stream);
+  args.Stream.Seek(start, soBeginning);
   TIEBitmap unused;
   ReadIco(args.Stream, args.Image != nullptr ? *args.Image : unused, args.Params, args.Progress, args.ParamsOnly,
           args.WantMask ? &args.Mask : nullptr);
-  args.PageCount = CountIcoImages(args.Stream);
 }
 
 void ReadCurCodec(TIEReadArgs& args) {

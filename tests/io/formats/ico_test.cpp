@@ -290,6 +290,13 @@ TEST_F(IcoTest, PagesAreWrittenAtTheirOwnSizesAndDepths) {
             "--icon --index=2 --width=9 --height=9 --bit-depth=1 --palette-size=2\n");
   stream.Seek(0, soBeginning);
   EXPECT_EQ(IEFormatCodec(ioICO).Count(stream), 2);
+  // A read through the codec reports the image count too.
+  TIEBitmap decoded;
+  TIOParamsVals readParams;
+  TIEReadArgs args(stream, &decoded, readParams, progress);
+  IEFormatCodec(ioICO).Read(args);
+  EXPECT_EQ(args.PageCount, 2);
+  EXPECT_EQ(decoded.GetWidth(), 20);
   ReadResult r;
   r.params.SetPageIndex(1);
   Read(StreamBytes(stream), r);
