@@ -14,6 +14,7 @@
 #include "io/formats/format_codecs.h"
 #include "io/iocount.h"
 #include "io/iomviewstore.h"
+#include "io/iocodecs.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
@@ -187,6 +188,8 @@ TEST_F(RasterOperations, CountersGiveThePagesOfEveryFormat) {
 }
 
 TEST_F(RasterOperations, FormatsWithoutACodecStayRecognisedAndRefused) {
+  // TGA without its codec (the next test's set-up installs it again).
+  IESetFormatCodec(ioTGA, {});
   const auto picture = Picture(4, 4, 0);
   TVavodIvIO io(*picture);
   const auto file = dir_ / "image.tga";
