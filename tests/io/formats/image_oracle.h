@@ -22,13 +22,8 @@ using Bytes = std::vector<uint8_t>;
 
 inline constexpr char kPython[] = "/usr/bin/python3";
 
-inline bool HavePillow() {
-  static const bool have = RunTool({kPython, "-c", "import PIL"}) == 0;
-  return have;
-}
-
 #define KESTRAVA_NEED_PILLOW() \
-  if (!::kestrava::test::oracle::HavePillow()) GTEST_SKIP() << "Pillow not available"
+  if (!::kestrava::test::HavePillow()) GTEST_SKIP() << "Pillow not available"
 #define KESTRAVA_NEED_TOOL(tool) \
   if (!::kestrava::test::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed"
 
