@@ -3,6 +3,8 @@
 //   1-bit format, so its 1-bit peer is an 8-bit one-band page) and Leptonica (1 bpp and 32 bpp);
 // - the resample of a 24-bit page to 25 % by every filter (bench/resample_vs_pillow.py times
 //   Pillow's resize on the same size and prints the ratios);
+// - a Gaussian blur of radius 5 and the "Low Pass 2" 3 x 3 convolution of the same 24-bit page
+//   (bench/filters_vs_pillow.py times Pillow's GaussianBlur and Kernel filters on it);
 // - skew detection of a 1-bit text page turned by known angles, beside Leptonica's
 //   pixFindSkewSweepAndSearch over the same +-15 degree window; the counter "error_deg" is the
 //   distance of the result from the true angle.
@@ -30,8 +32,10 @@
 #include "core/iebitmap.h"
 #include "core/iebits.h"
 #include "processing/iedeskew.h"
+#include "processing/iefilter3x3.h"
 #include "processing/iegeometry.h"
 #include "processing/ieresample.h"
+#include "processing/iesoftshadow.h"
 
 #ifdef KESTRAVA_HAVE_LEPTONICA
 #include <leptonica/allheaders.h>
@@ -137,6 +141,32 @@ void BM_ResampleQuarter(benchmark::State& state) {
     TIEBitmap small(kA4Width / 4, kA4Height / 4, ie24RGB);
     IEResample(*page, small, filter);
     benchmark::DoNotOptimize(small.GetScanline(0));
+  }
+}
+
+// Each run filters a fresh copy of the page (the copy is not timed).
+void BM_GaussianBlur(benchmark::State& state) {
+  auto page = ColourPage();
+  TIEBitmap work;
+  for (auto _ : state) {
+    state.PauseTiming();
+    work.Assign(page.get());
+    state.ResumeTiming();
+    IEGaussianBlur(work, static_cast<double>(state.range(0)));
+    benchmark::DoNotOptimize(work.GetScanline(0));
+  }
+}
+
+void BM_Filter3x3(benchmark::State& state) {
+  auto page = ColourPage();
+  const TIEFilter3x3 filter = IEGetPredefinedFilter(static_cast<int32_t>(state.range(0)));
+  TIEBitmap work;
+  for (auto _ : state) {
+    state.PauseTiming();
+    work.Assign(page.get());
+    state.ResumeTiming();
+    IEApplyFilter3x3(work, filter, 0, 0, kA4Width, kA4Height);
+    benchmark::DoNotOptimize(work.GetScanline(0));
   }
 }
 
@@ -292,6 +322,8 @@ BENCHMARK(BM_ResampleQuarter)
     ->ArgName("filter")
     ->DenseRange(rfNone, rfBicubic)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GaussianBlur)->ArgName("radius")->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter3x3)->ArgName("predefined")->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectSkew)->ArgName("tenths")->Apply([](benchmark::internal::Benchmark* b) {
   for (int64_t t : kSkewTenths) b->Arg(t);
 })->Unit(benchmark::kMillisecond);

@@ -1,14 +1,15 @@
-// Soft shadows under drawn content, and the Gaussian blur of an 8-bit rectangle they use.
+// Soft shadows under drawn content, and the Gaussian blur they use.
 #include "processing/iesoftshadow.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
+#include <cstring>
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "processing/iefilter3x3.h"
 
 namespace {
 
@@ -17,13 +18,15 @@ constexpr int kKernelReach = 100;
 // Weights are 16.16 fixed point.
 constexpr int kWeightShift = 16;
 constexpr int kWeightOne = 1 << kWeightShift;
-// The radius whose margin a box-blurred (radius 0) shadow takes.
+// The radius whose margin a 3 x 3-blurred (radius 0) shadow takes.
 constexpr double kBoxBlurMarginRadius = 2;
+// The predefined filter a radius-0 shadow is blurred with ("Blur").
+constexpr int32_t kShadowBoxFilter = 1;
 
 // Integer Gaussian weights w[k + d] for d = -k..k.
 struct Kernel {
   int k = 0;
-  std::vector<int64_t> weights;
+  std::vector<int32_t> weights;
 };
 
 Kernel MakeKernel(double radius) {
@@ -34,81 +37,147 @@ Kernel MakeKernel(double radius) {
     q[static_cast<size_t>(i)] = std::exp(-t * t / 2);
     sum += q[static_cast<size_t>(i)];
   }
-  std::array<int64_t, 2 * kKernelReach + 1> w{};
-  for (int i = 0; i <= 2 * kKernelReach; ++i) {
-    w[static_cast<size_t>(i)] =
-        static_cast<int64_t>(std::nearbyint(q[static_cast<size_t>(i)] * kWeightOne / sum));
-  }
+  std::array<int32_t, 2 * kKernelReach + 1> w{};
+  for (int i = 0; i <= 2 * kKernelReach; ++i)
+    w[static_cast<size_t>(i)] = static_cast<int32_t>(std::nearbyint(q[static_cast<size_t>(i)] * kWeightOne / sum));
   int k = kKernelReach;
-  while (k > 1 && w[static_cast<size_t>(kKernelReach + k)] == 0 &&
-         w[static_cast<size_t>(kKernelReach - k)] == 0)
-    --k;
+  while (k > 1 && w[static_cast<size_t>(kKernelReach + k)] == 0 && w[static_cast<size_t>(kKernelReach - k)] == 0) --k;
   Kernel kernel;
   kernel.k = k;
   kernel.weights.assign(w.begin() + (kKernelReach - k), w.begin() + (kKernelReach + k + 1));
   return kernel;
 }
 
-// Blurs n consecutive samples in place; positions beyond the ends take the end sample.
-void BlurLine(uint8_t* first, int32_t n, const Kernel& kernel, std::vector<uint8_t>& line) {
-  line.assign(first, first + n);
-  for (int32_t x = 0; x < n; ++x) {
-    int64_t sum = kWeightOne / 2;
-    for (int d = -kernel.k; d <= kernel.k; ++d) {
-      const int32_t at = std::clamp(x + d, 0, n - 1);
-      sum += kernel.weights[static_cast<size_t>(d + kernel.k)] * line[static_cast<size_t>(at)];
+// sums[i] += weight x samples[i] for every i: the inner loop of both passes, written so that
+// the compiler can vectorise it. The weights of one kernel add up to about 65536, so the sums
+// of 8-bit samples stay far inside 32 bits.
+void AddWeighted(std::vector<int32_t>& sums, const uint8_t* samples, int32_t weight) {
+  const size_t n = sums.size();
+  int32_t* out = sums.data();
+  for (size_t i = 0; i < n; ++i) out[i] += weight * samples[i];
+}
+
+void StoreSums(const std::vector<int32_t>& sums, uint8_t* out) {
+  for (size_t i = 0; i < sums.size(); ++i) out[i] = static_cast<uint8_t>(std::min(sums[i] >> kWeightShift, 255));
+}
+
+// Blurs the rectangle (corners inclusive, inside the image) of samples of bpp bytes: each row
+// into a copy of the rectangle, then each column of the copy back into the image. Positions
+// beyond the rectangle take its edge samples. The column pass walks the copy row by row, so
+// the image is only touched one row at a time.
+void BlurRect(TIEBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t bpp, const Kernel& kernel,
+              const TIEProcProgress& progress) {
+  const int32_t n = x2 - x1 + 1;
+  const int32_t rows = y2 - y1 + 1;
+  const int k = kernel.k;
+  const auto pixel = static_cast<size_t>(bpp);
+  const size_t lineBytes = static_cast<size_t>(n) * pixel;
+  const size_t offset = static_cast<size_t>(x1) * pixel;
+  const double total = static_cast<double>(rows) + n;
+  std::vector<uint8_t> plane(lineBytes * static_cast<size_t>(rows));
+  std::vector<uint8_t> padded(lineBytes + 2 * static_cast<size_t>(k) * pixel);
+  std::vector<int32_t> sums(lineBytes);
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint8_t* row = bitmap.GetScanline(y1 + r) + offset;
+    for (int i = 0; i < k; ++i) {
+      std::memcpy(padded.data() + static_cast<size_t>(i) * pixel, row, pixel);
+      std::memcpy(padded.data() + static_cast<size_t>(k + i) * pixel + lineBytes, row + lineBytes - pixel, pixel);
     }
-    first[x] = static_cast<uint8_t>(std::clamp<int64_t>(sum >> kWeightShift, 0, 255));
+    std::memcpy(padded.data() + static_cast<size_t>(k) * pixel, row, lineBytes);
+    std::fill(sums.begin(), sums.end(), kWeightOne / 2);
+    for (int d = 0; d <= 2 * k; ++d)
+      AddWeighted(sums, padded.data() + static_cast<size_t>(d) * pixel, kernel.weights[static_cast<size_t>(d)]);
+    StoreSums(sums, plane.data() + static_cast<size_t>(r) * lineBytes);
+    progress.Report(r * 100.0 / total);
+  }
+  for (int32_t r = 0; r < rows; ++r) {
+    std::fill(sums.begin(), sums.end(), kWeightOne / 2);
+    for (int d = -k; d <= k; ++d) {
+      const auto source = static_cast<size_t>(std::clamp(r + d, 0, rows - 1));
+      AddWeighted(sums, plane.data() + source * lineBytes, kernel.weights[static_cast<size_t>(d + k)]);
+    }
+    StoreSums(sums, bitmap.GetScanline(y1 + r) + offset);
+    progress.Report((rows + (r + 1.0) * n / rows) * 100.0 / total);
   }
 }
 
-// The 3 x 3 box blur of the rectangle (edge samples repeated), the blur of a radius-0 shadow.
-void BoxBlurGray8Rect(TIEBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  const int32_t w = x2 - x1 + 1;
-  const int32_t h = y2 - y1 + 1;
-  std::vector<uint8_t> source(static_cast<size_t>(w) * static_cast<size_t>(h));
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* row = bitmap.GetScanline(y1 + y) + x1;
-    std::copy(row, row + w, source.begin() + static_cast<ptrdiff_t>(y) * w);
-  }
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* row = bitmap.GetScanline(y1 + y) + x1;
-    for (int32_t x = 0; x < w; ++x) {
-      int32_t sum = 0;
-      for (int dy = -1; dy <= 1; ++dy) {
-        const int32_t sy = std::clamp(y + dy, 0, h - 1);
-        for (int dx = -1; dx <= 1; ++dx) {
-          sum += source[static_cast<size_t>(sy) * static_cast<size_t>(w) +
-                        static_cast<size_t>(std::clamp(x + dx, 0, w - 1))];
+// Puts the blurred and shifted alpha (now in the alpha channel) under the content of the
+// rectangle (corners inclusive), original holding the alpha channel as it was.
+struct ShadowPaint {
+  TIERGBTriple shade;
+  double divisor = 1;     // 3 - intensity / 100 x 2: the shadow alpha is divided by it
+  bool fade1Bit = false;  // pure shadow pixels of ie1g images take the divisor too
+};
+
+void CompositeShadow(TIEBitmap& bitmap, TIEBitmap& original, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                     const ShadowPaint& paint) {
+  const bool colour = bitmap.GetPixelFormat() == ie24RGB;
+  TIEBitmap& alpha = *bitmap.GetAlphaChannel();
+  const uint8_t shadeBytes[3] = {paint.shade.b, paint.shade.g, paint.shade.r};
+  std::vector<uint8_t> a0Row(static_cast<size_t>(original.GetWidth()));
+  std::vector<uint8_t> sRow(static_cast<size_t>(alpha.GetWidth()));
+  for (int32_t y = y1; y <= y2; ++y) {
+    std::memcpy(a0Row.data(), original.GetScanline(y), a0Row.size());
+    std::memcpy(sRow.data(), alpha.GetScanline(y), sRow.size());
+    uint8_t* pixels = bitmap.GetScanline(y);
+    for (int32_t x = x1; x <= x2; ++x) {
+      const uint8_t a0 = a0Row[static_cast<size_t>(x)];
+      uint8_t& s = sRow[static_cast<size_t>(x)];
+      if (a0 != 0 || a0 == s) {
+        if (colour && a0 > 0 && a0 < 255) {
+          const double o = s / 255.0;
+          const double a = a0 / 255.0;
+          uint8_t* c = pixels + 3 * static_cast<ptrdiff_t>(x);
+          for (int i = 0; i < 3; ++i) {
+            const auto tinted = static_cast<int32_t>(o * shadeBytes[i] + (1 - o) * c[i]);
+            c[i] = static_cast<uint8_t>(a * c[i] + (1 - a) * tinted);
+          }
+          s = static_cast<uint8_t>((a + o * (1 - a)) * 255);
+        } else {
+          s = a0;
         }
+      } else if (colour) {
+        std::memcpy(pixels + 3 * static_cast<ptrdiff_t>(x), shadeBytes, 3);
+        if (paint.divisor != 1) s = static_cast<uint8_t>(s / paint.divisor);
+      } else {
+        pixels[x >> 3] = static_cast<uint8_t>(pixels[x >> 3] & ~(0x80 >> (x & 7)));
+        if (paint.fade1Bit && paint.divisor != 1) s = static_cast<uint8_t>(s / paint.divisor);
       }
-      row[x] = static_cast<uint8_t>(sum / 9);
     }
+    std::memcpy(alpha.GetScanline(y), sRow.data(), sRow.size());
   }
+}
+
+ShadowPaint MakePaint(uint32_t color, int32_t intensity, bool fade1Bit) {
+  intensity = std::clamp(intensity, 0, 100);
+  return ShadowPaint{TIERGBTriple{static_cast<uint8_t>(color & 0xFF), static_cast<uint8_t>(color >> 8 & 0xFF),
+                                  static_cast<uint8_t>(color >> 16 & 0xFF)},
+                     3 - intensity / 100.0 * 2, fade1Bit};
+}
+
+bool CastsShadow(TIEBitmap& bitmap) {
+  const TIEPixelFormat format = bitmap.GetPixelFormat();
+  return (format == ie24RGB || format == ie1g) && !bitmap.IsEmpty();
 }
 
 }  // namespace
 
+void IEGaussianBlur(TIEBitmap& bitmap, double radius, const TIEProcProgress& progress) {
+  const TIEPixelFormat format = bitmap.GetPixelFormat();
+  if ((format != ie8g && format != ie24RGB) || !(radius > 0) || bitmap.IsEmpty()) return;
+  BlurRect(bitmap, 0, 0, bitmap.GetWidth() - 1, bitmap.GetHeight() - 1, format == ie24RGB ? 3 : 1,
+           MakeKernel(radius), progress);
+}
+
 void IEGaussianBlurGray8Rect(TIEBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                              double radius) {
-  if (bitmap.GetPixelFormat() != ie8g || radius <= 0 || bitmap.IsEmpty()) return;
+  if (bitmap.GetPixelFormat() != ie8g || !(radius > 0) || bitmap.IsEmpty()) return;
   x1 = std::clamp(x1, 0, bitmap.GetWidth() - 1);
   x2 = std::clamp(x2, 0, bitmap.GetWidth() - 1);
   y1 = std::clamp(y1, 0, bitmap.GetHeight() - 1);
   y2 = std::clamp(y2, 0, bitmap.GetHeight() - 1);
   if (x2 < x1 || y2 < y1) return;
-  const Kernel kernel = MakeKernel(radius);
-  std::vector<uint8_t> line;
-  for (int32_t y = y1; y <= y2; ++y)
-    BlurLine(bitmap.GetScanline(y) + x1, x2 - x1 + 1, kernel, line);
-  // Columns are gathered row by row: rows need not be evenly spaced in memory.
-  const int32_t h = y2 - y1 + 1;
-  std::vector<uint8_t> column(static_cast<size_t>(h));
-  for (int32_t x = x1; x <= x2; ++x) {
-    for (int32_t y = 0; y < h; ++y) column[static_cast<size_t>(y)] = bitmap.GetScanline(y1 + y)[x];
-    BlurLine(column.data(), h, kernel, line);
-    for (int32_t y = 0; y < h; ++y) bitmap.GetScanline(y1 + y)[x] = column[static_cast<size_t>(y)];
-  }
+  BlurRect(bitmap, x1, y1, x2, y2, 1, MakeKernel(radius), {});
 }
 
 int32_t IESoftShadowMargin(int32_t dx, int32_t dy, double radius) {
@@ -122,10 +191,7 @@ int32_t IEAddSoftShadow(TIEBitmap& bitmap, int32_t dx, int32_t dy, int32_t left,
                         int32_t right, int32_t bottom, uint32_t color, int32_t intensity,
                         double radius) {
   const int32_t m = IESoftShadowMargin(dx, dy, radius);
-  const TIEPixelFormat format = bitmap.GetPixelFormat();
-  if ((format != ie24RGB && format != ie1g) || !bitmap.HasAlphaChannel() || bitmap.IsEmpty())
-    return m;
-  intensity = std::clamp(intensity, 0, 100);
+  if (!CastsShadow(bitmap) || !bitmap.HasAlphaChannel()) return m;
   const int32_t w = bitmap.GetWidth();
   const int32_t h = bitmap.GetHeight();
   TIEBitmap& alpha = *bitmap.GetAlphaChannel();
@@ -138,51 +204,34 @@ int32_t IEAddSoftShadow(TIEBitmap& bitmap, int32_t dx, int32_t dy, int32_t left,
   const int32_t bx2 = std::clamp(right + m / 2, 0, w - 1);
   const int32_t by2 = std::clamp(bottom + m / 2, 0, h - 1);
   if (radius == 0) {
-    BoxBlurGray8Rect(alpha, bx1, by1, bx2, by2);
+    IEApplyFilter3x3Gray8(alpha, IEGetPredefinedFilter(kShadowBoxFilter), bx1, by1, bx2 + 1, by2 + 1);
   } else {
     IEGaussianBlurGray8Rect(alpha, bx1, by1, bx2, by2, radius);
   }
   if (dx != 0 || dy != 0) alpha.MoveRect(bx1, by1, bx2, by2, bx1 + dx, by1 + dy, 0);
-
-  const double divisor = 3 - intensity / 100.0 * 2;
-  const TIERGBTriple shade{static_cast<uint8_t>(color & 0xFF),
-                           static_cast<uint8_t>(color >> 8 & 0xFF),
-                           static_cast<uint8_t>(color >> 16 & 0xFF)};
-  const int32_t cy1 = std::clamp(top - m, 0, h - 1);
-  const int32_t cy2 = std::clamp(bottom + m, 0, h - 1);
-  const int32_t cx1 = std::clamp(left - m, 0, w - 1);
-  const int32_t cx2 = std::clamp(right + m, 0, w - 1);
-  for (int32_t y = cy1; y <= cy2; ++y) {
-    const uint8_t* a0Row = original.GetScanline(y);
-    uint8_t* sRow = alpha.GetScanline(y);
-    uint8_t* pixels = bitmap.GetScanline(y);
-    for (int32_t x = cx1; x <= cx2; ++x) {
-      const uint8_t a0 = a0Row[x];
-      const uint8_t s = sRow[x];
-      if (a0 != 0 || a0 == s) {
-        if (format == ie24RGB && a0 > 0 && a0 < 255) {
-          const double o = s / 255.0;
-          const double a = a0 / 255.0;
-          uint8_t* c = pixels + 3 * static_cast<ptrdiff_t>(x);
-          const uint8_t shadeBytes[3] = {shade.b, shade.g, shade.r};
-          for (int i = 0; i < 3; ++i) {
-            const auto tinted = static_cast<int32_t>(o * shadeBytes[i] + (1 - o) * c[i]);
-            c[i] = static_cast<uint8_t>(a * c[i] + (1 - a) * tinted);
-          }
-          sRow[x] = static_cast<uint8_t>((a + o * (1 - a)) * 255);
-        } else {
-          sRow[x] = a0;
-        }
-      } else if (format == ie24RGB) {
-        uint8_t* c = pixels + 3 * static_cast<ptrdiff_t>(x);
-        c[0] = shade.b;
-        c[1] = shade.g;
-        c[2] = shade.r;
-        if (divisor != 1) sRow[x] = static_cast<uint8_t>(s / divisor);
-      } else {
-        pixels[x >> 3] = static_cast<uint8_t>(pixels[x >> 3] & ~(0x80 >> (x & 7)));
-      }
-    }
-  }
+  CompositeShadow(bitmap, original, std::clamp(left - m, 0, w - 1), std::clamp(top - m, 0, h - 1),
+                  std::clamp(right + m, 0, w - 1), std::clamp(bottom + m, 0, h - 1),
+                  MakePaint(color, intensity, false));
   return m;
+}
+
+void IEAddSoftShadowImage(TIEBitmap& bitmap, int32_t dx, int32_t dy, uint32_t color, bool growCanvas,
+                          int32_t intensity, double radius, const TIEProcProgress& progress) {
+  if (!CastsShadow(bitmap)) return;
+  // The alpha channel exists before the canvas grows, so that the new area is transparent.
+  bitmap.GetAlphaChannel();
+  if (growCanvas) {
+    const int32_t m = IESoftShadowMargin(dx, dy, radius);
+    const double white = 0xFFFFFF;
+    if (!bitmap.ResizeCanvas(bitmap.GetWidth() + m, bitmap.GetHeight() + m, white, 0, 1, 1)) return;
+  }
+  const int32_t w = bitmap.GetWidth();
+  const int32_t h = bitmap.GetHeight();
+  TIEBitmap& alpha = *bitmap.GetAlphaChannel();
+  alpha.Full = false;
+  TIEBitmap original;
+  original.Assign(&alpha);
+  IEGaussianBlur(alpha, radius, progress);
+  if (dx != 0 || dy != 0) alpha.MoveRect(0, 0, w - 1, h - 1, dx, dy, 0);
+  CompositeShadow(bitmap, original, 0, 0, w - 1, h - 1, MakePaint(color, intensity, true));
 }
