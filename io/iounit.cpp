@@ -1,6 +1,7 @@
 // Start and stop of the input/output unit.
 #include "io/iounit.h"
 
+#include "core/iebitmap.h"
 #include "core/iecolorrow.h"
 #include "core/iecolorspace.h"
 #include "core/iequantizer.h"
@@ -12,8 +13,25 @@
 #include "io/ioregistry.h"
 #include "io/tiff/tiff_codec.h"
 #include "io/tiff/tiff_lzw.h"
+#include "io/vavodivio.h"
+#include "processing/ieclipboard.h"
+
+namespace {
+
+// PNG images pasted from the clipboard go through the PNG reader of the format registry.
+bool LoadPngFromMemory(std::span<const uint8_t> png, TIEBitmap& image) {
+  TIEBitmap loaded;
+  TVavodIvIO io(loaded);
+  io.LoadFromMemory(png.data(), static_cast<int64_t>(png.size()), ioPNG);
+  if (io.Aborting || loaded.IsEmpty()) return false;
+  image.Assign(&loaded);
+  return true;
+}
+
+}  // namespace
 
 void IEInitVavodIvIOUnit() {
+  IEClipboardPngLoader = LoadPngFromMemory;
   IEGlobalTIFFLZWDecompress = TIFFLZWDecompress;
   IEGlobalTIFFLZWCompress = TIFFLZWCompress;
   IEGlobalGIFLZWDecompress = GIFLZWDecompress;
@@ -37,6 +55,7 @@ void IEInitVavodIvIOUnit() {
 }
 
 void IEFinalizeVavodIvIOUnit() {
+  IEClipboardPngLoader = nullptr;
   IEClearFormatCodecs();
   IEClearFileFormats();
   IEGlobalTIFFLZWDecompress = nullptr;

@@ -48,23 +48,38 @@ void LoadPaddedRow(TIEBitmap& bitmap, int32_t y, int32_t bpp, std::vector<uint8_
   std::memcpy(padded.data() + bpp + rowBytes, row + rowBytes - bpp, static_cast<size_t>(bpp));
 }
 
+// The result of each magnitude |sum| up to the largest the filter can make (at most
+// kMaxQuotientTable entries): a look-up in place of a division per sample.
+constexpr int64_t kMaxQuotientTable = int64_t{1} << 20;
+
 // Sums of coefficients times samples: 32 bits when the filter's coefficients are small enough
 // for nine products of 255 (every practical filter), 64 bits for the rest.
 template <typename Sum>
 void ConvolveRow(const uint8_t* above, const uint8_t* centre, const uint8_t* below, int32_t bpp, size_t count,
-                 const TIEFilter3x3& filter, Sum divisor, uint8_t* out) {
+                 const TIEFilter3x3& filter, int32_t divisor, const std::vector<uint8_t>& quotients,
+                 std::vector<Sum>& sums, uint8_t* out) {
   Sum c[9];
   for (int i = 0; i < 9; ++i) c[i] = filter.Values[static_cast<size_t>(i)];
   const uint8_t* rows[3] = {above, centre, below};
-  std::vector<Sum> sums(count, 0);
+  sums.assign(count, 0);
+  Sum* sum = sums.data();
   for (int r = 0; r < 3; ++r) {
     const uint8_t* row = rows[r];
-    const Sum left = c[3 * r], mid = c[3 * r + 1], right = c[3 * r + 2];
-    for (size_t i = 0; i < count; ++i)
-      sums[i] += left * row[i] + mid * row[i + static_cast<size_t>(bpp)] + right * row[i + 2 * static_cast<size_t>(bpp)];
+    const uint8_t* mid = row + bpp;
+    const uint8_t* right = row + 2 * bpp;
+    const Sum cl = c[3 * r], cm = c[3 * r + 1], cr = c[3 * r + 2];
+    for (size_t i = 0; i < count; ++i) sum[i] += cl * row[i] + cm * mid[i] + cr * right[i];
+  }
+  if (!quotients.empty()) {
+    const auto last = static_cast<Sum>(quotients.size() - 1);
+    for (size_t i = 0; i < count; ++i) {
+      const Sum magnitude = sum[i] < 0 ? -sum[i] : sum[i];
+      out[i] = quotients[static_cast<size_t>(magnitude < last ? magnitude : last)];
+    }
+    return;
   }
   for (size_t i = 0; i < count; ++i) {
-    const Sum v = (sums[i] < 0 ? -sums[i] : sums[i]) / divisor;
+    const Sum v = (sum[i] < 0 ? -sum[i] : sum[i]) / divisor;
     out[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
   }
 }
@@ -90,17 +105,26 @@ void ApplyFilter(TIEBitmap& bitmap, TIEPixelFormat format, const TIEFilter3x3& f
   const size_t offset = static_cast<size_t>(x1) * static_cast<size_t>(bpp);
   std::vector<uint8_t> out(count);
   int64_t largest = 0;
-  for (int32_t v : filter.Values) largest = std::max<int64_t>(largest, std::abs(int64_t{v}));
-  const bool narrow = largest * 255 * 9 < std::numeric_limits<int32_t>::max() && filter.Divisor != std::numeric_limits<int32_t>::min();
+  for (int32_t v : filter.Values) largest += std::abs(int64_t{v}) * 255;
+  const bool narrow = largest < std::numeric_limits<int32_t>::max() && filter.Divisor != std::numeric_limits<int32_t>::min();
   const int32_t divisor = filter.Divisor == 0 ? 1 : filter.Divisor;
+  // Magnitudes from 256 x divisor on all give 255 (a negative divisor gives 0 throughout).
+  std::vector<uint8_t> quotients;
+  const int64_t tableSize = std::min(largest, divisor > 0 ? int64_t{256} * divisor : 0) + 1;
+  if (narrow && tableSize <= kMaxQuotientTable) {
+    quotients.resize(static_cast<size_t>(tableSize));
+    for (int64_t m = 0; m < tableSize; ++m) quotients[static_cast<size_t>(m)] = static_cast<uint8_t>(std::clamp<int64_t>(m / divisor, 0, 255));
+  }
+  std::vector<int32_t> sums32;
+  std::vector<int64_t> sums64;
   for (int32_t y = y1; y < y2; ++y) {
     LoadPaddedRow(bitmap, std::min(y + 1, h - 1), bpp, rows[2]);
     if (narrow) {
       ConvolveRow<int32_t>(rows[0].data() + offset, rows[1].data() + offset, rows[2].data() + offset, bpp, count,
-                           filter, divisor, out.data());
+                           filter, divisor, quotients, sums32, out.data());
     } else {
       ConvolveRow<int64_t>(rows[0].data() + offset, rows[1].data() + offset, rows[2].data() + offset, bpp, count,
-                           filter, divisor, out.data());
+                           filter, divisor, quotients, sums64, out.data());
     }
     std::memcpy(bitmap.GetScanline(y) + offset, out.data(), count);
     std::swap(rows[0], rows[1]);

@@ -124,6 +124,13 @@ void TVavodIvProc::ReplaceBitmap(TIEBitmap* bitmap) {
 
 TColor TVavodIvProc::GetBackground() { return view_ != nullptr ? view_->GetBackground() : background_; }
 
+// Without a view, copies take the resolution that image views start with.
+constexpr int32_t kViewDefaultDpi = 300;
+
+int32_t TVavodIvProc::GetDpiX() { return view_ != nullptr ? view_->GetDpiX() : kViewDefaultDpi; }
+
+int32_t TVavodIvProc::GetDpiY() { return view_ != nullptr ? view_->GetDpiY() : kViewDefaultDpi; }
+
 void TVavodIvProc::SetBackground(TColor color) {
   if (view_ != nullptr) {
     view_->SetBackground(color);

@@ -7,7 +7,8 @@
 //
 // Implemented by topic: vavodivproc.cpp (attachment, undo and redo, the operation frame),
 // vavodivproc_colour.cpp (colour, tone, black-and-white and colour-count operations),
-// vavodivproc_geometry.cpp (flips, rotation, canvas, crops, resampling, deskew).
+// vavodivproc_geometry.cpp (flips, rotation, canvas, crops, resampling, deskew),
+// vavodivproc_clipboard.cpp (copy, cut and paste through the clipboard).
 #pragma once
 
 #include <cstdint>
@@ -236,6 +237,25 @@ class TVavodIvProc : private TIEProcViewClient {
   // one undo entry for the whole command.
   void RotateAndCrop(double angle, bool antialias, int32_t antialiasMode);
 
+  // --- Clipboard (vavodivproc_clipboard.cpp) ---
+  // The image as a 24-bit-or-less DIB (in a BMP file) and, with alsoRaw, in the raw form that
+  // keeps format and alpha channel. False when the clipboard cannot be used or the DIB made.
+  bool CopyToClipboard(bool alsoRaw);
+  // The selection's bounding box (unselected pixels in the background colour; the raw form
+  // with them transparent); without a selection, CopyToClipboard.
+  bool SelCopyToClip(bool alsoRaw);
+  // SelCopyToClip, then the selected pixels become the background colour; undo entry
+  // "SelCutToClip". Without a selection, nothing (false).
+  bool SelCutToClip(bool alsoRaw);
+  // Replaces the image by the clipboard's: the raw form first, then PNG, then BMP; undo entry
+  // "PasteFromClipboard". Nothing when the first of them on the clipboard holds no image.
+  void PasteFromClipboard();
+  // Stretches the clipboard's image (raw form, else BMP) to the selection's bounding box: the
+  // raw form is written through the selection (with mergeAlpha its transparent pixels leave the
+  // selection), a BMP fills the whole box. Undo entry "SelPasteFromClipStretch". Without a
+  // selection, PasteFromClipboard.
+  void SelPasteFromClipStretch(bool mergeAlpha);
+
  private:
   struct Entry {
     std::unique_ptr<TIEBitmap> image;
@@ -253,6 +273,8 @@ class TVavodIvProc : private TIEProcViewClient {
   bool MakeEntry(TIEUndoSource source, Entry& entry);
   // ConvertTo and ConvertToPalette with the caption.
   void ReduceColors(int32_t nColors, std::span<TIERGBTriple> palette, bool useThreshold, const std::string& caption);
+  // Puts the DIB of the work area (and the raw form of it) on the clipboard.
+  bool CopyAreaToClipboard(const TIEWorkArea& area, bool alsoRaw);
   // ResampleTo without the finish event; false when nothing was made.
   bool ResampleInto(TIEBitmap& dest, int32_t newWidth, int32_t newHeight, TResampleFilter filter);
   // SaveUndo; true when an entry was pushed.

@@ -1,9 +1,7 @@
-// Window, clipboard and view-drawing helpers (see viewhelpers.h).
+// Window and view-drawing helpers (see viewhelpers.h).
 #include "views/viewhelpers.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
-#include <QMimeData>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
@@ -34,19 +32,6 @@ bool IECenterWindow(QWidget* window) {
   const QRect screen = window->screen()->geometry();
   window->move(screen.x() + (screen.width() - window->width()) / 2, screen.y() + (screen.height() - window->height()) / 3);
   return true;
-}
-
-bool IEOpenClipboard() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr && QGuiApplication::clipboard() != nullptr; }
-
-std::string IEFindClipboardFormat(const std::string& name) {
-  if (!IEOpenClipboard()) return {};
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  if (data == nullptr) return {};
-  const QString wanted = QString::fromStdString(name);
-  for (const QString& format : data->formats()) {
-    if (format.compare(wanted, Qt::CaseInsensitive) == 0) return format.toStdString();
-  }
-  return {};
 }
 
 bool IEIsPrimaryMouseButtonDown() {

@@ -1,8 +1,8 @@
-// Small helpers around windows, the clipboard and the screen that the views and the components
-// share: the widget that owns a component, centring a window, the clipboard's named formats,
-// the primary mouse button, environment tests, scroll-bar setters, the two option objects of
-// the page view, and the drawing of 3-D frames, a dimmed surround, view shadows, a soft shadow
-// and hint boxes.
+// Small helpers around windows and the screen that the views and the components share: the
+// widget that owns a component, centring a window, the primary mouse button, environment
+// tests, scroll-bar setters, the two option objects of the page view, and the drawing of 3-D
+// frames, a dimmed surround, view shadows, a soft shadow and hint boxes. (The clipboard is
+// platform/ieclipboard.h.)
 #pragma once
 
 #include <cstdint>
@@ -28,11 +28,6 @@ inline TIECenterWindowHook IECenterWindowHook = nullptr;
 // Moves the window, keeping its size, to ((screen width - width) div 2, (screen height -
 // height) div 3) of its screen; the hook's result when one is set.
 bool IECenterWindow(QWidget* window);
-// The clipboard can be used (an application object exists and has a clipboard).
-bool IEOpenClipboard();
-// The format of the clipboard's current data whose name equals name without regard to case;
-// an empty text when there is none.
-std::string IEFindClipboardFormat(const std::string& name);
 // The primary (left, or right when the buttons are swapped) mouse button is held now.
 bool IEIsPrimaryMouseButtonDown();
 // The program shows its windows on a remote display (an SSH or remote-desktop session).

@@ -1,12 +1,9 @@
-// Tests of the window and view-drawing helpers: the window of a component, centring, the
-// clipboard's named formats, 3-D frames, the dimmed surround, the view shadows, the soft shadow
-// and the hint boxes.
+// Tests of the window and view-drawing helpers: the window of a component, centring, 3-D
+// frames, the dimmed surround, the view shadows, the soft shadow and the hint boxes.
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QClipboard>
 #include <QGuiApplication>
-#include <QMimeData>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -44,7 +41,7 @@ TEST(ViewHelpers, WindowOfAComponentIsTheFirstWidgetsOwn) {
   EXPECT_EQ(IEFindWindowHandle(&lone), 0u);
 }
 
-TEST(ViewHelpers, CentringAndClipboardFormats) {
+TEST(ViewHelpers, Centring) {
   EnsureQtApplication<QApplication>();
   QWidget window;
   window.resize(300, 300);
@@ -55,13 +52,6 @@ TEST(ViewHelpers, CentringAndClipboardFormats) {
   IECenterWindowHook = [](QWidget*) { return false; };
   EXPECT_FALSE(IECenterWindow(&window));
   IECenterWindowHook = nullptr;
-
-  ASSERT_TRUE(IEOpenClipboard());
-  auto* data = new QMimeData;
-  data->setData("application/x-Vavodiv-Vect", "objects");
-  QGuiApplication::clipboard()->setMimeData(data);
-  EXPECT_EQ(IEFindClipboardFormat("APPLICATION/X-VAVODIV-VECT"), "application/x-Vavodiv-Vect");
-  EXPECT_EQ(IEFindClipboardFormat("image/png"), "");
 }
 
 TEST(ViewHelpers, FramesDimmingAndShadows) {
