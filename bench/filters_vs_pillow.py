@@ -11,16 +11,12 @@ blurs; ours applies the sampled kernel (43 taps at radius 5) in both directions.
 Usage: /usr/bin/python3 bench/filters_vs_pillow.py [path of processing_bench]
 Without a path, build/bench/bench/processing_bench is used (`make bench` builds it).
 """
-import json
 import math
-import os
-import subprocess
-import sys
 import time
 
 from PIL import ImageFilter
 
-from resample_vs_pillow import ROOT, RUNS, colour_page
+from resample_vs_pillow import RUNS, benchmark_runs, colour_page
 
 PEERS = [
     ("BM_GaussianBlur/radius:5", "GaussianBlur(5)", ImageFilter.GaussianBlur(5)),
@@ -37,15 +33,8 @@ def pillow_ms(page, image_filter):
     return best * 1000
 
 
-def our_ms(program):
-    out = subprocess.run([program, "--benchmark_filter=BM_GaussianBlur|BM_Filter3x3", "--benchmark_format=json"],
-                         check=True, capture_output=True, text=True).stdout
-    return {run["name"]: run["real_time"] for run in json.loads(out)["benchmarks"]}
-
-
 def main():
-    program = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build/bench/bench/processing_bench")
-    ours = our_ms(program)
+    ours = benchmark_runs("BM_GaussianBlur|BM_Filter3x3")
     page = colour_page()
     print(f"{'operation':<28}{'ours ms':>10}  {'Pillow':<16}{'Pillow ms':>10}{'ours/Pillow':>13}")
     for name, pillow_name, image_filter in PEERS:

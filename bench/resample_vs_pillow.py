@@ -62,18 +62,17 @@ def pillow_ms(page, pillow_filter):
     return best * 1000
 
 
-def our_ms(program):
-    out = subprocess.run([program, "--benchmark_filter=BM_ResampleQuarter", "--benchmark_format=json"],
+def benchmark_runs(name_filter):
+    """Our runs whose names match the filter, by name, in milliseconds (the program is the
+    first argument, or the one `make bench` builds)."""
+    program = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build/bench/bench/processing_bench")
+    out = subprocess.run([program, "--benchmark_filter=" + name_filter, "--benchmark_format=json"],
                          check=True, capture_output=True, text=True).stdout
-    times = {}
-    for run in json.loads(out)["benchmarks"]:
-        times[int(run["name"].split("filter:")[1])] = run["real_time"]
-    return times
+    return {run["name"]: run["real_time"] for run in json.loads(out)["benchmarks"]}
 
 
 def main():
-    program = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build/bench/bench/processing_bench")
-    ours = our_ms(program)
+    ours = {int(name.split("filter:")[1]): ms for name, ms in benchmark_runs("BM_ResampleQuarter").items()}
     page = colour_page()
     print(f"{'filter':<14}{'ours ms':>10}  {'Pillow':<10}{'Pillow ms':>10}{'ours/Pillow':>13}")
     for value, name, pillow_filter in FILTERS:

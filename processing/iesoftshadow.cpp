@@ -155,6 +155,14 @@ ShadowPaint MakePaint(uint32_t color, int32_t intensity, bool fade1Bit) {
                      3 - intensity / 100.0 * 2, fade1Bit};
 }
 
+// The alpha channel the shadow goes into (its Full flag cleared), with a copy of it as it was.
+TIEBitmap& ShadowAlpha(TIEBitmap& bitmap, TIEBitmap& original) {
+  TIEBitmap& alpha = *bitmap.GetAlphaChannel();
+  alpha.Full = false;
+  original.Assign(&alpha);
+  return alpha;
+}
+
 bool CastsShadow(TIEBitmap& bitmap) {
   const TIEPixelFormat format = bitmap.GetPixelFormat();
   return (format == ie24RGB || format == ie1g) && !bitmap.IsEmpty();
@@ -192,13 +200,10 @@ int32_t IEAddSoftShadow(TIEBitmap& bitmap, int32_t dx, int32_t dy, int32_t left,
                         double radius) {
   const int32_t m = IESoftShadowMargin(dx, dy, radius);
   if (!CastsShadow(bitmap) || !bitmap.HasAlphaChannel()) return m;
+  TIEBitmap original;
+  TIEBitmap& alpha = ShadowAlpha(bitmap, original);
   const int32_t w = bitmap.GetWidth();
   const int32_t h = bitmap.GetHeight();
-  TIEBitmap& alpha = *bitmap.GetAlphaChannel();
-  alpha.Full = false;
-  TIEBitmap original;
-  original.Assign(&alpha);
-
   const int32_t bx1 = std::clamp(left - m / 2, 0, w - 1);
   const int32_t by1 = std::clamp(top - m / 2, 0, h - 1);
   const int32_t bx2 = std::clamp(right + m / 2, 0, w - 1);
@@ -225,12 +230,10 @@ void IEAddSoftShadowImage(TIEBitmap& bitmap, int32_t dx, int32_t dy, uint32_t co
     const double white = 0xFFFFFF;
     if (!bitmap.ResizeCanvas(bitmap.GetWidth() + m, bitmap.GetHeight() + m, white, 0, 1, 1)) return;
   }
+  TIEBitmap original;
+  TIEBitmap& alpha = ShadowAlpha(bitmap, original);
   const int32_t w = bitmap.GetWidth();
   const int32_t h = bitmap.GetHeight();
-  TIEBitmap& alpha = *bitmap.GetAlphaChannel();
-  alpha.Full = false;
-  TIEBitmap original;
-  original.Assign(&alpha);
   IEGaussianBlur(alpha, radius, progress);
   if (dx != 0 || dy != 0) alpha.MoveRect(0, 0, w - 1, h - 1, dx, dy, 0);
   CompositeShadow(bitmap, original, 0, 0, w - 1, h - 1, MakePaint(color, intensity, true));
