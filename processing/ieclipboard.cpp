@@ -7,6 +7,7 @@
 
 #include "core/iebitmap.h"
 #include "core/iebits.h"
+#include "core/iedibbitmap.h"
 #include "core/iemask.h"
 #include "platform/tbitmap.h"
 #include "processing/iedib.h"
@@ -156,10 +157,12 @@ bool IELoadClipboardBlock(const std::string& format, std::span<const uint8_t> bl
   return true;
 }
 
-int32_t IECopyDIBToDibBitmap(std::span<const uint8_t> dib, TBitmap& dest, std::span<const uint8_t> pixels) {
+int32_t IECopyDIBToDibBitmap(std::span<const uint8_t> dib, TIEDibbitmap& dest, std::span<const uint8_t> pixels) {
   TIEBitmap image;
   const int32_t bits = IECopyDIBToBitmap(dib, image, pixels);
-  if (bits != 0) image.CopyToTBitmap(dest);
+  if (bits == 0 || !dest.AllocateBits(image.GetWidth(), image.GetHeight(), image.GetPixelFormat() == ie1g ? 1 : 24)) return 0;
+  const auto rowBytes = static_cast<size_t>(std::min(image.GetRowLen(), dest.GetRowLen()));
+  for (int32_t y = 0; y < image.GetHeight(); ++y) std::memcpy(dest.GetScanline(y), image.GetScanline(y), rowBytes);
   return bits;
 }
 

@@ -15,6 +15,7 @@
 
 class TBitmap;
 class TIEBitmap;
+class TIEDibbitmap;
 class TIEMask;
 
 // The clipboard formats: our raw image form, BMP files holding a DIB, PNG files.
@@ -53,10 +54,10 @@ bool IEBMPFileToDIB(std::span<const uint8_t> file, std::span<const uint8_t>& dib
 // and offset in it is checked against the block's length first) or an unknown format.
 bool IELoadClipboardBlock(const std::string& format, std::span<const uint8_t> block, TIEBitmap& image);
 
-// Loads a DIB given in memory into a platform bitmap: 1 bit per pixel stays 1 bit, every other
+// Loads a DIB given in memory into a drawable image: 1 bit per pixel stays 1 bit, every other
 // depth becomes 24 bits. pixels, when not empty, replaces the rows after the header and colour
 // table. Returns the DIB's bit count, 0 (dest unchanged) for a DIB that cannot be read.
-int32_t IECopyDIBToDibBitmap(std::span<const uint8_t> dib, TBitmap& dest, std::span<const uint8_t> pixels = {});
+int32_t IECopyDIBToDibBitmap(std::span<const uint8_t> dib, TIEDibbitmap& dest, std::span<const uint8_t> pixels = {});
 // A new platform bitmap holding a copy of source.
 std::unique_ptr<TBitmap> IECloneTBitmap(TBitmap& source);
 // Copies source's pixels and colour table into dest, first giving dest source's size and layout

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iedibbitmap.h"
 #include "core/iemask.h"
 #include "platform/ieclipboard.h"
 #include "platform/tbitmap.h"
@@ -206,17 +207,21 @@ TEST(IELoadClipboardBlock, RefusesHostileBlocks) {
 }
 
 TEST(IECopyDIBToDibBitmap, OneBitStaysOneBitOthersBecomeTwentyFourAndCopiesMatch) {
-  TBitmap dest;
-  EXPECT_EQ(IECopyDIBToDibBitmap(FourBitDib(), dest), 4);
-  EXPECT_EQ(dest.GetPixelFormat(), pf24bit);
-  EXPECT_EQ(dest.GetWidth(), 3);
-  EXPECT_EQ(dest.ScanLine(0)[0], 240);  // blue of index 15
+  TIEDibbitmap drawable;
+  EXPECT_EQ(IECopyDIBToDibBitmap(FourBitDib(), drawable), 4);
+  EXPECT_EQ(drawable.GetPixelFormat(), ie24RGB);
+  EXPECT_EQ(drawable.GetWidth(), 3);
+  EXPECT_EQ(drawable.GetScanline(0)[0], 240);  // blue of index 15
   TIEBitmap page(19, 5, ie1g);
   FillRandomBytes(page, 4);
-  EXPECT_EQ(IECopyDIBToDibBitmap(IECopyBitmaptoDIBEx(page, 0, 0, 0, 0, 96, 96), dest), 1);
-  EXPECT_EQ(dest.GetPixelFormat(), pf1bit);
-  EXPECT_EQ(IECopyDIBToDibBitmap(std::vector<uint8_t>(10, 0), dest), 0);
-  EXPECT_EQ(dest.GetPixelFormat(), pf1bit);
+  EXPECT_EQ(IECopyDIBToDibBitmap(IECopyBitmaptoDIBEx(page, 0, 0, 0, 0, 96, 96), drawable), 1);
+  EXPECT_EQ(drawable.GetPixelFormat(), ie1g);
+  for (int32_t y = 0; y < 5; ++y) EXPECT_EQ(std::memcmp(drawable.GetScanline(y), page.GetScanline(y), 2), 0);
+  EXPECT_EQ(IECopyDIBToDibBitmap(std::vector<uint8_t>(10, 0), drawable), 0);
+  EXPECT_EQ(drawable.GetPixelFormat(), ie1g);
+  // The platform bitmap copies.
+  TBitmap dest;
+  page.CopyToTBitmap(dest);
   const std::unique_ptr<TBitmap> clone = IECloneTBitmap(dest);
   ASSERT_EQ(clone->GetPixelFormat(), pf1bit);
   ASSERT_EQ(clone->GetHeight(), 5);
