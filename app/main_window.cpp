@@ -24,6 +24,7 @@
 
 #include "app/file_dialogs.h"
 #include "app/model/dialog_filters.h"
+#include "app/model/page_loader.h"
 #include "app/model/messages.h"
 #include "app/model/process_runner.h"
 #include "app/model/user_folders.h"
@@ -53,14 +54,6 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 std::string FileNamePart(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-// Control characters shown as '?' in a message.
-std::string Printable(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
-}
-
 TScreenRect ToRect(const QRect& r) { return TScreenRect{r.x(), r.y(), r.width(), r.height()}; }
 
 }  // namespace
@@ -87,6 +80,8 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   CreateControls();
   CreateMenus();
   RegisterActions();
+  THOGr = std::make_unique<TPageLoadGroup>(
+      [this](std::function<void()> call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); });
   VavodIvMView1->SetImageCacheSize(0);
   VavodIvMView1->GetMIO().NativePixelFormat = true;
   PageProperties.SetArray(1);
@@ -104,6 +99,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
+  THOGr->Join();
   qApp->removeEventFilter(this);
 }
 
@@ -158,6 +154,10 @@ void TfrmMain::CreateControls() {
 void TfrmMain::CreateMenus() {
   QStyle* look = style();
   QMenu* file = menuBar()->addMenu("&File");
+  mnuTIFF = file->addAction(look->standardIcon(QStyle::SP_FileIcon), "&New");
+  mnuTIFF->setObjectName("mnuTIFF");
+  mnuTIFF->setShortcut(QKeySequence::New);
+  connect(mnuTIFF, &QAction::triggered, this, &TfrmMain::mnuTIFFClick);
   mnuOpen = file->addAction(look->standardIcon(QStyle::SP_DialogOpenButton), "&Open...");
   mnuOpen->setObjectName("mnuOpen");
   mnuOpen->setShortcut(QKeySequence::Open);
@@ -444,6 +444,12 @@ void TfrmMain::UpdateNavigation() {
 void TfrmMain::VavodIvMView1ImageSelect(int32_t index) {
   if (index < 0 || index >= VavodIvMView1->ImageCount()) return;
   VavodIvMView1->SetSelectedImage(index);
+  if (PageCaptions.size() > static_cast<size_t>(index) && PageCaptions[static_cast<size_t>(index)].Loading) {
+    // Not read yet: an empty view until the page is selected again after it has arrived.
+    VavodIv1->Clear();
+    UpdateNavigation();
+    return;
+  }
   TIEBitmap image;
   if (VavodIvMView1->CopyToIEBitmap(index, image)) {
     VavodIv1->AssignImage(image);
@@ -502,47 +508,6 @@ void TfrmMain::StripProgress(int32_t percent) {
   if (Progress.ProcessEvents) QCoreApplication::processEvents();
 }
 
-bool TfrmMain::OpenFileEx(const std::string& file) {
-  if (Doc.Busy != TDocumentBusy::Idle) return false;
-  Doc.Busy = TDocumentBusy::Loading;
-  Doc.AbortRequested = false;
-  TVavodIvMIO& mio = VavodIvMView1->GetMIO();
-  mio.LoadFromFileByContent(file);
-  const int32_t count = VavodIvMView1->ImageCount();
-  Doc.Busy = TDocumentBusy::Idle;
-  RzStatusPane2->setText(Q(MsgText("MsgReady")));
-  ProgressBar1->hide();
-  PageProperties.SetArray(count);
-  if (count == 0) {
-    ResetMenu();
-    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgCouldNotOpen"), "%f", Printable(file))), QMessageBox::Ok);
-    return false;
-  }
-  const TIOParamsVals* first = mio.GetParams(0);
-  const bool tiff = first != nullptr && first->FileType == ioTIFF;
-  const std::filesystem::path path(file);
-  Doc.LastDir = path.parent_path().string();
-  Doc.DocFileName = tiff ? file : (path.parent_path() / path.stem()).string() + ".tif";
-  Doc.NewDocument = !tiff;
-  Doc.ConvertedSource = !tiff;
-  Doc.WriteProtected = false;
-  const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression, Settings.DefBWCompression};
-  PageCaptions.assign(static_cast<size_t>(count), TPageCaption{});
-  for (int32_t i = 0; i < count; ++i) {
-    if (TIOParamsVals* params = mio.GetParams(i)) ReadTIFFParameters(*params, defaults, PageProperties[i]);
-    TPageCaption& caption = PageCaptions[static_cast<size_t>(i)];
-    caption.Width = VavodIvMView1->ImageOriginalWidth(i);
-    caption.Height = VavodIvMView1->ImageOriginalHeight(i);
-    caption.SourceName = path.filename().string();
-    caption.LoadFailed = mio.IsPageUnreadable(i);
-    ApplyPageCaptions(i);
-  }
-  SetModifiedMark(false, -2);
-  mrud_write(file);
-  VavodIvMView1ImageSelect(0);
-  return true;
-}
-
 bool TfrmMain::QuerySaveChanges() {
   if (!Doc.Modified || Doc.DocMode != dmNormal) return true;
   const std::string text =
@@ -564,13 +529,23 @@ bool TfrmMain::Clear1Click() {
     Doc.CloseCancelled = true;
     return false;
   }
+  // A load under way ends here: its remaining pages are not wanted.
+  THOGr->Join();
+  Doc.Busy = TDocumentBusy::Idle;
+  Doc.AbortRequested = false;
+  DocumentLock.Release();
+  Doc.LockDocument = false;
   VavodIvMView1->LockPaint();
   for (int32_t i = VavodIvMView1->ImageCount() - 1; i >= 0; --i) VavodIvMView1->DeleteImage(i);
   VavodIvMView1->UnlockPaint();
   PageProperties.SetArray(0);
   PageCaptions.clear();
   VavodIv1->Clear();
+  ProgressBar1->hide();
+  RzStatusPane1->clear();
+  RzStatusPane2->setText(Q(MsgText("MsgReady")));
   Doc.DocFileName.clear();
+  Doc.SourceFileName.clear();
   Doc.NewDocument = Doc.WriteProtected = Doc.ConvertedSource = false;
   SetModifiedMark(false, -2);
   ClearTemp();
@@ -584,7 +559,7 @@ void TfrmMain::WMMypost(const QString& path) {
   raise();
   const std::string file = path.toStdString();
   if (CheckHandedOverFile(file) != THandOverCheck::Ok) {
-    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgCouldNotOpen"), "%f", Printable(file))), QMessageBox::Ok);
+    CouldNotOpen(file);
     return;
   }
   if (!Clear1Click()) return;
@@ -603,6 +578,8 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  THOGr->Join();
+  DocumentLock.Release();
   hide();
   writeini();
   ChangeSettings([](TSettingsKey& key) { key.WriteInteger("WH", 0); }, false);

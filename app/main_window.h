@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/document_open.h"
 #include "app/model/document_save.h"
 #include "app/model/document_state.h"
 #include "app/model/menu_state.h"
@@ -31,6 +32,8 @@ class QMenu;
 class QProgressBar;
 class QSplitter;
 class TOpenVavodIvDialog;
+class TPageLoadGroup;
+struct TPageWorker;
 class TSaveVavodIvDialog;
 class TSecretStore;
 class TVavodIvMView;
@@ -68,6 +71,7 @@ class TfrmMain : public QMainWindow {
   QLineEdit* PgEditNr = nullptr;
   QAction* btnPreviousPage = nullptr;
   QAction* btnNextPage = nullptr;
+  QAction* mnuTIFF = nullptr;  // New
   QAction* mnuOpen = nullptr;
   QAction* mnuClose = nullptr;
   QAction* mnuSave = nullptr;
@@ -108,10 +112,26 @@ class TfrmMain : public QMainWindow {
   // The page view has painted a page since the window was shown.
   bool FirstPagePainted() const { return PagePainted; }
 
-  // --- Document ---
-  // Opens a file as the document (start mode); false with "MsgCouldNotOpen" shown when nothing
-  // could be read.
-  bool OpenFileEx(const std::string& file);
+  // --- Document: opening, loading and closing (main_window_open.cpp) ---
+  enum TOpenMode : int32_t { omStart = 0, omFinished = 1, omAborted = 2 };
+  // The one open routine. Start mode opens the file, or appends its pages when a document is
+  // open (a merge): it counts the pages, puts a placeholder per page into the strip and starts
+  // the page-loading workers, then returns; false (with "MsgCouldNotOpen" shown when the file
+  // cannot be read) when nothing was started. The workers' main-thread step calls the finished
+  // and aborted modes.
+  bool OpenFileEx(const std::string& file, TOpenMode mode = omStart);
+  // The main-thread step of a worker that has loaded a page.
+  void SynchTO(TPageWorker& worker);
+  // The page-loading workers are at work.
+  bool LoadingPages() const;
+  // Selects and shows page 0 unless a page is selected; the last page.
+  void SelectFirstImage();
+  void SelectLastImage();
+  // The New command: a document of one empty page.
+  void mnuTIFFClick();
+  // Locks the document's file again when the document is to be held locked (after a save has
+  // replaced the file, whose old lock went with it).
+  void RelockDocument();
   // The Close command: asks to save changes; false when the user cancelled (the document
   // stays and CloseCancelled is set).
   bool Clear1Click();
@@ -209,6 +229,13 @@ class TfrmMain : public QMainWindow {
   TSaveResult WriteDocumentTo(const std::string& fileName, TSaveWriter writer, std::string& backupName);
   void ApplyPageCaptions(int32_t index);
   void StripProgress(int32_t percent);
+  // The steps of OpenFileEx (main_window_open.cpp).
+  bool StartOpen(const std::string& file);
+  void FinishOpen(const std::string& file);
+  void EndOpen();
+  bool CouldNotOpen(const std::string& file);
+  // Properties of the pages first.. read from their records after a load.
+  void ReadLoadedPageProperties(int32_t first, const std::string& file);
   // Changes values of the settings key under the file's lock; without create, nothing happens
   // when the key does not exist.
   void ChangeSettings(const std::function<void(TSettingsKey&)>& change, bool create = true);
@@ -228,6 +255,11 @@ class TfrmMain : public QMainWindow {
   TInstanceLock InstanceLock;
   THandOverServer* HandOver = nullptr;
   TProgressDisplay Progress;
+  // The page-loading workers THO1 to THO3 (the group THOGr) and the lock of the open file.
+  std::unique_ptr<TPageLoadGroup> THOGr;
+  TDocumentLock DocumentLock;
+  int32_t SelectionBeforeMerge = -1;  // selected again when a merge is aborted
+  std::string PendingMessage;         // shown when the open ends
   std::string MailCommand;
   bool Shown = false;
   bool PagePainted = false;

@@ -27,6 +27,7 @@ std::string PageLabel(const TPageCaption& caption, int32_t index) {
 
 std::string PageInfo(const TPageCaption& caption) {
   if (caption.Loading) return MsgText("MsgReading");
+  if (caption.LoadFailed) return MsgText("MsgUnreadablePage");
   return std::to_string(caption.Width) + " x " + std::to_string(caption.Height);
 }
 

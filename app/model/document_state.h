@@ -27,6 +27,10 @@ struct TDocumentState {
   bool Modified = false;
   bool WriteProtected = false;
   bool ConvertedSource = false;
+  std::string SourceFileName;  // the file a converted document was made from
+  // The document's file is held locked while open ("Exclusive"); for a new or converted
+  // document, its file is locked once saved.
+  bool LockDocument = false;
   bool AbortRequested = false;
   bool PageCommandIdle = true;
   TDocMode DocMode = dmNormal;

@@ -13,6 +13,7 @@ constexpr TMessage kMessages[] = {
     {"MsgWait", "Please wait..."},
     {"MsgESC", "Use ESC to abort"},
     {"MsgReading", "Reading..."},
+    {"MsgUnreadablePage", "Unreadable"},
     {"MsgWriting", "Writing..."},
     {"MsgPage", "Page"},
     {"MsgPageOf", "Pg. %n1 of %n2"},

@@ -46,17 +46,28 @@ class MainWindowFixture : public ::testing::Test {
     return env;
   }
 
-  // A shown window that answers every question with answer and records the texts.
+  // A shown window that answers every question with Answer (set to answer here) and records
+  // the texts; returned after its first paint and once the open it started has loaded.
   std::unique_ptr<TfrmMain> Start(std::vector<std::string> arguments,
                                   QMessageBox::StandardButton answer = QMessageBox::Cancel) {
+    Answer = answer;
     auto window = std::make_unique<TfrmMain>(Environment(std::move(arguments)));
-    window->ShowMessage = [this, answer](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+    window->ShowMessage = [this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
       Shown.push_back(text.toStdString());
-      return answer;
+      return Answer;
     };
     window->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->FirstPaintDone; }, 5000));
+    WaitUntilLoaded(*window);
     return window;
+  }
+
+  // The page-loading workers have handed over every page of the open.
+  static bool WaitUntilLoaded(TfrmMain& window) {
+    const bool loaded = QTest::qWaitFor(
+        [&] { return window.Doc.Busy == TDocumentBusy::Idle && !window.LoadingPages(); }, 20000);
+    EXPECT_TRUE(loaded);
+    return loaded;
   }
 
   int32_t SettingValue(const char* name) {
@@ -70,4 +81,5 @@ class MainWindowFixture : public ::testing::Test {
   kestrava::test::TempDir Dir;
   kestrava::test::ScopedEnv Home, Config, Data;
   std::vector<std::string> Shown;
+  QMessageBox::StandardButton Answer = QMessageBox::Cancel;
 };

@@ -283,6 +283,7 @@ TEST_F(MainWindowTest, HandOverOpensOnlyExistingRegularFiles) {
   // A changed document: the question comes first; No closes it and the file opens.
   window->SetModifiedMark(true, 2);
   window->WMMypost(QString::fromStdString(other));
+  WaitUntilLoaded(*window);
   EXPECT_EQ(Shown.size(), 1u);
   EXPECT_EQ(window->Doc.DocFileName, other);
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 1);
@@ -315,6 +316,7 @@ TEST_F(MainWindowTest, RecentFilesMenu) {
   // Choosing an entry opens its file.
   window->mrud_write(Document);
   window->mrud[0]->trigger();
+  WaitUntilLoaded(*window);
   EXPECT_EQ(window->Doc.DocFileName, Document);
   window->ClearRecentFiles();
   EXPECT_FALSE(window->mnuRecent->isEnabled());

@@ -122,4 +122,27 @@ void WriteFileBytes(const std::filesystem::path& file, const std::vector<unsigne
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+bool BreakTiffPageStrip(const std::filesystem::path& file, int page) {
+  std::vector<unsigned char> bytes = ReadFileBytes(file);
+  const auto u16 = [&](size_t at) { return at + 2 <= bytes.size() ? bytes[at] | bytes[at + 1] << 8 : 0; };
+  const auto u32 = [&](size_t at) {
+    return at + 4 <= bytes.size() ? uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16 : 0u;
+  };
+  if (bytes.size() < 8 || bytes[0] != 'I' || bytes[1] != 'I') return false;
+  size_t ifd = u32(4);
+  for (int i = 0; i < page && ifd != 0; ++i) ifd = u32(ifd + 2 + 12 * size_t(u16(ifd)));
+  if (ifd == 0) return false;
+  for (size_t k = 0; k < size_t(u16(ifd)); ++k) {
+    const size_t entry = ifd + 2 + 12 * k;
+    // StripOffsets, LONG, one strip: the offset is the entry's value.
+    if (u16(entry) == 273 && u16(entry + 2) == 4 && u32(entry + 4) == 1) {
+      const uint32_t far = 0x7FFFFF00u;
+      for (int b = 0; b < 4; ++b) bytes[entry + 8 + size_t(b)] = static_cast<unsigned char>(far >> (8 * b));
+      WriteFileBytes(file, bytes);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace kestrava::test

@@ -63,4 +63,10 @@ int RunTool(const std::vector<std::string>& argv, std::string* out = nullptr,
 std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& file);
 void WriteFileBytes(const std::filesystem::path& file, const std::vector<unsigned char>& bytes);
 
+// Damages page `page` (0-based) of a little-endian TIFF file in place: its first strip offset
+// is made to point far beyond the end of the file, so that the page cannot be decoded while
+// the file's structure stays readable. False when the file is not such a TIFF or has no such
+// page with a one-strip LONG offset.
+bool BreakTiffPageStrip(const std::filesystem::path& file, int page);
+
 }  // namespace kestrava::test

@@ -1,0 +1,115 @@
+// The page-loading workers of an open: three threads, each with an input/output component and
+// an image of its own (IEV1 to IEV3), load every third page of a file and hand each loaded page
+// to the main thread. The hand-over is a step posted to the main thread; the worker waits until
+// that step has run (or the group was stopped), so the main thread may read the worker's image
+// and parameters in the step. Nothing here needs a window: the poster decides where steps run
+// (the window queues them to its thread, tests run them on theirs).
+//
+// Stopping never waits on the main thread: a stop releases every waiting worker, a worker busy
+// with a load ends after it, and steps already posted find the group stopped and do nothing.
+// So the main thread can stop and join the group from inside a step or while closing.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/iebitmap.h"
+#include "io/iotypes.h"
+#include "io/vavodivio.h"
+
+// What the workers load, set before they start and only read while they run.
+struct TLoadContext {
+  int32_t total = 0;  // the strip's page count after the placeholders
+  int32_t first = 0;  // strip index of the file's page 0 (the old page count for a merge)
+  TIOFileType Format = ioUnknown;
+  std::string FileName;
+  bool ApplyOrientation = false;  // turn JPEG pages by their stored orientation
+  bool AutoAdjustDPI = true;      // make the pixels of pages square (the setting "DPI")
+  int32_t FilePages() const { return total - first; }
+};
+
+// The pages of a file, counted from its parameters alone: read with the format found from the
+// content, and once more as TIFF when that finds no page. Sets format to what was read; 0
+// when the file cannot be opened.
+int32_t ReadPageCount(const std::string& fileName, TIOFileType& format);
+
+// One worker: its residue (the pages i with i mod 3 = Residue), its image and component, and
+// the page it has just loaded.
+struct TPageWorker {
+  TPageWorker(const char* name, int32_t residue);
+  const char* Name;
+  int32_t Residue;
+  TIEBitmap Image;
+  TVavodIvIO IO{Image};
+  int32_t Tag = 0;          // file page index of the page just loaded
+  bool LoadFailed = false;  // that page could not be read (Image is then meaningless)
+  std::thread Thread;
+  std::atomic<bool> Running{false};
+  bool Waiting = false;     // a step is posted for this worker and has not run yet
+};
+
+// Loads page `page` of a file into a component: a TIFF page through a view of the file that
+// shows it as a chain of one page (so no page costs a walk of the chain before it), any other
+// format by its page index; a page outside the count fails. Then normalises a page of 2 to 7
+// bits to 8 bits (grey pages to 8-bit grey, palette pages keep their colours) and a 1-bit
+// palette page of black and white to a black-and-white page (WhiteIsZero). False when the page could not be read.
+class TPageFileReader {
+ public:
+  TPageFileReader(const std::string& fileName, TIOFileType format, int32_t pageCount);
+  ~TPageFileReader();
+  bool Load(int32_t page, TVavodIvIO& io, bool applyOrientation);
+
+ private:
+  struct TChain;
+  std::string FileName;
+  TIOFileType Format;
+  int32_t PageCount;
+  std::unique_ptr<TChain> Chain;  // TIFF: the file and its walked chain, when it has pageCount pages
+};
+
+class TPageLoadGroup {
+ public:
+  // Runs a call on the main thread later (never at once).
+  using TPoster = std::function<void(std::function<void()>)>;
+  // The main-thread step for a worker that has loaded a page.
+  using TStep = std::function<void(TPageWorker& worker)>;
+
+  explicit TPageLoadGroup(TPoster post);
+  // Stops and joins.
+  ~TPageLoadGroup();
+  TPageLoadGroup(const TPageLoadGroup&) = delete;
+  TPageLoadGroup& operator=(const TPageLoadGroup&) = delete;
+
+  // Starts the three workers on context; refused (false) until the group has been stopped.
+  bool Start(const TLoadContext& context, TStep step);
+  // Tells the workers to stop: no further step runs, waiting workers are released.
+  void Stop();
+  // Stop, then wait until every worker has returned.
+  void Join();
+  // Some worker has not returned yet.
+  bool Running() const;
+  const TLoadContext& Context() const { return Loading; }
+
+  // Pages handed over so far (counted by the main thread's step).
+  int32_t Tag = 0;
+  TPageWorker THO1{"THO1", 1}, THO2{"THO2", 0}, THO3{"THO3", 2};
+
+ private:
+  void Execute(TPageWorker& worker, uint64_t generation);
+  void RunStep(TPageWorker& worker, uint64_t generation);
+  void JoinThreads();
+
+  TPoster Post;
+  TStep Step;
+  TLoadContext Loading;
+  mutable std::mutex Lock;
+  std::condition_variable Released;
+  uint64_t Generation = 0;  // one per start; a stop starts none, so old steps see Stopped
+  bool Stopped = true;
+};
