@@ -26,7 +26,9 @@ constexpr int32_t kNewPageDpi = 72;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-std::string FileNamePart(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string FileNamePart(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
 
 std::string LowerExtension(const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
@@ -67,7 +69,8 @@ bool TfrmMain::CouldNotOpen(const std::string& file) {
   for (char& c : shown) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   }
-  ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgCouldNotOpen"), "%f", shown)), QMessageBox::Ok);
+  ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgCouldNotOpen"), "%f", shown)),
+              QMessageBox::Ok);
   return false;
 }
 
@@ -85,9 +88,11 @@ bool TfrmMain::StartOpen(const std::string& file) {
 
   Doc.AbortRequested = false;
   if (first == 0) {
-    Doc.DocFileName = Doc.ConvertedSource ? TIFFNameIn(std::filesystem::path(Doc.SourceFileName).parent_path().string(),
-                                                        Doc.SourceFileName)
-                                          : file;
+    Doc.DocFileName =
+        Doc.ConvertedSource
+            ? TIFFNameIn(std::filesystem::path(Doc.SourceFileName).parent_path().string(),
+                         Doc.SourceFileName)
+            : file;
     // A merge keeps the document's write state: the file written back is the document's own.
     Doc.WriteProtected = !CanWrite(file);
     DocumentLock.Release();
@@ -100,7 +105,8 @@ bool TfrmMain::StartOpen(const std::string& file) {
       if (readOnly && Doc.DocMode == dmNormal) {
         Doc.WriteProtected = true;
         if (Settings.WarningRO)
-          ShowMessage(QMessageBox::Information, Q(ReplaceAll(MsgText("MsgReadOnly"), "%f", FileNamePart(file))),
+          ShowMessage(QMessageBox::Information,
+                      Q(ReplaceAll(MsgText("MsgReadOnly"), "%f", FileNamePart(file))),
                       QMessageBox::Ok);
       } else if (Settings.Exclusive) {
         Doc.LockDocument = DocumentLock.Acquire(file);
@@ -202,7 +208,8 @@ void TfrmMain::FinishOpen(const std::string& file) {
       Doc.NewDocument = false;
     } else {
       Doc.DocFileName = TIFFNameIn(Doc.LastDir, source);
-      if (Settings.WarningNew) PendingMessage = NewTIFFMessage(Doc.DocFileName, source, context.FilePages());
+      if (Settings.WarningNew)
+        PendingMessage = NewTIFFMessage(Doc.DocFileName, source, context.FilePages());
       Doc.NewDocument = true;
       // The new document's file is locked once it has been saved.
       if (!document) Doc.LockDocument = Settings.Exclusive;
@@ -221,14 +228,16 @@ void TfrmMain::FinishOpen(const std::string& file) {
 }
 
 void TfrmMain::ReadLoadedPageProperties(int32_t first, const std::string& file) {
-  const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression, Settings.DefBWCompression};
+  const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
+                                      Settings.DefBWCompression};
   TVavodIvMIO& mio = VavodIvMView1->GetMIO();
   for (int32_t i = first; i < PageProperties.Count(); ++i) {
     TIOParamsVals* params = mio.GetParams(i);
     if (params == nullptr) continue;
     TPageProperties& properties = PageProperties[i];
     ReadTIFFParameters(*params, defaults, properties);
-    if (params->FileType != ioTIFF) properties.PageCompression = GetDefCompression(pkColor, defaults);
+    if (params->FileType != ioTIFF)
+      properties.PageCompression = GetDefCompression(pkColor, defaults);
     if (params->FileType == ioJPEG) {
       // The page was turned upright when it was read.
       if (params->EXIF_HasEXIFData) params->SetEXIFOrientation(0);
@@ -246,7 +255,8 @@ void TfrmMain::EndOpen() {
     PendingMessage = MsgText("MsgAborted");
     const int32_t first = THOGr->Context().first;
     VavodIvMView1->LockPaint();
-    for (int32_t k = VavodIvMView1->ImageCount() - 1; k >= first; --k) VavodIvMView1->DeleteImage(k);
+    for (int32_t k = VavodIvMView1->ImageCount() - 1; k >= first; --k)
+      VavodIvMView1->DeleteImage(k);
     VavodIvMView1->UnlockPaint();
     PageCaptions.resize(static_cast<size_t>(first));
     PageProperties.SetArray(first);
@@ -314,7 +324,8 @@ void TfrmMain::mnuTIFFClick() {
   caption.SourceName = FileNamePart(Doc.DocFileName);
   PageCaptions.assign(1, caption);
   PageProperties.SetArray(1);
-  const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression, Settings.DefBWCompression};
+  const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
+                                      Settings.DefBWCompression};
   TPageProperties& properties = PageProperties[0];
   properties.PageCompression = GetDefCompression(pkColor, defaults);
   properties.PagePhotometric = ioTIFF_RGB;
@@ -329,5 +340,6 @@ void TfrmMain::mnuTIFFClick() {
 }
 
 void TfrmMain::RelockDocument() {
-  if (Doc.LockDocument && !Doc.NewDocument && !Doc.DocFileName.empty()) DocumentLock.Acquire(Doc.DocFileName);
+  if (Doc.LockDocument && !Doc.NewDocument && !Doc.DocFileName.empty())
+    DocumentLock.Acquire(Doc.DocFileName);
 }

@@ -3,22 +3,16 @@
 // pages. Each iteration builds a new window on the document, shows it, waits for the first
 // page to be painted and closes it.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include "app/main_window.h"
+#include "app_bench_home.h"
 #include "core/iebitmap.h"
-#include "io/formats/format_codecs.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
-#include "io/iounit.h"
 #include "io/vavodivmio.h"
 #include "strip_pages.h"
 
@@ -28,43 +22,6 @@ namespace {
 constexpr int32_t kFaxWidth = 1728;
 constexpr int32_t kFaxHeight = 2156;
 constexpr int32_t kLongDocumentPages = 1000;
-
-// A private home for the windows' settings and user folders, removed at exit.
-struct TBenchHome {
-  std::filesystem::path Path;
-  TBenchHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrava-startbench-XXXXXX").string();
-    Path = ::mkdtemp(pattern.data());
-    std::filesystem::create_directories(Path / "Documents");
-    std::filesystem::create_directories(Path / "run");
-    ::chmod((Path / "run").c_str(), 0700);
-    ::setenv("HOME", Path.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (Path / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (Path / "data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (Path / "run").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    IEInitVavodIvIOUnit();
-    IEInstallFormatCodecs();
-  }
-  ~TBenchHome() {
-    IEFinalizeVavodIvIOUnit();
-    std::filesystem::remove_all(Path);
-  }
-};
-
-TBenchHome& Home() {
-  static TBenchHome home;
-  return home;
-}
-
-QApplication& Application() {
-  Home();
-  static int argc = 1;
-  static char name[] = "app_start_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
 
 // 1000 Group 4 pages with a few text-like bars each, written once by the program's writer.
 const std::string& LongDocument() {
@@ -97,12 +54,7 @@ void StartToFirstPage(benchmark::State& state, const std::string& document) {
   for (auto _ : state) {
     QElapsedTimer timer;
     timer.start();
-    TfrmMain::TEnvironment env;
-    env.Arguments = {document};
-    env.SettingsFile = Home().Path / "config" / "Orlenby" / "Kestrava.ini";
-    env.InstanceFolder = (Home().Path / "run").string();
-    env.CurrentFolder = Home().Path.string();
-    auto window = std::make_unique<TfrmMain>(env);
+    auto window = std::make_unique<TfrmMain>(BenchEnvironment({document}));
     window->show();
     while (!window->FirstPagePainted()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);

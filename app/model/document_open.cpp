@@ -93,9 +93,11 @@ void MakeErrorPlaceholder(TIEBitmap& image) {
   // The two diagonals, drawn row by row inside the frame.
   const int32_t inner = kPlaceholderWidth - 2 * kPlaceholderFrame;
   for (int32_t y = 2 * kPlaceholderFrame; y < kPlaceholderHeight - 2 * kPlaceholderFrame; ++y) {
-    const int32_t x = kPlaceholderFrame + (y - kPlaceholderFrame) * inner / (kPlaceholderHeight - 2 * kPlaceholderFrame);
+    const int32_t x = kPlaceholderFrame + (y - kPlaceholderFrame) * inner /
+                                              (kPlaceholderHeight - 2 * kPlaceholderFrame);
     const int32_t mirrored = kPlaceholderWidth - 1 - x;
     image.FillRect(x - kPlaceholderStroke, y, x + kPlaceholderStroke, y, kPlaceholderCross);
-    image.FillRect(mirrored - kPlaceholderStroke, y, mirrored + kPlaceholderStroke, y, kPlaceholderCross);
+    image.FillRect(mirrored - kPlaceholderStroke, y, mirrored + kPlaceholderStroke, y,
+                   kPlaceholderCross);
   }
 }

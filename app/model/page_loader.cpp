@@ -33,19 +33,21 @@ int32_t PagesRead(TVavodIvIO& counter, const std::string& fileName, TIOFileType 
   return params.ImageCount;
 }
 
-// The image shows nothing but black and white: a 1-bit image, or a palette image whose first two
-// colours are each black or white. A two-colour palette of other colours is kept as it is.
-bool IsBlackAndWhite(TIEBitmap& image) {
-  if (image.GetPixelFormat() == ie1g) return true;
-  if (image.GetPixelFormat() != ie8p) return false;
-  for (int32_t i = 0; i < 2; ++i) {
-    TIERGBTriple colour;
-    image.GetPaletteColor(i, colour);
-    const bool black = colour.r == 0 && colour.g == 0 && colour.b == 0;
-    const bool white = colour.r == 255 && colour.g == 255 && colour.b == 255;
-    if (!black && !white) return false;
+// A palette of black and white only (the page's colour map as read, else the image's palette):
+// such a two-colour page is a black-and-white page. A two-colour palette of other colours is
+// kept as it is.
+bool IsBlackAndWhitePalette(const TIOParamsVals& params, TIEBitmap& image) {
+  std::vector<TIERGBTriple> colours = params.ColorMap;
+  if (colours.empty() && image.GetPixelFormat() == ie8p) {
+    colours.resize(2);
+    for (int32_t i = 0; i < 2; ++i) image.GetPaletteColor(i, colours[static_cast<size_t>(i)]);
   }
-  return true;
+  if (colours.empty()) return image.GetPixelFormat() == ie1g;
+  return std::all_of(colours.begin(), colours.begin() + std::min<size_t>(colours.size(), 2),
+                     [](const TIERGBTriple& c) {
+                       return (c.r == 0 && c.g == 0 && c.b == 0) ||
+                              (c.r == 255 && c.g == 255 && c.b == 255);
+                     });
 }
 
 }  // namespace
@@ -104,10 +106,12 @@ bool TPageFileReader::Load(int32_t page, TVavodIvIO& io, bool applyOrientation) 
     const int32_t bits = params.BitsPerSample;
     if (params.SamplesPerPixel == 1 && bits > 1 && bits < 8) {
       // Grey levels widen to 8-bit grey; a palette page keeps its colours.
-      if (params.TIFF_PhotometInterpret != ioTIFF_RGBPALETTE) io.GetIEBitmap()->SetPixelFormat(ie8g);
+      if (params.TIFF_PhotometInterpret != ioTIFF_RGBPALETTE)
+        io.GetIEBitmap()->SetPixelFormat(ie8g);
       params.BitsPerSample = 8;
-    } else if (params.SamplesPerPixel == 1 && bits == 1 && params.TIFF_PhotometInterpret == ioTIFF_RGBPALETTE &&
-               IsBlackAndWhite(*io.GetIEBitmap())) {
+    } else if (params.SamplesPerPixel == 1 && bits == 1 &&
+               params.TIFF_PhotometInterpret == ioTIFF_RGBPALETTE &&
+               IsBlackAndWhitePalette(params, *io.GetIEBitmap())) {
       io.GetIEBitmap()->SetPixelFormat(ie1g);
       params.TIFF_PhotometInterpret = ioTIFF_WHITEISZERO;
     }

@@ -51,14 +51,15 @@ struct TPageWorker {
   bool LoadFailed = false;  // that page could not be read (Image is then meaningless)
   std::thread Thread;
   std::atomic<bool> Running{false};
-  bool Waiting = false;     // a step is posted for this worker and has not run yet
+  bool Waiting = false;  // a step is posted for this worker and has not run yet
 };
 
 // Loads page `page` of a file into a component: a TIFF page through a view of the file that
 // shows it as a chain of one page (so no page costs a walk of the chain before it), any other
 // format by its page index; a page outside the count fails. Then normalises a page of 2 to 7
 // bits to 8 bits (grey pages to 8-bit grey, palette pages keep their colours) and a 1-bit
-// palette page of black and white to a black-and-white page (WhiteIsZero). False when the page could not be read.
+// palette page of black and white to a black-and-white page (WhiteIsZero). False when the page
+// could not be read.
 class TPageFileReader {
  public:
   TPageFileReader(const std::string& fileName, TIOFileType format, int32_t pageCount);
@@ -70,7 +71,8 @@ class TPageFileReader {
   std::string FileName;
   TIOFileType Format;
   int32_t PageCount;
-  std::unique_ptr<TChain> Chain;  // TIFF: the file and its walked chain, when it has pageCount pages
+  std::unique_ptr<TChain>
+      Chain;  // TIFF: the file and its walked chain, when it has pageCount pages
 };
 
 class TPageLoadGroup {

@@ -8,31 +8,24 @@
 #include <sys/stat.h>
 
 #include <QAction>
-#include <QApplication>
 #include <QLabel>
-#include <QTest>
 #include <fstream>
 
 #include "app/main_window.h"
 #include "app/model/document_open.h"
 #include "core/iebitmap.h"
-#include "io/formats/format_codecs.h"
 #include "io/ioparams.h"
-#include "io/iounit.h"
 #include "io/vavodivmio.h"
-#include "tests/support/qt_app.h"
+#include "tests/app/main_window_fixture.h"
 #include "tests/support/test_support.h"
 #include "views/vavodivmview.h"
 #include "views/vavodivview.h"
 
 namespace {
 
-using kestrava::test::EnsureQtApplication;
 using kestrava::test::HaveTool;
 using kestrava::test::RunTool;
-using kestrava::test::ScopedEnv;
 using kestrava::test::SharedCorpusDir;
-using kestrava::test::TempDir;
 
 // The pixels of an image as 8-bit RGB, rows packed, as ImageMagick's "rgb:" output.
 std::string RGBPixels(TIEBitmap& image) {
@@ -47,46 +40,18 @@ std::string RGBPixels(TIEBitmap& image) {
   return out;
 }
 
-class OpenDocumentTest : public ::testing::Test {
+class OpenDocumentTest : public TMainWindowFixture {
  protected:
-  static void SetUpTestSuite() {
-    IEInitVavodIvIOUnit();
-    IEInstallFormatCodecs();
-  }
-  static void TearDownTestSuite() { IEFinalizeVavodIvIOUnit(); }
-
-  OpenDocumentTest()
-      : Home("HOME", Dir.path().string()),
-        Config("XDG_CONFIG_HOME", (Dir / "config").string()),
-        Data("XDG_DATA_HOME", (Dir / "data").string()) {
-    EnsureQtApplication<QApplication>();
-    std::filesystem::create_directories(Dir / "Documents");
-    std::filesystem::create_directories(Dir / "run");
-    ::chmod((Dir / "run").c_str(), 0700);
-  }
+  OpenDocumentTest() { Answer = QMessageBox::No; }
 
   // A shown window without a document; arguments are the command line's switches.
   std::unique_ptr<TfrmMain> Window(std::vector<std::string> arguments = {}) {
-    TfrmMain::TEnvironment env;
-    env.Arguments = std::move(arguments);
-    env.SettingsFile = Dir / "config" / "Orlenby" / "Kestrava.ini";
-    env.InstanceFolder = (Dir / "run").string();
-    env.ProgramFolder = (Dir / "program").string();
-    env.CurrentFolder = Dir.path().string();
-    auto window = std::make_unique<TfrmMain>(env);
-    window->ShowMessage = [this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
-      Shown.push_back(text.toStdString());
-      return Answer;
-    };
-    window->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->FirstPaintDone; }, 5000));
-    return window;
+    return Start(std::move(arguments), Answer);
   }
 
   // Opens file and waits until every page is in; false when the open did not start.
   static bool Open(TfrmMain& window, const std::string& file) {
-    if (!window.OpenFileEx(file)) return false;
-    return QTest::qWaitFor([&] { return window.Doc.Busy == TDocumentBusy::Idle && !window.LoadingPages(); }, 20000);
+    return window.OpenFileEx(file) && WaitUntilLoaded(window);
   }
 
   std::string Made(const std::string& name, std::vector<std::string> command) {
@@ -106,9 +71,13 @@ class OpenDocumentTest : public ::testing::Test {
     for (int32_t i = 0; i < pages; ++i) {
       SCOPED_TRACE("page " + std::to_string(i));
       std::string oracle;
-      ASSERT_EQ(RunTool({"convert", file + "[" + std::to_string(i) + "]", "-depth", "8", "rgb:-"}, &oracle), 0);
+      ASSERT_EQ(RunTool({"convert", file + "[" + std::to_string(i) + "]", "-depth", "8", "rgb:-"},
+                        &oracle),
+                0);
       std::string size;
-      ASSERT_EQ(RunTool({"identify", "-format", "%w x %h", file + "[" + std::to_string(i) + "]"}, &size), 0);
+      ASSERT_EQ(
+          RunTool({"identify", "-format", "%w x %h", file + "[" + std::to_string(i) + "]"}, &size),
+          0);
       EXPECT_EQ(strip.ImageInfoText(i)->Caption, size);
       window.VavodIvMView1ImageSelect(i);
       TIEBitmap& shown = *window.VavodIv1->GetIEBitmap();
@@ -116,11 +85,6 @@ class OpenDocumentTest : public ::testing::Test {
       EXPECT_TRUE(RGBPixels(shown) == oracle) << "the page view differs from ImageMagick";
     }
   }
-
-  TempDir Dir;
-  ScopedEnv Home, Config, Data;
-  std::vector<std::string> Shown;
-  QMessageBox::StandardButton Answer = QMessageBox::No;
 };
 
 TEST_F(OpenDocumentTest, OpensEveryKindOfDocumentWithEveryPageShown) {
@@ -132,20 +96,43 @@ TEST_F(OpenDocumentTest, OpensEveryKindOfDocumentWithEveryPageShown) {
     bool newDocument;  // becomes a new TIFF document (not a document of its own)
   };
   const Case cases[] = {
-      {"lzw.tif", {"-size", "31x17", "xc:rgb(200,30,90)", "-size", "20x40", "gradient:blue-yellow", "-compress", "lzw"}, 2, false},
-      {"grey.tif", {"-size", "40x30", "gradient:", "-colorspace", "gray", "-depth", "8", "-compress", "zip"}, 1, false},
-      {"grey4.tif", {"-size", "30x20", "gradient:", "-colorspace", "gray", "-depth", "4"}, 1, false},
-      {"jpeg.tif", {"-size", "32x24", "gradient:red-blue", "-compress", "jpeg", "-quality", "100"}, 1, false},
-      {"palette1.tif", {"-size", "24x16", "xc:white", "-fill", "black", "-draw", "rectangle 2,2 10,10", "-type", "palette"}, 1, false},
+      {"lzw.tif",
+       {"-size", "31x17", "xc:rgb(200,30,90)", "-size", "20x40", "gradient:blue-yellow",
+        "-compress", "lzw"},
+       2,
+       false},
+      {"grey.tif",
+       {"-size", "40x30", "gradient:", "-colorspace", "gray", "-depth", "8", "-compress", "zip"},
+       1,
+       false},
+      {"grey4.tif",
+       {"-size", "30x20", "gradient:", "-colorspace", "gray", "-depth", "4"},
+       1,
+       false},
+      {"jpeg.tif",
+       {"-size", "32x24", "gradient:red-blue", "-compress", "jpeg", "-quality", "100"},
+       1,
+       false},
+      {"palette1.tif",
+       {"-size", "24x16", "xc:white", "-fill", "black", "-draw", "rectangle 2,2 10,10", "-type",
+        "palette"},
+       1,
+       false},
       // Two bits of palette: the colours stay.
-      {"palette2.tif", {"-size", "24x16", "xc:red", "-fill", "blue", "-draw", "rectangle 2,2 10,10", "-fill", "lime",
-                        "-draw", "rectangle 12,2 20,10", "-type", "palette"}, 1, false},
+      {"palette2.tif",
+       {"-size", "24x16", "xc:red", "-fill", "blue", "-draw", "rectangle 2,2 10,10", "-fill",
+        "lime", "-draw", "rectangle 12,2 20,10", "-type", "palette"},
+       1,
+       false},
       {"two.dcx", {"-size", "30x20", "xc:red", "-size", "25x35", "xc:blue"}, 2, false},
       {"photo.png", {"-size", "30x20", "gradient:green-white"}, 1, true},
       {"photo.bmp", {"-size", "30x20", "gradient:green-white"}, 1, true},
       {"photo.pcx", {"-size", "30x20", "xc:orange"}, 1, true},
       {"photo.ppm", {"-size", "30x20", "gradient:"}, 1, true},
-      {"frames.gif", {"-size", "30x20", "xc:red", "-size", "30x20", "xc:blue", "-size", "30x20", "xc:lime"}, 3, true},
+      {"frames.gif",
+       {"-size", "30x20", "xc:red", "-size", "30x20", "xc:blue", "-size", "30x20", "xc:lime"},
+       3,
+       true},
   };
   auto window = Window();
   for (const Case& c : cases) {
@@ -157,9 +144,11 @@ TEST_F(OpenDocumentTest, OpensEveryKindOfDocumentWithEveryPageShown) {
     ExpectPagesAsImageMagickReadsThem(*window, file, c.pages);
     EXPECT_EQ(window->Doc.NewDocument, c.newDocument);
     if (c.newDocument) {
-      EXPECT_EQ(window->Doc.DocFileName, (Dir / std::filesystem::path(c.name).stem()).string() + ".tif");
+      EXPECT_EQ(window->Doc.DocFileName,
+                (Dir / std::filesystem::path(c.name).stem()).string() + ".tif");
       ASSERT_EQ(Shown.size(), 1u);
-      EXPECT_EQ(Shown[0].find(c.pages > 1 ? "A new multipage TIFF file" : "A new TIFF file"), 0u) << Shown[0];
+      EXPECT_EQ(Shown[0].find(c.pages > 1 ? "A new multipage TIFF file" : "A new TIFF file"), 0u)
+          << Shown[0];
     } else {
       EXPECT_EQ(window->Doc.DocFileName, file);
       EXPECT_TRUE(Shown.empty());
@@ -170,13 +159,15 @@ TEST_F(OpenDocumentTest, OpensEveryKindOfDocumentWithEveryPageShown) {
 
 TEST_F(OpenDocumentTest, OpensGroupFourFilesOfTiffcpTheCorpusAndTheExample) {
   if (!HaveTool("convert") || !HaveTool("tiffcp")) GTEST_SKIP() << "needs ImageMagick and tiffcp";
-  const std::string bilevel = Made("bilevel.tif", {"-size", "64x48", "xc:white", "-fill", "black", "-draw",
-                                                   "rectangle 5,5 40,30", "-size", "40x60", "pattern:checkerboard",
-                                                   "-type", "bilevel", "-depth", "1", "-compress", "none"});
+  const std::string bilevel =
+      Made("bilevel.tif", {"-size", "64x48", "xc:white", "-fill", "black", "-draw",
+                           "rectangle 5,5 40,30", "-size", "40x60", "pattern:checkerboard", "-type",
+                           "bilevel", "-depth", "1", "-compress", "none"});
   ASSERT_FALSE(bilevel.empty());
   std::vector<std::string> files;
   for (const char* compression : {"g4", "g3:2d", "packbits"}) {
-    const std::string out = (Dir / (std::string("tiffcp-") + compression[0] + compression[1] + ".tif")).string();
+    const std::string out =
+        (Dir / (std::string("tiffcp-") + compression[0] + compression[1] + ".tif")).string();
     ASSERT_EQ(RunTool({"tiffcp", "-c", compression, bilevel, out}), 0);
     files.push_back(out);
   }
@@ -226,7 +217,8 @@ TEST_F(OpenDocumentTest, SecondFileIsMergedIntoTheOpenDocument) {
 TEST_F(OpenDocumentTest, EscapeUndoesAnOpenAndAMerge) {
   if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
   const std::string first = Made("first.tif", {"-size", "10x10", "xc:red", "xc:lime", "xc:blue"});
-  const std::string second = Made("second.tif", {"-size", "20x10", "xc:black", "xc:white", "xc:gray"});
+  const std::string second =
+      Made("second.tif", {"-size", "20x10", "xc:black", "xc:white", "xc:gray"});
   auto window = Window();
   // ESC held down while the pages arrive.
   QTest::keyPress(window.get(), Qt::Key_Escape);
@@ -297,7 +289,9 @@ TEST_F(OpenDocumentTest, ReadOnlyFilesAndTheEditLock) {
     ASSERT_TRUE(Open(*other, file));
     EXPECT_TRUE(other->Doc.WriteProtected);
     ASSERT_EQ(Shown.size(), 1u);
-    EXPECT_EQ(Shown[0], "The file \"doc.tif\" is read-only. You can view it, but changes cannot be saved to it.");
+    EXPECT_EQ(
+        Shown[0],
+        "The file \"doc.tif\" is read-only. You can view it, but changes cannot be saved to it.");
     other->SetModifiedMark(true, 0);
     EXPECT_FALSE(other->mnuSave->isEnabled());
   }
@@ -346,7 +340,8 @@ TEST_F(OpenDocumentTest, MissingOrUnreadableFileLeavesTheDocumentAsItWas) {
 
 TEST_F(OpenDocumentTest, DamagedPageBecomesAMarkedPlaceholderAndTheSaveAsksFirst) {
   if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
-  const std::string file = Made("damaged.tif", {"-size", "30x20", "xc:red", "xc:lime", "xc:blue", "xc:black"});
+  const std::string file =
+      Made("damaged.tif", {"-size", "30x20", "xc:red", "xc:lime", "xc:blue", "xc:black"});
   ASSERT_TRUE(kestrava::test::BreakTiffPageStrip(file, 2));
   auto window = Window();
   ASSERT_TRUE(Open(*window, file));

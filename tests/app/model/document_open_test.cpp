@@ -26,7 +26,8 @@ std::filesystem::path MakeFile(const TempDir& dir, const std::string& name, mode
 
 std::vector<std::string> FolderListing(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -108,9 +109,9 @@ TEST(DocumentOpenTest, LoadProgressRoundsHalvesToEven) {
     int32_t handed, pages, percent;
   };
   const Case cases[] = {
-      {0, 3, 33}, {1, 3, 67}, {2, 3, 100},  // a merge of three pages
-      {0, 8, 12},                           // 12.5
-      {2, 8, 38},                           // 37.5
+      {0, 3, 33},  {1, 3, 67}, {2, 3, 100},  // a merge of three pages
+      {0, 8, 12},                            // 12.5
+      {2, 8, 38},                            // 37.5
       {0, 1, 100}, {0, 0, 0},
   };
   for (const Case& c : cases) {

@@ -26,7 +26,9 @@ using kestrava::test::TempDir;
 // The pixels of page `page` of a file as ImageMagick reads them: 8-bit RGB, rows packed.
 std::string OraclePixels(const std::string& file, int32_t page) {
   std::string out;
-  if (RunTool({"convert", file + "[" + std::to_string(page) + "]", "-depth", "8", "rgb:-"}, &out) != 0) return {};
+  if (RunTool({"convert", file + "[" + std::to_string(page) + "]", "-depth", "8", "rgb:-"}, &out) !=
+      0)
+    return {};
   return out;
 }
 
@@ -79,23 +81,45 @@ class PageLoaderTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { IEFinalizeVavodIvIOUnit(); }
 
+  void SetUp() override {
+    Seven = SevenPages();
+    ASSERT_FALSE(Seven.empty());
+  }
+
+  // The group's steps go to Queue.
+  TPageLoadGroup::TPoster QueuePoster() {
+    return [this](std::function<void()> call) { Queue.Post(std::move(call)); };
+  }
+
   // Seven pages of different sizes and colours, LZW, written by ImageMagick.
   std::string SevenPages() {
     const std::string file = (Dir / "seven.tif").string();
     std::vector<std::string> command = {"convert"};
     for (int i = 0; i < 7; ++i) {
-      command.insert(command.end(), {"-size", std::to_string(20 + i) + "x" + std::to_string(10 + 2 * i),
-                                     "xc:rgb(" + std::to_string(30 * i) + ",90," + std::to_string(200 - 20 * i) + ")"});
+      command.insert(
+          command.end(),
+          {"-size", std::to_string(20 + i) + "x" + std::to_string(10 + 2 * i),
+           "xc:rgb(" + std::to_string(30 * i) + ",90," + std::to_string(200 - 20 * i) + ")"});
     }
     command.insert(command.end(), {"-compress", "lzw", file});
     return RunTool(command) == 0 ? file : std::string();
   }
 
+  // The load of the whole of file (a fresh document).
+  static TLoadContext WholeFile(const std::string& file, int32_t pages) {
+    TLoadContext context;
+    context.total = pages;
+    context.Format = ioTIFF;
+    context.FileName = file;
+    return context;
+  }
+
   TempDir Dir;
+  std::string Seven;  // the file of SevenPages
+  TStepQueue Queue;
 };
 
 TEST_F(PageLoaderTest, CountsThePagesOfEveryKindOfFile) {
-  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
   struct Case {
     std::string name;
     std::vector<std::string> command;  // ImageMagick arguments before the file name
@@ -133,9 +157,7 @@ TEST_F(PageLoaderTest, CountsThePagesOfEveryKindOfFile) {
 }
 
 TEST_F(PageLoaderTest, ReaderLoadsEveryPageAsImageMagickReadsIt) {
-  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
-  const std::string file = SevenPages();
-  ASSERT_FALSE(file.empty());
+  const std::string& file = Seven;
   TPageFileReader reader(file, ioTIFF, 7);
   TIEBitmap image;
   TVavodIvIO io(image);
@@ -153,14 +175,14 @@ TEST_F(PageLoaderTest, ReaderLoadsEveryPageAsImageMagickReadsIt) {
 }
 
 TEST_F(PageLoaderTest, ReaderWidensFourBitGreyAndTurnsOneBitPaletteToBlackAndWhite) {
-  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
   const std::string grey = (Dir / "grey4.tif").string();
   const std::string palette = (Dir / "palette1.tif").string();
-  ASSERT_EQ(RunTool({"convert", "-size", "30x20", "gradient:black-white", "-depth", "4", "-colorspace", "gray",
-                     "-compress", "none", grey}),
+  ASSERT_EQ(RunTool({"convert", "-size", "30x20", "gradient:black-white", "-depth", "4",
+                     "-colorspace", "gray", "-compress", "none", grey}),
             0);
-  ASSERT_EQ(RunTool({"convert", "-size", "30x20", "xc:white", "-fill", "black", "-draw", "rectangle 5,5 20,15",
-                     "-type", "palette", "-colors", "2", "-depth", "1", "-compress", "none", palette}),
+  ASSERT_EQ(RunTool({"convert", "-size", "30x20", "xc:white", "-fill", "black", "-draw",
+                     "rectangle 5,5 20,15", "-type", "palette", "-colors", "2", "-depth", "1",
+                     "-compress", "none", palette}),
             0);
   TIEBitmap image;
   TVavodIvIO io(image);
@@ -176,98 +198,75 @@ TEST_F(PageLoaderTest, ReaderWidensFourBitGreyAndTurnsOneBitPaletteToBlackAndWhi
 }
 
 TEST_F(PageLoaderTest, WorkersShareThePagesByResidueAndHandEachOverOnce) {
-  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
-  const std::string file = SevenPages();
-  ASSERT_FALSE(file.empty());
-  TStepQueue queue;
-  TPageLoadGroup group([&](std::function<void()> call) { queue.Post(std::move(call)); });
+  const std::string& file = Seven;
+  TPageLoadGroup group(QueuePoster());
   std::map<int32_t, std::string> byPage;  // page -> worker
   std::map<int32_t, int32_t> widths;
-  TLoadContext context;
-  context.total = 9;
+  TLoadContext context = WholeFile(file, 9);
   context.first = 2;  // a merge after two pages
-  context.Format = ioTIFF;
-  context.FileName = file;
   ASSERT_TRUE(group.Start(context, [&](TPageWorker& worker) {
     EXPECT_FALSE(worker.LoadFailed);
-    EXPECT_TRUE(byPage.emplace(worker.Tag, worker.Name).second) << "page " << worker.Tag << " twice";
+    EXPECT_TRUE(byPage.emplace(worker.Tag, worker.Name).second)
+        << "page " << worker.Tag << " twice";
     widths[worker.Tag] = worker.Image.GetWidth();
     ++group.Tag;
   }));
   EXPECT_FALSE(group.Start(context, [](TPageWorker&) {}));
-  ASSERT_TRUE(queue.RunUntil([&] { return group.Tag == 7; }));
+  ASSERT_TRUE(Queue.RunUntil([&] { return group.Tag == 7; }));
   group.Join();
   EXPECT_FALSE(group.Running());
-  const std::map<int32_t, std::string> expected = {{0, "THO2"}, {1, "THO1"}, {2, "THO3"}, {3, "THO2"},
-                                                   {4, "THO1"}, {5, "THO3"}, {6, "THO2"}};
+  const std::map<int32_t, std::string> expected = {
+      {0, "THO2"}, {1, "THO1"}, {2, "THO3"}, {3, "THO2"}, {4, "THO1"}, {5, "THO3"}, {6, "THO2"}};
   EXPECT_EQ(byPage, expected);
   for (const auto& [page, width] : widths) EXPECT_EQ(width, 20 + page);
 }
 
 TEST_F(PageLoaderTest, StopReleasesWaitingWorkersAndLaterStepsDoNothing) {
-  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
-  const std::string file = SevenPages();
-  ASSERT_FALSE(file.empty());
-  TStepQueue queue;
-  TPageLoadGroup group([&](std::function<void()> call) { queue.Post(std::move(call)); });
-  TLoadContext context;
-  context.total = 7;
-  context.Format = ioTIFF;
-  context.FileName = file;
+  const std::string& file = Seven;
+  TPageLoadGroup group(QueuePoster());
+  const TLoadContext context = WholeFile(file, 7);
   int32_t steps = 0;
   ASSERT_TRUE(group.Start(context, [&](TPageWorker&) {
     ++steps;
     // Stopping from inside a step, as ESC does.
     group.Stop();
   }));
-  ASSERT_TRUE(queue.RunUntil([&] { return steps == 1; }));
+  ASSERT_TRUE(Queue.RunUntil([&] { return steps == 1; }));
   // Every worker ends although nobody runs their posted steps...
   group.Join();
   // ... and the steps that were posted find the group stopped.
-  while (queue.RunOne()) {
+  while (Queue.RunOne()) {
   }
   EXPECT_EQ(steps, 1);
 
   // A new start runs again from the beginning; steps of the old run stay dead.
   int32_t second = 0;
   ASSERT_TRUE(group.Start(context, [&](TPageWorker&) { ++second; }));
-  ASSERT_TRUE(queue.RunUntil([&] { return second == 7; }));
+  ASSERT_TRUE(Queue.RunUntil([&] { return second == 7; }));
   group.Join();
   EXPECT_EQ(steps, 1);
 }
 
 TEST_F(PageLoaderTest, UnreadablePageIsReportedAndTheOthersLoad) {
-  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
-  const std::string file = SevenPages();
-  ASSERT_FALSE(file.empty());
+  const std::string& file = Seven;
   ASSERT_TRUE(kestrava::test::BreakTiffPageStrip(file, 4));
-  TStepQueue queue;
-  TPageLoadGroup group([&](std::function<void()> call) { queue.Post(std::move(call)); });
-  TLoadContext context;
-  context.total = 7;
-  context.Format = ioTIFF;
-  context.FileName = file;
+  TPageLoadGroup group(QueuePoster());
+  const TLoadContext context = WholeFile(file, 7);
   std::set<int32_t> failed;
   ASSERT_TRUE(group.Start(context, [&](TPageWorker& worker) {
     if (worker.LoadFailed) failed.insert(worker.Tag);
     ++group.Tag;
   }));
-  ASSERT_TRUE(queue.RunUntil([&] { return group.Tag == 7; }));
+  ASSERT_TRUE(Queue.RunUntil([&] { return group.Tag == 7; }));
   group.Join();
   EXPECT_EQ(failed, std::set<int32_t>{4});
 }
 
 TEST_F(PageLoaderTest, DestroyingARunningGroupEndsItsWorkers) {
-  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
-  const std::string file = SevenPages();
-  ASSERT_FALSE(file.empty());
-  TStepQueue queue;
+  const std::string& file = Seven;
   {
-    TPageLoadGroup group([&](std::function<void()> call) { queue.Post(std::move(call)); });
-    TLoadContext context;
-    context.total = 7;
-    context.Format = ioTIFF;
-    context.FileName = file;
+    TPageLoadGroup group(QueuePoster());
+    const TLoadContext context = WholeFile(file, 7);
     ASSERT_TRUE(group.Start(context, [](TPageWorker&) { FAIL() << "no step may run"; }));
     // Workers now wait for steps nobody runs; the destructor must not wait for them.
   }

@@ -1,0 +1,61 @@
+// What the benchmarks of the main window share: a private home for the windows' settings and
+// user folders (removed at exit), the image units, the off-screen Qt application, and the
+// surroundings a window is made with.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <filesystem>
+#include <string>
+
+#include "app/main_window.h"
+#include "io/formats/format_codecs.h"
+#include "io/iounit.h"
+
+struct TBenchHome {
+  std::filesystem::path Path;
+  TBenchHome() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrava-appbench-XXXXXX").string();
+    Path = ::mkdtemp(pattern.data());
+    std::filesystem::create_directories(Path / "Documents");
+    std::filesystem::create_directories(Path / "run");
+    ::chmod((Path / "run").c_str(), 0700);
+    ::setenv("HOME", Path.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (Path / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (Path / "data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (Path / "run").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    IEInitVavodIvIOUnit();
+    IEInstallFormatCodecs();
+  }
+  ~TBenchHome() {
+    IEFinalizeVavodIvIOUnit();
+    std::filesystem::remove_all(Path);
+  }
+};
+
+inline TBenchHome& Home() {
+  static TBenchHome home;
+  return home;
+}
+
+inline QApplication& Application() {
+  Home();
+  static int argc = 1;
+  static char name[] = "kestrava-bench";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+// A window's surroundings in the private home, with the command line's arguments.
+inline TfrmMain::TEnvironment BenchEnvironment(std::vector<std::string> arguments) {
+  TfrmMain::TEnvironment env;
+  env.Arguments = std::move(arguments);
+  env.SettingsFile = Home().Path / "config" / "Orlenby" / "Kestrava.ini";
+  env.InstanceFolder = (Home().Path / "run").string();
+  env.CurrentFolder = Home().Path.string();
+  return env;
+}

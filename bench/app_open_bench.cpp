@@ -1,0 +1,97 @@
+// Opening a scanned document in the main window off-screen: A4 pages at 300 dpi stored as Group
+// 4, 100, 1000 and 5000 pages. For each, the time from the open to the first page shown in the
+// page view, the time until every page is in the strip (every thumbnail can be drawn), and the
+// peak resident memory of the open (which must not grow with the page count: the pages go to
+// the strip's temporary file, not to memory).
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app_bench_home.h"
+#include "bench_folder.h"
+#include "io/tiff/tiff_handler.h"
+#include "scanned_document.h"
+
+namespace {
+
+// Distinct pages drawn and encoded; longer documents repeat them, copied as stored.
+constexpr int32_t kDistinctPages = 100;
+
+// A document of `pages` scanned pages, made once per size.
+std::string ScannedDocument(int32_t pages) {
+  static const std::string distinct = [] {
+    const std::string file = (BenchFolder() / "scan-100.tif").string();
+    WriteScannedDocument(file, kDistinctPages);
+    return file;
+  }();
+  if (pages == kDistinctPages) return distinct;
+  const std::string file = (BenchFolder() / ("scan-" + std::to_string(pages) + ".tif")).string();
+  if (std::filesystem::exists(file)) return file;
+  TIETIFFHandler document;
+  document.LoadFromFile(distinct);
+  while (document.CountPages() < pages) document.InsertPagesFromFile(distinct, document.CountPages());
+  while (document.CountPages() > pages) document.DeletePage(document.CountPages() - 1);
+  document.SaveToFile(file);
+  return file;
+}
+
+// The process's peak resident memory in bytes since the last ResetPeakMemory.
+int64_t PeakMemory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return -1;
+}
+
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+int64_t ResidentMemory() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+void BM_OpenScannedDocument(benchmark::State& state) {
+  Application();
+  const auto pages = static_cast<int32_t>(state.range(0));
+  const std::string document = ScannedDocument(pages);
+  double firstPage = 0, allPages = 0;
+  int64_t peak = 0, before = 0;
+  for (auto _ : state) {
+    auto window = std::make_unique<TfrmMain>(BenchEnvironment({}));
+    window->show();
+    while (!window->FirstPaintDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    before = ResidentMemory();
+    ResetPeakMemory();
+    QElapsedTimer timer;
+    timer.start();
+    window->OpenFileEx(document);
+    while (!window->FirstPagePainted()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    firstPage = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    while (window->Doc.Busy != TDocumentBusy::Idle || window->LoadingPages())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    allPages = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    peak = PeakMemory();
+    state.SetIterationTime(allPages);
+    if (window->VavodIvMView1 == nullptr || window->PageProperties.Count() != pages)
+      state.SkipWithError("not every page was loaded");
+    window->Clear1Click();
+    window->close();
+    window.reset();
+    QCoreApplication::processEvents();
+  }
+  state.counters["first_page_s"] = firstPage;
+  state.counters["all_pages_s"] = allPages;
+  state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
+  state.counters["peak_over_start_MB"] = static_cast<double>(peak - before) / (1 << 20);
+}
+BENCHMARK(BM_OpenScannedDocument)->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
