@@ -33,6 +33,7 @@
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "views/vavodivmview.h"
+#include "annotations/ievect.h"
 #include "views/vavodivview.h"
 
 namespace {
@@ -110,7 +111,7 @@ void TfrmMain::CreateControls() {
   RzSplitter1->setObjectName("RzSplitter1");
   VavodIvMView1 = new TVavodIvMView(RzSplitter1);
   VavodIvMView1->setObjectName("VavodIvMView1");
-  VavodIv1 = new TVavodIvView(RzSplitter1);
+  VavodIv1 = new TVavodIvVect(RzSplitter1);
   VavodIv1->setObjectName("VavodIv1");
   VavodIv1->SetAutoFit(true);
   VavodIv1->viewport()->installEventFilter(this);
@@ -444,20 +445,7 @@ void TfrmMain::UpdateNavigation() {
 void TfrmMain::VavodIvMView1ImageSelect(int32_t index) {
   if (index < 0 || index >= VavodIvMView1->ImageCount()) return;
   VavodIvMView1->SetSelectedImage(index);
-  if (PageCaptions.size() > static_cast<size_t>(index) && PageCaptions[static_cast<size_t>(index)].Loading) {
-    // Not read yet: an empty view until the page is selected again after it has arrived.
-    VavodIv1->Clear();
-    UpdateNavigation();
-    return;
-  }
-  TIEBitmap image;
-  if (VavodIvMView1->CopyToIEBitmap(index, image)) {
-    VavodIv1->AssignImage(image);
-    if (const TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(index)) {
-      VavodIv1->SetDpiX(params->DpiX);
-      VavodIv1->SetDpiY(params->DpiY);
-    }
-  }
+  ShowPage(index);
   UpdateNavigation();
   ResetMenu();
 }
@@ -540,12 +528,14 @@ bool TfrmMain::Clear1Click() {
   VavodIvMView1->UnlockPaint();
   PageProperties.SetArray(0);
   PageCaptions.clear();
+  VavodIv1->ClearObjects();
   VavodIv1->Clear();
   ProgressBar1->hide();
   RzStatusPane1->clear();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
   Doc.DocFileName.clear();
   Doc.SourceFileName.clear();
+  Doc.DocumentPasswords.clear();
   Doc.NewDocument = Doc.WriteProtected = Doc.ConvertedSource = false;
   SetModifiedMark(false, -2);
   ClearTemp();

@@ -20,6 +20,7 @@
 #include "app/model/document_save.h"
 #include "app/model/document_state.h"
 #include "app/model/menu_state.h"
+#include "app/model/page_display.h"
 #include "app/model/page_navigation.h"
 #include "app/model/page_properties.h"
 #include "app/model/settings.h"
@@ -37,7 +38,7 @@ struct TPageWorker;
 class TSaveVavodIvDialog;
 class TSecretStore;
 class TVavodIvMView;
-class TVavodIvView;
+class TVavodIvVect;
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -64,7 +65,7 @@ class TfrmMain : public QMainWindow {
   // --- Controls ---
   QSplitter* RzSplitter1 = nullptr;
   TVavodIvMView* VavodIvMView1 = nullptr;
-  TVavodIvView* VavodIv1 = nullptr;
+  TVavodIvVect* VavodIv1 = nullptr;  // the page view with the page's annotation objects
   QLabel* RzStatusPane1 = nullptr;  // hints
   QLabel* RzStatusPane2 = nullptr;  // status
   QProgressBar* ProgressBar1 = nullptr;
@@ -98,6 +99,7 @@ class TfrmMain : public QMainWindow {
   TForcedFormat Forced;
   // Temporary files deleted when the window closes.
   std::vector<std::string> Temp;
+  TAnnPasswordState AnnPasswordState = apsNone;  // of the page shown
   bool UserIsAdmin = false;
   bool FirstPaintDone = false;
   TMessageBox ShowMessage;
@@ -234,6 +236,8 @@ class TfrmMain : public QMainWindow {
   void FinishOpen(const std::string& file);
   void EndOpen();
   bool CouldNotOpen(const std::string& file);
+  // The page's image and annotation objects in the page view.
+  void ShowPage(int32_t index);
   // Properties of the pages first.. read from their records after a load.
   void ReadLoadedPageProperties(int32_t first, const std::string& file);
   // Changes values of the settings key under the file's lock; without create, nothing happens

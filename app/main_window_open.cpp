@@ -1,5 +1,6 @@
 // The main window's document: the open routine with its page-loading workers, merging on open,
-// the first and last page, the New command and the checks the save asks of an open document.
+// showing a page with its annotation objects, the first and last page, the New command and the
+// checks the save asks of an open document.
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "annotations/ievect.h"
+#include "annotations/imagingannot_objects.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
 #include "app/model/page_loader.h"
@@ -265,6 +268,7 @@ void TfrmMain::EndOpen() {
     } else {
       Doc.NewDocument = false;
       Doc.Modified = false;
+      VavodIv1->ClearObjects();
       VavodIv1->Clear();
       Doc.DocFileName.clear();
       DocumentLock.Release();
@@ -285,6 +289,41 @@ void TfrmMain::EndOpen() {
   }
   Doc.AbortRequested = false;
   ResetMenu();
+}
+
+void TfrmMain::ShowPage(int32_t index) {
+  VavodIv1->ClearObjects();
+  if (static_cast<size_t>(index) < PageCaptions.size() &&
+      PageCaptions[static_cast<size_t>(index)].Loading) {
+    // Not read yet: an empty view until the page is selected again after it has arrived.
+    VavodIv1->Clear();
+    return;
+  }
+  if (VavodIv1->GetSelected()) VavodIv1->Deselect();
+  VavodIv1->LayersClear();
+  TIEBitmap image;
+  TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(index);
+  if (!VavodIvMView1->CopyToIEBitmap(index, image) || params == nullptr) {
+    VavodIv1->Clear();
+    return;
+  }
+  VavodIv1->AssignImage(image);
+  VavodIv1->SetDpiX(params->DpiX);
+  VavodIv1->SetDpiY(params->DpiY);
+  // The objects stay hidden until the page's annotation password (if any) is known.
+  VavodIv1->SetObjectsHidden(true);
+  CreateVectObjects(params->GetImagingAnnot(), VavodIv1);
+  std::vector<std::string> texts;
+  for (int32_t k = 0; k < VavodIv1->ObjectCount(); ++k)
+    texts.push_back(VavodIv1->GetObjText(VavodIv1->GetObjectHandle(k)));
+  AnnPasswordState = AnnPasswordStateFor(FindAnnotationPassword(texts), Doc.DocumentPasswords);
+  if (AnnPasswordState == apsLocked) {
+    // Locked objects can be neither seen nor edited.
+    VavodIv1->SetObjectMouseMode(0);
+  } else {
+    VavodIv1->SetObjectsHidden(false);
+  }
+  VavodIv1->Update();
 }
 
 void TfrmMain::SelectFirstImage() {

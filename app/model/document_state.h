@@ -36,6 +36,8 @@ struct TDocumentState {
   TDocMode DocMode = dmNormal;
   std::string TitleSuffix;
   TDocumentBusy Busy = TDocumentBusy::Idle;
+  // Annotation passwords entered or set since the document was opened, run together.
+  std::string DocumentPasswords;
   // The user cancelled a Close that has not been repeated since.
   bool CloseCancelled = false;
 };

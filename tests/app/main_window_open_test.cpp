@@ -11,10 +11,14 @@
 #include <QLabel>
 #include <fstream>
 
+#include "annotations/ievect.h"
+#include "annotations/imagingannot_objects.h"
 #include "app/main_window.h"
 #include "app/model/document_open.h"
 #include "core/iebitmap.h"
+#include "io/iomviewstore.h"
 #include "io/ioparams.h"
+#include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/test_support.h"
@@ -373,6 +377,61 @@ TEST_F(OpenDocumentTest, DamagedPageBecomesAMarkedPlaceholderAndTheSaveAsksFirst
   ASSERT_EQ(viewer->VavodIvMView1->ImageCount(), 1);
   EXPECT_EQ(viewer->VavodIvMView1->ImageInfoText(0)->Caption, "Unreadable");
   EXPECT_TRUE(viewer->HasErrorPages());
+}
+
+TEST_F(OpenDocumentTest, PageShowsItsAnnotationObjectsUnlessTheyAreLocked) {
+  // Page 1 carries a box, page 2 a box and a password marker; written by the program's own
+  // writer with the annotations built from objects.
+  const std::string file = (Dir / "annotated.tif").string();
+  {
+    TIEMViewStore strip;
+    for (int32_t i = 0; i < 2; ++i) {
+      strip.InsertImage(i);
+      TIEBitmap page(60, 40, ie24RGB);
+      page.Fill(clWhite);
+      strip.SetImage(i, page);
+      TIEVectObjects layer;
+      const int32_t box = layer.AddObjectFromTemplate();
+      layer.SetObjKind(box, vokBox);
+      layer.SetObjRect(box, TRect{5, 5, 30, 20});
+      if (i == 1) {
+        const int32_t marker = layer.AddObjectFromTemplate();
+        layer.SetObjKind(marker, vokText);
+        layer.SetObjRect(marker, TRect{1, 1, 10, 10});
+        layer.SetObjText(marker, "$pw$secret");
+      }
+      BuildFromVectObjects(strip.GetMIO().GetParams(i)->GetImagingAnnot(), &layer);
+    }
+    strip.GetMIO().SaveToFileTIFF(file);
+    ASSERT_FALSE(strip.GetMIO().Aborting) << strip.GetMIO().ErrorText;
+  }
+  auto window = Window();
+  ASSERT_TRUE(Open(*window, file));
+  TVavodIvVect& view = *window->VavodIv1;
+  window->VavodIvMView1ImageSelect(0);
+  ASSERT_EQ(view.ObjectCount(), 1);
+  EXPECT_EQ(view.GetObjRect(view.GetObjectHandle(0)), (TRect{5, 5, 30, 20}));
+  EXPECT_FALSE(view.GetObjectsHidden());
+  EXPECT_EQ(window->AnnPasswordState, apsNone);
+
+  view.SetObjectMouseMode(vmmSelect);
+  window->VavodIvMView1ImageSelect(1);
+  EXPECT_EQ(view.ObjectCount(), 2);
+  EXPECT_TRUE(view.GetObjectsHidden());
+  EXPECT_EQ(window->AnnPasswordState, apsLocked);
+  EXPECT_EQ(view.GetObjectMouseMode(), 0);
+
+  // Entered before on this document: the page opens.
+  window->Doc.DocumentPasswords = "xsecretx";
+  window->VavodIvMView1ImageSelect(0);
+  window->VavodIvMView1ImageSelect(1);
+  EXPECT_FALSE(view.GetObjectsHidden());
+  EXPECT_EQ(window->AnnPasswordState, apsUnlocked);
+
+  // Closing forgets the passwords and the objects.
+  ASSERT_TRUE(window->Clear1Click());
+  EXPECT_EQ(view.ObjectCount(), 0);
+  EXPECT_EQ(window->Doc.DocumentPasswords, "");
 }
 
 TEST_F(OpenDocumentTest, NewDocumentHasOneEmptyPage) {

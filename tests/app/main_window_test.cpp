@@ -19,6 +19,7 @@
 #include <QTest>
 #include <fstream>
 
+#include "annotations/ievect.h"
 #include "app/file_dialogs.h"
 #include "app/model/messages.h"
 #include "app/model/settings_file.h"
