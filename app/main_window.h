@@ -132,7 +132,7 @@ class TfrmMain : public QMainWindow {
   // The New command: a document of one empty page.
   void mnuTIFFClick();
   // Locks the document's file again when the document is to be held locked (after a save has
-  // replaced the file, whose old lock went with it).
+  // replaced the file, whose old lock went with the old file).
   void RelockDocument();
   // The Close command: asks to save changes; false when the user cancelled (the document
   // stays and CloseCancelled is set).

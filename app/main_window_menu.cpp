@@ -9,6 +9,7 @@
 #include <QStatusTipEvent>
 #include <QToolBar>
 
+#include "annotations/ievect.h"
 #include "app/main_window.h"
 #include "core/iebitmap.h"
 #include "views/vavodivmview.h"

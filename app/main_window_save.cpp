@@ -98,6 +98,7 @@ bool TfrmMain::mnuSaveClick() {
     switch (WriteDocumentTo(Doc.DocFileName, dcx ? TSaveWriter::DCX : TSaveWriter::TIFF, backupName)) {
       case TSaveResult::Saved:
         SetModifiedMark(false, -2);
+        RelockDocument();
         saved = true;
         break;
       case TSaveResult::Failed:
@@ -180,6 +181,7 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
       for (TPageCaption& caption : PageCaptions) caption.SourceName = FileNamePart(fileName);
       mrud_write(fileName);
       SetModifiedMark(false, -2);
+      RelockDocument();
     }
   } else if (result == TSaveResult::Failed) {
     SaveAsFailed = true;

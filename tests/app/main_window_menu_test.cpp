@@ -4,6 +4,7 @@
 #include <QMenuBar>
 #include <QStatusTipEvent>
 
+#include "annotations/ievect.h"
 #include "core/iebitmap.h"
 #include "tests/app/main_window_fixture.h"
 #include "views/vavodivmview.h"
@@ -45,6 +46,7 @@ TEST_F(MainWindowMenuTest, ActionsFollowTheDocumentState) {
   EXPECT_FALSE(window->StripPopupEnabled);
 
   ASSERT_TRUE(window->OpenFileEx(document));
+  ASSERT_TRUE(WaitUntilLoaded(*window));
   EXPECT_FALSE(Enabled(*window, "mnuOpen"));
   EXPECT_TRUE(Enabled(*window, "mnuClose"));
   EXPECT_TRUE(Enabled(*window, "mnuSaveAs"));

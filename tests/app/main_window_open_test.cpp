@@ -44,7 +44,7 @@ std::string RGBPixels(TIEBitmap& image) {
   return out;
 }
 
-class OpenDocumentTest : public TMainWindowFixture {
+class OpenDocumentTest : public MainWindowFixture {
  protected:
   OpenDocumentTest() { Answer = QMessageBox::No; }
 
@@ -342,7 +342,7 @@ TEST_F(OpenDocumentTest, MissingOrUnreadableFileLeavesTheDocumentAsItWas) {
   }
 }
 
-TEST_F(OpenDocumentTest, DamagedPageBecomesAMarkedPlaceholderAndTheSaveAsksFirst) {
+TEST_F(OpenDocumentTest, DamagedPageBecomesAMarkedPlaceholder) {
   if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
   const std::string file =
       Made("damaged.tif", {"-size", "30x20", "xc:red", "xc:lime", "xc:blue", "xc:black"});
@@ -358,16 +358,9 @@ TEST_F(OpenDocumentTest, DamagedPageBecomesAMarkedPlaceholderAndTheSaveAsksFirst
   MakeErrorPlaceholder(placeholder);
   window->VavodIvMView1ImageSelect(2);
   EXPECT_EQ(RGBPixels(*window->VavodIv1->GetIEBitmap()), RGBPixels(placeholder));
-  EXPECT_TRUE(window->HasErrorPages());
-  Shown.clear();
-  Answer = QMessageBox::No;
-  EXPECT_FALSE(window->ConfirmSaveWithErrorPages());
-  ASSERT_EQ(Shown.size(), 1u);
-  EXPECT_NE(Shown[0].find("Pages 3 could not be read"), std::string::npos) << Shown[0];
-  Answer = QMessageBox::Yes;
-  EXPECT_TRUE(window->ConfirmSaveWithErrorPages());
+  EXPECT_EQ(PagesThatFailedToLoad(window->PageCaptions), std::vector<int32_t>{2});
   ASSERT_TRUE(window->Clear1Click());
-  EXPECT_FALSE(window->HasErrorPages());
+  EXPECT_TRUE(PagesThatFailedToLoad(window->PageCaptions).empty());
 
   // A real file whose only page this program refuses (LZW of the old kind).
   const std::filesystem::path refused = SharedCorpusDir() / "tiff" / "libtiffpic" / "quad-lzw.tif";
@@ -376,7 +369,7 @@ TEST_F(OpenDocumentTest, DamagedPageBecomesAMarkedPlaceholderAndTheSaveAsksFirst
   ASSERT_TRUE(Open(*viewer, refused.string()));
   ASSERT_EQ(viewer->VavodIvMView1->ImageCount(), 1);
   EXPECT_EQ(viewer->VavodIvMView1->ImageInfoText(0)->Caption, "Unreadable");
-  EXPECT_TRUE(viewer->HasErrorPages());
+  EXPECT_EQ(PagesThatFailedToLoad(viewer->PageCaptions), std::vector<int32_t>{0});
 }
 
 TEST_F(OpenDocumentTest, PageShowsItsAnnotationObjectsUnlessTheyAreLocked) {

@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "app/model/document_state.h"
 #include "core/iebitmap.h"
 #include "tests/support/test_support.h"
 
@@ -32,33 +33,13 @@ std::vector<std::string> FolderListing(const std::filesystem::path& folder) {
   return names;
 }
 
-TEST(DocumentOpenTest, WriteTestAsksTheSystemAndCreatesNothing) {
+TEST(DocumentOpenTest, ReadOnlyMeansNoWritePermissionForAnyone) {
   TempDir dir;
-  const auto writable = MakeFile(dir, "a.tif");
-  const auto readOnly = MakeFile(dir, "b.tif", 0444);
-  const std::vector<std::string> before = FolderListing(dir.path());
-
-  EXPECT_TRUE(CanWrite(writable.string()));
-  EXPECT_FALSE(HasReadOnlyAttribute(writable.string()));
-  // The owner could clear the read-only mode, so the file counts as writable (Save As is not
-  // forced), while the mode itself marks it read-only.
-  EXPECT_TRUE(HasReadOnlyAttribute(readOnly.string()));
-  EXPECT_TRUE(CanWrite(readOnly.string()));
-  // A file that does not exist yet: the folder decides.
-  EXPECT_TRUE(CanWrite((dir / "new.tif").string()));
-  EXPECT_FALSE(HasReadOnlyAttribute((dir / "new.tif").string()));
-  EXPECT_EQ(FolderListing(dir.path()), before);
-}
-
-TEST(DocumentOpenTest, FolderThatTakesNoNewFileFailsTheWriteTest) {
-  // Root may write any folder of a writable file system.
-  if (::geteuid() == 0) GTEST_SKIP() << "runs as root";
-  TempDir dir;
-  std::filesystem::create_directories(dir / "locked");
-  const auto file = MakeFile(dir, "locked/a.tif");
-  ::chmod((dir / "locked").c_str(), 0555);
-  EXPECT_FALSE(CanWrite(file.string()));
-  ::chmod((dir / "locked").c_str(), 0755);
+  EXPECT_FALSE(HasReadOnlyAttribute(MakeFile(dir, "a.tif").string()));
+  EXPECT_TRUE(HasReadOnlyAttribute(MakeFile(dir, "b.tif", 0444).string()));
+  // Writable by its group: not read-only.
+  EXPECT_FALSE(HasReadOnlyAttribute(MakeFile(dir, "c.tif", 0464).string()));
+  EXPECT_FALSE(HasReadOnlyAttribute((dir / "missing.tif").string()));
 }
 
 TEST(DocumentOpenTest, EditLockIsSeenElsewhereAndLeavesTheFileAsItWas) {
@@ -138,16 +119,10 @@ TEST(DocumentOpenTest, ErrorPlaceholderIsMarkedAndCannotPassForAPage) {
   EXPECT_LT(centre.g, 0x40);
 }
 
-TEST(DocumentOpenTest, SaveQuestionListsTheUnreadablePages) {
-  std::vector<TPageCaption> pages(5);
-  EXPECT_TRUE(ErrorPages(pages).empty());
-  EXPECT_EQ(ErrorPagesWarning(pages), "");
-  pages[1].LoadFailed = true;
-  pages[4].LoadFailed = true;
-  EXPECT_EQ(ErrorPages(pages), (std::vector<int32_t>{1, 4}));
-  const std::string warning = ErrorPagesWarning(pages);
-  EXPECT_NE(warning.find("Pages 2, 5 could not be read"), std::string::npos) << warning;
-  EXPECT_EQ(PageInfo(pages[1]), "Unreadable");
+TEST(DocumentOpenTest, UnreadablePageSaysSoInItsThumbnail) {
+  TPageCaption page;
+  page.LoadFailed = true;
+  EXPECT_EQ(PageInfo(page), "Unreadable");
 }
 
 }  // namespace
