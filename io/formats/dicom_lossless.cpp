@@ -247,8 +247,10 @@ bool IEJpegLosslessDecode(std::span<const uint8_t> data, TIEBitmap& image, TIEPr
       scan.predictor < 1 || scan.predictor > 7 || scan.pointTransform >= info.Precision ||
       image.GetPixelFormat() != expected || image.GetWidth() != info.Width || image.GetHeight() != info.Height)
     return false;
+  // A scan names its tables by a 4-bit field: only the four a stream can define are taken.
   for (int32_t c = 0; c < nc; ++c)
-    if (!tables[static_cast<size_t>(scan.tables[c])].defined) return false;
+    if (static_cast<size_t>(scan.tables[c]) >= tables.size() || !tables[static_cast<size_t>(scan.tables[c])].defined)
+      return false;
 
   const int32_t width = info.Width;
   const int32_t pt = scan.pointTransform;
