@@ -25,6 +25,7 @@
 #include "io/tiff/tiff_ifd.h"
 #include "io/tiff/tiff_write.h"
 #include "io/vavodivio.h"
+#include "io/vavodivmio_pages.h"
 #include "processing/ieresample.h"
 
 namespace {
@@ -84,8 +85,88 @@ bool IsWebAddress(const std::string& name) {
 
 // Formats whose multi-page loaders and writers are not built yet.
 bool IsMultiFrameFormatWithoutPages(TIOFileType type) {
-  return type == ioGIF || type == ioICO || type == ioAVI || type == ioDCX || type == ioDICOM;
+  return type == ioICO || type == ioAVI || type == ioDICOM;
 }
+
+// The pages of TIFF data at the stream position, read through the single-image component's
+// TIFF reader. The page chain is walked once; once the reader has counted the pages as that
+// walk did, every further page is shown to it as a chain of one page (tiff_chain_view.h), so
+// that a document is not walked again for each page.
+class TTIFFPageSource final : public TIEPageSource {
+ public:
+  explicit TTIFFPageSource(TStream& stream) : chain_(stream, stream.Position()), reader_(scratch_) {
+    pages_ = TIFFWalkChain(chain_, littleEndian_);
+    // The pages are made square by the load frame, with the page records' setters.
+    reader_.AutoAdjustDPI = false;
+  }
+
+  TIOFileType FileType() const override { return ioTIFF; }
+
+  int64_t DeclaredBytes() override {
+    int64_t bytes = 0;
+    for (const TIFFChainPage& page : pages_) bytes += TIFFDeclaredPageBytes(chain_, page.IFD, littleEndian_);
+    return bytes;
+  }
+
+  int32_t ReadPage(int32_t i, TIEBitmap& image, TIOParamsVals& params, bool& failed) override {
+    if (shortChain_) {
+      params.SetPageIndex(0);
+      ShowPage(static_cast<size_t>(i));
+    }
+    chain_.Seek(0, soBeginning);
+    reader_.SetAttachedIEBitmap(&image);
+    reader_.Params().Assign(params);
+    const int32_t reported = reader_.LoadFromStreamTIFF(chain_);
+    reader_.SetAttachedIEBitmap(&scratch_);
+    params.Assign(reader_.Params());
+    if (i == 0) {
+      count_ = reported;
+      shortChain_ = count_ > 1 && static_cast<size_t>(count_) == pages_.size();
+    }
+    if (shortChain_) params.SetPageCount(count_);
+    failed = reader_.Aborting;
+    return count_;
+  }
+
+  std::shared_ptr<TStream> StoredPage(int32_t i) override {
+    if (static_cast<size_t>(i) >= pages_.size()) return nullptr;
+    ShowPage(static_cast<size_t>(i));
+    chain_.Seek(0, soBeginning);
+    std::shared_ptr<TStream> kept;
+    try {
+      TIETIFFHandler stored;
+      // Documents are written little-endian: the page is turned now, when it can be.
+      if (stored.LoadFromStream(chain_) && stored.CountPages() == 1 && stored.SetByteOrder(true)) {
+        auto file = std::make_shared<TIETemporaryFileStream>(IETempPath(), "PAGE");
+        if (stored.SaveToStream(*file, 0)) kept = std::move(file);
+      }
+    } catch (const std::exception&) {
+      kept.reset();
+    }
+    chain_.ShowWholeChain();
+    return kept;
+  }
+
+  const char* UnreadableNote() const override { return "kept as stored in the file."; }
+
+  void PageStored(TIEMView& view, int32_t at, const TIOParamsVals&) override {
+    view.SetImageDelayTime(at, kPageDelayTime);
+  }
+
+ private:
+  void ShowPage(size_t i) {
+    chain_.ShowFirstIFD(pages_[i].IFD, littleEndian_);
+    chain_.CutChainAt(pages_[i].Link);
+  }
+
+  TIFFChainView chain_;
+  bool littleEndian_ = true;
+  std::vector<TIFFChainPage> pages_;
+  TIEBitmap scratch_;  // the reader's image between pages
+  TVavodIvIO reader_;
+  int32_t count_ = 0;
+  bool shortChain_ = false;
+};
 
 }  // namespace
 
@@ -207,6 +288,14 @@ void TVavodIvMIO::LoadFromFile(const std::string& fileName) {
     LoadFromFileTIFF(name);
     return;
   }
+  if (extension == ".gif") {
+    LoadFromFileGIF(name);
+    return;
+  }
+  if (extension == ".dcx") {
+    LoadFromFileDCX(name);
+    return;
+  }
   if (IsMultiFrameFormatWithoutPages(IEFormatOfExtension(extension)) ||
       OneOf(extension, {".dicom", ".dcm", ".dic"})) {
     Aborting = true;
@@ -244,6 +333,10 @@ void TVavodIvMIO::LoadFromFileByContent(const std::string& fileName) {
 void TVavodIvMIO::LoadFromFileFormat(const std::string& fileName, TIOFileType fileType) {
   if (fileType == ioTIFF) {
     LoadFromFileTIFF(fileName);
+  } else if (fileType == ioGIF) {
+    LoadFromFileGIF(fileName);
+  } else if (fileType == ioDCX) {
+    LoadFromFileDCX(fileName);
   } else if (IsMultiFrameFormatWithoutPages(fileType)) {
     Aborting = true;
     DoFinishWork();
@@ -252,7 +345,9 @@ void TVavodIvMIO::LoadFromFileFormat(const std::string& fileName, TIOFileType fi
   }
 }
 
-void TVavodIvMIO::LoadFromFileTIFF(const std::string& fileName) {
+void TVavodIvMIO::LoadFromFileTIFF(const std::string& fileName) { LoadFile(fileName, &TVavodIvMIO::LoadFromStreamTIFF); }
+
+void TVavodIvMIO::LoadFile(const std::string& fileName, void (TVavodIvMIO::*loadStream)(TStream&)) {
   Aborting = false;
   std::unique_ptr<TStream> file;
   try {
@@ -263,17 +358,28 @@ void TVavodIvMIO::LoadFromFileTIFF(const std::string& fileName) {
     return;
   }
   LastFileName = fileName;
-  LoadFromStreamTIFF(*file);
+  (this->*loadStream)(*file);
   LastFileName.clear();
 }
 
 void TVavodIvMIO::LoadFromStreamTIFF(TStream& stream) {
+  RunLoad(stream, [this](TStream& data) {
+    TTIFFPageSource source(data);
+    LoadPages(source);
+  });
+}
+
+void TVavodIvMIO::RunLoad(TStream& stream, const std::function<void(TStream&)>& load) {
   Aborting = false;
   ErrorText.clear();
   if (View == nullptr) return;
   View->LockPaint();
   try {
-    LoadTIFFPages(stream);
+    if (stream.Position() < 0) {
+      Aborting = true;
+    } else {
+      load(stream);
+    }
   } catch (const std::exception& e) {
     Aborting = true;
     ErrorText = e.what();
@@ -298,21 +404,11 @@ void TVavodIvMIO::MakeSquarePixels(TIEBitmap& image, TIOParamsVals& params) cons
   square->MoveStorageTo(&image);
 }
 
-void TVavodIvMIO::LoadTIFFPages(TStream& stream) {
-  const int64_t start = stream.Position();
-  if (start < 0) {
-    Aborting = true;
-    return;
-  }
-  TIFFChainView chain(stream, start);
-  bool littleEndian = true;
-  const std::vector<TIFFChainPage> chainPages = TIFFWalkChain(chain, littleEndian);
-
+void TVavodIvMIO::LoadPages(TIEPageSource& source) {
   // The strip's store must be able to take the pages: what they declare is checked before the
   // load, what they really take while it runs (a page may decode to more than it declares).
   const int64_t room = View->StoreSpaceLeft();
-  int64_t needed = 0;
-  for (const TIFFChainPage& page : chainPages) needed += TIFFDeclaredPageBytes(chain, page.IFD, littleEndian);
+  int64_t needed = source.DeclaredBytes();
   if (room >= 0 && needed > room) {
     RefuseForRoom(needed, room);
     return;
@@ -323,14 +419,6 @@ void TVavodIvMIO::LoadTIFFPages(TStream& stream) {
   const int32_t selected = View->SelectedImage();
   const int32_t first = selected >= 0 ? selected : View->ImageCount();
   int32_t target = first;
-  TIEBitmap image;
-  TVavodIvIO reader(image);
-  // The pages are made square here, with the page records' setters (below).
-  reader.AutoAdjustDPI = false;
-  int32_t count = 0;
-  // Once the reader has counted the pages as the one walk did, every further page is shown to
-  // it as a chain of one page (tiff_chain_view.h).
-  bool shortChain = false;
   std::vector<int32_t> unreadable;
   for (int32_t i = 0;; ++i) {
     if (!View->InsertImage(target)) {
@@ -338,34 +426,24 @@ void TVavodIvMIO::LoadTIFFPages(TStream& stream) {
       return;
     }
     TIOParamsVals& params = *GetParams(target);
-    params.SetPageIndex(shortChain ? 0 : i);
+    params.SetPageIndex(i);
     params.IsNativePixelFormat = NativePixelFormat;
-    if (shortChain) {
-      const TIFFChainPage& page = chainPages[static_cast<size_t>(i)];
-      chain.ShowFirstIFD(page.IFD, littleEndian);
-      chain.CutChainAt(page.Link);
-    }
-    chain.Seek(0, soBeginning);
-    reader.Params().Assign(params);
-    const int32_t reported = reader.LoadFromStreamTIFF(chain);
-    params.Assign(reader.Params());
-    if (i == 0) {
-      count = reported;
-      shortChain = count > 1 && static_cast<size_t>(count) == chainPages.size();
-    }
-    if (shortChain) params.SetPageCount(count);
+    TIEBitmap image;
+    bool failed = false;
+    const int32_t count = source.ReadPage(i, image, params, failed);
     params.SetPageIndex(target);
-    params.FileType = ioTIFF;
+    params.FileType = source.FileType();
     params.FileName = LastFileName;
     if (count == 0) {
       // A file without pages leaves nothing behind.
       View->DeleteImage(target);
-      Aborting = reader.Aborting;
+      Aborting = failed;
       return;
     }
-    if (reader.Aborting) {
-      KeepUnreadablePage(target, static_cast<size_t>(i) < chainPages.size() ? &chainPages[static_cast<size_t>(i)] : nullptr,
-                         chain, littleEndian);
+    if (failed) {
+      TPageRecord& record = ParamsList[static_cast<size_t>(target)];
+      record.Unreadable = true;
+      record.Stored = source.StoredPage(i);
       unreadable.push_back(i + 1);
     } else {
       if (AutoAdjustDPI) MakeSquarePixels(image, params);
@@ -377,14 +455,14 @@ void TVavodIvMIO::LoadTIFFPages(TStream& stream) {
         return;
       }
     }
-    View->SetImageDelayTime(target, kPageDelayTime);
+    source.PageStored(*View, target, params);
     ReportProgress(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / count));
     if (Aborting || i + 1 >= count) break;
     ++target;
   }
   if (!unreadable.empty()) {
     Aborting = true;
-    ErrorText = PageList(unreadable) + " could not be read; kept as stored in the file.";
+    ErrorText = PageList(unreadable) + " could not be read; " + source.UnreadableNote();
   }
 }
 
@@ -394,28 +472,6 @@ void TVavodIvMIO::RefuseForRoom(int64_t needed, int64_t room) {
   ErrorText = "The document needs about " + std::to_string((needed + kMB - 1) / kMB) +
               " MB of temporary space; " + std::to_string(std::max<int64_t>(room, 0) / kMB) +
               " MB are free. Nothing was loaded.";
-}
-
-void TVavodIvMIO::KeepUnreadablePage(int32_t at, const TIFFChainPage* page, TIFFChainView& chain,
-                                     bool littleEndian) {
-  TPageRecord& record = ParamsList[static_cast<size_t>(at)];
-  record.Unreadable = true;
-  record.Stored.reset();
-  if (page == nullptr) return;
-  chain.ShowFirstIFD(page->IFD, littleEndian);
-  chain.CutChainAt(page->Link);
-  chain.Seek(0, soBeginning);
-  try {
-    TIETIFFHandler stored;
-    // Documents are written little-endian: the page is turned now, when it can be.
-    if (stored.LoadFromStream(chain) && stored.CountPages() == 1 && stored.SetByteOrder(true)) {
-      auto file = std::make_shared<TIETemporaryFileStream>(IETempPath(), "PAGE");
-      if (stored.SaveToStream(*file, 0)) record.Stored = std::move(file);
-    }
-  } catch (const std::exception&) {
-    record.Stored.reset();
-  }
-  chain.ShowWholeChain();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -437,7 +493,9 @@ void TVavodIvMIO::SaveToFile(const std::string& fileName) {
     SaveToFilePDF(name);
   } else if (extension == ".dcx") {
     SaveToFileDCX(name);
-  } else if (OneOf(extension, {".gif", ".ico", ".avi"})) {
+  } else if (extension == ".gif") {
+    SaveToFileGIF(name);
+  } else if (OneOf(extension, {".ico", ".avi"})) {
     Aborting = true;
   }
 }

@@ -13,8 +13,10 @@
 // No page of a document is lost on the way through the strip: a page the reader cannot decode
 // (damaged data, an unknown compression, a page too large for this machine) keeps its place in
 // the strip without an image, marked unreadable, and the load goes on with the next page. The
-// page's stored bytes are kept aside (in a private temporary file), and a TIFF save writes them
-// back unchanged through the page-chain handler where the page stands.
+// stored bytes of a TIFF page are kept aside (in a private temporary file), and a TIFF save
+// writes them back unchanged through the page-chain handler where the page stands. A GIF frame
+// or DCX page that cannot be read keeps its place without an image; every save refuses the
+// document, naming it, until it is given an image or deleted.
 //
 // A load that the strip's store has no room for (its temporary disk, or memory) is refused
 // whole: checked before it starts against what the pages declare, and while it runs against
@@ -37,7 +39,7 @@
 class TIEBitmap;
 class TIFFChainView;
 class TIEMView;
-struct TIFFChainPage;
+class TIEPageSource;
 class TIOParamsVals;
 class TStream;
 
@@ -77,21 +79,34 @@ class TVavodIvMIO {
   bool IsPageUnreadable(int32_t i) const;
 
   // --- Loading: the pages go into the strip before the selected page, or at the end ---
-  // By kind of name and extension: TIFF extensions to the TIFF loader; any other extension
-  // with a reader is loaded through the strip as one image. An empty name sets Aborting.
+  // By kind of name and extension: TIFF, GIF and DCX extensions to their loaders; any other
+  // extension with a reader is loaded through the strip as one image. An empty name sets
+  // Aborting.
   void LoadFromFile(const std::string& fileName);
-  // By content: a TIFF goes to the TIFF loader, anything else to LoadFromFile.
+  // By content: a TIFF, GIF or DCX goes to its loader, anything else to LoadFromFile.
   void LoadFromFileByContent(const std::string& fileName);
   void LoadFromFileFormat(const std::string& fileName, TIOFileType fileType);
   void LoadFromFileTIFF(const std::string& fileName);
   // All pages of the TIFF data at the stream's position (offsets count from there).
   void LoadFromStreamTIFF(TStream& stream);
+  // Every frame of the GIF at the stream position (vavodivmio_pages.cpp). The frames of an
+  // animation are composed on the logical screen as a viewer shows them, each page the screen
+  // after its frame (with transparency as an alpha channel), converted back to the frame's
+  // pixel format; its record then holds GIF_Disposal 2 at position 0, 0. Every page gets the
+  // file's background colour and the frame's delay (that of the frame before when it has
+  // none, 100 ms at first).
+  void LoadFromFileGIF(const std::string& fileName);
+  void LoadFromStreamGIF(TStream& stream);
+  // Every page of the DCX at the stream position (its offsets count from there). Data that
+  // is not a DCX loads nothing and sets Aborting.
+  void LoadFromFileDCX(const std::string& fileName);
+  void LoadFromStreamDCX(TStream& stream);
 
   // --- Saving: every page of the strip ---
   // By extension: ".tif", ".tiff", ".fax", ".g3f", ".g3n" as TIFF, ".ps" and ".eps" as
-  // PostScript, ".pdf" as PDF, ".dcx" as DCX. An empty name sets Aborting; any other extension
-  // does nothing. The formats whose multi-page writers do not exist yet (".gif", ".ico", ".avi")
-  // set Aborting.
+  // PostScript, ".pdf" as PDF, ".dcx" as DCX, ".gif" as GIF. An empty name sets Aborting; any
+  // other extension does nothing. The formats whose multi-page writers do not exist yet
+  // (".ico", ".avi") set Aborting.
   void SaveToFile(const std::string& fileName);
   // Replaces the file only when every page was written. A strip without pages writes nothing
   // (no file is created or changed) and sets Aborting.
@@ -115,6 +130,12 @@ class TVavodIvMIO {
   // 1023 pages: a strip of more is refused (Aborting set) and nothing is written.
   void SaveToFileDCX(const std::string& fileName);
   void SaveToStreamDCX(TStream& stream);
+  // GIF files of every page in the same way: the first page with the file's colour table,
+  // every further page a frame with its own, each at its record's position with its delay and
+  // disposal; an alpha channel that is fully opaque is dropped first. The file loops for ever
+  // and its logical screen holds every page.
+  void SaveToFileGIF(const std::string& fileName);
+  void SaveToStreamGIF(TStream& stream);
 
   // Progress 100, then the finish event.
   virtual void DoFinishWork();
@@ -141,15 +162,19 @@ class TVavodIvMIO {
   // The strip's change notification.
   void ViewChanged(int kind, int32_t first, int32_t second, bool destroying);
   void Detach();
-  // The pages of TIFF data through the stream view; the frame of every TIFF load.
-  void LoadTIFFPages(TStream& stream);
+  // Opens the file for reading (writers denied) and hands it to the stream loader, with
+  // LastFileName set for the time of the load. A file that cannot be opened sets Aborting and
+  // ErrorText.
+  void LoadFile(const std::string& fileName, void (TVavodIvMIO::*loadStream)(TStream&));
+  // The frame of every stream load: nothing without a strip; else the strip locked while load
+  // runs, an exception turned into Aborting and ErrorText, and the finish reported.
+  void RunLoad(TStream& stream, const std::function<void(TStream&)>& load);
+  // Puts every page of the source into the strip, before the selected page or at the end.
+  void LoadPages(TIEPageSource& source);
   // With AutoAdjustDPI: a loaded page whose resolutions differ gets square pixels.
   void MakeSquarePixels(TIEBitmap& image, TIOParamsVals& params) const;
   // Sets Aborting and ErrorText for a load the strip's store has no room for.
   void RefuseForRoom(int64_t needed, int64_t room);
-  // Keeps the stored bytes of the unreadable page at strip index `at`, whose IFD and link are
-  // `page` (none when the chain walk did not reach it).
-  void KeepUnreadablePage(int32_t at, const TIFFChainPage* page, TIFFChainView& chain, bool littleEndian);
   // The unreadable pages a save cannot write: without an image and, unless the writer puts
   // stored bytes back, without stored bytes. Sets Aborting and ErrorText naming them; false
   // when there are none.

@@ -1,5 +1,6 @@
-// TVavodIvMIO: every page of the strip as one PostScript, PDF or DCX document, through the
-// format's document writer (io/iocodecs.h).
+// TVavodIvMIO: every page of the strip as one PostScript, PDF, DCX or GIF document, through
+// the format's document writer (io/iocodecs.h).
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -34,6 +35,27 @@ void TVavodIvMIO::SaveToStreamDCX(TStream& stream) {
   SavePagesToStream(stream, [this](TStream& target) { return WriteDocumentPages(target, ioDCX); });
 }
 
+void TVavodIvMIO::SaveToFileGIF(const std::string& fileName) {
+  SavePagesToFile(fileName, [this](TStream& stream) { return WriteDocumentPages(stream, ioGIF); });
+}
+
+void TVavodIvMIO::SaveToStreamGIF(TStream& stream) {
+  SavePagesToStream(stream, [this](TStream& target) { return WriteDocumentPages(target, ioGIF); });
+}
+
+namespace {
+
+// True when every value of the alpha channel is 255 (whatever its Full flag says).
+bool IsOpaque(TIEBitmap& alpha) {
+  for (int32_t y = 0; y < alpha.GetHeight(); ++y) {
+    const uint8_t* row = alpha.GetScanline(y);
+    if (std::any_of(row, row + alpha.GetWidth(), [](uint8_t value) { return value != 255; })) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool TVavodIvMIO::WriteDocumentPages(TStream& stream, TIOFileType fileType) {
   const TIEDocumentBeginProc begin = IEFormatCodec(fileType).BeginDocument;
   TIOParamsVals* first = GetParams(0);
@@ -53,14 +75,19 @@ bool TVavodIvMIO::WriteDocumentPages(TStream& stream, TIOFileType fileType) {
       Aborting = true;
       break;
     }
+    if (fileType == ioDCX || fileType == ioGIF) params->SetPageIndex(i);
     scratch.BWConversion = BWConversion;
-    // The PDF and PostScript writers take black-and-white and 24-bit pages only; the DCX
-    // writer takes every pixel format (a grey or palette page stays 8-bit).
+    // The PDF and PostScript writers take black-and-white and 24-bit pages only; the DCX and
+    // GIF writers take every pixel format (a grey or palette page stays 8-bit).
     const TIEPixelFormat format = scratch.GetPixelFormat();
-    if (fileType != ioDCX && format != ie1g && format != ie24RGB && !scratch.ConvertToPixelFormat(ie24RGB)) {
+    if ((fileType == ioPDF || fileType == ioPS) && format != ie1g && format != ie24RGB &&
+        !scratch.ConvertToPixelFormat(ie24RGB)) {
       Aborting = true;
       break;
     }
+    // The GIF writer gives pixels with alpha below 255 a transparent index of their own.
+    if (fileType == ioGIF && scratch.HasAlphaChannel() && IsOpaque(*scratch.GetAlphaChannel()))
+      scratch.RemoveAlphaChannel(false, clBlack);
     document->AddPage(scratch, *params, progress);
     if (Aborting) break;
     ReportProgress(static_cast<int32_t>(std::trunc(i * step)));

@@ -174,7 +174,7 @@ void WritePsdCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIE
 void IEInstallFormatCodecs() {
   IESetFormatCodec(ioJPEG, {ReadJpegCodec, WriteJpeg, IsJpegStart});
   IESetFormatCodec(ioBMP, {ReadBmpCodec, WriteBmpCodec, nullptr});
-  IESetFormatCodec(ioGIF, {ReadGifCodec, WriteGif, nullptr, nullptr, CountGifFrames});
+  IESetFormatCodec(ioGIF, {ReadGifCodec, WriteGif, nullptr, BeginGifDocument, CountGifFrames});
   IESetFormatCodec(ioPCX, {ReadPcxCodec, WritePcx, nullptr});
   IESetFormatCodec(ioPNG, {ReadPngCodec, WritePngCodec, nullptr});
   IESetFormatCodec(ioPXM, {ReadPnmCodec, WritePnm, nullptr});

@@ -16,6 +16,7 @@
 #include "core/iestreams.h"
 #include "io/formats/format_bytes.h"
 #include "io/formats/format_rows.h"
+#include "io/formats/spool_stream.h"
 #include "io/iefilereplace.h"
 #include "io/ioparams.h"
 #include "platform/ansicodepage.h"
@@ -339,6 +340,28 @@ void AppendFrame(TBytes& out, const TGifFrame& frame, TIOParamsVals& params, int
   out.insert(out.end(), bytes, bytes + data.Size());
 }
 
+// The header of a file whose first frame is `frame` (its table the global one), with a logical
+// screen of width x height; a version that is not a GIF version becomes "GIF89a".
+TBytes FileHeader(std::string version, const TGifFrame& frame, int32_t width, int32_t height) {
+  if (version.size() != 6 || version.compare(0, 3, "GIF") != 0) version = "GIF89a";
+  TBytes out(version.begin(), version.end());
+  out.resize(kHeaderSize, 0);
+  IEPutLe16(&out[6], static_cast<uint32_t>(width));
+  IEPutLe16(&out[8], static_cast<uint32_t>(height));
+  const int32_t b = frame.bits - 1;
+  out[10] = static_cast<uint8_t>(kTableFlag | b << 4 | b);
+  out[11] = static_cast<uint8_t>(frame.background);
+  AppendTable(out, frame.table);
+  return out;
+}
+
+// The looping application block ("NETSCAPE2.0"): loopCount times, 0 for ever.
+void AppendLoopBlock(TBytes& out, int32_t loopCount) {
+  out.insert(out.end(), {kExtension, kApplication, 11});
+  out.insert(out.end(), kLoopName, kLoopName + 11);
+  out.insert(out.end(), {3, 1, static_cast<uint8_t>(loopCount), static_cast<uint8_t>(loopCount >> 8), 0});
+}
+
 // A comment extension with every line; a line longer than a sub-block takes several.
 void AppendComments(TBytes& out, const std::vector<std::string>& comments) {
   out.insert(out.end(), {kExtension, kComment});
@@ -459,16 +482,7 @@ void WriteGif(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgr
   if (progress.IsAborting()) return;
   const int32_t width = image.GetWidth();
   const int32_t height = image.GetHeight();
-  std::string version = params.GIF_Version;
-  if (version.size() != 6 || version.compare(0, 3, "GIF") != 0) version = "GIF89a";
-  TBytes out(version.begin(), version.end());
-  out.resize(kHeaderSize, 0);
-  IEPutLe16(&out[6], static_cast<uint32_t>(width));
-  IEPutLe16(&out[8], static_cast<uint32_t>(height));
-  const int32_t b = frame.bits - 1;
-  out[10] = static_cast<uint8_t>(kTableFlag | b << 4 | b);
-  out[11] = static_cast<uint8_t>(frame.background);
-  AppendTable(out, frame.table);
+  TBytes out = FileHeader(params.GIF_Version, frame, width, height);
   Report(progress, 70);
   if (progress.IsAborting()) return;
   AppendFrame(out, frame, params, width, height, false, encoder);
@@ -567,10 +581,66 @@ bool SetGifLoopCount(const std::string& fileName, int32_t loopCount, int32_t scr
       data[rest + 2] == 11 && std::memcmp(&data[rest + 3], kLoopName, 11) == 0) {
     rest += kLoopBlockSize;
   }
-  out.insert(out.end(), {kExtension, kApplication, 11});
-  out.insert(out.end(), kLoopName, kLoopName + 11);
-  out.insert(out.end(), {3, 1, static_cast<uint8_t>(loopCount), static_cast<uint8_t>(loopCount >> 8), 0});
+  AppendLoopBlock(out, loopCount);
   out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(rest), data.end());
   ReplaceFile(fileName, out);
   return true;
+}
+
+namespace {
+
+// A GIF of many frames written page by page, as WriteGif writes the first page and
+// InsertGifFrame appends every further one (with a colour table of its own). The frames wait
+// in a scratch file; at the end come the header, with a logical screen that holds every page,
+// the looping block (for ever), the frames and the trailer.
+class TGifDocument final : public TIEDocumentWriter {
+ public:
+  explicit TGifDocument(TStream& stream) : stream_(stream) {}
+
+  void AddPage(TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) override {
+    if (progress.IsAborting()) return;
+    const bool first = header_.empty();
+    TGifFrame frame;
+    const TGIFLZWCompressProc encoder = EncoderOf(params);
+    if (encoder == nullptr || !PrepareFrame(image, params, !first, frame)) {
+      progress.SetAborting();
+      return;
+    }
+    const int32_t width = image.GetWidth();
+    const int32_t height = image.GetHeight();
+    TBytes out;
+    AppendFrame(out, frame, params, width, height, !first, encoder);
+    if (first) {
+      header_ = FileHeader("GIF89a", frame, width, height);
+      AppendComments(out, params.GIF_Comments);
+    }
+    screenWidth_ = std::min(kMaxSide, std::max(screenWidth_, params.GIF_XPos + width));
+    screenHeight_ = std::min(kMaxSide, std::max(screenHeight_, params.GIF_YPos + height));
+    if (spool_ == nullptr) spool_ = IECreateSpoolStream();
+    spool_->WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+  }
+
+  void End(TIOParamsVals&) override {
+    if (header_.empty()) return;
+    IEPutLe16(&header_[6], static_cast<uint32_t>(screenWidth_));
+    IEPutLe16(&header_[8], static_cast<uint32_t>(screenHeight_));
+    AppendLoopBlock(header_, 0);
+    stream_.WriteBuffer(header_.data(), static_cast<int64_t>(header_.size()));
+    spool_->Seek(0, soBeginning);
+    stream_.CopyFrom(*spool_, spool_->Size());
+    stream_.WriteBuffer(&kTrailer, 1);
+  }
+
+ private:
+  TStream& stream_;
+  TBytes header_;  // with the global table; empty until the first page
+  std::unique_ptr<TStream> spool_;
+  int32_t screenWidth_ = 0;
+  int32_t screenHeight_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TIEDocumentWriter> BeginGifDocument(TStream& stream, TIOParamsVals&) {
+  return std::make_unique<TGifDocument>(stream);
 }

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "io/iocodecs.h"
+
 class TIEBitmap;
 class TIEMask;
 class TIOParamsVals;
@@ -59,3 +61,11 @@ int32_t CountOrDeleteGifFrames(const std::string& fileName, int32_t index, bool 
 // ever) right after its global colour table, replacing one that is there, and a logical screen
 // at least screenWidth x screenHeight. False, the file unchanged, when it is not a GIF.
 bool SetGifLoopCount(const std::string& fileName, int32_t loopCount, int32_t screenWidth, int32_t screenHeight);
+
+// Begins a GIF of many frames at the stream position: the first page is written as WriteGif
+// writes it (its colours the file's table), every further page as InsertGifFrame appends it (a
+// table of its own), each with its parameters' position, delay, disposal and transparency.
+// End writes the file, version "GIF89a", looping for ever, with a logical screen that holds
+// every page. A page that cannot be written (no encoder, a side over 65535 pixels) sets the
+// abort flag and is left out; End writes nothing when no page was written.
+std::unique_ptr<TIEDocumentWriter> BeginGifDocument(TStream& stream, TIOParamsVals& params);

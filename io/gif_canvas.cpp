@@ -1,0 +1,73 @@
+// Composition of GIF frames on the logical screen. See gif_canvas.h.
+#include "io/gif_canvas.h"
+
+#include <algorithm>
+
+#include "core/iecolors.h"
+#include "io/ioparams.h"
+#include "io/vavodivio.h"
+
+namespace {
+
+// GIF disposal: restore the frame's area to the background.
+constexpr uint8_t kDisposeToBackground = 2;
+
+// Draws frame (any format, with or without alpha) onto the ie24RGB canvas at (x, y), each pixel
+// blended through the frame's alpha; the canvas's alpha takes the larger of the two values.
+void DrawFrame(TIEBitmap& canvas, TIEBitmap& frame, int32_t x, int32_t y) {
+  TIEBitmap colours;
+  colours.Assign(&frame);
+  if (!colours.ConvertToPixelFormat(ie24RGB) && colours.GetPixelFormat() != ie24RGB) return;
+  TIEBitmap* alpha = frame.HasAlphaChannel() ? frame.GetAlphaChannel() : nullptr;
+  const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
+  const int32_t x1 = std::min(x + frame.GetWidth(), canvas.GetWidth());
+  const int32_t y1 = std::min(y + frame.GetHeight(), canvas.GetHeight());
+  for (int32_t cy = y0; cy < y1; ++cy) {
+    const uint8_t* f = colours.GetScanline(cy - y);
+    const uint8_t* a = alpha != nullptr ? alpha->GetScanline(cy - y) : nullptr;
+    uint8_t* c = canvas.GetScanline(cy);
+    for (int32_t cx = x0; cx < x1; ++cx) {
+      const int32_t weight = a != nullptr ? a[cx - x] : 255;
+      for (int32_t k = 0; k < 3; ++k) {
+        uint8_t& out = c[3 * cx + k];
+        out = static_cast<uint8_t>((f[3 * (cx - x) + k] * weight + out * (255 - weight)) / 255);
+      }
+    }
+  }
+  frame.CopyAlphaRectTo(canvas, 0, 0, x, y, frame.GetWidth(), frame.GetHeight());
+  canvas.GetAlphaChannel()->Full = false;
+}
+
+}  // namespace
+
+bool TIEGifCanvas::Compose(TIEBitmap& frame, TIOParamsVals& params) {
+  const int32_t width = std::max(params.GIF_ScreenWidth, frame.GetWidth());
+  const int32_t height = std::max(params.GIF_ScreenHeight, frame.GetHeight());
+  if (int64_t{width} * height * 4 > IEMaxGifCanvasBytes) return false;
+  const TColor background = IERGBToColor(params.GIF_Background);
+  if (previousDisposal_ == kDisposeToBackground && !canvas_.IsEmpty()) {
+    const int32_t x2 = previousX_ + previousWidth_ - 1, y2 = previousY_ + previousHeight_ - 1;
+    canvas_.FillRect(previousX_, previousY_, x2, y2, background);
+    canvas_.GetAlphaChannel()->FillRect(previousX_, previousY_, x2, y2, 0);
+  }
+  if (canvas_.IsEmpty()) {
+    if (!canvas_.Allocate(width, height, ie24RGB)) return false;
+    canvas_.Fill(background);
+    canvas_.GetAlphaChannel()->Fill(0);
+  } else if ((canvas_.GetPixelFormat() != ie24RGB && !canvas_.ConvertToPixelFormat(ie24RGB)) ||
+             ((canvas_.GetWidth() < width || canvas_.GetHeight() < height) &&
+              !canvas_.ResizeCanvas(std::max(width, canvas_.GetWidth()), std::max(height, canvas_.GetHeight()),
+                                    background, 255, 0, 0))) {
+    return false;
+  }
+  DrawFrame(canvas_, frame, params.GIF_XPos, params.GIF_YPos);
+  previousX_ = params.GIF_XPos;
+  previousY_ = params.GIF_YPos;
+  previousWidth_ = frame.GetWidth();
+  previousHeight_ = frame.GetHeight();
+  previousDisposal_ = params.GIF_Disposal;
+  params.GIF_Disposal = kDisposeToBackground;
+  params.GIF_XPos = 0;
+  params.GIF_YPos = 0;
+  return true;
+}

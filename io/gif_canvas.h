@@ -1,0 +1,29 @@
+// The logical screen of an animated GIF, on which its frames are composed as a viewer shows
+// them: each frame drawn at its position through its transparency, the area of a frame that
+// asks to be disposed of restored to the background before the next one. Shared by the
+// single-image loader (the frame it is asked for) and the multi-page loader (every frame).
+#pragma once
+
+#include <cstdint>
+
+#include "core/iebitmap.h"
+
+class TIOParamsVals;
+
+class TIEGifCanvas {
+ public:
+  // Draws frame (just read with params: position, disposal, screen size, background) onto the
+  // screen, made 24-bit on first use and grown when a frame needs more room. The frame's
+  // disposal is then recorded and params say what the composed image is: GIF_Disposal 2 at
+  // position 0, 0. False, nothing drawn, when the screen cannot be made: larger than
+  // IEMaxGifCanvasBytes (the screen size comes from the file) or out of memory.
+  bool Compose(TIEBitmap& frame, TIOParamsVals& params);
+  // The composed screen (24-bit with an alpha channel); empty before the first frame.
+  TIEBitmap& Image() { return canvas_; }
+
+ private:
+  TIEBitmap canvas_;
+  // Where the previous frame lay and how it asked to be disposed of.
+  int32_t previousX_ = 0, previousY_ = 0, previousWidth_ = 0, previousHeight_ = 0;
+  uint8_t previousDisposal_ = 0;
+};

@@ -1,0 +1,33 @@
+// Internal to TVavodIvMIO: one file's pages as the common load frame (LoadPages) reads them,
+// one page at a time. Each format of many pages (TIFF, GIF, DCX) has a source of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "io/iotypes.h"
+
+class TIEBitmap;
+class TIEMView;
+class TIOParamsVals;
+class TStream;
+
+class TIEPageSource {
+ public:
+  virtual ~TIEPageSource() = default;
+  virtual TIOFileType FileType() const = 0;
+  // Bytes the pages will take in the strip by what the file declares, for the room check
+  // before the load; 0 when the file does not tell.
+  virtual int64_t DeclaredBytes() = 0;
+  // Reads page i into image, with params (whose page-index fields are at i), transparency
+  // in the image's alpha channel. Returns the number of pages of the file (0: none, nothing
+  // is loaded); failed is set when page i could not be read.
+  virtual int32_t ReadPage(int32_t i, TIEBitmap& image, TIOParamsVals& params, bool& failed) = 0;
+  // The stored bytes of page i, which could not be read, as a one-page little-endian TIFF that
+  // a TIFF save writes back; nullptr when the format has no such form.
+  virtual std::shared_ptr<TStream> StoredPage(int32_t) { return nullptr; }
+  // What the error text says became of the pages that could not be read.
+  virtual const char* UnreadableNote() const { return "kept in place without an image."; }
+  // Sets the strip's delay (and background) of the page just put at index at.
+  virtual void PageStored(TIEMView& view, int32_t at, const TIOParamsVals& params) = 0;
+};
