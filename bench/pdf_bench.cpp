@@ -1,7 +1,9 @@
 // A 100-page A4 document scanned at 300 dpi, held as a Group 4 TIFF, saved as PDF: the
 // program (loading the TIFF into a strip and saving every page as a Group 4 PDF page) beside
 // libtiff's tiff2pdf on the same file, which copies the Group 4 data without decoding it.
-// The counter "bytes" is the size of the PDF written; compare time and size as ratios.
+// The counter "bytes" is the size of the PDF written; compare time and size as ratios. The
+// strip keeps its pages in a temporary file (argument 1, what the document window does) or in
+// memory (argument 0), whose growth copies the pages already held.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -47,7 +49,7 @@ void BM_KestravaTiffToPdf(benchmark::State& state) {
   const std::string tiff = Document();
   const std::string pdf = (BenchFolder() / "kestrava.pdf").string();
   for (auto _ : state) {
-    TIEMViewStore strip(false);
+    TIEMViewStore strip(state.range(0) != 0);
     TVavodIvMIO& mio = strip.GetMIO();
     mio.LoadFromFileTIFF(tiff);
     for (int32_t i = 0; i < strip.ImageCount(); ++i) {
@@ -81,7 +83,7 @@ void BM_Tiff2pdf(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(pdf));
 }
 
-BENCHMARK(BM_KestravaTiffToPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KestravaTiffToPdf)->ArgName("on_disk")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Tiff2pdf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

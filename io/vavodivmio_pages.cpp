@@ -184,7 +184,8 @@ void TVavodIvMIO::LoadFromFileDCX(const std::string& fileName) { LoadFile(fileNa
 
 void TVavodIvMIO::LoadFromStreamDCX(TStream& stream) {
   RunLoad(stream, [this](TStream& data) {
-    // The DCX reader counts offsets from position 0: the data is shown to it from there.
+    // The page table's offsets count from the start of the DCX data: the table is read from
+    // a view whose position 0 is there.
     TIEBufferedReadStream from(data, kReadAheadSize, true);
     TDcxPageSource source(from);
     LoadPages(source);

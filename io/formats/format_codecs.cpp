@@ -8,6 +8,7 @@
 
 #include "core/iebitmap.h"
 #include "core/iemask.h"
+#include "core/iestreams.h"
 #include "io/formats/bmp.h"
 #include "io/formats/dcx.h"
 #include "io/formats/dicom.h"
@@ -29,6 +30,9 @@
 #include "platform/tstream.h"
 
 namespace {
+
+// Read-ahead over a DCX: its table and pages are read in pieces.
+constexpr int32_t kDcxReadAheadSize = 65536;
 
 void ReadJpegCodec(TIEReadArgs& args) {
   TIEJpegReadOptions options;
@@ -58,7 +62,10 @@ void ReadPcxCodec(TIEReadArgs& args) {
 
 void ReadDcxCodec(TIEReadArgs& args) {
   TIEBitmap unused;
-  ReadDcxPage(args.Stream, args.Image != nullptr ? *args.Image : unused, args.Params, args.Progress, args.ParamsOnly);
+  // The page table's offsets count from the start of the DCX data, which the reader sees as
+  // position 0: a DCX read from a stream need not begin the stream.
+  TIEBufferedReadStream data(args.Stream, kDcxReadAheadSize, true);
+  ReadDcxPage(data, args.Image != nullptr ? *args.Image : unused, args.Params, args.Progress, args.ParamsOnly);
   args.PageCount = args.Params.ImageCount;
 }
 

@@ -14,6 +14,7 @@
 #include "io/formats/format_codecs.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
+#include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "tests/io/formats/image_oracle.h"
 #include "tests/io/formats/raster_fixture.h"
@@ -186,8 +187,9 @@ TEST_F(MultiPageDocuments, EveryDcxPageBecomesAPage) {
   }
 }
 
-// A DCX after other data in a stream keeps its offsets from its own start; a page stored at
-// 200 x 100 dots per inch comes out with square pixels.
+// A DCX after other data in a stream keeps its offsets from its own start, for the multi-page
+// and the single-image loader; a page stored at 200 x 100 dots per inch comes out with square
+// pixels.
 TEST_F(MultiPageDocuments, ADcxInsideAStreamLoadsWithSquarePixels) {
   TIEMViewStore source;
   ASSERT_TRUE(source.InsertImage(0));
@@ -207,6 +209,13 @@ TEST_F(MultiPageDocuments, ADcxInsideAStreamLoadsWithSquarePixels) {
   EXPECT_EQ(strip.ImageOriginalWidth(0), 30);
   EXPECT_EQ(strip.ImageOriginalHeight(0), 20);
   EXPECT_EQ(strip.GetMIO().GetParams(0)->DpiY, 200);
+  // The single-image loader reads it there too.
+  stream.Seek(37, soBeginning);
+  TVavodIvIO io;
+  io.AutoAdjustDPI = false;
+  io.LoadFromStreamDCX(stream);
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_TRUE(SamePixelsAs(*io.GetIEBitmap(), AsDecoded(*Picture(30, 10, 4))));
 }
 
 // A damaged page keeps its place without an image, the pages after it are loaded, and no
