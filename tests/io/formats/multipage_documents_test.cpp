@@ -261,9 +261,8 @@ TEST_F(MultiPageDocuments, AnUnreadableDcxPageKeepsItsPlaceAndStopsEverySave) {
 // A document of pages of several sizes and kinds saved as GIF: Pillow finds every page as a
 // frame with its pixels, a looping file and a screen that holds the largest page; the file
 // loads back page for page.
-TEST_F(MultiPageDocuments, ADocumentIsSavedAsAnAnimatedGif) {
-  KESTRAVA_NEED_PILLOW();
-  TIEMViewStore strip;
+// Three pages growing in size, the second black and white, each kept on the screen after it.
+void FillGifDocument(TIEMViewStore& strip) {
   TVavodIvMIO& mio = strip.GetMIO();
   for (int32_t i = 0; i < 3; ++i) {
     ASSERT_TRUE(strip.InsertImage(i));
@@ -280,6 +279,13 @@ TEST_F(MultiPageDocuments, ADocumentIsSavedAsAnAnimatedGif) {
     mio.GetParams(i)->GIF_Disposal = 1;
     ASSERT_TRUE(strip.SetImage(i, *picture));
   }
+}
+
+TEST_F(MultiPageDocuments, ADocumentIsSavedAsAnAnimatedGif) {
+  KESTRAVA_NEED_PILLOW();
+  TIEMViewStore strip;
+  TVavodIvMIO& mio = strip.GetMIO();
+  FillGifDocument(strip);
   const auto file = dir_ / "document.gif";
   WriteFileBytes(file, Bytes{'o', 'l', 'd'});
   mio.SaveToFile(file.string());
@@ -314,6 +320,39 @@ TEST_F(MultiPageDocuments, ADocumentIsSavedAsAnAnimatedGif) {
       }
     EXPECT_EQ(back.GetImageDelayTime(i), 100 * (i + 1));
   }
+}
+
+// A frame whose image data cannot be decoded keeps its place without an image and is left out
+// of the composition: the frame after it is drawn over the one before.
+TEST_F(MultiPageDocuments, AnUnreadableGifFrameIsLeftOutOfTheScreen) {
+  TIEMViewStore source;
+  FillGifDocument(source);
+  TMemoryStream stream;
+  source.GetMIO().SaveToStreamGIF(stream);
+  ASSERT_FALSE(source.GetMIO().Aborting);
+  Bytes bytes = StreamBytes(stream);
+  // The second frame's first data sub-block: after its graphic control (8 bytes), descriptor
+  // (10), local table of two colours (6) and code size (1).
+  size_t at = 0;
+  for (int found = 0; found < 2; ++at)
+    if (bytes[at] == 0x21 && bytes[at + 1] == 0xF9 && bytes[at + 2] == 4) ++found;
+  const size_t block = at - 1 + 8 + 10 + 6 + 1;
+  ASSERT_EQ(bytes[at - 1 + 8], 0x2C);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(block + 1),
+            bytes.begin() + static_cast<std::ptrdiff_t>(block + 1 + bytes[block]), 0xFF);
+  FillStream(stream, bytes);
+
+  TIEMViewStore strip;
+  TVavodIvMIO& mio = strip.GetMIO();
+  mio.LoadFromStreamGIF(stream);
+  EXPECT_TRUE(mio.Aborting);
+  EXPECT_EQ(mio.ErrorText, "Page 2 could not be read; kept in place without an image.");
+  ASSERT_EQ(strip.ImageCount(), 3);
+  EXPECT_TRUE(mio.IsPageUnreadable(1));
+  TIEBitmap last, expected;
+  ASSERT_TRUE(strip.CopyToIEBitmap(2, last));
+  ASSERT_TRUE(source.CopyToIEBitmap(2, expected));
+  EXPECT_TRUE(SamePixelsAs(last, AsDecoded(expected)));
 }
 
 }  // namespace
