@@ -180,14 +180,22 @@ void TCustomMemoryStream::SaveToFile(const std::string& fileName) {
 
 bool TMemoryStream::Resize(int64_t newSize) {
   if (newSize < 0 || newSize > kMaxMemoryStreamSize) return false;
-  try {
-    buffer_.resize(static_cast<size_t>(newSize));
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
+  if (newSize > capacity_) {
+    // At least half as much again, so that a run of appends costs amortised constant time.
+    int64_t capacity = std::max(newSize, std::min(kMaxMemoryStreamSize, capacity_ + capacity_ / 2));
+    void* grown = std::realloc(buffer_.get(), static_cast<size_t>(capacity));
+    if (grown == nullptr && capacity > newSize) {
+      capacity = newSize;
+      grown = std::realloc(buffer_.get(), static_cast<size_t>(capacity));
+    }
+    if (grown == nullptr) return false;
+    (void)buffer_.release();
+    buffer_.reset(static_cast<uint8_t*>(grown));
+    capacity_ = capacity;
   }
-  SetPointer(buffer_.data(), newSize);
+  const int64_t size = Size();
+  if (newSize > size) std::memset(buffer_.get() + size, 0, static_cast<size_t>(newSize - size));
+  SetPointer(buffer_.get(), newSize);
   return true;
 }
 
@@ -207,8 +215,8 @@ void TMemoryStream::SetSize(int64_t newSize) {
 }
 
 void TMemoryStream::Clear() {
-  buffer_.clear();
-  buffer_.shrink_to_fit();
+  buffer_.reset();
+  capacity_ = 0;
   SetPointer(nullptr, 0);
   SetCurrentPosition(0);
 }

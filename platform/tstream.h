@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -132,8 +134,14 @@ class TMemoryStream : public TCustomMemoryStream {
   void LoadFromFile(const std::string& fileName);
 
  private:
-  // Sets the size, keeping the contents; false when the memory cannot be had.
+  // Sets the size, keeping the contents (new bytes are zero); false when the memory cannot be
+  // had.
   bool Resize(int64_t newSize);
 
-  std::vector<uint8_t> buffer_;
+  struct TFree {
+    void operator()(uint8_t* block) const { std::free(block); }
+  };
+  // A C block, so that a large stream grows by remapping its pages rather than copying them.
+  std::unique_ptr<uint8_t, TFree> buffer_;
+  int64_t capacity_ = 0;
 };
