@@ -12,6 +12,8 @@ packages=(
   libsecret-1-dev
   # codecs and colour management
   zlib1g-dev libjpeg62-turbo-dev libpng-dev liblcms2-dev libdeflate-dev
+  # JPEG 2000, camera raw, HD Photo, video frames
+  libopenjp2-7-dev libraw-dev libjxr-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # tests and benchmarks (libtiff is linked only by the benchmarks, as a peer)
   libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev
   # test oracles
@@ -26,6 +28,8 @@ packages=(
   pngcheck gifsicle netpbm
   # icon, cursor and DICOM oracles
   icoutils dcmtk python3-pydicom
+  # JPEG 2000, HD Photo and video oracles
+  libopenjp2-tools libjxr-tools ffmpeg
   # ICC profiles (CMYK, grey, Adobe RGB) for the colour-management tests
   libgs-common
 )
