@@ -215,7 +215,8 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   void SaveToFileWBMP(const std::string& fileName);
   void SaveToStreamWBMP(TStream& stream);
 
-  // --- Icons, cursors, TGA, PSD, DICOM and headerless pixel data (vavodivio_images.cpp). ---
+  // --- Icons, cursors, TGA, PSD, DICOM, JPEG 2000 and headerless pixel data
+  // (vavodivio_images.cpp). ---
   // Image ICO_ImageIndex (CUR_ImageIndex) of an icon (cursor); a save writes one icon image per
   // leading entry of ICO_Sizes whose width is above 0.
   void LoadFromFileICO(const std::string& fileName);
@@ -241,6 +242,16 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   // Frame ImageIndex of a DICOM file (limited to the last frame).
   void LoadFromFileDICOM(const std::string& fileName);
   void LoadFromStreamDICOM(TStream& stream);
+  // JPEG 2000: either container loads through either operation, which names the file type;
+  // a save writes a JP2 file or a bare code stream.
+  void LoadFromFileJP2(const std::string& fileName);
+  void LoadFromStreamJP2(TStream& stream);
+  void LoadFromFileJ2K(const std::string& fileName);
+  void LoadFromStreamJ2K(TStream& stream);
+  void SaveToFileJP2(const std::string& fileName);
+  void SaveToStreamJP2(TStream& stream);
+  void SaveToFileJ2K(const std::string& fileName);
+  void SaveToStreamJ2K(TStream& stream);
 
  private:
   // TIOParamsOwner

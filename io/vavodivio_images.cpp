@@ -1,5 +1,5 @@
-// The load and save operations of icons and cursors, TGA, PSD, DICOM and headerless pixel
-// data. Each goes through the shared steps of vavodivio_formats.cpp.
+// The load and save operations of icons and cursors, TGA, PSD, DICOM, JPEG 2000 and headerless
+// pixel data. Each goes through the shared steps of vavodivio_formats.cpp.
 #include "io/vavodivio.h"
 
 void TVavodIvIO::LoadFromFileICO(const std::string& fileName) { LoadFormatFile(ioICO, fileName); }
@@ -22,3 +22,11 @@ void TVavodIvIO::LoadFromFileRawPixels(const std::string& fileName) {
   if (!fileName.empty()) LoadFormatFile(ioRAWPIXELS, fileName);
 }
 void TVavodIvIO::LoadFromStreamRawPixels(TStream& stream) { LoadFormatStream(ioRAWPIXELS, stream); }
+void TVavodIvIO::LoadFromFileJP2(const std::string& fileName) { LoadFormatFile(ioJP2, fileName); }
+void TVavodIvIO::LoadFromStreamJP2(TStream& stream) { LoadFormatStream(ioJP2, stream); }
+void TVavodIvIO::LoadFromFileJ2K(const std::string& fileName) { LoadFormatFile(ioJ2K, fileName); }
+void TVavodIvIO::LoadFromStreamJ2K(TStream& stream) { LoadFormatStream(ioJ2K, stream); }
+void TVavodIvIO::SaveToFileJP2(const std::string& fileName) { SaveFormatFile(ioJP2, fileName); }
+void TVavodIvIO::SaveToStreamJP2(TStream& stream) { SaveToStreamAsFormat(stream, ioJP2); }
+void TVavodIvIO::SaveToFileJ2K(const std::string& fileName) { SaveFormatFile(ioJ2K, fileName); }
+void TVavodIvIO::SaveToStreamJ2K(TStream& stream) { SaveToStreamAsFormat(stream, ioJ2K); }

@@ -16,6 +16,7 @@
 #include "io/formats/gif.h"
 #include "io/formats/ico.h"
 #include "io/formats/jpeg.h"
+#include "io/formats/jpeg2000.h"
 #include "io/formats/pcx.h"
 #include "io/formats/png.h"
 #include "io/formats/pnm.h"
@@ -176,6 +177,20 @@ void WritePsdCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIE
   WritePsd(stream, params, progress, &image, {});
 }
 
+// JP2 files and bare code streams share the reader, which tells them apart by their signature.
+void ReadJpeg2000Codec(TIEReadArgs& args) {
+  TIEBitmap unused;
+  ReadJpeg2000(args.Stream, args.Image != nullptr ? *args.Image : unused, args.Params, args.ParamsOnly, args.Progress);
+}
+
+void WriteJp2Codec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) {
+  WriteJpeg2000(stream, image, params, TIEJpeg2000Format::JP2, progress);
+}
+
+void WriteJ2kCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) {
+  WriteJpeg2000(stream, image, params, TIEJpeg2000Format::J2K, progress);
+}
+
 }  // namespace
 
 void IEInstallFormatCodecs() {
@@ -192,6 +207,8 @@ void IEInstallFormatCodecs() {
   IESetFormatCodec(ioPSD, {ReadPsdCodec, WritePsdCodec, nullptr});
   IESetFormatCodec(ioTGA, {ReadTgaCodec, WriteTgaCodec, nullptr});
   IESetFormatCodec(ioWBMP, {ReadWbmpCodec, WriteWbmpCodec, nullptr});
+  IESetFormatCodec(ioJP2, {ReadJpeg2000Codec, WriteJp2Codec, nullptr});
+  IESetFormatCodec(ioJ2K, {ReadJpeg2000Codec, WriteJ2kCodec, nullptr});
   IESetFormatCodec(ioDCX, {ReadDcxCodec, WriteDcxCodec, nullptr, BeginDcxDocument, CountDcxPages});
   // The JPEG reader fills the EXIF fields of its APP1 block through the TIFF-based EXIF reader.
   IEJpegExifLoader = IELoadEXIFFromBlock;
