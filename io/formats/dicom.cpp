@@ -18,6 +18,7 @@
 #include "io/formats/format_bytes.h"
 #include "io/formats/format_rows.h"
 #include "io/formats/jpeg.h"
+#include "io/formats/jpeg2000.h"
 #include "io/formats/row_progress.h"
 #include "io/ioparams.h"
 #include "platform/tstream.h"
@@ -52,6 +53,8 @@ constexpr std::string_view kExplicitBig = "1.2.840.10008.1.2.2";
 constexpr std::string_view kJpegBaseline = "1.2.840.10008.1.2.4.50";
 constexpr std::string_view kJpegLossless = "1.2.840.10008.1.2.4.57";
 constexpr std::string_view kJpegLosslessFirstOrder = "1.2.840.10008.1.2.4.70";
+constexpr std::string_view kJpeg2000Lossless = "1.2.840.10008.1.2.4.90";
+constexpr std::string_view kJpeg2000 = "1.2.840.10008.1.2.4.91";
 constexpr std::string_view kRle = "1.2.840.10008.1.2.5";
 
 // Value representations whose explicit form has two reserved bytes and a 32-bit length.
@@ -366,6 +369,25 @@ void DecodeJpegLossless(TDicomContext& ctx, const std::vector<uint8_t>& data, TI
   }
 }
 
+// JPEG 2000 data decodes at its own depth (grey samples of more than 8 bits as 16-bit stored
+// values), so that the rescale and the window act on the stored values as for uncompressed data.
+void DecodeJpeg2000(TDicomContext& ctx, const std::vector<uint8_t>& data, TIEBitmap& image) {
+  TIEMemStream stream(data.data(), static_cast<int64_t>(data.size()));
+  TIOParamsVals scratch;
+  ReadJpeg2000Native(stream, image, scratch, ctx.progress);
+  // A code stream of another size than the data set's is damaged data: no image.
+  if (image.GetWidth() != ctx.columns || image.GetHeight() != ctx.rows) {
+    ctx.progress.SetAborting();
+    image.FreeImage(true);
+    return;
+  }
+  if (image.GetPixelFormat() == ie16g) NormalizeStored16(image, ctx);
+  if (ctx.samples == 1) {
+    MapOneSample(image, ctx);
+    InvertMonochrome1(image, ctx);
+  }
+}
+
 // Reads an item tag and its length; false when the next element is not an item.
 bool ReadItem(TDicomContext& ctx, uint32_t& length) {
   uint8_t b[8];
@@ -432,6 +454,7 @@ void DecodeFrame(TDicomContext& ctx, bool encapsulated, TIEBitmap& image) {
     }
     if (ctx.syntax == kJpegBaseline) DecodeJpegBaseline(ctx, data, image);
     else if (ctx.syntax == kJpegLossless || ctx.syntax == kJpegLosslessFirstOrder) DecodeJpegLossless(ctx, data, image);
+    else if (ctx.syntax == kJpeg2000Lossless || ctx.syntax == kJpeg2000) DecodeJpeg2000(ctx, data, image);
     else if (ctx.syntax == kRle) DecodeRle(ctx, data, image);
     else ctx.progress.SetAborting();  // a compression this reader does not decode
     return;

@@ -1,7 +1,7 @@
 // DICOM files (medical images, read only): the data set is parsed element by element in the
 // explicit and implicit little-endian syntaxes and the explicit big-endian one, every element
 // is kept in the parameters' DICOM tag list, and one frame of the pixel data is decoded:
-// uncompressed, JPEG baseline, JPEG lossless (dicom_lossless.cpp) or RLE. Grey images are
+// uncompressed, JPEG baseline, JPEG lossless (dicom_lossless.cpp), JPEG 2000 or RLE. Grey images are
 // brought to the full sample range by the rescale values, the display window and a final
 // stretch; MONOCHROME1 images are inverted.
 //

@@ -1,8 +1,11 @@
 // Tests of the DICOM reader. Data sets are written at test time by pydicom (known pixels,
 // every layout) and re-encoded by dcmtk (big-endian and implicit syntaxes, JPEG lossless and
-// baseline, RLE); dcmtk's dcmj2pnm decodes the same file as the oracle.
+// baseline, RLE) or by opj_compress and pydicom (JPEG 2000); dcmtk's dcmj2pnm decodes the same
+// file as the oracle (for JPEG 2000, which it cannot decode, the data set before coding).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -83,6 +86,41 @@ ds.is_little_endian, ds.is_implicit_VR = True, False
 ds.save_as(out, write_like_original=False)
 )";
 
+// Re-encodes a data set's frames as JPEG 2000 code streams with opj_compress (losslessly, or
+// irreversibly at 3:1) and encapsulates them, one fragment per frame, under the matching
+// transfer syntax. Arguments: "lossless" or "lossy", the data set, the output.
+constexpr char kJpeg2000Recode[] = R"(
+import os, subprocess, sys, tempfile
+import numpy as np
+from pydicom import dcmread
+from pydicom.encaps import encapsulate
+mode, src, out = sys.argv[1], sys.argv[2], sys.argv[3]
+ds = dcmread(src)
+frames = ds.pixel_array
+count = int(getattr(ds, "NumberOfFrames", 1))
+if count == 1:
+    frames = frames[np.newaxis]
+samples, bits, signed = ds.SamplesPerPixel, ds.BitsStored, ds.PixelRepresentation == 1
+coded = []
+with tempfile.TemporaryDirectory() as tmp:
+    for f in frames:
+        planes = f.transpose(2, 0, 1) if samples == 3 else f[np.newaxis]
+        dtype = (">i2" if signed else ">u2") if bits > 8 else (np.int8 if signed else np.uint8)
+        raw, j2k = os.path.join(tmp, "f.raw"), os.path.join(tmp, "f.j2k")
+        planes.astype(dtype).tofile(raw)
+        fmt = "%d,%d,%d,%d,%s" % (ds.Columns, ds.Rows, samples, bits, "s" if signed else "u")
+        args = ["opj_compress", "-i", raw, "-o", j2k, "-F", fmt, "-n", "3", "-mct", "0"]
+        if mode == "lossy":
+            args += ["-I", "-r", "3"]
+        subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+        coded.append(open(j2k, "rb").read())
+ds.PixelData = encapsulate(coded)
+ds["PixelData"].VR = "OB"
+ds.file_meta.TransferSyntaxUID = "1.2.840.10008.1.2.4.90" if mode == "lossless" else "1.2.840.10008.1.2.4.91"
+ds.is_little_endian, ds.is_implicit_VR = True, False
+ds.save_as(out, write_like_original=False)
+)";
+
 bool HavePydicom() {
   static const bool have = RunTool({kPython, "-c", "import pydicom, numpy"}) == 0;
   return have;
@@ -148,10 +186,15 @@ struct DicomCase {
   TIEPixelFormat format;
   int tolerance;
   int frame = 0;
+  // dcmj2pnm cannot decode the coded file (JPEG 2000): it shows the data set before coding.
+  bool plainReference = false;
 };
 
 const std::vector<std::string> kMinMax = {"+Wm"};
 const std::vector<std::string> kPlain = {};
+
+const std::vector<std::string> kJpeg2000Lossless = {kPython, "-c", kJpeg2000Recode, "lossless"};
+const std::vector<std::string> kJpeg2000Lossy = {kPython, "-c", kJpeg2000Recode, "lossy"};
 
 const DicomCase kCases[] = {
     {"Grey8", "grey8", {}, kPlain, ie8g, 1},
@@ -175,6 +218,12 @@ const DicomCase kCases[] = {
     {"Rle16", "grey12", {"dcmcrle"}, kMinMax, ie16g, 24},
     {"RleRgb", "rgb", {"dcmcrle"}, kPlain, ie24RGB, 0},
     {"RleFrame2EmptyTable", "multi", {"dcmcrle", "-ot"}, kMinMax, ie16g, 24, 2},
+    {"Jpeg2000Grey12", "grey12", kJpeg2000Lossless, kMinMax, ie16g, 24, 0, true},
+    {"Jpeg2000Signed16", "signed16", kJpeg2000Lossless, kMinMax, ie16g, 24, 0, true},
+    {"Jpeg2000Window", "window", kJpeg2000Lossless, {"+Wi", "1"}, ie16g, 24, 0, true},
+    {"Jpeg2000Monochrome1", "mono1", kJpeg2000Lossless, kMinMax, ie16g, 24, 0, true},
+    {"Jpeg2000Rgb", "rgb", kJpeg2000Lossless, kPlain, ie24RGB, 0, 0, true},
+    {"Jpeg2000Frame3Of4", "multi", kJpeg2000Lossless, kMinMax, ie16g, 24, 3, true},
 };
 
 class DicomTest : public IOUnitTest, public ::testing::WithParamInterface<DicomCase> {
@@ -208,7 +257,8 @@ TEST_P(DicomTest, ReadsWhatDcmtkShows) {
   EXPECT_EQ(io.Params().FileType, ioDICOM);
   EXPECT_EQ(io.GetIEBitmap()->GetPixelFormat(), c.format);
   EXPECT_EQ(io.Params().ImageIndex, c.frame);
-  EXPECT_TRUE(SameSamples(*io.GetIEBitmap(), Dcmj2pnm(file, c.reference, c.frame), c.tolerance));
+  const auto reference = c.plainReference ? Make(c.kind, {}) : file;
+  EXPECT_TRUE(SameSamples(*io.GetIEBitmap(), Dcmj2pnm(reference, c.reference, c.frame), c.tolerance));
   // The elements before the pixel data are kept, text values with their zero byte.
   const TIEDICOMTags& tags = io.Params().DICOM_Tags;
   const int32_t name = tags.IndexOf(0x0010, 0x0010);
@@ -256,6 +306,36 @@ TEST_F(DicomEdgeTest, AWindowCentreOfZeroIsNoWindow) {
     for (int32_t x = 0; x < b.GetWidth(); ++x) ASSERT_EQ(a.GetPixel_ie16g(x, y), b.GetPixel_ie16g(x, y));
 }
 
+// Irreversibly coded pixel data reads as opj_decompress decodes the fragment (stretched from
+// its smallest to its largest sample, as every grey image is).
+TEST_F(DicomEdgeTest, LossyJpeg2000ReadsAsTheOutsideDecoder) {
+  KESTRAVA_NEED_DCMTK();
+  if (!HaveTool("opj_decompress")) GTEST_SKIP() << "opj_decompress is not installed";
+  const auto file = Make("grey8", kJpeg2000Lossy);
+  ASSERT_FALSE(file.empty());
+  const auto fragment = dir_ / "fragment.j2k";
+  const auto decoded = dir_ / "fragment.pgm";
+  ASSERT_EQ(RunTool({kPython, "-c",
+                     "import sys\nfrom pydicom import dcmread\nfrom pydicom.encaps import generate_pixel_data_frame\n"
+                     "open(sys.argv[2], 'wb').write(next(generate_pixel_data_frame(dcmread(sys.argv[1]).PixelData)))",
+                     file.string(), fragment.string()}),
+            0);
+  ASSERT_EQ(RunTool({"opj_decompress", "-i", fragment.string(), "-o", decoded.string()}), 0);
+  const Decoded outside = PillowDecode(decoded, "L");
+  ASSERT_TRUE(outside.ok());
+  const auto [lo, hi] = std::minmax_element(outside.samples.begin(), outside.samples.end());
+  TVavodIvIO io;
+  io.LoadFromFile(file.string());
+  ASSERT_FALSE(io.Aborting);
+  TIEBitmap& image = *io.GetIEBitmap();
+  ASSERT_EQ(image.GetPixelFormat(), ie8g);
+  for (int32_t y = 0; y < outside.height; ++y)
+    for (int32_t x = 0; x < outside.width; ++x) {
+      const double v = outside.samples[static_cast<size_t>(y) * outside.width + x];
+      ASSERT_EQ(image.GetPixel_ie8(x, y), static_cast<int>(std::trunc((v - *lo) / (*hi - *lo) * 255))) << x << ", " << y;
+    }
+}
+
 TEST_F(DicomEdgeTest, AFrameBeyondTheLastReadsTheLast) {
   KESTRAVA_NEED_DCMTK();
   const auto file = Make("multi", {});
@@ -295,7 +375,15 @@ TEST_F(DicomEdgeTest, DamagedDataSetsSetTheAbortFlag) {
   const auto plain = Make("multi", {});
   const auto rle = Make("multi", {"dcmcrle"});
   const auto lossless = Make("grey12", {"dcmcjpeg"});
+  const auto j2k = Make("grey12", kJpeg2000Lossless);
   const Bytes plainBytes = ReadFileBytes(plain), rleBytes = ReadFileBytes(rle), losslessBytes = ReadFileBytes(lossless);
+  // The code stream inside the fragment says the image is one column wider than the data set.
+  Bytes wider = ReadFileBytes(j2k);
+  for (size_t i = 0; i + 12 < wider.size(); ++i)
+    if (wider[i] == 0xFF && wider[i + 1] == 0x4F && wider[i + 2] == 0xFF && wider[i + 3] == 0x51) {
+      wider[i + 11] = static_cast<uint8_t>(wider[i + 11] + 1);
+      break;
+    }
   const auto frames = [](Bytes b, const char* count) {
     // Number of frames "4 " (IS) becomes another two-character count.
     for (size_t i = 0; i + 8 < b.size(); ++i)
@@ -320,6 +408,7 @@ TEST_F(DicomEdgeTest, DamagedDataSetsSetTheAbortFlag) {
       {"TruncatedRle", cut(rleBytes, 40), 3},
       {"TruncatedLossless", cut(losslessBytes, 200), 0},
       {"NoPixelData", Bytes(plainBytes.begin(), plainBytes.begin() + 300), 0},
+      {"Jpeg2000OfAnotherSize", wider, 0},
   };
   for (const Case& c : cases) {
     TMemoryStream stream;
