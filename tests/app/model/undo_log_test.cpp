@@ -1,0 +1,387 @@
+// The undo log: line forms, keys, group tags, the Undo enabling, the property backups (32-line
+// files, and the restores of the properties dialog's ".txt" files), image backups read back by
+// libtiff, and the undo of one line checking every backup before it changes anything.
+#include "app/model/undo_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "core/iebitmap.h"
+#include "io/iomviewstore.h"
+#include "io/iounit.h"
+#include "io/ioparams.h"
+#include "io/vavodivmio.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrava::test::TempDir;
+
+std::string Folder(const TempDir& dir) { return dir.path().string() + "/"; }
+
+TEST(UndoLine, WordArgumentsAndTokens) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string word;
+    std::vector<std::pair<std::string, int32_t>> tokens;
+  };
+  const Case cases[] = {
+      {"keyed tokens", "Delete, 1-4711 3-4711 ", "Delete", {{"1-4711", 1}, {"3-4711", 3}}},
+      {"bare pages", "Rotate90, 0 2 ", "Rotate90", {{"0", 0}, {"2", 2}}},
+      {"no trailing blank", "Metadata, 2-5", "Metadata", {{"2-5", 2}}},
+      {"tokens that are no page are skipped", "Edit, x-1 -3 4-9  ", "Edit", {{"4-9", 4}}},
+      {"key in the word", "MultEd-77, 0 2 ", "MultEd-77", {{"0", 0}, {"2", 2}}},
+      {"no comma", "Garbage", "Garbage ", {}},
+  };
+  for (const Case& c : cases) {
+    const TUndoLine read = SplitUndoLine(c.line);
+    EXPECT_EQ(read.Word, c.word) << c.name;
+    std::vector<std::pair<std::string, int32_t>> tokens;
+    for (const TUndoToken& token : UndoTokens(read.Arguments)) tokens.emplace_back(token.Token, token.Page);
+    EXPECT_EQ(tokens, c.tokens) << c.name;
+  }
+  EXPECT_EQ(PageTokens({1, 3}, "4711"), "1-4711 3-4711 ");
+}
+
+TEST(UndoLine, RangesAndSinglePages) {
+  const TUndoRange merge = ParseMergeRange(SplitUndoLine("Merge, 99, Start=2, Finish=7, /x/a, b.tif").Arguments);
+  EXPECT_EQ(merge.Tag, "99");
+  EXPECT_EQ(merge.Start, 2);
+  EXPECT_EQ(merge.Finish, 7);
+  const TUndoRange badMerge = ParseMergeRange(" 5, Start=x, Finish=, f");
+  EXPECT_EQ(badMerge.Start, 0);
+  EXPECT_EQ(badMerge.Finish, 0);
+  const TUndoRange move = ParseMoveRange(SplitUndoLine("MoveFromTo, 8, Start=4, Finish=1").Arguments);
+  EXPECT_EQ(move.Tag, "8");
+  EXPECT_EQ(move.Start, 4);
+  EXPECT_EQ(move.Finish, 1);
+  EXPECT_EQ(ParseMoveRange(" 8, Start=a, Finish=1 2").Start, -1);
+  EXPECT_EQ(ParseMoveRange(" 8, Start=a, Finish=1 2").Finish, -1);
+  EXPECT_EQ(ParseDroppedPage(SplitUndoLine("NewDroppedPage, 3, Page=12").Arguments), 12);
+  EXPECT_EQ(ParseDroppedPage(" 3, Page=-1 "), -1);
+  EXPECT_EQ(ParseDroppedPage(" 3, Page=x"), -1);
+}
+
+TEST(UndoLine, GroupsMatchTheirTagExactly) {
+  struct Case {
+    const char* name;
+    std::string before, last;
+    bool linked;
+  };
+  const Case cases[] = {
+      {"same tag", "Merge, 12, Start=0, Finish=3, a.tif", "Merge, 12, Start=3, Finish=5, b.tif", true},
+      {"drop of pages after files", "Merge, 12, Start=0, Finish=3, a.tif", "NewDroppedPage, 12, Page=4", true},
+      {"a tag that only contains the tag", "Merge, 123, Start=0, Finish=3, a.tif", "Merge, 12, Start=3, Finish=5, b",
+       false},
+      {"the tag inside a file name", "Merge, 5, Start=0, Finish=3, 12.tif", "Merge, 12, Start=3, Finish=5, b", false},
+      {"the tag as a page of another word", "Delete, 12-1 ", "NewDroppedPage, 12, Page=1", false},
+  };
+  for (const Case& c : cases) {
+    TUndoLog log;
+    log.Append(c.before);
+    log.Append(c.last);
+    EXPECT_EQ(LinkedToPrevious(log, UndoTag(SplitUndoLine(c.last).Arguments)), c.linked) << c.name;
+  }
+  TUndoLog single;
+  single.Append("Merge, 12, Start=0, Finish=3, a.tif");
+  EXPECT_FALSE(LinkedToPrevious(single, "12"));
+}
+
+TEST(UndoLog, ChangesAreReportedAndUndoIsOfferedForKnownSteps) {
+  TUndoLog log;
+  int changes = 0;
+  log.OnChange = [&] { ++changes; };
+  log.Append("Delete, 0-1 ");
+  log.Append("Rotate90, 1 ");
+  EXPECT_EQ(log.Last(), "Rotate90, 1 ");
+  EXPECT_EQ(log.BeforeLast(), "Delete, 0-1 ");
+  log.RemoveLast();
+  log.Clear();
+  log.RemoveLast();  // nothing left: no change
+  EXPECT_EQ(changes, 4);
+  EXPECT_EQ(log.Last(), "");
+
+  for (const char* line : {"Rotate270, 1 ", "MoveLeft, 3", "MultEd-5, 0 ", "Compression, 9 ", "Metadata, 0-1",
+                           "Divide1, 0-4 ", "NewDroppedPage, 1, Page=2"})
+    EXPECT_TRUE(UndoEnabledFor(line)) << line;
+  for (const char* line : {"", " Delete, 0-1 ", "delete, 0-1 ", "Crop, 0-1 "}) EXPECT_FALSE(UndoEnabledFor(line)) << line;
+}
+
+TEST(UndoKey, DrawnBelowTheLimitAndVaried) {
+  std::set<std::string> keys;
+  for (int i = 0; i < 200; ++i) {
+    const std::string key = NewUndoKey();
+    ASSERT_FALSE(key.empty());
+    ASSERT_LT(std::stoll(key), 1410065408LL);
+    keys.insert(key);
+  }
+  EXPECT_GT(keys.size(), 190u);
+}
+
+TEST(UndoBackups, ReservedNamesArePrivateAndListed) {
+  TempDir dir;
+  std::vector<std::string> temp;
+  const std::string key = ReserveBackupKey(Folder(dir), {2, 5}, {"_old.tif", "_old.dat"}, temp);
+  ASSERT_FALSE(key.empty());
+  ASSERT_EQ(temp.size(), 4u);
+  for (const std::string& name : {"2-" + key + "_old.tif", "5-" + key + "_old.dat"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+  EXPECT_TRUE(ReserveBackupKey((dir / "missing").string() + "/", {0}, {"_old.tif"}, temp).empty());
+  EXPECT_EQ(temp.size(), 4u);
+}
+
+TPageProperties Filled() {
+  TPageProperties p;
+  p.PageCompression = ioTIFF_G4FAX;
+  p.PagePhotometric = ioTIFF_BLACKISZERO;
+  p.PageBitsPerSample = 1;
+  p.PageSamplesPerPixel = 1;
+  p.PageDpiX = 300;
+  p.PageDpiY = 200;
+  p.PageXPosition = -4;
+  p.PageYPosition = 9;
+  p.PageDocumentName = "Straße\r\nzweite Zeile";
+  p.PageName = "page name";
+  p.PageDescription = "lone\nline feed and a\rreturn";
+  p.PageIPTCKeywords = "a, b";
+  p.PageIPTCStateProvince = "Bayern";
+  p.PageIPTCTransmissionReference = "ref";
+  p.PageXMP = "<x:xmpmeta>\r\n</x:xmpmeta>";
+  return p;
+}
+
+TEST(PropertyBackup, ThirtyTwoLinesRoundTrip) {
+  const TPageProperties page = Filled();
+  const std::string text = InfoText(page);
+  size_t lines = 0;
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++lines;
+  EXPECT_EQ(lines, 32u);
+  EXPECT_TRUE(text.starts_with("5\r\n2\r\n1\r\n1\r\n300\r\n200\r\n-4\r\n9\r\nStraße%^%zweite Zeile\r\npage name\r\n"));
+  TPageProperties read;
+  ASSERT_TRUE(ParseInfo(text, read));
+  EXPECT_EQ(read, page);
+}
+
+TEST(PropertyBackup, DamagedFilesChangeNothingAndBadNumbersTakeDefaults) {
+  const std::string text = InfoText(Filled());
+  TPageProperties untouched;
+  untouched.PageName = "keep";
+  TPageProperties page = untouched;
+  EXPECT_FALSE(ParseInfo(text.substr(0, text.size() - 1), page));
+  EXPECT_FALSE(ParseInfo(text.substr(0, text.size() / 2), page));
+  EXPECT_FALSE(ParseInfo("", page));
+  EXPECT_EQ(page, untouched);
+
+  std::string bad = "x\r\ny\r\nz\r\n\r\n?\r\n \r\nq\r\n-\r\n";
+  for (int i = 0; i < 24; ++i) bad += "\r\n";
+  ASSERT_TRUE(ParseInfo(bad, page));
+  EXPECT_EQ(page.PageCompression, IntToComp(6));
+  EXPECT_EQ(page.PagePhotometric, IntToPhoto(0));
+  EXPECT_EQ(page.PageBitsPerSample, 8);
+  EXPECT_EQ(page.PageSamplesPerPixel, 3);
+  EXPECT_EQ(page.PageDpiX, 72);
+  EXPECT_EQ(page.PageDpiY, 72);
+  EXPECT_EQ(page.PageXPosition, 0);
+  EXPECT_EQ(page.PageName, "");
+}
+
+TEST(PropertyBackup, FilesNamedByTheirPage) {
+  TempDir dir;
+  TPagePropertyList pages;
+  pages.SetArray(3);
+  pages[2] = Filled();
+  ASSERT_TRUE(WriteInfo(Folder(dir), "2-77_old.dat", pages));
+  EXPECT_FALSE(WriteInfo(Folder(dir), "3-77_old.dat", pages));
+  EXPECT_FALSE(WriteInfo(Folder(dir), "x-77_old.dat", pages));
+  pages[2] = TPageProperties{};
+  ASSERT_TRUE(ReadInfo(Folder(dir), "2-77_old.dat", pages));
+  EXPECT_EQ(pages[2], Filled());
+  EXPECT_FALSE(ReadInfo(Folder(dir), "1-77_old.dat", pages));
+  EXPECT_EQ(pages[1], TPageProperties{});
+}
+
+TEST(PropertyBackup, PropertiesDialogBackupsAreRestored) {
+  TempDir dir;
+  TPagePropertyList pages;
+  pages.SetArray(2);
+  pages[0] = Filled();
+  pages[1].PageCompression = ioTIFF_LZW;
+  pages[1].PagePhotometric = ioTIFF_RGB;
+  pages[1].PageSamplesPerPixel = 3;
+  pages[1].PageBitsPerSample = 8;
+  pages[1].PageDpiX = 150;
+  pages[1].PageDpiY = 75;
+  const TPagePropertyList before = pages;
+
+  const TPropertyBackup compression = WriteProperties2(Folder(dir), "41", pages);
+  const TPropertyBackup name = WriteProperties(Folder(dir), "42", 2, 1, "old\r\nname");
+  const TPropertyBackup x = WriteProperties(Folder(dir), "42", 4, 0, " -4 ");
+  for (int32_t i = 0; i < 2; ++i) {
+    pages[i].PageCompression = ioTIFF_JPEG;
+    pages[i].PageDpiY = 600;
+  }
+  pages[1].PageName = "new";
+  pages[0].PageXPosition = 100;
+
+  EXPECT_TRUE(RestoreCompressionBackup(Folder(dir), SplitUndoLine(compression.LogLine).Arguments, pages));
+  EXPECT_TRUE(RestorePropertyBackup(Folder(dir), SplitUndoLine(name.LogLine).Arguments, pages));
+  EXPECT_TRUE(RestorePropertyBackup(Folder(dir), SplitUndoLine(x.LogLine).Arguments, pages));
+  EXPECT_EQ(pages[1].PageName, "old\r\nname");
+  EXPECT_EQ(pages[0].PageXPosition, -4);
+  EXPECT_EQ(pages[0].PageDpiY, 200);  // the sixth field
+  EXPECT_EQ(pages[1].PageDpiY, 75);
+  pages[1].PageName = before[1].PageName;
+  for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(pages[i], before[i]) << i;
+
+  EXPECT_FALSE(RestorePropertyBackup(Folder(dir), " 43-2-1 ", pages));   // no such file
+  EXPECT_FALSE(RestorePropertyBackup(Folder(dir), " 42-2-5 ", pages));   // no such page
+  EXPECT_FALSE(RestoreCompressionBackup(Folder(dir), " 44 ", pages));
+}
+
+class ImageBackupTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { IEInitVavodIvIOUnit(); }
+  static void TearDownTestSuite() { IEFinalizeVavodIvIOUnit(); }
+
+  // A strip of one grey page with some annotation bytes in its record.
+  void AddPage(int32_t width, int32_t height) {
+    TIEBitmap image(width, height, ie8g);
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x) image.GetScanline(y)[x] = static_cast<uint8_t>(x * 7 + y * 3);
+    const int32_t page = Strip.ImageCount();
+    Strip.InsertImage(page);
+    Strip.SetImage(page, image);
+    TIOParamsVals* params = Strip.GetMIO().GetParams(page);
+    params->TIFF_Compression = ioTIFF_LZW;
+    params->TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
+    params->BitsPerSample = 8;
+    params->SamplesPerPixel = 1;
+    params->TIFF_PageName = "backed up";
+    params->SetDpiX(150);
+    params->SetDpiY(150);
+  }
+
+  TIEMViewStore Strip{false};
+  TempDir Dir;
+};
+
+TEST_F(ImageBackupTest, WrittenAsTIFFAndPutBack) {
+  AddPage(33, 21);
+  const std::string file = Folder(Dir) + "0-1_old.tif";
+  ASSERT_TRUE(WriteImageBackup(Strip, 0, file));
+  if (kestrava::test::HaveTiffTools()) {
+    std::string info;
+    ASSERT_EQ(kestrava::test::RunTool({"tiffinfo", file}, &info), 0);
+    EXPECT_NE(info.find("Image Width: 33 Image Length: 21"), std::string::npos) << info;
+    EXPECT_NE(info.find("min-is-black"), std::string::npos) << info;
+    EXPECT_NE(info.find("PageName: backed up"), std::string::npos) << info;
+  }
+  TIEBitmap original;
+  ASSERT_TRUE(Strip.CopyToIEBitmap(0, original));
+  TIEBitmap other(5, 5, ie24RGB);
+  other.Fill(clBlack);
+  Strip.SetImage(0, other);
+  Strip.GetMIO().GetParams(0)->TIFF_PageName = "changed";
+  ASSERT_TRUE(RestorePageFromBackup(Strip, 0, file));
+  TIEBitmap restored;
+  ASSERT_TRUE(Strip.CopyToIEBitmap(0, restored));
+  ASSERT_EQ(restored.GetWidth(), 33);
+  ASSERT_EQ(restored.GetPixelFormat(), ie8g);
+  for (int32_t y = 0; y < 21; ++y)
+    ASSERT_EQ(0, std::memcmp(restored.GetScanline(y), original.GetScanline(y), 33)) << y;
+  EXPECT_EQ(Strip.GetMIO().GetParams(0)->TIFF_PageName, "backed up");
+}
+
+TEST_F(ImageBackupTest, MissingOrDamagedBackupsLeaveThePage) {
+  AddPage(40, 30);
+  const std::string file = Folder(Dir) + "0-1_old.tif";
+  ASSERT_TRUE(WriteImageBackup(Strip, 0, file));
+  const std::vector<unsigned char> whole = kestrava::test::ReadFileBytes(file);
+  TIEBitmap other(5, 5, ie24RGB);
+  other.Fill(clBlack);
+  Strip.SetImage(0, other);
+
+  EXPECT_FALSE(RestorePageFromBackup(Strip, 0, Folder(Dir) + "9-9_old.tif"));
+  kestrava::test::WriteFileBytes(file, std::vector<unsigned char>(whole.begin(), whole.begin() + 8));
+  EXPECT_FALSE(RestorePageFromBackup(Strip, 0, file));
+  kestrava::test::WriteFileBytes(file, whole);
+  ASSERT_TRUE(kestrava::test::BreakTiffPageStrip(file, 0));
+  EXPECT_FALSE(RestorePageFromBackup(Strip, 0, file));
+  EXPECT_EQ(Strip.ImageOriginalWidth(0), 5);
+}
+
+TEST_F(ImageBackupTest, AnUndoChecksEveryBackupBeforeItActs) {
+  AddPage(10, 10);
+  AddPage(12, 12);
+  TPagePropertyList pages;
+  pages.SetArray(2);
+  const std::string folder = Folder(Dir);
+  ASSERT_TRUE(WriteImageBackup(Strip, 0, folder + "0-5_old.tif"));
+  ASSERT_TRUE(WriteInfo(folder, "0-5_old.dat", pages));
+  ASSERT_TRUE(WriteImageBackup(Strip, 1, folder + "1-5_old.tif"));
+
+  TUndoWords words;
+  std::vector<int32_t> acted, selected;
+  TUndoAction restore;
+  restore.ImageBackup = restore.InfoBackup = true;
+  restore.Page = [&](const std::string&, const TUndoToken& token) { acted.push_back(token.Page); };
+  words.Register("Delete", restore);
+  const auto select = [&](int32_t page) { selected.push_back(page); };
+
+  // Page 1 has no property backup: nothing is done, and the file is named.
+  TUndoResult result = UndoLine(words, "Delete, 0-5 1-5 ", folder, select);
+  EXPECT_EQ(result.Outcome, TUndoOutcome::Failed);
+  EXPECT_EQ(result.Problem, folder + "1-5_old.dat");
+  EXPECT_TRUE(acted.empty());
+  EXPECT_TRUE(selected.empty());
+
+  ASSERT_TRUE(WriteInfo(folder, "1-5_old.dat", pages));
+  result = UndoLine(words, "Delete, 0-5 1-5 ", folder, select);
+  EXPECT_EQ(result.Outcome, TUndoOutcome::Done);
+  EXPECT_EQ(acted, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(selected, (std::vector<int32_t>{0, 1}));
+
+  EXPECT_EQ(UndoLine(words, "Crop, 0-5 ", folder, select).Outcome, TUndoOutcome::Unknown);
+}
+
+TEST(UndoWords, ExactWordsAndPrefixes) {
+  TUndoWords words;
+  TUndoAction exact, prefix;
+  exact.PerToken = false;
+  std::string seen;
+  exact.Line = [&](const std::string& word, const std::string& arguments, std::string&) {
+    seen = word + "|" + arguments;
+    return true;
+  };
+  prefix.Page = [&](const std::string& word, const TUndoToken& token) { seen = word + "|" + token.Token; };
+  words.Register("Merge", exact);
+  words.Register("MultEd-", prefix, true);
+  EXPECT_EQ(words.Find("merge"), nullptr);
+  EXPECT_EQ(words.Find("Merged"), nullptr);
+  EXPECT_EQ(words.Find("MultEd"), nullptr);
+  EXPECT_EQ(UndoLine(words, "Merge, 1, Start=0, Finish=2, f", "", nullptr).Outcome, TUndoOutcome::Done);
+  EXPECT_EQ(seen, "Merge| 1, Start=0, Finish=2, f ");
+  EXPECT_EQ(UndoLine(words, "MultEd-99, 4 ", "", nullptr).Outcome, TUndoOutcome::Done);
+  EXPECT_EQ(seen, "MultEd-99|4");
+
+  TUndoAction refused = exact;
+  refused.Line = [](const std::string&, const std::string&, std::string& problem) {
+    problem = "backup.txt";
+    return false;
+  };
+  words.Register("Compression", refused);
+  const TUndoResult result = UndoLine(words, "Compression, 7 ", "", nullptr);
+  EXPECT_EQ(result.Outcome, TUndoOutcome::Failed);
+  EXPECT_EQ(result.Problem, "backup.txt");
+}
+
+}  // namespace
