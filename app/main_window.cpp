@@ -80,7 +80,10 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   };
   CreateControls();
   CreateMenus();
+  CreateEditMenus();
   RegisterActions();
+  RegisterPageUndo();
+  NewPID();
   THOGr = std::make_unique<TPageLoadGroup>(
       [this](std::function<void()> call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); });
   VavodIvMView1->SetImageCacheSize(0);
@@ -538,6 +541,7 @@ bool TfrmMain::Clear1Click() {
   Doc.DocumentPasswords.clear();
   Doc.NewDocument = Doc.WriteProtected = Doc.ConvertedSource = false;
   SetModifiedMark(false, -2);
+  ClearHistory();
   ClearTemp();
   UpdateNavigation();
   ResetMenu();

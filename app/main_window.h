@@ -21,11 +21,13 @@
 #include "app/model/document_state.h"
 #include "app/model/menu_state.h"
 #include "app/model/page_display.h"
+#include "app/model/page_order.h"
 #include "app/model/page_navigation.h"
 #include "app/model/page_properties.h"
 #include "app/model/settings.h"
 #include "app/model/settings_file.h"
 #include "app/model/single_instance.h"
+#include "app/model/undo_log.h"
 
 class QLabel;
 class QLineEdit;
@@ -90,6 +92,22 @@ class TfrmMain : public QMainWindow {
   TOpenVavodIvDialog* OpenVavodIvDialog2 = nullptr;  // open and merge
   TSaveVavodIvDialog* SaveVavodIvDialog1 = nullptr;  // save as
   TSaveVavodIvDialog* SDlg1 = nullptr;               // extract pages
+  // Edit and page commands.
+  QAction* mnuUndo = nullptr;
+  QAction* btnUndo = nullptr;
+  QAction* mnuSelectAll = nullptr;
+  QAction* mnuDeselectAll = nullptr;
+  QAction* mnuInsertBefore = nullptr;
+  QAction* mnuInsertAfter = nullptr;
+  QAction* btnInsertBefore = nullptr;
+  QAction* btnInsertAfter = nullptr;
+  QAction* mnuLoad = nullptr;  // replace the page by a picture
+  QAction* mnuDelete = nullptr;
+  QAction* btnDelete = nullptr;
+  QAction* mnuMoveLeft = nullptr;
+  QAction* mnuMoveRight = nullptr;
+  QAction* btnMoveLeft = nullptr;
+  QAction* btnMoveRight = nullptr;
 
   // --- State ---
   TSettings Settings;
@@ -99,6 +117,17 @@ class TfrmMain : public QMainWindow {
   TForcedFormat Forced;
   // Temporary files deleted when the window closes.
   std::vector<std::string> Temp;
+  // The undo log and the undo of each operation word; commands register their word's undo
+  // in UndoWords (RegisterPageUndo shows how).
+  TUndoLog History;
+  TUndoWords UndoWords;
+  // The current id of the page properties dialog's backups.
+  std::string PID;
+  // The page view's own undo of object edits, which Undo takes before the log: the number of
+  // entries, and the undo of the newest (restore the objects, store them into the selected
+  // page's annotations, drop the entry). Unset while the view keeps no such list.
+  std::function<int32_t()> ObjUndoCount;
+  std::function<void()> ObjUndoNewest;
   TAnnPasswordState AnnPasswordState = apsNone;  // of the page shown
   bool UserIsAdmin = false;
   bool FirstPaintDone = false;
@@ -167,6 +196,48 @@ class TfrmMain : public QMainWindow {
   bool SaveFailed = false;
   bool SaveAsFailed = false;
 
+  // --- Page commands (main_window_page_order.cpp) and undo (main_window_undo.cpp) ---
+  // Undo: the page view's object edits first, else the newest line of the log (with the lines
+  // of its group).
+  void mnuUndoClick();
+  // Enables the Undo items after the log and the object undo list.
+  void HistoryChange();
+  // Empties the log (a new, opened, closed or saved document).
+  void ClearHistory();
+  // A new id for the page properties dialog's backups.
+  void NewPID();
+  // The folder of backups (GetDir("temp")).
+  std::string TempFolder() const;
+  // How an inserted page is labelled and logged: by the user (an undo line), by a page
+  // division (no line) or by the undo of a delete (no line, the plain page label).
+  enum TInsertMode : uint8_t { imUser = 0, imDivide = 1, imRestore = 2 };
+  // Insert a page before, or after (mnuInsertAfter, btnInsertAfter), the selected page.
+  void Insert1Click(QAction* sender);
+  // The insert itself: returns the new page's index.
+  int32_t InsertPage(bool after, TInsertMode mode);
+  // Deletes the selected pages; sender mnuUndo writes no undo line.
+  void Delete1Click(QAction* sender);
+  // Replace the selected page: asks for the picture, then ReplacePage.
+  void Load1Click();
+  // Replaces the selected page by frame of file; false (with a message) when the file could
+  // not be read, and then nothing changed.
+  bool ReplacePage(const std::string& file, int32_t frame);
+  // Move page left / right (with their undo lines), and the moves themselves.
+  void Button1Click();
+  void Button2Click();
+  void MoveLeft(int32_t i);
+  void MoveRight(int32_t i);
+  void MoveFromTo(int32_t a, int32_t b);
+  void mnuSelectAllClick();
+  void mnuDeselectAllClick();
+  // For the undo of a word: puts a page's image backup back (image and parameter record) and
+  // refreshes its thumbnail; false when it cannot be read.
+  bool RestorePageImage(int32_t page, const std::string& fileName);
+  // Reads the page's properties again from its parameter record.
+  void ReReadPageProperties(int32_t page);
+  // The document as the page commands see it.
+  TPageDocument PageDocument();
+
   // --- Menu state ---
   // The action of that object name, nullptr when the window has none.
   QAction* Action(const std::string& name) const;
@@ -214,6 +285,21 @@ class TfrmMain : public QMainWindow {
  private:
   void CreateControls();
   void CreateMenus();
+  void CreateEditMenus();
+  // The undo of the page commands' words (insert, delete, replace, moves, merges, properties).
+  void RegisterPageUndo();
+  // One line of the log undone; false when it failed (it stays). linked: the line before
+  // belongs to the same group.
+  bool UndoNewestLine(bool& linked);
+  // The selected pages (the current page when none is marked), ascending.
+  std::vector<int32_t> SelectedPageList();
+  // Selects pages (current last) with multi-selection and shows current.
+  void RestoreSelection(const std::vector<int32_t>& pages, int32_t current);
+  // The page's record takes the compression and photometric interpretation of its restored
+  // properties (a page put back from its backups).
+  void KeepRecordFormat(int32_t page);
+  // The thumbnail's size caption after its image changed.
+  void RefreshPageSize(int32_t page);
   // Every action made so far, by object name; hints split into tool tip and status tip.
   void RegisterActions();
   TMenuInputs MenuInputs() const;

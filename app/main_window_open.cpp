@@ -91,6 +91,7 @@ bool TfrmMain::StartOpen(const std::string& file) {
 
   Doc.AbortRequested = false;
   if (first == 0) {
+    ClearHistory();
     Doc.DocFileName =
         Doc.ConvertedSource
             ? TIFFNameIn(std::filesystem::path(Doc.SourceFileName).parent_path().string(),
@@ -224,6 +225,8 @@ void TfrmMain::FinishOpen(const std::string& file) {
   if (PageProperties.Count() != count) PageProperties.SetArray(count);
   ReadLoadedPageProperties(context.first, source);
   if (context.first != 0) {
+    History.Append("Merge, " + NewUndoKey() + ", Start=" + std::to_string(context.first - 1) +
+                   ", Finish=" + std::to_string(count - 1) + ", " + file);
     SetModifiedMark(true, -1);
   } else {
     UpdateCaption();
@@ -375,6 +378,7 @@ void TfrmMain::mnuTIFFClick() {
   ApplyPageCaptions(0);
   VavodIvMView1ImageSelect(0);
   SetModifiedMark(false, -2);
+  ClearHistory();
   ResetMenu();
 }
 

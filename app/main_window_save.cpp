@@ -98,6 +98,7 @@ bool TfrmMain::mnuSaveClick() {
     switch (WriteDocumentTo(Doc.DocFileName, dcx ? TSaveWriter::DCX : TSaveWriter::TIFF, backupName)) {
       case TSaveResult::Saved:
         SetModifiedMark(false, -2);
+        ClearHistory();
         RelockDocument();
         saved = true;
         break;
@@ -181,6 +182,7 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
       for (TPageCaption& caption : PageCaptions) caption.SourceName = FileNamePart(fileName);
       mrud_write(fileName);
       SetModifiedMark(false, -2);
+      ClearHistory();
       RelockDocument();
     }
   } else if (result == TSaveResult::Failed) {

@@ -47,6 +47,8 @@ constexpr TMessage kMessages[] = {
     {"MsgCreated3", "The unmodified copy of the target file has been stored as \"%f2\"."},
     {"MsgSameName", "Please choose another filename."},
     {"MsgOnePage", "At least 1 page should remain in the file!"},
+    {"MsgUndoBackup", "The last step cannot be undone: its backup \"%f1\" is missing or damaged. Nothing has been changed."},
+    {"MsgBackupFailed", "The backup \"%f1\" could not be written; the command stopped there."},
     // Extracting, splitting, merging and appending.
     {"MsgAdded1", "1 page has been added to \"%f1\"."},
     {"MsgAdded2", "%n pages have been added to \"%f1\"."},

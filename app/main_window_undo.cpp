@@ -1,0 +1,318 @@
+// The main window's Undo: the page view's object edits first, else the newest line of the undo
+// log with the lines of its group; the undo of each operation word of the page commands, and
+// the helpers that other commands' undo uses (a page's image put back from its backup, its
+// properties read again). The line forms and backups are in app/model/undo_log.h.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <algorithm>
+#include <filesystem>
+
+#include "app/main_window.h"
+#include "app/model/messages.h"
+#include "app/model/user_folders.h"
+#include "io/ioparams.h"
+#include "io/vavodivmio.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+std::string FileNamePart(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+}  // namespace
+
+// --- Helpers ------------------------------------------------------------------------------------
+
+std::string TfrmMain::TempFolder() const { return GetDir("temp"); }
+
+TPageDocument TfrmMain::PageDocument() {
+  return TPageDocument{*VavodIvMView1, PageProperties, PageCaptions, FileNamePart(Doc.DocFileName)};
+}
+
+std::vector<int32_t> TfrmMain::SelectedPageList() {
+  std::vector<int32_t> pages;
+  const int32_t marked = VavodIvMView1->MultiSelectedImagesCount();
+  for (int32_t k = 0; k < marked; ++k) {
+    const int32_t page = VavodIvMView1->MultiSelectedImages(k);
+    if (page >= 0) pages.push_back(page);
+  }
+  const int32_t current = VavodIvMView1->SelectedImage();
+  if (pages.empty() && current >= 0) pages.push_back(current);
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  return pages;
+}
+
+void TfrmMain::RestoreSelection(const std::vector<int32_t>& pages, int32_t current) {
+  const int32_t count = VavodIvMView1->ImageCount();
+  VavodIvMView1->DeselectNone();
+  if (count == 0) return;
+  current = std::clamp(current, 0, count - 1);
+  VavodIvMView1->MultiSelecting = true;
+  for (const int32_t page : pages) {
+    if (page != current && page >= 0 && page < count) VavodIvMView1->SetSelectedImage(page);
+  }
+  VavodIvMView1ImageSelect(current);
+  VavodIvMView1->MultiSelecting = false;
+}
+
+void TfrmMain::RefreshPageSize(int32_t page) {
+  if (page < 0 || page >= static_cast<int32_t>(PageCaptions.size())) return;
+  TPageCaption& caption = PageCaptions[static_cast<size_t>(page)];
+  caption.Width = VavodIvMView1->ImageOriginalWidth(page);
+  caption.Height = VavodIvMView1->ImageOriginalHeight(page);
+  ApplyPageCaptions(page);
+}
+
+bool TfrmMain::RestorePageImage(int32_t page, const std::string& fileName) {
+  if (!RestorePageFromBackup(*VavodIvMView1, page, fileName)) return false;
+  RefreshPageSize(page);
+  return true;
+}
+
+void TfrmMain::ReReadPageProperties(int32_t page) {
+  TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(page);
+  if (params == nullptr || page >= PageProperties.Count()) return;
+  const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
+                                      Settings.DefBWCompression};
+  ReadTIFFParameters(*params, defaults, PageProperties[page]);
+}
+
+// --- Undo -------------------------------------------------------------------------------------
+
+void TfrmMain::KeepRecordFormat(int32_t page) {
+  TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(page);
+  if (params == nullptr || page >= PageProperties.Count()) return;
+  params->TIFF_Compression = PageProperties[page].PageCompression;
+  params->TIFF_PhotometInterpret = PageProperties[page].PagePhotometric;
+}
+
+void TfrmMain::NewPID() { PID = NewUndoKey(); }
+
+void TfrmMain::HistoryChange() {
+  const bool objects = ObjUndoCount && ObjUndoCount() > 0;
+  mnuUndo->setEnabled(objects || UndoEnabledFor(History.Last()));
+  btnUndo->setEnabled(mnuUndo->isEnabled());
+}
+
+void TfrmMain::ClearHistory() {
+  History.Clear();
+  HistoryChange();
+}
+
+void TfrmMain::mnuUndoClick() {
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
+  if (ObjUndoCount && ObjUndoNewest && ObjUndoCount() > 0) {
+    ObjUndoNewest();
+    HistoryChange();
+    return;
+  }
+  if (History.Empty()) return;
+  Doc.PageCommandIdle = false;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  bool undone = false;
+  bool linked = true;
+  while (linked && !History.Empty()) {
+    linked = false;
+    if (!UndoNewestLine(linked)) break;
+    undone = true;
+  }
+  RzStatusPane2->setText(Q(MsgText("MsgReady")));
+  QApplication::restoreOverrideCursor();
+  if (undone) SetModifiedMark(true, -1);
+  Doc.PageCommandIdle = true;
+  ResetMenu();
+  HistoryChange();
+}
+
+bool TfrmMain::UndoNewestLine(bool& linked) {
+  const std::string line = History.Last();
+  const TUndoLine read = SplitUndoLine(line);
+  RzStatusPane2->setText(Q(MsgText("MsgWait")));
+  QCoreApplication::processEvents();
+  const std::vector<int32_t> selected = SelectedPageList();
+  const int32_t current = std::max(VavodIvMView1->SelectedImage(), 0);
+  VavodIvMView1->DeselectNone();
+  const TUndoResult result = UndoLine(UndoWords, line, TempFolder(), [this](int32_t page) {
+    if (page < VavodIvMView1->ImageCount()) VavodIvMView1->SetSelectedImage(page);
+  });
+  for (const int32_t page : result.Pages) RefreshPageSize(page);
+  if (result.Outcome == TUndoOutcome::Failed) {
+    RestoreSelection(selected, current);
+    if (!result.Problem.empty())
+      ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgUndoBackup"), "%f1", result.Problem)),
+                  QMessageBox::Ok);
+    return false;
+  }
+  if (IsLinkedWord(read.Word)) linked = LinkedToPrevious(History, UndoTag(read.Arguments));
+  RestoreSelection(selected, current);
+  History.RemoveLast();
+  return true;
+}
+
+void TfrmMain::RegisterPageUndo() {
+  const auto folder = [this] { return TempFolder(); };
+
+  // Image backups put back, the properties read again from the restored record.
+  TUndoAction image;
+  image.ImageBackup = true;
+  image.Page = [this, folder](const std::string&, const TUndoToken& token) {
+    RestorePageImage(token.Page, ImageBackupName(folder(), token.Token));
+    ReReadPageProperties(token.Page);
+  };
+  for (const char* word : {"Edit", "Stamp", "Deskew"}) UndoWords.Register(word, image);
+  TUndoAction paste = image;
+  paste.Page = [this, image](const std::string& word, const TUndoToken& token) {
+    image.Page(word, token);
+    if (token.Page < static_cast<int32_t>(PageCaptions.size()))
+      PageCaptions[static_cast<size_t>(token.Page)].SourceName = FileNamePart(Doc.DocFileName);
+    ApplyPageCaptions(token.Page);
+  };
+  UndoWords.Register("Paste", paste);
+  // A replaced page also gets its property record back, so that edits made to it before the
+  // replacement return with it.
+  TUndoAction load = paste;
+  load.InfoBackup = true;
+  load.Page = [this, folder](const std::string&, const TUndoToken& token) {
+    RestorePageImage(token.Page, ImageBackupName(folder(), token.Token));
+    ReadInfo(folder(), token.Token + "_old.dat", PageProperties);
+    KeepRecordFormat(token.Page);
+    if (token.Page < static_cast<int32_t>(PageCaptions.size())) {
+      TPageCaption& caption = PageCaptions[static_cast<size_t>(token.Page)];
+      caption.SourceName = FileNamePart(Doc.DocFileName);
+      caption.LoadFailed = false;
+    }
+    ApplyPageCaptions(token.Page);
+  };
+  UndoWords.Register("Load", load);
+
+  TUndoAction metadata;
+  metadata.InfoBackup = true;
+  metadata.Page = [this, folder](const std::string&, const TUndoToken& token) {
+    ReadInfo(folder(), token.Token + "_old.dat", PageProperties);
+  };
+  UndoWords.Register("Metadata", metadata);
+
+  // A deleted page goes back to its index with its image, record and properties.
+  TUndoAction deleted;
+  deleted.ImageBackup = deleted.InfoBackup = true;
+  deleted.Page = [this, folder](const std::string&, const TUndoToken& token) {
+    TPageDocument doc = PageDocument();
+    const int32_t at = InsertForRestore(doc, token.Page);
+    RestorePageImage(at, ImageBackupName(folder(), token.Token));
+    if (at < PageProperties.Count()) {
+      ReadInfoFile(InfoBackupName(folder(), token.Token), PageProperties[at]);
+      KeepRecordFormat(at);
+    }
+    ReDrawPageCaptions();
+  };
+  UndoWords.Register("Delete", deleted);
+
+  // Divided pages: the page's image back, the half inserted after it removed.
+  TUndoAction divided;
+  divided.ImageBackup = true;
+  divided.Page = [this, folder](const std::string&, const TUndoToken& token) {
+    RestorePageImage(token.Page, ImageBackupName(folder(), token.Token));
+    if (token.Page + 1 >= VavodIvMView1->ImageCount()) return;
+    VavodIvMView1->DeselectNone();
+    VavodIvMView1->SetSelectedImage(token.Page + 1);
+    Delete1Click(mnuUndo);
+  };
+  for (const char* word : {"Divide0", "Divide1"}) UndoWords.Register(word, divided);
+
+  // Resized pages: the key is in the word ("MultEd-" + key), the tokens are bare pages.
+  TUndoAction resized;
+  resized.ImageBackup = true;
+  resized.ImageBackupFor = [folder](const std::string& word, const TUndoToken& token) {
+    return folder() + std::to_string(token.Page) + "-" + word.substr(word.find('-') + 1) + "_old.tif";
+  };
+  resized.Page = [this, resized](const std::string& word, const TUndoToken& token) {
+    RestorePageImage(token.Page, resized.ImageBackupFor(word, token));
+  };
+  UndoWords.Register("MultEd-", resized, true);
+
+  TUndoAction line;
+  line.PerToken = false;
+  TUndoAction moveLeft = line;
+  moveLeft.Line = [this](const std::string&, const std::string& arguments, std::string&) {
+    const std::vector<TUndoToken> page = UndoTokens(arguments);
+    if (page.empty() || page[0].Page < 1 || page[0].Page >= VavodIvMView1->ImageCount()) return false;
+    MoveRight(page[0].Page - 1);
+    return true;
+  };
+  UndoWords.Register("MoveLeft", moveLeft);
+  TUndoAction moveRight = line;
+  moveRight.Line = [this](const std::string&, const std::string& arguments, std::string&) {
+    const std::vector<TUndoToken> page = UndoTokens(arguments);
+    if (page.empty() || page[0].Page + 1 >= VavodIvMView1->ImageCount()) return false;
+    MoveLeft(page[0].Page + 1);
+    return true;
+  };
+  UndoWords.Register("MoveRight", moveRight);
+
+  // Lines whose undo deletes one page: select it and delete it without a new line.
+  const auto deletePage = [this](int32_t page) {
+    if (page < 0 || page >= VavodIvMView1->ImageCount()) return false;
+    const int32_t before = VavodIvMView1->ImageCount();
+    VavodIvMView1->DeselectNone();
+    VavodIvMView1->SetSelectedImage(page);
+    Delete1Click(mnuUndo);
+    return VavodIvMView1->ImageCount() < before;
+  };
+  TUndoAction newPage = line;
+  newPage.Line = [deletePage](const std::string&, const std::string& arguments, std::string&) {
+    const std::vector<TUndoToken> page = UndoTokens(arguments);
+    return !page.empty() && deletePage(page[0].Page);
+  };
+  UndoWords.Register("NewEmptyPage", newPage);
+  TUndoAction dropped = line;
+  dropped.Line = [deletePage](const std::string&, const std::string& arguments, std::string&) {
+    const int32_t page = ParseDroppedPage(arguments);
+    return page < 0 || deletePage(page);
+  };
+  UndoWords.Register("NewDroppedPage", dropped);
+
+  TUndoAction merge = line;
+  merge.Line = [this](const std::string&, const std::string& arguments, std::string&) {
+    const TUndoRange range = ParseMergeRange(arguments);
+    if (range.Start >= 0 && range.Finish > 0) {
+      TPageDocument doc = PageDocument();
+      VavodIvMView1->LockPaint();
+      for (int32_t k = std::min(range.Finish, VavodIvMView1->ImageCount() - 1); k > range.Start && k > 0; --k)
+        RemovePage(doc, k);
+      VavodIvMView1->UnlockPaint();
+    }
+    PageProperties.SetArray(VavodIvMView1->ImageCount());
+    return true;
+  };
+  UndoWords.Register("Merge", merge);
+  TUndoAction moved = line;
+  moved.Line = [this](const std::string&, const std::string& arguments, std::string&) {
+    const TUndoRange range = ParseMoveRange(arguments);
+    if (range.Start >= 0 && range.Finish >= 0) MoveFromTo(range.Finish, range.Start);
+    return true;
+  };
+  UndoWords.Register("MoveFromTo", moved);
+
+  TUndoAction property = line;
+  property.Line = [this, folder](const std::string&, const std::string& arguments, std::string& problem) {
+    if (!RestorePropertyBackup(folder(), arguments, PageProperties)) {
+      problem = PropertyBackupName(folder(), arguments);
+      return false;
+    }
+    NewPID();
+    return true;
+  };
+  UndoWords.Register("Properties", property);
+  TUndoAction compression = line;
+  compression.Line = [this, folder](const std::string&, const std::string& arguments, std::string& problem) {
+    if (!RestoreCompressionBackup(folder(), arguments, PageProperties)) {
+      problem = PropertyBackupName(folder(), arguments);
+      return false;
+    }
+    return true;
+  };
+  UndoWords.Register("Compression", compression);
+}
