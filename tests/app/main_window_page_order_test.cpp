@@ -510,4 +510,48 @@ TEST_F(MainWindowPageOrderTest, AReplacementIsBackedUpOnlyOnceItHasBeenRead) {
   EXPECT_EQ(window->VavodIvMView1->ImageBottomText(1)->Caption, "mixed.tif");
 }
 
+TEST_F(MainWindowPageOrderTest, ObjectEditsAreUndoneBeforeTheLog) {
+  const std::string document = MakeDocument();
+  auto window = Start({document});
+  MoveRight(0)(*window);
+  int32_t edits = 2;
+  window->ObjUndoCount = [&] { return edits; };
+  window->ObjUndoNewest = [&] { --edits; };
+  window->mnuUndo->trigger();
+  window->mnuUndo->trigger();
+  EXPECT_EQ(edits, 0);
+  EXPECT_EQ(window->History.Count(), 1);
+  EXPECT_EQ(window->PageProperties[1].PageName, "sheet 0");
+  window->mnuUndo->trigger();
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_EQ(window->PageProperties[0].PageName, "sheet 0");
+}
+
+TEST_F(MainWindowPageOrderTest, PropertyChangesComeBackFromTheirBackups) {
+  const std::string document = MakeDocument();
+  auto window = Start({document});
+  const std::string folder = window->TempFolder();
+  // As the properties dialog writes them: one field of page 1, then the encodings of all pages.
+  const std::string pid = window->PID;
+  const TPropertyBackup name = WriteProperties(folder, pid, 2, 1, window->PageProperties[1].PageName);
+  window->History.Append(name.LogLine);
+  window->PageProperties[1].PageName = "renamed";
+  const TPropertyBackup encodings = WriteProperties2(folder, "5" + pid, window->PageProperties);
+  window->History.Append(encodings.LogLine);
+  for (int32_t i = 0; i < 4; ++i) window->PageProperties[i].PageDpiY = 600;
+
+  window->mnuUndo->trigger();
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(window->PageProperties[i].PageDpiY, 100 + i);
+  window->mnuUndo->trigger();
+  EXPECT_EQ(window->PageProperties[1].PageName, "sheet 1");
+  EXPECT_NE(window->PID, pid);  // the next change of that field writes a new backup
+  EXPECT_TRUE(window->History.Empty());
+
+  window->History.Append("Properties, 1-2-1 ");
+  window->mnuUndo->trigger();
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_NE(Shown[0].find(folder + "1-2-1.txt"), std::string::npos) << Shown[0];
+  EXPECT_EQ(window->History.Count(), 1);
+}
+
 }  // namespace
