@@ -164,6 +164,11 @@ void TVavodIvVect::MergeAllObjectsIntoImage(bool antialias) {
   MergeObjectIntoImage(IEV_ALL_OBJECTS, antialias);
 }
 
+void TVavodIvVect::RotateObjects(uint8_t mode, double angle) {
+  TIEBitmap* image = GetIEBitmap();
+  TIEVectObjects::RotateObjects(mode, angle, image->GetWidth(), image->GetHeight());
+}
+
 void TVavodIvVect::MergeObjectIntoImage(int32_t hobj, bool antialias) {
   MergeObjectsIntoBitmap(*GetIEBitmap(), antialias, hobj);
   ImageChange();

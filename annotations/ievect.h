@@ -113,6 +113,9 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   bool SaveObjectsToFile(const std::string& fileName);
   bool LoadObjectsFromFile(const std::string& fileName);
 
+  // RotateObjects of the layer about the view's image.
+  void RotateObjects(uint8_t mode, double angle);
+
   // --- Burning into the view's own image; the objects stay ---
   void MergeAllObjectsIntoImage(bool antialias);
   void MergeObjectIntoImage(int32_t hobj, bool antialias);

@@ -64,6 +64,13 @@ class TIEVectObjects {
   // without objects.
   TRect GetObjectsExtent() const;
 
+  // Turns every object by angle degrees, counter-clockwise on the screen for positive angles.
+  // Mode 1 turns about the image of imageWidth x imageHeight as a page turn of 90, 180 or 270
+  // degrees does (any other angle about the image centre); every other mode turns each object
+  // about its own centre. Pictures of picture objects turn with them (each shared picture
+  // once); texts turn their font.
+  void RotateObjects(uint8_t mode, double angle, int32_t imageWidth, int32_t imageHeight);
+
   // --- Selection ---
   void SelectObject(int32_t hobj);
   // Every object lying inside (0, 0)-(1000000, 1000000).

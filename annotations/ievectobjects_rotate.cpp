@@ -1,0 +1,122 @@
+// Turning the whole object layer: with the page (a quarter, half or three-quarter turn about
+// the image) or each object about its own centre.
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "annotations/ievectobjects.h"
+#include "core/iebitmap.h"
+#include "processing/vavodivproc.h"
+
+namespace {
+
+// The rotation of one point about (cx, cy): x' = cx + round((x - cx) c + (y - cy) s),
+// y' = cy + round((cx - x) s + (y - cy) c), halves to even.
+struct TTurn {
+  double c = 1, s = 0;
+  int32_t cx = 0, cy = 0;
+  TPoint operator()(TPoint p) const {
+    const double dx = p.X - cx, dy = p.Y - cy;
+    return TPoint{cx + static_cast<int32_t>(std::nearbyint(dx * c + dy * s)),
+                  cy + static_cast<int32_t>(std::nearbyint(-dx * s + dy * c))};
+  }
+};
+
+// cos and sin of the angle, exact for the quarter turns (so that a turn and its reverse give
+// back the same points).
+void CosSin(double angle, double& c, double& s) {
+  const double quarter = angle / 90.0;
+  if (quarter == std::floor(quarter)) {
+    static constexpr double kCos[4] = {1, 0, -1, 0};
+    static constexpr double kSin[4] = {0, 1, 0, -1};
+    const int32_t q = static_cast<int32_t>(((static_cast<int64_t>(quarter) % 4) + 4) % 4);
+    c = kCos[q];
+    s = kSin[q];
+    return;
+  }
+  const double r = angle * M_PI / 180.0;
+  c = std::cos(r);
+  s = std::sin(r);
+}
+
+void TurnRect(const TTurn& turn, TIEVObjectRecord& r) {
+  const TPoint a = turn({r.Left, r.Top});
+  const TPoint b = turn({r.Right, r.Bottom});
+  r.Left = a.X;
+  r.Top = a.Y;
+  r.Right = b.X;
+  r.Bottom = b.Y;
+}
+
+void OrderCorners(TIEVObjectRecord& r) {
+  if (r.Left > r.Right) std::swap(r.Left, r.Right);
+  if (r.Top > r.Bottom) std::swap(r.Top, r.Bottom);
+}
+
+}  // namespace
+
+void TIEVectObjects::RotateObjects(uint8_t mode, double angle, int32_t imageWidth, int32_t imageHeight) {
+  TTurn turn;
+  CosSin(angle, turn.c, turn.s);
+  const int32_t whole = static_cast<int32_t>(std::trunc(angle));
+  std::set<int32_t> turnedPictures;
+  for (const int32_t hobj : zorder_) {
+    TIEVObjectRecord* r = Record(hobj);
+    if (r == nullptr) continue;
+    if (mode == 1) {
+      // The centre that makes a quarter turn map the image onto the turned image.
+      if (whole == 90) {
+        turn.cx = turn.cy = imageWidth / 2;
+      } else if (whole == 270) {
+        turn.cx = turn.cy = imageHeight / 2;
+      } else {
+        turn.cx = imageWidth / 2;
+        turn.cy = imageHeight / 2;
+      }
+    } else {
+      turn.cx = (r->Left + r->Right) / 2;
+      turn.cy = (r->Top + r->Bottom) / 2;
+    }
+    TurnRect(turn, *r);
+    switch (r->Kind) {
+      case vokMemo:
+      case vokBox:
+      case vokUserObject:
+        OrderCorners(*r);
+        break;
+      case vokText:
+        OrderCorners(*r);
+        if (r->Font) {
+          // Kept within one full turn: a turn and its reverse give back the font as it was.
+          r->Font->lfEscapement = ((r->Font->lfEscapement + static_cast<int32_t>(std::trunc(angle * 10))) % 3600 + 3600) % 3600;
+        }
+        break;
+      case vokBitmap:
+        // A picture shared by several objects is turned once.
+        if (TIEBitmap* picture = GetSharedBitmap(r->BitmapIndex);
+            picture != nullptr && turnedPictures.insert(r->BitmapIndex).second) {
+          if (!picture->HasAlphaChannel()) picture->GetAlphaChannel();
+          std::unique_ptr<TVavodIvProc> proc = TVavodIvProc::CreateFromBitmap(picture);
+          proc->Rotate(angle, true, 0);
+        }
+        break;
+      case vokPolyline: {
+        // The points are drawn scaled from their bounding box into the rectangle, so both
+        // rectangles keep their corners in order.
+        for (TPoint& p : r->Points) p = turn(p);
+        OrderCorners(*r);
+        const TPoint a = turn({r->PointsOrigin.Left, r->PointsOrigin.Top});
+        const TPoint b = turn({r->PointsOrigin.Right, r->PointsOrigin.Bottom});
+        r->PointsOrigin = TRect{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
+        break;
+      }
+      case vokAngle:
+        for (TPoint& p : r->AnglePoints) p = turn(p);
+        break;
+      default:
+        break;
+    }
+  }
+  DoVectorialChanged();
+  UpdateView();
+}
