@@ -81,6 +81,8 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   CreateControls();
   CreateMenus();
   CreateEditMenus();
+  CreatePageMenus();
+  CreatePropertiesDialog();
   RegisterActions();
   RegisterPageUndo();
   NewPID();
@@ -451,6 +453,7 @@ void TfrmMain::VavodIvMView1ImageSelect(int32_t index) {
   ShowPage(index);
   UpdateNavigation();
   ResetMenu();
+  if (!IsDcxDocument(Doc)) ShowTIFFParameters(index);
 }
 
 void TfrmMain::PgEditNrAcceptText(const QString& text) {
@@ -606,6 +609,7 @@ void TfrmMain::moveEvent(QMoveEvent* event) {
 void TfrmMain::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    DiscardResolutionEdits();
     VavodIvMView1->SetEnableAlphaChannel(true);
     ResetMenu();
   }

@@ -28,12 +28,15 @@
 #include "app/model/settings_file.h"
 #include "app/model/single_instance.h"
 #include "app/model/undo_log.h"
+#include "core/ietypes.h"
 
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QSplitter;
+class TfrmApplyTo;
+class TfrmProperties;
 class TOpenVavodIvDialog;
 class TPageLoadGroup;
 struct TPageWorker;
@@ -237,6 +240,65 @@ class TfrmMain : public QMainWindow {
   void ReReadPageProperties(int32_t page);
   // The document as the page commands see it.
   TPageDocument PageDocument();
+  // --- Page commands: turning, resizing, straightening and dividing pages (main_window_pages.cpp) ---
+  QAction* mnuRotateLeft = nullptr;
+  QAction* mnuRotate180 = nullptr;
+  QAction* mnuRotateRight = nullptr;
+  QAction* btnRotateLeft = nullptr;
+  QAction* btnRotate180 = nullptr;
+  QAction* btnRotateRight = nullptr;
+  QAction* mnuResize = nullptr;
+  QAction* mnuDeskew = nullptr;
+  QAction* mnuUnbookletV = nullptr;
+  QAction* mnuUnbookletH = nullptr;
+  QAction* btnUnbookletV = nullptr;
+  QAction* btnUnbookletH = nullptr;
+  TfrmApplyTo* frmApplyTo = nullptr;  // all or selected pages
+  // Turns the selected pages with their annotation objects: the Left senders by 90 degrees,
+  // the Right senders by 270, the 180 senders by 180 (counter-clockwise).
+  void mnuRotateLeftClick(QAction* sender);
+  // Opens the resize dialog for the selected page's size and resizes on OK.
+  void mnuResizeClick(QAction* sender);
+  // What the resize dialog asked for.
+  struct TResizeRequest {
+    int32_t Width = 0, Height = 0;
+    TResampleFilter Filter = rfNone;
+    bool AllPages = false;         // else the selected pages
+    bool OnlyCurrentPage = false;  // the range choice was hidden: the current page alone
+  };
+  // Resamples the pages the request names (nothing for a side of 3 or less).
+  void Resize(const TResizeRequest& request);
+  // The resize batch is running (the properties dialog is not refilled meanwhile).
+  bool ResizeRunning() const { return ResizeBusy; }
+  // Asks the range and straightens the pages whose skew exceeds half a degree.
+  void mnuDeskewClick();
+  void Deskew(bool allPages);
+  // Divides every selected page into two: mode 0 left and right halves, 1 top and bottom.
+  void mnuUnbookletVClick(QAction* sender);
+  void Unbooklet(int32_t mode);
+  // The frame of the resize and deskew batches: progress bar, disabled strip and view, the ESC
+  // hint and the busy cursor (start), and their end.
+  void BatchStartFinishMainForm(bool start);
+
+  // --- Page properties dialog (main_window_properties.cpp) ---
+  QAction* mnuTIFFProperties = nullptr;  // File Info
+  TfrmProperties* frmProperties = nullptr;
+  // The change handlers act only while the dialog is filled.
+  bool PropsDialogReady = false;
+  // The lists' indices and the resolution boxes' texts when they got the focus, and the text of
+  // a name, description or position field when it got the focus (kept for its undo).
+  int32_t EnteredCompressionIndex = 0;
+  int32_t EnteredPhotometricIndex = 0;
+  QString EnteredDpiX, EnteredDpiY;
+  std::string EnteredFieldText;
+  // Shows the dialog.
+  void mnuTIFFPropertiesClick();
+  // Fills the dialog for a page (nothing while a resize runs or for a page that does not exist).
+  void ShowTIFFParameters(int32_t page);
+  // Applies the change of a control of the dialog.
+  void ComboBox2Click(QObject* sender);
+  // A list or a resolution box got the focus.
+  void ComB2Enter(QObject* sender);
 
   // --- Menu state ---
   // The action of that object name, nullptr when the window has none.
@@ -336,6 +398,30 @@ class TfrmMain : public QMainWindow {
   void ScrollStripToPage(int32_t page);
   TSettingsEnvironment SettingsEnvironment() const;
   std::string DocsFolder() const;
+
+  // The page commands' parts (main_window_pages.cpp).
+  void CreatePageMenus();
+  void CreatePropertiesDialog();
+  // Resolution boxes edited but not applied get their texts back.
+  void DiscardResolutionEdits();
+  // The pages that are selected (the current one included).
+  std::vector<bool> SelectedPages();
+  struct TSelectionMemo {
+    int32_t Index = 0;
+    std::vector<bool> Selected;
+  };
+  // Remembers the current page (0 when none) and the selected pages, then deselects all.
+  TSelectionMemo SelectionBracketStart();
+  // Selects the remembered pages again, the remembered page current and shown.
+  void SelectionBracketEnd(const TSelectionMemo& memo);
+  // Before each page of a batch: ESC seen sets AbortRequested (true: stop before this page);
+  // else shows the k-th of count and lets pending events through.
+  bool BatchStep(int32_t k, int32_t count);
+  // A key whose image backups of the pages are reserved (empty when none could be), and the
+  // image backup of a page under its token (false when it could not be written).
+  std::string ReserveImageBackups(const std::vector<int32_t>& pages);
+  bool BackupPageImage(int32_t page, const std::string& token);
+  bool ResizeBusy = false;
 
   TEnvironment Env;
   std::map<std::string, QAction*> Actions;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -11,6 +12,7 @@
 
 #include "annotations/ievect.h"
 #include "app/main_window.h"
+#include "app/properties_dialog.h"
 #include "core/iebitmap.h"
 #include "views/vavodivmview.h"
 #include "views/vavodivview.h"
@@ -68,6 +70,8 @@ void TfrmMain::ResetMenu() {
   if (state.HandChecked) {
     if (QAction* hand = Action("btnHand")) hand->setChecked(*state.HandChecked);
   }
+  // The properties dialog shows but does not edit a document that may not be changed.
+  if (frmProperties != nullptr) frmProperties->Gr3TIFF->setEnabled(state.DialogsEditable);
   StripPopupEnabled = state.StripPopup;
   ViewPopupEnabled = state.ViewPopup;
   if (state.ClearPageView && VavodIv1->GetIEBitmap()->GetWidth() > 0) VavodIv1->Clear();

@@ -6,12 +6,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "app_bench_home.h"
 #include "bench_folder.h"
+#include "process_memory.h"
 #include "io/tiff/tiff_handler.h"
 #include "scanned_document.h"
 
@@ -36,25 +36,6 @@ std::string ScannedDocument(int32_t pages) {
   while (document.CountPages() > pages) document.DeletePage(document.CountPages() - 1);
   document.SaveToFile(file);
   return file;
-}
-
-// The process's peak resident memory in bytes since the last ResetPeakMemory.
-int64_t PeakMemory() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  }
-  return -1;
-}
-
-void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-int64_t ResidentMemory() {
-  std::ifstream statm("/proc/self/statm");
-  int64_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * ::sysconf(_SC_PAGESIZE);
 }
 
 void BM_OpenScannedDocument(benchmark::State& state) {

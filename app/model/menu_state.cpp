@@ -214,6 +214,7 @@ void TStateBuilder::Finish() {
     Set({"btnSelectArea", "btnHand"}, true);
   }
   Set("mnuSplit", In.CurrentPage >= 0 && In.TiffDocument);
+  Set({"mnuTIFFProperties", "popTIFFProperties", "pop2TIFFProperties"}, In.TiffDocument);
   if (In.DocMode != dmNormal) Set({"mnuSelectAll", "mnuDeselectAll"}, false);
   if (In.Busy != TDocumentBusy::Idle) Set({"mnuPrint", "mnuClose", "btnClose"}, false);
   if (In.Busy == TDocumentBusy::Loading) Set({"mnuSave", "btnSave", "mnuSaveAs", "btnSaveAs"}, false);

@@ -1,0 +1,103 @@
+// The page commands of the main window over every page of a scanned document (A4 at 300 dpi,
+// Group 4), off-screen: turning all pages by 90 degrees and straightening all pages of a
+// document whose pages lie skewed by 1 to 2 degrees. For each: the time per page and the peak
+// resident memory over the memory before the command, at 20 and at 100 pages (the same figure
+// at both sizes means memory stays flat across pages: pages go through the strip's temporary
+// file one at a time).
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <memory>
+#include <string>
+
+#include "app_bench_home.h"
+#include "bench_folder.h"
+#include "process_memory.h"
+#include "processing/vavodivproc.h"
+#include "scanned_document.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+// Skews of the pages of the deskew document, in turn (degrees, counter-clockwise).
+constexpr double kSkews[] = {1.5, -1.0, 2.0, -1.8};
+
+std::string Document(int32_t pages, bool skewed) {
+  const std::string file =
+      (BenchFolder() / ((skewed ? "skewed-" : "scan-") + std::to_string(pages) + ".tif")).string();
+  if (std::filesystem::exists(file)) return file;
+  if (!skewed) {
+    WriteScannedDocument(file, pages);
+    return file;
+  }
+  TIEMViewStore strip(true);
+  for (int32_t i = 0; i < pages; ++i) {
+    TIEBitmap page(kScanWidth, kScanHeight, ie1g);
+    DrawTextPage(page, i);
+    TVavodIvProc::CreateFromBitmap(&page)->Rotate(kSkews[i % std::size(kSkews)], false, 0, clWhite);
+    TIOParamsVals& p = AppendGroup4Page(strip, page);
+    p.SetDpiX(300);
+    p.SetDpiY(300);
+  }
+  strip.GetMIO().SaveToFileTIFF(file);
+  return file;
+}
+
+std::unique_ptr<TfrmMain> OpenWindow(const std::string& document) {
+  auto window = std::make_unique<TfrmMain>(BenchEnvironment({}));
+  window->show();
+  while (!window->FirstPaintDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  window->OpenFileEx(document);
+  while (window->Doc.Busy != TDocumentBusy::Idle || window->LoadingPages())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  QCoreApplication::processEvents();
+  return window;
+}
+
+void CloseWindow(std::unique_ptr<TfrmMain>& window) {
+  window->Doc.Modified = false;
+  window->Clear1Click();
+  window->close();
+  window.reset();
+  QCoreApplication::processEvents();
+}
+
+// Runs the command over every page and reports time per page and peak memory.
+template <class Command>
+void MeasureAllPages(benchmark::State& state, bool skewed, Command command) {
+  Application();
+  const auto pages = static_cast<int32_t>(state.range(0));
+  const std::string document = Document(pages, skewed);
+  double seconds = 0;
+  int64_t peak = 0, before = 0;
+  for (auto _ : state) {
+    auto window = OpenWindow(document);
+    if (window->VavodIvMView1->ImageCount() != pages) state.SkipWithError("not every page was loaded");
+    window->VavodIvMView1->SelectAll();
+    before = ResidentMemory();
+    ResetPeakMemory();
+    QElapsedTimer timer;
+    timer.start();
+    command(*window);
+    seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    peak = PeakMemory();
+    state.SetIterationTime(seconds);
+    if (window->History.Empty()) state.SkipWithError("the command changed no page");
+    CloseWindow(window);
+  }
+  state.counters["per_page_ms"] = seconds * 1000 / pages;
+  state.counters["peak_over_start_MB"] = static_cast<double>(peak - before) / (1 << 20);
+}
+
+void BM_RotateAllPages(benchmark::State& state) {
+  MeasureAllPages(state, false, [](TfrmMain& window) { window.mnuRotateLeft->trigger(); });
+}
+BENCHMARK(BM_RotateAllPages)->Arg(20)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_DeskewAllPages(benchmark::State& state) {
+  MeasureAllPages(state, true, [](TfrmMain& window) { window.Deskew(true); });
+}
+BENCHMARK(BM_DeskewAllPages)->Arg(20)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

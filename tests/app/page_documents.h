@@ -1,0 +1,153 @@
+// Documents for the page-command tests, written by the program's own writer: a page of each
+// kind the commands meet (Group 4 black and white, LZW grey, JPEG colour, LZW palette), some
+// with annotation objects, and text pages turned by a known angle for deskew.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "annotations/ievectobjects.h"
+#include "annotations/imagingannot_objects.h"
+#include "core/iebitmap.h"
+#include "io/iomviewstore.h"
+#include "io/ioparams.h"
+#include "io/vavodivmio.h"
+#include "processing/vavodivproc.h"
+
+namespace kestrava::test {
+
+// Lines of black words of thin strokes on white, different for every seed: what a scanned
+// letter looks like to the skew detection.
+inline void DrawWords(TIEBitmap& page, int32_t seed) {
+  page.Fill(page.GetPixelFormat() == ie1g ? 1 : 255);
+  const double black = 0;
+  uint32_t state = 2463534242u + static_cast<uint32_t>(seed) * 7919u;
+  const auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  const int32_t w = page.GetWidth(), h = page.GetHeight();
+  const int32_t margin = w / 10;
+  for (int32_t top = margin; top + 12 < h - margin; top += 24) {
+    int32_t x = margin;
+    while (true) {
+      const auto word = static_cast<int32_t>(15 + next() % 50);
+      if (x + word > w - margin) break;
+      for (int32_t letter = x; letter < x + word;) {
+        const auto tall = static_cast<int32_t>(next() % 3 == 0 ? 12 : 8);
+        const auto wide = static_cast<int32_t>(2 + next() % 5);
+        // Thin strokes, as printed letters have: a stem and a foot on the common baseline.
+        page.FillRect(letter, top + 12 - tall, letter, top + 12, black);
+        page.FillRect(letter, top + 12, letter + wide, top + 12, black);
+        letter += wide + 2 + static_cast<int32_t>(next() % 3);
+      }
+      x += word + 8;
+    }
+  }
+}
+
+enum class TPageKind { G4, Grey, Jpeg, Palette };
+
+struct TTestPage {
+  TPageKind Kind = TPageKind::G4;
+  int32_t Width = 120, Height = 90;
+  bool Annotated = false;       // a box and a line
+  double Skew = 0;              // a G4 text page turned by this angle (counter-clockwise)
+};
+
+// The page's image.
+inline void MakePageImage(const TTestPage& spec, int32_t seed, TIEBitmap& page) {
+  switch (spec.Kind) {
+    case TPageKind::G4:
+      page.Allocate(spec.Width, spec.Height, ie1g);
+      DrawWords(page, seed);
+      if (spec.Skew != 0) TVavodIvProc::CreateFromBitmap(&page)->Rotate(spec.Skew, false, 0, clWhite);
+      break;
+    case TPageKind::Grey:
+      page.Allocate(spec.Width, spec.Height, ie8g);
+      for (int32_t y = 0; y < spec.Height; ++y)
+        for (int32_t x = 0; x < spec.Width; ++x) page.GetScanline(y)[x] = static_cast<uint8_t>((x * 7 + y * 3 + seed) & 0xFF);
+      break;
+    case TPageKind::Jpeg:
+      page.Allocate(spec.Width, spec.Height, ie24RGB);
+      for (int32_t y = 0; y < spec.Height; ++y)
+        for (int32_t x = 0; x < spec.Width; ++x)
+          page.SetPixelRGB(x, y, static_cast<uint32_t>((x * 2) | ((y * 3) << 8) | (((x + y) & 0xFF) << 16)));
+      break;
+    case TPageKind::Palette:
+      page.Allocate(spec.Width, spec.Height, ie8p);
+      for (int32_t i = 0; i < 256; ++i)
+        page.SetPaletteColor(i, TIERGBTriple{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2)});
+      for (int32_t y = 0; y < spec.Height; ++y)
+        for (int32_t x = 0; x < spec.Width; ++x) page.GetScanline(y)[x] = static_cast<uint8_t>((x + 2 * y) % 17);
+      break;
+  }
+}
+
+// Writes the pages to file as one TIFF document at 150 dpi; false when it could not be written.
+inline bool WriteTestDocument(const std::string& file, const std::vector<TTestPage>& pages) {
+  TIEMViewStore strip;
+  for (int32_t i = 0; i < static_cast<int32_t>(pages.size()); ++i) {
+    const TTestPage& spec = pages[static_cast<size_t>(i)];
+    TIEBitmap image;
+    MakePageImage(spec, i, image);
+    strip.InsertImage(i);
+    strip.SetImage(i, image);
+    TIOParamsVals& p = *strip.GetMIO().GetParams(i);
+    p.SetDpiX(150);
+    p.SetDpiY(150);
+    switch (spec.Kind) {
+      case TPageKind::G4:
+        p.BitsPerSample = 1;
+        p.SamplesPerPixel = 1;
+        p.TIFF_PhotometInterpret = ioTIFF_WHITEISZERO;
+        p.TIFF_Compression = ioTIFF_G4FAX;
+        break;
+      case TPageKind::Grey:
+        p.BitsPerSample = 8;
+        p.SamplesPerPixel = 1;
+        p.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
+        p.TIFF_Compression = ioTIFF_LZW;
+        break;
+      case TPageKind::Jpeg:
+        p.BitsPerSample = 8;
+        p.SamplesPerPixel = 3;
+        p.TIFF_PhotometInterpret = ioTIFF_RGB;
+        p.TIFF_Compression = ioTIFF_JPEG;
+        break;
+      case TPageKind::Palette:
+        p.BitsPerSample = 8;
+        p.SamplesPerPixel = 1;
+        p.TIFF_PhotometInterpret = ioTIFF_RGBPALETTE;
+        p.TIFF_Compression = ioTIFF_LZW;
+        break;
+    }
+    if (spec.Annotated) {
+      TIEVectObjects layer;
+      const int32_t box = layer.AddObjectFromTemplate();
+      layer.SetObjKind(box, vokBox);
+      layer.SetObjRect(box, TRect{5, 6, spec.Width / 2, spec.Height / 3});
+      const int32_t line = layer.AddObjectFromTemplate();
+      layer.SetObjKind(line, vokLine);
+      layer.SetObjRect(line, TRect{2, spec.Height - 3, spec.Width - 4, 8});
+      BuildFromVectObjects(p.GetImagingAnnot(), &layer);
+    }
+  }
+  strip.GetMIO().SaveToFileTIFF(file);
+  return !strip.GetMIO().Aborting;
+}
+
+// The rectangles of the annotation objects stored with a record, in z-order.
+inline std::vector<TRect> AnnotationRects(TIOParamsVals& record) {
+  TIEVectObjects layer;
+  CreateVectObjects(record.GetImagingAnnot(), &layer);
+  std::vector<TRect> rects;
+  for (int32_t k = 0; k < layer.ObjectCount(); ++k) rects.push_back(layer.GetObjRect(layer.GetObjectHandle(k)));
+  return rects;
+}
+
+}  // namespace kestrava::test
