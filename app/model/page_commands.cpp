@@ -10,6 +10,7 @@
 #include "io/ioparams.h"
 #include "io/iomview.h"
 #include "io/vavodivmio.h"
+#include "processing/iedeskew.h"
 #include "processing/vavodivproc.h"
 
 std::string RotateWord(int32_t angle) { return "Rotate" + std::to_string(angle); }
@@ -42,12 +43,22 @@ void RotateStripPage(TIEMView& strip, TVavodIvMIO& mio, TVavodIvProc& proc, int3
 TDeskewResult DeskewStripPage(TIEMView& strip, TVavodIvProc& proc, int32_t page, const std::function<bool()>& backup) {
   TDeskewResult result;
   strip.SetSelectedImage(page);
-  result.Angle = proc.DetectSkewAngle(0, kDeskewAngleRange, kDeskewPrecision, false);
+  TIEBitmap* image = proc.GetIEBitmap();
+  const TIEPixelFormat format = image->GetPixelFormat();
+  if (format == ie1g || format == ie24RGB) {
+    result.Angle = proc.DetectSkewAngle(0, kDeskewAngleRange, kDeskewPrecision, false);
+  } else {
+    // The detection reads black-and-white or colour pages; a page of another format is read
+    // through a colour copy, so that it keeps its own format.
+    TIEBitmap colour;
+    colour.Assign(image);
+    colour.ConvertToPixelFormat(ie24RGB);
+    result.Angle = IEDetectSkew(colour, 0, kDeskewAngleRange, kDeskewPrecision, false);
+  }
   if (std::abs(result.Angle) <= kDeskewThreshold) return result;
   if (!backup()) return result;
   TIERGBTriple dominant{};
   if (proc.GetDominantColor(dominant) < kDeskewDominantShare) {
-    TIEBitmap* image = proc.GetIEBitmap();
     const TIERGBTriple corner = image->GetPixelAsRGB(0, 0);
     TRect content{};
     proc.CropToContent(kDeskewContentTolerance, true, content, corner);

@@ -313,6 +313,25 @@ TEST_F(PageCommandsTest, DeskewStraightensSkewedPagesAndLeavesTheRest) {
   EXPECT_EQ(window->History.Count(), 1);
 }
 
+TEST_F(PageCommandsTest, DeskewCutsAPageWithoutADominantColourToItsContentFirst) {
+  // A skewed white sheet on a black lid: white covers less than three quarters of the page,
+  // so the page is cut to the sheet, then turned and cut to the upright rectangle inside it.
+  const TTestPage framed{TPageKind::Framed, 600, 760, false, -2.5};
+  const std::string file = Document({framed});
+  auto window = Start({file});
+  const double angle = DetectedSkew(framed, 0);
+  ASSERT_GT(std::abs(angle), kDeskewThreshold);
+  window->Deskew(true);
+  ASSERT_EQ(window->CommandLines.size(), 1u);
+  auto straight = Page(*window, 0);
+  // No black lid is left at the corners: the page is the sheet.
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{straight->GetWidth() - 1, straight->GetHeight() - 1}}) {
+    EXPECT_GT(straight->GetPixelAsRGB(x, y).r, 128) << x << "," << y;
+  }
+  EXPECT_LT(straight->GetWidth(), 600 * 8 / 10 + 1);
+  EXPECT_GT(straight->GetWidth(), 600 * 8 / 10 - 40);
+}
+
 TEST_F(PageCommandsTest, EscDuringABatchKeepsThePagesDoneAndTheirLine) {
   const TTestPage page{TPageKind::Grey, 40, 30};
   const std::string file = Document({page, page, page, page, page});

@@ -3,6 +3,7 @@
 // with annotation objects, and text pages turned by a known angle for deskew.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,7 +51,9 @@ inline void DrawWords(TIEBitmap& page, int32_t seed) {
   }
 }
 
-enum class TPageKind { G4, Grey, Jpeg, Palette };
+// Framed: a colour scan of a white sheet of words turned by Skew, lying on the scanner's black
+// lid with a margin of a tenth of the page all round (LZW).
+enum class TPageKind { G4, Grey, Jpeg, Palette, Framed };
 
 struct TTestPage {
   TPageKind Kind = TPageKind::G4;
@@ -78,6 +81,20 @@ inline void MakePageImage(const TTestPage& spec, int32_t seed, TIEBitmap& page) 
         for (int32_t x = 0; x < spec.Width; ++x)
           page.SetPixelRGB(x, y, static_cast<uint32_t>((x * 2) | ((y * 3) << 8) | (((x + y) & 0xFF) << 16)));
       break;
+    case TPageKind::Framed: {
+      const int32_t margin = spec.Width / 10;
+      TIEBitmap words(spec.Width - 2 * margin, spec.Height - 2 * margin, ie1g);
+      DrawWords(words, seed);
+      TIEBitmap sheet(words.GetWidth(), words.GetHeight(), ie24RGB);
+      words.CopyRectTo(sheet, 0, 0, 0, 0, words.GetWidth(), words.GetHeight());
+      TVavodIvProc::CreateFromBitmap(&sheet)->Rotate(spec.Skew, false, 0, clBlack);
+      page.Allocate(spec.Width, spec.Height, ie24RGB);
+      page.Fill(0);
+      const int32_t x = std::max((spec.Width - sheet.GetWidth()) / 2, 0);
+      const int32_t y = std::max((spec.Height - sheet.GetHeight()) / 2, 0);
+      sheet.CopyRectTo(page, 0, 0, x, y, sheet.GetWidth(), sheet.GetHeight());
+      break;
+    }
     case TPageKind::Palette:
       page.Allocate(spec.Width, spec.Height, ie8p);
       for (int32_t i = 0; i < 256; ++i)
@@ -114,10 +131,11 @@ inline bool WriteTestDocument(const std::string& file, const std::vector<TTestPa
         p.TIFF_Compression = ioTIFF_LZW;
         break;
       case TPageKind::Jpeg:
+      case TPageKind::Framed:
         p.BitsPerSample = 8;
         p.SamplesPerPixel = 3;
         p.TIFF_PhotometInterpret = ioTIFF_RGB;
-        p.TIFF_Compression = ioTIFF_JPEG;
+        p.TIFF_Compression = spec.Kind == TPageKind::Jpeg ? ioTIFF_JPEG : ioTIFF_LZW;
         break;
       case TPageKind::Palette:
         p.BitsPerSample = 8;
