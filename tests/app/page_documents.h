@@ -105,6 +105,18 @@ inline void MakePageImage(const TTestPage& spec, int32_t seed, TIEBitmap& page) 
   }
 }
 
+// How each kind of page is stored, in the order of TPageKind.
+struct TPageEncoding {
+  int32_t Bits, Samples;
+  TIOTIFFPhotometInterpret Photometric;
+  TIOTIFFCompression Compression;
+};
+inline constexpr TPageEncoding kPageEncodings[] = {
+    {1, 1, ioTIFF_WHITEISZERO, ioTIFF_G4FAX}, {8, 1, ioTIFF_BLACKISZERO, ioTIFF_LZW},
+    {8, 3, ioTIFF_RGB, ioTIFF_JPEG},          {8, 1, ioTIFF_RGBPALETTE, ioTIFF_LZW},
+    {8, 3, ioTIFF_RGB, ioTIFF_LZW},
+};
+
 // Writes the pages to file as one TIFF document at 150 dpi; false when it could not be written.
 inline bool WriteTestDocument(const std::string& file, const std::vector<TTestPage>& pages) {
   TIEMViewStore strip;
@@ -117,33 +129,11 @@ inline bool WriteTestDocument(const std::string& file, const std::vector<TTestPa
     TIOParamsVals& p = *strip.GetMIO().GetParams(i);
     p.SetDpiX(150);
     p.SetDpiY(150);
-    switch (spec.Kind) {
-      case TPageKind::G4:
-        p.BitsPerSample = 1;
-        p.SamplesPerPixel = 1;
-        p.TIFF_PhotometInterpret = ioTIFF_WHITEISZERO;
-        p.TIFF_Compression = ioTIFF_G4FAX;
-        break;
-      case TPageKind::Grey:
-        p.BitsPerSample = 8;
-        p.SamplesPerPixel = 1;
-        p.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
-        p.TIFF_Compression = ioTIFF_LZW;
-        break;
-      case TPageKind::Jpeg:
-      case TPageKind::Framed:
-        p.BitsPerSample = 8;
-        p.SamplesPerPixel = 3;
-        p.TIFF_PhotometInterpret = ioTIFF_RGB;
-        p.TIFF_Compression = spec.Kind == TPageKind::Jpeg ? ioTIFF_JPEG : ioTIFF_LZW;
-        break;
-      case TPageKind::Palette:
-        p.BitsPerSample = 8;
-        p.SamplesPerPixel = 1;
-        p.TIFF_PhotometInterpret = ioTIFF_RGBPALETTE;
-        p.TIFF_Compression = ioTIFF_LZW;
-        break;
-    }
+    const TPageEncoding& encoding = kPageEncodings[static_cast<size_t>(spec.Kind)];
+    p.BitsPerSample = encoding.Bits;
+    p.SamplesPerPixel = encoding.Samples;
+    p.TIFF_PhotometInterpret = encoding.Photometric;
+    p.TIFF_Compression = encoding.Compression;
     if (spec.Annotated) {
       TIEVectObjects layer;
       const int32_t box = layer.AddObjectFromTemplate();
