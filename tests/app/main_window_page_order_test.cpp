@@ -5,6 +5,8 @@
 // the order, sizes and compressions asked for. Then the worked examples, linked groups, and
 // the faults: missing or damaged backups, ESC during a delete, an unreadable replacement.
 #include <QAction>
+#include <QComboBox>
+#include <QRadioButton>
 #include <QLabel>
 #include <QTest>
 #include <algorithm>
@@ -12,7 +14,10 @@
 #include <functional>
 #include <regex>
 
+#include "app/apply_to_dialog.h"
 #include "app/model/messages.h"
+#include "app/model/property_rules.h"
+#include "app/properties_dialog.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/iocount.h"
 #include "io/ioparams.h"
@@ -49,7 +54,7 @@ std::vector<uint8_t> Annotation(int32_t seed) {
   TIEImagingAnnot annot;
   TIEImagingObject& line = annot.AddMark();
   line.SetKind(ieiaStraightLine);
-  line.SetBounds({10 + seed, 20, 110, 70});
+  line.SetBounds({10 + seed, 20, 110 + seed, 70});
   line.SetColor1(0x0000FF);
   line.SetLineSize(3);
   line.Points = {{0, 0}, {100, 50}};
@@ -57,6 +62,11 @@ std::vector<uint8_t> Annotation(int32_t seed) {
   text.SetKind(ieiaTypedText);
   text.SetBounds({5, 5, 100, 40});
   text.Text = "Paid " + std::to_string(seed);
+  // The marks as the program itself writes them (a turned page's marks are written anew from
+  // its objects): the line's bounds hold its points, the text has a normal weight.
+  TLogFontA font = text.GetFont();
+  font.lfWeight = 400;
+  text.SetFont(font);
   return annot.BuildTagData();
 }
 
@@ -221,6 +231,44 @@ TCommand Replace(int32_t page, std::function<std::string()> file, int32_t frame 
   };
 }
 
+// The commands that change page images, and the properties dialog's lists.
+TCommand Rotate(std::vector<int32_t> pages, const char* button) {
+  return [pages, button](TfrmMain& w) {
+    Select(w, pages);
+    w.Action(button)->trigger();
+  };
+}
+TCommand Divide(std::vector<int32_t> pages, const char* item) {
+  return [pages, item](TfrmMain& w) {
+    Select(w, pages);
+    w.Action(item)->trigger();
+  };
+}
+TCommand ResizePages(std::vector<int32_t> pages, int32_t width, int32_t height) {
+  return [pages, width, height](TfrmMain& w) {
+    Select(w, pages);
+    TfrmMain::TResizeRequest request;
+    request.Width = width;
+    request.Height = height;
+    request.Filter = rfBicubic;
+    w.Resize(request);
+  };
+}
+// A choice of the properties dialog's lists applied to all pages.
+TCommand Encoding(int32_t page, const char* list, int32_t index) {
+  return [page, list, index](TfrmMain& w) {
+    w.VavodIvMView1ImageSelect(page);
+    w.frmApplyTo->Ask = [](TfrmApplyTo& dialog) {
+      dialog.RB1->setChecked(true);
+      return true;
+    };
+    QComboBox* box = w.frmProperties->findChild<QComboBox*>(list);
+    w.ComB2Enter(box);
+    box->setCurrentIndex(index);
+    w.ComboBox2Click(box);
+  };
+}
+
 TEST_F(MainWindowPageOrderTest, CommandSequencesUndoneToTheStartSaveAsTheUntouchedDocument) {
   const std::string document = MakeDocument();
   const std::string picture = MakePicture("picture.png", {"-size", "70x50", "gradient:red-blue"});
@@ -243,6 +291,13 @@ TEST_F(MainWindowPageOrderTest, CommandSequencesUndoneToTheStartSaveAsTheUntouch
       {"inserts and a delete", {InsertAt(0, false), InsertAt(2, true), DeletePages({1})}},
       {"moves", {MoveRight(0), MoveLeft(3), MoveRight(2), MoveLeft(1)}},
       {"replacements", {Replace(2, png), Replace(0, tiff, 3), Replace(0, png)}},
+      {"turns", {Rotate({0, 2}, "mnuRotateLeft"), Rotate({1}, "mnuRotate180"), Rotate({3, 0}, "btnRotateRight")}},
+      {"divisions", {Divide({1, 3}, "mnuUnbookletV"), Divide({0}, "mnuUnbookletH")}},
+      {"resizes", {ResizePages({0, 2}, 90, 50), ResizePages({1}, 33, 21)}},
+      {"encodings", {Encoding(0, "ComB2", ciLZW), Encoding(2, "ComB3", piCMYK), Encoding(1, "ComB2", ciG4Fax)}},
+      {"page images mixed",
+       {Rotate({2}, "mnuRotateLeft"), DeletePages({1}), Divide({0}, "mnuUnbookletV"), MoveRight(0),
+        ResizePages({3}, 40, 40), InsertAt(1, true), Encoding(1, "ComB3", piRGB)}},
       {"everything mixed",
        {InsertAt(1, true), MoveLeft(2), Replace(2, png), DeletePages({0, 2}), MoveRight(0), InsertAt(0, false),
         Replace(1, tiff, 1), DeletePages({3})}},

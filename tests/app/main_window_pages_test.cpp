@@ -322,7 +322,7 @@ TEST_F(PageCommandsTest, DeskewCutsAPageWithoutADominantColourToItsContentFirst)
   const double angle = DetectedSkew(framed, 0);
   ASSERT_GT(std::abs(angle), kDeskewThreshold);
   window->Deskew(true);
-  ASSERT_EQ(window->CommandLines.size(), 1u);
+  ASSERT_EQ(window->History.Count(), 1);
   auto straight = Page(*window, 0);
   // No black lid is left at the corners: the page is the sheet.
   for (const auto& [x, y] : {std::pair{0, 0}, std::pair{straight->GetWidth() - 1, straight->GetHeight() - 1}}) {
