@@ -1,9 +1,9 @@
 // The page commands of the main window over every page of a scanned document (A4 at 300 dpi,
 // Group 4), off-screen: turning all pages by 90 degrees and straightening all pages of a
-// document whose pages lie skewed by 1 to 2 degrees. For each: the time per page and the peak
-// resident memory over the memory before the command, at 20 and at 100 pages (the same figure
-// at both sizes means memory stays flat across pages: pages go through the strip's temporary
-// file one at a time).
+// document whose pages lie skewed by 1 to 2 degrees, then the Undo of each. For each: the time
+// per page and the peak resident memory over the memory before the command, at 20 and at 100
+// pages (the same figure at both sizes means memory stays flat across pages: pages go through
+// the strip's temporary file one at a time).
 #include <benchmark/benchmark.h>
 
 #include <QAction>
@@ -69,8 +69,8 @@ void MeasureAllPages(benchmark::State& state, bool skewed, Command command) {
   Application();
   const auto pages = static_cast<int32_t>(state.range(0));
   const std::string document = Document(pages, skewed);
-  double seconds = 0;
-  int64_t peak = 0, before = 0;
+  double seconds = 0, undoSeconds = 0;
+  int64_t peak = 0, before = 0, undoPeak = 0, undoBefore = 0;
   for (auto _ : state) {
     auto window = OpenWindow(document);
     if (window->VavodIvMView1->ImageCount() != pages) state.SkipWithError("not every page was loaded");
@@ -84,10 +84,19 @@ void MeasureAllPages(benchmark::State& state, bool skewed, Command command) {
     peak = PeakMemory();
     state.SetIterationTime(seconds);
     if (window->History.Empty()) state.SkipWithError("the command changed no page");
+    undoBefore = ResidentMemory();
+    ResetPeakMemory();
+    timer.restart();
+    window->mnuUndoClick();
+    undoSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    undoPeak = PeakMemory();
+    if (!window->History.Empty()) state.SkipWithError("the undo did not take the line");
     CloseWindow(window);
   }
   state.counters["per_page_ms"] = seconds * 1000 / pages;
   state.counters["peak_over_start_MB"] = static_cast<double>(peak - before) / (1 << 20);
+  state.counters["undo_per_page_ms"] = undoSeconds * 1000 / pages;
+  state.counters["undo_peak_over_start_MB"] = static_cast<double>(undoPeak - undoBefore) / (1 << 20);
 }
 
 void BM_RotateAllPages(benchmark::State& state) {
