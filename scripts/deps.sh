@@ -28,8 +28,8 @@ packages=(
   pngcheck gifsicle netpbm
   # icon, cursor and DICOM oracles
   icoutils dcmtk python3-pydicom
-  # JPEG 2000, HD Photo and video oracles
-  libopenjp2-tools libjxr-tools ffmpeg
+  # JPEG 2000, HD Photo, camera raw and video oracles
+  libopenjp2-tools libjxr-tools libraw-bin ffmpeg
   # ICC profiles (CMYK, grey, Adobe RGB) for the colour-management tests
   libgs-common
 )

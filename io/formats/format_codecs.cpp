@@ -10,10 +10,12 @@
 #include "core/iemask.h"
 #include "core/iestreams.h"
 #include "io/formats/bmp.h"
+#include "io/formats/camera_raw.h"
 #include "io/formats/dcx.h"
 #include "io/formats/dicom.h"
 #include "io/formats/document_codecs.h"
 #include "io/formats/gif.h"
+#include "io/formats/hd_photo.h"
 #include "io/formats/ico.h"
 #include "io/formats/jpeg.h"
 #include "io/formats/jpeg2000.h"
@@ -191,6 +193,17 @@ void WriteJ2kCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIE
   WriteJpeg2000(stream, image, params, TIEJpeg2000Format::J2K, progress);
 }
 
+void ReadCameraRawCodec(TIEReadArgs& args) {
+  TIEBitmap unused;
+  ReadCameraRaw(args.Stream, args.Image != nullptr ? *args.Image : unused, args.Params, args.ParamsOnly, args.Progress);
+}
+
+void ReadHdPhotoCodec(TIEReadArgs& args) {
+  TIEBitmap unused;
+  ReadHdPhoto(args.Stream, args.Image != nullptr ? *args.Image : unused, args.Params, args.ParamsOnly, args.Progress);
+  args.PageCount = args.Params.ImageCount;
+}
+
 }  // namespace
 
 void IEInstallFormatCodecs() {
@@ -209,6 +222,8 @@ void IEInstallFormatCodecs() {
   IESetFormatCodec(ioWBMP, {ReadWbmpCodec, WriteWbmpCodec, nullptr});
   IESetFormatCodec(ioJP2, {ReadJpeg2000Codec, WriteJp2Codec, nullptr});
   IESetFormatCodec(ioJ2K, {ReadJpeg2000Codec, WriteJ2kCodec, nullptr});
+  IESetFormatCodec(ioRAW, {ReadCameraRawCodec, nullptr, IsCameraRawStream});
+  IESetFormatCodec(ioHDP, {ReadHdPhotoCodec, WriteHdPhoto, nullptr, nullptr, CountHdPhotoFrames});
   IESetFormatCodec(ioDCX, {ReadDcxCodec, WriteDcxCodec, nullptr, BeginDcxDocument, CountDcxPages});
   // The JPEG reader fills the EXIF fields of its APP1 block through the TIFF-based EXIF reader.
   IEJpegExifLoader = IELoadEXIFFromBlock;

@@ -1,0 +1,25 @@
+// Untrusted camera raw data: the camera identification, the reader parameters-only and plain
+// (with the first byte choosing half size, 16-bit output and the preview shortcut), with the
+// rest of the input as the stream. Nothing may crash, hang, read out of bounds or allocate
+// without bound.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/format_fuzz.h"
+#include "io/formats/camera_raw.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t bits = data[0];
+  TIEMemStream stream(data + 1, static_cast<int64_t>(size - 1));
+  TFormatFuzzRun run;
+  fuzzSink = IsCameraRawStream(stream);
+  const bool paramsOnly = bits & 1;
+  run.Params.RAW_HalfSize = bits & 2;
+  run.Params.IsNativePixelFormat = bits & 4;
+  run.Params.RAW_LoadThumbnail = bits & 8;
+  run.Params.RAW_QuickInterpolate = !(bits & 16);
+  ReadCameraRaw(stream, run.Image, run.Params, paramsOnly, run.Progress);
+  if (run.Decoded(paramsOnly)) fuzzSink = run.Image.GetScanline(0)[0];
+  return 0;
+}

@@ -1,0 +1,399 @@
+// The HD Photo reader and writer over jxrlib. See hd_photo.h.
+//
+// jxrlib decodes a whole frame in the file's pixel format into one buffer; the reader checks the
+// frame's size against IEFormatMemoryLimit before it asks for that, and converts the rows
+// itself. jxrlib reports failures as negative results, each of which becomes the abort flag.
+#include "io/formats/hd_photo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "core/iebitmap.h"
+#include "core/ieprogress.h"
+#include "io/formats/format_rows.h"
+#include "io/formats/row_progress.h"
+#include "io/ioparams.h"
+#include "platform/tstream.h"
+
+// jxrlib's header defines min and max as macros: it comes last, and they go.
+#include <JXRGlue.h>
+#undef min
+#undef max
+
+namespace {
+
+// jxrlib decodes in macroblocks of 16 x 16 pixels and may fill a whole macroblock row: the
+// decode buffer has room for that.
+constexpr int64_t kMacroblock = 16;
+// Quantisation: 1 codes without loss; lower qualities take larger steps, up to this one.
+constexpr int32_t kLosslessQP = 1;
+constexpr int32_t kQPRange = 100;
+
+// The window of a TStream that jxrlib sees through its stream record: positions count from
+// start; reads never pass end; no exception reaches jxrlib.
+struct TWmpWindow {
+  WMPStream ws{};
+  TStream* stream = nullptr;
+  int64_t start = 0;
+  int64_t end = 0;  // reading: the end of the data; writing: the furthest byte written
+  bool writing = false;
+};
+
+TWmpWindow& WindowOf(WMPStream* me) { return *static_cast<TWmpWindow*>(me->state.pvObj); }
+
+ERR CloseFn(WMPStream**) { return WMP_errSuccess; }
+
+Bool EosFn(WMPStream* me) {
+  TWmpWindow& w = WindowOf(me);
+  try {
+    return w.stream->Position() >= w.end ? TRUE : FALSE;
+  } catch (const std::exception&) {
+    return TRUE;
+  }
+}
+
+// jxrlib reads its bit stream ahead in whole packets, past the end of the data at its last
+// one: what lies beyond the data reads as zeros.
+ERR ReadFn(WMPStream* me, void* buffer, size_t count) {
+  TWmpWindow& w = WindowOf(me);
+  try {
+    const int64_t at = w.stream->Position();
+    const int64_t n = std::min<int64_t>(static_cast<int64_t>(std::min<size_t>(count, INT64_MAX)), std::max<int64_t>(0, w.end - at));
+    if (n == 0 && count > 0) return WMP_errFileIO;
+    if (w.stream->Read(buffer, n) != n) return WMP_errFileIO;
+    std::memset(static_cast<uint8_t*>(buffer) + n, 0, count - static_cast<size_t>(n));
+    return WMP_errSuccess;
+  } catch (const std::exception&) {
+    return WMP_errFileIO;
+  }
+}
+
+ERR WriteFn(WMPStream* me, const void* buffer, size_t count) {
+  TWmpWindow& w = WindowOf(me);
+  try {
+    const auto n = static_cast<int64_t>(count);
+    if (w.stream->Write(buffer, n) != n) return WMP_errFileIO;
+    w.end = std::max(w.end, w.stream->Position());
+    return WMP_errSuccess;
+  } catch (const std::exception&) {
+    return WMP_errFileIO;
+  }
+}
+
+ERR SetPosFn(WMPStream* me, size_t offset) {
+  TWmpWindow& w = WindowOf(me);
+  if (offset > static_cast<size_t>(INT64_MAX - w.start)) return WMP_errFileIO;
+  const int64_t target = w.start + static_cast<int64_t>(offset);
+  try {
+    // A writer may place the position past what it wrote; the gap is filled when it writes.
+    if (!w.writing && target > w.end) return WMP_errFileIO;
+    if (target > w.end) {
+      if (w.stream->Seek(w.end, soBeginning) != w.end) return WMP_errFileIO;
+      const std::vector<uint8_t> zeros(static_cast<size_t>(target - w.end));
+      if (w.stream->Write(zeros.data(), target - w.end) != target - w.end) return WMP_errFileIO;
+      w.end = target;
+    }
+    return w.stream->Seek(target, soBeginning) == target ? WMP_errSuccess : WMP_errFileIO;
+  } catch (const std::exception&) {
+    return WMP_errFileIO;
+  }
+}
+
+ERR GetPosFn(WMPStream* me, size_t* offset) {
+  TWmpWindow& w = WindowOf(me);
+  try {
+    const int64_t at = w.stream->Position();
+    if (at < w.start) return WMP_errFileIO;
+    *offset = static_cast<size_t>(at - w.start);
+    return WMP_errSuccess;
+  } catch (const std::exception&) {
+    return WMP_errFileIO;
+  }
+}
+
+void OpenWindow(TWmpWindow& w, TStream& stream, bool writing) {
+  w.stream = &stream;
+  w.start = stream.Position();
+  w.end = writing ? w.start : stream.Size();
+  w.writing = writing;
+  w.ws.state.pvObj = &w;
+  w.ws.fMem = FALSE;
+  w.ws.Close = CloseFn;
+  w.ws.EOS = EosFn;
+  w.ws.Read = ReadFn;
+  w.ws.Write = WriteFn;
+  w.ws.SetPos = SetPosFn;
+  w.ws.GetPos = GetPosFn;
+}
+
+struct DecoderDeleter {
+  void operator()(PKImageDecode* d) const { d->Release(&d); }
+};
+struct EncoderDeleter {
+  void operator()(PKImageEncode* e) const { e->Release(&e); }
+};
+using TDecoder = std::unique_ptr<PKImageDecode, DecoderDeleter>;
+using TEncoder = std::unique_ptr<PKImageEncode, EncoderDeleter>;
+
+// A decoder on the stream window, or null when jxrlib does not take the data.
+TDecoder OpenDecoder(TWmpWindow& window) {
+  PKImageDecode* raw = nullptr;
+  if (Failed(PKCodecFactory_CreateCodec(&IID_PKImageWmpDecode, reinterpret_cast<void**>(&raw))) || raw == nullptr)
+    return nullptr;
+  TDecoder decoder(raw);
+  if (Failed(decoder->Initialize(decoder.get(), &window.ws))) return nullptr;
+  return decoder;
+}
+
+bool Same(const PKPixelFormatGUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+
+// The pixel formats the reader converts: bits per pixel of the decoded rows, channels, and the
+// image formats with and without NativePixelFormat.
+enum class TSource { BlackWhite, Gray8, Gray16, BGR24, RGB24, BGRX32, RGBA32, RGB48, RGBA64, CMYK32 };
+struct TSourceFormat {
+  const GUID* guid;
+  TSource kind;
+  int32_t bits;
+  int32_t channels;
+  TIEPixelFormat native;
+};
+const TSourceFormat kSources[] = {
+    {&GUID_PKPixelFormatBlackWhite, TSource::BlackWhite, 1, 1, ie1g},
+    {&GUID_PKPixelFormat8bppGray, TSource::Gray8, 8, 1, ie8g},
+    {&GUID_PKPixelFormat16bppGray, TSource::Gray16, 16, 1, ie16g},
+    {&GUID_PKPixelFormat24bppBGR, TSource::BGR24, 24, 3, ie24RGB},
+    {&GUID_PKPixelFormat24bppRGB, TSource::RGB24, 24, 3, ie24RGB},
+    {&GUID_PKPixelFormat32bppBGR, TSource::BGRX32, 32, 3, ie24RGB},
+    {&GUID_PKPixelFormat32bppBGRA, TSource::BGRX32, 32, 4, ie24RGB},
+    {&GUID_PKPixelFormat32bppRGBA, TSource::RGBA32, 32, 4, ie24RGB},
+    {&GUID_PKPixelFormat48bppRGB, TSource::RGB48, 48, 3, ieRGB48},
+    {&GUID_PKPixelFormat64bppRGBA, TSource::RGBA64, 64, 4, ie24RGB},
+    {&GUID_PKPixelFormat32bppCMYK, TSource::CMYK32, 32, 4, ieCMYK},
+};
+
+const TSourceFormat* FindSource(const PKPixelFormatGUID& guid) {
+  for (const TSourceFormat& s : kSources)
+    if (Same(guid, *s.guid)) return &s;
+  return nullptr;
+}
+
+// One decoded row into one image row.
+void ConvertRow(const TSourceFormat& s, const uint8_t* in, int32_t width, TIEPixelFormat format, uint8_t* out) {
+  const auto* in16 = reinterpret_cast<const uint16_t*>(in);
+  if (format == ie1g) {
+    std::memcpy(out, in, static_cast<size_t>(width + 7) / 8);
+    return;
+  }
+  if (format != ie24RGB) {
+    const size_t bytes = static_cast<size_t>(width) * s.bits / 8;
+    std::memcpy(out, in, bytes);
+    // Our CMYK bytes are stored inverted (255 = no ink).
+    if (format == ieCMYK)
+      for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(~out[i]);
+    return;
+  }
+  for (int32_t x = 0; x < width; ++x) {
+    uint8_t* px = out + 3 * x;  // blue, green, red
+    switch (s.kind) {
+      case TSource::Gray8: px[0] = px[1] = px[2] = in[x]; break;
+      case TSource::Gray16: px[0] = px[1] = px[2] = static_cast<uint8_t>(in16[x] >> 8); break;
+      case TSource::BGR24: std::memcpy(px, in + 3 * x, 3); break;
+      case TSource::RGB24: px[0] = in[3 * x + 2]; px[1] = in[3 * x + 1]; px[2] = in[3 * x]; break;
+      case TSource::BGRX32: std::memcpy(px, in + 4 * x, 3); break;
+      case TSource::RGBA32: px[0] = in[4 * x + 2]; px[1] = in[4 * x + 1]; px[2] = in[4 * x]; break;
+      case TSource::RGB48:
+        px[0] = static_cast<uint8_t>(in16[3 * x + 2] >> 8);
+        px[1] = static_cast<uint8_t>(in16[3 * x + 1] >> 8);
+        px[2] = static_cast<uint8_t>(in16[3 * x] >> 8);
+        break;
+      case TSource::RGBA64:
+        px[0] = static_cast<uint8_t>(in16[4 * x + 2] >> 8);
+        px[1] = static_cast<uint8_t>(in16[4 * x + 1] >> 8);
+        px[2] = static_cast<uint8_t>(in16[4 * x] >> 8);
+        break;
+      case TSource::CMYK32: {
+        const uint8_t* k = in + 4 * x;
+        for (int c = 0; c < 3; ++c) px[2 - c] = static_cast<uint8_t>((255 - k[c]) * (255 - k[3]) / 255);
+        break;
+      }
+      case TSource::BlackWhite: break;
+    }
+  }
+}
+
+int64_t RowBytes(int64_t width, int32_t bits) { return (width * bits + 31) / 32 * 4; }
+
+void Decode(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool paramsOnly, TIEProgressInfo& progress) {
+  TWmpWindow window;
+  OpenWindow(window, stream, false);
+  TDecoder decoder = OpenDecoder(window);
+  PKPixelFormatGUID guid{};
+  I32 width = 0, height = 0;
+  Float resX = 0, resY = 0;
+  U32 frames = 0;
+  if (!decoder || Failed(decoder->GetFrameCount(decoder.get(), &frames)) || frames == 0) {
+    progress.SetAborting();
+    return;
+  }
+  const U32 frame = static_cast<U32>(std::clamp<int64_t>(params.ImageIndex, 0, frames - 1));
+  if ((frame > 0 && Failed(decoder->SelectFrame(decoder.get(), frame))) ||
+      Failed(decoder->GetPixelFormat(decoder.get(), &guid)) || Failed(decoder->GetSize(decoder.get(), &width, &height)) ||
+      Failed(decoder->GetResolution(decoder.get(), &resX, &resY)) || width <= 0 || height <= 0) {
+    progress.SetAborting();
+    return;
+  }
+  // The header gives where the coded image (and its alpha plane) lie: data that ends before
+  // them is cut short.
+  const int64_t available = window.end - window.start;
+  const auto& wmp = decoder->WMP;
+  const TSourceFormat* source = FindSource(guid);
+  if (source == nullptr || int64_t{wmp.nOffImage} + wmp.nCbImage > available ||
+      (wmp.bHasAlpha && int64_t{wmp.nOffAlpha} + wmp.nCbAlpha > available)) {
+    progress.SetAborting();
+    return;
+  }
+  const TIEPixelFormat format =
+      source->kind == TSource::BlackWhite || params.IsNativePixelFormat ? source->native : ie24RGB;
+  params.ImageCount = static_cast<int32_t>(frames);
+  params.Width = params.StoredWidth = width;
+  params.Height = params.StoredHeight = height;
+  params.SamplesPerPixel = format == ie24RGB ? 3 : source->channels;
+  params.BitsPerSample = format == ie24RGB ? 8 : source->bits / source->channels;
+  params.SetDpiX(static_cast<int32_t>(std::lround(resX)));
+  params.SetDpiY(static_cast<int32_t>(std::lround(resY)));
+  if (paramsOnly) return;
+  const int64_t paddedWidth = (int64_t{width} + kMacroblock - 1) / kMacroblock * kMacroblock;
+  const int64_t paddedHeight = (int64_t{height} + kMacroblock - 1) / kMacroblock * kMacroblock;
+  const int64_t stride = RowBytes(paddedWidth, source->bits);
+  if (!IEWithinFormatLimit(stride * paddedHeight) ||
+      !IEAllocateReadImage(image, width, height, format, progress))
+    return;
+  std::vector<uint8_t> decoded(static_cast<size_t>(stride * paddedHeight));
+  const PKRect rect = {0, 0, width, height};
+  if (Failed(decoder->Copy(decoder.get(), &rect, decoded.data(), static_cast<U32>(stride)))) {
+    progress.SetAborting();
+    return;
+  }
+  TIERowProgress rows(progress, height);
+  for (int32_t y = 0; y < height && !progress.IsAborting(); ++y) {
+    ConvertRow(*source, decoded.data() + y * stride, width, format, image.GetScanline(y));
+    rows.Advance();
+  }
+}
+
+// The codec settings: without loss for quality 1 or the lossless switch, else a quantisation
+// step that grows as the quality falls; one level of overlap, full chroma, frequency order.
+CWMIStrCodecParam CodecSettings(const TIOParamsVals& params, TIEPixelFormat format) {
+  CWMIStrCodecParam s{};
+  const double quality = std::clamp(params.HDP_ImageQuality, 0.0, 1.0);
+  const int32_t qp = params.HDP_Lossless || quality >= 1.0
+                         ? kLosslessQP
+                         : kLosslessQP + static_cast<int32_t>(std::lround((1.0 - quality) * kQPRange));
+  const auto q = static_cast<U8>(qp);
+  s.uiDefaultQPIndex = s.uiDefaultQPIndexYLP = s.uiDefaultQPIndexYHP = q;
+  s.uiDefaultQPIndexU = s.uiDefaultQPIndexULP = s.uiDefaultQPIndexUHP = q;
+  s.uiDefaultQPIndexV = s.uiDefaultQPIndexVLP = s.uiDefaultQPIndexVHP = q;
+  s.uiDefaultQPIndexAlpha = q;
+  const bool grey = format == ie1g || format == ie8g || format == ie16g;
+  s.cfColorFormat = grey ? Y_ONLY : format == ieCMYK ? CMYK : YUV_444;
+  s.bdBitDepth = BD_LONG;
+  s.olOverlap = OL_ONE;
+  s.bfBitstreamFormat = FREQUENCY;
+  s.sbSubband = SB_ALL;
+  s.uAlphaMode = 0;
+  s.bBlackWhite = format == ie1g ? TRUE : FALSE;
+  return s;
+}
+
+const GUID* TargetFormat(TIEPixelFormat format) {
+  switch (format) {
+    case ie1g: return &GUID_PKPixelFormatBlackWhite;
+    case ie8g: return &GUID_PKPixelFormat8bppGray;
+    case ie16g: return &GUID_PKPixelFormat16bppGray;
+    case ie24RGB: return &GUID_PKPixelFormat24bppBGR;
+    case ieRGB48: return &GUID_PKPixelFormat48bppRGB;
+    case ieCMYK: return &GUID_PKPixelFormat32bppCMYK;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void ReadHdPhoto(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool paramsOnly,
+                 TIEProgressInfo& progress) {
+  Decode(stream, image, params, paramsOnly, progress);
+}
+
+int32_t CountHdPhotoFrames(TStream& stream) {
+  const int64_t start = stream.Position();
+  U32 frames = 0;
+  {
+    TWmpWindow window;
+    OpenWindow(window, stream, false);
+    TDecoder decoder = OpenDecoder(window);
+    if (!decoder || Failed(decoder->GetFrameCount(decoder.get(), &frames))) frames = 0;
+  }
+  stream.Seek(start, soBeginning);
+  return static_cast<int32_t>(frames);
+}
+
+void WriteHdPhoto(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) {
+  if (image.IsEmpty()) {
+    progress.SetAborting();
+    return;
+  }
+  // Formats without an HD Photo counterpart are written as 24-bit colour.
+  TIEBitmap* source = &image;
+  TIEBitmap converted;
+  if (TargetFormat(image.GetPixelFormat()) == nullptr) {
+    if (!converted.Allocate(image.GetWidth(), image.GetHeight(), ie24RGB) || !converted.CopyAndConvertFormat(image)) {
+      progress.SetAborting();
+      return;
+    }
+    source = &converted;
+  }
+  const TIEPixelFormat format = source->GetPixelFormat();
+  const int32_t width = source->GetWidth(), height = source->GetHeight();
+  const int64_t stride = RowBytes(width, IEBitsPerPixel[format]);
+  if (!IEWithinFormatLimit(stride * height)) {
+    progress.SetAborting();
+    return;
+  }
+  std::vector<uint8_t> pixels(static_cast<size_t>(stride * height));
+  TIERowProgress rows(progress, height);
+  for (int32_t y = 0; y < height; ++y) {
+    if (progress.IsAborting()) return;
+    uint8_t* out = pixels.data() + y * stride;
+    std::memcpy(out, source->GetScanline(y), static_cast<size_t>(std::min<int64_t>(stride, source->GetRowLen())));
+    // Our CMYK bytes are stored inverted (255 = no ink); the file holds ink amounts.
+    if (format == ieCMYK)
+      for (int64_t i = 0; i < int64_t{width} * 4; ++i) out[i] = static_cast<uint8_t>(~out[i]);
+    rows.Advance();
+  }
+  TWmpWindow window;
+  OpenWindow(window, stream, true);
+  CWMIStrCodecParam settings = CodecSettings(params, format);
+  PKImageEncode* raw = nullptr;
+  if (Failed(PKCodecFactory_CreateCodec(&IID_PKImageWmpEncode, reinterpret_cast<void**>(&raw))) || raw == nullptr) {
+    progress.SetAborting();
+    return;
+  }
+  TEncoder encoder(raw);
+  const bool ok = !Failed(encoder->Initialize(encoder.get(), &window.ws, &settings, sizeof settings)) &&
+                  !Failed(encoder->SetPixelFormat(encoder.get(), *TargetFormat(format))) &&
+                  !Failed(encoder->SetSize(encoder.get(), width, height)) &&
+                  !Failed(encoder->SetResolution(encoder.get(), static_cast<Float>(params.DpiX),
+                                                 static_cast<Float>(params.DpiY))) &&
+                  !Failed(encoder->WritePixels(encoder.get(), static_cast<U32>(height), pixels.data(),
+                                               static_cast<U32>(stride)));
+  encoder.reset();
+  if (!ok) {
+    progress.SetAborting();
+    return;
+  }
+  stream.Seek(window.end, soBeginning);
+}

@@ -1,0 +1,338 @@
+// Tests of the HD Photo reader and writer. The outside oracles are jxrlib's own tools:
+// JxrEncApp codes the PGM and PPM pictures the test writes (8 and 16 bits a sample) and
+// JxrDecApp decodes what the writer made back to PGM or PPM; pictures coded without loss must
+// come back sample for sample, lossy ones as the outside decoder shows them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/iebitmap.h"
+#include "core/ieprogress.h"
+#include "io/formats/format_codecs.h"
+#include "io/formats/hd_photo.h"
+#include "io/iodetect.h"
+#include "io/ioparams.h"
+#include "io/vavodivio.h"
+#include "tests/io/formats/image_oracle.h"
+#include "tests/io/io_test_support.h"
+
+namespace kestrava::test {
+namespace {
+
+using namespace oracle;
+
+#define KESTRAVA_NEED_JXR() \
+  if (!HaveTools({"JxrEncApp", "JxrDecApp"})) GTEST_SKIP() << "JxrEncApp and JxrDecApp are not installed"
+
+// A binary PGM or PPM of 8 or 16 bits a sample: channels 1 or 3, samples row by row. jxrlib's
+// tools read and write 16-bit samples low byte first.
+struct Pnm {
+  int32_t width = 0, height = 0, channels = 0, maxval = 0;
+  std::vector<int32_t> samples;
+};
+
+Bytes EncodePnm(const Pnm& p) {
+  const std::string head = std::string(p.channels == 1 ? "P5" : "P6") + "\n" + std::to_string(p.width) + " " +
+                           std::to_string(p.height) + "\n" + std::to_string(p.maxval) + "\n";
+  Bytes out(head.begin(), head.end());
+  for (int32_t v : p.samples) {
+    out.push_back(static_cast<uint8_t>(v));
+    if (p.maxval > 255) out.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  return out;
+}
+
+Pnm DecodePnm(const Bytes& bytes) {
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::string magic;
+  Pnm p;
+  in >> magic >> p.width >> p.height >> p.maxval;
+  p.channels = magic == "P5" ? 1 : 3;
+  size_t at = static_cast<size_t>(in.tellg()) + 1;
+  const size_t n = static_cast<size_t>(p.width) * p.height * p.channels;
+  const size_t step = p.maxval > 255 ? 2 : 1;
+  if ((magic != "P5" && magic != "P6") || bytes.size() < at + n * step) return {};
+  for (size_t i = 0; i < n; ++i, at += step) p.samples.push_back(step == 2 ? bytes[at + 1] << 8 | bytes[at] : bytes[at]);
+  return p;
+}
+
+Pnm Drawn(int32_t w, int32_t h, int32_t channels, int32_t maxval) {
+  Pnm p{w, h, channels, maxval, {}};
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      for (int32_t c = 0; c < channels; ++c) p.samples.push_back((x * 1531 + y * 887 + c * 7001) % (maxval + 1));
+  return p;
+}
+
+class HdPhotoTest : public IOUnitTest {
+ protected:
+  void SetUp() override {
+    IOUnitTest::SetUp();
+    IEInstallFormatCodecs();
+  }
+
+  Bytes Encode(const Pnm& p, std::vector<std::string> options = {}) {
+    const auto in = dir_ / (p.channels == 1 ? "in.pgm" : "in.ppm");
+    const auto out = dir_ / "made.jxr";
+    WriteFileBytes(in, EncodePnm(p));
+    std::filesystem::remove(out);
+    std::vector<std::string> argv = {"JxrEncApp", "-i", in.string(), "-o", out.string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    if (RunTool(argv) != 0) return {};
+    return ReadFileBytes(out);
+  }
+
+  Pnm Decode(const Bytes& file, const std::string& ext) {
+    const auto in = dir_ / "check.jxr";
+    const auto out = dir_ / ("check." + ext);
+    WriteFileBytes(in, file);
+    std::filesystem::remove(out);
+    if (RunTool({"JxrDecApp", "-i", in.string(), "-o", out.string()}) != 0) return {};
+    return DecodePnm(ReadFileBytes(out));
+  }
+
+  TempDir dir_;
+};
+
+struct ReadResult {
+  bool aborted = false;
+  TIEBitmap image;
+  TIOParamsVals params;
+};
+
+void Read(const Bytes& bytes, ReadResult& r, bool native = false, bool paramsOnly = false) {
+  TMemoryStream stream;
+  FillStream(stream, bytes);
+  TIEProgressInfo progress;
+  progress.Aborting = &r.aborted;
+  r.params.IsNativePixelFormat = native;
+  ReadHdPhoto(stream, r.image, r.params, paramsOnly, progress);
+}
+
+// Sample c of pixel (x, y) of the image in the picture's terms: grey or R, G, B, at the
+// picture's depth when the image keeps it, else its top eight bits.
+int32_t SampleOf(TIEBitmap& image, int32_t x, int32_t y, int32_t c) {
+  switch (image.GetPixelFormat()) {
+    case ie8g: return image.GetPixel_ie8(x, y);
+    case ie16g: return image.GetPixel_ie16g(x, y);
+    case ieRGB48: {
+      TIERGB48 px;
+      image.GetPixel_ieRGB48(x, y, px);
+      return c == 0 ? px.r : c == 1 ? px.g : px.b;
+    }
+    default: {
+      const TIERGBTriple px = image.GetPixelAsRGB(x, y);
+      return c == 0 ? px.r : c == 1 ? px.g : px.b;
+    }
+  }
+}
+
+::testing::AssertionResult SameAsPnm(TIEBitmap& image, const Pnm& p, int tolerance = 0) {
+  if (p.samples.empty()) return ::testing::AssertionFailure() << "no reference";
+  if (image.GetWidth() != p.width || image.GetHeight() != p.height)
+    return ::testing::AssertionFailure() << "size " << image.GetWidth() << "x" << image.GetHeight();
+  const TIEPixelFormat f = image.GetPixelFormat();
+  const bool keepsDepth = f == ie16g || f == ieRGB48 || p.maxval == 255;
+  const int32_t channels = f == ie8g || f == ie16g ? 1 : 3;
+  for (int32_t y = 0; y < p.height; ++y)
+    for (int32_t x = 0; x < p.width; ++x)
+      for (int32_t c = 0; c < channels; ++c) {
+        int32_t want = p.samples[(static_cast<size_t>(y) * p.width + x) * p.channels + (p.channels == 1 ? 0 : c)];
+        if (!keepsDepth) want >>= 8;
+        const int32_t got = SampleOf(image, x, y, c);
+        if (std::abs(got - want) > tolerance)
+          return ::testing::AssertionFailure() << "(" << x << ", " << y << ") channel " << c << ": " << got << ", expected " << want;
+      }
+  return ::testing::AssertionSuccess();
+}
+
+struct MadeCase {
+  const char* name;
+  int32_t channels, maxval;
+  bool native;
+  TIEPixelFormat format;
+  int32_t bitsPerSample, samplesPerPixel;
+};
+
+const MadeCase kMadeCases[] = {
+    {"RgbAsColour", 3, 255, false, ie24RGB, 8, 3},
+    {"GreyAsColourByDefault", 1, 255, false, ie24RGB, 8, 3},
+    {"GreyKeptWhenNative", 1, 255, true, ie8g, 8, 1},
+    {"SixteenBitGreyTopBits", 1, 65535, false, ie24RGB, 8, 3},
+    {"SixteenBitGreyKeptWhenNative", 1, 65535, true, ie16g, 16, 1},
+    {"SixteenBitRgbTopBits", 3, 65535, false, ie24RGB, 8, 3},
+    {"SixteenBitRgbKeptWhenNative", 3, 65535, true, ieRGB48, 16, 3},
+};
+
+class HdPhotoMadeTest : public HdPhotoTest, public ::testing::WithParamInterface<MadeCase> {};
+
+// Files JxrEncApp made without loss read back as the pictures they were made from.
+TEST_P(HdPhotoMadeTest, ReadsTheOutsideCodersFiles) {
+  KESTRAVA_NEED_JXR();
+  const MadeCase& c = GetParam();
+  const Pnm picture = Drawn(37, 21, c.channels, c.maxval);
+  const Bytes file = Encode(picture);
+  ASSERT_FALSE(file.empty());
+  ReadResult r;
+  Read(file, r, c.native);
+  ASSERT_FALSE(r.aborted);
+  EXPECT_EQ(r.image.GetPixelFormat(), c.format);
+  EXPECT_EQ(r.params.BitsPerSample, c.bitsPerSample);
+  EXPECT_EQ(r.params.SamplesPerPixel, c.samplesPerPixel);
+  EXPECT_EQ(r.params.ImageCount, 1);
+  EXPECT_TRUE(SameAsPnm(r.image, picture));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HdPhotoMadeTest, ::testing::ValuesIn(kMadeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A lossy file reads as the outside decoder shows it.
+TEST_F(HdPhotoTest, LossyFileReadsAsTheOutsideDecoder) {
+  KESTRAVA_NEED_JXR();
+  const Bytes file = Encode(Drawn(64, 40, 3, 255), {"-q", "0.4"});
+  ASSERT_FALSE(file.empty());
+  ReadResult r;
+  Read(file, r);
+  ASSERT_FALSE(r.aborted);
+  EXPECT_TRUE(SameAsPnm(r.image, Decode(file, "ppm")));
+}
+
+struct WriteCase {
+  const char* name;
+  TIEPixelFormat format;
+  const char* ext;  // of the outside decode
+};
+
+const WriteCase kWriteCases[] = {
+    {"Colour", ie24RGB, "ppm"},
+    {"Grey", ie8g, "pgm"},
+    {"SixteenBitColour", ieRGB48, "ppm"},
+    {"PaletteAsColour", ie8p, "ppm"},
+};
+
+class HdPhotoWriteTest : public HdPhotoTest, public ::testing::WithParamInterface<WriteCase> {};
+
+// What the writer codes without loss, JxrDecApp decodes to the same samples; and the reader
+// takes it back in the same format when the native format is asked for.
+TEST_P(HdPhotoWriteTest, DecodesInTheOutsideDecoder) {
+  KESTRAVA_NEED_JXR();
+  const WriteCase& c = GetParam();
+  const Pnm picture = Drawn(41, 27, 3, 255);
+  TIEBitmap image(41, 27, ie24RGB);
+  for (int32_t y = 0; y < 27; ++y)
+    for (int32_t x = 0; x < 41; ++x) {
+      const int32_t* s = &picture.samples[(static_cast<size_t>(y) * 41 + x) * 3];
+      image.SetPixel24(x, y, static_cast<uint32_t>(s[2] | s[1] << 8 | s[0] << 16));
+    }
+  if (c.format != ie24RGB) {
+    ASSERT_TRUE(image.ConvertToPixelFormat(c.format));
+  }
+  TIOParamsVals params;
+  params.HDP_Lossless = true;
+  bool aborted = false;
+  TIEProgressInfo progress;
+  progress.Aborting = &aborted;
+  TMemoryStream out;
+  WriteHdPhoto(out, image, params, progress);
+  ASSERT_FALSE(aborted);
+  const Bytes file = StreamBytes(out);
+  const Pnm outside = Decode(file, c.ext);
+  ASSERT_FALSE(outside.samples.empty());
+  ASSERT_EQ(outside.width, 41);
+  for (int32_t y = 0; y < 27; ++y)
+    for (int32_t x = 0; x < 41; ++x)
+      for (int32_t k = 0; k < outside.channels; ++k) {
+        int32_t want = SampleOf(image, x, y, c.format == ie8g || c.format == ie16g ? 0 : k);
+        if (c.format == ie8p) want = SampleOf(image, x, y, k);
+        const int32_t got = outside.samples[(static_cast<size_t>(y) * 41 + x) * outside.channels + k];
+        ASSERT_EQ(got, want) << x << ", " << y << " channel " << k;
+      }
+  ReadResult r;
+  Read(file, r, true);
+  ASSERT_FALSE(r.aborted);
+  EXPECT_EQ(r.image.GetPixelFormat(), c.format == ie8p ? ie24RGB : c.format);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, HdPhotoWriteTest, ::testing::ValuesIn(kWriteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A lower quality makes a smaller file that the outside decoder and the reader agree on, and
+// that stays near the picture.
+TEST_F(HdPhotoTest, QualityReachesTheCoder) {
+  KESTRAVA_NEED_JXR();
+  TIEBitmap image(96, 64, ie24RGB);
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 96; ++x) image.SetPixel24(x, y, static_cast<uint32_t>(x * 2 | (y * 3) << 8 | ((x + y) % 256) << 16));
+  std::vector<size_t> sizes;
+  for (double quality : {1.0, 0.9, 0.5}) {
+    TIOParamsVals params;
+    params.HDP_ImageQuality = quality;
+    bool aborted = false;
+    TIEProgressInfo progress;
+    progress.Aborting = &aborted;
+    TMemoryStream out;
+    WriteHdPhoto(out, image, params, progress);
+    ASSERT_FALSE(aborted);
+    const Bytes file = StreamBytes(out);
+    sizes.push_back(file.size());
+    ReadResult r;
+    Read(file, r);
+    ASSERT_FALSE(r.aborted);
+    EXPECT_TRUE(SameAsPnm(r.image, Decode(file, "ppm")));
+    int64_t error = 0;
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 96; ++x) {
+        const TIERGBTriple a = image.GetPixelAsRGB(x, y), b = r.image.GetPixelAsRGB(x, y);
+        error += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+      }
+    EXPECT_LT(static_cast<double>(error) / (96 * 64 * 3), quality >= 1 ? 0.001 : 6.0) << quality;
+  }
+  EXPECT_GT(sizes[0], sizes[1]);
+  EXPECT_GT(sizes[1], sizes[2]);
+}
+
+// The component saves and loads HD Photo by its extensions and the detector finds it.
+TEST_F(HdPhotoTest, LoadAndSaveThroughTheComponent) {
+  KESTRAVA_NEED_JXR();
+  TIEBitmap image(30, 20, ie24RGB);
+  image.Fill(0x336699);
+  const auto file = dir_ / "saved.wdp";
+  TVavodIvIO io(image);
+  io.Params().HDP_Lossless = true;
+  io.SaveToFile(file.string());
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(IEFindFileFormat(file.string(), false), ioHDP);
+  TVavodIvIO back;
+  back.LoadFromFile(file.string());
+  ASSERT_FALSE(back.Aborting);
+  EXPECT_EQ(back.Params().FileType, ioHDP);
+  const TIERGBTriple px = back.GetIEBitmap()->GetPixelAsRGB(5, 5);
+  EXPECT_EQ(px.r, 0x99);
+  EXPECT_EQ(px.g, 0x66);
+  EXPECT_EQ(px.b, 0x33);
+}
+
+// Files cut before their coded image, and data that is no HD Photo: the abort flag, never a
+// crash.
+TEST_F(HdPhotoTest, BadInputSetsTheAbortFlag) {
+  KESTRAVA_NEED_JXR();
+  const Bytes file = Encode(Drawn(64, 48, 3, 255));
+  ASSERT_FALSE(file.empty());
+  for (size_t keep : {size_t{8}, size_t{40}}) {
+    SCOPED_TRACE(keep);
+    ReadResult r;
+    Read(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keep)), r);
+    EXPECT_TRUE(r.aborted);
+  }
+  ReadResult garbage;
+  Read(Bytes(100, 0x49), garbage);
+  EXPECT_TRUE(garbage.aborted);
+}
+
+}  // namespace
+}  // namespace kestrava::test
