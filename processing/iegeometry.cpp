@@ -109,14 +109,21 @@ void Turn1Bit(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_t
 
 template <size_t Bytes>
 void TurnBytes(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_t h, bool clockwise) {
-  constexpr int32_t kBlock = 8;
-  for (int32_t y0 = 0; y0 < h; y0 += kBlock) {
-    const int32_t rows = std::min(kBlock, h - y0);
-    for (int32_t x = 0; x < w; ++x) {
-      uint8_t* out = dst[clockwise ? x : w - 1 - x];
-      for (int32_t r = 0; r < rows; ++r) {
-        const int32_t y = y0 + r;
-        std::memcpy(out + (clockwise ? h - 1 - y : y) * Bytes, src[y] + size_t(x) * Bytes, Bytes);
+  // Square tiles keep the source rows read and the destination rows written within the first-level
+  // cache; a strip of rows across the whole width would touch every destination row per strip.
+  constexpr int32_t kTile = Bytes == 1 ? 64 : 32;
+  for (int32_t y0 = 0; y0 < h; y0 += kTile) {
+    const int32_t y1 = std::min(h, y0 + kTile);
+    for (int32_t x0 = 0; x0 < w; x0 += kTile) {
+      const int32_t x1 = std::min(w, x0 + kTile);
+      for (int32_t x = x0; x < x1; ++x) {
+        uint8_t* out = dst[clockwise ? x : w - 1 - x];
+        const size_t from = size_t(x) * Bytes;
+        if (clockwise) {
+          for (int32_t y = y0; y < y1; ++y) std::memcpy(out + size_t(h - 1 - y) * Bytes, src[y] + from, Bytes);
+        } else {
+          for (int32_t y = y0; y < y1; ++y) std::memcpy(out + size_t(y) * Bytes, src[y] + from, Bytes);
+        }
       }
     }
   }
