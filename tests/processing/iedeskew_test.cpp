@@ -107,8 +107,10 @@ TEST(HoughSkew, VotesOfWideAndCornerPixelsStayInTheAccumulator) {
 // Text pages drawn by Pillow (tests/support/text_pages.py): one per "font,layout,size,angle,bits"
 // item of the list, each turned counter-clockwise by the angle (degrees) and, with bits 1, cut
 // at 128; they come back as ie1g or as ie24RGB grey pages.
-constexpr char kTextPagesScript[] = "import sys; sys.path.insert(0, '" KESTRAVA_SOURCE_DIR
-                                    "/tests/support'); import text_pages; text_pages.main(sys.argv[1], sys.argv[-1])";
+std::string TextPagesScript() {
+  return "import sys; sys.path.insert(0, '" + (SourceDir() / "tests/support").string() +
+         "'); import text_pages; text_pages.main(sys.argv[1], sys.argv[-1])";
+}
 
 struct TextPage {
   const char* font;
@@ -129,7 +131,7 @@ std::vector<std::unique_ptr<TIEBitmap>> DrawTextPages(const std::vector<TextPage
   for (const TextPage& p : pages) list += (list.empty() ? "" : ";") + Item(p);
   std::vector<uint8_t> bytes;
   std::vector<std::unique_ptr<TIEBitmap>> result;
-  if (!RunPythonOracle(kTextPagesScript, {std::vector<uint8_t>(list.begin(), list.end())}, bytes)) return result;
+  if (!RunPythonOracle(TextPagesScript(), {std::vector<uint8_t>(list.begin(), list.end())}, bytes)) return result;
   size_t at = 0;
   for (const TextPage& p : pages) {
     int32_t w = 0, h = 0;

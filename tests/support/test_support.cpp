@@ -46,6 +46,8 @@ std::filesystem::path SharedCorpusDir() {
   return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
 }
 
+std::filesystem::path SourceDir() { return KESTRAVA_SOURCE_DIR; }
+
 bool HaveTool(const std::string& program) {
   const char* path = getenv("PATH");
   if (!path) return false;

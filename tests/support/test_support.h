@@ -39,6 +39,9 @@ class ScopedEnv {
 // The shared corpus folder, or an empty path when it is not beside the checkout.
 std::filesystem::path SharedCorpusDir();
 
+// The source checkout the tests were built from (its tests/ data and scripts).
+std::filesystem::path SourceDir();
+
 // True when the program is found on PATH; HaveTools when every one of them is.
 bool HaveTool(const std::string& program);
 bool HaveTools(std::initializer_list<std::string> programs);

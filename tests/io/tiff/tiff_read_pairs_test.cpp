@@ -68,7 +68,7 @@ class TiffReadPairs : public ::testing::TestWithParam<Pair> {};
 
 TEST_P(TiffReadPairs, DecodesAsTheCheckedInExpectation) {
   const Pair& pair = GetParam();
-  const std::filesystem::path dir = std::filesystem::path(KESTRAVA_SOURCE_DIR) / "tests/data/read/tiff";
+  const std::filesystem::path dir = SourceDir() / "tests/data/read/tiff";
   const Pnm want = ReadPnm(dir / (std::string(pair.name) + "." + pair.expected));
   ASSERT_EQ(want.samples.size(), size_t(want.width) * size_t(want.height) * size_t(want.channels));
   const bool alpha = want.channels == 4;
