@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iecolorrow.h"
 #include "core/ieicc.h"
 #include "core/iepackbits.h"
 #include "core/ieprogress.h"
@@ -59,6 +60,7 @@ struct TPsdReader {
   TIERGBTriple palette[256] = {};
   int32_t transparentIndex = -1;
   bool thumbnailDelivered = false;
+  bool profileRead = false;
 
   void Fail() const { progress.SetAborting(); }
 
@@ -221,6 +223,7 @@ void ApplyResource(TPsdReader& r, uint16_t id, std::span<const uint8_t> d, TIEBi
       break;
     case kIcc:
       params.GetInputICC().LoadFromBuffer(d);
+      r.profileRead = true;
       break;
     case kTransparentIndex:
       if (d.size() >= 2) r.transparentIndex = IEBe16(d.data());
@@ -394,9 +397,12 @@ void ReadLayers(TPsdReader& r, TIEByteReader& in, bool loadLayers, std::vector<T
   in.Seek(sectionEnd);
 }
 
-void ToRgb(TIEBitmap& bitmap) {
-  if (bitmap.GetPixelFormat() != ie1g && bitmap.GetPixelFormat() != ie24RGB && !bitmap.IsEmpty())
-    bitmap.ConvertToPixelFormat(ie24RGB);
+// Any bitmap but a black-and-white one becomes 24-bit RGB: through the document's profile when
+// one is given (and can convert the format), else by the plain conversion.
+void ToRgb(TIEBitmap& bitmap, TIEICC* profile, const TIEICC& output) {
+  if (bitmap.GetPixelFormat() == ie1g || bitmap.IsEmpty()) return;
+  if (profile != nullptr && profile->ConvertBitmap(bitmap, ie24RGB, output)) return;
+  if (bitmap.GetPixelFormat() != ie24RGB) bitmap.ConvertToPixelFormat(ie24RGB);
 }
 
 }  // namespace
@@ -459,8 +465,14 @@ void ReadPsd(TStream& stream, TIEBitmap* image, TIOParamsVals& params, TIEProgre
     }
   }
   if (params.IsNativePixelFormat) return;
+  // With colour management on, the document's profile converts the layers and the merged image
+  // alike: decided once, since converting the first image marks the profile as applied.
+  TIEICC* profile = r.profileRead && IEColorRowICC && params.InputICC != nullptr && params.InputICC->IsValid() &&
+                            !params.InputICC->Applied() && params.GetOutputICC().IsValid()
+                        ? params.InputICC.get()
+                        : nullptr;
   if (layers != nullptr)
     for (TIEPsdLayer& l : *layers)
-      if (!l.IsMask && l.Bitmap != nullptr) ToRgb(*l.Bitmap);
-  if (image != nullptr && !r.thumbnailDelivered) ToRgb(*image);
+      if (!l.IsMask && l.Bitmap != nullptr) ToRgb(*l.Bitmap, profile, params.GetOutputICC());
+  if (image != nullptr && !r.thumbnailDelivered) ToRgb(*image, profile, params.GetOutputICC());
 }

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iecolorrow.h"
 #include "core/iecolorspace.h"
+#include "core/ieicc.h"
 #include "core/ieprogress.h"
 #include "io/formats/format_codecs.h"
 #include "io/formats/format_rows.h"
@@ -149,6 +152,51 @@ TEST_P(PsdMadeTest, ReadsTheMergedImageImageMagickSees) {
 
 INSTANTIATE_TEST_SUITE_P(Files, PsdMadeTest, ::testing::ValuesIn(kMadeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A CMYK document with its colour profile: with colour management on, its colours come through
+// the profile to sRGB, as Little CMS converts ImageMagick's CMYK samples of it in Pillow (the
+// perceptual intent into the built-in sRGB profile); with it off, by the plain formula, which
+// is far from that.
+constexpr char kProfileScript[] = R"(
+import sys
+from PIL import Image, ImageCms
+w, h = int(sys.argv[2]), int(sys.argv[3])
+cmyk = Image.frombytes("CMYK", (w, h), open(sys.argv[1], "rb").read())
+t = ImageCms.buildTransform(ImageCms.getOpenProfile(sys.argv[4]), ImageCms.createProfile("sRGB"), "CMYK", "RGB", 0)
+sys.stdout.buffer.write(b"%d %d\n" % (w, h) + ImageCms.applyTransform(cmyk, t).tobytes())
+)";
+
+TEST_F(PsdTest, TheDocumentsProfileConvertsItsColoursWithColourManagementOn) {
+  KESTRAVA_NEED_TOOL("convert");
+  KESTRAVA_NEED_PILLOW();
+  const std::string cmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  if (!std::filesystem::exists(cmyk)) GTEST_SKIP() << "no CMYK profile to use";
+  const auto file = dir_ / "profiled.psd";
+  const auto samples = dir_ / "samples.cmyk";
+  ASSERT_TRUE(Convert({"-size", "37x21", "gradient:cyan-yellow", "-alpha", "off", "-colorspace", "CMYK", "-depth", "8",
+                       "-profile", cmyk, "psd:" + file.string()}));
+  ASSERT_TRUE(Convert({file.string() + "[0]", "-depth", "8", "cmyk:" + samples.string()}));
+  std::string out;
+  ASSERT_EQ(RunTool({kPython, "-c", kProfileScript, samples.string(), "37", "21", cmyk}, &out), 0);
+  const Decoded expected = ParseDecoded(out, 3);
+  ASSERT_TRUE(expected.ok());
+  const bool saved = IEColorRowICC;
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    IEColorRowICC = on;
+    TVavodIvIO io;
+    io.LoadFromFile(file.string());
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_GT(io.Params().GetInputICC().DataLength(), 0);
+    EXPECT_EQ(io.GetIEBitmap()->GetPixelFormat(), ie24RGB);
+    if (on) {
+      EXPECT_TRUE(SamePixelsAs(*io.GetIEBitmap(), expected, 4));
+    } else {
+      EXPECT_FALSE(SamePixelsAs(*io.GetIEBitmap(), expected, 4));
+    }
+  }
+  IEColorRowICC = saved;
+}
 
 TEST_F(PsdTest, LayersComeWithTheirPixelsTransparencyAndPlaces) {
   KESTRAVA_NEED_TOOL("convert");
