@@ -1,8 +1,9 @@
-// Loads arbitrary bytes as an animated GIF or a DCX (the first byte chooses) into a
-// window-less strip, then saves the strip as a GIF. The strip must end with one parameter
-// record per page and, for data the format's counter accepts, one page per frame or page it
-// counts (a page that cannot be read keeps its place); every DCX page read must equal the page
-// the reader gives for the same index; the GIF written must hold every page.
+// Loads arbitrary bytes as an animated GIF, a DCX, an icon or a DICOM file (the first byte
+// chooses) into a window-less strip, then saves the strip as a GIF (and an icon strip as an
+// icon). The strip must end with one parameter record per page and, for data the format's
+// counter accepts, one page per frame or page it counts (a page that cannot be read keeps its
+// place); every DCX page read must equal the page the reader gives for the same index; the
+// GIF and the icon written must hold every page.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,8 +11,10 @@
 #include "core/iebitmap.h"
 #include "fuzz/format_fuzz.h"
 #include "io/formats/dcx.h"
+#include "io/formats/dicom.h"
 #include "io/formats/format_codecs.h"
 #include "io/formats/gif.h"
+#include "io/formats/ico.h"
 #include "io/iocontenttests.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
@@ -42,21 +45,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)started;
   if (size < 1) return 0;
-  const bool gif = (data[0] & 1) != 0;
+  const int kind = data[0] & 3;  // 0 DCX, 1 GIF, 2 icon, 3 DICOM
   TFormatFuzzRun run;  // lowers the readers' memory limit
   TMemoryStream stream;
   FuzzFillStream(stream, {data + 1, size - 1});
   TIEMViewStore strip(false);
   TVavodIvMIO& mio = strip.GetMIO();
   mio.AutoAdjustDPI = false;
-  if (gif) {
-    mio.LoadFromStreamGIF(stream);
-  } else {
-    mio.LoadFromStreamDCX(stream);
+  switch (kind) {
+    case 0: mio.LoadFromStreamDCX(stream); break;
+    case 1: mio.LoadFromStreamGIF(stream); break;
+    case 2: mio.LoadFromStreamICO(stream); break;
+    default: mio.LoadFromStreamDICOM(stream); break;
   }
   Check(mio.ParamsCount() == strip.ImageCount());
   stream.Seek(0, soBeginning);
-  const int32_t counted = gif ? CountGifFrames(stream) : (IsDcxStream(stream) ? CountDcxPages(stream) : 0);
+  int32_t counted = 0;
+  switch (kind) {
+    case 0: counted = IsDcxStream(stream) ? CountDcxPages(stream) : 0; break;
+    case 1: counted = CountGifFrames(stream); break;
+    case 2: counted = CountIcoImages(stream); break;
+    default: counted = CountDicomFrames(stream); break;
+  }
   stream.Seek(0, soBeginning);
   // A load ends early only when the strip's store refused a page (then it holds none).
   Check(strip.ImageCount() == counted || strip.ImageCount() == 0);
@@ -67,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       unreadable = true;
       continue;
     }
-    if (gif) continue;
+    if (kind != 0) continue;
     TIEBitmap page;
     Check(strip.CopyToIEBitmap(i, page));
     run.Params.SetPageIndex(i);
@@ -77,6 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(!run.Aborting && SamePixels(page, run.Image));
   }
   if (unreadable || strip.ImageCount() == 0) return 0;
+  if (kind == 2) {
+    TMemoryStream icon;
+    mio.SaveToStreamICO(icon);
+    icon.Seek(0, soBeginning);
+    Check(mio.Aborting || CountIcoImages(icon) == strip.ImageCount());
+  }
   TMemoryStream out;
   mio.SaveToStreamGIF(out);
   if (mio.Aborting) return 0;

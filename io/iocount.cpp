@@ -1,6 +1,8 @@
 // Page and frame counters. See iocount.h.
 #include "io/iocount.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "core/iefiles.h"
@@ -8,6 +10,7 @@
 #include "io/iocodecs.h"
 #include "io/ioregistry.h"
 #include "io/tiff/tiff_read.h"
+#include "io/vavodivio_video.h"
 
 namespace {
 
@@ -40,8 +43,12 @@ int32_t IECountFileFrames(const std::string& fileName) {
   const TIOFileType type = IEFormatOfExtension(IEExtractFileExtLower(fileName));
   switch (type) {
     case ioUnknown:
-    case ioAVI:
-      return 0;
+    case ioAVI: {
+      // Any other file is counted as a video, if it is one.
+      TVideoReader video;
+      if (!IEOpenVideoFile(video, fileName, TVideoContainer::AnyVideo)) return 0;
+      return static_cast<int32_t>(std::min<int64_t>(video.FrameCount(), INT32_MAX));
+    }
     case ioTIFF:
       return CountTiffPagesInFile(fileName);
     case ioGIF:

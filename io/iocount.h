@@ -14,6 +14,6 @@ int32_t CountGifFramesInFile(const std::string& fileName);
 
 // The pages or frames of any file, by its extension's registered format: TIFF, GIF, DCX and
 // the formats whose codec counts (icons, DICOM, HD Photo) their own count, any other known
-// format 1. A file whose extension no format has (or a video, which cannot be opened here)
-// counts 0.
+// format 1. A file whose extension no format has counts the frames of the video it holds (0
+// when it is none).
 int32_t IECountFileFrames(const std::string& fileName);

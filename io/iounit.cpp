@@ -14,6 +14,7 @@
 #include "io/tiff/tiff_codec.h"
 #include "io/tiff/tiff_lzw.h"
 #include "io/vavodivio.h"
+#include "platform/tmetafile.h"
 #include "processing/ieclipboard.h"
 
 namespace {
@@ -28,10 +29,25 @@ bool LoadPngFromMemory(std::span<const uint8_t> png, TIEBitmap& image) {
   return true;
 }
 
+// Enhanced metafiles pasted from the clipboard are drawn at their own size, on white paper
+// (what the picture leaves undrawn would otherwise be the component's black).
+bool LoadMetafileFromMemory(std::span<const uint8_t> emf, TIEBitmap& image) {
+  TMetafile metafile;
+  if (!metafile.LoadFromBytes(std::vector<uint8_t>(emf.begin(), emf.end())) || !metafile.GetEnhanced()) return false;
+  TIEBitmap drawn;
+  TVavodIvIO io(drawn);
+  io.SetBackground(clWhite);
+  io.ImportMetafile(metafile, -1, -1, false);
+  if (io.Aborting || drawn.IsEmpty()) return false;
+  image.Assign(&drawn);
+  return true;
+}
+
 }  // namespace
 
 void IEInitVavodIvIOUnit() {
   IEClipboardPngLoader = LoadPngFromMemory;
+  IEClipboardMetafileLoader = LoadMetafileFromMemory;
   IEGlobalTIFFLZWDecompress = TIFFLZWDecompress;
   IEGlobalTIFFLZWCompress = TIFFLZWCompress;
   IEGlobalGIFLZWDecompress = GIFLZWDecompress;
@@ -56,6 +72,7 @@ void IEInitVavodIvIOUnit() {
 
 void IEFinalizeVavodIvIOUnit() {
   IEClipboardPngLoader = nullptr;
+  IEClipboardMetafileLoader = nullptr;
   IEClearFormatCodecs();
   IEClearFileFormats();
   IEGlobalTIFFLZWDecompress = nullptr;

@@ -85,6 +85,8 @@ TVavodIvIO::TVavodIvIO(TIEBitmap& image) : TVavodIvIO() { SetAttachedIEBitmap(&i
 
 TVavodIvIO::~TVavodIvIO() {
   WaitForIOThreads();
+  CloseAvi();
+  CloseMediaFile();
   EndPDFDocument();
   Detach();
 }

@@ -20,8 +20,9 @@
 // vavodivio_thread.cpp (the worker thread, and where progress, finish and refresh reports go),
 // vavodivio_formats.cpp (the load and save steps shared by every format),
 // vavodivio_dispatch.cpp (entry points by extension, content and identifier, parameters-only
-// reads), vavodivio_export.cpp (the encoded image as source text) and vavodivio_documents.cpp
-// (PostScript and PDF output).
+// reads), vavodivio_export.cpp (the encoded image as source text), vavodivio_documents.cpp
+// (PostScript and PDF output), vavodivio_metafile.cpp (metafiles) and vavodivio_video.cpp
+// (AVI and other video files).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,7 @@
 
 enum TIEPixelFormat : uint8_t;
 class TIEBitmap;
+class TMetafile;
 class TStream;
 struct TIEFileFormatInfo;
 
@@ -253,6 +255,49 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   void SaveToFileJ2K(const std::string& fileName);
   void SaveToStreamJ2K(TStream& stream);
 
+  // --- Metafiles (vavodivio_metafile.cpp): a WMF or EMF drawn over the Background colour into
+  //     a 24-bit image. ---
+  // The size: width and height above 0 as they are; one of them negative follows the other
+  // at the metafile's aspect; both negative the metafile's own size. A side above
+  // IEMaxMetafileSide is brought down to it with the other side scaled alike. withAlpha: the
+  // pixels the picture leaves undrawn get alpha 0, the others 255. An empty metafile sets
+  // Aborting; a zero width or height, or no image, changes nothing. No finish report.
+  void ImportMetafile(const TMetafile& metafile, int32_t width, int32_t height, bool withAlpha);
+  // ImportMetafile of the file's metafile, then FileName and the finish report.
+  void LoadFromFileMetafile(const std::string& fileName, int32_t width, int32_t height, bool withAlpha);
+  // The parameters of the metafile at the stream position, without drawing it; Aborting set
+  // when the stream holds none. No finish report.
+  void ReadMetafileParams(TStream& stream);
+
+  // --- Video (vavodivio_video.cpp) ---
+  // Opens an AVI for reading: the frame count (also AVI_FrameCount, with AVI_FrameDelayTime
+  // the milliseconds a frame lasts), 0 with Aborting set when the file has no video stream
+  // that can be decoded. Closes an AVI that is open first.
+  int32_t OpenAviForReading(const std::string& fileName);
+  // Frame index of the open AVI into the image (a 1-bit frame as black and white, any other
+  // 24-bit); an index outside the file or no open AVI changes nothing. Finish reported.
+  void LoadAviFrame(uint32_t index);
+  // Closes the AVI open for reading or writing. A written AVI is finished and put in place of
+  // its file only when every frame was written; otherwise the file is left as it was and
+  // Aborting is set.
+  void CloseAvi();
+  // Begins an AVI of the parameters' Width x Height at rate frames a second, coded by the
+  // four-character codec ("" or "DIB ": uncompressed). Closes an AVI that is open first.
+  // Aborting is set and nothing is begun for a rate or size that is not positive, a codec
+  // without an encoder here, or a file that cannot be made.
+  void CreateAviForWriting(const std::string& fileName, int32_t rate, const std::string& codec);
+  // Appends the image as the next frame (its own pixels are not changed): 32 bits with the
+  // alpha channel when the first frame had one, else 24 bits; a frame of another size is
+  // stretched to the AVI's. Nothing without an AVI open for writing or an image.
+  void AppendAviFrame();
+  // Opens any video file frame by frame: the frame count (also MediaFile_FrameCount and the
+  // size in the parameters), 0 with Aborting set when it cannot be played.
+  int32_t OpenMediaFileForReading(const std::string& fileName);
+  // Frame index into the image with MediaFile_FrameDelayTime; no finish report.
+  void LoadMediaFileFrame(int32_t index);
+  void CloseMediaFile();
+  bool IsMediaFileOpen() const;
+
  private:
   // TIOParamsOwner
   bool GetTBitmapSize(int32_t& width, int32_t& height) override;
@@ -318,6 +363,16 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
 
   std::unique_ptr<TIOParamsVals> params_;
 
+  // The open AVI and media file (vavodivio_video.cpp).
+  struct TVideoState;
+  struct TVideoStateDeleter {
+    void operator()(TVideoState* state) const;
+  };
+  std::unique_ptr<TVideoState, TVideoStateDeleter> video_;
+  TVideoState& Video();
+  // An ".avi" loaded by name: frame ImageIndex, the file closed again.
+  void LoadAviFile(const std::string& fileName);
+
   // The PDF document between BeginPDFDocument and EndPDFDocument.
   struct TPDFDocument;
   std::unique_ptr<TPDFDocument> pdfDocument_;
@@ -332,6 +387,9 @@ inline int64_t IEMaxSquarePixelsBytes = int64_t{2} << 30;
 // The most bytes the logical screen of an animated GIF may take when its frames are composed:
 // the screen size comes from the file. A process-wide setting (tests lower it).
 inline int64_t IEMaxGifCanvasBytes = int64_t{2} << 30;
+
+// The largest side of a drawn metafile: a setting of the unit, fixed at start-up.
+inline int32_t IEMaxMetafileSide = 8000;
 
 // The resolution adjustment for callers with their own image (the multi-page component):
 // nullptr when nothing is to be done (the image stays as it is), else a new image with square

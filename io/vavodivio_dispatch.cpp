@@ -61,9 +61,10 @@ TIOFileType SaveTypeOfExtension(const std::string& extension) {
   return ioUnknown;
 }
 
-// Built-in formats with a load operation of their own. The metafiles (9, 10), video (15) and
-// the annotation and layer files (25-27) are loaded into views by the layers above; PostScript
-// and PDF (17, 18) are written only.
+// Built-in formats with a load operation of their own. The metafiles (9, 10) are drawn at
+// their own size by LoadFromFileMetafile; video (15) and the annotation and layer files
+// (25-27) are loaded into views by the layers above; PostScript and PDF (17, 18) are written
+// only.
 bool HasLoadOperation(TIOFileType type) {
   switch (type) {
     case ioTIFF: case ioGIF: case ioJPEG: case ioPCX: case ioBMP: case ioICO: case ioCUR:
@@ -108,6 +109,7 @@ class TPositionKeeper {
 
 void TVavodIvIO::LoadFromFile(const std::string& fileName) {
   if (HandOff([this, fileName] { LoadFromFile(fileName); })) return;
+  if (IEExtractFileExtLower(fileName, true) == ".avi") return LoadAviFile(fileName);
   const TIEFileFormatInfo* record = IEFileFormatInfoByExtension(IEExtractFileExtLower(fileName));
   if (fileName.empty() || record == nullptr) return Refuse();
   if (record->Builtin) return LoadBuiltinFile(record->FileType, fileName);
@@ -128,7 +130,9 @@ void TVavodIvIO::LoadFromFileAsFormat(const std::string& fileName, TIOFileType f
   const TIEFileFormatInfo* record = IEFileFormatInfoByType(fileType);
   if (record == nullptr) return Refuse();
   if (!record->Builtin) return LoadPluginFile(*record, fileName);
-  if (HasLoadOperation(fileType)) {
+  if (fileType == ioWMF || fileType == ioEMF) {
+    LoadFromFileMetafile(fileName, -1, -1, true);
+  } else if (HasLoadOperation(fileType)) {
     LoadFormatFile(fileType, fileName);
   } else if (fileType == ioPS || fileType == ioPDF) {
     LoadFromFile(fileName);
@@ -138,7 +142,9 @@ void TVavodIvIO::LoadFromFileAsFormat(const std::string& fileName, TIOFileType f
 }
 
 void TVavodIvIO::LoadBuiltinFile(TIOFileType fileType, const std::string& fileName) {
-  if (HasLoadOperation(fileType))
+  if (fileType == ioWMF || fileType == ioEMF)
+    LoadFromFileMetafile(fileName, -1, -1, true);
+  else if (HasLoadOperation(fileType))
     LoadFormatFile(fileType, fileName);
   else
     Refuse();
@@ -293,6 +299,10 @@ void TVavodIvIO::SavePluginFile(const TIEFileFormatInfo& record, const std::stri
 // Parameters only
 
 bool TVavodIvIO::ReadParamsWith(TIOFileType fileType, TStream& stream) {
+  if (fileType == ioWMF || fileType == ioEMF) {
+    ReadMetafileParams(stream);
+    return true;
+  }
   TIEProgressInfo progress;
   progress.Aborting = &Aborting;
   if (const TIEFormatCodec codec = IEFormatCodec(fileType); codec.Read != nullptr) {

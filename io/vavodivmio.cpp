@@ -83,11 +83,6 @@ bool IsWebAddress(const std::string& name) {
   return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0 || lower.rfind("ftp://", 0) == 0;
 }
 
-// Formats whose multi-page loaders and writers are not built yet.
-bool IsMultiFrameFormatWithoutPages(TIOFileType type) {
-  return type == ioICO || type == ioAVI || type == ioDICOM;
-}
-
 // The pages of TIFF data at the stream position, read through the single-image component's
 // TIFF reader. The page chain is walked once; once the reader has counted the pages as that
 // walk did, every further page is shown to it as a chain of one page (tiff_chain_view.h), so
@@ -296,16 +291,22 @@ void TVavodIvMIO::LoadFromFile(const std::string& fileName) {
     LoadFromFileDCX(name);
     return;
   }
-  if (IsMultiFrameFormatWithoutPages(IEFormatOfExtension(extension)) ||
-      OneOf(extension, {".dicom", ".dcm", ".dic"})) {
-    Aborting = true;
-    DoFinishWork();
+  if (extension == ".ico") {
+    LoadFromFileICO(name);
+    return;
+  }
+  if (OneOf(extension, {".dicom", ".dcm", ".dic"})) {
+    LoadFromFileDICOM(name);
+    return;
+  }
+  if (extension == ".avi") {
+    LoadFromFileAVI(name);
     return;
   }
   if (View == nullptr) return;
   if (!IEIsReadableExtension(name)) {
-    // Only video files remain, and they have no loader here.
-    Aborting = true;
+    // Only video files remain.
+    LoadFromFileVideo(name);
     return;
   }
   // Any other image: one page, loaded by the strip itself, before the selected page.
@@ -337,9 +338,12 @@ void TVavodIvMIO::LoadFromFileFormat(const std::string& fileName, TIOFileType fi
     LoadFromFileGIF(fileName);
   } else if (fileType == ioDCX) {
     LoadFromFileDCX(fileName);
-  } else if (IsMultiFrameFormatWithoutPages(fileType)) {
-    Aborting = true;
-    DoFinishWork();
+  } else if (fileType == ioICO) {
+    LoadFromFileICO(fileName);
+  } else if (fileType == ioDICOM) {
+    LoadFromFileDICOM(fileName);
+  } else if (fileType == ioAVI) {
+    LoadFromFileAVI(fileName);
   } else {
     LoadFromFile(fileName);
   }
@@ -440,13 +444,19 @@ void TVavodIvMIO::LoadPages(TIEPageSource& source) {
       Aborting = failed;
       return;
     }
+    if (failed && !source.KeepsUnreadablePages()) {
+      View->DeleteImage(target);
+      Aborting = true;
+      ErrorText = PageList({i + 1}) + " could not be read; " + source.UnreadableNote();
+      return;
+    }
     if (failed) {
       TPageRecord& record = ParamsList[static_cast<size_t>(target)];
       record.Unreadable = true;
       record.Stored = source.StoredPage(i);
       unreadable.push_back(i + 1);
     } else {
-      if (AutoAdjustDPI) MakeSquarePixels(image, params);
+      if (AutoAdjustDPI && source.SquarePixels()) MakeSquarePixels(image, params);
       needed += StoredBytes(image);
       if ((room >= 0 && needed > room) || !View->SetImage(target, image)) {
         // The store is full: the pages of this load go again, so that the strip is as it was.
@@ -495,8 +505,10 @@ void TVavodIvMIO::SaveToFile(const std::string& fileName) {
     SaveToFileDCX(name);
   } else if (extension == ".gif") {
     SaveToFileGIF(name);
-  } else if (OneOf(extension, {".ico", ".avi"})) {
-    Aborting = true;
+  } else if (extension == ".ico") {
+    SaveToFileICO(name);
+  } else if (extension == ".avi") {
+    SaveToFileAVI(name, "");
   }
 }
 

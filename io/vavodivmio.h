@@ -42,6 +42,7 @@ class TIEMView;
 class TIEPageSource;
 class TIOParamsVals;
 class TStream;
+class TVideoReader;
 
 class TVavodIvMIO {
  public:
@@ -79,11 +80,12 @@ class TVavodIvMIO {
   bool IsPageUnreadable(int32_t i) const;
 
   // --- Loading: the pages go into the strip before the selected page, or at the end ---
-  // By kind of name and extension: TIFF, GIF and DCX extensions to their loaders; any other
-  // extension with a reader is loaded through the strip as one image. An empty name sets
-  // Aborting.
+  // By kind of name and extension: TIFF, GIF, DCX, icon, DICOM and AVI extensions to their
+  // loaders; any other extension with a reader is loaded through the strip as one image, and
+  // a file of any other extension as a video. An empty name sets Aborting.
   void LoadFromFile(const std::string& fileName);
-  // By content: a TIFF, GIF or DCX goes to its loader, anything else to LoadFromFile.
+  // By content: a TIFF, GIF, DCX, icon or DICOM file goes to its loader, anything else to
+  // LoadFromFile.
   void LoadFromFileByContent(const std::string& fileName);
   void LoadFromFileFormat(const std::string& fileName, TIOFileType fileType);
   void LoadFromFileTIFF(const std::string& fileName);
@@ -101,12 +103,26 @@ class TVavodIvMIO {
   // is not a DCX loads nothing and sets Aborting.
   void LoadFromFileDCX(const std::string& fileName);
   void LoadFromStreamDCX(TStream& stream);
+  // Every image of the icon file at the stream position, its transparency as the page's alpha
+  // channel; the pixels are not made square.
+  void LoadFromFileICO(const std::string& fileName);
+  void LoadFromStreamICO(TStream& stream);
+  // Every frame of the DICOM file at the stream position.
+  void LoadFromFileDICOM(const std::string& fileName);
+  void LoadFromStreamDICOM(TStream& stream);
+  // Every frame of an AVI (vavodivmio_video.cpp), each page with the frame's delay in the
+  // strip (milliseconds) and in GIF_DelayTime (hundredths of a second). A file without a
+  // video stream that can be decoded goes to LoadFromFileVideo. A frame that cannot be
+  // decoded ends the load with Aborting set; the frames before it stay.
+  void LoadFromFileAVI(const std::string& fileName);
+  // Every frame of any other video file in the same way; a file that cannot be played loads
+  // nothing and sets Aborting.
+  void LoadFromFileVideo(const std::string& fileName);
 
   // --- Saving: every page of the strip ---
   // By extension: ".tif", ".tiff", ".fax", ".g3f", ".g3n" as TIFF, ".ps" and ".eps" as
-  // PostScript, ".pdf" as PDF, ".dcx" as DCX, ".gif" as GIF. An empty name sets Aborting; any
-  // other extension does nothing. The formats whose multi-page writers do not exist yet
-  // (".ico", ".avi") set Aborting.
+  // PostScript, ".pdf" as PDF, ".dcx" as DCX, ".gif" as GIF, ".ico" as an icon, ".avi" as an
+  // uncompressed AVI. An empty name sets Aborting; any other extension does nothing.
   void SaveToFile(const std::string& fileName);
   // Replaces the file only when every page was written. A strip without pages writes nothing
   // (no file is created or changed) and sets Aborting.
@@ -136,6 +152,16 @@ class TVavodIvMIO {
   // and its logical screen holds every page.
   void SaveToFileGIF(const std::string& fileName);
   void SaveToStreamGIF(TStream& stream);
+  // Icon files of every page in the same way, one icon image a page in its own size and
+  // colour depth with its transparency. A page larger than 256 pixels a side is refused
+  // (Aborting set) and nothing is written.
+  void SaveToFileICO(const std::string& fileName);
+  void SaveToStreamICO(TStream& stream);
+  // Every page as a frame of an AVI of the first page's size (other pages stretched to it),
+  // coded by the four-character codec ("" or "DIB ": uncompressed), at the frame rate of the
+  // first page's delay. The file is replaced only when every frame was written. Nothing
+  // without pages; no finish report.
+  void SaveToFileAVI(const std::string& fileName, const std::string& codec);
 
   // Progress 100, then the finish event.
   virtual void DoFinishWork();
@@ -169,6 +195,10 @@ class TVavodIvMIO {
   // The frame of every stream load: nothing without a strip; else the strip locked while load
   // runs, an exception turned into Aborting and ErrorText, and the finish reported.
   void RunLoad(TStream& stream, const std::function<void(TStream&)>& load);
+  // The frame of the DCX, icon and DICOM loads: every page through the format's codec.
+  void LoadCodecPages(TStream& stream, TIOFileType fileType);
+  // The frame of the video loads: every frame of the open video.
+  void LoadVideoFrames(TVideoReader& video, const std::string& fileName, TIOFileType fileType, int32_t delay);
   // Puts every page of the source into the strip, before the selected page or at the end.
   void LoadPages(TIEPageSource& source);
   // With AutoAdjustDPI: a loaded page whose resolutions differ gets square pixels.

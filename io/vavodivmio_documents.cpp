@@ -1,5 +1,5 @@
-// TVavodIvMIO: every page of the strip as one PostScript, PDF, DCX or GIF document, through
-// the format's document writer (io/iocodecs.h).
+// TVavodIvMIO: every page of the strip as one PostScript, PDF, DCX, GIF or icon document,
+// through the format's document writer (io/iocodecs.h).
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -41,6 +41,14 @@ void TVavodIvMIO::SaveToFileGIF(const std::string& fileName) {
 
 void TVavodIvMIO::SaveToStreamGIF(TStream& stream) {
   SavePagesToStream(stream, [this](TStream& target) { return WriteDocumentPages(target, ioGIF); });
+}
+
+void TVavodIvMIO::SaveToFileICO(const std::string& fileName) {
+  SavePagesToFile(fileName, [this](TStream& stream) { return WriteDocumentPages(stream, ioICO); });
+}
+
+void TVavodIvMIO::SaveToStreamICO(TStream& stream) {
+  SavePagesToStream(stream, [this](TStream& target) { return WriteDocumentPages(target, ioICO); });
 }
 
 namespace {

@@ -1,5 +1,5 @@
-// TVavodIvMIO: the GIF and DCX documents loaded page by page through the common load frame
-// (LoadPages), each page read by the format's codec (io/iocodecs.h).
+// TVavodIvMIO: the GIF, DCX, icon and DICOM documents loaded page by page through the common
+// load frame (LoadPages), each page read by the format's codec (io/iocodecs.h).
 #include <algorithm>
 #include <exception>
 
@@ -20,7 +20,7 @@ namespace {
 
 // Delay of the pages of a DCX, and of GIF frames until one gives its own.
 constexpr int32_t kDefaultDelayTime = 100;
-// Read-ahead over a DCX: its pages are read in pieces.
+// Read-ahead over a DCX, an icon or a DICOM file: their pages are read in pieces.
 constexpr int32_t kReadAheadSize = 65536;
 
 // Bytes of an image of the size and bits per pixel in the strip's store (rows padded to 32
@@ -51,35 +51,44 @@ void EnsureValidDpi(TIOParamsVals& params) {
   if (params.DpiY < 2) params.SetDpiY(IEDefaultDpiY);
 }
 
-// The pages of a DCX: the count from the page table, each page through the PCX reader.
-class TDcxPageSource final : public TIEPageSource {
+// The pages of a DCX (each through the PCX reader), the images of an icon file or the frames
+// of a DICOM file: the count from the format's counter, each page through its reader. An
+// icon's transparency becomes the page's alpha channel and its pixels are left as they are; a
+// DCX page or DICOM frame without a resolution gets the default one.
+class TCodecPageSource final : public TIEPageSource {
  public:
-  explicit TDcxPageSource(TStream& data) : data_(data) {
-    const TIEFormatCodec codec = IEFormatCodec(ioDCX);
-    if (codec.Read != nullptr && codec.Count != nullptr && IsDcxStream(data_)) count_ = codec.Count(data_);
+  TCodecPageSource(TStream& data, TIOFileType type) : data_(data), type_(type) {
+    const TIEFormatCodec codec = IEFormatCodec(type);
+    if (codec.Read != nullptr && codec.Count != nullptr && (type != ioDCX || IsDcxStream(data_)))
+      count_ = std::max(codec.Count(data_), 0);
   }
 
-  TIOFileType FileType() const override { return ioDCX; }
+  TIOFileType FileType() const override { return type_; }
+  bool SquarePixels() const override { return type_ != ioICO; }
 
+  // The pages of a DCX and the images of an icon each by its own header; the frames of a
+  // DICOM file share one size.
   int64_t DeclaredBytes() override {
     int64_t bytes = 0;
-    for (int32_t i = 0; i < count_; ++i) {
+    const int32_t read = type_ != ioDICOM ? count_ : std::min(count_, 1);
+    for (int32_t i = 0; i < read; ++i) {
       TIOParamsVals params;
       params.SetPageIndex(i);
       bool aborting = false;
       TIEProgressInfo progress;
       progress.Aborting = &aborting;
+      data_.Seek(0, soBeginning);
       TIEReadArgs args(data_, nullptr, params, progress);
       args.ParamsOnly = true;
-      if (ReadWithCodec(ioDCX, args, aborting))
-        bytes += ImageBytes(params.Width, params.Height, params.BitsPerSample * params.SamplesPerPixel, false);
+      if (ReadWithCodec(type_, args, aborting))
+        bytes += ImageBytes(params.Width, params.Height, params.BitsPerSample * params.SamplesPerPixel, type_ == ioICO);
     }
-    return bytes;
+    return type_ != ioDICOM ? bytes : bytes * count_;
   }
 
   int32_t ReadPage(int32_t, TIEBitmap& image, TIOParamsVals& params, bool& failed) override {
     if (count_ == 0) {
-      // Not a DCX, or one without pages.
+      // Not of the format, or without pages.
       failed = true;
       return 0;
     }
@@ -88,8 +97,10 @@ class TDcxPageSource final : public TIEPageSource {
     progress.Aborting = &aborting;
     data_.Seek(0, soBeginning);
     TIEReadArgs args(data_, &image, params, progress);
-    failed = !ReadWithCodec(ioDCX, args, aborting) || image.IsEmpty();
-    EnsureValidDpi(params);
+    args.WantMask = type_ == ioICO;
+    failed = !ReadWithCodec(type_, args, aborting) || image.IsEmpty();
+    if (!failed && args.Mask != nullptr) image.GetAlphaChannel()->CopyFromTIEMask(args.Mask.get());
+    if (type_ != ioICO) EnsureValidDpi(params);
     return count_;
   }
 
@@ -99,6 +110,7 @@ class TDcxPageSource final : public TIEPageSource {
 
  private:
   TStream& data_;
+  TIOFileType type_;
   int32_t count_ = 0;
 };
 
@@ -182,12 +194,24 @@ void TVavodIvMIO::LoadFromStreamGIF(TStream& stream) {
 
 void TVavodIvMIO::LoadFromFileDCX(const std::string& fileName) { LoadFile(fileName, &TVavodIvMIO::LoadFromStreamDCX); }
 
-void TVavodIvMIO::LoadFromStreamDCX(TStream& stream) {
-  RunLoad(stream, [this](TStream& data) {
-    // The page table's offsets count from the start of the DCX data: the table is read from
-    // a view whose position 0 is there.
+void TVavodIvMIO::LoadFromStreamDCX(TStream& stream) { LoadCodecPages(stream, ioDCX); }
+
+void TVavodIvMIO::LoadFromFileICO(const std::string& fileName) { LoadFile(fileName, &TVavodIvMIO::LoadFromStreamICO); }
+
+void TVavodIvMIO::LoadFromStreamICO(TStream& stream) { LoadCodecPages(stream, ioICO); }
+
+void TVavodIvMIO::LoadFromFileDICOM(const std::string& fileName) {
+  LoadFile(fileName, &TVavodIvMIO::LoadFromStreamDICOM);
+}
+
+void TVavodIvMIO::LoadFromStreamDICOM(TStream& stream) { LoadCodecPages(stream, ioDICOM); }
+
+void TVavodIvMIO::LoadCodecPages(TStream& stream, TIOFileType fileType) {
+  RunLoad(stream, [this, fileType](TStream& data) {
+    // Offsets inside the file (a DCX's page table) count from the start of its data: they are
+    // read from a view whose position 0 is there.
     TIEBufferedReadStream from(data, kReadAheadSize, true);
-    TDcxPageSource source(from);
+    TCodecPageSource source(from, fileType);
     LoadPages(source);
   });
 }

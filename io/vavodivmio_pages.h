@@ -1,5 +1,6 @@
 // Internal to TVavodIvMIO: one file's pages as the common load frame (LoadPages) reads them,
-// one page at a time. Each format of many pages (TIFF, GIF, DCX) has a source of its own.
+// one page at a time. Each format of many pages (TIFF, GIF, DCX, icons, DICOM) has a source
+// of its own.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,8 @@ class TIEPageSource {
  public:
   virtual ~TIEPageSource() = default;
   virtual TIOFileType FileType() const = 0;
+  // Whether the load makes the pixels of a page square when its resolutions differ.
+  virtual bool SquarePixels() const { return true; }
   // Bytes the pages will take in the strip by what the file declares, for the room check
   // before the load; 0 when the file does not tell.
   virtual int64_t DeclaredBytes() = 0;
@@ -26,6 +29,9 @@ class TIEPageSource {
   // The stored bytes of page i, which could not be read, as a one-page little-endian TIFF that
   // a TIFF save writes back; nullptr when the format has no such form.
   virtual std::shared_ptr<TStream> StoredPage(int32_t) { return nullptr; }
+  // Whether a page that cannot be read keeps its place without an image (and the load goes
+  // on), or ends the load without a page.
+  virtual bool KeepsUnreadablePages() const { return true; }
   // What the error text says became of the pages that could not be read.
   virtual const char* UnreadableNote() const { return "kept in place without an image."; }
   // Sets the strip's delay (and background) of the page just put at index at.

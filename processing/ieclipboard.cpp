@@ -149,6 +149,8 @@ bool IELoadClipboardBlock(const std::string& format, std::span<const uint8_t> bl
     if (!IEBMPFileToDIB(block, dib, pixels) || IECopyDIBToBitmap(dib, loaded, pixels) == 0) return false;
   } else if (format == IEPngClipboardFormat) {
     if (IEClipboardPngLoader == nullptr || !IEClipboardPngLoader(block, loaded)) return false;
+  } else if (format == IEEmfClipboardFormat) {
+    if (IEClipboardMetafileLoader == nullptr || !IEClipboardMetafileLoader(block, loaded)) return false;
   } else {
     return false;
   }

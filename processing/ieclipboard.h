@@ -18,16 +18,22 @@ class TIEBitmap;
 class TIEDibbitmap;
 class TIEMask;
 
-// The clipboard formats: our raw image form, BMP files holding a DIB, PNG files.
+// The clipboard formats: our raw image form, BMP files holding a DIB, PNG files, enhanced
+// metafiles (read only).
 inline constexpr char IERawClipboardFormat[] = "VAVODIV RAW FORMAT";
 inline constexpr char IEBmpClipboardFormat[] = "image/bmp";
 inline constexpr char IEPngClipboardFormat[] = "image/png";
+inline constexpr char IEEmfClipboardFormat[] = "image/emf";
 
 // Decodes a PNG file held in memory into image; false, image unchanged, when it is not one.
 // Installed by the input/output unit (the PNG reader sits above this library); without it PNG
 // clipboard data is passed over.
 using TIEPngMemoryLoader = bool (*)(std::span<const uint8_t> png, TIEBitmap& image);
 inline TIEPngMemoryLoader IEClipboardPngLoader = nullptr;
+// Draws an enhanced metafile held in memory into image at its own size; false, image
+// unchanged, when it is not one. Installed by the input/output unit like the PNG loader.
+using TIEMetafileMemoryLoader = bool (*)(std::span<const uint8_t> emf, TIEBitmap& image);
+inline TIEMetafileMemoryLoader IEClipboardMetafileLoader = nullptr;
 
 // A DIB of the rectangle x1, y1 (inclusive) to x2, y2 (exclusive; 0 stands for the width or the
 // height), limited to the image: a 40-byte BITMAPINFOHEADER (rows bottom-up, resolution in
@@ -49,7 +55,8 @@ std::vector<uint8_t> IEDIBToBMPFile(std::span<const uint8_t> dib);
 bool IEBMPFileToDIB(std::span<const uint8_t> file, std::span<const uint8_t>& dib, std::span<const uint8_t>& pixels);
 
 // Loads a clipboard block of the format into image (1-bit DIBs give ie1g, other DIBs ie24RGB;
-// the raw form keeps its format and alpha; PNG through the installed loader). False, image
+// the raw form keeps its format and alpha; PNG and enhanced metafiles through the installed
+// loaders). False, image
 // unchanged, for a block that does not hold a whole image of that format (every size, count
 // and offset in it is checked against the block's length first) or an unknown format.
 bool IELoadClipboardBlock(const std::string& format, std::span<const uint8_t> block, TIEBitmap& image);

@@ -102,7 +102,9 @@ void TVavodIvProc::PasteFromClipboard() {
   if (!BeginImageAccess({}) || !IEOpenClipboard()) return;
   TIEBitmap pasted;
   std::string format;
-  if (!ReadClipboardImage({IERawClipboardFormat, IEPngClipboardFormat, IEBmpClipboardFormat}, pasted, format)) return;
+  if (!ReadClipboardImage({IERawClipboardFormat, IEPngClipboardFormat, IEBmpClipboardFormat, IEEmfClipboardFormat},
+                          pasted, format))
+    return;
   if (AutoUndo) SaveUndoCaptioned("PasteFromClipboard", TIEUndoSource::ieuImage);
   bitmap_->Assign(&pasted);
   UpdateTarget();

@@ -639,7 +639,7 @@ TEST_F(MultiPage, NamesChooseTheLoaderAndTheWriter) {
       {"FaxExtension", "b.g3f", false, true},
       {"XifIsNotSaved", "c.xif", false, false},
       {"UnknownDoesNothing", "d.xyz", false, false},
-      {"WriterNotBuilt", "e.ico", true, false},
+      {"IconCodecNotInstalled", "e.ico", true, false},
   };
   for (const Case& c : saves) {
     SCOPED_TRACE(c.name);

@@ -18,8 +18,10 @@
 #include "io/formats/dicom.h"
 #include "io/formats/format_codecs.h"
 #include "io/formats/format_rows.h"
+#include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
+#include "io/vavodivmio.h"
 #include "tests/io/formats/image_oracle.h"
 #include "tests/io/io_test_support.h"
 
@@ -271,6 +273,39 @@ INSTANTIATE_TEST_SUITE_P(Files, DicomTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class DicomEdgeTest : public DicomTest {};
+
+// Every frame of a multi-frame file becomes a page of the strip (JPEG lossless frames too),
+// each as dcmtk shows that frame; a file that is no DICOM loads nothing.
+TEST_F(DicomEdgeTest, EveryFrameBecomesAPageOfTheStrip) {
+  KESTRAVA_NEED_DCMTK();
+  for (const auto& recode : {std::vector<std::string>{}, std::vector<std::string>{"dcmcjpeg", "-ot"}}) {
+    const auto file = Make("multi", recode);
+    ASSERT_FALSE(file.empty());
+    TIEMViewStore strip;
+    TVavodIvMIO& mio = strip.GetMIO();
+    std::vector<int32_t> progress;
+    mio.OnProgress = [&](TVavodIvMIO&, int32_t percent) { progress.push_back(percent); };
+    mio.LoadFromFile(file.string());
+    ASSERT_FALSE(mio.Aborting) << mio.ErrorText;
+    ASSERT_EQ(strip.ImageCount(), 4);
+    EXPECT_EQ(progress, (std::vector<int32_t>{0, 25, 50, 75, 100}));
+    for (int32_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      TIEBitmap page;
+      ASSERT_TRUE(strip.CopyToIEBitmap(i, page));
+      EXPECT_TRUE(SameSamples(page, Dcmj2pnm(file, kMinMax, i), 24));
+      EXPECT_EQ(mio.GetParams(i)->FileType, ioDICOM);
+      EXPECT_EQ(mio.GetParams(i)->ImageIndex, i);
+      EXPECT_EQ(mio.GetParams(i)->DpiX, 300);
+    }
+  }
+  const auto notDicom = dir_ / "other.dcm";
+  WriteFileBytes(notDicom, std::vector<unsigned char>(300, 7));
+  TIEMViewStore strip;
+  strip.GetMIO().LoadFromFile(notDicom.string());
+  EXPECT_TRUE(strip.GetMIO().Aborting);
+  EXPECT_EQ(strip.ImageCount(), 0);
+}
 
 TEST_F(DicomEdgeTest, RescaledValuesStretchToTheFullRange) {
   KESTRAVA_NEED_DCMTK();

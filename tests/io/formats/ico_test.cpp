@@ -14,8 +14,10 @@
 #include "io/formats/format_rows.h"
 #include "io/formats/ico.h"
 #include "io/iocodecs.h"
+#include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
+#include "io/vavodivmio.h"
 #include "tests/io/formats/image_oracle.h"
 #include "tests/io/formats/raster_fixture.h"
 #include "tests/io/io_test_support.h"
@@ -159,6 +161,54 @@ TEST_F(IcoMadeTest, ReadsEveryImageOfAnIconotoolIconAsIcotoolExtractsIt) {
   EXPECT_EQ(io.Params().ICO_Sizes[2], (TIOICOSize{32, 32}));
   EXPECT_EQ(io.Params().ICO_Sizes[4], (TIOICOSize{24, 24}));
   EXPECT_EQ(io.Params().ICO_Sizes[5], (TIOICOSize{0, 0}));
+}
+
+// Every image of an icon becomes a page of the strip, before the selected page, with its
+// transparency and its own size (icon pixels are not made square); the strip saved as an icon
+// holds the same pictures as icotool extracts them.
+TEST_F(IcoMadeTest, EveryImageBecomesAPageAndTheStripSavesAsAnIcon) {
+  const auto file = dir_ / "three.ico";
+  ASSERT_EQ(RunTool({"icotool", "-c", "-o", file.string(), alpha16_.string(), cut16_.string(), grey32_.string()}), 0);
+  TIEMViewStore strip;
+  ASSERT_TRUE(strip.InsertImage(0));
+  strip.SetSelectedImage(0);
+  TVavodIvMIO& mio = strip.GetMIO();
+  mio.LoadFromFile(file.string());
+  ASSERT_FALSE(mio.Aborting) << mio.ErrorText;
+  ASSERT_EQ(strip.ImageCount(), 4);
+  for (int32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    TIEBitmap page;
+    ASSERT_TRUE(strip.CopyToIEBitmap(i, page));
+    EXPECT_TRUE(SameVisiblePixels(page, Extracted(file, i, dir_.path())));
+    const TIOParamsVals& p = *mio.GetParams(i);
+    EXPECT_EQ(p.FileType, ioICO);
+    EXPECT_EQ(p.ICO_ImageIndex, i);
+    EXPECT_EQ(p.FileName, file.string());
+    EXPECT_EQ(strip.GetImageDelayTime(i), 100);
+  }
+  EXPECT_EQ(strip.ImageOriginalWidth(3), 0);
+
+  strip.DeleteImage(3);
+  const auto saved = dir_ / "saved.ico";
+  mio.SaveToFile(saved.string());
+  ASSERT_FALSE(mio.Aborting) << mio.ErrorText;
+  std::string listed;
+  ASSERT_EQ(RunTool({"icotool", "-l", saved.string()}, &listed), 0);
+  EXPECT_NE(listed.find("--index=3 --width=32 --height=32"), std::string::npos) << listed;
+  for (int32_t i = 0; i < 3; ++i) {
+    TIEBitmap page;
+    ASSERT_TRUE(strip.CopyToIEBitmap(i, page));
+    EXPECT_TRUE(SameVisiblePixels(page, Extracted(saved, i, dir_.path()))) << "image " << i;
+  }
+  // A page larger than an icon can hold: nothing is written.
+  ASSERT_TRUE(strip.InsertImage(3));
+  TIEBitmap large(300, 10, ie24RGB);
+  ASSERT_TRUE(strip.SetImage(3, large));
+  const auto refused = dir_ / "refused.ico";
+  mio.SaveToFile(refused.string());
+  EXPECT_TRUE(mio.Aborting);
+  EXPECT_FALSE(std::filesystem::exists(refused));
 }
 
 TEST_F(IcoMadeTest, ReadsPngImagesOfIcotoolAndTheIconsOfPillow) {
