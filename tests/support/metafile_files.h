@@ -22,7 +22,7 @@ namespace kestrava::test {
 inline std::vector<uint8_t> MetafileBytes(const std::string& description) {
   TempDir dir;
   const auto out = dir / "picture";
-  const std::string script = std::string(KESTRAVA_SOURCE_DIR) + "/tests/support/metafile_files.py";
+  const std::string script = (SourceDir() / "tests/support/metafile_files.py").string();
   if (RunTool({"/usr/bin/python3", script, description, out.string()}) != 0) return {};
   const std::vector<unsigned char> bytes = ReadFileBytes(out);
   return {bytes.begin(), bytes.end()};
