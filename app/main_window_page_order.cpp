@@ -66,6 +66,8 @@ void TfrmMain::CreateEditMenus() {
   mnuDeselectAll = item(edit, "mnuDeselectAll", "&Deselect all");
 
   QMenu* page = menuBar()->addMenu("&Page");
+  page->setObjectName("mnuPage");
+  page->menuAction()->setObjectName("mnuPages");
   mnuInsertBefore = item(page, "mnuInsertBefore", "Insert a page &before the selected page");
   mnuInsertAfter = item(page, "mnuInsertAfter", "Insert a page &after the selected page");
   mnuLoad = item(page, "mnuLoad", "&Replace Page...");

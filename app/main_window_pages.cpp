@@ -32,8 +32,15 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 void TfrmMain::CreatePageMenus() {
-  QMenu* pages = menuBar()->addMenu("&Page");
-  pages->menuAction()->setObjectName("mnuPages");
+  // The turning, resizing and dividing commands join the page-order commands in one Page menu.
+  QMenu* pages = findChild<QMenu*>("mnuPage");
+  if (pages == nullptr) {
+    pages = menuBar()->addMenu("&Page");
+    pages->setObjectName("mnuPage");
+    pages->menuAction()->setObjectName("mnuPages");
+  } else {
+    pages->addSeparator();
+  }
   const auto item = [&](QAction*& action, const char* name, const QString& text) {
     action = pages->addAction(text);
     action->setObjectName(name);

@@ -1,8 +1,11 @@
 // The main window's menu state through its actions by name, and hints in the status bar.
 #include <QAction>
+#include <QMenu>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusTipEvent>
+#include <algorithm>
+#include <vector>
 
 #include "annotations/ievect.h"
 #include "core/iebitmap.h"
@@ -76,6 +79,19 @@ TEST_F(MainWindowMenuTest, ActionsFollowTheDocumentState) {
   EXPECT_TRUE(Enabled(*window, "mnuOpen"));
   EXPECT_FALSE(Enabled(*window, "mnuSaveAs"));
   EXPECT_EQ(window->VavodIv1->GetIEBitmap()->GetWidth(), 0);
+}
+
+TEST_F(MainWindowMenuTest, EachMenuTitleAppearsOnce) {
+  auto window = Start({});
+  std::vector<QString> titles;
+  for (QAction* menu : window->menuBar()->actions()) titles.push_back(menu->text());
+  EXPECT_EQ(titles, (std::vector<QString>{"&File", "&Edit", "&Page"}));
+  const QMenu* page = window->findChild<QMenu*>("mnuPage");
+  ASSERT_NE(page, nullptr);
+  std::vector<QString> items;
+  for (QAction* item : page->actions()) items.push_back(item->objectName());
+  for (const char* name : {"mnuDelete", "mnuMoveLeft", "mnuRotateLeft", "mnuDeskew", "mnuUnbookletH"})
+    EXPECT_NE(std::find(items.begin(), items.end(), name), items.end()) << name;
 }
 
 TEST_F(MainWindowMenuTest, HintsReachTheStatusBarWhenTheyFit) {
