@@ -272,9 +272,9 @@ TEST_F(PageCommandsTest, ResizeReachesTheChosenPages) {
 }
 
 // The skew the detection finds on a page of the document, measured on its own.
-double DetectedSkew(const TTestPage& spec, int32_t seed) {
+double DetectedSkew(const TTestPage& layout, int32_t seed) {
   TIEBitmap page;
-  kestrava::test::MakePageImage(spec, seed, page);
+  kestrava::test::MakePageImage(layout, seed, page);
   return IEDetectSkew(page, 0, kDeskewAngleRange, kDeskewPrecision, false);
 }
 

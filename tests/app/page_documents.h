@@ -63,44 +63,44 @@ struct TTestPage {
 };
 
 // The page's image.
-inline void MakePageImage(const TTestPage& spec, int32_t seed, TIEBitmap& page) {
-  switch (spec.Kind) {
+inline void MakePageImage(const TTestPage& layout, int32_t seed, TIEBitmap& page) {
+  switch (layout.Kind) {
     case TPageKind::G4:
-      page.Allocate(spec.Width, spec.Height, ie1g);
+      page.Allocate(layout.Width, layout.Height, ie1g);
       DrawWords(page, seed);
-      if (spec.Skew != 0) TVavodIvProc::CreateFromBitmap(&page)->Rotate(spec.Skew, false, 0, clWhite);
+      if (layout.Skew != 0) TVavodIvProc::CreateFromBitmap(&page)->Rotate(layout.Skew, false, 0, clWhite);
       break;
     case TPageKind::Grey:
-      page.Allocate(spec.Width, spec.Height, ie8g);
-      for (int32_t y = 0; y < spec.Height; ++y)
-        for (int32_t x = 0; x < spec.Width; ++x) page.GetScanline(y)[x] = static_cast<uint8_t>((x * 7 + y * 3 + seed) & 0xFF);
+      page.Allocate(layout.Width, layout.Height, ie8g);
+      for (int32_t y = 0; y < layout.Height; ++y)
+        for (int32_t x = 0; x < layout.Width; ++x) page.GetScanline(y)[x] = static_cast<uint8_t>((x * 7 + y * 3 + seed) & 0xFF);
       break;
     case TPageKind::Jpeg:
-      page.Allocate(spec.Width, spec.Height, ie24RGB);
-      for (int32_t y = 0; y < spec.Height; ++y)
-        for (int32_t x = 0; x < spec.Width; ++x)
+      page.Allocate(layout.Width, layout.Height, ie24RGB);
+      for (int32_t y = 0; y < layout.Height; ++y)
+        for (int32_t x = 0; x < layout.Width; ++x)
           page.SetPixelRGB(x, y, static_cast<uint32_t>((x * 2) | ((y * 3) << 8) | (((x + y) & 0xFF) << 16)));
       break;
     case TPageKind::Framed: {
-      const int32_t margin = spec.Width / 10;
-      TIEBitmap words(spec.Width - 2 * margin, spec.Height - 2 * margin, ie1g);
+      const int32_t margin = layout.Width / 10;
+      TIEBitmap words(layout.Width - 2 * margin, layout.Height - 2 * margin, ie1g);
       DrawWords(words, seed);
       TIEBitmap sheet(words.GetWidth(), words.GetHeight(), ie24RGB);
       words.CopyRectTo(sheet, 0, 0, 0, 0, words.GetWidth(), words.GetHeight());
-      TVavodIvProc::CreateFromBitmap(&sheet)->Rotate(spec.Skew, false, 0, clBlack);
-      page.Allocate(spec.Width, spec.Height, ie24RGB);
+      TVavodIvProc::CreateFromBitmap(&sheet)->Rotate(layout.Skew, false, 0, clBlack);
+      page.Allocate(layout.Width, layout.Height, ie24RGB);
       page.Fill(0);
-      const int32_t x = std::max((spec.Width - sheet.GetWidth()) / 2, 0);
-      const int32_t y = std::max((spec.Height - sheet.GetHeight()) / 2, 0);
+      const int32_t x = std::max((layout.Width - sheet.GetWidth()) / 2, 0);
+      const int32_t y = std::max((layout.Height - sheet.GetHeight()) / 2, 0);
       sheet.CopyRectTo(page, 0, 0, x, y, sheet.GetWidth(), sheet.GetHeight());
       break;
     }
     case TPageKind::Palette:
-      page.Allocate(spec.Width, spec.Height, ie8p);
+      page.Allocate(layout.Width, layout.Height, ie8p);
       for (int32_t i = 0; i < 256; ++i)
         page.SetPaletteColor(i, TIERGBTriple{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2)});
-      for (int32_t y = 0; y < spec.Height; ++y)
-        for (int32_t x = 0; x < spec.Width; ++x) page.GetScanline(y)[x] = static_cast<uint8_t>((x + 2 * y) % 17);
+      for (int32_t y = 0; y < layout.Height; ++y)
+        for (int32_t x = 0; x < layout.Width; ++x) page.GetScanline(y)[x] = static_cast<uint8_t>((x + 2 * y) % 17);
       break;
   }
 }
@@ -121,27 +121,27 @@ inline constexpr TPageEncoding kPageEncodings[] = {
 inline bool WriteTestDocument(const std::string& file, const std::vector<TTestPage>& pages) {
   TIEMViewStore strip;
   for (int32_t i = 0; i < static_cast<int32_t>(pages.size()); ++i) {
-    const TTestPage& spec = pages[static_cast<size_t>(i)];
+    const TTestPage& layout = pages[static_cast<size_t>(i)];
     TIEBitmap image;
-    MakePageImage(spec, i, image);
+    MakePageImage(layout, i, image);
     strip.InsertImage(i);
     strip.SetImage(i, image);
     TIOParamsVals& p = *strip.GetMIO().GetParams(i);
     p.SetDpiX(150);
     p.SetDpiY(150);
-    const TPageEncoding& encoding = kPageEncodings[static_cast<size_t>(spec.Kind)];
+    const TPageEncoding& encoding = kPageEncodings[static_cast<size_t>(layout.Kind)];
     p.BitsPerSample = encoding.Bits;
     p.SamplesPerPixel = encoding.Samples;
     p.TIFF_PhotometInterpret = encoding.Photometric;
     p.TIFF_Compression = encoding.Compression;
-    if (spec.Annotated) {
+    if (layout.Annotated) {
       TIEVectObjects layer;
       const int32_t box = layer.AddObjectFromTemplate();
       layer.SetObjKind(box, vokBox);
-      layer.SetObjRect(box, TRect{5, 6, spec.Width / 2, spec.Height / 3});
+      layer.SetObjRect(box, TRect{5, 6, layout.Width / 2, layout.Height / 3});
       const int32_t line = layer.AddObjectFromTemplate();
       layer.SetObjKind(line, vokLine);
-      layer.SetObjRect(line, TRect{2, spec.Height - 3, spec.Width - 4, 8});
+      layer.SetObjRect(line, TRect{2, layout.Height - 3, layout.Width - 4, 8});
       BuildFromVectObjects(p.GetImagingAnnot(), &layer);
     }
   }

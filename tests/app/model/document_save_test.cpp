@@ -90,36 +90,36 @@ class DocumentSaveTest : public ::testing::Test {
   DocumentSaveTest() : Strip(false), MIO(Strip.GetMIO()) {}
 
   // Puts the pages into the strip with their records and properties.
-  void AddPages(const std::vector<TPageSpec>& specs) {
-    for (const TPageSpec& spec : specs) {
+  void AddPages(const std::vector<TPageSpec>& layouts) {
+    for (const TPageSpec& layout : layouts) {
       const int32_t i = Strip.ImageCount();
-      TIEBitmap image(spec.Width, spec.Height, spec.Format);
+      TIEBitmap image(layout.Width, layout.Height, layout.Format);
       image.Fill(0);
       Draw(image, i);
       ASSERT_TRUE(Strip.InsertImage(i));
       ASSERT_TRUE(Strip.SetImage(i, image));
       TIOParamsVals& record = *MIO.GetParams(i);
-      record.BitsPerSample = spec.Format == ie1g ? 1 : 8;
-      record.SamplesPerPixel = spec.Format == ie24RGB ? 3 : 1;
-      record.TIFF_PhotometInterpret = spec.LoadedPhotometric;
+      record.BitsPerSample = layout.Format == ie1g ? 1 : 8;
+      record.SamplesPerPixel = layout.Format == ie24RGB ? 3 : 1;
+      record.TIFF_PhotometInterpret = layout.LoadedPhotometric;
       Pages.SetArray(i + 1);
-      Pages[i] = spec.Properties;
+      Pages[i] = layout.Properties;
     }
   }
 
   // Pages of a simple kind: 1-bit and colour in turn.
   void AddSimplePages(int32_t count, int32_t width = 48, int32_t height = 32) {
-    std::vector<TPageSpec> specs;
+    std::vector<TPageSpec> layouts;
     for (int32_t i = 0; i < count; ++i) {
       if (i % 2 == 0) {
-        specs.push_back({ie1g, width, height, ioTIFF_WHITEISZERO,
+        layouts.push_back({ie1g, width, height, ioTIFF_WHITEISZERO,
                          Properties(ioTIFF_G4FAX, ioTIFF_WHITEISZERO, 1, 1, 200, 200)});
       } else {
-        specs.push_back(
+        layouts.push_back(
             {ie24RGB, width, height, ioTIFF_RGB, Properties(ioTIFF_LZW, ioTIFF_RGB, 8, 3, 100, 100)});
       }
     }
-    AddPages(specs);
+    AddPages(layouts);
   }
 
   TSaveOutcome Save(const fs::path& file, TSaveWriter writer = TSaveWriter::ByExtension, bool backup = false) {
