@@ -1,6 +1,8 @@
 // What the benchmarks of the main window share: a private home for the windows' settings and
 // user folders (removed at exit), the image units, the off-screen Qt application, and the
-// surroundings a window is made with.
+// surroundings a window is made with. The application is made by app_bench_main.cpp's main and
+// ends there, before the program's static objects: a static application outlived Qt's own
+// statics and crashed at exit.
 #pragma once
 
 #include <stdlib.h>
@@ -42,12 +44,7 @@ inline TBenchHome& Home() {
 }
 
 inline QApplication& Application() {
-  Home();
-  static int argc = 1;
-  static char name[] = "kestrava-bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  return *static_cast<QApplication*>(QCoreApplication::instance());
 }
 
 // A window's surroundings in the private home, with the command line's arguments.
