@@ -52,9 +52,14 @@ int64_t CgroupValue(const std::string& file) {
 }  // namespace
 
 int64_t PlatformTotalPhysicalMemory() {
-  struct sysinfo info {};
-  if (sysinfo(&info) != 0) return 0;
-  return Bytes(info.totalram, info.mem_unit);
+  // The machine's memory does not change while the program runs; ask the kernel once, as masks
+  // check against it for every page.
+  static const int64_t total = [] {
+    struct sysinfo info {};
+    if (sysinfo(&info) != 0) return int64_t{0};
+    return Bytes(info.totalram, info.mem_unit);
+  }();
+  return total;
 }
 
 int64_t PlatformAvailablePhysicalMemory() {

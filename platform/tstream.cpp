@@ -2,6 +2,7 @@
 #include "platform/tstream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,25 +111,40 @@ void THandleStream::CloseHandle() {
   if (ownsHandle_ && handle_ >= 0) ::close(handle_);
   handle_ = -1;
   ownsHandle_ = false;
+  position_ = -1;
 }
 
 int64_t THandleStream::Read(void* buffer, int64_t count) {
   if (handle_ < 0 || count <= 0) return 0;
   auto* out = static_cast<uint8_t*>(buffer);
-  return Transfer(count, [&](int64_t at, size_t n) { return ::read(handle_, out + at, n); });
+  const int64_t done = Transfer(count, [&](int64_t at, size_t n) { return ::read(handle_, out + at, n); });
+  if (position_ >= 0) position_ += done;
+  return done;
 }
 
 int64_t THandleStream::Write(const void* buffer, int64_t count) {
   if (handle_ < 0 || count <= 0) return 0;
   const auto* in = static_cast<const uint8_t*>(buffer);
-  return Transfer(count, [&](int64_t at, size_t n) { return ::write(handle_, in + at, n); });
+  const int64_t done = Transfer(count, [&](int64_t at, size_t n) { return ::write(handle_, in + at, n); });
+  if (position_ >= 0) position_ += done;
+  return done;
 }
 
 int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
   if (handle_ < 0) return -1;
+  if (position_ >= 0 && ((origin == soCurrent && offset == 0) || (origin == soBeginning && offset == position_))) {
+    return position_;
+  }
   const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
   const off_t result = ::lseek(handle_, static_cast<off_t>(offset), whence);
-  return result < 0 ? -1 : static_cast<int64_t>(result);
+  position_ = result < 0 ? -1 : static_cast<int64_t>(result);
+  return position_;
+}
+
+int64_t THandleStream::Size() {
+  struct stat st {};
+  if (handle_ >= 0 && ::fstat(handle_, &st) == 0 && S_ISREG(st.st_mode)) return static_cast<int64_t>(st.st_size);
+  return TStream::Size();
 }
 
 void THandleStream::SetSize(int64_t newSize) {

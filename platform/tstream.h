@@ -74,9 +74,12 @@ class THandleStream : public TStream {
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  // The file's size from fstat(2) for a regular file, without moving the position.
+  int64_t Size() override;
   // Truncates or extends the file; throws EStreamError on failure.
   void SetSize(int64_t newSize) override;
 
+  // The descriptor, for calls that do not move its position (fstat, fallocate, fsync).
   int Handle() const { return handle_; }
 
  protected:
@@ -87,6 +90,10 @@ class THandleStream : public TStream {
  private:
   int handle_ = -1;
   bool ownsHandle_ = false;
+  // The descriptor's position as this stream last moved it, -1 when unknown: asking for the
+  // position, or seeking to where the stream already is, then costs no system call. Readers ask
+  // for it many times per page.
+  int64_t position_ = -1;
 };
 
 // A readable, seekable stream over a block of memory it does not own. Writing is refused

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -149,6 +150,37 @@ TEST(THandleStreamTest, FileSizeSeekAndTruncate) {
     EXPECT_EQ(s.Position(), 2);
   }
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "an owned descriptor is closed";
+}
+
+// The stream keeps its position without asking the kernel each time; after every kind of move
+// it must still agree with the descriptor's own position, and Size must see bytes another
+// writer added.
+TEST(THandleStreamTest, PositionAgreesWithTheDescriptorAfterEveryMove) {
+  TempDir dir;
+  const int fd = ::open((dir / "f.bin").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  THandleStream s(fd, true);
+  std::vector<uint8_t> buffer(64);
+  const std::vector<std::pair<const char*, std::function<void()>>> moves = {
+      {"write", [&] { s.WriteBuffer("0123456789", 10); }},
+      {"read at the end", [&] { EXPECT_EQ(s.Read(buffer.data(), 4), 0); }},
+      {"seek back", [&] { s.SetPosition(3); }},
+      {"seek to where it is", [&] { s.SetPosition(3); }},
+      {"read past the end", [&] { EXPECT_EQ(s.Read(buffer.data(), 20), 7); }},
+      {"seek from the end", [&] { EXPECT_EQ(s.Seek(-4, soEnd), 6); }},
+      {"seek relative", [&] { EXPECT_EQ(s.Seek(2, soCurrent), 8); }},
+      {"seek beyond the end", [&] { EXPECT_EQ(s.Seek(15, soBeginning), 15); }},
+      {"write after a gap", [&] { s.WriteBuffer("ab", 2); }},
+      {"truncate under the position", [&] { s.SetSize(5); }},
+      {"failed seek", [&] { EXPECT_EQ(s.Seek(-1, soBeginning), -1); }},
+  };
+  for (const auto& [name, move] : moves) {
+    move();
+    EXPECT_EQ(s.Position(), ::lseek(fd, 0, SEEK_CUR)) << name;
+  }
+  ASSERT_EQ(::pwrite(fd, "xyz", 3, 5), 3);
+  EXPECT_EQ(s.Size(), 8) << "bytes written past the stream are counted";
+  EXPECT_EQ(s.Position(), ::lseek(fd, 0, SEEK_CUR));
 }
 
 TEST(THandleStreamTest, PipeReadsWhatArrivesAndCannotSeek) {
