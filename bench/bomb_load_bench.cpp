@@ -1,0 +1,153 @@
+// Memory of a decompression bomb through the multi-page load, as the main window opens a
+// document into its strip kept in a temporary file: one page of 36,000 x 36,000 grey samples
+// stored as a single Deflate strip of about 1.3 MB. The page is made once at start by zlib.
+// Reported: the peak of anonymous resident memory over the start, sampled every few
+// milliseconds (the pixels belong in the strip's file, so this should stay a small multiple of
+// the decode's own buffers), the resident peak with the strip file's mapped pages counted, the
+// temporary disk the strip took, and whether the load ended with its abort flag (a machine
+// without the disk refuses the page).
+#include <benchmark/benchmark.h>
+#include <sys/statvfs.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_folder.h"
+#include "bench/process_memory.h"
+#include "io/iomviewstore.h"
+#include "io/iounit.h"
+#include "io/vavodivmio.h"
+
+namespace {
+
+constexpr uint32_t kSide = 36000;
+
+void Put16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(uint8_t(v));
+  out.push_back(uint8_t(v >> 8));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// Deflate of kSide rows of white grey samples, made row by row so that the raw page is never
+// held in memory.
+std::vector<uint8_t> DeflatedWhitePage() {
+  z_stream z{};
+  deflateInit(&z, 9);
+  const std::vector<uint8_t> row(kSide, 0xFF);
+  std::vector<uint8_t> out, chunk(1 << 16);
+  for (uint32_t y = 0; y < kSide; ++y) {
+    z.next_in = const_cast<uint8_t*>(row.data());
+    z.avail_in = kSide;
+    const int flush = y + 1 == kSide ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = chunk.data();
+      z.avail_out = uInt(chunk.size());
+      deflate(&z, flush);
+      out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+    } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in != 0));
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// A little-endian TIFF of one page: the IFD first, then the strip.
+const std::filesystem::path& BombFile() {
+  static const std::filesystem::path path = [] {
+    const std::vector<uint8_t> strip = DeflatedWhitePage();
+    const uint16_t entries = 9;
+    const uint32_t ifd = 8, data = ifd + 2 + entries * 12 + 4;
+    std::vector<uint8_t> file = {'I', 'I', 42, 0};
+    Put32(file, ifd);
+    Put16(file, entries);
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+      Put16(file, tag);
+      Put16(file, type);
+      Put32(file, 1);
+      if (type == 3) {
+        Put16(file, uint16_t(value));
+        Put16(file, 0);
+      } else {
+        Put32(file, value);
+      }
+    };
+    entry(256, 4, kSide);                    // width
+    entry(257, 4, kSide);                    // length
+    entry(258, 3, 8);                        // bits per sample
+    entry(259, 3, 8);                        // Deflate
+    entry(262, 3, 1);                        // black is zero
+    entry(273, 4, data);                     // strip offset
+    entry(277, 3, 1);                        // samples per pixel
+    entry(278, 4, kSide);                    // rows per strip
+    entry(279, 4, uint32_t(strip.size()));   // strip bytes
+    Put32(file, 0);
+    file.insert(file.end(), strip.begin(), strip.end());
+    const std::filesystem::path p = BenchFolder() / "bomb.tif";
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    return p;
+  }();
+  return path;
+}
+
+// Anonymous resident memory (heap and private maps, not file pages) in bytes.
+int64_t AnonymousMemory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::stoll(line.substr(8)) * 1024;
+  }
+  return -1;
+}
+
+int64_t FreeDisk(const std::filesystem::path& folder) {
+  struct statvfs st {};
+  if (::statvfs(folder.c_str(), &st) != 0) return -1;
+  return int64_t(st.f_bavail) * int64_t(st.f_frsize);
+}
+
+void BM_LoadGreyDeflateBomb(benchmark::State& state) {
+  IEInitVavodIvIOUnit();
+  const std::filesystem::path& file = BombFile();
+  double peakOver = 0, anonOver = 0, diskTaken = 0;
+  bool aborted = false;
+  for (auto _ : state) {
+    TIEMViewStore strip(true);
+    const int64_t diskBefore = FreeDisk(std::filesystem::temp_directory_path());
+    ResetPeakMemory();
+    const int64_t start = ResidentMemory(), anonStart = AnonymousMemory();
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> anonPeak{anonStart};
+    std::thread sampler([&] {
+      while (!done) {
+        anonPeak = std::max<int64_t>(anonPeak, AnonymousMemory());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    strip.GetMIO().LoadFromFileTIFF(file.string());
+    done = true;
+    sampler.join();
+    peakOver = double(PeakMemory() - start) / (1 << 20);
+    anonOver = double(anonPeak - anonStart) / (1 << 20);
+    diskTaken = double(diskBefore - FreeDisk(std::filesystem::temp_directory_path())) / (1 << 20);
+    aborted = strip.GetMIO().Aborting;
+  }
+  state.counters["file_MB"] = double(std::filesystem::file_size(file)) / (1 << 20);
+  state.counters["anon_peak_over_start_MB"] = anonOver;
+  state.counters["peak_with_file_pages_MB"] = peakOver;
+  state.counters["temp_disk_MB"] = diskTaken;
+  state.counters["aborted"] = aborted ? 1 : 0;
+}
+
+BENCHMARK(BM_LoadGreyDeflateBomb)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
