@@ -3,6 +3,7 @@
 // destination's width and the source's height, then rows), and the dispatchers that choose a
 // routine by filter and pixel format.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -30,12 +31,46 @@ constexpr TIEFilterEntry IEResampleFilters[] = {
 
 bool IsKernelFilter(TResampleFilter filter) { return filter >= rfTriangle && filter <= rfLinear; }
 
-// For every destination index: its (source index, weight) pairs, and the sum of its weights.
+// Division of a weighted total by the sum of its weights, truncated toward zero and limited to
+// 0..255, done with a multiply and a shift instead of a division for every sample. For a
+// positive sum d, with l = ceil(log2 d), m = floor(2^(31+l) / d) + 1 gives t / d exactly as
+// (t * m) >> (31 + l) for every 0 <= t < 2^31; totals of 8-bit samples stay far below that.
+// A total at or below zero gives 0 either way. Sums of zero or below keep the plain routine.
+struct TIEWeightDivider {
+  int32_t sum = 0;
+  uint64_t multiplier = 0;
+  int32_t shift = 0;
+
+  explicit TIEWeightDivider(int32_t s) : sum(s) {
+    if (s <= 0) return;
+    const auto d = static_cast<uint32_t>(s);
+    const int32_t l = d <= 1 ? 0 : 32 - std::countl_zero(d - 1);
+    shift = 31 + l;
+    multiplier = (uint64_t{1} << shift) / d + 1;
+  }
+};
+
+// total / sum truncated toward zero, or total >> 8 (as an unsigned 32-bit value) when the
+// weights cancel out, limited to 0..255.
+inline uint8_t Normalise(int64_t total, int32_t sum) {
+  const int64_t v = sum != 0 ? total / sum : static_cast<int64_t>(static_cast<uint32_t>(total) >> 8);
+  return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+}
+
+inline uint8_t Normalise(int32_t total, const TIEWeightDivider& divider) {
+  if (divider.sum <= 0) return Normalise(int64_t{total}, divider.sum);
+  if (total <= 0) return 0;
+  const uint64_t q = (static_cast<uint64_t>(total) * divider.multiplier) >> divider.shift;
+  return static_cast<uint8_t>(std::min<uint64_t>(q, 255));
+}
+
+// For every destination index: its (source index, weight) pairs, and the divider of the sum of
+// its weights.
 struct Contributors {
   std::vector<int32_t> first;  // position of index's first pair; first[n] = pair count
   std::vector<int32_t> source;
   std::vector<int32_t> weight;
-  std::vector<int32_t> sum;
+  std::vector<TIEWeightDivider> sum;
 };
 
 Contributors BuildContributors(int32_t sourceSize, int32_t destSize, const TIEFilterEntry& filter) {
@@ -59,17 +94,10 @@ Contributors BuildContributors(int32_t sourceSize, int32_t destSize, const TIEFi
       c.weight.push_back(w);
       sum += w;
     }
-    c.sum.push_back(sum);
+    c.sum.emplace_back(sum);
   }
   c.first.push_back(static_cast<int32_t>(c.source.size()));
   return c;
-}
-
-// total / sum truncated toward zero, or total >> 8 (as an unsigned 32-bit value) when the
-// weights cancel out, limited to 0..255.
-inline uint8_t Normalise(int64_t total, int32_t sum) {
-  const int64_t v = sum != 0 ? total / sum : static_cast<int64_t>(static_cast<uint32_t>(total) >> 8);
-  return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
 }
 
 // The two passes over a source of Channels bytes per pixel given row by row by readRow(y, buffer)
@@ -107,7 +135,8 @@ void TwoPass(int32_t sw, int32_t sh, int32_t dw, int32_t dh, TResampleFilter fil
       const int32_t w = down.weight[size_t(k)];
       for (size_t n = 0; n < interRow; ++n) totals[n] += w * in[n];
     }
-    for (size_t n = 0; n < interRow; ++n) row[n] = Normalise(totals[n], down.sum[size_t(j)]);
+    const TIEWeightDivider& divider = down.sum[size_t(j)];
+    for (size_t n = 0; n < interRow; ++n) row[n] = Normalise(totals[n], divider);
     writeRow(j, row.data());
     report(sh + j + 1);
   }
