@@ -14,6 +14,7 @@
 
 #include "core/iebitmap.h"
 #include "core/ieprogress.h"
+#include "io/formats/format_bytes.h"
 #include "io/formats/format_rows.h"
 #include "io/formats/row_progress.h"
 #include "io/ioparams.h"
@@ -139,8 +140,44 @@ struct EncoderDeleter {
 using TDecoder = std::unique_ptr<PKImageDecode, DecoderDeleter>;
 using TEncoder = std::unique_ptr<PKImageEncode, EncoderDeleter>;
 
+// jxrlib stops the whole program with an assertion on some damaged container fields instead of
+// returning an error. This walks the container's first directory, bounded by the data, and
+// refuses what it would assert on: a transformation (orientation) tag outside the eight
+// orientations. The stream's position is kept.
+bool ContainerFieldsSound(TWmpWindow& window) {
+  constexpr uint16_t kTransformationTag = 0xBC02;
+  constexpr uint32_t kOrientations = 8;
+  constexpr int64_t kEntrySize = 12;
+  TStream& stream = *window.stream;
+  const int64_t here = stream.Position();
+  const auto read = [&](int64_t at, void* buffer, int64_t count) {
+    return at >= 0 && count <= window.end - window.start - at && stream.Seek(window.start + at, soBeginning) == window.start + at &&
+           stream.Read(buffer, count) == count;
+  };
+  bool sound = true;
+  uint8_t header[8];
+  uint8_t countBytes[2];
+  if (read(0, header, 8)) {
+    const uint32_t directory = IELe32(header + 4);
+    if (read(directory, countBytes, 2)) {
+      const uint16_t entries = IELe16(countBytes);
+      for (uint16_t i = 0; i < entries && sound; ++i) {
+        uint8_t entry[kEntrySize];
+        if (!read(int64_t{directory} + 2 + i * kEntrySize, entry, kEntrySize)) break;
+        if (IELe16(entry) != kTransformationTag) continue;
+        const uint16_t type = IELe16(entry + 2);
+        const uint32_t value = type == 1 ? entry[8] : type == 3 ? IELe16(entry + 8) : IELe32(entry + 8);
+        sound = value < kOrientations;
+      }
+    }
+  }
+  stream.Seek(here, soBeginning);
+  return sound;
+}
+
 // A decoder on the stream window, or null when jxrlib does not take the data.
 TDecoder OpenDecoder(TWmpWindow& window) {
+  if (!ContainerFieldsSound(window)) return nullptr;
   PKImageDecode* raw = nullptr;
   if (Failed(PKCodecFactory_CreateCodec(&IID_PKImageWmpDecode, reinterpret_cast<void**>(&raw))) || raw == nullptr)
     return nullptr;

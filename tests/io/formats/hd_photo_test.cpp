@@ -13,6 +13,7 @@
 
 #include "core/iebitmap.h"
 #include "core/ieprogress.h"
+#include "io/formats/format_bytes.h"
 #include "io/formats/format_codecs.h"
 #include "io/formats/hd_photo.h"
 #include "io/iodetect.h"
@@ -332,6 +333,35 @@ TEST_F(HdPhotoTest, BadInputSetsTheAbortFlag) {
   ReadResult garbage;
   Read(Bytes(100, 0x49), garbage);
   EXPECT_TRUE(garbage.aborted);
+}
+
+// The coder library ends the program on an orientation field outside its eight orientations;
+// such a file is refused before the coder sees it, and a sound one still reads.
+TEST_F(HdPhotoTest, AnOrientationOutsideTheEightIsRefused) {
+  KESTRAVA_NEED_JXR();
+  const Bytes file = Encode(Drawn(32, 16, 3, 255));
+  ASSERT_GE(file.size(), size_t{8});
+  const uint32_t directory = IELe32(file.data() + 4);
+  ASSERT_LE(size_t{directory} + 2, file.size());
+  size_t field = 0;
+  for (uint16_t i = 0; i < IELe16(file.data() + directory); ++i) {
+    const size_t at = directory + 2 + size_t{i} * 12;
+    if (at + 12 <= file.size() && IELe16(file.data() + at) == 0xBC02) field = at;
+  }
+  ASSERT_NE(field, size_t{0}) << "the coder writes an orientation field";
+  const struct {
+    uint32_t value;
+    bool refused;
+  } cases[] = {{1, false}, {8, true}, {0xD5000000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Bytes patched = file;
+    IEPutLe32(patched.data() + field + 8, c.value);
+    ReadResult r;
+    Read(patched, r);
+    EXPECT_EQ(r.aborted, c.refused);
+    if (!c.refused) EXPECT_EQ(r.image.GetWidth() * r.image.GetHeight(), 32 * 16);
+  }
 }
 
 }  // namespace
