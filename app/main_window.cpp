@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,6 +84,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   CreateEditMenus();
   CreatePageMenus();
   CreatePropertiesDialog();
+  CreatePopupMenus();
   RegisterActions();
   RegisterPageUndo();
   NewPID();
@@ -620,6 +622,9 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
       if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) EscapeDown = event->type() == QEvent::KeyPress;
+      break;
+    case QEvent::ContextMenu:
+      if (OpenPopupMenu(watched, static_cast<QContextMenuEvent*>(event)->globalPos())) return true;
       break;
     case QEvent::Paint:
       if (!PagePainted && watched == VavodIv1->viewport() && VavodIvMView1->SelectedImage() >= 0) {

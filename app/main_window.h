@@ -33,6 +33,7 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPoint;
 class QProgressBar;
 class QSplitter;
 class TfrmApplyTo;
@@ -300,6 +301,33 @@ class TfrmMain : public QMainWindow {
   // A list or a resolution box got the focus.
   void ComB2Enter(QObject* sender);
 
+  // --- Pop-up menus of the page strip and the page view (main_window_popups.cpp) ---
+  // They open on a right click or the menu key while the menu state lets them; their items are
+  // bound to the same handlers as their main-menu twins and follow the same state.
+  QMenu* TBPopupMenu1 = nullptr;  // page strip
+  QAction* popUndo = nullptr;
+  QAction* popLoad = nullptr;
+  QAction* popDelete = nullptr;
+  QAction* mnuRotatePLeft = nullptr;
+  QAction* mnuRotatePRight = nullptr;
+  QAction* mnuRotateP180 = nullptr;
+  QAction* mnuResizePage = nullptr;
+  QAction* popDeskew = nullptr;
+  QAction* mnuUnbookletV2 = nullptr;
+  QAction* mnuUnbookletH2 = nullptr;
+  QAction* pop2TIFFProperties = nullptr;
+  QMenu* TBPopupMenu2 = nullptr;  // page view
+  QAction* popUndo2 = nullptr;
+  QAction* annLoad = nullptr;
+  QAction* annResizePage = nullptr;  // resizes the page shown alone
+  QAction* popTIFFProperties = nullptr;
+  // 1 when exactly one page was selected as the strip's menu opened, else 0; mnuResizePage
+  // takes it as its own (1: the resize is for that page alone).
+  int32_t TBPopupMenu1Tag = 0;
+  int32_t mnuResizePageTag = 0;
+  // The strip's menu as it opens: its page items in the singular or the plural.
+  void TBPopupMenu1Popup();
+
   // --- Menu state ---
   // The action of that object name, nullptr when the window has none.
   QAction* Action(const std::string& name) const;
@@ -402,6 +430,16 @@ class TfrmMain : public QMainWindow {
   // The page commands' parts (main_window_pages.cpp).
   void CreatePageMenus();
   void CreatePropertiesDialog();
+  void CreatePopupMenus();
+  // Opens the menu of the strip or the page view (watched: the widget or its viewport) at a
+  // screen point; false when watched is neither.
+  bool OpenPopupMenu(QObject* watched, const QPoint& at);
+  // Captions and enabled states of the named items.
+  void ApplyMenuState(const TMenuState& state);
+  // The pop-up Undo items follow mnuUndo, except while the menu state keeps them off.
+  void FollowUndo();
+  bool PopUndoOff = false;
+  bool PopUndo2Off = false;
   // Resolution boxes edited but not applied get their texts back.
   void DiscardResolutionEdits();
   // The pages that are selected (the current one included).

@@ -54,8 +54,7 @@ TMenuInputs TfrmMain::MenuInputs() const {
   return in;
 }
 
-void TfrmMain::ResetMenu() {
-  const TMenuState state = ::ResetMenu(MenuInputs());
+void TfrmMain::ApplyMenuState(const TMenuState& state) {
   for (const auto& [name, caption] : state.Captions) {
     if (QAction* action = Action(name)) action->setText(QString::fromStdString(caption));
   }
@@ -67,6 +66,16 @@ void TfrmMain::ResetMenu() {
   for (const auto& [name, enabled] : state.Enabled) {
     if (QAction* action = Action(name)) action->setEnabled(enabled);
   }
+}
+
+void TfrmMain::ResetMenu() {
+  const TMenuState state = ::ResetMenu(MenuInputs());
+  ApplyMenuState(state);
+  // The state only ever switches the pop-up Undo items off; otherwise they follow mnuUndo.
+  const auto off = [&state](const char* item) { return state.Enabled.count(item) != 0 && !state.IsEnabled(item); };
+  PopUndoOff = off("popUndo");
+  PopUndo2Off = off("popUndo2");
+  FollowUndo();
   if (state.HandChecked) {
     if (QAction* hand = Action("btnHand")) hand->setChecked(*state.HandChecked);
   }

@@ -11,6 +11,8 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QToolBar>
+#include <algorithm>
+#include <initializer_list>
 
 #include "app/apply_to_dialog.h"
 #include "app/main_window.h"
@@ -171,9 +173,12 @@ bool PageCommandsAllowed(const TDocumentState& doc, int32_t pageCount, bool load
 
 void TfrmMain::mnuRotateLeftClick(QAction* sender) {
   if (!PageCommandsAllowed(Doc, VavodIvMView1->ImageCount(), LoadingPages())) return;
-  const int32_t angle = sender == mnuRotateLeft || sender == btnRotateLeft     ? 90
-                        : sender == mnuRotateRight || sender == btnRotateRight ? 270
-                                                                               : 180;
+  const auto any = [sender](std::initializer_list<const QAction*> actions) {
+    return std::find(actions.begin(), actions.end(), sender) != actions.end();
+  };
+  const int32_t angle = any({mnuRotateLeft, btnRotateLeft, mnuRotatePLeft})      ? 90
+                        : any({mnuRotateRight, btnRotateRight, mnuRotatePRight}) ? 270
+                                                                                 : 180;
   Doc.PageCommandIdle = false;
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -199,8 +204,11 @@ void TfrmMain::mnuRotateLeftClick(QAction* sender) {
 void TfrmMain::mnuResizeClick(QAction* sender) {
   const int32_t current = VavodIvMView1->SelectedImage();
   if (!PageCommandsAllowed(Doc, VavodIvMView1->ImageCount(), LoadingPages()) || current < 0) return;
+  // From the page view the page shown alone is resized; from the strip's menu too when one page
+  // was selected as it opened; otherwise the all/selected choice is offered.
+  const bool onePage = sender == annResizePage || (sender == mnuResizePage && mnuResizePageTag == 1);
   TfrmResizeMain dialog(this, VavodIvMView1->ImageOriginalWidth(current), VavodIvMView1->ImageOriginalHeight(current),
-                        Settings.ZoomFilter, sender != mnuResize);
+                        Settings.ZoomFilter, onePage);
   if (dialog.exec() != QDialog::Accepted) return;
   QCoreApplication::processEvents();
   TResizeRequest request;
@@ -288,7 +296,8 @@ void TfrmMain::Deskew(bool allPages) {
 
 void TfrmMain::mnuUnbookletVClick(QAction* sender) {
   Doc.PageCommandIdle = false;
-  Unbooklet(sender == mnuUnbookletH || sender == btnUnbookletH ? dmHorizontal : dmVertical);
+  const bool horizontal = sender == mnuUnbookletH || sender == btnUnbookletH || sender == mnuUnbookletH2;
+  Unbooklet(horizontal ? dmHorizontal : dmVertical);
   Doc.PageCommandIdle = true;
 }
 

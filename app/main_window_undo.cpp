@@ -95,6 +95,7 @@ void TfrmMain::HistoryChange() {
   const bool objects = ObjUndoCount && ObjUndoCount() > 0;
   mnuUndo->setEnabled(objects || UndoEnabledFor(History.Last()));
   btnUndo->setEnabled(mnuUndo->isEnabled());
+  FollowUndo();
 }
 
 void TfrmMain::ClearHistory() {

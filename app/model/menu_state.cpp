@@ -45,6 +45,12 @@ constexpr std::string_view kViewOnlyDisabled[] = {"mnuPrint",      "mnuMail",   
                                      "mnuExtractSelected", "mnuExtractAll", "mnuConvert", "mnuSplit", "mnuScan",
                                      "btnScan",       "mnuSelectScanner", "popCopyPage", "popCutPage"};
 
+// The page view's pop-up items that change the document or its annotations: off while the
+// document is busy or may not be changed.
+constexpr std::string_view kViewPopupChanges[] = {
+    "popUndo2",          "popCut",     "popCrop",       "annEdit",   "annResizePage", "annLoad",       "annSetPassword",
+    "annRemovePassword", "annCombine", "annCombineAll", "annDelete", "annDeleteAll",  "annProperties"};
+
 // text with its first "%f" replaced.
 std::string ReplaceFirst(std::string text, std::string_view placeholder, std::string_view value) {
   const size_t at = text.find(placeholder);
@@ -223,6 +229,13 @@ void TStateBuilder::Finish() {
     State.StripPopup = false;
     State.ViewPopup = false;
   }
+  // The page view's menu is refreshed with the menus: its page items are open unless the
+  // document is busy or may not be changed.
+  if (BusyOtherThanLoading() || In.DocMode != dmNormal) {
+    Set(kViewPopupChanges, false);
+  } else {
+    Set({"annResizePage", "annEdit", "annLoad"}, true);
+  }
   Set({"mnuCopy", "btnCopy"}, Get("popCopyPage"));
   Set("mnuCut", Get("popCutPage"));
   Set({"btnPrint", "popPrint", "pop2Print"}, Get("mnuPrint"));
@@ -309,6 +322,20 @@ TMenuState ResetMenu(const TMenuInputs& in) {
   builder.Restrictions();
   builder.Finish();
   return builder.State;
+}
+
+TMenuState StripPopupState(bool onePageSelected) {
+  TMenuState state;
+  const auto caption = [&](const char* item, const char* one, const char* several) {
+    state.Captions[item] = MsgText(onePageSelected ? one : several);
+  };
+  caption("mnuRotatePLeft", "mnu_RotatePageLeft", "mnu_RotatePagesLeft");
+  caption("mnuRotatePRight", "mnu_RotatePageRight", "mnu_RotatePagesRight");
+  caption("mnuRotateP180", "mnu_RotatePage180", "mnu_RotatePages180");
+  caption("mnuResizePage", "mnu_ResizePage", "mnu_ResizePages");
+  caption("popDelete", "mnu_RemovePage", "mnu_RemovePages");
+  state.Enabled["popExtract"] = onePageSelected;
+  return state;
 }
 
 std::string StatusHintText(std::string_view hint) {

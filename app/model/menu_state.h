@@ -92,6 +92,11 @@ extern const std::string_view kAnnotationTools[13];
 
 TMenuState ResetMenu(const TMenuInputs& in);
 
+// The page strip's pop-up menu as it opens: with exactly one page selected its page items read
+// in the singular ("Rotate the page to the left", "Remove the page" ...) and the page can be
+// extracted alone; otherwise they read in the plural and single-page extraction is off.
+TMenuState StripPopupState(bool onePageSelected);
+
 // The status-bar part of a hint "short|long": the text after the first "|", or the whole hint
 // when it has none. A long part of exactly four characters is a file extension kept as data
 // (extraction items) and gives nothing.

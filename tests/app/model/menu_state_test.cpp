@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "app/model/messages.h"
 #include "tests/support/test_support.h"
@@ -130,6 +131,14 @@ TEST(MenuState, TableOfDocumentStates) {
        {"mnuOCR_barcode", "mnuOCR_barcode_ann", "mnuOCR_barcode_pg"}, {}},
       {"an area but no barcode reader", With(Loaded(2, 0), [](TMenuInputs& in) { in.AreaSelected = true; }),
        {}, {"mnuOCR_barcode"}},
+      {"page view menu: its page items for the page shown", With(Loaded(3, 1), [](TMenuInputs& in) {
+         in.SelectedCount = 2;
+       }),
+       {"annResizePage", "annLoad", "annEdit"}, {"mnuLoad"}},
+      {"page view menu while saving", With(Loaded(3, 1), [](TMenuInputs& in) { in.Busy = TDocumentBusy::Saving; }),
+       {}, {"annResizePage", "annLoad", "annEdit", "popUndo2", "popCrop", "annDelete"}},
+      {"page view menu, read-only", With(Loaded(3, 1), [](TMenuInputs& in) { in.DocMode = dmReadOnly; }),
+       {}, {"annResizePage", "annLoad", "popUndo2", "annProperties"}},
       {"zoom at 500", With(Loaded(2, 0), [](TMenuInputs& in) { in.Zoom = 500; }),
        {"btnZoomOut", "mnuZoomOut", "btn100"}, {"btnZoomIn", "mnuZoomIn"}},
       {"zoom at 5", With(Loaded(2, 0), [](TMenuInputs& in) { in.Zoom = 5; }),
@@ -210,6 +219,31 @@ TEST(MenuState, CaptionsFollowTheSelectionAndTheLanguage) {
   };
   EXPECT_EQ(copied("mnuOCR_de_pg"), "mnuOCR_de");
   EXPECT_EQ(copied("popCutPage"), "mnuCut");
+}
+
+TEST(MenuState, TheStripMenuSpeaksOfOnePageWhenOneIsSelected) {
+  struct Case {
+    bool onePage;
+    std::map<std::string, std::string> captions;  // item, message
+    bool extract;
+  };
+  const Case cases[] = {
+      {true,
+       {{"mnuRotatePLeft", "mnu_RotatePageLeft"}, {"mnuRotatePRight", "mnu_RotatePageRight"},
+        {"mnuRotateP180", "mnu_RotatePage180"}, {"mnuResizePage", "mnu_ResizePage"}, {"popDelete", "mnu_RemovePage"}},
+       true},
+      {false,
+       {{"mnuRotatePLeft", "mnu_RotatePagesLeft"}, {"mnuRotatePRight", "mnu_RotatePagesRight"},
+        {"mnuRotateP180", "mnu_RotatePages180"}, {"mnuResizePage", "mnu_ResizePages"}, {"popDelete", "mnu_RemovePages"}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.onePage);
+    const TMenuState state = StripPopupState(c.onePage);
+    EXPECT_EQ(state.Captions.size(), c.captions.size());
+    for (const auto& [item, message] : c.captions) EXPECT_EQ(state.Captions.at(item), MsgText(message)) << item;
+    EXPECT_EQ(state.IsEnabled("popExtract"), c.extract);
+  }
 }
 
 TEST(MenuState, ZoomBox) {
