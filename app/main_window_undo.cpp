@@ -163,7 +163,16 @@ void TfrmMain::RegisterPageUndo() {
     RestorePageImage(token.Page, ImageBackupName(folder(), token.Token));
     ReReadPageProperties(token.Page);
   };
-  for (const char* word : {"Edit", "Stamp", "Deskew"}) UndoWords.Register(word, image);
+  for (const char* word : {"Edit", "Stamp"}) UndoWords.Register(word, image);
+  // A straightened page gets its image and record back. Its properties stay as they are: the
+  // deskew did not change them, and they hold what its record does not (edits made in the
+  // properties dialog, the values given to the page when it was opened).
+  TUndoAction straightened;
+  straightened.ImageBackup = true;
+  straightened.Page = [this, folder](const std::string&, const TUndoToken& token) {
+    RestorePageImage(token.Page, ImageBackupName(folder(), token.Token));
+  };
+  UndoWords.Register("Deskew", straightened);
   TUndoAction paste = image;
   paste.Page = [this, image](const std::string& word, const TUndoToken& token) {
     image.Page(word, token);

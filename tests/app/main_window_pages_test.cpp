@@ -8,14 +8,19 @@
 #include <QLineEdit>
 #include <QKeyEvent>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <cmath>
 #include <filesystem>
 
+#include "app/apply_to_dialog.h"
 #include "app/model/page_commands.h"
+#include "app/model/undo_log.h"
 #include "app/model/user_folders.h"
+#include "app/properties_dialog.h"
 #include "app/resize_dialog.h"
 #include "io/iomviewstore.h"
+#include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
 #include "processing/iedeskew.h"
 #include "tests/app/main_window_fixture.h"
@@ -311,6 +316,139 @@ TEST_F(PageCommandsTest, DeskewStraightensSkewedPagesAndLeavesTheRest) {
   // Nothing qualifies: no line.
   window->Deskew(true);
   EXPECT_EQ(window->History.Count(), 1);
+}
+
+// Everything of a page that a command and its undo may touch.
+struct TPageState {
+  std::unique_ptr<TIEBitmap> Image;
+  TPageProperties Properties;
+  std::vector<uint8_t> Annotations;
+  TIOTIFFCompression Compression = ioTIFF_UNCOMPRESSED;
+  TIOTIFFPhotometInterpret Photometric = ioTIFF_WHITEISZERO;
+  int32_t Bits = 0, Samples = 0;
+  double DpiX = 0, DpiY = 0;
+};
+
+std::vector<TPageState> PageStates(TfrmMain& window) {
+  std::vector<TPageState> pages;
+  for (int32_t i = 0; i < window.VavodIvMView1->ImageCount(); ++i) {
+    TPageState page;
+    page.Image = std::make_unique<TIEBitmap>();
+    EXPECT_TRUE(window.VavodIvMView1->CopyToIEBitmap(i, *page.Image));
+    page.Properties = window.PageProperties[i];
+    TIOParamsVals& record = *window.VavodIvMView1->GetMIO().GetParams(i);
+    page.Annotations = record.GetImagingAnnot().BuildTagData();
+    page.Compression = record.TIFF_Compression;
+    page.Photometric = record.TIFF_PhotometInterpret;
+    page.Bits = record.BitsPerSample;
+    page.Samples = record.SamplesPerPixel;
+    page.DpiX = record.DpiX;
+    page.DpiY = record.DpiY;
+    pages.push_back(std::move(page));
+  }
+  return pages;
+}
+
+void ExpectSamePages(std::vector<TPageState>& now, std::vector<TPageState>& before) {
+  ASSERT_EQ(now.size(), before.size());
+  for (size_t i = 0; i < now.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i));
+    EXPECT_TRUE(kestrava::test::SamePixels(*now[i].Image, *before[i].Image));
+    EXPECT_TRUE(now[i].Properties == before[i].Properties);
+    EXPECT_EQ(now[i].Properties.PageDpiX, before[i].Properties.PageDpiX);
+    EXPECT_EQ(now[i].Properties.PageIPTCSource, before[i].Properties.PageIPTCSource);
+    EXPECT_EQ(now[i].Annotations, before[i].Annotations);
+    EXPECT_EQ(now[i].Compression, before[i].Compression);
+    EXPECT_EQ(now[i].Photometric, before[i].Photometric);
+    EXPECT_EQ(now[i].Bits, before[i].Bits);
+    EXPECT_EQ(now[i].Samples, before[i].Samples);
+    EXPECT_EQ(now[i].DpiX, before[i].DpiX);
+    EXPECT_EQ(now[i].DpiY, before[i].DpiY);
+  }
+}
+
+// The user types a resolution for the page into the properties dialog and applies it to that
+// page alone.
+void TypeResolution(TfrmMain& window, int32_t page, int32_t dpi) {
+  window.mnuTIFFPropertiesClick();
+  window.VavodIvMView1ImageSelect(page);
+  window.frmApplyTo->Ask = [](TfrmApplyTo& dialog) {
+    dialog.RB2->setChecked(true);
+    return true;
+  };
+  TfrmProperties& d = *window.frmProperties;
+  window.ComB2Enter(d.E_DPIX);
+  window.ComB2Enter(d.E_DPIY);
+  for (QLineEdit* box : {d.E_DPIX, d.E_DPIY}) {
+    box->setText(QString::number(dpi));
+    box->setModified(true);
+  }
+  d.btn_SetDPI->click();
+  d.close();
+}
+
+TEST_F(PageCommandsTest, DeskewIsUndoneToThePagesAsTheyWere) {
+  const TTestPage skewed{TPageKind::G4, 600, 760, true, 3.0};
+  const TTestPage slight{TPageKind::G4, 600, 760, false, 0.3};
+  const TTestPage framed{TPageKind::Framed, 600, 760, true, -2.5};
+  const TTestPage upright{TPageKind::G4, 600, 760, true};
+  const std::string file = Document({skewed, slight, framed, upright});
+  struct Case {
+    const char* name;
+    std::vector<int32_t> selected;  // none: all pages
+    std::vector<int32_t> straightened;
+  };
+  const Case cases[] = {
+      {"all pages: two straightened, two left alone", {}, {0, 2}},
+      {"selected pages: one straightened among pages left alone", {1, 2, 3}, {2}},
+  };
+  // libtiff's view of the document with the same edit and no deskew.
+  const std::string untouched = (Dir / "untouched.tif").string();
+  {
+    auto window = Start({file});
+    TypeResolution(*window, 0, 300);
+    ASSERT_TRUE(window->SaveAsTo(untouched));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = Start({file});
+    // The first page's resolution is an edit its record does not hold yet.
+    TypeResolution(*window, 0, 300);
+    ASSERT_EQ(window->PageProperties[0].PageDpiX, 300);
+    ASSERT_EQ(window->History.Count(), 1);
+    if (c.selected.empty()) {
+      Select(*window, {1});
+    } else {
+      window->VavodIvMView1->DeselectNone();
+      window->VavodIvMView1->MultiSelecting = true;
+      for (const int32_t page : c.selected) window->VavodIvMView1->SetSelectedImage(page);
+      window->VavodIvMView1->MultiSelecting = false;
+    }
+    std::vector<TPageState> before = PageStates(*window);
+
+    window->Deskew(c.selected.empty());
+    ASSERT_EQ(window->History.Count(), 2);
+    std::vector<int32_t> pages;
+    for (const TUndoToken& token : UndoTokens(SplitUndoLine(window->History.Last()).Arguments))
+      pages.push_back(token.Page);
+    EXPECT_EQ(pages, c.straightened);
+    std::vector<TPageState> deskewed = PageStates(*window);
+    for (const int32_t page : c.straightened)
+      EXPECT_FALSE(kestrava::test::SamePixels(*deskewed[static_cast<size_t>(page)].Image,
+                                              *before[static_cast<size_t>(page)].Image));
+
+    window->mnuUndo->trigger();
+    EXPECT_EQ(window->History.Count(), 1);
+    std::vector<TPageState> undone = PageStates(*window);
+    ExpectSamePages(undone, before);
+    EXPECT_TRUE(Shown.empty()) << Shown.front();
+    if (!kestrava::test::HaveTiffTools()) continue;
+    const std::string saved = (Dir / "undone.tif").string();
+    fs::remove(saved);
+    ASSERT_TRUE(window->SaveAsTo(saved));
+    std::string out;
+    EXPECT_EQ(kestrava::test::RunTool({"tiffcmp", untouched, saved}, &out), 0) << out;
+  }
 }
 
 TEST_F(PageCommandsTest, DeskewCutsAPageWithoutADominantColourToItsContentFirst) {
