@@ -224,6 +224,8 @@ void TfrmMain::FinishOpen(const std::string& file) {
   const int32_t count = VavodIvMView1->ImageCount();
   if (PageProperties.Count() != count) PageProperties.SetArray(count);
   ReadLoadedPageProperties(context.first, source);
+  // The page was shown while its properties were still being read: the dialog shows them now.
+  if (!IsDcxDocument(Doc)) ShowTIFFParameters(VavodIvMView1->SelectedImage());
   if (context.first != 0) {
     History.Append("Merge, " + NewUndoKey() + ", Start=" + std::to_string(context.first - 1) +
                    ", Finish=" + std::to_string(count - 1) + ", " + file);

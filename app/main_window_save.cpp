@@ -10,6 +10,7 @@
 #include "app/file_dialogs.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/properties_dialog.h"
 #include "views/vavodivmview.h"
 #include "io/vavodivmio.h"
 
@@ -33,6 +34,9 @@ void TfrmMain::BeginSave() {
 void TfrmMain::EndSave() {
   Doc.Busy = TDocumentBusy::Idle;
   ResetMenu();
+  // An open properties dialog shows the file as it is now written (name, size, times).
+  if (frmProperties->isVisible() && mnuTIFFProperties->isEnabled())
+    ShowTIFFParameters(VavodIvMView1->SelectedImage());
   ProgressBar1->hide();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
   RzStatusPane1->clear();

@@ -109,9 +109,18 @@ TfrmProperties::TfrmProperties(QWidget* parent) : QDialog(parent, Qt::Tool | Qt:
   page->addRow(label(L10, "L10"), E3);
   layout->addWidget(Gr3TIFF);
 
+  auto* buttons = new QHBoxLayout;
+  // The IPTC and DICOM fields have no dialog of their own in this program: the button is
+  // there but cannot be pressed.
+  btnMetaData = new QPushButton("IPTC / DICOM", this);
+  btnMetaData->setObjectName("btnMetaData");
+  btnMetaData->setEnabled(false);
+  buttons->addWidget(btnMetaData);
+  buttons->addStretch();
   btnOK = new QPushButton("OK", this);
   btnOK->setObjectName("btnOK");
-  layout->addWidget(btnOK, 0, Qt::AlignRight);
+  buttons->addWidget(btnOK);
+  layout->addLayout(buttons);
   connect(btnOK, &QPushButton::clicked, this, &QDialog::close);
 
   // The user's changes only: filling the dialog fires nothing.

@@ -38,6 +38,7 @@ class TfrmProperties : public QDialog {
   QLineEdit* E6 = nullptr;       // page name
   QPlainTextEdit* E5 = nullptr;  // description
   QLineEdit *E2 = nullptr, *E3 = nullptr;  // horizontal and vertical position
+  QPushButton* btnMetaData = nullptr;  // always disabled (see the constructor)
   QPushButton* btnOK = nullptr;
 
   // The property tag of a text field (E4 1, E6 2, E5 3, E2 4, E3 5); 0 for any other control.

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -73,6 +74,9 @@ TEST_F(PropertiesDialogTest, TheDialogShowsThePage) {
   EXPECT_EQ(d.E_Pg->text(), "1 of 3");
   EXPECT_EQ(d.E_FN->text(), "props.tif");
   EXPECT_NE(d.E_FSize->text(), "-");
+  // There is no metadata dialog to open.
+  EXPECT_EQ(d.btnMetaData->text(), "IPTC / DICOM");
+  EXPECT_FALSE(d.btnMetaData->isEnabled());
   window->VavodIvMView1ImageSelect(1);
   EXPECT_EQ(d.ComB2->currentText(), "JPEG");
   EXPECT_EQ(d.ComB3->currentText(), "RGB True Color (24 Bit)");
@@ -81,6 +85,59 @@ TEST_F(PropertiesDialogTest, TheDialogShowsThePage) {
   EXPECT_EQ(d.ComB3->currentText(), "RGB 256 Colors (8 Bit)");
   d.close();
   EXPECT_TRUE(window->Doc.PageCommandIdle);
+}
+
+TEST_F(PropertiesDialogTest, AnOpenDialogFollowsTheDocument) {
+  const std::string file = (Dir / "props.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(
+      file, {{TPageKind::G4, 40, 30}, {TPageKind::Grey, 50, 20}, {TPageKind::Palette, 10, 12}}));
+  const std::string other = (Dir / "other.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(other, {{TPageKind::Jpeg, 33, 22}}));
+  auto window = Start({});
+  TfrmProperties& d = *window->frmProperties;
+  // Shown before there is a document; it stays open through every step.
+  window->mnuTIFFPropertiesClick();
+  struct Step {
+    const char* name;
+    std::function<void(TfrmMain&)> action;
+    std::vector<std::pair<QLineEdit*, QString>> shown;
+    QString compression;
+  };
+  const Step steps[] = {
+      {"the document opened: its first page once its properties are read",
+       [&](TfrmMain& w) {
+         ASSERT_TRUE(w.OpenFileEx(file));
+         ASSERT_TRUE(WaitUntilLoaded(w));
+       },
+       {{d.E_Pg, "1 of 3"}, {d.E_WH, "40 x 30 pixels"}, {d.E_DPIX, "150"}, {d.E_DPIY, "150"}, {d.E_FN, "props.tif"}},
+       "G4FAX"},
+      {"a page deleted: the page selected after it",
+       [](TfrmMain& w) {
+         w.VavodIvMView1ImageSelect(1);
+         w.Delete1Click(w.mnuDelete);
+       },
+       {{d.E_Pg, "2 of 2"}, {d.E_WH, "10 x 12 pixels"}},
+       "LZW"},
+      {"a page replaced", [&](TfrmMain& w) { ASSERT_TRUE(w.ReplacePage(other, 0)); },
+       {{d.E_Pg, "2 of 2"}, {d.E_WH, "33 x 22 pixels"}},
+       "JPEG"},
+      {"saved under another name: the written file",
+       [&](TfrmMain& w) { ASSERT_TRUE(w.SaveAsTo((Dir / "renamed.tif").string())); },
+       {{d.E_FN, "renamed.tif"}, {d.E_Pg, "2 of 2"}},
+       "JPEG"},
+      {"a new document", [](TfrmMain& w) { w.mnuTIFFClick(); },
+       {{d.E_Pg, "1 of 1"}, {d.E_WH, "200 x 300 pixels"}, {d.E_FSize, "-"}},
+       ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.action(*window);
+    EXPECT_TRUE(d.isVisible());
+    for (const auto& [box, text] : step.shown)
+      EXPECT_EQ(box->text().toStdString(), text.toStdString()) << box->objectName().toStdString();
+    if (!step.compression.isEmpty()) EXPECT_EQ(d.ComB2->currentText().toStdString(), step.compression.toStdString());
+  }
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
 }
 
 TEST_F(PropertiesDialogTest, CCITTOnAColourPageMakesItBlackAndWhiteForTheChosenPages) {
