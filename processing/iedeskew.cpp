@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <memory>
@@ -22,9 +23,10 @@ constexpr int64_t kFixedOne = 131072;
 constexpr int32_t kTableSize = 1800;
 // Degrees to radians with pi cut to ten decimals, as the tables are built.
 constexpr double kDegree = 0.0174532925194444;
-// A vote can land up to two cells beyond 0..2f (the two roundings at the image corners): the
-// accumulator rows carry that margin on each side.
-constexpr int32_t kVoteMargin = 2;
+// The searched rows are voted a group at a time, in passes over the page: a group's column
+// table and accumulator rows take about this many bytes, which bounds the memory of the
+// transform for any page (an A4 page at 300 dpi searched over 30 degrees takes three passes).
+constexpr int64_t kPassBytes = int64_t{4} << 20;
 // The edge detector's settings for skew detection.
 constexpr int32_t kEdgeWindow = 7;
 constexpr double kEdgeRatio = 0.99;
@@ -32,13 +34,173 @@ constexpr double kEdgeSmoothing = 0.9;
 
 // v / 2^17 rounded to nearest, halves away from zero.
 inline int64_t FixedRound(int64_t v) {
-  if (v < 0) return -FixedRound(-v);
-  return (v >> 17) + ((v & 0x1FFFF) >= 0x10000 ? 1 : 0);
+  const int64_t magnitude = v < 0 ? -v : v;
+  const int64_t rounded = (magnitude >> 17) + ((magnitude & 0x1FFFF) >= 0x10000 ? 1 : 0);
+  return v < 0 ? -rounded : rounded;
 }
 
-// The edge map of a colour work image, replacing it.
-void ToEdges(TIEBitmap& work) {
-  IEEdgeDetectShenCastan(work, work, kEdgeWindow, 0, kEdgeRatio, kEdgeSmoothing, true);
+// A run of black pixels of one row, first and last column.
+struct TBlackRun {
+  int32_t First;
+  int32_t Last;
+};
+
+// Appends the runs of black pixels (0 bits, most significant bit first) of a row of width
+// pixels; the bits past the last pixel are not pixels and count as white.
+void AppendBlackRuns(const uint8_t* row, int32_t width, std::vector<TBlackRun>& runs) {
+  const int32_t bytes = (width + 7) / 8;
+  const auto allWhite = [row](int32_t at) {
+    uint64_t word;
+    std::memcpy(&word, row + at, sizeof word);
+    return word == ~uint64_t{0};
+  };
+  int32_t start = -1;  // first pixel of the open run
+  for (int32_t b = 0; b < bytes; ++b) {
+    uint8_t v = row[b];
+    if (b == bytes - 1 && (width & 7) != 0) v |= uint8_t(0xFF >> (width & 7));
+    if (v == 0xFF) {
+      if (start >= 0) {
+        runs.push_back({start, b * 8 - 1});
+        start = -1;
+      }
+      while (b + 8 < bytes - 1 && allWhite(b + 1)) b += 8;
+      continue;
+    }
+    if (v == 0 && start >= 0) continue;
+    for (int32_t i = 0; i < 8; ++i) {
+      const bool black = (v & (0x80 >> i)) == 0;
+      if (black && start < 0) {
+        start = b * 8 + i;
+      } else if (!black && start >= 0) {
+        runs.push_back({start, b * 8 + i - 1});
+        start = -1;
+      }
+    }
+  }
+  if (start >= 0) runs.push_back({start, width - 1});
+}
+
+// For every column and every searched row of a group: the part of rho that depends on the
+// column, and the last column of the stretch of columns that share that part. Column-major: the
+// entries of one column for all the group's rows lie together, as a run's votes read them.
+// From one column to the next the part moves by at most one cell (|cos| <= 1 and every rounding
+// step is one cell wide): upwards in the rows where cos >= 0 (angles up to 90 degrees, the
+// group's first rows), downwards in the others.
+class THoughColumns {
+ public:
+  struct TEntry {
+    int32_t Part;
+    int32_t LastOfStretch;
+  };
+
+  THoughColumns(int32_t width, int32_t cx) : width_(width), cx_(cx) {}
+
+  // The table of the searched rows firstRow .. endRow - 1.
+  template <typename CosOf>
+  void Build(int32_t firstRow, int32_t endRow, const CosOf& cosOf) {
+    count_ = size_t(endRow - firstRow);
+    // Every entry is written below: the table is not cleared first.
+    if (capacity_ < size_t(width_) * count_) {
+      capacity_ = size_t(width_) * count_;
+      entries_ = std::make_unique_for_overwrite<TEntry[]>(capacity_);
+    }
+    rising_ = 0;
+    for (size_t j = 0; j < count_; ++j) {
+      const int64_t c = cosOf(firstRow + int32_t(j));
+      if (c >= 0) rising_ = j + 1;
+      for (int32_t x = 0; x < width_; ++x) At(x)[j].Part = static_cast<int32_t>(FixedRound(c * (x - cx_)));
+    }
+    for (size_t j = 0; j < count_; ++j) At(width_ - 1)[j].LastOfStretch = width_ - 1;
+    for (int32_t x = width_ - 2; x >= 0; --x) {
+      TEntry* here = At(x);
+      const TEntry* next = At(x + 1);
+      for (size_t j = 0; j < count_; ++j) here[j].LastOfStretch = here[j].Part == next[j].Part ? next[j].LastOfStretch : x;
+    }
+    // A run covers three stretches only when a whole stretch lies inside it with a pixel on
+    // each side: runs no longer than the shortest inner stretch plus one cover at most two.
+    twoStretchRun_ = width_;
+    for (size_t j = 0; j < count_; ++j) {
+      for (int32_t x = At(0)[j].LastOfStretch + 1; x < width_;) {
+        const int32_t end = At(x)[j].LastOfStretch;
+        if (end == width_ - 1) break;
+        twoStretchRun_ = std::min(twoStretchRun_, end - x + 2);
+        x = end + 1;
+      }
+    }
+  }
+  size_t Count() const { return count_; }
+  const TEntry* At(int32_t x) const { return entries_.get() + size_t(x) * count_; }
+  // The group's rows 0 .. Rising() - 1 have parts that rise along a row, the others fall.
+  size_t Rising() const { return rising_; }
+  // Runs of up to this many pixels cover at most two stretches in every row of the group.
+  int32_t TwoStretchRun() const { return twoStretchRun_; }
+
+ private:
+  TEntry* At(int32_t x) { return entries_.get() + size_t(x) * count_; }
+
+  int32_t width_;
+  int32_t cx_;
+  size_t count_ = 0;
+  size_t rising_ = 0;
+  int32_t twoStretchRun_ = 0;
+  std::unique_ptr<TEntry[]> entries_;
+  size_t capacity_ = 0;
+};
+
+// The votes of a run first..last of pixels that covers at most two stretches, in the group's
+// rows from .. to - 1, whose parts move by Step along a row: the pixel count of the first
+// stretch to its cell, the rest (nothing when the run lies in one stretch) to the next cell.
+template <int Step>
+void VoteTwoStretches(uint32_t* const* rows, const THoughColumns::TEntry* head, int32_t first, int32_t last,
+                      size_t from, size_t to) {
+  const auto pixels = uint32_t(last - first + 1);
+  for (size_t j = from; j < to; ++j) {
+    uint32_t* cells = rows[j] + head[j].Part;
+    const auto inHead = uint32_t(std::min(head[j].LastOfStretch, last) - first + 1);
+    cells[0] += inHead;
+    cells[Step] += pixels - inHead;
+  }
+}
+
+// The votes of a run of black pixels first..last in every searched row of the group: rows[j]
+// is the accumulator row of the group's row j shifted by the row part of rho of the run's row.
+// The rows keep a spare cell at each end for the empty second vote of VoteTwoStretches. The
+// additions of one run go to different accumulator rows, so they do not wait for each other.
+void VoteRun(uint32_t* const* rows, const THoughColumns& columns, int32_t first, int32_t last) {
+  const size_t count = columns.Count(), rising = columns.Rising();
+  const THoughColumns::TEntry* head = columns.At(first);
+  if (first == last) {
+    for (size_t j = 0; j < count; ++j) ++rows[j][head[j].Part];
+    return;
+  }
+  if (last - first < columns.TwoStretchRun()) {
+    VoteTwoStretches<1>(rows, head, first, last, 0, rising);
+    VoteTwoStretches<-1>(rows, head, first, last, rising, count);
+    return;
+  }
+  // A long run: the rows where it covers more than two stretches take them one by one.
+  const THoughColumns::TEntry* tail = columns.At(last);
+  for (size_t j = 0; j < count; ++j) {
+    if (std::abs(tail[j].Part - head[j].Part) <= 1) {
+      if (j < rising) {
+        VoteTwoStretches<1>(rows, head, first, last, j, j + 1);
+      } else {
+        VoteTwoStretches<-1>(rows, head, first, last, j, j + 1);
+      }
+      continue;
+    }
+    for (int32_t x = first;;) {
+      const THoughColumns::TEntry& e = columns.At(x)[j];
+      rows[j][e.Part] += uint32_t(std::min(e.LastOfStretch, last) - x + 1);
+      if (e.LastOfStretch >= last) break;
+      x = e.LastOfStretch + 1;
+    }
+  }
+}
+
+// The edge map of a colour image into edges (which may be the image itself).
+void ToEdges(TIEBitmap& image, TIEBitmap& edges) {
+  IEEdgeDetectShenCastan(image, edges, kEdgeWindow, 0, kEdgeRatio, kEdgeSmoothing, true);
 }
 
 }  // namespace
@@ -53,9 +215,6 @@ double IEHoughSkewAngle(TIEBitmap& bitmap, const TIEProcProgress& progress, int3
   const int32_t n = angleRange * steps / 2, mid = 90 * steps;
   const int32_t firstRow = mid - n, rows = 2 * n;
   if (rows <= 0) return 0;
-  const auto f = static_cast<int32_t>(std::sqrt(double(W) * W + double(H) * H) / 2);
-  const int32_t columns = 2 * f + 1 + 2 * kVoteMargin;
-  const int32_t offset = f + kVoteMargin;
 
   std::vector<int64_t> sinT(kTableSize), cosT(kTableSize);
   double theta = 0;
@@ -64,47 +223,62 @@ double IEHoughSkewAngle(TIEBitmap& bitmap, const TIEProcProgress& progress, int3
     sinT[size_t(k)] = static_cast<int64_t>(std::sin(theta) * kFixedOne);
     cosT[size_t(k)] = static_cast<int64_t>(std::cos(theta) * kFixedOne);
   }
-  // The part of rho that depends on the column, per column and searched row.
   const int32_t cx = W / 2, cy = H / 2;
-  std::vector<int32_t> columnPart(size_t(W) * size_t(rows));
-  for (int32_t x = 0; x < W; ++x)
-    for (int32_t l = 0; l < rows; ++l)
-      columnPart[size_t(x) * size_t(rows) + size_t(l)] =
-          static_cast<int32_t>(FixedRound(cosT[size_t(firstRow + l)] * (x - cx))) + offset;
-  std::vector<int32_t> accumulator(size_t(rows) * size_t(columns));
-  std::vector<int32_t> rowPart(static_cast<size_t>(rows));
-  TIEAccessScope reading(bitmap, ieaRead);
-  const int32_t bytes = (W + 7) / 8;
-  for (int32_t y = 0; y < H; ++y) {
-    const uint8_t* row = bitmap.GetScanline(y);
-    bool parted = false;
-    for (int32_t b = 0; b < bytes; ++b) {
-      if (row[b] == 0xFF) continue;  // eight white pixels
-      for (int32_t x = b * 8; x < std::min(b * 8 + 8, W); ++x) {
-        if (row[x >> 3] & (0x80 >> (x & 7))) continue;
-        if (!parted) {
-          for (int32_t l = 0; l < rows; ++l)
-            rowPart[size_t(l)] = static_cast<int32_t>(FixedRound(sinT[size_t(firstRow + l)] * (y - cy)));
-          parted = true;
-        }
-        const int32_t* part = columnPart.data() + size_t(x) * size_t(rows);
-        int32_t* cell = accumulator.data();
-        for (int32_t l = 0; l < rows; ++l, cell += columns) {
-          const int32_t rho = rowPart[size_t(l)] + part[l];
-          if (rho >= 0 && rho < columns) ++cell[rho];
-        }
-      }
-    }
-    progress.Report(y * (100.0 / H));
-  }
-  // The first strictly largest cell, rows and then columns in ascending order.
-  int32_t best = 0, bestRow = -1;
+  const auto sinOf = [&](int32_t l) { return sinT[size_t(firstRow + l)]; };
+  const auto cosOf = [&](int32_t l) { return cosT[size_t(firstRow + l)]; };
+
+  // Both parts of rho are monotonic in their coordinate, so the extreme distances of every
+  // searched row lie at the page's corners: the accumulator rows span exactly the distances
+  // that can occur (and a spare cell at each end), and no vote can fall outside them.
+  int64_t lowest = 0, highest = 0;
   for (int32_t l = 0; l < rows; ++l) {
-    const int32_t* cells = accumulator.data() + size_t(l) * size_t(columns);
-    const int32_t peak = *std::max_element(cells, cells + columns);
-    if (peak > best) {
-      best = peak;
-      bestRow = l;
+    const int64_t a = FixedRound(cosOf(l) * (0 - cx)), b = FixedRound(cosOf(l) * (W - 1 - cx));
+    const int64_t c = FixedRound(sinOf(l) * (0 - cy)), d = FixedRound(sinOf(l) * (H - 1 - cy));
+    lowest = std::min(lowest, std::min(a, b) + std::min(c, d));
+    highest = std::max(highest, std::max(a, b) + std::max(c, d));
+  }
+  --lowest;
+  ++highest;
+  const int64_t columns = highest - lowest + 1;
+  // Rows an odd number of cache lines apart, so that the cells a run votes in every row do not
+  // all compete for the same cache sets.
+  constexpr int64_t kLineCells = 16;
+  int64_t lines = (columns + kLineCells - 1) / kLineCells;
+  if (lines % 2 == 0) ++lines;
+  const auto stride = size_t(lines * kLineCells);
+  const int64_t rowBytes = int64_t(W) * int64_t(sizeof(THoughColumns::TEntry)) + int64_t(stride * sizeof(uint32_t));
+  const auto group = static_cast<int32_t>(std::clamp<int64_t>(kPassBytes / rowBytes, 1, rows));
+
+  TIEAccessScope reading(bitmap, ieaRead);
+  THoughColumns parts(W, cx);
+  std::vector<uint32_t> accumulator(size_t(group) * stride);
+  std::vector<uint32_t*> rowCells(static_cast<size_t>(group));
+  std::vector<TBlackRun> runs;
+  // The first strictly largest cell, rows and then columns in ascending order.
+  uint32_t best = 0;
+  int32_t bestRow = -1;
+  for (int32_t l0 = 0; l0 < rows; l0 += group) {
+    const int32_t l1 = std::min(rows, l0 + group);
+    const auto count = size_t(l1 - l0);
+    std::fill_n(accumulator.begin(), count * stride, 0u);
+    parts.Build(l0, l1, cosOf);
+    for (int32_t y = 0; y < H; ++y) {
+      runs.clear();
+      AppendBlackRuns(bitmap.GetScanline(y), W, runs);
+      if (!runs.empty()) {
+        for (size_t j = 0; j < count; ++j)
+          rowCells[j] = accumulator.data() + j * stride + size_t(FixedRound(sinOf(l0 + int32_t(j)) * (y - cy)) - lowest);
+        for (const TBlackRun& run : runs) VoteRun(rowCells.data(), parts, run.First, run.Last);
+      }
+      if (l1 == rows) progress.Report(y * (100.0 / H));
+    }
+    for (size_t j = 0; j < count; ++j) {
+      const uint32_t* cells = accumulator.data() + j * stride;
+      const uint32_t peak = *std::max_element(cells, cells + columns);
+      if (peak > best) {
+        best = peak;
+        bestRow = l0 + int32_t(j);
+      }
     }
   }
   return bestRow < 0 ? 0 : double(firstRow + bestRow) / steps - 90;
@@ -122,12 +296,13 @@ double IEDetectSkew(TIEBitmap& bitmap, int32_t workWidth, int32_t angleRange, do
     work = std::make_unique<TIEBitmap>();
     if (bits) {
       IEExpand1BitTo24(bitmap, *work);
+      ToEdges(*work, *work);
     } else if (bitmap.GetPixelFormat() == ie24RGB) {
-      work->Assign(&bitmap);
+      // The edge map is made from the page itself: the page is only read.
+      ToEdges(bitmap, *work);
     } else {
       return 0;
     }
-    ToEdges(*work);
   } else {
     const int64_t height = int64_t(workWidth) * H / W;
     if (height < 1 || height > std::numeric_limits<int32_t>::max()) return 0;
@@ -141,7 +316,7 @@ double IEDetectSkew(TIEBitmap& bitmap, int32_t workWidth, int32_t angleRange, do
     } else {
       IEStretchNearest(bitmap, *work);
     }
-    if (work->GetPixelFormat() != ie1g || edgeDetect1Bit) ToEdges(*work);
+    if (work->GetPixelFormat() != ie1g || edgeDetect1Bit) ToEdges(*work, *work);
   }
   return IEHoughSkewAngle(*work, progress, angleRange, precision);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,114 @@ TEST(HoughSkew, VotesOfWideAndCornerPixelsStayInTheAccumulator) {
     for (int32_t x : {0, size.first - 1})
       for (int32_t y : {0, size.second - 1}) SetBlack(*corners, x, y);
     IEHoughSkewAngle(*corners, {}, 180, 0.1);
+  }
+}
+
+// v / 2^17 to nearest, halves away from zero.
+int64_t FixedRound(int64_t v) { return v < 0 ? -FixedRound(-v) : (v >> 17) + ((v & 0x1FFFF) >= 0x10000 ? 1 : 0); }
+
+// The transform as its vote is defined, pixel by pixel: every black pixel votes once in every
+// searched row, at rho = R(sin x (y - cy)) + R(cos x (x - cx)) in 17-bit fixed point; the first
+// strictly largest cell gives the angle. The transform under test must agree with it exactly.
+double PixelByPixelSkew(TIEBitmap& page, int32_t angleRange, double precision) {
+  precision = std::trunc(precision * 10) / 10;
+  const auto steps = static_cast<int32_t>(std::nearbyint(1 / precision));
+  const int32_t n = angleRange * steps / 2, first = 90 * steps - n, rows = 2 * n;
+  const int32_t W = page.GetWidth(), H = page.GetHeight(), cx = W / 2, cy = H / 2;
+  const auto f = static_cast<int32_t>(std::sqrt(double(W) * W + double(H) * H) / 2);
+  const int32_t columns = 2 * f + 5;  // two cells of rounding beyond each end
+  std::vector<int64_t> sinT(1800), cosT(1800);
+  double theta = 0;
+  for (size_t k = 0; k < sinT.size(); ++k, theta += (1.0 / steps) * 0.0174532925194444) {
+    sinT[k] = static_cast<int64_t>(std::sin(theta) * 131072);
+    cosT[k] = static_cast<int64_t>(std::cos(theta) * 131072);
+  }
+  std::vector<int64_t> cells(size_t(rows) * size_t(columns));
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      if (IEGetBit(page.GetScanline(y), x)) continue;
+      for (int32_t l = 0; l < rows; ++l) {
+        const int64_t rho = FixedRound(sinT[size_t(first + l)] * (y - cy)) + FixedRound(cosT[size_t(first + l)] * (x - cx));
+        ++cells[size_t(l) * size_t(columns) + size_t(rho + f + 2)];
+      }
+    }
+  int64_t best = 0;
+  int32_t bestRow = -1;
+  for (int32_t l = 0; l < rows; ++l)
+    for (int32_t c = 0; c < columns; ++c)
+      if (cells[size_t(l) * size_t(columns) + size_t(c)] > best) {
+        best = cells[size_t(l) * size_t(columns) + size_t(c)];
+        bestRow = l;
+      }
+  return bestRow < 0 ? 0 : double(first + bestRow) / steps - 90;
+}
+
+TEST(HoughSkew, TheAngleIsThatOfThePixelByPixelVote) {
+  // Pages whose runs of black pixels take every form: noise with random row padding, long rules,
+  // solid black (its padding bits black too), drawn thick lines, text-like blocks; widths that
+  // are not whole bytes; searches that take one or several passes over the page.
+  const auto noise = [](int32_t w, int32_t h, uint32_t seed, int density) {
+    auto page = WhitePage(w, h);
+    FillRandomBytes(*page, seed);
+    std::mt19937 rng(seed);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        if (int(rng() % 100) >= density) IESetBit(page->GetScanline(y), x, true);
+    return page;
+  };
+  const auto lines = [](int32_t w, int32_t h, double degrees, int32_t thickness) {
+    auto page = WhitePage(w, h);
+    for (int32_t t = 0; t < thickness; ++t)
+      for (int32_t offset : {-h / 3, 0, h / 4}) {
+        const double slope = std::tan(degrees * std::numbers::pi / 180);
+        for (int32_t x = 0; x < w; ++x) {
+          const auto y = static_cast<int32_t>(std::lround(h / 2.0 + offset + t + (x - w / 2.0) * slope));
+          if (y >= 0 && y < h) SetBlack(*page, x, y);
+        }
+      }
+    return page;
+  };
+  const auto blocks = [](int32_t w, int32_t h, uint32_t seed) {
+    auto page = WhitePage(w, h);
+    std::mt19937 rng(seed);
+    for (int32_t top = 4; top + 12 < h; top += 16)
+      for (int32_t x = 3 + int32_t(rng() % 5); x + 9 < w; x += 7 + int32_t(rng() % 9))
+        page->FillRect(x, top + int32_t(rng() % 3), x + 1 + int32_t(rng() % 8), top + 9 + int32_t(rng() % 3), 0);
+    return page;
+  };
+  struct Case {
+    const char* name;
+    std::unique_ptr<TIEBitmap> page;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"raw noise 61 x 37", noise(61, 37, 1, 100)});
+  cases.push_back({"sparse noise 203 x 151", noise(203, 151, 2, 4)});
+  cases.push_back({"dense noise 200 x 100", noise(200, 100, 3, 45)});
+  cases.push_back({"thick lines at 2.3 degrees 301 x 97", lines(301, 97, 2.3, 4)});
+  cases.push_back({"thin lines at -8.6 degrees 130 x 250", lines(130, 250, -8.6, 1)});
+  cases.push_back({"level rules 97 x 40", lines(97, 40, 0, 3)});
+  cases.push_back({"text-like blocks 245 x 181", blocks(245, 181, 4)});
+  auto black = WhitePage(13, 11);
+  black->Fill(0);
+  cases.push_back({"solid black 13 x 11", std::move(black)});
+  cases.push_back({"wide sparse noise 1201 x 9", noise(1201, 9, 5, 2)});
+  struct Search {
+    int32_t range;
+    double precision;
+  };
+  const Search searches[] = {{30, 0.1}, {180, 0.5}, {180, 1.0}, {7, 0.3}, {180, 0.1}};
+  for (Case& c : cases) {
+    for (const Search& s : searches) {
+      SCOPED_TRACE(std::string(c.name) + ", range " + std::to_string(s.range) + " step " + std::to_string(s.precision));
+      std::vector<int32_t> reported;
+      const TIEProgressEvent onProgress = [&reported](void*, int32_t percent) { reported.push_back(percent); };
+      EXPECT_EQ(IEHoughSkewAngle(*c.page, TIEProcProgress(nullptr, &onProgress), s.range, s.precision),
+                PixelByPixelSkew(*c.page, s.range, s.precision));
+      // One report after each row, Trunc(y x 100 / H), in row order.
+      const int32_t H = c.page->GetHeight();
+      ASSERT_EQ(reported.size(), size_t(H));
+      for (int32_t y = 0; y < H; ++y) EXPECT_EQ(reported[size_t(y)], int32_t(std::trunc(y * (100.0 / H))));
+    }
   }
 }
 
