@@ -30,6 +30,8 @@ int32_t CountTiffPagesInFile(const std::string& fileName) {
 }
 
 int32_t CountDcxPagesInFile(const std::string& fileName) { return CountWithCodec(ioDCX, fileName); }
+int32_t CountIcoImagesInFile(const std::string& fileName) { return CountWithCodec(ioICO, fileName); }
+int32_t CountDicomFramesInFile(const std::string& fileName) { return CountWithCodec(ioDICOM, fileName); }
 
 int32_t CountGifFramesInFile(const std::string& fileName) {
   try {

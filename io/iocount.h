@@ -11,6 +11,10 @@
 int32_t CountTiffPagesInFile(const std::string& fileName);
 int32_t CountDcxPagesInFile(const std::string& fileName);
 int32_t CountGifFramesInFile(const std::string& fileName);
+// The images of an icon file and the frames of a DICOM file, thrown and counted as the DCX
+// pages are.
+int32_t CountIcoImagesInFile(const std::string& fileName);
+int32_t CountDicomFramesInFile(const std::string& fileName);
 
 // The pages or frames of any file, by its extension's registered format: TIFF, GIF, DCX and
 // the formats whose codec counts (icons, DICOM, HD Photo) their own count, any other known

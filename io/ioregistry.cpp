@@ -49,7 +49,8 @@ constexpr std::array<TBuiltinRow, 26> kBuiltinRows = {{
     {ioPS, "PostScript Level 2", "PS;EPS", 0, false, true},
     {ioPDF, "Adobe PDF", "PDF", 0, false, true},
     {ioDCX, "DCX - Multipage PCX", "DCX", 0, true, true},
-    {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", 0, true, false},
+    // DNG is camera raw too: its sensor pages are TIFF pages the TIFF reader cannot show.
+    {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2;DNG", 0, true, false},
     {ioPSD, "Photoshop PSD", "PSD", 0, true, true},
     {ioIEV, "Vectorial objects", "IEV", 0, true, true},
     {ioLYR, "Layers", "LYR", 0, true, true},

@@ -217,8 +217,8 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   void SaveToFileWBMP(const std::string& fileName);
   void SaveToStreamWBMP(TStream& stream);
 
-  // --- Icons, cursors, TGA, PSD, DICOM, JPEG 2000 and headerless pixel data
-  // (vavodivio_images.cpp). ---
+  // --- Icons, cursors, TGA, PSD, DICOM, JPEG 2000, camera raw, HD Photo and headerless pixel
+  // data (vavodivio_images.cpp). ---
   // Image ICO_ImageIndex (CUR_ImageIndex) of an icon (cursor); a save writes one icon image per
   // leading entry of ICO_Sizes whose width is above 0.
   void LoadFromFileICO(const std::string& fileName);
@@ -254,6 +254,15 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   void SaveToStreamJP2(TStream& stream);
   void SaveToFileJ2K(const std::string& fileName);
   void SaveToStreamJ2K(TStream& stream);
+  // Camera raw files (DNG and the TIFF- and CIFF-based raw formats) decoded with the RAW_
+  // options. When a plug-in format has taken the "raw" extension, these load through it.
+  void LoadFromFileRAW(const std::string& fileName);
+  void LoadFromStreamRAW(TStream& stream);
+  // HD Photo: frame ImageIndex; a save codes the image with HDP_ImageQuality or HDP_Lossless.
+  void LoadFromFileHDP(const std::string& fileName);
+  void LoadFromStreamHDP(TStream& stream);
+  void SaveToFileHDP(const std::string& fileName);
+  void SaveToStreamHDP(TStream& stream);
 
   // --- Metafiles (vavodivio_metafile.cpp): a WMF or EMF drawn over the Background colour into
   //     a 24-bit image. ---

@@ -130,20 +130,15 @@ void TVavodIvIO::LoadFromFileAsFormat(const std::string& fileName, TIOFileType f
   const TIEFileFormatInfo* record = IEFileFormatInfoByType(fileType);
   if (record == nullptr) return Refuse();
   if (!record->Builtin) return LoadPluginFile(*record, fileName);
-  if (fileType == ioWMF || fileType == ioEMF) {
-    LoadFromFileMetafile(fileName, -1, -1, true);
-  } else if (HasLoadOperation(fileType)) {
-    LoadFormatFile(fileType, fileName);
-  } else if (fileType == ioPS || fileType == ioPDF) {
-    LoadFromFile(fileName);
-  } else {
-    Refuse();
-  }
+  if (fileType == ioPS || fileType == ioPDF) return LoadFromFile(fileName);
+  LoadBuiltinFile(fileType, fileName);
 }
 
 void TVavodIvIO::LoadBuiltinFile(TIOFileType fileType, const std::string& fileName) {
   if (fileType == ioWMF || fileType == ioEMF)
     LoadFromFileMetafile(fileName, -1, -1, true);
+  else if (fileType == ioRAW)
+    LoadFromFileRAW(fileName);
   else if (HasLoadOperation(fileType))
     LoadFormatFile(fileType, fileName);
   else
@@ -169,7 +164,9 @@ void TVavodIvIO::LoadFromStreamAsFormat(TStream& stream, TIOFileType fileType) {
 }
 
 void TVavodIvIO::LoadBuiltinStream(TIOFileType fileType, TStream& stream) {
-  if (HasLoadOperation(fileType))
+  if (fileType == ioRAW)
+    LoadFromStreamRAW(stream);
+  else if (HasLoadOperation(fileType))
     LoadFormatStream(fileType, stream);
   else
     Refuse();

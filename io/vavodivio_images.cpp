@@ -1,6 +1,19 @@
-// The load and save operations of icons and cursors, TGA, PSD, DICOM, JPEG 2000 and headerless
-// pixel data. Each goes through the shared steps of vavodivio_formats.cpp.
+// The load and save operations of icons and cursors, TGA, PSD, DICOM, JPEG 2000, camera raw,
+// HD Photo and headerless pixel data. Each goes through the shared steps of
+// vavodivio_formats.cpp.
+#include "io/ioregistry.h"
 #include "io/vavodivio.h"
+
+namespace {
+
+// The format that has taken the "raw" extension when it is not camera raw (a plug-in that
+// registered it once the built-in record was removed); 0 when camera raw keeps it.
+TIOFileType RawExtensionTakenBy() {
+  const TIOFileType type = IEFormatOfExtension("raw");
+  return type == ioRAW ? ioUnknown : type;
+}
+
+}  // namespace
 
 void TVavodIvIO::LoadFromFileICO(const std::string& fileName) { LoadFormatFile(ioICO, fileName); }
 void TVavodIvIO::LoadFromStreamICO(TStream& stream) { LoadFormatStream(ioICO, stream); }
@@ -30,3 +43,17 @@ void TVavodIvIO::SaveToFileJP2(const std::string& fileName) { SaveFormatFile(ioJ
 void TVavodIvIO::SaveToStreamJP2(TStream& stream) { SaveToStreamAsFormat(stream, ioJP2); }
 void TVavodIvIO::SaveToFileJ2K(const std::string& fileName) { SaveFormatFile(ioJ2K, fileName); }
 void TVavodIvIO::SaveToStreamJ2K(TStream& stream) { SaveToStreamAsFormat(stream, ioJ2K); }
+void TVavodIvIO::LoadFromFileRAW(const std::string& fileName) {
+  const TIOFileType other = RawExtensionTakenBy();
+  if (other != ioUnknown) return LoadFromFileAsFormat(fileName, other);
+  LoadFormatFile(ioRAW, fileName);
+}
+void TVavodIvIO::LoadFromStreamRAW(TStream& stream) {
+  const TIOFileType other = RawExtensionTakenBy();
+  if (other != ioUnknown) return LoadFromStreamAsFormat(stream, other);
+  LoadFormatStream(ioRAW, stream);
+}
+void TVavodIvIO::LoadFromFileHDP(const std::string& fileName) { LoadFormatFile(ioHDP, fileName); }
+void TVavodIvIO::LoadFromStreamHDP(TStream& stream) { LoadFormatStream(ioHDP, stream); }
+void TVavodIvIO::SaveToFileHDP(const std::string& fileName) { SaveFormatFile(ioHDP, fileName); }
+void TVavodIvIO::SaveToStreamHDP(TStream& stream) { SaveToStreamAsFormat(stream, ioHDP); }

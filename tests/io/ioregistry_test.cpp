@@ -86,8 +86,9 @@ TEST_F(RegistryTest, ExtensionsByIndex) {
   EXPECT_EQ(IEExtensionCount(ioRAWPIXELS), 0);
   EXPECT_EQ(IEGetExtension(ioRAWPIXELS, 0), "");
   EXPECT_EQ(IEExtensionCount(ioAVI), 0);
-  EXPECT_EQ(IEExtensionCount(ioRAW), 13);
+  EXPECT_EQ(IEExtensionCount(ioRAW), 14);
   EXPECT_EQ(IEGetExtension(ioRAW, 12), "SR2");
+  EXPECT_EQ(IEGetExtension(ioRAW, 13), "DNG");
 }
 
 TEST_F(RegistryTest, ReadableExtensions) {

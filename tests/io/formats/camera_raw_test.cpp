@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -18,11 +19,15 @@
 #include "io/formats/camera_raw.h"
 #include "io/formats/format_codecs.h"
 #include "io/iodetect.h"
+#include "io/iomviewstore.h"
+#include "io/ioregistry.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
+#include "io/vavodivmio.h"
 #include "tests/io/formats/image_oracle.h"
 #include "tests/io/io_test_support.h"
 #include "tests/support/heap_peak.h"
+#include "tests/support/same_pixels.h"
 
 namespace kestrava::test {
 namespace {
@@ -312,6 +317,85 @@ TEST_F(CameraRawTest, DetectedByContent) {
   FillStream(text, Bytes(200, 'x'));
   EXPECT_FALSE(IsCameraRawStream(text));
   EXPECT_EQ(text.Position(), 0);
+}
+
+// A DNG loads through the input/output components as the reader decodes it, whichever way the
+// component is asked: by its name, by content, from a stream, through the camera raw
+// operations, and as a page of the strip.
+TEST_F(CameraRawTest, LoadsThroughTheComponentsAsTheReaderDecodesIt) {
+  KESTRAVA_NEED_RAW_TOOLS();
+  const auto dng = MakeDng(40, 30);
+  ASSERT_FALSE(dng.empty());
+  ReadResult direct;
+  ReadFile(dng, direct);
+  ASSERT_FALSE(direct.aborted);
+  const std::string name = dng.string();
+  struct Case {
+    const char* name;
+    std::function<void(TVavodIvIO&, TStream&)> load;
+  };
+  const Case cases[] = {
+      {"by name", [&](TVavodIvIO& io, TStream&) { io.LoadFromFile(name); }},
+      {"by content", [&](TVavodIvIO& io, TStream&) { io.LoadFromFileByContent(name); }},
+      {"as camera raw", [&](TVavodIvIO& io, TStream&) { io.LoadFromFileAsFormat(name, ioRAW); }},
+      {"camera raw file", [&](TVavodIvIO& io, TStream&) { io.LoadFromFileRAW(name); }},
+      {"stream", [](TVavodIvIO& io, TStream& s) { io.LoadFromStream(s); }},
+      {"camera raw stream", [](TVavodIvIO& io, TStream& s) { io.LoadFromStreamRAW(s); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream stream;
+    FillStream(stream, ReadFileBytes(dng));
+    TVavodIvIO io;
+    c.load(io, stream);
+    EXPECT_FALSE(io.Aborting);
+    EXPECT_EQ(io.Params().FileType, ioRAW);
+    EXPECT_TRUE(SamePixels(*io.GetIEBitmap(), direct.image));
+  }
+  for (const bool byContent : {false, true}) {
+    SCOPED_TRACE(byContent ? "strip by content" : "strip by name");
+    TIEMViewStore strip;
+    TVavodIvMIO& mio = strip.GetMIO();
+    if (byContent)
+      mio.LoadFromFileByContent(name);
+    else
+      mio.LoadFromFile(name);
+    EXPECT_FALSE(mio.Aborting) << mio.ErrorText;
+    if (strip.ImageCount() != 1) continue;
+    TIEBitmap page;
+    ASSERT_TRUE(strip.CopyToIEBitmap(0, page));
+    EXPECT_TRUE(SamePixels(page, direct.image));
+  }
+}
+
+// When another format has taken the "raw" extension (the built-in record removed, a plug-in
+// registered for it), the camera raw operations load through that format.
+TEST_F(CameraRawTest, TheRawOperationsFollowAFormatThatTookTheExtension) {
+  constexpr TIOFileType kPlugin = 100;
+  IEUnregisterFileFormat(ioRAW);
+  auto record = std::make_unique<TIEFileFormatInfo>();
+  record->FileType = kPlugin;
+  record->FullName = "Other raw";
+  record->Extensions = "RAW";
+  record->Reader = [](TStream&, TIEBitmap& image, TIOParamsVals&, bool, TIEProgressInfo&) {
+    image.Allocate(3, 2, ie24RGB);
+  };
+  IERegisterFileFormat(std::move(record));
+  const auto file = dir_ / "other.raw";
+  WriteFileBytes(file, Bytes(64, 1));
+  TMemoryStream stream;
+  FillStream(stream, Bytes(64, 1));
+  for (const bool fromFile : {true, false}) {
+    SCOPED_TRACE(fromFile ? "file" : "stream");
+    TVavodIvIO io;
+    if (fromFile)
+      io.LoadFromFileRAW(file.string());
+    else
+      io.LoadFromStreamRAW(stream);
+    EXPECT_FALSE(io.Aborting);
+    EXPECT_EQ(io.Params().FileType, kPlugin);
+    EXPECT_EQ(io.GetIEBitmap()->GetWidth(), 3);
+  }
 }
 
 // A CIFF file as a Canon CRW holds its metadata: a root heap with the make and model, the

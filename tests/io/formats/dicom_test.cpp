@@ -18,6 +18,7 @@
 #include "io/formats/dicom.h"
 #include "io/formats/format_codecs.h"
 #include "io/formats/format_rows.h"
+#include "io/iocount.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
@@ -288,6 +289,7 @@ TEST_F(DicomEdgeTest, EveryFrameBecomesAPageOfTheStrip) {
     mio.LoadFromFile(file.string());
     ASSERT_FALSE(mio.Aborting) << mio.ErrorText;
     ASSERT_EQ(strip.ImageCount(), 4);
+    EXPECT_EQ(CountDicomFramesInFile(file.string()), 4);
     EXPECT_EQ(progress, (std::vector<int32_t>{0, 25, 50, 75, 100}));
     for (int32_t i = 0; i < 4; ++i) {
       SCOPED_TRACE(i);

@@ -14,6 +14,7 @@
 #include "io/formats/format_rows.h"
 #include "io/formats/ico.h"
 #include "io/iocodecs.h"
+#include "io/iocount.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
@@ -176,6 +177,7 @@ TEST_F(IcoMadeTest, EveryImageBecomesAPageAndTheStripSavesAsAnIcon) {
   mio.LoadFromFile(file.string());
   ASSERT_FALSE(mio.Aborting) << mio.ErrorText;
   ASSERT_EQ(strip.ImageCount(), 4);
+  EXPECT_EQ(CountIcoImagesInFile(file.string()), 3);
   for (int32_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     TIEBitmap page;
