@@ -258,7 +258,8 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   // options. When a plug-in format has taken the "raw" extension, these load through it.
   void LoadFromFileRAW(const std::string& fileName);
   void LoadFromStreamRAW(TStream& stream);
-  // HD Photo: frame ImageIndex; a save codes the image with HDP_ImageQuality or HDP_Lossless.
+  // HD Photo: frame ImageIndex; a save codes the image with HDP_ImageQuality or HDP_Lossless
+  // and writes the parameters' descriptive and EXIF tags into the file.
   void LoadFromFileHDP(const std::string& fileName);
   void LoadFromStreamHDP(TStream& stream);
   void SaveToFileHDP(const std::string& fileName);

@@ -18,6 +18,8 @@
 #include "io/formats/format_rows.h"
 #include "io/formats/row_progress.h"
 #include "io/ioparams.h"
+#include "io/tiff/exif_block.h"
+#include "io/tiff/tiff_remove.h"
 #include "platform/tstream.h"
 
 // jxrlib's header defines min and max as macros: it comes last, and they go.
@@ -283,18 +285,26 @@ void Decode(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool param
     progress.SetAborting();
     return;
   }
-  // The header gives where the coded image (and its alpha plane) lie: data that ends before
-  // them is cut short.
+  // The container's directory gives where the coded image (and its alpha plane) lie: data that
+  // ends before them is cut short. (jxrlib's decoder reads past the end without complaint.)
   const int64_t available = window.end - window.start;
-  const auto& wmp = decoder->WMP;
+  const WmpDEMisc& places = decoder->WMP.wmiDEMisc;
   const TSourceFormat* source = FindSource(guid);
-  if (source == nullptr || int64_t{wmp.nOffImage} + wmp.nCbImage > available ||
-      (wmp.bHasAlpha && int64_t{wmp.nOffAlpha} + wmp.nCbAlpha > available)) {
+  if (source == nullptr || places.uImageByteCount == 0 ||
+      int64_t{places.uImageOffset} + places.uImageByteCount > available ||
+      int64_t{places.uAlphaOffset} + places.uAlphaByteCount > available) {
     progress.SetAborting();
     return;
   }
   const TIEPixelFormat format =
       source->kind == TSource::BlackWhite || params.IsNativePixelFormat ? source->native : ie24RGB;
+  // The container is TIFF-structured: its descriptive, EXIF and GPS tags are read as a TIFF
+  // file's are. The frame's own resolution is taken after them. The decoder reads on from
+  // where it left the stream.
+  const int64_t decoderAt = stream.Position();
+  stream.Seek(window.start, soBeginning);
+  IELoadEXIFParamsFromTIFFStream(stream, params);
+  stream.Seek(decoderAt, soBeginning);
   params.ImageCount = static_cast<int32_t>(frames);
   params.Width = params.StoredWidth = width;
   params.Height = params.StoredHeight = height;
@@ -432,5 +442,13 @@ void WriteHdPhoto(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEP
     progress.SetAborting();
     return;
   }
-  stream.Seek(window.end, soBeginning);
+  // The parameters' descriptive, EXIF and GPS tags go into the file's IFD, which is rewritten
+  // in place. Without them (a record that gives none, or a file the tag copy cannot take) the
+  // coded file stands as it is.
+  try {
+    if (stream.Seek(window.start, soBeginning) != window.start || !CopyTiffTags(&stream, &stream, {}, {}, 0, params))
+      stream.Seek(window.end, soBeginning);
+  } catch (const std::exception&) {
+    progress.SetAborting();
+  }
 }

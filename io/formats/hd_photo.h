@@ -4,9 +4,14 @@
 // ieRGB48 and ieCMYK images as they are and any other format through an ie24RGB copy. jxrlib
 // reads and writes through our own stream over a TStream, bounded to the data at hand.
 //
+// The file's container is TIFF-structured: the reader takes its descriptive, EXIF and GPS tags
+// into the parameters' EXIF fields as a TIFF file's are read, and the writer puts the
+// parameters' tags there (Make, Model, DateTime, Artist, Copyright, the Windows texts, the EXIF
+// and GPS directories, as a TIFF file carries them).
+//
 // Parameters (TIOParamsVals): ImageIndex (the frame), IsNativePixelFormat, Width, Height,
-// StoredWidth, StoredHeight, BitsPerSample, SamplesPerPixel, DpiX, DpiY, ImageCount, and for
-// the writer HDP_ImageQuality (0..1, 1 codes without loss) and HDP_Lossless.
+// StoredWidth, StoredHeight, BitsPerSample, SamplesPerPixel, DpiX, DpiY, ImageCount, the EXIF
+// fields, and for the writer HDP_ImageQuality (0..1, 1 codes without loss) and HDP_Lossless.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -55,8 +57,10 @@ Pnm DecodePnm(const Bytes& bytes) {
   in >> magic >> p.width >> p.height >> p.maxval;
   p.channels = magic == "P5" ? 1 : 3;
   size_t at = static_cast<size_t>(in.tellg()) + 1;
-  const size_t n = static_cast<size_t>(p.width) * p.height * p.channels;
   const size_t step = p.maxval > 255 ? 2 : 1;
+  // JxrDecApp labels its 16-bit grey output "P6": the sample count tells.
+  if (p.channels == 3 && bytes.size() == at + static_cast<size_t>(p.width) * p.height * step) p.channels = 1;
+  const size_t n = static_cast<size_t>(p.width) * p.height * p.channels;
   if ((magic != "P5" && magic != "P6") || bytes.size() < at + n * step) return {};
   for (size_t i = 0; i < n; ++i, at += step) p.samples.push_back(step == 2 ? bytes[at + 1] << 8 | bytes[at] : bytes[at]);
   return p;
@@ -113,6 +117,18 @@ void Read(const Bytes& bytes, ReadResult& r, bool native = false, bool paramsOnl
   progress.Aborting = &r.aborted;
   r.params.IsNativePixelFormat = native;
   ReadHdPhoto(stream, r.image, r.params, paramsOnly, progress);
+}
+
+// The file the writer makes of the image with the parameters; empty when it set the abort
+// flag. The writer leaves the stream at the end of the file.
+Bytes Written(TIEBitmap& image, TIOParamsVals& params) {
+  bool aborted = false;
+  TIEProgressInfo progress;
+  progress.Aborting = &aborted;
+  TMemoryStream out;
+  WriteHdPhoto(out, image, params, progress);
+  EXPECT_EQ(out.Position(), out.Size());
+  return aborted ? Bytes{} : StreamBytes(out);
 }
 
 // Sample c of pixel (x, y) of the image in the picture's terms: grey or R, G, B, at the
@@ -212,6 +228,7 @@ struct WriteCase {
 const WriteCase kWriteCases[] = {
     {"Colour", ie24RGB, "ppm"},
     {"Grey", ie8g, "pgm"},
+    {"SixteenBitGrey", ie16g, "pgm"},
     {"SixteenBitColour", ieRGB48, "ppm"},
     {"PaletteAsColour", ie8p, "ppm"},
 };
@@ -235,13 +252,8 @@ TEST_P(HdPhotoWriteTest, DecodesInTheOutsideDecoder) {
   }
   TIOParamsVals params;
   params.HDP_Lossless = true;
-  bool aborted = false;
-  TIEProgressInfo progress;
-  progress.Aborting = &aborted;
-  TMemoryStream out;
-  WriteHdPhoto(out, image, params, progress);
-  ASSERT_FALSE(aborted);
-  const Bytes file = StreamBytes(out);
+  const Bytes file = Written(image, params);
+  ASSERT_FALSE(file.empty());
   const Pnm outside = Decode(file, c.ext);
   ASSERT_FALSE(outside.samples.empty());
   ASSERT_EQ(outside.width, 41);
@@ -273,13 +285,8 @@ TEST_F(HdPhotoTest, QualityReachesTheCoder) {
   for (double quality : {1.0, 0.9, 0.5}) {
     TIOParamsVals params;
     params.HDP_ImageQuality = quality;
-    bool aborted = false;
-    TIEProgressInfo progress;
-    progress.Aborting = &aborted;
-    TMemoryStream out;
-    WriteHdPhoto(out, image, params, progress);
-    ASSERT_FALSE(aborted);
-    const Bytes file = StreamBytes(out);
+    const Bytes file = Written(image, params);
+    ASSERT_FALSE(file.empty());
     sizes.push_back(file.size());
     ReadResult r;
     Read(file, r);
@@ -318,17 +325,65 @@ TEST_F(HdPhotoTest, LoadAndSaveThroughTheComponent) {
   EXPECT_EQ(px.b, 0x33);
 }
 
-// Files cut before their coded image, and data that is no HD Photo: the abort flag, never a
-// crash.
+// The HD Photo operations of the component, file and stream forms, write files the outside
+// decoder reads and load them back with the format's identifier.
+TEST_F(HdPhotoTest, TheComponentsOperationsWriteAndReadHdPhoto) {
+  KESTRAVA_NEED_JXR();
+  TIEBitmap image(26, 14, ie24RGB);
+  for (int32_t y = 0; y < 14; ++y)
+    for (int32_t x = 0; x < 26; ++x) image.SetPixel24(x, y, static_cast<uint32_t>(x * 9 | (y * 17) << 8 | 0x200000));
+  const std::string file = (dir_ / "named.hdp").string();
+  struct Case {
+    const char* name;
+    std::function<void(TVavodIvIO&, TMemoryStream&)> save;
+    std::function<void(TVavodIvIO&, TMemoryStream&)> load;
+  };
+  const Case cases[] = {
+      {"file", [&](TVavodIvIO& io, TMemoryStream&) { io.SaveToFileHDP(file); },
+       [&](TVavodIvIO& io, TMemoryStream&) { io.LoadFromFileHDP(file); }},
+      {"stream", [](TVavodIvIO& io, TMemoryStream& s) { io.SaveToStreamHDP(s); },
+       [](TVavodIvIO& io, TMemoryStream& s) { io.LoadFromStreamHDP(s); }},
+      {"by identifier", [](TVavodIvIO& io, TMemoryStream& s) { io.SaveToStreamAsFormat(s, ioHDP); },
+       [](TVavodIvIO& io, TMemoryStream& s) { io.LoadFromStreamAsFormat(s, ioHDP); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file);
+    TMemoryStream stream;
+    TVavodIvIO writer(image);
+    writer.Params().HDP_Lossless = true;
+    c.save(writer, stream);
+    ASSERT_FALSE(writer.Aborting);
+    const Bytes written = stream.Size() > 0 ? StreamBytes(stream) : ReadFileBytes(file);
+    EXPECT_TRUE(SameAsPnm(image, Decode(written, "ppm")));
+    stream.Seek(0, soBeginning);
+    TVavodIvIO reader;
+    c.load(reader, stream);
+    ASSERT_FALSE(reader.Aborting);
+    EXPECT_EQ(reader.Params().FileType, ioHDP);
+    EXPECT_TRUE(SameAsPnm(*reader.GetIEBitmap(), Decode(written, "ppm")));
+  }
+}
+
+// Files cut in their header, before their coded image and inside it, and data that is no HD
+// Photo: the abort flag, never a crash. Through the component too.
 TEST_F(HdPhotoTest, BadInputSetsTheAbortFlag) {
   KESTRAVA_NEED_JXR();
-  const Bytes file = Encode(Drawn(64, 48, 3, 255));
-  ASSERT_FALSE(file.empty());
-  for (size_t keep : {size_t{8}, size_t{40}}) {
-    SCOPED_TRACE(keep);
-    ReadResult r;
-    Read(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keep)), r);
-    EXPECT_TRUE(r.aborted);
+  for (const bool lossless : {true, false}) {
+    const Bytes file = lossless ? Encode(Drawn(64, 48, 3, 255)) : Encode(Drawn(64, 48, 3, 255), {"-q", "0.5"});
+    ASSERT_FALSE(file.empty());
+    for (size_t keep : {size_t{8}, size_t{40}, file.size() / 2, file.size() * 9 / 10, file.size() - 1}) {
+      SCOPED_TRACE(std::to_string(keep) + (lossless ? " lossless" : " lossy"));
+      const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keep));
+      ReadResult r;
+      Read(cut, r);
+      EXPECT_TRUE(r.aborted);
+      TMemoryStream stream;
+      FillStream(stream, cut);
+      TVavodIvIO io;
+      io.LoadFromStreamHDP(stream);
+      EXPECT_TRUE(io.Aborting);
+    }
   }
   ReadResult garbage;
   Read(Bytes(100, 0x49), garbage);
@@ -362,6 +417,62 @@ TEST_F(HdPhotoTest, AnOrientationOutsideTheEightIsRefused) {
     EXPECT_EQ(r.aborted, c.refused);
     if (!c.refused) EXPECT_EQ(r.image.GetWidth() * r.image.GetHeight(), 32 * 16);
   }
+}
+
+// The descriptive, EXIF and GPS tags of the parameters go into the written file, where
+// exiftool finds them and the outside decoder still decodes the picture; the reader takes them
+// back into the parameters.
+TEST_F(HdPhotoTest, TagsOfTheParametersAreWrittenAndReadBack) {
+  KESTRAVA_NEED_JXR();
+  TIEBitmap image(33, 17, ie24RGB);
+  for (int32_t y = 0; y < 17; ++y)
+    for (int32_t x = 0; x < 33; ++x) image.SetPixel24(x, y, static_cast<uint32_t>(x * 7 | (y * 13) << 8 | 0x400000));
+  TIOParamsVals params;
+  params.HDP_Lossless = true;
+  params.EXIF_HasEXIFData = true;
+  params.EXIF_Make = "Kestrava";
+  params.EXIF_Model = "Page Scanner";
+  params.EXIF_Artist = "A. Tester";
+  params.EXIF_Copyright = "Free to copy";
+  params.EXIF_DateTime = "2026:12:13 12:00:00";
+  params.EXIF_DateTimeOriginal = "2026:12:01 08:30:00";
+  params.EXIF_GPSVersionID = "2.2.0.0";
+  params.EXIF_GPSLatitudeDegrees = 48;
+  params.EXIF_GPSLatitudeMinutes = 30;
+  params.EXIF_GPSLatitudeRef = "N";
+  params.SetDpiX(150);
+  params.SetDpiY(150);
+  const Bytes file = Written(image, params);
+  ASSERT_FALSE(file.empty());
+
+  const Pnm outside = Decode(file, "ppm");
+  ASSERT_EQ(outside.width, 33);
+  EXPECT_TRUE(SameAsPnm(image, outside));
+  if (HaveTool("exiftool")) {
+    const auto saved = dir_ / "tagged.wdp";
+    WriteFileBytes(saved, file);
+    std::string text;
+    ASSERT_EQ(RunTool({"exiftool", "-s", "-s", "-s", "-n", "-Make", "-Model", "-Artist", "-Copyright", "-ModifyDate",
+                       "-DateTimeOriginal", "-GPSLatitude", "-WidthResolution", saved.string()},
+                      &text),
+              0);
+    EXPECT_EQ(text,
+              "Kestrava\nPage Scanner\nA. Tester\nFree to copy\n2026:12:13 12:00:00\n2026:12:01 08:30:00\n48.5\n150\n");
+  }
+
+  ReadResult r;
+  Read(file, r);
+  ASSERT_FALSE(r.aborted);
+  EXPECT_TRUE(r.params.EXIF_HasEXIFData);
+  EXPECT_EQ(r.params.EXIF_Make, "Kestrava");
+  EXPECT_EQ(r.params.EXIF_Model, "Page Scanner");
+  EXPECT_EQ(r.params.EXIF_Artist, "A. Tester");
+  EXPECT_EQ(r.params.EXIF_Copyright, "Free to copy");
+  EXPECT_EQ(r.params.EXIF_DateTimeOriginal, "2026:12:01 08:30:00");
+  EXPECT_DOUBLE_EQ(r.params.EXIF_GPSLatitudeDegrees, 48);
+  EXPECT_DOUBLE_EQ(r.params.EXIF_GPSLatitudeMinutes, 30);
+  EXPECT_EQ(r.params.DpiX, 150);
+  EXPECT_TRUE(SameAsPnm(r.image, outside));
 }
 
 }  // namespace
