@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/iemask.h"
+#include "core/layers/ielayer.h"
 
 namespace {
 

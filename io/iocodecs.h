@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "io/iotypes.h"
 
 class TIEBitmap;
+class TIELayer;
 class TIEMask;
 class TIOParamsVals;
 class TStream;
@@ -42,6 +44,10 @@ struct TIEReadArgs {
   std::unique_ptr<TIEMask> Mask;
   // Out: pages or frames in the file, -1 when the format does not count them.
   int32_t PageCount = -1;
+  // Set by the caller when a document's layers are wanted (PSD): a reader that delivers them
+  // returns them here, each positioned over the document, and leaves Image alone.
+  bool WantLayers = false;
+  std::vector<std::unique_ptr<TIELayer>> Layers;
 };
 
 using TIEFormatReadProc = void (*)(TIEReadArgs& args);

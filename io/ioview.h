@@ -10,6 +10,7 @@
 #include "platform/tcolor.h"
 
 class TIEBitmap;
+class TIELayers;
 
 // Called by an attached view when something the component mirrors changes.
 class TIEIOViewClient {
@@ -57,6 +58,9 @@ class TIEIOView {
   // Where reports of operations on worker threads go; nullptr while the view cannot receive
   // them (it has no window yet).
   virtual TIEIOEventSink* GetIOEventSink() = 0;
+  // The view's layers (layer 0 the page image, the current layer's image GetIEBitmap's);
+  // nullptr for a view without them. Loads of layered documents put their layers there.
+  virtual TIELayers* GetIOLayers() = 0;
 
  protected:
   ~TIEIOView() = default;

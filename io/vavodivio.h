@@ -30,6 +30,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/ieprogress.h"
 #include "io/ioparams.h"
@@ -39,6 +40,8 @@
 
 enum TIEPixelFormat : uint8_t;
 class TIEBitmap;
+class TIELayer;
+class TIELayers;
 class TMetafile;
 class TStream;
 struct TIEFileFormatInfo;
@@ -232,7 +235,12 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   void SaveToFileTGA(const std::string& fileName);
   void SaveToStreamTGA(TStream& stream);
   // The merged image of a PSD document (with the transparency of its layer when it has one);
-  // a save writes the image as the merged image and as the document's one layer.
+  // a save writes the image as the merged image and as the document's one layer. With
+  // PSD_LoadLayers set, a load into an attached view that has layers puts the document's
+  // layers there instead (the view's layers but layer 0 removed first, and the layers from
+  // layer 0 on, when PSD_ReplaceLayers is set; else appended); the layer that was current is
+  // current again, and the pixels are not made square. A load on the worker thread leaves the
+  // view's layers alone and takes the merged image.
   void LoadFromFilePSD(const std::string& fileName);
   void LoadFromStreamPSD(TStream& stream);
   void SaveToFilePSD(const std::string& fileName);
@@ -354,6 +362,11 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   void LoadPluginFile(const TIEFileFormatInfo& record, const std::string& fileName);
   void LoadPluginStream(const TIEFileFormatInfo& record, TStream& stream);
   void SavePluginFile(const TIEFileFormatInfo& record, const std::string& fileName);
+  // The attached view's layers when a load may put layers there: nullptr without a view, for
+  // a view without layers and on the worker thread (the layers belong to the view's thread).
+  TIELayers* ViewLayers();
+  // A document's layers into the view's layers (vavodivio_images.cpp).
+  void PutLayersIntoView(TIELayers& layers, std::vector<std::unique_ptr<TIELayer>>& loaded);
   void LoadBuiltinFile(TIOFileType fileType, const std::string& fileName);
   void LoadBuiltinStream(TIOFileType fileType, TStream& stream);
   // Reads the parameters at the stream position with the format's reader; false when the

@@ -15,6 +15,8 @@
 #include "core/iefiles.h"
 #include "core/iemask.h"
 #include "core/iestreams.h"
+#include "core/layers/ielayer.h"
+#include "core/layers/ielayers.h"
 #include "io/iefilereplace.h"
 #include "io/iocodecs.h"
 #include "io/vavodivio.h"
@@ -241,6 +243,11 @@ int32_t TVavodIvIO::ReadFormat(TIOFileType fileType, TStream& stream, const std:
     return 0;
   }
   TIEProgressInfo progress = MakeProgress();
+  TIELayers* viewLayers = fileType == ioPSD && params_->PSD_LoadLayers ? ViewLayers() : nullptr;
+  if (viewLayers != nullptr && params_->PSD_ReplaceLayers) {
+    viewLayers->LayersClear();
+    IEBitmap = view_->GetIEBitmap();
+  }
   IEBitmap->RemoveAlphaChannel(false, clBlack);
   // A PNG without a background colour keeps the component's (file loads only).
   if (fileType == ioPNG && fromFile) params_->PNG_Background = IEColorToRGB(GetBackground());
@@ -249,15 +256,19 @@ int32_t TVavodIvIO::ReadFormat(TIOFileType fileType, TStream& stream, const std:
   TIEReadArgs args(ahead ? static_cast<TStream&>(*ahead) : stream, IEBitmap, *params_, progress);
   args.DataSize = span.size;
   args.WantMask = traits.wantMask && (fileType != ioBMP || params_->BMP_SaveAlpha);
+  args.WantLayers = viewLayers != nullptr;
   try {
     codec.Read(args);
   } catch (const std::exception&) {
     Aborting = true;
   }
   if (span.end >= 0) stream.Seek(span.end, soBeginning);
+  // Layers keep their places over the page only while the page keeps its pixels.
+  const bool layersLoaded = viewLayers != nullptr && !args.Layers.empty();
+  if (layersLoaded) PutLayersIntoView(*viewLayers, args.Layers);
   if (traits.ensureDpi) EnsureValidDPI();
   if (args.Mask != nullptr) CopyMaskToAlpha(*args.Mask, *IEBitmap);
-  if (traits.adjustDpi && AutoAdjustDPI) AdjustDPI();
+  if (traits.adjustDpi && AutoAdjustDPI && !layersLoaded) AdjustDPI();
   params_->FileName = fileName;
   params_->FileType = fileType;
   if (traits.viewDpi) UpdateViewDPI();

@@ -1,6 +1,8 @@
 // The load and save operations of icons and cursors, TGA, PSD, DICOM, JPEG 2000, camera raw,
 // HD Photo and headerless pixel data. Each goes through the shared steps of
 // vavodivio_formats.cpp.
+#include "core/layers/ielayer.h"
+#include "core/layers/ielayers.h"
 #include "io/ioregistry.h"
 #include "io/vavodivio.h"
 
@@ -57,3 +59,24 @@ void TVavodIvIO::LoadFromFileHDP(const std::string& fileName) { LoadFormatFile(i
 void TVavodIvIO::LoadFromStreamHDP(TStream& stream) { LoadFormatStream(ioHDP, stream); }
 void TVavodIvIO::SaveToFileHDP(const std::string& fileName) { SaveFormatFile(ioHDP, fileName); }
 void TVavodIvIO::SaveToStreamHDP(TStream& stream) { SaveToStreamAsFormat(stream, ioHDP); }
+
+TIELayers* TVavodIvIO::ViewLayers() {
+  if (view_ == nullptr || IsInIOThread()) return nullptr;
+  return view_->GetIOLayers();
+}
+
+void TVavodIvIO::PutLayersIntoView(TIELayers& layers, std::vector<std::unique_ptr<TIELayer>>& loaded) {
+  if (loaded.empty()) return;
+  // Each change of the current layer makes this component take the view's image and
+  // resolution again: the loaded resolution is put back afterwards.
+  const int32_t dpiX = params_->DpiX, dpiY = params_->DpiY;
+  const int32_t current = layers.GetCurrentLayerIndex();
+  for (size_t i = 0; i < loaded.size(); ++i) {
+    const int32_t target = i == 0 && params_->PSD_ReplaceLayers ? 0 : layers.LayersAdd();
+    layers.GetLayer(target)->Assign(*loaded[i]);
+  }
+  layers.SetCurrentLayer(current);
+  IEBitmap = view_->GetIEBitmap();
+  params_->DpiX = dpiX;
+  params_->DpiY = dpiY;
+}

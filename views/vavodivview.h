@@ -251,6 +251,7 @@ class TVavodIvView : public QAbstractScrollArea,
   void AddIOClient(TIEIOViewClient* client) override { IOClient = client; }
   void RemoveIOClient(TIEIOViewClient* client) override;
   TIEIOEventSink* GetIOEventSink() override { return this; }
+  TIELayers* GetIOLayers() override { return LayerList.get(); }
 
   // --- TIEProcView and TIEProcPageView: what the image-processing component works on ---
   void AddProcClient(TIEProcViewClient* client) override { ProcClient = client; }

@@ -9,11 +9,13 @@
 #include "core/iebitmap.h"
 #include "core/iemask.h"
 #include "core/iestreams.h"
+#include "core/layers/ielayer.h"
 #include "io/formats/bmp.h"
 #include "io/formats/camera_raw.h"
 #include "io/formats/dcx.h"
 #include "io/formats/dicom.h"
 #include "io/formats/document_codecs.h"
+#include "io/formats/format_rows.h"
 #include "io/formats/gif.h"
 #include "io/formats/hd_photo.h"
 #include "io/formats/ico.h"
@@ -159,12 +161,47 @@ void ReadDicomCodec(TIEReadArgs& args) {
   args.PageCount = args.Params.ImageCount;
 }
 
-// The merged image; a document of one layer gives that layer's transparency to the image
-// (the merged image of such a document carries none), placed where the layer lies.
+// A document layer as a layer of a view, taking its image.
+std::unique_ptr<TIELayer> AsViewLayer(TIEPsdLayer& psd) {
+  auto layer = std::make_unique<TIELayer>(nullptr, std::move(psd.Bitmap));
+  layer->PosX = psd.PosX;
+  layer->PosY = psd.PosY;
+  layer->Width = psd.Width;
+  layer->Height = psd.Height;
+  layer->Transparency = psd.Transparency;
+  layer->Name = psd.Name;
+  layer->Visible = psd.Visible;
+  layer->ClipToBackground = psd.ClipToBackground;
+  layer->IsMask = psd.IsMask;
+  layer->ResampleFilter = psd.ResampleFilter;
+  layer->UseResampleFilter = psd.UseResampleFilter;
+  return layer;
+}
+
+// The merged image, or with WantLayers the document's layers when it has any. Without
+// WantLayers a document of one layer gives that layer's transparency to the image (the merged
+// image of such a document carries none), placed where the layer lies.
 void ReadPsdCodec(TIEReadArgs& args) {
   std::vector<TIEPsdLayer> layers;
   TIEBitmap* image = args.ParamsOnly ? nullptr : args.Image;
-  ReadPsd(args.Stream, image, args.Params, args.Progress, false, image != nullptr ? &layers : nullptr);
+  const bool wantLayers = args.WantLayers && image != nullptr;
+  ReadPsd(args.Stream, image, args.Params, args.Progress, wantLayers, image != nullptr ? &layers : nullptr);
+  if (wantLayers) {
+    if (layers.empty()) return;
+    // Layers that do not start at the top left lie over a transparent, locked background of
+    // the document's size.
+    if (layers.front().PosX != 0 || layers.front().PosY != 0) {
+      auto background = std::make_unique<TIELayer>(nullptr, std::make_unique<TIEBitmap>());
+      TIEBitmap& image = *background->GetBitmap();
+      if (!IEAllocateReadImage(image, args.Params.Width, args.Params.Height, ie24RGB, args.Progress)) return;
+      image.GetAlphaChannel()->Fill(0);
+      image.GetAlphaChannel()->Full = false;
+      background->Locked = true;
+      args.Layers.push_back(std::move(background));
+    }
+    for (TIEPsdLayer& layer : layers) args.Layers.push_back(AsViewLayer(layer));
+    return;
+  }
   if (image == nullptr || image->IsEmpty() || layers.size() != 1 || args.Params.LoadExifThumbnail) return;
   TIEBitmap& layer = *layers.front().Bitmap;
   if (!layer.HasAlphaChannel()) return;

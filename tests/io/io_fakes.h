@@ -13,6 +13,7 @@
 
 #include "core/iebitmap.h"
 #include "core/ieprogress.h"
+#include "core/layers/ielayers.h"
 #include "io/ioparams.h"
 #include "io/ioregistry.h"
 #include "io/ioview.h"
@@ -28,7 +29,7 @@ class FakeView : public TIEIOView {
   ~FakeView() {
     if (client != nullptr) client->ViewDestroying();
   }
-  TIEBitmap* GetIEBitmap() override { return image.get(); }
+  TIEBitmap* GetIEBitmap() override { return layers != nullptr ? layers->GetWorkingImage() : image.get(); }
   TColor GetBackground() override { return background; }
   int32_t GetDpiX() override { return dpiX; }
   int32_t GetDpiY() override { return dpiY; }
@@ -46,8 +47,11 @@ class FakeView : public TIEIOView {
     if (client == c) client = nullptr;
   }
   TIEIOEventSink* GetIOEventSink() override { return sink; }
+  TIELayers* GetIOLayers() override { return layers.get(); }
 
   std::unique_ptr<TIEBitmap> image;
+  // A view with layers when set (its working image is then the view's image).
+  std::unique_ptr<TIELayers> layers;
   TColor background = clRed;
   int32_t dpiX = 72;
   int32_t dpiY = 72;

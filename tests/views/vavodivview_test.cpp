@@ -13,6 +13,9 @@
 #include "core/iebitmap.h"
 #include "core/iefiles.h"
 #include "core/iestreams.h"
+#include "io/formats/format_codecs.h"
+#include "io/formats/psd.h"
+#include "io/ioparams.h"
 #include "io/iounit.h"
 #include "io/vavodivio.h"
 #include "platform/tstream.h"
@@ -273,6 +276,51 @@ TEST_F(ViewTest, WorkerThreadLoadArrivesWhileShown) {
   EXPECT_EQ(view->GetIEBitmap()->GetWidth(), 64);
   EXPECT_FALSE(view->IO().Aborting);
   view->IO().WaitForIOThreads();
+}
+
+// A PSD document's layers, loaded with PSD_LoadLayers, become the view's layers; the view
+// keeps the page as its working image and takes the document's resolution.
+TEST_F(ViewTest, PsdLayersBecomeTheViewsLayers) {
+  IEInstallFormatCodecs();
+  TempDir dir;
+  const std::string file = (dir / "layers.psd").string();
+  std::vector<TIEPsdLayer> layers(2);
+  layers[0].Bitmap = std::make_unique<TIEBitmap>(50, 40, ie24RGB);
+  layers[0].Bitmap->Fill(clRed);
+  layers[1].Bitmap = std::make_unique<TIEBitmap>(10, 8, ie24RGB);
+  layers[1].Bitmap->Fill(clBlue);
+  layers[1].PosX = 6;
+  layers[1].PosY = 2;
+  layers[1].Name = "Stamp";
+  {
+    TIOParamsVals params;
+    params.SetDpiX(150);
+    params.SetDpiY(150);
+    bool aborted = false;
+    TIEProgressInfo progress;
+    progress.Aborting = &aborted;
+    TIEWideFileStream stream(file, fmCreate);
+    WritePsd(stream, params, progress, nullptr, layers);
+    ASSERT_FALSE(aborted);
+  }
+  view->LayersAdd();
+  view->LayersAdd();
+  view->IO().Params().PSD_LoadLayers = true;
+  view->IO().LoadFromFile(file);
+  ASSERT_FALSE(view->IO().Aborting);
+  ASSERT_EQ(view->LayersCount(), 2);
+  EXPECT_EQ(view->Layers().GetCurrentLayerIndex(), 0);
+  EXPECT_EQ(view->GetIEBitmap(), view->GetLayer(0)->GetBitmap());
+  EXPECT_EQ(view->GetIEBitmap()->GetWidth(), 50);
+  const TIERGBTriple page = view->GetIEBitmap()->GetPixelAsRGB(3, 3);
+  EXPECT_EQ(page.r, 255);
+  EXPECT_EQ(page.g, 0);
+  EXPECT_EQ(view->GetLayer(1)->PosX, 6);
+  EXPECT_EQ(view->GetLayer(1)->PosY, 2);
+  EXPECT_EQ(view->GetLayer(1)->Name, "Stamp");
+  EXPECT_EQ(view->GetLayer(1)->GetBitmap()->GetWidth(), 10);
+  EXPECT_EQ(view->GetDpiX(), 150);
+  EXPECT_EQ(view->IO().Params().DpiX, 150);
 }
 
 TEST_F(ViewTest, LayersFileRoundTripThroughTheView) {

@@ -15,6 +15,8 @@
 #include "core/iecolorspace.h"
 #include "core/ieicc.h"
 #include "core/ieprogress.h"
+#include "core/layers/ielayer.h"
+#include "core/layers/ielayers.h"
 #include "io/formats/format_codecs.h"
 #include "io/formats/format_rows.h"
 #include "io/formats/psd.h"
@@ -22,6 +24,7 @@
 #include "io/vavodivio.h"
 #include "tests/io/formats/image_oracle.h"
 #include "tests/io/formats/raster_fixture.h"
+#include "tests/io/io_fakes.h"
 #include "tests/io/io_test_support.h"
 
 namespace kestrava::test {
@@ -228,6 +231,81 @@ TEST_F(PsdTest, LayersComeWithTheirPixelsTransparencyAndPlaces) {
   ASSERT_FALSE(merged.aborted);
   EXPECT_TRUE(merged.layers.empty());
   EXPECT_TRUE(SamePixelsAs(merged.image, MagickDecode(file)));
+}
+
+// A load with PSD_LoadLayers puts the document's layers into the view's layers as ImageMagick
+// decodes them, over a transparent background of the document's size when the first layer
+// does not start at the top left; it replaces the view's layers or is appended to them. Loads
+// without the flag, and loads on the worker thread, give the merged image and leave the
+// layers alone.
+TEST_F(PsdTest, LayersGoIntoTheViewsLayers) {
+  KESTRAVA_NEED_TOOL("convert");
+  const auto a = dir_ / "a.png", b = dir_ / "b.png";
+  ASSERT_TRUE(Convert({"-size", "40x30", "gradient:red-blue", a.string()}));
+  ASSERT_TRUE(Convert({"-size", "20x10", "gradient:green-yellow", "-alpha", "set", "-channel", "A", "-fx", "i/w",
+                       "+channel", b.string()}));
+  const auto shifted = dir_ / "shifted.psd", atOrigin = dir_ / "origin.psd";
+  ASSERT_TRUE(Convert({a.string(), "(", b.string(), "-repage", "+5+7", ")", "(", b.string(), "-flop", "-repage",
+                       "+1+2", ")", "-depth", "8", "-compress", "RLE", shifted.string()}));
+  ASSERT_TRUE(Convert({a.string(), "(", a.string(), "-repage", "+0+0", ")", "(", b.string(), "-repage", "+3+4", ")",
+                       "-depth", "8", "-compress", "RLE", atOrigin.string()}));
+  struct Case {
+    const char* name;
+    std::filesystem::path file;
+    bool loadLayers, replace, async;
+    int32_t layersBefore;
+    int32_t layersAfter;
+    int32_t firstDocumentLayer;  // the view layer that holds the document's first layer; -1 none
+  };
+  const Case cases[] = {
+      {"ReplacedOverATransparentBackground", shifted, true, true, false, 3, 3, 1},
+      {"ReplacedFromLayerZero", atOrigin, true, true, false, 2, 2, 0},
+      {"Appended", shifted, true, false, false, 2, 5, 3},
+      {"MergedImageWithoutTheFlag", shifted, false, true, false, 2, 2, -1},
+      {"MergedImageOnTheWorkerThread", shifted, true, true, true, 2, 2, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeView view;
+    view.layers = std::make_unique<TIELayers>(nullptr, std::make_unique<TIEBitmap>(4, 3, ie24RGB));
+    for (int32_t i = 1; i < c.layersBefore; ++i) view.layers->LayersAdd();
+    view.layers->SetCurrentLayer(0);
+    TVavodIvIO io;
+    io.SetAttachedVavodIv(&view);
+    io.Params().PSD_LoadLayers = c.loadLayers;
+    io.Params().PSD_ReplaceLayers = c.replace;
+    io.Asynchronous = c.async;
+    io.LoadFromFile(c.file.string());
+    io.WaitForIOThreads();
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(io.Params().FileType, ioPSD);
+    TIELayers& layers = *view.layers;
+    ASSERT_EQ(layers.LayersCount(), c.layersAfter);
+    EXPECT_EQ(layers.GetCurrentLayerIndex(), 0);
+    EXPECT_EQ(io.GetIEBitmap(), layers.GetLayer(0)->GetBitmap());
+    if (c.firstDocumentLayer < 0) {
+      EXPECT_TRUE(SamePixelsAs(*io.GetIEBitmap(), MagickDecode(c.file)));
+      continue;
+    }
+    if (c.firstDocumentLayer > 0 && c.replace) {
+      // The background: the document's size, transparent, locked.
+      TIELayer& background = *layers.GetLayer(0);
+      TIEBitmap& image = *background.GetBitmap();
+      EXPECT_EQ(image.GetWidth(), 40);
+      EXPECT_EQ(image.GetHeight(), 30);
+      EXPECT_TRUE(background.Locked);
+      EXPECT_EQ(std::make_pair(background.PosX, background.PosY), std::make_pair(0, 0));
+      ASSERT_TRUE(image.HasAlphaChannel());
+      EXPECT_EQ(image.GetAlpha(20, 15), 0);
+    }
+    if (!c.replace) EXPECT_EQ(layers.GetLayer(0)->GetBitmap()->GetWidth(), 4);
+    for (int32_t i = 0; i < 2; ++i) {
+      TIELayer& layer = *layers.GetLayer(c.firstDocumentLayer + i);
+      EXPECT_TRUE(SameVisiblePixels(*layer.GetBitmap(), MagickDecode(c.file, true, i + 1))) << "layer " << i;
+      EXPECT_EQ(std::make_pair(layer.PosX, layer.PosY), MagickOffset(c.file, i + 1)) << "layer " << i;
+      EXPECT_TRUE(layer.Visible);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
