@@ -5,16 +5,14 @@
 // peer's time divided by ours (above 1: we are faster). Without pydicom or dcmtk the
 // benchmarks report an error and measure nothing.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "bench/bench_timing.h"
 #include "core/iebitmap.h"
 #include "core/ieprogress.h"
@@ -50,37 +48,22 @@ ds.is_little_endian, ds.is_implicit_VR = True, False
 ds.save_as(sys.argv[1], write_like_original=False)
 )";
 
-// The files of the run, removed with their folder at exit.
+// The files of the run, in the benchmark folder.
 struct Files {
-  std::filesystem::path dir, plain, lossless;
+  std::filesystem::path plain, lossless;
   bool ok = false;
-  ~Files() {
-    std::error_code ignored;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
-  }
 };
 
-std::string Quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
-
 const Files& MadeFiles() {
-  static Files files;
-  static const bool made = [] {
-    char pattern[] = "/tmp/kestrava-dicom-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return false;
-    files.dir = pattern;
-    files.plain = files.dir / "plain.dcm";
-    files.lossless = files.dir / "lossless.dcm";
-    std::ofstream(files.dir / "make.py") << kMakeScript;
-    return std::system(("/usr/bin/python3 " + Quoted(files.dir / "make.py") + " " + Quoted(files.plain)).c_str()) == 0 &&
-           std::system(("dcmcjpeg " + Quoted(files.plain) + " " + Quoted(files.lossless)).c_str()) == 0;
+  static const Files files = [] {
+    Files made{BenchFolder() / "plain.dcm", BenchFolder() / "lossless.dcm"};
+    const auto script = BenchFolder() / "make.py";
+    std::ofstream(script) << kMakeScript;
+    made.ok = std::system(("/usr/bin/python3 " + ShellQuoted(script) + " " + ShellQuoted(made.plain)).c_str()) == 0 &&
+              std::system(("dcmcjpeg " + ShellQuoted(made.plain) + " " + ShellQuoted(made.lossless)).c_str()) == 0;
+    return made;
   }();
-  files.ok = made;
   return files;
-}
-
-std::vector<uint8_t> FileBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Every frame of the file through our reader.
@@ -105,12 +88,9 @@ void DecodeAll(benchmark::State& state, bool lossless) {
     return;
   }
   const std::filesystem::path& file = lossless ? files.lossless : files.plain;
-  const std::vector<uint8_t> bytes = FileBytes(file);
-  for (auto _ : state) DecodeOurs(bytes);
-  const double ours = FastestRun([&] { DecodeOurs(bytes); });
-  const std::string peer = "dcmj2pnm +Fa " + Quoted(file) + " " + Quoted(files.dir / "frame");
-  const double theirs = FastestRun([&] { benchmark::DoNotOptimize(std::system(peer.c_str())); });
-  state.counters["vs_dcmj2pnm"] = theirs / ours;
+  const std::vector<uint8_t> bytes = BenchFileBytes(file);
+  TimeAgainstPeerTool(state, [&] { DecodeOurs(bytes); },
+                      "dcmj2pnm +Fa " + ShellQuoted(file) + " " + ShellQuoted(BenchFolder() / "frame"), "vs_dcmj2pnm");
 }
 
 void BM_DicomMultiFrameUncompressed(benchmark::State& state) { DecodeAll(state, false); }

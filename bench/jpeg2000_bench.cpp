@@ -7,16 +7,14 @@
 // the row conversion against the tool's start-up and output. Without the OpenJPEG tools the
 // benchmarks report an error and measure nothing.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "bench/bench_timing.h"
 #include "core/iebitmap.h"
 #include "core/ieprogress.h"
@@ -29,16 +27,11 @@ namespace {
 constexpr int32_t kWidth = 1654;
 constexpr int32_t kHeight = 2339;
 
+// The files of the run, in the benchmark folder.
 struct Files {
-  std::filesystem::path dir, lossless, lossy;
+  std::filesystem::path lossless, lossy;
   bool ok = false;
-  ~Files() {
-    std::error_code ignored;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
-  }
 };
-
-std::string Quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 // Three planes: a light page with dark text-like strokes in lines and a coloured heading band.
 void WritePage(const std::filesystem::path& file) {
@@ -59,27 +52,17 @@ void WritePage(const std::filesystem::path& file) {
 }
 
 const Files& MadeFiles() {
-  static Files files;
-  static const bool made = [] {
-    char pattern[] = "/tmp/kestrava-j2k-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return false;
-    files.dir = pattern;
-    files.lossless = files.dir / "lossless.jp2";
-    files.lossy = files.dir / "lossy.jp2";
-    const auto raw = files.dir / "page.raw";
+  static const Files files = [] {
+    Files made{BenchFolder() / "lossless.jp2", BenchFolder() / "lossy.jp2"};
+    const auto raw = BenchFolder() / "page.raw";
     WritePage(raw);
     const std::string format = " -F " + std::to_string(kWidth) + "," + std::to_string(kHeight) + ",3,8,u";
-    const std::string base = "opj_compress -i " + Quoted(raw) + format + " -o ";
-    return std::system((base + Quoted(files.lossless) + " > /dev/null").c_str()) == 0 &&
-           std::system((base + Quoted(files.lossy) + " -I -r 20 > /dev/null").c_str()) == 0;
+    const std::string base = "opj_compress -i " + ShellQuoted(raw) + format + " -o ";
+    made.ok = std::system((base + ShellQuoted(made.lossless) + " > /dev/null").c_str()) == 0 &&
+              std::system((base + ShellQuoted(made.lossy) + " -I -r 20 > /dev/null").c_str()) == 0;
+    return made;
   }();
-  files.ok = made;
   return files;
-}
-
-std::vector<uint8_t> FileBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void DecodeOurs(const std::vector<uint8_t>& bytes) {
@@ -100,12 +83,11 @@ void Decode(benchmark::State& state, bool lossy) {
     return;
   }
   const std::filesystem::path& file = lossy ? files.lossy : files.lossless;
-  const std::vector<uint8_t> bytes = FileBytes(file);
-  for (auto _ : state) DecodeOurs(bytes);
-  const double ours = FastestRun([&] { DecodeOurs(bytes); });
-  const std::string peer = "opj_decompress -i " + Quoted(file) + " -o " + Quoted(files.dir / "out.raw") + " > /dev/null";
-  const double theirs = FastestRun([&] { benchmark::DoNotOptimize(std::system(peer.c_str())); });
-  state.counters["vs_opj_decompress"] = theirs / ours;
+  const std::vector<uint8_t> bytes = BenchFileBytes(file);
+  TimeAgainstPeerTool(state, [&] { DecodeOurs(bytes); },
+                      "opj_decompress -i " + ShellQuoted(file) + " -o " + ShellQuoted(BenchFolder() / "out.raw") +
+                          " > /dev/null",
+                      "vs_opj_decompress");
 }
 
 void BM_Jpeg2000A4Lossless(benchmark::State& state) { Decode(state, false); }

@@ -13,24 +13,22 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const uint8_t bits = data[0];
-  TIEMemStream stream(data + 1, static_cast<int64_t>(size - 1));
-  TFormatFuzzRun run;
-  run.Params.IsNativePixelFormat = bits & 1;
+  TFormatFuzzRun run(data, size);
+  run.Params.IsNativePixelFormat = run.Bits & 1;
   TIEBmpReadOptions options;
-  options.Bare = bits & 2;
-  options.ParamsOnly = bits & 4;
-  options.Size = (bits & 8) ? static_cast<int64_t>(size / 2) : 0;
+  options.Bare = run.Bits & 2;
+  options.ParamsOnly = run.Bits & 4;
+  options.Size = (run.Bits & 8) ? static_cast<int64_t>(size / 2) : 0;
   std::unique_ptr<TIEMask> mask;
-  ReadBmp(stream, run.Image, run.Params, run.Progress, options, (bits & 16) ? &mask : nullptr);
+  ReadBmp(run.Stream, run.Image, run.Params, run.Progress, options, (run.Bits & 16) ? &mask : nullptr);
   if (!run.Decoded(options.ParamsOnly)) return 0;
   if (mask && (mask->GetWidth() != run.Image.GetWidth() || mask->GetHeight() != run.Image.GetHeight())) abort();
 
   // The writer on the decoded image.
   TMemoryStream out;
   run.Aborting = false;
-  run.Params.BMP_Compression = (bits >> 5) & 1;
-  run.Params.BMP_Version = static_cast<uint8_t>(bits >> 6);
+  run.Params.BMP_Compression = (run.Bits >> 5) & 1;
+  run.Params.BMP_Version = static_cast<uint8_t>(run.Bits >> 6);
   WriteBmp(out, run.Image, run.Params, mask != nullptr, run.Progress);
   fuzzSink = out.Size();
   return 0;

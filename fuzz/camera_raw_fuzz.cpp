@@ -10,16 +10,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const uint8_t bits = data[0];
-  TIEMemStream stream(data + 1, static_cast<int64_t>(size - 1));
-  TFormatFuzzRun run;
-  fuzzSink = IsCameraRawStream(stream);
-  const bool paramsOnly = bits & 1;
-  run.Params.RAW_HalfSize = bits & 2;
-  run.Params.IsNativePixelFormat = bits & 4;
-  run.Params.RAW_LoadThumbnail = bits & 8;
-  run.Params.RAW_QuickInterpolate = !(bits & 16);
-  ReadCameraRaw(stream, run.Image, run.Params, paramsOnly, run.Progress);
+  TFormatFuzzRun run(data, size);
+  fuzzSink = IsCameraRawStream(run.Stream);
+  const bool paramsOnly = run.Bits & 1;
+  run.Params.RAW_HalfSize = run.Bits & 2;
+  run.Params.IsNativePixelFormat = run.Bits & 4;
+  run.Params.RAW_LoadThumbnail = run.Bits & 8;
+  run.Params.RAW_QuickInterpolate = !(run.Bits & 16);
+  ReadCameraRaw(run.Stream, run.Image, run.Params, paramsOnly, run.Progress);
   if (run.Decoded(paramsOnly)) fuzzSink = run.Image.GetScanline(0)[0];
   return 0;
 }

@@ -9,14 +9,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const uint8_t bits = data[0];
-  TIEMemStream stream(data + 1, static_cast<int64_t>(size - 1));
-  TFormatFuzzRun run;
-  run.Params.SetPageIndex(bits >> 1);
-  const bool paramsOnly = bits & 1;
-  ReadDicom(stream, run.Params, &run.Image, paramsOnly, run.Progress);
+  TFormatFuzzRun run(data, size);
+  run.Params.SetPageIndex(run.Bits >> 1);
+  const bool paramsOnly = run.Bits & 1;
+  ReadDicom(run.Stream, run.Params, &run.Image, paramsOnly, run.Progress);
   run.Decoded(paramsOnly);
-  stream.Seek(0, soBeginning);
-  fuzzSink = CountDicomFrames(stream) + run.Params.DICOM_Tags.Count();
+  run.Stream.Seek(0, soBeginning);
+  fuzzSink = CountDicomFrames(run.Stream) + run.Params.DICOM_Tags.Count();
   return 0;
 }

@@ -9,32 +9,24 @@
 #include "fuzz/format_fuzz.h"
 #include "io/formats/hd_photo.h"
 
-namespace {
-// Images larger than this are not written back: coding them costs time, not coverage.
-constexpr int64_t kMaxRewrittenPixels = 256 * 256;
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const uint8_t bits = data[0];
-  TIEMemStream stream(data + 1, static_cast<int64_t>(size - 1));
-  TFormatFuzzRun run;
-  fuzzSink = CountHdPhotoFrames(stream);
-  const bool paramsOnly = bits & 1;
-  run.Params.IsNativePixelFormat = bits & 2;
-  ReadHdPhoto(stream, run.Image, run.Params, paramsOnly, run.Progress);
+  TFormatFuzzRun run(data, size);
+  fuzzSink = CountHdPhotoFrames(run.Stream);
+  const bool paramsOnly = run.Bits & 1;
+  run.Params.IsNativePixelFormat = run.Bits & 2;
+  ReadHdPhoto(run.Stream, run.Image, run.Params, paramsOnly, run.Progress);
   if (!run.Decoded(paramsOnly) || run.Aborting) return 0;
   TIEBitmap& image = run.Image;
-  if (int64_t{image.GetWidth()} * image.GetHeight() > kMaxRewrittenPixels) return 0;
+  if (int64_t{image.GetWidth()} * image.GetHeight() > TFormatFuzzRun::kMaxRewrittenPixels) return 0;
   TMemoryStream out;
-  run.Params.HDP_Lossless = bits & 4;
-  run.Params.HDP_ImageQuality = (bits & 8) ? 0.5 : 0.9;
+  run.Params.HDP_Lossless = run.Bits & 4;
+  run.Params.HDP_ImageQuality = (run.Bits & 8) ? 0.5 : 0.9;
   WriteHdPhoto(out, image, run.Params, run.Progress);
   if (run.Aborting) abort();
-  out.Seek(0, soBeginning);
-  TIEBitmap back;
-  ReadHdPhoto(out, back, run.Params, false, run.Progress);
-  if (run.Aborting || back.GetWidth() != image.GetWidth() || back.GetHeight() != image.GetHeight()) abort();
-  fuzzSink = out.Size();
+  FuzzCheckReadBack(run, out, image.GetWidth(), image.GetHeight(),
+                    [&](TStream& written, TIEBitmap& back) {
+                      ReadHdPhoto(written, back, run.Params, false, run.Progress);
+                    });
   return 0;
 }

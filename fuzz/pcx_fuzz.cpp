@@ -9,18 +9,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const uint8_t bits = data[0];
-  TIEMemStream stream(data + 1, static_cast<int64_t>(size - 1));
-  TFormatFuzzRun run;
-  const bool paramsOnly = bits & 1;
-  ReadPcx(stream, run.Image, run.Params, (bits & 2) ? static_cast<int64_t>(size / 2) : -1, run.Progress, paramsOnly);
+  TFormatFuzzRun run(data, size);
+  const bool paramsOnly = run.Bits & 1;
+  ReadPcx(run.Stream, run.Image, run.Params, (run.Bits & 2) ? static_cast<int64_t>(size / 2) : -1,
+          run.Progress, paramsOnly);
   if (!run.Decoded(paramsOnly)) return 0;
 
   TMemoryStream out;
   run.Aborting = false;
-  run.Params.PCX_Compression = (bits >> 2) & 1;
-  run.Params.BitsPerSample = (bits >> 3) & 15;
-  run.Params.SamplesPerPixel = (bits >> 7) ? 3 : 1;
+  run.Params.PCX_Compression = (run.Bits >> 2) & 1;
+  run.Params.BitsPerSample = (run.Bits >> 3) & 15;
+  run.Params.SamplesPerPixel = (run.Bits >> 7) ? 3 : 1;
   WritePcx(out, run.Image, run.Params, run.Progress);
   fuzzSink = out.Size();
   return 0;

@@ -11,20 +11,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const uint8_t bits = data[0];
-  TIEMemStream stream(data + 1, static_cast<int64_t>(size - 1));
-  TFormatFuzzRun run;
-  run.Params.IsNativePixelFormat = bits & 1;
-  const bool paramsOnly = bits & 2;
-  ReadPng(stream, run.Image, run.Params, run.Progress, paramsOnly);
+  TFormatFuzzRun run(data, size);
+  run.Params.IsNativePixelFormat = run.Bits & 1;
+  const bool paramsOnly = run.Bits & 2;
+  ReadPng(run.Stream, run.Image, run.Params, run.Progress, paramsOnly);
   if (!run.Decoded(paramsOnly)) return 0;
 
   TMemoryStream out;
   run.Aborting = false;
-  run.Params.PNG_Interlaced = bits & 4;
-  run.Params.SamplesPerPixel = (bits & 8) ? 1 : 3;
-  run.Params.BitsPerSample = (bits & 16) ? 16 : (bits & 32) ? 1 : 8;
-  run.Params.PNG_Filter = static_cast<uint8_t>(bits >> 6);
+  run.Params.PNG_Interlaced = run.Bits & 4;
+  run.Params.SamplesPerPixel = (run.Bits & 8) ? 1 : 3;
+  run.Params.BitsPerSample = (run.Bits & 16) ? 16 : (run.Bits & 32) ? 1 : 8;
+  run.Params.PNG_Filter = static_cast<uint8_t>(run.Bits >> 6);
   TIEBitmap& image = run.Image;
   try {
     WritePng(out, image, run.Params, image.HasAlphaChannel() ? image.GetAlphaChannel() : nullptr, run.Progress);

@@ -9,18 +9,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const uint8_t bits = data[0];
-  TIEMemStream stream(data + 1, static_cast<int64_t>(size - 1));
-  TFormatFuzzRun run;
-  run.Params.IsNativePixelFormat = bits & 1;
-  const bool paramsOnly = bits & 2;
-  ReadPnm(stream, run.Image, run.Params, run.Progress, paramsOnly);
+  TFormatFuzzRun run(data, size);
+  run.Params.IsNativePixelFormat = run.Bits & 1;
+  const bool paramsOnly = run.Bits & 2;
+  ReadPnm(run.Stream, run.Image, run.Params, run.Progress, paramsOnly);
   if (!run.Decoded(paramsOnly)) return 0;
 
   TMemoryStream out;
   run.Aborting = false;
-  run.Params.BitsPerSample = (bits & 4) ? 1 : (bits & 8) ? 16 : 8;
-  run.Params.SamplesPerPixel = (bits & 16) ? 1 : 3;
+  run.Params.BitsPerSample = (run.Bits & 4) ? 1 : (run.Bits & 8) ? 16 : 8;
+  run.Params.SamplesPerPixel = (run.Bits & 16) ? 1 : 3;
   WritePnm(out, run.Image, run.Params, run.Progress);
   fuzzSink = out.Size();
   return 0;

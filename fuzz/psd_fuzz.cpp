@@ -12,21 +12,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const uint8_t bits = data[0];
-  TIEMemStream stream(data + 1, static_cast<int64_t>(size - 1));
-  TFormatFuzzRun run;
-  run.Params.IsNativePixelFormat = bits & 1;
-  run.Params.LoadExifThumbnail = bits & 2;
+  TFormatFuzzRun run(data, size);
+  run.Params.IsNativePixelFormat = run.Bits & 1;
+  run.Params.LoadExifThumbnail = run.Bits & 2;
   std::vector<TIEPsdLayer> layers;
-  const bool paramsOnly = bits & 4;
-  ReadPsd(stream, paramsOnly ? nullptr : &run.Image, run.Params, run.Progress, bits & 8, paramsOnly ? nullptr : &layers);
+  const bool paramsOnly = run.Bits & 4;
+  ReadPsd(run.Stream, paramsOnly ? nullptr : &run.Image, run.Params, run.Progress, run.Bits & 8,
+          paramsOnly ? nullptr : &layers);
   for (const TIEPsdLayer& layer : layers)
     if (layer.Bitmap == nullptr || layer.Bitmap->IsEmpty()) abort();
   if (paramsOnly || (run.Image.IsEmpty() && layers.empty())) return 0;
   // The write and read-back of large documents is left to the tests: it would only slow the
   // search down.
   int64_t pixels = int64_t{run.Image.GetWidth()} * run.Image.GetHeight();
-  for (const TIEPsdLayer& layer : layers) pixels += int64_t{layer.Bitmap->GetWidth()} * layer.Bitmap->GetHeight();
+  for (const TIEPsdLayer& layer : layers)
+    pixels += int64_t{layer.Bitmap->GetWidth()} * layer.Bitmap->GetHeight();
   if (pixels > int64_t{1} << 20) return 0;
 
   TMemoryStream out;
