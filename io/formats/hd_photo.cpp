@@ -14,12 +14,14 @@
 
 #include "core/iebitmap.h"
 #include "core/ieprogress.h"
+#include "core/iestreams.h"
 #include "io/formats/format_bytes.h"
 #include "io/formats/format_rows.h"
 #include "io/formats/row_progress.h"
 #include "io/ioparams.h"
 #include "io/tiff/exif_block.h"
 #include "io/tiff/tiff_remove.h"
+#include "platform/isolated_call.h"
 #include "platform/tstream.h"
 
 // jxrlib's header defines min and max as macros: it comes last, and they go.
@@ -35,6 +37,8 @@ constexpr int64_t kMacroblock = 16;
 // Quantisation: 1 codes without loss; lower qualities take larger steps, up to this one.
 constexpr int32_t kLosslessQP = 1;
 constexpr int32_t kQPRange = 100;
+// Longest a frame's decode may take before it is taken for a hang on damaged data.
+constexpr int64_t kDecodeTimeLimitMs = 120'000;
 
 // The window of a TStream that jxrlib sees through its stream record: positions count from
 // start; reads never pass end; no exception reaches jxrlib.
@@ -319,15 +323,41 @@ void Decode(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool param
   if (!IEWithinFormatLimit(stride * paddedHeight) ||
       !IEAllocateReadImage(image, width, height, format, progress))
     return;
-  std::vector<uint8_t> decoded(static_cast<size_t>(stride * paddedHeight));
+  // The coder library can crash on damaged coded data. It decodes in a child process (see
+  // platform/isolated_call.h) into memory both processes share, reading a copy of the data in
+  // memory: a file's descriptor, and its position, would be shared with the child. A child that
+  // crashes, fails or runs past the time limit leaves the abort flag and this process whole.
+  const int64_t dataSize = window.end - window.start;
+  if (!IEWithinFormatLimit(dataSize + stride * paddedHeight) || decoderAt < window.start) {
+    progress.SetAborting();
+    return;
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(dataSize));
+  const bool copied = stream.Seek(window.start, soBeginning) == window.start && stream.Read(data.data(), dataSize) == dataSize;
+  stream.Seek(decoderAt, soBeginning);
+  TIESharedBuffer decoded(static_cast<size_t>(stride * paddedHeight));
+  if (!copied || decoded.Empty()) {
+    progress.SetAborting();
+    return;
+  }
   const PKRect rect = {0, 0, width, height};
-  if (Failed(decoder->Copy(decoder.get(), &rect, decoded.data(), static_cast<U32>(stride)))) {
+  const TIEIsolatedResult decode = IERunIsolated(
+      [&] {
+        TIEMemStream copy(data.data(), dataSize);
+        copy.Seek(decoderAt - window.start, soBeginning);
+        window.stream = &copy;
+        window.start = 0;
+        window.end = dataSize;
+        return !Failed(decoder->Copy(decoder.get(), &rect, decoded.Data(), static_cast<U32>(stride)));
+      },
+      kDecodeTimeLimitMs);
+  if (decode != TIEIsolatedResult::Done) {
     progress.SetAborting();
     return;
   }
   TIERowProgress rows(progress, height);
   for (int32_t y = 0; y < height && !progress.IsAborting(); ++y) {
-    ConvertRow(*source, decoded.data() + y * stride, width, format, image.GetScanline(y));
+    ConvertRow(*source, decoded.Data() + y * stride, width, format, image.GetScanline(y));
     rows.Advance();
   }
 }
