@@ -90,6 +90,22 @@ void BlockToRows(const uint8_t* block, int64_t storedRowLen, TIEBaseBitmap& imag
   }
 }
 
+// The image's own memory for all its rows when it holds them exactly as a block does (rows of
+// storedRowLen bytes one after another, bottom row first): an image in one block of memory.
+// nullptr otherwise.
+uint8_t* RowsAsStored(TIEBaseBitmap& image, int64_t storedRowLen) {
+  auto* bitmap = dynamic_cast<TIEBitmap*>(&image);
+  if (bitmap == nullptr || bitmap->GetLocation() != ieMemory || bitmap->GetSegmentCount() != 0 ||
+      bitmap->GetRowLen() != storedRowLen || bitmap->GetHeight() < 1) {
+    return nullptr;
+  }
+  const int32_t rows = bitmap->GetHeight();
+  uint8_t* bottom = bitmap->GetScanline(rows - 1);
+  const uint8_t* top = bitmap->GetScanline(0);
+  if (bottom == nullptr || top != bottom + storedRowLen * (rows - 1)) return nullptr;
+  return bottom;
+}
+
 // Stored rows that move between an image and the store in one piece: about kChunkBytes, at
 // least one row.
 int32_t ChunkRows(int64_t storedRowLen, int32_t rows) {
@@ -411,6 +427,10 @@ bool TIEVirtualImageList::BlockBytes(TIEVirtualImageEntry& entry, int64_t offset
 bool TIEVirtualImageList::TransferRows(TIEVirtualImageEntry& entry, int64_t offset, int64_t storedRowLen,
                                        TIEBaseBitmap& image, bool toStore, std::vector<uint8_t>& buffer) {
   const int32_t rows = entry.Height;
+  // An image whose rows lie in memory as in the block moves in one piece, without a buffer.
+  if (image.GetHeight() == rows) {
+    if (uint8_t* own = RowsAsStored(image, storedRowLen)) return BlockBytes(entry, offset, own, rows * storedRowLen, toStore);
+  }
   const int32_t step = ChunkRows(storedRowLen, rows);
   try {
     buffer.resize(static_cast<size_t>(step * storedRowLen));

@@ -130,13 +130,19 @@ TEST_P(ImageList, BlocksHoldRowsPaletteAndAlphaBackToBack) {
 
 TEST_P(ImageList, EveryFormatComesBackAsItWasStored) {
   const TIEPixelFormat formats[] = {ie1g, ie8p, ie8g, ie16g, ie24RGB, ie32f, ieCMYK, ieRGB48, ieCIELab, ie32RGB};
-  for (const TIEPixelFormat format : formats) {
-    for (const bool alpha : {false, true}) {
-      SCOPED_TRACE("format " + std::to_string(format) + (alpha ? " with alpha" : ""));
-      auto image = MakeImage(13, 7, format, format, alpha);
-      TIEVirtualImageEntry* entry = list.AddBitmap(*image);
-      ASSERT_NE(entry, nullptr);
-      EXPECT_EQ(EntryDifferences(list, entry, *image), 0);
+  // Images in one block of memory move in one piece, images with their rows in the file
+  // location row by row through a buffer.
+  for (const bool inFile : {false, true}) {
+    ScopedValue<int64_t> threshold(IEMemoryThresholdOverride, inFile ? int64_t{0} : IEMemoryThresholdOverride);
+    for (const TIEPixelFormat format : formats) {
+      for (const bool alpha : {false, true}) {
+        SCOPED_TRACE("format " + std::to_string(format) + (alpha ? " with alpha" : "") + (inFile ? " in a file" : ""));
+        auto image = MakeImage(13, 7, format, format, alpha);
+        ASSERT_EQ(image->GetLocation(), inFile ? ieFile : ieMemory);
+        TIEVirtualImageEntry* entry = list.AddBitmap(*image);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(EntryDifferences(list, entry, *image), 0);
+      }
     }
   }
 }
