@@ -202,6 +202,9 @@ std::optional<uint32_t> TIETIFFHandler::WritePage(TStream& stream, int32_t pageI
 }
 
 std::optional<std::vector<uint8_t>> TIETIFFHandler::PageBytes(size_t index, int64_t offset, bool linkNext) {
+  // A page read from a directory none of whose entries could be used has nothing to write: a
+  // directory without entries is no directory to a reader, which would lose the pages after it.
+  if (pages_[index].empty()) return std::nullopt;
   SortTagList(pages_[index]);
   TPageWriter page(littleEndian_, offset);
   size_t linkAt = 0;

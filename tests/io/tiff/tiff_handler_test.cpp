@@ -463,6 +463,27 @@ TEST(TiffHandler, DamagedChainsAndEntriesAreBounded) {
   }
 }
 
+// A directory none of whose entries can be carried over (here: all of unknown field types)
+// loads as a page with no tags. Written, it would be a directory without entries, at which
+// readers stop: a save that includes it is refused instead, and the other pages still save.
+TEST(TiffHandler, APageWithoutUsableEntriesIsRefusedOnSave) {
+  TiffBuilder b;
+  const uint32_t first = b.AddIFD(GreyPage(b, b.Data(std::vector<uint8_t>(16, 0x40))));
+  b.Link(0, b.AddIFD({b.Raw(1, 0, 1, 0), b.Raw(2, 99, 1, 0)}));
+  EXPECT_NE(first, 0u);
+  TIEMemStream stream(b.bytes.data(), int64_t(b.bytes.size()));
+  TIETIFFHandler handler;
+  ASSERT_TRUE(handler.LoadFromStream(stream));
+  ASSERT_EQ(handler.CountPages(), 2);
+  TMemoryStream all, second, alone;
+  EXPECT_FALSE(handler.SaveToStream(all));
+  EXPECT_FALSE(handler.WritePage(second, 1, 8).has_value());
+  ASSERT_TRUE(handler.SaveToStream(alone, 0));
+  alone.SetPosition(0);
+  TIETIFFHandler again(alone);
+  EXPECT_EQ(again.CountPages(), 1);
+}
+
 TEST(TiffHandler, StripsRunningPastTheEndAreCutWithTheirByteCounts) {
   // The strip follows the IFD of nine entries: 10 of the 16 bytes announced.
   TiffBuilder b;
