@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -182,14 +183,69 @@ bool ContainerFieldsSound(TWmpWindow& window) {
 }
 
 // A decoder on the stream window, or null when jxrlib does not take the data.
-TDecoder OpenDecoder(TWmpWindow& window) {
-  if (!ContainerFieldsSound(window)) return nullptr;
+TDecoder CreateDecoder(TWmpWindow& window) {
   PKImageDecode* raw = nullptr;
   if (Failed(PKCodecFactory_CreateCodec(&IID_PKImageWmpDecode, reinterpret_cast<void**>(&raw))) || raw == nullptr)
     return nullptr;
   TDecoder decoder(raw);
   if (Failed(decoder->Initialize(decoder.get(), &window.ws))) return nullptr;
   return decoder;
+}
+
+// jxrlib can also crash, or stop the program with an assertion, on damaged data in places no
+// field check foresees. So every call the reader makes on outside data is first made in a
+// child process (platform/isolated_call.h) on a copy of the window's bytes in memory (a file's
+// descriptor, and its position, would be shared with the child). Only what the child got
+// through is then done here, on the same bytes, where jxrlib acts the same; the frame's decode
+// itself runs in the child alone, into shared memory.
+std::optional<std::vector<uint8_t>> WindowBytes(TWmpWindow& window) {
+  const int64_t size = window.end - window.start;
+  TStream& stream = *window.stream;
+  const int64_t here = stream.Position();
+  if (size < 0 || !IEWithinFormatLimit(size) || here < window.start) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  const bool read = stream.Seek(window.start, soBeginning) == window.start && stream.Read(bytes.data(), size) == size;
+  stream.Seek(here, soBeginning);
+  if (!read) return std::nullopt;
+  return bytes;
+}
+
+// Runs work in a child whose window reads the copy at the position the stream has now.
+template <typename Work>
+bool TriedInChild(TWmpWindow& window, const std::vector<uint8_t>& bytes, Work work) {
+  const int64_t at = window.stream->Position() - window.start;
+  return IERunIsolated(
+             [&] {
+               TIEMemStream copy(bytes.data(), static_cast<int64_t>(bytes.size()));
+               copy.Seek(at, soBeginning);
+               window.stream = &copy;
+               window.start = 0;
+               window.end = static_cast<int64_t>(bytes.size());
+               return work();
+             },
+             kDecodeTimeLimitMs) == TIEIsolatedResult::Done;
+}
+
+// A decoder on the window once a child has opened it and made every header call the reader
+// makes (frame count, selection of frame index clamped to the frames, pixel format, size,
+// resolution) without crashing; null otherwise.
+TDecoder OpenDecoder(TWmpWindow& window, const std::vector<uint8_t>& bytes, int64_t frameIndex) {
+  if (!ContainerFieldsSound(window)) return nullptr;
+  const bool probed = TriedInChild(window, bytes, [&] {
+    TDecoder decoder = CreateDecoder(window);
+    U32 frames = 0;
+    if (!decoder || Failed(decoder->GetFrameCount(decoder.get(), &frames)) || frames == 0) return false;
+    const U32 frame = static_cast<U32>(std::clamp<int64_t>(frameIndex, 0, frames - 1));
+    PKPixelFormatGUID guid{};
+    I32 width = 0, height = 0;
+    Float resX = 0, resY = 0;
+    if (frame > 0 && Failed(decoder->SelectFrame(decoder.get(), frame))) return false;
+    decoder->GetPixelFormat(decoder.get(), &guid);
+    decoder->GetSize(decoder.get(), &width, &height);
+    decoder->GetResolution(decoder.get(), &resX, &resY);
+    return true;
+  });
+  return probed ? CreateDecoder(window) : nullptr;
 }
 
 bool Same(const PKPixelFormatGUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
@@ -273,7 +329,8 @@ int64_t RowBytes(int64_t width, int32_t bits) { return (width * bits + 31) / 32 
 void Decode(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool paramsOnly, TIEProgressInfo& progress) {
   TWmpWindow window;
   OpenWindow(window, stream, false);
-  TDecoder decoder = OpenDecoder(window);
+  const std::optional<std::vector<uint8_t>> bytes = WindowBytes(window);
+  TDecoder decoder = bytes ? OpenDecoder(window, *bytes, params.ImageIndex) : nullptr;
   PKPixelFormatGUID guid{};
   I32 width = 0, height = 0;
   Float resX = 0, resY = 0;
@@ -323,35 +380,12 @@ void Decode(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool param
   if (!IEWithinFormatLimit(stride * paddedHeight) ||
       !IEAllocateReadImage(image, width, height, format, progress))
     return;
-  // The coder library can crash on damaged coded data. It decodes in a child process (see
-  // platform/isolated_call.h) into memory both processes share, reading a copy of the data in
-  // memory: a file's descriptor, and its position, would be shared with the child. A child that
-  // crashes, fails or runs past the time limit leaves the abort flag and this process whole.
-  const int64_t dataSize = window.end - window.start;
-  if (!IEWithinFormatLimit(dataSize + stride * paddedHeight) || decoderAt < window.start) {
-    progress.SetAborting();
-    return;
-  }
-  std::vector<uint8_t> data(static_cast<size_t>(dataSize));
-  const bool copied = stream.Seek(window.start, soBeginning) == window.start && stream.Read(data.data(), dataSize) == dataSize;
-  stream.Seek(decoderAt, soBeginning);
+  // The frame is decoded in a child alone (see TriedInChild), into memory both processes share.
   TIESharedBuffer decoded(static_cast<size_t>(stride * paddedHeight));
-  if (!copied || decoded.Empty()) {
-    progress.SetAborting();
-    return;
-  }
   const PKRect rect = {0, 0, width, height};
-  const TIEIsolatedResult decode = IERunIsolated(
-      [&] {
-        TIEMemStream copy(data.data(), dataSize);
-        copy.Seek(decoderAt - window.start, soBeginning);
-        window.stream = &copy;
-        window.start = 0;
-        window.end = dataSize;
+  if (decoded.Empty() || !TriedInChild(window, *bytes, [&] {
         return !Failed(decoder->Copy(decoder.get(), &rect, decoded.Data(), static_cast<U32>(stride)));
-      },
-      kDecodeTimeLimitMs);
-  if (decode != TIEIsolatedResult::Done) {
+      })) {
     progress.SetAborting();
     return;
   }
@@ -411,7 +445,8 @@ int32_t CountHdPhotoFrames(TStream& stream) {
   {
     TWmpWindow window;
     OpenWindow(window, stream, false);
-    TDecoder decoder = OpenDecoder(window);
+    const std::optional<std::vector<uint8_t>> bytes = WindowBytes(window);
+    TDecoder decoder = bytes ? OpenDecoder(window, *bytes, 0) : nullptr;
     if (!decoder || Failed(decoder->GetFrameCount(decoder.get(), &frames))) frames = 0;
   }
   stream.Seek(start, soBeginning);
