@@ -16,6 +16,7 @@
 
 class TIEBitmap;
 class TIELayer;
+class TIELayers;
 class TIEMask;
 class TIOParamsVals;
 class TStream;
@@ -54,6 +55,10 @@ using TIEFormatReadProc = void (*)(TIEReadArgs& args);
 // Writes one complete image at the stream position.
 using TIEFormatWriteProc = void (*)(TStream& stream, TIEBitmap& image, TIOParamsVals& params,
                                     TIEProgressInfo& progress);
+// Writes a document of layers (PSD) at the stream position: the image of all visible layers
+// flattened, and every layer with its place and settings. The layers are read, not changed.
+using TIEFormatLayersWriteProc = void (*)(TStream& stream, const TIELayers& layers, TIOParamsVals& params,
+                                          TIEProgressInfo& progress);
 // Content test of a format whose test lives with its codec (the JPEG start search, the
 // camera-raw decoder's identification); puts the position back.
 using TIEFormatProbeProc = bool (*)(TStream& stream);
@@ -85,6 +90,8 @@ struct TIEFormatCodec {
   TIEDocumentBeginProc BeginDocument = nullptr;
   // Formats with pages or frames: their count.
   TIEFormatCountProc Count = nullptr;
+  // Formats that keep layers: the save of a view's layers.
+  TIEFormatLayersWriteProc WriteLayers = nullptr;
 };
 
 // Installs (or with an empty codec removes) the codec of a built-in format.

@@ -239,8 +239,10 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   // PSD_LoadLayers set, a load into an attached view that has layers puts the document's
   // layers there instead (the view's layers but layer 0 removed first, and the layers from
   // layer 0 on, when PSD_ReplaceLayers is set; else appended); the layer that was current is
-  // current again, and the pixels are not made square. A load on the worker thread leaves the
-  // view's layers alone and takes the merged image.
+  // current again, and the pixels are not made square. A save from such a view writes every
+  // layer, with the visible ones flattened (in layer 0's pixel format) as the merged image.
+  // Loads and saves on the worker thread leave the view's layers alone and take or write the
+  // image only.
   void LoadFromFilePSD(const std::string& fileName);
   void LoadFromStreamPSD(TStream& stream);
   void SaveToFilePSD(const std::string& fileName);

@@ -309,7 +309,13 @@ void TVavodIvIO::WriteFormat(TIOFileType fileType, TStream& stream, bool withHea
     }
     TIEProgressInfo progress = MakeProgress();
     TOriginStream data(stream, stream.Position());
-    if (!Aborting) codec.Write(data, *image, *params_, progress);
+    const TIELayers* layers = codec.WriteLayers != nullptr ? ViewLayers() : nullptr;
+    if (!Aborting) {
+      if (layers != nullptr)
+        codec.WriteLayers(data, *layers, *params_, progress);
+      else
+        codec.Write(data, *image, *params_, progress);
+    }
     // An aborted PCX keeps its placeholder; TIFF and JPEG are framed whatever happened.
     if (header && (fileType != ioPCX || !Aborting)) WriteStreamHeader(stream, headerAt, traits.tag, Aborting);
   } catch (const std::exception&) {

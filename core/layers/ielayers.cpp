@@ -303,24 +303,30 @@ void TIELayers::LayersMergeAll() {
   }
 }
 
-void TIELayers::LayersFlatten() {
+bool TIELayers::LayersFlattenTo(TIEBitmap& target) const {
   int64_t width = Layers[0]->GetBitmap()->GetWidth(), height = Layers[0]->GetBitmap()->GetHeight();
   for (const auto& layer : Layers) {
     if (layer->IsMask) continue;
     width = std::max(width, int64_t{layer->PosX} + layer->GetWidth());
     height = std::max(height, int64_t{layer->PosY} + layer->GetHeight());
   }
-  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return;
-  TIEBitmap flat(static_cast<int32_t>(width), static_cast<int32_t>(height), ie24RGB);
-  if (flat.IsEmpty()) return;
-  flat.Fill(Background());
+  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return false;
+  if (!target.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), ie24RGB) || target.IsEmpty())
+    return false;
+  target.Fill(Background());
   for (const auto& layer : Layers) {
     TIEBitmap& image = *layer->GetBitmap();
     if (layer->IsMask || !layer->Visible || image.IsEmpty()) continue;
-    image.DrawToTIEBitmap(flat, nullptr, nullptr, layer->PosX, layer->PosY, layer->GetWidth(), layer->GetHeight(), 0,
+    image.DrawToTIEBitmap(target, nullptr, nullptr, layer->PosX, layer->PosY, layer->GetWidth(), layer->GetHeight(), 0,
                           0, image.GetWidth(), image.GetHeight(), true, false, layer->Transparency,
                           layer->UseResampleFilter ? layer->ResampleFilter : ZoomFilter(), layer->Operation);
   }
+  return true;
+}
+
+void TIELayers::LayersFlatten() {
+  TIEBitmap flat;
+  if (!LayersFlattenTo(flat)) return;
   if (Host != nullptr && Current >= 0) Host->LayersCurrentChanging();
   while (LayersCount() > 1) Layers.pop_back();
   Layers[0]->GetBitmap()->Assign(&flat);

@@ -116,6 +116,9 @@ class TIELayers {
   // and bottom edges (at least layer 0's size), over the background; becomes layer 0's image
   // and the other layers are removed.
   void LayersFlatten();
+  // The same image into target (ie24RGB), leaving the layers as they are; false, with target
+  // undefined, when the extent is empty or too large.
+  bool LayersFlattenTo(TIEBitmap& target) const;
 
   // The layers stream (layers files). storage: ieLayersRawCompressed, ieLayersRaw or a
   // file-format id (TIFF is stored as PNG). Throws EStreamError when the stream takes fewer

@@ -8,8 +8,10 @@
 
 #include "core/iebitmap.h"
 #include "core/iemask.h"
+#include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "core/layers/ielayer.h"
+#include "core/layers/ielayers.h"
 #include "io/formats/bmp.h"
 #include "io/formats/camera_raw.h"
 #include "io/formats/dcx.h"
@@ -216,6 +218,38 @@ void WritePsdCodec(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIE
   WritePsd(stream, params, progress, &image, {});
 }
 
+// A view's layer as a document layer, with a copy of its image.
+TIEPsdLayer AsDocumentLayer(const TIELayer& layer) {
+  TIEPsdLayer psd;
+  psd.Bitmap = std::make_unique<TIEBitmap>();
+  psd.Bitmap->Assign(layer.GetBitmap());
+  psd.PosX = layer.PosX;
+  psd.PosY = layer.PosY;
+  psd.Width = layer.Width;
+  psd.Height = layer.Height;
+  psd.Transparency = layer.Transparency;
+  psd.Name = layer.Name;
+  psd.Visible = layer.Visible;
+  psd.ClipToBackground = layer.ClipToBackground;
+  psd.IsMask = layer.IsMask;
+  psd.ResampleFilter = layer.ResampleFilter;
+  psd.UseResampleFilter = layer.UseResampleFilter;
+  return psd;
+}
+
+// The merged image is the layers flattened, in layer 0's pixel format; every layer follows.
+void WritePsdLayersCodec(TStream& stream, const TIELayers& layers, TIOParamsVals& params, TIEProgressInfo& progress) {
+  TIEBitmap merged;
+  const TIEPixelFormat format = layers.GetLayer(0)->GetBitmap()->GetPixelFormat();
+  if (!layers.LayersFlattenTo(merged) || (format != ie24RGB && !merged.ConvertToPixelFormat(format))) {
+    progress.SetAborting();
+    return;
+  }
+  std::vector<TIEPsdLayer> document;
+  for (int32_t i = 0; i < layers.LayersCount(); ++i) document.push_back(AsDocumentLayer(*layers.GetLayer(i)));
+  WritePsd(stream, params, progress, &merged, document);
+}
+
 // JP2 files and bare code streams share the reader, which tells them apart by their signature.
 void ReadJpeg2000Codec(TIEReadArgs& args) {
   TIEBitmap unused;
@@ -254,7 +288,7 @@ void IEInstallFormatCodecs() {
   IESetFormatCodec(ioCUR, {ReadCurCodec, nullptr, nullptr});
   IESetFormatCodec(ioRAWPIXELS, {ReadRawPixelsCodec, nullptr, nullptr});
   IESetFormatCodec(ioDICOM, {ReadDicomCodec, nullptr, nullptr, nullptr, CountDicomFrames});
-  IESetFormatCodec(ioPSD, {ReadPsdCodec, WritePsdCodec, nullptr});
+  IESetFormatCodec(ioPSD, {ReadPsdCodec, WritePsdCodec, nullptr, nullptr, nullptr, WritePsdLayersCodec});
   IESetFormatCodec(ioTGA, {ReadTgaCodec, WriteTgaCodec, nullptr});
   IESetFormatCodec(ioWBMP, {ReadWbmpCodec, WriteWbmpCodec, nullptr});
   IESetFormatCodec(ioJP2, {ReadJpeg2000Codec, WriteJp2Codec, nullptr});

@@ -281,6 +281,7 @@ TEST_F(ViewTest, WorkerThreadLoadArrivesWhileShown) {
 // A PSD document's layers, loaded with PSD_LoadLayers, become the view's layers; the view
 // keeps the page as its working image and takes the document's resolution.
 TEST_F(ViewTest, PsdLayersBecomeTheViewsLayers) {
+  IEInitVavodIvIOUnit();
   IEInstallFormatCodecs();
   TempDir dir;
   const std::string file = (dir / "layers.psd").string();
@@ -321,6 +322,19 @@ TEST_F(ViewTest, PsdLayersBecomeTheViewsLayers) {
   EXPECT_EQ(view->GetLayer(1)->GetBitmap()->GetWidth(), 10);
   EXPECT_EQ(view->GetDpiX(), 150);
   EXPECT_EQ(view->IO().Params().DpiX, 150);
+
+  // Saved from the view, the layers come back into another view as they were.
+  const std::string again = (dir / "again.psd").string();
+  view->IO().SaveToFile(again);
+  ASSERT_FALSE(view->IO().Aborting);
+  TVavodIvView other;
+  other.IO().Params().PSD_LoadLayers = true;
+  other.IO().LoadFromFile(again);
+  ASSERT_FALSE(other.IO().Aborting);
+  ASSERT_EQ(other.LayersCount(), 2);
+  EXPECT_EQ(other.GetLayer(1)->PosX, 6);
+  EXPECT_EQ(other.GetLayer(1)->Name, "Stamp");
+  EXPECT_EQ(other.GetIEBitmap()->GetWidth(), 50);
 }
 
 TEST_F(ViewTest, LayersFileRoundTripThroughTheView) {

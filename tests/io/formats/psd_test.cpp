@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -305,6 +306,72 @@ TEST_F(PsdTest, LayersGoIntoTheViewsLayers) {
       EXPECT_EQ(std::make_pair(layer.PosX, layer.PosY), MagickOffset(c.file, i + 1)) << "layer " << i;
       EXPECT_TRUE(layer.Visible);
     }
+  }
+}
+
+// A save from a view with layers writes every layer with its place, name and visibility, and
+// the visible layers flattened as the merged image, as ImageMagick and Pillow decode them.
+TEST_F(PsdTest, AViewsLayersAreSavedWithTheirFlattenedImage) {
+  KESTRAVA_NEED_TOOL("convert");
+  FakeView view;
+  view.layers = std::make_unique<TIELayers>(nullptr, Picture(40, 30, 0));
+  TIELayers& layers = *view.layers;
+  const struct {
+    int32_t x, y, width, height;
+    TColor colour;
+    bool visible;
+    const char* name;
+  } added[] = {{6, 2, 12, 8, clBlue, true, "Stamp"}, {30, 20, 5, 5, clLime, false, "Hidden"},
+               {0, 28, 50, 4, TColor{0x00FFFF}, true, "Wide band"}};
+  for (const auto& a : added) {
+    auto image = std::make_unique<TIEBitmap>(a.width, a.height, ie24RGB);
+    image->Fill(a.colour);
+    TIELayer& layer = *layers.GetLayer(layers.LayersAdd(std::move(image)));
+    layer.PosX = a.x;
+    layer.PosY = a.y;
+    layer.Visible = a.visible;
+    layer.Name = a.name;
+  }
+  layers.SetCurrentLayer(0);
+  TVavodIvIO io;
+  io.SetAttachedVavodIv(&view);
+  const auto file = dir_ / "layers.psd";
+  io.SaveToFile(file.string());
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_EQ(layers.LayersCount(), 4);
+
+  // The merged image: the extent of all layers, the hidden one left out.
+  const Decoded merged = MagickDecode(file);
+  ASSERT_EQ(merged.width, 50);
+  ASSERT_EQ(merged.height, 32);
+  const auto at = [&](int32_t x, int32_t y) {
+    const uint8_t* p = &merged.samples[(static_cast<size_t>(y) * merged.width + x) * 3];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(at(7, 3), (std::array<int, 3>{0, 0, 255}));
+  EXPECT_EQ(at(45, 29), (std::array<int, 3>{255, 255, 0}));
+  const TIERGBTriple base = layers.GetLayer(0)->GetBitmap()->GetPixelAsRGB(31, 21);
+  EXPECT_EQ(at(31, 21), (std::array<int, 3>{base.r, base.g, base.b}));
+  TIEBitmap flattened;
+  ASSERT_TRUE(layers.LayersFlattenTo(flattened));
+  EXPECT_TRUE(SamePixelsAs(flattened, merged));
+  if (HavePillow()) {
+    EXPECT_TRUE(SamePixelsAs(flattened, PillowDecode(file, "RGB", kPillowMerged)));
+  }
+
+  // Every layer, at its place, with its name and visibility.
+  EXPECT_TRUE(SamePixelsAs(*layers.GetLayer(0)->GetBitmap(), MagickDecode(file, false, 1)));
+  ReadResult back;
+  Read(ReadFileBytes(file), back, true);
+  ASSERT_FALSE(back.aborted);
+  ASSERT_EQ(back.layers.size(), 4u);
+  for (size_t i = 1; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const auto& a = added[i - 1];
+    EXPECT_EQ(MagickOffset(file, static_cast<int>(i) + 1), std::make_pair(a.x, a.y));
+    EXPECT_EQ(back.layers[i].Name, a.name);
+    EXPECT_EQ(back.layers[i].Visible, a.visible);
+    EXPECT_EQ(back.layers[i].Bitmap->GetWidth(), a.width);
   }
 }
 
