@@ -2,6 +2,7 @@
 #include "core/ieresamplebox.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -30,16 +31,24 @@ std::vector<Span> Spans(int32_t cells, int32_t origin, double f, double leadHalf
   return spans;
 }
 
+// Set bits of every byte value: a lookup, as the processors the program is built for need not
+// have a bit-count instruction (std::popcount then becomes a library call per byte).
+constexpr std::array<uint8_t, 256> kBitsSet = [] {
+  std::array<uint8_t, 256> table{};
+  for (size_t v = 0; v < table.size(); ++v) table[v] = static_cast<uint8_t>(std::popcount(v));
+  return table;
+}();
+
 // Set bits among bits first..last (inclusive, most significant bit first) of a row.
 int32_t CountWhite(const uint8_t* row, int32_t first, int32_t last) {
   const int32_t b0 = first >> 3;
   const int32_t b1 = last >> 3;
   const unsigned headMask = 0xFFu >> (first & 7);
   const unsigned tailMask = (0xFF00u >> ((last & 7) + 1)) & 0xFFu;
-  if (b0 == b1) return std::popcount(static_cast<unsigned>(row[b0]) & headMask & tailMask);
-  int32_t n = std::popcount(static_cast<unsigned>(row[b0]) & headMask);
-  for (int32_t b = b0 + 1; b < b1; ++b) n += std::popcount(static_cast<unsigned>(row[b]));
-  return n + std::popcount(static_cast<unsigned>(row[b1]) & tailMask);
+  if (b0 == b1) return kBitsSet[row[b0] & headMask & tailMask];
+  int32_t n = kBitsSet[row[b0] & headMask];
+  for (int32_t b = b0 + 1; b < b1; ++b) n += kBitsSet[row[b]];
+  return n + kBitsSet[row[b1] & tailMask];
 }
 
 }  // namespace

@@ -30,6 +30,12 @@ inline void StoreBigEndian32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v);
 }
 
+// Stores v at p, most significant byte first.
+inline void StoreBigEndian64(uint8_t* p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
+}
+
 // Reverses the bit order inside each byte of v (FillOrder 2 to FillOrder 1 and back).
 inline uint64_t ReverseBitsInBytes(uint64_t v) {
   v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);

@@ -7,27 +7,6 @@
 #include <bit>
 #include <cstring>
 
-namespace {
-
-// Sets (or clears) the bits of pixels [start, end) of a row, first pixel in the top bit.
-void PaintSpan(uint8_t* row, int32_t start, int32_t end, bool set) {
-  if (start >= end) return;
-  const size_t first = size_t(start) >> 3;
-  const size_t last = size_t(end - 1) >> 3;
-  const uint8_t firstMask = uint8_t(0xFF >> (start & 7));
-  const uint8_t lastMask = uint8_t(0xFF << (7 - ((end - 1) & 7)));
-  auto apply = [&](size_t i, uint8_t mask) { row[i] = set ? (row[i] | mask) : (row[i] & ~mask); };
-  if (first == last) {
-    apply(first, firstMask & lastMask);
-    return;
-  }
-  apply(first, firstMask);
-  if (last > first + 1) std::memset(row + first + 1, set ? 0xFF : 0x00, last - first - 1);
-  apply(last, lastMask);
-}
-
-}  // namespace
-
 int32_t CCITTRowChanges(std::span<const uint8_t> row, int32_t width, CCITTWhiteBit whiteBit,
                         int32_t* changes) {
   const size_t bytes = CCITTRowBytes(width);
@@ -56,10 +35,43 @@ int32_t CCITTRowChanges(std::span<const uint8_t> row, int32_t width, CCITTWhiteB
 
 void CCITTFillRow(std::span<uint8_t> row, int32_t width, const int32_t* changes, int32_t count,
                   CCITTWhiteBit whiteBit) {
+  const size_t bytes = CCITTRowBytes(width);
+  uint8_t* out = row.data();
   const bool whiteIsOne = whiteBit == CCITTWhiteBit::One;
-  std::memset(row.data(), whiteIsOne ? 0xFF : 0x00, CCITTRowBytes(width));
-  for (int32_t i = 0; i < count; i += 2) {
-    const int32_t end = i + 1 < count ? changes[i + 1] : width;
-    PaintSpan(row.data(), changes[i], end, !whiteIsOne);
+  if (count == 0) {
+    std::memset(out, whiteIsOne ? 0xFF : 0x00, bytes);
+    return;
+  }
+  // Each change first sets its pixel's bit; a running parity along the row then turns the bits
+  // into colours (1 for black from a change to black up to the next change), 64 pixels a word.
+  std::memset(out, 0, bytes);
+  for (int32_t i = 0; i < count; ++i) out[changes[i] >> 3] ^= uint8_t(0x80 >> (changes[i] & 7));
+  const uint64_t flip = whiteIsOne ? ~uint64_t(0) : 0;
+  uint64_t before = 0;  // all ones when the pixel before the word is black
+  size_t b = 0;
+  for (; b + 8 <= bytes; b += 8) {
+    uint64_t colours = LoadBigEndian64(out + b);
+    colours ^= colours >> 1;
+    colours ^= colours >> 2;
+    colours ^= colours >> 4;
+    colours ^= colours >> 8;
+    colours ^= colours >> 16;
+    colours ^= colours >> 32;
+    colours ^= before;
+    before = uint64_t(0) - (colours & 1);
+    StoreBigEndian64(out + b, colours ^ flip);
+  }
+  for (; b < bytes; ++b) {
+    auto colours = uint8_t(out[b] ^ (out[b] >> 1));
+    colours ^= uint8_t(colours >> 2);
+    colours ^= uint8_t(colours >> 4);
+    colours ^= uint8_t(before);
+    before = uint64_t(0) - (colours & 1);
+    out[b] = uint8_t(colours ^ flip);
+  }
+  // The bits past the width are white.
+  if ((width & 7) != 0) {
+    const auto pad = uint8_t(0xFF >> (width & 7));
+    out[bytes - 1] = whiteIsOne ? uint8_t(out[bytes - 1] | pad) : uint8_t(out[bytes - 1] & ~pad);
   }
 }

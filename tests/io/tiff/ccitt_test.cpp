@@ -2,10 +2,12 @@
 // libtiff's picture set, exact codes of small rows, and damaged data.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "io/tiff/ccitt_decode.h"
 #include "io/tiff/ccitt_encode.h"
+#include "io/tiff/ccitt_runs.h"
 #include "platform/tstream.h"
 #include "tests/io/tiff/tiff_fixture.h"
 
@@ -408,6 +410,56 @@ TEST(CCITTStreamEntryPoints, WriteCoderBytesAndReportShortWrites) {
 }
 
 // Damaged and hostile input: decoding stops in bounds with a status, whatever the bytes.
+// Rows and change lists convert both ways, for both bit values of white: every pixel of a
+// filled row is white unless it lies in [change 2k, change 2k + 1), and the padding bits past
+// the width are white; reading the changes of that row gives the list back.
+TEST(CCITTRows, ChangeListsAndRowsConvertBothWays) {
+  struct Case {
+    const char* name;
+    int32_t width;
+    std::vector<int32_t> changes;
+  };
+  std::vector<Case> cases = {
+      {"white row", 13, {}},
+      {"black from the first pixel to the end", 13, {0}},
+      {"the last pixel alone", 64, {63}},
+      {"one pixel at each word edge", 130, {63, 64, 127, 128}},
+      {"a run across a word boundary to the end", 65, {60}},
+      {"alternating pixels", 19, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}},
+  };
+  std::mt19937 rng(5);
+  for (int32_t width : {1, 7, 8, 9, 64, 200, 2480}) {
+    Case random{"random runs", width, {}};
+    for (int32_t x = 0; x < width; ++x)
+      if (rng() % 5 == 0) random.changes.push_back(x);
+    cases.push_back(random);
+  }
+  for (const Case& c : cases) {
+    for (const CCITTWhiteBit white : {CCITTWhiteBit::One, CCITTWhiteBit::Zero}) {
+      SCOPED_TRACE(std::string(c.name) + " of width " + std::to_string(c.width) +
+                   (white == CCITTWhiteBit::One ? ", white 1" : ", white 0"));
+      const size_t bytes = CCITTRowBytes(c.width);
+      std::vector<uint8_t> row(bytes, 0x5A);
+      CCITTFillRow(row, c.width, c.changes.data(), int32_t(c.changes.size()), white);
+      size_t next = 0;
+      bool black = false;
+      for (int32_t x = 0; x < int32_t(bytes * 8); ++x) {
+        while (next < c.changes.size() && c.changes[next] == x) {
+          black = !black;
+          ++next;
+        }
+        const bool bit = (row[size_t(x) >> 3] & (0x80 >> (x & 7))) != 0;
+        const bool expectBlack = x < c.width && black;
+        ASSERT_EQ(bit, expectBlack == (white == CCITTWhiteBit::Zero)) << "pixel " << x;
+      }
+      std::vector<int32_t> back(size_t(c.width) + kCCITTChangeSentinels);
+      const int32_t count = CCITTRowChanges(row, c.width, white, back.data());
+      back.resize(size_t(count));
+      EXPECT_EQ(back, c.changes);
+    }
+  }
+}
+
 TEST(CCITTDamage, AnyBytesDecodeSafelyAndReportDamage) {
   const BilevelPage page = DrawTextPage(640, 80, 13);
   Lcg rng(99);
