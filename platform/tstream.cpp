@@ -194,7 +194,7 @@ void TCustomMemoryStream::SaveToFile(const std::string& fileName) {
 // ---------------------------------------------------------------------------------------------
 // TMemoryStream
 
-bool TMemoryStream::Resize(int64_t newSize) {
+bool TMemoryStream::Resize(int64_t newSize, int64_t clearTo) {
   if (newSize < 0 || newSize > kMaxMemoryStreamSize) return false;
   if (newSize > capacity_) {
     // At least half as much again, so that a run of appends costs amortised constant time.
@@ -210,7 +210,8 @@ bool TMemoryStream::Resize(int64_t newSize) {
     capacity_ = capacity;
   }
   const int64_t size = Size();
-  if (newSize > size) std::memset(buffer_.get() + size, 0, static_cast<size_t>(newSize - size));
+  const int64_t cleared = std::min(newSize, clearTo);
+  if (cleared > size) std::memset(buffer_.get() + size, 0, static_cast<size_t>(cleared - size));
   SetPointer(buffer_.get(), newSize);
   return true;
 }
@@ -219,14 +220,15 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   const int64_t pos = CurrentPosition();
   if (count <= 0 || pos > std::numeric_limits<int64_t>::max() - count) return 0;
   const int64_t end = pos + count;
-  if (end > Size() && !Resize(end)) return 0;
+  // Only a gap between the old end and the position is cleared; the rest is written now.
+  if (end > Size() && !Resize(end, pos)) return 0;
   std::memcpy(static_cast<uint8_t*>(Memory()) + pos, buffer, static_cast<size_t>(count));
   SetCurrentPosition(end);
   return count;
 }
 
 void TMemoryStream::SetSize(int64_t newSize) {
-  if (!Resize(newSize)) throw EStreamError("Out of memory while expanding memory stream");
+  if (!Resize(newSize, newSize)) throw EStreamError("Out of memory while expanding memory stream");
   if (CurrentPosition() > newSize) SetCurrentPosition(newSize);
 }
 

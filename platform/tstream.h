@@ -141,9 +141,9 @@ class TMemoryStream : public TCustomMemoryStream {
   void LoadFromFile(const std::string& fileName);
 
  private:
-  // Sets the size, keeping the contents (new bytes are zero); false when the memory cannot be
-  // had.
-  bool Resize(int64_t newSize);
+  // Sets the size, keeping the contents; the new bytes are zero up to clearTo (from there on
+  // the caller writes them at once). False when the memory cannot be had.
+  bool Resize(int64_t newSize, int64_t clearTo);
 
   struct TFree {
     void operator()(uint8_t* block) const { std::free(block); }
