@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/bench_folder.h"
+#include "bench/le_bytes.h"
 #include "bench/process_memory.h"
 #include "io/iomviewstore.h"
 #include "io/iounit.h"
@@ -29,15 +30,6 @@
 namespace {
 
 constexpr uint32_t kSide = 36000;
-
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
 
 // Deflate of kSide rows of white grey samples, made row by row so that the raw page is never
 // held in memory.

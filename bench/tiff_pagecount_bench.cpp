@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/le_bytes.h"
 #include "core/iefiles.h"
 #include "core/iestreams.h"
 #include "io/iounit.h"
@@ -27,14 +28,6 @@ namespace {
 constexpr int32_t kPages = 10000;
 // Each page: 8 x 8 pixels, 1 bit, uncompressed, one strip of 8 bytes.
 constexpr uint16_t kSide = 8;
-
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
 
 // A little-endian TIFF of kPages small bilevel pages: for each page its 8 strip bytes, then its
 // IFD, linked to the next page's IFD.
