@@ -23,9 +23,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/file_dialogs.h"
-#include "app/model/dialog_filters.h"
-#include "app/model/page_loader.h"
+#include "app/files/file_dialogs.h"
+#include "app/files/dialog_filters.h"
+#include "app/files/page_loader.h"
 #include "app/model/messages.h"
 #include "app/model/process_runner.h"
 #include "app/model/user_folders.h"

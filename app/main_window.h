@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "app/model/document_open.h"
-#include "app/model/document_save.h"
+#include "app/files/document_open.h"
+#include "app/files/document_save.h"
 #include "app/model/document_state.h"
 #include "app/model/menu_state.h"
 #include "app/model/page_display.h"
-#include "app/model/page_order.h"
+#include "app/pages/page_order.h"
 #include "app/model/page_navigation.h"
-#include "app/model/page_properties.h"
+#include "app/pages/page_properties.h"
 #include "app/model/settings.h"
 #include "app/model/settings_file.h"
 #include "app/model/single_instance.h"

@@ -12,7 +12,7 @@
 
 #include "annotations/ievect.h"
 #include "app/main_window.h"
-#include "app/properties_dialog.h"
+#include "app/pages/properties_dialog.h"
 #include "core/iebitmap.h"
 #include "views/vavodivmview.h"
 #include "views/vavodivview.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/model/document_save.h"
-#include "app/model/page_properties.h"
+#include "app/files/document_save.h"
+#include "app/pages/page_properties.h"
 #include "bench/bench_folder.h"
 #include "bench/scanned_document.h"
 #include "io/formats/format_codecs.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/model/page_order.h"
-#include "app/model/page_properties.h"
+#include "app/pages/page_order.h"
+#include "app/pages/page_properties.h"
 #include "app/model/undo_log.h"
 #include "bench/bench_folder.h"
 #include "bench/scanned_document.h"

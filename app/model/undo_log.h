@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/page_properties.h"
+#include "app/pages/page_properties.h"
 
 class TIEBitmap;
 class TIEMViewStore;

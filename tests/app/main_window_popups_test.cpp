@@ -16,10 +16,10 @@
 #include <map>
 #include <memory>
 
-#include "app/apply_to_dialog.h"
+#include "app/pages/apply_to_dialog.h"
 #include "app/model/messages.h"
 #include "app/model/undo_log.h"
-#include "app/resize_dialog.h"
+#include "app/pages/resize_dialog.h"
 #include "annotations/ievect.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"

@@ -20,7 +20,7 @@
 #include <fstream>
 
 #include "annotations/ievect.h"
-#include "app/file_dialogs.h"
+#include "app/files/file_dialogs.h"
 #include "app/model/messages.h"
 #include "app/model/settings_file.h"
 #include "core/iebitmap.h"

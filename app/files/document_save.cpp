@@ -1,0 +1,261 @@
+// Writing the document to a file (see document_save.h).
+#include "app/files/document_save.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/model/messages.h"
+#include "app/pages/page_properties.h"
+#include "core/iebitmap.h"
+#include "core/iefiles.h"
+#include "core/iestreams.h"
+#include "io/formats/dcx.h"
+#include "io/iefilereplace.h"
+#include "io/iomview.h"
+#include "io/ioparams.h"
+#include "io/tiff/tiff_read.h"
+#include "io/vavodivmio.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The resolution a page without one is written with.
+constexpr int32_t kDefaultDpi = 72;
+// Points per inch of a PDF page.
+constexpr double kPointsPerInch = 72.0;
+// PDF compression: JPEG (DCT); black-and-white pages go as CCITT Group 3 instead.
+constexpr uint8_t kPdfCompressionJpeg = 4;
+
+std::string LowerExtension(const std::string& fileName) {
+  std::string extension = fs::path(fileName).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+int32_t AtLeastOneDpi(int32_t& dpi) {
+  if (dpi < 1) dpi = kDefaultDpi;
+  return dpi;
+}
+
+// The writer of a file name, as TVavodIvMIO::SaveToFile picks it.
+TIOFileType WriterOf(const std::string& fileName, TSaveWriter writer) {
+  if (writer == TSaveWriter::TIFF) return ioTIFF;
+  if (writer == TSaveWriter::DCX) return ioDCX;
+  const std::string extension = LowerExtension(fileName);
+  for (const char* tiff : {".tif", ".tiff", ".fax", ".g3f", ".g3n"}) {
+    if (extension == tiff) return ioTIFF;
+  }
+  if (extension == ".ps" || extension == ".eps") return ioPS;
+  if (extension == ".pdf") return ioPDF;
+  if (extension == ".dcx") return ioDCX;
+  return ioUnknown;
+}
+
+// Writes the pages into stream with the writer; false when a page could not be written or
+// the write was aborted.
+bool WritePages(TVavodIvMIO& mio, TStream& stream, TIOFileType type) {
+  switch (type) {
+    case ioTIFF: mio.SaveToStreamTIFF(stream); break;
+    case ioDCX: mio.SaveToStreamDCX(stream); break;
+    case ioPDF: mio.SaveToStreamPDF(stream); break;
+    case ioPS: mio.SaveToStreamPS(stream); break;
+    default: return false;
+  }
+  return !mio.Aborting;
+}
+
+// The pages of the TIFF or DCX just written into stream (from its start).
+int32_t PagesWritten(TStream& stream, TIOFileType type) {
+  stream.Seek(0, soBeginning);
+  return type == ioTIFF ? CountTiffPages(stream) : CountDcxPages(stream);
+}
+
+// Passes everything on to the new file's stream and keeps the system's reason for the first
+// write that fell short (a full disk, a file-size limit), which the writers do not report.
+class TWriteFailureWatch final : public TStream {
+ public:
+  explicit TWriteFailureWatch(TStream& target) : Target(target) {}
+  int64_t Read(void* buffer, int64_t count) override { return Target.Read(buffer, count); }
+  int64_t Write(const void* buffer, int64_t count) override {
+    errno = 0;
+    const int64_t written = Target.Write(buffer, count);
+    if (written < count && Reason.empty() && errno != 0) Reason = std::strerror(errno);
+    return written;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return Target.Seek(offset, origin); }
+  int64_t Size() override { return Target.Size(); }
+  void SetSize(int64_t newSize) override { Target.SetSize(newSize); }
+
+  std::string Reason;
+
+ private:
+  TStream& Target;
+};
+
+// A complete copy of file under backupName, made like every other write (new file, flushed,
+// renamed into place).
+bool CopyToBackup(const std::string& file, const std::string& backupName) {
+  TIEWideFileStream source(file, fmOpenRead | fmShareDenyWrite);
+  return IEWriteFileReplacing(backupName, [&](TStream& target) {
+    target.CopyFrom(source, 0);
+    return true;
+  });
+}
+
+}  // namespace
+
+std::string MakeBackupName(const std::string& fileName) {
+  const fs::path path(fileName);
+  const std::string stem = (path.parent_path() / path.stem()).string();
+  const std::string extension = path.extension().string();
+  std::string name = stem + "_BAK" + extension;
+  std::error_code ec;
+  for (int64_t n = 1; fs::exists(fs::symlink_status(name, ec)); ++n) name = stem + "_BAK" + std::to_string(n) + extension;
+  return name;
+}
+
+void PreparePagesForTIFF(TIEMView& strip, TVavodIvMIO& mio, TPagePropertyList& pages, const TForcedFormat* forced) {
+  const int32_t count = std::min(strip.ImageCount(), pages.Count());
+  for (int32_t i = 0; i < count; ++i) {
+    TIOParamsVals* record = mio.GetParams(i);
+    if (record == nullptr) continue;
+    TPageProperties& page = pages[i];
+    if (forced != nullptr) {
+      page.PageCompression = forced->ForcedCompression;
+      page.PagePhotometric = forced->ForcedPhotometric;
+      page.PageBitsPerSample = forced->ForcedBitsPerSample;
+      page.PageSamplesPerPixel = forced->ForcedSamplesPerPixel;
+    }
+    const int32_t g = record->BitsPerSample, s = record->SamplesPerPixel;
+    const TIOTIFFPhotometInterpret p = record->TIFF_PhotometInterpret;
+    int32_t& b = page.PageBitsPerSample;
+    if (page.PageSamplesPerPixel == 1) {
+      if (g > 1 && g <= 8 && b > 1 && b < 8) b = 8;
+      if (g > 8 && g <= 16 && b >= 1 && b < 16) b = 16;
+    }
+    if (g == 1 && s == 1 && p == ioTIFF_RGBPALETTE) page.PagePhotometric = ioTIFF_BLACKISZERO;
+    const bool colourWanted = page.PagePhotometric == ioTIFF_RGB || page.PagePhotometric == ioTIFF_CMYK ||
+                              page.PagePhotometric == ioTIFF_CIELAB;
+    if (p == ioTIFF_RGBPALETTE && s == 1 && g > 1 && colourWanted) {
+      if (std::shared_ptr<TIEBitmap> image = strip.GetTIEBitmap(i)) {
+        image->SetPixelFormat(ie24RGB);
+        strip.ReleaseBitmap(image.get(), true);
+      }
+    }
+    record->TIFF_Compression = page.PageCompression;
+    record->TIFF_PhotometInterpret = page.PagePhotometric;
+    record->BitsPerSample = page.PageBitsPerSample;
+    record->SamplesPerPixel = page.PageSamplesPerPixel;
+    record->SetDpiX(AtLeastOneDpi(page.PageDpiX));
+    record->SetDpiY(AtLeastOneDpi(page.PageDpiY));
+    record->TIFF_XPos = page.PageXPosition;
+    record->TIFF_YPos = page.PageYPosition;
+    record->TIFF_DocumentName = page.PageDocumentName;
+    record->TIFF_ImageDescription = page.PageDescription;
+    record->TIFF_PageName = page.PageName;
+    record->XMP_Info = page.PageXMP;
+    UpdateCaptions(page, *record);
+  }
+}
+
+void PreparePagesForPDF(TIEMView& strip, TVavodIvMIO& mio, const TPagePropertyList& pages) {
+  if (TIOParamsVals* first = mio.GetParams(0)) {
+    first->PDF_Creator = kCreatorText;
+    first->PDF_Compression = kPdfCompressionJpeg;
+  }
+  for (int32_t i = 0; i < strip.ImageCount(); ++i) {
+    TIOParamsVals* record = mio.GetParams(i);
+    if (record == nullptr) continue;
+    int32_t dpiX = i < pages.Count() ? pages[i].PageDpiX : record->DpiX;
+    int32_t dpiY = i < pages.Count() ? pages[i].PageDpiY : record->DpiY;
+    const auto points = [](int32_t pixels, int32_t& dpi) {
+      return static_cast<int32_t>(std::nearbyint(pixels * kPointsPerInch / AtLeastOneDpi(dpi)));
+    };
+    record->PDF_PaperWidth = points(strip.ImageOriginalWidth(i), dpiX);
+    record->PDF_PaperHeight = points(strip.ImageOriginalHeight(i), dpiY);
+    record->PDF_Compression = kPdfCompressionJpeg;
+  }
+}
+
+TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveWriter writer, bool backup,
+                           const bool& abortRequested) {
+  TSaveOutcome outcome;
+  const TIOFileType type = WriterOf(fileName, writer);
+  TIEMView* strip = mio.GetAttachedMView();
+  if (type == ioUnknown || strip == nullptr || strip->ImageCount() == 0) return outcome;
+  const int32_t pages = strip->ImageCount();
+  std::error_code ec;
+  try {
+    if (backup && fs::exists(fileName, ec)) {
+      const std::string backupName = MakeBackupName(fileName);
+      if (!CopyToBackup(fileName, backupName)) {
+        outcome.Error = "The backup copy \"" + backupName + "\" could not be made.";
+        return outcome;
+      }
+      outcome.BackupName = backupName;
+    }
+    std::string reason;
+    const bool written = IEWriteFileReplacing(fileName, [&](TStream& stream) {
+      TWriteFailureWatch watch(stream);
+      if (!WritePages(mio, watch, type)) {
+        reason = mio.ErrorText.empty() ? watch.Reason : mio.ErrorText;
+        return false;
+      }
+      if ((type == ioTIFF || type == ioDCX) && PagesWritten(stream, type) != pages) {
+        reason = "The file read back does not hold every page.";
+        return false;
+      }
+      return true;
+    });
+    if (written) {
+      outcome.Result = TSaveResult::Saved;
+    } else {
+      outcome.Result = abortRequested ? TSaveResult::Aborted : TSaveResult::Failed;
+      outcome.Error = reason;
+    }
+  } catch (const std::exception& e) {
+    outcome.Result = TSaveResult::Failed;
+    outcome.Error = e.what();
+  }
+  return outcome;
+}
+
+TSaveAsDialogSetup SaveAsDialogSetup(const std::string& docFileName, TSaveAsKind kind, bool dcxDocument) {
+  const std::string multipage = MsgText("MsgMultipage") + " ";
+  const std::string stem = fs::path(docFileName).stem().string();
+  TSaveAsDialogSetup setup;
+  switch (kind) {
+    case TSaveAsKind::PDF:
+      setup.FileName = stem + ".pdf";
+      setup.Filters = {{multipage + "PDF", "*.pdf"}};
+      break;
+    case TSaveAsKind::EPS:
+      setup.FileName = stem + ".eps";
+      setup.Filters = {{multipage + "EPS", "*.eps"}};
+      break;
+    case TSaveAsKind::Document:
+      setup.FileName = stem;
+      setup.Filters = {{multipage + "DCX", "*.dcx"},
+                       {multipage + "EPS", "*.eps"},
+                       {multipage + "PDF", "*.pdf"},
+                       {multipage + "TIFF", "*.tif;*.tiff"}};
+      setup.FilterIndex = dcxDocument ? 1 : 4;
+      break;
+  }
+  return setup;
+}
+
+std::string WithFilterExtension(const std::string& name, const TFileFilter& filter) {
+  if (fs::path(name).has_extension()) return name;
+  const std::string first = filter.Patterns.substr(0, filter.Patterns.find(';'));
+  return first.starts_with("*.") ? name + first.substr(1) : name;
+}
+
+bool SaveAsKeepsDocument(bool dcxDocument, const std::string& target) {
+  const std::string extension = LowerExtension(target);
+  return dcxDocument ? extension == ".dcx" : extension == ".tif" || extension == ".tiff";
+}

@@ -1,0 +1,84 @@
+// Writing the document to a file: the backup name, the preparation of every page's parameter
+// record from the per-page properties (TIFF) or from the page sizes (PDF), and the write
+// itself, which never loses the previous file.
+//
+// The write goes through a new file beside the document (io/iefilereplace.h): the pages are
+// written into it, a TIFF or DCX is read back from it and must hold every page, and only then
+// does it take the document's place. An abort (ESC), a failed page, a full disk or a short
+// read-back leave the previous file exactly as it was. A backup, when asked for, is a complete
+// copy of the previous file made the same way before the new contents are written; the
+// previous file itself stays where it is until the new one replaces it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/files/dialog_filters.h"
+
+class TIEMView;
+class TPagePropertyList;
+class TVavodIvMIO;
+struct TForcedFormat;
+
+// The creator written into a PDF's document information.
+inline constexpr char kCreatorText[] = "Kestrava v.2.9 by Orlenby";
+
+// fileName without its extension + "_BAK" + its extension; when that file exists, "_BAK1",
+// "_BAK2" ... the first name that does not.
+std::string MakeBackupName(const std::string& fileName);
+
+// The page loop before a TIFF is written, for every page: the forced format replaces the
+// page's own when given; grey pages of 2 to 7 bits are written with 8, of 9 to 15 with 16; a
+// 1-bit palette page is written as BlackIsZero; a palette page given an RGB, CMYK or CIELab
+// interpretation becomes 24-bit RGB in the strip; a resolution below 1 becomes 72 (in the
+// properties too); then the record takes compression, photometric, bits, samples,
+// resolution, positions, the three names, the XMP packet and the IPTC texts.
+void PreparePagesForTIFF(TIEMView& strip, TVavodIvMIO& mio, TPagePropertyList& pages, const TForcedFormat* forced);
+
+// Before a PDF: the first page's record carries the creator; every page gets its paper size
+// in points (pixels x 72 / resolution, to the nearest whole point, a resolution below 1 taken
+// as 72) and the PDF compression JPEG (written as CCITT Group 3 for black-and-white pages).
+void PreparePagesForPDF(TIEMView& strip, TVavodIvMIO& mio, const TPagePropertyList& pages);
+
+// Which writer takes the pages: by the file's extension (as TVavodIvMIO::SaveToFile), or TIFF
+// or DCX whatever the extension (Save keeps the document's own format).
+enum class TSaveWriter : uint8_t { ByExtension, TIFF, DCX };
+
+enum class TSaveResult : uint8_t {
+  Saved,
+  Aborted,  // stopped by the user; the previous file is unchanged
+  Failed,   // not written; the previous file is unchanged
+};
+
+struct TSaveOutcome {
+  TSaveResult Result = TSaveResult::Failed;
+  std::string BackupName;  // the complete copy kept of the previous file; empty when none
+  std::string Error;       // why the file was not written ("" when there is nothing to add)
+};
+
+// Writes every page of the strip to fileName (see the top of this file). backup: keep a copy
+// of an existing file under MakeBackupName first; when that copy cannot be made nothing is
+// written. The multi-page component's Aborting, set by its progress handler, stops the write;
+// a write that stops while abortRequested is set counts as aborted by the user. The pages of
+// a TIFF or DCX are counted in the new file before it replaces the previous one.
+TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveWriter writer, bool backup,
+                           const bool& abortRequested);
+
+// What the Save as dialog offers: the general command (every format the document can be
+// saved as), or its two shortcuts to a PDF or an EPS file.
+enum class TSaveAsKind : uint8_t { Document, PDF, EPS };
+struct TSaveAsDialogSetup {
+  std::string FileName;  // proposed name, without folder
+  std::vector<TFileFilter> Filters;
+  int32_t FilterIndex = 1;  // 1-based
+};
+// The document's file name with ".pdf" or ".eps", or without extension for the general
+// command, whose filters are DCX, EPS, PDF and TIFF (each "Multipage ..."), TIFF chosen for a
+// TIFF document and DCX for a DCX document.
+TSaveAsDialogSetup SaveAsDialogSetup(const std::string& docFileName, TSaveAsKind kind, bool dcxDocument);
+// A name chosen without extension gets the first extension of the filter chosen.
+std::string WithFilterExtension(const std::string& name, const TFileFilter& filter);
+// Save as to target makes target the document's file (the same kind of file: a TIFF document
+// to ".tif" or ".tiff", a DCX document to ".dcx"); any other target is a converted copy.
+bool SaveAsKeepsDocument(bool dcxDocument, const std::string& target);

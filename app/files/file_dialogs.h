@@ -1,0 +1,78 @@
+// The main window's open and save dialogs: Qt's own file dialog (not the desktop's, so that
+// it can carry a preview) with the program's file-type filters, a preview of the chosen
+// picture and, for multi-page files, a page chooser. Each dialog centres itself over its
+// parent when shown.
+#pragma once
+
+#include <QFileDialog>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/files/dialog_filters.h"
+
+class QLabel;
+class QScrollBar;
+
+class TVavodIvDialog : public QFileDialog {
+  Q_OBJECT
+
+ public:
+  explicit TVavodIvDialog(QWidget* parent, AcceptMode mode);
+
+  // Replaces the filter list (the selected entry is left to the caller).
+  void SetFilters(const std::vector<TFileFilter>& filters);
+  // The selected filter entry, 1-based as the program counts them; 0 when none.
+  int32_t FilterIndex() const;
+  void SetFilterIndex(int32_t index);
+
+  std::function<void()> OnShow;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  std::vector<std::string> QtFilters;
+};
+
+// An open dialog with a preview; the page chooser appears for files of two pages or more.
+class TOpenVavodIvDialog : public TVavodIvDialog {
+  Q_OBJECT
+
+ public:
+  explicit TOpenVavodIvDialog(QWidget* parent);
+
+  // Pages of the file now selected (0 for none or an unreadable file) and the page shown.
+  int32_t FrameCount() const { return Frames; }
+  int32_t SelectedFrame() const;
+  void SetSelectedFrame(int32_t frame);
+  // The file whose preview is shown.
+  const std::string& PreviewedFile() const { return Previewed; }
+
+  std::function<void()> OnSelectionChange;
+  std::function<void()> OnClose;
+
+  // Reads the file's page count and shows its first page (what a selection change does).
+  void Preview(const std::string& file);
+
+ protected:
+  void done(int result) override;
+
+ private:
+  void ShowFrame(int32_t frame);
+
+  QLabel* PreviewPicture = nullptr;
+  QLabel* PreviewText = nullptr;
+  QScrollBar* FrameBar = nullptr;
+  std::string Previewed;
+  int32_t Frames = 0;
+};
+
+// A save dialog: asks before replacing a file, does not return read-only files.
+class TSaveVavodIvDialog : public TVavodIvDialog {
+  Q_OBJECT
+
+ public:
+  explicit TSaveVavodIvDialog(QWidget* parent);
+};

@@ -1,0 +1,390 @@
+// The main window's document: the open routine with its page-loading workers, merging on open,
+// showing a page with its annotation objects, the first and last page, the New command and the
+// checks the save asks of an open document.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <algorithm>
+#include <filesystem>
+
+#include "annotations/ievect.h"
+#include "annotations/imagingannot_objects.h"
+#include "app/main_window.h"
+#include "app/model/messages.h"
+#include "app/files/page_loader.h"
+#include "app/model/user_folders.h"
+#include "core/iebitmap.h"
+#include "io/ioparams.h"
+#include "io/vavodivmio.h"
+#include "views/vavodivmview.h"
+#include "views/vavodivview.h"
+
+namespace {
+
+// The first page of a new document: a white 24-bit page of this size, at 72 dpi.
+constexpr int32_t kNewPageWidth = 200;
+constexpr int32_t kNewPageHeight = 300;
+constexpr int32_t kNewPageDpi = 72;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+std::string FileNamePart(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+std::string LowerExtension(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+// The document a converted or foreign file becomes: its name with ".tif", in folder.
+std::string TIFFNameIn(const std::string& folder, const std::string& source) {
+  return (std::filesystem::path(folder) / std::filesystem::path(source).stem()).string() + ".tif";
+}
+
+}  // namespace
+
+bool TfrmMain::LoadingPages() const { return THOGr != nullptr && THOGr->Running(); }
+
+bool TfrmMain::OpenFileEx(const std::string& file, TOpenMode mode) {
+  RzStatusPane2->setText(Q(MsgText("MsgWait")));
+  switch (mode) {
+    case omStart:
+      return StartOpen(file);
+    case omFinished:
+      FinishOpen(file);
+      break;
+    case omAborted:
+      break;
+  }
+  EndOpen();
+  return true;
+}
+
+bool TfrmMain::CouldNotOpen(const std::string& file) {
+  RzStatusPane2->setText(Q(MsgText("MsgReady")));
+  Doc.Busy = TDocumentBusy::Idle;
+  // Control characters shown as '?'.
+  std::string shown = file;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgCouldNotOpen"), "%f", shown)),
+              QMessageBox::Ok);
+  return false;
+}
+
+bool TfrmMain::StartOpen(const std::string& file) {
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return false;
+  Doc.Busy = TDocumentBusy::Loading;
+  const std::string shownName = Doc.ConvertedSource ? Doc.SourceFileName : file;
+  std::error_code ec;
+  if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return CouldNotOpen(shownName);
+  const int32_t first = VavodIvMView1->ImageCount();
+  SelectionBeforeMerge = VavodIvMView1->SelectedImage();
+  TIOFileType format = ioUnknown;
+  const int32_t count = ReadPageCount(file, format);
+  if (count == 0) return CouldNotOpen(shownName);
+
+  Doc.AbortRequested = false;
+  if (first == 0) {
+    ClearHistory();
+    Doc.DocFileName =
+        Doc.ConvertedSource
+            ? TIFFNameIn(std::filesystem::path(Doc.SourceFileName).parent_path().string(),
+                         Doc.SourceFileName)
+            : file;
+    // A merge keeps the document's write state: the file written back is the document's own.
+    Doc.WriteProtected = !CanWrite(file);
+    DocumentLock.Release();
+    Doc.LockDocument = false;
+    const std::string extension = LowerExtension(file);
+    if (extension == ".tif" || extension == ".tiff" || extension == ".dcx") {
+      // Another instance's lock stands for a read-only file, as the lock is this program's
+      // read-only mark.
+      const bool readOnly = HasReadOnlyAttribute(file) || TDocumentLock::LockedElsewhere(file);
+      if (readOnly && Doc.DocMode == dmNormal) {
+        Doc.WriteProtected = true;
+        if (Settings.WarningRO)
+          ShowMessage(QMessageBox::Information,
+                      Q(ReplaceAll(MsgText("MsgReadOnly"), "%f", FileNamePart(file))),
+                      QMessageBox::Ok);
+      } else if (Settings.Exclusive) {
+        Doc.LockDocument = DocumentLock.Acquire(file);
+      }
+    }
+  }
+
+  const int32_t total = first + count;
+  PageProperties.SetArray(total);
+  TPageCaption placeholder;
+  placeholder.Loading = true;
+  placeholder.SourceName = FileNamePart(shownName);
+  PageCaptions.resize(static_cast<size_t>(first));
+  PageCaptions.resize(static_cast<size_t>(total), placeholder);
+  VavodIvMView1->LockPaint();
+  for (int32_t i = first; i < total; ++i) {
+    VavodIvMView1->InsertImage(i);
+    ApplyPageCaptions(i);
+  }
+  VavodIvMView1->SetSelectedImage(-1);
+  VavodIvMView1->UnlockPaint();
+  UpdateNavigation();
+  ResetMenu();
+
+  RzStatusPane1->setText(Q(MsgText("MsgESC")));
+  ProgressBar1->setValue(0);
+  ProgressBar1->show();
+  TLoadContext context;
+  context.total = total;
+  context.first = first;
+  context.Format = format;
+  context.FileName = file;
+  context.ApplyOrientation = format == ioJPEG;
+  context.AutoAdjustDPI = Settings.DPI;
+  THOGr->Start(context, [this](TPageWorker& worker) { SynchTO(worker); });
+  return true;
+}
+
+void TfrmMain::SynchTO(TPageWorker& worker) {
+  const TLoadContext context = THOGr->Context();
+  if (!Doc.AbortRequested && EscapeDown) {
+    Doc.AbortRequested = true;
+    THOGr->Stop();
+  } else {
+    const int32_t index = worker.Tag + context.first;
+    if (index >= 0 && index < static_cast<int32_t>(PageCaptions.size())) {
+      TPageCaption& caption = PageCaptions[static_cast<size_t>(index)];
+      TIEBitmap placeholder;
+      if (worker.LoadFailed) MakeErrorPlaceholder(placeholder);
+      TIEBitmap& image = worker.LoadFailed ? placeholder : worker.Image;
+      VavodIvMView1->SetImage(index, image);
+      caption.Loading = false;
+      caption.LoadFailed = worker.LoadFailed;
+      caption.Width = image.GetWidth();
+      caption.Height = image.GetHeight();
+      if (TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(index)) {
+        if (worker.LoadFailed) {
+          params->FileType = context.Format;
+          params->FileName = context.FileName;
+        } else {
+          params->Assign(worker.IO.Params());
+          params->ImagingAnnotTag = worker.IO.Params().ImagingAnnotTag;
+        }
+      }
+      ApplyPageCaptions(index);
+      VavodIvMView1->Update();
+      if (&worker == &THOGr->THO2 && index == 0 && !IsRemoteSession()) SelectFirstImage();
+    }
+    if (context.total > 0) {
+      ProgressBar1->setValue(LoadProgressValue(THOGr->Tag, context.FilePages()));
+      ProgressBar1->show();
+      RzStatusPane1->setText(Q(MsgText("MsgESC")));
+      RzStatusPane2->setText(Q(MsgText("MsgWait")));
+    }
+    ++THOGr->Tag;
+  }
+  if (THOGr->Tag == context.FilePages()) {
+    THOGr->Stop();
+    OpenFileEx(context.FileName, omFinished);
+  } else if (Doc.AbortRequested) {
+    THOGr->Stop();
+    OpenFileEx(context.FileName, omAborted);
+  }
+}
+
+void TfrmMain::FinishOpen(const std::string& file) {
+  const TLoadContext context = THOGr->Context();
+  const std::string source = Doc.ConvertedSource ? Doc.SourceFileName : file;
+  Doc.Busy = TDocumentBusy::Idle;
+  if (context.first == 0) {
+    Doc.LastDir = std::filesystem::path(source).parent_path().string();
+    mrud_write(source);
+    SelectFirstImage();
+    const TIOParamsVals* page0 = VavodIvMView1->GetMIO().GetParams(0);
+    const TIOFileType format = page0 != nullptr ? page0->FileType : context.Format;
+    const bool document = format == ioTIFF || format == ioDCX;
+    if (document && !Doc.ConvertedSource) {
+      Doc.DocFileName = file;
+      Doc.NewDocument = false;
+    } else {
+      Doc.DocFileName = TIFFNameIn(Doc.LastDir, source);
+      if (Settings.WarningNew)
+        PendingMessage = NewTIFFMessage(Doc.DocFileName, source, context.FilePages());
+      Doc.NewDocument = true;
+      // The new document's file is locked once it has been saved.
+      if (!document) Doc.LockDocument = Settings.Exclusive;
+    }
+  } else {
+    SelectLastImage();
+  }
+  const int32_t count = VavodIvMView1->ImageCount();
+  if (PageProperties.Count() != count) PageProperties.SetArray(count);
+  ReadLoadedPageProperties(context.first, source);
+  // The page was shown while its properties were still being read: the dialog shows them now.
+  if (!IsDcxDocument(Doc)) ShowTIFFParameters(VavodIvMView1->SelectedImage());
+  if (context.first != 0) {
+    History.Append("Merge, " + NewUndoKey() + ", Start=" + std::to_string(context.first - 1) +
+                   ", Finish=" + std::to_string(count - 1) + ", " + file);
+    SetModifiedMark(true, -1);
+  } else {
+    UpdateCaption();
+  }
+}
+
+void TfrmMain::ReadLoadedPageProperties(int32_t first, const std::string& file) {
+  const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
+                                      Settings.DefBWCompression};
+  TVavodIvMIO& mio = VavodIvMView1->GetMIO();
+  for (int32_t i = first; i < PageProperties.Count(); ++i) {
+    TIOParamsVals* params = mio.GetParams(i);
+    if (params == nullptr) continue;
+    TPageProperties& properties = PageProperties[i];
+    ReadTIFFParameters(*params, defaults, properties);
+    if (params->FileType != ioTIFF)
+      properties.PageCompression = GetDefCompression(pkColor, defaults);
+    if (params->FileType == ioJPEG) {
+      // The page was turned upright when it was read.
+      if (params->EXIF_HasEXIFData) params->SetEXIFOrientation(0);
+      if (params->JPEG_ColorSpace == ioJPEG_CMYK) properties.PagePhotometric = ioTIFF_CMYK;
+    }
+    const auto blank = [](unsigned char c) { return c <= ' '; };
+    if (std::all_of(properties.PageIPTCSource.begin(), properties.PageIPTCSource.end(), blank))
+      properties.PageIPTCSource = FileNamePart(file);
+  }
+}
+
+void TfrmMain::EndOpen() {
+  ProgressBar1->hide();
+  if (Doc.AbortRequested) {
+    PendingMessage = MsgText("MsgAborted");
+    const int32_t first = THOGr->Context().first;
+    VavodIvMView1->LockPaint();
+    for (int32_t k = VavodIvMView1->ImageCount() - 1; k >= first; --k)
+      VavodIvMView1->DeleteImage(k);
+    VavodIvMView1->UnlockPaint();
+    PageCaptions.resize(static_cast<size_t>(first));
+    PageProperties.SetArray(first);
+    if (first != 0) {
+      VavodIvMView1ImageSelect(SelectionBeforeMerge);
+    } else {
+      Doc.NewDocument = false;
+      Doc.Modified = false;
+      VavodIv1->ClearObjects();
+      VavodIv1->Clear();
+      Doc.DocFileName.clear();
+      DocumentLock.Release();
+      Doc.LockDocument = false;
+      UpdateCaption();
+    }
+    Doc.Busy = TDocumentBusy::Idle;
+  }
+  RzStatusPane2->setText(Q(MsgText("MsgReady")));
+  RzStatusPane1->clear();
+  VavodIvMView1->setFocus();
+  UpdateNavigation();
+  UpdateSaveActions();
+  if (!PendingMessage.empty()) {
+    const std::string message = std::move(PendingMessage);
+    PendingMessage.clear();
+    ShowMessage(QMessageBox::Information, Q(message), QMessageBox::Ok);
+  }
+  Doc.AbortRequested = false;
+  ResetMenu();
+}
+
+void TfrmMain::ShowPage(int32_t index) {
+  VavodIv1->ClearObjects();
+  if (static_cast<size_t>(index) < PageCaptions.size() &&
+      PageCaptions[static_cast<size_t>(index)].Loading) {
+    // Not read yet: an empty view until the page is selected again after it has arrived.
+    VavodIv1->Clear();
+    return;
+  }
+  if (VavodIv1->GetSelected()) VavodIv1->Deselect();
+  VavodIv1->LayersClear();
+  TIEBitmap image;
+  TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(index);
+  if (!VavodIvMView1->CopyToIEBitmap(index, image) || params == nullptr) {
+    VavodIv1->Clear();
+    return;
+  }
+  VavodIv1->AssignImage(image);
+  VavodIv1->SetDpiX(params->DpiX);
+  VavodIv1->SetDpiY(params->DpiY);
+  // The objects stay hidden until the page's annotation password (if any) is known.
+  VavodIv1->SetObjectsHidden(true);
+  CreateVectObjects(params->GetImagingAnnot(), VavodIv1);
+  std::vector<std::string> texts;
+  for (int32_t k = 0; k < VavodIv1->ObjectCount(); ++k)
+    texts.push_back(VavodIv1->GetObjText(VavodIv1->GetObjectHandle(k)));
+  AnnPasswordState = AnnPasswordStateFor(FindAnnotationPassword(texts), Doc.DocumentPasswords);
+  if (AnnPasswordState == apsLocked) {
+    // Locked objects can be neither seen nor edited.
+    VavodIv1->SetObjectMouseMode(0);
+  } else {
+    VavodIv1->SetObjectsHidden(false);
+  }
+  VavodIv1->Update();
+}
+
+void TfrmMain::SelectFirstImage() {
+  const int32_t selected = VavodIvMView1->SelectedImage();
+  if (selected >= 0 && selected < VavodIvMView1->ImageCount()) return;
+  Doc.PageCommandIdle = false;
+  VavodIvMView1ImageSelect(0);
+  Doc.PageCommandIdle = true;
+}
+
+void TfrmMain::SelectLastImage() {
+  if (VavodIvMView1->ImageCount() == 0) return;
+  Doc.PageCommandIdle = false;
+  VavodIvMView1ImageSelect(VavodIvMView1->ImageCount() - 1);
+  Doc.PageCommandIdle = true;
+}
+
+void TfrmMain::mnuTIFFClick() {
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
+  // A document is replaced only after its own close question.
+  if (VavodIvMView1->ImageCount() > 0 && !Clear1Click()) return;
+  TIEBitmap page(kNewPageWidth, kNewPageHeight, ie24RGB);
+  page.Fill(clWhite);
+  VavodIvMView1->InsertImage(0);
+  VavodIvMView1->SetImage(0, page);
+  if (TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(0)) {
+    params->SetDpiX(kNewPageDpi);
+    params->SetDpiY(kNewPageDpi);
+  }
+  Doc.DocFileName = (std::filesystem::path(Doc.LastDir) / MsgText("MsgUntitled")).string();
+  Doc.NewDocument = true;
+  Doc.LockDocument = Settings.Exclusive;
+  TPageCaption caption;
+  caption.NewEmpty = true;
+  caption.Width = kNewPageWidth;
+  caption.Height = kNewPageHeight;
+  caption.SourceName = FileNamePart(Doc.DocFileName);
+  PageCaptions.assign(1, caption);
+  PageProperties.SetArray(1);
+  const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
+                                      Settings.DefBWCompression};
+  TPageProperties& properties = PageProperties[0];
+  properties.PageCompression = GetDefCompression(pkColor, defaults);
+  properties.PagePhotometric = ioTIFF_RGB;
+  properties.PageSamplesPerPixel = 3;
+  properties.PageBitsPerSample = 8;
+  properties.PageDpiX = properties.PageDpiY = kNewPageDpi;
+  PageProperties.ResetTIFFProperties(0);
+  ApplyPageCaptions(0);
+  VavodIvMView1ImageSelect(0);
+  SetModifiedMark(false, -2);
+  ClearHistory();
+  ResetMenu();
+}
+
+void TfrmMain::RelockDocument() {
+  if (Doc.LockDocument && !Doc.NewDocument && !Doc.DocFileName.empty())
+    DocumentLock.Acquire(Doc.DocFileName);
+}

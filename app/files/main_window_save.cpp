@@ -1,0 +1,198 @@
+// The main window's Save and Save as commands: the checks before writing, the page
+// preparation, the write through WriteDocument (app/files/document_save.h), and what the
+// window shows and becomes afterwards.
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <filesystem>
+
+#include "app/files/file_dialogs.h"
+#include "app/main_window.h"
+#include "app/model/messages.h"
+#include "app/pages/properties_dialog.h"
+#include "views/vavodivmview.h"
+#include "io/vavodivmio.h"
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+std::string FileNamePart(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+void TfrmMain::BeginSave() {
+  Doc.Busy = TDocumentBusy::Saving;
+  ResetMenu();
+}
+
+void TfrmMain::EndSave() {
+  Doc.Busy = TDocumentBusy::Idle;
+  ResetMenu();
+  // An open properties dialog shows the file as it is now written (name, size, times).
+  if (frmProperties->isVisible() && mnuTIFFProperties->isEnabled())
+    ShowTIFFParameters(VavodIvMView1->SelectedImage());
+  ProgressBar1->hide();
+  RzStatusPane2->setText(Q(MsgText("MsgReady")));
+  RzStatusPane1->clear();
+  Doc.AbortRequested = false;
+}
+
+bool TfrmMain::ConfirmSaveWithFailedPages() {
+  const std::vector<int32_t> failed = PagesThatFailedToLoad(PageCaptions);
+  if (failed.empty()) return true;
+  std::string pages;
+  for (int32_t page : failed) pages += (pages.empty() ? "" : ", ") + std::to_string(page + 1);
+  const std::string text = ReplaceAll(MsgText("MsgUnreadPages"), "%n", pages);
+  return ShowMessage(QMessageBox::Warning, Q(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+TSaveResult TfrmMain::WriteDocumentTo(const std::string& fileName, TSaveWriter writer, std::string& backupName) {
+  RzStatusPane2->setText(Q(MsgText("MsgWriting")));
+  SHint(Q(MsgText("MsgESC")), RzStatusPane1);
+  QCoreApplication::processEvents();
+  const TSaveOutcome outcome =
+      WriteDocument(VavodIvMView1->GetMIO(), fileName, writer, Settings.Backup, Doc.AbortRequested);
+  backupName = outcome.BackupName;
+  RzStatusPane1->clear();
+  RzStatusPane2->setText(Q(MsgText("MsgReady")));
+  switch (outcome.Result) {
+    case TSaveResult::Saved:
+      break;
+    case TSaveResult::Aborted:
+      ShowMessage(QMessageBox::Information, Q(MsgText("MsgAborted")), QMessageBox::Ok);
+      break;
+    case TSaveResult::Failed: {
+      std::string text = ReplaceAll(MsgText("MsgErrorWriting"), "%f1", FileNamePart(fileName));
+      if (!outcome.Error.empty()) text += "\n" + outcome.Error;
+      ShowMessage(QMessageBox::Critical, Q(text), QMessageBox::Ok);
+      break;
+    }
+  }
+  return outcome.Result;
+}
+
+bool TfrmMain::mnuSaveClick() {
+  Doc.AbortRequested = false;
+  std::error_code ec;
+  if (!std::filesystem::exists(Doc.DocFileName, ec) || Doc.WriteProtected || VavodIvMView1->ImageCount() == 0) {
+    return false;
+  }
+  BeginSave();
+  SaveFailed = false;
+  bool saved = false;
+  if (!CanWrite(Doc.DocFileName)) {
+    SaveFailed = true;
+    Doc.WriteProtected = true;
+    const std::string folder = std::filesystem::path(Doc.DocFileName).parent_path().string();
+    ShowMessage(QMessageBox::Warning, Q(ReplaceAll(MsgText("MsgPermissions"), "%f", folder)), QMessageBox::Ok);
+  } else if (!ConfirmSaveWithFailedPages()) {
+    SaveFailed = true;
+  } else {
+    const bool dcx = IsDcxDocument(Doc);
+    if (!dcx) PreparePagesForTIFF(*VavodIvMView1, VavodIvMView1->GetMIO(), PageProperties,
+                                  Settings.ForceCompression ? &Forced : nullptr);
+    Doc.NewDocument = false;
+    std::string backupName;
+    switch (WriteDocumentTo(Doc.DocFileName, dcx ? TSaveWriter::DCX : TSaveWriter::TIFF, backupName)) {
+      case TSaveResult::Saved:
+        SetModifiedMark(false, -2);
+        ClearHistory();
+        RelockDocument();
+        saved = true;
+        break;
+      case TSaveResult::Failed:
+        SaveFailed = true;
+        break;
+      case TSaveResult::Aborted:
+        break;
+    }
+  }
+  EndSave();
+  return saved;
+}
+
+bool TfrmMain::SaveAsClick(QAction* sender) {
+  Doc.AbortRequested = false;
+  if (VavodIvMView1->ImageCount() == 0) return false;
+  SaveAsFailed = false;
+  const TSaveAsKind kind = sender == mnuToPDF ? TSaveAsKind::PDF
+                           : sender == mnuToEPS ? TSaveAsKind::EPS
+                                                : TSaveAsKind::Document;
+  const TSaveAsDialogSetup setup = SaveAsDialogSetup(Doc.DocFileName, kind, IsDcxDocument(Doc));
+  std::string folder = std::filesystem::path(Doc.DocFileName).parent_path().string();
+  std::error_code ec;
+  if (Settings.UseSaveAsPath && std::filesystem::is_directory(Settings.SaveAsPath, ec)) folder = Settings.SaveAsPath;
+  TSaveVavodIvDialog& dialog = *SaveVavodIvDialog1;
+  dialog.SetFilters(setup.Filters);
+  dialog.SetFilterIndex(setup.FilterIndex);
+  dialog.setDirectory(Q(folder));
+  dialog.selectFile(Q(setup.FileName));
+  std::string chosen;
+  while (chosen.empty()) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    const int32_t index = std::clamp<int32_t>(dialog.FilterIndex(), 1, static_cast<int32_t>(setup.Filters.size()));
+    const std::string name =
+        WithFilterExtension(dialog.selectedFiles().front().toStdString(), setup.Filters[static_cast<size_t>(index - 1)]);
+    if (CanWrite(name)) {
+      chosen = name;
+    } else {
+      const std::string where = std::filesystem::path(name).parent_path().string();
+      ShowMessage(QMessageBox::Warning, Q(ReplaceAll(MsgText("MsgPermissions"), "%f", where)), QMessageBox::Ok);
+    }
+  }
+  return SaveAsTo(chosen);
+}
+
+bool TfrmMain::SaveAsTo(const std::string& fileName) {
+  Doc.AbortRequested = false;
+  SaveAsFailed = false;
+  if (VavodIvMView1->ImageCount() == 0) return false;
+  BeginSave();
+  bool saved = false;
+  if (!ConfirmSaveWithFailedPages()) {
+    SaveAsFailed = true;
+    EndSave();
+    return false;
+  }
+  std::string extension = std::filesystem::path(fileName).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool keeps = SaveAsKeepsDocument(IsDcxDocument(Doc), fileName);
+  TVavodIvMIO& mio = VavodIvMView1->GetMIO();
+  if (extension == ".tif" || extension == ".tiff") {
+    PreparePagesForTIFF(*VavodIvMView1, mio, PageProperties, Settings.ForceCompression ? &Forced : nullptr);
+  } else if (extension == ".pdf") {
+    PreparePagesForPDF(*VavodIvMView1, mio, PageProperties);
+  }
+  std::string backupName;
+  const TSaveResult result = WriteDocumentTo(fileName, TSaveWriter::ByExtension, backupName);
+  if (result == TSaveResult::Saved) {
+    saved = true;
+    if (!backupName.empty() && SameNameIgnoringCase(fileName, Doc.DocFileName)) {
+      const std::string text = ReplaceAll(MsgText("MsgCreated"), "%f1", FileNamePart(fileName)) + " " +
+                               ReplaceAll(MsgText("MsgCreated2"), "%f2", FileNamePart(backupName));
+      ShowMessage(QMessageBox::Information, Q(text), QMessageBox::Ok);
+    }
+    if (keeps) {
+      Doc.WriteProtected = !CanWrite(fileName);
+      Doc.NewDocument = false;
+      Doc.DocFileName = fileName;
+      Doc.LastDir = std::filesystem::path(fileName).parent_path().string();
+      for (TPageCaption& caption : PageCaptions) caption.SourceName = FileNamePart(fileName);
+      mrud_write(fileName);
+      SetModifiedMark(false, -2);
+      ClearHistory();
+      RelockDocument();
+    }
+  } else if (result == TSaveResult::Failed) {
+    SaveAsFailed = true;
+  }
+  Settings.LastSaveAsFolder = std::filesystem::path(fileName).parent_path().string();
+  EndSave();
+  return saved;
+}

@@ -1,0 +1,213 @@
+// The page-loading workers and the page reader they share (see page_loader.h).
+#include "app/files/page_loader.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "core/iefiles.h"
+#include "core/iestreams.h"
+#include "io/ioparams.h"
+#include "io/tiff/tiff_chain_view.h"
+
+struct TPageFileReader::TChain {
+  std::unique_ptr<TStream> File;
+  std::unique_ptr<TIFFChainView> View;
+  std::vector<TIFFChainPage> Pages;
+  bool LittleEndian = true;
+};
+
+namespace {
+
+int32_t PagesRead(TVavodIvIO& counter, const std::string& fileName, TIOFileType asFormat) {
+  TIOParamsVals& params = counter.Params();
+  params.SetPageIndex(0);
+  params.SetPageCount(0);
+  params.FileType = ioUnknown;
+  if (asFormat == ioUnknown) {
+    counter.ReadParamsFromFile(fileName);
+  } else {
+    counter.ReadParamsFromFileAsFormat(fileName, asFormat);
+  }
+  if (counter.Aborting || params.FileType == ioUnknown) return 0;
+  return params.ImageCount;
+}
+
+// A palette of black and white only (the page's colour map as read, else the image's palette):
+// such a two-colour page is a black-and-white page. A two-colour palette of other colours is
+// kept as it is.
+bool IsBlackAndWhitePalette(const TIOParamsVals& params, TIEBitmap& image) {
+  std::vector<TIERGBTriple> colours = params.ColorMap;
+  if (colours.empty() && image.GetPixelFormat() == ie8p) {
+    colours.resize(2);
+    for (int32_t i = 0; i < 2; ++i) image.GetPaletteColor(i, colours[static_cast<size_t>(i)]);
+  }
+  if (colours.empty()) return image.GetPixelFormat() == ie1g;
+  return std::all_of(colours.begin(), colours.begin() + std::min<size_t>(colours.size(), 2),
+                     [](const TIERGBTriple& c) {
+                       return (c.r == 0 && c.g == 0 && c.b == 0) ||
+                              (c.r == 255 && c.g == 255 && c.b == 255);
+                     });
+}
+
+}  // namespace
+
+int32_t ReadPageCount(const std::string& fileName, TIOFileType& format) {
+  TVavodIvIO counter;
+  int32_t count = PagesRead(counter, fileName, ioUnknown);
+  if (count <= 0) count = PagesRead(counter, fileName, ioTIFF);
+  format = count > 0 ? counter.Params().FileType : ioUnknown;
+  return std::max(count, 0);
+}
+
+TPageWorker::TPageWorker(const char* name, int32_t residue) : Name(name), Residue(residue) {}
+
+TPageFileReader::TPageFileReader(const std::string& fileName, TIOFileType format, int32_t pageCount)
+    : FileName(fileName), Format(format), PageCount(pageCount) {
+  // A file of one page has no chain to walk past.
+  if (format != ioTIFF || pageCount < 2) return;
+  try {
+    auto chain = std::make_unique<TChain>();
+    chain->File = std::make_unique<TIEWideFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
+    chain->View = std::make_unique<TIFFChainView>(*chain->File, 0);
+    chain->Pages = TIFFWalkChain(*chain->View, chain->LittleEndian);
+    // Only a walk that found the pages the open counted stands for the file's chain.
+    if (static_cast<int64_t>(chain->Pages.size()) == pageCount) Chain = std::move(chain);
+  } catch (const std::exception&) {
+    Chain.reset();
+  }
+}
+
+TPageFileReader::~TPageFileReader() = default;
+
+bool TPageFileReader::Load(int32_t page, TVavodIvIO& io, bool applyOrientation) {
+  if (page < 0 || page >= PageCount) return false;
+  TIOParamsVals& params = io.Params();
+  io.SetNativePixelFormat(true);
+  params.SetApplyOrientation(applyOrientation);
+  params.SetPageCount(0);
+  try {
+    if (Chain != nullptr) {
+      const TIFFChainPage& at = Chain->Pages[static_cast<size_t>(page)];
+      params.SetPageIndex(0);
+      Chain->View->ShowFirstIFD(at.IFD, Chain->LittleEndian);
+      Chain->View->CutChainAt(at.Link);
+      Chain->View->Seek(0, soBeginning);
+      io.LoadFromStreamTIFF(*Chain->View);
+      params.SetPageCount(static_cast<int32_t>(Chain->Pages.size()));
+      params.FileName = FileName;
+    } else {
+      params.SetPageIndex(page);
+      io.LoadFromFileAsFormat(FileName, Format);
+    }
+    params.SetPageIndex(page);
+    params.FileType = Format;
+    if (io.Aborting || io.GetIEBitmap()->IsEmpty()) return false;
+    const int32_t bits = params.BitsPerSample;
+    if (params.SamplesPerPixel == 1 && bits > 1 && bits < 8) {
+      // Grey levels widen to 8-bit grey; a palette page keeps its colours.
+      if (params.TIFF_PhotometInterpret != ioTIFF_RGBPALETTE)
+        io.GetIEBitmap()->SetPixelFormat(ie8g);
+      params.BitsPerSample = 8;
+    } else if (params.SamplesPerPixel == 1 && bits == 1 &&
+               params.TIFF_PhotometInterpret == ioTIFF_RGBPALETTE &&
+               IsBlackAndWhitePalette(params, *io.GetIEBitmap())) {
+      io.GetIEBitmap()->SetPixelFormat(ie1g);
+      params.TIFF_PhotometInterpret = ioTIFF_WHITEISZERO;
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+TPageLoadGroup::TPageLoadGroup(TPoster post) : Post(std::move(post)) {}
+
+TPageLoadGroup::~TPageLoadGroup() { Join(); }
+
+bool TPageLoadGroup::Running() const {
+  return THO1.Running.load() || THO2.Running.load() || THO3.Running.load();
+}
+
+bool TPageLoadGroup::Start(const TLoadContext& context, TStep step) {
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (!Stopped) return false;
+  }
+  // Workers of a stopped group end after the load they are in.
+  JoinThreads();
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    Loading = context;
+    Step = std::move(step);
+    Tag = 0;
+    Stopped = false;
+    generation = ++Generation;
+  }
+  for (TPageWorker* worker : {&THO1, &THO2, &THO3}) {
+    worker->Waiting = false;
+    worker->Running = true;
+    worker->Thread = std::thread([this, worker, generation] { Execute(*worker, generation); });
+  }
+  return true;
+}
+
+void TPageLoadGroup::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    Stopped = true;
+  }
+  Released.notify_all();
+}
+
+void TPageLoadGroup::Join() {
+  Stop();
+  JoinThreads();
+}
+
+void TPageLoadGroup::JoinThreads() {
+  for (TPageWorker* worker : {&THO1, &THO2, &THO3}) {
+    if (worker->Thread.joinable()) worker->Thread.join();
+  }
+}
+
+void TPageLoadGroup::Execute(TPageWorker& worker, uint64_t generation) {
+  TPageFileReader reader(Loading.FileName, Loading.Format, Loading.FilePages());
+  worker.IO.AutoAdjustDPI = Loading.AutoAdjustDPI;
+  for (int32_t i = worker.Residue; i < Loading.FilePages(); i += 3) {
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      if (Stopped || generation != Generation) break;
+    }
+    worker.LoadFailed = !reader.Load(i, worker.IO, Loading.ApplyOrientation);
+    worker.Tag = i;
+    std::unique_lock<std::mutex> guard(Lock);
+    if (Stopped || generation != Generation) break;
+    worker.Waiting = true;
+    guard.unlock();
+    Post([this, &worker, generation] { RunStep(worker, generation); });
+    guard.lock();
+    Released.wait(guard, [&] { return !worker.Waiting || Stopped || generation != Generation; });
+    if (worker.Waiting) break;
+  }
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    worker.Waiting = false;
+  }
+  worker.Running = false;
+}
+
+void TPageLoadGroup::RunStep(TPageWorker& worker, uint64_t generation) {
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (Stopped || generation != Generation || !worker.Waiting) return;
+  }
+  // The worker waits for this step to end, so its image and parameters hold still.
+  Step(worker);
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    worker.Waiting = false;
+  }
+  Released.notify_all();
+}

@@ -1,0 +1,47 @@
+// The apply-to dialog (see apply_to_dialog.h).
+#include "app/pages/apply_to_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "app/model/messages.h"
+
+TfrmApplyTo::TfrmApplyTo(QWidget* parent) : QDialog(parent) {
+  setObjectName("frmApplyTo");
+  setModal(true);
+  auto* layout = new QVBoxLayout(this);
+  Gr2 = new QGroupBox(this);
+  Gr2->setObjectName("Gr2");
+  auto* range = new QVBoxLayout(Gr2);
+  RB1 = new QRadioButton(Gr2);
+  RB1->setObjectName("RB1");
+  RB1->setChecked(true);
+  RB2 = new QRadioButton(Gr2);
+  RB2->setObjectName("RB2");
+  range->addWidget(RB1);
+  range->addWidget(RB2);
+  layout->addWidget(Gr2);
+  auto* buttons = new QDialogButtonBox(this);
+  btnOK = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
+  btnOK->setObjectName("btnOK");
+  btnOK->setDefault(true);
+  btnCancel = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
+  btnCancel->setObjectName("btnCancel");
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+  Ask = [](TfrmApplyTo& dialog) { return dialog.exec() == QDialog::Accepted; };
+}
+
+bool TfrmApplyTo::AllPages() const { return RB1->isChecked(); }
+
+void TfrmApplyTo::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  RB1->setText(QString::fromStdString(MsgText("IE_AllPages")));
+  RB2->setText(QString::fromStdString(MsgText("IE_SelectedPages")));
+  btnOK->setText(QString::fromStdString(MsgText("IE_OK")));
+  btnCancel->setText(QString::fromStdString(MsgText("IE_Cancel")));
+}

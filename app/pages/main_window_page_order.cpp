@@ -1,0 +1,333 @@
+// The main window's page commands that add, replace, remove and move whole pages, with their
+// menu items and tool buttons, and the two selection commands of the Edit menu. The page steps
+// are in app/pages/page_order.h; each command writes its undo line (app/model/undo_log.h).
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QStyle>
+#include <QToolBar>
+#include <algorithm>
+#include <filesystem>
+
+#include "app/files/file_dialogs.h"
+#include "app/main_window.h"
+#include "app/model/messages.h"
+#include "core/iebitmap.h"
+#include "io/ioparams.h"
+#include "io/vavodivio.h"
+#include "io/vavodivmio.h"
+#include "processing/vavodivproc.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+std::string FileNamePart(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+std::string LowerExtension(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+// The turn (counter-clockwise degrees) that sets upright a picture of that EXIF orientation.
+double ExifTurn(int32_t orientation) {
+  switch (orientation) {
+    case 3: return 180;
+    case 6: return 270;
+    case 8: return 90;
+    default: return 0;
+  }
+}
+
+// The backups of a page that a delete or a replacement writes.
+const std::vector<std::string> kPageBackups = {"_old.tif", "_old.dat"};
+
+}  // namespace
+
+// --- Menus ------------------------------------------------------------------------------------
+
+void TfrmMain::CreateEditMenus() {
+  QStyle* look = style();
+  const auto item = [this](QMenu* menu, const char* name, const QString& text) {
+    QAction* action = menu->addAction(text);
+    action->setObjectName(name);
+    return action;
+  };
+  QMenu* edit = menuBar()->addMenu("&Edit");
+  mnuUndo = item(edit, "mnuUndo", "&Undo");
+  mnuUndo->setShortcut(QKeySequence::Undo);
+  edit->addSeparator();
+  mnuSelectAll = item(edit, "mnuSelectAll", "Select &all");
+  mnuDeselectAll = item(edit, "mnuDeselectAll", "&Deselect all");
+
+  QMenu* page = menuBar()->addMenu("&Page");
+  page->setObjectName("mnuPage");
+  page->menuAction()->setObjectName("mnuPages");
+  mnuInsertBefore = item(page, "mnuInsertBefore", "Insert a page &before the selected page");
+  mnuInsertAfter = item(page, "mnuInsertAfter", "Insert a page &after the selected page");
+  mnuLoad = item(page, "mnuLoad", "&Replace Page...");
+  mnuDelete = item(page, "mnuDelete", "&Delete");
+  page->addSeparator();
+  mnuMoveLeft = item(page, "mnuMoveLeft", "Move page &left");
+  mnuMoveRight = item(page, "mnuMoveRight", "Move page &right");
+
+  const auto button = [this](const char* name, const QIcon& icon, const QString& text) {
+    QAction* action = new QAction(icon, text, this);
+    action->setObjectName(name);
+    return action;
+  };
+  btnUndo = button("btnUndo", look->standardIcon(QStyle::SP_ArrowBack), mnuUndo->text());
+  btnInsertBefore = button("btnInsertBefore", look->standardIcon(QStyle::SP_FileDialogStart), mnuInsertBefore->text());
+  btnInsertAfter = button("btnInsertAfter", look->standardIcon(QStyle::SP_FileDialogEnd), mnuInsertAfter->text());
+  btnDelete = button("btnDelete", look->standardIcon(QStyle::SP_TrashIcon), mnuDelete->text());
+  btnMoveLeft = button("btnMoveLeft", look->standardIcon(QStyle::SP_MediaSeekBackward), mnuMoveLeft->text());
+  btnMoveRight = button("btnMoveRight", look->standardIcon(QStyle::SP_MediaSeekForward), mnuMoveRight->text());
+  if (QToolBar* bar = findChild<QToolBar*>("TBToolbar2")) {
+    bar->addSeparator();
+    for (QAction* action : {btnUndo, btnInsertBefore, btnInsertAfter, btnDelete, btnMoveLeft, btnMoveRight})
+      bar->addAction(action);
+  }
+  mnuUndo->setEnabled(false);
+  btnUndo->setEnabled(false);
+
+  for (QAction* undo : {mnuUndo, btnUndo}) connect(undo, &QAction::triggered, this, &TfrmMain::mnuUndoClick);
+  connect(mnuSelectAll, &QAction::triggered, this, &TfrmMain::mnuSelectAllClick);
+  connect(mnuDeselectAll, &QAction::triggered, this, &TfrmMain::mnuDeselectAllClick);
+  for (QAction* insert : {mnuInsertBefore, mnuInsertAfter, btnInsertBefore, btnInsertAfter})
+    connect(insert, &QAction::triggered, this, [this, insert] { Insert1Click(insert); });
+  connect(mnuLoad, &QAction::triggered, this, &TfrmMain::Load1Click);
+  for (QAction* remove : {mnuDelete, btnDelete})
+    connect(remove, &QAction::triggered, this, [this, remove] { Delete1Click(remove); });
+  for (QAction* left : {mnuMoveLeft, btnMoveLeft}) connect(left, &QAction::triggered, this, &TfrmMain::Button1Click);
+  for (QAction* right : {mnuMoveRight, btnMoveRight})
+    connect(right, &QAction::triggered, this, &TfrmMain::Button2Click);
+  VavodIvMView1->OnKeyDown = [this](TVavodIvMView&, int32_t& key, TShiftState) {
+    if (key == Qt::Key_Delete && btnDelete->isEnabled()) Delete1Click(btnDelete);
+  };
+  // A double click on a new empty page replaces it by a picture.
+  VavodIvMView1->OnDblClick = [this](TVavodIvMView&) {
+    const int32_t page = VavodIvMView1->SelectedImage();
+    if (page < 0 || Doc.DocMode != dmNormal) return;
+    RzStatusPane1->clear();
+    if (page < static_cast<int32_t>(PageCaptions.size()) && PageCaptions[static_cast<size_t>(page)].NewEmpty)
+      Load1Click();
+  };
+  History.OnChange = [this] { HistoryChange(); };
+}
+
+// --- Insert, delete, replace --------------------------------------------------------------------
+
+void TfrmMain::Insert1Click(QAction* sender) {
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages() || VavodIvMView1->ImageCount() == 0) return;
+  InsertPage(sender == mnuInsertAfter || sender == btnInsertAfter, imUser);
+}
+
+int32_t TfrmMain::InsertPage(bool after, TInsertMode mode) {
+  const int32_t selected = std::max(VavodIvMView1->SelectedImage(), 0);
+  TPageDocument doc = PageDocument();
+  const int32_t index = InsertEmptyPage(doc, selected, after, mode == imRestore);
+  SetModifiedMark(true, -1);
+  ReDrawPageCaptions();
+  const int32_t shown = index == selected ? selected + 1 : selected;
+  VavodIvMView1ImageSelect(std::min(shown, VavodIvMView1->ImageCount() - 1));
+  if (after && (!VavodIvMView1->IsVisible(index) || index == VavodIvMView1->ImageCount() - 1)) {
+    const int32_t top = VavodIvMView1->ImageY(index) - VavodIvMView1->GetVerticalBorder();
+    VavodIvMView1->SetViewXY(VavodIvMView1->GetViewX(), std::max(top, 0));
+  }
+  if (mode == imUser) History.Append("NewEmptyPage, " + std::to_string(index));
+  return index;
+}
+
+void TfrmMain::Delete1Click(QAction* sender) {
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
+  const int32_t count = VavodIvMView1->ImageCount();
+  const std::vector<int32_t> pages = SelectedPageList();
+  if (count <= 1 || static_cast<int32_t>(pages.size()) >= count) {
+    ShowMessage(QMessageBox::Information, Q(MsgText("MsgOnePage")), QMessageBox::Ok);
+    return;
+  }
+  if (pages.empty()) return;
+  const int32_t remembered = VavodIvMView1->SelectedImage();
+  const std::string folder = TempFolder();
+  const std::string key = ReserveBackupKey(folder, pages, kPageBackups, Temp);
+  if (key.empty()) {
+    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgBackupFailed"), "%f1", folder)), QMessageBox::Ok);
+    return;
+  }
+  Doc.AbortRequested = false;
+  const bool many = pages.size() > 1;
+  if (many) {
+    RzStatusPane1->setText(Q(MsgText("MsgESC")));
+    RzStatusPane2->setText(Q(MsgText("MsgWait")));
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+  }
+  int32_t done = 0;
+  TPageDocument doc = PageDocument();
+  VavodIvMView1->DeselectNone();
+  const TDeleteResult result = DeletePages(doc, pages, folder, key, [&] {
+    ++done;
+    if (!many) return false;
+    ProgressBar1->setValue(static_cast<int>(100LL * done / static_cast<int64_t>(pages.size())));
+    QCoreApplication::processEvents();
+    if (EscapeDown) Doc.AbortRequested = true;
+    return Doc.AbortRequested;
+  });
+  if (!result.Deleted.empty() && sender != mnuUndo) History.Append("Delete, " + PageTokens(result.Deleted, key));
+  ProgressBar1->hide();
+  RzStatusPane1->clear();
+  RzStatusPane2->setText(Q(MsgText(Doc.AbortRequested ? "MsgAborted" : "MsgReady")));
+  Doc.AbortRequested = false;
+  const int32_t left = VavodIvMView1->ImageCount();
+  if (left > 0) {
+    SetModifiedMark(true, -1);
+    ReDrawPageCaptions();
+    VavodIvMView1ImageSelect(std::clamp(remembered, 0, left - 1));
+  }
+  if (!result.FailedBackup.empty())
+    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgBackupFailed"), "%f1", result.FailedBackup)),
+                QMessageBox::Ok);
+  ResetMenu();
+}
+
+void TfrmMain::Load1Click() {
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
+  SetODlgFilters(*OpenVavodIvDialog1, false);
+  OpenVavodIvDialog1->setWindowTitle(QString(mnuLoad->text()).remove('&'));
+  OpenVavodIvDialog1->selectFile(QString());
+  if (OpenVavodIvDialog1->exec() != QDialog::Accepted || OpenVavodIvDialog1->selectedFiles().isEmpty()) return;
+  ReplacePage(OpenVavodIvDialog1->selectedFiles().front().toStdString(), OpenVavodIvDialog1->SelectedFrame());
+}
+
+bool TfrmMain::ReplacePage(const std::string& file, int32_t frame) {
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return false;
+  RzStatusPane2->setText(Q(MsgText("MsgWait")));
+  QCoreApplication::processEvents();
+  const int32_t idx = VavodIvMView1->SelectedImage();
+  const auto ready = [this](bool outcome) {
+    RzStatusPane2->setText(Q(MsgText("MsgReady")));
+    return outcome;
+  };
+  if (idx < 0) return ready(false);
+
+  // The new picture is read first: a file that cannot be read changes nothing.
+  TIEBitmap image;
+  TVavodIvIO io(image);
+  // In its own pixel format, as the strip keeps every page.
+  io.SetNativePixelFormat(true);
+  const std::string extension = LowerExtension(file);
+  const bool pagedFile = extension == ".tif" || extension == ".tiff" || extension == ".dcx";
+  io.Params().SetPageIndex(pagedFile ? std::max(frame, 0) : 0);
+  if (pagedFile) {
+    io.LoadFromFile(file);
+  } else {
+    io.LoadFromFileByContent(file);
+  }
+  if (io.Aborting || image.GetWidth() <= 0 || image.GetHeight() <= 0) {
+    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgCouldNotOpen"), "%f", file)), QMessageBox::Ok);
+    return ready(false);
+  }
+  if (io.Params().EXIF_HasEXIFData && !pagedFile) {
+    const double turn = ExifTurn(io.Params().EXIF_Orientation);
+    if (turn != 0) TVavodIvProc::CreateFromBitmap(&image)->Rotate(turn, false, 0);
+    io.Params().SetEXIFOrientation(0);
+  }
+
+  // Only now is the page backed up and the step logged.
+  const std::string folder = TempFolder();
+  const std::string key = ReserveBackupKey(folder, {idx}, kPageBackups, Temp);
+  const std::string token = std::to_string(idx) + "-" + key;
+  std::string failed;
+  if (key.empty()) {
+    failed = folder;
+  } else if (!WriteImageBackup(*VavodIvMView1, idx, ImageBackupName(folder, token))) {
+    failed = ImageBackupName(folder, token);
+  } else if (!WriteInfo(folder, token + "_old.dat", PageProperties)) {
+    failed = InfoBackupName(folder, token);
+  }
+  if (!failed.empty()) {
+    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgBackupFailed"), "%f1", failed)), QMessageBox::Ok);
+    return ready(false);
+  }
+  History.Append("Load, " + token + " ");
+  VavodIvMView1->SetImage(idx, image);
+  TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(idx);
+  if (params != nullptr) {
+    params->Assign(io.Params());
+    params->ImagingAnnotTag = io.Params().ImagingAnnotTag;
+  }
+
+  if (params != nullptr && idx < PageProperties.Count()) {
+    const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
+                                        Settings.DefBWCompression};
+    TPageProperties& properties = PageProperties[idx];
+    ReadTIFFParameters(*params, defaults, properties);
+    if (params->FileType != ioTIFF) properties.PageCompression = GetDefCompression(pkColor, defaults);
+    if (params->FileType == ioJPEG && params->JPEG_ColorSpace == ioJPEG_CMYK) properties.PagePhotometric = ioTIFF_CMYK;
+    const auto blank = [](unsigned char c) { return c <= ' '; };
+    if (std::all_of(properties.PageIPTCSource.begin(), properties.PageIPTCSource.end(), blank))
+      properties.PageIPTCSource = FileNamePart(file);
+  }
+  if (idx < static_cast<int32_t>(PageCaptions.size())) {
+    TPageCaption& caption = PageCaptions[static_cast<size_t>(idx)];
+    caption.NewEmpty = caption.Loading = caption.LoadFailed = false;
+    caption.SourceName = FileNamePart(file);
+  }
+  RefreshPageSize(idx);
+  VavodIvMView1ImageSelect(idx);
+  SetModifiedMark(true, idx);
+  ResetMenu();
+  return ready(true);
+}
+
+// --- Moves and selection ------------------------------------------------------------------------
+
+void TfrmMain::Button1Click() {
+  const int32_t selected = VavodIvMView1->SelectedImage();
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages() || selected < 1) return;
+  History.Append("MoveLeft, " + std::to_string(selected));
+  MoveLeft(selected);
+}
+
+void TfrmMain::Button2Click() {
+  const int32_t selected = VavodIvMView1->SelectedImage();
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages() || selected < 0 ||
+      selected >= VavodIvMView1->ImageCount() - 1)
+    return;
+  History.Append("MoveRight, " + std::to_string(selected));
+  MoveRight(selected);
+}
+
+void TfrmMain::MoveLeft(int32_t i) { MoveFromTo(i, i - 1); }
+
+void TfrmMain::MoveRight(int32_t i) { MoveFromTo(i, i + 1); }
+
+void TfrmMain::MoveFromTo(int32_t a, int32_t b) {
+  if (a == b) return;
+  TPageDocument doc = PageDocument();
+  MovePage(doc, a, b);
+  ResetMenu();
+  ReDrawPageCaptions();
+  UpdateNavigation();
+  SetModifiedMark(true, -1);
+}
+
+void TfrmMain::mnuSelectAllClick() {
+  VavodIvMView1->DeselectNone();
+  VavodIvMView1->MultiSelecting = true;
+  for (int32_t i = 0; i < VavodIvMView1->ImageCount(); ++i) VavodIvMView1->SetSelectedImage(i);
+  VavodIvMView1->MultiSelecting = false;
+  VavodIvMView1->Update();
+  ResetMenu();
+}
+
+void TfrmMain::mnuDeselectAllClick() {
+  VavodIvMView1->DeselectNone();
+  VavodIvMView1->Update();
+  ResetMenu();
+}

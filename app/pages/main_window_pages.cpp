@@ -1,0 +1,347 @@
+// The main window's page commands that change page images: turning the selected pages with
+// their annotation objects, resizing, straightening skewed pages and dividing pages into
+// halves, with the batch frame (progress, ESC) and the selection bracket around them. The work
+// on each page is done by app/pages/page_commands.h through the strip's image processor.
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QToolBar>
+#include <algorithm>
+#include <initializer_list>
+
+#include "app/pages/apply_to_dialog.h"
+#include "app/main_window.h"
+#include "app/model/messages.h"
+#include "app/pages/page_commands.h"
+#include "app/model/user_folders.h"
+#include "app/pages/resize_dialog.h"
+#include "annotations/ievect.h"
+#include "core/iebitmap.h"
+#include "io/ioparams.h"
+#include "io/vavodivmio.h"
+#include "processing/vavodivproc.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+void TfrmMain::CreatePageMenus() {
+  // The turning, resizing and dividing commands join the page-order commands in one Page menu.
+  QMenu* pages = findChild<QMenu*>("mnuPage");
+  if (pages == nullptr) {
+    pages = menuBar()->addMenu("&Page");
+    pages->setObjectName("mnuPage");
+    pages->menuAction()->setObjectName("mnuPages");
+  } else {
+    pages->addSeparator();
+  }
+  const auto item = [&](QAction*& action, const char* name, const QString& text) {
+    action = pages->addAction(text);
+    action->setObjectName(name);
+  };
+  item(mnuRotateLeft, "mnuRotateLeft", "Rotate page(s) left");
+  item(mnuRotateRight, "mnuRotateRight", "Rotate page(s) right");
+  item(mnuRotate180, "mnuRotate180", "Rotate page(s) 180");
+  pages->addSeparator();
+  item(mnuResize, "mnuResize", "Resize page(s)...");
+  item(mnuDeskew, "mnuDeskew", "Deskew...");
+  pages->addSeparator();
+  item(mnuUnbookletV, "mnuUnbookletV", "Divide page(s) vertically");
+  item(mnuUnbookletH, "mnuUnbookletH", "Divide page(s) horizontally");
+
+  auto* main = findChild<QToolBar*>("TBToolbar2");
+  const auto button = [&](QAction*& action, const char* name, const QAction* like) {
+    action = new QAction(like->text(), this);
+    action->setObjectName(name);
+    if (main != nullptr) main->addAction(action);
+  };
+  button(btnRotateLeft, "btnRotateLeft", mnuRotateLeft);
+  button(btnRotate180, "btnRotate180", mnuRotate180);
+  button(btnRotateRight, "btnRotateRight", mnuRotateRight);
+  button(btnUnbookletV, "btnUnbookletV", mnuUnbookletV);
+  button(btnUnbookletH, "btnUnbookletH", mnuUnbookletH);
+  // The divide buttons stay hidden.
+  btnUnbookletV->setVisible(false);
+  btnUnbookletH->setVisible(false);
+
+  for (QAction* rotate : {mnuRotateLeft, mnuRotate180, mnuRotateRight, btnRotateLeft, btnRotate180, btnRotateRight})
+    connect(rotate, &QAction::triggered, this, [this, rotate] { mnuRotateLeftClick(rotate); });
+  connect(mnuResize, &QAction::triggered, this, [this] { mnuResizeClick(mnuResize); });
+  connect(mnuDeskew, &QAction::triggered, this, &TfrmMain::mnuDeskewClick);
+  for (QAction* divide : {mnuUnbookletV, mnuUnbookletH, btnUnbookletV, btnUnbookletH})
+    connect(divide, &QAction::triggered, this, [this, divide] { mnuUnbookletVClick(divide); });
+
+  frmApplyTo = new TfrmApplyTo(this);
+  // The page commands keep their own undo log; the processor's image copies would only cost.
+  VavodIvMView1->Proc().AutoUndo = false;
+
+  // A turn is undone by the opposite turn of the image and the objects turned on to a full turn.
+  TUndoAction turned;
+  turned.Page = [this](const std::string& word, const TUndoToken& token) {
+    const int32_t angle = RotateWordAngle(word);
+    RotateStripPage(*VavodIvMView1, VavodIvMView1->GetMIO(), VavodIvMView1->Proc(), token.Page, -angle, 360 - angle);
+  };
+  for (const int32_t angle : {90, 180, 270}) UndoWords.Register(RotateWord(angle), turned);
+}
+
+// --- Shared parts -------------------------------------------------------------------------
+
+std::string TfrmMain::ReserveImageBackups(const std::vector<int32_t>& pages) {
+  return ReserveBackupKey(TempFolder(), pages, {"_old.tif"}, Temp);
+}
+
+bool TfrmMain::BackupPageImage(int32_t page, const std::string& token) {
+  return WriteImageBackup(*VavodIvMView1, page, ImageBackupName(TempFolder(), token));
+}
+
+TfrmMain::TSelectionMemo TfrmMain::SelectionBracketStart() {
+  TSelectionMemo memo;
+  memo.Index = std::max(VavodIvMView1->SelectedImage(), 0);
+  const int32_t count = VavodIvMView1->ImageCount();
+  memo.Selected.resize(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) memo.Selected[static_cast<size_t>(i)] = VavodIvMView1->IsSelected(i);
+  VavodIvMView1->DeselectNone();
+  return memo;
+}
+
+void TfrmMain::SelectionBracketEnd(const TSelectionMemo& memo) {
+  VavodIvMView1->DeselectNone();
+  const int32_t count = VavodIvMView1->ImageCount();
+  VavodIvMView1->MultiSelecting = true;
+  for (int32_t i = 0; i < count && i < static_cast<int32_t>(memo.Selected.size()); ++i) {
+    if (memo.Selected[static_cast<size_t>(i)] && i != memo.Index) VavodIvMView1->SetSelectedImage(i);
+  }
+  const int32_t index = std::min(memo.Index, count - 1);
+  VavodIvMView1->SetSelectedImage(index);
+  VavodIvMView1ImageSelect(index);
+  VavodIvMView1->MultiSelecting = false;
+}
+
+void TfrmMain::BatchStartFinishMainForm(bool start) {
+  if (start) {
+    VavodIvMView1->OnProgress = nullptr;
+    VavodIvMView1->OnIOProgress = nullptr;
+    VavodIvMView1->OnDrawProgress = nullptr;
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+    VavodIvMView1->setEnabled(false);
+    VavodIv1->setEnabled(false);
+    SHint(Q(MsgText("MsgESC")), RzStatusPane1);
+    RzStatusPane2->setText(Q(MsgText("MsgWait")));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QCoreApplication::processEvents();
+    Doc.AbortRequested = false;
+    Doc.PageCommandIdle = false;
+    return;
+  }
+  VavodIvMView1->OnProgress = [this](TVavodIvMView&, int32_t percent) { StripProgress(percent); };
+  VavodIvMView1->OnIOProgress = VavodIvMView1->OnProgress;
+  ProgressBar1->hide();
+  VavodIvMView1->setEnabled(true);
+  VavodIv1->setEnabled(true);
+  RzStatusPane1->clear();
+  RzStatusPane2->setText(Q(MsgText("MsgReady")));
+  QApplication::restoreOverrideCursor();
+  Doc.PageCommandIdle = true;
+}
+
+bool TfrmMain::BatchStep(int32_t k, int32_t count) {
+  if (EscapeDown) Doc.AbortRequested = true;
+  if (Doc.AbortRequested) return true;
+  ProgressBar1->setValue(BatchProgressValue(k, count));
+  QCoreApplication::processEvents();
+  return false;
+}
+
+namespace {
+
+bool PageCommandsAllowed(const TDocumentState& doc, int32_t pageCount, bool loading) {
+  return doc.Busy == TDocumentBusy::Idle && !loading && pageCount > 0;
+}
+
+}  // namespace
+
+// --- Rotate ----------------------------------------------------------------------------------
+
+void TfrmMain::mnuRotateLeftClick(QAction* sender) {
+  if (!PageCommandsAllowed(Doc, VavodIvMView1->ImageCount(), LoadingPages())) return;
+  const auto any = [sender](std::initializer_list<const QAction*> actions) {
+    return std::find(actions.begin(), actions.end(), sender) != actions.end();
+  };
+  const int32_t angle = any({mnuRotateLeft, btnRotateLeft, mnuRotatePLeft})      ? 90
+                        : any({mnuRotateRight, btnRotateRight, mnuRotatePRight}) ? 270
+                                                                                 : 180;
+  Doc.PageCommandIdle = false;
+  RzStatusPane2->setText(Q(MsgText("MsgWait")));
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QCoreApplication::processEvents();
+  const TSelectionMemo memo = SelectionBracketStart();
+  std::string pages;
+  for (int32_t i = 0; i < static_cast<int32_t>(memo.Selected.size()); ++i) {
+    if (!memo.Selected[static_cast<size_t>(i)]) continue;
+    RotateStripPage(*VavodIvMView1, VavodIvMView1->GetMIO(), VavodIvMView1->Proc(), i, angle, angle);
+    pages += std::to_string(i) + " ";
+    RefreshPageSize(i);
+    SetModifiedMark(true, i);
+  }
+  SelectionBracketEnd(memo);
+  if (!pages.empty()) History.Append(RotateWord(angle) + ", " + pages);
+  RzStatusPane2->setText(Q(MsgText("MsgReady")));
+  QApplication::restoreOverrideCursor();
+  Doc.PageCommandIdle = true;
+}
+
+// --- Resize ----------------------------------------------------------------------------------
+
+void TfrmMain::mnuResizeClick(QAction* sender) {
+  const int32_t current = VavodIvMView1->SelectedImage();
+  if (!PageCommandsAllowed(Doc, VavodIvMView1->ImageCount(), LoadingPages()) || current < 0) return;
+  // From the page view the page shown alone is resized; from the strip's menu too when one page
+  // was selected as it opened; otherwise the all/selected choice is offered.
+  const bool onePage = sender == annResizePage || (sender == mnuResizePage && mnuResizePageTag == 1);
+  TfrmResizeMain dialog(this, VavodIvMView1->ImageOriginalWidth(current), VavodIvMView1->ImageOriginalHeight(current),
+                        Settings.ZoomFilter, onePage);
+  if (dialog.exec() != QDialog::Accepted) return;
+  QCoreApplication::processEvents();
+  TResizeRequest request;
+  request.Width = dialog.NewWidth();
+  request.Height = dialog.NewHeight();
+  request.Filter = dialog.Filter();
+  request.AllPages = dialog.RB1->isChecked();
+  request.OnlyCurrentPage = !dialog.Gr2->isVisibleTo(&dialog);
+  Resize(request);
+}
+
+void TfrmMain::Resize(const TResizeRequest& request) {
+  if (!PageCommandsAllowed(Doc, VavodIvMView1->ImageCount(), LoadingPages())) return;
+  BatchStartFinishMainForm(true);
+  ResizeBusy = true;
+  if (request.Width > kResizeMinSide && request.Height > kResizeMinSide) {
+    const TSelectionMemo memo = SelectionBracketStart();
+    std::vector<int32_t> wanted;
+    for (int32_t i = 0; i < VavodIvMView1->ImageCount(); ++i) {
+      if ((memo.Selected[static_cast<size_t>(i)] || request.AllPages) && (!request.OnlyCurrentPage || i == memo.Index))
+        wanted.push_back(i);
+    }
+    const std::string key = ReserveImageBackups(wanted);
+    std::string pages;
+    const auto total = static_cast<int32_t>(wanted.size());
+    int32_t k = 0;
+    for (const int32_t i : key.empty() ? std::vector<int32_t>{} : wanted) {
+      if (BatchStep(++k, total)) break;
+      VavodIvMView1->SetSelectedImage(i);
+      // A page that cannot be kept for undo is left as it is.
+      if (!BackupPageImage(i, std::to_string(i) + "-" + key)) continue;
+      ResizeStripPage(*VavodIvMView1, VavodIvMView1->Proc(), i, request.Width, request.Height, request.Filter);
+      RefreshPageSize(i);
+      SetModifiedMark(true, i);
+      pages += std::to_string(i) + " ";
+    }
+    SelectionBracketEnd(memo);
+    if (!pages.empty()) History.Append("MultEd-" + key + ", " + pages);
+  }
+  ResizeBusy = false;
+  BatchStartFinishMainForm(false);
+}
+
+// --- Deskew ----------------------------------------------------------------------------------
+
+void TfrmMain::mnuDeskewClick() {
+  if (!PageCommandsAllowed(Doc, VavodIvMView1->ImageCount(), LoadingPages())) return;
+  frmApplyTo->setWindowTitle(mnuDeskew->text().remove("...").remove('&'));
+  if (!frmApplyTo->Ask(*frmApplyTo)) return;
+  frmApplyTo->hide();
+  QCoreApplication::processEvents();
+  Deskew(frmApplyTo->AllPages());
+}
+
+void TfrmMain::Deskew(bool allPages) {
+  if (!PageCommandsAllowed(Doc, VavodIvMView1->ImageCount(), LoadingPages())) return;
+  BatchStartFinishMainForm(true);
+  const TSelectionMemo memo = SelectionBracketStart();
+  const int32_t count = VavodIvMView1->ImageCount();
+  int32_t total = 0;
+  for (int32_t i = 0; i < count; ++i) total += memo.Selected[static_cast<size_t>(i)] || allPages ? 1 : 0;
+  std::string line;
+  int32_t k = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!memo.Selected[static_cast<size_t>(i)] && !allPages) continue;
+    if (BatchStep(++k, total)) break;
+    std::string token;
+    const TDeskewResult result = DeskewStripPage(*VavodIvMView1, VavodIvMView1->Proc(), i, [&] {
+      const std::string key = ReserveImageBackups({i});
+      token = std::to_string(i) + "-" + key;
+      return !key.empty() && BackupPageImage(i, token);
+    });
+    if (!result.Straightened) continue;
+    if (line.empty()) line = "Deskew, ";
+    line += token + " ";
+    RefreshPageSize(i);
+    SetModifiedMark(true, i);
+  }
+  SelectionBracketEnd(memo);
+  if (!line.empty()) History.Append(line);
+  BatchStartFinishMainForm(false);
+}
+
+// --- Divide ----------------------------------------------------------------------------------
+
+void TfrmMain::mnuUnbookletVClick(QAction* sender) {
+  Doc.PageCommandIdle = false;
+  const bool horizontal = sender == mnuUnbookletH || sender == btnUnbookletH || sender == mnuUnbookletH2;
+  Unbooklet(horizontal ? dmHorizontal : dmVertical);
+  Doc.PageCommandIdle = true;
+}
+
+void TfrmMain::Unbooklet(int32_t mode) {
+  if (!PageCommandsAllowed(Doc, VavodIvMView1->ImageCount(), LoadingPages())) return;
+  if (VavodIvMView1->MultiSelectedImagesCount() == 0) return;
+  RzStatusPane2->setText(Q(MsgText("MsgWait")));
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QCoreApplication::processEvents();
+  const int32_t count = VavodIvMView1->ImageCount();
+  std::vector<int32_t> selected;
+  for (int32_t i = 0; i < count; ++i) {
+    if (VavodIvMView1->IsSelected(i)) selected.push_back(i);
+  }
+  VavodIvMView1->DeselectNone();
+  std::string line = "Divide" + std::to_string(mode) + ", ";
+  std::vector<int32_t> divided;
+  for (const int32_t j : selected) {
+    VavodIvMView1->SetSelectedImage(j);
+    const std::string key = ReserveImageBackups({j});
+    const std::string token = std::to_string(j) + "-" + key;
+    // A page that cannot be kept for undo is not divided.
+    if (key.empty() || !BackupPageImage(j, token)) continue;
+    line += token + " ";
+    divided.push_back(j);
+  }
+  if (!divided.empty()) History.Append(line);
+  for (auto j = divided.rbegin(); j != divided.rend(); ++j) {
+    VavodIvMView1->SetSelectedImage(*j);
+    InsertPage(true, imDivide);
+    DivideStripPage(*VavodIvMView1, *j, static_cast<TDivideMode>(mode));
+    VavodIvMView1ImageSelect(*j);
+    QCoreApplication::processEvents();
+    TPageCaption& second = PageCaptions[static_cast<size_t>(*j + 1)];
+    second.NewEmpty = false;
+    SetModifiedMark(true, *j);
+    SetModifiedMark(true, *j + 1);
+    RefreshPageSize(*j + 1);
+    RefreshPageSize(*j);
+  }
+  ReDrawPageCaptions();
+  UpdateNavigation();
+  ResetMenu();
+  RzStatusPane2->setText(Q(MsgText("MsgReady")));
+  QApplication::restoreOverrideCursor();
+}
+

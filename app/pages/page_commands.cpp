@@ -1,0 +1,104 @@
+// The page commands on the strip's images (see page_commands.h).
+#include "app/pages/page_commands.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "annotations/imagingannot_objects.h"
+#include "annotations/ievectobjects.h"
+#include "core/iebitmap.h"
+#include "io/ioparams.h"
+#include "io/iomview.h"
+#include "io/vavodivmio.h"
+#include "processing/iedeskew.h"
+#include "processing/vavodivproc.h"
+
+std::string RotateWord(int32_t angle) { return "Rotate" + std::to_string(angle); }
+
+int32_t RotateWordAngle(const std::string& word) {
+  for (const int32_t angle : {90, 180, 270}) {
+    if (word == RotateWord(angle)) return angle;
+  }
+  return 0;
+}
+
+void RotateStripPage(TIEMView& strip, TVavodIvMIO& mio, TVavodIvProc& proc, int32_t page, double imageAngle,
+                     double objectAngle) {
+  strip.SetSelectedImage(page);
+  TIEBitmap* image = proc.GetIEBitmap();
+  const int32_t width = image->GetWidth(), height = image->GetHeight();
+  // The objects turn about the image as it was before the turn.
+  TIEVectObjects objects;
+  TIOParamsVals* params = mio.GetParams(page);
+  if (params != nullptr) CreateVectObjects(params->GetImagingAnnot(), &objects);
+  proc.Rotate(imageAngle, false, 0, ieUseBackgroundProperty);
+  if (params == nullptr) return;
+  if (params->EXIF_HasEXIFData) params->SetEXIFOrientation(0);
+  // A page without objects keeps its annotation block exactly as it was read.
+  if (objects.ObjectCount() == 0) return;
+  objects.RotateObjects(1, objectAngle, width, height);
+  BuildFromVectObjects(params->GetImagingAnnot(), &objects);
+}
+
+TDeskewResult DeskewStripPage(TIEMView& strip, TVavodIvProc& proc, int32_t page, const std::function<bool()>& backup) {
+  TDeskewResult result;
+  strip.SetSelectedImage(page);
+  TIEBitmap* image = proc.GetIEBitmap();
+  const TIEPixelFormat format = image->GetPixelFormat();
+  if (format == ie1g || format == ie24RGB) {
+    result.Angle = proc.DetectSkewAngle(0, kDeskewAngleRange, kDeskewPrecision, false);
+  } else {
+    // The detection reads black-and-white or colour pages; a page of another format is read
+    // through a colour copy, so that it keeps its own format.
+    TIEBitmap colour;
+    colour.Assign(image);
+    colour.ConvertToPixelFormat(ie24RGB);
+    result.Angle = IEDetectSkew(colour, 0, kDeskewAngleRange, kDeskewPrecision, false);
+  }
+  if (std::abs(result.Angle) <= kDeskewThreshold) return result;
+  if (!backup()) return result;
+  TIERGBTriple dominant{};
+  if (proc.GetDominantColor(dominant) < kDeskewDominantShare) {
+    const TIERGBTriple corner = image->GetPixelAsRGB(0, 0);
+    TRect content{};
+    proc.CropToContent(kDeskewContentTolerance, true, content, corner);
+  }
+  proc.RotateAndCrop(result.Angle, true, 0);
+  result.Straightened = true;
+  return result;
+}
+
+void ResizeStripPage(TIEMView& strip, TVavodIvProc& proc, int32_t page, int32_t width, int32_t height,
+                     TResampleFilter filter) {
+  strip.SetSelectedImage(page);
+  proc.Resample(width, height, filter);
+}
+
+int32_t CoupledSide(int32_t typed, int32_t pageThis, int32_t pageOther) {
+  if (pageThis <= 0) return 0;
+  return static_cast<int32_t>(std::nearbyint(static_cast<double>(typed) * pageOther / pageThis));
+}
+
+bool DivideStripPage(TIEMView& strip, int32_t page, TDivideMode mode) {
+  TIEBitmap image;
+  if (!strip.CopyToIEBitmap(page, image)) return false;
+  const int32_t width = image.GetWidth(), height = image.GetHeight();
+  const bool vertical = mode == dmVertical;
+  const int32_t half = (vertical ? width : height) / 2;
+  if (half < 1) return false;
+  TIEBitmap second(vertical ? half : width, vertical ? height : half, image.GetPixelFormat());
+  image.CopyPaletteTo(&second);
+  image.CopyRectTo(second, vertical ? half : 0, vertical ? 0 : half, 0, 0, second.GetWidth(), second.GetHeight());
+  if (vertical) {
+    image.SetWidth(half);
+  } else {
+    image.SetHeight(half);
+  }
+  return strip.SetImage(page + 1, second) && strip.SetImage(page, image);
+}
+
+int32_t BatchProgressValue(int32_t k, int32_t count) {
+  if (count <= 0) return 0;
+  const int32_t value = static_cast<int32_t>(std::nearbyint(static_cast<double>(k) / count * 100.0));
+  return std::min(value, 99);
+}

@@ -1,0 +1,125 @@
+// Inserting, deleting and moving whole pages (see page_order.h).
+#include "app/pages/page_order.h"
+
+#include <algorithm>
+
+#include "app/model/undo_log.h"
+#include "core/iebitmap.h"
+#include "io/iomviewstore.h"
+#include "io/ioparams.h"
+#include "io/vavodivmio.h"
+
+namespace {
+
+int32_t PageCount(const TPageDocument& doc) { return doc.Strip.ImageCount(); }
+
+// Keeps the captions and property records as long as the strip after a page was inserted at
+// index: the entries from index on move up by one and the new entry is caption.
+void OpenGapAt(TPageDocument& doc, int32_t index, const TPageCaption& caption) {
+  const int32_t count = PageCount(doc);
+  doc.Properties.SetArray(count);
+  for (int32_t k = count - 1; k > index; --k) doc.Properties.CopyTIFFParams(k - 1, k, true);
+  doc.Captions.insert(doc.Captions.begin() + std::clamp<int32_t>(index, 0, static_cast<int32_t>(doc.Captions.size())),
+                      caption);
+}
+
+}  // namespace
+
+void NewPageSize(TIEMViewStore& strip, int32_t& width, int32_t& height) {
+  width = height = 0;
+  if (strip.ImageCount() == 0) return;
+  width = strip.ImageOriginalWidth(0);
+  height = strip.ImageOriginalHeight(0);
+}
+
+int32_t InsertEmptyPage(TPageDocument& doc, int32_t selected, bool after, bool restored) {
+  const int32_t count = PageCount(doc);
+  const int32_t a = std::clamp(selected, 0, std::max(count - 1, 0));
+  const int32_t index = after && count > 0 ? a + 1 : a;
+  int32_t width = 0, height = 0;
+  NewPageSize(doc.Strip, width, height);
+  // An empty document has nothing to take a size from: the size of a new document's page.
+  if (width <= 0 || height <= 0) {
+    width = 200;
+    height = 300;
+  }
+  TIEBitmap page(width, height, ie24RGB);
+  page.Fill(clWhite);
+  doc.Strip.InsertImage(index);
+  doc.Strip.SetImage(index, page);
+
+  TPageCaption caption;
+  caption.NewEmpty = !restored;
+  caption.Width = width;
+  caption.Height = height;
+  caption.SourceName = doc.SourceName;
+  OpenGapAt(doc, index, caption);
+  // The neighbour the new page copies: the selected page, now after it when inserted before.
+  const int32_t neighbour = index == a ? a + 1 : a;
+  if (neighbour < PageCount(doc)) {
+    doc.Properties.CopyTIFFParams(neighbour, index, true);
+    doc.Properties.ResetTIFFProperties(index);
+    if (TIOParamsVals* params = doc.Strip.GetMIO().GetParams(index)) {
+      params->SetDpiX(doc.Properties[index].PageDpiX);
+      params->SetDpiY(doc.Properties[index].PageDpiY);
+    }
+  } else {
+    doc.Properties[index] = TPageProperties{};
+  }
+  return index;
+}
+
+int32_t InsertForRestore(TPageDocument& doc, int32_t page) {
+  const int32_t count = PageCount(doc);
+  if (page >= count) return InsertEmptyPage(doc, count - 1, true, true);
+  return InsertEmptyPage(doc, page, false, true);
+}
+
+TDeleteResult DeletePages(TPageDocument& doc, const std::vector<int32_t>& pages, const std::string& folder,
+                          const std::string& key, const std::function<bool()>& aborted) {
+  TDeleteResult result;
+  for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+    const int32_t i = *it;
+    if (i < 0 || i >= PageCount(doc)) continue;
+    const std::string token = std::to_string(i) + "-" + key;
+    const std::string image = ImageBackupName(folder, token);
+    if (!WriteImageBackup(doc.Strip, i, image)) {
+      result.FailedBackup = image;
+      break;
+    }
+    if (!WriteInfo(folder, token + "_old.dat", doc.Properties)) {
+      result.FailedBackup = InfoBackupName(folder, token);
+      break;
+    }
+    RemovePage(doc, i);
+    result.Deleted.insert(result.Deleted.begin(), i);
+    // Stops between pages: the pages done so far make a whole step.
+    if (aborted && aborted()) break;
+  }
+  return result;
+}
+
+void RemovePage(TPageDocument& doc, int32_t page) {
+  if (page < 0 || page >= PageCount(doc)) return;
+  doc.Strip.DeleteImage(page);
+  for (int32_t k = page; k + 1 < doc.Properties.Count(); ++k) doc.Properties.CopyTIFFParams(k + 1, k, true);
+  doc.Properties.SetArray(PageCount(doc));
+  if (page < static_cast<int32_t>(doc.Captions.size())) doc.Captions.erase(doc.Captions.begin() + page);
+}
+
+void MovePage(TPageDocument& doc, int32_t from, int32_t to) {
+  const int32_t count = PageCount(doc);
+  if (from < 0 || from >= count || to < 0 || from == to) return;
+  const int32_t at = std::min(to, count - 1);
+  doc.Strip.MoveImage(from, to);
+  if (from < at) {
+    for (int32_t k = from; k < at; ++k) doc.Properties.SwapTIFFParams(k + 1, k, true);
+  } else {
+    for (int32_t k = from; k > at; --k) doc.Properties.SwapTIFFParams(k, k - 1, true);
+  }
+  if (from < static_cast<int32_t>(doc.Captions.size()) && at < static_cast<int32_t>(doc.Captions.size())) {
+    const TPageCaption moved = doc.Captions[static_cast<size_t>(from)];
+    doc.Captions.erase(doc.Captions.begin() + from);
+    doc.Captions.insert(doc.Captions.begin() + at, moved);
+  }
+}

@@ -1,0 +1,55 @@
+// The page commands that add, remove and move whole pages, on a document without a window: the
+// strip's pages with their parameter records, the per-page properties and the thumbnail
+// captions, kept aligned page for page. The main window adds selection, display, messages and
+// the undo log lines; the undo of these commands uses the same routines.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/model/document_state.h"
+#include "app/pages/page_properties.h"
+
+class TIEMViewStore;
+
+struct TPageDocument {
+  TIEMViewStore& Strip;
+  TPagePropertyList& Properties;
+  std::vector<TPageCaption>& Captions;
+  // The file name (without folder) shown under a new page.
+  std::string SourceName;
+};
+
+// The size of a new empty page: that of the document's first page (the page before which it
+// goes when it becomes the first); 0 x 0 for an empty document.
+void NewPageSize(TIEMViewStore& strip, int32_t& width, int32_t& height);
+
+// Inserts a white 24-bit page of the size above after (or before) page selected (0 when
+// negative) and returns its index. The new page takes the compression, photometric
+// interpretation, bits, samples and resolution of that neighbour and empty texts; a restored
+// page (the undo of a delete) gets the plain page label, any other the new-empty-page label.
+int32_t InsertEmptyPage(TPageDocument& doc, int32_t selected, bool after, bool restored);
+
+// Inserts an empty page to hold a deleted page again at its old index: before the page at
+// that index, or after the last page when the index lies beyond it. Returns the new index.
+int32_t InsertForRestore(TPageDocument& doc, int32_t page);
+
+// Deletes the pages (ascending indices) from the last to the first, each after writing its
+// image backup (folder + page + "-" + key + "_old.tif") and property backup (".dat"). A page
+// whose backup cannot be written, or an abort between pages, stops the command: the pages
+// done stay deleted and are returned (ascending) for the undo line.
+struct TDeleteResult {
+  std::vector<int32_t> Deleted;  // ascending
+  std::string FailedBackup;      // the backup that could not be written, when one failed
+};
+TDeleteResult DeletePages(TPageDocument& doc, const std::vector<int32_t>& pages, const std::string& folder,
+                          const std::string& key, const std::function<bool()>& aborted);
+
+// Removes a page with its record, caption and properties (no backup).
+void RemovePage(TPageDocument& doc, int32_t page);
+
+// Moves page from to index to (the end when to is beyond the last page): image, parameter
+// record, caption and properties travel together; the pages between shift by one.
+void MovePage(TPageDocument& doc, int32_t from, int32_t to);

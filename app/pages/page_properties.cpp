@@ -1,0 +1,255 @@
+// Per-page properties and their code tables (see page_properties.h).
+#include "app/pages/page_properties.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "core/iebitmap.h"
+#include "core/ieiptc.h"
+#include "io/ioparams.h"
+
+const TPageIPTCField kPageIPTCFields[20] = {
+    {120, &TPageProperties::PageIPTCDescription},
+    {105, &TPageProperties::PageIPTCHeadline},
+    {122, &TPageProperties::PageIPTCDescriptionWriter},
+    {80, &TPageProperties::PageIPTCAuthor},
+    {85, &TPageProperties::PageIPTCAuthorsPosition},
+    {110, &TPageProperties::PageIPTCCredit},
+    {116, &TPageProperties::PageIPTCCopyrightNotice},
+    {40, &TPageProperties::PageIPTCInstructions},
+    {115, &TPageProperties::PageIPTCSource},
+    {5, &TPageProperties::PageIPTCTitle},
+    {25, &TPageProperties::PageIPTCKeywords},
+    {15, &TPageProperties::PageIPTCCategory},
+    {20, &TPageProperties::PageIPTCSupplementalCategories},
+    {9, &TPageProperties::PageIPTCUrgency},
+    {55, &TPageProperties::PageIPTCDateCreated},
+    {90, &TPageProperties::PageIPTCCity},
+    {92, &TPageProperties::PageIPTCSublocation},
+    {101, &TPageProperties::PageIPTCCountry},
+    {95, &TPageProperties::PageIPTCStateProvince},
+    {103, &TPageProperties::PageIPTCTransmissionReference},
+};
+
+namespace {
+
+constexpr int32_t kIPTCApplicationRecord = 2;
+
+bool Valid(int32_t index, int32_t count) { return index >= 0 && index < count; }
+
+// Blanks and control characters (codes 32 and below) off both ends.
+std::string TrimControls(const std::string& text) {
+  size_t first = 0, last = text.size();
+  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
+  return text.substr(first, last - first);
+}
+
+// Creates a new file; -1 when it exists or cannot be made.
+int CreateNew(const std::string& name) {
+  return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+void TPagePropertyList::SetArray(int32_t n) { Pages.resize(static_cast<size_t>(std::max(n, 0))); }
+
+void TPagePropertyList::ResetTIFFProperties(int32_t page) {
+  TPageProperties& p = (*this)[page];
+  p.PageXPosition = p.PageYPosition = 0;
+  p.PageDocumentName.clear();
+  p.PageDescription.clear();
+  p.PageName.clear();
+  for (const TPageIPTCField& field : kPageIPTCFields) (p.*field.Text).clear();
+  p.PageXMP.clear();
+}
+
+void TPagePropertyList::CopyTIFFParams(int32_t from, int32_t to, bool tiffDocument) {
+  if (tiffDocument && Valid(from, Count()) && Valid(to, Count())) Pages[to] = Pages[from];
+}
+
+void TPagePropertyList::SwapTIFFParams(int32_t a, int32_t b, bool tiffDocument) {
+  if (tiffDocument && Valid(a, Count()) && Valid(b, Count())) std::swap(Pages[a], Pages[b]);
+}
+
+TIOTIFFCompression GetDefCompression(TPageKind kind, const TDefaultCompressions& defaults) {
+  switch (kind) {
+    case pkColor: {
+      static constexpr TIOTIFFCompression kColor[] = {ioTIFF_UNCOMPRESSED, ioTIFF_LZW, ioTIFF_JPEG, ioTIFF_PACKBITS};
+      return Valid(defaults.Color, 4) ? kColor[defaults.Color] : ioTIFF_UNCOMPRESSED;
+    }
+    case pkGray: {
+      static constexpr TIOTIFFCompression kGray[] = {ioTIFF_UNCOMPRESSED, ioTIFF_LZW, ioTIFF_PACKBITS};
+      return Valid(defaults.Gray, 3) ? kGray[defaults.Gray] : ioTIFF_UNCOMPRESSED;
+    }
+    case pkBlackAndWhite: {
+      static constexpr TIOTIFFCompression kBW[] = {ioTIFF_CCITT1D, ioTIFF_G3FAX1D, ioTIFF_G3FAX2D, ioTIFF_G4FAX,
+                                                   ioTIFF_LZW};
+      return Valid(defaults.BW, 5) ? kBW[defaults.BW] : ioTIFF_CCITT1D;
+    }
+  }
+  return ioTIFF_UNCOMPRESSED;
+}
+
+void SetForceCompression(int32_t defCompression, int32_t defPhotometry, TForcedFormat& forced) {
+  forced.ForcedCompression = ComboToComp(defCompression);
+  struct TRow {
+    TIOTIFFPhotometInterpret Photometric;
+    int32_t Bits, Samples;
+  };
+  // "WHITEISZERO", "BLACKISZERO", "RGB Palette (16 Colors)", "RGB Palette (256 Colors)", "RGB",
+  // "CMYK", "CIE Lab".
+  static constexpr TRow kRows[] = {{ioTIFF_WHITEISZERO, 1, 1}, {ioTIFF_BLACKISZERO, 1, 1}, {ioTIFF_RGBPALETTE, 4, 1},
+                                   {ioTIFF_RGBPALETTE, 8, 1},  {ioTIFF_RGB, 8, 3},         {ioTIFF_CMYK, 8, 4},
+                                   {ioTIFF_CIELAB, 8, 3}};
+  if (!Valid(defPhotometry, 7)) return;
+  forced.ForcedPhotometric = kRows[defPhotometry].Photometric;
+  forced.ForcedBitsPerSample = kRows[defPhotometry].Bits;
+  forced.ForcedSamplesPerPixel = kRows[defPhotometry].Samples;
+}
+
+void ReadTIFFParameters(TIOParamsVals& record, const TDefaultCompressions& defaults, TPageProperties& properties) {
+  const int64_t bits = int64_t{record.BitsPerSample} * record.SamplesPerPixel;
+  if ((bits == 16 || bits == 8 || bits == 4) && record.TIFF_Compression == ioTIFF_JPEG)
+    record.TIFF_Compression = GetDefCompression(pkGray, defaults);
+  TPageProperties& p = properties;
+  p.PageCompression = record.TIFF_Compression;
+  p.PagePhotometric = record.TIFF_PhotometInterpret;
+  p.PageXPosition = record.TIFF_XPos;
+  p.PageYPosition = record.TIFF_YPos;
+  p.PageDocumentName = record.TIFF_DocumentName;
+  p.PageDescription = record.TIFF_ImageDescription;
+  p.PageName = record.TIFF_PageName;
+  for (const TPageIPTCField& field : kPageIPTCFields) {
+    const int32_t index = record.IPTC_Info.IndexOf(kIPTCApplicationRecord, field.DataSet);
+    p.*field.Text = TrimControls(record.IPTC_Info.GetStringItem(index));
+  }
+  p.PageBitsPerSample = record.BitsPerSample;
+  p.PageSamplesPerPixel = record.SamplesPerPixel;
+  p.PageDpiX = record.DpiX;
+  p.PageDpiY = record.DpiY;
+  p.PageXMP = record.XMP_Info;
+}
+
+void UpdateCaptions(const TPageProperties& page, TIOParamsVals& record) {
+  TIEIPTCInfoList& list = record.IPTC_Info;
+  for (const TPageIPTCField& field : kPageIPTCFields) {
+    const std::string text = TrimControls(page.*field.Text);
+    const int32_t index = list.IndexOf(kIPTCApplicationRecord, field.DataSet);
+    if (index >= 0) {
+      list.SetStringItem(index, text);
+    } else if (!text.empty()) {
+      list.AddStringItem(kIPTCApplicationRecord, field.DataSet, text);
+    }
+  }
+}
+
+void UpdateMIOProperties(TIEPixelFormat format, const TDefaultCompressions& defaults, TIOParamsVals& record,
+                         TPageProperties& properties) {
+  record.BitsPerSample = 8;
+  record.SamplesPerPixel = 3;
+  record.TIFF_PhotometInterpret = ioTIFF_RGB;
+  record.TIFF_Compression = GetDefCompression(pkColor, defaults);
+  switch (format) {
+    case ie16g:
+    case ie8g:
+    case ie8p:
+      record.BitsPerSample = format == ie16g ? 16 : 8;
+      record.SamplesPerPixel = 1;
+      record.TIFF_PhotometInterpret = format == ie8p ? ioTIFF_RGBPALETTE : ioTIFF_BLACKISZERO;
+      record.TIFF_Compression = GetDefCompression(pkGray, defaults);
+      break;
+    case ie1g:
+      record.BitsPerSample = 1;
+      record.SamplesPerPixel = 1;
+      record.TIFF_PhotometInterpret = ioTIFF_WHITEISZERO;
+      record.TIFF_Compression = GetDefCompression(pkBlackAndWhite, defaults);
+      break;
+    case ieCMYK:
+      record.SamplesPerPixel = 4;
+      record.TIFF_PhotometInterpret = ioTIFF_CMYK;
+      break;
+    default:
+      break;
+  }
+  ReadTIFFParameters(record, defaults, properties);
+}
+
+int32_t CompToInt(TIOTIFFCompression compression) {
+  return compression <= ioTIFF_UNKNOWN ? static_cast<int32_t>(compression) + 1 : 0;
+}
+
+TIOTIFFCompression IntToComp(int32_t code) {
+  return code >= 2 && code <= 12 ? static_cast<TIOTIFFCompression>(code - 1) : ioTIFF_UNCOMPRESSED;
+}
+
+int32_t PhotoToInt(TIOTIFFPhotometInterpret photometric) {
+  return photometric <= ioTIFF_CIELAB ? static_cast<int32_t>(photometric) + 1 : 0;
+}
+
+TIOTIFFPhotometInterpret IntToPhoto(int32_t code) {
+  return code >= 1 && code <= 8 ? static_cast<TIOTIFFPhotometInterpret>(code - 1) : ioTIFF_RGB;
+}
+
+TIOTIFFCompression ComboToComp(int32_t index) {
+  static constexpr TIOTIFFCompression kCombo[] = {ioTIFF_UNCOMPRESSED, ioTIFF_CCITT1D, ioTIFF_G3FAX1D, ioTIFF_G3FAX2D,
+                                                  ioTIFF_G4FAX,        ioTIFF_LZW,     ioTIFF_JPEG,    ioTIFF_PACKBITS};
+  return Valid(index, 8) ? kCombo[index] : ioTIFF_UNCOMPRESSED;
+}
+
+int32_t CompToCombo(TIOTIFFCompression compression) {
+  switch (compression) {
+    case ioTIFF_CCITT1D: return 1;
+    case ioTIFF_G3FAX1D: return 2;
+    case ioTIFF_G3FAX2D: return 3;
+    case ioTIFF_G4FAX: return 4;
+    case ioTIFF_LZW: return 5;
+    case ioTIFF_JPEG: return 6;
+    case ioTIFF_PACKBITS: return 7;
+    default: return 0;
+  }
+}
+
+TPropertyBackup WriteProperties2(const std::string& folder, const std::string& pid, const TPagePropertyList& pages) {
+  const std::string name = folder + pid + ".txt";
+  const int fd = CreateNew(name);
+  if (fd < 0) return {};
+  // A write error leaves a shorter file; the undo step still refers to it.
+  for (int32_t i = 0; i < pages.Count(); ++i) {
+    const TPageProperties& p = pages[i];
+    const std::string line = std::to_string(CompToInt(p.PageCompression)) + "," +
+                             std::to_string(PhotoToInt(p.PagePhotometric)) + "," + std::to_string(p.PageSamplesPerPixel) +
+                             "," + std::to_string(p.PageBitsPerSample) + "," + std::to_string(p.PageDpiX) + "," +
+                             std::to_string(p.PageDpiY) + "\r\n";
+    if (!WriteAll(fd, line)) break;
+  }
+  ::close(fd);
+  return {name, "Compression, " + pid + " "};
+}
+
+TPropertyBackup WriteProperties(const std::string& folder, const std::string& pid, int32_t tag, int32_t page,
+                                const std::string& enteredFieldText) {
+  const std::string key = pid + "-" + std::to_string(tag) + "-" + std::to_string(page);
+  const std::string name = folder + key + ".txt";
+  const int fd = CreateNew(name);
+  if (fd < 0) {
+    if (errno == EEXIST) return {};
+    throw std::runtime_error("Cannot create file \"" + name + "\".");
+  }
+  const bool written = WriteAll(fd, enteredFieldText);
+  ::close(fd);
+  if (!written) throw std::runtime_error("Cannot write file \"" + name + "\".");
+  return {name, "Properties, " + key + " "};
+}

@@ -1,0 +1,450 @@
+// Opening documents in the main window off-screen, as a user does: a TIFF of each kind (written
+// by ImageMagick and libtiff's tiffcp, the example document, files of the shared corpus), DCX,
+// JPEG and the other formats; every page reaches the strip and shows in the page view with the
+// pixels ImageMagick reads. Also: merging a second file, ESC during a load, closing with and
+// without changes, read-only files and the edit lock, the New command, and a damaged page that
+// becomes a marked placeholder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QLabel>
+#include <fstream>
+
+#include "annotations/ievect.h"
+#include "annotations/imagingannot_objects.h"
+#include "app/main_window.h"
+#include "app/files/document_open.h"
+#include "core/iebitmap.h"
+#include "io/iomviewstore.h"
+#include "io/ioparams.h"
+#include "io/tiff/ieimagingannot.h"
+#include "io/vavodivmio.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/support/test_support.h"
+#include "views/vavodivmview.h"
+#include "views/vavodivview.h"
+
+namespace {
+
+using kestrava::test::HaveTool;
+using kestrava::test::RunTool;
+using kestrava::test::SharedCorpusDir;
+
+// The pixels of an image as 8-bit RGB, rows packed, as ImageMagick's "rgb:" output.
+std::string RGBPixels(TIEBitmap& image) {
+  std::string out;
+  out.reserve(static_cast<size_t>(image.GetWidth()) * image.GetHeight() * 3);
+  for (int32_t y = 0; y < image.GetHeight(); ++y) {
+    for (int32_t x = 0; x < image.GetWidth(); ++x) {
+      const TIERGBTriple c = image.GetPixelAsRGB(x, y);
+      out += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
+    }
+  }
+  return out;
+}
+
+class OpenDocumentTest : public MainWindowFixture {
+ protected:
+  OpenDocumentTest() { Answer = QMessageBox::No; }
+
+  // A shown window without a document; arguments are the command line's switches.
+  std::unique_ptr<TfrmMain> Window(std::vector<std::string> arguments = {}) {
+    return Start(std::move(arguments), Answer);
+  }
+
+  // Opens file and waits until every page is in; false when the open did not start.
+  static bool Open(TfrmMain& window, const std::string& file) {
+    return window.OpenFileEx(file) && WaitUntilLoaded(window);
+  }
+
+  std::string Made(const std::string& name, std::vector<std::string> command) {
+    const std::string file = (Dir / name).string();
+    // 8-bit samples unless the arguments say otherwise, so that no rounding of 16-bit ones
+    // stands between the program and the oracle.
+    command.insert(command.begin(), {"convert", "-depth", "8"});
+    command.push_back(file);
+    return RunTool(command) == 0 ? file : std::string();
+  }
+
+  // Every page is in the strip with its size, and selecting it shows ImageMagick's pixels of
+  // that page in the page view.
+  void ExpectPagesAsImageMagickReadsThem(TfrmMain& window, const std::string& file, int32_t pages) {
+    TVavodIvMView& strip = *window.VavodIvMView1;
+    ASSERT_EQ(strip.ImageCount(), pages);
+    for (int32_t i = 0; i < pages; ++i) {
+      SCOPED_TRACE("page " + std::to_string(i));
+      std::string oracle;
+      ASSERT_EQ(RunTool({"convert", file + "[" + std::to_string(i) + "]", "-depth", "8", "rgb:-"},
+                        &oracle),
+                0);
+      std::string size;
+      ASSERT_EQ(
+          RunTool({"identify", "-format", "%w x %h", file + "[" + std::to_string(i) + "]"}, &size),
+          0);
+      EXPECT_EQ(strip.ImageInfoText(i)->Caption, size);
+      window.VavodIvMView1ImageSelect(i);
+      TIEBitmap& shown = *window.VavodIv1->GetIEBitmap();
+      EXPECT_EQ(std::to_string(shown.GetWidth()) + " x " + std::to_string(shown.GetHeight()), size);
+      EXPECT_TRUE(RGBPixels(shown) == oracle) << "the page view differs from ImageMagick";
+    }
+  }
+};
+
+TEST_F(OpenDocumentTest, OpensEveryKindOfDocumentWithEveryPageShown) {
+  if (!HaveTool("convert") || !HaveTool("tiffcp")) GTEST_SKIP() << "needs ImageMagick and tiffcp";
+  struct Case {
+    std::string name;
+    std::vector<std::string> command;  // ImageMagick's arguments before the file name
+    int32_t pages;
+    bool newDocument;  // becomes a new TIFF document (not a document of its own)
+  };
+  const Case cases[] = {
+      {"lzw.tif",
+       {"-size", "31x17", "xc:rgb(200,30,90)", "-size", "20x40", "gradient:blue-yellow",
+        "-compress", "lzw"},
+       2,
+       false},
+      {"grey.tif",
+       {"-size", "40x30", "gradient:", "-colorspace", "gray", "-depth", "8", "-compress", "zip"},
+       1,
+       false},
+      {"grey4.tif",
+       {"-size", "30x20", "gradient:", "-colorspace", "gray", "-depth", "4"},
+       1,
+       false},
+      {"jpeg.tif",
+       {"-size", "32x24", "gradient:red-blue", "-compress", "jpeg", "-quality", "100"},
+       1,
+       false},
+      {"palette1.tif",
+       {"-size", "24x16", "xc:white", "-fill", "black", "-draw", "rectangle 2,2 10,10", "-type",
+        "palette"},
+       1,
+       false},
+      // Two bits of palette: the colours stay.
+      {"palette2.tif",
+       {"-size", "24x16", "xc:red", "-fill", "blue", "-draw", "rectangle 2,2 10,10", "-fill",
+        "lime", "-draw", "rectangle 12,2 20,10", "-type", "palette"},
+       1,
+       false},
+      {"two.dcx", {"-size", "30x20", "xc:red", "-size", "25x35", "xc:blue"}, 2, false},
+      {"photo.png", {"-size", "30x20", "gradient:green-white"}, 1, true},
+      {"photo.bmp", {"-size", "30x20", "gradient:green-white"}, 1, true},
+      {"photo.pcx", {"-size", "30x20", "xc:orange"}, 1, true},
+      {"photo.ppm", {"-size", "30x20", "gradient:"}, 1, true},
+      {"frames.gif",
+       {"-size", "30x20", "xc:red", "-size", "30x20", "xc:blue", "-size", "30x20", "xc:lime"},
+       3,
+       true},
+  };
+  auto window = Window();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown.clear();
+    const std::string file = Made(c.name, c.command);
+    ASSERT_FALSE(file.empty());
+    ASSERT_TRUE(Open(*window, file));
+    ExpectPagesAsImageMagickReadsThem(*window, file, c.pages);
+    EXPECT_EQ(window->Doc.NewDocument, c.newDocument);
+    if (c.newDocument) {
+      EXPECT_EQ(window->Doc.DocFileName,
+                (Dir / std::filesystem::path(c.name).stem()).string() + ".tif");
+      ASSERT_EQ(Shown.size(), 1u);
+      EXPECT_EQ(Shown[0].find(c.pages > 1 ? "A new multipage TIFF file" : "A new TIFF file"), 0u)
+          << Shown[0];
+    } else {
+      EXPECT_EQ(window->Doc.DocFileName, file);
+      EXPECT_TRUE(Shown.empty());
+    }
+    ASSERT_TRUE(window->Clear1Click());
+  }
+}
+
+TEST_F(OpenDocumentTest, OpensGroupFourFilesOfTiffcpTheCorpusAndTheExample) {
+  if (!HaveTool("convert") || !HaveTool("tiffcp")) GTEST_SKIP() << "needs ImageMagick and tiffcp";
+  const std::string bilevel =
+      Made("bilevel.tif", {"-size", "64x48", "xc:white", "-fill", "black", "-draw",
+                           "rectangle 5,5 40,30", "-size", "40x60", "pattern:checkerboard", "-type",
+                           "bilevel", "-depth", "1", "-compress", "none"});
+  ASSERT_FALSE(bilevel.empty());
+  std::vector<std::string> files;
+  for (const char* compression : {"g4", "g3:2d", "packbits"}) {
+    const std::string out =
+        (Dir / (std::string("tiffcp-") + compression[0] + compression[1] + ".tif")).string();
+    ASSERT_EQ(RunTool({"tiffcp", "-c", compression, bilevel, out}), 0);
+    files.push_back(out);
+  }
+  files.push_back(KESTRAVA_EXAMPLE_DOCUMENT);
+  const std::filesystem::path corpus = SharedCorpusDir() / "tiff" / "libtiffpic";
+  for (const char* name : {"fax2d.tif", "jello.tif", "cramps.tif", "strike.tif"}) {
+    if (std::filesystem::exists(corpus / name)) files.push_back((corpus / name).string());
+  }
+  auto window = Window({"/r"});  // the corpus is not ours to lock
+  // Fax pages keep their pixels as stored, as ImageMagick shows them.
+  window->Settings.DPI = false;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    std::string count;
+    ASSERT_EQ(RunTool({"identify", "-format", "%n\n", file}, &count), 0);
+    ASSERT_TRUE(Open(*window, file));
+    ExpectPagesAsImageMagickReadsThem(*window, file, std::stoi(count));
+    ASSERT_TRUE(window->Clear1Click());
+  }
+}
+
+TEST_F(OpenDocumentTest, SecondFileIsMergedIntoTheOpenDocument) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+  const std::string first = Made("first.tif", {"-size", "10x10", "xc:red", "xc:lime", "xc:blue"});
+  const std::string second = Made("second.tif", {"-size", "20x10", "xc:black", "xc:white"});
+  auto window = Window();
+  ASSERT_TRUE(Open(*window, first));
+  window->VavodIvMView1ImageSelect(1);
+  ASSERT_TRUE(Open(*window, second));
+  TVavodIvMView& strip = *window->VavodIvMView1;
+  ASSERT_EQ(strip.ImageCount(), 5);
+  // The merged pages follow the document's, the last page is shown, the document is changed
+  // and keeps its name.
+  EXPECT_EQ(strip.SelectedImage(), 4);
+  EXPECT_EQ(window->VavodIv1->GetIEBitmap()->GetWidth(), 20);
+  EXPECT_EQ(window->Doc.DocFileName, first);
+  EXPECT_TRUE(window->Doc.Modified);
+  EXPECT_EQ(window->windowTitle(), "Kestrava [first.tif*]");
+  EXPECT_EQ(strip.ImageBottomText(2)->Caption, "first.tif");
+  EXPECT_EQ(strip.ImageBottomText(3)->Caption, "second.tif");
+  EXPECT_EQ(strip.ImageTopText(4)->Caption, "Page 5");
+  EXPECT_EQ(strip.ImageInfoText(3)->Caption, "20 x 10");
+  EXPECT_EQ(window->PageProperties.Count(), 5);
+  EXPECT_EQ(window->PageProperties[4].PageIPTCSource, "second.tif");
+}
+
+TEST_F(OpenDocumentTest, EscapeUndoesAnOpenAndAMerge) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+  const std::string first = Made("first.tif", {"-size", "10x10", "xc:red", "xc:lime", "xc:blue"});
+  const std::string second =
+      Made("second.tif", {"-size", "20x10", "xc:black", "xc:white", "xc:gray"});
+  auto window = Window();
+  // ESC held down while the pages arrive.
+  QTest::keyPress(window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(Open(*window, first));
+  QTest::keyRelease(window.get(), Qt::Key_Escape);
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+  EXPECT_EQ(window->Doc.DocFileName, "");
+  EXPECT_EQ(window->windowTitle(), "Kestrava");
+  EXPECT_FALSE(TDocumentLock::LockedElsewhere(first));
+  ASSERT_EQ(Shown, std::vector<std::string>{"Aborted by user."});
+
+  Shown.clear();
+  ASSERT_TRUE(Open(*window, first));
+  window->VavodIvMView1ImageSelect(1);
+  QTest::keyPress(window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(Open(*window, second));
+  QTest::keyRelease(window.get(), Qt::Key_Escape);
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 3);
+  EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 1);
+  EXPECT_EQ(window->PageProperties.Count(), 3);
+  EXPECT_FALSE(window->Doc.Modified);
+  EXPECT_EQ(window->Doc.DocFileName, first);
+  EXPECT_EQ(Shown, std::vector<std::string>{"Aborted by user."});
+}
+
+TEST_F(OpenDocumentTest, CloseAsksOnlyForChangesAndEndsALoadUnderWay) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+  const std::string file = Made("doc.tif", {"-size", "10x10", "xc:red", "xc:lime", "xc:blue"});
+  auto window = Window();
+  ASSERT_TRUE(Open(*window, file));
+  ASSERT_TRUE(window->Clear1Click());
+  EXPECT_TRUE(Shown.empty());
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+
+  ASSERT_TRUE(Open(*window, file));
+  window->SetModifiedMark(true, 1);
+  Answer = QMessageBox::Cancel;
+  EXPECT_FALSE(window->Clear1Click());
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 3);
+  EXPECT_TRUE(TDocumentLock::LockedElsewhere(file));
+  Answer = QMessageBox::No;
+  EXPECT_TRUE(window->Clear1Click());
+  EXPECT_EQ(Shown.size(), 2u);
+  EXPECT_EQ(window->windowTitle(), "Kestrava");
+  EXPECT_FALSE(TDocumentLock::LockedElsewhere(file));
+
+  // A close while the pages are still coming.
+  ASSERT_TRUE(window->OpenFileEx(file));
+  EXPECT_TRUE(window->Clear1Click());
+  EXPECT_FALSE(window->LoadingPages());
+  QTest::qWait(50);
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+  EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+}
+
+TEST_F(OpenDocumentTest, ReadOnlyFilesAndTheEditLock) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+  const std::string file = Made("doc.tif", {"-size", "10x10", "xc:red"});
+  struct stat before {};
+  ::stat(file.c_str(), &before);
+  {
+    auto window = Window();
+    ASSERT_TRUE(Open(*window, file));
+    EXPECT_FALSE(window->Doc.WriteProtected);
+    // Held locked while open: another instance sees the document as read-only.
+    EXPECT_TRUE(TDocumentLock::LockedElsewhere(file));
+    auto other = Window();
+    ASSERT_TRUE(Open(*other, file));
+    EXPECT_TRUE(other->Doc.WriteProtected);
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_EQ(
+        Shown[0],
+        "The file \"doc.tif\" is read-only. You can view it, but changes cannot be saved to it.");
+    other->SetModifiedMark(true, 0);
+    EXPECT_FALSE(other->mnuSave->isEnabled());
+  }
+  // The lock went with the windows and never touched the file.
+  EXPECT_FALSE(TDocumentLock::LockedElsewhere(file));
+  struct stat after {};
+  ::stat(file.c_str(), &after);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+  ::chmod(file.c_str(), 0444);
+  Shown.clear();
+  {
+    auto window = Window();
+    ASSERT_TRUE(Open(*window, file));
+    EXPECT_TRUE(window->Doc.WriteProtected);
+    EXPECT_EQ(Shown.size(), 1u);
+  }
+  // In read-only mode no warning comes.
+  Shown.clear();
+  {
+    auto window = Window({"/r"});
+    ASSERT_TRUE(Open(*window, file));
+    EXPECT_EQ(window->windowTitle(), "Kestrava (ReadOnly) [doc.tif]");
+    EXPECT_TRUE(Shown.empty());
+  }
+}
+
+TEST_F(OpenDocumentTest, MissingOrUnreadableFileLeavesTheDocumentAsItWas) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+  const std::string file = Made("doc.tif", {"-size", "10x10", "xc:red", "xc:blue"});
+  std::ofstream(Dir / "junk.tif") << "no image in here";
+  auto window = Window();
+  ASSERT_TRUE(Open(*window, file));
+  for (const std::string& bad : {(Dir / "junk.tif").string(), (Dir / "missing.tif").string()}) {
+    SCOPED_TRACE(bad);
+    Shown.clear();
+    EXPECT_FALSE(window->OpenFileEx(bad));
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_EQ(Shown[0], "Could not open file \"" + bad + "\".");
+    EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
+    EXPECT_EQ(window->Doc.DocFileName, file);
+    EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+  }
+}
+
+TEST_F(OpenDocumentTest, DamagedPageBecomesAMarkedPlaceholder) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+  const std::string file =
+      Made("damaged.tif", {"-size", "30x20", "xc:red", "xc:lime", "xc:blue", "xc:black"});
+  ASSERT_TRUE(kestrava::test::BreakTiffPageStrip(file, 2));
+  auto window = Window();
+  ASSERT_TRUE(Open(*window, file));
+  TVavodIvMView& strip = *window->VavodIvMView1;
+  ASSERT_EQ(strip.ImageCount(), 4);
+  EXPECT_EQ(strip.ImageInfoText(2)->Caption, "Unreadable");
+  EXPECT_EQ(strip.ImageInfoText(3)->Caption, "30 x 20");
+  // The page shows the placeholder, not another page's image.
+  TIEBitmap placeholder;
+  MakeErrorPlaceholder(placeholder);
+  window->VavodIvMView1ImageSelect(2);
+  EXPECT_EQ(RGBPixels(*window->VavodIv1->GetIEBitmap()), RGBPixels(placeholder));
+  EXPECT_EQ(PagesThatFailedToLoad(window->PageCaptions), std::vector<int32_t>{2});
+  ASSERT_TRUE(window->Clear1Click());
+  EXPECT_TRUE(PagesThatFailedToLoad(window->PageCaptions).empty());
+
+  // A real file whose only page this program refuses (LZW of the old kind).
+  const std::filesystem::path refused = SharedCorpusDir() / "tiff" / "libtiffpic" / "quad-lzw.tif";
+  if (!std::filesystem::exists(refused)) return;
+  auto viewer = Window({"/r"});
+  ASSERT_TRUE(Open(*viewer, refused.string()));
+  ASSERT_EQ(viewer->VavodIvMView1->ImageCount(), 1);
+  EXPECT_EQ(viewer->VavodIvMView1->ImageInfoText(0)->Caption, "Unreadable");
+  EXPECT_EQ(PagesThatFailedToLoad(viewer->PageCaptions), std::vector<int32_t>{0});
+}
+
+TEST_F(OpenDocumentTest, PageShowsItsAnnotationObjectsUnlessTheyAreLocked) {
+  // Page 1 carries a box, page 2 a box and a password marker; written by the program's own
+  // writer with the annotations built from objects.
+  const std::string file = (Dir / "annotated.tif").string();
+  {
+    TIEMViewStore strip;
+    for (int32_t i = 0; i < 2; ++i) {
+      strip.InsertImage(i);
+      TIEBitmap page(60, 40, ie24RGB);
+      page.Fill(clWhite);
+      strip.SetImage(i, page);
+      TIEVectObjects layer;
+      const int32_t box = layer.AddObjectFromTemplate();
+      layer.SetObjKind(box, vokBox);
+      layer.SetObjRect(box, TRect{5, 5, 30, 20});
+      if (i == 1) {
+        const int32_t marker = layer.AddObjectFromTemplate();
+        layer.SetObjKind(marker, vokText);
+        layer.SetObjRect(marker, TRect{1, 1, 10, 10});
+        layer.SetObjText(marker, "$pw$secret");
+      }
+      BuildFromVectObjects(strip.GetMIO().GetParams(i)->GetImagingAnnot(), &layer);
+    }
+    strip.GetMIO().SaveToFileTIFF(file);
+    ASSERT_FALSE(strip.GetMIO().Aborting) << strip.GetMIO().ErrorText;
+  }
+  auto window = Window();
+  ASSERT_TRUE(Open(*window, file));
+  TVavodIvVect& view = *window->VavodIv1;
+  window->VavodIvMView1ImageSelect(0);
+  ASSERT_EQ(view.ObjectCount(), 1);
+  EXPECT_EQ(view.GetObjRect(view.GetObjectHandle(0)), (TRect{5, 5, 30, 20}));
+  EXPECT_FALSE(view.GetObjectsHidden());
+  EXPECT_EQ(window->AnnPasswordState, apsNone);
+
+  view.SetObjectMouseMode(vmmSelect);
+  window->VavodIvMView1ImageSelect(1);
+  EXPECT_EQ(view.ObjectCount(), 2);
+  EXPECT_TRUE(view.GetObjectsHidden());
+  EXPECT_EQ(window->AnnPasswordState, apsLocked);
+  EXPECT_EQ(view.GetObjectMouseMode(), 0);
+
+  // Entered before on this document: the page opens.
+  window->Doc.DocumentPasswords = "xsecretx";
+  window->VavodIvMView1ImageSelect(0);
+  window->VavodIvMView1ImageSelect(1);
+  EXPECT_FALSE(view.GetObjectsHidden());
+  EXPECT_EQ(window->AnnPasswordState, apsUnlocked);
+
+  // Closing forgets the passwords and the objects.
+  ASSERT_TRUE(window->Clear1Click());
+  EXPECT_EQ(view.ObjectCount(), 0);
+  EXPECT_EQ(window->Doc.DocumentPasswords, "");
+}
+
+TEST_F(OpenDocumentTest, NewDocumentHasOneEmptyPage) {
+  auto window = Window();
+  window->mnuTIFF->trigger();
+  TVavodIvMView& strip = *window->VavodIvMView1;
+  ASSERT_EQ(strip.ImageCount(), 1);
+  EXPECT_EQ(strip.SelectedImage(), 0);
+  EXPECT_EQ(strip.ImageTopText(0)->Caption, " New Empty Page 1");
+  TIEBitmap& page = *window->VavodIv1->GetIEBitmap();
+  EXPECT_EQ(page.GetWidth(), 200);
+  EXPECT_EQ(page.GetHeight(), 300);
+  EXPECT_EQ(page.GetPixelAsRGB(100, 150), (TIERGBTriple{255, 255, 255}));
+  EXPECT_TRUE(window->Doc.NewDocument);
+  EXPECT_FALSE(window->Doc.Modified);
+  EXPECT_EQ(std::filesystem::path(window->Doc.DocFileName).filename(), "untitled.tiff");
+  EXPECT_EQ(window->PageProperties.Count(), 1);
+  EXPECT_EQ(window->PageProperties[0].PageDpiX, 72);
+  EXPECT_EQ(window->PageProperties[0].PagePhotometric, ioTIFF_RGB);
+  EXPECT_FALSE(window->mnuSave->isEnabled());
+}
+
+}  // namespace

@@ -1,0 +1,612 @@
+// The main window's page commands with their undo, on a document of mixed pages (Group 4,
+// LZW grey, JPEG colour, palette; two pages with annotations): command sequences undone to the
+// last step leave a document that saves exactly as the untouched one (tiffcmp, and every
+// page's pixels, properties and annotations by our reader); applied and saved, tiffinfo shows
+// the order, sizes and compressions asked for. Then the worked examples, linked groups, and
+// the faults: missing or damaged backups, ESC during a delete, an unreadable replacement.
+#include <QAction>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QLabel>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <regex>
+
+#include "app/pages/apply_to_dialog.h"
+#include "app/model/messages.h"
+#include "app/pages/property_rules.h"
+#include "app/pages/properties_dialog.h"
+#include "io/tiff/ieimagingannot.h"
+#include "io/iocount.h"
+#include "io/ioparams.h"
+#include "io/vavodivio.h"
+#include "io/vavodivmio.h"
+#include "io/iomviewstore.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/support/same_pixels.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrava::test::HaveTiffTools;
+using kestrava::test::RunTool;
+
+// The pages of the mixed document: format, size, compression and whether the page carries
+// annotations.
+struct TSamplePage {
+  TIEPixelFormat Format;
+  int32_t Width, Height;
+  TIOTIFFCompression Compression;
+  TIOTIFFPhotometInterpret Photometric;
+  bool Annotated;
+};
+const TSamplePage kSamplePages[] = {
+    {ie1g, 200, 120, ioTIFF_G4FAX, ioTIFF_WHITEISZERO, true},
+    {ie8g, 150, 100, ioTIFF_LZW, ioTIFF_BLACKISZERO, false},
+    {ie24RGB, 160, 90, ioTIFF_JPEG, ioTIFF_RGB, true},
+    {ie8p, 120, 80, ioTIFF_LZW, ioTIFF_RGBPALETTE, false},
+};
+
+std::vector<uint8_t> Annotation(int32_t seed) {
+  TIEImagingAnnot annot;
+  TIEImagingObject& line = annot.AddMark();
+  line.SetKind(ieiaStraightLine);
+  line.SetBounds({10 + seed, 20, 110 + seed, 70});
+  line.SetColor1(0x0000FF);
+  line.SetLineSize(3);
+  line.Points = {{0, 0}, {100, 50}};
+  TIEImagingObject& text = annot.AddMark();
+  text.SetKind(ieiaTypedText);
+  text.SetBounds({5, 5, 100, 40});
+  text.Text = "Paid " + std::to_string(seed);
+  // The marks as the program itself writes them (a turned page's marks are written anew from
+  // its objects): the line's bounds hold its points, the text has a normal weight.
+  TLogFontA font = text.GetFont();
+  font.lfWeight = 400;
+  text.SetFont(font);
+  return annot.BuildTagData();
+}
+
+// A page of the kind with a pattern that tells pages apart.
+void DrawPage(TIEBitmap& image, const TSamplePage& kind, int32_t seed) {
+  image.Allocate(kind.Width, kind.Height, kind.Format);
+  for (int32_t y = 0; y < kind.Height; ++y) {
+    uint8_t* row = image.GetScanline(y);
+    for (int32_t i = 0; i < image.GetRowLen(); ++i) row[i] = static_cast<uint8_t>((i * (seed + 3) + y * 5) / 4);
+  }
+  if (kind.Format == ie8p) {
+    for (int32_t i = 0; i < 256; ++i)
+      image.SetPaletteColor(i, TIERGBTriple{uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)});
+  }
+}
+
+// Selects the pages in the strip (the last one current).
+void Select(TfrmMain& window, const std::vector<int32_t>& pages) {
+  TVavodIvMView& strip = *window.VavodIvMView1;
+  strip.DeselectNone();
+  strip.MultiSelecting = true;
+  for (const int32_t page : pages) strip.SetSelectedImage(page);
+  strip.MultiSelecting = false;
+}
+
+class MainWindowPageOrderTest : public MainWindowFixture {
+ protected:
+  // The mixed document written by our writer.
+  std::string MakeDocument(const std::string& name = "mixed.tif") {
+    const std::string file = (Dir / name).string();
+    TIEMViewStore strip;
+    int32_t i = 0;
+    for (const TSamplePage& kind : kSamplePages) {
+      TIEBitmap image;
+      DrawPage(image, kind, i);
+      strip.InsertImage(i);
+      strip.SetImage(i, image);
+      TIOParamsVals& params = *strip.GetMIO().GetParams(i);
+      params.TIFF_Compression = kind.Compression;
+      params.TIFF_PhotometInterpret = kind.Photometric;
+      params.BitsPerSample = kind.Format == ie1g ? 1 : 8;
+      params.SamplesPerPixel = kind.Format == ie24RGB ? 3 : 1;
+      params.SetDpiX(100 + i);
+      params.SetDpiY(100 + i);
+      params.TIFF_PageName = "sheet " + std::to_string(i);
+      if (kind.Annotated) params.GetImagingAnnot().ParseTagData(Annotation(i));
+      ++i;
+    }
+    strip.GetMIO().SaveToFileTIFF(file);
+    EXPECT_FALSE(strip.GetMIO().Aborting);
+    return file;
+  }
+
+  // A picture file made by ImageMagick; empty when it cannot be made.
+  std::string MakePicture(const std::string& name, const std::vector<std::string>& arguments) {
+    const std::string file = (Dir / name).string();
+    std::vector<std::string> argv = {"convert"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.push_back(file);
+    return RunTool(argv) == 0 ? file : std::string();
+  }
+
+  // Saves under name (a copy of the document of its own kind).
+  static bool SaveTo(TfrmMain& window, const fs::path& file) { return window.SaveAsTo(file.string()); }
+
+  // The document is consistent: strip, records, captions and properties agree in length.
+  static void ExpectAligned(TfrmMain& window) {
+    const int32_t count = window.VavodIvMView1->ImageCount();
+    EXPECT_EQ(window.PageProperties.Count(), count);
+    EXPECT_EQ(static_cast<int32_t>(window.PageCaptions.size()), count);
+    EXPECT_EQ(window.VavodIvMView1->GetMIO().ParamsCount(), count);
+  }
+
+  std::vector<std::string> TopTexts(TfrmMain& window) {
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < window.VavodIvMView1->ImageCount(); ++i)
+      texts.push_back(window.VavodIvMView1->ImageTopText(i)->Caption);
+    return texts;
+  }
+};
+
+// Every page of a and b read by our reader: pixels, TIFF fields and annotations equal.
+void ExpectSameDocument(const std::string& a, const std::string& b) {
+  const int32_t pages = CountTiffPagesInFile(a);
+  ASSERT_GT(pages, 0);
+  ASSERT_EQ(CountTiffPagesInFile(b), pages);
+  for (int32_t i = 0; i < pages; ++i) {
+    TIEBitmap first, second;
+    TVavodIvIO one(first), two(second);
+    one.Params().SetPageIndex(i);
+    two.Params().SetPageIndex(i);
+    one.LoadFromFileTIFF(a);
+    two.LoadFromFileTIFF(b);
+    ASSERT_FALSE(one.Aborting || two.Aborting) << i;
+    EXPECT_TRUE(kestrava::test::SamePixels(first, second)) << "page " << i;
+    const TIOParamsVals& p = one.Params();
+    const TIOParamsVals& q = two.Params();
+    EXPECT_EQ(p.TIFF_Compression, q.TIFF_Compression) << i;
+    EXPECT_EQ(p.TIFF_PhotometInterpret, q.TIFF_PhotometInterpret) << i;
+    EXPECT_EQ(p.DpiX, q.DpiX) << i;
+    EXPECT_EQ(p.TIFF_PageName, q.TIFF_PageName) << i;
+    EXPECT_EQ(p.TIFF_DocumentName, q.TIFF_DocumentName) << i;
+    EXPECT_EQ(const_cast<TIOParamsVals&>(p).GetImagingAnnot().BuildTagData(),
+              const_cast<TIOParamsVals&>(q).GetImagingAnnot().BuildTagData())
+        << i;
+  }
+  if (!HaveTiffTools()) return;
+  // libtiff's view: the same tags on every page (tiffinfo, the annotation tag's bytes
+  // included, directory offsets aside), and the same pixels as decoded to RGBA (tiffcmp cannot
+  // read subsampled JPEG pages line by line).
+  const auto tags = [](const std::string& file) {
+    std::string out, kept;
+    RunTool({"tiffinfo", file}, &out);
+    for (size_t at = 0; at < out.size();) {
+      const size_t end = std::min(out.find('\n', at), out.size());
+      const std::string line = out.substr(at, end - at);
+      if (line.find("TIFF Directory at offset") == std::string::npos) kept += line + "\n";
+      at = end + 1;
+    }
+    return kept;
+  };
+  EXPECT_EQ(tags(a), tags(b));
+  const std::string rgbaA = a + ".rgba.tif", rgbaB = b + ".rgba.tif";
+  ASSERT_EQ(RunTool({"tiff2rgba", "-c", "none", a, rgbaA}), 0);
+  ASSERT_EQ(RunTool({"tiff2rgba", "-c", "none", b, rgbaB}), 0);
+  std::string out;
+  EXPECT_EQ(RunTool({"tiffcmp", rgbaA, rgbaB}, &out), 0) << out;
+  fs::remove(rgbaA);
+  fs::remove(rgbaB);
+}
+
+// One command of a sequence.
+using TCommand = std::function<void(TfrmMain&)>;
+TCommand DeletePages(std::vector<int32_t> pages) {
+  return [pages](TfrmMain& w) {
+    Select(w, pages);
+    w.Delete1Click(w.mnuDelete);
+  };
+}
+TCommand InsertAt(int32_t page, bool after) {
+  return [page, after](TfrmMain& w) {
+    w.VavodIvMView1ImageSelect(page);
+    w.Insert1Click(after ? w.mnuInsertAfter : w.mnuInsertBefore);
+  };
+}
+TCommand MoveRight(int32_t page) {
+  return [page](TfrmMain& w) {
+    w.VavodIvMView1ImageSelect(page);
+    w.mnuMoveRight->trigger();
+  };
+}
+TCommand MoveLeft(int32_t page) {
+  return [page](TfrmMain& w) {
+    w.VavodIvMView1ImageSelect(page);
+    w.mnuMoveLeft->trigger();
+  };
+}
+TCommand Replace(int32_t page, std::function<std::string()> file, int32_t frame = 0) {
+  return [page, file, frame](TfrmMain& w) {
+    w.VavodIvMView1ImageSelect(page);
+    EXPECT_TRUE(w.ReplacePage(file(), frame));
+  };
+}
+
+// The commands that change page images, and the properties dialog's lists.
+TCommand Rotate(std::vector<int32_t> pages, const char* button) {
+  return [pages, button](TfrmMain& w) {
+    Select(w, pages);
+    w.Action(button)->trigger();
+  };
+}
+TCommand Divide(std::vector<int32_t> pages, const char* item) {
+  return [pages, item](TfrmMain& w) {
+    Select(w, pages);
+    w.Action(item)->trigger();
+  };
+}
+TCommand ResizePages(std::vector<int32_t> pages, int32_t width, int32_t height) {
+  return [pages, width, height](TfrmMain& w) {
+    Select(w, pages);
+    TfrmMain::TResizeRequest request;
+    request.Width = width;
+    request.Height = height;
+    request.Filter = rfBicubic;
+    w.Resize(request);
+  };
+}
+// A choice of the properties dialog's lists applied to all pages.
+TCommand Encoding(int32_t page, const char* list, int32_t index) {
+  return [page, list, index](TfrmMain& w) {
+    w.VavodIvMView1ImageSelect(page);
+    w.frmApplyTo->Ask = [](TfrmApplyTo& dialog) {
+      dialog.RB1->setChecked(true);
+      return true;
+    };
+    QComboBox* box = w.frmProperties->findChild<QComboBox*>(list);
+    w.ComB2Enter(box);
+    box->setCurrentIndex(index);
+    w.ComboBox2Click(box);
+  };
+}
+
+TEST_F(MainWindowPageOrderTest, CommandSequencesUndoneToTheStartSaveAsTheUntouchedDocument) {
+  const std::string document = MakeDocument();
+  const std::string picture = MakePicture("picture.png", {"-size", "70x50", "gradient:red-blue"});
+  if (picture.empty()) GTEST_SKIP() << "needs ImageMagick";
+  const std::string frames = (Dir / "frames.tif").string();
+  fs::copy_file(document, frames);
+  const auto png = [picture] { return picture; };
+  const auto tiff = [frames] { return frames; };
+  {
+    auto window = Start({document});
+    ASSERT_TRUE(SaveTo(*window, Dir / "untouched.tif"));
+  }
+  struct Case {
+    const char* name;
+    std::vector<TCommand> commands;
+  };
+  const Case cases[] = {
+      {"delete two pages", {DeletePages({1, 3})}},
+      {"delete one page at a time", {DeletePages({0}), DeletePages({0}), DeletePages({1})}},
+      {"inserts and a delete", {InsertAt(0, false), InsertAt(2, true), DeletePages({1})}},
+      {"moves", {MoveRight(0), MoveLeft(3), MoveRight(2), MoveLeft(1)}},
+      {"replacements", {Replace(2, png), Replace(0, tiff, 3), Replace(0, png)}},
+      {"turns", {Rotate({0, 2}, "mnuRotateLeft"), Rotate({1}, "mnuRotate180"), Rotate({3, 0}, "btnRotateRight")}},
+      {"divisions", {Divide({1, 3}, "mnuUnbookletV"), Divide({0}, "mnuUnbookletH")}},
+      {"resizes", {ResizePages({0, 2}, 90, 50), ResizePages({1}, 33, 21)}},
+      {"encodings", {Encoding(0, "ComB2", ciLZW), Encoding(2, "ComB3", piCMYK), Encoding(1, "ComB2", ciG4Fax)}},
+      {"page images mixed",
+       {Rotate({2}, "mnuRotateLeft"), DeletePages({1}), Divide({0}, "mnuUnbookletV"), MoveRight(0),
+        ResizePages({3}, 40, 40), InsertAt(1, true), Encoding(1, "ComB3", piRGB)}},
+      {"everything mixed",
+       {InsertAt(1, true), MoveLeft(2), Replace(2, png), DeletePages({0, 2}), MoveRight(0), InsertAt(0, false),
+        Replace(1, tiff, 1), DeletePages({3})}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = Start({document});
+    for (const TCommand& command : c.commands) command(*window);
+    ExpectAligned(*window);
+    EXPECT_TRUE(window->mnuUndo->isEnabled());
+    while (!window->History.Empty()) {
+      const int32_t lines = window->History.Count();
+      window->mnuUndo->trigger();
+      ASSERT_LT(window->History.Count(), lines) << window->History.Last();
+    }
+    EXPECT_FALSE(window->mnuUndo->isEnabled());
+    ExpectAligned(*window);
+    EXPECT_TRUE(Shown.empty()) << Shown.front();
+    const fs::path undone = Dir / "undone.tif";
+    fs::remove(undone);
+    ASSERT_TRUE(SaveTo(*window, undone));
+    ExpectSameDocument((Dir / "untouched.tif").string(), undone.string());
+  }
+}
+
+// The widths, heights and compressions of the file's pages, as tiffinfo reports them.
+std::vector<std::string> TiffinfoPages(const std::string& file) {
+  std::string out;
+  RunTool({"tiffinfo", file}, &out);
+  std::vector<std::string> pages;
+  const std::regex size("Image Width: (\\d+) Image Length: (\\d+)");
+  const std::regex scheme("Compression Scheme: ([^\\n]+)");
+  std::smatch m;
+  std::string rest = out;
+  while (std::regex_search(rest, m, size)) {
+    pages.push_back(m[1].str() + "x" + m[2].str());
+    rest = m.suffix();
+  }
+  rest = out;
+  for (std::string& page : pages) {
+    if (!std::regex_search(rest, m, scheme)) break;
+    page += " " + m[1].str();
+    rest = m.suffix();
+  }
+  return pages;
+}
+
+TEST_F(MainWindowPageOrderTest, AppliedAndSavedTheFileHasTheOrderAndSizesAskedFor) {
+  if (!HaveTiffTools()) GTEST_SKIP() << "needs libtiff's tools";
+  const std::string document = MakeDocument();
+  const std::string picture = MakePicture("picture.png", {"-size", "70x50", "gradient:red-blue"});
+  if (picture.empty()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({document});
+  // 200x120 G4, 150x100 LZW, 160x90 JPEG, 120x80 LZW palette.
+  DeletePages({1})(*window);         // G4, JPEG, palette
+  MoveRight(0)(*window);             // JPEG, G4, palette
+  InsertAt(2, true)(*window);        // JPEG, G4, palette, new (size of page 0, format of the palette page)
+  Replace(1, [picture] { return picture; })(*window);  // JPEG, picture, palette, new
+  ASSERT_TRUE(window->mnuSaveClick());
+  EXPECT_EQ(TiffinfoPages(document),
+            (std::vector<std::string>{"160x90 JPEG", "70x50 JPEG", "120x80 LZW", "160x90 LZW"}));
+
+  auto reopened = Start({document});
+  ASSERT_EQ(reopened->VavodIvMView1->ImageCount(), 4);
+  EXPECT_EQ(reopened->PageProperties[0].PageName, "sheet 2");
+  EXPECT_EQ(reopened->PageProperties[1].PageIPTCSource, "picture.png");
+  EXPECT_EQ(reopened->PageProperties[2].PageName, "sheet 3");
+  EXPECT_EQ(reopened->PageProperties[2].PageDpiX, 103);
+  EXPECT_EQ(reopened->PageProperties[3].PageName, "");
+  EXPECT_EQ(reopened->PageProperties[3].PageDpiX, 103);
+}
+
+TEST_F(MainWindowPageOrderTest, DeletesLeaveOneLineAndComeBackAtTheirPlaces) {
+  const std::string document = MakeDocument();
+  auto window = Start({document});
+  window->PageProperties[3].PageDocumentName = "edited before the delete";
+  DeletePages({1, 3})(*window);
+  ASSERT_EQ(window->History.Count(), 1);
+  const std::string line = window->History.Last();
+  const std::vector<TUndoToken> tokens = UndoTokens(SplitUndoLine(line).Arguments);
+  ASSERT_EQ(tokens.size(), 2u) << line;
+  EXPECT_EQ(tokens[0].Page, 1);
+  EXPECT_EQ(tokens[1].Page, 3);
+  EXPECT_EQ(tokens[0].Token.substr(2), tokens[1].Token.substr(2));  // one key
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
+  EXPECT_EQ(window->PageProperties[1].PageName, "sheet 2");
+  for (const TUndoToken& token : tokens) {
+    EXPECT_NE(std::find(window->Temp.begin(), window->Temp.end(), ImageBackupName(window->TempFolder(), token.Token)),
+              window->Temp.end());
+  }
+
+  window->mnuUndo->trigger();
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 4);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(window->PageProperties[i].PageName, "sheet " + std::to_string(i));
+  EXPECT_EQ(window->PageProperties[3].PageDocumentName, "edited before the delete");
+  EXPECT_EQ(window->VavodIvMView1->ImageOriginalWidth(3), 120);
+  EXPECT_EQ(TopTexts(*window), (std::vector<std::string>{"Page 1", "Page 2", "Page 3", "Page 4"}));
+  EXPECT_TRUE(window->History.Empty());
+
+  // The last page deleted comes back after the current last page.
+  DeletePages({3})(*window);
+  window->mnuUndo->trigger();
+  EXPECT_EQ(window->PageProperties[3].PageName, "sheet 3");
+
+  // At least one page must remain.
+  DeletePages({0, 1, 2, 3})(*window);
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 4);
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0], MsgText("MsgOnePage"));
+  EXPECT_TRUE(window->History.Empty());
+}
+
+TEST_F(MainWindowPageOrderTest, InsertedPagesAndMovesWithTheirLabels) {
+  const std::string document = MakeDocument();
+  auto window = Start({document});
+  InsertAt(1, true)(*window);
+  EXPECT_EQ(window->History.Last(), "NewEmptyPage, 2");
+  EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 1);
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(2)->Caption, " New Empty Page 3");
+  EXPECT_EQ(window->VavodIvMView1->ImageInfoText(2)->Caption, "200 x 120");
+  window->SetModifiedMark(true, 1);
+  MoveRight(1)(*window);
+  EXPECT_EQ(window->History.Last(), "MoveRight, 1");
+  EXPECT_EQ(TopTexts(*window)[1], " New Empty Page 2");
+  EXPECT_EQ(TopTexts(*window)[2], "Page 3*");
+  EXPECT_EQ(window->PageProperties[2].PageName, "sheet 1");
+  window->mnuUndo->trigger();
+  EXPECT_EQ(TopTexts(*window)[1], "Page 2*");
+  EXPECT_EQ(window->PageProperties[1].PageName, "sheet 1");
+  window->mnuUndo->trigger();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 4);
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_FALSE(window->mnuUndo->isEnabled());
+  EXPECT_FALSE(window->btnUndo->isEnabled());
+}
+
+TEST_F(MainWindowPageOrderTest, ADropOfSeveralFilesIsUndoneAsOneGroup) {
+  const std::string document = MakeDocument();
+  const std::string other = MakeDocument("other.tif");
+  auto window = Start({document});
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_TRUE(window->OpenFileEx(other));
+    ASSERT_TRUE(WaitUntilLoaded(*window));
+  }
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 16);
+  ASSERT_EQ(window->History.Count(), 3);
+  // One drop: the three merge lines share a tag. A line before them whose tag merely contains
+  // it belongs to another step.
+  const std::vector<std::string> lines = window->History.GetLines();
+  window->History.Clear();
+  window->History.Append("Merge, 771, Start=-1, Finish=0, x.tif");
+  for (const std::string& line : lines) {
+    const TUndoLine read = SplitUndoLine(line);
+    window->History.Append(read.Word + ", 77," + read.Arguments.substr(read.Arguments.find(',') + 1));
+  }
+  window->mnuUndo->trigger();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 4);
+  EXPECT_EQ(window->History.Count(), 1);
+  ExpectAligned(*window);
+}
+
+TEST_F(MainWindowPageOrderTest, AMissingOrDamagedBackupIsReportedAndChangesNothing) {
+  const std::string document = MakeDocument();
+  auto window = Start({document});
+  DeletePages({1, 2})(*window);
+  const std::string line = window->History.Last();
+  const std::vector<TUndoToken> tokens = UndoTokens(SplitUndoLine(line).Arguments);
+  ASSERT_EQ(tokens.size(), 2u);
+  const std::string folder = window->TempFolder();
+  const std::string image = ImageBackupName(folder, tokens[1].Token);
+  const std::string info = InfoBackupName(folder, tokens[0].Token);
+  const std::vector<unsigned char> imageBytes = kestrava::test::ReadFileBytes(image);
+  const std::vector<unsigned char> infoBytes = kestrava::test::ReadFileBytes(info);
+
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"image backup missing", [&] { fs::remove(image); }, image},
+      {"image backup cut short",
+       [&] {
+         kestrava::test::WriteFileBytes(image, std::vector<unsigned char>(imageBytes.begin(), imageBytes.begin() + 100));
+       },
+       image},
+      {"image strip out of the file",
+       [&] {
+         kestrava::test::WriteFileBytes(image, imageBytes);
+         ASSERT_TRUE(kestrava::test::BreakTiffPageStrip(image, 0));
+       },
+       image},
+      {"property backup cut short",
+       [&] {
+         kestrava::test::WriteFileBytes(image, imageBytes);
+         kestrava::test::WriteFileBytes(info, std::vector<unsigned char>(infoBytes.begin(), infoBytes.end() - 3));
+       },
+       info},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.damage();
+    Shown.clear();
+    window->mnuUndo->trigger();
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_NE(Shown[0].find(c.named), std::string::npos) << Shown[0];
+    EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
+    EXPECT_EQ(window->History.Last(), line);
+    EXPECT_TRUE(window->mnuUndo->isEnabled());
+    ExpectAligned(*window);
+  }
+  kestrava::test::WriteFileBytes(info, infoBytes);
+  Shown.clear();
+  window->mnuUndo->trigger();
+  EXPECT_TRUE(Shown.empty());
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 4);
+  EXPECT_EQ(window->PageProperties[2].PageName, "sheet 2");
+}
+
+TEST_F(MainWindowPageOrderTest, EscapeDuringADeleteKeepsTheDocumentWholeWithALineForThePagesDone) {
+  const std::string document = MakeDocument();
+  auto window = Start({document});
+  QTest::keyPress(window.get(), Qt::Key_Escape);
+  DeletePages({0, 1, 3})(*window);
+  QTest::keyRelease(window.get(), Qt::Key_Escape);
+  // The last selected page was done before the stop was seen.
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
+  ExpectAligned(*window);
+  const std::vector<TUndoToken> tokens = UndoTokens(SplitUndoLine(window->History.Last()).Arguments);
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(tokens[0].Page, 3);
+  EXPECT_EQ(window->RzStatusPane2->text().toStdString(), MsgText("MsgAborted"));
+  window->mnuUndo->trigger();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 4);
+  EXPECT_EQ(window->PageProperties[3].PageName, "sheet 3");
+}
+
+TEST_F(MainWindowPageOrderTest, AReplacementIsBackedUpOnlyOnceItHasBeenRead) {
+  const std::string document = MakeDocument();
+  auto window = Start({document});
+  const std::string garbage = (Dir / "garbage.png").string();
+  kestrava::test::WriteFileBytes(garbage, {0x89, 'P', 'N', 'G', 1, 2, 3});
+  window->VavodIvMView1ImageSelect(1);
+  const size_t temp = window->Temp.size();
+  for (const std::string& file : {garbage, (Dir / "missing.png").string()}) {
+    Shown.clear();
+    EXPECT_FALSE(window->ReplacePage(file, 0));
+    EXPECT_EQ(Shown.size(), 1u);
+  }
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_EQ(window->Temp.size(), temp);
+  EXPECT_EQ(window->VavodIvMView1->ImageOriginalWidth(1), 150);
+
+  // A picture turned by its EXIF orientation (6: turned right) comes in upright.
+  const std::string turned = MakePicture("turned.jpg", {"-size", "40x20", "xc:red"});
+  if (turned.empty() || RunTool({"exiftool", "-q", "-overwrite_original", "-Orientation#=6", turned}) != 0) return;
+  ASSERT_TRUE(window->ReplacePage(turned, 0));
+  EXPECT_EQ(window->VavodIvMView1->ImageOriginalWidth(1), 20);
+  EXPECT_EQ(window->VavodIvMView1->ImageOriginalHeight(1), 40);
+  EXPECT_EQ(window->VavodIvMView1->GetMIO().GetParams(1)->EXIF_Orientation, 0);
+  EXPECT_EQ(window->VavodIvMView1->ImageBottomText(1)->Caption, "turned.jpg");
+  EXPECT_TRUE(window->History.Last().starts_with("Load, 1-"));
+  window->mnuUndo->trigger();
+  EXPECT_EQ(window->VavodIvMView1->ImageOriginalWidth(1), 150);
+  EXPECT_EQ(window->VavodIvMView1->ImageBottomText(1)->Caption, "mixed.tif");
+}
+
+TEST_F(MainWindowPageOrderTest, ObjectEditsAreUndoneBeforeTheLog) {
+  const std::string document = MakeDocument();
+  auto window = Start({document});
+  MoveRight(0)(*window);
+  int32_t edits = 2;
+  window->ObjUndoCount = [&] { return edits; };
+  window->ObjUndoNewest = [&] { --edits; };
+  window->mnuUndo->trigger();
+  window->mnuUndo->trigger();
+  EXPECT_EQ(edits, 0);
+  EXPECT_EQ(window->History.Count(), 1);
+  EXPECT_EQ(window->PageProperties[1].PageName, "sheet 0");
+  window->mnuUndo->trigger();
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_EQ(window->PageProperties[0].PageName, "sheet 0");
+}
+
+TEST_F(MainWindowPageOrderTest, PropertyChangesComeBackFromTheirBackups) {
+  const std::string document = MakeDocument();
+  auto window = Start({document});
+  const std::string folder = window->TempFolder();
+  // As the properties dialog writes them: one field of page 1, then the encodings of all pages.
+  const std::string pid = window->PID;
+  const TPropertyBackup name = WriteProperties(folder, pid, 2, 1, window->PageProperties[1].PageName);
+  window->History.Append(name.LogLine);
+  window->PageProperties[1].PageName = "renamed";
+  const TPropertyBackup encodings = WriteProperties2(folder, "5" + pid, window->PageProperties);
+  window->History.Append(encodings.LogLine);
+  for (int32_t i = 0; i < 4; ++i) window->PageProperties[i].PageDpiY = 600;
+
+  window->mnuUndo->trigger();
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(window->PageProperties[i].PageDpiY, 100 + i);
+  window->mnuUndo->trigger();
+  EXPECT_EQ(window->PageProperties[1].PageName, "sheet 1");
+  EXPECT_NE(window->PID, pid);  // the next change of that field writes a new backup
+  EXPECT_TRUE(window->History.Empty());
+
+  window->History.Append("Properties, 1-2-1 ");
+  window->mnuUndo->trigger();
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_NE(Shown[0].find(folder + "1-2-1.txt"), std::string::npos) << Shown[0];
+  EXPECT_EQ(window->History.Count(), 1);
+}
+
+}  // namespace

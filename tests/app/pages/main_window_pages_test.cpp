@@ -1,0 +1,501 @@
+// The page commands of the main window that change page images: turning pages with their
+// annotation objects, resizing, deskew with its threshold and crop, dividing pages, the undo
+// lines they write and ESC during a batch.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QKeyEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <cmath>
+#include <filesystem>
+
+#include "app/pages/apply_to_dialog.h"
+#include "app/pages/page_commands.h"
+#include "app/model/undo_log.h"
+#include "app/model/user_folders.h"
+#include "app/pages/properties_dialog.h"
+#include "app/pages/resize_dialog.h"
+#include "io/iomviewstore.h"
+#include "io/tiff/ieimagingannot.h"
+#include "io/vavodivmio.h"
+#include "processing/iedeskew.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/app/page_documents.h"
+#include "tests/support/same_pixels.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrava::test::AnnotationRects;
+using kestrava::test::TPageKind;
+using kestrava::test::TTestPage;
+
+class PageCommandsTest : public MainWindowFixture {
+ protected:
+  std::string Document(const std::vector<TTestPage>& pages, const std::string& name = "pages.tif") {
+    const std::string file = (Dir / name).string();
+    EXPECT_TRUE(kestrava::test::WriteTestDocument(file, pages));
+    return file;
+  }
+
+  static std::unique_ptr<TIEBitmap> Page(TfrmMain& window, int32_t index) {
+    auto image = std::make_unique<TIEBitmap>();
+    EXPECT_TRUE(window.VavodIvMView1->CopyToIEBitmap(index, *image));
+    return image;
+  }
+
+  static void Select(TfrmMain& window, std::initializer_list<int32_t> pages) {
+    window.VavodIvMView1->DeselectNone();
+    window.VavodIvMView1->MultiSelecting = true;
+    for (const int32_t page : pages) window.VavodIvMView1->SetSelectedImage(page);
+    window.VavodIvMView1->MultiSelecting = false;
+  }
+
+  // The pages of a file as our reader sees them.
+  static std::vector<std::unique_ptr<TIEBitmap>> FilePages(const std::string& file) {
+    TIEMViewStore strip;
+    strip.GetMIO().NativePixelFormat = true;
+    strip.GetMIO().LoadFromFileTIFF(file);
+    std::vector<std::unique_ptr<TIEBitmap>> pages;
+    for (int32_t i = 0; i < strip.ImageCount(); ++i) {
+      auto page = std::make_unique<TIEBitmap>();
+      strip.CopyToIEBitmap(i, *page);
+      pages.push_back(std::move(page));
+    }
+    return pages;
+  }
+
+  // Pixels that differ between two images in ImageMagick's view; -1 when it cannot tell.
+  static int64_t DifferentPixels(const std::string& a, const std::string& b) {
+    std::string out;
+    const int rc = kestrava::test::RunTool({"compare", "-metric", "AE", a, b, "null:"}, &out,
+                                           kestrava::test::ToolOutput::Stderr);
+    if (rc != 0 && rc != 1) return -1;
+    return std::llround(std::strtod(out.c_str(), nullptr));
+  }
+};
+
+// The counter-clockwise quarter turn of a 1-bit image: new (x, y) = old (w - 1 - y, x).
+bool IsQuarterTurnOf(TIEBitmap& turned, TIEBitmap& original) {
+  if (turned.GetWidth() != original.GetHeight() || turned.GetHeight() != original.GetWidth()) return false;
+  for (int32_t y = 0; y < turned.GetHeight(); ++y)
+    for (int32_t x = 0; x < turned.GetWidth(); ++x)
+      if (kestrava::test::PixelBytes(turned, x, y) !=
+          kestrava::test::PixelBytes(original, original.GetWidth() - 1 - y, x))
+        return false;
+  return true;
+}
+
+TEST_F(PageCommandsTest, RotateTurnsTheSelectedPagesWithTheirObjects) {
+  const std::string file = Document({{TPageKind::G4, 201, 150, true},
+                                     {TPageKind::Grey, 60, 40},
+                                     {TPageKind::Jpeg, 101, 77, true},
+                                     {TPageKind::Palette, 64, 48}});
+  auto window = Start({file});
+  auto page0 = Page(*window, 0);
+  const std::vector<TRect> objects0 = AnnotationRects(*window->VavodIvMView1->GetMIO().GetParams(0));
+  ASSERT_EQ(objects0.size(), 2u);
+  Select(*window, {0, 2});
+  window->mnuRotateLeft->trigger();
+
+  ASSERT_FALSE(window->History.Empty());
+  EXPECT_EQ(window->History.Last(), "Rotate90, 0 2 ");
+  auto turned0 = Page(*window, 0);
+  EXPECT_TRUE(IsQuarterTurnOf(*turned0, *page0));
+  EXPECT_EQ(Page(*window, 2)->GetWidth(), 77);
+  EXPECT_EQ(Page(*window, 2)->GetHeight(), 101);
+  EXPECT_EQ(Page(*window, 1)->GetWidth(), 60);  // not selected
+  EXPECT_EQ(window->VavodIvMView1->ImageInfoText(0)->Caption, "150 x 201");
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(0)->Caption, "Page 1*");
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(1)->Caption, "Page 2");
+  // Objects turn about the image: (x, y) -> (y, 2 x (201 div 2) - x); the box in order, the line
+  // with its ends as they were.
+  const std::vector<TRect> turned = AnnotationRects(*window->VavodIvMView1->GetMIO().GetParams(0));
+  ASSERT_EQ(turned.size(), 2u);
+  const TRect box = objects0[0], line = objects0[1];
+  EXPECT_EQ(turned[0], (TRect{box.Top, 200 - box.Right, box.Bottom, 200 - box.Left}));
+  EXPECT_EQ(turned[1], (TRect{line.Top, 200 - line.Left, line.Bottom, 200 - line.Right}));
+  // The selection is as it was.
+  EXPECT_TRUE(window->VavodIvMView1->IsSelected(0));
+  EXPECT_TRUE(window->VavodIvMView1->IsSelected(2));
+  EXPECT_FALSE(window->VavodIvMView1->IsSelected(1));
+
+  // Saved and read by ImageMagick: the page is the original turned 90 degrees to the left.
+  window->Settings.Backup = false;
+  ASSERT_TRUE(window->mnuSaveClick());
+  std::string info;
+  if (kestrava::test::HaveTiffTools()) {
+    ASSERT_EQ(kestrava::test::RunTool({"tiffinfo", file}, &info), 0);
+    EXPECT_NE(info.find("Image Width: 150 Image Length: 201"), std::string::npos) << info;
+    EXPECT_NE(info.find("Image Width: 77 Image Length: 101"), std::string::npos) << info;
+  }
+  const std::string original = (Dir / "original.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(original, {{TPageKind::G4, 201, 150}}));
+  if (kestrava::test::HaveTool("compare")) {
+    const std::string rotated = (Dir / "rotated.tif").string();
+    ASSERT_EQ(kestrava::test::RunTool({"convert", original + "[0]", "-rotate", "-90", rotated}), 0);
+    EXPECT_EQ(DifferentPixels(rotated, file + "[0]"), 0);
+  }
+}
+
+TEST_F(PageCommandsTest, RotateRightAnd180GiveTheirSizesAndWords) {
+  const std::string file = Document({{TPageKind::Grey, 60, 40}, {TPageKind::Palette, 31, 17}});
+  auto window = Start({file});
+  window->VavodIvMView1ImageSelect(1);
+  window->btnRotateRight->trigger();
+  EXPECT_EQ(window->History.Last(), "Rotate270, 1 ");
+  EXPECT_EQ(Page(*window, 1)->GetWidth(), 17);
+  window->mnuRotate180->trigger();
+  EXPECT_EQ(window->History.Last(), "Rotate180, 1 ");
+  EXPECT_EQ(Page(*window, 1)->GetWidth(), 17);
+  EXPECT_EQ(Page(*window, 1)->GetPixelFormat(), ie8p);
+  EXPECT_EQ(Page(*window, 0)->GetWidth(), 60);
+}
+
+TEST_F(PageCommandsTest, DivideGivesHalvesAndRenumbersThePages) {
+  // Pages 1 and 3 of four are divided: 1001 pixels wide gives two halves of 500.
+  const std::string file = Document({{TPageKind::Grey, 40, 30},
+                                     {TPageKind::Grey, 1001, 20},
+                                     {TPageKind::Palette, 30, 30},
+                                     {TPageKind::G4, 64, 41}});
+  auto window = Start({file});
+  auto old1 = Page(*window, 1);
+  Select(*window, {1, 3});
+  window->mnuUnbookletV->trigger();
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 6);
+  EXPECT_EQ(window->PageProperties.Count(), 6);
+  ASSERT_EQ(window->History.Count(), 1);
+  EXPECT_EQ(window->History.Last().rfind("Divide0, 1-", 0), 0u) << window->History.Last();
+  EXPECT_NE(window->History.Last().find(" 3-"), std::string::npos);
+  auto left = Page(*window, 1), right = Page(*window, 2);
+  EXPECT_EQ(left->GetWidth(), 500);
+  EXPECT_EQ(right->GetWidth(), 500);
+  TIEBitmap expectLeft(500, 20, ie8g), expectRight(500, 20, ie8g);
+  old1->CopyRectTo(expectLeft, 0, 0, 0, 0, 500, 20);
+  old1->CopyRectTo(expectRight, 500, 0, 0, 0, 500, 20);
+  EXPECT_TRUE(kestrava::test::SamePixels(*left, expectLeft));
+  EXPECT_TRUE(kestrava::test::SamePixels(*right, expectRight));
+  EXPECT_EQ(Page(*window, 3)->GetWidth(), 30);  // old page 2
+  EXPECT_EQ(Page(*window, 4)->GetWidth(), 32);
+  EXPECT_EQ(Page(*window, 5)->GetWidth(), 32);
+  EXPECT_EQ(Page(*window, 5)->GetPixelFormat(), ie1g);
+  // The second halves take their page's encoding and are labelled and marked as changed pages.
+  EXPECT_EQ(window->PageProperties[5].PageCompression, window->PageProperties[4].PageCompression);
+  EXPECT_EQ(window->PageProperties[2].PageDpiX, 150);
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(2)->Caption, "Page 3*");
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(5)->Caption, "Page 6*");
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(3)->Caption, "Page 4");
+  EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 1);
+
+  // Horizontally: the top half stays, the bottom half follows; an odd last row is dropped.
+  window->VavodIvMView1ImageSelect(0);
+  window->mnuUnbookletH->trigger();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 7);
+  EXPECT_EQ(Page(*window, 0)->GetHeight(), 15);
+  EXPECT_EQ(Page(*window, 1)->GetHeight(), 15);
+  EXPECT_EQ(Page(*window, 1)->GetWidth(), 40);
+  EXPECT_EQ(window->History.Last().rfind("Divide1, 0-", 0), 0u);
+
+  window->Settings.Backup = false;
+  ASSERT_TRUE(window->mnuSaveClick());
+  const auto saved = FilePages(file);
+  ASSERT_EQ(saved.size(), 7u);
+  EXPECT_EQ(saved[2]->GetWidth(), 500);
+  EXPECT_TRUE(kestrava::test::SamePixels(*saved[3], expectRight));
+  
+}
+
+TEST_F(PageCommandsTest, ResizeDialogKeepsTheAspectRatio) {
+  TfrmResizeMain dialog(nullptr, 2000, 3000, 2, false);
+  EXPECT_EQ(dialog.E1->text(), "2000");
+  EXPECT_EQ(dialog.E2->text(), "3000");
+  EXPECT_EQ(dialog.ComboBox1->currentIndex(), 2);
+  dialog.E1->setText("1000");
+  EXPECT_EQ(dialog.E2->text(), "1500");
+  dialog.E2->setText("600");
+  EXPECT_EQ(dialog.E1->text(), "400");
+  dialog.CB1->setChecked(false);
+  dialog.E1->setText("7");
+  EXPECT_EQ(dialog.E2->text(), "600");
+  EXPECT_EQ(dialog.NewWidth(), 7);
+  EXPECT_TRUE(dialog.RB2->isChecked());
+  // Only digits reach a box.
+  dialog.E1->clear();
+  QTest::keyClicks(dialog.E1, "12a-3");
+  EXPECT_EQ(dialog.E1->text(), "123");
+  TfrmResizeMain onePage(nullptr, 10, 10, 99, true);
+  EXPECT_FALSE(onePage.Gr2->isVisibleTo(&onePage));
+  EXPECT_EQ(onePage.ComboBox1->currentIndex(), 0);
+}
+
+TEST_F(PageCommandsTest, ResizeReachesTheChosenPages) {
+  const std::string file = Document({{TPageKind::Grey, 60, 40}, {TPageKind::Jpeg, 50, 30}, {TPageKind::G4, 80, 64}});
+  auto window = Start({file});
+  Select(*window, {0, 2});
+  TfrmMain::TResizeRequest request;
+  request.Width = 30;
+  request.Height = 20;
+  request.Filter = rfTriangle;
+  window->Resize(request);
+  ASSERT_EQ(window->History.Count(), 1);
+  const std::string line = window->History.Last();
+  ASSERT_EQ(line.rfind("MultEd-", 0), 0u);
+  const std::string key = line.substr(7, line.find(',') - 7);
+  EXPECT_EQ(line, "MultEd-" + key + ", 0 2 ");
+  EXPECT_TRUE(fs::exists(fs::path(GetDir("temp")) / ("0-" + key + "_old.tif")));
+  EXPECT_TRUE(fs::exists(fs::path(GetDir("temp")) / ("2-" + key + "_old.tif")));
+  EXPECT_EQ(Page(*window, 0)->GetWidth(), 30);
+  EXPECT_EQ(Page(*window, 1)->GetWidth(), 50);
+  EXPECT_EQ(Page(*window, 2)->GetHeight(), 20);
+  EXPECT_EQ(window->VavodIvMView1->ImageInfoText(2)->Caption, "30 x 20");
+  EXPECT_FALSE(window->ProgressBar1->isVisible());
+  EXPECT_TRUE(window->Doc.PageCommandIdle);
+
+  // All pages, but a side of 3 or less changes nothing.
+  request.AllPages = true;
+  request.Width = 3;
+  window->Resize(request);
+  EXPECT_EQ(window->History.Count(), 1);
+  EXPECT_EQ(Page(*window, 1)->GetWidth(), 50);
+  request.Width = 10;
+  request.Height = 10;
+  window->Resize(request);
+  EXPECT_EQ(Page(*window, 1)->GetWidth(), 10);
+  EXPECT_EQ(window->History.Count(), 2);
+  // From the page view only the current page.
+  request.Width = 12;
+  request.OnlyCurrentPage = true;
+  window->VavodIvMView1ImageSelect(1);
+  window->Resize(request);
+  EXPECT_EQ(Page(*window, 1)->GetWidth(), 12);
+  EXPECT_EQ(Page(*window, 0)->GetWidth(), 10);
+}
+
+// The skew the detection finds on a page of the document, measured on its own.
+double DetectedSkew(const TTestPage& layout, int32_t seed) {
+  TIEBitmap page;
+  kestrava::test::MakePageImage(layout, seed, page);
+  return IEDetectSkew(page, 0, kDeskewAngleRange, kDeskewPrecision, false);
+}
+
+TEST_F(PageCommandsTest, DeskewStraightensSkewedPagesAndLeavesTheRest) {
+  const TTestPage skewed{TPageKind::G4, 600, 760, false, 3.0};
+  const TTestPage slight{TPageKind::G4, 600, 760, false, 0.3};
+  const std::string file = Document({skewed, slight, {TPageKind::G4, 600, 760}});
+  auto window = Start({file});
+  auto before1 = Page(*window, 1);
+  auto before2 = Page(*window, 2);
+  const double angle = DetectedSkew(skewed, 0);
+  ASSERT_GT(std::abs(angle), kDeskewThreshold);
+  auto page0 = Page(*window, 0);
+  int32_t expectWidth = 0, expectHeight = 0;
+  IERotatedContentSize(page0->GetWidth(), page0->GetHeight(), angle, expectWidth, expectHeight);
+
+  window->Deskew(true);
+  ASSERT_EQ(window->History.Count(), 1);
+  const std::string line = window->History.Last();
+  EXPECT_EQ(line.rfind("Deskew, 0-", 0), 0u) << line;
+  EXPECT_EQ(line.find(" 1-"), std::string::npos);
+  EXPECT_EQ(line.find(" 2-"), std::string::npos);
+  auto straight = Page(*window, 0);
+  EXPECT_EQ(straight->GetWidth(), expectWidth);
+  EXPECT_EQ(straight->GetHeight(), expectHeight);
+  EXPECT_LE(std::abs(IEDetectSkew(*straight, 0, kDeskewAngleRange, kDeskewPrecision, false)), kDeskewThreshold);
+  // Pages within the threshold are untouched and unmarked.
+  auto after1 = Page(*window, 1), after2 = Page(*window, 2);
+  EXPECT_TRUE(kestrava::test::SamePixels(*after1, *before1));
+  EXPECT_TRUE(kestrava::test::SamePixels(*after2, *before2));
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(1)->Caption, "Page 2");
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(0)->Caption, "Page 1*");
+
+  // Nothing qualifies: no line.
+  window->Deskew(true);
+  EXPECT_EQ(window->History.Count(), 1);
+}
+
+// Everything of a page that a command and its undo may touch.
+struct TPageState {
+  std::unique_ptr<TIEBitmap> Image;
+  TPageProperties Properties;
+  std::vector<uint8_t> Annotations;
+  TIOTIFFCompression Compression = ioTIFF_UNCOMPRESSED;
+  TIOTIFFPhotometInterpret Photometric = ioTIFF_WHITEISZERO;
+  int32_t Bits = 0, Samples = 0;
+  double DpiX = 0, DpiY = 0;
+};
+
+std::vector<TPageState> PageStates(TfrmMain& window) {
+  std::vector<TPageState> pages;
+  for (int32_t i = 0; i < window.VavodIvMView1->ImageCount(); ++i) {
+    TPageState page;
+    page.Image = std::make_unique<TIEBitmap>();
+    EXPECT_TRUE(window.VavodIvMView1->CopyToIEBitmap(i, *page.Image));
+    page.Properties = window.PageProperties[i];
+    TIOParamsVals& record = *window.VavodIvMView1->GetMIO().GetParams(i);
+    page.Annotations = record.GetImagingAnnot().BuildTagData();
+    page.Compression = record.TIFF_Compression;
+    page.Photometric = record.TIFF_PhotometInterpret;
+    page.Bits = record.BitsPerSample;
+    page.Samples = record.SamplesPerPixel;
+    page.DpiX = record.DpiX;
+    page.DpiY = record.DpiY;
+    pages.push_back(std::move(page));
+  }
+  return pages;
+}
+
+void ExpectSamePages(std::vector<TPageState>& now, std::vector<TPageState>& before) {
+  ASSERT_EQ(now.size(), before.size());
+  for (size_t i = 0; i < now.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i));
+    EXPECT_TRUE(kestrava::test::SamePixels(*now[i].Image, *before[i].Image));
+    EXPECT_TRUE(now[i].Properties == before[i].Properties);
+    EXPECT_EQ(now[i].Properties.PageDpiX, before[i].Properties.PageDpiX);
+    EXPECT_EQ(now[i].Properties.PageIPTCSource, before[i].Properties.PageIPTCSource);
+    EXPECT_EQ(now[i].Annotations, before[i].Annotations);
+    EXPECT_EQ(now[i].Compression, before[i].Compression);
+    EXPECT_EQ(now[i].Photometric, before[i].Photometric);
+    EXPECT_EQ(now[i].Bits, before[i].Bits);
+    EXPECT_EQ(now[i].Samples, before[i].Samples);
+    EXPECT_EQ(now[i].DpiX, before[i].DpiX);
+    EXPECT_EQ(now[i].DpiY, before[i].DpiY);
+  }
+}
+
+// The user types a resolution for the page into the properties dialog and applies it to that
+// page alone.
+void TypeResolution(TfrmMain& window, int32_t page, int32_t dpi) {
+  window.mnuTIFFPropertiesClick();
+  window.VavodIvMView1ImageSelect(page);
+  window.frmApplyTo->Ask = [](TfrmApplyTo& dialog) {
+    dialog.RB2->setChecked(true);
+    return true;
+  };
+  TfrmProperties& d = *window.frmProperties;
+  window.ComB2Enter(d.E_DPIX);
+  window.ComB2Enter(d.E_DPIY);
+  for (QLineEdit* box : {d.E_DPIX, d.E_DPIY}) {
+    box->setText(QString::number(dpi));
+    box->setModified(true);
+  }
+  d.btn_SetDPI->click();
+  d.close();
+}
+
+TEST_F(PageCommandsTest, DeskewIsUndoneToThePagesAsTheyWere) {
+  const TTestPage skewed{TPageKind::G4, 600, 760, true, 3.0};
+  const TTestPage slight{TPageKind::G4, 600, 760, false, 0.3};
+  const TTestPage framed{TPageKind::Framed, 600, 760, true, -2.5};
+  const TTestPage upright{TPageKind::G4, 600, 760, true};
+  const std::string file = Document({skewed, slight, framed, upright});
+  struct Case {
+    const char* name;
+    std::vector<int32_t> selected;  // none: all pages
+    std::vector<int32_t> straightened;
+  };
+  const Case cases[] = {
+      {"all pages: two straightened, two left alone", {}, {0, 2}},
+      {"selected pages: one straightened among pages left alone", {1, 2, 3}, {2}},
+  };
+  // libtiff's view of the document with the same edit and no deskew.
+  const std::string untouched = (Dir / "untouched.tif").string();
+  {
+    auto window = Start({file});
+    TypeResolution(*window, 0, 300);
+    ASSERT_TRUE(window->SaveAsTo(untouched));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = Start({file});
+    // The first page's resolution is an edit its record does not hold yet.
+    TypeResolution(*window, 0, 300);
+    ASSERT_EQ(window->PageProperties[0].PageDpiX, 300);
+    ASSERT_EQ(window->History.Count(), 1);
+    if (c.selected.empty()) {
+      Select(*window, {1});
+    } else {
+      window->VavodIvMView1->DeselectNone();
+      window->VavodIvMView1->MultiSelecting = true;
+      for (const int32_t page : c.selected) window->VavodIvMView1->SetSelectedImage(page);
+      window->VavodIvMView1->MultiSelecting = false;
+    }
+    std::vector<TPageState> before = PageStates(*window);
+
+    window->Deskew(c.selected.empty());
+    ASSERT_EQ(window->History.Count(), 2);
+    std::vector<int32_t> pages;
+    for (const TUndoToken& token : UndoTokens(SplitUndoLine(window->History.Last()).Arguments))
+      pages.push_back(token.Page);
+    EXPECT_EQ(pages, c.straightened);
+    std::vector<TPageState> deskewed = PageStates(*window);
+    for (const int32_t page : c.straightened)
+      EXPECT_FALSE(kestrava::test::SamePixels(*deskewed[static_cast<size_t>(page)].Image,
+                                              *before[static_cast<size_t>(page)].Image));
+
+    window->mnuUndo->trigger();
+    EXPECT_EQ(window->History.Count(), 1);
+    std::vector<TPageState> undone = PageStates(*window);
+    ExpectSamePages(undone, before);
+    EXPECT_TRUE(Shown.empty()) << Shown.front();
+    if (!kestrava::test::HaveTiffTools()) continue;
+    const std::string saved = (Dir / "undone.tif").string();
+    fs::remove(saved);
+    ASSERT_TRUE(window->SaveAsTo(saved));
+    std::string out;
+    EXPECT_EQ(kestrava::test::RunTool({"tiffcmp", untouched, saved}, &out), 0) << out;
+  }
+}
+
+TEST_F(PageCommandsTest, DeskewCutsAPageWithoutADominantColourToItsContentFirst) {
+  // A skewed white sheet on a black lid: white covers less than three quarters of the page,
+  // so the page is cut to the sheet, then turned and cut to the upright rectangle inside it.
+  const TTestPage framed{TPageKind::Framed, 600, 760, false, -2.5};
+  const std::string file = Document({framed});
+  auto window = Start({file});
+  const double angle = DetectedSkew(framed, 0);
+  ASSERT_GT(std::abs(angle), kDeskewThreshold);
+  window->Deskew(true);
+  ASSERT_EQ(window->History.Count(), 1);
+  auto straight = Page(*window, 0);
+  // No black lid is left at the corners: the page is the sheet.
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{straight->GetWidth() - 1, straight->GetHeight() - 1}}) {
+    EXPECT_GT(straight->GetPixelAsRGB(x, y).r, 128) << x << "," << y;
+  }
+  EXPECT_LT(straight->GetWidth(), 600 * 8 / 10 + 1);
+  EXPECT_GT(straight->GetWidth(), 600 * 8 / 10 - 40);
+}
+
+TEST_F(PageCommandsTest, EscDuringABatchKeepsThePagesDoneAndTheirLine) {
+  const TTestPage page{TPageKind::Grey, 40, 30};
+  const std::string file = Document({page, page, page, page, page});
+  auto window = Start({file});
+  // ESC goes down while the second page is being resized: the batch stops before the third.
+  QObject::connect(window->ProgressBar1, &QProgressBar::valueChanged, window.get(), [&](int value) {
+    if (value == BatchProgressValue(2, 5)) {
+      QCoreApplication::postEvent(window.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    }
+  });
+  TfrmMain::TResizeRequest request;
+  request.Width = 20;
+  request.Height = 15;
+  request.AllPages = true;
+  window->Resize(request);
+  const std::string line = window->History.Last();
+  EXPECT_EQ(line.substr(line.find(',')), ", 0 1 ");
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 5);
+  EXPECT_EQ(Page(*window, 1)->GetWidth(), 20);
+  EXPECT_EQ(Page(*window, 2)->GetWidth(), 40);
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(2)->Caption, "Page 3");
+  EXPECT_TRUE(window->Doc.AbortRequested);
+  EXPECT_TRUE(window->Doc.PageCommandIdle);
+  EXPECT_TRUE(window->VavodIvMView1->isEnabled());
+  QCoreApplication::postEvent(window.get(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+  QCoreApplication::processEvents();
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// The page properties dialog driven through the main window: filling it, the combination
+// rules as the user meets them, apply-to (all, selected, cancelled), the resolution check, the
+// backups and undo lines of each change, and what a saved page says in tiffdump.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+
+#include "app/pages/apply_to_dialog.h"
+#include "app/pages/property_rules.h"
+#include "app/model/user_folders.h"
+#include "app/pages/properties_dialog.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/app/page_documents.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrava::test::TPageKind;
+
+class PropertiesDialogTest : public MainWindowFixture {
+ protected:
+  // A window on a document of the pages, its properties dialog shown; the apply-to dialog
+  // answers with ApplyAnswer and AllPages.
+  std::unique_ptr<TfrmMain> Open(const std::vector<kestrava::test::TTestPage>& pages) {
+    const std::string file = (Dir / "props.tif").string();
+    EXPECT_TRUE(kestrava::test::WriteTestDocument(file, pages));
+    auto window = Start({file});
+    window->frmApplyTo->Ask = [this](TfrmApplyTo& dialog) {
+      ++ApplyAsked;
+      ApplyCaption = dialog.windowTitle().toStdString();
+      (ApplyAll ? dialog.RB1 : dialog.RB2)->setChecked(true);
+      return ApplyAnswer;
+    };
+    window->mnuTIFFPropertiesClick();
+    return window;
+  }
+
+  // The user picks an entry of a list: it got the focus first.
+  static void Choose(TfrmMain& window, QComboBox* list, int32_t index) {
+    window.ComB2Enter(list);
+    list->setCurrentIndex(index);
+    window.ComboBox2Click(list);
+  }
+
+  static std::string ReadText(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  bool ApplyAnswer = true;
+  bool ApplyAll = true;
+  int ApplyAsked = 0;
+  std::string ApplyCaption;
+};
+
+TEST_F(PropertiesDialogTest, TheDialogShowsThePage) {
+  auto window = Open({{TPageKind::G4, 40, 30}, {TPageKind::Jpeg, 50, 20}, {TPageKind::Palette, 10, 10}});
+  TfrmProperties& d = *window->frmProperties;
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_FALSE(window->Doc.PageCommandIdle);
+  EXPECT_EQ(d.ComB2->currentText(), "G4FAX");
+  EXPECT_EQ(d.ComB3->currentText(), "B/W WHITEISZERO");
+  EXPECT_EQ(d.E_DPIX->text(), "150");
+  EXPECT_EQ(d.E_WH->text(), "40 x 30 pixels");
+  EXPECT_EQ(d.E_Pg->text(), "1 of 3");
+  EXPECT_EQ(d.E_FN->text(), "props.tif");
+  EXPECT_NE(d.E_FSize->text(), "-");
+  // There is no metadata dialog to open.
+  EXPECT_EQ(d.btnMetaData->text(), "IPTC / DICOM");
+  EXPECT_FALSE(d.btnMetaData->isEnabled());
+  window->VavodIvMView1ImageSelect(1);
+  EXPECT_EQ(d.ComB2->currentText(), "JPEG");
+  EXPECT_EQ(d.ComB3->currentText(), "RGB True Color (24 Bit)");
+  EXPECT_EQ(d.E_Pg->text(), "2 of 3");
+  window->VavodIvMView1ImageSelect(2);
+  EXPECT_EQ(d.ComB3->currentText(), "RGB 256 Colors (8 Bit)");
+  d.close();
+  EXPECT_TRUE(window->Doc.PageCommandIdle);
+}
+
+TEST_F(PropertiesDialogTest, AnOpenDialogFollowsTheDocument) {
+  const std::string file = (Dir / "props.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(
+      file, {{TPageKind::G4, 40, 30}, {TPageKind::Grey, 50, 20}, {TPageKind::Palette, 10, 12}}));
+  const std::string other = (Dir / "other.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(other, {{TPageKind::Jpeg, 33, 22}}));
+  auto window = Start({});
+  TfrmProperties& d = *window->frmProperties;
+  // Shown before there is a document; it stays open through every step.
+  window->mnuTIFFPropertiesClick();
+  struct Step {
+    const char* name;
+    std::function<void(TfrmMain&)> action;
+    std::vector<std::pair<QLineEdit*, QString>> shown;
+    QString compression;
+  };
+  const Step steps[] = {
+      {"the document opened: its first page once its properties are read",
+       [&](TfrmMain& w) {
+         ASSERT_TRUE(w.OpenFileEx(file));
+         ASSERT_TRUE(WaitUntilLoaded(w));
+       },
+       {{d.E_Pg, "1 of 3"}, {d.E_WH, "40 x 30 pixels"}, {d.E_DPIX, "150"}, {d.E_DPIY, "150"}, {d.E_FN, "props.tif"}},
+       "G4FAX"},
+      {"a page deleted: the page selected after it",
+       [](TfrmMain& w) {
+         w.VavodIvMView1ImageSelect(1);
+         w.Delete1Click(w.mnuDelete);
+       },
+       {{d.E_Pg, "2 of 2"}, {d.E_WH, "10 x 12 pixels"}},
+       "LZW"},
+      {"a page replaced", [&](TfrmMain& w) { ASSERT_TRUE(w.ReplacePage(other, 0)); },
+       {{d.E_Pg, "2 of 2"}, {d.E_WH, "33 x 22 pixels"}},
+       "JPEG"},
+      {"saved under another name: the written file",
+       [&](TfrmMain& w) { ASSERT_TRUE(w.SaveAsTo((Dir / "renamed.tif").string())); },
+       {{d.E_FN, "renamed.tif"}, {d.E_Pg, "2 of 2"}},
+       "JPEG"},
+      {"a new document", [](TfrmMain& w) { w.mnuTIFFClick(); },
+       {{d.E_Pg, "1 of 1"}, {d.E_WH, "200 x 300 pixels"}, {d.E_FSize, "-"}},
+       ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.action(*window);
+    EXPECT_TRUE(d.isVisible());
+    for (const auto& [box, text] : step.shown)
+      EXPECT_EQ(box->text().toStdString(), text.toStdString()) << box->objectName().toStdString();
+    if (!step.compression.isEmpty()) EXPECT_EQ(d.ComB2->currentText().toStdString(), step.compression.toStdString());
+  }
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+}
+
+TEST_F(PropertiesDialogTest, CCITTOnAColourPageMakesItBlackAndWhiteForTheChosenPages) {
+  auto window = Open({{TPageKind::Jpeg, 30, 20}, {TPageKind::Jpeg, 30, 20}, {TPageKind::Jpeg, 30, 20}});
+  TfrmProperties& d = *window->frmProperties;
+  window->VavodIvMView1ImageSelect(1);
+  ApplyAll = false;
+  // Pages 1 and 2 selected.
+  window->VavodIvMView1->MultiSelecting = true;
+  window->VavodIvMView1->SetSelectedImage(2);
+  window->VavodIvMView1->MultiSelecting = false;
+  Choose(*window, d.ComB2, ciCCITT1D);
+  EXPECT_EQ(ApplyAsked, 1);
+  EXPECT_EQ(ApplyCaption, "COMPRESSION");
+  EXPECT_EQ(d.ComB3->currentIndex(), piBlackIsZero);
+  for (const int32_t page : {1, 2}) {
+    const TPageProperties& p = window->PageProperties[page];
+    EXPECT_EQ(p.PageCompression, ioTIFF_CCITT1D);
+    EXPECT_EQ(p.PagePhotometric, ioTIFF_BLACKISZERO);
+    EXPECT_EQ(p.PageBitsPerSample, 1);
+    EXPECT_EQ(p.PageSamplesPerPixel, 1);
+  }
+  EXPECT_EQ(window->PageProperties[0].PageCompression, ioTIFF_JPEG);
+  // One snapshot of every page before the change, and its line.
+  ASSERT_EQ(window->History.Count(), 1);
+  const std::string line = window->History.Last();
+  ASSERT_EQ(line.rfind("Compression, ", 0), 0u);
+  const std::string id = line.substr(13, line.size() - 14);
+  EXPECT_EQ(line, "Compression, " + id + " ");
+  // Compression code 8 (JPEG), then photometric, samples, bits and both resolutions.
+  std::istringstream snapshot(ReadText(GetDir("temp") + id + ".txt"));
+  int lines = 0;
+  for (std::string row; std::getline(snapshot, row); ++lines) {
+    EXPECT_EQ(row.rfind("8,", 0), 0u) << row;
+    EXPECT_NE(row.find(",3,8,150,150\r"), std::string::npos) << row;
+  }
+  EXPECT_EQ(lines, 3);
+
+  // JPEG always means true colour, for all pages.
+  ApplyAll = true;
+  Choose(*window, d.ComB2, ciJPEG);
+  EXPECT_EQ(d.ComB3->currentIndex(), piRGB);
+  for (int32_t page = 0; page < 3; ++page) EXPECT_EQ(window->PageProperties[page].PagePhotometric, ioTIFF_RGB);
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(0)->Caption, "Page 1*");
+  EXPECT_EQ(window->History.Count(), 2);
+}
+
+TEST_F(PropertiesDialogTest, CancelInTheApplyToDialogChangesNothing) {
+  auto window = Open({{TPageKind::Jpeg, 30, 20}, {TPageKind::G4, 30, 20}});
+  TfrmProperties& d = *window->frmProperties;
+  ApplyAnswer = false;
+  const TPageProperties before = window->PageProperties[0];
+  Choose(*window, d.ComB3, piCIELab);
+  EXPECT_EQ(d.ComB2->currentIndex(), ciJPEG);
+  EXPECT_EQ(d.ComB3->currentIndex(), piRGB);
+  EXPECT_EQ(window->PageProperties[0], before);
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_FALSE(window->Doc.Modified);
+}
+
+TEST_F(PropertiesDialogTest, OnePageChangesWithoutAskingOrUndoLine) {
+  auto window = Open({{TPageKind::Palette, 30, 20}});
+  TfrmProperties& d = *window->frmProperties;
+  Choose(*window, d.ComB3, piWhiteIsZero);
+  EXPECT_EQ(ApplyAsked, 0);
+  // Black and white with LZW kept.
+  EXPECT_EQ(d.ComB2->currentIndex(), ciLZW);
+  EXPECT_EQ(window->PageProperties[0].PageBitsPerSample, 1);
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_TRUE(window->Doc.Modified);
+}
+
+TEST_F(PropertiesDialogTest, AResolutionMustBeANumberAboveZero) {
+  auto window = Open({{TPageKind::Grey, 30, 20}, {TPageKind::Grey, 30, 20}});
+  TfrmProperties& d = *window->frmProperties;
+  window->ComB2Enter(d.E_DPIX);
+  window->ComB2Enter(d.E_DPIY);
+  d.E_DPIX->setText("0");
+  d.E_DPIX->setModified(true);
+  d.btn_SetDPI->click();
+  EXPECT_EQ(d.E_DPIX->text(), "150");
+  EXPECT_EQ(ApplyAsked, 0);
+  d.E_DPIX->setText("300");
+  d.E_DPIX->setModified(true);
+  d.E_DPIY->setText("200");
+  d.E_DPIY->setModified(true);
+  d.btn_SetDPI->click();
+  EXPECT_EQ(ApplyAsked, 1);
+  EXPECT_EQ(ApplyCaption, "DPI");
+  for (int32_t page = 0; page < 2; ++page) {
+    EXPECT_EQ(window->PageProperties[page].PageDpiX, 300);
+    EXPECT_EQ(window->PageProperties[page].PageDpiY, 200);
+  }
+  // Letters and minus signs never reach the box.
+  d.E_DPIX->clear();
+  QTest::keyClicks(d.E_DPIX, "-7x2");
+  EXPECT_EQ(d.E_DPIX->text(), "72");
+}
+
+TEST_F(PropertiesDialogTest, ATextFieldKeepsItsFirstOldTextPerVisit) {
+  auto window = Open({{TPageKind::Grey, 30, 20}, {TPageKind::Grey, 30, 20}});
+  TfrmProperties& d = *window->frmProperties;
+  d.OnFieldEnter(d.E4);
+  const std::string pid = window->PID;
+  d.E4->setText("First");
+  window->ComboBox2Click(d.E4);
+  d.E4->setText("Second");
+  window->ComboBox2Click(d.E4);
+  ASSERT_EQ(window->History.Count(), 1);
+  EXPECT_EQ(window->History.Last(), "Properties, " + pid + "-1-0 ");
+  EXPECT_EQ(ReadText(GetDir("temp") + pid + "-1-0.txt"), "");
+  EXPECT_EQ(window->PageProperties[0].PageDocumentName, "Second");
+  // A new visit draws a new id.
+  d.OnFieldEnter(d.E2);
+  d.E2->setText("12");
+  window->ComboBox2Click(d.E2);
+  EXPECT_EQ(window->History.Count(), 2);
+  EXPECT_EQ(window->PageProperties[0].PageXPosition, 12);
+}
+
+TEST_F(PropertiesDialogTest, ASavedPageCarriesTheChosenEncodingInTiffdump) {
+  if (!kestrava::test::HaveTiffTools()) GTEST_SKIP() << "needs libtiff's tools";
+  auto window = Open({{TPageKind::Jpeg, 30, 20}, {TPageKind::Grey, 30, 20}});
+  TfrmProperties& d = *window->frmProperties;
+  ApplyAll = false;
+  window->VavodIvMView1ImageSelect(0);
+  Choose(*window, d.ComB2, ciG4Fax);
+  window->ComB2Enter(d.E_DPIX);
+  d.E_DPIX->setText("200");
+  d.E_DPIX->setModified(true);
+  d.btn_SetDPI->click();
+  window->VavodIvMView1ImageSelect(1);
+  Choose(*window, d.ComB3, piRGB);
+  window->Settings.Backup = false;
+  ASSERT_TRUE(window->mnuSaveClick());
+  std::string dump;
+  ASSERT_EQ(kestrava::test::RunTool({"tiffdump", (Dir / "props.tif").string()}, &dump), 0);
+  const size_t second = dump.find("Directory 1");
+  ASSERT_NE(second, std::string::npos) << dump;
+  const std::string first = dump.substr(0, second), next = dump.substr(second);
+  // The colour page as Group 4 black and white (the writer stores 1-bit pages white-is-zero or
+  // black-is-zero; both are black and white) at 200 x 150 dpi.
+  EXPECT_NE(first.find("Compression (259) SHORT (3) 1<4>"), std::string::npos) << first;
+  EXPECT_TRUE(first.find("Photometric (262) SHORT (3) 1<0>") != std::string::npos ||
+              first.find("Photometric (262) SHORT (3) 1<1>") != std::string::npos)
+      << first;
+  EXPECT_NE(first.find("BitsPerSample (258) SHORT (3) 1<1>"), std::string::npos) << first;
+  EXPECT_NE(first.find("XResolution (282) RATIONAL (5) 1<200>"), std::string::npos) << first;
+  EXPECT_NE(first.find("YResolution (283) RATIONAL (5) 1<150>"), std::string::npos) << first;
+  // The grey LZW page as LZW true colour.
+  EXPECT_NE(next.find("Compression (259) SHORT (3) 1<5>"), std::string::npos) << next;
+  EXPECT_NE(next.find("Photometric (262) SHORT (3) 1<2>"), std::string::npos) << next;
+  EXPECT_NE(next.find("SamplesPerPixel (277) SHORT (3) 1<3>"), std::string::npos) << next;
+}
+
+}  // namespace
