@@ -255,6 +255,9 @@ class TVavodIvProc : private TIEProcViewClient {
   // selection), a BMP fills the whole box. Undo entry "SelPasteFromClipStretch". Without a
   // selection, PasteFromClipboard.
   void SelPasteFromClipStretch(bool mergeAlpha);
+  // The same with an image of the caller's (kept as it is, as the raw form is), leaving the
+  // clipboard alone; undo entry "SelPasteStretch". Without a selection, nothing.
+  void SelPasteStretch(TIEBitmap& image, bool mergeAlpha);
 
  private:
   struct Entry {
@@ -275,6 +278,10 @@ class TVavodIvProc : private TIEProcViewClient {
   void ReduceColors(int32_t nColors, std::span<TIERGBTriple> palette, bool useThreshold, const std::string& caption);
   // Puts the DIB of the work area (and the raw form of it) on the clipboard.
   bool CopyAreaToClipboard(const TIEWorkArea& area, bool alsoRaw);
+  // Stretches pasted to the work area and puts it there (through the selection when asked,
+  // see SelPasteFromClipStretch) with an undo entry of the caption.
+  void PasteStretched(TIEBitmap& pasted, TIEWorkArea& area, bool throughSelection, bool mergeAlpha,
+                      const std::string& caption);
   // ResampleTo without the finish event; false when nothing was made.
   bool ResampleInto(TIEBitmap& dest, int32_t newWidth, int32_t newHeight, TResampleFilter filter);
   // SaveUndo; true when an entry was pushed.

@@ -121,13 +121,27 @@ void TVavodIvProc::SelPasteFromClipStretch(bool mergeAlpha) {
   TIEBitmap pasted;
   std::string format;
   if (!ReadClipboardImage({IERawClipboardFormat, IEBmpClipboardFormat}, pasted, format)) return;
+  PasteStretched(pasted, area, format == IERawClipboardFormat, mergeAlpha, "SelPasteFromClipStretch");
+}
+
+void TVavodIvProc::SelPasteStretch(TIEBitmap& image, bool mergeAlpha) {
+  if (!BeginImageAccess({}) || image.IsEmpty()) return;
+  TIEWorkArea area;
+  if (!GetWorkArea(area)) return;
+  TIEBitmap pasted;
+  pasted.Assign(&image);
+  PasteStretched(pasted, area, true, mergeAlpha, "SelPasteStretch");
+}
+
+void TVavodIvProc::PasteStretched(TIEBitmap& pasted, TIEWorkArea& area, bool throughSelection, bool mergeAlpha,
+                                  const std::string& caption) {
   const int32_t w = area.x2 - area.x1, h = area.y2 - area.y1;
   TIEBitmap stretched(w, h, pasted.GetPixelFormat());
   pasted.CopyPaletteTo(&stretched);
   IEStretchNearest(pasted, stretched);
-  if (AutoUndo) SaveUndoCaptioned("SelPasteFromClipStretch", TIEUndoSource::ieuImage);
+  if (AutoUndo) SaveUndoCaptioned(caption, TIEUndoSource::ieuImage);
   if (!MatchFormat(stretched, *bitmap_)) return;
-  const bool throughMask = format == IERawClipboardFormat && area.Mask != nullptr && !area.Mask->IsEmpty();
+  const bool throughMask = throughSelection && area.Mask != nullptr && !area.Mask->IsEmpty();
   if (throughMask) {
     if (pasted.HasAlphaChannel()) {
       auto alpha = TIEBitmap::CreateAsAlphaChannel(w, h, ieMemory);

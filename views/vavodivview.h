@@ -146,6 +146,10 @@ class TVavodIvView : public QAbstractScrollArea,
   void SetEnableAlphaChannel(bool value);
   // Hints while layers are moved or resized (the position or size near the mouse).
   bool EnableInteractionHints = true;
+  // A grid of the pixels' borders over the page at zooms (both axes) from the threshold on;
+  // the threshold (in percent) is one setting of every view.
+  bool PixelGrid = false;
+  static inline double PixelGridZoomThreshold = 500;
 
   // --- Zoom and scrolling ---
   // Zoom in percent (100 = one image pixel per window pixel); both axes.
@@ -213,6 +217,11 @@ class TVavodIvView : public QAbstractScrollArea,
   // Selects the polygon (image coordinates).
   void SelectPolygon(const std::vector<TPoint>& points);
   void Deselect();
+  // Selects what was not selected and the other way round; nothing without a selection.
+  void InvertSelection();
+  // The selection's outline is drawn (the selection itself stays when it is hidden).
+  bool GetSelectionVisible() const { return SelectionVisible; }
+  void SetSelectionVisible(bool visible);
   // The image pixel is selected.
   bool IsPointInsideSelection(int32_t x, int32_t y);
   // The selection's bounding box as an image of the current layer's format, pixels outside
@@ -339,6 +348,9 @@ class TVavodIvView : public QAbstractScrollArea,
   void DrawMagnifier(TIEBitmap& display, const TIELayer& layer, const TRect& update, TResampleFilter filter);
   void DrawLayerFrames(QImage& image);
   void DrawSelection();
+  void DrawPixelGrid(QImage& image);
+  // The edges of a polygon being clicked, and the one to the mouse.
+  void DrawPolygonInProgress(QImage& image);
   void SelectionChanged();
   // Index of the grip of the current layer at the window point: 0 none, 1..8 clockwise from
   // the top left.
@@ -370,6 +382,7 @@ class TVavodIvView : public QAbstractScrollArea,
   bool SettingScroll = false;
   TIEMouseInteract MouseInteract = 0;
   TIEMask SelectionMask;
+  bool SelectionVisible = true;
   std::vector<TPoint> SelectionPolygon;
   int32_t MouseDownX = 0;
   int32_t MouseDownY = 0;

@@ -121,6 +121,9 @@ void TVavodIvView::MouseMove(TShiftState shift, int32_t x, int32_t y) {
     case TDrag::Select:
       Select(XScr2Bmp(MouseDownX), YScr2Bmp(MouseDownY), XScr2Bmp(x), YScr2Bmp(y));
       break;
+    case TDrag::Polygon:
+      if (PaintLock == 0) viewport()->update();
+      break;
     case TDrag::MoveLayer: {
       TIELayer& layer = *GetCurrentLayer();
       layer.PosX = DragStartRect.Left + static_cast<int32_t>(std::lround((x - MouseDownX) / zx));
@@ -215,6 +218,19 @@ void TVavodIvView::Deselect() {
   SelectionMask.Clear();
   SelectionPolygon.clear();
   if (had) SelectionChanged();
+}
+
+void TVavodIvView::InvertSelection() {
+  if (SelectionMask.IsEmpty()) return;
+  SelectionMask.Invert(1);
+  // The inverse of a polygon is no polygon: the outline follows the mask alone.
+  SelectionPolygon.clear();
+  SelectionChanged();
+}
+
+void TVavodIvView::SetSelectionVisible(bool visible) {
+  SelectionVisible = visible;
+  if (PaintLock == 0) viewport()->update();
 }
 
 bool TVavodIvView::IsPointInsideSelection(int32_t x, int32_t y) { return SelectionMask.IsPixelSelected(x, y); }

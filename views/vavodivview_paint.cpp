@@ -11,11 +11,14 @@
 #include "platform/tbitmap.h"
 #include "views/vavodivview.h"
 #include "views/viewimage.h"
+#include "views/viewinput.h"
 
 namespace {
 
 // Half the size of a layer grip in window pixels.
 constexpr int32_t kGripHalf = 3;
+// The grey of the pixel grid's lines.
+constexpr int kGridGrey = 160;
 
 // The eight grips of a rectangle, clockwise from the top left.
 void GripPoints(const TRect& r, TPoint out[8]) {
@@ -49,7 +52,9 @@ QImage TVavodIvView::Render() {
   Display->Fill(Background);
   DrawImageAndObjects(*Display);
   QImage& image = DisplayBitmap->Image();
+  DrawPixelGrid(image);
   DrawSelection();
+  DrawPolygonInProgress(image);
   DrawLayerFrames(image);
   return image;
 }
@@ -97,8 +102,37 @@ void TVavodIvView::DrawImageAndObjects(TIEBitmap& display) {
   }
 }
 
+void TVavodIvView::DrawPixelGrid(QImage& image) {
+  if (!PixelGrid || ZoomX < PixelGridZoomThreshold || ZoomY < PixelGridZoomThreshold) return;
+  const TIEBitmap& page = *GetIEBitmap();
+  if (page.IsEmpty()) return;
+  // Only the borders of the pixels in the window are drawn.
+  const int32_t right = std::min(XBmp2Scr(LayerList->GetLayersWidth()), GetClientWidth());
+  const int32_t bottom = std::min(YBmp2Scr(LayerList->GetLayersHeight()), GetClientHeight());
+  const int32_t left = std::max(XBmp2Scr(0), 0), top = std::max(YBmp2Scr(0), 0);
+  if (right <= left || bottom <= top) return;
+  QPainter painter(&image);
+  painter.setPen(QColor(kGridGrey, kGridGrey, kGridGrey));
+  for (int32_t x = std::max(XScr2Bmp(left), 0); XBmp2Scr(x) < right; ++x) {
+    painter.drawLine(XBmp2Scr(x), top, XBmp2Scr(x), bottom - 1);
+  }
+  for (int32_t y = std::max(YScr2Bmp(top), 0); YBmp2Scr(y) < bottom; ++y) {
+    painter.drawLine(left, YBmp2Scr(y), right - 1, YBmp2Scr(y));
+  }
+}
+
+void TVavodIvView::DrawPolygonInProgress(QImage& image) {
+  if (Drag != TDrag::Polygon || SelectionPolygon.empty()) return;
+  QPolygon line;
+  for (const TPoint& p : SelectionPolygon) line << QPoint(XBmp2Scr(p.X), YBmp2Scr(p.Y));
+  line << QPoint(DragLast.X, DragLast.Y);
+  QPainter painter(&image);
+  painter.setPen(QPen(IEQColorOf(SelColor1), 1, Qt::DashLine));
+  painter.drawPolyline(line);
+}
+
 void TVavodIvView::DrawSelection() {
-  if (SelectionMask.IsEmpty()) return;
+  if (SelectionMask.IsEmpty() || !SelectionVisible) return;
   TIEBitmap& page = *GetIEBitmap();
   if (SelectionMask.GetWidth() != page.GetWidth() || SelectionMask.GetHeight() != page.GetHeight()) return;
   // Only the visible part of the mask is scaled.

@@ -377,6 +377,26 @@ TEST_F(EllipseTest, StretchedPasteFillsTheBoxFromADibAndTheEllipseFromTheRawForm
   EXPECT_EQ(proc.UndoCount(), 1);  // the view's component keeps one entry
 }
 
+// A caller's image goes through the selection like the raw form, its transparent half leaving
+// the page alone, and the clipboard keeps what it held.
+TEST_F(EllipseTest, StretchedPasteOfAnImageLeavesTheClipboardAlone) {
+  TIEBitmap held(1, 1, ie24RGB);
+  ASSERT_TRUE(TVavodIvProc::CreateFromBitmap(&held)->CopyToClipboard(true));
+  const auto before = IEGetClipboardData(IERawClipboardFormat);
+  TIEBitmap half(2, 1, ie24RGB);
+  half.Fill(double{0x00FF00});
+  half.GetAlphaChannel()->Fill(255);
+  half.SetAlpha(1, 0, 0);
+  proc.SelPasteStretch(half, true);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 20; ++x) {
+      const bool green = inside(x, y) && x < 10;
+      ASSERT_EQ(page()->GetPixel24(x, y), (green ? TIERGBTriple{0, 255, 0} : original.GetPixel24(x, y))) << x << "," << y;
+    }
+  EXPECT_EQ(IEGetClipboardData(IERawClipboardFormat), before);
+  EXPECT_EQ(proc.UndoCount(), 1);
+}
+
 TEST_F(EllipseTest, WithoutSelectionCutDoesNothingAndCopyTakesTheWholeImage) {
   view.Selected = false;
   EXPECT_FALSE(proc.SelCutToClip(true));

@@ -182,8 +182,39 @@ TEST_F(ViewTest, SelectionOutlineIsDrawn) {
   ASSERT_TRUE(view->CopySelectionToBitmap(copy));
   EXPECT_EQ(copy.GetWidth(), 51);
   EXPECT_EQ(copy.GetHeight(), 31);
+  // A hidden outline is not drawn; the selection stays.
+  view->SetSelectionVisible(false);
+  EXPECT_EQ(Shot().pixel(x0 + 10, y0) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_TRUE(view->GetSelected());
+  view->SetSelectionVisible(true);
+  view->InvertSelection();
+  EXPECT_FALSE(view->IsPointInsideSelection(60, 40));
+  EXPECT_TRUE(view->IsPointInsideSelection(61, 40));
+  EXPECT_TRUE(view->IsPointInsideSelection(0, 0));
   view->Deselect();
   EXPECT_FALSE(view->GetSelected());
+  view->InvertSelection();
+  EXPECT_FALSE(view->GetSelected());
+}
+
+// The pixel grid lies on the borders of the pixels from the threshold zoom on, and not below.
+TEST_F(ViewTest, PixelGridFromTheThresholdZoom) {
+  view->PixelGrid = true;
+  view->SetZoom(500);
+  view->SetViewXY(0, 0);
+  QImage shot = Shot();
+  const int32_t x = view->XBmp2Scr(3), y = view->YBmp2Scr(2);
+  EXPECT_NE(shot.pixel(x, y + 2) & 0xFFFFFF, 0xFFFFFFu);  // the left border of pixel (3, 2)
+  EXPECT_NE(shot.pixel(x + 2, y) & 0xFFFFFF, 0xFFFFFFu);  // its top border
+  EXPECT_EQ(shot.pixel(x + 2, y + 2) & 0xFFFFFF, 0xFFFFFFu);  // its inside
+  view->SetZoom(400);
+  view->SetViewXY(0, 0);
+  shot = Shot();
+  for (int32_t i = 0; i < 12; ++i) EXPECT_EQ(shot.pixel(view->XBmp2Scr(3) + i, view->YBmp2Scr(2) + 1) & 0xFFFFFF, 0xFFFFFFu);
+  view->PixelGrid = false;
+  view->SetZoom(500);
+  view->SetViewXY(0, 0);
+  EXPECT_EQ(Shot().pixel(view->XBmp2Scr(3), view->YBmp2Scr(2) + 2) & 0xFFFFFF, 0xFFFFFFu);
 }
 
 TEST_F(ViewTest, MouseSelectsAreasZoomsAndMovesLayers) {
@@ -205,6 +236,15 @@ TEST_F(ViewTest, MouseSelectsAreasZoomsAndMovesLayers) {
   EXPECT_EQ(downs, 1);
   EXPECT_GT(selections, 0);
   EXPECT_TRUE(view->IsPointInsideSelection(view->XScr2Bmp(50), view->YScr2Bmp(45)));
+
+  // A polygon being clicked shows its edges and the edge to the mouse.
+  view->Deselect();
+  view->SelColor1 = clRed;
+  view->SetMouseInteract(miSelectPolygon);
+  QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(20, 100));
+  QTest::mouseMove(vp, QPoint(120, 100));
+  EXPECT_EQ(Shot().pixel(70, 100) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_FALSE(view->GetSelected());
 
   view->SetMouseInteract(miZoom);
   QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(40, 40));
