@@ -146,6 +146,9 @@ void TPnmReader::Read(bool paramsOnly) {
     return;
   }
   const bool wide = maximum_ > 255;
+  // The plain kinds are read as 8-bit colour whatever their maximum; the binary ones keep 16-bit
+  // samples in the native formats.
+  const bool plain = kind_ == '2' || kind_ == '3';
   const int32_t samples = kind_ == '3' || kind_ == '6' ? 3 : 1;
   params_.FreeColorMap();
   params_.Width = params_.StoredWidth = static_cast<int32_t>(width_);
@@ -153,12 +156,12 @@ void TPnmReader::Read(bool paramsOnly) {
   params_.SetDpiX(IEDefaultDpiX);
   params_.SetDpiY(IEDefaultDpiY);
   params_.SetPageCount(1);
-  params_.BitsPerSample = bilevel ? 1 : wide ? 16 : 8;
+  params_.BitsPerSample = bilevel ? 1 : wide && !plain ? 16 : 8;
   params_.SamplesPerPixel = samples;
   if (paramsOnly) return;
 
   TIEPixelFormat format = bilevel ? ie1g : ie24RGB;
-  if (wide && params_.IsNativePixelFormat) format = samples == 3 ? ieRGB48 : ie16g;
+  if (wide && !plain && params_.IsNativePixelFormat) format = samples == 3 ? ieRGB48 : ie16g;
   if (!IEAllocateReadImage(image_, width_, height, format, progress_)) return;
   std::vector<uint8_t> data(static_cast<size_t>(kind_ == '4' ? (width_ + 7) / 8 : width_ * samples * (wide ? 2 : 1)));
   TIERowProgress rows(progress_, static_cast<int32_t>(height));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "tests/io/formats/image_oracle.h"
 #include "tests/io/formats/raster_fixture.h"
 #include "tests/io/io_test_support.h"
+#include "tests/support/pnm_image.h"
 
 namespace kestrava::test {
 namespace {
@@ -79,7 +81,7 @@ const MadeCase kMadeCases[] = {
     {"PillowP5Wide", [](auto& f) { return PillowSave("I", 13, 7, "PPM", f); }, 16, 1, 1, {}},
     {"MagickP1", [](auto& f) { return MagickPnm({"-monochrome", "-compress", "none"}, "pbm:", f); }, 1, 1, 0, {}},
     {"MagickP2", [](auto& f) { return MagickPnm({"-colorspace", "gray", "-depth", "8", "-compress", "none"}, "pgm:", f); }, 8, 1, 0, {}},
-    {"MagickP3Wide", [](auto& f) { return MagickPnm({"-compress", "none"}, "ppm:", f); }, 16, 3, 1, {}},
+    {"MagickP3Wide", [](auto& f) { return MagickPnm({"-compress", "none"}, "ppm:", f); }, 8, 3, 1, {}},
     {"MagickP6Wide", [](auto& f) { return MagickPnm({"-depth", "16"}, "ppm:", f); }, 16, 3, 1, {}},
     {"MagickP6", [](auto& f) { return MagickPnm({"-depth", "8"}, "ppm:", f); }, 8, 3, 0, {}},
     {"CommentsEverywhere", [](auto& f) { return Scripted("P2", "P2 # one\n13 #  two  \n7\n#three\n15\n", 15, f); }, 8, 1, 1,
@@ -118,6 +120,50 @@ TEST_P(PnmMadeTest, ReadsThePixelsPillowSees) {
 
 INSTANTIATE_TEST_SUITE_P(Files, PnmMadeTest, ::testing::ValuesIn(kMadeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// netpbm's output of the program and arguments, written to the file.
+bool Netpbm(const std::vector<std::string>& argv, const std::filesystem::path& file) {
+  std::string out;
+  if (RunTool(argv, &out) != 0 || out.empty()) return false;
+  WriteFileBytes(file, std::vector<unsigned char>(out.begin(), out.end()));
+  return true;
+}
+
+// Plain (text) files of 16-bit samples, as netpbm's pnmdepth and pnmtoplainpnm make them, read
+// as 8-bit colour whether or not the native formats are asked for (the rows were written past
+// their end, or read as noise, when the native 16-bit formats were taken for them); netpbm's
+// own reduction to 8 bits is the oracle (it rounds where the reader truncates).
+TEST_F(PnmTest, PlainSixteenBitFilesReadAsNetpbmReducesThem) {
+  KESTRAVA_NEED_TOOL("pnmtoplainpnm");
+  KESTRAVA_NEED_TOOL("convert");
+  for (const char* kind : {"pgm", "ppm"}) {
+    const auto eight = dir_ / (std::string("eight.") + kind);
+    const auto wide = dir_ / (std::string("wide.") + kind);
+    const auto plain = dir_ / (std::string("plain.") + kind);
+    const auto back = dir_ / (std::string("back.") + kind);
+    const std::vector<std::string> grey = {"-colorspace", "gray"};
+    ASSERT_TRUE(MagickPnm(std::string(kind) == "pgm" ? grey : std::vector<std::string>{}, std::string(kind) + ":", eight));
+    ASSERT_TRUE(Netpbm({"pnmdepth", "65535", eight.string()}, wide));
+    ASSERT_TRUE(Netpbm({"pnmtoplainpnm", wide.string()}, plain));
+    ASSERT_TRUE(Netpbm({"pnmdepth", "255", plain.string()}, back));
+    const std::optional<PnmImage> oracle = ReadPnmFile(back);
+    ASSERT_TRUE(oracle.has_value());
+    Decoded expected{oracle->width, oracle->height, 3, {}};
+    for (size_t i = 0; i < oracle->pixels.size(); i += static_cast<size_t>(oracle->channels))
+      for (int c = 0; c < 3; ++c) expected.samples.push_back(oracle->pixels[i + (oracle->channels == 3 ? c : 0)]);
+    for (const bool native : {false, true}) {
+      SCOPED_TRACE(std::string(kind) + (native ? " native" : ""));
+      TVavodIvIO io;
+      io.SetNativePixelFormat(native);
+      io.LoadFromFileAsFormat(plain.string(), ioPXM);
+      ASSERT_FALSE(io.Aborting);
+      EXPECT_EQ(io.GetIEBitmap()->GetPixelFormat(), ie24RGB);
+      EXPECT_EQ(io.Params().BitsPerSample, 8);
+      EXPECT_EQ(io.Params().SamplesPerPixel, std::string(kind) == "pgm" ? 1 : 3);
+      EXPECT_TRUE(SamePixelsAs(*io.GetIEBitmap(), expected, 1));
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Single rules
