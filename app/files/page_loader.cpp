@@ -105,8 +105,9 @@ bool TPageFileReader::Load(int32_t page, TVavodIvIO& io, bool applyOrientation) 
     if (io.Aborting || io.GetIEBitmap()->IsEmpty()) return false;
     const int32_t bits = params.BitsPerSample;
     if (params.SamplesPerPixel == 1 && bits > 1 && bits < 8) {
-      // Grey levels widen to 8-bit grey; a palette page keeps its colours.
-      if (params.TIFF_PhotometInterpret != ioTIFF_RGBPALETTE)
+      // Grey levels widen to 8-bit grey; a palette page (of a TIFF or of a format that read
+      // a colour map) keeps its colours.
+      if (params.TIFF_PhotometInterpret != ioTIFF_RGBPALETTE && params.ColorMap.empty())
         io.GetIEBitmap()->SetPixelFormat(ie8g);
       params.BitsPerSample = 8;
     } else if (params.SamplesPerPixel == 1 && bits == 1 &&

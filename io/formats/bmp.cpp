@@ -245,11 +245,8 @@ void TBmpReader::Read(const TIEBmpReadOptions& options) {
 
   // 1-bit data is black and white unless its palette says otherwise; a set bit is white
   // inside the program, so a palette whose first entry is white stores white as 0.
-  const auto isBlack = [](const TIERGBTriple& c) { return c == TIERGBTriple{0, 0, 0}; };
-  const auto isWhite = [](const TIERGBTriple& c) { return c == TIERGBTriple{255, 255, 255}; };
-  const bool bilevel = h_.bits == 1 && (palette_.size() != 2 || (isBlack(palette_[0]) && isWhite(palette_[1])) ||
-                                        (isWhite(palette_[0]) && isBlack(palette_[1])));
-  invert1Bit_ = bilevel && palette_.size() == 2 && isWhite(palette_[0]);
+  const bool bilevel = h_.bits == 1 && IEIsBilevelPalette(palette_);
+  invert1Bit_ = bilevel && palette_.size() == 2 && palette_[0] == TIERGBTriple{255, 255, 255};
   const bool palette = h_.bits <= 8;
   const TIEPixelFormat format = bilevel ? ie1g : (palette && params_.IsNativePixelFormat ? ie8p : ie24RGB);
   if (!Supported(h_) || h_.width > INT32_MAX || !IEAllocateReadImage(image_, h_.width, h_.height, format, progress_)) {

@@ -67,6 +67,12 @@ bool IEPutIndexRow(TIEBitmap& image, int32_t y, const uint8_t* indices, int32_t 
   return inside;
 }
 
+bool IEIsBilevelPalette(std::span<const TIERGBTriple> palette) {
+  const TIERGBTriple black{0, 0, 0}, white{255, 255, 255};
+  return palette.size() != 2 || (palette[0] == black && palette[1] == white) ||
+         (palette[0] == white && palette[1] == black);
+}
+
 void IESetImagePalette(TIEBitmap& image, std::span<const TIERGBTriple> palette) {
   const auto n = std::min<size_t>(palette.size(), static_cast<size_t>(std::max(image.GetPaletteLength(), 0)));
   for (size_t i = 0; i < n; ++i) image.SetPaletteColor(static_cast<int32_t>(i), palette[i]);

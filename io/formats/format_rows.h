@@ -38,6 +38,9 @@ std::vector<uint8_t> IEReadStreamBytes(TStream& stream, int64_t count);
 // for every index that is not 0. Returns true when every index was inside the palette.
 bool IEPutIndexRow(TIEBitmap& image, int32_t y, const uint8_t* indices, int32_t count,
                    std::span<const TIERGBTriple> palette);
+// True when the palette of 1-bit data stands for black and white: two entries, one black and
+// one white (in either order), or not two entries at all. Other two-colour palettes are colour.
+bool IEIsBilevelPalette(std::span<const TIERGBTriple> palette);
 // Copies a palette into an ie8p image's palette (at most its 256 entries).
 void IESetImagePalette(TIEBitmap& image, std::span<const TIERGBTriple> palette);
 // Unpacks count samples of bits (1, 2, 4 or 8) each from packed bytes, first sample in the

@@ -90,7 +90,13 @@ class TIconReader {
     const int32_t index = cursor_ ? params_.CUR_ImageIndex : params_.ICO_ImageIndex;
     if (index < 0 || index >= static_cast<int32_t>(entries.size())) return;
     if (!cursor_) ListEntries(entries);
-    const TEntry& entry = entries[static_cast<size_t>(index)];
+    ReadEntry(entries[static_cast<size_t>(index)], start);
+    // Every image of the file is a page (an image stored as PNG counted itself alone).
+    params_.SetPageCount(static_cast<int32_t>(entries.size()));
+  }
+
+ private:
+  void ReadEntry(const TEntry& entry, int64_t start) {
     if (cursor_) {
       params_.CUR_XHotSpot = entry.planes;
       params_.CUR_YHotSpot = entry.bits;
@@ -103,7 +109,6 @@ class TIconReader {
     ReadBitmapImage(data, entry);
   }
 
- private:
   void Fail() { progress_.SetAborting(); }
 
   // Every entry's size and bit count (at most 16), for the caller to choose from.
@@ -209,8 +214,11 @@ class TIconReader {
     }
     if (paramsOnly_) return;
 
-    TIEPixelFormat format = bits == 1 ? ie1g : ie24RGB;
-    if (!cursor_ && params_.IsNativePixelFormat && (bits == 4 || bits == 8)) format = ie8p;
+    // 1-bit images are black and white unless their two colours are others: those are read
+    // as the other palette images are, so that they keep their colours.
+    const bool bilevel = bits == 1 && IEIsBilevelPalette(palette);
+    TIEPixelFormat format = bilevel ? ie1g : ie24RGB;
+    if (!cursor_ && params_.IsNativePixelFormat && bits <= 8 && !bilevel) format = ie8p;
     if (!IEAllocateReadImage(image_, width, height, format, progress_)) return;
     if (format == ie8p) IESetImagePalette(image_, palette);
     const bool withMask = mask_ != nullptr && NewMask(width, height);
@@ -240,9 +248,12 @@ class TIconReader {
       if (src != nullptr && rowComplete) {
         switch (bits) {
           case 1:
-            for (size_t i = 0; i < static_cast<size_t>(width + 7) / 8; ++i)
-              out[i] = invert1 ? static_cast<uint8_t>(~src[i]) : src[i];
-            break;
+            if (bilevel) {
+              for (size_t i = 0; i < static_cast<size_t>(width + 7) / 8; ++i)
+                out[i] = invert1 ? static_cast<uint8_t>(~src[i]) : src[i];
+              break;
+            }
+            [[fallthrough]];
           case 4: case 8:
             IEUnpackSamples(src, bits, width, indices.data());
             if (format == ie8p) std::memcpy(out, indices.data(), indices.size());
@@ -266,7 +277,7 @@ class TIconReader {
           if (m != nullptr) m[x] = 0;
           // Transparent pixels show the background: white ones get their bit inverted (a
           // transparent pixel's colour bit is 0, black); colour images get the colour.
-          if (bits == 1 && whiteBackground) out[x / 8] ^= static_cast<uint8_t>(0x80 >> (x % 8));
+          if (bilevel && whiteBackground) out[x / 8] ^= static_cast<uint8_t>(0x80 >> (x % 8));
           if (format == ie24RGB) std::memcpy(out + 3 * x, &background, 3);
         }
       }

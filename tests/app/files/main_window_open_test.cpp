@@ -9,12 +9,17 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 
 #include "annotations/ievect.h"
 #include "annotations/imagingannot_objects.h"
 #include "app/main_window.h"
 #include "app/files/document_open.h"
+#include "app/files/file_dialogs.h"
 #include "core/iebitmap.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
@@ -63,7 +68,15 @@ class OpenDocumentTest : public MainWindowFixture {
     // 8-bit samples unless the arguments say otherwise, so that no rounding of 16-bit ones
     // stands between the program and the oracle.
     command.insert(command.begin(), {"convert", "-depth", "8"});
-    command.push_back(file);
+    // A last argument such as "BMP3:" is ImageMagick's format prefix of the file.
+    const auto prefix = [](const std::string& a) {
+      return a.size() > 1 && a.back() == ':' &&
+             std::all_of(a.begin(), a.end() - 1, [](char c) { return std::isupper(c) || std::isdigit(c); });
+    };
+    if (!command.empty() && prefix(command.back()))
+      command.back() += file;
+    else
+      command.push_back(file);
     return RunTool(command) == 0 ? file : std::string();
   }
 
@@ -131,6 +144,12 @@ TEST_F(OpenDocumentTest, OpensEveryKindOfDocumentWithEveryPageShown) {
       {"two.dcx", {"-size", "30x20", "xc:red", "-size", "25x35", "xc:blue"}, 2, false},
       {"photo.png", {"-size", "30x20", "gradient:green-white"}, 1, true},
       {"photo.bmp", {"-size", "30x20", "gradient:green-white"}, 1, true},
+      // Palettes of 16 and of two colours other than black and white keep their colours.
+      {"palette4.bmp", {"-size", "30x20", "gradient:green-white", "-colors", "16", "-type", "palette", "BMP3:"}, 1, true},
+      {"palette1.bmp",
+       {"-size", "30x20", "xc:red", "-fill", "blue", "-draw", "rectangle 0,0 9,9", "-type", "palette", "-colors", "2", "BMP3:"},
+       1,
+       true},
       {"photo.pcx", {"-size", "30x20", "xc:orange"}, 1, true},
       {"photo.ppm", {"-size", "30x20", "gradient:"}, 1, true},
       {"frames.gif",
@@ -189,6 +208,37 @@ TEST_F(OpenDocumentTest, OpensGroupFourFilesOfTiffcpTheCorpusAndTheExample) {
     ASSERT_EQ(RunTool({"identify", "-format", "%n\n", file}, &count), 0);
     ASSERT_TRUE(Open(*window, file));
     ExpectPagesAsImageMagickReadsThem(*window, file, std::stoi(count));
+    ASSERT_TRUE(window->Clear1Click());
+  }
+}
+
+// Icons and cursors of icotool open through File > Open and its dialog, every image of the file
+// a page, as ImageMagick reads them (the parameters-only read that counts the pages counted none
+// for images not stored as PNG, and the open was refused).
+TEST_F(OpenDocumentTest, IconsAndCursorsOpenThroughFileOpenWithEveryImageAPage) {
+  if (!HaveTool("convert") || !HaveTool("icotool")) GTEST_SKIP() << "needs ImageMagick and icotool";
+  const std::string smooth = Made("smooth.png", {"-size", "16x16", "gradient:red-blue"});
+  const std::string few = Made("few.png", {"-size", "32x32", "xc:khaki", "-fill", "navy", "-draw", "rectangle 3,4 20,9"});
+  const std::string bilevel = Made("bilevel.png", {"-size", "24x24", "xc:white", "-fill", "black", "-draw",
+                                                   "rectangle 2,3 9,20", "-monochrome"});
+  ASSERT_FALSE(smooth.empty() || few.empty() || bilevel.empty());
+  const std::string icon = (Dir / "three.ico").string(), cursor = (Dir / "two.cur").string();
+  ASSERT_EQ(RunTool({"icotool", "-c", "-o", icon, smooth, few, bilevel}), 0);
+  ASSERT_EQ(RunTool({"icotool", "-c", "--cursor", "--hotspot-x=2", "--hotspot-y=3", "-o", cursor, few, bilevel}), 0);
+  auto window = Window();
+  for (const auto& [file, pages] : {std::pair{icon, 3}, std::pair{cursor, 2}}) {
+    SCOPED_TRACE(file);
+    // The file's path is typed into the dialog's name field and the dialog accepted.
+    QTimer::singleShot(0, window.get(), [&window, file = file] {
+      auto* name = window->OpenVavodIvDialog2->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      name->setText(QString::fromStdString(file));
+      QMetaObject::invokeMethod(window->OpenVavodIvDialog2, "accept");
+    });
+    window->mnuOpen->trigger();
+    ASSERT_TRUE(WaitUntilLoaded(*window));
+    ExpectPagesAsImageMagickReadsThem(*window, file, pages);
+    EXPECT_TRUE(window->Doc.NewDocument);
     ASSERT_TRUE(window->Clear1Click());
   }
 }

@@ -157,6 +157,11 @@ TEST_F(IcoMadeTest, ReadsEveryImageOfAnIconotoolIconAsIcotoolExtractsIt) {
     EXPECT_EQ(io.Params().ICO_BitCount[static_cast<size_t>(i)], depths[static_cast<size_t>(i)]);
     EXPECT_TRUE(SameVisiblePixels(*io.GetIEBitmap(), Extracted(file, i, dir_.path()))) << "image " << i;
   }
+  // The parameters-only read counts every image, whichever image comes first.
+  TVavodIvIO counter;
+  counter.ReadParamsFromFile(file.string());
+  ASSERT_FALSE(counter.Aborting);
+  EXPECT_EQ(counter.Params().ImageCount, 5);
   TVavodIvIO io;
   Load(file, 0, io);
   EXPECT_EQ(io.Params().ICO_Sizes[2], (TIOICOSize{32, 32}));
@@ -232,8 +237,12 @@ TEST_F(IcoMadeTest, ReadsPngImagesOfIcotoolAndTheIconsOfPillow) {
 TEST_F(IcoMadeTest, ReadsACursorWithItsHotSpot) {
   const auto file = dir_ / "made.cur";
   ASSERT_EQ(RunTool({"icotool", "-c", "--cursor", "--hotspot-x=5", "--hotspot-y=7", "-o", file.string(),
-                     palette32_.string()}),
+                     palette32_.string(), bilevel24_.string()}),
             0);
+  TVavodIvIO counter;
+  counter.ReadParamsFromFile(file.string());
+  ASSERT_FALSE(counter.Aborting);
+  EXPECT_EQ(counter.Params().ImageCount, 2);
   TVavodIvIO io;
   io.LoadFromFile(file.string());
   ASSERT_FALSE(io.Aborting);
