@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 
 #include "core/iemask.h"
 #include "fuzz/format_fuzz.h"
@@ -18,12 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.Params.IsNativePixelFormat = run.Bits & 8;
   std::unique_ptr<TIEMask> mask;
   const bool paramsOnly = run.Bits & 1;
-  if (run.Bits & 2)
-    ReadCur(run.Stream, run.Image, run.Params, run.Progress, paramsOnly,
-            (run.Bits & 4) ? &mask : nullptr);
-  else
-    ReadIco(run.Stream, run.Image, run.Params, run.Progress, paramsOnly,
-            (run.Bits & 4) ? &mask : nullptr);
+  try {
+    if (run.Bits & 2)
+      ReadCur(run.Stream, run.Image, run.Params, run.Progress, paramsOnly,
+              (run.Bits & 4) ? &mask : nullptr);
+    else
+      ReadIco(run.Stream, run.Image, run.Params, run.Progress, paramsOnly,
+              (run.Bits & 4) ? &mask : nullptr);
+  } catch (const std::runtime_error&) {
+    // An unsupported bit count with the native formats: refused with its message.
+    if (!run.Aborting) abort();
+    return 0;
+  }
   run.Stream.Seek(0, soBeginning);
   fuzzSink = CountIcoImages(run.Stream);
   TIEBitmap& image = run.Image;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -180,7 +181,6 @@ class TIconReader {
     int32_t bits = headerBits != 0 ? headerBits : cursor_ ? 0 : entry.bits;
     if (bits == 0) bits = BitsOfColours(entry.colours);
     if (bits == 0) return Fail();
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return Fail();
     params_.BitsPerSample = bits <= 8 ? bits : 8;
     params_.SamplesPerPixel = bits <= 8 ? 1 : bits == 32 ? 4 : 3;
 
@@ -213,6 +213,11 @@ class TIconReader {
       params_.ColorMapCount = static_cast<int32_t>(palette.size());
     }
     if (paramsOnly_) return;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
+      Fail();
+      if (params_.IsNativePixelFormat) throw std::runtime_error("Unsupported pixel format");
+      return;
+    }
 
     // 1-bit images are black and white unless their two colours are others: those are read
     // as the other palette images are, so that they keep their colours.

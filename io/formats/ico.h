@@ -26,12 +26,15 @@ class TStream;
 struct TIEProgressInfo;
 
 // Reads the entry ICO_ImageIndex of the icon at the stream position (a file that starts with
-// "BM" is read as a bitmap). The image is ie1g for 1 bit a pixel, ie8p with the palette for 4
-// and 8 bits with IsNativePixelFormat, ie24RGB otherwise. When mask is given, *mask receives the
-// transparency (8 bits a pixel, 0 transparent) unless every pixel is opaque. An index outside
-// the directory reads nothing; a bit count that cannot be found, a header or size the format
-// does not allow, sizes beyond IEFormatMemoryLimit and data that ends early set the abort flag;
-// pixels not decoded are 0.
+// "BM" is read as a bitmap). The image is ie1g for 1 bit a pixel of black and white, ie8p with
+// the palette for palette images with IsNativePixelFormat, ie24RGB otherwise. When mask is
+// given, *mask receives the transparency (8 bits a pixel, 0 transparent) unless every pixel is
+// opaque. The parameters' page count is the number of images in the file. An index outside the
+// directory reads nothing; a bit count that cannot be found, a header or size the format does
+// not allow, sizes beyond IEFormatMemoryLimit and data that ends early set the abort flag;
+// pixels not decoded are 0. A bit count other than 1, 4, 8, 24 and 32 (whose parameters are
+// read) sets the abort flag, and with IsNativePixelFormat throws std::runtime_error
+// "Unsupported pixel format" when pixels are asked for.
 void ReadIco(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress, bool paramsOnly,
              std::unique_ptr<TIEMask>* mask);
 // The same for the entry CUR_ImageIndex of a cursor, whose entry holds the hot spot in place of

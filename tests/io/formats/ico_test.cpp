@@ -4,6 +4,7 @@
 // AND rows, bitmap files, damaged directories).
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -424,6 +425,39 @@ TEST_F(IcoTest, AFileStartingWithBmIsReadAsABitmap) {
   Read(ReadFileBytes(bmp), r);
   ASSERT_FALSE(r.aborted);
   EXPECT_TRUE(SamePixelsAs(r.image, MagickDecode(bmp)));
+}
+
+// An icon of a bit count the reader does not decode (2 and 16 bits) gives its parameters, sets
+// the abort flag, and with the native formats is refused with "Unsupported pixel format"; the
+// component turns that into its abort flag.
+TEST_F(IcoTest, UnsupportedBitCountsAreRefusedWithTheirMessage) {
+  for (const uint16_t bits : {uint16_t{2}, uint16_t{16}}) {
+    SCOPED_TRACE(bits);
+    const Bytes file = OneImage(1, 4, 2, 0, 1, bits, 4, 4, bits, Bytes(64, 0x5A));
+    ReadResult params;
+    Read(file, params, false, true);
+    EXPECT_FALSE(params.aborted);
+    EXPECT_EQ(params.params.Width, 4);
+    EXPECT_EQ(params.params.ImageCount, 1);
+    ReadResult plain;
+    Read(file, plain);
+    EXPECT_TRUE(plain.aborted);
+    ReadResult native;
+    native.params.IsNativePixelFormat = true;
+    try {
+      Read(file, native);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Unsupported pixel format");
+    }
+    EXPECT_TRUE(native.aborted);
+    TMemoryStream stream;
+    FillStream(stream, file);
+    TVavodIvIO io;
+    io.SetNativePixelFormat(true);
+    io.LoadFromStreamAsFormat(stream, ioICO);
+    EXPECT_TRUE(io.Aborting);
+  }
 }
 
 TEST_F(IcoTest, DamagedIconsSetTheAbortFlagOrReadNothing) {
