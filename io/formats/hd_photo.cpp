@@ -280,11 +280,16 @@ const TSourceFormat* FindSource(const PKPixelFormatGUID& guid) {
   return nullptr;
 }
 
-// One decoded row into one image row.
-void ConvertRow(const TSourceFormat& s, const uint8_t* in, int32_t width, TIEPixelFormat format, uint8_t* out) {
+// One decoded row into one image row. Black-and-white rows whose file marks a set bit as black
+// are inverted: a set bit is white inside the program.
+void ConvertRow(const TSourceFormat& s, const uint8_t* in, int32_t width, TIEPixelFormat format, bool setBitBlack,
+                uint8_t* out) {
   const auto* in16 = reinterpret_cast<const uint16_t*>(in);
   if (format == ie1g) {
-    std::memcpy(out, in, static_cast<size_t>(width + 7) / 8);
+    const size_t bytes = static_cast<size_t>(width + 7) / 8;
+    std::memcpy(out, in, bytes);
+    if (setBitBlack)
+      for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(~out[i]);
     return;
   }
   if (format != ie24RGB) {
@@ -389,19 +394,21 @@ void Decode(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool param
     progress.SetAborting();
     return;
   }
+  const bool setBitBlack = decoder->WMP.wmiSCP.bBlackWhite != FALSE;
   TIERowProgress rows(progress, height);
   for (int32_t y = 0; y < height && !progress.IsAborting(); ++y) {
-    ConvertRow(*source, decoded.Data() + y * stride, width, format, image.GetScanline(y));
+    ConvertRow(*source, decoded.Data() + y * stride, width, format, setBitBlack, image.GetScanline(y));
     rows.Advance();
   }
 }
 
-// The codec settings: without loss for quality 1 or the lossless switch, else a quantisation
-// step that grows as the quality falls; one level of overlap, full chroma, frequency order.
+// The codec settings: without loss for quality 1, the lossless switch or a black-and-white
+// image (whose two levels a quantisation step turns into noise), else a quantisation step that
+// grows as the quality falls; one level of overlap, full chroma, frequency order.
 CWMIStrCodecParam CodecSettings(const TIOParamsVals& params, TIEPixelFormat format) {
   CWMIStrCodecParam s{};
   const double quality = std::clamp(params.HDP_ImageQuality, 0.0, 1.0);
-  const int32_t qp = params.HDP_Lossless || quality >= 1.0
+  const int32_t qp = params.HDP_Lossless || quality >= 1.0 || format == ie1g
                          ? kLosslessQP
                          : kLosslessQP + static_cast<int32_t>(std::lround((1.0 - quality) * kQPRange));
   const auto q = static_cast<U8>(qp);
@@ -416,7 +423,9 @@ CWMIStrCodecParam CodecSettings(const TIOParamsVals& params, TIEPixelFormat form
   s.bfBitstreamFormat = FREQUENCY;
   s.sbSubband = SB_ALL;
   s.uAlphaMode = 0;
-  s.bBlackWhite = format == ie1g ? TRUE : FALSE;
+  // Black-and-white rows go to the coder as they are: a set bit is white. (The coder's
+  // black-and-white flag would mark a set bit as black.)
+  s.bBlackWhite = FALSE;
   return s;
 }
 

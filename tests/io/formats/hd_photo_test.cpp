@@ -24,6 +24,11 @@
 #include "tests/io/formats/image_oracle.h"
 #include "tests/io/io_test_support.h"
 
+// jxrlib's header defines min and max as macros: it comes last, and they go.
+#include <JXRGlue.h>
+#undef min
+#undef max
+
 namespace kestrava::test {
 namespace {
 
@@ -72,6 +77,48 @@ Pnm Drawn(int32_t w, int32_t h, int32_t channels, int32_t maxval) {
     for (int32_t x = 0; x < w; ++x)
       for (int32_t c = 0; c < channels; ++c) p.samples.push_back((x * 1531 + y * 887 + c * 7001) % (maxval + 1));
   return p;
+}
+
+// The pixels of a black-and-white image, one byte each: 0 black, 255 white.
+Bytes UnpackedBytes(TIEBitmap& image) {
+  Bytes out;
+  for (int32_t y = 0; y < image.GetHeight(); ++y)
+    for (int32_t x = 0; x < image.GetWidth(); ++x) out.push_back(image.GetPixelAsRGB(x, y).r);
+  return out;
+}
+
+// The black-and-white picture coded without loss by jxrlib's own encoder into the file, with
+// the coder's flag that a set bit is black (and so with the picture's bits inverted).
+bool CodedWithSetBitBlack(TIEBitmap& picture, const std::filesystem::path& file) {
+  const int32_t width = picture.GetWidth(), height = picture.GetHeight();
+  const U32 stride = static_cast<U32>((width + 31) / 32 * 4);
+  std::vector<U8> rows(static_cast<size_t>(stride) * height);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t i = 0; i < (width + 7) / 8; ++i) rows[static_cast<size_t>(y) * stride + i] = static_cast<U8>(~picture.GetScanline(y)[i]);
+  PKFactory* factory = nullptr;
+  PKImageEncode* encoder = nullptr;
+  WMPStream* stream = nullptr;
+  if (Failed(PKCreateFactory(&factory, PK_SDK_VERSION))) return false;
+  bool ok = !Failed(factory->CreateStreamFromFilename(&stream, file.c_str(), "wb")) &&
+            !Failed(PKCodecFactory_CreateCodec(&IID_PKImageWmpEncode, reinterpret_cast<void**>(&encoder)));
+  if (ok) {
+    CWMIStrCodecParam s{};
+    s.uiDefaultQPIndex = 1;
+    s.cfColorFormat = Y_ONLY;
+    s.bdBitDepth = BD_LONG;
+    s.olOverlap = OL_ONE;
+    s.bfBitstreamFormat = FREQUENCY;
+    s.sbSubband = SB_ALL;
+    s.bBlackWhite = TRUE;
+    ok = !Failed(encoder->Initialize(encoder, stream, &s, sizeof s)) &&
+         !Failed(encoder->SetPixelFormat(encoder, GUID_PKPixelFormatBlackWhite)) &&
+         !Failed(encoder->SetSize(encoder, width, height)) && !Failed(encoder->SetResolution(encoder, 96, 96)) &&
+         !Failed(encoder->WritePixels(encoder, static_cast<U32>(height), rows.data(), stride));
+  }
+  if (encoder != nullptr) encoder->Release(&encoder);  // closes the stream
+  else if (stream != nullptr) stream->Close(&stream);
+  factory->Release(&factory);
+  return ok;
 }
 
 class HdPhotoTest : public IOUnitTest {
@@ -207,6 +254,66 @@ TEST_P(HdPhotoMadeTest, ReadsTheOutsideCodersFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Files, HdPhotoMadeTest, ::testing::ValuesIn(kMadeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Black-and-white files: those JxrEncApp codes from 1-bit TIFFs of both polarities read as the
+// pictures they were made from, and what the writer codes from a black-and-white image
+// JxrDecApp decodes to the same picture (our own round trip agreed with itself while both
+// sides had black and white the wrong way round).
+TEST_F(HdPhotoTest, BlackAndWhiteAgreesWithTheOutsideCoders) {
+  KESTRAVA_NEED_JXR();
+  KESTRAVA_NEED_TOOL("convert");
+  constexpr int32_t w = 37, h = 21;
+  TIEBitmap picture(w, h, ie1g);
+  picture.Fill(0);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if ((x / 3 + y / 2) % 3 == 0 || x == y) picture.GetScanline(y)[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  // The picture as a PBM (1 is black), and its pixels one byte each (0 black, 255 white).
+  std::string pbm = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t i = 0; i < (w + 7) / 8; ++i) pbm.push_back(static_cast<char>(~picture.GetScanline(y)[i]));
+  const Bytes grey = UnpackedBytes(picture);
+  WriteFileBytes(dir_ / "picture.pbm", std::vector<unsigned char>(pbm.begin(), pbm.end()));
+  for (const char* polarity : {"min-is-black", "min-is-white"}) {
+    SCOPED_TRACE(polarity);
+    const auto tif = dir_ / "picture.tif", jxr = dir_ / "picture.jxr";
+    std::filesystem::remove(jxr);
+    ASSERT_TRUE(Convert({(dir_ / "picture.pbm").string(), "-define", std::string("quantum:polarity=") + polarity,
+                         "-compress", "none", tif.string()}));
+    ASSERT_EQ(RunTool({"JxrEncApp", "-i", tif.string(), "-o", jxr.string(), "-c", "1"}), 0);
+    ReadResult r;
+    Read(ReadFileBytes(jxr), r);
+    ASSERT_FALSE(r.aborted);
+    ASSERT_EQ(r.image.GetPixelFormat(), ie1g);
+    EXPECT_EQ(UnpackedBytes(r.image), grey);
+  }
+  // Written at the default quality: black and white is coded without loss whatever it asks.
+  TIOParamsVals params;
+  const Bytes file = Written(picture, params);
+  ASSERT_FALSE(file.empty());
+  const auto written = dir_ / "written.jxr", decoded = dir_ / "decoded.tif";
+  WriteFileBytes(written, std::vector<unsigned char>(file.begin(), file.end()));
+  ASSERT_EQ(RunTool({"JxrDecApp", "-i", written.string(), "-o", decoded.string()}), 0);
+  std::string outside;
+  ASSERT_EQ(RunTool({"convert", decoded.string(), "-depth", "8", "gray:-"}, &outside), 0);
+  EXPECT_EQ(Bytes(outside.begin(), outside.end()), grey);
+  ReadResult back;
+  Read(file, back);
+  ASSERT_FALSE(back.aborted);
+  EXPECT_EQ(UnpackedBytes(back.image), grey);
+
+  // A file whose flag marks a set bit as black (coded here by jxrlib from the picture's rows
+  // inverted) reads as JxrDecApp shows it: the picture.
+  const auto flagged = dir_ / "flagged.jxr", flaggedOut = dir_ / "flagged.tif";
+  ASSERT_TRUE(CodedWithSetBitBlack(picture, flagged));
+  ASSERT_EQ(RunTool({"JxrDecApp", "-i", flagged.string(), "-o", flaggedOut.string()}), 0);
+  ASSERT_EQ(RunTool({"convert", flaggedOut.string(), "-depth", "8", "gray:-"}, &outside), 0);
+  ASSERT_EQ(Bytes(outside.begin(), outside.end()), grey);
+  ReadResult marked;
+  Read(ReadFileBytes(flagged), marked);
+  ASSERT_FALSE(marked.aborted);
+  EXPECT_EQ(UnpackedBytes(marked.image), grey);
+}
 
 // A lossy file reads as the outside decoder shows it.
 TEST_F(HdPhotoTest, LossyFileReadsAsTheOutsideDecoder) {
