@@ -251,14 +251,20 @@ TDecoder OpenDecoder(TWmpWindow& window, const std::vector<uint8_t>& bytes, int6
 bool Same(const PKPixelFormatGUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
 // The pixel formats the reader converts: bits per pixel of the decoded rows, channels, and the
-// image formats with and without NativePixelFormat.
-enum class TSource { BlackWhite, Gray8, Gray16, BGR24, RGB24, BGRX32, RGBA32, RGB48, RGBA64, CMYK32 };
+// image formats with NativePixelFormat (without it every format but black and white becomes
+// ie24RGB). The high-range formats (half and single floats, fixed point, shared exponent) hold
+// linear light and become 8-bit sRGB; the packed ones hold their levels as they are shown.
+enum class TSource {
+  BlackWhite, Gray8, Gray16, BGR24, RGB24, BGRX32, RGBA32, RGB48, RGBA64, CMYK32,
+  Half, Fixed16, Fixed32, Float32, RGBE32, BGR555, BGR565, BGR101010, CMYK64
+};
 struct TSourceFormat {
   const GUID* guid;
   TSource kind;
   int32_t bits;
   int32_t channels;
   TIEPixelFormat native;
+  int32_t colours = 3;  // of the high-range formats: 1 grey, 3 red, green, blue (then any others)
 };
 const TSourceFormat kSources[] = {
     {&GUID_PKPixelFormatBlackWhite, TSource::BlackWhite, 1, 1, ie1g},
@@ -268,10 +274,38 @@ const TSourceFormat kSources[] = {
     {&GUID_PKPixelFormat24bppRGB, TSource::RGB24, 24, 3, ie24RGB},
     {&GUID_PKPixelFormat32bppBGR, TSource::BGRX32, 32, 3, ie24RGB},
     {&GUID_PKPixelFormat32bppBGRA, TSource::BGRX32, 32, 4, ie24RGB},
+    {&GUID_PKPixelFormat32bppPBGRA, TSource::BGRX32, 32, 4, ie24RGB},
+    {&GUID_PKPixelFormat32bppRGB, TSource::RGBA32, 32, 3, ie24RGB},
     {&GUID_PKPixelFormat32bppRGBA, TSource::RGBA32, 32, 4, ie24RGB},
+    {&GUID_PKPixelFormat32bppPRGBA, TSource::RGBA32, 32, 4, ie24RGB},
     {&GUID_PKPixelFormat48bppRGB, TSource::RGB48, 48, 3, ieRGB48},
     {&GUID_PKPixelFormat64bppRGBA, TSource::RGBA64, 64, 4, ie24RGB},
+    {&GUID_PKPixelFormat64bppPRGBA, TSource::RGBA64, 64, 4, ie24RGB},
     {&GUID_PKPixelFormat32bppCMYK, TSource::CMYK32, 32, 4, ieCMYK},
+    {&GUID_PKPixelFormat40bppCMYKAlpha, TSource::CMYK32, 40, 5, ie24RGB},
+    {&GUID_PKPixelFormat64bppCMYK, TSource::CMYK64, 64, 4, ie24RGB},
+    {&GUID_PKPixelFormat80bppCMYKAlpha, TSource::CMYK64, 80, 5, ie24RGB},
+    {&GUID_PKPixelFormat16bppGrayHalf, TSource::Half, 16, 1, ie24RGB, 1},
+    {&GUID_PKPixelFormat48bppRGBHalf, TSource::Half, 48, 3, ie24RGB},
+    {&GUID_PKPixelFormat64bppRGBHalf, TSource::Half, 64, 3, ie24RGB},
+    {&GUID_PKPixelFormat64bppRGBAHalf, TSource::Half, 64, 4, ie24RGB},
+    {&GUID_PKPixelFormat16bppGrayFixedPoint, TSource::Fixed16, 16, 1, ie24RGB, 1},
+    {&GUID_PKPixelFormat48bppRGBFixedPoint, TSource::Fixed16, 48, 3, ie24RGB},
+    {&GUID_PKPixelFormat64bppRGBFixedPoint, TSource::Fixed16, 64, 3, ie24RGB},
+    {&GUID_PKPixelFormat64bppRGBAFixedPoint, TSource::Fixed16, 64, 4, ie24RGB},
+    {&GUID_PKPixelFormat32bppGrayFixedPoint, TSource::Fixed32, 32, 1, ie24RGB, 1},
+    {&GUID_PKPixelFormat96bppRGBFixedPoint, TSource::Fixed32, 96, 3, ie24RGB},
+    {&GUID_PKPixelFormat128bppRGBFixedPoint, TSource::Fixed32, 128, 3, ie24RGB},
+    {&GUID_PKPixelFormat128bppRGBAFixedPoint, TSource::Fixed32, 128, 4, ie24RGB},
+    {&GUID_PKPixelFormat32bppGrayFloat, TSource::Float32, 32, 1, ie24RGB, 1},
+    {&GUID_PKPixelFormat96bppRGBFloat, TSource::Float32, 96, 3, ie24RGB},
+    {&GUID_PKPixelFormat128bppRGBFloat, TSource::Float32, 128, 3, ie24RGB},
+    {&GUID_PKPixelFormat128bppRGBAFloat, TSource::Float32, 128, 4, ie24RGB},
+    {&GUID_PKPixelFormat128bppPRGBAFloat, TSource::Float32, 128, 4, ie24RGB},
+    {&GUID_PKPixelFormat32bppRGBE, TSource::RGBE32, 32, 3, ie24RGB},
+    {&GUID_PKPixelFormat16bppRGB555, TSource::BGR555, 16, 3, ie24RGB},
+    {&GUID_PKPixelFormat16bppRGB565, TSource::BGR565, 16, 3, ie24RGB},
+    {&GUID_PKPixelFormat32bppRGB101010, TSource::BGR101010, 32, 3, ie24RGB},
 };
 
 const TSourceFormat* FindSource(const PKPixelFormatGUID& guid) {
@@ -279,6 +313,40 @@ const TSourceFormat* FindSource(const PKPixelFormatGUID& guid) {
     if (Same(guid, *s.guid)) return &s;
   return nullptr;
 }
+
+// A linear light level (1 = full) as an 8-bit sRGB level.
+uint8_t SrgbLevel(float linear) {
+  if (!(linear > 0.0f)) return 0;
+  if (linear >= 1.0f) return 255;
+  const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+  return static_cast<uint8_t>(std::lround(encoded * 255));
+}
+
+// An IEEE half float.
+float HalfFloat(uint16_t h) {
+  const int32_t exponent = (h >> 10) & 0x1F;
+  const int32_t mantissa = h & 0x3FF;
+  const float magnitude = exponent == 0    ? std::ldexp(static_cast<float>(mantissa), -24)
+                          : exponent == 31 ? (mantissa == 0 ? INFINITY : NAN)
+                                           : std::ldexp(static_cast<float>(mantissa | 0x400), exponent - 25);
+  return (h & 0x8000) != 0 ? -magnitude : magnitude;
+}
+
+// Sample i of a row of high-range samples, as linear light.
+float LinearSample(TSource kind, const uint8_t* row, size_t i) {
+  switch (kind) {
+    case TSource::Half: return HalfFloat(IELe16(row + 2 * i));
+    case TSource::Fixed16: return static_cast<float>(static_cast<int16_t>(IELe16(row + 2 * i))) / (1 << 13);
+    case TSource::Fixed32: return static_cast<float>(static_cast<int32_t>(IELe32(row + 4 * i)) / double{1 << 24});
+    default: {
+      float v;
+      std::memcpy(&v, row + 4 * i, sizeof v);
+      return v;
+    }
+  }
+}
+
+int32_t SampleBytes(TSource kind) { return kind == TSource::Half || kind == TSource::Fixed16 ? 2 : 4; }
 
 // One decoded row into one image row. Black-and-white rows whose file marks a set bit as black
 // are inverted: a set bit is white inside the program.
@@ -300,8 +368,11 @@ void ConvertRow(const TSourceFormat& s, const uint8_t* in, int32_t width, TIEPix
       for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(~out[i]);
     return;
   }
+  const auto level = [](uint32_t v, int32_t bits) { return static_cast<uint8_t>((v * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1)); };
+  const size_t pixelBytes = static_cast<size_t>(s.bits / 8);
   for (int32_t x = 0; x < width; ++x) {
     uint8_t* px = out + 3 * x;  // blue, green, red
+    const uint8_t* p = in + pixelBytes * x;
     switch (s.kind) {
       case TSource::Gray8: px[0] = px[1] = px[2] = in[x]; break;
       case TSource::Gray16: px[0] = px[1] = px[2] = static_cast<uint8_t>(in16[x] >> 8); break;
@@ -319,9 +390,41 @@ void ConvertRow(const TSourceFormat& s, const uint8_t* in, int32_t width, TIEPix
         px[1] = static_cast<uint8_t>(in16[4 * x + 1] >> 8);
         px[2] = static_cast<uint8_t>(in16[4 * x] >> 8);
         break;
-      case TSource::CMYK32: {
-        const uint8_t* k = in + 4 * x;
-        for (int c = 0; c < 3; ++c) px[2 - c] = static_cast<uint8_t>((255 - k[c]) * (255 - k[3]) / 255);
+      case TSource::CMYK32:
+      case TSource::CMYK64: {
+        // The high byte of each ink of 16-bit inks.
+        const size_t step = s.kind == TSource::CMYK64 ? 2 : 1, at = step - 1;
+        const int32_t k = p[3 * step + at];
+        for (int c = 0; c < 3; ++c) px[2 - c] = static_cast<uint8_t>((255 - p[c * step + at]) * (255 - k) / 255);
+        break;
+      }
+      case TSource::Half:
+      case TSource::Fixed16:
+      case TSource::Fixed32:
+      case TSource::Float32: {
+        const size_t first = static_cast<size_t>(x) * s.bits / (8 * SampleBytes(s.kind));
+        for (int c = 0; c < 3; ++c) px[2 - c] = SrgbLevel(LinearSample(s.kind, in, first + (s.colours == 1 ? 0 : c)));
+        break;
+      }
+      case TSource::RGBE32: {
+        // Red, green and blue mantissas sharing an exponent byte.
+        const float scale = p[3] == 0 ? 0.0f : std::ldexp(1.0f, p[3] - (128 + 8));
+        for (int c = 0; c < 3; ++c) px[2 - c] = SrgbLevel(p[c] * scale);
+        break;
+      }
+      case TSource::BGR555: {
+        const uint32_t v = IELe16(p);
+        px[0] = level(v & 0x1F, 5); px[1] = level((v >> 5) & 0x1F, 5); px[2] = level((v >> 10) & 0x1F, 5);
+        break;
+      }
+      case TSource::BGR565: {
+        const uint32_t v = IELe16(p);
+        px[0] = level(v & 0x1F, 5); px[1] = level((v >> 5) & 0x3F, 6); px[2] = level(v >> 11, 5);
+        break;
+      }
+      case TSource::BGR101010: {
+        const uint32_t v = IELe32(p);
+        px[0] = level(v & 0x3FF, 10); px[1] = level((v >> 10) & 0x3FF, 10); px[2] = level((v >> 20) & 0x3FF, 10);
         break;
       }
       case TSource::BlackWhite: break;
@@ -352,13 +455,15 @@ void Decode(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool param
     return;
   }
   // The container's directory gives where the coded image (and its alpha plane) lie: data that
-  // ends before them is cut short. (jxrlib's decoder reads past the end without complaint.)
+  // ends before them is cut short. (jxrlib's decoder reads past the end without complaint. The
+  // alpha plane's byte count it reports runs to the end of the file, so only its start is
+  // checked: the reader takes no alpha.)
   const int64_t available = window.end - window.start;
   const WmpDEMisc& places = decoder->WMP.wmiDEMisc;
   const TSourceFormat* source = FindSource(guid);
   if (source == nullptr || places.uImageByteCount == 0 ||
       int64_t{places.uImageOffset} + places.uImageByteCount > available ||
-      int64_t{places.uAlphaOffset} + places.uAlphaByteCount > available) {
+      int64_t{places.uAlphaOffset} > available) {
     progress.SetAborting();
     return;
   }

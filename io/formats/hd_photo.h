@@ -1,6 +1,8 @@
 // HD Photo (JPEG XR) files through jxrlib. The reader decodes one frame in the file's own pixel
 // format and turns it into an image of the matching format (with NativePixelFormat) or into
-// ie24RGB (without; black-and-white stays ie1g); the writer codes ie1g, ie8g, ie16g, ie24RGB,
+// ie24RGB (without; black-and-white stays ie1g); formats without a counterpart (floating and
+// fixed point, half floats, shared exponents, packed levels, CMYK with alpha) become ie24RGB
+// either way, linear light coded to sRGB; the writer codes ie1g, ie8g, ie16g, ie24RGB,
 // ieRGB48 and ieCMYK images as they are and any other format through an ie24RGB copy. jxrlib
 // reads and writes through our own stream over a TStream, bounded to the data at hand.
 //
@@ -23,8 +25,7 @@ struct TIEProgressInfo;
 
 // Reads frame ImageIndex of the HD Photo file at the stream position (the data runs to the end
 // of the stream). Data jxrlib cannot decode, a pixel format this reader does not convert (the
-// floating-point, fixed-point and packed formats) and sizes beyond IEFormatMemoryLimit set the
-// abort flag.
+// YCC and n-channel ones) and sizes beyond IEFormatMemoryLimit set the abort flag.
 void ReadHdPhoto(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool paramsOnly,
                  TIEProgressInfo& progress);
 

@@ -315,6 +315,108 @@ TEST_F(HdPhotoTest, BlackAndWhiteAgreesWithTheOutsideCoders) {
   EXPECT_EQ(UnpackedBytes(marked.image), grey);
 }
 
+// JxrDecApp's TIFF of a high-range or packed picture as 8-bit RGB, the way the reader turns such
+// pictures into 24-bit colour: floating and fixed-point samples are linear light, coded to sRGB;
+// packed levels are scaled to 8 bits. (JxrDecApp labels the TIFF of a padded 128-bit picture
+// with three samples a pixel but writes four: the strip's length tells.)
+constexpr char kJxrTiffAs24Bit[] = R"(
+import sys, struct
+data = open(sys.argv[1], 'rb').read()
+ifd = struct.unpack_from('<I', data, 4)[0]
+tags = {}
+for i in range(struct.unpack_from('<H', data, ifd)[0]):
+    tag, kind, count, value = struct.unpack_from('<HHII', data, ifd + 2 + 12 * i)
+    code = 'H' if kind == 3 else 'I'
+    at = ifd + 10 + 12 * i if count * struct.calcsize(code) <= 4 else value
+    tags[tag] = struct.unpack_from('<%d%s' % (count, code), data, at)
+w, h, bits, spp, form = tags[256][0], tags[257][0], tags[258][0], tags[277][0], tags.get(339, [1])[0]
+strip = b''.join(data[o:o + n] for o, n in zip(tags[273], tags[279]))
+row = len(strip) // h
+stored = row * 8 // (w * bits)
+def level(v):
+    if not v > 0: return 0
+    if v >= 1: return 255
+    return round((12.92 * v if v <= 0.0031308 else 1.055 * v ** (1 / 2.4) - 0.055) * 255)
+out = bytearray()
+for y in range(h):
+    line = strip[y * row:(y + 1) * row]
+    if form == 1:
+        whole = int.from_bytes(line, 'big')
+        count = len(line) * 8 // bits
+        samples = [(whole >> (len(line) * 8 - bits * (k + 1))) & ((1 << bits) - 1) for k in range(count)]
+        values = [(v * 255 + ((1 << bits) - 1) // 2) // ((1 << bits) - 1) for v in samples]
+    else:
+        code = {(32, 3): 'f', (16, 3): 'e', (32, 2): 'i', (16, 2): 'h'}[(bits, form)]
+        scale = {'i': 2.0 ** 24, 'h': 2.0 ** 13}.get(code, 1.0)
+        values = [level(v / scale) for v in struct.unpack('<%d%s' % (w * stored, code), line[:w * stored * bits // 8])]
+    for x in range(w):
+        out += bytes(values[x * stored + c] for c in range(3))
+sys.stdout.buffer.write(b'%d %d\n' % (w, h) + bytes(out))
+)";
+
+struct HighRangeCase {
+  const char* name;
+  const char* format;  // JxrEncApp's -c
+  const char* source;  // the picture's TIFF: float RGB, float RGBA, 8-bit or 16-bit RGB
+  // JxrDecApp's output: the picture's own format, or (packed formats, whose own TIFF it labels
+  // wrongly) 24-bit RGB, which it makes by shifting 5-bit levels where the reader scales them
+  // to the full range (31 is 248 there, 255 here).
+  bool as24Bit;
+  int tolerance;
+};
+
+const HighRangeCase kHighRangeCases[] = {
+    {"Float128Rgb", "15", "float", false, 1},  {"Float128Rgba", "28", "floatalpha", false, 1},
+    {"Half48Rgb", "12", "float", false, 1},    {"Fixed48Rgb", "11", "float", false, 1},
+    {"Fixed96Rgb", "14", "float", false, 1},   {"Packed555", "29", "eight", true, 7},
+    {"Packed565", "30", "eight", true, 7},     {"Packed101010", "31", "sixteen", true, 1},
+};
+
+class HdPhotoHighRangeTest : public HdPhotoTest, public ::testing::WithParamInterface<HighRangeCase> {};
+
+// Pictures in floating-point, fixed-point and packed formats (JxrEncApp's, from TIFFs of
+// ImageMagick) open as 24-bit colour, with or without the native formats, as JxrDecApp decodes
+// them; they were refused.
+TEST_P(HdPhotoHighRangeTest, OpenAs24BitColourAsTheOutsideDecoderShowsThem) {
+  KESTRAVA_NEED_JXR();
+  KESTRAVA_NEED_TOOL("convert");
+  KESTRAVA_NEED_PILLOW();
+  const HighRangeCase& c = GetParam();
+  const std::string kind = c.source;
+  const auto tif = dir_ / "source.tif", jxr = dir_ / "coded.jxr", decoded = dir_ / "decoded.tif";
+  std::vector<std::string> draw = {"-size", "40x24", "gradient:red-blue", "-fill", "yellow", "-draw", "rectangle 3,2 9,6",
+                                   "-fill", "gray(30%)", "-draw", "rectangle 20,10 30,20"};
+  if (kind == "floatalpha") draw.insert(draw.end(), {"-alpha", "set"});
+  else draw.insert(draw.end(), {"-alpha", "off"});
+  if (kind == "float" || kind == "floatalpha") draw.insert(draw.end(), {"-define", "quantum:format=floating-point", "-depth", "32"});
+  else draw.insert(draw.end(), {"-depth", kind == "eight" ? "8" : "16"});
+  draw.push_back(tif.string());
+  // (ImageMagick complains of a tag it writes into floating-point TIFFs, and writes them.)
+  Convert(draw);
+  ASSERT_TRUE(std::filesystem::exists(tif));
+  ASSERT_EQ(RunTool({"JxrEncApp", "-i", tif.string(), "-o", jxr.string(), "-c", c.format}), 0);
+  std::vector<std::string> decode = {"JxrDecApp", "-i", jxr.string(), "-o", decoded.string()};
+  if (c.as24Bit) decode.insert(decode.end(), {"-c", "9"});
+  ASSERT_EQ(RunTool(decode), 0);
+  std::string out;
+  ASSERT_EQ(RunTool({kPython, "-c", kJxrTiffAs24Bit, decoded.string()}, &out), 0);
+  const Decoded outside = ParseDecoded(out, 3);
+  ASSERT_TRUE(outside.ok());
+  for (const bool native : {false, true}) {
+    SCOPED_TRACE(native ? "native" : "plain");
+    ReadResult r;
+    Read(ReadFileBytes(jxr), r, native);
+    ASSERT_FALSE(r.aborted);
+    EXPECT_EQ(r.image.GetPixelFormat(), ie24RGB);
+    EXPECT_EQ(r.params.BitsPerSample, 8);
+    EXPECT_EQ(r.params.SamplesPerPixel, 3);
+    EXPECT_TRUE(SamePixelsAs(r.image, outside, c.tolerance));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HdPhotoHighRangeTest, ::testing::ValuesIn(kHighRangeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A lossy file reads as the outside decoder shows it.
 TEST_F(HdPhotoTest, LossyFileReadsAsTheOutsideDecoder) {
   KESTRAVA_NEED_JXR();
