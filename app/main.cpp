@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/application.h"
 #include "app/main_window.h"
 #include "app/model/secret_store.h"
 #include "app/model/settings_file.h"
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
 
   IEInitVavodIvIOUnit();
   IEInstallFormatCodecs();
-  QApplication app(argc, argv);
+  TKestravaApplication app(argc, argv);
   QApplication::setApplicationName("Kestrava");
   int result = 0;
   {

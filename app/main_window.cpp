@@ -23,8 +23,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/files/file_dialogs.h"
+#include "app/application.h"
 #include "app/files/dialog_filters.h"
+#include "app/files/file_dialogs.h"
 #include "app/files/page_loader.h"
 #include "app/model/messages.h"
 #include "app/model/process_runner.h"
@@ -39,7 +40,8 @@
 
 namespace {
 
-// The window's design size: where a window that does not fit the screens starts over.
+// The window's design size: where a window that does not fit the screens starts over; the
+// height is also the lowest the window may be made.
 constexpr int32_t kDesignWidth = 988;
 constexpr int32_t kDesignHeight = 555;
 // Thumbnail sizes the strip can lay out; a stored size outside is brought inside.
@@ -99,6 +101,8 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   if (HandOver->Listen(Env.InstanceFolder, Handle()))
     connect(HandOver, &THandOverServer::FileHandedOver, this, &TfrmMain::WMMypost);
   qApp->installEventFilter(this);
+  if (TKestravaApplication* app = TKestravaApplication::Instance())
+    app->OnException = [this](const std::string& what) { ApplicationEvents1Exception(what); };
 
   CheckUserFiles(DocsFolder(), Env.ProgramFolder);
   readini();
@@ -107,6 +111,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
+  if (TKestravaApplication* app = TKestravaApplication::Instance()) app->OnException = nullptr;
   THOGr->Join();
   qApp->removeEventFilter(this);
 }
@@ -214,6 +219,8 @@ void TfrmMain::CreateMenus() {
   main->addAction(btnSave);
   main->addAction(btnSaveAs);
   setMinimumWidth(main->sizeHint().width() + kToolbarMargin);
+  // The window is never made lower than it is made.
+  setMinimumHeight(kDesignHeight);
 
   QToolBar* preview = addToolBar("Preview");
   preview->setObjectName("TBToolbar3");
@@ -565,6 +572,19 @@ void TfrmMain::WMMypost(const QString& path) {
   Doc.Busy = TDocumentBusy::Idle;
   Doc.ConvertedSource = false;
   OpenFileEx(file);
+}
+
+void TfrmMain::ApplicationEvents1Exception(const std::string&) {
+  const int32_t count = VavodIvMView1->ImageCount();
+  PageProperties.SetArray(count);
+  PageCaptions.resize(static_cast<size_t>(count));
+  Doc.Busy = TDocumentBusy::Idle;
+  Doc.AbortRequested = false;
+  ProgressBar1->hide();
+  RzStatusPane1->clear();
+  RzStatusPane2->setText(Q(MsgText("MsgReady")));
+  UpdateNavigation();
+  ResetMenu();
 }
 
 void TfrmMain::ClearTemp() {

@@ -352,6 +352,9 @@ class TfrmMain : public QMainWindow {
   void ClearRecentFiles();
 
   // --- Start-up and close ---
+  // An exception that escaped a command (caught by the application): nothing is shown; the
+  // per-page arrays follow the strip's page count again and the document is no longer busy.
+  void ApplicationEvents1Exception(const std::string& what);
   // A file handed over by another start.
   void WMMypost(const QString& path);
   // Deletes the listed temporary files (but those the page clipboard names) and TIFF_temp.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/application.h"
 #include "app/main_window.h"
 #include "app/model/settings_file.h"
 #include "io/formats/format_codecs.h"
@@ -30,7 +31,7 @@ class MainWindowFixture : public ::testing::Test {
       : Home("HOME", Dir.path().string()),
         Config("XDG_CONFIG_HOME", (Dir / "config").string()),
         Data("XDG_DATA_HOME", (Dir / "data").string()) {
-    kestrava::test::EnsureQtApplication<QApplication>();
+    kestrava::test::EnsureQtApplication<TKestravaApplication>();
     std::filesystem::create_directories(Dir / "Documents");
     std::filesystem::create_directories(Dir / "run");
     ::chmod((Dir / "run").c_str(), 0700);

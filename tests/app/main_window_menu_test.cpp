@@ -96,7 +96,7 @@ TEST_F(MainWindowMenuTest, EachMenuTitleAppearsOnce) {
 
 TEST_F(MainWindowMenuTest, HintsReachTheStatusBarWhenTheyFit) {
   auto window = Start({});
-  window->resize(900, 500);
+  window->resize(900, 600);
   const auto tip = [&](const QString& hint) {
     QStatusTipEvent event(hint);
     QCoreApplication::sendEvent(window.get(), &event);

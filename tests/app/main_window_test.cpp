@@ -17,9 +17,12 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
+#include <stdexcept>
 
 #include "annotations/ievect.h"
+#include "app/application.h"
 #include "app/files/file_dialogs.h"
 #include "app/model/messages.h"
 #include "app/model/settings_file.h"
@@ -160,11 +163,15 @@ TEST_F(MainWindowTest, PageBoxAndPageButtons) {
 
 TEST_F(MainWindowTest, PlacementIsStoredOnlyInNormalStateAndTheSplitterKeepsItsMargins) {
   auto window = Start({});
+  // The window is never made lower than it is made.
+  window->resize(650, 200);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->width() == 650; }, 5000));
+  EXPECT_EQ(window->height(), 555);
   window->move(123, 45);
-  window->resize(700, 500);
+  window->resize(700, 600);
   EXPECT_TRUE(QTest::qWaitFor([&] { return SettingValue("L") == 123 && SettingValue("W") == 700; }, 5000));
   EXPECT_EQ(SettingValue("T"), 45);
-  EXPECT_EQ(SettingValue("H"), 500);
+  EXPECT_EQ(SettingValue("H"), 600);
   // The splitter keeps 200 pixels for the strip and for the page view.
   window->RzSplitter1->setSizes({20, 680});
   EXPECT_EQ(window->RzSplitter1->sizes().value(0), 200);
@@ -173,7 +180,7 @@ TEST_F(MainWindowTest, PlacementIsStoredOnlyInNormalStateAndTheSplitterKeepsItsM
   window->showMaximized();
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMaximized() && window->width() != 700; }, 5000));
   EXPECT_EQ(SettingValue("W"), 700);
-  EXPECT_EQ(SettingValue("H"), 500);
+  EXPECT_EQ(SettingValue("H"), 600);
 }
 
 TEST_F(MainWindowTest, OpenDialogsCarryTheFiltersAndThePageChooser) {
@@ -250,6 +257,41 @@ TEST_F(MainWindowTest, CloseAsksForUnsavedChangesAndCleansUp) {
   EXPECT_FALSE(std::filesystem::exists(Dir / "Documents" / "TIFF_temp"));
   EXPECT_EQ(SettingValue("WH"), 0);
   QGuiApplication::clipboard()->clear();
+}
+
+TEST_F(MainWindowTest, AnExceptionEscapingACommandLeavesTheWindowWorking) {
+  if (!MakeDocument()) GTEST_SKIP() << "needs ImageMagick";
+  ASSERT_NE(TKestravaApplication::Instance(), nullptr);
+  const std::string locked = (Dir / "locked.tif").string();
+  std::filesystem::copy_file(Document, locked);
+  ::chmod(locked.c_str(), 0444);
+  auto window = Start({});
+  // The read-only notice of an open throws, as a failing command would: the open stops half
+  // way, with the document marked busy and its per-page arrays not yet sized for the pages.
+  bool thrown = false;
+  window->ShowMessage = [&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+    thrown = true;
+    throw std::runtime_error(text.toStdString());
+    return QMessageBox::Ok;
+  };
+  QTimer::singleShot(0, window.get(), [&] { window->OpenFileEx(locked); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return thrown; }, 5000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+  EXPECT_EQ(window->PageProperties.Count(), window->VavodIvMView1->ImageCount());
+  EXPECT_EQ(window->RzStatusPane2->text(), "Ready");
+
+  // The window goes on: the next open loads every page.
+  window->ShowMessage = [this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+    Shown.push_back(text.toStdString());
+    return QMessageBox::No;
+  };
+  ASSERT_TRUE(window->Clear1Click());
+  ASSERT_TRUE(window->OpenFileEx(Document));
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), kPages);
+  EXPECT_EQ(window->PageProperties.Count(), kPages);
+  EXPECT_EQ(window->windowTitle(), "Kestrava [nine pages.tif]");
 }
 
 TEST_F(MainWindowTest, HandOverOpensOnlyExistingRegularFiles) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/application.h"
 #include "app/model/settings_file.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"
@@ -132,7 +133,7 @@ TEST(InstanceFolder, IsPrivateOrNotUsed) {
 class HandOverTest : public ::testing::Test {
  protected:
   HandOverTest() : Folder(Dir.path().string()) {
-    EnsureQtApplication<QApplication>();
+    EnsureQtApplication<TKestravaApplication>();
     ::chmod(Folder.c_str(), 0700);
   }
 
