@@ -30,6 +30,7 @@
 #include "app/model/messages.h"
 #include "app/model/process_runner.h"
 #include "app/model/user_folders.h"
+#include "app/pages/properties_dialog.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
@@ -545,6 +546,8 @@ bool TfrmMain::Clear1Click() {
   PageCaptions.clear();
   VavodIv1->ClearObjects();
   VavodIv1->Clear();
+  // Without a document the properties dialog has nothing to show.
+  frmProperties->hide();
   ProgressBar1->hide();
   RzStatusPane1->clear();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));

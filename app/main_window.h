@@ -292,8 +292,10 @@ class TfrmMain : public QMainWindow {
   int32_t EnteredPhotometricIndex = 0;
   QString EnteredDpiX, EnteredDpiY;
   std::string EnteredFieldText;
-  // Shows the dialog.
+  // Shows the dialog (page selection then asks for no annotation password).
   void mnuTIFFPropertiesClick();
+  // Fills the dialog for the selected page and shows it.
+  void ShowPropertiesDialog();
   // Fills the dialog for a page (nothing while a resize runs or for a page that does not exist).
   void ShowTIFFParameters(int32_t page);
   // Applies the change of a control of the dialog.

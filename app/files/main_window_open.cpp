@@ -371,10 +371,7 @@ void TfrmMain::mnuTIFFClick() {
   const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
                                       Settings.DefBWCompression};
   TPageProperties& properties = PageProperties[0];
-  properties.PageCompression = GetDefCompression(pkColor, defaults);
-  properties.PagePhotometric = ioTIFF_RGB;
-  properties.PageSamplesPerPixel = 3;
-  properties.PageBitsPerSample = 8;
+  SetDefColorCompr(properties, defaults);
   properties.PageDpiX = properties.PageDpiY = kNewPageDpi;
   PageProperties.ResetTIFFProperties(0);
   ApplyPageCaptions(0);
@@ -382,6 +379,8 @@ void TfrmMain::mnuTIFFClick() {
   SetModifiedMark(false, -2);
   ClearHistory();
   ResetMenu();
+  // The new page's properties are offered at once.
+  ShowPropertiesDialog();
 }
 
 void TfrmMain::RelockDocument() {

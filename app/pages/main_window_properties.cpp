@@ -62,6 +62,10 @@ std::vector<bool> TfrmMain::SelectedPages() {
 
 void TfrmMain::mnuTIFFPropertiesClick() {
   Doc.PageCommandIdle = false;
+  ShowPropertiesDialog();
+}
+
+void TfrmMain::ShowPropertiesDialog() {
   QAction* fileMenu = menuBar()->actions().value(0);
   frmProperties->ResetLanguage(mnuTIFFProperties->text(), fileMenu != nullptr ? fileMenu->text() : QString());
   ShowTIFFParameters(VavodIvMView1->SelectedImage());

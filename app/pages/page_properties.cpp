@@ -103,6 +103,13 @@ TIOTIFFCompression GetDefCompression(TPageKind kind, const TDefaultCompressions&
   return ioTIFF_UNCOMPRESSED;
 }
 
+void SetDefColorCompr(TPageProperties& page, const TDefaultCompressions& defaults) {
+  page.PageCompression = GetDefCompression(pkColor, defaults);
+  page.PagePhotometric = ioTIFF_RGB;
+  page.PageSamplesPerPixel = 3;
+  page.PageBitsPerSample = 8;
+}
+
 void SetForceCompression(int32_t defCompression, int32_t defPhotometry, TForcedFormat& forced) {
   forced.ForcedCompression = ComboToComp(defCompression);
   struct TRow {

@@ -69,6 +69,10 @@ struct TDefaultCompressions {
 };
 enum TPageKind : uint8_t { pkBlackAndWhite = 0, pkGray = 1, pkColor = 2 };
 TIOTIFFCompression GetDefCompression(TPageKind kind, const TDefaultCompressions& defaults);
+// The properties of a page that has become a colour image (new, scanned, converted, edited or
+// stamped): the default colour compression, RGB, 3 samples of 8 bits. Resolution, positions
+// and texts stay.
+void SetDefColorCompr(TPageProperties& page, const TDefaultCompressions& defaults);
 
 // The format every page is saved with while "ForceCompression" is on.
 struct TForcedFormat {

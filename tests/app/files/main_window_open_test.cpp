@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "app/main_window.h"
 #include "app/files/document_open.h"
 #include "app/files/file_dialogs.h"
+#include "app/pages/properties_dialog.h"
 #include "core/iebitmap.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
@@ -495,6 +497,13 @@ TEST_F(OpenDocumentTest, NewDocumentHasOneEmptyPage) {
   EXPECT_EQ(window->PageProperties[0].PageDpiX, 72);
   EXPECT_EQ(window->PageProperties[0].PagePhotometric, ioTIFF_RGB);
   EXPECT_FALSE(window->mnuSave->isEnabled());
+  // The properties of the new page are shown at once; Close takes them away.
+  TfrmProperties& properties = *window->frmProperties;
+  EXPECT_TRUE(properties.isVisible());
+  EXPECT_EQ(properties.E_WH->text(), "200 x 300 pixels");
+  EXPECT_EQ(properties.ComB3->currentText(), "RGB True Color (24 Bit)");
+  ASSERT_TRUE(window->Clear1Click());
+  EXPECT_FALSE(properties.isVisible());
 }
 
 }  // namespace

@@ -122,6 +122,24 @@ TEST(DefaultCompressions, ByKindAndListIndex) {
   }
 }
 
+TEST(DefaultCompressions, AColourPageTakesTheColourDefaultsAndKeepsTheRest) {
+  TPageProperties page;
+  page.PageCompression = ioTIFF_G4FAX;
+  page.PagePhotometric = ioTIFF_WHITEISZERO;
+  page.PageBitsPerSample = page.PageSamplesPerPixel = 1;
+  page.PageDpiX = 200;
+  page.PageDpiY = 100;
+  page.PageXPosition = 7;
+  page.PageName = "scan";
+  TPageProperties expected = page;
+  SetDefColorCompr(page, TDefaultCompressions{1, 0, 0});
+  expected.PageCompression = ioTIFF_LZW;
+  expected.PagePhotometric = ioTIFF_RGB;
+  expected.PageBitsPerSample = 8;
+  expected.PageSamplesPerPixel = 3;
+  EXPECT_EQ(page, expected);
+}
+
 TEST(ForcedFormat, FromTheSaveSettings) {
   struct Case {
     int32_t compression, photometry;
