@@ -1,6 +1,9 @@
 // The page-loading workers and the page reader they share (see page_loader.h).
 #include "app/files/page_loader.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
 #include <vector>
@@ -18,6 +21,15 @@ struct TPageFileReader::TChain {
 };
 
 namespace {
+
+// The niceness of the workers: the lowest priority there is, so that the window and the rest
+// of the desktop stay responsive while a large file loads.
+constexpr int kWorkerNiceness = 19;
+
+// Lowers the calling thread alone (Linux keeps a niceness per thread).
+void LowerToIdlePriority() {
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNiceness);
+}
 
 int32_t PagesRead(TVavodIvIO& counter, const std::string& fileName, TIOFileType asFormat) {
   TIOParamsVals& params = counter.Params();
@@ -174,6 +186,7 @@ void TPageLoadGroup::JoinThreads() {
 }
 
 void TPageLoadGroup::Execute(TPageWorker& worker, uint64_t generation) {
+  LowerToIdlePriority();
   TPageFileReader reader(Loading.FileName, Loading.Format, Loading.FilePages());
   worker.IO.AutoAdjustDPI = Loading.AutoAdjustDPI;
   for (int32_t i = worker.Residue; i < Loading.FilePages(); i += 3) {

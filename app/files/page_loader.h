@@ -3,7 +3,8 @@
 // to the main thread. The hand-over is a step posted to the main thread; the worker waits until
 // that step has run (or the group was stopped), so the main thread may read the worker's image
 // and parameters in the step. Nothing here needs a window: the poster decides where steps run
-// (the window queues them to its thread, tests run them on theirs).
+// (the window queues them to its thread, tests run them on theirs). The workers run at the
+// lowest priority (niceness 19), the window's thread keeps its own.
 //
 // Stopping never waits on the main thread: a stop releases every waiting worker, a worker busy
 // with a load ends after it, and steps already posted find the group stopped and do nothing.

@@ -6,6 +6,8 @@
 #include "app/files/page_loader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <deque>
 #include <fstream>
@@ -199,7 +201,17 @@ TEST_F(PageLoaderTest, ReaderWidensFourBitGreyAndTurnsOneBitPaletteToBlackAndWhi
 
 TEST_F(PageLoaderTest, WorkersShareThePagesByResidueAndHandEachOverOnce) {
   const std::string& file = Seven;
-  TPageLoadGroup group(QueuePoster());
+  // The steps are posted from the workers' threads: their priority is seen there.
+  std::mutex lock;
+  std::set<int> workerNiceness;
+  TPageLoadGroup group([&](std::function<void()> call) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      workerNiceness.insert(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())));
+    }
+    Queue.Post(std::move(call));
+  });
+  const int ownNiceness = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
   std::map<int32_t, std::string> byPage;  // page -> worker
   std::map<int32_t, int32_t> widths;
   TLoadContext context = WholeFile(file, 9);
@@ -219,6 +231,9 @@ TEST_F(PageLoaderTest, WorkersShareThePagesByResidueAndHandEachOverOnce) {
       {0, "THO2"}, {1, "THO1"}, {2, "THO3"}, {3, "THO2"}, {4, "THO1"}, {5, "THO3"}, {6, "THO2"}};
   EXPECT_EQ(byPage, expected);
   for (const auto& [page, width] : widths) EXPECT_EQ(width, 20 + page);
+  // The workers load at the lowest priority; the thread that started them keeps its own.
+  EXPECT_EQ(workerNiceness, std::set<int>{19});
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), ownNiceness);
 }
 
 TEST_F(PageLoaderTest, StopReleasesWaitingWorkersAndLaterStepsDoNothing) {
