@@ -436,6 +436,9 @@ void TfrmMain::ResetMView() {
   VavodIv1->SetZoomFilter(static_cast<TResampleFilter>(std::clamp<int32_t>(Settings.ZoomFilter, 0, rfProjectWB)));
   VavodIvMView1->GetMIO().AutoAdjustDPI = Settings.DPI;
   VavodIv1->IO().AutoAdjustDPI = Settings.DPI;
+  for (TVavodIvDialog* dialog :
+       std::initializer_list<TVavodIvDialog*>{OpenVavodIvDialog1, OpenVavodIvDialog2, SaveVavodIvDialog1, SDlg1})
+    dialog->AutoAdjustDPI = Settings.DPI;
   const int32_t thumb = std::clamp(Settings.ThSize, kMinThumbSize, kMaxThumbSize);
   VavodIvMView1->SetThumbWidth(thumb);
   VavodIvMView1->SetThumbHeight(thumb);
@@ -499,7 +502,7 @@ void TfrmMain::btnNextPageClick() {
 }
 
 void TfrmMain::StripProgress(int32_t percent) {
-  if (EscapeDown) {
+  if (EscapeSeen()) {
     VavodIvMView1->GetMIO().Aborting = true;
     Doc.AbortRequested = true;
   }
@@ -644,7 +647,10 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) EscapeDown = event->type() == QEvent::KeyPress;
+      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        EscapeHeld = event->type() == QEvent::KeyPress;
+        EscapePressed = EscapePressed || EscapeHeld;
+      }
       break;
     case QEvent::ContextMenu:
       if (OpenPopupMenu(watched, static_cast<QContextMenuEvent*>(event)->globalPos())) return true;

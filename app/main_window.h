@@ -224,7 +224,7 @@ class TfrmMain : public QMainWindow {
   // Replace the selected page: asks for the picture, then ReplacePage.
   void Load1Click();
   // Replaces the selected page by frame of file; false (with a message) when the file could
-  // not be read, and then nothing changed.
+  // not be read or ESC stopped the read, and then nothing changed.
   bool ReplacePage(const std::string& file, int32_t frame);
   // Move page left / right (with their undo lines), and the moves themselves.
   void Button1Click();
@@ -483,5 +483,11 @@ class TfrmMain : public QMainWindow {
   bool Shown = false;
   bool PagePainted = false;
   bool StartMaximized = false;
-  bool EscapeDown = false;
+  // ESC held down now, and ESC pressed since the running command began: a command stops on
+  // either, so that a tap between two of its polls is not lost.
+  bool EscapeHeld = false;
+  bool EscapePressed = false;
+  bool EscapeSeen() const { return EscapeHeld || EscapePressed; }
+  // A command begins: presses before it (one that closed its dialog) do not count.
+  void WatchEscape() { EscapePressed = false; }
 };

@@ -109,6 +109,7 @@ void TOpenVavodIvDialog::Preview(const std::string& file) {
 
 void TOpenVavodIvDialog::ShowFrame(int32_t frame) {
   TVavodIvIO io;
+  io.AutoAdjustDPI = AutoAdjustDPI;
   io.Params().SetPageIndex(frame);
   io.LoadFromFile(Previewed);
   TIEBitmap* image = io.GetIEBitmap();

@@ -28,6 +28,9 @@ class TVavodIvDialog : public QFileDialog {
   void SetFilterIndex(int32_t index);
 
   std::function<void()> OnShow;
+  // Pictures read for the preview get square pixels when their resolutions differ (the
+  // setting "DPI", as the document's pages).
+  bool AutoAdjustDPI = true;
 
  protected:
   void showEvent(QShowEvent* event) override;

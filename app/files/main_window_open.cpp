@@ -90,6 +90,7 @@ bool TfrmMain::StartOpen(const std::string& file) {
   if (count == 0) return CouldNotOpen(shownName);
 
   Doc.AbortRequested = false;
+  WatchEscape();
   if (first == 0) {
     ClearHistory();
     Doc.DocFileName =
@@ -151,7 +152,7 @@ bool TfrmMain::StartOpen(const std::string& file) {
 
 void TfrmMain::SynchTO(TPageWorker& worker) {
   const TLoadContext context = THOGr->Context();
-  if (!Doc.AbortRequested && EscapeDown) {
+  if (!Doc.AbortRequested && EscapeSeen()) {
     Doc.AbortRequested = true;
     THOGr->Stop();
   } else {

@@ -28,6 +28,7 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 
 void TfrmMain::BeginSave() {
   Doc.Busy = TDocumentBusy::Saving;
+  WatchEscape();
   ResetMenu();
 }
 

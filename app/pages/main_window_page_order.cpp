@@ -160,6 +160,7 @@ void TfrmMain::Delete1Click(QAction* sender) {
     return;
   }
   Doc.AbortRequested = false;
+  WatchEscape();
   const bool many = pages.size() > 1;
   if (many) {
     RzStatusPane1->setText(Q(MsgText("MsgESC")));
@@ -175,7 +176,7 @@ void TfrmMain::Delete1Click(QAction* sender) {
     if (!many) return false;
     ProgressBar1->setValue(static_cast<int>(100LL * done / static_cast<int64_t>(pages.size())));
     QCoreApplication::processEvents();
-    if (EscapeDown) Doc.AbortRequested = true;
+    if (EscapeSeen()) Doc.AbortRequested = true;
     return Doc.AbortRequested;
   });
   if (!result.Deleted.empty() && sender != mnuUndo) History.Append("Delete, " + PageTokens(result.Deleted, key));
@@ -215,11 +216,25 @@ bool TfrmMain::ReplacePage(const std::string& file, int32_t frame) {
   };
   if (idx < 0) return ready(false);
 
-  // The new picture is read first: a file that cannot be read changes nothing.
+  // The new picture is read first: a file that cannot be read, or whose read ESC stops,
+  // changes nothing.
   TIEBitmap image;
   TVavodIvIO io(image);
-  // In its own pixel format, as the strip keeps every page.
+  // In its own pixel format, as the strip keeps every page, with its pixels made square as
+  // "DPI" says.
   io.SetNativePixelFormat(true);
+  io.AutoAdjustDPI = Settings.DPI;
+  Doc.AbortRequested = false;
+  WatchEscape();
+  io.OnProgress = [this](TVavodIvIO& sender, int32_t) {
+    if (EscapeSeen()) {
+      sender.Aborting = true;
+      Doc.AbortRequested = true;
+    }
+    QCoreApplication::processEvents();
+  };
+  // Nothing else may change the document while the read lets events through.
+  Doc.Busy = TDocumentBusy::Loading;
   const std::string extension = LowerExtension(file);
   const bool pagedFile = extension == ".tif" || extension == ".tiff" || extension == ".dcx";
   io.Params().SetPageIndex(pagedFile ? std::max(frame, 0) : 0);
@@ -227,6 +242,12 @@ bool TfrmMain::ReplacePage(const std::string& file, int32_t frame) {
     io.LoadFromFile(file);
   } else {
     io.LoadFromFileByContent(file);
+  }
+  Doc.Busy = TDocumentBusy::Idle;
+  if (Doc.AbortRequested) {
+    Doc.AbortRequested = false;
+    ShowMessage(QMessageBox::Information, Q(MsgText("MsgAborted")), QMessageBox::Ok);
+    return ready(false);
   }
   if (io.Aborting || image.GetWidth() <= 0 || image.GetHeight() <= 0) {
     ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgCouldNotOpen"), "%f", file)), QMessageBox::Ok);

@@ -139,6 +139,7 @@ void TfrmMain::BatchStartFinishMainForm(bool start) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QCoreApplication::processEvents();
     Doc.AbortRequested = false;
+    WatchEscape();
     Doc.PageCommandIdle = false;
     return;
   }
@@ -154,7 +155,7 @@ void TfrmMain::BatchStartFinishMainForm(bool start) {
 }
 
 bool TfrmMain::BatchStep(int32_t k, int32_t count) {
-  if (EscapeDown) Doc.AbortRequested = true;
+  if (EscapeSeen()) Doc.AbortRequested = true;
   if (Doc.AbortRequested) return true;
   ProgressBar1->setValue(BatchProgressValue(k, count));
   QCoreApplication::processEvents();

@@ -6,6 +6,7 @@
 // the faults: missing or damaged backups, ESC during a delete, an unreadable replacement.
 #include <QAction>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QLabel>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <regex>
 
+#include "app/files/file_dialogs.h"
 #include "app/pages/apply_to_dialog.h"
 #include "app/model/messages.h"
 #include "app/pages/property_rules.h"
@@ -563,6 +565,64 @@ TEST_F(MainWindowPageOrderTest, AReplacementIsBackedUpOnlyOnceItHasBeenRead) {
   window->mnuUndo->trigger();
   EXPECT_EQ(window->VavodIvMView1->ImageOriginalWidth(1), 150);
   EXPECT_EQ(window->VavodIvMView1->ImageBottomText(1)->Caption, "mixed.tif");
+}
+
+TEST_F(MainWindowPageOrderTest, EscapeStopsTheReadOfAReplacementAndChangesNothing) {
+  const std::string document = MakeDocument();
+  // Large enough to be read in many steps.
+  const std::string big = MakePicture("big.tif", {"-size", "1500x2000", "gradient:white-black", "-compress", "lzw"});
+  if (big.empty()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({document});
+  window->VavodIvMView1ImageSelect(1);
+  const size_t temp = window->Temp.size();
+  // ESC tapped (pressed and let go) while the picture is read: the command lets events through
+  // once before the read, which posts the key events; they arrive during the read.
+  QMetaObject::invokeMethod(
+      window.get(),
+      [&] {
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+          QCoreApplication::postEvent(window.get(), new QKeyEvent(type, Qt::Key_Escape, Qt::NoModifier));
+      },
+      Qt::QueuedConnection);
+  EXPECT_FALSE(window->ReplacePage(big, 0));
+  EXPECT_EQ(Shown, std::vector<std::string>{MsgText("MsgAborted")});
+  EXPECT_EQ(window->VavodIvMView1->ImageOriginalWidth(1), 150);
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_EQ(window->Temp.size(), temp);
+  EXPECT_FALSE(window->Doc.AbortRequested);
+  EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+  // An ESC before the command (the one that closed its dialog) does not stop it.
+  Shown.clear();
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(window->ReplacePage(big, 0));
+  EXPECT_TRUE(Shown.empty());
+  EXPECT_EQ(window->VavodIvMView1->ImageOriginalWidth(1), 1500);
+}
+
+TEST_F(MainWindowPageOrderTest, TheDpiSettingReachesTheReplacementAndThePreview) {
+  const std::string document = MakeDocument();
+  // A fax-like picture: twice the resolution across as down.
+  const std::string fax = MakePicture("fax.tif", {"-size", "40x20", "xc:white", "-units", "PixelsPerInch",
+                                                  "-density", "200x100"});
+  if (fax.empty()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({document});
+  TOpenVavodIvDialog& dialog = *window->OpenVavodIvDialog1;
+  const auto previewText = [&] { return dialog.findChild<QLabel*>("PreviewText")->text().toStdString(); };
+  struct Case {
+    bool dpi;
+    int32_t height;  // of the page and the preview: made square, or as stored
+  };
+  for (const Case c : {Case{false, 20}, Case{true, 40}}) {
+    SCOPED_TRACE(c.dpi);
+    window->Settings.DPI = c.dpi;
+    window->ResetMView();
+    window->VavodIvMView1ImageSelect(1);
+    ASSERT_TRUE(window->ReplacePage(fax, 0));
+    EXPECT_EQ(window->VavodIvMView1->ImageOriginalWidth(1), 40);
+    EXPECT_EQ(window->VavodIvMView1->ImageOriginalHeight(1), c.height);
+    dialog.Preview(fax);
+    EXPECT_EQ(previewText(), "40 x " + std::to_string(c.height) + " pixels");
+  }
 }
 
 TEST_F(MainWindowPageOrderTest, ObjectEditsAreUndoneBeforeTheLog) {
