@@ -88,6 +88,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   CreatePageMenus();
   CreatePropertiesDialog();
   CreatePopupMenus();
+  ApplyDockRules();
   RegisterActions();
   RegisterPageUndo();
   NewPID();
@@ -452,12 +453,20 @@ void TfrmMain::ResetMView() {
   ReDrawPageCaptions();
 }
 
+bool TfrmMain::CurrentPageReady() const {
+  const int32_t page = VavodIvMView1->SelectedImage();
+  return page >= 0 && page < static_cast<int32_t>(PageCaptions.size()) && !PageCaptions[static_cast<size_t>(page)].Loading;
+}
+
 void TfrmMain::UpdateNavigation() {
   const int32_t count = VavodIvMView1->ImageCount();
   const int32_t selected = VavodIvMView1->SelectedImage();
-  PgEditNr->setText(selected >= 0 ? Q(PageBoxText(selected, count)) : QString());
-  btnPreviousPage->setEnabled(selected > 0);
-  btnNextPage->setEnabled(selected >= 0 && selected < count - 1);
+  // Without a page whose image is in, the page box is empty and takes nothing.
+  const bool ready = CurrentPageReady();
+  PgEditNr->setEnabled(ready);
+  PgEditNr->setText(ready ? Q(PageBoxText(selected, count)) : QString());
+  btnPreviousPage->setEnabled(ready && selected > 0);
+  btnNextPage->setEnabled(ready && selected < count - 1);
 }
 
 void TfrmMain::VavodIvMView1ImageSelect(int32_t index) {

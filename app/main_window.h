@@ -337,6 +337,10 @@ class TfrmMain : public QMainWindow {
   void ResetMenu();
   // Shows or hides the main tool bar's buttons after the settings "TB1" to "TB17".
   void DisplayTB();
+  // Each tool bar docks only where its own dock is.
+  void ApplyDockRules();
+  // A page is selected and its image has been read.
+  bool CurrentPageReady() const;
   // Locks every menu and tool button while the page editor is open, remembering each
   // button's state; RestoreMMenu unlocks them as they were.
   void StoreMMenu();

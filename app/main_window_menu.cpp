@@ -36,11 +36,8 @@ TMenuInputs TfrmMain::MenuInputs() const {
   in.CurrentPage = VavodIvMView1->SelectedImage();
   in.SelectedCount = VavodIvMView1->MultiSelectedImagesCount();
   if (in.SelectedCount == 0 && in.CurrentPage >= 0) in.SelectedCount = 1;
-  if (in.CurrentPage >= 0 && in.CurrentPage < static_cast<int32_t>(PageCaptions.size())) {
-    const TPageCaption& caption = PageCaptions[static_cast<size_t>(in.CurrentPage)];
-    in.CurrentPageReady = !caption.Loading;
-    in.CurrentPageEmptyMark = caption.NewEmpty;
-  }
+  in.CurrentPageReady = CurrentPageReady();
+  if (in.CurrentPageReady) in.CurrentPageEmptyMark = PageCaptions[static_cast<size_t>(in.CurrentPage)].NewEmpty;
   in.DocMode = Doc.DocMode;
   in.Busy = Doc.Busy;
   in.Modified = Doc.Modified;
@@ -85,6 +82,7 @@ void TfrmMain::ResetMenu() {
   ViewPopupEnabled = state.ViewPopup;
   if (state.ClearPageView && VavodIv1->GetIEBitmap()->GetWidth() > 0) VavodIv1->Clear();
   if (state.IsEnabled("mnuRecent")) mrud_read();
+  UpdateNavigation();
   // The main tool bar's buttons show their menu item's caption as a tool tip only.
   if (const auto* bar = findChild<QToolBar*>("TBToolbar2")) {
     for (QAction* button : bar->actions()) {
@@ -95,6 +93,17 @@ void TfrmMain::ResetMenu() {
         button->setStatusTip(QString());
       }
     }
+  }
+}
+
+void TfrmMain::ApplyDockRules() {
+  for (QToolBar* bar : findChildren<QToolBar*>()) {
+    Qt::ToolBarAreas areas = Qt::NoToolBarArea;
+    for (const TToolbarDock& dock : kToolbarDocks) {
+      if (bar->objectName().toStdString() == dock.Toolbar)
+        areas |= dock.Side == TDockSide::Top ? Qt::TopToolBarArea : Qt::RightToolBarArea;
+    }
+    if (areas != Qt::NoToolBarArea) bar->setAllowedAreas(areas);
   }
 }
 

@@ -250,6 +250,11 @@ const std::string_view kAnnotationTools[13] = {"btnAnnFH",    "btnAnnHL",      "
                                                "btnAnnImage", "btnHand",       "btnSelectArea", "btnSelectObj",
                                                "btnStamp"};
 
+const TToolbarDock kToolbarDocks[4] = {{"TBDockT", "TBToolbar1", TDockSide::Top},
+                                       {"TBDockTL", "TBToolbar2", TDockSide::Top},
+                                       {"TBDockTR", "TBToolbar3", TDockSide::Top},
+                                       {"TBDockR", "TBToolbar4", TDockSide::Right}};
+
 const std::string_view kToolbarButtons[17] = {
     "btnOpen",       "btnSave",      "btnSaveAs",      "btnClose",        "btnCopy",        "btnPaste",
     "btnUndo",       "btnScan",      "btnPrint",       "btnRotateLeft",   "btnRotate180",   "btnRotateRight",

@@ -106,6 +106,17 @@ std::string ToolTipText(std::string_view hint);
 // A text is shown in a status pane only when its width plus 4 is less than the pane's width.
 bool HintFits(int32_t textWidth, int32_t paneWidth);
 
+// The tool-bar docks of the main window: each accepts only its own tool bar (by name), at its
+// side of the window: the menu bar's and the main and preview tool bars' docks along the top,
+// the annotation tool bar's on the right.
+enum class TDockSide : uint8_t { Top, Right };
+struct TToolbarDock {
+  std::string_view Dock;
+  std::string_view Toolbar;
+  TDockSide Side;
+};
+extern const TToolbarDock kToolbarDocks[4];
+
 // The main tool bar's buttons that the settings "TB1" to "TB17" show or hide, in that order.
 extern const std::string_view kToolbarButtons[17];
 // Each of those buttons' visibility from the settings; btnExit is always hidden.

@@ -2,8 +2,10 @@
 #include <QAction>
 #include <QMenu>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QStatusTipEvent>
+#include <QToolBar>
 #include <algorithm>
 #include <vector>
 
@@ -79,6 +81,41 @@ TEST_F(MainWindowMenuTest, ActionsFollowTheDocumentState) {
   EXPECT_TRUE(Enabled(*window, "mnuOpen"));
   EXPECT_FALSE(Enabled(*window, "mnuSaveAs"));
   EXPECT_EQ(window->VavodIv1->GetIEBitmap()->GetWidth(), 0);
+}
+
+TEST_F(MainWindowMenuTest, ThePageBoxTakesEntriesOnlyForAPageThatIsIn) {
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({});
+  QLineEdit& box = *window->PgEditNr;
+  EXPECT_FALSE(box.isEnabled());
+  EXPECT_EQ(box.text(), "");
+  ASSERT_TRUE(window->OpenFileEx(document));
+  // While the pages are read and none is shown yet, the box stays off.
+  EXPECT_FALSE(box.isEnabled());
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  EXPECT_TRUE(box.isEnabled());
+  EXPECT_EQ(box.text(), "Pg. 1 of 3");
+  // Deselect all leaves no page shown, and the box names none.
+  window->mnuDeselectAll->trigger();
+  EXPECT_FALSE(box.isEnabled());
+  EXPECT_EQ(box.text(), "");
+  EXPECT_FALSE(window->btnNextPage->isEnabled());
+}
+
+TEST_F(MainWindowMenuTest, EachToolBarDocksOnlyAtItsOwnDock) {
+  auto window = Start({});
+  struct Case {
+    const char* bar;
+    Qt::ToolBarArea area;
+  };
+  for (const Case c : {Case{"TBToolbar2", Qt::TopToolBarArea}, Case{"TBToolbar3", Qt::TopToolBarArea}}) {
+    SCOPED_TRACE(c.bar);
+    const QToolBar* bar = window->findChild<QToolBar*>(c.bar);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->allowedAreas(), Qt::ToolBarAreas(c.area));
+    EXPECT_EQ(window->toolBarArea(bar), c.area);
+  }
 }
 
 TEST_F(MainWindowMenuTest, EachMenuTitleAppearsOnce) {
