@@ -164,6 +164,8 @@ void TfrmMain::CreateControls() {
   SaveVavodIvDialog1->setObjectName("SaveVavodIvDialog1");
   SDlg1 = new TSaveVavodIvDialog(this);
   SDlg1->setObjectName("SDlg1");
+  for (TSaveVavodIvDialog* dialog : {SaveVavodIvDialog1, SDlg1})
+    dialog->ShowWarning = [this](const QString& text) { ShowMessage(QMessageBox::Warning, text, QMessageBox::Ok); };
 }
 
 void TfrmMain::CreateMenus() {

@@ -1,6 +1,8 @@
 // Open-dialog filters and dialog placement (see dialog_filters.h).
 #include "app/files/dialog_filters.h"
 
+#include <filesystem>
+
 #include "app/model/messages.h"
 
 std::vector<TFileFilter> OpenDialogFilters(bool withPdfAndMdi) {
@@ -53,6 +55,12 @@ std::vector<std::string> QtNameFilters(const std::vector<TFileFilter>& filters) 
     names.push_back(description + " (" + patterns + ")");
   }
   return names;
+}
+
+std::string WithFilterExtension(const std::string& name, const TFileFilter& filter) {
+  if (std::filesystem::path(name).has_extension()) return name;
+  const std::string first = filter.Patterns.substr(0, filter.Patterns.find(';'));
+  return first.starts_with("*.") ? name + first.substr(1) : name;
 }
 
 TScreenRect CenterOver(const TScreenRect& mainWindow, int32_t dialogWidth, int32_t dialogHeight) {

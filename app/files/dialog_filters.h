@@ -24,6 +24,9 @@ std::string FilterString(const std::vector<TFileFilter>& filters);
 // then the patterns in parentheses, separated by blanks ("JPEG (*.jpg *.jpeg)").
 std::vector<std::string> QtNameFilters(const std::vector<TFileFilter>& filters);
 
+// A name chosen without extension gets the first extension of the filter chosen.
+std::string WithFilterExtension(const std::string& name, const TFileFilter& filter);
+
 // A dialog of that size centred over the main window (offsets truncated toward zero; a dialog
 // larger than the window gets a negative offset).
 TScreenRect CenterOver(const TScreenRect& mainWindow, int32_t dialogWidth, int32_t dialogHeight);

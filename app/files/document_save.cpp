@@ -249,12 +249,6 @@ TSaveAsDialogSetup SaveAsDialogSetup(const std::string& docFileName, TSaveAsKind
   return setup;
 }
 
-std::string WithFilterExtension(const std::string& name, const TFileFilter& filter) {
-  if (fs::path(name).has_extension()) return name;
-  const std::string first = filter.Patterns.substr(0, filter.Patterns.find(';'));
-  return first.starts_with("*.") ? name + first.substr(1) : name;
-}
-
 bool SaveAsKeepsDocument(bool dcxDocument, const std::string& target) {
   const std::string extension = LowerExtension(target);
   return dcxDocument ? extension == ".dcx" : extension == ".tif" || extension == ".tiff";

@@ -77,8 +77,6 @@ struct TSaveAsDialogSetup {
 // command, whose filters are DCX, EPS, PDF and TIFF (each "Multipage ..."), TIFF chosen for a
 // TIFF document and DCX for a DCX document.
 TSaveAsDialogSetup SaveAsDialogSetup(const std::string& docFileName, TSaveAsKind kind, bool dcxDocument);
-// A name chosen without extension gets the first extension of the filter chosen.
-std::string WithFilterExtension(const std::string& name, const TFileFilter& filter);
 // Save as to target makes target the document's file (the same kind of file: a TIFF document
 // to ".tif" or ".tiff", a DCX document to ".dcx"); any other target is a converted copy.
 bool SaveAsKeepsDocument(bool dcxDocument, const std::string& target);

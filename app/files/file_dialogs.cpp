@@ -3,10 +3,12 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "app/files/document_open.h"
 #include "app/model/messages.h"
 #include "app/model/page_navigation.h"
 #include "core/iebitmap.h"
@@ -28,6 +30,7 @@ TVavodIvDialog::TVavodIvDialog(QWidget* parent, AcceptMode mode) : QFileDialog(p
 }
 
 void TVavodIvDialog::SetFilters(const std::vector<TFileFilter>& filters) {
+  Filters = filters;
   QtFilters = QtNameFilters(filters);
   QStringList names;
   for (const std::string& f : QtFilters) names << QString::fromStdString(f);
@@ -40,6 +43,12 @@ int32_t TVavodIvDialog::FilterIndex() const {
     if (QtFilters[i] == selected) return static_cast<int32_t>(i) + 1;
   }
   return 0;
+}
+
+const TFileFilter* TVavodIvDialog::SelectedFilter() const {
+  const int32_t index = FilterIndex();
+  return index >= 1 && index <= static_cast<int32_t>(Filters.size()) ? &Filters[static_cast<size_t>(index) - 1]
+                                                                      : nullptr;
 }
 
 void TVavodIvDialog::SetFilterIndex(int32_t index) {
@@ -133,4 +142,32 @@ void TOpenVavodIvDialog::done(int result) {
 
 TSaveVavodIvDialog::TSaveVavodIvDialog(QWidget* parent) : TVavodIvDialog(parent, QFileDialog::AcceptSave) {
   setFileMode(QFileDialog::AnyFile);
+  ShowWarning = [this](const QString& text) { QMessageBox::warning(this, "Kestrava", text); };
+}
+
+void TSaveVavodIvDialog::accept() {
+  const QStringList files = selectedFiles();
+  if (files.isEmpty()) return TVavodIvDialog::accept();
+  std::string name = files.front().toStdString();
+  if (const TFileFilter* filter = SelectedFilter(); filter != nullptr && !QFileInfo(files.front()).isDir()) {
+    const std::string withExtension = WithFilterExtension(name, *filter);
+    if (withExtension != name) {
+      // The name as it will be written, so that the question before replacing a file is asked
+      // of that file.
+      name = withExtension;
+      selectFile(QString::fromStdString(name));
+    }
+  }
+  const QFileInfo info(QString::fromStdString(name));
+  if (!info.isDir()) {
+    if (!info.absoluteDir().exists()) {
+      ShowWarning(QString("The folder \"%1\" does not exist.").arg(info.absolutePath()));
+      return;
+    }
+    if (NoReadOnlyReturn && info.isFile() && HasReadOnlyAttribute(name)) {
+      ShowWarning(QString("The file \"%1\" is read-only. Choose another name.").arg(info.fileName()));
+      return;
+    }
+  }
+  TVavodIvDialog::accept();
 }

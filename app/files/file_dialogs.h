@@ -34,8 +34,11 @@ class TVavodIvDialog : public QFileDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // The selected filter entry as the program gave it; nullptr when none is selected.
+  const TFileFilter* SelectedFilter() const;
 
  private:
+  std::vector<TFileFilter> Filters;
   std::vector<std::string> QtFilters;
 };
 
@@ -72,10 +75,21 @@ class TOpenVavodIvDialog : public TVavodIvDialog {
   int32_t Frames = 0;
 };
 
-// A save dialog: asks before replacing a file, does not return read-only files.
+// A save dialog. A name typed without extension gets the chosen filter's first one before
+// anything else is decided; the dialog then asks before replacing a file, and refuses (saying
+// why, and staying open) a name whose folder does not exist and, while NoReadOnlyReturn is set,
+// a file that is read-only.
 class TSaveVavodIvDialog : public TVavodIvDialog {
   Q_OBJECT
 
  public:
   explicit TSaveVavodIvDialog(QWidget* parent);
+
+  bool NoReadOnlyReturn = true;
+  // Says why a name was refused; a warning box by default (the main window routes it
+  // through its own message boxes).
+  std::function<void(const QString& text)> ShowWarning;
+
+ public slots:
+  void accept() override;
 };

@@ -1,11 +1,14 @@
 // The main window's Save and Save as: backups with their names, the document renamed by a
 // Save as of its own kind and left alone by a conversion, the messages of a failed write, the
 // question before saving pages that could not be read, and the close question's Yes.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
 #include <filesystem>
 
+#include "app/files/document_save.h"
+#include "app/files/file_dialogs.h"
 #include "app/model/messages.h"
 #include "io/iocount.h"
 #include "tests/app/main_window_fixture.h"
@@ -139,6 +142,48 @@ TEST_F(MainWindowSaveTest, YesToTheCloseQuestionSaves) {
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
   EXPECT_TRUE(fs::exists(Dir / "report_BAK.tif"));
   EXPECT_EQ(CountTiffPagesInFile(document), 3);
+}
+
+TEST_F(MainWindowSaveTest, TheSaveDialogAddsTheExtensionAndRefusesReadOnlyFilesAndMissingFolders) {
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  const std::string locked = (Dir / "locked.tif").string();
+  fs::copy_file(document, locked);
+  ::chmod(locked.c_str(), 0444);
+  auto window = Start({document});
+  for (TSaveVavodIvDialog* dialog : {window->SaveVavodIvDialog1, window->SDlg1}) {
+    SCOPED_TRACE(dialog->objectName().toStdString());
+    const TSaveAsDialogSetup setup = SaveAsDialogSetup(document, TSaveAsKind::Document, false);
+    dialog->SetFilters(setup.Filters);
+    dialog->SetFilterIndex(setup.FilterIndex);
+    dialog->setDirectory(QString::fromStdString(Dir.path().string()));
+    dialog->open();
+    struct Case {
+      std::string typed;
+      std::string refusal;  // what the user is told; empty: the dialog takes the name
+    };
+    const Case cases[] = {
+        // Typed without extension: the TIFF filter's is added, and the file it names is read-only.
+        {"locked", "The file \"locked.tif\" is read-only. Choose another name."},
+        {(Dir / "no such folder" / "copy.tif").string(), "does not exist."},
+        {"copy", ""},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.typed);
+      Shown.clear();
+      dialog->selectFile(QString::fromStdString(c.typed));
+      dialog->accept();
+      if (c.refusal.empty()) {
+        EXPECT_TRUE(Shown.empty());
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(dialog->selectedFiles().value(0).toStdString(), (Dir / "copy.tif").string());
+      } else {
+        ASSERT_EQ(Shown.size(), 1u);
+        EXPECT_NE(Shown[0].find(c.refusal), std::string::npos) << Shown[0];
+        EXPECT_TRUE(dialog->isVisible());
+      }
+    }
+  }
 }
 
 TEST_F(MainWindowSaveTest, AFolderTheUserMayNotWriteProtectsTheDocument) {
