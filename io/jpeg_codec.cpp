@@ -167,9 +167,10 @@ void LimitScans(j_common_ptr info) {
 struct StreamSource {
   jpeg_source_mgr pub;
   TStream* stream;  // nullptr for a memory block
+  uint8_t* buffer;  // kStreamBufferSize bytes of the session's, for a stream only
   bool startOfFile;
   bool truncated;
-  uint8_t buffer[kStreamBufferSize];
+  uint8_t endOfImage[2];
 };
 
 StreamSource& SourceOf(j_decompress_ptr info) { return *reinterpret_cast<StreamSource*>(info->src); }
@@ -188,14 +189,15 @@ boolean FillInputBuffer(j_decompress_ptr info) {
       count = 0;  // a failing stream ends the data like its end would
     }
   }
+  source.pub.next_input_byte = source.buffer;
   if (count <= 0) {
     if (source.startOfFile) SetAborting(reinterpret_cast<j_common_ptr>(info));
-    source.buffer[0] = 0xFF;
-    source.buffer[1] = JPEG_EOI;
+    source.endOfImage[0] = 0xFF;
+    source.endOfImage[1] = JPEG_EOI;
+    source.pub.next_input_byte = source.endOfImage;
     count = 2;
     source.truncated = true;
   }
-  source.pub.next_input_byte = source.buffer;
   source.pub.bytes_in_buffer = static_cast<size_t>(count);
   source.startOfFile = false;
   return TRUE;
@@ -215,7 +217,7 @@ void SkipInputData(j_decompress_ptr info, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
-void PrepareSource(StreamSource& source, TStream* stream) {
+void PrepareSource(StreamSource& source, TStream* stream, uint8_t* buffer) {
   source.pub.init_source = InitSource;
   source.pub.fill_input_buffer = FillInputBuffer;
   source.pub.skip_input_data = SkipInputData;
@@ -224,6 +226,7 @@ void PrepareSource(StreamSource& source, TStream* stream) {
   source.pub.next_input_byte = nullptr;
   source.pub.bytes_in_buffer = 0;
   source.stream = stream;
+  source.buffer = buffer;
   source.startOfFile = true;
   source.truncated = false;
 }
@@ -281,6 +284,9 @@ struct TIEJpegDecompressor::State {
   ErrorManager errors{};
   jpeg_progress_mgr progress{};
   StreamSource source{};
+  // The stream source's buffer, made at the first AttachSource: a session that reads memory
+  // blocks (a JPEG strip of a TIFF page) needs none.
+  std::unique_ptr<uint8_t[]> streamBuffer;
   bool created = false;
 };
 
@@ -293,7 +299,7 @@ TIEJpegDecompressor::TIEJpegDecompressor(bool* aborting) : state_(std::make_uniq
   s.info.mem->max_memory_to_use = static_cast<long>(IEJpegMemoryLimit);
   s.progress.progress_monitor = LimitScans;
   s.info.progress = &s.progress;
-  PrepareSource(s.source, nullptr);
+  PrepareSource(s.source, nullptr, nullptr);
 }
 
 TIEJpegDecompressor::~TIEJpegDecompressor() { jpeg_destroy_decompress(&state_->info); }
@@ -305,13 +311,16 @@ void TIEJpegDecompressor::SetAbortFlag(bool* aborting) { state_->errors.aborting
 void TIEJpegDecompressor::SetDctMethod(uint8_t method) { state_->info.dct_method = DctMethod(method); }
 
 void TIEJpegDecompressor::AttachSource(TStream& source) {
-  PrepareSource(state_->source, &source);
-  state_->info.src = &state_->source.pub;
+  State& s = *state_;
+  if (!s.streamBuffer)
+    s.streamBuffer = std::make_unique_for_overwrite<uint8_t[]>(kStreamBufferSize);
+  PrepareSource(s.source, &source, s.streamBuffer.get());
+  s.info.src = &s.source.pub;
 }
 
 void TIEJpegDecompressor::AttachMemory(std::span<const uint8_t> data) {
   StreamSource& source = state_->source;
-  PrepareSource(source, nullptr);
+  PrepareSource(source, nullptr, nullptr);
   source.pub.next_input_byte = data.data();
   source.pub.bytes_in_buffer = data.size();
   state_->info.src = &source.pub;
