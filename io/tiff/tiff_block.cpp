@@ -31,19 +31,27 @@ TIFFBlockDecoder::~TIFFBlockDecoder() {
   for (int32_t y = rowsWritten_; y < image_.GetHeight(); ++y) std::memset(image_.GetScanline(y), 0, rowLen);
 }
 
-std::vector<uint8_t> TIFFBlockDecoder::Read(int64_t offset, uint32_t count, int64_t rawBytes,
-                                            bool uncompressed, bool& complete) {
+std::span<const uint8_t> TIFFBlockDecoder::Read(size_t plane, int64_t offset, uint32_t count,
+                                                int64_t rawBytes, bool uncompressed,
+                                                bool& complete) {
   const int64_t available = offset >= 0 && offset < context_.Available() ? context_.Available() - offset : 0;
   int64_t want = uncompressed ? rawBytes : (count == 0 ? available : int64_t(count));
   if (!uncompressed) want = std::min(want, rawBytes * kTIFFMaxStoredPerDecoded + kTIFFStoredSlack);
   const int64_t got = std::min(want, available);
-  std::vector<uint8_t> data(size_t(std::max<int64_t>(got, 0)));
+  const size_t size = size_t(std::max<int64_t>(got, 0));
   complete = got >= want;
-  if (!data.empty() && !context_.ReadAt(offset, data.data(), got)) {
-    data.clear();
-    complete = false;
+  if (stored_.size() <= plane) stored_.resize(plane + 1);
+  StoredBytes& buffer = stored_[plane];
+  if (buffer.capacity < size) {
+    buffer.bytes.reset();  // the old block is not needed while the larger one is made
+    buffer.bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+    buffer.capacity = size;
   }
-  return data;
+  if (size > 0 && !context_.ReadAt(offset, buffer.bytes.get(), got)) {
+    complete = false;
+    return {};
+  }
+  return {buffer.bytes.get(), size};
 }
 
 void TIFFBlockDecoder::Fail() { progress_.SetAborting(); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -41,9 +42,9 @@ class TIFFBlockDecoder {
   // The stored bytes of a block at offset: count bytes (0: up to the end of the stream), but no
   // more than a block of rawBytes decoded bytes can plausibly need. For uncompressed data
   // exactly rawBytes are read. What there is of a block that does not lie wholly in the stream
-  // is returned with complete false.
-  std::vector<uint8_t> Read(int64_t offset, uint32_t count, int64_t rawBytes, bool uncompressed,
-                            bool& complete);
+  // is returned with complete false. The bytes are held for the plane until its next Read.
+  std::span<const uint8_t> Read(size_t plane, int64_t offset, uint32_t count, int64_t rawBytes,
+                                bool uncompressed, bool& complete);
 
   // Decodes `rows` rows of `width` pixels from the sources (one for contiguous samples, one per
   // plane otherwise) into the image from row firstRow and pixel column `column`. Rows and
@@ -68,6 +69,13 @@ class TIFFBlockDecoder {
   bool zeroUnwritten_;
   int32_t rowsWritten_ = 0;  // rows 0 .. rowsWritten_ - 1 are written whole
   int32_t lastPercent_ = -1;
+  // A buffer per plane for the stored bytes of its blocks; it only grows, and since every read
+  // fills what it hands out, it is never cleared.
+  struct StoredBytes {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t capacity = 0;
+  };
+  std::vector<StoredBytes> stored_;
   std::vector<uint8_t> work_;
   std::vector<std::vector<uint8_t>> planeWork_;
   std::vector<uint8_t> destScratch_;

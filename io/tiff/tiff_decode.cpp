@@ -75,16 +75,16 @@ class PageBlocks {
   void DecodeStored(const BlockPlace& block, int64_t rowBytes, int32_t rows, int32_t storedRows,
                     bool uncompressed) {
     const size_t planes = block.offsets.size();
-    std::vector<std::vector<uint8_t>> data(planes);
     std::vector<std::unique_ptr<TIFFRowSource>> owned(planes);
     std::vector<TIFFRowSource*> sources(planes);
     bool complete = true;
     for (size_t p = 0; p < planes; ++p) {
       bool whole = true;
-      data[p] = decoder_.Read(block.offsets[p], block.counts[p], rowBytes * storedRows, uncompressed, whole);
+      const std::span<const uint8_t> data = decoder_.Read(
+          p, block.offsets[p], block.counts[p], rowBytes * storedRows, uncompressed, whole);
       complete &= whole;
       if (vars_.Compression == 7) {
-        auto jpeg = std::make_unique<TIFFJpegRows>(vars_.JPEGTables, data[p], JpegColorFor(vars_.Photometric),
+        auto jpeg = std::make_unique<TIFFJpegRows>(vars_.JPEGTables, data, JpegColorFor(vars_.Photometric),
                                                    block.width, block.width + kTIFFJpegSizeSlack,
                                                    block.rows + kTIFFJpegSizeSlack, decoder_.JpegBGR());
         if (!jpeg->Start()) {
@@ -94,7 +94,7 @@ class PageBlocks {
         owned[p] = std::move(jpeg);
       } else {
         // Deflate inflates every stored row of a tile at once, also the rows below the page.
-        owned[p] = TIFFMakeRowDecompressor(vars_, data[p], rowBytes, block.width, storedRows);
+        owned[p] = TIFFMakeRowDecompressor(vars_, data, rowBytes, block.width, storedRows);
         if (owned[p] == nullptr) {
           decoder_.Fail();
           return;
