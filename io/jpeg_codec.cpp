@@ -369,6 +369,11 @@ bool TIEJpegDecompressor::Finish() {
   return Guarded(s.errors, [&] { jpeg_finish_decompress(&s.info); });
 }
 
+bool TIEJpegDecompressor::AbortImage() {
+  State& s = *state_;
+  return Guarded(s.errors, [&] { jpeg_abort_decompress(&s.info); });
+}
+
 int32_t TIEJpegDecompressor::OutputWidth() const { return static_cast<int32_t>(state_->info.output_width); }
 int32_t TIEJpegDecompressor::OutputHeight() const { return static_cast<int32_t>(state_->info.output_height); }
 int32_t TIEJpegDecompressor::OutputComponents() const { return state_->info.output_components; }

@@ -75,6 +75,9 @@ class TIEJpegDecompressor {
   int32_t ReadScanlines(uint8_t* const* rows, int32_t count);
   int32_t ReadScanline(uint8_t* row) { return ReadScanlines(&row, 1); }
   bool Finish();
+  // jpeg_abort_decompress: drops the image being read and keeps the tables read so far, for a
+  // next image (attach its data, then ReadHeader) that relies on them.
+  bool AbortImage();
 
   // Output of the last Start: width, height, samples per pixel, rows read so far.
   int32_t OutputWidth() const;

@@ -84,14 +84,17 @@ class PageBlocks {
           p, block.offsets[p], block.counts[p], rowBytes * storedRows, uncompressed, whole);
       complete &= whole;
       if (vars_.Compression == 7) {
-        auto jpeg = std::make_unique<TIFFJpegRows>(vars_.JPEGTables, data, JpegColorFor(vars_.Photometric),
-                                                   block.width, block.width + kTIFFJpegSizeSlack,
-                                                   block.rows + kTIFFJpegSizeSlack, decoder_.JpegBGR());
-        if (!jpeg->Start()) {
+        // One JPEG session per plane decodes every block of the page.
+        if (jpeg_.size() < planes) jpeg_.resize(planes);
+        if (jpeg_[p] == nullptr)
+          jpeg_[p] = std::make_unique<TIFFJpegRows>(
+              vars_.JPEGTables, JpegColorFor(vars_.Photometric), decoder_.JpegBGR());
+        if (!jpeg_[p]->Start(data, block.width, block.width + kTIFFJpegSizeSlack,
+                             block.rows + kTIFFJpegSizeSlack)) {
           decoder_.Fail();
           return;
         }
-        owned[p] = std::move(jpeg);
+        sources[p] = jpeg_[p].get();
       } else {
         // Deflate inflates every stored row of a tile at once, also the rows below the page.
         owned[p] = TIFFMakeRowDecompressor(vars_, data, rowBytes, block.width, storedRows);
@@ -99,8 +102,8 @@ class PageBlocks {
           decoder_.Fail();
           return;
         }
+        sources[p] = owned[p].get();
       }
-      sources[p] = owned[p].get();
     }
     decoder_.Decode(sources, block.firstRow, rows, block.column, block.width);
     if (!complete) decoder_.Fail();
@@ -109,6 +112,7 @@ class PageBlocks {
   const TTIFFVars& vars_;
   TIFFBlockDecoder& decoder_;
   int32_t imageHeight_;
+  std::vector<std::unique_ptr<TIFFJpegRows>> jpeg_;
 };
 
 int32_t PlaneCount(const TTIFFVars& vars) {

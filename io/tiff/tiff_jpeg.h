@@ -29,18 +29,19 @@ enum class TIFFJpegColor : uint8_t {
 
 class TIFFJpegRows final : public TIFFRowSource {
  public:
-  // tables: a tables-only JPEG stream read before the data (may be empty). The rows
-  // handed out are `width` pixels wide whatever the data's own width (missing pixels are 0);
-  // data wider or taller than maxWidth x maxHeight is refused. bgr: colour rows come as blue,
-  // green, red instead of red, green, blue.
-  TIFFJpegRows(std::span<const uint8_t> tables, std::span<const uint8_t> data, TIFFJpegColor color,
-               int32_t width, int32_t maxWidth, int32_t maxHeight, bool bgr = false);
+  // tables: a tables-only JPEG stream read before the first block (may be empty). bgr: colour
+  // rows come as blue, green, red instead of red, green, blue.
+  TIFFJpegRows(std::span<const uint8_t> tables, TIFFJpegColor color, bool bgr = false);
   ~TIFFJpegRows() override;
   TIFFJpegRows(const TIFFJpegRows&) = delete;
   TIFFJpegRows& operator=(const TIFFJpegRows&) = delete;
 
-  // Reads the headers and starts decoding; false when the data cannot be decoded.
-  bool Start();
+  // Reads the headers of a block's data and starts decoding it; false when the data cannot be
+  // decoded. The rows handed out are `width` pixels wide whatever the data's own width (missing
+  // pixels are 0); data wider or taller than maxWidth x maxHeight is refused. The blocks of a
+  // page are started one after another on one TIFFJpegRows, each decoded as a new one would
+  // decode it; the data must stay until the next Start.
+  bool Start(std::span<const uint8_t> data, int32_t width, int32_t maxWidth, int32_t maxHeight);
   // The data's size and the components of each row (valid after Start).
   int32_t ImageWidth() const;
   int32_t ImageHeight() const;
@@ -54,14 +55,19 @@ class TIFFJpegRows final : public TIFFRowSource {
 
  private:
   struct Decoder;
+  // Starts the block in a new library session, reading the tables first.
+  bool StartSession();
+  // Starts the block in the current session, whose tables are read.
+  bool StartImage();
+
   std::unique_ptr<Decoder> d_;
   std::span<const uint8_t> tables_;
   std::span<const uint8_t> data_;
   TIFFJpegColor color_;
   bool bgr_;
-  int32_t width_;
-  int32_t maxWidth_;
-  int32_t maxHeight_;
+  int32_t width_ = 0;
+  int32_t maxWidth_ = 0;
+  int32_t maxHeight_ = 0;
   std::vector<uint8_t> row_;
 };
 

@@ -98,9 +98,9 @@ void DecodeStrips(const TIFFIFDContext& context, const TTIFFVars& vars, TIEBitma
     if (i > 0) data.insert(data.end(), firstSegment.begin(), firstSegment.end());
     const std::vector<uint8_t> strip = ReadUpTo(context, vars.StripOffsets[size_t(i)], std::min(count, cap));
     data.insert(data.end(), strip.begin(), strip.end());
-    TIFFJpegRows jpeg({}, data, TIFFJpegColor::Guess, width, width + kTIFFJpegSizeSlack, height + kTIFFJpegSizeSlack,
-                      ColourAsBGR(vars));
-    if (!jpeg.Start() || (page && page->vars.SamplesPerPixel != jpeg.Components())) {
+    TIFFJpegRows jpeg({}, TIFFJpegColor::Guess, ColourAsBGR(vars));
+    if (!jpeg.Start(data, width, width + kTIFFJpegSizeSlack, height + kTIFFJpegSizeSlack) ||
+        (page && page->vars.SamplesPerPixel != jpeg.Components())) {
       progress.SetAborting();
       return;
     }
@@ -124,8 +124,9 @@ void DecodeStream(const TIFFIFDContext& context, const TTIFFVars& vars, TIEBitma
     return;
   }
   data.resize(size_t(length));
-  TIFFJpegRows jpeg({}, data, TIFFJpegColor::Guess, 0, limits.MaxWidth, limits.MaxHeight, ColourAsBGR(vars));
-  if (!jpeg.Start() || !Fits(jpeg.ImageWidth(), jpeg.ImageHeight(), limits) ||
+  TIFFJpegRows jpeg({}, TIFFJpegColor::Guess, ColourAsBGR(vars));
+  if (!jpeg.Start(data, 0, limits.MaxWidth, limits.MaxHeight) ||
+      !Fits(jpeg.ImageWidth(), jpeg.ImageHeight(), limits) ||
       !TIFFAllocatePage(image, jpeg.ImageWidth(), jpeg.ImageHeight(), ie24RGB, true)) {
     progress.SetAborting();
     return;

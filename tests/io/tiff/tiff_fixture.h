@@ -30,6 +30,7 @@ struct TiffPage {
   uint32_t t4Options = 0;
   int32_t rowsPerStrip = 0;
   std::vector<std::vector<uint8_t>> strips;
+  std::vector<uint8_t> jpegTables;
 };
 
 namespace detail {
@@ -42,18 +43,25 @@ inline uint32_t Get(const std::vector<uint8_t>& f, size_t at, int bytes, bool bi
 }  // namespace detail
 
 // The tests' own reading of a file's first IFD, apart from the program's reader: SHORT and LONG
-// tags, and the strips as stored (StripOffsets, StripByteCounts).
+// tags, the strips as stored (StripOffsets, StripByteCounts) and the JPEGTables bytes.
 inline std::optional<TiffPage> ParseStoredPage(const std::vector<uint8_t>& f) {
   if (f.size() < 8 || (f[0] != 'I' && f[0] != 'M')) return std::nullopt;
   const bool big = f[0] == 'M';
   const size_t ifd = detail::Get(f, 4, 4, big);
   const uint32_t entries = detail::Get(f, ifd, 2, big);
   std::map<uint16_t, std::vector<uint32_t>> tags;
+  std::vector<uint8_t> jpegTables;
   for (uint32_t i = 0; i < entries; ++i) {
     const size_t e = ifd + 2 + 12 * i;
     const uint16_t tag = uint16_t(detail::Get(f, e, 2, big));
     const uint16_t type = uint16_t(detail::Get(f, e + 2, 2, big));
     const uint32_t count = detail::Get(f, e + 4, 4, big);
+    if (tag == 347 && type == 7) {
+      const size_t at = count <= 4 ? e + 8 : detail::Get(f, e + 8, 4, big);
+      if (at + count <= f.size())
+        jpegTables.assign(f.begin() + long(at), f.begin() + long(at + count));
+      continue;
+    }
     const int size = type == 3 ? 2 : type == 4 ? 4 : 0;
     if (size == 0 || count > (1u << 20)) continue;
     const size_t at = size_t(size) * count <= 4 ? e + 8 : detail::Get(f, e + 8, 4, big);
@@ -72,6 +80,7 @@ inline std::optional<TiffPage> ParseStoredPage(const std::vector<uint8_t>& f) {
   page.samplesPerPixel = uint16_t(one(277, 1));
   page.rowsPerStrip = int32_t(std::min<uint32_t>(one(278, uint32_t(page.height)), uint32_t(page.height)));
   page.t4Options = one(292, 0);
+  page.jpegTables = jpegTables;
   const auto& offsets = tags[273];
   const auto& counts = tags[279];
   if (offsets.size() != counts.size()) return std::nullopt;

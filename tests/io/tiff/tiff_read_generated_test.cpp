@@ -313,6 +313,64 @@ TEST(TiffMadeJpeg, RowsThroughTheRowConverterAgree) {
       ASSERT_EQ(direct.image->GetPixelAsRGB(x, y), converted.image->GetPixelAsRGB(x, y)) << x << "," << y;
 }
 
+// The strips of a JPEG page share the page's tables, but a strip may bring tables of its own
+// (pages pieced together from several files): that strip decodes with its own tables and the
+// strips after it with the shared ones again, each as libtiff decodes the file it came from.
+TEST(TiffMadeJpeg, StripWithTablesOfItsOwnLeavesTheSharedOnesToTheOthers) {
+  if (!HaveTool("tiffcp") || !HaveTool("tiff2rgba")) GTEST_SKIP() << "tiffcp or tiff2rgba missing";
+  constexpr int32_t kStripRows = 16;
+  TempDir dir;
+  std::vector<uint8_t> grey(size_t(kWidth) * kHeight);
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < kWidth; ++x) grey[size_t(y) * kWidth + size_t(x)] = Level(x, y, 2);
+  const auto plain = dir / "grey.tif";
+  WriteFileBytes(
+      plain,
+      BuildTiff(
+          {{256, kWidth}, {257, kHeight}, {258, 8}, {259, 1}, {262, 1}, {277, 1}, {278, kHeight}},
+          {grey}));
+  // The same page at a fine and at a coarse quality: the two files' tables differ.
+  const auto fine = dir / "fine.tif";
+  const auto coarse = dir / "coarse.tif";
+  ASSERT_EQ(RunTool({"tiffcp", "-c", "jpeg:95", "-r", std::to_string(kStripRows), plain.string(),
+                     fine.string()}),
+            0);
+  ASSERT_EQ(RunTool({"tiffcp", "-c", "jpeg:10", "-r", std::to_string(kStripRows), plain.string(),
+                     coarse.string()}),
+            0);
+  const auto finePage = ParseStoredPage(ReadFileBytes(fine));
+  const auto coarsePage = ParseStoredPage(ReadFileBytes(coarse));
+  ASSERT_TRUE(finePage && coarsePage);
+  ASSERT_GE(finePage->strips.size(), 3u);
+  ASSERT_GE(coarsePage->jpegTables.size(), 4u);
+  // The fine page with its second strip taken from the coarse one, made a complete JPEG stream
+  // by the coarse tables (without their end marker) in front of the strip (without its start).
+  std::vector<std::vector<uint8_t>> strips = finePage->strips;
+  std::vector<uint8_t> own(coarsePage->jpegTables.begin(), coarsePage->jpegTables.end() - 2);
+  own.insert(own.end(), coarsePage->strips[1].begin() + 2, coarsePage->strips[1].end());
+  strips[1] = own;
+  TiffBuilder b;
+  std::vector<uint32_t> offsets, counts;
+  for (const auto& strip : strips) {
+    offsets.push_back(b.Data(strip));
+    counts.push_back(uint32_t(strip.size()));
+  }
+  b.AddIFD({b.Long(256, {uint32_t(kWidth)}), b.Long(257, {uint32_t(kHeight)}), b.Short(258, {8}),
+            b.Short(259, {7}), b.Short(262, {1}), b.LongArray(273, offsets), b.Short(277, {1}),
+            b.Long(278, {kStripRows}), b.LongArray(279, counts),
+            b.Bytes(347, 7, finePage->jpegTables)});
+  TiffRead r = ReadTiffBytes(b.bytes);
+  ASSERT_FALSE(r.aborted);
+  const auto fineOracle = LibtiffRgba(dir, fine);
+  const auto coarseOracle = LibtiffRgba(dir, coarse);
+  ASSERT_TRUE(fineOracle && coarseOracle);
+  for (int32_t y = 0; y < kHeight; ++y) {
+    const OracleImage& oracle = y / kStripRows == 1 ? *coarseOracle : *fineOracle;
+    for (int32_t x = 0; x < kWidth; ++x)
+      ASSERT_EQ(r.image->GetPixelAsRGB(x, y).r, oracle.Pixel(x, y)[0]) << x << "," << y;
+  }
+}
+
 // A CIE L*a*b* page (Pillow) shows about the colours it was made from; its 8-bit samples keep
 // the colours only roughly.
 TEST(TiffMadeLab, ShowsTheColoursItWasMadeFrom) {
