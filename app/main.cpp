@@ -11,8 +11,8 @@
 #include "app/model/secret_store.h"
 #include "app/model/settings_file.h"
 #include "app/model/single_instance.h"
-#include "io/formats/format_codecs.h"
-#include "io/iounit.h"
+#include "core/iestartup.h"
+#include "views/ieviewunit.h"
 
 namespace {
 
@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (HandedOver(arguments)) return 0;
 
-  IEInitVavodIvIOUnit();
-  IEInstallFormatCodecs();
+  IERegisterViewUnits();
+  IEStaticInit();
   TKestravaApplication app(argc, argv);
   QApplication::setApplicationName("Kestrava");
   int result = 0;
@@ -59,6 +59,6 @@ int main(int argc, char** argv) {
     window.show();
     result = QApplication::exec();
   }
-  IEFinalizeVavodIvIOUnit();
+  IEStaticFinalize();
   return result;
 }

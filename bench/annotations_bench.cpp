@@ -14,6 +14,8 @@
 
 #include "annotations/ievect.h"
 #include "core/iebitmap.h"
+#include "core/iestartup.h"
+#include "views/ieviewunit.h"
 
 namespace {
 
@@ -21,6 +23,17 @@ constexpr int32_t kPageWidth = 2480;  // A4 at 300 dpi
 constexpr int32_t kPageHeight = 3508;
 constexpr int32_t kViewHeight = 1000;
 constexpr int32_t kObjects = 500;
+
+// The imaging units started as the program starts them, so that the page is drawn through the
+// view's zoom filter.
+struct Units {
+  Units() {
+    IERegisterViewUnits();
+    IEStaticInit();
+  }
+  ~Units() { IEStaticFinalize(); }
+};
+const Units units;
 
 void EnsureApplication() {
   // The view is a widget; benchmarks run without a display.

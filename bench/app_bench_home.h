@@ -13,8 +13,8 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "io/formats/format_codecs.h"
-#include "io/iounit.h"
+#include "core/iestartup.h"
+#include "views/ieviewunit.h"
 
 struct TBenchHome {
   std::filesystem::path Path;
@@ -29,11 +29,11 @@ struct TBenchHome {
     ::setenv("XDG_DATA_HOME", (Path / "data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (Path / "run").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    IEInitVavodIvIOUnit();
-    IEInstallFormatCodecs();
+    IERegisterViewUnits();
+    IEStaticInit();
   }
   ~TBenchHome() {
-    IEFinalizeVavodIvIOUnit();
+    IEStaticFinalize();
     std::filesystem::remove_all(Path);
   }
 };

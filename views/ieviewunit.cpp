@@ -1,11 +1,14 @@
 // The view unit: the drawing routines of the imaging core resample through the filters of the
-// processing library, which the core cannot call itself.
+// processing library, which the core cannot call itself. And the hooks of every unit the views
+// stand on, in their start-up slots.
 #include "views/ieviewunit.h"
 
 #include "core/iebitmap.h"
 #include "core/iestartup.h"
+#include "io/formats/format_codecs.h"
 #include "io/iounit.h"
 #include "io/tiff/ccitt_tables.h"
+#include "platform/iecanvas.h"
 #include "processing/ieresample.h"
 
 namespace {
@@ -22,6 +25,13 @@ void Resample(TIEBitmap& source, TIEBitmap& dest, TResampleFilter filter) {
   }
 }
 
+// The input/output unit's registry and codec table are rebuilt at its start, so the format
+// library's codecs go in right after it. Its stop empties both.
+void StartInputOutput() {
+  IEInitVavodIvIOUnit();
+  IEInstallFormatCodecs();
+}
+
 }  // namespace
 
 void IEViewUnitStartup() { IEDrawResampler = Resample; }
@@ -29,7 +39,17 @@ void IEViewUnitStartup() { IEDrawResampler = Resample; }
 void IEViewUnitShutdown() { IEDrawResampler = nullptr; }
 
 void IERegisterViewUnits() {
-  IESetUnitHooks(TIEUnit::InputOutput, IEInitVavodIvIOUnit, IEFinalizeVavodIvIOUnit);
+  IESetUnitHooks(TIEUnit::AntialiasedDrawing, IEGdiPlusUnitStartup, IEGdiPlusUnitShutdown);
+  IESetUnitHooks(TIEUnit::InputOutput, StartInputOutput, IEFinalizeVavodIvIOUnit);
   IESetUnitHooks(TIEUnit::CCITT, IEInitCCITTDecodeTrees, nullptr);
   IESetUnitHooks(TIEUnit::Views, IEViewUnitStartup, IEViewUnitShutdown);
+  // The other slots stay empty, as their units keep nothing to set up here:
+  // - JPEG 2000: OpenJPEG keeps no process-wide state, and its two formats are in the format
+  //   registry the input/output unit builds;
+  // - vector objects and rich text: a clipboard format is a MIME type name here, which needs no
+  //   registration, the memo editor's shortcuts are made with its window, and the program
+  //   registers no user-object classes;
+  // - image processing: its 1-bit expansion table and predefined filters are constant tables,
+  //   and its clipboard format is a MIME type name too;
+  // - preset images: the platform has no such unit.
 }

@@ -17,6 +17,7 @@
 
 #include "core/iebitmap.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/view_units.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ class TestView : public TVavodIvVect {
 
 class VectTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { kestrava::test::StartViewUnits(); }
+  static void TearDownTestSuite() { kestrava::test::StopViewUnits(); }
   void SetUp() override {
     kestrava::test::EnsureQtApplication<QApplication>();
     view = std::make_unique<TestView>();

@@ -17,13 +17,13 @@
 #include "core/iebitmap.h"
 #include "core/ieprogress.h"
 #include "io/ioparams.h"
-#include "io/iounit.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/tiff/tiff_remove.h"
 #include "io/tiff/tiff_write.h"
 #include "io/vavodivio.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"
+#include "tests/support/view_units.h"
 
 namespace kestrava::test {
 namespace {
@@ -32,9 +32,9 @@ class AnnotationsInTiff : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureQtApplication<QApplication>();
-    IEInitVavodIvIOUnit();
+    StartViewUnits();
   }
-  void TearDown() override { IEFinalizeVavodIvIOUnit(); }
+  void TearDown() override { StopViewUnits(); }
 };
 
 int32_t Add(TIEVectObjects& layer, TIEVObjectKind kind, TRect rect) {

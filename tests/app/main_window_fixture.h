@@ -14,18 +14,14 @@
 #include "app/application.h"
 #include "app/main_window.h"
 #include "app/model/settings_file.h"
-#include "io/formats/format_codecs.h"
-#include "io/iounit.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"
+#include "tests/support/view_units.h"
 
 class MainWindowFixture : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    IEInitVavodIvIOUnit();
-    IEInstallFormatCodecs();
-  }
-  static void TearDownTestSuite() { IEFinalizeVavodIvIOUnit(); }
+  static void SetUpTestSuite() { kestrava::test::StartViewUnits(); }
+  static void TearDownTestSuite() { kestrava::test::StopViewUnits(); }
 
   MainWindowFixture()
       : Home("HOME", Dir.path().string()),

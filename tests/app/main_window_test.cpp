@@ -27,8 +27,6 @@
 #include "app/model/messages.h"
 #include "app/model/settings_file.h"
 #include "core/iebitmap.h"
-#include "io/formats/format_codecs.h"
-#include "io/iounit.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"

@@ -1,6 +1,7 @@
 // Tests of the view unit: once started, drawing with a zoom filter resamples through that filter
 // of the processing library (colour pages, black-and-white pages enlarged as grey or kept black
-// and white by the projections); stopped, it draws nearest-neighbour again.
+// and white by the projections); stopped, it draws nearest-neighbour again. And the start-up the
+// program runs: the registered hooks start the units the views stand on and stop them again.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +10,11 @@
 
 #include "core/iebitmap.h"
 #include "core/ieresamplebox.h"
+#include "io/iocodecs.h"
+#include "io/iolzw.h"
+#include "io/ioregistry.h"
 #include "processing/ieresample.h"
+#include "tests/support/view_units.h"
 #include "views/ieviewunit.h"
 
 namespace {
@@ -89,6 +94,22 @@ TEST(ViewUnit, StoppedTheDrawingIsNearestNeighbourAgain) {
   TIEBitmap grey(16, 4, ie24RGB);
   bits.DrawToTIEBitmap(grey, nullptr, nullptr, 0, 0, 16, 4, 0, 0, 4, 4, false, false, 255, rfFastLinear);
   for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(grey.GetScanline(1)[3 * x], x >= 8 ? 255 : 0) << x;
+}
+
+// Every unit a view needs is up between the start and the stop: the resampler, the format
+// registry with the codecs of both input/output libraries, the LZW coders.
+TEST(ViewUnit, TheProgramsStartUpStartsTheUnitsAndTheStopEndsThem) {
+  kestrava::test::StartViewUnits();
+  EXPECT_NE(IEDrawResampler, nullptr);
+  EXPECT_GT(IEFileFormatCount(), 0);
+  EXPECT_NE(IEFormatCodec(ioTIFF).Read, nullptr);
+  EXPECT_NE(IEFormatCodec(ioPNG).Write, nullptr);
+  EXPECT_NE(IEGlobalTIFFLZWDecompress, nullptr);
+  kestrava::test::StopViewUnits();
+  EXPECT_EQ(IEDrawResampler, nullptr);
+  EXPECT_EQ(IEFileFormatCount(), 0);
+  EXPECT_EQ(IEFormatCodec(ioPNG).Write, nullptr);
+  EXPECT_EQ(IEGlobalTIFFLZWDecompress, nullptr);
 }
 
 }  // namespace

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "core/iebitmap.h"
-#include "io/iounit.h"
 #include "io/iomviewstore.h"
 #include "io/vavodivmio.h"
 #include "processing/vavodivproc.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"
+#include "tests/support/view_units.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -29,6 +29,8 @@ constexpr TColor kColours[3] = {clRed, clLime, clBlue};
 
 class StripTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { kestrava::test::StartViewUnits(); }
+  static void TearDownTestSuite() { kestrava::test::StopViewUnits(); }
   void SetUp() override {
     EnsureQtApplication<QApplication>();
     strip = std::make_unique<TVavodIvMView>(nullptr, false);
@@ -190,7 +192,6 @@ TEST_F(StripTest, PagesHandedOverByAWorkerWhileShown) {
 }
 
 TEST_F(StripTest, MultiPageLoadThroughTheStripsComponent) {
-  IEInitVavodIvIOUnit();
   TempDir dir;
   const std::string file = (dir / "three.tif").string();
   {

@@ -13,15 +13,14 @@
 #include "core/iebitmap.h"
 #include "core/iefiles.h"
 #include "core/iestreams.h"
-#include "io/formats/format_codecs.h"
 #include "io/formats/psd.h"
 #include "io/ioparams.h"
-#include "io/iounit.h"
 #include "io/vavodivio.h"
 #include "platform/tstream.h"
 #include "processing/vavodivproc.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"
+#include "tests/support/view_units.h"
 #include "views/vavodivview.h"
 
 namespace {
@@ -33,6 +32,8 @@ QRgb Rgb(TColor c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 class ViewTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { kestrava::test::StartViewUnits(); }
+  static void TearDownTestSuite() { kestrava::test::StopViewUnits(); }
   void SetUp() override {
     EnsureQtApplication<QApplication>();
     view = std::make_unique<TVavodIvView>();
@@ -298,7 +299,6 @@ TEST_F(ViewTest, KeysAndWheelReachTheEvents) {
 }
 
 TEST_F(ViewTest, WorkerThreadLoadArrivesWhileShown) {
-  IEInitVavodIvIOUnit();
   TempDir dir;
   const std::string file = (dir / "page.tif").string();
   TIEBitmap page(64, 48, ie24RGB);
@@ -321,8 +321,6 @@ TEST_F(ViewTest, WorkerThreadLoadArrivesWhileShown) {
 // A PSD document's layers, loaded with PSD_LoadLayers, become the view's layers; the view
 // keeps the page as its working image and takes the document's resolution.
 TEST_F(ViewTest, PsdLayersBecomeTheViewsLayers) {
-  IEInitVavodIvIOUnit();
-  IEInstallFormatCodecs();
   TempDir dir;
   const std::string file = (dir / "layers.psd").string();
   std::vector<TIEPsdLayer> layers(2);
