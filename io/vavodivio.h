@@ -37,6 +37,7 @@
 #include "io/iotypes.h"
 #include "io/ioview.h"
 #include "platform/tcolor.h"
+#include "platform/tgraphics.h"
 
 enum TIEPixelFormat : uint8_t;
 class TIEBitmap;
@@ -45,6 +46,9 @@ class TIELayers;
 class TMetafile;
 class TStream;
 struct TIEFileFormatInfo;
+
+// Options of the parameters dialog, kept in one byte (bit n for option n).
+enum TIOPreviewsParamsItems : uint8_t { ioppDefaultLockPreview = 0, ioppApplyButton = 1 };
 
 class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
  public:
@@ -83,6 +87,11 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   // Method of conversions to black and white, handed to the image too.
   uint8_t GetBWConversion() const { return bwConversion_; }
   void SetBWConversion(uint8_t value);
+  // The parameters dialog's options and font: kept for the dialog, no other effect.
+  uint8_t GetPreviewsParams() const { return previewsParams_; }
+  void SetPreviewsParams(uint8_t value) { previewsParams_ = value; }
+  const TFont& GetPreviewFont() const { return previewFont_; }
+  void SetPreviewFont(const TFont& font) { previewFont_ = font; }
 
   bool Aborting = false;
   bool Asynchronous = false;
@@ -168,8 +177,18 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   void SaveToStreamTIFF(TStream& stream);
   void LoadFromFileJpeg(const std::string& fileName);
   void LoadFromStreamJpeg(TStream& stream);
+  // A JPEG save writes the parameters' markers brought up to date first (and leaves them so):
+  // the resolution resource, then the IPTC, EXIF and XMP markers (io/jpeg_save_markers.h).
   void SaveToFileJpeg(const std::string& fileName);
   void SaveToStreamJpeg(TStream& stream);
+  // The resolution resource of the first APP13 marker takes DpiX and DpiY.
+  void UpdateJpegResolutionMarker();
+  // Inserts the image as a page of an existing little-endian TIFF file at TIFF_ImageIndex (at
+  // the end when that is at or past the page count), through a new file that replaces the
+  // old one only when complete. Returns the file's page count afterwards; 0 with Aborting set
+  // when there is no image or the page could not be inserted; -1 when queued. FileName and
+  // FileType are not changed.
+  int32_t InsertPageIntoTIFFFile(const std::string& fileName);
 
   // --- PostScript and PDF (vavodivio_documents.cpp): a document of one page showing the
   //     image; a 1-bit image is written as it is, any other from a 24-bit copy. ---
@@ -381,6 +400,8 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   TIEIOEventSink* sink_ = nullptr;
   TColor background_ = clBlack;
   uint8_t bwConversion_ = 1;
+  uint8_t previewsParams_ = 0;
+  TFont previewFont_;
 
   // The worker thread, its lock and its sink (vavodivio_thread.cpp).
   struct TIOThreadState;

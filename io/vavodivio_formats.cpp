@@ -19,6 +19,8 @@
 #include "core/layers/ielayers.h"
 #include "io/iefilereplace.h"
 #include "io/iocodecs.h"
+#include "io/jpeg_save_markers.h"
+#include "io/tiff/tiff_write.h"
 #include "io/vavodivio.h"
 
 namespace {
@@ -307,6 +309,10 @@ void TVavodIvIO::WriteFormat(TIOFileType fileType, TStream& stream, bool withHea
       const uint8_t placeholder[kStreamHeaderSize] = {};
       IEStreamWriteChecked(stream, Aborting, placeholder, kStreamHeaderSize);
     }
+    if (fileType == ioJPEG) {
+      UpdateJpegResolutionMarker();
+      IEPrepareJpegSaveMarkers(*params_);
+    }
     TIEProgressInfo progress = MakeProgress();
     TOriginStream data(stream, stream.Position());
     const TIELayers* layers = codec.WriteLayers != nullptr ? ViewLayers() : nullptr;
@@ -355,3 +361,20 @@ void TVavodIvIO::LoadFromFileJpeg(const std::string& fileName) { LoadFormatFile(
 void TVavodIvIO::LoadFromStreamJpeg(TStream& stream) { LoadFormatStream(ioJPEG, stream); }
 void TVavodIvIO::SaveToFileJpeg(const std::string& fileName) { SaveFormatFile(ioJPEG, fileName); }
 void TVavodIvIO::SaveToStreamJpeg(TStream& stream) { SaveToStreamAsFormat(stream, ioJPEG); }
+
+void TVavodIvIO::UpdateJpegResolutionMarker() {
+  IEUpdateJpegResolutionMarker(params_->JPEG_MarkerList, params_->DpiX, params_->DpiY);
+}
+
+int32_t TVavodIvIO::InsertPageIntoTIFFFile(const std::string& fileName) {
+  if (HandOff([this, fileName] { InsertPageIntoTIFFFile(fileName); })) return -1;
+  Aborting = true;
+  int32_t pages = 0;
+  if (PrepareBitmap()) {
+    Aborting = false;
+    TIEProgressInfo progress = MakeProgress();
+    pages = WriteTiffPageFile(fileName, true, IEBitmap, *params_, progress);
+  }
+  DoFinishWork();
+  return pages;
+}

@@ -311,6 +311,42 @@ TEST_F(DispatchTest, SaveToFileWritesTiffThatLibtiffReads) {
   }
 }
 
+// A page inserted into a TIFF file on disk lands at TIFF_ImageIndex (libtiff's view), the
+// component's file name and type stay those of its last load; a file that is not a TIFF, or no
+// image, is refused with the file left alone.
+TEST_F(DispatchTest, InsertPageIntoTIFFFilePutsThePageAtTheIndex) {
+  TIEBitmap page(24, 18, ie24RGB);
+  page.Fill(clRed);
+  TVavodIvIO io(page);
+  io.LoadFromFile(threePages_);  // the component's own name and type, to see that they stay
+  page.Allocate(24, 18, ie24RGB);
+  page.Fill(clRed);
+  CountFinishes(io);
+  io.Params().SetPageIndex(1);
+  EXPECT_EQ(io.InsertPageIntoTIFFFile(threePages_), 4);
+  EXPECT_FALSE(io.Aborting);
+  EXPECT_EQ(finishes_, 1);
+  EXPECT_EQ(io.Params().FileName, threePages_);
+  EXPECT_EQ(io.Params().FileType, ioTIFF);
+  const std::vector<TiffInfoPage> pages = TiffInfo(threePages_);
+  ASSERT_EQ(pages.size(), 4u);
+  const int32_t widths[] = {40, 24, 50, 10};
+  for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(pages[i].width, widths[i]) << i;
+
+  const std::string notTiff = Path("not.tif");
+  const Bytes before = {'k', 'e', 'e', 'p'};
+  WriteFileBytes(notTiff, before);
+  EXPECT_EQ(io.InsertPageIntoTIFFFile(notTiff), 0);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(ReadFileBytes(notTiff), before);
+  EXPECT_EQ(finishes_, 2);
+
+  page.FreeImage(true);
+  EXPECT_EQ(io.InsertPageIntoTIFFFile(threePages_), 0);
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(TiffInfo(threePages_).size(), 4u);
+}
+
 TEST_F(DispatchTest, SavesThatCannotBeDoneLeaveFilesAlone) {
   TVavodIvIO io;
   io.LoadFromFile(threePages_);
