@@ -12,11 +12,13 @@
 #include <sstream>
 
 #include "app/model/messages.h"
+#include "app/model/regular_file.h"
 #include "core/iebitmap.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
+#include "platform/tstream.h"
 
 namespace {
 
@@ -27,6 +29,9 @@ constexpr uint32_t kUndoKeyLimit = 1410065408u;
 constexpr int32_t kKeyAttempts = 32;
 // Lines of a property backup.
 constexpr size_t kInfoLines = 32;
+// The largest text backup read back: the property snapshot of a document of the most pages a
+// file can hold takes a few megabytes.
+constexpr int64_t kMaxTextBackupBytes = int64_t{16} << 20;
 // What a line break inside a stored text becomes.
 constexpr std::string_view kLineBreakMark = "%^%";
 
@@ -66,14 +71,10 @@ std::string ValueAfter(const std::string& arguments, std::string_view name, bool
   return Trim(std::string_view(arguments).substr(begin, end == std::string::npos ? std::string::npos : end - begin));
 }
 
+// A text backup of the temporary folder, opened as a regular file of its own (a link or a FIFO
+// put there in its place is refused) and of a sane size.
 bool ReadWholeFile(const std::string& fileName, std::string& text) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return false;
-  text = bytes.str();
-  return true;
+  return ReadRegularFile(fileName, kMaxTextBackupBytes, text);
 }
 
 // The page part of a backup name or token: the text before the first "-"; -1 when it is not a
@@ -358,11 +359,15 @@ bool WriteImageBackup(TIEMViewStore& strip, int32_t page, const std::string& fil
 }
 
 bool ReadImageBackup(const std::string& fileName, TIEBitmap& image, TIOParamsVals& params) {
+  // Only a regular file of its own: a link put in its place would bring another file's image
+  // into the page, a FIFO would hold the window.
+  const std::unique_ptr<THandleStream> file = OpenRegularFile(fileName);
+  if (file == nullptr) return false;
   TVavodIvIO io(image);
   // The page comes back in the pixel format it was kept in, as the strip keeps its pages.
   io.SetNativePixelFormat(true);
   io.Params().SetPageIndex(0);
-  io.LoadFromFileTIFF(fileName);
+  io.LoadFromStreamTIFF(*file);
   if (io.Aborting || image.GetWidth() <= 0 || image.GetHeight() <= 0) return false;
   params.Assign(io.Params());
   params.ImagingAnnotTag = io.Params().ImagingAnnotTag;

@@ -4,6 +4,8 @@
 // page's pixels, properties and annotations by our reader); applied and saved, tiffinfo shows
 // the order, sizes and compressions asked for. Then the worked examples, linked groups, and
 // the faults: missing or damaged backups, ESC during a delete, an unreadable replacement.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -498,6 +500,23 @@ TEST_F(MainWindowPageOrderTest, AMissingOrDamagedBackupIsReportedAndChangesNothi
          kestrava::test::WriteFileBytes(info, std::vector<unsigned char>(infoBytes.begin(), infoBytes.end() - 3));
        },
        info},
+      // Put in the backup's place: a link to another page's backup would restore the wrong
+      // image, a FIFO would hold the window for ever.
+      {"image backup a link to another backup",
+       [&] {
+         kestrava::test::WriteFileBytes(info, infoBytes);
+         fs::remove(image);
+         fs::create_symlink(ImageBackupName(folder, tokens[0].Token), image);
+       },
+       image},
+      {"property backup a FIFO",
+       [&] {
+         fs::remove(image);
+         kestrava::test::WriteFileBytes(image, imageBytes);
+         fs::remove(info);
+         ASSERT_EQ(::mkfifo(info.c_str(), 0600), 0);
+       },
+       info},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -511,6 +530,7 @@ TEST_F(MainWindowPageOrderTest, AMissingOrDamagedBackupIsReportedAndChangesNothi
     EXPECT_TRUE(window->mnuUndo->isEnabled());
     ExpectAligned(*window);
   }
+  fs::remove(info);
   kestrava::test::WriteFileBytes(info, infoBytes);
   Shown.clear();
   window->mnuUndo->trigger();
