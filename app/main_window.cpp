@@ -566,6 +566,7 @@ bool TfrmMain::Clear1Click() {
   RzStatusPane1->clear();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
   Doc.DocFileName.clear();
+  DocumentFile.reset();
   Doc.SourceFileName.clear();
   Doc.DocumentPasswords.clear();
   Doc.NewDocument = Doc.WriteProtected = Doc.ConvertedSource = false;

@@ -20,6 +20,7 @@
 #include "app/files/document_save.h"
 #include "app/model/document_state.h"
 #include "app/model/menu_state.h"
+#include "app/model/regular_file.h"
 #include "app/model/page_display.h"
 #include "app/pages/page_order.h"
 #include "app/model/page_navigation.h"
@@ -36,6 +37,7 @@ class QMenu;
 class QPoint;
 class QProgressBar;
 class QSplitter;
+class THandleStream;
 class TfrmApplyTo;
 class TfrmProperties;
 class TOpenVavodIvDialog;
@@ -409,6 +411,11 @@ class TfrmMain : public QMainWindow {
   // The save commands' common frame: busy marker, status texts and the end state.
   void BeginSave();
   void EndSave();
+  // Holds the document's file as it now is under its name (after a save wrote it).
+  void HoldDocumentFile();
+  // The document's name still stands for the file held (no other file, no link to another
+  // put in its place); says so and gives false when it does not.
+  bool CheckDocumentFile();
   // Asks before saving a document with pages that could not be read; false when the user
   // does not want to.
   bool ConfirmSaveWithFailedPages();
@@ -481,6 +488,15 @@ class TfrmMain : public QMainWindow {
   // The page-loading workers THO1 to THO3 (the group THOGr) and the lock of the open file.
   std::unique_ptr<TPageLoadGroup> THOGr;
   TDocumentLock DocumentLock;
+  // The file being loaded, held open from the start of the open (the workers read it through
+  // the descriptor), and its identity.
+  std::shared_ptr<THandleStream> LoadFile;
+  TFileIdentity LoadIdentity;
+  // The document's file as it was opened or last written, held open, and its identity: a save
+  // writes only while the document's name still stands for that file, and backs it up from
+  // there. Empty for a new or converted document before its first save.
+  std::shared_ptr<THandleStream> DocumentFile;
+  TFileIdentity DocumentIdentity;
   int32_t SelectionBeforeMerge = -1;  // selected again when a merge is aborted
   std::string PendingMessage;         // shown when the open ends
   std::string MailCommand;

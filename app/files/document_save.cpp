@@ -1,13 +1,20 @@
 // Writing the document to a file (see document_save.h).
 #include "app/files/document_save.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include "app/model/messages.h"
+#include "app/model/regular_file.h"
+#include "app/model/undo_log.h"
 #include "app/pages/page_properties.h"
 #include "core/iebitmap.h"
 #include "core/iefiles.h"
@@ -18,6 +25,7 @@
 #include "io/ioparams.h"
 #include "io/tiff/tiff_read.h"
 #include "io/vavodivmio.h"
+#include "platform/tstream.h"
 
 namespace {
 
@@ -27,6 +35,10 @@ namespace fs = std::filesystem;
 constexpr int32_t kDefaultDpi = 72;
 // Points per inch of a PDF page.
 constexpr double kPointsPerInch = 72.0;
+// Bytes copied at a time into a backup.
+constexpr size_t kBackupCopyBlock = size_t{1} << 20;
+// Backup names tried when others take the free ones first.
+constexpr int32_t kBackupNameAttempts = 100;
 // PDF compression: JPEG (DCT); black-and-white pages go as CCITT Group 3 instead.
 constexpr uint8_t kPdfCompressionJpeg = 4;
 
@@ -96,17 +108,79 @@ class TWriteFailureWatch final : public TStream {
   TStream& Target;
 };
 
-// A complete copy of file under backupName, made like every other write (new file, flushed,
-// renamed into place).
-bool CopyToBackup(const std::string& file, const std::string& backupName) {
-  TIEWideFileStream source(file, fmOpenRead | fmShareDenyWrite);
-  return IEWriteFileReplacing(backupName, [&](TStream& target) {
-    target.CopyFrom(source, 0);
-    return true;
-  });
+// Copies the whole of the file behind from into the descriptor to; false on a short read or
+// write.
+bool CopyDescriptor(int from, int to) {
+  std::vector<char> buffer(kBackupCopyBlock);
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(from, buffer.data(), buffer.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(to, buffer.data() + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += put;
+    }
+    at += got;
+  }
+}
+
+// The copy takes the file's owner and group where the user may give them; a copy that could
+// not be given the file's group keeps no rights for the group it got instead.
+mode_t KeepOwnerAndGroup(int fd, const struct stat& file) {
+  mode_t mode = file.st_mode & 0777;
+  if (::fchown(fd, file.st_uid, file.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), file.st_gid);
+  struct stat copy {};
+  if (::fstat(fd, &copy) != 0 || copy.st_gid != file.st_gid) mode &= ~mode_t{070};
+  return mode;
+}
+
+// The complete file temp under name as well, which must not exist yet (so that a name taken
+// meanwhile is never replaced); where the file system has no hard links, temp renamed to the
+// name once it is seen free.
+bool PlaceWithoutReplacing(const std::string& temp, const std::string& name) {
+  if (::link(temp.c_str(), name.c_str()) == 0) return true;
+  if (errno == EEXIST) return false;
+  std::error_code ec;
+  return !fs::exists(fs::symlink_status(name, ec)) && ::rename(temp.c_str(), name.c_str()) == 0;
 }
 
 }  // namespace
+
+std::string CopyToBackup(THandleStream& source, const std::string& fileName) {
+  struct stat file {};
+  if (::fstat(source.Handle(), &file) != 0 || !S_ISREG(file.st_mode)) return {};
+  const fs::path folder = fs::path(fileName).parent_path();
+  // The copy is made under a private name, complete and flushed, before it takes its own.
+  const std::string temp =
+      (folder / ("." + fs::path(fileName).filename().string() + ".kestrava-" + std::to_string(::getpid()) + "-" +
+                 NewUndoKey() + ".bak.tmp"))
+          .string();
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return {};
+  const bool copied = CopyDescriptor(source.Handle(), fd) && ::fchmod(fd, KeepOwnerAndGroup(fd, file)) == 0 &&
+                      ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  std::string name;
+  if (copied && closed) {
+    for (int32_t attempt = 0; attempt < kBackupNameAttempts && name.empty(); ++attempt) {
+      const std::string candidate = MakeBackupName(fileName);
+      if (PlaceWithoutReplacing(temp, candidate)) name = candidate;
+    }
+  }
+  ::unlink(temp.c_str());
+  if (!name.empty()) {
+    // The new name survives a crash once the folder is flushed.
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+  return name;
+}
 
 std::string MakeBackupName(const std::string& fileName) {
   const fs::path path(fileName);
@@ -182,7 +256,7 @@ void PreparePagesForPDF(TIEMView& strip, TVavodIvMIO& mio, const TPagePropertyLi
 }
 
 TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveWriter writer, bool backup,
-                           const bool& abortRequested) {
+                           THandleStream* backupOf, const bool& abortRequested) {
   TSaveOutcome outcome;
   const TIOFileType type = WriterOf(fileName, writer);
   TIEMView* strip = mio.GetAttachedMView();
@@ -191,12 +265,16 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
   std::error_code ec;
   try {
     if (backup && fs::exists(fileName, ec)) {
-      const std::string backupName = MakeBackupName(fileName);
-      if (!CopyToBackup(fileName, backupName)) {
-        outcome.Error = "The backup copy \"" + backupName + "\" could not be made.";
+      std::unique_ptr<THandleStream> opened;
+      if (backupOf == nullptr) {
+        opened = OpenRegularFile(fs::canonical(fileName, ec).string());
+        backupOf = opened.get();
+      }
+      if (backupOf != nullptr) outcome.BackupName = CopyToBackup(*backupOf, fileName);
+      if (outcome.BackupName.empty()) {
+        outcome.Error = "The backup copy \"" + MakeBackupName(fileName) + "\" could not be made.";
         return outcome;
       }
-      outcome.BackupName = backupName;
     }
     std::string reason;
     const bool written = IEWriteFileReplacing(fileName, [&](TStream& stream) {

@@ -16,6 +16,7 @@
 
 #include "app/files/dialog_filters.h"
 
+class THandleStream;
 class TIEMView;
 class TPagePropertyList;
 class TVavodIvMIO;
@@ -57,13 +58,21 @@ struct TSaveOutcome {
   std::string Error;       // why the file was not written ("" when there is nothing to add)
 };
 
-// Writes every page of the strip to fileName (see the top of this file). backup: keep a copy
-// of an existing file under MakeBackupName first; when that copy cannot be made nothing is
-// written. The multi-page component's Aborting, set by its progress handler, stops the write;
+// A complete copy of the previous file, read from source (the file as it was opened, so that
+// no link put in its place is followed), under the name MakeBackupName finds for fileName. It
+// keeps the file's permission bits, and its owner and group where the user may give them (a
+// copy that could not keep the group loses the group's rights); it takes its name only once it
+// is complete and flushed, and never replaces a file. The name; empty when it was not made.
+std::string CopyToBackup(THandleStream& source, const std::string& fileName);
+
+// Writes every page of the strip to fileName (see the top of this file). backup: a backup copy
+// of an existing file is made first (CopyToBackup), from backupOf when given (the file as it
+// was opened), else from the regular file the name now leads to; when that copy cannot be
+// made nothing is written. The multi-page component's Aborting, set by its progress handler, stops the write;
 // a write that stops while abortRequested is set counts as aborted by the user. The pages of
 // a TIFF or DCX are counted in the new file before it replaces the previous one.
 TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveWriter writer, bool backup,
-                           const bool& abortRequested);
+                           THandleStream* backupOf, const bool& abortRequested);
 
 // What the Save as dialog offers: the general command (every format the document can be
 // saved as), or its two shortcuts to a PDF or an EPS file.

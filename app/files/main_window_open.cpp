@@ -12,11 +12,13 @@
 #include "annotations/imagingannot_objects.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/model/regular_file.h"
 #include "app/files/page_loader.h"
 #include "app/model/user_folders.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
+#include "platform/tstream.h"
 #include "views/vavodivmview.h"
 #include "views/vavodivview.h"
 
@@ -81,18 +83,29 @@ bool TfrmMain::StartOpen(const std::string& file) {
   if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return false;
   Doc.Busy = TDocumentBusy::Loading;
   const std::string shownName = Doc.ConvertedSource ? Doc.SourceFileName : file;
+  // The file is opened once, as a regular file (a link is followed to its file first); every
+  // later read goes through this descriptor, so that the pages come from the file opened
+  // whatever its name comes to stand for.
   std::error_code ec;
-  if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return CouldNotOpen(shownName);
+  const std::string resolved = file.empty() ? std::string() : std::filesystem::canonical(file, ec).string();
+  LoadFile = ec || resolved.empty() ? nullptr : std::shared_ptr<THandleStream>(OpenRegularFile(resolved, &LoadIdentity));
+  if (LoadFile == nullptr) return CouldNotOpen(shownName);
+  const std::string readName = ReopenName(*LoadFile, resolved);
   const int32_t first = VavodIvMView1->ImageCount();
   SelectionBeforeMerge = VavodIvMView1->SelectedImage();
   TIOFileType format = ioUnknown;
-  const int32_t count = ReadPageCount(file, format);
-  if (count == 0) return CouldNotOpen(shownName);
+  // Counted by the name, whose extension tells the formats that cannot be told by content.
+  const int32_t count = ReadPageCount(resolved, format);
+  if (count == 0) {
+    LoadFile.reset();
+    return CouldNotOpen(shownName);
+  }
 
   Doc.AbortRequested = false;
   WatchEscape();
   if (first == 0) {
     ClearHistory();
+    DocumentFile.reset();
     Doc.DocFileName =
         Doc.ConvertedSource
             ? TIFFNameIn(std::filesystem::path(Doc.SourceFileName).parent_path().string(),
@@ -144,6 +157,7 @@ bool TfrmMain::StartOpen(const std::string& file) {
   context.first = first;
   context.Format = format;
   context.FileName = file;
+  context.ReadName = readName;
   context.ApplyOrientation = format == ioJPEG;
   context.AutoAdjustDPI = Settings.DPI;
   THOGr->Start(context, [this](TPageWorker& worker) { SynchTO(worker); });
@@ -174,6 +188,7 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
         } else {
           params->Assign(worker.IO.Params());
           params->ImagingAnnotTag = worker.IO.Params().ImagingAnnotTag;
+          params->FileName = context.FileName;
         }
       }
       ApplyPageCaptions(index);
@@ -211,6 +226,8 @@ void TfrmMain::FinishOpen(const std::string& file) {
     if (document && !Doc.ConvertedSource) {
       Doc.DocFileName = file;
       Doc.NewDocument = false;
+      DocumentFile = LoadFile;
+      DocumentIdentity = LoadIdentity;
     } else {
       Doc.DocFileName = TIFFNameIn(Doc.LastDir, source);
       if (Settings.WarningNew)
@@ -259,6 +276,7 @@ void TfrmMain::ReadLoadedPageProperties(int32_t first, const std::string& file) 
 }
 
 void TfrmMain::EndOpen() {
+  LoadFile.reset();
   ProgressBar1->hide();
   if (Doc.AbortRequested) {
     PendingMessage = MsgText("MsgAborted");
@@ -277,6 +295,7 @@ void TfrmMain::EndOpen() {
       VavodIv1->ClearObjects();
       VavodIv1->Clear();
       Doc.DocFileName.clear();
+      DocumentFile.reset();
       DocumentLock.Release();
       Doc.LockDocument = false;
       UpdateCaption();

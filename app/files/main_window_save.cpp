@@ -1,6 +1,8 @@
 // The main window's Save and Save as commands: the checks before writing, the page
 // preparation, the write through WriteDocument (app/files/document_save.h), and what the
 // window shows and becomes afterwards.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include "app/pages/properties_dialog.h"
 #include "views/vavodivmview.h"
 #include "io/vavodivmio.h"
+#include "platform/tstream.h"
 
 namespace {
 
@@ -44,6 +47,23 @@ void TfrmMain::EndSave() {
   Doc.AbortRequested = false;
 }
 
+void TfrmMain::HoldDocumentFile() {
+  std::error_code ec;
+  const std::string resolved = std::filesystem::canonical(Doc.DocFileName, ec).string();
+  DocumentFile = ec ? nullptr : std::shared_ptr<THandleStream>(OpenRegularFile(resolved, &DocumentIdentity));
+}
+
+bool TfrmMain::CheckDocumentFile() {
+  // The name as it is followed now must lead to the very file that was opened.
+  struct stat now {};
+  const bool same = DocumentFile != nullptr && ::stat(Doc.DocFileName.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+                    TFileIdentity{now.st_dev, now.st_ino} == DocumentIdentity;
+  if (!same)
+    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgFileReplaced"), "%f1", FileNamePart(Doc.DocFileName))),
+                QMessageBox::Ok);
+  return same;
+}
+
 bool TfrmMain::ConfirmSaveWithFailedPages() {
   const std::vector<int32_t> failed = PagesThatFailedToLoad(PageCaptions);
   if (failed.empty()) return true;
@@ -57,8 +77,11 @@ TSaveResult TfrmMain::WriteDocumentTo(const std::string& fileName, TSaveWriter w
   RzStatusPane2->setText(Q(MsgText("MsgWriting")));
   SHint(Q(MsgText("MsgESC")), RzStatusPane1);
   QCoreApplication::processEvents();
-  const TSaveOutcome outcome =
-      WriteDocument(VavodIvMView1->GetMIO(), fileName, writer, Settings.Backup, Doc.AbortRequested);
+  // The document's own file is backed up from the file as it was opened.
+  std::error_code ec;
+  const bool ownFile = DocumentFile != nullptr && std::filesystem::equivalent(fileName, Doc.DocFileName, ec);
+  const TSaveOutcome outcome = WriteDocument(VavodIvMView1->GetMIO(), fileName, writer, Settings.Backup,
+                                             ownFile ? DocumentFile.get() : nullptr, Doc.AbortRequested);
   backupName = outcome.BackupName;
   RzStatusPane1->clear();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
@@ -92,7 +115,7 @@ bool TfrmMain::mnuSaveClick() {
     Doc.WriteProtected = true;
     const std::string folder = std::filesystem::path(Doc.DocFileName).parent_path().string();
     ShowMessage(QMessageBox::Warning, Q(ReplaceAll(MsgText("MsgPermissions"), "%f", folder)), QMessageBox::Ok);
-  } else if (!ConfirmSaveWithFailedPages()) {
+  } else if (!CheckDocumentFile() || !ConfirmSaveWithFailedPages()) {
     SaveFailed = true;
   } else {
     const bool dcx = IsDcxDocument(Doc);
@@ -102,6 +125,7 @@ bool TfrmMain::mnuSaveClick() {
     std::string backupName;
     switch (WriteDocumentTo(Doc.DocFileName, dcx ? TSaveWriter::DCX : TSaveWriter::TIFF, backupName)) {
       case TSaveResult::Saved:
+        HoldDocumentFile();
         SetModifiedMark(false, -2);
         ClearHistory();
         RelockDocument();
@@ -156,7 +180,12 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
   if (VavodIvMView1->ImageCount() == 0) return false;
   BeginSave();
   bool saved = false;
-  if (!ConfirmSaveWithFailedPages()) {
+  // Onto the document's own name: only while it still stands for the file that was opened.
+  std::error_code ec;
+  const bool ownName = !Doc.NewDocument && !Doc.DocFileName.empty() &&
+                       (SameNameIgnoringCase(fileName, Doc.DocFileName) ||
+                        std::filesystem::equivalent(fileName, Doc.DocFileName, ec));
+  if ((ownName && !CheckDocumentFile()) || !ConfirmSaveWithFailedPages()) {
     SaveAsFailed = true;
     EndSave();
     return false;
@@ -183,6 +212,7 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
       Doc.WriteProtected = !CanWrite(fileName);
       Doc.NewDocument = false;
       Doc.DocFileName = fileName;
+      HoldDocumentFile();
       Doc.LastDir = std::filesystem::path(fileName).parent_path().string();
       for (TPageCaption& caption : PageCaptions) caption.SourceName = FileNamePart(fileName);
       mrud_write(fileName);

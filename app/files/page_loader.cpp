@@ -187,7 +187,8 @@ void TPageLoadGroup::JoinThreads() {
 
 void TPageLoadGroup::Execute(TPageWorker& worker, uint64_t generation) {
   LowerToIdlePriority();
-  TPageFileReader reader(Loading.FileName, Loading.Format, Loading.FilePages());
+  TPageFileReader reader(Loading.ReadName.empty() ? Loading.FileName : Loading.ReadName, Loading.Format,
+                         Loading.FilePages());
   worker.IO.AutoAdjustDPI = Loading.AutoAdjustDPI;
   for (int32_t i = worker.Residue; i < Loading.FilePages(); i += 3) {
     {

@@ -30,6 +30,9 @@ struct TLoadContext {
   int32_t first = 0;  // strip index of the file's page 0 (the old page count for a merge)
   TIOFileType Format = ioUnknown;
   std::string FileName;
+  // The name the workers open: the descriptor of the file the open holds (FileName's file as
+  // it was opened), or FileName.
+  std::string ReadName;
   bool ApplyOrientation = false;  // turn JPEG pages by their stored orientation
   bool AutoAdjustDPI = true;      // make the pixels of pages square (the setting "DPI")
   int32_t FilePages() const { return total - first; }

@@ -32,6 +32,11 @@ bool ReadRegularFile(const std::string& name, int64_t maxBytes, std::string& byt
   return true;
 }
 
+std::string ReopenName(const THandleStream& file, const std::string& fallback) {
+  const std::string name = "/proc/self/fd/" + std::to_string(file.Handle());
+  return ::access(name.c_str(), R_OK) == 0 ? name : fallback;
+}
+
 bool IdentityOfName(const std::string& name, TFileIdentity& identity, bool& isLink) {
   struct stat info {};
   if (::lstat(name.c_str(), &info) != 0) return false;

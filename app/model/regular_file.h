@@ -28,6 +28,10 @@ std::unique_ptr<THandleStream> OpenRegularFile(const std::string& name, TFileIde
 // anything else and for a file larger than that.
 bool ReadRegularFile(const std::string& name, int64_t maxBytes, std::string& bytes);
 
+// A name under which the file held open can be opened again, as itself, whatever its own name
+// comes to stand for meanwhile (the descriptor's entry in /proc); fallback where there is none.
+std::string ReopenName(const THandleStream& file, const std::string& fallback);
+
 // The identity of what the name itself stands for (a link is not followed); false when there
 // is nothing there.
 bool IdentityOfName(const std::string& name, TFileIdentity& identity, bool& isLink);

@@ -123,7 +123,7 @@ class DocumentSaveTest : public ::testing::Test {
   }
 
   TSaveOutcome Save(const fs::path& file, TSaveWriter writer = TSaveWriter::ByExtension, bool backup = false) {
-    return WriteDocument(MIO, file.string(), writer, backup, AbortRequested);
+    return WriteDocument(MIO, file.string(), writer, backup, nullptr, AbortRequested);
   }
 
   // The strip's page i as 24-bit pixels, blue-green-red rows.
@@ -382,6 +382,26 @@ TEST_F(DocumentSaveTest, BackupsKeepEachPreviousFileWhole) {
   EXPECT_EQ(outcome.BackupName, "");
   EXPECT_EQ(FolderContents(Dir.path()),
             (std::vector<std::string>{"fresh.tif", "report.tif", "report_BAK.tif", "report_BAK1.tif"}));
+}
+
+// A backup is no more readable than the file it keeps (the umask would make it 0644), and is
+// made from the file as it was opened.
+TEST_F(DocumentSaveTest, BackupsKeepTheModeOfTheFile) {
+  AddSimplePages(1);
+  for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0604), fs::perms(0660)}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const fs::path file = Dir / "private.tif";
+    WriteFileBytes(file, {'o', 'l', 'd'});
+    fs::permissions(file, mode);
+    const TSaveOutcome outcome = Save(file, TSaveWriter::TIFF, true);
+    ASSERT_EQ(outcome.Result, TSaveResult::Saved);
+    ASSERT_EQ(outcome.BackupName, (Dir / "private_BAK.tif").string());
+    EXPECT_EQ(fs::status(outcome.BackupName).permissions(), mode);
+    EXPECT_EQ(ReadFileBytes(outcome.BackupName), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    fs::remove(outcome.BackupName);
+  }
+  // No helper file is left behind.
+  EXPECT_EQ(FolderContents(Dir.path()), std::vector<std::string>{"private.tif"});
 }
 
 // ESC in the middle of the pages, and a name no writer takes: the previous file as it was.

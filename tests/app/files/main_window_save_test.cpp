@@ -6,12 +6,14 @@
 
 #include <QAction>
 #include <filesystem>
+#include <functional>
 
 #include "app/files/document_save.h"
 #include "app/files/file_dialogs.h"
 #include "app/model/messages.h"
 #include "io/iocount.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/support/folder_contents.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -60,6 +62,84 @@ TEST_F(MainWindowSaveTest, SaveKeepsBackupsAndClearsTheMarks) {
   EXPECT_TRUE(window->mnuSaveClick());
   EXPECT_TRUE(fs::exists(Dir / "report_BAK1.tif"));
   EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+  EXPECT_TRUE(Shown.empty());
+}
+
+TEST_F(MainWindowSaveTest, ABackupIsNoMoreReadableThanTheDocument) {
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  fs::permissions(document, fs::perms(0600));
+  auto window = Start({document});
+  window->Settings.Backup = true;
+  window->SetModifiedMark(true, 1);
+  ASSERT_TRUE(window->mnuSaveClick());
+  EXPECT_EQ(fs::status(Dir / "report_BAK.tif").permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(document).permissions(), fs::perms(0600));
+}
+
+// Another member of a shared folder (mode 2775, not sticky) puts something else under the open
+// document's name: the save neither follows a link nor replaces a file it did not open, and no
+// backup copies what the name now leads to. A document opened through a link saves as before.
+TEST_F(MainWindowSaveTest, ASaveWritesOnlyTheFileThatWasOpened) {
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  fs::permissions(Dir.path(), fs::perms(02775));
+  const fs::path secret = Dir / "secret.tif";
+  const std::vector<unsigned char> secretBytes = {'p', 'r', 'i', 'v', 'a', 't', 'e'};
+  kestrava::test::WriteFileBytes(secret, secretBytes);
+  fs::permissions(secret, fs::perms(0600));
+  struct Case {
+    const char* name;
+    std::function<void()> swap;
+  };
+  const Case cases[] = {
+      {"the name turned into a link to another file",
+       [&] {
+         fs::remove(document);
+         fs::create_symlink(secret, document);
+       }},
+      {"another file renamed over the name",
+       [&] {
+         kestrava::test::WriteFileBytes(Dir / "other.tif", secretBytes);
+         fs::rename(Dir / "other.tif", document);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeDocument();
+    auto window = Start({document});
+    window->Settings.Backup = true;
+    window->SetModifiedMark(true, 1);
+    c.swap();
+    const auto before = kestrava::test::FolderContents(Dir.path());
+    Shown.clear();
+    EXPECT_FALSE(window->mnuSaveClick());
+    EXPECT_TRUE(window->SaveFailed);
+    EXPECT_FALSE(window->SaveAsTo(document));
+    ASSERT_EQ(Shown.size(), 2u);
+    EXPECT_TRUE(ShownContains("is no longer the file that was opened"));
+    EXPECT_EQ(ReadFileBytes(secret), secretBytes);
+    EXPECT_EQ(fs::status(secret).permissions(), fs::perms(0600));
+    EXPECT_EQ(kestrava::test::FolderContents(Dir.path()), before);
+    EXPECT_TRUE(window->Doc.Modified);
+    window->SetModifiedMark(false, -2);
+    fs::remove(document);
+  }
+
+  // Opened through a link: the link stays, the file it leads to gets the pages.
+  MakeDocument("real.tif");
+  fs::create_symlink(Dir / "real.tif", Dir / "link.tif");
+  auto window = Start({(Dir / "link.tif").string()});
+  window->Settings.Backup = false;
+  window->SetModifiedMark(true, 1);
+  Shown.clear();
+  EXPECT_TRUE(window->mnuSaveClick());
+  EXPECT_TRUE(Shown.empty());
+  EXPECT_TRUE(fs::is_symlink(Dir / "link.tif"));
+  EXPECT_EQ(CountTiffPagesInFile((Dir / "real.tif").string()), 3);
+  // And a second save finds the file just written as the document's.
+  window->SetModifiedMark(true, 0);
+  EXPECT_TRUE(window->mnuSaveClick());
   EXPECT_TRUE(Shown.empty());
 }
 
