@@ -18,19 +18,6 @@ namespace {
 // APP1 marker data that starts with this is an EXIF block.
 constexpr std::string_view kExifHeader{"Exif\0", 5};
 
-// The current local date as a day count from 30 December 1899 (the date-time form that TGA
-// extension areas and the rest of the program store).
-double CurrentDate() {
-  using namespace std::chrono;
-  const std::time_t now = system_clock::to_time_t(system_clock::now());
-  std::tm local{};
-  localtime_r(&now, &local);
-  const year_month_day today{year{local.tm_year + 1900}, month{static_cast<unsigned>(local.tm_mon + 1)},
-                             day{static_cast<unsigned>(local.tm_mday)}};
-  constexpr year_month_day epoch{year{1899}, month{12}, day{30}};
-  return static_cast<double>((sys_days{today} - sys_days{epoch}).count());
-}
-
 // A resolution given as a real number, truncated toward zero into the int32 range (NaN as 0).
 int32_t TruncDpi(double value) {
   if (std::isnan(value)) return 0;
@@ -59,6 +46,19 @@ void SetChecked(std::array<T, N>& values, int32_t index, T value) {
 }
 
 }  // namespace
+
+// The current local date as a day count from 30 December 1899 (the date-time form that TGA
+// extension areas and the rest of the program store).
+double IECurrentDate() {
+  using namespace std::chrono;
+  const std::time_t now = system_clock::to_time_t(system_clock::now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  const year_month_day today{year{local.tm_year + 1900}, month{static_cast<unsigned>(local.tm_mon + 1)},
+                             day{static_cast<unsigned>(local.tm_mday)}};
+  constexpr year_month_day epoch{year{1899}, month{12}, day{30}};
+  return static_cast<double>((sys_days{today} - sys_days{epoch}).count());
+}
 
 TIOParamsVals::TIOParamsVals(TIOParamsOwner* owner) : owner_(owner) { SetDefaults(); }
 
@@ -91,7 +91,7 @@ void TIOParamsVals::SetDefaults() {
   JPEG_MarkerList.Clear();
   DICOM_Tags.Clear();
   IPTC_Info.Clear();
-  TGA_Date = CurrentDate();
+  TGA_Date = IECurrentDate();
   // After the resolutions: ResetEXIF clears the EXIF resolutions that SetDpiX filled, and the
   // EXIF orientation that TIFF_Orientation would mirror.
   ResetEXIF();

@@ -403,6 +403,9 @@ class TIOParamsOwner {
   ~TIOParamsOwner() = default;
 };
 
+// The current local date as a day count from 30 December 1899, the form TGA_Date holds.
+double IECurrentDate();
+
 class TIOParamsVals {
  public:
   // A record with every default; owner may be nullptr.

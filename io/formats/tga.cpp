@@ -39,6 +39,9 @@ constexpr size_t kTextField = 41;
 // Read-ahead of the pixel data, which run-length packets fetch a few bytes at a time.
 constexpr int32_t kReadAhead = 8192;
 // Descriptor bits: the rows run right to left (mirrored), the rows run top-down.
+// Image type of grey pixels, and what run-length coding adds to a type.
+constexpr uint8_t kGreyImage = 3;
+constexpr uint8_t kRunLengthTypes = 8;
 constexpr uint8_t kRightToLeft = 0x10;
 constexpr uint8_t kTopDown = 0x20;
 // A run-length packet header: bit 7 repeats one value, the low 7 bits are the count - 1.
@@ -53,10 +56,10 @@ constexpr int64_t kDaysTo1970 = 25569;
 bool IsImageType(uint8_t type) { return (type >= 1 && type <= 3) || (type >= 9 && type <= 11); }
 bool IsPixelDepth(uint8_t bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
-// A 5-5-5 value (the top bit ignored), each channel x 8.
+// A 5-5-5 value (the top bit ignored), each channel scaled to the full range (31 is 255).
 TIERGBTriple From555(uint16_t v) {
-  return TIERGBTriple{static_cast<uint8_t>((v & 31) * 8), static_cast<uint8_t>(((v >> 5) & 31) * 8),
-                      static_cast<uint8_t>(((v >> 10) & 31) * 8)};
+  const auto level = [](uint32_t five) { return static_cast<uint8_t>(five * 255 / 31); };
+  return TIERGBTriple{level(v & 31), level((v >> 5) & 31), level((v >> 10) & 31)};
 }
 
 // A day count from 30 December 1899 and its fraction of a day from the date and time fields;
@@ -108,6 +111,7 @@ struct TTgaHeader {
   uint8_t descriptor = 0;
   bool valid = false;
   bool mapAlpha = false;  // the colour map holds 32-bit entries with alpha
+  bool greyAlpha = false;  // 16-bit grey pixels: a grey level and an alpha value
   TIERGBTriple palette[256] = {};
   uint8_t alpha[256] = {};
 };
@@ -115,6 +119,7 @@ struct TTgaHeader {
 // Reads the extension area of a 2.0 file into the parameters (defaults otherwise).
 void ReadExtension(TStream& stream, int64_t start, int64_t end, TIOParamsVals& params) {
   params.TGA_Author.clear();
+  params.TGA_Date = IECurrentDate();
   params.TGA_ImageName.clear();
   params.TGA_Background = kIOBlack;
   params.TGA_AspectRatio = 1.0;
@@ -200,6 +205,7 @@ TTgaHeader ReadHeader(TStream& stream, TIOParamsVals& params) {
     h.palette[0] = kIOBlack;
     h.palette[1] = kIOWhite;
   }
+  h.greyAlpha = h.bits == 16 && (h.imageType == kGreyImage || h.imageType == kGreyImage + kRunLengthTypes);
   params.TGA_Compressed = h.imageType >= 9;
   return h;
 }
@@ -289,7 +295,12 @@ void ConvertRow(const TTgaHeader& h, const uint8_t* units, uint8_t* pixels, uint
         if (mapAlpha) alpha[x] = h.alpha[units[x]];
         break;
       case 16:
-        out[x] = From555(IELe16(&units[2 * x]));
+        if (h.greyAlpha) {
+          out[x] = TIERGBTriple{units[2 * x], units[2 * x], units[2 * x]};
+          if (alpha != nullptr) alpha[x] = units[2 * x + 1];
+        } else {
+          out[x] = From555(IELe16(&units[2 * x]));
+        }
         break;
       case 24:
         out[x] = TIERGBTriple{units[3 * x], units[3 * x + 1], units[3 * x + 2]};
@@ -368,14 +379,17 @@ void ReadTga(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgre
     case 1: params.BitsPerSample = 1; params.SamplesPerPixel = 1; break;
     case 4: params.BitsPerSample = 4; params.SamplesPerPixel = 1; break;
     case 8: params.BitsPerSample = 8; params.SamplesPerPixel = 1; break;
-    case 16: params.BitsPerSample = 5; params.SamplesPerPixel = 3; break;
+    case 16:
+      params.BitsPerSample = h.greyAlpha ? 8 : 5;
+      params.SamplesPerPixel = h.greyAlpha ? 2 : 3;
+      break;
     case 24: params.BitsPerSample = 8; params.SamplesPerPixel = 3; break;
     default: params.BitsPerSample = 8; params.SamplesPerPixel = 4; break;
   }
   if (paramsOnly) return;
   const bool bilevel = h.bits == 1;
   if (!IEAllocateReadImage(image, h.width, h.height, bilevel ? ie1g : ie24RGB, progress)) return;
-  const bool withAlpha = mask != nullptr && (h.bits == 32 || (h.bits == 8 && h.mapAlpha));
+  const bool withAlpha = mask != nullptr && (h.bits == 32 || h.greyAlpha || (h.bits == 8 && h.mapAlpha));
   if (withAlpha) {
     *mask = std::make_unique<TIEMask>();
     if (!(*mask)->AllocateBits(h.width, h.height, 8)) {

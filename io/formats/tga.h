@@ -1,6 +1,7 @@
 // Truevision TGA images (TGA 2.0): the reader takes colour-mapped, true-colour and grey images,
-// uncompressed or run-length coded, of 1, 4, 8, 16 (5-5-5), 24 and 32 bits a pixel, with the
-// 2.0 footer and its extension area; the writer writes 1-bit grey, 8-bit colour-mapped or grey,
+// uncompressed or run-length coded, of 1, 4, 8, 16 (5-5-5 colour, whose levels are scaled to the
+// full range, or grey with alpha), 24 and 32 bits a pixel, with the 2.0 footer and its extension
+// area (a file without it has today's date); the writer writes 1-bit grey, 8-bit colour-mapped or grey,
 // 24-bit and 32-bit (alpha) images, run-length coded on request.
 //
 // Parameters (TIOParamsVals): TGA_XPos, TGA_YPos (the header's origin), TGA_Compressed (the

@@ -126,6 +126,11 @@ const MadeCase kMadeCases[] = {
     {"MagickRgbRle", [](auto& f) { return MagickTga({"-alpha", "off", "-compress", "RLE"}, f); }, false},
     {"MagickPalette", [](auto& f) { return MagickTga({"-alpha", "off", "-colors", "50", "-type", "Palette"}, f); }, false},
     {"MagickGreyRle", [](auto& f) { return MagickTga({"-colorspace", "gray", "-compress", "RLE"}, f); }, false},
+    // 5-5-5 levels scaled to the full range (31 was 248), and grey with alpha (it was read as
+    // 5-5-5 colour).
+    {"MagickRgb555", [](auto& f) { return MagickTga({"-alpha", "off", "-depth", "5"}, f); }, false},
+    {"PillowGreyAlpha", [](auto& f) { return PillowSave("LA", 37, 21, "TGA", f); }, true},
+    {"PillowGreyAlphaRle", [](auto& f) { return PillowSave("LA", 37, 21, "TGA", f, "{'compression': 'tga_rle'}"); }, true},
 };
 
 class TgaMadeTest : public TgaTest, public ::testing::WithParamInterface<MadeCase> {};
@@ -279,11 +284,13 @@ TEST_F(TgaTest, AFileWithoutFooterGetsTheDefaults) {
   r.params.TGA_Gamma = 9;
   r.params.TGA_AspectRatio = 9;
   r.params.TGA_Author = "stale";
+  r.params.TGA_Date = 45000.75;  // a date from a file read before
   Read(Cat({Header(2, 24, 1, 1, 0), {1, 2, 3}}), r);
   ASSERT_FALSE(r.aborted);
   EXPECT_DOUBLE_EQ(r.params.TGA_Gamma, 2.2);
   EXPECT_DOUBLE_EQ(r.params.TGA_AspectRatio, 1.0);
   EXPECT_EQ(r.params.TGA_Author, "");
+  EXPECT_DOUBLE_EQ(r.params.TGA_Date, IECurrentDate());
   EXPECT_EQ(Rgb(r.image), (Bytes{3, 2, 1}));
 }
 
