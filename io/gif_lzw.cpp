@@ -11,8 +11,9 @@ namespace {
 
 constexpr int32_t kMaxBits = 12;
 constexpr int32_t kTableSize = 1 << kMaxBits;  // 4096 codes
+// Code sizes of image data: up to 11, whose codes start 12 bits wide (the widest there are).
 constexpr int32_t kMinCodeSize = 2;
-constexpr int32_t kMaxCodeSize = 9;
+constexpr int32_t kMaxCodeSize = kMaxBits - 1;
 // The encoder's open-addressing hash table (a prime a little above 4096 / 0.8) and the shift
 // that spreads a pixel over it: 5003 doubled 4 times passes 65536.
 constexpr int32_t kHashSize = 5003;
@@ -144,8 +145,10 @@ int64_t GIFLZWDecompress(TStream& stream, int32_t height, int32_t width, std::sp
       old = code;
       continue;
     }
-    // A full table must be cleared before the next code.
-    if (next >= kTableSize || code > next) break;
+    // A code past the table's next entry is damage. Once the table is full it stays as it is
+    // until a clear code (an encoder may put that off as long as it likes), and no code may
+    // stand for the entry that would come next.
+    if (code > next || (code == next && next >= kTableSize)) break;
     int32_t depth = 0;
     int32_t walk = code;
     if (code == next) {
@@ -159,10 +162,12 @@ int64_t GIFLZWDecompress(TStream& stream, int32_t height, int32_t width, std::sp
     first = static_cast<uint8_t>(walk);
     stack[static_cast<size_t>(depth++)] = first;
     while (depth > 0) sink.Put(stack[static_cast<size_t>(--depth)]);
-    prefix[static_cast<size_t>(next)] = static_cast<uint16_t>(old);
-    suffix[static_cast<size_t>(next)] = first;
-    ++next;
-    if (next == 1 << codeWidth && codeWidth < kMaxBits) ++codeWidth;
+    if (next < kTableSize) {
+      prefix[static_cast<size_t>(next)] = static_cast<uint16_t>(old);
+      suffix[static_cast<size_t>(next)] = first;
+      ++next;
+      if (next == 1 << codeWidth && codeWidth < kMaxBits) ++codeWidth;
+    }
     old = code;
   }
   return sink.Count();

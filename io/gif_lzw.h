@@ -12,9 +12,9 @@ class TStream;
 // Reads one frame's image data at the stream position (the minimum code size byte, the
 // sub-blocks, the terminator) into pixels, width x height palette indices, rows top to
 // bottom; interlaced data (rows 0, 8, 16, ..., then 4, 12, ..., then 2, 6, ..., then 1, 3, ...)
-// is put back in order. A code size outside 2..9 decodes nothing. Decoding stops at the end
-// code, at a code beyond the table, at a code other than a clear code once the table holds
-// 4096 entries, and when the data is used up; pixels not decoded keep their value. Returns the
+// is put back in order. A code size outside 2..11 decodes nothing. Once the table holds 4096
+// entries it is used as it stands until a clear code. Decoding stops at the end code, at a code
+// beyond the table, and when the data is used up; pixels not decoded keep their value. Returns the
 // number of pixels decoded. The stream is left after the sub-blocks whatever happened (at its
 // end when the terminator is missing).
 int64_t GIFLZWDecompress(TStream& stream, int32_t height, int32_t width, std::span<uint8_t> pixels, bool interlaced);

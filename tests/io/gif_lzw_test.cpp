@@ -113,7 +113,7 @@ TEST(GifLzw, InterlacedRowsComeInFourPasses) {
 
 TEST(GifLzw, AnUnknownCodeSizeDecodesNothingAndSkipsTheData) {
   Bytes data = Compress({1, 2, 3}, 3, 1, 8);
-  data[0] = 10;
+  data[0] = 12;
   data.push_back(0x3B);
   const Decoded back = Decompress(data, 3, 1);
   EXPECT_EQ(back.count, 0);
@@ -122,8 +122,10 @@ TEST(GifLzw, AnUnknownCodeSizeDecodesNothingAndSkipsTheData) {
   EXPECT_EQ(back.position, static_cast<int64_t>(data.size()) - 1);
 }
 
-TEST(GifLzw, AFullTableMustBeClearedBeforeTheNextCode) {
-  // Code size 2: every literal 0 after the first adds an entry, until 4096 codes exist.
+// A full table stays in use until a clear code, as encoders that put the clear off expect.
+TEST(GifLzw, AFullTableStaysInUseUntilAClearCode) {
+  // Code size 2: every literal 0 after the first adds an entry (two zeros), until 4096 codes
+  // exist.
   CodePacker packer;
   int32_t width = 3, next = 6;
   packer.Put(4, width);
@@ -135,11 +137,17 @@ TEST(GifLzw, AFullTableMustBeClearedBeforeTheNextCode) {
     ++next;
     if (next == 1 << width && width < 12) ++width;
   }
-  packer.Put(0, width);  // without a clear code: decoding stops here
-  packer.Put(0, width);
-  const Decoded back = Decompress(packer.Data(2), 5000, 1);
-  EXPECT_EQ(back.count, pixels);
-  EXPECT_EQ(back.pixels[static_cast<size_t>(pixels)], 0xEE);
+  packer.Put(1, width);     // no clear code: the table is used as it stands
+  packer.Put(4095, width);  // the last entry: two zeros
+  packer.Put(4, width);     // a clear code, then codes of 3 bits again
+  packer.Put(2, 3);
+  packer.Put(5, 3);
+  const int64_t expected = pixels + 1 + 2 + 1;
+  const Decoded back = Decompress(packer.Data(2), 10000, 1);
+  EXPECT_EQ(back.count, expected);
+  EXPECT_EQ(back.pixels[static_cast<size_t>(pixels)], 1);
+  EXPECT_EQ(back.pixels[static_cast<size_t>(expected - 2)], 0);
+  EXPECT_EQ(back.pixels[static_cast<size_t>(expected - 1)], 2);
 }
 
 TEST(GifLzw, DamagedDataStopsWithWhatWasDecoded) {

@@ -82,6 +82,67 @@ struct MadeCase {
   bool interlaced;
 };
 
+// A GIF whose image data has the code size given and, when asked, never clears its full code
+// table (a clear deferred for good, as some encoders do); the writers at hand do neither, so
+// a short script codes it.
+constexpr char kLzwScript[] = R"(
+import sys, random
+# A GIF of w x h pixels of 256 colours whose LZW data has the given code size and, when asked,
+# never clears a full code table (the clear is deferred to the end of the data).
+w, h, code_size, defer, out = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == '1', sys.argv[5]
+rng = random.Random(7)
+pixels = [(x * 7 + y * 3 + (rng.randrange(4) if (x * y) % 5 else 0)) % 256 for y in range(h) for x in range(w)]
+clear, end = 1 << code_size, (1 << code_size) + 1
+bits, count, data = 0, 0, bytearray()
+def emit(code, width):
+    global bits, count
+    bits |= code << count
+    count += width
+    while count >= 8:
+        data.append(bits & 255)
+        bits >>= 8
+        count -= 8
+def reset():
+    return {bytes([i]) if i < 256 else ('r%d' % i): i for i in range(clear)}, end + 1, code_size + 1
+table, nxt, width = reset()
+emit(clear, width)
+cur = b''
+for p in pixels:
+    k = cur + bytes([p])
+    if k in table:
+        cur = k
+        continue
+    emit(table[cur], width)
+    if nxt < 4096:
+        if nxt > (1 << width) - 1 and width < 12:
+            width += 1
+        table[k] = nxt
+        nxt += 1
+    elif not defer:
+        emit(clear, width)
+        table, nxt, width = reset()
+    cur = bytes([p])
+emit(table[cur], width)
+if nxt < 4096 and nxt > (1 << width) - 1 and width < 12:
+    width += 1
+emit(end, width)
+if count:
+    data.append(bits & 255)
+gif = bytearray(b'GIF89a') + w.to_bytes(2, 'little') + h.to_bytes(2, 'little') + bytes([0xF7, 0, 0])
+gif += bytes(c for i in range(256) for c in (i, 255 - i, (i * 5) % 256))
+gif += b',' + bytes(4) + w.to_bytes(2, 'little') + h.to_bytes(2, 'little') + b'\0' + bytes([code_size])
+for at in range(0, len(data), 255):
+    chunk = data[at:at + 255]
+    gif += bytes([len(chunk)]) + chunk
+gif += b'\0;'
+open(out, 'wb').write(gif)
+)";
+
+bool Scripted(const std::filesystem::path& file, int codeSize, bool deferClear) {
+  return RunTool({kPython, "-c", kLzwScript, "150", "100", std::to_string(codeSize), deferClear ? "1" : "0",
+                  file.string()}) == 0;
+}
+
 const MadeCase kMadeCases[] = {
     {"PillowPalette", [](auto& f) { return PillowSave("P", 37, 21, "GIF", f, "{'interlace': False}", 60); }, ie24RGB,
      false, false},
@@ -99,6 +160,9 @@ const MadeCase kMadeCases[] = {
     {"MagickInterlaced", [](auto& f) {
        return Convert({"-size", "31x17", "gradient:red-blue", "-interlace", "GIF", f.string()});
      }, ie24RGB, false, true},
+    {"DeferredClear", [](auto& f) { return Scripted(f, 8, true); }, ie24RGB, false, false},
+    {"CodeSize11", [](auto& f) { return Scripted(f, 11, false); }, ie24RGB, false, false},
+    {"CodeSize11DeferredClear", [](auto& f) { return Scripted(f, 11, true); }, ie24RGB, false, false},
 };
 
 class GifMadeTest : public GifTest, public ::testing::WithParamInterface<MadeCase> {};
