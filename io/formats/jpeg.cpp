@@ -342,9 +342,6 @@ int32_t ReadJpeg(TStream& source, TStream* tables, TIEBitmap& dest, TIOParamsVal
     jpeg.SetAbortFlag(nullptr);
     jpeg.Finish();
   }
-  // The library completes truncated or damaged data by itself with a warning; the image is
-  // then not what the file should hold, so the load is reported as failed.
-  if (decoding && (jpeg.Truncated() || jpeg.DataLost())) aborting = true;
   if (decoding) ClearRowsFrom(dest, rows);
   if (jpeg.WarningCount() > 0) {
     params.JPEG_WarningCount = jpeg.WarningCount();

@@ -40,7 +40,9 @@ im.save(out, "JPEG", **options)
 // a line feed, then the samples in Pillow's order.
 inline constexpr char kDecodeScript[] = R"(
 import sys
-from PIL import Image
+from PIL import Image, ImageFile
+# Truncated data is completed as the library completes it, as other readers do.
+ImageFile.LOAD_TRUNCATED_IMAGES = True
 im = Image.open(sys.argv[1])
 mode = sys.argv[2]
 if len(sys.argv) > 4:

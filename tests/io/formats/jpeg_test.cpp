@@ -16,6 +16,9 @@
 #include "core/iestreams.h"
 #include "io/formats/jpeg.h"
 #include "io/ioparams.h"
+#include "io/formats/format_codecs.h"
+#include "io/iounit.h"
+#include "io/vavodivio.h"
 #include "tests/core/icc_oracle.h"
 #include "tests/core/scoped_value.h"
 #include "tests/io/formats/jpeg_fixture.h"
@@ -650,18 +653,90 @@ TEST(JpegOptions, ExifThumbnailReplacesTheImageOrTheImageLoadsFromTheEntryPositi
   }
 }
 
+// --- Files other readers take whole ------------------------------------------------------------
+
+Bytes Truncated(const Bytes& jpeg, double fraction) {
+  return Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * fraction));
+}
+
+// Three bytes of junk before every marker after the first (libjpeg warns of each and goes on).
+Bytes WithJunkBeforeMarkers(const Bytes& jpeg) {
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  const std::vector<Segment> segments = Segments(jpeg);
+  for (size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0) out.insert(out.end(), {0x01, 0x02, 0x03});
+    const size_t end = i + 1 < segments.size() ? segments[i + 1].offset : jpeg.size();
+    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(segments[i].offset),
+               jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return out;
+}
+
+struct WholeCase {
+  const char* name;
+  std::function<Bytes(const Bytes&, const Bytes&)> make;  // from ImageMagick's picture and a second one
+  bool warns;
+};
+
+// Files that Pillow and ImageMagick decode whole (libjpeg completes a cut scan with grey, skips
+// junk with a warning, and stops at the first image's end) load without the abort flag, as
+// Pillow decodes them, also through the component; a cut file was refused.
+TEST(JpegRead, FilesOtherReadersTakeWholeLoadAsTheyDecodeThem) {
+  KESTRAVA_REQUIRE_PILLOW();
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick not installed";
+  TempDir dir;
+  const auto first = dir / "first.jpg", second = dir / "second.jpg";
+  ASSERT_EQ(RunTool({"convert", "-size", "96x64", "gradient:red-blue", "-fill", "yellow", "-draw", "rectangle 5,5 40,30",
+                     "-quality", "90", first.string()}),
+            0);
+  ASSERT_EQ(RunTool({"convert", "-size", "32x24", "xc:green", second.string()}), 0);
+  const Bytes picture = ReadFileBytes(first), other = ReadFileBytes(second);
+  const WholeCase cases[] = {
+      {"CutInTheScan", [](const Bytes& a, const Bytes&) { return Truncated(a, 0.7); }, true},
+      {"JunkBeforeMarkers", [](const Bytes& a, const Bytes&) { return WithJunkBeforeMarkers(a); }, true},
+      {"SecondImageAfterTheFirst",
+       [](const Bytes& a, const Bytes& b) {
+         Bytes both = a;
+         both.insert(both.end(), b.begin(), b.end());
+         return both;
+       },
+       false},
+  };
+  for (const WholeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = c.make(picture, other);
+    TIEBitmap image;
+    TIOParamsVals params;
+    const ReadResult r = Read(file, image, params);
+    EXPECT_FALSE(r.aborted);
+    EXPECT_EQ(r.rows, 64);
+    EXPECT_EQ(params.JPEG_WarningCount > 0, c.warns);
+    const Decoded expected = PillowDecode(file, "RGB");
+    ASSERT_EQ(expected.width, 96);
+    EXPECT_LE(MaxDifference(PillowOrder(image), expected.samples), 1);
+    const auto saved = dir / "file.jpg";
+    WriteFileBytes(saved, file);
+    IEInitVavodIvIOUnit();
+    IEInstallFormatCodecs();
+    {
+      TVavodIvIO io;
+      io.LoadFromFile(saved.string());
+      EXPECT_FALSE(io.Aborting);
+      EXPECT_EQ(io.GetIEBitmap()->GetHeight(), 64);
+    }
+    IEFinalizeVavodIvIOUnit();
+  }
+}
+
 // --- Damage -------------------------------------------------------------------------------------
 
 struct DamageCase {
   const char* name;
   std::function<Bytes(const Bytes&)> damage;
-  bool rowsComplete;  // the library completes the image by itself
+  bool completed;  // the library completes the image by itself: every row, no abort
   bool warns;
 };
 
-Bytes Truncated(const Bytes& jpeg, double fraction) {
-  return Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * fraction));
-}
 
 // Sets a byte of the frame header: 0 precision, 1-2 height, 3-4 width, 5 component count.
 Bytes WithFrameByte(Bytes jpeg, size_t index, uint8_t value) {
@@ -709,16 +784,23 @@ void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 class JpegDamage : public testing::TestWithParam<DamageCase> {};
 
-TEST_P(JpegDamage, SetsTheAbortFlagAndNeverThrows) {
+// Damage the library cannot get past sets the abort flag; damage it completes the image over
+// (a cut scan, a missing end, corrupt coded data) is decoded as it completes it, with its
+// warnings counted, and is no failure.
+TEST_P(JpegDamage, SetsTheAbortFlagOrIsCompletedAndNeverThrows) {
   KESTRAVA_REQUIRE_PILLOW();
   static const Bytes jpeg = PillowJpeg("RGB", 64, 48, "{'quality': 95}");
   const DamageCase& c = GetParam();
   TIEBitmap image;
   TIOParamsVals params;
   ReadResult r;
-  ASSERT_NO_THROW(r = Read(c.damage(jpeg), image, params));
-  EXPECT_TRUE(r.aborted);
-  EXPECT_EQ(r.rows, c.rowsComplete ? 48 : 0);
+  const Bytes damaged = c.damage(jpeg);
+  ASSERT_NO_THROW(r = Read(damaged, image, params));
+  EXPECT_EQ(r.aborted, !c.completed);
+  EXPECT_EQ(r.rows, c.completed ? 48 : 0);
+  if (c.completed) {
+    EXPECT_LE(MaxDifference(PillowOrder(image), PillowDecode(damaged, "RGB").samples), 1);
+  }
   EXPECT_EQ(params.JPEG_WarningCount > 0, c.warns) << params.JPEG_WarningCount;
   if (c.warns) {
     EXPECT_NE(params.JPEG_LastWarning, 0);
