@@ -107,11 +107,13 @@ struct TDicomContext {
   double slope = 1;
 
   int32_t BytesPerSample() const { return std::max((bitsAllocated + 7) / 8, (bitsStored + 7) / 8); }
-  bool Monochrome1() const {
+  // The photometric interpretation, trimmed and in capitals.
+  std::string Photometric() const {
     std::string p = Trimmed(photometric);
     for (char& c : p) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return p == "MONOCHROME1";
+    return p;
   }
+  bool Monochrome1() const { return Photometric() == "MONOCHROME1"; }
 
   bool Read(void* out, int64_t count) { return in.Read(out, count) == count; }
   uint16_t U16(const uint8_t* p, bool swap) const { return swap ? IEBe16(p) : IELe16(p); }
@@ -338,6 +340,9 @@ void DecodeJpegBaseline(TDicomContext& ctx, const std::vector<uint8_t>& data, TI
   TIEJpegReadOptions options;
   options.NativePixelFormat = true;
   options.ReadMetadata = false;
+  // Colour coded without the transform to YCbCr is marked by the data set, not by the code
+  // stream: its components are red, green and blue as they stand.
+  options.ComponentsAreRGB = ctx.samples == 3 && ctx.Photometric() == "RGB";
   ReadJpeg(stream, nullptr, image, scratch, ctx.progress, options);
   // A code stream of another size than the data set's is damaged data: no image.
   if (image.GetWidth() != ctx.columns || image.GetHeight() != ctx.rows) {

@@ -196,6 +196,40 @@ struct DicomCase {
 const std::vector<std::string> kMinMax = {"+Wm"};
 const std::vector<std::string> kPlain = {};
 
+// dcmcjpeg's JPEG baseline coding of colour without the transform to YCbCr, with the marks it
+// leaves in the code stream (an Adobe segment, components named R, G and B) taken out, as
+// encoders that rely on the data set's photometric interpretation alone write it.
+constexpr char kUntransformedRgbRecode[] = R"(
+import subprocess, sys, tempfile, os
+from pydicom import dcmread
+from pydicom.encaps import encapsulate, generate_pixel_data_frame
+src, out = sys.argv[1], sys.argv[2]
+with tempfile.TemporaryDirectory() as tmp:
+    coded = os.path.join(tmp, "coded.dcm")
+    subprocess.run(["dcmcjpeg", "+eb", "+cr", src, coded], check=True)
+    ds = dcmread(coded)
+frames = []
+for f in generate_pixel_data_frame(ds.PixelData, int(getattr(ds, "NumberOfFrames", 1))):
+    f, o, i = bytearray(f), bytearray(f[:2]), 2
+    while i < len(f):
+        code, length = f[i + 1], int.from_bytes(f[i + 2:i + 4], "big")
+        segment = f[i:i + 2 + length]
+        if code in (0xC0, 0xDA):
+            first = 10 if code == 0xC0 else 5
+            step = 3 if code == 0xC0 else 2
+            for k in range(3):
+                segment[first + k * step] = k + 1
+        if code != 0xEE:
+            o += segment
+        if code == 0xDA:
+            o += f[i + 2 + length:]
+            break
+        i += 2 + length
+    frames.append(bytes(o))
+ds.PixelData = encapsulate(frames)
+ds.save_as(out)
+)";
+
 const std::vector<std::string> kJpeg2000Lossless = {kPython, "-c", kJpeg2000Recode, "lossless"};
 const std::vector<std::string> kJpeg2000Lossy = {kPython, "-c", kJpeg2000Recode, "lossy"};
 
@@ -217,6 +251,8 @@ const DicomCase kCases[] = {
     {"LosslessFrame3", "multi", {"dcmcjpeg", "-ot"}, kMinMax, ie16g, 24, 3},
     {"Baseline", "grey8", {"dcmcjpeg", "+eb"}, kMinMax, ie8g, 2},
     {"BaselineRgb", "rgb", {"dcmcjpeg", "+eb"}, kPlain, ie24RGB, 6},
+    // Coded without the colour transform, as photometric interpretation RGB says.
+    {"BaselineRgbUntransformed", "rgb", {kPython, "-c", kUntransformedRgbRecode}, kPlain, ie24RGB, 6},
     {"Rle8", "grey8", {"dcmcrle"}, kMinMax, ie8g, 1},
     {"Rle16", "grey12", {"dcmcrle"}, kMinMax, ie16g, 24},
     {"RleRgb", "rgb", {"dcmcrle"}, kPlain, ie24RGB, 0},
