@@ -35,6 +35,9 @@ constexpr size_t kThumbnailHeader = 28;
 constexpr uint16_t kResolution = 1005, kIptc = 1028, kThumbnail = 1036, kIcc = 1039, kTransparentIndex = 1047,
                    kXmp = 1060;
 constexpr int16_t kAlphaChannel = -1, kUserMask = -2;
+// Channel compressions: raw, PackBits, and the two ZIP forms (plain and with prediction), which
+// this reader does not decode: a layer with such a channel is left out.
+constexpr uint16_t kRaw = 0, kPackBits = 1, kZip = 2, kZipPredicted = 3;
 // Flags of a layer record: bit 1 hides the layer.
 constexpr uint8_t kHidden = 0x02;
 // Colour modes.
@@ -180,8 +183,8 @@ bool ReadChannel(TPsdReader& r, TIEBitmap& bitmap, int32_t channel, bool alpha, 
 // The compression and, for PackBits, the row counts of `rows` rows; false when the data ends.
 bool ReadRowCounts(TIEByteReader& data, size_t rows, bool& packed, std::vector<uint16_t>& counts) {
   const uint16_t compression = Be16(data);
-  if (compression > 1) return false;
-  packed = compression == 1;
+  if (compression != kRaw && compression != kPackBits) return false;
+  packed = compression == kPackBits;
   counts.clear();
   if (packed) {
     if (data.Remaining() < rows * 2) return false;
@@ -346,9 +349,15 @@ void ReadLayers(TPsdReader& r, TIEByteReader& in, bool loadLayers, std::vector<T
       layer.ClipToBackground = rec.clipping == 0;
       TIEPsdLayer mask;
       const int32_t width = Side(rec.left, rec.right), height = Side(rec.top, rec.bottom);
+      bool zipped = false;
       for (const auto& [id, length] : rec.channels) {
         TIEByteReader channel(info.View(length));
         if (info.Short()) r.Fail();
+        if (zipped) continue;
+        TIEByteReader peek = channel;
+        const uint16_t compression = Be16(peek);
+        zipped = !peek.Short() && (compression == kZip || compression == kZipPredicted);
+        if (zipped) continue;
         const bool isMask = id == kUserMask;
         const bool isAlpha = id == kAlphaChannel;
         const int32_t channels = IEChannelsPerPixel[format];
@@ -378,9 +387,10 @@ void ReadLayers(TPsdReader& r, TIEByteReader& in, bool loadLayers, std::vector<T
         if (!ReadChannel(r, *target, isMask ? 0 : id, isAlpha, channel, counts, packed)) r.Fail();
         r.depth = depth;
       }
+      r.progress.Report(static_cast<int64_t>(i + 1));
+      if (zipped) continue;
       layers->push_back(std::move(layer));
       if (mask.Bitmap != nullptr && !mask.Bitmap->IsEmpty()) layers->push_back(std::move(mask));
-      r.progress.Report(static_cast<int64_t>(i + 1));
     }
     // Layers without pixels go, with the mask that follows them.
     for (size_t i = first; i < layers->size();) {

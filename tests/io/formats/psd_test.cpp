@@ -239,6 +239,33 @@ TEST_F(PsdTest, LayersComeWithTheirPixelsTransparencyAndPlaces) {
 // does not start at the top left; it replaces the view's layers or is appended to them. Loads
 // without the flag, and loads on the worker thread, give the merged image and leave the
 // layers alone.
+// Layers whose channels are ZIP-coded (ImageMagick's -compress zip, which codes the merged
+// image with PackBits) are left out; the merged image is read in their place, as ImageMagick
+// shows it. A one-layer document was refused whole.
+TEST_F(PsdTest, LayersOfZipCodedChannelsAreLeftOutForTheMergedImage) {
+  KESTRAVA_NEED_TOOL("convert");
+  const auto one = dir_ / "one.psd", two = dir_ / "two.psd";
+  ASSERT_TRUE(Convert({"-size", "40x30", "gradient:red-blue", "(", "-clone", "0", ")", "-depth", "8", "-compress", "zip",
+                       one.string()}));
+  ASSERT_TRUE(Convert({"-size", "40x30", "gradient:red-blue", "(", "-size", "20x10", "xc:green", "-repage", "+5+5", ")",
+                       "(", "-clone", "0,1", "-flatten", ")", "-insert", "0", "-delete", "3", "-depth", "8", "-compress",
+                       "zip", two.string()}));
+  for (const auto& file : {one, two}) {
+    for (const bool loadLayers : {false, true}) {
+      SCOPED_TRACE(file.filename().string() + (loadLayers ? " with layers" : ""));
+      ReadResult r;
+      Read(ReadFileBytes(file), r, loadLayers);
+      ASSERT_FALSE(r.aborted);
+      EXPECT_TRUE(r.layers.empty());
+      EXPECT_TRUE(SamePixelsAs(r.image, MagickDecode(file)));
+    }
+    TVavodIvIO io;
+    io.LoadFromFile(file.string());
+    EXPECT_FALSE(io.Aborting);
+    EXPECT_TRUE(SamePixelsAs(*io.GetIEBitmap(), MagickDecode(file)));
+  }
+}
+
 TEST_F(PsdTest, LayersGoIntoTheViewsLayers) {
   KESTRAVA_NEED_TOOL("convert");
   const auto a = dir_ / "a.png", b = dir_ / "b.png";
