@@ -4,6 +4,7 @@
 // without bound.
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 
 #include "fuzz/format_fuzz.h"
 #include "io/formats/rawpixels.h"
@@ -21,6 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   params.RawPixels_Planar = (data[3] >> 7) & 1;
   params.RawPixels_ChannelOrder = data[0] >> 7;
   TIEMemStream stream(data + 4, static_cast<int64_t>(size - 4));
-  ReadRawPixels(stream, run.Image, params, run.Progress);
+  try {
+    ReadRawPixels(stream, run.Image, params, run.Progress);
+  } catch (const std::runtime_error&) {
+    // Hexadecimal text for float samples: refused with its message.
+    if (format != ie32f || params.RawPixels_DataFormat != 2) abort();
+  }
   return 0;
 }

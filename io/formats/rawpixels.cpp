@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,10 @@ class TRawReader {
     if (image_.IsEmpty() || stored < 0 || !IEWithinFormatLimit(stored)) return progress_.SetAborting();
     text_ = static_cast<TDataFormat>(params_.RawPixels_DataFormat);
     if (text_ != dfBinary && text_ != dfDecimal) text_ = dfHexadecimal;
-    if (text_ == dfHexadecimal && format == ie32f) return progress_.SetAborting();
+    if (text_ == dfHexadecimal && format == ie32f) {
+      progress_.SetAborting();
+      throw std::runtime_error("Format unsupported");
+    }
     in_.Seek(std::max(params_.RawPixels_HeaderSize, 0), soBeginning);
     const bool planar = params_.RawPixels_Planar != 0;
     switch (format) {

@@ -17,7 +17,7 @@ struct TIEProgressInfo;
 
 // Fills the image from the stream position; formats other than ie1g, ie8p, ie8g, ie16g, ie32f,
 // ie24RGB, ieCMYK and ieRGB48 read nothing. Data that ends early leaves the rest of the image
-// as it was. A row alignment that is not a positive multiple of 8, a stored row beyond
-// IEFormatMemoryLimit and hexadecimal text for float samples set the abort flag and read
-// nothing.
+// as it was. A row alignment that is not a positive multiple of 8 and a stored row beyond
+// IEFormatMemoryLimit set the abort flag and read nothing; hexadecimal text for float samples
+// sets it too and throws std::runtime_error "Format unsupported".
 void ReadRawPixels(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress);

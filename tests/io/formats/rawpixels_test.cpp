@@ -192,9 +192,22 @@ TEST_F(RawPixelsTest, TextSamplesFollowTheirDigitRules) {
   EXPECT_FLOAT_EQ(f[0], 0.25f);
   EXPECT_FLOAT_EQ(f[1], -1.5f);
   EXPECT_FLOAT_EQ(f[2], 1.0f);
+  // Hexadecimal text for float samples is refused with its message; the component turns that
+  // into its abort flag.
   Layout hex;
   hex.dataFormat = 2;
-  EXPECT_FALSE(Read(Text("1 2 3"), floats, hex));
+  try {
+    Read(Text("1 2 3"), floats, hex);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Format unsupported");
+  }
+  TMemoryStream stream;
+  FillStream(stream, Text("1 2 3"));
+  TVavodIvIO io(floats);
+  io.Params().RawPixels_DataFormat = 2;
+  io.LoadFromStreamRawPixels(stream);
+  EXPECT_TRUE(io.Aborting);
 }
 
 TEST_F(RawPixelsTest, ShortDataLeavesTheRestAndBadAlignmentsReadNothing) {
