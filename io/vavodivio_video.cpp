@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -62,18 +63,39 @@ void IESetVideoFrameParams(TIOParamsVals& params, int32_t storedBitCount, int32_
   params.FreeColorMap();
 }
 
-bool IEAppendImageAsFrame(TVideoWriter& writer, TIEBitmap& image, bool withAlpha) {
+int32_t IEVideoFrameBits(const TIOParamsVals& params, TIEBitmap& first) {
+  if (params.BitsPerSample == 8 && params.SamplesPerPixel == 1) return 8;
+  return first.HasAlphaChannel() ? 32 : 24;
+}
+
+bool IEAppendImageAsFrame(TVideoWriter& writer, TIEBitmap& image, int32_t bitCount) {
   const int32_t width = image.GetWidth();
   const int32_t height = image.GetHeight();
   if (width <= 0 || height <= 0) return false;
+  const TIEPixelFormat wanted = bitCount == 8 ? ie8p : ie24RGB;
   TIEBitmap copy;
   TIEBitmap* colours = &image;
-  if (image.GetPixelFormat() != ie24RGB) {
+  if (image.GetPixelFormat() != wanted) {
     copy.Assign(&image);
     copy.RemoveAlphaChannel(false, clBlack);
-    if (!copy.ConvertToPixelFormat(ie24RGB)) return false;
+    if (!copy.ConvertToPixelFormat(wanted)) return false;
     colours = &copy;
   }
+  if (bitCount == 8) {
+    // Palette frames: the indices and the 256 colours of the palette.
+    std::array<uint32_t, 256> palette{};
+    for (int32_t i = 0; i < std::min(colours->GetPaletteLength(), 256); ++i) {
+      TIERGBTriple c;
+      colours->GetPaletteColor(i, c);
+      palette[static_cast<size_t>(i)] = 0xFF000000u | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+    }
+    const int32_t rowBytes = (width + 3) / 4 * 4;
+    std::vector<uint8_t> rows(static_cast<size_t>(rowBytes) * height);
+    for (int32_t y = 0; y < height; ++y)
+      std::copy_n(colours->GetScanline(y), width, rows.data() + static_cast<size_t>(y) * rowBytes);
+    return writer.AppendFrame(rows.data(), width, height, rowBytes, palette.data());
+  }
+  const bool withAlpha = bitCount == 32;
   const int32_t channels = withAlpha ? 4 : 3;
   const int32_t rowBytes = (width * channels + 3) / 4 * 4;
   std::vector<uint8_t> rows(static_cast<size_t>(rowBytes) * height);
@@ -93,7 +115,7 @@ bool IEAppendImageAsFrame(TVideoWriter& writer, TIEBitmap& image, bool withAlpha
       to[3] = a != nullptr ? a[x] : 255;
     }
   }
-  return writer.AppendFrame(rows.data(), width, height, rowBytes, withAlpha ? 32 : 24);
+  return writer.AppendFrame(rows.data(), width, height, rowBytes);
 }
 
 int32_t IEVideoFrameDelay(int32_t rate, int32_t scale) {
@@ -199,7 +221,7 @@ void TVavodIvIO::CreateAviForWriting(const std::string& fileName, int32_t rate, 
   // A codec the encoders do not know is refused now, not at the first frame.
   TMemoryStream probe;
   TVideoWriter check;
-  if (!check.Create(probe, video.Width, video.Height, rate, 1, codec, false)) {
+  if (!check.Create(probe, video.Width, video.Height, rate, 1, codec, 24)) {
     video.WriteFailed = true;
     CloseAvi();
     Aborting = true;
@@ -210,14 +232,15 @@ void TVavodIvIO::AppendAviFrame() {
   if (video_ == nullptr || !video_->Writing || !PrepareBitmap() || IEBitmap->IsEmpty()) return;
   TVideoState& video = *video_;
   if (video.WriteFailed) return;
-  const bool alpha = IEBitmap->HasAlphaChannel();
-  if (!video.Writer.IsOpen() &&
-      !video.Writer.Create(*video.Out, video.Width, video.Height, video.Rate, 1, video.Codec, alpha)) {
-    video.WriteFailed = true;
-    Aborting = true;
-    return;
+  if (!video.Writer.IsOpen()) {
+    video.BitCount = IEVideoFrameBits(*params_, *IEBitmap);
+    if (!video.Writer.Create(*video.Out, video.Width, video.Height, video.Rate, 1, video.Codec, video.BitCount)) {
+      video.WriteFailed = true;
+      Aborting = true;
+      return;
+    }
   }
-  if (!IEAppendImageAsFrame(video.Writer, *IEBitmap, alpha)) {
+  if (!IEAppendImageAsFrame(video.Writer, *IEBitmap, video.BitCount)) {
     video.WriteFailed = true;
     Aborting = true;
   }

@@ -102,22 +102,23 @@ void TVavodIvMIO::SaveToFileAVI(const std::string& fileName, const std::string& 
   const int32_t width = View->ImageOriginalWidth(0);
   const int32_t height = View->ImageOriginalHeight(0);
   const int32_t count = View->ImageCount();
-  bool withAlpha = false;
+  int32_t bitCount = 24;
   try {
     const bool written = IEWriteFileReplacing(fileName, [&](TStream& file) {
       TVideoWriter writer;
       TIEBitmap scratch;
       for (int32_t i = 0; i < count; ++i) {
         if (!View->CopyToIEBitmap(i, scratch)) return false;
-        // The first page decides whether the frames carry an alpha channel.
+        // The first page's parameters and alpha channel decide the frames' bits per pixel.
         if (i == 0) {
-          withAlpha = scratch.HasAlphaChannel();
-          if (!writer.Create(file, width, height, rate, scale, codec, withAlpha)) {
+          const TIOParamsVals* first = GetParams(0);
+          bitCount = first != nullptr ? IEVideoFrameBits(*first, scratch) : IEVideoFrameBits(TIOParamsVals(), scratch);
+          if (!writer.Create(file, width, height, rate, scale, codec, bitCount)) {
             ErrorText = "The video cannot be written with the codec \"" + codec + "\".";
             return false;
           }
         }
-        if (!IEAppendImageAsFrame(writer, scratch, withAlpha)) return false;
+        if (!IEAppendImageAsFrame(writer, scratch, bitCount)) return false;
         ReportProgress(static_cast<int32_t>(int64_t{i} * 100 / count));
         if (Aborting) return false;
       }

@@ -21,6 +21,8 @@ namespace {
 
 // Bytes FFmpeg reads and writes through our stream at a time.
 constexpr int kIOBufferSize = 1 << 16;
+// A palette of 256 colours of four bytes.
+constexpr size_t kPaletteBytes = 256 * 4;
 // The containers other videos may come in: common files of frames, nothing that names other
 // files or addresses.
 constexpr char kVideoDemuxers[] = "avi,mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mpeg,mpegts,asf,flv,ogg";
@@ -297,6 +299,7 @@ struct TVideoWriter::TState {
   SwsContext* Sws = nullptr;
   AVFrame* Frame = nullptr;
   AVPacket* Packet = nullptr;
+  AVPixelFormat Source = AV_PIX_FMT_BGR24;  // of the frames handed over
   int64_t Index = 0;
   bool HeaderWritten = false;
   bool Failed = false;
@@ -331,7 +334,7 @@ TVideoWriter::~TVideoWriter() {
 }
 
 bool TVideoWriter::Create(TStream& stream, int32_t width, int32_t height, int32_t rate, int32_t scale,
-                          const std::string& fourcc, bool withAlpha) {
+                          const std::string& fourcc, int32_t bitCount) {
   state_.reset();
   if (width <= 0 || height <= 0 || width > TVideoReader::MaxSide || height > TVideoReader::MaxSide || rate <= 0 ||
       scale <= 0)
@@ -358,9 +361,11 @@ bool TVideoWriter::Create(TStream& stream, int32_t width, int32_t height, int32_
   state->Video = avformat_new_stream(state->Format, nullptr);
   state->Codec = avcodec_alloc_context3(encoder);
   if (state->Video == nullptr || state->Codec == nullptr) return false;
-  const AVPixelFormat source = withAlpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
+  if (bitCount != 8 && bitCount != 24 && bitCount != 32) return false;
+  const AVPixelFormat source = bitCount == 8 ? AV_PIX_FMT_PAL8 : bitCount == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
   AVPixelFormat coded = source;
-  if (encoder->pix_fmts != nullptr) coded = avcodec_find_best_pix_fmt_of_list(encoder->pix_fmts, source, withAlpha, nullptr);
+  if (encoder->pix_fmts != nullptr)
+    coded = avcodec_find_best_pix_fmt_of_list(encoder->pix_fmts, source, bitCount == 32, nullptr);
   if (coded == AV_PIX_FMT_NONE) return false;
   state->Codec->width = width;
   state->Codec->height = height;
@@ -378,6 +383,7 @@ bool TVideoWriter::Create(TStream& stream, int32_t width, int32_t height, int32_
   state->Frame = av_frame_alloc();
   state->Packet = av_packet_alloc();
   if (state->Frame == nullptr || state->Packet == nullptr) return false;
+  state->Source = source;
   state->Frame->format = coded;
   state->Frame->width = width;
   state->Frame->height = height;
@@ -387,24 +393,33 @@ bool TVideoWriter::Create(TStream& stream, int32_t width, int32_t height, int32_
 }
 
 bool TVideoWriter::AppendFrame(const uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes,
-                               int32_t bitCount) {
+                               const uint32_t* palette) {
   if (state_ == nullptr || state_->Failed) return false;
   TState& s = *state_;
-  if (pixels == nullptr || width <= 0 || height <= 0 || (bitCount != 24 && bitCount != 32) ||
-      rowBytes < width * (bitCount / 8)) {
+  const bool indexed = s.Source == AV_PIX_FMT_PAL8;
+  const int32_t bytesPerPixel = indexed ? 1 : s.Source == AV_PIX_FMT_BGRA ? 4 : 3;
+  if (pixels == nullptr || width <= 0 || height <= 0 || rowBytes < width * bytesPerPixel ||
+      (indexed && palette == nullptr) || av_frame_make_writable(s.Frame) < 0) {
     s.Failed = true;
     return false;
   }
-  const AVPixelFormat format = bitCount == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
-  s.Sws = sws_getCachedContext(s.Sws, width, height, format, s.Codec->width, s.Codec->height, s.Codec->pix_fmt,
-                               SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (s.Sws == nullptr || av_frame_make_writable(s.Frame) < 0) {
-    s.Failed = true;
-    return false;
+  if (indexed && s.Codec->pix_fmt == AV_PIX_FMT_PAL8 && width == s.Codec->width && height == s.Codec->height) {
+    // Indices and palette as they are: the palette goes with every frame.
+    for (int32_t y = 0; y < height; ++y)
+      std::memcpy(s.Frame->data[0] + static_cast<ptrdiff_t>(y) * s.Frame->linesize[0],
+                  pixels + static_cast<ptrdiff_t>(y) * rowBytes, static_cast<size_t>(width));
+    std::memcpy(s.Frame->data[1], palette, kPaletteBytes);
+  } else {
+    s.Sws = sws_getCachedContext(s.Sws, width, height, s.Source, s.Codec->width, s.Codec->height, s.Codec->pix_fmt,
+                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (s.Sws == nullptr) {
+      s.Failed = true;
+      return false;
+    }
+    const uint8_t* planes[4] = {pixels, reinterpret_cast<const uint8_t*>(palette), nullptr, nullptr};
+    const int strides[4] = {rowBytes, 0, 0, 0};
+    sws_scale(s.Sws, planes, strides, 0, height, s.Frame->data, s.Frame->linesize);
   }
-  const uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
-  const int strides[4] = {rowBytes, 0, 0, 0};
-  sws_scale(s.Sws, planes, strides, 0, height, s.Frame->data, s.Frame->linesize);
   s.Frame->pts = s.Index++;
   s.Frame->key_frame = 1;
   s.Frame->pict_type = AV_PICTURE_TYPE_I;

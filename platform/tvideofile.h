@@ -77,15 +77,18 @@ class TVideoWriter {
 
   // Begins an AVI on the stream (which must outlive the writer) with one video stream of the
   // size and of rate / scale frames a second, coded by the codec of the four-character code
-  // ("" or "DIB ": uncompressed bitmaps). withAlpha: uncompressed frames of 32 bits keep an
-  // alpha channel. False when the size or rate is not positive, the code names no codec with
-  // an encoder here, or the stream cannot be written.
+  // ("" or "DIB ": uncompressed bitmaps), from frames of bitCount bits: 24 (blue, green, red),
+  // 32 (with alpha, which uncompressed frames keep) or 8 (palette indices, which uncompressed
+  // frames keep, with their palette). False when the size or rate is not positive, the code
+  // names no codec with an encoder here, or the stream cannot be written.
   bool Create(TStream& stream, int32_t width, int32_t height, int32_t rate, int32_t scale, const std::string& fourcc,
-              bool withAlpha);
+              int32_t bitCount);
   bool IsOpen() const { return state_ != nullptr; }
-  // Appends one frame of top-down rows: 24 bits (blue, green, red) or 32 bits (blue, green,
-  // red, alpha). A frame of another size is stretched to the stream's. False on an error.
-  bool AppendFrame(const uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes, int32_t bitCount);
+  // Appends one frame of top-down rows of the stream's bits per pixel; 8-bit frames come with
+  // their palette of 256 colours (0xAARRGGBB). A frame of another size is stretched to the
+  // stream's. False on an error.
+  bool AppendFrame(const uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes,
+                   const uint32_t* palette = nullptr);
   // Finishes the file; false when any frame or the end could not be written.
   bool Close();
 

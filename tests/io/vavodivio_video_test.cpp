@@ -198,12 +198,15 @@ TEST_F(VideoTest, WrittenAvisReadBackInFfmpeg) {
     const char* codecName;  // as ffprobe names it
     const char* pixelFormat;
     bool lossless;
+    bool palette = false;  // the parameters say 8 bits and 1 sample: palette frames
   };
   const Case cases[] = {
       {"Uncompressed", "", false, "rawvideo", "bgr24", true},
       {"UncompressedWithAlpha", "DIB ", true, "rawvideo", "bgra", true},
       {"Ffv1", "FFV1", false, "ffv1", nullptr, true},
       {"MotionJpeg", "MJPG", false, "mjpeg", nullptr, false},
+      // Palette frames (they were written as 24-bit colour), each with its own palette.
+      {"UncompressedPalette", "", false, "rawvideo", "pal8", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,11 +215,19 @@ TEST_F(VideoTest, WrittenAvisReadBackInFfmpeg) {
     TVavodIvIO io;
     io.Params().Width = 40;
     io.Params().Height = 24;
+    if (c.palette) {
+      io.Params().BitsPerSample = 8;
+      io.Params().SamplesPerPixel = 1;
+    }
     io.CreateAviForWriting(file, 15, c.codec);
     ASSERT_FALSE(io.Aborting);
     std::vector<std::unique_ptr<TIEBitmap>> written;
     for (int32_t i = 0; i < 3; ++i) {
       DrawFrame(*io.GetIEBitmap(), 40, 24, i);
+      // A palette frame of its own colours, which the frame must keep.
+      if (c.palette) {
+        ASSERT_TRUE(io.GetIEBitmap()->ConvertToPixelFormat(ie8p));
+      }
       if (c.alpha) {
         TIEBitmap* alpha = io.GetIEBitmap()->GetAlphaChannel();
         for (int32_t y = 0; y < 24; ++y)
