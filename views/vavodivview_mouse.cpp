@@ -38,8 +38,13 @@ void TVavodIvView::mouseReleaseEvent(QMouseEvent* event) {
 
 void TVavodIvView::mouseDoubleClickEvent(QMouseEvent* event) {
   if (Drag == TDrag::Polygon) {
+    // The double click ends the polygon; it starts no new one.
     Drag = TDrag::None;
-    SelectPolygon(SelectionPolygon);
+    const std::vector<TPoint> points = SelectionPolygon;
+    SelectPolygon(points);
+    if (OnDblClick) OnDblClick(*this);
+    event->accept();
+    return;
   }
   if (OnDblClick) OnDblClick(*this);
   QAbstractScrollArea::mouseDoubleClickEvent(event);
@@ -76,7 +81,8 @@ void TVavodIvView::MouseDown(TMouseButton button, TShiftState shift, int32_t x, 
   MouseDownX = x;
   MouseDownY = y;
   DragLast = {x, y};
-  Drag = TDrag::None;
+  // A polygon goes on collecting clicks until the double click.
+  if (Drag != TDrag::Polygon) Drag = TDrag::None;
   if (button == mbLeft) {
     const int32_t grip = (MouseInteract & miResizeLayers) != 0 ? LayerGripAt(x, y) : 0;
     const int32_t layer = (MouseInteract & miMoveLayers) != 0 ? FindLayerAt(x, y, true) : -1;

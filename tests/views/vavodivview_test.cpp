@@ -246,6 +246,14 @@ TEST_F(ViewTest, MouseSelectsAreasZoomsAndMovesLayers) {
   QTest::mouseMove(vp, QPoint(120, 100));
   EXPECT_EQ(Shot().pixel(70, 100) & 0xFFFFFF, 0xFF0000u);
   EXPECT_FALSE(view->GetSelected());
+  // Further clicks add corners; the double click closes it.
+  QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(120, 100));
+  // A double click arrives as a click and a double click at one point.
+  QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(120, 150));
+  QTest::mouseDClick(vp, Qt::LeftButton, {}, QPoint(120, 150));
+  EXPECT_TRUE(view->GetSelected());
+  EXPECT_TRUE(view->IsPointInsideSelection(view->XScr2Bmp(110), view->YScr2Bmp(110)));
+  EXPECT_FALSE(view->IsPointInsideSelection(view->XScr2Bmp(30), view->YScr2Bmp(140)));
 
   view->SetMouseInteract(miZoom);
   QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(40, 40));
