@@ -22,15 +22,20 @@ void FitAxis(int64_t low, int64_t high, int64_t designLength, int64_t& start, in
 
 }  // namespace
 
+TScreenBounds WorkAreaBounds(const std::vector<TScreenRect>& workAreas) {
+  TScreenBounds bounds;
+  for (const TScreenRect& area : workAreas) {
+    bounds.Left = std::min<int64_t>(bounds.Left, area.Left);
+    bounds.Top = std::min<int64_t>(bounds.Top, area.Top);
+    bounds.Right = std::max(bounds.Right, area.Right());
+    bounds.Bottom = std::max(bounds.Bottom, area.Bottom());
+  }
+  return bounds;
+}
+
 TScreenRect PlaceWindow(const TScreenRect& stored, const std::vector<TScreenRect>& workAreas,
                         bool otherInstanceRuns, const TScreenRect& design) {
-  int64_t minLeft = 0, minTop = 0, maxRight = 0, maxBottom = 0;
-  for (const TScreenRect& area : workAreas) {
-    minLeft = std::min<int64_t>(minLeft, area.Left);
-    minTop = std::min<int64_t>(minTop, area.Top);
-    maxRight = std::max(maxRight, area.Right());
-    maxBottom = std::max(maxBottom, area.Bottom());
-  }
+  const auto [minLeft, minTop, maxRight, maxBottom] = WorkAreaBounds(workAreas);
   const int64_t offset = otherInstanceRuns ? kInstanceOffset : 0;
   int64_t left = int64_t{stored.Left} + offset, top = int64_t{stored.Top} + offset;
   int64_t width = stored.Width, height = stored.Height;

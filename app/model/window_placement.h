@@ -12,6 +12,12 @@ struct TScreenRect {
   bool operator==(const TScreenRect&) const = default;
 };
 
+// The union of the screens' work areas, started from the origin so that it always holds it.
+struct TScreenBounds {
+  int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+TScreenBounds WorkAreaBounds(const std::vector<TScreenRect>& workAreas);
+
 // A second window is placed this far right and down of the stored position.
 inline constexpr int32_t kInstanceOffset = 30;
 
