@@ -171,7 +171,7 @@ constexpr TMessage kMessages[] = {
     {"IE_FileType", "File type"},
     {"IE_ColorDepth", "Color depth"},
     {"IE_colors2", "colors"},
-    {"IE_Chanell", "Channel"},
+    {"IE_Chanell", "Channel:"},
     {"IE_RGBGray", "RGB (Gray)"},
     {"IE_Red", "Red"},
     {"IE_Green", "Green"},

@@ -1,0 +1,322 @@
+// TfrmMainEd: the bitmap page editor, a window of its own in which one page of the open
+// document is edited pixel by pixel. The main window opens it modally for the selected page
+// (EditPage, edit_page.h), reaching it only through TEditorHost; the page arrives as a 24-bit
+// image in the page view IE1; the user paints on it with the tools of the tool window, runs the
+// image commands and small dialogs, may switch to another page of the document, and finally
+// applies the result to the page (Tag 1) or leaves it unchanged (Tag 0).
+//
+// Implemented by topic: main_ed.cpp (construction: menus, tool bars, tool window, status bar),
+// main_ed_window.cpp (showing, closing, apply, reload, page switch, undo, menu state, busy
+// states), main_ed_zoom.cpp (zoom, scrolling and the zoom filter), main_ed_tools.cpp (tools,
+// painting, widths, swatches, the Selection menu), main_ed_image.cpp (the Image and Edit menus'
+// commands and their dialogs), main_ed_paste.cpp (the floating pasted image).
+#pragma once
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/tcolor.h"
+#include "views/vavodivview.h"
+
+class QComboBox;
+class QDockWidget;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QToolBar;
+class TEditorHost;
+class TEditorPreviews;
+class TfrmAboutEd;
+class TfrmExif;
+class TfrmHistogram;
+class TfrmRotate;
+
+class TfrmMainEd : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Shows a message box with the caption "Bitmap Editor"; replaceable (tests answer it).
+  using TMessageBox =
+      std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons)>;
+  // Asks for a colour starting from the given one; nothing when cancelled. Replaceable.
+  using TColourChooser = std::function<std::optional<TColor>(TColor initial)>;
+
+  // The window's designed client size, also its minimum size.
+  static constexpr int32_t kDesignWidth = 787;
+  static constexpr int32_t kDesignHeight = 613;
+  // The undo list's length.
+  static constexpr int32_t kUndoLimit = 6;
+
+  explicit TfrmMainEd(TEditorHost& host, QWidget* parent = nullptr);
+  ~TfrmMainEd() override;
+
+  // --- Controls ---
+  TVavodIvView* IE1 = nullptr;  // the page
+  TVavodIvView* IE2 = nullptr;  // hidden scratch view of the text layers
+  TVavodIvView* IE5 = nullptr;  // the floating pasted image
+  QToolBar* TBToolbar1 = nullptr;
+  QDockWidget* TBTools = nullptr;
+  QLabel* RzStatus1 = nullptr;  // busy state
+  QProgressBar* RzProgressBar = nullptr;
+  QLabel* RzStatus2 = nullptr;
+  QLabel* RzStatus3 = nullptr;  // hints
+  QLabel* RzStatus6 = nullptr;
+  QLabel* RzStatus5 = nullptr;  // the zoom filter, clickable
+  QLabel* RzStatus4 = nullptr;  // the zoom
+  QComboBox* CB_Zoom = nullptr;
+  QLineEdit* PgEditNr = nullptr;
+  QMenu* PopMenu = nullptr;
+  QAction* popInser = nullptr;
+  QAction* popDelete = nullptr;
+  // The tool window: width box, swatches, foreground and background colours.
+  QWidget* P1 = nullptr;
+  QComboBox* WBox = nullptr;
+  QWidget* P2 = nullptr;
+  QFrame* ColorPanel = nullptr;
+  QFrame* ColorPanelBack = nullptr;
+  std::vector<QFrame*> FSwatches;
+
+  // The action of that object name (menu items, tool-bar buttons, tools); nullptr when none.
+  QAction* Action(const std::string& name) const;
+  // The submenu "Rotate".
+  QMenu* mnuRotate = nullptr;
+
+  // --- State ---
+  // The result: 1 hands the image to the page, 0 leaves the page as it was.
+  int32_t Tag = 0;
+  // 0 colour page, 1 black-and-white page, 2 grey page: what the results are kept in.
+  int32_t PageColorClass = 0;
+  // The image was turned in the editor.
+  bool EditorRotated = false;
+  // The image differs from the page.
+  bool Modified() const { return FModified; }
+  // The page's image and the current colours.
+  TIEBitmap& Image() { return *IE1->GetIEBitmap(); }
+  TColor ForegroundColour() const { return Foreground; }
+  TColor BackgroundColour() const { return BackgroundPaint; }
+  void SetForegroundColour(TColor colour);
+  void SetBackgroundColour(TColor colour);
+  // The tool last chosen (its button's name).
+  std::string ActiveTool() const;
+  // A pasted image floats over the page.
+  bool PasteFloating() const { return FPasteState == kPasteFloating; }
+  TMessageBox ShowMessage;
+  TColourChooser ChooseColour;
+  // The spray's random numbers (seeded once when the window is made).
+  std::mt19937 SprayGenerator;
+
+  // --- What the caller does before showing the window (EditPage) ---
+  // Navigation, caption, result 0, the view emptied with the page's image in 24 bits, the zoom
+  // filter, the page kind with its swatches and the resize item's caption.
+  void PrepareForPage();
+  // Makes the swatch panels; DisplayPalette colours and shows those of the palette type (0
+  // black and white, 1 grey levels, 2 fixed colours).
+  void CreatePaletteColors();
+  void DisplayPalette(int32_t paletteType);
+  // Shows the window modally; returns Tag.
+  int32_t ShowModal();
+
+  // --- Window (main_ed_window.cpp) ---
+  void Wait(const std::string& text = {});
+  void Finished();
+  void HardWait(const std::string& text = {});
+  void HardFinished();
+  void ResetMMenu();
+  void CheckClipbrd();
+  // Switches to another page (0-based).
+  void EditSelectedUpDown(int32_t page);
+  void IE1ImageChange();
+  void UpdateSelection();
+  void mnuApplyClick();
+  void mnuExitClick();
+  void mnuReloadClick();
+  void mnuUndoClick();
+  // A menu of the Edit, Image or Selection menus opens.
+  void mnuMEditClick();
+  void PgEditNrAcceptText(const QString& text);
+  void btnPrevPgClick();
+  void btnNextPgClick();
+
+  // --- Zoom (main_ed_zoom.cpp) ---
+  void SetStatus(bool on);
+  void CheckQ(bool announce);
+  void CheckZoom();
+  void btnZoom100Click(QAction* sender);
+  void btnZoomInClick(QAction* sender);
+  void CB_ZoomSelect();
+  // The zoom box's typed text was entered.
+  void CB_ZoomEnter();
+  void RzStatus5Click();
+  void IE1MouseEnterScroll();
+  void IE1MouseLeaveScroll();
+
+  // --- Tools (main_ed_tools.cpp) ---
+  void btnRectClick(QAction* sender);
+  void PaintIE(int32_t x, int32_t y, TColor colour, int32_t mode, int32_t width);
+  void SetWBoxItems(int32_t list);
+  void WBoxChange(int32_t item);
+  void ColorPanelClick(QFrame* panel);
+  void Panel1MouseDown(int32_t swatch);
+  void mnuSelectAllClick(QAction* sender);
+  // The width box's chosen item of each list (line widths, eraser sizes, spray sizes).
+  int32_t WidthIndex(int32_t list) const { return FWidthIndex[static_cast<size_t>(list)]; }
+
+  // --- Image commands (main_ed_image.cpp) ---
+  void mnuFlipClick(QAction* sender);
+  void mnu90clockClick(QAction* sender);
+  void mnuAnyAngleClick();
+  void mnuResizeClick();
+  void mnuEdgeClick();
+  void mnuBalanceClick();
+  void mnuRedEyeClick();
+  void mnuAdjustClick(QAction* sender);
+  void mnuCutClick();
+  void mnuCopyClick();
+  void mnuCropClick();
+  void mnuHistogramClick();
+  void mnuInformationClick();
+  void mnuAboutClick();
+  // The six lines of the information dialog.
+  std::vector<std::string> GetImageInfo();
+  // Puts the previews dialog's adjusted image into the page while the dialog runs (its "Apply
+  // to original image"); one undo step per run.
+  void ApplyPreviews();
+  // Makes the adjustment previews dialog; without it the Adjust, Filters and Reduce Colors
+  // commands are off.
+  std::function<std::unique_ptr<TEditorPreviews>(TfrmMainEd&)> MakePreviews;
+  // The dialogs, made when first needed and freed with the window.
+  TEditorPreviews* frmPreviews();
+  TfrmRotate& frmRotate();
+  TfrmHistogram& frmHistogram();
+  TfrmExif& frmExif();
+  TfrmAboutEd& frmAboutEd();
+
+  // --- Floating paste (main_ed_paste.cpp) ---
+  void mnuPasteClick();
+  void Insert();
+  void popInserClick() { Insert(); }
+  void popDeleteClick();
+
+  // --- Text layers: the layer panel and its merges come with the text tool. Until then the
+  // page view holds the page layer alone and these find nothing to do. ---
+  bool HasTextLayers() const;
+  void ComposeTextLayers();
+
+ signals:
+  // The window has closed (after the close query let it).
+  void Closed();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  static constexpr int32_t kPasteFloating = 3;
+
+  // Construction (main_ed.cpp).
+  QAction* MakeAction(const char* name, const QString& caption, QWidget* owner);
+  void CreateMenus();
+  void CreateToolbar();
+  void CreateTools();
+  void CreateStatusBar();
+  void CreateViews();
+  void ConnectHandlers();
+  // The window's part of showing (FormShow).
+  void FormShow();
+  // Page box, navigation buttons and caption for the selected page.
+  void ShowPageNavigation();
+  // The selected page's image into the view (converted to 24 bits when asked), with the view
+  // emptied and its undo list cleared first; no change is recorded.
+  void LoadPage(bool to24Bit);
+  // Apply off, no "*", the Exit item's caption given.
+  void ShowUnmodified(const std::string& exitCaption);
+  // A "*" at the caption's end when apply is on, else none.
+  void MarkCaption(bool modified);
+  void SetHint(QAction* action, const std::string& hint);
+  void Enable(std::initializer_list<const char*> names, bool enabled);
+  bool ImageEmpty();
+  // The mouse handlers of the page view (main_ed_tools.cpp).
+  void IE1MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+  void IE1MouseMove(TShiftState shift, int32_t x, int32_t y);
+  void IE1MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+  // The painting tool's stroke continues to the image point.
+  void StrokeTo(const std::string& tool, int32_t x, int32_t y);
+  // The tool cursor is back on the page view.
+  void RestoreToolCursor();
+  void SetToolCursor(const QCursor& cursor);
+  // Zoom (main_ed_zoom.cpp).
+  void BeforeZoomChange();
+  void SetEditorZoom(double zoom);
+  void IE1Paint();
+  void AfterPaint();
+  void IE1KeyDown(int32_t& key);
+  void IE1MouseWheel(int32_t delta, bool& handled);
+  bool FilterOn() const;
+  TResampleFilter SettingFilter() const;
+  // Image commands (main_ed_image.cpp): the frame of the one-handler commands.
+  void RunFlipCommand(const std::function<void()>& operation);
+  void Deskew();
+  // The previews dialog's adjusted image into the page: into the selection when there is one.
+  void TakeAdjusted(TEditorPreviews& dialog, bool dropSelection);
+  void MarkRotated() { EditorRotated = true; }
+  // Floating paste (main_ed_paste.cpp).
+  void IE5MouseDown(TMouseButton button, int32_t x, int32_t y);
+  void IE5MouseMove(int32_t x, int32_t y);
+  void IE5KeyDown(int32_t& key);
+  void HidePaste();
+
+  TEditorHost& Host;
+  std::map<std::string, QAction*> Actions;
+  std::vector<QAction*> ToolButtons;
+  // The active tool's button.
+  QAction* CurrentTool = nullptr;
+  bool FModified = false;
+  // The image is being replaced by a page: its change is no edit.
+  bool LoadingPage = false;
+  int32_t FPasteState = 0;
+  bool FPasteDragging = false;
+  int32_t FPasteDragX = 0;
+  int32_t FPasteDragY = 0;
+  int32_t FShapeStartX = 0;
+  int32_t FShapeStartY = 0;
+  // A rectangle or line was started by a left press on the page.
+  bool ShapeStarted = false;
+  // Where the next pen stroke continues from (image pixels).
+  int32_t PenX = 0;
+  int32_t PenY = 0;
+  std::array<int32_t, 3> FWidthIndex{2, 2, 3};
+  int32_t FReturnTool = 0;
+  int32_t PaletteType = 2;
+  TColor Foreground = clBlack;
+  TColor BackgroundPaint = clWhite;
+  // The page view's cursor of the active tool (the view's Tag).
+  QCursor ToolCursor;
+  // Busy states.
+  bool ScreenBusy = false;
+  bool HardBusy = false;
+  // Zoom.
+  int32_t FScrollStep = 40;
+  std::vector<std::string> FZoomSteps;
+  bool FFilterSuspended = false;
+  bool FFilterRestorePending = false;
+  bool AfterPaintQueued = false;
+  // The dialogs.
+  std::unique_ptr<TEditorPreviews> Previews;
+  TfrmRotate* Rotate = nullptr;
+  TfrmHistogram* Histogram = nullptr;
+  TfrmExif* Exif = nullptr;
+  TfrmAboutEd* AboutEd = nullptr;
+};

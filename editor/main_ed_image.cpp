@@ -1,0 +1,312 @@
+// The bitmap editor's Image and Edit menu commands: flips, conversions, cleanup, deskew, turns,
+// resize, edge detection, white balance, red-eye reduction, the adjustment previews, cut, copy,
+// crop, and the histogram, information and about dialogs (see main_ed.h). Each runs inside the
+// editor's busy state through the page view's processing component, which keeps its undo step.
+#include <QApplication>
+#include <QLabel>
+
+#include "app/model/editor_host.h"
+#include "app/model/messages.h"
+#include "app/pages/resize_dialog.h"
+#include "core/iebitmap.h"
+#include "core/iemask.h"
+#include "editor/about_dialog.h"
+#include "editor/editor_rules.h"
+#include "editor/exif_dialog.h"
+#include "editor/histogram_dialog.h"
+#include "editor/main_ed.h"
+#include "editor/previews_hook.h"
+#include "editor/rotate_dialog.h"
+#include "processing/vavodivproc.h"
+
+namespace {
+
+// Deskew: the search, the smallest skew worth straightening, and the cut to the content of a
+// page that is not mostly one colour.
+constexpr int32_t kSkewAngleRange = 30;
+constexpr double kSkewPrecision = 0.1;
+constexpr double kSmallestSkew = 0.5;
+constexpr double kDominantShare = 75;
+constexpr int32_t kContentTolerance = 185;
+// Edge detection's parameters.
+constexpr int32_t kEdgeWindow = 7;
+constexpr double kEdgeRatio = 0.99;
+constexpr double kEdgeSmoothing = 0.9;
+// The previews dialog's start for each command: page, help context, pages shown.
+struct TPreviewsStart {
+  const char* Command;
+  int32_t Page, HelpContext, Pages;
+};
+constexpr TPreviewsStart kPreviewsStarts[] = {{"mnuEffects", 3, 5, 198560}, {"btnEffects", 3, 5, 198560},
+                                              {"mnuAdjust", 0, 12, 26},     {"btnAdjust", 0, 12, 26},
+                                              {"mnuReduceColors", 8, 0, 32768}};
+
+}  // namespace
+
+// --- One-handler commands ----------------------------------------------------------------------
+
+void TfrmMainEd::RunFlipCommand(const std::function<void()>& operation) {
+  Wait();
+  if (FilterOn()) {
+    IE1->SetZoomFilter(rfNone);
+    FFilterRestorePending = true;
+  }
+  operation();
+  IE1->Deselect();
+  Finished();
+  ResetMMenu();
+}
+
+void TfrmMainEd::mnuFlipClick(QAction* sender) {
+  TVavodIvProc& proc = IE1->Proc();
+  const std::string name = sender->objectName().toStdString();
+  const std::map<std::string, std::function<void()>> operations = {
+      {"mnuFlip", [&] { proc.Flip(1); }},
+      {"mnuMirror", [&] { proc.Flip(0); }},
+      {"mnuNegative", [&] { proc.Negative(); }},
+      {"mnuRemovePixels", [&] { proc.RemoveIsolatedPixels(0, 2); }},
+      {"mnuRemoveNoise", [&] { proc.RemoveNoise(2, false); }},
+      {"mnuDeskew", [&] { Deskew(); }},
+      {"mnuConvertTo24", [&] { proc.ConvertTo24Bit(); }},
+      {"mnuConvertToGray", [&] { proc.ConvertToGray(); }},
+      {"mnuConvertToBW", [&] { proc.ConvertToBWThreshold(-1); }},
+  };
+  if (const auto found = operations.find(name); found != operations.end()) RunFlipCommand(found->second);
+}
+
+void TfrmMainEd::Deskew() {
+  TVavodIvProc& proc = IE1->Proc();
+  const double angle = proc.DetectSkewAngle(0, kSkewAngleRange, kSkewPrecision, false);
+  if (angle <= kSmallestSkew && angle >= -kSmallestSkew) return;
+  TIERGBTriple dominant;
+  if (proc.GetDominantColor(dominant) < kDominantShare) {
+    TRect content;
+    proc.CropToContent(kContentTolerance, true, content, Image().GetPixelAsRGB(0, 0));
+  }
+  proc.RotateAndCrop(angle, true, 0);
+  // A straightened page cannot be undone.
+  proc.ClearAllUndo();
+}
+
+// --- Turns and resize --------------------------------------------------------------------------
+
+void TfrmMainEd::mnu90clockClick(QAction* sender) {
+  HardWait();
+  IE1->Proc().Rotate(sender->data().toInt(), false, 0, ieUseBackgroundProperty);
+  IE1->Deselect();
+  HardFinished();
+  MarkRotated();
+}
+
+void TfrmMainEd::mnuAnyAngleClick() {
+  HardWait();
+  TfrmRotate& dialog = frmRotate();
+  // The preview shows the page at the preview's width.
+  TIEBitmap preview;
+  const int32_t w = dialog.IE->width();
+  const int32_t h = std::max<int32_t>(1, static_cast<int32_t>(std::lround(double(w) * Image().GetHeight() /
+                                                                          std::max(1, Image().GetWidth()))));
+  IE1->Proc().ResampleTo(preview, w, h, rfNone);
+  dialog.SetPreview(preview);
+  if (dialog.exec() != QDialog::Accepted) {
+    HardFinished();
+    return;
+  }
+  HardWait();
+  IE1->Proc().Rotate(dialog.Angle(), dialog.Antialias(), 2, dialog.BackgroundColour());
+  HardFinished();
+  MarkRotated();
+}
+
+void TfrmMainEd::mnuResizeClick() {
+  TfrmResizeMain dialog(this, Image().GetWidth(), Image().GetHeight(), Host.ZoomFilter(), true);
+  dialog.setWindowTitle(QString::fromStdString(MsgText("Resize")));
+  if (dialog.exec() != QDialog::Accepted) return;
+  HardWait();
+  const int32_t width = dialog.NewWidth(), height = dialog.NewHeight();
+  if (width > 0 && height > 0) {
+    IE1->Proc().Resample(width, height, dialog.Filter());
+    IE1->Update();
+    IE1->Fit();
+  }
+  HardFinished();
+}
+
+// --- Edge detection, white balance, red eye ----------------------------------------------------
+
+void TfrmMainEd::mnuEdgeClick() {
+  HardWait();
+  IE1->Proc().EdgeDetect(kEdgeWindow, 0, kEdgeRatio, kEdgeSmoothing, true);
+  HardFinished();
+}
+
+void TfrmMainEd::mnuBalanceClick() {
+  if (Image().GetPixelFormat() != ie24RGB) return;
+  HardWait();
+  int32_t x1 = 0, y1 = 0, x2 = Image().GetWidth() - 1, y2 = Image().GetHeight() - 1;
+  if (IE1->GetSelected()) {
+    const TIEMask& mask = *IE1->GetSelectionMask();
+    x1 = mask.GetX1();
+    y1 = mask.GetY1();
+    x2 = mask.GetX2();
+    y2 = mask.GetY2();
+  }
+  const TBalanceShift shift = WhiteBalanceShift(Image(), x1, y1, x2, y2);
+  // Only the region is counted, but the whole image is shifted.
+  IE1->Deselect();
+  IE1->Proc().IntensityRGBall(shift.Red, shift.Green, shift.Blue);
+  HardFinished();
+}
+
+void TfrmMainEd::mnuRedEyeClick() {
+  if (!IE1->GetSelected() || Image().GetPixelFormat() != ie24RGB) return;
+  HardWait();
+  TVavodIvProc& proc = IE1->Proc();
+  proc.SaveUndo(TIEUndoSource::ieuImage);
+  ReduceRedEye(Image(), *IE1->GetSelectionMask());
+  IE1->Update();
+  IE1->Deselect();
+  IE1ImageChange();
+  Enable({"mnuUndo", "btnUndo"}, proc.CanUndo());
+  HardFinished();
+}
+
+// --- The adjustment previews ---------------------------------------------------------------------
+
+TEditorPreviews* TfrmMainEd::frmPreviews() {
+  if (!Previews && MakePreviews) Previews = MakePreviews(*this);
+  return Previews.get();
+}
+
+void TfrmMainEd::mnuAdjustClick(QAction* sender) {
+  TEditorPreviews* dialog = frmPreviews();
+  const std::string name = sender->objectName().toStdString();
+  const TPreviewsStart* start = nullptr;
+  for (const TPreviewsStart& s : kPreviewsStarts)
+    if (name == s.Command) start = &s;
+  if (dialog == nullptr || start == nullptr) return;
+  HardWait();
+  const bool wasModified = FModified;
+  dialog->Localize();
+  dialog->SetStart(start->Page, start->HelpContext, start->Pages);
+  dialog->ClearViews();
+  dialog->UndoSaved = false;
+  if (HasTextLayers()) IE1->SetCurrentLayer(0);
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  const int32_t result = dialog->Exec(*IE1);
+  if (result == 1) {
+    HardWait();
+    if (!dialog->UndoSaved) IE1->Proc().SaveUndo(TIEUndoSource::ieuImage);
+    TakeAdjusted(*dialog, true);
+    HardFinished();
+  } else if (result == 2) {
+    dialog->ClearViews();
+    if (dialog->ApplyUsed()) mnuUndoClick();
+    FModified = wasModified;
+    MarkCaption(FModified);
+    Enable({"mnuApply", "btnApply"}, FModified);
+  } else {
+    QApplication::beep();
+  }
+}
+
+void TfrmMainEd::ApplyPreviews() {
+  TEditorPreviews* dialog = frmPreviews();
+  if (dialog == nullptr) return;
+  HardWait();
+  if (!dialog->UndoSaved) {
+    IE1->Proc().SaveUndo(TIEUndoSource::ieuImage);
+    dialog->UndoSaved = true;
+  }
+  TakeAdjusted(*dialog, false);
+  HardFinished();
+}
+
+void TfrmMainEd::TakeAdjusted(TEditorPreviews& dialog, bool dropSelection) {
+  TIEBitmap& adjusted = *dialog.Adjusted().GetIEBitmap();
+  if (IE1->GetSelected()) {
+    // The adjusted image replaces the selected area.
+    IE1->Proc().Merge(adjusted, 0);
+    if (dropSelection) IE1->Deselect();
+  } else {
+    IE1->AssignImage(adjusted);
+  }
+}
+
+// --- Clipboard and crop --------------------------------------------------------------------------
+
+void TfrmMainEd::mnuCutClick() {
+  HardWait();
+  // The cut area takes the editor's background colour, not the view's.
+  IE1->SetBackground(BackgroundPaint);
+  IE1->Proc().SelCutToClip(true);
+  IE1->SetBackground(Host.MainBackground());
+  IE1->Deselect();
+  RzStatus3->clear();
+  CheckClipbrd();
+  HardFinished();
+}
+
+void TfrmMainEd::mnuCopyClick() {
+  HardWait();
+  IE1->Proc().SelCopyToClip(true);
+  IE1->Deselect();
+  RzStatus3->clear();
+  CheckClipbrd();
+  HardFinished();
+}
+
+void TfrmMainEd::mnuCropClick() {
+  HardWait();
+  IE1->Proc().CropSel(false);
+  IE1->Deselect();
+  FModified = true;
+  ResetMMenu();
+  HardFinished();
+}
+
+// --- Dialogs -------------------------------------------------------------------------------------
+
+std::vector<std::string> TfrmMainEd::GetImageInfo() {
+  const int32_t page = Host.SelectedPage();
+  TIEBitmap& image = *IE1->GetLayer(0)->GetBitmap();
+  return ImageInfoLines(image.GetWidth(), image.GetHeight(), Host.PageSamplesPerPixel(page),
+                        Host.PageBitsPerSample(page), image.GetPixelFormat() == ieRGB48, PageColorClass);
+}
+
+void TfrmMainEd::mnuHistogramClick() {
+  TfrmHistogram& dialog = frmHistogram();
+  TIEHistogram histogram;
+  IE1->Proc().GetHistogram(histogram);
+  dialog.HistogramBox1->SetHistogram(histogram);
+  dialog.exec();
+}
+
+void TfrmMainEd::mnuInformationClick() { frmExif().exec(); }
+
+void TfrmMainEd::mnuAboutClick() { frmAboutEd().exec(); }
+
+TfrmRotate& TfrmMainEd::frmRotate() {
+  if (Rotate == nullptr) {
+    Rotate = new TfrmRotate(this);
+    Rotate->OnShown = [this] { HardFinished(); };
+  }
+  return *Rotate;
+}
+
+TfrmHistogram& TfrmMainEd::frmHistogram() {
+  if (Histogram == nullptr) Histogram = new TfrmHistogram(this, Action("mnuHistogram")->text().toStdString());
+  return *Histogram;
+}
+
+TfrmExif& TfrmMainEd::frmExif() {
+  if (Exif == nullptr) {
+    Exif = new TfrmExif(this, Action("mnuInformation")->text().toStdString(), [this] { return GetImageInfo(); });
+  }
+  return *Exif;
+}
+
+TfrmAboutEd& TfrmMainEd::frmAboutEd() {
+  if (AboutEd == nullptr) AboutEd = new TfrmAboutEd(this, Action("mnuAbout")->text().toStdString());
+  return *AboutEd;
+}

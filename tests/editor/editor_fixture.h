@@ -1,0 +1,125 @@
+// The bitmap editor off-screen for tests: a host standing in for the main window (pages held in
+// memory, every call recorded) and a fixture with an editor shown for one of its pages, whose
+// message boxes and colour dialogs answer what the test sets.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/model/editor_host.h"
+#include "core/iebitmap.h"
+#include "editor/main_ed.h"
+#include "tests/support/qt_app.h"
+
+class TFakeEditorHost : public TEditorHost {
+ public:
+  struct TPage {
+    std::unique_ptr<TIEBitmap> Image;
+    int32_t Samples = 3;
+    int32_t Bits = 8;
+  };
+  std::vector<TPage> Pages;
+  int32_t Selected = 0;
+  // Every page put back by the editor (an "Edit" step of the document each).
+  std::vector<int32_t> EditSteps;
+  bool DocumentModified = false;
+  std::vector<int32_t> QuietSelections;
+  int32_t ZoomFilterSetting = rfFastLinear;
+  bool PageConvertSetting = true;
+  std::string TxtInitSetting;
+  std::function<void(const std::string&)> HintPane;
+
+  // A page of the format filled with the colour.
+  void AddPage(int32_t width, int32_t height, TIEPixelFormat format, TColor colour = clWhite) {
+    TPage page;
+    page.Image = std::make_unique<TIEBitmap>(width, height, format);
+    if (width > 0) {
+      page.Image->Fill(format == ie1g ? double(colour != 0) : format == ie8g ? double(colour & 0xFF) : double(colour));
+    }
+    page.Samples = format == ie24RGB ? 3 : 1;
+    page.Bits = format == ie1g ? 1 : 8;
+    Pages.push_back(std::move(page));
+  }
+
+  int32_t PageCount() override { return static_cast<int32_t>(Pages.size()); }
+  int32_t SelectedPage() override { return Selected; }
+  bool CopyPageImage(int32_t page, TIEBitmap& image) override {
+    if (page < 0 || page >= PageCount()) return false;
+    image.Assign(Pages[static_cast<size_t>(page)].Image.get());
+    return true;
+  }
+  int32_t PageSamplesPerPixel(int32_t page) override { return Pages[static_cast<size_t>(page)].Samples; }
+  int32_t PageBitsPerSample(int32_t page) override { return Pages[static_cast<size_t>(page)].Bits; }
+  void PutEditedPage(int32_t page, TIEBitmap& image) override {
+    Pages[static_cast<size_t>(page)].Image->Assign(&image);
+    EditSteps.push_back(page);
+    DocumentModified = true;
+  }
+  void SelectPageQuietly(int32_t page) override {
+    Selected = page;
+    QuietSelections.push_back(page);
+  }
+  int32_t ZoomFilter() override { return ZoomFilterSetting; }
+  TColor MainBackground() override { return 0x808080; }
+  bool PageConvert() override { return PageConvertSetting; }
+  std::string TxtInit() override { return TxtInitSetting; }
+  void SetTxtInit(const std::string& descriptor) override { TxtInitSetting = descriptor; }
+  std::string DocumentFileName() override { return "test.tif"; }
+  std::string ExitCaption() override { return "E&xit"; }
+  std::string ResizeCaption() override { return "Resize the page..."; }
+  std::string ButtonHint(std::string_view button) override { return "hint of " + std::string(button); }
+  TColor StripBackground() override { return 0x646464; }
+  void SetHintPane(std::function<void(const std::string&)> writer) override { HintPane = std::move(writer); }
+};
+
+class EditorFixture : public ::testing::Test {
+ protected:
+  EditorFixture() { kestrava::test::EnsureQtApplication<QApplication>(); }
+
+  // An editor shown for the selected page of the host, answering questions with Answer.
+  void Open() {
+    Editor = std::make_unique<TfrmMainEd>(Host);
+    Editor->ShowMessage = [this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+      Questions.push_back(text.toStdString());
+      return Answer;
+    };
+    Editor->ChooseColour = [this](TColor) { return ChosenColour; };
+    Editor->PrepareForPage();
+    Editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Editor.get()));
+  }
+  QAction* Action(const char* name) { return Editor->Action(name); }
+  QWidget* Viewport() { return Editor->IE1->viewport(); }
+  // The window point of an image pixel's centre.
+  QPoint At(int32_t x, int32_t y) {
+    const double z = Editor->IE1->GetZoom() / 100;
+    return QPoint(Editor->IE1->XBmp2Scr(x) + static_cast<int>(z / 2), Editor->IE1->YBmp2Scr(y) + static_cast<int>(z / 2));
+  }
+  TIERGBTriple Pixel(int32_t x, int32_t y) { return Editor->Image().GetPixelAsRGB(x, y); }
+  // Shows the image at 100 % from its top left.
+  void AtFullSize() {
+    Editor->IE1->SetAutoFit(false);
+    Editor->IE1->SetZoom(100);
+    Editor->IE1->SetViewXY(0, 0);
+  }
+  void Drag(const QPoint& from, const QPoint& to, int steps = 8) {
+    QTest::mousePress(Viewport(), Qt::LeftButton, {}, from);
+    for (int i = 1; i <= steps; ++i) {
+      const QPoint p = from + (to - from) * i / steps;
+      QMouseEvent move(QEvent::MouseMove, p, Viewport()->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(Viewport(), &move);
+    }
+    QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, to);
+  }
+
+  TFakeEditorHost Host;
+  std::unique_ptr<TfrmMainEd> Editor;
+  QMessageBox::StandardButton Answer = QMessageBox::Cancel;
+  std::vector<std::string> Questions;
+  std::optional<TColor> ChosenColour;
+};
