@@ -182,14 +182,14 @@ TEST_F(EditorImageTest, CutFillsWithTheEditorsBackgroundAndCropKeepsTheSelection
 class EditorPasteTest : public EditorFixture {
  protected:
   void SetUp() override {
-    Host.AddPage(200, 150, ie24RGB);
-    Open();
-    AtFullSize();
-    // A 20 x 10 red picture on the clipboard.
+    // A 20 x 10 red picture on the clipboard as the editor opens.
     TIEBitmap red(20, 10, ie24RGB);
     red.Fill(clRed);
     ASSERT_TRUE(TVavodIvProc::CreateFromBitmap(&red)->CopyToClipboard(true));
     Held = IEGetClipboardData(IERawClipboardFormat);
+    Host.AddPage(200, 150, ie24RGB);
+    Open();
+    AtFullSize();
   }
   void DragFloat(const QPoint& from, const QPoint& to) {
     QWidget* vp = Editor->IE5->viewport();
@@ -202,6 +202,7 @@ class EditorPasteTest : public EditorFixture {
 };
 
 TEST_F(EditorPasteTest, FloatingPasteIsDraggedWithinThePageAndInsertedWhereItLies) {
+  ASSERT_TRUE(Action("mnuPaste")->isEnabled());
   Action("mnuPaste")->trigger();
   ASSERT_TRUE(Editor->PasteFloating());
   ASSERT_FALSE(Editor->IE5->isHidden());
@@ -250,12 +251,13 @@ TEST_F(EditorPasteTest, OnABlackAndWhitePageAnInsertedColourImageBecomesBlackAnd
   Host.Pages[0].Samples = 1;
   Host.Pages[0].Bits = 1;
   Host.PageConvertSetting = false;
-  Open();
-  AtFullSize();
   TIEBitmap picture(30, 20, ie24RGB);
   for (int32_t y = 0; y < 20; ++y)
     for (int32_t x = 0; x < 30; ++x) picture.SetPixelRGB(x, y, x < 15 ? 0xC03020 : 0x2040E0);
   ASSERT_TRUE(TVavodIvProc::CreateFromBitmap(&picture)->CopyToClipboard(true));
+  Open();
+  AtFullSize();
+  ASSERT_TRUE(Action("mnuPaste")->isEnabled());
   Action("mnuPaste")->trigger();
   Editor->Insert();
   TIEBitmap& image = Editor->Image();
