@@ -9,8 +9,10 @@
 
 namespace {
 
-// GIF disposal: restore the frame's area to the background.
+// GIF disposals: restore the frame's area to the background, or to what it was before the
+// frame was drawn.
 constexpr uint8_t kDisposeToBackground = 2;
+constexpr uint8_t kDisposeToPrevious = 3;
 
 // Draws frame (any format, with or without alpha) onto the ie24RGB canvas at (x, y), each pixel
 // blended through the frame's alpha; the canvas's alpha takes the larger of the two values.
@@ -50,6 +52,12 @@ bool TIEGifCanvas::Compose(TIEBitmap& frame, TIOParamsVals& params) {
     canvas_.FillRect(previousX_, previousY_, x2, y2, background);
     canvas_.GetAlphaChannel()->FillRect(previousX_, previousY_, x2, y2, 0);
   }
+  if (previousDisposal_ == kDisposeToPrevious && !saved_.IsEmpty()) {
+    saved_.CopyRectTo(canvas_, 0, 0, previousX_, previousY_, saved_.GetWidth(), saved_.GetHeight());
+    saved_.GetAlphaChannel()->CopyRectTo(*canvas_.GetAlphaChannel(), 0, 0, previousX_, previousY_, saved_.GetWidth(),
+                                         saved_.GetHeight());
+  }
+  saved_.FreeImage(true);
   if (canvas_.IsEmpty()) {
     if (!canvas_.Allocate(width, height, ie24RGB)) return false;
     canvas_.Fill(background);
@@ -59,6 +67,17 @@ bool TIEGifCanvas::Compose(TIEBitmap& frame, TIOParamsVals& params) {
               !canvas_.ResizeCanvas(std::max(width, canvas_.GetWidth()), std::max(height, canvas_.GetHeight()),
                                     background, 255, 0, 0))) {
     return false;
+  }
+  // What the frame covers (positions are never negative), kept for a frame to be disposed of
+  // by restoring it.
+  if (params.GIF_Disposal == kDisposeToPrevious) {
+    const int32_t x = params.GIF_XPos, y = params.GIF_YPos;
+    const int32_t w = std::min(x + frame.GetWidth(), canvas_.GetWidth()) - x;
+    const int32_t h = std::min(y + frame.GetHeight(), canvas_.GetHeight()) - y;
+    if (w > 0 && h > 0 && saved_.Allocate(w, h, ie24RGB)) {
+      canvas_.CopyRectTo(saved_, x, y, 0, 0, w, h);
+      canvas_.GetAlphaChannel()->CopyRectTo(*saved_.GetAlphaChannel(), x, y, 0, 0, w, h);
+    }
   }
   DrawFrame(canvas_, frame, params.GIF_XPos, params.GIF_YPos);
   previousX_ = params.GIF_XPos;

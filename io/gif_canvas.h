@@ -1,6 +1,7 @@
 // The logical screen of an animated GIF, on which its frames are composed as a viewer shows
 // them: each frame drawn at its position through its transparency, the area of a frame that
-// asks to be disposed of restored to the background before the next one. Shared by the
+// asks to be disposed of restored to the background, or to what it showed before the frame
+// (disposal 3), before the next one. Shared by the
 // single-image loader (the frame it is asked for) and the multi-page loader (every frame).
 #pragma once
 
@@ -23,6 +24,8 @@ class TIEGifCanvas {
 
  private:
   TIEBitmap canvas_;
+  // The area under a frame to be disposed of by restoring it, with its alpha.
+  TIEBitmap saved_;
   // Where the previous frame lay and how it asked to be disposed of.
   int32_t previousX_ = 0, previousY_ = 0, previousWidth_ = 0, previousHeight_ = 0;
   uint8_t previousDisposal_ = 0;

@@ -80,16 +80,36 @@ TEST_F(MultiPageDocuments, EveryGifFrameBecomesAPageAsAViewerShowsIt) {
   ASSERT_TRUE(Convert({"-delay", "20", "-dispose", "Background", "-size", "30x20", "gradient:red-blue", "-page",
                        "+5+3", "-size", "10x8", "xc:blue", "-page", "+12+6", "-size", "6x6", "gradient:yellow-green",
                        "-loop", "0", "-interlace", "GIF", magick.string()}));
+  // A frame restored to what lay under it once shown (disposal 3), by gifsicle; the next frame
+  // shows the first one again around it.
+  std::vector<std::string> previous = {"--logical-screen", "30x20", "-d", "20"};
+  const std::vector<std::vector<std::string>> pictures = {
+      {"-size", "30x20", "gradient:red-blue"}, {"-size", "10x8", "xc:blue"}, {"-size", "6x6", "gradient:yellow-green"}};
+  const std::vector<std::vector<std::string>> placing = {
+      {}, {"--disposal", "previous", "--position", "5,3"}, {"--disposal", "none", "--position", "12,6"}};
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const auto part = dir_ / ("part" + std::to_string(i) + ".gif");
+    std::vector<std::string> args = pictures[i];
+    args.push_back(part.string());
+    ASSERT_TRUE(Convert(args));
+    previous.insert(previous.end(), placing[i].begin(), placing[i].end());
+    previous.push_back(part.string());
+  }
+  const auto restored = dir_ / "restored.gif";
+  previous.insert(previous.begin(), "gifsicle");
+  previous.insert(previous.end(), {"-o", restored.string()});
+  const bool haveGifsicle = HaveTool("gifsicle") && RunTool(previous) == 0;
   struct Case {
     const char* name;
     std::filesystem::path file;
     std::vector<int32_t> delays;
     bool transparent;  // ImageMagick's decode checks the transparency too
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"PillowTransparencyAndDisposal", pillow, {70, 70, 30}, true},
       {"MagickInterlaced", magick, {200, 200, 200}, false},
   };
+  if (haveGifsicle) cases.push_back({"GifsicleRestoreToPrevious", restored, {200, 200, 200}, true});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TIEMViewStore strip;
