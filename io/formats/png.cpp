@@ -225,8 +225,11 @@ bool Decode(TPngRead& r) {
   StoreHeader(r, bitDepth, colorType, interlace);
   if (r.paramsOnly) return true;
 
+  // A transparent palette entry or grey level has no place in the native formats, which hold
+  // no alpha: such an image takes the colour path, where it becomes the alpha channel.
   const bool native = r.params->IsNativePixelFormat && (bitDepth == 8 || bitDepth == 16) &&
-                      (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_PALETTE);
+                      (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_PALETTE) &&
+                      png_get_valid(r.png, r.info, PNG_INFO_tRNS) == 0;
   if (native) {
     if (bitDepth == 16) png_set_swap(r.png);
   } else if (bitDepth > 1) {

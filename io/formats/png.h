@@ -24,8 +24,9 @@ class EInvalidGraphic : public std::runtime_error {
 };
 
 // Reads the PNG at the stream position. The image is ie1g for 1-bit grey; with
-// IsNativePixelFormat, 8- and 16-bit palette and grey images stay ie8p, ie8g and ie16g; every
-// other image becomes ie24RGB, with an alpha channel when the file has alpha or transparency.
+// IsNativePixelFormat, 8- and 16-bit palette and grey images without transparency (tRNS) stay
+// ie8p, ie8g and ie16g; every other image becomes ie24RGB, with an alpha channel when the file
+// has alpha or transparency.
 // Never throws: a damaged file, a library error, data that ends early or an image beyond
 // IEFormatMemoryLimit set the abort flag, the image kept as far as it was filled.
 void ReadPng(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress, bool paramsOnly);

@@ -126,21 +126,31 @@ TEST_F(PngTest, NativeFormatKeepsGreyPaletteAndSixteenBitSamples) {
     const char* mode;
     const char* options;
     TIEPixelFormat format;
-  } cases[] = {{"L", "{}", ie8g}, {"I", "{}", ie16g}, {"PA", "{'transparency': 1}", ie8p}, {"RGB", "{}", ie24RGB}};
+  } cases[] = {{"L", "{}", ie8g},
+                {"I", "{}", ie16g},
+                {"P", "{}", ie8p},
+                // Transparency has no place in the native formats: the picture comes in colour with
+                // its alpha channel, as the window shows it (the transparency was dropped).
+                {"PA", "{'transparency': 1}", ie24RGB},
+                {"L", "{'transparency': 0}", ie24RGB},
+                {"RGB", "{}", ie24RGB}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.options);
     ASSERT_TRUE(PillowSave(c.mode, 13, 5, "PNG", file, c.options, 200));
     PngRead r;
     ReadBytes(ReadFileBytes(file), r, true);
-    ASSERT_FALSE(r.aborted) << c.mode;
-    EXPECT_EQ(r.image.GetPixelFormat(), c.format) << c.mode;
-    // A palette image keeps its indices; its transparency is not turned into alpha.
-    EXPECT_FALSE(r.image.HasAlphaChannel()) << c.mode;
-    if (c.format == ie16g) {
+    ASSERT_FALSE(r.aborted);
+    EXPECT_EQ(r.image.GetPixelFormat(), c.format);
+    const bool transparent = std::string(c.options).find("transparency") != std::string::npos;
+    EXPECT_EQ(r.image.HasAlphaChannel(), transparent);
+    if (transparent) {
+      EXPECT_TRUE(SameVisiblePixels(r.image, PillowDecode(file, "RGBA")));
+    } else if (c.format == ie16g) {
       const Decoded wide = PillowDecode(file, "I;16B");
       ASSERT_TRUE(wide.ok());
       EXPECT_EQ(r.image.GetPixel_ie16g(12, 4), wide.samples[2 * (4 * 13 + 12)] << 8 | wide.samples[2 * (4 * 13 + 12) + 1]);
     } else {
-      EXPECT_TRUE(SamePixelsAs(r.image, PillowDecode(file))) << c.mode;
+      EXPECT_TRUE(SamePixelsAs(r.image, PillowDecode(file)));
     }
   }
 }
