@@ -220,19 +220,7 @@ void PreparePagesForTIFF(TIEMView& strip, TVavodIvMIO& mio, TPagePropertyList& p
         strip.ReleaseBitmap(image.get(), true);
       }
     }
-    record->TIFF_Compression = page.PageCompression;
-    record->TIFF_PhotometInterpret = page.PagePhotometric;
-    record->BitsPerSample = page.PageBitsPerSample;
-    record->SamplesPerPixel = page.PageSamplesPerPixel;
-    record->SetDpiX(AtLeastOneDpi(page.PageDpiX));
-    record->SetDpiY(AtLeastOneDpi(page.PageDpiY));
-    record->TIFF_XPos = page.PageXPosition;
-    record->TIFF_YPos = page.PageYPosition;
-    record->TIFF_DocumentName = page.PageDocumentName;
-    record->TIFF_ImageDescription = page.PageDescription;
-    record->TIFF_PageName = page.PageName;
-    record->XMP_Info = page.PageXMP;
-    UpdateCaptions(page, *record);
+    WritePropertiesToRecord(page, *record);
   }
 }
 

@@ -36,6 +36,8 @@ const TPageIPTCField kPageIPTCFields[20] = {
 namespace {
 
 constexpr int32_t kIPTCApplicationRecord = 2;
+// The resolution a page without one is written with.
+constexpr int32_t kDefaultDpi = 72;
 
 bool Valid(int32_t index, int32_t count) { return index >= 0 && index < count; }
 
@@ -161,6 +163,25 @@ void UpdateCaptions(const TPageProperties& page, TIOParamsVals& record) {
       list.AddStringItem(kIPTCApplicationRecord, field.DataSet, text);
     }
   }
+}
+
+void WritePropertiesToRecord(TPageProperties& page, TIOParamsVals& record) {
+  for (int32_t* dpi : {&page.PageDpiX, &page.PageDpiY}) {
+    if (*dpi < 1) *dpi = kDefaultDpi;
+  }
+  record.TIFF_Compression = page.PageCompression;
+  record.TIFF_PhotometInterpret = page.PagePhotometric;
+  record.BitsPerSample = page.PageBitsPerSample;
+  record.SamplesPerPixel = page.PageSamplesPerPixel;
+  record.SetDpiX(page.PageDpiX);
+  record.SetDpiY(page.PageDpiY);
+  record.TIFF_XPos = page.PageXPosition;
+  record.TIFF_YPos = page.PageYPosition;
+  record.TIFF_DocumentName = page.PageDocumentName;
+  record.TIFF_ImageDescription = page.PageDescription;
+  record.TIFF_PageName = page.PageName;
+  record.XMP_Info = page.PageXMP;
+  UpdateCaptions(page, record);
 }
 
 void UpdateMIOProperties(TIEPixelFormat format, const TDefaultCompressions& defaults, TIOParamsVals& record,

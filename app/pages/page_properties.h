@@ -95,6 +95,11 @@ void ReadTIFFParameters(TIOParamsVals& record, const TDefaultCompressions& defau
 // unless the text is empty. Other items stay.
 void UpdateCaptions(const TPageProperties& page, TIOParamsVals& record);
 
+// The record takes the page's properties for writing: compression, photometric
+// interpretation, bits, samples, resolution (a resolution below 1 becomes 72, in the
+// properties too), positions, the three names, the XMP packet and the IPTC texts.
+void WritePropertiesToRecord(TPageProperties& page, TIOParamsVals& record);
+
 // Rewrites the record's encoding fields for an image of that pixel format with the default
 // compression of its kind (grey stays grey, palette stays palette), then reads it as above.
 void UpdateMIOProperties(TIEPixelFormat format, const TDefaultCompressions& defaults, TIOParamsVals& record,

@@ -28,6 +28,7 @@
 #include "tests/support/image_oracles.h"
 #include "tests/support/folder_contents.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tiff_tools.h"
 
 namespace {
 
@@ -140,20 +141,6 @@ class DocumentSaveTest : public ::testing::Test {
   TPagePropertyList Pages;
   bool AbortRequested = false;
 };
-
-// The directories of tiffinfo's report, one text each.
-std::vector<std::string> TiffInfoDirectories(const fs::path& file) {
-  std::string out;
-  EXPECT_EQ(RunTool({"tiffinfo", file.string()}, &out, ToolOutput::StdoutAndStderr), 0) << out;
-  std::vector<std::string> dirs;
-  const std::string marker = "TIFF Directory at offset";
-  for (size_t at = out.find(marker); at != std::string::npos;) {
-    const size_t next = out.find(marker, at + 1);
-    dirs.push_back(out.substr(at, next == std::string::npos ? std::string::npos : next - at));
-    at = next;
-  }
-  return dirs;
-}
 
 TEST(DocumentSaveNames, BackupNames) {
   TempDir dir;
