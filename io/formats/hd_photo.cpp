@@ -38,6 +38,8 @@ constexpr int64_t kMacroblock = 16;
 // Quantisation: 1 codes without loss; lower qualities take larger steps, up to this one.
 constexpr int32_t kLosslessQP = 1;
 constexpr int32_t kQPRange = 100;
+// A thumbnail is the frame at 1 / this of its width and height.
+constexpr int32_t kThumbnailScale = 16;
 // Longest a frame's decode may take before it is taken for a hang on damaged data.
 constexpr int64_t kDecodeTimeLimitMs = 120'000;
 
@@ -477,8 +479,15 @@ void Decode(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool param
   IELoadEXIFParamsFromTIFFStream(stream, params);
   stream.Seek(decoderAt, soBeginning);
   params.ImageCount = static_cast<int32_t>(frames);
-  params.Width = params.StoredWidth = width;
-  params.Height = params.StoredHeight = height;
+  // The thumbnail asked for in place of the image is the frame decoded at a sixteenth of its
+  // size, which the coded data holds on its own (its lowest frequencies).
+  const bool thumbnail = params.LoadExifThumbnail;
+  const int32_t outWidth = thumbnail ? (width + kThumbnailScale - 1) / kThumbnailScale : width;
+  const int32_t outHeight = thumbnail ? (height + kThumbnailScale - 1) / kThumbnailScale : height;
+  params.StoredWidth = width;
+  params.StoredHeight = height;
+  params.Width = outWidth;
+  params.Height = outHeight;
   params.SamplesPerPixel = format == ie24RGB ? 3 : source->channels;
   params.BitsPerSample = format == ie24RGB ? 8 : source->bits / source->channels;
   params.SetDpiX(static_cast<int32_t>(std::lround(resX)));
@@ -488,11 +497,15 @@ void Decode(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool param
   const int64_t paddedHeight = (int64_t{height} + kMacroblock - 1) / kMacroblock * kMacroblock;
   const int64_t stride = RowBytes(paddedWidth, source->bits);
   if (!IEWithinFormatLimit(stride * paddedHeight) ||
-      !IEAllocateReadImage(image, width, height, format, progress))
+      !IEAllocateReadImage(image, outWidth, outHeight, format, progress))
     return;
   // The frame is decoded in a child alone (see TriedInChild), into memory both processes share.
   TIESharedBuffer decoded(static_cast<size_t>(stride * paddedHeight));
-  const PKRect rect = {0, 0, width, height};
+  if (thumbnail) {
+    decoder->WMP.wmiI.cThumbnailWidth = decoder->WMP.wmiI_Alpha.cThumbnailWidth = static_cast<size_t>(outWidth);
+    decoder->WMP.wmiI.cThumbnailHeight = decoder->WMP.wmiI_Alpha.cThumbnailHeight = static_cast<size_t>(outHeight);
+  }
+  const PKRect rect = {0, 0, outWidth, outHeight};
   if (decoded.Empty() || !TriedInChild(window, *bytes, [&] {
         return !Failed(decoder->Copy(decoder.get(), &rect, decoded.Data(), static_cast<U32>(stride)));
       })) {
@@ -500,9 +513,9 @@ void Decode(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool param
     return;
   }
   const bool setBitBlack = decoder->WMP.wmiSCP.bBlackWhite != FALSE;
-  TIERowProgress rows(progress, height);
-  for (int32_t y = 0; y < height && !progress.IsAborting(); ++y) {
-    ConvertRow(*source, decoded.Data() + y * stride, width, format, setBitBlack, image.GetScanline(y));
+  TIERowProgress rows(progress, outHeight);
+  for (int32_t y = 0; y < outHeight && !progress.IsAborting(); ++y) {
+    ConvertRow(*source, decoded.Data() + y * stride, outWidth, format, setBitBlack, image.GetScanline(y));
     rows.Advance();
   }
 }

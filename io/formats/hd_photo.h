@@ -24,7 +24,9 @@ class TStream;
 struct TIEProgressInfo;
 
 // Reads frame ImageIndex of the HD Photo file at the stream position (the data runs to the end
-// of the stream). Data jxrlib cannot decode, a pixel format this reader does not convert (the
+// of the stream); with LoadExifThumbnail, the frame's thumbnail (the frame at a sixteenth of its
+// width and height, which Width and Height then give; StoredWidth and StoredHeight keep the
+// frame's). Data jxrlib cannot decode, a pixel format this reader does not convert (the
 // YCC and n-channel ones) and sizes beyond IEFormatMemoryLimit set the abort flag.
 void ReadHdPhoto(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool paramsOnly,
                  TIEProgressInfo& progress);

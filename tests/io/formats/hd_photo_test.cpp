@@ -417,6 +417,30 @@ TEST_P(HdPhotoHighRangeTest, OpenAs24BitColourAsTheOutsideDecoderShowsThem) {
 INSTANTIATE_TEST_SUITE_P(Files, HdPhotoHighRangeTest, ::testing::ValuesIn(kHighRangeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Asked for the thumbnail in place of the image, the reader gives the frame at a sixteenth of
+// its size, as JxrDecApp's reduced-resolution decode (-T 4) shows it.
+TEST_F(HdPhotoTest, TheThumbnailIsTheFrameAtASixteenth) {
+  KESTRAVA_NEED_JXR();
+  KESTRAVA_NEED_PILLOW();
+  const Bytes file = Encode(Drawn(160, 96, 3, 255));
+  ASSERT_FALSE(file.empty());
+  const auto jxr = dir_ / "big.jxr", small = dir_ / "small.bmp";
+  WriteFileBytes(jxr, file);
+  ASSERT_EQ(RunTool({"JxrDecApp", "-i", jxr.string(), "-o", small.string(), "-T", "4"}), 0);
+  ReadResult r;
+  r.params.SetLoadExifThumbnail(true);
+  Read(file, r);
+  ASSERT_FALSE(r.aborted);
+  EXPECT_EQ(r.params.Width, 10);
+  EXPECT_EQ(r.params.Height, 6);
+  EXPECT_EQ(r.params.StoredWidth, 160);
+  EXPECT_EQ(r.params.StoredHeight, 96);
+  EXPECT_TRUE(SamePixelsAs(r.image, PillowDecode(small)));
+  ReadResult whole;
+  Read(file, whole);
+  EXPECT_EQ(whole.image.GetWidth(), 160);
+}
+
 // A lossy file reads as the outside decoder shows it.
 TEST_F(HdPhotoTest, LossyFileReadsAsTheOutsideDecoder) {
   KESTRAVA_NEED_JXR();
