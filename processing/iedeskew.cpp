@@ -6,8 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <numbers>
 #include <memory>
+#include <numbers>
+#include <span>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -23,10 +24,16 @@ constexpr int64_t kFixedOne = 131072;
 constexpr int32_t kTableSize = 1800;
 // Degrees to radians with pi cut to ten decimals, as the tables are built.
 constexpr double kDegree = 0.0174532925194444;
-// The searched rows are voted a group at a time, in passes over the page: a group's column
-// table and accumulator rows take about this many bytes, which bounds the memory of the
-// transform for any page (an A4 page at 300 dpi searched over 30 degrees takes three passes).
+// The angle rows are voted a group at a time, in passes over the page: a group's column table
+// and accumulator rows take about this many bytes, which bounds the memory of the transform for
+// any page (an A4 page at 300 dpi takes one pass for the whole degrees of 30 degrees).
 constexpr int64_t kPassBytes = int64_t{4} << 20;
+// Vertical runs voted together: their votes in one angle row stay within a few cache lines.
+constexpr size_t kBatchRuns = 2048;
+// Columns of a page as bits of a 64-bit word: all of them, and every fourth one, which vote
+// the first pass over whole degrees.
+constexpr uint64_t kAllColumns = ~uint64_t{0};
+constexpr uint64_t kSampledColumns = 0x8888888888888888;
 // The edge detector's settings for skew detection.
 constexpr int32_t kEdgeWindow = 7;
 constexpr double kEdgeRatio = 0.99;
@@ -39,164 +46,228 @@ inline int64_t FixedRound(int64_t v) {
   return v < 0 ? -rounded : rounded;
 }
 
-// A run of black pixels of one row, first and last column.
-struct TBlackRun {
-  int32_t First;
-  int32_t Last;
+// Sine and cosine of the angle rows in 17-bit fixed point.
+struct TTables {
+  std::vector<int64_t> Sin = std::vector<int64_t>(kTableSize), Cos = std::vector<int64_t>(kTableSize);
 };
 
-// Appends the runs of black pixels (0 bits, most significant bit first) of a row of width
-// pixels; the bits past the last pixel are not pixels and count as white.
-void AppendBlackRuns(const uint8_t* row, int32_t width, std::vector<TBlackRun>& runs) {
-  const int32_t bytes = (width + 7) / 8;
-  const auto allWhite = [row](int32_t at) {
-    uint64_t word;
-    std::memcpy(&word, row + at, sizeof word);
-    return word == ~uint64_t{0};
-  };
-  int32_t start = -1;  // first pixel of the open run
-  for (int32_t b = 0; b < bytes; ++b) {
-    uint8_t v = row[b];
-    if (b == bytes - 1 && (width & 7) != 0) v |= uint8_t(0xFF >> (width & 7));
-    if (v == 0xFF) {
-      if (start >= 0) {
-        runs.push_back({start, b * 8 - 1});
-        start = -1;
-      }
-      while (b + 8 < bytes - 1 && allWhite(b + 1)) b += 8;
-      continue;
-    }
-    if (v == 0 && start >= 0) continue;
-    for (int32_t i = 0; i < 8; ++i) {
-      const bool black = (v & (0x80 >> i)) == 0;
-      if (black && start < 0) {
-        start = b * 8 + i;
-      } else if (!black && start >= 0) {
-        runs.push_back({start, b * 8 + i - 1});
-        start = -1;
-      }
-    }
-  }
-  if (start >= 0) runs.push_back({start, width - 1});
-}
-
-// For every column and every searched row of a group: the part of rho that depends on the
-// column, and the last column of the stretch of columns that share that part. Column-major: the
-// entries of one column for all the group's rows lie together, as a run's votes read them.
-// From one column to the next the part moves by at most one cell (|cos| <= 1 and every rounding
-// step is one cell wide): upwards in the rows where cos >= 0 (angles up to 90 degrees, the
-// group's first rows), downwards in the others.
-class THoughColumns {
+// The two parts of rho for a group of angle rows: for every column the part that depends on the
+// column, for every page row the part that depends on the row. With 0 <= sin <= 1 the row part
+// rises by 0 or 1 from one page row to the next.
+class THoughParts {
  public:
-  struct TEntry {
-    int32_t Part;
-    int32_t LastOfStretch;
-  };
+  THoughParts(int32_t width, int32_t height) : width_(width), height_(height) {}
 
-  THoughColumns(int32_t width, int32_t cx) : width_(width), cx_(cx) {}
-
-  // The table of the searched rows firstRow .. endRow - 1.
-  template <typename CosOf>
-  void Build(int32_t firstRow, int32_t endRow, const CosOf& cosOf) {
-    count_ = size_t(endRow - firstRow);
-    // Every entry is written below: the table is not cleared first.
-    if (capacity_ < size_t(width_) * count_) {
-      capacity_ = size_t(width_) * count_;
-      entries_ = std::make_unique_for_overwrite<TEntry[]>(capacity_);
+  void Build(std::span<const int32_t> angleRows, const TTables& tables) {
+    count_ = angleRows.size();
+    // Every entry is written below: the tables are not cleared first.
+    if (capacity_ < count_) {
+      capacity_ = count_;
+      columns_ = std::make_unique_for_overwrite<int32_t[]>(size_t(width_) * capacity_);
+      rows_ = std::make_unique_for_overwrite<int32_t[]>(size_t(height_) * capacity_);
     }
-    rising_ = 0;
+    const int32_t cx = width_ / 2, cy = height_ / 2;
     for (size_t j = 0; j < count_; ++j) {
-      const int64_t c = cosOf(firstRow + int32_t(j));
-      if (c >= 0) rising_ = j + 1;
-      for (int32_t x = 0; x < width_; ++x) At(x)[j].Part = static_cast<int32_t>(FixedRound(c * (x - cx_)));
-    }
-    for (size_t j = 0; j < count_; ++j) At(width_ - 1)[j].LastOfStretch = width_ - 1;
-    for (int32_t x = width_ - 2; x >= 0; --x) {
-      TEntry* here = At(x);
-      const TEntry* next = At(x + 1);
-      for (size_t j = 0; j < count_; ++j) here[j].LastOfStretch = here[j].Part == next[j].Part ? next[j].LastOfStretch : x;
-    }
-    // A run covers three stretches only when a whole stretch lies inside it with a pixel on
-    // each side: runs no longer than the shortest inner stretch plus one cover at most two.
-    twoStretchRun_ = width_;
-    for (size_t j = 0; j < count_; ++j) {
-      for (int32_t x = At(0)[j].LastOfStretch + 1; x < width_;) {
-        const int32_t end = At(x)[j].LastOfStretch;
-        if (end == width_ - 1) break;
-        twoStretchRun_ = std::min(twoStretchRun_, end - x + 2);
-        x = end + 1;
-      }
+      const int64_t c = tables.Cos[size_t(angleRows[j])], s = tables.Sin[size_t(angleRows[j])];
+      int32_t* column = columns_.get() + j * size_t(width_);
+      int32_t* row = rows_.get() + j * size_t(height_);
+      for (int32_t x = 0; x < width_; ++x) column[x] = static_cast<int32_t>(FixedRound(c * (x - cx)));
+      for (int32_t y = 0; y < height_; ++y) row[y] = static_cast<int32_t>(FixedRound(s * (y - cy)));
     }
   }
   size_t Count() const { return count_; }
-  const TEntry* At(int32_t x) const { return entries_.get() + size_t(x) * count_; }
-  // The group's rows 0 .. Rising() - 1 have parts that rise along a row, the others fall.
-  size_t Rising() const { return rising_; }
-  // Runs of up to this many pixels cover at most two stretches in every row of the group.
-  int32_t TwoStretchRun() const { return twoStretchRun_; }
+  // The column parts of the group's row j, by column, and its row parts, by page row.
+  const int32_t* Columns(size_t j) const { return columns_.get() + j * size_t(width_); }
+  const int32_t* Rows(size_t j) const { return rows_.get() + j * size_t(height_); }
 
  private:
-  TEntry* At(int32_t x) { return entries_.get() + size_t(x) * count_; }
-
-  int32_t width_;
-  int32_t cx_;
-  size_t count_ = 0;
-  size_t rising_ = 0;
-  int32_t twoStretchRun_ = 0;
-  std::unique_ptr<TEntry[]> entries_;
-  size_t capacity_ = 0;
+  int32_t width_, height_;
+  size_t count_ = 0, capacity_ = 0;
+  std::unique_ptr<int32_t[]> columns_, rows_;
 };
 
-// The votes of a run first..last of pixels that covers at most two stretches, in the group's
-// rows from .. to - 1, whose parts move by Step along a row: the pixel count of the first
-// stretch to its cell, the rest (nothing when the run lies in one stretch) to the next cell.
-template <int Step>
-void VoteTwoStretches(uint32_t* const* rows, const THoughColumns::TEntry* head, int32_t first, int32_t last,
-                      size_t from, size_t to) {
-  const auto pixels = uint32_t(last - first + 1);
-  for (size_t j = from; j < to; ++j) {
-    uint32_t* cells = rows[j] + head[j].Part;
-    const auto inHead = uint32_t(std::min(head[j].LastOfStretch, last) - first + 1);
-    cells[0] += inHead;
-    cells[Step] += pixels - inHead;
+// The black pixels of a page row as bits of 64-bit words, the leftmost pixel of each word in its
+// top bit, kept only where the bit of columns is set; bits past the last pixel are 0.
+void BlackBits(const uint8_t* row, int32_t width, uint64_t columns, std::vector<uint64_t>& bits) {
+  const size_t bytes = size_t(width + 7) / 8, whole = bytes / 8;
+  for (size_t w = 0; w < whole; ++w) {
+    uint64_t word;
+    std::memcpy(&word, row + w * 8, sizeof word);
+    bits[w] = ~__builtin_bswap64(word) & columns;
+  }
+  if (whole < bits.size()) {
+    uint64_t word = 0;
+    for (size_t at = whole * 8; at < whole * 8 + 8; ++at) word = word << 8 | (at < bytes ? row[at] : 0xFF);
+    bits[whole] = ~word & columns;
+  }
+  if (width % 64 != 0) bits.back() &= ~uint64_t{0} << (64 - width % 64);
+}
+
+// Calls visit(x) for every set bit of the word of columns from x0 on.
+template <typename Visit>
+void ForEachBit(uint64_t word, int32_t x0, const Visit& visit) {
+  while (word != 0) {
+    const int k = __builtin_clzll(word);
+    visit(x0 + k);
+    word &= ~(uint64_t{1} << (63 - k));
   }
 }
 
-// The votes of a run of black pixels first..last in every searched row of the group: rows[j]
-// is the accumulator row of the group's row j shifted by the row part of rho of the run's row.
-// The rows keep a spare cell at each end for the empty second vote of VoteTwoStretches. The
-// additions of one run go to different accumulator rows, so they do not wait for each other.
-void VoteRun(uint32_t* const* rows, const THoughColumns& columns, int32_t first, int32_t last) {
-  const size_t count = columns.Count(), rising = columns.Rising();
-  const THoughColumns::TEntry* head = columns.At(first);
-  if (first == last) {
-    for (size_t j = 0; j < count; ++j) ++rows[j][head[j].Part];
-    return;
-  }
-  if (last - first < columns.TwoStretchRun()) {
-    VoteTwoStretches<1>(rows, head, first, last, 0, rising);
-    VoteTwoStretches<-1>(rows, head, first, last, rising, count);
-    return;
-  }
-  // A long run: the rows where it covers more than two stretches take them one by one.
-  const THoughColumns::TEntry* tail = columns.At(last);
-  for (size_t j = 0; j < count; ++j) {
-    if (std::abs(tail[j].Part - head[j].Part) <= 1) {
-      if (j < rising) {
-        VoteTwoStretches<1>(rows, head, first, last, j, j + 1);
-      } else {
-        VoteTwoStretches<-1>(rows, head, first, last, j, j + 1);
+// How sharply the votes of an angle row concentrate: the sum of the squares of its cell counts
+// (every row holds the same number of votes, so a row whose votes pile up on few distances, the
+// text lines seen end-on, scores highest). 128 bits hold it for any page.
+using TScore = unsigned __int128;
+
+// The votes of the page in any set of angle rows, a group of rows at a time, each group in one
+// pass over the page. A vertical run of black pixels from page row top to bottom of a column
+// votes once at every distance from that of top to that of bottom, as the row part rises by 0
+// or 1 per page row; the votes go to a difference array of each angle row, so a run costs two
+// additions per angle. Where the row part stays the same from page row y - 1 to y, the pixels
+// black in both rows vote once more at y, which the run's range counted once for the two.
+class THoughVote {
+ public:
+  THoughVote(TIEBitmap& bitmap, const TTables& tables)
+      : bitmap_(bitmap), tables_(tables), W_(bitmap.GetWidth()), H_(bitmap.GetHeight()), parts_(W_, H_),
+        top_(size_t(W_)) {}
+
+  // Votes the angle rows (table indices, ascending) with the black pixels of the columns whose
+  // bits are set in every 64-bit word of columns, and gives each row's score to onScore(row,
+  // score); progress reports the page rows in the last pass.
+  template <typename OnScore>
+  void Run(std::span<const int32_t> angleRows, uint64_t columns, const TIEProcProgress& progress,
+           const OnScore& onScore) {
+    if (angleRows.empty()) return;
+    const int32_t cx = W_ / 2, cy = H_ / 2;
+    // Both parts of rho are monotonic in their coordinate, so the extreme distances of every
+    // row lie at the page's corners: the accumulator rows span exactly the distances that can
+    // occur and the cell past the last one, where a run's last difference can fall.
+    int64_t lowest = 0, highest = 0;
+    for (const int32_t row : angleRows) {
+      const int64_t c = tables_.Cos[size_t(row)], s = tables_.Sin[size_t(row)];
+      const int64_t a = FixedRound(c * (0 - cx)), b = FixedRound(c * (W_ - 1 - cx));
+      const int64_t e = FixedRound(s * (0 - cy)), f = FixedRound(s * (H_ - 1 - cy));
+      lowest = std::min(lowest, std::min(a, b) + std::min(e, f));
+      highest = std::max(highest, std::max(a, b) + std::max(e, f));
+    }
+    const int64_t distances = highest - lowest + 1;
+    // Rows an odd number of cache lines apart, so that the cells a run votes in every row do not
+    // all compete for the same cache sets.
+    constexpr int64_t kLineCells = 16;
+    int64_t lines = (distances + 1 + kLineCells - 1) / kLineCells;
+    if (lines % 2 == 0) ++lines;
+    const auto stride = size_t(lines * kLineCells);
+    // An angle row's parts for every column and page row and its differences.
+    const int64_t rowBytes = (int64_t(W_) + H_ + int64_t(stride)) * int64_t(sizeof(int32_t));
+    const auto group = static_cast<size_t>(std::clamp<int64_t>(kPassBytes / rowBytes, 1, int64_t(angleRows.size())));
+    if (differences_.size() < group * stride) differences_.resize(group * stride);
+    rowCells_.resize(group);
+
+    TIEAccessScope reading(bitmap_, ieaRead);
+    for (size_t j0 = 0; j0 < angleRows.size(); j0 += group) {
+      const size_t count = std::min(group, angleRows.size() - j0);
+      std::fill_n(differences_.begin(), count * stride, 0u);
+      // Distance 0 of each row lies -lowest cells into it.
+      for (size_t j = 0; j < count; ++j) rowCells_[j] = differences_.data() + j * stride + size_t(-lowest);
+      parts_.Build(angleRows.subspan(j0, count), tables_);
+      Pass(columns, j0 + count == angleRows.size() ? progress : TIEProcProgress{});
+      for (size_t j = 0; j < count; ++j) {
+        const uint32_t* difference = differences_.data() + j * stride;
+        TScore sum = 0;
+        uint32_t cell = 0;
+        for (int64_t i = 0; i < distances; ++i) {
+          cell += difference[i];
+          sum += uint64_t(cell) * cell;
+        }
+        onScore(angleRows[j0 + j], sum);
       }
-      continue;
-    }
-    for (int32_t x = first;;) {
-      const THoughColumns::TEntry& e = columns.At(x)[j];
-      rows[j][e.Part] += uint32_t(std::min(e.LastOfStretch, last) - x + 1);
-      if (e.LastOfStretch >= last) break;
-      x = e.LastOfStretch + 1;
     }
   }
-}
+
+ private:
+  // A vertical run of black pixels: its column and its top and bottom page rows.
+  struct TColumnRun {
+    int32_t X, Top, Bottom;
+  };
+
+  // One pass over the page for the group of angle rows in parts_. The vertical runs are voted
+  // a batch at a time, one angle row after the other, so that the votes of a batch fall into a
+  // narrow band of each row of differences.
+  void Pass(uint64_t columns, const TIEProcProgress& progress) {
+    const size_t count = parts_.Count(), words = size_t(W_ + 63) / 64;
+    std::vector<uint64_t> above(words), here(words), below(words);
+    // Runs next to each other in the batch often vote in the same cell (the letters of a line
+    // end on its base line), and each addition would wait for the one before: the batch is
+    // voted as four interleaved quarters, whose cells lie apart.
+    const auto vote = [&] {
+      const size_t quarter = batch_.size() / 4;
+      for (size_t j = 0; j < count; ++j) {
+        uint32_t* cells = rowCells_[j];
+        const int32_t* columnPart = parts_.Columns(j);
+        const int32_t* rowPart = parts_.Rows(j);
+        // Both cells are found before either changes, which the compiler cannot do itself (a
+        // cell might be a part, as far as it knows).
+        const auto add = [&](const TColumnRun& run) {
+          const int32_t part = columnPart[run.X];
+          const int32_t top = rowPart[run.Top] + part, past = rowPart[run.Bottom] + part + 1;
+          ++cells[top];
+          --cells[past];
+        };
+        for (size_t i = 0; i < quarter; ++i) {
+          add(batch_[i]);
+          add(batch_[quarter + i]);
+          add(batch_[2 * quarter + i]);
+          add(batch_[3 * quarter + i]);
+        }
+        for (size_t i = 4 * quarter; i < batch_.size(); ++i) add(batch_[i]);
+      }
+      batch_.clear();
+    };
+    BlackBits(bitmap_.GetScanline(0), W_, columns, here);
+    for (int32_t y = 0; y < H_; ++y) {
+      if (y + 1 < H_) {
+        BlackBits(bitmap_.GetScanline(y + 1), W_, columns, below);
+      } else {
+        std::fill(below.begin(), below.end(), 0);
+      }
+      for (size_t w = 0; w < words; ++w) {
+        const int32_t x0 = int32_t(w * 64);
+        ForEachBit(here[w] & ~above[w], x0, [&](int32_t x) { top_[size_t(x)] = y; });
+        ForEachBit(here[w] & ~below[w], x0, [&](int32_t x) { batch_.push_back({x, top_[size_t(x)], y}); });
+      }
+      if (batch_.size() >= kBatchRuns) vote();
+      if (y > 0) {
+        for (size_t j = 0; j < count; ++j) {
+          const int32_t* rowPart = parts_.Rows(j);
+          if (rowPart[y] != rowPart[y - 1]) continue;
+          const int32_t* columnPart = parts_.Columns(j);
+          for (size_t w = 0; w < words; ++w)
+            ForEachBit(here[w] & above[w], int32_t(w * 64), [&](int32_t x) {
+              uint32_t* cell = rowCells_[j] + rowPart[y] + columnPart[x];
+              ++cell[0];
+              --cell[1];
+            });
+        }
+      }
+      progress.Report(y * (100.0 / H_));
+      std::swap(above, here);
+      std::swap(here, below);
+    }
+    vote();
+  }
+
+  TIEBitmap& bitmap_;
+  const TTables& tables_;
+  int32_t W_, H_;
+  THoughParts parts_;
+  // The differences between neighbouring cells of each angle row, and where distance 0 of each
+  // row lies in them. Unsigned: they wrap around, and the sums of the cells come out exact (a
+  // cell holds fewer than 2^32 votes).
+  std::vector<uint32_t> differences_;
+  std::vector<uint32_t*> rowCells_;
+  // The top page row of the vertical run open in each column.
+  std::vector<int32_t> top_;
+  std::vector<TColumnRun> batch_;
+};
 
 // The edge map of a colour image into edges (which may be the image itself).
 void ToEdges(TIEBitmap& image, TIEBitmap& edges) {
@@ -210,78 +281,65 @@ double IEHoughSkewAngle(TIEBitmap& bitmap, const TIEProcProgress& progress, int3
   if (bitmap.GetPixelFormat() != ie1g || bitmap.IsEmpty() || precision < 0.1 || precision > 1.0 ||
       angleRange < 0 || angleRange > 180)
     return 0;
-  const int32_t W = bitmap.GetWidth(), H = bitmap.GetHeight();
   const auto steps = static_cast<int32_t>(std::nearbyint(1 / precision));
   const int32_t n = angleRange * steps / 2, mid = 90 * steps;
-  const int32_t firstRow = mid - n, rows = 2 * n;
-  if (rows <= 0) return 0;
+  const int32_t firstRow = mid - n, endRow = mid + n;
+  if (endRow <= firstRow) return 0;
 
-  std::vector<int64_t> sinT(kTableSize), cosT(kTableSize);
+  TTables tables;
   double theta = 0;
   const double step = (1.0 / steps) * kDegree;
   for (int32_t k = 0; k < kTableSize; ++k, theta += step) {
-    sinT[size_t(k)] = static_cast<int64_t>(std::sin(theta) * kFixedOne);
-    cosT[size_t(k)] = static_cast<int64_t>(std::cos(theta) * kFixedOne);
+    tables.Sin[size_t(k)] = static_cast<int64_t>(std::sin(theta) * kFixedOne);
+    tables.Cos[size_t(k)] = static_cast<int64_t>(std::cos(theta) * kFixedOne);
   }
-  const int32_t cx = W / 2, cy = H / 2;
-  const auto sinOf = [&](int32_t l) { return sinT[size_t(firstRow + l)]; };
-  const auto cosOf = [&](int32_t l) { return cosT[size_t(firstRow + l)]; };
+  THoughVote vote(bitmap, tables);
+  // The score of each row of the window, and whether it was voted.
+  std::vector<TScore> score(size_t(endRow - firstRow));
+  std::vector<bool> voted(score.size());
+  const auto at = [firstRow](int32_t row) { return size_t(row - firstRow); };
+  const auto voteRows = [&](const std::vector<int32_t>& rows, uint64_t columns, bool report) {
+    vote.Run(rows, columns, report ? progress : TIEProcProgress{}, [&](int32_t row, TScore rowScore) {
+      score[at(row)] = rowScore;
+      voted[at(row)] = true;
+    });
+  };
+  // The first voted row with the highest score among the rows admitted; -1 when none is.
+  const auto best = [&](const auto& admits) {
+    int32_t found = -1;
+    for (int32_t row = firstRow; row < endRow; ++row)
+      if (voted[at(row)] && admits(row) && (found < 0 || score[at(row)] > score[at(found)])) found = row;
+    return found;
+  };
 
-  // Both parts of rho are monotonic in their coordinate, so the extreme distances of every
-  // searched row lie at the page's corners: the accumulator rows span exactly the distances
-  // that can occur (and a spare cell at each end), and no vote can fall outside them.
-  int64_t lowest = 0, highest = 0;
-  for (int32_t l = 0; l < rows; ++l) {
-    const int64_t a = FixedRound(cosOf(l) * (0 - cx)), b = FixedRound(cosOf(l) * (W - 1 - cx));
-    const int64_t c = FixedRound(sinOf(l) * (0 - cy)), d = FixedRound(sinOf(l) * (H - 1 - cy));
-    lowest = std::min(lowest, std::min(a, b) + std::min(c, d));
-    highest = std::max(highest, std::max(a, b) + std::max(c, d));
+  // First the whole degrees of the window, then every step within a degree of the two highest
+  // of them that lie at least two degrees apart. Long, close text lines are sharp at their angle
+  // but blurred half a degree off, where a stamp or a rule in another direction can outweigh
+  // them; the second direction is measured closely too, and the sharper one wins. The whole
+  // degrees only choose where to look: they are voted by every fourth column of the page (all
+  // columns when that misses every black pixel); with whole-degree steps they are the search.
+  const bool fine = steps > 1;
+  std::vector<int32_t> rows;
+  for (int32_t row = firstRow; row < endRow; ++row)
+    if (row % steps == 0) rows.push_back(row);
+  voteRows(rows, fine ? kSampledColumns : kAllColumns, !fine);
+  const auto any = [](int32_t) { return true; };
+  if (fine && score[at(best(any))] == 0) voteRows(rows, kAllColumns, false);
+  const int32_t first = best(any);
+  const int32_t second = best([&](int32_t row) { return std::abs(row - first) >= 2 * steps; });
+  const auto near = [&](int32_t row) {
+    return std::abs(row - first) <= steps || (second >= 0 && std::abs(row - second) <= steps);
+  };
+  if (fine) {
+    voted.assign(voted.size(), false);
+    rows.clear();
+    for (int32_t row = firstRow; row < endRow; ++row)
+      if (near(row)) rows.push_back(row);
+    voteRows(rows, kAllColumns, true);
   }
-  --lowest;
-  ++highest;
-  const int64_t columns = highest - lowest + 1;
-  // Rows an odd number of cache lines apart, so that the cells a run votes in every row do not
-  // all compete for the same cache sets.
-  constexpr int64_t kLineCells = 16;
-  int64_t lines = (columns + kLineCells - 1) / kLineCells;
-  if (lines % 2 == 0) ++lines;
-  const auto stride = size_t(lines * kLineCells);
-  const int64_t rowBytes = int64_t(W) * int64_t(sizeof(THoughColumns::TEntry)) + int64_t(stride * sizeof(uint32_t));
-  const auto group = static_cast<int32_t>(std::clamp<int64_t>(kPassBytes / rowBytes, 1, rows));
-
-  TIEAccessScope reading(bitmap, ieaRead);
-  THoughColumns parts(W, cx);
-  std::vector<uint32_t> accumulator(size_t(group) * stride);
-  std::vector<uint32_t*> rowCells(static_cast<size_t>(group));
-  std::vector<TBlackRun> runs;
-  // The first strictly largest cell, rows and then columns in ascending order.
-  uint32_t best = 0;
-  int32_t bestRow = -1;
-  for (int32_t l0 = 0; l0 < rows; l0 += group) {
-    const int32_t l1 = std::min(rows, l0 + group);
-    const auto count = size_t(l1 - l0);
-    std::fill_n(accumulator.begin(), count * stride, 0u);
-    parts.Build(l0, l1, cosOf);
-    for (int32_t y = 0; y < H; ++y) {
-      runs.clear();
-      AppendBlackRuns(bitmap.GetScanline(y), W, runs);
-      if (!runs.empty()) {
-        for (size_t j = 0; j < count; ++j)
-          rowCells[j] = accumulator.data() + j * stride + size_t(FixedRound(sinOf(l0 + int32_t(j)) * (y - cy)) - lowest);
-        for (const TBlackRun& run : runs) VoteRun(rowCells.data(), parts, run.First, run.Last);
-      }
-      if (l1 == rows) progress.Report(y * (100.0 / H));
-    }
-    for (size_t j = 0; j < count; ++j) {
-      const uint32_t* cells = accumulator.data() + j * stride;
-      const uint32_t peak = *std::max_element(cells, cells + columns);
-      if (peak > best) {
-        best = peak;
-        bestRow = l0 + int32_t(j);
-      }
-    }
-  }
-  return bestRow < 0 ? 0 : double(firstRow + bestRow) / steps - 90;
+  const int32_t found = best(near);
+  // A page without black pixels has no votes at all.
+  return score[at(found)] == 0 ? 0 : double(found) / steps - 90;
 }
 
 double IEDetectSkew(TIEBitmap& bitmap, int32_t workWidth, int32_t angleRange, double precision, bool edgeDetect1Bit,

@@ -18,8 +18,11 @@ class TIEBitmap;
 double IEDetectSkew(TIEBitmap& bitmap, int32_t workWidth, int32_t angleRange, double precision,
                     bool edgeDetect1Bit, const TIEProgressEvent* onProgress = nullptr, void* sender = nullptr);
 
-// The Hough transform of an ie1g image: the angle of the strongest line direction (see
-// IEDetectSkew); 0 for another pixel format or arguments out of range.
+// The Hough transform of an ie1g image: the angle whose votes concentrate most sharply on few
+// distances (the sum of the squares of its cells), sought first among the whole degrees of the
+// window and then at every step within a degree of the two best of them that lie two degrees
+// apart or more (see IEDetectSkew); ties go to the smaller angle. 0 for another pixel format or
+// arguments out of range.
 double IEHoughSkewAngle(TIEBitmap& bitmap, const TIEProcProgress& progress, int32_t angleRange, double precision);
 
 // Shen-Castan edge detector (exponential smoothing, band-limited Laplacian, zero crossings with

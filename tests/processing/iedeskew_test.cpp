@@ -1,13 +1,15 @@
 // Tests of skew detection and deskew: the Hough transform on drawn lines (precision, angle
-// window, ties, wide pages), the detected angle of text pages that Pillow draws in several fonts
-// and layouts and turns by known angles (1-bit and grey), the Shen-Castan edge map, and the
-// straightening and crop of RotateAndCrop.
+// window, ties, wide pages) and against its pixel-by-pixel definition, the detected angle of text
+// pages that Pillow draws in several fonts and layouts and turns by random angles (1-bit and
+// grey), the Shen-Castan edge map, and the straightening and crop of RotateAndCrop.
 #include "processing/iedeskew.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -108,40 +110,57 @@ TEST(HoughSkew, VotesOfWideAndCornerPixelsStayInTheAccumulator) {
 // v / 2^17 to nearest, halves away from zero.
 int64_t FixedRound(int64_t v) { return v < 0 ? -FixedRound(-v) : (v >> 17) + ((v & 0x1FFFF) >= 0x10000 ? 1 : 0); }
 
-// The transform as its vote is defined, pixel by pixel: every black pixel votes once in every
-// searched row, at rho = R(sin x (y - cy)) + R(cos x (x - cx)) in 17-bit fixed point; the first
-// strictly largest cell gives the angle. The transform under test must agree with it exactly.
+// The transform as its votes and its search are defined, pixel by pixel. A black pixel votes once
+// in an angle row at rho = R(sin x (y - cy)) + R(cos x (x - cx)) in 17-bit fixed point, and a
+// row scores the sum of the squares of its cells. With steps finer than a degree, the whole
+// degrees are voted by the pixels of every fourth column (by all when those are all white), and
+// every step within a degree of the two highest whole degrees at least two degrees apart by all
+// pixels; the first highest of those rows gives the angle. The transform under test must agree
+// with it exactly.
 double PixelByPixelSkew(TIEBitmap& page, int32_t angleRange, double precision) {
   precision = std::trunc(precision * 10) / 10;
   const auto steps = static_cast<int32_t>(std::nearbyint(1 / precision));
-  const int32_t n = angleRange * steps / 2, first = 90 * steps - n, rows = 2 * n;
+  const int32_t n = angleRange * steps / 2, first = 90 * steps - n, end = 90 * steps + n;
   const int32_t W = page.GetWidth(), H = page.GetHeight(), cx = W / 2, cy = H / 2;
-  const auto f = static_cast<int32_t>(std::sqrt(double(W) * W + double(H) * H) / 2);
-  const int32_t columns = 2 * f + 5;  // two cells of rounding beyond each end
   std::vector<int64_t> sinT(1800), cosT(1800);
   double theta = 0;
   for (size_t k = 0; k < sinT.size(); ++k, theta += (1.0 / steps) * 0.0174532925194444) {
     sinT[k] = static_cast<int64_t>(std::sin(theta) * 131072);
     cosT[k] = static_cast<int64_t>(std::cos(theta) * 131072);
   }
-  std::vector<int64_t> cells(size_t(rows) * size_t(columns));
+  std::vector<std::pair<int32_t, int32_t>> black;
   for (int32_t y = 0; y < H; ++y)
-    for (int32_t x = 0; x < W; ++x) {
-      if (IEGetBit(page.GetScanline(y), x)) continue;
-      for (int32_t l = 0; l < rows; ++l) {
-        const int64_t rho = FixedRound(sinT[size_t(first + l)] * (y - cy)) + FixedRound(cosT[size_t(first + l)] * (x - cx));
-        ++cells[size_t(l) * size_t(columns) + size_t(rho + f + 2)];
-      }
-    }
-  int64_t best = 0;
-  int32_t bestRow = -1;
-  for (int32_t l = 0; l < rows; ++l)
-    for (int32_t c = 0; c < columns; ++c)
-      if (cells[size_t(l) * size_t(columns) + size_t(c)] > best) {
-        best = cells[size_t(l) * size_t(columns) + size_t(c)];
-        bestRow = l;
-      }
-  return bestRow < 0 ? 0 : double(first + bestRow) / steps - 90;
+    for (int32_t x = 0; x < W; ++x)
+      if (!IEGetBit(page.GetScanline(y), x)) black.emplace_back(x, y);
+  const auto score = [&](int32_t row, int32_t columnStep) {
+    std::map<int64_t, int64_t> cells;
+    for (const auto& [x, y] : black)
+      if (x % columnStep == 0) ++cells[FixedRound(sinT[size_t(row)] * (y - cy)) + FixedRound(cosT[size_t(row)] * (x - cx))];
+    double sum = 0;
+    for (const auto& [rho, count] : cells) sum += double(count) * double(count);
+    return sum;
+  };
+  std::map<int32_t, double> scores;
+  const auto best = [&](const auto& admits) {
+    int32_t found = -1;
+    for (const auto& [row, rowScore] : scores)
+      if (admits(row) && (found < 0 || rowScore > scores[found])) found = row;
+    return found;
+  };
+  const int32_t columnStep = steps == 1 || std::none_of(black.begin(), black.end(), [](auto p) { return p.first % 4 == 0; }) ? 1 : 4;
+  for (int32_t row = first; row < end; ++row)
+    if (row % steps == 0) scores[row] = score(row, columnStep);
+  if (scores.empty()) return 0;
+  const int32_t top = best([](int32_t) { return true; });
+  const int32_t second = best([&](int32_t row) { return std::abs(row - top) >= 2 * steps; });
+  const auto near = [&](int32_t row) {
+    return std::abs(row - top) <= steps || (second >= 0 && std::abs(row - second) <= steps);
+  };
+  scores.clear();
+  for (int32_t row = first; row < end; ++row)
+    if (near(row)) scores[row] = score(row, 1);
+  const int32_t found = best(near);
+  return scores[found] == 0 ? 0 : double(found) / steps - 90;
 }
 
 TEST(HoughSkew, TheAngleIsThatOfThePixelByPixelVote) {
@@ -213,48 +232,33 @@ TEST(HoughSkew, TheAngleIsThatOfThePixelByPixelVote) {
   }
 }
 
-// Text pages drawn by Pillow (tests/support/text_pages.py): one per "font,layout,size,angle,bits"
-// item of the list, each turned counter-clockwise by the angle (degrees) and, with bits 1, cut
-// at 128; they come back as ie1g or as ie24RGB grey pages.
-std::string TextPagesScript() {
-  return "import sys; sys.path.insert(0, '" + (SourceDir() / "tests/support").string() +
-         "'); import text_pages; text_pages.main(sys.argv[1], sys.argv[-1])";
-}
-
-struct TextPage {
-  const char* font;
-  const char* layout;
-  int size;
-  double angle;
-  bool bits;
-};
-
-std::string Item(const TextPage& p) {
-  return std::string(p.font) + "," + p.layout + "," + std::to_string(p.size) + "," + std::to_string(p.angle) + "," +
-         (p.bits ? "1" : "0");
-}
-
-// The pages, or an empty list when Pillow fails.
-std::vector<std::unique_ptr<TIEBitmap>> DrawTextPages(const std::vector<TextPage>& pages) {
+// Text pages drawn by Pillow (tests/support/text_pages.py), one per "font,layout,size,angle,bits"
+// item, each turned counter-clockwise by the angle (degrees) at the scale (1: a 680 x 880 page)
+// and, with bits 1, cut at 128; they come back as ie1g or as ie24RGB grey pages.
+std::vector<std::unique_ptr<TIEBitmap>> DrawTextPages(const std::vector<std::string>& items, double scale = 1) {
   std::string list;
-  for (const TextPage& p : pages) list += (list.empty() ? "" : ";") + Item(p);
+  for (const std::string& item : items) list += (list.empty() ? "" : ";") + item;
+  const std::string script = "import sys; sys.path.insert(0, '" + (SourceDir() / "tests/support").string() +
+                             "'); import text_pages; text_pages.main(sys.argv[1], sys.argv[-1], " +
+                             std::to_string(scale) + ")";
   std::vector<uint8_t> bytes;
   std::vector<std::unique_ptr<TIEBitmap>> result;
-  if (!RunPythonOracle(TextPagesScript(), {std::vector<uint8_t>(list.begin(), list.end())}, bytes)) return result;
+  if (!RunPythonOracle(script, {std::vector<uint8_t>(list.begin(), list.end())}, bytes)) return result;
   size_t at = 0;
-  for (const TextPage& p : pages) {
+  for (const std::string& item : items) {
+    const bool bits = item.back() == '1';
     int32_t w = 0, h = 0;
     if (at + 8 > bytes.size()) return {};
     std::memcpy(&w, &bytes[at], 4);
     std::memcpy(&h, &bytes[at + 4], 4);
     at += 8;
     if (at + size_t(w) * size_t(h) > bytes.size()) return {};
-    auto image = std::make_unique<TIEBitmap>(w, h, p.bits ? ie1g : ie24RGB);
+    auto image = std::make_unique<TIEBitmap>(w, h, bits ? ie1g : ie24RGB);
     for (int32_t y = 0; y < h; ++y) {
       uint8_t* row = image->GetScanline(y);
       for (int32_t x = 0; x < w; ++x) {
         const uint8_t v = bytes[at++];
-        if (p.bits) {
+        if (bits) {
           IESetBit(row, x, v >= 128);
         } else {
           std::memset(row + 3 * x, v, 3);
@@ -266,36 +270,51 @@ std::vector<std::unique_ptr<TIEBitmap>> DrawTextPages(const std::vector<TextPage
   return result;
 }
 
+// The angle of an item: turned counter-clockwise, its lines rise towards the right, so its skew
+// is the negative.
+double SkewOf(const std::string& item) {
+  size_t comma = 0;
+  for (int i = 0; i < 3; ++i) comma = item.find(',', comma) + 1;
+  return -std::stod(item.substr(comma));
+}
+
 bool HavePillow() { return HavePythonModules("PIL"); }
 
-TEST(DetectSkew, TextPagesTurnedByPillowAreMeasuredWithinTheStep) {
+TEST(DetectSkew, PagesAtRandomAnglesAreMeasuredWithinHalfAStep) {
   if (!HavePillow()) GTEST_SKIP() << "Pillow not installed";
-  const std::vector<TextPage> pages = {
-      {"sans", "column", 16, 15.0, true},    {"serif", "letter", 18, -14.9, false},
-      {"mono", "columns", 14, 9.7, false},   {"sans", "letter", 20, -4.2, true},
-      {"serif", "columns", 15, 2.5, true},   {"mono", "column", 17, -0.6, false},
-      {"sans", "columns", 13, 0.8, false},   {"serif", "column", 16, -11.8, true},
-      {"mono", "letter", 18, 6.3, true},
-  };
-  const auto drawn = DrawTextPages(pages);
-  ASSERT_EQ(drawn.size(), pages.size());
-  for (size_t i = 0; i < pages.size(); ++i) {
-    SCOPED_TRACE(Item(pages[i]));
+  // Every font and layout, black-and-white and grey pages in turn, at angles from -14 to 14
+  // degrees off the 0.1 degree grid, drawn as A4 pages at 300 dpi.
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(RunPythonOracle("import sys; sys.path.insert(0, '" + (SourceDir() / "tests/support").string() +
+                                  "'); import text_pages; open(sys.argv[-1], 'w').write(';'.join("
+                                  "text_pages.random_items(2541, 14)))",
+                              {}, bytes));
+  std::vector<std::string> items;
+  for (size_t from = 0; from < bytes.size();) {
+    size_t to = from;
+    while (to < bytes.size() && bytes[to] != ';') ++to;
+    items.emplace_back(bytes.begin() + ptrdiff_t(from), bytes.begin() + ptrdiff_t(to));
+    from = to + 1;
+  }
+  ASSERT_EQ(items.size(), 14u);
+  const auto drawn = DrawTextPages(items, 3.6);
+  ASSERT_EQ(drawn.size(), items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(items[i]);
     TIEBitmap before;
     before.Assign(drawn[i].get());
     TVavodIvProc proc;
     proc.AttachBitmap(drawn[i].get());
-    // Turned counter-clockwise, the lines rise towards the right: the skew is the negative.
-    EXPECT_NEAR(proc.DetectSkewAngle(0, 30, 0.1, false), -pages[i].angle, 0.1 + 1e-9);
+    EXPECT_NEAR(proc.DetectSkewAngle(0, 30, 0.1, false), SkewOf(items[i]), 0.05 + 1e-9);
     EXPECT_TRUE(SamePixels(before, *drawn[i]));
   }
 }
 
 TEST(DetectSkew, ScaledWorkImagesAndEdgeMapsOfBlackAndWhitePages) {
   if (!HavePillow()) GTEST_SKIP() << "Pillow not installed";
-  const std::vector<TextPage> pages = {{"serif", "column", 16, 3.7, true}, {"sans", "letter", 18, -8.1, false}};
-  const auto drawn = DrawTextPages(pages);
-  ASSERT_EQ(drawn.size(), pages.size());
+  const std::vector<std::string> items = {"serif,column,16,3.7,1", "sans,letter,18,-8.1,0"};
+  const auto drawn = DrawTextPages(items);
+  ASSERT_EQ(drawn.size(), items.size());
   struct Run {
     size_t page;
     int32_t workWidth;
@@ -304,9 +323,9 @@ TEST(DetectSkew, ScaledWorkImagesAndEdgeMapsOfBlackAndWhitePages) {
   // The 1-bit page by each route (edge map at its own size, nearest stretch, grey resample and
   // edge map); the grey page through the linear resample.
   for (const Run& run : {Run{0, 0, true}, Run{0, 400, false}, Run{0, 400, true}, Run{1, 400, false}}) {
-    SCOPED_TRACE(Item(pages[run.page]) + " width " + std::to_string(run.workWidth) + (run.edgeDetect1Bit ? " edges" : ""));
+    SCOPED_TRACE(items[run.page] + " width " + std::to_string(run.workWidth) + (run.edgeDetect1Bit ? " edges" : ""));
     const double angle = IEDetectSkew(*drawn[run.page], run.workWidth, 30, 0.1, run.edgeDetect1Bit);
-    EXPECT_NEAR(angle, -pages[run.page].angle, 0.2 + 1e-9);
+    EXPECT_NEAR(angle, SkewOf(items[run.page]), 0.2 + 1e-9);
   }
 }
 
@@ -408,7 +427,7 @@ TEST(RotateAndCrop, TheContentSizeIsTheRectangleWhoseTurnedBoxIsThePage) {
 
 TEST(RotateAndCrop, StraightensAPageWithOneUndoEntryAndKeepsItWholeWhenNothingFits) {
   if (!HavePillow()) GTEST_SKIP() << "Pillow not installed";
-  const auto drawn = DrawTextPages({{"serif", "columns", 16, 0, false}, {"serif", "columns", 16, -6.4, false}});
+  const auto drawn = DrawTextPages({"serif,columns,16,0,0", "serif,columns,16,-6.4,0"});
   ASSERT_EQ(drawn.size(), 2u);
   TIEBitmap& page = *drawn[1];
   TIEBitmap before;
