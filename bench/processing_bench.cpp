@@ -5,19 +5,24 @@
 //   Pillow's resize on the same size and prints the ratios);
 // - a Gaussian blur of radius 5 and the "Low Pass 2" 3 x 3 convolution of the same 24-bit page
 //   (bench/filters_vs_pillow.py times Pillow's GaussianBlur and Kernel filters on it);
-// - skew detection of a 1-bit text page turned by known angles, beside Leptonica's
-//   pixFindSkewSweepAndSearch over the same +-15 degree window; the counter "error_deg" is the
-//   distance of the result from the true angle.
+// - skew detection of a 1-bit text page turned by known angles off the 0.1 degree grid, beside
+//   Leptonica's pixFindSkewSweepAndSearch over the same +-15 degree window; the counter
+//   "error_deg" is the distance of the result from the true angle.
 //
-// Run with "--skew page.pbm ..." the program instead measures the skew of each binary PBM page
-// (P4) by both, and prints a line per page: the file, our angle, Leptonica's angle (as the same
-// kind of angle: positive when the lines fall towards the right) and the best of three times of
-// each in milliseconds. bench/deskew_vs_leptonica.py draws text pages with Pillow and runs it.
+// Run with "--skew page.pbm page.pgm ..." the program instead measures the skew of each binary
+// PBM (P4) or grey PGM (P5) page by both, and prints a line per page: the file, our angle,
+// Leptonica's angle (as the same kind of angle: positive when the lines fall towards the right)
+// and the best time of each in milliseconds over runs that alternate between the two. A grey
+// page is ours as it comes (the edge map is part of our measurement); Leptonica measures it cut
+// at its deskew threshold, 130, and the cut is timed. With "--skew-once SIDE page" it measures
+// one page once by one side, for instruction counts (see MeasureSkewOnce).
+// bench/deskew_vs_leptonica.py draws text pages with Pillow and runs it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -121,8 +126,9 @@ std::unique_ptr<TIEBitmap> SkewedTextPage(double degrees) {
   return page;
 }
 
-// The angles of the skew benchmarks, in tenths of a degree (benchmark arguments are integers).
-constexpr int64_t kSkewTenths[] = {-113, -42, 7, 26, 91};
+// The angles of the skew benchmarks, in hundredths of a degree (benchmark arguments are
+// integers), drawn at random.
+constexpr int64_t kSkewHundredths[] = {-1137, -423, 71, 268, 914};
 
 void BM_QuarterTurn(benchmark::State& state) {
   const auto format = static_cast<TIEPixelFormat>(state.range(0));
@@ -171,7 +177,7 @@ void BM_Filter3x3(benchmark::State& state) {
 }
 
 void BM_DetectSkew(benchmark::State& state) {
-  const double truth = state.range(0) / 10.0;
+  const double truth = state.range(0) / 100.0;
   auto page = SkewedTextPage(truth);
   double angle = 0;
   for (auto _ : state) angle = IEDetectSkew(*page, 0, 30, 0.1, false);
@@ -209,15 +215,32 @@ void BM_QuarterTurnLeptonica(benchmark::State& state) {
 }
 
 // Leptonica's skew over the same +-15 degree window, as our kind of angle (Leptonica's is the
-// clockwise rotation that straightens the page).
+// clockwise rotation that straightens the page). A grey page is first cut at the threshold of
+// Leptonica's own deskew.
 double LeptonicaSkew(PIX* pix) {
+  PIX* binary = pixGetDepth(pix) == 1 ? pixClone(pix) : pixConvertTo1(pix, 130);
   l_float32 angle = 0, confidence = 0;
-  pixFindSkewSweepAndSearch(pix, &angle, &confidence, 4, 2, 15.0f, 1.0f, 0.01f);
+  pixFindSkewSweepAndSearch(binary, &angle, &confidence, 4, 2, 15.0f, 1.0f, 0.01f);
+  pixDestroy(&binary);
   return -angle;
 }
 
+// A grey page (ie24RGB with equal channels) as a Leptonica 8 bpp image (bytes in 32-bit words).
+PIX* ToLeptonica8(TIEBitmap& page) {
+  PIX* pix = pixCreate(page.GetWidth(), page.GetHeight(), 8);
+  const int32_t wpl = pixGetWpl(pix);
+  l_uint32* data = pixGetData(pix);
+  for (int32_t y = 0; y < page.GetHeight(); ++y) {
+    auto* row = reinterpret_cast<uint8_t*>(data + size_t(y) * size_t(wpl));
+    const uint8_t* ours = page.GetScanline(y);
+    for (int32_t x = 0; x < page.GetWidth(); ++x) row[x] = ours[3 * x];
+  }
+  pixEndianByteSwap(pix);
+  return pix;
+}
+
 void BM_DetectSkewLeptonica(benchmark::State& state) {
-  const double truth = state.range(0) / 10.0;
+  const double truth = state.range(0) / 100.0;
   auto page = SkewedTextPage(truth);
   PIX* pix = ToLeptonica1(*page);
   double angle = 0;
@@ -258,48 +281,67 @@ void BM_QuarterTurnVips(benchmark::State& state) {
 }
 #endif
 
-// A binary PBM (P4) page as ie1g (PBM marks black with 1), or nullptr.
-std::unique_ptr<TIEBitmap> ReadPbm(const char* path) {
+// A binary PBM (P4) page as ie1g (PBM marks black with 1) or a grey PGM (P5, 8-bit) page as
+// ie24RGB, or nullptr.
+std::unique_ptr<TIEBitmap> ReadPage(const char* path) {
   std::ifstream in(path, std::ios::binary);
   std::string magic;
-  int32_t w = 0, h = 0;
-  if (!(in >> magic >> w >> h) || magic != "P4" || w < 1 || h < 1 || w > 30000 || h > 30000) return nullptr;
+  int32_t w = 0, h = 0, maxValue = 255;
+  if (!(in >> magic >> w >> h) || (magic != "P4" && magic != "P5") || w < 1 || h < 1 || w > 30000 || h > 30000)
+    return nullptr;
+  if (magic == "P5" && (!(in >> maxValue) || maxValue != 255)) return nullptr;
   in.get();
-  auto page = std::make_unique<TIEBitmap>(w, h, ie1g);
-  std::vector<char> row(size_t(w + 7) / 8);
+  const bool bits = magic == "P4";
+  auto page = std::make_unique<TIEBitmap>(w, h, bits ? ie1g : ie24RGB);
+  std::vector<char> row(bits ? size_t(w + 7) / 8 : size_t(w));
   for (int32_t y = 0; y < h; ++y) {
     if (!in.read(row.data(), std::streamsize(row.size()))) return nullptr;
     uint8_t* out = page->GetScanline(y);
-    for (size_t i = 0; i < row.size(); ++i) out[i] = static_cast<uint8_t>(~row[i]);
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (bits) {
+        out[i] = static_cast<uint8_t>(~row[i]);
+      } else {
+        std::memset(out + 3 * i, row[i], 3);
+      }
+    }
   }
   return page;
 }
 
-// The best of three runs of measure, in milliseconds, and its result.
-template <typename Measure>
-double BestMs(Measure measure, double& result) {
-  double best = 1e300;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    result = measure();
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
+// Our skew with the callers' settings: the page at its own size, +-15 degrees, steps of 0.1.
+double OurSkew(TIEBitmap& page) { return IEDetectSkew(page, 0, 30, 0.1, false); }
+
+#ifdef KESTRAVA_HAVE_LEPTONICA
+PIX* ToLeptonica(TIEBitmap& page) { return page.GetPixelFormat() == ie1g ? ToLeptonica1(page) : ToLeptonica8(page); }
+#endif
+
+double MillisecondsOf(const std::function<void()>& measure) {
+  const auto start = std::chrono::steady_clock::now();
+  measure();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Each page by both, alternately, seven times; the best time of each.
 int MeasureSkew(int argc, char** argv) {
+  constexpr int kRuns = 7;
   for (int i = 2; i < argc; ++i) {
-    auto page = ReadPbm(argv[i]);
+    auto page = ReadPage(argv[i]);
     if (!page) {
-      std::fprintf(stderr, "%s: not a binary PBM page\n", argv[i]);
+      std::fprintf(stderr, "%s: not a binary PBM or 8-bit PGM page\n", argv[i]);
       return 1;
     }
-    double ours = 0, theirs = 0;
-    const double oursMs = BestMs([&] { return IEDetectSkew(*page, 0, 30, 0.1, false); }, ours);
-    double theirsMs = 0;
+    double ours = 0, theirs = 0, oursMs = 1e300, theirsMs = 0;
 #ifdef KESTRAVA_HAVE_LEPTONICA
-    PIX* pix = ToLeptonica1(*page);
-    theirsMs = BestMs([&] { return LeptonicaSkew(pix); }, theirs);
+    PIX* pix = ToLeptonica(*page);
+    theirsMs = 1e300;
+#endif
+    for (int run = 0; run < kRuns; ++run) {
+      oursMs = std::min(oursMs, MillisecondsOf([&] { ours = OurSkew(*page); }));
+#ifdef KESTRAVA_HAVE_LEPTONICA
+      theirsMs = std::min(theirsMs, MillisecondsOf([&] { theirs = LeptonicaSkew(pix); }));
+#endif
+    }
+#ifdef KESTRAVA_HAVE_LEPTONICA
     pixDestroy(&pix);
 #endif
     std::printf("%s %.2f %.2f %.1f %.1f\n", argv[i], ours, theirs, oursMs, theirsMs);
@@ -307,10 +349,32 @@ int MeasureSkew(int argc, char** argv) {
   return 0;
 }
 
+// One page measured once by one side, for an instruction count: "ours", "leptonica", or only
+// the page read ("page") or read and made a Leptonica image ("pix"), which the script subtracts.
+int MeasureSkewOnce(const char* side, const char* path) {
+  auto page = ReadPage(path);
+  if (!page) return 1;
+  double angle = 0;
+  if (std::strcmp(side, "ours") == 0) {
+    angle = OurSkew(*page);
+  } else if (std::strcmp(side, "page") != 0) {
+#ifdef KESTRAVA_HAVE_LEPTONICA
+    PIX* pix = ToLeptonica(*page);
+    if (std::strcmp(side, "leptonica") == 0) angle = LeptonicaSkew(pix);
+    pixDestroy(&pix);
+#else
+    return 1;
+#endif
+  }
+  std::printf("%.2f\n", angle);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--skew") == 0) return MeasureSkew(argc, argv);
+  if (argc == 4 && std::strcmp(argv[1], "--skew-once") == 0) return MeasureSkewOnce(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -324,13 +388,13 @@ BENCHMARK(BM_ResampleQuarter)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GaussianBlur)->ArgName("radius")->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Filter3x3)->ArgName("predefined")->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DetectSkew)->ArgName("tenths")->Apply([](benchmark::internal::Benchmark* b) {
-  for (int64_t t : kSkewTenths) b->Arg(t);
+BENCHMARK(BM_DetectSkew)->ArgName("hundredths")->Apply([](benchmark::internal::Benchmark* b) {
+  for (int64_t t : kSkewHundredths) b->Arg(t);
 })->Unit(benchmark::kMillisecond);
 #ifdef KESTRAVA_HAVE_LEPTONICA
 BENCHMARK(BM_QuarterTurnLeptonica)->ArgName("depth")->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DetectSkewLeptonica)->ArgName("tenths")->Apply([](benchmark::internal::Benchmark* b) {
-  for (int64_t t : kSkewTenths) b->Arg(t);
+BENCHMARK(BM_DetectSkewLeptonica)->ArgName("hundredths")->Apply([](benchmark::internal::Benchmark* b) {
+  for (int64_t t : kSkewHundredths) b->Arg(t);
 })->Unit(benchmark::kMillisecond);
 #endif
 #ifdef KESTRAVA_HAVE_VIPS
