@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -21,16 +22,46 @@ constexpr int32_t kPadding = kBorder + 2;
 // Bins of the gradient histogram the thresholds come from.
 constexpr int32_t kHistogramBins = 256;
 
-// A plane of Rows x Cols values.
+// A plane of Rows x Cols values, cleared or left for the caller to fill.
 template <typename T>
 struct Plane {
   int32_t rows, cols;
-  std::vector<T> v;
-  Plane(int32_t r, int32_t c) : rows(r), cols(c), v(size_t(r) * size_t(c)) {}
+  std::unique_ptr<T[]> v;
+  Plane(int32_t r, int32_t c, bool cleared = true)
+      : rows(r), cols(c),
+        v(cleared ? std::make_unique<T[]>(size()) : std::make_unique_for_overwrite<T[]>(size())) {}
+  size_t size() const { return size_t(rows) * size_t(cols); }
   T& operator()(int32_t r, int32_t c) { return v[size_t(r) * size_t(cols) + size_t(c)]; }
   T operator()(int32_t r, int32_t c) const { return v[size_t(r) * size_t(cols) + size_t(c)]; }
-  T* row(int32_t r) { return v.data() + size_t(r) * size_t(cols); }
+  T* row(int32_t r) { return v.get() + size_t(r) * size_t(cols); }
+  const T* row(int32_t r) const { return v.get() + size_t(r) * size_t(cols); }
 };
+
+// Rows of the exponential filter's pass along rows that are run side by side: each row's
+// recursion waits on its previous value, rows do not wait on each other.
+constexpr int32_t kIsefRows = 8;
+
+// The exponential filter along rows for the rows r0 .. r0 + count - 1 of y, in place: a causal
+// run A and an anti-causal run B, y[c] = A[c] + B[c + 1] (y[last] = A[last]). in holds the rows'
+// input, column by column (count values per column).
+void IsefRows(Plane<float>& y, int32_t r0, int32_t count, std::vector<float>& in, float b1, float b2, float bf) {
+  const int32_t C = y.cols;
+  float* rows[kIsefRows];
+  for (int32_t k = 0; k < count; ++k) {
+    rows[k] = y.row(r0 + k);
+    for (int32_t c = 0; c < C; ++c) in[size_t(c) * kIsefRows + size_t(k)] = rows[k][c];
+  }
+  float previous[kIsefRows], next[kIsefRows];
+  for (int32_t k = 0; k < count; ++k) previous[k] = rows[k][0] = b1 * in[size_t(k)];
+  for (int32_t c = 1; c < C; ++c)
+    for (int32_t k = 0; k < count; ++k) previous[k] = rows[k][c] = b1 * in[size_t(c) * kIsefRows + size_t(k)] + bf * previous[k];
+  for (int32_t k = 0; k < count; ++k) next[k] = b2 * in[size_t(C - 1) * kIsefRows + size_t(k)];
+  for (int32_t c = C - 2; c >= 0; --c)
+    for (int32_t k = 0; k < count; ++k) {
+      rows[k][c] += next[k];
+      next[k] = b2 * in[size_t(c) * kIsefRows + size_t(k)] + bf * next[k];
+    }
+}
 
 // The exponential filter along columns (rows whole) and then along rows, from x into y. Each
 // pass is a causal run A and an anti-causal run B, y[r] = A[r] + B[r + 1] (y[last] = A[last]):
@@ -42,27 +73,24 @@ void Isef(const Plane<float>& x, Plane<float>& y, double b) {
   const auto bf = static_cast<float>(b);
   const int32_t R = x.rows, C = x.cols;
   for (int32_t c = 0; c < C; ++c) y(0, c) = b1 * x(0, c);
-  for (int32_t r = 1; r < R; ++r)
-    for (int32_t c = 0; c < C; ++c) y(r, c) = b1 * x(r, c) + bf * y(r - 1, c);
+  for (int32_t r = 1; r < R; ++r) {
+    const float* in = x.row(r);
+    const float* above = y.row(r - 1);
+    float* out = y.row(r);
+    for (int32_t c = 0; c < C; ++c) out[c] = b1 * in[c] + bf * above[c];
+  }
   std::vector<float> B(static_cast<size_t>(C));
   for (int32_t c = 0; c < C; ++c) B[size_t(c)] = b2 * x(R - 1, c);
-  for (int32_t r = R - 2; r >= 0; --r)
+  for (int32_t r = R - 2; r >= 0; --r) {
+    const float* in = x.row(r);
+    float* out = y.row(r);
     for (int32_t c = 0; c < C; ++c) {
-      y(r, c) = y(r, c) + B[size_t(c)];
-      B[size_t(c)] = b2 * x(r, c) + bf * B[size_t(c)];
-    }
-  std::vector<float> in(static_cast<size_t>(C));
-  for (int32_t r = 0; r < R; ++r) {
-    float* row = y.row(r);
-    std::copy(row, row + C, in.begin());
-    row[0] = b1 * in[0];
-    for (int32_t c = 1; c < C; ++c) row[c] = b1 * in[size_t(c)] + bf * row[c - 1];
-    float next = b2 * in[size_t(C) - 1];
-    for (int32_t c = C - 2; c >= 0; --c) {
-      row[c] += next;
-      next = b2 * in[size_t(c)] + bf * next;
+      out[c] = out[c] + B[size_t(c)];
+      B[size_t(c)] = b2 * in[c] + bf * B[size_t(c)];
     }
   }
+  std::vector<float> in(size_t(C) * kIsefRows);
+  for (int32_t r = 0; r < R; r += kIsefRows) IsefRows(y, r, std::min(kIsefRows, R - r), in, b1, b2, bf);
 }
 
 // Whether an interior pixel with bli 1 lies on a zero crossing that rises across it.
@@ -93,25 +121,29 @@ float Gradient(const Plane<uint8_t>& bli, const Plane<float>& y, int32_t r, int3
   return static_cast<float>(offMean - onMean);
 }
 
+// A pixel of the marking walk: where it is, how deep, the next neighbour to try, and whether a
+// neighbour was marked from it.
+struct TMarkFrame {
+  int32_t r, c, level, next;
+  bool anyMarked;
+};
+
 // Marks the edge pixels reachable from (r0, c0) through non-zero gradients: 1 above the low
 // threshold, 255 (cleared later) at or below it. An explicit stack visits the neighbours in
 // the same order as a recursive walk would, so thinning sees the same levels.
-void MarkFrom(int32_t r0, int32_t c0, const Plane<float>& g, Plane<uint8_t>& mark, double low, int32_t thin) {
+void MarkFrom(int32_t r0, int32_t c0, const Plane<float>& g, Plane<uint8_t>& mark, double low, int32_t thin,
+              std::vector<TMarkFrame>& stack) {
   constexpr int32_t kNeighbourR[8] = {0, 0, 1, 1, 1, -1, -1, -1};
   constexpr int32_t kNeighbourC[8] = {1, -1, 1, 0, -1, -1, 0, 1};
-  struct Frame {
-    int32_t r, c, level, next;
-    bool anyMarked;
-  };
   const auto tryMark = [&](int32_t r, int32_t c) {
     if (r < 0 || c < 0 || r >= g.rows || c >= g.cols || mark(r, c) != 0 || g(r, c) == 0) return false;
     mark(r, c) = g(r, c) > low ? 1 : 255;
     return true;
   };
   if (!tryMark(r0, c0)) return;
-  std::vector<Frame> stack = {{r0, c0, 0, 0, false}};
+  stack.assign(1, {r0, c0, 0, 0, false});
   while (!stack.empty()) {
-    Frame& top = stack.back();
+    TMarkFrame& top = stack.back();
     if (top.next < 8) {
       const int32_t k = top.next++;
       const int32_t r = top.r + kNeighbourR[k], c = top.c + kNeighbourC[k];
@@ -126,6 +158,30 @@ void MarkFrom(int32_t r0, int32_t c0, const Plane<float>& g, Plane<uint8_t>& mar
   }
 }
 
+// The marks of MarkFrom without thinning, where the order of the walk makes no difference:
+// every pixel reachable from (r0, c0) through non-zero gradients, in any order. pixels is the
+// walk's stack (indices into the planes).
+void Flood(int32_t r0, int32_t c0, const Plane<float>& g, Plane<uint8_t>& mark, double low,
+           std::vector<size_t>& pixels) {
+  const auto cols = size_t(g.cols);
+  const auto tryMark = [&](size_t at) {
+    if (mark.v[at] != 0 || g.v[at] == 0) return;
+    mark.v[at] = g.v[at] > low ? 1 : 255;
+    pixels.push_back(at);
+  };
+  pixels.clear();
+  tryMark(size_t(r0) * cols + size_t(c0));
+  while (!pixels.empty()) {
+    const size_t at = pixels.back();
+    pixels.pop_back();
+    const auto r = int32_t(at / cols), c = int32_t(at % cols);
+    for (int32_t dr = -1; dr <= 1; ++dr)
+      for (int32_t dc = -1; dc <= 1; ++dc)
+        if ((dr != 0 || dc != 0) && r + dr >= 0 && r + dr < g.rows && c + dc >= 0 && c + dc < g.cols)
+          tryMark(size_t(r + dr) * cols + size_t(c + dc));
+  }
+}
+
 }  // namespace
 
 void IEEdgeDetectShenCastan(TIEBitmap& source, TIEBitmap& dest, int32_t windowSize, int32_t thinFactor,
@@ -134,25 +190,34 @@ void IEEdgeDetectShenCastan(TIEBitmap& source, TIEBitmap& dest, int32_t windowSi
   const int32_t W = source.GetWidth(), H = source.GetHeight();
   const int32_t R = H + 2 * kPadding, C = W + 2 * kPadding;
 
-  // The grey page, wrapped around into the padding.
-  Plane<float> x(R, C);
+  // The grey page, wrapped around into the padding: each padded row is a page row with the
+  // columns of the wrap-around map.
+  Plane<float> x(R, C, false);
   {
-    Plane<uint8_t> grey(H, W);
+    const auto wrap = [](int32_t v, int32_t n) { return ((v % n) + n) % n; };
+    std::vector<int32_t> column(static_cast<size_t>(C));
+    for (int32_t c = 0; c < C; ++c) column[size_t(c)] = wrap(c - kPadding, W);
+    std::vector<float> grey(static_cast<size_t>(W));
     TIEAccessScope reading(source, ieaRead);
     for (int32_t r = 0; r < H; ++r) {
       const auto* p = reinterpret_cast<const TIERGBTriple*>(source.GetScanline(r));
-      for (int32_t c = 0; c < W; ++c) grey(r, c) = static_cast<uint8_t>(IEGray8(p[c]));
+      for (int32_t c = 0; c < W; ++c) grey[size_t(c)] = static_cast<float>(IEGray8(p[c]));
+      for (int32_t padded = r + kPadding; padded < R; padded += H) {
+        float* out = x.row(padded);
+        for (int32_t c = 0; c < C; ++c) out[c] = grey[size_t(column[size_t(c)])];
+      }
     }
-    const auto wrap = [](int32_t v, int32_t n) { return ((v % n) + n) % n; };
-    for (int32_t r = 0; r < R; ++r)
-      for (int32_t c = 0; c < C; ++c) x(r, c) = grey(wrap(r - kPadding, H), wrap(c - kPadding, W));
+    // The rows above the page take the rows the wrap-around gives them, copied from below.
+    for (int32_t padded = 0; padded < kPadding; ++padded) {
+      const int32_t same = wrap(padded - kPadding, H) + kPadding;
+      std::copy(x.row(same), x.row(same) + C, x.row(padded));
+    }
   }
   progress.Report(16);
-  Plane<float> y(R, C);
+  Plane<float> y(R, C, false);
   Isef(x, y, smoothing);
   progress.Report(33);
 
-  const auto interior = [&](int32_t r, int32_t c) { return r >= kBorder && r <= R - 1 - kBorder && c >= kBorder && c <= C - 1 - kBorder; };
   Plane<uint8_t> bli(R, C);
   for (int32_t r = kBorder; r <= R - 1 - kBorder; ++r)
     for (int32_t c = kBorder; c <= C - 1 - kBorder; ++c) bli(r, c) = y(r, c) - x(r, c) > 0 ? 1 : 0;
@@ -160,7 +225,7 @@ void IEEdgeDetectShenCastan(TIEBitmap& source, TIEBitmap& dest, int32_t windowSi
 
   // The gradient image reuses x.
   Plane<float>& g = x;
-  std::fill(g.v.begin(), g.v.end(), 0.0f);
+  std::fill_n(g.v.get(), g.size(), 0.0f);
   const int32_t half = windowSize / 2;
   for (int32_t r = kBorder; r <= R - 1 - kBorder; ++r)
     for (int32_t c = kBorder; c <= C - 1 - kBorder; ++c)
@@ -170,17 +235,35 @@ void IEEdgeDetectShenCastan(TIEBitmap& source, TIEBitmap& dest, int32_t windowSi
   // Thresholds: the high one where the histogram of gradients, counted from the top, reaches
   // the ratio of the padded image's pixels.
   double vmin = std::abs(g(20, 20)), vmax = vmin;
-  for (int32_t r = 0; r < R; ++r)
-    for (int32_t c = 0; c < C; ++c)
-      if (interior(r, c)) {
-        vmin = std::min<double>(vmin, g(r, c));
-        vmax = std::max<double>(vmax, g(r, c));
-      }
+  for (int32_t r = kBorder; r <= R - 1 - kBorder; ++r) {
+    const float* gradient = g.row(r);
+    float low = gradient[kBorder], high = low;
+    for (int32_t c = kBorder; c <= C - 1 - kBorder; ++c) {
+      low = std::min(low, gradient[c]);
+      high = std::max(high, gradient[c]);
+    }
+    vmin = std::min<double>(vmin, low);
+    vmax = std::max<double>(vmax, high);
+  }
   const double scale = kHistogramBins / (vmax - vmin + 1);
+  const auto bin = [vmin, scale](float v) {
+    return size_t(std::clamp(static_cast<int32_t>((v - vmin) * scale), 0, kHistogramBins - 1));
+  };
+  // Most pixels are no zero crossing and have the gradient 0: they are counted apart, into
+  // their bin at the end, rather than one after the other into the same counter.
   std::vector<int64_t> histogram(kHistogramBins);
-  for (int32_t r = kBorder; r <= R - 1 - kBorder; ++r)
-    for (int32_t c = kBorder; c <= C - 1 - kBorder; ++c)
-      ++histogram[size_t(std::clamp(static_cast<int32_t>((g(r, c) - vmin) * scale), 0, kHistogramBins - 1))];
+  int64_t zeros = 0;
+  for (int32_t r = kBorder; r <= R - 1 - kBorder; ++r) {
+    const float* gradient = g.row(r);
+    for (int32_t c = kBorder; c <= C - 1 - kBorder; ++c) {
+      if (gradient[c] == 0) {
+        ++zeros;
+      } else {
+        ++histogram[bin(gradient[c])];
+      }
+    }
+  }
+  histogram[bin(0)] += zeros;
   const auto target = static_cast<int64_t>(R * ratio * C);
   int32_t k = kHistogramBins - 1;
   int64_t count = histogram[size_t(k)];
@@ -192,12 +275,19 @@ void IEEdgeDetectShenCastan(TIEBitmap& source, TIEBitmap& dest, int32_t windowSi
   const double low = hysteresis ? high / 2 : high;
 
   Plane<uint8_t> mark(R, C);
+  std::vector<TMarkFrame> stack;
+  std::vector<size_t> pixels;
   for (int32_t r = kBorder; r <= R - 1 - kBorder; ++r)
     for (int32_t c = kBorder; c <= C - 1 - kBorder; ++c)
-      if (g(r, c) > high) MarkFrom(r, c, g, mark, low, thinFactor);
+      if (g(r, c) > high) {
+        if (thinFactor > 0) {
+          MarkFrom(r, c, g, mark, low, thinFactor, stack);
+        } else {
+          Flood(r, c, g, mark, low, pixels);
+        }
+      }
   progress.Report(83);
-  for (uint8_t& m : mark.v)
-    if (m == 255) m = 0;
+  std::replace(mark.v.get(), mark.v.get() + mark.size(), uint8_t{255}, uint8_t{0});
   progress.Report(100);
 
   // Edge pixels black on white; column 0 and the last row stay white.
