@@ -36,16 +36,6 @@ inline void Merge(uint8_t* d, uint8_t value, uint8_t mask) {
 
 }  // namespace
 
-bool IEGetBit(const uint8_t* row, int32_t n) { return (row[n >> 3] & (0x80 >> (n & 7))) != 0; }
-
-void IESetBit(uint8_t* row, int32_t n, bool value) {
-  const uint8_t mask = static_cast<uint8_t>(0x80 >> (n & 7));
-  if (value)
-    row[n >> 3] |= mask;
-  else
-    row[n >> 3] &= static_cast<uint8_t>(~mask);
-}
-
 void IECopyBits(uint8_t* dest, const uint8_t* source, int32_t destBit, int32_t sourceBytes,
                 int32_t count, int32_t sourceBit) {
   if (count < 1 || destBit < 0 || sourceBit < 0 || sourceBytes <= 0) return;

@@ -5,11 +5,17 @@
 
 #include <cstdint>
 
-// True when bit n of the row is set.
-bool IEGetBit(const uint8_t* row, int32_t n);
+// True when bit n of the row is set. Inline: pixel loops call it for every pixel.
+inline bool IEGetBit(const uint8_t* row, int32_t n) { return (row[n >> 3] & (0x80 >> (n & 7))) != 0; }
 
 // Sets bit n of the row when value is true, else clears it.
-void IESetBit(uint8_t* row, int32_t n, bool value);
+inline void IESetBit(uint8_t* row, int32_t n, bool value) {
+  const auto mask = static_cast<uint8_t>(0x80 >> (n & 7));
+  if (value)
+    row[n >> 3] |= mask;
+  else
+    row[n >> 3] &= static_cast<uint8_t>(~mask);
+}
 
 // Copies count bits from bit sourceBit of source to bit destBit of dest. Destination bits
 // outside the run keep their values. At most sourceBytes bytes of source are read (counted

@@ -243,10 +243,20 @@ double IEDominantColor(TIEBitmap& bitmap, TIERGBTriple& color) {
   const double pixels = double(bitmap.GetWidth()) * bitmap.GetHeight();
   TIEAccessScope reading(bitmap, ieaRead);
   if (format == ie1g) {
+    // White pixels counted eight bytes at a time, then byte by byte, the pixels of a last
+    // partial byte one by one.
+    const int32_t bytes = bitmap.GetWidth() / 8;
     int64_t whites = 0;
     for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
       const uint8_t* row = bitmap.GetScanline(y);
-      for (int32_t x = 0; x < bitmap.GetWidth(); ++x) whites += Bit(row, x);
+      int32_t b = 0;
+      for (; b + 8 <= bytes; b += 8) {
+        uint64_t word;
+        std::memcpy(&word, row + b, sizeof word);
+        whites += std::popcount(word);
+      }
+      for (; b < bytes; ++b) whites += std::popcount(row[b]);
+      for (int32_t x = bytes * 8; x < bitmap.GetWidth(); ++x) whites += Bit(row, x);
     }
     const int64_t blacks = int64_t(pixels) - whites;
     color = whites >= blacks ? TIERGBTriple{255, 255, 255} : TIERGBTriple{0, 0, 0};

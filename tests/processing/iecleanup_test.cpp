@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/iebitmap.h"
@@ -223,6 +224,16 @@ TEST(Cleanup, DominantColourAndFill) {
   proc.Fill(0x00FF00);  // no red: black
   EXPECT_DOUBLE_EQ(proc.GetDominantColor(colour), 100);
   EXPECT_EQ(colour, (TIERGBTriple{0, 0, 0}));
+  // Wide pages are counted by words and bytes: the share is the count of white pixels.
+  for (const int32_t width : {203, 64, 71}) {
+    TIEBitmap noise(width, 5, ie1g);
+    FillRandomBytes(noise, uint32_t(width));
+    int64_t whites = 0;
+    for (int32_t y = 0; y < 5; ++y)
+      for (int32_t x = 0; x < width; ++x) whites += IEGetBit(noise.GetScanline(y), x);
+    const double share = double(std::max(whites, width * 5 - whites)) * 100 / (width * 5);
+    EXPECT_DOUBLE_EQ(IEDominantColor(noise, colour), share) << width;
+  }
   TIEBitmap grey(3, 3, ie8g);
   EXPECT_EQ(IEDominantColor(grey, colour), -1);
   TIEBitmap rgb(4, 1, ie24RGB);
