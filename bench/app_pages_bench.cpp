@@ -1,6 +1,6 @@
 // The page commands of the main window over every page of a scanned document (A4 at 300 dpi,
 // Group 4), off-screen: turning all pages by 90 degrees and straightening all pages of a
-// document whose pages lie skewed by 1 to 2 degrees, then the Undo of each. For each: the time
+// document whose pages lie skewed by random angles, then the Undo of each. For each: the time
 // per page and the peak resident memory over the memory before the command, at 20 and at 100
 // pages (the same figure at both sizes means memory stays flat across pages: pages go through
 // the strip's temporary file one at a time).
@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "app_bench_home.h"
@@ -20,8 +21,13 @@
 
 namespace {
 
-// Skews of the pages of the deskew document, in turn (degrees, counter-clockwise).
-constexpr double kSkews[] = {1.5, -1.0, 2.0, -1.8};
+// The skew of each page of the deskew document (degrees, counter-clockwise): drawn at random,
+// 0.6 to 3 degrees either way, so that every page is straightened.
+double Skew(int32_t page) {
+  std::mt19937 random(uint32_t(2024 + page));
+  const double magnitude = std::uniform_real_distribution<double>(0.6, 3.0)(random);
+  return random() % 2 == 0 ? magnitude : -magnitude;
+}
 
 std::string Document(int32_t pages, bool skewed) {
   const std::string file =
@@ -35,7 +41,7 @@ std::string Document(int32_t pages, bool skewed) {
   for (int32_t i = 0; i < pages; ++i) {
     TIEBitmap page(kScanWidth, kScanHeight, ie1g);
     DrawTextPage(page, i);
-    TVavodIvProc::CreateFromBitmap(&page)->Rotate(kSkews[i % std::size(kSkews)], false, 0, clWhite);
+    TVavodIvProc::CreateFromBitmap(&page)->Rotate(Skew(i), false, 0, clWhite);
     TIOParamsVals& p = AppendGroup4Page(strip, page);
     p.SetDpiX(300);
     p.SetDpiY(300);
