@@ -88,6 +88,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   CreatePageMenus();
   CreatePropertiesDialog();
   CreatePopupMenus();
+  CreateTransfer();
   ApplyDockRules();
   RegisterActions();
   RegisterPageUndo();

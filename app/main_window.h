@@ -29,17 +29,22 @@
 #include "app/model/settings_file.h"
 #include "app/model/single_instance.h"
 #include "app/model/undo_log.h"
+#include "app/transfer/page_clipboard.h"
 #include "core/ietypes.h"
 
+class QDrag;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMimeData;
 class QPoint;
 class QProgressBar;
 class QSplitter;
 class THandleStream;
 class TfrmApplyTo;
 class TfrmProperties;
+class TIEBitmap;
+class TIOParamsVals;
 class TOpenVavodIvDialog;
 class TPageLoadGroup;
 struct TPageWorker;
@@ -370,6 +375,41 @@ class TfrmMain : public QMainWindow {
   // The open dialogs' filters, with or without PDF and MDI.
   void SetODlgFilters(TOpenVavodIvDialog& dialog, bool withPdfAndMdi);
 
+  // --- Page clipboard and drag and drop (app/transfer/main_window_transfer.cpp) ---
+  QAction* mnuCopy = nullptr;
+  QAction* mnuCut = nullptr;
+  QAction* mnuPaste = nullptr;
+  QAction* btnCopy = nullptr;
+  QAction* btnPaste = nullptr;
+  QAction* popCopyPage = nullptr;
+  QAction* popCutPage = nullptr;
+  QAction* popPastePage = nullptr;
+  QAction* popPaste = nullptr;
+  // The user's page folder, where copied and dragged pages go as page files.
+  std::string PageFolder() const;
+  // Copy: the selected pages go to page files and their list to the clipboard.
+  void CopyPages();
+  // Cut: Copy, then Delete of the selected pages.
+  void popCutPageClick();
+  // Paste: finishes a floating area, or pastes annotation objects, a picture or the pages of a
+  // page-clipboard text, by what the clipboard holds.
+  void mnuPasteClick();
+  // Inserts the pages the clipboard's page list names after the current page.
+  void PastePages();
+  // Enables the paste items by the clipboard and the document; returns their state.
+  bool CheckClipboard();
+  // Writes the page files of the selected pages and their list: mode 1 drags the list (files
+  // only while another window of the program runs), mode 2 puts it on the clipboard.
+  void StartDragOrCopyPages(int32_t mode);
+  // Runs a drag the strip started; tests replace it to deliver the drop themselves.
+  std::function<void(QDrag&)> RunDrag;
+  // Filled by the area paste and the annotation commands: finishing a pasted area that still
+  // floats over the page, pasting annotation objects, pasting a picture as an area (sender
+  // popPaste) or as a page (popPastePage). Until then they leave the document as it is.
+  void VavodIv1LayerNotify(QAction* sender, int32_t layer);
+  void annPasteClick();
+  void PasteAreaPage(QAction* sender);
+
  signals:
   // The page view has painted its first page.
   void PagePaintedFirst();
@@ -476,6 +516,26 @@ class TfrmMain : public QMainWindow {
   std::string ReserveImageBackups(const std::vector<int32_t>& pages);
   bool BackupPageImage(int32_t page, const std::string& token);
   bool ResizeBusy = false;
+
+  // The page clipboard's parts (main_window_transfer.cpp).
+  void CreateTransfer();
+  // What the clipboard holds, read again when it changes.
+  void ReadClipboardFacts();
+  TPasteConditions PasteConditions() const;
+  TClipboardFacts ClipboardFacts;
+  // What a paste or a drop has put in: any page, and a new document made of an empty window.
+  struct TInsertedPages {
+    bool Any = false;
+    bool NewDocument = false;
+  };
+  // Inserts a page read from a page file at index at; it becomes the current page. With a tag,
+  // its undo line is written.
+  void InsertPastedPage(int32_t at, TIEBitmap& image, const TIOParamsVals& params, const std::string& tag,
+                        TInsertedPages& inserted);
+  // After the pages: labels, the modified mark, the last page shown, the menus.
+  void EndPagesInserted(const TInsertedPages& inserted);
+  // The document of a window that was empty becomes a new document (a name of its own, Save as).
+  void NameNewDocument();
 
   TEnvironment Env;
   std::map<std::string, QAction*> Actions;

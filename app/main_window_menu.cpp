@@ -82,6 +82,7 @@ void TfrmMain::ResetMenu() {
   ViewPopupEnabled = state.ViewPopup;
   if (state.ClearPageView && VavodIv1->GetIEBitmap()->GetWidth() > 0) VavodIv1->Clear();
   if (state.IsEnabled("mnuRecent")) mrud_read();
+  CheckClipboard();
   UpdateNavigation();
   // The main tool bar's buttons show their menu item's caption as a tool tip only.
   if (const auto* bar = findChild<QToolBar*>("TBToolbar2")) {

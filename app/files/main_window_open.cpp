@@ -378,9 +378,7 @@ void TfrmMain::mnuTIFFClick() {
     params->SetDpiX(kNewPageDpi);
     params->SetDpiY(kNewPageDpi);
   }
-  Doc.DocFileName = (std::filesystem::path(Doc.LastDir) / MsgText("MsgUntitled")).string();
-  Doc.NewDocument = true;
-  Doc.LockDocument = Settings.Exclusive;
+  NameNewDocument();
   TPageCaption caption;
   caption.NewEmpty = true;
   caption.Width = kNewPageWidth;
@@ -401,6 +399,12 @@ void TfrmMain::mnuTIFFClick() {
   ResetMenu();
   // The new page's properties are offered at once.
   ShowPropertiesDialog();
+}
+
+void TfrmMain::NameNewDocument() {
+  Doc.DocFileName = (std::filesystem::path(Doc.LastDir) / MsgText("MsgUntitled")).string();
+  Doc.NewDocument = true;
+  Doc.LockDocument = Settings.Exclusive;
 }
 
 void TfrmMain::RelockDocument() {

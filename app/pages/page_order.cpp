@@ -75,6 +75,20 @@ int32_t InsertForRestore(TPageDocument& doc, int32_t page) {
   return InsertEmptyPage(doc, page, false, true);
 }
 
+int32_t InsertLoadedPage(TPageDocument& doc, int32_t index, TIEBitmap& image, const TIOParamsVals& params,
+                         const TPageCaption& caption) {
+  index = std::clamp(index, 0, PageCount(doc));
+  doc.Strip.InsertImage(index);
+  doc.Strip.SetImage(index, image);
+  if (TIOParamsVals* record = doc.Strip.GetMIO().GetParams(index)) {
+    record->Assign(params);
+    record->ImagingAnnotTag = params.ImagingAnnotTag;
+  }
+  OpenGapAt(doc, index, caption);
+  doc.Properties[index] = TPageProperties{};
+  return index;
+}
+
 TDeleteResult DeletePages(TPageDocument& doc, const std::vector<int32_t>& pages, const std::string& folder,
                           const std::string& key, const std::function<bool()>& aborted) {
   TDeleteResult result;

@@ -12,7 +12,9 @@
 #include "app/model/document_state.h"
 #include "app/pages/page_properties.h"
 
+class TIEBitmap;
 class TIEMViewStore;
+class TIOParamsVals;
 
 struct TPageDocument {
   TIEMViewStore& Strip;
@@ -46,6 +48,12 @@ struct TDeleteResult {
 };
 TDeleteResult DeletePages(TPageDocument& doc, const std::vector<int32_t>& pages, const std::string& folder,
                           const std::string& key, const std::function<bool()>& aborted);
+
+// Inserts a page read elsewhere at index (at most the page count) with a copy of its record
+// (annotations and their tag included) and its caption; its properties are empty, to be read
+// from the record. Returns the index.
+int32_t InsertLoadedPage(TPageDocument& doc, int32_t index, TIEBitmap& image, const TIOParamsVals& params,
+                         const TPageCaption& caption);
 
 // Removes a page with its record, caption and properties (no backup).
 void RemovePage(TPageDocument& doc, int32_t page);

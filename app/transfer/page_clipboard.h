@@ -19,6 +19,8 @@
 
 // The private format that carries a page list beside the plain text (clipboard and drags).
 inline constexpr char kPageListMimeType[] = "application/x-kestrava-page-list";
+// The format of annotation objects of the page view on the clipboard.
+inline constexpr char kObjectsClipboardFormat[] = "VAVODIV VECT";
 
 // The name of a page file: window + "-" + batch + "-Kestrava-" + index + (".tif" for a page
 // of a TIFF document, ".bmp" otherwise).

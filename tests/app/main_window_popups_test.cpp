@@ -87,11 +87,12 @@ class PopupMenusTest : public MainWindowFixture {
 TEST_F(PopupMenusTest, EachMenuHoldsTheCommandsOfItsPlace) {
   auto window = Start({});
   EXPECT_EQ(Items(window->TBPopupMenu1),
-            (std::vector<std::string>{"popUndo", "popLoad", "popDelete", "mnuRotatePLeft", "mnuRotatePRight",
+            (std::vector<std::string>{"popUndo", "popCutPage", "popCopyPage", "popPastePage", "popLoad", "popDelete",
+                                      "mnuRotatePLeft", "mnuRotatePRight",
                                       "mnuRotateP180", "mnuResizePage", "popDeskew", "mnuUnbookletV2",
                                       "mnuUnbookletH2", "pop2TIFFProperties"}));
   EXPECT_EQ(Items(window->TBPopupMenu2),
-            (std::vector<std::string>{"popUndo2", "annLoad", "annResizePage", "popTIFFProperties"}));
+            (std::vector<std::string>{"popUndo2", "popPaste", "annLoad", "annResizePage", "popTIFFProperties"}));
   // The Undo items show the Edit menu's short cut without taking it from the Edit menu.
   EXPECT_EQ(window->popUndo->shortcut(), window->mnuUndo->shortcut());
   EXPECT_EQ(window->popUndo->shortcutContext(), Qt::WidgetShortcut);

@@ -1,0 +1,280 @@
+// The main window's page clipboard: Copy, Cut and Paste of whole pages through page files and
+// their list on the clipboard, and the enabling of the paste items. The rules without a window
+// are in app/transfer/page_clipboard.h, the files in app/transfer/page_files.h.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStyle>
+#include <QToolBar>
+#include <algorithm>
+#include <filesystem>
+
+#include "annotations/ievect.h"
+#include "app/main_window.h"
+#include "app/model/messages.h"
+#include "app/model/process_runner.h"
+#include "app/transfer/page_clipboard.h"
+#include "app/transfer/page_files.h"
+#include "core/iebitmap.h"
+#include "io/ioparams.h"
+#include "io/vavodivmio.h"
+#include "processing/ieclipboard.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QByteArray Bytes(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The page list a drop or the clipboard brings: its own format, else its text.
+std::string PageListOf(const QMimeData& data) {
+  if (data.hasFormat(kPageListMimeType)) return data.data(kPageListMimeType).toStdString();
+  return data.hasText() ? data.text().toStdString() : std::string();
+}
+
+// Inserts actions into a menu or tool bar before the action that follows after.
+void InsertAfter(QWidget* into, QAction* after, const QList<QAction*>& actions) {
+  const QList<QAction*> present = into->actions();
+  const qsizetype at = present.indexOf(after);
+  QAction* before = at >= 0 && at + 1 < present.size() ? present[at + 1] : nullptr;
+  into->insertActions(before, actions);
+}
+
+}  // namespace
+
+// --- Set-up ---------------------------------------------------------------------------------------
+
+void TfrmMain::CreateTransfer() {
+  const auto item = [this](const char* name, const QString& text) {
+    auto* action = new QAction(text, this);
+    action->setObjectName(name);
+    return action;
+  };
+  mnuCut = item("mnuCut", "Cu&t");
+  mnuCut->setShortcut(QKeySequence::Cut);
+  mnuCopy = item("mnuCopy", "&Copy");
+  mnuCopy->setShortcut(QKeySequence::Copy);
+  mnuPaste = item("mnuPaste", "&Paste");
+  mnuPaste->setShortcut(QKeySequence::Paste);
+  btnCopy = item("btnCopy", "Copy");
+  btnCopy->setIcon(QIcon::fromTheme("edit-copy", style()->standardIcon(QStyle::SP_FileIcon)));
+  btnPaste = item("btnPaste", "Paste");
+  btnPaste->setIcon(QIcon::fromTheme("edit-paste", style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+  // The pop-up items show the short cuts; the short cuts themselves stay with the Edit menu, so
+  // that a key press runs its command once.
+  const auto popup = [&](const char* name, QAction* twin) {
+    QAction* action = item(name, twin->text());
+    action->setShortcut(twin->shortcut());
+    action->setShortcutContext(Qt::WidgetShortcut);
+    return action;
+  };
+  popCutPage = popup("popCutPage", mnuCut);
+  popCopyPage = popup("popCopyPage", mnuCopy);
+  popPastePage = popup("popPastePage", mnuPaste);
+  popPaste = popup("popPaste", mnuPaste);
+
+  const auto separator = [this] {
+    auto* action = new QAction(this);
+    action->setSeparator(true);
+    return action;
+  };
+  for (QMenu* menu : menuBar()->findChildren<QMenu*>()) {
+    if (menu->actions().contains(mnuUndo)) {
+      InsertAfter(menu, mnuUndo, {separator(), mnuCut, mnuCopy, mnuPaste});
+      break;
+    }
+  }
+  if (QToolBar* bar = findChild<QToolBar*>("TBToolbar2")) InsertAfter(bar, btnSaveAs, {separator(), btnCopy, btnPaste});
+  InsertAfter(TBPopupMenu1, popUndo, {separator(), popCutPage, popCopyPage, popPastePage});
+  InsertAfter(TBPopupMenu2, popUndo2, {separator(), popPaste});
+
+  for (QAction* copy : {mnuCopy, btnCopy, popCopyPage}) connect(copy, &QAction::triggered, this, &TfrmMain::CopyPages);
+  for (QAction* cut : {mnuCut, popCutPage}) connect(cut, &QAction::triggered, this, &TfrmMain::popCutPageClick);
+  for (QAction* paste : {mnuPaste, btnPaste, popPastePage, popPaste})
+    connect(paste, &QAction::triggered, this, &TfrmMain::mnuPasteClick);
+
+  RunDrag = [](QDrag& drag) { drag.exec(Qt::MoveAction); };
+
+  // Another program's copy changes what Paste can do.
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+    ReadClipboardFacts();
+    CheckClipboard();
+  });
+  ReadClipboardFacts();
+  // Page files of windows that have gone, and that no copy on the clipboard names.
+  RemoveAbandonedPageFiles(PageFolder(), QGuiApplication::clipboard()->text().toStdString());
+}
+
+std::string TfrmMain::PageFolder() const { return ::PageFolder(Env.InstanceFolder); }
+
+// --- The clipboard ----------------------------------------------------------------------------------
+
+void TfrmMain::ReadClipboardFacts() {
+  ClipboardFacts = TClipboardFacts{};
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (data == nullptr) return;
+  ClipboardFacts.Picture = data->hasImage() || data->hasFormat(IERawClipboardFormat);
+  ClipboardFacts.Objects = data->hasFormat(kObjectsClipboardFormat);
+  ClipboardFacts.Text = data->hasText() || data->hasFormat(kPageListMimeType);
+  ClipboardFacts.PageList = ClipboardFacts.Text && IsPageClipboardText(PageListOf(*data));
+}
+
+TPasteConditions TfrmMain::PasteConditions() const {
+  return TPasteConditions{Doc.DocMode, VavodIvMView1->SelectedImage() >= 0, Doc.Busy == TDocumentBusy::Idle,
+                          AnnPasswordState};
+}
+
+bool TfrmMain::CheckClipboard() {
+  if (mnuPaste == nullptr) return false;
+  const bool enabled = PasteEnabled(ClipboardFacts, PasteConditions());
+  for (QAction* paste : {mnuPaste, btnPaste, popPaste, popPastePage}) paste->setEnabled(enabled);
+  return enabled;
+}
+
+void TfrmMain::CopyPages() {
+  RzStatusPane2->setText(Q(MsgText("MsgWait")));
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // What goes wrong while copying leaves the document and the window as they were.
+  try {
+    StartDragOrCopyPages(2);
+    CheckClipboard();
+  } catch (const std::exception&) {
+  }
+  RzStatusPane2->setText(Q(MsgText("MsgReady")));
+  QApplication::restoreOverrideCursor();
+}
+
+void TfrmMain::popCutPageClick() {
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages() || Doc.DocMode != dmNormal) return;
+  CopyPages();
+  Delete1Click(popCutPage);
+}
+
+void TfrmMain::StartDragOrCopyPages(int32_t mode) {
+  const bool drag = mode == 1;
+  const std::vector<int32_t> pages = SelectedPageList();
+  if (pages.empty()) return;
+  const bool tiff = !IsDcxDocument(Doc);
+  const auto window = static_cast<uint32_t>(Handle());
+  std::vector<std::string> listed;
+  // A drag that no other window can receive moves pages within this one: their names are
+  // enough.
+  if (drag && CountProcessesNamed() == 1) {
+    listed = PageFileNames(window, pages, tiff).Names;
+  } else {
+    const std::string folder = PageFolder();
+    const TPageFileBatch batch = ReservePageFiles(folder, window, pages, tiff);
+    for (size_t k = 0; k < batch.Names.size(); ++k) {
+      const std::string& name = batch.Names[k];
+      const int32_t page = pages[k];
+      Temp.push_back(folder + name);
+      TPageProperties* properties = tiff && page < PageProperties.Count() ? &PageProperties[page] : nullptr;
+      if (WritePageFile(folder, name, *VavodIvMView1, page, properties)) listed.push_back(name);
+      // The window is repainted, but takes no command while pages are written.
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+  }
+  if (listed.empty()) return;
+  auto* data = new QMimeData;
+  const std::string text = PageListText(listed, !drag);
+  data->setData(kPageListMimeType, Bytes(text));
+  if (!drag) {
+    data->setText(Q(text));
+    QGuiApplication::clipboard()->setMimeData(data);
+    return;
+  }
+  auto* dragging = new QDrag(VavodIvMView1->viewport());
+  dragging->setMimeData(data);
+  try {
+    RunDrag(*dragging);
+  } catch (const std::exception&) {
+  }
+  dragging->deleteLater();
+}
+
+// --- Paste ------------------------------------------------------------------------------------------
+
+void TfrmMain::VavodIv1LayerNotify(QAction*, int32_t) {}
+
+void TfrmMain::annPasteClick() {}
+
+void TfrmMain::PasteAreaPage(QAction*) {}
+
+void TfrmMain::mnuPasteClick() {
+  if (VavodIv1->LayersCount() > 1) {
+    VavodIv1LayerNotify(mnuPaste, 0);
+    return;
+  }
+  ReadClipboardFacts();
+  if (ClipboardFacts.Objects) {
+    annPasteClick();
+    return;
+  }
+  if (ClipboardFacts.Picture) {
+    const QImage picture = QGuiApplication::clipboard()->image();
+    TIEBitmap* page = VavodIv1->GetIEBitmap();
+    const bool area = page != nullptr && PastePictureAsArea(picture.width(), picture.height(), page->GetWidth(),
+                                                            page->GetHeight());
+    PasteAreaPage(area ? popPaste : popPastePage);
+  }
+  if (ClipboardFacts.PageList && PagesMayBePasted(PasteConditions())) PastePages();
+}
+
+void TfrmMain::PastePages() {
+  if (!PagesMayBePasted(PasteConditions()) || LoadingPages()) return;
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  const std::string text = data != nullptr ? PageListOf(*data) : std::string();
+  if (!IsPageClipboardText(text)) return;
+  Doc.PageCommandIdle = false;
+  const int32_t count0 = VavodIvMView1->ImageCount();
+  const std::string tag = NewUndoKey();
+  const std::string folder = PageFolder();
+  TInsertedPages inserted;
+  for (const std::string& name : ReadPageList(text).Names) {
+    TIEBitmap image;
+    TIOParamsVals params;
+    // A page whose file is gone or is not a page file is passed over.
+    if (!ReadPageFile(folder, name, image, params)) continue;
+    InsertPastedPage(VavodIvMView1->SelectedImage() + 1, image, params, count0 > 0 ? tag : std::string(), inserted);
+  }
+  EndPagesInserted(inserted);
+  Doc.PageCommandIdle = true;
+}
+
+void TfrmMain::InsertPastedPage(int32_t at, TIEBitmap& image, const TIOParamsVals& params, const std::string& tag,
+                                TInsertedPages& inserted) {
+  const bool newDocument = VavodIvMView1->ImageCount() == 0;
+  TPageCaption caption;
+  caption.Width = image.GetWidth();
+  caption.Height = image.GetHeight();
+  caption.SourceName = MsgText("MsgInserted");
+  TPageDocument doc = PageDocument();
+  const int32_t page = InsertLoadedPage(doc, at, image, params, caption);
+  if (!tag.empty()) History.Append("NewDroppedPage, " + tag + ", Page=" + std::to_string(page));
+  ReReadPageProperties(page);
+  if (newDocument) NameNewDocument();
+  ApplyPageCaptions(page);
+  // The new page is the current one, after which the next goes; the page view shows the last
+  // one when all are in.
+  VavodIvMView1->SetSelectedImage(page);
+  inserted.Any = true;
+  inserted.NewDocument = inserted.NewDocument || newDocument;
+}
+
+void TfrmMain::EndPagesInserted(const TInsertedPages& inserted) {
+  if (!inserted.Any) return;
+  ReDrawPageCaptions();
+  SetModifiedMark(true, -1);
+  VavodIvMView1ImageSelect(VavodIvMView1->SelectedImage());
+  ScrollStripToPage(VavodIvMView1->SelectedImage());
+  // A window that was empty has become a new document, whose properties are offered at once.
+  if (inserted.NewDocument) ShowPropertiesDialog();
+  ResetMenu();
+}

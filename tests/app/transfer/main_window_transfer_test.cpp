@@ -1,0 +1,342 @@
+// The main window's page clipboard, off-screen (one process, one clipboard): a copy's text and
+// files, Paste after the current page of another document with one Undo for all pasted pages,
+// a paste into an empty window making a new document, the paste items following the clipboard
+// (also when another program changes it), the Paste dispatch's order, Cut, the short cuts
+// running once, and hostile page lists.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "annotations/ievect.h"
+#include "app/model/messages.h"
+#include "app/pages/properties_dialog.h"
+#include "app/transfer/page_clipboard.h"
+#include "app/transfer/page_files.h"
+#include "core/iebitmap.h"
+#include "io/iomviewstore.h"
+#include "io/ioparams.h"
+#include "io/tiff/ieimagingannot.h"
+#include "io/vavodivmio.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/app/page_documents.h"
+#include "tests/support/same_pixels.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrava::test::SamePixels;
+using kestrava::test::TPageKind;
+
+// The largest channel difference one more JPEG generation makes on the test pages.
+constexpr int32_t kJpegGenerationLoss = 8;
+using kestrava::test::TTestPage;
+
+// A document of every kind of page the program meets; pages 3 and 5 carry annotations.
+const std::vector<TTestPage> kMixedPages = {
+    {TPageKind::G4, 120, 90}, {TPageKind::Grey, 100, 80}, {TPageKind::Jpeg, 110, 70},
+    {TPageKind::G4, 90, 120, true}, {TPageKind::Palette, 80, 60}, {TPageKind::G4, 130, 100, true},
+};
+
+class MainWindowTransferTest : public MainWindowFixture {
+ protected:
+  ~MainWindowTransferTest() override { QGuiApplication::clipboard()->clear(); }
+
+  std::string Document(const std::string& name, const std::vector<TTestPage>& pages) {
+    const std::string file = (Dir / name).string();
+    EXPECT_TRUE(kestrava::test::WriteTestDocument(file, pages));
+    return file;
+  }
+
+  static void Select(TfrmMain& window, const std::vector<int32_t>& pages) {
+    window.VavodIvMView1->DeselectNone();
+    window.VavodIvMView1->MultiSelecting = true;
+    for (const int32_t page : pages) window.VavodIvMView1->SetSelectedImage(page);
+    window.VavodIvMView1->MultiSelecting = false;
+    window.ResetMenu();
+  }
+
+  // The page files in the window's page folder.
+  static std::vector<std::string> PageFiles(TfrmMain& window) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(window.PageFolder())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static std::string ClipboardText() { return QGuiApplication::clipboard()->text().toStdString(); }
+
+  // What page i of the window holds: its pixels and its annotation data.
+  static void ExpectSamePage(TfrmMain& a, int32_t pageA, TfrmMain& b, int32_t pageB) {
+    TIEBitmap imageA, imageB;
+    ASSERT_TRUE(a.VavodIvMView1->CopyToIEBitmap(pageA, imageA));
+    ASSERT_TRUE(b.VavodIvMView1->CopyToIEBitmap(pageB, imageB));
+    EXPECT_TRUE(SamePixels(imageA, imageB));
+    TIOParamsVals& recordA = *a.VavodIvMView1->GetMIO().GetParams(pageA);
+    TIOParamsVals& recordB = *b.VavodIvMView1->GetMIO().GetParams(pageB);
+    EXPECT_EQ(recordA.GetImagingAnnot().BuildTagData(), recordB.GetImagingAnnot().BuildTagData());
+    EXPECT_EQ(a.PageProperties[pageA], b.PageProperties[pageB]);
+  }
+
+  static std::vector<std::string> Captions(TfrmMain& window) {
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < window.VavodIvMView1->ImageCount(); ++i)
+      texts.push_back(window.VavodIvMView1->ImageTopText(i)->Caption + "|" +
+                      window.VavodIvMView1->ImageBottomText(i)->Caption);
+    return texts;
+  }
+};
+
+TEST_F(MainWindowTransferTest, CopyPutsTheListOnTheClipboardAndWritesThePageFiles) {
+  auto window = Start({Document("mixed.tif", kMixedPages)});
+  Select(*window, {2, 5});
+  window->CopyPages();
+  const std::string text = ClipboardText();
+  const std::regex form("Kestrava-Clipboard\r\n(\\d+)-(\\d+)-Kestrava-2\\.tif\r\n\\1-\\2-Kestrava-5\\.tif\r\n");
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(text, parts, form)) << text;
+  EXPECT_EQ(parts[1].str(), std::to_string(window->Handle()));
+  // The private format holds the same lines.
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  EXPECT_EQ(data->data(kPageListMimeType).toStdString(), text);
+  const std::vector<std::string> files = PageFiles(*window);
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::string& name : files) {
+    EXPECT_NE(text.find(name + "\r\n"), std::string::npos) << name;
+    EXPECT_NE(std::find(window->Temp.begin(), window->Temp.end(), window->PageFolder() + name), window->Temp.end());
+  }
+  EXPECT_TRUE(window->mnuPaste->isEnabled());
+  EXPECT_TRUE(window->btnPaste->isEnabled());
+  EXPECT_EQ(window->RzStatusPane2->text().toStdString(), MsgText("MsgReady"));
+  // The copy outlives the document: its files stay when the document is closed.
+  ASSERT_TRUE(window->Clear1Click());
+  EXPECT_EQ(PageFiles(*window), files);
+}
+
+TEST_F(MainWindowTransferTest, PastedPagesFollowTheCurrentPageAndGoWithOneUndo) {
+  auto window = Start({Document("mixed.tif", kMixedPages)});
+  const std::string second = Document("five.tif", std::vector<TTestPage>(5, TTestPage{TPageKind::Grey, 60, 40}));
+  // The pages copied, as they are shown in the first document.
+  Select(*window, {2, 5});
+  window->CopyPages();
+  std::vector<TIEBitmap> copied(2);
+  window->VavodIvMView1->CopyToIEBitmap(2, copied[0]);
+  window->VavodIvMView1->CopyToIEBitmap(5, copied[1]);
+  const std::vector<uint8_t> annotation = window->VavodIvMView1->GetMIO().GetParams(5)->GetImagingAnnot().BuildTagData();
+  const TPageProperties properties2 = window->PageProperties[2], properties5 = window->PageProperties[5];
+
+  ASSERT_TRUE(window->Clear1Click());
+  window->OpenFileEx(second);
+  WaitUntilLoaded(*window);
+  window->VavodIvMView1ImageSelect(3);
+  ASSERT_TRUE(window->mnuPaste->isEnabled());
+  window->mnuPaste->trigger();
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 7);
+  // The pasted pages follow page 3 (the fourth) in the order of the list; the last is current.
+  EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 5);
+  TIEBitmap pasted;
+  window->VavodIvMView1->CopyToIEBitmap(4, pasted);
+  // The JPEG page went through its own compression once more on its way.
+  EXPECT_LE(kestrava::test::LargestDifference(pasted, copied[0]), kJpegGenerationLoss);
+  window->VavodIvMView1->CopyToIEBitmap(5, pasted);
+  EXPECT_TRUE(SamePixels(pasted, copied[1]));
+  EXPECT_EQ(window->VavodIvMView1->GetMIO().GetParams(5)->GetImagingAnnot().BuildTagData(), annotation);
+  EXPECT_EQ(window->PageProperties[4], properties2);
+  EXPECT_EQ(window->PageProperties[5], properties5);
+  const std::string inserted = MsgText("MsgInserted");
+  EXPECT_EQ(Captions(*window)[4], "Page 5|" + inserted);
+  EXPECT_EQ(Captions(*window)[5], "Page 6|" + inserted);
+  EXPECT_EQ(Captions(*window)[6], "Page 7|five.tif");
+  EXPECT_TRUE(window->Doc.Modified);
+  const std::vector<std::string>& lines = window->History.GetLines();
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string tag = UndoTag(SplitUndoLine(lines[0]).Arguments);
+  EXPECT_EQ(lines[0], "NewDroppedPage, " + tag + ", Page=4");
+  EXPECT_EQ(lines[1], "NewDroppedPage, " + tag + ", Page=5");
+
+  window->mnuUndo->trigger();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 5);
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_EQ(Captions(*window)[4], "Page 5|five.tif");
+}
+
+TEST_F(MainWindowTransferTest, APasteIntoAnEmptyWindowMakesANewDocumentWithoutUndo) {
+  auto window = Start({Document("mixed.tif", kMixedPages)});
+  Select(*window, {1, 3});
+  window->CopyPages();
+  ASSERT_TRUE(window->Clear1Click());
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 0);
+  window->ResetMenu();
+  EXPECT_TRUE(window->mnuPaste->isEnabled());
+  window->mnuPasteClick();
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 2);
+  EXPECT_TRUE(window->Doc.NewDocument);
+  EXPECT_EQ(fs::path(window->Doc.DocFileName).filename(), MsgText("MsgUntitled"));
+  EXPECT_TRUE(window->Doc.Modified);
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 1);
+  EXPECT_TRUE(window->mnuTIFFProperties->isEnabled());
+  EXPECT_TRUE(window->frmProperties->isVisible());
+  EXPECT_EQ(Captions(*window), (std::vector<std::string>{"Page 1|" + MsgText("MsgInserted"),
+                                                          "Page 2|" + MsgText("MsgInserted")}));
+  EXPECT_EQ(window->PageProperties[1].PageCompression, ioTIFF_G4FAX);
+}
+
+TEST_F(MainWindowTransferTest, ThePasteItemsFollowTheClipboardWhoeverChangesIt) {
+  auto window = Start({Document("mixed.tif", kMixedPages)});
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const auto paste = [&] { return window->mnuPaste->isEnabled(); };
+  struct Case {
+    const char* name;
+    std::function<void()> put;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"a page list", [&] { clipboard->setText("Kestrava-Clipboard\r\n1-2-Kestrava-3.tif\r\n"); }, true},
+      {"the marker not first", [&] { clipboard->setText(" Kestrava-Clipboard\r\n1-2-Kestrava-3.tif\r\n"); }, false},
+      {"a list of a drag", [&] { clipboard->setText("1-2-Kestrava-3.tif\r\n"); }, false},
+      {"other text", [&] { clipboard->setText("Kestrava"); }, false},
+      {"a picture", [&] { clipboard->setImage(QImage(8, 8, QImage::Format_RGB32)); }, true},
+      {"nothing", [&] { clipboard->clear(); }, false},
+  };
+  for (const Case& c : cases) {
+    c.put();
+    EXPECT_EQ(paste(), c.enabled) << c.name;
+    EXPECT_EQ(window->btnPaste->isEnabled(), c.enabled) << c.name;
+    EXPECT_EQ(window->popPastePage->isEnabled(), c.enabled) << c.name;
+  }
+  // A marker that is not first pastes nothing either.
+  clipboard->setText(" Kestrava-Clipboard\r\n1-2-Kestrava-3.tif\r\n");
+  window->mnuPasteClick();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 6);
+  // Pages are not pasted into a read-only document.
+  Select(*window, {0});
+  window->CopyPages();
+  EXPECT_TRUE(paste());
+  window->Doc.DocMode = dmReadOnly;
+  window->ResetMenu();
+  EXPECT_FALSE(paste());
+  window->PastePages();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 6);
+}
+
+TEST_F(MainWindowTransferTest, PasteTakesAFloatingAreaAndObjectsBeforePages) {
+  auto window = Start({Document("mixed.tif", kMixedPages)});
+  Select(*window, {0});
+  window->CopyPages();
+  const std::string list = ClipboardText();
+  const auto put = [&](const char* format, bool picture) {
+    auto* data = new QMimeData;
+    data->setText(QString::fromStdString(list));
+    if (format != nullptr) data->setData(format, QByteArray("x"));
+    if (picture) data->setImageData(QImage(4, 4, QImage::Format_RGB32));
+    QGuiApplication::clipboard()->setMimeData(data);
+  };
+  // Annotation objects are pasted instead of pages (the annotation commands do it).
+  put(kObjectsClipboardFormat, false);
+  window->mnuPasteClick();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 6);
+  // A picture goes to the area paste, and the pages named beside it are pasted too.
+  put(nullptr, true);
+  window->mnuPasteClick();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 7);
+  // A pasted area still floating over the page is finished first, and nothing else happens.
+  put(nullptr, false);
+  window->VavodIv1->LayersAdd();
+  window->mnuPasteClick();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 7);
+}
+
+TEST_F(MainWindowTransferTest, CutCopiesThenDeletesWithItsUndo) {
+  auto window = Start({Document("mixed.tif", kMixedPages)});
+  Select(*window, {1, 4});
+  TIEBitmap page1;
+  window->VavodIvMView1->CopyToIEBitmap(1, page1);
+  window->popCutPage->trigger();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 4);
+  ASSERT_EQ(window->History.Count(), 1);
+  EXPECT_TRUE(window->History.Last().starts_with("Delete, 1-"));
+  EXPECT_TRUE(IsPageClipboardText(ClipboardText()));
+  // Pasted back after the first page.
+  window->VavodIvMView1ImageSelect(0);
+  window->mnuPasteClick();
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 6);
+  TIEBitmap pasted;
+  window->VavodIvMView1->CopyToIEBitmap(1, pasted);
+  EXPECT_TRUE(SamePixels(pasted, page1));
+  window->mnuUndo->trigger();
+  window->mnuUndo->trigger();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 6);
+  EXPECT_TRUE(window->History.Empty());
+}
+
+TEST_F(MainWindowTransferTest, EachShortCutRunsItsCommandOnce) {
+  auto window = Start({Document("mixed.tif", kMixedPages)});
+  window->activateWindow();
+  Select(*window, {0, 1});
+  window->VavodIvMView1->setFocus();
+  QTest::keyClick(window->VavodIvMView1, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(PageFiles(*window).size(), 2u);
+  QTest::keyClick(window->VavodIvMView1, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 8);
+  EXPECT_EQ(window->History.Count(), 2);
+  Select(*window, {7});
+  QTest::keyClick(window->VavodIvMView1, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 7);
+  EXPECT_EQ(PageFiles(*window).size(), 3u);
+  EXPECT_EQ(window->History.Count(), 3);
+}
+
+TEST_F(MainWindowTransferTest, HostilePageListsPasteOnlyTheirGoodLines) {
+  auto window = Start({Document("mixed.tif", kMixedPages)});
+  Select(*window, {0});
+  window->CopyPages();
+  const std::string good = ReadPageList(ClipboardText()).Names.front();
+  const std::string folder = window->PageFolder();
+  // Valid page files outside the folder, where hostile lines lead: a paste that opened any of
+  // them would bring in a page.
+  fs::copy_file(folder + good, Dir / "77-1-Kestrava-1.tif");
+  fs::copy_file(folder + good, Dir / "outside.tif");
+  fs::create_symlink(Dir / "outside.tif", folder + "77-1-Kestrava-2.tif");
+  kestrava::test::WriteFileBytes(folder + "77-1-Kestrava-3.tif", {'n', 'o', ' ', 'T', 'I', 'F', 'F'});
+  {
+    std::ofstream big(folder + "77-1-Kestrava-4.tif");
+  }
+  fs::resize_file(folder + "77-1-Kestrava-4.tif", static_cast<uintmax_t>(MaxPageFileBytes() + 1));
+  const std::string forty(40, '7');
+  struct Case {
+    const char* name;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"a path up out of the folder", "../77-1-Kestrava-1.tif"},
+      {"a path up to a file without a page file name", "../../outside.tif"},
+      {"an absolute path", (Dir / "outside.tif").string()},
+      {"an absolute path to a page file name", (Dir / "77-1-Kestrava-1.tif").string()},
+      {"forty digits of window", forty + "-1-Kestrava-1.tif"},
+      {"forty digits of page", "77-1-Kestrava-" + forty + ".tif"},
+      {"a link planted in the page folder", "77-1-Kestrava-2.tif"},
+      {"a .tif that holds no TIFF", "77-1-Kestrava-3.tif"},
+      {"an oversized file", "77-1-Kestrava-4.tif"},
+      {"a name of no file", "77-1-Kestrava-5.tif"},
+      {"control characters", "77-1-Kestrava-1.tif\x01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t before = window->VavodIvMView1->ImageCount();
+    QGuiApplication::clipboard()->setText(
+        QString::fromStdString("Kestrava-Clipboard\r\n" + c.line + "\r\n" + good + "\r\n" + c.line + "\r\n"));
+    window->mnuPasteClick();
+    EXPECT_EQ(window->VavodIvMView1->ImageCount(), before + 1);
+  }
+}
+
+}  // namespace
