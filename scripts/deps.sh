@@ -17,7 +17,7 @@ packages=(
   # tests and benchmarks (libtiff is linked only by the benchmarks, as a peer)
   libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev
   # test oracles
-  libtiff-tools imagemagick python3-pil python3-numpy libimage-exiftool-perl
+  libtiff-tools imagemagick python3-pil python3-numpy libimage-exiftool-perl libxml2-utils
   # PDF and PostScript oracles
   poppler-utils qpdf ghostscript
   # a private Secret Service for the mail-password tests
