@@ -16,9 +16,11 @@
 #include <memory>
 #include <random>
 
+#include "process_memory.h"
 #include "app/model/editor_host.h"
 #include "core/iebitmap.h"
 #include "editor/editor_rules.h"
+#include "editor/layer_descriptor.h"
 #include "editor/main_ed.h"
 #include "io/vavodivio.h"
 #include "processing/vavodivproc.h"
@@ -195,5 +197,29 @@ void BM_EditorFill(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EditorFill)->Arg(1)->Arg(0)->ArgName("with_undo")->Unit(benchmark::kMillisecond);
+
+// A text layer of 40 characters rendered again into the page view, as every change in the
+// layer panel does: fonts of 36 and 150 points, following the text (F = 4) or stretched (F =
+// 8), with a border and a gradient (the built-in style). The counters give the supersampled
+// image's size and the peak memory the process reached.
+void BM_EditorTextLayerRender(benchmark::State& state) {
+  TBenchHost host;
+  TfrmMainEd editor(host);
+  editor.PrepareForPage();
+  editor.btnLayerClick();
+  TIELayer& layer = *editor.IE1->GetLayer(1);
+  layer.Description = SetPropValue(SetPropValue(SetPropValue(SetPropValue(layer.Description, "FSize=", std::to_string(state.range(0))),
+                                                             "AutoSize=", state.range(1) == 4 ? "1" : "0"),
+                                                "FName=", "DejaVu Sans"),
+                                   "Txt=", "Kestrava bench: forty characters of text");
+  ResetPeakMemory();
+  for (auto _ : state) editor.RepaintLayer(1);
+  state.counters["megapixels"] = double(layer.GetBitmap()->GetWidth()) * layer.GetBitmap()->GetHeight() / 1e6;
+  state.counters["peak_MB"] = double(PeakMemory()) / 1e6;
+}
+BENCHMARK(BM_EditorTextLayerRender)
+    ->ArgsProduct({{36, 150}, {4, 8}})
+    ->ArgNames({"points", "F"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

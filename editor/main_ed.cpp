@@ -153,7 +153,7 @@ TfrmMainEd::TfrmMainEd(TEditorHost& host, QWidget* parent)
   IE1->SelColor1 = clBlack;
   IE1->SelColor2 = clWhite;
   IE1->PixelGrid = true;
-  TVavodIvView::PixelGridZoomThreshold = 500;
+  TVavodIvView::PixelGridZoomThreshold = kGridThreshold;
   IE1->Proc().SetUndoLimit(kUndoLimit);
   ResetCBZoom(FZoomSteps);
   for (const std::string& step : FZoomSteps) CB_Zoom->addItem(QString::fromStdString(step));
@@ -485,6 +485,7 @@ void TfrmMainEd::ConnectHandlers() {
     IE1MouseWheel(delta, handled);
   };
   IE1->OnKeyDown = [this](TVavodIvView&, int32_t& key, TShiftState) { IE1KeyDown(key); };
+  IE1->OnLayerNotify = [this](TVavodIvView&, int32_t layer, TIELayerEvent event) { IE1LayerNotify(layer, event); };
   IE1->OnMouseEnterScroll = [this](TVavodIvView&) { IE1MouseEnterScroll(); };
   IE1->OnMouseLeaveScroll = [this](TVavodIvView&) { IE1MouseLeaveScroll(); };
   IE5->OnMouseDown = [this](TVavodIvView&, TMouseButton b, TShiftState, int32_t x, int32_t y) { IE5MouseDown(b, x, y); };

@@ -9,7 +9,8 @@
 // main_ed_window.cpp (showing, closing, apply, reload, page switch, undo, menu state, busy
 // states), main_ed_zoom.cpp (zoom, scrolling and the zoom filter), main_ed_tools.cpp (tools,
 // painting, widths, swatches, the Selection menu), main_ed_image.cpp (the Image and Edit menus'
-// commands and their dialogs), main_ed_paste.cpp (the floating pasted image).
+// commands and their dialogs), main_ed_paste.cpp (the floating pasted image), main_ed_layers.cpp
+// (text layers).
 #pragma once
 
 #include <QMainWindow>
@@ -56,6 +57,9 @@ class TfrmMainEd : public QMainWindow {
   static constexpr int32_t kDesignHeight = 613;
   // The undo list's length.
   static constexpr int32_t kUndoLimit = 6;
+  // The zoom from which the pixel grid is drawn; while text layers exist no grid is drawn.
+  static constexpr double kGridThreshold = 500;
+  static constexpr double kNoGridThreshold = 500000;
 
   explicit TfrmMainEd(TEditorHost& host, QWidget* parent = nullptr);
   ~TfrmMainEd() override;
@@ -207,10 +211,19 @@ class TfrmMainEd : public QMainWindow {
   void popInserClick() { Insert(); }
   void popDeleteClick();
 
-  // --- Text layers: the layer panel and its merges come with the text tool. Until then the
-  // page view holds the page layer alone and these find nothing to do. ---
+  // --- Text layers (main_ed_layers.cpp) ---
   bool HasTextLayers() const;
   void ComposeTextLayers();
+  // Adds a text layer on top at the view's visible top left: a copy of the text layer below,
+  // else in the style of "TxtInit" or the built-in one; it becomes the current layer.
+  void btnLayerClick();
+  // Renders the layer from its descriptor (nothing for another kind or an oversized one).
+  void RepaintLayer(int32_t layer);
+  // The page view's layer notifications: a moved or resized text layer stays on the page.
+  void IE1LayerNotify(int32_t layer, TIELayerEvent event);
+  // A change of the layer's size in the panel renders it again; cleared for good once a layer
+  // was moved or resized with the mouse.
+  bool FRepaintOnResize = true;
 
  signals:
   // The window has closed (after the close query let it).

@@ -108,7 +108,10 @@ void TfrmMainEd::btnRectClick(QAction* sender) {
   IE1->SetMouseInteract(chosen->Interact);
   IE1->SetSelectionVisible(chosen->SelectionShown);
   SetToolCursor(chosen->Cursor ? EditorCursor(*chosen->Cursor) : QCursor(Qt::CrossCursor));
-  if (std::string(chosen->Name) == "btnText") SetStatus(false);
+  if (std::string(chosen->Name) == "btnText") {
+    SetStatus(false);
+    btnLayerClick();
+  }
 }
 
 void TfrmMainEd::UpdateSelection() {

@@ -39,7 +39,7 @@ void TfrmMainEd::showEvent(QShowEvent* event) {
 }
 
 void TfrmMainEd::FormShow() {
-  TVavodIvView::PixelGridZoomThreshold = 500;
+  TVavodIvView::PixelGridZoomThreshold = kGridThreshold;
   FModified = false;
   ResetMMenu();
   Action("btnApply")->setToolTip({});
@@ -335,13 +335,6 @@ void TfrmMainEd::resizeEvent(QResizeEvent* event) {
   CheckZoom();
 }
 
-bool TfrmMainEd::HasTextLayers() const { return IE1->LayersCount() > 1; }
-
-void TfrmMainEd::ComposeTextLayers() {
-  if (!HasTextLayers()) return;
-  IE1->LayersMergeAll();
-  IE1->SetCurrentLayer(0);
-}
 
 std::string TfrmMainEd::ActiveTool() const {
   return CurrentTool != nullptr ? CurrentTool->objectName().toStdString() : std::string();

@@ -84,12 +84,12 @@ void TVavodIvView::DrawImageAndObjects(TIEBitmap& display) {
       DrawLayerPart(display, layer, update, filter);
       continue;
     }
-    // A rotated layer: drawn upright at its shown size, then turned about its centre.
+    // A rotated layer: drawn upright at its shown size, with its alpha channel, then turned
+    // about its centre.
     TIEBitmap upright(w, h, ie24RGB);
     if (upright.IsEmpty()) continue;
-    image.DrawToTIEBitmap(upright, nullptr, nullptr, 0, 0, w, h, 0, 0, image.GetWidth(), image.GetHeight(), false, false,
-                          255, filter);
-    const QImage source = IEBitmapToQImage(upright);
+    image.StretchRectTo(upright, 0, 0, w, h, 0, 0, image.GetWidth(), image.GetHeight(), filter, 255);
+    const QImage source = EnableAlphaChannel ? IEBitmapToQImageWithAlpha(upright) : IEBitmapToQImage(upright);
     QPainter painter(&DisplayBitmap->Image());
     painter.setClipRect(update.Left, update.Top, update.Right - update.Left + 1, update.Bottom - update.Top + 1);
     painter.setOpacity(layer.Transparency / 255.0);

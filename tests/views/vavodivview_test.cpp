@@ -119,6 +119,15 @@ TEST_F(ViewTest, LayerIsDrawnAtItsPositionAndHitByThePoint) {
   const QImage turned = Shot();
   EXPECT_EQ(turned.pixel(140, 65) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(turned.pixel(122, 80) & 0xFFFFFF, 0xFFFFFFu);
+  // A turned layer keeps its transparency: its transparent upper half shows the page.
+  TIEBitmap& image = *view->GetLayer(index)->GetBitmap();
+  image.GetAlphaChannel()->Fill(255);
+  image.GetAlphaChannel()->FillRect(0, 0, 39, 9, 0);
+  image.GetAlphaChannel()->Full = false;
+  view->Update();
+  const QImage half = Shot();
+  EXPECT_EQ(half.pixel(145, 65) & 0xFFFFFF, 0xFF0000u);  // the opaque half, now on the right
+  EXPECT_EQ(half.pixel(135, 65) & 0xFFFFFF, 0xFFFFFFu);
 }
 
 // A magnifier layer shows what lies under it four times enlarged about its centre, never its
