@@ -2,6 +2,7 @@
 // the row compressors, and the loop that cuts the rows into strips.
 #include "io/tiff/tiff_write_strips.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -246,24 +247,79 @@ class LZWCoder final : public RowCoder {
   TIELZWCompState* state_ = nullptr;
 };
 
+// A strip's rows are collected and deflated in one call through libdeflate, which at the same
+// level is about twice as fast as zlib's stream, for files of about the same size. A strip too
+// large to be held once more goes through a zlib stream row by row instead. Either way the
+// strip is one zlib stream.
 class DeflateCoder final : public RowCoder {
  public:
-  DeflateCoder(Sink& sink, int32_t level) : RowCoder(sink) {
-    ready_ = deflateInit(&z_, level) == Z_OK;
-    if (!ready_) sink_.Error() = true;
+  DeflateCoder(Sink& sink, int32_t zlibLevel, size_t stripBytes)
+      : RowCoder(sink), zlibLevel_(zlibLevel), whole_(stripBytes <= kWholeStripBytes) {
+    if (whole_) rows_.reserve(stripBytes);
   }
   ~DeflateCoder() override {
-    if (ready_) deflateEnd(&z_);
+    if (streaming_) deflateEnd(&z_);
   }
-  void Row(std::span<const uint8_t> row) override { Run(row, Z_NO_FLUSH); }
+  DeflateCoder(const DeflateCoder&) = delete;
+  DeflateCoder& operator=(const DeflateCoder&) = delete;
+
+  void Row(std::span<const uint8_t> row) override {
+    if (whole_) {
+      rows_.insert(rows_.end(), row.begin(), row.end());
+      return;
+    }
+    if (!streaming_) StartStream();
+    Stream(row, Z_NO_FLUSH);
+  }
   void EndStrip() override {
-    Run({}, Z_FINISH);
-    if (ready_) deflateReset(&z_);
+    if (whole_) {
+      DeflateWhole();
+      rows_.clear();
+      return;
+    }
+    if (!streaming_) StartStream();
+    Stream({}, Z_FINISH);
+    if (streaming_) deflateEnd(&z_);
+    streaming_ = false;
   }
 
  private:
-  void Run(std::span<const uint8_t> input, int flush) {
-    if (!ready_) return;
+  // Strips up to this many bytes of rows are deflated in one call (a page up to A4 in colour
+  // at 400 dpi); larger ones stream, so that a huge page is not held twice in memory.
+  static constexpr size_t kWholeStripBytes = size_t(64) << 20;
+  // libdeflate's level for zlib's default level (-1); the zlib levels 1 and 9 are taken as
+  // they are.
+  static constexpr int kDefaultLevel = 6;
+
+  struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+  };
+
+  void DeflateWhole() {
+    const std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
+        libdeflate_alloc_compressor(zlibLevel_ < 0 ? kDefaultLevel : zlibLevel_));
+    if (compressor == nullptr) {
+      sink_.Error() = true;
+      return;
+    }
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), rows_.size());
+    const auto out = std::make_unique_for_overwrite<uint8_t[]>(bound);
+    const size_t written =
+        libdeflate_zlib_compress(compressor.get(), rows_.data(), rows_.size(), out.get(), bound);
+    if (written == 0) {
+      sink_.Error() = true;
+      return;
+    }
+    sink_.Put({out.get(), written});
+  }
+
+  void StartStream() {
+    streaming_ = deflateInit(&z_, zlibLevel_) == Z_OK;
+    if (!streaming_) sink_.Error() = true;
+  }
+
+  void Stream(std::span<const uint8_t> input, int flush) {
+    if (!streaming_) return;
     z_.next_in = const_cast<Bytef*>(input.data());
     z_.avail_in = uInt(input.size());
     uint8_t out[kSinkFlushBytes / 4];
@@ -276,11 +332,17 @@ class DeflateCoder final : public RowCoder {
     } while (result == Z_OK && (z_.avail_in > 0 || z_.avail_out == 0 || flush == Z_FINISH));
     if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) sink_.Error() = true;
   }
+
+  int32_t zlibLevel_;
+  bool whole_;
+  std::vector<uint8_t> rows_;
   z_stream z_{};
-  bool ready_ = false;
+  bool streaming_ = false;
 };
 
-std::unique_ptr<RowCoder> MakeCoder(const TIFFStripContext& context, int32_t width, Sink& sink) {
+// stripBytes: the bytes of output rows a strip holds.
+std::unique_ptr<RowCoder> MakeCoder(const TIFFStripContext& context, int32_t width,
+                                    size_t stripBytes, Sink& sink) {
   switch (context.Compression) {
     case kTIFFCompressCCITTRLE:
     case kTIFFCompressCCITTFax3:
@@ -301,7 +363,7 @@ std::unique_ptr<RowCoder> MakeCoder(const TIFFStripContext& context, int32_t wid
     case kTIFFCompressPackBits:
       return std::make_unique<PackBitsCoder>(sink);
     case kTIFFCompressDeflate:
-      return std::make_unique<DeflateCoder>(sink, context.ZIPLevel);
+      return std::make_unique<DeflateCoder>(sink, context.ZIPLevel, stripBytes);
     default:
       return std::make_unique<RawCoder>(sink);
   }
@@ -399,9 +461,11 @@ bool TIFFWriteStrips(TStream& stream, TIEBitmap& image, const TIFFStripContext& 
   std::unique_ptr<TIEAccessScope> alphaReadOnly;
   if (context.AlphaAsExtraSample) alphaReadOnly = std::make_unique<TIEAccessScope>(*image.GetAlphaChannel(), ieaRead);
 
-  OutputRows rows(image, context, size_t(TIFFOutputRowLength(width, context)));
+  const size_t rowLength = size_t(TIFFOutputRowLength(width, context));
+  OutputRows rows(image, context, rowLength);
   Sink sink(stream, error);
-  std::unique_ptr<RowCoder> coder = MakeCoder(context, width, sink);
+  std::unique_ptr<RowCoder> coder =
+      MakeCoder(context, width, rowLength * size_t(layout.RowsPerStrip), sink);
   uint32_t stripStart = 0;
   for (int32_t y = 0; y < height; ++y) {
     if (y % layout.RowsPerStrip == 0 && !Offset(stream, stripStart)) error = true;

@@ -98,6 +98,27 @@ INSTANTIATE_TEST_SUITE_P(Formats, TiffRoundTripTest, ::testing::ValuesIn(kStorag
 
 // The page's parameters and metadata, over a document of three pages with a page inserted
 // between the others.
+// A Deflate page too large to be deflated in one call (67 MB of grey rows) goes through the
+// zlib stream row by row, and reads back whole.
+TEST(TiffRoundTripDeflateTest, PageTooLargeToDeflateAtOnceStreams) {
+  constexpr int32_t kSide = 8200;
+  TIEBitmap image(kSide, kSide, ie8g);
+  for (int32_t y = 0; y < kSide; ++y) {
+    uint8_t* row = image.GetScanline(y);
+    for (int32_t x = 0; x < kSide; ++x) row[x] = uint8_t((x / 64 + y / 32) * 37);
+  }
+  TIOParamsVals params;
+  params.SamplesPerPixel = 1;
+  params.TIFF_Compression = ioTIFF_ZIP;
+  params.TIFF_ZIPCompression = 0;
+  const WriteResult written = WriteToMemory(&image, params);
+  ASSERT_EQ(written.pages, 1);
+  ReadBack back;
+  Read(written.bytes, 0, back);
+  ASSERT_FALSE(back.aborted);
+  EXPECT_EQ(FirstDifferentPixel(back.image, image), -1);
+}
+
 TEST(TiffRoundTripMetadataTest, ParametersAndMetadataComeBack) {
   const std::vector<uint8_t> icc = ReadFileBytes("/usr/share/color/icc/ghostscript/default_rgb.icc");
   auto image = DrawImage(ie24RGB, 90, 70);

@@ -225,8 +225,8 @@ TEST_P(TiffStorageTest, LibtiffDecodesTheImage) {
 INSTANTIATE_TEST_SUITE_P(Formats, TiffStorageTest, ::testing::ValuesIn(kStorageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Smaller files at higher zlib levels: the three choices reach zlib.
-TEST_F(TiffWriteTest, DeflateChoicesGiveZlibLevels) {
+// Smaller files at higher levels: the three choices (levels 1, 6 and 9) reach the compressor.
+TEST_F(TiffWriteTest, DeflateChoicesGiveTheirLevels) {
   auto image = DrawImage(ie24RGB, 300, 200);
   std::vector<size_t> sizes;
   for (int32_t choice : {0, 1, 2}) {
