@@ -2,6 +2,7 @@
 #include "core/iepackbits.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -14,10 +15,57 @@ constexpr uint8_t kEndOfData = 128;
 // The decoder's copy unit where the destination has room for it.
 constexpr size_t kChunk = 16;
 
+// The scans below test eight bytes at a time in a 64-bit word.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+
+uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// 0x80 in every byte of x that is not zero, 0 in the others (no carry crosses a byte).
+uint64_t NonZeroBytes(uint64_t x) { return (((x & kLow7) + kLow7) | x) & ~kLow7; }
+
+uint64_t ZeroBytes(uint64_t x) { return NonZeroBytes(x) ^ ~kLow7; }
+
+// Position, in memory order, of the first byte marked in a mask made by the two above.
+size_t FirstMarked(uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little)
+    return size_t(std::countr_zero(marks)) / 8;
+  return size_t(std::countl_zero(marks)) / 8;
+}
+
+// Bytes from `at` equal to data[at], at most kMaxRun.
 size_t RunLength(std::span<const uint8_t> data, size_t at) {
-  size_t r = 1;
-  while (r < kMaxRun && at + r < data.size() && data[at + r] == data[at]) ++r;
-  return r;
+  const uint8_t* p = data.data();
+  const size_t end = std::min(data.size(), at + kMaxRun);
+  const uint64_t repeated = p[at] * kOnes;
+  size_t i = at + 1;
+  for (; i + 8 <= end; i += 8) {
+    const uint64_t differ = NonZeroBytes(Load64(p + i) ^ repeated);
+    if (differ != 0) return i + FirstMarked(differ) - at;
+  }
+  while (i < end && p[i] == p[at]) ++i;
+  return i - at;
+}
+
+// The first position from `from` on where kMinRowRun equal bytes start, or the row's size.
+size_t NextRowRun(std::span<const uint8_t> row, size_t from) {
+  static_assert(kMinRowRun == 4);
+  const uint8_t* p = row.data();
+  const size_t size = row.size();
+  size_t k = from;
+  for (; k + 11 <= size; k += 8) {
+    const uint64_t a = Load64(p + k);
+    const uint64_t same = ZeroBytes(a ^ Load64(p + k + 1)) & ZeroBytes(a ^ Load64(p + k + 2)) &
+                          ZeroBytes(a ^ Load64(p + k + 3));
+    if (same != 0) return k + FirstMarked(same);
+  }
+  for (; k + 3 < size; ++k)
+    if (p[k] == p[k + 1] && p[k] == p[k + 2] && p[k] == p[k + 3]) return k;
+  return size;
 }
 
 void AppendLiteral(std::vector<uint8_t>& dest, std::span<const uint8_t> bytes) {
@@ -54,27 +102,19 @@ int64_t IEPackBitsEncode(std::span<const uint8_t> source, std::vector<uint8_t>& 
 
 int64_t IEPackBitsEncodeRow(std::span<const uint8_t> row, std::vector<uint8_t>& dest) {
   const size_t start = dest.size();
-  size_t literalStart = 0;
-  size_t literalCount = 0;
-  auto flush = [&] {
-    if (literalCount > 0) AppendLiteral(dest, row.subspan(literalStart, literalCount));
-    literalCount = 0;
-  };
+  // At most one control byte per kMaxRun bytes of literal comes on top of the row.
+  dest.reserve(start + row.size() + row.size() / kMaxRun + 1);
   size_t j = 0;
   while (j < row.size()) {
-    const size_t r = RunLength(row, j);
-    if (r >= kMinRowRun) {
-      flush();
-      AppendRun(dest, r, row[j]);
-      j += r;
-      continue;
-    }
-    if (literalCount == kMaxRun) flush();
-    if (literalCount == 0) literalStart = j;
-    ++literalCount;
-    ++j;
+    // Everything up to the next run of kMinRowRun or more equal bytes is literal.
+    const size_t run = NextRowRun(row, j);
+    for (size_t k = j; k < run; k += kMaxRun)
+      AppendLiteral(dest, row.subspan(k, std::min(kMaxRun, run - k)));
+    if (run == row.size()) break;
+    const size_t r = RunLength(row, run);
+    AppendRun(dest, r, row[run]);
+    j = run + r;
   }
-  flush();
   return static_cast<int64_t>(dest.size() - start);
 }
 

@@ -79,6 +79,17 @@ TEST(IEPackBitsEncodeRowTest, HandTable) {
       {"literal then run", {1, 2, 5, 5, 5, 5, 5}, {1, 1, 2, 0xFC, 5}},
       {"300 equal", Repeat(300, 3), {0x81, 3, 0x81, 3, 0xD5, 3}},
       {"130 distinct", Distinct(130), Concat({{0x7F}, Distinct(128), {0x01, 128, 129}})},
+      // The row is scanned eight bytes at a time: runs that start past the first word or end
+      // at the row's end, and bytes that differ in the top bit only.
+      {"run after a word of literal", Concat({Distinct(9), Repeat(4, 0x80), {1}}),
+       Concat({{8}, Distinct(9), {0xFD, 0x80, 0, 1}})},
+      {"top bit only differs",
+       {0, 0x80, 0, 0x80, 0, 0x80, 0, 0x80, 0, 0x80, 0, 0x80},
+       {11, 0, 0x80, 0, 0x80, 0, 0x80, 0, 0x80, 0, 0x80, 0, 0x80}},
+      {"run ended by its byte with the top bit", Concat({Repeat(13, 1), {0x81}, Distinct(8)}),
+       Concat({{0xF4, 1, 8, 0x81}, Distinct(8)})},
+      {"three equal at the end", {5, 6, 7, 7, 7}, {4, 5, 6, 7, 7, 7}},
+      {"four equal at the end", {5, 7, 7, 7, 7}, {0, 5, 0xFD, 7}},
   };
   for (const EncodeCase& c : cases) EXPECT_EQ(EncodeRow(c.source), c.coded) << c.what;
 }
