@@ -14,6 +14,8 @@ constexpr size_t kMinRowRun = 4;
 constexpr uint8_t kEndOfData = 128;
 // The decoder's copy unit where the destination has room for it.
 constexpr size_t kChunk = 16;
+// Literals up to this length are copied as this many bytes, longer ones as kMaxRun bytes.
+constexpr size_t kShortLiteral = 2 * kChunk;
 
 // The scans below test eight bytes at a time in a 64-bit word.
 constexpr uint64_t kOnes = 0x0101010101010101ull;
@@ -66,6 +68,12 @@ size_t NextRowRun(std::span<const uint8_t> row, size_t from) {
   for (; k + 3 < size; ++k)
     if (p[k] == p[k + 1] && p[k] == p[k + 2] && p[k] == p[k + 3]) return k;
   return size;
+}
+
+// Bytes bytes in whole chunks, a count the compiler unrolls.
+template <size_t Bytes>
+void CopyChunks(uint8_t* dest, const uint8_t* source) {
+  for (size_t k = 0; k < Bytes; k += kChunk) std::memcpy(dest + k, source + k, kChunk);
 }
 
 void AppendLiteral(std::vector<uint8_t>& dest, std::span<const uint8_t> bytes) {
@@ -126,17 +134,23 @@ TIEPackBitsDecodeResult IEPackBitsDecode(std::span<const uint8_t> source, std::s
   size_t in = 0;
   size_t out = 0;
   // Document pages code mostly short runs and literals. Where both spans have room, a code is
-  // copied in whole 16-byte chunks (one move for the common short ones) instead of a copy of
-  // exactly its length; the few bytes written past the code are written again by the codes
-  // that follow, and any left past the end of the data are cleared at the end.
+  // copied in whole 16-byte chunks (one move for the common short runs) instead of a copy of
+  // exactly its length: a literal as two chunks when it is short, else as the longest literal
+  // there is, so that its length, which no branch can foresee on a scanned page, picks no
+  // loop count. The bytes written past the code are written again by the codes that follow,
+  // and any left past the end of the data are cleared at the end.
   size_t written = 0;
   while (out < outSize && in < inSize) {
     const auto n = static_cast<int8_t>(src[in++]);
     if (n >= 0) {
       const size_t count = static_cast<size_t>(n) + 1;
-      const size_t chunked = (count + kChunk - 1) & ~(kChunk - 1);
+      const bool shortLiteral = count <= kShortLiteral;
+      const size_t chunked = shortLiteral ? kShortLiteral : kMaxRun;
       if (chunked <= inSize - in && chunked <= outSize - out) {
-        for (size_t k = 0; k < chunked; k += kChunk) std::memcpy(dst + out + k, src + in + k, kChunk);
+        if (shortLiteral)
+          CopyChunks<kShortLiteral>(dst + out, src + in);
+        else
+          CopyChunks<kMaxRun>(dst + out, src + in);
         written = std::max(written, out + chunked);
         in += count;
         out += count;
