@@ -156,7 +156,7 @@ TIFFLZWEncoder::TIFFLZWEncoder()
     : hash_(kHashSize), buffer_(kOutputBlock + 16) {}
 
 void TIFFLZWEncoder::Start() {
-  std::fill(hash_.begin(), hash_.end(), Slot{-1, 0});
+  std::fill(hash_.begin(), hash_.end(), kEmptySlot);
   nextFree_ = kFirstFree;
   PutCode(kClearCode);
   started_ = true;
@@ -193,30 +193,30 @@ void TIFFLZWEncoder::Encode(std::span<const uint8_t> data, std::vector<uint8_t>&
   if (prefix_ < 0 && !data.empty()) prefix_ = data[i++];
   // The string matched so far stays in a local: most bytes only extend it.
   int32_t prefix = prefix_;
-  Slot* const table = hash_.data();
+  uint32_t* const table = hash_.data();
   for (; i < data.size(); ++i) {
     const int32_t byte = data[i];
-    const int32_t key = (byte << 12) + prefix;
+    const uint32_t key = uint32_t(byte << 12) + uint32_t(prefix);
     int32_t slot = (byte << kHashShift) ^ prefix;
-    Slot* entry = table + slot;
-    if (entry->key != key && entry->key >= 0) {
+    uint32_t entry = table[slot];
+    if (entry >> 12 != key && entry != kEmptySlot) {
       const int32_t step = slot == 0 ? 1 : kHashSize - slot;
       do {
         slot -= step;
         if (slot < 0) slot += kHashSize;
-        entry = table + slot;
-      } while (entry->key != key && entry->key >= 0);
+        entry = table[slot];
+      } while (entry >> 12 != key && entry != kEmptySlot);
     }
-    if (entry->key == key) {
-      prefix = entry->code;
+    if (entry >> 12 == key) {
+      prefix = int32_t(entry & 0xFFF);
       continue;
     }
     PutCode(prefix);
     prefix = byte;
     if (nextFree_ < kTableSize - 2) {
-      *entry = {key, nextFree_++};
+      table[slot] = key << 12 | uint32_t(nextFree_++);
     } else {
-      std::fill(hash_.begin(), hash_.end(), Slot{-1, 0});
+      std::fill(hash_.begin(), hash_.end(), kEmptySlot);
       nextFree_ = kFirstFree;
       PutCode(kClearCode);
     }

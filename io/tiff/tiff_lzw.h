@@ -78,6 +78,10 @@ class TIFFLZWEncoder {
   // strings, so most bytes cost one probe; (byte << 5) ^ prefix stays below 8192.
   static constexpr int32_t kHashSize = 9001;
   static constexpr int32_t kHashShift = 5;
+  // A slot holds its string's key (byte x 4096 + prefix code, 20 bits) above its code (12
+  // bits), so that the table (36 KB) stays in the first-level cache; an empty slot holds the
+  // key of prefix 4095, which no string has.
+  static constexpr uint32_t kEmptySlot = 0xFFFFFFFF;
   bool started_ = false;
   int32_t prefix_ = -1;
   int32_t nextFree_ = 258;
@@ -85,11 +89,7 @@ class TIFFLZWEncoder {
   int32_t maxCode_ = 511;
   uint64_t bits_ = 0;
   int32_t bitCount_ = 0;
-  struct Slot {
-    int32_t key;  // byte x 4096 + prefix code, -1 when empty
-    int32_t code;
-  };
-  std::vector<Slot> hash_;
+  std::vector<uint32_t> hash_;
   std::vector<uint8_t> buffer_;
   size_t buffered_ = 0;
 };
