@@ -9,11 +9,14 @@
 
 #include "core/iebitmap.h"
 #include "core/iebitmap_access.h"
+#include "processing/ierowtable.h"
 
 namespace {
 
 // Fractions of a source position kept in 17 bits.
 constexpr int64_t kFractionOne = 131072;
+// Bytes the processor brings into its cache at a time.
+constexpr size_t kCacheLine = 64;
 
 bool SameFormatAndNotEmpty(TIEBitmap& source, TIEBitmap& dest) {
   return !source.IsEmpty() && !dest.IsEmpty() && source.GetPixelFormat() == dest.GetPixelFormat();
@@ -112,10 +115,50 @@ void FastLinear(TIEBitmap& source, TIEBitmap& dest, const TIEProcProgress& repor
   }
 }
 
+// --- Nearest pixel ---------------------------------------------------------------------------
+
+// Copies the source pixel of each destination column into row: a copy of a known size per
+// pixel, which the compiler makes a move or two, not a library call.
+template <size_t Bytes>
+void GatherPixels(uint8_t* row, const uint8_t* in, const std::vector<int32_t>& columns) {
+  size_t i = 0;
+  if constexpr (Bytes == 3) {
+    // Four bytes at a time, the fourth overwritten by the next pixel, up to the first pixel
+    // taken from the last source column read (whose fourth byte may lie past the row).
+    const size_t wide =
+        columns.empty() ? 0
+                        : size_t(std::lower_bound(columns.begin(), columns.end(), columns.back()) -
+                                 columns.begin());
+    for (; i < wide; ++i) std::memcpy(row + i * 3, in + size_t(columns[i]) * 3, 4);
+  }
+  for (; i < columns.size(); ++i)
+    std::memcpy(row + i * Bytes, in + size_t(columns[i]) * Bytes, Bytes);
+}
+
+void GatherPixels(uint8_t* row, const uint8_t* in, const std::vector<int32_t>& columns,
+                  size_t pixelBytes) {
+  switch (pixelBytes) {
+    case 1:
+      return GatherPixels<1>(row, in, columns);
+    case 2:
+      return GatherPixels<2>(row, in, columns);
+    case 3:
+      return GatherPixels<3>(row, in, columns);
+    case 4:
+      return GatherPixels<4>(row, in, columns);
+    case 6:
+      return GatherPixels<6>(row, in, columns);
+    default:
+      for (size_t i = 0; i < columns.size(); ++i)
+        std::memcpy(row + i * pixelBytes, in + size_t(columns[i]) * pixelBytes, pixelBytes);
+  }
+}
+
 }  // namespace
 
 TIEBitmap* IEStretchNearest(TIEBitmap& source, TIEBitmap& dest, const TIEProcProgress& reporter) {
-  if (!SameFormatAndNotEmpty(source, dest)) return &dest;
+  // An image stretched onto itself keeps its size: nothing changes.
+  if (!SameFormatAndNotEmpty(source, dest) || &source == &dest) return &dest;
   const int32_t sw = source.GetWidth();
   const int32_t sh = source.GetHeight();
   const int32_t dw = dest.GetWidth();
@@ -130,29 +173,34 @@ TIEBitmap* IEStretchNearest(TIEBitmap& source, TIEBitmap& dest, const TIEProcPro
   for (int32_t i = 0; i < dw; ++i) columns[size_t(i)] = std::min(static_cast<int32_t>(i * gx), sw - 1);
 
   TIEProcProgress progress = reporter;
-  TIEAccessScope reading(source, ieaRead);
-  TIEAccessScope writing(dest, ieaWrite);
-  // Rows are built here and copied out: the rows of a file-located image are only valid until
-  // the next row is asked for, and a growing stretch repeats each source row.
-  std::vector<uint8_t> row(size_t(dest.GetRowLen()));
+  const TIERowTable in(source, ieaRead);
+  const TIERowTable out(dest, ieaWrite);
+  if (!in.Complete() || !out.Complete()) return &dest;
+  const size_t rowLen = size_t(dest.GetRowLen());
   int32_t built = -1;
   for (int32_t j = 0; j < dh; ++j) {
     const int32_t y = std::min(static_cast<int32_t>(j * gy), sh - 1);
-    if (y != built) {
-      const uint8_t* in = source.GetScanline(y);
-      std::fill(row.begin(), row.end(), 0);
-      if (bits == 1) {
-        for (int32_t i = 0; i < dw; ++i) {
-          const int32_t x = columns[size_t(i)];
-          if (in[x >> 3] & (0x80 >> (x & 7))) row[size_t(i >> 3)] |= uint8_t(0x80 >> (i & 7));
-        }
-      } else {
-        for (int32_t i = 0; i < dw; ++i)
-          std::memcpy(row.data() + size_t(i) * pixelBytes, in + size_t(columns[size_t(i)]) * pixelBytes, pixelBytes);
+    uint8_t* row = out[j];
+    if (y == built) {
+      // A growing stretch repeats the row built last.
+      std::memcpy(row, out[j - 1], rowLen);
+    } else if (bits == 1) {
+      std::memset(row, 0, rowLen);
+      for (int32_t i = 0; i < dw; ++i) {
+        const int32_t x = columns[size_t(i)];
+        if (in[y][x >> 3] & (0x80 >> (x & 7))) row[size_t(i >> 3)] |= uint8_t(0x80 >> (i & 7));
       }
-      built = y;
+    } else {
+      // The rows a shrinking stretch reads lie apart: the next one is fetched into the cache
+      // while this one is gathered.
+      const int32_t next = j + 1 < dh ? std::min(static_cast<int32_t>((j + 1) * gy), sh - 1) : y;
+      if (next != y)
+        for (size_t k = 0; k < size_t(sw) * pixelBytes; k += kCacheLine)
+          __builtin_prefetch(in[next] + k);
+      GatherPixels(row, in[y], columns, pixelBytes);
+      std::memset(row + size_t(dw) * pixelBytes, 0, rowLen - size_t(dw) * pixelBytes);
     }
-    std::memcpy(dest.GetScanline(j), row.data(), row.size());
+    built = y;
     progress.ReportChanged(j * 100.0 / (dh + 0.5));
   }
   if (format == ie8p) source.CopyPaletteTo(&dest);
