@@ -474,7 +474,9 @@ void TfrmMain::UpdateNavigation() {
 
 void TfrmMain::VavodIvMView1ImageSelect(int32_t index) {
   if (index < 0 || index >= VavodIvMView1->ImageCount()) return;
-  VavodIvMView1->SetSelectedImage(index);
+  // A page the user has just made current (Ctrl+click, Shift+click) keeps the pages selected
+  // with it.
+  if (VavodIvMView1->SelectedImage() != index) VavodIvMView1->SetSelectedImage(index);
   ShowPage(index);
   UpdateNavigation();
   ResetMenu();

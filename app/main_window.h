@@ -403,6 +403,10 @@ class TfrmMain : public QMainWindow {
   void StartDragOrCopyPages(int32_t mode);
   // Runs a drag the strip started; tests replace it to deliver the drop themselves.
   std::function<void(QDrag&)> RunDrag;
+  // A drop on the page strip or the page view (at a point of the strip's or the view's
+  // viewport): files of other programs are opened or merged, pages of this window move, pages
+  // of another window go in.
+  void DropTarget1Drop(QWidget* target, const QMimeData& data, const QPoint& point);
   // Filled by the area paste and the annotation commands: finishing a pasted area that still
   // floats over the page, pasting annotation objects, pasting a picture as an area (sender
   // popPaste) or as a page (popPastePage). Until then they leave the document as it is.
@@ -536,6 +540,11 @@ class TfrmMain : public QMainWindow {
   void EndPagesInserted(const TInsertedPages& inserted);
   // The document of a window that was empty becomes a new document (a name of its own, Save as).
   void NameNewDocument();
+  // Moves this window's dragged pages to target, each move with its undo line.
+  void MoveDroppedPages(const std::vector<int32_t>& pages, int32_t target);
+  // The drag gesture and the wheel stepping of the strip.
+  TStripDragCounter StripDragCounter;
+  TStripWheelCounter StripWheelCounter;
 
   TEnvironment Env;
   std::map<std::string, QAction*> Actions;

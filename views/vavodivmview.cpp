@@ -478,7 +478,12 @@ void TVavodIvMView::mousePressEvent(QMouseEvent* event) {
   const TShiftState shift = IEShiftStateOf(event->modifiers(), event->buttons());
   if (event->button() == Qt::LeftButton) {
     const int32_t index = ImageAtPos(p.x(), p.y());
-    if (index >= 0) UserSelect(index, shift);
+    PendingSelect = -1;
+    if (index >= 0 && (shift & (ssShift | ssCtrl)) == 0 && IsSelected(index) && MultiSelectedImagesCount() > 1) {
+      PendingSelect = index;
+    } else if (index >= 0) {
+      UserSelect(index, shift);
+    }
   }
   if (OnMouseDown) OnMouseDown(*this, IEMouseButtonOf(event->button()), shift, p.x(), p.y());
 }
@@ -490,6 +495,11 @@ void TVavodIvMView::mouseMoveEvent(QMouseEvent* event) {
 
 void TVavodIvMView::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
+  if (event->button() == Qt::LeftButton && PendingSelect >= 0) {
+    const int32_t index = PendingSelect;
+    PendingSelect = -1;
+    if (index < PageCount()) UserSelect(index, 0);
+  }
   if (OnMouseUp) OnMouseUp(*this, IEMouseButtonOf(event->button()), IEShiftStateOf(event->modifiers(), event->buttons()), p.x(), p.y());
 }
 

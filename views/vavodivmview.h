@@ -81,6 +81,10 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public T
   int32_t MultiSelectedImages(int32_t k);
   // Nothing selected, no current page.
   void DeselectNone();
+  // A plain press on a page of a selection of several pages keeps them all selected, as it may
+  // start a drag of them; its release then makes that page the only selected one. A drag that
+  // has started cancels that, so that the selection stays as it was.
+  void CancelPendingSelect() { PendingSelect = -1; }
   void SelectAll();
 
   // --- Layout and look ---
@@ -236,4 +240,5 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public T
   int64_t ThumbnailsMade = 0;
   int32_t CachedCount = 0;
   int32_t ShiftAnchor = -1;
+  int32_t PendingSelect = -1;  // the page a release makes the only selected one, -1 none
 };

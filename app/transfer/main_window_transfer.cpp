@@ -1,6 +1,11 @@
-// The main window's page clipboard: Copy, Cut and Paste of whole pages through page files and
-// their list on the clipboard, and the enabling of the paste items. The rules without a window
-// are in app/transfer/page_clipboard.h, the files in app/transfer/page_files.h.
+// The main window's page clipboard and drag and drop: Copy, Cut and Paste of whole pages through
+// page files and their list on the clipboard, the enabling of the paste items, dragging pages
+// within the strip and to other windows of the program, and drops on the strip and the page
+// view. The rules without a window are in app/transfer/page_clipboard.h, the files in
+// app/transfer/page_files.h.
+//
+// A drag carries its page list in its own data: a drop never reads, clears or replaces what the
+// user has on the clipboard.
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -19,6 +24,7 @@
 #include "app/model/messages.h"
 #include "app/model/process_runner.h"
 #include "app/transfer/page_clipboard.h"
+#include "app/transfer/page_drop_target.h"
 #include "app/transfer/page_files.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
@@ -100,6 +106,38 @@ void TfrmMain::CreateTransfer() {
     connect(paste, &QAction::triggered, this, &TfrmMain::mnuPasteClick);
 
   RunDrag = [](QDrag& drag) { drag.exec(Qt::MoveAction); };
+  const auto drop = [this](QWidget* target) {
+    new TPageDropTarget(target, [this, target](const QMimeData& data, const QPoint& point) {
+      DropTarget1Drop(target, data, point);
+    });
+  };
+  drop(VavodIvMView1->viewport());
+  drop(VavodIv1->viewport());
+
+  // The hints follow the pointer over the strip, not only while a button is held.
+  VavodIvMView1->viewport()->setMouseTracking(true);
+  VavodIvMView1->OnMouseDown = [this](TVavodIvMView& strip, TMouseButton button, TShiftState, int32_t x, int32_t y) {
+    StripDragCounter.MouseDown(button == mbLeft && strip.ImageAtPos(x, y) >= 0);
+  };
+  VavodIvMView1->OnMouseUp = [this](TVavodIvMView&, TMouseButton button, TShiftState, int32_t, int32_t) {
+    if (button == mbLeft) StripDragCounter.MouseUp();
+  };
+  VavodIvMView1->OnMouseLeave = [this](TVavodIvMView&) { RzStatusPane1->clear(); };
+  VavodIvMView1->OnMouseMove = [this](TVavodIvMView& strip, TShiftState, int32_t x, int32_t y) {
+    if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
+    const int32_t page = strip.ImageAtPos(x, y);
+    if (StripDragCounter.MouseMove()) StartDragOrCopyPages(1);
+    const std::string hint = StripHintName(strip.MultiSelectedImagesCount(), page, strip.SelectedImage(), Doc.DocMode);
+    if (hint.empty()) {
+      RzStatusPane1->clear();
+    } else {
+      SHint(Q(MsgText(hint)), RzStatusPane1);
+    }
+  };
+  VavodIvMView1->OnMouseWheel = [this](TVavodIvMView& strip, TShiftState, int32_t delta, int32_t, int32_t, bool&) {
+    const int32_t target = WheelStepTarget(strip.SelectedImage(), StripWheelCounter.Wheel(delta), strip.ImageCount());
+    if (target >= 0) VavodIvMView1ImageSelect(target);
+  };
 
   // Another program's copy changes what Paste can do.
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
@@ -192,6 +230,7 @@ void TfrmMain::StartDragOrCopyPages(int32_t mode) {
   }
   auto* dragging = new QDrag(VavodIvMView1->viewport());
   dragging->setMimeData(data);
+  VavodIvMView1->CancelPendingSelect();
   try {
     RunDrag(*dragging);
   } catch (const std::exception&) {
@@ -277,4 +316,30 @@ void TfrmMain::EndPagesInserted(const TInsertedPages& inserted) {
   // A window that was empty has become a new document, whose properties are offered at once.
   if (inserted.NewDocument) ShowPropertiesDialog();
   ResetMenu();
+}
+
+// --- Drops ------------------------------------------------------------------------------------------
+
+void TfrmMain::DropTarget1Drop(QWidget* target, const QMimeData& data, const QPoint& point) {
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
+  // The page under the point and where a page dropped there goes in: on the page view, the page
+  // it shows, and the end.
+  const bool onStrip = target == VavodIvMView1->viewport();
+  const int32_t pageAtPoint = onStrip ? VavodIvMView1->ImageAtPos(point.x(), point.y()) : VavodIvMView1->SelectedImage();
+  const int32_t inserting = onStrip ? VavodIvMView1->InsertingPoint(point.x(), point.y()) : VavodIvMView1->ImageCount();
+  const TPageList list = ReadPageList(PageListOf(data));
+  const auto window = static_cast<uint32_t>(Handle());
+  Doc.PageCommandIdle = false;
+  if (ClassifyPageDrop(list, window) == TPageDropKind::OwnPages)
+    MoveDroppedPages(DraggedPages(list, window, VavodIvMView1->ImageCount()), OwnPagesDropTarget(pageAtPoint, inserting));
+  Doc.PageCommandIdle = true;
+}
+
+void TfrmMain::MoveDroppedPages(const std::vector<int32_t>& pages, int32_t target) {
+  const std::string tag = NewUndoKey();
+  for (const TPageMove& move : DragMoves(VavodIvMView1->ImageCount(), target, pages)) {
+    History.Append("MoveFromTo, " + tag + ", Start=" + std::to_string(move.From) + ", Finish=" +
+                   std::to_string(move.To));
+    MoveFromTo(move.From, move.To);
+  }
 }

@@ -124,6 +124,34 @@ TEST_F(StripTest, MouseAndKeysSelectAndReport) {
   EXPECT_EQ(strip->InsertingPoint(centre(4).x() + 20, centre(4).y() + 200), 5);
 }
 
+TEST_F(StripTest, APressOnASelectedPageKeepsTheSelectionForADrag) {
+  AddPages(5);
+  QWidget* vp = strip->viewport();
+  auto centre = [&](int32_t i) {
+    return QPoint(strip->ImageX(i) - strip->GetViewX() + 40, strip->ImageY(i) - strip->GetViewY() + 40);
+  };
+  QTest::mouseClick(vp, Qt::LeftButton, {}, centre(1));
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::ControlModifier, centre(3));
+  ASSERT_EQ(strip->MultiSelectedImagesCount(), 2);
+  // Pressed: both stay selected; released without a drag: the page alone.
+  QTest::mousePress(vp, Qt::LeftButton, {}, centre(1));
+  EXPECT_EQ(strip->MultiSelectedImagesCount(), 2);
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, centre(1));
+  EXPECT_EQ(strip->MultiSelectedImagesCount(), 1);
+  EXPECT_EQ(strip->SelectedImage(), 1);
+  // A drag that starts between the two keeps both.
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::ControlModifier, centre(3));
+  QTest::mousePress(vp, Qt::LeftButton, {}, centre(1));
+  strip->CancelPendingSelect();
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, centre(1));
+  EXPECT_EQ(strip->MultiSelectedImagesCount(), 2);
+  // A press on a page outside the selection selects it alone at once.
+  QTest::mousePress(vp, Qt::LeftButton, {}, centre(4));
+  EXPECT_EQ(strip->MultiSelectedImagesCount(), 1);
+  EXPECT_EQ(strip->SelectedImage(), 4);
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, centre(4));
+}
+
 TEST_F(StripTest, CaptionsAndTagsMoveWithTheirPages) {
   AddPages(3);
   for (int32_t i = 0; i < 3; ++i) {

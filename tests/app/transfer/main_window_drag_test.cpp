@@ -1,0 +1,195 @@
+// Mouse gestures on the page strip, off-screen: a drag started by QTest's press and ten moves,
+// its drop delivered where the test points (the window system's drag loop does not run
+// off-screen), pages moving within the strip with one undo group, a drop past the last
+// thumbnail, wheel stepping, the hints, and the user's clipboard left alone by drags and drops.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "annotations/ievect.h"
+#include "app/model/messages.h"
+#include "app/transfer/page_clipboard.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/app/page_documents.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+using kestrava::test::TPageKind;
+using kestrava::test::TTestPage;
+
+// A drag's data delivered to target at point, as the window system's drag loop would.
+void DeliverDrop(QWidget* target, const QPoint& point, const QMimeData* data,
+                 Qt::DropActions actions = Qt::MoveAction) {
+  QDragEnterEvent enter(point, actions, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDragMoveEvent move(point, actions, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
+  QDropEvent drop(QPointF(point), actions, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+}
+
+class StripGestureTest : public MainWindowFixture {
+ protected:
+  ~StripGestureTest() override { QGuiApplication::clipboard()->clear(); }
+
+  // Six pages told apart by their widths, the strip's thumbnails small enough to be all in view.
+  std::unique_ptr<TfrmMain> SixPages() {
+    std::vector<TTestPage> pages;
+    for (int32_t i = 0; i < 6; ++i) pages.push_back({TPageKind::Grey, 60 + i, 40});
+    const std::string file = (Dir / "six.tif").string();
+    EXPECT_TRUE(kestrava::test::WriteTestDocument(file, pages));
+    auto window = Start({file});
+    window->resize(1000, 700);
+    window->VavodIvMView1->SetThumbWidth(40);
+    window->VavodIvMView1->SetThumbHeight(40);
+    QApplication::processEvents();
+    return window;
+  }
+
+  static QPoint Centre(TfrmMain& window, int32_t page) {
+    TVavodIvMView& strip = *window.VavodIvMView1;
+    return QPoint(strip.ImageX(page) - strip.GetViewX() + strip.GetThumbWidth() / 2,
+                  strip.ImageY(page) - strip.GetViewY() + strip.GetThumbHeight() / 2);
+  }
+
+  // The pages by their original index (told by their widths).
+  static std::vector<int32_t> Order(TfrmMain& window) {
+    std::vector<int32_t> order;
+    for (int32_t i = 0; i < window.VavodIvMView1->ImageCount(); ++i)
+      order.push_back(window.VavodIvMView1->ImageOriginalWidth(i) - 60);
+    return order;
+  }
+
+  // Presses on page from, moves ten times with the button held and releases; the drag that
+  // starts drops at point on target.
+  static int32_t DragFromTo(TfrmMain& window, int32_t from, QWidget* target, const QPoint& point) {
+    int32_t drags = 0;
+    window.RunDrag = [&](QDrag& drag) {
+      ++drags;
+      DeliverDrop(target, point, drag.mimeData());
+    };
+    QWidget* strip = window.VavodIvMView1->viewport();
+    const QPoint start = Centre(window, from);
+    QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier, start);
+    for (int32_t k = 1; k <= 10; ++k) QTest::mouseMove(strip, start + QPoint(k, k));
+    QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier, start + QPoint(10, 10));
+    return drags;
+  }
+
+  static void CtrlClick(TfrmMain& window, int32_t page) {
+    QTest::mouseClick(window.VavodIvMView1->viewport(), Qt::LeftButton, Qt::ControlModifier, Centre(window, page));
+  }
+};
+
+TEST_F(StripGestureTest, PagesDraggedOntoAPageMoveBehindItWithOneUndo) {
+  auto window = SixPages();
+  QGuiApplication::clipboard()->setText("the user's own text");
+  QWidget* strip = window->VavodIvMView1->viewport();
+  QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, Centre(*window, 0));
+  CtrlClick(*window, 1);
+  ASSERT_EQ(window->VavodIvMView1->MultiSelectedImagesCount(), 2);
+  EXPECT_EQ(DragFromTo(*window, 0, strip, Centre(*window, 4)), 1);
+  EXPECT_EQ(Order(*window), (std::vector<int32_t>{2, 3, 4, 0, 1, 5}));
+  const std::vector<std::string>& lines = window->History.GetLines();
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string tag = UndoTag(SplitUndoLine(lines[0]).Arguments);
+  EXPECT_EQ(lines[0], "MoveFromTo, " + tag + ", Start=0, Finish=4");
+  EXPECT_EQ(lines[1], "MoveFromTo, " + tag + ", Start=0, Finish=4");
+  // The dragged pages stay selected, and the labels follow the new order.
+  EXPECT_EQ(window->VavodIvMView1->MultiSelectedImagesCount(), 2);
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(3)->Caption, "Page 4");
+  EXPECT_TRUE(window->Doc.Modified);
+
+  window->mnuUndo->trigger();
+  EXPECT_EQ(Order(*window), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "the user's own text");
+}
+
+TEST_F(StripGestureTest, ADropPastTheLastThumbnailTargetsTheLastPage) {
+  auto window = SixPages();
+  QWidget* strip = window->VavodIvMView1->viewport();
+  QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, Centre(*window, 1));
+  const QPoint past = Centre(*window, 5) + QPoint(0, 3 * window->VavodIvMView1->GetCellHeight());
+  ASSERT_EQ(window->VavodIvMView1->ImageAtPos(past.x(), past.y()), -1);
+  ASSERT_EQ(window->VavodIvMView1->InsertingPoint(past.x(), past.y()), 6);
+  EXPECT_EQ(DragFromTo(*window, 1, strip, past), 1);
+  EXPECT_EQ(Order(*window), (std::vector<int32_t>{0, 2, 3, 4, 5, 1}));
+  ASSERT_EQ(window->History.Count(), 1);
+  EXPECT_TRUE(window->History.Last().ends_with(", Start=1, Finish=5"));
+}
+
+TEST_F(StripGestureTest, OnlyTheTenthMoveWithTheButtonHeldStartsADrag) {
+  auto window = SixPages();
+  QWidget* strip = window->VavodIvMView1->viewport();
+  int32_t drags = 0;
+  window->RunDrag = [&](QDrag&) { ++drags; };
+  const QPoint start = Centre(*window, 2);
+  QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier, start);
+  for (int32_t k = 1; k <= 9; ++k) QTest::mouseMove(strip, start + QPoint(k, 0));
+  QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier, start);
+  for (int32_t k = 1; k <= 20; ++k) QTest::mouseMove(strip, start + QPoint(k, 0));
+  EXPECT_EQ(drags, 0);
+  EXPECT_TRUE(window->History.Empty());
+}
+
+TEST_F(StripGestureTest, SixWheelNotchesStepOnePage) {
+  auto window = SixPages();
+  window->VavodIvMView1ImageSelect(2);
+  QWidget* strip = window->VavodIvMView1->viewport();
+  const auto notches = [&](int32_t count, int32_t delta) {
+    const QPointF at = Centre(*window, 0);
+    for (int32_t k = 0; k < count; ++k) {
+      QWheelEvent wheel(at, strip->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(strip, &wheel);
+    }
+  };
+  notches(5, -120);
+  EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 2);
+  notches(1, -120);
+  EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 3);
+  notches(6, 120);
+  EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 2);
+  // Not beyond the last page.
+  window->VavodIvMView1ImageSelect(5);
+  notches(12, -120);
+  EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 5);
+}
+
+TEST_F(StripGestureTest, TheHintFollowsThePointer) {
+  auto window = SixPages();
+  QWidget* strip = window->VavodIvMView1->viewport();
+  window->VavodIvMView1ImageSelect(1);
+  QTest::mouseMove(strip, Centre(*window, 1));
+  EXPECT_EQ(window->RzStatusPane1->text().toStdString(), MsgText("MsgHint1"));
+  QTest::mouseMove(strip, Centre(*window, 3));
+  EXPECT_EQ(window->RzStatusPane1->text().toStdString(), MsgText("MsgHint3"));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(window->VavodIvMView1, &leave);
+  EXPECT_TRUE(window->RzStatusPane1->text().isEmpty());
+}
+
+TEST_F(StripGestureTest, PagesDroppedOnThePageViewGoAfterThePageShown) {
+  auto window = SixPages();
+  QWidget* strip = window->VavodIvMView1->viewport();
+  QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, Centre(*window, 0));
+  window->RunDrag = [&](QDrag& drag) {
+    // The page shown while the drag runs is page 3.
+    window->VavodIvMView1ImageSelect(3);
+    DeliverDrop(window->VavodIv1->viewport(), window->VavodIv1->viewport()->rect().center(), drag.mimeData());
+  };
+  QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier, Centre(*window, 0));
+  for (int32_t k = 1; k <= 10; ++k) QTest::mouseMove(strip, Centre(*window, 0) + QPoint(k, 0));
+  QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier, Centre(*window, 0));
+  EXPECT_EQ(Order(*window), (std::vector<int32_t>{1, 2, 3, 0, 4, 5}));
+}
+
+}  // namespace
