@@ -156,10 +156,6 @@ void TVavodIvVect::SetDrawAntialiased(bool value) {
   Update();
 }
 
-bool TVavodIvVect::SaveObjectsToFile(const std::string&) { return false; }
-
-bool TVavodIvVect::LoadObjectsFromFile(const std::string&) { return false; }
-
 void TVavodIvVect::MergeAllObjectsIntoImage(bool antialias) {
   MergeObjectIntoImage(IEV_ALL_OBJECTS, antialias);
 }

@@ -108,10 +108,6 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   bool GetDrawAntialiased() const { return drawAntialiased_; }
   // Objects were drawn in the last paint.
   int32_t GetDrawnObjectCount() const { return drawnObjects_; }
-  // The object stream of annotation files comes with the annotation editing; until then the
-  // file entry points report that they cannot.
-  bool SaveObjectsToFile(const std::string& fileName);
-  bool LoadObjectsFromFile(const std::string& fileName);
 
   // RotateObjects of the layer about the view's image.
   void RotateObjects(uint8_t mode, double angle);

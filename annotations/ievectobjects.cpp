@@ -153,6 +153,10 @@ int32_t TIEVectObjects::AddObjectCopy(const TIEVObjectRecord& source) {
     case vokAngle:
       r.Font = source.Font;
       break;
+    case vokBitmap:
+      // A picture's text is stored with it; a copy that dropped it would lose it in files.
+      r.Text = source.Text;
+      break;
     default:
       break;
   }

@@ -32,6 +32,7 @@ class TBitmap;
 class TIEBitmap;
 class TIECanvas;
 class TStream;
+struct TIEVLayerData;
 
 class TIEVectObjects {
  public:
@@ -240,6 +241,30 @@ class TIEVectObjects {
   // The farthest a hit may lie, in window pixels; -1 no limit.
   int32_t MaxHitDistance = -1;
 
+  // --- Annotation data (ievectobjects_file.cpp; the block is described in ievfile.h) ---
+  // Writes every object with the pictures it uses as an IEV block at the stream's position,
+  // which ends at the block's end. Empty entries of the picture table are dropped first.
+  void SaveObjectsToStream(TStream& stream);
+  // Replaces every object, the picture table and the measure scale by those of the IEV block
+  // at the stream's position; the position ends after the block. False, with nothing changed
+  // and the reason in GetLoadError(), when the stream holds no block of a known version or a
+  // damaged one.
+  bool LoadObjectsFromStream(TStream& stream);
+  // Why the last load failed; empty after a load that succeeded.
+  const std::string& GetLoadError() const { return loadError_; }
+  // An annotation file: written whole to a new file that then replaces fileName (false, with
+  // fileName untouched, when it cannot be written), and read (false, with the reason in
+  // GetLoadError(), for an empty name, a file that cannot be opened or damaged data).
+  bool SaveObjectsToFile(const std::string& fileName);
+  bool LoadObjectsFromFile(const std::string& fileName);
+  // Writes the object's record (every object in z-order for -3) in the current version.
+  void WriteObjectRecord(TStream& stream, int32_t hobj);
+  // Reads one record of the version at the stream's position and adds its object (a group
+  // adds its members) at the top of the z-order; returns the new handle, -4 for a group.
+  // Without keepPictureIndex the object gets no picture. Throws EIEVDamaged (nothing added,
+  // the position unchanged) for damaged data.
+  int32_t ReadObjectRecord(TStream& stream, uint8_t version, bool keepPictureIndex);
+
   // Burns objects (hobj -3: all) into a page image of any pixel format in bitmap coordinates;
   // nothing while the objects are hidden. Formats other than 24-bit are drawn on a 24-bit copy
   // and converted back. The objects stay.
@@ -306,6 +331,9 @@ class TIEVectObjects {
   // The rectangle with its corners in order for the kinds that keep them as given.
   static TRect OrderedRect(const TIEVObjectRecord& record);
   void InitTemplate();
+  // Puts what a block held in place of every object, picture and the measure scale; the
+  // template keeps its picture.
+  void ReplaceObjects(TIEVLayerData&& data);
 
   // Drawing helpers (ievectobjects_draw.cpp, ievectobjects_kinds.cpp).
   struct DrawContext;
@@ -348,6 +376,7 @@ class TIEVectObjects {
   TResampleFilter resampleFilter_ = rfNone;
   bool objAntialias_ = true;
   bool objectsHidden_ = false;
+  std::string loadError_;
   // Set while burning in: the antialias flag of the merge replaces ObjAntialias.
   int32_t mergeAntialias_ = -1;
   // The blending layer: transparent but while an object is blended; kept between objects and

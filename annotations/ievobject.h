@@ -17,6 +17,7 @@
 #include "platform/tpoint.h"
 
 class TBitmap;
+class TStream;
 
 enum TIEVObjectKind : uint8_t {
   vokNone = 0,  // only a group marker in old annotation files; never created
@@ -70,8 +71,9 @@ struct TIEVSoftShadow {
   TIERGBTriple ShadowColor{};
 };
 
-// An object of a class the host program registers (kind 12). No class is registered by the
-// program itself; the layer clones, paints and forwards keys to instances through this.
+// An object of a class the host program registers (kind 12; ievuserobjects.h). No class is
+// registered by the program itself; the layer clones, paints, stores and forwards keys and
+// mouse events to instances through this.
 class TIEVUserObject {
  public:
   virtual ~TIEVUserObject() = default;
@@ -82,6 +84,17 @@ class TIEVUserObject {
   virtual void Paint(TBitmap& destination, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                      double zx, double zy) = 0;
   virtual void KeyDown(uint16_t key, uint32_t shift) = 0;
+  // The instance's own data in annotation data: written after its class name, and read back
+  // by a new instance, which must read exactly what it wrote (read errors throw EReadError).
+  virtual void SaveToStream(TStream&) const {}
+  virtual void LoadFromStream(TStream&) {}
+  // The mouse over the object (window coordinates): pressed, moved, released on it, and
+  // entering or leaving it.
+  virtual void MouseDown(int32_t /*x*/, int32_t /*y*/, uint32_t /*shift*/) {}
+  virtual void MouseMove(int32_t /*x*/, int32_t /*y*/, uint32_t /*shift*/) {}
+  virtual void MouseUp(int32_t /*x*/, int32_t /*y*/, uint32_t /*shift*/) {}
+  virtual void MouseEnter() {}
+  virtual void MouseLeave() {}
 };
 
 // A user object held by a record: copying the record clones the instance.

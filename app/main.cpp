@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "annotations/ievectunit.h"
 #include "app/application.h"
 #include "app/main_window.h"
 #include "app/model/secret_store.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   if (HandedOver(arguments)) return 0;
 
   IERegisterViewUnits();
+  IERegisterAnnotationUnits();
   IEStaticInit();
   TKestravaApplication app(argc, argv);
   QApplication::setApplicationName("Kestrava");

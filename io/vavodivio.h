@@ -390,6 +390,13 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   void PutLayersIntoView(TIELayers& layers, std::vector<std::unique_ptr<TIELayer>>& loaded);
   void LoadBuiltinFile(TIOFileType fileType, const std::string& fileName);
   void LoadBuiltinStream(TIOFileType fileType, TStream& stream);
+  // Annotation, layers and layers-and-annotations files (25, 26, 27) through the loader the
+  // annotation library installs (io/ioobjectloader.h): into the attached view, or, for a file
+  // and without a view (or on a worker thread), drawn into the image. A stream is loaded only
+  // into a view.
+  void LoadObjectFile(const std::string& fileName, TIOFileType fileType);
+  void LoadObjectStream(TStream& stream, TIOFileType fileType);
+  bool LoadObjects(TStream& stream, TIOFileType fileType, bool intoImage);
   // Reads the parameters at the stream position with the format's reader; false when the
   // format has none.
   bool ReadParamsWith(TIOFileType fileType, TStream& stream);

@@ -15,6 +15,7 @@
 #include "core/iefiles.h"
 #include "core/iestreams.h"
 #include "io/iocodecs.h"
+#include "io/ioobjectloader.h"
 #include "io/iodetect.h"
 #include "io/ioregistry.h"
 #include "io/vavodivio.h"
@@ -135,7 +136,9 @@ void TVavodIvIO::LoadFromFileAsFormat(const std::string& fileName, TIOFileType f
 }
 
 void TVavodIvIO::LoadBuiltinFile(TIOFileType fileType, const std::string& fileName) {
-  if (fileType == ioWMF || fileType == ioEMF)
+  if (fileType == ioIEV || fileType == ioLYR || fileType == ioALL)
+    LoadObjectFile(fileName, fileType);
+  else if (fileType == ioWMF || fileType == ioEMF)
     LoadFromFileMetafile(fileName, -1, -1, true);
   else if (fileType == ioRAW)
     LoadFromFileRAW(fileName);
@@ -164,7 +167,9 @@ void TVavodIvIO::LoadFromStreamAsFormat(TStream& stream, TIOFileType fileType) {
 }
 
 void TVavodIvIO::LoadBuiltinStream(TIOFileType fileType, TStream& stream) {
-  if (fileType == ioRAW)
+  if (fileType == ioIEV || fileType == ioLYR || fileType == ioALL)
+    LoadObjectStream(stream, fileType);
+  else if (fileType == ioRAW)
     LoadFromStreamRAW(stream);
   else if (HasLoadOperation(fileType))
     LoadFormatStream(fileType, stream);
@@ -226,6 +231,36 @@ void TVavodIvIO::LoadPluginStream(const TIEFileFormatInfo& record, TStream& stre
     UpdateAttachedImage();
   }
   DoFinishWork();
+}
+
+void TVavodIvIO::LoadObjectFile(const std::string& fileName, TIOFileType fileType) {
+  Aborting = true;
+  if (std::unique_ptr<TStream> file = OpenForReading(fileName)) {
+    Aborting = !LoadObjects(*file, fileType, true);
+    params_->FileName = fileName;
+  }
+  params_->FileType = fileType;
+  DoFinishWork();
+}
+
+void TVavodIvIO::LoadObjectStream(TStream& stream, TIOFileType fileType) {
+  Aborting = !LoadObjects(stream, fileType, false);
+  params_->FileType = fileType;
+  DoFinishWork();
+}
+
+bool TVavodIvIO::LoadObjects(TStream& stream, TIOFileType fileType, bool intoImage) {
+  // A view belongs to its own thread: on a worker thread the file is drawn into the image.
+  TIEIOView* view = IsInIOThread() ? nullptr : view_;
+  if (IEObjectFileLoader == nullptr || (view == nullptr && !intoImage) || IEBitmap == nullptr) return false;
+  bool loaded = false;
+  try {
+    loaded = IEObjectFileLoader(stream, fileType, view, view == nullptr ? IEBitmap : nullptr);
+  } catch (const std::exception&) {
+    loaded = false;
+  }
+  if (loaded && view == nullptr) UpdateAttachedImage();
+  return loaded;
 }
 
 // ---------------------------------------------------------------------------------------------

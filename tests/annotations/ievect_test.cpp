@@ -318,8 +318,6 @@ TEST_F(VectTest, EventsReachTheirHandlers) {
   Shot();
   EXPECT_EQ(drawn, (std::vector<int32_t>{a, b}));
   EXPECT_EQ(view->GetDrawnObjectCount(), 2);
-  EXPECT_FALSE(view->SaveObjectsToFile("objects.iev"));
-  EXPECT_FALSE(view->LoadObjectsFromFile("objects.iev"));
 }
 
 // A user object that keeps the keys it is given.

@@ -1,0 +1,104 @@
+// The loader of annotation files, layers files and layers-and-annotations files that the
+// input/output component calls (io/ioobjectloader.h): into an annotation view or a page view,
+// or drawn into a bare image when the component has no view.
+#include "annotations/ievobjectfiles.h"
+
+#include <memory>
+
+#include "annotations/ievect.h"
+#include "annotations/ievectobjects.h"
+#include "core/iebitmap.h"
+#include "core/layers/ielayers.h"
+#include "io/formats/format_rows.h"
+#include "io/ioobjectloader.h"
+#include "io/vavodivio.h"
+#include "views/vavodivview.h"
+
+namespace {
+
+// Reads the images of layers stored in an image format, for layers loaded without a view.
+class TDetachedLayersHost : public TIELayersHost {
+ public:
+  TColor LayersBackground() override { return clWhite; }
+  TResampleFilter LayersZoomFilter() override { return rfNone; }
+  double LayersZoomX() override { return 1; }
+  double LayersZoomY() override { return 1; }
+  int32_t LayersViewToImageX(int32_t x) override { return x; }
+  int32_t LayersViewToImageY(int32_t y) override { return y; }
+  int32_t LayersImageToViewX(int32_t x) override { return x; }
+  int32_t LayersImageToViewY(int32_t y) override { return y; }
+  void LayersCurrentChanging() override {}
+  void LayersCurrentChanged() override {}
+  void LayersRefresh() override {}
+  bool LayersWriteImage(TStream&, TIEBitmap&, int32_t) override { return false; }
+  bool LayersReadImage(TStream& stream, TIEBitmap& image, int32_t fileFormat, bool native) override {
+    TVavodIvIO io(image);
+    io.SetNativePixelFormat(native);
+    io.AutoAdjustDPI = false;
+    io.LoadFromStreamAsFormat(stream, fileFormat);
+    return !io.Aborting;
+  }
+  void LayersLoaded(int32_t, int32_t) override {}
+};
+
+// A white ie24RGB image as large as the objects reach; false when that is empty or larger
+// than an image read from a file may be.
+bool MakeObjectsCanvas(TIEBitmap& canvas, const TRect& extent) {
+  const int64_t width = extent.Right;
+  const int64_t height = extent.Bottom;
+  if (width <= 0 || height <= 0 || width * height * 3 > IEFormatMemoryLimit) return false;
+  if (!canvas.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), ie24RGB)) return false;
+  canvas.Fill(double{clWhite});
+  return true;
+}
+
+bool LoadObjectsInto(TStream& stream, TIEIOView* view, TIEBitmap* image) {
+  if (view != nullptr) {
+    auto* vect = dynamic_cast<TVavodIvVect*>(view);
+    if (vect == nullptr || !vect->LoadObjectsFromStream(stream)) return false;
+    // The page under the objects becomes a transparent sheet of their size (none when they
+    // reach nowhere or too far).
+    TIEBitmap sheet;
+    if (MakeObjectsCanvas(sheet, vect->GetObjectsExtent())) sheet.GetAlphaChannel()->Fill(0);
+    vect->GetIEBitmap()->Assign(&sheet);
+    vect->ImageChange();
+    return true;
+  }
+  TIEVectObjects layer;
+  TIEBitmap canvas;
+  if (!layer.LoadObjectsFromStream(stream) || !MakeObjectsCanvas(canvas, layer.GetObjectsExtent())) return false;
+  layer.MergeObjectsIntoBitmap(canvas, true, IEV_ALL_OBJECTS);
+  image->Assign(&canvas);
+  return true;
+}
+
+bool LoadLayersInto(TStream& stream, TIEIOView* view, TIEBitmap* image) {
+  if (view != nullptr) {
+    auto* page = dynamic_cast<TVavodIvView*>(view);
+    return page != nullptr && page->LayersLoadFromStream(stream);
+  }
+  TDetachedLayersHost host;
+  TIELayers layers(&host);
+  TIEBitmap flat;
+  if (!layers.LayersLoadFromStream(stream) || !layers.LayersFlattenTo(flat)) return false;
+  image->Assign(&flat);
+  return true;
+}
+
+bool LoadObjectFile(TStream& stream, TIOFileType fileType, TIEIOView* view, TIEBitmap* image) {
+  if (view == nullptr && image == nullptr) return false;
+  switch (fileType) {
+    case ioIEV:
+      return LoadObjectsInto(stream, view, image);
+    case ioLYR:
+      return LoadLayersInto(stream, view, image);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void IEVInstallObjectFileLoader() { IEObjectFileLoader = LoadObjectFile; }
+
+void IEVRemoveObjectFileLoader() { IEObjectFileLoader = nullptr; }

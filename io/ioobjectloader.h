@@ -1,0 +1,19 @@
+// Annotation files (format 25), layers files (26) and layers-and-annotations files (27) hold
+// annotation objects and view layers, which only the libraries above this one understand; the
+// annotation library installs the loader of these formats when it starts. Without it they
+// cannot be loaded.
+#pragma once
+
+#include "io/iotypes.h"
+
+class TIEBitmap;
+class TIEIOView;
+class TStream;
+
+// Loads the data of the stream in the format into view (its objects, its layers, or its
+// image, layers and objects); with view nullptr and image given, the layers are flattened and
+// the objects drawn into image instead. False when the data cannot be loaded or the view is
+// not of a kind that can take them.
+using TIEObjectFileLoader = bool (*)(TStream& stream, TIOFileType fileType, TIEIOView* view, TIEBitmap* image);
+
+inline TIEObjectFileLoader IEObjectFileLoader = nullptr;
