@@ -10,20 +10,34 @@
 
 namespace {
 
-// The rotation of one point about (cx, cy): x' = cx + round((x - cx) c + (y - cy) s),
-// y' = cy + round((cx - x) s + (y - cy) c), halves to even.
+// How a point turns: a page turn (a quarter, half or three-quarter turn of the whole image)
+// maps pixel onto pixel exactly; any other turn goes about a centre:
+// x' = cx + round((x - cx) c + (y - cy) s), y' = cy + round((cx - x) s + (y - cy) c), halves
+// to even.
 struct TTurn {
+  // 0: about the centre; 90, 180, 270: a page turn of an image of width x height.
+  int32_t quarter = 0;
+  int32_t width = 0, height = 0;
   double c = 1, s = 0;
   int32_t cx = 0, cy = 0;
   TPoint operator()(TPoint p) const {
+    switch (quarter) {
+      case 90:
+        return TPoint{p.Y, width - 1 - p.X};
+      case 180:
+        return TPoint{width - 1 - p.X, height - 1 - p.Y};
+      case 270:
+        return TPoint{height - 1 - p.Y, p.X};
+      default:
+        break;
+    }
     const double dx = p.X - cx, dy = p.Y - cy;
     return TPoint{cx + static_cast<int32_t>(std::nearbyint(dx * c + dy * s)),
                   cy + static_cast<int32_t>(std::nearbyint(-dx * s + dy * c))};
   }
 };
 
-// cos and sin of the angle, exact for the quarter turns (so that a turn and its reverse give
-// back the same points).
+// cos and sin of the angle, exact for the quarter turns.
 void CosSin(double angle, double& c, double& s) {
   const double quarter = angle / 90.0;
   if (quarter == std::floor(quarter)) {
@@ -58,21 +72,22 @@ void OrderCorners(TIEVObjectRecord& r) {
 void TIEVectObjects::RotateObjects(uint8_t mode, double angle, int32_t imageWidth, int32_t imageHeight) {
   TTurn turn;
   CosSin(angle, turn.c, turn.s);
-  const int32_t whole = static_cast<int32_t>(std::trunc(angle));
+  // A page turn names its angle in whole degrees; -90 is the same turn as 270.
+  const int32_t whole = static_cast<int32_t>(((static_cast<int64_t>(std::trunc(angle)) % 360) + 360) % 360);
+  const bool pageTurn = mode == 1 && angle == std::trunc(angle) && whole % 90 == 0 && whole != 0;
+  if (pageTurn) {
+    turn.quarter = whole;
+    turn.width = imageWidth;
+    turn.height = imageHeight;
+  }
   std::set<int32_t> turnedPictures;
   for (const int32_t hobj : zorder_) {
     TIEVObjectRecord* r = Record(hobj);
     if (r == nullptr) continue;
     if (mode == 1) {
-      // The centre that makes a quarter turn map the image onto the turned image.
-      if (whole == 90) {
-        turn.cx = turn.cy = imageWidth / 2;
-      } else if (whole == 270) {
-        turn.cx = turn.cy = imageHeight / 2;
-      } else {
-        turn.cx = imageWidth / 2;
-        turn.cy = imageHeight / 2;
-      }
+      // Any other turn of the page goes about the image's centre.
+      turn.cx = imageWidth / 2;
+      turn.cy = imageHeight / 2;
     } else {
       turn.cx = (r->Left + r->Right) / 2;
       turn.cy = (r->Top + r->Bottom) / 2;
