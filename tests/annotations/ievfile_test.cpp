@@ -506,7 +506,7 @@ TEST_F(IevIo, AnnotationFilesLoadIntoViewsAndImages) {
   layer.SetObjPenColor(h, clRed);
   layer.SetObjBrushColor(h, clBlue);
   layer.SetObjTransparency(h, 255);
-  layer.GetObjRecord(h);
+  layer.SetObjHighlight(h, false);
   const std::string file = (dir / "stamp.iev").string();
   ASSERT_TRUE(layer.SaveObjectsToFile(file));
 
