@@ -31,6 +31,7 @@
 class QComboBox;
 class QDockWidget;
 class QFrame;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -41,6 +42,7 @@ class TfrmAboutEd;
 class TfrmExif;
 class TfrmHistogram;
 class TfrmRotate;
+class TfrmText;
 
 class TfrmMainEd : public QMainWindow {
   Q_OBJECT
@@ -224,6 +226,16 @@ class TfrmMainEd : public QMainWindow {
   // A change of the layer's size in the panel renders it again; cleared for good once a layer
   // was moved or resized with the mouse.
   bool FRepaintOnResize = true;
+  // The layer panel, made when first needed.
+  TfrmText& frmText();
+  bool HasTextPanel() const { return Text != nullptr; }
+  // Shows the current layer's properties in the panel (a text layer's only).
+  void ShowProperties();
+  // Writes the panel's changed control into the descriptor of the panel's layer and renders
+  // the layer again; the descriptor becomes the "TxtInit" setting.
+  void PropertiesChanged(QObject* sender);
+  // Shows the group in the panel with the three buttons below it.
+  void AdjustFormSize(QGroupBox* group);
 
  signals:
   // The window has closed (after the close query let it).
@@ -332,4 +344,12 @@ class TfrmMainEd : public QMainWindow {
   TfrmHistogram* Histogram = nullptr;
   TfrmExif* Exif = nullptr;
   TfrmAboutEd* AboutEd = nullptr;
+  TfrmText* Text = nullptr;
+  // The layer panel is being filled: changes of its controls are not written.
+  bool FFillingPanel = false;
+  // Merges every layer into a new 24-bit image of the page's size (the page's own pixels under
+  // them), which becomes the page; the other layers go.
+  void MergeLayersIntoPage();
+  // The text tool as the active tool without adding a layer (an undo brought text layers back).
+  void ActivateTextTool();
 };

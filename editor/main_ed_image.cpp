@@ -17,6 +17,7 @@
 #include "editor/main_ed.h"
 #include "editor/previews_hook.h"
 #include "editor/rotate_dialog.h"
+#include "editor/text_panel.h"
 #include "processing/vavodivproc.h"
 
 namespace {
@@ -191,7 +192,12 @@ void TfrmMainEd::mnuAdjustClick(QAction* sender) {
   dialog->SetStart(start->Page, start->HelpContext, start->Pages);
   dialog->ClearViews();
   dialog->UndoSaved = false;
-  if (HasTextLayers()) IE1->SetCurrentLayer(0);
+  if (HasTextLayers()) {
+    IE1->SetCurrentLayer(0);
+    // The layer panel is placed again at its next showing.
+    frmText().LayerIndex = 0;
+    frmText().Placed = false;
+  }
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   const int32_t result = dialog->Exec(*IE1);
   if (result == 1) {

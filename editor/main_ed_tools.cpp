@@ -14,6 +14,7 @@
 #include "editor/editor_cursors.h"
 #include "editor/editor_rules.h"
 #include "editor/main_ed.h"
+#include "editor/text_panel.h"
 #include "processing/vavodivproc.h"
 
 namespace {
@@ -104,7 +105,10 @@ void TfrmMainEd::btnRectClick(QAction* sender) {
   if (chosen->WidthList >= 0) SetWBoxItems(chosen->WidthList);
   WBox->setVisible(chosen->WidthList >= 0);
   P1->setVisible(chosen->WidthList >= 0);
-  if (std::string(chosen->Name) != "btnText" && HasTextLayers()) ComposeTextLayers();
+  if (std::string(chosen->Name) != "btnText") {
+    ComposeTextLayers();
+    if (HasTextPanel()) frmText().close();
+  }
   IE1->SetMouseInteract(chosen->Interact);
   IE1->SetSelectionVisible(chosen->SelectionShown);
   SetToolCursor(chosen->Cursor ? EditorCursor(*chosen->Cursor) : QCursor(Qt::CrossCursor));

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusTipEvent>
 #include <QToolBar>
 
@@ -17,6 +18,7 @@
 #include "core/iebitmap.h"
 #include "editor/editor_rules.h"
 #include "editor/main_ed.h"
+#include "editor/text_panel.h"
 #include "platform/ieclipboard.h"
 #include "processing/ieclipboard.h"
 #include "processing/vavodivproc.h"
@@ -75,6 +77,7 @@ void TfrmMainEd::closeEvent(QCloseEvent* event) {
     if (answer == QMessageBox::Yes) Tag = 1;
   }
   ComposeTextLayers();
+  if (Text != nullptr) Text->close();
   event->accept();
   QMainWindow::closeEvent(event);
   emit Closed();
@@ -184,9 +187,17 @@ void TfrmMainEd::mnuUndoClick() {
   TVavodIvProc& proc = IE1->Proc();
   if (!proc.CanUndo()) return;
   HardWait();
+  const int32_t layers = IE1->LayersCount();
   proc.Undo(false);
+  // Text layers brought back are edited with the text tool again.
+  if (IE1->LayersCount() > layers) ActivateTextTool();
+  TVavodIvView::PixelGridZoomThreshold = HasTextLayers() ? kNoGridThreshold : kGridThreshold;
   proc.ClearUndoAt(0);
   Enable({"mnuUndo", "btnUndo"}, proc.CanUndo());
+  if (Text != nullptr) {
+    Text->btnCompose->setEnabled(HasTextLayers());
+    Text->btnRemove->setEnabled(HasTextLayers() && IE1->GetLayersCurrent() > 0);
+  }
   HardFinished();
 }
 

@@ -76,6 +76,16 @@ class TIEProcPageView {
   // position.
   virtual void LoadLayerFromStream(int32_t index, TStream& stream) = 0;
 
+  // The view's annotation objects as annotation data at the stream's position; false, with
+  // nothing written, for a view that has none (only the annotation view has them).
+  virtual bool SaveObjectsForUndo(TStream&) { return false; }
+  // Replaces the view's objects by those written by SaveObjectsForUndo.
+  virtual void LoadObjectsForUndo(TStream&) {}
+  // The view's layers (and annotation objects, when it has them) in one stream; false for a
+  // view that cannot write them.
+  virtual bool SaveObjectsAndLayersForUndo(TStream&) { return false; }
+  virtual void LoadObjectsAndLayersForUndo(TStream&) {}
+
  protected:
   ~TIEProcPageView() = default;
 };

@@ -170,10 +170,14 @@ bool TVavodIvProc::MakeEntry(TIEUndoSource source, Entry& entry) {
       }
       return true;
     }
-    // Objects and the image-and-objects bundle need the annotation view's streams, which this
-    // layer does not know yet: no entry.
     case TIEUndoSource::ieuObject:
+      if (page == nullptr) return false;
+      entry.stream = std::make_unique<TMemoryStream>();
+      return page->SaveObjectsForUndo(*entry.stream);
     case TIEUndoSource::ieuObjectsAndLayers:
+      if (page == nullptr) return false;
+      entry.stream = std::make_unique<TMemoryStream>();
+      return page->SaveObjectsAndLayersForUndo(*entry.stream);
     case TIEUndoSource::ieuUnknown:
       return false;
   }
@@ -265,6 +269,16 @@ void TVavodIvProc::Restore(Entry& entry) {
     case TIEUndoSource::ieuLayer:
     case TIEUndoSource::ieuFullLayer:
       if (page != nullptr) RestoreLayers(*page, *entry.stream);
+      return;
+    case TIEUndoSource::ieuObject:
+      if (page == nullptr) return;
+      entry.stream->SetPosition(0);
+      page->LoadObjectsForUndo(*entry.stream);
+      return;
+    case TIEUndoSource::ieuObjectsAndLayers:
+      if (page == nullptr) return;
+      entry.stream->SetPosition(0);
+      page->LoadObjectsAndLayersForUndo(*entry.stream);
       return;
     default:
       return;

@@ -278,6 +278,10 @@ class TVavodIvView : public QAbstractScrollArea,
   void SaveLayerToStream(int32_t index, TStream& stream, bool withImage) override;
   void GetLayerGuidBytes(int32_t index, uint8_t bytes[16]) override;
   void LoadLayerFromStream(int32_t index, TStream& stream) override;
+  // The layers as a layers stream with raw images (undo of layers and objects; the annotation
+  // view adds its objects).
+  bool SaveObjectsAndLayersForUndo(TStream& stream) override;
+  void LoadObjectsAndLayersForUndo(TStream& stream) override;
 
   // Renders what the view shows (image, layers, selection, frames) at its current size.
   QImage Render();

@@ -93,6 +93,8 @@ void TVavodIvView::DrawImageAndObjects(TIEBitmap& display) {
     QPainter painter(&DisplayBitmap->Image());
     painter.setClipRect(update.Left, update.Top, update.Right - update.Left + 1, update.Bottom - update.Top + 1);
     painter.setOpacity(layer.Transparency / 255.0);
+    // With a zoom filter the turned picture is smoothed as well.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, filter != rfNone);
     const double cx = r.Left + layer.RotateCenterX * (w - 1), cy = r.Top + layer.RotateCenterY * (h - 1);
     painter.translate(cx, cy);
     // Positive angles turn counter-clockwise on the screen.

@@ -83,3 +83,10 @@ void TVavodIvView::LoadLayerFromStream(int32_t index, TStream& stream) {
   LayerList->GetLayer(index)->LoadFromStream(stream);
   Update();
 }
+
+bool TVavodIvView::SaveObjectsAndLayersForUndo(TStream& stream) {
+  LayerList->LayersSaveToStream(stream, ieLayersRaw);
+  return true;
+}
+
+void TVavodIvView::LoadObjectsAndLayersForUndo(TStream& stream) { LayerList->LayersLoadFromStream(stream); }

@@ -449,6 +449,35 @@ TEST_F(ViewTest, ProcessingComponentUsesTheSelectionAndUndoesThroughTheView) {
   EXPECT_EQ(outside.GetAttachedVavodIv(), nullptr);
 }
 
+// An undo step of the layers takes every layer with its image, description and place: layers
+// removed and a page changed since come back, the topmost layer current.
+TEST_F(ViewTest, ProcessingComponentUndoesTheLayersWhole) {
+  TVavodIvProc& proc = view->Proc();
+  TIEBitmap text(30, 10, ie24RGB);
+  text.Fill(clRed);
+  text.GetAlphaChannel()->FillRect(0, 0, 14, 9, 0);
+  const int32_t layer = view->Layers().LayersAdd(std::make_unique<TIEBitmap>());
+  view->GetIEBitmap()->Assign(&text);
+  view->GetLayer(layer)->Description = "Text,X=5,Txt=\u00e9t\u00e9";
+  view->GetLayer(layer)->PosX = 5;
+  view->GetLayer(layer)->Width = 15;
+  proc.SaveUndo(TIEUndoSource::ieuObjectsAndLayers);
+  ASSERT_EQ(proc.UndoCount(), 1);
+  view->LayersRemove(layer);
+  view->GetIEBitmap()->Fill(clBlue);
+  proc.Undo();
+  ASSERT_EQ(view->LayersCount(), 2);
+  EXPECT_EQ(view->GetLayersCurrent(), 1);
+  EXPECT_EQ(proc.GetIEBitmap(), view->GetLayer(1)->GetBitmap());
+  const TIELayer& back = *view->GetLayer(1);
+  EXPECT_EQ(back.Description, "Text,X=5,Txt=\u00e9t\u00e9");
+  EXPECT_EQ(back.PosX, 5);
+  EXPECT_EQ(back.GetWidth(), 15);
+  EXPECT_EQ(back.GetBitmap()->GetAlpha(3, 3), 0);
+  EXPECT_EQ(back.GetBitmap()->GetAlpha(20, 3), 255);
+  EXPECT_EQ(view->GetLayer(0)->GetBitmap()->GetPixelAsRGB(0, 0), (TIERGBTriple{255, 255, 255}));
+}
+
 // A selection stream cut short is refused with a read error; an empty selection reads back as
 // no selection.
 TEST_F(ViewTest, SelectionStreamsCutShortAreRefused) {

@@ -1,0 +1,255 @@
+// The bitmap editor's layer panel off-screen: what each control writes into the layer's
+// descriptor (values when unreadable, the maxima held for some edits and not for others), the
+// layer rendered again, "TxtInit" following every change, the controls of an invisible layer,
+// adding and removing layers, merging (what the page view showed goes into the page; a black-
+// and-white page stays black and white; closing the panel merges), and Esc dropping every text
+// layer as one step that one Undo brings back with the text tool.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <set>
+
+#include "editor/layer_descriptor.h"
+#include "editor/panel_controls.h"
+#include "editor/text_panel.h"
+#include "processing/vavodivproc.h"
+#include "tests/editor/editor_fixture.h"
+#include "tests/support/image_oracles.h"
+
+namespace {
+
+class TextPanelTest : public EditorFixture {
+ protected:
+  void SetUp() override {
+    Host.AddPage(400, 300, ie24RGB);
+    Host.TxtInitSetting = SetPropValue(NewTextLayerDescriptor("", "", 0, 0), "FName=", "DejaVu Sans");
+    Open();
+    AtFullSize();
+  }
+  TIELayer& Layer(int32_t i) { return *Editor->IE1->GetLayer(i); }
+  TfrmText& Panel() { return Editor->frmText(); }
+  std::string Value(const char* key) { return ReadPropStr(Layer(1).Description, key); }
+  // Types into an edit as the keyboard does, after emptying it.
+  void Type(QLineEdit* edit, const QString& text) {
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    if (!text.isEmpty()) QTest::keyClicks(edit, text);
+  }
+  // The pixels of the page's colours.
+  std::set<uint32_t> Colours() {
+    std::set<uint32_t> colours;
+    TIEBitmap& image = Editor->Image();
+    for (int32_t y = 0; y < image.GetHeight(); ++y)
+      for (int32_t x = 0; x < image.GetWidth(); ++x) {
+        const TIERGBTriple p = image.GetPixelAsRGB(x, y);
+        colours.insert(uint32_t{p.r} << 16 | uint32_t{p.g} << 8 | p.b);
+      }
+    return colours;
+  }
+};
+
+TEST_F(TextPanelTest, EachControlWritesItsKeyAndTheLayerIsRenderedAgain) {
+  Action("btnText")->trigger();
+  ASSERT_TRUE(Panel().isVisible());
+  EXPECT_EQ(Panel().LayerIndex, 1);
+  EXPECT_EQ(Panel().E_Text2->text(), "-Text-");
+  // The size edits take values once the layer no longer follows its text.
+  Panel().CHB_AutoSize2->setChecked(false);
+  EXPECT_EQ(Value("AutoSize"), "0");
+  EXPECT_EQ(Value("W"), std::to_string(Layer(1).GetWidth()));
+  struct Case {
+    const char* name;
+    QLineEdit* edit;
+    QString typed;
+    QString shown;  // the edit afterwards
+    const char* key;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"a width above the maximum", Panel().E_Width2, "5000", "1000", "W", "1000"},
+      {"an emptied width", Panel().E_Width2, "", "", "W", "10"},
+      {"a height", Panel().E_Height2, "40", "40", "H", "40"},
+      {"a border width above its arrows' maximum", Panel().E_BorderW2, "99", "99", "BorderW", "99"},
+      {"an emptied border width", Panel().E_BorderW2, "", "", "BorderW", "8"},
+      {"an emptied font size", Panel().E_FSize2, "", "", "FSize", "28"},
+      {"a font size", Panel().E_FSize2, "20", "20", "FSize", "20"},
+      {"an angle above the maximum", Panel().E_Angle2, "400", "360", "Angle", "360"},
+      {"an emptied transparency", Panel().E_Transp2, "", "", "Transp", "255"},
+      {"a transparency", Panel().E_Transp2, "99", "99", "Transp", "99"},
+      {"an emptied spacing", Panel().E_Spacing2, "", "", "Spacing", "1"},
+      {"a text with commas", Panel().E_Text2, "a,b", "a,b", "Txt", "a=&#130;b"},
+      {"a left edge, typed without its sign", Panel().E_Left2, "-30", "30", "X", "30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Type(c.edit, c.typed);
+    EXPECT_EQ(c.edit->text(), c.shown);
+    EXPECT_EQ(Value(c.key), c.value);
+    EXPECT_EQ(Host.TxtInitSetting, Layer(1).Description);
+  }
+  // What the layer shows follows: the stretch, the transparency, the position.
+  EXPECT_EQ(Layer(1).GetWidth(), 10);
+  EXPECT_EQ(Layer(1).GetHeight(), 40);
+  EXPECT_EQ(Layer(1).Transparency, 99);
+  EXPECT_EQ(Layer(1).PosX, 30);
+  EXPECT_EQ(Layer(1).GetRotate(), 360 % 360);
+  Type(Panel().E_Angle2, "45");
+  EXPECT_EQ(Layer(1).GetRotate(), 45);
+  // A negative spacing comes from the arrows only.
+  Panel().UD_Spacing2->SetPosition(-3);
+  Panel().UD_Spacing2->Step(-1);
+  EXPECT_EQ(Value("Spacing"), "-4");
+  Panel().UD_Spacing2->SetPosition(-20);
+  EXPECT_EQ(Value("Spacing"), "-10");
+
+  Panel().CB_Fill2->setCurrentIndex(0);
+  EXPECT_EQ(Value("Fill"), "0");
+  ChosenColour = 0x00FF00;
+  Panel().BTN_FColor2->click();
+  EXPECT_EQ(Value("FColor"), std::to_string(0x00FF00));
+  QFont font("DejaVu Serif");
+  font.setPointSize(30);
+  font.setItalic(true);
+  Panel().ChooseFont = [&font](const QFont&) { return font; };
+  Panel().BTN_Font2->click();
+  EXPECT_EQ(Value("FName"), "DejaVu Serif");
+  EXPECT_EQ(Value("FSize"), "30");
+  EXPECT_EQ(Value("FItalic"), "1");
+  EXPECT_EQ(Panel().E_FSize2->text(), "30");
+}
+
+TEST_F(TextPanelTest, AnInvisibleLayerLeavesOnlyVisibleToChange) {
+  Action("btnText")->trigger();
+  Panel().CHB_Visible2->setChecked(false);
+  EXPECT_EQ(Value("Visible"), "0");
+  EXPECT_EQ(Layer(1).Transparency, 0);
+  for (QWidget* control : {static_cast<QWidget*>(Panel().E_Text2), static_cast<QWidget*>(Panel().E_Left2),
+                           static_cast<QWidget*>(Panel().CB_Fill2), static_cast<QWidget*>(Panel().BTN_Font2),
+                           static_cast<QWidget*>(Panel().CHB_AutoSize2), static_cast<QWidget*>(Panel().UD_Angle2)})
+    EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+  EXPECT_TRUE(Panel().CHB_Visible2->isEnabled());
+  Panel().CHB_Visible2->setChecked(true);
+  EXPECT_TRUE(Panel().E_Text2->isEnabled());
+  EXPECT_EQ(Layer(1).Transparency, 255);
+  // Following the text, the size arrows are off.
+  EXPECT_FALSE(Panel().UD_Width2->isEnabled());
+}
+
+TEST_F(TextPanelTest, AddCopiesTheLayerAndRemoveGoesDownToThePage) {
+  Action("btnText")->trigger();
+  Type(Panel().E_Text2, "first");
+  Panel().btnAdd->click();
+  ASSERT_EQ(Editor->IE1->LayersCount(), 3);
+  EXPECT_EQ(ReadPropStr(Layer(2).Description, "Txt"), "first");
+  EXPECT_EQ(Panel().LayerIndex, 2);
+  Panel().btnRemove->click();
+  EXPECT_EQ(Editor->IE1->LayersCount(), 2);
+  EXPECT_EQ(Panel().LayerIndex, 1);
+  EXPECT_TRUE(Panel().btnCompose->isEnabled());
+  EXPECT_EQ(TVavodIvView::PixelGridZoomThreshold, TfrmMainEd::kNoGridThreshold);
+  Panel().btnRemove->click();
+  EXPECT_EQ(Editor->IE1->LayersCount(), 1);
+  EXPECT_EQ(Editor->IE1->GetLayersCurrent(), 0);
+  EXPECT_FALSE(Panel().btnCompose->isEnabled());
+  EXPECT_FALSE(Panel().btnRemove->isEnabled());
+  EXPECT_EQ(TVavodIvView::PixelGridZoomThreshold, TfrmMainEd::kGridThreshold);
+  EXPECT_EQ(Editor->IE1->Proc().UndoCount(), 4);  // two layers added, two removed
+}
+
+TEST_F(TextPanelTest, MergingPutsWhatTheViewShowedIntoThePage) {
+  // A page of colour bands under a plain layer and a turned one, shown at 100 % with the
+  // zoom filter on and without layer frames.
+  TIEBitmap& page = Editor->Image();
+  for (int32_t y = 0; y < 300; ++y) page.FillRect(0, y, 399, y, (y * 7 & 0xFF) << 8 | 0x404000);
+  Action("btnText")->trigger();
+  Type(Panel().E_Text2, "Plain");
+  Panel().btnAdd->click();
+  Type(Panel().E_Text2, "Turned");
+  Type(Panel().E_Angle2, "30");
+  Type(Panel().E_Left2, "120");
+  Type(Panel().E_Top2, "150");
+  Type(Panel().E_Transp2, "180");
+  Editor->SetStatus(true);
+  for (int32_t i = 1; i <= 2; ++i) Layer(i).ShowBox = false;
+  Editor->IE1->SetSelectionVisible(false);
+  AtFullSize();
+  Editor->IE1->SetCurrentLayer(0);
+  const QImage shown = Editor->IE1->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const int32_t left = Editor->IE1->XBmp2Scr(0), top = Editor->IE1->YBmp2Scr(0);
+  Panel().btnCompose->click();
+  ASSERT_EQ(Editor->IE1->LayersCount(), 1);
+  TIEBitmap& merged = Editor->Image();
+  ASSERT_EQ(merged.GetWidth(), 400);
+  // Every merged pixel is one the view showed there or a pixel away (a turned picture's
+  // edges may round apart by a pixel).
+  const auto distance = [&](int32_t x, int32_t y, const TIERGBTriple& m) {
+    int best = 255;
+    for (int32_t dy = -1; dy <= 1; ++dy)
+      for (int32_t dx = -1; dx <= 1; ++dx) {
+        const QRgb s = shown.pixel(std::clamp(left + x + dx, 0, shown.width() - 1),
+                                   std::clamp(top + y + dy, 0, shown.height() - 1));
+        best = std::min(best, std::max({std::abs(qRed(s) - m.r), std::abs(qGreen(s) - m.g), std::abs(qBlue(s) - m.b)}));
+      }
+    return best;
+  };
+  int64_t differing = 0, changed = 0;
+  for (int32_t y = 0; y < 300; ++y)
+    for (int32_t x = 0; x < 400; ++x) {
+      const TIERGBTriple m = merged.GetPixelAsRGB(x, y);
+      if (distance(x, y, m) > 16) ++differing;
+      if (m.r != 0x00 || m.b != 0x40) ++changed;
+    }
+  EXPECT_GT(changed, 2000);
+  EXPECT_LT(differing, changed / 100);
+  EXPECT_FALSE(Panel().btnCompose->isEnabled());
+  EXPECT_EQ(TVavodIvView::PixelGridZoomThreshold, TfrmMainEd::kGridThreshold);
+  EXPECT_TRUE(Editor->Modified());
+}
+
+TEST_F(TextPanelTest, MergingKeepsABlackAndWhitePageBlackAndWhite) {
+  Host = TFakeEditorHost();
+  Host.AddPage(300, 200, ie1g, clWhite);
+  Host.PageConvertSetting = false;
+  Open();
+  ASSERT_EQ(Editor->PageColorClass, 1);
+  Editor->IE1->Select(0, 0, 50, 50);
+  Action("btnText")->trigger();
+  Type(Panel().E_FSize2, "60");
+  // Closing the panel merges.
+  Panel().close();
+  EXPECT_EQ(Editor->IE1->LayersCount(), 1);
+  EXPECT_EQ(Editor->Image().GetPixelFormat(), ie24RGB);
+  EXPECT_EQ(Colours(), (std::set<uint32_t>{0x000000, 0xFFFFFF}));
+  EXPECT_EQ(Editor->IE1->Proc().UndoCount(), 2);  // the layer added, then merged
+}
+
+TEST_F(TextPanelTest, EscDropsEveryTextLayerAndOneUndoBringsThemBack) {
+  Action("btnText")->trigger();
+  Type(Panel().E_Text2, "one");
+  Panel().btnAdd->click();
+  Type(Panel().E_Text2, "two");
+  const std::string second = Layer(2).Description;
+  const std::vector<uint8_t> page = kestrava::test::PackedPixels(*Layer(0).GetBitmap());
+  QTest::keyClick(Panel().E_Text2, Qt::Key_Escape);
+  EXPECT_EQ(Editor->IE1->LayersCount(), 1);
+  EXPECT_FALSE(Panel().isVisible());
+  EXPECT_TRUE(kestrava::test::PackedPixels(Editor->Image()) == page);
+  const int32_t undo = Editor->IE1->Proc().UndoCount();
+
+  Action("mnuUndo")->trigger();
+  ASSERT_EQ(Editor->IE1->LayersCount(), 3);
+  EXPECT_EQ(Editor->IE1->Proc().UndoCount(), undo - 1);
+  EXPECT_EQ(Layer(2).Description, second);
+  EXPECT_EQ(ReadPropStr(Layer(1).Description, "Txt"), "one");
+  EXPECT_EQ(Editor->ActiveTool(), "btnText");
+  EXPECT_TRUE(Action("btnText")->isChecked());
+  EXPECT_EQ(Editor->IE1->GetLayersCurrent(), 2);
+  EXPECT_TRUE(Panel().isVisible());
+  EXPECT_EQ(Panel().E_Text2->text(), "two");
+  EXPECT_TRUE(Panel().btnCompose->isEnabled());
+  EXPECT_TRUE(Panel().btnRemove->isEnabled());
+  EXPECT_EQ(TVavodIvView::PixelGridZoomThreshold, TfrmMainEd::kNoGridThreshold);
+}
+
+}  // namespace
