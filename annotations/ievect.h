@@ -11,11 +11,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "annotations/ievectobjects.h"
+#include "platform/tstream.h"
 #include "views/vavodivview.h"
 
 class QTimer;
+enum class TIEUndoSource : uint8_t;
 
 // The object mouse mode: a set of these bits.
 using TIEVObjectMouseMode = int32_t;
@@ -112,6 +115,41 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   // RotateObjects of the layer about the view's image.
   void RotateObjects(uint8_t mode, double angle);
 
+  // --- Object undo (ievect_undo.cpp) ---
+  // Where the automatic snapshot before a mouse edit, a removal, a clear or a paste goes, when
+  // ObjAutoUndo is on: the view's own list (ieumSeparated) or the undo list of the view's
+  // processing component, as an object entry (ieumShared).
+  void SaveAutoUndo() override;
+  // Whether the last automatic snapshot request found ObjAutoUndo on.
+  bool GetLastAutoUndo() const { return lastAutoUndo_; }
+  // Pushes a snapshot of every object onto the view's list (the oldest goes beyond
+  // ObjUndoLimit; nothing at all with a limit of 0) and fires OnSaveUndo.
+  void SaveObjUndo();
+  // Restores the newest snapshot (or the one at position, 0 the newest); it stays in the list.
+  void UndoObjects() { UndoObjectsAt(0); }
+  void UndoObjectsAt(int32_t position);
+  void DiscardLastObjUndo();
+  void ClearObjUndo();
+  int32_t GetObjUndoCount() const { return static_cast<int32_t>(objUndo_.size()); }
+  using TSaveUndoEvent = std::function<void(TVavodIvVect& sender, TIEUndoSource source)>;
+  TSaveUndoEvent OnSaveUndo;
+
+  // --- Layers and objects together (ievbundle.h) ---
+  void SaveImageAndObjectsToStream(TStream& stream, int32_t storage);
+  // False, with layers and objects as they were, for a damaged bundle.
+  bool LoadImageAndObjectsFromStream(TStream& stream);
+  bool LoadImageAndObjectsFromFile(const std::string& fileName);
+
+  // The page view's image and background, then, from another annotation view, copies of its
+  // objects and its measure scale (nullptr: no objects).
+  void Assign(TVavodIvView* source) override;
+
+  // What the processing component keeps for undo of objects, and of layers with objects.
+  bool SaveObjectsForUndo(TStream& stream) override;
+  void LoadObjectsForUndo(TStream& stream) override;
+  bool SaveObjectsAndLayersForUndo(TStream& stream) override;
+  void LoadObjectsAndLayersForUndo(TStream& stream) override;
+
   // --- Burning into the view's own image; the objects stay ---
   void MergeAllObjectsIntoImage(bool antialias);
   void MergeObjectIntoImage(int32_t hobj, bool antialias);
@@ -199,4 +237,6 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   int32_t drawnObjects_ = 0;
   bool modified_ = false;
   bool changedOnce_ = false;
+  std::vector<std::unique_ptr<TMemoryStream>> objUndo_;
+  bool lastAutoUndo_ = false;
 };

@@ -201,6 +201,7 @@ void TIEVectObjects::RemoveObject(int32_t hobj) {
   if (hobj == IEV_LAST_OBJECT) hobj = static_cast<int32_t>(records_.size()) - 1;
   if (hobj < 0 || Record(hobj) == nullptr) return;
   EndEditing();
+  SaveAutoUndo();
   const auto selected = std::find(selection_.begin(), selection_.end(), hobj);
   if (selected != selection_.end()) {
     selection_.erase(selected);
@@ -221,6 +222,7 @@ void TIEVectObjects::RemoveObject(int32_t hobj) {
 
 void TIEVectObjects::ClearObjects() {
   EndEditing();
+  SaveAutoUndo();
   for (const int32_t hobj : zorder_) FreeObjectData(*records_[static_cast<size_t>(hobj)]);
   zorder_.clear();
   selection_.clear();
@@ -238,6 +240,29 @@ void TIEVectObjects::ClearObjects() {
   }
   DoVectorialChanged();
   UpdateView();
+}
+
+int32_t TIEVectObjects::CopyObjectTo(int32_t hobj, TIEVectObjects& target) {
+  const TIEVObjectRecord* r = Record(hobj);
+  if (r == nullptr || hobj == IEV_TEMPLATE) return IEV_NO_OBJECT;
+  TIEVObjectRecord copy = *r;
+  copy.BitmapIndex = -1;
+  const int32_t h = target.AddObjectCopy(copy);
+  TIEVObjectRecord& added = *target.records_[static_cast<size_t>(h)];
+  added.UserData = r->UserData;
+  if (TIEBitmap* picture = GetSharedBitmap(r->BitmapIndex);
+      picture != nullptr && (r->Kind == vokBitmap || (r->Kind == vokMemo && r->MemoHasPicture != 0))) {
+    added.BitmapIndex = target.AddSharedBitmap(*picture);
+  }
+  target.UpdateView();
+  return h;
+}
+
+void TIEVectObjects::CopyAllObjectsTo(TIEVectObjects& target) {
+  // The target may be this layer, whose order grows meanwhile.
+  const std::vector<int32_t> order = zorder_;
+  for (const int32_t hobj : order) CopyObjectTo(hobj, target);
+  target.UpdateView();
 }
 
 int32_t TIEVectObjects::GetObjectHandle(int32_t position) const {

@@ -51,10 +51,17 @@ class TIEVectObjects {
   int32_t AddObjectCopy(const TIEVObjectRecord& record);
   // A copy of the template; repaints.
   int32_t AddObjectFromTemplate();
-  // Nothing for an unknown handle.
+  // Nothing for an unknown handle. Takes the automatic undo snapshot first.
   void RemoveObject(int32_t hobj);
-  // Removes every object and empties the picture table but for the template's picture.
+  // Removes every object and empties the picture table but for the template's picture. Takes
+  // the automatic undo snapshot first.
   void ClearObjects();
+  // Adds a copy of the object (its picture copied into a new entry of the target's table, its
+  // user data with it) at the top of target's z-order; returns its handle there, -4 for an
+  // unknown handle. The target repaints.
+  int32_t CopyObjectTo(int32_t hobj, TIEVectObjects& target);
+  // Copies every object in z-order.
+  void CopyAllObjectsTo(TIEVectObjects& target);
   int32_t ObjectCount() const { return static_cast<int32_t>(zorder_.size()); }
   int32_t SelectedCount() const { return static_cast<int32_t>(selection_.size()); }
   // The handle at a z-order position (0 drawn first), -1 outside the list.
@@ -252,6 +259,12 @@ class TIEVectObjects {
   bool LoadObjectsFromStream(TStream& stream);
   // Why the last load failed; empty after a load that succeeded.
   const std::string& GetLoadError() const { return loadError_; }
+  // The two halves of LoadObjectsFromStream, for loads that must check other data before
+  // anything changes: reading the block into data (false, with the reason in GetLoadError(),
+  // when it is damaged; the position ends after the block otherwise), and putting what was
+  // read in place of every object, picture and the measure scale.
+  bool ReadObjectsBlock(TStream& stream, TIEVLayerData& data);
+  void CommitObjects(TIEVLayerData&& data);
   // An annotation file: written whole to a new file that then replaces fileName (false, with
   // fileName untouched, when it cannot be written), and read (false, with the reason in
   // GetLoadError(), for an empty name, a file that cannot be opened or damaged data).
@@ -279,6 +292,8 @@ class TIEVectObjects {
   virtual void DoVectorialChanged() {}
   // Ends any mouse gesture and in-place text editing before objects go.
   virtual void EndEditing() {}
+  // The automatic undo snapshot taken before objects are removed (the view keeps object undo).
+  virtual void SaveAutoUndo() {}
   // Fired around the drawing of each visible object; a before-handler that sets handled
   // suppresses the object's own drawing.
   virtual void DoBeforeDrawObject(int32_t hobj, TBitmap& destination, const TRect& destRect,
@@ -331,9 +346,6 @@ class TIEVectObjects {
   // The rectangle with its corners in order for the kinds that keep them as given.
   static TRect OrderedRect(const TIEVObjectRecord& record);
   void InitTemplate();
-  // Puts what a block held in place of every object, picture and the measure scale; the
-  // template keeps its picture.
-  void ReplaceObjects(TIEVLayerData&& data);
 
   // Drawing helpers (ievectobjects_draw.cpp, ievectobjects_kinds.cpp).
   struct DrawContext;

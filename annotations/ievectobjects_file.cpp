@@ -70,14 +70,13 @@ void TIEVectObjects::SaveObjectsToStream(TStream& stream) {
   stream.Seek(end, soBeginning);
 }
 
-bool TIEVectObjects::LoadObjectsFromStream(TStream& stream) {
+bool TIEVectObjects::ReadObjectsBlock(TStream& stream, TIEVLayerData& data) {
   loadError_.clear();
   try {
     const int64_t start = stream.Position();
     const TStreamBytes bytes(stream);
-    TIEVLayerData data = IEVReadBlock(bytes.View(), template_.Font.value_or(TLogFontA{}));
+    data = IEVReadBlock(bytes.View(), template_.Font.value_or(TLogFontA{}));
     stream.Seek(start + static_cast<int64_t>(data.Length), soBeginning);
-    ReplaceObjects(std::move(data));
     return true;
   } catch (const EIEVDamaged& e) {
     loadError_ = e.what();
@@ -85,6 +84,13 @@ bool TIEVectObjects::LoadObjectsFromStream(TStream& stream) {
     loadError_ = e.what();
   }
   return false;
+}
+
+bool TIEVectObjects::LoadObjectsFromStream(TStream& stream) {
+  TIEVLayerData data;
+  if (!ReadObjectsBlock(stream, data)) return false;
+  CommitObjects(std::move(data));
+  return true;
 }
 
 bool TIEVectObjects::SaveObjectsToFile(const std::string& fileName) {
@@ -138,7 +144,7 @@ int32_t TIEVectObjects::ReadObjectRecord(TStream& stream, uint8_t version, bool 
   return group ? IEV_NO_OBJECT : hobj;
 }
 
-void TIEVectObjects::ReplaceObjects(TIEVLayerData&& data) {
+void TIEVectObjects::CommitObjects(TIEVLayerData&& data) {
   EndEditing();
   // The template's picture is set aside while the table is replaced, and shares an equal
   // picture of the new table when it comes back.

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "annotations/ievbundle.h"
 #include "annotations/ievect.h"
 #include "annotations/ievectobjects.h"
 #include "core/iebitmap.h"
@@ -85,6 +86,21 @@ bool LoadLayersInto(TStream& stream, TIEIOView* view, TIEBitmap* image) {
   return true;
 }
 
+bool LoadBundleInto(TStream& stream, TIEIOView* view, TIEBitmap* image) {
+  if (view != nullptr) {
+    auto* vect = dynamic_cast<TVavodIvVect*>(view);
+    return vect != nullptr && vect->LoadImageAndObjectsFromStream(stream);
+  }
+  TDetachedLayersHost host;
+  TIELayers layers(&host);
+  TIEVectObjects objects;
+  TIEBitmap flat;
+  if (!IEVLoadBundle(stream, layers, objects) || !layers.LayersFlattenTo(flat)) return false;
+  objects.MergeObjectsIntoBitmap(flat, true, IEV_ALL_OBJECTS);
+  image->Assign(&flat);
+  return true;
+}
+
 bool LoadObjectFile(TStream& stream, TIOFileType fileType, TIEIOView* view, TIEBitmap* image) {
   if (view == nullptr && image == nullptr) return false;
   switch (fileType) {
@@ -92,6 +108,8 @@ bool LoadObjectFile(TStream& stream, TIOFileType fileType, TIEIOView* view, TIEB
       return LoadObjectsInto(stream, view, image);
     case ioLYR:
       return LoadLayersInto(stream, view, image);
+    case ioALL:
+      return LoadBundleInto(stream, view, image);
     default:
       return false;
   }
