@@ -140,6 +140,16 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   bool LoadImageAndObjectsFromStream(TStream& stream);
   bool LoadImageAndObjectsFromFile(const std::string& fileName);
 
+  // --- The object clipboard (ievect_clipboard.cpp) ---
+  // Puts the selected objects on the clipboard (an empty selection puts a block of none);
+  // nothing when the clipboard cannot be used.
+  void CopyObjectsToClipboard();
+  // Whether the clipboard holds annotation objects.
+  bool IsObjectsClipboardAvailable() const;
+  // Pastes the clipboard's objects moved by (dx, dy) bitmap pixels (PasteObjectsBlock). False,
+  // with nothing changed, when it holds none or damaged ones (the reason in GetLoadError()).
+  bool PasteObjectsFromClipboard(int32_t dx, int32_t dy);
+
   // The page view's image and background, then, from another annotation view, copies of its
   // objects and its measure scale (nullptr: no objects).
   void Assign(TVavodIvView* source) override;

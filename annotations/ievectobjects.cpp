@@ -202,6 +202,10 @@ void TIEVectObjects::RemoveObject(int32_t hobj) {
   if (hobj < 0 || Record(hobj) == nullptr) return;
   EndEditing();
   SaveAutoUndo();
+  DetachObject(hobj);
+}
+
+void TIEVectObjects::DetachObject(int32_t hobj) {
   const auto selected = std::find(selection_.begin(), selection_.end(), hobj);
   if (selected != selection_.end()) {
     selection_.erase(selected);

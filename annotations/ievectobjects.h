@@ -277,6 +277,12 @@ class TIEVectObjects {
   // Without keepPictureIndex the object gets no picture. Throws EIEVDamaged (nothing added,
   // the position unchanged) for damaged data.
   int32_t ReadObjectRecord(TStream& stream, uint8_t version, bool keepPictureIndex);
+  // Pastes an object clipboard block (annotations/ievclipboard.h): takes the automatic undo
+  // snapshot, removes the selected objects and adds the block's objects moved by (dx, dy)
+  // bitmap pixels, each with its own copy of its picture, selected in the block's order. False,
+  // with nothing changed (the selection kept) and the reason in GetLoadError(), for a damaged
+  // block.
+  bool PasteObjectsBlock(std::span<const uint8_t> block, int32_t dx, int32_t dy);
 
   // Burns objects (hobj -3: all) into a page image of any pixel format in bitmap coordinates;
   // nothing while the objects are hidden. Formats other than 24-bit are drawn on a 24-bit copy
@@ -346,6 +352,8 @@ class TIEVectObjects {
   // The rectangle with its corners in order for the kinds that keep them as given.
   static TRect OrderedRect(const TIEVObjectRecord& record);
   void InitTemplate();
+  // RemoveObject without ending editing or taking a snapshot.
+  void DetachObject(int32_t hobj);
 
   // Drawing helpers (ievectobjects_draw.cpp, ievectobjects_kinds.cpp).
   struct DrawContext;

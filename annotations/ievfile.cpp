@@ -57,19 +57,12 @@ namespace {
 // Limits on what one block can make the reader take; no real layer comes near them.
 // Entries of the picture table.
 constexpr size_t kMaxPictures = 65536;
-// Objects of a block, nested ones included.
-constexpr size_t kMaxObjects = size_t{1} << 20;
 // Bytes of object records once inflated.
 constexpr int64_t kMaxObjectDataBytes = int64_t{256} << 20;
 // zlib cannot expand data more than about 1032 times: anything beyond is not a real stream.
 constexpr int64_t kMaxInflateRatio = 1032;
-// Bytes of decoded pictures (colour and alpha) of one block.
-constexpr int64_t kMaxPictureBytes = int64_t{1} << 30;
 // Groups nested inside groups.
 constexpr int kMaxGroupDepth = 16;
-// Bytes of the smallest record of any version: rectangle, kind, empty name, tag, pen, brush
-// and flags.
-constexpr size_t kMinRecordBytes = 40;
 // Fixed sizes of stored blocks.
 constexpr size_t kLogFontBytes = 60;
 constexpr size_t kTextRecordBytes = 16;
@@ -360,7 +353,7 @@ bool ReadGroupOrRecord(TIEVBytes& in, uint8_t v, const TLogFontA& fontTemplate,
   if (r.Kind == vokNone) {
     // A group of old files: its members become objects of their own.
     if (depth >= kMaxGroupDepth) throw EIEVDamaged("Groups are nested too deeply");
-    const size_t count = in.Count("group members", kMinRecordBytes, kMaxObjects);
+    const size_t count = in.Count("group members", IEVMinRecordBytes, IEVMaxObjects);
     for (size_t i = 0; i < count; ++i) ReadGroupOrRecord(in, v, fontTemplate, objects, depth + 1);
     return true;
   }
@@ -413,7 +406,7 @@ bool ReadGroupOrRecord(TIEVBytes& in, uint8_t v, const TLogFontA& fontTemplate,
     r.Font = From(v, 'K') ? ReadFont(in) : OldFont(fontTemplate, kOldAngleFontHeight);
   }
   if (r.Kind == vokUserObject && From(v, 'N')) ReadUserObject(in, r);
-  if (objects.size() >= kMaxObjects) throw EIEVDamaged("Too many objects");
+  if (objects.size() >= IEVMaxObjects) throw EIEVDamaged("Too many objects");
   objects.push_back(std::move(r));
   return false;
 }
@@ -608,7 +601,7 @@ TIEVLayerData IEVReadBlock(std::span<const uint8_t> bytes, const TLogFontA& font
   TIEVLayerData data;
   data.MeasureScale = v == '1' ? in.Get<int32_t>() : in.Get<double>();
   const size_t pictures = in.Count("pictures", sizeof(int32_t), kMaxPictures);
-  int64_t budget = kMaxPictureBytes;
+  int64_t budget = IEVMaxPictureBytes;
   data.Pictures.resize(pictures);
   for (auto& picture : data.Pictures) {
     if (in.Get<int32_t>() <= 0) continue;
@@ -624,7 +617,7 @@ TIEVLayerData IEVReadBlock(std::span<const uint8_t> bytes, const TLogFontA& font
   }
   in.Skip(records.consumed);
   TIEVBytes objects(records.bytes);
-  const size_t count = objects.Count("objects", kMinRecordBytes, kMaxObjects);
+  const size_t count = objects.Count("objects", IEVMinRecordBytes, IEVMaxObjects);
   for (size_t i = 0; i < count; ++i) IEVReadObjectRecord(objects, v, fontTemplate, data.Objects);
   // A picture index that names no picture of the table means none.
   for (TIEVObjectRecord& r : data.Objects) {

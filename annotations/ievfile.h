@@ -30,6 +30,14 @@ class TStream;
 inline constexpr uint8_t IEVFirstVersion = '1';
 inline constexpr uint8_t IEVCurrentVersion = 'Q';
 
+// Limits shared by every reader of annotation data. Objects of one block, nested ones included.
+inline constexpr size_t IEVMaxObjects = size_t{1} << 20;
+// Bytes of decoded pictures (colour and alpha) of one block.
+inline constexpr int64_t IEVMaxPictureBytes = int64_t{1} << 30;
+// Bytes of the smallest record of any version: rectangle, kind, empty name, tag, pen, brush
+// and flags.
+inline constexpr size_t IEVMinRecordBytes = 40;
+
 // Damaged or unreadable annotation data; what() tells what is wrong.
 class EIEVDamaged : public std::runtime_error {
  public:

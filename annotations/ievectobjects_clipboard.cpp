@@ -1,0 +1,44 @@
+// Pasting an object clipboard block into the object layer. The block is read whole first, so
+// that damaged data pastes nothing and keeps the selection.
+#include <vector>
+
+#include "annotations/ievclipboard.h"
+#include "annotations/ievectobjects.h"
+#include "annotations/ievfile.h"
+#include "core/iebitmap.h"
+
+bool TIEVectObjects::PasteObjectsBlock(std::span<const uint8_t> block, int32_t dx, int32_t dy) {
+  loadError_.clear();
+  std::vector<TIEVClipboardObject> objects;
+  try {
+    objects = IEVReadClipboardBlock(block, template_.Font.value_or(TLogFontA{}));
+  } catch (const EIEVDamaged& e) {
+    loadError_ = e.what();
+    return false;
+  }
+  EndEditing();
+  SaveAutoUndo();
+  // The pasted objects replace the selection.
+  while (!selection_.empty()) DetachObject(selection_.back());
+  for (TIEVClipboardObject& object : objects) {
+    TIEVObjectRecord& r = object.Record;
+    r.Left += dx;
+    r.Right += dx;
+    r.Top += dy;
+    r.Bottom += dy;
+    // An angle is drawn through its own points, which go with its rectangle.
+    for (TPoint& p : r.AnglePoints) {
+      if (p.X == IEV_POINT_NOT_SET) continue;
+      p.X += dx;
+      p.Y += dy;
+    }
+    const int32_t hobj = AddObjectCopy(r);
+    records_[static_cast<size_t>(hobj)]->UserData = std::move(r.UserData);
+    if (object.Picture) AssignObjBitmap(hobj, object.Picture.get());
+    AddSelection(hobj);
+  }
+  DoSelectObject();
+  DoVectorialChanged();
+  UpdateView();
+  return true;
+}

@@ -1,0 +1,209 @@
+// Tests of the object clipboard: the block a copy writes, pasting it into another view, the
+// pictures that travel with objects, the undo snapshot of a paste, and damaged blocks.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QJsonDocument>
+#include <QMimeData>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "annotations/ievclipboard.h"
+#include "annotations/ievect.h"
+#include "annotations/ievfile.h"
+#include "core/iebitmap.h"
+#include "platform/ieclipboard.h"
+#include "platform/tstream.h"
+#include "tests/annotations/iev_objects.h"
+#include "tests/support/qt_app.h"
+
+namespace {
+
+std::string Json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+
+// What annotation data keeps of every object, in drawing order, with whether it is selected.
+std::vector<std::string> State(const TIEVectObjects& layer) {
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < layer.ObjectCount(); ++i) {
+    const int32_t h = layer.GetObjectHandle(i);
+    out.push_back(Json(kestrava::test::StoredJson(*layer.GetObjRecord(h))) + (layer.IsSelected(h) ? " selected" : ""));
+  }
+  return out;
+}
+
+void Append(std::vector<uint8_t>& bytes, int32_t value) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&value);
+  bytes.insert(bytes.end(), p, p + sizeof value);
+}
+
+class ObjectClipboard : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { kestrava::test::EnsureQtApplication<QApplication>(); }
+
+  void SetUp() override {
+    handles = kestrava::test::AddEveryKind(source);
+    // The target has one object that is selected (the paste replaces it) and one that is not.
+    kept = target.AddObjectCopy(kestrava::test::TestRecord(vokEllipse, 70));
+    replaced = target.AddObjectCopy(kestrava::test::TestRecord(vokBox, 71));
+    target.SelectObject(replaced);
+  }
+
+  TVavodIvVect source, target;
+  std::vector<int32_t> handles;
+  int32_t kept = -1, replaced = -1;
+};
+
+TEST_F(ObjectClipboard, PastedObjectsAreTheCopiedOnesMovedAndSelected) {
+  // Every kind, copied in an order other than the drawing order.
+  for (auto it = handles.rbegin(); it != handles.rend(); ++it) source.SelectObject(*it);
+  source.CopyObjectsToClipboard();
+  ASSERT_TRUE(target.IsObjectsClipboardAvailable());
+  const std::string keptObject = Json(kestrava::test::StoredJson(*target.GetObjRecord(kept)));
+  ASSERT_TRUE(target.PasteObjectsFromClipboard(10, 20));
+
+  ASSERT_EQ(target.ObjectCount(), 1 + source.SelectedCount());
+  EXPECT_EQ(Json(kestrava::test::StoredJson(*target.GetObjRecord(target.GetObjectHandle(0)))), keptObject);
+  EXPECT_FALSE(target.IsSelected(target.GetObjectHandle(0)));
+  ASSERT_EQ(target.SelectedCount(), source.SelectedCount());
+  for (int32_t i = 0; i < source.SelectedCount(); ++i) {
+    const int32_t from = source.GetSelectedObject(i);
+    const int32_t to = target.GetSelectedObject(i);
+    EXPECT_EQ(target.GetObjectHandle(1 + i), to);
+    TIEVObjectRecord moved = *source.GetObjRecord(from);
+    SCOPED_TRACE(moved.Kind);
+    moved.Left += 10;
+    moved.Right += 10;
+    moved.Top += 20;
+    moved.Bottom += 20;
+    if (moved.Kind == vokAngle) {
+      for (TPoint& p : moved.AnglePoints) p = {p.X + 10, p.Y + 20};
+    }
+    EXPECT_EQ(Json(kestrava::test::StoredJson(*target.GetObjRecord(to))), Json(kestrava::test::StoredJson(moved)));
+    // Pictures come with their objects, each in an entry of its own.
+    TIEBitmap* original = source.GetObjBitmap(from);
+    TIEBitmap* pasted = target.GetObjBitmap(to);
+    ASSERT_EQ(pasted == nullptr, original == nullptr);
+    if (pasted == nullptr) continue;
+    ASSERT_EQ(pasted->GetWidth(), original->GetWidth());
+    ASSERT_EQ(pasted->GetHeight(), original->GetHeight());
+    ASSERT_TRUE(pasted->HasAlphaChannel());
+    for (int32_t y = 0; y < original->GetHeight(); ++y) {
+      for (int32_t x = 0; x < original->GetWidth(); ++x) {
+        ASSERT_EQ(pasted->GetPixelAsRGB(x, y), original->GetPixelAsRGB(x, y));
+        ASSERT_EQ(pasted->GetAlphaChannel()->GetScanline(y)[x], original->GetAlphaChannel()->GetScanline(y)[x]);
+      }
+    }
+  }
+
+  // One of the objects that share a picture takes a picture of its own.
+  source.UnselectAllObjects();
+  source.SelectObject(handles[vokBitmap - 1]);
+  ASSERT_GT(source.SharedBitmapReferences(source.GetObjRecord(handles[vokBitmap - 1])->BitmapIndex), 1);
+  source.CopyObjectsToClipboard();
+  TIEVectObjects layer;
+  const std::optional<std::vector<uint8_t>> block = IEGetClipboardData(IEVClipboardFormat);
+  ASSERT_TRUE(block.has_value());
+  ASSERT_TRUE(layer.PasteObjectsBlock(*block, 0, 0));
+  ASSERT_EQ(layer.ObjectCount(), 1);
+  EXPECT_EQ(layer.SharedBitmapReferences(layer.GetObjRecord(layer.GetObjectHandle(0))->BitmapIndex), 1);
+
+  // An empty selection copies a block of no objects: pasting it removes the selection only.
+  source.UnselectAllObjects();
+  source.CopyObjectsToClipboard();
+  ASSERT_TRUE(target.PasteObjectsFromClipboard(0, 0));
+  EXPECT_EQ(target.ObjectCount(), 1);
+  // Another program's content: nothing to paste.
+  QApplication::clipboard()->setText("text");
+  EXPECT_FALSE(target.IsObjectsClipboardAvailable());
+  EXPECT_FALSE(target.PasteObjectsFromClipboard(0, 0));
+  EXPECT_EQ(target.ObjectCount(), 1);
+}
+
+TEST_F(ObjectClipboard, APasteIsOneUndoStep) {
+  target.ObjAutoUndo = true;
+  target.ObjUndoLimit = 10;
+  target.SelectObject(kept);
+  const std::vector<std::string> before = State(target);
+  source.SelectObject(handles[0]);
+  source.CopyObjectsToClipboard();
+  ASSERT_TRUE(target.PasteObjectsFromClipboard(0, 0));
+  EXPECT_EQ(target.ObjectCount(), 1);
+  EXPECT_EQ(target.GetObjUndoCount(), 1);
+  target.UndoObjects();
+  std::vector<std::string> restored = State(target);
+  // The snapshot keeps the objects; the selection is not part of it.
+  for (std::string& line : restored) line += " selected";
+  EXPECT_EQ(restored, before);
+}
+
+TEST_F(ObjectClipboard, DamagedBlocksPasteNothing) {
+  for (const int32_t h : handles) source.SelectObject(h);
+  const std::vector<uint8_t> good = IEVWriteClipboardBlock(source);
+  TIEVectObjects layer;
+  ASSERT_TRUE(layer.PasteObjectsBlock(good, 0, 0));  // the good block pastes
+  EXPECT_EQ(layer.ObjectCount(), static_cast<int32_t>(handles.size()));
+
+  std::vector<uint8_t> absurdCount = good;
+  const int32_t huge = 0x7FFFFFFF;
+  std::memcpy(absurdCount.data(), &huge, 4);
+  std::vector<uint8_t> negativeCount = good;
+  const int32_t negative = -1;
+  std::memcpy(negativeCount.data(), &negative, 4);
+  std::vector<uint8_t> oneMore = good;
+  const int32_t more = static_cast<int32_t>(handles.size()) + 1;
+  std::memcpy(oneMore.data(), &more, 4);
+  // A group of one box.
+  TMemoryStream groupStream;
+  TIEVObjectRecord group = kestrava::test::TestRecord(vokBox, 3);
+  group.Kind = vokNone;
+  IEVWriteObjectRecord(groupStream, group, 0);
+  std::vector<uint8_t> groupBlock;
+  Append(groupBlock, 1);
+  const auto* g = static_cast<const uint8_t*>(groupStream.Memory());
+  groupBlock.insert(groupBlock.end(), g, g + groupStream.Size());
+  Append(groupBlock, 1);
+  TMemoryStream boxStream;
+  IEVWriteObjectRecord(boxStream, kestrava::test::TestRecord(vokBox, 4), 0);
+  const auto* b = static_cast<const uint8_t*>(boxStream.Memory());
+  groupBlock.insert(groupBlock.end(), b, b + boxStream.Size());
+  // A picture object whose PNG claims 100000 x 100000 pixels.
+  source.UnselectAllObjects();
+  source.SelectObject(handles[vokBitmap - 1]);
+  std::vector<uint8_t> bomb = IEVWriteClipboardBlock(source);
+  const uint8_t ihdr[] = {'I', 'H', 'D', 'R'};
+  const auto at = std::search(bomb.begin(), bomb.end(), std::begin(ihdr), std::end(ihdr));
+  ASSERT_NE(at, bomb.end());
+  const uint8_t side[] = {0x00, 0x01, 0x86, 0xA0};
+  std::copy(std::begin(side), std::end(side), at + 4);
+  std::copy(std::begin(side), std::end(side), at + 8);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases = {{"empty", {}},
+                             {"absurd count", absurdCount},
+                             {"negative count", negativeCount},
+                             {"one object more than there are", oneMore},
+                             {"a group", groupBlock},
+                             {"a picture too large", bomb}};
+  for (const size_t cut : {size_t{2}, size_t{30}, good.size() / 2, good.size() - 1}) {
+    cases.push_back({"cut", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut))});
+  }
+  target.ObjAutoUndo = true;
+  const std::vector<std::string> before = State(target);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + std::string(" ") + std::to_string(c.bytes.size()));
+    EXPECT_FALSE(target.PasteObjectsBlock(c.bytes, 5, 5));
+    EXPECT_FALSE(target.GetLoadError().empty());
+    EXPECT_EQ(State(target), before);
+    EXPECT_EQ(target.GetObjUndoCount(), 0);
+  }
+}
+
+}  // namespace
