@@ -107,23 +107,48 @@ void Turn1Bit(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_t
   }
 }
 
+// Moves one pixel of Bytes bytes as a move of Wide bytes: Wide - Bytes bytes beside the pixel
+// (after it, or before it when SpillBefore) are carried along, and the pixel written next in
+// that direction puts its own bytes over them.
+template <size_t Bytes, size_t Wide, bool SpillBefore>
+inline void MoveWide(uint8_t* to, const uint8_t* from) {
+  constexpr size_t back = SpillBefore ? Wide - Bytes : 0;
+  uint8_t word[Wide];
+  std::memcpy(word, from - back, Wide);
+  std::memcpy(to - back, word, Wide);
+}
+
 template <size_t Bytes>
 void TurnBytes(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_t h, bool clockwise) {
   // Square tiles keep the source rows read and the destination rows written within the first-level
   // cache; a strip of rows across the whole width would touch every destination row per strip.
-  constexpr int32_t kTile = Bytes == 1 ? 64 : 32;
+  constexpr int32_t kTile = Bytes == 1 || Bytes == 3 ? 64 : 32;
+  // Pixels of three and six bytes move as four and eight: the source rows are read downwards,
+  // so a clockwise turn writes each destination row backwards and carries the spare bytes
+  // before the pixel, the other turn forwards and after it. The pixels at a row's end, where
+  // the spare bytes would lie outside the row, move at their own size: the last source row,
+  // and the first (clockwise) or last source column.
+  constexpr size_t kWide = Bytes == 3 ? 4 : Bytes == 6 ? 8 : Bytes;
+  const int32_t lastWide = kWide == Bytes ? h : h - 1;
+  const int32_t edgeColumn = kWide == Bytes ? -1 : clockwise ? 0 : w - 1;
   for (int32_t y0 = 0; y0 < h; y0 += kTile) {
     const int32_t y1 = std::min(h, y0 + kTile);
+    const int32_t wide1 = std::min(y1, lastWide);
     for (int32_t x0 = 0; x0 < w; x0 += kTile) {
       const int32_t x1 = std::min(w, x0 + kTile);
       for (int32_t x = x0; x < x1; ++x) {
         uint8_t* out = dst[clockwise ? x : w - 1 - x];
         const size_t from = size_t(x) * Bytes;
+        const int32_t end = x == edgeColumn ? y0 : wide1;
+        int32_t y = y0;
         if (clockwise) {
-          for (int32_t y = y0; y < y1; ++y) std::memcpy(out + size_t(h - 1 - y) * Bytes, src[y] + from, Bytes);
+          for (uint8_t* to = out + size_t(h - 1 - y) * Bytes; y < end; ++y, to -= Bytes)
+            MoveWide<Bytes, kWide, true>(to, src[y] + from);
         } else {
-          for (int32_t y = y0; y < y1; ++y) std::memcpy(out + size_t(y) * Bytes, src[y] + from, Bytes);
+          for (uint8_t* to = out + size_t(y) * Bytes; y < end; ++y, to += Bytes)
+            MoveWide<Bytes, kWide, false>(to, src[y] + from);
         }
+        for (; y < y1; ++y) std::memcpy(out + size_t(clockwise ? h - 1 - y : y) * Bytes, src[y] + from, Bytes);
       }
     }
   }

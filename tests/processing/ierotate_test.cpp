@@ -55,8 +55,9 @@ TEST(QuarterTurns, EveryPixelFormatMatchesImageMagick) {
 }
 
 TEST(QuarterTurns, BlocksAndTilesAtAwkwardSizesFollowTheDefinition) {
-  // 1-bit images turn in 8 x 8 bit blocks, the others in bands of 8 rows.
-  const int32_t sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {8, 8}, {17, 13}, {64, 3}, {3, 64}, {150, 70}};
+  // 1-bit images turn in 8 x 8 bit blocks, the others in square tiles of up to 64 pixels, the
+  // pixels of 3 and 6 bytes moved as 4 and 8 but at the rows' ends.
+  const int32_t sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {8, 8}, {17, 13}, {64, 3}, {3, 64}, {150, 70}, {65, 129}};
   for (TIEPixelFormat format : {ie1g, ie8g, ie24RGB, ieRGB48})
     for (const auto& size : sizes) {
       const int32_t w = size[0], h = size[1];
