@@ -195,6 +195,7 @@ void TVavodIvVect::QualityRedraw() {
 void TVavodIvVect::DrawImageAndObjects(TIEBitmap& display) {
   TVavodIvView::DrawImageAndObjects(display);
   if (!SuppressObjectDrawing && ObjectCount() > 0) DrawObjectsOnView(display);
+  DrawGestureBand(display);
 }
 
 void TVavodIvVect::DrawObjectsOnView(TIEBitmap& display) {

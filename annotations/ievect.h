@@ -160,6 +160,27 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   bool SaveObjectsAndLayersForUndo(TStream& stream) override;
   void LoadObjectsAndLayersForUndo(TStream& stream) override;
 
+  // --- Mouse gestures (ievect_mouse.cpp) ---
+  // The first selected object with a grip under the window point: its position in the
+  // selection (-4 none) and the grip code: 1 (Left, Top), 2 (Right, Bottom), 3 the object
+  // itself, 4 (Right, Top), 5 (Left, Bottom), 6 to 9 the middles of the left, right, top and
+  // bottom edges, 10 to 12 the points of an angle; 0 none.
+  int32_t FindGripAt(int32_t x, int32_t y, int32_t& grip);
+  // Selects or deselects the selectable object nearest to the window point as a click does
+  // (Shift adds and removes); at mouse down a press on a selected object is left for the
+  // mouse up.
+  void SelectByClick(TShiftState shift, int32_t x, int32_t y, bool atMouseDown);
+  // Moves the edges that grip 1, 2 or 4 to 9 names by (dx, dy) bitmap pixels; keeping
+  // proportions, the edge across follows the proportions of the object's DragStartRect.
+  void ResizeObjectByGrip(int32_t hobj, int32_t grip, bool keepProportions, int32_t dx, int32_t dy);
+  // Moves the object (an angle's points too) by (dx, dy) bitmap pixels.
+  void MoveObjectBy(int32_t hobj, int32_t dx, int32_t dy);
+  // The rectangle an angle takes: centred on its vertex, reaching the larger coordinates of
+  // its two other points.
+  static TRect AngleBoundingRect(const TIEVObjectRecord& record);
+  // The length the last distance measure gave, in the measure unit.
+  double GetMeasuredLength() const { return measuredLength_; }
+
   // --- Burning into the view's own image; the objects stay ---
   void MergeAllObjectsIntoImage(bool antialias);
   void MergeObjectIntoImage(int32_t hobj, bool antialias);
@@ -212,6 +233,14 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   // After the page view's handling, a key goes to the user object when it is the only one
   // selected.
   void KeyDown(int32_t& key, TShiftState shift) override;
+  // Mouse gestures: objects of the current tool are made, selected, moved and resized.
+  void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
+  void MouseMove(TShiftState shift, int32_t x, int32_t y) override;
+  void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
+  // A double click reaches MouseDown with ssDouble.
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  // Ends the gesture; a polyline or angle half made stays as it is.
+  void EndEditing() override;
   // Draws every object, the selection grips and the points of an edited polyline.
   virtual void DrawObjectsOnView(TIEBitmap& display);
   // Grips of every selected object.
@@ -249,4 +278,28 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   bool changedOnce_ = false;
   std::vector<std::unique_ptr<TMemoryStream>> objUndo_;
   bool lastAutoUndo_ = false;
+
+  // Gesture state (ievect_mouse.cpp).
+  TPoint ClampToImage(int32_t x, int32_t y) const;
+  void DragGrip(TShiftState shift, TPoint point);
+  void CreateAtMouseUp();
+  void FinishPolyline();
+  void DropUnusedSnapshot();
+  void DrawGestureBand(TIEBitmap& display);
+  double DragLength(TPoint end) const;
+  bool leftDown_ = false;
+  TPoint press_{0, 0};
+  TPoint bandEnd_{0, 0};
+  TIEVObjectKind creating_ = vokNone;
+  int32_t polyline_ = -1;
+  TPoint polylineLast_{0, 0};
+  int32_t angle_ = -1;
+  int32_t grip_ = 0;
+  TPoint moved_{0, 0};
+  bool doubleClick_ = false;
+  bool swallowMove_ = false;
+  bool pressOnSelected_ = false;
+  bool gestureChanged_ = false;
+  bool snapshotTaken_ = false;
+  double measuredLength_ = 0;
 };

@@ -328,6 +328,8 @@ class TIEVectObjects {
 
   // The unit factors follow a change of resolution or unit.
   void RecomputeUnitFactors();
+  // An object's record (the template for -1) to change in place; nullptr for an unknown handle.
+  TIEVObjectRecord* MutableRecord(int32_t hobj) { return Record(hobj); }
 
  private:
   struct SharedPicture {
