@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cctype>
 #include <cstdint>
 #include <map>
@@ -220,8 +222,13 @@ class RtfReader {
     } else if (word == "tab") {
       Character("\t");
     } else if (word == "u" && hasValue) {
-      const auto code = static_cast<char32_t>(value < 0 ? value + 65536 : value);
-      Character(QString::fromUcs4(&code, 1).toStdString());
+      // A character beyond 16 bits comes as its two UTF-16 halves.
+      auto code = static_cast<char32_t>(value < 0 ? value + 65536 : value);
+      const bool high = code >= 0xD800 && code < 0xDC00;
+      const bool low = code >= 0xDC00 && code < 0xE000;
+      if (low && highSurrogate_ != 0) code = 0x10000 + ((highSurrogate_ - 0xD800) << 10) + (code - 0xDC00);
+      if (!high && !(low && highSurrogate_ == 0)) Character(QString::fromUcs4(&code, 1).toStdString());
+      highSurrogate_ = high ? code : 0;
       skipChars_ = s.unicodeSkip;
       return;
     } else if (word == "uc") {
@@ -381,6 +388,7 @@ class RtfReader {
   std::vector<TableEntry> colors_;
   TableEntry pendingColor_{0, 0, 0, false};
   int32_t skipChars_ = 0;
+  char32_t highSurrogate_ = 0;
 };
 
 }  // namespace
@@ -395,4 +403,119 @@ bool IEReadRtf(std::string_view rtf, QTextDocument& document, const QFont& baseF
   if (start == std::string_view::npos || rtf.substr(start, 5) != "{\\rtf") return false;
   RtfReader(rtf.substr(start), document, baseFont, baseColor).Read();
   return true;
+}
+
+namespace {
+
+// Collects the fonts and colours a document uses, in the order they first appear.
+class RtfTables {
+ public:
+  int32_t Font(const QString& family) {
+    const auto at = std::find(fonts_.begin(), fonts_.end(), family);
+    if (at != fonts_.end()) return static_cast<int32_t>(at - fonts_.begin());
+    fonts_.push_back(family);
+    return static_cast<int32_t>(fonts_.size()) - 1;
+  }
+  // Entries from 1: entry 0 is the automatic colour.
+  int32_t Color(const QColor& color) {
+    const QRgb rgb = color.rgb();
+    const auto at = std::find(colors_.begin(), colors_.end(), rgb);
+    if (at != colors_.end()) return static_cast<int32_t>(at - colors_.begin()) + 1;
+    colors_.push_back(rgb);
+    return static_cast<int32_t>(colors_.size());
+  }
+  std::string Header() const {
+    std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl";
+    for (size_t i = 0; i < fonts_.size(); ++i) {
+      out += "{\\f" + std::to_string(i) + "\\fnil\\fcharset0 " + Escaped(fonts_[i]) + ";}";
+    }
+    out += "}{\\colortbl ;";
+    for (const QRgb rgb : colors_) {
+      out += "\\red" + std::to_string(qRed(rgb)) + "\\green" + std::to_string(qGreen(rgb)) + "\\blue" +
+             std::to_string(qBlue(rgb)) + ";";
+    }
+    return out + "}\n";
+  }
+
+  // Text as RTF: the characters that mean something to RTF escaped, the rest of ASCII as it is,
+  // Windows-1252 characters as \'hh and every other character as \u.
+  static std::string Escaped(const QString& text) {
+    std::string out;
+    for (const char32_t c : text.toUcs4()) {
+      if (c == '\\' || c == '{' || c == '}') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c == '\t') {
+        out += "\\tab ";
+      } else if (c == 0x2028 || c == '\n') {
+        out += "\\line ";
+      } else if (c >= 0x20 && c < 0x7F) {
+        out += static_cast<char>(c);
+      } else {
+        const std::string utf8 = QString::fromUcs4(&c, 1).toStdString();
+        const std::string ansi = Utf8ToAnsi(utf8);
+        if (ansi.size() == 1 && ansi != "?" && AnsiToUtf8(ansi) == utf8) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          const auto byte = static_cast<uint8_t>(ansi[0]);
+          out += "\\'";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+        } else {
+          // \u takes a signed 16-bit value: characters beyond it go as their UTF-16 halves.
+          for (const QChar unit : QString::fromUcs4(&c, 1)) {
+            out += "\\u" + std::to_string(static_cast<int16_t>(unit.unicode())) + "?";
+          }
+        }
+      }
+    }
+    return out;
+  }
+
+ private:
+  std::vector<QString> fonts_;
+  std::vector<QRgb> colors_;
+};
+
+std::string Twips(const char* word, double pixels) {
+  const auto twips = static_cast<int32_t>(std::lround(pixels * kTwipsPerPixel));
+  return twips == 0 ? std::string() : std::string("\\") + word + std::to_string(twips);
+}
+
+}  // namespace
+
+std::string IEWriteRtf(const QTextDocument& document) {
+  RtfTables tables;
+  std::string body;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    if (block != document.begin()) body += "\\par\n";
+    const QTextBlockFormat format = block.blockFormat();
+    body += "\\pard";
+    const Qt::Alignment align = format.alignment() & Qt::AlignHorizontal_Mask;
+    body += align == Qt::AlignRight ? "\\qr" : align == Qt::AlignHCenter ? "\\qc" : align == Qt::AlignJustify ? "\\qj" : "\\ql";
+    body += Twips("li", format.leftMargin()) + Twips("ri", format.rightMargin()) + Twips("fi", format.textIndent()) +
+            Twips("sb", format.topMargin()) + Twips("sa", format.bottomMargin()) + " ";
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (!fragment.isValid()) continue;
+      const QTextCharFormat chars = fragment.charFormat();
+      const QFont font = chars.font();
+      const QStringList families = chars.fontFamilies().toStringList();
+      const QString family = families.isEmpty() ? font.family() : families.front();
+      body += "{\\f" + std::to_string(tables.Font(family));
+      const double points = chars.fontPointSize() > 0 ? chars.fontPointSize() : font.pointSizeF();
+      if (points > 0) body += "\\fs" + std::to_string(std::lround(points * 2));
+      if (font.bold()) body += "\\b";
+      if (font.italic()) body += "\\i";
+      if (font.underline()) body += "\\ul";
+      if (font.strikeOut()) body += "\\strike";
+      if (chars.hasProperty(QTextFormat::ForegroundBrush)) {
+        body += "\\cf" + std::to_string(tables.Color(chars.foreground().color()));
+      }
+      if (chars.hasProperty(QTextFormat::BackgroundBrush) && chars.background().style() != Qt::NoBrush) {
+        body += "\\highlight" + std::to_string(tables.Color(chars.background().color()));
+      }
+      body += " " + RtfTables::Escaped(fragment.text()) + "}";
+    }
+  }
+  return tables.Header() + body + "\n}\n";
 }

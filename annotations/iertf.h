@@ -1,5 +1,6 @@
-// The reader of the rich text that memo objects store: the subset of RTF that rich edit
-// controls write for formatted notes, read into a QTextDocument for drawing.
+// The rich text that memo objects store: the subset of RTF that rich edit controls write for
+// formatted notes, read into a QTextDocument for drawing and written from the document an
+// edited memo leaves.
 //
 // Understood: groups; the font and colour tables; \b \i \ul \ulnone \strike \f \fs \cf \highlight
 // and \cb (background), \plain; \pard \par \line \tab, \ql \qr \qc \qj, \li \ri \fi \sb \sa
@@ -10,6 +11,7 @@
 // without bound.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 class QColor;
@@ -24,3 +26,10 @@ bool IEIsRichText(std::string_view text);
 // emptied, when the text does not start with "{\rtf" (leading blanks allowed).
 bool IEReadRtf(std::string_view rtf, QTextDocument& document, const QFont& baseFont,
                const QColor& baseColor);
+
+// The document as rich text of the subset the reader understands: a font and a colour table,
+// paragraphs with their alignment, indents and spacing, and runs with their face, size, bold,
+// italic, underline, strike-out, colour and background; characters outside ASCII as \'hh
+// when Windows-1252 has them, else as \u with a '?' substitute. IEReadRtf gives the same text
+// and formats back.
+std::string IEWriteRtf(const QTextDocument& document);

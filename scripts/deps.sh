@@ -20,6 +20,8 @@ packages=(
   libtiff-tools imagemagick python3-pil python3-numpy libimage-exiftool-perl libxml2-utils
   # PDF and PostScript oracles
   poppler-utils qpdf ghostscript
+  # the rich text of memos
+  unrtf
   # a private Secret Service for the mail-password tests
   dbus gnome-keyring libsecret-tools
   # peers of the image-processing benchmarks (skew detection, quarter turns)

@@ -1,5 +1,6 @@
-// Tests of the RTF reader of memo texts: the formats of runs and paragraphs, the character
-// escapes, skipped destinations, and input that nests or ends where it should not.
+// Tests of the RTF reader and writer of memo texts: the formats of runs and paragraphs, the
+// character escapes, skipped destinations, input that nests or ends where it should not, and
+// what the writer makes read back by the reader and by unrtf.
 #include "annotations/iertf.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,15 @@
 #include <QFont>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextCursor>
 #include <QTextFragment>
+#include <fstream>
 
 #include <string>
 #include <vector>
 
 #include "tests/support/qt_app.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -133,6 +137,130 @@ TEST_F(RtfTest, MalformedInputEndsCleanly) {
   }
   ASSERT_TRUE(Read(deep));
   EXPECT_EQ(document.toPlainText().toStdString(), "deep");
+}
+
+// A memo of every format the writer keeps: faces, sizes, styles, colours, a background,
+// alignments, indents and spacing, with accents, Cyrillic, the euro sign, a character beyond
+// 16 bits, a tab, a line break and the characters RTF escapes.
+void FillMemo(QTextDocument& document) {
+  QTextCursor cursor(&document);
+  const auto run = [&](const QString& text, const char* family, double points, bool bold, bool italic,
+                       bool underline, bool strike, QColor color, QColor background = QColor()) {
+    QTextCharFormat format;
+    format.setFontFamilies({QString(family)});
+    format.setFontPointSize(points);
+    format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+    format.setFontItalic(italic);
+    format.setFontUnderline(underline);
+    format.setFontStrikeOut(strike);
+    format.setForeground(color);
+    if (background.isValid()) format.setBackground(background);
+    cursor.insertText(text, format);
+  };
+  QTextBlockFormat first;
+  first.setAlignment(Qt::AlignLeft);
+  cursor.setBlockFormat(first);
+  run("Plain ", "Arial", 10, false, false, false, false, Qt::black);
+  run("bold", "Arial", 10, true, false, false, false, QColor(255, 0, 0));
+  run(" slanted", "Courier New", 14, false, true, false, false, QColor(0, 128, 0));
+  run(" under", "Arial", 12, false, false, true, false, Qt::black);
+  run(" struck", "Arial", 12, false, false, false, true, Qt::black);
+  QTextBlockFormat second;
+  second.setAlignment(Qt::AlignHCenter);
+  second.setLeftMargin(20);
+  second.setRightMargin(10);
+  second.setTextIndent(6);
+  second.setTopMargin(4);
+  second.setBottomMargin(2);
+  cursor.insertBlock(second);
+  run(QString::fromUtf8("caf\u00e9 na\u00efve \u20ac \u041f\u0440\u0438\u0432\u0435\u0442"), "Times New Roman", 11,
+      true, true, false, false, QColor(0, 0, 200));
+  QTextBlockFormat third;
+  third.setAlignment(Qt::AlignRight);
+  cursor.insertBlock(third);
+  run(QString::fromUtf8("{x}\\\t\u2028\U0001F600 marked"), "Arial", 9, false, false, false, false, Qt::black,
+      QColor(255, 255, 0));
+}
+
+// Each run of text with what the writer keeps of its format, and each paragraph's format.
+std::vector<std::string> Described(const QTextDocument& document) {
+  std::vector<std::string> out;
+  for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
+    const QTextBlockFormat f = b.blockFormat();
+    out.push_back("paragraph " + std::to_string(int(f.alignment() & Qt::AlignHorizontal_Mask)) + " " +
+                  std::to_string(f.leftMargin()) + " " + std::to_string(f.rightMargin()) + " " +
+                  std::to_string(f.textIndent()) + " " + std::to_string(f.topMargin()) + " " +
+                  std::to_string(f.bottomMargin()));
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat c = it.fragment().charFormat();
+      const QFont font = c.font();
+      out.push_back(it.fragment().text().toStdString() + " | " + c.fontFamilies().toStringList().join(",").toStdString() +
+                    " " + std::to_string(c.fontPointSize()) + (font.bold() ? " bold" : "") +
+                    (font.italic() ? " italic" : "") + (font.underline() ? " under" : "") +
+                    (font.strikeOut() ? " struck" : "") + " " + c.foreground().color().name().toStdString() +
+                    (c.background().style() != Qt::NoBrush ? " on " + c.background().color().name().toStdString() : ""));
+    }
+  }
+  return out;
+}
+
+TEST_F(RtfTest, WhatTheWriterMakesReadsBackTheSame) {
+  QTextDocument memo;
+  FillMemo(memo);
+  const std::string rtf = IEWriteRtf(memo);
+  // Plain ASCII: everything else is escaped.
+  for (const char c : rtf) ASSERT_TRUE(static_cast<unsigned char>(c) < 0x80) << rtf;
+  EXPECT_NE(rtf.find("caf\\'e9"), std::string::npos);
+  EXPECT_NE(rtf.find("\\'80"), std::string::npos);  // the euro sign is in Windows-1252
+  EXPECT_NE(rtf.find("\\u1055?"), std::string::npos);
+  ASSERT_TRUE(Read(rtf));
+  EXPECT_EQ(Described(document), Described(memo));
+  // An empty memo too.
+  QTextDocument empty;
+  ASSERT_TRUE(Read(IEWriteRtf(empty)));
+  EXPECT_EQ(document.toPlainText(), "");
+}
+
+TEST_F(RtfTest, UnrtfSeesTheSameTextAndStyles) {
+  if (!kestrava::test::HaveTool("unrtf")) GTEST_SKIP() << "unrtf is missing";
+  QTextDocument memo;
+  FillMemo(memo);
+  kestrava::test::TempDir dir;
+  const std::string file = (dir.path() / "memo.rtf").string();
+  std::ofstream(file, std::ios::binary) << IEWriteRtf(memo);
+  std::string html;
+  ASSERT_EQ(kestrava::test::RunTool({"unrtf", "--html", file}, &html), 0);
+  QTextDocument seen;
+  seen.setHtml(QString::fromStdString(html));
+  // unrtf writes a tab as spaces and a character beyond 16 bits as its two halves; every other
+  // character comes through.
+  const QString text = seen.toPlainText();
+  for (const char* piece : {"Plain bold slanted under struck", "caf\u00e9 na\u00efve \u20ac \u041f\u0440\u0438\u0432\u0435\u0442",
+                            "{x}\\", "marked"}) {
+    EXPECT_TRUE(text.contains(QString::fromUtf8(piece))) << piece << " in " << text.toStdString();
+  }
+  // The run that holds each piece has the same styles, colour and face as ours.
+  const auto format = [](const QTextDocument& d, const QString& piece) {
+    for (QTextBlock b = d.begin(); b.isValid(); b = b.next()) {
+      for (auto it = b.begin(); !it.atEnd(); ++it) {
+        if (it.fragment().text().contains(piece)) return std::make_pair(it.fragment().charFormat(), b.blockFormat());
+      }
+    }
+    ADD_FAILURE() << piece.toStdString() << " not found";
+    return std::make_pair(QTextCharFormat(), QTextBlockFormat());
+  };
+  for (const char* piece : {"Plain", "bold", "slanted", "under", "struck", "na\u00efve", "\u041f\u0440\u0438"}) {
+    SCOPED_TRACE(piece);
+    const auto [ours, ourBlock] = format(memo, QString::fromUtf8(piece));
+    const auto [theirs, theirBlock] = format(seen, QString::fromUtf8(piece));
+    EXPECT_EQ(theirs.font().bold(), ours.font().bold());
+    EXPECT_EQ(theirs.font().italic(), ours.font().italic());
+    EXPECT_EQ(theirs.font().underline(), ours.font().underline());
+    EXPECT_EQ(theirs.font().strikeOut(), ours.font().strikeOut());
+    EXPECT_EQ(theirs.foreground().color().name(), ours.foreground().color().name());
+    EXPECT_EQ(theirs.fontFamilies().toStringList().value(0), ours.fontFamilies().toStringList().value(0));
+    EXPECT_EQ(theirBlock.alignment() & Qt::AlignHorizontal_Mask, ourBlock.alignment() & Qt::AlignHorizontal_Mask);
+  }
 }
 
 }  // namespace
