@@ -15,8 +15,6 @@ namespace {
 
 // Fractions of a source position kept in 17 bits.
 constexpr int64_t kFractionOne = 131072;
-// Bytes the processor brings into its cache at a time.
-constexpr size_t kCacheLine = 64;
 
 bool SameFormatAndNotEmpty(TIEBitmap& source, TIEBitmap& dest) {
   return !source.IsEmpty() && !dest.IsEmpty() && source.GetPixelFormat() == dest.GetPixelFormat();
@@ -118,9 +116,16 @@ void FastLinear(TIEBitmap& source, TIEBitmap& dest, const TIEProcProgress& repor
 // --- Nearest pixel ---------------------------------------------------------------------------
 
 // Copies the source pixel of each destination column into row: a copy of a known size per
-// pixel, which the compiler makes a move or two, not a library call.
+// pixel, which the compiler makes a move or two, not a library call. next, when given, is the
+// source row gathered after this one: every fourth pixel asks for the same place of it to be
+// fetched into the cache, so that its lines arrive while this row is gathered (a shrinking
+// stretch reads rows that lie apart, which the processor does not foresee).
 template <size_t Bytes>
-void GatherPixels(uint8_t* row, const uint8_t* in, const std::vector<int32_t>& columns) {
+void GatherPixels(uint8_t* row, const uint8_t* in, const uint8_t* next, const std::vector<int32_t>& columns) {
+  const auto gather = [&](size_t i, size_t bytes) {
+    if (next != nullptr && i % 4 == 0) __builtin_prefetch(next + size_t(columns[i]) * Bytes);
+    std::memcpy(row + i * Bytes, in + size_t(columns[i]) * Bytes, bytes);
+  };
   size_t i = 0;
   if constexpr (Bytes == 3) {
     // Four bytes at a time, the fourth overwritten by the next pixel, up to the first pixel
@@ -129,25 +134,24 @@ void GatherPixels(uint8_t* row, const uint8_t* in, const std::vector<int32_t>& c
         columns.empty() ? 0
                         : size_t(std::lower_bound(columns.begin(), columns.end(), columns.back()) -
                                  columns.begin());
-    for (; i < wide; ++i) std::memcpy(row + i * 3, in + size_t(columns[i]) * 3, 4);
+    for (; i < wide; ++i) gather(i, 4);
   }
-  for (; i < columns.size(); ++i)
-    std::memcpy(row + i * Bytes, in + size_t(columns[i]) * Bytes, Bytes);
+  for (; i < columns.size(); ++i) gather(i, Bytes);
 }
 
-void GatherPixels(uint8_t* row, const uint8_t* in, const std::vector<int32_t>& columns,
+void GatherPixels(uint8_t* row, const uint8_t* in, const uint8_t* next, const std::vector<int32_t>& columns,
                   size_t pixelBytes) {
   switch (pixelBytes) {
     case 1:
-      return GatherPixels<1>(row, in, columns);
+      return GatherPixels<1>(row, in, next, columns);
     case 2:
-      return GatherPixels<2>(row, in, columns);
+      return GatherPixels<2>(row, in, next, columns);
     case 3:
-      return GatherPixels<3>(row, in, columns);
+      return GatherPixels<3>(row, in, next, columns);
     case 4:
-      return GatherPixels<4>(row, in, columns);
+      return GatherPixels<4>(row, in, next, columns);
     case 6:
-      return GatherPixels<6>(row, in, columns);
+      return GatherPixels<6>(row, in, next, columns);
     default:
       for (size_t i = 0; i < columns.size(); ++i)
         std::memcpy(row + i * pixelBytes, in + size_t(columns[i]) * pixelBytes, pixelBytes);
@@ -191,13 +195,8 @@ TIEBitmap* IEStretchNearest(TIEBitmap& source, TIEBitmap& dest, const TIEProcPro
         if (in[y][x >> 3] & (0x80 >> (x & 7))) row[size_t(i >> 3)] |= uint8_t(0x80 >> (i & 7));
       }
     } else {
-      // The rows a shrinking stretch reads lie apart: the next one is fetched into the cache
-      // while this one is gathered.
       const int32_t next = j + 1 < dh ? std::min(static_cast<int32_t>((j + 1) * gy), sh - 1) : y;
-      if (next != y)
-        for (size_t k = 0; k < size_t(sw) * pixelBytes; k += kCacheLine)
-          __builtin_prefetch(in[next] + k);
-      GatherPixels(row, in[y], columns, pixelBytes);
+      GatherPixels(row, in[y], next != y ? in[next] : nullptr, columns, pixelBytes);
       std::memset(row + size_t(dw) * pixelBytes, 0, rowLen - size_t(dw) * pixelBytes);
     }
     built = y;
