@@ -27,6 +27,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 # Our side and the peer's: ("bench", program, exact benchmark name) or ("pillow", filter name).
+# Times are CPU times (a process pinned to a core on a loaded machine waits for it, which its
+# CPU time leaves out), but for the cases marked "wall": libvips works on a thread of its own,
+# and the strip on disk waits for the disk.
 CASES = [
     ("JPEG colour page decode", ("bench", "tiff_decode_bench", "BM_Read_Ours/7"),
      ("bench", "tiff_decode_bench", "BM_Read_Libtiff/7")),
@@ -44,19 +47,25 @@ CASES = [
      ("pillow", "BILINEAR")),
     ("resample without filter", ("bench", "processing_bench", "BM_ResampleQuarter/filter:0"),
      ("pillow", "NEAREST")),
-    ("quarter turn 24-bit A4", ("bench", "processing_bench", "BM_QuarterTurn/format:5"),
+    ("quarter turn 24-bit A4 (wall)", ("bench", "processing_bench", "BM_QuarterTurn/format:5"),
      ("bench", "processing_bench", "BM_QuarterTurnVips/bands:3")),
-    ("PDF of 100 pages, strip in memory / on disk", ("bench", "pdf_bench", "BM_KestravaTiffToPdf/on_disk:0/real_time"),
+    ("PDF of 100 pages, memory / disk strip (wall)",
+     ("bench", "pdf_bench", "BM_KestravaTiffToPdf/on_disk:0/real_time"),
      ("bench", "pdf_bench", "BM_KestravaTiffToPdf/on_disk:1/real_time")),
 ]
 
 PILLOW_TIMER = """
-import sys
+import sys, time
 sys.path.insert(0, {here!r})
 from PIL import Image
 import resample_vs_pillow as r
 page = r.colour_page()
-print(r.pillow_ms(page, getattr(Image, {name!r})))
+best = float("inf")
+for _ in range(r.RUNS):
+    start = time.process_time()
+    page.resize((r.WIDTH // 4, r.HEIGHT // 4), getattr(Image, {name!r}))
+    best = min(best, time.process_time() - start)
+print(best * 1000)
 """
 
 
@@ -65,7 +74,7 @@ def load():
         return float(f.read().split()[0])
 
 
-def run_bench(args, side):
+def run_bench(args, side, wall):
     """(milliseconds, counters) of one run of a benchmark in its own process."""
     _, program, name = side
     out = subprocess.run(["taskset", "-c", str(args.core), os.path.join(args.build, "bench", program),
@@ -77,7 +86,7 @@ def run_bench(args, side):
     run = runs[0]
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[run["time_unit"]]
     counters = {k: v for k, v in run.items() if k.startswith("vs_") or k.endswith("bytes")}
-    return run["real_time"] * scale, counters
+    return run["real_time" if wall else "cpu_time"] * scale, counters
 
 
 def run_pillow(args, side):
@@ -87,8 +96,8 @@ def run_pillow(args, side):
     return float(out.split()[-1]), {}
 
 
-def run_side(args, side):
-    return run_bench(args, side) if side[0] == "bench" else run_pillow(args, side)
+def run_side(args, side, wall):
+    return run_bench(args, side, wall) if side[0] == "bench" else run_pillow(args, side)
 
 
 def main():
@@ -104,11 +113,12 @@ def main():
             continue
         ours, peer, counters, loads = math.inf, math.inf, {}, [load()]
         for _ in range(args.runs):
-            ms, found = run_side(args, ours_side)
+            wall = "(wall)" in label
+            ms, found = run_side(args, ours_side, wall)
             ours = min(ours, ms)
             for key, value in found.items():
                 counters.setdefault(key, []).append(value)
-            peer = min(peer, run_side(args, peer_side)[0])
+            peer = min(peer, run_side(args, peer_side, wall)[0])
         loads.append(load())
         extra = "  ".join(f"{k}={statistics.median(v):.3g}" for k, v in sorted(counters.items()))
         print(f"{label:<46}{ours:>10.2f}{peer:>10.2f}{peer / ours:>8.2f}{min(loads):>6.1f}-{max(loads):<5.1f}  {extra}",
