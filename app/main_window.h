@@ -407,6 +407,10 @@ class TfrmMain : public QMainWindow {
   // viewport): files of other programs are opened or merged, pages of this window move, pages
   // of another window go in.
   void DropTarget1Drop(QWidget* target, const QMimeData& data, const QPoint& point);
+  // Appends every page of a file at the end of the document (pages from photos turned upright
+  // by their EXIF orientation); false when no page came in. A merge stopped by ESC takes its
+  // pages out again.
+  bool MergeFile(const std::string& file);
   // Filled by the area paste and the annotation commands: finishing a pasted area that still
   // floats over the page, pasting annotation objects, pasting a picture as an area (sender
   // popPaste) or as a page (popPastePage). Until then they leave the document as it is.
@@ -542,6 +546,10 @@ class TfrmMain : public QMainWindow {
   void NameNewDocument();
   // Moves this window's dragged pages to target, each move with its undo line.
   void MoveDroppedPages(const std::vector<int32_t>& pages, int32_t target);
+  // Opens or merges dropped files, as "FPanel_Merge" says; a cancelled Close ends the drop.
+  void DropFiles(const std::vector<std::string>& files);
+  // Lets events through until the open under way has loaded its pages.
+  void WaitForOpen();
   // The drag gesture and the wheel stepping of the strip.
   TStripDragCounter StripDragCounter;
   TStripWheelCounter StripWheelCounter;

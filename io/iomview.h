@@ -63,8 +63,8 @@ class TIEMView {
   // is left to the system); -1 when unknown.
   virtual int64_t StoreSpaceLeft() { return -1; }
 
-  // Loads the image at index from a file by itself (content detection, first page); false when
-  // nothing could be loaded.
+  // Loads the image at index from a file by itself (content detection, first page), its record
+  // taking the file's parameters; false when nothing could be loaded.
   virtual bool LoadImageFromFile(int32_t index, const std::string& fileName, bool autoAdjustDPI) = 0;
 
   // While locked the strip does not repaint; the last unlock repaints.

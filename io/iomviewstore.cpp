@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/iebitmap.h"
+#include "io/ioparams.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 
@@ -159,6 +160,12 @@ bool TIEMViewStore::LoadImageFromFile(int32_t index, const std::string& fileName
   io.AutoAdjustDPI = autoAdjustDPI;
   io.LoadFromFileByContent(fileName);
   const bool ok = !io.Aborting && SetImage(index, *io.GetIEBitmap());
+  // The page carries what its file says of it: format, resolution, EXIF, IPTC and the rest.
+  TIOParamsVals* record = ok ? GetMIO().GetParams(index) : nullptr;
+  if (record != nullptr) {
+    record->Assign(io.Params());
+    record->ImagingAnnotTag = io.Params().ImagingAnnotTag;
+  }
   Repaint();
   return ok;
 }

@@ -14,6 +14,7 @@
 #include "app/files/file_dialogs.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/pages/page_commands.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
@@ -32,16 +33,6 @@ std::string LowerExtension(const std::string& path) {
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension;
-}
-
-// The turn (counter-clockwise degrees) that sets upright a picture of that EXIF orientation.
-double ExifTurn(int32_t orientation) {
-  switch (orientation) {
-    case 3: return 180;
-    case 6: return 270;
-    case 8: return 90;
-    default: return 0;
-  }
 }
 
 // The backups of a page that a delete or a replacement writes.
@@ -254,7 +245,7 @@ bool TfrmMain::ReplacePage(const std::string& file, int32_t frame) {
     return ready(false);
   }
   if (io.Params().EXIF_HasEXIFData && !pagedFile) {
-    const double turn = ExifTurn(io.Params().EXIF_Orientation);
+    const double turn = ExifUprightTurn(io.Params().EXIF_Orientation);
     if (turn != 0) TVavodIvProc::CreateFromBitmap(&image)->Rotate(turn, false, 0);
     io.Params().SetEXIFOrientation(0);
   }

@@ -15,6 +15,15 @@
 
 std::string RotateWord(int32_t angle) { return "Rotate" + std::to_string(angle); }
 
+double ExifUprightTurn(int32_t orientation) {
+  switch (orientation) {
+    case 3: return 180;
+    case 6: return 270;
+    case 8: return 90;
+    default: return 0;
+  }
+}
+
 int32_t RotateWordAngle(const std::string& word) {
   for (const int32_t angle : {90, 180, 270}) {
     if (word == RotateWord(angle)) return angle;

@@ -29,6 +29,10 @@ int32_t RotateWordAngle(const std::string& word);
 void RotateStripPage(TIEMView& strip, TVavodIvMIO& mio, TVavodIvProc& proc, int32_t page, double imageAngle,
                      double objectAngle);
 
+// The turn (counter-clockwise degrees) that sets upright a picture of that EXIF orientation: 3
+// by 180, 6 by 270, 8 by 90; 0 for any other.
+double ExifUprightTurn(int32_t orientation);
+
 // Skew within this many degrees either way is left alone.
 inline constexpr double kDeskewThreshold = 0.5;
 // The skew detection's arguments: the page at its own size, 30 degrees searched, steps of a

@@ -14,8 +14,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QUrl>
 #include <algorithm>
 #include <filesystem>
 
@@ -23,6 +25,7 @@
 #include "app/main_window.h"
 #include "app/model/messages.h"
 #include "app/model/process_runner.h"
+#include "app/pages/page_commands.h"
 #include "app/transfer/page_clipboard.h"
 #include "app/transfer/page_drop_target.h"
 #include "app/transfer/page_files.h"
@@ -30,6 +33,7 @@
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
 #include "processing/ieclipboard.h"
+#include "processing/vavodivproc.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -42,6 +46,18 @@ QByteArray Bytes(const std::string& text) { return QByteArray(text.data(), stati
 std::string PageListOf(const QMimeData& data) {
   if (data.hasFormat(kPageListMimeType)) return data.data(kPageListMimeType).toStdString();
   return data.hasText() ? data.text().toStdString() : std::string();
+}
+
+// The regular files among dropped addresses (other programs drop files as local addresses).
+std::vector<std::string> DroppedFiles(const QMimeData& data) {
+  std::vector<std::string> files;
+  for (const QUrl& url : data.urls()) {
+    if (!url.isLocalFile()) continue;
+    const std::string file = url.toLocalFile().toStdString();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) files.push_back(file);
+  }
+  return files;
 }
 
 // Inserts actions into a menu or tool bar before the action that follows after.
@@ -327,6 +343,13 @@ void TfrmMain::DropTarget1Drop(QWidget* target, const QMimeData& data, const QPo
   const bool onStrip = target == VavodIvMView1->viewport();
   const int32_t pageAtPoint = onStrip ? VavodIvMView1->ImageAtPos(point.x(), point.y()) : VavodIvMView1->SelectedImage();
   const int32_t inserting = onStrip ? VavodIvMView1->InsertingPoint(point.x(), point.y()) : VavodIvMView1->ImageCount();
+  const std::vector<std::string> files = DroppedFiles(data);
+  if (!files.empty()) {
+    // Opening and merging may ask questions and take long: done once the drop is over, so that
+    // the program the files came from is not kept waiting.
+    QMetaObject::invokeMethod(this, [this, files] { DropFiles(files); }, Qt::QueuedConnection);
+    return;
+  }
   const TPageList list = ReadPageList(PageListOf(data));
   const auto window = static_cast<uint32_t>(Handle());
   Doc.PageCommandIdle = false;
@@ -342,4 +365,96 @@ void TfrmMain::MoveDroppedPages(const std::vector<int32_t>& pages, int32_t targe
                    std::to_string(move.To));
     MoveFromTo(move.From, move.To);
   }
+}
+
+void TfrmMain::DropFiles(const std::vector<std::string>& files) {
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
+  const bool merge = Settings.FPanel_Merge;
+  const std::string tag = NewUndoKey();
+  bool wasEmpty = VavodIvMView1->ImageCount() == 0;
+  for (size_t k = 0; k < files.size(); ++k) {
+    const std::string& file = files[k];
+    const bool last = k + 1 == files.size();
+    if (!merge) {
+      if (!Clear1Click()) return;
+      wasEmpty = true;
+    }
+    const int32_t before = VavodIvMView1->ImageCount();
+    if (files.size() == 1 || before == 0) {
+      // Through the open routine: a file opened into an empty window becomes the document; one
+      // dropped alone onto pages is merged with its own undo line. A further file waits until
+      // this one is in.
+      Doc.ConvertedSource = false;
+      OpenFileEx(file);
+      if (!last) WaitForOpen();
+      continue;
+    }
+    MergeFile(file);
+    const int32_t after = VavodIvMView1->ImageCount();
+    if (after != before && !wasEmpty)
+      History.Append("Merge, " + tag + ", Start=" + std::to_string(before - 1) + ", Finish=" +
+                     std::to_string(after - 1) + ", " + file);
+    if (last) {
+      SelectLastImage();
+      ScrollStripToPage(VavodIvMView1->ImageCount() - 1);
+    }
+  }
+}
+
+void TfrmMain::WaitForOpen() {
+  while (Doc.Busy != TDocumentBusy::Idle || LoadingPages())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+}
+
+// --- Merging ----------------------------------------------------------------------------------------
+
+bool TfrmMain::MergeFile(const std::string& file) {
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return false;
+  Doc.Busy = TDocumentBusy::Merging;
+  Doc.AbortRequested = false;
+  WatchEscape();
+  // The pages go in after the last page.
+  VavodIvMView1->DeselectNone();
+  const int32_t first = VavodIvMView1->ImageCount();
+  TVavodIvMIO& mio = VavodIvMView1->GetMIO();
+  mio.LoadFromFileByContent(file);
+  const int32_t count = VavodIvMView1->ImageCount();
+  const auto end = [this](bool merged) {
+    RzStatusPane2->setText(Q(MsgText("MsgReady")));
+    RzStatusPane1->clear();
+    ProgressBar1->hide();
+    Doc.Busy = TDocumentBusy::Idle;
+    Doc.AbortRequested = false;
+    return merged;
+  };
+  if (count == first || Doc.AbortRequested) {
+    // A merge stopped by ESC leaves the document as it was.
+    VavodIvMView1->LockPaint();
+    for (int32_t k = count - 1; k >= first; --k) VavodIvMView1->DeleteImage(k);
+    VavodIvMView1->UnlockPaint();
+    return end(false);
+  }
+  PageProperties.SetArray(count);
+  TPageCaption caption;
+  caption.SourceName = std::filesystem::path(file).filename().string();
+  PageCaptions.resize(static_cast<size_t>(first));
+  PageCaptions.resize(static_cast<size_t>(count), caption);
+  for (int32_t p = first; p < count; ++p) {
+    TIOParamsVals* params = mio.GetParams(p);
+    // A photo is turned upright by its EXIF orientation.
+    if (params != nullptr && params->EXIF_HasEXIFData) {
+      if (const double turn = ExifUprightTurn(params->EXIF_Orientation); turn != 0) {
+        if (const std::shared_ptr<TIEBitmap> image = VavodIvMView1->GetTIEBitmap(p)) {
+          TVavodIvProc::CreateFromBitmap(image.get())->Rotate(turn, false, 0);
+          VavodIvMView1->ReleaseBitmap(image.get(), true);
+        }
+      }
+      params->SetEXIFOrientation(0);
+    }
+    RefreshPageSize(p);
+  }
+  ReadLoadedPageProperties(first, file);
+  SetModifiedMark(true, -1);
+  VavodIvMView1ImageSelect(0);
+  return end(true);
 }

@@ -375,5 +375,22 @@ TEST_F(MultiPageDocuments, AnUnreadableGifFrameIsLeftOutOfTheScreen) {
   EXPECT_TRUE(SamePixelsAs(last, AsDecoded(expected)));
 }
 
+// A picture of one page goes into the strip with what its file says of it.
+TEST_F(MultiPageDocuments, APictureOfOnePageCarriesItsFilesParameters) {
+  if (!HaveTools({"convert", "exiftool"})) GTEST_SKIP() << "needs ImageMagick and exiftool";
+  const std::string photo = (dir_.path() / "photo.jpg").string();
+  ASSERT_EQ(RunTool({"convert", "-size", "40x20", "xc:red", "-units", "PixelsPerInch", "-density", "150", photo}), 0);
+  ASSERT_EQ(RunTool({"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=6", photo}), 0);
+  TIEMViewStore strip;
+  strip.GetMIO().LoadFromFile(photo);
+  ASSERT_FALSE(strip.GetMIO().Aborting);
+  ASSERT_EQ(strip.ImageCount(), 1);
+  const TIOParamsVals& record = *strip.GetMIO().GetParams(0);
+  EXPECT_EQ(record.FileType, ioJPEG);
+  EXPECT_EQ(record.DpiX, 150);
+  EXPECT_TRUE(record.EXIF_HasEXIFData);
+  EXPECT_EQ(record.EXIF_Orientation, 6);
+}
+
 }  // namespace
 }  // namespace kestrava::test
