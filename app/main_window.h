@@ -546,6 +546,9 @@ class TfrmMain : public QMainWindow {
   void NameNewDocument();
   // Moves this window's dragged pages to target, each move with its undo line.
   void MoveDroppedPages(const std::vector<int32_t>& pages, int32_t target);
+  // Inserts the pages of another window's dragged list at target, each in front of the one
+  // before it; with their undo lines when the document had pages.
+  void InsertDroppedPages(const std::vector<std::string>& names, int32_t target);
   // Opens or merges dropped files, as "FPanel_Merge" says; a cancelled Close ends the drop.
   void DropFiles(const std::vector<std::string>& files);
   // Lets events through until the open under way has loaded its pages.

@@ -353,9 +353,34 @@ void TfrmMain::DropTarget1Drop(QWidget* target, const QMimeData& data, const QPo
   const TPageList list = ReadPageList(PageListOf(data));
   const auto window = static_cast<uint32_t>(Handle());
   Doc.PageCommandIdle = false;
-  if (ClassifyPageDrop(list, window) == TPageDropKind::OwnPages)
-    MoveDroppedPages(DraggedPages(list, window, VavodIvMView1->ImageCount()), OwnPagesDropTarget(pageAtPoint, inserting));
+  switch (ClassifyPageDrop(list, window)) {
+    case TPageDropKind::OwnPages:
+      MoveDroppedPages(DraggedPages(list, window, VavodIvMView1->ImageCount()), OwnPagesDropTarget(pageAtPoint, inserting));
+      break;
+    case TPageDropKind::OtherWindow:
+      InsertDroppedPages(list.Names, OtherPagesDropTarget(pageAtPoint, inserting));
+      break;
+    case TPageDropKind::None:
+      break;
+  }
   Doc.PageCommandIdle = true;
+}
+
+void TfrmMain::InsertDroppedPages(const std::vector<std::string>& names, int32_t target) {
+  if (target < 0) return;
+  const bool hadPages = VavodIvMView1->ImageCount() > 0;
+  const std::string tag = NewUndoKey();
+  const std::string folder = PageFolder();
+  TInsertedPages inserted;
+  // Every page goes in at the target, in front of the one before it: the pages end in the
+  // reverse order of the list.
+  for (const std::string& name : names) {
+    TIEBitmap image;
+    TIOParamsVals params;
+    if (!ReadPageFile(folder, name, image, params)) continue;
+    InsertPastedPage(target, image, params, hadPages ? tag : std::string(), inserted);
+  }
+  EndPagesInserted(inserted);
 }
 
 void TfrmMain::MoveDroppedPages(const std::vector<int32_t>& pages, int32_t target) {

@@ -1,7 +1,8 @@
 // Mouse gestures on the page strip, off-screen: a drag started by QTest's press and ten moves,
 // its drop delivered where the test points (the window system's drag loop does not run
 // off-screen), pages moving within the strip with one undo group, a drop past the last
-// thumbnail, wheel stepping, the hints, and the user's clipboard left alone by drags and drops.
+// thumbnail, pages dragged from another window, wheel stepping, the hints, and the user's
+// clipboard left alone by drags and drops.
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -11,10 +12,12 @@
 #include <QMimeData>
 #include <QTest>
 #include <QWheelEvent>
+#include <unistd.h>
 
 #include "annotations/ievect.h"
 #include "app/model/messages.h"
 #include "app/transfer/page_clipboard.h"
+#include "app/transfer/page_files.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "views/vavodivmview.h"
@@ -190,6 +193,44 @@ TEST_F(StripGestureTest, PagesDroppedOnThePageViewGoAfterThePageShown) {
   for (int32_t k = 1; k <= 10; ++k) QTest::mouseMove(strip, Centre(*window, 0) + QPoint(k, 0));
   QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier, Centre(*window, 0));
   EXPECT_EQ(Order(*window), (std::vector<int32_t>{1, 2, 3, 0, 4, 5}));
+}
+
+TEST_F(StripGestureTest, PagesOfAnotherWindowGoInAtTheDropPointInReverseOrder) {
+  auto window = SixPages();
+  QGuiApplication::clipboard()->setText("the user's own text");
+  // Pages 1 and 4 dragged out of a window of another running process of the program, and a
+  // third page of that drag whose file is gone.
+  const auto other = static_cast<uint32_t>(::getppid());
+  const std::string folder = window->PageFolder();
+  const TPageFileBatch batch = ReservePageFiles(folder, other, {1, 4, 5}, true);
+  ASSERT_EQ(batch.Names.size(), 3u);
+  ASSERT_TRUE(WritePageFile(folder, batch.Names[0], *window->VavodIvMView1, 1, &window->PageProperties[1]));
+  ASSERT_TRUE(WritePageFile(folder, batch.Names[1], *window->VavodIvMView1, 4, &window->PageProperties[4]));
+  std::filesystem::remove(folder + batch.Names[2]);
+  QMimeData data;
+  const std::string list = PageListText(batch.Names, false);
+  data.setData(kPageListMimeType, QByteArray(list.data(), static_cast<qsizetype>(list.size())));
+  QWidget* strip = window->VavodIvMView1->viewport();
+
+  DeliverDrop(strip, Centre(*window, 2), &data);
+  EXPECT_EQ(Order(*window), (std::vector<int32_t>{0, 1, 4, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(window->VavodIvMView1->ImageBottomText(2)->Caption, MsgText("MsgInserted"));
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(7)->Caption, "Page 8");
+  const std::vector<std::string>& lines = window->History.GetLines();
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string tag = UndoTag(SplitUndoLine(lines[0]).Arguments);
+  EXPECT_EQ(lines[0], "NewDroppedPage, " + tag + ", Page=2");
+  EXPECT_EQ(lines[1], "NewDroppedPage, " + tag + ", Page=2");
+  window->mnuUndo->trigger();
+  EXPECT_EQ(Order(*window), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+
+  // Dropped on an empty window, they make a new document without an undo line.
+  Answer = QMessageBox::No;
+  ASSERT_TRUE(window->Clear1Click());
+  DeliverDrop(strip, strip->rect().center(), &data);
+  EXPECT_EQ(Order(*window), (std::vector<int32_t>{4, 1}));
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "the user's own text");
 }
 
 }  // namespace
