@@ -18,6 +18,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev
   # test oracles
   libtiff-tools imagemagick python3-pil python3-numpy libimage-exiftool-perl libxml2-utils
+  # a private X display, whose clipboard the tests pass between processes of the program
+  xvfb
   # PDF and PostScript oracles
   poppler-utils qpdf ghostscript
   # the rich text of memos

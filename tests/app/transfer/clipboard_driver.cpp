@@ -1,0 +1,133 @@
+// A window of the program driven through its page clipboard commands, for tests that need two
+// processes and the window system's clipboard between them. It reports on standard output, one
+// line per step:
+//
+//   kestrava_clipboard_driver copy <document> <page>...
+//     opens the document, selects the pages (0-based) and copies them; prints "copied", then
+//     keeps serving the clipboard until its standard input closes.
+//   kestrava_clipboard_driver paste <document> <page> <saved>
+//     opens the document, makes the page current and waits until Paste is offered; pastes,
+//     undoes the paste once, pastes again and saves the document as <saved>; prints
+//     "pasted <pages>", "undone <pages>", "pasted <pages>" and "saved".
+//
+// Every message box is answered with Cancel and its text written to standard error. The exit
+// code is 0 when every step was done.
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/main_window.h"
+#include "core/iestartup.h"
+#include "views/ieviewunit.h"
+#include "views/vavodivmview.h"
+
+// Qt's window system connection holds a few blocks of the session bus library for the rest of
+// the process, and the font database those of fontconfig; LeakSanitizer is told not to report
+// them.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+
+namespace {
+
+// How long a step may take (a sanitizer build is slow).
+constexpr int kStepMs = 60000;
+
+bool WaitFor(const std::function<bool()>& done) {
+  const QDeadlineTimer deadline(kStepMs);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+void Report(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+bool Loaded(TfrmMain& window) {
+  return WaitFor([&] {
+    return window.FirstPaintDone && window.Doc.Busy == TDocumentBusy::Idle && !window.LoadingPages() &&
+           window.VavodIvMView1->ImageCount() > 0;
+  });
+}
+
+int Copy(TfrmMain& window, const std::vector<int32_t>& pages) {
+  if (!Loaded(window)) return 1;
+  TVavodIvMView& strip = *window.VavodIvMView1;
+  strip.DeselectNone();
+  strip.MultiSelecting = true;
+  for (const int32_t page : pages) strip.SetSelectedImage(page);
+  strip.MultiSelecting = false;
+  window.ResetMenu();
+  window.mnuCopy->trigger();
+  if (!WaitFor([&] { return window.mnuPaste->isEnabled(); })) return 1;
+  Report("copied");
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    char byte = 0;
+    if (::read(STDIN_FILENO, &byte, 1) <= 0) QCoreApplication::quit();
+  });
+  return QApplication::exec();
+}
+
+int Paste(TfrmMain& window, int32_t page, const std::string& saved) {
+  if (!Loaded(window)) return 1;
+  if (!WaitFor([&] { return window.mnuPaste->isEnabled(); })) return 1;
+  const auto paste = [&] {
+    window.VavodIvMView1ImageSelect(page);
+    window.mnuPaste->trigger();
+    Report("pasted " + std::to_string(window.VavodIvMView1->ImageCount()));
+  };
+  // A save starts a new undo log: the Undo comes first, then the paste again.
+  paste();
+  window.mnuUndo->trigger();
+  Report("undone " + std::to_string(window.VavodIvMView1->ImageCount()));
+  paste();
+  if (!window.SaveAsTo(saved)) return 1;
+  Report("saved");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() < 3 || (args[0] != "copy" && args[0] != "paste") || (args[0] == "paste" && args.size() != 4)) {
+    std::fputs("usage: kestrava_clipboard_driver copy <document> <page>... | paste <document> <page> <saved>\n", stderr);
+    return 2;
+  }
+  IERegisterViewUnits();
+  IEStaticInit();
+  int result = 1;
+  {
+    TKestravaApplication app(argc, argv);
+    QApplication::setApplicationName("Kestrava");
+    TfrmMain window(TfrmMain::TEnvironment::FromSystem({args[1]}, nullptr));
+    window.ShowMessage = [](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+      std::fputs((text.toStdString() + "\n").c_str(), stderr);
+      return QMessageBox::Cancel;
+    };
+    window.show();
+    if (args[0] == "copy") {
+      std::vector<int32_t> pages;
+      for (size_t k = 2; k < args.size(); ++k) pages.push_back(std::atoi(args[k].c_str()));
+      result = Copy(window, pages);
+    } else {
+      result = Paste(window, std::atoi(args[2].c_str()), args[3]);
+    }
+  }
+  IEStaticFinalize();
+  return result;
+}

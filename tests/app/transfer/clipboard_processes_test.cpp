@@ -1,0 +1,269 @@
+// Pages copied in one process of the program and pasted in another, through the window
+// system's clipboard of a private X display (the off-screen platform shares no clipboard
+// between processes). Two driven windows (kestrava_clipboard_driver) do the commands; the
+// saved document is checked with libtiff's tools.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/page_documents.h"
+#include "tests/support/test_support.h"
+#include "tests/support/tiff_tools.h"
+#include "tests/support/view_units.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrava::test::TempDir;
+using kestrava::test::TPageKind;
+using kestrava::test::TTestPage;
+using Clock = std::chrono::steady_clock;
+
+// How long a driven window may take for a step (a sanitizer build starts slowly).
+constexpr auto kWait = std::chrono::seconds(90);
+// The largest channel difference the two more JPEG generations of the way make (the page file,
+// then the saved document).
+constexpr int32_t kTwoJpegGenerations = 16;
+// The tag that holds a page's annotations.
+constexpr int32_t kAnnotationTag = 32932;
+
+// A started program with pipes to its standard input and from its standard output.
+struct TChild {
+  pid_t Pid = -1;
+  int In = -1, Out = -1;
+  std::string Buffer;
+
+  // The next line of its output, without the line end; nothing once it ended or the wait is over.
+  bool ReadLine(std::string& line) {
+    const auto deadline = Clock::now() + kWait;
+    for (;;) {
+      if (const size_t end = Buffer.find('\n'); end != std::string::npos) {
+        line = Buffer.substr(0, end);
+        Buffer.erase(0, end + 1);
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd ready{Out, POLLIN, 0};
+      if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0) return false;
+      char bytes[256];
+      const ssize_t got = ::read(Out, bytes, sizeof bytes);
+      if (got <= 0) return false;
+      Buffer.append(bytes, static_cast<size_t>(got));
+    }
+  }
+
+  // The exit code once it ended within the wait; -1 otherwise (it is then killed).
+  int Wait() {
+    const auto deadline = Clock::now() + kWait;
+    while (Clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(Pid, &status, WNOHANG) == Pid) {
+        Pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+  void CloseInput() {
+    if (In >= 0) ::close(In);
+    In = -1;
+  }
+
+  ~TChild() {
+    CloseInput();
+    if (Out >= 0) ::close(Out);
+    if (Pid > 0) {
+      ::kill(Pid, SIGKILL);
+      ::waitpid(Pid, nullptr, 0);
+    }
+  }
+};
+
+class ClipboardProcesses : public ::testing::Test {
+ protected:
+  // The documents are written with every coder of the program.
+  static void SetUpTestSuite() { kestrava::test::StartViewUnits(); }
+  static void TearDownTestSuite() { kestrava::test::StopViewUnits(); }
+
+  ClipboardProcesses() {
+    fs::create_directories(Dir / "run");
+    ::chmod((Dir / "run").c_str(), 0700);
+    fs::create_directories(Dir / "Documents");
+    const std::string home = Dir.path().string();
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const bool replaced = std::any_of(std::begin(kReplaced), std::end(kReplaced),
+                                        [&](const char* name) { return entry.starts_with(name); });
+      if (!replaced) Environment.push_back(entry);
+    }
+    Environment.push_back("HOME=" + home);
+    Environment.push_back("XDG_CONFIG_HOME=" + home + "/config");
+    Environment.push_back("XDG_DATA_HOME=" + home + "/data");
+    Environment.push_back("XDG_RUNTIME_DIR=" + home + "/run");
+    Environment.push_back("QT_QPA_PLATFORM=xcb");
+  }
+
+  ~ClipboardProcesses() override {
+    if (Display > 0) {
+      ::kill(Display, SIGTERM);
+      ::waitpid(Display, nullptr, 0);
+    }
+  }
+
+  // Starts a private X display for the drivers; false when none could be started.
+  bool StartDisplay() {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return false;
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp"};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, pipe[1], 3);
+    const int failed = Spawn(argv, actions, Display);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe[1]);
+    TChild reader;
+    reader.Out = pipe[0];
+    std::string number;
+    const bool started = failed == 0 && reader.ReadLine(number) && !number.empty();
+    if (started) Environment.push_back("DISPLAY=:" + number);
+    return started;
+  }
+
+  // Starts the driver with arguments, its standard input and output piped.
+  void Drive(const std::vector<std::string>& arguments, TChild& child) {
+    int in[2], out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    std::vector<std::string> argv = {Driver().string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_addchdir_np(&actions, Dir.path().c_str());
+    const int failed = Spawn(argv, actions, child.Pid);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    child.In = in[1];
+    child.Out = out[0];
+    ASSERT_EQ(failed, 0);
+  }
+
+  // The driver is built beside the test program.
+  static fs::path Driver() { return fs::read_symlink("/proc/self/exe").parent_path() / "kestrava_clipboard_driver"; }
+
+  static std::vector<std::string> Lines(TChild& child) {
+    std::vector<std::string> lines;
+    for (std::string line; child.ReadLine(line);) lines.push_back(line);
+    return lines;
+  }
+
+  // A directory of tiffinfo's report without the lines that tell where its parts lie and those
+  // of the tags every save of the program writes for each page (page number, IPTC record).
+  static std::string Description(const fs::path& file, int32_t page) {
+    const std::vector<std::string> dirs = kestrava::test::TiffInfoDirectories(file);
+    if (page >= static_cast<int32_t>(dirs.size())) return {};
+    std::istringstream lines(dirs[static_cast<size_t>(page)]);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+      const bool left = std::any_of(std::begin(kLeftOut), std::end(kLeftOut),
+                                    [&](const char* start) { return line.starts_with(start); });
+      if (!left) kept += line + "\n";
+    }
+    return kept;
+  }
+
+  static int32_t LargestDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    if (a.size() != b.size()) return 256;
+    int32_t largest = 0;
+    for (size_t i = 0; i < a.size(); ++i) largest = std::max(largest, std::abs(a[i] - b[i]));
+    return largest;
+  }
+
+  TempDir Dir;
+
+ private:
+  static constexpr const char* kLeftOut[] = {"TIFF Directory at offset", "===", "  Rows/Strip", "  Page Number",
+                                             "  RichTIFFIPTC"};
+  static constexpr const char* kReplaced[] = {"HOME=",          "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
+                                             "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=", "DBUS_SESSION_BUS_ADDRESS=",
+                                             "DISPLAY=",         "WAYLAND_DISPLAY=", "XAUTHORITY="};
+
+  int Spawn(std::vector<std::string>& argv, const posix_spawn_file_actions_t& actions, pid_t& pid) {
+    std::vector<char*> args, env;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (std::string& e : Environment) env.push_back(e.data());
+    env.push_back(nullptr);
+    return ::posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
+  }
+
+  std::vector<std::string> Environment;
+  pid_t Display = -1;
+};
+
+TEST_F(ClipboardProcesses, PagesCopiedInOneProcessArePastedInAnotherWithOneUndo) {
+  if (!kestrava::test::HaveTools({"Xvfb", "convert"}) || !kestrava::test::HaveTiffTools())
+    GTEST_SKIP() << "needs Xvfb, ImageMagick and libtiff's tools";
+  ASSERT_TRUE(StartDisplay());
+  // Page 2 is a JPEG colour page, page 5 an annotated G4 page.
+  const std::vector<TTestPage> mixed = {
+      {TPageKind::G4, 120, 90}, {TPageKind::Grey, 100, 80}, {TPageKind::Jpeg, 110, 70},
+      {TPageKind::G4, 90, 120, true}, {TPageKind::Grey, 80, 60}, {TPageKind::G4, 130, 100, true},
+  };
+  const fs::path source = Dir / "mixed.tif", target = Dir / "five.tif", saved = Dir / "pasted.tif";
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(source.string(), mixed));
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(target.string(), std::vector<TTestPage>(5, {TPageKind::Grey, 60, 40})));
+
+  TChild copier;
+  Drive({"copy", source.string(), "2", "5"}, copier);
+  std::string line;
+  ASSERT_TRUE(copier.ReadLine(line));
+  ASSERT_EQ(line, "copied");
+  TChild paster;
+  Drive({"paste", target.string(), "2", saved.string()}, paster);
+  // Both pages after the third page; one Undo takes both out.
+  EXPECT_EQ(Lines(paster), (std::vector<std::string>{"pasted 7", "undone 5", "pasted 7", "saved"}));
+  EXPECT_EQ(paster.Wait(), 0);
+  copier.CloseInput();
+  EXPECT_EQ(copier.Wait(), 0);
+
+  ASSERT_EQ(kestrava::test::TiffInfoDirectories(saved).size(), 7u);
+  struct {
+    int32_t Pasted, Original, Tolerance;
+  } const pages[] = {{3, 2, kTwoJpegGenerations}, {4, 5, 0}};
+  for (const auto& page : pages) {
+    SCOPED_TRACE("page " + std::to_string(page.Original));
+    const std::vector<unsigned char> pasted = kestrava::test::Tiff2RgbaPixels(saved, page.Pasted, Dir.path());
+    ASSERT_FALSE(pasted.empty());
+    EXPECT_LE(LargestDifference(pasted, kestrava::test::Tiff2RgbaPixels(source, page.Original, Dir.path())),
+              page.Tolerance);
+    EXPECT_EQ(Description(saved, page.Pasted), Description(source, page.Original));
+    EXPECT_EQ(kestrava::test::TiffDumpTagBytes(saved, page.Pasted, kAnnotationTag),
+              kestrava::test::TiffDumpTagBytes(source, page.Original, kAnnotationTag));
+  }
+  EXPECT_FALSE(kestrava::test::TiffDumpTagBytes(saved, 4, kAnnotationTag).empty());
+  // The pages around them are the document's own.
+  EXPECT_EQ(Description(saved, 2), Description(target, 2));
+  EXPECT_EQ(Description(saved, 5), Description(target, 3));
+}
+
+}  // namespace
