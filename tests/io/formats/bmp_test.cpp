@@ -150,6 +150,23 @@ TEST_P(BmpMadeTest, ReadsThePixelsOutsideDecodersSee) {
 INSTANTIATE_TEST_SUITE_P(Files, BmpMadeTest, ::testing::ValuesIn(kMadeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A 1-bit file whose two palette entries are colours is a colour picture, not black and white.
+TEST_F(BmpTest, OneBitFileWithColouredPaletteKeepsItsColours) {
+  KESTRAVA_NEED_PILLOW();
+  KESTRAVA_NEED_TOOL("convert");
+  const auto file = Path("coloured.bmp");
+  ASSERT_TRUE(Magick({"-colors", "2"}, file, "bmp3:"));
+  const Decoded expected = PillowDecode(file);
+  for (bool native : {false, true}) {
+    TVavodIvIO io;
+    const LoadResult r = Load(io, file, native);
+    ASSERT_FALSE(r.aborted) << "native " << native;
+    EXPECT_EQ(io.Params().BitsPerSample * io.Params().SamplesPerPixel, 1);
+    EXPECT_NE(r.format, ie1g) << "native " << native;
+    EXPECT_TRUE(SamePixelsAs(*io.GetIEBitmap(), expected)) << "native " << native;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The writer, read back by Pillow and ImageMagick
 
