@@ -264,7 +264,9 @@ void TIEBitmap::DrawToTIEBitmap(TIEBitmap& dest, TIEDrawTables* tables, const TR
 
   const bool alphaPresent = enableAlpha && HasAlphaChannel();
   const TIEPixelFormat format = GetPixelFormat();
-  if (filter != rfNone && (w != sw || h != sh) && (format == ie1g || format == ie24RGB)) {
+  // Grey and palette pages (kept in their own format when loaded) are smoothed as colour.
+  const bool viaColour = format == ie8g || format == ie8p;
+  if (filter != rfNone && (w != sw || h != sh) && (format == ie1g || format == ie24RGB || viaColour)) {
     if (format == ie1g && w <= sw && !alphaPresent && !IsProjection(filter)) {
       TIEBitmap reduced(w, h, ie24RGB);
       if (reduced.IsEmpty()) return;
@@ -279,6 +281,8 @@ void TIEBitmap::DrawToTIEBitmap(TIEBitmap& dest, TIEDrawTables* tables, const TR
       TIEBitmap resampled(w, h, resampledFormat);
       if (part.IsEmpty() || resampled.IsEmpty()) return;
       CopyRectTo(part, sx, sy, 0, 0, sw, sh);
+      if (format == ie8p) part.Palette = Palette;
+      if (viaColour && !part.ConvertToPixelFormat(ie24RGB)) return;
       IEDrawResampler(part, resampled, filter);
       if (alphaPresent) {
         TIEBitmap* ownAlpha = GetAlphaChannel();
@@ -288,11 +292,13 @@ void TIEBitmap::DrawToTIEBitmap(TIEBitmap& dest, TIEDrawTables* tables, const TR
         IEDrawResampler(alphaPart, *resampledAlpha, filter);
         resampledAlpha->Full = ownAlpha->Full;
       }
-      resampled.RedOffset = RedOffset;
-      resampled.GreenOffset = GreenOffset;
-      resampled.BlueOffset = BlueOffset;
-      resampled.AdjustColors = AdjustColors;
-      resampled.Contrast = Contrast;
+      if (!viaColour) {  // grey and palette pixels are drawn without the colour adjustments
+        resampled.RedOffset = RedOffset;
+        resampled.GreenOffset = GreenOffset;
+        resampled.BlueOffset = BlueOffset;
+        resampled.AdjustColors = AdjustColors;
+        resampled.Contrast = Contrast;
+      }
       resampled.DrawToTIEBitmap(dest, nullptr, update, x, y, w, h, 0, 0, w, h, enableAlpha, reuseRows, transparency,
                                 rfNone, operation);
       return;
@@ -380,6 +386,7 @@ void TIEBitmap::StretchRectTo(TIEBitmap& dest, int32_t x, int32_t y, int32_t w, 
       TIEBitmap part(sw, sh, format);
       if (part.IsEmpty()) return;
       CopyRectTo(part, sx, sy, 0, 0, sw, sh);
+      if (format == ie8p) part.Palette = Palette;
       if (format != ie1g && format != ie24RGB && !part.ConvertToPixelFormat(ie24RGB)) return;
       TIEBitmap resampled(w, h, format == ie1g && IsProjection(filter) ? ie1g : ie24RGB);
       if (resampled.IsEmpty()) return;

@@ -1,6 +1,6 @@
 // Tests of the view unit: once started, drawing with a zoom filter resamples through that filter
-// of the processing library (colour pages, black-and-white pages enlarged as grey or kept black
-// and white by the projections); stopped, it draws nearest-neighbour again. And the start-up the
+// of the processing library (colour pages, grey and palette pages as colour, black-and-white pages
+// enlarged as grey or kept black and white by the projections); stopped, it draws nearest-neighbour again. And the start-up the
 // program runs: the registered hooks start the units the views stand on and stop them again.
 #include <gtest/gtest.h>
 
@@ -47,6 +47,9 @@ TEST_P(ViewUnitFilter, DrawingEqualsTheFiltersResample) {
   const FilterCase& c = GetParam();
   TIEBitmap source(7, 5, c.format);
   FillPattern(source);
+  for (int32_t i = 0; c.format == ie8p && i < 256; ++i) {
+    source.SetPaletteColor(i, TIERGBTriple{uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3)});
+  }
   TIEBitmap drawn(c.width + 4, c.height + 3, ie24RGB);
   drawn.Fill(TColor(kUntouched * 0x010101));
   source.DrawToTIEBitmap(drawn, nullptr, nullptr, kX, kY, c.width, c.height, 0, 0, 7, 5, false, false, 255, c.filter);
@@ -55,14 +58,26 @@ TEST_P(ViewUnitFilter, DrawingEqualsTheFiltersResample) {
   TIEBitmap expected(c.width, c.height, c.format == ie1g && projection ? ie1g : ie24RGB);
   if (c.format == ie1g) {
     IEResampleFilterRGB24(source, expected, c.filter);
-  } else {
+  } else if (c.format == ie24RGB) {
     IEResample(source, expected, c.filter);
+  } else {  // grey and palette pages are smoothed as their colour picture
+    TIEBitmap colour;
+    colour.Assign(&source);
+    ASSERT_TRUE(colour.ConvertToPixelFormat(ie24RGB));
+    IEResample(colour, expected, c.filter);
   }
   for (int32_t y = 0; y < drawn.GetHeight(); ++y) {
     for (int32_t x = 0; x < drawn.GetWidth(); ++x) {
       const bool inside = x >= kX && x < kX + c.width && y >= kY && y < kY + c.height;
       const TIERGBTriple want = inside ? expected.GetPixelAsRGB(x - kX, y - kY) : TIERGBTriple{kUntouched, kUntouched, kUntouched};
       ASSERT_EQ(drawn.GetPixelAsRGB(x, y), want) << x << "," << y;
+    }
+  }
+  if (c.format == ie8g || c.format == ie8p) {  // the stretch used for thumbnails alike
+    TIEBitmap stretched(c.width, c.height, ie24RGB);
+    source.StretchRectTo(stretched, 0, 0, c.width, c.height, 0, 0, 7, 5, c.filter, 0);
+    for (int32_t y = 0; y < c.height; ++y) {
+      for (int32_t x = 0; x < c.width; ++x) ASSERT_EQ(stretched.GetPixelAsRGB(x, y), expected.GetPixelAsRGB(x, y));
     }
   }
 }
@@ -75,12 +90,17 @@ std::vector<FilterCase> FilterCases() {
     cases.push_back({ie24RGB, filter, 3, 2});    // about a third
     cases.push_back({ie1g, filter, 17, 12});     // reductions of black and white are box averages
   }
+  for (TIEPixelFormat format : {ie8g, ie8p}) {
+    cases.push_back({format, rfFastLinear, 3, 2});
+    cases.push_back({format, rfLanczos3, 17, 12});
+  }
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFilter, ViewUnitFilter, ::testing::ValuesIn(FilterCases()), [](const auto& info) {
   const FilterCase& c = info.param;
-  return std::string(c.format == ie1g ? "bits" : "colour") + "_filter" + std::to_string(c.filter) + "_" +
+  const char* kind = c.format == ie1g ? "bits" : c.format == ie8g ? "grey" : c.format == ie8p ? "palette" : "colour";
+  return std::string(kind) + "_filter" + std::to_string(c.filter) + "_" +
          std::to_string(c.width) + "x" + std::to_string(c.height);
 });
 
