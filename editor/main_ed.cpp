@@ -28,7 +28,7 @@
 #include "core/iebitmap.h"
 #include "editor/editor_cursors.h"
 #include "editor/editor_rules.h"
-#include "editor/previews_hook.h"
+#include "editor/previews_dialog.h"
 #include "processing/vavodivproc.h"
 
 namespace {
@@ -148,6 +148,7 @@ TfrmMainEd::TfrmMainEd(TEditorHost& host, QWidget* parent)
     if (!chosen.isValid()) return std::nullopt;
     return TColor(chosen.red()) | TColor(chosen.green()) << 8 | TColor(chosen.blue()) << 16;
   };
+  MakePreviews = [](TfrmMainEd& editor) { return std::make_unique<TfrmPreviews>(editor); };
 
   // Creation: grips in black and white, the pixel grid on from 500 %, six undo steps.
   IE1->SelColor1 = clBlack;

@@ -174,7 +174,8 @@ TEST_F(EditorWindowTest, MenuStateFollowsTheImageAndThePageKind) {
     EXPECT_EQ(Action("mnuConvertTo24")->isEnabled(), c.convertTo24);
     EXPECT_EQ(Action("mnuRemovePixels")->isEnabled(), c.removePixels);
     EXPECT_EQ(Action("mnuRemoveNoise")->isEnabled(), c.removePixels);
-    for (const char* name : {"mnuEdge", "mnuBalance", "mnuConvertToGray", "mnuConvertToBW", "mnuHistogram"})
+    for (const char* name : {"mnuEdge", "mnuBalance", "mnuConvertToGray", "mnuConvertToBW", "mnuHistogram", "mnuAdjust",
+                             "mnuEffects", "mnuReduceColors"})
       EXPECT_EQ(Action(name)->isEnabled(), c.colourCommands) << name;
     for (const char* name : {"mnuFlip", "mnuNegative", "mnuDeskew", "mnuResize", "btn90clock", "mnuSelectAll", "btnRect"})
       EXPECT_EQ(Action(name)->isEnabled(), c.editing) << name;
@@ -183,8 +184,8 @@ TEST_F(EditorWindowTest, MenuStateFollowsTheImageAndThePageKind) {
         EXPECT_FALSE(Action(name)->isEnabled()) << name;
       }
     }
-    // Without a selection nothing that needs one; without the previews dialog no adjustments.
-    for (const char* name : {"mnuCrop", "mnuDeselect", "mnuRedEye", "mnuInvert", "mnuCut", "mnuAdjust", "mnuEffects"})
+    // Without a selection nothing that needs one.
+    for (const char* name : {"mnuCrop", "mnuDeselect", "mnuRedEye", "mnuInvert", "mnuCut"})
       EXPECT_FALSE(Action(name)->isEnabled()) << name;
     if (c.editing) {
       EXPECT_EQ(Action("mnuRemovePixels")->statusTip().toStdString(), c.removePixels ? "" : MsgText("EdMsgBW"));
