@@ -1,7 +1,8 @@
 // Mouse gestures on the page strip, off-screen: a drag started by QTest's press and ten moves,
 // its drop delivered where the test points (the window system's drag loop does not run
 // off-screen), pages moving within the strip with one undo group, a drop past the last
-// thumbnail, pages dragged from another window, wheel stepping, the hints, and the user's
+// thumbnail, the page files of a drag another running process of the program may take, pages
+// dragged from another window, wheel stepping, the hints, and the user's
 // clipboard left alone by drags and drops.
 #include <QAction>
 #include <QApplication>
@@ -12,14 +13,20 @@
 #include <QMimeData>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
+#include <functional>
 #include <unistd.h>
 
 #include "annotations/ievect.h"
 #include "app/model/messages.h"
+#include "app/model/process_runner.h"
 #include "app/transfer/page_clipboard.h"
 #include "app/transfer/page_files.h"
+#include "core/iebitmap.h"
+#include "io/ioparams.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/support/child_process.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -70,19 +77,24 @@ class StripGestureTest : public MainWindowFixture {
     return order;
   }
 
-  // Presses on page from, moves ten times with the button held and releases; the drag that
-  // starts drops at point on target.
-  static int32_t DragFromTo(TfrmMain& window, int32_t from, QWidget* target, const QPoint& point) {
-    int32_t drags = 0;
-    window.RunDrag = [&](QDrag& drag) {
-      ++drags;
-      DeliverDrop(target, point, drag.mimeData());
-    };
+  // Presses on page from, moves ten times with the button held and releases; run takes the
+  // drag that starts.
+  static void DragFrom(TfrmMain& window, int32_t from, const std::function<void(QDrag&)>& run) {
+    window.RunDrag = run;
     QWidget* strip = window.VavodIvMView1->viewport();
     const QPoint start = Centre(window, from);
     QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier, start);
     for (int32_t k = 1; k <= 10; ++k) QTest::mouseMove(strip, start + QPoint(k, k));
     QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier, start + QPoint(10, 10));
+  }
+
+  // The drag from page from drops at point on target; how many drags started.
+  static int32_t DragFromTo(TfrmMain& window, int32_t from, QWidget* target, const QPoint& point) {
+    int32_t drags = 0;
+    DragFrom(window, from, [&](QDrag& drag) {
+      ++drags;
+      DeliverDrop(target, point, drag.mimeData());
+    });
     return drags;
   }
 
@@ -184,14 +196,11 @@ TEST_F(StripGestureTest, PagesDroppedOnThePageViewGoAfterThePageShown) {
   auto window = SixPages();
   QWidget* strip = window->VavodIvMView1->viewport();
   QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, Centre(*window, 0));
-  window->RunDrag = [&](QDrag& drag) {
+  DragFrom(*window, 0, [&](QDrag& drag) {
     // The page shown while the drag runs is page 3.
     window->VavodIvMView1ImageSelect(3);
     DeliverDrop(window->VavodIv1->viewport(), window->VavodIv1->viewport()->rect().center(), drag.mimeData());
-  };
-  QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier, Centre(*window, 0));
-  for (int32_t k = 1; k <= 10; ++k) QTest::mouseMove(strip, Centre(*window, 0) + QPoint(k, 0));
-  QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier, Centre(*window, 0));
+  });
   EXPECT_EQ(Order(*window), (std::vector<int32_t>{1, 2, 3, 0, 4, 5}));
 }
 
@@ -231,6 +240,33 @@ TEST_F(StripGestureTest, PagesOfAnotherWindowGoInAtTheDropPointInReverseOrder) {
   EXPECT_EQ(Order(*window), (std::vector<int32_t>{4, 1}));
   EXPECT_TRUE(window->History.Empty());
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "the user's own text");
+}
+
+TEST_F(StripGestureTest, WhileAnotherProcessOfTheProgramRunsADragWritesItsPageFiles) {
+  auto window = SixPages();
+  // A second process of the program, which could take the drop.
+  kestrava::test::KilledChild other([] {
+    for (;;) ::pause();
+  });
+  ASSERT_EQ(CountProcessesNamed(), 2);
+  QTest::mouseClick(window->VavodIvMView1->viewport(), Qt::LeftButton, Qt::NoModifier, Centre(*window, 3));
+  std::string list;
+  DragFrom(*window, 3, [&](QDrag& drag) { list = drag.mimeData()->data(kPageListMimeType).toStdString(); });
+  // The list has no marker line, names this window's page 3, and its file holds that page.
+  EXPECT_FALSE(IsPageClipboardText(list));
+  const TPageList pages = ReadPageList(list);
+  ASSERT_EQ(pages.Names.size(), 1u);
+  const std::string& name = pages.Names[0];
+  EXPECT_EQ(list, name + "\r\n");
+  EXPECT_EQ(PageFileParts(name)->Window, static_cast<uint32_t>(window->Handle()));
+  EXPECT_EQ(PageFileParts(name)->Index, 3);
+  TIEBitmap image;
+  TIOParamsVals params;
+  ASSERT_TRUE(ReadPageFile(window->PageFolder(), name, image, params));
+  EXPECT_EQ(image.GetWidth(), 63);
+  // The window removes the file when it closes.
+  const std::vector<std::string>& temp = window->Temp;
+  EXPECT_NE(std::find(temp.begin(), temp.end(), window->PageFolder() + name), temp.end());
 }
 
 }  // namespace
