@@ -8,7 +8,8 @@
 //   kestrava_clipboard_driver paste <document> <page> <saved>
 //     opens the document, makes the page current and waits until Paste is offered; pastes,
 //     undoes the paste once, pastes again and saves the document as <saved>; prints
-//     "pasted <pages>", "undone <pages>", "pasted <pages>" and "saved".
+//     "pasted <pages>", "undone <pages>", "pasted <pages>" and "saved", then stays until its
+//     standard input closes.
 //
 // Every message box is answered with Cancel and its text written to standard error. The exit
 // code is 0 when every step was done.
@@ -63,6 +64,17 @@ bool Loaded(TfrmMain& window) {
   });
 }
 
+// Keeps the window running (serving the clipboard, shown for a screenshot) until standard
+// input closes.
+int ShowUntilInputCloses() {
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    char byte = 0;
+    if (::read(STDIN_FILENO, &byte, 1) <= 0) QCoreApplication::quit();
+  });
+  return QApplication::exec();
+}
+
 int Copy(TfrmMain& window, const std::vector<int32_t>& pages) {
   if (!Loaded(window)) return 1;
   TVavodIvMView& strip = *window.VavodIvMView1;
@@ -74,12 +86,7 @@ int Copy(TfrmMain& window, const std::vector<int32_t>& pages) {
   window.mnuCopy->trigger();
   if (!WaitFor([&] { return window.mnuPaste->isEnabled(); })) return 1;
   Report("copied");
-  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-  QObject::connect(&input, &QSocketNotifier::activated, [&] {
-    char byte = 0;
-    if (::read(STDIN_FILENO, &byte, 1) <= 0) QCoreApplication::quit();
-  });
-  return QApplication::exec();
+  return ShowUntilInputCloses();
 }
 
 int Paste(TfrmMain& window, int32_t page, const std::string& saved) {
@@ -97,7 +104,7 @@ int Paste(TfrmMain& window, int32_t page, const std::string& saved) {
   paste();
   if (!window.SaveAsTo(saved)) return 1;
   Report("saved");
-  return 0;
+  return ShowUntilInputCloses();
 }
 
 }  // namespace

@@ -170,9 +170,10 @@ class ClipboardProcesses : public ::testing::Test {
   // The driver is built beside the test program.
   static fs::path Driver() { return fs::read_symlink("/proc/self/exe").parent_path() / "kestrava_clipboard_driver"; }
 
-  static std::vector<std::string> Lines(TChild& child) {
+  // The next count lines of the child's output, fewer when it ends or the wait is over.
+  static std::vector<std::string> Lines(TChild& child, int32_t count) {
     std::vector<std::string> lines;
-    for (std::string line; child.ReadLine(line);) lines.push_back(line);
+    for (std::string line; static_cast<int32_t>(lines.size()) < count && child.ReadLine(line);) lines.push_back(line);
     return lines;
   }
 
@@ -235,13 +236,12 @@ TEST_F(ClipboardProcesses, PagesCopiedInOneProcessArePastedInAnotherWithOneUndo)
 
   TChild copier;
   Drive({"copy", source.string(), "2", "5"}, copier);
-  std::string line;
-  ASSERT_TRUE(copier.ReadLine(line));
-  ASSERT_EQ(line, "copied");
+  ASSERT_EQ(Lines(copier, 1), std::vector<std::string>{"copied"});
   TChild paster;
   Drive({"paste", target.string(), "2", saved.string()}, paster);
   // Both pages after the third page; one Undo takes both out.
-  EXPECT_EQ(Lines(paster), (std::vector<std::string>{"pasted 7", "undone 5", "pasted 7", "saved"}));
+  EXPECT_EQ(Lines(paster, 4), (std::vector<std::string>{"pasted 7", "undone 5", "pasted 7", "saved"}));
+  paster.CloseInput();
   EXPECT_EQ(paster.Wait(), 0);
   copier.CloseInput();
   EXPECT_EQ(copier.Wait(), 0);
