@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "app/main_window.h"
@@ -55,4 +56,25 @@ inline TfrmMain::TEnvironment BenchEnvironment(std::vector<std::string> argument
   env.InstanceFolder = (Home().Path / "run").string();
   env.CurrentFolder = Home().Path.string();
   return env;
+}
+
+// A shown window with the document loaded.
+inline std::unique_ptr<TfrmMain> OpenWindow(const std::string& document) {
+  auto window = std::make_unique<TfrmMain>(BenchEnvironment({}));
+  window->show();
+  while (!window->FirstPaintDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  window->OpenFileEx(document);
+  while (window->Doc.Busy != TDocumentBusy::Idle || window->LoadingPages())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  QCoreApplication::processEvents();
+  return window;
+}
+
+// Closes the document without asking and the window.
+inline void CloseWindow(std::unique_ptr<TfrmMain>& window) {
+  window->Doc.Modified = false;
+  window->Clear1Click();
+  window->close();
+  window.reset();
+  QCoreApplication::processEvents();
 }

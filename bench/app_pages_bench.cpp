@@ -50,25 +50,6 @@ std::string Document(int32_t pages, bool skewed) {
   return file;
 }
 
-std::unique_ptr<TfrmMain> OpenWindow(const std::string& document) {
-  auto window = std::make_unique<TfrmMain>(BenchEnvironment({}));
-  window->show();
-  while (!window->FirstPaintDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  window->OpenFileEx(document);
-  while (window->Doc.Busy != TDocumentBusy::Idle || window->LoadingPages())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  QCoreApplication::processEvents();
-  return window;
-}
-
-void CloseWindow(std::unique_ptr<TfrmMain>& window) {
-  window->Doc.Modified = false;
-  window->Clear1Click();
-  window->close();
-  window.reset();
-  QCoreApplication::processEvents();
-}
-
 // Runs the command over every page and reports time per page and peak memory.
 template <class Command>
 void MeasureAllPages(benchmark::State& state, bool skewed, Command command) {
