@@ -4,10 +4,13 @@
 // off, against QPainter drawing the same part of the page smoothly scaled
 // (SmoothPixmapTransform) into a window of the same size; a 1,000-point brush stroke as the
 // mouse paints it; and a fill of the page's white as the fill tool does it, with and without
-// the undo step it saves first. The counter qt_over_ours is QPainter's time divided by ours
-// (above 1: the view is faster), each the fastest of interleaved runs.
+// the undo step it saves first; and one preview of a radius-5 blur in the adjustment previews
+// dialog with the page fitted into its left view. The counter qt_over_ours is QPainter's time
+// divided by ours (above 1: the view is faster), each the fastest of interleaved runs.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractSlider>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include "editor/editor_rules.h"
 #include "editor/layer_descriptor.h"
 #include "editor/main_ed.h"
+#include "editor/previews_dialog.h"
 #include "io/vavodivio.h"
 #include "processing/vavodivproc.h"
 #include "views/ieviewunit.h"
@@ -221,5 +225,27 @@ BENCHMARK(BM_EditorTextLayerRender)
     ->ArgsProduct({{36, 150}, {4, 8}})
     ->ArgNames({"points", "F"})
     ->Unit(benchmark::kMillisecond);
+
+// One preview of the adjustment previews dialog: a Gaussian blur of radius 5 over the visible
+// area of the page fitted into the left view (the view's picture taken, then blurred), as
+// every change of a value on the blur page makes it.
+void BM_PreviewsBlurUpdate(benchmark::State& state) {
+  TBenchHost host;
+  TfrmMainEd editor(host);
+  editor.PrepareForPage();
+  auto& dialog = dynamic_cast<TfrmPreviews&>(*editor.frmPreviews());
+  dialog.Localize();
+  dialog.SetStart(0, 0, kFilterPreviewPages);
+  dialog.SourceView = editor.IE1;
+  dialog.show();
+  while (!dialog.Activated) QCoreApplication::processEvents();
+  dialog.ActivatePage(ppBlur);
+  dialog.SB2->setValue(500);
+  dialog.IE1->Fit();
+  for (auto _ : state) dialog.UpdatePreview();
+  state.counters["preview_pixels"] = double(dialog.PreviewSource().GetWidth()) * dialog.PreviewSource().GetHeight();
+  dialog.hide();
+}
+BENCHMARK(BM_PreviewsBlurUpdate)->Unit(benchmark::kMillisecond);
 
 }  // namespace
