@@ -36,6 +36,8 @@ QColor QColourOf(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) 
 TfrmText::TfrmText(TfrmMainEd& editor)
     : QWidget(&editor, Qt::Tool | Qt::WindowStaysOnTopHint), Editor(editor) {
   setObjectName("frmText");
+  // A tool window does not inherit the editor's font.
+  setFont(editor.font());
   setAttribute(Qt::WA_ShowWithoutActivating);
   ChooseFont = [this](const QFont& initial) -> std::optional<QFont> {
     bool ok = false;
@@ -76,7 +78,10 @@ void TfrmText::CreateTextGroup() {
   grid->setHorizontalSpacing(2);
   grid->setVerticalSpacing(3);
   int row = 0;
-  const auto label = [&](const char* text, int r) { grid->addWidget(new QLabel(text, grText), r, 0); };
+  // A label takes the colour buttons' column too where its row has no colour button.
+  const auto label = [&](const char* text, int r, int columns = 2) {
+    grid->addWidget(new QLabel(text, grText), r, 0, 1, columns);
+  };
   // A number edit with its up-down in the row.
   const auto number = [&](QLineEdit** edit, TUpDown** upDown, const char* name, int32_t min, int32_t max,
                           int32_t length, int r) {
@@ -90,11 +95,11 @@ void TfrmText::CreateTextGroup() {
     grid->addWidget(*upDown, r, 3);
     connect(*edit, &QLineEdit::textChanged, this, [this, e = *edit] { Editor.PropertiesChanged(e); });
   };
-  const auto colourButton = [&](QPushButton** button, const char* name, int r) {
+  const auto colourButton = [&](QPushButton** button, const char* name, int r, int column = 1) {
     *button = new QPushButton(grText);
     (*button)->setObjectName(name);
     (*button)->setFixedWidth(kColourButtonWidth);
-    grid->addWidget(*button, r, 1);
+    grid->addWidget(*button, r, column);
     connect(*button, &QPushButton::clicked, this, [this, b = *button] { Color(b); });
   };
   const struct {
@@ -121,20 +126,20 @@ void TfrmText::CreateTextGroup() {
   number(&E_FSize2, &UD_FSize2, "E_FSize2", 0, 150, 3, row++);
   label("Spacing:", row);
   number(&E_Spacing2, &UD_Spacing2, "E_Spacing2", -10, 200, 3, row++);
-  label("Border: ", row);
+  label("Border: ", row, 1);
   colourButton(&BTN_BorderCol2, "BTN_BorderCol2", row);
   number(&E_BorderW2, &UD_BorderW2, "E_BorderW2", 0, 50, 2, row++);
-  label("Fill:", row);
+  label("Fill:", row, 1);
   CB_Fill2 = new QComboBox(grText);
   CB_Fill2->setObjectName("CB_Fill2");
   CB_Fill2->addItems({"Solid", "Gradient (horiz.)", "Gradient (vert.)", "Gradient 2 (horiz.)", "Gradient 2 (vert.)"});
   grid->addWidget(CB_Fill2, row++, 1, 1, 3);
   connect(CB_Fill2, &QComboBox::currentIndexChanged, this, [this] { Editor.PropertiesChanged(CB_Fill2); });
   label("Gradient color 1:", row);
-  colourButton(&BTN_StartCol2, "BTN_StartCol2", row++);
+  colourButton(&BTN_StartCol2, "BTN_StartCol2", row++, 2);
   label("Gradient color 2:", row);
-  colourButton(&BTN_EndCol2, "BTN_EndCol2", row++);
-  label("Text:", row);
+  colourButton(&BTN_EndCol2, "BTN_EndCol2", row++, 2);
+  label("Text:", row, 1);
   E_Text2 = new QLineEdit(grText);
   E_Text2->setObjectName("E_Text2");
   E_Text2->setLayoutDirection(Qt::LeftToRight);
