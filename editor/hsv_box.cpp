@@ -19,15 +19,20 @@ void THSVBox::paintEvent(QPaintEvent*) {
   QImage area(areaWidth, h, QImage::Format_RGB32);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < areaWidth; ++x)
-      area.setPixel(x, y, QColor::fromHsv(x * 359 / std::max(1, areaWidth - 1), 255 - y * 255 / std::max(1, h - 1), value).rgb());
+      area.setPixel(x, y,
+                    QColor::fromHsv(x * 359 / std::max(1, areaWidth - 1),
+                                    255 - y * 255 / std::max(1, h - 1), value)
+                        .rgb());
   painter.drawImage(0, 0, area);
   for (int y = 0; y < h; ++y) {
-    painter.setPen(QColor::fromHsv(std::max(0, Current.hue()), Current.saturation(), 255 - y * 255 / std::max(1, h - 1)));
+    painter.setPen(QColor::fromHsv(std::max(0, Current.hue()), Current.saturation(),
+                                   255 - y * 255 / std::max(1, h - 1)));
     painter.drawLine(areaWidth + kGap, y, width() - 1, y);
   }
   // The chosen colour's marks.
   painter.setPen(value > 128 ? Qt::black : Qt::white);
-  const int x = std::max(0, Current.hue()) * (areaWidth - 1) / 359, y = (255 - Current.saturation()) * (h - 1) / 255;
+  const int x = std::max(0, Current.hue()) * (areaWidth - 1) / 359,
+            y = (255 - Current.saturation()) * (h - 1) / 255;
   painter.drawEllipse(QPoint(x, y), 3, 3);
   painter.setPen(Qt::black);
   const int vy = (255 - value) * (h - 1) / 255;

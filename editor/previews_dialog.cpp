@@ -53,7 +53,8 @@ void CopyPicture(const QImage& picture, TIEBitmap& image) {
   const QImage rows = picture.convertToFormat(QImage::Format_BGR888);
   if (!image.Allocate(rows.width(), rows.height(), ie24RGB)) return;
   const auto bytes = static_cast<size_t>(rows.width()) * 3;
-  for (int32_t y = 0; y < rows.height(); ++y) std::memcpy(image.GetScanline(y), rows.constScanLine(y), bytes);
+  for (int32_t y = 0; y < rows.height(); ++y)
+    std::memcpy(image.GetScanline(y), rows.constScanLine(y), bytes);
 }
 
 }  // namespace
@@ -63,11 +64,13 @@ TfrmPreviews::TfrmPreviews(TfrmMainEd& editor)
   setObjectName("frmPreviews");
   ChooseFilterFile = [this](bool save) {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QFileDialog dialog(this, Text(save ? "IE_SaveFilter" : "IE_LoadFilter"), folder, "Filter (*.flt)");
+    QFileDialog dialog(this, Text(save ? "IE_SaveFilter" : "IE_LoadFilter"), folder,
+                       "Filter (*.flt)");
     dialog.setDefaultSuffix("flt");
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+      return std::string();
     return dialog.selectedFiles().front().toStdString();
   };
   auto* grid = new QGridLayout(this);
@@ -83,7 +86,9 @@ TfrmPreviews::TfrmPreviews(TfrmMainEd& editor)
     UpdatePreview();
     ShowZoom();
   };
-  const auto placeByMouse = [this](TVavodIvView&, TMouseButton, TShiftState, int32_t x, int32_t y) { IE2MouseUp(x, y); };
+  const auto placeByMouse = [this](TVavodIvView&, TMouseButton, TShiftState, int32_t x, int32_t y) {
+    IE2MouseUp(x, y);
+  };
   IE2->OnMouseDown = placeByMouse;
   IE2->OnMouseUp = placeByMouse;
   Button6 = new QToolButton(this);
@@ -155,8 +160,8 @@ void TfrmPreviews::CreatePages() {
     return *e;
   };
   // A bar (a track bar or a scroll bar) with the edit of its value.
-  const auto bar = [&](QAbstractSlider** b, QLineEdit** e, const char* barName, const char* editName, int32_t min,
-                       int32_t max, bool scrollBar, bool real) {
+  const auto bar = [&](QAbstractSlider** b, QLineEdit** e, const char* barName,
+                       const char* editName, int32_t min, int32_t max, bool scrollBar, bool real) {
     if (scrollBar) {
       *b = new QScrollBar(Qt::Horizontal, group);
     } else {
@@ -165,14 +170,18 @@ void TfrmPreviews::CreatePages() {
     (*b)->setObjectName(barName);
     (*b)->setRange(min, max);
     grid->addWidget(*b, row, 1);
-    edit(e, editName, real ? TNumberKeys::DigitsAndPoint : min < 0 ? TNumberKeys::DigitsAndMinus : TNumberKeys::Digits);
+    edit(e, editName,
+         real      ? TNumberKeys::DigitsAndPoint
+         : min < 0 ? TNumberKeys::DigitsAndMinus
+                   : TNumberKeys::Digits);
     grid->addWidget(*e, row++, 2);
     BarPairs.push_back({*b, *e, real});
     connect(*b, &QAbstractSlider::valueChanged, this, [this] { ValueChanged(); });
     connect(*e, &QLineEdit::textChanged, this, [this, ed = *e] { EditChanged(ed); });
   };
   // A number edit with an up-down.
-  const auto number = [&](QLineEdit** e, const char* name, int32_t min, int32_t max, int32_t step, int column = 1) {
+  const auto number = [&](QLineEdit** e, const char* name, int32_t min, int32_t max, int32_t step,
+                          int column = 1) {
     edit(e, name, TNumberKeys::Digits);
     auto* upDown = new TUpDown(group, *e, min, max, step);
     grid->addWidget(*e, row, column);
@@ -212,7 +221,10 @@ void TfrmPreviews::CreatePages() {
     QLineEdit** Edit;
     const char* Name;
     const char* Label;
-  } bumpEdits[] = {{&E22, "E22", "LLeft"}, {&E23, "E23", "LTop"}, {&E24, "E24", "LWidth"}, {&E25, "E25", "LHeight"}};
+  } bumpEdits[] = {{&E22, "E22", "LLeft"},
+                   {&E23, "E23", "LTop"},
+                   {&E24, "E24", "LWidth"},
+                   {&E25, "E25", "LHeight"}};
   for (const auto& b : bumpEdits) {
     label(b.Label);
     number(b.Edit, b.Name, 0, kMaxExtent, kStep10);
@@ -257,7 +269,8 @@ void TfrmPreviews::CreatePages() {
   connect(CB2, &QCheckBox::toggled, this, [this] { ValueChanged(); });
 
   page(ppLens);
-  const std::pair<QLineEdit**, const char*> lensEdits[] = {{&E27, "E27"}, {&E28, "E28"}, {&E29, "E29"}, {&E30, "E30"}};
+  const std::pair<QLineEdit**, const char*> lensEdits[] = {
+      {&E27, "E27"}, {&E28, "E28"}, {&E29, "E29"}, {&E30, "E30"}};
   const char* lensLabels[] = {"LLensLeft", "LLensTop", "LLensWidth", "LLensHeight"};
   for (int i = 0; i < 4; ++i) {
     label(lensLabels[i]);
@@ -287,7 +300,8 @@ void TfrmPreviews::CreatePages() {
     for (int c = 0; c < 3; ++c) {
       QLineEdit*& e = Kernel[r * 3 + c];
       // The edits are named column by column: E8, E9, E10 down the first column.
-      edit(&e, QString("E%1").arg(8 + c * 3 + r).toLatin1().constData(), TNumberKeys::DigitsAndMinus);
+      edit(&e, QString("E%1").arg(8 + c * 3 + r).toLatin1().constData(),
+           TNumberKeys::DigitsAndMinus);
       e->setProperty("tag", r * 3 + c);
       grid->addWidget(e, r, c);
       connect(e, &QLineEdit::textChanged, this, [this, e] { KernelChanged(e); });
@@ -305,7 +319,8 @@ void TfrmPreviews::CreatePages() {
   auto* presetColumn = new QVBoxLayout(presets);
   ListBox1 = new QListWidget(presets);
   ListBox1->setObjectName("ListBox1");
-  for (int32_t i = 0; i < IEPredefinedFilterCount; ++i) ListBox1->addItem(QString::fromStdString(IEGetPredefinedFilterName(i)));
+  for (int32_t i = 0; i < IEPredefinedFilterCount; ++i)
+    ListBox1->addItem(QString::fromStdString(IEGetPredefinedFilterName(i)));
   presetColumn->addWidget(ListBox1);
   connect(ListBox1, &QListWidget::itemClicked, this, [this] { ListBox1Click(); });
   Button4 = new QPushButton(presets);
@@ -355,47 +370,49 @@ void TfrmPreviews::Localize() {
     for (const auto& [page, caption] : captions)
       if (page == tag) PageControl->setTabText(i, caption);
   }
-  const std::pair<const char*, QString> groups[] = {{"group1", " " + adjust + " "},
-                                                    {"group5", " " + Text("IE_Blur") + " "},
-                                                    {"group6", " " + Text("IE_Prism") + " "},
-                                                    {"group13", " " + Text("IE_DecreaseColorDepth") + " "},
-                                                    {"groupLight", " " + Text("IE_Light") + " "},
-                                                    {"group8", Text("IE_Lens")},
-                                                    {"group9", Text("IE_Wave")},
-                                                    {"group10", Text("IE_MorphFilters")},
-                                                    {"groupFilterValues", " " + Text("IE_FilterValues") + " "}};
+  const std::pair<const char*, QString> groups[] = {
+      {"group1", " " + adjust + " "},
+      {"group5", " " + Text("IE_Blur") + " "},
+      {"group6", " " + Text("IE_Prism") + " "},
+      {"group13", " " + Text("IE_DecreaseColorDepth") + " "},
+      {"groupLight", " " + Text("IE_Light") + " "},
+      {"group8", Text("IE_Lens")},
+      {"group9", Text("IE_Wave")},
+      {"group10", Text("IE_MorphFilters")},
+      {"groupFilterValues", " " + Text("IE_FilterValues") + " "}};
   for (const auto& [name, caption] : groups)
     if (auto* group = findChild<QGroupBox*>(name)) group->setTitle(caption);
-  const std::pair<const char*, QString> labels[] = {{"LBrightness", Label("IE_Brightness")},
-                                                    {"LContrast", Label("IE_Contrast")},
-                                                    {"LGamma", Label("IE_Gamma")},
-                                                    {"LHue", Text("IE_Hue") + " (H):"},
-                                                    {"LSaturation", Text("IE_Saturation") + " (S):"},
-                                                    {"LLuminance", Text("IE_Luminance") + " (L):"},
-                                                    {"LRed", Text("IE_Red") + " (R):"},
-                                                    {"LGreen", Text("IE_Green") + " (G):"},
-                                                    {"LBlue", Text("IE_Blue") + " (B):"},
-                                                    {"LDivisor", Label("IE_Divisor")},
-                                                    {"LRadius", Label("IE_Radius")},
-                                                    {"LPrismRed", Label("IE_Red")},
-                                                    {"LPrismGreen", Label("IE_Green")},
-                                                    {"LPrismBlue", Label("IE_Blue")},
-                                                    {"LLeft", Label("IE_Left")},
-                                                    {"LTop", Label("IE_Top")},
-                                                    {"LWidth", Label("IE_Width")},
-                                                    {"LHeight", Label("IE_Height")},
-                                                    {"LOrigQty", Text("IE_OrigQty") + " (%):"},
-                                                    {"LLensLeft", Label("IE_Left")},
-                                                    {"LLensTop", Label("IE_Top")},
-                                                    {"LLensWidth", Label("IE_Width")},
-                                                    {"LLensHeight", Label("IE_Height")},
-                                                    {"LRefraction", Label("IE_Refraction")},
-                                                    {"LAmplitude", Label("IE_Amplitude")},
-                                                    {"LWaveLength", Label("IE_WaveLength")},
-                                                    {"LPhase", Label("IE_Phase")},
-                                                    {"LFilter", Label("IE_Filter")},
-                                                    {"LWinSize", Label("IE_WinSize")},
-                                                    {"LColors", Label("IE_Colors", ": ")}};
+  const std::pair<const char*, QString> labels[] = {
+      {"LBrightness", Label("IE_Brightness")},
+      {"LContrast", Label("IE_Contrast")},
+      {"LGamma", Label("IE_Gamma")},
+      {"LHue", Text("IE_Hue") + " (H):"},
+      {"LSaturation", Text("IE_Saturation") + " (S):"},
+      {"LLuminance", Text("IE_Luminance") + " (L):"},
+      {"LRed", Text("IE_Red") + " (R):"},
+      {"LGreen", Text("IE_Green") + " (G):"},
+      {"LBlue", Text("IE_Blue") + " (B):"},
+      {"LDivisor", Label("IE_Divisor")},
+      {"LRadius", Label("IE_Radius")},
+      {"LPrismRed", Label("IE_Red")},
+      {"LPrismGreen", Label("IE_Green")},
+      {"LPrismBlue", Label("IE_Blue")},
+      {"LLeft", Label("IE_Left")},
+      {"LTop", Label("IE_Top")},
+      {"LWidth", Label("IE_Width")},
+      {"LHeight", Label("IE_Height")},
+      {"LOrigQty", Text("IE_OrigQty") + " (%):"},
+      {"LLensLeft", Label("IE_Left")},
+      {"LLensTop", Label("IE_Top")},
+      {"LLensWidth", Label("IE_Width")},
+      {"LLensHeight", Label("IE_Height")},
+      {"LRefraction", Label("IE_Refraction")},
+      {"LAmplitude", Label("IE_Amplitude")},
+      {"LWaveLength", Label("IE_WaveLength")},
+      {"LPhase", Label("IE_Phase")},
+      {"LFilter", Label("IE_Filter")},
+      {"LWinSize", Label("IE_WinSize")},
+      {"LColors", Label("IE_Colors", ": ")}};
   for (const auto& [name, caption] : labels)
     if (auto* label = findChild<QLabel*>(name)) label->setText(caption);
   ShowZoom();
@@ -423,7 +440,9 @@ void TfrmPreviews::showEvent(QShowEvent* event) {
   ApplyTag = 0;
   Activated = false;
   // Activation runs once the dialog's own event loop runs, so that it can close from there.
-  if (SourceView != nullptr) QMetaObject::invokeMethod(this, [this] { FormActivate(); }, Qt::QueuedConnection);
+  if (SourceView != nullptr)
+    QMetaObject::invokeMethod(
+        this, [this] { FormActivate(); }, Qt::QueuedConnection);
 }
 
 void TfrmPreviews::FormActivate() {
@@ -436,7 +455,8 @@ void TfrmPreviews::FormActivate() {
     PageControl->setTabVisible(i, shown);
     if (shown && first < 0) first = i;
   }
-  const bool startShown = StartPage > 0 && StartPage < PageControl->count() && PageControl->isTabVisible(StartPage);
+  const bool startShown =
+      StartPage > 0 && StartPage < PageControl->count() && PageControl->isTabVisible(StartPage);
   PageControl->setCurrentIndex(startShown ? StartPage : std::max(0, first));
   PageControl->show();
   btnApply->setEnabled(false);
@@ -490,7 +510,8 @@ namespace {
 // The number of an edit with an up-down: held in its range; fallback when it holds none.
 int32_t HeldNumber(const std::vector<TUpDown*>& upDowns, const QLineEdit* edit, int32_t fallback) {
   for (const TUpDown* upDown : upDowns)
-    if (upDown->Associate == edit) return std::clamp(EditNumber(edit).value_or(fallback), upDown->Min, upDown->Max);
+    if (upDown->Associate == edit)
+      return std::clamp(EditNumber(edit).value_or(fallback), upDown->Min, upDown->Max);
   return EditNumber(edit).value_or(fallback);
 }
 
@@ -503,61 +524,68 @@ void SetNumber(const std::vector<TUpDown*>& upDowns, QLineEdit* edit, int32_t va
 }  // namespace
 
 void TfrmPreviews::ReadPage(TPreviewPage page, TPreviewValues& v) const {
-  const auto held = [&](const QLineEdit* e, int32_t fallback = 0) { return HeldNumber(UpDowns, e, fallback); };
+  const auto held = [&](const QLineEdit* e, int32_t fallback = 0) {
+    return HeldNumber(UpDowns, e, fallback);
+  };
   switch (page) {
     case ppBrightness:
-      v.Brightness = TB12->value();
-      v.Contrast = TB1->value();
-      v.Gamma = TB14->value();
+      v.Adjust.Brightness = TB12->value();
+      v.Adjust.Contrast = TB1->value();
+      v.Adjust.Gamma = TB14->value();
       return;
     case ppHSL:
-      v.Hue = TB2->value();
-      v.Saturation = TB3->value();
-      v.Luminance = TB5->value();
+      v.HSL.Hue = TB2->value();
+      v.HSL.Saturation = TB3->value();
+      v.HSL.Luminance = TB5->value();
       return;
     case ppRGB:
-      v.Red = TB6->value();
-      v.Green = TB7->value();
-      v.Blue = TB8->value();
+      v.RGB.Red = TB6->value();
+      v.RGB.Green = TB7->value();
+      v.RGB.Blue = TB8->value();
       return;
-    case ppUserFilter: return;  // the kernel edits store their own values
-    case ppBlur: v.BlurRadius = SB2->value(); return;
+    case ppUserFilter:
+      return;  // the kernel edits store their own values
+    case ppBlur:
+      v.BlurRadius = SB2->value();
+      return;
     case ppPrism:
-      v.PrismRedX = held(E40);
-      v.PrismRedY = held(E41);
-      v.PrismGreenX = held(E42);
-      v.PrismGreenY = held(E43);
-      v.PrismBlueX = held(E44);
-      v.PrismBlueY = held(E45);
+      v.Prism.RedX = held(E40);
+      v.Prism.RedY = held(E41);
+      v.Prism.GreenX = held(E42);
+      v.Prism.GreenY = held(E43);
+      v.Prism.BlueX = held(E44);
+      v.Prism.BlueY = held(E45);
       return;
     case ppBumpMap: {
-      v.BumpLeft = held(E22, v.BumpLeft);
-      v.BumpTop = held(E23, v.BumpTop);
-      v.BumpWidth = held(E24, v.BumpWidth);
-      v.BumpHeight = held(E25, v.BumpHeight);
-      v.BumpQuantity = held(E26, v.BumpQuantity);
+      v.Bump.Left = held(E22, v.Bump.Left);
+      v.Bump.Top = held(E23, v.Bump.Top);
+      v.Bump.Width = held(E24, v.Bump.Width);
+      v.Bump.Height = held(E25, v.Bump.Height);
+      v.Bump.Quantity = held(E26, v.Bump.Quantity);
       const QColor c = HSVBox2->Colour().toRgb();
-      v.BumpColour = TIERGBTriple{uint8_t(c.blue()), uint8_t(c.green()), uint8_t(c.red())};
+      v.Bump.Colour = TIERGBTriple{uint8_t(c.blue()), uint8_t(c.green()), uint8_t(c.red())};
       return;
     }
     case ppLens:
-      v.LensX = held(E27);
-      v.LensY = held(E28);
-      v.LensWidth = held(E29);
-      v.LensHeight = held(E30);
-      v.Refraction = held(E31) / 10.0 + 1;
+      v.Lens.X = held(E27);
+      v.Lens.Y = held(E28);
+      v.Lens.Width = held(E29);
+      v.Lens.Height = held(E30);
+      v.Lens.Refraction = held(E31) / 10.0 + 1;
       return;
     case ppWave:
-      v.Amplitude = held(E32);
-      v.WaveLength = held(E33);
-      v.Phase = held(E34);
-      v.Reflective = CB2->isChecked();
+      v.Wave.Amplitude = held(E32);
+      v.Wave.WaveLength = held(E33);
+      v.Wave.Phase = held(E34);
+      v.Wave.Reflective = CB2->isChecked();
       return;
     case ppMorph:
-      v.MorphFilter = std::max(0, LB2->currentRow());
-      v.WindowSize = held(E35);
+      v.Morph.Filter = std::max(0, LB2->currentRow());
+      v.Morph.WindowSize = held(E35);
       return;
-    case ppReduceColors: v.Colors = SB1->value(); return;
+    case ppReduceColors:
+      v.Colors = SB1->value();
+      return;
   }
 }
 
@@ -569,60 +597,72 @@ void TfrmPreviews::ShowPage(TPreviewPage page) {
     for (const auto& [b, value] : list) {
       b->setValue(value);
       for (const TBarPair& pair : BarPairs)
-        if (pair.Bar == b) pair.Edit->setText(pair.Real ? RealText(b->value()) : QString::number(b->value()));
+        if (pair.Bar == b)
+          pair.Edit->setText(pair.Real ? RealText(b->value()) : QString::number(b->value()));
     }
   };
   const TPreviewValues& v = Values;
   switch (page) {
-    case ppBrightness: bars({{TB12, v.Brightness}, {TB1, v.Contrast}, {TB14, v.Gamma}}); break;
-    case ppHSL: bars({{TB2, v.Hue}, {TB3, v.Saturation}, {TB5, v.Luminance}}); break;
-    case ppRGB: bars({{TB6, v.Red}, {TB7, v.Green}, {TB8, v.Blue}}); break;
+    case ppBrightness:
+      bars({{TB12, v.Adjust.Brightness}, {TB1, v.Adjust.Contrast}, {TB14, v.Adjust.Gamma}});
+      break;
+    case ppHSL:
+      bars({{TB2, v.HSL.Hue}, {TB3, v.HSL.Saturation}, {TB5, v.HSL.Luminance}});
+      break;
+    case ppRGB:
+      bars({{TB6, v.RGB.Red}, {TB7, v.RGB.Green}, {TB8, v.RGB.Blue}});
+      break;
     case ppUserFilter:
       ListBox1->setCurrentRow(0);
       ShowFilterValues();
       break;
-    case ppBlur: bars({{SB2, v.BlurRadius}}); break;
+    case ppBlur:
+      bars({{SB2, v.BlurRadius}});
+      break;
     case ppPrism:
-      set(E40, v.PrismRedX);
-      set(E41, v.PrismRedY);
-      set(E42, v.PrismGreenX);
-      set(E43, v.PrismGreenY);
-      set(E44, v.PrismBlueX);
-      set(E45, v.PrismBlueY);
+      set(E40, v.Prism.RedX);
+      set(E41, v.Prism.RedY);
+      set(E42, v.Prism.GreenX);
+      set(E43, v.Prism.GreenY);
+      set(E44, v.Prism.BlueX);
+      set(E45, v.Prism.BlueY);
       break;
     case ppBumpMap:
-      set(E22, v.BumpLeft);
-      set(E23, v.BumpTop);
-      set(E24, v.BumpWidth);
-      set(E25, v.BumpHeight);
-      set(E26, v.BumpQuantity);
-      HSVBox2->SetColour(QColor(v.BumpColour.r, v.BumpColour.g, v.BumpColour.b));
+      set(E22, v.Bump.Left);
+      set(E23, v.Bump.Top);
+      set(E24, v.Bump.Width);
+      set(E25, v.Bump.Height);
+      set(E26, v.Bump.Quantity);
+      HSVBox2->SetColour(QColor(v.Bump.Colour.r, v.Bump.Colour.g, v.Bump.Colour.b));
       break;
     case ppLens:
-      set(E27, v.LensX);
-      set(E28, v.LensY);
-      set(E29, v.LensWidth);
-      set(E30, v.LensHeight);
-      set(E31, static_cast<int32_t>(std::lround((v.Refraction - 1) * 10)));
+      set(E27, v.Lens.X);
+      set(E28, v.Lens.Y);
+      set(E29, v.Lens.Width);
+      set(E30, v.Lens.Height);
+      set(E31, static_cast<int32_t>(std::lround((v.Lens.Refraction - 1) * 10)));
       break;
     case ppWave:
-      set(E32, v.Amplitude);
-      set(E33, v.WaveLength);
-      set(E34, v.Phase);
-      CB2->setChecked(v.Reflective);
+      set(E32, v.Wave.Amplitude);
+      set(E33, v.Wave.WaveLength);
+      set(E34, v.Wave.Phase);
+      CB2->setChecked(v.Wave.Reflective);
       break;
     case ppMorph:
-      LB2->setCurrentRow(v.MorphFilter);
-      set(E35, v.WindowSize);
+      LB2->setCurrentRow(v.Morph.Filter);
+      set(E35, v.Morph.WindowSize);
       break;
-    case ppReduceColors: bars({{SB1, v.Colors}}); break;
+    case ppReduceColors:
+      bars({{SB1, v.Colors}});
+      break;
   }
   Ready = wasReady;
 }
 
 void TfrmPreviews::ShowFilterValues() {
   ShowingFilter = true;
-  for (int i = 0; i < 9; ++i) Kernel[i]->setText(QString::number(Values.Filter.Values[static_cast<size_t>(i)]));
+  for (int i = 0; i < 9; ++i)
+    Kernel[i]->setText(QString::number(Values.Filter.Values[static_cast<size_t>(i)]));
   E20->setText(QString::number(Values.Filter.Divisor));
   ShowingFilter = false;
 }
@@ -643,11 +683,16 @@ void TfrmPreviews::PageControlChange() {
   Ready = false;
   switch (page) {
     case ppBlur:
-    case ppPrism: IE1->SetZoom(100); break;
+    case ppPrism:
+      IE1->SetZoom(100);
+      break;
     case ppBumpMap:
     case ppLens:
-    case ppWave: IE1->Fit(); break;
-    default: break;
+    case ppWave:
+      IE1->Fit();
+      break;
+    default:
+      break;
   }
   Ready = true;
   SetInteraction();
@@ -658,7 +703,8 @@ void TfrmPreviews::PageControlChange() {
 
 void TfrmPreviews::SetInteraction() {
   const TPreviewPage page = ActivePage();
-  const bool zooming = !(page == ppBlur || page == ppPrism || page == ppBumpMap || page == ppLens || page == ppWave);
+  const bool zooming =
+      !(page == ppBlur || page == ppPrism || page == ppBumpMap || page == ppLens || page == ppWave);
   IE1->SetMouseInteract(zooming ? miZoom | miScroll : miScroll);
   IE1->viewport()->setCursor(zooming ? Qt::CrossCursor : Qt::ArrowCursor);
 }
@@ -680,7 +726,8 @@ void TfrmPreviews::ValueChanged() {
   Ready = false;
   for (const TBarPair& pair : BarPairs)
     if (pair.Edit != TypedEdit)
-      pair.Edit->setText(pair.Real ? RealText(pair.Bar->value()) : QString::number(pair.Bar->value()));
+      pair.Edit->setText(pair.Real ? RealText(pair.Bar->value())
+                                   : QString::number(pair.Bar->value()));
   Ready = true;
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   IE2->AssignImage(*PreviewBase);
@@ -691,7 +738,8 @@ void TfrmPreviews::EditChanged(QLineEdit* edit) {
   if (!Ready) return;
   for (const TBarPair& pair : BarPairs) {
     if (pair.Edit != edit) continue;
-    const int32_t value = pair.Real ? static_cast<int32_t>(std::lround(RealOf(edit) * 100)) : EditNumber(edit).value_or(0);
+    const int32_t value = pair.Real ? static_cast<int32_t>(std::lround(RealOf(edit) * 100))
+                                    : EditNumber(edit).value_or(0);
     if (value == pair.Bar->value()) return;
     TypedEdit = edit;
     pair.Bar->setValue(value);
@@ -758,8 +806,10 @@ void TfrmPreviews::IE2MouseUp(int32_t x, int32_t y) {
   if (page != ppBumpMap && page != ppLens) return;
   const double zoom = IE1->GetZoom();
   if (zoom <= 0) return;
-  const auto imageX = static_cast<int32_t>(std::trunc((IE2->XScr2Bmp(x) + IE1->GetViewX()) * 100 / zoom));
-  const auto imageY = static_cast<int32_t>(std::trunc((IE2->YScr2Bmp(y) + IE1->GetViewY()) * 100 / zoom));
+  const auto imageX =
+      static_cast<int32_t>(std::trunc((IE2->XScr2Bmp(x) + IE1->GetViewX()) * 100 / zoom));
+  const auto imageY =
+      static_cast<int32_t>(std::trunc((IE2->YScr2Bmp(y) + IE1->GetViewY()) * 100 / zoom));
   Ready = false;
   SetNumber(UpDowns, page == ppBumpMap ? E22 : E27, imageX);
   SetNumber(UpDowns, page == ppBumpMap ? E23 : E28, imageY);
@@ -834,7 +884,8 @@ void TfrmPreviews::btnApplyClick() {
 
 void TfrmPreviews::EditCheck(QLineEdit* edit) {
   for (TUpDown* upDown : UpDowns)
-    if (upDown->Associate == edit) upDown->SetPosition(HeldNumber(UpDowns, edit, upDown->Position()));
+    if (upDown->Associate == edit)
+      upDown->SetPosition(HeldNumber(UpDowns, edit, upDown->Position()));
 }
 
 bool TfrmPreviews::eventFilter(QObject* watched, QEvent* event) {
@@ -842,7 +893,8 @@ bool TfrmPreviews::eventFilter(QObject* watched, QEvent* event) {
     if (auto* edit = qobject_cast<QLineEdit*>(watched)) EditCheck(edit);
   } else if (watched == IE1->viewport() && (IE1->GetMouseInteract() & miZoom) != 0) {
     // A held button shows the grabbing hand.
-    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
       IE1->viewport()->setCursor(Qt::ClosedHandCursor);
     if (event->type() == QEvent::MouseButtonRelease) IE1->viewport()->setCursor(Qt::CrossCursor);
   }

@@ -68,8 +68,10 @@ class TfrmPreviews : public QDialog, public TEditorPreviews {
   QAbstractSlider *TB12 = nullptr, *TB1 = nullptr, *TB14 = nullptr;
   QLineEdit *E21 = nullptr, *E1 = nullptr, *E37 = nullptr;
   // --- Hue, saturation, luminance; red, green, blue ---
-  QAbstractSlider *TB2 = nullptr, *TB3 = nullptr, *TB5 = nullptr, *TB6 = nullptr, *TB7 = nullptr, *TB8 = nullptr;
-  QLineEdit *E4 = nullptr, *E2 = nullptr, *E3 = nullptr, *E7 = nullptr, *E6 = nullptr, *E5 = nullptr;
+  QAbstractSlider *TB2 = nullptr, *TB3 = nullptr, *TB5 = nullptr, *TB6 = nullptr, *TB7 = nullptr,
+                  *TB8 = nullptr;
+  QLineEdit *E4 = nullptr, *E2 = nullptr, *E3 = nullptr, *E7 = nullptr, *E6 = nullptr,
+            *E5 = nullptr;
   // --- User filter: the kernel edits by position (row x 3 + column), the divisor, presets ---
   QLineEdit* Kernel[9] = {};
   QLineEdit* E20 = nullptr;
@@ -79,7 +81,8 @@ class TfrmPreviews : public QDialog, public TEditorPreviews {
   QAbstractSlider* SB2 = nullptr;
   QLineEdit* E39 = nullptr;
   // --- Prism: red x, y, green x, y, blue x, y ---
-  QLineEdit *E40 = nullptr, *E41 = nullptr, *E42 = nullptr, *E43 = nullptr, *E44 = nullptr, *E45 = nullptr;
+  QLineEdit *E40 = nullptr, *E41 = nullptr, *E42 = nullptr, *E43 = nullptr, *E44 = nullptr,
+            *E45 = nullptr;
   // --- Bump map ---
   QLineEdit *E22 = nullptr, *E23 = nullptr, *E24 = nullptr, *E25 = nullptr, *E26 = nullptr;
   THSVBox* HSVBox2 = nullptr;

@@ -18,17 +18,28 @@ namespace {
 // The bit of each page in the bit set.
 int32_t PageBit(TPreviewPage page) {
   switch (page) {
-    case ppBrightness: return 0x2;
-    case ppHSL: return 0x8;
-    case ppRGB: return 0x10;
-    case ppUserFilter: return 0x20;
-    case ppBumpMap: return 0x80;
-    case ppLens: return 0x100;
-    case ppWave: return 0x200;
-    case ppMorph: return 0x400;
-    case ppReduceColors: return 0x8000;
-    case ppBlur: return 0x10000;
-    case ppPrism: return 0x20000;
+    case ppBrightness:
+      return 0x2;
+    case ppHSL:
+      return 0x8;
+    case ppRGB:
+      return 0x10;
+    case ppUserFilter:
+      return 0x20;
+    case ppBumpMap:
+      return 0x80;
+    case ppLens:
+      return 0x100;
+    case ppWave:
+      return 0x200;
+    case ppMorph:
+      return 0x400;
+    case ppReduceColors:
+      return 0x8000;
+    case ppBlur:
+      return 0x10000;
+    case ppPrism:
+      return 0x20000;
   }
   return 0;
 }
@@ -49,63 +60,54 @@ void SetPreviewDefaults(TPreviewValues& values, TPreviewPage page, TIEBitmap& im
   const int32_t w = image.GetWidth(), h = image.GetHeight();
   switch (page) {
     case ppBrightness: {
-      values.Brightness = d.Brightness;
-      values.Contrast = d.Contrast;
-      values.Gamma = d.Gamma;
+      values.Adjust = d.Adjust;
       const TIEAverageRGB average = IEGetAverageRGB(image);
-      values.AverageR = average.R;
-      values.AverageG = average.G;
-      values.AverageB = average.B;
+      values.Adjust.AverageR = average.R;
+      values.Adjust.AverageG = average.G;
+      values.Adjust.AverageB = average.B;
       return;
     }
     case ppHSL:
-      values.Hue = d.Hue;
-      values.Saturation = d.Saturation;
-      values.Luminance = d.Luminance;
+      values.HSL = d.HSL;
       return;
     case ppRGB:
-      values.Red = d.Red;
-      values.Green = d.Green;
-      values.Blue = d.Blue;
+      values.RGB = d.RGB;
       return;
-    case ppUserFilter: values.Filter = d.Filter; return;
-    case ppBlur: values.BlurRadius = d.BlurRadius; return;
+    case ppUserFilter:
+      values.Filter = d.Filter;
+      return;
+    case ppBlur:
+      values.BlurRadius = d.BlurRadius;
+      return;
     case ppPrism:
-      values.PrismRedX = d.PrismRedX;
-      values.PrismRedY = d.PrismRedY;
-      values.PrismGreenX = d.PrismGreenX;
-      values.PrismGreenY = d.PrismGreenY;
-      values.PrismBlueX = d.PrismBlueX;
-      values.PrismBlueY = d.PrismBlueY;
+      values.Prism = d.Prism;
       return;
     case ppBumpMap:
-      values.BumpLeft = w / 2;
-      values.BumpTop = h / 2;
-      values.BumpWidth = values.BumpHeight = std::max(w, h) / 2;
-      values.BumpQuantity = d.BumpQuantity;
-      values.BumpColour = d.BumpColour;
+      values.Bump = d.Bump;
+      values.Bump.Left = w / 2;
+      values.Bump.Top = h / 2;
+      values.Bump.Width = values.Bump.Height = std::max(w, h) / 2;
       return;
     case ppLens:
-      values.LensX = w / 2;
-      values.LensY = h / 2;
-      values.LensWidth = values.LensHeight = std::max(w, h) / 2;
-      values.Refraction = d.Refraction;
+      values.Lens = d.Lens;
+      values.Lens.X = w / 2;
+      values.Lens.Y = h / 2;
+      values.Lens.Width = values.Lens.Height = std::max(w, h) / 2;
       return;
     case ppWave:
-      values.Amplitude = d.Amplitude;
-      values.WaveLength = d.WaveLength;
-      values.Phase = d.Phase;
-      values.Reflective = d.Reflective;
+      values.Wave = d.Wave;
       return;
     case ppMorph:
-      values.MorphFilter = d.MorphFilter;
-      values.WindowSize = d.WindowSize;
+      values.Morph = d.Morph;
       return;
-    case ppReduceColors: values.Colors = d.Colors; return;
+    case ppReduceColors:
+      values.Colors = d.Colors;
+      return;
   }
 }
 
-void ApplyPreviewOperation(TIEBitmap& image, TPreviewPage page, const TPreviewValues& v, const TPreviewScale* scale) {
+void ApplyPreviewOperation(TIEBitmap& image, TPreviewPage page, const TPreviewValues& v,
+                           const TPreviewScale* scale) {
   if (image.IsEmpty()) return;
   if (image.GetPixelFormat() != ie24RGB) image.ConvertToPixelFormat(ie24RGB);
   const int32_t w = image.GetWidth(), h = image.GetHeight();
@@ -113,33 +115,52 @@ void ApplyPreviewOperation(TIEBitmap& image, TPreviewPage page, const TPreviewVa
   const int32_t vx = scale != nullptr ? scale->ViewX : 0, vy = scale != nullptr ? scale->ViewY : 0;
   switch (page) {
     case ppBrightness:
-      IEAdjustContrast(image, v.AverageR, v.AverageG, v.Contrast, v.AverageB, 0, 0, w, h);
-      IEIntensityRGB(image, v.Brightness, v.Brightness, v.Brightness, 0, 0, w, h);
-      IEGammaCorrect(image, IEChannelRed | IEChannelGreen | IEChannelBlue, v.Gamma / 100.0);
+      IEAdjustContrast(image, v.Adjust.AverageR, v.Adjust.AverageG, v.Adjust.Contrast,
+                       v.Adjust.AverageB, 0, 0, w, h);
+      IEIntensityRGB(image, v.Adjust.Brightness, v.Adjust.Brightness, v.Adjust.Brightness, 0, 0, w,
+                     h);
+      IEGammaCorrect(image, IEChannelRed | IEChannelGreen | IEChannelBlue, v.Adjust.Gamma / 100.0);
       return;
-    case ppHSL: IEAdjustHSL(image, v.Hue, v.Saturation, v.Luminance, 0, 0, w, h); return;
-    case ppRGB: IEIntensityRGB(image, v.Red, v.Green, v.Blue, 0, 0, w, h); return;
-    case ppUserFilter: IEApplyFilter3x3(image, v.Filter, 0, 0, w, h); return;
-    case ppBlur: IEGaussianBlur(image, v.BlurRadius / 100.0); return;
+    case ppHSL:
+      IEAdjustHSL(image, v.HSL.Hue, v.HSL.Saturation, v.HSL.Luminance, 0, 0, w, h);
+      return;
+    case ppRGB:
+      IEIntensityRGB(image, v.RGB.Red, v.RGB.Green, v.RGB.Blue, 0, 0, w, h);
+      return;
+    case ppUserFilter:
+      IEApplyFilter3x3(image, v.Filter, 0, 0, w, h);
+      return;
+    case ppBlur:
+      IEGaussianBlur(image, v.BlurRadius / 100.0);
+      return;
     case ppPrism:
-      IEPrism(image, v.PrismRedX, v.PrismRedY, v.PrismGreenX, v.PrismGreenY, v.PrismBlueX, v.PrismBlueY);
+      IEPrism(image, v.Prism.RedX, v.Prism.RedY, v.Prism.GreenX, v.Prism.GreenY, v.Prism.BlueX,
+              v.Prism.BlueY);
       return;
     case ppBumpMap:
-      IEBumpMap(image, Scaled(v.BumpLeft, zoom, vx), Scaled(v.BumpTop, zoom, vy), Scaled(v.BumpWidth, zoom),
-                Scaled(v.BumpHeight, zoom), v.BumpQuantity, v.BumpColour, 0, 0, w, h);
+      IEBumpMap(image, Scaled(v.Bump.Left, zoom, vx), Scaled(v.Bump.Top, zoom, vy),
+                Scaled(v.Bump.Width, zoom), Scaled(v.Bump.Height, zoom), v.Bump.Quantity,
+                v.Bump.Colour, 0, 0, w, h);
       return;
     case ppLens:
-      IELens(image, Scaled(v.LensX, zoom, vx), Scaled(v.LensY, zoom, vy), Scaled(v.LensWidth, zoom),
-             Scaled(v.LensHeight, zoom), v.Refraction);
+      IELens(image, Scaled(v.Lens.X, zoom, vx), Scaled(v.Lens.Y, zoom, vy),
+             Scaled(v.Lens.Width, zoom), Scaled(v.Lens.Height, zoom), v.Lens.Refraction);
       return;
-    case ppWave: IEWave(image, Scaled(v.Amplitude, zoom), Scaled(v.WaveLength, zoom), v.Reflective, v.Phase); return;
-    case ppMorph: IEMorphFilter(image, v.WindowSize, v.MorphFilter, 0, 0, w, h); return;
-    case ppReduceColors: IEReduceColors(image, v.Colors, {}); return;
+    case ppWave:
+      IEWave(image, Scaled(v.Wave.Amplitude, zoom), Scaled(v.Wave.WaveLength, zoom),
+             v.Wave.Reflective, v.Wave.Phase);
+      return;
+    case ppMorph:
+      IEMorphFilter(image, v.Morph.WindowSize, v.Morph.Filter, 0, 0, w, h);
+      return;
+    case ppReduceColors:
+      IEReduceColors(image, v.Colors, {});
+      return;
   }
 }
 
-void IEPrism(TIEBitmap& image, int32_t redX, int32_t redY, int32_t greenX, int32_t greenY, int32_t blueX,
-             int32_t blueY) {
+void IEPrism(TIEBitmap& image, int32_t redX, int32_t redY, int32_t greenX, int32_t greenY,
+             int32_t blueX, int32_t blueY) {
   if (image.IsEmpty() || image.GetPixelFormat() != ie24RGB) return;
   const int32_t w = image.GetWidth(), h = image.GetHeight();
   struct TShift {
@@ -155,7 +176,9 @@ void IEPrism(TIEBitmap& image, int32_t redX, int32_t redY, int32_t greenX, int32
   for (int32_t y = 0; y < h; ++y) {
     for (int c = 0; c < 3; ++c) {
       const int32_t sy = y + shifts[c].Y;
-      if (sy < h) std::copy_n(reinterpret_cast<const TIERGBTriple*>(image.GetScanline(sy)), w, sources[c].begin());
+      if (sy < h)
+        std::copy_n(reinterpret_cast<const TIERGBTriple*>(image.GetScanline(sy)), w,
+                    sources[c].begin());
     }
     auto* row = reinterpret_cast<TIERGBTriple*>(image.GetScanline(y));
     for (int32_t x = 0; x < w; ++x) {
@@ -166,7 +189,8 @@ void IEPrism(TIEBitmap& image, int32_t redX, int32_t redY, int32_t greenX, int32
       const TIERGBTriple* red = channel(0);
       const TIERGBTriple* green = channel(1);
       const TIERGBTriple* blue = channel(2);
-      row[x] = TIERGBTriple{blue ? blue->b : uint8_t(0), green ? green->g : uint8_t(0), red ? red->r : uint8_t(0)};
+      row[x] = TIERGBTriple{blue ? blue->b : uint8_t(0), green ? green->g : uint8_t(0),
+                            red ? red->r : uint8_t(0)};
     }
   }
 }

@@ -26,8 +26,9 @@ enum TPreviewPage : int32_t {
   ppMorph = 10,
   ppReduceColors = 13
 };
-inline constexpr TPreviewPage kPreviewPages[] = {ppBrightness, ppHSL,  ppRGB,  ppBumpMap, ppBlur,        ppPrism,
-                                                 ppWave,       ppLens, ppMorph, ppUserFilter, ppReduceColors};
+inline constexpr TPreviewPage kPreviewPages[] = {
+    ppBrightness, ppHSL,  ppRGB,   ppBumpMap,    ppBlur,        ppPrism,
+    ppWave,       ppLens, ppMorph, ppUserFilter, ppReduceColors};
 
 // The bit sets of the editor's commands.
 inline constexpr int32_t kAdjustPreviewPages = 26;
@@ -40,22 +41,49 @@ bool PreviewPageShown(TPreviewPage page, int32_t previewPages);
 struct TPreviewValues {
   // Brightness, contrast and gamma (gamma x 100); the image's average colour is the centre of
   // the contrast.
-  int32_t Brightness = 0, Contrast = 0, Gamma = 100;
-  int32_t AverageR = 0, AverageG = 0, AverageB = 0;
-  int32_t Hue = 0, Saturation = 0, Luminance = 0;
-  int32_t Red = 0, Green = 0, Blue = 0;
+  struct TAdjust {
+    int32_t Brightness = 0, Contrast = 0, Gamma = 100;
+    int32_t AverageR = 0, AverageG = 0, AverageB = 0;
+    friend bool operator==(const TAdjust&, const TAdjust&) = default;
+  } Adjust;
+  struct THSL {
+    int32_t Hue = 0, Saturation = 0, Luminance = 0;
+    friend bool operator==(const THSL&, const THSL&) = default;
+  } HSL;
+  struct TRGB {
+    int32_t Red = 0, Green = 0, Blue = 0;
+    friend bool operator==(const TRGB&, const TRGB&) = default;
+  } RGB;
   TIEFilter3x3 Filter = IEGetPredefinedFilter(0);
   // The blur radius x 100.
   int32_t BlurRadius = 100;
-  // The prism's shifts of red, green and blue (x, y each).
-  int32_t PrismRedX = 2, PrismRedY = 2, PrismGreenX = 0, PrismGreenY = 0, PrismBlueX = 0, PrismBlueY = 0;
-  int32_t BumpLeft = 0, BumpTop = 0, BumpWidth = 0, BumpHeight = 0, BumpQuantity = 40;
-  TIERGBTriple BumpColour{255, 255, 255};
-  int32_t LensX = 0, LensY = 0, LensWidth = 0, LensHeight = 0;
-  double Refraction = 1.7;
-  int32_t Amplitude = 10, WaveLength = 10, Phase = 0;
-  bool Reflective = false;
-  int32_t MorphFilter = 0, WindowSize = 1;
+  // The shifts of red, green and blue.
+  struct TPrism {
+    int32_t RedX = 2, RedY = 2, GreenX = 0, GreenY = 0, BlueX = 0, BlueY = 0;
+    friend bool operator==(const TPrism&, const TPrism&) = default;
+  } Prism;
+  // The light: its place and size, the share of the image (percent) and its colour.
+  struct TBump {
+    int32_t Left = 0, Top = 0, Width = 0, Height = 0, Quantity = 40;
+    TIERGBTriple Colour{255, 255, 255};
+    friend bool operator==(const TBump&, const TBump&) = default;
+  } Bump;
+  // The lens's centre, size and refraction.
+  struct TLens {
+    int32_t X = 0, Y = 0, Width = 0, Height = 0;
+    double Refraction = 1.7;
+    friend bool operator==(const TLens&, const TLens&) = default;
+  } Lens;
+  struct TWave {
+    int32_t Amplitude = 10, WaveLength = 10, Phase = 0;
+    bool Reflective = false;
+    friend bool operator==(const TWave&, const TWave&) = default;
+  } Wave;
+  // The morphological filter (0 maximum to 3 closing) and its window.
+  struct TMorph {
+    int32_t Filter = 0, WindowSize = 1;
+    friend bool operator==(const TMorph&, const TMorph&) = default;
+  } Morph;
   int32_t Colors = 256;
 
   friend bool operator==(const TPreviewValues&, const TPreviewValues&) = default;
@@ -81,5 +109,5 @@ void ApplyPreviewOperation(TIEBitmap& image, TPreviewPage page, const TPreviewVa
 // Every ie24RGB pixel (x, y) takes its red from (x + redX, y + redY), its green and blue likewise;
 // a channel whose source lies outside the image becomes 0. The shifts are never negative (they
 // are held at 0), so rows are replaced in place in reading order.
-void IEPrism(TIEBitmap& image, int32_t redX, int32_t redY, int32_t greenX, int32_t greenY, int32_t blueX,
-             int32_t blueY);
+void IEPrism(TIEBitmap& image, int32_t redX, int32_t redY, int32_t greenX, int32_t greenY,
+             int32_t blueX, int32_t blueY);

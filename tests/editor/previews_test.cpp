@@ -66,16 +66,17 @@ TEST(PreviewPages, TheBitSetsShowTheirCommandsPages) {
 // scaled by the zoom and moved by the view origin only where a preview is made.
 TEST(PreviewOperations, EachPageHandsItsValuesToItsRoutine) {
   TPreviewValues v;
-  v.Brightness = 12, v.Contrast = -30, v.Gamma = 150, v.AverageR = 90, v.AverageG = 100, v.AverageB = 110;
-  v.Hue = 40, v.Saturation = -20, v.Luminance = 15;
-  v.Red = 30, v.Green = -40, v.Blue = 50;
+  v.Adjust.Brightness = 12, v.Adjust.Contrast = -30, v.Adjust.Gamma = 150, v.Adjust.AverageR = 90,
+  v.Adjust.AverageG = 100, v.Adjust.AverageB = 110;
+  v.HSL.Hue = 40, v.HSL.Saturation = -20, v.HSL.Luminance = 15;
+  v.RGB.Red = 30, v.RGB.Green = -40, v.RGB.Blue = 50;
   v.Filter = IEGetPredefinedFilter(3);
   v.BlurRadius = 250;
-  v.BumpLeft = 20, v.BumpTop = 14, v.BumpWidth = 24, v.BumpHeight = 18, v.BumpQuantity = 60;
-  v.BumpColour = TIERGBTriple{10, 200, 250};
-  v.LensX = 22, v.LensY = 16, v.LensWidth = 30, v.LensHeight = 20, v.Refraction = 2.3;
-  v.Amplitude = 6, v.WaveLength = 9, v.Phase = 45, v.Reflective = true;
-  v.MorphFilter = 2, v.WindowSize = 2;
+  v.Bump.Left = 20, v.Bump.Top = 14, v.Bump.Width = 24, v.Bump.Height = 18, v.Bump.Quantity = 60;
+  v.Bump.Colour = TIERGBTriple{10, 200, 250};
+  v.Lens.X = 22, v.Lens.Y = 16, v.Lens.Width = 30, v.Lens.Height = 20, v.Lens.Refraction = 2.3;
+  v.Wave.Amplitude = 6, v.Wave.WaveLength = 9, v.Wave.Phase = 45, v.Wave.Reflective = true;
+  v.Morph.Filter = 2, v.Morph.WindowSize = 2;
   v.Colors = 7;
   const TPreviewScale scale{50, 3, 2};
   const struct {
@@ -91,12 +92,17 @@ TEST(PreviewOperations, EachPageHandsItsValuesToItsRoutine) {
        }},
       {ppHSL, false, [](TIEBitmap& b) { IEAdjustHSL(b, 40, -20, 15, 0, 0, 48, 36); }},
       {ppRGB, false, [](TIEBitmap& b) { IEIntensityRGB(b, 30, -40, 50, 0, 0, 48, 36); }},
-      {ppUserFilter, false, [](TIEBitmap& b) { IEApplyFilter3x3(b, IEGetPredefinedFilter(3), 0, 0, 48, 36); }},
+      {ppUserFilter, false,
+       [](TIEBitmap& b) { IEApplyFilter3x3(b, IEGetPredefinedFilter(3), 0, 0, 48, 36); }},
       {ppBlur, false, [](TIEBitmap& b) { IEGaussianBlur(b, 2.5); }},
       {ppBumpMap, false,
-       [](TIEBitmap& b) { IEBumpMap(b, 20, 14, 24, 18, 60, TIERGBTriple{10, 200, 250}, 0, 0, 48, 36); }},
+       [](TIEBitmap& b) {
+         IEBumpMap(b, 20, 14, 24, 18, 60, TIERGBTriple{10, 200, 250}, 0, 0, 48, 36);
+       }},
       {ppBumpMap, true,
-       [](TIEBitmap& b) { IEBumpMap(b, 20 / 2 - 3, 14 / 2 - 2, 12, 9, 60, TIERGBTriple{10, 200, 250}, 0, 0, 48, 36); }},
+       [](TIEBitmap& b) {
+         IEBumpMap(b, 20 / 2 - 3, 14 / 2 - 2, 12, 9, 60, TIERGBTriple{10, 200, 250}, 0, 0, 48, 36);
+       }},
       {ppLens, false, [](TIEBitmap& b) { IELens(b, 22, 16, 30, 20, 2.3); }},
       {ppLens, true, [](TIEBitmap& b) { IELens(b, 11 - 3, 8 - 2, 15, 10, 2.3); }},
       {ppWave, false, [](TIEBitmap& b) { IEWave(b, 6, 9, true, 45); }},
@@ -165,7 +171,8 @@ class PreviewsDialogTest : public EditorFixture {
   }
   // Runs the command; once its dialog shows, the steps run inside the modal run and the
   // button is clicked.
-  void RunCommand(const char* command, std::function<void(TfrmPreviews&)> steps, QPushButton* TfrmPreviews::*button) {
+  void RunCommand(const char* command, std::function<void(TfrmPreviews&)> steps,
+                  QPushButton* TfrmPreviews::*button) {
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -187,7 +194,8 @@ class PreviewsDialogTest : public EditorFixture {
   std::vector<int32_t> ShownPages(TfrmPreviews& d) {
     std::vector<int32_t> pages;
     for (int i = 0; i < d.PageControl->count(); ++i)
-      if (d.PageControl->isTabVisible(i)) pages.push_back(d.PageControl->widget(i)->property("tag").toInt());
+      if (d.PageControl->isTabVisible(i))
+        pages.push_back(d.PageControl->widget(i)->property("tag").toInt());
     return pages;
   }
 };
@@ -221,13 +229,13 @@ TEST_F(PreviewsDialogTest, TypedValuesMoveTheirBarsAndReachTheKernel) {
   d.ActivatePage(ppBrightness);
   Type(d.E37, "1" + QString(DecimalSeparator()) + "5");
   EXPECT_EQ(d.TB14->value(), 150);
-  EXPECT_EQ(d.Values.Gamma, 150);
+  EXPECT_EQ(d.Values.Adjust.Gamma, 150);
   EXPECT_EQ(d.OkResult, 1);
   Type(d.E37, "2");
   d.ActivatePage(ppBlur);
   Type(d.E39, "2");
   EXPECT_EQ(d.SB2->value(), 200);
-  EXPECT_EQ(d.Values.Gamma, 200);
+  EXPECT_EQ(d.Values.Adjust.Gamma, 200);
   d.ActivatePage(ppUserFilter);
   // The middle edit of the second row.
   Type(d.findChild<QLineEdit*>("E12"), "-7");
@@ -238,7 +246,7 @@ TEST_F(PreviewsDialogTest, TypedValuesMoveTheirBarsAndReachTheKernel) {
   EXPECT_EQ(d.E35->text(), "99");
   d.E20->setFocus();
   EXPECT_EQ(d.E35->text(), "64");
-  EXPECT_EQ(d.Values.WindowSize, 64);
+  EXPECT_EQ(d.Values.Morph.WindowSize, 64);
   d.reject();
 }
 
@@ -255,8 +263,11 @@ TEST_F(PreviewsDialogTest, ThePreviewIsTheVisibleAreaWithTheOperation) {
   TIEBitmap& source = d.PreviewSource();
   ASSERT_GT(source.GetWidth(), 0);
   const int32_t vx = d.IE1->GetViewX(), vy = d.IE1->GetViewY();
-  for (const auto& [px, py] : {std::pair{0, 0}, {5, 9}, {source.GetWidth() - 1, source.GetHeight() - 1}})
-    EXPECT_EQ(source.GetPixelAsRGB(px, py), Editor->Image().GetPixelAsRGB((px + vx) / 2, (py + vy) / 2)) << px;
+  for (const auto& [px, py] :
+       {std::pair{0, 0}, {5, 9}, {source.GetWidth() - 1, source.GetHeight() - 1}})
+    EXPECT_EQ(source.GetPixelAsRGB(px, py),
+              Editor->Image().GetPixelAsRGB((px + vx) / 2, (py + vy) / 2))
+        << px;
   TIEBitmap expected;
   expected.Assign(&source);
   ApplyPreviewOperation(expected, ppHSL, d.Values);
@@ -268,7 +279,7 @@ TEST_F(PreviewsDialogTest, ThePreviewIsTheVisibleAreaWithTheOperation) {
   expected.Assign(&d.PreviewSource());
   const TPreviewScale scale{d.IE1->GetZoom(), d.IE1->GetViewX(), d.IE1->GetViewY()};
   ApplyPreviewOperation(expected, ppLens, d.Values, &scale);
-  EXPECT_EQ(d.Values.LensX, 100);
+  EXPECT_EQ(d.Values.Lens.X, 100);
   EXPECT_TRUE(SamePixels(*d.IE2->GetIEBitmap(), expected));
   d.reject();
 }
@@ -307,7 +318,8 @@ TEST_F(PreviewsDialogTest, OkCancelAndApplyReachThePage) {
     bool changed;
     int32_t undo;
   } cases[] = {
-      {"OK on an unchanged adjustment", "mnuAdjust", [](TfrmPreviews&) {}, &TfrmPreviews::btnOK, false, 0},
+      {"OK on an unchanged adjustment", "mnuAdjust", [](TfrmPreviews&) {}, &TfrmPreviews::btnOK,
+       false, 0},
       {"OK on the prism", "mnuEffects", onPrism, &TfrmPreviews::btnOK, true, 1},
       {"apply, then cancel", "mnuEffects",
        [](TfrmPreviews& d) {
@@ -331,7 +343,8 @@ TEST_F(PreviewsDialogTest, FilterFilesAreWrittenAndReadStrictly) {
   OpenColourPage(30, 20);
   TfrmPreviews& d = Show(3, kFilterPreviewPages);
   d.ActivatePage(ppUserFilter);
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("previews_" + std::to_string(getpid()));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("previews_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   const std::string file = (folder / "edges.flt").string();
   d.ChooseFilterFile = [&](bool) { return file; };
@@ -343,10 +356,12 @@ TEST_F(PreviewsDialogTest, FilterFilesAreWrittenAndReadStrictly) {
   std::ifstream in(file, std::ios::binary);
   const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
   ASSERT_EQ(bytes.size(), 43u);
-  EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 3), (std::vector<unsigned char>{1, 3, 3}));
+  EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 3),
+            (std::vector<unsigned char>{1, 3, 3}));
   for (size_t i = 0; i < 10; ++i) {
-    const auto value = static_cast<int32_t>(uint32_t(bytes[3 + 4 * i]) | uint32_t(bytes[4 + 4 * i]) << 8 |
-                                            uint32_t(bytes[5 + 4 * i]) << 16 | uint32_t(bytes[6 + 4 * i]) << 24);
+    const auto value =
+        static_cast<int32_t>(uint32_t(bytes[3 + 4 * i]) | uint32_t(bytes[4 + 4 * i]) << 8 |
+                             uint32_t(bytes[5 + 4 * i]) << 16 | uint32_t(bytes[6 + 4 * i]) << 24);
     EXPECT_EQ(value, i < 9 ? edges.Values[i] : edges.Divisor) << i;
   }
   // Loaded back over another kernel; then a file with a wrong header leaves the kernel.
