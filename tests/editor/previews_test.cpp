@@ -284,6 +284,42 @@ TEST_F(PreviewsDialogTest, ThePreviewIsTheVisibleAreaWithTheOperation) {
   d.reject();
 }
 
+// With a selection the left view holds the selected pixels on black at their place, and OK
+// changes the page only inside the selection.
+TEST_F(PreviewsDialogTest, ASelectionIsAdjustedOnBlackAndGoesBackIntoItsPlace) {
+  OpenColourPage(60, 40);
+  TIEBitmap original;
+  original.Assign(&Editor->Image());
+  Editor->IE1->Select(10, 5, 29, 24);
+  TfrmPreviews& d = Show(3, kFilterPreviewPages);
+  TIEBitmap& loaded = *d.IE1->GetIEBitmap();
+  ASSERT_EQ(loaded.GetWidth(), 60);
+  ASSERT_EQ(loaded.GetHeight(), 40);
+  for (int32_t y = 0; y < 40; ++y) {
+    for (int32_t x = 0; x < 60; ++x) {
+      const bool inside = Editor->IE1->IsPointInsideSelection(x, y);
+      ASSERT_EQ(loaded.GetPixelAsRGB(x, y), inside ? original.GetPixelAsRGB(x, y) : TIERGBTriple{})
+          << x << "," << y;
+    }
+  }
+  d.reject();
+  RunCommand(
+      "mnuEffects", [](TfrmPreviews& dialog) { dialog.ActivatePage(ppPrism); },
+      &TfrmPreviews::btnOK);
+  int32_t changed = 0;
+  for (int32_t y = 0; y < 40; ++y) {
+    for (int32_t x = 0; x < 60; ++x) {
+      const bool inside = x >= 10 && x <= 29 && y >= 5 && y <= 24;
+      if (!inside) {
+        ASSERT_EQ(Pixel(x, y), original.GetPixelAsRGB(x, y)) << x << "," << y;
+      } else if (!(Pixel(x, y) == original.GetPixelAsRGB(x, y))) {
+        ++changed;
+      }
+    }
+  }
+  EXPECT_GT(changed, 0);
+}
+
 TEST_F(PreviewsDialogTest, CopyingTheResultTwiceAppliesItTwice) {
   OpenColourPage(60, 40);
   TfrmPreviews& d = Show(3, kFilterPreviewPages);
