@@ -89,6 +89,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   CreatePropertiesDialog();
   CreatePopupMenus();
   CreateTransfer();
+  CreateExtraction();
   ApplyDockRules();
   RegisterActions();
   RegisterPageUndo();

@@ -30,6 +30,7 @@
 #include "app/model/single_instance.h"
 #include "app/model/undo_log.h"
 #include "app/transfer/page_clipboard.h"
+#include "app/transfer/page_extract.h"
 #include "core/ietypes.h"
 
 class QDrag;
@@ -42,6 +43,7 @@ class QProgressBar;
 class QSplitter;
 class THandleStream;
 class TfrmApplyTo;
+class TfrmPath;
 class TfrmProperties;
 class TIEBitmap;
 class TIOParamsVals;
@@ -50,6 +52,7 @@ class TPageLoadGroup;
 struct TPageWorker;
 class TSaveVavodIvDialog;
 class TSecretStore;
+class TVavodIvIO;
 class TVavodIvMView;
 class TVavodIvVect;
 
@@ -418,6 +421,24 @@ class TfrmMain : public QMainWindow {
   void annPasteClick();
   void PasteAreaPage(QAction* sender);
 
+  // --- Extracting pages to other files (app/transfer/main_window_extract.cpp) ---
+  QMenu* mnuExtractAll = nullptr;  // all pages, one item per kind of extraction
+  QMenu* mnuExtractSelected = nullptr;
+  QMenu* mnuExtractAll2 = nullptr;  // the same in the page strip's menu
+  QMenu* mnuExtractSelected2 = nullptr;
+  QAction* popExtract = nullptr;  // the current page, from the page strip's menu
+  QAction* annExtract = nullptr;  // and from the page view's
+  TfrmPath* frmPath = nullptr;    // the output folder and mask
+  // The work image from which extracted and appended pages are written; its record keeps the
+  // format options set on it.
+  std::unique_ptr<TVavodIvIO> IE1;
+  // The current page to a file the save dialog names, in any writable format.
+  void mnuExtractClick();
+  // All or the selected pages, by the item's kind, named by the mask.
+  void mnuExtractAllClick(QAction* item);
+  // The mask dialog's example and checks.
+  void DrawFNExample();
+
  signals:
   // The page view has painted its first page.
   void PagePaintedFirst();
@@ -544,6 +565,12 @@ class TfrmMain : public QMainWindow {
   void EndPagesInserted(const TInsertedPages& inserted);
   // The document of a window that was empty becomes a new document (a name of its own, Save as).
   void NameNewDocument();
+  // The extraction's parts (main_window_extract.cpp).
+  void CreateExtraction();
+  // What a mask is expanded with now.
+  TNameMaskContext NameMaskContext();
+  // The document's own file, which no extracted or split file may replace.
+  TDocumentFile DocumentTargets() const;
   // Moves this window's dragged pages to target, each move with its undo line.
   void MoveDroppedPages(const std::vector<int32_t>& pages, int32_t target);
   // Inserts the pages of another window's dragged list at target, each in front of the one

@@ -90,9 +90,10 @@ TEST_F(PopupMenusTest, EachMenuHoldsTheCommandsOfItsPlace) {
             (std::vector<std::string>{"popUndo", "popCutPage", "popCopyPage", "popPastePage", "popLoad", "popDelete",
                                       "mnuRotatePLeft", "mnuRotatePRight",
                                       "mnuRotateP180", "mnuResizePage", "popDeskew", "mnuUnbookletV2",
-                                      "mnuUnbookletH2", "pop2TIFFProperties"}));
-  EXPECT_EQ(Items(window->TBPopupMenu2),
-            (std::vector<std::string>{"popUndo2", "popPaste", "annLoad", "annResizePage", "popTIFFProperties"}));
+                                      "mnuUnbookletH2", "popExtract", "mnuExtractAll2", "mnuExtractSelected2",
+                                      "pop2TIFFProperties"}));
+  EXPECT_EQ(Items(window->TBPopupMenu2), (std::vector<std::string>{"popUndo2", "popPaste", "annLoad", "annResizePage",
+                                                                    "annExtract", "popTIFFProperties"}));
   // The Undo items show the Edit menu's short cut without taking it from the Edit menu.
   EXPECT_EQ(window->popUndo->shortcut(), window->mnuUndo->shortcut());
   EXPECT_EQ(window->popUndo->shortcutContext(), Qt::WidgetShortcut);

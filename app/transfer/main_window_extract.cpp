@@ -1,0 +1,342 @@
+// The main window's extraction commands: the current page through the save dialog, and all or
+// the selected pages through the output folder and mask dialog, one file per page or one
+// multi-page file, in eleven kinds. The writing itself is app/transfer/page_extract.h.
+#include <QAction>
+#include <QCoreApplication>
+#include <QDate>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QTime>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "annotations/ievect.h"
+#include "annotations/imagingannot_objects.h"
+#include "app/files/document_save.h"
+#include "app/files/file_dialogs.h"
+#include "app/main_window.h"
+#include "app/model/messages.h"
+#include "app/transfer/page_extract.h"
+#include "app/transfer/path_dialog.h"
+#include "core/iebitmap.h"
+#include "io/ioparams.h"
+#include "io/tiff/ieimagingannot.h"
+#include "io/vavodivio.h"
+#include "io/vavodivmio.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+std::string NamePart(const std::string& path) { return fs::path(path).filename().string(); }
+
+std::string Trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string WithSlash(const std::string& folder) {
+  return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+std::string LowerExtension(const std::string& name) {
+  std::string extension = fs::path(name).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+// The save dialog's formats for the current page, in this order; TIF is the ninth.
+const std::vector<TFileFilter>& ExtractPageFilters() {
+  static const std::vector<TFileFilter> filters = {
+      {"Windows Bitmap (*.BMP)", "*.bmp"},
+      {"CompuServe GIF (*.GIF)", "*.gif"},
+      {"JPEG (*.JPG)", "*.jpg;*.jpeg"},
+      {"Zsoft Paintbrush (*.PCX)", "*.pcx"},
+      {"Adobe PDF (*.PDF)", "*.pdf"},
+      {"Portable Network Graphics (*.PNG)", "*.png"},
+      {"Portable Bitmaps (*.PXM)", "*.pxm;*.pbm;*.pgm;*.ppm"},
+      {"Targa (*.TGA)", "*.tga"},
+      {"TIFF (*.TIF)", "*.tif;*.tiff"},
+  };
+  return filters;
+}
+constexpr int32_t kTiffFilterIndex = 9;
+
+}  // namespace
+
+void TfrmMain::CreateExtraction() {
+  IE1 = std::make_unique<TVavodIvIO>();
+  frmPath = new TfrmPath(this);
+  frmPath->OnDrawExample = [this] { DrawFNExample(); };
+  frmPath->OnFolderChosen = [this](const std::string& folder) { Settings.OutputFolder = folder; };
+
+  QMenu* file = nullptr;
+  for (QMenu* menu : menuBar()->findChildren<QMenu*>()) {
+    if (menu->actions().contains(mnuSaveAs)) file = menu;
+  }
+  const auto submenu = [this](QMenu*& menu, const char* name, const QString& text, int32_t digit, bool all) {
+    menu = new QMenu(text, this);
+    menu->setObjectName(QString(name) + "Menu");
+    menu->menuAction()->setObjectName(name);
+    for (const TExtractKindInfo& info : kExtractKinds) {
+      QAction* item = menu->addAction(Q(std::string(info.Format)));
+      item->setObjectName(Q(ExtractItemName(info.Kind, digit, all)));
+      // The hint holds the output extension.
+      item->setStatusTip(Q(std::string(info.Extension)));
+      connect(item, &QAction::triggered, this, [this, item] { mnuExtractAllClick(item); });
+    }
+  };
+  submenu(mnuExtractAll, "mnuExtractAll", "Extract all pages to...", 1, true);
+  submenu(mnuExtractSelected, "mnuExtractSelected", "Extract selected page(s) to...", 1, false);
+  submenu(mnuExtractAll2, "mnuExtractAll2", "Extract all pages to...", 2, true);
+  submenu(mnuExtractSelected2, "mnuExtractSelected2", "Extract selected page(s) to...", 2, false);
+  if (file != nullptr) {
+    QAction* convert = Action("mnuConvert");
+    const QList<QAction*> items = file->actions();
+    const qsizetype at = convert != nullptr ? items.indexOf(convert) : -1;
+    QAction* before = at >= 0 && at + 1 < items.size() ? items[at + 1] : nullptr;
+    file->insertSeparator(before);
+    file->insertMenu(before, mnuExtractAll);
+    file->insertMenu(before, mnuExtractSelected);
+  }
+  popExtract = new QAction("Extract the page to...", this);
+  popExtract->setObjectName("popExtract");
+  annExtract = new QAction("Extract the page to...", this);
+  annExtract->setObjectName("annExtract");
+  TBPopupMenu1->insertSeparator(pop2TIFFProperties);
+  TBPopupMenu1->insertAction(pop2TIFFProperties, popExtract);
+  TBPopupMenu1->insertMenu(pop2TIFFProperties, mnuExtractAll2);
+  TBPopupMenu1->insertMenu(pop2TIFFProperties, mnuExtractSelected2);
+  TBPopupMenu1->insertSeparator(pop2TIFFProperties);
+  TBPopupMenu2->insertAction(popTIFFProperties, annExtract);
+  TBPopupMenu2->insertSeparator(popTIFFProperties);
+  for (QAction* extract : {popExtract, annExtract}) connect(extract, &QAction::triggered, this, &TfrmMain::mnuExtractClick);
+}
+
+TNameMaskContext TfrmMain::NameMaskContext() {
+  TNameMaskContext context;
+  context.DocFileName = Doc.DocFileName;
+  const QLocale locale = QLocale::system();
+  context.Date = locale.toString(QDate::currentDate(), QLocale::ShortFormat).toStdString();
+  context.Time = locale.toString(QTime::currentTime(), QLocale::LongFormat).toStdString();
+  context.SelectedPages = SelectedPageList();
+  context.PageCount = VavodIvMView1->ImageCount();
+  return context;
+}
+
+TDocumentFile TfrmMain::DocumentTargets() const {
+  TDocumentFile document;
+  document.Name = Doc.DocFileName;
+  if (DocumentFile != nullptr) document.Identity = DocumentIdentity;
+  return document;
+}
+
+void TfrmMain::DrawFNExample() {
+  const std::string mask = frmPath->E4->text().toStdString();
+  frmPath->ShowExample(::DrawFNExample(frmPath->Kind, mask, frmPath->lExt->text().toStdString(),
+                                       frmPath->FolderPanel->Folder(), NameMaskContext(),
+                                       [](const std::string& file) {
+                                         std::error_code ec;
+                                         return fs::exists(file, ec);
+                                       }));
+}
+
+void TfrmMain::mnuExtractClick() {
+  const int32_t c = VavodIvMView1->SelectedImage();
+  if (c < 0 || c >= VavodIvMView1->ImageCount() || Doc.Busy != TDocumentBusy::Idle) return;
+  TSaveVavodIvDialog& dialog = *SDlg1;
+  dialog.SetFilters(ExtractPageFilters());
+  const std::string extension = LowerExtension(Doc.DocFileName);
+  if (extension == ".tif" || extension == ".tiff") dialog.SetFilterIndex(kTiffFilterIndex);
+  dialog.setDirectory(Q(Settings.OutputFolder));
+  dialog.selectFile(Q(GetFN("", Settings.FNMask, c + 1, NameMaskContext())));
+  const TDocumentFile document = DocumentTargets();
+  std::string chosen;
+  while (chosen.empty()) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const int32_t index = std::clamp<int32_t>(dialog.FilterIndex(), 1, static_cast<int32_t>(ExtractPageFilters().size()));
+    const std::string name = WithFilterExtension(dialog.selectedFiles().front().toStdString(),
+                                                 ExtractPageFilters()[static_cast<size_t>(index - 1)]);
+    // The document's own file is never overwritten by one of its pages.
+    if (document.IsTarget(name)) {
+      ShowMessage(QMessageBox::Warning, Q(MsgText("MsgSameName")), QMessageBox::Ok);
+    } else {
+      chosen = name;
+    }
+  }
+  RzStatusPane2->setText(Q(MsgText("MsgWait")));
+  QCoreApplication::processEvents();
+  const std::string chosenExtension = LowerExtension(chosen);
+  const bool tiff = chosenExtension == ".tif" || chosenExtension == ".tiff";
+  bool written = false;
+  if (PageImageForExtraction(*VavodIvMView1, c, tiff, *IE1->GetIEBitmap())) {
+    TIOParamsVals& p = IE1->Params();
+    if (!IsDcxDocument(Doc) && c < PageProperties.Count()) {
+      TPageProperties& properties = PageProperties[c];
+      // The annotation objects as the page view shows them now.
+      BuildFromVectObjects(p.GetImagingAnnot(), VavodIv1);
+      if (const TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(c)) {
+        p.IPTC_Info.Assign(record->IPTC_Info);
+        p.ImagingAnnotTag = record->ImagingAnnotTag;
+      }
+      SetTIFFProperties(properties, p, Settings.ForceCompression ? &Forced : nullptr);
+      SetPDFPage(properties, IE1->GetIEBitmap()->GetWidth(), IE1->GetIEBitmap()->GetHeight(), p);
+    } else if (const TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(c)) {
+      p.SetDpiX(record->DpiX);
+      p.SetDpiY(record->DpiY);
+    }
+    IE1->SaveToFile(chosen);
+    written = !IE1->Aborting;
+  }
+  QCoreApplication::processEvents();
+  RzStatusPane2->setText(Q(MsgText("MsgReady")));
+  if (written) {
+    Settings.OutputFolder = fs::path(chosen).parent_path().string();
+    ShowMessage(QMessageBox::Information, Q(ReplaceAll(MsgText("MsgPageExtracted"), "%f1", chosen)), QMessageBox::Ok);
+  } else {
+    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgErrorWriting"), "%f1", NamePart(chosen))),
+                QMessageBox::Ok);
+  }
+}
+
+void TfrmMain::mnuExtractAllClick(QAction* item) {
+  const std::optional<TExtractItem> parsed = ParseExtractItem(item->objectName().toStdString());
+  if (!parsed || Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
+  const int32_t count = VavodIvMView1->ImageCount();
+  std::vector<int32_t> pages;
+  if (parsed->AllPages) {
+    for (int32_t p = 0; p < count; ++p) pages.push_back(p);
+  } else {
+    pages = SelectedPageList();
+  }
+  if (count == 0 || pages.empty()) return;
+  Doc.AbortRequested = false;
+  const TExtractKindInfo& info = ExtractKindInfo(parsed->Kind);
+  const bool oneFile = IsOneFileKind(parsed->Kind);
+  const std::string extension(info.Extension);
+  const TDocumentFile document = DocumentTargets();
+
+  // The folder and the mask, asked until the folder may be written and no target is the
+  // document's own file.
+  const std::string previous = Settings.OutputFolder;
+  std::string mask;
+  while (true) {
+    Settings.OutputFolder = WithSlash(Settings.OutputFolder);
+    frmPath->FolderPanel->SetFolder(Settings.OutputFolder);
+    frmPath->Kind = oneFile ? (parsed->AllPages ? TMaskDialogKind::AllPagesOneFile : TMaskDialogKind::SelectedPagesOneFile)
+                            : (parsed->AllPages ? TMaskDialogKind::AllPagesEach : TMaskDialogKind::SelectedPagesEach);
+    QMenu* captionOf = parsed->AllPages ? mnuExtractAll : mnuExtractSelected;
+    frmPath->setWindowTitle(captionOf->title().remove('&'));
+    frmPath->GroupBox1->setTitle(Q(" " + MsgText("MsgOutputFolderAndMask") + " "));
+    frmPath->L_FN->setText(Q(MsgText(oneFile ? "MsgOutputFN1" : "MsgOutputFN2")));
+    {
+      const QSignalBlocker quiet(frmPath->E4);
+      frmPath->E4->setText(Q(oneFile ? Settings.FNMask2 : Settings.FNMask));
+    }
+    frmPath->lExt->setText(Q(extension));
+    DrawFNExample();
+    if (frmPath->exec() != QDialog::Accepted) return;
+    mask = frmPath->E4->text().toStdString();
+    Settings.OutputFolder = WithSlash(frmPath->FolderPanel->Folder());
+    if (!CanWrite(Settings.OutputFolder)) {
+      Settings.OutputFolder = previous;
+      continue;
+    }
+    // Every name the mask gives for these pages must stand for another file than the document.
+    const TNameMaskContext names = NameMaskContext();
+    std::vector<std::string> targets;
+    if (oneFile) {
+      targets.push_back(GetFN(extension, mask, parsed->AllPages ? kMaskAllPages : kMaskSelectedPages, names));
+    } else {
+      for (const int32_t page : pages) targets.push_back(GetFN(extension, mask, page + 1, names));
+    }
+    if (std::any_of(targets.begin(), targets.end(),
+                    [&](const std::string& name) { return document.IsTarget(Settings.OutputFolder + name); })) {
+      ShowMessage(QMessageBox::Warning, Q(MsgText("MsgSameName")), QMessageBox::Ok);
+      continue;
+    }
+    const std::string target = Settings.OutputFolder + targets.front();
+    std::error_code ec;
+    if (oneFile && Settings.Backup && fs::exists(target, ec)) {
+      ShowMessage(QMessageBox::Information,
+                  Q(ReplaceAll(ReplaceAll(MsgText("MsgFileWillBeRenamed"), "%f1", NamePart(target)), "%f2",
+                               NamePart(MakeBackupName(target)))),
+                  QMessageBox::Ok);
+      RzStatusPane2->setText(Q(MsgText("MsgWriting")));
+      std::string backup;
+      const bool kept = KeepBackupOf(target, backup);
+      RzStatusPane2->setText(Q(MsgText("MsgReady")));
+      if (!kept) {
+        ShowMessage(QMessageBox::Critical,
+                    Q(ReplaceAll(MsgText("MsgBackupFailed"), "%f1", NamePart(MakeBackupName(target)))), QMessageBox::Ok);
+        return;
+      }
+    }
+    break;
+  }
+
+  // A document of another kind gives its pages as plain colour pages.
+  if (IsDcxDocument(Doc)) {
+    TIOParamsVals& p = IE1->Params();
+    p.TIFF_Compression = ioTIFF_UNCOMPRESSED;
+    p.TIFF_PhotometInterpret = ioTIFF_RGB;
+    p.SamplesPerPixel = 3;
+    p.BitsPerSample = 8;
+    p.TIFF_XPos = p.TIFF_YPos = 0;
+  }
+
+  WatchEscape();
+  ProgressBar1->setValue(0);
+  ProgressBar1->show();
+  RzStatusPane2->setText(Q(MsgText("MsgWait")));
+  RzStatusPane1->setText(Q(MsgText("MsgESC")));
+  QCoreApplication::processEvents();
+  TExtractJob job;
+  job.Kind = parsed->Kind;
+  job.AllPages = parsed->AllPages;
+  job.Pages = pages;
+  job.Folder = Settings.OutputFolder;
+  job.Mask = mask;
+  job.Names = NameMaskContext();
+  job.TiffDocument = !IsDcxDocument(Doc);
+  job.Backup = Settings.Backup;
+  job.Forced = Settings.ForceCompression ? &Forced : nullptr;
+  job.Document = document;
+  const auto step = [&](int32_t done, int32_t page) {
+    if (EscapeSeen()) Doc.AbortRequested = true;
+    if (Doc.AbortRequested) return false;
+    const double value = parsed->AllPages ? (page + 1) * 100.0 / count : (done + 1) * 100.0 / pages.size();
+    ProgressBar1->setValue(static_cast<int>(std::nearbyint(value)));
+    QCoreApplication::processEvents();
+    return !EscapeSeen();
+  };
+  const TExtractResult result = ExtractPages(*VavodIvMView1, PageProperties, *IE1, job, step);
+  ProgressBar1->hide();
+  RzStatusPane1->clear();
+  RzStatusPane2->setText(Q(MsgText("MsgReady")));
+
+  std::string message = result.Aborted ? MsgText("MsgAborted")
+                                       : MsgText("MsgExtr1") + " " +
+                                             ReplaceAll(MsgText(parsed->Kind == TExtractKind::MultiTIFF ? "MsgExtr2" : "MsgExtr3"),
+                                                        "%n", std::to_string(result.Written));
+  for (const std::string& name : result.Failed) message += "\n" + ReplaceAll(MsgText("MsgErrorWriting"), "%f1", name);
+  for (const std::string& name : result.Refused) message += "\n" + name + ": " + MsgText("MsgSameName");
+  if (oneFile) {
+    Settings.FNMask2 = Trimmed(mask);
+  } else {
+    Settings.FNMask = WithPageNumber(Trimmed(mask));
+  }
+  const bool failed = result.Written == 0 && (!result.Failed.empty() || !result.Refused.empty());
+  ShowMessage(failed ? QMessageBox::Critical : QMessageBox::Information, Q(message), QMessageBox::Ok);
+  Doc.AbortRequested = false;
+}

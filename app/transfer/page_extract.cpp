@@ -1,0 +1,312 @@
+// Extracting pages and splitting the document's file (see page_extract.h).
+#include "app/transfer/page_extract.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+
+#include "app/files/document_save.h"
+#include "app/pages/page_properties.h"
+#include "core/iebitmap.h"
+#include "core/ieprogress.h"
+#include "io/iefilereplace.h"
+#include "io/iomviewstore.h"
+#include "io/ioparams.h"
+#include "io/tiff/ieimagingannot.h"
+#include "io/tiff/tiff_handler.h"
+#include "io/tiff/tiff_page_appender.h"
+#include "io/tiff/tiff_read.h"
+#include "io/vavodivio.h"
+#include "io/vavodivmio.h"
+#include "platform/tstream.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The resolution a page without one is written with.
+constexpr int32_t kDefaultDpi = 72;
+// Points per inch of a PDF page.
+constexpr double kPointsPerInch = 72.0;
+// PDF compression of extracted pages: LZW.
+constexpr uint8_t kPdfCompressionLZW = 5;
+
+int32_t PaperPoints(int32_t pixels, int32_t dpi) {
+  return static_cast<int32_t>(std::nearbyint(pixels * kPointsPerInch / (dpi < 1 ? kDefaultDpi : dpi)));
+}
+
+// The PDF page of an image of that size at that resolution.
+void SetPDFPaper(int32_t width, int32_t height, int32_t dpiX, int32_t dpiY, const std::string& title,
+                 const std::string& author, TIOParamsVals& record) {
+  record.PDF_PaperWidth = PaperPoints(width, dpiX);
+  record.PDF_PaperHeight = PaperPoints(height, dpiY);
+  record.PDF_Creator = kCreatorText;
+  record.PDF_Compression = kPdfCompressionLZW;
+  record.PDF_Title = title;
+  record.PDF_Author = author;
+}
+
+bool SameIdentity(const struct stat& a, const TFileIdentity& b) { return TFileIdentity{a.st_dev, a.st_ino} == b; }
+
+}  // namespace
+
+const TExtractKindInfo kExtractKinds[11] = {
+    {TExtractKind::BMP, "ss_BMP", "BMP", ".bmp", true},
+    {TExtractKind::GIF, "ss_GIF", "GIF", ".gif", true},
+    {TExtractKind::JPEG, "ss_JPEG", "JPEG", ".jpg", true},
+    {TExtractKind::PCX, "ss_PCX", "PCX", ".pcx", true},
+    {TExtractKind::PNG, "ss_PNG", "PNG", ".png", true},
+    {TExtractKind::PXM, "ss_PXM", "PXM", ".pxm", false},
+    {TExtractKind::TGA, "ss_TGA", "TGA", ".tga", true},
+    {TExtractKind::SinglePDF, "sp_PDF", "PDF", ".pdf", false},
+    {TExtractKind::SingleTIFF, "sp_TIFF", "TIFF", ".tif", false},
+    {TExtractKind::MultiPDF, "mp_PDF", "PDF", ".pdf", false},
+    {TExtractKind::MultiTIFF, "mp_TIFF", "TIFF", ".tif", false},
+};
+
+const TExtractKindInfo& ExtractKindInfo(TExtractKind kind) { return kExtractKinds[static_cast<size_t>(kind)]; }
+
+bool IsTIFFKind(TExtractKind kind) { return kind == TExtractKind::SingleTIFF || kind == TExtractKind::MultiTIFF; }
+bool IsPDFKind(TExtractKind kind) { return kind == TExtractKind::SinglePDF || kind == TExtractKind::MultiPDF; }
+bool IsOneFileKind(TExtractKind kind) { return kind == TExtractKind::MultiPDF || kind == TExtractKind::MultiTIFF; }
+
+std::string ExtractItemName(TExtractKind kind, int32_t menu, bool allPages) {
+  return std::string(ExtractKindInfo(kind).Stem) + "_" + std::to_string(menu) + (allPages ? "all" : "sel");
+}
+
+std::optional<TExtractItem> ParseExtractItem(std::string_view name) {
+  for (const TExtractKindInfo& info : kExtractKinds) {
+    for (const int32_t menu : {1, 2}) {
+      for (const bool all : {true, false}) {
+        if (name == ExtractItemName(info.Kind, menu, all)) return TExtractItem{info.Kind, all};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+bool PageImageForExtraction(TIEMViewStore& strip, int32_t page, bool tiff, TIEBitmap& image) {
+  if (!strip.CopyToIEBitmap(page, image) || image.IsEmpty()) return false;
+  if (!tiff && image.GetPixelFormat() != ie1g) image.SetPixelFormat(ie24RGB);
+  return true;
+}
+
+void SetTIFFProperties(TPageProperties& page, TIOParamsVals& record, const TForcedFormat* forced) {
+  TPageProperties written = page;
+  if (forced != nullptr) {
+    written.PageCompression = forced->ForcedCompression;
+    written.PagePhotometric = forced->ForcedPhotometric;
+    written.PageBitsPerSample = forced->ForcedBitsPerSample;
+    written.PageSamplesPerPixel = forced->ForcedSamplesPerPixel;
+  }
+  WritePropertiesToRecord(written, record);
+  page.PageDpiX = written.PageDpiX;
+  page.PageDpiY = written.PageDpiY;
+  if (record.BitsPerSample == 1 && record.SamplesPerPixel == 1 && record.TIFF_PhotometInterpret == ioTIFF_RGBPALETTE)
+    record.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
+}
+
+void SetPDFPage(const TPageProperties& page, int32_t width, int32_t height, TIOParamsVals& record) {
+  SetPDFPaper(width, height, page.PageDpiX, page.PageDpiY, page.PageIPTCTitle, page.PageIPTCAuthor, record);
+}
+
+bool TDocumentFile::IsTarget(const std::string& target) const {
+  if (Name.empty()) return false;
+  struct stat file {};
+  if (::stat(target.c_str(), &file) == 0) {
+    struct stat document {};
+    if (Identity && SameIdentity(file, *Identity)) return true;
+    if (::stat(Name.c_str(), &document) == 0 && SameIdentity(file, TFileIdentity{document.st_dev, document.st_ino}))
+      return true;
+  }
+  std::error_code ec, ec2;
+  const fs::path a = fs::weakly_canonical(target, ec), b = fs::weakly_canonical(Name, ec2);
+  return !ec && !ec2 && a == b;
+}
+
+bool KeepBackupOf(const std::string& target, std::string& backupName) {
+  backupName.clear();
+  std::error_code ec;
+  if (!fs::exists(target, ec)) return true;
+  const std::string resolved = fs::canonical(target, ec).string();
+  std::unique_ptr<THandleStream> file = ec ? nullptr : OpenRegularFile(resolved);
+  if (file == nullptr) return false;
+  backupName = CopyToBackup(*file, target);
+  return !backupName.empty();
+}
+
+namespace {
+
+// The loop of one extraction.
+class TExtraction {
+ public:
+  TExtraction(TIEMViewStore& strip, TPagePropertyList& properties, TVavodIvIO& io, const TExtractJob& job,
+              const TExtractStep& step)
+      : Strip(strip), Properties(properties), IO(io), Job(job), Step(step), Tiff(IsTIFFKind(job.Kind)) {}
+
+  TExtractResult Run() {
+    if (!IsOneFileKind(Job.Kind)) {
+      WriteEachPage();
+    } else {
+      const std::string name = GetFN(std::string(ExtractKindInfo(Job.Kind).Extension), Job.Mask,
+                                     Job.AllPages ? kMaskAllPages : kMaskSelectedPages, Job.Names);
+      const std::string target = Job.Folder + name;
+      if (Job.Document.IsTarget(target)) {
+        Result.Refused.push_back(name);
+      } else if (!(Tiff ? WriteOneTIFF(target) : WriteOnePDF(target))) {
+        Result.Written = 0;
+        Result.Failed.push_back(name);
+      }
+    }
+    return Result;
+  }
+
+ private:
+  // False when the extraction is to stop before page.
+  bool Continue(int32_t page) {
+    if (Step && !Step(Result.Written, page)) Result.Aborted = true;
+    return !Result.Aborted;
+  }
+
+  // Puts page into the work image and its properties into the work image's record.
+  bool Prepare(int32_t page) {
+    TIEBitmap& image = *IO.GetIEBitmap();
+    TIOParamsVals* source = Strip.GetMIO().GetParams(page);
+    if (source == nullptr || !PageImageForExtraction(Strip, page, Tiff, image)) return false;
+    TIOParamsVals& p = IO.Params();
+    if (Job.TiffDocument && page < Properties.Count()) {
+      TPageProperties& properties = Properties[page];
+      p.IPTC_Info.Assign(source->IPTC_Info);
+      if (Tiff) {
+        p.GetImagingAnnot().Assign(source->GetImagingAnnot());
+        p.ImagingAnnotTag = source->ImagingAnnotTag;
+        SetTIFFProperties(properties, p, Job.Forced);
+      } else {
+        for (int32_t* dpi : {&properties.PageDpiX, &properties.PageDpiY}) {
+          if (*dpi < 1) *dpi = kDefaultDpi;
+        }
+        p.SetDpiX(properties.PageDpiX);
+        p.SetDpiY(properties.PageDpiY);
+      }
+      if (Job.Kind == TExtractKind::JPEG) UpdateCaptions(properties, p);
+      if (IsPDFKind(Job.Kind)) SetPDFPage(properties, image.GetWidth(), image.GetHeight(), p);
+    } else {
+      p.SetDpiX(source->DpiX < 1 ? kDefaultDpi : source->DpiX);
+      p.SetDpiY(source->DpiY < 1 ? kDefaultDpi : source->DpiY);
+      if (IsPDFKind(Job.Kind)) SetPDFPaper(image.GetWidth(), image.GetHeight(), p.DpiX, p.DpiY, {}, {}, p);
+    }
+    return true;
+  }
+
+  void WriteEachPage() {
+    const std::string extension(ExtractKindInfo(Job.Kind).Extension);
+    for (const int32_t page : Job.Pages) {
+      if (!Continue(page)) return;
+      const std::string name = GetFN(extension, Job.Mask, page + 1, Job.Names);
+      const std::string target = Job.Folder + name;
+      if (Job.Document.IsTarget(target)) {
+        Result.Refused.push_back(name);
+        continue;
+      }
+      std::string backup;
+      if (!Prepare(page) || (Job.Backup && !KeepBackupOf(target, backup))) {
+        Result.Failed.push_back(name);
+        continue;
+      }
+      IO.SaveToFile(target);
+      if (IO.Aborting) {
+        Result.Failed.push_back(name);
+      } else {
+        ++Result.Written;
+      }
+    }
+  }
+
+  // Every page into one new TIFF file in one pass; pages written before a stop are kept.
+  bool WriteOneTIFF(const std::string& target) {
+    bool failed = false;
+    try {
+      IEWriteFileReplacing(target, [&](TStream& stream) {
+        TIFFPageAppender pages(stream);
+        IO.Aborting = false;
+        TIEProgressInfo progress;
+        progress.Aborting = &IO.Aborting;
+        for (const int32_t page : Job.Pages) {
+          if (!Continue(page)) break;
+          if (!Prepare(page)) continue;
+          IO.Params().SetPageIndex(Result.Written);
+          if (!pages.Append(*IO.GetIEBitmap(), IO.Params(), progress)) {
+            failed = true;
+            break;
+          }
+          ++Result.Written;
+        }
+        return !failed && Result.Written > 0;
+      });
+    } catch (const std::exception&) {
+      failed = true;
+    }
+    return !failed && Result.Written > 0;
+  }
+
+  // Every page into one PDF document, begun with the first page's record (its document
+  // information) and written at its end; pages added before a stop are kept.
+  bool WriteOnePDF(const std::string& target) {
+    bool begun = false;
+    for (const int32_t page : Job.Pages) {
+      if (!Continue(page)) break;
+      if (!Prepare(page)) continue;
+      if (!begun) {
+        IO.BeginPDFDocument(target);
+        begun = !IO.Aborting;
+        if (!begun) return false;
+      }
+      IO.AddPDFDocumentPage();
+      if (IO.Aborting) break;
+      ++Result.Written;
+    }
+    if (!begun) return false;
+    IO.EndPDFDocument();
+    return !IO.Aborting;
+  }
+
+  TIEMViewStore& Strip;
+  TPagePropertyList& Properties;
+  TVavodIvIO& IO;
+  const TExtractJob& Job;
+  const TExtractStep& Step;
+  const bool Tiff;
+  TExtractResult Result;
+};
+
+}  // namespace
+
+TExtractResult ExtractPages(TIEMViewStore& strip, TPagePropertyList& properties, TVavodIvIO& io,
+                            const TExtractJob& job, const TExtractStep& step) {
+  return TExtraction(strip, properties, io, job, step).Run();
+}
+
+int32_t CountSourcePages(TStream& source) {
+  source.Seek(0, soBeginning);
+  return CountTiffPages(source);
+}
+
+int32_t KeepPageRange(TStream& source, const std::string& target, int32_t a, int32_t b) {
+  source.Seek(0, soBeginning);
+  TIETIFFHandler handler;
+  if (!handler.LoadFromStream(source) || handler.CountPages() == 0) return 0;
+  const int32_t last = handler.CountPages() - 1;
+  const int32_t first = std::clamp(std::min(a, b), 0, last);
+  const int32_t end = std::clamp(std::max(a, b), 0, last);
+  for (int32_t page = last; page > end; --page) handler.DeletePage(page);
+  for (int32_t page = first - 1; page >= 0; --page) handler.DeletePage(page);
+  try {
+    if (!handler.SaveToFile(target)) return 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return handler.CountPages();
+}

@@ -1,0 +1,120 @@
+// Extracting pages of the document to new files, without a window: the eleven kinds of
+// extraction and their menu items, how a page and its properties go into the work image that
+// is written, the loop that writes the chosen pages one file per page or all into one TIFF or
+// PDF file, and the split of the document's file into a page range.
+//
+// Every file is written as a new file that replaces its name only once complete (a multi-page
+// file too, in one pass); the document's own file is never a target, whatever name, link or
+// spelling leads to it; an existing target is first kept under its backup name when asked.
+// The document itself is not changed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/model/regular_file.h"
+#include "app/transfer/name_mask.h"
+
+class TIEBitmap;
+class TIEMViewStore;
+class TIOParamsVals;
+class TPagePropertyList;
+class TStream;
+class TVavodIvIO;
+struct TForcedFormat;
+struct TPageProperties;
+
+enum class TExtractKind : uint8_t { BMP, GIF, JPEG, PCX, PNG, PXM, TGA, SinglePDF, SingleTIFF, MultiPDF, MultiTIFF };
+
+struct TExtractKindInfo {
+  TExtractKind Kind;
+  std::string_view Stem;       // of the item names: "ss_BMP", "sp_PDF", "mp_TIFF" ...
+  std::string_view Format;     // in the item's caption
+  std::string_view Extension;  // the item's hint
+  // The format options are asked for before writing (the TIFF kinds: for a document that is
+  // not a TIFF document).
+  bool AsksOptions;
+};
+// In menu order.
+extern const TExtractKindInfo kExtractKinds[11];
+const TExtractKindInfo& ExtractKindInfo(TExtractKind kind);
+bool IsTIFFKind(TExtractKind kind);
+bool IsPDFKind(TExtractKind kind);
+// All chosen pages go into one file.
+bool IsOneFileKind(TExtractKind kind);
+
+// An item: stem + "_" + menu (1 the File menu, 2 the page strip's) + "all" or "sel".
+std::string ExtractItemName(TExtractKind kind, int32_t menu, bool allPages);
+struct TExtractItem {
+  TExtractKind Kind;
+  bool AllPages;
+};
+std::optional<TExtractItem> ParseExtractItem(std::string_view name);
+
+// The page image as it is written: a copy of the page, made 24-bit unless it is 1-bit; a TIFF
+// page keeps its own pixel format (the TIFF writer stores every format the page can have).
+// False when the page has no image.
+bool PageImageForExtraction(TIEMViewStore& strip, int32_t page, bool tiff, TIEBitmap& image);
+
+// The page's TIFF properties into the record: the forced format instead of the page's own when
+// given, resolution (below 1 made 72, in the properties too), positions, names, XMP and IPTC
+// texts; a 1-bit palette page written as BlackIsZero.
+void SetTIFFProperties(TPageProperties& page, TIOParamsVals& record, const TForcedFormat* forced);
+// The PDF page of an image: paper size in points (pixels x 72 / dpi, a dpi below 1 taken as
+// 72), the creator, LZW, and the page's IPTC title and author.
+void SetPDFPage(const TPageProperties& page, int32_t width, int32_t height, TIOParamsVals& record);
+
+// The document's own file, which no extraction or split may write.
+struct TDocumentFile {
+  std::string Name;                        // the document's file name; empty for none
+  std::optional<TFileIdentity> Identity;  // the file as it was opened, when it is held
+  // target leads to this file: by its identity, the identity of what Name now stands for, or
+  // the resolved path (links followed, any spelling).
+  bool IsTarget(const std::string& target) const;
+};
+
+// Keeps an existing target under its backup name (a complete copy, with the target's
+// permission bits) before it is replaced. True when there was nothing to keep or it was kept;
+// backupName receives the backup's name.
+bool KeepBackupOf(const std::string& target, std::string& backupName);
+
+struct TExtractJob {
+  TExtractKind Kind = TExtractKind::PNG;
+  bool AllPages = false;       // all pages (else the selected ones), for the one-file name
+  std::vector<int32_t> Pages;  // the pages to write, ascending
+  std::string Folder;          // ends with '/'
+  std::string Mask;
+  TNameMaskContext Names;
+  bool TiffDocument = true;
+  bool Backup = false;
+  const TForcedFormat* Forced = nullptr;
+  TDocumentFile Document;
+};
+
+struct TExtractResult {
+  int32_t Written = 0;  // pages written
+  bool Aborted = false;
+  std::vector<std::string> Failed;   // targets not written, without folder
+  std::vector<std::string> Refused;  // targets that are the document's file, without folder
+};
+
+// Before each page: done pages written so far and the page next; false stops the extraction.
+using TExtractStep = std::function<bool(int32_t done, int32_t page)>;
+
+// Writes the job's pages from the strip through io (whose record keeps the options set on it):
+// one file per page named by the mask, or, for the one-file kinds, every page into
+// GetFN(extension, mask, kMaskSelectedPages or kMaskAllPages) in one pass. An extraction
+// stopped by step keeps the files and pages written before it.
+TExtractResult ExtractPages(TIEMViewStore& strip, TPagePropertyList& properties, TVavodIvIO& io,
+                            const TExtractJob& job, const TExtractStep& step);
+
+// Split: the pages a to b (0-based, either order, brought inside the file's pages) of the TIFF
+// file read from source, written as target. Returns the pages written, 0 when the source is
+// no TIFF or the target could not be written.
+int32_t KeepPageRange(TStream& source, const std::string& target, int32_t a, int32_t b);
+// The number of pages of the TIFF file read from source (0 for none).
+int32_t CountSourcePages(TStream& source);
