@@ -44,6 +44,7 @@ class QSplitter;
 class THandleStream;
 class TfrmApplyTo;
 class TfrmPath;
+class TfrmSplit;
 class TfrmProperties;
 class TIEBitmap;
 class TIOParamsVals;
@@ -429,6 +430,8 @@ class TfrmMain : public QMainWindow {
   QAction* popExtract = nullptr;  // the current page, from the page strip's menu
   QAction* annExtract = nullptr;  // and from the page view's
   TfrmPath* frmPath = nullptr;    // the output folder and mask
+  QAction* mnuSplit = nullptr;     // "Split file..."
+  TfrmSplit* frmSplit = nullptr;
   // The work image from which extracted and appended pages are written; its record keeps the
   // format options set on it.
   std::unique_ptr<TVavodIvIO> IE1;
@@ -438,6 +441,12 @@ class TfrmMain : public QMainWindow {
   void mnuExtractAllClick(QAction* item);
   // The mask dialog's example and checks.
   void DrawFNExample();
+  // The document's TIFF file as stored into two files of a page range each.
+  void mnuSplitClick();
+  // --- Appending pages to another TIFF file (app/transfer/main_window_merge.cpp) ---
+  QAction* mnuAppend = nullptr;  // "Append selected page(s) to another TIFF file..."
+  // The selected pages after the last page of a TIFF file the user chooses.
+  void mnuAppendClick();
 
  signals:
   // The page view has painted its first page.

@@ -105,6 +105,14 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   bool FilteredAdjustDPI = false;
   TIEProgressEvent OnProgress;
   TIENotifyEvent OnFinishWork;
+  // Replaces the format-options dialog when it sets handled (DoPreviews then answers true).
+  std::function<void(TVavodIvIO& sender, bool& handled)> OnDoPreviews;
+  // The format-options dialog (io/ioparams_dialog.h) over the image and the record, with the
+  // pages of pages (DialogPage bits; iedpAuto adds the page of the record's file type). An
+  // image neither 24-bit colour nor 1-bit is made 24-bit first. True when the user confirmed;
+  // false without an image, without a page to show or without the program's dialog.
+  bool DoPreviews(uint16_t pages);
+  bool SimplifiedParamsDialogs = false;
 
   // --- Steps every operation shares ---
   // False without an image; true for an empty set; otherwise whether the image's pixel format

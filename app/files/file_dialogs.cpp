@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -143,6 +144,23 @@ void TOpenVavodIvDialog::done(int result) {
 TSaveVavodIvDialog::TSaveVavodIvDialog(QWidget* parent) : TVavodIvDialog(parent, QFileDialog::AcceptSave) {
   setFileMode(QFileDialog::AnyFile);
   ShowWarning = [this](const QString& text) { QMessageBox::warning(this, "Kestrava", text); };
+  btnAdvanced = new QPushButton("Advanced...", this);
+  btnAdvanced->setObjectName("btnAdvanced");
+  btnAdvanced->hide();
+  if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(btnAdvanced, grid->rowCount(), 0);
+  connect(btnAdvanced, &QPushButton::clicked, this, [this] {
+    const TFileFilter* filter = SelectedFilter();
+    if (filter == nullptr || !OnAdvanced) return;
+    // The first pattern's extension: "*.jpg;*.jpeg" gives ".jpg".
+    const std::string first = filter->Patterns.substr(0, filter->Patterns.find(';'));
+    const size_t dot = first.rfind('.');
+    if (dot != std::string::npos) OnAdvanced(first.substr(dot));
+  });
+}
+
+void TSaveVavodIvDialog::showEvent(QShowEvent* event) {
+  btnAdvanced->setVisible(static_cast<bool>(OnAdvanced));
+  TVavodIvDialog::showEvent(event);
 }
 
 void TSaveVavodIvDialog::accept() {

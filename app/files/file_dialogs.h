@@ -13,6 +13,7 @@
 #include "app/files/dialog_filters.h"
 
 class QLabel;
+class QPushButton;
 class QScrollBar;
 
 class TVavodIvDialog : public QFileDialog {
@@ -86,10 +87,17 @@ class TSaveVavodIvDialog : public TVavodIvDialog {
   explicit TSaveVavodIvDialog(QWidget* parent);
 
   bool NoReadOnlyReturn = true;
+  // "Advanced...": the options of the format of the selected filter entry, given as its first
+  // extension (".tif"); the button shows while OnAdvanced is set.
+  QPushButton* btnAdvanced = nullptr;
+  std::function<void(const std::string& extension)> OnAdvanced;
   // Says why a name was refused; a warning box by default (the main window routes it
   // through its own message boxes).
   std::function<void(const QString& text)> ShowWarning;
 
  public slots:
   void accept() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 };

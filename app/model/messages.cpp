@@ -61,6 +61,7 @@ constexpr TMessage kMessages[] = {
     {"MsgExtr2", "%n pages have been extracted into a new file."},
     {"MsgExtr3", "%n pages have been extracted."},
     {"MsgSplitOK", "File \"%f\" has been splitted successfully!"},
+    {"MsgSplitSaveFirst", "Only a document stored as a TIFF file can be split. Please save it first."},
     {"MsgOutputFN1", "Output filename:"},
     {"MsgOutputFN2", "Output filename(s):"},
     {"MsgOutputFolderAndMask", "Output folder and file name mask"},

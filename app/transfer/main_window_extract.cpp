@@ -2,6 +2,7 @@
 // the selected pages through the output folder and mask dialog, one file per page or one
 // multi-page file, in eleven kinds. The writing itself is app/transfer/page_extract.h.
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDate>
 #include <QGroupBox>
@@ -20,15 +21,20 @@
 #include "annotations/imagingannot_objects.h"
 #include "app/files/document_save.h"
 #include "app/files/file_dialogs.h"
+#include "app/files/format_options_dialog.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
 #include "app/transfer/page_extract.h"
 #include "app/transfer/path_dialog.h"
+#include "app/transfer/split_dialog.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
+#include "io/ioparams_dialog.h"
+#include "io/ioregistry.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
+#include "platform/tstream.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -72,10 +78,26 @@ const std::vector<TFileFilter>& ExtractPageFilters() {
 }
 constexpr int32_t kTiffFilterIndex = 9;
 
+// The page of the format-options dialog for files of the extension (".jpg"); DCX files are
+// PCX pages.
+uint16_t OptionsPageOf(const std::string& extension) {
+  if (LowerExtension("x" + extension) == ".dcx") return iedpPCX;
+  const TIEFileFormatInfo* format = IEFileFormatInfoByExtension(extension);
+  return format != nullptr ? format->DialogPage : 0;
+}
+
 }  // namespace
 
 void TfrmMain::CreateExtraction() {
   IE1 = std::make_unique<TVavodIvIO>();
+  // The format-options dialog of every input/output component, over the window it is asked from.
+  IESetParamsDialog([](TIEParamsDialogRequest& request) { return ShowIOPreviews(QApplication::activeWindow(), request); });
+  // "Advanced..." of the save dialogs: the options of the chosen format, for every page of a
+  // Save As, for the page of an extraction.
+  SaveVavodIvDialog1->OnAdvanced = [this](const std::string& extension) {
+    VavodIvMView1->GetMIO().DoPreviews(-1, OptionsPageOf(extension));
+  };
+  SDlg1->OnAdvanced = [this](const std::string& extension) { IE1->DoPreviews(OptionsPageOf(extension)); };
   frmPath = new TfrmPath(this);
   frmPath->OnDrawExample = [this] { DrawFNExample(); };
   frmPath->OnFolderChosen = [this](const std::string& folder) { Settings.OutputFolder = folder; };
@@ -100,6 +122,9 @@ void TfrmMain::CreateExtraction() {
   submenu(mnuExtractSelected, "mnuExtractSelected", "Extract selected page(s) to...", 1, false);
   submenu(mnuExtractAll2, "mnuExtractAll2", "Extract all pages to...", 2, true);
   submenu(mnuExtractSelected2, "mnuExtractSelected2", "Extract selected page(s) to...", 2, false);
+  // Split file..., after the extraction items of the File menu.
+  mnuSplit = new QAction("Split file...", this);
+  mnuSplit->setObjectName("mnuSplit");
   if (file != nullptr) {
     QAction* convert = Action("mnuConvert");
     const QList<QAction*> items = file->actions();
@@ -108,6 +133,11 @@ void TfrmMain::CreateExtraction() {
     file->insertSeparator(before);
     file->insertMenu(before, mnuExtractAll);
     file->insertMenu(before, mnuExtractSelected);
+    file->insertAction(before, mnuSplit);
+    mnuAppend = new QAction("Append selected page(s) to another TIFF file...", this);
+    mnuAppend->setObjectName("mnuAppend");
+    file->insertAction(before, mnuAppend);
+    connect(mnuAppend, &QAction::triggered, this, &TfrmMain::mnuAppendClick);
   }
   popExtract = new QAction("Extract the page to...", this);
   popExtract->setObjectName("popExtract");
@@ -118,6 +148,9 @@ void TfrmMain::CreateExtraction() {
   TBPopupMenu1->insertMenu(pop2TIFFProperties, mnuExtractAll2);
   TBPopupMenu1->insertMenu(pop2TIFFProperties, mnuExtractSelected2);
   TBPopupMenu1->insertSeparator(pop2TIFFProperties);
+  connect(mnuSplit, &QAction::triggered, this, &TfrmMain::mnuSplitClick);
+  frmSplit = new TfrmSplit(this);
+  frmSplit->FolderPanel->OnFolderChosen = [this](const std::string& folder) { Settings.OutputFolder = folder; };
   TBPopupMenu2->insertAction(popTIFFProperties, annExtract);
   TBPopupMenu2->insertSeparator(popTIFFProperties);
   for (QAction* extract : {popExtract, annExtract}) connect(extract, &QAction::triggered, this, &TfrmMain::mnuExtractClick);
@@ -285,6 +318,9 @@ void TfrmMain::mnuExtractAllClick(QAction* item) {
     break;
   }
 
+  // The current page in the work image, so that the format options show it.
+  if (const int32_t c = VavodIvMView1->SelectedImage(); c >= 0 && c < count)
+    PageImageForExtraction(*VavodIvMView1, c, IsTIFFKind(parsed->Kind), *IE1->GetIEBitmap());
   // A document of another kind gives its pages as plain colour pages.
   if (IsDcxDocument(Doc)) {
     TIOParamsVals& p = IE1->Params();
@@ -294,6 +330,10 @@ void TfrmMain::mnuExtractAllClick(QAction* item) {
     p.BitsPerSample = 8;
     p.TIFF_XPos = p.TIFF_YPos = 0;
   }
+  // The options of the format; a cancel ends the command before anything is written.
+  IE1->SimplifiedParamsDialogs = false;
+  if ((info.AsksOptions || (IsTIFFKind(parsed->Kind) && IsDcxDocument(Doc))) && !IE1->DoPreviews(OptionsPageOf(extension)))
+    return;
 
   WatchEscape();
   ProgressBar1->setValue(0);
@@ -339,4 +379,72 @@ void TfrmMain::mnuExtractAllClick(QAction* item) {
   const bool failed = result.Written == 0 && (!result.Failed.empty() || !result.Refused.empty());
   ShowMessage(failed ? QMessageBox::Critical : QMessageBox::Information, Q(message), QMessageBox::Ok);
   Doc.AbortRequested = false;
+}
+
+void TfrmMain::mnuSplitClick() {
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages() || VavodIvMView1->ImageCount() == 0) return;
+  // What is split is the TIFF file as stored, read through the file held since it was opened
+  // or saved: a new, converted or DCX document has none, and unsaved changes are not in it.
+  const bool held = DocumentFile != nullptr && !IsDcxDocument(Doc);
+  // (A name that no longer stands for the file held is reported by the check itself.)
+  if (held && !CheckDocumentFile()) return;
+  const int32_t count = held ? CountSourcePages(*DocumentFile) : 0;
+  if (count == 0) {
+    ShowMessage(QMessageBox::Warning, Q(MsgText("MsgSplitSaveFirst")), QMessageBox::Ok);
+    return;
+  }
+  TfrmSplit& dialog = *frmSplit;
+  const QString fileCaption = menuBar()->actions().value(0) != nullptr ? menuBar()->actions().front()->text().remove('&')
+                                                                       : QString("File");
+  dialog.L_FN1->setText(Q(MsgText("IE_FileName") + ":"));
+  dialog.L_FN2->setText(dialog.L_FN1->text());
+  dialog.L_FN11->setTitle(" " + fileCaption + " 1 ");
+  dialog.L_FN12->setTitle(" " + fileCaption + " 2 ");
+  dialog.SetPages(count, std::min(VavodIvMView1->SelectedImage(), count - 1));
+  const std::string name = NamePart(Doc.DocFileName);
+  dialog.setWindowTitle(mnuSplit->text().remove('.').remove('&') + Q(" [" + name + "]"));
+  const std::string stem = fs::path(name).stem().string();
+  dialog.E_FN1->setText(Q(stem + "-1"));
+  dialog.E_FN2->setText(Q(stem + "-2"));
+  Settings.OutputFolder = WithSlash(Settings.OutputFolder);
+  dialog.FolderPanel->SetFolder(Settings.OutputFolder);
+  if (dialog.exec() != QDialog::Accepted) return;
+
+  ProgressBar1->show();
+  RzStatusPane2->setText(Q(MsgText("MsgWait")));
+  QCoreApplication::processEvents();
+  const std::string folder = WithSlash(dialog.FolderPanel->Folder());
+  const TDocumentFile document = DocumentTargets();
+  struct TPart {
+    QLineEdit* Name;
+    TRangeUpDown *From, *To;
+  };
+  std::vector<std::string> failed;
+  bool refused = false;
+  int32_t written = 0;
+  for (const TPart& part : {TPart{dialog.E_FN1, dialog.UD11, dialog.UD12}, TPart{dialog.E_FN2, dialog.UD21, dialog.UD22}}) {
+    const std::string partName = Trimmed(part.Name->text().toStdString());
+    if (partName.empty()) continue;
+    const std::string target = folder + partName + ".tif";
+    // Neither part may be the document's own file.
+    if (document.IsTarget(target)) {
+      refused = true;
+      continue;
+    }
+    std::string backup;
+    if ((Settings.Backup && !KeepBackupOf(target, backup)) ||
+        KeepPageRange(*DocumentFile, target, part.To->Position() - 1, part.From->Position() - 1) == 0) {
+      failed.push_back(NamePart(target));
+    } else {
+      ++written;
+    }
+  }
+  ProgressBar1->hide();
+  RzStatusPane2->setText(Q(MsgText("MsgReady")));
+  QCoreApplication::processEvents();
+  if (refused) ShowMessage(QMessageBox::Warning, Q(MsgText("MsgSameName")), QMessageBox::Ok);
+  for (const std::string& part : failed)
+    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgErrorWriting"), "%f1", part)), QMessageBox::Ok);
+  if (written > 0 && failed.empty() && !refused)
+    ShowMessage(QMessageBox::Information, Q(ReplaceAll(MsgText("MsgSplitOK"), "%f", name)), QMessageBox::Ok);
 }

@@ -147,6 +147,33 @@ class TExtraction {
               const TExtractStep& step)
       : Strip(strip), Properties(properties), IO(io), Job(job), Step(step), Tiff(IsTIFFKind(job.Kind)) {}
 
+  TExtractResult Append(TStream& target, const std::string& name) {
+    const std::string shown = fs::path(name).filename().string();
+    target.Seek(0, soBeginning);
+    TIETIFFHandler chain;
+    bool failed = !chain.LoadFromStream(target);
+    try {
+      for (size_t k = 0; !failed && k < Job.Pages.size(); ++k) {
+        const int32_t page = Job.Pages[k];
+        if (!Continue(page)) failed = true;
+        // Each page is written as a TIFF file of its own in memory, whose page joins the chain.
+        TMemoryStream one;
+        if (!failed) failed = !Prepare(page) || !WritePage(one, 0);
+        one.Seek(0, soBeginning);
+        if (!failed) failed = !chain.InsertPagesFromStream(one, chain.CountPages());
+        if (!failed) ++Result.Written;
+      }
+      if (!failed) failed = !chain.SaveToFile(name);
+    } catch (const std::exception&) {
+      failed = true;
+    }
+    if (failed) {
+      Result.Written = 0;
+      Result.Failed.push_back(shown);
+    }
+    return Result;
+  }
+
   TExtractResult Run() {
     if (!IsOneFileKind(Job.Kind)) {
       WriteEachPage();
@@ -225,20 +252,29 @@ class TExtraction {
     }
   }
 
+  // The work image with its record as the next page of pages.
+  bool WritePage(TIFFPageAppender& pages, int32_t index) {
+    IO.Aborting = false;
+    TIEProgressInfo progress;
+    progress.Aborting = &IO.Aborting;
+    IO.Params().SetPageIndex(index);
+    return pages.Append(*IO.GetIEBitmap(), IO.Params(), progress);
+  }
+  bool WritePage(TStream& stream, int32_t index) {
+    TIFFPageAppender pages(stream);
+    return WritePage(pages, index);
+  }
+
   // Every page into one new TIFF file in one pass; pages written before a stop are kept.
   bool WriteOneTIFF(const std::string& target) {
     bool failed = false;
     try {
       IEWriteFileReplacing(target, [&](TStream& stream) {
         TIFFPageAppender pages(stream);
-        IO.Aborting = false;
-        TIEProgressInfo progress;
-        progress.Aborting = &IO.Aborting;
         for (const int32_t page : Job.Pages) {
           if (!Continue(page)) break;
           if (!Prepare(page)) continue;
-          IO.Params().SetPageIndex(Result.Written);
-          if (!pages.Append(*IO.GetIEBitmap(), IO.Params(), progress)) {
+          if (!WritePage(pages, Result.Written)) {
             failed = true;
             break;
           }
@@ -287,6 +323,14 @@ class TExtraction {
 TExtractResult ExtractPages(TIEMViewStore& strip, TPagePropertyList& properties, TVavodIvIO& io,
                             const TExtractJob& job, const TExtractStep& step) {
   return TExtraction(strip, properties, io, job, step).Run();
+}
+
+TExtractResult AppendPagesToTIFF(TIEMViewStore& strip, TPagePropertyList& properties, TVavodIvIO& io,
+                                 const TExtractJob& job, TStream& target, const std::string& name,
+                                 const TExtractStep& step) {
+  TExtractJob tiff = job;
+  tiff.Kind = TExtractKind::MultiTIFF;
+  return TExtraction(strip, properties, io, tiff, step).Append(target, name);
 }
 
 int32_t CountSourcePages(TStream& source) {

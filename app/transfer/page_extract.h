@@ -112,6 +112,15 @@ using TExtractStep = std::function<bool(int32_t done, int32_t page)>;
 TExtractResult ExtractPages(TIEMViewStore& strip, TPagePropertyList& properties, TVavodIvIO& io,
                             const TExtractJob& job, const TExtractStep& step);
 
+// Appends the job's pages (Kind is taken as TIFF) after the last page of the TIFF file read
+// from target, each written as a TIFF extraction writes it; the file's own pages are copied as
+// they are stored. The result replaces the file named name only once it is complete, so that
+// name always stands for the old file or the new one. Nothing is written (Written 0, name in
+// Failed) when target holds no TIFF data, a page cannot be written or the stop comes.
+TExtractResult AppendPagesToTIFF(TIEMViewStore& strip, TPagePropertyList& properties, TVavodIvIO& io,
+                                 const TExtractJob& job, TStream& target, const std::string& name,
+                                 const TExtractStep& step);
+
 // Split: the pages a to b (0-based, either order, brought inside the file's pages) of the TIFF
 // file read from source, written as target. Returns the pages written, 0 when the source is
 // no TIFF or the target could not be written.

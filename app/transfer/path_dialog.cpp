@@ -66,6 +66,21 @@ void TOutputFolderPanel::btnSelectFolderClick() {
   if (OnFolderChosen) OnFolderChosen(Path);
 }
 
+void AddOkCancelRow(QDialog& dialog, QBoxLayout& layout, QPushButton*& ok, QPushButton*& cancel) {
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  ok = new QPushButton(Q(MsgText("IE_OK")), &dialog);
+  ok->setObjectName("btnOK");
+  ok->setDefault(true);
+  cancel = new QPushButton(Q(MsgText("IE_Cancel")), &dialog);
+  cancel->setObjectName("btnCancel");
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  layout.addLayout(buttons);
+  QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+}
+
 TfrmPath::TfrmPath(QWidget* parent) : QDialog(parent) {
   setObjectName("frmPath");
   setModal(true);
@@ -103,18 +118,7 @@ TfrmPath::TfrmPath(QWidget* parent) : QDialog(parent) {
   L_Help->hide();
   grid->addWidget(L_Help, 4, 1, 1, 2);
   layout->addWidget(GroupBox1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  btnOK = new QPushButton(Q(MsgText("IE_OK")), this);
-  btnOK->setObjectName("btnOK");
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton(Q(MsgText("IE_Cancel")), this);
-  btnCancel->setObjectName("btnCancel");
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
-  layout->addLayout(buttons);
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  AddOkCancelRow(*this, *layout, btnOK, btnCancel);
   connect(E4, &QLineEdit::textChanged, this, &TfrmPath::E4Change);
   FolderPanel->OnFolderChosen = [this](const std::string& folder) {
     if (OnFolderChosen) OnFolderChosen(folder);

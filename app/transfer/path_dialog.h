@@ -14,6 +14,7 @@
 
 #include "app/transfer/name_mask.h"
 
+class QBoxLayout;
 class QFileDialog;
 class QGroupBox;
 class QLabel;
@@ -44,6 +45,9 @@ class TOutputFolderPanel : public QWidget {
  private:
   std::string Path;
 };
+
+// The OK and Cancel buttons of a dialog, right-aligned in a row at the end of layout.
+void AddOkCancelRow(QDialog& dialog, QBoxLayout& layout, QPushButton*& ok, QPushButton*& cancel);
 
 class TfrmPath : public QDialog {
   Q_OBJECT

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTimer>
 #include <filesystem>
 
@@ -12,7 +13,10 @@
 #include "app/files/file_dialogs.h"
 #include "app/model/messages.h"
 #include "app/transfer/path_dialog.h"
+#include "app/transfer/split_dialog.h"
 #include "io/ioparams.h"
+#include "io/ioparams_dialog.h"
+#include "io/ioregistry.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
@@ -49,6 +53,16 @@ class MainWindowExtractTest : public MainWindowFixture {
     });
   }
 
+  // The open dialog, when shown, is given the file and accepted.
+  static void AnswerOpenDialog(TfrmMain& window, const std::string& file) {
+    QTimer::singleShot(0, &window, [&window, file] {
+      auto* name = window.OpenVavodIvDialog2->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      name->setText(QString::fromStdString(file));
+      QMetaObject::invokeMethod(window.OpenVavodIvDialog2, "accept");
+    });
+  }
+
   static QAction* Item(TfrmMain& window, const char* name) { return window.findChild<QAction*>(name); }
 
   std::string Doc;
@@ -75,8 +89,21 @@ TEST_F(MainWindowExtractTest, SelectedPagesByMaskAreWrittenCountedAndTheMaskKept
   window->VavodIvMView1->SetSelectedImage(1);
   window->VavodIvMView1->SetSelectedImage(4);
   window->VavodIvMView1->MultiSelecting = false;
+  // The PNG options are asked once, over the current page; a cancel there writes nothing.
+  std::vector<uint16_t> asked;
+  bool confirm = false;
+  IESetParamsDialog([&](TIEParamsDialogRequest& request) {
+    asked.push_back(request.Pages);
+    return confirm;
+  });
   AnswerMaskDialog(*window, {"$F-Page-##"});
   Item(*window, "ss_PNG_1sel")->trigger();
+  EXPECT_EQ(asked, std::vector<uint16_t>{iedpPNG});
+  EXPECT_TRUE(fs::is_empty(Out));
+  confirm = true;
+  AnswerMaskDialog(*window, {"$F-Page-##"});
+  Item(*window, "ss_PNG_1sel")->trigger();
+  EXPECT_EQ(asked.size(), 2u);
   EXPECT_TRUE(fs::exists(Out / "letter-Page-02.png"));
   EXPECT_TRUE(fs::exists(Out / "letter-Page-05.png"));
   EXPECT_EQ(std::distance(fs::directory_iterator(Out), fs::directory_iterator()), 2);
@@ -90,6 +117,8 @@ TEST_F(MainWindowExtractTest, SelectedPagesByMaskAreWrittenCountedAndTheMaskKept
   EXPECT_EQ(kestrava::test::TiffInfoDirectories(Out / "letter-all.tif").size(), 5u);
   EXPECT_EQ(Shown.back(), MsgText("MsgExtr1") + " " + ReplaceAll(MsgText("MsgExtr2"), "%n", "5"));
   EXPECT_EQ(window->Settings.FNMask2, "$F-all");
+  // TIFF pages of a TIFF document keep their own encoding: no options asked.
+  EXPECT_EQ(asked.size(), 2u);
   // Neither changed the document.
   EXPECT_FALSE(window->Doc.Modified);
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 5);
@@ -134,6 +163,105 @@ TEST_F(MainWindowExtractTest, TheCurrentPageGoesOutWithTheObjectsAsShown) {
   ASSERT_EQ(dirs.size(), 1u);
   EXPECT_NE(dirs[0].find("Compression Scheme: LZW"), std::string::npos) << dirs[0];
   EXPECT_NE(dirs[0].find("Resolution: 150, 150 pixels/inch"), std::string::npos) << dirs[0];
+}
+
+TEST_F(MainWindowExtractTest, SplitWritesTwoPartsOfTheStoredFile) {
+  if (!kestrava::test::HaveTiffTools()) GTEST_SKIP() << "libtiff tools missing";
+  std::vector<TTestPage> pages;
+  for (int32_t i = 0; i < 10; ++i) pages.push_back({i % 3 == 0 ? TPageKind::Grey : TPageKind::G4, 50 + i, 40, i == 2});
+  auto window = StartWith(pages);
+  // An unsaved change is not in the parts.
+  window->VavodIvMView1ImageSelect(0);
+  window->mnuRotateLeft->trigger();
+  ASSERT_TRUE(window->Doc.Modified);
+  window->VavodIvMView1ImageSelect(3);
+  QTimer::singleShot(0, window.get(), [&] {
+    TfrmSplit& dialog = *window->frmSplit;
+    // The defaults: 1 to the current page, the next page to the last.
+    EXPECT_EQ(dialog.E11->text(), "1");
+    EXPECT_EQ(dialog.E12->text(), "4");
+    EXPECT_EQ(dialog.E21->text(), "5");
+    EXPECT_EQ(dialog.E22->text(), "10");
+    EXPECT_EQ(dialog.E_FN1->text(), "letter-1");
+    EXPECT_EQ(dialog.windowTitle(), "Split file [letter.tif]");
+    dialog.FolderPanel->SetFolder(Out.string());
+    dialog.accept();
+  });
+  window->mnuSplit->trigger();
+  EXPECT_EQ(Shown.back(), ReplaceAll(MsgText("MsgSplitOK"), "%f", "letter.tif"));
+  for (const auto& [part, list] : {std::pair{"letter-1.tif", ",0,1,2,3"}, std::pair{"letter-2.tif", ",4,5,6,7,8,9"}}) {
+    const fs::path expected = Dir / "expected.tif";
+    ASSERT_EQ(kestrava::test::RunTool({"tiffcp", Doc + list, expected.string()}), 0);
+    std::string out;
+    EXPECT_EQ(kestrava::test::RunTool({"tiffcmp", expected.string(), (Out / part).string()}, &out), 0) << part << out;
+    fs::remove(expected);
+  }
+  EXPECT_TRUE(window->Doc.Modified);
+}
+
+TEST_F(MainWindowExtractTest, SplitDialogTakesDigitsRepairsRangesAndNeedsTwoNames) {
+  auto window = StartWith({{TPageKind::G4, 50, 40}, {TPageKind::G4, 50, 40}, {TPageKind::G4, 50, 40}});
+  TfrmSplit& dialog = *window->frmSplit;
+  dialog.SetPages(3, 1);
+  dialog.show();
+  dialog.E12->clear();
+  dialog.E12->setFocus();
+  QTest::keyClicks(dialog.E12, "a2x");
+  EXPECT_EQ(dialog.E12->text(), "2");
+  // 0, a number past the last page and an empty edit put the ranges back.
+  for (const char* typed : {"0", "7", ""}) {
+    dialog.E21->setText("3");
+    dialog.E22->setText(typed);
+    dialog.E11Exit(dialog.E22);
+    EXPECT_EQ(dialog.E11->text() + dialog.E12->text() + dialog.E21->text() + dialog.E22->text(), "1233") << typed;
+  }
+  dialog.UD22->SetPosition(9);
+  EXPECT_EQ(dialog.E22->text(), "3");
+  dialog.E_FN1->setText("same");
+  dialog.E_FN2->setText(" same ");
+  EXPECT_FALSE(dialog.btnOK->isEnabled());
+  dialog.E_FN2->setText("other");
+  EXPECT_TRUE(dialog.btnOK->isEnabled());
+  dialog.reject();
+}
+
+TEST_F(MainWindowExtractTest, AppendAddsTheSelectedPagesAfterTheTargetsOwn) {
+  if (!kestrava::test::HaveTiffTools() || !kestrava::test::HaveTool("convert")) GTEST_SKIP() << "tools missing";
+  auto window = StartWith({{TPageKind::G4, 80, 60, true}, {TPageKind::Grey, 70, 50}, {TPageKind::G4, 60, 40}});
+  const fs::path made = Out / "made.tif", target = Out / "target.tif";
+  ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "64x48", "xc:red", "xc:green", "xc:blue", "xc:white", "xc:black",
+                                     made.string()}),
+            0);
+  ASSERT_EQ(kestrava::test::RunTool({"tiffcp", "-c", "lzw", made.string(), target.string()}), 0);
+  const std::vector<unsigned char> before = kestrava::test::ReadFileBytes(target);
+  window->Settings.Backup = true;
+  window->VavodIvMView1->DeselectNone();
+  window->VavodIvMView1->MultiSelecting = true;
+  window->VavodIvMView1->SetSelectedImage(0);
+  window->VavodIvMView1->SetSelectedImage(2);
+  window->VavodIvMView1->MultiSelecting = false;
+  AnswerOpenDialog(*window, target.string());
+  window->mnuAppend->trigger();
+  EXPECT_EQ(Shown.back(), ReplaceAll(ReplaceAll(MsgText("MsgAdded2"), "%n", "2"), "%f1", "target.tif") + " " +
+                              ReplaceAll(MsgText("MsgCreated3"), "%f2", "target_BAK.tif"));
+  EXPECT_EQ(kestrava::test::ReadFileBytes(Out / "target_BAK.tif"), before);
+  const std::vector<std::string> dirs = kestrava::test::TiffInfoDirectories(target);
+  ASSERT_EQ(dirs.size(), 7u);
+  EXPECT_NE(dirs[5].find("Compression Scheme: CCITT Group 4"), std::string::npos) << dirs[5];
+  EXPECT_NE(dirs[6].find("Resolution: 150, 150 pixels/inch"), std::string::npos) << dirs[6];
+  EXPECT_FALSE(kestrava::test::TiffDumpTagBytes(target, 5, 32932).empty());
+  // The document is not changed.
+  EXPECT_FALSE(window->Doc.Modified);
+
+  // A JPEG file named .tif is reported and left as it is.
+  const fs::path photo = Out / "photo.tif";
+  ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "20x20", "xc:green", "jpeg:" + photo.string()}), 0);
+  const std::vector<unsigned char> jpeg = kestrava::test::ReadFileBytes(photo);
+  AnswerOpenDialog(*window, photo.string());
+  window->mnuAppend->trigger();
+  EXPECT_EQ(Shown.back(), ReplaceAll(MsgText("MsgNotTIFF"), "%f1", "photo.tif"));
+  EXPECT_EQ(kestrava::test::ReadFileBytes(photo), jpeg);
+  EXPECT_FALSE(fs::exists(Out / "photo_BAK.tif"));
 }
 
 }  // namespace

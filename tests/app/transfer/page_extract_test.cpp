@@ -6,6 +6,8 @@
 #include "app/transfer/page_extract.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -300,6 +302,79 @@ TEST_F(PageExtractTest, SplitPartsHoldTheSourcesPagesUnchanged) {
   std::unique_ptr<THandleStream> text = OpenRegularFile((dir / "text.tif").string());
   EXPECT_EQ(KeepPageRange(*text, (dir / "none.tif").string(), 0, 1), 0);
   EXPECT_FALSE(fs::exists(dir / "none.tif"));
+}
+
+// A five-page TIFF file written by ImageMagick and rewritten by tiffcp (PackBits), the target
+// of the appends.
+fs::path FivePageTarget(const fs::path& dir) {
+  const fs::path made = dir / "made.tif", target = dir / "target.tif";
+  EXPECT_EQ(RunTool({"convert", "-size", "64x48", "gradient:white-black", "xc:red", "pattern:checkerboard",
+                     "-size", "30x20", "xc:blue", "plasma:fractal", "-seed", "1", made.string()}),
+            0);
+  EXPECT_EQ(RunTool({"tiffcp", "-c", "packbits", made.string(), target.string()}), 0);
+  return target;
+}
+
+TEST_F(PageExtractTest, AppendedPagesFollowTheTargetsOwnPagesUnchanged) {
+  if (!HaveTiffTools() || !HaveTool("convert")) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+  const fs::path target = FivePageTarget(Dir.path()), before = Dir / "before.tif";
+  fs::copy_file(target, before);
+  TExtractJob job = Job(TExtractKind::MultiTIFF, {0, 2});
+  std::unique_ptr<THandleStream> file = OpenRegularFile(target.string());
+  ASSERT_NE(file, nullptr);
+  const TExtractResult result = AppendPagesToTIFF(Strip, Properties, IO, job, *file, target.string(), {});
+  file.reset();
+  EXPECT_EQ(result.Written, 2);
+  const std::vector<std::string> dirs = TiffInfoDirectories(target);
+  ASSERT_EQ(dirs.size(), 7u);
+  // The first five pages are the ones the file had.
+  const fs::path firstFive = Dir / "first-five.tif";
+  ASSERT_EQ(RunTool({"tiffcp", target.string() + ",0,1,2,3,4", firstFive.string()}), 0);
+  std::string out;
+  EXPECT_EQ(RunTool({"tiffcmp", before.string(), firstFive.string()}, &out), 0) << out;
+  // The new ones carry the document's compression, resolution and annotations.
+  EXPECT_NE(dirs[5].find("Compression Scheme: CCITT Group 4"), std::string::npos) << dirs[5];
+  EXPECT_NE(dirs[5].find("Resolution: 200, 100 pixels/inch"), std::string::npos) << dirs[5];
+  EXPECT_NE(dirs[6].find("Compression Scheme: JPEG"), std::string::npos) << dirs[6];
+  EXPECT_EQ(TiffDumpTagBytes(target, 5, kAnnotationTag), Strip.GetMIO().GetParams(0)->GetImagingAnnot().BuildTagData());
+  EXPECT_TRUE(TiffDumpTagBytes(target, 6, kAnnotationTag).empty());
+
+  // A file that holds no TIFF data is not touched.
+  const fs::path jpeg = Dir / "photo.tif";
+  ASSERT_EQ(RunTool({"convert", "-size", "20x20", "xc:green", "jpeg:" + jpeg.string()}), 0);
+  const std::vector<unsigned char> bytes = ReadFileBytes(jpeg);
+  std::unique_ptr<THandleStream> photo = OpenRegularFile(jpeg.string());
+  const TExtractResult refused = AppendPagesToTIFF(Strip, Properties, IO, job, *photo, jpeg.string(), {});
+  EXPECT_EQ(refused.Written, 0);
+  EXPECT_EQ(refused.Failed, std::vector<std::string>{"photo.tif"});
+  EXPECT_EQ(ReadFileBytes(jpeg), bytes);
+}
+
+TEST_F(PageExtractTest, AKilledAppendLeavesTheOldFileOrTheNewOne) {
+  if (!HaveTiffTools() || !HaveTool("convert")) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+  const fs::path target = FivePageTarget(Dir.path());
+  TExtractJob job = Job(TExtractKind::MultiTIFF, {1, 2, 3});
+  for (const int32_t delayMs : {3, 11, 23, 37}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Appends until it is killed.
+      while (true) {
+        std::unique_ptr<THandleStream> file = OpenRegularFile(target.string());
+        if (file == nullptr) ::_exit(2);
+        AppendPagesToTIFF(Strip, Properties, IO, job, *file, target.string(), {});
+      }
+    }
+    ::usleep(static_cast<useconds_t>(delayMs * 1000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::string out;
+    EXPECT_EQ(RunTool({"tiffinfo", "-D", target.string()}, &out, ToolOutput::Stderr), 0);
+    EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+    const size_t pages = TiffInfoDirectories(target).size();
+    EXPECT_EQ((pages - 5) % 3, 0u) << pages;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+// The main window's commands that combine the document with other files: appending the
+// selected pages to another TIFF file. The writing itself is app/transfer/page_extract.h.
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <cmath>
+#include <filesystem>
+
+#include "app/files/document_save.h"
+#include "app/files/file_dialogs.h"
+#include "app/main_window.h"
+#include "app/model/messages.h"
+#include "app/model/regular_file.h"
+#include "app/transfer/page_extract.h"
+#include "io/tiff/tiff_detect.h"
+#include "platform/tstream.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+std::string NamePart(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+}  // namespace
+
+void TfrmMain::mnuAppendClick() {
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
+  const std::vector<int32_t> pages = SelectedPageList();
+  if (pages.empty()) return;
+  TOpenVavodIvDialog& dialog = *OpenVavodIvDialog2;
+  dialog.SetFilters({{"TIFF files", "*.tif;*.tiff"}});
+  dialog.SetFilterIndex(1);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setDirectory(Q(Doc.LastDir));
+  dialog.selectFile(QString());
+  // Asked until the chosen file's folder may be written.
+  std::string target;
+  while (target.empty()) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const std::string chosen = dialog.selectedFiles().front().toStdString();
+    if (CanWrite(chosen)) {
+      target = chosen;
+    } else {
+      ShowMessage(QMessageBox::Warning,
+                  Q(ReplaceAll(MsgText("MsgPermissions"), "%f", std::filesystem::path(chosen).parent_path().string())),
+                  QMessageBox::Ok);
+    }
+  }
+  QCoreApplication::processEvents();
+  // The file as it is now, held while the pages are appended; what is not TIFF is left alone.
+  std::unique_ptr<THandleStream> file = OpenRegularFile(target);
+  if (file == nullptr || !IsTiffStream(*file)) {
+    ShowMessage(QMessageBox::Information, Q(ReplaceAll(MsgText("MsgNotTIFF"), "%f1", NamePart(target))), QMessageBox::Ok);
+    RzStatusPane2->setText(Q(MsgText("MsgReady")));
+    return;
+  }
+  RzStatusPane2->setText(Q(MsgText("MsgWait")));
+  QCoreApplication::processEvents();
+  std::string backup;
+  if (Settings.Backup) {
+    file->Seek(0, soBeginning);
+    backup = CopyToBackup(*file, target);
+    if (backup.empty()) {
+      RzStatusPane2->setText(Q(MsgText("MsgReady")));
+      ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgBackupFailed"), "%f1", NamePart(MakeBackupName(target)))),
+                  QMessageBox::Ok);
+      return;
+    }
+  }
+  ProgressBar1->setValue(0);
+  ProgressBar1->show();
+  TExtractJob job;
+  job.Kind = TExtractKind::MultiTIFF;
+  job.Pages = pages;
+  job.TiffDocument = !IsDcxDocument(Doc);
+  const auto step = [&](int32_t done, int32_t) {
+    ProgressBar1->setValue(static_cast<int>(std::nearbyint((done + 1) * 100.0 / pages.size())));
+    QCoreApplication::processEvents();
+    return true;
+  };
+  const TExtractResult result = AppendPagesToTIFF(*VavodIvMView1, PageProperties, *IE1, job, *file, target, step);
+  file.reset();
+  RzStatusPane2->setText(Q(MsgText("MsgReady")));
+  ProgressBar1->hide();
+  if (result.Written == 0) {
+    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgErrorWriting"), "%f1", NamePart(target))), QMessageBox::Ok);
+    return;
+  }
+  std::string message = result.Written == 1 ? MsgText("MsgAdded1")
+                                            : ReplaceAll(MsgText("MsgAdded2"), "%n", std::to_string(result.Written));
+  message = ReplaceAll(message, "%f1", NamePart(target));
+  if (!backup.empty()) message += " " + ReplaceAll(MsgText("MsgCreated3"), "%f2", NamePart(backup));
+  ShowMessage(QMessageBox::Information, Q(message), QMessageBox::Ok);
+}

@@ -1,0 +1,70 @@
+// The format-options dialog of the input/output components (see io/ioparams_dialog.h).
+#include "io/ioparams_dialog.h"
+
+#include <memory>
+
+#include "core/iebitmap.h"
+#include "io/iomview.h"
+#include "io/ioparams.h"
+#include "io/ioregistry.h"
+#include "io/vavodivio.h"
+#include "io/vavodivmio.h"
+
+namespace {
+
+TIEParamsDialog& Dialog() {
+  static TIEParamsDialog dialog;
+  return dialog;
+}
+
+// Asks the program's dialog to edit record over image.
+bool ShowParamsDialog(TIOParamsVals& record, TIEBitmap& image, uint16_t pages, uint8_t previewsParams, bool simplified) {
+  TIEParamsDialogRequest request;
+  request.Params = &record;
+  request.Image = &image;
+  request.Pages = pages;
+  request.FileName = record.FileName;
+  request.LockPreview = (previewsParams & (1u << ioppDefaultLockPreview)) != 0;
+  request.ApplyButton = (previewsParams & (1u << ioppApplyButton)) != 0;
+  request.Simplified = simplified;
+  return Dialog()(request);
+}
+
+}  // namespace
+
+void IESetParamsDialog(TIEParamsDialog dialog) { Dialog() = std::move(dialog); }
+const TIEParamsDialog& IEParamsDialog() { return Dialog(); }
+
+bool TVavodIvIO::DoPreviews(uint16_t pages) {
+  bool handled = false;
+  if (OnDoPreviews) OnDoPreviews(*this, handled);
+  if (handled) return true;
+  if (!PrepareBitmap()) return false;
+  if (IEBitmap->GetPixelFormat() != ie24RGB && IEBitmap->GetPixelFormat() != ie1g) IEBitmap->SetPixelFormat(ie24RGB);
+  if ((pages & iedpAuto) != 0) {
+    pages &= static_cast<uint16_t>(~iedpAuto);
+    if (const TIEFileFormatInfo* format = IEFileFormatInfoByType(params_->FileType)) pages |= format->DialogPage;
+  }
+  if (pages == 0 || !IEParamsDialog()) return false;
+  const bool confirmed = ShowParamsDialog(*params_, *IEBitmap, pages, previewsParams_, SimplifiedParamsDialogs);
+  UpdateAttachedImage();
+  return confirmed;
+}
+
+bool TVavodIvMIO::DoPreviews(int32_t index, uint16_t pages) {
+  bool handled = false;
+  if (OnDoPreviews) OnDoPreviews(*this, handled);
+  if (handled) return true;
+  if (View == nullptr) return false;
+  if (View->ImageCount() > 0 && View->SelectedImage() < 0) View->SetSelectedImage(0);
+  TIEBitmap preview;
+  TIOParamsVals* record = GetParams(index < 0 ? 0 : index);
+  if (View->SelectedImage() < 0 || !View->CopyToIEBitmap(View->SelectedImage(), preview) || record == nullptr ||
+      pages == 0 || !IEParamsDialog())
+    return false;
+  const bool confirmed = ShowParamsDialog(*record, preview, pages, PreviewsParams, SimplifiedParamsDialogs);
+  // The encoding chosen for all pages reaches them only when it was confirmed.
+  if (confirmed && index < 0) DuplicateFirstParams();
+  UpdateView();
+  return confirmed;
+}

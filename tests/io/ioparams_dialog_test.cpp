@@ -1,0 +1,98 @@
+// The format-options dialog as the input/output components ask for it: the pages asked (the
+// image's own format for the automatic bit), the image made 24-bit or kept 1-bit, the
+// replacing event, and for all pages of a strip the encoding fields of page 0 given to every
+// page only when the dialog was confirmed.
+#include "io/ioparams_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include "core/iebitmap.h"
+#include "io/iomviewstore.h"
+#include "io/ioparams.h"
+#include "io/ioregistry.h"
+#include "io/vavodivio.h"
+#include "io/vavodivmio.h"
+#include "tests/io/io_test_support.h"
+
+namespace {
+
+class ParamsDialogTest : public kestrava::test::IOUnitTest {
+ protected:
+  void SetUp() override {
+    IOUnitTest::SetUp();
+    IESetParamsDialog([this](TIEParamsDialogRequest& request) {
+      Asked.push_back(request.Pages);
+      Format = request.Image->GetPixelFormat();
+      if (Answer) request.Params->JPEG_Quality = 33;
+      return Answer;
+    });
+  }
+  void TearDown() override {
+    IESetParamsDialog({});
+    IOUnitTest::TearDown();
+  }
+
+  std::vector<uint16_t> Asked;
+  TIEPixelFormat Format = ieNone;
+  bool Answer = true;
+};
+
+TEST_F(ParamsDialogTest, ASingleImageAsksForItsPagesOrItsOwnFormat) {
+  TVavodIvIO io;
+  io.GetIEBitmap()->Allocate(8, 8, ie8g);
+  io.Params().FileType = ioPNG;
+  struct Case {
+    uint16_t Pages, Shown;
+  };
+  for (const Case& c : {Case{iedpJPEG, iedpJPEG}, Case{iedpAuto, iedpPNG}, Case{iedpAuto | iedpTIFF, iedpPNG | iedpTIFF}}) {
+    EXPECT_TRUE(io.DoPreviews(c.Pages));
+    EXPECT_EQ(Asked.back(), c.Shown);
+  }
+  // Grey is shown (and so written) as colour; black and white stays as it is.
+  EXPECT_EQ(Format, ie24RGB);
+  io.GetIEBitmap()->Allocate(8, 8, ie1g);
+  io.DoPreviews(iedpTIFF);
+  EXPECT_EQ(Format, ie1g);
+  // Nothing to show: no page for the format, no dialog.
+  const size_t shown = Asked.size();
+  io.Params().FileType = ioPXM;
+  EXPECT_FALSE(io.DoPreviews(iedpAuto));
+  IESetParamsDialog({});
+  EXPECT_FALSE(io.DoPreviews(iedpJPEG));
+  EXPECT_EQ(Asked.size(), shown);
+  // The event replaces the dialog.
+  io.OnDoPreviews = [](TVavodIvIO&, bool& handled) { handled = true; };
+  EXPECT_TRUE(io.DoPreviews(iedpJPEG));
+}
+
+TEST_F(ParamsDialogTest, AllPagesTakePageZerosEncodingOnlyOnOk) {
+  TIEMViewStore strip;
+  for (int32_t i = 0; i < 3; ++i) {
+    TIEBitmap page(10 + i, 10, ie24RGB);
+    strip.InsertImage(i);
+    strip.SetImage(i, page);
+    strip.GetMIO().GetParams(i)->JPEG_Quality = 70 + i;
+    strip.GetMIO().GetParams(i)->SetDpiX(100 + i);
+  }
+  strip.SetSelectedImage(-1);
+  TVavodIvMIO& mio = strip.GetMIO();
+  Answer = false;
+  EXPECT_FALSE(mio.DoPreviews(-1, iedpJPEG));
+  EXPECT_EQ(mio.GetParams(1)->JPEG_Quality, 71);
+  EXPECT_EQ(mio.GetParams(2)->JPEG_Quality, 72);
+  EXPECT_EQ(strip.SelectedImage(), 0);
+  Answer = true;
+  EXPECT_TRUE(mio.DoPreviews(-1, iedpJPEG));
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(mio.GetParams(i)->JPEG_Quality, 33);
+    EXPECT_EQ(mio.GetParams(i)->DpiX, 100 + i);
+  }
+  // One page: only its record.
+  mio.GetParams(1)->JPEG_Quality = 50;
+  mio.GetParams(2)->JPEG_Quality = 60;
+  EXPECT_TRUE(mio.DoPreviews(2, iedpJPEG));
+  EXPECT_EQ(mio.GetParams(2)->JPEG_Quality, 33);
+  EXPECT_EQ(mio.GetParams(1)->JPEG_Quality, 50);
+}
+
+}  // namespace
