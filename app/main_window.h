@@ -443,8 +443,11 @@ class TfrmMain : public QMainWindow {
   void DrawFNExample();
   // The document's TIFF file as stored into two files of a page range each.
   void mnuSplitClick();
-  // --- Appending pages to another TIFF file (app/transfer/main_window_merge.cpp) ---
+  // --- Merging and appending (app/transfer/main_window_merge.cpp) ---
+  QAction* mnuMerge = nullptr;   // "Merge another file(s) into the current file..."
   QAction* mnuAppend = nullptr;  // "Append selected page(s) to another TIFF file..."
+  // The pages of files the user chooses after the last page, one Undo for all of them.
+  void mnuMergeClick();
   // The selected pages after the last page of a TIFF file the user chooses.
   void mnuAppendClick();
 

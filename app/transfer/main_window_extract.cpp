@@ -134,6 +134,10 @@ void TfrmMain::CreateExtraction() {
     file->insertMenu(before, mnuExtractAll);
     file->insertMenu(before, mnuExtractSelected);
     file->insertAction(before, mnuSplit);
+    mnuMerge = new QAction("Merge another file(s) into the current file...", this);
+    mnuMerge->setObjectName("mnuMerge");
+    file->insertAction(before, mnuMerge);
+    connect(mnuMerge, &QAction::triggered, this, &TfrmMain::mnuMergeClick);
     mnuAppend = new QAction("Append selected page(s) to another TIFF file...", this);
     mnuAppend->setObjectName("mnuAppend");
     file->insertAction(before, mnuAppend);

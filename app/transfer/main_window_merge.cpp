@@ -1,5 +1,6 @@
-// The main window's commands that combine the document with other files: appending the
-// selected pages to another TIFF file. The writing itself is app/transfer/page_extract.h.
+// The main window's commands that combine the document with other files: merging other files'
+// pages in at the end, and appending the selected pages to another TIFF file. The writing
+// itself is app/transfer/page_extract.h.
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -11,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/model/messages.h"
 #include "app/model/regular_file.h"
+#include "app/model/undo_log.h"
 #include "app/transfer/page_extract.h"
 #include "io/tiff/tiff_detect.h"
 #include "platform/tstream.h"
@@ -23,6 +25,61 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string NamePart(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 }  // namespace
+
+void TfrmMain::mnuMergeClick() {
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
+  const int32_t count0 = VavodIvMView1->ImageCount();
+  TOpenVavodIvDialog& dialog = *OpenVavodIvDialog2;
+  SetODlgFilters(dialog, true);
+  dialog.SetFilterIndex(1);
+  dialog.setDirectory(Q(Doc.LastDir));
+  dialog.selectFile(QString());
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  RzStatusPane1->setText(Q(MsgText("MsgCtrl")));
+  const bool chosen = dialog.exec() == QDialog::Accepted;
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  RzStatusPane1->clear();
+  std::vector<std::string> files;
+  if (chosen) {
+    for (const QString& file : dialog.selectedFiles()) files.push_back(file.toStdString());
+  }
+  if (files.empty()) return;
+  if (!Doc.DocFileName.empty() && !CanWrite(Doc.DocFileName)) {
+    const std::string folder = std::filesystem::path(Doc.DocFileName).parent_path().string();
+    ShowMessage(QMessageBox::Warning, Q(ReplaceAll(MsgText("MsgPermissions"), "%f", folder)), QMessageBox::Ok);
+    return;
+  }
+  RzStatusPane1->setText(Q(MsgText("MsgESC")));
+  QCoreApplication::processEvents();
+  if (files.size() == 1) {
+    // One file goes through the open routine, which writes its own Merge line.
+    Doc.ConvertedSource = false;
+    OpenFileEx(files.front());
+    WaitForOpen();
+  } else {
+    // One Merge line per file under one tag, each naming the first file chosen.
+    const std::string tag = NewUndoKey();
+    WatchEscape();
+    for (const std::string& file : files) {
+      if (EscapeSeen()) break;
+      const int32_t before = VavodIvMView1->ImageCount();
+      MergeFile(file);
+      const int32_t after = VavodIvMView1->ImageCount();
+      if (after != before)
+        History.Append("Merge, " + tag + ", Start=" + std::to_string(before - 1) + ", Finish=" + std::to_string(after - 1) +
+                       ", " + files.front());
+    }
+  }
+  if (VavodIvMView1->ImageCount() > count0) {
+    SelectLastImage();
+    ScrollStripToPage(VavodIvMView1->ImageCount() - 1);
+  } else {
+    ShowMessage(QMessageBox::Critical, Q(MsgText("MsgCouldNotAppend")), QMessageBox::Ok);
+  }
+  RzStatusPane2->setText(Q(MsgText("MsgReady")));
+  ProgressBar1->hide();
+  RzStatusPane1->clear();
+}
 
 void TfrmMain::mnuAppendClick() {
   if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;

@@ -18,9 +18,12 @@
 #include "io/ioparams_dialog.h"
 #include "io/ioregistry.h"
 #include "io/tiff/ieimagingannot.h"
+#include "core/iebitmap.h"
+#include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/support/same_pixels.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
@@ -262,6 +265,42 @@ TEST_F(MainWindowExtractTest, AppendAddsTheSelectedPagesAfterTheTargetsOwn) {
   EXPECT_EQ(Shown.back(), ReplaceAll(MsgText("MsgNotTIFF"), "%f1", "photo.tif"));
   EXPECT_EQ(kestrava::test::ReadFileBytes(photo), jpeg);
   EXPECT_FALSE(fs::exists(Out / "photo_BAK.tif"));
+}
+
+TEST_F(MainWindowExtractTest, MergingThreeFilesIsOneUndoAndPhotosComeUpright) {
+  if (!kestrava::test::HaveTools({"convert", "exiftool"})) GTEST_SKIP() << "ImageMagick or exiftool missing";
+  auto window = StartWith({{TPageKind::G4, 80, 60}});
+  const fs::path photo = Out / "photo.jpg", upright = Out / "upright.png";
+  ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "40x20", "gradient:red-blue", "-quality", "95", photo.string()}), 0);
+  ASSERT_EQ(kestrava::test::RunTool({"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=6", photo.string()}), 0);
+  ASSERT_EQ(kestrava::test::RunTool({"convert", photo.string(), "-auto-orient", upright.string()}), 0);
+  const std::string a = (Out / "a.tif").string(), b = (Out / "b.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(a, {{TPageKind::Grey, 30, 30}, {TPageKind::G4, 30, 30}}));
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(b, {{TPageKind::G4, 20, 20}}));
+  const size_t lines = window->History.GetLines().size();
+  AnswerOpenDialog(*window, "\"" + a + "\" \"" + photo.string() + "\" \"" + b + "\"");
+  window->mnuMerge->trigger();
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 5);
+  EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 4);
+  // Three lines under one tag.
+  const std::vector<std::string>& history = window->History.GetLines();
+  ASSERT_EQ(history.size(), lines + 3);
+  const std::string tag = history[lines].substr(0, history[lines].find(", Start"));
+  for (size_t k = lines; k < history.size(); ++k) EXPECT_EQ(history[k].rfind(tag + ", Start=", 0), 0u) << history[k];
+  // The photo as ImageMagick turns it upright, with no orientation left.
+  TIEBitmap merged, reference;
+  ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(3, merged));
+  TVavodIvIO io(reference);
+  io.LoadFromFile(upright.string());
+  ASSERT_EQ(merged.GetWidth(), 20);
+  ASSERT_EQ(merged.GetHeight(), 40);
+  merged.SetPixelFormat(ie24RGB);
+  reference.SetPixelFormat(ie24RGB);
+  EXPECT_LE(kestrava::test::LargestDifference(merged, reference), 2);
+  EXPECT_EQ(window->VavodIvMView1->GetMIO().GetParams(3)->EXIF_Orientation, 0);
+  // One Undo takes all three files out.
+  window->mnuUndo->trigger();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 1);
 }
 
 }  // namespace
