@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """Measures, side by side with their peers, the cases where our codecs and image operations were
 once behind: each side runs as its own process pinned to one core, the two alternate, and the
-fastest of the runs of each is kept. Prints per case our time, the peer's, the ratio peer / ours
-(above 1: we are faster) and the load average when the case was measured.
+fastest of the runs of each is kept. Prints per case our CPU time, the peer's and the ratio
+peer / ours (above 1: we are faster), the same ratio of wall times, and the load average when
+the case was measured. On a loaded machine a process pinned to a core waits for it, which its
+CPU time leaves out: the CPU ratio is the steadier one there. libvips turns on a thread of its
+own, whose time its benchmark counts as well.
 
 Cases: the JPEG colour page and the PackBits grey page decoded beside libtiff (with libjpeg-turbo);
 the bilevel page encoded in Deflate, PackBits and LZW and the grey page in PackBits beside libtiff
@@ -27,9 +30,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 # Our side and the peer's: ("bench", program, exact benchmark name) or ("pillow", filter name).
-# Times are CPU times (a process pinned to a core on a loaded machine waits for it, which its
-# CPU time leaves out), but for the cases marked "wall": libvips works on a thread of its own,
-# and the strip on disk waits for the disk.
 CASES = [
     ("JPEG colour page decode", ("bench", "tiff_decode_bench", "BM_Read_Ours/7"),
      ("bench", "tiff_decode_bench", "BM_Read_Libtiff/7")),
@@ -47,9 +47,9 @@ CASES = [
      ("pillow", "BILINEAR")),
     ("resample without filter", ("bench", "processing_bench", "BM_ResampleQuarter/filter:0"),
      ("pillow", "NEAREST")),
-    ("quarter turn 24-bit A4 (wall)", ("bench", "processing_bench", "BM_QuarterTurn/format:5"),
-     ("bench", "processing_bench", "BM_QuarterTurnVips/bands:3")),
-    ("PDF of 100 pages, memory / disk strip (wall)",
+    ("quarter turn 24-bit A4", ("bench", "processing_bench", "BM_QuarterTurn/format:5"),
+     ("bench", "processing_bench", "BM_QuarterTurnVips/bands:3/process_time")),
+    ("PDF of 100 pages, memory / disk strip",
      ("bench", "pdf_bench", "BM_KestravaTiffToPdf/on_disk:0/real_time"),
      ("bench", "pdf_bench", "BM_KestravaTiffToPdf/on_disk:1/real_time")),
 ]
@@ -60,12 +60,13 @@ sys.path.insert(0, {here!r})
 from PIL import Image
 import resample_vs_pillow as r
 page = r.colour_page()
-best = float("inf")
+cpu = wall = float("inf")
 for _ in range(r.RUNS):
-    start = time.process_time()
+    start, started = time.process_time(), time.perf_counter()
     page.resize((r.WIDTH // 4, r.HEIGHT // 4), getattr(Image, {name!r}))
-    best = min(best, time.process_time() - start)
-print(best * 1000)
+    cpu = min(cpu, time.process_time() - start)
+    wall = min(wall, time.perf_counter() - started)
+print(cpu * 1000, wall * 1000)
 """
 
 
@@ -74,8 +75,8 @@ def load():
         return float(f.read().split()[0])
 
 
-def run_bench(args, side, wall):
-    """(milliseconds, counters) of one run of a benchmark in its own process."""
+def run_bench(args, side):
+    """(CPU milliseconds, wall milliseconds, counters) of one run of a benchmark in its own process."""
     _, program, name = side
     out = subprocess.run(["taskset", "-c", str(args.core), os.path.join(args.build, "bench", program),
                           "--benchmark_filter=^" + name + "$", "--benchmark_format=json"],
@@ -86,18 +87,19 @@ def run_bench(args, side, wall):
     run = runs[0]
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[run["time_unit"]]
     counters = {k: v for k, v in run.items() if k.startswith("vs_") or k.endswith("bytes")}
-    return run["real_time" if wall else "cpu_time"] * scale, counters
+    return run["cpu_time"] * scale, run["real_time"] * scale, counters
 
 
 def run_pillow(args, side):
     out = subprocess.run(["taskset", "-c", str(args.core), sys.executable, "-c",
                           PILLOW_TIMER.format(here=HERE, name=side[1])],
                          check=True, capture_output=True, text=True).stdout
-    return float(out.split()[-1]), {}
+    cpu, wall = out.split()[-2:]
+    return float(cpu), float(wall), {}
 
 
-def run_side(args, side, wall):
-    return run_bench(args, side, wall) if side[0] == "bench" else run_pillow(args, side)
+def run_side(args, side):
+    return run_bench(args, side) if side[0] == "bench" else run_pillow(args, side)
 
 
 def main():
@@ -107,22 +109,23 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--only", default="", help="measure only the cases whose name holds this text")
     args = parser.parse_args()
-    print(f"{'case':<46}{'ours ms':>10}{'peer ms':>10}{'ratio':>8}{'load':>12}  in one process / sizes")
+    print(f"{'case':<40}{'CPU ms: ours':>13}{'peer':>9}{'ratio':>7}{'wall ms: ours':>15}{'peer':>9}{'ratio':>7}"
+          f"{'load':>12}  in one process / sizes")
     for label, ours_side, peer_side in CASES:
         if args.only not in label:
             continue
-        ours, peer, counters, loads = math.inf, math.inf, {}, [load()]
+        ours, peer, counters, loads = [math.inf, math.inf], [math.inf, math.inf], {}, [load()]
         for _ in range(args.runs):
-            wall = "(wall)" in label
-            ms, found = run_side(args, ours_side, wall)
-            ours = min(ours, ms)
+            *times, found = run_side(args, ours_side)
+            ours = [min(a, b) for a, b in zip(ours, times)]
             for key, value in found.items():
                 counters.setdefault(key, []).append(value)
-            peer = min(peer, run_side(args, peer_side, wall)[0])
+            peer = [min(a, b) for a, b in zip(peer, run_side(args, peer_side)[:2])]
         loads.append(load())
         extra = "  ".join(f"{k}={statistics.median(v):.3g}" for k, v in sorted(counters.items()))
-        print(f"{label:<46}{ours:>10.2f}{peer:>10.2f}{peer / ours:>8.2f}{min(loads):>6.1f}-{max(loads):<5.1f}  {extra}",
-              flush=True)
+        print(f"{label:<40}{ours[0]:>13.2f}{peer[0]:>9.2f}{peer[0] / ours[0]:>7.2f}"
+              f"{ours[1]:>15.2f}{peer[1]:>9.2f}{peer[1] / ours[1]:>7.2f}"
+              f"{min(loads):>6.1f}-{max(loads):<5.1f}  {extra}", flush=True)
 
 
 if __name__ == "__main__":

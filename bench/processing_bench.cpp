@@ -398,5 +398,6 @@ BENCHMARK(BM_DetectSkewLeptonica)->ArgName("hundredths")->Apply([](benchmark::in
 })->Unit(benchmark::kMillisecond);
 #endif
 #ifdef KESTRAVA_HAVE_VIPS
-BENCHMARK(BM_QuarterTurnVips)->ArgName("bands")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+// libvips turns on a thread of its own: its CPU time is the whole process's.
+BENCHMARK(BM_QuarterTurnVips)->ArgName("bands")->Arg(1)->Arg(3)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 #endif
