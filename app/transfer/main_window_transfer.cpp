@@ -244,6 +244,8 @@ void TfrmMain::StartDragOrCopyPages(int32_t mode) {
     QGuiApplication::clipboard()->setMimeData(data);
     return;
   }
+  // Qt deletes the drag when it is over: on X11 only once the receiving program has fetched
+  // the data, after the drop.
   auto* dragging = new QDrag(VavodIvMView1->viewport());
   dragging->setMimeData(data);
   VavodIvMView1->CancelPendingSelect();
@@ -251,7 +253,6 @@ void TfrmMain::StartDragOrCopyPages(int32_t mode) {
     RunDrag(*dragging);
   } catch (const std::exception&) {
   }
-  dragging->deleteLater();
 }
 
 // --- Paste ------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QTest>
 #include <QWheelEvent>
 #include <algorithm>
@@ -267,6 +268,17 @@ TEST_F(StripGestureTest, WhileAnotherProcessOfTheProgramRunsADragWritesItsPageFi
   // The window removes the file when it closes.
   const std::vector<std::string>& temp = window->Temp;
   EXPECT_NE(std::find(temp.begin(), temp.end(), window->PageFolder() + name), temp.end());
+}
+
+TEST_F(StripGestureTest, TheDragIsLeftToQtWhichEndsItOnceAReceiverHasItsData) {
+  // On X11 a program receiving the drop fetches the data only after the drag has returned; the
+  // window must not delete the drag (and its data) then.
+  auto window = SixPages();
+  QPointer<QDrag> started;
+  DragFrom(*window, 2, [&](QDrag& drag) { started = &drag; });
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(started.isNull());
+  EXPECT_TRUE(started->mimeData()->hasFormat(kPageListMimeType));
 }
 
 }  // namespace
