@@ -60,15 +60,14 @@ void FreeBlock(uint8_t method, uint8_t* block) {
 // ---------------------------------------------------------------------------------------------
 // Construction and destruction
 
-TIEBitmap::TIEBitmap() : FileBuffer(std::make_unique<TIEFileBuffer>()) {
-  if (IEMemoryThresholdOverride != -1) {
-    MemoryThreshold = IEMemoryThresholdOverride;
-  } else {
-    const int64_t total = IEGetMemoryInfo(false);
-    MemoryThreshold = total > 0 ? static_cast<int64_t>(static_cast<double>(total) / kMemoryThresholdDivisor)
-                                : kFallbackMemoryThreshold;
-  }
+int64_t IEDefaultMemoryThreshold() {
+  if (IEMemoryThresholdOverride != -1) return IEMemoryThresholdOverride;
+  const int64_t total = IEGetMemoryInfo(false);
+  return total > 0 ? static_cast<int64_t>(static_cast<double>(total) / kMemoryThresholdDivisor)
+                   : kFallbackMemoryThreshold;
 }
+
+TIEBitmap::TIEBitmap() : FileBuffer(std::make_unique<TIEFileBuffer>()) { MemoryThreshold = IEDefaultMemoryThreshold(); }
 
 TIEBitmap::TIEBitmap(int32_t width, int32_t height, TIEPixelFormat format) : TIEBitmap() {
   Allocate(width, height, format);
@@ -98,6 +97,26 @@ bool TIEBitmap::Allocate(int32_t width, int32_t height, TIEPixelFormat format) {
   const bool ok = Reallocate(width, height, format, true, ExternalBitmap);
   ReallocPending = false;
   return ok;
+}
+
+bool TIEBitmap::AllocateCleared(int32_t width, int32_t height, TIEPixelFormat format) {
+  const bool kept = !ReallocPending && !IsEmpty() && width == Width && height == Height && format == PixelFormat;
+  if (!Allocate(width, height, format)) return false;
+  if (kept || !StorageStartsZero()) FillAllBytes(0);
+  return true;
+}
+
+bool TIEBitmap::StorageStartsZero() const {
+  switch (Location) {
+    case ieFile:
+      return true;  // a new file reads as zeros
+    case ieMemory:
+      if (SegmentCount > 0) return true;
+      return BlockMethod == ieamGlobalZero ||
+             (BlockMethod == ieamAuto && PixelBlock != nullptr && IEAutoAllocOrigin(PixelBlock) == kAutoAllocZeroed);
+    default:
+      return false;
+  }
 }
 
 bool TIEBitmap::Reallocate(int32_t width, int32_t height, TIEPixelFormat format, bool freeAlpha,

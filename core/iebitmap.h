@@ -74,6 +74,9 @@ inline constexpr uint8_t ieamAuto = 2;        // IEAutoAlloc: heap below 1 MB, e
 
 // When not -1, every new image takes it as its MemoryThreshold.
 inline int64_t IEMemoryThresholdOverride = -1;
+// The MemoryThreshold a new image takes: the override when set, else the physical memory / 1.3,
+// or 32 MB when the memory size is unknown.
+int64_t IEDefaultMemoryThreshold();
 // When memory for the rows cannot be had, fall back to the file location.
 inline bool IEFileFallback = true;
 // When one block cannot be had, try several segments.
@@ -122,8 +125,7 @@ class TIEBaseBitmap {
 
 class TIEBitmap : public TIEBaseBitmap {
  public:
-  // An empty image (Create). MemoryThreshold: the override when set, else the physical memory
-  // / 1.3, or 32 MB when the memory size is unknown.
+  // An empty image (Create), with IEDefaultMemoryThreshold.
   TIEBitmap();
   // An image allocated at once (CreateSized); empty when the allocation fails.
   TIEBitmap(int32_t width, int32_t height, TIEPixelFormat format);
@@ -148,6 +150,10 @@ class TIEBitmap : public TIEBaseBitmap {
   // re-allocation is pending. New pixels are not cleared. False (and an empty image) when the
   // size or format is invalid or no storage can be had.
   bool Allocate(int32_t width, int32_t height, TIEPixelFormat format) override;
+  // Allocate, with every byte of every row 0. Storage that the allocation made new is zero as
+  // it comes (a zero-filled block, zero segments, a new file) and is not written to, so that its
+  // untouched pages cost no memory; storage that was kept or not made zero is cleared.
+  bool AllocateCleared(int32_t width, int32_t height, TIEPixelFormat format);
   // From a TIEBitmap: size, format, alignment, Full, pixels, alpha channel, palette and
   // BWConversion. Anything else: nothing (platform bitmaps use the overload of the
   // platform-bitmap section).
@@ -488,6 +494,8 @@ class TIEBitmap : public TIEBaseBitmap {
   void FreeStorage();
   // Writes value into every byte of every row, without reading file rows first.
   void FillAllBytes(uint8_t value);
+  // True when the storage, just allocated, reads as zero without being cleared.
+  bool StorageStartsZero() const;
   // Sets BitCount, ChannelCount and RowLen from PixelFormat, Width and BitAlignment; false when
   // the row length does not fit in 32 bits.
   bool UpdateLayout();

@@ -192,5 +192,7 @@ bool TIEFileBuffer::CopyTo(TIEFileBuffer& destination, int64_t position, int64_t
 }
 
 int64_t IEGetMemoryInfo(bool available) {
+  if (IEReportedMemory >= 0)
+    return available ? std::min(IEReportedMemory, PlatformAvailablePhysicalMemory()) : IEReportedMemory;
   return available ? PlatformAvailablePhysicalMemory() : PlatformTotalPhysicalMemory();
 }

@@ -91,3 +91,6 @@ class TIEFileBuffer {
 
 // Total (available = false) or available (true) physical memory in bytes; 0 when unknown.
 int64_t IEGetMemoryInfo(bool available);
+// The machine's memory as reported, for tests: when not -1, the total memory, and the most the
+// available memory can be.
+inline int64_t IEReportedMemory = -1;

@@ -9,7 +9,7 @@
 
 #include "core/iemask.h"
 #include "core/iebits.h"
-#include "platform/memstatus.h"
+#include "core/iefilebuffer.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ bool TIEMask::AllocateBits(int32_t width, int32_t height, int32_t bitsPerPixel) 
   if (rowLen > kMaxRowLen) return false;
   const int64_t size = rowLen * height;
   // A mask larger than the machine's memory could never be used; refuse it rather than ask.
-  const int64_t physical = PlatformTotalPhysicalMemory();
+  const int64_t physical = IEGetMemoryInfo(false);
   if (physical > 0 && size > physical) return false;
   auto* block = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
   if (block == nullptr) return false;

@@ -19,7 +19,7 @@ constexpr int64_t kAutoAllocHeader = 16;
 constexpr int64_t kMaxBlock = int64_t{1} << 60;
 
 constexpr uint8_t kOriginHeap = 0;
-constexpr uint8_t kOriginZeroed = 1;
+constexpr uint8_t kOriginZeroed = kAutoAllocZeroed;
 
 bool PlausibleSize(int64_t size) { return size >= 0 && size <= kMaxBlock; }
 

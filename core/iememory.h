@@ -25,7 +25,8 @@ void IEAutoFree(T*& block) {
   IEAutoFreeBlock(p);
   block = nullptr;
 }
-// Where an IEAutoAlloc block came from: 0 the heap, 1 zero-filled memory.
+// Where an IEAutoAlloc block came from: 0 the heap, 1 (kAutoAllocZeroed) zero-filled memory.
+inline constexpr uint8_t kAutoAllocZeroed = 1;
 uint8_t IEAutoAllocOrigin(const void* block);
 
 // A heap block of size bytes, or nullptr instead of an out-of-memory failure.

@@ -1,0 +1,122 @@
+// The load budget: where a page goes, what a document needs, and the checked page allocation.
+// See iepagebudget.h.
+#include "core/iepagebudget.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "core/iebitmap.h"
+#include "core/iefilebuffer.h"
+#include "core/ietempfiles.h"
+
+namespace {
+
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMB = int64_t(1) << 20;
+// A page in memory leaves room for this many copies of itself, itself included.
+constexpr int64_t kPageCopiesInMemory = 2;
+
+// a + b, or kMax when that overflows (both at least 0).
+int64_t Sum(int64_t a, int64_t b) { return a > kMax - b ? kMax : a + b; }
+
+// Bytes of temporary disk that may still be taken: the free space beyond the reserve; -1 when
+// the disk cannot be asked.
+int64_t FreeTemporaryDisk() {
+  const int64_t free = IEGetDiskFree(IETempPath());
+  return free < 0 ? -1 : std::max<int64_t>(free - IETempDiskReserve, 0);
+}
+
+TIEBudgetAnswer Refusal(int64_t needed, int64_t free) {
+  TIEBudgetAnswer answer;
+  answer.Place = TIEPagePlace::Refused;
+  answer.Needed = needed;
+  answer.Free = free;
+  answer.Message = IEBudgetMessage(needed, free);
+  return answer;
+}
+
+// Allocates the image, every byte 0, where the budget placed it: a page sent to disk goes there
+// whatever the image's own threshold says, which stays the image's for what it allocates later.
+bool AllocateAt(TIEBitmap& image, int64_t width, int64_t height, TIEPixelFormat format, TIEPagePlace place) {
+  const int64_t threshold = image.MemoryThreshold;
+  if (place == TIEPagePlace::Disk) image.MemoryThreshold = 0;
+  const bool allocated = image.AllocateCleared(static_cast<int32_t>(width), static_cast<int32_t>(height), format);
+  image.MemoryThreshold = threshold;
+  image.Full = false;
+  return allocated;
+}
+
+}  // namespace
+
+int64_t IEPageBytes(int64_t width, int64_t height, TIEPixelFormat format, bool alpha) {
+  constexpr int64_t kMaxSide = std::numeric_limits<int32_t>::max();
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide || format == ieNone ||
+      !IEIsValidPixelFormat(format)) {
+    return -1;
+  }
+  const int64_t rowBytes = (width * IEBitsPerPixel[format] + 31) / 32 * 4;
+  const int64_t alphaRowBytes = alpha ? (width + 3) / 4 * 4 : 0;
+  if (rowBytes + alphaRowBytes > kMax / height) return -1;
+  return (rowBytes + alphaRowBytes) * height;
+}
+
+TIEBudgetAnswer IEAskPageBytes(int64_t pageBytes) {
+  if (pageBytes < 0) return Refusal(kMax, FreeTemporaryDisk());
+  TIEBudgetAnswer answer;
+  if (pageBytes <= IEDefaultMemoryThreshold() && pageBytes <= kMax / kPageCopiesInMemory &&
+      IEMemoryCanTake(pageBytes * kPageCopiesInMemory)) {
+    return answer;
+  }
+  answer.Place = TIEPagePlace::Disk;
+  answer.Needed = pageBytes;
+  answer.Free = FreeTemporaryDisk();
+  if (answer.Free >= 0 && pageBytes > answer.Free) return Refusal(pageBytes, answer.Free);
+  return answer;
+}
+
+TIEBudgetAnswer IEAskPageBudget(int64_t width, int64_t height, TIEPixelFormat format, bool alpha) {
+  return IEAskPageBytes(IEPageBytes(width, height, format, alpha));
+}
+
+TIEBudgetAnswer IEAskDocumentBudget(int64_t count, int64_t width, int64_t height, TIEPixelFormat format,
+                                    bool alpha) {
+  const int64_t pageBytes = IEPageBytes(width, height, format, alpha);
+  TIEBudgetAnswer answer = IEAskPageBytes(pageBytes);
+  if (!answer.Allowed() || count < 1) return answer;
+  // The strip's file takes every page; a page of its own file needs its room beside them.
+  const int64_t strip = pageBytes > kMax / count ? kMax : pageBytes * count;
+  answer.Needed = Sum(strip, answer.Needed);
+  answer.Free = FreeTemporaryDisk();
+  if (answer.Free >= 0 && answer.Needed > answer.Free) return Refusal(answer.Needed, answer.Free);
+  return answer;
+}
+
+std::string IEBudgetMessage(int64_t needed, int64_t free) {
+  return "The document needs about " + std::to_string(needed / kMB + (needed % kMB != 0 ? 1 : 0)) +
+         " MB of temporary space; " + std::to_string(std::max<int64_t>(free, 0) / kMB) +
+         " MB are free. Nothing was loaded.";
+}
+
+TIEBudgetAnswer IEAllocatePage(TIEBitmap& image, int64_t width, int64_t height, TIEPixelFormat format, bool alpha) {
+  TIEBudgetAnswer answer = IEAskPageBudget(width, height, format, alpha);
+  if (answer.Allowed() && !AllocateAt(image, width, height, format, answer.Place)) {
+    answer = Refusal(IEPageBytes(width, height, format, alpha), FreeTemporaryDisk());
+  }
+  if (answer.Allowed() && alpha) {
+    auto channel = std::make_unique<TIEBitmap>();
+    if (!AllocateAt(*channel, width, height, ie8g, answer.Place)) {
+      answer = Refusal(IEPageBytes(width, height, format, alpha), FreeTemporaryDisk());
+    } else {
+      image.SetAlphaChannel(std::move(channel));
+    }
+  }
+  if (!answer.Allowed()) image.FreeImage(true);
+  return answer;
+}
+
+bool IEDataCanFill(int64_t storedBytes, int64_t expansion, int64_t decodedBytes) {
+  if (decodedBytes <= kIESmallPageBytes) return true;
+  if (storedBytes <= 0 || expansion <= 0) return false;
+  return storedBytes >= kMax / expansion || decodedBytes <= storedBytes * expansion;
+}

@@ -1,0 +1,165 @@
+// The load budget: where pages go by their size against the reported memory and the temporary
+// disk, what a document needs, the refusal message, the data check of the readers, and the
+// page allocation that follows the budget's answer.
+#include "core/iepagebudget.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "core/iebitmap.h"
+#include "core/iefilebuffer.h"
+#include "tests/core/scoped_value.h"
+
+namespace {
+
+using kestrava::test::ScopedValue;
+
+constexpr int64_t kMB = int64_t(1) << 20;
+constexpr int64_t kGB = int64_t(1) << 30;
+
+TEST(PageBudget, PageBytesAreRowsAndAlphaRows) {
+  EXPECT_EQ(IEPageBytes(10, 3, ie24RGB), 32 * 3);       // 30 bytes a row, 32 with the alignment
+  EXPECT_EQ(IEPageBytes(10, 3, ie1g), 4 * 3);
+  EXPECT_EQ(IEPageBytes(10, 3, ie24RGB, true), (32 + 12) * 3);
+  EXPECT_EQ(IEPageBytes(0, 3, ie24RGB), -1);
+  EXPECT_EQ(IEPageBytes(10, int64_t{1} << 40, ie24RGB), -1);  // no image has that many rows
+  EXPECT_EQ(IEPageBytes(10, 3, ieNone), -1);
+}
+
+// With a machine of 1 GB (threshold 787 MB, reserve 256 MB): a page goes to memory while the
+// memory can take it twice over and keep the reserve, else to the temporary disk, else nowhere.
+TEST(PageBudget, PlacesAPageByWhatTheMachineReports) {
+  ScopedValue<int64_t> memory(IEReportedMemory, kGB);
+  ScopedValue<int64_t> threshold(IEMemoryThresholdOverride, -1);
+  struct Case {
+    const char* name;
+    int64_t bytes;
+    int64_t diskReserve;
+    TIEPagePlace place;
+  };
+  const Case cases[] = {
+      {"Small", 3 * kMB, IETempDiskReserve, TIEPagePlace::Memory},
+      {"TwiceFitsBesideTheReserve", 300 * kMB, IETempDiskReserve, TIEPagePlace::Memory},
+      {"TwiceEatsIntoTheReserve", 450 * kMB, IETempDiskReserve, TIEPagePlace::Disk},
+      {"AboveTheThreshold", 900 * kMB, IETempDiskReserve, TIEPagePlace::Disk},
+      {"NeitherMemoryNorDisk", 450 * kMB, INT64_MAX / 2, TIEPagePlace::Refused},
+      {"NoImageAtAll", -1, IETempDiskReserve, TIEPagePlace::Refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedValue<int64_t> reserve(IETempDiskReserve, c.diskReserve);
+    const TIEBudgetAnswer answer = IEAskPageBytes(c.bytes);
+    EXPECT_EQ(answer.Place, c.place);
+    EXPECT_EQ(answer.Allowed(), c.place != TIEPagePlace::Refused);
+    EXPECT_EQ(answer.Needed, c.place == TIEPagePlace::Memory ? 0 : c.bytes < 0 ? INT64_MAX : c.bytes);
+    EXPECT_EQ(answer.Message.empty(), c.place != TIEPagePlace::Refused);
+    if (c.place == TIEPagePlace::Refused) EXPECT_EQ(answer.Message, IEBudgetMessage(answer.Needed, answer.Free));
+  }
+  // The page's size and format come to the same.
+  EXPECT_EQ(IEAskPageBudget(10000, 10000, ie24RGB, true).Place, IEAskPageBytes(IEPageBytes(10000, 10000, ie24RGB, true)).Place);
+}
+
+// A document's pages all go into the strip's temporary file: more than the disk can take is
+// refused up front, with what they need.
+TEST(PageBudget, ADocumentNeedsTheDiskForAllItsPages) {
+  const TIEBudgetAnswer few = IEAskDocumentBudget(3, 1000, 1000, ie24RGB);
+  EXPECT_TRUE(few.Allowed());
+  EXPECT_EQ(few.Needed, 3 * IEPageBytes(1000, 1000, ie24RGB));
+  const int64_t pages = int64_t{1} << 24;  // 48 TB of pages of 3 MB
+  const TIEBudgetAnswer many = IEAskDocumentBudget(pages, 1000, 1000, ie24RGB);
+  ASSERT_FALSE(many.Allowed());
+  EXPECT_EQ(many.Needed, pages * IEPageBytes(1000, 1000, ie24RGB));
+  EXPECT_GE(many.Free, 0);
+  EXPECT_EQ(many.Message, IEBudgetMessage(many.Needed, many.Free));
+}
+
+TEST(PageBudget, TheMessageRoundsWhatIsNeededUpAndWhatIsFreeDown) {
+  EXPECT_EQ(IEBudgetMessage(5 * kGB, 100 * kMB + 5),
+            "The document needs about 5120 MB of temporary space; 100 MB are free. Nothing was loaded.");
+  EXPECT_EQ(IEBudgetMessage(5 * kGB + 1, -1),
+            "The document needs about 5121 MB of temporary space; 0 MB are free. Nothing was loaded.");
+}
+
+TEST(PageBudget, DataCanFillWhatItsCodingCanExpandTo) {
+  struct Case {
+    const char* name;
+    int64_t stored, expansion, decoded;
+    bool fills;
+  };
+  const Case cases[] = {
+      {"SmallPageWithoutData", 0, kIEExpandStored, kIESmallPageBytes, true},
+      {"StoredSamplesAllThere", 1000000, kIEExpandStored, 1000000, true},
+      {"StoredSamplesOneShort", 999999, kIEExpandStored, 1000000, false},
+      {"RunsUpToTheirLimit", 10000, kIEExpandPackBits, 640000, true},
+      {"RunsBeyondTheirLimit", 10000, kIEExpandPackBits, 640001, false},
+      {"FewKilobytesForGigabytes", 4096, kIEExpandDeflate, 2 * kGB, false},
+      {"ProductBeyondInt64", INT64_MAX / 2, kIEExpandGifLzw, INT64_MAX, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IEDataCanFill(c.stored, c.expansion, c.decoded), c.fills) << c.name;
+}
+
+// True when every byte of every row of the image is 0.
+bool AllZero(TIEBitmap& image) {
+  for (int32_t y = 0; y < image.GetHeight(); ++y) {
+    const uint8_t* row = image.GetScanline(y);
+    for (int32_t i = 0; i < image.GetRowLen(); ++i)
+      if (row[i] != 0) return false;
+  }
+  return true;
+}
+
+// A page goes where the budget says, its alpha channel with it, zero throughout (also storage
+// that held another page), and the image keeps its own threshold for what comes later.
+TEST(PageBudget, AllocatesThePageWhereTheBudgetPlacesIt) {
+  struct Case {
+    const char* name;
+    int64_t threshold;  // of new images and of the budget
+    TIEBitmapLocation location;
+  };
+  const Case cases[] = {{"Memory", -1, ieMemory}, {"Disk", kMB, ieFile}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedValue<int64_t> threshold(IEMemoryThresholdOverride, c.threshold);
+    TIEBitmap image;
+    image.MemoryThreshold = 12345678;  // above the page: the budget alone sends it to disk
+    for (int round = 0; round < 2; ++round) {
+      const TIEBudgetAnswer answer = IEAllocatePage(image, 1200, 1000, ie24RGB, true);
+      ASSERT_TRUE(answer.Allowed());
+      EXPECT_EQ(image.GetLocation(), c.location);
+      ASSERT_TRUE(image.HasAlphaChannel());
+      EXPECT_EQ(image.GetAlphaChannel()->GetLocation(), c.location);
+      EXPECT_FALSE(image.GetAlphaChannel()->Full);
+      EXPECT_TRUE(AllZero(image)) << round;
+      EXPECT_TRUE(AllZero(*image.GetAlphaChannel())) << round;
+      EXPECT_EQ(image.MemoryThreshold, 12345678);
+      // The next round gets the same size again, over these pixels.
+      for (int32_t y = 0; y < image.GetHeight(); ++y) std::memset(image.GetScanline(y), 0x5A, 100);
+    }
+  }
+}
+
+TEST(PageBudget, ARefusedPageLeavesTheImageEmpty) {
+  ScopedValue<int64_t> memory(IEReportedMemory, kGB);
+  ScopedValue<int64_t> reserve(IETempDiskReserve, INT64_MAX / 2);
+  TIEBitmap image(10, 10, ie8g);
+  const TIEBudgetAnswer answer = IEAllocatePage(image, 20000, 20000, ie24RGB);  // 1.2 GB
+  EXPECT_FALSE(answer.Allowed());
+  EXPECT_TRUE(image.IsEmpty());
+  EXPECT_EQ(answer.Needed, IEPageBytes(20000, 20000, ie24RGB));
+}
+
+// The memory a test reports is what the program sees: the total, an available memory no larger,
+// and the threshold of new images.
+TEST(PageBudget, TheReportedMemoryStandsForTheMachines) {
+  ScopedValue<int64_t> memory(IEReportedMemory, 4 * kGB);
+  ScopedValue<int64_t> threshold(IEMemoryThresholdOverride, -1);
+  EXPECT_EQ(IEGetMemoryInfo(false), 4 * kGB);
+  EXPECT_GT(IEGetMemoryInfo(true), 0);
+  EXPECT_LE(IEGetMemoryInfo(true), 4 * kGB);
+  EXPECT_EQ(TIEBitmap().MemoryThreshold, static_cast<int64_t>(static_cast<double>(4 * kGB) / 1.3));
+}
+
+}  // namespace
