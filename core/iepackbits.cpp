@@ -182,3 +182,32 @@ TIEPackBitsDecodeResult IEPackBitsDecode(std::span<const uint8_t> source, std::s
   if (written > out) std::memset(dst + out, 0, written - out);
   return {static_cast<int64_t>(in), static_cast<int64_t>(out)};
 }
+
+int64_t TIEPackBitsReader::Read(std::span<uint8_t> dest) {
+  size_t done = 0;
+  while (done < dest.size()) {
+    if (pending_ == 0) {
+      if (at_ >= source_.size()) break;
+      const auto n = static_cast<int8_t>(source_[at_++]);
+      if (n == -128) continue;
+      literal_ = n >= 0;
+      if (!literal_) {
+        if (at_ >= source_.size()) break;
+        value_ = source_[at_++];
+      }
+      pending_ = literal_ ? static_cast<size_t>(n) + 1 : static_cast<size_t>(1 - n);
+    }
+    size_t count = std::min(pending_, dest.size() - done);
+    if (literal_) {
+      count = std::min(count, source_.size() - at_);
+      if (count == 0) break;
+      std::memcpy(dest.data() + done, source_.data() + at_, count);
+      at_ += count;
+    } else {
+      std::memset(dest.data() + done, value_, count);
+    }
+    pending_ -= count;
+    done += count;
+  }
+  return static_cast<int64_t>(done);
+}

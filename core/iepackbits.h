@@ -29,3 +29,21 @@ struct TIEPackBitsDecodeResult {
 // a literal cut short by the end of the source copies what is there. -128 is skipped.
 // Bytes of the destination past the ones produced are left as they were or set to zero.
 TIEPackBitsDecodeResult IEPackBitsDecode(std::span<const uint8_t> source, std::span<uint8_t> dest);
+
+// Decodes a PackBits stream a piece at a time, for data whose runs and literals go on across
+// the pieces the reader wants (the rows of a long segment): each Read continues where the last
+// one stopped, a code cut by the end of one piece carrying over into the next.
+class TIEPackBitsReader {
+ public:
+  explicit TIEPackBitsReader(std::span<const uint8_t> source) : source_(source) {}
+  // Fills dest with the next decoded bytes; returns how many were written, fewer than dest holds
+  // only when the source is used up (the rest of dest is then left as it was).
+  int64_t Read(std::span<uint8_t> dest);
+
+ private:
+  std::span<const uint8_t> source_;
+  size_t at_ = 0;
+  size_t pending_ = 0;   // bytes the current code still gives
+  bool literal_ = false; // the current code copies bytes (else it repeats value_)
+  uint8_t value_ = 0;
+};

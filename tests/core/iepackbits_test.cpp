@@ -159,6 +159,26 @@ TEST(IEPackBitsRoundTripTest, BothEncodersDecodeBackWithinTheirBounds) {
   }
 }
 
+// Read piece by piece, the codes of a long stream give what the whole decode gives, a run or
+// literal cut by a piece going on in the next; a stream cut short gives what it holds.
+TEST(IEPackBitsReaderTest, PiecesAddUpToTheWholeDecode) {
+  for (const Bytes& data : HardData()) {
+    const Bytes coded = Encode(data);
+    for (const size_t piece : {size_t{1}, size_t{7}, size_t{130}, data.size() + 1}) {
+      TIEPackBitsReader reader(coded);
+      Bytes out;
+      Bytes buffer(piece);
+      for (int64_t n; (n = reader.Read(buffer)) > 0;) out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+      EXPECT_EQ(out, data) << data.size() << " in pieces of " << piece;
+    }
+    const Bytes cut(coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(coded.size() / 2));
+    Bytes all(data.size() + 1);
+    TIEPackBitsReader reader(cut);
+    const int64_t got = reader.Read(all);
+    EXPECT_EQ(Bytes(all.begin(), all.begin() + got), Decode(cut, data.size()));
+  }
+}
+
 // Python with Pillow (which calls libtiff) as the outside PackBits codec: "decode" reads a
 // TIFF whose strip holds given PackBits data, "encode" writes raw rows as a PackBits TIFF
 // and hands back the strip bytes.
