@@ -11,6 +11,7 @@
 #include "core/iebitmap.h"
 #include "core/iefilebuffer.h"
 #include "core/iefiles.h"
+#include "core/iepagebudget.h"
 #include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "core/ietempfiles.h"
@@ -99,8 +100,13 @@ class TTIFFPageSource final : public TIEPageSource {
 
   int64_t DeclaredBytes() override {
     int64_t bytes = 0;
-    for (const TIFFChainPage& page : pages_) bytes += TIFFDeclaredPageBytes(chain_, page.IFD, littleEndian_);
+    for (int32_t i = 0; i < static_cast<int32_t>(pages_.size()); ++i) bytes += DeclaredPageBytes(i);
     return bytes;
+  }
+
+  int64_t DeclaredPageBytes(int32_t i) override {
+    if (i < 0 || static_cast<size_t>(i) >= pages_.size()) return 0;
+    return TIFFDeclaredPageBytes(chain_, pages_[static_cast<size_t>(i)].IFD, littleEndian_);
   }
 
   int32_t ReadPage(int32_t i, TIEBitmap& image, TIOParamsVals& params, bool& failed) override {
@@ -425,6 +431,15 @@ void TVavodIvMIO::LoadPages(TIEPageSource& source) {
   int32_t target = first;
   std::vector<int32_t> unreadable;
   for (int32_t i = 0;; ++i) {
+    // Every page keeps to the load budget before it is read; one it refuses ends the load as the
+    // store's room does.
+    const TIEBudgetAnswer budget = IEAskPageBytes(source.DeclaredPageBytes(i));
+    if (!budget.Allowed()) {
+      for (int32_t k = target - 1; k >= first; --k) View->DeleteImage(k);
+      Aborting = true;
+      ErrorText = budget.Message;
+      return;
+    }
     if (!View->InsertImage(target)) {
       Aborting = true;
       return;
@@ -478,10 +493,7 @@ void TVavodIvMIO::LoadPages(TIEPageSource& source) {
 
 void TVavodIvMIO::RefuseForRoom(int64_t needed, int64_t room) {
   Aborting = true;
-  constexpr int64_t kMB = int64_t(1) << 20;
-  ErrorText = "The document needs about " + std::to_string((needed + kMB - 1) / kMB) +
-              " MB of temporary space; " + std::to_string(std::max<int64_t>(room, 0) / kMB) +
-              " MB are free. Nothing was loaded.";
+  ErrorText = IEBudgetMessage(needed, room);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // load frame (LoadPages), each page read by the format's codec (io/iocodecs.h).
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "core/iebitmap.h"
 #include "core/iecolors.h"
@@ -69,8 +70,8 @@ class TCodecPageSource final : public TIEPageSource {
   // The pages of a DCX and the images of an icon each by its own header; the frames of a
   // DICOM file share one size.
   int64_t DeclaredBytes() override {
-    int64_t bytes = 0;
     const int32_t read = type_ != ioDICOM ? count_ : std::min(count_, 1);
+    pageBytes_.clear();
     for (int32_t i = 0; i < read; ++i) {
       TIOParamsVals params;
       params.SetPageIndex(i);
@@ -80,10 +81,19 @@ class TCodecPageSource final : public TIEPageSource {
       data_.Seek(0, soBeginning);
       TIEReadArgs args(data_, nullptr, params, progress);
       args.ParamsOnly = true;
-      if (ReadWithCodec(type_, args, aborting))
-        bytes += ImageBytes(params.Width, params.Height, params.BitsPerSample * params.SamplesPerPixel, type_ == ioICO);
+      pageBytes_.push_back(ReadWithCodec(type_, args, aborting)
+                               ? ImageBytes(params.Width, params.Height, params.BitsPerSample * params.SamplesPerPixel,
+                                            type_ == ioICO)
+                               : 0);
     }
-    return type_ != ioDICOM ? bytes : bytes * count_;
+    int64_t bytes = 0;
+    for (int32_t i = 0; i < count_; ++i) bytes += DeclaredPageBytes(i);
+    return bytes;
+  }
+
+  int64_t DeclaredPageBytes(int32_t i) override {
+    const size_t at = type_ == ioDICOM ? 0 : static_cast<size_t>(i);
+    return at < pageBytes_.size() ? pageBytes_[at] : 0;
   }
 
   int32_t ReadPage(int32_t, TIEBitmap& image, TIOParamsVals& params, bool& failed) override {
@@ -112,6 +122,7 @@ class TCodecPageSource final : public TIEPageSource {
   TStream& data_;
   TIOFileType type_;
   int32_t count_ = 0;
+  std::vector<int64_t> pageBytes_;  // by DeclaredBytes; one for every frame of a DICOM file
 };
 
 // The frames of a GIF, held in memory (the reader takes the whole file for each frame). The
@@ -138,8 +149,11 @@ class TGifPageSource final : public TIEPageSource {
     if (!ReadWithCodec(ioGIF, args, aborting) || args.PageCount < 2) return 0;
     const int32_t width = std::max(params.GIF_ScreenWidth, params.Width);
     const int32_t height = std::max(params.GIF_ScreenHeight, params.Height);
-    return args.PageCount * ImageBytes(width, height, 24, true);
+    screenBytes_ = ImageBytes(width, height, 24, true);
+    return args.PageCount * screenBytes_;
   }
+
+  int64_t DeclaredPageBytes(int32_t) override { return screenBytes_; }
 
   int32_t ReadPage(int32_t, TIEBitmap& image, TIOParamsVals& params, bool& failed) override {
     bool aborting = false;
@@ -177,6 +191,7 @@ class TGifPageSource final : public TIEPageSource {
 
  private:
   TMemoryStream data_;
+  int64_t screenBytes_ = 0;  // of an animation, by DeclaredBytes
   TIEGifCanvas canvas_;
   int32_t delay_ = kDefaultDelayTime;
 };

@@ -22,6 +22,9 @@ class TIEPageSource {
   // Bytes the pages will take in the strip by what the file declares, for the room check
   // before the load; 0 when the file does not tell.
   virtual int64_t DeclaredBytes() = 0;
+  // Bytes page i declares, which the load budget is asked for before the page is read; 0 when
+  // the file does not tell. Called after DeclaredBytes.
+  virtual int64_t DeclaredPageBytes(int32_t i) = 0;
   // Reads page i into image, with params (whose page-index fields are at i), transparency
   // in the image's alpha channel. Returns the number of pages of the file (0: none, nothing
   // is loaded); failed is set when page i could not be read.

@@ -26,9 +26,10 @@ class TVideoPageSource final : public TIEPageSource {
   bool KeepsUnreadablePages() const override { return false; }
   const char* UnreadableNote() const override { return "the frames before it were loaded."; }
 
-  int64_t DeclaredBytes() override {
-    const int64_t row = (int64_t{video_.Width()} * 24 + 31) / 32 * 4;
-    return row * video_.Height() * static_cast<int64_t>(count_);
+  int64_t DeclaredBytes() override { return DeclaredPageBytes(0) * count_; }
+
+  int64_t DeclaredPageBytes(int32_t) override {
+    return (int64_t{video_.Width()} * 24 + 31) / 32 * 4 * video_.Height();
   }
 
   int32_t ReadPage(int32_t i, TIEBitmap& image, TIOParamsVals& params, bool& failed) override {

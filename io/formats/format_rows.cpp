@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/ieconvert1bit.h"
+#include "core/iepagebudget.h"
 #include "core/ieprogress.h"
 #include "core/iequantizer.h"
 #include "io/formats/format_bytes.h"
@@ -27,16 +28,15 @@ std::vector<uint8_t> IEReadStreamBytes(TStream& stream, int64_t count) {
 bool IEWithinFormatLimit(int64_t bytes) { return bytes >= 0 && bytes <= IEFormatMemoryLimit; }
 
 bool IEAllocateReadImage(TIEBitmap& image, int64_t width, int64_t height, TIEPixelFormat format,
-                         TIEProgressInfo& progress) {
+                         TIEProgressInfo& progress, bool alpha) {
   constexpr int64_t kMaxSide = std::numeric_limits<int32_t>::max();
   const bool sizeOk = width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
   const int64_t rowBytes = sizeOk ? (width * IEBitsPerPixel[format] + 31) / 32 * 4 : 0;
-  if (!sizeOk || rowBytes > IEFormatMemoryLimit / height ||
-      !image.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), format)) {
+  if (!sizeOk || rowBytes > IEFormatMemoryLimit / height || !IEAllocatePage(image, width, height, format, alpha).Allowed()) {
+    image.FreeImage(true);
     progress.SetAborting();
     return false;
   }
-  image.Fill(0);
   return true;
 }
 

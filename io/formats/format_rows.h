@@ -21,11 +21,13 @@ struct TIEProgressInfo;
 // A process-wide setting, written once at start (the fuzz targets lower it).
 inline int64_t IEFormatMemoryLimit = int64_t{2} << 30;
 
-// Allocates the image for a read: width and height above 0 and within the int32 range, at most
-// IEFormatMemoryLimit bytes of rows. Every pixel starts at zero. False, with the progress
-// record's abort flag set, when the size is refused or the storage cannot be had.
+// Allocates the image for a read where the load budget places it (core/iepagebudget.h):
+// width and height above 0 and within the int32 range, at most IEFormatMemoryLimit bytes of
+// rows, with an alpha channel when asked (every value 0). Every pixel starts at zero, and new
+// storage is not written to. False, with the progress record's abort flag set and the image
+// empty, when the size is refused or the storage cannot be had.
 bool IEAllocateReadImage(TIEBitmap& image, int64_t width, int64_t height, TIEPixelFormat format,
-                         TIEProgressInfo& progress);
+                         TIEProgressInfo& progress, bool alpha = false);
 // True when extra bytes are within IEFormatMemoryLimit (working buffers of a reader).
 bool IEWithinFormatLimit(int64_t bytes);
 // Reads up to count bytes from the stream's position (count < 0: up to the end), never more

@@ -2,7 +2,6 @@
 #include "io/tiff/tiff_decode.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -135,15 +134,6 @@ bool PlaceBlock(const std::vector<uint32_t>& offsets, const std::vector<uint32_t
 }
 
 }  // namespace
-
-bool TIFFAllocatePage(TIEBitmap& image, int32_t width, int32_t height, TIEPixelFormat format, bool clear) {
-  if (!image.Allocate(width, height, format) || image.IsEmpty()) return false;
-  image.Full = false;
-  if (!clear) return true;
-  const size_t rowLen = size_t(image.GetRowLen());
-  for (int32_t y = 0; y < height; ++y) std::memset(image.GetScanline(y), 0, rowLen);
-  return true;
-}
 
 void TIFFDecodeStrips(const TIFFIFDContext& context, const TTIFFVars& vars, TIEBitmap& image,
                       TIEProgressInfo& progress) {

@@ -13,10 +13,6 @@ class TIFFIFDContext;
 struct TIEProgressInfo;
 struct TTIFFVars;
 
-// Allocates the page image at the size and format, filled with 0 when `clear`, so that nothing
-// left undecoded is ever uninitialised memory. False when the image cannot be had.
-bool TIFFAllocatePage(TIEBitmap& image, int32_t width, int32_t height, TIEPixelFormat format, bool clear);
-
 // Decodes every strip of the page (contiguous samples or separate planes) into the image, which
 // has the page's size and the pixel format chosen for it. The image need not be cleared: the
 // rows the strips do not give are filled with 0.

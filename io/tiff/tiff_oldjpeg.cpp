@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iepagebudget.h"
 #include "core/ieprogress.h"
 #include "io/tiff/tiff_block.h"
 #include "io/tiff/tiff_decode.h"
@@ -72,7 +73,7 @@ void DecodeStrips(const TIFFIFDContext& context, const TTIFFVars& vars, TIEBitma
                   TIEProgressInfo& progress, const TIFFPageLimits& limits) {
   const int32_t width = vars.Width;
   const int32_t height = vars.Height;
-  if (!Fits(width, height, limits) || !TIFFAllocatePage(image, width, height, ie24RGB, true)) {
+  if (!Fits(width, height, limits) || !IEAllocatePage(image, width, height, ie24RGB).Allowed()) {
     progress.SetAborting();
     return;
   }
@@ -127,7 +128,7 @@ void DecodeStream(const TIFFIFDContext& context, const TTIFFVars& vars, TIEBitma
   TIFFJpegRows jpeg({}, TIFFJpegColor::Guess, ColourAsBGR(vars));
   if (!jpeg.Start(data, 0, limits.MaxWidth, limits.MaxHeight) ||
       !Fits(jpeg.ImageWidth(), jpeg.ImageHeight(), limits) ||
-      !TIFFAllocatePage(image, jpeg.ImageWidth(), jpeg.ImageHeight(), ie24RGB, true)) {
+      !IEAllocatePage(image, jpeg.ImageWidth(), jpeg.ImageHeight(), ie24RGB).Allowed()) {
     progress.SetAborting();
     return;
   }

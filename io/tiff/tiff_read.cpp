@@ -11,6 +11,7 @@
 #include "core/iebitmap_access.h"
 #include "core/ieicc.h"
 #include "core/iemask.h"
+#include "core/iepagebudget.h"
 #include "core/ieprogress.h"
 #include "io/ioparams.h"
 #include "io/tiff/tiff_decode.h"
@@ -31,8 +32,6 @@ namespace {
 constexpr int64_t kMaxDimension = 1 << 20;
 // An EXIF thumbnail is never larger than this in either direction.
 constexpr int32_t kThumbnailMaxSize = 400;
-// Pages up to this many stored bytes are never refused for the size of their data.
-constexpr int64_t kSmallPageBytes = 1 << 16;
 // Samples per pixel beyond the colour samples and the kept extra samples belong to no layout.
 constexpr int64_t kMaxSamples = 4 + kTIFFMaxExtraSamples;
 // Sample sizes beyond this belong to no layout.
@@ -48,21 +47,21 @@ constexpr uint16_t kPhotometricYCbCr = 6;
 int64_t MaxExpansion(uint16_t compression, int64_t rowBytes) {
   switch (compression) {
     case 1:
-      return 1;
+      return kIEExpandStored;
     case 32773:
-      return 64;  // a two-byte run gives 128 bytes
+      return kIEExpandPackBits;
     case 8:
     case 32946:
-      return 1032;  // the limit of the deflate format
+      return kIEExpandDeflate;
     case 5:
-      return 2048;  // codes of strings one byte longer each give about 1400
+      return kIEExpandTiffLzw;
     case 2:
       return std::max<int64_t>(rowBytes, 1);  // a modified Huffman row takes one byte at least
     case 3:
     case 4:
       return std::max<int64_t>(8 * rowBytes, 1);  // a fax row takes one bit at least
     default:
-      return 4096;  // JPEG (a block of one grey level takes a few bits), and the rest
+      return kIEExpandJpeg;  // JPEG, and the rest
   }
 }
 
@@ -126,7 +125,7 @@ bool PageFits(const TIFFIFDContext& c, const TTIFFVars& v, TIEPixelFormat format
       return false;
   }
   const int64_t stored = StoredBytes(c, v);
-  return rowBytes * h <= std::max(kSmallPageBytes, stored * MaxExpansion(v.Compression, rowBytes));
+  return IEDataCanFill(stored, MaxExpansion(v.Compression, rowBytes), rowBytes * h);
 }
 
 // The alpha mask: one passed in is sized to the page and made opaque; one is created when the
@@ -220,13 +219,12 @@ void DecodePage(const TIFFIFDContext& ctx, TTIFFVars& vars, TIEBitmap& image, TI
   TIEAccessScope access(image, IsTiled(vars) ? ieaReadWrite : ieaWrite);
   if (IsOldJpeg(vars)) {
     const int32_t maxSize = exifThumbnail ? kThumbnailMaxSize : int32_t(kMaxDimension);
-    const int64_t fromData = std::max(kSmallPageBytes, std::min(ctx.Available(), kStoredBytesCeiling) * MaxExpansion(vars.Compression, 0));
+    const int64_t fromData = std::max(kIESmallPageBytes, std::min(ctx.Available(), kStoredBytesCeiling) * MaxExpansion(vars.Compression, 0));
     TIFFDecodeOldJpeg(ctx, vars, image, progress, TIFFPageLimits{maxSize, maxSize, std::min(IETIFFMaxImageBytes, fromData)});
   } else {
     const TIEPixelFormat format = ChoosePixelFormat(vars, params.IsNativePixelFormat);
-    // Strip decoding clears what it does not write; anything else starts from a cleared image.
     const bool strips = !IsTiled(vars) && !vars.StripOffsets.empty();
-    if (!PageFits(ctx, vars, format) || !TIFFAllocatePage(image, vars.Width, vars.Height, format, !strips)) {
+    if (!PageFits(ctx, vars, format) || !IEAllocatePage(image, vars.Width, vars.Height, format).Allowed()) {
       progress.SetAborting();
       return;
     }
