@@ -13,6 +13,7 @@
 
 #include "core/iebitmap.h"
 #include "core/iepackbits.h"
+#include "core/iepagebudget.h"
 #include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/formats/format_bytes.h"
@@ -264,72 +265,84 @@ TIEPixelFormat LayoutFormat(const TDicomContext& ctx) {
   return ieNone;
 }
 
-void DecodeNative(TDicomContext& ctx, const std::vector<uint8_t>& data, TIEBitmap& image) {
+// Reads the frame's samples from the stream position, a row at a time; colour planes stored one
+// after another (planar configuration 1) are read in a pass each. False when the data ends.
+bool DecodeNative(TDicomContext& ctx, TIEBitmap& image) {
   const int32_t bytes = ctx.BytesPerSample();
   const bool swap = !ctx.littleEndian;
   const int32_t shift = 8 - std::min(ctx.bitsStored, 8);
-  const size_t pixels = static_cast<size_t>(ctx.columns) * ctx.rows;
   const TIEPixelFormat format = image.GetPixelFormat();
-  TIERowProgress rowProgress(ctx.progress, ctx.rows);
-  for (int32_t y = 0; y < ctx.rows; ++y) {
-    uint8_t* row = image.GetScanline(y);
-    for (int32_t x = 0; x < ctx.columns; ++x) {
-      const size_t pixel = static_cast<size_t>(y) * ctx.columns + x;
-      if (format == ie24RGB) {
-        for (int32_t c = 0; c < 3; ++c) {
-          const size_t at = ctx.planar == 1 ? static_cast<size_t>(c) * pixels + pixel : pixel * 3 + c;
-          row[3 * x + 2 - c] = static_cast<uint8_t>(data[at] << shift);
+  const bool planar = format == ie24RGB && ctx.planar == 1;
+  const int32_t passes = planar ? 3 : 1;
+  const int32_t perPixel = format != ie24RGB ? bytes : planar ? 1 : 3;
+  std::vector<uint8_t> row(static_cast<size_t>(ctx.columns) * perPixel);
+  TIERowProgress rowProgress(ctx.progress, ctx.rows * passes);
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    for (int32_t y = 0; y < ctx.rows; ++y) {
+      if (!ctx.Read(row.data(), static_cast<int64_t>(row.size()))) return false;
+      uint8_t* out = image.GetScanline(y);
+      for (int32_t x = 0; x < ctx.columns; ++x) {
+        if (format == ie24RGB) {
+          if (planar) out[3 * x + 2 - pass] = static_cast<uint8_t>(row[x] << shift);
+          else
+            for (int32_t c = 0; c < 3; ++c) out[3 * x + 2 - c] = static_cast<uint8_t>(row[3 * x + c] << shift);
+          continue;
         }
-        continue;
+        const uint8_t* s = &row[static_cast<size_t>(x) * bytes];
+        const uint32_t raw = bytes == 1 ? s[0] : swap ? IEBe16(s) : IELe16(s);
+        if (format == ie8g) out[x] = static_cast<uint8_t>((raw & 0xFF) << shift);
+        else reinterpret_cast<uint16_t*>(out)[x] = StoredSample(raw, ctx);
       }
-      const uint8_t* s = &data[pixel * bytes];
-      const uint32_t raw = bytes == 1 ? s[0] : swap ? IEBe16(s) : IELe16(s);
-      if (format == ie8g) row[x] = static_cast<uint8_t>((raw & 0xFF) << shift);
-      else reinterpret_cast<uint16_t*>(row)[x] = StoredSample(raw, ctx);
+      rowProgress.Advance();
     }
-    rowProgress.Advance();
   }
   if (format == ie16g) MapOneSample(image, ctx);
   InvertMonochrome1(image, ctx);
+  return true;
 }
 
+// Each RLE segment holds one byte of every sample (the most significant first), a sample its
+// own segments; a segment is decoded a row at a time into its byte of the image's samples.
 void DecodeRle(TDicomContext& ctx, const std::vector<uint8_t>& data, TIEBitmap& image) {
   const TIEPixelFormat format = image.GetPixelFormat();
-  // One segment per byte of a sample, the most significant first; each sample its own.
   const uint32_t needed = static_cast<uint32_t>(ctx.samples * ctx.BytesPerSample());
   if (data.size() < kRleHeader || IELe32(data.data()) < needed || IELe32(data.data()) > kRleMaxSegments) {
     ctx.progress.SetAborting();
     return;
   }
   const uint32_t count = IELe32(data.data());
-  const size_t plane = static_cast<size_t>(ctx.columns) * ctx.rows;
-  std::vector<uint8_t> planes(plane * needed);
-  for (uint32_t s = 0; s < needed; ++s) {
+  // An 8-bit image keeps the least significant byte of its samples only.
+  const uint32_t first = format == ie8g ? needed - 1 : 0;
+  std::vector<uint8_t> row(static_cast<size_t>(ctx.columns));
+  TIERowProgress rowProgress(ctx.progress, ctx.rows * static_cast<int32_t>(needed - first));
+  for (uint32_t s = first; s < needed && !ctx.progress.IsAborting(); ++s) {
     const size_t from = IELe32(&data[4 + 4 * s]);
     const size_t to = s + 1 < count ? IELe32(&data[8 + 4 * s]) : data.size();
     if (from < kRleHeader || from > to || to > data.size()) {
       ctx.progress.SetAborting();
       return;
     }
-    const TIEPackBitsDecodeResult r =
-        IEPackBitsDecode(std::span(data).subspan(from, to - from), std::span(planes).subspan(s * plane, plane));
-    if (r.produced < static_cast<int64_t>(plane)) ctx.progress.SetAborting();
-  }
-  TIERowProgress rowProgress(ctx.progress, ctx.rows);
-  for (int32_t y = 0; y < ctx.rows; ++y) {
-    uint8_t* row = image.GetScanline(y);
-    for (int32_t x = 0; x < ctx.columns; ++x) {
-      const size_t p = static_cast<size_t>(y) * ctx.columns + x;
-      if (format == ie24RGB) {
-        for (int32_t c = 0; c < 3; ++c) row[3 * x + 2 - c] = planes[c * plane + p];
-      } else if (format == ie16g) {
-        reinterpret_cast<uint16_t*>(row)[x] = StoredSample(static_cast<uint32_t>(planes[p] << 8 | planes[plane + p]), ctx);
-      } else {
-        row[x] = planes[(needed - 1) * plane + p];
+    TIEPackBitsReader segment(std::span<const uint8_t>(data).subspan(from, to - from));
+    for (int32_t y = 0; y < ctx.rows; ++y) {
+      if (segment.Read(row) < static_cast<int64_t>(row.size())) {
+        ctx.progress.SetAborting();
+        break;
       }
+      uint8_t* out = image.GetScanline(y);
+      for (int32_t x = 0; x < ctx.columns; ++x) {
+        if (format == ie24RGB) {
+          out[3 * x + 2 - s] = row[x];
+        } else if (format == ie16g) {
+          auto& sample = reinterpret_cast<uint16_t*>(out)[x];
+          sample = static_cast<uint16_t>(s == 0 ? (row[x] << 8 | (sample & 0xFF)) : ((sample & 0xFF00) | row[x]));
+        } else {
+          out[x] = row[x];
+        }
+      }
+      rowProgress.Advance();
     }
-    rowProgress.Advance();
   }
+  if (format == ie16g) NormalizeStored16(image, ctx);
   MapOneSample(image, ctx);
   InvertMonochrome1(image, ctx);
 }
@@ -445,18 +458,30 @@ bool EncapsulatedFrame(TDicomContext& ctx, int64_t frame, std::vector<uint8_t>& 
   return true;
 }
 
+// Most decoded bytes one byte of encapsulated data gives, by transfer syntax. JPEG 2000 data is
+// decoded by OpenJPEG into buffers it bounds itself (jpeg2000.h): it is not held to a ratio.
+int64_t Expansion(const std::string& syntax) {
+  if (syntax == kRle) return kIEExpandPackBits;
+  if (syntax == kJpeg2000Lossless || syntax == kJpeg2000) return std::numeric_limits<int64_t>::max();
+  return kIEExpandJpeg;
+}
+
+// The frame is allocated only once its data is known to be there (uncompressed) or able to fill
+// it (encapsulated), so that a data set declaring a huge frame over a few bytes costs nothing.
 void DecodeFrame(TDicomContext& ctx, bool encapsulated, TIEBitmap& image) {
   const int64_t frame = std::clamp<int64_t>(ctx.params.ImageIndex, 0, std::max<int64_t>(ctx.frames, 1) - 1);
   ctx.params.SetPageIndex(static_cast<int32_t>(frame));
   const TIEPixelFormat format = LayoutFormat(ctx);
   if (format == ieNone) return;
-  if (!IEAllocateReadImage(image, ctx.columns, ctx.rows, format, ctx.progress)) return;
-  std::vector<uint8_t> data;
+  const int64_t frameBytes = int64_t{ctx.columns} * ctx.rows * ctx.samples * ctx.BytesPerSample();
   if (encapsulated) {
-    if (!EncapsulatedFrame(ctx, frame, data)) {
+    std::vector<uint8_t> data;
+    if (!EncapsulatedFrame(ctx, frame, data) ||
+        !IEDataCanFill(static_cast<int64_t>(data.size()), Expansion(ctx.syntax), frameBytes)) {
       ctx.progress.SetAborting();
       return;
     }
+    if (!IEAllocateReadImage(image, ctx.columns, ctx.rows, format, ctx.progress)) return;
     if (ctx.syntax == kJpegBaseline) DecodeJpegBaseline(ctx, data, image);
     else if (ctx.syntax == kJpegLossless || ctx.syntax == kJpegLosslessFirstOrder) DecodeJpegLossless(ctx, data, image);
     else if (ctx.syntax == kJpeg2000Lossless || ctx.syntax == kJpeg2000) DecodeJpeg2000(ctx, data, image);
@@ -464,19 +489,14 @@ void DecodeFrame(TDicomContext& ctx, bool encapsulated, TIEBitmap& image) {
     else ctx.progress.SetAborting();  // a compression this reader does not decode
     return;
   }
-  const int64_t frameBytes = int64_t{ctx.columns} * ctx.rows * ctx.samples * ctx.BytesPerSample();
   const int64_t at = ctx.in.Position() + frame * frameBytes;
-  if (frameBytes > ctx.in.Size() || at + frameBytes > ctx.in.Size() || !IEWithinFormatLimit(frameBytes)) {
+  if (frameBytes > ctx.in.Size() || at + frameBytes > ctx.in.Size() ||
+      !IEAllocateReadImage(image, ctx.columns, ctx.rows, format, ctx.progress)) {
     ctx.progress.SetAborting();
     return;
   }
-  data.resize(static_cast<size_t>(frameBytes));
   ctx.in.Seek(at, soBeginning);
-  if (!ctx.Read(data.data(), frameBytes)) {
-    ctx.progress.SetAborting();
-    return;
-  }
-  DecodeNative(ctx, data, image);
+  if (!DecodeNative(ctx, image)) ctx.progress.SetAborting();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/iebitmap.h"
 #include "core/iefiles.h"
 #include "core/iemask.h"
+#include "core/iepagebudget.h"
 #include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/formats/format_bytes.h"
@@ -207,12 +208,14 @@ int32_t Decode(std::span<const uint8_t> data, const TGifLayout& layout, const TG
   const bool bilevel = bits == 1 && IsBlackWhite(table);
   const bool large = !bilevel && (width > kLargeFrameSide || height > kLargeFrameSide) &&
                      data.size() - block.end < kLargeFrameMinTail;
-  if (decoder == nullptr || pixels == 0 || large || !IEWithinFormatLimit(pixels)) {
+  const size_t dataAt = block.start + kDescriptorSize + (local ? TableBytes(packed) : 0);
+  // A frame its image data cannot fill is refused before its indices and image are allocated.
+  if (decoder == nullptr || pixels == 0 || large || !IEWithinFormatLimit(pixels) ||
+      !IEDataCanFill(static_cast<int64_t>(block.end - std::min(dataAt, block.end)), kIEExpandGifLzw, pixels)) {
     progress.SetAborting();
     return layout.frames;
   }
   TBytes indices(static_cast<size_t>(pixels), 0);
-  const size_t dataAt = block.start + kDescriptorSize + (local ? TableBytes(packed) : 0);
   TIEMemStream stream(&data[dataAt], static_cast<int64_t>(block.end - dataAt));
   const int64_t decoded = decoder(stream, height, width, indices, interlaced);
   if (stream.Position() == 0 || decoded < pixels) progress.SetAborting();

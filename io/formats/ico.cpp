@@ -9,6 +9,7 @@
 
 #include "core/iebitmap.h"
 #include "core/iemask.h"
+#include "core/iepagebudget.h"
 #include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/formats/bmp.h"
@@ -224,12 +225,15 @@ class TIconReader {
     const bool bilevel = bits == 1 && IEIsBilevelPalette(palette);
     TIEPixelFormat format = bilevel ? ie1g : ie24RGB;
     if (!cursor_ && params_.IsNativePixelFormat && bits <= 8 && !bilevel) format = ie8p;
+    const size_t colourRow = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
+    const size_t andRow = ((static_cast<size_t>(width) + 31) / 32) * 4;
+    // Colour rows the data does not hold are not allocated.
+    if (!IEDataCanFill(static_cast<int64_t>(in.Remaining()), kIEExpandStored, static_cast<int64_t>(colourRow) * height))
+      return Fail();
     if (!IEAllocateReadImage(image_, width, height, format, progress_)) return;
     if (format == ie8p) IESetImagePalette(image_, palette);
     const bool withMask = mask_ != nullptr && NewMask(width, height);
 
-    const size_t colourRow = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
-    const size_t andRow = ((static_cast<size_t>(width) + 31) / 32) * 4;
     const std::span<const uint8_t> colours = in.View(colourRow * height);
     const bool complete = !in.Short();
     const std::span<const uint8_t> ands = in.View(andRow * height);

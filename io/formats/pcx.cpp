@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iepagebudget.h"
 #include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/formats/format_bytes.h"
@@ -157,9 +158,11 @@ void ReadPcx(TStream& stream, TIEBitmap& image, TIOParamsVals& params, int64_t d
   }
   if (paramsOnly) return;
 
-  // A line shorter than the pixels of a row cannot be a PCX.
+  // A line shorter than the pixels of a row cannot be a PCX; rows the data cannot fill are not
+  // allocated.
   if (layout == TLayout::Unknown || lineBytes * 8 < width * bits || size <= kHeaderSize ||
       !IEWithinFormatLimit(lineBytes * planes) ||
+      !IEDataCanFill(size - kHeaderSize, h[2] == 1 ? kIEExpandPcxRuns : kIEExpandStored, lineBytes * planes * height) ||
       !IEAllocateReadImage(image, width, height, layout == TLayout::Bilevel ? ie1g : ie24RGB, progress)) {
     progress.SetAborting();
     return;

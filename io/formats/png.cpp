@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iepagebudget.h"
 #include "core/ieprogress.h"
 #include "io/formats/format_rows.h"
 #include "io/formats/png_support.h"
@@ -155,7 +156,7 @@ bool Prepare(TPngRead& r, int bitDepth, int colorType, bool native) {
                                                                                                      : TRowPath::Direct;
   const int64_t stagedRows = r.path == TRowPath::Direct ? 0 : r.interlaced ? r.height : 1;
   if (!IEWithinFormatLimit(static_cast<int64_t>(r.rowBytes) * stagedRows) ||
-      !IEAllocateReadImage(*r.image, r.width, r.height, format, *r.progress) ||
+      !IEAllocateReadImage(*r.image, r.width, r.height, format, *r.progress, r.path == TRowPath::Alpha) ||
       (r.path == TRowPath::Direct && r.rowBytes > static_cast<size_t>(r.image->GetRowLen()))) {
     r.progress->SetAborting();
     return false;
@@ -225,6 +226,12 @@ bool Decode(TPngRead& r) {
   StoreHeader(r, bitDepth, colorType, interlace);
   if (r.paramsOnly) return true;
 
+  // Scan lines (with their filter bytes) the data after the header cannot give are not allocated.
+  const int64_t lineBytes = (int64_t{r.width} * png_get_channels(r.png, r.info) * bitDepth + 7) / 8 + 1;
+  if (!IEDataCanFill(r.stream->Size() - r.stream->Position(), kIEExpandDeflate, lineBytes * r.height)) {
+    r.progress->SetAborting();
+    return true;
+  }
   // A transparent palette entry or grey level has no place in the native formats, which hold
   // no alpha: such an image takes the colour path, where it becomes the alpha channel.
   const bool native = r.params->IsNativePixelFormat && (bitDepth == 8 || bitDepth == 16) &&

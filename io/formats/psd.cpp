@@ -11,6 +11,7 @@
 #include "core/iecolorrow.h"
 #include "core/ieicc.h"
 #include "core/iepackbits.h"
+#include "core/iepagebudget.h"
 #include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/formats/format_bytes.h"
@@ -178,6 +179,14 @@ bool ReadChannel(TPsdReader& r, TIEBitmap& bitmap, int32_t channel, bool alpha, 
     PlaceRow(r, bitmap, y, channel, alpha, row.data());
   }
   return complete;
+}
+
+// True when `bytes` of channel data (PackBits rows or raw rows) can fill `channels` channels of
+// width x height samples at the document's depth: checked before an image is allocated for them.
+bool DataCanFill(const TPsdReader& r, size_t bytes, bool packed, int64_t width, int64_t height, int64_t channels) {
+  const int64_t rowBytes = (width * r.depth + 7) / 8;
+  return IEDataCanFill(static_cast<int64_t>(bytes), packed ? kIEExpandPackBits : kIEExpandStored,
+                       rowBytes * height * channels);
 }
 
 // The compression and, for PackBits, the row counts of `rows` rows; false when the data ends.
@@ -378,7 +387,8 @@ void ReadLayers(TPsdReader& r, TIEByteReader& in, bool loadLayers, std::vector<T
         }
         if (w == 0 || h == 0 || length < 2) continue;
         bool packed = false;
-        if (!ReadRowCounts(channel, static_cast<size_t>(h), packed, counts) || !Prepare(r, *target, w, h, f)) {
+        if (!ReadRowCounts(channel, static_cast<size_t>(h), packed, counts) ||
+            !DataCanFill(r, channel.Remaining(), packed, w, h, 1) || !Prepare(r, *target, w, h, f)) {
           r.Fail();
           continue;
         }
@@ -460,12 +470,14 @@ void ReadPsd(TStream& stream, TIEBitmap* image, TIOParamsVals& params, TIEProgre
     bool packed = false;
     std::vector<uint16_t> counts;
     const size_t rows = static_cast<size_t>(height) * channels;
-    if (!ReadRowCounts(in, rows, packed, counts) || !Prepare(r, *image, static_cast<int32_t>(width), static_cast<int32_t>(height), format)) {
+    const int32_t colourChannels = IEChannelsPerPixel[format];
+    const int32_t alpha = r.MergedAlphaChannel();
+    const int32_t decoded = std::min<int32_t>(channels, colourChannels + (alpha >= 0 ? 1 : 0));
+    if (!ReadRowCounts(in, rows, packed, counts) || !DataCanFill(r, in.Remaining(), packed, width, height, decoded) ||
+        !Prepare(r, *image, static_cast<int32_t>(width), static_cast<int32_t>(height), format)) {
       progress.SetAborting();
       return;
     }
-    const int32_t colourChannels = IEChannelsPerPixel[format];
-    const int32_t alpha = r.MergedAlphaChannel();
     for (int32_t c = 0; c < channels && !progress.IsAborting(); ++c) {
       if (c >= colourChannels && c != alpha) break;
       const std::span<const uint16_t> part =

@@ -12,6 +12,7 @@
 #include "core/iebitmap.h"
 #include "core/iecolorspace.h"
 #include "core/iemask.h"
+#include "core/iepagebudget.h"
 #include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/formats/format_bytes.h"
@@ -388,6 +389,15 @@ void ReadTga(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgre
   }
   if (paramsOnly) return;
   const bool bilevel = h.bits == 1;
+  const bool packed = h.bits < 8;
+  const int32_t unitBytes = packed ? 1 : h.bits / 8;
+  const int32_t units = packed ? (h.width * h.bits + 7) / 8 : h.width;
+  // Rows the data after the header cannot fill are not allocated.
+  const int64_t rowBytes = int64_t{units} * unitBytes;
+  if (!IEDataCanFill(end - stream.Position(), h.imageType >= 9 ? kIEExpandTgaRuns : kIEExpandStored, rowBytes * h.height)) {
+    progress.SetAborting();
+    return;
+  }
   if (!IEAllocateReadImage(image, h.width, h.height, bilevel ? ie1g : ie24RGB, progress)) return;
   const bool withAlpha = mask != nullptr && (h.bits == 32 || h.greyAlpha || (h.bits == 8 && h.mapAlpha));
   if (withAlpha) {
@@ -398,9 +408,6 @@ void ReadTga(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgre
       return;
     }
   }
-  const bool packed = h.bits < 8;
-  const int32_t unitBytes = packed ? 1 : h.bits / 8;
-  const int32_t units = packed ? (h.width * h.bits + 7) / 8 : h.width;
   std::vector<uint8_t> fileRow(static_cast<size_t>(units) * unitBytes);
   std::vector<uint8_t> alphaRow(withAlpha ? static_cast<size_t>(h.width) : 0, 255);
   TTgaRows rows(stream, h.imageType >= 9, unitBytes);
