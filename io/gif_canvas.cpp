@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/iecolors.h"
+#include "core/iepagebudget.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
 
@@ -17,9 +18,13 @@ constexpr uint8_t kDisposeToPrevious = 3;
 // Draws frame (any format, with or without alpha) onto the ie24RGB canvas at (x, y), each pixel
 // blended through the frame's alpha; the canvas's alpha takes the larger of the two values.
 void DrawFrame(TIEBitmap& canvas, TIEBitmap& frame, int32_t x, int32_t y) {
-  TIEBitmap colours;
-  colours.Assign(&frame);
-  if (!colours.ConvertToPixelFormat(ie24RGB) && colours.GetPixelFormat() != ie24RGB) return;
+  // A frame of another format is drawn from a colour copy of it.
+  TIEBitmap converted;
+  TIEBitmap& colours = frame.GetPixelFormat() == ie24RGB ? frame : converted;
+  if (&colours == &converted) {
+    converted.AssignImage(&frame);
+    if (!converted.ConvertToPixelFormat(ie24RGB)) return;
+  }
   TIEBitmap* alpha = frame.HasAlphaChannel() ? frame.GetAlphaChannel() : nullptr;
   const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
   const int32_t x1 = std::min(x + frame.GetWidth(), canvas.GetWidth());
@@ -59,9 +64,10 @@ bool TIEGifCanvas::Compose(TIEBitmap& frame, TIOParamsVals& params) {
   }
   saved_.FreeImage(true);
   if (canvas_.IsEmpty()) {
-    if (!canvas_.Allocate(width, height, ie24RGB)) return false;
-    canvas_.Fill(background);
-    canvas_.GetAlphaChannel()->Fill(0);
+    // The screen is a page of its own: where the load budget places it, black and transparent
+    // as allocated, and only then filled when its background is another colour.
+    if (!IEAllocatePage(canvas_, width, height, ie24RGB, true).Allowed()) return false;
+    if (background != clBlack) canvas_.Fill(background);
   } else if ((canvas_.GetPixelFormat() != ie24RGB && !canvas_.ConvertToPixelFormat(ie24RGB)) ||
              ((canvas_.GetWidth() < width || canvas_.GetHeight() < height) &&
               !canvas_.ResizeCanvas(std::max(width, canvas_.GetWidth()), std::max(height, canvas_.GetHeight()),

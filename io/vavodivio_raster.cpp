@@ -23,6 +23,9 @@ int32_t TVavodIvIO::ReadGifFrames(TStream& stream, const std::string& fileName) 
   TIEProgressInfo silent;
   silent.Aborting = &Aborting;
   TIEGifCanvas canvas;
+  bool composed = false;
+  TIEBitmap single;  // the frame of a file that is no animation
+  TIEPixelFormat format = ieNone;
   int32_t count = 0;
   for (int32_t i = 0;; ++i) {
     TIEBitmap frame;
@@ -36,24 +39,28 @@ int32_t TVavodIvIO::ReadGifFrames(TStream& stream, const std::string& fileName) 
       Aborting = true;
     }
     count = std::max(args.PageCount, 0);
-    const TIEPixelFormat format = frame.GetPixelFormat();
     EnsureValidDPI();
     if (args.Mask != nullptr) frame.GetAlphaChannel()->CopyFromTIEMask(args.Mask.get());
-    TIEBitmap* shown = &frame;
-    if (count > 1 && !frame.IsEmpty()) {
-      if (!canvas.Compose(frame, *params_)) {
+    if (count >= 1 && !frame.IsEmpty()) {
+      format = frame.GetPixelFormat();
+      if (count == 1) {
+        frame.MoveStorageTo(&single);
+      } else if (canvas.Compose(frame, *params_)) {
+        composed = true;
+      } else {
         Aborting = true;
         break;
       }
-      shown = &canvas.Image();
-    }
-    // What was decoded is shown, also when the frame was damaged.
-    if (count >= 1 && !shown->IsEmpty()) {
-      IEBitmap->Assign(shown);
-      if (IEBitmap->GetPixelFormat() != format) IEBitmap->ConvertToPixelFormat(format);
     }
     if (wanted >= 1 && count > 0) DoProgress(static_cast<int32_t>(int64_t{i} * 100 / count));
     if (Aborting || i + 1 >= count || i == wanted) break;
+  }
+  // What was decoded is shown, also when the frame was damaged: the screen itself, in the
+  // format of the last frame drawn on it, rather than a copy of it.
+  TIEBitmap& shown = composed ? canvas.Image() : single;
+  if (!shown.IsEmpty()) {
+    shown.MoveStorageTo(IEBitmap);
+    if (IEBitmap->GetPixelFormat() != format) IEBitmap->ConvertToPixelFormat(format);
   }
   params_->SetPageIndex(wanted);
   if (AutoAdjustDPI) AdjustDPI();

@@ -481,6 +481,7 @@ void TVavodIvMIO::LoadPages(TIEPageSource& source) {
       }
     }
     source.PageStored(*View, target, params);
+    source.ReturnPage(image);
     ReportProgress(static_cast<int32_t>(static_cast<int64_t>(i) * 100 / count));
     if (Aborting || i + 1 >= count) break;
     ++target;

@@ -177,9 +177,16 @@ class TGifPageSource final : public TIEPageSource {
       failed = true;
       return count;
     }
-    // The screen stays 24-bit for the next frame; the page takes the frame's pixel format.
+    // The screen stays 24-bit for the next frame; the page takes the frame's pixel format. A
+    // 24-bit page is the screen itself, lent until it is stored, so that a page never costs the
+    // screen twice.
+    if (format == ie24RGB) {
+      canvas_.Image().MoveStorageTo(&image);
+      lent_ = true;
+      return count;
+    }
     image.Assign(&canvas_.Image());
-    if (image.GetPixelFormat() != format && !image.ConvertToPixelFormat(format)) failed = true;
+    if (!image.ConvertToPixelFormat(format)) failed = true;
     return count;
   }
 
@@ -189,10 +196,16 @@ class TGifPageSource final : public TIEPageSource {
     view.SetImageDelayTime(at, delay_);
   }
 
+  void ReturnPage(TIEBitmap& image) override {
+    if (lent_) image.MoveStorageTo(&canvas_.Image());
+    lent_ = false;
+  }
+
  private:
   TMemoryStream data_;
   int64_t screenBytes_ = 0;  // of an animation, by DeclaredBytes
   TIEGifCanvas canvas_;
+  bool lent_ = false;  // the screen's storage is the page being stored
   int32_t delay_ = kDefaultDelayTime;
 };
 

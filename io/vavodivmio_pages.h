@@ -39,4 +39,7 @@ class TIEPageSource {
   virtual const char* UnreadableNote() const { return "kept in place without an image."; }
   // Sets the strip's delay (and background) of the page just put at index at.
   virtual void PageStored(TIEMView& view, int32_t at, const TIOParamsVals& params) = 0;
+  // Hands back the image of the page just stored (or found unreadable), for a source that lent
+  // storage of its own to it rather than copy it.
+  virtual void ReturnPage(TIEBitmap&) {}
 };
