@@ -1,13 +1,25 @@
-// Memory of a decompression bomb through the multi-page load, as the main window opens a
-// document into its strip kept in a temporary file: one page of 36,000 x 36,000 grey samples
-// stored as a single Deflate strip of about 1.3 MB. The page is made once at start by zlib.
+// Memory and time of decompression bombs and of small files that declare huge images.
+//
+// BM_LoadGreyDeflateBomb: one TIFF page of 36,000 x 36,000 grey samples stored as a single
+// Deflate strip of about 1.3 MB, through the multi-page load, as the main window opens a
+// document into its strip kept in a temporary file. The page is made once at start by zlib.
 // Reported: the peak of anonymous resident memory over the start, sampled every few
 // milliseconds (the pixels belong in the strip's file, so this should stay a small multiple of
 // the decode's own buffers), the resident peak with the strip file's mapped pages counted, the
 // temporary disk the strip took, and whether the load ended with its abort flag (a machine
 // without the disk refuses the page).
+//
+// BM_LoadDeclaredHuge: every file of tests/support/bomb_files.h (DICOM, icon, GIF, PCX, PNG,
+// PSD, DCX and TGA files of a few kilobytes that declare pages of gigabytes), each loaded in a
+// child process of its own through the single-image component (io) or the multi-page one into
+// a strip on disk (mio), on this machine and with its memory reported as 4 GB. Reported: the
+// child's peak resident memory, the time of the load, whether it was refused (abort flag), the
+// pages kept, and whether the single-image load's page lies in a temporary file.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -23,9 +35,14 @@
 #include "bench/bench_folder.h"
 #include "bench/le_bytes.h"
 #include "bench/process_memory.h"
+#include "core/iebitmap.h"
+#include "core/iefilebuffer.h"
+#include "io/formats/format_codecs.h"
 #include "io/iomviewstore.h"
 #include "io/iounit.h"
+#include "io/vavodivio.h"
 #include "io/vavodivmio.h"
+#include "tests/support/bomb_files.h"
 
 namespace {
 
@@ -141,5 +158,89 @@ void BM_LoadGreyDeflateBomb(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LoadGreyDeflateBomb)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The machine's memory as a small desktop reports it, beside the real machine's.
+constexpr int64_t kReportedMemory = int64_t{4} << 30;
+
+// What a load in the child came to, sent to the parent through a pipe.
+struct LoadOutcome {
+  bool aborted = false;
+  bool inFile = false;  // the single-image load's page lies in a temporary file
+  int32_t pages = 0;
+};
+
+LoadOutcome LoadAlone(const std::filesystem::path& file, bool multiPage, int64_t reportedMemory) {
+  IEReportedMemory = reportedMemory;
+  IEInitVavodIvIOUnit();
+  IEInstallFormatCodecs();
+  LoadOutcome outcome;
+  if (multiPage) {
+    TIEMViewStore strip(true);
+    strip.GetMIO().LoadFromFile(file.string());
+    outcome.aborted = strip.GetMIO().Aborting;
+    outcome.pages = strip.ImageCount();
+  } else {
+    TVavodIvIO io;
+    io.LoadFromFile(file.string());
+    outcome.aborted = io.Aborting;
+    outcome.pages = io.GetIEBitmap()->IsEmpty() ? 0 : 1;
+    outcome.inFile = outcome.pages > 0 && io.GetIEBitmap()->GetLocation() == ieFile;
+  }
+  return outcome;
+}
+
+void BM_LoadDeclaredHuge(benchmark::State& state, const kestrava::test::BombFile& bomb, bool multiPage,
+                         int64_t reportedMemory) {
+  const std::filesystem::path file = BenchFolder() / bomb.name;
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bomb.bytes.data()), std::streamsize(bomb.bytes.size()));
+  LoadOutcome outcome;
+  rusage usage{};
+  for (auto _ : state) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+      state.SkipWithError("no pipe");
+      return;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      close(channel[0]);
+      const LoadOutcome result = LoadAlone(file, multiPage, reportedMemory);
+      (void)!write(channel[1], &result, sizeof result);
+      _exit(0);
+    }
+    close(channel[1]);
+    outcome = {};
+    const bool told = read(channel[0], &outcome, sizeof outcome) == sizeof outcome;
+    close(channel[0]);
+    int status = 0;
+    wait4(child, &status, 0, &usage);
+    if (!told) state.SkipWithError("the load ended the child process");
+  }
+  state.counters["file_KB"] = double(bomb.bytes.size()) / 1024;
+  state.counters["declared_MP"] = double(bomb.width) * double(bomb.height) / 1e6;
+  state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024;
+  state.counters["refused"] = outcome.aborted ? 1 : 0;
+  state.counters["pages"] = outcome.pages;
+  state.counters["in_file"] = outcome.inFile ? 1 : 0;
+}
+
+// The files are made once, before the benchmarks are listed.
+const int kRegistered = [] {
+  static const std::vector<kestrava::test::BombFile> bombs = kestrava::test::BombFiles();
+  for (const kestrava::test::BombFile& bomb : bombs) {
+    for (const bool multiPage : {false, true}) {
+      for (const int64_t memory : {int64_t{-1}, kReportedMemory}) {
+        const std::string name = "BM_LoadDeclaredHuge/" + bomb.name + (multiPage ? "/mio" : "/io") +
+                                 (memory < 0 ? "/machine" : "/4GB");
+        benchmark::RegisterBenchmark(name.c_str(), BM_LoadDeclaredHuge, bomb, multiPage, memory)
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1)
+            ->UseRealTime();
+      }
+    }
+  }
+  return 0;
+}();
 
 }  // namespace
