@@ -13,6 +13,7 @@
 #include "core/iebitmap.h"
 #include "core/iecolorrow.h"
 #include "core/ieicc.h"
+#include "core/iepagebudget.h"
 #include "core/ieprogress.h"
 #include "core/iexmp.h"
 #include "io/formats/row_progress.h"
@@ -310,12 +311,15 @@ int32_t ReadJpeg(TStream& source, TStream* tables, TIEBitmap& dest, TIOParamsVal
     } else if (plan.path == RowPath::Unsupported || aborting || !jpeg.CalcOutputDimensions()) {
       aborting = true;
     } else if (static_cast<int64_t>(jpeg.OutputWidth()) * jpeg.OutputHeight() *
-                   kMaxOutputBytesPerPixel > IEJpegMemoryLimit) {
+                   kMaxOutputBytesPerPixel > IEJpegMemoryLimit ||
+               !IEDataCanFill(source.Size() - start, kIEExpandJpeg,
+                              int64_t{info.image_width} * info.image_height * info.num_components)) {
+      // Too large, or more samples than the coded data can give.
       aborting = true;
     } else if (jpeg.Start()) {
       params.Width = jpeg.OutputWidth();
       params.Height = jpeg.OutputHeight();
-      if (!dest.Allocate(params.Width, params.Height, plan.format)) {
+      if (!IEAllocatePage(dest, params.Width, params.Height, plan.format).Allowed()) {
         aborting = true;
       } else {
         decoding = true;
