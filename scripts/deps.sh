@@ -18,8 +18,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev
   # test oracles
   libtiff-tools imagemagick python3-pil python3-numpy libimage-exiftool-perl libxml2-utils
-  # a private X display, whose clipboard the tests pass between processes of the program
-  xvfb
+  # a private X display, whose clipboard and drag and drop the tests use between processes of
+  # the program, and a mouse moved on it
+  xvfb xdotool
   # PDF and PostScript oracles
   poppler-utils qpdf ghostscript
   # the rich text of memos
