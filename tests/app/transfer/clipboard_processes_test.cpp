@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,11 +20,10 @@
 #include <vector>
 
 #include "tests/app/page_documents.h"
+#include "tests/support/private_home.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tiff_tools.h"
 #include "tests/support/view_units.h"
-
-extern char** environ;
 
 namespace {
 
@@ -103,23 +101,7 @@ class ClipboardProcesses : public ::testing::Test {
   static void SetUpTestSuite() { kestrava::test::StartViewUnits(); }
   static void TearDownTestSuite() { kestrava::test::StopViewUnits(); }
 
-  ClipboardProcesses() {
-    fs::create_directories(Dir / "run");
-    ::chmod((Dir / "run").c_str(), 0700);
-    fs::create_directories(Dir / "Documents");
-    const std::string home = Dir.path().string();
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      const bool replaced = std::any_of(std::begin(kReplaced), std::end(kReplaced),
-                                        [&](const char* name) { return entry.starts_with(name); });
-      if (!replaced) Environment.push_back(entry);
-    }
-    Environment.push_back("HOME=" + home);
-    Environment.push_back("XDG_CONFIG_HOME=" + home + "/config");
-    Environment.push_back("XDG_DATA_HOME=" + home + "/data");
-    Environment.push_back("XDG_RUNTIME_DIR=" + home + "/run");
-    Environment.push_back("QT_QPA_PLATFORM=xcb");
-  }
+  ClipboardProcesses() : Environment(kestrava::test::PrivateHomeEnvironment(Dir.path(), "xcb")) {}
 
   ~ClipboardProcesses() override {
     if (DisplayServer > 0) {
@@ -221,9 +203,6 @@ class ClipboardProcesses : public ::testing::Test {
  private:
   static constexpr const char* kLeftOut[] = {"TIFF Directory at offset", "===", "  Rows/Strip", "  Page Number",
                                              "  RichTIFFIPTC"};
-  static constexpr const char* kReplaced[] = {"HOME=",          "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                                             "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=", "DBUS_SESSION_BUS_ADDRESS=",
-                                             "DISPLAY=",         "WAYLAND_DISPLAY=", "XAUTHORITY="};
 
   int Spawn(std::vector<std::string>& argv, const posix_spawn_file_actions_t& actions, pid_t& pid) {
     std::vector<char*> args, env;
