@@ -37,6 +37,13 @@ packages=(
   libopenjp2-tools libjxr-tools libraw-bin ffmpeg
   # ICC profiles (CMYK, grey, Adobe RGB) for the colour-management tests
   libgs-common
+  # outside tools the program runs: text recognition (with the languages of its OCR menu),
+  # barcode reading, the desktop's viewers, scanning through SANE
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-ita tesseract-ocr-spa
+  tesseract-ocr-por tesseract-ocr-pol tesseract-ocr-ces tesseract-ocr-nld tesseract-ocr-swe tesseract-ocr-rus
+  zbar-tools xdg-utils libsane-dev sane-utils
+  # barcodes made by zint, the barcode reader's oracle
+  zint
 )
 
 missing=()
