@@ -56,6 +56,7 @@ TPoint TVavodIvVect::ClampToImage(int32_t x, int32_t y) const {
 }
 
 void TVavodIvVect::EndEditing() {
+  EndTextEditing();
   creating_ = vokNone;
   grip_ = 0;
   polyline_ = -1;
@@ -88,6 +89,7 @@ void TVavodIvVect::MouseDown(TMouseButton button, TShiftState shift, int32_t x, 
   swallowMove_ = dbl;
   pressOnSelected_ = false;
   press_ = {x, y};
+  EndTextEditing();
   gestureChanged_ = false;
   SaveAutoUndo();
   snapshotTaken_ = GetLastAutoUndo();
@@ -180,6 +182,7 @@ void TVavodIvVect::MouseDown(TMouseButton button, TShiftState shift, int32_t x, 
           UnselectAllObjects();
           SelectObject(hobj);
           if (!wasSelected) DoUserSelectObject(hobj);
+          EditObjectText(hobj);
         }
       }
     }
@@ -460,6 +463,7 @@ void TVavodIvVect::MouseUp(TMouseButton button, TShiftState shift, int32_t x, in
   const bool moved = x != press_.X || y != press_.Y;
   bool main = angle_ < 0 && (polyline_ < 0 || PolylineEndMode == 2);
   bool click = main;
+  if (edited_ >= 0) main = click = false;
   if (main && !moved && (objectMouseMode_ & vmmDragOnly) != 0 &&
       (objectMouseMode_ & (vmmSelect | vmmMeasureLength | vmmMeasureArea)) == 0) {
     main = false;
@@ -521,7 +525,11 @@ void TVavodIvVect::CreateAtMouseUp() {
   DoNewObject(hobj);
   SelectObject(hobj);
   gestureChanged_ = true;
-  DoVectorialChanged();
+  if (EditTextAfterCreate && (creating_ == vokText || creating_ == vokMemo)) {
+    EditObjectText(hobj);
+  } else {
+    DoVectorialChanged();
+  }
 }
 
 void TVavodIvVect::FinishPolyline() {
