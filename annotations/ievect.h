@@ -182,6 +182,11 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   static TRect AngleBoundingRect(const TIEVObjectRecord& record);
   // The length the last distance measure gave, in the measure unit.
   double GetMeasuredLength() const { return measuredLength_; }
+  // Shows the measure hint at the window point: the area of the page view's selection, or the
+  // length of the distance being measured, in the measure unit (a value of 0 shows the last
+  // one). OnMeasureHint may change the text.
+  void DrawMeasureHint(int32_t x, int32_t y);
+  const std::string& GetMeasureHintText() const { return measureHintText_; }
 
   // --- In-place text editing (ievect_textedit.cpp) ---
   // Starts editing the object made the edited one (a double click, F2, a new text object): a
@@ -334,6 +339,13 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   bool gestureChanged_ = false;
   bool snapshotTaken_ = false;
   double measuredLength_ = 0;
+  TIEVObjectRecord* EditablePolyline();
+  void DragPolylinePoint(TPoint point);
+  void EditPolylineAtMouseUp(TShiftState shift, int32_t x, int32_t y);
+  std::string measureHintText_;
+  double lastMeasure_ = 0;
+  int32_t editPoint_ = -1;
+  int32_t editSegment_ = -1;
   void EndTextEditing();
   void AutoSizeWhileTyping();
   TRect EditedScreenRect() const;

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -272,6 +273,49 @@ TEST_F(VectMouse, PolylinesAndAnglesArePlacedPointByPoint) {
   Drag(At(50, 100), At(60, 90));
   EXPECT_EQ(r.AnglePoints[1], (TPoint{60, 90}));
   EXPECT_EQ(r.AnglePoints[0], (TPoint{100, 50}));
+}
+
+TEST_F(VectMouse, PointsOfTheSelectedPolylineAreMovedDeletedAndInserted) {
+  const int32_t polyline = view->AddObjectFromTemplate();
+  view->SetObjKind(polyline, vokPolyline);
+  // Stored at half size: the points are edited where they are drawn.
+  const TPoint stored[] = {{5, 10}, {30, 10}, {50, 40}};
+  view->SetObjPolylinePoints(polyline, stored);
+  view->SetObjRect(polyline, {10, 20, 100, 80});
+  view->SelectObject(polyline);
+  view->SetObjectMouseMode(vmmEditPolyline);
+  const auto points = [&] { return view->GetObjRecord(polyline)->Points; };
+  Drag(At(60, 20), At(60, 41));
+  EXPECT_EQ(points(), (std::vector<TPoint>{{10, 20}, {60, 41}, {100, 80}}));
+  EXPECT_EQ(Rect(polyline), (TRect{10, 20, 100, 80}));
+  // A click on a segment puts a point there.
+  Click(At(35, 30));
+  EXPECT_EQ(points(), (std::vector<TPoint>{{10, 20}, {35, 30}, {60, 41}, {100, 80}}));
+  // Ctrl and a click on a point deletes it, but two points always stay.
+  Click(At(100, 80), Qt::ControlModifier);
+  EXPECT_EQ(points(), (std::vector<TPoint>{{10, 20}, {35, 30}, {60, 41}}));
+  EXPECT_EQ(Rect(polyline), (TRect{10, 20, 60, 41}));
+  Click(At(35, 30), Qt::ControlModifier);
+  Click(At(10, 20), Qt::ControlModifier);
+  EXPECT_EQ(points(), (std::vector<TPoint>{{10, 20}, {60, 41}}));
+}
+
+TEST_F(VectMouse, DragLengthMeasuresWithTheUnitAndMakesNoObject) {
+  // Millimetres at 254 dots per inch: a pixel is 0.1 mm. The length is the distance between
+  // the two points, as a ruler over them gives it.
+  view->SetDpiX(254);
+  view->SetDpiY(254);
+  view->SetMUnit(TIEUnits::ieuMILLIMETERS);
+  view->SetObjectMouseMode(vmmDragLength);
+  double ended = 0;
+  view->OnDragLenEnd = [&](TVavodIvVect&, double value) { ended = value; };
+  std::vector<std::string> hints;
+  view->OnMeasureHint = [&](TVavodIvVect&, std::string& text, double) { hints.push_back(text); };
+  Drag(At(50, 50), At(150, 80));
+  EXPECT_NEAR(ended, std::hypot(10.0, 3.0), 1e-9);
+  ASSERT_FALSE(hints.empty());
+  EXPECT_EQ(hints.back(), "10.44 mm");
+  EXPECT_EQ(view->ObjectCount(), 0);
 }
 
 TEST_F(VectMouse, AGestureThatChangesNothingLeavesTheUndoListAlone) {
