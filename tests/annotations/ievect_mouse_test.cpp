@@ -14,31 +14,14 @@
 
 #include "annotations/ievect.h"
 #include "core/iebitmap.h"
-#include "tests/support/qt_app.h"
-#include "tests/support/view_units.h"
+#include "tests/annotations/page_view_fixture.h"
 
 namespace {
 
-class VectMouse : public ::testing::Test {
+class VectMouse : public kestrava::test::PageViewTest {
  protected:
-  static void SetUpTestSuite() {
-    kestrava::test::EnsureQtApplication<QApplication>();
-    kestrava::test::StartViewUnits();
-  }
-  static void TearDownTestSuite() { kestrava::test::StopViewUnits(); }
-
   void SetUp() override {
-    view = std::make_unique<TVavodIvVect>();
-    view->resize(420, 340);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    TIEBitmap page(300, 250, ie24RGB);
-    page.Fill(double{clWhite});
-    view->AssignImage(page);
-    // As the main window's page view: a click selects only what lies within 3 pixels.
-    view->MaxHitDistance = 3;
+    PageViewTest::SetUp();
     view->OnMouseDown = [this](TVavodIvView&, TMouseButton, TShiftState, int32_t, int32_t) { Log("MouseDown"); };
     view->OnMouseUp = [this](TVavodIvView&, TMouseButton, TShiftState, int32_t, int32_t) { Log("MouseUp"); };
     view->OnSelectObject = [this](TVavodIvVect&) { Log("SelectObject"); };
@@ -55,34 +38,6 @@ class VectMouse : public ::testing::Test {
 
   void Log(const std::string& event) { events.push_back(event); }
 
-  // The window point of a bitmap point.
-  QPoint At(int32_t x, int32_t y) const { return {view->XBmp2Scr(x), view->YBmp2Scr(y)}; }
-
-  void Send(QEvent::Type type, QPoint at, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys) {
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(at), QPointF(view->viewport()->mapToGlobal(at)), button, buttons, keys);
-    QApplication::sendEvent(view->viewport(), &event);
-  }
-  void Press(QPoint at, Qt::KeyboardModifiers keys = {}) { Send(QEvent::MouseButtonPress, at, Qt::LeftButton, keys); }
-  void Move(QPoint at, Qt::KeyboardModifiers keys = {}, bool held = true) {
-    Send(QEvent::MouseMove, at, held ? Qt::LeftButton : Qt::NoButton, keys);
-  }
-  void Release(QPoint at, Qt::KeyboardModifiers keys = {}) { Send(QEvent::MouseButtonRelease, at, Qt::NoButton, keys); }
-  void Drag(QPoint from, QPoint to, Qt::KeyboardModifiers keys = {}) {
-    Press(from, keys);
-    Move((from + to) / 2, keys);
-    Move(to, keys);
-    Release(to, keys);
-  }
-  void Click(QPoint at, Qt::KeyboardModifiers keys = {}) {
-    Press(at, keys);
-    Release(at, keys);
-  }
-  void DoubleClick(QPoint at) {
-    Click(at);
-    Send(QEvent::MouseButtonDblClick, at, Qt::LeftButton, {});
-    Release(at);
-  }
   int32_t AddBox(TRect rect) {
     const int32_t h = view->AddObjectFromTemplate();
     view->SetObjKind(h, vokBox);
@@ -92,7 +47,6 @@ class VectMouse : public ::testing::Test {
   }
   TRect Rect(int32_t hobj) const { return view->GetObjRect(hobj); }
 
-  std::unique_ptr<TVavodIvVect> view;
   std::vector<std::string> events;
 };
 

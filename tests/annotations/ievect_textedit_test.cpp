@@ -17,28 +17,14 @@
 #include "annotations/iertf.h"
 #include "annotations/ievect.h"
 #include "core/iebitmap.h"
-#include "tests/support/qt_app.h"
-#include "tests/support/view_units.h"
+#include "tests/annotations/page_view_fixture.h"
 
 namespace {
 
-class TextEdit : public ::testing::Test {
+class TextEdit : public kestrava::test::PageViewTest {
  protected:
-  static void SetUpTestSuite() {
-    kestrava::test::EnsureQtApplication<QApplication>();
-    kestrava::test::StartViewUnits();
-  }
-  static void TearDownTestSuite() { kestrava::test::StopViewUnits(); }
-
   void SetUp() override {
-    view = std::make_unique<TVavodIvVect>();
-    view->resize(420, 340);
-    view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    TIEBitmap page(300, 250, ie24RGB);
-    page.Fill(double{clWhite});
-    view->AssignImage(page);
-    view->MaxHitDistance = 3;
+    PageViewTest::SetUp();
     view->SetObjectMouseMode(vmmSelect);
     text = Add(vokText, {20, 20, 120, 40}, "note");
     memo = Add(vokMemo, {20, 100, 200, 180}, "x");
@@ -54,16 +40,6 @@ class TextEdit : public ::testing::Test {
     return h;
   }
 
-  void DoubleClick(int32_t bx, int32_t by) {
-    const QPoint at(view->XBmp2Scr(bx), view->YBmp2Scr(by));
-    const QPointF global(view->viewport()->mapToGlobal(at));
-    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
-                                    QEvent::MouseButtonRelease}) {
-      QMouseEvent event(type, QPointF(at), global, Qt::LeftButton,
-                        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-      QApplication::sendEvent(view->viewport(), &event);
-    }
-  }
   std::string Text(int32_t hobj) const { return view->GetObjRecord(hobj)->Text.value_or(""); }
   // A memo's stored text as plain text.
   std::string MemoPlain(int32_t hobj) const {
@@ -74,7 +50,6 @@ class TextEdit : public ::testing::Test {
     return document.toPlainText().toStdString();
   }
 
-  std::unique_ptr<TVavodIvVect> view;
   int32_t text = -1, memo = -1, box = -1;
 };
 
@@ -99,7 +74,7 @@ TEST_F(TextEdit, KeysEndTheEditingOfTextsAndMemos) {
     view->OnActivateTextEdit = [&](TVavodIvVect&) { ++activated; };
     view->OnDeactivateTextEdit = [&](TVavodIvVect&) { ++deactivated; };
     const TRect r = view->GetObjRect(hobj);
-    DoubleClick(r.Left + 10, r.Top + 10);
+    DoubleClick(At(r.Left + 10, r.Top + 10));
     ASSERT_TRUE(view->IsTextEditing());
     EXPECT_TRUE(view->IsSelected(hobj));
     EXPECT_EQ(view->SelectedCount(), 1);
@@ -143,7 +118,7 @@ TEST_F(TextEdit, F2AndCreationStartEditingWhereTheyMay) {
   locked.TextEditable = 0;
   const int32_t fixed = view->AddObjectCopy(locked);
   view->SetObjRect(fixed, {20, 200, 120, 230});
-  DoubleClick(40, 210);
+  DoubleClick(At(40, 210));
   EXPECT_FALSE(view->IsTextEditing());
   // A new text object is edited at once.
   view->SetObjectMouseMode(vmmText);
@@ -158,7 +133,7 @@ TEST_F(TextEdit, TabStaysInTheTextAndAutoSizeFollowsTheText) {
   sized.TextAutoSize = 1;
   view->RemoveObject(text);
   text = view->AddObjectCopy(sized);
-  DoubleClick(30, 30);
+  DoubleClick(At(30, 30));
   ASSERT_TRUE(view->IsTextEditing());
   QLineEdit* editor = view->GetTextEditor();
   QTest::keyClick(editor, Qt::Key_Tab);
