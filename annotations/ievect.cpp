@@ -182,6 +182,8 @@ void TVavodIvVect::Paint() {
     fastDrawing_ = true;
     qualityTimer_->start();
   }
+  // The editor follows its object when the view scrolls or zooms.
+  UpdateTextEditorBounds();
   TVavodIvView::Paint();
 }
 
@@ -293,6 +295,12 @@ void TVavodIvVect::DrawSelectionGrips(TBitmap& destination) {
 }
 
 void TVavodIvVect::KeyDown(int32_t& key, TShiftState shift) {
+  if (key == Qt::Key_Escape) {
+    EndTextEditing();
+  } else if (key == Qt::Key_F2 && SelectedCount() > 0) {
+    const TIEVObjectKind kind = GetObjKind(GetSelectedObject(0));
+    if (kind == vokText || kind == vokMemo) EditObjectText(GetSelectedObject(0));
+  }
   TVavodIvView::KeyDown(key, shift);
   if (SelectedCount() != 1) return;
   const TIEVObjectRecord* r = GetObjRecord(GetSelectedObject(0));

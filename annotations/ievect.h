@@ -17,6 +17,8 @@
 #include "platform/tstream.h"
 #include "views/vavodivview.h"
 
+class QLineEdit;
+class QTextEdit;
 class QTimer;
 enum class TIEUndoSource : uint8_t;
 
@@ -180,6 +182,36 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   static TRect AngleBoundingRect(const TIEVObjectRecord& record);
   // The length the last distance measure gave, in the measure unit.
   double GetMeasuredLength() const { return measuredLength_; }
+  // Shows the measure hint at the window point: the area of the page view's selection, or the
+  // length of the distance being measured, in the measure unit (a value of 0 shows the last
+  // one). OnMeasureHint may change the text.
+  void DrawMeasureHint(int32_t x, int32_t y);
+  const std::string& GetMeasureHintText() const { return measureHintText_; }
+
+  // --- In-place text editing (ievect_textedit.cpp) ---
+  // Starts editing the object made the edited one (a double click, F2, a new text object): a
+  // line editor over a text object, a rich text editor over a memo, placed over the object and
+  // styled like it. Nothing but forgetting it for an object that is not text-editable.
+  void ActivateTextEdit();
+  // Puts the editor's text into the edited object (a memo as rich text), sizing the object to
+  // its text when it sizes itself, and hides the editor.
+  void DeactivateTextEdit();
+  bool IsTextEditing() const { return edited_ >= 0; }
+  // Makes the object the edited one and starts editing it.
+  void EditObjectText(int32_t hobj);
+  // Places and styles the editor over the edited object at the view's zoom and scroll.
+  virtual void UpdateTextEditorBounds();
+  // The editors, while they are in use (for the host and tests).
+  QLineEdit* GetTextEditor() const { return textEditor_; }
+  QTextEdit* GetMemoEditor() const { return memoEditor_; }
+  using TTextKeyEvent = std::function<void(TVavodIvVect& sender, int32_t& key, TShiftState shift)>;
+  // A key pressed in an editor, before the editor handles it; a handler that sets key to 0
+  // keeps it from the editor.
+  TTextKeyEvent OnTextKeyDown;
+  TNotifyEvent OnActivateTextEdit;
+  TNotifyEvent OnDeactivateTextEdit;
+  // The caret or the selection moved in an edited memo.
+  TNotifyEvent OnTextEditCursorMoved;
 
   // --- Burning into the view's own image; the objects stay ---
   void MergeAllObjectsIntoImage(bool antialias);
@@ -239,8 +271,13 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
   // A double click reaches MouseDown with ssDouble.
   void mouseDoubleClickEvent(QMouseEvent* event) override;
-  // Ends the gesture; a polyline or angle half made stays as it is.
+  // Ends the gesture and in-place editing; a polyline or angle half made stays as it is.
   void EndEditing() override;
+  // Keys of the editors: Enter ends a text's editing, Esc ends it (a text taking back its last
+  // change first), Tab stays in the text.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // The edited object is not painted: its editor shows it.
+  int32_t EditedObject() const override { return edited_; }
   // Draws every object, the selection grips and the points of an edited polyline.
   virtual void DrawObjectsOnView(TIEBitmap& display);
   // Grips of every selected object.
@@ -302,4 +339,17 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   bool gestureChanged_ = false;
   bool snapshotTaken_ = false;
   double measuredLength_ = 0;
+  TIEVObjectRecord* EditablePolyline();
+  void DragPolylinePoint(TPoint point);
+  void EditPolylineAtMouseUp(TShiftState shift, int32_t x, int32_t y);
+  std::string measureHintText_;
+  double lastMeasure_ = 0;
+  int32_t editPoint_ = -1;
+  int32_t editSegment_ = -1;
+  void EndTextEditing();
+  void AutoSizeWhileTyping();
+  TRect EditedScreenRect() const;
+  int32_t edited_ = -1;
+  QLineEdit* textEditor_ = nullptr;
+  QTextEdit* memoEditor_ = nullptr;
 };

@@ -2,6 +2,7 @@
 // polylines and angles made point by point, selection by click and by rubber band, moving and
 // resizing through grips, distance measuring, and the events each step fires in order.
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <algorithm>
 #include <array>
@@ -40,6 +41,23 @@ constexpr TRect kEmptyExtent{1000000, 1000000, -1000000, -1000000};
 // Kinds whose rectangle is two ends, kept as given.
 bool KeepsEnds(TIEVObjectKind kind) { return kind == vokLine || kind == vokRuler || kind == vokLineLabel; }
 
+// Half the side of the square around a polyline point that picks it, and how near a segment
+// must pass, in window pixels.
+constexpr int32_t kPointPick = 3;
+constexpr double kSegmentPick = 1.5;
+
+// A polyline whose points are its bitmap coordinates: the rectangle is their extent.
+void FitPolylineRect(TIEVObjectRecord& r) {
+  if (r.Points.empty()) return;
+  TRect extent{r.Points[0].X, r.Points[0].Y, r.Points[0].X, r.Points[0].Y};
+  for (const TPoint& p : r.Points) IEExtendBoundingRect(extent, p.X, p.Y);
+  r.Left = extent.Left;
+  r.Top = extent.Top;
+  r.Right = extent.Right;
+  r.Bottom = extent.Bottom;
+  r.PointsOrigin = extent;
+}
+
 // The point moved by (dx, dy) unless it is not placed.
 void MovePoint(TPoint& p, int32_t dx, int32_t dy) {
   if (p.X == IEV_POINT_NOT_SET) return;
@@ -56,6 +74,7 @@ TPoint TVavodIvVect::ClampToImage(int32_t x, int32_t y) const {
 }
 
 void TVavodIvVect::EndEditing() {
+  EndTextEditing();
   creating_ = vokNone;
   grip_ = 0;
   polyline_ = -1;
@@ -88,6 +107,7 @@ void TVavodIvVect::MouseDown(TMouseButton button, TShiftState shift, int32_t x, 
   swallowMove_ = dbl;
   pressOnSelected_ = false;
   press_ = {x, y};
+  EndTextEditing();
   gestureChanged_ = false;
   SaveAutoUndo();
   snapshotTaken_ = GetLastAutoUndo();
@@ -155,6 +175,23 @@ void TVavodIvVect::MouseDown(TMouseButton button, TShiftState shift, int32_t x, 
       UnselectAllObjects();
     }
     Update();
+  } else if ((mode & vmmEditPolyline) != 0) {
+    const TPoint q = PointsOutsideImage ? TPoint{x, y} : p;
+    editPoint_ = editSegment_ = -1;
+    if (TIEVObjectRecord* r = EditablePolyline()) {
+      const auto window = [this](const TPoint& b) { return TPoint{XBmp2Scr(b.X), YBmp2Scr(b.Y)}; };
+      const auto count = static_cast<int32_t>(r->Points.size());
+      for (int32_t k = 0; k < count && editPoint_ < 0; ++k) {
+        const TPoint w = window(r->Points[static_cast<size_t>(k)]);
+        if (std::abs(w.X - q.X) <= kPointPick && std::abs(w.Y - q.Y) <= kPointPick) editPoint_ = k;
+      }
+      const int32_t segments = r->PolylineClosed != 0 ? count : count - 1;
+      for (int32_t k = 0; editPoint_ < 0 && k < segments && editSegment_ < 0; ++k) {
+        const TPoint a = window(r->Points[static_cast<size_t>(k)]);
+        const TPoint b = window(r->Points[static_cast<size_t>((k + 1) % count)]);
+        if (IEDistanceToSegment(q.X, q.Y, a.X, a.Y, b.X, b.Y) < kSegmentPick) editSegment_ = k;
+      }
+    }
   } else if ((mode & vmmSelect) != 0) {
     if (!dbl) {
       FindGripAt(x, y, grip_);
@@ -180,6 +217,7 @@ void TVavodIvVect::MouseDown(TMouseButton button, TShiftState shift, int32_t x, 
           UnselectAllObjects();
           SelectObject(hobj);
           if (!wasSelected) DoUserSelectObject(hobj);
+          EditObjectText(hobj);
         }
       }
     }
@@ -302,7 +340,10 @@ void TVavodIvVect::MouseMove(TShiftState shift, int32_t x, int32_t y) {
         // Objects that cannot be sized are made at the template's size where the mouse is let go.
         press_ = p;
       } else if (creating_ == vokLine || creating_ == vokLineLabel || creating_ == vokRuler) {
-        if ((objectMouseMode_ & vmmDragLength) != 0) p = {x, y};
+        if ((objectMouseMode_ & vmmDragLength) != 0) {
+          p = {x, y};
+          measureHintVisible_ = true;
+        }
         if (ctrl) IESnapTo45Degrees(press_.X, press_.Y, p.X, p.Y);
       } else if ((creating_ == vokBox || creating_ == vokEllipse || creating_ == vokUserObject) && ctrl) {
         const int32_t dx = p.X - press_.X;
@@ -317,6 +358,7 @@ void TVavodIvVect::MouseMove(TShiftState shift, int32_t x, int32_t y) {
       }
       bandEnd_ = p;
       Update();
+      DrawMeasureHint(x, y);
     } else if (creating_ == vokPolyline && polyline_ >= 0) {
       // Drawn freehand while the button is held.
       const TPoint q = PointsOutsideImage ? TPoint{x, y} : p;
@@ -329,6 +371,8 @@ void TVavodIvVect::MouseMove(TShiftState shift, int32_t x, int32_t y) {
       Update();
     } else if (grip_ != 0) {
       DragGrip(shift, p);
+    } else if (editPoint_ >= 0) {
+      DragPolylinePoint(PointsOutsideImage ? TPoint{x, y} : p);
     } else if ((objectMouseMode_ & vmmSelect) != 0 && RubberBandSelection) {
       bandEnd_ = p;
       if ((shift & ssShift) == 0) UnselectAllObjects();
@@ -441,6 +485,57 @@ void TVavodIvVect::MoveObjectBy(int32_t hobj, int32_t dx, int32_t dy) {
   for (TPoint& p : r->AnglePoints) MovePoint(p, dx, dy);
 }
 
+TIEVObjectRecord* TVavodIvVect::EditablePolyline() {
+  if (SelectedCount() != 1) return nullptr;
+  TIEVObjectRecord* r = MutableRecord(GetSelectedObject(0));
+  if (r == nullptr || r->Kind != vokPolyline || r->Points.empty()) return nullptr;
+  // Points are edited where they are drawn: stored points scaled into the rectangle become
+  // bitmap points first.
+  TRect extent{};
+  double sx = 1;
+  double sy = 1;
+  PolylineScale(*r, extent, sx, sy);
+  for (TPoint& p : r->Points) {
+    p = {r->Left + static_cast<int32_t>(std::lround((p.X - extent.Left) * sx)),
+         r->Top + static_cast<int32_t>(std::lround((p.Y - extent.Top) * sy))};
+  }
+  FitPolylineRect(*r);
+  return r;
+}
+
+void TVavodIvVect::DragPolylinePoint(TPoint point) {
+  TIEVObjectRecord* r = MutableRecord(GetSelectedObject(0));
+  if (r == nullptr || editPoint_ >= static_cast<int32_t>(r->Points.size())) return;
+  DoVectorialChangedOnce();
+  gestureChanged_ = true;
+  const auto total = [](int32_t delta, double zoom) { return static_cast<int32_t>(std::trunc(delta * 100.0 / zoom)); };
+  const TPoint now{total(point.X - press_.X, GetZoomX()), total(point.Y - press_.Y, GetZoomY())};
+  MovePoint(r->Points[static_cast<size_t>(editPoint_)], now.X - moved_.X, now.Y - moved_.Y);
+  moved_ = now;
+  FitPolylineRect(*r);
+  Update();
+}
+
+void TVavodIvVect::EditPolylineAtMouseUp(TShiftState shift, int32_t x, int32_t y) {
+  if (SelectedCount() != 1) return;
+  TIEVObjectRecord* r = MutableRecord(GetSelectedObject(0));
+  if (r == nullptr || r->Kind != vokPolyline) return;
+  if (editPoint_ >= 0 && (shift & ssCtrl) != 0 && r->Points.size() > 2 &&
+      editPoint_ < static_cast<int32_t>(r->Points.size())) {
+    r->Points.erase(r->Points.begin() + editPoint_);
+    FitPolylineRect(*r);
+    gestureChanged_ = true;
+    DoVectorialChanged();
+  } else if (editSegment_ >= 0 && editSegment_ < static_cast<int32_t>(r->Points.size())) {
+    const TPoint at = PointsOutsideImage ? TPoint{x, y} : ClampToImage(x, y);
+    r->Points.insert(r->Points.begin() + editSegment_ + 1, TPoint{XScr2Bmp(at.X), YScr2Bmp(at.Y)});
+    FitPolylineRect(*r);
+    gestureChanged_ = true;
+    DoVectorialChanged();
+  }
+  editPoint_ = editSegment_ = -1;
+}
+
 TRect TVavodIvVect::AngleBoundingRect(const TIEVObjectRecord& record) {
   const TPoint& v = record.AnglePoints[1];
   const int32_t mx = std::max(record.AnglePoints[0].X, record.AnglePoints[2].X);
@@ -460,6 +555,7 @@ void TVavodIvVect::MouseUp(TMouseButton button, TShiftState shift, int32_t x, in
   const bool moved = x != press_.X || y != press_.Y;
   bool main = angle_ < 0 && (polyline_ < 0 || PolylineEndMode == 2);
   bool click = main;
+  if (edited_ >= 0) main = click = false;
   if (main && !moved && (objectMouseMode_ & vmmDragOnly) != 0 &&
       (objectMouseMode_ & (vmmSelect | vmmMeasureLength | vmmMeasureArea)) == 0) {
     main = false;
@@ -481,6 +577,7 @@ void TVavodIvVect::MouseUp(TMouseButton button, TShiftState shift, int32_t x, in
                (objectMouseMode_ & (vmmSelect | vmmEditPolyline)) != 0 && (!SelectOnMouseDown || pressOnSelected_)) {
       SelectByClick(shift, x, y, false);
     }
+    if ((objectMouseMode_ & vmmEditPolyline) != 0) EditPolylineAtMouseUp(shift, x, y);
     Update();
     creating_ = vokNone;
     grip_ = 0;
@@ -512,6 +609,8 @@ void TVavodIvVect::CreateAtMouseUp() {
   t.Kind = creating_;
   if ((objectMouseMode_ & vmmDragLength) != 0) {
     measuredLength_ = DragLength(bandEnd_);
+    measureHintVisible_ = false;
+    measureHintText_.clear();
     if (OnDragLenEnd) OnDragLenEnd(*this, measuredLength_);
     return;
   }
@@ -521,7 +620,11 @@ void TVavodIvVect::CreateAtMouseUp() {
   DoNewObject(hobj);
   SelectObject(hobj);
   gestureChanged_ = true;
-  DoVectorialChanged();
+  if (EditTextAfterCreate && (creating_ == vokText || creating_ == vokMemo)) {
+    EditObjectText(hobj);
+  } else {
+    DoVectorialChanged();
+  }
 }
 
 void TVavodIvVect::FinishPolyline() {
@@ -539,9 +642,27 @@ void TVavodIvVect::FinishPolyline() {
   DoNewObject(made);
 }
 
+void TVavodIvVect::DrawMeasureHint(int32_t x, int32_t y) {
+  if (!measureHintVisible_) return;
+  if (x == IEV_POINT_NOT_SET || y == IEV_POINT_NOT_SET) {
+    x = measureHintPos_.X;
+    y = measureHintPos_.Y;
+  }
+  const bool area = (objectMouseMode_ & vmmMeasureArea) != 0;
+  double value = area ? MeasuredArea() : (objectMouseMode_ & vmmDragLength) != 0 ? DragLength({x, y}) : 0;
+  if (value == 0) value = lastMeasure_;
+  lastMeasure_ = value;
+  std::string text = FormatMeasureWithUnit(value, static_cast<size_t>(GetMUnit())) + (area ? "\u00B2" : "");
+  if (OnMeasureHint) OnMeasureHint(*this, text, value);
+  measureHintText_ = text;
+  measureHintPos_ = {std::max(x, 0), std::max(y, 0)};
+  Update();
+}
+
 double TVavodIvVect::DragLength(TPoint end) const {
-  const double dx = (end.X - press_.X + 1) * GetUnitFactorX() * 100.0 / GetZoomX();
-  const double dy = (end.Y - press_.Y + 1) * GetUnitFactorY() * 100.0 / GetZoomY();
+  // The distance between the two points, as a ruler over them measures it (a click is 0).
+  const double dx = (end.X - press_.X) * GetUnitFactorX() * 100.0 / GetZoomX();
+  const double dy = (end.Y - press_.Y) * GetUnitFactorY() * 100.0 / GetZoomY();
   return std::sqrt(dx * dx + dy * dy);
 }
 
@@ -560,6 +681,22 @@ void TVavodIvVect::DropUnusedSnapshot() {
 // being placed, drawn over the objects.
 
 void TVavodIvVect::DrawGestureBand(TIEBitmap& display) {
+  if (measureHintVisible_ && !measureHintText_.empty()) {
+    TCanvas hint(display.GetTBitmap());
+    hint.Paint([&](QPainter& painter) {
+      const QString text = QString::fromStdString(measureHintText_);
+      const QRect box = painter.fontMetrics().boundingRect(text).adjusted(-3, -2, 3, 2);
+      QRect placed = box.translated(measureHintPos_.X + 12 - box.left(), measureHintPos_.Y + 12 - box.top());
+      // Kept inside the view.
+      placed.moveRight(std::min(placed.right(), GetClientWidth() - 1));
+      placed.moveBottom(std::min(placed.bottom(), GetClientHeight() - 1));
+      painter.fillRect(placed, QColor(0xFF, 0xFF, 0xE1));
+      painter.setPen(QColor(0x80, 0x80, 0x80));
+      painter.drawRect(placed.adjusted(0, 0, -1, -1));
+      painter.setPen(Qt::black);
+      painter.drawText(placed, Qt::AlignCenter, text);
+    });
+  }
   const bool selecting = creating_ == vokNone && grip_ == 0 && (objectMouseMode_ & vmmSelect) != 0 &&
                          RubberBandSelection && bandEnd_ != press_;
   if (!leftDown_ && polyline_ < 0 && angle_ < 0) return;

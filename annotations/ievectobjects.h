@@ -328,6 +328,9 @@ class TIEVectObjects {
 
   // The unit factors follow a change of resolution or unit.
   void RecomputeUnitFactors();
+  // A measured value formatted with the layer's precision and digits, a space and the label of
+  // the unit (an index of TIEUnits: "pixels", "inches", "km", "mt", "cm", "mm", ...).
+  std::string FormatMeasureWithUnit(double value, size_t unit) const;
   // An object's record (the template for -1) to change in place; nullptr for an unknown handle.
   TIEVObjectRecord* MutableRecord(int32_t hobj) { return Record(hobj); }
 

@@ -74,6 +74,10 @@ std::string TIEVectObjects::FormatMeasure(double value) const {
   return buffer;
 }
 
+std::string TIEVectObjects::FormatMeasureWithUnit(double value, size_t unit) const {
+  return FormatMeasure(value) + " " + kUnitLabels[std::min(unit, kUnitLabels.size() - 1)];
+}
+
 void TIEVectObjects::DrawLineEnd(DrawContext& dc, uint8_t shape, TPoint end, TPoint other) {
   if (shape != 1 && shape != 2) return;
   const int32_t width = static_cast<int32_t>(std::trunc(dc.r.ShapeWidth * dc.zx));
@@ -229,9 +233,7 @@ void TIEVectObjects::DrawRuler(DrawContext& dc) {
   const double endHalf = std::trunc(kEndMark * dc.zx);
   mark(dc.x1, dc.y1, endHalf);
   mark(dc.x2, dc.y2, endHalf);
-  const std::string text =
-      FormatMeasure(length) + " " +
-      kUnitLabels[std::min<size_t>(static_cast<size_t>(r.RulerUnit), kUnitLabels.size() - 1)];
+  const std::string text = FormatMeasureWithUnit(length, static_cast<size_t>(r.RulerUnit));
   // The angle of the line counter-clockwise on screen, 0..2 pi.
   double angle = std::atan2(-dy, dx);
   if (angle < 0) angle += 2 * std::numbers::pi;

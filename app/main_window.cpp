@@ -90,6 +90,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   CreatePopupMenus();
   CreateTransfer();
   CreateExtraction();
+  CreateRecognise();
   ApplyDockRules();
   RegisterActions();
   RegisterPageUndo();

@@ -8,12 +8,14 @@
 
 #include <QMainWindow>
 #include <QMessageBox>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/files/document_open.h"
@@ -45,6 +47,7 @@ class THandleStream;
 class TfrmApplyTo;
 class TfrmPath;
 class TfrmSplit;
+class TfrmBAR;
 class TfrmProperties;
 class TIEBitmap;
 class TIOParamsVals;
@@ -450,6 +453,28 @@ class TfrmMain : public QMainWindow {
   void mnuMergeClick();
   // The selected pages after the last page of a TIFF file the user chooses.
   void mnuAppendClick();
+  // --- Outside tools: text recognition and barcodes (app/recognise/main_window_recognise.cpp) ---
+  QMenu* mnuOCR_main = nullptr;  // Tools > OCR: a language item each, and the barcode item
+  QMenu* mnuOCR_pg = nullptr;    // its copies in the page strip's menu (whole pages)
+  QMenu* mnuOCR_ann = nullptr;   // and in the page view's menu
+  TfrmBAR* frmBAR = nullptr;
+  // The red line that sweeps over the selected area while the barcode reader runs.
+  QWidget* red_line = nullptr;
+  // The handler of the 33 language items: recognises the selected area of the page view (when
+  // there is one and the item is not of the strip's menu) or every selected page, in the
+  // item's language, into the folder "OCR" of the documents folder, and opens each result.
+  void mnuOCR_enClick(QAction* sender);
+  // The barcode items: reads the barcodes of the selected area.
+  void mnuOCR_barcodeClick();
+  // Opens a result file in the user's program for it (xdg-open); tests replace it.
+  std::function<void(const std::string& file)> OpenDocumentViewer;
+  // The desktop has a program for rich text; tests replace it.
+  std::function<bool()> RichTextViewerInstalled;
+  // Shows the barcode window modally; tests replace it to look at it and close it.
+  std::function<void(TfrmBAR&)> ShowBarcodeWindow;
+  // Runs work on a worker thread while the window goes on handling events; ESC sets the flag
+  // work is given (work passes it on as its runs' cancel flag). False when ESC was pressed.
+  bool RunOffWindowThread(const std::function<void(const std::atomic<bool>& cancel)>& work);
 
  signals:
   // The page view has painted its first page.
@@ -560,6 +585,11 @@ class TfrmMain : public QMainWindow {
 
   // The page clipboard's parts (main_window_transfer.cpp).
   void CreateTransfer();
+  void CreateRecognise();
+  // One page or area through the engine: true when a result was written and opened.
+  bool RecognisePage(TIEBitmap& image, int32_t page, bool selection, std::string_view language, bool richText,
+                     const std::string& base);
+
   // What the clipboard holds, read again when it changes.
   void ReadClipboardFacts();
   TPasteConditions PasteConditions() const;

@@ -48,6 +48,7 @@ TMenuInputs TfrmMain::MenuInputs() const {
   in.PrinterInstalled = PrintersInstalled;
   in.TiffDocument = in.PageCount > 0 && !IsDcxDocument(Doc);
   in.Tools = FindOutsideTools(TessdataFolders());
+  in.AreaSelected = VavodIv1->GetSelected();
   return in;
 }
 

@@ -9,30 +9,17 @@
 
 #include "annotations/ievclipboard.h"
 #include "annotations/ievectobjects.h"
+#include "fuzz/iev_fuzz_layer.h"
 #include "io/formats/format_rows.h"
 #include "platform/tstream.h"
-
-namespace {
-
-// Large enough for every seed's pictures, small enough that a forged size costs little.
-constexpr int64_t kFuzzMemoryLimit = int64_t{16} << 20;
-
-std::vector<uint8_t> Saved(TIEVectObjects& layer) {
-  TMemoryStream stream;
-  layer.SaveObjectsToStream(stream);
-  const auto* bytes = static_cast<const uint8_t*>(stream.Memory());
-  return {bytes, bytes + stream.Size()};
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IEFormatMemoryLimit = kFuzzMemoryLimit;
   TIEVectObjects layer;
   layer.SelectObject(layer.AddObjectFromTemplate());
-  const std::vector<uint8_t> before = Saved(layer);
+  const std::vector<uint8_t> before = SavedLayer(layer);
   if (!layer.PasteObjectsBlock(std::span<const uint8_t>(data, size), 0, 0)) {
-    if (layer.GetLoadError().empty() || Saved(layer) != before || layer.SelectedCount() != 1) std::abort();
+    if (layer.GetLoadError().empty() || SavedLayer(layer) != before || layer.SelectedCount() != 1) std::abort();
     return 0;
   }
   const std::vector<uint8_t> copied = IEVWriteClipboardBlock(layer);

@@ -18,8 +18,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev
   # test oracles
   libtiff-tools imagemagick python3-pil python3-numpy libimage-exiftool-perl libxml2-utils
-  # a private X display, whose clipboard the tests pass between processes of the program
-  xvfb
+  # a private X display, whose clipboard and drag and drop the tests use between processes of
+  # the program, and a mouse moved on it
+  xvfb xdotool
   # PDF and PostScript oracles
   poppler-utils qpdf ghostscript
   # the rich text of memos
@@ -36,6 +37,13 @@ packages=(
   libopenjp2-tools libjxr-tools libraw-bin ffmpeg
   # ICC profiles (CMYK, grey, Adobe RGB) for the colour-management tests
   libgs-common
+  # outside tools the program runs: text recognition (with the languages of its OCR menu),
+  # barcode reading, the desktop's viewers, scanning through SANE
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-ita tesseract-ocr-spa
+  tesseract-ocr-por tesseract-ocr-pol tesseract-ocr-ces tesseract-ocr-nld tesseract-ocr-swe tesseract-ocr-rus
+  zbar-tools xdg-utils libsane-dev sane-utils
+  # barcodes made by zint, the barcode reader's oracle
+  zint
 )
 
 missing=()

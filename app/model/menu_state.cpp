@@ -17,10 +17,6 @@ namespace {
 
 using Names = std::initializer_list<std::string_view>;
 
-// The tesseract language code of each OCR item suffix (kOcrLanguageItems order).
-constexpr std::string_view kTesseractCodes[11] = {"eng", "deu", "fra", "spa", "ita", "por",
-                                                   "pol", "ces", "nld", "swe", "rus"};
-
 // The page commands that need a page whose image is in.
 constexpr std::string_view kPageCommands[] = {
     "mnuResize",          "mnuResizePage",       "mnuDeskew",      "popDeskew",      "mnuRotateLeft",
@@ -244,6 +240,8 @@ void TStateBuilder::Finish() {
 }  // namespace
 
 const std::string_view kOcrLanguageItems[11] = {"en", "de", "fr", "es", "it", "pt", "pl", "cz", "nl", "se", "rus"};
+const std::string_view kOcrLanguageCodes[11] = {"eng", "deu", "fra", "spa", "ita", "por",
+                                                "pol", "ces", "nld", "swe", "rus"};
 
 const std::string_view kAnnotationTools[13] = {"btnAnnFH",    "btnAnnHL",      "btnAnnLine",    "btnAnnBox",
                                                "btnAnnFBox",  "btnAnnText",    "btnAnnTextBox", "btnAnnNote",
@@ -289,7 +287,7 @@ TOutsideTools FindOutsideTools(const std::vector<std::string>& tessdataFolders) 
     for (const std::string& folder : tessdataFolders) {
       std::error_code ec;
       if (engine && std::filesystem::is_regular_file(
-                        std::filesystem::path(folder) / (std::string(kTesseractCodes[i]) + ".traineddata"), ec)) {
+                        std::filesystem::path(folder) / (std::string(kOcrLanguageCodes[i]) + ".traineddata"), ec)) {
         found = true;
         break;
       }

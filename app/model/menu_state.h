@@ -26,6 +26,8 @@ struct TOutsideTools {
 
 // The OCR language items of the Tools menu by suffix (mnuOCR_<suffix>), in menu order.
 extern const std::string_view kOcrLanguageItems[11];
+// The tesseract language of each of those items (its data file is "<code>.traineddata").
+extern const std::string_view kOcrLanguageCodes[11];
 
 // Looks for the text-recognition engine ("tesseract" on PATH, and a language's data as
 // "<code>.traineddata" in one of tessdataFolders) and the barcode reader ("zbarimg" on PATH).

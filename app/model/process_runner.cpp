@@ -54,14 +54,20 @@ void KillGroup(QProcess& process) {
 // closes its output) and waits for its end through QProcess.
 class TRun {
  public:
-  TRun(const TCommand& command, bool capture, const TRunLimits& limits)
-      : Command(command), Capture(capture), Limits(limits),
+  // errors: where standard error goes when it is read apart from standard output (nullptr:
+  // both into the one output).
+  TRun(const TCommand& command, bool capture, const TRunLimits& limits, std::string* errors = nullptr)
+      : Command(command), Capture(capture), Errors(errors), Limits(limits),
         RunDeadline(limits.RunMs > 0 ? QDeadlineTimer(limits.RunMs) : QDeadlineTimer(QDeadlineTimer::Forever)) {}
 
   TRunOutcome Execute(int32_t lingerMs, std::string& output, std::string& errorCode, std::string& message) {
     TRunOutcome outcome;
     int pipe[2] = {-1, -1};
-    if (Capture && ::pipe2(pipe, O_CLOEXEC) != 0) {
+    int errorPipe[2] = {-1, -1};
+    if ((Capture && ::pipe2(pipe, O_CLOEXEC) != 0) || (Errors != nullptr && ::pipe2(errorPipe, O_CLOEXEC) != 0)) {
+      for (int fd : {pipe[0], pipe[1]}) {
+        if (fd >= 0) ::close(fd);
+      }
       errorCode = kErrStartCode;
       message = kErrStartMessage;
       return outcome;
@@ -70,32 +76,48 @@ class TRun {
     process.setProgram(QString::fromStdString(Command.Program));
     process.setArguments(ToQt(Command.Arguments));
     if (!Command.WorkingFolder.empty()) process.setWorkingDirectory(QString::fromStdString(Command.WorkingFolder));
+    if (!Command.Environment.empty()) {
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      for (const std::string& entry : Command.Environment) {
+        const size_t equals = entry.find('=');
+        if (equals != std::string::npos && equals > 0)
+          environment.insert(QString::fromStdString(entry.substr(0, equals)), QString::fromStdString(entry.substr(equals + 1)));
+      }
+      process.setProcessEnvironment(environment);
+    }
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     // In the child: its own process group, so that a stop reaches everything the tool starts,
-    // and both output streams into our pipe.
+    // and the output streams into our pipes.
     const int writeEnd = pipe[1];
-    process.setChildProcessModifier([writeEnd] {
+    const int errorWriteEnd = errorPipe[1] >= 0 ? errorPipe[1] : pipe[1];
+    process.setChildProcessModifier([writeEnd, errorWriteEnd] {
       ::setpgid(0, 0);
       if (writeEnd >= 0) {
         ::dup2(writeEnd, 1);
-        ::dup2(writeEnd, 2);
+        ::dup2(errorWriteEnd, 2);
       }
     });
     process.start();
     const bool started = process.waitForStarted(-1);
-    if (writeEnd >= 0) ::close(writeEnd);
+    for (int fd : {writeEnd, errorPipe[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
     if (!started) {
-      if (pipe[0] >= 0) ::close(pipe[0]);
+      for (int fd : {pipe[0], errorPipe[0]}) {
+        if (fd >= 0) ::close(fd);
+      }
       errorCode = kErrStartCode;
       message = kErrStartMessage;
       return outcome;
     }
     outcome.Started = true;
 
-    const char* stop = Capture ? ReadUntilClosed(pipe[0], output) : nullptr;
-    if (pipe[0] >= 0) ::close(pipe[0]);
+    const char* stop = Capture ? ReadUntilClosed(pipe[0], output, errorPipe[0]) : nullptr;
+    for (int fd : {pipe[0], errorPipe[0]}) {
+      if (fd >= 0) ::close(fd);
+    }
     if (stop == nullptr) stop = WaitForEnd(process, Capture ? std::max(lingerMs, kMinLingerMs) : -1);
     if (stop != nullptr) {
       KillGroup(process);
@@ -127,22 +149,29 @@ class TRun {
     return static_cast<int>(wait);
   }
 
-  // Reads until the tool (and whatever inherited its output) closes it; the stop code, or
-  // nullptr when the output closed.
-  const char* ReadUntilClosed(int fd, std::string& output) {
+  // Reads until the tool (and whatever inherited its output) closes its outputs (errorFd, the
+  // pipe of standard error read apart, -1 when there is none); the stop code, or nullptr when
+  // the outputs closed. The output limit counts both.
+  const char* ReadUntilClosed(int fd, std::string& output, int errorFd) {
     std::array<char, 1 << 16> buffer;
     int64_t taken = 0;
+    std::array<pollfd, 2> streams{pollfd{fd, POLLIN, 0}, pollfd{errorFd, POLLIN, 0}};
+    std::array<std::string*, 2> into{&output, Errors};
     for (;;) {
-      pollfd p{fd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, WaitStep(QDeadlineTimer(QDeadlineTimer::Forever)));
-      if (ready > 0) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return nullptr;
+      if (streams[0].fd < 0 && streams[1].fd < 0) return nullptr;
+      const int ready = ::poll(streams.data(), streams.size(), WaitStep(QDeadlineTimer(QDeadlineTimer::Forever)));
+      for (size_t k = 0; ready > 0 && k < streams.size(); ++k) {
+        if (streams[k].fd < 0 || streams[k].revents == 0) continue;
+        const ssize_t n = ::read(streams[k].fd, buffer.data(), buffer.size());
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+          streams[k].fd = -1;  // poll passes over negative descriptors
+          continue;
+        }
         if (n > 0) {
           taken += n;
           if (taken > Limits.MaxOutputBytes) return kErrOutputCode;
           for (ssize_t i = 0; i < n; ++i) {
-            if (buffer[i] != '\0') output += buffer[i];
+            if (buffer[i] != '\0') *into[k] += buffer[i];
           }
         }
       }
@@ -163,6 +192,7 @@ class TRun {
 
   const TCommand& Command;
   const bool Capture;
+  std::string* const Errors;
   const TRunLimits& Limits;
   const QDeadlineTimer RunDeadline;
 };
@@ -172,6 +202,11 @@ class TRun {
 TRunOutcome RunCapture(const TCommand& command, int32_t lingerMs, std::string& output, std::string& errorCode,
                        std::string& message, const TRunLimits& limits) {
   return TRun(command, true, limits).Execute(lingerMs, output, errorCode, message);
+}
+
+TRunOutcome RunCaptureApart(const TCommand& command, int32_t lingerMs, std::string& output, std::string& errors,
+                            std::string& errorCode, std::string& message, const TRunLimits& limits) {
+  return TRun(command, true, limits, &errors).Execute(lingerMs, output, errorCode, message);
 }
 
 void RunCaptureAsync(const TCommand& command, int32_t lingerMs, const TRunLimits& limits, QObject* context,
@@ -191,7 +226,7 @@ void RunCaptureAsync(const TCommand& command, int32_t lingerMs, const TRunLimits
 }
 
 bool ExecAndWait(const std::string& program, const std::vector<std::string>& arguments, const TRunLimits& limits) {
-  TCommand command{program, arguments, std::filesystem::path(program).parent_path().string()};
+  TCommand command{program, arguments, std::filesystem::path(program).parent_path().string(), {}};
   std::string output, errorCode, message;
   const TRunOutcome outcome = TRun(command, false, limits).Execute(0, output, errorCode, message);
   return outcome.Started && errorCode.empty();

@@ -19,6 +19,8 @@ struct TCommand {
   std::string Program;                 // a path, or a name looked up on PATH
   std::vector<std::string> Arguments;  // passed to the program as they are
   std::string WorkingFolder;           // empty: the caller's
+  // Variables set for the tool on top of the caller's environment ("NAME=value").
+  std::vector<std::string> Environment;
 };
 
 struct TRunLimits {
@@ -64,6 +66,11 @@ inline constexpr int32_t kMinLingerMs = 250;
 // none). A tool that is stopped is killed with its whole process group.
 TRunOutcome RunCapture(const TCommand& command, int32_t lingerMs, std::string& output,
                        std::string& errorCode, std::string& message, const TRunLimits& limits = {});
+
+// RunCapture with standard error collected into errors, apart from standard output (tools that
+// buffer the two streams differently interleave them at random).
+TRunOutcome RunCaptureApart(const TCommand& command, int32_t lingerMs, std::string& output, std::string& errors,
+                            std::string& errorCode, std::string& message, const TRunLimits& limits = {});
 
 // RunCapture on a worker thread; done is called on the thread of context (a window) with the
 // outcome and the three texts, unless context is gone by then.

@@ -126,9 +126,11 @@ void TfrmMain::CreateExtraction() {
   mnuSplit = new QAction("Split file...", this);
   mnuSplit->setObjectName("mnuSplit");
   if (file != nullptr) {
-    QAction* convert = Action("mnuConvert");
+    // After Convert to (the actions are not registered by name yet).
     const QList<QAction*> items = file->actions();
-    const qsizetype at = convert != nullptr ? items.indexOf(convert) : -1;
+    const auto convert = std::find_if(items.begin(), items.end(),
+                                      [](const QAction* item) { return item->objectName() == "mnuConvert"; });
+    const qsizetype at = convert != items.end() ? convert - items.begin() : -1;
     QAction* before = at >= 0 && at + 1 < items.size() ? items[at + 1] : nullptr;
     file->insertSeparator(before);
     file->insertMenu(before, mnuExtractAll);

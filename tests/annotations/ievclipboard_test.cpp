@@ -6,8 +6,14 @@
 #include <QClipboard>
 #include <QJsonDocument>
 #include <QMimeData>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +27,7 @@
 #include "platform/tstream.h"
 #include "tests/annotations/iev_objects.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -204,6 +211,88 @@ TEST_F(ObjectClipboard, DamagedBlocksPasteNothing) {
     EXPECT_EQ(State(target), before);
     EXPECT_EQ(target.GetObjUndoCount(), 0);
   }
+}
+
+// Two programs under an X server of their own: one copies objects of every kind and keeps the
+// clipboard while the other pastes them. The test program plays both, told its part by
+// KESTRAVA_CLIPBOARD_PART.
+constexpr char kPartVariable[] = "KESTRAVA_CLIPBOARD_PART";
+
+// The pasted objects, one line each, as the paste side reports them.
+std::string StateLines(const TIEVectObjects& layer) {
+  std::string out;
+  for (const std::string& line : State(layer)) out += line + "\n";
+  return out;
+}
+
+TEST(ObjectClipboardProcesses, ObjectsGoFromOneProgramToAnother) {
+  const QString part = qEnvironmentVariable(kPartVariable);
+  if (part == "copy") {
+    // The copying side: copy, say so, keep the clipboard until told to go.
+    kestrava::test::EnsureQtApplication<QApplication>();
+    TVavodIvVect source;
+    for (const int32_t h : kestrava::test::AddEveryKind(source)) source.SelectObject(h);
+    source.CopyObjectsToClipboard();
+    std::printf("copied\n");
+    std::fflush(stdout);
+    const std::string done = qEnvironmentVariable("KESTRAVA_CLIPBOARD_DONE").toStdString();
+    for (int i = 0; i < 400 && !std::filesystem::exists(done); ++i) QTest::qWait(50);
+    return;
+  }
+  if (part == "paste") {
+    kestrava::test::EnsureQtApplication<QApplication>();
+    TVavodIvVect target;
+    ASSERT_TRUE(target.IsObjectsClipboardAvailable());
+    ASSERT_TRUE(target.PasteObjectsFromClipboard(0, 0));
+    std::printf("%s", StateLines(target).c_str());
+    return;
+  }
+  if (!kestrava::test::HaveTool("Xvfb")) GTEST_SKIP() << "Xvfb is missing";
+  kestrava::test::EnsureQtApplication<QApplication>();
+  kestrava::test::TempDir dir;
+  // A display number of our own: the first free one from 150.
+  int display = 150;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display))) ++display;
+  QProcess server;
+  server.start("Xvfb", {":" + QString::number(display), "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+  ASSERT_TRUE(server.waitForStarted());
+  for (int i = 0; i < 100 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display)); ++i) QTest::qWait(50);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("DISPLAY", ":" + QString::number(display));
+  environment.insert("QT_QPA_PLATFORM", "xcb");
+  environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+  environment.insert("KESTRAVA_CLIPBOARD_DONE", QString::fromStdString((dir.path() / "done").string()));
+  const QString program = QCoreApplication::applicationFilePath();
+  const QStringList arguments{"--gtest_filter=ObjectClipboardProcesses.*"};
+  QProcess copier;
+  environment.insert(kPartVariable, "copy");
+  copier.setProcessEnvironment(environment);
+  copier.start(program, arguments);
+  ASSERT_TRUE(copier.waitForStarted());
+  bool copied = false;
+  for (int i = 0; i < 200 && !copied; ++i) {
+    copier.waitForReadyRead(100);
+    copied = copier.readAllStandardOutput().contains("copied") || copied;
+  }
+  ASSERT_TRUE(copied);
+  QProcess paster;
+  environment.insert(kPartVariable, "paste");
+  paster.setProcessEnvironment(environment);
+  paster.start(program, arguments);
+  ASSERT_TRUE(paster.waitForFinished(30000));
+  const std::string output = paster.readAllStandardOutput().toStdString();
+  EXPECT_EQ(paster.exitCode(), 0) << paster.readAllStandardError().toStdString();
+  std::ofstream(dir.path() / "done") << "done";
+  copier.waitForFinished(30000);
+  server.terminate();
+  server.waitForFinished(5000);
+
+  // What the paste side reports are the copied objects, selected.
+  TVavodIvVect source;
+  for (const int32_t h : kestrava::test::AddEveryKind(source)) source.SelectObject(h);
+  TIEVectObjects expected;
+  ASSERT_TRUE(expected.PasteObjectsBlock(IEVWriteClipboardBlock(source), 0, 0));
+  EXPECT_NE(output.find(StateLines(expected)), std::string::npos) << output;
 }
 
 }  // namespace

@@ -7,37 +7,21 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "annotations/ievect.h"
 #include "core/iebitmap.h"
-#include "tests/support/qt_app.h"
-#include "tests/support/view_units.h"
+#include "tests/annotations/page_view_fixture.h"
 
 namespace {
 
-class VectMouse : public ::testing::Test {
+class VectMouse : public kestrava::test::PageViewTest {
  protected:
-  static void SetUpTestSuite() {
-    kestrava::test::EnsureQtApplication<QApplication>();
-    kestrava::test::StartViewUnits();
-  }
-  static void TearDownTestSuite() { kestrava::test::StopViewUnits(); }
-
   void SetUp() override {
-    view = std::make_unique<TVavodIvVect>();
-    view->resize(420, 340);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    TIEBitmap page(300, 250, ie24RGB);
-    page.Fill(double{clWhite});
-    view->AssignImage(page);
-    // As the main window's page view: a click selects only what lies within 3 pixels.
-    view->MaxHitDistance = 3;
+    PageViewTest::SetUp();
     view->OnMouseDown = [this](TVavodIvView&, TMouseButton, TShiftState, int32_t, int32_t) { Log("MouseDown"); };
     view->OnMouseUp = [this](TVavodIvView&, TMouseButton, TShiftState, int32_t, int32_t) { Log("MouseUp"); };
     view->OnSelectObject = [this](TVavodIvVect&) { Log("SelectObject"); };
@@ -54,34 +38,6 @@ class VectMouse : public ::testing::Test {
 
   void Log(const std::string& event) { events.push_back(event); }
 
-  // The window point of a bitmap point.
-  QPoint At(int32_t x, int32_t y) const { return {view->XBmp2Scr(x), view->YBmp2Scr(y)}; }
-
-  void Send(QEvent::Type type, QPoint at, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys) {
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(at), QPointF(view->viewport()->mapToGlobal(at)), button, buttons, keys);
-    QApplication::sendEvent(view->viewport(), &event);
-  }
-  void Press(QPoint at, Qt::KeyboardModifiers keys = {}) { Send(QEvent::MouseButtonPress, at, Qt::LeftButton, keys); }
-  void Move(QPoint at, Qt::KeyboardModifiers keys = {}, bool held = true) {
-    Send(QEvent::MouseMove, at, held ? Qt::LeftButton : Qt::NoButton, keys);
-  }
-  void Release(QPoint at, Qt::KeyboardModifiers keys = {}) { Send(QEvent::MouseButtonRelease, at, Qt::NoButton, keys); }
-  void Drag(QPoint from, QPoint to, Qt::KeyboardModifiers keys = {}) {
-    Press(from, keys);
-    Move((from + to) / 2, keys);
-    Move(to, keys);
-    Release(to, keys);
-  }
-  void Click(QPoint at, Qt::KeyboardModifiers keys = {}) {
-    Press(at, keys);
-    Release(at, keys);
-  }
-  void DoubleClick(QPoint at) {
-    Click(at);
-    Send(QEvent::MouseButtonDblClick, at, Qt::LeftButton, {});
-    Release(at);
-  }
   int32_t AddBox(TRect rect) {
     const int32_t h = view->AddObjectFromTemplate();
     view->SetObjKind(h, vokBox);
@@ -91,7 +47,6 @@ class VectMouse : public ::testing::Test {
   }
   TRect Rect(int32_t hobj) const { return view->GetObjRect(hobj); }
 
-  std::unique_ptr<TVavodIvVect> view;
   std::vector<std::string> events;
 };
 
@@ -272,6 +227,49 @@ TEST_F(VectMouse, PolylinesAndAnglesArePlacedPointByPoint) {
   Drag(At(50, 100), At(60, 90));
   EXPECT_EQ(r.AnglePoints[1], (TPoint{60, 90}));
   EXPECT_EQ(r.AnglePoints[0], (TPoint{100, 50}));
+}
+
+TEST_F(VectMouse, PointsOfTheSelectedPolylineAreMovedDeletedAndInserted) {
+  const int32_t polyline = view->AddObjectFromTemplate();
+  view->SetObjKind(polyline, vokPolyline);
+  // Stored at half size: the points are edited where they are drawn.
+  const TPoint stored[] = {{5, 10}, {30, 10}, {50, 40}};
+  view->SetObjPolylinePoints(polyline, stored);
+  view->SetObjRect(polyline, {10, 20, 100, 80});
+  view->SelectObject(polyline);
+  view->SetObjectMouseMode(vmmEditPolyline);
+  const auto points = [&] { return view->GetObjRecord(polyline)->Points; };
+  Drag(At(60, 20), At(60, 41));
+  EXPECT_EQ(points(), (std::vector<TPoint>{{10, 20}, {60, 41}, {100, 80}}));
+  EXPECT_EQ(Rect(polyline), (TRect{10, 20, 100, 80}));
+  // A click on a segment puts a point there.
+  Click(At(35, 30));
+  EXPECT_EQ(points(), (std::vector<TPoint>{{10, 20}, {35, 30}, {60, 41}, {100, 80}}));
+  // Ctrl and a click on a point deletes it, but two points always stay.
+  Click(At(100, 80), Qt::ControlModifier);
+  EXPECT_EQ(points(), (std::vector<TPoint>{{10, 20}, {35, 30}, {60, 41}}));
+  EXPECT_EQ(Rect(polyline), (TRect{10, 20, 60, 41}));
+  Click(At(35, 30), Qt::ControlModifier);
+  Click(At(10, 20), Qt::ControlModifier);
+  EXPECT_EQ(points(), (std::vector<TPoint>{{10, 20}, {60, 41}}));
+}
+
+TEST_F(VectMouse, DragLengthMeasuresWithTheUnitAndMakesNoObject) {
+  // Millimetres at 254 dots per inch: a pixel is 0.1 mm. The length is the distance between
+  // the two points, as a ruler over them gives it.
+  view->SetDpiX(254);
+  view->SetDpiY(254);
+  view->SetMUnit(TIEUnits::ieuMILLIMETERS);
+  view->SetObjectMouseMode(vmmDragLength);
+  double ended = 0;
+  view->OnDragLenEnd = [&](TVavodIvVect&, double value) { ended = value; };
+  std::vector<std::string> hints;
+  view->OnMeasureHint = [&](TVavodIvVect&, std::string& text, double) { hints.push_back(text); };
+  Drag(At(50, 50), At(150, 80));
+  EXPECT_NEAR(ended, std::hypot(10.0, 3.0), 1e-9);
+  ASSERT_FALSE(hints.empty());
+  EXPECT_EQ(hints.back(), "10.44 mm");
+  EXPECT_EQ(view->ObjectCount(), 0);
 }
 
 TEST_F(VectMouse, AGestureThatChangesNothingLeavesTheUndoListAlone) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +12,8 @@
 
 #include "app/model/settings.h"
 #include "app/model/settings_file.h"
+#include "tests/support/private_home.h"
 #include "tests/support/test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -27,26 +25,7 @@ constexpr auto kWait = std::chrono::seconds(30);
 
 class HandOverProcesses : public ::testing::Test {
  protected:
-  HandOverProcesses() {
-    std::filesystem::create_directories(Dir / "run");
-    ::chmod((Dir / "run").c_str(), 0700);
-    std::filesystem::create_directories(Dir / "Documents");
-    const std::string home = Dir.path().string();
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      for (const char* replaced : {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=",
-                                   "DBUS_SESSION_BUS_ADDRESS="}) {
-        if (entry.starts_with(replaced)) goto skip;
-      }
-      Environment.push_back(entry);
-    skip:;
-    }
-    Environment.push_back("HOME=" + home);
-    Environment.push_back("XDG_CONFIG_HOME=" + home + "/config");
-    Environment.push_back("XDG_DATA_HOME=" + home + "/data");
-    Environment.push_back("XDG_RUNTIME_DIR=" + home + "/run");
-    Environment.push_back("QT_QPA_PLATFORM=offscreen");
-  }
+  HandOverProcesses() : Environment(kestrava::test::PrivateHomeEnvironment(Dir.path(), "offscreen")) {}
 
   ~HandOverProcesses() override {
     for (const pid_t pid : Started) {

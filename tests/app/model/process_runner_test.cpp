@@ -84,6 +84,31 @@ TEST(RunCapture, StandardErrorJoinsTheOutputAndNulBytesAreDropped) {
   EXPECT_EQ(message, "kept too");
 }
 
+TEST(RunCaptureApart, ReadsStandardErrorApartAndBoundsBothStreamsTogether) {
+  TempDir dir;
+  // The error stream is written between and after the output lines and stays open after
+  // standard output closes, so that a reader that stops at the first closed stream loses it.
+  const std::string script = WriteScript(dir, "apart.sh",
+                                         "echo one; echo first error >&2; echo two\n"
+                                         "exec 1>&-; sleep 0.1; printf 'late\\000 error' >&2");
+  std::string output, errors, code, message;
+  const TRunOutcome outcome = RunCaptureApart(Command("/bin/sh", {script}), 0, output, errors, code, message);
+  EXPECT_TRUE(outcome.Exited);
+  EXPECT_EQ(output, "one\ntwo\n");
+  EXPECT_EQ(errors, "first error\nlate error");
+  EXPECT_EQ(code, "");
+
+  // 3000 bytes on each stream against a limit of 5000 for both.
+  const std::string noisy = WriteScript(dir, "noisy.sh", "head -c 3000 /dev/zero | tr '\\0' a; head -c 3000 /dev/zero | tr '\\0' b >&2");
+  TRunLimits limits;
+  limits.MaxOutputBytes = 5000;
+  output.clear();
+  errors.clear();
+  RunCaptureApart(Command("/bin/sh", {noisy}), 0, output, errors, code, message, limits);
+  EXPECT_EQ(code, kErrOutputCode);
+  EXPECT_LE(output.size() + errors.size(), 5000u);
+}
+
 TEST(RunCapture, SilentToolLeavesTheCallersTextsAlone) {
   std::string output = "as passed", code, message;
   const TRunOutcome outcome = RunCapture(Command("/bin/true", {}), 0, output, code, message);
@@ -125,6 +150,14 @@ TEST(RunCapture, ArgumentsReachTheToolUnchanged) {
   std::string expected;
   for (const std::string& a : arguments) expected += "[" + a + "]\n";
   EXPECT_EQ(output, expected);
+}
+
+TEST(RunCapture, EnvironmentEntriesReachTheTool) {
+  TCommand command = Command("/bin/sh", {"-c", "printf '%s|%s' \"$KESTRAVA_A\" \"$HOME\""});
+  command.Environment = {"KESTRAVA_A=x=1 y", "not an entry"};
+  std::string output, code, message;
+  RunCapture(command, 0, output, code, message);
+  EXPECT_EQ(output, "x=1 y|" + std::string(std::getenv("HOME")));
 }
 
 TEST(RunCapture, ProgramThatCannotStart) {

@@ -1,5 +1,5 @@
 // A window of the program driven through its page clipboard commands, for tests that need two
-// processes and the window system's clipboard between them. It reports on standard output, one
+// processes and the window system's clipboard or drag and drop between them. It reports on standard output, one
 // line per step:
 //
 //   kestrava_clipboard_driver copy <document> <page>...
@@ -10,6 +10,10 @@
 //     undoes the paste once, pastes again and saves the document as <saved>; prints
 //     "pasted <pages>", "undone <pages>", "pasted <pages>" and "saved", then stays until its
 //     standard input closes.
+//   kestrava_clipboard_driver show <document> <left> <saved>
+//     opens the document in a window at <left> on the screen; prints "page <i> <x> <y>" with
+//     the screen point of each thumbnail's centre, then "shown"; when its standard input
+//     closes, saves the document as <saved> and prints "pages <pages>".
 //
 // Every message box is answered with Cancel and its text written to standard error. The exit
 // code is 0 when every step was done.
@@ -70,7 +74,10 @@ int ShowUntilInputCloses() {
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
   QObject::connect(&input, &QSocketNotifier::activated, [&] {
     char byte = 0;
-    if (::read(STDIN_FILENO, &byte, 1) <= 0) QCoreApplication::quit();
+    if (::read(STDIN_FILENO, &byte, 1) > 0) return;
+    // Ends the event loop without closing the window, which would ask about unsaved changes.
+    input.setEnabled(false);
+    QCoreApplication::exit(0);
   });
   return QApplication::exec();
 }
@@ -107,12 +114,33 @@ int Paste(TfrmMain& window, int32_t page, const std::string& saved) {
   return ShowUntilInputCloses();
 }
 
+int Show(TfrmMain& window, int32_t left, const std::string& saved) {
+  window.setGeometry(left, 0, 620, 500);
+  if (!Loaded(window)) return 1;
+  QCoreApplication::processEvents();
+  TVavodIvMView& strip = *window.VavodIvMView1;
+  for (int32_t i = 0; i < strip.ImageCount(); ++i) {
+    const QPoint centre = strip.viewport()->mapToGlobal(
+        QPoint(strip.ImageX(i) - strip.GetViewX() + strip.GetThumbWidth() / 2,
+               strip.ImageY(i) - strip.GetViewY() + strip.GetThumbHeight() / 2));
+    Report("page " + std::to_string(i) + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
+  }
+  Report("shown");
+  if (ShowUntilInputCloses() != 0 || !window.SaveAsTo(saved)) return 1;
+  Report("pages " + std::to_string(strip.ImageCount()));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() < 3 || (args[0] != "copy" && args[0] != "paste") || (args[0] == "paste" && args.size() != 4)) {
-    std::fputs("usage: kestrava_clipboard_driver copy <document> <page>... | paste <document> <page> <saved>\n", stderr);
+  const bool known = (args.size() >= 3 && args[0] == "copy") ||
+                     (args.size() == 4 && (args[0] == "paste" || args[0] == "show"));
+  if (!known) {
+    std::fputs("usage: kestrava_clipboard_driver copy <document> <page>... | paste <document> <page> <saved> | "
+               "show <document> <left> <saved>\n",
+               stderr);
     return 2;
   }
   IERegisterViewUnits();
@@ -131,8 +159,10 @@ int main(int argc, char** argv) {
       std::vector<int32_t> pages;
       for (size_t k = 2; k < args.size(); ++k) pages.push_back(std::atoi(args[k].c_str()));
       result = Copy(window, pages);
-    } else {
+    } else if (args[0] == "paste") {
       result = Paste(window, std::atoi(args[2].c_str()), args[3]);
+    } else {
+      result = Show(window, std::atoi(args[2].c_str()), args[3]);
     }
   }
   IEStaticFinalize();

@@ -1,13 +1,13 @@
 // Pages copied in one process of the program and pasted in another, through the window
 // system's clipboard of a private X display (the off-screen platform shares no clipboard
-// between processes). Two driven windows (kestrava_clipboard_driver) do the commands; the
-// saved document is checked with libtiff's tools.
+// between processes), and dragged from one to the other with the mouse (xdotool). Two driven
+// windows (kestrava_clipboard_driver) do the commands; the saved document is checked with
+// libtiff's tools.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,11 +20,10 @@
 #include <vector>
 
 #include "tests/app/page_documents.h"
+#include "tests/support/private_home.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tiff_tools.h"
 #include "tests/support/view_units.h"
-
-extern char** environ;
 
 namespace {
 
@@ -102,28 +101,12 @@ class ClipboardProcesses : public ::testing::Test {
   static void SetUpTestSuite() { kestrava::test::StartViewUnits(); }
   static void TearDownTestSuite() { kestrava::test::StopViewUnits(); }
 
-  ClipboardProcesses() {
-    fs::create_directories(Dir / "run");
-    ::chmod((Dir / "run").c_str(), 0700);
-    fs::create_directories(Dir / "Documents");
-    const std::string home = Dir.path().string();
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      const bool replaced = std::any_of(std::begin(kReplaced), std::end(kReplaced),
-                                        [&](const char* name) { return entry.starts_with(name); });
-      if (!replaced) Environment.push_back(entry);
-    }
-    Environment.push_back("HOME=" + home);
-    Environment.push_back("XDG_CONFIG_HOME=" + home + "/config");
-    Environment.push_back("XDG_DATA_HOME=" + home + "/data");
-    Environment.push_back("XDG_RUNTIME_DIR=" + home + "/run");
-    Environment.push_back("QT_QPA_PLATFORM=xcb");
-  }
+  ClipboardProcesses() : Environment(kestrava::test::PrivateHomeEnvironment(Dir.path(), "xcb")) {}
 
   ~ClipboardProcesses() override {
-    if (Display > 0) {
-      ::kill(Display, SIGTERM);
-      ::waitpid(Display, nullptr, 0);
+    if (DisplayServer > 0) {
+      ::kill(DisplayServer, SIGTERM);
+      ::waitpid(DisplayServer, nullptr, 0);
     }
   }
 
@@ -135,14 +118,17 @@ class ClipboardProcesses : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, pipe[1], 3);
-    const int failed = Spawn(argv, actions, Display);
+    const int failed = Spawn(argv, actions, DisplayServer);
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(pipe[1]);
     TChild reader;
     reader.Out = pipe[0];
     std::string number;
     const bool started = failed == 0 && reader.ReadLine(number) && !number.empty();
-    if (started) Environment.push_back("DISPLAY=:" + number);
+    if (started) {
+      Display = ":" + number;
+      Environment.push_back("DISPLAY=" + Display);
+    }
     return started;
   }
 
@@ -199,14 +185,24 @@ class ClipboardProcesses : public ::testing::Test {
     return largest;
   }
 
+  // The screen point of the centre of each page's thumbnail, as a driven window shows it.
+  static std::vector<std::pair<int32_t, int32_t>> Thumbnails(TChild& child) {
+    std::vector<std::pair<int32_t, int32_t>> centres;
+    for (std::string line; child.ReadLine(line) && line != "shown";) {
+      std::istringstream words(line);
+      std::string word;
+      int32_t page = 0, x = 0, y = 0;
+      if (words >> word >> page >> x >> y && word == "page") centres.emplace_back(x, y);
+    }
+    return centres;
+  }
+
   TempDir Dir;
+  std::string Display;  // the private display, once started
 
  private:
   static constexpr const char* kLeftOut[] = {"TIFF Directory at offset", "===", "  Rows/Strip", "  Page Number",
                                              "  RichTIFFIPTC"};
-  static constexpr const char* kReplaced[] = {"HOME=",          "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                                             "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=", "DBUS_SESSION_BUS_ADDRESS=",
-                                             "DISPLAY=",         "WAYLAND_DISPLAY=", "XAUTHORITY="};
 
   int Spawn(std::vector<std::string>& argv, const posix_spawn_file_actions_t& actions, pid_t& pid) {
     std::vector<char*> args, env;
@@ -218,7 +214,7 @@ class ClipboardProcesses : public ::testing::Test {
   }
 
   std::vector<std::string> Environment;
-  pid_t Display = -1;
+  pid_t DisplayServer = -1;
 };
 
 TEST_F(ClipboardProcesses, PagesCopiedInOneProcessArePastedInAnotherWithOneUndo) {
@@ -264,6 +260,53 @@ TEST_F(ClipboardProcesses, PagesCopiedInOneProcessArePastedInAnotherWithOneUndo)
   // The pages around them are the document's own.
   EXPECT_EQ(Description(saved, 2), Description(target, 2));
   EXPECT_EQ(Description(saved, 5), Description(target, 3));
+}
+
+TEST_F(ClipboardProcesses, PagesDraggedToAWindowOfAnotherProcessGoInWhereTheyAreDropped) {
+  if (!kestrava::test::HaveTools({"Xvfb", "xdotool", "convert"}) || !kestrava::test::HaveTiffTools())
+    GTEST_SKIP() << "needs Xvfb, xdotool, ImageMagick and libtiff's tools";
+  ASSERT_TRUE(StartDisplay());
+  const fs::path source = Dir / "three.tif", target = Dir / "two.tif", saved = Dir / "dropped.tif";
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(
+      source.string(), {{TPageKind::G4, 100, 80}, {TPageKind::G4, 110, 80}, {TPageKind::G4, 120, 80, true}}));
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(target.string(), std::vector<TTestPage>(2, {TPageKind::Grey, 60, 40})));
+  TChild from, to;
+  Drive({"show", source.string(), "0", (Dir / "unchanged.tif").string()}, from);
+  const std::vector<std::pair<int32_t, int32_t>> pages = Thumbnails(from);
+  Drive({"show", target.string(), "640", saved.string()}, to);
+  const std::vector<std::pair<int32_t, int32_t>> onto = Thumbnails(to);
+  ASSERT_EQ(pages.size(), 3u);
+  ASSERT_EQ(onto.size(), 2u);
+
+  // The mouse, as a user moves it: page 3 is clicked, pressed, moved ten times and more with the
+  // button held, carried onto the second page of the other window and let go there.
+  const auto at = [](int32_t x, int32_t y) { return std::vector<std::string>{"mousemove", std::to_string(x), std::to_string(y)}; };
+  std::vector<std::string> gesture = {"xdotool"};
+  const auto add = [&](const std::vector<std::string>& words) { gesture.insert(gesture.end(), words.begin(), words.end()); };
+  const auto [x0, y0] = pages[2];
+  const auto [x1, y1] = onto[1];
+  add(at(x0, y0));
+  add({"click", "1", "sleep", "0.5", "mousedown", "1"});
+  for (int32_t k = 1; k <= 14; ++k) add(at(x0 + 3 * k, y0 + k)), add({"sleep", "0.1"});
+  for (int32_t k = 1; k <= 10; ++k) add(at(x0 + (x1 - x0) * k / 10, y0 + (y1 - y0) * k / 10)), add({"sleep", "0.3"});
+  add({"sleep", "1", "mouseup", "1"});
+  {
+    kestrava::test::ScopedEnv display("DISPLAY", Display);
+    ASSERT_EQ(kestrava::test::RunTool(gesture), 0);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  to.CloseInput();
+  EXPECT_EQ(Lines(to, 1), std::vector<std::string>{"pages 3"});
+  EXPECT_EQ(to.Wait(), 0);
+  from.CloseInput();
+  EXPECT_EQ(Lines(from, 1), std::vector<std::string>{"pages 3"});
+  EXPECT_EQ(from.Wait(), 0);
+
+  // The page went in at the page it was dropped on, with its annotations.
+  ASSERT_EQ(kestrava::test::TiffInfoDirectories(saved).size(), 3u);
+  EXPECT_EQ(Description(saved, 1), Description(source, 2));
+  EXPECT_EQ(kestrava::test::Tiff2RgbaPixels(saved, 1, Dir.path()), kestrava::test::Tiff2RgbaPixels(source, 2, Dir.path()));
+  EXPECT_EQ(Description(saved, 2), Description(target, 1));
 }
 
 }  // namespace

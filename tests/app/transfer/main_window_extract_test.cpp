@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 
 #include "annotations/ievect.h"
@@ -80,6 +81,16 @@ TEST_F(MainWindowExtractTest, FortyFourItemsInTheFileMenuAndThePageStripsMenu) {
     for (const char* suffix : {"_1all", "_1sel", "_2all", "_2sel"}) found += Item(*window, (std::string(kind) + suffix).c_str()) != nullptr;
   EXPECT_EQ(found, 44);
   EXPECT_EQ(Item(*window, "ss_JPEG_2sel")->statusTip(), ".jpg");
+  // In the File menu after Convert to, before the recent files.
+  QMenu* file = window->mnuSaveAs->associatedObjects().isEmpty() ? nullptr : qobject_cast<QMenu*>(window->mnuSaveAs->associatedObjects().front());
+  ASSERT_NE(file, nullptr);
+  std::vector<std::string> names;
+  for (QAction* item : file->actions())
+    if (!item->objectName().isEmpty()) names.push_back(item->objectName().toStdString());
+  const auto at = std::find(names.begin(), names.end(), "mnuConvert");
+  ASSERT_NE(at, names.end());
+  EXPECT_EQ(std::vector<std::string>(at + 1, at + 6),
+            (std::vector<std::string>{"mnuExtractAll", "mnuExtractSelected", "mnuSplit", "mnuMerge", "mnuAppend"}));
   EXPECT_TRUE(window->TBPopupMenu1->actions().contains(window->popExtract));
   EXPECT_TRUE(window->TBPopupMenu2->actions().contains(window->annExtract));
 }
@@ -301,6 +312,30 @@ TEST_F(MainWindowExtractTest, MergingThreeFilesIsOneUndoAndPhotosComeUpright) {
   // One Undo takes all three files out.
   window->mnuUndo->trigger();
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 1);
+}
+
+TEST_F(MainWindowExtractTest, AdvancedInTheSaveAsDialogEditsTheChosenFormatForAllPages) {
+  auto window = StartWith({{TPageKind::G4, 80, 60}, {TPageKind::Grey, 70, 50}});
+  std::vector<uint16_t> asked;
+  IESetParamsDialog([&](TIEParamsDialogRequest& request) {
+    asked.push_back(request.Pages);
+    request.Params->PCX_Compression = 0;
+    return true;
+  });
+  QTimer::singleShot(0, window.get(), [&] {
+    TSaveVavodIvDialog& dialog = *window->SaveVavodIvDialog1;
+    EXPECT_TRUE(dialog.btnAdvanced->isVisible());
+    // DCX (the first entry) is a PCX page; TIFF is the last.
+    dialog.SetFilterIndex(1);
+    dialog.btnAdvanced->click();
+    dialog.SetFilterIndex(4);
+    dialog.btnAdvanced->click();
+    dialog.reject();
+  });
+  window->mnuSaveAs->trigger();
+  EXPECT_EQ(asked, (std::vector<uint16_t>{iedpPCX, iedpTIFF}));
+  // Confirmed for all pages: every page took page 0's encoding.
+  EXPECT_EQ(window->VavodIvMView1->GetMIO().GetParams(1)->PCX_Compression, 0);
 }
 
 }  // namespace
