@@ -2,6 +2,7 @@
 #include "io/ioparams_dialog.h"
 
 #include <memory>
+#include <vector>
 
 #include "core/iebitmap.h"
 #include "io/iomview.h"
@@ -63,8 +64,28 @@ bool TVavodIvMIO::DoPreviews(int32_t index, uint16_t pages) {
       pages == 0 || !IEParamsDialog())
     return false;
   const bool confirmed = ShowParamsDialog(*record, preview, pages, PreviewsParams, SimplifiedParamsDialogs);
-  // The encoding chosen for all pages reaches them only when it was confirmed.
-  if (confirmed && index < 0) DuplicateFirstParams();
+  // The encoding chosen for all pages reaches them only when it was confirmed, and each page
+  // keeps its own pixel layout: a colour page after a black-and-white page 0 would otherwise
+  // be written as black and white.
+  if (confirmed && index < 0) {
+    struct TLayout {
+      int32_t Bits, Samples;
+      TIOTIFFPhotometInterpret Photometric;
+    };
+    std::vector<TLayout> layouts;
+    for (int32_t i = 0; i < ParamsCount(); ++i) {
+      const TIOParamsVals& p = *GetParams(i);
+      layouts.push_back({p.BitsPerSample, p.SamplesPerPixel, p.TIFF_PhotometInterpret});
+    }
+    DuplicateFirstParams();
+    for (int32_t i = 0; i < ParamsCount(); ++i) {
+      TIOParamsVals& p = *GetParams(i);
+      const TLayout& own = layouts[static_cast<size_t>(i)];
+      p.BitsPerSample = own.Bits;
+      p.SamplesPerPixel = own.Samples;
+      p.TIFF_PhotometInterpret = own.Photometric;
+    }
+  }
   UpdateView();
   return confirmed;
 }

@@ -187,7 +187,8 @@ class TVavodIvMIO {
   std::function<void(TVavodIvMIO& sender, bool& handled)> OnDoPreviews;
   // The format-options dialog (io/ioparams_dialog.h) over a copy of the strip's current image
   // (image 0 is selected when none is) and the record of page index, or of page 0 for index
-  // -1; with index -1 and OK every page then takes the encoding fields of page 0. True when
+  // -1; with index -1 and OK every page then takes the encoding fields of page 0 but keeps its
+  // own bits, samples and photometric interpretation. True when
   // the user confirmed; false without a view, an image or the program's dialog.
   bool DoPreviews(int32_t index, uint16_t pages);
   uint8_t PreviewsParams = 0;

@@ -17,6 +17,8 @@
 #include "core/iebitmap.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
+#include "io/ioparams_dialog.h"
+#include "io/ioregistry.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
@@ -24,6 +26,7 @@
 #include "platform/tstream.h"
 #include "tests/app/page_documents.h"
 #include "tests/support/image_oracles.h"
+#include "tests/support/same_pixels.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tiff_tools.h"
 #include "tests/support/view_units.h"
@@ -375,6 +378,42 @@ TEST_F(PageExtractTest, AKilledAppendLeavesTheOldFileOrTheNewOne) {
     const size_t pages = TiffInfoDirectories(target).size();
     EXPECT_EQ((pages - 5) % 3, 0u) << pages;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Options confirmed for all pages of a DCX save: a colour page after a black-and-white first
+// page stays colour.
+TEST_F(PageExtractTest, OptionsForAllPagesKeepEachPagesPixelLayout) {
+  IESetParamsDialog([](TIEParamsDialogRequest&) { return true; });
+  TIEMViewStore strip;
+  TIEBitmap bw(16, 8, ie1g), colour(16, 8, ie24RGB);
+  colour.Fill(0x3366CC);
+  strip.InsertImage(0);
+  strip.SetImage(0, bw);
+  strip.InsertImage(1);
+  strip.SetImage(1, colour);
+  strip.GetMIO().GetParams(0)->BitsPerSample = 1;
+  strip.GetMIO().GetParams(0)->SamplesPerPixel = 1;
+  strip.GetMIO().GetParams(1)->BitsPerSample = 8;
+  strip.GetMIO().GetParams(1)->SamplesPerPixel = 3;
+  strip.GetMIO().GetParams(0)->PCX_Compression = 0;
+  EXPECT_TRUE(strip.GetMIO().DoPreviews(-1, iedpPCX));
+  IESetParamsDialog({});
+  EXPECT_EQ(strip.GetMIO().GetParams(1)->PCX_Compression, 0);
+  EXPECT_EQ(strip.GetMIO().GetParams(1)->BitsPerSample, 8);
+  const std::string file = (Dir / "probe.dcx").string();
+  strip.GetMIO().SaveToFileDCX(file);
+  ASSERT_FALSE(strip.GetMIO().Aborting) << strip.GetMIO().ErrorText;
+  TIEMViewStore back;
+  back.GetMIO().LoadFromFileDCX(file);
+  ASSERT_EQ(back.ImageCount(), 2);
+  TIEBitmap page;
+  back.CopyToIEBitmap(1, page);
+  EXPECT_EQ(page.GetPixelFormat(), ie24RGB);
+  EXPECT_TRUE(SamePixels(page, colour));
 }
 
 }  // namespace
