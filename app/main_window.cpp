@@ -400,6 +400,11 @@ void TfrmMain::UpdateSaveActions() {
 }
 
 void TfrmMain::SetModifiedMark(bool modified, int32_t page) {
+  // A page marked changed is no longer what its file stores: a save encodes it again.
+  if (modified && page >= 0) VavodIvMView1->GetMIO().PageChanged(page);
+  if (modified && page == -2) {
+    for (int32_t i = 0; i < VavodIvMView1->ImageCount(); ++i) VavodIvMView1->GetMIO().PageChanged(i);
+  }
   const TMarkRedraw redraw = ::SetModifiedMark(Doc, PageCaptions, modified, page);
   UpdateCaption();
   UpdateSaveActions();

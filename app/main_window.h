@@ -34,6 +34,7 @@
 #include "app/transfer/page_clipboard.h"
 #include "app/transfer/page_extract.h"
 #include "core/ietypes.h"
+#include "io/tiff/tiff_chain_view.h"
 
 class QDrag;
 class QLabel;
@@ -522,9 +523,12 @@ class TfrmMain : public QMainWindow {
   // The document's name still stands for the file held (no other file, no link to another
   // put in its place); says so and gives false when it does not.
   bool CheckDocumentFile();
-  // Asks before saving a document with pages that could not be read; false when the user
-  // does not want to.
-  bool ConfirmSaveWithFailedPages();
+  // Before a save to fileName: pages that could not be read are left out of a PDF or
+  // PostScript file, which the user is asked to agree to (false: not saved); a TIFF save writes
+  // them back as they are stored.
+  bool ConfirmSaveWithFailedPages(const std::string& fileName);
+  // The pages' stored forms now lie in the TIFF file just written as the document's file.
+  void StorePagesFromDocumentFile();
   // The document written to fileName; shows what went wrong. Returns the outcome.
   TSaveResult WriteDocumentTo(const std::string& fileName, TSaveWriter writer, std::string& backupName);
   void ApplyPageCaptions(int32_t index);
@@ -641,6 +645,9 @@ class TfrmMain : public QMainWindow {
   // the descriptor), and its identity.
   std::shared_ptr<THandleStream> LoadFile;
   TFileIdentity LoadIdentity;
+  // The pages of a TIFF file being loaded, as its chain holds them: each page's stored form.
+  std::vector<TIFFChainPage> LoadChain;
+  bool LoadLittleEndian = true;
   // The document's file as it was opened or last written, held open, and its identity: a save
   // writes only while the document's name still stands for that file, and backs it up from
   // there. Empty for a new or converted document before its first save.

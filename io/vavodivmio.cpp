@@ -222,6 +222,37 @@ bool TVavodIvMIO::IsPageUnreadable(int32_t i) const {
   return i >= 0 && i < ParamsCount() && ParamsList[static_cast<size_t>(i)].Unreadable;
 }
 
+void TVavodIvMIO::SetStoredPage(int32_t i, std::shared_ptr<TStream> stored, bool unreadable) {
+  if (i < 0 || i >= ParamsCount()) return;
+  TPageRecord& record = ParamsList[static_cast<size_t>(i)];
+  record.StoredCurrent = stored != nullptr;
+  record.Stored = std::move(stored);
+  record.Unreadable = record.StandIn = unreadable;
+}
+
+void TVavodIvMIO::PageChanged(int32_t i) {
+  if (i < 0 || i >= ParamsCount()) return;
+  ParamsList[static_cast<size_t>(i)].StoredCurrent = false;
+}
+
+void TVavodIvMIO::ForgetStoredPage(int32_t i) {
+  if (i < 0 || i >= ParamsCount()) return;
+  TPageRecord& record = ParamsList[static_cast<size_t>(i)];
+  record.Stored.reset();
+  record.StoredCurrent = record.Unreadable = record.StandIn = false;
+}
+
+bool TVavodIvMIO::WritesStoredPage(int32_t i) const {
+  if (i < 0 || i >= ParamsCount()) return false;
+  const TPageRecord& record = ParamsList[static_cast<size_t>(i)];
+  return record.Stored != nullptr && (record.StoredCurrent || LacksOwnImage(i));
+}
+
+bool TVavodIvMIO::LacksOwnImage(int32_t i) const {
+  const TPageRecord& record = ParamsList[static_cast<size_t>(i)];
+  return record.Unreadable && (record.StandIn || View == nullptr || View->ImageOriginalWidth(i) == 0);
+}
+
 void TVavodIvMIO::InsertParams(int32_t i) {
   if (i < 0 || i > ParamsCount()) return;
   TPageRecord record;
@@ -526,15 +557,17 @@ void TVavodIvMIO::SaveToFile(const std::string& fileName) {
 }
 
 void TVavodIvMIO::SaveToFileTIFF(const std::string& fileName) {
-  SavePagesToFile(fileName, [this](TStream& stream) { return WriteTIFFPages(stream); }, true);
+  SavePagesToFile(fileName, [this](TStream& stream) { return WriteTIFFPages(stream); },
+                  TUnreadablePages::WrittenAsStored);
 }
 
 void TVavodIvMIO::SaveToStreamTIFF(TStream& stream) {
-  SavePagesToStream(stream, [this](TStream& target) { return WriteTIFFPages(target); }, true);
+  SavePagesToStream(stream, [this](TStream& target) { return WriteTIFFPages(target); },
+                    TUnreadablePages::WrittenAsStored);
 }
 
 void TVavodIvMIO::SavePagesToFile(const std::string& fileName, const std::function<bool(TStream&)>& writePages,
-                                  bool writesStoredPages) {
+                                  TUnreadablePages unreadable) {
   Aborting = false;
   ErrorText.clear();
   if (View == nullptr || View->ImageCount() == 0) {
@@ -543,7 +576,7 @@ void TVavodIvMIO::SavePagesToFile(const std::string& fileName, const std::functi
     DoFinishWork();
     return;
   }
-  if (RefuseUnwritablePages(writesStoredPages)) {
+  if (RefuseUnwritablePages(unreadable)) {
     DoFinishWork();
     return;
   }
@@ -557,10 +590,10 @@ void TVavodIvMIO::SavePagesToFile(const std::string& fileName, const std::functi
 }
 
 void TVavodIvMIO::SavePagesToStream(TStream& stream, const std::function<bool(TStream&)>& writePages,
-                                    bool writesStoredPages) {
+                                    TUnreadablePages unreadable) {
   Aborting = false;
   ErrorText.clear();
-  if (View != nullptr && View->ImageCount() > 0 && !RefuseUnwritablePages(writesStoredPages)) {
+  if (View != nullptr && View->ImageCount() > 0 && !RefuseUnwritablePages(unreadable)) {
     try {
       writePages(stream);
     } catch (const std::exception& e) {
@@ -571,14 +604,24 @@ void TVavodIvMIO::SavePagesToStream(TStream& stream, const std::function<bool(TS
   DoFinishWork();
 }
 
-bool TVavodIvMIO::RefuseUnwritablePages(bool writesStoredPages) {
+TVavodIvMIO::TUnreadablePages TVavodIvMIO::DocumentUnreadablePages() const {
+  return LeaveOutUnreadablePages ? TUnreadablePages::LeftOut : TUnreadablePages::Refused;
+}
+
+bool TVavodIvMIO::RefuseUnwritablePages(TUnreadablePages unreadable) {
   std::vector<int32_t> pages;
+  int32_t left = 0;
   for (int32_t i = 0; i < ParamsCount(); ++i) {
-    const TPageRecord& record = ParamsList[static_cast<size_t>(i)];
-    const bool stored = writesStoredPages && record.Stored != nullptr;
-    if (record.Unreadable && !stored && View->ImageOriginalWidth(i) == 0) pages.push_back(i + 1);
+    const bool stored =
+        unreadable == TUnreadablePages::WrittenAsStored && ParamsList[static_cast<size_t>(i)].Stored != nullptr;
+    if (!LacksOwnImage(i) || stored) {
+      ++left;
+    } else {
+      pages.push_back(i + 1);
+    }
   }
-  if (pages.empty()) return false;
+  // A document of no page at all is not written either.
+  if (pages.empty() || (unreadable == TUnreadablePages::LeftOut && left > 0)) return false;
   Aborting = true;
   ErrorText = PageList(pages) + " could not be read and cannot be written into this file; nothing was saved.";
   return true;
@@ -605,10 +648,13 @@ bool TVavodIvMIO::WriteTIFFPages(TStream& stream) {
       break;
     }
     params->SetPageIndex(i);
-    if (!View->CopyToIEBitmap(i, scratch)) {
-      // A page without an image can only be one kept as it was stored.
-      if (ParamsList[static_cast<size_t>(i)].Stored == nullptr || !WriteStoredPage(chain, i, last)) Aborting = true;
-      if (Aborting) break;
+    // A page kept as it is stored goes back as it is: one whose image is what it stores, one
+    // that could not be read. Only the first may be encoded again when its stored form cannot
+    // be put into this file.
+    const bool stored = WritesStoredPage(i) && WriteStoredPage(chain, i, last);
+    if (!stored && (LacksOwnImage(i) || !View->CopyToIEBitmap(i, scratch))) Aborting = true;
+    if (Aborting) break;
+    if (stored) {
       ReportProgress(static_cast<int32_t>(std::trunc(i * step)));
       continue;
     }
@@ -633,7 +679,9 @@ bool TVavodIvMIO::WriteStoredPage(TIFFChainView& chain, int32_t i, uint32_t& las
   TStream& stored = *ParamsList[static_cast<size_t>(i)].Stored;
   stored.Seek(0, soBeginning);
   TIETIFFHandler page(stored);
-  if (page.CountPages() != 1) return false;
+  // The document is little-endian: a page stored the other way round is turned when its data
+  // allows it.
+  if (page.CountPages() != 1 || !page.SetByteOrder(true)) return false;
   if (i == 0) {
     chain.Seek(0, soBeginning);
     return page.SaveToStream(chain, 0) && ReadFirstIFD(chain, last);

@@ -16,7 +16,10 @@
 // stored bytes of a TIFF page are kept aside (in a private temporary file), and a TIFF save
 // writes them back unchanged through the page-chain handler where the page stands. A GIF frame
 // or DCX page that cannot be read keeps its place without an image; every save refuses the
-// document, naming it, until it is given an image or deleted.
+// document, naming it, until it is given an image or deleted (PDF and PostScript saves may
+// leave such pages out instead). A loader of its own (the window's) can give a page its stored
+// form: a TIFF save then writes that page as it is stored until it is changed, so that a page
+// nobody touched is never encoded again.
 //
 // A load that the strip's store has no room for (its temporary disk, or memory) is refused
 // whole: checked before it starts against what the pages declare, and while it runs against
@@ -78,6 +81,21 @@ class TVavodIvMIO {
   // True when page i could not be read by the load that put it into the strip. Until the page
   // is given an image, a TIFF save writes it back as it was stored in that file.
   bool IsPageUnreadable(int32_t i) const;
+  // Gives page i its stored form, kept by a loader of its own: a one-page TIFF of the page as
+  // its file holds it (either byte order). The page's image and record are taken to be what
+  // that holds, so that a TIFF save writes the stored form as it is instead of encoding the
+  // image again, until PageChanged(i). unreadable: the page could not be read and its image
+  // (if any) only stands in for it: a TIFF save writes the stored form whatever becomes of the
+  // image, and the other saves cannot write the page (see LeaveOutUnreadablePages); stored may
+  // then be nullptr, for a format whose pages have no stored form.
+  void SetStoredPage(int32_t i, std::shared_ptr<TStream> stored, bool unreadable);
+  // Page i's image or record no longer is what its stored form holds: a TIFF save encodes the
+  // image (a page that could not be read keeps writing its stored form).
+  void PageChanged(int32_t i);
+  // Page i has an image of its own now: its stored form, and its mark as unreadable, go.
+  void ForgetStoredPage(int32_t i);
+  // A TIFF save writes page i as it is stored (see SetStoredPage).
+  bool WritesStoredPage(int32_t i) const;
 
   // --- Loading: the pages go into the strip before the selected page, or at the end ---
   // By kind of name and extension: TIFF, GIF, DCX, icon, DICOM and AVI extensions to their
@@ -173,6 +191,9 @@ class TVavodIvMIO {
   // After a load, make pixels square when the resolutions differ.
   bool AutoAdjustDPI = true;
   bool FilteredAdjustDPI = false;
+  // PDF and PostScript saves leave out the pages that could not be read and have no image of
+  // their own, instead of refusing the document.
+  bool LeaveOutUnreadablePages = false;
   // Method of conversions to black and white, handed to every page image before it is written.
   uint8_t BWConversion = 1;
   // Copied into each page's IsNativePixelFormat before it is read.
@@ -215,36 +236,46 @@ class TVavodIvMIO {
   void MakeSquarePixels(TIEBitmap& image, TIOParamsVals& params) const;
   // Sets Aborting and ErrorText for a load the strip's store has no room for.
   void RefuseForRoom(int64_t needed, int64_t room);
-  // The unreadable pages a save cannot write: without an image and, unless the writer puts
-  // stored bytes back, without stored bytes. Sets Aborting and ErrorText naming them; false
-  // when there are none.
-  bool RefuseUnwritablePages(bool writesStoredPages);
+  // Page i could not be read and has no image of its own (none, or one standing in for it).
+  bool LacksOwnImage(int32_t i) const;
+  // What a writer does with the pages that could not be read and have no image of their own:
+  // it needs an image for every page (they are refused), puts their stored bytes back (TIFF),
+  // or leaves them out (PDF and PostScript, with LeaveOutUnreadablePages).
+  enum class TUnreadablePages : uint8_t { Refused, WrittenAsStored, LeftOut };
+  // The unreadable pages a save cannot write: without an image of their own and, unless the
+  // writer puts stored bytes back, without stored bytes. Sets Aborting and ErrorText naming
+  // them; false when there are none, or when the writer leaves them out and other pages remain.
+  bool RefuseUnwritablePages(TUnreadablePages unreadable);
   // Writes every page; false when a page could not be written or the save was aborted.
   bool WriteTIFFPages(TStream& stream);
   // The frame of the file saves: nothing without pages (Aborting set) or with pages it cannot
   // write (RefuseUnwritablePages); otherwise writePages on a new file that replaces fileName
-  // only when it returns true. writesStoredPages: the writer puts unreadable pages back as
-  // they were stored (TIFF); other writers need an image for every page.
+  // only when it returns true.
   void SavePagesToFile(const std::string& fileName, const std::function<bool(TStream&)>& writePages,
-                       bool writesStoredPages = false);
+                       TUnreadablePages unreadable = TUnreadablePages::Refused);
   // The frame of the stream saves: writePages when there are pages and all can be written; a
   // write error sets Aborting.
   void SavePagesToStream(TStream& stream, const std::function<bool(TStream&)>& writePages,
-                         bool writesStoredPages = false);
+                         TUnreadablePages unreadable = TUnreadablePages::Refused);
+  // How the PDF and PostScript writers treat unreadable pages (LeaveOutUnreadablePages).
+  TUnreadablePages DocumentUnreadablePages() const;
   // Writes every page as one document of the format; false when a page could not be written
   // or the save was aborted. The document is ended in every case.
   bool WriteDocumentPages(TStream& stream, TIOFileType fileType);
   // Appends the stored bytes of page i after the page whose IFD is last (i = 0: as the
-  // document's first page) and makes last its IFD.
+  // document's first page) and makes last its IFD. Nothing is written, and the result is
+  // false, when the stored form cannot be read or put into a little-endian file.
   bool WriteStoredPage(TIFFChainView& chain, int32_t i, uint32_t& last);
   void ReportProgress(int32_t percent);
 
-  // One page's record, and for a page that could not be read its stored bytes: a one-page
-  // little-endian TIFF (nullptr when they could not be kept).
+  // One page's record, and its stored form: for a page that could not be read, a one-page TIFF
+  // of its stored bytes (nullptr when they could not be kept); for others, one a loader gave.
   struct TPageRecord {
     std::unique_ptr<TIOParamsVals> Params;
     bool Unreadable = false;
     std::shared_ptr<TStream> Stored;
+    bool StoredCurrent = false;  // the page is what Stored holds (SetStoredPage)
+    bool StandIn = false;        // the page's image only stands in for an unreadable page
   };
 
   TIEMView* View = nullptr;

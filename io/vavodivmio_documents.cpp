@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <vector>
 
 #include "core/iebitmap.h"
 #include "core/ieprogress.h"
@@ -12,19 +13,23 @@
 #include "io/vavodivmio.h"
 
 void TVavodIvMIO::SaveToFilePS(const std::string& fileName) {
-  SavePagesToFile(fileName, [this](TStream& stream) { return WriteDocumentPages(stream, ioPS); });
+  SavePagesToFile(fileName, [this](TStream& stream) { return WriteDocumentPages(stream, ioPS); },
+                  DocumentUnreadablePages());
 }
 
 void TVavodIvMIO::SaveToStreamPS(TStream& stream) {
-  SavePagesToStream(stream, [this](TStream& target) { return WriteDocumentPages(target, ioPS); });
+  SavePagesToStream(stream, [this](TStream& target) { return WriteDocumentPages(target, ioPS); },
+                    DocumentUnreadablePages());
 }
 
 void TVavodIvMIO::SaveToFilePDF(const std::string& fileName) {
-  SavePagesToFile(fileName, [this](TStream& stream) { return WriteDocumentPages(stream, ioPDF); });
+  SavePagesToFile(fileName, [this](TStream& stream) { return WriteDocumentPages(stream, ioPDF); },
+                  DocumentUnreadablePages());
 }
 
 void TVavodIvMIO::SaveToStreamPDF(TStream& stream) {
-  SavePagesToStream(stream, [this](TStream& target) { return WriteDocumentPages(target, ioPDF); });
+  SavePagesToStream(stream, [this](TStream& target) { return WriteDocumentPages(target, ioPDF); },
+                    DocumentUnreadablePages());
 }
 
 void TVavodIvMIO::SaveToFileDCX(const std::string& fileName) {
@@ -65,19 +70,26 @@ bool IsOpaque(TIEBitmap& alpha) {
 }  // namespace
 
 bool TVavodIvMIO::WriteDocumentPages(TStream& stream, TIOFileType fileType) {
+  // The pages that go into the document: a PDF or PostScript document may leave out the pages
+  // that could not be read.
+  const bool leaveOut = (fileType == ioPDF || fileType == ioPS) && LeaveOutUnreadablePages;
+  const int32_t count = View->ImageCount();
+  std::vector<int32_t> pages;
+  for (int32_t i = 0; i < count && i < ParamsCount(); ++i) {
+    if (!leaveOut || !LacksOwnImage(i)) pages.push_back(i);
+  }
   const TIEDocumentBeginProc begin = IEFormatCodec(fileType).BeginDocument;
-  TIOParamsVals* first = GetParams(0);
+  TIOParamsVals* first = pages.empty() ? nullptr : GetParams(pages.front());
   if (begin == nullptr || first == nullptr) {
     Aborting = true;
     return false;
   }
   TIEProgressInfo progress;  // the writer reports nothing; it only sets the abort flag
   progress.Aborting = &Aborting;
-  const int32_t count = View->ImageCount();
   const double step = 100.0 / count;
   TIEBitmap scratch;
   const std::unique_ptr<TIEDocumentWriter> document = begin(stream, *first);
-  for (int32_t i = 0; i < count; ++i) {
+  for (const int32_t i : pages) {
     TIOParamsVals* params = GetParams(i);
     if (params == nullptr || !View->CopyToIEBitmap(i, scratch)) {
       Aborting = true;

@@ -94,7 +94,7 @@ void TVavodIvMIO::LoadVideoFrames(TVideoReader& video, const std::string& fileNa
 void TVavodIvMIO::SaveToFileAVI(const std::string& fileName, const std::string& codec) {
   Aborting = false;
   ErrorText.clear();
-  if (View == nullptr || View->ImageCount() == 0 || RefuseUnwritablePages(false)) return;
+  if (View == nullptr || View->ImageCount() == 0 || RefuseUnwritablePages(TUnreadablePages::Refused)) return;
   // Frames a second from the first page's delay: whole frames a second up to a second a
   // frame, beyond that as a fraction so that long delays do not become no rate at all.
   const int32_t delay = std::max(View->GetImageDelayTime(0), 1);

@@ -199,6 +199,8 @@ void PreparePagesForTIFF(TIEMView& strip, TVavodIvMIO& mio, TPagePropertyList& p
     if (record == nullptr) continue;
     TPageProperties& page = pages[i];
     if (forced != nullptr) {
+      // Every page changes to the forced form: none is written as it is stored.
+      mio.PageChanged(i);
       page.PageCompression = forced->ForcedCompression;
       page.PagePhotometric = forced->ForcedPhotometric;
       page.PageBitsPerSample = forced->ForcedBitsPerSample;

@@ -101,6 +101,9 @@ bool TfrmMain::StartOpen(const std::string& file) {
     return CouldNotOpen(shownName);
   }
 
+  // A TIFF page stays in its file's form until it is changed: a save writes it as it is.
+  LoadChain.clear();
+  if (format == ioTIFF) LoadChain = TIFFWalkChain(*LoadFile, LoadLittleEndian);
   Doc.AbortRequested = false;
   WatchEscape();
   if (first == 0) {
@@ -181,7 +184,8 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
       caption.LoadFailed = worker.LoadFailed;
       caption.Width = image.GetWidth();
       caption.Height = image.GetHeight();
-      if (TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(index)) {
+      TVavodIvMIO& mio = VavodIvMView1->GetMIO();
+      if (TIOParamsVals* params = mio.GetParams(index)) {
         if (worker.LoadFailed) {
           params->FileType = context.Format;
           params->FileName = context.FileName;
@@ -191,6 +195,11 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
           params->FileName = context.FileName;
         }
       }
+      // A page that could not be read only has its placeholder; one of a TIFF file keeps its
+      // stored form, which a TIFF save writes back.
+      const auto page = static_cast<size_t>(worker.Tag);
+      mio.SetStoredPage(index, page < LoadChain.size() ? TIFFOnePageStream(LoadFile, LoadChain[page], LoadLittleEndian) : nullptr,
+                        worker.LoadFailed);
       ApplyPageCaptions(index);
       VavodIvMView1->Update();
       if (&worker == &THOGr->THO2 && index == 0 && !IsRemoteSession()) SelectFirstImage();
@@ -277,6 +286,7 @@ void TfrmMain::ReadLoadedPageProperties(int32_t first, const std::string& file) 
 
 void TfrmMain::EndOpen() {
   LoadFile.reset();
+  LoadChain.clear();
   ProgressBar1->hide();
   if (Doc.AbortRequested) {
     PendingMessage = MsgText("MsgAborted");

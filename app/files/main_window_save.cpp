@@ -37,6 +37,7 @@ void TfrmMain::BeginSave() {
 
 void TfrmMain::EndSave() {
   Doc.Busy = TDocumentBusy::Idle;
+  VavodIvMView1->GetMIO().LeaveOutUnreadablePages = false;
   ResetMenu();
   // An open properties dialog shows the file as it is now written (name, size, times).
   if (frmProperties->isVisible() && mnuTIFFProperties->isEnabled())
@@ -64,13 +65,30 @@ bool TfrmMain::CheckDocumentFile() {
   return same;
 }
 
-bool TfrmMain::ConfirmSaveWithFailedPages() {
+bool TfrmMain::ConfirmSaveWithFailedPages(const std::string& fileName) {
+  TVavodIvMIO& mio = VavodIvMView1->GetMIO();
+  mio.LeaveOutUnreadablePages = false;
   const std::vector<int32_t> failed = PagesThatFailedToLoad(PageCaptions);
-  if (failed.empty()) return true;
+  std::string extension = std::filesystem::path(fileName).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // A TIFF or DCX save keeps such pages as stored, or refuses the document naming them.
+  if (failed.empty() || (extension != ".pdf" && extension != ".ps" && extension != ".eps")) return true;
   std::string pages;
   for (int32_t page : failed) pages += (pages.empty() ? "" : ", ") + std::to_string(page + 1);
   const std::string text = ReplaceAll(MsgText("MsgUnreadPages"), "%n", pages);
-  return ShowMessage(QMessageBox::Warning, Q(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  mio.LeaveOutUnreadablePages =
+      ShowMessage(QMessageBox::Warning, Q(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  return mio.LeaveOutUnreadablePages;
+}
+
+void TfrmMain::StorePagesFromDocumentFile() {
+  if (DocumentFile == nullptr) return;
+  bool littleEndian = true;
+  const std::vector<TIFFChainPage> chain = TIFFWalkChain(*DocumentFile, littleEndian);
+  TVavodIvMIO& mio = VavodIvMView1->GetMIO();
+  for (int32_t i = 0; i < mio.ParamsCount() && static_cast<size_t>(i) < chain.size(); ++i)
+    mio.SetStoredPage(i, TIFFOnePageStream(DocumentFile, chain[static_cast<size_t>(i)], littleEndian),
+                      mio.IsPageUnreadable(i));
 }
 
 TSaveResult TfrmMain::WriteDocumentTo(const std::string& fileName, TSaveWriter writer, std::string& backupName) {
@@ -115,7 +133,7 @@ bool TfrmMain::mnuSaveClick() {
     Doc.WriteProtected = true;
     const std::string folder = std::filesystem::path(Doc.DocFileName).parent_path().string();
     ShowMessage(QMessageBox::Warning, Q(ReplaceAll(MsgText("MsgPermissions"), "%f", folder)), QMessageBox::Ok);
-  } else if (!CheckDocumentFile() || !ConfirmSaveWithFailedPages()) {
+  } else if (!CheckDocumentFile() || !ConfirmSaveWithFailedPages(Doc.DocFileName)) {
     SaveFailed = true;
   } else {
     const bool dcx = IsDcxDocument(Doc);
@@ -126,6 +144,7 @@ bool TfrmMain::mnuSaveClick() {
     switch (WriteDocumentTo(Doc.DocFileName, dcx ? TSaveWriter::DCX : TSaveWriter::TIFF, backupName)) {
       case TSaveResult::Saved:
         HoldDocumentFile();
+        if (!dcx) StorePagesFromDocumentFile();
         SetModifiedMark(false, -2);
         ClearHistory();
         RelockDocument();
@@ -185,7 +204,7 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
   const bool ownName = !Doc.NewDocument && !Doc.DocFileName.empty() &&
                        (SameNameIgnoringCase(fileName, Doc.DocFileName) ||
                         std::filesystem::equivalent(fileName, Doc.DocFileName, ec));
-  if ((ownName && !CheckDocumentFile()) || !ConfirmSaveWithFailedPages()) {
+  if ((ownName && !CheckDocumentFile()) || !ConfirmSaveWithFailedPages(fileName)) {
     SaveAsFailed = true;
     EndSave();
     return false;
@@ -213,6 +232,7 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
       Doc.NewDocument = false;
       Doc.DocFileName = fileName;
       HoldDocumentFile();
+      if (!IsDcxDocument(Doc)) StorePagesFromDocumentFile();
       Doc.LastDir = std::filesystem::path(fileName).parent_path().string();
       for (TPageCaption& caption : PageCaptions) caption.SourceName = FileNamePart(fileName);
       mrud_write(fileName);

@@ -41,7 +41,7 @@ constexpr TMessage kMessages[] = {
     {"MsgSave2", "The new document \"%f1\" has not been saved. Do you want to save it?"},
     {"MsgAborted", "Aborted by user."},
     {"MsgErrorWriting", "Error writing the file \"%f1\"."},
-    {"MsgUnreadPages", "Page(s) %n could not be read and are shown as error placeholders. Do you want to save the document anyway?"},
+    {"MsgUnreadPages", "Page(s) %n could not be read and cannot be written into this kind of file: they are left out. Do you want to save the document without them?"},
     {"MsgFileReplaced", "The file \"%f1\" is no longer the file that was opened: another file or a link has been put in its place. Nothing has been saved; use Save as to save the document."},
     {"MsgCreated", "File \"%f1\" has been successfully created!"},
     {"MsgCreated2", "The unmodified copy of the original file has been stored as \"%f2\"."},

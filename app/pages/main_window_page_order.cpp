@@ -268,6 +268,7 @@ bool TfrmMain::ReplacePage(const std::string& file, int32_t frame) {
   }
   History.Append("Load, " + token + " ");
   VavodIvMView1->SetImage(idx, image);
+  VavodIvMView1->GetMIO().ForgetStoredPage(idx);
   TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(idx);
   if (params != nullptr) {
     params->Assign(io.Params());

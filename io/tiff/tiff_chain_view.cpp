@@ -75,6 +75,33 @@ int64_t TIFFChainView::Size() {
 
 void TIFFChainView::SetSize(int64_t newSize) { source_.SetSize(base_ + newSize); }
 
+namespace {
+
+class TIFFOnePage final : public TStream {
+ public:
+  TIFFOnePage(std::shared_ptr<TStream> file, const TIFFChainPage& page, bool littleEndian)
+      : file_(std::move(file)), view_(*file_, 0) {
+    view_.ShowFirstIFD(page.IFD, littleEndian);
+    view_.CutChainAt(page.Link);
+  }
+  int64_t Read(void* buffer, int64_t count) override { return view_.Read(buffer, count); }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return view_.Seek(offset, origin); }
+  int64_t Size() override { return view_.Size(); }
+  void SetSize(int64_t) override { throw EStreamError("A stored page cannot be changed."); }
+
+ private:
+  std::shared_ptr<TStream> file_;
+  TIFFChainView view_;
+};
+
+}  // namespace
+
+std::shared_ptr<TStream> TIFFOnePageStream(std::shared_ptr<TStream> file, const TIFFChainPage& page,
+                                           bool littleEndian) {
+  return std::make_shared<TIFFOnePage>(std::move(file), page, littleEndian);
+}
+
 std::vector<TIFFChainPage> TIFFWalkChain(TStream& stream, bool& littleEndian) {
   std::vector<TIFFChainPage> pages;
   const std::optional<TIFFHeader> header = TIFFReadHeader(stream, 0);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/tstream.h"
@@ -60,6 +61,12 @@ std::vector<TIFFChainPage> TIFFWalkChain(TStream& stream, bool& littleEndian);
 // The page whose IFD starts at ifd in a little-endian file: its link position and the IFD it
 // links to. False when the IFD does not lie in the stream.
 bool TIFFReadChainPage(TStream& stream, uint32_t ifd, TIFFChainPage& page, uint32_t& next);
+
+// One page of a TIFF file shown as a file of that page alone: a chain view over the file (which
+// the stream keeps open) whose header leads to the page and whose chain ends after it. The
+// stream only reads; it is a page's stored form (TVavodIvMIO::SetStoredPage).
+std::shared_ptr<TStream> TIFFOnePageStream(std::shared_ptr<TStream> file, const TIFFChainPage& page,
+                                           bool littleEndian);
 
 // Bytes of the image the page whose IFD starts at ifd declares (width x height at its samples
 // and bits per sample, rows 32-bit aligned, no more than the reader ever decodes), for budgets

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iefiles.h"
+#include "core/iestreams.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/tiff/tiff_chain_view.h"
@@ -483,6 +485,68 @@ class RoomyStrip : public TIEMViewStore {
  private:
   int64_t room_;
 };
+
+// Pages given their stored form by a loader of their own: a TIFF save writes each as it is
+// stored (turned little-endian) until the page is changed; a page that could not be read, whose
+// image only stands in for it, is written as stored whatever becomes of the image, and a PDF
+// save is refused.
+TEST_F(MultiPage, PagesWithTheirStoredFormAreWrittenAsStoredUntilChanged) {
+  KESTRAVA_REQUIRE_TOOL("tiffcp");
+  ASSERT_NO_FATAL_FAILURE(SaveLittleAndBigEndian(3));
+  TIEMViewStore strip;
+  TVavodIvMIO& mio = strip.GetMIO();
+  FillStrip(strip, 3);
+  auto file = std::make_shared<TIEWideFileStream>(big.string(), fmOpenRead);
+  bool littleEndian = true;
+  const std::vector<TIFFChainPage> chain = TIFFWalkChain(*file, littleEndian);
+  ASSERT_EQ(chain.size(), 3u);
+  ASSERT_FALSE(littleEndian);
+  for (int32_t i = 0; i < 3; ++i) mio.SetStoredPage(i, TIFFOnePageStream(file, chain[size_t(i)], false), i == 2);
+  // The stored pages as a little-endian file holds them.
+  const std::filesystem::path turned = dir / "turned.tif", saved = dir / "saved.tif";
+  TIETIFFHandler stored(big.string());
+  ASSERT_TRUE(stored.SetByteOrder(true));
+  ASSERT_TRUE(stored.SaveToFile(turned.string()));
+
+  // A record changed without telling: the page is still written as stored.
+  mio.GetParams(1)->TIFF_Compression = ioTIFF_UNCOMPRESSED;
+  EXPECT_TRUE(mio.WritesStoredPage(1));
+  mio.SaveToFileTIFF(saved.string());
+  ASSERT_FALSE(mio.Aborting) << mio.ErrorText;
+  for (int32_t i = 0; i < 3; ++i) ExpectSameStoredPage(turned, i, saved, i);
+
+  // Changed: page 1 is encoded from its image, the unreadable page 2 still goes as stored.
+  mio.PageChanged(1);
+  mio.PageChanged(2);
+  EXPECT_FALSE(mio.WritesStoredPage(1));
+  EXPECT_TRUE(mio.WritesStoredPage(2));
+  mio.SaveToFileTIFF(saved.string());
+  ASSERT_FALSE(mio.Aborting) << mio.ErrorText;
+  TIEMViewStore again;
+  again.GetMIO().LoadFromFileTIFF(saved.string());
+  ASSERT_EQ(again.ImageCount(), 3);
+  EXPECT_EQ(again.GetMIO().GetParams(1)->TIFF_Compression, ioTIFF_UNCOMPRESSED);
+  ExpectSameStoredPage(turned, 2, saved, 2);
+
+  // A PDF cannot hold the unreadable page (PDF writing itself is the format library's; the
+  // window's tests write one without it).
+  const std::filesystem::path pdf = dir / "doc.pdf";
+  mio.SaveToFilePDF(pdf.string());
+  EXPECT_TRUE(mio.Aborting);
+  EXPECT_EQ(mio.ErrorText, "Page 3 could not be read and cannot be written into this file; nothing was saved.");
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+
+  // Given an image of its own, the page is an ordinary page again.
+  mio.ForgetStoredPage(2);
+  EXPECT_FALSE(mio.IsPageUnreadable(2));
+  EXPECT_FALSE(mio.WritesStoredPage(2));
+  mio.SaveToFileTIFF(saved.string());
+  ASSERT_FALSE(mio.Aborting) << mio.ErrorText;
+  TIEMViewStore last;
+  last.GetMIO().LoadFromFileTIFF(saved.string());
+  ASSERT_EQ(last.ImageCount(), 3);
+  EXPECT_FALSE(last.GetMIO().IsPageUnreadable(2));
+}
 
 // Ten grey pages declare 10000 bytes each and take 30000 each in a strip that shows them as
 // colour: a store without room for what they declare refuses the load before it starts, one

@@ -124,7 +124,7 @@ void WriteFileBytes(const std::filesystem::path& file, const std::vector<unsigne
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-bool BreakTiffPageStrip(const std::filesystem::path& file, int page) {
+bool SetTiffPageTag(const std::filesystem::path& file, int page, uint16_t tag, uint32_t value) {
   std::vector<unsigned char> bytes = ReadFileBytes(file);
   const auto u16 = [&](size_t at) { return at + 2 <= bytes.size() ? bytes[at] | bytes[at + 1] << 8 : 0; };
   const auto u32 = [&](size_t at) {
@@ -136,15 +136,18 @@ bool BreakTiffPageStrip(const std::filesystem::path& file, int page) {
   if (ifd == 0) return false;
   for (size_t k = 0; k < size_t(u16(ifd)); ++k) {
     const size_t entry = ifd + 2 + 12 * k;
-    // StripOffsets, LONG, one strip: the offset is the entry's value.
-    if (u16(entry) == 273 && u16(entry + 2) == 4 && u32(entry + 4) == 1) {
-      const uint32_t far = 0x7FFFFF00u;
-      for (int b = 0; b < 4; ++b) bytes[entry + 8 + size_t(b)] = static_cast<unsigned char>(far >> (8 * b));
-      WriteFileBytes(file, bytes);
-      return true;
-    }
+    const int type = u16(entry + 2);
+    if (u16(entry) != tag || u32(entry + 4) != 1 || (type != 3 && type != 4)) continue;
+    // The value sits left-justified in the entry: two bytes for a SHORT, four for a LONG.
+    for (int b = 0; b < (type == 3 ? 2 : 4); ++b) bytes[entry + 8 + size_t(b)] = static_cast<unsigned char>(value >> (8 * b));
+    WriteFileBytes(file, bytes);
+    return true;
   }
   return false;
+}
+
+bool BreakTiffPageStrip(const std::filesystem::path& file, int page) {
+  return SetTiffPageTag(file, page, 273, 0x7FFFFF00u);
 }
 
 }  // namespace kestrava::test

@@ -66,6 +66,11 @@ int RunTool(const std::vector<std::string>& argv, std::string* out = nullptr,
 std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& file);
 void WriteFileBytes(const std::filesystem::path& file, const std::vector<unsigned char>& bytes);
 
+// Sets the value of a one-value SHORT or LONG entry of page `page` (0-based) of a
+// little-endian TIFF file in place. False when the file is not such a TIFF or the page has no
+// such entry.
+bool SetTiffPageTag(const std::filesystem::path& file, int page, uint16_t tag, uint32_t value);
+
 // Damages page `page` (0-based) of a little-endian TIFF file in place: its first strip offset
 // is made to point far beyond the end of the file, so that the page cannot be decoded while
 // the file's structure stays readable. False when the file is not such a TIFF or has no such

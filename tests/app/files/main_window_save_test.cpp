@@ -7,12 +7,16 @@
 #include <QAction>
 #include <filesystem>
 #include <functional>
+#include <regex>
+#include <sstream>
 
 #include "app/files/document_save.h"
 #include "app/files/file_dialogs.h"
+#include "app/model/document_state.h"
 #include "app/model/messages.h"
 #include "io/iocount.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/app/page_documents.h"
 #include "tests/support/folder_contents.h"
 #include "views/vavodivmview.h"
 
@@ -192,23 +196,131 @@ TEST_F(MainWindowSaveTest, AFileNoWriterTakesIsReportedAndNothingChanges) {
   EXPECT_TRUE(window->mnuSaveAs->isEnabled());
 }
 
-TEST_F(MainWindowSaveTest, PagesThatCouldNotBeReadAreSavedOnlyWhenTheUserAgrees) {
-  const std::string document = MakeDocument();
-  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
-  for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
-    SCOPED_TRACE(answer == QMessageBox::No ? "no" : "yes");
+// tiffdump's entries of each directory, without the directory's own offset and without the
+// strip offsets (the pages lie elsewhere in a file written anew); with stripCounts false, the
+// strip byte counts go too.
+std::vector<std::string> DumpedDirectories(const fs::path& file, bool stripCounts = true) {
+  std::string out;
+  EXPECT_EQ(kestrava::test::RunTool({"tiffdump", file.string()}, &out), 0);
+  std::vector<std::string> directories;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("Directory ")) {
+      directories.emplace_back();
+    } else if (!directories.empty() && !line.starts_with("StripOffsets (273)") &&
+               (stripCounts || !line.starts_with("StripByteCounts (279)"))) {
+      directories.back() += line + "\n";
+    }
+  }
+  return directories;
+}
+
+// The bytes of the first strip of page `page`, as far as they lie in the file.
+std::vector<unsigned char> FirstStrip(const fs::path& file, int32_t page) {
+  std::string out;
+  kestrava::test::RunTool({"tiffdump", file.string()}, &out);
+  const auto value = [&](const std::string& directory, const char* tag) -> int64_t {
+    const size_t at = directory.find(tag);
+    if (at == std::string::npos) return -1;
+    return std::stoll(directory.substr(directory.find('<', at) + 1));
+  };
+  size_t at = 0;
+  for (int32_t k = 0; k <= page && at != std::string::npos; ++k) at = out.find("Directory ", at + 1);
+  const std::string directory = out.substr(at, out.find("Directory ", at + 1) - at);
+  const std::vector<unsigned char> bytes = ReadFileBytes(file);
+  const int64_t offset = std::min<int64_t>(value(directory, "StripOffsets (273)"), static_cast<int64_t>(bytes.size()));
+  const int64_t count = std::min<int64_t>(value(directory, "StripByteCounts (279)"), static_cast<int64_t>(bytes.size()) - offset);
+  return {bytes.begin() + offset, bytes.begin() + offset + count};
+}
+
+// A page of a document that cannot be read keeps its place and its stored bytes: a TIFF save
+// writes them back unchanged (every other page too, as none was changed), and a PDF leaves it
+// out after the user agreed to that.
+TEST_F(MainWindowSaveTest, PagesThatCouldNotBeReadAreKeptByATiffAndLeftOutOfAPdf) {
+  if (!kestrava::test::HaveTools({"convert", "tiffdump", "qpdf", "pdfinfo"}))
+    GTEST_SKIP() << "needs ImageMagick, libtiff's tools, qpdf and pdfinfo";
+  struct Case {
+    const char* name;
+    int32_t page;    // the page damaged (0-based)
+    uint16_t tag;    // the entry of that page that is damaged
+    uint32_t value;  // and its new value
+    bool cut;        // the strip runs past the end: only what is in the file is kept
+  };
+  const Case cases[] = {
+      {"strip outside the file", 2, 273, 0x7FFFFF00u, true},
+      // The last page, whose strip then runs over its own directory to the end of the file.
+      {"strip cut short", 3, 279, 4000000, true},
+      // The first page's deflate data without its header.
+      {"strip of garbage", 2, 273, 10, false},
+      {"unknown compression", 2, 259, 34712, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path document = Dir / "damaged.tif";
+    ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "30x20", "xc:red", "xc:lime", "xc:blue", "xc:black",
+                                       "-depth", "8", "-compress", "zip", document.string()}),
+              0);
+    ASSERT_TRUE(kestrava::test::SetTiffPageTag(document, c.page, c.tag, c.value));
     Shown.clear();
-    auto window = Start({document}, answer);
-    window->PageCaptions[2].LoadFailed = true;
-    window->SetModifiedMark(true, 0);
-    const auto before = fs::last_write_time(document);
-    EXPECT_EQ(window->mnuSaveClick(), answer == QMessageBox::Yes);
-    ASSERT_FALSE(Shown.empty());
-    EXPECT_TRUE(ShownContains("Page(s) 3 could not be read"));
-    EXPECT_EQ(window->SaveFailed, answer == QMessageBox::No);
-    EXPECT_EQ(window->Doc.Modified, answer == QMessageBox::No);
-    if (answer == QMessageBox::No) EXPECT_EQ(fs::last_write_time(document), before);
-    window->SetModifiedMark(false, -2);
+    auto window = Start({document.string()}, QMessageBox::Yes);
+    ASSERT_EQ(PagesThatFailedToLoad(window->PageCaptions), std::vector<int32_t>{c.page});
+
+    const fs::path copy = Dir / "copy.tif";
+    ASSERT_TRUE(window->SaveAsTo(copy.string()));
+    EXPECT_TRUE(Shown.empty()) << Shown.front();
+    EXPECT_EQ(DumpedDirectories(copy, !c.cut), DumpedDirectories(document, !c.cut));
+    for (int32_t page = 0; page < 4; ++page) EXPECT_EQ(FirstStrip(copy, page), FirstStrip(document, page)) << page;
+
+    const fs::path pdf = Dir / "copy.pdf";
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+      Shown.clear();
+      Answer = answer;
+      EXPECT_EQ(window->SaveAsTo(pdf.string()), answer == QMessageBox::Yes);
+      ASSERT_EQ(Shown.size(), 1u);
+      EXPECT_NE(Shown[0].find("Page(s) " + std::to_string(c.page + 1) + " could not be read"), std::string::npos)
+          << Shown[0];
+      EXPECT_NE(Shown[0].find("left out"), std::string::npos) << Shown[0];
+      EXPECT_EQ(fs::exists(pdf), answer == QMessageBox::Yes);
+    }
+    EXPECT_EQ(kestrava::test::RunTool({"qpdf", "--check", pdf.string()}), 0);
+    std::string info;
+    ASSERT_EQ(kestrava::test::RunTool({"pdfinfo", pdf.string()}, &info), 0);
+    EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +3\n"))) << info;
+    fs::remove(pdf);
+  }
+}
+
+// Pages nobody changed are written as they are stored, saved once or twice: a JPEG page is
+// never encoded again. A page that was changed is encoded, the others stay as they were.
+TEST_F(MainWindowSaveTest, UntouchedPagesAreWrittenAsTheyAreStored) {
+  if (!kestrava::test::HaveTool("tiffdump")) GTEST_SKIP() << "needs libtiff's tools";
+  using kestrava::test::TPageKind;
+  const fs::path document = Dir / "kinds.tif", original = Dir / "original.tif";
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(
+      document.string(), {{TPageKind::G4, 120, 90}, {TPageKind::Grey, 90, 60}, {TPageKind::Palette, 70, 50},
+                          {TPageKind::Jpeg, 160, 120, true}}));
+  fs::copy_file(document, original);
+  auto window = Start({document.string()});
+  window->Settings.Backup = false;
+  for (int32_t save = 0; save < 2; ++save) {
+    SCOPED_TRACE(save);
+    window->SetModifiedMark(true, -1);
+    ASSERT_TRUE(window->mnuSaveClick());
+    EXPECT_EQ(DumpedDirectories(document), DumpedDirectories(original));
+    for (int32_t page = 0; page < 4; ++page)
+      EXPECT_EQ(FirstStrip(document, page), FirstStrip(original, page)) << page;
+  }
+  // A name changed on page 2: only that page is written anew.
+  window->VavodIvMView1ImageSelect(1);
+  window->PageProperties[1].PageName = "renamed";
+  window->SetModifiedMark(true, 1);
+  ASSERT_TRUE(window->mnuSaveClick());
+  const std::vector<std::string> now = DumpedDirectories(document), before = DumpedDirectories(original);
+  ASSERT_EQ(now.size(), 4u);
+  EXPECT_NE(now[1].find("PageName (285) ASCII (2) 8<renamed\\0>"), std::string::npos) << now[1];
+  for (int32_t page : {0, 2, 3}) {
+    EXPECT_EQ(now[size_t(page)], before[size_t(page)]) << page;
+    EXPECT_EQ(FirstStrip(document, page), FirstStrip(original, page)) << page;
   }
 }
 

@@ -281,8 +281,12 @@ TEST_F(MainWindowPageOrderTest, CommandSequencesUndoneToTheStartSaveAsTheUntouch
   fs::copy_file(document, frames);
   const auto png = [picture] { return picture; };
   const auto tiff = [frames] { return frames; };
+  // Both documents are saved with every page encoded again (a page no command changed would
+  // otherwise be written as it is stored, one that Undo put back is encoded): the pages' images
+  // and properties are compared, not how they were written.
   {
     auto window = Start({document});
+    window->SetModifiedMark(true, -2);
     ASSERT_TRUE(SaveTo(*window, Dir / "untouched.tif"));
   }
   struct Case {
@@ -322,6 +326,7 @@ TEST_F(MainWindowPageOrderTest, CommandSequencesUndoneToTheStartSaveAsTheUntouch
     EXPECT_TRUE(Shown.empty()) << Shown.front();
     const fs::path undone = Dir / "undone.tif";
     fs::remove(undone);
+    window->SetModifiedMark(true, -2);
     ASSERT_TRUE(SaveTo(*window, undone));
     ExpectSameDocument((Dir / "untouched.tif").string(), undone.string());
   }
