@@ -82,10 +82,17 @@ std::string WithSign(bool negative, const std::string& text) {
   return negative && !AllZero(text) ? "-" + text : text;
 }
 
+// mantissa + "." + the digits after the first. Appended in place: GCC 12 warns falsely
+// (-Wrestrict) on a literal added to a temporary string.
+void AppendFraction(std::string& mantissa, const std::string& digits) {
+  mantissa += '.';
+  mantissa.append(digits, 1);
+}
+
 std::string FormatExponent(double value, int32_t precision, int32_t expDigits) {
   const Decimal d = ToDecimal(value, precision);
   std::string mantissa = d.digits.substr(0, 1);
-  if (d.digits.size() > 1) mantissa += "." + d.digits.substr(1);
+  if (d.digits.size() > 1) AppendFraction(mantissa, d.digits);
   return WithSign(d.negative, mantissa + ExponentText(d.exponent, expDigits, true));
 }
 
@@ -98,7 +105,7 @@ std::string FormatGeneral(double value, int32_t precision, int32_t expDigits) {
     return WithSign(d.negative, LayoutFixed(d, decimals));
   }
   std::string mantissa = d.digits.substr(0, 1);
-  if (d.digits.size() > 1) mantissa += "." + d.digits.substr(1);
+  if (d.digits.size() > 1) AppendFraction(mantissa, d.digits);
   return WithSign(d.negative, mantissa + ExponentText(d.exponent, expDigits, false));
 }
 

@@ -64,7 +64,12 @@ TIEWideFileStream::TIEWideFileStream(const std::string& fileName, uint16_t mode)
     : THandleStream(-1), fileName_(fileName) {
   const int fd = mode == fmCreate ? IEFileCreateW(fileName) : IEFileOpenW(fileName, mode);
   if (fd < 0) {
-    const std::string detail = "\"" + AbsoluteName(fileName) + "\". " + std::strerror(errno);
+    const int error = errno;
+    // Appended in place: GCC 12 warns falsely (-Wrestrict) on a literal added to a temporary string.
+    std::string detail = "\"";
+    detail += AbsoluteName(fileName);
+    detail += "\". ";
+    detail += std::strerror(error);
     if (mode == fmCreate) throw EFCreateError("Cannot create file " + detail);
     throw EFOpenError("Cannot open file " + detail);
   }

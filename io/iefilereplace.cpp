@@ -74,7 +74,14 @@ std::string RandomHex() {
 }
 
 // The start of every helper file name of the document.
-std::string HelperPrefix(const fs::path& target) { return "." + target.filename().string() + "." + kHelperMarker; }
+// Appended in place: GCC 12 warns falsely (-Wrestrict) on a literal added to a temporary string.
+std::string HelperPrefix(const fs::path& target) {
+  std::string prefix = ".";
+  prefix += target.filename().string();
+  prefix += '.';
+  prefix += kHelperMarker;
+  return prefix;
+}
 
 // Deletes the new-contents files that saves of this document by processes now gone left in
 // the folder (only plain files of this user).

@@ -355,7 +355,9 @@ void WritePsd(TStream& stream, TIOParamsVals& params, TIEProgressInfo& progress,
   const int32_t channels = image.GetPixelFormat() == ie32RGB ? 3 : IEChannelsPerPixel[image.GetPixelFormat()];
   doc.Text("8BPS");
   doc.Be16(1);
-  doc.Reserve(6);
+  // Six reserved bytes, zero.
+  doc.Be16(0);
+  doc.Be32(0);
   doc.Be16(static_cast<uint32_t>(channels));
   doc.Be32(static_cast<uint32_t>(image.GetHeight()));
   doc.Be32(static_cast<uint32_t>(image.GetWidth()));

@@ -239,10 +239,11 @@ TEST_P(MaskIntersect, LimitsTheSelectionWhereTheImageLies) {
       const int32_t col = x - c.x, row = y - c.y;
       const bool covered = col >= 0 && col < 6 && row >= 0 && row < 5;
       const int32_t v = covered ? image.GetScanline(row)[col] : 255;
-      if (depth == 8)
+      if (depth == 8) {
         EXPECT_EQ(mask.GetPixel(x, y), std::min(200, v)) << x << "," << y;
-      else
+      } else {
         EXPECT_EQ(mask.IsPixelSelected(x, y), v != 0) << x << "," << y;
+      }
     }
   // A 1-bit mask that the image leaves whole is still full; 200 never is.
   const bool coversAZero = c.x > -6 && c.x < 10 && c.y > -5 && c.y < 8;

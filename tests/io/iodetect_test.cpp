@@ -179,7 +179,7 @@ TEST_P(DetectTest, FindsTheFormatAndKeepsThePosition) {
   const Bytes prefix(7, 0x33);
   FillStream(stream, Cat({prefix, c.bytes}));
   stream.Seek(7, soBeginning);
-  if (!c.absolute) EXPECT_EQ(IEDetectStreamFormat(stream), c.expected);
+  if (!c.absolute) { EXPECT_EQ(IEDetectStreamFormat(stream), c.expected); }
   EXPECT_EQ(stream.Position(), 7);
 }
 

@@ -243,7 +243,7 @@ TEST_F(VideoTest, WrittenAvisReadBackInFfmpeg) {
     io.CloseAvi();
     ASSERT_FALSE(io.Aborting);
     EXPECT_EQ(Probe(file, "codec_name"), c.codecName);
-    if (c.pixelFormat != nullptr) EXPECT_EQ(Probe(file, "pix_fmt"), c.pixelFormat);
+    if (c.pixelFormat != nullptr) { EXPECT_EQ(Probe(file, "pix_fmt"), c.pixelFormat); }
     EXPECT_EQ(Probe(file, "nb_read_frames"), "3");
     EXPECT_EQ(Probe(file, "width"), "40");
     EXPECT_EQ(Probe(file, "r_frame_rate"), "15/1");
@@ -253,7 +253,7 @@ TEST_F(VideoTest, WrittenAvisReadBackInFfmpeg) {
       const Difference d = Compare(*written[static_cast<size_t>(i)], frames[static_cast<size_t>(i)]);
       EXPECT_EQ(d.largest == 0, c.lossless) << "frame " << i;
       EXPECT_LT(d.mean, 8) << "frame " << i;
-      if (c.alpha) EXPECT_EQ(qAlpha(frames[static_cast<size_t>(i)].pixel(10, 5)), 60 + i);
+      if (c.alpha) { EXPECT_EQ(qAlpha(frames[static_cast<size_t>(i)].pixel(10, 5)), 60 + i); }
     }
   }
   // A codec without an encoder, and no rate: nothing is begun, no file made.

@@ -135,7 +135,7 @@ TEST_F(PropertiesDialogTest, AnOpenDialogFollowsTheDocument) {
     EXPECT_TRUE(d.isVisible());
     for (const auto& [box, text] : step.shown)
       EXPECT_EQ(box->text().toStdString(), text.toStdString()) << box->objectName().toStdString();
-    if (!step.compression.isEmpty()) EXPECT_EQ(d.ComB2->currentText().toStdString(), step.compression.toStdString());
+    if (!step.compression.isEmpty()) { EXPECT_EQ(d.ComB2->currentText().toStdString(), step.compression.toStdString()); }
   }
   EXPECT_TRUE(Shown.empty()) << Shown.front();
 }

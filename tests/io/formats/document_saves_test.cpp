@@ -72,7 +72,7 @@ TEST_F(DocumentSaves, OneImageSavesKeepTheImageItsOwnFormat) {
   EXPECT_EQ(io.Params().SamplesPerPixel, 3);
   EXPECT_NE(FileText(ps).find("%%Pages: 1     \r\n"), std::string::npos);
   const int32_t pages = PdfPages(pdf);
-  if (pages != -2) EXPECT_EQ(pages, 1);
+  if (pages != -2) { EXPECT_EQ(pages, 1); }
   TMemoryStream stream;
   io.SaveToStreamPS(stream);
   EXPECT_FALSE(io.Aborting);
@@ -113,7 +113,7 @@ TEST_F(DocumentSaves, PdfDocumentCommandsCollectPagesUntilTheEnd) {
   io.BeginPDFDocument(second.string());
   ASSERT_TRUE(std::filesystem::exists(file));
   const int32_t pages = PdfPages(file);
-  if (pages != -2) EXPECT_EQ(pages, 3);
+  if (pages != -2) { EXPECT_EQ(pages, 3); }
   io.AddPDFDocumentPage();
   {
     TVavodIvIO destroyed;
@@ -182,7 +182,7 @@ TEST_F(DocumentSaves, StripSavesReplaceTheFileOnlyWhenEveryPageWasWritten) {
     EXPECT_EQ(finished, 3);
     if (std::string(extension) == ".pdf") {
       const int32_t pages = PdfPages(file);
-      if (pages != -2) EXPECT_EQ(pages, 5);
+      if (pages != -2) { EXPECT_EQ(pages, 5); }
     } else {
       EXPECT_NE(FileText(file).find("%%Pages: 5     \r\n"), std::string::npos);
     }

@@ -648,7 +648,7 @@ TEST_F(HdPhotoTest, AnOrientationOutsideTheEightIsRefused) {
     ReadResult r;
     Read(patched, r);
     EXPECT_EQ(r.aborted, c.refused);
-    if (!c.refused) EXPECT_EQ(r.image.GetWidth() * r.image.GetHeight(), 32 * 16);
+    if (!c.refused) { EXPECT_EQ(r.image.GetWidth() * r.image.GetHeight(), 32 * 16); }
   }
 }
 

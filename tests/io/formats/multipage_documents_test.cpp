@@ -124,7 +124,7 @@ TEST_F(MultiPageDocuments, EveryGifFrameBecomesAPageAsAViewerShowsIt) {
       SCOPED_TRACE("frame " + std::to_string(i));
       TIEBitmap page;
       ASSERT_TRUE(strip.CopyToIEBitmap(i, page));
-      if (c.transparent) EXPECT_TRUE(SameVisiblePixels(page, MagickDecode(c.file, true, i, true)));
+      if (c.transparent) { EXPECT_TRUE(SameVisiblePixels(page, MagickDecode(c.file, true, i, true))); }
       EXPECT_TRUE(VisibleColoursAsPillow(page, PillowDecode(c.file, "RGB", i)));
       const TIOParamsVals& p = *mio.GetParams(i);
       EXPECT_EQ(p.GIF_ImageIndex, i);
@@ -170,7 +170,7 @@ TEST_F(MultiPageDocuments, EveryDcxPageBecomesAPage) {
     for (int32_t i = 0; i < 3; ++i) {
       ASSERT_TRUE(source.InsertImage(i));
       const auto picture = Picture(17 + i, 9, i == 1 ? 0 : 6);
-      if (i == 2) ASSERT_TRUE(picture->ConvertToPixelFormat(ie1g));
+      if (i == 2) { ASSERT_TRUE(picture->ConvertToPixelFormat(ie1g)); }
       source.GetMIO().GetParams(i)->BitsPerSample = i == 2 ? 1 : 8;
       source.GetMIO().GetParams(i)->SamplesPerPixel = i == 2 ? 1 : 3;
       ASSERT_TRUE(source.SetImage(i, *picture));

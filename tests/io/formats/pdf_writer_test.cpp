@@ -112,7 +112,7 @@ TEST_F(PdfWriter, EveryCompressionGetsItsFilterOrIsStoredAsItIs) {
     const size_t at = pdf.find(start);
     ASSERT_NE(at, std::string::npos);
     const size_t lineEnd = pdf.find('\n', at + start.size());
-    if (c.length >= 0) EXPECT_EQ(pdf.substr(at + start.size(), lineEnd - at - start.size()), std::to_string(c.length));
+    if (c.length >= 0) { EXPECT_EQ(pdf.substr(at + start.size(), lineEnd - at - start.size()), std::to_string(c.length)); }
     EXPECT_EQ(pdf.substr(lineEnd + 1, c.dictionary.size()), c.dictionary);
     EXPECT_EQ(params.PDF_Compression, c.compressionAfter);
     EXPECT_EQ(params.BitsPerSample, c.format == ie1g ? 1 : 8);
@@ -303,16 +303,22 @@ TEST_F(PdfOracles, EveryPixelFormatAndCompressionReadsBack) {
     EXPECT_EQ(row[8], c.enc);
     // The image of page k is object 3k.
     ASSERT_EQ(RunTool({"qpdf", "--show-object=" + std::to_string(3 * page), pdf.string()}, &out), 0);
-    if (*c.filter != 0) EXPECT_NE(out.find(std::string("/Filter ") + c.filter), std::string::npos) << out;
-    else EXPECT_EQ(out.find("/Filter"), std::string::npos) << out;
+    if (*c.filter != 0) {
+      EXPECT_NE(out.find(std::string("/Filter ") + c.filter), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out.find("/Filter"), std::string::npos) << out;
+    }
 
     const std::optional<PnmImage> rendered = ReadPnmFile(dir / ("page-" + PadLeft(page, 2, '0') + ".ppm"));
     ASSERT_TRUE(rendered.has_value());
     auto source = MakeDocumentPage(c.format, kPageWidth, kPageHeight, page - 1);
     const PixelDistance d = CompareRendering(*rendered, *source, kRenderBlocks);
     ASSERT_FALSE(d.sizeDiffers);
-    if (c.lossless) EXPECT_EQ(d.largest, 0);
-    else EXPECT_LT(d.mean, 12.0);  // JPEG of sharp colour edges
+    if (c.lossless) {
+      EXPECT_EQ(d.largest, 0);
+    } else {
+      EXPECT_LT(d.mean, 12.0);  // JPEG of sharp colour edges
+    }
   }
 }
 

@@ -67,7 +67,7 @@ TEST_F(PostScriptWriter, TheHeaderCountsThePagesInAFixedWidthLine) {
     const std::string text = Text(stream);
     const std::string line = "%%Pages: " + std::to_string(n) + std::string(n < 10 ? 5 : 4, ' ') + "\r\n";
     EXPECT_NE(text.find(line), std::string::npos) << n;
-    if (n == 3) EXPECT_NE(text.find("\r\n%%Page: 3 3\r\n"), std::string::npos);
+    if (n == 3) { EXPECT_NE(text.find("\r\n%%Page: 3 3\r\n"), std::string::npos); }
   }
   EndPostScript(std::move(context), stream);
   EXPECT_FALSE(aborting);
@@ -255,8 +255,11 @@ TEST_P(PostScriptOracles, GhostscriptRendersEveryPageBackToItsPixels) {
     auto source = MakeDocumentPage(c.format, kPageWidth, kPageHeight, static_cast<int32_t>(i));
     const PixelDistance d = CompareRendering(*rendered, *source);
     ASSERT_FALSE(d.sizeDiffers);
-    if (c.lossless) EXPECT_EQ(d.largest, 0);
-    else EXPECT_LT(d.mean, 12.0);  // JPEG of sharp colour edges
+    if (c.lossless) {
+      EXPECT_EQ(d.largest, 0);
+    } else {
+      EXPECT_LT(d.mean, 12.0);  // JPEG of sharp colour edges
+    }
   }
 }
 

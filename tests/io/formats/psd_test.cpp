@@ -326,7 +326,7 @@ TEST_F(PsdTest, LayersGoIntoTheViewsLayers) {
       ASSERT_TRUE(image.HasAlphaChannel());
       EXPECT_EQ(image.GetAlpha(20, 15), 0);
     }
-    if (!c.replace) EXPECT_EQ(layers.GetLayer(0)->GetBitmap()->GetWidth(), 4);
+    if (!c.replace) { EXPECT_EQ(layers.GetLayer(0)->GetBitmap()->GetWidth(), 4); }
     for (int32_t i = 0; i < 2; ++i) {
       TIELayer& layer = *layers.GetLayer(c.firstDocumentLayer + i);
       EXPECT_TRUE(SameVisiblePixels(*layer.GetBitmap(), MagickDecode(c.file, true, i + 1))) << "layer " << i;
