@@ -128,7 +128,14 @@ void TOpenVavodIvDialog::ShowFrame(int32_t frame) {
     PreviewText->clear();
     return;
   }
-  const QImage picture = IEBitmapToQImage(*image);
+  // Pages of other kinds (black-and-white, grey, palette) are drawn from a 24-bit copy.
+  TIEBitmap colour;
+  TIEBitmap* shown = image;
+  if (image->GetPixelFormat() != ie24RGB) {
+    colour.Assign(image);
+    if (colour.ConvertToPixelFormat(ie24RGB)) shown = &colour;
+  }
+  const QImage picture = IEBitmapToQImage(*shown);
   PreviewPicture->setPixmap(QPixmap::fromImage(
       picture.scaled(kPreviewSize, kPreviewSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
   QString text = QString("%1 x %2 %3").arg(image->GetWidth()).arg(image->GetHeight()).arg(QString::fromStdString(MsgText("IE_pixels")));

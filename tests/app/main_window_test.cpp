@@ -230,6 +230,41 @@ TEST_F(MainWindowTest, OpenDialogsCarryTheFiltersAndThePageChooser) {
   EXPECT_EQ(window->OpenVavodIvDialog1->FrameCount(), 0);
 }
 
+// The open dialog's preview draws a page of every kind: a black square in the middle of a white
+// page shows as dark pixels in the middle of the picture and light ones at its edge.
+TEST_F(MainWindowTest, OpenDialogPreviewDrawsPagesOfEveryKind) {
+  if (!kestrava::test::HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+  struct Case {
+    const char* name;
+    std::vector<std::string> form;  // ImageMagick's arguments for the page's kind
+  };
+  const Case cases[] = {
+      {"g4.tif", {"-monochrome", "-compress", "Group4"}},
+      {"fax.tif", {"-monochrome", "-compress", "Fax"}},
+      {"grey.tif", {"-colorspace", "Gray", "-depth", "8", "-compress", "LZW"}},
+      {"palette.tif", {"-type", "Palette"}},
+      {"colour.tif", {"-type", "TrueColor"}},
+  };
+  auto window = Start({});
+  TOpenVavodIvDialog& dialog = *window->OpenVavodIvDialog1;
+  auto* picture = dialog.findChild<QLabel*>("Preview");
+  ASSERT_NE(picture, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (Dir / c.name).string();
+    std::vector<std::string> command = {"convert", "-size", "400x300", "xc:white", "-fill", "black", "-draw",
+                                        "rectangle 150,100 250,200"};
+    command.insert(command.end(), c.form.begin(), c.form.end());
+    command.push_back(file);
+    ASSERT_EQ(RunTool(command), 0);
+    dialog.Preview(file);
+    const QImage shown = picture->pixmap().toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_LT(qGray(shown.pixel(shown.width() / 2, shown.height() / 2)), 64);
+    EXPECT_GT(qGray(shown.pixel(2, 2)), 192);
+  }
+}
+
 TEST_F(MainWindowTest, CloseAsksForUnsavedChangesAndCleansUp) {
   if (!MakeDocument()) GTEST_SKIP() << "needs ImageMagick";
   auto window = Start({Document}, QMessageBox::Cancel);
