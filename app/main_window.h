@@ -537,7 +537,8 @@ class TfrmMain : public QMainWindow {
   bool StartOpen(const std::string& file);
   void FinishOpen(const std::string& file);
   void EndOpen();
-  bool CouldNotOpen(const std::string& file);
+  // "MsgCouldNotOpen" for file, followed by reason when one is given; false.
+  bool CouldNotOpen(const std::string& file, const std::string& reason = {});
   // The page's image and annotation objects in the page view.
   void ShowPage(int32_t index);
   // Properties of the pages first.. read from their records after a load.

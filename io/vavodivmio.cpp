@@ -523,6 +523,28 @@ void TVavodIvMIO::LoadPages(TIEPageSource& source) {
   }
 }
 
+bool TVavodIvMIO::HasRoomForPagesOf(TStream& stream, TIOFileType fileType) {
+  Aborting = false;
+  ErrorText.clear();
+  const int64_t room = View != nullptr ? View->StoreSpaceLeft() : -1;
+  if (room < 0) return true;
+  int64_t needed = 0;
+  try {
+    if (fileType == ioTIFF) {
+      TTIFFPageSource source(stream);
+      needed = source.DeclaredBytes();
+    } else {
+      needed = IEDeclaredPageBytes(stream, fileType);
+    }
+  } catch (const std::exception&) {
+    // Data that cannot be read declares nothing; its pages fail as they are loaded.
+    needed = 0;
+  }
+  if (needed <= room) return true;
+  RefuseForRoom(needed, room);
+  return false;
+}
+
 void TVavodIvMIO::RefuseForRoom(int64_t needed, int64_t room) {
   Aborting = true;
   ErrorText = IEBudgetMessage(needed, room);

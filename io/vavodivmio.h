@@ -136,6 +136,11 @@ class TVavodIvMIO {
   // Every frame of any other video file in the same way; a file that cannot be played loads
   // nothing and sets Aborting.
   void LoadFromFileVideo(const std::string& fileName);
+  // The room check of a load of the TIFF, GIF, DCX, icon or DICOM data at the stream's
+  // position, for a loader of its own (the window's) before its first page: false, with
+  // Aborting and ErrorText as a load refused for room sets them, when the strip's store has no
+  // room for what the pages declare. True for other formats and when the room is unknown.
+  bool HasRoomForPagesOf(TStream& stream, TIOFileType fileType);
 
   // --- Saving: every page of the strip ---
   // By extension: ".tif", ".tiff", ".fax", ".g3f", ".g3n" as TIFF, ".ps" and ".eps" as

@@ -211,6 +211,17 @@ class TGifPageSource final : public TIEPageSource {
 
 }  // namespace
 
+int64_t IEDeclaredPageBytes(TStream& stream, TIOFileType fileType) {
+  if (fileType == ioGIF) {
+    TGifPageSource source(stream);
+    return source.DeclaredBytes();
+  }
+  if (fileType != ioDCX && fileType != ioICO && fileType != ioDICOM) return 0;
+  TIEBufferedReadStream from(stream, kReadAheadSize, true);
+  TCodecPageSource source(from, fileType);
+  return source.DeclaredBytes();
+}
+
 void TVavodIvMIO::LoadFromFileGIF(const std::string& fileName) { LoadFile(fileName, &TVavodIvMIO::LoadFromStreamGIF); }
 
 void TVavodIvMIO::LoadFromStreamGIF(TStream& stream) {

@@ -13,6 +13,10 @@ class TIEMView;
 class TIOParamsVals;
 class TStream;
 
+// Bytes the pages of the GIF, DCX, icon or DICOM data at the stream's position declare (as
+// their page source's DeclaredBytes); 0 for other formats.
+int64_t IEDeclaredPageBytes(TStream& stream, TIOFileType fileType);
+
 class TIEPageSource {
  public:
   virtual ~TIEPageSource() = default;

@@ -1,11 +1,14 @@
 // The main window's document: the open routine with its page-loading workers, merging on open,
 // showing a page with its annotation objects, the first and last page, the New command and the
 // checks the save asks of an open document.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "annotations/ievect.h"
@@ -16,6 +19,7 @@
 #include "app/files/page_loader.h"
 #include "app/model/user_folders.h"
 #include "core/iebitmap.h"
+#include "core/iefilebuffer.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
 #include "platform/tstream.h"
@@ -47,6 +51,29 @@ std::string TIFFNameIn(const std::string& folder, const std::string& source) {
   return (std::filesystem::path(folder) / std::filesystem::path(source).stem()).string() + ".tif";
 }
 
+// Why the file could not be opened for reading: missing, not a file, or not readable.
+std::string WhyNotOpened(const std::string& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return MsgText(errno == EACCES ? "MsgNoPermission" : "MsgNoSuchFile");
+  return MsgText(S_ISREG(info.st_mode) ? "MsgNoPermission" : "MsgNotAFile");
+}
+
+// Why the strip cannot take the count pages of the file (at the start of the stream); empty
+// when it can. The pages must fit the strip's store by what they declare, and every page's
+// records must fit memory.
+std::string NoRoomForPages(TVavodIvMIO& mio, TStream& file, TIOFileType format, int32_t count) {
+  file.Seek(0, soBeginning);
+  const bool room = mio.HasRoomForPagesOf(file, format);
+  std::string reason = mio.ErrorText;
+  mio.Aborting = false;
+  mio.ErrorText.clear();
+  if (!room) return reason;
+  constexpr int64_t kPageRecordBytes = sizeof(TIOParamsVals) + sizeof(TPageProperties) + sizeof(TPageCaption);
+  if (!IEMemoryCanTake(int64_t{count} * kPageRecordBytes))
+    return ReplaceAll(MsgText("MsgTooManyPages"), "%n", std::to_string(count));
+  return {};
+}
+
 }  // namespace
 
 bool TfrmMain::LoadingPages() const { return THOGr != nullptr && THOGr->Running(); }
@@ -66,7 +93,7 @@ bool TfrmMain::OpenFileEx(const std::string& file, TOpenMode mode) {
   return true;
 }
 
-bool TfrmMain::CouldNotOpen(const std::string& file) {
+bool TfrmMain::CouldNotOpen(const std::string& file, const std::string& reason) {
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
   Doc.Busy = TDocumentBusy::Idle;
   // Control characters shown as '?'.
@@ -74,8 +101,9 @@ bool TfrmMain::CouldNotOpen(const std::string& file) {
   for (char& c : shown) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   }
-  ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgCouldNotOpen"), "%f", shown)),
-              QMessageBox::Ok);
+  std::string text = ReplaceAll(MsgText("MsgCouldNotOpen"), "%f", shown);
+  if (!reason.empty()) text += "\n" + reason;
+  ShowMessage(QMessageBox::Critical, Q(text), QMessageBox::Ok);
   return false;
 }
 
@@ -89,7 +117,7 @@ bool TfrmMain::StartOpen(const std::string& file) {
   std::error_code ec;
   const std::string resolved = file.empty() ? std::string() : std::filesystem::canonical(file, ec).string();
   LoadFile = ec || resolved.empty() ? nullptr : std::shared_ptr<THandleStream>(OpenRegularFile(resolved, &LoadIdentity));
-  if (LoadFile == nullptr) return CouldNotOpen(shownName);
+  if (LoadFile == nullptr) return CouldNotOpen(shownName, WhyNotOpened(file));
   const std::string readName = ReopenName(*LoadFile, resolved);
   const int32_t first = VavodIvMView1->ImageCount();
   SelectionBeforeMerge = VavodIvMView1->SelectedImage();
@@ -98,12 +126,26 @@ bool TfrmMain::StartOpen(const std::string& file) {
   const int32_t count = ReadPageCount(resolved, format);
   if (count == 0) {
     LoadFile.reset();
-    return CouldNotOpen(shownName);
+    return CouldNotOpen(shownName, MsgText("MsgUnknownFormat"));
+  }
+  // Refused before the first page, as the library's own load refuses it.
+  const std::string noRoom = NoRoomForPages(VavodIvMView1->GetMIO(), *LoadFile, format, count);
+  if (!noRoom.empty()) {
+    LoadFile.reset();
+    return CouldNotOpen(shownName, noRoom);
   }
 
-  // A TIFF page stays in its file's form until it is changed: a save writes it as it is.
+  // A TIFF page stays in its file's form until it is changed: a save writes it as it is. Only
+  // a chain of the pages counted stands for them, page by page.
   LoadChain.clear();
-  if (format == ioTIFF) LoadChain = TIFFWalkChain(*LoadFile, LoadLittleEndian);
+  bool damaged = false;
+  if (format == ioTIFF) LoadChain = TIFFWalkChain(*LoadFile, LoadLittleEndian, &damaged);
+  if (LoadChain.size() != static_cast<size_t>(count)) LoadChain.clear();
+  // A chain that breaks off loses the pages after the break at the next save: the user hears
+  // of it when the pages found are in.
+  PendingMessage = damaged ? ReplaceAll(ReplaceAll(MsgText("MsgDamagedDocument"), "%n", std::to_string(count)),
+                                        "%f", FileNamePart(shownName))
+                           : std::string();
   Doc.AbortRequested = false;
   WatchEscape();
   if (first == 0) {

@@ -102,16 +102,18 @@ std::shared_ptr<TStream> TIFFOnePageStream(std::shared_ptr<TStream> file, const 
   return std::make_shared<TIFFOnePage>(std::move(file), page, littleEndian);
 }
 
-std::vector<TIFFChainPage> TIFFWalkChain(TStream& stream, bool& littleEndian) {
+std::vector<TIFFChainPage> TIFFWalkChain(TStream& stream, bool& littleEndian, bool* damaged) {
   std::vector<TIFFChainPage> pages;
+  if (damaged != nullptr) *damaged = false;
   const std::optional<TIFFHeader> header = TIFFReadHeader(stream, 0);
   if (!header) return pages;
   littleEndian = header->LittleEndian;
   const TIFFIFDContext file(stream, littleEndian, 0);
-  TIFFWalkIFDs(file, header->FirstIFD, [&](const TIFFChainIFD& ifd) {
+  const TIFFChainWalk walk = TIFFWalkIFDs(file, header->FirstIFD, [&](const TIFFChainIFD& ifd) {
     pages.push_back({ifd.Offset, ifd.Link});
     return true;
   });
+  if (damaged != nullptr) *damaged = walk.Damaged;
   return pages;
 }
 

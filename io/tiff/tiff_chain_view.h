@@ -55,8 +55,9 @@ struct TIFFChainPage {
 };
 
 // The pages of the TIFF chain of the stream (offsets from position 0), found by the walk of the
-// page reader (TIFFWalkIFDs). Sets littleEndian; empty for data that is not TIFF.
-std::vector<TIFFChainPage> TIFFWalkChain(TStream& stream, bool& littleEndian);
+// page reader (TIFFWalkIFDs). Sets littleEndian, and damaged (when given) when the chain ended
+// at damage instead of at its end; empty for data that is not TIFF.
+std::vector<TIFFChainPage> TIFFWalkChain(TStream& stream, bool& littleEndian, bool* damaged = nullptr);
 
 // The page whose IFD starts at ifd in a little-endian file: its link position and the IFD it
 // links to. False when the IFD does not lie in the stream.

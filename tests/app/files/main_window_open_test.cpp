@@ -23,6 +23,8 @@
 #include "app/files/file_dialogs.h"
 #include "app/pages/properties_dialog.h"
 #include "core/iebitmap.h"
+#include "core/iefilebuffer.h"
+#include "core/ietempfiles.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/tiff/ieimagingannot.h"
@@ -382,12 +384,18 @@ TEST_F(OpenDocumentTest, MissingOrUnreadableFileLeavesTheDocumentAsItWas) {
   std::ofstream(Dir / "junk.tif") << "no image in here";
   auto window = Window();
   ASSERT_TRUE(Open(*window, file));
-  for (const std::string& bad : {(Dir / "junk.tif").string(), (Dir / "missing.tif").string()}) {
+  std::filesystem::create_directory(Dir / "folder.tif");
+  const std::pair<std::string, std::string> cases[] = {
+      {(Dir / "junk.tif").string(), "It is not in a format this program reads, or it is damaged."},
+      {(Dir / "missing.tif").string(), "There is no such file."},
+      {(Dir / "folder.tif").string(), "It is not a file (a folder, a link or a device)."},
+  };
+  for (const auto& [bad, reason] : cases) {
     SCOPED_TRACE(bad);
     Shown.clear();
     EXPECT_FALSE(window->OpenFileEx(bad));
     ASSERT_EQ(Shown.size(), 1u);
-    EXPECT_EQ(Shown[0], "Could not open file \"" + bad + "\".");
+    EXPECT_EQ(Shown[0], "Could not open file \"" + bad + "\".\n" + reason);
     EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
     EXPECT_EQ(window->Doc.DocFileName, file);
     EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
@@ -504,6 +512,130 @@ TEST_F(OpenDocumentTest, NewDocumentHasOneEmptyPage) {
   EXPECT_EQ(properties.ComB3->currentText(), "RGB True Color (24 Bit)");
   ASSERT_TRUE(window->Clear1Click());
   EXPECT_FALSE(properties.isVisible());
+}
+
+
+// A document whose chain of pages breaks off (the eighth page's directory lies past the end of
+// the file) opens with the pages found, and says so before anything can be saved; the whole
+// document opens without a word.
+TEST_F(OpenDocumentTest, ADocumentWhosePageChainBreaksOffIsReportedWithThePagesFound) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+  std::vector<std::string> pages = {"-size", "10x10"};
+  for (int32_t i = 0; i < 8; ++i) pages.push_back("xc:rgb(" + std::to_string(i * 30) + ",0,0)");
+  const std::string file = Made("cut.tif", pages);
+  auto window = Window();
+  ASSERT_TRUE(Open(*window, file));
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 8);
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+  ASSERT_TRUE(window->Clear1Click());
+
+  std::vector<unsigned char> bytes = kestrava::test::ReadFileBytes(file);
+  const auto u16 = [&](size_t at) { return size_t(bytes[at] | bytes[at + 1] << 8); };
+  const auto u32 = [&](size_t at) { return size_t(u16(at) | u16(at + 2) << 16); };
+  size_t ifd = u32(4);
+  for (int32_t page = 0; page < 6; ++page) ifd = u32(ifd + 2 + 12 * u16(ifd));
+  const size_t link = ifd + 2 + 12 * u16(ifd);
+  for (size_t b = 0; b < 4; ++b) bytes[link + b] = static_cast<unsigned char>(0x7FFFFFF0u >> (8 * b));
+  kestrava::test::WriteFileBytes(file, bytes);
+  ASSERT_TRUE(Open(*window, file));
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 7);
+  EXPECT_EQ(Shown, std::vector<std::string>{
+                       "The document \"cut.tif\" is damaged: only 7 page(s) could be found. A save keeps only these pages."});
+}
+
+// Writes the hostile documents of DocumentsTooLargeForTheStripAreRefusedAsTheLibraryRefusesThem:
+// kind, output file.
+constexpr char kHostileScript[] = R"(
+import struct, sys
+kind, out = sys.argv[1], sys.argv[2]
+
+def tiff(pages, width, height):
+    # Little-endian, 8-bit grey pages whose one strip is the same 16 bytes after the header.
+    entries = lambda: [(256, 4, width), (257, 4, height), (258, 3, 8), (259, 3, 1), (262, 3, 1),
+                       (273, 4, 8), (277, 3, 1), (278, 4, height), (279, 4, 16)]
+    data = bytearray(b"II*\0" + struct.pack("<I", 24) + bytes(16))
+    size = 2 + 12 * 9 + 4
+    for p in range(pages):
+        at = len(data)
+        data += struct.pack("<H", 9)
+        for tag, kind_, value in entries():
+            data += struct.pack("<HHI", tag, kind_, 1) + (struct.pack("<HH", value, 0) if kind_ == 3 else struct.pack("<I", value))
+        data += struct.pack("<I", at + size if p + 1 < pages else 0)
+    open(out, "wb").write(data)
+
+if kind == "huge":
+    tiff(1, 36000, 36000)
+elif kind == "shared":
+    tiff(1000, 1000, 1000)
+elif kind == "gif":
+    from PIL import Image
+    frames = [Image.new("P", (300, 300), i % 200) for i in range(1000)]
+    frames[0].save(out, save_all=True, append_images=frames[1:], duration=40, disposal=1, optimize=False, format="GIF")
+elif kind == "dicom":
+    from pydicom.dataset import Dataset, FileMetaDataset
+    from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+    ds = Dataset()
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+    meta.MediaStorageSOPInstanceUID = generate_uid()
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds.file_meta = meta
+    ds.SOPClassUID, ds.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+    ds.Rows, ds.Columns, ds.SamplesPerPixel = 64, 64, 1
+    ds.PhotometricInterpretation = "MONOCHROME2"
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+    ds.NumberOfFrames = 2147483647
+    ds.PixelData = bytes(4096)
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    ds.save_as(out, write_like_original=False)
+)";
+
+// Documents whose pages declare more than the strip's store can take (the temporary disk, or
+// memory, beyond the reserves given here): frames declared in the billions, a thousand pages
+// sharing one strip, a 36,000 x 36,000 page, a thousand-frame GIF. The window refuses each
+// before its first page, with the message the library's own load gives, and keeps its document.
+TEST_F(OpenDocumentTest, DocumentsTooLargeForTheStripAreRefusedAsTheLibraryRefusesThem) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+  const std::string kept = Made("kept.tif", {"-size", "10x10", "xc:red", "xc:blue"});
+  // About 64 MB of room, on disk and in memory.
+  constexpr int64_t kRoom = int64_t(64) << 20;
+  const int64_t diskReserve = IETempDiskReserve, memoryReserve = IEMemoryReserve;
+  IETempDiskReserve = std::max<int64_t>(IEGetDiskFree(IETempPath()) - kRoom, 0);
+  IEMemoryReserve = std::max<int64_t>(IEGetMemoryInfo(true) - kRoom, 0);
+  struct Case {
+    const char* kind;
+    const char* name;
+  };
+  const Case cases[] = {{"huge", "huge.tif"}, {"shared", "shared.tif"}, {"gif", "frames.gif"}, {"dicom", "frames.dcm"}};
+  auto window = Window();
+  ASSERT_TRUE(Open(*window, kept));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string file = (Dir / c.name).string();
+    if (RunTool({"/usr/bin/python3", "-c", kHostileScript, c.kind, file}) != 0) {
+      ADD_FAILURE() << "could not write the document (needs Pillow and pydicom)";
+      continue;
+    }
+    TIEMViewStore strip;
+    strip.GetMIO().LoadFromFile(file);
+    ASSERT_TRUE(strip.GetMIO().Aborting);
+    const std::string library = strip.GetMIO().ErrorText;
+    // "The document needs about N MB of temporary space; ...": the free space may move a little.
+    const std::string needs = library.substr(0, library.find(';'));
+    ASSERT_NE(needs.find("needs about"), std::string::npos) << library;
+    EXPECT_EQ(strip.ImageCount(), 0);
+
+    Shown.clear();
+    EXPECT_FALSE(window->OpenFileEx(file));
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_EQ(Shown[0].rfind("Could not open file \"" + file + "\".\n" + needs, 0), 0u) << Shown[0];
+    EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
+    EXPECT_EQ(window->PageProperties.Count(), 2);
+    EXPECT_EQ(window->Doc.DocFileName, kept);
+    EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+  }
+  IETempDiskReserve = diskReserve;
+  IEMemoryReserve = memoryReserve;
 }
 
 }  // namespace
