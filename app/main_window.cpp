@@ -52,6 +52,8 @@ constexpr int32_t kMaxThumbSize = 1024;
 constexpr int kToolbarMargin = 8;
 // Width of the page box on the preview tool bar.
 constexpr int kPageBoxWidth = 78;
+// Room around the page box's text: its frame and margins.
+constexpr int kPageBoxPadding = 14;
 // Narrowest the strip and the page view may be made with the splitter between them, once shown.
 constexpr int kSplitterMargin = 200;
 
@@ -475,6 +477,9 @@ void TfrmMain::UpdateNavigation() {
   const bool ready = CurrentPageReady();
   PgEditNr->setEnabled(ready);
   PgEditNr->setText(ready ? Q(PageBoxText(selected, count)) : QString());
+  // Wide enough for the longest text of the document's count ("Pg. 999 of 999").
+  const int needed = PgEditNr->fontMetrics().horizontalAdvance(Q(PageBoxText(count - 1, count))) + kPageBoxPadding;
+  PgEditNr->setFixedWidth(std::max(kPageBoxWidth, needed));
   btnPreviousPage->setEnabled(ready && selected > 0);
   btnNextPage->setEnabled(ready && selected < count - 1);
 }

@@ -342,5 +342,7 @@ void TfrmMain::mnuSelectAllClick() {
 void TfrmMain::mnuDeselectAllClick() {
   VavodIvMView1->DeselectNone();
   VavodIvMView1->Update();
+  // The page box and buttons follow the page view, which shows no page now.
+  UpdateNavigation();
   ResetMenu();
 }

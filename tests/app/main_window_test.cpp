@@ -157,6 +157,19 @@ TEST_F(MainWindowTest, PageBoxAndPageButtons) {
   EXPECT_EQ(strip.SelectedImage(), 7);
   EXPECT_EQ(box.text(), "Pg. 8 of 9");
   EXPECT_TRUE(window->btnPreviousPage->isEnabled());
+  // Deselect all leaves no page in the view: the box names none.
+  window->mnuDeselectAllClick();
+  EXPECT_EQ(box.text(), "");
+  EXPECT_FALSE(window->btnNextPage->isEnabled());
+
+  // A count of three digits fits the box whole.
+  const std::string many = (Dir / "many.tif").string();
+  ASSERT_EQ(RunTool({"convert", "-size", "4x4", "xc:white", "-duplicate", "199", many}), 0);
+  auto longer = Start({many});
+  longer->VavodIvMView1ImageSelect(199);
+  QLineEdit& wide = *longer->PgEditNr;
+  EXPECT_EQ(wide.text(), "Pg. 200 of 200");
+  EXPECT_GE(wide.width(), wide.fontMetrics().horizontalAdvance(wide.text()) + 10);
 }
 
 TEST_F(MainWindowTest, PlacementIsStoredOnlyInNormalStateAndTheSplitterKeepsItsMargins) {
