@@ -116,6 +116,12 @@ void TIEIPTCInfoList::SetStringItem(int32_t i, std::string_view text) {
   changed_ = true;
 }
 
+void TIEIPTCInfoList::SetBufferItem(int32_t i, std::span<const uint8_t> data) {
+  assert(i >= 0 && i < Count());
+  items_[i].data.assign(data.begin(), data.end());
+  changed_ = true;
+}
+
 int32_t TIEIPTCInfoList::AddStringItem(int32_t record, int32_t dataset, std::string_view text) {
   return AddBufferItem(record, dataset, EncodeText(text));
 }
@@ -158,7 +164,7 @@ std::vector<uint8_t> TIEIPTCInfoList::SaveToBuffer(bool withHeader) const {
   }
   uint64_t total = 0;
   for (const Item& item : items_) {
-    if ((item.record == 2 && item.dataset == 0) || item.data.empty()) continue;
+    if (item.record == 2 && item.dataset == 0) continue;
     out.push_back(kDatasetTag);
     out.push_back(static_cast<uint8_t>(item.record));
     out.push_back(static_cast<uint8_t>(item.dataset));
@@ -201,7 +207,8 @@ bool TIEIPTCInfoList::LoadFromBuffer(std::span<const uint8_t> buffer) {
   while (pos < size && buffer[pos] != kDatasetTag) ++pos;
 
   while (pos < size) {
-    if (buffer[pos] != kDatasetTag || pos + kDatasetHeader >= size) break;
+    // A dataset of no bytes may end the buffer.
+    if (buffer[pos] != kDatasetTag || pos + kDatasetHeader > size) break;
     const int32_t record = buffer[pos + 1];
     const int32_t dataset = buffer[pos + 2];
     const uint16_t lengthField = static_cast<uint16_t>(ReadBigEndian(&buffer[pos + 3], 2));

@@ -32,6 +32,8 @@ class TIEIPTCInfoList {
   // Stores UTF-8 text in the list's character set (Windows-1252 unless 1:90 declares UTF-8;
   // characters Windows-1252 lacks become '?'). Changed becomes true.
   void SetStringItem(int32_t i, std::string_view text);
+  // Replaces item i's bytes by a copy of data, as they are. Changed becomes true.
+  void SetBufferItem(int32_t i, std::span<const uint8_t> data);
   // Appends a text item; returns its index, or -1 when record or dataset is outside 0..255.
   int32_t AddStringItem(int32_t record, int32_t dataset, std::string_view text);
   // Appends a copy of the bytes; returns its index, or -1 when record or dataset is outside
@@ -42,7 +44,8 @@ class TIEIPTCInfoList {
   void Clear();
   void Assign(const TIEIPTCInfoList& source);
 
-  // Serialises the datasets (record 2 dataset 0 and empty items left out), with the
+  // Serialises the datasets (record 2 dataset 0 left out; an empty item is a dataset of no
+  // bytes, as a field cleared on purpose is written), with the
   // "Photoshop 3.0" IPTC resource header (JPEG APP13) or with a leading record-version dataset
   // instead (TIFF tag, PSD resource). Padded to an even size. Empty for an empty list.
   std::vector<uint8_t> SaveToBuffer(bool withHeader) const;

@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QByteArrayView>
+#include <QStringDecoder>
+#include <span>
 #include <stdexcept>
 
 #include "core/iebitmap.h"
 #include "core/ieiptc.h"
 #include "io/ioparams.h"
+#include "platform/ansicodepage.h"
 
 const TPageIPTCField kPageIPTCFields[20] = {
     {120, &TPageProperties::PageIPTCDescription},
@@ -29,8 +33,8 @@ const TPageIPTCField kPageIPTCFields[20] = {
     {90, &TPageProperties::PageIPTCCity},
     {92, &TPageProperties::PageIPTCSublocation},
     {101, &TPageProperties::PageIPTCCountry},
-    {95, &TPageProperties::PageIPTCStateProvince},
     {103, &TPageProperties::PageIPTCTransmissionReference},
+    {95, &TPageProperties::PageIPTCStateProvince},
 };
 
 namespace {
@@ -47,6 +51,22 @@ std::string TrimControls(const std::string& text) {
   while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
   while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
   return text.substr(first, last - first);
+}
+
+bool IsUtf8(const std::string& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  return !decoder.hasError();
+}
+
+// An IPTC text as the page keeps it: the item's bytes trimmed, UTF-8. Bytes that are no UTF-8
+// (written in a code page by a program that did not say which) are read as Windows-1252, so
+// that the text is neither lost nor written back damaged.
+std::string IPTCText(const TIEIPTCInfoList& list, int32_t index) {
+  if (index < 0) return {};
+  const std::span<const uint8_t> data = list.GetItemData(index);
+  const std::string bytes = TrimControls(std::string(data.begin(), data.end()));
+  return IsUtf8(bytes) ? bytes : AnsiToUtf8(bytes);
 }
 
 // Creates a new file; -1 when it exists or cannot be made.
@@ -142,8 +162,7 @@ void ReadTIFFParameters(TIOParamsVals& record, const TDefaultCompressions& defau
   p.PageDescription = record.TIFF_ImageDescription;
   p.PageName = record.TIFF_PageName;
   for (const TPageIPTCField& field : kPageIPTCFields) {
-    const int32_t index = record.IPTC_Info.IndexOf(kIPTCApplicationRecord, field.DataSet);
-    p.*field.Text = TrimControls(record.IPTC_Info.GetStringItem(index));
+    p.*field.Text = IPTCText(record.IPTC_Info, record.IPTC_Info.IndexOf(kIPTCApplicationRecord, field.DataSet));
   }
   p.PageBitsPerSample = record.BitsPerSample;
   p.PageSamplesPerPixel = record.SamplesPerPixel;
@@ -155,12 +174,14 @@ void ReadTIFFParameters(TIOParamsVals& record, const TDefaultCompressions& defau
 void UpdateCaptions(const TPageProperties& page, TIOParamsVals& record) {
   TIEIPTCInfoList& list = record.IPTC_Info;
   for (const TPageIPTCField& field : kPageIPTCFields) {
+    // The UTF-8 bytes themselves, whatever character set the list declares.
     const std::string text = TrimControls(page.*field.Text);
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     const int32_t index = list.IndexOf(kIPTCApplicationRecord, field.DataSet);
     if (index >= 0) {
-      list.SetStringItem(index, text);
+      list.SetBufferItem(index, bytes);
     } else if (!text.empty()) {
-      list.AddStringItem(kIPTCApplicationRecord, field.DataSet, text);
+      list.AddBufferItem(kIPTCApplicationRecord, field.DataSet, bytes);
     }
   }
 }

@@ -84,15 +84,17 @@ struct TForcedFormat {
 // index); an unknown photometry index leaves photometric, bits and samples as they were.
 void SetForceCompression(int32_t defCompression, int32_t defPhotometry, TForcedFormat& forced);
 
-// Normalises the page's parameter record and copies it into properties. A page compressed with
+// Normalises the page's parameter record and copies it into properties. The IPTC texts are
+// read as UTF-8, and bytes that are no UTF-8 as Windows-1252. A page compressed with
 // JPEG but of one sample of 4, 8 or 16 bits (which JPEG cannot carry as it is written) gets
 // the default compression of grey pages; every other compression, Deflate included, and the
 // photometric interpretation stay as read.
 void ReadTIFFParameters(TIOParamsVals& record, const TDefaultCompressions& defaults, TPageProperties& properties);
 
-// Writes the page's twenty IPTC texts, trimmed, into the record's IPTC list: the first item
-// of each dataset gets the text (also an empty one); a dataset without an item gets a new one
-// unless the text is empty. Other items stay.
+// Writes the page's twenty IPTC texts, trimmed, as their UTF-8 bytes into the record's IPTC
+// list (no character-set dataset is added): the first item of each dataset gets the text (also
+// an empty one, which the file then keeps as an empty dataset); a dataset without an item gets
+// a new one unless the text is empty. Other items stay.
 void UpdateCaptions(const TPageProperties& page, TIOParamsVals& record);
 
 // The record takes the page's properties for writing: compression, photometric

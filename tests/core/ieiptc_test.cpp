@@ -70,16 +70,25 @@ TEST(IEIPTCInfoListTest, EmptyListSerialisesToNothing) {
   EXPECT_TRUE(TIEIPTCInfoList().SaveToBuffer(false).empty());
 }
 
-TEST(IEIPTCInfoListTest, RecordVersionAndEmptyItemsAreNeverWritten) {
+// The record version is the writer's own; an empty item is written as a dataset of no bytes
+// (a field cleared on purpose), also as the buffer's last bytes.
+TEST(IEIPTCInfoListTest, RecordVersionIsNeverWrittenAndEmptyItemsAre) {
   TIEIPTCInfoList list;
   list.AddStringItem(2, 0, "xx");
   list.AddBufferItem(2, 25, {});
   list.AddStringItem(2, 25, "kw");
-  TIEIPTCInfoList back;
-  ASSERT_TRUE(back.LoadFromBuffer(list.SaveToBuffer(true)));
-  ASSERT_EQ(back.Count(), 1);
-  EXPECT_EQ(back.GetItemDataSet(0), 25);
-  EXPECT_EQ(back.GetStringItem(0), "kw");
+  list.AddStringItem(2, 120, "");
+  for (const bool withHeader : {true, false}) {
+    const Bytes buffer = list.SaveToBuffer(withHeader);
+    if (!withHeader) {
+      EXPECT_EQ((Bytes(buffer.end() - 5, buffer.end())), (Bytes{0x1C, 2, 120, 0, 0}));
+    }
+    TIEIPTCInfoList back;
+    ASSERT_TRUE(back.LoadFromBuffer(buffer));
+    EXPECT_EQ(Items(back), ReadBack({{2, 25, {}}, {2, 25, ToBytes("kw")}, {2, 120, {}}}, withHeader));
+  }
+  list.SetBufferItem(3, ToBytes("\xC3\xBC"));
+  EXPECT_EQ(Items(list).back(), (Dataset{2, 120, Bytes{0xC3, 0xBC}}));
 }
 
 // Both serialised forms read back to the same datasets, including values around the switch

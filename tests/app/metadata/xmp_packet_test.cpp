@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "tests/app/metadata/exiftool_json.h"
+#include "tests/support/exiftool_json.h"
 #include "tests/support/test_support.h"
 
 namespace {

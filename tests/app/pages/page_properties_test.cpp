@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "core/iebitmap.h"
 #include "core/ieiptc.h"
 #include "io/iounit.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
+#include "tests/support/exiftool_json.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -326,23 +328,148 @@ TEST(PropertyBackups, SnapshotAndFieldFiles) {
   EXPECT_THROW(WriteProperties(folder + "missing/", "77", 2, 0, "x"), std::runtime_error);
 }
 
+// The bytes of the first item of a dataset; nothing when there is none.
+std::optional<std::string> ItemBytes(const TIEIPTCInfoList& list, int32_t dataset, int32_t nth = 0) {
+  int32_t seen = 0;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    if (list.GetItemRecord(i) != 2 || list.GetItemDataSet(i) != dataset || seen++ < nth) continue;
+    const auto data = list.GetItemData(i);
+    return std::string(data.begin(), data.end());
+  }
+  return std::nullopt;
+}
+
 TEST(UpdateCaptions, IptcTextsGoIntoTheFirstItemOfTheirDataset) {
   TIOParamsVals record;
   record.IPTC_Info.AddStringItem(2, 25, "old keyword");
   record.IPTC_Info.AddStringItem(2, 25, "second keyword");
   record.IPTC_Info.AddStringItem(2, 120, "old caption");
+  record.IPTC_Info.AddStringItem(2, 105, "old headline");
   TPageProperties page;
   page.PageIPTCKeywords = "  new keyword\n";
   page.PageIPTCAuthor = "Ann";
   page.PageIPTCDescription = "";
+  page.PageIPTCHeadline = "line one\r\nline two";
+  page.PageIPTCTitle = "Gr\xC3\xBC\xC3\x9F" "e";
+  page.PageIPTCUrgency = "5";
   UpdateCaptions(page, record);
   const TIEIPTCInfoList& list = record.IPTC_Info;
-  EXPECT_EQ(list.GetStringItem(list.IndexOf(2, 25)), "new keyword");
-  EXPECT_EQ(list.GetStringItem(list.IndexOf(2, 25) + 1), "second keyword");
-  EXPECT_EQ(list.GetStringItem(list.IndexOf(2, 80)), "Ann");
-  ASSERT_GE(list.IndexOf(2, 120), 0);  // a cleared field stays as an empty item
-  EXPECT_EQ(list.GetStringItem(list.IndexOf(2, 120)), "");
-  EXPECT_LT(list.IndexOf(2, 105), 0);  // an empty field adds nothing
+  EXPECT_EQ(ItemBytes(list, 25), "new keyword");
+  EXPECT_EQ(ItemBytes(list, 25, 1), "second keyword");
+  EXPECT_EQ(ItemBytes(list, 80), "Ann");
+  EXPECT_EQ(ItemBytes(list, 120), "");  // a cleared field stays as an empty item
+  EXPECT_EQ(ItemBytes(list, 105), "line one\r\nline two");
+  // UTF-8 bytes as they are, and no character-set dataset.
+  EXPECT_EQ(ItemBytes(list, 5), "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_LT(list.IndexOf(1, 90), 0);
+  // Urgency is dataset 9; empty fields add nothing.
+  EXPECT_EQ(ItemBytes(list, 9), "5");
+  EXPECT_EQ(ItemBytes(list, 10), std::nullopt);
+  EXPECT_EQ(ItemBytes(list, 90), std::nullopt);
+  // New items follow in the order of the fields.
+  std::vector<int32_t> datasets;
+  for (int32_t i = 0; i < list.Count(); ++i) datasets.push_back(list.GetItemDataSet(i));
+  EXPECT_EQ(datasets, (std::vector<int32_t>{25, 25, 120, 105, 80, 5, 9}));
+
+  TIOParamsVals none;
+  UpdateCaptions(TPageProperties(), none);
+  EXPECT_EQ(none.IPTC_Info.Count(), 0);
+}
+
+TEST(ReadTIFFParameters, IptcBytesThatAreNoUtf8AreReadAsWindows1252) {
+  TIOParamsVals record;
+  const uint8_t latin[] = {' ', 'M', 0xFC, 'n', 'c', 'h', 'e', 'n', ' '};
+  record.IPTC_Info.AddBufferItem(2, 90, latin);
+  record.IPTC_Info.AddStringItem(2, 5, "\x80 5");  // Windows-1252 in the list: the euro sign
+  const std::string utf8 = "K\xC3\xB6ln";
+  record.IPTC_Info.AddBufferItem(2, 92, {reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()});
+  TPageProperties p;
+  ReadTIFFParameters(record, TDefaultCompressions(), p);
+  EXPECT_EQ(p.PageIPTCCity, "M\xC3\xBCnchen");
+  EXPECT_EQ(p.PageIPTCSublocation, "K\xC3\xB6ln");
+  // Written back, each is UTF-8.
+  UpdateCaptions(p, record);
+  EXPECT_EQ(ItemBytes(record.IPTC_Info, 90), "M\xC3\xBCnchen");
+}
+
+// The twenty texts of a page saved into a TIFF file read in exiftool as typed; a file whose
+// keywords exiftool wrote keeps its second keyword item, and a cleared first one is an empty
+// item there.
+TEST_F(ReadTIFFParametersTest, ExiftoolReadsTheTextsWeWrite) {
+  if (!kestrava::test::HaveTools({"exiftool", "convert"})) GTEST_SKIP() << "needs exiftool and convert";
+  const std::string file = (Dir / "iptc.tif").string();
+  ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "16x8", "xc:white", "-compress", "none", file}), 0);
+  ASSERT_EQ(kestrava::test::RunTool({"exiftool", "-q", "-overwrite_original", "-IPTC:Keywords=one",
+                                     "-IPTC:Keywords=two", "-IPTC:City=Old town", file}),
+            0);
+  TIOParamsVals record;
+  ReadRecord(file, record);
+  TPageProperties page;
+  ReadTIFFParameters(record, TDefaultCompressions(), page);
+  EXPECT_EQ(page.PageIPTCKeywords, "one");
+  EXPECT_EQ(page.PageIPTCCity, "Old town");
+
+  // Every field typed, each with its own text.
+  struct Field {
+    std::string TPageProperties::*Text;
+    const char* Tag;  // exiftool's name (the urgency of dataset 9 is not one it knows)
+    std::string Typed;
+    const char* Shown = nullptr;  // exiftool's form of it, where that is its own
+  };
+  const Field fields[] = {
+      {&TPageProperties::PageIPTCDescription, "Caption-Abstract", "Two\r\nlines"},
+      {&TPageProperties::PageIPTCHeadline, "Headline", "Headline \xC3\xBC"},
+      {&TPageProperties::PageIPTCDescriptionWriter, "Writer-Editor", "Writer"},
+      {&TPageProperties::PageIPTCAuthor, "By-line", "Ann"},
+      {&TPageProperties::PageIPTCAuthorsPosition, "By-lineTitle", "Editor"},
+      {&TPageProperties::PageIPTCCredit, "Credit", "Credit line"},
+      {&TPageProperties::PageIPTCCopyrightNotice, "CopyrightNotice", "(c) 2024"},
+      {&TPageProperties::PageIPTCInstructions, "SpecialInstructions", "Handle with care"},
+      {&TPageProperties::PageIPTCSource, "Source", "Archive"},
+      {&TPageProperties::PageIPTCTitle, "ObjectName", "Gr\xC3\xBC\xC3\x9F" "e"},
+      {&TPageProperties::PageIPTCKeywords, "Keywords", "new"},
+      {&TPageProperties::PageIPTCCategory, "Category", "ABC"},
+      {&TPageProperties::PageIPTCSupplementalCategories, "SupplementalCategories", "Supplement"},
+      {&TPageProperties::PageIPTCUrgency, "IPTC_ApplicationRecord_9", "5"},
+      {&TPageProperties::PageIPTCDateCreated, "DateCreated", "2024-05-06", "2024:05:06"},
+      {&TPageProperties::PageIPTCCity, "City", "Z\xC3\xBCrich"},
+      {&TPageProperties::PageIPTCSublocation, "Sub-location", "Altstadt"},
+      {&TPageProperties::PageIPTCCountry, "Country-PrimaryLocationName", "Schweiz"},
+      {&TPageProperties::PageIPTCStateProvince, "Province-State", "ZH"},
+      {&TPageProperties::PageIPTCTransmissionReference, "OriginalTransmissionReference", "T-1"},
+  };
+  for (const Field& f : fields) page.*f.Text = "  " + f.Typed + " ";
+  const auto save = [&](TIOParamsVals& params) {
+    UpdateCaptions(page, params);
+    TIEBitmap image;
+    image.Allocate(16, 8, ie24RGB);
+    TVavodIvIO io(image);
+    io.Params().Assign(params);
+    const std::string out = (Dir / "out.tif").string();
+    io.SaveToFileTIFF(out);
+    EXPECT_FALSE(io.Aborting);
+    return kestrava::test::ExifToolJson({"-charset", "iptc=UTF8", "-IPTC:all", "-u", "-n"}, out);
+  };
+  TIOParamsVals written;
+  written.Assign(record);
+  const QJsonObject iptc = save(written);
+  for (const Field& f : fields) {
+    if (f.Text == &TPageProperties::PageIPTCKeywords) continue;
+    EXPECT_EQ(kestrava::test::JsonText(iptc, f.Tag), f.Shown != nullptr ? f.Shown : f.Typed) << f.Tag;
+  }
+  EXPECT_EQ(iptc.value("Keywords").toArray(), (QJsonArray{"new", "two"}));
+  EXPECT_FALSE(iptc.contains("CodedCharacterSet"));
+  // Read back by our own reader, the page has its texts again.
+  TIOParamsVals again;
+  ReadRecord(Dir / "out.tif", again);
+  TPageProperties reread;
+  ReadTIFFParameters(again, TDefaultCompressions(), reread);
+  for (const Field& f : fields) EXPECT_EQ(reread.*f.Text, f.Typed) << f.Tag;
+
+  page.PageIPTCKeywords.clear();
+  TIOParamsVals cleared;
+  cleared.Assign(record);
+  EXPECT_EQ(save(cleared).value("Keywords").toArray(), (QJsonArray{"", "two"}));
 }
 
 }  // namespace
