@@ -27,6 +27,7 @@
 #include "app/files/dialog_filters.h"
 #include "app/files/file_dialogs.h"
 #include "app/files/page_loader.h"
+#include "app/metadata/metadata_dialog.h"
 #include "app/model/messages.h"
 #include "app/model/process_runner.h"
 #include "app/model/user_folders.h"
@@ -89,6 +90,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   CreateEditMenus();
   CreatePageMenus();
   CreatePropertiesDialog();
+  CreateMetaDataDialog();
   CreatePopupMenus();
   CreateTransfer();
   CreateExtraction();
@@ -118,6 +120,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
+  frmMetaData->OnClosed = nullptr;
   if (TKestravaApplication* app = TKestravaApplication::Instance()) app->OnException = nullptr;
   THOGr->Join();
   qApp->removeEventFilter(this);
@@ -499,6 +502,8 @@ void TfrmMain::PgEditNrAcceptText(const QString& text) {
   const int32_t page = PageFromPageBox(text.toStdString(), VavodIvMView1->ImageCount(), VavodIvMView1->SelectedImage());
   UpdateNavigation();  // the typed text is never taken into the box
   if (page < 0) return;
+  if (const int32_t current = VavodIvMView1->SelectedImage(); current >= 0 && current != page)
+    VavodIvMView1ImageDeselect(current);
   VavodIvMView1ImageSelect(page);
   ScrollStripToPage(page);
 }
@@ -513,6 +518,7 @@ void TfrmMain::btnPreviousPageClick() {
   const int32_t current = VavodIvMView1->SelectedImage();
   const int32_t target = current - 1;
   if (current < 0 || target < 0) return;
+  VavodIvMView1ImageDeselect(current);
   VavodIvMView1ImageSelect(target);
   ScrollStripToPage(target);
 }
@@ -522,6 +528,7 @@ void TfrmMain::btnNextPageClick() {
   const int32_t target = current + 1;
   if (current < 0 || target >= VavodIvMView1->ImageCount()) return;
   const int32_t y = VavodIvMView1->ImageY(current);
+  VavodIvMView1ImageDeselect(current);
   VavodIvMView1ImageSelect(target);
   if (!VavodIvMView1->IsVisible(target, true))
     VavodIvMView1->SetViewXY(VavodIvMView1->GetViewX(), std::max(0, y - 3 * VavodIvMView1->GetCellHeight()));
@@ -575,7 +582,9 @@ bool TfrmMain::Clear1Click() {
   PageCaptions.clear();
   VavodIv1->ClearObjects();
   VavodIv1->Clear();
-  // Without a document the properties dialog has nothing to show.
+  // Without a document the metadata and properties dialogs have nothing to show (the metadata
+  // dialog first: its closing brings the properties dialog back).
+  frmMetaData->hide();
   frmProperties->hide();
   ProgressBar1->hide();
   RzStatusPane1->clear();

@@ -46,6 +46,7 @@ class QProgressBar;
 class QSplitter;
 class THandleStream;
 class TfrmApplyTo;
+class TfrmMetaData;
 class TfrmPath;
 class TfrmSplit;
 class TfrmBAR;
@@ -318,6 +319,18 @@ class TfrmMain : public QMainWindow {
   // A list or a resolution box got the focus.
   void ComB2Enter(QObject* sender);
 
+  // --- Metadata dialog (app/metadata/main_window_metadata.cpp) ---
+  TfrmMetaData* frmMetaData = nullptr;
+  // The properties dialog's "IPTC / DICOM": the metadata dialog shown for the current page in
+  // its place.
+  void btnMetaDataClick();
+  // Fills the metadata dialog from a page (nothing for a page that does not exist).
+  void ShowIPTC(int32_t page);
+  // Stores the metadata dialog into a page and marks it modified.
+  void StoreNewMETADATA(int32_t page);
+  // The user leaves a page: changes pending in the metadata dialog are stored for it.
+  void VavodIvMView1ImageDeselect(int32_t index);
+
   // --- Pop-up menus of the page strip and the page view (main_window_popups.cpp) ---
   // They open on a right click or the menu key while the menu state lets them; their items are
   // bound to the same handlers as their main-menu twins and follow the same state.
@@ -557,6 +570,10 @@ class TfrmMain : public QMainWindow {
   // The page commands' parts (main_window_pages.cpp).
   void CreatePageMenus();
   void CreatePropertiesDialog();
+  void CreateMetaDataDialog();
+  // The metadata dialog's OK: the selected page's properties backed up, the "Metadata" line
+  // logged, the dialog stored; false when no page is selected or the backup failed.
+  bool StoreSelectedPageMetaData();
   void CreatePopupMenus();
   // Opens the menu of the strip or the page view (watched: the widget or its viewport) at a
   // screen point; false when watched is neither.

@@ -16,6 +16,7 @@
 #include "app/model/file_info.h"
 #include "app/model/messages.h"
 #include "app/pages/property_rules.h"
+#include "app/metadata/metadata_dialog.h"
 #include "app/pages/properties_dialog.h"
 #include "views/vavodivmview.h"
 
@@ -68,6 +69,7 @@ void TfrmMain::mnuTIFFPropertiesClick() {
 void TfrmMain::ShowPropertiesDialog() {
   QAction* fileMenu = menuBar()->actions().value(0);
   frmProperties->ResetLanguage(mnuTIFFProperties->text(), fileMenu != nullptr ? fileMenu->text() : QString());
+  frmMetaData->ResetLanguage();
   ShowTIFFParameters(VavodIvMView1->SelectedImage());
   frmProperties->show();
   frmProperties->raise();
@@ -87,6 +89,7 @@ void TfrmMain::ShowTIFFParameters(int32_t page) {
   d.E4->setText(StoredText(p.PageDocumentName));
   d.E5->setPlainText(StoredText(p.PageDescription));
   d.E6->setText(StoredText(p.PageName));
+  ShowIPTC(page);
   d.E2->setText(QString::number(p.PageXPosition));
   d.E3->setText(QString::number(p.PageYPosition));
   d.E_WH->setText(QString("%1 x %2 %3")

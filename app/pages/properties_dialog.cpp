@@ -110,11 +110,12 @@ TfrmProperties::TfrmProperties(QWidget* parent) : QDialog(parent, Qt::Tool | Qt:
   layout->addWidget(Gr3TIFF);
 
   auto* buttons = new QHBoxLayout;
-  // The IPTC and DICOM fields have no dialog of their own in this program: the button is
-  // there but cannot be pressed.
   btnMetaData = new QPushButton("IPTC / DICOM", this);
   btnMetaData->setObjectName("btnMetaData");
   btnMetaData->setEnabled(false);
+  connect(btnMetaData, &QPushButton::clicked, this, [this] {
+    if (OnMetaData) OnMetaData();
+  });
   buttons->addWidget(btnMetaData);
   buttons->addStretch();
   btnOK = new QPushButton("OK", this);

@@ -38,18 +38,20 @@ class TfrmProperties : public QDialog {
   QLineEdit* E6 = nullptr;       // page name
   QPlainTextEdit* E5 = nullptr;  // description
   QLineEdit *E2 = nullptr, *E3 = nullptr;  // horizontal and vertical position
-  QPushButton* btnMetaData = nullptr;  // always disabled (see the constructor)
+  QPushButton* btnMetaData = nullptr;  // enabled by the main window once it has the metadata dialog
   QPushButton* btnOK = nullptr;
 
   // The property tag of a text field (E4 1, E6 2, E5 3, E2 4, E3 5); 0 for any other control.
   static int32_t FieldTag(const QObject* field);
 
   // Bound by the main window: a control changed (the user's change), a list or resolution box
-  // got the focus, a text field got the focus, the dialog closed.
+  // got the focus, a text field got the focus, the dialog closed, the metadata button.
   std::function<void(QObject* sender)> OnChange;
   std::function<void(QObject* sender)> OnListEnter;
   std::function<void(QObject* sender)> OnFieldEnter;
   std::function<void()> OnClosed;
+  // "IPTC / DICOM" was clicked.
+  std::function<void()> OnMetaData;
 
   // The texts of the current language.
   void ResetLanguage(const QString& fileInfoCaption, const QString& fileMenuCaption);

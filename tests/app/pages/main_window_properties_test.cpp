@@ -74,9 +74,8 @@ TEST_F(PropertiesDialogTest, TheDialogShowsThePage) {
   EXPECT_EQ(d.E_Pg->text(), "1 of 3");
   EXPECT_EQ(d.E_FN->text(), "props.tif");
   EXPECT_NE(d.E_FSize->text(), "-");
-  // There is no metadata dialog to open.
   EXPECT_EQ(d.btnMetaData->text(), "IPTC / DICOM");
-  EXPECT_FALSE(d.btnMetaData->isEnabled());
+  EXPECT_TRUE(d.btnMetaData->isEnabled());
   window->VavodIvMView1ImageSelect(1);
   EXPECT_EQ(d.ComB2->currentText(), "JPEG");
   EXPECT_EQ(d.ComB3->currentText(), "RGB True Color (24 Bit)");

@@ -1,0 +1,74 @@
+// The main window's side of the metadata dialog: opening it from the page properties dialog,
+// filling it for the page shown, and storing it into a page with the property backup and the
+// "Metadata" undo line, on OK and when the user leaves a page with changes pending.
+#include <QPushButton>
+
+#include "app/main_window.h"
+#include "app/metadata/metadata_dialog.h"
+#include "app/model/messages.h"
+#include "app/pages/properties_dialog.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+const std::vector<std::string> kMetaDataBackups = {"_old.dat"};
+
+}  // namespace
+
+void TfrmMain::CreateMetaDataDialog() {
+  frmMetaData = new TfrmMetaData(this);
+  frmMetaData->OnStore = [this] { return StoreSelectedPageMetaData(); };
+  // Closing it brings the page properties dialog back.
+  frmMetaData->OnClosed = [this] {
+    if (isVisible() && VavodIvMView1->ImageCount() > 0) mnuTIFFPropertiesClick();
+  };
+  frmProperties->btnMetaData->setEnabled(true);
+  frmProperties->OnMetaData = [this] { btnMetaDataClick(); };
+  VavodIvMView1->OnImageDeselect = [this](TVavodIvMView&, int32_t index) {
+    VavodIvMView1ImageDeselect(index);
+  };
+}
+
+void TfrmMain::btnMetaDataClick() {
+  ShowTIFFParameters(VavodIvMView1->SelectedImage());
+  frmMetaData->ResetLanguage();
+  frmMetaData->show();
+  frmMetaData->raise();
+  frmProperties->close();
+  Doc.PageCommandIdle = false;
+}
+
+void TfrmMain::VavodIvMView1ImageDeselect(int32_t) {
+  if (frmMetaData->isVisible() && frmMetaData->Modified) frmMetaData->btnOKClick(true);
+  ResetMenu();
+}
+
+void TfrmMain::ShowIPTC(int32_t page) {
+  if (page < 0 || page >= PageProperties.Count()) return;
+  frmMetaData->Fill(PageProperties[page]);
+}
+
+void TfrmMain::StoreNewMETADATA(int32_t page) {
+  frmMetaData->Store(PageProperties[page]);
+  SetModifiedMark(true, page);
+}
+
+bool TfrmMain::StoreSelectedPageMetaData() {
+  const int32_t page = VavodIvMView1->SelectedImage();
+  if (page < 0 || page >= PageProperties.Count()) return false;
+  // The page's properties as they were, for the undo of this store; without them nothing is
+  // stored, as with every other page command.
+  const std::string folder = TempFolder();
+  const std::string key = ReserveBackupKey(folder, {page}, kMetaDataBackups, Temp);
+  const std::string token = std::to_string(page) + "-" + key;
+  if (key.empty() || !WriteInfo(folder, token + "_old.dat", PageProperties)) {
+    const std::string failed = key.empty() ? folder : InfoBackupName(folder, token);
+    ShowMessage(QMessageBox::Critical,
+                QString::fromStdString(ReplaceAll(MsgText("MsgBackupFailed"), "%f1", failed)),
+                QMessageBox::Ok);
+    return false;
+  }
+  History.Append("Metadata, " + token);
+  StoreNewMETADATA(page);
+  return true;
+}
