@@ -95,6 +95,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   CreateTransfer();
   CreateExtraction();
   CreateRecognise();
+  CreateAcquire();
   ApplyDockRules();
   RegisterActions();
   RegisterPageUndo();

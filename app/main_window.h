@@ -50,6 +50,7 @@ class TfrmMetaData;
 class TfrmPath;
 class TfrmSplit;
 class TfrmBAR;
+class TfrmDPI;
 class TfrmProperties;
 class TIEBitmap;
 class TIOParamsVals;
@@ -490,6 +491,17 @@ class TfrmMain : public QMainWindow {
   // work is given (work passes it on as its runs' cancel flag). False when ESC was pressed.
   bool RunOffWindowThread(const std::function<void(const std::atomic<bool>& cancel)>& work);
 
+  // --- Importing PDF and MDI documents (app/acquire/main_window_import.cpp) ---
+  // The pages of a PDF document, rendered at the resolution the user picks, into a new
+  // document or after the pages of the open one; ESC removes the pages of the import. False
+  // when nothing was imported.
+  bool OpenFilePDF(const std::string& file);
+  // An MDI document through the converter of the setting "MdiConverter", opened under its own
+  // name with ".tif" and marked modified. False when nothing was opened.
+  bool OpenFileMDI(const std::string& file);
+  // Shows the PDF resolution dialog modally; tests replace it.
+  std::function<void(TfrmDPI&)> ShowDpiDialog;
+
  signals:
   // The page view has painted its first page.
   void PagePaintedFirst();
@@ -608,6 +620,7 @@ class TfrmMain : public QMainWindow {
   // The page clipboard's parts (main_window_transfer.cpp).
   void CreateTransfer();
   void CreateRecognise();
+  void CreateAcquire();
   // One page or area through the engine: true when a result was written and opened.
   bool RecognisePage(TIEBitmap& image, int32_t page, bool selection, std::string_view language, bool richText,
                      const std::string& base);

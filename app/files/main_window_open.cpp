@@ -82,6 +82,9 @@ bool TfrmMain::OpenFileEx(const std::string& file, TOpenMode mode) {
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   switch (mode) {
     case omStart:
+      // Documents the program reads through an outside program.
+      if (LowerExtension(file) == ".pdf") return OpenFilePDF(file);
+      if (LowerExtension(file) == ".mdi") return OpenFileMDI(file);
       return StartOpen(file);
     case omFinished:
       FinishOpen(file);

@@ -79,6 +79,7 @@ constexpr TMessage kMessages[] = {
     {"MsgScanTWAIN", "Scanning as TWAIN..."},
     {"MsgScanWIA", "Scanning as WIA..."},
     {"MsgErrorRecognizing", "Unknown error while recognizing."},
+    {"MsgNoMdiConverter", "\"%f\" is an MDI document, and no converter for MDI documents is set (setting \"MdiConverter\")."},
     {"MsgExternalEditor", "External BMP Editor"},
     {"MsgUseExternalEditor", "Use external BMP editor for \"%f\" command"},
     {"EdMsgPageEdited", "The current page has been edited and changed. Apply these changes to multi-page document?"},

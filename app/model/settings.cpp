@@ -52,6 +52,7 @@ const std::vector<TEntry>& Entries() {
         Entry(FIELD(MailPort), Text, false),         Entry(FIELD(MailHost), Text, false),
         Entry(FIELD(MailUser), Text, false),         Entry(FIELD(MailFrom), Text, false),
         Entry(FIELD(MailReplyTo), Text, false),      Entry(FIELD(TxtInit), Text, false),
+        Entry(FIELD(MdiConverter), Text, false),
         Entry(FIELD(Splitter2), Own, false),         Entry(FIELD(FPanel1), Own, true),
         Entry(FIELD(FPanel2), Own, true),            Entry(FIELD(FPanel_Merge), Own, true),
     };

@@ -40,6 +40,8 @@ struct TSettings {
   std::string LastDir, LastSaveAsFolder, ScanName, OutputFolder, StampFolder, St_File;
   std::string FNMask = "$F-Page-##", FNMask2 = "$F-Split-##";
   std::string MailPort = "465", MailHost, MailUser, MailFrom, MailReplyTo, TxtInit;
+  // The program that turns an MDI document into a TIFF file; empty: none is set.
+  std::string MdiConverter;
   // Held in memory only; stored in the Secret Service when one runs (never in the file).
   std::string MailPassword;
   // The file panel: splitter (unset: the window's own), groups expanded, "Merge file" chosen.

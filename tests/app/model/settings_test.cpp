@@ -85,7 +85,7 @@ TEST_F(SettingsTest, FirstStartWritesTheDefaults) {
       {"OutputFolder", docs + "Kestrava_Output"}, {"StampFolder", docs + "TIFF_stamps"},
       {"St_File", docs + "TIFF_stamps"}, {"FNMask", "$F-Page-##"}, {"FNMask2", "$F-Split-##"},
       {"MailPort", "465"}, {"MailHost", ""}, {"MailUser", ""}, {"MailFrom", ""}, {"MailReplyTo", ""},
-      {"TxtInit", ""}, {"FPanel1", 0}, {"FPanel2", 0}, {"FPanel_Merge", 0},
+      {"TxtInit", ""}, {"MdiConverter", ""}, {"FPanel1", 0}, {"FPanel2", 0}, {"FPanel_Merge", 0},
       {"TB1", 1}, {"TB2", 1}, {"TB3", 1}, {"TB4", 1}, {"TB5", 1}, {"TB6", 1}, {"TB7", 1}, {"TB8", 1},
       {"TB9", 1}, {"TB10", 1}, {"TB11", 1}, {"TB12", 1}, {"TB13", 1}, {"TB14", 1}, {"TB15", 1}, {"TB16", 1},
       {"TB17", 1}, {"SendToExtMail", 1}, {"BMPPath", "/usr/bin/xdg-open"}, {"UseSaveAsPath", 0},
@@ -221,7 +221,7 @@ TEST_F(SettingsTest, EveryTypedValueRoundTrips) {
   const auto text = [&] { return "text " + std::to_string(++counter) + " \"q\" \\ "; };
   s.LastDir = (Docs / "elsewhere").string();
   for (std::string* t : {&s.LastSaveAsFolder, &s.ScanName, &s.OutputFolder, &s.StampFolder, &s.St_File,
-                         &s.MailHost, &s.MailUser, &s.MailFrom, &s.MailReplyTo, &s.TxtInit, &s.SaveAsPath,
+                         &s.MailHost, &s.MailUser, &s.MailFrom, &s.MailReplyTo, &s.TxtInit, &s.MdiConverter, &s.SaveAsPath,
                          &s.Pr_TopMargin, &s.Pr_LeftMargin, &s.Pr_RightMargin, &s.Pr_BottomMargin, &s.Pr_Width,
                          &s.Pr_Height, &s.Pr_Gamma, &s.St_TopMargin, &s.St_LeftMargin, &s.St_SWidth,
                          &s.St_SHeight, &s.BC_TopMargin, &s.BC_LeftMargin, &s.BC_SWidth, &s.BC_SHeight,

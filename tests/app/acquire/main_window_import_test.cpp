@@ -1,0 +1,254 @@
+// PDF and MDI import through the main window: Ghostscript documents rendered page by page and
+// compared with pdftoppm run directly, a renderer that crashes on one page, ESC during an
+// import into an edited document, a document locked by a password, the resolution dialog, and
+// a stand-in MDI converter.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <fstream>
+
+#include "annotations/ievect.h"
+#include "app/acquire/dpi_dialog.h"
+#include "app/acquire/pdf_import.h"
+#include "app/model/user_folders.h"
+#include "core/iebitmap.h"
+#include "io/ioparams.h"
+#include "io/vavodivmio.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/support/pnm_image.h"
+#include "tests/support/test_support.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+using kestrava::test::HaveTools;
+using kestrava::test::RunTool;
+using kestrava::test::ScopedEnv;
+
+class ImportWindow : public MainWindowFixture {
+ protected:
+  // A PDF of pages of the paper size, each with its number and a few shapes, made by Ghostscript.
+  std::string MakePdf(const std::string& name, int32_t pages, const std::string& paper = "a7") {
+    const std::filesystem::path ps = Dir / (name + ".ps");
+    std::ofstream out(ps);
+    out << "%!PS\n";
+    for (int32_t i = 1; i <= pages; ++i) {
+      out << "/Helvetica findfont 24 scalefont setfont 20 150 moveto (Page " << i << ") show\n"
+          << (i % 3) * 0.3 << " 0.2 0.6 setrgbcolor 30 " << 20 + i * 5 << " 80 40 rectfill showpage\n";
+    }
+    out.close();
+    const std::string pdf = (Dir / (name + ".pdf")).string();
+    EXPECT_EQ(RunTool({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sPAPERSIZE=" + paper,
+                       "-o", pdf, ps.string()}),
+              0);
+    return pdf;
+  }
+
+  // An empty window whose resolution dialog picks position index (or leaves it as it is).
+  std::unique_ptr<TfrmMain> StartImporting(int32_t index = -1) {
+    auto window = Start({});
+    window->ShowDpiDialog = [this, index](TfrmDPI& dialog) {
+      DialogShown = dialog.CB_DPI->currentIndex();
+      if (index >= 0) dialog.CB_DPI->setCurrentIndex(index);
+      dialog.reject();
+    };
+    return window;
+  }
+
+  // A stand-in program first on PATH.
+  std::unique_ptr<ScopedEnv> StandIn(const std::string& name, const std::string& body) {
+    std::filesystem::create_directories(Dir / "bin");
+    const std::string script = (Dir / "bin" / name).string();
+    std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+    ::chmod(script.c_str(), 0700);
+    return std::make_unique<ScopedEnv>("PATH", (Dir / "bin").string() + ":" + std::getenv("PATH"));
+  }
+
+  int32_t DialogShown = -1;
+};
+
+TEST_F(ImportWindow, PagesEqualPdftoppmAtTheChosenResolution) {
+  if (!HaveTools({"gs", "pdftoppm", "tiffinfo"})) GTEST_SKIP() << "poppler, Ghostscript or libtiff tools missing";
+  const std::string pdf = MakePdf("twelve", 12);
+  auto window = StartImporting(6);
+  ASSERT_TRUE(window->OpenFileEx(pdf));
+  EXPECT_EQ(DialogShown, 2) << "the default position";
+  EXPECT_EQ(SettingValue("DPI_idx"), 6) << "kept although the dialog was cancelled";
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 12);
+  for (int32_t page = 1; page <= 12; ++page) {
+    const std::string base = (Dir / ("oracle" + std::to_string(page))).string();
+    ASSERT_EQ(RunTool({"pdftoppm", "-r", "300", "-f", std::to_string(page), "-l", std::to_string(page), "-singlefile",
+                       pdf, base}),
+              0);
+    const std::optional<kestrava::test::PnmImage> oracle = kestrava::test::ReadPnmFile(base + ".ppm");
+    ASSERT_TRUE(oracle.has_value());
+    TIEBitmap image;
+    ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(page - 1, image));
+    ASSERT_EQ(image.GetPixelFormat(), ie24RGB);
+    ASSERT_EQ(image.GetWidth(), oracle->width) << page;
+    ASSERT_EQ(image.GetHeight(), oracle->height) << page;
+    ASSERT_EQ(oracle->channels, 3);
+    bool same = true;
+    for (int32_t y = 0; y < image.GetHeight() && same; ++y) {
+      const uint8_t* row = image.GetScanline(y);
+      for (int32_t x = 0; x < image.GetWidth() && same; ++x) {
+        const uint8_t* rgb = oracle->At(x, y);
+        // Our rows are blue, green, red.
+        same = row[x * 3] == rgb[2] && row[x * 3 + 1] == rgb[1] && row[x * 3 + 2] == rgb[0];
+      }
+    }
+    EXPECT_TRUE(same) << "page " << page;
+    EXPECT_EQ(window->PageProperties[page - 1].PageDpiX, 300);
+  }
+  EXPECT_TRUE(window->Doc.Modified);
+  EXPECT_TRUE(window->Doc.NewDocument);
+  EXPECT_EQ(window->Doc.DocFileName, (Dir / "twelve.tif").string());
+
+  const std::string saved = (Dir / "saved.tif").string();
+  ASSERT_TRUE(window->SaveAsTo(saved));
+  std::string info;
+  ASSERT_EQ(RunTool({"tiffinfo", saved}, &info), 0);
+  size_t found = 0, pages = 0;
+  for (size_t at = info.find("Resolution: 300, 300 pixels/inch"); at != std::string::npos;
+       at = info.find("Resolution: 300, 300 pixels/inch", at + 1))
+    ++found;
+  for (size_t at = info.find("TIFF Directory"); at != std::string::npos; at = info.find("TIFF Directory", at + 1)) ++pages;
+  EXPECT_EQ(pages, 12u);
+  EXPECT_EQ(found, 12u) << info.substr(0, 2000);
+}
+
+TEST_F(ImportWindow, APageTheRendererCannotDrawKeepsItsPlaceMarkedUnreadable) {
+  if (!HaveTools({"gs", "pdftoppm"})) GTEST_SKIP() << "poppler or Ghostscript missing";
+  const std::string pdf = MakePdf("three", 3);
+  const std::string real = FindProgram("pdftoppm");
+  // A renderer that crashes on page 2 (the value after -f).
+  auto path = StandIn("pdftoppm", "[ \"$4\" = 2 ] && kill -SEGV $$\nexec " + real + " \"$@\"");
+  auto window = StartImporting(0);
+  ASSERT_TRUE(window->OpenFileEx(pdf));
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
+  EXPECT_FALSE(window->PageCaptions[0].LoadFailed);
+  EXPECT_TRUE(window->PageCaptions[1].LoadFailed);
+  EXPECT_FALSE(window->PageCaptions[2].LoadFailed);
+  EXPECT_EQ(window->PageCaptions[2].Width, 210);  // A7 at 72 dpi
+}
+
+TEST_F(ImportWindow, EscRemovesOnlyTheImportsPages) {
+  if (!HaveTools({"gs", "pdftoppm", "convert"})) GTEST_SKIP() << "tools missing";
+  const std::string document = (Dir / "five.tif").string();
+  ASSERT_EQ(RunTool({"convert", "-size", "60x40", "xc:red", "xc:green", "xc:blue", "xc:white", "xc:black", document}), 0);
+  const std::string pdf = MakePdf("six", 6);
+  const std::string real = FindProgram("pdftoppm");
+  auto path = StandIn("pdftoppm", "[ \"$4\" = 3 ] && sleep 30\nexec " + real + " \"$@\"");
+  auto window = Start({document});
+  window->ShowDpiDialog = [](TfrmDPI& dialog) { dialog.accept(); };
+  // An edit first: the document is modified and its undo log has a line.
+  window->VavodIvMView1ImageSelect(1);
+  window->Action("mnuRotateLeft")->trigger();
+  ASSERT_TRUE(window->Doc.Modified);
+  const int32_t lines = window->History.Count();
+  const std::string name = window->Doc.DocFileName;
+  QTimer::singleShot(1500, window.get(), [&] { QTest::keyClick(window.get(), Qt::Key_Escape); });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(window->OpenFileEx(pdf));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 5);
+  EXPECT_EQ(window->PageCaptions.size(), 5u);
+  EXPECT_EQ(window->PageProperties.Count(), 5);
+  EXPECT_EQ(window->History.Count(), lines);
+  EXPECT_EQ(window->Doc.DocFileName, name);
+  EXPECT_TRUE(window->Doc.Modified);
+  EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+}
+
+TEST_F(ImportWindow, ImportIntoAnOpenDocumentIsOneMergeLine) {
+  if (!HaveTools({"gs", "pdftoppm", "convert"})) GTEST_SKIP() << "tools missing";
+  const std::string document = (Dir / "two.tif").string();
+  ASSERT_EQ(RunTool({"convert", "-size", "60x40", "xc:red", "xc:green", document}), 0);
+  const std::string pdf = MakePdf("three", 3);
+  auto window = Start({document});
+  window->ShowDpiDialog = [](TfrmDPI& dialog) { dialog.CB_DPI->setCurrentIndex(0); };
+  ASSERT_TRUE(window->OpenFileEx(pdf));
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 5);
+  EXPECT_EQ(window->Doc.DocFileName, document);
+  EXPECT_TRUE(window->Doc.Modified);
+  ASSERT_EQ(window->History.Count(), 1);
+  window->mnuUndoClick();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
+}
+
+TEST_F(ImportWindow, UnreadableOrLockedDocumentsCouldNotBeOpened) {
+  if (!HaveTools({"gs", "pdfinfo", "qpdf"})) GTEST_SKIP() << "tools missing";
+  const std::string pdf = MakePdf("plain", 2);
+  const std::string locked = (Dir / "locked.pdf").string();
+  ASSERT_EQ(RunTool({"qpdf", "--encrypt", "user", "owner", "256", "--", pdf, locked}), 0);
+  const std::string junk = (Dir / "junk.pdf").string();
+  std::ofstream(junk) << "%PDF-1.4\nnot really\n";
+  for (const std::string& file : {locked, junk}) {
+    Shown.clear();
+    auto window = StartImporting();
+    EXPECT_FALSE(window->OpenFileEx(file));
+    EXPECT_EQ(Shown, std::vector<std::string>{"Could not open file \"" + file + "\"."});
+    EXPECT_EQ(DialogShown, -1) << "no resolution asked";
+    EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+  }
+}
+
+TEST_F(ImportWindow, ResolutionDialogOffersTheList) {
+  auto window = StartImporting();
+  TfrmDPI dialog(window.get());
+  ASSERT_EQ(dialog.CB_DPI->count(), 11);
+  EXPECT_EQ(dialog.CB_DPI->itemText(0), "72");
+  EXPECT_EQ(dialog.CB_DPI->itemText(10), "500");
+  dialog.show();
+  QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST_F(ImportWindow, MdiDocumentsGoThroughTheConfiguredConverter) {
+  if (!HaveTools({"convert"})) GTEST_SKIP() << "ImageMagick missing";
+  const std::string mdi = (Dir / "scan 1.mdi").string();
+  std::ofstream(mdi) << "MDI";
+  {
+    auto window = StartImporting();
+    EXPECT_FALSE(window->OpenFileEx(mdi));
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_NE(Shown[0].find("no converter for MDI documents is set"), std::string::npos) << Shown[0];
+  }
+  // The stand-in writes its arguments and a two-page TIFF where -dest says.
+  const std::string converter = (Dir / "mdi2tif").string();
+  std::ofstream(converter) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << (Dir / "args").string()
+                           << "\nconvert -size 30x20 xc:red xc:blue \"$4\"\n";
+  ::chmod(converter.c_str(), 0700);
+  {
+    TSettingsFile file(Dir / "config" / "Orlenby" / "Kestrava.ini");
+    file.Load();
+    file.OpenKey(kSettingsKeyPath, true)->WriteString("MdiConverter", converter);
+    ASSERT_TRUE(file.Save());
+  }
+  Shown.clear();
+  auto window = StartImporting();
+  ASSERT_TRUE(window->OpenFileEx(mdi));
+  WaitUntilLoaded(*window);
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
+  EXPECT_EQ(window->Doc.DocFileName, (Dir / "scan 1.tif").string());
+  EXPECT_TRUE(window->Doc.Modified);
+  std::ifstream args(Dir / "args");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(args, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0], "-source");
+  EXPECT_EQ(lines[1], mdi);
+  EXPECT_EQ(lines[2], "-dest");
+  EXPECT_TRUE(lines[3].ends_with("/scan 1.tif"));
+  EXPECT_EQ(lines[4], "-log");
+  EXPECT_EQ(lines[6], "-overwrite");
+  EXPECT_EQ(lines[7], "-discardannot");
+}
+
+}  // namespace

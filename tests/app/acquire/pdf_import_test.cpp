@@ -1,0 +1,96 @@
+// PDF import without a window: pdfinfo's output read against Ghostscript documents, the
+// resolution list, the page size check and the commands.
+#include "app/acquire/pdf_import.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using kestrava::test::RunTool;
+using kestrava::test::TempDir;
+
+TEST(PdfImport, ResolutionListClampsItsPosition) {
+  const std::pair<int32_t, int32_t> cases[] = {{-5, 72}, {0, 72}, {2, 120}, {6, 300}, {10, 500}, {11, 500}, {99, 500}};
+  for (auto [index, dpi] : cases) EXPECT_EQ(PdfDpiOfIndex(index), dpi) << index;
+}
+
+TEST(PdfImport, PdfinfoOfAGhostscriptDocument) {
+  if (!kestrava::test::HaveTools({"gs", "pdfinfo"})) GTEST_SKIP() << "Ghostscript or pdfinfo missing";
+  TempDir dir;
+  // A4 portrait, then a landscape page and a page turned by 90 degrees.
+  std::ofstream(dir / "p.ps") << "%!PS\n<< /PageSize [595 842] >> setpagedevice showpage\n"
+                                 "<< /PageSize [842 595] >> setpagedevice showpage\n"
+                                 "<< /PageSize [300 200] >> setpagedevice showpage\n";
+  const std::string pdf = (dir / "p.pdf").string();
+  ASSERT_EQ(RunTool({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-o", pdf, (dir / "p.ps").string()}),
+            0);
+  const TCommand command = PdfInfoCommand(pdf);
+  std::vector<std::string> argv = {command.Program};
+  argv.insert(argv.end(), command.Arguments.begin(), command.Arguments.end());
+  std::string output;
+  ASSERT_EQ(RunTool(argv, &output), 0);
+  const std::optional<TPdfInfo> info = ParsePdfInfo(output);
+  ASSERT_TRUE(info.has_value()) << output;
+  ASSERT_EQ(info->Pages, 3);
+  ASSERT_EQ(info->PageSizes.size(), 3u);
+  EXPECT_DOUBLE_EQ(info->PageSizes[0].Width, 595);
+  EXPECT_DOUBLE_EQ(info->PageSizes[0].Height, 842);
+  EXPECT_DOUBLE_EQ(info->PageSizes[1].Width, 842);
+  EXPECT_DOUBLE_EQ(info->PageSizes[2].Height, 200);
+}
+
+TEST(PdfImport, OutputThatDoesNotDescribeEveryPageIsRefused) {
+  struct Case {
+    const char* name;
+    const char* output;
+    int32_t pages;  // -1: refused
+  };
+  const Case cases[] = {
+      {"two pages", "Pages:           2\nPage    1 size:  10 x 20 pts\nPage    2 size:  30.5 x 40 pts (A4)\n", 2},
+      {"no pages", "Pages:           0\n", 0},
+      {"a size missing", "Pages:           2\nPage    1 size:  10 x 20 pts\n", -1},
+      {"sizes out of order", "Pages: 2\nPage    2 size:  10 x 20 pts\nPage    1 size:  10 x 20 pts\n", -1},
+      {"no count", "Page    1 size:  10 x 20 pts\n", -1},
+      {"count beyond the limit", "Pages:           2147483647\n", -1},
+      {"negative count", "Pages:           -3\n", -1},
+      {"garbled size", "Pages: 1\nPage    1 size:  ten x 20 pts\n", -1},
+      {"nothing", "", -1},
+  };
+  for (const Case& c : cases) {
+    const std::optional<TPdfInfo> info = ParsePdfInfo(c.output);
+    EXPECT_EQ(info ? info->Pages : -1, c.pages) << c.name;
+  }
+}
+
+TEST(PdfImport, PageSizeAgainstTheBudget) {
+  EXPECT_EQ(PdfPixels(595, 300), 2480);  // 2479.17 rounded up
+  EXPECT_EQ(PdfPixels(842, 72), 842);
+  EXPECT_EQ(PdfPixels(1e12, 500), 0);
+  const TPdfInfo::TSize a4{595, 842};
+  EXPECT_EQ(PdfPixels(842, 300), 3509);
+  EXPECT_TRUE(PdfPageFits(a4, 300, int64_t{2480} * 3509 * 3));
+  EXPECT_FALSE(PdfPageFits(a4, 300, int64_t{2480} * 3509 * 3 - 1));
+  // A page of 14400 inches a side (PDF's largest) at 500 dpi.
+  EXPECT_FALSE(PdfPageFits({14400.0 * 72, 14400.0 * 72}, 500, int64_t{2} << 30));
+  EXPECT_FALSE(PdfPageFits({0, 842}, 300, int64_t{2} << 30));
+}
+
+TEST(PdfImport, CommandsTakeNamesAsTheyAre) {
+  const TCommand page = PdfPageCommand("/d/-r 9 $(x).pdf", 7, 300, "/t/page7");
+  EXPECT_EQ(page.Program, "pdftoppm");
+  EXPECT_EQ(page.Arguments, (std::vector<std::string>{"-r", "300", "-f", "7", "-l", "7", "-singlefile",
+                                                       "/d/-r 9 $(x).pdf", "/t/page7"}));
+  // A relative name that looks like a switch is made absolute.
+  const TCommand info = PdfInfoCommand("-opw");
+  EXPECT_TRUE(info.Arguments.back().starts_with("/")) << info.Arguments.back();
+  const TCommand mdi = MdiConverterCommand("/opt/conv", "/d/a b.mdi", "/t/a b.tif", "/t/log");
+  EXPECT_EQ(mdi.Program, "/opt/conv");
+  EXPECT_EQ(mdi.Arguments, (std::vector<std::string>{"-source", "/d/a b.mdi", "-dest", "/t/a b.tif", "-log", "/t/log",
+                                                      "-overwrite", "-discardannot"}));
+}
+
+}  // namespace
