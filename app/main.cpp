@@ -13,6 +13,7 @@
 #include "app/model/settings_file.h"
 #include "app/model/single_instance.h"
 #include "core/iestartup.h"
+#include "editor/edit_page.h"
 #include "views/ieviewunit.h"
 
 namespace {
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
   {
     TSecretServiceStore secrets;
     TfrmMain window(TfrmMain::TEnvironment::FromSystem(arguments, &secrets));
+    window.EditPageRoutine = EditPage;
     window.show();
     result = QApplication::exec();
   }

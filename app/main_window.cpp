@@ -96,6 +96,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   CreateExtraction();
   CreateRecognise();
   CreateAcquire();
+  CreatePageEditing();
   ApplyDockRules();
   RegisterActions();
   RegisterPageUndo();

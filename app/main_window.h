@@ -21,6 +21,7 @@
 #include "app/files/document_open.h"
 #include "app/files/document_save.h"
 #include "app/model/document_state.h"
+#include "app/model/editor_host.h"
 #include "app/model/menu_state.h"
 #include "app/model/regular_file.h"
 #include "app/model/page_display.h"
@@ -63,7 +64,7 @@ class TVavodIvIO;
 class TVavodIvMView;
 class TVavodIvVect;
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, public TEditorHost {
   Q_OBJECT
 
  public:
@@ -501,6 +502,35 @@ class TfrmMain : public QMainWindow {
   bool OpenFileMDI(const std::string& file);
   // Shows the PDF resolution dialog modally; tests replace it.
   std::function<void(TfrmDPI&)> ShowDpiDialog;
+  // --- Editing a page in the bitmap editor (app/edit/main_window_edit.cpp) ---
+  QAction* mnuEditPage = nullptr;
+  QAction* popEdit = nullptr;  // page strip
+  QAction* annEdit = nullptr;  // page view
+  // The bitmap editor's entry point; the program sets the editor's, tests a stand-in. Unset:
+  // the Edit commands do nothing.
+  TEditPageRoutine EditPageRoutine;
+  // Edits the selected page in the bitmap editor and takes an applied edit back as an undoable
+  // "Edit" step; the editor's bounds are remembered.
+  void EditSelected();
+  // What the editor reads and changes of the window.
+  int32_t PageCount() override;
+  int32_t SelectedPage() override;
+  bool CopyPageImage(int32_t page, TIEBitmap& image) override;
+  int32_t PageSamplesPerPixel(int32_t page) override;
+  int32_t PageBitsPerSample(int32_t page) override;
+  void PutEditedPage(int32_t page, TIEBitmap& image) override;
+  void SelectPageQuietly(int32_t page) override;
+  int32_t ZoomFilter() override;
+  TColor MainBackground() override;
+  bool PageConvert() override;
+  std::string TxtInit() override;
+  void SetTxtInit(const std::string& descriptor) override;
+  std::string DocumentFileName() override;
+  std::string ExitCaption() override;
+  std::string ResizeCaption() override;
+  std::string ButtonHint(std::string_view button) override;
+  TColor StripBackground() override;
+  void SetHintPane(std::function<void(const std::string&)> writer) override;
 
  signals:
   // The page view has painted its first page.
@@ -587,6 +617,10 @@ class TfrmMain : public QMainWindow {
   // logged, the dialog stored; false when no page is selected or the backup failed.
   bool StoreSelectedPageMetaData();
   void CreatePopupMenus();
+  // The Edit items of the Page menu and of both pop-up menus.
+  void CreatePageEditing();
+  // While the editor is open, the window's hints go to its hint pane.
+  std::function<void(const std::string&)> EditorHintPane;
   // Opens the menu of the strip or the page view (watched: the widget or its viewport) at a
   // screen point; false when watched is neither.
   bool OpenPopupMenu(QObject* watched, const QPoint& at);

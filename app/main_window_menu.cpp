@@ -147,6 +147,10 @@ void TfrmMain::SHint(const QString& text, QLabel* pane) {
 }
 
 void TfrmMain::ShowHint(const QString& hint) {
+  if (EditorHintPane) {
+    EditorHintPane(StatusHintText(hint.toStdString()));
+    return;
+  }
   SHint(QString::fromStdString(StatusHintText(hint.toStdString())), RzStatusPane1);
 }
 

@@ -100,13 +100,16 @@ void TfrmMain::CreateEditMenus() {
   VavodIvMView1->OnKeyDown = [this](TVavodIvMView&, int32_t& key, TShiftState) {
     if (key == Qt::Key_Delete && btnDelete->isEnabled()) Delete1Click(btnDelete);
   };
-  // A double click on a new empty page replaces it by a picture.
+  // A double click on a new empty page replaces it by a picture; on any other page it edits it.
   VavodIvMView1->OnDblClick = [this](TVavodIvMView&) {
     const int32_t page = VavodIvMView1->SelectedImage();
     if (page < 0 || Doc.DocMode != dmNormal) return;
     RzStatusPane1->clear();
-    if (page < static_cast<int32_t>(PageCaptions.size()) && PageCaptions[static_cast<size_t>(page)].NewEmpty)
+    if (page < static_cast<int32_t>(PageCaptions.size()) && PageCaptions[static_cast<size_t>(page)].NewEmpty) {
       Load1Click();
+    } else {
+      EditSelected();
+    }
   };
   History.OnChange = [this] { HistoryChange(); };
 }

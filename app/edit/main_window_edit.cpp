@@ -1,0 +1,164 @@
+// The main window's side of editing a page in the bitmap editor: the Edit items, the editor's
+// entry point called for the selected page with its remembered bounds, and what the editor reads
+// and changes of the window (TEditorHost). An applied edit goes into the page as an "Edit" step
+// of the undo log with an image backup of the page it replaces.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <exception>
+#include <filesystem>
+
+#include "app/main_window.h"
+#include "app/model/messages.h"
+#include "io/ioparams.h"
+#include "io/vavodivmio.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The remembered bounds of the editor; unset when any value is missing.
+TEditorRequest EditorBounds(const TSettingsKey* key) {
+  TEditorRequest request;
+  if (key == nullptr) return request;
+  TScreenRect bounds;
+  bool maximized = false;
+  if (key->ReadInteger("EL", bounds.Left) != TSettingRead::Ok || key->ReadInteger("ET", bounds.Top) != TSettingRead::Ok ||
+      key->ReadInteger("EW", bounds.Width) != TSettingRead::Ok ||
+      key->ReadInteger("EH", bounds.Height) != TSettingRead::Ok ||
+      key->ReadBool("EMaximized", maximized) != TSettingRead::Ok)
+    return request;
+  request.Bounds = bounds;
+  request.Maximized = maximized;
+  return request;
+}
+
+}  // namespace
+
+void TfrmMain::CreatePageEditing() {
+  const auto item = [this](QMenu* menu, QAction*& action, const char* name) {
+    action = menu->addAction(Q(MsgText("mnu_EditPage")));
+    action->setObjectName(name);
+    connect(action, &QAction::triggered, this, &TfrmMain::EditSelected);
+  };
+  if (auto* page = menuBar()->findChild<QMenu*>("mnuPage")) {
+    page->addSeparator();
+    item(page, mnuEditPage, "mnuEditPage");
+  }
+  item(TBPopupMenu1, popEdit, "popEdit");
+  item(TBPopupMenu2, annEdit, "annEdit");
+}
+
+void TfrmMain::EditSelected() {
+  const int32_t page = VavodIvMView1->SelectedImage();
+  if (page < 0 || page >= VavodIvMView1->ImageCount() || !EditPageRoutine || LoadingPages()) return;
+  SettingsStore.Load();
+  const TEditorRequest request = EditorBounds(SettingsStore.FindKey(kSettingsKeyPath));
+  StoreMMenu();
+  try {
+    const TEditorResult result = EditPageRoutine(*this, request);
+    if (result.Tag == 1 && result.Image != nullptr) {
+      PutEditedPage(page, *result.Image);
+      TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(page);
+      // A turned photo stands as it is shown now.
+      if (result.Rotated && params != nullptr && params->EXIF_HasEXIFData) params->EXIF_Orientation = 0;
+    }
+    ChangeSettings([&](TSettingsKey& key) {
+      key.WriteInteger("EL", result.Bounds.Left);
+      key.WriteInteger("ET", result.Bounds.Top);
+      key.WriteInteger("EW", result.Bounds.Width);
+      key.WriteInteger("EH", result.Bounds.Height);
+      key.WriteBool("EMaximized", result.Maximized);
+    });
+  } catch (const std::exception& error) {
+    EditorHintPane = {};
+    RestoreMMenu();
+    ShowMessage(QMessageBox::Critical, Q(error.what()), QMessageBox::Ok);
+  }
+  RestoreMMenu();
+  QCoreApplication::processEvents();
+}
+
+// --- What the editor reads and changes ---------------------------------------------------------
+
+int32_t TfrmMain::PageCount() { return VavodIvMView1->ImageCount(); }
+
+int32_t TfrmMain::SelectedPage() { return VavodIvMView1->SelectedImage(); }
+
+bool TfrmMain::CopyPageImage(int32_t page, TIEBitmap& image) {
+  return page >= 0 && page < PageCount() && VavodIvMView1->CopyToIEBitmap(page, image);
+}
+
+int32_t TfrmMain::PageSamplesPerPixel(int32_t page) {
+  return page >= 0 && page < PageProperties.Count() ? PageProperties[page].PageSamplesPerPixel : 3;
+}
+
+int32_t TfrmMain::PageBitsPerSample(int32_t page) {
+  return page >= 0 && page < PageProperties.Count() ? PageProperties[page].PageBitsPerSample : 8;
+}
+
+void TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image) {
+  if (page < 0 || page >= PageCount()) return;
+  RzStatusPane2->setText(Q(MsgText("MsgWait")));
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QCoreApplication::processEvents();
+  // Without its backup the edit could not be undone: the page then stays as it was.
+  const std::string key = ReserveImageBackups({page});
+  const std::string token = std::to_string(page) + "-" + key;
+  if (key.empty() || !BackupPageImage(page, token)) {
+    QApplication::restoreOverrideCursor();
+    RzStatusPane2->setText(Q(MsgText("MsgReady")));
+    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgUndoBackup"), "%f1", TempFolder())), QMessageBox::Ok);
+    return;
+  }
+  History.Append("Edit, " + token + " ");
+  VavodIvMView1->SetImage(page, image);
+  if (Settings.PageConvert && page < PageProperties.Count()) {
+    TPageProperties& properties = PageProperties[page];
+    if (properties.PageSamplesPerPixel != 3 || properties.PageBitsPerSample != 8) {
+      SetDefColorCompr(properties, {Settings.DefColorCompression, Settings.DefGrayCompression,
+                                    Settings.DefBWCompression});
+      KeepRecordFormat(page);
+    }
+  }
+  if (page < static_cast<int32_t>(PageCaptions.size())) PageCaptions[static_cast<size_t>(page)].NewEmpty = false;
+  RefreshPageSize(page);
+  VavodIvMView1ImageSelect(page);
+  SetModifiedMark(true, page);
+  QApplication::restoreOverrideCursor();
+  RzStatusPane2->setText(Q(MsgText("MsgReady")));
+}
+
+void TfrmMain::SelectPageQuietly(int32_t page) {
+  if (page < 0 || page >= PageCount()) return;
+  VavodIvMView1->DeselectNone();
+  VavodIvMView1ImageSelect(page);
+}
+
+int32_t TfrmMain::ZoomFilter() { return Settings.ZoomFilter; }
+
+TColor TfrmMain::MainBackground() { return static_cast<TColor>(Settings.MainBackgr); }
+
+bool TfrmMain::PageConvert() { return Settings.PageConvert; }
+
+std::string TfrmMain::TxtInit() { return Settings.TxtInit; }
+
+void TfrmMain::SetTxtInit(const std::string& descriptor) { Settings.TxtInit = descriptor; }
+
+std::string TfrmMain::DocumentFileName() { return std::filesystem::path(Doc.DocFileName).filename().string(); }
+
+std::string TfrmMain::ExitCaption() { return mnuExit->text().toStdString(); }
+
+std::string TfrmMain::ResizeCaption() { return annResizePage->text().toStdString(); }
+
+std::string TfrmMain::ButtonHint(std::string_view button) {
+  const QAction* action = Action(std::string(button));
+  return action != nullptr ? action->toolTip().toStdString() : std::string();
+}
+
+TColor TfrmMain::StripBackground() { return static_cast<TColor>(Settings.MainBackgr); }
+
+void TfrmMain::SetHintPane(std::function<void(const std::string&)> writer) { EditorHintPane = std::move(writer); }

@@ -1,0 +1,150 @@
+// Editing a page through the window with a stand-in for the bitmap editor: the Edit items and
+// the double click reach it for the selected page, an applied edit becomes the page's image as an
+// undoable "Edit" step, a cancelled one leaves the page alone, the editor's bounds are
+// remembered, and the window's menus and hints follow the editor while it is open.
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QStatusTipEvent>
+#include <QTest>
+
+#include "app/pages/page_properties.h"
+#include "io/vavodivmio.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/app/page_documents.h"
+#include "tests/support/same_pixels.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+using kestrava::test::TPageKind;
+
+class EditPageTest : public MainWindowFixture {
+ protected:
+  std::unique_ptr<TfrmMain> StartWithPages() {
+    const std::string file = (Dir / "pages.tif").string();
+    EXPECT_TRUE(kestrava::test::WriteTestDocument(
+        file, {{TPageKind::Grey, 60, 40}, {TPageKind::G4, 120, 90}, {TPageKind::Jpeg, 50, 30}}));
+    auto window = Start({file});
+    window->EditPageRoutine = [this](TEditorHost& host, const TEditorRequest& request) {
+      return StandIn(host, request);
+    };
+    return window;
+  }
+
+  static std::unique_ptr<TIEBitmap> Page(TfrmMain& window, int32_t index) {
+    auto image = std::make_unique<TIEBitmap>();
+    EXPECT_TRUE(window.VavodIvMView1->CopyToIEBitmap(index, *image));
+    return image;
+  }
+
+  // Like the editor: takes the selected page as colour, paints a black block in its top-left
+  // corner and applies (Apply set) or closes without applying.
+  TEditorResult StandIn(TEditorHost& host, const TEditorRequest& request) {
+    Requests.push_back(request);
+    Pages.push_back(host.SelectedPage());
+    MenusLockedWhileOpen = !MenuBar->actions().isEmpty() && !MenuBar->actions().front()->isEnabled();
+    std::string hint;
+    host.SetHintPane([&](const std::string& text) { hint = text; });
+    QStatusTipEvent tip("a hint of the window");
+    QApplication::sendEvent(Window, &tip);
+    HintInEditor = hint;
+    host.SetHintPane({});
+
+    TEditorResult result;
+    TIEBitmap page;
+    EXPECT_TRUE(host.CopyPageImage(host.SelectedPage(), page));
+    Edited = std::make_unique<TIEBitmap>(page.GetWidth(), page.GetHeight(), ie24RGB);
+    Edited->Fill(double(clWhite));
+    Edited->FillRect(0, 0, 9, 9, double(clBlack));
+    if (Apply) {
+      result.Tag = 1;
+      result.Image = std::make_unique<TIEBitmap>();
+      result.Image->Assign(Edited.get());
+    }
+    result.Bounds = {30, 40, 700, 500};
+    return result;
+  }
+
+  QWidget* Window = nullptr;
+  QMenuBar* MenuBar = nullptr;
+  bool Apply = true;
+  std::vector<TEditorRequest> Requests;
+  std::vector<int32_t> Pages;
+  std::unique_ptr<TIEBitmap> Edited;
+  bool MenusLockedWhileOpen = false;
+  std::string HintInEditor;
+};
+
+TEST_F(EditPageTest, AnAppliedEditBecomesThePageAndUndoGivesItBack) {
+  auto window = StartWithPages();
+  Window = window.get();
+  MenuBar = window->menuBar();
+  window->VavodIvMView1ImageSelect(1);
+  auto before = Page(*window, 1);
+  window->popEdit->trigger();
+
+  ASSERT_EQ(Pages, std::vector<int32_t>{1});
+  EXPECT_FALSE(Requests.front().Bounds);  // nothing remembered yet
+  EXPECT_TRUE(MenusLockedWhileOpen);
+  EXPECT_TRUE(window->menuBar()->actions().front()->isEnabled());
+  EXPECT_EQ(HintInEditor, "a hint of the window");
+  EXPECT_EQ(window->History.Last().rfind("Edit, 1-", 0), 0u) << window->History.Last();
+  auto after = Page(*window, 1);
+  EXPECT_TRUE(kestrava::test::SamePixels(*after, *Edited));
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(1)->Caption, "Page 2*");
+  EXPECT_TRUE(window->Doc.Modified);
+  // A black-and-white page edited as colour takes the default colour compression.
+  EXPECT_EQ(window->PageProperties[1].PageSamplesPerPixel, 3);
+  EXPECT_EQ(window->PageProperties[1].PageCompression,
+            GetDefCompression(pkColor, {window->Settings.DefColorCompression, window->Settings.DefGrayCompression,
+                                        window->Settings.DefBWCompression}));
+  // The bounds the editor handed back are remembered and given to it next time.
+  EXPECT_EQ(SettingValue("EL"), 30);
+  EXPECT_EQ(SettingValue("EH"), 500);
+  window->annEdit->trigger();
+  ASSERT_EQ(Requests.size(), 2u);
+  ASSERT_TRUE(Requests.back().Bounds);
+  EXPECT_EQ(*Requests.back().Bounds, (TScreenRect{30, 40, 700, 500}));
+
+  window->mnuUndoClick();
+  window->mnuUndoClick();
+  auto undone = Page(*window, 1);
+  EXPECT_TRUE(kestrava::test::SamePixels(*undone, *before));
+  EXPECT_TRUE(window->History.Empty());
+}
+
+TEST_F(EditPageTest, ACancelledEditLeavesThePage) {
+  auto window = StartWithPages();
+  Window = window.get();
+  MenuBar = window->menuBar();
+  Apply = false;
+  window->VavodIvMView1ImageSelect(2);
+  auto before = Page(*window, 2);
+  window->mnuEditPage->trigger();
+
+  ASSERT_EQ(Pages, std::vector<int32_t>{2});
+  auto after = Page(*window, 2);
+  EXPECT_TRUE(kestrava::test::SamePixels(*after, *before));
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_FALSE(window->Doc.Modified);
+  EXPECT_EQ(SettingValue("EW"), 700);
+}
+
+TEST_F(EditPageTest, EveryEditItemAndTheDoubleClickReachTheEditor) {
+  auto window = StartWithPages();
+  Window = window.get();
+  MenuBar = window->menuBar();
+  Apply = false;
+  window->VavodIvMView1ImageSelect(0);
+  for (QAction* item : {window->mnuEditPage, window->popEdit, window->annEdit}) {
+    SCOPED_TRACE(item->objectName().toStdString());
+    EXPECT_EQ(item->text().toStdString(), "Edit the page...");
+    item->trigger();
+  }
+  window->VavodIvMView1->OnDblClick(*window->VavodIvMView1);
+  EXPECT_EQ(Pages, (std::vector<int32_t>{0, 0, 0, 0}));
+
+}
+
+}  // namespace
