@@ -44,6 +44,7 @@ bool BuildTable(const uint8_t* counts, const uint8_t* symbols, size_t symbolCoun
     t.valPtr[length] = static_cast<int32_t>(k);
     t.minCode[length] = code;
     for (int32_t i = 0; i < counts[length - 1]; ++i, ++k, ++code) {
+      if (code >= (1 << length)) return false;  // more codes than this length has
       if (length <= kFastBits) {
         const int32_t shift = kFastBits - length;
         for (int32_t fill = 0; fill < (1 << shift); ++fill)
@@ -51,7 +52,6 @@ bool BuildTable(const uint8_t* counts, const uint8_t* symbols, size_t symbolCoun
       }
     }
     t.maxCode[length] = counts[length - 1] > 0 ? code - 1 : -1;
-    if (code > (1 << length)) return false;
     code <<= 1;
   }
   t.maxCode[17] = INT32_MAX;
