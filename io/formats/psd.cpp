@@ -165,7 +165,9 @@ bool ReadChannel(TPsdReader& r, TIEBitmap& bitmap, int32_t channel, bool alpha, 
                  std::span<const uint16_t> counts, bool packed) {
   const int32_t width = bitmap.GetWidth();
   const size_t rowBytes = (static_cast<size_t>(width) * r.depth + 7) / 8;
-  std::vector<uint8_t> row(rowBytes);
+  // Byte-sample placing reads a byte (two at 16 bits) per pixel; a 1-bit channel's row is
+  // zero-padded to that length so that it never reads past the row.
+  std::vector<uint8_t> row(std::max(rowBytes, static_cast<size_t>(width) * (r.depth == 16 ? 2 : 1)));
   bool complete = true;
   for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
     if (packed) {
