@@ -43,7 +43,7 @@ fuzz: deps
 	  name=$${f##*/fuzz_}; mkdir -p fuzz/corpus/$$name build/fuzz/found/$$name; \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
 	  $$f -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/found/$$name/ \
-	    -rss_limit_mb=2048 build/fuzz/found/$$name fuzz/corpus/$$name || exit 1; \
+	    -rss_limit_mb=1024 build/fuzz/found/$$name fuzz/corpus/$$name || exit 1; \
 	done
 
 clean:
