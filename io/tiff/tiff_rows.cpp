@@ -93,6 +93,10 @@ TIFFRowConverter::TIFFRowConverter(const TTIFFVars& v, TIEPixelFormat format, bo
     kind = TIFFRowKind::GrayAlpha8;
     alpha_ = keepAlpha;
     fits = is24;
+  } else if (grey && s == 2 && b == 16) {
+    kind = TIFFRowKind::GrayAlpha16;
+    alpha_ = keepAlpha;
+    fits = is24;
   } else if (p == 3 && s == 1 && b == 1) {
     kind = TIFFRowKind::Palette1;
     fits = is24 && v.Palette.size() >= 2;
@@ -389,6 +393,14 @@ void TIFFRowConverter::Convert(const uint8_t* row, int32_t width, uint8_t* dest,
         const uint8_t level = invert_ ? uint8_t(255 - row[2 * x]) : row[2 * x];
         dest[3 * x] = dest[3 * x + 1] = dest[3 * x + 2] = level;
         if (alpha_ && mask != nullptr) mask[x] = row[2 * x + 1];
+      }
+      break;
+    case TIFFRowKind::GrayAlpha16:
+      for (size_t x = 0; x < w; ++x) {
+        const uint16_t v = Load16(row + 4 * x);
+        const uint8_t level = uint8_t((invert_ ? uint16_t(65535 - v) : v) >> 8);
+        dest[3 * x] = dest[3 * x + 1] = dest[3 * x + 2] = level;
+        if (alpha_ && mask != nullptr) mask[x] = uint8_t(Load16(row + 4 * x + 2) >> 8);
       }
       break;
     case TIFFRowKind::Palette1:

@@ -21,6 +21,7 @@ enum class TIFFRowKind : uint8_t {
   Gray8,          // grey, 1 x 8 bits (also 2, 4 and 7 bits, expanded)
   Gray16,         // grey, 1 x 16 bits
   GrayAlpha8,     // grey and alpha, 2 x 8 bits
+  GrayAlpha16,    // grey and alpha, 2 x 16 bits
   Palette1,       // palette, 1 x 1 bit
   Palette,        // palette, 1 x 2..8 bits (expanded)
   PaletteAlpha8,  // palette index and alpha, 2 x 8 bits

@@ -19,7 +19,7 @@ constexpr int32_t kMonoHeight = 401;
 constexpr int32_t kWidth = 150;
 constexpr int32_t kHeight = 101;
 
-enum class Source { Mono, MonoMH, Grey8, Grey4, Grey2, Grey16, Rgb, Rgb16, Rgba, Palette, Cmyk };
+enum class Source { Mono, MonoMH, Grey8, Grey4, Grey2, Grey16, GreyAlpha8, GreyAlpha16, Rgb, Rgb16, Rgba, Palette, Cmyk };
 
 // How a decoded page is checked.
 enum class Check {
@@ -65,6 +65,9 @@ const MadeCase kCases[] = {
     {"Grey16_LZW_Predictor", Source::Grey16, {"-c", "lzw:2"}, Check::Samples},
     {"Grey16_BigEndian_Predictor", Source::Grey16, {"-B", "-c", "lzw:2"}, Check::Samples},
     {"Grey16_Deflate_Predictor", Source::Grey16, {"-c", "zip:2"}, Check::Colours, 1},
+    {"GreyAlpha8", Source::GreyAlpha8, {}, Check::Colours},
+    {"GreyAlpha16", Source::GreyAlpha16, {}, Check::Colours, 1},
+    {"GreyAlpha16_LZW_Predictor", Source::GreyAlpha16, {"-c", "lzw:2"}, Check::Colours, 1},
 
     {"RGB_None", Source::Rgb, {"-c", "none"}, Check::Colours},
     {"RGB_LZW", Source::Rgb, {"-c", "lzw"}, Check::Colours},
@@ -158,6 +161,9 @@ class TiffMadeFiles : public ::testing::TestWithParam<MadeCase> {
     make(grey, {"-depth", "4"}, Source::Grey4);
     make(grey, {"-depth", "2"}, Source::Grey2);
     make(grey16, {"-depth", "16"}, Source::Grey16);
+    // Grey with an opaque alpha channel, so that libtiff's colours need no compositing.
+    make(grey, {"-depth", "8", "-alpha", "opaque"}, Source::GreyAlpha8);
+    make(grey16, {"-depth", "16", "-alpha", "opaque"}, Source::GreyAlpha16);
     make(rgb, {"-depth", "8"}, Source::Rgb);
     make(rgb16, {"-depth", "16"}, Source::Rgb16);
     make(rgba, {"-depth", "8"}, Source::Rgba);
