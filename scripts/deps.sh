@@ -23,6 +23,8 @@ packages=(
   xvfb xdotool
   # PDF and PostScript oracles
   poppler-utils qpdf ghostscript
+  # local mail, web and FTP servers for the mail and download tests
+  python3-aiosmtpd python3-pyftpdlib
   # the rich text of memos
   unrtf
   # a private Secret Service for the mail-password tests
