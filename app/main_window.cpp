@@ -75,6 +75,7 @@ TfrmMain::TEnvironment TfrmMain::TEnvironment::FromSystem(std::vector<std::strin
   std::error_code ec;
   env.CurrentFolder = std::filesystem::current_path(ec).string();
   env.Secrets = secrets;
+  env.SystemSettingsFile = TSettingsFile::SystemPath();
   return env;
 }
 
@@ -97,6 +98,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   CreateRecognise();
   CreateAcquire();
   CreatePageEditing();
+  CreateOptions();
   ApplyDockRules();
   RegisterActions();
   RegisterPageUndo();
@@ -117,6 +119,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
 
   CheckUserFiles(DocsFolder(), Env.ProgramFolder);
   readini();
+  GetSysLanguageFromReg();
   DisplayTB();
   ResetMenu();
 }
@@ -181,6 +184,7 @@ void TfrmMain::CreateControls() {
 void TfrmMain::CreateMenus() {
   QStyle* look = style();
   QMenu* file = menuBar()->addMenu("&File");
+  file->menuAction()->setObjectName("mnuFile");
   mnuTIFF = file->addAction(look->standardIcon(QStyle::SP_FileIcon), "&New");
   mnuTIFF->setObjectName("mnuTIFF");
   mnuTIFF->setShortcut(QKeySequence::New);
@@ -330,7 +334,7 @@ void TfrmMain::writeini() {
   Settings.Splitter = RzSplitter1->sizes().value(0, Settings.Splitter);
   Settings.AutoFit = VavodIv1->GetAutoFit();
   Settings.Zoom = static_cast<int32_t>(std::lround(VavodIv1->GetZoom()));
-  Settings.Language = 1033;
+  Settings.Language = Languages().CurrentId();
   const TSettingsEnvironment env = SettingsEnvironment();
   ChangeSettings([&](TSettingsKey& key) { WriteSettings(key, env, Settings); });
 }

@@ -32,6 +32,7 @@
 #include "app/model/settings_file.h"
 #include "app/model/single_instance.h"
 #include "app/model/undo_log.h"
+#include "app/options/languages.h"
 #include "app/transfer/page_clipboard.h"
 #include "app/transfer/page_extract.h"
 #include "core/ietypes.h"
@@ -48,6 +49,8 @@ class QSplitter;
 class THandleStream;
 class TfrmApplyTo;
 class TfrmMetaData;
+class TfrmAbout;
+class TfrmOptions;
 class TfrmPath;
 class TfrmSplit;
 class TfrmBAR;
@@ -75,6 +78,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
     std::string InstanceFolder;          // empty: no single-instance hand-over
     std::string ProgramFolder;           // where "examples" lies
     std::string CurrentFolder;           // what relative command-line names are resolved against
+    std::filesystem::path SystemSettingsFile;  // the system-wide settings (read only); empty: none
     TSecretStore* Secrets = nullptr;
     // The surroundings of a real start.
     static TEnvironment FromSystem(std::vector<std::string> arguments, TSecretStore* secrets);
@@ -532,6 +536,25 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   TColor StripBackground() override;
   void SetHintPane(std::function<void(const std::string&)> writer) override;
 
+  // --- Options, languages, help and about box (app/options/main_window_options.cpp) ---
+  QAction* mnuOptions = nullptr;
+  QAction* mnuHelp2 = nullptr;
+  QAction* mnuAbout = nullptr;
+  TfrmOptions* frmOptions = nullptr;
+  // Set by every language switch; the about box reads its primary language.
+  TLocaleRecord Locale;
+  // Chooses the start language (after the language files are scanned) and switches to it.
+  void GetSysLanguageFromReg();
+  // Switches the language (0: English): messages, the windows' texts, the hints the program
+  // sets and the filters, then the menus.
+  void SetSysLanguageFromLCID(int32_t id);
+  // Help: the contents, and the topic of a help context.
+  void mnuHelp2Click();
+  void OpenHelpTopic(int32_t helpContext);
+  void mnuAboutClick();
+  // Shows the about box modally; tests replace it to look at it and close it.
+  std::function<void(TfrmAbout&)> ShowAboutBox;
+
  signals:
   // The page view has painted its first page.
   void PagePaintedFirst();
@@ -655,6 +678,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void CreateTransfer();
   void CreateRecognise();
   void CreateAcquire();
+  void CreateOptions();
   // One page or area through the engine: true when a result was written and opened.
   bool RecognisePage(TIEBitmap& image, int32_t page, bool selection, std::string_view language, bool richText,
                      const std::string& base);

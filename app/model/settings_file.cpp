@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -203,6 +204,20 @@ std::filesystem::path TSettingsFile::DefaultPath() {
     config = std::filesystem::path(home != nullptr ? home : "") / ".config";
   }
   return config / "Orlenby" / "Kestrava.ini";
+}
+
+std::filesystem::path TSettingsFile::SystemPath() {
+  const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+  std::string_view list = dirs != nullptr && dirs[0] != '\0' ? dirs : "/etc/xdg";
+  while (!list.empty()) {
+    const size_t colon = std::min(list.find(':'), list.size());
+    const std::filesystem::path folder(list.substr(0, colon));
+    list.remove_prefix(std::min(colon + 1, list.size()));
+    std::error_code ec;
+    if (folder.is_absolute() && std::filesystem::is_regular_file(folder / "Orlenby" / "Kestrava.ini", ec))
+      return folder / "Orlenby" / "Kestrava.ini";
+  }
+  return {};
 }
 
 void TSettingsFile::Parse(std::string_view text) {

@@ -69,6 +69,9 @@ class TSettingsFile {
 
   // The settings file of this user: $XDG_CONFIG_HOME (or ~/.config) + "/Orlenby/Kestrava.ini".
   static std::filesystem::path DefaultPath();
+  // The system-wide settings file, read only: the first "Orlenby/Kestrava.ini" found in the
+  // folders of $XDG_CONFIG_DIRS (default /etc/xdg); empty when there is none.
+  static std::filesystem::path SystemPath();
 
   const std::filesystem::path& Path() const { return File; }
 

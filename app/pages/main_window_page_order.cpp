@@ -50,6 +50,8 @@ void TfrmMain::CreateEditMenus() {
     return action;
   };
   QMenu* edit = menuBar()->addMenu("&Edit");
+  edit->setObjectName("mnuEditMenu");
+  edit->menuAction()->setObjectName("mnuEdit");
   mnuUndo = item(edit, "mnuUndo", "&Undo");
   mnuUndo->setShortcut(QKeySequence::Undo);
   edit->addSeparator();

@@ -1,0 +1,196 @@
+// The main window's languages, help and about box: the start language from the settings, the
+// switch of language over menus, computed captions and fixed texts, hostile language files,
+// and help pages reaching a stand-in xdg-open.
+#include <QAction>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <fstream>
+
+#include "app/main_window.h"
+#include "app/options/about_dialog.h"
+#include "tests/app/main_window_fixture.h"
+
+namespace {
+
+using kestrava::test::ScopedEnv;
+
+void WriteFile(const std::filesystem::path& file, std::string_view text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+class MainWindowLanguages : public MainWindowFixture {
+ protected:
+  MainWindowLanguages() {
+    std::filesystem::create_directories(Dir / "program");
+    std::filesystem::create_directories(Dir / "bin");
+    // The stand-in xdg-open appends each argument it gets to a file.
+    const std::filesystem::path opener = Dir / "bin" / "xdg-open";
+    WriteFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + (Dir / "opened.txt").string() + "\"\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    Path.emplace("PATH", (Dir / "bin").string() + ":" + std::getenv("PATH"));
+  }
+  ~MainWindowLanguages() override { Languages().SetCurrent(1033); }
+
+  void ShipGerman() {
+    std::filesystem::copy_file(kestrava::test::SourceDir() / "resources" / "lang" / "deutsch.lng",
+                               Dir / "program" / "deutsch.lng");
+  }
+  void StoreLanguage(int32_t id) {
+    TSettingsFile file(Dir / "config" / "Orlenby" / "Kestrava.ini");
+    file.OpenKey(kSettingsKeyPath, true)->WriteInteger("Language", id);
+    ASSERT_TRUE(file.Save());
+  }
+  // A window started with a system-wide settings file.
+  std::unique_ptr<TfrmMain> StartWithSystemFile(const std::filesystem::path& system) {
+    TfrmMain::TEnvironment env = Environment({});
+    env.SystemSettingsFile = system;
+    auto window = std::make_unique<TfrmMain>(env);
+    window->ShowMessage = [this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+      Shown.push_back(text.toStdString());
+      return QMessageBox::Cancel;
+    };
+    window->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->FirstPaintDone; }, 5000));
+    return window;
+  }
+  // The pages the stand-in xdg-open was given, once there are count of them.
+  std::vector<std::string> Opened(size_t count) {
+    std::vector<std::string> lines;
+    QTest::qWaitFor(
+        [&] {
+          lines.clear();
+          std::ifstream in(Dir / "opened.txt");
+          for (std::string line; std::getline(in, line);) lines.push_back(line);
+          return lines.size() >= count;
+        },
+        5000);
+    return lines;
+  }
+  static QString Text(TfrmMain& window, const char* action) { return window.Action(action)->text(); }
+
+  std::optional<ScopedEnv> Path;
+};
+
+TEST_F(MainWindowLanguages, SwitchingTranslatesMenusRebuildsCaptionsAndKeepsFixedTexts) {
+  ShipGerman();
+  auto window = Start({});
+  EXPECT_EQ(Languages().CurrentId(), 1033);
+  EXPECT_EQ(Text(*window, "mnuOpen"), "&Open...");
+  const QString pdf = Text(*window, "mnuToPDF");
+
+  window->SetSysLanguageFromLCID(1031);
+  EXPECT_EQ(Languages().CurrentId(), 1031);
+  EXPECT_EQ(window->Locale, (TLocaleRecord{1031, 7, 1}));
+  EXPECT_EQ(Text(*window, "mnuOpen"), "Ö&ffnen...");
+  EXPECT_EQ(Text(*window, "mnuFile"), "&Datei");
+  EXPECT_EQ(Text(*window, "mnuAbout"), "Ü&ber...");
+  // Captions the menu state builds come from the German messages, after the window's texts.
+  EXPECT_EQ(Text(*window, "mnuRotateLeft"), "Seite(n) nach links drehen");
+  EXPECT_EQ(window->RzStatusPane2->text(), "Ready");  // the status pane is not a window text
+  EXPECT_EQ(Text(*window, "mnuToPDF"), pdf);
+  window->writeini();
+  EXPECT_EQ(SettingValue("Language"), 1031);
+
+  // Back to English: every translated text returns.
+  window->SetSysLanguageFromLCID(0);
+  EXPECT_EQ(Text(*window, "mnuOpen"), "&Open...");
+  EXPECT_EQ(Text(*window, "mnuRotateLeft"), "Rotate page(s) left");
+  EXPECT_EQ(window->Locale, (TLocaleRecord{1033, 9, 1}));
+  window->writeini();
+  EXPECT_EQ(SettingValue("Language"), 1033);
+}
+
+TEST_F(MainWindowLanguages, StoredLanguageStartsTheWindowInIt) {
+  ShipGerman();
+  StoreLanguage(1031);
+  auto window = Start({});
+  EXPECT_EQ(Languages().CurrentId(), 1031);
+  EXPECT_EQ(Text(*window, "mnuSave"), "&Speichern");
+}
+
+TEST_F(MainWindowLanguages, SystemStrLanguageStartsGermanAndIsWrittenAtOnce) {
+  ShipGerman();
+  const std::filesystem::path system = Dir / "etc" / "Kestrava.ini";
+  std::filesystem::create_directories(system.parent_path());
+  TSettingsFile file(system);
+  file.OpenKey(kSettingsKeyPath, true)->WriteString("StrLanguage", "LNG1031");
+  ASSERT_TRUE(file.Save());
+  auto window = StartWithSystemFile(system);
+  EXPECT_EQ(Languages().CurrentId(), 1031);
+  EXPECT_EQ(Text(*window, "mnuOpen"), "Ö&ffnen...");
+  EXPECT_EQ(SettingValue("Language"), 1031);
+}
+
+TEST_F(MainWindowLanguages, HostileLanguageFilesLeaveEnglish) {
+  std::string binary(4096, '\0');
+  for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 7919 % 251);
+  WriteFile(Dir / "program" / "binary.lng", binary);
+  WriteFile(Dir / "program" / "hugeline.lng",
+            "[Language]\nName=Deutsch\nID=1031\n[frmMain]\nmnuOpen.Caption=" + std::string(4 << 20, 'x'));
+  WriteFile(Dir / "program" / "latin1.lng", "[Language]\nName=Deutsch\nID=1031\n[frmMain]\nmnuOpen.Caption=\xD6" "ffnen\n");
+  StoreLanguage(1031);
+  auto window = Start({});
+  EXPECT_EQ(Languages().CurrentId(), 1033);
+  EXPECT_EQ(Languages().Entries().size(), 1u);
+  EXPECT_EQ(Text(*window, "mnuOpen"), "&Open...");
+  window->writeini();
+  EXPECT_EQ(SettingValue("Language"), 1033);
+}
+
+TEST_F(MainWindowLanguages, HelpAndF1OpenTheirPagesWithXdgOpen) {
+  auto window = Start({});
+  const std::string help = (Dir / "program" / "help").string() + "/";
+  window->mnuHelp2->trigger();
+  ASSERT_EQ(Opened(1).size(), 1u);
+  EXPECT_EQ(Opened(1)[0], help + "index.html");
+
+  QTest::keyClick(window.get(), Qt::Key_F1);
+  ASSERT_EQ(Opened(2).size(), 2u);
+  EXPECT_EQ(Opened(2)[1], help + "index.html");
+
+  // A dialog with a help context opens its topic.
+  QDialog dialog(window.get());
+  dialog.setProperty("HelpContext", 4);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  QTest::keyClick(&dialog, Qt::Key_F1);
+  ASSERT_EQ(Opened(3).size(), 3u);
+  EXPECT_EQ(Opened(3)[2], help + "email.html");
+}
+
+TEST_F(MainWindowLanguages, AboutBoxShowsTheVersionAndLinksToLocalPages) {
+  ShipGerman();
+  std::filesystem::create_directories(Dir / "program" / "help");
+  WriteFile(Dir / "program" / "help" / "index-de.html", "<p>");
+  auto window = Start({});
+  struct Seen {
+    QString Caption, Version, Email;
+  };
+  const auto about = [&] {
+    Seen seen;
+    window->ShowAboutBox = [&](TfrmAbout& box) {
+      box.show();
+      seen = {box.windowTitle(), box.L1->text(), box.L5->text()};
+      QTest::mouseClick(box.L4, Qt::LeftButton);
+      QTest::keyClick(&box, Qt::Key_Escape);
+      EXPECT_FALSE(box.isVisible());
+    };
+    window->mnuAbout->trigger();
+    return seen;
+  };
+  Seen english = about();
+  EXPECT_EQ(english.Caption, "About");
+  EXPECT_EQ(english.Version, "Kestrava Version 2.9.5.742");
+  EXPECT_EQ(english.Email, "E-mail:");
+  EXPECT_EQ(Opened(1).back(), (Dir / "program" / "help" / "index.html").string());
+
+  window->SetSysLanguageFromLCID(1031);
+  Seen german = about();
+  EXPECT_EQ(german.Caption, "Über");
+  EXPECT_EQ(german.Email, "E-Mail:");
+  EXPECT_EQ(Opened(2).back(), (Dir / "program" / "help" / "index-de.html").string());
+}
+
+}  // namespace
