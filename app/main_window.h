@@ -554,6 +554,13 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void mnuAboutClick();
   // Shows the about box modally; tests replace it to look at it and close it.
   std::function<void(TfrmAbout&)> ShowAboutBox;
+  // The options dialog: filled from the settings, shown (on page when one is given, after which
+  // the page last shown before stays the one to open on), and on OK its values taken over, the
+  // associations written and all settings written. The tool bar follows "TB1" to "TB17" again
+  // however it closes.
+  void mnuOptionsClick(int32_t page = -1);
+  // Shows the options dialog modally and gives its result; tests replace it.
+  std::function<int(TfrmOptions&)> ShowOptionsDialog;
 
  signals:
   // The page view has painted its first page.
@@ -679,6 +686,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void CreateRecognise();
   void CreateAcquire();
   void CreateOptions();
+  void CreateOptionsDialog();
   // One page or area through the engine: true when a result was written and opened.
   bool RecognisePage(TIEBitmap& image, int32_t page, bool selection, std::string_view language, bool richText,
                      const std::string& base);

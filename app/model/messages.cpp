@@ -127,6 +127,7 @@ constexpr TMessage kMessages[] = {
     {"Options_NewPage", "New page"},
     {"Options_SendToLotus", "Send to Lotus Notes"},
     {"Options_SendToOutlook", "Send to Microsoft Outlook"},
+    {"Options_SendToMailProgram", "Send with the desktop's mail program"},
     {"Tree_General", "General"},
     {"Tree_Thumbnails", "Thumbnails"},
     {"Tree_Saving", "File Saving Options"},

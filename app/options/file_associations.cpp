@@ -268,11 +268,9 @@ bool IsAssociated(const TXdgFolders& folders, std::string_view mimeType) {
   return EffectiveDefault(folders, mimeType) == kDesktopId;
 }
 
-std::string DesktopEntryText(const std::filesystem::path& programPath) {
+std::string DesktopEntryText(const std::filesystem::path& programPath, const std::vector<std::string>& mimeTypes) {
   std::string types;
-  for (const TAssociation& box : AssociationBoxes()) {
-    if (!box.MimeType.empty() && types.find(box.MimeType + ";") == std::string::npos) types += box.MimeType + ";";
-  }
+  for (const std::string& type : mimeTypes) types += type + ";";
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Kestrava\n"
@@ -287,35 +285,28 @@ std::string DesktopEntryText(const std::filesystem::path& programPath) {
 
 bool WriteAssociations(const TXdgFolders& folders, const std::filesystem::path& programPath,
                        const std::vector<TAssociationRequest>& requests, TSettingsKey& previous) {
-  bool ok = true;
   const std::filesystem::path listFile = folders.ConfigHome / "mimeapps.list";
+  const std::optional<std::string> text = ReadSmallFile(listFile);
+  std::error_code ec;
+  // A list too large to be the user's own, or unreadable, is left alone.
+  if (!text && std::filesystem::exists(listFile, ec)) return false;
+  TMimeAppsList list;
+  list.Parse(text.value_or(""));
+  bool ok = true;
   for (const TAssociationRequest& request : requests) {
     if (request.MimeType.empty() || IsAssociated(folders, request.MimeType) == request.Checked) continue;
-    TMimeAppsList list;
-    const std::optional<std::string> text = ReadSmallFile(listFile);
-    std::error_code ec;
-    if (!text && std::filesystem::exists(listFile, ec)) {
-      ok = false;  // a list too large to be the user's own, or unreadable: left alone
-      continue;
-    }
-    list.Parse(text.value_or(""));
     const std::optional<std::string> current = list.Default(request.MimeType);
     const bool ours = current && FirstId(*current) == kDesktopId;
     if (request.Checked) {
-      if (!WriteIfChanged(folders.DataHome / "applications" / std::string(kDesktopId), DesktopEntryText(programPath)) ||
-          (request.MimeType == kDcxMimeType && !InstallDcxType(folders))) {
-        ok = false;
-        continue;
-      }
+      if (request.MimeType == kDcxMimeType) ok = InstallDcxType(folders) && ok;
       // The default before the program took the type is kept; one naming the program itself
       // is no previous owner.
       if (!ours) {
         previous.WriteString(PreviousName(request.MimeType), current.value_or(""));
         list.SetDefault(request.MimeType, kDesktopId);
       }
-    } else {
+    } else if (ours) {
       // Only the user's own list can be changed; a system list naming the program stays.
-      if (!ours) continue;
       std::string before;
       previous.ReadString(PreviousName(request.MimeType), before);
       if (before.empty()) {
@@ -324,7 +315,21 @@ bool WriteAssociations(const TXdgFolders& folders, const std::filesystem::path& 
         list.SetDefault(request.MimeType, before);
       }
     }
-    ok = WriteIfChanged(listFile, list.Serialize()) && ok;
   }
+  // The desktop entry claims the types the user's list gives the program, so that a type
+  // given back is not found again through the entry; with none it goes.
+  std::vector<std::string> types;
+  for (const TAssociation& box : AssociationBoxes()) {
+    const std::optional<std::string> value = list.Default(box.MimeType);
+    if (value && FirstId(*value) == kDesktopId && std::find(types.begin(), types.end(), box.MimeType) == types.end())
+      types.push_back(box.MimeType);
+  }
+  const std::filesystem::path entry = folders.DataHome / "applications" / std::string(kDesktopId);
+  if (!types.empty()) {
+    ok = WriteIfChanged(entry, DesktopEntryText(programPath, types)) && ok;
+  } else if (std::filesystem::exists(entry, ec)) {
+    ok = std::filesystem::remove(entry, ec) && ok;
+  }
+  if (text.value_or("") != list.Serialize()) ok = WriteIfChanged(listFile, list.Serialize()) && ok;
   return ok;
 }

@@ -63,12 +63,14 @@ std::string EffectiveDefault(const TXdgFolders& folders, std::string_view mimeTy
 // The type's effective default is the program.
 bool IsAssociated(const TXdgFolders& folders, std::string_view mimeType);
 
-// The desktop entry of the program at programPath.
-std::string DesktopEntryText(const std::filesystem::path& programPath);
+// The desktop entry of the program at programPath for the MIME types.
+std::string DesktopEntryText(const std::filesystem::path& programPath, const std::vector<std::string>& mimeTypes);
 
 // Makes the effective default of each type follow its box (checked: the program; cleared: the
 // default kept in previous, or none). A box whose type already stands as asked writes
-// nothing. Returns false when a file could not be written (the other boxes still go on).
+// nothing. The desktop entry claims exactly the types the user's list gives the program, and
+// goes when there are none. Returns false when a file could not be written (the other boxes
+// still go on).
 struct TAssociationRequest {
   std::string MimeType;
   bool Checked = false;

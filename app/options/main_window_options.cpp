@@ -1,8 +1,19 @@
-// The main window's languages, help and about box: the Help menu, the start language and the
-// switch of language, F1 on every window, and the about box.
+// The main window's options, languages, help and about box: the options dialog with its
+// exchange of settings, the Help menu, the start language and the switch of language, F1 on
+// every window, and the about box.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTreeWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -10,7 +21,13 @@
 #include "app/files/file_dialogs.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/model/secret_store.h"
 #include "app/options/about_dialog.h"
+#include "app/options/file_associations.h"
+#include "app/options/option_rules.h"
+#include "app/options/options_dialog.h"
+#include "app/pages/page_properties.h"
+#include "views/vavodivmview.h"
 #include "app/options/window_translation.h"
 
 namespace {
@@ -50,6 +67,7 @@ void TfrmMain::CreateOptions() {
   connect(mnuAbout, &QAction::triggered, this, &TfrmMain::mnuAboutClick);
   qApp->installEventFilter(new THelpKeyFilter(this));
   ShowAboutBox = [](TfrmAbout& box) { box.exec(); };
+  CreateOptionsDialog();
 }
 
 void TfrmMain::GetSysLanguageFromReg() {
@@ -109,4 +127,220 @@ void TfrmMain::mnuAboutClick() {
   TranslateWindow(box, Languages().CurrentFile());
   box.OpenPage = [this](const std::string& page) { OpenDocumentViewer(page); };
   ShowAboutBox(box);
+}
+
+// --- The options dialog ---
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+void TfrmMain::CreateOptionsDialog() {
+  if (auto* edit = menuBar()->findChild<QMenu*>("mnuEditMenu")) {
+    edit->addSeparator();
+    mnuOptions = edit->addAction("&Options...");
+    mnuOptions->setObjectName("mnuOptions");
+    connect(mnuOptions, &QAction::triggered, this, [this] { mnuOptionsClick(); });
+  }
+  frmOptions = new TfrmOptions(this);
+  frmOptions->ChooseColor = [this](TColor current) -> std::optional<TColor> {
+    const QColor chosen =
+        QColorDialog::getColor(QColor(current & 0xFF, (current >> 8) & 0xFF, (current >> 16) & 0xFF), frmOptions);
+    if (!chosen.isValid()) return std::nullopt;
+    return static_cast<TColor>(chosen.red() | chosen.green() << 8 | chosen.blue() << 16);
+  };
+  // Any executable file may be the paint program.
+  frmOptions->ChooseProgram = [this](const std::string& current) {
+    const QFileInfo now(Q(current));
+    const QString chosen = QFileDialog::getOpenFileName(frmOptions, QString(),
+                                                        now.isFile() ? now.absoluteFilePath() : QString("/usr/bin"));
+    return !chosen.isEmpty() && QFileInfo(chosen).isExecutable() ? chosen.toStdString() : std::string();
+  };
+  frmOptions->EditFile = [this](const std::string& file) { OpenDocumentViewer(file); };
+  frmOptions->ShowToolbarButton = [this](int32_t tag, bool visible) {
+    if (tag < 1 || tag > kToolbarCount) return;
+    if (QAction* button = Action(std::string(kToolbarButtons[tag - 1]))) button->setVisible(visible);
+  };
+  frmOptions->VisibleToolbarButtons = [this] {
+    int32_t visible = 0;
+    for (std::string_view name : kToolbarButtons) {
+      const QAction* button = Action(std::string(name));
+      visible += button != nullptr && button->isVisible() ? 1 : 0;
+    }
+    return visible;
+  };
+  ShowOptionsDialog = [](TfrmOptions& dialog) { return dialog.exec(); };
+}
+
+void TfrmMain::mnuOptionsClick(int32_t page) {
+  TfrmOptions& d = *frmOptions;
+  const int32_t lastShown = d.Tag;
+  if (page >= 0) d.Tag = page;
+  // The values of the settings.
+  d.colBackgr->SetColor(static_cast<TColor>(Settings.MainBackgr));
+  d.colCell->SetColor(static_cast<TColor>(Settings.ThBackgr));
+  d.colFileBackgr->SetColor(static_cast<TColor>(Settings.FNBackgr));
+  d.colSelected->SetColor(static_cast<TColor>(Settings.ThBorder));
+  d.colRow->SetColor(static_cast<TColor>(Settings.InfoText));
+  d.colFN->SetColor(static_cast<TColor>(Settings.FNText));
+  d.E1->setValue(Settings.ThSize);
+  d.CHB_1Copy->setChecked(Settings.OneInstance);
+  d.CHB_Exclusive->setChecked(Settings.Exclusive);
+  d.CHB_ReadOnlyForUsers->setChecked(Settings.ReadOnlyForUsers);
+  d.CHB_ReadOnlyForUsers->setEnabled(UserIsAdmin);
+  d.CHB_DPI->setChecked(Settings.DPI);
+  d.CHB_WarningRO->setChecked(Settings.WarningRO);
+  d.CHB_WarningNew->setChecked(Settings.WarningNew);
+  d.CHB_NetFolder->setChecked(Settings.NetFolder);
+  for (size_t i = 0; i < d.colA.size(); ++i) d.colA[i]->SetColor(static_cast<TColor>(Settings.colA[i]));
+  d.AE1->setValue(Settings.szA1);
+  d.AE2->setValue(Settings.szA2);
+  d.AE4->setValue(Settings.szA4);
+  d.AE5->setValue(Settings.szA5);
+  d.AE6->setValue(Settings.szA6);
+  d.Jam_StampFolder->setText(Q(Settings.StampFolder));
+  d.CB_Zoom->setCurrentIndex(Settings.ZoomFilter);
+  if (Settings.BMPPath.empty()) Settings.ExtBMP = false;
+  d.CB_ExternalBMP->setChecked(Settings.ExtBMP);
+  d.E_ExeFN->setText(Q(Settings.BMPPath));
+  d.E_ExeFN->setToolTip(Q(Settings.BMPPath));
+  d.CB_IEConvert->setChecked(Settings.PageConvert);
+  d.RB_ExtMail->setText(Q(MsgText("Options_SendToMailProgram")));
+  d.RB_ExtMail->setEnabled(!MailCommand.empty());
+  if (MailCommand.empty()) Settings.SendToExtMail = false;
+  (Settings.SendToExtMail ? d.RB_ExtMail : d.RB_SMTP)->setChecked(true);
+  d.E_host->setText(Q(Settings.MailHost));
+  d.E_Port->setText(Q(Settings.MailPort));
+  d.E_user->setText(Q(Settings.MailUser));
+  // The stored password is never shown: a password typed here replaces it.
+  d.E_Password->clear();
+  d.L_Password->setText(
+      Q(MsgText(Env.Secrets != nullptr && Env.Secrets->Available() ? "MsgSecretServiceStores" : "MsgNoSecretService")));
+  d.E_From->setText(Q(Settings.MailFrom));
+  d.E_ReplyTo->setText(Q(Settings.MailReplyTo));
+  d.CHB_UseSaveAsFolder->setChecked(Settings.UseSaveAsPath);
+  d.JamSaveAsPath->setText(Q(Settings.SaveAsPath));
+  d.CHB_Backup->setChecked(Settings.Backup);
+  d.CHB_ForceCompression->setChecked(Settings.ForceCompression);
+  d.ComB2->setCurrentIndex(Settings.DefCompression);
+  d.ComB3->setCurrentIndex(Settings.DefPhotometry);
+  d.CHB_CopyAnnToImg->setChecked(Settings.CopyAnnotations);
+  d.CHB_RemoveAnn->setChecked(Settings.RemoveAnnotations);
+  (Settings.ScanDialog ? d.RB_Dialog : d.RB_Quick)->setChecked(true);
+  d.CB_ScanType->setCurrentIndex(Settings.ScanType);
+  d.CB_ScanDPI->setCurrentIndex(d.CB_ScanDPI->findText(QString::number(Settings.ScanDPI)));
+  d.CB_DefBWCompression->setCurrentIndex(Settings.DefBWCompression);
+  d.CB_DefColorCompression->setCurrentIndex(Settings.DefColorCompression);
+  d.CB_DefGrayCompression->setCurrentIndex(Settings.DefGrayCompression);
+  (Settings.ScanInsertBefore ? d.RB_Before : d.RB_After)->setChecked(true);
+  // The boxes that follow others.
+  d.CB_ExternalBMPClick();
+  d.CHB_UseSaveAsFolderClick();
+  d.RB_ExtMailClick();
+  d.RB_DialogClick();
+  d.CHB_ForceCompressionClick();
+  // The associations as the desktop now resolves them.
+  const TXdgFolders folders = TXdgFolders::FromEnvironment();
+  const std::vector<TAssociation> boxes = AssociationBoxes();
+  for (const TAssociation& box : boxes) {
+    if (auto* check = d.findChild<QCheckBox*>(Q(box.Box))) check->setChecked(IsAssociated(folders, box.MimeType));
+  }
+  // The texts of each showing.
+  d.SetCaptions(popEdit != nullptr ? popEdit->text() : QString(), mnuInsertBefore->text(), mnuInsertAfter->text(),
+                Action("annCombineAll") != nullptr ? Action("annCombineAll")->text() : "Copy all annotations to the main image");
+  d.SetLangBox(Env.ProgramFolder);
+  std::vector<TfrmOptions::TToolbarRow> rows;
+  if (const auto* bar = findChild<QToolBar*>("TBToolbar2")) {
+    for (QAction* button : bar->actions()) {
+      const auto* tag = std::find(std::begin(kToolbarButtons), std::end(kToolbarButtons), button->objectName().toStdString());
+      if (tag == std::end(kToolbarButtons)) continue;
+      rows.push_back({Q(ToolTipText(button->toolTip().toStdString())).remove('&'),
+                      static_cast<int32_t>(tag - std::begin(kToolbarButtons)) + 1, button->isVisible()});
+    }
+  }
+  d.SetToolbarRows(rows);
+  d.DrawTExample();
+
+  const int result = ShowOptionsDialog(d);
+  // An opening on a page of its own leaves the page to open on as it was.
+  if (page >= 0) d.Tag = lastShown;
+  if (result == QDialog::Accepted) {
+    Settings.MainBackgr = static_cast<int32_t>(d.colBackgr->Color());
+    Settings.ThBackgr = static_cast<int32_t>(d.colCell->Color());
+    Settings.FNBackgr = static_cast<int32_t>(d.colFileBackgr->Color());
+    Settings.ThBorder = static_cast<int32_t>(d.colSelected->Color());
+    Settings.InfoText = static_cast<int32_t>(d.colRow->Color());
+    Settings.FNText = static_cast<int32_t>(d.colFN->Color());
+    Settings.ThSize = d.E1->value();
+    Settings.Exclusive = d.CHB_Exclusive->isChecked();
+    Settings.StampFolder = d.Jam_StampFolder->text().toStdString();
+    Settings.CopyAnnotations = d.CHB_CopyAnnToImg->isChecked();
+    Settings.RemoveAnnotations = d.CHB_RemoveAnn->isChecked();
+    Settings.SaveAsPath = d.JamSaveAsPath->text().toStdString();
+    Settings.UseSaveAsPath = d.CHB_UseSaveAsFolder->isChecked() && !d.JamSaveAsPath->text().trimmed().isEmpty();
+    Settings.MailHost = d.E_host->text().toStdString();
+    Settings.MailPort = d.E_Port->text().toStdString();
+    Settings.MailUser = d.E_user->text().toStdString();
+    if (!d.E_Password->text().isEmpty()) Settings.MailPassword = d.E_Password->text().toStdString();
+    d.E_Password->clear();
+    Settings.MailFrom = d.E_From->text().toStdString();
+    Settings.MailReplyTo = d.E_ReplyTo->text().toStdString();
+    Settings.SendToExtMail = d.RB_ExtMail->isChecked();
+    Settings.BMPPath = d.E_ExeFN->text().toStdString();
+    std::error_code ec;
+    Settings.ExtBMP = d.CB_ExternalBMP->isChecked() && std::filesystem::is_regular_file(Settings.BMPPath, ec);
+    for (size_t i = 0; i < d.colA.size(); ++i) Settings.colA[i] = static_cast<int32_t>(d.colA[i]->Color());
+    Settings.DefBWCompression = d.CB_DefBWCompression->currentIndex();
+    Settings.DefColorCompression = d.CB_DefColorCompression->currentIndex();
+    Settings.DefGrayCompression = d.CB_DefGrayCompression->currentIndex();
+    Settings.ScanType = d.CB_ScanType->currentIndex();
+    Settings.ScanDPI = ScanDpiFromText(d.CB_ScanDPI->currentIndex() < 0 ? "" : d.CB_ScanDPI->currentText().toStdString());
+    Settings.ScanDialog = d.RB_Dialog->isChecked();
+    Settings.DefCompression = d.ComB2->currentIndex();
+    Settings.DefPhotometry = d.ComB3->currentIndex();
+    SetForceCompression(Settings.DefCompression, Settings.DefPhotometry, Forced);
+    Settings.ScanInsertBefore = d.RB_Before->isChecked();
+    Settings.szA1 = d.AE1->value();
+    Settings.szA2 = d.AE2->value();
+    Settings.szA4 = d.AE4->value();
+    Settings.szA5 = d.AE5->value();
+    Settings.szA6 = d.AE6->value();
+    Settings.ReadOnlyForUsers = d.CHB_ReadOnlyForUsers->isChecked();
+    Settings.OneInstance = d.CHB_1Copy->isChecked();
+    Settings.NetFolder = d.CHB_NetFolder->isChecked();
+    Settings.WarningRO = d.CHB_WarningRO->isChecked();
+    Settings.WarningNew = d.CHB_WarningNew->isChecked();
+    Settings.Backup = d.CHB_Backup->isChecked();
+    Settings.ForceCompression = d.CHB_ForceCompression->isChecked();
+    Settings.DPI = d.CHB_DPI->isChecked();
+    Settings.PageConvert = d.CB_IEConvert->isChecked();
+    Settings.ZoomFilter = d.CB_Zoom->currentIndex();
+    // Only the user's own desktop files are written, so every user may change them.
+    std::vector<TAssociationRequest> requests;
+    for (const TAssociation& box : boxes) {
+      if (const auto* check = d.findChild<QCheckBox*>(Q(box.Box))) requests.push_back({box.MimeType, check->isChecked()});
+    }
+    ChangeSettings([&](TSettingsKey& key) {
+      WriteAssociations(folders, QCoreApplication::applicationFilePath().toStdString(), requests, key);
+    });
+    ResetMView();
+    if (const QTreeWidgetItem* row = d.LangBox->currentItem()) {
+      const int32_t id = LanguageIdFromText(row->text(1).toStdString());
+      if (id != Languages().CurrentId()) {
+        SetSysLanguageFromLCID(id);
+        ReDrawPageCaptions();
+        VavodIvMView1->Update();
+      }
+    }
+    UpdateCaption();
+    for (int i = 0; i < d.LV1->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* row = d.LV1->topLevelItem(i);
+      const int32_t tag = row->data(0, Qt::UserRole).toInt();
+      if (tag >= 1 && tag <= kToolbarCount) Settings.TB[static_cast<size_t>(tag - 1)] = row->checkState(0) == Qt::Checked;
+    }
+    writeini();
+  }
+  DisplayTB();
 }

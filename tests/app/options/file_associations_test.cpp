@@ -107,10 +107,13 @@ TEST_F(FileAssociations, CheckingMakesTheProgramTheDefaultAndClearingGivesTheSys
     if (HaveTool("gio")) EXPECT_EQ(GioDefault(type), "viewer.desktop");
     EXPECT_EQ(ReadFile(UserList()).find(type), std::string::npos);
   }
-  // The desktop entry starts the program on the file.
+  // With no type left the desktop entry goes; it starts the program on the file and claims
+  // the types given to the program.
+  EXPECT_FALSE(std::filesystem::exists(Dir / "data" / "applications" / "kestrava.desktop"));
+  ASSERT_TRUE(WriteAssociations(Folders(), kProgram, {{"image/tiff", true}, {"application/pdf", true}}, Previous));
   const std::string entry = ReadFile(Dir / "data" / "applications" / "kestrava.desktop");
   EXPECT_NE(entry.find("Exec=" + kProgram.string() + " %f\n"), std::string::npos);
-  EXPECT_NE(entry.find("MimeType=image/x-dcx;image/tiff;application/pdf;image/vnd.ms-modi;\n"), std::string::npos);
+  EXPECT_NE(entry.find("MimeType=image/tiff;application/pdf;\n"), std::string::npos);
 }
 
 TEST_F(FileAssociations, TheUsersPreviousDefaultIsKeptAndPutBack) {
@@ -147,7 +150,7 @@ TEST_F(FileAssociations, TheUsersPreviousDefaultIsKeptAndPutBack) {
 }
 
 TEST_F(FileAssociations, TheBoxShowsTheEffectiveDefault) {
-  WriteFile(Dir / "data" / "applications" / "kestrava.desktop", DesktopEntryText(kProgram));
+  WriteFile(Dir / "data" / "applications" / "kestrava.desktop", DesktopEntryText(kProgram, {"image/tiff"}));
   // The system's list names the program and the user's none: the program is the default.
   WriteFile(Dir / "etc" / "mimeapps.list", "[Default Applications]\nimage/tiff=kestrava.desktop\n");
   EXPECT_TRUE(IsAssociated(Folders(), "image/tiff"));
@@ -239,9 +242,9 @@ TEST(MimeAppsList, EditsOnlyTheDefaultOfTheType) {
 }
 
 TEST(DesktopEntry, AProgramPathWithReservedCharactersIsQuoted) {
-  const std::string entry = DesktopEntryText("/opt/my apps/kestrava");
+  const std::string entry = DesktopEntryText("/opt/my apps/kestrava", {});
   EXPECT_NE(entry.find("Exec=\"/opt/my apps/kestrava\" %f\n"), std::string::npos) << entry;
-  const std::string dollar = DesktopEntryText("/opt/a$b/kestrava");
+  const std::string dollar = DesktopEntryText("/opt/a$b/kestrava", {});
   EXPECT_NE(dollar.find("Exec=\"/opt/a\\\\$b/kestrava\" %f\n"), std::string::npos) << dollar;
 }
 
