@@ -99,6 +99,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   CreateAcquire();
   CreatePageEditing();
   CreateOptions();
+  CreateAnnotationDialogs();
   ApplyDockRules();
   RegisterActions();
   RegisterPageUndo();

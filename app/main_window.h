@@ -18,13 +18,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/annotate/annotation_password.h"
 #include "app/files/document_open.h"
 #include "app/files/document_save.h"
 #include "app/model/document_state.h"
 #include "app/model/editor_host.h"
 #include "app/model/menu_state.h"
 #include "app/model/regular_file.h"
-#include "app/model/page_display.h"
 #include "app/pages/page_order.h"
 #include "app/model/page_navigation.h"
 #include "app/pages/page_properties.h"
@@ -46,7 +46,11 @@ class QMimeData;
 class QPoint;
 class QProgressBar;
 class QSplitter;
+class QUrl;
 class THandleStream;
+struct TAnnotationLook;
+class TfrmAnnNote;
+class TfrmAnnotationProperties;
 class TfrmApplyTo;
 class TfrmMetaData;
 class TfrmAbout;
@@ -55,7 +59,10 @@ class TfrmPath;
 class TfrmSplit;
 class TfrmBAR;
 class TfrmDPI;
+class TfrmPasswordGet;
+class TfrmPasswordSet;
 class TfrmProperties;
+class TfrmTxtStyle;
 class TIEBitmap;
 class TIOParamsVals;
 class TOpenVavodIvDialog;
@@ -65,6 +72,7 @@ class TSaveVavodIvDialog;
 class TSecretStore;
 class TVavodIvIO;
 class TVavodIvMView;
+class TIEVectObjects;
 class TVavodIvVect;
 
 class TfrmMain : public QMainWindow, public TEditorHost {
@@ -562,6 +570,52 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // Shows the options dialog modally and gives its result; tests replace it.
   std::function<int(TfrmOptions&)> ShowOptionsDialog;
 
+  // --- Annotation passwords (app/annotate/main_window_passwords.cpp) ---
+  TfrmPasswordSet* frmPasswordSet = nullptr;
+  TfrmPasswordGet* frmPasswordGet = nullptr;
+  // annShowM's Tag: 1 while "Hide all annotations" holds, 0 after "Show all annotations".
+  int32_t annShowMTag = 0;
+  // The page check of the page shown, whose objects have just been rebuilt, hidden, from its
+  // annotations: AnnPasswordState from its password marker; a locked page asks for its
+  // password while no page command runs and the annotations are not hidden. The objects of an
+  // open page are shown (unless hidden); a locked page's stay hidden and untouchable. An older
+  // marker is replaced by the hashed form in the view.
+  void CheckPageAnnPassword();
+  // The state a layer's password marker gives with the passwords known; a locked layer asks
+  // for its password when ask is set: the right entry is remembered and opens it, a wrong one
+  // says "Invalid password." (also for the print renderer's layers).
+  TAnnPasswordState CheckAnnPassword(const TIEVectObjects& objects, bool ask);
+  // Sets a password on the page shown, or, on a locked page, asks for its password again.
+  void annSetPasswordClick();
+  // Removes the password of the open page shown (not undoable).
+  void annRemovePasswordClick();
+
+  // --- Sticky notes, text style and annotation properties (app/annotate/main_window_notes.cpp) ---
+  TfrmAnnNote* frmAnnNote = nullptr;
+  TfrmTxtStyle* frmTxtStyle = nullptr;
+  TfrmAnnotationProperties* frmAnnotationProperties = nullptr;
+  // The note marker "=$Note-n$=" of the lowest number no memo of the page shown uses (1 to
+  // 10000), empty when all are used.
+  std::string GetFreeAnnNoteName();
+  // Opens a note body in the note editor (read-only unless DocMode is normal) and stores a
+  // changed text as rich text; saveUndo takes an object undo snapshot before the change.
+  void ShowNote(int32_t note, bool saveUndo);
+  // After the page view drew an object: keeps note bodies collapsed and numbered, and their
+  // icons present and of their screen size at any zoom.
+  void VavodIv1AfterDrawObject(int32_t hobj);
+  // The text style window beside object, refreshed from the text edited in place, shown (not
+  // modal); its refresh when the caret moves; hidden.
+  void ShowTxtStyle(int32_t object);
+  void RefreshTxtStyle();
+  void HideTxtStyle();
+  // The properties dialog for an object of dialog kind (6 to 10) beside it, filled from look;
+  // true on OK with look holding the values chosen.
+  bool ShowAnnotationProperties(int32_t object, int32_t kind, TAnnotationLook& look);
+  // Opens an address of a note's link: only http, https and mailto, after the user agreed to
+  // the whole address; other schemes are refused with a message. Tests replace the opener.
+  void OpenNoteLink(const QString& address);
+  std::function<bool(const QUrl&)> OpenUrl;
+
  signals:
   // The page view has painted its first page.
   void PagePaintedFirst();
@@ -687,6 +741,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void CreateAcquire();
   void CreateOptions();
   void CreateOptionsDialog();
+  void CreateAnnotationDialogs();
   // One page or area through the engine: true when a result was written and opened.
   bool RecognisePage(TIEBitmap& image, int32_t page, bool selection, std::string_view language, bool richText,
                      const std::string& base);

@@ -393,16 +393,7 @@ void TfrmMain::ShowPage(int32_t index) {
   // The objects stay hidden until the page's annotation password (if any) is known.
   VavodIv1->SetObjectsHidden(true);
   CreateVectObjects(params->GetImagingAnnot(), VavodIv1);
-  std::vector<std::string> texts;
-  for (int32_t k = 0; k < VavodIv1->ObjectCount(); ++k)
-    texts.push_back(VavodIv1->GetObjText(VavodIv1->GetObjectHandle(k)));
-  AnnPasswordState = AnnPasswordStateFor(FindAnnotationPassword(texts), Doc.DocumentPasswords);
-  if (AnnPasswordState == apsLocked) {
-    // Locked objects can be neither seen nor edited.
-    VavodIv1->SetObjectMouseMode(0);
-  } else {
-    VavodIv1->SetObjectsHidden(false);
-  }
+  CheckPageAnnPassword();
   VavodIv1->Update();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/annotate/annotation_password.h"
 #include "app/model/settings.h"
 
 // What the document is busy with (one marker for every command that must not overlap an open,
@@ -36,8 +37,8 @@ struct TDocumentState {
   TDocMode DocMode = dmNormal;
   std::string TitleSuffix;
   TDocumentBusy Busy = TDocumentBusy::Idle;
-  // Annotation passwords entered or set since the document was opened, run together.
-  std::string DocumentPasswords;
+  // Annotation passwords entered or set since the document was opened; Close empties them.
+  TDocumentPasswords DocumentPasswords;
   // The user cancelled a Close that has not been repeated since.
   bool CloseCancelled = false;
 };

@@ -112,6 +112,8 @@ constexpr TMessage kMessages[] = {
     {"AnnNote", "Sticky note"},
     {"AnnNoteOpen", "Open pop-up note"},
     {"AnnProperties", "Annotation properties..."},
+    {"MsgOpenNoteLink", "Open this address?\n\n%f"},
+    {"MsgNoteLinkRefused", "Only web (http, https) and e-mail (mailto) addresses are opened from a note:\n\n%f"},
     {"TextStyle", "Text Style"},
     // Options, associations, about box.
     {"MsgDefaultColors", "Default Colors"},

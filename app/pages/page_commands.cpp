@@ -6,6 +6,7 @@
 
 #include "annotations/imagingannot_objects.h"
 #include "annotations/ievectobjects.h"
+#include "app/annotate/annotation_password.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/iomview.h"
@@ -46,6 +47,8 @@ void RotateStripPage(TIEMView& strip, TVavodIvMIO& mio, TVavodIvProc& proc, int3
   // A page without objects keeps its annotation block exactly as it was read.
   if (objects.ObjectCount() == 0) return;
   objects.RotateObjects(1, objectAngle, width, height);
+  // An older password marker is stored in its hashed form from now on.
+  UpgradePasswordMarker(objects);
   BuildFromVectObjects(params->GetImagingAnnot(), &objects);
 }
 

@@ -19,6 +19,7 @@
 #include "annotations/ievect.h"
 #include "annotations/imagingannot_objects.h"
 #include "app/main_window.h"
+#include "app/annotate/password_dialogs.h"
 #include "app/files/document_open.h"
 #include "app/files/file_dialogs.h"
 #include "app/pages/properties_dialog.h"
@@ -468,14 +469,20 @@ TEST_F(OpenDocumentTest, PageShowsItsAnnotationObjectsUnlessTheyAreLocked) {
   EXPECT_EQ(window->AnnPasswordState, apsNone);
 
   view.SetObjectMouseMode(vmmSelect);
+  int32_t asked = 0;
+  window->frmPasswordGet->Ask = [&](TfrmPasswordGet&) {
+    ++asked;
+    return false;
+  };
   window->VavodIvMView1ImageSelect(1);
+  EXPECT_EQ(asked, 1);
   EXPECT_EQ(view.ObjectCount(), 2);
   EXPECT_TRUE(view.GetObjectsHidden());
   EXPECT_EQ(window->AnnPasswordState, apsLocked);
   EXPECT_EQ(view.GetObjectMouseMode(), 0);
 
   // Entered before on this document: the page opens.
-  window->Doc.DocumentPasswords = "xsecretx";
+  window->Doc.DocumentPasswords.Add("secret");
   window->VavodIvMView1ImageSelect(0);
   window->VavodIvMView1ImageSelect(1);
   EXPECT_FALSE(view.GetObjectsHidden());
@@ -484,7 +491,7 @@ TEST_F(OpenDocumentTest, PageShowsItsAnnotationObjectsUnlessTheyAreLocked) {
   // Closing forgets the passwords and the objects.
   ASSERT_TRUE(window->Clear1Click());
   EXPECT_EQ(view.ObjectCount(), 0);
-  EXPECT_EQ(window->Doc.DocumentPasswords, "");
+  EXPECT_TRUE(window->Doc.DocumentPasswords.empty());
 }
 
 TEST_F(OpenDocumentTest, NewDocumentHasOneEmptyPage) {
