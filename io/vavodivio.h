@@ -21,8 +21,9 @@
 // vavodivio_formats.cpp (the load and save steps shared by every format),
 // vavodivio_dispatch.cpp (entry points by extension, content and identifier, parameters-only
 // reads), vavodivio_export.cpp (the encoded image as source text), vavodivio_documents.cpp
-// (PostScript and PDF output), vavodivio_metafile.cpp (metafiles) and vavodivio_video.cpp
-// (AVI and other video files).
+// (PostScript and PDF output), vavodivio_metafile.cpp (metafiles), vavodivio_video.cpp
+// (AVI and other video files), vavodivio_print.cpp (printing and its preview) and
+// vavodivio_url.cpp (loading from web and FTP addresses).
 #pragma once
 
 #include <cstdint>
@@ -33,9 +34,11 @@
 #include <vector>
 
 #include "core/ieprogress.h"
+#include "core/ietypes.h"
 #include "io/ioparams.h"
 #include "io/iotypes.h"
 #include "io/ioview.h"
+#include "io/print_layout.h"
 #include "platform/tcolor.h"
 #include "platform/tgraphics.h"
 
@@ -43,6 +46,8 @@ enum TIEPixelFormat : uint8_t;
 class TIEBitmap;
 class TIELayer;
 class TIELayers;
+class TBitmap;
+class TCanvas;
 class TMetafile;
 class TStream;
 struct TIEFileFormatInfo;
@@ -148,6 +153,20 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   // Asks the operation on the worker thread to stop: Aborting is set at its next progress
   // report. Ignored when no operation is queued or running.
   void RequestAbort();
+
+  // --- Web and FTP addresses (vavodivio_url.cpp) ---
+  // Downloads the address (http, https, ftp; platform/iedownload.h) and loads the image found in
+  // its bytes by content. A download that fails sets Aborting, says why in DownloadError and
+  // reports finish. Only for addresses the user gave: no other load takes an address.
+  void LoadFromURL(const std::string& address);
+  // The proxy the downloads go through ("" for a direct connection), with its user and password.
+  std::string ProxyAddress;
+  std::string ProxyUser;
+  std::string ProxyPassword;
+  // Certificate authorities to trust in place of the system's ("" for the system's).
+  std::string DownloadCertificateAuthorities;
+  // Why the last download failed ("" after one that succeeded).
+  std::string DownloadError;
 
   // --- Load and save by extension, content or identifier ---
   // By the extension's registered format.
@@ -344,6 +363,36 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   void LoadMediaFileFrame(int32_t index);
   void CloseMediaFile();
   bool IsMediaFileOpen() const;
+
+  // --- Printing (vavodivio_print.cpp): the image placed on a page in inches (io/print_layout.h)
+  //     and drawn on a canvas in device pixels, with PrintResampleFilter when it is drawn
+  //     smaller than its pixel size and with the gamma correction. None reports progress or
+  //     touches Aborting. False, with PrintError saying why, when the device has no size or
+  //     resolution or the margins leave no printable area; true (nothing drawn) without an
+  //     image. ---
+  // The rectangle x, y, width, height (inches from the canvas origin) on a device of dpiX x dpiY.
+  bool PrintImagePosEx(TCanvas& canvas, int32_t dpiX, int32_t dpiY, double x, double y, double width,
+                       double height, double gamma);
+  // The image placed on a page of pageWidth x pageHeight inches, inside the margins.
+  bool PrintImageEx(TCanvas& canvas, int32_t dpiX, int32_t dpiY, double pageWidth, double pageHeight,
+                    double marginLeft, double marginTop, double marginRight, double marginBottom,
+                    int32_t verticalPosition, int32_t horizontalPosition, int32_t sizeMode, double specifiedWidth,
+                    double specifiedHeight, double gamma);
+  // PrintImageEx on the canvas's device page: its resolution and its size in inches. Starts no
+  // job and no page: the caller does.
+  bool PrintImage(TCanvas& canvas, double marginLeft, double marginTop, double marginRight, double marginBottom,
+                  int32_t verticalPosition, int32_t horizontalPosition, int32_t sizeMode, double specifiedWidth,
+                  double specifiedHeight, double gamma);
+  // Draws into bitmap the printer's page scaled into a box of width x height pixels: white,
+  // the image where it would print, and the margins outlined with an inverting dashed line.
+  bool DrawPrintPreview(TBitmap& bitmap, int32_t width, int32_t height, const TIEPrinterPage& printer,
+                        double marginLeft, double marginTop, double marginRight, double marginBottom,
+                        int32_t verticalPosition, int32_t horizontalPosition, int32_t sizeMode,
+                        double specifiedWidth, double specifiedHeight, double gamma);
+  // The filter of an image printed smaller than its pixel size; rfNone draws it unfiltered.
+  TResampleFilter PrintResampleFilter = rfFastLinear;
+  // Why the last printing call refused ("" after one that printed).
+  std::string PrintError;
 
  private:
   // TIOParamsOwner

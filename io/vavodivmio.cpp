@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <optional>
 
 #include "core/iebitmap.h"
@@ -27,6 +28,7 @@
 #include "io/tiff/tiff_write.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio_pages.h"
+#include "platform/iedownload.h"
 #include "processing/ieresample.h"
 
 namespace {
@@ -75,13 +77,6 @@ std::string PageList(const std::vector<int32_t>& pages) {
 
 bool OneOf(const std::string& value, std::initializer_list<const char*> list) {
   return std::any_of(list.begin(), list.end(), [&](const char* item) { return value == item; });
-}
-
-bool IsWebAddress(const std::string& name) {
-  std::string lower = name.substr(0, 8);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0 || lower.rfind("ftp://", 0) == 0;
 }
 
 // The pages of TIFF data at the stream position, read through the single-image component's
@@ -309,9 +304,8 @@ void TVavodIvMIO::LoadFromFile(const std::string& fileName) {
   const std::string name = Trimmed(fileName);
   Aborting = true;
   if (name.empty()) return;
-  if (IsWebAddress(name)) {
-    // Downloading is not available here: the address fails as a failed download does.
-    DoFinishWork();
+  if (IEGetURLType(name) != 0) {
+    LoadFromURL(name);
     return;
   }
   Aborting = false;
@@ -357,6 +351,59 @@ void TVavodIvMIO::LoadFromFile(const std::string& fileName) {
     View->DeleteImage(at);
     Aborting = true;
   }
+}
+
+void TVavodIvMIO::LoadFromURL(const std::string& address) {
+  Aborting = false;
+  ErrorText.clear();
+  TIEDownloadOptions options;
+  options.ProxyAddress = ProxyAddress;
+  options.ProxyUser = ProxyUser;
+  options.ProxyPassword = ProxyPassword;
+  options.CertificateAuthorities = DownloadCertificateAuthorities;
+  TMemoryStream stream;
+  const TIEDownloadResult result = IEDownloadURL(
+      address, stream, options, [this](int32_t percent) { ReportProgress(percent); }, [this] { return Aborting; });
+  if (!result.Ok) {
+    Aborting = true;
+    ErrorText = result.Error;
+    DoFinishWork();
+    return;
+  }
+  LastFileName = address;
+  stream.Seek(0, soBeginning);
+  const TIOFileType type = IEDetectStreamFormat(stream);
+  stream.Seek(0, soBeginning);
+  switch (type) {
+    case ioTIFF: LoadFromStreamTIFF(stream); break;
+    case ioGIF: LoadFromStreamGIF(stream); break;
+    case ioICO: LoadFromStreamICO(stream); break;
+    case ioDCX: LoadFromStreamDCX(stream); break;
+    case ioDICOM: LoadFromStreamDICOM(stream); break;
+    default: {
+      // The file's name tells the strip its format: that of the bytes when they tell one, else
+      // the server's word for it. Either way only letters and digits reach the name.
+      const std::string known = type != ioUnknown ? IEGetExtension(type, 0) : std::string();
+      const std::string extension = IESafeExtension(known.empty() ? result.ContentText : known);
+      const std::string file = IEGetTempFileName(extension);
+      if (file.empty()) {
+        Aborting = true;
+        ErrorText = "No temporary file could be made for the download.";
+        break;
+      }
+      try {
+        stream.SaveToFile(file);
+        LoadFromFile(file);
+      } catch (const std::exception& e) {
+        Aborting = true;
+        ErrorText = e.what();
+      }
+      std::error_code ignored;
+      std::filesystem::remove(file, ignored);
+      break;
+    }
+  }
+  LastFileName.clear();
 }
 
 void TVavodIvMIO::LoadFromFileByContent(const std::string& fileName) {

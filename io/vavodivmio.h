@@ -98,13 +98,19 @@ class TVavodIvMIO {
   bool WritesStoredPage(int32_t i) const;
 
   // --- Loading: the pages go into the strip before the selected page, or at the end ---
-  // By kind of name and extension: TIFF, GIF, DCX, icon, DICOM and AVI extensions to their
-  // loaders; any other extension with a reader is loaded through the strip as one image, and
+  // By kind of name and extension: a web or FTP address to LoadFromURL; TIFF, GIF, DCX, icon,
+  // DICOM and AVI extensions to their loaders; any other extension with a reader is loaded through the strip as one image, and
   // a file of any other extension as a video. An empty name sets Aborting.
   void LoadFromFile(const std::string& fileName);
   // By content: a TIFF, GIF, DCX, icon or DICOM file goes to its loader, anything else to
   // LoadFromFile.
   void LoadFromFileByContent(const std::string& fileName);
+  // Downloads the address (http, https, ftp; platform/iedownload.h) and loads its pages: a
+  // TIFF, GIF, icon, DCX or DICOM file from memory, any other image through a private
+  // temporary file named with the extension of its format (of the server's content type when
+  // the bytes tell none, made safe), deleted afterwards. A download that fails sets Aborting,
+  // says why in ErrorText and reports finish. Only for addresses the user gave.
+  void LoadFromURL(const std::string& address);
   void LoadFromFileFormat(const std::string& fileName, TIOFileType fileType);
   void LoadFromFileTIFF(const std::string& fileName);
   // All pages of the TIFF data at the stream's position (offsets count from there).
@@ -205,6 +211,12 @@ class TVavodIvMIO {
   bool NativePixelFormat = false;
   // The file being loaded, for the time of the load; copied into each page's FileName.
   std::string LastFileName;
+  // The proxy downloads go through ("" for a direct connection), with its user and password,
+  // and certificate authorities to trust in place of the system's ("" for the system's).
+  std::string ProxyAddress;
+  std::string ProxyUser;
+  std::string ProxyPassword;
+  std::string DownloadCertificateAuthorities;
   // Why the last operation failed or what it could not do ("" when all went well).
   std::string ErrorText;
   TIEProgressEvent OnProgress;

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -50,7 +51,42 @@ bool TCanvas::SetWorldTransform(const TXForm& transform) {
   return true;
 }
 
+namespace {
+
+// The resolution a bitmap's canvas reports, as a screen's memory device does.
+constexpr int32_t kBitmapDpi = 96;
+
+}  // namespace
+
+int32_t TCanvas::LogPixelsX() const {
+  if (painter_ != nullptr) return painter_->device() != nullptr ? painter_->device()->logicalDpiX() : 0;
+  return bitmap_ != nullptr ? kBitmapDpi : 0;
+}
+
+int32_t TCanvas::LogPixelsY() const {
+  if (painter_ != nullptr) return painter_->device() != nullptr ? painter_->device()->logicalDpiY() : 0;
+  return bitmap_ != nullptr ? kBitmapDpi : 0;
+}
+
+int32_t TCanvas::HorzRes() const {
+  if (painter_ != nullptr) return painter_->device() != nullptr ? painter_->device()->width() : 0;
+  return bitmap_ != nullptr ? bitmap_->GetWidth() : 0;
+}
+
+int32_t TCanvas::VertRes() const {
+  if (painter_ != nullptr) return painter_->device() != nullptr ? painter_->device()->height() : 0;
+  return bitmap_ != nullptr ? bitmap_->GetHeight() : 0;
+}
+
 void TCanvas::Paint(const std::function<void(QPainter&)>& paint) {
+  if (painter_ != nullptr) {
+    if (!painter_->isActive()) return;
+    painter_->save();
+    painter_->setTransform(PainterTransform(transform_), true);
+    paint(*painter_);
+    painter_->restore();
+    return;
+  }
   if (bitmap_ == nullptr) return;
   QImage& image = bitmap_->Image();
   if (image.isNull()) return;
@@ -93,6 +129,47 @@ void TCanvas::LineTo(int32_t x, int32_t y) {
     p.drawLine(from, to);
   });
   MoveTo(x, y);
+}
+
+void TCanvas::Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  if (x2 <= x1 || y2 <= y1) return;
+  const QPen pen(ToQColor(PenColor), std::max(PenWidth, 1), PenStyle == psDash ? Qt::DashLine : Qt::SolidLine,
+                 Qt::SquareCap, Qt::MiterJoin);
+  // Through the centres of the outermost pixels, as a device draws a one-pixel outline.
+  const QRectF outline(x1 + 0.5, y1 + 0.5, x2 - x1 - 1, y2 - y1 - 1);
+  if (BrushStyle != bsClear) {
+    const QColor brush = ToQColor(BrushColor);
+    Paint([&](QPainter& p) { p.fillRect(QRectF(x1, y1, x2 - x1, y2 - y1), brush); });
+  }
+  if (PenMode != pmNot || bitmap_ == nullptr || bitmap_->Image().isNull()) {
+    Paint([&](QPainter& p) {
+      p.setPen(pen);
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(outline);
+    });
+    return;
+  }
+  // Inverting: the outline is drawn into a mask of its own, and every pixel under the mask
+  // takes the opposite colour (painters invert only some pixel layouts themselves).
+  QImage& image = bitmap_->Image();
+  QImage mask(image.size(), QImage::Format_ARGB32);
+  mask.fill(Qt::transparent);
+  {
+    QPainter p(&mask);
+    p.setTransform(PainterTransform(transform_));
+    p.setPen(pen);
+    p.drawRect(outline);
+  }
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* marks = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(marks[x]) < 128) continue;
+      const QRgb c = image.pixel(x, y);
+      image.setPixel(x, y, image.format() == QImage::Format_Mono || image.format() == QImage::Format_Indexed8
+                               ? static_cast<uint>(image.pixelIndex(x, y) ^ (image.colorCount() - 1))
+                               : qRgb(255 - qRed(c), 255 - qGreen(c), 255 - qBlue(c)));
+    }
+  }
 }
 
 TColor TCanvas::GetPixel(int32_t x, int32_t y) const {

@@ -1,0 +1,106 @@
+// Placing a printed image on its page (see print_layout.h).
+#include "io/print_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+// Pixels of the preview box kept free around the page.
+constexpr int32_t kPreviewReserve = 5;
+
+int32_t Trunc(double value) {
+  if (!std::isfinite(value)) return 0;
+  constexpr double kLow = std::numeric_limits<int32_t>::min();
+  constexpr double kHigh = std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(std::trunc(std::clamp(value, kLow, kHigh)));
+}
+
+std::string Inches(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  return text;
+}
+
+double Position(int32_t position, double margin, double area, double size) {
+  switch (position) {
+    case 0: return margin;
+    case 1: return margin + (area - size) / 2;
+    case 2: return margin + area - size;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+std::string IEPlaceOnPage(const TIEPrintPlacement& placement, int32_t imageWidth, int32_t imageHeight,
+                          double imageDpiX, double imageDpiY, int32_t deviceDpiX, int32_t deviceDpiY,
+                          TIEPrintRect& placed) {
+  placed = {};
+  if (deviceDpiX <= 0 || deviceDpiY <= 0) return "The printer reports no resolution.";
+  const TIEPrintPlacement& p = placement;
+  if (!(p.PageWidth > 0) || !(p.PageHeight > 0) || !std::isfinite(p.PageWidth) || !std::isfinite(p.PageHeight))
+    return "The printer reports no page size.";
+  const double areaWidth = p.PageWidth - (p.MarginLeft + p.MarginRight);
+  const double areaHeight = p.PageHeight - (p.MarginTop + p.MarginBottom);
+  if (!(areaWidth > 0) || !(areaHeight > 0))
+    return "The margins leave nothing of the " + Inches(p.PageWidth) + " x " + Inches(p.PageHeight) +
+           " in page to print on.";
+  double width = 0;
+  double height = 0;
+  switch (p.SizeMode) {
+    case iepsNormal:
+      width = imageWidth / (imageDpiX > 1 ? imageDpiX : deviceDpiX);
+      height = imageHeight / (imageDpiY > 1 ? imageDpiY : deviceDpiY);
+      break;
+    case iepsFit: {
+      const double ownWidth = double(imageWidth) / deviceDpiX;
+      const double ownHeight = double(imageHeight) / deviceDpiY;
+      if (ownWidth <= 0 || ownHeight <= 0) break;
+      const double across = areaWidth / ownWidth;
+      const double down = areaHeight / ownHeight;
+      const double scale = down < across ? down : across;
+      width = ownWidth * scale;
+      height = ownHeight * scale;
+      break;
+    }
+    case iepsStretch:
+      width = areaWidth;
+      height = areaHeight;
+      break;
+    case iepsSpecified:
+      width = p.SpecifiedWidth;
+      height = p.SpecifiedHeight;
+      break;
+    default:
+      break;
+  }
+  placed.Width = width;
+  placed.Height = height;
+  placed.X = Position(p.HorizontalPosition, p.MarginLeft, areaWidth, width);
+  placed.Y = Position(p.VerticalPosition, p.MarginTop, areaHeight, height);
+  return {};
+}
+
+TIEDeviceRect IEPrintDeviceRect(const TIEPrintRect& rect, int32_t dpiX, int32_t dpiY) {
+  return {Trunc(dpiX * rect.X), Trunc(dpiY * rect.Y), Trunc(dpiX * rect.Width), Trunc(dpiY * rect.Height)};
+}
+
+std::string IEPreviewPage(int32_t boxWidth, int32_t boxHeight, const TIEPrinterPage& printer, TIEPreviewPage& page) {
+  page = {};
+  if (printer.Width <= 0 || printer.Height <= 0) return "The printer reports no page size.";
+  if (printer.DpiX <= 0 || printer.DpiY <= 0) return "The printer reports no resolution.";
+  const double across = (boxWidth - kPreviewReserve) / (printer.Width / 100.0);
+  const double down = (boxHeight - kPreviewReserve) / (printer.Height / 100.0);
+  const double factor = (down < across ? down : across) / 100;
+  page.Factor = factor;
+  page.Width = Trunc(printer.Width * factor);
+  page.Height = Trunc(printer.Height * factor);
+  page.DpiX = Trunc(printer.DpiX * factor);
+  page.DpiY = Trunc(printer.DpiY * factor);
+  if (page.Width <= 0 || page.Height <= 0 || page.DpiX <= 0 || page.DpiY <= 0)
+    return "The preview is too small to show the page.";
+  return {};
+}

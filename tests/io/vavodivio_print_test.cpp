@@ -1,0 +1,176 @@
+// Printing the component's image: pages printed to a PDF file through a painter (checked with
+// pdfinfo for the page size and with pdftoppm for where the image lies), the preview page with
+// its margin outline, and refusals that leave the device untouched.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "core/iebitmap.h"
+#include "io/vavodivio.h"
+#include "platform/tbitmap.h"
+#include "platform/tcanvas.h"
+#include "tests/support/pnm_image.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/test_support.h"
+
+namespace kestrava::test {
+namespace {
+
+// The printed device: 100 dpi, so that one inch is 100 pixels of a page pdftoppm draws at 100.
+constexpr int kDeviceDpi = 100;
+constexpr int kRenderDpi = 100;
+
+struct PrintedPage {
+  const char* name;
+  int32_t imageWidth, imageHeight, imageDpi;
+  int32_t sizeMode, vertical, horizontal;
+  double specifiedWidth, specifiedHeight;
+  // Where the image must lie at kRenderDpi: left, top, right, bottom (exclusive).
+  int32_t left, top, right, bottom;
+};
+
+// A letter page with half-inch margins.
+const PrintedPage kPages[] = {
+    {"NormalCentred", 170, 220, 40, 0, 1, 1, 0, 0, 212, 275, 638, 825},
+    {"FitCentred", 170, 220, 20, 1, 1, 1, 0, 0, 50, 64, 800, 1035},
+    {"SpecifiedTopRight", 10, 10, 72, 3, 0, 2, 2, 3, 600, 50, 800, 350},
+    {"StretchBottomLeft", 10, 10, 72, 2, 2, 0, 0, 0, 50, 50, 800, 1050},
+};
+
+// The bounding box of the dark pixels of a rendered page.
+struct Box {
+  int32_t left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+};
+
+Box DarkBox(const PnmImage& page) {
+  Box box;
+  for (int32_t y = 0; y < page.height; ++y) {
+    for (int32_t x = 0; x < page.width; ++x) {
+      if (page.At(x, y)[0] >= 128) continue;
+      box.left = std::min(box.left, x);
+      box.top = std::min(box.top, y);
+      box.right = std::max(box.right, x + 1);
+      box.bottom = std::max(box.bottom, y + 1);
+    }
+  }
+  return box;
+}
+
+TEST(PrintToPdfTest, PagesAreLetterSizedAndEachImageLiesWhereTheLayoutPutsIt) {
+  if (!HaveTools({"pdfinfo", "pdftoppm"})) GTEST_SKIP() << "poppler tools missing";
+  EnsureQtApplication<QGuiApplication>();
+  TempDir dir;
+  const std::string pdf = (dir / "printed.pdf").string();
+  {
+    QPdfWriter writer(QString::fromStdString(pdf));
+    writer.setResolution(kDeviceDpi);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF()));
+    QPainter painter(&writer);
+    TCanvas canvas(painter);
+    ASSERT_EQ(canvas.LogPixelsX(), kDeviceDpi);
+    ASSERT_EQ(canvas.HorzRes(), 850);
+    ASSERT_EQ(canvas.VertRes(), 1100);
+    bool first = true;
+    for (const PrintedPage& p : kPages) {
+      if (!first) writer.newPage();
+      first = false;
+      TIEBitmap image(p.imageWidth, p.imageHeight, ie24RGB);
+      image.Fill(clBlack);
+      TVavodIvIO io(image);
+      io.Params().SetDpiX(p.imageDpi);
+      io.Params().SetDpiY(p.imageDpi);
+      EXPECT_TRUE(io.PrintImage(canvas, 0.5, 0.5, 0.5, 0.5, p.vertical, p.horizontal, p.sizeMode, p.specifiedWidth,
+                                p.specifiedHeight, 1))
+          << p.name << ": " << io.PrintError;
+    }
+  }
+  std::string info;
+  ASSERT_EQ(RunTool({"pdfinfo", "-f", "1", "-l", "4", pdf}, &info), 0);
+  EXPECT_NE(info.find("Pages:           4"), std::string::npos) << info;
+  for (int page = 1; page <= 4; ++page)
+    EXPECT_NE(info.find("Page    " + std::to_string(page) + " size:  612 x 792 pts (letter)"), std::string::npos) << info;
+
+  for (int page = 1; page <= 4; ++page) {
+    const PrintedPage& p = kPages[page - 1];
+    const std::string stem = (dir / ("page" + std::to_string(page))).string();
+    ASSERT_EQ(RunTool({"pdftoppm", "-r", std::to_string(kRenderDpi), "-gray", "-f", std::to_string(page), "-l",
+                       std::to_string(page), "-singlefile", pdf, stem}),
+              0);
+    const std::optional<PnmImage> rendered = ReadPnmFile(stem + ".pgm");
+    ASSERT_TRUE(rendered.has_value());
+    EXPECT_EQ(rendered->width, 850);
+    EXPECT_EQ(rendered->height, 1100);
+    const Box box = DarkBox(*rendered);
+    // Within a device pixel.
+    EXPECT_NEAR(box.left, p.left, 1) << p.name;
+    EXPECT_NEAR(box.top, p.top, 1) << p.name;
+    EXPECT_NEAR(box.right, p.right, 1) << p.name;
+    EXPECT_NEAR(box.bottom, p.bottom, 1) << p.name;
+  }
+}
+
+TEST(PrintToPdfTest, RefusedPagesDrawNothingAndSayWhy) {
+  TBitmap bitmap;
+  ASSERT_TRUE(bitmap.SetPixelFormat(pf24bit));
+  ASSERT_TRUE(bitmap.SetSize(50, 50));
+  TCanvas canvas(&bitmap);
+  canvas.FillRect(0, 0, 50, 50);
+  TIEBitmap image(10, 10, ie24RGB);
+  image.Fill(clBlack);
+  TVavodIvIO io(image);
+  // Margins of 0.3 inches on a 50-pixel page of 96 dpi leave nothing.
+  EXPECT_FALSE(io.PrintImage(canvas, 0.3, 0.1, 0.3, 0.1, 0, 0, 2, 0, 0, 1));
+  EXPECT_NE(io.PrintError.find("margins"), std::string::npos) << io.PrintError;
+  EXPECT_FALSE(io.PrintImageEx(canvas, 0, 96, 1, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 1));
+  EXPECT_NE(io.PrintError.find("resolution"), std::string::npos) << io.PrintError;
+  EXPECT_FALSE(io.PrintImageEx(canvas, 96, 96, 0, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 1));
+  EXPECT_NE(io.PrintError.find("page size"), std::string::npos) << io.PrintError;
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 50; ++x) ASSERT_EQ(canvas.GetPixel(x, y), clWhite) << x << "," << y;
+  EXPECT_TRUE(io.PrintImage(canvas, 0, 0, 0, 0, 0, 0, 2, 0, 0, 1)) << io.PrintError;
+  EXPECT_EQ(io.PrintError, "");
+  EXPECT_EQ(canvas.GetPixel(25, 25), clBlack);
+}
+
+TEST(PrintPreviewTest, LetterPageIsDrawnWhiteWithTheImageAndAnInvertedDashedMarginOutline) {
+  TIEBitmap image(170, 220, ie24RGB);
+  image.Fill(clBlack);
+  TVavodIvIO io(image);
+  io.Params().SetDpiX(20);
+  io.Params().SetDpiY(20);
+  TBitmap preview;
+  // Fit to the page, top left, one-inch margins.
+  ASSERT_TRUE(io.DrawPrintPreview(preview, 405, 505, {5100, 6600, 600, 600}, 1, 1, 1, 1, 0, 0, 1, 0, 0, 1))
+      << io.PrintError;
+  ASSERT_EQ(preview.GetWidth(), 386);
+  ASSERT_EQ(preview.GetHeight(), 500);
+  TCanvas canvas(&preview);
+  // 45 preview pixels an inch: the margins lie at 45 and 386 - 45, 500 - 45.
+  EXPECT_EQ(canvas.GetPixel(5, 5), clWhite);
+  EXPECT_EQ(canvas.GetPixel(380, 495), clWhite);
+  // The image: 6.5 inches wide from (1, 1) inch.
+  EXPECT_EQ(canvas.GetPixel(100, 100), clBlack);
+  EXPECT_EQ(canvas.GetPixel(300, 300), clBlack);
+  // The outline inverts what lies under it: black over the white page right of the image's
+  // bottom, white over the image; dashed, so some of it is left as it was.
+  int inverted = 0;
+  int kept = 0;
+  for (int y = 46; y < 454; ++y) (canvas.GetPixel(340, y) == clBlack ? inverted : kept) += 1;
+  EXPECT_GT(inverted, 100) << "the right margin line over the white page";
+  EXPECT_GT(kept, 50) << "the gaps of the dashes";
+  int whiteOnImage = 0;
+  for (int x = 46; x < 330; ++x) whiteOnImage += canvas.GetPixel(x, 45) == clWhite ? 1 : 0;
+  EXPECT_GT(whiteOnImage, 100) << "the top margin line over the black image turns white";
+  EXPECT_EQ(canvas.GetPixel(200, 44), clWhite) << "nothing above the outline";
+}
+
+}  // namespace
+}  // namespace kestrava::test
