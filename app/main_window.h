@@ -676,6 +676,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   bool StartOpen(const std::string& file);
   void FinishOpen(const std::string& file);
   void EndOpen();
+  // Removes the pages from `first` on (those an open or import added) with their captions and
+  // properties, and shows the selection from before, or an empty view when none is left.
+  void DropPagesFrom(int32_t first);
   // "MsgCouldNotOpen" for file, followed by reason when one is given; false.
   bool CouldNotOpen(const std::string& file, const std::string& reason = {});
   // The page's image and annotation objects in the page view.

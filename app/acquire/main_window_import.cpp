@@ -197,18 +197,10 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
 
   if (Doc.AbortRequested || folder.Path().empty()) {
     // Only the pages of this import go; the document is as it was before.
-    VavodIvMView1->LockPaint();
-    for (int32_t k = VavodIvMView1->ImageCount() - 1; k >= first; --k) VavodIvMView1->DeleteImage(k);
-    VavodIvMView1->UnlockPaint();
-    PageCaptions.resize(static_cast<size_t>(first));
-    PageProperties.SetArray(first);
-    if (first != 0) {
-      VavodIvMView1ImageSelect(SelectionBeforeMerge);
-    } else {
+    DropPagesFrom(first);
+    if (first == 0) {
       Doc.DocFileName = previousName;
       Doc.LastDir = previousDir;
-      VavodIv1->ClearObjects();
-      VavodIv1->Clear();
     }
     if (Doc.AbortRequested) PendingMessage = MsgText("MsgAborted");
   } else if (first == 0) {

@@ -329,6 +329,20 @@ void TfrmMain::ReadLoadedPageProperties(int32_t first, const std::string& file) 
   }
 }
 
+void TfrmMain::DropPagesFrom(int32_t first) {
+  VavodIvMView1->LockPaint();
+  for (int32_t k = VavodIvMView1->ImageCount() - 1; k >= first; --k) VavodIvMView1->DeleteImage(k);
+  VavodIvMView1->UnlockPaint();
+  PageCaptions.resize(static_cast<size_t>(first));
+  PageProperties.SetArray(first);
+  if (first != 0) {
+    VavodIvMView1ImageSelect(SelectionBeforeMerge);
+  } else {
+    VavodIv1->ClearObjects();
+    VavodIv1->Clear();
+  }
+}
+
 void TfrmMain::EndOpen() {
   LoadFile.reset();
   LoadChain.clear();
@@ -336,19 +350,10 @@ void TfrmMain::EndOpen() {
   if (Doc.AbortRequested) {
     PendingMessage = MsgText("MsgAborted");
     const int32_t first = THOGr->Context().first;
-    VavodIvMView1->LockPaint();
-    for (int32_t k = VavodIvMView1->ImageCount() - 1; k >= first; --k)
-      VavodIvMView1->DeleteImage(k);
-    VavodIvMView1->UnlockPaint();
-    PageCaptions.resize(static_cast<size_t>(first));
-    PageProperties.SetArray(first);
-    if (first != 0) {
-      VavodIvMView1ImageSelect(SelectionBeforeMerge);
-    } else {
+    DropPagesFrom(first);
+    if (first == 0) {
       Doc.NewDocument = false;
       Doc.Modified = false;
-      VavodIv1->ClearObjects();
-      VavodIv1->Clear();
       Doc.DocFileName.clear();
       DocumentFile.reset();
       DocumentLock.Release();
