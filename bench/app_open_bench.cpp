@@ -2,7 +2,9 @@
 // 4, 100, 1000 and 5000 pages. For each, the time from the open to the first page shown in the
 // page view, the time until every page is in the strip (every thumbnail can be drawn), and the
 // peak resident memory of the open (which must not grow with the page count: the pages go to
-// the strip's temporary file, not to memory).
+// the strip's temporary file, not to memory). And an animated GIF of 100 and 400 frames, each
+// of which is composed on the screen of the frames before it: the time until every frame is a
+// page in the strip.
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -12,6 +14,12 @@
 #include "app_bench_home.h"
 #include "bench_folder.h"
 #include "process_memory.h"
+#include "core/iefiles.h"
+#include "core/ieprogress.h"
+#include "core/iestreams.h"
+#include "io/formats/gif.h"
+#include "io/iocodecs.h"
+#include "io/ioparams.h"
 #include "io/tiff/tiff_handler.h"
 #include "scanned_document.h"
 
@@ -74,5 +82,58 @@ void BM_OpenScannedDocument(benchmark::State& state) {
   state.counters["peak_over_start_MB"] = static_cast<double>(peak - before) / (1 << 20);
 }
 BENCHMARK(BM_OpenScannedDocument)->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// An animation of `frames` frames of 320 x 240: a grey ground and a dark square that moves a
+// little on each frame, every frame a whole picture at the screen's origin.
+std::string AnimatedGif(int32_t frames) {
+  const std::string file = (BenchFolder() / ("anim-" + std::to_string(frames) + ".gif")).string();
+  if (std::filesystem::exists(file)) return file;
+  constexpr int32_t kWidth = 320, kHeight = 240, kSide = 40;
+  TIEWideFileStream out(file, fmCreate);
+  TIOParamsVals params;
+  params.BitsPerSample = 8;
+  params.SamplesPerPixel = 1;
+  std::unique_ptr<TIEDocumentWriter> writer = BeginGifDocument(out, params);
+  TIEProgressInfo progress;
+  for (int32_t f = 0; f < frames; ++f) {
+    TIEBitmap frame;
+    frame.Allocate(kWidth, kHeight, ie24RGB);
+    const int32_t left = (f * 7) % (kWidth - kSide), top = (f * 5) % (kHeight - kSide);
+    for (int32_t y = 0; y < kHeight; ++y) {
+      uint8_t* row = frame.GetScanline(y);
+      for (int32_t x = 0; x < kWidth; ++x) {
+        const bool square = x >= left && x < left + kSide && y >= top && y < top + kSide;
+        const uint8_t value = square ? 40 : static_cast<uint8_t>(160 + (x + y) % 64);
+        row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = value;
+      }
+    }
+    writer->AddPage(frame, params, progress);
+  }
+  writer->End(params);
+  return file;
+}
+
+void BM_OpenAnimatedGif(benchmark::State& state) {
+  Application();
+  const auto frames = static_cast<int32_t>(state.range(0));
+  const std::string animation = AnimatedGif(frames);
+  for (auto _ : state) {
+    auto window = std::make_unique<TfrmMain>(BenchEnvironment({}));
+    window->show();
+    while (!window->FirstPaintDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QElapsedTimer timer;
+    timer.start();
+    window->OpenFileEx(animation);
+    while (window->Doc.Busy != TDocumentBusy::Idle || window->LoadingPages())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    if (window->PageProperties.Count() != frames) state.SkipWithError("not every frame was loaded");
+    window->Clear1Click();
+    window->close();
+    window.reset();
+    QCoreApplication::processEvents();
+  }
+}
+BENCHMARK(BM_OpenAnimatedGif)->Arg(100)->Arg(400)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

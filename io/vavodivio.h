@@ -103,6 +103,11 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   // Stream loads and saves of TIFF, JPEG and PCX expect and write a 12-byte header (a tag, four
   // zero bytes and the length of the image data) before the image.
   bool StreamHeaders = false;
+  // Animated GIF frames asked for in rising order, as the page loaders ask for them: the screen
+  // composed up to the frame just loaded is kept, so that a later frame of the same unchanged
+  // file goes on from there instead of composing every frame before it again. Off by default,
+  // since the kept screen holds its memory until the next load or the last frame.
+  void SetGifFramesInOrder(bool value);
   // Settings of the resolution adjustment after a load (AdjustDPI): pixels made square when
   // the two resolutions differ, by a nearest-neighbour stretch or, filtered, by a linear
   // resample of a 24-bit copy.
@@ -425,6 +430,16 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   int32_t ReadFormat(TIOFileType fileType, TStream& stream, const std::string& fileName, bool fromFile);
   // The GIF form of ReadFormat: frames 0 to GIF_ImageIndex composed (vavodivio_raster.cpp).
   int32_t ReadGifFrames(TStream& stream, const std::string& fileName);
+  // The screen kept between in-order GIF loads (vavodivio_raster.cpp).
+  struct TGifFrames;
+  struct TGifFramesDeleter {
+    void operator()(TGifFrames* frames) const;
+  };
+  std::unique_ptr<TGifFrames, TGifFramesDeleter> gifFrames_;
+  bool gifInOrder_ = false;
+  // The kept screen when it was composed from fileName as it is now and no later than frame
+  // wanted; otherwise a new empty one (nullptr when the file cannot be looked at).
+  TGifFrames* GifFramesFor(const std::string& fileName, int32_t wanted);
   void SaveFormatFile(TIOFileType fileType, const std::string& fileName);
   // Writes the image in the format at the stream position (built-in or plug-in); Aborting tells
   // the outcome. No hand-off and no finish report: the callers do both.

@@ -1,6 +1,8 @@
 // The load and save operations of the raster formats (GIF, DCX, PCX, BMP, PNG, PBM/PGM/PPM,
 // WBMP). Each operation goes through the shared steps of vavodivio_formats.cpp; only the GIF
 // load has a loop of its own, composing the frames on the logical screen (io/gif_canvas.h).
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <exception>
 
@@ -12,6 +14,47 @@
 #include "io/vavodivio.h"
 #include "platform/tstream.h"
 
+// What in-order loads keep of a file: the screen with frames 0 to next - 1 drawn on it.
+struct TVavodIvIO::TGifFrames {
+  std::string fileName;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  int32_t next = 0;
+  int32_t count = 0;
+  TIEPixelFormat format = ieNone;
+  TIEGifCanvas canvas;
+};
+
+void TVavodIvIO::TGifFramesDeleter::operator()(TGifFrames* frames) const { delete frames; }
+
+void TVavodIvIO::SetGifFramesInOrder(bool value) {
+  gifInOrder_ = value;
+  if (!value) gifFrames_.reset();
+}
+
+TVavodIvIO::TGifFrames* TVavodIvIO::GifFramesFor(const std::string& fileName, int32_t wanted) {
+  struct stat status {};
+  if (::stat(fileName.c_str(), &status) != 0) {
+    gifFrames_.reset();
+    return nullptr;
+  }
+  TGifFrames* kept = gifFrames_.get();
+  const bool same = kept != nullptr && kept->fileName == fileName && kept->device == status.st_dev &&
+                    kept->inode == status.st_ino && kept->size == status.st_size &&
+                    kept->modified.tv_sec == status.st_mtim.tv_sec &&
+                    kept->modified.tv_nsec == status.st_mtim.tv_nsec && kept->next <= wanted;
+  if (same) return kept;
+  gifFrames_.reset(new TGifFrames);
+  gifFrames_->fileName = fileName;
+  gifFrames_->device = status.st_dev;
+  gifFrames_->inode = status.st_ino;
+  gifFrames_->size = status.st_size;
+  gifFrames_->modified = status.st_mtim;
+  return gifFrames_.get();
+}
+
 int32_t TVavodIvIO::ReadGifFrames(TStream& stream, const std::string& fileName) {
   params_->ResetMetadata();
   TIEProgressInfo progress = MakeProgress();
@@ -22,12 +65,18 @@ int32_t TVavodIvIO::ReadGifFrames(TStream& stream, const std::string& fileName) 
   // For a frame after the first, progress goes by frames; the reader reports for the first.
   TIEProgressInfo silent;
   silent.Aborting = &Aborting;
-  TIEGifCanvas canvas;
-  bool composed = false;
+  // In order, a later frame goes on from the screen kept by the previous load of the file.
+  TGifFrames* kept = gifInOrder_ && wanted >= 1 && !fileName.empty() ? GifFramesFor(fileName, wanted) : nullptr;
+  TIEGifCanvas own;
+  TIEGifCanvas& canvas = kept != nullptr ? kept->canvas : own;
+  const int32_t first = kept != nullptr ? kept->next : 0;
+  bool composed = first > 0;
   TIEBitmap single;  // the frame of a file that is no animation
-  TIEPixelFormat format = ieNone;
-  int32_t count = 0;
-  for (int32_t i = 0;; ++i) {
+  TIEPixelFormat format = kept != nullptr ? kept->format : ieNone;
+  int32_t count = kept != nullptr ? kept->count : 0;
+  int32_t last = first - 1;  // the last frame read
+  for (int32_t i = first;; ++i) {
+    last = i;
     TIEBitmap frame;
     stream.Seek(start, soBeginning);
     params_->SetPageIndex(i);
@@ -55,12 +104,25 @@ int32_t TVavodIvIO::ReadGifFrames(TStream& stream, const std::string& fileName) 
     if (wanted >= 1 && count > 0) DoProgress(static_cast<int32_t>(int64_t{i} * 100 / count));
     if (Aborting || i + 1 >= count || i == wanted) break;
   }
+  // The screen is kept only when it shows exactly the frame asked for and later frames follow.
+  const bool keep = kept != nullptr && !Aborting && composed && last == wanted && wanted + 1 < count;
   // What was decoded is shown, also when the frame was damaged: the screen itself, in the
-  // format of the last frame drawn on it, rather than a copy of it.
+  // format of the last frame drawn on it, rather than a copy of it (a copy when it is kept).
   TIEBitmap& shown = composed ? canvas.Image() : single;
   if (!shown.IsEmpty()) {
-    shown.MoveStorageTo(IEBitmap);
+    if (keep) {
+      IEBitmap->Assign(&shown);
+    } else {
+      shown.MoveStorageTo(IEBitmap);
+    }
     if (IEBitmap->GetPixelFormat() != format) IEBitmap->ConvertToPixelFormat(format);
+  }
+  if (keep) {
+    kept->next = wanted + 1;
+    kept->count = count;
+    kept->format = format;
+  } else if (kept != nullptr) {
+    gifFrames_.reset();
   }
   params_->SetPageIndex(wanted);
   if (AutoAdjustDPI) AdjustDPI();

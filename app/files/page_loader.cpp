@@ -190,6 +190,9 @@ void TPageLoadGroup::Execute(TPageWorker& worker, uint64_t generation) {
   TPageFileReader reader(Loading.ReadName.empty() ? Loading.FileName : Loading.ReadName, Loading.Format,
                          Loading.FilePages());
   worker.IO.AutoAdjustDPI = Loading.AutoAdjustDPI;
+  // Each worker asks for its pages in rising order: an animated GIF's screen goes on from the
+  // worker's previous page instead of being composed from the first frame for every page.
+  worker.IO.SetGifFramesInOrder(true);
   for (int32_t i = worker.Residue; i < Loading.FilePages(); i += 3) {
     {
       std::lock_guard<std::mutex> guard(Lock);
@@ -206,6 +209,7 @@ void TPageLoadGroup::Execute(TPageWorker& worker, uint64_t generation) {
     Released.wait(guard, [&] { return !worker.Waiting || Stopped || generation != Generation; });
     if (worker.Waiting) break;
   }
+  worker.IO.SetGifFramesInOrder(false);
   {
     std::lock_guard<std::mutex> guard(Lock);
     worker.Waiting = false;

@@ -69,6 +69,45 @@ TEST_F(RasterOperations, GifFramesAreComposedAsAViewerShowsThem) {
   EXPECT_TRUE(SameVisiblePixels(*past.GetIEBitmap(), MagickDecode(file, true, 2, true)));
 }
 
+TEST_F(RasterOperations, GifFramesAskedForInRisingOrderGoOnFromTheKeptScreen) {
+  KESTRAVA_NEED_TOOL("convert");
+  // Seven frames with every kind of disposal, restoring what was under a frame included.
+  const auto file = dir_ / "long.gif";
+  ASSERT_TRUE(Convert({"-delay", "20", "-dispose", "None", "-size", "30x20", "gradient:red-blue", "-dispose",
+                       "Previous", "-page", "+5+3", "-size", "10x8", "xc:blue", "-dispose", "Background", "-page",
+                       "+12+6", "-size", "6x6", "gradient:yellow-green", "-dispose", "None", "-page", "+1+1",
+                       "-size", "8x8", "xc:red", "-page", "+20+10", "-size", "5x5", "xc:white", "-dispose",
+                       "Previous", "-page", "+3+12", "-size", "9x4", "xc:black", "-dispose", "None", "-page",
+                       "+0+0", "-size", "4x4", "xc:cyan", "-loop", "0", file.string()}));
+  constexpr int32_t kFrames = 7;
+  // Three loaders each ask for every third frame, as the page workers of an open do.
+  for (int32_t residue = 0; residue < 3; ++residue) {
+    TVavodIvIO io;
+    io.SetGifFramesInOrder(true);
+    for (int32_t frame = residue; frame < kFrames; frame += 3) {
+      io.Params().SetPageIndex(frame);
+      EXPECT_EQ(io.LoadFromFileGIF(file.string()), kFrames);
+      ASSERT_FALSE(io.Aborting) << frame;
+      EXPECT_TRUE(SameVisiblePixels(*io.GetIEBitmap(), MagickDecode(file, true, frame, true))) << frame;
+    }
+  }
+  // An earlier frame, and a later one of a file replaced under the same name, are composed from
+  // the first frame again.
+  TVavodIvIO io;
+  io.SetGifFramesInOrder(true);
+  const auto load = [&](const std::filesystem::path& name, int32_t frame) {
+    io.Params().SetPageIndex(frame);
+    io.LoadFromFileGIF(name.string());
+    return !io.Aborting && SameVisiblePixels(*io.GetIEBitmap(), MagickDecode(name, true, frame, true));
+  };
+  EXPECT_TRUE(load(file, 4));
+  EXPECT_TRUE(load(file, 1));
+  const auto other = dir_ / "other.gif";
+  ASSERT_TRUE(MakeAnimation(other));
+  std::filesystem::rename(other, file);
+  EXPECT_TRUE(load(file, 2));
+}
+
 TEST_F(RasterOperations, AGifWithTransparencyLendsItsColourToTheBackground) {
   KESTRAVA_NEED_PILLOW();
   const auto file = dir_ / "clear.gif";
