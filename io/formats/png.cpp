@@ -62,7 +62,8 @@ struct TPngRead {
   TRowPath path = TRowPath::Direct;
   bool interlaced = false;
   size_t rowBytes = 0;
-  // Rows that need converting; the whole image for interlaced data, whose passes build up here.
+  // The row that needs converting (of a whole row's size; a pass of interlaced data that needs
+  // converting is read a reduced row at a time and its pixels go straight to their places).
   std::vector<uint8_t> staging;
   std::vector<TIERGBTriple> palette;
   int32_t lastPercent = -1;
@@ -154,7 +155,7 @@ bool Prepare(TPngRead& r, int bitDepth, int colorType, bool native) {
   }
   r.path = channels == 4 ? TRowPath::Alpha : (bitDepth == 1 && colorType == PNG_COLOR_TYPE_PALETTE) ? TRowPath::PaletteBits
                                                                                                      : TRowPath::Direct;
-  const int64_t stagedRows = r.path == TRowPath::Direct ? 0 : r.interlaced ? r.height : 1;
+  const int64_t stagedRows = r.path == TRowPath::Direct ? 0 : 1;
   if (!IEWithinFormatLimit(static_cast<int64_t>(r.rowBytes) * stagedRows) ||
       !IEAllocateReadImage(*r.image, r.width, r.height, format, *r.progress, r.path == TRowPath::Alpha) ||
       (r.path == TRowPath::Direct && r.rowBytes > static_cast<size_t>(r.image->GetRowLen()))) {
@@ -172,33 +173,28 @@ bool Prepare(TPngRead& r, int bitDepth, int colorType, bool native) {
   return true;
 }
 
-uint8_t* RowTarget(TPngRead& r, int32_t y) {
-  if (r.path == TRowPath::Direct) return r.image->GetScanline(y);
-  return &r.staging[r.interlaced ? r.rowBytes * static_cast<size_t>(y) : 0];
-}
-
-// A staged row into the image.
-void Convert(TPngRead& r, int32_t y, const uint8_t* staged) {
+// The pixels of a staged row into image row y: pixel i of the staged row goes to column
+// firstX + i * stepX (every column of a plain row; a pass's columns of an interlaced one).
+void Convert(TPngRead& r, int32_t y, const uint8_t* staged, int32_t firstX, int32_t stepX, int32_t count) {
   uint8_t* row = r.image->GetScanline(y);
   if (r.path == TRowPath::Alpha) {
     uint8_t* alpha = r.image->GetAlphaChannel()->GetScanline(y);
-    for (int32_t x = 0; x < r.width; ++x) {
-      std::memcpy(row + 3 * static_cast<size_t>(x), staged + 4 * static_cast<size_t>(x), 3);
-      alpha[x] = staged[4 * static_cast<size_t>(x) + 3];
+    for (int32_t i = 0, x = firstX; i < count; ++i, x += stepX) {
+      std::memcpy(row + 3 * static_cast<size_t>(x), staged + 4 * static_cast<size_t>(i), 3);
+      alpha[x] = staged[4 * static_cast<size_t>(i) + 3];
     }
     return;
   }
   static constexpr TIERGBTriple kBlack{};
   auto* out = reinterpret_cast<TIERGBTriple*>(row);
-  for (int32_t x = 0; x < r.width; ++x) {
-    const size_t bit = (staged[x >> 3] >> (7 - (x & 7))) & 1;
+  for (int32_t i = 0, x = firstX; i < count; ++i, x += stepX) {
+    const size_t bit = (staged[i >> 3] >> (7 - (i & 7))) & 1;
     out[x] = bit < r.palette.size() ? r.palette[bit] : kBlack;
   }
 }
 
-// After a row of a pass: the conversion of non-interlaced staged rows and the progress.
-void RowDone(TPngRead& r, int32_t y) {
-  if (r.path != TRowPath::Direct && !r.interlaced) Convert(r, y, r.staging.data());
+// After a row: the progress.
+void RowDone(TPngRead& r) {
   ++r.progress->Done;
   if (!r.progress->OnProgress) return;
   const auto percent = static_cast<int32_t>(std::trunc(r.progress->Done * r.progress->PercentPerUnit));
@@ -207,9 +203,25 @@ void RowDone(TPngRead& r, int32_t y) {
   r.progress->OnProgress(r.progress->Sender, percent);
 }
 
-void FinishStaged(TPngRead& r) {
-  if (r.path == TRowPath::Direct || !r.interlaced) return;
-  for (int32_t y = 0; y < r.height; ++y) Convert(r, y, &r.staging[r.rowBytes * static_cast<size_t>(y)]);
+// The seven passes of interlaced data that needs converting, without the library's handling of
+// the interlace (which would need every row kept): each reduced row of a pass is read into the
+// one staged row and its pixels put in their places. The library skips the passes that hold no
+// pixel, and so does this.
+bool ReadPassesStaged(TPngRead& r) {
+  for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; ++pass) {
+    const auto rows = static_cast<int32_t>(PNG_PASS_ROWS(static_cast<png_uint_32>(r.height), pass));
+    const auto columns = static_cast<int32_t>(PNG_PASS_COLS(static_cast<png_uint_32>(r.width), pass));
+    if (rows == 0 || columns == 0) continue;
+    r.lastPercent = -1;
+    for (int32_t row = 0; row < rows; ++row) {
+      png_read_row(r.png, r.staging.data(), nullptr);
+      const auto y = static_cast<int32_t>(PNG_ROW_FROM_PASS_ROW(static_cast<png_uint_32>(row), pass));
+      Convert(r, y, r.staging.data(), PNG_PASS_START_COL(pass), PNG_PASS_COL_OFFSET(pass), columns);
+      RowDone(r);
+      if (r.progress->IsAborting()) return false;
+    }
+  }
+  return true;
 }
 
 // The whole read between setjmp and the last library call; false after a library error.
@@ -248,18 +260,35 @@ bool Decode(TPngRead& r) {
     png_set_bgr(r.png);
     if (png_get_valid(r.png, r.info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(r.png);
   }
-  r.passes = png_set_interlace_handling(r.png);
+  // Interlaced rows that need converting are put in place pass by pass here; the library
+  // combines the passes of the others in the image's own rows.
+  // Those are the rows that get an alpha sample above (RGBA in the end) and the rows of a
+  // 1-bit palette; Prepare's choice of path must agree.
+  const bool gainsAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(r.png, r.info, PNG_INFO_tRNS) != 0;
+  const bool staged = (bitDepth == 1 && colorType == PNG_COLOR_TYPE_PALETTE) || (!native && bitDepth > 1 && gainsAlpha);
+  if (r.interlaced && !staged) r.passes = png_set_interlace_handling(r.png);
   png_read_update_info(r.png, r.info);
   if (!Prepare(r, bitDepth, colorType, native)) return true;
-  for (int32_t pass = 0; pass < r.passes; ++pass) {
-    r.lastPercent = -1;
-    for (int32_t y = 0; y < r.height; ++y) {
-      png_read_row(r.png, RowTarget(r, y), nullptr);
-      RowDone(r, y);
-      if (r.progress->IsAborting()) return true;
+  if (r.interlaced && staged != (r.path != TRowPath::Direct)) {
+    r.progress->SetAborting();
+    return true;
+  }
+  if (r.interlaced && r.path != TRowPath::Direct) {
+    // Progress by rows of the seven passes, which together hold the image's rows once.
+    r.progress->PercentPerUnit = 100.0 / r.height;
+    if (!ReadPassesStaged(r)) return true;
+  } else {
+    for (int32_t pass = 0; pass < r.passes; ++pass) {
+      r.lastPercent = -1;
+      for (int32_t y = 0; y < r.height; ++y) {
+        uint8_t* target = r.path == TRowPath::Direct ? r.image->GetScanline(y) : r.staging.data();
+        png_read_row(r.png, target, nullptr);
+        if (r.path != TRowPath::Direct) Convert(r, y, target, 0, 1, r.width);
+        RowDone(r);
+        if (r.progress->IsAborting()) return true;
+      }
     }
   }
-  FinishStaged(r);
   png_read_end(r.png, nullptr);
   return true;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iepagebudget.h"
 #include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/formats/format_codecs.h"
@@ -18,6 +19,7 @@
 #include "tests/io/formats/image_oracle.h"
 #include "tests/io/formats/raster_fixture.h"
 #include "tests/io/io_test_support.h"
+#include "tests/support/heap_peak.h"
 
 namespace kestrava::test {
 namespace {
@@ -95,6 +97,16 @@ const MadeCase kMadeCases[] = {
        return Convert({"-size", "37x21", "gradient:red-blue", "-colors", "2", "-depth", "8", "ppm:" + ppm.string()}) &&
               RunTool({"sh", "-c", "pnmtopng -interlace \"$0\" > \"$1\"", ppm.string(), f.string()}) == 0;
      }, 1, 1, false, false, 0},
+    // Smaller than a pass's step: several of the seven passes hold no pixel.
+    {"Rgba8InterlacedTiny", [](auto& f) {
+       return Convert({"-size", "3x2", "gradient:red-blue", "-alpha", "set", "-channel", "A", "-fx", "i/w", "-interlace",
+                       "PNG", "png32:" + f.string()});
+     }, 8, 4, true, false, 0},
+    {"Palette1InterlacedTiny", [](auto& f) {
+       const auto ppm = f.parent_path() / "two.ppm";
+       return Convert({"-size", "5x3", "gradient:red-blue", "-colors", "2", "-depth", "8", "ppm:" + ppm.string()}) &&
+              RunTool({"sh", "-c", "pnmtopng -interlace \"$0\" > \"$1\"", ppm.string(), f.string()}) == 0;
+     }, 1, 1, false, false, 0},
 };
 
 class PngMadeTest : public PngTest, public ::testing::WithParamInterface<MadeCase> {};
@@ -118,6 +130,29 @@ TEST_P(PngMadeTest, ReadsThePixelsOutsideDecodersSee) {
 
 INSTANTIATE_TEST_SUITE_P(Files, PngMadeTest, ::testing::ValuesIn(kMadeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An interlaced picture whose rows are converted (here to colour and alpha) takes no second
+// page of memory for its passes.
+TEST_F(PngTest, InterlacedRowsWithAlphaCostOnePage) {
+  KESTRAVA_NEED_TOOL("convert");
+  KESTRAVA_NEED_PILLOW();
+  if (!HeapPeak::Available()) GTEST_SKIP() << "the heap can be measured in the sanitizer build only";
+  const auto file = dir_ / "large.png";
+  ASSERT_TRUE(Convert({"-size", "1200x1000", "gradient:red-blue", "-alpha", "set", "-channel", "A", "-fx", "j/h",
+                       "-interlace", "PNG", "png32:" + file.string()}));
+  TVavodIvIO io;
+  int64_t peak = 0;
+  {
+    HeapPeak meter;
+    io.LoadFromFile(file.string());
+    peak = meter.Peak();
+  }
+  ASSERT_FALSE(io.Aborting);
+  ASSERT_TRUE(io.GetIEBitmap()->HasAlphaChannel());
+  EXPECT_TRUE(SamePixelsAs(*io.GetIEBitmap(), PillowDecode(file, "RGBA"), 0));
+  const int64_t page = IEPageBytes(1200, 1000, ie24RGB, true);
+  EXPECT_LT(peak, page + page / 4) << "page bytes " << page;
+}
 
 TEST_F(PngTest, NativeFormatKeepsGreyPaletteAndSixteenBitSamples) {
   KESTRAVA_NEED_PILLOW();
