@@ -3,6 +3,7 @@
 
 #include <QColorDialog>
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace {
 constexpr int32_t kPanelSize = 22;
@@ -12,16 +13,18 @@ TAnnColorPanel::TAnnColorPanel(QWidget* parent) : QFrame(parent) {
   setFrameStyle(QFrame::Panel | QFrame::Raised);
   setLineWidth(2);
   setFixedSize(kPanelSize, kPanelSize);
-  setAutoFillBackground(true);
-  SetColor(Qt::black);
 }
 
 void TAnnColorPanel::SetColor(const QColor& color) {
   color_ = color;
-  QPalette look = palette();
-  look.setColor(QPalette::Window, color);
-  setPalette(look);
   update();
+}
+
+void TAnnColorPanel::paintEvent(QPaintEvent* event) {
+  QPainter paint(this);
+  paint.fillRect(contentsRect(), color_);
+  paint.end();
+  QFrame::paintEvent(event);
 }
 
 void TAnnColorPanel::mousePressEvent(QMouseEvent* event) {

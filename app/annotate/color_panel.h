@@ -19,6 +19,7 @@ class TAnnColorPanel : public QFrame {
   void Pressed();
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
