@@ -100,6 +100,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   CreatePageEditing();
   CreateOptions();
   CreateAnnotationDialogs();
+  CreatePrint();
   ApplyDockRules();
   RegisterActions();
   RegisterPageUndo();
@@ -258,7 +259,13 @@ void TfrmMain::CreateMenus() {
     if (Doc.Busy != TDocumentBusy::Idle) return;
     SetODlgFilters(*OpenVavodIvDialog2, true);
     OpenVavodIvDialog2->setDirectory(Q(Doc.LastDir));
-    if (OpenVavodIvDialog2->exec() != QDialog::Accepted || OpenVavodIvDialog2->selectedFiles().isEmpty()) return;
+    if (OpenVavodIvDialog2->exec() != QDialog::Accepted) return;
+    // An address typed as the file name is downloaded.
+    if (const std::string address = OpenVavodIvDialog2->ChosenAddress(); !address.empty()) {
+      if (Clear1Click()) OpenAddress(address);
+      return;
+    }
+    if (OpenVavodIvDialog2->selectedFiles().isEmpty()) return;
     const std::string chosen = OpenVavodIvDialog2->selectedFiles().front().toStdString();
     if (Clear1Click()) OpenFileEx(chosen);
   });
@@ -393,6 +400,11 @@ void TfrmMain::FirstPaint() {
   if (FirstPaintDone) return;
   FirstPaintDone = true;
   if (Env.Arguments.empty() || Doc.CloseCancelled || Doc.Busy != TDocumentBusy::Idle) return;
+  // An address given on the command line is downloaded.
+  if (IEGetURLType(Env.Arguments.front()) != 0) {
+    OpenAddress(Env.Arguments.front());
+    return;
+  }
   std::filesystem::path file(Env.Arguments.front());
   if (file.is_relative()) file = std::filesystem::path(Env.CurrentFolder) / file;
   std::error_code ec;

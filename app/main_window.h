@@ -37,6 +37,7 @@
 #include "app/transfer/page_extract.h"
 #include "core/ietypes.h"
 #include "io/tiff/tiff_chain_view.h"
+#include "platform/iedownload.h"
 
 class QDrag;
 class QLabel;
@@ -56,6 +57,7 @@ class TfrmMetaData;
 class TfrmAbout;
 class TfrmOptions;
 class TfrmPath;
+class TfrmPrint;
 class TfrmSplit;
 class TfrmBAR;
 class TfrmDPI;
@@ -544,6 +546,23 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   TColor StripBackground() override;
   void SetHintPane(std::function<void(const std::string&)> writer) override;
 
+  // --- Opening from an address (app/files/main_window_address.cpp) ---
+  // Downloads an http, https or ftp address the user gave and opens its image as a new
+  // document; a failed or aborted download says why (without the address's password).
+  bool OpenAddress(const std::string& address);
+  // How downloads are made (tests give their certificate authority).
+  TIEDownloadOptions DownloadOptions;
+
+  // --- Printing (app/print/main_window_print.cpp) ---
+  QAction* mnuPrint = nullptr;
+  QAction* btnPrint = nullptr;
+  QAction* popPrint = nullptr;   // page strip's menu
+  QAction* pop2Print = nullptr;  // page view's menu
+  // Opens the print dialog; preselect 0 prints all pages, 1 the selected ones.
+  void Print1Click(int32_t preselect);
+  // Shows the print dialog modally; tests replace it to drive the dialog.
+  std::function<void(TfrmPrint&)> ShowPrintDialog;
+
   // --- Options, languages, help and about box (app/options/main_window_options.cpp) ---
   QAction* mnuOptions = nullptr;
   QAction* mnuHelp2 = nullptr;
@@ -745,6 +764,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void CreateOptions();
   void CreateOptionsDialog();
   void CreateAnnotationDialogs();
+  void CreatePrint();
   // One page or area through the engine: true when a result was written and opened.
   bool RecognisePage(TIEBitmap& image, int32_t page, bool selection, std::string_view language, bool richText,
                      const std::string& base);

@@ -3,6 +3,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -15,6 +16,7 @@
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
+#include "platform/iedownload.h"
 #include "views/viewimage.h"
 
 namespace {
@@ -141,6 +143,19 @@ void TOpenVavodIvDialog::ShowFrame(int32_t frame) {
   QString text = QString("%1 x %2 %3").arg(image->GetWidth()).arg(image->GetHeight()).arg(QString::fromStdString(MsgText("IE_pixels")));
   if (Frames > 1) text += "\n" + QString::fromStdString(PageBoxText(frame, Frames));
   PreviewText->setText(text);
+}
+
+void TOpenVavodIvDialog::accept() {
+  Address.clear();
+  if (const auto* name = findChild<QLineEdit*>("fileNameEdit")) {
+    const std::string typed = name->text().trimmed().toStdString();
+    if (IEGetURLType(typed) != 0) {
+      Address = typed;
+      QDialog::accept();
+      return;
+    }
+  }
+  TVavodIvDialog::accept();
 }
 
 void TOpenVavodIvDialog::done(int result) {

@@ -56,12 +56,18 @@ class TOpenVavodIvDialog : public TVavodIvDialog {
   void SetSelectedFrame(int32_t frame);
   // The file whose preview is shown.
   const std::string& PreviewedFile() const { return Previewed; }
+  // The http, https or ftp address typed as the file name when the dialog was accepted with
+  // one ("" otherwise): the dialog takes it without looking for a file of that name.
+  const std::string& ChosenAddress() const { return Address; }
 
   std::function<void()> OnSelectionChange;
   std::function<void()> OnClose;
 
   // Reads the file's page count and shows its first page (what a selection change does).
   void Preview(const std::string& file);
+
+ public slots:
+  void accept() override;
 
  protected:
   void done(int result) override;
@@ -73,6 +79,7 @@ class TOpenVavodIvDialog : public TVavodIvDialog {
   QLabel* PreviewText = nullptr;
   QScrollBar* FrameBar = nullptr;
   std::string Previewed;
+  std::string Address;
   int32_t Frames = 0;
 };
 

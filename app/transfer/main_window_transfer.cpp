@@ -23,6 +23,7 @@
 
 #include "annotations/ievect.h"
 #include "app/main_window.h"
+#include "platform/iedownload.h"
 #include "app/model/messages.h"
 #include "app/model/process_runner.h"
 #include "app/pages/page_commands.h"
@@ -349,6 +350,15 @@ void TfrmMain::DropTarget1Drop(QWidget* target, const QMimeData& data, const QPo
     // Opening and merging may ask questions and take long: done once the drop is over, so that
     // the program the files came from is not kept waiting.
     QMetaObject::invokeMethod(this, [this, files] { DropFiles(files); }, Qt::QueuedConnection);
+    return;
+  }
+  // A web or FTP address dropped from a browser is downloaded and opened.
+  for (const QUrl& url : data.urls()) {
+    const std::string address = url.toString().toStdString();
+    if (IEGetURLType(address) == 0) continue;
+    QMetaObject::invokeMethod(this, [this, address] {
+      if (Clear1Click()) OpenAddress(address);
+    }, Qt::QueuedConnection);
     return;
   }
   const TPageList list = ReadPageList(PageListOf(data));

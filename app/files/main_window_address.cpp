@@ -1,0 +1,77 @@
+// Opening an image from a web or FTP address the user gave (typed into the open dialog, on the
+// command line, or dropped): its bytes are downloaded off the window thread (ESC aborts) into
+// memory, then written to a new private file whose extension is that of the format the bytes
+// hold (else the server's word for it, made safe), which opens as a converted document: a new
+// TIFF document named after the address's file. Names read from files, the recent-file list or
+// another instance's hand-over are never fetched.
+#include <QLabel>
+
+#include <filesystem>
+
+#include "app/main_window.h"
+#include "app/model/messages.h"
+#include "core/ietempfiles.h"
+#include "io/iodetect.h"
+#include "io/ioregistry.h"
+#include "platform/iedownload.h"
+#include "platform/tstream.h"
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The address as it may be shown: without the user and password it may hold (all before the
+// last "@" of the part before the path).
+std::string ShownAddress(const std::string& address) {
+  const size_t start = address.find("://");
+  if (start == std::string::npos) return address;
+  const size_t path = address.find('/', start + 3);
+  const size_t at = address.rfind('@', path == std::string::npos ? std::string::npos : path);
+  if (at == std::string::npos || at < start) return address;
+  return address.substr(0, start + 3) + address.substr(at + 1);
+}
+
+// The file name the address ends in ("download" when it ends in none), made safe for a name.
+std::string AddressFileName(const std::string& address) {
+  TIEURLParts parts;
+  std::string why;
+  std::string name = IESplitURL(address, parts, why) ? parts.Path.substr(parts.Path.rfind('/') + 1) : std::string();
+  name = name.substr(0, name.find_first_of("?#"));
+  std::string safe;
+  for (const char c : name) safe += (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) ? '_' : c;
+  if (safe.empty() || safe == "." || safe == "..") safe = "download";
+  return safe;
+}
+
+}  // namespace
+
+bool TfrmMain::OpenAddress(const std::string& address) {
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return false;
+  const std::string shown = ShownAddress(address);
+  RzStatusPane2->setText(Q(MsgText("MsgWait")));
+  RzStatusPane1->setText(Q(MsgText("MsgESC")));
+  TMemoryStream bytes;
+  TIEDownloadResult result;
+  WatchEscape();
+  const bool finished = RunOffWindowThread([&](const std::atomic<bool>& cancel) {
+    result = IEDownloadURL(address, bytes, DownloadOptions, {}, [&cancel] { return cancel.load(); });
+  });
+  RzStatusPane1->clear();
+  if (!finished || result.Aborted) return CouldNotOpen(shown, MsgText("MsgAborted"));
+  if (!result.Ok) return CouldNotOpen(shown, result.Error);
+  bytes.Seek(0, soBeginning);
+  const TIOFileType type = IEDetectStreamFormat(bytes);
+  const std::string extension = IESafeExtension(type != ioUnknown ? IEGetExtension(type, 0) : result.ContentText);
+  const std::string file = IECreateTempFile("download", IETempPath(), extension);
+  if (file.empty()) return CouldNotOpen(shown, "No temporary file could be made for the download.");
+  Temp.push_back(file);
+  try {
+    bytes.SaveToFile(file);
+  } catch (const std::exception& e) {
+    return CouldNotOpen(shown, e.what());
+  }
+  // A new document named after the address's file, in the last folder.
+  Doc.ConvertedSource = true;
+  Doc.SourceFileName = (std::filesystem::path(Doc.LastDir) / AddressFileName(address)).string();
+  return OpenFileEx(file);
+}

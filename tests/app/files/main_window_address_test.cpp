@@ -1,0 +1,95 @@
+// Opening images from addresses in the window: a JPEG, GIF, PNG and a three-page TIFF over
+// https (a certificate of the test's own as the authority) each become a new document named
+// after the address's file; a 404 and an unknown certificate are said plainly, without the
+// address's password; an address typed into the open dialog is taken as it is.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include "app/files/file_dialogs.h"
+#include "io/ioparams.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/support/download_server.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+using kestrava::test::DownloadServer;
+using kestrava::test::HaveTools;
+using kestrava::test::MakeCertificate;
+using kestrava::test::RunTool;
+using kestrava::test::TempDir;
+
+class AddressWindow : public MainWindowFixture {
+ protected:
+  void SetUp() override {
+    if (!HaveTools({"openssl", "convert"})) GTEST_SKIP() << "openssl or ImageMagick missing";
+    for (const char* name : {"photo.jpg", "photo.gif", "photo.png"})
+      ASSERT_EQ(RunTool({"convert", "-size", "40x30", "xc:red", (Files / name).string()}), 0);
+    ASSERT_EQ(RunTool({"convert", "-size", "24x16", "xc:white", "xc:black", "xc:gray", "-compress", "lzw",
+                       (Files / "three.tif").string()}),
+              0);
+    ASSERT_TRUE(MakeCertificate(Keys.path(), "server", "DNS:localhost,IP:127.0.0.1"));
+    Https = std::make_unique<DownloadServer>("https", Files.path(), Keys.path(), "server");
+    ASSERT_GT(Https->port(), 0);
+  }
+
+  std::string Address(const std::string& path) const {
+    return "https://localhost:" + std::to_string(Https->port()) + path;
+  }
+
+  std::unique_ptr<TfrmMain> Window() {
+    auto window = Start({});
+    window->DownloadOptions.CertificateAuthorities = (Keys / "server.pem").string();
+    return window;
+  }
+
+  TempDir Files, Keys;
+  std::unique_ptr<DownloadServer> Https;
+};
+
+TEST_F(AddressWindow, EveryFormatTheOpenReadsBecomesANewDocumentNamedAfterTheAddress) {
+  struct Case {
+    const char* path;
+    int32_t pages, width;
+    const char* document;
+  };
+  for (const Case& c : {Case{"/photo.jpg", 1, 40, "photo.tif"}, Case{"/photo.gif", 1, 40, "photo.tif"},
+                        Case{"/photo.png", 1, 40, "photo.tif"}, Case{"/three.tif", 3, 24, "three.tif"}}) {
+    auto window = Window();
+    EXPECT_TRUE(window->OpenAddress(Address(c.path))) << c.path;
+    ASSERT_TRUE(WaitUntilLoaded(*window));
+    ASSERT_EQ(window->VavodIvMView1->ImageCount(), c.pages) << c.path;
+    EXPECT_EQ(window->VavodIvMView1->ImageOriginalWidth(0), c.width) << c.path;
+    EXPECT_TRUE(window->Doc.NewDocument) << c.path;
+    EXPECT_EQ(std::filesystem::path(window->Doc.DocFileName).filename(), c.document) << c.path;
+    EXPECT_TRUE(Shown.empty() || Shown.back().find("Could not") == std::string::npos) << Shown.back();
+  }
+}
+
+TEST_F(AddressWindow, FailedDownloadsAreSaidWithoutThePassword) {
+  auto window = Window();
+  EXPECT_FALSE(window->OpenAddress("https://reader:pa55word@localhost:" + std::to_string(Https->port()) + "/missing"));
+  ASSERT_FALSE(Shown.empty());
+  EXPECT_NE(Shown.back().find("404"), std::string::npos) << Shown.back();
+  EXPECT_EQ(Shown.back().find("pa55word"), std::string::npos) << Shown.back();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+
+  window->DownloadOptions.CertificateAuthorities.clear();
+  EXPECT_FALSE(window->OpenAddress(Address("/photo.jpg")));
+  EXPECT_NE(Shown.back().find("certificate"), std::string::npos) << Shown.back();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+}
+
+TEST_F(AddressWindow, OpenDialogTakesATypedAddress) {
+  TOpenVavodIvDialog dialog(nullptr);
+  auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(name, nullptr);
+  dialog.show();
+  name->setText(QString::fromStdString(Address("/photo.jpg")));
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.ChosenAddress(), Address("/photo.jpg"));
+}
+
+}  // namespace

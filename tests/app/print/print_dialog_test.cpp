@@ -1,0 +1,279 @@
+// The print dialog off-screen, from the main window: copies printed to PDF files collated and
+// uncollated (page order read back with pdfinfo and pdftoppm), selected pages in the order of
+// the selection list, the unit switch and the arrow steps of the edits, the key filters, the
+// settings written back, and annotations printed with a known password and left out of a page
+// that stays locked.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <optional>
+
+#include "annotations/ievectobjects.h"
+#include "annotations/imagingannot_objects.h"
+#include "app/annotate/password_dialogs.h"
+#include "app/print/print_dialog.h"
+#include "core/iebitmap.h"
+#include "io/iomviewstore.h"
+#include "io/ioparams.h"
+#include "io/vavodivmio.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/support/pnm_image.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+using kestrava::test::HaveTools;
+using kestrava::test::PnmImage;
+using kestrava::test::ReadPnmFile;
+using kestrava::test::RunTool;
+
+class PrintWindow : public MainWindowFixture {
+ protected:
+  // A document of pages of the given greys (60 x 80 pixels at 20 dpi: 3 x 4 inches), page
+  // annotated: a black filled box over the middle of that page, locked by password when given.
+  std::string MakeDocument(const std::vector<uint8_t>& greys, int32_t annotated = -1, const std::string& password = {}) {
+    TIEMViewStore strip;
+    for (int32_t i = 0; i < static_cast<int32_t>(greys.size()); ++i) {
+      TIEBitmap page(60, 80, ie8g);
+      page.Fill(greys[static_cast<size_t>(i)]);
+      strip.InsertImage(i);
+      strip.SetImage(i, page);
+      TIOParamsVals& p = *strip.GetMIO().GetParams(i);
+      p.SetDpiX(20);
+      p.SetDpiY(20);
+      p.BitsPerSample = 8;
+      p.SamplesPerPixel = 1;
+      p.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
+      p.TIFF_Compression = ioTIFF_LZW;
+      if (i == annotated) {
+        TIEVectObjects layer;
+        const int32_t box = layer.AddObjectFromTemplate();
+        layer.SetObjKind(box, vokBox);
+        layer.SetObjBrushStyle(box, bsSolid);
+        layer.SetObjBrushColor(box, clBlack);
+        layer.SetObjPenColor(box, clBlack);
+        layer.SetObjRect(box, TRect{20, 30, 40, 50});
+        if (!password.empty()) {
+          const int32_t marker = layer.AddObjectFromTemplate();
+          layer.SetObjKind(marker, vokText);
+          layer.SetObjRect(marker, TRect{-1000, -1000, -990, -990});
+          layer.SetObjText(marker, "$pw$" + password);
+        }
+        BuildFromVectObjects(p.GetImagingAnnot(), &layer);
+      }
+    }
+    const std::string file = (Dir / "document.tif").string();
+    strip.GetMIO().SaveToFileTIFF(file);
+    EXPECT_FALSE(strip.GetMIO().Aborting);
+    return file;
+  }
+
+  // Runs act on the print dialog of the window's Print command (all pages, or the selected
+  // ones), printing to PDF files job0.pdf, job1.pdf ... in the test folder.
+  void WithPrintDialog(TfrmMain& window, int32_t preselect, const std::function<void(TfrmPrint&)>& act) {
+    bool shown = false;
+    window.ShowPrintDialog = [&](TfrmPrint& dialog) {
+      dialog.PdfFileName = [this](int32_t job) { return (Dir / ("job" + std::to_string(job) + ".pdf")).string(); };
+      dialog.ShowMessage = [this](const QString& text) { Shown.push_back(text.toStdString()); };
+      dialog.CB_Printers->setCurrentIndex(dialog.CB_Printers->count() - 1);
+      dialog.CB_PrintersChange();
+      dialog.show();
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+      act(dialog);
+      dialog.hide();
+      shown = true;
+    };
+    if (preselect == 0) {
+      window.mnuPrint->trigger();
+    } else {
+      window.popPrint->trigger();
+    }
+    EXPECT_TRUE(shown);
+  }
+
+  // The grey in the middle of every page of a PDF (drawn at 10 dpi), in page order.
+  std::vector<int> PageGreys(const std::string& pdf) {
+    std::string info;
+    EXPECT_EQ(RunTool({"pdfinfo", pdf}, &info), 0);
+    const size_t at = info.find("Pages:");
+    const int pages = at == std::string::npos ? 0 : std::stoi(info.substr(at + 6));
+    std::vector<int> greys;
+    for (int page = 1; page <= pages; ++page) {
+      const std::string stem = (Dir / "shown").string();
+      EXPECT_EQ(RunTool({"pdftoppm", "-r", "10", "-gray", "-f", std::to_string(page), "-l", std::to_string(page),
+                         "-singlefile", pdf, stem}),
+                0);
+      const std::optional<PnmImage> image = ReadPnmFile(stem + ".pgm");
+      greys.push_back(image ? image->At(image->width / 2, image->height / 2)[0] : -1);
+    }
+    return greys;
+  }
+};
+
+// Greys that pdftoppm gives back within a step or two.
+constexpr uint8_t kFirst = 40, kSecond = 200;
+
+bool Near(int grey, int expected) { return std::abs(grey - expected) <= 3; }
+
+TEST_F(PrintWindow, CollatedCopiesAreJobsOfEveryPageAndUncollatedCopiesOneJobPageByPage) {
+  if (!HaveTools({"pdfinfo", "pdftoppm"})) GTEST_SKIP() << "poppler tools missing";
+  auto window = Start({MakeDocument({kFirst, kSecond})});
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 2);
+  WithPrintDialog(*window, 0, [](TfrmPrint& dialog) {
+    dialog.CB1->setCurrentIndex(0);
+    dialog.ECopies->setText("3");
+    EXPECT_TRUE(dialog.CB_Collate->isEnabled());
+    dialog.CB_Collate->setChecked(true);
+    QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
+  });
+  for (int job = 0; job < 3; ++job) {
+    const std::vector<int> greys = PageGreys((Dir / ("job" + std::to_string(job) + ".pdf")).string());
+    ASSERT_EQ(greys.size(), 2u) << job;
+    EXPECT_TRUE(Near(greys[0], kFirst) && Near(greys[1], kSecond)) << greys[0] << " " << greys[1];
+  }
+  std::filesystem::remove(Dir / "job1.pdf");
+  std::filesystem::remove(Dir / "job2.pdf");
+
+  WithPrintDialog(*window, 0, [](TfrmPrint& dialog) {
+    dialog.ECopies->setText("3");
+    dialog.CB_Collate->setChecked(false);
+    QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
+  });
+  const std::vector<int> greys = PageGreys((Dir / "job0.pdf").string());
+  ASSERT_EQ(greys.size(), 6u);
+  for (int k = 0; k < 6; ++k) EXPECT_TRUE(Near(greys[static_cast<size_t>(k)], k < 3 ? kFirst : kSecond)) << k << ": " << greys[static_cast<size_t>(k)];
+  EXPECT_FALSE(std::filesystem::exists(Dir / "job1.pdf"));
+}
+
+TEST_F(PrintWindow, OneCopyOfOnePageCannotBeCollatedAndPrintsOnePage) {
+  if (!HaveTools({"pdfinfo", "pdftoppm"})) GTEST_SKIP() << "poppler tools missing";
+  auto window = Start({MakeDocument({kFirst})});
+  WithPrintDialog(*window, 0, [](TfrmPrint& dialog) {
+    dialog.ECopies->setText("1");
+    EXPECT_FALSE(dialog.CB_Collate->isEnabled());
+    dialog.ECopies->setText("4");
+    EXPECT_FALSE(dialog.CB_Collate->isEnabled()) << "a document of one page";
+    dialog.ECopies->setText("1");
+    QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
+  });
+  EXPECT_EQ(PageGreys((Dir / "job0.pdf").string()).size(), 1u);
+}
+
+TEST_F(PrintWindow, SelectedPagesPrintInTheOrderOfTheSelectionList) {
+  if (!HaveTools({"pdfinfo", "pdftoppm"})) GTEST_SKIP() << "poppler tools missing";
+  auto window = Start({MakeDocument({10, 60, 110, 160, 210})});
+  window->VavodIvMView1->DeselectNone();
+  window->VavodIvMView1->MultiSelecting = true;
+  window->VavodIvMView1->SetSelectedImage(1);
+  window->VavodIvMView1->SetSelectedImage(4);
+  window->VavodIvMView1->MultiSelecting = false;
+  WithPrintDialog(*window, 1, [](TfrmPrint& dialog) {
+    EXPECT_EQ(dialog.CB2->currentIndex(), 1);
+    EXPECT_EQ(dialog.SelectionList, (std::vector<int32_t>{4, 1}));
+    QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
+  });
+  const std::vector<int> greys = PageGreys((Dir / "job0.pdf").string());
+  ASSERT_EQ(greys.size(), 2u);
+  EXPECT_TRUE(Near(greys[0], 210)) << greys[0];
+  EXPECT_TRUE(Near(greys[1], 60)) << greys[1];
+}
+
+TEST_F(PrintWindow, UnitsStepsKeysAndTheSettingsWrittenBack) {
+  auto window = Start({MakeDocument({kFirst, kSecond})});
+  window->Settings.Pr_TopMargin = "1";
+  window->Settings.Pr_LeftMargin = "1.234";
+  window->Settings.Pr_RightMargin = "0";
+  window->Settings.Pr_Units = 0;
+  window->Settings.Pr_Position = 7;
+  WithPrintDialog(*window, 0, [](TfrmPrint& dialog) {
+    EXPECT_TRUE(dialog.SpeedButtons[6]->isChecked());
+    QTest::mouseClick(dialog.RB2, Qt::LeftButton);
+    EXPECT_EQ(dialog.UnitsCode, 3);
+    EXPECT_EQ(dialog.E1->text(), "2.54");
+    QTest::mouseClick(dialog.RB1, Qt::LeftButton);
+    EXPECT_EQ(dialog.E1->text(), "1");
+    // Up on 1.234: cut to 1.23, then a hundredth more.
+    QTest::mouseClick(dialog.UpDowns[1]->Up, Qt::LeftButton);
+    EXPECT_EQ(dialog.E2->text(), "1.24");
+    QTest::mouseClick(dialog.UpDowns[2]->Down, Qt::LeftButton);
+    EXPECT_EQ(dialog.E3->text(), "0");
+    // One separator, digits only.
+    dialog.E4->clear();
+    QTest::keyClicks(dialog.E4, "1.2.3a,4");
+    EXPECT_EQ(dialog.E4->text(), "1.234");
+    dialog.ECopies->clear();
+    QTest::keyClicks(dialog.ECopies, "2.5");
+    EXPECT_EQ(dialog.ECopies->text(), "25");
+    // The size edits follow the size mode.
+    dialog.CB1->setCurrentIndex(3);
+    EXPECT_TRUE(dialog.E5->isEnabled());
+    dialog.CB1->setCurrentIndex(1);
+    EXPECT_FALSE(dialog.E5->isEnabled());
+    QTest::mouseClick(dialog.SpeedButtons[2], Qt::LeftButton);
+    QTest::mouseClick(dialog.RB2, Qt::LeftButton);
+    dialog.E7->clear();
+  });
+  EXPECT_EQ(window->Settings.Pr_Units, 1);
+  EXPECT_EQ(window->Settings.Pr_TopMargin, "2.54");
+  EXPECT_EQ(window->Settings.Pr_LeftMargin, "3.15");
+  EXPECT_EQ(window->Settings.Pr_Position, 3);
+  EXPECT_EQ(window->Settings.Pr_Size, 1);
+  EXPECT_EQ(window->Settings.Pr_Gamma, "");
+}
+
+TEST_F(PrintWindow, PreviewIsRedrawnOnEveryChange) {
+  auto window = Start({MakeDocument({kFirst, kSecond})});
+  WithPrintDialog(*window, 0, [](TfrmPrint& dialog) {
+    dialog.E1->setText("0");
+    dialog.E2->setText("0");
+    dialog.E3->setText("0");
+    dialog.E4->setText("0");
+    dialog.CB1->setCurrentIndex(2);
+    const QImage stretched = dialog.PreviewImage();
+    ASSERT_FALSE(stretched.isNull());
+    // Stretched over the whole page: the page's grey in a corner.
+    EXPECT_LT(qGray(stretched.pixel(3, 3)), 128);
+    dialog.CB1->setCurrentIndex(0);
+    QTest::mouseClick(dialog.SpeedButtons[8], Qt::LeftButton);
+    const QImage normal = dialog.PreviewImage();
+    EXPECT_EQ(qGray(normal.pixel(3, 3)), 255) << "3 x 4 inches at the bottom right leave the top left white";
+    EXPECT_LT(qGray(normal.pixel(normal.width() - 3, normal.height() - 3)), 128);
+  });
+}
+
+TEST_F(PrintWindow, AnnotationsPrintWithAKnownPasswordAndALockedPagePrintsWithout) {
+  if (!HaveTools({"pdfinfo", "pdftoppm"})) GTEST_SKIP() << "poppler tools missing";
+  auto window = Start({MakeDocument({255}, 0, "secret")});
+  const auto printed = [&](bool annotations) {
+    WithPrintDialog(*window, 0, [annotations](TfrmPrint& dialog) {
+      dialog.CB1->setCurrentIndex(0);
+      QTest::mouseClick(dialog.SpeedButtons[4], Qt::LeftButton);
+      dialog.CB_annotations->setChecked(annotations);
+      QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
+    });
+    return PageGreys((Dir / "job0.pdf").string()).at(0);
+  };
+  // Locked: the password request is cancelled, the page prints as it is.
+  int asked = 0;
+  window->frmPasswordGet->Ask = [&](TfrmPasswordGet&) {
+    ++asked;
+    return false;
+  };
+  EXPECT_EQ(printed(true), 255);
+  EXPECT_GE(asked, 1);
+  // Known: printed with the box, without asking.
+  window->Doc.DocumentPasswords.Add("secret");
+  asked = 0;
+  EXPECT_LT(printed(true), 60);
+  EXPECT_EQ(asked, 0);
+  // Not asked for: the page alone.
+  EXPECT_EQ(printed(false), 255);
+}
+
+}  // namespace
