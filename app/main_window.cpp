@@ -101,6 +101,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   CreateOptions();
   CreateAnnotationDialogs();
   CreatePrint();
+  CreateAnnotations();
   ApplyDockRules();
   RegisterActions();
   RegisterPageUndo();

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/annotate/annotation_commands.h"
+#include "app/annotate/annotation_menu_state.h"
 #include "app/annotate/annotation_password.h"
 #include "app/files/document_open.h"
 #include "app/files/document_save.h"
@@ -39,6 +41,7 @@
 #include "io/tiff/tiff_chain_view.h"
 #include "platform/iedownload.h"
 
+class QActionGroup;
 class QDrag;
 class QLabel;
 class QLineEdit;
@@ -48,6 +51,7 @@ class QPoint;
 class QProgressBar;
 class QSplitter;
 class QUrl;
+class QToolBar;
 class THandleStream;
 struct TAnnotationLook;
 class TfrmAnnNote;
@@ -448,11 +452,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // by their EXIF orientation); false when no page came in. A merge stopped by ESC takes its
   // pages out again.
   bool MergeFile(const std::string& file);
-  // Filled by the area paste and the annotation commands: finishing a pasted area that still
-  // floats over the page, pasting annotation objects, pasting a picture as an area (sender
-  // popPaste) or as a page (popPastePage). Until then they leave the document as it is.
-  void VavodIv1LayerNotify(QAction* sender, int32_t layer);
-  void annPasteClick();
+  // Filled by the area paste: pasting a picture as an area (sender popPaste) or as a page
+  // (popPastePage). Until then it leaves the document as it is.
   void PasteAreaPage(QAction* sender);
 
   // --- Extracting pages to other files (app/transfer/main_window_extract.cpp) ---
@@ -562,6 +563,124 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void Print1Click(int32_t preselect);
   // Shows the print dialog modally; tests replace it to drive the dialog.
   std::function<void(TfrmPrint&)> ShowPrintDialog;
+  // --- Annotations: the tool bar, the page view's events, the commands and their menu state
+  // (app/annotate/) ---
+  QToolBar* TBToolbar4 = nullptr;  // "Annotations"
+  QActionGroup* AnnToolGroup = nullptr;  // one tool checked at a time
+  QAction* btnAnnFH = nullptr;
+  QAction* btnAnnLine = nullptr;
+  QAction* btnAnnHL = nullptr;
+  QAction* btnAnnBox = nullptr;
+  QAction* btnAnnFBox = nullptr;
+  QAction* btnAnnText = nullptr;
+  QAction* btnAnnTextBox = nullptr;
+  QAction* btnAnnImage = nullptr;
+  QAction* btnAnnNote = nullptr;
+  QAction* btnStamp = nullptr;  // its menu lists the stamp files
+  QMenu* btnStampMenu = nullptr;
+  QAction* btnSelectObj = nullptr;
+  QAction* btnSelectArea = nullptr;
+  QAction* btnHand = nullptr;
+  QMenu* mnuAnnotations = nullptr;
+  QAction* annSaveAsM = nullptr;
+  QAction* annShowM = nullptr;
+  QAction* annHideM = nullptr;
+  QAction* annCombineM = nullptr;
+  QAction* annCombineAllM = nullptr;
+  QAction* annDeleteM = nullptr;
+  QAction* annDeleteAllM = nullptr;
+  QAction* annPropertiesM = nullptr;
+  QAction* annSetPasswordM = nullptr;
+  QAction* annRemovePasswordM = nullptr;
+  QAction* annSaveAs = nullptr;  // the page view's pop-up menu
+  QAction* annShow = nullptr;
+  QAction* annHide = nullptr;
+  QAction* annCombine = nullptr;
+  QAction* annCombineAll = nullptr;
+  QAction* annDelete = nullptr;
+  QAction* annDeleteAll = nullptr;
+  QAction* annProperties = nullptr;
+  QAction* annSetPassword = nullptr;
+  QAction* annRemovePassword = nullptr;
+  // The object last pressed, clicked, made or pasted; -1 none, -3 the last press hit none.
+  int32_t CurrentAnnObject = -1;
+  int32_t AnnMouseDownX = 0, AnnMouseDownY = 0;
+  // An annotation text is being edited in place.
+  bool TextEditActive = false;
+  // The stamp annotation file the stamp tool places; empty when none.
+  std::string StampAnnFile;
+  // Pixels the arrow keys and the mouse wheel scroll the page view by.
+  static constexpr int32_t ScrollStep = 40;
+  // 1 while the annotations are burnt in or removed before a save: no undo lines then.
+  int32_t mnuUndoTag = 0;
+  // 1 while the page view's menu is reduced to the commands of the object under the mouse.
+  int32_t TBPopupMenu2Tag = 0;
+  // The page view's cursor: 0 default, -3 cross, -12 drag, 5 open hand, 6 closed hand.
+  int32_t VavodIv1Cursor = 0;
+  void SetViewCursor(int32_t cursor);
+  // The tools.
+  void btnAnnFHClick();
+  void btnAnnLineClick();
+  void btnAnnHLClick();
+  void btnAnnBoxClick();
+  void btnAnnFBoxClick();
+  void btnAnnTextClick();
+  void btnAnnTextBoxClick();
+  void btnAnnImageClick();
+  void btnAnnNoteClick();
+  void btnHandClick();
+  void btnSelectAreaClick();
+  void btnSelectObjClick();
+  // The stamp tool (item btnStamp) or one of its stamp files.
+  void A17Click(QAction* item);
+  // Runs the handler of the checked tool again for the page just shown.
+  void CarryAnnotationTool();
+  // The page view's events.
+  void VavodIv1MouseDown(int32_t button, int32_t x, int32_t y);
+  void VavodIv1MouseMove(uint8_t shift, int32_t x, int32_t y);
+  void VavodIv1MouseUp(int32_t button, int32_t x, int32_t y);
+  void VavodIv1MouseWheel(int32_t delta, bool& handled);
+  void VavodIv1KeyDown(int32_t& key);
+  void VavodIv1NewObject(int32_t hobj);
+  void VavodIv1ObjectClick(int32_t hobj);
+  void VavodIv1ObjectDblClick();
+  void VavodIv1ObjectMoveResize(int32_t hobj);
+  void VavodIv1ActivateTextEdit();
+  void VavodIv1DeactivateTextEdit();
+  void VavodIv1TextEditCursorMoved();
+  // Finishes a pasted area that floats over the page (layer event 0, selected) and keeps a
+  // moving one inside the page (event 3, moving).
+  void VavodIv1LayerNotify(int32_t layer, int32_t event);
+  // The page view's zoom or scrolling changed (change 1: zoom or layout).
+  void VavodIv1ViewChange(int32_t change);
+  // The page's annotations written from the page view into its record, and the page marked.
+  void StoreAnnotations();
+  // The commands.
+  void annCombineAllClick(QAction* sender);  // annCombine(M): the current object; else all
+  void annCopyClick();
+  void annPasteClick();
+  void annDeleteClick();
+  void annDeleteAllClick();
+  void annHideClick();
+  void annShowClick();
+  void annPropertiesClick();
+  void annSaveAsClick();
+  // Copy and Cut of the Edit menu: the selected annotation objects when one is selected and
+  // current, else the selected pages.
+  void mnuCopyClick();
+  void mnuCutClick();
+  bool AnnotationObjectCurrent() const;
+  // The menu state of the annotation items, and the page view's menu reduced to the object
+  // commands while the mouse is over the single selected object.
+  void SetAnnotationMenu();
+  void SetAnnMenuView(bool objectMode);
+  // Where the saved annotation is asked for; tests replace it (empty: cancelled).
+  std::function<std::string()> AskAnnotationFileName;
+  // Where the picture of the image tool is asked for: the file and the page of it (0 the
+  // first); tests replace it (empty file: cancelled).
+  std::function<std::pair<std::string, int32_t>()> AskAnnotationPicture;
+  // The stamp tool's menu rebuilt from the stamp files of the stamp folder.
+  void SetStampMenu();
 
   // --- Options, languages, help and about box (app/options/main_window_options.cpp) ---
   QAction* mnuOptions = nullptr;
@@ -765,6 +884,20 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void CreateOptionsDialog();
   void CreateAnnotationDialogs();
   void CreatePrint();
+  // The annotation tool bar, the Annotations menu, the page view's annotation items and events.
+  void CreateAnnotations();
+  void CreateAnnotationMenus();
+  // A drawing tool chosen: its mode, template and cursor.
+  void DrawingTool(TAnnTool tool);
+  TViewGeometry ViewGeometry() const;
+  // The stamp file's objects placed with their lower left corner at the window point.
+  void PlaceStamp(int32_t x, int32_t y);
+  // A sticky note made at the window point and opened.
+  void CreateNote(int32_t x, int32_t y);
+  // The inputs of the annotation menu state now.
+  TAnnMenuInputs AnnMenuInputs() const;
+  // The press being handled made a sticky note.
+  bool NoteMadeByPress = false;
   // One page or area through the engine: true when a result was written and opened.
   bool RecognisePage(TIEBitmap& image, int32_t page, bool selection, std::string_view language, bool richText,
                      const std::string& base);

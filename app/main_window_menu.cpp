@@ -80,9 +80,11 @@ void TfrmMain::ResetMenu() {
   // The properties dialog shows but does not edit a document that may not be changed.
   if (frmProperties != nullptr) frmProperties->Gr3TIFF->setEnabled(state.DialogsEditable);
   StripPopupEnabled = state.StripPopup;
-  ViewPopupEnabled = state.ViewPopup;
+  // While a text is edited in place the page view has no menu.
+  ViewPopupEnabled = state.ViewPopup && !TextEditActive;
   if (state.ClearPageView && VavodIv1->GetIEBitmap()->GetWidth() > 0) VavodIv1->Clear();
   if (state.IsEnabled("mnuRecent")) mrud_read();
+  SetAnnotationMenu();
   CheckClipboard();
   UpdateNavigation();
   // The main tool bar's buttons show their menu item's caption as a tool tip only.

@@ -399,7 +399,12 @@ void TfrmMain::ShowPage(int32_t index) {
   VavodIv1->SetObjectsHidden(true);
   CreateVectObjects(params->GetImagingAnnot(), VavodIv1);
   CheckPageAnnPassword();
+  // Object edits of another page cannot be undone here.
+  VavodIv1->ClearObjUndo();
+  CurrentAnnObject = -1;
+  HistoryChange();
   VavodIv1->Update();
+  CarryAnnotationTool();
 }
 
 void TfrmMain::SelectFirstImage() {

@@ -3,6 +3,7 @@
 // "Metadata" undo line, on OK and when the user leaves a page with changes pending.
 #include <QPushButton>
 
+#include "annotations/ievect.h"
 #include "app/main_window.h"
 #include "app/metadata/metadata_dialog.h"
 #include "app/model/messages.h"
@@ -40,6 +41,11 @@ void TfrmMain::btnMetaDataClick() {
 
 void TfrmMain::VavodIvMView1ImageDeselect(int32_t) {
   if (frmMetaData->isVisible() && frmMetaData->Modified) frmMetaData->btnOKClick(true);
+  // A text edited in place goes into the page being left.
+  if (TextEditActive) {
+    VavodIv1->SetObjectMouseMode(128);
+    TextEditActive = false;
+  }
   ResetMenu();
 }
 

@@ -117,8 +117,10 @@ void TfrmMain::CreateTransfer() {
   InsertAfter(TBPopupMenu1, popUndo, {separator(), popCutPage, popCopyPage, popPastePage});
   InsertAfter(TBPopupMenu2, popUndo2, {separator(), popPaste});
 
-  for (QAction* copy : {mnuCopy, btnCopy, popCopyPage}) connect(copy, &QAction::triggered, this, &TfrmMain::CopyPages);
-  for (QAction* cut : {mnuCut, popCutPage}) connect(cut, &QAction::triggered, this, &TfrmMain::popCutPageClick);
+  for (QAction* copy : {mnuCopy, btnCopy}) connect(copy, &QAction::triggered, this, &TfrmMain::mnuCopyClick);
+  connect(popCopyPage, &QAction::triggered, this, &TfrmMain::CopyPages);
+  connect(mnuCut, &QAction::triggered, this, &TfrmMain::mnuCutClick);
+  connect(popCutPage, &QAction::triggered, this, &TfrmMain::popCutPageClick);
   for (QAction* paste : {mnuPaste, btnPaste, popPastePage, popPaste})
     connect(paste, &QAction::triggered, this, &TfrmMain::mnuPasteClick);
 
@@ -258,15 +260,11 @@ void TfrmMain::StartDragOrCopyPages(int32_t mode) {
 
 // --- Paste ------------------------------------------------------------------------------------------
 
-void TfrmMain::VavodIv1LayerNotify(QAction*, int32_t) {}
-
-void TfrmMain::annPasteClick() {}
-
 void TfrmMain::PasteAreaPage(QAction*) {}
 
 void TfrmMain::mnuPasteClick() {
   if (VavodIv1->LayersCount() > 1) {
-    VavodIv1LayerNotify(mnuPaste, 0);
+    VavodIv1LayerNotify(0, ielSelected);
     return;
   }
   ReadClipboardFacts();

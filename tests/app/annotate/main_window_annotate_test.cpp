@@ -1,0 +1,561 @@
+// The annotation tools and commands in the window, off-screen: each tool draws its object with
+// the template's settings and the page's annotations hold it at once; a burn-in is undone to the
+// pixels; a note is removed and brought back whole by one undo; a stamp leaves the clipboard
+// alone; notes travel over the clipboard collapsed; a locked page keeps its objects; the hover
+// switch, the note tool, the keys, a pasted area and the menu state.
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTest>
+#include <QToolBar>
+#include <cstdlib>
+
+#include "annotations/ievclipboard.h"
+#include "annotations/ievect.h"
+#include "app/annotate/sticky_note_dialog.h"
+#include "io/ioparams.h"
+#include "io/tiff/ieimagingannot.h"
+#include "io/vavodivmio.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/app/page_documents.h"
+#include "tests/support/same_pixels.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+using kestrava::test::TPageKind;
+
+class AnnotateTest : public MainWindowFixture {
+ protected:
+  std::unique_ptr<TfrmMain> StartWith(std::vector<kestrava::test::TTestPage> pages) {
+    const std::string file = (Dir / "pages.tif").string();
+    EXPECT_TRUE(kestrava::test::WriteTestDocument(file, pages));
+    auto window = Start({file});
+    window->resize(900, 700);
+    QApplication::processEvents();
+    View = window->VavodIv1;
+    Window = window.get();
+    // The note editor opens and is closed at once.
+    window->frmAnnNote->Ask = [this](TfrmAnnNote&) {
+      ++NotesOpened;
+      return false;
+    };
+    return window;
+  }
+
+  QPoint At(int32_t x, int32_t y) const { return {View->XBmp2Scr(x), View->YBmp2Scr(y)}; }
+
+  void Send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(at), QPointF(View->viewport()->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(View->viewport(), &event);
+  }
+  void Press(QPoint at) { Send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton); }
+  void Release(QPoint at) { Send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton); }
+  void Hover(QPoint at) { Send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton); }
+  void Drag(QPoint from, QPoint to) {
+    Press(from);
+    for (int step = 1; step <= 4; ++step) {
+      const QPoint p = from + (to - from) * step / 4;
+      Send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+    }
+    Release(to);
+  }
+  void Click(QPoint at) {
+    Press(at);
+    Release(at);
+  }
+
+  TIEImagingAnnot& Marks(int32_t page = 0) { return Window->VavodIvMView1->GetMIO().GetParams(page)->GetImagingAnnot(); }
+
+  std::unique_ptr<TIEBitmap> Page(int32_t index) {
+    auto image = std::make_unique<TIEBitmap>();
+    EXPECT_TRUE(Window->VavodIvMView1->CopyToIEBitmap(index, *image));
+    return image;
+  }
+
+  // An object on the page, written into the page's annotations as an edit would.
+  int32_t AddObject(TIEVObjectKind kind, TRect rect, const std::string& name = {}, const std::string& text = {}) {
+    const int32_t h = View->AddObjectFromTemplate();
+    View->SetObjKind(h, kind);
+    View->SetObjRect(h, rect);
+    if (!name.empty()) View->SetObjName(h, name);
+    if (!text.empty()) View->SetObjText(h, text);
+    Window->StoreAnnotations();
+    return h;
+  }
+
+  // A note as the note tool and the first drawing leave it: its body and its icon.
+  std::pair<int32_t, int32_t> AddNote(int32_t number, int32_t x, int32_t y, const std::string& content) {
+    const std::string n = std::to_string(number);
+    const int32_t body = AddObject(vokMemo, {x, y, x + 1, y + 1}, "Note-" + n, "=$Note-" + n + "$=" + content);
+    TIEBitmap picture(24, 24, ie24RGB);
+    picture.Fill(double(0x00FFFF));
+    const int32_t icon = View->AddObjectFromTemplate();
+    View->SetObjKind(icon, vokBitmap);
+    View->AssignObjBitmap(icon, &picture);
+    View->SetObjRect(icon, {x - 10, y - 10, x + 13, y + 13});
+    View->SetObjName(icon, "Icon-" + n);
+    return {body, icon};
+  }
+
+  TVavodIvVect* View = nullptr;
+  TfrmMain* Window = nullptr;
+  int32_t NotesOpened = 0;
+};
+
+TEST_F(AnnotateTest, EachToolDrawsWithItsSettingsAndThePageHoldsTheObjectAtOnce) {
+  auto window = StartWith({{TPageKind::Jpeg, 400, 300}});
+  window->Settings.colA = {0x0000A1, 0x0000A2, 0x00A3A3, 0x0000A4, 0x0000A5, 0x0000A6, 0x0000A7, 0x00A8A8A8};
+  window->Settings.szA1 = 3;
+  window->Settings.szA2 = 5;
+  window->Settings.szA4 = 7;
+  const struct {
+    QAction* Button;
+    TIEVObjectKind Kind;
+    TColor Pen;
+    int32_t Width;
+    bool Highlight;
+  } cases[] = {
+      {window->btnAnnLine, vokLine, 0x0000A2, 5, false},  {window->btnAnnBox, vokBox, 0x0000A4, 7, false},
+      {window->btnAnnFBox, vokBox, 0x0000A5, 1, false},   {window->btnAnnHL, vokBox, 0, 0, true},
+      {window->btnAnnFH, vokPolyline, 0x0000A1, 3, false}, {window->btnAnnTextBox, vokMemo, 0x0000A7, 1, false},
+  };
+  int32_t row = 0;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.Button->isEnabled()) << c.Button->objectName().toStdString();
+    c.Button->trigger();
+    const int32_t before = View->ObjectCount();
+    const int32_t y = 20 + row++ * 45;
+    Drag(At(30, y), At(180, y + 30));
+    ASSERT_EQ(View->ObjectCount(), before + 1) << c.Button->objectName().toStdString();
+    const int32_t made = View->GetObjectHandle(before);
+    EXPECT_EQ(View->GetObjKind(made), c.Kind) << c.Button->objectName().toStdString();
+    EXPECT_EQ(View->GetObjHighlight(made), c.Highlight) << c.Button->objectName().toStdString();
+    if (c.Highlight) {
+      EXPECT_EQ(View->GetObjBrushColor(made), 0x00A3A3);
+    } else {
+      EXPECT_EQ(View->GetObjPenColor(made), c.Pen) << c.Button->objectName().toStdString();
+      EXPECT_EQ(View->GetObjPenWidth(made), c.Width) << c.Button->objectName().toStdString();
+    }
+    // The text box is being typed into; ending the edit leaves it on the page.
+    if (c.Kind == vokMemo) {
+      EXPECT_TRUE(window->TextEditActive);
+      window->btnSelectObj->trigger();
+      View->SetObjectMouseMode(128);
+    }
+    EXPECT_EQ(Marks().CountMarks(), View->ObjectCount()) << c.Button->objectName().toStdString();
+    EXPECT_TRUE(window->Doc.Modified);
+  }
+}
+
+TEST_F(AnnotateTest, TheImageToolPlacesOnePictureAndFallsBackToSelection) {
+  auto window = StartWith({{TPageKind::Jpeg, 400, 300}});
+  const std::string file = (Dir / "picture.png").string();
+  QImage picture(30, 20, QImage::Format_RGB32);
+  picture.fill(QColor(0, 0, 255));
+  ASSERT_TRUE(picture.save(QString::fromStdString(file)));
+  window->AskAnnotationPicture = [&] { return std::pair<std::string, int32_t>(file, 0); };
+  window->btnAnnImage->trigger();
+  EXPECT_EQ(View->GetObjectMouseMode(), 32);
+  Click(At(50, 60));
+  ASSERT_EQ(View->ObjectCount(), 1);
+  const int32_t placed = View->GetObjectHandle(0);
+  EXPECT_EQ(View->GetObjKind(placed), vokBitmap);
+  EXPECT_EQ(View->GetObjWidth(placed), 30);
+  EXPECT_EQ(View->GetObjHeight(placed), 20);
+  EXPECT_TRUE(window->btnSelectObj->isChecked());
+  EXPECT_EQ(View->GetObjectMouseMode(), 128);
+  EXPECT_EQ(Marks().CountMarks(), 1);
+  // Cancelled: the selection tool again.
+  window->AskAnnotationPicture = [] { return std::pair<std::string, int32_t>(); };
+  window->btnAnnImage->trigger();
+  EXPECT_TRUE(window->btnSelectObj->isChecked());
+  EXPECT_EQ(View->GetObjectMouseMode(), 128);
+}
+
+TEST_F(AnnotateTest, ABurnInIsUndoneToThePixels) {
+  auto window = StartWith({{TPageKind::Grey, 120, 90}});
+  const auto before = Page(0);
+  View->SetObjBrushStyle(-1, bsSolid);
+  View->SetObjBrushColor(-1, clRed);
+  AddObject(vokBox, {10, 10, 60, 40});
+  AddNote(1, 90, 60, "never burnt in");
+  window->annCombineAllClick(window->annCombineAll);
+  auto burnt = Page(0);
+  EXPECT_EQ(burnt->GetPixelFormat(), ie24RGB);
+  EXPECT_EQ(kestrava::test::PixelBytes(*burnt, 30, 20), (std::vector<uint8_t>{0, 0, 255}));
+  // The note's icon left the page as it was.
+  TIEBitmap grey;
+  grey.Assign(before.get());
+  grey.SetPixelFormat(ie24RGB);
+  EXPECT_EQ(kestrava::test::PixelBytes(*burnt, 85, 55), kestrava::test::PixelBytes(grey, 85, 55));
+  // The objects stay annotations.
+  EXPECT_EQ(View->ObjectCount(), 2);
+  EXPECT_EQ(window->History.Last().rfind("Edit, 0-", 0), 0u);
+  window->mnuUndoClick();
+  EXPECT_TRUE(kestrava::test::SamePixels(*Page(0), *before));
+}
+
+TEST_F(AnnotateTest, BeforeASaveTheBurnInWritesNoUndoLine) {
+  auto window = StartWith({{TPageKind::Grey, 120, 90}});
+  AddObject(vokBox, {10, 10, 60, 40});
+  window->mnuUndoTag = 1;
+  window->annCombineAllClick(window->annCombineAllM);
+  window->mnuUndoTag = 0;
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_EQ(Page(0)->GetPixelFormat(), ie24RGB);
+}
+
+TEST_F(AnnotateTest, RemovingANoteAndOneUndoBringBothObjectsBack) {
+  auto window = StartWith({{TPageKind::Grey, 200, 150}});
+  AddObject(vokLine, {5, 5, 100, 5});
+  const auto [body, icon] = AddNote(1, 100, 100, "hello");
+  View->UnselectAllObjects();
+  View->SelectObject(icon);
+  window->CurrentAnnObject = icon;
+  window->annDeleteClick();
+  EXPECT_EQ(View->ObjectCount(), 1);
+  EXPECT_EQ(View->FindObjectByName("Note-1"), -1);
+  EXPECT_EQ(View->FindObjectByName("Icon-1"), -1);
+  EXPECT_TRUE(window->mnuUndo->isEnabled());
+  window->mnuUndoClick();
+  EXPECT_EQ(View->ObjectCount(), 3);
+  EXPECT_GE(View->FindObjectByName("Note-1"), 0);
+  EXPECT_GE(View->FindObjectByName("Icon-1"), 0);
+  EXPECT_EQ(Marks().CountMarks(), 2);  // the line and the body; icons are not stored
+}
+
+TEST_F(AnnotateTest, RemovingTheLastObjectOfAProtectedPageEndsTheProtection) {
+  auto window = StartWith({{TPageKind::Grey, 200, 150}});
+  const int32_t marker = AddObject(vokText, {-1000, -1000, -990, -990}, {}, "$pw$secret");
+  const int32_t line = AddObject(vokLine, {5, 5, 100, 5});
+  window->VavodIvMView1->GetMIO().GetParams(0)->ImagingAnnotTag = 32933;
+  window->AnnPasswordState = apsUnlocked;
+  View->SelectObject(marker);
+  View->SelectObject(line);
+  window->CurrentAnnObject = line;
+  window->annDeleteClick();
+  EXPECT_EQ(View->ObjectCount(), 0);
+  EXPECT_EQ(window->AnnPasswordState, apsNone);
+  EXPECT_EQ(window->VavodIvMView1->GetMIO().GetParams(0)->ImagingAnnotTag, 0);
+}
+
+TEST_F(AnnotateTest, OnALockedPageNoCommandChangesTheObjects) {
+  auto window = StartWith({{TPageKind::Grey, 200, 150}});
+  const int32_t line = AddObject(vokLine, {5, 5, 100, 5});
+  AddObject(vokBox, {20, 20, 80, 80});
+  const auto before = Page(0);
+  window->AnnPasswordState = apsLocked;
+  View->SelectObject(line);
+  window->CurrentAnnObject = line;
+  window->annDeleteClick();
+  window->annDeleteAllClick();
+  window->annCombineAllClick(window->annCombineAll);
+  window->annCombineAllClick(window->annCombine);
+  EXPECT_EQ(View->ObjectCount(), 2);
+  EXPECT_EQ(Marks().CountMarks(), 2);
+  EXPECT_TRUE(kestrava::test::SamePixels(*Page(0), *before));
+  EXPECT_TRUE(window->History.Empty());
+  // The menus offer the password only.
+  window->SetAnnotationMenu();
+  EXPECT_TRUE(window->annSetPassword->isEnabled());
+  EXPECT_EQ(window->annSetPassword->text().toStdString(), "Password...");
+  EXPECT_FALSE(window->annDeleteAll->isEnabled());
+  EXPECT_FALSE(window->annCombineAllM->isEnabled());
+}
+
+TEST_F(AnnotateTest, AStampIsPlacedAtTheClickAndTheClipboardStaysAsItWas) {
+  auto window = StartWith({{TPageKind::Jpeg, 300, 200}});
+  const std::string stamp = (Dir / "approved.iev").string();
+  {
+    TIEVectObjects objects;
+    const int32_t frame = objects.AddObjectFromTemplate();
+    objects.SetObjKind(frame, vokBox);
+    objects.SetObjRect(frame, {7, 9, 46, 28});  // 40 x 20, moved to the origin when placed
+    const int32_t text = objects.AddObjectFromTemplate();
+    objects.SetObjKind(text, vokText);
+    objects.SetObjRect(text, {10, 12, 40, 25});
+    objects.SetObjText(text, "APPROVED");
+    ASSERT_TRUE(objects.SaveObjectsToFile(stamp));
+  }
+  auto* data = new QMimeData;
+  data->setText("the user's text");
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::green);
+  data->setImageData(picture);
+  QGuiApplication::clipboard()->setMimeData(data);
+  // A stamp file is chosen from the tool's menu by its hint; a file that is gone is none.
+  QAction* gone = window->btnStampMenu->addAction("gone");
+  gone->setToolTip(QString::fromStdString((Dir / "gone.iev").string()));
+  window->A17Click(gone);
+  EXPECT_EQ(window->StampAnnFile, "");
+  QAction* item = window->btnStampMenu->addAction("approved");
+  item->setToolTip(QString::fromStdString(stamp));
+  window->A17Click(item);
+  EXPECT_EQ(window->StampAnnFile, stamp);
+  EXPECT_TRUE(window->btnStamp->isChecked());
+  EXPECT_TRUE(item->isChecked());
+  Click(At(100, 150));
+  ASSERT_EQ(View->ObjectCount(), 2);
+  const int32_t placed = View->GetObjectHandle(0);
+  EXPECT_NEAR(View->GetObjLeft(placed), 100, 1);
+  EXPECT_NEAR(View->GetObjTop(placed) + View->GetObjHeight(placed), 150, 6);
+  EXPECT_EQ(Marks().CountMarks(), 2);
+  // The stamp stays armed: another click places another.
+  Click(At(200, 60));
+  EXPECT_EQ(View->ObjectCount(), 4);
+  const QMimeData* now = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(now->text().toStdString(), "the user's text");
+  EXPECT_TRUE(now->hasImage());
+  EXPECT_FALSE(now->hasFormat(IEVClipboardFormat));
+}
+
+TEST_F(AnnotateTest, ACopiedNotePastesAsACollapsedMemoWithoutItsMarker) {
+  auto window = StartWith({{TPageKind::Grey, 200, 150}});
+  const auto [body, icon] = AddNote(1, 60, 60, "{\\rtf1 hello}");
+  View->UnselectAllObjects();
+  View->SelectObject(icon);
+  window->CurrentAnnObject = icon;
+  window->mnuCopyClick();
+  ASSERT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(IEVClipboardFormat));
+  QApplication::processEvents();
+  window->annPasteClick();
+  // The page's objects were rebuilt from its annotations (the body) and the copy added.
+  ASSERT_EQ(View->ObjectCount(), 2);
+  const int32_t pasted = View->GetObjectHandle(1);
+  EXPECT_EQ(View->GetObjKind(pasted), vokMemo);
+  EXPECT_EQ(View->GetObjText(pasted), "{\\rtf1 hello}");
+  EXPECT_EQ(View->GetObjWidth(pasted), 2);
+  EXPECT_EQ(View->GetObjLeft(pasted), 80);
+  EXPECT_FALSE(View->IsSelected(pasted));
+  EXPECT_EQ(Marks().CountMarks(), 2);
+  // Drawn, it becomes the next note with an icon of its own.
+  View->repaint();
+  QApplication::processEvents();
+  EXPECT_EQ(View->GetObjText(pasted), "=$Note-2$={\\rtf1 hello}");
+  EXPECT_GE(View->FindObjectByName("Icon-1"), 0);
+  EXPECT_GE(View->FindObjectByName("Icon-2"), 0);
+}
+
+TEST_F(AnnotateTest, CopyAndPasteOfABoxShiftsItAndSelectsIt) {
+  auto window = StartWith({{TPageKind::Grey, 200, 150}});
+  const int32_t box = AddObject(vokBox, {10, 20, 50, 60});
+  View->SelectObject(box);
+  window->CurrentAnnObject = box;
+  window->mnuCopyClick();
+  QApplication::processEvents();
+  EXPECT_TRUE(window->mnuPaste->isEnabled());
+  window->mnuPasteClick();
+  ASSERT_EQ(View->ObjectCount(), 2);
+  const int32_t pasted = View->GetObjectHandle(1);
+  EXPECT_EQ(View->GetObjRect(pasted), (TRect{20, 30, 60, 70}));
+  EXPECT_TRUE(View->IsSelected(pasted));
+  EXPECT_EQ(window->CurrentAnnObject, pasted);
+  // One undo takes the paste back.
+  window->mnuUndoClick();
+  EXPECT_EQ(View->ObjectCount(), 1);
+  EXPECT_EQ(Marks().CountMarks(), 1);
+}
+
+TEST_F(AnnotateTest, HoveringAnObjectWithADrawingToolLetsTheUserTakeHoldOfIt) {
+  auto window = StartWith({{TPageKind::Grey, 300, 200}});
+  AddObject(vokBox, {100, 50, 200, 150});
+  window->btnAnnBox->trigger();
+  EXPECT_EQ(View->GetObjectMouseMode(), 8);
+  Hover(At(100, 100));
+  EXPECT_EQ(View->GetObjectMouseMode(), 128);
+  Hover(At(20, 20));
+  EXPECT_EQ(View->GetObjectMouseMode(), 8);
+  window->AnnPasswordState = apsLocked;
+  Hover(At(100, 100));
+  EXPECT_EQ(View->GetObjectMouseMode(), 0);
+  Hover(At(20, 20));
+  EXPECT_EQ(View->GetObjectMouseMode(), 0);
+}
+
+TEST_F(AnnotateTest, TheNoteToolMakesANoteOnlyOnEmptySpace) {
+  auto window = StartWith({{TPageKind::Grey, 300, 200}});
+  AddObject(vokBox, {100, 50, 200, 150});
+  window->btnAnnNote->trigger();
+  EXPECT_EQ(View->GetObjectMouseMode(), 0);
+  Click(At(100, 100));
+  EXPECT_EQ(View->ObjectCount(), 1);
+  window->btnAnnNote->trigger();
+  Click(At(30, 40));
+  ASSERT_EQ(View->ObjectCount(), 2);
+  const int32_t note = View->GetObjectHandle(1);
+  EXPECT_EQ(View->GetObjKind(note), vokMemo);
+  EXPECT_EQ(View->GetObjText(note), "=$Note-1$=");
+  EXPECT_NEAR(View->GetObjLeft(note), 30, 1);
+  EXPECT_EQ(NotesOpened, 1);
+  EXPECT_TRUE(window->btnSelectObj->isChecked());
+  EXPECT_EQ(View->GetObjectMouseMode(), 128);
+  EXPECT_TRUE(window->mnuUndo->isEnabled());
+  EXPECT_EQ(Marks().CountMarks(), 2);
+  // Its icon comes with the first drawing.
+  View->repaint();
+  QApplication::processEvents();
+  EXPECT_GE(View->FindObjectByName("Icon-1"), 0);
+  window->mnuUndoClick();
+  EXPECT_EQ(View->ObjectCount(), 1);
+}
+
+TEST_F(AnnotateTest, ANoteIsSavedIntoAnAnnotationFileAsAPlainMemo) {
+  auto window = StartWith({{TPageKind::Grey, 200, 150}});
+  const auto [body, icon] = AddNote(4, 60, 70, "{\\rtf1 kept}");
+  const std::string file = (Dir / "Documents" / "note.iev").string();
+  window->AskAnnotationFileName = [&] { return file; };
+  window->CurrentAnnObject = icon;
+  window->annSaveAsClick();
+  TIEVectObjects saved;
+  ASSERT_TRUE(saved.LoadObjectsFromFile(file));
+  ASSERT_EQ(saved.ObjectCount(), 1);
+  const int32_t memo = saved.GetObjectHandle(0);
+  EXPECT_EQ(saved.GetObjKind(memo), vokMemo);
+  EXPECT_EQ(saved.GetObjText(memo), "{\\rtf1 kept}");
+  // At the origin, of size 0 (the file keeps the corners in order).
+  EXPECT_EQ(std::max(saved.GetObjRecord(memo)->Left, saved.GetObjRecord(memo)->Right), 0);
+  EXPECT_EQ(std::max(saved.GetObjRecord(memo)->Top, saved.GetObjRecord(memo)->Bottom), 0);
+}
+
+TEST_F(AnnotateTest, TheKeysAndTheWheelScrollByTheStep) {
+  auto window = StartWith({{TPageKind::Grey, 300, 3000}});
+  View->SetAutoFit(false);
+  View->SetZoom(100);
+  QApplication::processEvents();
+  ASSERT_GT(View->GetExtentY(), View->GetClientHeight());
+  View->setFocus();
+  QTest::keyClick(View, Qt::Key_Home);
+  EXPECT_EQ(View->GetViewY(), 0);
+  QTest::keyClick(View, Qt::Key_Down);
+  EXPECT_EQ(View->GetViewY(), 40);
+  QTest::keyClick(View, Qt::Key_PageDown);
+  EXPECT_EQ(View->GetViewY(), 440);
+  QTest::keyClick(View, Qt::Key_End);
+  EXPECT_EQ(View->GetViewY(), View->GetExtentY() - View->GetClientHeight());
+  // The page's last row is in view.
+  EXPECT_EQ(View->YScr2Bmp(View->GetClientHeight() - 1), 2999);
+  QTest::keyClick(View, Qt::Key_Home);
+  EXPECT_EQ(View->GetViewY(), 0);
+  QWheelEvent down(QPointF(10, 10), View->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(View->viewport(), &down);
+  EXPECT_EQ(View->GetViewY(), 40);
+}
+
+TEST_F(AnnotateTest, ClickingThePageOutsideAPastedAreaPutsItIntoThePage) {
+  auto window = StartWith({{TPageKind::Jpeg, 120, 90}});
+  const int32_t layer = View->LayersAdd();
+  TIEBitmap area(20, 10, ie24RGB);
+  area.Fill(double(clBlue));
+  View->GetLayer(layer)->GetBitmap()->Assign(&area);
+  View->GetLayer(layer)->PosX = 30;
+  View->GetLayer(layer)->PosY = 40;
+  window->VavodIv1LayerNotify(layer, ielMoving);
+  EXPECT_EQ(View->GetLayer(layer)->PosX, 30);
+  View->GetLayer(layer)->PosX = 110;
+  View->GetLayer(layer)->PosY = -5;
+  window->VavodIv1LayerNotify(layer, ielMoving);
+  EXPECT_EQ(View->GetLayer(layer)->PosX, 100);
+  EXPECT_EQ(View->GetLayer(layer)->PosY, 0);
+  window->VavodIv1LayerNotify(0, ielSelected);
+  EXPECT_EQ(View->LayersCount(), 1);
+  auto page = Page(0);
+  EXPECT_EQ(kestrava::test::PixelBytes(*page, 105, 5), (std::vector<uint8_t>{255, 0, 0}));
+  EXPECT_TRUE(window->Doc.Modified);
+  EXPECT_TRUE(window->btnSelectArea->isChecked() || View->GetMouseInteract() == (miSelect | miMoveLayers | miResizeLayers));
+}
+
+TEST_F(AnnotateTest, HiddenAnnotationsStayHiddenOnEveryPageUntilShown) {
+  auto window = StartWith({{TPageKind::Grey, 120, 90, true}, {TPageKind::Grey, 120, 90, true}});
+  EXPECT_FALSE(View->GetObjectsHidden());
+  window->annHideClick();
+  EXPECT_TRUE(View->GetObjectsHidden());
+  window->VavodIvMView1ImageSelect(1);
+  EXPECT_TRUE(View->GetObjectsHidden());
+  window->annShowClick();
+  EXPECT_FALSE(View->GetObjectsHidden());
+  EXPECT_EQ(window->annShowMTag, 0);
+}
+
+TEST_F(AnnotateTest, ThePopupShowsTheAnnotationItemsForAPageWithObjects) {
+  auto window = StartWith({{TPageKind::Grey, 120, 90}, {TPageKind::Grey, 120, 90, true}});
+  window->SetAnnotationMenu();
+  EXPECT_FALSE(window->annDelete->isVisible());
+  window->VavodIvMView1ImageSelect(1);
+  window->SetAnnotationMenu();
+  EXPECT_TRUE(window->annDeleteAll->isVisible());
+  EXPECT_TRUE(window->annDeleteAll->isEnabled());
+  EXPECT_FALSE(window->annDelete->isEnabled());
+  View->SelectObject(View->GetObjectHandle(0));
+  window->CurrentAnnObject = View->GetObjectHandle(0);
+  window->SetAnnotationMenu();
+  EXPECT_TRUE(window->annDelete->isEnabled());
+  EXPECT_TRUE(window->annDeleteM->isEnabled());
+  // Over the single selected object the menu keeps the object's commands only.
+  window->SetAnnMenuView(true);
+  EXPECT_FALSE(window->annDeleteAll->isVisible());
+  EXPECT_TRUE(window->annDelete->isVisible());
+  window->SetAnnMenuView(false);
+  EXPECT_TRUE(window->annDeleteAll->isVisible());
+}
+
+TEST_F(AnnotateTest, InReadOnlyModeObjectsCannotBeSelected) {
+  auto window = StartWith({{TPageKind::Grey, 120, 90, true}});
+  window->Doc.DocMode = dmReadOnly;
+  window->btnSelectObjClick();
+  EXPECT_EQ(View->GetObjectMouseMode(), 0);
+  window->SetAnnotationMenu();
+  EXPECT_FALSE(window->annDeleteAll->isEnabled());
+  EXPECT_TRUE(window->annHideM->isEnabled());
+  window->Doc.DocMode = dmViewOnly;
+  window->SetAnnotationMenu();
+  EXPECT_FALSE(window->annHideM->isEnabled());
+}
+
+// Not a test: with KESTRAVA_ANNOTATION_SHOT naming a PNG file, every tool's annotation is drawn
+// on a page and the window is written there (run under a real display for a picture).
+TEST_F(AnnotateTest, Screenshot) {
+  const char* shot = std::getenv("KESTRAVA_ANNOTATION_SHOT");
+  if (shot == nullptr) GTEST_SKIP() << "KESTRAVA_ANNOTATION_SHOT not set";
+  auto window = StartWith({{TPageKind::Jpeg, 620, 460}});
+  window->resize(1100, 760);
+  QApplication::processEvents();
+  const struct {
+    QAction* Button;
+    int32_t Top;
+  } tools[] = {{window->btnAnnFH, 30},  {window->btnAnnLine, 90},   {window->btnAnnHL, 150},
+               {window->btnAnnBox, 210}, {window->btnAnnFBox, 270}, {window->btnAnnTextBox, 330}};
+  window->Settings.szA5 = 18;
+  window->Settings.szA6 = 14;
+  for (const auto& tool : tools) {
+    tool.Button->trigger();
+    Drag(At(40, tool.Top), At(260, tool.Top + (tool.Button == window->btnAnnTextBox ? 80 : 40)));
+    if (window->TextEditActive) {
+      window->btnSelectObj->trigger();
+      View->SetObjectMouseMode(128);
+    }
+  }
+  const int32_t memo = View->GetObjectHandle(View->ObjectCount() - 1);
+  View->SetObjText(memo, "A text box");
+  window->btnAnnText->trigger();
+  Drag(At(320, 40), At(600, 120));
+  window->btnSelectObj->trigger();
+  View->SetObjectMouseMode(128);
+  View->SetObjText(View->GetObjectHandle(View->ObjectCount() - 1), "Text annotation");
+  AddNote(1, 420, 300, "note");
+  View->UnselectAllObjects();
+  window->btnAnnBox->setChecked(true);
+  View->Update();
+  QApplication::processEvents();
+  QTest::qWait(300);
+  EXPECT_TRUE(window->grab().save(shot));
+}
+
+}  // namespace
