@@ -102,6 +102,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   CreateAnnotationDialogs();
   CreatePrint();
   CreateAnnotations();
+  CreateMail();
   ApplyDockRules();
   RegisterActions();
   RegisterPageUndo();

@@ -57,6 +57,8 @@ struct TAnnotationLook;
 class TfrmAnnNote;
 class TfrmAnnotationProperties;
 class TfrmApplyTo;
+class TfrmMail;
+class TfrmMailWhat;
 class TfrmMetaData;
 class TfrmAbout;
 class TfrmOptions;
@@ -754,6 +756,25 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void OpenNoteLink(const QString& address);
   std::function<bool(const QUrl&)> OpenUrl;
 
+  // --- E-mail (app/mail/main_window_mail.cpp) ---
+  QAction* mnuMail = nullptr;   // File menu
+  QAction* popMail = nullptr;   // page strip
+  QAction* pop2Mail = nullptr;  // page view
+  // The attachment choice the mail dialogs preselect: 0 the whole file (the File menu), 1 the
+  // selected pages (the pop-up menus).
+  int32_t mnuMailTag = 0;
+  // Send by E-Mail: the e-mail dialog with its address book, or the hand-over to the desktop's
+  // mail program when the settings ask for it and one is there.
+  void mnuMailClick(QAction* sender);
+  // The attachments of a mail: the document's file when it has one on disk, or each selected
+  // page as "<document>-<page>.tif" in the temporary folder (listed in Temp); step reports each
+  // page made. False (with error) when a page could not be written.
+  bool MakeMailAttachments(bool selectedPages, const std::function<void(int32_t n, int32_t count)>& step,
+                           std::vector<std::string>& files, std::string& error);
+  // Show the mail dialogs modally; tests replace them to drive the dialogs.
+  std::function<void(TfrmMail&)> ShowMailDialog;
+  std::function<void(TfrmMailWhat&)> ShowMailWhatDialog;
+
  signals:
   // The page view has painted its first page.
   void PagePaintedFirst();
@@ -898,6 +919,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   TAnnMenuInputs AnnMenuInputs() const;
   // The press being handled made a sticky note.
   bool NoteMadeByPress = false;
+  void CreateMail();
   // One page or area through the engine: true when a result was written and opened.
   bool RecognisePage(TIEBitmap& image, int32_t page, bool selection, std::string_view language, bool richText,
                      const std::string& base);

@@ -146,6 +146,8 @@ constexpr TMessage kMessages[] = {
     {"Mail_Message", "Message"},
     {"Mail_Sent", "E-mail has been sent."},
     {"Mail_SentOf", "%n1 of %n2 bytes sent"},
+    {"Mail_AttachmentFailed", "The attachment \"%f\" could not be written; nothing was sent."},
+    {"Mail_ProgramFailed", "The mail program \"%f\" could not be started."},
     // Page properties and resolution.
     {"Prop_DPIX", "Horizontal resolution (DPI)"},
     {"Prop_DPIY", "Vertical resolution (DPI)"},

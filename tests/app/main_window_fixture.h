@@ -40,6 +40,7 @@ class MainWindowFixture : public ::testing::Test {
     env.InstanceFolder = (Dir / "run").string();
     env.ProgramFolder = (Dir / "program").string();
     env.CurrentFolder = Dir.path().string();
+    env.Secrets = Secrets;
     return env;
   }
 
@@ -79,4 +80,6 @@ class MainWindowFixture : public ::testing::Test {
   kestrava::test::ScopedEnv Home, Config, Data;
   std::vector<std::string> Shown;
   QMessageBox::StandardButton Answer = QMessageBox::Cancel;
+  // The secret store the window is started with (none when unset).
+  TSecretStore* Secrets = nullptr;
 };

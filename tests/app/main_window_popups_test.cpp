@@ -91,12 +91,12 @@ TEST_F(PopupMenusTest, EachMenuHoldsTheCommandsOfItsPlace) {
                                       "mnuRotatePLeft", "mnuRotatePRight",
                                       "mnuRotateP180", "mnuResizePage", "popDeskew", "mnuUnbookletV2",
                                       "mnuUnbookletH2", "popExtract", "mnuExtractAll2", "mnuExtractSelected2",
-                                      "pop2TIFFProperties", "mnuOCR_pg", "popEdit"}));
+                                      "pop2TIFFProperties", "mnuOCR_pg", "popEdit", "popPrint", "popMail"}));
   EXPECT_EQ(Items(window->TBPopupMenu2), (std::vector<std::string>{"popUndo2", "popPaste", "annLoad", "annResizePage",
                                                                     "annExtract", "popTIFFProperties", "mnuOCR_ann", "annEdit",
                                                                     "annSaveAs", "annShow", "annHide", "annSetPassword",
                                                                     "annRemovePassword", "annCombine", "annCombineAll",
-                                                                    "annDelete", "annDeleteAll", "annProperties"}));
+                                                                    "annDelete", "annDeleteAll", "annProperties", "pop2Mail"}));
   // The Undo items show the Edit menu's short cut without taking it from the Edit menu.
   EXPECT_EQ(window->popUndo->shortcut(), window->mnuUndo->shortcut());
   EXPECT_EQ(window->popUndo->shortcutContext(), Qt::WidgetShortcut);

@@ -1,0 +1,26 @@
+// The files a mail carries, without a window: the name of a page's attachment, the page
+// written as a single-page TIFF file, and the arguments that hand attachments to the desktop's
+// mail program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TIEMViewStore;
+class TVavodIvIO;
+
+// The attachment file of a page (0-based) of the document docFileName in folder (ending with
+// '/'): the document's file name without folder and extension, "-", the page number from 1
+// and ".tif" ("scan.tif" page 1 gives "scan-2.tif").
+std::string PageAttachmentName(const std::string& folder, const std::string& docFileName, int32_t page);
+
+// Writes page of the strip as a single-page TIFF file through io: the page's image (made 24-bit
+// unless it is 1-bit) with a copy of the page's parameter record, so that the writer stores it
+// in the page's own form; a 1-bit palette page is written as BlackIsZero. False when the page
+// has no image or the file could not be written.
+bool WritePageAttachment(TIEMViewStore& strip, int32_t page, TVavodIvIO& io, const std::string& file);
+
+// The arguments of the mail program ("xdg-email") for a new mail carrying files: one
+// "--attach" and the file for each.
+std::vector<std::string> MailProgramArguments(const std::vector<std::string>& files);

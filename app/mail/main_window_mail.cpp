@@ -1,0 +1,120 @@
+// The main window's e-mail command: "Send by E-Mail..." in the File menu and in both pop-up
+// menus. It opens the e-mail dialog with its address book, or, when the settings ask for the
+// desktop's mail program and one is there, the hand-over dialog; it makes the attachment
+// files: the document's file, or each selected page as a TIFF file in the private temporary
+// folder (deleted when the window closes).
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <algorithm>
+#include <filesystem>
+
+#include "app/mail/address_book.h"
+#include "app/mail/address_book_dialog.h"
+#include "app/mail/mail_attachments.h"
+#include "app/mail/mail_dialog.h"
+#include "app/mail/mail_what_dialog.h"
+#include "app/main_window.h"
+#include "app/model/messages.h"
+#include "app/model/user_folders.h"
+#include "app/options/languages.h"
+#include "app/options/options_dialog.h"
+#include "app/options/window_translation.h"
+#include "io/vavodivio.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+void TfrmMain::CreateMail() {
+  QMenu* file = nullptr;
+  for (QAction* menu : menuBar()->actions()) {
+    if (menu->objectName() == "mnuFile") file = menu->menu();
+  }
+  mnuMail = new QAction("Send by &E-Mail...", this);
+  mnuMail->setObjectName("mnuMail");
+  mnuMail->setShortcut(QKeySequence("Ctrl+M"));
+  // In the File menu, after the conversions.
+  if (file != nullptr) file->insertAction(mnuRecent->menuAction(), mnuMail);
+  popMail = new QAction(mnuMail->text(), this);
+  popMail->setObjectName("popMail");
+  TBPopupMenu1->addSeparator();
+  TBPopupMenu1->addAction(popMail);
+  pop2Mail = new QAction(mnuMail->text(), this);
+  pop2Mail->setObjectName("pop2Mail");
+  TBPopupMenu2->addSeparator();
+  TBPopupMenu2->addAction(pop2Mail);
+  for (QAction* item : {mnuMail, popMail, pop2Mail}) {
+    item->setEnabled(false);
+    connect(item, &QAction::triggered, this, [this, item] { mnuMailClick(item); });
+  }
+  ShowMailDialog = [](TfrmMail& dialog) { dialog.exec(); };
+  ShowMailWhatDialog = [](TfrmMailWhat& dialog) { dialog.exec(); };
+}
+
+void TfrmMain::mnuMailClick(QAction* sender) {
+  if (Doc.Busy != TDocumentBusy::Idle || VavodIvMView1->ImageCount() == 0) return;
+  mnuMailTag = sender == mnuMail ? 0 : 1;
+  if (Settings.SendToExtMail && !MailCommand.empty()) {
+    TfrmMailWhat dialog(this);
+    TranslateWindow(dialog, Languages().CurrentFile());
+    dialog.AttachmentChoice = mnuMailTag;
+    dialog.MakeAttachments = [this](bool pages, const std::function<void(int32_t, int32_t)>& step,
+                                    std::vector<std::string>& files, std::string& error) {
+      return MakeMailAttachments(pages, step, files, error);
+    };
+    dialog.StartMailProgram = [this](const std::vector<std::string>& arguments, std::string& error) {
+      QStringList list;
+      for (const std::string& argument : arguments) list << Q(argument);
+      if (QProcess::startDetached(Q(MailCommand), list)) return true;
+      error = ReplaceAll(MsgText("Mail_ProgramFailed"), "%f", MailCommand);
+      return false;
+    };
+    dialog.ShowError = [this](const QString& text) { ShowMessage(QMessageBox::Critical, text, QMessageBox::Ok); };
+    ShowMailWhatDialog(dialog);
+    return;
+  }
+  TfrmMail dialog(Settings, this);
+  TranslateWindow(dialog, Languages().CurrentFile());
+  TranslateWindow(*dialog.frmHandBook, Languages().CurrentFile());
+  dialog.AttachmentChoice = mnuMailTag;
+  dialog.AddressBookFile = DocsFolder() + kAddressBookName;
+  dialog.MakeAttachments = [this](bool pages, std::vector<std::string>& files, std::string& error) {
+    return MakeMailAttachments(pages, {}, files, error);
+  };
+  dialog.OpenMailOptions = [this] { mnuOptionsClick(TfrmOptions::pgEMail); };
+  dialog.ShowMessage = [this](QMessageBox::Icon icon, const QString& text) { ShowMessage(icon, text, QMessageBox::Ok); };
+  dialog.email_read();
+  ShowMailDialog(dialog);
+  dialog.email_write();
+}
+
+bool TfrmMain::MakeMailAttachments(bool selectedPages, const std::function<void(int32_t n, int32_t count)>& step,
+                                   std::vector<std::string>& files, std::string& error) {
+  files.clear();
+  if (!selectedPages) {
+    // The document as saved in its file; a document never saved has none.
+    std::error_code ec;
+    if (!Doc.NewDocument && !Doc.DocFileName.empty() && std::filesystem::is_regular_file(Doc.DocFileName, ec))
+      files.push_back(Doc.DocFileName);
+    return true;
+  }
+  const std::string folder = GetDir("temp");
+  const std::vector<int32_t> pages = SelectedPageList();
+  const auto count = static_cast<int32_t>(pages.size());
+  for (int32_t k = 0; k < count; ++k) {
+    const std::string name = PageAttachmentName(folder, Doc.DocFileName, pages[static_cast<size_t>(k)]);
+    if (std::find(Temp.begin(), Temp.end(), name) == Temp.end()) Temp.push_back(name);
+    if (folder.empty() || !WritePageAttachment(*VavodIvMView1, pages[static_cast<size_t>(k)], *IE1, name)) {
+      error = ReplaceAll(MsgText("Mail_AttachmentFailed"), "%f", name);
+      return false;
+    }
+    files.push_back(name);
+    if (step) step(k + 1, count);
+  }
+  return true;
+}
