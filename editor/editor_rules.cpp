@@ -30,9 +30,6 @@ constexpr uint32_t kColourSwatches[] = {
     0xff0000, 0x00ff00, 0xffff00, 0x0000ff, 0xff00ff, 0x00ffff, 0xffffff, 0x996600, 0xcc9900,
     0xffcc00, 0xffff99, 0xd93600, 0xff794b, 0xff9933, 0xffdb9d, 0x6666cc, 0x9999ff, 0xccccff,
     0xffccff, 0x0066cc, 0x0099ff, 0x99ccff, 0xd2eeff, 0x009900, 0x66cc33, 0x99ff66, 0xccffcc};
-// The largest zoom the zoom box takes.
-constexpr int32_t kMaxTypedZoom = 1000;
-
 TColor FromRGB(uint32_t rgb) { return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16); }
 
 std::string Trim(const std::string& text) {
@@ -82,19 +79,6 @@ std::optional<int32_t> PageBoxTarget(const std::string& entry, const std::string
   const std::optional<int64_t> n = WholeNumber(Trim(number));
   if (!n || *n <= 0 || *n > pageCount || *n == currentPage) return std::nullopt;
   return static_cast<int32_t>(*n - 1);
-}
-
-bool ZoomBoxKeyAccepted(char32_t key) {
-  return (key >= U'0' && key <= U'9') || key == U'\b' || key == U'\t' || key == U'\r' || key == U'\n' || key == U'%';
-}
-
-std::optional<int32_t> ZoomBoxEntry(const std::string& entry) {
-  if (entry.empty()) return std::nullopt;
-  const size_t percent = entry.find('%');
-  if (percent == 0 || (percent != std::string::npos && percent != entry.size() - 1)) return std::nullopt;
-  const std::optional<int64_t> zoom = WholeNumber(entry.substr(0, percent));
-  if (!zoom || *zoom < 1 || *zoom > kMaxTypedZoom) return std::nullopt;
-  return static_cast<int32_t>(*zoom);
 }
 
 int32_t ToolWidth(int32_t list, int32_t item) { return list == 0 ? item + 1 : 4 * item + 5; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/model/window_placement.h"
+#include "app/model/zoom_list.h"
 #include "platform/tcolor.h"
 
 class TIEBitmap;
@@ -43,11 +44,7 @@ TScreenRect EditorPlacement(const std::optional<TScreenRect>& stored, const std:
 // from 1 to pageCount that is not currentPage (1-based) is taken.
 std::optional<int32_t> PageBoxTarget(const std::string& entry, const std::string& pageOfTemplate, int32_t currentPage,
                                      int32_t pageCount);
-// The keys the zoom box accepts: digits, Backspace, Tab, Enter and "%".
-bool ZoomBoxKeyAccepted(char32_t key);
-// The zoom a typed zoom-box entry gives: a whole number from 1 to 1000, optionally followed by
-// one "%" (never leading, never inside); nothing otherwise.
-std::optional<int32_t> ZoomBoxEntry(const std::string& entry);
+// The zoom box's keys and typed entries follow the main window's (app/model/zoom_list.h).
 
 // --- Tools ---
 // The width lists of the width box: 0 pen widths (item + 1), 1 eraser widths and 2 spray

@@ -59,15 +59,10 @@ TEST(EditorRules, MedianSplitIndexBalancesTheCounts) {
   }
 }
 
-TEST(EditorRules, PageBoxAndZoomBoxEntries) {
+TEST(EditorRules, PageBoxEntries) {
   EXPECT_EQ(PageBoxTarget("Pg. 4 of 9", "Pg. %n1 of %n2", 1, 9), 3);
   EXPECT_EQ(PageBoxTarget("Seite 4 von 9", "Seite %n1 von %n2", 1, 9), 3);  // a translated text
   EXPECT_EQ(PageBoxTarget("99999999999", "Pg. %n1 of %n2", 1, 9), std::nullopt);
-  EXPECT_EQ(ZoomBoxEntry("1000%"), 1000);
-  EXPECT_EQ(ZoomBoxEntry("99999999999999999999"), std::nullopt);
-  EXPECT_TRUE(ZoomBoxKeyAccepted(U'%'));
-  EXPECT_FALSE(ZoomBoxKeyAccepted(U'-'));
-  EXPECT_FALSE(ZoomBoxKeyAccepted(U'\u0663'));  // an Arabic-Indic digit
 }
 
 // Sizes beyond 32 bits and the bits per sample count in the information text.
