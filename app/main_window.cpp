@@ -103,6 +103,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   CreatePrint();
   CreateAnnotations();
   CreateMail();
+  CreateStamps();
   ApplyDockRules();
   RegisterActions();
   RegisterPageUndo();

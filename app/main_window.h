@@ -65,6 +65,9 @@ class TfrmOptions;
 class TfrmPath;
 class TfrmPrint;
 class TfrmSplit;
+class TfrmStamp;
+class TfrmBarStamp;
+class TStampDialog;
 class TfrmBAR;
 class TfrmDPI;
 class TfrmPasswordGet;
@@ -681,8 +684,6 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // Where the picture of the image tool is asked for: the file and the page of it (0 the
   // first); tests replace it (empty file: cancelled).
   std::function<std::pair<std::string, int32_t>()> AskAnnotationPicture;
-  // The stamp tool's menu rebuilt from the stamp files of the stamp folder.
-  void SetStampMenu();
 
   // --- Options, languages, help and about box (app/options/main_window_options.cpp) ---
   QAction* mnuOptions = nullptr;
@@ -755,6 +756,32 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // the whole address; other schemes are refused with a message. Tests replace the opener.
   void OpenNoteLink(const QString& address);
   std::function<bool(const QUrl&)> OpenUrl;
+  // --- Stamps (app/stamps/main_window_stamps.cpp) ---
+  QAction* mnuStamp = nullptr;     // Tools > "Batch Stamp Tool..."
+  QAction* mnuBarStamp = nullptr;  // Tools > "Barcode Stamp Tool..."
+  // The stamp dialogs while they are open (AddStamp reports to its caller's status bar and
+  // reads the stamp's size from its preview).
+  TfrmStamp* frmStamp = nullptr;
+  TfrmBarStamp* frmBarStamp = nullptr;
+  // Each opens a fresh dialog modally and frees it after.
+  void mnuStampClick();
+  void mnuBarStampClick();
+  // Shows a stamp dialog modally; tests replace it to drive the dialog.
+  std::function<void(TStampDialog&)> ShowStampDialog;
+  // Burns the stamp file (an image, or an annotation file) into the selected or all pages, or
+  // adds it to their annotations (AddStampAnn): anchored by the position code (1..9) with the
+  // offsets, at the size the caller's preview shows (caller 1 the stamp dialog, 2 the barcode
+  // dialog); one "Stamp" undo line with a backup per page; ESC stops before the next page.
+  void AddStamp(const std::string& file, bool allPages, int32_t code, int32_t offsetX, int32_t offsetY, int32_t caller);
+  void AddStampAnn(const std::string& file, bool allPages, int32_t code, int32_t offsetX, int32_t offsetY,
+                   int32_t caller);
+  // Rebuilds the submenu of the stamp tool button "btnStamp" from the annotation files of the
+  // stamp folder (a folder that cannot be listed leaves it as it is); the item of the file
+  // checked before stays checked; an item's click arms the stamp tool with its file (A17Click).
+  void SetStampMenu();
+  // Enables or disables the annotation tools together (in normal mode; in the other modes only
+  // the hand tool is checked by the flag); enabling a disabled stamp tool rebuilds its submenu.
+  void SetA(bool enabled);
 
   // --- E-mail (app/mail/main_window_mail.cpp) ---
   QAction* mnuMail = nullptr;   // File menu
@@ -920,6 +947,10 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // The press being handled made a sticky note.
   bool NoteMadeByPress = false;
   void CreateMail();
+  void CreateStamps();
+  // The batch behind AddStamp and AddStampAnn.
+  void RunStamps(const std::string& file, bool allPages, int32_t code, int32_t offsetX, int32_t offsetY,
+                 int32_t caller, bool asAnnotation);
   // One page or area through the engine: true when a result was written and opened.
   bool RecognisePage(TIEBitmap& image, int32_t page, bool selection, std::string_view language, bool richText,
                      const std::string& base);

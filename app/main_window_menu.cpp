@@ -68,6 +68,9 @@ void TfrmMain::ApplyMenuState(const TMenuState& state) {
 
 void TfrmMain::ResetMenu() {
   const TMenuState state = ::ResetMenu(MenuInputs());
+  // A stamp tool that comes back on lists the stamp folder's files again.
+  if (const QAction* stamp = Action("btnStamp"); stamp != nullptr && !stamp->isEnabled() && state.AnnotationTools.value_or(false))
+    SetStampMenu();
   ApplyMenuState(state);
   // The state only ever switches the pop-up Undo items off; otherwise they follow mnuUndo.
   const auto off = [&state](const char* item) { return state.Enabled.count(item) != 0 && !state.IsEnabled(item); };

@@ -46,6 +46,8 @@ packages=(
   zbar-tools xdg-utils libsane-dev sane-utils
   # barcodes made by zint, the barcode reader's oracle
   zint
+  # the barcode stamps' encoder
+  libzint-dev
 )
 
 missing=()

@@ -275,7 +275,10 @@ void TfrmMain::mnuOptionsClick(int32_t page) {
     Settings.FNText = static_cast<int32_t>(d.colFN->Color());
     Settings.ThSize = d.E1->value();
     Settings.Exclusive = d.CHB_Exclusive->isChecked();
-    Settings.StampFolder = d.Jam_StampFolder->text().toStdString();
+    if (const std::string folder = d.Jam_StampFolder->text().toStdString(); folder != Settings.StampFolder) {
+      Settings.StampFolder = folder;
+      SetStampMenu();
+    }
     Settings.CopyAnnotations = d.CHB_CopyAnnToImg->isChecked();
     Settings.RemoveAnnotations = d.CHB_RemoveAnn->isChecked();
     Settings.SaveAsPath = d.JamSaveAsPath->text().toStdString();

@@ -1,0 +1,205 @@
+// The main window's stamps: the two Tools items that open the stamp dialogs, the batch that
+// burns a stamp into pages or adds it to their annotations (with one undo line, progress in
+// the calling dialog and ESC), the submenu of annotation stamps under the stamp tool button and
+// the switch of the annotation tools. The work on one page is app/stamps/stamp_placement.h.
+// Stamp objects travel from file to page in memory: the user's clipboard is never touched.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <exception>
+
+#include "app/main_window.h"
+#include "app/model/messages.h"
+#include "app/pages/page_commands.h"
+#include "app/stamps/barcode_stamp_dialog.h"
+#include "app/stamps/stamp_dialog.h"
+#include "app/stamps/stamp_placement.h"
+#include "core/iebitmap.h"
+#include "io/ioparams.h"
+#include "io/vavodivmio.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+void TfrmMain::CreateStamps() {
+  QMenu* tools = nullptr;
+  for (QMenu* menu : menuBar()->findChildren<QMenu*>()) {
+    if (menu->menuAction()->objectName() == "mnuTools") tools = menu;
+  }
+  if (tools == nullptr) {
+    tools = menuBar()->addMenu("&Tools");
+    tools->menuAction()->setObjectName("mnuTools");
+  }
+  tools->addSeparator();
+  mnuStamp = tools->addAction("Batch Stamp Tool...");
+  mnuStamp->setObjectName("mnuStamp");
+  mnuBarStamp = tools->addAction("Barcode Stamp Tool...");
+  mnuBarStamp->setObjectName("mnuBarStamp");
+  connect(mnuStamp, &QAction::triggered, this, &TfrmMain::mnuStampClick);
+  connect(mnuBarStamp, &QAction::triggered, this, &TfrmMain::mnuBarStampClick);
+  ShowStampDialog = [](TStampDialog& dialog) { dialog.exec(); };
+}
+
+void TfrmMain::mnuStampClick() {
+  TfrmStamp dialog(*this, this);
+  frmStamp = &dialog;
+  ShowStampDialog(dialog);
+  dialog.hide();
+  frmStamp = nullptr;
+}
+
+void TfrmMain::mnuBarStampClick() {
+  TfrmBarStamp dialog(*this, this);
+  frmBarStamp = &dialog;
+  ShowStampDialog(dialog);
+  dialog.hide();
+  frmBarStamp = nullptr;
+}
+
+void TfrmMain::AddStamp(const std::string& file, bool allPages, int32_t code, int32_t offsetX, int32_t offsetY,
+                        int32_t caller) {
+  RunStamps(file, allPages, code, offsetX, offsetY, caller, false);
+}
+
+void TfrmMain::AddStampAnn(const std::string& file, bool allPages, int32_t code, int32_t offsetX, int32_t offsetY,
+                           int32_t caller) {
+  RunStamps(file, allPages, code, offsetX, offsetY, caller, true);
+}
+
+void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, int32_t offsetX, int32_t offsetY,
+                         int32_t caller, bool asAnnotation) {
+  TStampDialog* dialog = nullptr;
+  if (caller == scBarcode)
+    dialog = frmBarStamp;
+  else
+    dialog = frmStamp;
+  const int32_t count = VavodIvMView1->ImageCount();
+  if (count == 0 || Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
+
+  TStampPlacement placement;
+  placement.Code = code;
+  placement.OffsetX = offsetX;
+  placement.OffsetY = offsetY;
+  if (dialog != nullptr) {
+    placement.Width = dialog->StampWidth();
+    placement.Height = dialog->StampHeight();
+  }
+  TStampSource stamp;
+  stamp.Load(file);
+  // A barcode keeps its sharp edges at any size.
+  if (caller == scBarcode) stamp.Filter = rfNone;
+
+  Doc.AbortRequested = false;
+  Doc.PageCommandIdle = false;
+  WatchEscape();
+  if (dialog != nullptr) {
+    SHint(Q(MsgText("MsgESC")), dialog->RzStatusPane1);
+    dialog->RzStatusPane2->setText(Q(MsgText("MsgWait")));
+    dialog->ProgressBar1->setValue(0);
+    dialog->ProgressBar1->show();
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QCoreApplication::processEvents();
+
+  const TSelectionMemo memo = SelectionBracketStart();
+  int32_t total = 0;
+  for (int32_t i = 0; i < count; ++i) total += allPages || memo.Selected[static_cast<size_t>(i)] ? 1 : 0;
+  const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
+                                      Settings.DefBWCompression};
+  std::string line;
+  int32_t n = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!allPages && !memo.Selected[static_cast<size_t>(i)]) continue;
+    if (EscapeSeen()) Doc.AbortRequested = true;
+    if (Doc.AbortRequested) break;
+    ++n;
+    if (dialog != nullptr) dialog->ProgressBar1->setValue(BatchProgressValue(n, total));
+    QCoreApplication::processEvents();
+    // Whatever goes wrong on a page leaves that page and goes on with the next.
+    try {
+      if (stamp.Empty()) continue;
+      const std::string key = ReserveImageBackups({i});
+      const std::string token = std::to_string(i) + "-" + key;
+      // A page that cannot be kept for undo is not stamped.
+      if (key.empty() || !BackupPageImage(i, token)) continue;
+      if (line.empty()) line = "Stamp, ";
+      line += token + " ";
+      TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(i);
+      if (params == nullptr) continue;
+      if (asAnnotation) {
+        const TStampedPage done = AddStampObjects(params->GetImagingAnnot(), VavodIvMView1->ImageOriginalWidth(i),
+                                                  VavodIvMView1->ImageOriginalHeight(i), stamp, placement);
+        if (!done.Done) continue;
+      } else {
+        TIEBitmap page;
+        if (!VavodIvMView1->CopyToIEBitmap(i, page)) continue;
+        const TIEPixelFormat format = page.GetPixelFormat();
+        const TStampedPage done = BurnStamp(page, stamp, placement, caller == scBarcode);
+        if (!done.Done) continue;
+        VavodIvMView1->SetImage(i, page);
+        if (page.GetPixelFormat() == ie24RGB) {
+          if (format != ie24RGB && i < PageProperties.Count()) {
+            SetDefColorCompr(PageProperties[i], defaults);
+            params->TIFF_Compression = PageProperties[i].PageCompression;
+          }
+          params->TIFF_PhotometInterpret = ioTIFF_RGB;
+          params->SamplesPerPixel = 3;
+          params->BitsPerSample = 8;
+        }
+        RefreshPageSize(i);
+      }
+      SetModifiedMark(true, i);
+    } catch (const std::exception&) {
+    }
+  }
+  SelectionBracketEnd(memo);
+  if (!line.empty()) History.Append(line);
+  HistoryChange();
+
+  if (dialog != nullptr) {
+    dialog->RzStatusPane1->clear();
+    dialog->RzStatusPane2->setText(Q(MsgText("MsgReady")));
+    dialog->ProgressBar1->hide();
+  }
+  QApplication::restoreOverrideCursor();
+  Doc.PageCommandIdle = true;
+}
+
+void TfrmMain::SetStampMenu() {
+  QAction* button = Action("btnStamp");
+  QMenu* menu = button != nullptr ? button->menu() : nullptr;
+  if (menu == nullptr) return;
+  std::string current;
+  for (const QAction* item : menu->actions()) {
+    if (item->isChecked()) current = item->statusTip().toStdString();
+  }
+  std::vector<TStampMenuItem> items;
+  if (!StampMenuItems(Settings.StampFolder, current, items)) return;
+  menu->clear();
+  for (const TStampMenuItem& entry : items) {
+    QAction* item = menu->addAction(Q(entry.Caption));
+    item->setStatusTip(Q(entry.Hint));
+    item->setToolTip(Q(entry.Hint));
+    item->setCheckable(true);
+    item->setChecked(entry.Checked);
+    connect(item, &QAction::triggered, this, [this, item] { A17Click(item); });
+  }
+}
+
+void TfrmMain::SetA(bool enabled) {
+  if (Doc.DocMode != dmNormal) {
+    if (QAction* hand = Action("btnHand")) hand->setChecked(enabled);
+    return;
+  }
+  if (QAction* stamp = Action("btnStamp"); enabled && stamp != nullptr && !stamp->isEnabled()) SetStampMenu();
+  for (std::string_view tool : kAnnotationTools) {
+    if (QAction* action = Action(std::string(tool))) action->setEnabled(enabled);
+  }
+}

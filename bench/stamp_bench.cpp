@@ -1,0 +1,83 @@
+// An image stamp burnt into every page of a 100-page A4 Group 4 document (300 dpi), as the
+// batch stamp does it: each page read from the strip, the stamp placed 20 pixels inside the
+// bottom right corner as a layer and merged (the page becoming 24-bit colour), the page put
+// back. The peer is ImageMagick compositing the same stamp at the same place onto every page
+// of the same TIFF (its output to MIFF in /dev/null). Both read the document; the counter is
+// ImageMagick's time over ours (above 1: we are faster), and ms/page is ours per page.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "app/stamps/stamp_placement.h"
+#include "bench/bench_folder.h"
+#include "bench/bench_timing.h"
+#include "bench/scanned_document.h"
+#include "core/iebitmap.h"
+#include "io/formats/format_codecs.h"
+#include "io/iomviewstore.h"
+#include "io/iounit.h"
+#include "io/vavodivio.h"
+#include "io/vavodivmio.h"
+
+namespace {
+
+constexpr int32_t kPages = 100;
+// The stamp: 600 x 200 pixels of a colour gradient (2 x 0.67 inches at 300 dpi).
+constexpr int32_t kStampWidth = 600, kStampHeight = 200;
+
+struct Unit {
+  Unit() {
+    IEInitVavodIvIOUnit();
+    IEInstallFormatCodecs();
+  }
+  ~Unit() { IEFinalizeVavodIvIOUnit(); }
+};
+const Unit unit;
+
+std::string Document() {
+  const std::string file = (BenchFolder() / "scan100.tif").string();
+  if (!std::filesystem::exists(file)) WriteScannedDocument(file, kPages);
+  return file;
+}
+
+std::string StampFile() {
+  const std::string file = (BenchFolder() / "stamp.png").string();
+  if (std::filesystem::exists(file)) return file;
+  TIEBitmap stamp(kStampWidth, kStampHeight, ie24RGB);
+  for (int32_t y = 0; y < kStampHeight; ++y)
+    for (int32_t x = 0; x < kStampWidth; ++x)
+      stamp.SetPixelRGB(x, y, static_cast<uint32_t>((x * 255 / kStampWidth) | ((y * 255 / kStampHeight) << 8) | (0x40 << 16)));
+  TVavodIvIO io(stamp);
+  io.SaveToFile(file);
+  return file;
+}
+
+void BM_StampBurntIntoEveryPage(benchmark::State& state) {
+  const std::string document = Document(), stampFile = StampFile();
+  const auto ours = [&] {
+    TIEMViewStore strip(true);
+    strip.GetMIO().NativePixelFormat = true;
+    strip.GetMIO().LoadFromFileTIFF(document);
+    TStampSource stamp;
+    if (!stamp.Load(stampFile)) state.SkipWithError("stamp not read");
+    const TStampPlacement placement{9, -20, -20, 0, 0};
+    for (int32_t i = 0; i < strip.ImageCount(); ++i) {
+      TIEBitmap page;
+      strip.CopyToIEBitmap(i, page);
+      if (!BurnStamp(page, stamp, placement, false).Done) state.SkipWithError("not stamped");
+      strip.SetImage(i, page);
+    }
+  };
+  TimeAgainstPeerTool(state, ours,
+                      "convert '" + document + "' null: '" + stampFile +
+                          "' -gravity SouthEast -geometry +20+20 -layers composite miff:/dev/null",
+                      "magick/ours");
+  state.counters["ms/page"] = benchmark::Counter(static_cast<double>(kPages) * state.iterations(),
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                 benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_StampBurntIntoEveryPage)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

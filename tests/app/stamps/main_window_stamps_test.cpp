@@ -1,0 +1,428 @@
+// Stamps in the main window: the batch with its undo line, ESC and Undo, annotation stamps on
+// protected pages with the user's clipboard left alone, and both stamp dialogs driven with the
+// mouse and keyboard off screen. With KESTRAVA_SCREENSHOT_DIR set the dialogs are also saved
+// as pictures there (run under Xvfb for the screenshots of the real window system).
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QToolButton>
+#include <cstdlib>
+#include <fstream>
+
+#include "annotations/ievect.h"
+#include "annotations/imagingannot_objects.h"
+#include "app/model/messages.h"
+#include "app/model/undo_log.h"
+#include "app/stamps/barcode_stamp_dialog.h"
+#include "app/stamps/barcode_symbols.h"
+#include "app/stamps/stamp_dialog.h"
+#include "core/iebitmap.h"
+#include "io/iomviewstore.h"
+#include "io/ioparams.h"
+#include "io/tiff/ieimagingannot.h"
+#include "io/vavodivio.h"
+#include "io/vavodivmio.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/support/tiff_tools.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrava::test::RunTool;
+
+class StampsTest : public MainWindowFixture {
+ protected:
+  // A document of white colour pages (LZW) of the sizes given; page 0 may carry annotations
+  // protected by a password marker.
+  std::string WhiteDocument(const std::vector<std::pair<int32_t, int32_t>>& sizes, bool protectedFirst = false) {
+    const std::string file = (Dir / "white.tif").string();
+    TIEMViewStore strip;
+    for (int32_t i = 0; i < static_cast<int32_t>(sizes.size()); ++i) {
+      TIEBitmap page(sizes[static_cast<size_t>(i)].first, sizes[static_cast<size_t>(i)].second, ie24RGB);
+      page.Fill(clWhite);
+      // A mark of its own on every page, so that pages tell apart.
+      page.FillRect(2 + i, 2, 4 + i, 4, 0);
+      strip.InsertImage(i);
+      strip.SetImage(i, page);
+      TIOParamsVals& p = *strip.GetMIO().GetParams(i);
+      p.SetDpiX(150);
+      p.SetDpiY(150);
+      p.BitsPerSample = 8;
+      p.SamplesPerPixel = 3;
+      p.TIFF_PhotometInterpret = ioTIFF_RGB;
+      p.TIFF_Compression = ioTIFF_LZW;
+      if (i == 0 && protectedFirst) {
+        TIEVectObjects layer;
+        const int32_t marker = layer.AddObjectFromTemplate();
+        layer.SetObjKind(marker, vokText);
+        layer.SetObjText(marker, "$pw$abcd");
+        layer.SetObjRect(marker, TRect{0, 0, 30, 10});
+        const int32_t box = layer.AddObjectFromTemplate();
+        layer.SetObjKind(box, vokBox);
+        layer.SetObjRect(box, TRect{50, 50, 90, 80});
+        BuildFromVectObjects(p.GetImagingAnnot(), &layer);
+        p.ImagingAnnotTag = 32933;
+      }
+    }
+    strip.GetMIO().SaveToFileTIFF(file);
+    EXPECT_FALSE(strip.GetMIO().Aborting);
+    return file;
+  }
+
+  std::string StampPicture(int32_t w, int32_t h, TColor colour, const std::string& name = "stamp.bmp") {
+    TIEBitmap picture(w, h, ie24RGB);
+    picture.Fill(colour);
+    const std::string file = (Dir / name).string();
+    TVavodIvIO io(picture);
+    io.SaveToFile(file);
+    return file;
+  }
+
+  std::string StampObjects() {
+    TIEVectObjects layer;
+    const int32_t box = layer.AddObjectFromTemplate();
+    layer.SetObjKind(box, vokBox);
+    layer.SetObjRect(box, TRect{0, 0, 39, 19});
+    const int32_t line = layer.AddObjectFromTemplate();
+    layer.SetObjKind(line, vokLine);
+    layer.SetObjRect(line, TRect{0, 19, 39, 0});
+    const std::string file = (Dir / "approved.iev").string();
+    EXPECT_TRUE(layer.SaveObjectsToFile(file));
+    return file;
+  }
+
+  static void SelectAll(TfrmMain& window) {
+    window.VavodIvMView1->MultiSelecting = true;
+    for (int32_t i = 0; i < window.VavodIvMView1->ImageCount(); ++i) window.VavodIvMView1->SetSelectedImage(i);
+    window.VavodIvMView1->MultiSelecting = false;
+  }
+
+  // The rectangle of the page's non-white pixels right of and below (10, 10).
+  static TRect Changed(TfrmMain& window, int32_t page) {
+    TIEBitmap image;
+    EXPECT_TRUE(window.VavodIvMView1->CopyToIEBitmap(page, image));
+    TRect box{image.GetWidth(), image.GetHeight(), -1, -1};
+    for (int32_t y = 10; y < image.GetHeight(); ++y) {
+      for (int32_t x = 10; x < image.GetWidth(); ++x) {
+        const TIERGBTriple c = image.GetPixelAsRGB(x, y);
+        if (c.r == 255 && c.g == 255 && c.b == 255) continue;
+        box.Left = std::min(box.Left, x);
+        box.Top = std::min(box.Top, y);
+        box.Right = std::max(box.Right, x);
+        box.Bottom = std::max(box.Bottom, y);
+      }
+    }
+    return box;
+  }
+
+  static void Screenshot(QWidget& dialog, const char* name) {
+    const char* folder = std::getenv("KESTRAVA_SCREENSHOT_DIR");
+    if (folder == nullptr || *folder == '\0') return;
+    QTest::qWait(300);
+    dialog.grab().save(QString::fromStdString((fs::path(folder) / name).string()));
+  }
+};
+
+TEST_F(StampsTest, EscAfterTwoOfFivePagesLeavesTwoTokensAndUndoRestoresThem) {
+  const std::string original = WhiteDocument({{200, 150}, {200, 150}, {180, 120}, {200, 150}, {220, 160}});
+  auto window = Start({original});
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 5);
+  const std::string stamp = StampPicture(30, 20, clRed);
+  TfrmStamp dialog(*window, window.get());
+  window->frmStamp = &dialog;
+  std::vector<int32_t> progress;
+  QObject::connect(dialog.ProgressBar1, &QProgressBar::valueChanged, [&](int value) {
+    progress.push_back(value);
+    // ESC typed while the second page is under way.
+    if (value == 40)
+      QCoreApplication::postEvent(&dialog, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  });
+  window->AddStamp(stamp, true, 9, -20, -20, scStamp);
+  window->frmStamp = nullptr;
+
+  EXPECT_EQ(progress, (std::vector<int32_t>{0, 20, 40}));
+  const std::string line = window->History.Last();
+  ASSERT_EQ(line.rfind("Stamp, ", 0), 0u) << line;
+  const std::vector<TUndoToken> tokens = UndoTokens(line.substr(7));
+  ASSERT_EQ(tokens.size(), 2u) << line;
+  EXPECT_EQ(tokens[0].Page, 0);
+  EXPECT_EQ(tokens[1].Page, 1);
+  EXPECT_EQ(line.back(), ' ');
+  EXPECT_EQ(Changed(*window, 0), (TRect{150, 110, 179, 129}));
+  EXPECT_EQ(Changed(*window, 1), (TRect{150, 110, 179, 129}));
+  EXPECT_EQ(Changed(*window, 2).Right, -1);
+  EXPECT_EQ(window->ProgressBar1->isVisible(), false);
+  EXPECT_EQ(dialog.RzStatusPane2->text().toStdString(), MsgText("MsgReady"));
+
+  // Saved, the stamp is where the anchor says; after Undo the document equals the original.
+  const std::string stamped = (Dir / "stamped.tif").string();
+  ASSERT_TRUE(window->SaveAsTo(stamped));
+  EXPECT_NE(RunTool({"tiffcmp", original, stamped}), 0);
+  window->mnuUndoClick();
+  const std::string undone = (Dir / "undone.tif").string();
+  ASSERT_TRUE(window->SaveAsTo(undone));
+  std::string out;
+  EXPECT_EQ(RunTool({"tiffcmp", original, undone}, &out, kestrava::test::ToolOutput::StdoutAndStderr), 0) << out;
+}
+
+TEST_F(StampsTest, ProgressNeverShows100AndNoTargetPagesDoNothing) {
+  auto window = Start({WhiteDocument({{100, 80}, {100, 80}, {100, 80}})});
+  const std::string stamp = StampPicture(10, 10, clBlack);
+  TfrmStamp dialog(*window, window.get());
+  window->frmStamp = &dialog;
+  std::vector<int32_t> progress;
+  QObject::connect(dialog.ProgressBar1, &QProgressBar::valueChanged, [&](int value) { progress.push_back(value); });
+  window->AddStamp(stamp, true, 1, 20, 20, scStamp);
+  EXPECT_EQ(progress, (std::vector<int32_t>{0, 33, 67, 99}));
+  const int32_t lines = window->History.Count();
+  window->VavodIvMView1->DeselectNone();
+  window->AddStamp(stamp, false, 1, 20, 20, scStamp);
+  EXPECT_EQ(window->History.Count(), lines);
+  window->frmStamp = nullptr;
+}
+
+TEST_F(StampsTest, ABlackAndWhitePageKeepsItsFormatOnlyForBarcodes) {
+  const std::string file = (Dir / "bw.tif").string();
+  {
+    TIEMViewStore strip;
+    for (int32_t i = 0; i < 2; ++i) {
+      TIEBitmap page(200, 100, ie1g);
+      page.Fill(1);
+      strip.InsertImage(i);
+      strip.SetImage(i, page);
+      TIOParamsVals& p = *strip.GetMIO().GetParams(i);
+      p.BitsPerSample = 1;
+      p.SamplesPerPixel = 1;
+      p.TIFF_PhotometInterpret = ioTIFF_WHITEISZERO;
+      p.TIFF_Compression = ioTIFF_G4FAX;
+    }
+    strip.GetMIO().SaveToFileTIFF(file);
+  }
+  auto window = Start({file});
+  const std::string stamp = StampPicture(20, 20, clBlack);
+  window->VavodIvMView1->DeselectNone();
+  window->VavodIvMView1->SetSelectedImage(0);
+  window->AddStamp(stamp, false, 5, 0, 0, scBarcode);
+  window->VavodIvMView1->DeselectNone();
+  window->VavodIvMView1->SetSelectedImage(1);
+  window->AddStamp(stamp, false, 5, 0, 0, scStamp);
+  const std::string saved = (Dir / "bw-saved.tif").string();
+  ASSERT_TRUE(window->SaveAsTo(saved));
+  const std::vector<std::string> dirs = kestrava::test::TiffInfoDirectories(saved);
+  ASSERT_EQ(dirs.size(), 2u);
+  EXPECT_NE(dirs[0].find("Bits/Sample: 1"), std::string::npos) << dirs[0];
+  EXPECT_NE(dirs[0].find("CCITT Group 4"), std::string::npos) << dirs[0];
+  EXPECT_NE(dirs[1].find("Samples/Pixel: 3"), std::string::npos) << dirs[1];
+  EXPECT_NE(dirs[1].find("RGB color"), std::string::npos) << dirs[1];
+  EXPECT_EQ(Changed(*window, 0), (TRect{90, 40, 109, 59}));
+}
+
+TEST_F(StampsTest, AnAnnotationStampOnAProtectedPageKeepsItsMarkerAndTheClipboard) {
+  const std::string file = WhiteDocument({{300, 200}, {300, 200}}, true);
+  auto window = Start({file});
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setText("the user's text");
+  const std::string stamp = StampObjects();
+  SelectAll(*window);
+  window->AddStampAnn(stamp, false, 3, -10, 10, scStamp);
+  EXPECT_EQ(clipboard->text().toStdString(), "the user's text");
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  clipboard->setImage(picture);
+  window->AddStampAnn(StampPicture(16, 8, clRed), false, 1, 0, 0, scStamp);
+  EXPECT_EQ(clipboard->image().convertToFormat(QImage::Format_RGB32), picture);
+
+  const std::string saved = (Dir / "annotated.tif").string();
+  ASSERT_TRUE(window->SaveAsTo(saved));
+  EXPECT_FALSE(kestrava::test::TiffDumpTagBytes(saved, 0, 32933).empty());
+  EXPECT_TRUE(kestrava::test::TiffDumpTagBytes(saved, 0, 32932).empty());
+  EXPECT_FALSE(kestrava::test::TiffDumpTagBytes(saved, 1, 32932).empty());
+
+  TIEMViewStore strip;
+  strip.GetMIO().LoadFromFileTIFF(saved);
+  ASSERT_EQ(strip.ImageCount(), 2);
+  TIEVectObjects objects;
+  CreateVectObjects(strip.GetMIO().GetParams(0)->GetImagingAnnot(), &objects);
+  // The marker, the page's box, the stamp's box and line, the picture.
+  ASSERT_EQ(objects.ObjectCount(), 5);
+  EXPECT_EQ(objects.GetObjText(objects.GetObjectHandle(0)), "$pw$abcd");
+  EXPECT_EQ(objects.GetObjRect(objects.GetObjectHandle(2)), (TRect{250, 10, 289, 29}));
+  EXPECT_EQ(objects.GetObjRect(objects.GetObjectHandle(4)), (TRect{0, 0, 15, 7}));
+  // The page images are as they were.
+  TIEBitmap page;
+  strip.CopyToIEBitmap(1, page);
+  EXPECT_EQ(page.GetPixelFormat(), ie24RGB);
+  const TIERGBTriple white = page.GetPixelAsRGB(260, 20);
+  EXPECT_EQ(white.r + white.g + white.b, 765);
+}
+
+TEST_F(StampsTest, TheStampDialogChoosesAnchorsDragsAndStamps) {
+  auto window = Start({WhiteDocument({{400, 300}, {500, 350}})});
+  window->Settings.St_File = (Dir / "gone" / "stamp.bmp").string();
+  const std::string stamp = StampPicture(40, 20, clBlue);
+  bool ran = false;
+  window->ShowStampDialog = [&](TStampDialog& d) {
+    auto& dialog = static_cast<TfrmStamp&>(d);
+    std::string asked;
+    dialog.ChooseFile = [&](const std::vector<TFileFilter>& filters, int32_t index, const std::string& start) {
+      EXPECT_EQ(filters[1].Patterns, "*.iev");
+      EXPECT_EQ(index, 1);
+      asked = start;
+      return stamp;
+    };
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    // The stored file is gone: no stamp, OK off, sizes shown as 100.
+    EXPECT_FALSE(dialog.btnStart->isEnabled());
+    EXPECT_EQ(dialog.E3->value(), 100);
+    EXPECT_FALSE(dialog.RB[8]->isEnabled());
+    QTest::mouseClick(dialog.btnSelect, Qt::LeftButton);
+    EXPECT_EQ(asked, window->Settings.StampFolder);
+    EXPECT_EQ(dialog.E_File->text().toStdString(), "stamp.bmp");
+    EXPECT_TRUE(dialog.btnStart->isEnabled());
+    ASSERT_TRUE(dialog.HasImageStamp());
+    EXPECT_EQ(dialog.StampWidth(), 40);
+
+    // An anchor click puts the stamp there with both offsets 0.
+    dialog.E1->setValue(-3);
+    QTest::mouseClick(dialog.RB[5], Qt::LeftButton);  // centre right
+    EXPECT_EQ(dialog.PositionCode(), 6);
+    EXPECT_EQ(dialog.E1->value(), 0);
+    EXPECT_EQ(dialog.E2->value(), 0);
+    EXPECT_EQ(dialog.StampLeft(), 360);
+    EXPECT_EQ(dialog.StampTop(), 140);
+
+    // A drag past the right edge stops there; one 30 pixels in shows -30.
+    TVavodIvVect* view = dialog.VavodIvView1;
+    view->Update();
+    QCoreApplication::processEvents();
+    QWidget* vp = view->viewport();
+    const auto screen = [&](int32_t x, int32_t y) { return QPoint(view->XBmp2Scr(x), view->YBmp2Scr(y)); };
+    QTest::mousePress(vp, Qt::LeftButton, {}, screen(370, 150));
+    QTest::mouseMove(vp, screen(450, 150));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, screen(450, 150));
+    EXPECT_EQ(dialog.StampLeft(), 360);
+    EXPECT_EQ(dialog.E1->value(), 0);
+    QTest::mousePress(vp, Qt::LeftButton, {}, screen(370, 150));
+    QTest::mouseMove(vp, screen(340, 150));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, screen(340, 150));
+    EXPECT_NEAR(dialog.E1->value(), -30, 1);
+    dialog.E1->setValue(-30);
+    EXPECT_EQ(dialog.StampLeft(), 330);
+    // Only digits are typed into the offsets.
+    dialog.E2->setFocus();
+    dialog.E2->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(dialog.E2, "-1x2");
+    EXPECT_EQ(dialog.E2->value(), 12);
+    dialog.E2->setValue(0);
+    Screenshot(dialog, "stamps-shot.png");
+
+    // OK stamps the selected page, each measured by its own size; the dialog stays open.
+    dialog.RB_All->setChecked(true);
+    QTest::mouseClick(dialog.btnStart, Qt::LeftButton);
+    EXPECT_TRUE(dialog.isVisible());
+    ran = true;
+    dialog.btnClose->click();
+  };
+  window->mnuStampClick();
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(Changed(*window, 0), (TRect{330, 140, 369, 159}));
+  EXPECT_EQ(Changed(*window, 1), (TRect{430, 165, 469, 184}));
+  // Closing kept the dialog's state, the X offset under the TopMargin name.
+  EXPECT_EQ(window->Settings.St_TopMargin, "-30");
+  EXPECT_EQ(window->Settings.St_LeftMargin, "0");
+  EXPECT_EQ(window->Settings.St_Position, 6);
+  EXPECT_EQ(window->Settings.St_Mode, 2);
+  EXPECT_EQ(window->Settings.St_File, stamp);
+}
+
+TEST_F(StampsTest, TheBarcodeDialogChecksCodesAndStampsThem) {
+  auto window = Start({WhiteDocument({{1200, 900}})});
+  bool ran = false;
+  window->ShowStampDialog = [&](TStampDialog& d) {
+    auto& dialog = static_cast<TfrmBarStamp&>(d);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    // First use: EAN 13 "9771210107001", valid, 20 pixels inside the top right corner.
+    EXPECT_EQ(dialog.EanCB->currentIndex(), 1);
+    EXPECT_EQ(dialog.E_BC->text().toStdString(), "9771210107001");
+    EXPECT_TRUE(dialog.CodeValid());
+    EXPECT_TRUE(dialog.btnStart->isEnabled());
+    EXPECT_EQ(dialog.E_BC->palette().color(QPalette::Base).rgb() & 0xFFFFFF, TfrmBarStamp::kValidColour);
+    EXPECT_EQ(dialog.E3->value(), 230);
+    EXPECT_EQ(dialog.E4->value(), 88);
+    EXPECT_EQ(dialog.StampLeft(), 1200 - 230 - 20);
+    EXPECT_EQ(dialog.StampTop(), 20);
+    const QImage drawn(QString::fromStdString(dialog.ImageFile()));
+    EXPECT_EQ(drawn.width(), 460);
+    EXPECT_EQ(drawn.height(), 176);
+    // Drawn into the program's private temporary folder under a name of its own.
+    EXPECT_EQ(fs::path(dialog.ImageFile()).parent_path(), fs::path(window->TempFolder()).parent_path());
+    EXPECT_EQ(fs::path(dialog.ImageFile()).filename().string().rfind("BC_", 0), 0u);
+
+    QTest::keyClick(dialog.E_BC, Qt::Key_Backspace);
+    EXPECT_FALSE(dialog.CodeValid());
+    EXPECT_FALSE(dialog.btnStart->isEnabled());
+    EXPECT_EQ(dialog.E_BC->palette().color(QPalette::Base).rgb() & 0xFFFFFF, TfrmBarStamp::kInvalidColour);
+    QTest::keyClick(dialog.E_BC, Qt::Key_1);
+    EXPECT_TRUE(dialog.CodeValid());
+
+    struct Anchor {
+      int Button, X, Y;
+    };
+    for (const Anchor a : {Anchor{8, -20, -20}, Anchor{4, 0, 0}, Anchor{3, 20, 0}, Anchor{0, 20, 20}}) {
+      QTest::mouseClick(dialog.RB[static_cast<size_t>(a.Button)], Qt::LeftButton);
+      EXPECT_EQ(dialog.E1->value(), a.X);
+      EXPECT_EQ(dialog.E2->value(), a.Y);
+    }
+    // Code 39 between its "*" pair is valid; "*" alone is not.
+    dialog.EanCB->setCurrentIndex(3);
+    dialog.E_BC->setText("*KESTRAVA*");
+    EXPECT_TRUE(dialog.CodeValid());
+    EXPECT_EQ(dialog.E_BC->text().toStdString(), "*KESTRAVA*");
+    dialog.E_BC->setText("*");
+    EXPECT_FALSE(dialog.CodeValid());
+    dialog.E_BC->setText("KESTRAVA");
+    dialog.E3->setValue(400);
+    dialog.E4->setValue(100);
+    Screenshot(dialog, "barstamps-shot.png");
+    QTest::mouseClick(dialog.btnStart, Qt::LeftButton);
+    ran = true;
+    dialog.btnClose->click();
+  };
+  window->mnuBarStampClick();
+  ASSERT_TRUE(ran);
+  // The bars lie inside the barcode's place, its quiet zones white.
+  const TRect bars = Changed(*window, 0);
+  EXPECT_GE(bars.Left, 21);
+  EXPECT_LE(bars.Left, 80);
+  EXPECT_LE(bars.Right, 418);
+  EXPECT_GE(bars.Top, 20);
+  EXPECT_LE(bars.Bottom, 119);
+  EXPECT_EQ(window->Settings.BC_Type, 3);
+  EXPECT_EQ(window->Settings.BC_Code, "KESTRAVA");
+  EXPECT_EQ(window->Settings.BC_SWidth, "400");
+  EXPECT_EQ(window->Settings.BC_Position, 1);
+
+  const std::string saved = (Dir / "barcode.png").string();
+  TIEBitmap page;
+  ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(0, page));
+  TVavodIvIO io(page);
+  io.SaveToFile(saved);
+  std::string out;
+  EXPECT_EQ(RunTool({"zbarimg", "--nodbus", "-q", saved}, &out), 0);
+  EXPECT_NE(out.find("CODE-39:KESTRAVA"), std::string::npos) << out;
+}
+
+}  // namespace
