@@ -81,6 +81,7 @@ void Colour(QLineEdit* edit, unsigned rgb) {
 TfrmBarStamp::TfrmBarStamp(TfrmMain& main, QWidget* parent) : TStampDialog(main, parent) {
   setObjectName("frmBarStamp");
   setWindowTitle("Barcode Stamp Tool");
+  setProperty("HelpContext", 8);
   L_Type = new QLabel("Type:", this);
   L_Type->setObjectName("L_Type");
   EanCB = new QComboBox(this);

@@ -13,6 +13,8 @@
 
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/options/languages.h"
+#include "app/options/window_translation.h"
 #include "app/pages/page_commands.h"
 #include "app/stamps/barcode_stamp_dialog.h"
 #include "app/stamps/stamp_dialog.h"
@@ -49,6 +51,7 @@ void TfrmMain::CreateStamps() {
 
 void TfrmMain::mnuStampClick() {
   TfrmStamp dialog(*this, this);
+  TranslateWindow(dialog, Languages().CurrentFile());
   frmStamp = &dialog;
   ShowStampDialog(dialog);
   dialog.hide();
@@ -57,6 +60,9 @@ void TfrmMain::mnuStampClick() {
 
 void TfrmMain::mnuBarStampClick() {
   TfrmBarStamp dialog(*this, this);
+  // The symbology names and the code are data, never translated.
+  TranslateWindow(dialog, Languages().CurrentFile(),
+                  [](std::string_view name) { return name == "EanCB" || name == "E_BC"; });
   frmBarStamp = &dialog;
   ShowStampDialog(dialog);
   dialog.hide();

@@ -363,6 +363,7 @@ bool TStampDialog::eventFilter(QObject* watched, QEvent* event) {
 TfrmStamp::TfrmStamp(TfrmMain& main, QWidget* parent) : TStampDialog(main, parent) {
   setObjectName("frmStamp");
   setWindowTitle("Batch Stamp Tool");
+  setProperty("HelpContext", 6);
   L_File = new QLabel(this);
   L_File->setObjectName("L_File");
   E_File = new QLineEdit(this);
