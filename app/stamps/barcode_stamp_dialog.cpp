@@ -42,16 +42,6 @@ constexpr int64_t kMaxDrawnPixels = int64_t{32} << 20;
 // Attempts at an unused name for the barcode's image.
 constexpr int kNameAttempts = 100;
 
-int32_t ToNumber(const std::string& text, int32_t fallback) {
-  try {
-    size_t used = 0;
-    const int value = std::stoi(text, &used);
-    return used == text.size() ? value : fallback;
-  } catch (const std::exception&) {
-    return fallback;
-  }
-}
-
 // A new empty file of the folder, made by this process alone (exclusive create, mode 0600);
 // empty when none could be made.
 std::string ReserveFile(const std::string& folder, const std::string& prefix, const std::string& suffix) {
@@ -171,7 +161,7 @@ void TfrmBarStamp::FormShow() {
   (s.BC_Mode2 == 2 ? RB_AsAnnotation : RB_AsImage)->setChecked(true);
   // A barcode that does not fit the page gets a third of the page's width and a twelfth of it
   // as its height; none stored gets the sample's size.
-  const int32_t width = ToNumber(s.BC_SWidth, kSampleWidth), height = ToNumber(s.BC_SHeight, kSampleHeight);
+  const int32_t width = StoredNumber(s.BC_SWidth, kSampleWidth), height = StoredNumber(s.BC_SHeight, kSampleHeight);
   if (width >= PageWidth() || height >= PageHeight()) {
     s.BC_SWidth = std::to_string(static_cast<int32_t>(std::nearbyint(PageWidth() / 3.0)));
     s.BC_SHeight = std::to_string(static_cast<int32_t>(std::nearbyint(PageWidth() / 12.0)));
@@ -181,10 +171,10 @@ void TfrmBarStamp::FormShow() {
     s.BC_SHeight = std::to_string(kSampleHeight);
   }
   Guard = true;
-  E1->setValue(ToNumber(s.BC_TopMargin, 0));
-  E2->setValue(ToNumber(s.BC_LeftMargin, 0));
-  E3->setValue(ToNumber(s.BC_SWidth, kSampleWidth));
-  E4->setValue(ToNumber(s.BC_SHeight, kSampleHeight));
+  E1->setValue(StoredNumber(s.BC_TopMargin, 0));
+  E2->setValue(StoredNumber(s.BC_LeftMargin, 0));
+  E3->setValue(StoredNumber(s.BC_SWidth, kSampleWidth));
+  E4->setValue(StoredNumber(s.BC_SHeight, kSampleHeight));
   CB_Lines->setChecked(s.BC_SSL);
   {
     const QSignalBlocker list(EanCB), code(E_BC);

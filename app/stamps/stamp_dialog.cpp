@@ -52,16 +52,6 @@ bool FolderExists(const std::string& name) {
   return !name.empty() && std::filesystem::is_directory(name, ec);
 }
 
-int32_t ToNumber(const std::string& text, int32_t fallback) {
-  try {
-    size_t used = 0;
-    const int value = std::stoi(text, &used);
-    return used == text.size() ? value : fallback;
-  } catch (const std::exception&) {
-    return fallback;
-  }
-}
-
 }  // namespace
 
 // --- The shared part ---------------------------------------------------------------------
@@ -172,6 +162,16 @@ void TStampDialog::BuildControls() {
   };
 }
 
+int32_t TStampDialog::StoredNumber(const std::string& text, int32_t fallback) {
+  try {
+    size_t used = 0;
+    const int value = std::stoi(text, &used);
+    return used == text.size() ? value : fallback;
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
 int32_t TStampDialog::PositionCode() const {
   for (size_t i = 0; i < RB.size(); ++i) {
     if (RB[i]->isChecked()) return static_cast<int32_t>(i) + 1;
@@ -250,15 +250,13 @@ void TStampDialog::PutStampInPreview(TStampSource& stamp, int32_t width, int32_t
   }
 }
 
-void TStampDialog::PlaceStamp() {
-  const int32_t code = PositionCode(), w = StampWidth(), h = StampHeight();
-  const int32_t left = DecodePosX(code, PageWidth(), PageHeight(), w, h, E1->value(), E2->value());
-  const int32_t top = DecodePosY(code, PageWidth(), PageHeight(), w, h, E1->value(), E2->value());
+void TStampDialog::MoveStampTo(int32_t left, int32_t top) {
   if (HasImageStamp()) {
     TIELayer* layer = VavodIvView1->GetLayer(1);
     layer->PosX = left;
     layer->PosY = top;
   } else if (HasObjectStamp()) {
+    // The objects move together, keeping their places around one another.
     const TRect box = ObjectsBounds(*VavodIvView1);
     for (int32_t k = 0; k < VavodIvView1->ObjectCount(); ++k) {
       const int32_t hobj = VavodIvView1->GetObjectHandle(k);
@@ -269,46 +267,18 @@ void TStampDialog::PlaceStamp() {
   VavodIvView1->Update();
 }
 
-void TStampDialog::DragStampTo(int32_t left, int32_t top) {
-  if (HasImageStamp()) {
-    TIELayer* layer = VavodIvView1->GetLayer(1);
-    layer->PosX = left;
-    layer->PosY = top;
-    StampDragged(true);
-    StampDragged(false);
-  } else if (HasObjectStamp()) {
-    const TRect box = ObjectsBounds(*VavodIvView1);
-    for (int32_t k = 0; k < VavodIvView1->ObjectCount(); ++k) {
-      const int32_t hobj = VavodIvView1->GetObjectHandle(k);
-      VavodIvView1->SetObjLeft(hobj, VavodIvView1->GetObjLeft(hobj) + left - box.Left);
-      VavodIvView1->SetObjTop(hobj, VavodIvView1->GetObjTop(hobj) + top - box.Top);
-    }
-    StampDragged(true);
-  }
+void TStampDialog::PlaceStamp() {
+  const int32_t code = PositionCode(), w = StampWidth(), h = StampHeight();
+  MoveStampTo(DecodePosX(code, PageWidth(), PageHeight(), w, h, E1->value(), E2->value()),
+              DecodePosY(code, PageWidth(), PageHeight(), w, h, E1->value(), E2->value()));
 }
 
 void TStampDialog::StampDragged(bool keepInside) {
   const int32_t W = PageWidth(), H = PageHeight(), w = StampWidth(), h = StampHeight();
+  // A stamp smaller than the page cannot be dragged off it; a larger one is not held.
   if (keepInside && w < W && h < H) {
-    int32_t left = StampLeft(), top = StampTop();
-    const int32_t oldLeft = left, oldTop = top;
-    left = std::max(left, 0);
-    top = std::max(top, 0);
-    if (left + w > W) left = W - w;
-    if (top + h > H) top = H - h;
-    if (left != oldLeft || top != oldTop) {
-      if (HasImageStamp()) {
-        VavodIvView1->GetLayer(1)->PosX = left;
-        VavodIvView1->GetLayer(1)->PosY = top;
-      } else {
-        for (int32_t k = 0; k < VavodIvView1->ObjectCount(); ++k) {
-          const int32_t hobj = VavodIvView1->GetObjectHandle(k);
-          VavodIvView1->SetObjLeft(hobj, VavodIvView1->GetObjLeft(hobj) + left - oldLeft);
-          VavodIvView1->SetObjTop(hobj, VavodIvView1->GetObjTop(hobj) + top - oldTop);
-        }
-      }
-      VavodIvView1->Update();
-    }
+    const int32_t left = std::clamp(StampLeft(), 0, W - w), top = std::clamp(StampTop(), 0, H - h);
+    if (left != StampLeft() || top != StampTop()) MoveStampTo(left, top);
   }
   Guard = true;
   const int32_t code = PositionCode();
@@ -467,8 +437,8 @@ void TfrmStamp::FormShow() {
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
   ShowPageInPreview();
   Guard = true;
-  E1->setValue(ToNumber(s.St_TopMargin, 0));
-  E2->setValue(ToNumber(s.St_LeftMargin, 0));
+  E1->setValue(StoredNumber(s.St_TopMargin, 0));
+  E2->setValue(StoredNumber(s.St_LeftMargin, 0));
   Guard = false;
   (s.St_Mode == 2 ? RB_All : RB_Selected)->setChecked(true);
   (s.St_Mode2 == 2 ? RB_AsAnnotation : RB_AsImage)->setChecked(true);
@@ -483,8 +453,8 @@ void TfrmStamp::FormShow() {
     Folder = FolderExists(s.St_File) ? s.St_File : FolderExists(folder) ? folder : s.StampFolder;
   }
   Guard = true;
-  E3->setValue(ToNumber(width, 0));
-  E4->setValue(ToNumber(height, 0));
+  E3->setValue(StoredNumber(width, 0));
+  E4->setValue(StoredNumber(height, 0));
   Guard = false;
   E_File->setText(Q(std::filesystem::path(FileName).filename().string()));
   SetPositionCode(s.St_Position);

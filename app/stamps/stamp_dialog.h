@@ -63,8 +63,6 @@ class TStampDialog : public QDialog {
   // The preview's page size.
   int32_t PageWidth() const;
   int32_t PageHeight() const;
-  // Moves the preview's stamp to (left, top) as a drag does, with the drag's events.
-  void DragStampTo(int32_t left, int32_t top);
 
  protected:
   // Runs AddStamp or AddStampAnn for the stamp file with the dialog's choices and caller.
@@ -77,6 +75,8 @@ class TStampDialog : public QDialog {
   void RemoveStampFromPreview();
   // Places the preview's stamp by the anchor and offsets; repaints.
   void PlaceStamp();
+  // Moves the preview's stamp (the layer, or all objects together) to (left, top); repaints.
+  void MoveStampTo(int32_t left, int32_t top);
   // The stamp was dragged or resized in the preview: kept inside the page when it is smaller
   // than the page and the event asks for it, then the edits follow its place and size.
   void StampDragged(bool keepInside);
@@ -88,6 +88,9 @@ class TStampDialog : public QDialog {
   virtual void StampResized() {}
   // An anchor button or an offset or size edit changed.
   virtual void RB1Click(QObject* sender) = 0;
+
+  // A stored setting's number; fallback when the text is not a whole number.
+  static int32_t StoredNumber(const std::string& text, int32_t fallback);
 
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
