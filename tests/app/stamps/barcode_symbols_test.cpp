@@ -150,8 +150,9 @@ TEST(BarcodeSymbolsTest, BarcodesOnAGroup4PageAreReadByZbar) {
       {"ISBN (Bookland)", "9781234567897", "ISBN-13:9781234567897"},
       {"Code 39 Standard", "*CODE39*", "CODE-39:CODE39"},
       {"Code 93 Standard", "CODE93", "CODE-93:CODE93"},
+      {"Code 93 Extended", "Code93", "CODE-93:Code93"},
       {"Code 128", "ABC-123", "CODE-128:ABC-123"},
-      {"Codabar", "A1234B", "CODABAR:A1234B"},
+      {"Codabar", "A1234B", "Codabar:A1234B"},
       {"2/5 Interleaved (ITF)", "12345678", "I2/5:12345678"},
       {"ITF", "10012345678902", "I2/5:10012345678902"},
       {"UCC/EAN 128", "[01]12345678901231", "CODE-128:0112345678901231"},
@@ -213,7 +214,6 @@ TEST(BarcodeSymbolsTest, BarcodesZbarCannotReadHaveTheZintToolsBars) {
   TempDir dir;
   const ZintCase cases[] = {
       {"Code 39 Extended", "Abc", {"-b", "9"}, false},
-      {"Code 93 Extended", "Code93", {"-b", "25"}, false},
       {"2/5 Datalogic", "12345", {"-b", "6"}, false},
       {"2/5 Matrix", "12345", {"-b", "2"}, false},
       {"2/5 Industrial", "12345", {"-b", "7"}, false},
