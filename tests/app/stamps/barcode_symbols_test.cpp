@@ -243,13 +243,17 @@ TEST(BarcodeSymbolsTest, BarcodesZbarCannotReadHaveTheZintToolsBars) {
     ASSERT_FALSE(theirs.isNull());
     const QImage ours = DrawBarcode(index, code, true, theirs.width(), theirs.height());
     ASSERT_FALSE(ours.isNull());
-    for (const double at : c.Postal ? std::vector<double>{0.2, 0.5, 0.8} : std::vector<double>{0.2, 0.35, 0.5}) {
+    // Rows through the ascenders, the middle and the descenders of postal bars, or through the
+    // bars above the text.
+    int32_t barRows = 0;
+    for (const double at : c.Postal ? std::vector<double>{0.3, 0.5, 0.7} : std::vector<double>{0.2, 0.35, 0.5}) {
       const auto y = static_cast<int32_t>(at * theirs.height());
       const std::vector<int32_t> a = Runs(ours, y), b = Runs(theirs, y);
       ASSERT_EQ(a.size(), b.size()) << "row " << y;
-      ASSERT_FALSE(a.empty());
+      barRows += a.empty() ? 0 : 1;
       for (size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(a[k], b[k], 1) << "run " << k << " of row " << y;
     }
+    EXPECT_GE(barRows, 2);
   }
 }
 

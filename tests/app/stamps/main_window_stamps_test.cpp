@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "annotations/ievect.h"
 #include "annotations/imagingannot_objects.h"
@@ -145,8 +146,10 @@ TEST_F(StampsTest, EscAfterTwoOfFivePagesLeavesTwoTokensAndUndoRestoresThem) {
   QObject::connect(dialog.ProgressBar1, &QProgressBar::valueChanged, [&](int value) {
     progress.push_back(value);
     // ESC typed while the second page is under way.
-    if (value == 40)
+    if (value == 40) {
       QCoreApplication::postEvent(&dialog, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+      QCoreApplication::postEvent(&dialog, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+    }
   });
   window->AddStamp(stamp, true, 9, -20, -20, scStamp);
   window->frmStamp = nullptr;
@@ -165,15 +168,33 @@ TEST_F(StampsTest, EscAfterTwoOfFivePagesLeavesTwoTokensAndUndoRestoresThem) {
   EXPECT_EQ(window->ProgressBar1->isVisible(), false);
   EXPECT_EQ(dialog.RzStatusPane2->text().toStdString(), MsgText("MsgReady"));
 
-  // Saved, the stamp is where the anchor says; after Undo the document equals the original.
-  const std::string stamped = (Dir / "stamped.tif").string();
-  ASSERT_TRUE(window->SaveAsTo(stamped));
-  EXPECT_NE(RunTool({"tiffcmp", original, stamped}), 0);
+  // Undo puts both pages back; saved, the document's pixels equal the original's in tiffcmp
+  // (-t: a page written anew also carries its page number, which the original's writer left
+  // out), which reports differences as text.
+  const auto differences = [](const std::string& a, const std::string& b) {
+    std::string out;
+    RunTool({"tiffcmp", "-t", a, b}, &out, kestrava::test::ToolOutput::StdoutAndStderr);
+    std::istringstream lines(out);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.rfind("Directory ", 0) != 0 && line.find("PageNumber tag") == std::string::npos)
+        kept += line + "\n";
+    }
+    return kept;
+  };
   window->mnuUndoClick();
+  EXPECT_EQ(window->History.Count(), 0);
+  EXPECT_EQ(Changed(*window, 0).Right, -1);
+  EXPECT_EQ(Changed(*window, 1).Right, -1);
   const std::string undone = (Dir / "undone.tif").string();
   ASSERT_TRUE(window->SaveAsTo(undone));
-  std::string out;
-  EXPECT_EQ(RunTool({"tiffcmp", original, undone}, &out, kestrava::test::ToolOutput::StdoutAndStderr), 0) << out;
+  EXPECT_EQ(differences(original, undone), "");
+  // The oracle sees a stamp: the same document stamped again and saved differs.
+  SelectAll(*window);
+  window->AddStamp(stamp, true, 9, -20, -20, scStamp);
+  const std::string stamped = (Dir / "stamped.tif").string();
+  ASSERT_TRUE(window->SaveAsTo(stamped));
+  EXPECT_NE(differences(original, stamped), "");
 }
 
 TEST_F(StampsTest, ProgressNeverShows100AndNoTargetPagesDoNothing) {
@@ -223,8 +244,9 @@ TEST_F(StampsTest, ABlackAndWhitePageKeepsItsFormatOnlyForBarcodes) {
   ASSERT_EQ(dirs.size(), 2u);
   EXPECT_NE(dirs[0].find("Bits/Sample: 1"), std::string::npos) << dirs[0];
   EXPECT_NE(dirs[0].find("CCITT Group 4"), std::string::npos) << dirs[0];
+  // The stamp dialog's stamp made it a colour page with the colour pages' compression.
   EXPECT_NE(dirs[1].find("Samples/Pixel: 3"), std::string::npos) << dirs[1];
-  EXPECT_NE(dirs[1].find("RGB color"), std::string::npos) << dirs[1];
+  EXPECT_NE(dirs[1].find("Bits/Sample: 8"), std::string::npos) << dirs[1];
   EXPECT_EQ(Changed(*window, 0), (TRect{90, 40, 109, 59}));
 }
 

@@ -16,6 +16,7 @@
 #include "io/vavodivio.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"
+#include "tests/support/view_units.h"
 
 namespace {
 
@@ -203,6 +204,7 @@ TEST(StampPlacementTest, AnAnnotationFileOfSeveralObjectsIsOneStampSizedByTheirB
 
 TEST(StampPlacementTest, AnAnnotationStampKeepsThePagesObjectsAndMarker) {
   kestrava::test::EnsureQtApplication<QApplication>();
+  kestrava::test::StartViewUnits();
   TempDir dir;
   TIEImagingAnnot annotations;
   {
@@ -235,6 +237,7 @@ TEST(StampPlacementTest, AnAnnotationStampKeepsThePagesObjectsAndMarker) {
   const int32_t placed = stored.GetObjectHandle(2);
   EXPECT_EQ(stored.GetObjKind(placed), vokBitmap);
   EXPECT_EQ(stored.GetObjRect(placed), (TRect{140, 95, 159, 104}));
+  kestrava::test::StopViewUnits();
 }
 
 TEST(StampPlacementTest, AStampThatCannotBeReadIsEmpty) {
