@@ -16,6 +16,7 @@
 #include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "core/ietempfiles.h"
+#include "io/acquisition.h"
 #include "io/iefilereplace.h"
 #include "io/iodetect.h"
 #include "io/iomview.h"
@@ -168,7 +169,10 @@ class TTIFFPageSource final : public TIEPageSource {
 
 TVavodIvMIO::TVavodIvMIO() = default;
 
-TVavodIvMIO::~TVavodIvMIO() { Detach(); }
+TVavodIvMIO::~TVavodIvMIO() {
+  ModelessAcquisition.reset();
+  Detach();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Attachment

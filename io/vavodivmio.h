@@ -37,8 +37,11 @@
 #include <string>
 #include <vector>
 
+#include "io/acquire_device.h"
 #include "io/iotypes.h"
 
+class TIEAcquisition;
+struct TIEAcquiredPage;
 class TIEBitmap;
 class TIFFChainView;
 class TIEMView;
@@ -192,6 +195,48 @@ class TVavodIvMIO {
   // without pages; no finish report.
   void SaveToFileAVI(const std::string& fileName, const std::string& codec);
 
+  // --- Acquisition from scanners through SANE (vavodivmio_acquire.cpp) ---
+  // The pages go into the strip at AcquireIndex, which advances by one per page: it starts at
+  // the selected image (one before it while Tag is not 0), or at the end when none is selected.
+  // Each page's record takes the resolution it was scanned at, and with AutoAdjustDPI its pixels
+  // are made square. The pages are read on a worker thread; the one that calls these stores them.
+  //
+  // The scanner settings: the device, the dialog, and what is set without it.
+  TIETWainParams TWainParams;
+  int32_t AcquireIndex = 0;
+  int32_t Tag = 0;
+  // Lets the user choose the device (TWainParams.OnSelectSource over the devices found now);
+  // true when one was chosen. Only interface 0 exists: any other gives false.
+  bool ChooseAcquireSource(int32_t api);
+  // Scans from the selected device (the first one found when none is selected) until its feeder
+  // is empty, or one page from any other source, showing the dialog over its options first
+  // (TWainParams.VisibleDialog) or setting what TWainParams asks. OnProgress gets the page's
+  // progress while it is read, and a handler that sets Aborting stops the scan. True when it
+  // ended as the device ended it. An error of the device, or a stop, drops the page being read
+  // (the pages before it stay) and gives false with Aborting set and ErrorText saying what
+  // happened; no device, a cancelled dialog or an interface other than 0 give false. While a
+  // modeless acquisition is open: true at once, nothing done.
+  bool Acquire(int32_t api);
+  // Starts the same scan without waiting for it: the pages come in as PollModelessAcquire
+  // hands them over, from the selected image on (the end when none is selected). False when one
+  // is open already, no strip is attached or the scan cannot start.
+  bool OpenModelessAcquire();
+  // Stops the modeless acquisition (the page being read is dropped) and forgets it.
+  void CloseModelessAcquire();
+  // Called by the owner's event loop while a modeless acquisition is open: stores the pages read
+  // since, and when the device has ended, closes it (ModelessAcquireClosed). True while it stays
+  // open.
+  bool PollModelessAcquire();
+  bool ModelessAcquireOpen() const { return ModelessAcquisition != nullptr; }
+  // One page read: OnAcquireBitmap may take it (handled); else it is inserted at AcquireIndex
+  // (held within the strip), its record takes the resolution of parameters, and
+  // OnAfterAcquireBitmap is told its index. Nothing without a strip.
+  virtual void AcquireBitmapReceived(TIEBitmap& image, TIOParamsVals& parameters);
+  // The modeless acquisition has ended by itself.
+  virtual void ModelessAcquireClosed();
+  std::function<void(TVavodIvMIO& sender, TIEBitmap& image, bool& handled)> OnAcquireBitmap;
+  std::function<void(TVavodIvMIO& sender, int32_t index)> OnAfterAcquireBitmap;
+
   // Progress 100, then the finish event.
   virtual void DoFinishWork();
   // Refreshes the strip.
@@ -295,6 +340,14 @@ class TVavodIvMIO {
     bool StandIn = false;        // the page's image only stands in for an unreadable page
   };
 
+  // Opens the selected device and shows the dialog or applies the settings; nullptr (with
+  // ErrorText) when no scan can start.
+  std::unique_ptr<TIEAcquisition> StartAcquisition();
+  // Stores a page the acquisition read.
+  void TakeAcquiredPage(TIEAcquiredPage& page);
+  // Aborting and ErrorText after the acquisition's end; true when it ended as the device ended it.
+  bool AcquisitionOutcome(TIEAcquisition& acquisition);
+  std::unique_ptr<TIEAcquisition> ModelessAcquisition;
   TIEMView* View = nullptr;
   int32_t ViewNotifyHandle = -1;
   std::vector<TPageRecord> ParamsList;

@@ -1,0 +1,381 @@
+// Tests of the acquisition of the multi-page component through SANE's "test" backend, with a
+// private configuration that lists that backend alone: pages scanned through the component
+// equal scanimage's output for the same options, pixel for pixel; the settings used without
+// the dialog set mode, depth and resolution as the device's options take them; a feeder gives
+// its pages in order at the insertion index; a jam, a stop in the middle of a page and a page
+// beyond the size limit add no partial page; the modeless pair scans while the caller goes on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/iebitmap.h"
+#include "io/acquire_device.h"
+#include "io/iomviewstore.h"
+#include "io/ioparams.h"
+#include "io/vavodivmio.h"
+#include "tests/io/io_test_support.h"
+#include "tests/support/sane_backend.h"
+
+namespace {
+
+using kestrava::test::DiffersFromPnm;
+using kestrava::test::PrivateSane;
+using kestrava::test::ReadPnmFile;
+using kestrava::test::SaneOptions;
+using kestrava::test::ScanImage;
+using kestrava::test::ScanImageBatch;
+using kestrava::test::TempDir;
+
+constexpr const char* kDevice = "test:0";
+
+class AcquireTest : public kestrava::test::IOUnitTest {
+ protected:
+  void SetUp() override {
+    IOUnitTest::SetUp();
+    KESTRAVA_REQUIRE_TOOL("scanimage");
+  }
+
+  // A strip of count white pages, page selected (-1: none).
+  TVavodIvMIO& StripOf(int32_t count, int32_t selected) {
+    for (int32_t i = 0; i < count; ++i) {
+      TIEBitmap page(4 + i, 4, ie8g);
+      page.Fill(255);
+      strip.InsertImage(i);
+      strip.SetImage(i, page);
+    }
+    strip.SetSelectedImage(selected);
+    TVavodIvMIO& mio = strip.GetMIO();
+    mio.NativePixelFormat = true;
+    mio.TWainParams.SelectedSource = kDevice;
+    return mio;
+  }
+
+  // The dialog of a scan: it sets the options as the user would.
+  static void SetOptionsByDialog(TVavodIvMIO& mio, const SaneOptions& options) {
+    mio.TWainParams.VisibleDialog = true;
+    mio.TWainParams.OnShowDialog = [options](TIEAcquireDevice& device) {
+      for (const auto& [name, value] : options) {
+        std::string error;
+        EXPECT_TRUE(device.SetFromText(name, value, error)) << name << ": " << error;
+      }
+      return true;
+    };
+  }
+
+  PrivateSane sane;
+  TempDir dir;
+  TIEMViewStore strip{false};
+};
+
+// --- Pages equal scanimage's for the same options ----------------------------------------------
+
+struct ScanCase {
+  const char* name;
+  SaneOptions options;
+  TIEPixelFormat format;
+  int32_t dpi, bits;
+};
+
+class AcquireOracleTest : public AcquireTest, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(AcquireOracleTest, PageEqualsScanimagePixelForPixel) {
+  const ScanCase& c = GetParam();
+  TVavodIvMIO& mio = StripOf(0, -1);
+  SetOptionsByDialog(mio, c.options);
+  ASSERT_TRUE(mio.Acquire(0)) << mio.ErrorText;
+  ASSERT_EQ(strip.ImageCount(), 1);
+
+  ASSERT_EQ(ScanImage(kDevice, c.options, dir / "oracle.pnm"), 0);
+  const auto oracle = ReadPnmFile(dir / "oracle.pnm");
+  ASSERT_TRUE(oracle.has_value());
+  TIEBitmap page;
+  ASSERT_TRUE(strip.CopyToIEBitmap(0, page));
+  EXPECT_EQ(page.GetPixelFormat(), c.format);
+  EXPECT_EQ(DiffersFromPnm(page, *oracle), "");
+  const TIOParamsVals& record = *mio.GetParams(0);
+  EXPECT_EQ(record.DpiX, c.dpi);
+  EXPECT_EQ(record.DpiY, c.dpi);
+  EXPECT_EQ(record.BitsPerSample, c.bits);
+  EXPECT_EQ(record.Width, oracle->width);
+  EXPECT_EQ(record.Height, oracle->height);
+}
+
+SaneOptions Options(const char* mode, const char* depth, const char* dpi, const char* picture,
+                    SaneOptions more = {}) {
+  SaneOptions options{{"mode", mode}, {"depth", depth}, {"resolution", dpi}, {"test-picture", picture}};
+  options.insert(options.end(), more.begin(), more.end());
+  return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaneTestBackend, AcquireOracleTest,
+    ::testing::Values(
+        ScanCase{"BlackAndWhite100", Options("Gray", "1", "100", "Grid"), ie1g, 100, 1},
+        ScanCase{"BlackAndWhite300", Options("Gray", "1", "300", "Color pattern"), ie1g, 300, 1},
+        ScanCase{"Grey8At100", Options("Gray", "8", "100", "Color pattern"), ie8g, 100, 8},
+        ScanCase{"Grey8At300", Options("Gray", "8", "300", "Color pattern"), ie8g, 300, 8},
+        ScanCase{"Grey16At100", Options("Gray", "16", "100", "Color pattern"), ie16g, 100, 16},
+        ScanCase{"Grey16At300", Options("Gray", "16", "300", "Color pattern"), ie16g, 300, 16},
+        ScanCase{"ColourAt100", Options("Color", "8", "100", "Color pattern"), ie24RGB, 100, 8},
+        ScanCase{"ColourAt300", Options("Color", "8", "300", "Color pattern"), ie24RGB, 300, 8},
+        ScanCase{"Colour16", Options("Color", "16", "100", "Color pattern"), ieRGB48, 100, 16},
+        // Colour sent as three frames, one a colour.
+        ScanCase{"ThreePassColour", Options("Color", "8", "75", "Color pattern", {{"three-pass", "yes"}}),
+                 ie24RGB, 75, 8},
+        // A hand scanner does not know the page's height before it ends.
+        ScanCase{"HandScanner", Options("Gray", "8", "50", "Grid", {{"hand-scanner", "yes"}}), ie8g, 50, 8}),
+    [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+
+// Rows the device sends longer than their pixels: the page holds the pixels alone. scanimage
+// writes the padding into its PNM as if it were pixels, so its data is cut at its row length here.
+TEST_F(AcquireTest, PaddingAtTheEndOfEachRowIsLeftOut) {
+  const SaneOptions options = Options("Color", "8", "60", "Color pattern", {{"ppl-loss", "7"}});
+  TVavodIvMIO& mio = StripOf(0, -1);
+  SetOptionsByDialog(mio, options);
+  ASSERT_TRUE(mio.Acquire(0)) << mio.ErrorText;
+  ASSERT_EQ(ScanImage(kDevice, options, dir / "padded.pnm"), 0);
+  auto oracle = ReadPnmFile(dir / "padded.pnm");
+  ASSERT_TRUE(oracle.has_value());
+  const std::vector<unsigned char> file = kestrava::test::ReadFileBytes(dir / "padded.pnm");
+  const size_t rowPixels = size_t(oracle->width) * 3;
+  // The samples follow the header; every row of the device is rowBytes long.
+  const std::string text(file.begin(), file.end());
+  const size_t start = text.find("255\n") + 4;
+  const size_t rowBytes = (file.size() - start) / size_t(oracle->height);
+  ASSERT_GT(rowBytes, rowPixels);
+  for (int32_t y = 0; y < oracle->height; ++y)
+    std::copy_n(file.begin() + std::ptrdiff_t(start + size_t(y) * rowBytes), rowPixels,
+                oracle->pixels.begin() + std::ptrdiff_t(size_t(y) * rowPixels));
+  TIEBitmap page;
+  ASSERT_TRUE(strip.CopyToIEBitmap(0, page));
+  EXPECT_EQ(DiffersFromPnm(page, *oracle), "");
+}
+
+// --- Settings without the dialog ----------------------------------------------------------------
+
+TEST_F(AcquireTest, SettingsSetModeDepthAndTheFixedResolutionAsTheDeviceTakesThem) {
+  struct Case {
+    int32_t pixelType;
+    double dpi;
+    const char* mode;
+    double depth;
+    TIEPixelFormat format;
+  };
+  const Case cases[] = {{0, 300, "Gray", 1, ie1g}, {1, 150, "Gray", 8, ie8g}, {2, 100, "Color", 8, ie24RGB}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pixelType);
+    std::string error;
+    auto device = TIEAcquireDevice::Open(kDevice, error);
+    ASSERT_NE(device, nullptr) << error;
+    TIETWainParams params;
+    params.VisibleDialog = false;
+    params.PixelType = c.pixelType;
+    params.XResolution = params.YResolution = c.dpi;
+    ASSERT_TRUE(params.ApplyTo(*device, error)) << error;
+    EXPECT_EQ(device->Option("mode")->Text, c.mode);
+    EXPECT_EQ(device->Option("depth")->Number, c.depth);
+    // The resolution is a fixed-point option: a plain integer would be read as a tiny fraction.
+    EXPECT_EQ(device->Option("resolution")->Number, c.dpi);
+    EXPECT_EQ(device->ResolutionX(), c.dpi);
+    device.reset();
+
+    TIEMViewStore pages(false);
+    TVavodIvMIO& mio = pages.GetMIO();
+    mio.NativePixelFormat = true;
+    mio.TWainParams = params;
+    mio.TWainParams.SelectedSource = kDevice;
+    ASSERT_TRUE(mio.Acquire(0)) << mio.ErrorText;
+    TIEBitmap page;
+    ASSERT_TRUE(pages.CopyToIEBitmap(0, page));
+    EXPECT_EQ(page.GetPixelFormat(), c.format);
+    ASSERT_EQ(ScanImage(kDevice, {{"mode", c.mode}, {"depth", std::to_string(int(c.depth))},
+                                  {"resolution", std::to_string(int(c.dpi))}},
+                        dir / "settings.pnm"),
+              0);
+    const auto oracle = ReadPnmFile(dir / "settings.pnm");
+    ASSERT_TRUE(oracle.has_value());
+    EXPECT_EQ(DiffersFromPnm(page, *oracle), "");
+  }
+}
+
+TEST_F(AcquireTest, NativePixelFormatOffGivesColourForEveryPageButBlackAndWhite) {
+  TVavodIvMIO& mio = StripOf(0, -1);
+  mio.NativePixelFormat = false;
+  SetOptionsByDialog(mio, Options("Gray", "16", "50", "Color pattern"));
+  ASSERT_TRUE(mio.Acquire(0)) << mio.ErrorText;
+  SetOptionsByDialog(mio, Options("Gray", "1", "50", "Grid"));
+  ASSERT_TRUE(mio.Acquire(0)) << mio.ErrorText;
+  TIEBitmap page;
+  ASSERT_TRUE(strip.CopyToIEBitmap(0, page));
+  EXPECT_EQ(page.GetPixelFormat(), ie24RGB);
+  ASSERT_TRUE(strip.CopyToIEBitmap(1, page));
+  EXPECT_EQ(page.GetPixelFormat(), ie1g);
+}
+
+// --- The feeder and the insertion index ---------------------------------------------------------
+
+SaneOptions Feeder(SaneOptions more = {}) {
+  SaneOptions options{{"source", "Automatic Document Feeder"}, {"resolution", "25"}, {"test-picture", "Grid"}};
+  options.insert(options.end(), more.begin(), more.end());
+  return options;
+}
+
+TEST_F(AcquireTest, TenFeederPagesArriveInOrderFromTheInsertionIndex) {
+  struct Case {
+    int32_t selected, tag, first;
+  };
+  // After the selected page's place; one before it with the Tag; at the end without a selection;
+  // the first place when the first page is selected with the Tag.
+  const Case cases[] = {{3, 0, 3}, {3, 1, 2}, {-1, 0, 5}, {0, 1, 0}};
+  ASSERT_EQ(ScanImageBatch(kDevice, Feeder(), dir.path()), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    TIEMViewStore pages(false);
+    for (int32_t i = 0; i < 5; ++i) {
+      TIEBitmap page(1 + i, 1, ie8g);
+      pages.InsertImage(i);
+      pages.SetImage(i, page);
+    }
+    pages.SetSelectedImage(c.selected);
+    TVavodIvMIO& mio = pages.GetMIO();
+    mio.NativePixelFormat = true;
+    mio.TWainParams.SelectedSource = kDevice;
+    mio.Tag = c.tag;
+    SetOptionsByDialog(mio, Feeder());
+    std::vector<int32_t> indices;
+    mio.OnAfterAcquireBitmap = [&](TVavodIvMIO&, int32_t index) { indices.push_back(index); };
+    ASSERT_TRUE(mio.Acquire(0)) << mio.ErrorText;
+    ASSERT_EQ(pages.ImageCount(), 15);
+    ASSERT_EQ(indices.size(), 10u);
+    for (int32_t k = 0; k < 10; ++k) {
+      EXPECT_EQ(indices[size_t(k)], std::max(c.first, 0) + k);
+      TIEBitmap page;
+      ASSERT_TRUE(pages.CopyToIEBitmap(c.first + k, page));
+      const auto oracle = ReadPnmFile(dir / ("p" + std::to_string(k + 1) + ".pnm"));
+      ASSERT_TRUE(oracle.has_value());
+      EXPECT_EQ(DiffersFromPnm(page, *oracle), "") << "page " << k;
+      EXPECT_EQ(mio.GetParams(c.first + k)->DpiX, 25);
+    }
+    // The pages that were there keep their order around the scanned ones.
+    for (int32_t i = 0, at = 0; i < 5; ++i, ++at) {
+      if (at == c.first) at += 10;
+      EXPECT_EQ(pages.ImageOriginalWidth(at), 1 + i);
+    }
+  }
+}
+
+// --- Failures ----------------------------------------------------------------------------------
+
+TEST_F(AcquireTest, AJamAddsNoPartialPageAndSaysSo) {
+  TVavodIvMIO& mio = StripOf(2, 1);
+  SetOptionsByDialog(mio, Feeder({{"read-return-value", "SANE_STATUS_JAMMED"}}));
+  EXPECT_FALSE(mio.Acquire(0));
+  EXPECT_TRUE(mio.Aborting);
+  EXPECT_NE(mio.ErrorText.find("jammed"), std::string::npos) << mio.ErrorText;
+  EXPECT_EQ(strip.ImageCount(), 2);
+  EXPECT_EQ(mio.ParamsCount(), 2);
+}
+
+TEST_F(AcquireTest, AStopInTheMiddleOfAPageKeepsThePagesDoneAndDropsThatOne) {
+  TVavodIvMIO& mio = StripOf(1, 0);
+  // Slow pages (a pause after every 64 KB), so that the stop comes while the second one is read.
+  SetOptionsByDialog(mio, Feeder({{"resolution", "150"}, {"read-delay", "yes"}, {"read-delay-duration", "200000"}}));
+  mio.OnProgress = [&](TVavodIvMIO& sender, int32_t) {
+    if (strip.ImageCount() == 2) sender.Aborting = true;
+  };
+  EXPECT_FALSE(mio.Acquire(0));
+  EXPECT_TRUE(mio.Aborting);
+  EXPECT_EQ(mio.ErrorText, "Scanning was stopped.");
+  EXPECT_EQ(strip.ImageCount(), 2);
+  EXPECT_EQ(mio.ParamsCount(), 2);
+}
+
+TEST_F(AcquireTest, APageBeyondTheSizeLimitIsRefused) {
+  const int64_t limit = IEAcquireMemoryLimit;
+  IEAcquireMemoryLimit = 10000;
+  TVavodIvMIO& mio = StripOf(0, -1);
+  SetOptionsByDialog(mio, Options("Color", "8", "300", "Grid"));
+  EXPECT_FALSE(mio.Acquire(0));
+  IEAcquireMemoryLimit = limit;
+  EXPECT_NE(mio.ErrorText.find("larger than a page may be"), std::string::npos) << mio.ErrorText;
+  EXPECT_EQ(strip.ImageCount(), 0);
+}
+
+TEST_F(AcquireTest, WithoutADeviceNothingIsScannedOrChosen) {
+  PrivateSane empty(false);
+  TVavodIvMIO& mio = StripOf(0, -1);
+  mio.TWainParams.SelectedSource.clear();
+  EXPECT_FALSE(mio.Acquire(0));
+  EXPECT_EQ(mio.ErrorText, "No scanner was found.");
+  int32_t listed = -1;
+  mio.TWainParams.OnSelectSource = [&](const std::vector<TIEAcquireSource>& sources, int32_t) {
+    listed = static_cast<int32_t>(sources.size());
+    return -1;
+  };
+  EXPECT_FALSE(mio.ChooseAcquireSource(0));
+  EXPECT_EQ(listed, 0);
+}
+
+TEST_F(AcquireTest, ChoosingASourceAndTheOtherInterface) {
+  TVavodIvMIO& mio = StripOf(0, -1);
+  mio.TWainParams.SelectedSource.clear();
+  std::vector<std::string> names;
+  mio.TWainParams.OnSelectSource = [&](const std::vector<TIEAcquireSource>& sources, int32_t current) {
+    for (const TIEAcquireSource& s : sources) names.push_back(s.Name);
+    EXPECT_EQ(current, -1);
+    return 1;
+  };
+  EXPECT_TRUE(mio.ChooseAcquireSource(0));
+  EXPECT_EQ(names, (std::vector<std::string>{"test:0", "test:1"}));
+  EXPECT_EQ(mio.TWainParams.SelectedSource, "test:1");
+  EXPECT_FALSE(mio.ChooseAcquireSource(1));
+  EXPECT_FALSE(mio.Acquire(1));
+  EXPECT_EQ(strip.ImageCount(), 0);
+}
+
+TEST_F(AcquireTest, ACancelledDialogScansNothing) {
+  TVavodIvMIO& mio = StripOf(0, -1);
+  mio.TWainParams.VisibleDialog = true;
+  mio.TWainParams.OnShowDialog = [](TIEAcquireDevice&) { return false; };
+  EXPECT_FALSE(mio.Acquire(0));
+  EXPECT_EQ(strip.ImageCount(), 0);
+}
+
+// --- The modeless pair --------------------------------------------------------------------------
+
+TEST_F(AcquireTest, AModelessAcquisitionHandsItsPagesOverWhileTheCallerGoesOn) {
+  TVavodIvMIO& mio = StripOf(2, 1);
+  SetOptionsByDialog(mio, Feeder());
+  ASSERT_TRUE(mio.OpenModelessAcquire()) << mio.ErrorText;
+  EXPECT_FALSE(mio.OpenModelessAcquire());
+  // Acquire does nothing while it is open.
+  EXPECT_TRUE(mio.Acquire(0));
+  std::vector<int32_t> indices;
+  mio.OnAfterAcquireBitmap = [&](TVavodIvMIO&, int32_t index) { indices.push_back(index); };
+  int32_t polls = 0;
+  while (mio.PollModelessAcquire() && polls < 20000) {
+    ++polls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(mio.ModelessAcquireOpen());
+  EXPECT_EQ(strip.ImageCount(), 12);
+  ASSERT_EQ(indices.size(), 10u);
+  for (int32_t k = 0; k < 10; ++k) EXPECT_EQ(indices[size_t(k)], 1 + k);
+}
+
+TEST_F(AcquireTest, ClosingAModelessAcquisitionStopsIt) {
+  TVavodIvMIO& mio = StripOf(0, -1);
+  SetOptionsByDialog(mio, Feeder({{"read-delay", "yes"}, {"read-delay-duration", "200000"}}));
+  ASSERT_TRUE(mio.OpenModelessAcquire()) << mio.ErrorText;
+  mio.CloseModelessAcquire();
+  EXPECT_FALSE(mio.ModelessAcquireOpen());
+  EXPECT_FALSE(mio.PollModelessAcquire());
+  EXPECT_EQ(strip.ImageCount(), 0);
+}
+
+}  // namespace
