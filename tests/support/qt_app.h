@@ -6,10 +6,11 @@
 #include <QCoreApplication>
 
 // Once Qt has loaded the font database, fontconfig holds a few blocks for the rest of the
-// process that nothing can free; LeakSanitizer is told not to report them. (A weak
-// definition: every test file including this header may define it.)
+// process that nothing can free; LeakSanitizer is told not to report them. Nor those that
+// SANE's test backend loses when a scan is cancelled (tests/support/sane_backend.h). (A weak
+// definition: every test file including this header or that one may define it, the same.)
 extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
+  return "leak:libfontconfig.so\nleak:libsane-test.so\n";
 }
 
 namespace kestrava::test {

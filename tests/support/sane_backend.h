@@ -19,6 +19,13 @@
 #include "tests/support/pnm_image.h"
 #include "tests/support/test_support.h"
 
+// SANE's test backend loses a block now and then when a scan is cancelled (its reader is
+// stopped while it holds one); LeakSanitizer is told not to report its blocks, and fontconfig's
+// as tests/support/qt_app.h does. (A weak definition, the same as that one.)
+extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libsane-test.so\n";
+}
+
 namespace kestrava::test {
 
 // An option as scanimage takes it: --name=value.
@@ -27,17 +34,26 @@ using SaneOptions = std::vector<std::pair<std::string, std::string>>;
 class PrivateSane {
  public:
   // withTestBackend off: a configuration that lists no backend at all (no device is found).
-  explicit PrivateSane(bool withTestBackend = true) {
+  // The folder is the same for the whole test program (SANE looks its configuration folder up
+  // once per process); each object writes its dll.conf and puts back the one before when it goes.
+  explicit PrivateSane(bool withTestBackend = true) : env_("SANE_CONFIG_DIR", Folder().string()) {
     KeepTestBackendLoaded();
-    std::ofstream(dir_ / "dll.conf") << (withTestBackend ? "test\n" : "");
-    env_ = std::make_unique<ScopedEnv>("SANE_CONFIG_DIR", dir_.path().string());
+    std::ifstream in(Folder() / "dll.conf");
+    std::getline(in, before_, '\0');
+    std::ofstream(Folder() / "dll.conf") << (withTestBackend ? "test\n" : "");
   }
-  const std::filesystem::path& Folder() const { return dir_.path(); }
+  ~PrivateSane() { std::ofstream(Folder() / "dll.conf") << before_; }
+  PrivateSane(const PrivateSane&) = delete;
+  PrivateSane& operator=(const PrivateSane&) = delete;
+
+  static const std::filesystem::path& Folder() {
+    static const TempDir folder;
+    return folder.path();
+  }
 
  private:
   // SANE unloads its backends whenever it stops, and the test backend's blocks then have no
-  // owner the leak checker could follow, nor does the backend find its devices again when it is
-  // loaded anew in the same process. Held loaded once, it keeps its state as a running program
+  // owner the leak checker could follow. Held loaded, it keeps its state as a running program
   // (which starts SANE once) would.
   static void KeepTestBackendLoaded() {
     static void* const held = [] {
@@ -48,8 +64,8 @@ class PrivateSane {
     (void)held;
   }
 
-  TempDir dir_;
-  std::unique_ptr<ScopedEnv> env_;
+  ScopedEnv env_;
+  std::string before_;
 };
 
 inline std::vector<std::string> ScanImageCommand(const std::string& device, const SaneOptions& options) {
