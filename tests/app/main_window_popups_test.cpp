@@ -94,7 +94,7 @@ TEST_F(PopupMenusTest, EachMenuHoldsTheCommandsOfItsPlace) {
                                       "pop2TIFFProperties", "mnuOCR_pg", "popEdit", "popPrint", "popMail"}));
   EXPECT_EQ(Items(window->TBPopupMenu2), (std::vector<std::string>{"popUndo2", "popPaste", "annLoad", "annResizePage",
                                                                     "annExtract", "popTIFFProperties", "mnuOCR_ann", "annEdit",
-                                                                    "annSaveAs", "annShow", "annHide", "annSetPassword",
+                                                                    "pop2Print", "annSaveAs", "annShow", "annHide", "annSetPassword",
                                                                     "annRemovePassword", "annCombine", "annCombineAll",
                                                                     "annDelete", "annDeleteAll", "annProperties", "pop2Mail"}));
   // The Undo items show the Edit menu's short cut without taking it from the Edit menu.
