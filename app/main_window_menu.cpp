@@ -12,6 +12,7 @@
 
 #include "annotations/ievect.h"
 #include "app/main_window.h"
+#include "app/metadata/metadata_dialog.h"
 #include "app/pages/properties_dialog.h"
 #include "core/iebitmap.h"
 #include "views/vavodivmview.h"
@@ -82,6 +83,7 @@ void TfrmMain::ResetMenu() {
   }
   // The properties dialog shows but does not edit a document that may not be changed.
   if (frmProperties != nullptr) frmProperties->Gr3TIFF->setEnabled(state.DialogsEditable);
+  if (frmMetaData != nullptr) frmMetaData->SetFieldsEnabled(state.DialogsEditable);
   StripPopupEnabled = state.StripPopup;
   // While a text is edited in place the page view has no menu.
   ViewPopupEnabled = state.ViewPopup && !TextEditActive;

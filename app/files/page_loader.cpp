@@ -193,12 +193,20 @@ void TPageLoadGroup::Execute(TPageWorker& worker, uint64_t generation) {
   // Each worker asks for its pages in rising order: an animated GIF's screen goes on from the
   // worker's previous page instead of being composed from the first frame for every page.
   worker.IO.SetGifFramesInOrder(true);
+  // A stop reaches a load under way at its next progress report, so that one large page does
+  // not hold the stop up until it is read.
+  worker.IO.OnProgress = [this, generation](TVavodIvIO& io, int32_t) {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (Stopped || generation != Generation) io.Aborting = true;
+  };
   for (int32_t i = worker.Residue; i < Loading.FilePages(); i += 3) {
     {
       std::lock_guard<std::mutex> guard(Lock);
       if (Stopped || generation != Generation) break;
     }
+    worker.Reading = i;
     worker.LoadFailed = !reader.Load(i, worker.IO, Loading.ApplyOrientation);
+    worker.Reading = -1;
     worker.Tag = i;
     std::unique_lock<std::mutex> guard(Lock);
     if (Stopped || generation != Generation) break;

@@ -7,7 +7,8 @@
 // lowest priority (niceness 19), the window's thread keeps its own.
 //
 // Stopping never waits on the main thread: a stop releases every waiting worker, a worker busy
-// with a load ends after it, and steps already posted find the group stopped and do nothing.
+// with a load stops it at the load's next progress report (the page then counts as not read),
+// and steps already posted find the group stopped and do nothing.
 // So the main thread can stop and join the group from inside a step or while closing.
 #pragma once
 
@@ -55,6 +56,7 @@ struct TPageWorker {
   bool LoadFailed = false;  // that page could not be read (Image is then meaningless)
   std::thread Thread;
   std::atomic<bool> Running{false};
+  std::atomic<int32_t> Reading{-1};  // file page index being read now, -1 between reads
   bool Waiting = false;  // a step is posted for this worker and has not run yet
 };
 

@@ -242,3 +242,10 @@ void TfrmMetaData::ResetLanguage() {
   btnOK->setText(Msg("IE_OK"));
   btnCancel->setText(Msg("IE_Cancel"));
 }
+
+void TfrmMetaData::SetFieldsEnabled(bool enabled) {
+  for (QWidget* control : IPTCControls)
+    if (control != nullptr) control->setEnabled(enabled);
+  for (QWidget* control : DICOMControls)
+    if (control != nullptr) control->setEnabled(enabled);
+}

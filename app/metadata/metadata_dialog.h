@@ -68,6 +68,10 @@ class TfrmMetaData : public QDialog {
   // language.
   void ResetLanguage();
 
+  // Every field (edits, memos, date edits, the patient-sex list) takes input or not: a document
+  // that may not be changed, or one that a command is working on, shows its metadata only.
+  void SetFieldsEnabled(bool enabled);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;

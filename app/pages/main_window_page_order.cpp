@@ -196,8 +196,17 @@ void TfrmMain::Load1Click() {
   if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
   SetODlgFilters(*OpenVavodIvDialog1, false);
   OpenVavodIvDialog1->setWindowTitle(QString(mnuLoad->text()).remove('&'));
+  // The first replacement of a run starts in the document's folder; later ones where the last
+  // one was chosen.
+  if (!OpenVavodIvDialog1->property("kestravaFolderChosen").toBool()) {
+    const std::filesystem::path folder = std::filesystem::path(Doc.DocFileName).parent_path();
+    std::error_code ec;
+    if (!folder.empty() && std::filesystem::is_directory(folder, ec))
+      OpenVavodIvDialog1->setDirectory(Q(folder.string()));
+  }
   OpenVavodIvDialog1->selectFile(QString());
   if (OpenVavodIvDialog1->exec() != QDialog::Accepted || OpenVavodIvDialog1->selectedFiles().isEmpty()) return;
+  OpenVavodIvDialog1->setProperty("kestravaFolderChosen", true);
   ReplacePage(OpenVavodIvDialog1->selectedFiles().front().toStdString(), OpenVavodIvDialog1->SelectedFrame());
 }
 
@@ -329,6 +338,10 @@ void TfrmMain::MoveFromTo(int32_t a, int32_t b) {
   if (a == b) return;
   TPageDocument doc = PageDocument();
   MovePage(doc, a, b);
+  // The moved page carries the modified mark; its image and record are still what its file
+  // stores, so a save keeps writing it as stored.
+  const int32_t moved = std::min(b, VavodIvMView1->ImageCount() - 1);
+  if (moved >= 0 && moved < static_cast<int32_t>(PageCaptions.size())) PageCaptions[static_cast<size_t>(moved)].Changed = true;
   ResetMenu();
   ReDrawPageCaptions();
   UpdateNavigation();

@@ -56,7 +56,9 @@ TEST(PageBudget, PlacesAPageByWhatTheMachineReports) {
     EXPECT_EQ(answer.Allowed(), c.place != TIEPagePlace::Refused);
     EXPECT_EQ(answer.Needed, c.place == TIEPagePlace::Memory ? 0 : c.bytes < 0 ? INT64_MAX : c.bytes);
     EXPECT_EQ(answer.Message.empty(), c.place != TIEPagePlace::Refused);
-    if (c.place == TIEPagePlace::Refused) EXPECT_EQ(answer.Message, IEBudgetMessage(answer.Needed, answer.Free));
+    if (c.place == TIEPagePlace::Refused) {
+      EXPECT_EQ(answer.Message, IEBudgetMessage(answer.Needed, answer.Free));
+    }
   }
   // The page's size and format come to the same.
   EXPECT_EQ(IEAskPageBudget(10000, 10000, ie24RGB, true).Place, IEAskPageBytes(IEPageBytes(10000, 10000, ie24RGB, true)).Place);

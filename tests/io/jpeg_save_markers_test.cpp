@@ -36,7 +36,7 @@ const Bytes kUrl = Resource(kURL, "", {'h', 't', 't', 'p'});
 std::vector<ResolutionCase> ResolutionCases() {
   const auto shortResource = Resource(kResolution, "", Bytes(12, 7));
   Bytes overrunning = Marker({Resource(kResolution, "", Resolution(72, 72))});
-  overrunning.resize(overrunning.size() - 1);
+  overrunning.pop_back();
   const Bytes notPhotoshop = {'A', 'd', 'o', 'b', 'e', '_', 'C', 'M', 0, 1, 2};
   return {
       {"AmongOtherResources", Marker({kUrl, Resource(kResolution, "", Resolution(72, 72)), kUrl}),

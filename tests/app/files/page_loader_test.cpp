@@ -17,6 +17,7 @@
 #include "io/formats/format_codecs.h"
 #include "io/ioparams.h"
 #include "io/iounit.h"
+#include "tests/app/files/large_page.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -285,6 +286,22 @@ TEST_F(PageLoaderTest, DestroyingARunningGroupEndsItsWorkers) {
     ASSERT_TRUE(group.Start(context, [](TPageWorker&) { FAIL() << "no step may run"; }));
     // Workers now wait for steps nobody runs; the destructor must not wait for them.
   }
+}
+
+// A stop reaches a page while it is being read: a large page's load ends at its next progress
+// report instead of running to its end, and no step is posted for it.
+TEST_F(PageLoaderTest, AStopEndsTheLoadOfALargePageUnderWay) {
+  const std::string file = (Dir / "large.tif").string();
+  if (!kestrava::test::WriteSlowG4Page(file)) GTEST_SKIP() << "needs libtiff's tools";
+  TPageLoadGroup group(QueuePoster());
+  ASSERT_TRUE(group.Start(WholeFile(file, 1), [](TPageWorker&) { FAIL() << "the page was read to its end"; }));
+  // THO2 reads page 0; the others have no page.
+  ASSERT_TRUE(Queue.RunUntil([&] { return group.THO2.Reading.load() == 0; }));
+  group.Stop();
+  group.Join();
+  while (Queue.RunOne()) {
+  }
+  EXPECT_TRUE(group.THO2.IO.Aborting);
 }
 
 }  // namespace

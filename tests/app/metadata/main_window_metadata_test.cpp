@@ -245,4 +245,28 @@ TEST_F(MetaDataDialogTest, ASavedPageReadsInExiftool) {
   EXPECT_EQ(kestrava::test::JsonText(iptc, "City"), "Z\xC3\xBCrich");
 }
 
+// In read-only and view-only mode the dialog shows a page's metadata but takes no input; in
+// normal mode every field takes it.
+TEST_F(MetaDataDialogTest, FieldsTakeNoInputWhenTheDocumentMayNotBeChanged) {
+  const std::string file = TwoPages();
+  for (const auto& [mode, editable] : std::vector<std::pair<std::string, bool>>{{"", true}, {"/r", false}, {"/l", false}}) {
+    SCOPED_TRACE(mode);
+    std::vector<std::string> arguments = {file};
+    if (!mode.empty()) arguments.push_back(mode);
+    auto window = Start(arguments);
+    window->ShowPropertiesDialog();
+    QTest::mouseClick(window->frmProperties->btnMetaData, Qt::LeftButton);
+    TfrmMetaData& d = *window->frmMetaData;
+    ASSERT_TRUE(d.isVisible());
+    for (QWidget* control : d.IPTCControls) EXPECT_EQ(control->isEnabled(), editable) << control->objectName().toStdString();
+    for (QWidget* control : d.DICOMControls) EXPECT_EQ(control->isEnabled(), editable) << control->objectName().toStdString();
+    EXPECT_TRUE(d.btnOK->isEnabled());
+    auto* title = Control<QLineEdit>(*window, "T_Title");
+    QTest::keyClicks(title, "typed");
+    EXPECT_EQ(title->text().isEmpty(), !editable);
+    EXPECT_EQ(d.Modified, editable);
+    d.btnCancelClick();
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -441,6 +442,38 @@ TEST_F(MainWindowPageOrderTest, InsertedPagesAndMovesWithTheirLabels) {
   EXPECT_TRUE(window->History.Empty());
   EXPECT_FALSE(window->mnuUndo->isEnabled());
   EXPECT_FALSE(window->btnUndo->isEnabled());
+}
+
+// A page moved carries the modified mark and the page it passed does not; the moved page is
+// still what its file stores, so that a save writes it as it is.
+TEST_F(MainWindowPageOrderTest, AMovedPageIsMarkedAndKeepsItsStoredForm) {
+  auto window = Start({MakeDocument()});
+  MoveLeft(2)(*window);
+  EXPECT_EQ(TopTexts(*window)[1], "Page 2*");
+  EXPECT_EQ(TopTexts(*window)[2], "Page 3");
+  EXPECT_TRUE(window->Doc.Modified);
+  EXPECT_TRUE(window->VavodIvMView1->GetMIO().WritesStoredPage(1));
+  EXPECT_TRUE(window->VavodIvMView1->GetMIO().WritesStoredPage(2));
+}
+
+// The replace dialog starts in the document's folder the first time, then where the user last
+// chose a file.
+TEST_F(MainWindowPageOrderTest, TheReplaceDialogStartsInTheDocumentsFolder) {
+  std::filesystem::create_directories(Dir / "letters");
+  auto window = Start({MakeDocument("letters/mixed.tif")});
+  const auto folderShown = [&window] {
+    std::string folder;
+    QTimer::singleShot(0, window.get(), [&] {
+      folder = window->OpenVavodIvDialog1->directory().absolutePath().toStdString();
+      window->OpenVavodIvDialog1->reject();
+    });
+    window->Load1Click();
+    return folder;
+  };
+  EXPECT_EQ(std::filesystem::canonical(folderShown()), std::filesystem::canonical(Dir / "letters"));
+  window->OpenVavodIvDialog1->setProperty("kestravaFolderChosen", true);
+  window->OpenVavodIvDialog1->setDirectory(QString::fromStdString(Dir.path().string()));
+  EXPECT_EQ(std::filesystem::canonical(folderShown()), std::filesystem::canonical(Dir.path()));
 }
 
 TEST_F(MainWindowPageOrderTest, ADropOfSeveralFilesIsUndoneAsOneGroup) {
