@@ -22,8 +22,8 @@ run: deps build/release/build.ninja
 	fi
 
 test: deps
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-	  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DKESTRAVA_SANITIZE=ON
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+	  -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DKESTRAVA_SANITIZE=ON
 	cmake --build build/test -j $(JOBS)
 	@rt=$$(mktemp -d) && chmod 700 $$rt && \
 	  cd build/test && XDG_RUNTIME_DIR=$$rt QT_QPA_PLATFORM=offscreen \

@@ -27,10 +27,13 @@ function(kestrava_library name)
   endif()
 endfunction()
 
-# kestrava_tests(<name> DIRS <folders...> LIBS <targets...>)
-# One test program per library, from tests/<folder>/*_test.cpp of the given folders.
+# kestrava_tests(<name> DIRS <folders...> LIBS <targets...> [SHARDS <n>])
+# One test program per library, from tests/<folder>/*_test.cpp of the given folders. CTest runs
+# it as <n> shards, each one process running every n-th test case (GoogleTest's sharding): a
+# process per test case would spend most of the run starting sanitized programs. With
+# KESTRAVA_TEST_CASES on, every test case is a CTest test of its own instead.
 function(kestrava_tests name)
-  cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DIRS;LIBS" ${ARGN})
   set(sources "")
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp")
@@ -39,9 +42,26 @@ function(kestrava_tests name)
   if(NOT sources)
     return()
   endif()
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
   set(target kestrava_${name}_tests)
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} kestrava_testsupport GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} kestrava_testsupport GTest::gtest GTest::gmock)
+  # Test code is mostly calls into the libraries, which the sanitizers watch; the tests' own
+  # code builds unoptimised and uninstrumented, in a third of the time.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0> -fno-sanitize=all)
+  if(KESTRAVA_TEST_CASES)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    return()
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    set(test ${name}_${index})
+    add_test(NAME ${test} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${test} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}"
+      TIMEOUT 1800)
+  endforeach()
 endfunction()

@@ -63,7 +63,7 @@ class MainWindowFixture : public ::testing::Test {
   // The page-loading workers have handed over every page of the open.
   static bool WaitUntilLoaded(TfrmMain& window) {
     const bool loaded = QTest::qWaitFor(
-        [&] { return window.Doc.Busy == TDocumentBusy::Idle && !window.LoadingPages(); }, 20000);
+        [&] { return window.Doc.Busy == TDocumentBusy::Idle && !window.LoadingPages(); }, 60000);
     EXPECT_TRUE(loaded);
     return loaded;
   }
