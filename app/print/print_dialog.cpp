@@ -371,6 +371,12 @@ void TfrmPrint::SetLanguage_units() {
 
 void TfrmPrint::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  // The window's "DPI" option: pages loaded by the print strip and the preview get square
+  // pixels as in the window.
+  if (Settings != nullptr) {
+    VavodIvMView1->GetMIO().AutoAdjustDPI = Settings->DPI;
+    PrintView->IO().AutoAdjustDPI = Settings->DPI;
+  }
   if (!Activated) {
     Activated = true;
     setMinimumSize(size());

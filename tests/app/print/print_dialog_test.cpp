@@ -2,18 +2,24 @@
 // uncollated (page order read back with pdfinfo and pdftoppm), selected pages in the order of
 // the selection list, the unit switch and the arrow steps of the edits, the key filters, the
 // settings written back, and annotations printed with a known password and left out of a page
-// that stays locked.
+// that stays locked; the window's "DPI" option handed to the print strip and the preview; the
+// printer set-up dialog working on the dialog's printer.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QToolButton>
 #include <optional>
 
+#include "annotations/ievect.h"
 #include "annotations/ievectobjects.h"
 #include "annotations/imagingannot_objects.h"
 #include "app/annotate/password_dialogs.h"
@@ -21,6 +27,7 @@
 #include "core/iebitmap.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
+#include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/pnm_image.h"
@@ -244,6 +251,59 @@ TEST_F(PrintWindow, PreviewIsRedrawnOnEveryChange) {
     const QImage normal = dialog.PreviewImage();
     EXPECT_EQ(qGray(normal.pixel(3, 3)), 255) << "3 x 4 inches at the bottom right leave the top left white";
     EXPECT_LT(qGray(normal.pixel(normal.width() - 3, normal.height() - 3)), 128);
+  });
+}
+
+TEST_F(PrintWindow, TheDpiOptionReachesThePrintStripAndThePreview) {
+  auto window = Start({MakeDocument({kFirst})});
+  for (const bool dpi : {false, true}) {
+    window->Settings.DPI = dpi;
+    WithPrintDialog(*window, 0, [dpi](TfrmPrint& dialog) {
+      EXPECT_EQ(dialog.VavodIvMView1->GetMIO().AutoAdjustDPI, dpi);
+      EXPECT_EQ(dialog.PrintView->IO().AutoAdjustDPI, dpi);
+    });
+  }
+}
+
+TEST_F(PrintWindow, PrinterSetUpWorksOnTheDialogsPrinterAndThePreviewFollowsIt) {
+  auto window = Start({MakeDocument({kFirst})});
+  WithPrintDialog(*window, 0, [this](TfrmPrint& dialog) {
+    dialog.Printer().setOutputFileName(QString::fromStdString((Dir / "setup.pdf").string()));
+    for (QLineEdit* margin : {dialog.E1, dialog.E2, dialog.E3, dialog.E4}) margin->setText("0");
+    dialog.CB1->setCurrentIndex(2);
+    // A page of 3 x 4 inches: a portrait printer page.
+    ASSERT_EQ(dialog.Printer().pageLayout().orientation(), QPageLayout::Portrait);
+    const QSize portrait = dialog.PreviewImage().size();
+    ASSERT_LT(portrait.width(), portrait.height());
+
+    // Cancelled: the page turned meanwhile on the dialog's printer shows in the preview.
+    QPrinter* setUp = nullptr;
+    QTimer::singleShot(0, [&] {
+      auto* setup = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+      if (setup == nullptr) return;
+      setUp = setup->printer();
+      setUp->setPageOrientation(QPageLayout::Landscape);
+      setup->reject();
+    });
+    QTest::mouseClick(dialog.btnSetup, Qt::LeftButton);
+    ASSERT_NE(setUp, nullptr) << "no set-up dialog";
+    EXPECT_EQ(setUp, &dialog.Printer());
+    const QSize landscape = dialog.PreviewImage().size();
+    EXPECT_GT(landscape.width(), landscape.height());
+
+    // OK: the choice shows the printer the set-up left, the PDF file here.
+    bool accepted = false;
+    QTimer::singleShot(0, [&] {
+      auto* setup = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+      if (setup == nullptr) return;
+      accepted = true;
+      setup->accept();
+    });
+    QTest::mouseClick(dialog.btnSetup, Qt::LeftButton);
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(dialog.CB_Printers->currentIndex(), dialog.CB_Printers->count() - 1);
+    EXPECT_EQ(dialog.Printer().outputFormat(), QPrinter::PdfFormat);
+    EXPECT_FALSE(dialog.PreviewImage().isNull());
   });
 }
 
