@@ -1,11 +1,15 @@
 // Opening an image from a web or FTP address the user gave (typed into the open dialog, on the
-// command line, or dropped): its bytes are downloaded off the window thread (ESC aborts) into
-// memory, then written to a new private file whose extension is that of the format the bytes
+// command line, or dropped): its bytes are downloaded off the window thread (ESC aborts, the
+// progress bar shows how far it got) into memory, then written to a new private file whose extension is that of the format the bytes
 // hold (else the server's word for it, made safe), which opens as a converted document: a new
 // TIFF document named after the address's file. Names read from files, the recent-file list or
 // another instance's hand-over are never fetched.
 #include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 #include "app/main_window.h"
@@ -19,6 +23,9 @@
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// How often the progress bar takes the download's percentage.
+constexpr int kDownloadProgressMs = 50;
 
 // The address as it may be shown: without the user and password it may hold (all before the
 // last "@" of the part before the path).
@@ -52,10 +59,22 @@ bool TfrmMain::OpenAddress(const std::string& address) {
   RzStatusPane1->setText(Q(MsgText("MsgESC")));
   TMemoryStream bytes;
   TIEDownloadResult result;
+  // The progress bar follows the download: the worker notes the percentage (when the server
+  // tells the size), the window thread shows it while it waits.
+  std::atomic<int32_t> percent{0};
+  ProgressBar1->setValue(0);
+  ProgressBar1->show();
+  QTimer progress;
+  connect(&progress, &QTimer::timeout, this, [&] { ProgressBar1->setValue(percent.load()); });
+  progress.start(kDownloadProgressMs);
   WatchEscape();
   const bool finished = RunOffWindowThread([&](const std::atomic<bool>& cancel) {
-    result = IEDownloadURL(address, bytes, DownloadOptions, {}, [&cancel] { return cancel.load(); });
+    result = IEDownloadURL(
+        address, bytes, DownloadOptions, [&percent](int32_t done) { percent = std::clamp(done, 0, 100); },
+        [&cancel] { return cancel.load(); });
   });
+  progress.stop();
+  ProgressBar1->hide();
   RzStatusPane1->clear();
   if (!finished || result.Aborted) return CouldNotOpen(shown, MsgText("MsgAborted"));
   if (!result.Ok) return CouldNotOpen(shown, result.Error);

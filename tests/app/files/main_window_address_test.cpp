@@ -1,10 +1,15 @@
 // Opening images from addresses in the window: a JPEG, GIF, PNG and a three-page TIFF over
 // https (a certificate of the test's own as the authority) each become a new document named
 // after the address's file; a 404 and an unknown certificate are said plainly, without the
-// address's password; an address typed into the open dialog is taken as it is.
+// address's password; an address typed into the open dialog is taken as it is; the progress
+// bar follows a download and is gone after it.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QTimer>
+#include <algorithm>
+#include <fstream>
 
 #include "app/files/file_dialogs.h"
 #include "io/ioparams.h"
@@ -79,6 +84,28 @@ TEST_F(AddressWindow, FailedDownloadsAreSaidWithoutThePassword) {
   EXPECT_FALSE(window->OpenAddress(Address("/photo.jpg")));
   EXPECT_NE(Shown.back().find("certificate"), std::string::npos) << Shown.back();
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+}
+
+TEST_F(AddressWindow, TheProgressBarFollowsTheDownload) {
+  // Bytes of no image format: the download is all the progress there is.
+  std::string noise(200000, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 7919 % 251);
+  std::ofstream(Files / "noise.bin", std::ios::binary) << noise;
+  auto window = Window();
+  std::vector<int> shown;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!window->ProgressBar1->isHidden()) shown.push_back(window->ProgressBar1->value());
+  });
+  watch.start(10);
+  EXPECT_FALSE(window->OpenAddress(Address("/trickle/noise.bin")));
+  watch.stop();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), 0);
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](int value) { return value > 0 && value < 100; }))
+      << "the bar stayed at " << shown.back();
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  EXPECT_TRUE(window->ProgressBar1->isHidden());
 }
 
 TEST_F(AddressWindow, OpenDialogTakesATypedAddress) {
