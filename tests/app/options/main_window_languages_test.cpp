@@ -1,15 +1,26 @@
 // The main window's languages, help and about box: the start language from the settings, the
 // switch of language over menus, computed captions and fixed texts, hostile language files,
-// and help pages reaching a stand-in xdg-open.
+// and help pages reaching a stand-in xdg-open; the shipped German file's window texts each
+// reaching an object of their window.
+#include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <fstream>
 
+#include "app/mail/address_book_dialog.h"
+#include "app/mail/mail_dialog.h"
+#include "app/mail/mail_what_dialog.h"
 #include "app/main_window.h"
 #include "app/options/about_dialog.h"
+#include "app/options/language_file.h"
+#include "app/options/languages.h"
+#include "app/options/options_dialog.h"
+#include "app/options/window_translation.h"
 #include "tests/app/main_window_fixture.h"
 
 namespace {
@@ -100,6 +111,59 @@ TEST_F(MainWindowLanguages, SwitchingTranslatesMenusRebuildsCaptionsAndKeepsFixe
   EXPECT_EQ(window->Locale, (TLocaleRecord{1033, 9, 1}));
   window->writeini();
   EXPECT_EQ(SettingValue("Language"), 1033);
+}
+
+// The text an object of window shows for a language file's property.
+std::optional<QString> ShownText(QObject& object, QWidget& window, TLanguageProperty property) {
+  if (property == TLanguageProperty::Hint) {
+    if (auto* action = qobject_cast<QAction*>(&object)) return action->toolTip();
+    if (auto* widget = qobject_cast<QWidget*>(&object)) return widget->toolTip();
+    return std::nullopt;
+  }
+  if (property != TLanguageProperty::Caption) return std::nullopt;
+  if (&object == &window) return window.windowTitle();
+  if (auto* action = qobject_cast<QAction*>(&object)) return action->text();
+  if (auto* menu = qobject_cast<QMenu*>(&object)) return menu->title();
+  if (auto* button = qobject_cast<QAbstractButton*>(&object)) return button->text();
+  if (auto* label = qobject_cast<QLabel*>(&object)) return label->text();
+  if (auto* group = qobject_cast<QGroupBox*>(&object)) return group->title();
+  return std::nullopt;
+}
+
+TEST_F(MainWindowLanguages, EveryWindowTextOfTheGermanFileReachesItsObject) {
+  ShipGerman();
+  auto window = Start({});
+  window->SetSysLanguageFromLCID(1031);
+  const TLanguageFile* german = Languages().CurrentFile();
+  ASSERT_NE(german, nullptr);
+  TfrmMail mail(window->Settings, window.get());
+  TfrmMailWhat what(window.get());
+  TfrmAbout about(window.get(), "About", Dir / "program", 7);
+  const std::vector<QWidget*> windows = {window.get(), window->frmOptions, &mail, mail.frmHandBook, &what, &about};
+  // The file's texts as they stand (the window's menu state later sets a few captions of its
+  // own from the messages).
+  TranslateWindow(*window, german, IsFixedMainWindowText);
+  for (QWidget* dialog : std::initializer_list<QWidget*>{window->frmOptions, &mail, mail.frmHandBook, &what, &about})
+    TranslateWindow(*dialog, german);
+  for (const auto& [section, texts] : german->Windows) {
+    const auto owner = std::find_if(windows.begin(), windows.end(),
+                                    [&](QWidget* w) { return w->objectName().toStdString() == section; });
+    ASSERT_NE(owner, windows.end()) << "no window " << section;
+    for (const TLanguageText& text : texts) {
+      QObject* object = (*owner)->objectName().toStdString() == text.Object
+                            ? *owner
+                            : (*owner)->findChild<QObject*>(QString::fromStdString(text.Object));
+      ASSERT_NE(object, nullptr) << section << ": no " << text.Object;
+      const std::optional<QString> shown = ShownText(*object, **owner, text.Property);
+      ASSERT_TRUE(shown) << section << "." << text.Object;
+      EXPECT_EQ(shown->toStdString(), text.Text) << section << "." << text.Object;
+    }
+  }
+  // Texts the program builds from the German messages.
+  EXPECT_EQ(what.windowTitle(), "Mit dem E-Mail-Programm des Desktops senden");
+  mail.show();
+  EXPECT_EQ(mail.E_Message->toPlainText(), "Nachricht");
+  mail.hide();
 }
 
 TEST_F(MainWindowLanguages, StoredLanguageStartsTheWindowInIt) {
