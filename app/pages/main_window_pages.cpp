@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
+#include <QIcon>
 #include <QRadioButton>
 #include <QLabel>
 #include <QMenu>
@@ -58,16 +59,17 @@ void TfrmMain::CreatePageMenus() {
   item(mnuUnbookletH, "mnuUnbookletH", "Divide page(s) horizontally");
 
   auto* main = findChild<QToolBar*>("TBToolbar2");
-  const auto button = [&](QAction*& action, const char* name, const QAction* like) {
+  const auto button = [&](QAction*& action, const char* name, const QAction* like, const char* icon) {
     action = new QAction(like->text(), this);
     action->setObjectName(name);
+    if (icon != nullptr) action->setIcon(QIcon(icon));
     if (main != nullptr) main->addAction(action);
   };
-  button(btnRotateLeft, "btnRotateLeft", mnuRotateLeft);
-  button(btnRotate180, "btnRotate180", mnuRotate180);
-  button(btnRotateRight, "btnRotateRight", mnuRotateRight);
-  button(btnUnbookletV, "btnUnbookletV", mnuUnbookletV);
-  button(btnUnbookletH, "btnUnbookletH", mnuUnbookletH);
+  button(btnRotateLeft, "btnRotateLeft", mnuRotateLeft, ":/icons/rotate-left.svg");
+  button(btnRotate180, "btnRotate180", mnuRotate180, ":/icons/rotate-180.svg");
+  button(btnRotateRight, "btnRotateRight", mnuRotateRight, ":/icons/rotate-right.svg");
+  button(btnUnbookletV, "btnUnbookletV", mnuUnbookletV, nullptr);
+  button(btnUnbookletH, "btnUnbookletH", mnuUnbookletH, nullptr);
   // The divide buttons stay hidden.
   btnUnbookletV->setVisible(false);
   btnUnbookletH->setVisible(false);

@@ -1,6 +1,6 @@
 // The page commands of the main window that change page images: turning pages with their
 // annotation objects, resizing, deskew with its threshold and crop, dividing pages, the undo
-// lines they write and ESC during a batch.
+// lines they write and ESC during a batch; the pictures of the turning buttons.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +10,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolBar>
+#include <QToolButton>
 #include <cmath>
 #include <filesystem>
 
@@ -155,6 +157,35 @@ TEST_F(PageCommandsTest, RotateRightAnd180GiveTheirSizesAndWords) {
   EXPECT_EQ(Page(*window, 1)->GetWidth(), 17);
   EXPECT_EQ(Page(*window, 1)->GetPixelFormat(), ie8p);
   EXPECT_EQ(Page(*window, 0)->GetWidth(), 60);
+}
+
+TEST_F(PageCommandsTest, TheTurningButtonsShowPicturesOfTheirOwn) {
+  auto window = Start({});
+  auto* bar = window->findChild<QToolBar*>("TBToolbar2");
+  ASSERT_NE(bar, nullptr);
+  std::vector<QImage> pictures;
+  for (const char* name : {"btnRotateLeft", "btnRotate180", "btnRotateRight"}) {
+    QAction* button = window->Action(name);
+    ASSERT_NE(button, nullptr) << name;
+    const QImage picture = button->icon().pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(picture.isNull()) << name << ": no picture";
+    // The arrow is drawn in blue.
+    int blue = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) {
+        const QColor c = picture.pixelColor(x, y);
+        if (c.alpha() > 128 && c.blue() > 150 && c.red() < 100) ++blue;
+      }
+    EXPECT_GT(blue, 20) << name;
+    pictures.push_back(picture);
+    auto* tool = qobject_cast<QToolButton*>(bar->widgetForAction(button));
+    ASSERT_NE(tool, nullptr) << name;
+    EXPECT_EQ(tool->toolButtonStyle(), Qt::ToolButtonIconOnly) << name;
+    EXPECT_FALSE(button->toolTip().isEmpty()) << name << ": a picture alone needs its tip";
+  }
+  EXPECT_NE(pictures[0], pictures[1]);
+  EXPECT_NE(pictures[0], pictures[2]);
+  EXPECT_NE(pictures[1], pictures[2]);
 }
 
 TEST_F(PageCommandsTest, DivideGivesHalvesAndRenumbersThePages) {
