@@ -288,6 +288,30 @@ void TStampDialog::StampDragged(bool keepInside) {
   Guard = false;
 }
 
+void TStampDialog::LayOut(QVBoxLayout* side) {
+  auto* modes = new QHBoxLayout;
+  modes->addWidget(Gr4);
+  modes->addWidget(Gr5);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(btnStart);
+  buttons->addWidget(btnClose);
+  side->addWidget(Gr2);
+  side->addLayout(modes);
+  side->addStretch(1);
+  side->addLayout(buttons);
+  auto* body = new QHBoxLayout;
+  body->addWidget(VavodIvView1, 1);
+  body->addLayout(side);
+  auto* status = new QHBoxLayout;
+  status->addWidget(RzStatusPane2, 1);
+  status->addWidget(ProgressBar1);
+  status->addWidget(RzStatusPane1);
+  auto* all = new QVBoxLayout(this);
+  all->addLayout(body, 1);
+  all->addLayout(status);
+}
+
 void TStampDialog::EnablePlacement(bool enabled) {
   for (QToolButton* button : RB) button->setEnabled(enabled);
   for (QWidget* w : std::initializer_list<QWidget*>{RB_Selected, RB_All, RB_AsImage, RB_AsAnnotation, L1, L2, L3, L4,
@@ -352,29 +376,9 @@ TfrmStamp::TfrmStamp(TfrmMain& main, QWidget* parent) : TStampDialog(main, paren
   fileRow->addWidget(E_File, 1);
   fileRow->addWidget(btnSelect);
   fileRow->addWidget(btnClear);
-  auto* modes = new QHBoxLayout;
-  modes->addWidget(Gr4);
-  modes->addWidget(Gr5);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(btnStart);
-  buttons->addWidget(btnClose);
   auto* side = new QVBoxLayout;
   side->addLayout(fileRow);
-  side->addWidget(Gr2);
-  side->addLayout(modes);
-  side->addStretch(1);
-  side->addLayout(buttons);
-  auto* body = new QHBoxLayout;
-  body->addWidget(VavodIvView1, 1);
-  body->addLayout(side);
-  auto* status = new QHBoxLayout;
-  status->addWidget(RzStatusPane2, 1);
-  status->addWidget(ProgressBar1);
-  status->addWidget(RzStatusPane1);
-  auto* all = new QVBoxLayout(this);
-  all->addLayout(body, 1);
-  all->addLayout(status);
+  LayOut(side);
   setMinimumSize(646, 376);
   resize(760, 420);
 

@@ -23,6 +23,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QToolButton;
+class QVBoxLayout;
 class TfrmMain;
 class TVavodIvVect;
 
@@ -80,6 +81,10 @@ class TStampDialog : public QDialog {
   // The stamp was dragged or resized in the preview: kept inside the page when it is smaller
   // than the page and the event asks for it, then the edits follow its place and size.
   void StampDragged(bool keepInside);
+  // Lays the dialog out: the preview on the left; on its right the dialog's own rows (side,
+  // filled by the caller), the placement group, the two mode groups side by side and the
+  // buttons; the status bar below.
+  void LayOut(QVBoxLayout* side);
   // Every anchor button, offset and size edit, mode button and label enabled or not.
   void EnablePlacement(bool enabled);
   // Writes the size edits from the preview's stamp (the dialogs count the size differently).
