@@ -5,8 +5,6 @@
 // once into a strip kept on disk; each iteration writes the whole document. libtiff's tiffcp,
 // recompressing the same file to Group 4, is the peer of the TIFF save.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -16,34 +14,16 @@
 
 #include "app/files/document_save.h"
 #include "app/pages/page_properties.h"
-#include "bench/bench_folder.h"
-#include "bench/scanned_document.h"
-#include "io/formats/format_codecs.h"
+#include "bench/bench_document.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
-#include "io/iounit.h"
 #include "io/vavodivmio.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr int32_t kPages = 1000;
 
-struct Unit {
-  Unit() {
-    IEInitVavodIvIOUnit();
-    IEInstallFormatCodecs();
-  }
-  ~Unit() { IEFinalizeVavodIvIOUnit(); }
-};
-const Unit unit;
-
-std::string Document() {
-  const std::string file = (BenchFolder() / "scan.tif").string();
-  if (!std::filesystem::exists(file)) WriteScannedDocument(file, kPages);
-  return file;
-}
+const BenchIOUnit unit;
 
 // The document open in a strip, with its page properties, as after an open.
 struct OpenDocument {
@@ -51,7 +31,7 @@ struct OpenDocument {
   TPagePropertyList Pages;
   OpenDocument() {
     TVavodIvMIO& mio = Strip.GetMIO();
-    mio.LoadFromFileTIFF(Document());
+    mio.LoadFromFileTIFF(ScannedDocumentFile(kPages));
     Pages.SetArray(Strip.ImageCount());
     for (int32_t i = 0; i < Strip.ImageCount(); ++i) ReadTIFFParameters(*mio.GetParams(i), {}, Pages[i]);
   }
@@ -89,17 +69,11 @@ void BM_SaveAsTiff(benchmark::State& state) { Save(state, "saved.tif", false); }
 void BM_SaveAsPdf(benchmark::State& state) { Save(state, "saved.pdf", true); }
 
 void BM_TiffcpGroup4(benchmark::State& state) {
-  const std::string tiff = Document();
-  std::vector<std::string> args = {"tiffcp", "-c", "g4", tiff, (BenchFolder() / "tiffcp.tif").string()};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const std::string tiff = ScannedDocumentFile(kPages);
+  const std::string copy = (BenchFolder() / "tiffcp.tif").string();
   for (auto _ : state) {
-    std::filesystem::remove(args.back());
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawnp(&pid, "tiffcp", nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
-        status != 0) {
+    std::filesystem::remove(copy);
+    if (!RunPeerTool({"tiffcp", "-c", "g4", tiff, copy})) {
       state.SkipWithError("tiffcp failed");
       return;
     }

@@ -14,32 +14,16 @@
 #include "app/pages/page_order.h"
 #include "app/pages/page_properties.h"
 #include "app/model/undo_log.h"
-#include "bench/bench_folder.h"
-#include "bench/scanned_document.h"
-#include "io/formats/format_codecs.h"
+#include "bench/bench_document.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
-#include "io/iounit.h"
 #include "io/vavodivmio.h"
 
 namespace {
 
 constexpr int32_t kPages = 100;
 
-struct Unit {
-  Unit() {
-    IEInitVavodIvIOUnit();
-    IEInstallFormatCodecs();
-  }
-  ~Unit() { IEFinalizeVavodIvIOUnit(); }
-};
-const Unit unit;
-
-std::string Document() {
-  const std::string file = (BenchFolder() / "scan100.tif").string();
-  if (!std::filesystem::exists(file)) WriteScannedDocument(file, kPages);
-  return file;
-}
+const BenchIOUnit unit;
 
 // The document open in a strip with its properties and captions.
 struct OpenDocument {
@@ -49,7 +33,7 @@ struct OpenDocument {
   TPageDocument Doc{Strip, Properties, Captions, "scan100.tif"};
   OpenDocument() {
     TVavodIvMIO& mio = Strip.GetMIO();
-    mio.LoadFromFileTIFF(Document());
+    mio.LoadFromFileTIFF(ScannedDocumentFile(kPages));
     Properties.SetArray(Strip.ImageCount());
     Captions.resize(static_cast<size_t>(Strip.ImageCount()));
     for (int32_t i = 0; i < Strip.ImageCount(); ++i) ReadTIFFParameters(*mio.GetParams(i), {}, Properties[i]);

@@ -5,48 +5,26 @@
 // strip keeps its pages in a temporary file (argument 1, what the document window does) or in
 // memory (argument 0), whose growth copies the pages already held.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "bench/bench_folder.h"
-#include "bench/scanned_document.h"
+#include "bench/bench_document.h"
 #include "core/iebitmap.h"
-#include "io/formats/format_codecs.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
-#include "io/iounit.h"
 #include "io/vavodivmio.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr int32_t kPages = 100;
 
-struct Unit {
-  Unit() {
-    IEInitVavodIvIOUnit();
-    IEInstallFormatCodecs();
-  }
-  ~Unit() { IEFinalizeVavodIvIOUnit(); }
-};
-const Unit unit;
-
-// The document as a Group 4 TIFF, written once.
-std::string Document() {
-  const std::string file = (BenchFolder() / "scan.tif").string();
-  if (!std::filesystem::exists(file)) WriteScannedDocument(file, kPages);
-  return file;
-}
+const BenchIOUnit unit;
 
 void BM_KestravaTiffToPdf(benchmark::State& state) {
-  const std::string tiff = Document();
+  const std::string tiff = ScannedDocumentFile(kPages);
   const std::string pdf = (BenchFolder() / "kestrava.pdf").string();
   for (auto _ : state) {
     TIEMViewStore strip(state.range(0) != 0);
@@ -65,17 +43,10 @@ void BM_KestravaTiffToPdf(benchmark::State& state) {
 }
 
 void BM_Tiff2pdf(benchmark::State& state) {
-  const std::string tiff = Document();
+  const std::string tiff = ScannedDocumentFile(kPages);
   const std::string pdf = (BenchFolder() / "tiff2pdf.pdf").string();
-  std::vector<std::string> args = {"tiff2pdf", "-o", pdf, tiff};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   for (auto _ : state) {
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawnp(&pid, "tiff2pdf", nullptr, nullptr, argv.data(), environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || status != 0) {
+    if (!RunPeerTool({"tiff2pdf", "-o", pdf, tiff})) {
       state.SkipWithError("tiff2pdf failed");
       return;
     }

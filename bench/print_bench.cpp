@@ -4,9 +4,6 @@
 // times as a ratio (the counter "bytes" is the size of the PDF written). And one redraw of
 // the print dialog's preview of an A4 300-dpi page on a 600-dpi printer page in a 405 x 505 box.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <QGuiApplication>
 #include <QPageLayout>
@@ -18,34 +15,31 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_folder.h"
-#include "bench/scanned_document.h"
+#include "bench/bench_document.h"
 #include "core/iebitmap.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
-#include "io/iounit.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "platform/tbitmap.h"
 #include "platform/tcanvas.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr int32_t kPages = 100;
 constexpr int kPrinterDpi = 300;
 
+QGuiApplication* StartApplication() {
+  static int argc = 1;
+  static char name[] = "print_bench";
+  static char* argv[] = {name, nullptr};
+  return new QGuiApplication(argc, argv);
+}
+
+// Qt's painting needs the application, made before the input/output unit.
 struct Unit {
-  Unit() {
-    static int argc = 1;
-    static char name[] = "print_bench";
-    static char* argv[] = {name, nullptr};
-    application = new QGuiApplication(argc, argv);
-    IEInitVavodIvIOUnit();
-  }
-  ~Unit() { IEFinalizeVavodIvIOUnit(); }
-  QGuiApplication* application = nullptr;
+  QGuiApplication* application = StartApplication();
+  BenchIOUnit io;
 };
 
 Unit& TheUnit() {
@@ -53,15 +47,9 @@ Unit& TheUnit() {
   return unit;
 }
 
-std::string Document() {
-  const std::string file = (BenchFolder() / "scan.tif").string();
-  if (!std::filesystem::exists(file)) WriteScannedDocument(file, kPages);
-  return file;
-}
-
 void BM_PrintTiffToPdf(benchmark::State& state) {
   TheUnit();
-  const std::string tiff = Document();
+  const std::string tiff = ScannedDocumentFile(kPages);
   const std::string pdf = (BenchFolder() / "printed.pdf").string();
   for (auto _ : state) {
     TIEMViewStore strip(true);
@@ -89,17 +77,10 @@ void BM_PrintTiffToPdf(benchmark::State& state) {
 }
 
 void BM_Tiff2pdf(benchmark::State& state) {
-  const std::string tiff = Document();
+  const std::string tiff = ScannedDocumentFile(kPages);
   const std::string pdf = (BenchFolder() / "tiff2pdf.pdf").string();
-  std::vector<std::string> args = {"tiff2pdf", "-o", pdf, tiff};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   for (auto _ : state) {
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawnp(&pid, "tiff2pdf", nullptr, nullptr, argv.data(), environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || status != 0) {
+    if (!RunPeerTool({"tiff2pdf", "-o", pdf, tiff})) {
       state.SkipWithError("tiff2pdf failed");
       return;
     }

@@ -11,13 +11,10 @@
 #include <string>
 
 #include "app/stamps/stamp_placement.h"
-#include "bench/bench_folder.h"
+#include "bench/bench_document.h"
 #include "bench/bench_timing.h"
-#include "bench/scanned_document.h"
 #include "core/iebitmap.h"
-#include "io/formats/format_codecs.h"
 #include "io/iomviewstore.h"
-#include "io/iounit.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 
@@ -27,20 +24,7 @@ constexpr int32_t kPages = 100;
 // The stamp: 600 x 200 pixels of a colour gradient (2 x 0.67 inches at 300 dpi).
 constexpr int32_t kStampWidth = 600, kStampHeight = 200;
 
-struct Unit {
-  Unit() {
-    IEInitVavodIvIOUnit();
-    IEInstallFormatCodecs();
-  }
-  ~Unit() { IEFinalizeVavodIvIOUnit(); }
-};
-const Unit unit;
-
-std::string Document() {
-  const std::string file = (BenchFolder() / "scan100.tif").string();
-  if (!std::filesystem::exists(file)) WriteScannedDocument(file, kPages);
-  return file;
-}
+const BenchIOUnit unit;
 
 std::string StampFile() {
   const std::string file = (BenchFolder() / "stamp.png").string();
@@ -55,7 +39,7 @@ std::string StampFile() {
 }
 
 void BM_StampBurntIntoEveryPage(benchmark::State& state) {
-  const std::string document = Document(), stampFile = StampFile();
+  const std::string document = ScannedDocumentFile(kPages), stampFile = StampFile();
   const auto ours = [&] {
     TIEMViewStore strip(true);
     strip.GetMIO().NativePixelFormat = true;

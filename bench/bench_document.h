@@ -1,0 +1,52 @@
+// What the benchmarks that load, save, print and stamp documents share: the input/output unit
+// with every format's codec, started once for the program; the scanned document of typed-text
+// pages (scanned_document.h), written once into the benchmark's folder; and running a peer
+// tool as a child process.
+#pragma once
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/bench_folder.h"
+#include "bench/scanned_document.h"
+#include "io/formats/format_codecs.h"
+#include "io/iounit.h"
+
+extern char** environ;
+
+// The input/output unit with the format codecs, for as long as the object lives: one object
+// per program.
+struct BenchIOUnit {
+  BenchIOUnit() {
+    IEInitVavodIvIOUnit();
+    IEInstallFormatCodecs();
+  }
+  ~BenchIOUnit() { IEFinalizeVavodIvIOUnit(); }
+  BenchIOUnit(const BenchIOUnit&) = delete;
+  BenchIOUnit& operator=(const BenchIOUnit&) = delete;
+};
+
+// The scanned document of `pages` A4 pages at 300 dpi as a Group 4 TIFF in the benchmark's
+// folder, written on first use.
+inline std::string ScannedDocumentFile(int32_t pages) {
+  const std::string file = (BenchFolder() / ("scan" + std::to_string(pages) + ".tif")).string();
+  if (!std::filesystem::exists(file)) WriteScannedDocument(file, pages);
+  return file;
+}
+
+// Runs a peer tool (args[0], looked up on PATH) and waits for it; false when it could not be
+// started or did not end with status 0.
+inline bool RunPeerTool(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int status = 0;
+  return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) == pid &&
+         status == 0;
+}
