@@ -96,6 +96,7 @@ TPrintUpDown::TPrintUpDown(QWidget* parent) : QWidget(parent) {
     arrow->setFixedSize(16, 11);
     column->addWidget(arrow);
   }
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   connect(Up, &QToolButton::clicked, this, [this] {
     if (OnClick) OnClick(true);
   });
@@ -139,6 +140,8 @@ TfrmPrint::TfrmPrint(QWidget* parent) : QDialog(parent) {
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
   splitter->setStretchFactor(2, 0);
+  // No pane is ever dragged shut, the settings least of all.
+  splitter->setChildrenCollapsible(false);
 
   auto* printerRow = new QHBoxLayout;
   CB_Printers = new QComboBox(side);
@@ -235,10 +238,13 @@ TfrmPrint::TfrmPrint(QWidget* parent) : QDialog(parent) {
 
   auto* gr4 = new QGroupBox(side);
   gr4->setObjectName("Gr4");
-  auto* print = new QGridLayout(gr4);
+  // One row per control or pair, each at its own size: the copies edit with its arrows, the
+  // collate box with its picture.
+  auto* print = new QVBoxLayout(gr4);
   CB2 = new QComboBox(gr4);
   CB2->setObjectName("CB2");
-  print->addWidget(CB2, 0, 0, 1, 4);
+  print->addWidget(CB2);
+  auto* copiesRow = new QHBoxLayout;
   auto* copiesLabel = new QLabel("Copies:", gr4);
   copiesLabel->setObjectName("L8");
   ECopies = new QLineEdit("1", gr4);
@@ -246,18 +252,25 @@ TfrmPrint::TfrmPrint(QWidget* parent) : QDialog(parent) {
   ECopies->setMaximumWidth(50);
   UpDown8 = new TPrintUpDown(gr4);
   UpDown8->setObjectName("UpDown8");
-  print->addWidget(copiesLabel, 1, 0);
-  print->addWidget(ECopies, 1, 1);
-  print->addWidget(UpDown8, 1, 2);
+  copiesRow->addWidget(copiesLabel);
+  copiesRow->addWidget(ECopies);
+  copiesRow->addWidget(UpDown8);
+  copiesRow->addStretch();
+  print->addLayout(copiesRow);
+  auto* collateRow = new QHBoxLayout;
   CB_Collate = new QCheckBox("Collate", gr4);
   CB_Collate->setObjectName("CB_Collate");
   Image1 = new QLabel(gr4);
   Image1->setObjectName("Image1");
-  print->addWidget(CB_Collate, 2, 0, 1, 2);
-  print->addWidget(Image1, 2, 2, 1, 2);
+  Image1->setPixmap(CollatePicture(false, false));
+  Image1->setFixedSize(Image1->sizeHint());
+  collateRow->addWidget(CB_Collate);
+  collateRow->addWidget(Image1);
+  collateRow->addStretch();
+  print->addLayout(collateRow);
   CB_annotations = new QCheckBox("Print annotations", gr4);
   CB_annotations->setObjectName("CB_annotations");
-  print->addWidget(CB_annotations, 3, 0, 1, 4);
+  print->addWidget(CB_annotations);
   settings->addWidget(gr4);
 
   CB_PrintAndClose = new QCheckBox("Close after printing", side);
@@ -379,8 +392,13 @@ void TfrmPrint::showEvent(QShowEvent* event) {
   }
   if (!Activated) {
     Activated = true;
-    setMinimumSize(size());
     FormActivate();
+    // The strip and the preview get their least widths from the thumbnail size when the
+    // dialog is filled: the dialog grows to hold them beside the settings, and is never made
+    // smaller than that.
+    const QSize least = size().expandedTo(minimumSizeHint());
+    setMinimumSize(least);
+    resize(least);
   }
 }
 

@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPrintDialog>
@@ -304,6 +306,32 @@ TEST_F(PrintWindow, PrinterSetUpWorksOnTheDialogsPrinterAndThePreviewFollowsIt) 
     EXPECT_EQ(dialog.CB_Printers->currentIndex(), dialog.CB_Printers->count() - 1);
     EXPECT_EQ(dialog.Printer().outputFormat(), QPrinter::PdfFormat);
     EXPECT_FALSE(dialog.PreviewImage().isNull());
+  });
+}
+
+TEST_F(PrintWindow, LargeThumbnailsLeaveTheSettingsAndThePrintGroupTheRoomTheyNeed) {
+  auto window = Start({MakeDocument({kFirst, kSecond})});
+  window->Settings.ThSize = 300;
+  WithPrintDialog(*window, 0, [](TfrmPrint& dialog) {
+    QApplication::processEvents();
+    auto* print = dialog.findChild<QGroupBox*>("Gr4");
+    ASSERT_NE(print, nullptr);
+    const auto inDialog = [&](QWidget* widget) { return QRect(widget->mapTo(&dialog, QPoint()), widget->size()); };
+    EXPECT_FALSE(inDialog(print).intersects(inDialog(dialog.VavodIvView1))) << "the preview lies over the settings";
+    EXPECT_TRUE(dialog.rect().contains(inDialog(print)));
+    std::vector<QRect> taken;
+    for (QWidget* control : std::initializer_list<QWidget*>{dialog.CB2, dialog.findChild<QLabel*>("L8"), dialog.ECopies,
+                                                            dialog.UpDown8, dialog.CB_Collate, dialog.Image1,
+                                                            dialog.CB_annotations}) {
+      ASSERT_NE(control, nullptr);
+      const QRect at = control->geometry();
+      const QString name = control->objectName();
+      EXPECT_TRUE(print->contentsRect().contains(at)) << name.toStdString();
+      EXPECT_GE(at.width(), control->minimumSizeHint().width()) << name.toStdString();
+      EXPECT_GE(at.height(), control->minimumSizeHint().height()) << name.toStdString();
+      for (const QRect& other : taken) EXPECT_FALSE(at.intersects(other)) << name.toStdString();
+      taken.push_back(at);
+    }
   });
 }
 
