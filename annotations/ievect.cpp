@@ -66,6 +66,8 @@ TVavodIvVect::TVavodIvVect(QWidget* parent)
     : TVavodIvView(parent), qualityTimer_(new QTimer(this)) {
   qualityTimer_->setInterval(kQualityRedrawMs);
   connect(qualityTimer_, &QTimer::timeout, this, [this] { QualityRedraw(); });
+  // Resizes of the view itself are seen by the view's event filter.
+  installEventFilter(this);
   RecomputeUnitFactors();
 }
 

@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "annotations/iememocharinfo.h"
 #include "annotations/ievectobjects.h"
 #include "platform/tstream.h"
 #include "views/vavodivview.h"
 
 class QLineEdit;
+class QMenu;
 class QTextEdit;
 class QTimer;
 enum class TIEUndoSource : uint8_t;
@@ -101,6 +103,12 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   bool RubberBandSelection = true;
   bool EditTextAfterCreate = true;
   bool SelectOnMouseDown = true;
+  // The view's own keep-proportions setting: pictures are made, and objects resized by a grip,
+  // in their proportions as when Alt is held.
+  bool KeepProportions = false;
+  // While 1, a mouse up does nothing of the object handling (no object is made, nothing is
+  // selected); the host sets it around gestures it handles itself.
+  int32_t Tag = 0;
   int32_t ObjUndoLimit = 1;
   bool ObjAutoUndo = false;
   TIEVUndoMode ObjUndoMode = TIEVUndoMode::ieumSeparated;
@@ -187,6 +195,11 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   // one). OnMeasureHint may change the text.
   void DrawMeasureHint(int32_t x, int32_t y);
   const std::string& GetMeasureHintText() const { return measureHintText_; }
+  // The length of the page view's polygon selection in the measure unit: a polygon followed by
+  // another is closed; the last one is closed once it is finished (with more than 2 points),
+  // and while it is being drawn the segment to the window point (mouseX, mouseY) counts too
+  // when MeasureToMouse is on.
+  double PolylineLength(int32_t mouseX, int32_t mouseY);
 
   // --- In-place text editing (ievect_textedit.cpp) ---
   // Starts editing the object made the edited one (a double click, F2, a new text object): a
@@ -212,6 +225,16 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   TNotifyEvent OnDeactivateTextEdit;
   // The caret or the selection moved in an edited memo.
   TNotifyEvent OnTextEditCursorMoved;
+  // The character attributes of the edited memo's selection, sizes in points as stored (not at
+  // the view's zoom); a default set when no memo is edited.
+  TIEMemoEditCharInfo GetMemoSelectionCharInfo();
+  // Applies one attribute (TMemoAttribute) of info to the edited memo's selection and gives
+  // the memo editor the focus; nothing when no memo is edited.
+  void SetMemoSelectionCharInfo(const TIEMemoEditCharInfo& info, int32_t attribute);
+  // The edited memo's context menu (Undo, Cut, Copy, Paste, Delete, Select All), its items
+  // enabled by what the editor and the clipboard allow; nullptr when no memo is edited. The
+  // editor shows it at a right click; the caller owns it.
+  QMenu* CreateMemoContextMenu();
 
   // --- Burning into the view's own image; the objects stay ---
   void MergeAllObjectsIntoImage(bool antialias);
@@ -271,10 +294,15 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
   // A double click reaches MouseDown with ssDouble.
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  // The focus goes on to the editor while an object is edited; gaining and losing the focus
+  // repaints.
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   // Ends the gesture and in-place editing; a polyline or angle half made stays as it is.
   void EndEditing() override;
   // Keys of the editors: Enter ends a text's editing, Esc ends it (a text taking back its last
-  // change first), Tab stays in the text.
+  // change first), Tab stays in the text. A resize of the view itself ends the gesture and
+  // in-place editing.
   bool eventFilter(QObject* watched, QEvent* event) override;
   // The edited object is not painted: its editor shows it.
   int32_t EditedObject() const override { return edited_; }
@@ -319,6 +347,8 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   // Gesture state (ievect_mouse.cpp).
   TPoint ClampToImage(int32_t x, int32_t y) const;
   void DragGrip(TShiftState shift, TPoint point);
+  // What a release of the left button ends: an object made, a grip let go, a click.
+  void EndGesture(TShiftState shift, int32_t x, int32_t y);
   void CreateAtMouseUp();
   void FinishPolyline();
   void DropUnusedSnapshot();
@@ -346,10 +376,22 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   double lastMeasure_ = 0;
   int32_t editPoint_ = -1;
   int32_t editSegment_ = -1;
+  // The point or segment of the selected polyline under the window point, as stored (the
+  // polyline is not changed); -1 each for none.
+  void PolylinePartAt(int32_t x, int32_t y, int32_t& point, int32_t& segment) const;
+  void UpdateCursor(TShiftState shift, int32_t x, int32_t y);
+  // The user object under the window point (distance 0), -1 none; the one the mouse is over.
+  int32_t UserObjectAt(int32_t x, int32_t y) const;
+  void TellUserObjects(TShiftState shift, int32_t x, int32_t y);
+  int32_t hoveredUser_ = -1;
   void EndTextEditing();
   void AutoSizeWhileTyping();
   TRect EditedScreenRect() const;
+  // Sizes of the memo editor's characters are shown at the view's zoom; this is the zoom they
+  // are shown at now.
+  void ScaleMemoEditor(double zoom);
   int32_t edited_ = -1;
+  double memoZoom_ = 100;
   QLineEdit* textEditor_ = nullptr;
   QTextEdit* memoEditor_ = nullptr;
 };

@@ -58,6 +58,37 @@ void FitPolylineRect(TIEVObjectRecord& r) {
   r.PointsOrigin = extent;
 }
 
+// Shapes of the view's cursors by their numbers: the grips' sizing arrows, the move cross over
+// an object or a polyline point, a cross where a click puts a point on a segment, and the hand
+// over a point that Ctrl and a click delete.
+Qt::CursorShape CursorShapeOf(int32_t id) {
+  switch (id) {
+    case 1786:
+      return Qt::SizeFDiagCursor;
+    case 1787:
+      return Qt::SizeVerCursor;
+    case 1788:
+      return Qt::SizeBDiagCursor;
+    case 1789:
+      return Qt::SizeHorCursor;
+    case 1790:
+      return Qt::SizeAllCursor;
+    case 1791:
+      return Qt::CrossCursor;
+    case 1792:
+      return Qt::PointingHandCursor;
+    default:
+      return Qt::ArrowCursor;
+  }
+}
+
+// The cursor number shown over each grip code (0 none).
+constexpr std::array<int32_t, 13> kGripCursorIds = {0,    1786, 1786, 1790, 1788, 1788, 1789,
+                                                    1789, 1787, 1787, 1788, 1788, 1788};
+
+// A polygon of the page view's selection ends at a point of this x.
+constexpr int32_t kPolygonSeparator = 0xFFFFF;
+
 // The point moved by (dx, dy) unless it is not placed.
 void MovePoint(TPoint& p, int32_t dx, int32_t dy) {
   if (p.X == IEV_POINT_NOT_SET) return;
@@ -178,20 +209,7 @@ void TVavodIvVect::MouseDown(TMouseButton button, TShiftState shift, int32_t x, 
   } else if ((mode & vmmEditPolyline) != 0) {
     const TPoint q = PointsOutsideImage ? TPoint{x, y} : p;
     editPoint_ = editSegment_ = -1;
-    if (TIEVObjectRecord* r = EditablePolyline()) {
-      const auto window = [this](const TPoint& b) { return TPoint{XBmp2Scr(b.X), YBmp2Scr(b.Y)}; };
-      const auto count = static_cast<int32_t>(r->Points.size());
-      for (int32_t k = 0; k < count && editPoint_ < 0; ++k) {
-        const TPoint w = window(r->Points[static_cast<size_t>(k)]);
-        if (std::abs(w.X - q.X) <= kPointPick && std::abs(w.Y - q.Y) <= kPointPick) editPoint_ = k;
-      }
-      const int32_t segments = r->PolylineClosed != 0 ? count : count - 1;
-      for (int32_t k = 0; editPoint_ < 0 && k < segments && editSegment_ < 0; ++k) {
-        const TPoint a = window(r->Points[static_cast<size_t>(k)]);
-        const TPoint b = window(r->Points[static_cast<size_t>((k + 1) % count)]);
-        if (IEDistanceToSegment(q.X, q.Y, a.X, a.Y, b.X, b.Y) < kSegmentPick) editSegment_ = k;
-      }
-    }
+    if (EditablePolyline() != nullptr) PolylinePartAt(q.X, q.Y, editPoint_, editSegment_);
   } else if ((mode & vmmSelect) != 0) {
     if (!dbl) {
       FindGripAt(x, y, grip_);
@@ -221,6 +239,8 @@ void TVavodIvVect::MouseDown(TMouseButton button, TShiftState shift, int32_t x, 
         }
       }
     }
+    const int32_t user = UserObjectAt(x, y);
+    if (user >= 0) GetObjRecord(user)->UserObject->MouseDown(x, y, shift);
   }
   bandEnd_ = p;
   moved_ = {0, 0};
@@ -352,13 +372,13 @@ void TVavodIvVect::MouseMove(TShiftState shift, int32_t x, int32_t y) {
         p = {press_.X + d, press_.Y + d};
       } else if (creating_ == vokBitmap) {
         TIEBitmap* picture = GetSharedBitmap(t.BitmapIndex);
-        if (((shift & ssAlt) != 0 || t.KeepAspect != 0) && picture != nullptr && picture->GetWidth() > 0) {
+        if (((shift & ssAlt) != 0 || KeepProportions || t.KeepAspect != 0) && picture != nullptr &&
+            picture->GetWidth() > 0) {
           p.Y = press_.Y + static_cast<int32_t>(int64_t{p.X - press_.X} * picture->GetHeight() / picture->GetWidth());
         }
       }
       bandEnd_ = p;
       Update();
-      DrawMeasureHint(x, y);
     } else if (creating_ == vokPolyline && polyline_ >= 0) {
       // Drawn freehand while the button is held.
       const TPoint q = PointsOutsideImage ? TPoint{x, y} : p;
@@ -381,29 +401,94 @@ void TVavodIvVect::MouseMove(TShiftState shift, int32_t x, int32_t y) {
       DoSelectObject();
       Update();
     }
-    return;
-  }
-  if (polyline_ >= 0) {
-    if (ctrl) IESnapTo45Degrees(polylineLast_.X, polylineLast_.Y, p.X, p.Y);
-    bandEnd_ = p;
-    Update();
-  } else if (angle_ >= 0) {
-    bandEnd_ = p;
-    Update();
   } else {
-    double distance = 0;
-    const int32_t hobj = FindObjectAt(x, y, distance);
-    if (hobj >= 0) DoObjectOver(hobj);
+    if (polyline_ >= 0) {
+      if (ctrl) IESnapTo45Degrees(polylineLast_.X, polylineLast_.Y, p.X, p.Y);
+      bandEnd_ = p;
+      Update();
+    } else if (angle_ >= 0) {
+      bandEnd_ = p;
+      Update();
+    } else {
+      double distance = 0;
+      const int32_t hobj = FindObjectAt(x, y, distance);
+      if (hobj >= 0) DoObjectOver(hobj);
+    }
+    UpdateCursor(shift, x, y);
   }
-  if ((objectMouseMode_ & vmmSelect) != 0) {
+  // Every move redraws the measure hint (the length or area changes with it) and tells user
+  // objects about the mouse.
+  DrawMeasureHint(x, y);
+  TellUserObjects(shift, x, y);
+}
+
+void TVavodIvVect::UpdateCursor(TShiftState shift, int32_t x, int32_t y) {
+  int32_t id = 0;
+  if ((objectMouseMode_ & vmmEditPolyline) != 0) {
+    int32_t point = -1;
+    int32_t segment = -1;
+    PolylinePartAt(x, y, point, segment);
+    id = point >= 0 ? ((shift & ssCtrl) != 0 ? 1792 : 1790) : segment >= 0 ? 1791 : 0;
+  } else if ((objectMouseMode_ & vmmSelect) != 0) {
     int32_t grip = 0;
     FindGripAt(x, y, grip);
-    static constexpr std::array<Qt::CursorShape, 13> kGripCursors = {
-        Qt::ArrowCursor,    Qt::SizeFDiagCursor, Qt::SizeFDiagCursor, Qt::SizeAllCursor, Qt::SizeBDiagCursor,
-        Qt::SizeBDiagCursor, Qt::SizeHorCursor,  Qt::SizeHorCursor,   Qt::SizeVerCursor, Qt::SizeVerCursor,
-        Qt::CrossCursor,    Qt::CrossCursor,     Qt::CrossCursor};
-    viewport()->setCursor(kGripCursors[static_cast<size_t>(grip)]);
+    id = kGripCursorIds[static_cast<size_t>(std::clamp(grip, 0, 12))];
+  } else {
+    return;
   }
+  viewport()->setCursor(CursorShapeOf(id));
+}
+
+void TVavodIvVect::PolylinePartAt(int32_t x, int32_t y, int32_t& point, int32_t& segment) const {
+  point = segment = -1;
+  if (SelectedCount() != 1) return;
+  const TIEVObjectRecord* r = GetObjRecord(GetSelectedObject(0));
+  if (r == nullptr || r->Kind != vokPolyline || r->Points.empty()) return;
+  // Points are found where they are drawn: stored points scaled into the rectangle.
+  TRect extent{};
+  double sx = 1;
+  double sy = 1;
+  PolylineScale(*r, extent, sx, sy);
+  const auto window = [&](const TPoint& p) {
+    return TPoint{XBmp2Scr(r->Left + static_cast<int32_t>(std::lround((p.X - extent.Left) * sx))),
+                  YBmp2Scr(r->Top + static_cast<int32_t>(std::lround((p.Y - extent.Top) * sy)))};
+  };
+  const auto count = static_cast<int32_t>(r->Points.size());
+  for (int32_t k = 0; k < count; ++k) {
+    const TPoint w = window(r->Points[static_cast<size_t>(k)]);
+    if (std::abs(w.X - x) <= kPointPick && std::abs(w.Y - y) <= kPointPick) {
+      point = k;
+      return;
+    }
+  }
+  const int32_t segments = r->PolylineClosed != 0 ? count : count - 1;
+  for (int32_t k = 0; k < segments; ++k) {
+    const TPoint a = window(r->Points[static_cast<size_t>(k)]);
+    const TPoint b = window(r->Points[static_cast<size_t>((k + 1) % count)]);
+    if (IEDistanceToSegment(x, y, a.X, a.Y, b.X, b.Y) < kSegmentPick) {
+      segment = k;
+      return;
+    }
+  }
+}
+
+int32_t TVavodIvVect::UserObjectAt(int32_t x, int32_t y) const {
+  double distance = 0;
+  const int32_t hobj = FindNearestObject(XScr2Bmp(x), YScr2Bmp(y), false, distance);
+  if (hobj < 0 || distance != 0) return -1;
+  const TIEVObjectRecord* r = GetObjRecord(hobj);
+  return r != nullptr && r->Kind == vokUserObject && r->UserObject ? hobj : -1;
+}
+
+void TVavodIvVect::TellUserObjects(TShiftState shift, int32_t x, int32_t y) {
+  const int32_t over = UserObjectAt(x, y);
+  if (over != hoveredUser_) {
+    const TIEVObjectRecord* left = hoveredUser_ >= 0 ? GetObjRecord(hoveredUser_) : nullptr;
+    if (left != nullptr && left->Kind == vokUserObject && left->UserObject) left->UserObject->MouseLeave();
+    hoveredUser_ = over;
+    if (over >= 0) GetObjRecord(over)->UserObject->MouseEnter();
+  }
+  if (over >= 0) GetObjRecord(over)->UserObject->MouseMove(x, y, shift);
 }
 
 void TVavodIvVect::DragGrip(TShiftState shift, TPoint point) {
@@ -432,7 +517,7 @@ void TVavodIvVect::DragGrip(TShiftState shift, TPoint point) {
   for (int32_t i = 0; i < SelectedCount(); ++i) {
     const int32_t hobj = GetSelectedObject(i);
     const TIEVObjectRecord& r = *GetObjRecord(hobj);
-    const bool keep = (shift & ssAlt) != 0 || r.KeepAspect != 0;
+    const bool keep = (shift & ssAlt) != 0 || KeepProportions || r.KeepAspect != 0;
     int32_t dx = step.X;
     int32_t dy = step.Y;
     DoObjectMoveResize(hobj, grip_, dx, dy);
@@ -550,7 +635,17 @@ TRect TVavodIvVect::AngleBoundingRect(const TIEVObjectRecord& record) {
 
 void TVavodIvVect::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
   TVavodIvView::MouseUp(button, shift, x, y);
-  if (button != mbLeft || !leftDown_) return;
+  if (Tag == 1) {
+    // The host handles this gesture: nothing more of it here.
+    leftDown_ = false;
+    return;
+  }
+  if (button == mbLeft && leftDown_) EndGesture(shift, x, y);
+  // The measure hint shows what the release leaves (a finished polygon is closed).
+  DrawMeasureHint(x, y);
+}
+
+void TVavodIvVect::EndGesture(TShiftState shift, int32_t x, int32_t y) {
   leftDown_ = false;
   const bool moved = x != press_.X || y != press_.Y;
   bool main = angle_ < 0 && (polyline_ < 0 || PolylineEndMode == 2);
@@ -588,6 +683,8 @@ void TVavodIvVect::MouseUp(TMouseButton button, TShiftState shift, int32_t x, in
     if (hobj >= 0) DoObjectClick(hobj);
   }
   DropUnusedSnapshot();
+  const int32_t user = UserObjectAt(x, y);
+  if (user >= 0) GetObjRecord(user)->UserObject->MouseUp(x, y, shift);
 }
 
 void TVavodIvVect::CreateAtMouseUp() {
@@ -649,7 +746,10 @@ void TVavodIvVect::DrawMeasureHint(int32_t x, int32_t y) {
     y = measureHintPos_.Y;
   }
   const bool area = (objectMouseMode_ & vmmMeasureArea) != 0;
-  double value = area ? MeasuredArea() : (objectMouseMode_ & vmmDragLength) != 0 ? DragLength({x, y}) : 0;
+  double value = area                                          ? MeasuredArea()
+                 : (objectMouseMode_ & vmmMeasureLength) != 0 ? PolylineLength(x, y)
+                 : (objectMouseMode_ & vmmDragLength) != 0    ? DragLength({x, y})
+                                                              : 0;
   if (value == 0) value = lastMeasure_;
   lastMeasure_ = value;
   std::string text = FormatMeasureWithUnit(value, static_cast<size_t>(GetMUnit())) + (area ? "\u00B2" : "");
@@ -657,6 +757,33 @@ void TVavodIvVect::DrawMeasureHint(int32_t x, int32_t y) {
   measureHintText_ = text;
   measureHintPos_ = {std::max(x, 0), std::max(y, 0)};
   Update();
+}
+
+double TVavodIvVect::PolylineLength(int32_t mouseX, int32_t mouseY) {
+  const std::vector<TPoint>& polygon = GetSelectionPolygon();
+  const double fx = GetUnitFactorX();
+  const double fy = GetUnitFactorY();
+  const auto segment = [&](const TPoint& a, const TPoint& b) {
+    return std::hypot((b.X - a.X) * fx, (b.Y - a.Y) * fy);
+  };
+  double length = 0;
+  size_t first = 0;
+  for (size_t i = 0; i < polygon.size(); ++i) {
+    if (polygon[i].X == kPolygonSeparator) {
+      // Another polygon follows: this one is closed.
+      if (i > first + 1) length += segment(polygon[i - 1], polygon[first]);
+      first = i + 1;
+    } else if (i > first) {
+      length += segment(polygon[i - 1], polygon[i]);
+    }
+  }
+  // The page view keeps collecting the points of a polygon being drawn until the double click.
+  const bool drawing = IsInteracting() && (GetMouseInteract() & miSelectPolygon) != 0;
+  if (polygon.size() > first) {
+    if (!drawing && polygon.size() - first > 2) length += segment(polygon.back(), polygon[first]);
+    if (drawing && MeasureToMouse) length += segment(polygon.back(), {XScr2Bmp(mouseX), YScr2Bmp(mouseY)});
+  }
+  return length;
 }
 
 double TVavodIvVect::DragLength(TPoint end) const {

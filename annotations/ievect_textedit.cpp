@@ -1,15 +1,26 @@
 // In-place text editing of the annotation view: a line editor over a text object and a rich
 // text editor over a memo, following the object at the view's zoom and scroll; the text goes
 // back into the object when editing ends. A memo is stored as rich text once it was edited.
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
 
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "annotations/iertf.h"
 #include "annotations/ievect.h"
@@ -32,6 +43,53 @@ QFont EditorFont(const TIEVObjectRecord& r, double zoomY, int32_t boxHeight) {
   font.Height = -std::max(height, 1);
   return ToQFont(font);
 }
+
+// Multiplies the size of every character that has a size of its own by factor (characters
+// without one take the editor's font, which follows the zoom by itself). Not an edit the user
+// can take back.
+void ScaleCharacterSizes(QTextDocument& document, double factor) {
+  std::vector<std::pair<int, int>> runs;
+  std::vector<double> sizes;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      const double points = fragment.isValid() ? fragment.charFormat().fontPointSize() : 0;
+      if (points <= 0) continue;
+      runs.emplace_back(fragment.position(), fragment.position() + fragment.length());
+      sizes.push_back(points * factor);
+    }
+  }
+  if (runs.empty()) return;
+  const bool undo = document.isUndoRedoEnabled();
+  document.setUndoRedoEnabled(false);
+  QTextCursor cursor(&document);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    cursor.setPosition(runs[i].first);
+    cursor.setPosition(runs[i].second, QTextCursor::KeepAnchor);
+    QTextCharFormat size;
+    size.setFontPointSize(sizes[i]);
+    cursor.mergeCharFormat(size);
+  }
+  document.setUndoRedoEnabled(undo);
+}
+
+// The memo editor: a rich text editor whose context menu is the view's.
+class TMemoEditor final : public QTextEdit {
+ public:
+  TMemoEditor(TVavodIvVect& view, QWidget* parent) : QTextEdit(parent), view_(view) {}
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    QMenu* menu = view_.CreateMemoContextMenu();
+    if (menu == nullptr) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+  }
+
+ private:
+  TVavodIvVect& view_;
+};
 
 }  // namespace
 
@@ -61,7 +119,7 @@ void TVavodIvVect::ActivateTextEdit() {
     textEditor_->setFocus();
   } else {
     if (memoEditor_ == nullptr) {
-      memoEditor_ = new QTextEdit(viewport());
+      memoEditor_ = new TMemoEditor(*this, viewport());
       memoEditor_->setFrameStyle(QFrame::NoFrame);
       memoEditor_->setAcceptRichText(true);
       memoEditor_->installEventFilter(this);
@@ -77,8 +135,13 @@ void TVavodIvVect::ActivateTextEdit() {
     } else {
       memoEditor_->setPlainText(QString::fromStdString(text));
     }
+    // The text came in at its stored sizes; placing the editor shows them at the view's zoom.
+    memoZoom_ = 100;
+    IESetMemoEditorZoom(*memoEditor_, 1.0);
     // Clearing and loading gave the document its own margins: the object's go back on.
     UpdateTextEditorBounds();
+    // Loading is not an edit to take back.
+    memoEditor_->document()->clearUndoRedoStacks();
     memoEditor_->moveCursor(QTextCursor::End);
     memoEditor_->show();
     memoEditor_->setFocus();
@@ -115,7 +178,15 @@ void TVavodIvVect::UpdateTextEditorBounds() {
     margins.setLeftMargin(std::lround(r->MemoMarginLeft));
     margins.setRightMargin(std::lround(r->MemoMarginRight));
     root->setFrameFormat(margins);
+    ScaleMemoEditor(GetZoomY());
   }
+}
+
+void TVavodIvVect::ScaleMemoEditor(double zoom) {
+  if (memoEditor_ == nullptr || zoom <= 0 || zoom == memoZoom_) return;
+  ScaleCharacterSizes(*memoEditor_->document(), zoom / memoZoom_);
+  memoZoom_ = zoom;
+  IESetMemoEditorZoom(*memoEditor_, zoom / 100);
 }
 
 void TVavodIvVect::AutoSizeWhileTyping() {
@@ -142,7 +213,10 @@ void TVavodIvVect::DeactivateTextEdit() {
     if (r->TextAutoSize != 0) {
       r->Bottom = r->Top + static_cast<int32_t>(std::trunc(memoEditor_->document()->size().height() * 100.0 / GetZoomY()));
     }
-    r->Text = IEWriteRtf(*memoEditor_->document());
+    // Stored at 100 %.
+    const std::unique_ptr<QTextDocument> stored(memoEditor_->document()->clone());
+    ScaleCharacterSizes(*stored, 100 / memoZoom_);
+    r->Text = IEWriteRtf(*stored);
     // The stored text is rich text now: byte positions of older plain text no longer apply.
     r->MemoCharIndex.reset();
     memoEditor_->clear();
@@ -161,6 +235,12 @@ void TVavodIvVect::EndTextEditing() {
 }
 
 bool TVavodIvVect::eventFilter(QObject* watched, QEvent* event) {
+  // The viewport's resizes (scroll bars coming and going as the view zooms) go on; only a
+  // resize of the view itself ends the editing.
+  if (watched == this && event->type() == QEvent::Resize) {
+    EndEditing();
+    return TVavodIvView::eventFilter(watched, event);
+  }
   const bool text = watched == textEditor_ && textEditor_ != nullptr;
   const bool memo = watched == memoEditor_ && memoEditor_ != nullptr;
   if ((!text && !memo) || event->type() != QEvent::KeyPress || edited_ < 0) {
@@ -171,8 +251,11 @@ bool TVavodIvVect::eventFilter(QObject* watched, QEvent* event) {
                 : keyEvent->key() == Qt::Key_Escape                                  ? 27
                 : keyEvent->key() == Qt::Key_Tab                                     ? 9
                                                                                       : keyEvent->key();
+  const int32_t pressed = key;
   if (OnTextKeyDown) OnTextKeyDown(*this, key, IEShiftStateOf(keyEvent->modifiers(), Qt::NoButton));
-  if (key == 0) return true;
+  // A handler that made the key 0 keeps it from the editor; a key event without a key code
+  // (a character alone) goes on to it.
+  if (key == 0) return pressed != 0;
   if (text && key == 13) {
     EndTextEditing();
     DoVectorialChanged();
@@ -186,4 +269,69 @@ bool TVavodIvVect::eventFilter(QObject* watched, QEvent* event) {
   }
   // Tab stays in a text instead of moving the focus.
   return text && key == 9;
+}
+
+TIEMemoEditCharInfo TVavodIvVect::GetMemoSelectionCharInfo() {
+  const TIEVObjectRecord* r = edited_ >= 0 ? GetObjRecord(edited_) : nullptr;
+  if (r != nullptr && r->Kind == vokMemo && memoEditor_ != nullptr) {
+    if (std::optional<TIEMemoEditCharInfo> info = ::GetMemoSelectionCharInfo(memoEditor_)) return *info;
+  }
+  // Nothing edited: a default font, left aligned.
+  const QFont font;
+  TIEMemoEditCharInfo info;
+  info.FontName = font.family();
+  info.Size = font.pointSize() > 0 ? font.pointSize() : 8;
+  info.Color = Qt::black;
+  return info;
+}
+
+void TVavodIvVect::SetMemoSelectionCharInfo(const TIEMemoEditCharInfo& info, int32_t attribute) {
+  const TIEVObjectRecord* r = edited_ >= 0 ? GetObjRecord(edited_) : nullptr;
+  if (r == nullptr || r->Kind != vokMemo || memoEditor_ == nullptr) return;
+  ::SetMemoSelectionCharInfo(*memoEditor_, info, attribute);
+  memoEditor_->viewport()->update();
+  memoEditor_->setFocus();
+}
+
+QMenu* TVavodIvVect::CreateMemoContextMenu() {
+  const TIEVObjectRecord* r = edited_ >= 0 ? GetObjRecord(edited_) : nullptr;
+  if (r == nullptr || r->Kind != vokMemo || memoEditor_ == nullptr || !memoEditor_->isVisible()) return nullptr;
+  QTextEdit* editor = memoEditor_;
+  auto* menu = new QMenu(editor);
+  menu->setObjectName("MemoContextMenu");
+  const bool selection = editor->textCursor().hasSelection();
+  const QMimeData* clip = QGuiApplication::clipboard() != nullptr ? QGuiApplication::clipboard()->mimeData() : nullptr;
+  const auto add = [&](const QString& text, bool enabled, auto command) {
+    QAction* action = menu->addAction(text);
+    action->setEnabled(enabled);
+    connect(action, &QAction::triggered, editor, command);
+  };
+  add(tr("&Undo"), editor->document()->isUndoAvailable(), [editor] { editor->undo(); });
+  menu->addSeparator();
+  add(tr("Cu&t"), selection, [editor] { editor->cut(); });
+  add(tr("&Copy"), selection, [editor] { editor->copy(); });
+  add(tr("&Paste"), clip != nullptr && clip->hasText(), [editor] { editor->paste(); });
+  add(tr("&Delete"), selection, [editor] {
+    QTextCursor cursor = editor->textCursor();
+    cursor.removeSelectedText();
+    editor->setTextCursor(cursor);
+  });
+  menu->addSeparator();
+  add(tr("Select &All"), !editor->document()->isEmpty(), [editor] { editor->selectAll(); });
+  return menu;
+}
+
+void TVavodIvVect::focusInEvent(QFocusEvent* event) {
+  TVavodIvView::focusInEvent(event);
+  const TIEVObjectRecord* r = edited_ >= 0 ? GetObjRecord(edited_) : nullptr;
+  if (r != nullptr) {
+    QWidget* editor = r->Kind == vokMemo ? static_cast<QWidget*>(memoEditor_) : static_cast<QWidget*>(textEditor_);
+    if (editor != nullptr && editor->isVisible() && editor->isEnabled()) editor->setFocus();
+  }
+  viewport()->update();
+}
+
+void TVavodIvVect::focusOutEvent(QFocusEvent* event) {
+  TVavodIvView::focusOutEvent(event);
+  viewport()->update();
 }

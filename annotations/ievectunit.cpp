@@ -1,9 +1,18 @@
-// Start and stop of the annotation unit.
+// Start and stop of the annotation units.
 #include "annotations/ievectunit.h"
 
 #include "annotations/ievobjectfiles.h"
 #include "annotations/ievuserobjects.h"
 #include "core/iestartup.h"
+
+namespace {
+
+std::string& TextMemoFormat() {
+  static std::string name;
+  return name;
+}
+
+}  // namespace
 
 void IEVectUnitStartup() { IEVInstallObjectFileLoader(); }
 
@@ -12,4 +21,13 @@ void IEVectUnitShutdown() {
   IEVectFreeUserObjectClasses();
 }
 
-void IERegisterAnnotationUnits() { IESetUnitHooks(TIEUnit::VectorObjects, IEVectUnitStartup, IEVectUnitShutdown); }
+void IETextCUnitStartup() { TextMemoFormat() = "VAVODIV TEXTMEMO"; }
+
+void IETextCUnitShutdown() {}
+
+const std::string& IETextMemoClipboardFormat() { return TextMemoFormat(); }
+
+void IERegisterAnnotationUnits() {
+  IESetUnitHooks(TIEUnit::VectorObjects, IEVectUnitStartup, IEVectUnitShutdown);
+  IESetUnitHooks(TIEUnit::RichText, IETextCUnitStartup, IETextCUnitShutdown);
+}

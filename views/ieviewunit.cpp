@@ -46,9 +46,8 @@ void IERegisterViewUnits() {
   // The other slots stay empty, as their units keep nothing to set up here:
   // - JPEG 2000: OpenJPEG keeps no process-wide state, and its two formats are in the format
   //   registry the input/output unit builds;
-  // - vector objects: the annotation library fills their slot (IERegisterAnnotationUnits);
-  // - rich text: a clipboard format is a MIME type name here, which needs no registration, and
-  //   the memo editor's shortcuts are made with its window;
+  // - vector objects and rich text: the annotation library fills their slots
+  //   (IERegisterAnnotationUnits);
   // - image processing: its 1-bit expansion table and predefined filters are constant tables,
   //   and its clipboard format is a MIME type name too;
   // - preset images: the platform has no such unit.

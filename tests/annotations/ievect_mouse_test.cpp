@@ -7,9 +7,11 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "annotations/ievect.h"
@@ -17,6 +19,27 @@
 #include "tests/annotations/page_view_fixture.h"
 
 namespace {
+
+// A user object that writes down what the mouse does to it; its copies write into the same log.
+class MouseLog final : public TIEVUserObject {
+ public:
+  explicit MouseLog(std::shared_ptr<std::vector<std::string>> log) : log_(std::move(log)) {}
+  std::unique_ptr<TIEVUserObject> Clone() const override { return std::make_unique<MouseLog>(log_); }
+  void SetHandle(int32_t) override {}
+  void Paint(TBitmap&, int32_t, int32_t, int32_t, int32_t, double, double) override {}
+  void KeyDown(uint16_t, uint32_t) override {}
+  void MouseDown(int32_t x, int32_t y, uint32_t) override { Write("down", x, y); }
+  void MouseMove(int32_t x, int32_t y, uint32_t) override { Write("move", x, y); }
+  void MouseUp(int32_t x, int32_t y, uint32_t) override { Write("up", x, y); }
+  void MouseEnter() override { log_->push_back("enter"); }
+  void MouseLeave() override { log_->push_back("leave"); }
+
+ private:
+  void Write(const char* what, int32_t x, int32_t y) {
+    log_->push_back(std::string(what) + " " + std::to_string(x) + "," + std::to_string(y));
+  }
+  std::shared_ptr<std::vector<std::string>> log_;
+};
 
 class VectMouse : public kestrava::test::PageViewTest {
  protected:
@@ -319,6 +342,141 @@ TEST_F(VectMouse, EventsComeInTheirOrder) {
   EXPECT_EQ(view->SelectedCount(), 1);
   EXPECT_TRUE(view->IsSelected(text));
   EXPECT_NE(std::find(events.begin(), events.end(), "ObjectDblClick"), events.end());
+}
+
+TEST_F(VectMouse, UserObjectsHearTheMouseThatIsOnThem) {
+  auto log = std::make_shared<std::vector<std::string>>();
+  TIEVObjectRecord user = *view->GetObjRecord(IEV_TEMPLATE);
+  user.Kind = vokUserObject;
+  user.Left = 50;
+  user.Top = 50;
+  user.Right = 100;
+  user.Bottom = 90;
+  user.UserObject = TIEVUserObjectPtr(std::make_unique<MouseLog>(log));
+  view->AddObjectCopy(user);
+  // A box beside it: the mouse on the box is on no user object.
+  AddBox({150, 50, 200, 90});
+  view->SetObjectMouseMode(vmmSelect);
+  const auto at = [&](int32_t x, int32_t y) {
+    return std::to_string(At(x, y).x()) + "," + std::to_string(At(x, y).y());
+  };
+  Move(At(250, 200), {}, false);
+  Move(At(60, 60), {}, false);
+  Move(At(70, 65), {}, false);
+  Move(At(160, 60), {}, false);
+  Press(At(60, 60));
+  Release(At(60, 60));
+  Click(At(170, 70));
+  EXPECT_EQ(*log, (std::vector<std::string>{"enter", "move " + at(60, 60), "move " + at(70, 65), "leave",
+                                            "down " + at(60, 60), "up " + at(60, 60)}));
+}
+
+TEST_F(VectMouse, TheHostsTagAndKeepProportionsSetting) {
+  // While the view's Tag is 1 a mouse up makes nothing.
+  view->SetObjectMouseMode(vmmBox);
+  view->Tag = 1;
+  Drag(At(20, 20), At(60, 50));
+  EXPECT_EQ(view->ObjectCount(), 0);
+  view->Tag = 0;
+  Drag(At(20, 20), At(60, 50));
+  EXPECT_EQ(view->ObjectCount(), 1);
+
+  // Keep-proportions acts as Alt does: on grips and on new pictures.
+  view->ClearObjects();
+  view->KeepProportions = true;
+  const int32_t box = AddBox({100, 100, 200, 150});
+  view->SetObjectMouseMode(vmmSelect);
+  view->SelectObject(box);
+  Drag(At(200, 125), At(220, 125));
+  EXPECT_EQ(Rect(box), (TRect{100, 100, 220, 160}));
+  TIEBitmap picture(40, 20, ie24RGB);
+  picture.Fill(double{clRed});
+  view->SetObjBitmap(IEV_TEMPLATE, &picture);
+  view->SetObjectMouseMode(vmmBitmap);
+  Drag(At(10, 10), At(90, 70));
+  EXPECT_EQ(Rect(view->GetObjectHandle(1)), (TRect{10, 10, 90, 50}));
+  view->KeepProportions = false;
+  Drag(At(10, 100), At(90, 160));
+  EXPECT_EQ(Rect(view->GetObjectHandle(2)), (TRect{10, 100, 90, 160}));
+}
+
+TEST_F(VectMouse, TheCursorShowsWhatAPressWouldTake) {
+  const int32_t box = AddBox({100, 100, 200, 150});
+  view->SetObjectMouseMode(vmmSelect);
+  view->SelectObject(box);
+  const auto shapeAt = [&](QPoint at, Qt::KeyboardModifiers keys = {}) {
+    Move(at, keys, false);
+    return view->viewport()->cursor().shape();
+  };
+  struct Hover {
+    const char* name;
+    QPoint at;
+    Qt::CursorShape shape;
+  };
+  const Hover grips[] = {
+      {"top left", At(100, 100), Qt::SizeFDiagCursor},  {"bottom right", At(200, 150), Qt::SizeFDiagCursor},
+      {"top right", At(200, 100), Qt::SizeBDiagCursor}, {"bottom left", At(100, 150), Qt::SizeBDiagCursor},
+      {"left", At(100, 125), Qt::SizeHorCursor},        {"right", At(200, 125), Qt::SizeHorCursor},
+      {"top", At(150, 100), Qt::SizeVerCursor},         {"bottom", At(150, 150), Qt::SizeVerCursor},
+      {"inside", At(130, 120), Qt::SizeAllCursor},      {"nothing", At(250, 220), Qt::ArrowCursor},
+  };
+  for (const Hover& hover : grips) {
+    SCOPED_TRACE(hover.name);
+    EXPECT_EQ(shapeAt(hover.at), hover.shape);
+  }
+  // The points of an angle are sized like corners.
+  TIEVObjectRecord angle = *view->GetObjRecord(IEV_TEMPLATE);
+  angle.Kind = vokAngle;
+  angle.AnglePoints = {TPoint{20, 200}, TPoint{60, 180}, TPoint{90, 220}};
+  const int32_t a = view->AddObjectCopy(angle);
+  view->UnselectAllObjects();
+  view->SelectObject(a);
+  EXPECT_EQ(shapeAt(At(60, 180)), Qt::SizeBDiagCursor);
+
+  // Points and segments of the selected polyline, found where they are drawn; hovering
+  // changes nothing of the polyline.
+  const int32_t polyline = view->AddObjectFromTemplate();
+  view->SetObjKind(polyline, vokPolyline);
+  const TPoint stored[] = {{5, 10}, {30, 10}, {50, 40}};
+  view->SetObjPolylinePoints(polyline, stored);
+  view->SetObjRect(polyline, {10, 20, 100, 80});
+  view->UnselectAllObjects();
+  view->SelectObject(polyline);
+  view->SetObjectMouseMode(vmmEditPolyline);
+  const std::vector<TPoint> before = view->GetObjRecord(polyline)->Points;
+  EXPECT_EQ(shapeAt(At(60, 20)), Qt::SizeAllCursor);
+  EXPECT_EQ(shapeAt(At(60, 20), Qt::ControlModifier), Qt::PointingHandCursor);
+  EXPECT_EQ(shapeAt(At(35, 20)), Qt::CrossCursor);
+  EXPECT_EQ(shapeAt(At(35, 60)), Qt::ArrowCursor);
+  EXPECT_EQ(view->GetObjRecord(polyline)->Points, before);
+}
+
+TEST_F(VectMouse, TheLengthOfThePolygonSelectionIsShownAsItIsDrawn) {
+  view->SetObjectMouseMode(vmmMeasureLength);
+  view->SetMouseInteract(miSelectPolygon);
+  std::vector<std::string> hints;
+  view->OnMeasureHint = [&](TVavodIvVect&, std::string& text, double) { hints.push_back(text); };
+  Click(At(100, 100));
+  Click(At(200, 100));
+  // While it is drawn the segment to the mouse counts, and every move shows the new length.
+  Move(At(200, 150), {}, false);
+  ASSERT_FALSE(hints.empty());
+  EXPECT_EQ(hints.back(), "150.00 pixels");
+  Move(At(200, 160), {}, false);
+  EXPECT_EQ(hints.back(), "160.00 pixels");
+  view->MeasureToMouse = false;
+  Move(At(200, 150), {}, false);
+  EXPECT_EQ(hints.back(), "100.00 pixels");
+  view->MeasureToMouse = true;
+  // Finished by a double click at (200, 150): closed, 100 + 50 + sqrt(100^2 + 50^2).
+  DoubleClick(At(200, 150));
+  EXPECT_EQ(view->GetMeasureHintText(), "261.80 pixels");
+  EXPECT_NEAR(view->PolylineLength(0, 0), 150 + std::hypot(100.0, 50.0), 1e-9);
+  // In millimetres at 254 dots per inch a pixel is 0.1 mm.
+  view->SetDpiX(254);
+  view->SetDpiY(254);
+  view->SetMUnit(TIEUnits::ieuMILLIMETERS);
+  EXPECT_NEAR(view->PolylineLength(0, 0), (150 + std::hypot(100.0, 50.0)) / 10, 1e-9);
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 // sized to their text, and the editor following the object at other zooms.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
 
@@ -16,7 +21,9 @@
 
 #include "annotations/iertf.h"
 #include "annotations/ievect.h"
+#include "annotations/ievectunit.h"
 #include "core/iebitmap.h"
+#include "core/iestartup.h"
 #include "tests/annotations/page_view_fixture.h"
 
 namespace {
@@ -163,6 +170,169 @@ TEST_F(TextEdit, TheEditorFollowsItsObjectAtEveryZoom) {
     EXPECT_EQ(view->GetMemoEditor()->geometry(), expected);
     QTest::keyClick(view->GetMemoEditor(), Qt::Key_Escape);
   }
+}
+
+// The point sizes of the characters of a document, in their order.
+std::vector<double> PointSizes(const QTextDocument& document) {
+  std::vector<double> sizes;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      if (it.fragment().isValid()) sizes.push_back(it.fragment().charFormat().fontPointSize());
+    }
+  }
+  return sizes;
+}
+
+TEST_F(TextEdit, StoredSizesAreShownAtTheZoomAndStoredBackAsTheyWere) {
+  // 12 points, then a run of the memo's own font.
+  view->SetObjText(memo, "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard\\ql {\\f0\\fs24 big}{\\f0\\b  bold}}");
+  const auto stored = [&] {
+    QTextDocument document;
+    QFont base;
+    base.setPixelSize(13);
+    IEReadRtf(Text(memo), document, base, Qt::black);
+    return PointSizes(document);
+  };
+  for (const double zoom : {200.0, 50.0}) {
+    SCOPED_TRACE(zoom);
+    view->SetZoom(zoom);
+    view->UnselectAllObjects();
+    view->SelectObject(memo);
+    QTest::keyClick(view.get(), Qt::Key_F2);
+    ASSERT_TRUE(view->IsTextEditing());
+    QTextEdit* editor = view->GetMemoEditor();
+    EXPECT_EQ(PointSizes(*editor->document()), (std::vector<double>{12 * zoom / 100, 0}));
+    // The attributes of the selection are those stored.
+    editor->moveCursor(QTextCursor::Start);
+    editor->moveCursor(QTextCursor::NextCharacter);
+    EXPECT_EQ(view->GetMemoSelectionCharInfo().Size, 12);
+    // Nothing to take back after opening.
+    EXPECT_FALSE(editor->document()->isUndoAvailable());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(stored(), (std::vector<double>{12, 0}));
+  }
+  // The zoom changes while the memo is edited: the sizes follow; a size set at 200 % is
+  // stored as set.
+  view->SetZoom(100);
+  QTest::keyClick(view.get(), Qt::Key_F2);
+  ASSERT_TRUE(view->IsTextEditing());
+  view->SetZoom(200);
+  view->viewport()->repaint();
+  QTextEdit* editor = view->GetMemoEditor();
+  EXPECT_EQ(PointSizes(*editor->document()), (std::vector<double>{24, 0}));
+  editor->selectAll();
+  TIEMemoEditCharInfo info = view->GetMemoSelectionCharInfo();
+  info.Size = 20;
+  info.Align = 2;
+  view->SetMemoSelectionCharInfo(info, maSize);
+  view->SetMemoSelectionCharInfo(info, maAlign);
+  EXPECT_EQ(PointSizes(*editor->document()), (std::vector<double>{40, 40}));
+  EXPECT_EQ(view->GetMemoSelectionCharInfo().Align, 2);
+  QTest::keyClick(editor, Qt::Key_Escape);
+  EXPECT_EQ(stored(), (std::vector<double>{20, 20}));
+  EXPECT_NE(Text(memo).find("\\qc"), std::string::npos);
+  // With nothing edited the attributes are a default set, and setting them does nothing.
+  EXPECT_EQ(view->GetMemoSelectionCharInfo().Align, 0);
+  EXPECT_GT(view->GetMemoSelectionCharInfo().Size, 0);
+  info.Size = 30;
+  view->SetMemoSelectionCharInfo(info, maSize);
+  EXPECT_EQ(stored(), (std::vector<double>{20, 20}));
+}
+
+TEST_F(TextEdit, TheMemoContextMenuEnablesWhatTheEditorAllows) {
+  EXPECT_EQ(view->CreateMemoContextMenu(), nullptr);
+  view->SelectObject(memo);
+  QTest::keyClick(view.get(), Qt::Key_F2);
+  ASSERT_TRUE(view->IsTextEditing());
+  QTextEdit* editor = view->GetMemoEditor();
+  QApplication::clipboard()->setText("pasted");
+  // The items in order, without the separators: Undo, Cut, Copy, Paste, Delete, Select All.
+  const auto enabled = [&] {
+    std::unique_ptr<QMenu> menu(view->CreateMemoContextMenu());
+    std::vector<bool> states;
+    for (QAction* action : menu->actions()) {
+      if (!action->isSeparator()) states.push_back(action->isEnabled());
+    }
+    return states;
+  };
+  EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, true, false, true}));
+  QTest::keyClicks(editor, "yz");
+  editor->selectAll();
+  EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true, true, true, true}));
+  QApplication::clipboard()->clear();
+  EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true, false, true, true}));
+  // A right click shows it; Delete takes the selection away, and then nothing is left to
+  // select.
+  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), editor->viewport()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(editor->viewport(), &click);
+  auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(shown, nullptr);
+  std::vector<QAction*> items;
+  for (QAction* action : shown->actions()) {
+    if (!action->isSeparator()) items.push_back(action);
+  }
+  ASSERT_EQ(items.size(), 6u);
+  items[4]->trigger();
+  shown->close();
+  EXPECT_TRUE(editor->toPlainText().isEmpty());
+  EXPECT_EQ(enabled(), (std::vector<bool>{true, false, false, false, false, false}));
+  QTest::keyClick(editor, Qt::Key_Escape);
+}
+
+TEST_F(TextEdit, TheFocusGoesToTheEditorAndAResizeEndsTheEditing) {
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  view->SelectObject(memo);
+  QTest::keyClick(view.get(), Qt::Key_F2);
+  ASSERT_TRUE(view->IsTextEditing());
+  QTextEdit* editor = view->GetMemoEditor();
+  EXPECT_TRUE(editor->hasFocus());
+  // The view handed the focus back to, and asked for it again: it goes on to the editor.
+  editor->clearFocus();
+  view->setFocus();
+  EXPECT_TRUE(editor->hasFocus());
+  QTest::keyClicks(editor, "yz");
+  // Zooming, with scroll bars coming, keeps the editing; a resize of the view ends it.
+  view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  view->SetZoom(300);
+  QApplication::processEvents();
+  EXPECT_TRUE(view->IsTextEditing());
+  view->resize(400, 300);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !view->IsTextEditing(); }, 2000));
+  EXPECT_EQ(MemoPlain(memo), "xyz");
+  EXPECT_TRUE(view->hasFocus());
+}
+
+// Types the text character by character as key presses with their text.
+void Type(QWidget* editor, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(editor, &press);
+  }
+}
+
+TEST_F(TextEdit, GreekAndCyrillicAreTypedAndKept) {
+  const QString typed = QString::fromUtf8("\u03b1\u03b2\u03b3 \u0436\u0437\u0438");
+  DoubleClick(At(30, 30));
+  ASSERT_TRUE(view->IsTextEditing());
+  view->GetTextEditor()->selectAll();
+  Type(view->GetTextEditor(), typed);
+  QTest::keyClick(view->GetTextEditor(), Qt::Key_Return);
+  EXPECT_EQ(Text(text), typed.toStdString());
+  DoubleClick(At(30, 110));
+  ASSERT_TRUE(view->IsTextEditing());
+  view->GetMemoEditor()->selectAll();
+  Type(view->GetMemoEditor(), typed);
+  QTest::keyClick(view->GetMemoEditor(), Qt::Key_Escape);
+  EXPECT_EQ(MemoPlain(memo), typed.toStdString());
+}
+
+TEST(TextEditUnit, TheStartUpNamesTheMemoClipboardFormat) {
+  IERegisterAnnotationUnits();
+  IEStaticInit();
+  EXPECT_EQ(IETextMemoClipboardFormat(), "VAVODIV TEXTMEMO");
+  IEStaticFinalize();
 }
 
 }  // namespace
