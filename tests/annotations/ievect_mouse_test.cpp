@@ -477,6 +477,16 @@ TEST_F(VectMouse, TheLengthOfThePolygonSelectionIsShownAsItIsDrawn) {
   view->SetDpiY(254);
   view->SetMUnit(TIEUnits::ieuMILLIMETERS);
   EXPECT_NEAR(view->PolylineLength(0, 0), (150 + std::hypot(100.0, 50.0)) / 10, 1e-9);
+
+  // The area of the selection, too, is shown again at every move.
+  view->SetObjectMouseMode(vmmMeasureArea);
+  view->SetMUnit(TIEUnits::ieuPIXELS);
+  view->Select(10, 10, 29, 19);
+  hints.clear();
+  Move(At(250, 200), {}, false);
+  Move(At(240, 200), {}, false);
+  ASSERT_EQ(hints.size(), 2u);
+  EXPECT_EQ(hints.back(), "200.00 pixels\u00B2");
 }
 
 }  // namespace
