@@ -32,6 +32,7 @@
 #include "app/model/process_runner.h"
 #include "app/model/user_folders.h"
 #include "app/pages/properties_dialog.h"
+#include "app/panel/file_panel.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
@@ -104,6 +105,8 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   CreateAnnotations();
   CreateMail();
   CreateStamps();
+  CreateFilePanel();
+  CreateView();
   ApplyDockRules();
   RegisterActions();
   RegisterPageUndo();
@@ -131,6 +134,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
 
 TfrmMain::~TfrmMain() {
   frmMetaData->OnClosed = nullptr;
+  FilePanel->DetachWindow();
   if (TKestravaApplication* app = TKestravaApplication::Instance()) app->OnException = nullptr;
   THOGr->Join();
   qApp->removeEventFilter(this);
@@ -402,6 +406,9 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::FirstPaint() {
   if (FirstPaintDone) return;
   FirstPaintDone = true;
+  ApplyPanelSettings();
+  ReadInitFolder();
+  ShowFP(mnuShowFP->isChecked());
   if (Env.Arguments.empty() || Doc.CloseCancelled || Doc.Busy != TDocumentBusy::Idle) return;
   // An address given on the command line is downloaded.
   if (IEGetURLType(Env.Arguments.front()) != 0) {
@@ -702,6 +709,7 @@ void TfrmMain::changeEvent(QEvent* event) {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (ViewEventFilter(watched, event)) return true;
   switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:

@@ -42,7 +42,9 @@
 #include "platform/iedownload.h"
 
 class QActionGroup;
+class QComboBox;
 class QDrag;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -59,6 +61,7 @@ class TfrmAnnotationProperties;
 class TfrmApplyTo;
 class TfrmMail;
 class TfrmMailWhat;
+class TFilePanel;
 class TfrmMetaData;
 class TfrmAbout;
 class TfrmOptions;
@@ -656,7 +659,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // Finishes a pasted area that floats over the page (layer event 0, selected) and keeps a
   // moving one inside the page (event 3, moving).
   void VavodIv1LayerNotify(int32_t layer, int32_t event);
-  // The page view's zoom or scrolling changed (change 1: zoom or layout).
+  // The page view's zoom or scrolling changed (change 1: zoom or layout): the page text, the
+  // annotation count and the zoom pane follow (app/main_window_view.cpp).
   void VavodIv1ViewChange(int32_t change);
   // The page's annotations written from the page view into its record, and the page marked.
   void StoreAnnotations();
@@ -801,6 +805,55 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // Show the mail dialogs modally; tests replace them to drive the dialogs.
   std::function<void(TfrmMail&)> ShowMailDialog;
   std::function<void(TfrmMailWhat&)> ShowMailWhatDialog;
+  // --- File panel (app/panel/main_window_panel.cpp) ---
+  QSplitter* RzSplitter2 = nullptr;  // the file panel left of the page strip
+  TFilePanel* FilePanel = nullptr;
+  QAction* mnuShowFP = nullptr;  // "File Panel"
+  // The file and text of the last information tip (cleared when the mouse enters the list).
+  std::string TipFileName, TipText;
+  // An open started from the panel: the open routine does not look the file up in it again.
+  bool OpenFromPanel = false;
+  // Toggles the panel (and its setting "ShowFP").
+  void mnuShowFPClick();
+  void ShowFP(bool show);
+  // The start folder: "LastDir", or "TIFF_files" in the documents folder (made when missing).
+  void ReadInitFolder();
+  // The folder for new documents (see app/panel/panel_rules.h).
+  std::string GetCurrentFolder() const;
+  // Shows the file in the list (its folder, the item focused) when the panel is shown; the file's
+  // folder becomes LastDir.
+  void FindFileLV(const std::string& file);
+  // A file taken from the list (double click, Enter): opened after Close, or merged.
+  void LV1DblClick();
+  // The information tip of a TIFF file of the list, read once per entry of the mouse.
+  std::string LV1InfoTip(const std::string& file);
+
+  // --- Zoom, status texts and the window's keys (app/main_window_view.cpp) ---
+  QAction* mnuZoomIn = nullptr;
+  QAction* mnuZoomOut = nullptr;
+  QAction* mnu100 = nullptr;
+  QAction* mnuAZ = nullptr;
+  QAction* btnZoomIn = nullptr;
+  QAction* btnZoomOut = nullptr;
+  QAction* btn100 = nullptr;
+  QAction* btnAZ = nullptr;
+  QComboBox* CB_Zoom = nullptr;
+  QLabel* RzStatusPane3 = nullptr;  // zoom
+  QLabel* RzGlyph1 = nullptr;       // page, annotation count and the padlock
+  // Enter in the zoom box: a typed zoom applied when it is one; the box then shows the view's.
+  void CB_ZoomEnter();
+  // A zoom chosen from the box's list.
+  void CB_ZoomSelect();
+  // The next (btnZoomIn, mnuZoomIn) or previous entry of the box.
+  void btnZoomInClick(QAction* sender);
+  // 100% (btn100, mnu100) or fitting the page into the view (btnAZ, mnuAZ).
+  void btn100Click(QAction* sender);
+  // (VavodIv1ViewChange, declared with the page view's events, keeps the page text, the
+  // annotation count and the zoom pane up to date.)
+  // The window's own keys, seen before any control or shortcut: true when the key was taken
+  // for a command (its shortcut then does not run it a second time; the focused control still
+  // gets the key).
+  bool FormKeyDown(QKeyEvent& key);
 
  signals:
   // The page view has painted its first page.
@@ -951,6 +1004,16 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // The batch behind AddStamp and AddStampAnn.
   void RunStamps(const std::string& file, bool allPages, int32_t code, int32_t offsetX, int32_t offsetY,
                  int32_t caller, bool asAnnotation);
+  void CreateFilePanel();
+  void CreateView();
+  // The panel's settings applied (at the first paint).
+  void ApplyPanelSettings();
+  // The zoom box and status texts after a menu refresh.
+  void ApplyViewState(const TMenuState& state);
+  // Ends in-place text editing of the page view.
+  void EndTextEditing();
+  // The zoom box's key filter and the window's keys; true when the event is taken.
+  bool ViewEventFilter(QObject* watched, QEvent* event);
   // One page or area through the engine: true when a result was written and opened.
   bool RecognisePage(TIEBitmap& image, int32_t page, bool selection, std::string_view language, bool richText,
                      const std::string& base);

@@ -92,6 +92,7 @@ void TfrmMain::ResetMenu() {
   SetAnnotationMenu();
   CheckClipboard();
   UpdateNavigation();
+  ApplyViewState(state);
   // The main tool bar's buttons show their menu item's caption as a tool tip only.
   if (const auto* bar = findChild<QToolBar*>("TBToolbar2")) {
     for (QAction* button : bar->actions()) {

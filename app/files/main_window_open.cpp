@@ -273,6 +273,7 @@ void TfrmMain::FinishOpen(const std::string& file) {
   if (context.first == 0) {
     Doc.LastDir = std::filesystem::path(source).parent_path().string();
     mrud_write(source);
+    FindFileLV(source);
     SelectFirstImage();
     const TIOParamsVals* page0 = VavodIvMView1->GetMIO().GetParams(0);
     const TIOFileType format = page0 != nullptr ? page0->FileType : context.Format;
@@ -458,7 +459,8 @@ void TfrmMain::mnuTIFFClick() {
 }
 
 void TfrmMain::NameNewDocument() {
-  Doc.DocFileName = (std::filesystem::path(Doc.LastDir) / MsgText("MsgUntitled")).string();
+  // A folder this user may write to: the last folder, else "TIFF_files" in the documents folder.
+  Doc.DocFileName = GetCurrentFolder() + MsgText("MsgUntitled");
   Doc.NewDocument = true;
   Doc.LockDocument = Settings.Exclusive;
 }

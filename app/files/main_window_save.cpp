@@ -236,6 +236,7 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
       Doc.LastDir = std::filesystem::path(fileName).parent_path().string();
       for (TPageCaption& caption : PageCaptions) caption.SourceName = FileNamePart(fileName);
       mrud_write(fileName);
+      FindFileLV(fileName);
       SetModifiedMark(false, -2);
       ClearHistory();
       RelockDocument();

@@ -176,6 +176,8 @@ constexpr TMessage kMessages[] = {
     {"Search_StartSearch", "Start search"},
     {"btnFolderBack", "Go To Last Folder Visited"},
     {"btnFolderUp", "Up One Level"},
+    {"MsgTrashFailed", "%f could not be moved to the trash: %r"},
+    {"MsgRenameFailed", "%f could not be renamed: %r"},
     // Texts shared with the imaging dialogs.
     {"IE_AllGraphics", "All graphics"},
     {"IE_AllFiles", "All files"},

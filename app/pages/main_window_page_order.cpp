@@ -99,9 +99,6 @@ void TfrmMain::CreateEditMenus() {
   for (QAction* left : {mnuMoveLeft, btnMoveLeft}) connect(left, &QAction::triggered, this, &TfrmMain::Button1Click);
   for (QAction* right : {mnuMoveRight, btnMoveRight})
     connect(right, &QAction::triggered, this, &TfrmMain::Button2Click);
-  VavodIvMView1->OnKeyDown = [this](TVavodIvMView&, int32_t& key, TShiftState) {
-    if (key == Qt::Key_Delete && btnDelete->isEnabled()) Delete1Click(btnDelete);
-  };
   // A double click on a new empty page replaces it by a picture; on any other page it edits it.
   VavodIvMView1->OnDblClick = [this](TVavodIvMView&) {
     const int32_t page = VavodIvMView1->SelectedImage();

@@ -122,7 +122,7 @@ TEST_F(MainWindowMenuTest, EachMenuTitleAppearsOnce) {
   auto window = Start({});
   std::vector<QString> titles;
   for (QAction* menu : window->menuBar()->actions()) titles.push_back(menu->text());
-  EXPECT_EQ(titles, (std::vector<QString>{"&File", "&Edit", "&Page", "&Tools", "&Annotations", "&Help"}));
+  EXPECT_EQ(titles, (std::vector<QString>{"&File", "&Edit", "&Page", "&View", "&Tools", "&Annotations", "&Help"}));
   const QMenu* page = window->findChild<QMenu*>("mnuPage");
   ASSERT_NE(page, nullptr);
   std::vector<QString> items;

@@ -24,6 +24,7 @@
 #include "annotations/ievect.h"
 #include "app/application.h"
 #include "app/files/file_dialogs.h"
+#include "app/panel/file_panel.h"
 #include "app/model/messages.h"
 #include "app/model/settings_file.h"
 #include "core/iebitmap.h"
@@ -183,9 +184,11 @@ TEST_F(MainWindowTest, PlacementIsStoredOnlyInNormalStateAndTheSplitterKeepsItsM
   EXPECT_TRUE(QTest::qWaitFor([&] { return SettingValue("L") == 123 && SettingValue("W") == 700; }, 5000));
   EXPECT_EQ(SettingValue("T"), 45);
   EXPECT_EQ(SettingValue("H"), 600);
-  // The splitter keeps 200 pixels for the strip and for the page view.
+  // The splitter keeps 200 pixels for the strip (beside the file panel while it is shown) and
+  // for the page view.
+  const int panel = window->FilePanel->isVisible() ? window->FilePanel->minimumWidth() : 0;
   window->RzSplitter1->setSizes({20, 680});
-  EXPECT_EQ(window->RzSplitter1->sizes().value(0), 200);
+  EXPECT_EQ(window->RzSplitter1->sizes().value(0), 200 + panel);
   window->RzSplitter1->setSizes({680, 20});
   EXPECT_EQ(window->RzSplitter1->sizes().value(1), 200);
   window->showMaximized();
