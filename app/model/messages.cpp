@@ -176,8 +176,8 @@ constexpr TMessage kMessages[] = {
     {"Search_StartSearch", "Start search"},
     {"btnFolderBack", "Go To Last Folder Visited"},
     {"btnFolderUp", "Up One Level"},
-    {"MsgTrashFailed", "%f could not be moved to the trash: %r"},
-    {"MsgRenameFailed", "%f could not be renamed: %r"},
+    {"MsgTrashFailed", "\"%f1\" could not be moved to the trash: %f2"},
+    {"MsgRenameFailed", "\"%f1\" could not be renamed: %f2"},
     // Texts shared with the imaging dialogs.
     {"IE_AllGraphics", "All graphics"},
     {"IE_AllFiles", "All files"},
@@ -365,4 +365,24 @@ std::string ReplaceAll(std::string text, std::string_view placeholder, std::stri
     text.replace(at, placeholder.size(), value);
   }
   return text;
+}
+
+std::string FillPlaceholders(std::string_view text, std::initializer_list<TPlaceholder> values) {
+  std::string filled;
+  filled.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const TPlaceholder* taken = nullptr;
+    for (const TPlaceholder& p : values) {
+      if (!p.Name.empty() && text.substr(at).starts_with(p.Name) &&
+          (taken == nullptr || p.Name.size() > taken->Name.size()))
+        taken = &p;
+    }
+    if (taken == nullptr) {
+      filled += text[at++];
+    } else {
+      filled += taken->Value;
+      at += taken->Name.size();
+    }
+  }
+  return filled;
 }

@@ -4,6 +4,7 @@
 // texts are the defaults; a language may replace any of them.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <span>
 #include <string>
@@ -37,3 +38,12 @@ std::string MsgText(std::string_view name);
 // text with every occurrence of placeholder replaced by value (placeholders such as "%f1",
 // "%n"; a longer placeholder must be replaced before a shorter one it starts with).
 std::string ReplaceAll(std::string text, std::string_view placeholder, std::string_view value);
+
+struct TPlaceholder {
+  std::string_view Name;  // "%f1"
+  std::string_view Value;
+};
+// text with its placeholders filled in one pass: a value put in is not searched again (a file
+// name holding "%f2" stays as it is), and where two placeholders start at the same place the
+// longer one is taken ("%f1" before "%f").
+std::string FillPlaceholders(std::string_view text, std::initializer_list<TPlaceholder> values);

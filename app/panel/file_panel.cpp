@@ -65,12 +65,13 @@ QWidget* Foldable(QGroupBox* group) {
   layout->setContentsMargins(4, 2, 4, 2);
   layout->addWidget(content);
   group->setCheckable(true);
-  group->setChecked(true);
   QObject::connect(group, &QGroupBox::toggled, content, [content](bool on) {
     content->setVisible(on);
     // A folded group keeps its title enabled.
     content->setEnabled(true);
   });
+  // Folded until the settings ("FPanel1", "FPanel2") open it.
+  group->setChecked(false);
   return content;
 }
 
@@ -401,7 +402,7 @@ void TFilePanel::RenameSelected() {
   std::string error;
   if (!RenameWithoutReplacing(path, newName, error)) {
     if (ShowWarning)
-      ShowWarning(Q(ReplaceAll(ReplaceAll(MsgText("MsgRenameFailed"), "%f", oldName), "%r", error)));
+      ShowWarning(Q(FillPlaceholders(MsgText("MsgRenameFailed"), {{"%f1", oldName}, {"%f2", error}})));
     return;
   }
   FocusFile(newName);
@@ -414,7 +415,7 @@ void TFilePanel::DeleteSelected() {
   std::string error;
   if (!MoveFileToTrash(file, error) && ShowWarning) {
     const std::string name = std::filesystem::path(file).filename().string();
-    ShowWarning(Q(ReplaceAll(ReplaceAll(MsgText("MsgTrashFailed"), "%f", name), "%r", error)));
+    ShowWarning(Q(FillPlaceholders(MsgText("MsgTrashFailed"), {{"%f1", name}, {"%f2", error}})));
   }
 }
 

@@ -54,4 +54,15 @@ TEST(Messages, PlaceholdersAreReplacedEverywhere) {
   EXPECT_EQ(ReplaceAll("abc", "", "x"), "abc");
 }
 
+TEST(Messages, FillingPutsEachValueInOnceAndNeverSearchesIt) {
+  // A name holding a placeholder of the same message stays as it is.
+  EXPECT_EQ(FillPlaceholders(MsgText("MsgTrashFailed"), {{"%f1", "a%f2b.tif"}, {"%f2", "no room"}}),
+            "\"a%f2b.tif\" could not be moved to the trash: no room");
+  EXPECT_EQ(FillPlaceholders(MsgText("MsgRenameFailed"), {{"%f2", "%f1"}, {"%f1", "x.tif"}}),
+            "\"x.tif\" could not be renamed: %f1");
+  // The longer of two placeholders starting at one place; unknown ones are left.
+  EXPECT_EQ(FillPlaceholders("%f1 %f %n %r", {{"%f", "A"}, {"%f1", "B"}, {"%n", ""}}), "B A  %r");
+  EXPECT_EQ(FillPlaceholders("", {{"%f", "A"}}), "");
+}
+
 }  // namespace

@@ -357,9 +357,10 @@ TEST_F(MainWindowPanelTest, EachKeyOfTheWindowsTableRunsItsCommandOnce) {
     Qt::Key key;
     const char* item;
   };
-  const Case cases[] = {{Qt::Key_N, "mnuTIFF"}, {Qt::Key_O, "mnuOpen"}, {Qt::Key_S, "mnuSave"},
-                        {Qt::Key_Z, "mnuUndo"}, {Qt::Key_C, "mnuCopy"}, {Qt::Key_V, "mnuPaste"},
-                        {Qt::Key_X, "mnuCut"}};
+  const Case cases[] = {{Qt::Key_P, "mnuPrint"}, {Qt::Key_M, "mnuMail"}, {Qt::Key_N, "mnuTIFF"},
+                        {Qt::Key_O, "mnuOpen"},  {Qt::Key_S, "mnuSave"}, {Qt::Key_Z, "mnuUndo"},
+                        {Qt::Key_C, "mnuCopy"},  {Qt::Key_V, "mnuPaste"}, {Qt::Key_X, "mnuCut"},
+                        {Qt::Key_I, "annCombineAllM"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
     QAction* item = window->Action(c.item);
