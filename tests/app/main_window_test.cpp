@@ -186,9 +186,13 @@ TEST_F(MainWindowTest, PlacementIsStoredOnlyInNormalStateAndTheSplitterKeepsItsM
   EXPECT_EQ(SettingValue("H"), 600);
   // The splitter keeps 200 pixels for the strip (beside the file panel while it is shown) and
   // for the page view.
-  const int panel = window->FilePanel->isVisible() ? window->FilePanel->minimumWidth() : 0;
   window->RzSplitter1->setSizes({20, 680});
-  EXPECT_EQ(window->RzSplitter1->sizes().value(0), 200 + panel);
+  EXPECT_EQ(window->VavodIvMView1->width(), 200);
+  if (window->FilePanel->isVisible()) {
+    EXPECT_EQ(window->FilePanel->width(), window->FilePanel->minimumWidth());
+  } else {
+    EXPECT_EQ(window->RzSplitter1->sizes().value(0), 200);
+  }
   window->RzSplitter1->setSizes({680, 20});
   EXPECT_EQ(window->RzSplitter1->sizes().value(1), 200);
   window->showMaximized();
