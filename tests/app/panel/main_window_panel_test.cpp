@@ -168,6 +168,8 @@ TEST_F(MainWindowPanelTest, SearchMarksHitsAndColoursTheBox) {
   // The screenshot of the window with the panel and a hit, when one is asked for.
   if (const char* shot = std::getenv("KESTRAVA_PANEL_SHOT")) {
     window->resize(1200, 700);
+    panel.RzGroup1->setChecked(true);
+    panel.RzGroup2->setChecked(true);
     Select(*window, "two.tif");
     QTest::qWait(300);
     window->grab().save(shot);
