@@ -118,9 +118,12 @@ TEST_F(StripGestureTest, PagesDraggedOntoAPageMoveBehindItWithOneUndo) {
   const std::string tag = UndoTag(SplitUndoLine(lines[0]).Arguments);
   EXPECT_EQ(lines[0], "MoveFromTo, " + tag + ", Start=0, Finish=4");
   EXPECT_EQ(lines[1], "MoveFromTo, " + tag + ", Start=0, Finish=4");
-  // The dragged pages stay selected, and the labels follow the new order.
+  // The dragged pages stay selected, and the labels follow the new order; the moved pages carry
+  // the modified mark, the pages they passed do not.
   EXPECT_EQ(window->VavodIvMView1->MultiSelectedImagesCount(), 2);
-  EXPECT_EQ(window->VavodIvMView1->ImageTopText(3)->Caption, "Page 4");
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(2)->Caption, "Page 3");
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(3)->Caption, "Page 4*");
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(4)->Caption, "Page 5*");
   EXPECT_TRUE(window->Doc.Modified);
 
   window->mnuUndo->trigger();
