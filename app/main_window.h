@@ -85,6 +85,7 @@ struct TPageWorker;
 class TSaveVavodIvDialog;
 class TSecretStore;
 class TVavodIvIO;
+class TVavodIvMIO;
 class TVavodIvMView;
 class TIEVectObjects;
 class TVavodIvVect;
@@ -525,6 +526,21 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   bool OpenFileMDI(const std::string& file);
   // Shows the PDF resolution dialog modally; tests replace it.
   std::function<void(TfrmDPI&)> ShowDpiDialog;
+  // --- Scanning (app/acquire/main_window_scan.cpp) ---
+  QAction* mnuSelectScanner = nullptr;  // "Select scanner..."
+  QAction* mnuScan = nullptr;           // "Scan..."
+  QAction* btnScan = nullptr;
+  // The chosen scanner's index in the strip's list of devices (-1: none), and a scan started by
+  // Scan is running (the per-page step acts only then).
+  int32_t ScanSourceIndex = -1;
+  bool TwainScanActive = false;
+  // Lets the user choose the scanner; the choice becomes "ScanName".
+  void mnuSelectScannerClick();
+  // Scans from the scanner of "ScanName" into the document, or into a new untitled one, next
+  // to the selected page (before it with "ScanInsertBefore").
+  void mnuScanClick();
+  // The step after each scanned page stored at index by the strip's acquisition.
+  void AfterTWAINPage(TVavodIvMIO& component, int32_t index);
   // --- Editing a page in the bitmap editor (app/edit/main_window_edit.cpp) ---
   QAction* mnuEditPage = nullptr;
   QAction* popEdit = nullptr;  // page strip
@@ -981,6 +997,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void CreateTransfer();
   void CreateRecognise();
   void CreateAcquire();
+  void CreateScanning();
   void CreateOptions();
   void CreateOptionsDialog();
   void CreateAnnotationDialogs();

@@ -79,6 +79,7 @@ bool ReadRenderedPage(const std::string& file, int64_t maxBytes, TIEBitmap& imag
 
 void TfrmMain::CreateAcquire() {
   ShowDpiDialog = [](TfrmDPI& dialog) { dialog.exec(); };
+  CreateScanning();
 }
 
 bool TfrmMain::OpenFilePDF(const std::string& file) {

@@ -19,6 +19,7 @@ enum class TDocumentBusy : int8_t {
   Saving,     // the document is being written
   Merging,    // another file's pages are being added
   Importing,  // a converted document (PDF, MDI) is being read in
+  Scanning,   // pages are being scanned in
 };
 
 struct TDocumentState {

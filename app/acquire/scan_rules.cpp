@@ -1,0 +1,56 @@
+// The rules of scanning that need no window (see scan_rules.h).
+#include "app/acquire/scan_rules.h"
+
+#include "app/model/settings.h"
+#include "io/acquire_device.h"
+
+int32_t FindScanSource(const std::vector<TIEAcquireSource>& sources, const std::string& name) {
+  int32_t found = -1;
+  if (name.empty()) return found;
+  for (size_t i = 0; i < sources.size(); ++i)
+    if (sources[i].Name == name) found = static_cast<int32_t>(i);
+  return found;
+}
+
+void ApplyScanSettings(const TSettings& settings, TIETWainParams& params) {
+  params.VisibleDialog = settings.ScanDialog;
+  if (settings.ScanDialog) return;
+  params.XResolution = params.YResolution = settings.ScanDPI;
+  params.PixelType = settings.ScanType;
+}
+
+TIEPixelFormat ScannedPixelFormat(int32_t bitsPerSample, int32_t samplesPerPixel) {
+  if (samplesPerPixel == 1) {
+    if (bitsPerSample == 1) return ie1g;
+    if (bitsPerSample == 8) return ie8g;
+    if (bitsPerSample == 16) return ie16g;
+  }
+  return bitsPerSample == 16 ? ieRGB48 : ie24RGB;
+}
+
+void SetScannedPageProperties(TIEPixelFormat format, const TDefaultCompressions& defaults, TPageProperties& page) {
+  SetDefColorCompr(page, defaults);
+  switch (format) {
+    case ie1g:
+      page.PageCompression = GetDefCompression(pkBlackAndWhite, defaults);
+      page.PagePhotometric = ioTIFF_BLACKISZERO;
+      page.PageSamplesPerPixel = 1;
+      page.PageBitsPerSample = 1;
+      break;
+    case ie8p:
+    case ie8g:
+    case ie16g:
+      page.PageCompression = GetDefCompression(pkGray, defaults);
+      page.PagePhotometric = ioTIFF_RGBPALETTE;
+      page.PageSamplesPerPixel = 1;
+      page.PageBitsPerSample = format == ie16g ? 16 : 8;
+      break;
+    default:
+      break;
+  }
+}
+
+void OpenPropertiesAt(TPagePropertyList& pages, int32_t count, int32_t index) {
+  pages.SetArray(count);
+  for (int32_t k = count - 1; k > index && k > 0; --k) pages.CopyTIFFParams(k - 1, k, true);
+}

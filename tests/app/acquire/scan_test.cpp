@@ -1,0 +1,322 @@
+// Scanning through the main window, with SANE's "test" backend in a private configuration:
+// where the scanned pages go, a new untitled document from an empty window, the properties of
+// each page by its pixel format, the pages against scanimage's, ten feeder pages in order, a
+// jam and ESC in the middle of a page, no scanner at all; and the two scanning dialogs.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/acquire/scan_dialogs.h"
+#include "app/acquire/scan_rules.h"
+#include "core/iebitmap.h"
+#include "io/acquire_device.h"
+#include "io/ioparams.h"
+#include "io/vavodivmio.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/app/page_documents.h"
+#include "tests/support/sane_backend.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+using kestrava::test::DiffersFromPnm;
+using kestrava::test::PrivateSane;
+using kestrava::test::ReadPnmFile;
+using kestrava::test::SaneOptions;
+using kestrava::test::ScanImage;
+using kestrava::test::ScanImageBatch;
+using kestrava::test::TPageKind;
+using kestrava::test::TTestPage;
+
+class ScanWindow : public MainWindowFixture {
+ protected:
+  void SetUp() override {
+    if (!kestrava::test::HaveTool("scanimage")) GTEST_SKIP() << "scanimage is not installed";
+  }
+
+  // A window with a document of count pages 100 + 10 i pixels wide (none: an empty window),
+  // page selected, scanning from test:0 through a dialog that sets options.
+  std::unique_ptr<TfrmMain> Open(int32_t count, int32_t selected, const SaneOptions& options) {
+    std::vector<std::string> arguments;
+    if (count > 0) {
+      std::vector<TTestPage> pages;
+      for (int32_t i = 0; i < count; ++i) pages.push_back({TPageKind::Grey, 100 + 10 * i, 60});
+      const std::string file = (Dir / "document.tif").string();
+      EXPECT_TRUE(kestrava::test::WriteTestDocument(file, pages));
+      arguments.push_back(file);
+    }
+    auto window = Start(arguments);
+    if (selected >= 0) window->VavodIvMView1ImageSelect(selected);
+    window->Settings.ScanName = "test:0";
+    window->Settings.ScanDialog = true;
+    window->VavodIvMView1->GetMIO().TWainParams.OnShowDialog = [options](TIEAcquireDevice& device) {
+      for (const auto& [name, value] : options) {
+        std::string error;
+        EXPECT_TRUE(device.SetFromText(name, value, error)) << error;
+      }
+      return true;
+    };
+    return window;
+  }
+
+  // The pages' widths in order.
+  static std::vector<int32_t> Widths(TfrmMain& window) {
+    std::vector<int32_t> widths;
+    for (int32_t i = 0; i < window.VavodIvMView1->ImageCount(); ++i)
+      widths.push_back(window.VavodIvMView1->ImageOriginalWidth(i));
+    return widths;
+  }
+
+  PrivateSane Sane;
+};
+
+// One page 20 mm wide at 50 dpi: 39 pixels.
+const SaneOptions kOnePage{{"resolution", "50"}, {"br-x", "20"}, {"br-y", "20"}, {"test-picture", "Grid"}};
+constexpr int32_t kScanned = 39;
+
+TEST_F(ScanWindow, ThePagesGoNextToTheSelectedPage) {
+  struct Case {
+    const char* name;
+    int32_t selected;
+    bool before;
+    std::vector<int32_t> widths;
+  };
+  const Case cases[] = {
+      {"after page 2: new page 3", 2, false, {100, 110, 120, kScanned, 130, 140}},
+      {"before page 2: new page 2", 2, true, {100, 110, kScanned, 120, 130, 140}},
+      {"before page 0: the first page", 0, true, {kScanned, 100, 110, 120, 130, 140}},
+      {"after the last page", 4, false, {100, 110, 120, 130, 140, kScanned}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = Open(5, c.selected, kOnePage);
+    window->Settings.ScanInsertBefore = c.before;
+    window->mnuScanClick();
+    EXPECT_EQ(Widths(*window), c.widths);
+    const auto at = static_cast<int32_t>(std::find(c.widths.begin(), c.widths.end(), kScanned) - c.widths.begin());
+    EXPECT_EQ(window->VavodIvMView1->SelectedImage(), at);
+    EXPECT_EQ(window->PageProperties[at].PageIPTCSource, "test:0");
+    EXPECT_EQ(window->PageProperties[at].PageDpiX, 50);
+    // The properties of the pages around it moved with them.
+    for (int32_t i = 0; i < 6; ++i) {
+      if (i != at) EXPECT_NE(window->PageProperties[i].PageIPTCSource, "test:0") << i;
+    }
+    EXPECT_TRUE(window->Doc.Modified);
+    EXPECT_FALSE(window->Doc.NewDocument);
+    EXPECT_TRUE(window->mnuScan->isEnabled());
+    EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+  }
+}
+
+TEST_F(ScanWindow, TenFeederPagesMakeANewUntitledDocumentInOrder) {
+  const SaneOptions feeder{{"source", "Automatic Document Feeder"}, {"resolution", "30"}, {"test-picture", "Color pattern"}};
+  auto window = Open(0, -1, feeder);
+  window->mnuScanClick();
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 10);
+  EXPECT_TRUE(window->Doc.NewDocument);
+  EXPECT_TRUE(window->Doc.Modified);
+  EXPECT_EQ(std::filesystem::path(window->Doc.DocFileName).filename(), "untitled.tiff");
+  ASSERT_EQ(ScanImageBatch("test:0", feeder, Dir.path()), 0);
+  for (int32_t i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    TIEBitmap page;
+    ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(i, page));
+    const auto oracle = ReadPnmFile(Dir / ("p" + std::to_string(i + 1) + ".pnm"));
+    ASSERT_TRUE(oracle.has_value());
+    EXPECT_EQ(DiffersFromPnm(page, *oracle), "");
+    const TPageProperties& properties = window->PageProperties[i];
+    EXPECT_EQ(properties.PagePhotometric, ioTIFF_RGBPALETTE);
+    EXPECT_EQ(properties.PageBitsPerSample, 8);
+    EXPECT_EQ(properties.PageDpiX, 30);
+    EXPECT_EQ(properties.PageIPTCSource, "test:0");
+    EXPECT_EQ(window->PageCaptions[size_t(i)].SourceName, "SCANNED");
+  }
+  EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 9);
+}
+
+TEST_F(ScanWindow, WithoutTheDialogTheSettingsChooseTheKindOfPage) {
+  struct Case {
+    int32_t scanType;
+    TIEPixelFormat format;
+    TIOTIFFPhotometInterpret photometric;
+    int32_t bits, samples;
+    SaneOptions same;  // what scanimage is given for the same page
+  };
+  const Case cases[] = {
+      {0, ie1g, ioTIFF_BLACKISZERO, 1, 1, {{"mode", "Gray"}, {"depth", "1"}, {"resolution", "75"}}},
+      {1, ie8g, ioTIFF_RGBPALETTE, 8, 1, {{"mode", "Gray"}, {"depth", "8"}, {"resolution", "75"}}},
+      {2, ie24RGB, ioTIFF_RGB, 8, 3, {{"mode", "Color"}, {"depth", "8"}, {"resolution", "75"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scanType);
+    auto window = Open(0, -1, {});
+    window->Settings.ScanDialog = false;
+    window->Settings.ScanType = c.scanType;
+    window->Settings.ScanDPI = 75;
+    window->mnuScanClick();
+    ASSERT_EQ(window->VavodIvMView1->ImageCount(), 1);
+    TIEBitmap page;
+    ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(0, page));
+    EXPECT_EQ(page.GetPixelFormat(), c.format);
+    ASSERT_EQ(ScanImage("test:0", c.same, Dir / "oracle.pnm"), 0);
+    const auto oracle = ReadPnmFile(Dir / "oracle.pnm");
+    ASSERT_TRUE(oracle.has_value());
+    EXPECT_EQ(DiffersFromPnm(page, *oracle), "");
+    const TPageProperties& properties = window->PageProperties[0];
+    EXPECT_EQ(properties.PagePhotometric, c.photometric);
+    EXPECT_EQ(properties.PageBitsPerSample, c.bits);
+    EXPECT_EQ(properties.PageSamplesPerPixel, c.samples);
+    EXPECT_EQ(properties.PageDpiX, 75);
+    EXPECT_EQ(properties.PageDpiY, 75);
+  }
+}
+
+TEST_F(ScanWindow, AJamAddsNoPageAndSaysSo) {
+  auto window = Open(3, 1, {{"source", "Automatic Document Feeder"}, {"read-return-value", "SANE_STATUS_JAMMED"}});
+  window->mnuScanClick();
+  EXPECT_EQ(Widths(*window), (std::vector<int32_t>{100, 110, 120}));
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_NE(Shown[0].find("jammed"), std::string::npos) << Shown[0];
+  EXPECT_NE(Shown[0].find("0 page(s) were scanned"), std::string::npos) << Shown[0];
+  EXPECT_FALSE(window->Doc.Modified);
+  EXPECT_TRUE(window->mnuScan->isEnabled());
+}
+
+TEST_F(ScanWindow, EscInTheMiddleOfAPageKeepsThePagesDone) {
+  auto window = Open(1, 0,
+                     {{"source", "Automatic Document Feeder"},
+                      {"resolution", "150"},
+                      {"read-delay", "yes"},
+                      {"read-delay-duration", "200000"}});
+  // ESC once the first scanned page is in: the second one is being read then.
+  QTimer press;
+  QObject::connect(&press, &QTimer::timeout, [&] {
+    if (window->VavodIvMView1->ImageCount() == 2) {
+      QTest::keyClick(window.get(), Qt::Key_Escape);
+      press.stop();
+    }
+  });
+  press.start(5);
+  window->mnuScanClick();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_NE(Shown[0].find("Scanning was stopped. 1 page(s) were scanned"), std::string::npos) << Shown[0];
+  EXPECT_TRUE(window->Doc.Modified);
+}
+
+TEST_F(ScanWindow, TheFirstScanAsksForTheScanner) {
+  auto window = Open(0, -1, kOnePage);
+  window->Settings.ScanName.clear();
+  int32_t asked = 0;
+  TIETWainParams& params = window->VavodIvMView1->GetMIO().TWainParams;
+  params.OnSelectSource = [&](const std::vector<TIEAcquireSource>& sources, int32_t current) {
+    ++asked;
+    EXPECT_EQ(sources.size(), 2u);
+    EXPECT_EQ(current, -1);
+    return 1;
+  };
+  window->mnuScanClick();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(window->Settings.ScanName, "test:1");
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 1);
+  // Remembered: the next scan does not ask.
+  window->mnuScanClick();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
+}
+
+TEST_F(ScanWindow, WithoutAnyScannerTheChoiceSaysSo) {
+  PrivateSane none(false);
+  auto window = Open(2, 0, kOnePage);
+  window->mnuScanClick();
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0], "No scanner was found.");
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
+  EXPECT_FALSE(window->Doc.Modified);
+  EXPECT_TRUE(window->mnuScan->isEnabled());
+  EXPECT_TRUE(window->mnuSelectScanner->isEnabled());
+}
+
+TEST_F(ScanWindow, ACancelledDialogChangesNothing) {
+  auto window = Open(2, 0, {});
+  window->VavodIvMView1->GetMIO().TWainParams.OnShowDialog = [](TIEAcquireDevice&) { return false; };
+  window->mnuScanClick();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
+  EXPECT_TRUE(Shown.empty());
+  EXPECT_FALSE(window->Doc.Modified);
+}
+
+// --- The dialogs --------------------------------------------------------------------------------
+
+TEST_F(ScanWindow, TheSourceDialogListsTheDevicesAndGivesTheChosenOne) {
+  const std::vector<TIEAcquireSource> sources = IEListAcquireSources();
+  ASSERT_EQ(sources.size(), 2u);
+  TScanSourceDialog dialog(sources, 1);
+  ASSERT_EQ(dialog.LB_Sources->count(), 2);
+  EXPECT_EQ(dialog.LB_Sources->currentRow(), 1);
+  EXPECT_TRUE(dialog.LB_Sources->item(0)->text().contains("test:0"));
+  QTimer::singleShot(0, &dialog, [&] {
+    dialog.LB_Sources->setCurrentRow(0);
+    dialog.Buttons->button(QDialogButtonBox::Ok)->click();
+  });
+  dialog.exec();
+  EXPECT_EQ(dialog.Chosen(), 0);
+  TScanSourceDialog cancelled(sources, 0);
+  QTimer::singleShot(0, &cancelled, [&] { cancelled.Buttons->button(QDialogButtonBox::Cancel)->click(); });
+  cancelled.exec();
+  EXPECT_EQ(cancelled.Chosen(), -1);
+}
+
+TEST_F(ScanWindow, TheOptionsDialogShowsAndSetsTheDevicesOptions) {
+  std::string error;
+  auto device = TIEAcquireDevice::Open("test:0", error);
+  ASSERT_NE(device, nullptr) << error;
+  TScanOptionsDialog dialog(*device);
+  auto* mode = qobject_cast<QComboBox*>(dialog.Control("mode"));
+  auto* depth = qobject_cast<QComboBox*>(dialog.Control("depth"));
+  auto* resolution = qobject_cast<QDoubleSpinBox*>(dialog.Control("resolution"));
+  auto* hand = qobject_cast<QCheckBox*>(dialog.Control("hand-scanner"));
+  ASSERT_NE(mode, nullptr);
+  ASSERT_NE(depth, nullptr);
+  ASSERT_NE(resolution, nullptr);
+  ASSERT_NE(hand, nullptr);
+  EXPECT_EQ(mode->currentText(), "Gray");
+  EXPECT_EQ(resolution->value(), 50);
+  EXPECT_EQ(resolution->maximum(), 1200);
+  // Three-pass scanning is for colour only: off until colour is chosen.
+  ASSERT_NE(dialog.Control("three-pass"), nullptr);
+  EXPECT_FALSE(dialog.Control("three-pass")->isEnabled());
+  mode->setCurrentIndex(mode->findText("Color"));
+  emit mode->activated(mode->currentIndex());
+  QApplication::processEvents();
+  EXPECT_EQ(device->Option("mode")->Text, "Color");
+  ASSERT_NE(dialog.Control("three-pass"), nullptr);
+  EXPECT_TRUE(dialog.Control("three-pass")->isEnabled());
+
+  resolution = qobject_cast<QDoubleSpinBox*>(dialog.Control("resolution"));
+  resolution->setValue(300);
+  emit resolution->editingFinished();
+  QApplication::processEvents();
+  EXPECT_EQ(device->ResolutionX(), 300);
+  EXPECT_TRUE(dialog.L_Error->text().isEmpty());
+}
+
+// --- Rules without a window ---------------------------------------------------------------------
+
+TEST(ScanRules, TheLastDeviceOfTheRememberedNameIsChosen) {
+  const std::vector<TIEAcquireSource> sources{{"a", "", "", ""}, {"b", "", "", ""}, {"a", "", "", ""}};
+  EXPECT_EQ(FindScanSource(sources, "a"), 2);
+  EXPECT_EQ(FindScanSource(sources, "b"), 1);
+  EXPECT_EQ(FindScanSource(sources, "c"), -1);
+  EXPECT_EQ(FindScanSource(sources, ""), -1);
+}
+
+}  // namespace
