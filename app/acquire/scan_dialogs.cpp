@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 
 #include "io/acquire_device.h"
@@ -213,5 +214,8 @@ void TScanOptionsDialog::Build() {
   // The old page goes with its controls; the scroll position stays.
   const int scrolled = Area->verticalScrollBar() != nullptr ? Area->verticalScrollBar()->value() : 0;
   Area->setWidget(page);
+  // Wide enough for every control: only the height scrolls.
+  Area->setMinimumWidth(std::max(kOptionsWidth, page->sizeHint().width() + Area->verticalScrollBar()->sizeHint().width() +
+                                                    2 * Area->frameWidth()));
   if (Area->verticalScrollBar() != nullptr) Area->verticalScrollBar()->setValue(scrolled);
 }
