@@ -16,15 +16,12 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+// LeakSanitizer is told there not to report the blocks SANE's test backend loses now and then
+// when a scan is cancelled (its reader is stopped while it holds one). One definition for both
+// headers, so that a test file may include both.
+#include "tests/support/qt_app.h"
 #include "tests/support/pnm_image.h"
 #include "tests/support/test_support.h"
-
-// SANE's test backend loses a block now and then when a scan is cancelled (its reader is
-// stopped while it holds one); LeakSanitizer is told not to report its blocks, and fontconfig's
-// as tests/support/qt_app.h does. (A weak definition, the same as that one.)
-extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libsane-test.so\n";
-}
 
 namespace kestrava::test {
 
