@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
+#include <algorithm>
+#include <cstdlib>
 
 #include "app/acquire/scan_dialogs.h"
 #include "app/acquire/scan_rules.h"
@@ -82,38 +85,68 @@ class ScanWindow : public MainWindowFixture {
 const SaneOptions kOnePage{{"resolution", "50"}, {"br-x", "20"}, {"br-y", "20"}, {"test-picture", "Grid"}};
 constexpr int32_t kScanned = 39;
 
-TEST_F(ScanWindow, ThePagesGoNextToTheSelectedPage) {
-  struct Case {
-    const char* name;
-    int32_t selected;
-    bool before;
-    std::vector<int32_t> widths;
-  };
-  const Case cases[] = {
-      {"after page 2: new page 3", 2, false, {100, 110, 120, kScanned, 130, 140}},
-      {"before page 2: new page 2", 2, true, {100, 110, kScanned, 120, 130, 140}},
-      {"before page 0: the first page", 0, true, {kScanned, 100, 110, 120, 130, 140}},
-      {"after the last page", 4, false, {100, 110, 120, 130, 140, kScanned}},
-  };
-  for (const Case& c : cases) {
+// Where the pages of one scan go, as a table: case.widths are the pages' widths afterwards (the
+// document's pages are 100, 110, ... wide, a scanned one kScanned).
+struct PlacementCase {
+  const char* name;
+  int32_t selected;
+  bool before;
+  int32_t scanned;  // pages the scan gives (more than one: from the feeder)
+  std::vector<int32_t> widths;
+};
+
+class ScanPlacement : public ScanWindow {
+ protected:
+  void Check(const PlacementCase& c) {
     SCOPED_TRACE(c.name);
-    auto window = Open(5, c.selected, kOnePage);
+    SaneOptions options = kOnePage;
+    if (c.scanned > 1) options.emplace_back("source", "Automatic Document Feeder");
+    auto window = Open(5, c.selected, options);
     window->Settings.ScanInsertBefore = c.before;
     window->mnuScanClick();
     EXPECT_EQ(Widths(*window), c.widths);
-    const auto at = static_cast<int32_t>(std::find(c.widths.begin(), c.widths.end(), kScanned) - c.widths.begin());
-    EXPECT_EQ(window->VavodIvMView1->SelectedImage(), at);
-    EXPECT_EQ(window->PageProperties[at].PageIPTCSource, "test:0");
-    EXPECT_EQ(window->PageProperties[at].PageDpiX, 50);
-    // The properties of the pages around it moved with them.
-    for (int32_t i = 0; i < 6; ++i) {
-      if (i != at) EXPECT_NE(window->PageProperties[i].PageIPTCSource, "test:0") << i;
+    const auto first = static_cast<int32_t>(std::find(c.widths.begin(), c.widths.end(), kScanned) - c.widths.begin());
+    const int32_t last = first + c.scanned - 1;
+    // The last page scanned is selected.
+    EXPECT_EQ(window->VavodIvMView1->SelectedImage(), last);
+    // The properties of the pages around them moved with them.
+    for (int32_t i = 0; i < static_cast<int32_t>(c.widths.size()); ++i) {
+      const TPageProperties& properties = window->PageProperties[i];
+      if (i >= first && i <= last) {
+        EXPECT_EQ(properties.PageIPTCSource, "test:0") << i;
+        EXPECT_EQ(properties.PageDpiX, 50) << i;
+        EXPECT_EQ(window->PageCaptions[size_t(i)].SourceName, "SCANNED") << i;
+      } else {
+        EXPECT_NE(properties.PageIPTCSource, "test:0") << i;
+      }
     }
     EXPECT_TRUE(window->Doc.Modified);
     EXPECT_FALSE(window->Doc.NewDocument);
     EXPECT_TRUE(window->mnuScan->isEnabled());
     EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
   }
+};
+
+constexpr int32_t k = kScanned;
+
+TEST_F(ScanPlacement, OnePageGoesNextToTheSelectedPage) {
+  for (const PlacementCase& c : {
+           PlacementCase{"after page 2: new page 3", 2, false, 1, {100, 110, 120, k, 130, 140}},
+           PlacementCase{"before page 2: new page 2", 2, true, 1, {100, 110, k, 120, 130, 140}},
+           PlacementCase{"before page 0: the first page", 0, true, 1, {k, 100, 110, 120, 130, 140}},
+           PlacementCase{"after the last page", 4, false, 1, {100, 110, 120, 130, 140, k}},
+       })
+    Check(c);
+}
+
+TEST_F(ScanPlacement, FeederPagesGoTogetherNextToTheSelectedPage) {
+  for (const PlacementCase& c : {
+           PlacementCase{"ten after page 2: pages 3 to 12", 2, false, 10,
+                         {100, 110, 120, k, k, k, k, k, k, k, k, k, k, 130, 140}},
+           PlacementCase{"ten before page 0: the first ten", 0, true, 10,
+                         {k, k, k, k, k, k, k, k, k, k, 100, 110, 120, 130, 140}},
+       })
+    Check(c);
 }
 
 TEST_F(ScanWindow, TenFeederPagesMakeANewUntitledDocumentInOrder) {
@@ -279,6 +312,8 @@ TEST_F(ScanWindow, TheOptionsDialogShowsAndSetsTheDevicesOptions) {
   std::string error;
   auto device = TIEAcquireDevice::Open("test:0", error);
   ASSERT_NE(device, nullptr) << error;
+  // (Without a test.conf the backend starts at a resolution below its range.)
+  ASSERT_TRUE(device->SetNumber("resolution", 75, error)) << error;
   TScanOptionsDialog dialog(*device);
   auto* mode = qobject_cast<QComboBox*>(dialog.Control("mode"));
   auto* depth = qobject_cast<QComboBox*>(dialog.Control("depth"));
@@ -289,7 +324,7 @@ TEST_F(ScanWindow, TheOptionsDialogShowsAndSetsTheDevicesOptions) {
   ASSERT_NE(resolution, nullptr);
   ASSERT_NE(hand, nullptr);
   EXPECT_EQ(mode->currentText(), "Gray");
-  EXPECT_EQ(resolution->value(), 50);
+  EXPECT_EQ(resolution->value(), 75);
   EXPECT_EQ(resolution->maximum(), 1200);
   // Three-pass scanning is for colour only: off until colour is chosen.
   ASSERT_NE(dialog.Control("three-pass"), nullptr);
@@ -307,6 +342,28 @@ TEST_F(ScanWindow, TheOptionsDialogShowsAndSetsTheDevicesOptions) {
   QApplication::processEvents();
   EXPECT_EQ(device->ResolutionX(), 300);
   EXPECT_TRUE(dialog.L_Error->text().isEmpty());
+}
+
+// Not a check: with KESTRAVA_SCAN_SHOT naming a PNG file and a real display (Xvfb), the window
+// after one scanned page, with the scanner's options dialog open over it for the next scan, is
+// written there.
+TEST_F(ScanWindow, Screenshot) {
+  const char* shot = std::getenv("KESTRAVA_SCAN_SHOT");
+  if (shot == nullptr || QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "no screenshot asked for";
+  auto window = Open(2, 1, {{"mode", "Color"}, {"resolution", "75"}, {"test-picture", "Color pattern"}});
+  window->move(0, 0);
+  window->resize(1100, 760);
+  window->mnuScanClick();
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
+  window->VavodIvMView1->GetMIO().TWainParams.OnShowDialog = [&](TIEAcquireDevice& device) {
+    TScanOptionsDialog dialog(device, window.get());
+    dialog.show();
+    dialog.move(window->geometry().center() - dialog.rect().center());
+    QTest::qWait(800);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromUtf8(shot)));
+    return false;
+  };
+  window->mnuScanClick();
 }
 
 // --- Rules without a window ---------------------------------------------------------------------
