@@ -51,6 +51,13 @@ function(kestrava_tests name)
   # Test code is mostly calls into the libraries, which the sanitizers watch; the tests' own
   # code builds unoptimised and uninstrumented, in a third of the time.
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0> -fno-sanitize=all)
+  # The test framework's and Qt's headers, parsed once per program instead of in every file.
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstring> <filesystem>
+    <fstream> <functional> <memory> <string> <vector>)
+  if("Qt6::Widgets" IN_LIST ARG_LIBS)
+    target_precompile_headers(${target} PRIVATE <QAction> <QApplication> <QComboBox> <QLabel> <QLineEdit>
+      <QPushButton> <QTest>)
+  endif()
   if(KESTRAVA_TEST_CASES)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
@@ -62,6 +69,6 @@ function(kestrava_tests name)
     add_test(NAME ${test} COMMAND ${target} --gtest_brief=1)
     set_tests_properties(${test} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}"
-      TIMEOUT 1800)
+      TIMEOUT 900)
   endforeach()
 endfunction()

@@ -606,8 +606,11 @@ TEST_F(OpenDocumentTest, DocumentsTooLargeForTheStripAreRefusedAsTheLibraryRefus
   const std::string kept = Made("kept.tif", {"-size", "10x10", "xc:red", "xc:blue"});
   // About 64 MB of room, on disk and in memory.
   constexpr int64_t kRoom = int64_t(64) << 20;
-  const int64_t diskReserve = IETempDiskReserve, memoryReserve = IEMemoryReserve;
+  const int64_t diskReserve = IETempDiskReserve, memoryReserve = IEMemoryReserve, reported = IEReportedMemory;
   IETempDiskReserve = std::max<int64_t>(IEGetDiskFree(IETempPath()) - kRoom, 0);
+  // The memory is reported as 1 GB, so that what other programs take or give back meanwhile
+  // does not move the room.
+  IEReportedMemory = int64_t(1) << 30;
   IEMemoryReserve = std::max<int64_t>(IEGetMemoryInfo(true) - kRoom, 0);
   struct Case {
     const char* kind;
@@ -643,6 +646,7 @@ TEST_F(OpenDocumentTest, DocumentsTooLargeForTheStripAreRefusedAsTheLibraryRefus
   }
   IETempDiskReserve = diskReserve;
   IEMemoryReserve = memoryReserve;
+  IEReportedMemory = reported;
 }
 
 }  // namespace
