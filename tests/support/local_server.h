@@ -17,22 +17,29 @@ namespace kestrava::test {
 class LocalServer {
  public:
   explicit LocalServer(const std::vector<std::string>& argv) {
+    // Everything the child needs is made before the fork: the test program runs threads, and a
+    // child that allocated could wait forever on a lock one of them held at the fork (with the
+    // test then waiting forever for the port line).
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    // The server's own log would only interleave with the test's.
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
     int fds[2];
-    if (pipe(fds) != 0) return;
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      close(quiet);
+      return;
+    }
     pid_ = fork();
     if (pid_ == 0) {
       dup2(fds[1], STDOUT_FILENO);
-      // The server's own log would only interleave with the test's.
-      const int quiet = open("/dev/null", O_WRONLY);
       dup2(quiet, STDERR_FILENO);
       close(fds[0]);
       close(fds[1]);
-      std::vector<char*> args;
-      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-      args.push_back(nullptr);
       execv(args[0], args.data());
       _exit(127);
     }
+    close(quiet);
     close(fds[1]);
     FILE* out = fdopen(fds[0], "r");
     if (out == nullptr) return;
