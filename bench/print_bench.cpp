@@ -70,6 +70,8 @@ void BM_PrintTiffToPdf(benchmark::State& state) {
       TVavodIvIO io(page);
       io.Params().SetDpiX(300);
       io.Params().SetDpiY(300);
+      // As the print dialog prints to a PDF file: each image in its own pixels, scaled by the reader.
+      io.PrintResampleFilter = rfNone;
       if (!io.PrintImage(canvas, 0, 0, 0, 0, 1, 1, 1, 0, 0, 1)) state.SkipWithError("refused");
     }
   }

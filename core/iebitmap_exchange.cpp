@@ -2,6 +2,7 @@
 // drawable image, the simple forms of scaled drawing, and drawing an image onto a canvas at any
 // size in strips.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -41,6 +42,33 @@ void CopyRows(TIEBitmap& image, TBitmap& bitmap, bool toBitmap) {
 
 bool IsBlackWhite(const std::vector<TRGBQuad>& table) {
   return table.size() == 2 && table[0] == TRGBQuad{0, 0, 0, 0} && table[1] == TRGBQuad{255, 255, 255, 0};
+}
+
+// The gamma correction of a sample: 255 x (v / 255)^(1 / gamma), rounded and held in 0..255.
+std::array<uint8_t, 256> GammaTable(double gamma) {
+  std::array<uint8_t, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    table[size_t(i)] =
+        static_cast<uint8_t>(std::clamp(std::nearbyint(255 * IEPower(i / 255.0, 1 / gamma)), 0.0, 255.0));
+  }
+  return table;
+}
+
+// The gamma correction of a bitmap: of its colour table when it has one, else of every sample
+// (24 bits).
+void ApplyGamma(TBitmap& bitmap, double gamma) {
+  const std::array<uint8_t, 256> table = GammaTable(gamma);
+  if (bitmap.GetPixelFormat() == pf1bit || bitmap.GetPixelFormat() == pf8bit) {
+    std::vector<TRGBQuad> colours = bitmap.GetColorTable();
+    for (TRGBQuad& c : colours) c = {table[c.rgbBlue], table[c.rgbGreen], table[c.rgbRed], 0};
+    bitmap.SetColorTable(colours);
+    return;
+  }
+  const size_t samples = size_t(bitmap.GetWidth()) * 3;
+  for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+    uint8_t* row = bitmap.ScanLine(y);
+    for (size_t i = 0; i < samples; ++i) row[i] = table[row[i]];
+  }
 }
 
 }  // namespace
@@ -166,13 +194,21 @@ bool TIEBitmap::RenderToCanvas(TCanvas& canvas, int32_t x, int32_t y, int32_t w,
   if (IsEmpty() || w <= 0 || h <= 0) return true;
   const int64_t rowBytes = (int64_t{w} * 24 + 31) / 32 * 4;
   if (filter == rfNone) {
-    // The device stretches the whole picture, without smoothing.
-    TIEBitmap picture(Width, Height, ie24RGB);
-    if (picture.IsEmpty()) return false;
-    DrawToTIEBitmap(picture, nullptr, nullptr, 0, 0, Width, Height, 0, 0, Width, Height, false, false, 255, rfNone);
-    if (gamma != 0 && gamma != 1) IEApplyGamma24(picture, gamma);
+    // The device stretches the whole picture, without smoothing. A 1-bit, grey, palette or RGB
+    // image goes as it is, in its own pixels and layout, so that a device that keeps pictures
+    // (a PDF file, a print job) stores it at its own size and depth and not widened to 24 bits;
+    // the gamma of those with a colour table changes the table only. Other layouts go as 24 bits.
     TBitmap bitmap;
-    picture.CopyToTBitmap(bitmap);
+    if (PixelFormat == ie1g || PixelFormat == ie8g || PixelFormat == ie8p || PixelFormat == ie24RGB) {
+      CopyToTBitmap(bitmap);
+    } else {
+      TIEBitmap picture(Width, Height, ie24RGB);
+      if (picture.IsEmpty()) return false;
+      DrawToTIEBitmap(picture, nullptr, nullptr, 0, 0, Width, Height, 0, 0, Width, Height, false, false, 255, rfNone);
+      picture.CopyToTBitmap(bitmap);
+    }
+    if (bitmap.GetWidth() != Width || bitmap.GetHeight() != Height) return false;
+    if (gamma != 0 && gamma != 1) ApplyGamma(bitmap, gamma);
     canvas.StretchDraw({x, y, x + w, y + h}, bitmap);
     return true;
   }
@@ -195,10 +231,7 @@ bool TIEBitmap::RenderToCanvas(TCanvas& canvas, int32_t x, int32_t y, int32_t w,
 }
 
 void IEApplyGamma24(TIEBitmap& image, double gamma) {
-  uint8_t table[256];
-  for (int i = 0; i < 256; ++i) {
-    table[i] = static_cast<uint8_t>(std::clamp(std::nearbyint(255 * IEPower(i / 255.0, 1 / gamma)), 0.0, 255.0));
-  }
+  const std::array<uint8_t, 256> table = GammaTable(gamma);
   for (int32_t y = 0; y < image.GetHeight(); ++y) {
     uint8_t* row = image.GetScanline(y);
     for (int32_t i = 0; i < image.GetWidth() * 3; ++i) row[i] = table[row[i]];

@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -80,6 +81,35 @@ QPixmap CollatePicture(bool collated, bool enabled) {
     p.drawText(sheet, Qt::AlignCenter, QString(QChar(order[k])));
   }
   return picture;
+}
+
+// Whether every one of the pages is black and white or grey as it prints: its image is 1-bit,
+// grey or a palette of greys, and no annotations are drawn into it (they may be in colour).
+bool GreyPages(TVavodIvMView& document, const std::vector<int32_t>& pages, bool annotations) {
+  std::vector<int32_t> distinct = pages;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  for (const int32_t index : distinct) {
+    TIOParamsVals* params = document.GetMIO().GetParams(index);
+    if (annotations && params != nullptr && params->GetImagingAnnot().CountMarks() > 0) return false;
+    TIEBitmap image;
+    document.CopyToIEBitmap(index, image);
+    switch (image.GetPixelFormat()) {
+      case ie1g:
+      case ie8g:
+      case ie16g:
+      case ie32f: break;
+      case ie8p:
+        for (int32_t i = 0; i < std::min(image.GetPaletteLength(), 256); ++i) {
+          TIERGBTriple c;
+          image.GetPaletteColor(i, c);
+          if (c.r != c.g || c.g != c.b) return false;
+        }
+        break;
+      default: return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -554,9 +584,12 @@ void TfrmPrint::RenderPage(int32_t index) {
   const bool unlocked = !AnnotationsUnlocked || AnnotationsUnlocked(*PrintView, true);
   if (unlocked) PrintView->SetObjectsHidden(false);
   if (PrintView->ObjectCount() > 0) {
-    PrintView->GetIEBitmap()->ConvertToPixelFormat(ie24RGB);
-    // Hidden objects are not drawn: a locked page prints without them.
-    if (unlocked) PrintView->MergeAllObjectsIntoImage(false);
+    // Only a page its annotations are drawn into becomes 24 bits; a locked page prints without
+    // them, as it is.
+    if (unlocked) {
+      PrintView->GetIEBitmap()->ConvertToPixelFormat(ie24RGB);
+      PrintView->MergeAllObjectsIntoImage(false);
+    }
     PrintView->ClearObjects();
   }
 }
@@ -727,11 +760,21 @@ void TfrmPrint::Print(const TLayout& layout) {
   const bool collate = CB_Collate->isEnabled() && CB_Collate->isChecked();
   const std::vector<std::vector<int32_t>> jobs = PrintJobs(pages, layout.Copies, collate);
   const bool toFile = PrinterDevice->outputFormat() == QPrinter::PdfFormat;
+  // A PDF file of grey pages only is written in grey, so that its grey images go in as grey
+  // samples, without loss, where in colour they would go as colour pictures; 1-bit images go as
+  // one bit a pixel either way. The printer's colour mode comes back after the jobs.
+  struct ColourModeKept {
+    QPrinter& printer;
+    const QPrinter::ColorMode mode = printer.colorMode();
+    ~ColourModeKept() { printer.setColorMode(mode); }
+  } kept{*PrinterDevice};
   for (size_t job = 0; job < jobs.size(); ++job) {
     if (toFile) {
       const std::string file = PdfFileName ? PdfFileName(static_cast<int32_t>(job)) : std::string();
       if (file.empty()) return;
       PrinterDevice->setOutputFileName(Q(file));
+      const bool grey = kept.mode == QPrinter::GrayScale || GreyPages(*Document, jobs[job], CB_annotations->isChecked());
+      PrinterDevice->setColorMode(grey ? QPrinter::GrayScale : QPrinter::Color);
     }
     PrinterDevice->setDocName(Q(std::filesystem::path(DocFileName).filename().string()));
     QPainter painter;
@@ -748,6 +791,9 @@ void TfrmPrint::Print(const TLayout& layout) {
       TVavodIvIO io(*PrintView->GetIEBitmap());
       io.Params().SetDpiX(PrintView->GetDpiX());
       io.Params().SetDpiY(PrintView->GetDpiY());
+      // A PDF file takes each image in its own pixels and lets its reader scale it to the
+      // layout's rectangle; a printer gets an image reduced to its resolution filtered.
+      if (toFile) io.PrintResampleFilter = rfNone;
       if (!io.PrintImage(canvas, layout.Left, layout.Top, layout.Right, layout.Bottom, layout.Vertical,
                          layout.Horizontal, layout.SizeMode, layout.Width, layout.Height, layout.Gamma)) {
         painter.end();

@@ -107,6 +107,52 @@ TEST(Exchange, RenderToCanvasScalesWithAndWithoutAFilterAndAppliesGamma) {
   EXPECT_EQ(target.ScanLine(0)[0], 128);
 }
 
+// Without a filter every layout is stretched by the canvas; 1-bit, grey, palette and RGB
+// images go as they are (the gamma changing their colour table, if any), others as 24 bits.
+// A two-pixel image, left and right, drawn twice as large with a gamma of 2: 64 becomes 128 and
+// 200 becomes 226, black and white stay.
+TEST(Exchange, RenderToCanvasWithoutAFilterDrawsEveryLayoutWithItsGamma) {
+  struct Case {
+    TIEPixelFormat format;
+    TIERGBTriple left, right;  // the colours drawn
+  };
+  const TIERGBTriple black{0, 0, 0}, white{255, 255, 255};
+  const Case cases[] = {
+      {ie1g, black, white},
+      {ie8g, {128, 128, 128}, {226, 226, 226}},
+      {ie8p, {226, 0, 128}, white},
+      {ie24RGB, {128, 226, 0}, {226, 128, 255}},
+      {ie16g, {128, 128, 128}, {226, 226, 226}},
+  };
+  for (const Case& c : cases) {
+    TIEBitmap image(2, 1, c.format);
+    switch (c.format) {
+      case ie1g: image.FillRect(0, 0, 0, 0, 0); image.FillRect(1, 0, 1, 0, 1); break;
+      case ie8g: image.SetPixel_ie8(0, 0, 64); image.SetPixel_ie8(1, 0, 200); break;
+      case ie8p:
+        image.SetPaletteColor(0, {200, 0, 64});  // blue, green, red
+        image.SetPaletteColor(1, white);
+        image.SetPixel_ie8(0, 0, 0);
+        image.SetPixel_ie8(1, 0, 1);
+        break;
+      case ie24RGB: image.SetPixel24(0, 0, 0x00C840); image.SetPixel24(1, 0, 0xFF40C8); break;
+      default: image.SetPixel_ie16g(0, 0, 64 << 8); image.SetPixel_ie16g(1, 0, 200 << 8); break;
+    }
+    TBitmap target;
+    target.SetPixelFormat(pf24bit);
+    target.SetSize(4, 2);
+    TCanvas canvas(&target);
+    ASSERT_TRUE(image.RenderToCanvas(canvas, 0, 0, 4, 2, rfNone, 2.0)) << int(c.format);
+    for (int32_t y = 0; y < 2; ++y) {
+      for (int32_t x = 0; x < 4; ++x) {
+        const uint8_t* at = target.ScanLine(y) + 3 * x;
+        const TIERGBTriple expected = x < 2 ? c.left : c.right;
+        EXPECT_EQ((TIERGBTriple{at[0], at[1], at[2]}), expected) << int(c.format) << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(Exchange, WorkBitmapRowsAreBottomUp) {
   TIEWorkBitmap work(10, 3, 8);
   EXPECT_EQ(work.RowLen, 12);

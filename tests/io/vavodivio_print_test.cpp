@@ -10,8 +10,11 @@
 #include <QPdfWriter>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/iebitmap.h"
 #include "io/vavodivio.h"
@@ -114,6 +117,157 @@ TEST(PrintToPdfTest, PagesAreLetterSizedAndEachImageLiesWhereTheLayoutPutsIt) {
     EXPECT_NEAR(box.top, p.top, 1) << p.name;
     EXPECT_NEAR(box.right, p.right, 1) << p.name;
     EXPECT_NEAR(box.bottom, p.bottom, 1) << p.name;
+  }
+}
+
+// Each printed image as pdfimages lists it: its size and its colour space and bits.
+struct ListedImage {
+  int32_t page = 0, width = 0, height = 0;
+  std::string colour;
+  int32_t bits = 0;
+};
+
+std::vector<ListedImage> ListImages(const std::string& pdf) {
+  std::string listing;
+  EXPECT_EQ(RunTool({"pdfimages", "-list", pdf}, &listing), 0);
+  std::vector<ListedImage> images;
+  std::istringstream lines(listing);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    ListedImage image;
+    int32_t number = 0, components = 0;
+    std::string type;
+    if (fields >> image.page >> number >> type >> image.width >> image.height >> image.colour >> components >> image.bits)
+      images.push_back(image);
+  }
+  return images;
+}
+
+// Every pixel of a rendered page lies within the range of the colours the page drawn in memory
+// has within reach pixels of it, widened by tolerance: the same picture in the same place,
+// allowing a renderer's smoothing of edges and its rounding of where they fall (and the blur of
+// colour edges of the PDF writer's JPEG coding).
+int64_t PixelsOutOfReach(const PnmImage& rendered, TBitmap& drawn, int32_t reach, int tolerance) {
+  int64_t out = 0;
+  for (int32_t y = 0; y < rendered.height; ++y) {
+    for (int32_t x = 0; x < rendered.width; ++x) {
+      for (int channel = 0; channel < 3; ++channel) {
+        int low = 255, high = 0;
+        for (int32_t ny = std::max(0, y - reach); ny <= std::min(rendered.height - 1, y + reach); ++ny) {
+          for (int32_t nx = std::max(0, x - reach); nx <= std::min(rendered.width - 1, x + reach); ++nx) {
+            const int v = drawn.ScanLine(ny)[3 * nx + 2 - channel];  // blue, green, red
+            low = std::min(low, v);
+            high = std::max(high, v);
+          }
+        }
+        const int v = rendered.At(x, y)[channel];
+        if (v < low - tolerance || v > high + tolerance) {
+          ++out;
+          break;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// Drawn without a filter, an image goes into the PDF file in its own pixels and layout (a 1-bit
+// page as one bit a pixel, also when the page shows it smaller than its pixel size), and the
+// page shows what the same layout drawn on a page in memory shows: the same place, size, colours
+// and gamma.
+TEST(PrintToPdfTest, ImagesGoInTheirOwnPixelsAndShowAsTheLayoutDrawnInMemory) {
+  if (!HaveTools({"pdfinfo", "pdftoppm", "pdfimages"})) GTEST_SKIP() << "poppler tools missing";
+  EnsureQtApplication<QGuiApplication>();
+  // A 1-bit page of 8-pixel squares in a black frame, at 200 dpi (half size on the page).
+  TIEBitmap text(400, 500, ie1g);
+  text.Fill(1);
+  for (int32_t y = 0; y < 500; y += 16)
+    for (int32_t x = (y / 16 % 2) * 8; x < 400; x += 16) text.FillRect(x, y, x + 7, y + 7, 0);
+  text.FillRect(0, 0, 399, 5, 0);
+  text.FillRect(0, 494, 399, 499, 0);
+  // A grey ramp, bands of palette colours and RGB blocks.
+  TIEBitmap grey(64, 48, ie8g);
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 64; ++x) grey.SetPixel_ie8(x, y, static_cast<uint8_t>(x * 4 + (y / 12) * 10));
+  TIEBitmap palette(300, 200, ie8p);
+  const TIERGBTriple colours[] = {{200, 40, 10}, {30, 120, 220}, {250, 250, 250}, {0, 0, 0}};
+  for (int32_t i = 0; i < 4; ++i) palette.SetPaletteColor(i, colours[i]);
+  for (int32_t y = 0; y < 200; ++y)
+    for (int32_t x = 0; x < 300; ++x) palette.SetPixel_ie8(x, y, static_cast<uint8_t>((x / 60 + y / 50) % 4));
+  TIEBitmap rgb(640, 480, ie24RGB);
+  for (int32_t y = 0; y < 480; ++y)
+    for (int32_t x = 0; x < 640; ++x) rgb.SetPixel24(x, y, uint32_t(x / 160 * 80) | uint32_t(y / 160 * 120) << 8 | 0x600000u);
+  struct Printed {
+    TIEBitmap* image;
+    int32_t dpi, vertical, horizontal, sizeMode;
+    double width, height, gamma;
+    const char* colour;
+    int32_t bits;
+    int32_t reach;
+  };
+  const Printed printed[] = {
+      {&text, 200, 0, 0, 0, 0, 0, 1, "gray", 1, 1},
+      {&grey, 16, 1, 1, 2, 0, 0, 2, "rgb", 8, 1},
+      {&palette, 72, 2, 0, 3, 3, 2, 0.5, "rgb", 8, 3},
+      {&rgb, 96, 1, 2, 1, 0, 0, 1, "rgb", 8, 3},
+  };
+  TempDir dir;
+  const std::string pdf = (dir / "printed.pdf").string();
+  {
+    QPdfWriter writer(QString::fromStdString(pdf));
+    writer.setResolution(kDeviceDpi);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF()));
+    QPainter painter(&writer);
+    TCanvas canvas(painter);
+    for (size_t i = 0; i < std::size(printed); ++i) {
+      if (i > 0) writer.newPage();
+      const Printed& p = printed[i];
+      TVavodIvIO io(*p.image);
+      io.Params().SetDpiX(p.dpi);
+      io.Params().SetDpiY(p.dpi);
+      io.PrintResampleFilter = rfNone;
+      EXPECT_TRUE(io.PrintImage(canvas, 0.5, 0.5, 0.5, 0.5, p.vertical, p.horizontal, p.sizeMode, p.width, p.height,
+                                p.gamma))
+          << io.PrintError;
+    }
+  }
+  if (HaveTool("qpdf")) EXPECT_EQ(RunTool({"qpdf", "--check", pdf}), 0);
+  const std::vector<ListedImage> images = ListImages(pdf);
+  ASSERT_EQ(images.size(), std::size(printed));
+  for (size_t i = 0; i < std::size(printed); ++i) {
+    const Printed& p = printed[i];
+    EXPECT_EQ(images[i].page, int32_t(i) + 1);
+    EXPECT_EQ(images[i].width, p.image->GetWidth()) << "page " << i + 1;
+    EXPECT_EQ(images[i].height, p.image->GetHeight()) << "page " << i + 1;
+    EXPECT_EQ(images[i].colour, p.colour) << "page " << i + 1;
+    EXPECT_EQ(images[i].bits, p.bits) << "page " << i + 1;
+  }
+  for (size_t i = 0; i < std::size(printed); ++i) {
+    const Printed& p = printed[i];
+    TBitmap page;
+    ASSERT_TRUE(page.SetPixelFormat(pf24bit));
+    ASSERT_TRUE(page.SetSize(850, 1100));
+    TCanvas canvas(&page);
+    canvas.FillRect(0, 0, 850, 1100);
+    TVavodIvIO io(*p.image);
+    io.Params().SetDpiX(p.dpi);
+    io.Params().SetDpiY(p.dpi);
+    io.PrintResampleFilter = rfNone;
+    ASSERT_TRUE(io.PrintImageEx(canvas, kDeviceDpi, kDeviceDpi, 8.5, 11, 0.5, 0.5, 0.5, 0.5, p.vertical, p.horizontal,
+                                p.sizeMode, p.width, p.height, p.gamma));
+    const std::string stem = (dir / ("page" + std::to_string(i + 1))).string();
+    const std::string number = std::to_string(i + 1);
+    ASSERT_EQ(RunTool({"pdftoppm", "-r", std::to_string(kRenderDpi), "-f", number, "-l", number, "-singlefile", pdf,
+                       stem}),
+              0);
+    const std::optional<PnmImage> rendered = ReadPnmFile(stem + ".ppm");
+    ASSERT_TRUE(rendered.has_value());
+    ASSERT_EQ(rendered->width, 850);
+    ASSERT_EQ(rendered->height, 1100);
+    ASSERT_EQ(rendered->channels, 3);
+    // The grey and colour pages pass through the PDF writer's JPEG coding.
+    EXPECT_EQ(PixelsOutOfReach(*rendered, page, p.reach, p.bits == 1 ? 8 : 24), 0) << "page " << i + 1;
   }
 }
 

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <optional>
+#include <sstream>
 
 #include "annotations/ievect.h"
 #include "annotations/ievectobjects.h"
@@ -46,7 +47,8 @@ class PrintWindow : public MainWindowFixture {
  protected:
   // A document of pages of the given greys (60 x 80 pixels at 20 dpi: 3 x 4 inches), page
   // annotated: a black filled box over the middle of that page, locked by password when given.
-  std::string MakeDocument(const std::vector<uint8_t>& greys, int32_t annotated = -1, const std::string& password = {}) {
+  std::string MakeDocument(const std::vector<uint8_t>& greys, int32_t annotated = -1, const std::string& password = {},
+                           int32_t dpi = 20) {
     TIEMViewStore strip;
     for (int32_t i = 0; i < static_cast<int32_t>(greys.size()); ++i) {
       TIEBitmap page(60, 80, ie8g);
@@ -54,8 +56,8 @@ class PrintWindow : public MainWindowFixture {
       strip.InsertImage(i);
       strip.SetImage(i, page);
       TIOParamsVals& p = *strip.GetMIO().GetParams(i);
-      p.SetDpiX(20);
-      p.SetDpiY(20);
+      p.SetDpiX(dpi);
+      p.SetDpiY(dpi);
       p.BitsPerSample = 8;
       p.SamplesPerPixel = 1;
       p.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
@@ -191,6 +193,45 @@ TEST_F(PrintWindow, SelectedPagesPrintInTheOrderOfTheSelectionList) {
   ASSERT_EQ(greys.size(), 2u);
   EXPECT_TRUE(Near(greys[0], 210)) << greys[0];
   EXPECT_TRUE(Near(greys[1], 60)) << greys[1];
+}
+
+// A PDF file takes each page in its own pixels: a page of more dots an inch than the printer's,
+// at its normal size, goes in as its 60 x 80 pixels, not reduced to the printer's. A job of grey
+// pages only is written in grey (8-bit grey samples); one with a page that its annotations are
+// drawn into keeps colour, and the printer's colour mode is left as it was.
+TEST_F(PrintWindow, APdfFileTakesEachPageInItsOwnPixelsAndGreyPagesAsGrey) {
+  if (!HaveTools({"pdfinfo", "pdftoppm", "pdfimages"})) GTEST_SKIP() << "poppler tools missing";
+  auto window = Start({MakeDocument({kFirst, kSecond}, 1, {}, 4800)});
+  const auto printed = [&](bool annotations) {
+    QPrinter::ColorMode after = QPrinter::GrayScale;
+    int32_t printerDpi = 0;
+    WithPrintDialog(*window, 0, [&](TfrmPrint& dialog) {
+      dialog.CB1->setCurrentIndex(0);
+      dialog.CB_annotations->setChecked(annotations);
+      dialog.Printer().setColorMode(QPrinter::Color);
+      printerDpi = dialog.Printer().resolution();
+      QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
+      after = dialog.Printer().colorMode();
+    });
+    EXPECT_LT(printerDpi, 4800);
+    EXPECT_EQ(after, QPrinter::Color);
+    std::string listing;
+    EXPECT_EQ(RunTool({"pdfimages", "-list", (Dir / "job0.pdf").string()}, &listing), 0);
+    // After the two lines of the heading: page, number, type, width, height, colour, components, bits.
+    std::istringstream lines(listing);
+    std::string line;
+    std::vector<std::string> images;
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      int page = 0, number = 0, width = 0, height = 0, components = 0, bits = 0;
+      std::string type, colour;
+      if (fields >> page >> number >> type >> width >> height >> colour >> components >> bits)
+        images.push_back(std::to_string(width) + "x" + std::to_string(height) + " " + colour + " " + std::to_string(bits));
+    }
+    return images;
+  };
+  EXPECT_EQ(printed(false), (std::vector<std::string>{"60x80 gray 8", "60x80 gray 8"}));
+  EXPECT_EQ(printed(true), (std::vector<std::string>{"60x80 rgb 8", "60x80 rgb 8"}));
 }
 
 TEST_F(PrintWindow, UnitsStepsKeysAndTheSettingsWrittenBack) {
