@@ -4,9 +4,14 @@
 // back. The peer is ImageMagick compositing the same stamp at the same place onto every page
 // of the same TIFF (its output to MIFF in /dev/null). Both read the document; the counter is
 // ImageMagick's time over ours (above 1: we are faster), and ms/page is ours per page.
+// ImageMagick holds every page in its pixel cache at once (about 7 GB), past the disk cache
+// that a distribution's policy allows: the run takes the limits of bench/imagemagick/policy.xml
+// through MAGICK_CONFIGURE_PATH, and a peer run that fails ends the benchmark with an error
+// instead of timing the failure.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -54,10 +59,17 @@ void BM_StampBurntIntoEveryPage(benchmark::State& state) {
       strip.SetImage(i, page);
     }
   };
-  TimeAgainstPeerTool(state, ours,
-                      "convert '" + document + "' null: '" + stampFile +
-                          "' -gravity SouthEast -geometry +20+20 -layers composite miff:/dev/null",
-                      "magick/ours");
+  const std::string peer = "MAGICK_CONFIGURE_PATH='" KESTRAVA_BENCH_SOURCE_DIR "/imagemagick' convert '" + document +
+                           "' null: '" + stampFile +
+                           "' -gravity SouthEast -geometry +20+20 -layers composite miff:/dev/null";
+  // Once first, so that a peer that cannot do the work is not timed.
+  if (std::system(peer.c_str()) != 0) {
+    state.SkipWithError("the ImageMagick peer failed");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  TimeAgainstPeerTool(state, ours, peer, "magick/ours");
   state.counters["ms/page"] = benchmark::Counter(static_cast<double>(kPages) * state.iterations(),
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
                                                  benchmark::Counter::kIs1000);

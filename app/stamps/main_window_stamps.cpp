@@ -182,12 +182,9 @@ void TfrmMain::SetStampMenu() {
   QAction* button = Action("btnStamp");
   QMenu* menu = button != nullptr ? button->menu() : nullptr;
   if (menu == nullptr) return;
-  std::string current;
-  for (const QAction* item : menu->actions()) {
-    if (item->isChecked()) current = item->statusTip().toStdString();
-  }
+  // The item of the stamp the tool places is the checked one.
   std::vector<TStampMenuItem> items;
-  if (!StampMenuItems(Settings.StampFolder, current, items)) return;
+  if (!StampMenuItems(Settings.StampFolder, StampAnnFile, items)) return;
   menu->clear();
   for (const TStampMenuItem& entry : items) {
     QAction* item = menu->addAction(Q(entry.Caption));

@@ -2,22 +2,35 @@
 // the template's settings and the page's annotations hold it at once; a burn-in is undone to the
 // pixels; a note is removed and brought back whole by one undo; a stamp leaves the clipboard
 // alone; notes travel over the clipboard collapsed; a locked page keeps its objects; the hover
-// switch, the note tool, the keys, a pasted area and the menu state.
+// switch, the note tool, the keys, a pasted area and the menu state; the properties dialog
+// restyles an object into the page and Undo takes it back; text typed into a new text box or
+// text is stored with its formats.
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QGroupBox>
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QSpinBox>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QToolBar>
+#include <QToolButton>
 #include <cstdlib>
 
 #include "annotations/ievclipboard.h"
+#include "annotations/iertf.h"
 #include "annotations/ievect.h"
+#include "annotations/imagingannot_objects.h"
+#include "app/annotate/annotation_properties_dialog.h"
+#include "app/annotate/annotation_tools.h"
 #include "app/annotate/sticky_note_dialog.h"
+#include "app/annotate/text_style_dialog.h"
 #include "io/ioparams.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
@@ -71,6 +84,28 @@ class AnnotateTest : public MainWindowFixture {
   }
 
   TIEImagingAnnot& Marks(int32_t page = 0) { return Window->VavodIvMView1->GetMIO().GetParams(page)->GetImagingAnnot(); }
+
+  // The page's annotations as objects again, as the page would show them next time.
+  std::unique_ptr<TIEVectObjects> Stored(int32_t page = 0) {
+    auto layer = std::make_unique<TIEVectObjects>();
+    CreateVectObjects(Marks(page), layer.get());
+    return layer;
+  }
+
+  // The plain text of a memo's stored rich text, and whether its characters from (counted from
+  // 0) up to before to are all bold.
+  static QString PlainText(const std::string& rtf, QTextDocument& document) {
+    EXPECT_TRUE(IEReadRtf(rtf, document, QFont(), Qt::black)) << rtf;
+    return document.toPlainText();
+  }
+  static bool Bold(QTextDocument& document, int from, int to) {
+    for (int at = from + 1; at <= to; ++at) {
+      QTextCursor cursor(&document);
+      cursor.setPosition(at);
+      if (cursor.charFormat().fontWeight() < QFont::Bold) return false;
+    }
+    return true;
+  }
 
   std::unique_ptr<TIEBitmap> Page(int32_t index) {
     auto image = std::make_unique<TIEBitmap>();
@@ -517,6 +552,204 @@ TEST_F(AnnotateTest, InReadOnlyModeObjectsCannotBeSelected) {
   window->Doc.DocMode = dmViewOnly;
   window->SetAnnotationMenu();
   EXPECT_FALSE(window->annHideM->isEnabled());
+}
+
+TEST_F(AnnotateTest, PropertiesOnOKRestyleTheObjectIntoThePageAndUndoTakesItBack) {
+  auto window = StartWith({{TPageKind::Grey, 400, 300}});
+  TfrmAnnotationProperties& dialog = *window->frmAnnotationProperties;
+  constexpr TColor kOld = 0x0000C0, kNew = 0xC00000;
+  // Each kind of object gets the group box of its kind; what the box offers changes.
+  const struct {
+    const char* Name;
+    TIEVObjectKind Kind;
+    TBrushStyle Brush;
+    bool Highlight;
+    TRect Rect;
+    QGroupBox* TfrmAnnotationProperties::*Box;
+    TAnnColorPanel* TfrmAnnotationProperties::*Panel;
+    TColor Pen, BrushColour;  // after OK
+    int32_t Width;
+  } cases[] = {
+      {"line", vokLine, bsClear, false, {20, 30, 180, 30}, &TfrmAnnotationProperties::Box9,
+       &TfrmAnnotationProperties::col9, kNew, kOld, 6},
+      {"rectangle", vokBox, bsClear, false, {20, 60, 180, 100}, &TfrmAnnotationProperties::Box9,
+       &TfrmAnnotationProperties::col9, kNew, kOld, 6},
+      {"highlight", vokBox, bsSolid, true, {20, 120, 180, 160}, &TfrmAnnotationProperties::Box7,
+       &TfrmAnnotationProperties::col7, kOld, kNew, 3},
+      {"solid rectangle", vokBox, bsSolid, false, {20, 180, 180, 220}, &TfrmAnnotationProperties::Box10,
+       &TfrmAnnotationProperties::col10, kNew, kNew, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    View->SetObjPenColor(-1, kOld);
+    View->SetObjBrushColor(-1, kOld);
+    View->SetObjPenWidth(-1, 3);
+    View->SetObjBrushStyle(-1, c.Brush);
+    View->SetObjHighlight(-1, c.Highlight);
+    const int32_t object = AddObject(c.Kind, c.Rect);
+    const int32_t index = View->ObjectCount() - 1;
+    window->SetModifiedMark(false, -2);
+    // Chosen with the mouse, opened from the menu.
+    window->btnSelectObj->trigger();
+    Click(At(c.Rect.Left, c.Rect.Top));
+    ASSERT_EQ(window->CurrentAnnObject, object);
+    window->SetAnnotationMenu();
+    ASSERT_TRUE(window->annPropertiesM->isEnabled());
+    const int32_t undoSteps = View->GetObjUndoCount();
+    bool asked = false;
+    dialog.ColDlg = [](QColor& colour, QWidget*) {
+      colour = QColor(0, 0, 0xC0);
+      return true;
+    };
+    dialog.Ask = [&](TfrmAnnotationProperties& d) {
+      asked = true;
+      EXPECT_FALSE((d.*c.Box)->isHidden());
+      EXPECT_EQ((d.*c.Panel)->Color(), QColor(0xC0, 0, 0));
+      d.col9Click(*(d.*c.Panel));
+      d.E9UD->setValue(6);
+      return true;
+    };
+    window->annPropertiesM->trigger();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(View->GetObjPenColor(object), c.Pen);
+    EXPECT_EQ(View->GetObjBrushColor(object), c.BrushColour);
+    EXPECT_EQ(View->GetObjPenWidth(object), c.Width);
+    // The page holds the new look at once (a line or an outline keeps its pen, a filled mark
+    // its colour) and is marked changed.
+    const bool outline = c.Box == &TfrmAnnotationProperties::Box9;
+    const auto look = [&](const TIEVectObjects& layer) {
+      const int32_t h = layer.GetObjectHandle(index);
+      return outline ? std::pair(layer.GetObjPenColor(h), layer.GetObjPenWidth(h)) : std::pair(layer.GetObjBrushColor(h), 0);
+    };
+    auto stored = Stored();
+    ASSERT_EQ(stored->ObjectCount(), View->ObjectCount());
+    EXPECT_EQ(look(*stored), outline ? std::pair(kNew, 6) : std::pair(kNew, 0));
+    EXPECT_TRUE(window->Doc.Modified);
+    EXPECT_TRUE(window->PageCaptions[0].Changed);
+    EXPECT_EQ(View->GetObjUndoCount(), undoSteps + 1);
+    EXPECT_TRUE(window->mnuUndo->isEnabled());
+    // One Undo brings the old look back, in the page too.
+    window->mnuUndoClick();
+    const int32_t back = View->GetObjectHandle(index);
+    EXPECT_EQ(View->GetObjPenColor(back), kOld);
+    EXPECT_EQ(View->GetObjBrushColor(back), kOld);
+    EXPECT_EQ(View->GetObjPenWidth(back), 3);
+    EXPECT_EQ(look(*Stored()), outline ? std::pair(kOld, 3) : std::pair(kOld, 0));
+    // Cancel changes nothing and takes no undo step.
+    window->CurrentAnnObject = back;
+    dialog.Ask = [](TfrmAnnotationProperties& d) {
+      d.E9UD->setValue(40);
+      return false;
+    };
+    const int32_t steps = View->GetObjUndoCount();
+    window->annPropertiesClick();
+    EXPECT_EQ(View->GetObjPenWidth(back), 3);
+    EXPECT_EQ(View->GetObjUndoCount(), steps);
+  }
+  // A text box gets the text style window instead, with its background button.
+  View->SetObjBrushStyle(-1, bsSolid);
+  const int32_t box = AddObject(vokMemo, {220, 30, 380, 90}, {}, "boxed");
+  dialog.Ask = [](TfrmAnnotationProperties&) {
+    ADD_FAILURE() << "the properties dialog opened for a text box";
+    return false;
+  };
+  window->CurrentAnnObject = box;
+  window->annPropertiesClick();
+  EXPECT_TRUE(window->frmTxtStyle->isVisible());
+  EXPECT_EQ(window->frmTxtStyle->Tag, box);
+  window->frmTxtStyle->hide();
+}
+
+TEST_F(AnnotateTest, TextTypedIntoANewTextBoxIsStoredWithItsFormatsAndUndoTakesTheBoxBack) {
+  auto window = StartWith({{TPageKind::Grey, 400, 300}});
+  window->btnAnnTextBox->trigger();
+  Drag(At(40, 40), At(300, 120));
+  ASSERT_EQ(View->ObjectCount(), 1);
+  const int32_t box = View->GetObjectHandle(0);
+  ASSERT_TRUE(window->TextEditActive);
+  QTextEdit* editor = View->GetMemoEditor();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(editor->isVisible());
+  // While the text is edited the style window is up, the Delete shortcut is the editor's and
+  // the page view has no popup.
+  TfrmTxtStyle& style = *window->frmTxtStyle;
+  EXPECT_TRUE(style.isVisible());
+  EXPECT_EQ(style.Tag, box);
+  EXPECT_TRUE(window->annDelete->shortcut().isEmpty());
+  QTest::keyClicks(editor, "Total due");
+  EXPECT_EQ(editor->toPlainText(), "Total due");
+  // The last word bold through the style window.
+  for (int k = 0; k < 3; ++k) QTest::keyClick(editor, Qt::Key_Left, Qt::ShiftModifier);
+  style.StandardToolBar->BoldButton->click();
+  QTest::keyClick(editor, Qt::Key_End);
+  QTest::keyClick(editor, Qt::Key_Backspace);
+  QTest::keyClicks(editor, "e!");
+  // A press on the page outside ends the editing.
+  Click(At(350, 250));
+  EXPECT_FALSE(window->TextEditActive);
+  EXPECT_FALSE(View->IsTextEditing());
+  EXPECT_FALSE(style.isVisible());
+  EXPECT_EQ(window->annDelete->shortcut(), QKeySequence(Qt::Key_Delete));
+  ASSERT_EQ(View->ObjectCount(), 1);
+  QTextDocument document;
+  EXPECT_EQ(PlainText(View->GetObjText(box), document), "Total due!");
+  EXPECT_FALSE(Bold(document, 0, 6));
+  EXPECT_TRUE(Bold(document, 6, 9));
+  // The page holds it as typed.
+  auto stored = Stored();
+  ASSERT_EQ(stored->ObjectCount(), 1);
+  QTextDocument kept;
+  EXPECT_EQ(PlainText(stored->GetObjText(stored->GetObjectHandle(0)), kept), "Total due!");
+  EXPECT_TRUE(Bold(kept, 6, 9));
+  EXPECT_TRUE(window->Doc.Modified);
+  // Undo takes the new box away, from the page too.
+  ASSERT_TRUE(window->mnuUndo->isEnabled());
+  window->mnuUndoClick();
+  EXPECT_EQ(View->ObjectCount(), 0);
+  EXPECT_EQ(Marks().CountMarks(), 0);
+}
+
+TEST_F(AnnotateTest, TheTextToolMakesATextWithoutBackgroundInItsSettings) {
+  auto window = StartWith({{TPageKind::Grey, 400, 300}});
+  window->Settings.colA = {0, 0, 0, 0, 0, 0x0000B6, 0x0000B7, 0x00B8B8B8};
+  window->Settings.szA5 = 20;
+  window->Settings.szA6 = 9;
+  ASSERT_TRUE(window->btnAnnText->isEnabled());
+  window->btnAnnText->trigger();
+  EXPECT_EQ(View->GetObjectMouseMode(), 4096);
+  Drag(At(40, 40), At(300, 120));
+  ASSERT_EQ(View->ObjectCount(), 1);
+  const int32_t text = View->GetObjectHandle(0);
+  ASSERT_TRUE(View->IsTextEditing());
+  QTest::keyClicks(View->GetMemoEditor(), "Draft");
+  window->btnSelectObj->trigger();
+  EXPECT_FALSE(View->IsTextEditing());
+  EXPECT_FALSE(window->TextEditActive);
+  // A memo without background or border, in the text colour and size of its settings: not the
+  // text box.
+  EXPECT_EQ(View->GetObjKind(text), vokMemo);
+  EXPECT_EQ(View->GetObjBrushStyle(text), bsClear);
+  EXPECT_EQ(View->GetObjRecord(text)->MemoBorderStyle, 5);
+  EXPECT_EQ(View->GetObjPenColor(text), 0x0000B6);
+  EXPECT_EQ(View->GetObjFontHeight(text), AnnTextFontHeight(View->logicalDpiY(), 20, View->GetZoomY()));
+  QTextDocument document;
+  EXPECT_EQ(PlainText(View->GetObjText(text), document), "Draft");
+  auto stored = Stored();
+  ASSERT_EQ(stored->ObjectCount(), 1);
+  EXPECT_EQ(stored->GetObjBrushStyle(stored->GetObjectHandle(0)), bsClear);
+  QTextDocument kept;
+  EXPECT_EQ(PlainText(stored->GetObjText(stored->GetObjectHandle(0)), kept), "Draft");
+  // Its properties are the style window's, without a background button.
+  window->CurrentAnnObject = text;
+  window->annPropertiesClick();
+  EXPECT_TRUE(window->frmTxtStyle->isVisible());
+  bool background = false;
+  for (QAction* action : window->frmTxtStyle->StandardToolBar->actions()) {
+    if (window->frmTxtStyle->StandardToolBar->widgetForAction(action) == window->frmTxtStyle->BackGround)
+      background = action->isVisible();
+  }
+  EXPECT_FALSE(background);
+  window->frmTxtStyle->hide();
 }
 
 // Not a test: with KESTRAVA_ANNOTATION_SHOT naming a PNG file, every tool's annotation is drawn

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -287,6 +288,67 @@ TEST_F(StampsTest, AnAnnotationStampOnAProtectedPageKeepsItsMarkerAndTheClipboar
   EXPECT_EQ(page.GetPixelFormat(), ie24RGB);
   const TIERGBTriple white = page.GetPixelAsRGB(260, 20);
   EXPECT_EQ(white.r + white.g + white.b, 765);
+}
+
+TEST_F(StampsTest, TheStampSubmenuOffersTheFoldersAnnotationStampsAndPlacesTheChosenOne) {
+  auto window = Start({WhiteDocument({{300, 200}})});
+  const fs::path folder = Dir / "stamps";
+  fs::create_directories(folder);
+  fs::copy_file(StampObjects(), folder / "approved.iev");
+  fs::copy_file(StampObjects(), folder / "Paid.IEV");
+  StampPicture(40, 20, clRed, "stamps/logo.bmp");
+  window->Settings.StampFolder = folder.string();
+  // The tools switched on again, as a document opening does, build the submenu.
+  window->SetA(false);
+  window->SetA(true);
+  QMenu* menu = window->btnStamp->menu();
+  ASSERT_NE(menu, nullptr);
+  menu->popup(window->mapToGlobal(QPoint(100, 100)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+  // The annotation stamps only, by name, each with its full name as hint.
+  std::vector<std::string> captions, hints;
+  for (const QAction* item : menu->actions()) {
+    captions.push_back(item->text().toStdString());
+    hints.push_back(item->toolTip().toStdString());
+  }
+  EXPECT_EQ(captions, (std::vector<std::string>{"approved.iev", "Paid.IEV"}));
+  EXPECT_EQ(hints, (std::vector<std::string>{folder.string() + "/approved.iev", folder.string() + "/Paid.IEV"}));
+  // The first item chosen with the keys.
+  QTest::keyClick(menu, Qt::Key_Down);
+  QTest::keyClick(menu, Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, 2000));
+  EXPECT_EQ(window->StampAnnFile, folder.string() + "/approved.iev");
+  EXPECT_TRUE(window->btnStamp->isChecked());
+  EXPECT_TRUE(menu->actions()[0]->isChecked());
+  EXPECT_FALSE(menu->actions()[1]->isChecked());
+  // A click on the page places the stamp there: its lower left corner at the click.
+  TVavodIvVect& view = *window->VavodIv1;
+  window->SetModifiedMark(false, -2);
+  const QPoint at(view.XBmp2Scr(60), view.YBmp2Scr(150));
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  ASSERT_EQ(view.ObjectCount(), 2);
+  const int32_t frame = view.GetObjectHandle(0);
+  EXPECT_NEAR(view.GetObjLeft(frame), 60, 1);
+  EXPECT_NEAR(view.GetObjTop(frame) + view.GetObjHeight(frame), 150, 6);
+  EXPECT_EQ(window->VavodIvMView1->GetMIO().GetParams(0)->GetImagingAnnot().CountMarks(), 2);
+  EXPECT_TRUE(window->Doc.Modified);
+  EXPECT_TRUE(window->PageCaptions[0].Changed);
+  // Rebuilt (as after saving an annotation into the folder), the menu keeps the choice.
+  window->SetStampMenu();
+  ASSERT_EQ(menu->actions().size(), 2);
+  EXPECT_TRUE(menu->actions()[0]->isChecked());
+  // One Undo takes the stamp away.
+  ASSERT_TRUE(window->mnuUndo->isEnabled());
+  window->mnuUndoClick();
+  EXPECT_EQ(view.ObjectCount(), 0);
+  EXPECT_EQ(window->VavodIvMView1->GetMIO().GetParams(0)->GetImagingAnnot().CountMarks(), 0);
+  // A stamp whose file went away is no choice: no item stays checked.
+  fs::remove(folder / "Paid.IEV");
+  menu->actions()[1]->trigger();
+  EXPECT_EQ(window->StampAnnFile, "");
+  window->SetStampMenu();
+  ASSERT_EQ(menu->actions().size(), 1);
+  EXPECT_FALSE(menu->actions()[0]->isChecked());
 }
 
 TEST_F(StampsTest, TheStampDialogChoosesAnchorsDragsAndStamps) {
