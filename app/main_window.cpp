@@ -24,6 +24,7 @@
 #include <cmath>
 
 #include "app/application.h"
+#include "app/edit/paint_watch.h"
 #include "app/files/dialog_filters.h"
 #include "app/files/file_dialogs.h"
 #include "app/files/page_loader.h"
@@ -594,6 +595,8 @@ bool TfrmMain::QuerySaveChanges() {
 
 bool TfrmMain::Clear1Click() {
   Doc.CloseCancelled = false;
+  // What an outside paint program saved meanwhile belongs to the document asked about.
+  if (PaintWatch != nullptr) PaintWatch->Look(true);
   if (!QuerySaveChanges()) {
     Doc.CloseCancelled = true;
     return false;
@@ -625,6 +628,7 @@ bool TfrmMain::Clear1Click() {
   Doc.NewDocument = Doc.WriteProtected = Doc.ConvertedSource = false;
   SetModifiedMark(false, -2);
   ClearHistory();
+  EndPaintHandOver();
   ClearTemp();
   UpdateNavigation();
   ResetMenu();
@@ -664,6 +668,7 @@ void TfrmMain::ClearTemp() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (PaintWatch != nullptr) PaintWatch->Look(true);
   if (!QuerySaveChanges()) {
     event->ignore();
     return;
@@ -673,6 +678,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   hide();
   writeini();
   ChangeSettings([](TSettingsKey& key) { key.WriteInteger("WH", 0); }, false);
+  EndPaintHandOver();
   ClearTemp();
   HandOver->Close();
   event->accept();

@@ -56,6 +56,7 @@ class QUrl;
 class QToolBar;
 class THandleStream;
 struct TAnnotationLook;
+class TPaintWatch;
 class TfrmAnnNote;
 class TfrmAnnotationProperties;
 class TfrmApplyTo;
@@ -461,9 +462,27 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // by their EXIF orientation); false when no page came in. A merge stopped by ESC takes its
   // pages out again.
   bool MergeFile(const std::string& file);
-  // Filled by the area paste: pasting a picture as an area (sender popPaste) or as a page
-  // (popPastePage). Until then it leaves the document as it is.
+  // Pastes the clipboard's picture (read by our own readers) as the page (sender popPastePage:
+  // the page takes its size and format) or as an area floating over the page at the view's
+  // visible top-left corner (popPaste), merged by the next Paste or a click beside it. A
+  // "Paste" undo line with the page's image backup comes first.
   void PasteAreaPage(QAction* sender);
+
+  // --- Area copy, cut and crop of the page view (app/edit/main_window_area.cpp) ---
+  QAction* popCopy = nullptr;  // page view's menu: the selected objects and the selected area
+  QAction* popCut = nullptr;
+  QAction* popCrop = nullptr;
+  QAction* mnuCrop = nullptr;  // Page menu
+  // Copies the selected objects, and the selected area; Cut also takes both away.
+  void popCopyClick();
+  void popCutClick();
+  // Crops the current page to the area selection, or with item mnuCut or popCut cuts the area
+  // to the clipboard and leaves it white; each a "Paste" undo line with the page's backup.
+  // Nothing without an area selection.
+  void CutCrop(QAction* item);
+  // The selected area to the clipboard (pages other than black-and-white, RGB and Lab as a
+  // 24-bit picture, the unselected pixels in the view's background).
+  void CopyAreaPage(QAction* item);
 
   // --- Extracting pages to other files (app/transfer/main_window_extract.cpp) ---
   QMenu* mnuExtractAll = nullptr;  // all pages, one item per kind of extraction
@@ -570,6 +589,20 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   std::string ButtonHint(std::string_view button) override;
   TColor StripBackground() override;
   void SetHintPane(std::function<void(const std::string&)> writer) override;
+  // --- Editing a page in an outside paint program (app/edit/main_window_paint.cpp) ---
+  QAction* btnEditPage = nullptr;  // tool bar: edit the selected page
+  // The pages handed to the program of "BMPPath" as BMP files and the watch that takes every
+  // saved change back into its page (a child of the window).
+  TPaintWatch* PaintWatch = nullptr;
+  // Writes the selected page as a BMP file into TIFF_temp and starts the program of "BMPPath"
+  // with that file as its one argument (not again while it runs for that page).
+  void LunchExtBMP();
+  // One look at the handed-out files: a file saved whole since the last look goes into its
+  // page, wherever that page now is, as an "Edit" undo step.
+  void Timer1Timer();
+  // Before the document closes: takes what was saved since the last look, then forgets every
+  // hand-over.
+  void EndPaintHandOver();
 
   // --- Opening from an address (app/files/main_window_address.cpp) ---
   // Downloads an http, https or ftp address the user gave and opens its image as a new
@@ -959,8 +992,11 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // logged, the dialog stored; false when no page is selected or the backup failed.
   bool StoreSelectedPageMetaData();
   void CreatePopupMenus();
-  // The Edit items of the Page menu and of both pop-up menus.
+  // The Edit items of the Page menu and of both pop-up menus, the area commands of the page
+  // view's menu, and the outside paint program's watch.
   void CreatePageEditing();
+  void CreateAreaCommands();
+  void CreatePaintWatch();
   // While the editor is open, the window's hints go to its hint pane.
   std::function<void(const std::string&)> EditorHintPane;
   // Opens the menu of the strip or the page view (watched: the widget or its viewport) at a

@@ -50,11 +50,20 @@ void TfrmMain::CreatePageEditing() {
   }
   item(TBPopupMenu1, popEdit, "popEdit");
   item(TBPopupMenu2, annEdit, "annEdit");
+  CreateAreaCommands();
+  CreatePaintWatch();
 }
 
 void TfrmMain::EditSelected() {
   const int32_t page = VavodIvMView1->SelectedImage();
-  if (page < 0 || page >= VavodIvMView1->ImageCount() || !EditPageRoutine || LoadingPages()) return;
+  if (page < 0 || page >= VavodIvMView1->ImageCount() || LoadingPages()) return;
+  // The outside program when one is chosen and there; else the bitmap editor.
+  std::error_code ec;
+  if (Settings.ExtBMP && std::filesystem::is_regular_file(Settings.BMPPath, ec)) {
+    LunchExtBMP();
+    return;
+  }
+  if (!EditPageRoutine) return;
   SettingsStore.Load();
   const TEditorRequest request = EditorBounds(SettingsStore.FindKey(kSettingsKeyPath));
   StoreMMenu();

@@ -22,6 +22,7 @@
 #include <filesystem>
 
 #include "annotations/ievect.h"
+#include "app/edit/area_clipboard.h"
 #include "app/main_window.h"
 #include "platform/iedownload.h"
 #include "app/model/messages.h"
@@ -176,7 +177,8 @@ void TfrmMain::ReadClipboardFacts() {
   ClipboardFacts = TClipboardFacts{};
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   if (data == nullptr) return;
-  ClipboardFacts.Picture = data->hasImage() || data->hasFormat(IERawClipboardFormat);
+  // Only pictures our own readers take count (raw form, PNG, BMP).
+  ClipboardFacts.Picture = ClipboardHasPicture();
   ClipboardFacts.Objects = data->hasFormat(kObjectsClipboardFormat);
   ClipboardFacts.Text = data->hasText() || data->hasFormat(kPageListMimeType);
   ClipboardFacts.PageList = ClipboardFacts.Text && IsPageClipboardText(PageListOf(*data));
@@ -260,8 +262,6 @@ void TfrmMain::StartDragOrCopyPages(int32_t mode) {
 
 // --- Paste ------------------------------------------------------------------------------------------
 
-void TfrmMain::PasteAreaPage(QAction*) {}
-
 void TfrmMain::mnuPasteClick() {
   if (VavodIv1->LayersCount() > 1) {
     VavodIv1LayerNotify(0, ielSelected);
@@ -273,11 +273,13 @@ void TfrmMain::mnuPasteClick() {
     return;
   }
   if (ClipboardFacts.Picture) {
-    const QImage picture = QGuiApplication::clipboard()->image();
+    TIEBitmap picture;
     TIEBitmap* page = VavodIv1->GetIEBitmap();
-    const bool area = page != nullptr && PastePictureAsArea(picture.width(), picture.height(), page->GetWidth(),
-                                                            page->GetHeight());
-    PasteAreaPage(area ? popPaste : popPastePage);
+    if (ReadClipboardPicture(picture)) {
+      const bool area = page != nullptr && PastePictureAsArea(picture.GetWidth(), picture.GetHeight(),
+                                                              page->GetWidth(), page->GetHeight());
+      PasteAreaPage(area ? popPaste : popPastePage);
+    }
   }
   if (ClipboardFacts.PageList && PagesMayBePasted(PasteConditions())) PastePages();
 }

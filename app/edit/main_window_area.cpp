@@ -1,0 +1,239 @@
+// The page view's area commands: Copy and Cut of the selected objects and of the selected area,
+// Crop to the area, and Paste of a picture from the clipboard as the whole page or as an area
+// floating over the page until it is merged (the merge is in main_window_annotate.cpp). Every
+// change to the page is a "Paste" step of the undo log with the image backup of the page it
+// changed.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <cmath>
+
+#include "app/edit/area_clipboard.h"
+#include "app/main_window.h"
+#include "app/model/messages.h"
+#include "annotations/ievect.h"
+#include "core/iebitmap.h"
+#include "io/ioparams.h"
+#include "io/vavodivmio.h"
+#include "platform/ieclipboard.h"
+#include "processing/ieclipboard.h"
+#include "processing/vavodivproc.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr TIEMouseInteract kAreaInteract = miSelect | miMoveLayers | miResizeLayers;
+
+// Inserts an action into a menu before another one (at the end when that one is not in it).
+void InsertBefore(QMenu* menu, QAction* before, QAction* action) {
+  menu->insertAction(menu->actions().contains(before) ? before : nullptr, action);
+}
+
+}  // namespace
+
+void TfrmMain::CreateAreaCommands() {
+  const auto popup = [this](const char* name, QAction* twin) {
+    auto* action = new QAction(twin->text(), this);
+    action->setObjectName(name);
+    // The short cut is shown; the key itself stays with the Edit menu's item.
+    action->setShortcut(twin->shortcut());
+    action->setShortcutContext(Qt::WidgetShortcut);
+    return action;
+  };
+  popCut = popup("popCut", mnuCut);
+  popCopy = popup("popCopy", mnuCopy);
+  InsertBefore(TBPopupMenu2, popPaste, popCut);
+  InsertBefore(TBPopupMenu2, popPaste, popCopy);
+  popCrop = new QAction("Crop", this);
+  popCrop->setObjectName("popCrop");
+  const QList<QAction*> items = TBPopupMenu2->actions();
+  const qsizetype at = items.indexOf(popPaste);
+  TBPopupMenu2->insertAction(at >= 0 && at + 1 < items.size() ? items[at + 1] : nullptr, popCrop);
+  mnuCrop = new QAction(popCrop->text(), this);
+  mnuCrop->setObjectName("mnuCrop");
+  if (auto* page = menuBar()->findChild<QMenu*>("mnuPage")) {
+    page->addAction(mnuCrop);
+    // Crop needs an area selected in the page view.
+    connect(page, &QMenu::aboutToShow, this, [this] {
+      mnuCrop->setEnabled(VavodIv1->GetSelected() && Doc.Busy == TDocumentBusy::Idle && Doc.DocMode == dmNormal);
+    });
+  }
+  connect(popCopy, &QAction::triggered, this, &TfrmMain::popCopyClick);
+  connect(popCut, &QAction::triggered, this, &TfrmMain::popCutClick);
+  connect(popCrop, &QAction::triggered, this, [this] { CutCrop(popCrop); });
+  connect(mnuCrop, &QAction::triggered, this, [this] { CutCrop(mnuCrop); });
+  // The view's own undo is not used by the window: the log keeps the page's backups.
+  VavodIv1->Proc().AutoUndo = false;
+}
+
+void TfrmMain::popCopyClick() {
+  if (VavodIv1->SelectedCount() > 0 && CurrentAnnObject >= 0) annCopyClick();
+  if (VavodIv1->GetSelected()) CopyAreaPage(popCopy);
+}
+
+void TfrmMain::popCutClick() {
+  if (VavodIv1->SelectedCount() > 0 && CurrentAnnObject >= 0 && Doc.DocMode == dmNormal) {
+    annCopyClick();
+    annDeleteClick();
+  }
+  if (VavodIv1->GetSelected()) CutCrop(mnuCut);
+}
+
+void TfrmMain::CopyAreaPage(QAction*) {
+  TIEBitmap* image = VavodIv1->GetIEBitmap();
+  if (image == nullptr || image->IsEmpty() || !VavodIv1->GetSelected()) return;
+  RzStatusPane2->setText(Q(MsgText("MsgWait")));
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // The selected pixels, those outside the selected shape in the view's background.
+  TIEBitmap area;
+  if (VavodIv1->CopySelectionToBitmap(area)) {
+    const TIEPixelFormat format = image->GetPixelFormat();
+    bool copied = false;
+    if (format == ie1g || format == ie24RGB || format == ieCIELab) {
+      // These the processor copies in their own format too, for a paste that keeps it.
+      copied = VavodIv1->Proc().SelCopyToClip(true);
+    } else {
+      area.SetPixelFormat(ie24RGB);
+      const std::vector<uint8_t> dib =
+          IECopyBitmaptoDIBEx(area, 0, 0, 0, 0, VavodIv1->GetDpiX(), VavodIv1->GetDpiY());
+      copied = !dib.empty() && IESetClipboardItems({{IEBmpClipboardFormat, IEDIBToBMPFile(dib)}});
+    }
+    if (copied) AddPngToClipboard(area);
+  }
+  ReadClipboardFacts();
+  CheckClipboard();
+  RzStatusPane2->setText(Q(MsgText("MsgReady")));
+  QApplication::restoreOverrideCursor();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TfrmMain::CutCrop(QAction* item) {
+  // A floating area is put into the page first by Paste or a click; until then the page view
+  // shows more than the page.
+  if (!VavodIv1->GetSelected() || VavodIv1->LayersCount() > 1 || Doc.Busy != TDocumentBusy::Idle ||
+      Doc.DocMode != dmNormal || LoadingPages())
+    return;
+  const int32_t cur = VavodIvMView1->SelectedImage();
+  if (cur >= 0 && cur < VavodIvMView1->ImageCount()) {
+    Doc.PageCommandIdle = false;
+    RzStatusPane2->setText(Q(MsgText("MsgWait")));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const std::string key = ReserveImageBackups({cur});
+    const std::string token = std::to_string(cur) + "-" + key;
+    // Without its backup the change could not be undone: the page then stays as it is.
+    if (key.empty() || !BackupPageImage(cur, token)) {
+      QApplication::restoreOverrideCursor();
+      RzStatusPane2->setText(Q(MsgText("MsgReady")));
+      Doc.PageCommandIdle = true;
+      ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgUndoBackup"), "%f1", TempFolder())),
+                  QMessageBox::Ok);
+      return;
+    }
+    History.Append("Paste, " + token + " ");
+    TVavodIvProc& proc = VavodIv1->Proc();
+    if (item == mnuCut || item == popCut) {
+      TIEBitmap area;
+      VavodIv1->CopySelectionToBitmap(area);
+      // The area cut out is left white, whatever the view's background.
+      VavodIv1->SetBackground(clWhite);
+      if (proc.SelCutToClip(true)) AddPngToClipboard(area);
+      VavodIv1->SetBackground(static_cast<TColor>(Settings.MainBackgr));
+    } else {
+      proc.CropSel();
+    }
+    VavodIvMView1->SetImage(cur, *VavodIv1->GetIEBitmap());
+    RefreshPageSize(cur);
+    VavodIvMView1ImageSelect(cur);
+    SetModifiedMark(true, cur);
+    HistoryChange();
+    RzStatusPane2->setText(Q(MsgText("MsgReady")));
+    QApplication::restoreOverrideCursor();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    Doc.PageCommandIdle = true;
+  }
+  ReadClipboardFacts();
+  CheckClipboard();
+}
+
+void TfrmMain::PasteAreaPage(QAction* item) {
+  const int32_t a = VavodIvMView1->SelectedImage();
+  if (!CheckClipboard() || a < 0 || a >= VavodIvMView1->ImageCount() || LoadingPages()) return;
+  TIEBitmap picture;
+  if (!ReadClipboardPicture(picture) || picture.IsEmpty()) return;
+  Doc.PageCommandIdle = false;
+  RzStatusPane2->setText(Q(MsgText("MsgWait")));
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  const auto finish = [this] {
+    ReadClipboardFacts();
+    CheckClipboard();
+    RzStatusPane2->setText(Q(MsgText("MsgReady")));
+    QApplication::restoreOverrideCursor();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    Doc.PageCommandIdle = true;
+  };
+  const std::string key = ReserveImageBackups({a});
+  const std::string token = std::to_string(a) + "-" + key;
+  if (key.empty() || !BackupPageImage(a, token)) {
+    finish();
+    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgUndoBackup"), "%f1", TempFolder())),
+                QMessageBox::Ok);
+    return;
+  }
+  History.Append("Paste, " + token + " ");
+  HistoryChange();
+  const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
+                                      Settings.DefBWCompression};
+  TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(a);
+  const bool tiff = !IsDcxDocument(Doc);
+  if (item == popPastePage) {
+    TIEBitmap* shown = VavodIv1->GetLayer(0)->GetBitmap();
+    const TIEPixelFormat before = shown != nullptr ? shown->GetPixelFormat() : ieNone;
+    VavodIvMView1->SetImage(a, picture);
+    if (record != nullptr && a < PageProperties.Count() && picture.GetPixelFormat() != before)
+      UpdateMIOProperties(picture.GetPixelFormat(), defaults, *record, PageProperties[a]);
+    if (a < static_cast<int32_t>(PageCaptions.size())) {
+      TPageCaption& caption = PageCaptions[static_cast<size_t>(a)];
+      caption.NewEmpty = false;
+      caption.SourceName = MsgText("MsgInserted");
+    }
+    RefreshPageSize(a);
+    if (tiff && a < PageProperties.Count()) {
+      PageProperties.ResetTIFFProperties(a);
+      PageProperties[a].PageIPTCSource = "Clipboard";
+    }
+    SetModifiedMark(true, a);
+    VavodIvMView1ImageSelect(a);
+  } else {
+    if (!btnSelectArea->isChecked()) btnSelectArea->trigger();
+    VavodIv1->SetMouseInteract(0);
+    VavodIv1->SetMouseInteract(kAreaInteract);
+    const int32_t layer = VavodIv1->LayersAdd();
+    VavodIv1->SetCurrentLayer(layer);
+    TIELayer& floating = *VavodIv1->GetLayer(layer);
+    floating.GetBitmap()->Assign(&picture);
+    // The picture floats at the page position shown at the view's top-left corner.
+    floating.PosX = static_cast<int32_t>(std::lround(VavodIv1->GetViewX() * 100.0 / VavodIv1->GetZoomX()));
+    floating.PosY = static_cast<int32_t>(std::lround(VavodIv1->GetViewY() * 100.0 / VavodIv1->GetZoomY()));
+    if (record != nullptr && a < PageProperties.Count()) {
+      if (tiff) {
+        SetDefColorCompr(PageProperties[a], defaults);
+        record->TIFF_Compression = PageProperties[a].PageCompression;
+        record->TIFF_PhotometInterpret = ioTIFF_RGB;
+      }
+      record->SamplesPerPixel = 3;
+      record->BitsPerSample = 8;
+    }
+    floating.Width = picture.GetWidth();
+    floating.Height = picture.GetHeight();
+    VavodIv1->SetMouseInteract(kAreaInteract);
+    VavodIv1->Update();
+  }
+  finish();
+}

@@ -1,0 +1,260 @@
+// The page view's area commands through the window: copy, cut, crop and paste on an area
+// selected with the mouse, each change a "Paste" step that Undo takes back to the page as it
+// was; pictures of other programs read from the clipboard's PNG or BMP, a damaged one refused.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTest>
+
+#include "annotations/ievect.h"
+#include "app/edit/area_clipboard.h"
+#include "io/iotypes.h"
+#include "io/ioparams.h"
+#include "io/vavodivio.h"
+#include "io/vavodivmio.h"
+#include "platform/ieclipboard.h"
+#include "platform/tstream.h"
+#include "processing/ieclipboard.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/app/page_documents.h"
+#include "tests/support/same_pixels.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+using kestrava::test::TPageKind;
+
+class AreaTest : public MainWindowFixture {
+ protected:
+  std::unique_ptr<TfrmMain> StartWith(std::vector<kestrava::test::TTestPage> pages) {
+    const std::string file = (Dir / "pages.tif").string();
+    EXPECT_TRUE(kestrava::test::WriteTestDocument(file, pages));
+    auto window = Start({file});
+    window->resize(900, 700);
+    QApplication::processEvents();
+    View = window->VavodIv1;
+    Window = window.get();
+    QGuiApplication::clipboard()->clear();
+    return window;
+  }
+
+  QPoint At(int32_t x, int32_t y) const { return {View->XBmp2Scr(x), View->YBmp2Scr(y)}; }
+  void Send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(at), QPointF(View->viewport()->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(View->viewport(), &event);
+  }
+  // Selects an area with the area tool and the mouse, from one page pixel to another.
+  void SelectWithMouse(QPoint from, QPoint to) {
+    if (!Window->btnSelectArea->isChecked()) Window->btnSelectArea->trigger();
+    const QPoint a = At(from.x(), from.y()), b = At(to.x(), to.y());
+    Send(QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step) Send(QEvent::MouseMove, a + (b - a) * step / 4, Qt::NoButton, Qt::LeftButton);
+    Send(QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
+  }
+  // The bounding box of the view's selection.
+  QRect Selection() const {
+    const TIEMask& mask = *View->GetSelectionMask();
+    if (mask.IsEmpty()) return {};
+    return QRect(QPoint(mask.GetX1(), mask.GetY1()), QPoint(mask.GetX2(), mask.GetY2()));
+  }
+  // Opens the view's menu as the user would and runs one of its items.
+  void RunPopup(QAction* item) {
+    Window->SetAnnotationMenu();
+    ASSERT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+    item->trigger();
+  }
+
+  std::unique_ptr<TIEBitmap> Page(int32_t index) {
+    auto image = std::make_unique<TIEBitmap>();
+    EXPECT_TRUE(Window->VavodIvMView1->CopyToIEBitmap(index, *image));
+    return image;
+  }
+  static std::unique_ptr<TIEBitmap> Part(TIEBitmap& image, const QRect& r, TIEPixelFormat format) {
+    auto part = std::make_unique<TIEBitmap>(r.width(), r.height(), image.GetPixelFormat());
+    image.CopyRectTo(*part, r.x(), r.y(), 0, 0, r.width(), r.height());
+    part->SetPixelFormat(format);
+    return part;
+  }
+  static std::vector<uint8_t> Clip(const char* format) {
+    return IEGetClipboardData(format).value_or(std::vector<uint8_t>{});
+  }
+  static std::vector<uint8_t> Png(TIEBitmap& image) {
+    TIEBitmap copy;
+    copy.Assign(&image);
+    TMemoryStream stream;
+    TVavodIvIO io(copy);
+    io.SaveToStreamAsFormat(stream, ioPNG);
+    const auto* bytes = static_cast<const uint8_t*>(stream.Memory());
+    return std::vector<uint8_t>(bytes, bytes + stream.Size());
+  }
+  static std::unique_ptr<TIEBitmap> Colours(int32_t width, int32_t height) {
+    auto image = std::make_unique<TIEBitmap>(width, height, ie24RGB);
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x) image->SetPixelRGB(x, y, static_cast<uint32_t>(x * 5 + (y * 11 << 8) + (77 << 16)));
+    return image;
+  }
+  void ExpectOnePasteLine(int32_t page) {
+    ASSERT_EQ(Window->History.Count(), 1);
+    const std::string line = Window->History.Last();
+    const std::string head = "Paste, " + std::to_string(page) + "-";
+    EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+    EXPECT_EQ(line.find(' ', head.size()), line.size() - 1) << line;  // one token
+  }
+
+  TVavodIvVect* View = nullptr;
+  TfrmMain* Window = nullptr;
+};
+
+TEST_F(AreaTest, CropToAMouseSelectionIsOnePasteStepThatUndoTakesBack) {
+  auto window = StartWith({{TPageKind::Grey, 1000, 800}});
+  auto before = Page(0);
+  View->SetAutoFit(false);
+  View->SetZoom(100);
+  QApplication::processEvents();
+  SelectWithMouse({100, 120}, {399, 319});
+  const QRect box = Selection();
+  ASSERT_TRUE(View->GetSelected());
+  ASSERT_EQ(box.size(), QSize(300, 200)) << box.x() << "," << box.y();
+
+  RunPopup(window->popCrop);
+  auto cropped = Page(0);
+  EXPECT_TRUE(kestrava::test::SamePixels(*cropped, *Part(*before, box, ie8g)));
+  EXPECT_EQ(window->VavodIvMView1->ImageInfoText(0)->Caption, "300 x 200");
+  ExpectOnePasteLine(0);
+  EXPECT_TRUE(window->Doc.Modified);
+
+  window->mnuUndoClick();
+  EXPECT_TRUE(window->History.Empty());
+  auto undone = Page(0);
+  EXPECT_TRUE(kestrava::test::SamePixels(*undone, *before));
+  EXPECT_EQ(window->VavodIvMView1->ImageInfoText(0)->Caption, "1000 x 800");
+  EXPECT_EQ(window->PageProperties[0].PageCompression, ioTIFF_LZW);
+}
+
+TEST_F(AreaTest, CutLeavesTheAreaWhiteAndTheViewItsOwnBackground) {
+  auto window = StartWith({{TPageKind::Framed, 200, 150}, {TPageKind::Grey, 60, 40}});
+  const TColor grey = 0x808080;
+  window->Settings.MainBackgr = static_cast<int32_t>(grey);
+  View->SetBackground(grey);
+  auto before = Page(0);
+  SelectWithMouse({20, 30}, {90, 70});
+  const QRect box = Selection();
+  ASSERT_FALSE(box.isEmpty());
+
+  RunPopup(window->popCut);
+  auto cut = Page(0);
+  ASSERT_EQ(cut->GetPixelFormat(), ie24RGB);
+  for (const QPoint p : {box.topLeft(), box.bottomRight(), box.center()})
+    EXPECT_EQ(kestrava::test::PixelBytes(*cut, p.x(), p.y()), (std::vector<uint8_t>{255, 255, 255}));
+  EXPECT_EQ(kestrava::test::PixelBytes(*cut, box.right() + 1, box.top()),
+            kestrava::test::PixelBytes(*before, box.right() + 1, box.top()));
+  EXPECT_EQ(View->GetBackground(), grey);
+  ExpectOnePasteLine(0);
+  // What was cut is on the clipboard, for this program and for others.
+  TIEBitmap clipped;
+  ASSERT_TRUE(ReadClipboardPicture(clipped));
+  EXPECT_TRUE(kestrava::test::SamePixels(clipped, *Part(*before, box, ie24RGB)));
+  TIEBitmap png;
+  ASSERT_TRUE(IELoadClipboardBlock(IEPngClipboardFormat, Clip(IEPngClipboardFormat), png));
+  EXPECT_TRUE(kestrava::test::SamePixels(png, *Part(*before, box, ie24RGB)));
+
+  window->mnuUndoClick();
+  auto undone = Page(0);
+  EXPECT_TRUE(kestrava::test::SamePixels(*undone, *before));
+}
+
+TEST_F(AreaTest, CopyGivesTheSelectedPixelsAsA24BitPictureForAGreyPage) {
+  auto window = StartWith({{TPageKind::Grey, 160, 120}, {TPageKind::G4, 160, 120}});
+  auto grey = Page(0);
+  SelectWithMouse({10, 20}, {70, 50});
+  const QRect box = Selection();
+  RunPopup(window->popCopy);
+  EXPECT_TRUE(window->History.Empty());
+  const std::vector<uint8_t> bmp = Clip(IEBmpClipboardFormat);
+  ASSERT_GT(bmp.size(), 30u);
+  EXPECT_EQ(bmp[28], 24);  // bits per pixel of the DIB
+  TIEBitmap png;
+  ASSERT_TRUE(IELoadClipboardBlock(IEPngClipboardFormat, Clip(IEPngClipboardFormat), png));
+  EXPECT_TRUE(kestrava::test::SamePixels(png, *Part(*grey, box, ie24RGB)));
+  EXPECT_TRUE(Clip(IERawClipboardFormat).empty());
+  EXPECT_TRUE(window->mnuPaste->isEnabled());
+
+  // A black-and-white page is copied in its own format as well.
+  window->VavodIvMView1ImageSelect(1);
+  auto words = Page(1);
+  SelectWithMouse({10, 20}, {70, 50});
+  const QRect second = Selection();
+  RunPopup(window->popCopy);
+  TIEBitmap raw;
+  ASSERT_TRUE(IELoadClipboardBlock(IERawClipboardFormat, Clip(IERawClipboardFormat), raw));
+  EXPECT_TRUE(kestrava::test::SamePixels(raw, *Part(*words, second, ie1g)));
+}
+
+TEST_F(AreaTest, ALargerPicturePastesAsThePageASmallerOneFloatsAtTheVisibleCorner) {
+  auto window = StartWith({{TPageKind::G4, 300, 200}, {TPageKind::Grey, 400, 300}});
+  auto big = Colours(320, 240);
+  IESetClipboardItems({{IEPngClipboardFormat, Png(*big)}});
+  window->mnuPasteClick();
+  auto pasted = Page(0);
+  EXPECT_TRUE(kestrava::test::SamePixels(*pasted, *big));
+  ExpectOnePasteLine(0);
+  EXPECT_EQ(window->PageProperties[0].PageSamplesPerPixel, 3);
+  EXPECT_EQ(window->PageProperties[0].PageBitsPerSample, 8);
+  EXPECT_EQ(window->PageProperties[0].PageIPTCSource, "Clipboard");
+  EXPECT_EQ(window->VavodIvMView1->ImageBottomText(0)->Caption, "INSERTED");
+  EXPECT_EQ(window->VavodIvMView1->ImageInfoText(0)->Caption, "320 x 240");
+  window->mnuUndoClick();
+  EXPECT_EQ(Page(0)->GetPixelFormat(), ie1g);
+  EXPECT_EQ(window->PageProperties[0].PageBitsPerSample, 1);
+
+  // On the second page, scrolled, a smaller picture (a BMP) floats at the visible top-left.
+  window->VavodIvMView1ImageSelect(1);
+  auto before = Page(1);
+  View->SetAutoFit(false);
+  View->SetZoom(400);
+  QApplication::processEvents();
+  View->SetViewXY(200, 120);
+  QApplication::processEvents();
+  const QPoint corner(View->XScr2Bmp(View->GetOffsetX()), View->YScr2Bmp(View->GetOffsetY()));
+  auto small = Colours(30, 20);
+  IESetClipboardItems({{IEBmpClipboardFormat, IEDIBToBMPFile(IECopyBitmaptoDIBEx(*small, 0, 0, 0, 0, 150, 150))}});
+  window->mnuPasteClick();
+  ASSERT_EQ(View->LayersCount(), 2);
+  EXPECT_EQ(View->GetLayer(1)->PosX, 50);
+  EXPECT_EQ(View->GetLayer(1)->PosY, 30);
+  EXPECT_EQ(corner, QPoint(50, 30));
+  EXPECT_TRUE(kestrava::test::SamePixels(*Page(1), *before));  // not yet in the page
+  // The next Paste puts it into the page.
+  window->mnuPasteClick();
+  EXPECT_EQ(View->LayersCount(), 1);
+  auto merged = Page(1);
+  ASSERT_EQ(merged->GetPixelFormat(), ie24RGB);
+  EXPECT_TRUE(kestrava::test::SamePixels(*Part(*merged, QRect(50, 30, 30, 20), ie24RGB), *small));
+  ASSERT_EQ(window->History.Count(), 1);
+  window->mnuUndoClick();
+  EXPECT_TRUE(kestrava::test::SamePixels(*Page(1), *before));
+}
+
+TEST_F(AreaTest, ADamagedPictureOnTheClipboardChangesNothing) {
+  auto window = StartWith({{TPageKind::Grey, 100, 80}});
+  auto before = Page(0);
+  std::vector<uint8_t> bmp = IEDIBToBMPFile(IECopyBitmaptoDIBEx(*Colours(30, 20), 0, 0, 0, 0, 150, 150));
+  bmp[22] = 0x7F;  // a height of millions of rows in a file of a few hundred bytes
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+      {IEPngClipboardFormat, {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0}},
+      {IEBmpClipboardFormat, bmp},
+      {IEBmpClipboardFormat, std::vector<uint8_t>(bmp.begin(), bmp.begin() + 40)},
+  };
+  for (const auto& [format, bytes] : cases) {
+    SCOPED_TRACE(format);
+    IESetClipboardItems({{format, bytes}});
+    window->mnuPasteClick();
+    EXPECT_EQ(View->LayersCount(), 1);
+    EXPECT_TRUE(window->History.Empty());
+    EXPECT_TRUE(kestrava::test::SamePixels(*Page(0), *before));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+// Editing pages in an outside paint program, with a stand-in program (a Python script using
+// Pillow) that records its arguments and saves the BMP file it was given when the test tells it
+// to. The test makes the window look at the files itself, so that nothing depends on timing.
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "app/edit/paint_watch.h"
+#include "app/model/user_folders.h"
+#include "io/vavodivio.h"
+#include "io/vavodivmio.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/app/page_documents.h"
+#include "tests/support/same_pixels.h"
+#include "views/vavodivmview.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kestrava::test::TPageKind;
+
+// The stand-in paint program. Each step waits for the file "go<n>" in the control folder, then
+// paints a block and saves the file ("halves" writes its first save in two parts, the second
+// after "go2"), and reports "saved<n>".
+constexpr char kPaintScript[] = R"(#!/usr/bin/python3
+import json, os, sys, time
+from PIL import Image
+control = os.environ["KESTRAVA_PAINT_CONTROL"]
+with open(os.path.join(control, "arguments.json"), "w") as f:
+    json.dump(sys.argv[1:], f)
+with open(os.path.join(control, "starts"), "a") as f:
+    f.write("started\n")
+path = sys.argv[1]
+mode = os.environ.get("KESTRAVA_PAINT_MODE", "twice")
+def wait(name):
+    while not os.path.exists(os.path.join(control, name)):
+        time.sleep(0.02)
+def report(name):
+    open(os.path.join(control, name), "w").close()
+image = Image.open(path).convert("RGB")
+wait("go1")
+image.paste((255, 0, 0), (2, 3, 12, 9))
+if mode == "halves":
+    image.save(os.path.join(control, "whole.bmp"), "BMP")
+    data = open(os.path.join(control, "whole.bmp"), "rb").read()
+    with open(path, "wb") as f:
+        f.write(data[: len(data) // 2])
+        f.flush()
+        report("saved1")
+        wait("go2")
+        f.write(data[len(data) // 2 :])
+    report("saved2")
+    sys.exit(0)
+image.save(path, "BMP")
+report("saved1")
+wait("go2")
+image.paste((0, 0, 255), (20, 10, 30, 20))
+image.save(path, "BMP")
+report("saved2")
+)";
+
+class PaintTest : public MainWindowFixture {
+ protected:
+  // A document and a paint program whose names hold blanks, quotes, ";" and a leading "-".
+  std::unique_ptr<TfrmMain> StartWithPages(const char* mode = "twice") {
+    Control = Dir / "control";
+    fs::create_directories(Control);
+    Program = Dir / "-paint \"it\"; now";
+    std::ofstream(Program) << kPaintScript;
+    ::chmod(Program.c_str(), 0755);
+    // The old values come back before the new ones are set.
+    ModeEnv.reset();
+    ControlEnv.reset();
+    ControlEnv = std::make_unique<kestrava::test::ScopedEnv>("KESTRAVA_PAINT_CONTROL", Control.string());
+    ModeEnv = std::make_unique<kestrava::test::ScopedEnv>("KESTRAVA_PAINT_MODE", mode);
+    const fs::path file = Dir / "-my \"odd\"; doc.tif";
+    EXPECT_TRUE(kestrava::test::WriteTestDocument(
+        file.string(), {{TPageKind::Grey, 60, 40}, {TPageKind::Framed, 50, 30}, {TPageKind::G4, 40, 30}}));
+    auto window = Start({file.string()});
+    window->Settings.ExtBMP = true;
+    window->Settings.BMPPath = Program.string();
+    // The test looks itself.
+    window->PaintWatch->Timer.setInterval(3600 * 1000);
+    Window = window.get();
+    return window;
+  }
+
+  void Tell(const char* name) { std::ofstream(Control / name).close(); }
+  bool Reported(const char* name) {
+    return QTest::qWaitFor([&] { return fs::exists(Control / name); }, 8000);
+  }
+  // Two looks: the file stands still between them.
+  void Look() {
+    Window->Timer1Timer();
+    Window->Timer1Timer();
+  }
+  std::vector<std::string> Arguments() {
+    std::ifstream in(Control / "arguments.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> parsed;
+    // A JSON list of strings with the escapes the script's writer uses for quotes.
+    std::string s = text.str(), item;
+    bool inside = false;
+    for (size_t k = 0; k < s.size(); ++k) {
+      if (!inside && s[k] == '"') {
+        inside = true;
+        item.clear();
+      } else if (inside && s[k] == '\\' && k + 1 < s.size()) {
+        item += s[++k];
+      } else if (inside && s[k] == '"') {
+        inside = false;
+        parsed.push_back(item);
+      } else if (inside) {
+        item += s[k];
+      }
+    }
+    return parsed;
+  }
+  std::unique_ptr<TIEBitmap> Page(int32_t index) {
+    auto image = std::make_unique<TIEBitmap>();
+    EXPECT_TRUE(Window->VavodIvMView1->CopyToIEBitmap(index, *image));
+    return image;
+  }
+  // The file as another reader sees it.
+  static std::unique_ptr<TIEBitmap> ReadBmp(const std::string& file) {
+    auto image = std::make_unique<TIEBitmap>();
+    TVavodIvIO io(*image);
+    io.LoadFromFile(file);
+    return image;
+  }
+  std::vector<std::string> EditLines() {
+    std::vector<std::string> lines;
+    for (int32_t k = 0; k < Window->History.Count(); ++k) {
+      if (Window->History.GetLines()[static_cast<size_t>(k)].rfind("Edit, ", 0) == 0) lines.push_back(Window->History.GetLines()[static_cast<size_t>(k)]);
+    }
+    return lines;
+  }
+
+  fs::path Control, Program;
+  std::unique_ptr<kestrava::test::ScopedEnv> ControlEnv, ModeEnv;
+  TfrmMain* Window = nullptr;
+};
+
+TEST_F(PaintTest, EverySaveBecomesAnEditOfThePageItWasGivenForEvenAfterAMove) {
+  auto window = StartWithPages();
+  window->VavodIvMView1ImageSelect(1);
+  auto before = Page(1);
+  window->mnuEditPage->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(Control / "arguments.json"); }, 8000));
+  const std::string file = GetDir("mydocuments") + "TIFF_temp/" + std::to_string(window->Handle()) +
+                           "/-my \"odd\"; doc-Page2.bmp";
+  EXPECT_EQ(Arguments(), std::vector<std::string>{file});
+  EXPECT_TRUE(window->History.Empty());
+
+  Tell("go1");
+  ASSERT_TRUE(Reported("saved1"));
+  Look();
+  ASSERT_EQ(EditLines().size(), 1u);
+  EXPECT_EQ(EditLines()[0].rfind("Edit, 1-", 0), 0u);
+  auto first = Page(1);
+  ASSERT_EQ(first->GetPixelFormat(), ie24RGB);
+  EXPECT_TRUE(kestrava::test::SamePixels(*first, *ReadBmp(file)));
+  EXPECT_EQ(kestrava::test::PixelBytes(*first, 5, 5), (std::vector<uint8_t>{0, 0, 255}));
+  EXPECT_EQ(kestrava::test::PixelBytes(*first, 40, 25), kestrava::test::PixelBytes(*before, 40, 25));
+  // A second Edit while the program runs starts nothing more.
+  window->popEdit->trigger();
+
+  // The page moves to the front; the next save goes to it there.
+  window->MoveFromTo(1, 0);
+  Tell("go2");
+  ASSERT_TRUE(Reported("saved2"));
+  Look();
+  ASSERT_EQ(EditLines().size(), 2u);
+  EXPECT_EQ(EditLines()[1].rfind("Edit, 0-", 0), 0u) << EditLines()[1];
+  auto second = Page(0);
+  EXPECT_TRUE(kestrava::test::SamePixels(*second, *ReadBmp(file)));
+  EXPECT_EQ(kestrava::test::PixelBytes(*second, 25, 15), (std::vector<uint8_t>{255, 0, 0}));
+  EXPECT_EQ(Page(1)->GetWidth(), 60);  // the page now second is not touched
+
+  std::ifstream starts(Control / "starts");
+  EXPECT_EQ(std::count(std::istreambuf_iterator<char>(starts), std::istreambuf_iterator<char>(), '\n'), 1);
+
+  window->mnuUndoClick();
+  window->mnuUndoClick();
+  window->mnuUndoClick();
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_TRUE(kestrava::test::SamePixels(*Page(1), *before));
+}
+
+TEST_F(PaintTest, ADeletedPageIsLeftAloneAndAFileWrittenInTwoPartsIsTakenOnlyWhole) {
+  {
+    auto window = StartWithPages("halves");
+    window->VavodIvMView1ImageSelect(2);
+    window->mnuEditPage->trigger();
+    Tell("go1");
+    ASSERT_TRUE(Reported("saved1"));
+    Look();
+    Look();
+    EXPECT_TRUE(EditLines().empty());
+    Tell("go2");
+    ASSERT_TRUE(Reported("saved2"));
+    Look();
+    ASSERT_EQ(EditLines().size(), 1u);
+    EXPECT_EQ(kestrava::test::PixelBytes(*Page(2), 5, 5), (std::vector<uint8_t>{0, 0, 255}));
+    window->Doc.Modified = false;  // closes without asking
+  }
+  fs::remove_all(Control);
+  auto window = StartWithPages();
+  window->VavodIvMView1ImageSelect(0);
+  auto second = Page(1);
+  window->mnuEditPage->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(Control / "arguments.json"); }, 8000));
+  window->Delete1Click(window->mnuDelete);
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 2);
+  const int32_t lines = window->History.Count();
+  Tell("go1");
+  ASSERT_TRUE(Reported("saved1"));
+  Look();
+  EXPECT_EQ(window->History.Count(), lines);
+  EXPECT_TRUE(kestrava::test::SamePixels(*Page(0), *second));
+  Tell("go2");
+}
+
+TEST_F(PaintTest, FileNamesAndWholeFiles) {
+  EXPECT_EQ(PaintFileName("/t/9", "/docs/test.tif", "Page", 3), "/t/9/test-Page3.bmp");
+  const fs::path& dir = Dir.path();
+  TIEBitmap image(7, 5, ie24RGB);
+  image.Fill(double(0x336699));
+  const std::string whole = (dir / "whole.bmp").string();
+  {
+    TVavodIvIO io(image);
+    io.SaveToFile(whole);
+  }
+  std::ifstream in(whole, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TIEBitmap read;
+  ASSERT_TRUE(ReadWholeBmp(whole, read));
+  EXPECT_TRUE(kestrava::test::SamePixels(read, image));
+  for (size_t cut : {size_t{10}, size_t{54}, bytes.size() / 2, bytes.size() - 1}) {
+    SCOPED_TRACE(cut);
+    const std::string part = (dir / "part.bmp").string();
+    std::ofstream(part, std::ios::binary) << bytes.substr(0, cut);
+    EXPECT_FALSE(ReadWholeBmp(part, read));
+  }
+  EXPECT_FALSE(ReadWholeBmp(whole, read, 20));
+  EXPECT_FALSE(ReadWholeBmp((dir / "none.bmp").string(), read));
+}
+
+}  // namespace

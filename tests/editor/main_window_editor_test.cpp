@@ -1,0 +1,117 @@
+// The main window with the real bitmap editor: the Edit item opens it for the selected page in
+// the kind of that page, an applied edit comes back as an undoable "Edit" step (a page edited as
+// colour takes the default colour compression), and the editor's bounds are remembered, a
+// place outside every screen moved to 50 pixels from the work area's corner.
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+
+#include "editor/edit_page.h"
+#include "editor/main_ed.h"
+#include "io/vavodivmio.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/app/page_documents.h"
+#include "tests/support/same_pixels.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+using kestrava::test::TPageKind;
+
+class MainWindowEditorTest : public MainWindowFixture {
+ protected:
+  // Runs the Edit item; while the editor is open, look runs on it.
+  void EditWith(QAction* item, const std::function<void(TfrmMainEd&)>& look) {
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* editor = qobject_cast<TfrmMainEd*>(w);
+        if (editor == nullptr || !editor->isVisible()) continue;
+        seen = true;
+        look(*editor);
+        if (editor->isVisible()) editor->close();
+      }
+    });
+    item->trigger();
+    EXPECT_TRUE(seen);
+  }
+};
+
+TEST_F(MainWindowEditorTest, AnAppliedEditComesBackAsAnEditStepAndTheBoundsAreKept) {
+  const std::string file = (Dir / "pages.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(file, {{TPageKind::Grey, 60, 40}, {TPageKind::G4, 48, 32}}));
+  auto window = Start({file});
+  window->EditPageRoutine = EditPage;
+  window->VavodIvMView1ImageSelect(1);
+  TIEBitmap before;
+  ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(1, before));
+
+  // A black-and-white page edited as it is: the two swatches, turned and applied.
+  window->Settings.PageConvert = false;
+  QRect first;
+  EditWith(window->mnuEditPage, [&](TfrmMainEd& editor) {
+    first = editor.geometry();
+    EXPECT_EQ(editor.PageColorClass, 1);
+    EXPECT_FALSE(window->menuBar()->actions().front()->isEnabled());  // the window's menus wait
+    editor.Action("btn90anticlock")->trigger();
+    editor.Action("mnuApply")->trigger();
+  });
+  EXPECT_TRUE(window->menuBar()->actions().front()->isEnabled());
+  ASSERT_EQ(window->History.Count(), 1);
+  EXPECT_EQ(window->History.Last().rfind("Edit, 1-", 0), 0u);
+  TIEBitmap turned;
+  ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(1, turned));
+  EXPECT_EQ(turned.GetWidth(), 32);
+  EXPECT_EQ(turned.GetHeight(), 48);
+  EXPECT_EQ(window->VavodIvMView1->ImageInfoText(1)->Caption, "32 x 48");
+  EXPECT_EQ(SettingValue("EL"), first.left());
+  EXPECT_EQ(SettingValue("EW"), first.width());
+  EXPECT_EQ(SettingValue("EMaximized"), 0);
+
+  // "PageConvert" makes the page a colour page with the default colour compression.
+  window->Settings.PageConvert = true;
+  EditWith(window->popEdit, [&](TfrmMainEd& editor) {
+    EXPECT_EQ(editor.PageColorClass, 0);
+    editor.Action("btn90anticlock")->trigger();
+    editor.Action("mnuApply")->trigger();
+  });
+  EXPECT_EQ(window->History.Count(), 2);
+  EXPECT_EQ(window->PageProperties[1].PageSamplesPerPixel, 3);
+  EXPECT_EQ(window->PageProperties[1].PageCompression,
+            GetDefCompression(pkColor, {window->Settings.DefColorCompression, window->Settings.DefGrayCompression,
+                                        window->Settings.DefBWCompression}));
+
+  window->mnuUndoClick();
+  window->mnuUndoClick();
+  TIEBitmap undone;
+  ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(1, undone));
+  EXPECT_TRUE(kestrava::test::SamePixels(undone, before));
+}
+
+TEST_F(MainWindowEditorTest, ARememberedPlaceOutsideEveryScreenOpensNearTheWorkAreasCorner) {
+  const std::string file = (Dir / "pages.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(file, {{TPageKind::Grey, 60, 40}}));
+  {
+    TSettingsFile settings(Dir / "config" / "Orlenby" / "Kestrava.ini");
+    settings.Load();
+    TSettingsKey& key = *settings.OpenKey(kSettingsKeyPath, true);
+    key.WriteInteger("EL", -40000);
+    key.WriteInteger("ET", 30);
+    key.WriteInteger("EW", 840);
+    key.WriteInteger("EH", 720);
+    key.WriteBool("EMaximized", false);
+    ASSERT_TRUE(settings.Save());
+  }
+  auto window = Start({file});
+  window->EditPageRoutine = EditPage;
+  QRect placed;
+  EditWith(window->annEdit, [&](TfrmMainEd& editor) { placed = editor.geometry(); });
+  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(placed.topLeft(), work.topLeft() + QPoint(50, 50));
+  EXPECT_EQ(placed.size(), QSize(840, 720));
+  EXPECT_TRUE(window->History.Empty());
+}
+
+}  // namespace
