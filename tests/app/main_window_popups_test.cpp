@@ -92,7 +92,8 @@ TEST_F(PopupMenusTest, EachMenuHoldsTheCommandsOfItsPlace) {
                                       "mnuRotateP180", "mnuResizePage", "popDeskew", "mnuUnbookletV2",
                                       "mnuUnbookletH2", "popExtract", "mnuExtractAll2", "mnuExtractSelected2",
                                       "pop2TIFFProperties", "mnuOCR_pg", "popEdit", "popPrint", "popMail"}));
-  EXPECT_EQ(Items(window->TBPopupMenu2), (std::vector<std::string>{"popUndo2", "popPaste", "annLoad", "annResizePage",
+  EXPECT_EQ(Items(window->TBPopupMenu2), (std::vector<std::string>{"popUndo2", "popCut", "popCopy", "popPaste", "popCrop",
+                                                                    "annLoad", "annResizePage",
                                                                     "annExtract", "popTIFFProperties", "mnuOCR_ann", "annEdit",
                                                                     "pop2Print", "annSaveAs", "annShow", "annHide", "annSetPassword",
                                                                     "annRemovePassword", "annCombine", "annCombineAll",

@@ -5,6 +5,7 @@
 // running once, and hostile page lists.
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QImage>
 #include <QLabel>
@@ -204,7 +205,18 @@ TEST_F(MainWindowTransferTest, ThePasteItemsFollowTheClipboardWhoeverChangesIt) 
       {"the marker not first", [&] { clipboard->setText(" Kestrava-Clipboard\r\n1-2-Kestrava-3.tif\r\n"); }, false},
       {"a list of a drag", [&] { clipboard->setText("1-2-Kestrava-3.tif\r\n"); }, false},
       {"other text", [&] { clipboard->setText("Kestrava"); }, false},
-      {"a picture", [&] { clipboard->setImage(QImage(8, 8, QImage::Format_RGB32)); }, true},
+      {"a picture",
+       [&] {
+         // As other programs offer pictures: a PNG file.
+         QByteArray png;
+         QBuffer buffer(&png);
+         buffer.open(QIODevice::WriteOnly);
+         QImage(8, 8, QImage::Format_RGB32).save(&buffer, "PNG");
+         auto* data = new QMimeData;
+         data->setData("image/png", png);
+         clipboard->setMimeData(data);
+       },
+       true},
       {"nothing", [&] { clipboard->clear(); }, false},
   };
   for (const Case& c : cases) {
