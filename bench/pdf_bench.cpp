@@ -3,7 +3,7 @@
 // libtiff's tiff2pdf on the same file, which copies the Group 4 data without decoding it.
 // The counter "bytes" is the size of the PDF written; compare time and size as ratios. The
 // strip keeps its pages in a temporary file (argument 1, what the document window does) or in
-// memory (argument 0), whose growth copies the pages already held.
+// memory (argument 0).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 #include "core/iefilebuffer.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -60,6 +61,12 @@ void TIETemporaryFileStream::SetSize(int64_t newSize) {
   const int rc = ::fallocate(Handle(), 0, st.st_size, growth);
   if (rc != 0 && errno != EOPNOTSUPP) throw EStreamError("Not enough free space for temporary files in " + folder_);
   if (rc != 0) THandleStream::SetSize(newSize);
+}
+
+TIEMemoryFileStream::TIEMemoryFileStream(const std::string& name) : THandleStream(-1) {
+  const int fd = ::memfd_create(name.c_str(), MFD_CLOEXEC);
+  if (fd < 0) throw EFCreateError("Unable to create " + name);
+  SetHandle(fd, true);
 }
 
 int64_t IEGetDiskFree(const std::string& folder) {

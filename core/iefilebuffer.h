@@ -25,6 +25,16 @@ class TIETemporaryFileStream : public THandleStream {
   std::string folder_;
 };
 
+// A file with no name that lives in memory only (never written to a disk, gone when closed).
+// Growing it takes no copy and clears nothing: the system hands out zeroed pages as they are
+// first written, through the kernel's own mapping rather than the process's, which makes a large
+// store filled once much cheaper than a growing heap block. Throws EFCreateError when the
+// system cannot make one.
+class TIEMemoryFileStream : public THandleStream {
+ public:
+  explicit TIEMemoryFileStream(const std::string& name);
+};
+
 // What the machine can give: temporary files and pixel memory never take the last of either.
 // Bytes left free on the disk of the temporary folder for the system and other programs.
 inline int64_t IETempDiskReserve = int64_t(256) << 20;

@@ -138,7 +138,12 @@ bool TIEVirtualImageList::AllocateStore() {
       // Unnamed and private: the file disappears with its descriptor.
       Store = std::make_unique<TIETemporaryFileStream>(IETempPath(), Prefix);
     } else {
-      Store = std::make_unique<TMemoryStream>();
+      // A memory file where the system has them, else a heap block.
+      try {
+        Store = std::make_unique<TIEMemoryFileStream>(Prefix);
+      } catch (const std::exception&) {
+        Store = std::make_unique<TMemoryStream>();
+      }
     }
     Store->SetSize(PlannedSize);
   } catch (const std::exception&) {

@@ -1,6 +1,6 @@
 // TIEVirtualImageList: the store of the page images behind the thumbnail strip. Every image is
 // kept as one block of raw rows, palette and alpha rows inside one backing store, a private
-// self-deleting temporary file or a memory stream (chosen once, at creation). Only a few blocks
+// self-deleting temporary file or a file in memory (chosen once, at creation). Only a few blocks
 // are held in memory at a time: a block is read in ("mapped") on demand and written back when it
 // is released, and the least recently mapped block makes room for a new one.
 //
@@ -57,7 +57,7 @@ class TIEVirtualImageList {
   static constexpr int64_t kInitialGrowthStep = 262144;
   static constexpr int32_t kMappedLimit = 10;
 
-  // prefix names the temporary file; onDisk chooses a file (true) or a memory stream (false).
+  // prefix names the store; onDisk chooses a temporary file (true) or a file in memory (false).
   // Whether the store could be made is told by IsStoreAllocated; adding retries it.
   TIEVirtualImageList(const std::string& prefix, bool onDisk);
   ~TIEVirtualImageList();

@@ -1,5 +1,5 @@
 // Tests of the file-backed pixel storage: ranges lent out and written back by their access,
-// whole-file copies, the unnamed self-deleting file, and the memory status.
+// whole-file copies, the unnamed self-deleting file, the file in memory, and the memory status.
 #include "core/iefilebuffer.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +145,31 @@ TEST(TemporaryFile, AMissingFolderIsReportedAndOpenFails) {
   EXPECT_FALSE(buffer.Open("IMG", true, 100));
   EXPECT_FALSE(buffer.IsOpen());
   IESetTempFolder(saved);
+}
+
+TEST(MemoryFile, GrowsWithNothingInTheTemporaryFolderAndReadsZerosWhereNothingWasWritten) {
+  const std::string folder = IETempPath();
+  const std::vector<std::string> before = FolderEntries(folder);
+  TIEMemoryFileStream stream("IMG");
+  stream.SetSize(1 << 20);
+  EXPECT_EQ(stream.Size(), 1 << 20);
+  const std::vector<uint8_t> written = {1, 2, 3, 4};
+  ASSERT_EQ(stream.Seek(5000, soBeginning), 5000);
+  ASSERT_EQ(stream.Write(written.data(), 4), 4);
+  // A write past the end grows the file; the gap reads back as zeros.
+  ASSERT_EQ(stream.Seek((2 << 20) + 10, soBeginning), (2 << 20) + 10);
+  ASSERT_EQ(stream.Write(written.data(), 4), 4);
+  EXPECT_EQ(stream.Size(), (2 << 20) + 14);
+  std::vector<uint8_t> back(8, 0xFF);
+  ASSERT_EQ(stream.Seek(4998, soBeginning), 4998);
+  ASSERT_EQ(stream.Read(back.data(), 8), 8);
+  EXPECT_EQ(back, (std::vector<uint8_t>{0, 0, 1, 2, 3, 4, 0, 0}));
+  ASSERT_EQ(stream.Seek(2 << 20, soBeginning), 2 << 20);
+  ASSERT_EQ(stream.Read(back.data(), 8), 8);
+  EXPECT_EQ(back, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0}));
+  stream.SetSize(5002);
+  EXPECT_EQ(stream.Size(), 5002);
+  EXPECT_EQ(FolderEntries(folder), before);
 }
 
 TEST(MemoryInfo, AgreesWithTheKernel) {
