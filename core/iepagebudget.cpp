@@ -36,12 +36,15 @@ TIEBudgetAnswer Refusal(int64_t needed, int64_t free) {
   return answer;
 }
 
-// Allocates the image, every byte 0, where the budget placed it: a page sent to disk goes there
-// whatever the image's own threshold says, which stays the image's for what it allocates later.
-bool AllocateAt(TIEBitmap& image, int64_t width, int64_t height, TIEPixelFormat format, TIEPagePlace place) {
+// Allocates the image, every byte 0 when zeroed is set, where the budget placed it: a page sent
+// to disk goes there whatever the image's own threshold says, which stays the image's for what
+// it allocates later.
+bool AllocateAt(TIEBitmap& image, int64_t width, int64_t height, TIEPixelFormat format, TIEPagePlace place,
+                bool zeroed = true) {
   const int64_t threshold = image.MemoryThreshold;
   if (place == TIEPagePlace::Disk) image.MemoryThreshold = 0;
-  const bool allocated = image.AllocateCleared(static_cast<int32_t>(width), static_cast<int32_t>(height), format);
+  const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+  const bool allocated = zeroed ? image.AllocateCleared(w, h, format) : image.Allocate(w, h, format);
   image.MemoryThreshold = threshold;
   image.Full = false;
   return allocated;
@@ -98,9 +101,10 @@ std::string IEBudgetMessage(int64_t needed, int64_t free) {
          " MB are free. Nothing was loaded.";
 }
 
-TIEBudgetAnswer IEAllocatePage(TIEBitmap& image, int64_t width, int64_t height, TIEPixelFormat format, bool alpha) {
+TIEBudgetAnswer IEAllocatePage(TIEBitmap& image, int64_t width, int64_t height, TIEPixelFormat format, bool alpha,
+                               bool zeroed) {
   TIEBudgetAnswer answer = IEAskPageBudget(width, height, format, alpha);
-  if (answer.Allowed() && !AllocateAt(image, width, height, format, answer.Place)) {
+  if (answer.Allowed() && !AllocateAt(image, width, height, format, answer.Place, zeroed)) {
     answer = Refusal(IEPageBytes(width, height, format, alpha), FreeTemporaryDisk());
   }
   if (answer.Allowed() && alpha) {

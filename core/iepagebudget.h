@@ -50,8 +50,11 @@ std::string IEBudgetMessage(int64_t needed, int64_t free);
 // of the same place when asked (every value 0, Full false). New storage is not written to, so
 // that the part of a page its data does not reach costs no memory. The answer tells where the
 // page went; refused, or when the storage cannot be had, the image is empty.
+// A reader that writes every row itself (or clears the rows it does not reach) passes
+// zeroed = false: the pixels of an image that is allocated again at its own size then stay as
+// they were instead of being cleared first (the alpha channel is cleared all the same).
 TIEBudgetAnswer IEAllocatePage(TIEBitmap& image, int64_t width, int64_t height, TIEPixelFormat format,
-                               bool alpha = false);
+                               bool alpha = false, bool zeroed = true);
 
 // Most decoded bytes one stored byte can give, by coding.
 inline constexpr int64_t kIEExpandStored = 1;      // samples stored as they are

@@ -224,7 +224,9 @@ void DecodePage(const TIFFIFDContext& ctx, TTIFFVars& vars, TIEBitmap& image, TI
   } else {
     const TIEPixelFormat format = ChoosePixelFormat(vars, params.IsNativePixelFormat);
     const bool strips = !IsTiled(vars) && !vars.StripOffsets.empty();
-    if (!PageFits(ctx, vars, format) || !IEAllocatePage(image, vars.Width, vars.Height, format).Allowed()) {
+    // Strips write every row from the top and clear the rows they do not reach (see
+    // TIFFDecodeStrips): their page need not be cleared first.
+    if (!PageFits(ctx, vars, format) || !IEAllocatePage(image, vars.Width, vars.Height, format, false, !strips).Allowed()) {
       progress.SetAborting();
       return;
     }
