@@ -63,9 +63,13 @@ struct TiffReadOptions {
   TiffReadOptions& Setup(std::function<void(TIOParamsVals&)> f) { setup = std::move(f); return *this; }
 };
 
-inline TiffRead ReadTiffBytes(const std::vector<uint8_t>& bytes, const TiffReadOptions& options = TiffReadOptions()) {
+// The read into image, which may hold a page already (a reader decodes into the image it is
+// given, as the multi-page load does page after page).
+inline TiffRead ReadTiffBytesInto(std::unique_ptr<TIEBitmap> image, const std::vector<uint8_t>& bytes,
+                                  const TiffReadOptions& options = TiffReadOptions()) {
   InstallTiffLzw();
   TiffRead r;
+  r.image = std::move(image);
   r.params = std::make_unique<TIOParamsVals>();
   r.params->SetPageIndex(options.page);
   r.params->IsNativePixelFormat = options.native;
@@ -76,6 +80,10 @@ inline TiffRead ReadTiffBytes(const std::vector<uint8_t>& bytes, const TiffReadO
   ReadTiffPage(r.image.get(), stream, r.pages, r.params.get(), progress, options.wantMask ? &r.mask : nullptr,
                  {.ParamsOnly = options.parametersOnly, .ExifThumbnail = options.exifThumbnail});
   return r;
+}
+
+inline TiffRead ReadTiffBytes(const std::vector<uint8_t>& bytes, const TiffReadOptions& options = TiffReadOptions()) {
+  return ReadTiffBytesInto(std::make_unique<TIEBitmap>(), bytes, options);
 }
 
 inline TiffRead ReadTiffFile(const std::filesystem::path& file, const TiffReadOptions& options = TiffReadOptions()) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
+
 #include "core/iecolorrow.h"
 #include "core/ieicc.h"
 #include "tests/core/icc_oracle.h"
@@ -606,12 +608,23 @@ class TiffReadDamaged : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(TiffReadDamaged, EndsWithTheAbortFlag) {
   const BadCase& c = GetParam();
-  TiffRead r = ReadTiffBytes(c.make(), TiffReadOptions().WantMask().Setup([&](TIOParamsVals& p) { p.TIFF_SubIndex = c.subIndex; }));
+  const auto options = TiffReadOptions().WantMask().Setup([&](TIOParamsVals& p) { p.TIFF_SubIndex = c.subIndex; });
+  TiffRead r = ReadTiffBytes(c.make(), options);
   EXPECT_TRUE(r.aborted) << c.what;
   EXPECT_EQ(r.image->IsEmpty(), c.left == Left::Empty) << c.what;
-  if (c.left != Left::Empty) {
-    EXPECT_EQ(r.image->IsAllZero(), c.left == Left::Zero) << c.what;
-  }
+  if (c.left == Left::Empty) return;
+  EXPECT_EQ(r.image->IsAllZero(), c.left == Left::Zero) << c.what;
+  // Read again into the same image filled with other pixels: what the damage left is the same,
+  // nothing of the old pixels shows through.
+  auto again = std::make_unique<TIEBitmap>();
+  again->Assign(r.image.get());
+  for (int32_t y = 0; y < again->GetHeight(); ++y) std::memset(again->GetScanline(y), 0xA5, size_t(again->GetRowLen()));
+  TiffRead second = ReadTiffBytesInto(std::move(again), c.make(), options);
+  EXPECT_TRUE(second.aborted) << c.what;
+  ASSERT_EQ(second.image->GetHeight(), r.image->GetHeight()) << c.what;
+  for (int32_t y = 0; y < r.image->GetHeight(); ++y)
+    ASSERT_EQ(Row(*second.image, y, size_t(r.image->GetRowLen())), Row(*r.image, y, size_t(r.image->GetRowLen())))
+        << c.what << ", row " << y;
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, TiffReadDamaged, ::testing::ValuesIn(kBadCases),
