@@ -2,6 +2,7 @@
 // into a new image of the target format, which then replaces the pixels.
 #include "core/iebitmap.h"
 #include "core/ieicc.h"
+#include "core/ieicc_rows.h"
 
 namespace {
 
@@ -30,6 +31,25 @@ bool LayoutOf(TIEPixelFormat format, TIEColorRowFormat& layout) {
 
 }  // namespace
 
+bool IEICCConvertRows(TIEICC& profile, TIEBitmap& source, int32_t rows, TIEBitmap& dest, int32_t destY,
+                      const TIEICC& target) {
+  TIEColorRowFormat inLayout;
+  TIEColorRowFormat outLayout;
+  if (!LayoutOf(source.GetPixelFormat(), inLayout) || !LayoutOf(dest.GetPixelFormat(), outLayout)) return false;
+  if (source.IsEmpty() || dest.IsEmpty() || source.GetWidth() != dest.GetWidth() || rows > source.GetHeight() ||
+      destY < 0 || rows > dest.GetHeight() - destY) {
+    return false;
+  }
+  const int32_t width = source.GetWidth();
+  for (int32_t y = 0; y < rows; ++y) {
+    if (!profile.Transform(target, inLayout, outLayout, 0, 0, source.GetScanline(y), dest.GetScanline(destY + y),
+                           width)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool TIEICC::ConvertBitmap(TIEBitmap& bitmap, TIEPixelFormat targetFormat, const TIEICC& target) {
   TIEColorRowFormat inLayout;
   TIEColorRowFormat outLayout;
@@ -37,15 +57,9 @@ bool TIEICC::ConvertBitmap(TIEBitmap& bitmap, TIEPixelFormat targetFormat, const
     return false;
   }
   if (bitmap.IsEmpty()) return false;
-  const int32_t width = bitmap.GetWidth();
-  const int32_t height = bitmap.GetHeight();
-  TIEBitmap converted(width, height, targetFormat);
+  TIEBitmap converted(bitmap.GetWidth(), bitmap.GetHeight(), targetFormat);
   if (converted.IsEmpty()) return false;
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* src = bitmap.GetScanline(y);
-    uint8_t* dst = converted.GetScanline(y);
-    if (!Transform(target, inLayout, outLayout, 0, 0, src, dst, width)) return false;
-  }
+  if (!IEICCConvertRows(*this, bitmap, bitmap.GetHeight(), converted, 0, target)) return false;
   FreeTransform();
   bitmap.AssignImage(&converted);
   return true;

@@ -10,6 +10,7 @@
 #include "core/iebitmap.h"
 #include "core/iecolorrow.h"
 #include "core/ieicc.h"
+#include "core/ieicc_rows.h"
 #include "core/iepackbits.h"
 #include "core/iepagebudget.h"
 #include "core/ieprogress.h"
@@ -99,26 +100,18 @@ struct TPsdReader {
   }
 };
 
-// Allocates a layer or merged image: a new size or format starts from zeros, otherwise the
-// pixels stay (the channels of one image fill one bitmap).
-bool Prepare(TPsdReader& r, TIEBitmap& bitmap, int32_t width, int32_t height, TIEPixelFormat format) {
-  if (bitmap.GetWidth() == width && bitmap.GetHeight() == height && bitmap.GetPixelFormat() == format) return true;
-  if (!IEAllocateReadImage(bitmap, width, height, format, r.progress)) return false;
-  if (format == ie8p)
-    for (int32_t i = 0; i < 256; ++i) bitmap.SetPaletteColor(i, r.palette[i]);
-  return true;
-}
-
 // Places one decoded row of channel `channel` (or of the alpha channel when alpha is set) into
-// row y of the bitmap.
-void PlaceRow(TPsdReader& r, TIEBitmap& bitmap, int32_t y, int32_t channel, bool alpha, const uint8_t* row) {
+// row y of the bitmap; transparency goes into row pageY of the page's alpha channel (the page is
+// the bitmap itself, or the page a band of rows is converted into).
+void PlaceRow(TPsdReader& r, TIEBitmap& bitmap, int32_t y, TIEBitmap& page, int32_t pageY, int32_t channel,
+              bool alpha, const uint8_t* row) {
   const int32_t width = bitmap.GetWidth();
   const bool wide = r.depth == 16;
   const auto sample8 = [&](int32_t x) { return wide ? row[2 * x] : row[x]; };
   if (alpha) {
-    uint8_t* out = bitmap.GetAlphaChannel()->GetScanline(y);
+    uint8_t* out = page.GetAlphaChannel()->GetScanline(pageY);
     for (int32_t x = 0; x < width; ++x) out[x] = sample8(x);
-    bitmap.GetAlphaChannel()->Full = false;
+    page.GetAlphaChannel()->Full = false;
     return;
   }
   uint8_t* out = bitmap.GetScanline(y);
@@ -133,9 +126,9 @@ void PlaceRow(TPsdReader& r, TIEBitmap& bitmap, int32_t y, int32_t channel, bool
     case ie8p:
       std::memcpy(out, row, static_cast<size_t>(width));
       if (r.transparentIndex >= 0) {
-        uint8_t* a = bitmap.GetAlphaChannel()->GetScanline(y);
+        uint8_t* a = page.GetAlphaChannel()->GetScanline(pageY);
         for (int32_t x = 0; x < width; ++x) a[x] = row[x] == r.transparentIndex ? 0 : 255;
-        bitmap.GetAlphaChannel()->Full = false;
+        page.GetAlphaChannel()->Full = false;
       }
       break;
     case ie16g:
@@ -159,27 +152,113 @@ void PlaceRow(TPsdReader& r, TIEBitmap& bitmap, int32_t y, int32_t channel, bool
   }
 }
 
-// Reads the rows of one channel from data (raw rows, or PackBits rows whose byte counts are
-// counts[0 .. height-1]) into the bitmap; false when the data ends early.
-bool ReadChannel(TPsdReader& r, TIEBitmap& bitmap, int32_t channel, bool alpha, TIEByteReader& data,
-                 std::span<const uint16_t> counts, bool packed) {
-  const int32_t width = bitmap.GetWidth();
+// One channel of an image being decoded: its rows' data (raw rows one after another, or
+// PackBits rows whose byte counts are `counts`), read top to bottom, and its place in the pixel.
+struct TPlane {
+  TIEByteReader data{std::span<const uint8_t>()};
+  std::vector<uint16_t> counts;
+  bool packed = false;
+  int32_t channel = 0;  // the sample of the pixel it fills
+  bool alpha = false;   // it is the image's transparency
+  bool cut = false;     // the data ended before the channel's rows did
+};
+
+// Decodes the next row (row y) of the plane into row; false when its data ends early.
+bool DecodeRow(const TPsdReader& r, TPlane& plane, int32_t y, int32_t width, std::vector<uint8_t>& row) {
   const size_t rowBytes = (static_cast<size_t>(width) * r.depth + 7) / 8;
-  // Byte-sample placing reads a byte (two at 16 bits) per pixel; a 1-bit channel's row is
-  // zero-padded to that length so that it never reads past the row.
-  std::vector<uint8_t> row(std::max(rowBytes, static_cast<size_t>(width) * (r.depth == 16 ? 2 : 1)));
   bool complete = true;
-  for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
-    if (packed) {
-      const std::span<const uint8_t> coded = data.View(counts[static_cast<size_t>(y)]);
-      std::fill(row.begin(), row.end(), 0);
-      if (IEPackBitsDecode(coded, row).produced < static_cast<int64_t>(rowBytes)) complete = false;
-    } else {
-      data.Take(row.data(), rowBytes);
-    }
-    if (data.Short()) complete = false;
-    PlaceRow(r, bitmap, y, channel, alpha, row.data());
+  if (plane.packed) {
+    const std::span<const uint8_t> coded = plane.data.View(plane.counts[static_cast<size_t>(y)]);
+    std::fill(row.begin(), row.end(), 0);
+    if (IEPackBitsDecode(coded, row).produced < static_cast<int64_t>(rowBytes)) complete = false;
+  } else {
+    plane.data.Take(row.data(), rowBytes);
   }
+  return complete && !plane.data.Short();
+}
+
+// How an image's pixels end up: in the document's own format, or converted to 24-bit RGB (through
+// the document's profile when one is given and can convert the format, else by the plain
+// conversion).
+struct TTarget {
+  bool toRgb = false;
+  TIEICC* profile = nullptr;
+  const TIEICC* output = nullptr;
+};
+
+// Rows held at once while a page is converted: about this many bytes in either format.
+constexpr int64_t kBandBytes = int64_t{128} << 10;
+
+// Converts the first `rows` rows of band (the document's format) into page rows from top on.
+// The profile, while it can convert, is used for every band (useProfile is cleared when it
+// cannot, and the plain conversion takes over).
+bool ConvertBand(TIEBitmap& band, TIEBitmap& rgb, int32_t rows, TIEBitmap& page, int32_t top, const TTarget& target,
+                 bool& useProfile) {
+  if (useProfile && IEICCConvertRows(*target.profile, band, rows, page, top, *target.output)) return true;
+  useProfile = false;
+  TIEBitmap* source = &band;
+  if (band.GetPixelFormat() != ie24RGB) {
+    if (!rgb.CopyAndConvertFormat(band)) return false;
+    source = &rgb;
+  }
+  const size_t rowBytes = static_cast<size_t>(page.GetWidth()) * 3;
+  for (int32_t y = 0; y < rows; ++y) std::memcpy(page.GetScanline(top + y), source->GetScanline(y), rowBytes);
+  return true;
+}
+
+// Decodes the planes into page, an image of width x height in the document's format `format`,
+// or in 24-bit RGB when the target converts: then the rows are decoded a band at a time and each
+// band converted into the page, so that the page is never held in both formats. The page is
+// allocated here through the load budget, with an alpha channel when a plane or the
+// transparent index gives one. False, with the abort flag, when the page cannot be had or a
+// plane's data ends early (its missing rows are left zero). The merged image reports its
+// progress and stops at the abort flag; a layer's or mask's image is decoded whole.
+bool DecodePlanes(TPsdReader& r, std::vector<TPlane>& planes, TIEBitmap& page, int32_t width, int32_t height,
+                  TIEPixelFormat format, const TTarget& target, bool merged) {
+  const bool alpha = std::any_of(planes.begin(), planes.end(), [](const TPlane& p) { return p.alpha; }) ||
+                     (format == ie8p && r.transparentIndex >= 0);
+  const bool convert = target.toRgb && format != ie1g && (format != ie24RGB || target.profile != nullptr);
+  const TIEPixelFormat pageFormat = convert ? ie24RGB : format;
+  if (!IEAllocateReadImage(page, width, height, pageFormat, r.progress, alpha)) return false;
+  if (pageFormat == ie8p)
+    for (int32_t i = 0; i < 256; ++i) page.SetPaletteColor(i, r.palette[i]);
+
+  TIEBitmap band, rgb;
+  int32_t bandRows = height;
+  if (convert) {
+    const int64_t rowBytes = std::max({IEPageBytes(width, 1, format), IEPageBytes(width, 1, ie24RGB), int64_t{1}});
+    bandRows = static_cast<int32_t>(std::clamp<int64_t>(kBandBytes / rowBytes, 1, height));
+    if (!IEAllocateReadImage(band, width, bandRows, format, r.progress)) return false;
+    if (format == ie8p)
+      for (int32_t i = 0; i < 256; ++i) band.SetPaletteColor(i, r.palette[i]);
+    if (format != ie24RGB) {
+      rgb.RangeMin = page.RangeMin;
+      rgb.RangeMax = page.RangeMax;
+      if (!IEAllocateReadImage(rgb, width, bandRows, ie24RGB, r.progress)) return false;
+    }
+  }
+  TIEBitmap& rows = convert ? band : page;
+  // A 1-bit row is zero-padded to a byte a pixel, so that placing never reads past it.
+  const size_t rowBytes = (static_cast<size_t>(width) * r.depth + 7) / 8;
+  std::vector<uint8_t> row(std::max(rowBytes, static_cast<size_t>(width) * (r.depth == 16 ? 2 : 1)));
+  bool useProfile = convert && target.profile != nullptr;
+  bool complete = true;
+  for (int32_t top = 0; top < height && !(merged && r.progress.IsAborting()); top += bandRows) {
+    const int32_t count = std::min(bandRows, height - top);
+    for (int32_t y = top; y < top + count; ++y) {
+      for (TPlane& plane : planes) {
+        if (!DecodeRow(r, plane, y, width, row)) plane.cut = true;
+        PlaceRow(r, rows, convert ? y - top : y, page, y, plane.channel, plane.alpha, row.data());
+      }
+    }
+    if (convert && !ConvertBand(band, rgb, count, page, top, target, useProfile)) complete = false;
+    if (merged && r.progress.OnProgress)
+      r.progress.OnProgress(r.progress.Sender, static_cast<int32_t>(int64_t{top + count} * 100 / height));
+  }
+  // Pixels converted through the profile: it is marked as applied to them.
+  if (useProfile) target.profile->FreeTransform();
+  for (const TPlane& plane : planes) complete = complete && !plane.cut;
+  if (!complete) r.Fail();
   return complete;
 }
 
@@ -321,7 +400,8 @@ int32_t Side(int32_t from, int32_t to) {
   return side > 0 && side <= INT32_MAX ? static_cast<int32_t>(side) : 0;
 }
 
-void ReadLayers(TPsdReader& r, TIEByteReader& in, bool loadLayers, std::vector<TIEPsdLayer>* layers) {
+void ReadLayers(TPsdReader& r, TIEByteReader& in, bool loadLayers, std::vector<TIEPsdLayer>* layers,
+                const TTarget& target) {
   const uint32_t sectionLength = Be32(in);
   const size_t sectionEnd = in.Position() + std::min<size_t>(sectionLength, in.Remaining());
   if (sectionLength > 0) {
@@ -347,7 +427,6 @@ void ReadLayers(TPsdReader& r, TIEByteReader& in, bool loadLayers, std::vector<T
     }
     const size_t first = layers->size();
     TIEPixelFormat format = r.Format();
-    std::vector<uint16_t> counts;
     for (size_t i = 0; i < records.size() && !r.progress.IsAborting(); ++i) {
       const TLayerRecord& rec = records[i];
       TIEPsdLayer layer;
@@ -361,6 +440,9 @@ void ReadLayers(TPsdReader& r, TIEByteReader& in, bool loadLayers, std::vector<T
       TIEPsdLayer mask;
       const int32_t width = Side(rec.left, rec.right), height = Side(rec.top, rec.bottom);
       bool zipped = false;
+      // The layer's channels are found first and decoded together, row by row, once its image
+      // can be allocated; a mask is an image of its own.
+      std::vector<TPlane> planes;
       for (const auto& [id, length] : rec.channels) {
         TIEByteReader channel(info.View(length));
         if (info.Short()) r.Fail();
@@ -373,32 +455,39 @@ void ReadLayers(TPsdReader& r, TIEByteReader& in, bool loadLayers, std::vector<T
         const bool isAlpha = id == kAlphaChannel;
         const int32_t channels = IEChannelsPerPixel[format];
         if (!isMask && !isAlpha && (id < 0 || id >= channels)) continue;  // a channel without a place
-        TIEBitmap* target = layer.Bitmap.get();
         int32_t w = width, h = height;
-        TIEPixelFormat f = format;
         if (isMask) {
           mask.Bitmap = std::make_unique<TIEBitmap>();
           mask.IsMask = true;
           mask.Visible = false;
           mask.PosX = rec.maskLeft;
           mask.PosY = rec.maskTop;
-          target = mask.Bitmap.get();
           w = Side(rec.maskLeft, rec.maskRight);
           h = Side(rec.maskTop, rec.maskBottom);
-          f = ie8g;
         }
         if (w == 0 || h == 0 || length < 2) continue;
-        bool packed = false;
-        if (!ReadRowCounts(channel, static_cast<size_t>(h), packed, counts) ||
-            !DataCanFill(r, channel.Remaining(), packed, w, h, 1) || !Prepare(r, *target, w, h, f)) {
+        TPlane plane;
+        plane.channel = isMask || isAlpha ? 0 : id;
+        plane.alpha = isAlpha;
+        if (!ReadRowCounts(channel, static_cast<size_t>(h), plane.packed, plane.counts) ||
+            !DataCanFill(r, channel.Remaining(), plane.packed, w, h, 1)) {
           r.Fail();
           continue;
         }
+        plane.data = channel;
+        if (!isMask) {
+          planes.push_back(std::move(plane));
+          continue;
+        }
+        // A mask is 8-bit grey, whatever the depth of a 1-bit document's images.
         const int32_t depth = r.depth;
-        if (isMask) r.depth = depth == 1 ? 8 : depth;
-        if (!ReadChannel(r, *target, isMask ? 0 : id, isAlpha, channel, counts, packed)) r.Fail();
+        if (depth == 1) r.depth = 8;
+        std::vector<TPlane> one;
+        one.push_back(std::move(plane));
+        DecodePlanes(r, one, *mask.Bitmap, w, h, ie8g, TTarget{}, false);
         r.depth = depth;
       }
+      if (!zipped && !planes.empty()) DecodePlanes(r, planes, *layer.Bitmap, width, height, format, target, false);
       r.progress.Report(static_cast<int64_t>(i + 1));
       if (zipped) continue;
       layers->push_back(std::move(layer));
@@ -417,14 +506,6 @@ void ReadLayers(TPsdReader& r, TIEByteReader& in, bool loadLayers, std::vector<T
     }
   }
   in.Seek(sectionEnd);
-}
-
-// Any bitmap but a black-and-white one becomes 24-bit RGB: through the document's profile when
-// one is given (and can convert the format), else by the plain conversion.
-void ToRgb(TIEBitmap& bitmap, TIEICC* profile, const TIEICC& output) {
-  if (bitmap.GetPixelFormat() == ie1g || bitmap.IsEmpty()) return;
-  if (profile != nullptr && profile->ConvertBitmap(bitmap, ie24RGB, output)) return;
-  if (bitmap.GetPixelFormat() != ie24RGB) bitmap.ConvertToPixelFormat(ie24RGB);
 }
 
 }  // namespace
@@ -461,7 +542,17 @@ void ReadPsd(TStream& stream, TIEBitmap* image, TIOParamsVals& params, TIEProgre
     in.Skip(colourData);
   }
   ReadResources(r, in, image);
-  ReadLayers(r, in, loadLayers, layers);
+  // Images become 24-bit RGB unless the native format is asked for. With colour management on,
+  // the document's profile converts the layers and the merged image alike: decided once, since
+  // converting the first image marks the profile as applied.
+  TTarget target;
+  target.toRgb = !params.IsNativePixelFormat;
+  target.output = &params.GetOutputICC();
+  if (target.toRgb && r.profileRead && IEColorRowICC && params.InputICC != nullptr && params.InputICC->IsValid() &&
+      !params.InputICC->Applied() && params.GetOutputICC().IsValid()) {
+    target.profile = params.InputICC.get();
+  }
+  ReadLayers(r, in, loadLayers, layers, target);
   const bool layersDelivered = loadLayers && layers != nullptr && !layers->empty();
   const TIEPixelFormat format = r.Format();
   if (image != nullptr && !layersDelivered && !r.thumbnailDelivered) {
@@ -475,28 +566,30 @@ void ReadPsd(TStream& stream, TIEBitmap* image, TIOParamsVals& params, TIEProgre
     const int32_t colourChannels = IEChannelsPerPixel[format];
     const int32_t alpha = r.MergedAlphaChannel();
     const int32_t decoded = std::min<int32_t>(channels, colourChannels + (alpha >= 0 ? 1 : 0));
-    if (!ReadRowCounts(in, rows, packed, counts) || !DataCanFill(r, in.Remaining(), packed, width, height, decoded) ||
-        !Prepare(r, *image, static_cast<int32_t>(width), static_cast<int32_t>(height), format)) {
+    if (!ReadRowCounts(in, rows, packed, counts) || !DataCanFill(r, in.Remaining(), packed, width, height, decoded)) {
       progress.SetAborting();
       return;
     }
-    for (int32_t c = 0; c < channels && !progress.IsAborting(); ++c) {
-      if (c >= colourChannels && c != alpha) break;
-      const std::span<const uint16_t> part =
-          packed ? std::span<const uint16_t>(counts).subspan(static_cast<size_t>(c) * height, height) : std::span<const uint16_t>();
-      if (!ReadChannel(r, *image, c == alpha ? 0 : c, c == alpha, in, part, packed)) progress.SetAborting();
-      if (progress.OnProgress) progress.OnProgress(progress.Sender, static_cast<int32_t>((c + 1) * 100 / channels));
+    // The channels lie one after another: each is read from its own place, so that the image
+    // can be decoded row by row.
+    std::vector<TPlane> planes;
+    const size_t rowBytes = (static_cast<size_t>(width) * r.depth + 7) / 8;
+    for (int32_t c = 0; c < decoded; ++c) {
+      TPlane plane;
+      plane.packed = packed;
+      plane.channel = c == alpha ? 0 : c;
+      plane.alpha = c == alpha;
+      size_t bytesOfChannel = rowBytes * height;
+      if (packed) {
+        const auto part = std::span<const uint16_t>(counts).subspan(static_cast<size_t>(c) * height, height);
+        plane.counts.assign(part.begin(), part.end());
+        bytesOfChannel = 0;
+        for (const uint16_t n : part) bytesOfChannel += n;
+      }
+      plane.data = TIEByteReader(in.View(bytesOfChannel));
+      plane.cut = in.Short();
+      planes.push_back(std::move(plane));
     }
+    DecodePlanes(r, planes, *image, static_cast<int32_t>(width), static_cast<int32_t>(height), format, target, true);
   }
-  if (params.IsNativePixelFormat) return;
-  // With colour management on, the document's profile converts the layers and the merged image
-  // alike: decided once, since converting the first image marks the profile as applied.
-  TIEICC* profile = r.profileRead && IEColorRowICC && params.InputICC != nullptr && params.InputICC->IsValid() &&
-                            !params.InputICC->Applied() && params.GetOutputICC().IsValid()
-                        ? params.InputICC.get()
-                        : nullptr;
-  if (layers != nullptr)
-    for (TIEPsdLayer& l : *layers)
-      if (!l.IsMask && l.Bitmap != nullptr) ToRgb(*l.Bitmap, profile, params.GetOutputICC());
-  if (image != nullptr && !r.thumbnailDelivered) ToRgb(*image, profile, params.GetOutputICC());
 }

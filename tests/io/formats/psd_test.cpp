@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "tests/io/formats/raster_fixture.h"
 #include "tests/io/io_fakes.h"
 #include "tests/io/io_test_support.h"
+#include "tests/support/heap_peak.h"
 
 namespace kestrava::test {
 namespace {
@@ -604,6 +606,90 @@ TEST_F(PsdTest, AnIndexedImageGetsItsPaletteAndTransparencyIndex) {
   EXPECT_EQ((Bytes{r.image.GetAlpha(0, 0), r.image.GetAlpha(1, 0), r.image.GetAlpha(2, 0), r.image.GetAlpha(3, 0)}),
             (Bytes{0, 255, 0, 255}));
   EXPECT_EQ(r.image.GetPixelAsRGB(1, 0).r, 6);
+}
+
+// PackBits runs of count bytes of value v (a run of one as a literal).
+void PackRun(Bytes& out, uint8_t v, uint32_t count) {
+  for (; count > 0;) {
+    const uint32_t n = std::min<uint32_t>(count, 128);
+    out.push_back(static_cast<uint8_t>(n == 1 ? 0 : 257 - n));
+    out.push_back(v);
+    count -= n;
+  }
+}
+
+// An 8-bit document of side x side in PackBits rows: every row of a channel is two runs whose
+// values change from row to row and channel to channel, so that rows placed or converted out of
+// turn show.
+Bytes RowPatternDocument(uint16_t mode, uint16_t channels, uint32_t side, const Bytes& resources) {
+  Bytes doc = Start(channels, side, side, 8, mode, {}, resources);
+  Be32(doc, 0);
+  Be16(doc, 1);
+  std::vector<Bytes> rows;
+  for (uint32_t c = 0; c < channels; ++c) {
+    for (uint32_t y = 0; y < side; ++y) {
+      Bytes row;
+      PackRun(row, static_cast<uint8_t>(y * 7 + c * 50), side / 3);
+      PackRun(row, static_cast<uint8_t>(255 - y * 3 - c * 20), side - side / 3);
+      Be16(doc, static_cast<uint32_t>(row.size()));
+      rows.push_back(std::move(row));
+    }
+  }
+  for (const Bytes& row : rows) doc.insert(doc.end(), row.begin(), row.end());
+  return doc;
+}
+
+// Grey and CMYK pages become 24-bit RGB a band of rows at a time: the load holds the RGB page
+// and a few rows, never the page in its own format beside it, and gives the pixels that
+// converting the whole page (plainly or through the document's profile) gives.
+TEST_F(PsdTest, GreyAndCmykPagesAreConvertedToRgbWithoutASecondPage) {
+  if (!HeapPeak::Available()) GTEST_SKIP() << "the heap can be measured in the sanitizer build only";
+  constexpr uint32_t kSide = 1000;
+  const std::filesystem::path cmykProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  Bytes profile;
+  if (std::filesystem::exists(cmykProfile)) profile = ReadFileBytes(cmykProfile);
+  // Beside the page: the file, its bytes, a few rows (less than the grey page would take); with
+  // a profile the colour engine's tables.
+  struct Case {
+    const char* name;
+    uint16_t mode, channels;
+    bool profiled;
+    int64_t beside;
+  };
+  const bool savedIcc = IEColorRowICC;
+  IEColorRowICC = true;
+  for (const Case& c : {Case{"grey", 1, 1, false, 3 << 18}, Case{"cmyk", 4, 4, false, 3 << 18},
+                       Case{"cmyk with profile", 4, 4, true, 4 << 20}}) {
+    SCOPED_TRACE(c.name);
+    if (c.profiled && profile.empty()) continue;
+    const Bytes doc = RowPatternDocument(c.mode, c.channels, kSide, c.profiled ? Resource(1039, profile) : Bytes{});
+    ReadResult whole;
+    whole.params.IsNativePixelFormat = true;
+    Read(doc, whole);
+    ASSERT_FALSE(whole.aborted);
+    if (c.profiled) {
+      ASSERT_TRUE(whole.params.GetInputICC().ConvertBitmap(whole.image, ie24RGB, whole.params.GetOutputICC()));
+    } else {
+      ASSERT_TRUE(whole.image.ConvertToPixelFormat(ie24RGB));
+    }
+    ReadResult r;
+    int64_t peak = 0;
+    {
+      HeapPeak meter;
+      Read(doc, r);
+      peak = meter.Peak();
+    }
+    ASSERT_FALSE(r.aborted);
+    ASSERT_EQ(r.image.GetPixelFormat(), ie24RGB);
+    EXPECT_EQ(r.params.GetInputICC().Applied(), c.profiled);
+    const int64_t page = int64_t{kSide} * kSide * 3;
+    EXPECT_LE(peak, page + c.beside) << peak / 1024 << " KB for a page of " << page / 1024 << " KB";
+    int32_t differing = 0;
+    for (int32_t y = 0; y < int32_t(kSide); ++y)
+      if (std::memcmp(r.image.GetScanline(y), whole.image.GetScanline(y), kSide * 3) != 0) ++differing;
+    EXPECT_EQ(differing, 0);
+  }
+  IEColorRowICC = savedIcc;
 }
 
 TEST_F(PsdTest, AGreyImageTakesItsExtraChannelAsAlpha) {
