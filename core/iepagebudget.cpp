@@ -95,6 +95,27 @@ TIEBudgetAnswer IEAskDocumentBudget(int64_t count, int64_t width, int64_t height
   return answer;
 }
 
+TIEBudgetAnswer IEAskDecodeBudget(int64_t workBytes, int64_t pageBytes) {
+  TIEBudgetAnswer answer = IEAskPageBytes(pageBytes);
+  if (!answer.Allowed()) return answer;
+  if (workBytes < 0) workBytes = kMax;
+  const int64_t inMemory = Sum(workBytes, answer.Place == TIEPagePlace::Memory ? pageBytes : 0);
+  if (workBytes <= IEDefaultMemoryThreshold() && IEMemoryCanTake(inMemory)) return answer;
+  const int64_t available = IEGetMemoryInfo(true);
+  TIEBudgetAnswer refusal;
+  refusal.Place = TIEPagePlace::Refused;
+  refusal.Needed = inMemory;
+  refusal.Free = available > 0 ? std::max<int64_t>(available - IEMemoryReserve, 0) : -1;
+  refusal.Message = IEMemoryBudgetMessage(inMemory, refusal.Free);
+  return refusal;
+}
+
+std::string IEMemoryBudgetMessage(int64_t needed, int64_t available) {
+  return "The picture needs about " + std::to_string(needed / kMB + (needed % kMB != 0 ? 1 : 0)) +
+         " MB of memory to decode; " + std::to_string(std::max<int64_t>(available, 0) / kMB) +
+         " MB are available. Nothing was loaded.";
+}
+
 std::string IEBudgetMessage(int64_t needed, int64_t free) {
   return "The document needs about " + std::to_string(needed / kMB + (needed % kMB != 0 ? 1 : 0)) +
          " MB of temporary space; " + std::to_string(std::max<int64_t>(free, 0) / kMB) +

@@ -43,8 +43,16 @@ TIEBudgetAnswer IEAskPageBudget(int64_t width, int64_t height, TIEPixelFormat fo
 // the strip's file cannot take every page.
 TIEBudgetAnswer IEAskDocumentBudget(int64_t count, int64_t width, int64_t height, TIEPixelFormat format,
                                     bool alpha = false);
+// The answer for a decode whose library holds workBytes of its own buffers in memory (they
+// cannot go to disk) beside the page it gives, of pageBytes (IEPageBytes), placed as
+// IEAskPageBudget places a page: refused when the page is, when the buffers are larger than the
+// images' memory threshold, or when the available memory cannot take them and the page's part
+// in memory and still keep its reserve; then the message says how much memory the decode needs.
+TIEBudgetAnswer IEAskDecodeBudget(int64_t workBytes, int64_t pageBytes);
 // "The document needs about N MB of temporary space; M MB are free. Nothing was loaded."
 std::string IEBudgetMessage(int64_t needed, int64_t free);
+// "The picture needs about N MB of memory to decode; M MB are available. Nothing was loaded."
+std::string IEMemoryBudgetMessage(int64_t needed, int64_t available);
 
 // Allocates a page for a reader where the budget places it, every pixel 0, with an alpha channel
 // of the same place when asked (every value 0, Full false). New storage is not written to, so

@@ -20,6 +20,7 @@
 
 #include "core/iebitmap.h"
 #include "core/ieencoders.h"
+#include "core/iepagebudget.h"
 #include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/formats/format_rows.h"
@@ -188,13 +189,16 @@ std::string CameraText(const libraw_data_t& d) {
   return std::string(d.idata.make) + " " + d.idata.model + " " + d.color.model2;
 }
 
-// True when decoding the identified image stays within IEFormatMemoryLimit.
-bool DecodeFits(const libraw_data_t& d) {
+// True when decoding the identified image stays within IEFormatMemoryLimit and, LibRaw's
+// buffers in memory beside the page, within the load budget: asked after the file is opened
+// and before LibRaw unpacks anything.
+bool DecodeFits(const libraw_data_t& d, int32_t width, int32_t height, TIEPixelFormat format) {
   const libraw_image_sizes_t& s = d.sizes;
   const int64_t raw = int64_t{s.raw_width} * s.raw_height * kRawBytesPerPixel;
   const int64_t work = int64_t{s.width} * s.height * kWorkBytesPerPixel;
   const int64_t out = int64_t{s.width} * s.height * kOutputBytesPerPixel;
-  return s.width > 0 && s.height > 0 && IEWithinFormatLimit(raw + work + out);
+  return s.width > 0 && s.height > 0 && IEWithinFormatLimit(raw + work + out) &&
+         IEAskDecodeBudget(raw + work + out, IEPageBytes(width, height, format)).Allowed();
 }
 
 // The curve of the output stage: L[i] = (2i / W)^(gamma - 1) x brightness x 442 / W, scaled to
@@ -306,7 +310,7 @@ void Decode(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool param
   params.Width = params.StoredWidth = (d.sizes.width + shrink - 1) / shrink - 2 * border;
   params.Height = params.StoredHeight = (d.sizes.height + shrink - 1) / shrink - 2 * border;
   if (paramsOnly) return;
-  if (!DecodeFits(d)) {
+  if (!DecodeFits(d, params.Width, params.Height, params.IsNativePixelFormat ? ieRGB48 : ie24RGB)) {
     progress.SetAborting();
     return;
   }

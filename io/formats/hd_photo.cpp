@@ -1,8 +1,8 @@
 // The HD Photo reader and writer over jxrlib. See hd_photo.h.
 //
 // jxrlib decodes a whole frame in the file's pixel format into one buffer; the reader checks the
-// frame's size against IEFormatMemoryLimit before it asks for that, and converts the rows
-// itself. jxrlib reports failures as negative results, each of which becomes the abort flag.
+// frame's size against IEFormatMemoryLimit and the load budget before it asks for that, and
+// converts the rows itself. jxrlib reports failures as negative results, each of which becomes the abort flag.
 #include "io/formats/hd_photo.h"
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iepagebudget.h"
 #include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/formats/format_bytes.h"
@@ -38,6 +39,10 @@ constexpr int64_t kMacroblock = 16;
 // Quantisation: 1 codes without loss; lower qualities take larger steps, up to this one.
 constexpr int32_t kLosslessQP = 1;
 constexpr int32_t kQPRange = 100;
+// Pixels one byte of coded image may stand for at most: every macroblock takes a few bits even
+// when flat (about 3 at the coder's strongest quantisation), and this allows one bit for four
+// macroblocks. Coded data far too short for the size its header declares is damage.
+constexpr int64_t kPixelsPerCodedByte = 4 * kMacroblock * kMacroblock * 8;
 // A thumbnail is the frame at 1 / this of its width and height.
 constexpr int32_t kThumbnailScale = 16;
 // Longest a frame's decode may take before it is taken for a hang on damaged data.
@@ -496,9 +501,15 @@ void Decode(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool param
   const int64_t paddedWidth = (int64_t{width} + kMacroblock - 1) / kMacroblock * kMacroblock;
   const int64_t paddedHeight = (int64_t{height} + kMacroblock - 1) / kMacroblock * kMacroblock;
   const int64_t stride = RowBytes(paddedWidth, source->bits);
+  // The decode buffer is shared memory beside the page: both must be within the load budget
+  // before either is allocated, and the coded image must be able to fill them.
   if (!IEWithinFormatLimit(stride * paddedHeight) ||
-      !IEAllocateReadImage(image, outWidth, outHeight, format, progress))
+      !IEDataCanFill(places.uImageByteCount, kPixelsPerCodedByte, paddedWidth * paddedHeight) ||
+      !IEAskDecodeBudget(stride * paddedHeight, IEPageBytes(outWidth, outHeight, format)).Allowed()) {
+    progress.SetAborting();
     return;
+  }
+  if (!IEAllocateReadImage(image, outWidth, outHeight, format, progress)) return;
   // The frame is decoded in a child alone (see TriedInChild), into memory both processes share.
   TIESharedBuffer decoded(static_cast<size_t>(stride * paddedHeight));
   if (thumbnail) {

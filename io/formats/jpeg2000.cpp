@@ -17,6 +17,7 @@
 
 #include "core/iebitmap.h"
 #include "core/iecolorspace.h"
+#include "core/iepagebudget.h"
 #include "core/ieprogress.h"
 #include "io/formats/format_bytes.h"
 #include "io/formats/format_rows.h"
@@ -230,31 +231,33 @@ int64_t FindCodestream(TStream& stream, int64_t start, int64_t end) {
 
 int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
-// True when the code stream's SIZ segment describes an image whose header and decode stay
-// within IEFormatMemoryLimit. Sizes OpenJPEG itself refuses may pass: it reports them.
-bool CodestreamFits(TStream& stream, int64_t at, int64_t end) {
+// The bytes OpenJPEG holds to decode the image the code stream's SIZ segment describes (its
+// tile records and the samples of every component, twice), when they stay within
+// IEFormatMemoryLimit; -1 otherwise or when the segment is damaged. Sizes OpenJPEG itself
+// refuses may pass: it reports them.
+int64_t CodestreamBytes(TStream& stream, int64_t at, int64_t end) {
   uint8_t siz[kSizFixedBytes];
-  if (!ReadAt(stream, at, end, siz, kSizFixedBytes)) return false;
-  if (IEBe16(siz) != 0xFF4F || IEBe16(siz + 2) != 0xFF51) return false;
+  if (!ReadAt(stream, at, end, siz, kSizFixedBytes)) return -1;
+  if (IEBe16(siz) != 0xFF4F || IEBe16(siz + 2) != 0xFF51) return -1;
   const int64_t x1 = Be32(siz + 8), y1 = Be32(siz + 12), x0 = Be32(siz + 16), y0 = Be32(siz + 20);
   const int64_t tw = Be32(siz + 24), th = Be32(siz + 28), tx0 = Be32(siz + 32), ty0 = Be32(siz + 36);
   const uint32_t components = IEBe16(siz + 40);
   if (x1 <= x0 || y1 <= y0 || tw == 0 || th == 0 || tx0 > x0 || ty0 > y0 || components == 0 ||
       components > kMaxComponents)
-    return false;
+    return -1;
   std::vector<uint8_t> sizes(components * kSizComponentBytes);
-  if (!ReadAt(stream, at + kSizFixedBytes, end, sizes.data(), static_cast<int64_t>(sizes.size()))) return false;
+  if (!ReadAt(stream, at + kSizFixedBytes, end, sizes.data(), static_cast<int64_t>(sizes.size()))) return -1;
   // Counts of tiles and samples may exceed 64 bits: the estimate is made in floating point.
   const double tiles = static_cast<double>(CeilDiv(x1 - tx0, tw)) * static_cast<double>(CeilDiv(y1 - ty0, th));
   double bytes = tiles * static_cast<double>(kTileRecordBytes + int64_t{components} * kTileComponentBytes);
   for (uint32_t c = 0; c < components; ++c) {
     const int64_t dx = sizes[c * 3 + 1], dy = sizes[c * 3 + 2];
-    if (dx == 0 || dy == 0) return false;
+    if (dx == 0 || dy == 0) return -1;
     const double samples = static_cast<double>(CeilDiv(x1, dx) - CeilDiv(x0, dx)) *
                            static_cast<double>(CeilDiv(y1, dy) - CeilDiv(y0, dy));
     bytes += samples * static_cast<double>(sizeof(OPJ_INT32) * kSampleCopies);
   }
-  return bytes <= static_cast<double>(IEFormatMemoryLimit);
+  return bytes <= static_cast<double>(IEFormatMemoryLimit) ? static_cast<int64_t>(bytes) : -1;
 }
 
 enum class TColourKind { Grey, RGB, YCbCr, Other };
@@ -513,7 +516,8 @@ void Decode(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool param
   window.start = stream.Position();
   window.end = stream.Size();
   const int64_t codestream = jp2 ? FindCodestream(stream, window.start, window.end) : window.start;
-  if (codestream < 0 || !CodestreamFits(stream, codestream, window.end) ||
+  const int64_t workBytes = codestream < 0 ? -1 : CodestreamBytes(stream, codestream, window.end);
+  if (workBytes < 0 ||
       stream.Seek(window.start, soBeginning) != window.start) {
     progress.SetAborting();
     return;
@@ -533,8 +537,14 @@ void Decode(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool param
     progress.SetAborting();
     return;
   }
-  if (paramsOnly) {
-    FillParams(*header, params, progress);
+  if (!FillParams(*header, params, progress) || paramsOnly) return;
+  // OpenJPEG's buffers stay in memory beside the page until the page is filled: both must be
+  // within the load budget before the decode allocates them.
+  const TColourKind kind = ColourKind(*header);
+  const int64_t pageBytes =
+      IEPageBytes(params.Width, params.Height, DeliveredFormat(kind, params.BitsPerSample, native));
+  if (!IEAskDecodeBudget(workBytes, pageBytes).Allowed()) {
+    progress.SetAborting();
     return;
   }
   if (!opj_decode(codec.get(), input.get(), header.get()) || !opj_end_decompress(codec.get(), input.get()) || error ||

@@ -78,6 +78,35 @@ TEST(PageBudget, ADocumentNeedsTheDiskForAllItsPages) {
   EXPECT_EQ(many.Message, IEBudgetMessage(many.Needed, many.Free));
 }
 
+// A decode whose library keeps its own buffers in memory beside the page, on a machine of 1 GB
+// (threshold 787 MB, 768 MB beyond the reserve): the buffers stay under the threshold and, with
+// the page's part in memory, within what the memory can take.
+TEST(PageBudget, ADecodersOwnBuffersMustFitInMemoryBesideThePage) {
+  ScopedValue<int64_t> memory(IEReportedMemory, kGB);
+  ScopedValue<int64_t> threshold(IEMemoryThresholdOverride, -1);
+  struct Case {
+    const char* name;
+    int64_t work, page;
+    TIEPagePlace place;
+  };
+  const Case cases[] = {
+      {"Small", 10 * kMB, 3 * kMB, TIEPagePlace::Memory},
+      {"BothInMemory", 400 * kMB, 100 * kMB, TIEPagePlace::Memory},
+      {"BuffersAndPageTooMuchTogether", 700 * kMB, 100 * kMB, TIEPagePlace::Refused},
+      {"PageOnDiskBuffersInMemory", 600 * kMB, 900 * kMB, TIEPagePlace::Disk},
+      {"BuffersAboveTheThreshold", 800 * kMB, kMB, TIEPagePlace::Refused},
+      {"NoImageAtAll", kMB, -1, TIEPagePlace::Refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TIEBudgetAnswer answer = IEAskDecodeBudget(c.work, c.page);
+    EXPECT_EQ(answer.Place, c.place);
+    EXPECT_EQ(answer.Message.empty(), c.place != TIEPagePlace::Refused);
+  }
+  const TIEBudgetAnswer refused = IEAskDecodeBudget(700 * kMB, 100 * kMB);
+  EXPECT_EQ(refused.Message, "The picture needs about 800 MB of memory to decode; 768 MB are available. Nothing was loaded.");
+}
+
 TEST(PageBudget, TheMessageRoundsWhatIsNeededUpAndWhatIsFreeDown) {
   EXPECT_EQ(IEBudgetMessage(5 * kGB, 100 * kMB + 5),
             "The document needs about 5120 MB of temporary space; 100 MB are free. Nothing was loaded.");

@@ -1,5 +1,6 @@
 // Small files that declare huge images (made here, byte by byte): a few kilobytes each that ask
-// a reader for gigabytes, with data cut short, or many frames on one huge screen. The tests of
+// a reader for gigabytes, with data cut short, many frames on one huge screen, or a flat
+// picture that a few bytes code. The tests of
 // the load budget and the bomb benchmark load them; header-only, so that both can.
 #pragma once
 
@@ -242,6 +243,37 @@ inline BombFile TgaRleCut(uint32_t side) {
   return {"tga_rle_cut.tga", out, side, side};
 }
 
+// A JPEG 2000 code stream of one tile of side x side in `components` 8-bit components whose
+// data is nothing but empty packets: a few dozen bytes that decode to a flat picture, for which
+// the decoder's buffers (four bytes a sample) are as large as the declared size makes them.
+inline Bytes Jpeg2000Flat(uint32_t side, uint32_t components) {
+  constexpr uint32_t kLevels = 5;
+  Bytes out = {0xFF, 0x4F, 0xFF, 0x51};
+  Be16(out, 38 + 3 * components);
+  Be16(out, 0);
+  for (uint32_t v : {side, side, 0u, 0u, side, side, 0u, 0u}) Be32(out, v);
+  Be16(out, components);
+  for (uint32_t c = 0; c < components; ++c) out.insert(out.end(), {7, 1, 1});
+  // Coding style: layer-resolution order, one layer, no colour transform, five levels, code
+  // blocks of 64 x 64, the reversible transform.
+  out.insert(out.end(), {0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, kLevels, 4, 4, 0, 1});
+  // No quantisation, two guard bits: an exponent for each of the 3 x 5 + 1 sub-bands.
+  out.insert(out.end(), {0xFF, 0x5C});
+  Be16(out, 3 + 3 * kLevels + 1);
+  out.push_back(0x40);
+  for (uint32_t b = 0; b < 3 * kLevels + 1; ++b) out.push_back(uint8_t((8 + (b + 2) / 3) << 3));
+  const uint32_t packets = (kLevels + 1) * components;
+  out.insert(out.end(), {0xFF, 0x90, 0, 10, 0, 0});
+  Be32(out, 12 + 2 + packets);
+  out.insert(out.end(), {0, 1, 0xFF, 0x93});
+  out.insert(out.end(), packets, 0);
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// Such a code stream of three components.
+inline BombFile Jpeg2000Huge(uint32_t side) { return {"jpeg2000_flat.j2k", Jpeg2000Flat(side, 3), side, side}; }
+
 }  // namespace bomb
 
 // The files of the load-budget table, each declaring a page of one to four gigabytes.
@@ -249,7 +281,7 @@ inline std::vector<BombFile> BombFiles() {
   return {bomb::DicomCut(46000),        bomb::DicomRleCut(46000), bomb::IcoPngCut(26000),
           bomb::GifFramesOnScreen(23000, 1000), bomb::GifFrameCut(23000), bomb::PcxCut(25000),
           bomb::PngCut(25000),          bomb::PsdRleCut(25000),   bomb::DcxCut(26000),
-          bomb::TgaRleCut(25000)};
+          bomb::TgaRleCut(25000),       bomb::Jpeg2000Huge(46000)};
 }
 
 }  // namespace kestrava::test

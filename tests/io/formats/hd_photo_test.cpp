@@ -623,6 +623,53 @@ TEST_F(HdPhotoTest, BadInputSetsTheAbortFlag) {
   EXPECT_TRUE(garbage.aborted);
 }
 
+// The file with its frame declared width x height, in the container's directory and in the
+// coded image's header (16-bit fields in a short header, else 32-bit).
+Bytes DeclaringSize(Bytes file, uint32_t width, uint32_t height) {
+  const auto le = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | file[at + i];
+    return v;
+  };
+  const size_t directory = le(4, 4);
+  for (uint32_t i = 0, n = le(directory, 2); i < n; ++i) {
+    const size_t entry = directory + 2 + 12 * i;
+    const uint32_t tag = le(entry, 2);
+    const uint32_t value = tag == 0xBC80 ? width : tag == 0xBC81 ? height : 0;
+    if (value != 0)
+      for (int k = 0; k < 4; ++k) file[entry + 8 + k] = uint8_t(value >> (8 * k));
+  }
+  const size_t header = std::string(file.begin(), file.end()).find("WMPHOTO");
+  const bool shortHeader = (file[header + 10] & 0x80) != 0;
+  const int bytes = shortHeader ? 2 : 4;
+  size_t at = header + 12;
+  for (const uint32_t side : {width - 1, height - 1}) {
+    for (int k = 0; k < bytes; ++k) file[at + k] = uint8_t(side >> (8 * (bytes - 1 - k)));
+    at += bytes;
+  }
+  return file;
+}
+
+// A file of a few hundred bytes whose headers declare a frame of 30,000 x 30,000: its coded
+// image cannot fill that many macroblocks, so it is refused before the decode buffer (900 MB)
+// is allocated; the same file declaring its own size still reads.
+TEST_F(HdPhotoTest, ACodedImageFarTooShortForItsDeclaredSizeIsRefused) {
+  TIEBitmap image(32, 16, ie24RGB);
+  image.Fill(200);
+  TIOParamsVals params;
+  const Bytes file = Written(image, params);
+  ASSERT_FALSE(file.empty());
+  ReadResult sound;
+  Read(DeclaringSize(file, 32, 16), sound);
+  EXPECT_FALSE(sound.aborted);
+  EXPECT_EQ(sound.image.GetWidth(), 32);
+  ReadResult huge;
+  Read(DeclaringSize(file, 30000, 30000), huge);
+  EXPECT_TRUE(huge.aborted);
+  EXPECT_TRUE(huge.image.IsEmpty());
+  EXPECT_EQ(huge.params.Width, 30000);
+}
+
 // The coder library ends the program on an orientation field outside its eight orientations;
 // such a file is refused before the coder sees it, and a sound one still reads.
 TEST_F(HdPhotoTest, AnOrientationOutsideTheEightIsRefused) {

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iefilebuffer.h"
 #include "core/iecolorspace.h"
 #include "core/ieprogress.h"
 #include "io/formats/format_codecs.h"
@@ -20,6 +22,7 @@
 #include "tests/io/formats/image_oracle.h"
 #include "tests/io/formats/raster_fixture.h"
 #include "tests/io/io_test_support.h"
+#include "tests/support/bomb_files.h"
 #include "tests/support/heap_peak.h"
 
 namespace kestrava::test {
@@ -510,6 +513,37 @@ TEST_F(Jpeg2000Test, BadInputSetsTheAbortFlag) {
     }
     EXPECT_TRUE(r.aborted);
   }
+}
+
+// OpenJPEG's buffers, four bytes a sample, are asked of the load budget with the page before
+// the decode allocates them: on a machine of 512 MB, a code stream of a few dozen bytes
+// declaring a flat picture decodes when its buffers fit and is refused, with nothing
+// allocated, when they do not (although they are well within the readers' size limit).
+TEST_F(Jpeg2000Test, TheDecodersBuffersAreAskedOfTheLoadBudget) {
+  const int64_t saved = IEReportedMemory;
+  IEReportedMemory = int64_t{512} << 20;
+  for (const uint32_t side : {600u, 8000u}) {
+    SCOPED_TRACE(side);
+    const bool refused = side == 8000;
+    ReadResult r;
+    int64_t peak = 0;
+    {
+      const bool measured = HeapPeak::Available();
+      std::optional<HeapPeak> meter;
+      if (measured) meter.emplace();
+      Read(bomb::Jpeg2000Flat(side, 1), r);
+      if (measured) peak = meter->Peak();
+    }
+    EXPECT_EQ(r.aborted, refused);
+    if (refused) {
+      EXPECT_LT(peak, int64_t{16} << 20);
+      EXPECT_TRUE(r.image.IsEmpty());
+    } else {
+      ASSERT_EQ(r.image.GetWidth(), int32_t(side));
+      EXPECT_EQ(r.image.GetPixelAsRGB(int32_t(side) - 1, int32_t(side) / 2).r, 128);
+    }
+  }
+  IEReportedMemory = saved;
 }
 
 // The coder's failures reach the caller: a stream that takes no bytes, and an empty image.

@@ -1,6 +1,6 @@
 // The load budget through the readers. Small files that declare huge pages
-// (tests/support/bomb_files.h: DICOM, icon, GIF, PCX, PNG, PSD, DCX and TGA files of a few
-// kilobytes asking for one to four gigabytes), each loaded on a machine whose memory is
+// (tests/support/bomb_files.h: DICOM, icon, GIF, PCX, PNG, PSD, DCX, TGA and JPEG 2000 files of
+// a few kilobytes asking for one to four gigabytes, or more), each loaded on a machine whose memory is
 // reported as 4 GB, through the single-image component and into a strip kept on disk: the load
 // is refused with the abort flag, or its page lies in a temporary file. Each load runs in a
 // child process of its own, whose resident peak (the kernel's count) stays under 1 GB and whose
