@@ -52,6 +52,11 @@ constexpr double kCurveScale = 442;
 constexpr int64_t kRawBytesPerPixel = 8;
 constexpr int64_t kWorkBytesPerPixel = 16;
 constexpr int64_t kOutputBytesPerPixel = 6;
+// A sensor sample as LibRaw holds it, and the most samples one byte of sensor data may give:
+// stored samples take 8 to 16 bits, coded ones at least about a bit; this allows four samples
+// a byte, so that only data far too short for its sensor is refused.
+constexpr int64_t kSampleBytes = 2;
+constexpr int64_t kSamplesPerCodedByte = 4;
 
 // LibRaw's data stream over a TStream window: positions count from the window's start, nothing
 // outside it is delivered, and no exception reaches LibRaw.
@@ -190,10 +195,15 @@ std::string CameraText(const libraw_data_t& d) {
 }
 
 // True when decoding the identified image stays within IEFormatMemoryLimit and, LibRaw's
-// buffers in memory beside the page, within the load budget: asked after the file is opened
-// and before LibRaw unpacks anything.
-bool DecodeFits(const libraw_data_t& d, int32_t width, int32_t height, TIEPixelFormat format) {
+// buffers in memory beside the page, within the load budget, and when the file's sensor data
+// (from where it starts to the end of the file) can fill the sensor's samples: asked after the
+// file is opened and before LibRaw unpacks anything.
+bool DecodeFits(LibRaw& decoder, int64_t fileSize, int32_t width, int32_t height, TIEPixelFormat format) {
+  const libraw_data_t& d = decoder.imgdata;
   const libraw_image_sizes_t& s = d.sizes;
+  const int64_t dataStart = decoder.get_internal_data_pointer()->unpacker_data.data_offset;
+  const int64_t samples = int64_t{s.raw_width} * s.raw_height * kSampleBytes;
+  if (dataStart < 0 || !IEDataCanFill(fileSize - dataStart, kSamplesPerCodedByte * kSampleBytes, samples)) return false;
   const int64_t raw = int64_t{s.raw_width} * s.raw_height * kRawBytesPerPixel;
   const int64_t work = int64_t{s.width} * s.height * kWorkBytesPerPixel;
   const int64_t out = int64_t{s.width} * s.height * kOutputBytesPerPixel;
@@ -310,7 +320,7 @@ void Decode(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool param
   params.Width = params.StoredWidth = (d.sizes.width + shrink - 1) / shrink - 2 * border;
   params.Height = params.StoredHeight = (d.sizes.height + shrink - 1) / shrink - 2 * border;
   if (paramsOnly) return;
-  if (!DecodeFits(d, params.Width, params.Height, params.IsNativePixelFormat ? ieRGB48 : ie24RGB)) {
+  if (!DecodeFits(*raw, data.size(), params.Width, params.Height, params.IsNativePixelFormat ? ieRGB48 : ie24RGB)) {
     progress.SetAborting();
     return;
   }

@@ -458,12 +458,18 @@ TEST_F(CameraRawTest, BadInputSetsTheAbortFlag) {
   KESTRAVA_NEED_RAW_TOOLS();
   const Bytes dng = ReadFileBytes(MakeDng(64, 48));
   ASSERT_FALSE(dng.empty());
-  // The width and length entries of the single IFD (tags 256 and 257, LONG values).
-  Bytes huge = dng;
-  for (size_t at = 10; at + 12 <= huge.size() && at < 10 + 12 * 40; at += 12) {
-    const uint16_t tag = static_cast<uint16_t>(huge[at] | huge[at + 1] << 8);
-    if (tag == 256 || tag == 257) PutLe32(huge, at + 8, 60000);
-  }
+  // The width and length entries of the single IFD (tags 256 and 257, LONG values) set to
+  // side: 60,000 is beyond any limit; 8,000 is within the readers' size limit, but the file's
+  // few kilobytes of samples cannot fill such a sensor, which is refused before LibRaw
+  // allocates its 128 MB of raw samples.
+  const auto sized = [&](uint32_t side) {
+    Bytes out = dng;
+    for (size_t at = 10; at + 12 <= out.size() && at < 10 + 12 * 40; at += 12) {
+      const uint16_t tag = static_cast<uint16_t>(out[at] | out[at + 1] << 8);
+      if (tag == 256 || tag == 257) PutLe32(out, at + 8, side);
+    }
+    return out;
+  };
   struct Case {
     const char* name;
     Bytes bytes;
@@ -471,7 +477,8 @@ TEST_F(CameraRawTest, BadInputSetsTheAbortFlag) {
   const Case cases[] = {
       {"mosaic cut", Bytes(dng.begin(), dng.end() - 3000)},
       {"header cut", Bytes(dng.begin(), dng.begin() + 60)},
-      {"absurd size", huge},
+      {"absurd size", sized(60000)},
+      {"a size the data cannot fill", sized(8000)},
       {"not a raw file", Bytes(300, 0x20)},
   };
   for (const Case& c : cases) {
