@@ -722,6 +722,9 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
       if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         EscapeHeld = event->type() == QEvent::KeyPress;
         EscapePressed = EscapePressed || EscapeHeld;
+        // An open stops at once, also while a large page is being read.
+        if (EscapeHeld && Doc.Busy == TDocumentBusy::Loading && LoadingPages())
+          QTimer::singleShot(0, this, &TfrmMain::StopLoadingPages);
       }
       break;
     case QEvent::ContextMenu:

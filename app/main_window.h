@@ -38,6 +38,7 @@
 #include "app/transfer/page_clipboard.h"
 #include "app/transfer/page_extract.h"
 #include "core/ietypes.h"
+#include "io/iodcxpages.h"
 #include "io/tiff/tiff_chain_view.h"
 #include "platform/iedownload.h"
 
@@ -203,6 +204,13 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   bool OpenFileEx(const std::string& file, TOpenMode mode = omStart);
   // The main-thread step of a worker that has loaded a page.
   void SynchTO(TPageWorker& worker);
+  // ESC during an open: the page-loading workers stop within the page they read and the open
+  // ends as aborted (nothing unless an open is loading pages).
+  void StopLoadingPages();
+  // The strip's store could not take the page the worker loaded (the temporary disk is full):
+  // the load stops, that page and every page not loaded yet stay as the file stores them,
+  // marked as not read, and the open ends with a message saying so.
+  void KeepPagesNotLoaded(int32_t index, TPageWorker& worker);
   // The page-loading workers are at work.
   bool LoadingPages() const;
   // Selects and shows page 0 unless a page is selected; the last page.
@@ -348,6 +356,11 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void ComboBox2Click(QObject* sender);
   // A list or a resolution box got the focus.
   void ComB2Enter(QObject* sender);
+  // A copy of page index to be shown becomes the page as a save writes it with its properties
+  // (app/pages/page_preview.h); unchanged when the save keeps its colours.
+  void ShowAsSaved(int32_t index, TIEBitmap& image);
+  // The thumbnails of the pages, and the page view when it shows one of them, are drawn again.
+  void RedrawAsSaved(const std::vector<int32_t>& pages);
 
   // --- Metadata dialog (app/metadata/main_window_metadata.cpp) ---
   TfrmMetaData* frmMetaData = nullptr;
@@ -1125,6 +1138,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // The pages of a TIFF file being loaded, as its chain holds them: each page's stored form.
   std::vector<TIFFChainPage> LoadChain;
   bool LoadLittleEndian = true;
+  // The pages of a DCX file being loaded, as its table holds them: each page's stored form.
+  std::vector<TDcxPageSpan> LoadDcxPages;
   // The document's file as it was opened or last written, held open, and its identity: a save
   // writes only while the document's name still stands for that file, and backs it up from
   // there. Empty for a new or converted document before its first save.

@@ -74,6 +74,21 @@ class TIEDocumentWriter {
  public:
   virtual ~TIEDocumentWriter() = default;
   virtual void AddPage(TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) = 0;
+  // Adds a page of coded JPEG data as it is, without decoding it: width x height pixels of 1
+  // or 3 components (red, green, blue when rgbComponents, else YCbCr). False when the format
+  // does not hold JPEG data so; the caller then adds the page's image. A page it takes but
+  // cannot add is reported as AddPage reports it.
+  virtual bool AddJpegPage(const std::vector<uint8_t>& /*jpeg*/, int32_t /*width*/, int32_t /*height*/,
+                           int32_t /*components*/, bool /*rgbComponents*/, TIOParamsVals& /*params*/,
+                           TIEProgressInfo& /*progress*/) {
+    return false;
+  }
+  // Adds a page as the bytes a file of the format stored it in (a DCX page's PCX data), read
+  // from the stream's start. False when the format takes no stored pages or the bytes could
+  // not be read; the caller then adds the page's image, if it has one.
+  virtual bool AddStoredPage(TStream& /*stored*/, TIOParamsVals& /*params*/, TIEProgressInfo& /*progress*/) {
+    return false;
+  }
   // The parameters give the document's information (the first page's, by convention). Write
   // errors of the stream pass on as its exceptions.
   virtual void End(TIOParamsVals& params) = 0;

@@ -221,11 +221,13 @@ bool TVavodIvMIO::IsPageUnreadable(int32_t i) const {
   return i >= 0 && i < ParamsCount() && ParamsList[static_cast<size_t>(i)].Unreadable;
 }
 
-void TVavodIvMIO::SetStoredPage(int32_t i, std::shared_ptr<TStream> stored, bool unreadable) {
+void TVavodIvMIO::SetStoredPage(int32_t i, std::shared_ptr<TStream> stored, bool unreadable,
+                                TIOFileType storedType) {
   if (i < 0 || i >= ParamsCount()) return;
   TPageRecord& record = ParamsList[static_cast<size_t>(i)];
   record.StoredCurrent = stored != nullptr;
   record.Stored = std::move(stored);
+  record.StoredType = storedType;
   record.Unreadable = record.StandIn = unreadable;
 }
 
@@ -241,10 +243,16 @@ void TVavodIvMIO::ForgetStoredPage(int32_t i) {
   record.StoredCurrent = record.Unreadable = record.StandIn = false;
 }
 
-bool TVavodIvMIO::WritesStoredPage(int32_t i) const {
-  if (i < 0 || i >= ParamsCount()) return false;
+bool TVavodIvMIO::WritesStoredPage(int32_t i) const { return StoredFormFor(i, ioTIFF) != nullptr; }
+
+bool TVavodIvMIO::WritesStoredDcxPage(int32_t i) const { return StoredFormFor(i, ioDCX) != nullptr; }
+
+std::shared_ptr<TStream> TVavodIvMIO::StoredFormFor(int32_t i, TIOFileType format) const {
+  if (i < 0 || i >= ParamsCount()) return nullptr;
   const TPageRecord& record = ParamsList[static_cast<size_t>(i)];
-  return record.Stored != nullptr && (record.StoredCurrent || LacksOwnImage(i));
+  if (record.Stored == nullptr || record.StoredType != format || !(record.StoredCurrent || LacksOwnImage(i)))
+    return nullptr;
+  return record.Stored;
 }
 
 bool TVavodIvMIO::LacksOwnImage(int32_t i) const {
@@ -551,6 +559,7 @@ void TVavodIvMIO::LoadPages(TIEPageSource& source) {
       TPageRecord& record = ParamsList[static_cast<size_t>(target)];
       record.Unreadable = true;
       record.Stored = source.StoredPage(i);
+      record.StoredType = source.FileType();
       unreadable.push_back(i + 1);
     } else {
       if (AutoAdjustDPI && source.SquarePixels()) MakeSquarePixels(image, params);
@@ -640,7 +649,7 @@ void TVavodIvMIO::SaveToStreamTIFF(TStream& stream) {
 }
 
 void TVavodIvMIO::SavePagesToFile(const std::string& fileName, const std::function<bool(TStream&)>& writePages,
-                                  TUnreadablePages unreadable) {
+                                  TUnreadablePages unreadable, TIOFileType storedType) {
   Aborting = false;
   ErrorText.clear();
   if (View == nullptr || View->ImageCount() == 0) {
@@ -649,7 +658,7 @@ void TVavodIvMIO::SavePagesToFile(const std::string& fileName, const std::functi
     DoFinishWork();
     return;
   }
-  if (RefuseUnwritablePages(unreadable)) {
+  if (RefuseUnwritablePages(unreadable, storedType)) {
     DoFinishWork();
     return;
   }
@@ -663,10 +672,10 @@ void TVavodIvMIO::SavePagesToFile(const std::string& fileName, const std::functi
 }
 
 void TVavodIvMIO::SavePagesToStream(TStream& stream, const std::function<bool(TStream&)>& writePages,
-                                    TUnreadablePages unreadable) {
+                                    TUnreadablePages unreadable, TIOFileType storedType) {
   Aborting = false;
   ErrorText.clear();
-  if (View != nullptr && View->ImageCount() > 0 && !RefuseUnwritablePages(unreadable)) {
+  if (View != nullptr && View->ImageCount() > 0 && !RefuseUnwritablePages(unreadable, storedType)) {
     try {
       writePages(stream);
     } catch (const std::exception& e) {
@@ -681,12 +690,13 @@ TVavodIvMIO::TUnreadablePages TVavodIvMIO::DocumentUnreadablePages() const {
   return LeaveOutUnreadablePages ? TUnreadablePages::LeftOut : TUnreadablePages::Refused;
 }
 
-bool TVavodIvMIO::RefuseUnwritablePages(TUnreadablePages unreadable) {
+bool TVavodIvMIO::RefuseUnwritablePages(TUnreadablePages unreadable, TIOFileType storedType) {
   std::vector<int32_t> pages;
   int32_t left = 0;
   for (int32_t i = 0; i < ParamsCount(); ++i) {
-    const bool stored =
-        unreadable == TUnreadablePages::WrittenAsStored && ParamsList[static_cast<size_t>(i)].Stored != nullptr;
+    const TPageRecord& record = ParamsList[static_cast<size_t>(i)];
+    const bool stored = unreadable == TUnreadablePages::WrittenAsStored && record.Stored != nullptr &&
+                        record.StoredType == storedType;
     if (!LacksOwnImage(i) || stored) {
       ++left;
     } else {

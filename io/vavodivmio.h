@@ -15,9 +15,10 @@
 // the strip without an image, marked unreadable, and the load goes on with the next page. The
 // stored bytes of a TIFF page are kept aside (in a private temporary file), and a TIFF save
 // writes them back unchanged through the page-chain handler where the page stands. A GIF frame
-// or DCX page that cannot be read keeps its place without an image; every save refuses the
-// document, naming it, until it is given an image or deleted (PDF and PostScript saves may
-// leave such pages out instead). A loader of its own (the window's) can give a page its stored
+// that cannot be read keeps its place without an image; every save refuses the document,
+// naming it, until it is given an image or deleted (PDF and PostScript saves may
+// leave such pages out instead). A DCX page that cannot be read keeps its stored PCX bytes,
+// which a DCX save writes back unchanged. A loader of its own (the window's) can give a page its stored
 // form: a TIFF save then writes that page as it is stored until it is changed, so that a page
 // nobody touched is never encoded again.
 //
@@ -43,6 +44,8 @@
 class TIEAcquisition;
 struct TIEAcquiredPage;
 class TIEBitmap;
+class TIEDocumentWriter;
+struct TIEProgressInfo;
 class TIFFChainView;
 class TIEMView;
 class TIEPageSource;
@@ -91,7 +94,9 @@ class TVavodIvMIO {
   // (if any) only stands in for it: a TIFF save writes the stored form whatever becomes of the
   // image, and the other saves cannot write the page (see LeaveOutUnreadablePages); stored may
   // then be nullptr, for a format whose pages have no stored form.
-  void SetStoredPage(int32_t i, std::shared_ptr<TStream> stored, bool unreadable);
+  // storedType: the format of the stored form, a one-page TIFF (ioTIFF) or the PCX bytes of a
+  // DCX page (ioDCX), which a DCX save writes back in the same way.
+  void SetStoredPage(int32_t i, std::shared_ptr<TStream> stored, bool unreadable, TIOFileType storedType = ioTIFF);
   // Page i's image or record no longer is what its stored form holds: a TIFF save encodes the
   // image (a page that could not be read keeps writing its stored form).
   void PageChanged(int32_t i);
@@ -99,6 +104,8 @@ class TVavodIvMIO {
   void ForgetStoredPage(int32_t i);
   // A TIFF save writes page i as it is stored (see SetStoredPage).
   bool WritesStoredPage(int32_t i) const;
+  // A DCX save writes page i as it is stored.
+  bool WritesStoredDcxPage(int32_t i) const;
 
   // --- Loading: the pages go into the strip before the selected page, or at the end ---
   // By kind of name and extension: a web or FTP address to LoadFromURL; TIFF, GIF, DCX, icon,
@@ -307,23 +314,29 @@ class TVavodIvMIO {
   // The unreadable pages a save cannot write: without an image of their own and, unless the
   // writer puts stored bytes back, without stored bytes. Sets Aborting and ErrorText naming
   // them; false when there are none, or when the writer leaves them out and other pages remain.
-  bool RefuseUnwritablePages(TUnreadablePages unreadable);
+  bool RefuseUnwritablePages(TUnreadablePages unreadable, TIOFileType storedType = ioTIFF);
+  // The stored form of page i in the format when a save in that format writes it as stored.
+  std::shared_ptr<TStream> StoredFormFor(int32_t i, TIOFileType format) const;
   // Writes every page; false when a page could not be written or the save was aborted.
   bool WriteTIFFPages(TStream& stream);
   // The frame of the file saves: nothing without pages (Aborting set) or with pages it cannot
   // write (RefuseUnwritablePages); otherwise writePages on a new file that replaces fileName
   // only when it returns true.
   void SavePagesToFile(const std::string& fileName, const std::function<bool(TStream&)>& writePages,
-                       TUnreadablePages unreadable = TUnreadablePages::Refused);
+                       TUnreadablePages unreadable = TUnreadablePages::Refused, TIOFileType storedType = ioTIFF);
   // The frame of the stream saves: writePages when there are pages and all can be written; a
   // write error sets Aborting.
   void SavePagesToStream(TStream& stream, const std::function<bool(TStream&)>& writePages,
-                         TUnreadablePages unreadable = TUnreadablePages::Refused);
+                         TUnreadablePages unreadable = TUnreadablePages::Refused, TIOFileType storedType = ioTIFF);
   // How the PDF and PostScript writers treat unreadable pages (LeaveOutUnreadablePages).
   TUnreadablePages DocumentUnreadablePages() const;
   // Writes every page as one document of the format; false when a page could not be written
   // or the save was aborted. The document is ended in every case.
   bool WriteDocumentPages(TStream& stream, TIOFileType fileType);
+  // A page that is what its stored form holds, asked for as JPEG, and stored as JPEG data the
+  // document can hold as it is, goes in as that data (never decoded and coded again). False
+  // when the page is not such a page; the caller then adds its image.
+  bool AddStoredJpegPage(TIEDocumentWriter& document, int32_t i, TIOParamsVals& params, TIEProgressInfo& progress);
   // Appends the stored bytes of page i after the page whose IFD is last (i = 0: as the
   // document's first page) and makes last its IFD. Nothing is written, and the result is
   // false, when the stored form cannot be read or put into a little-endian file.
@@ -338,6 +351,7 @@ class TVavodIvMIO {
     std::shared_ptr<TStream> Stored;
     bool StoredCurrent = false;  // the page is what Stored holds (SetStoredPage)
     bool StandIn = false;        // the page's image only stands in for an unreadable page
+    TIOFileType StoredType = ioTIFF;  // the format of Stored
   };
 
   // Opens the selected device and shows the dialog or applies the settings; nullptr (with

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -11,6 +12,7 @@
 #include "io/iomview.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
+#include "io/tiff/tiff_stored_jpeg.h"
 
 void TVavodIvMIO::SaveToFilePS(const std::string& fileName) {
   SavePagesToFile(fileName, [this](TStream& stream) { return WriteDocumentPages(stream, ioPS); },
@@ -33,11 +35,13 @@ void TVavodIvMIO::SaveToStreamPDF(TStream& stream) {
 }
 
 void TVavodIvMIO::SaveToFileDCX(const std::string& fileName) {
-  SavePagesToFile(fileName, [this](TStream& stream) { return WriteDocumentPages(stream, ioDCX); });
+  SavePagesToFile(fileName, [this](TStream& stream) { return WriteDocumentPages(stream, ioDCX); },
+                  TUnreadablePages::WrittenAsStored, ioDCX);
 }
 
 void TVavodIvMIO::SaveToStreamDCX(TStream& stream) {
-  SavePagesToStream(stream, [this](TStream& target) { return WriteDocumentPages(target, ioDCX); });
+  SavePagesToStream(stream, [this](TStream& target) { return WriteDocumentPages(target, ioDCX); },
+                    TUnreadablePages::WrittenAsStored, ioDCX);
 }
 
 void TVavodIvMIO::SaveToFileGIF(const std::string& fileName) {
@@ -58,6 +62,9 @@ void TVavodIvMIO::SaveToStreamICO(TStream& stream) {
 
 namespace {
 
+// PDF_Compression of a page asked for as JPEG.
+constexpr uint8_t kPdfJpegCompression = 4;
+
 // True when every value of the alpha channel is 255 (whatever its Full flag says).
 bool IsOpaque(TIEBitmap& alpha) {
   for (int32_t y = 0; y < alpha.GetHeight(); ++y) {
@@ -68,6 +75,23 @@ bool IsOpaque(TIEBitmap& alpha) {
 }
 
 }  // namespace
+
+bool TVavodIvMIO::AddStoredJpegPage(TIEDocumentWriter& document, int32_t i, TIOParamsVals& params,
+                                     TIEProgressInfo& progress) {
+  // Only a page that still is what its stored form holds, asked for as JPEG.
+  if (params.PDF_Compression != kPdfJpegCompression || !WritesStoredPage(i) || IsPageUnreadable(i)) return false;
+  const std::shared_ptr<TStream>& stored = ParamsList[static_cast<size_t>(i)].Stored;
+  std::optional<TIFFStoredJpeg> jpeg;
+  try {
+    jpeg = TIFFPageAsJpeg(*stored);
+  } catch (const std::exception&) {
+    return false;
+  }
+  // The page shown must be the page stored, pixel for pixel in size.
+  if (!jpeg || jpeg->Width != View->ImageOriginalWidth(i) || jpeg->Height != View->ImageOriginalHeight(i)) return false;
+  return document.AddJpegPage(jpeg->Data, jpeg->Width, jpeg->Height, jpeg->Components, jpeg->RGBComponents, params,
+                              progress);
+}
 
 bool TVavodIvMIO::WriteDocumentPages(TStream& stream, TIOFileType fileType) {
   // The pages that go into the document: a PDF or PostScript document may leave out the pages
@@ -91,6 +115,18 @@ bool TVavodIvMIO::WriteDocumentPages(TStream& stream, TIOFileType fileType) {
   const std::unique_ptr<TIEDocumentWriter> document = begin(stream, *first);
   for (const int32_t i : pages) {
     TIOParamsVals* params = GetParams(i);
+    // A DCX page kept as its file stores it goes back as those bytes.
+    const std::shared_ptr<TStream> stored = fileType == ioDCX ? StoredFormFor(i, ioDCX) : nullptr;
+    if (params != nullptr && stored != nullptr && document->AddStoredPage(*stored, *params, progress)) {
+      if (Aborting) break;
+      ReportProgress(static_cast<int32_t>(std::trunc(i * step)));
+      continue;
+    }
+    if (params != nullptr && fileType == ioPDF && AddStoredJpegPage(*document, i, *params, progress)) {
+      if (Aborting) break;
+      ReportProgress(static_cast<int32_t>(std::trunc(i * step)));
+      continue;
+    }
     if (params == nullptr || !View->CopyToIEBitmap(i, scratch)) {
       Aborting = true;
       break;

@@ -7,10 +7,13 @@
 #include "core/iebitmap.h"
 #include "core/iecolors.h"
 #include "core/ieprogress.h"
+#include "core/iefilebuffer.h"
 #include "core/iestreams.h"
+#include "core/ietempfiles.h"
 #include "io/gif_canvas.h"
 #include "io/iocodecs.h"
 #include "io/iocontenttests.h"
+#include "io/iodcxpages.h"
 #include "io/iomview.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
@@ -116,6 +119,22 @@ class TCodecPageSource final : public TIEPageSource {
 
   void PageStored(TIEMView& view, int32_t at, const TIOParamsVals&) override {
     view.SetImageDelayTime(at, kDefaultDelayTime);
+  }
+
+  // A DCX page keeps its PCX bytes, copied into a private temporary file.
+  std::shared_ptr<TStream> StoredPage(int32_t i) override {
+    if (type_ != ioDCX) return nullptr;
+    try {
+      const std::vector<TDcxPageSpan> pages = IEDcxPageSpans(data_);
+      if (i < 0 || static_cast<size_t>(i) >= pages.size() || pages[static_cast<size_t>(i)].Size <= 0) return nullptr;
+      const TDcxPageSpan& page = pages[static_cast<size_t>(i)];
+      auto file = std::make_shared<TIETemporaryFileStream>(IETempPath(), "PAGE");
+      data_.Seek(page.Offset, soBeginning);
+      file->CopyFrom(data_, page.Size);
+      return file;
+    } catch (const std::exception&) {
+      return nullptr;
+    }
   }
 
  private:

@@ -104,6 +104,11 @@ void TVavodIvMView::DropThumbnail(int32_t index) {
   }
 }
 
+void TVavodIvMView::RedrawThumbnail(int32_t index) {
+  DropThumbnail(index);
+  viewport()->update();
+}
+
 bool TVavodIvMView::SetImage(int32_t index, TIEBitmap& image) {
   DropThumbnail(index);
   const bool ok = TIEMViewStore::SetImage(index, image);
@@ -385,6 +390,7 @@ const QImage& TVavodIvMView::ThumbnailOf(int32_t index) {
   if (!page.Thumbnail.isNull()) return page.Thumbnail;
   TIEBitmap image;
   if (!CopyToIEBitmap(index, image) || image.IsEmpty()) return page.Thumbnail;
+  if (OnThumbnailImage) OnThumbnailImage(*this, index, image);
   int32_t w = 0, h = 0;
   IEFitSizeInBox(image.GetWidth(), image.GetHeight(), std::max(1, ThumbWidth - 2), std::max(1, ThumbHeight - 2), w, h);
   TIEBitmap thumb(w, h, ie24RGB);

@@ -155,6 +155,11 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public T
   TProgressEvent OnIOProgress;
   TNotifyEvent OnFinishWork;
   TDrawProgressEvent OnDrawProgress;
+  // Given a copy of page index before its thumbnail is made from it: the owner may put the
+  // picture the page is to show in its place (the page itself is not changed).
+  std::function<void(TVavodIvMView& sender, int32_t index, TIEBitmap& image)> OnThumbnailImage;
+  // The thumbnail of index is made again from its page when it is next drawn.
+  void RedrawThumbnail(int32_t index);
 
   // --- The image-processing component, made on first use: it works on the selected page ---
   TVavodIvProc& Proc();

@@ -20,6 +20,8 @@
 #include "app/model/user_folders.h"
 #include "core/iebitmap.h"
 #include "core/iefilebuffer.h"
+#include "core/iepagebudget.h"
+#include "core/ietempfiles.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
 #include "platform/tstream.h"
@@ -27,6 +29,20 @@
 #include "views/vavodivview.h"
 
 namespace {
+
+// The stored form of page `page` of the file being loaded: its TIFF page, or its DCX page's PCX
+// data; nullptr for other formats.
+std::shared_ptr<TStream> LoadedStoredForm(const std::shared_ptr<THandleStream>& file,
+                                          const std::vector<TIFFChainPage>& chain, bool littleEndian,
+                                          const std::vector<TDcxPageSpan>& dcx, size_t page, TIOFileType& type) {
+  type = ioTIFF;
+  if (page < chain.size()) return TIFFOnePageStream(file, chain[page], littleEndian);
+  if (page < dcx.size() && dcx[page].Size > 0) {
+    type = ioDCX;
+    return IEStreamPart(file, dcx[page].Offset, dcx[page].Size);
+  }
+  return nullptr;
+}
 
 // The first page of a new document: a white 24-bit page of this size, at 72 dpi.
 constexpr int32_t kNewPageWidth = 200;
@@ -144,6 +160,10 @@ bool TfrmMain::StartOpen(const std::string& file) {
   bool damaged = false;
   if (format == ioTIFF) LoadChain = TIFFWalkChain(*LoadFile, LoadLittleEndian, &damaged);
   if (LoadChain.size() != static_cast<size_t>(count)) LoadChain.clear();
+  // A DCX page stays in its file's form in the same way: its PCX data.
+  LoadDcxPages.clear();
+  if (format == ioDCX) LoadDcxPages = IEDcxPageSpans(*LoadFile);
+  if (LoadDcxPages.size() != static_cast<size_t>(count)) LoadDcxPages.clear();
   // A chain that breaks off loses the pages after the break at the next save: the user hears
   // of it when the pages found are in.
   PendingMessage = damaged ? ReplaceAll(ReplaceAll(MsgText("MsgDamagedDocument"), "%n", std::to_string(count)),
@@ -224,7 +244,12 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
       TIEBitmap placeholder;
       if (worker.LoadFailed) MakeErrorPlaceholder(placeholder);
       TIEBitmap& image = worker.LoadFailed ? placeholder : worker.Image;
-      VavodIvMView1->SetImage(index, image);
+      if (!VavodIvMView1->SetImage(index, image) && !worker.LoadFailed) {
+        // The strip's store (the temporary disk) cannot take the page: it and the pages not
+        // loaded yet stay as the file stores them, marked as not read.
+        KeepPagesNotLoaded(index, worker);
+        return;
+      }
       caption.Loading = false;
       caption.LoadFailed = worker.LoadFailed;
       caption.Width = image.GetWidth();
@@ -243,8 +268,10 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
       // A page that could not be read only has its placeholder; one of a TIFF file keeps its
       // stored form, which a TIFF save writes back.
       const auto page = static_cast<size_t>(worker.Tag);
-      mio.SetStoredPage(index, page < LoadChain.size() ? TIFFOnePageStream(LoadFile, LoadChain[page], LoadLittleEndian) : nullptr,
-                        worker.LoadFailed);
+      TIOFileType storedType = ioTIFF;
+      std::shared_ptr<TStream> stored =
+          LoadedStoredForm(LoadFile, LoadChain, LoadLittleEndian, LoadDcxPages, page, storedType);
+      mio.SetStoredPage(index, std::move(stored), worker.LoadFailed, storedType);
       ApplyPageCaptions(index);
       VavodIvMView1->Update();
       if (&worker == &THOGr->THO2 && index == 0 && !IsRemoteSession()) SelectFirstImage();
@@ -264,6 +291,56 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
     THOGr->Stop();
     OpenFileEx(context.FileName, omAborted);
   }
+}
+
+void TfrmMain::KeepPagesNotLoaded(int32_t index, TPageWorker& worker) {
+  const TLoadContext context = THOGr->Context();
+  THOGr->Stop();
+  TIEBitmap& image = worker.Image;
+  const int64_t needed = IEPageBytes(image.GetWidth(), image.GetHeight(), image.GetPixelFormat(), image.HasAlphaChannel());
+  std::string pages;
+  TVavodIvMIO& mio = VavodIvMView1->GetMIO();
+  for (int32_t k = context.first; k < context.total && k < static_cast<int32_t>(PageCaptions.size()); ++k) {
+    TPageCaption& caption = PageCaptions[static_cast<size_t>(k)];
+    if (!caption.Loading) continue;
+    caption.Loading = false;
+    caption.LoadFailed = true;
+    TIEBitmap placeholder;
+    MakeErrorPlaceholder(placeholder);
+    // The placeholder may not fit either; the page then shows none.
+    if (VavodIvMView1->SetImage(k, placeholder)) {
+      caption.Width = placeholder.GetWidth();
+      caption.Height = placeholder.GetHeight();
+    }
+    if (TIOParamsVals* params = mio.GetParams(k)) {
+      params->FileType = context.Format;
+      params->FileName = context.FileName;
+    }
+    TIOFileType storedType = ioTIFF;
+    std::shared_ptr<TStream> stored = LoadedStoredForm(LoadFile, LoadChain, LoadLittleEndian, LoadDcxPages,
+                                                       static_cast<size_t>(k - context.first), storedType);
+    mio.SetStoredPage(k, std::move(stored), true, storedType);
+    ApplyPageCaptions(k);
+    pages += (pages.empty() ? "" : ", ") + std::to_string(k + 1);
+  }
+  VavodIvMView1->Update();
+  constexpr int64_t kMB = 1024 * 1024;
+  std::string text = MsgText("MsgTempDiskFull");
+  text = ReplaceAll(text, "%n1", std::to_string(index + 1));
+  text = ReplaceAll(text, "%n2", std::to_string(std::max<int64_t>((needed + kMB - 1) / kMB, 1)));
+  text = ReplaceAll(text, "%n", pages);
+  text = ReplaceAll(text, "%f", IETempPath());
+  PendingMessage = PendingMessage.empty() ? text : PendingMessage + "\n" + text;
+  OpenFileEx(context.FileName, omFinished);
+}
+
+void TfrmMain::StopLoadingPages() {
+  // Only an open whose pages are still coming in: the workers stop within the page they read,
+  // and the open ends as ESC between two pages ends it.
+  if (Doc.Busy != TDocumentBusy::Loading || !LoadingPages() || Doc.AbortRequested) return;
+  Doc.AbortRequested = true;
+  THOGr->Stop();
+  OpenFileEx(THOGr->Context().FileName, omAborted);
 }
 
 void TfrmMain::FinishOpen(const std::string& file) {
@@ -393,6 +470,7 @@ void TfrmMain::ShowPage(int32_t index) {
     VavodIv1->Clear();
     return;
   }
+  ShowAsSaved(index, image);
   VavodIv1->AssignImage(image);
   VavodIv1->SetDpiX(params->DpiX);
   VavodIv1->SetDpiY(params->DpiY);

@@ -14,6 +14,7 @@
 #include "app/model/messages.h"
 #include "app/pages/properties_dialog.h"
 #include "views/vavodivmview.h"
+#include "io/iodcxpages.h"
 #include "io/vavodivmio.h"
 #include "platform/tstream.h"
 
@@ -83,6 +84,16 @@ bool TfrmMain::ConfirmSaveWithFailedPages(const std::string& fileName) {
 
 void TfrmMain::StorePagesFromDocumentFile() {
   if (DocumentFile == nullptr) return;
+  if (IsDcxDocument(Doc)) {
+    // A DCX page's stored form is its PCX data in the file just written.
+    const std::vector<TDcxPageSpan> pages = IEDcxPageSpans(*DocumentFile);
+    TVavodIvMIO& mio = VavodIvMView1->GetMIO();
+    for (int32_t i = 0; i < mio.ParamsCount() && static_cast<size_t>(i) < pages.size(); ++i) {
+      const TDcxPageSpan& page = pages[static_cast<size_t>(i)];
+      mio.SetStoredPage(i, IEStreamPart(DocumentFile, page.Offset, page.Size), mio.IsPageUnreadable(i), ioDCX);
+    }
+    return;
+  }
   bool littleEndian = true;
   const std::vector<TIFFChainPage> chain = TIFFWalkChain(*DocumentFile, littleEndian);
   TVavodIvMIO& mio = VavodIvMView1->GetMIO();
@@ -144,7 +155,7 @@ bool TfrmMain::mnuSaveClick() {
     switch (WriteDocumentTo(Doc.DocFileName, dcx ? TSaveWriter::DCX : TSaveWriter::TIFF, backupName)) {
       case TSaveResult::Saved:
         HoldDocumentFile();
-        if (!dcx) StorePagesFromDocumentFile();
+        StorePagesFromDocumentFile();
         SetModifiedMark(false, -2);
         ClearHistory();
         RelockDocument();
@@ -232,7 +243,7 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
       Doc.NewDocument = false;
       Doc.DocFileName = fileName;
       HoldDocumentFile();
-      if (!IsDcxDocument(Doc)) StorePagesFromDocumentFile();
+      StorePagesFromDocumentFile();
       Doc.LastDir = std::filesystem::path(fileName).parent_path().string();
       for (TPageCaption& caption : PageCaptions) caption.SourceName = FileNamePart(fileName);
       mrud_write(fileName);

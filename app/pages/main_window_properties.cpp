@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/pages/apply_to_dialog.h"
@@ -17,7 +18,11 @@
 #include "app/model/messages.h"
 #include "app/pages/property_rules.h"
 #include "app/metadata/metadata_dialog.h"
+#include "app/pages/page_preview.h"
 #include "app/pages/properties_dialog.h"
+#include "core/iebitmap.h"
+#include "io/ioparams.h"
+#include "io/vavodivmio.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -52,6 +57,10 @@ void TfrmMain::CreatePropertiesDialog() {
     }
   };
   frmProperties->OnClosed = [this] { Doc.PageCommandIdle = true; };
+  // Thumbnails show each page as a save writes it.
+  VavodIvMView1->OnThumbnailImage = [this](TVavodIvMView&, int32_t index, TIEBitmap& image) {
+    ShowAsSaved(index, image);
+  };
 }
 
 std::vector<bool> TfrmMain::SelectedPages() {
@@ -163,6 +172,8 @@ void TfrmMain::ComboBox2Click(QObject* sender) {
   }
   if (sender != d.E_DPIX) DiscardResolutionEdits();
 
+  // The pages whose pictures a save may now change: drawn again as the save will write them.
+  std::vector<int32_t> redrawn;
   TEncodingChoice choice{d.ComB2->currentIndex(), d.ComB3->currentIndex()};
   if (list) {
     choice = CombineEncoding(sender == d.ComB2 ? TEncodingSender::Compression : TEncodingSender::Photometry, choice);
@@ -201,6 +212,7 @@ void TfrmMain::ComboBox2Click(QObject* sender) {
       return 72;
     };
     TPageProperties& current = PageProperties[c];
+    if (list) redrawn.push_back(c);
     ApplyEncoding(current, choice);
     current.PageDpiX = boxResolution(d.E_DPIX);
     current.PageDpiY = boxResolution(d.E_DPIY);
@@ -208,6 +220,7 @@ void TfrmMain::ComboBox2Click(QObject* sender) {
       for (const int32_t i : PagesReached(selected, allPages)) {
         if (list) {
           ApplyEncoding(PageProperties[i], choice);
+          if (i != c) redrawn.push_back(i);
         } else {
           PageProperties[i].PageDpiX = current.PageDpiX;
           PageProperties[i].PageDpiY = current.PageDpiY;
@@ -241,4 +254,20 @@ void TfrmMain::ComboBox2Click(QObject* sender) {
   page.PageDescription = Utf8(d.E5->toPlainText().trimmed());
   page.PageName = Utf8(d.E6->text().trimmed());
   SetModifiedMark(true, c);
+  RedrawAsSaved(redrawn);
+}
+
+void TfrmMain::ShowAsSaved(int32_t index, TIEBitmap& image) {
+  if (!mnuTIFFProperties->isEnabled() || index < 0 || index >= PageProperties.Count()) return;
+  const TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(index);
+  if (params == nullptr) return;
+  image.BWConversion = VavodIvMView1->GetMIO().BWConversion;
+  TIEBitmap shown;
+  if (PageAsSaved(image, PageProperties[index], params->BitsPerSample, shown)) image.Assign(&shown);
+}
+
+void TfrmMain::RedrawAsSaved(const std::vector<int32_t>& pages) {
+  for (const int32_t page : pages) VavodIvMView1->RedrawThumbnail(page);
+  const int32_t current = VavodIvMView1->SelectedImage();
+  if (std::find(pages.begin(), pages.end(), current) != pages.end()) ShowPage(current);
 }

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <algorithm>
 #include <filesystem>
+#include <numeric>
 
 #include "app/main_window.h"
 #include "app/model/messages.h"
@@ -322,6 +323,9 @@ void TfrmMain::RegisterPageUndo() {
       problem = PropertyBackupName(folder(), arguments);
       return false;
     }
+    std::vector<int32_t> pages(static_cast<size_t>(VavodIvMView1->ImageCount()));
+    std::iota(pages.begin(), pages.end(), 0);
+    RedrawAsSaved(pages);
     return true;
   };
   UndoWords.Register("Compression", compression);

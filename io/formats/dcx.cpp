@@ -2,6 +2,7 @@
 #include "io/formats/dcx.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <vector>
 
@@ -161,6 +162,37 @@ class TDcxDocument final : public TIEDocumentWriter {
       return;
     }
     pages_.push_back(at);
+  }
+
+  bool AddStoredPage(TStream& stored, TIOParamsVals&, TIEProgressInfo& progress) override {
+    if (progress.IsAborting()) return true;
+    const int64_t size = stored.Size();
+    // A PCX page starts with its manufacturer byte 10 and a 128-byte header.
+    uint8_t first = 0;
+    stored.Seek(0, soBeginning);
+    if (size < 128 || stored.Read(&first, 1) != 1 || first != 10) return false;
+    if (pages_.size() >= static_cast<size_t>(IEDcxMaxPages) || start_ < 0) {
+      refused_ = true;
+      progress.SetAborting();
+      return true;
+    }
+    if (spool_ == nullptr) spool_ = IECreateSpoolStream();
+    const int64_t at = spool_->Position();
+    stored.Seek(0, soBeginning);
+    try {
+      spool_->CopyFrom(stored, size);
+    } catch (const std::exception&) {
+      spool_->SetSize(at);
+      spool_->Seek(at, soBeginning);
+      return false;
+    }
+    if (kTableAt + 4 * int64_t{kTableEntries} + spool_->Position() > std::numeric_limits<uint32_t>::max()) {
+      refused_ = true;
+      progress.SetAborting();
+      return true;
+    }
+    pages_.push_back(at);
+    return true;
   }
 
   void End(TIOParamsVals&) override {

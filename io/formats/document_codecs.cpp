@@ -13,6 +13,11 @@ class TPdfDocument final : public TIEDocumentWriter {
   void AddPage(TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) override {
     AddPdfPage(*context_, image, params, progress);
   }
+  bool AddJpegPage(const std::vector<uint8_t>& jpeg, int32_t width, int32_t height, int32_t components,
+                   bool rgbComponents, TIOParamsVals& params, TIEProgressInfo& progress) override {
+    AddPdfJpegPage(*context_, jpeg, width, height, components, rgbComponents, params, progress);
+    return true;
+  }
   void End(TIOParamsVals& params) override { EndPdf(std::move(context_), stream_, params); }
 
  private:

@@ -215,6 +215,11 @@ std::unique_ptr<TIEPDFStreamObject> ImageObject(TPageImage& page, TStream& spool
   return object;
 }
 
+// Adds the image as the next page: its content stream places it at the top-left corner of
+// the paper, scaled to fit keeping its proportions.
+void PlaceImage(TIEPDFWriterContext& context, std::unique_ptr<TIEPDFStreamObject> imageObject, int32_t width,
+                int32_t height, int32_t paperWidth, int32_t paperHeight);
+
 }  // namespace
 
 TIEPDFWriterContext::TIEPDFWriterContext() = default;
@@ -254,7 +259,44 @@ void AddPdfPage(TIEPDFWriterContext& context, TIEBitmap& image, TIOParamsVals& p
     progress.SetAborting();
   }
   if (progress.IsAborting()) return;
+  PlaceImage(context, std::move(imageObject), width, height, paperWidth, paperHeight);
+}
 
+void AddPdfJpegPage(TIEPDFWriterContext& context, const std::vector<uint8_t>& jpeg, int32_t width, int32_t height,
+                    int32_t components, bool rgbComponents, TIOParamsVals& params, TIEProgressInfo& progress) {
+  const int32_t paperWidth = params.PDF_PaperWidth;
+  const int32_t paperHeight = params.PDF_PaperHeight;
+  if (progress.IsAborting() || paperWidth < 1 || paperHeight < 1 || width < 1 || height < 1 || jpeg.empty() ||
+      (components != 1 && components != 3)) {
+    progress.SetAborting();
+    return;
+  }
+  params.BitsPerSample = 8;
+  params.SamplesPerPixel = components;
+  TPageImage page;
+  std::unique_ptr<TIEPDFStreamObject> imageObject;
+  try {
+    WriteVector(page.data, jpeg);
+    page.filter = Name("DCTDecode");
+    page.colorSpace = components == 1 ? "DeviceGray" : "DeviceRGB";
+    if (components == 3 && rgbComponents) {
+      auto parms = std::make_unique<TIEPDFDictionaryObject>();
+      parms->Add("ColorTransform", Number(0));
+      page.decodeParms = std::move(parms);
+    }
+    if (context.Spool == nullptr) context.Spool = IECreateSpoolStream();
+    imageObject = ImageObject(page, *context.Spool, width, height);
+  } catch (const std::exception&) {
+    progress.SetAborting();
+    return;
+  }
+  PlaceImage(context, std::move(imageObject), width, height, paperWidth, paperHeight);
+}
+
+namespace {
+
+void PlaceImage(TIEPDFWriterContext& context, std::unique_ptr<TIEPDFStreamObject> imageObject, int32_t width,
+                int32_t height, int32_t paperWidth, int32_t paperHeight) {
   PdfAddIndirectObject(context.Objects, *imageObject);
   const int32_t imageObjectNumber = imageObject->ObjectNumber;
   context.Images.push_back(std::move(imageObject));
@@ -278,6 +320,8 @@ void AddPdfPage(TIEPDFWriterContext& context, TIEBitmap& image, TIOParamsVals& p
   for (const int32_t value : {0, 0, paperWidth, paperHeight}) mediaBox->Add(Number(value));
   PdfCreatePage(context.Objects, context.Pages, context.Resources.get(), contentObjectNumber, std::move(mediaBox));
 }
+
+}  // namespace
 
 void EndPdf(std::unique_ptr<TIEPDFWriterContext> context, TStream& stream, TIOParamsVals& params) {
   if (context == nullptr) return;

@@ -14,7 +14,9 @@
 // mark when they are not plain ASCII).
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "io/formats/pdf_objects.h"
 
@@ -47,6 +49,15 @@ std::unique_ptr<TIEPDFWriterContext> BeginPdf(TIOParamsVals& params);
 // format or without pixels, a paper size below 1 point, a coder failure or an abort flag that
 // is set on entry set the abort flag and add no page.
 void AddPdfPage(TIEPDFWriterContext& context, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress);
+
+// Adds a page showing coded JPEG data as it is (DCTDecode), without decoding it: width x height
+// pixels of 1 (grey) or 3 components, the three taken as red, green, blue when rgbComponents
+// is set (else as YCbCr, as JPEG data usually holds them). The page is placed as AddPdfPage
+// places an image. Sets BitsPerSample and SamplesPerPixel of params. A paper size below 1
+// point, data of another layout or an abort flag that is set on entry set the abort flag and
+// add no page.
+void AddPdfJpegPage(TIEPDFWriterContext& context, const std::vector<uint8_t>& jpeg, int32_t width, int32_t height,
+                    int32_t components, bool rgbComponents, TIOParamsVals& params, TIEProgressInfo& progress);
 
 // Writes the whole document at the stream position (positions are the stream's own, so the
 // file must start at position 0) and frees the context; nothing for a null context. The

@@ -1,4 +1,4 @@
-// A single page that takes a while to read: 12000 x 12000 pixels of narrow stripes in Group 4,
+// A single page that takes a while to read: 8000 x 8000 pixels of narrow stripes in Group 4,
 // every row full of changes. Its rows are written as a plain TIFF here and coded by libtiff's
 // tiffcp, which codes such a page in about a second where our coder, under the sanitizers,
 // takes many.
@@ -17,7 +17,7 @@ namespace kestrava::test {
 // False when the file could not be made (tiffcp missing included).
 inline bool WriteSlowG4Page(const std::string& file) {
   if (!HaveTool("tiffcp")) return false;
-  constexpr uint32_t kSide = 12000, kRowBytes = kSide / 8;
+  constexpr uint32_t kSide = 8000, kRowBytes = kSide / 8;
   constexpr uint32_t kDataBytes = kRowBytes * kSide;
   const std::string plain = file + ".plain.tif";
   {

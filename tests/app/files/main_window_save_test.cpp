@@ -324,6 +324,79 @@ TEST_F(MainWindowSaveTest, UntouchedPagesAreWrittenAsTheyAreStored) {
   }
 }
 
+// A JPEG page nobody changed goes into a PDF as the JPEG data its file holds, also after it was
+// moved (which marks it but changes nothing in it); pdfimages extracts that data unchanged.
+TEST_F(MainWindowSaveTest, AnUntouchedJpegPageGoesIntoAPdfAsItIsStored) {
+  if (!kestrava::test::HaveTools({"tiffdump", "pdfimages", "qpdf"})) GTEST_SKIP() << "needs libtiff's tools and poppler";
+  using kestrava::test::TPageKind;
+  const fs::path document = Dir / "letter.tif", original = Dir / "original.tif";
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(document.string(), {{TPageKind::G4, 120, 90}, {TPageKind::Jpeg, 160, 120}}));
+  fs::copy_file(document, original);
+  auto window = Start({document.string()});
+  window->Settings.Backup = false;
+  window->VavodIvMView1ImageSelect(1);
+  window->Button1Click();
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(0)->Caption, "Page 1*");
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(1)->Caption, "Page 2");
+  EXPECT_TRUE(window->Doc.Modified);
+
+  const fs::path pdf = Dir / "letter.pdf";
+  ASSERT_TRUE(window->SaveAsTo(pdf.string()));
+  EXPECT_EQ(kestrava::test::RunTool({"qpdf", "--check", pdf.string()}), 0);
+  std::string list;
+  ASSERT_EQ(kestrava::test::RunTool({"pdfimages", "-list", pdf.string()}, &list), 0);
+  EXPECT_TRUE(std::regex_search(list, std::regex("\\n +1 +0 +image +160 +120 +rgb +3 +8 +jpeg "))) << list;
+  ASSERT_EQ(kestrava::test::RunTool({"pdfimages", "-j", "-f", "1", "-l", "1", pdf.string(), (Dir / "raw").string()}), 0);
+  EXPECT_EQ(ReadFileBytes(Dir / "raw-000.jpg"), FirstStrip(original, 1));
+
+  // Saved as TIFF, the moved page is still written as it is stored.
+  ASSERT_TRUE(window->mnuSaveClick());
+  EXPECT_EQ(FirstStrip(document, 0), FirstStrip(original, 1));
+  EXPECT_EQ(FirstStrip(document, 1), FirstStrip(original, 0));
+}
+
+// A DCX page that cannot be read keeps its PCX data: Save writes it back byte for byte, as it
+// writes the pages nobody changed; a PDF asks to leave it out.
+TEST_F(MainWindowSaveTest, AnUnreadableDcxPageIsWrittenBackAsItIsStored) {
+  if (!kestrava::test::HaveTools({"convert", "qpdf"})) GTEST_SKIP() << "needs ImageMagick and qpdf";
+  const fs::path document = Dir / "fax.dcx";
+  ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "40x30", "xc:red", "xc:lime", "xc:blue", document.string()}), 0);
+  std::vector<unsigned char> bytes = ReadFileBytes(document);
+  const auto le32 = [&bytes](size_t at) {
+    return static_cast<size_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+  };
+  // The second page's PCX header gets an unknown bit depth.
+  ASSERT_GT(bytes.size(), le32(8) + 3);
+  bytes[le32(8) + 3] = 7;
+  kestrava::test::WriteFileBytes(document, bytes);
+  const auto pages = [&le32](const std::vector<unsigned char>& file) {
+    std::vector<std::vector<unsigned char>> parts;
+    for (size_t k = 0; k < 3; ++k) {
+      const size_t from = le32(4 + 4 * k), to = k < 2 ? le32(8 + 4 * k) : file.size();
+      parts.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(from), file.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    return parts;
+  };
+  const std::vector<std::vector<unsigned char>> before = pages(bytes);
+
+  auto window = Start({document.string()}, QMessageBox::Yes);
+  ASSERT_EQ(PagesThatFailedToLoad(window->PageCaptions), std::vector<int32_t>{1});
+  window->Settings.Backup = false;
+  window->SetModifiedMark(true, -1);
+  Shown.clear();
+  ASSERT_TRUE(window->mnuSaveClick());
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+  bytes = ReadFileBytes(document);
+  EXPECT_EQ(pages(bytes), before);
+
+  const fs::path pdf = Dir / "fax.pdf";
+  Shown.clear();
+  ASSERT_TRUE(window->SaveAsTo(pdf.string()));
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_NE(Shown[0].find("Page(s) 2 could not be read"), std::string::npos) << Shown[0];
+  EXPECT_EQ(kestrava::test::RunTool({"qpdf", "--check", pdf.string()}), 0);
+}
+
 TEST_F(MainWindowSaveTest, YesToTheCloseQuestionSaves) {
   const std::string document = MakeDocument();
   if (document.empty()) GTEST_SKIP() << "needs ImageMagick";

@@ -15,6 +15,11 @@
 #include "app/pages/property_rules.h"
 #include "app/model/user_folders.h"
 #include "app/pages/properties_dialog.h"
+#include "core/iebitmap.h"
+#include "io/ioparams.h"
+#include "io/vavodivio.h"
+#include "tests/support/same_pixels.h"
+#include "annotations/ievect.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "views/vavodivmview.h"
@@ -290,6 +295,56 @@ TEST_F(PropertiesDialogTest, ASavedPageCarriesTheChosenEncodingInTiffdump) {
   EXPECT_NE(next.find("Compression (259) SHORT (3) 1<5>"), std::string::npos) << next;
   EXPECT_NE(next.find("Photometric (262) SHORT (3) 1<2>"), std::string::npos) << next;
   EXPECT_NE(next.find("SamplesPerPixel (277) SHORT (3) 1<3>"), std::string::npos) << next;
+}
+
+// Colour pages given Group 4 for all pages: their thumbnails and the page view show them black
+// and white, pixel for pixel as the saved file holds them, while the pages keep their colours
+// (undo brings them back on the screen).
+TEST_F(PropertiesDialogTest, PagesMadeBlackAndWhiteAreShownAsTheirFileWillHoldThem) {
+  auto window = Open({{TPageKind::Jpeg, 60, 40}, {TPageKind::Jpeg, 60, 40}, {TPageKind::Jpeg, 60, 40}});
+  TfrmProperties& d = *window->frmProperties;
+  TVavodIvMView& strip = *window->VavodIvMView1;
+  // Whether the thumbnail of page drawn now has any coloured pixel (inside the frame that marks
+  // a selected page).
+  const auto colouredThumbnail = [&](int32_t page) {
+    const QImage shown = strip.Render();
+    constexpr int32_t kFrame = 6;
+    const int32_t left = strip.ImageX(page) - strip.GetViewX(), top = strip.ImageY(page) - strip.GetViewY();
+    for (int32_t y = top + kFrame; y < top + strip.GetThumbHeight() - kFrame; ++y)
+      for (int32_t x = left + kFrame; x < left + strip.GetThumbWidth() - kFrame; ++x) {
+        const QColor c = shown.pixelColor(x, y);
+        if (c.red() != c.green() || c.green() != c.blue()) return true;
+      }
+    return false;
+  };
+  for (int32_t page = 0; page < 3; ++page) EXPECT_TRUE(colouredThumbnail(page)) << page;
+  window->VavodIvMView1ImageSelect(1);
+  Choose(*window, d.ComB2, ciG4Fax);
+  for (int32_t page = 0; page < 3; ++page) EXPECT_FALSE(colouredThumbnail(page)) << page;
+  TIEBitmap& shown = *window->VavodIv1->GetIEBitmap();
+  EXPECT_EQ(shown.GetPixelFormat(), ie1g);
+  TIEBitmap kept;
+  ASSERT_TRUE(strip.CopyToIEBitmap(1, kept));
+  EXPECT_EQ(kept.GetPixelFormat(), ie24RGB);
+
+  window->Settings.Backup = false;
+  ASSERT_TRUE(window->mnuSaveClick());
+  TIEBitmap saved;
+  TVavodIvIO io(saved);
+  io.Params().SetPageIndex(1);
+  io.LoadFromFile((Dir / "props.tif").string());
+  ASSERT_FALSE(io.Aborting);
+  EXPECT_TRUE(kestrava::test::SamePixels(saved, *window->VavodIv1->GetIEBitmap()));
+
+  // Saved, the change can no longer be undone; choosing true colour again brings the colours
+  // back.
+  Choose(*window, d.ComB2, ciJPEG);
+  for (int32_t page = 0; page < 3; ++page) EXPECT_TRUE(colouredThumbnail(page)) << page;
+  EXPECT_EQ(window->VavodIv1->GetIEBitmap()->GetPixelFormat(), ie24RGB);
+  // And undo of that choice shows them black and white again.
+  window->mnuUndoClick();
+  for (int32_t page = 0; page < 3; ++page) EXPECT_FALSE(colouredThumbnail(page)) << page;
+  EXPECT_EQ(window->VavodIv1->GetIEBitmap()->GetPixelFormat(), ie1g);
 }
 
 }  // namespace

@@ -238,9 +238,10 @@ TEST_F(MultiPageDocuments, ADcxInsideAStreamLoadsWithSquarePixels) {
   EXPECT_TRUE(SamePixelsAs(*io.GetIEBitmap(), AsDecoded(*Picture(30, 10, 4))));
 }
 
-// A damaged page keeps its place without an image, the pages after it are loaded, and no
-// save writes the document until the page is dealt with. Data that is not a DCX loads nothing.
-TEST_F(MultiPageDocuments, AnUnreadableDcxPageKeepsItsPlaceAndStopsEverySave) {
+// A damaged page keeps its place without an image and the pages after it are loaded; a DCX
+// save writes its PCX bytes back unchanged, and no other save writes the document until the
+// page is dealt with. Data that is not a DCX loads nothing.
+TEST_F(MultiPageDocuments, AnUnreadableDcxPageKeepsItsPlaceAndItsBytes) {
   TIEMViewStore source;
   for (int32_t i = 0; i < 3; ++i) {
     ASSERT_TRUE(source.InsertImage(i));
@@ -251,8 +252,10 @@ TEST_F(MultiPageDocuments, AnUnreadableDcxPageKeepsItsPlaceAndStopsEverySave) {
   ASSERT_FALSE(source.GetMIO().Aborting);
   Bytes bytes = ReadFileBytes(file);
   // The second page's PCX header gets an unknown bit depth.
-  bytes[Le32At(bytes, 8) + 3] = 7;
+  const uint32_t second = Le32At(bytes, 8), third = Le32At(bytes, 12);
+  bytes[second + 3] = 7;
   WriteFileBytes(file, bytes);
+  const Bytes damagedPage(bytes.begin() + second, bytes.begin() + third);
 
   TIEMViewStore strip;
   TVavodIvMIO& mio = strip.GetMIO();
@@ -261,14 +264,32 @@ TEST_F(MultiPageDocuments, AnUnreadableDcxPageKeepsItsPlaceAndStopsEverySave) {
   EXPECT_EQ(mio.ErrorText, "Page 2 could not be read; kept in place without an image.");
   ASSERT_EQ(strip.ImageCount(), 3);
   EXPECT_TRUE(mio.IsPageUnreadable(1));
+  EXPECT_TRUE(mio.WritesStoredDcxPage(1));
+  EXPECT_FALSE(mio.WritesStoredPage(1));
   EXPECT_EQ(strip.ImageOriginalWidth(1), 0);
   EXPECT_EQ(strip.ImageOriginalWidth(2), 20);
-  for (const char* name : {"again.dcx", "again.tif", "again.gif"}) {
+  for (const char* name : {"again.tif", "again.gif"}) {
     SCOPED_TRACE(name);
     mio.SaveToFile((dir_ / name).string());
     EXPECT_TRUE(mio.Aborting);
+    EXPECT_EQ(mio.ErrorText, "Page 2 could not be read and cannot be written into this file; nothing was saved.");
     EXPECT_FALSE(std::filesystem::exists(dir_ / name));
   }
+  const auto again = dir_ / "again.dcx";
+  mio.SaveToFile(again.string());
+  ASSERT_FALSE(mio.Aborting) << mio.ErrorText;
+  const Bytes saved = ReadFileBytes(again);
+  ASSERT_GE(saved.size(), 16u);
+  const uint32_t at = Le32At(saved, 8), next = Le32At(saved, 12);
+  ASSERT_TRUE(at < next && next <= saved.size());
+  EXPECT_EQ(Bytes(saved.begin() + at, saved.begin() + next), damagedPage);
+  TIEMViewStore back;
+  back.GetMIO().LoadFromFile(again.string());
+  ASSERT_EQ(back.ImageCount(), 3);
+  EXPECT_TRUE(back.GetMIO().IsPageUnreadable(1));
+  TIEBitmap last;
+  ASSERT_TRUE(back.CopyToIEBitmap(2, last));
+  EXPECT_TRUE(SamePixelsAs(last, AsDecoded(*Picture(20, 6, 3))));
 
   const auto other = dir_ / "other.dcx";
   WriteFileBytes(other, Bytes(300, 0x11));

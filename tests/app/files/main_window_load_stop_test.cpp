@@ -1,0 +1,110 @@
+// An open that stops before its pages are all in: ESC pressed once while one large page is being
+// read stops that read, and a temporary disk that cannot take the pages stops the load with a
+// message naming what it needs, the pages not loaded kept as their file stores them.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <chrono>
+
+#include "app/files/page_loader.h"
+#include "app/main_window.h"
+#include "core/iebitmap.h"
+#include "core/ieprogress.h"
+#include "io/ioparams.h"
+#include "io/tiff/tiff_write.h"
+#include "io/vavodivio.h"
+#include "io/vavodivmio.h"
+#include "tests/app/files/large_page.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/test_support.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+class LoadStopTest : public MainWindowFixture {
+ protected:
+  // A TIFF of the pages, each written by our writer with its compression.
+  static void WritePages(const std::string& file, std::vector<TIEBitmap*> pages, TIOTIFFCompression compression) {
+    for (size_t i = 0; i < pages.size(); ++i) {
+      TIOParamsVals params;
+      params.TIFF_Compression = compression;
+      params.TIFF_ImageIndex = static_cast<int32_t>(i);
+      bool aborting = false;
+      TIEProgressInfo progress;
+      progress.Aborting = &aborting;
+      ASSERT_EQ(WriteTiffPageFile(file, i > 0, pages[i], params, progress), static_cast<int32_t>(i + 1));
+    }
+  }
+};
+
+// One Group 4 page of 8000 x 8000 narrow stripes, which takes a while to decode: ESC pressed
+// once while it is being read stops the read within the page (long before the page could be
+// read whole), and the open ends as aborted.
+TEST_F(LoadStopTest, EscapeStopsTheReadOfALargePage) {
+  const std::string file = (Dir / "large.tif").string();
+  if (!kestrava::test::WriteSlowG4Page(file)) GTEST_SKIP() << "needs libtiff's tools";
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point started = Clock::now();
+  {
+    TIEBitmap page;
+    TVavodIvIO io(page);
+    io.LoadFromFile(file);
+    ASSERT_FALSE(io.Aborting);
+  }
+  const Clock::duration whole = Clock::now() - started;
+  auto window = Start({});
+  ASSERT_TRUE(window->OpenFileEx(file));
+  ASSERT_TRUE(window->LoadingPages());
+  // A quarter of a whole read in, the page is being read.
+  QTest::qWait(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(whole / 4).count()));
+  started = Clock::now();
+  QTest::keyPress(window.get(), Qt::Key_Escape);
+  QTest::keyRelease(window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  EXPECT_LT(Clock::now() - started, whole / 4);
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+  EXPECT_EQ(Shown, std::vector<std::string>{"Aborted by user."});
+}
+
+// Six colour pages of 200 x 200 with the strip's temporary file held to 300 KB: the pages that
+// fit are loaded, the others are marked as not read and the user hears why; once there is room
+// again a save writes those pages as the file stores them.
+TEST_F(LoadStopTest, AFullTemporaryDiskMarksThePagesNotLoaded) {
+  if (!kestrava::test::HaveTool("tiffcmp")) GTEST_SKIP() << "needs libtiff's tools";
+  const std::string file = (Dir / "colour.tif").string(), original = (Dir / "original.tif").string();
+  {
+    std::vector<std::unique_ptr<TIEBitmap>> pages;
+    std::vector<TIEBitmap*> list;
+    for (int32_t i = 0; i < 6; ++i) {
+      pages.push_back(std::make_unique<TIEBitmap>(200, 200, ie24RGB));
+      pages.back()->Fill(40.0 * i);
+      list.push_back(pages.back().get());
+    }
+    WritePages(file, list, ioTIFF_LZW);
+  }
+  std::filesystem::copy_file(file, original);
+  auto window = Start({});
+  {
+    kestrava::test::FileSizeLimit limit(300 * 1024);
+    ASSERT_TRUE(window->OpenFileEx(file));
+    ASSERT_TRUE(WaitUntilLoaded(*window));
+  }
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 6);
+  const std::vector<int32_t> failed = PagesThatFailedToLoad(window->PageCaptions);
+  ASSERT_FALSE(failed.empty());
+  EXPECT_LT(failed.size(), 6u);
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0].rfind("The temporary folder \"", 0), 0u) << Shown[0];
+  EXPECT_NE(Shown[0].find(" MB of temporary space."), std::string::npos) << Shown[0];
+  EXPECT_NE(Shown[0].find(std::to_string(failed.back() + 1) + " could not be loaded"), std::string::npos) << Shown[0];
+  for (const int32_t page : failed) EXPECT_TRUE(window->VavodIvMView1->GetMIO().IsPageUnreadable(page)) << page;
+
+  window->Settings.Backup = false;
+  window->SetModifiedMark(true, -1);
+  Answer = QMessageBox::Yes;
+  ASSERT_TRUE(window->mnuSaveClick());
+  EXPECT_EQ(kestrava::test::RunTool({"tiffcmp", original, file}), 0);
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// JPEG pages that nobody changed go into a PDF as the JPEG data their TIFF file stores: the
+// stream made of a stored page (one strip, or strips joined by restart markers) against
+// libtiff's decode of the page, and whole documents saved by the multi-page component, whose
+// image streams poppler's pdfimages extracts byte for byte and decodes, and pdfinfo and qpdf
+// check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/iefiles.h"
+#include "core/iestreams.h"
+#include "io/formats/format_codecs.h"
+#include "io/iomviewstore.h"
+#include "io/ioparams.h"
+#include "io/tiff/tiff_chain_view.h"
+#include "io/tiff/tiff_stored_jpeg.h"
+#include "io/vavodivmio.h"
+#include "tests/io/formats/image_oracle.h"
+#include "tests/io/io_test_support.h"
+
+namespace kestrava::test {
+namespace {
+
+using namespace oracle;
+
+// The largest difference of any sample of two decodes of one size; -1 when they differ in
+// size or one is missing. With joins, the rows on either side of every multiple of that many
+// rows are left out: a decoder smooths colour across the rows where two strips meet once they
+// are one scan, which libtiff, decoding strip by strip, does not.
+int32_t LargestDifference(const Decoded& a, const Decoded& b, int32_t joins = 0) {
+  if (!a.ok() || !b.ok() || a.width != b.width || a.height != b.height || a.samples.size() != b.samples.size())
+    return -1;
+  const size_t row = a.samples.size() / static_cast<size_t>(a.height);
+  int32_t largest = 0;
+  for (size_t i = 0; i < a.samples.size(); ++i) {
+    const auto y = static_cast<int32_t>(i / row);
+    if (joins > 0 && (y % joins == joins - 1 || (y > 0 && y % joins == 0))) continue;
+    largest = std::max(largest, std::abs(a.samples[i] - b.samples[i]));
+  }
+  return largest;
+}
+
+std::optional<TIFFStoredJpeg> StoredJpegOf(const std::filesystem::path& file) {
+  TIEWideFileStream stream(file.string(), fmOpenRead);
+  return TIFFPageAsJpeg(stream);
+}
+
+class StoredJpegPages : public IOUnitTest {
+ protected:
+  void SetUp() override {
+    IOUnitTest::SetUp();
+    IEInstallFormatCodecs();
+  }
+  // A 50 x 40 picture of the mode (RGB or L) as an uncompressed TIFF, then copied by tiffcp
+  // with its arguments into name.
+  std::filesystem::path Made(const std::string& name, const std::string& mode, const std::vector<std::string>& args) {
+    const std::filesystem::path plain = dir / ("plain-" + mode + ".tif"), file = dir / name;
+    if (!std::filesystem::exists(plain)) {
+      EXPECT_TRUE(PillowSave(mode, 50, 40, "TIFF", plain));
+    }
+    std::vector<std::string> argv = {"tiffcp"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), {plain.string(), file.string()});
+    EXPECT_EQ(RunTool(argv), 0);
+    return file;
+  }
+  TempDir dir;
+};
+
+TEST_F(StoredJpegPages, JpegStripsBecomeOneStreamThatDecodesAsThePage) {
+  KESTRAVA_NEED_PILLOW();
+  KESTRAVA_NEED_TOOL("tiffcp");
+  struct Case {
+    const char* name;
+    const char* mode;
+    std::vector<std::string> args;
+    int32_t components;
+    bool rgb;
+    int32_t joins;  // rows of a strip where strips were joined, else 0
+  };
+  const Case cases[] = {
+      {"ycbcr-strips", "RGB", {"-c", "jpeg", "-r", "16"}, 3, false, 16},
+      {"ycbcr-one-strip", "RGB", {"-c", "jpeg", "-r", "40"}, 3, false, 0},
+      {"rgb-strips", "RGB", {"-c", "jpeg:r", "-r", "16"}, 3, true, 16},
+      {"grey-strips", "L", {"-c", "jpeg", "-r", "8"}, 1, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path tiff = Made(std::string(c.name) + ".tif", c.mode, c.args);
+    const std::optional<TIFFStoredJpeg> jpeg = StoredJpegOf(tiff);
+    ASSERT_TRUE(jpeg.has_value());
+    EXPECT_EQ(jpeg->Width, 50);
+    EXPECT_EQ(jpeg->Height, 40);
+    EXPECT_EQ(jpeg->Components, c.components);
+    EXPECT_EQ(jpeg->RGBComponents, c.rgb);
+    const std::filesystem::path file = dir / (std::string(c.name) + ".jpg");
+    WriteFileBytes(file, jpeg->Data);
+    // Pillow reads the stream as a JPEG file; RGB components are taken as they are only by
+    // the PDF's decode parameters, so their decode is compared through the PDF below.
+    if (!c.rgb) {
+      const std::string mode = c.components == 1 ? "L" : "RGB";
+      const int32_t difference = LargestDifference(PillowDecode(file, mode), PillowDecode(tiff, mode), c.joins);
+      EXPECT_GE(difference, 0);
+      EXPECT_LE(difference, 1);
+    }
+  }
+}
+
+TEST_F(StoredJpegPages, PagesThatAreNotJpegStripsAreLeftToTheWriter) {
+  KESTRAVA_NEED_PILLOW();
+  KESTRAVA_NEED_TOOL("tiffcp");
+  for (const auto& [name, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"lzw", {"-c", "lzw"}}, {"tiles", {"-c", "jpeg", "-t", "-w", "16", "-l", "16"}}}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(StoredJpegOf(Made(name + ".tif", "RGB", args)).has_value());
+  }
+  // Not TIFF data at all, and a page whose strip runs past the end of its file.
+  const std::filesystem::path text = dir / "text.tif";
+  WriteFileBytes(text, std::vector<unsigned char>(64, 'x'));
+  EXPECT_FALSE(StoredJpegOf(text).has_value());
+  const std::filesystem::path cut = Made("cut.tif", "RGB", {"-c", "jpeg", "-r", "40"});
+  ASSERT_TRUE(SetTiffPageTag(cut, 0, 279, 1000000));
+  EXPECT_FALSE(StoredJpegOf(cut).has_value());
+}
+
+TEST_F(StoredJpegPages, AnUnchangedJpegPageGoesIntoThePdfAsItIsStored) {
+  KESTRAVA_NEED_PILLOW();
+  KESTRAVA_NEED_TOOL("tiffcp");
+  KESTRAVA_NEED_TOOL("pdfimages");
+  KESTRAVA_NEED_TOOL("qpdf");
+  KESTRAVA_NEED_TOOL("pdfinfo");
+  // A document of a YCbCr JPEG page in strips, a grey LZW page and an RGB JPEG page, each
+  // loaded from a file of its own (tiffcp would code the JPEG pages again to join them).
+  const std::filesystem::path ycbcr = Made("ycbcr.tif", "RGB", {"-c", "jpeg", "-r", "16"});
+  const std::filesystem::path grey = Made("grey.tif", "L", {"-c", "lzw"});
+  const std::filesystem::path rgb = Made("rgb.tif", "RGB", {"-c", "jpeg:r", "-r", "16"});
+  TIEMViewStore strip;
+  TVavodIvMIO& mio = strip.GetMIO();
+  int32_t i = 0;
+  for (const std::filesystem::path& page : {ycbcr, grey, rgb}) {
+    mio.LoadFromFileTIFF(page.string());
+    ASSERT_EQ(strip.ImageCount(), i + 1);
+    auto file = std::make_shared<TIEWideFileStream>(page.string(), fmOpenRead);
+    bool littleEndian = true;
+    const std::vector<TIFFChainPage> chain = TIFFWalkChain(*file, littleEndian);
+    ASSERT_EQ(chain.size(), 1u);
+    mio.SetStoredPage(i, TIFFOnePageStream(file, chain[0], littleEndian), false);
+    TIOParamsVals& p = *mio.GetParams(i);
+    p.PDF_Compression = 4;
+    p.PDF_PaperWidth = 50;
+    p.PDF_PaperHeight = 40;
+    ++i;
+  }
+  const std::filesystem::path pdf = dir / "document.pdf";
+  mio.SaveToFilePDF(pdf.string());
+  ASSERT_FALSE(mio.Aborting) << mio.ErrorText;
+  ASSERT_EQ(RunTool({"qpdf", "--check", pdf.string()}), 0);
+  std::string info;
+  ASSERT_EQ(RunTool({"pdfinfo", pdf.string()}, &info), 0);
+  EXPECT_TRUE(info.find("Pages:           3\n") != std::string::npos) << info;
+  std::string list;
+  ASSERT_EQ(RunTool({"pdfimages", "-list", pdf.string()}, &list), 0);
+  SCOPED_TRACE(list);
+
+  // The JPEG pages' streams are the stored data, unchanged; poppler decodes them as libtiff
+  // decodes the pages (the RGB page's components are not taken for YCbCr).
+  const std::filesystem::path raw = dir / "raw";
+  ASSERT_EQ(RunTool({"pdfimages", "-j", pdf.string(), raw.string()}), 0);
+  EXPECT_EQ(ReadFileBytes(dir / "raw-000.jpg"), StoredJpegOf(ycbcr)->Data);
+  EXPECT_EQ(ReadFileBytes(dir / "raw-002.jpg"), StoredJpegOf(rgb)->Data);
+  const std::filesystem::path decoded = dir / "decoded";
+  ASSERT_EQ(RunTool({"pdfimages", "-png", pdf.string(), decoded.string()}), 0);
+  for (const auto& [png, tiff] : {std::pair{dir / "decoded-000.png", ycbcr}, std::pair{dir / "decoded-002.png", rgb}}) {
+    SCOPED_TRACE(tiff.filename().string());
+    const int32_t difference = LargestDifference(PillowDecode(png), PillowDecode(tiff), 16);
+    EXPECT_GE(difference, 0);
+    EXPECT_LE(difference, 2);
+  }
+
+  // A page changed since it was read is coded from its image again.
+  mio.PageChanged(0);
+  mio.SaveToFilePDF(pdf.string());
+  ASSERT_FALSE(mio.Aborting) << mio.ErrorText;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    if (entry.path().filename().string().rfind("raw-", 0) == 0) std::filesystem::remove(entry.path());
+  ASSERT_EQ(RunTool({"pdfimages", "-j", pdf.string(), raw.string()}), 0);
+  EXPECT_NE(ReadFileBytes(dir / "raw-000.jpg"), StoredJpegOf(ycbcr)->Data);
+  EXPECT_EQ(ReadFileBytes(dir / "raw-002.jpg"), StoredJpegOf(rgb)->Data);
+}
+
+}  // namespace
+}  // namespace kestrava::test
