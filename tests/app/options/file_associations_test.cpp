@@ -99,12 +99,16 @@ TEST_F(FileAssociations, CheckingMakesTheProgramTheDefaultAndClearingGivesTheSys
     ASSERT_TRUE(Write(type, true));
     EXPECT_TRUE(IsAssociated(Folders(), type));
     EXPECT_EQ(XdgDefault(type), "kestrava.desktop");
-    if (HaveTool("gio")) EXPECT_EQ(GioDefault(type), "kestrava.desktop");
+    if (HaveTool("gio")) {
+      EXPECT_EQ(GioDefault(type), "kestrava.desktop");
+    }
     // No previous default of the user's own: clearing removes the program's entry.
     ASSERT_TRUE(Write(type, false));
     EXPECT_FALSE(IsAssociated(Folders(), type));
     EXPECT_EQ(XdgDefault(type), "viewer.desktop");
-    if (HaveTool("gio")) EXPECT_EQ(GioDefault(type), "viewer.desktop");
+    if (HaveTool("gio")) {
+      EXPECT_EQ(GioDefault(type), "viewer.desktop");
+    }
     EXPECT_EQ(ReadFile(UserList()).find(type), std::string::npos);
   }
   // With no type left the desktop entry goes; it starts the program on the file and claims
@@ -159,12 +163,16 @@ TEST_F(FileAssociations, TheBoxShowsTheEffectiveDefault) {
   EXPECT_FALSE(IsAssociated(Folders(), "image/tiff"));
   EXPECT_EQ(EffectiveDefault(Folders(), "image/tiff"), "viewer.desktop");
   // (xdg-mime tries only the first entry of a list; gio follows the lookup rules.)
-  if (HaveTool("gio")) EXPECT_EQ(GioDefault("image/tiff"), "viewer.desktop");
+  if (HaveTool("gio")) {
+    EXPECT_EQ(GioDefault("image/tiff"), "viewer.desktop");
+  }
   // A desktop's own list comes before the plain one.
   ScopedEnv desktop("XDG_CURRENT_DESKTOP", "Test:Other");
   WriteFile(Dir / "config" / "test-mimeapps.list", "[Default Applications]\nimage/tiff=kestrava.desktop\n");
   EXPECT_TRUE(IsAssociated(Folders(), "image/tiff"));
-  if (HaveTool("xdg-mime")) EXPECT_EQ(XdgDefault("image/tiff"), "kestrava.desktop");
+  if (HaveTool("xdg-mime")) {
+    EXPECT_EQ(XdgDefault("image/tiff"), "kestrava.desktop");
+  }
 }
 
 TEST_F(FileAssociations, TheDcxTypeIsDefinedForTheUser) {

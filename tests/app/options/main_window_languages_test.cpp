@@ -66,17 +66,18 @@ class MainWindowLanguages : public MainWindowFixture {
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->FirstPaintDone; }, 5000));
     return window;
   }
-  // The pages the stand-in xdg-open was given, once there are count of them.
+  // The pages the stand-in xdg-open was given, once there are count of them (what it was given
+  // when they do not come within the wait: the caller compares them).
   std::vector<std::string> Opened(size_t count) {
     std::vector<std::string> lines;
-    QTest::qWaitFor(
+    static_cast<void>(QTest::qWaitFor(
         [&] {
           lines.clear();
           std::ifstream in(Dir / "opened.txt");
           for (std::string line; std::getline(in, line);) lines.push_back(line);
           return lines.size() >= count;
         },
-        5000);
+        5000));
     return lines;
   }
   static QString Text(TfrmMain& window, const char* action) { return window.Action(action)->text(); }

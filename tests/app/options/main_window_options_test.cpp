@@ -223,7 +223,9 @@ TEST_F(MainWindowOptions, ControlsFollowTheirBoxes) {
     QTest::keyClicks(d.E_Port, "5a8-7");
     EXPECT_EQ(d.E_Port->text(), "587");
     d.RB_ExtMail->setChecked(true);
-    if (d.RB_ExtMail->isChecked()) EXPECT_FALSE(d.E_host->isEnabled());
+    if (d.RB_ExtMail->isChecked()) {
+      EXPECT_FALSE(d.E_host->isEnabled());
+    }
     d.RB_Dialog->setChecked(true);
     EXPECT_FALSE(d.CB_ScanDPI->isEnabled());
     d.CB_ExternalBMP->setChecked(false);

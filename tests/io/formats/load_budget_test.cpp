@@ -123,7 +123,9 @@ TEST_F(LoadBudget, DeclaredHugeFilesAreRefusedOrGoToDisk) {
       EXPECT_TRUE(outcome.aborted);
       EXPECT_TRUE(outcome.imageEmpty);
       EXPECT_EQ(outcome.pagesWithImage, 0);
-      if (bomb.name == kScreen) EXPECT_EQ(std::string(outcome.message).rfind("The document needs about ", 0), 0u);
+      if (bomb.name == kScreen) {
+        EXPECT_EQ(std::string(outcome.message).rfind("The document needs about ", 0), 0u);
+      }
     }
   }
 }
