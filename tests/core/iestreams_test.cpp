@@ -331,13 +331,13 @@ TEST(IECopyStreamTest, CountsAreClippedToTheSource) {
 TEST(IECopyStreamTest, WriteErrorsPassToTheCaller) {
   const std::vector<uint8_t> data = Iota(10);
   TCustomMemoryStream src(data.data(), 10);
-  uint8_t block[4] = {};
+  uint8_t block[4];
   TIEMemStream dst(block, 4);
   EXPECT_THROW(IECopyStream(dst, src, 0), EWriteError);
 }
 
 TEST(IEStreamWriteCheckedTest, ShortWriteSetsTheFlagAndNothingClearsIt) {
-  uint8_t block[4];
+  uint8_t block[4] = {};
   TIEMemStream refusing(block, 4);
   TMemoryStream taking;
   bool error = false;
