@@ -325,11 +325,11 @@ void TfrmMain::KeepPagesNotLoaded(int32_t index, TPageWorker& worker) {
   }
   VavodIvMView1->Update();
   constexpr int64_t kMB = 1024 * 1024;
-  std::string text = MsgText("MsgTempDiskFull");
-  text = ReplaceAll(text, "%n1", std::to_string(index + 1));
-  text = ReplaceAll(text, "%n2", std::to_string(std::max<int64_t>((needed + kMB - 1) / kMB, 1)));
-  text = ReplaceAll(text, "%n", pages);
-  text = ReplaceAll(text, "%f", IETempPath());
+  const std::string text = FillPlaceholders(MsgText("MsgTempDiskFull"),
+                                            {{"%n1", std::to_string(index + 1)},
+                                             {"%n2", std::to_string(std::max<int64_t>((needed + kMB - 1) / kMB, 1))},
+                                             {"%n", pages},
+                                             {"%f", IETempPath()}});
   PendingMessage = PendingMessage.empty() ? text : PendingMessage + "\n" + text;
   OpenFileEx(context.FileName, omFinished);
 }
