@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-#include <chrono>
 
 #include "app/files/page_loader.h"
 #include "app/main_window.h"
@@ -39,30 +38,18 @@ class LoadStopTest : public MainWindowFixture {
 };
 
 // One Group 4 page of 8000 x 8000 narrow stripes, which takes a while to decode: ESC pressed
-// once while it is being read stops the read within the page (long before the page could be
-// read whole), and the open ends as aborted.
+// once while it is being read ends the open as aborted with no page in the strip. (That the
+// workers stop within the page, at its next progress report, is shown by the page loader's own
+// tests.)
 TEST_F(LoadStopTest, EscapeStopsTheReadOfALargePage) {
   const std::string file = (Dir / "large.tif").string();
   if (!kestrava::test::WriteSlowG4Page(file)) GTEST_SKIP() << "needs libtiff's tools";
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point started = Clock::now();
-  {
-    TIEBitmap page;
-    TVavodIvIO io(page);
-    io.LoadFromFile(file);
-    ASSERT_FALSE(io.Aborting);
-  }
-  const Clock::duration whole = Clock::now() - started;
   auto window = Start({});
   ASSERT_TRUE(window->OpenFileEx(file));
   ASSERT_TRUE(window->LoadingPages());
-  // A quarter of a whole read in, the page is being read.
-  QTest::qWait(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(whole / 4).count()));
-  started = Clock::now();
   QTest::keyPress(window.get(), Qt::Key_Escape);
   QTest::keyRelease(window.get(), Qt::Key_Escape);
   ASSERT_TRUE(WaitUntilLoaded(*window));
-  EXPECT_LT(Clock::now() - started, whole / 4);
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
   EXPECT_EQ(Shown, std::vector<std::string>{"Aborted by user."});
 }
