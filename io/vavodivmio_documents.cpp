@@ -133,10 +133,12 @@ bool TVavodIvMIO::WriteDocumentPages(TStream& stream, TIOFileType fileType) {
     }
     if (fileType == ioDCX || fileType == ioGIF) params->SetPageIndex(i);
     scratch.BWConversion = BWConversion;
-    // The PDF and PostScript writers take black-and-white and 24-bit pages only; the DCX and
-    // GIF writers take every pixel format (a grey or palette page stays 8-bit).
+    // The PDF and PostScript writers take black-and-white and 24-bit pages, and the PDF writer
+    // grey pages; the DCX and GIF writers take every pixel format (a grey or palette page stays
+    // 8-bit).
     const TIEPixelFormat format = scratch.GetPixelFormat();
-    if ((fileType == ioPDF || fileType == ioPS) && format != ie1g && format != ie24RGB &&
+    const bool pdfGrey = fileType == ioPDF && format == ie8g;
+    if ((fileType == ioPDF || fileType == ioPS) && format != ie1g && format != ie24RGB && !pdfGrey &&
         !scratch.ConvertToPixelFormat(ie24RGB)) {
       Aborting = true;
       break;

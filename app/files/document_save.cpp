@@ -41,6 +41,8 @@ constexpr size_t kBackupCopyBlock = size_t{1} << 20;
 constexpr int32_t kBackupNameAttempts = 100;
 // PDF compression: JPEG (DCT); black-and-white pages go as CCITT Group 3 instead.
 constexpr uint8_t kPdfCompressionJpeg = 4;
+// PDF compression: LZW, for grey and palette pages that are not JPEG pages.
+constexpr uint8_t kPdfCompressionLzw = 5;
 
 std::string LowerExtension(const std::string& fileName) {
   std::string extension = fs::path(fileName).extension().string();
@@ -241,7 +243,13 @@ void PreparePagesForPDF(TIEMView& strip, TVavodIvMIO& mio, const TPagePropertyLi
     };
     record->PDF_PaperWidth = points(strip.ImageOriginalWidth(i), dpiX);
     record->PDF_PaperHeight = points(strip.ImageOriginalHeight(i), dpiY);
-    record->PDF_Compression = kPdfCompressionJpeg;
+    // Grey and palette pages keep every level: JPEG only when the page is a JPEG page.
+    const bool known = i < pages.Count();
+    const int32_t samples = known ? pages[i].PageSamplesPerPixel : record->SamplesPerPixel;
+    const int32_t bits = known ? pages[i].PageBitsPerSample : record->BitsPerSample;
+    const TIOTIFFCompression compression = known ? pages[i].PageCompression : record->TIFF_Compression;
+    const bool jpegPage = compression == ioTIFF_JPEG || compression == ioTIFF_OLDJPEG;
+    record->PDF_Compression = samples == 1 && bits > 1 && !jpegPage ? kPdfCompressionLzw : kPdfCompressionJpeg;
   }
 }
 

@@ -39,7 +39,9 @@ void PreparePagesForTIFF(TIEMView& strip, TVavodIvMIO& mio, TPagePropertyList& p
 
 // Before a PDF: the first page's record carries the creator; every page gets its paper size
 // in points (pixels x 72 / resolution, to the nearest whole point, a resolution below 1 taken
-// as 72) and the PDF compression JPEG (written as CCITT Group 3 for black-and-white pages).
+// as 72) and the PDF compression: LZW for a grey or palette page that is not a JPEG page, so
+// that it keeps every level; JPEG for the others (written as CCITT Group 3 for black-and-white
+// pages).
 void PreparePagesForPDF(TIEMView& strip, TVavodIvMIO& mio, const TPagePropertyList& pages);
 
 // Which writer takes the pages: by the file's extension (as TVavodIvMIO::SaveToFile), or TIFF

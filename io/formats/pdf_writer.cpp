@@ -173,6 +173,31 @@ void CodeBilevelPage(TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& p
   page.bitsPerComponent = 1;
 }
 
+// A grey page stays grey: JPEG of one component, or its 256 levels as LZW or plain rows of one
+// byte a pixel.
+void CodeGreyPage(TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress, TPageImage& page) {
+  const auto width = static_cast<size_t>(image.GetWidth());
+  const int32_t height = image.GetHeight();
+  if (params.PDF_Compression == pcLzw) {
+    if (!EncodeLzw(params, height, width, page.data, [&](int32_t y) { return image.GetScanline(y); }))
+      progress.SetAborting();
+    page.filter = Name("LZWDecode");
+  } else if (params.PDF_Compression == pcJpeg) {
+    TIOParamsVals grey;
+    grey.Assign(params);
+    grey.JPEG_ColorSpace = ioJPEG_GRAYSCALE;
+    IEWriteDocumentJpeg(page.data, image, grey, progress);
+    page.filter = Name("DCTDecode");
+  } else {
+    TIERowProgress report(progress, height);
+    for (int32_t y = 0; y < height; ++y) {
+      page.data.WriteBuffer(image.GetScanline(y), static_cast<int64_t>(width));
+      report.Advance();
+    }
+  }
+  page.colorSpace = "DeviceGray";
+}
+
 void CodeColourPage(TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress, TPageImage& page) {
   const int32_t width = image.GetWidth();
   const int32_t height = image.GetHeight();
@@ -243,13 +268,24 @@ void AddPdfPage(TIEPDFWriterContext& context, TIEBitmap& image, TIOParamsVals& p
   const int32_t height = image.GetHeight();
   const int32_t paperWidth = params.PDF_PaperWidth;
   const int32_t paperHeight = params.PDF_PaperHeight;
-  if (!IETakeDocumentPage(image, paperWidth, paperHeight, params, progress)) return;
+  const bool grey = image.GetPixelFormat() == ie8g;
+  if (grey) {
+    if (progress.IsAborting() || width <= 0 || height <= 0 || paperWidth < 1 || paperHeight < 1) {
+      progress.SetAborting();
+      return;
+    }
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = 1;
+  } else if (!IETakeDocumentPage(image, paperWidth, paperHeight, params, progress)) {
+    return;
+  }
   const bool bilevel = image.GetPixelFormat() == ie1g;
 
   TPageImage page;
   std::unique_ptr<TIEPDFStreamObject> imageObject;
   try {
     if (bilevel) CodeBilevelPage(image, params, progress, page);
+    else if (grey) CodeGreyPage(image, params, progress, page);
     else CodeColourPage(image, params, progress, page);
     if (!progress.IsAborting()) {
       if (context.Spool == nullptr) context.Spool = IECreateSpoolStream();

@@ -1,5 +1,5 @@
 // The PDF image-document writer: a PDF 1.4 file in which every page is one raster image, a
-// black-and-white (ie1g) or a colour (ie24RGB) page, placed at the top-left corner of the page
+// black-and-white (ie1g), a grey (ie8g) or a colour (ie24RGB) page, placed at the top-left corner of the page
 // and scaled to fit it keeping its proportions. Used as BeginPdf / AddPdfPage ... / EndPdf for
 // a document of many pages, or WritePdf for one image.
 //
@@ -44,8 +44,9 @@ struct TIEPDFWriterContext {
 std::unique_ptr<TIEPDFWriterContext> BeginPdf(TIOParamsVals& params);
 
 // Adds a page showing the image. Sets BitsPerSample and SamplesPerPixel of params to 1 and 1
-// (ie1g) or 8 and 3 (ie24RGB); a 1-bit page asked for JPEG gets PDF_Compression 3. A colour
-// page asked for a CCITT or RunLength code is stored uncompressed. An image of another pixel
+// (ie1g), 8 and 1 (ie8g) or 8 and 3 (ie24RGB); a 1-bit page asked for JPEG gets PDF_Compression
+// 3. An 8-bit grey page is written as grey, as JPEG too. A grey or colour page asked for a
+// CCITT or RunLength code is stored uncompressed. An image of another pixel
 // format or without pixels, a paper size below 1 point, a coder failure or an abort flag that
 // is set on entry set the abort flag and add no page.
 void AddPdfPage(TIEPDFWriterContext& context, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress);

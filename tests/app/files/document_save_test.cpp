@@ -328,7 +328,49 @@ TEST_F(DocumentSaveTest, PdfPagesMeasureTheImageAtItsResolution) {
       encodings.push_back(width + "x" + height + " " + enc);
     }
   }
-  EXPECT_EQ(encodings, (std::vector<std::string>{"2480x3508 ccitt", "150x100 jpeg", "200x100 jpeg"}));
+  EXPECT_EQ(encodings, (std::vector<std::string>{"2480x3508 ccitt", "150x100 jpeg", "200x100 image"}));
+}
+
+// Grey and palette pages go into a PDF without loss (LZW) unless they are JPEG pages; colour
+// pages go as JPEG. The images pdfimages takes out of the file are the pages shown.
+TEST_F(DocumentSaveTest, GreyAndPalettePagesGoIntoAPdfWithoutLoss) {
+  if (!HaveTools({"qpdf", "pdfimages", "convert"})) GTEST_SKIP() << "needs qpdf, poppler-utils and ImageMagick";
+  AddPages({
+      {ie8g, 90, 60, ioTIFF_BLACKISZERO, Properties(ioTIFF_LZW, ioTIFF_BLACKISZERO, 8, 1, 100, 100)},
+      {ie8p, 70, 50, ioTIFF_RGBPALETTE, Properties(ioTIFF_PACKBITS, ioTIFF_RGBPALETTE, 8, 1, 100, 100)},
+      {ie8g, 90, 60, ioTIFF_BLACKISZERO, Properties(ioTIFF_JPEG, ioTIFF_BLACKISZERO, 8, 1, 100, 100)},
+      {ie24RGB, 90, 60, ioTIFF_RGB, Properties(ioTIFF_LZW, ioTIFF_RGB, 8, 3, 100, 100)},
+  });
+  PreparePagesForPDF(Strip, MIO, Pages);
+  const fs::path file = Dir / "levels.pdf";
+  ASSERT_EQ(Save(file).Result, TSaveResult::Saved);
+  std::string out;
+  EXPECT_EQ(RunTool({"qpdf", "--check", file.string()}, &out), 0) << out;
+  ASSERT_EQ(RunTool({"pdfimages", "-list", file.string()}, &out), 0);
+  std::istringstream lines(out);
+  std::string line;
+  std::vector<std::string> images;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string page, num, type, width, height, color, comp, bpc, enc;
+    if (fields >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc && type == "image")
+      images.push_back(color + " " + bpc + " " + enc);
+  }
+  // pdfimages names a stream it decodes without loss (LZW here) "image".
+  EXPECT_EQ(images, (std::vector<std::string>{"gray 8 image", "rgb 8 image", "gray 8 jpeg", "rgb 8 jpeg"}));
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const std::string number = std::to_string(i + 1);
+    const fs::path prefix = Dir / ("page" + number);
+    ASSERT_EQ(RunTool({"pdfimages", "-png", "-f", number, "-l", number, file.string(), prefix.string()}), 0);
+    const fs::path extracted = Dir / ("page" + number + "-000.png");
+    const fs::path raw = Dir / ("page" + number + ".bgr");
+    std::string said;
+    ASSERT_EQ(RunTool({"convert", extracted.string(), "-depth", "8", "bgr:" + raw.string()}, &said), 0) << said;
+    const std::vector<unsigned char> decoded = ReadFileBytes(raw);
+    const std::vector<uint8_t> shown = ShownPixels(i);
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), shown.begin(), shown.end()));
+  }
 }
 
 TEST_F(DocumentSaveTest, PostScriptRenderedByGhostscript) {

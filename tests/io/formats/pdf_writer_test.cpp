@@ -173,7 +173,6 @@ TEST_F(PdfWriter, RefusedPagesSetTheAbortFlagAndAddNothing) {
     int32_t paperWidth;
   };
   const Case cases[] = {
-      {"GreyImage", ie8g, 10, 10, 595},
       {"PaletteImage", ie8p, 10, 10, 595},
       {"NoPixels", ie1g, 0, 0, 595},
       {"PaperWithoutWidth", ie1g, 10, 10, 0},
@@ -218,9 +217,9 @@ constexpr PageCase kPages[] = {
     {"BilevelGroup3", ie1g, 3, ioJPEG_YCBCR, "/CCITTFaxDecode", "ccitt", "gray", 1, true},
     {"BilevelJpegAsGroup3", ie1g, 4, ioJPEG_YCBCR, "/CCITTFaxDecode", "ccitt", "gray", 1, true},
     {"BilevelLzw", ie1g, 5, ioJPEG_YCBCR, "/LZWDecode", "image", "gray", 1, true},
-    {"GreyNone", ie8g, 0, ioJPEG_YCBCR, "", "image", "rgb", 8, true},
-    {"GreyJpeg", ie8g, 4, ioJPEG_GRAYSCALE, "/DCTDecode", "jpeg", "gray", 8, false},
-    {"GreyLzw", ie8g, 5, ioJPEG_YCBCR, "/LZWDecode", "image", "rgb", 8, true},
+    {"GreyNone", ie8g, 0, ioJPEG_YCBCR, "", "image", "gray", 8, true},
+    {"GreyJpeg", ie8g, 4, ioJPEG_YCBCR, "/DCTDecode", "jpeg", "gray", 8, false},
+    {"GreyLzw", ie8g, 5, ioJPEG_YCBCR, "/LZWDecode", "image", "gray", 8, true},
     {"ColourNone", ie24RGB, 0, ioJPEG_YCBCR, "", "image", "rgb", 8, true},
     {"ColourRunLengthStoredAsItIs", ie24RGB, 1, ioJPEG_YCBCR, "", "image", "rgb", 8, true},
     {"ColourJpeg", ie24RGB, 4, ioJPEG_YCBCR, "/DCTDecode", "jpeg", "rgb", 8, false},
