@@ -19,6 +19,7 @@
 #include "app/model/messages.h"
 #include "app/model/view_status.h"
 #include "app/model/zoom_list.h"
+#include "app/zoom_box.h"
 #include "app/panel/file_panel.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
@@ -218,15 +219,8 @@ bool TfrmMain::FormKeyDown(QKeyEvent& key) {
 
 bool TfrmMain::ViewEventFilter(QObject* watched, QEvent* event) {
   // The zoom box takes digits, Backspace, Tab, Enter and "%"; Enter applies the text.
-  if (CB_Zoom != nullptr && watched == CB_Zoom->lineEdit() && event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      CB_ZoomEnter();
-      return true;
-    }
-    const QString text = key->text();
-    if (!text.isEmpty() && !ZoomBoxKeyAccepted(text.at(0).unicode())) return true;
-  }
+  if (CB_Zoom != nullptr && watched == CB_Zoom->lineEdit() && FilterZoomBoxKey(event, [this] { CB_ZoomEnter(); }))
+    return true;
   if (watched == RzGlyph1 && event->type() == QEvent::MouseButtonPress) {
     // A click on the glyph while the annotations are hidden shows them.
     if (QAction* show = Action("annShowM"); show != nullptr && show->isEnabled()) show->trigger();

@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,6 +14,7 @@
 
 #include "app/model/editor_host.h"
 #include "app/model/messages.h"
+#include "app/zoom_box.h"
 #include "core/iebitmap.h"
 #include "editor/editor_rules.h"
 #include "editor/main_ed.h"
@@ -325,15 +325,7 @@ bool TfrmMainEd::eventFilter(QObject* watched, QEvent* event) {
     RzStatus5Click();
     return true;
   }
-  if (watched == CB_Zoom->lineEdit() && event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      CB_ZoomEnter();
-      return true;
-    }
-    const QString text = key->text();
-    if (!text.isEmpty() && !ZoomBoxKeyAccepted(text.at(0).unicode())) return true;
-  }
+  if (watched == CB_Zoom->lineEdit() && FilterZoomBoxKey(event, [this] { CB_ZoomEnter(); })) return true;
   return QMainWindow::eventFilter(watched, event);
 }
 
