@@ -38,10 +38,26 @@ TfrmApplyTo::TfrmApplyTo(QWidget* parent) : QDialog(parent) {
 
 bool TfrmApplyTo::AllPages() const { return RB1->isChecked(); }
 
+void TfrmApplyTo::SetPages(const QString& heading, int32_t allPages, int32_t selectedPages) {
+  Gr2->setTitle(heading);
+  AllCount = allPages;
+  SelectedCount = selectedPages;
+  SetPageChoiceTexts(*RB1, *RB2, AllCount, SelectedCount);
+}
+
+void SetPageChoiceTexts(QRadioButton& all, QRadioButton& selected, int32_t allPages, int32_t selectedPages) {
+  const auto named = [](const char* message, int32_t count) {
+    QString text = QString::fromStdString(MsgText(message));
+    if (count >= 0) text += QStringLiteral(" (%1)").arg(count);
+    return text;
+  };
+  all.setText(named("IE_AllPages", allPages));
+  selected.setText(named("IE_SelectedPages", selectedPages));
+}
+
 void TfrmApplyTo::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  RB1->setText(QString::fromStdString(MsgText("IE_AllPages")));
-  RB2->setText(QString::fromStdString(MsgText("IE_SelectedPages")));
+  SetPageChoiceTexts(*RB1, *RB2, AllCount, SelectedCount);
   btnOK->setText(QString::fromStdString(MsgText("IE_OK")));
   btnCancel->setText(QString::fromStdString(MsgText("IE_Cancel")));
 }

@@ -212,6 +212,7 @@ void TfrmMain::mnuResizeClick(QAction* sender) {
   const bool onePage = sender == annResizePage || (sender == mnuResizePage && mnuResizePageTag == 1);
   TfrmResizeMain dialog(this, VavodIvMView1->ImageOriginalWidth(current), VavodIvMView1->ImageOriginalHeight(current),
                         Settings.ZoomFilter, onePage);
+  dialog.SetPageCounts(VavodIvMView1->ImageCount(), VavodIvMView1->MultiSelectedImagesCount());
   if (dialog.exec() != QDialog::Accepted) return;
   QCoreApplication::processEvents();
   TResizeRequest request;
@@ -259,7 +260,9 @@ void TfrmMain::Resize(const TResizeRequest& request) {
 
 void TfrmMain::mnuDeskewClick() {
   if (!PageCommandsAllowed(Doc, VavodIvMView1->ImageCount(), LoadingPages())) return;
-  frmApplyTo->setWindowTitle(mnuDeskew->text().remove("...").remove('&'));
+  const QString title = mnuDeskew->text().remove("...").remove('&');
+  frmApplyTo->setWindowTitle(title);
+  frmApplyTo->SetPages(title, VavodIvMView1->ImageCount(), VavodIvMView1->MultiSelectedImagesCount());
   if (!frmApplyTo->Ask(*frmApplyTo)) return;
   frmApplyTo->hide();
   QCoreApplication::processEvents();

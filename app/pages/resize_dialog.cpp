@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/pages/apply_to_dialog.h"
 #include "app/model/messages.h"
 #include "app/pages/page_commands.h"
 
@@ -70,6 +71,7 @@ TfrmResizeMain::TfrmResizeMain(QWidget* parent, int32_t pageWidth, int32_t pageH
 
   Gr2 = new QGroupBox(this);
   Gr2->setObjectName("Gr2");
+  Gr2->setTitle(windowTitle());
   auto* range = new QVBoxLayout(Gr2);
   RB1 = new QRadioButton(Gr2);
   RB1->setObjectName("RB1");
@@ -100,10 +102,14 @@ TfrmResizeMain::TfrmResizeMain(QWidget* parent, int32_t pageWidth, int32_t pageH
   Coupling = false;
 }
 
+void TfrmResizeMain::SetPageCounts(int32_t allPages, int32_t selectedPages) {
+  AllCount = allPages;
+  SelectedCount = selectedPages;
+}
+
 void TfrmResizeMain::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  RB1->setText(QString::fromStdString(MsgText("IE_AllPages")));
-  RB2->setText(QString::fromStdString(MsgText("IE_SelectedPages")));
+  SetPageChoiceTexts(*RB1, *RB2, AllCount, SelectedCount);
   if (!Gr2->isVisible()) adjustSize();
   E1->setFocus();
   E1->selectAll();

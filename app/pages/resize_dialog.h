@@ -37,6 +37,9 @@ class TfrmResizeMain : public QDialog {
   QPushButton* btnOK = nullptr;
   QPushButton* btnCancel = nullptr;
 
+  // The pages each range choice would resize, named beside the choices.
+  void SetPageCounts(int32_t allPages, int32_t selectedPages);
+
   int32_t PageWidth() const { return Width; }
   int32_t PageHeight() const { return Height; }
   // The typed sides (0 when not a number) and the chosen filter.
@@ -53,4 +56,6 @@ class TfrmResizeMain : public QDialog {
   int32_t Width;
   int32_t Height;
   bool Coupling = false;  // one box is being written by the coupling
+  int32_t AllCount = -1;
+  int32_t SelectedCount = -1;
 };

@@ -301,9 +301,11 @@ TEST_F(PopupMenusTest, ResizeFromThePageViewMenuIsForThePageShownAlone) {
     if (c.fromStrip) w.TBPopupMenu1Popup();
     bool asked = false;
     bool offered = false;
+    std::string choices;
     AnswerModal<TfrmResizeMain>([&](TfrmResizeMain& dialog) {
       asked = true;
       offered = dialog.Gr2->isVisibleTo(&dialog);
+      choices = (dialog.RB1->text() + " / " + dialog.RB2->text()).toStdString();
       dialog.RB2->setChecked(true);
       dialog.E1->setText(c.width);
       dialog.btnOK->click();
@@ -311,6 +313,10 @@ TEST_F(PopupMenusTest, ResizeFromThePageViewMenuIsForThePageShownAlone) {
     (c.fromStrip ? w.mnuResizePage : w.annResizePage)->trigger();
     ASSERT_TRUE(asked);
     EXPECT_EQ(offered, c.rangeOffered);
+    // The choices say how many pages each would resize.
+    if (offered) {
+      EXPECT_EQ(choices, "Apply to all pages (3) / Apply to selected pages (" + std::to_string(c.selected.size()) + ")");
+    }
     for (int32_t page = 0; page < 3; ++page) EXPECT_EQ(size(page), c.sizes[static_cast<size_t>(page)]) << page;
   }
 }
