@@ -404,6 +404,14 @@ void TfrmMain::ReadLoadedPageProperties(int32_t first, const std::string& file) 
     const auto blank = [](unsigned char c) { return c <= ' '; };
     if (std::all_of(properties.PageIPTCSource.begin(), properties.PageIPTCSource.end(), blank))
       properties.PageIPTCSource = FileNamePart(file);
+    // The colour model as opened, which the page is shown in until the user asks for another.
+    if (static_cast<size_t>(i) < PageCaptions.size()) {
+      TPageCaption& caption = PageCaptions[static_cast<size_t>(i)];
+      caption.HasOpenedEncoding = true;
+      caption.OpenedPhotometric = properties.PagePhotometric;
+      caption.OpenedBits = properties.PageBitsPerSample;
+      caption.OpenedSamples = properties.PageSamplesPerPixel;
+    }
   }
 }
 

@@ -59,6 +59,10 @@ struct TPageCaption {
   bool LoadFailed = false; // the page could not be read: an error placeholder stands in its place
   int32_t Width = 0, Height = 0;
   std::string SourceName;  // the file the page came from, without folder
+  // The page's colour model as its document was opened (photometric interpretation, bits and
+  // samples of its properties): until the user asks for another, the page shows as it was read.
+  bool HasOpenedEncoding = false;
+  int32_t OpenedPhotometric = 0, OpenedBits = 0, OpenedSamples = 0;
 };
 
 // The pages (0-based) that could not be read and show error placeholders; a save warns

@@ -186,6 +186,7 @@ void TfrmMain::ComboBox2Click(QObject* sender) {
     if (pageCount > 1) {
       const char* caption = sender == d.ComB2 ? "IE_Compression" : sender == d.ComB3 ? "IE_Photometric" : "IE_DPI";
       frmApplyTo->setWindowTitle(Q(MsgText(caption)).toUpper());
+      frmApplyTo->SetPages(Q(MsgText(caption)), pageCount, VavodIvMView1->MultiSelectedImagesCount());
       if (!frmApplyTo->Ask(*frmApplyTo)) {
         PropsDialogReady = false;
         if (list) {
@@ -261,6 +262,16 @@ void TfrmMain::ShowAsSaved(int32_t index, TIEBitmap& image) {
   if (!mnuTIFFProperties->isEnabled() || index < 0 || index >= PageProperties.Count()) return;
   const TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(index);
   if (params == nullptr) return;
+  // A page whose colour model is the one it was opened (or else stored) with shows as it was
+  // read: only a colour model the user asked for changes the picture.
+  const TPageProperties& page = PageProperties[index];
+  const bool opened = static_cast<size_t>(index) < PageCaptions.size() && PageCaptions[static_cast<size_t>(index)].HasOpenedEncoding;
+  const TPageCaption* caption = opened ? &PageCaptions[static_cast<size_t>(index)] : nullptr;
+  const int32_t photometric = caption != nullptr ? caption->OpenedPhotometric : params->TIFF_PhotometInterpret;
+  const int32_t bits = caption != nullptr ? caption->OpenedBits : params->BitsPerSample;
+  const int32_t samples = caption != nullptr ? caption->OpenedSamples : params->SamplesPerPixel;
+  if (page.PagePhotometric == photometric && page.PageBitsPerSample == bits && page.PageSamplesPerPixel == samples)
+    return;
   image.BWConversion = VavodIvMView1->GetMIO().BWConversion;
   TIEBitmap shown;
   if (PageAsSaved(image, PageProperties[index], params->BitsPerSample, shown)) image.Assign(&shown);

@@ -2,6 +2,7 @@
 // rules as the user meets them, apply-to (all, selected, cancelled), the resolution check, the
 // backups and undo lines of each change, and what a saved page says in tiffdump.
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -40,6 +41,7 @@ class PropertiesDialogTest : public MainWindowFixture {
     window->frmApplyTo->Ask = [this](TfrmApplyTo& dialog) {
       ++ApplyAsked;
       ApplyCaption = dialog.windowTitle().toStdString();
+      ApplyChoices = (dialog.Gr2->title() + " / " + dialog.RB1->text() + " / " + dialog.RB2->text()).toStdString();
       (ApplyAll ? dialog.RB1 : dialog.RB2)->setChecked(true);
       return ApplyAnswer;
     };
@@ -65,6 +67,7 @@ class PropertiesDialogTest : public MainWindowFixture {
   bool ApplyAll = true;
   int ApplyAsked = 0;
   std::string ApplyCaption;
+  std::string ApplyChoices;  // the heading and the two choices as the dialog names them
 };
 
 TEST_F(PropertiesDialogTest, TheDialogShowsThePage) {
@@ -156,6 +159,7 @@ TEST_F(PropertiesDialogTest, CCITTOnAColourPageMakesItBlackAndWhiteForTheChosenP
   Choose(*window, d.ComB2, ciCCITT1D);
   EXPECT_EQ(ApplyAsked, 1);
   EXPECT_EQ(ApplyCaption, "COMPRESSION");
+  EXPECT_EQ(ApplyChoices, "Compression / Apply to all pages (3) / Apply to selected pages (2)");
   EXPECT_EQ(d.ComB3->currentIndex(), piBlackIsZero);
   for (const int32_t page : {1, 2}) {
     const TPageProperties& p = window->PageProperties[page];
