@@ -54,6 +54,34 @@ TEST_F(LoadStopTest, EscapeStopsTheReadOfALargePage) {
   EXPECT_EQ(Shown, std::vector<std::string>{"Aborted by user."});
 }
 
+// A document of 200 small pages: ESC pressed once after the first pages are in stops the
+// load, and the pages it had added are gone again.
+TEST_F(LoadStopTest, EscapeStopsTheLoadOfALongDocument) {
+  const std::string file = (Dir / "long.tif").string();
+  {
+    TIEBitmap page(64, 48, ie1g);
+    page.Fill(0);
+    std::vector<TIEBitmap*> list(200, &page);
+    WritePages(file, list, ioTIFF_G4FAX);
+  }
+  auto window = Start({});
+  ASSERT_TRUE(window->OpenFileEx(file));
+  const auto loaded = [&] {
+    int32_t count = 0;
+    for (const auto& caption : window->PageCaptions) count += caption.Loading ? 0 : 1;
+    return count;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded() >= 5; }, 20000));
+  // The workers hand every page over through the window's event loop, which does not run
+  // until the key has been handled: the load cannot end before ESC reaches it.
+  ASSERT_TRUE(window->LoadingPages());
+  QTest::keyPress(window.get(), Qt::Key_Escape);
+  QTest::keyRelease(window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+  EXPECT_EQ(Shown, std::vector<std::string>{"Aborted by user."});
+}
+
 // Six colour pages of 200 x 200 with the strip's temporary file held to 300 KB: the pages that
 // fit are loaded, the others are marked as not read and the user hears why; once there is room
 // again a save writes those pages as the file stores them.
