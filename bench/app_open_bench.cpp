@@ -4,7 +4,8 @@
 // peak resident memory of the open (which must not grow with the page count: the pages go to
 // the strip's temporary file, not to memory). And an animated GIF of 100 and 400 frames, each
 // of which is composed on the screen of the frames before it: the time until every frame is a
-// page in the strip.
+// page in the strip, through the window and, to compare, through the input/output component
+// alone, and 1000 frames of both.
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -19,7 +20,9 @@
 #include "core/iestreams.h"
 #include "io/formats/gif.h"
 #include "io/iocodecs.h"
+#include "io/iomviewstore.h"
 #include "io/ioparams.h"
+#include "io/vavodivmio.h"
 #include "io/tiff/tiff_handler.h"
 #include "scanned_document.h"
 
@@ -117,23 +120,50 @@ void BM_OpenAnimatedGif(benchmark::State& state) {
   Application();
   const auto frames = static_cast<int32_t>(state.range(0));
   const std::string animation = AnimatedGif(frames);
+  int64_t peak = 0, before = 0;
   for (auto _ : state) {
     auto window = std::make_unique<TfrmMain>(BenchEnvironment({}));
     window->show();
     while (!window->FirstPaintDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    before = ResidentMemory();
+    ResetPeakMemory();
     QElapsedTimer timer;
     timer.start();
     window->OpenFileEx(animation);
     while (window->Doc.Busy != TDocumentBusy::Idle || window->LoadingPages())
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    peak = PeakMemory();
     if (window->PageProperties.Count() != frames) state.SkipWithError("not every frame was loaded");
     window->Clear1Click();
     window->close();
     window.reset();
     QCoreApplication::processEvents();
   }
+  state.counters["peak_over_start_MB"] = static_cast<double>(peak - before) / (1 << 20);
 }
-BENCHMARK(BM_OpenAnimatedGif)->Arg(100)->Arg(400)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OpenAnimatedGif)->Arg(100)->Arg(400)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same animation read by the input/output component alone into a page strip without a
+// window: what the window's open is measured against.
+void BM_LoadAnimatedGifWithoutWindow(benchmark::State& state) {
+  const auto frames = static_cast<int32_t>(state.range(0));
+  const std::string animation = AnimatedGif(frames);
+  int64_t peak = 0, before = 0;
+  for (auto _ : state) {
+    TIEMViewStore strip(true);
+    before = ResidentMemory();
+    ResetPeakMemory();
+    QElapsedTimer timer;
+    timer.start();
+    strip.GetMIO().LoadFromFile(animation);
+    state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    peak = PeakMemory();
+    if (strip.GetMIO().Aborting || strip.ImageCount() != frames) state.SkipWithError("not every frame was loaded");
+  }
+  state.counters["peak_over_start_MB"] = static_cast<double>(peak - before) / (1 << 20);
+}
+BENCHMARK(BM_LoadAnimatedGifWithoutWindow)->Arg(100)->Arg(400)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
