@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include <chrono>
 #include <fstream>
 
 #include "annotations/ievect.h"
@@ -144,7 +143,11 @@ TEST_F(ImportWindow, EscRemovesOnlyTheImportsPages) {
   ASSERT_EQ(RunTool({"convert", "-size", "60x40", "xc:red", "xc:green", "xc:blue", "xc:white", "xc:black", document}), 0);
   const std::string pdf = MakePdf("six", 6);
   const std::string real = FindProgram("pdftoppm");
-  auto path = StandIn("pdftoppm", "[ \"$4\" = 3 ] && sleep 30\nexec " + real + " \"$@\"");
+  // The converter of page 3 says it has started, then takes long; it would say it had
+  // finished if ESC did not stop it.
+  const std::string started = (Dir / "page3.started").string(), finished = (Dir / "page3.finished").string();
+  auto path = StandIn("pdftoppm", "if [ \"$4\" = 3 ]; then : > '" + started + "'; sleep 30; : > '" + finished +
+                                      "'; fi\nexec " + real + " \"$@\"");
   auto window = Start({document});
   window->ShowDpiDialog = [](TfrmDPI& dialog) { dialog.accept(); };
   // An edit first: the document is modified and its undo log has a line.
@@ -153,10 +156,18 @@ TEST_F(ImportWindow, EscRemovesOnlyTheImportsPages) {
   ASSERT_TRUE(window->Doc.Modified);
   const int32_t lines = window->History.Count();
   const std::string name = window->Doc.DocFileName;
-  QTimer::singleShot(1500, window.get(), [&] { QTest::keyClick(window.get(), Qt::Key_Escape); });
-  const auto start = std::chrono::steady_clock::now();
+  // ESC once page 3 is being converted.
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
+    if (!std::filesystem::exists(started)) return;
+    poll.stop();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+  });
+  poll.start();
   EXPECT_FALSE(window->OpenFileEx(pdf));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_TRUE(std::filesystem::exists(started));
+  EXPECT_FALSE(std::filesystem::exists(finished)) << "the converter of the page was left to finish";
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 5);
   EXPECT_EQ(window->PageCaptions.size(), 5u);
   EXPECT_EQ(window->PageProperties.Count(), 5);
