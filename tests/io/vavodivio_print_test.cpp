@@ -232,7 +232,9 @@ TEST(PrintToPdfTest, ImagesGoInTheirOwnPixelsAndShowAsTheLayoutDrawnInMemory) {
           << io.PrintError;
     }
   }
-  if (HaveTool("qpdf")) EXPECT_EQ(RunTool({"qpdf", "--check", pdf}), 0);
+  if (HaveTool("qpdf")) {
+    EXPECT_EQ(RunTool({"qpdf", "--check", pdf}), 0);
+  }
   const std::vector<ListedImage> images = ListImages(pdf);
   ASSERT_EQ(images.size(), std::size(printed));
   for (size_t i = 0; i < std::size(printed); ++i) {
