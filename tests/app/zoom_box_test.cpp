@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 
+#include "tests/support/qt_app.h"
+
 TEST(ZoomBoxKeyTest, EnterAppliesAndRefusedKeysAreDropped) {
+  // Key events are made within an application, which keeps Qt's keyboard device.
+  kestrava::test::EnsureQtApplication<QGuiApplication>();
   struct Case {
     Qt::Key key;
     const char* text;
