@@ -57,6 +57,10 @@ void BM_OpenScannedDocument(benchmark::State& state) {
   int64_t peak = 0, before = 0;
   for (auto _ : state) {
     auto window = std::make_unique<TfrmMain>(BenchEnvironment({}));
+    // The open's messages (a converted document's new name) are answered at once.
+    window->ShowMessage = [](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) {
+      return QMessageBox::Ok;
+    };
     window->show();
     while (!window->FirstPaintDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
@@ -123,6 +127,10 @@ void BM_OpenAnimatedGif(benchmark::State& state) {
   int64_t peak = 0, before = 0;
   for (auto _ : state) {
     auto window = std::make_unique<TfrmMain>(BenchEnvironment({}));
+    // The open's messages (a converted document's new name) are answered at once.
+    window->ShowMessage = [](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) {
+      return QMessageBox::Ok;
+    };
     window->show();
     while (!window->FirstPaintDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
