@@ -80,6 +80,28 @@ void Draw(TIEBitmap& image, int32_t seed) {
   }
 }
 
+// The images of a PDF as `pdfimages -list` names them (empty when it cannot read the file).
+struct PdfImage {
+  std::string Width, Height, Color, Bits, Encoding;
+};
+std::vector<PdfImage> PdfImages(const fs::path& file) {
+  std::string out;
+  std::vector<PdfImage> images;
+  if (RunTool({"pdfimages", "-list", file.string()}, &out) != 0) return images;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string page, num, type, comp;
+    PdfImage image;
+    if (fields >> page >> num >> type >> image.Width >> image.Height >> image.Color >> comp >> image.Bits >>
+            image.Encoding &&
+        type == "image")
+      images.push_back(image);
+  }
+  return images;
+}
+
 class DocumentSaveTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -317,17 +339,8 @@ TEST_F(DocumentSaveTest, PdfPagesMeasureTheImageAtItsResolution) {
   EXPECT_NE(out.find("Page    2 size:  150 x 100 pts"), std::string::npos) << out;
   EXPECT_NE(out.find("Page    3 size:  72 x 72 pts"), std::string::npos) << out;
   EXPECT_NE(out.find("Creator:         Kestrava v.2.9 by Orlenby"), std::string::npos) << out;
-  ASSERT_EQ(RunTool({"pdfimages", "-list", file.string()}, &out), 0);
-  std::istringstream lines(out);
-  std::string line;
   std::vector<std::string> encodings;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string page, num, type, width, height, color, comp, bpc, enc;
-    if (fields >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc && type == "image") {
-      encodings.push_back(width + "x" + height + " " + enc);
-    }
-  }
+  for (const PdfImage& image : PdfImages(file)) encodings.push_back(image.Width + "x" + image.Height + " " + image.Encoding);
   EXPECT_EQ(encodings, (std::vector<std::string>{"2480x3508 ccitt", "150x100 jpeg", "200x100 image"}));
 }
 
@@ -346,16 +359,8 @@ TEST_F(DocumentSaveTest, GreyAndPalettePagesGoIntoAPdfWithoutLoss) {
   ASSERT_EQ(Save(file).Result, TSaveResult::Saved);
   std::string out;
   EXPECT_EQ(RunTool({"qpdf", "--check", file.string()}, &out), 0) << out;
-  ASSERT_EQ(RunTool({"pdfimages", "-list", file.string()}, &out), 0);
-  std::istringstream lines(out);
-  std::string line;
   std::vector<std::string> images;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string page, num, type, width, height, color, comp, bpc, enc;
-    if (fields >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc && type == "image")
-      images.push_back(color + " " + bpc + " " + enc);
-  }
+  for (const PdfImage& image : PdfImages(file)) images.push_back(image.Color + " " + image.Bits + " " + image.Encoding);
   // pdfimages names a stream it decodes without loss (LZW here) "image".
   EXPECT_EQ(images, (std::vector<std::string>{"gray 8 image", "rgb 8 image", "gray 8 jpeg", "rgb 8 jpeg"}));
   for (int32_t i = 0; i < 2; ++i) {
