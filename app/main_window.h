@@ -722,7 +722,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // moving one inside the page (event 3, moving).
   void VavodIv1LayerNotify(int32_t layer, int32_t event);
   // The page view's zoom or scrolling changed (change 1: zoom or layout): the page text, the
-  // annotation count and the zoom pane follow (app/main_window_view.cpp).
+  // annotation count and the zoom pane follow (app/view/main_window_view.cpp).
   void VavodIv1ViewChange(int32_t change);
   // The page's annotations written from the page view into its record, and the page marked.
   void StoreAnnotations();
@@ -890,7 +890,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // The information tip of a TIFF file of the list, read once per entry of the mouse.
   std::string LV1InfoTip(const std::string& file);
 
-  // --- Zoom, status texts and the window's keys (app/main_window_view.cpp) ---
+  // --- Zoom, status texts and the window's keys (app/view/main_window_view.cpp) ---
   QAction* mnuZoomIn = nullptr;
   QAction* mnuZoomOut = nullptr;
   QAction* mnu100 = nullptr;

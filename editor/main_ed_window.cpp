@@ -14,7 +14,7 @@
 
 #include "app/model/editor_host.h"
 #include "app/model/messages.h"
-#include "app/zoom_box.h"
+#include "app/view/zoom_box.h"
 #include "core/iebitmap.h"
 #include "editor/editor_rules.h"
 #include "editor/main_ed.h"

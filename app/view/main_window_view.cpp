@@ -19,7 +19,7 @@
 #include "app/model/messages.h"
 #include "app/model/view_status.h"
 #include "app/model/zoom_list.h"
-#include "app/zoom_box.h"
+#include "app/view/zoom_box.h"
 #include "app/panel/file_panel.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"

@@ -1,4 +1,4 @@
-#include "app/zoom_box.h"
+#include "app/view/zoom_box.h"
 
 #include <QKeyEvent>
 

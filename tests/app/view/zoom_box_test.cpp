@@ -1,16 +1,17 @@
 // The zoom box's key filter: Enter applies, keys the box refuses are dropped, the others pass.
-#include "app/zoom_box.h"
+#include "app/view/zoom_box.h"
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QKeyEvent>
 
 #include "tests/support/qt_app.h"
 
 TEST(ZoomBoxKeyTest, EnterAppliesAndRefusedKeysAreDropped) {
-  // Key events are made within an application, which keeps Qt's keyboard device.
-  kestrava::test::EnsureQtApplication<QGuiApplication>();
+  // Key events are made within the application the window tests of this program share, which
+  // keeps Qt's keyboard device.
+  kestrava::test::EnsureQtApplication<QApplication>();
   struct Case {
     Qt::Key key;
     const char* text;
