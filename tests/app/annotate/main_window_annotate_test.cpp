@@ -34,8 +34,8 @@
 #include "io/ioparams.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
-#include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/app/page_view_fixture.h"
 #include "tests/support/same_pixels.h"
 #include "views/vavodivmview.h"
 
@@ -43,16 +43,10 @@ namespace {
 
 using kestrava::test::TPageKind;
 
-class AnnotateTest : public MainWindowFixture {
+class AnnotateTest : public PageViewFixture {
  protected:
   std::unique_ptr<TfrmMain> StartWith(std::vector<kestrava::test::TTestPage> pages) {
-    const std::string file = (Dir / "pages.tif").string();
-    EXPECT_TRUE(kestrava::test::WriteTestDocument(file, pages));
-    auto window = Start({file});
-    window->resize(900, 700);
-    QApplication::processEvents();
-    View = window->VavodIv1;
-    Window = window.get();
+    auto window = PageViewFixture::StartWith(std::move(pages));
     // The note editor opens and is closed at once.
     window->frmAnnNote->Ask = [this](TfrmAnnNote&) {
       ++NotesOpened;
@@ -61,12 +55,6 @@ class AnnotateTest : public MainWindowFixture {
     return window;
   }
 
-  QPoint At(int32_t x, int32_t y) const { return {View->XBmp2Scr(x), View->YBmp2Scr(y)}; }
-
-  void Send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
-    QMouseEvent event(type, QPointF(at), QPointF(View->viewport()->mapToGlobal(at)), button, held, Qt::NoModifier);
-    QApplication::sendEvent(View->viewport(), &event);
-  }
   void Press(QPoint at) { Send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton); }
   void Release(QPoint at) { Send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton); }
   void Hover(QPoint at) { Send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton); }
@@ -138,8 +126,6 @@ class AnnotateTest : public MainWindowFixture {
     return {body, icon};
   }
 
-  TVavodIvVect* View = nullptr;
-  TfrmMain* Window = nullptr;
   int32_t NotesOpened = 0;
 };
 

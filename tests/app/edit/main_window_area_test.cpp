@@ -17,8 +17,8 @@
 #include "platform/ieclipboard.h"
 #include "platform/tstream.h"
 #include "processing/ieclipboard.h"
-#include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/app/page_view_fixture.h"
 #include "tests/support/same_pixels.h"
 #include "views/vavodivmview.h"
 
@@ -26,24 +26,13 @@ namespace {
 
 using kestrava::test::TPageKind;
 
-class AreaTest : public MainWindowFixture {
+class AreaTest : public PageViewFixture {
  protected:
+  // The window on the pages, with an empty clipboard.
   std::unique_ptr<TfrmMain> StartWith(std::vector<kestrava::test::TTestPage> pages) {
-    const std::string file = (Dir / "pages.tif").string();
-    EXPECT_TRUE(kestrava::test::WriteTestDocument(file, pages));
-    auto window = Start({file});
-    window->resize(900, 700);
-    QApplication::processEvents();
-    View = window->VavodIv1;
-    Window = window.get();
+    auto window = PageViewFixture::StartWith(std::move(pages));
     QGuiApplication::clipboard()->clear();
     return window;
-  }
-
-  QPoint At(int32_t x, int32_t y) const { return {View->XBmp2Scr(x), View->YBmp2Scr(y)}; }
-  void Send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
-    QMouseEvent event(type, QPointF(at), QPointF(View->viewport()->mapToGlobal(at)), button, held, Qt::NoModifier);
-    QApplication::sendEvent(View->viewport(), &event);
   }
   // Selects an area with the area tool and the mouse, from one page pixel to another.
   void SelectWithMouse(QPoint from, QPoint to) {
@@ -103,8 +92,6 @@ class AreaTest : public MainWindowFixture {
     EXPECT_EQ(line.find(' ', head.size()), line.size() - 1) << line;  // one token
   }
 
-  TVavodIvVect* View = nullptr;
-  TfrmMain* Window = nullptr;
 };
 
 TEST_F(AreaTest, CropToAMouseSelectionIsOnePasteStepThatUndoTakesBack) {
