@@ -182,14 +182,16 @@ void TfrmMain::mnuRotateLeftClick(QAction* sender) {
   const int32_t angle = any({mnuRotateLeft, btnRotateLeft, mnuRotatePLeft})      ? 90
                         : any({mnuRotateRight, btnRotateRight, mnuRotatePRight}) ? 270
                                                                                  : 180;
-  Doc.PageCommandIdle = false;
-  RzStatusPane2->setText(Q(MsgText("MsgWait")));
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  QCoreApplication::processEvents();
+  // Turning many pages takes a while: the batch frame shows progress, and ESC stops before the
+  // next page, keeping the pages already turned and their line.
+  BatchStartFinishMainForm(true);
   const TSelectionMemo memo = SelectionBracketStart();
+  const auto total = static_cast<int32_t>(std::count(memo.Selected.begin(), memo.Selected.end(), true));
   std::string pages;
+  int32_t k = 0;
   for (int32_t i = 0; i < static_cast<int32_t>(memo.Selected.size()); ++i) {
     if (!memo.Selected[static_cast<size_t>(i)]) continue;
+    if (BatchStep(++k, total)) break;
     RotateStripPage(*VavodIvMView1, VavodIvMView1->GetMIO(), VavodIvMView1->Proc(), i, angle, angle);
     pages += std::to_string(i) + " ";
     RefreshPageSize(i);
@@ -197,9 +199,7 @@ void TfrmMain::mnuRotateLeftClick(QAction* sender) {
   }
   SelectionBracketEnd(memo);
   if (!pages.empty()) History.Append(RotateWord(angle) + ", " + pages);
-  RzStatusPane2->setText(Q(MsgText("MsgReady")));
-  QApplication::restoreOverrideCursor();
-  Doc.PageCommandIdle = true;
+  BatchStartFinishMainForm(false);
 }
 
 // --- Resize ----------------------------------------------------------------------------------

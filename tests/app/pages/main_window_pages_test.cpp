@@ -530,3 +530,34 @@ TEST_F(PageCommandsTest, EscDuringABatchKeepsThePagesDoneAndTheirLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PageCommandsTest, TurningManyPagesShowsProgressAndStopsAtEsc) {
+  const TTestPage page{TPageKind::Grey, 40, 30};
+  const std::string file = Document({page, page, page, page, page});
+  auto window = Start({file});
+  window->VavodIvMView1->SelectAll();
+  std::vector<int> seen;
+  QObject::connect(window->ProgressBar1, &QProgressBar::valueChanged, window.get(), [&](int value) {
+    if (value > 0) seen.push_back(value);
+    if (value == BatchProgressValue(2, 5)) {
+      QCoreApplication::postEvent(window.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    }
+  });
+  window->mnuRotateLeftClick(window->mnuRotateLeft);
+  // The first two pages are turned and named on the line; the third and later are as they were.
+  EXPECT_EQ(seen, (std::vector<int>{BatchProgressValue(1, 5), BatchProgressValue(2, 5)}));
+  const std::string line = window->History.Last();
+  EXPECT_EQ(line.substr(line.find(',')), ", 0 1 ");
+  EXPECT_EQ(Page(*window, 0)->GetWidth(), 30);
+  EXPECT_EQ(Page(*window, 1)->GetWidth(), 30);
+  EXPECT_EQ(Page(*window, 2)->GetWidth(), 40);
+  EXPECT_FALSE(window->ProgressBar1->isVisible());
+  EXPECT_TRUE(window->Doc.PageCommandIdle);
+  EXPECT_TRUE(window->VavodIvMView1->isEnabled());
+  QCoreApplication::postEvent(window.get(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+  QCoreApplication::processEvents();
+}
+
+}  // namespace
