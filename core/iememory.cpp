@@ -1,8 +1,12 @@
 // Memory blocks and platform colour tables.
 #include "core/iememory.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -12,9 +16,14 @@ namespace {
 
 // Blocks from this size up skip the plain heap and are always zero-filled.
 constexpr int64_t kAutoAllocHeapLimit = 1048576;
-// Bytes in front of an IEAutoAlloc block: the origin marker, padded so that the address handed
-// out keeps the allocator's alignment.
+// Mapped blocks start on this boundary, the size of a large page.
+constexpr size_t kLargePage = size_t{2} << 20;
+// Bytes in front of an IEAutoAlloc block, padded so that the address handed out keeps the
+// allocator's alignment: the origin marker, whether the block is mapped, and a mapped block's
+// length.
 constexpr int64_t kAutoAllocHeader = 16;
+constexpr size_t kHeaderMapped = 1;
+constexpr size_t kHeaderLength = 8;
 // Largest request handed to the C allocator, so that size + header never overflows.
 constexpr int64_t kMaxBlock = int64_t{1} << 60;
 
@@ -22,6 +31,25 @@ constexpr uint8_t kOriginHeap = 0;
 constexpr uint8_t kOriginZeroed = kAutoAllocZeroed;
 
 bool PlausibleSize(int64_t size) { return size >= 0 && size <= kMaxBlock; }
+
+// size zero-filled bytes mapped on a large-page boundary; nullptr when the system refuses. The
+// mapped length (size rounded up to whole pages) goes to length.
+uint8_t* MapZeroed(size_t size, size_t& length) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const size_t pageSize = page > 0 ? size_t(page) : 4096;
+  length = (size + pageSize - 1) / pageSize * pageSize;
+  const size_t span = length + kLargePage;
+  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  auto* start = static_cast<uint8_t*>(raw);
+  const size_t head = (kLargePage - reinterpret_cast<uintptr_t>(start) % kLargePage) % kLargePage;
+  if (head > 0) munmap(start, head);
+  if (span - head > length) munmap(start + head + length, span - head - length);
+#ifdef MADV_HUGEPAGE
+  madvise(start + head, length, MADV_HUGEPAGE);  // advice only: without large pages it still works
+#endif
+  return start + head;
+}
 
 }  // namespace
 
@@ -40,20 +68,31 @@ void* IEAutoAlloc(int64_t size) {
   const auto total = static_cast<size_t>(size + kAutoAllocHeader);
   uint8_t* base = nullptr;
   uint8_t origin = kOriginHeap;
+  size_t mapped = 0;
   if (size < kAutoAllocHeapLimit) base = static_cast<uint8_t*>(std::malloc(total));
   if (base == nullptr) {
-    base = static_cast<uint8_t*>(std::calloc(1, total));
     origin = kOriginZeroed;
+    if (size >= IEMappedBlockMinimum) base = MapZeroed(total, mapped);
+    if (base == nullptr) base = static_cast<uint8_t*>(std::calloc(1, total));
   }
   if (base == nullptr) return nullptr;
   base[0] = origin;
+  base[kHeaderMapped] = mapped > 0 ? 1 : 0;
+  const uint64_t length = mapped;
+  std::memcpy(base + kHeaderLength, &length, sizeof length);
   return base + kAutoAllocHeader;
 }
 
 void IEAutoFreeBlock(void*& block) {
   if (block == nullptr) return;
-  // Both origins come from the C allocator here, so one free serves either marker.
-  std::free(static_cast<uint8_t*>(block) - kAutoAllocHeader);
+  uint8_t* base = static_cast<uint8_t*>(block) - kAutoAllocHeader;
+  if (base[kHeaderMapped] != 0) {
+    uint64_t length = 0;
+    std::memcpy(&length, base + kHeaderLength, sizeof length);
+    munmap(base, size_t(length));
+  } else {
+    std::free(base);  // both origins of the C allocator
+  }
   block = nullptr;
 }
 

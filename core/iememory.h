@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 class TBitmap;
 class TIEBitmap;
@@ -15,8 +16,19 @@ void* IEGlobalAllocZero(int64_t size);
 void IEGlobalFreeAndNil(void*& block);
 
 // A block that remembers where it came from: below 1 MB the heap (not cleared), falling back to
-// a zero-filled block; from 1 MB up always zero-filled. nullptr when no memory can be had.
+// a zero-filled block; from 1 MB up always zero-filled, and from IEMappedBlockMinimum up mapped
+// from the system on its own. nullptr when no memory can be had.
 void* IEAutoAlloc(int64_t size);
+// IEAutoAlloc blocks from this size up are mapped from the system on their own, starting on a
+// large-page boundary and marked for large pages: the first writes into a new page image of many
+// megabytes then take a few hundred page faults instead of thousands. Process-wide, written once
+// at start-up (tests lower it). Under AddressSanitizer no block is mapped, so that its checks
+// cover every block.
+#if defined(__SANITIZE_ADDRESS__)
+inline int64_t IEMappedBlockMinimum = std::numeric_limits<int64_t>::max();
+#else
+inline int64_t IEMappedBlockMinimum = int64_t{4} << 20;
+#endif
 // Frees a block of IEAutoAlloc the way it was allocated and clears the reference.
 void IEAutoFreeBlock(void*& block);
 template <class T>

@@ -30,6 +30,29 @@ TEST(AutoAlloc, SmallBlocksComeFromTheHeapLargeOnesZeroFilled) {
   EXPECT_EQ(IEAutoAlloc(-1), nullptr);
 }
 
+// Blocks mapped from the system (lowered threshold, so that sanitised builds map them too) are
+// zero-filled, writable to their last byte, keep the zero-filled origin the image storage asks
+// about, and go back to the system on free; one just below the threshold (from the C
+// allocator) behaves the same.
+TEST(AutoAlloc, MappedBlocksAreZeroFilledAndFreed) {
+  const int64_t saved = IEMappedBlockMinimum;
+  IEMappedBlockMinimum = 2 << 20;
+  for (const int64_t size : {int64_t{2} << 20, (int64_t{5} << 20) + 13, (int64_t{2} << 20) - 1}) {
+    SCOPED_TRACE(size);
+    void* block = IEAutoAlloc(size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(IEAutoAllocOrigin(block), 1);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+    auto* bytes = static_cast<uint8_t*>(block);
+    EXPECT_EQ(std::count(bytes, bytes + size, 0), size);
+    bytes[0] = 1;
+    bytes[size - 1] = 2;
+    IEAutoFree(block);
+    EXPECT_EQ(block, nullptr);
+  }
+  IEMappedBlockMinimum = saved;
+}
+
 TEST(GlobalAlloc, ZeroFilledAndClearedOnFree) {
   void* block = IEGlobalAllocZero(4096);
   ASSERT_NE(block, nullptr);
