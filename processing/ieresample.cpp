@@ -158,6 +158,29 @@ void GatherPixels(uint8_t* row, const uint8_t* in, const uint8_t* next, const st
   }
 }
 
+// Gathers a 1-bit row: each destination byte is built from its eight source bits in a register
+// and stored once. Bits past the last pixel are 0.
+void GatherBits(uint8_t* row, const uint8_t* in, const std::vector<int32_t>& columns) {
+  const size_t width = columns.size();
+  size_t i = 0;
+  for (; i + 8 <= width; i += 8) {
+    unsigned byte = 0;
+    for (size_t b = 0; b < 8; ++b) {
+      const int32_t x = columns[i + b];
+      byte = byte << 1 | ((in[x >> 3] >> (7 - (x & 7))) & 1u);
+    }
+    row[i >> 3] = uint8_t(byte);
+  }
+  if (i < width) {
+    unsigned byte = 0;
+    for (size_t b = 0; b < 8; ++b) {
+      const int32_t x = i + b < width ? columns[i + b] : -1;
+      byte = byte << 1 | (x >= 0 ? (in[x >> 3] >> (7 - (x & 7))) & 1u : 0u);
+    }
+    row[i >> 3] = uint8_t(byte);
+  }
+}
+
 }  // namespace
 
 TIEBitmap* IEStretchNearest(TIEBitmap& source, TIEBitmap& dest, const TIEProcProgress& reporter) {
@@ -175,6 +198,10 @@ TIEBitmap* IEStretchNearest(TIEBitmap& source, TIEBitmap& dest, const TIEProcPro
 
   std::vector<int32_t> columns(static_cast<size_t>(dw));
   for (int32_t i = 0; i < dw; ++i) columns[size_t(i)] = std::min(static_cast<int32_t>(i * gx), sw - 1);
+  // Each destination column takes the source column of its own index (as wide as the source):
+  // rows are plain copies.
+  bool sameColumns = dw == sw;
+  for (int32_t i = 0; i < dw && sameColumns; ++i) sameColumns = columns[size_t(i)] == i;
 
   TIEProcProgress progress = reporter;
   const TIERowTable in(source, ieaRead);
@@ -189,11 +216,17 @@ TIEBitmap* IEStretchNearest(TIEBitmap& source, TIEBitmap& dest, const TIEProcPro
       // A growing stretch repeats the row built last.
       std::memcpy(row, out[j - 1], rowLen);
     } else if (bits == 1) {
-      std::memset(row, 0, rowLen);
-      for (int32_t i = 0; i < dw; ++i) {
-        const int32_t x = columns[size_t(i)];
-        if (in[y][x >> 3] & (0x80 >> (x & 7))) row[size_t(i >> 3)] |= uint8_t(0x80 >> (i & 7));
+      const size_t used = (size_t(dw) + 7) / 8;
+      if (sameColumns) {
+        std::memcpy(row, in[y], used);
+        if (dw % 8 != 0) row[used - 1] &= uint8_t(0xFF00 >> (dw % 8));  // no bits past the last pixel
+      } else {
+        GatherBits(row, in[y], columns);
       }
+      std::memset(row + used, 0, rowLen - used);
+    } else if (sameColumns) {
+      std::memcpy(row, in[y], size_t(dw) * pixelBytes);
+      std::memset(row + size_t(dw) * pixelBytes, 0, rowLen - size_t(dw) * pixelBytes);
     } else {
       const int32_t next = j + 1 < dh ? std::min(static_cast<int32_t>((j + 1) * gy), sh - 1) : y;
       GatherPixels(row, in[y], next != y ? in[next] : nullptr, columns, pixelBytes);

@@ -1,10 +1,13 @@
 // The nearest-neighbour stretch over every pixel format and both storage kinds (rows in memory
-// and in a temporary file), and the fast linear resample on hand-computed rows.
+// and in a temporary file) and on seeded random sizes, and the fast linear resample on
+// hand-computed rows.
 #include "processing/ieresample.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,43 @@ TEST(IEStretchNearest, EveryFormatAndPlaceTakesTheTopLeftSourcePixel) {
         for (int32_t j = 0; j < s.dh; ++j)
           for (int32_t i = 0; i < s.dw; ++i)
             ASSERT_EQ(PixelBytes(dest, i, j), PixelBytes(source, i * s.sw / s.dw, j * s.sh / s.dh)) << i << "," << j;
+      }
+    }
+  }
+}
+
+// Seeded random sizes, shrinking, growing and as wide as the source (where rows are copied
+// whole), on random bytes: every pixel is the reference's, and the bytes of a row past its last
+// pixel (the spare bits of a 1-bit row included) are 0 whatever the source holds there.
+TEST(IEStretchNearest, RandomSizesMatchTheReferenceAndLeaveRowEndsZero) {
+  std::mt19937 random(26);
+  for (const TIEPixelFormat format : {ie1g, ie8g, ie24RGB, ieRGB48}) {
+    for (int round = 0; round < 12; ++round) {
+      const int32_t sw = 1 + int32_t(random() % 200), sh = 1 + int32_t(random() % 40);
+      const int32_t dw = round % 3 == 0 ? sw : 1 + int32_t(random() % 300), dh = 1 + int32_t(random() % 60);
+      SCOPED_TRACE("format " + std::to_string(format) + " " + std::to_string(sw) + "x" + std::to_string(sh) +
+                   " to " + std::to_string(dw) + "x" + std::to_string(dh));
+      TIEBitmap source(sw, sh, format);
+      for (int32_t y = 0; y < sh; ++y)
+        for (int32_t i = 0; i < source.GetRowLen(); ++i) source.GetScanline(y)[i] = uint8_t(random());
+      TIEBitmap dest(dw, dh, format);
+      for (int32_t y = 0; y < dh; ++y) std::memset(dest.GetScanline(y), 0xA5, size_t(dest.GetRowLen()));
+      IEStretchNearest(source, dest);
+      const int32_t bits = IEBitsPerPixel[format];
+      // The source place in floating point, as the stretch steps: at an exact multiple it may
+      // fall just below the whole number that i x sw / dw gives.
+      const double gx = double(sw) / dw, gy = double(sh) / dh;
+      for (int32_t j = 0; j < dh; ++j) {
+        for (int32_t i = 0; i < dw; ++i)
+          ASSERT_EQ(PixelBytes(dest, i, j), PixelBytes(source, std::min(int32_t(i * gx), sw - 1),
+                                                       std::min(int32_t(j * gy), sh - 1)))
+              << i << "," << j;
+        const uint8_t* row = dest.GetScanline(j);
+        const int32_t usedBits = dw * bits;
+        if (usedBits % 8 != 0) {
+          ASSERT_EQ(row[usedBits / 8] & (0xFF >> (usedBits % 8)), 0) << "row " << j;
+        }
+        for (int32_t b = (usedBits + 7) / 8; b < dest.GetRowLen(); ++b) ASSERT_EQ(row[b], 0) << "row " << j;
       }
     }
   }
