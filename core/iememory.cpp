@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -51,6 +53,34 @@ uint8_t* MapZeroed(size_t size, size_t& length) {
   return start + head;
 }
 
+// The mapped block freed last, kept for the next request it can hold: an operation that makes a
+// new page image as its old one goes (a turn, a resize, page after page) then reuses memory the
+// system has already handed over, cleared in place, instead of new memory the system must clear
+// and fault in again. Blocks above kSpareMaximum go back at once.
+constexpr size_t kSpareMaximum = size_t{128} << 20;
+std::mutex spareLock;
+uint8_t* spare = nullptr;
+size_t spareLength = 0;
+
+// The kept block when it holds size bytes without wasting more than half of it, else nullptr.
+uint8_t* TakeSpare(size_t size, size_t& length) {
+  const std::lock_guard<std::mutex> hold(spareLock);
+  if (spare == nullptr || spareLength < size || spareLength / 2 > size) return nullptr;
+  uint8_t* block = std::exchange(spare, nullptr);
+  length = std::exchange(spareLength, 0);
+  return block;
+}
+
+// Keeps a freed mapped block as the spare (returning the one kept before) or returns it.
+void GiveBack(uint8_t* block, size_t length) {
+  if (length <= kSpareMaximum) {
+    const std::lock_guard<std::mutex> hold(spareLock);
+    std::swap(block, spare);
+    std::swap(length, spareLength);
+  }
+  if (block != nullptr) munmap(block, length);
+}
+
 }  // namespace
 
 void* IEGlobalAllocZero(int64_t size) {
@@ -72,7 +102,11 @@ void* IEAutoAlloc(int64_t size) {
   if (size < kAutoAllocHeapLimit) base = static_cast<uint8_t*>(std::malloc(total));
   if (base == nullptr) {
     origin = kOriginZeroed;
-    if (size >= IEMappedBlockMinimum) base = MapZeroed(total, mapped);
+    if (size >= IEMappedBlockMinimum) {
+      base = TakeSpare(total, mapped);
+      if (base != nullptr) std::memset(base, 0, total);
+      if (base == nullptr) base = MapZeroed(total, mapped);
+    }
     if (base == nullptr) base = static_cast<uint8_t*>(std::calloc(1, total));
   }
   if (base == nullptr) return nullptr;
@@ -89,7 +123,7 @@ void IEAutoFreeBlock(void*& block) {
   if (base[kHeaderMapped] != 0) {
     uint64_t length = 0;
     std::memcpy(&length, base + kHeaderLength, sizeof length);
-    munmap(base, size_t(length));
+    GiveBack(base, size_t(length));
   } else {
     std::free(base);  // both origins of the C allocator
   }

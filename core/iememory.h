@@ -21,7 +21,8 @@ void IEGlobalFreeAndNil(void*& block);
 void* IEAutoAlloc(int64_t size);
 // IEAutoAlloc blocks from this size up are mapped from the system on their own, starting on a
 // large-page boundary and marked for large pages: the first writes into a new page image of many
-// megabytes then take a few hundred page faults instead of thousands. Process-wide, written once
+// megabytes then take a few hundred page faults instead of thousands. The mapped block freed last
+// is kept for the next that fits in it (cleared again). Process-wide, written once
 // at start-up (tests lower it). Under AddressSanitizer no block is mapped, so that its checks
 // cover every block.
 #if defined(__SANITIZE_ADDRESS__)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,24 +34,39 @@ TEST(AutoAlloc, SmallBlocksComeFromTheHeapLargeOnesZeroFilled) {
 
 // Blocks mapped from the system (lowered threshold, so that sanitised builds map them too) are
 // zero-filled, writable to their last byte, keep the zero-filled origin the image storage asks
-// about, and go back to the system on free; one just below the threshold (from the C
-// allocator) behaves the same.
-TEST(AutoAlloc, MappedBlocksAreZeroFilledAndFreed) {
+// about, and go back on free; one just below the threshold (from the C allocator) behaves the
+// same. A block freed is reused for the next that fits, cleared again, and not for one it would
+// hold with more than half to spare.
+TEST(AutoAlloc, MappedBlocksAreZeroFilledAndReusedCleared) {
   const int64_t saved = IEMappedBlockMinimum;
   IEMappedBlockMinimum = 2 << 20;
-  for (const int64_t size : {int64_t{2} << 20, (int64_t{5} << 20) + 13, (int64_t{2} << 20) - 1}) {
-    SCOPED_TRACE(size);
+  const auto take = [](int64_t size) {
     void* block = IEAutoAlloc(size);
-    ASSERT_NE(block, nullptr);
+    EXPECT_NE(block, nullptr);
+    if (block == nullptr) return block;
     EXPECT_EQ(IEAutoAllocOrigin(block), 1);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
     auto* bytes = static_cast<uint8_t*>(block);
-    EXPECT_EQ(std::count(bytes, bytes + size, 0), size);
-    bytes[0] = 1;
-    bytes[size - 1] = 2;
+    EXPECT_EQ(std::count(bytes, bytes + size, 0), size) << size;
+    std::memset(bytes, 0xFF, size_t(size));  // dirty to its last byte for the next one
+    return block;
+  };
+  for (const int64_t size : {(int64_t{5} << 20) + 13, int64_t{2} << 20, (int64_t{2} << 20) - 1}) {
+    void* block = take(size);
     IEAutoFree(block);
     EXPECT_EQ(block, nullptr);
   }
+  void* first = take(int64_t{5} << 20);
+  const void* place = first;
+  IEAutoFree(first);
+  void* again = take((int64_t{5} << 20) - 4096);  // the block just freed, cleared
+  EXPECT_EQ(again, place);
+  IEAutoFree(again);
+  void* small = take(int64_t{2} << 20);  // would waste more than half of it: a new block
+  EXPECT_NE(small, place);
+  void* other = take(int64_t{5} << 20);
+  IEAutoFree(small);
+  IEAutoFree(other);
   IEMappedBlockMinimum = saved;
 }
 
