@@ -5,10 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <utility>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -53,32 +52,36 @@ uint8_t* MapZeroed(size_t size, size_t& length) {
   return start + head;
 }
 
+size_t MappedLength(const uint8_t* base) {
+  uint64_t length = 0;
+  std::memcpy(&length, base + kHeaderLength, sizeof length);
+  return size_t(length);
+}
+
 // The mapped block freed last, kept for the next request it can hold: an operation that makes a
 // new page image as its old one goes (a turn, a resize, page after page) then reuses memory the
 // system has already handed over, cleared in place, instead of new memory the system must clear
-// and fault in again. Blocks above kSpareMaximum go back at once.
+// and fault in. Its header still holds its length. Taken and given back by atomic exchange, so
+// that a child process forked while another thread holds it cannot wait for a lock. Blocks above
+// kSpareMaximum go back at once.
 constexpr size_t kSpareMaximum = size_t{128} << 20;
-std::mutex spareLock;
-uint8_t* spare = nullptr;
-size_t spareLength = 0;
+std::atomic<uint8_t*> spare{nullptr};
 
 // The kept block when it holds size bytes without wasting more than half of it, else nullptr.
 uint8_t* TakeSpare(size_t size, size_t& length) {
-  const std::lock_guard<std::mutex> hold(spareLock);
-  if (spare == nullptr || spareLength < size || spareLength / 2 > size) return nullptr;
-  uint8_t* block = std::exchange(spare, nullptr);
-  length = std::exchange(spareLength, 0);
-  return block;
+  uint8_t* block = spare.exchange(nullptr);
+  if (block == nullptr) return nullptr;
+  length = MappedLength(block);
+  if (length >= size && length / 2 <= size) return block;
+  uint8_t* none = nullptr;
+  if (!spare.compare_exchange_strong(none, block)) munmap(block, length);  // another came back
+  return nullptr;
 }
 
 // Keeps a freed mapped block as the spare (returning the one kept before) or returns it.
-void GiveBack(uint8_t* block, size_t length) {
-  if (length <= kSpareMaximum) {
-    const std::lock_guard<std::mutex> hold(spareLock);
-    std::swap(block, spare);
-    std::swap(length, spareLength);
-  }
-  if (block != nullptr) munmap(block, length);
+void GiveBack(uint8_t* block) {
+  if (MappedLength(block) <= kSpareMaximum) block = spare.exchange(block);
+  if (block != nullptr) munmap(block, MappedLength(block));
 }
 
 }  // namespace
@@ -104,10 +107,15 @@ void* IEAutoAlloc(int64_t size) {
     origin = kOriginZeroed;
     if (size >= IEMappedBlockMinimum) {
       base = TakeSpare(total, mapped);
-      if (base != nullptr) std::memset(base, 0, total);
-      if (base == nullptr) base = MapZeroed(total, mapped);
+      if (base != nullptr)
+        std::memset(base, 0, total);
+      else
+        base = MapZeroed(total, mapped);
     }
-    if (base == nullptr) base = static_cast<uint8_t*>(std::calloc(1, total));
+    if (base == nullptr) {
+      base = static_cast<uint8_t*>(std::calloc(1, total));
+      mapped = 0;
+    }
   }
   if (base == nullptr) return nullptr;
   base[0] = origin;
@@ -121,9 +129,7 @@ void IEAutoFreeBlock(void*& block) {
   if (block == nullptr) return;
   uint8_t* base = static_cast<uint8_t*>(block) - kAutoAllocHeader;
   if (base[kHeaderMapped] != 0) {
-    uint64_t length = 0;
-    std::memcpy(&length, base + kHeaderLength, sizeof length);
-    GiveBack(base, size_t(length));
+    GiveBack(base);
   } else {
     std::free(base);  // both origins of the C allocator
   }
