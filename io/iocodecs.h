@@ -22,6 +22,13 @@ class TIOParamsVals;
 class TStream;
 struct TIEProgressInfo;
 
+// What a reader keeps of a file between reads of its pages (TIEReadArgs::Kept); the reader
+// alone knows what it holds.
+class TIEReadState {
+ public:
+  virtual ~TIEReadState() = default;
+};
+
 // One read: the reader fills the parameters with what it found and, unless ParamsOnly is set,
 // decodes the image at Params' page index into Image. Offsets inside the data count from the
 // stream position at entry (the component writes them so). Damaged input and aborts are
@@ -49,6 +56,11 @@ struct TIEReadArgs {
   // returns them here, each positioned over the document, and leaves Image alone.
   bool WantLayers = false;
   std::vector<std::unique_ptr<TIELayer>> Layers;
+  // Set by a caller that reads pages of one file in turn, each time from the same data,
+  // unchanged, at the same stream position: a reader that can leaves here what it learnt of the
+  // file (where its pages lie) and, finding that on a later read, reads only the page asked for
+  // instead of the whole file again. The caller frees it when it is done with the file.
+  std::unique_ptr<TIEReadState>* Kept = nullptr;
 };
 
 using TIEFormatReadProc = void (*)(TIEReadArgs& args);

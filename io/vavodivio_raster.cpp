@@ -14,7 +14,9 @@
 #include "io/vavodivio.h"
 #include "platform/tstream.h"
 
-// What in-order loads keep of a file: the screen with frames 0 to next - 1 drawn on it.
+// What in-order loads keep of a file: the screen with frames 0 to next - 1 drawn on it, and
+// the reader's map of the file, so that the next frame is read without reading and mapping the
+// whole file again.
 struct TVavodIvIO::TGifFrames {
   std::string fileName;
   dev_t device = 0;
@@ -25,6 +27,7 @@ struct TVavodIvIO::TGifFrames {
   int32_t count = 0;
   TIEPixelFormat format = ieNone;
   TIEGifCanvas canvas;
+  std::unique_ptr<TIEReadState> map;
 };
 
 void TVavodIvIO::TGifFramesDeleter::operator()(TGifFrames* frames) const { delete frames; }
@@ -66,9 +69,12 @@ int32_t TVavodIvIO::ReadGifFrames(TStream& stream, const std::string& fileName) 
   TIEProgressInfo silent;
   silent.Aborting = &Aborting;
   // In order, a later frame goes on from the screen kept by the previous load of the file.
-  TGifFrames* kept = gifInOrder_ && wanted >= 1 && !fileName.empty() ? GifFramesFor(fileName, wanted) : nullptr;
+  TGifFrames* kept = gifInOrder_ && wanted >= 0 && !fileName.empty() ? GifFramesFor(fileName, wanted) : nullptr;
   TIEGifCanvas own;
   TIEGifCanvas& canvas = kept != nullptr ? kept->canvas : own;
+  // The frames of this load come from the same data: the reader maps it once.
+  std::unique_ptr<TIEReadState> ownMap;
+  std::unique_ptr<TIEReadState>& map = kept != nullptr ? kept->map : ownMap;
   const int32_t first = kept != nullptr ? kept->next : 0;
   bool composed = first > 0;
   TIEBitmap single;  // the frame of a file that is no animation
@@ -82,6 +88,7 @@ int32_t TVavodIvIO::ReadGifFrames(TStream& stream, const std::string& fileName) 
     params_->SetPageIndex(i);
     TIEReadArgs args(stream, &frame, *params_, wanted < 1 ? progress : silent);
     args.WantMask = true;
+    args.Kept = &map;
     try {
       codec.Read(args);
     } catch (const std::exception&) {

@@ -165,6 +165,7 @@ class TGifPageSource final : public TIEPageSource {
     data_.Seek(0, soBeginning);
     TIEReadArgs args(data_, nullptr, params, progress);
     args.ParamsOnly = true;
+    args.Kept = &map_;
     if (!ReadWithCodec(ioGIF, args, aborting) || args.PageCount < 2) return 0;
     const int32_t width = std::max(params.GIF_ScreenWidth, params.Width);
     const int32_t height = std::max(params.GIF_ScreenHeight, params.Height);
@@ -182,6 +183,7 @@ class TGifPageSource final : public TIEPageSource {
     data_.Seek(0, soBeginning);
     TIEReadArgs args(data_, &frame, params, progress);
     args.WantMask = true;
+    args.Kept = &map_;
     // A frame without width or height is one that could not be read.
     failed = !ReadWithCodec(ioGIF, args, aborting) || frame.IsEmpty();
     const int32_t count = std::max(args.PageCount, 0);
@@ -222,6 +224,7 @@ class TGifPageSource final : public TIEPageSource {
 
  private:
   TMemoryStream data_;
+  std::unique_ptr<TIEReadState> map_;  // the reader's map of the data, for the next frame
   int64_t screenBytes_ = 0;  // of an animation, by DeclaredBytes
   TIEGifCanvas canvas_;
   bool lent_ = false;  // the screen's storage is the page being stored

@@ -99,7 +99,7 @@ void WriteWbmpCodec(TStream& stream, TIEBitmap& image, TIOParamsVals&, TIEProgre
 void ReadGifCodec(TIEReadArgs& args) {
   TIEBitmap unused;
   args.PageCount = ReadGif(args.Stream, args.Image != nullptr ? *args.Image : unused, args.Params, args.Progress,
-                           args.ParamsOnly, args.WantMask ? &args.Mask : nullptr);
+                           args.ParamsOnly, args.WantMask ? &args.Mask : nullptr, args.Kept);
 }
 
 void ReadPngCodec(TIEReadArgs& args) {

@@ -153,38 +153,94 @@ struct TGraphicControl {
   int32_t transparent = 0;
 };
 
-TGraphicControl ControlOf(std::span<const uint8_t> data, const TGifLayout& layout, int32_t frame) {
+// Where a frame's image block lies in the file and the graphic control that goes with it.
+struct TGifFrameAt {
+  size_t start = 0;
+  size_t end = 0;
   TGraphicControl control;
-  for (const TGifBlock& b : layout.blocks) {
-    if (b.image || b.label != kGraphicControl || b.frame != frame || b.end - b.start < 7) continue;
-    control.flags = data[b.start + 3];
-    control.delay = IELe16(&data[b.start + 4]);
-    control.transparent = data[b.start + 6];
+};
+
+// What a read needs of the file beside a frame's own bytes: the header with the global table,
+// each frame's place and control, and the comments of the whole file.
+struct TGifMap {
+  size_t size = 0;  // bytes from the read's start to the end of the file
+  TBytes header;
+  std::vector<TGifFrameAt> frames;
+  bool trailer = false;
+  std::vector<std::string> comments;
+
+  int64_t Bytes() const {
+    int64_t bytes = static_cast<int64_t>(sizeof(*this) + header.size() + frames.size() * sizeof(TGifFrameAt));
+    for (const std::string& comment : comments) bytes += static_cast<int64_t>(sizeof(comment) + comment.size());
+    return bytes;
   }
-  return control;
+};
+
+// The map a read keeps for the next read of the same file (TIEReadArgs::Kept).
+class TGifKeptMap final : public TIEReadState {
+ public:
+  explicit TGifKeptMap(TGifMap map) : Map(std::move(map)) {}
+  const TGifMap Map;
+};
+
+// Maps the file; false when it is not a GIF or ends within its header and global table.
+bool MapFile(std::span<const uint8_t> data, TGifMap& map) {
+  const TGifLayout layout = Walk(data);
+  if (!layout.isGif || data.size() < kHeaderSize || layout.headerEnd >= data.size()) return false;
+  map.size = data.size();
+  map.header.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(layout.headerEnd));
+  map.trailer = layout.trailer;
+  map.frames.resize(static_cast<size_t>(layout.frames));
+  for (const TGifBlock& b : layout.blocks) {
+    if (b.image) {
+      map.frames[static_cast<size_t>(b.frame)].start = b.start;
+      map.frames[static_cast<size_t>(b.frame)].end = b.end;
+    } else if (b.label == kComment) {
+      CollectComments(data, b, map.comments);
+    } else if (b.label == kGraphicControl && b.frame < layout.frames && b.end - b.start >= 7) {
+      // The last graphic control before a frame is the one that holds.
+      TGraphicControl& control = map.frames[static_cast<size_t>(b.frame)].control;
+      control.flags = data[b.start + 3];
+      control.delay = IELe16(&data[b.start + 4]);
+      control.transparent = data[b.start + 6];
+    }
+  }
+  return true;
+}
+
+// True when bytes hold one whole image block that ends where they end, as the walk finds one.
+bool IsWholeImageBlock(std::span<const uint8_t> bytes) {
+  if (bytes.size() <= kDescriptorSize || bytes[0] != kImage) return false;
+  const size_t tableEnd = kDescriptorSize + TableBytes(bytes[9]);
+  if (tableEnd >= bytes.size()) return false;
+  bool cut = false;
+  size_t whole = 0;
+  return SkipSubBlocks(bytes, tableEnd + 1, cut, whole) == bytes.size() && !cut;
 }
 
 bool IsBlackWhite(std::span<const TIERGBTriple> table) {
   return table.size() == 2 && table[0] == TIERGBTriple{0, 0, 0} && table[1] == TIERGBTriple{255, 255, 255};
 }
 
-int32_t Decode(std::span<const uint8_t> data, const TGifLayout& layout, const TGifBlock& block,
-               TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress, bool paramsOnly,
-               std::unique_ptr<TIEMask>* mask) {
-  const TGraphicControl control = ControlOf(data, layout, block.frame);
-  const uint8_t* d = &data[block.start];
+// Decodes the frame whose image block is `block` (its bytes from the descriptor to the end of
+// its data).
+void Decode(const TGifMap& map, const TGifFrameAt& at, std::span<const uint8_t> block, TIEBitmap& image,
+            TIOParamsVals& params, TIEProgressInfo& progress, bool paramsOnly, std::unique_ptr<TIEMask>* mask) {
+  const TGraphicControl& control = at.control;
+  const uint8_t* d = block.data();
   const int32_t width = IELe16(d + 5);
   const int32_t height = IELe16(d + 7);
   const uint8_t packed = d[9];
   const bool interlaced = (packed & kInterlaceFlag) != 0;
   if (progress.OnProgress) progress.OnProgress(progress.Sender, 30);
-  if (progress.IsAborting()) return layout.frames;
+  if (progress.IsAborting()) return;
 
   // The frame's table: its own, else the global one, else grey levels.
   const bool local = (packed & kTableFlag) != 0;
-  std::vector<TIERGBTriple> table = local ? ReadTable(data, block.start + kDescriptorSize, TableBytes(packed)) : params.ColorMap;
-  int32_t bits = ((local ? packed : data[10]) & 7) + 1;
-  if (!local && (data[10] & kTableFlag) == 0) {
+  const uint8_t screenPacked = map.header[10];
+  std::vector<TIERGBTriple> table = local ? ReadTable(block, kDescriptorSize, TableBytes(packed)) : params.ColorMap;
+  int32_t bits = ((local ? packed : screenPacked) & 7) + 1;
+  if (!local && (screenPacked & kTableFlag) == 0) {
     bits = 8;
     for (int v = 0; v < 256; ++v) table.push_back(TIERGBTriple{uint8_t(v), uint8_t(v), uint8_t(v)});
   }
@@ -201,28 +257,28 @@ int32_t Decode(std::span<const uint8_t> data, const TGifLayout& layout, const TG
   params.BitsPerSample = bits;
   params.ColorMapCount = 1 << bits;
   params.ColorMap = table;
-  if (paramsOnly) return layout.frames;
+  if (paramsOnly) return;
 
   const TGIFLZWDecompressProc decoder = params.GIF_LZWDecompress != nullptr ? params.GIF_LZWDecompress : IEGlobalGIFLZWDecompress;
   const int64_t pixels = int64_t{width} * height;
   const bool bilevel = bits == 1 && IsBlackWhite(table);
   const bool large = !bilevel && (width > kLargeFrameSide || height > kLargeFrameSide) &&
-                     data.size() - block.end < kLargeFrameMinTail;
-  const size_t dataAt = block.start + kDescriptorSize + (local ? TableBytes(packed) : 0);
+                     map.size - at.end < kLargeFrameMinTail;
+  const size_t dataAt = std::min(kDescriptorSize + (local ? TableBytes(packed) : 0), block.size());
   // A frame its image data cannot fill is refused before its indices and image are allocated.
   if (decoder == nullptr || pixels == 0 || large || !IEWithinFormatLimit(pixels) ||
-      !IEDataCanFill(static_cast<int64_t>(block.end - std::min(dataAt, block.end)), kIEExpandGifLzw, pixels)) {
+      !IEDataCanFill(static_cast<int64_t>(block.size() - dataAt), kIEExpandGifLzw, pixels)) {
     progress.SetAborting();
-    return layout.frames;
+    return;
   }
   TBytes indices(static_cast<size_t>(pixels), 0);
-  TIEMemStream stream(&data[dataAt], static_cast<int64_t>(block.end - dataAt));
+  TIEMemStream stream(block.data() + dataAt, static_cast<int64_t>(block.size() - dataAt));
   const int64_t decoded = decoder(stream, height, width, indices, interlaced);
   if (stream.Position() == 0 || decoded < pixels) progress.SetAborting();
   if (progress.OnProgress) progress.OnProgress(progress.Sender, 70);
 
   const TIEPixelFormat format = bilevel ? ie1g : params.IsNativePixelFormat ? ie8p : ie24RGB;
-  if (!IEAllocateReadImage(image, width, height, format, progress)) return layout.frames;
+  if (!IEAllocateReadImage(image, width, height, format, progress)) return;
   if (format == ie8p) IESetImagePalette(image, table);
   std::unique_ptr<TIEMask> alpha;
   if (mask != nullptr && params.GIF_Transparent) {
@@ -247,7 +303,6 @@ int32_t Decode(std::span<const uint8_t> data, const TGifLayout& layout, const TG
     alpha->RecalcBoundingBox();
     *mask = std::move(alpha);
   }
-  return layout.frames;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -432,44 +487,67 @@ void ReplaceFile(const std::string& fileName, const TBytes& bytes) {
 }  // namespace
 
 int32_t ReadGif(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress,
-                bool paramsOnly, std::unique_ptr<TIEMask>* mask) {
+                bool paramsOnly, std::unique_ptr<TIEMask>* mask, std::unique_ptr<TIEReadState>* kept) {
   if (progress.IsAborting()) return 0;
   Report(progress, 0);
-  const TBytes data = IEReadStreamBytes(stream, -1);
-  const TGifLayout layout = Walk(data);
-  if (!layout.isGif || data.size() < kHeaderSize || layout.headerEnd >= data.size()) {
-    progress.SetAborting();
-    return 0;
+  const int64_t start = stream.Position();
+  const auto* keptMap = kept != nullptr ? dynamic_cast<const TGifKeptMap*>(kept->get()) : nullptr;
+  // Without a kept map the whole file is read and mapped; its bytes then serve the frame too.
+  TBytes data;
+  TGifMap own;
+  if (keptMap == nullptr) {
+    data = IEReadStreamBytes(stream, -1);
+    if (!MapFile(data, own)) {
+      progress.SetAborting();
+      return 0;
+    }
   }
-  params.GIF_Version = std::string(data.begin(), data.begin() + 6);
-  params.GIF_ScreenWidth = IELe16(&data[6]);
-  params.GIF_ScreenHeight = IELe16(&data[8]);
-  params.GIF_AspectRatio = data[12];
+  const TGifMap& map = keptMap != nullptr ? keptMap->Map : own;
+  const TBytes& header = map.header;
+  params.GIF_Version = std::string(header.begin(), header.begin() + 6);
+  params.GIF_ScreenWidth = IELe16(&header[6]);
+  params.GIF_ScreenHeight = IELe16(&header[8]);
+  params.GIF_AspectRatio = header[12];
   params.SetDpiX(IEDefaultDpiX);
   params.SetDpiY(IEDefaultDpiY);
   params.SamplesPerPixel = 1;
   params.FreeColorMap();
-  if ((data[10] & kTableFlag) != 0) {
-    params.ColorMap = ReadTable(data, kHeaderSize, TableBytes(data[10]));
-    params.ColorMap.resize(size_t{1} << ((data[10] & 7) + 1));
+  if ((header[10] & kTableFlag) != 0) {
+    params.ColorMap = ReadTable(header, kHeaderSize, TableBytes(header[10]));
+    params.ColorMap.resize(size_t{1} << ((header[10] & 7) + 1));
     params.ColorMapCount = static_cast<int32_t>(params.ColorMap.size());
-    params.GIF_Background = params.ColorMap[data[11] % params.ColorMap.size()];
+    params.GIF_Background = params.ColorMap[header[11] % params.ColorMap.size()];
   }
-  params.GIF_Comments.clear();
-  for (const TGifBlock& block : layout.blocks)
-    if (!block.image && block.label == kComment) CollectComments(data, block, params.GIF_Comments);
-  const auto frame = std::find_if(layout.blocks.begin(), layout.blocks.end(), [&](const TGifBlock& b) {
-    return b.image && b.frame == params.GIF_ImageIndex;
-  });
-  if (frame != layout.blocks.end()) {
-    Decode(data, layout, *frame, image, params, progress, paramsOnly, mask);
-  } else if (!layout.trailer) {
+  params.GIF_Comments = map.comments;
+  const int32_t frames = static_cast<int32_t>(map.frames.size());
+  const int32_t index = params.GIF_ImageIndex;
+  if (index >= 0 && index < frames) {
+    const TGifFrameAt& at = map.frames[static_cast<size_t>(index)];
+    std::span<const uint8_t> block;
+    TBytes read;
+    if (keptMap == nullptr) {
+      block = std::span<const uint8_t>(data).subspan(at.start, at.end - at.start);
+    } else {
+      // Only the frame's block is read; it must still be the block the map found there.
+      stream.Seek(start + static_cast<int64_t>(at.start), soBeginning);
+      read = IEReadStreamBytes(stream, static_cast<int64_t>(at.end - at.start));
+      block = read;
+    }
+    if (block.size() == at.end - at.start && IsWholeImageBlock(block)) {
+      Decode(map, at, block, image, params, progress, paramsOnly, mask);
+    } else {
+      progress.SetAborting();
+    }
+  } else if (!map.trailer) {
     // The frame may be in the part of the file that is missing.
     progress.SetAborting();
   }
-  params.SetPageCount(layout.frames);
+  params.SetPageCount(frames);
+  // The map is kept when the memory the budget leaves a decoder's buffers can hold it.
+  if (kept != nullptr && keptMap == nullptr && IEAskDecodeBudget(own.Bytes(), 0).Allowed())
+    *kept = std::make_unique<TGifKeptMap>(std::move(own));
   if (!progress.IsAborting()) Report(progress, 100);
-  return layout.frames;
+  return frames;
 }
 
 void WriteGif(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) {

@@ -31,8 +31,12 @@ struct TIEProgressInfo;
 // "GIF" signature, a file that ends after its header, a frame whose data decodes short or
 // not at all, palette indices beyond the table and a size beyond IEFormatMemoryLimit set the
 // abort flag. A frame index past the last frame decodes nothing and leaves the image alone.
+// With kept (TIEReadArgs::Kept), the file's map (header, global table, where each frame lies,
+// graphic controls, comments) is left there when the memory budget can hold it, and a later
+// read of the same data takes it from there and reads only the frame's own bytes; a frame whose
+// bytes are no longer what the map says sets the abort flag.
 int32_t ReadGif(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress,
-                bool paramsOnly, std::unique_ptr<TIEMask>* mask);
+                bool paramsOnly, std::unique_ptr<TIEMask>* mask, std::unique_ptr<TIEReadState>* kept = nullptr);
 
 // Writes the image as a complete one-frame GIF at the stream position with BitsPerSample bits
 // (1 to 8) a pixel. An image with an alpha channel keeps the last palette index for pixels whose

@@ -21,6 +21,7 @@
 #include "tests/io/formats/image_oracle.h"
 #include "tests/io/formats/raster_fixture.h"
 #include "tests/io/io_test_support.h"
+#include "tests/support/same_pixels.h"
 
 namespace kestrava::test {
 namespace {
@@ -44,13 +45,14 @@ struct GifRead {
   int32_t frames = 0;
 };
 
-void ReadBytes(const Bytes& bytes, int32_t index, GifRead& out, bool native = false) {
+void ReadBytes(const Bytes& bytes, int32_t index, GifRead& out, bool native = false,
+               std::unique_ptr<TIEReadState>* kept = nullptr) {
   TIEMemStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
   TIEProgressInfo progress;
   progress.Aborting = &out.aborted;
   out.params.IsNativePixelFormat = native;
   out.params.SetPageIndex(index);
-  out.frames = ReadGif(stream, out.image, out.params, progress, false, &out.mask);
+  out.frames = ReadGif(stream, out.image, out.params, progress, false, &out.mask, kept);
 }
 
 // The image with the mask as its alpha channel, for comparisons with an RGBA decode.
@@ -241,6 +243,80 @@ TEST_F(GifTest, CommentsOfEveryFrameAreCollected) {
   ReadBytes(ReadFileBytes(file), 1, r);
   ASSERT_FALSE(r.aborted);
   EXPECT_EQ(r.params.GIF_Comments, (std::vector<std::string>{"first frame", "second frame"}));
+}
+
+// Three frames written by BeginGifDocument: the first with comments, the second at an offset
+// with transparent pixels and restored after it, the third at another offset with a table of
+// its own and cleared after it.
+Bytes ThreeFrames() {
+  TMemoryStream stream;
+  TIOParamsVals params;
+  params.BitsPerSample = 8;
+  bool aborted = false;
+  TIEProgressInfo progress;
+  progress.Aborting = &aborted;
+  std::unique_ptr<TIEDocumentWriter> writer = BeginGifDocument(stream, params);
+  params.GIF_Comments = {"first", "second"};
+  params.GIF_DelayTime = 20;
+  writer->AddPage(*Picture(30, 20, 0), params, progress);
+  auto second = Picture(10, 8, 5);
+  for (int32_t x = 0; x < 4; ++x) second->GetAlphaChannel()->GetScanline(2)[x] = 0;
+  params.GIF_XPos = 5;
+  params.GIF_YPos = 3;
+  params.GIF_DelayTime = 35;
+  params.GIF_Disposal = 3;
+  writer->AddPage(*second, params, progress);
+  params.GIF_Transparent = false;
+  params.GIF_XPos = 12;
+  params.GIF_YPos = 6;
+  params.GIF_Disposal = 2;
+  writer->AddPage(*Picture(6, 6, 3), params, progress);
+  writer->End(params);
+  EXPECT_FALSE(aborted);
+  return StreamBytes(stream);
+}
+
+TEST_F(GifTest, FramesReadThroughTheKeptMapAreThoseOfAWholeRead) {
+  const Bytes bytes = ThreeFrames();
+  std::unique_ptr<TIEReadState> kept;
+  // Out of order too: the map does not depend on the frame that made it.
+  for (const int32_t i : {1, 0, 2, 1}) {
+    GifRead whole, mapped;
+    ReadBytes(bytes, i, whole, true);
+    ReadBytes(bytes, i, mapped, true, &kept);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_FALSE(mapped.aborted) << i;
+    EXPECT_EQ(mapped.frames, 3);
+    EXPECT_EQ(mapped.params.GIF_ImageCount, 3);
+    EXPECT_TRUE(SamePixels(mapped.image, whole.image)) << i;
+    EXPECT_EQ(whole.mask != nullptr, i == 1) << i;
+    EXPECT_EQ(mapped.mask != nullptr, whole.mask != nullptr) << i;
+    if (mapped.mask != nullptr) {
+      for (int32_t y = 0; y < whole.image.GetHeight(); ++y)
+        for (int32_t x = 0; x < whole.image.GetWidth(); ++x)
+          ASSERT_EQ(mapped.mask->GetPixel(x, y), whole.mask->GetPixel(x, y)) << i;
+    }
+    EXPECT_EQ(mapped.params.GIF_XPos, whole.params.GIF_XPos) << i;
+    EXPECT_EQ(mapped.params.GIF_YPos, whole.params.GIF_YPos) << i;
+    EXPECT_EQ(mapped.params.GIF_DelayTime, whole.params.GIF_DelayTime) << i;
+    EXPECT_EQ(mapped.params.GIF_Disposal, whole.params.GIF_Disposal) << i;
+    EXPECT_EQ(mapped.params.GIF_Transparent, whole.params.GIF_Transparent) << i;
+    EXPECT_EQ(mapped.params.GIF_Background, whole.params.GIF_Background) << i;
+    EXPECT_EQ(mapped.params.ColorMap, whole.params.ColorMap) << i;
+    EXPECT_EQ(mapped.params.GIF_Comments, (std::vector<std::string>{"first", "second"})) << i;
+    EXPECT_EQ(mapped.params.GIF_Comments, whole.params.GIF_Comments) << i;
+  }
+  // Data that is no longer what the map says: the frame is refused, never read past its bytes.
+  Bytes changed = bytes;
+  changed.resize(changed.size() - 30);
+  GifRead cut;
+  ReadBytes(changed, 2, cut, true, &kept);
+  EXPECT_TRUE(cut.aborted);
+  changed = bytes;
+  for (size_t at = 13; at < changed.size(); ++at) changed[at] = 0x2C;
+  GifRead garbage;
+  ReadBytes(changed, 1, garbage, true, &kept);
+  EXPECT_TRUE(garbage.aborted);
 }
 
 // ---------------------------------------------------------------------------------------------
