@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "core/iebitmap.h"
 #include "core/iefilebuffer.h"
@@ -27,13 +29,21 @@ int64_t FreeTemporaryDisk() {
   return free < 0 ? -1 : std::max<int64_t>(free - IETempDiskReserve, 0);
 }
 
+// The message of the last refusal given on this thread, until it is taken.
+thread_local std::string lastRefusal;
+
+TIEBudgetAnswer Refused(TIEBudgetAnswer answer) {
+  lastRefusal = answer.Message;
+  return answer;
+}
+
 TIEBudgetAnswer Refusal(int64_t needed, int64_t free) {
   TIEBudgetAnswer answer;
   answer.Place = TIEPagePlace::Refused;
   answer.Needed = needed;
   answer.Free = free;
   answer.Message = IEBudgetMessage(needed, free);
-  return answer;
+  return Refused(std::move(answer));
 }
 
 // Allocates the image, every byte 0 when zeroed is set, where the budget placed it: a page sent
@@ -107,8 +117,10 @@ TIEBudgetAnswer IEAskDecodeBudget(int64_t workBytes, int64_t pageBytes) {
   refusal.Needed = inMemory;
   refusal.Free = available > 0 ? std::max<int64_t>(available - IEMemoryReserve, 0) : -1;
   refusal.Message = IEMemoryBudgetMessage(inMemory, refusal.Free);
-  return refusal;
+  return Refused(std::move(refusal));
 }
+
+std::string IETakeBudgetRefusal() { return std::exchange(lastRefusal, std::string()); }
 
 std::string IEMemoryBudgetMessage(int64_t needed, int64_t available) {
   return "The picture needs about " + std::to_string(needed / kMB + (needed % kMB != 0 ? 1 : 0)) +

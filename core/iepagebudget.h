@@ -54,6 +54,13 @@ std::string IEBudgetMessage(int64_t needed, int64_t free);
 // "The picture needs about N MB of memory to decode; M MB are available. Nothing was loaded."
 std::string IEMemoryBudgetMessage(int64_t needed, int64_t available);
 
+// The message of the last refusal the budget gave on the calling thread ("" when it gave none
+// since the last call), cleared as it is taken. A load that has no place for a message (the
+// single-image component's) ends with its abort flag alone: its caller takes the message here
+// before the load, to clear it, and after a failed load, to learn whether the budget refused
+// the picture and why.
+std::string IETakeBudgetRefusal();
+
 // Allocates a page for a reader where the budget places it, every pixel 0, with an alpha channel
 // of the same place when asked (every value 0, Full false). New storage is not written to, so
 // that the part of a page its data does not reach costs no memory. The answer tells where the

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 #include "annotations/ievect.h"
 #include "annotations/imagingannot_objects.h"
@@ -239,6 +240,16 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
     THOGr->Stop();
   } else {
     const int32_t index = worker.Tag + context.first;
+    if (worker.LoadFailed && !worker.LoadRefusal.empty() && context.FilePages() == 1) {
+      // A picture whose one page the load budget refused (too large for the memory or the
+      // temporary disk): the open is refused with the budget's reason, as a document too large
+      // for the strip is refused before its first page, and the document stays as it was.
+      THOGr->Refusal = worker.LoadRefusal;
+      Doc.AbortRequested = true;
+      THOGr->Stop();
+      OpenFileEx(context.FileName, omAborted);
+      return;
+    }
     if (index >= 0 && index < static_cast<int32_t>(PageCaptions.size())) {
       TPageCaption& caption = PageCaptions[static_cast<size_t>(index)];
       TIEBitmap placeholder;
@@ -433,8 +444,10 @@ void TfrmMain::EndOpen() {
   LoadFile.reset();
   LoadChain.clear();
   ProgressBar1->hide();
+  // An open refused after its start ends with the reason instead of the ESC message.
+  const std::string refusal = std::exchange(THOGr->Refusal, std::string());
   if (Doc.AbortRequested) {
-    PendingMessage = MsgText("MsgAborted");
+    PendingMessage = refusal.empty() ? MsgText("MsgAborted") : std::string();
     const int32_t first = THOGr->Context().first;
     DropPagesFrom(first);
     if (first == 0) {
@@ -460,6 +473,7 @@ void TfrmMain::EndOpen() {
   }
   Doc.AbortRequested = false;
   ResetMenu();
+  if (!refusal.empty()) CouldNotOpen(Doc.ConvertedSource ? Doc.SourceFileName : THOGr->Context().FileName, refusal);
 }
 
 void TfrmMain::ShowPage(int32_t index) {

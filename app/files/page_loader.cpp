@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/iefiles.h"
+#include "core/iepagebudget.h"
 #include "core/iestreams.h"
 #include "io/ioparams.h"
 #include "io/tiff/tiff_chain_view.h"
@@ -155,6 +156,7 @@ bool TPageLoadGroup::Start(const TLoadContext& context, TStep step) {
     Loading = context;
     Step = std::move(step);
     Tag = 0;
+    Refusal.clear();
     Stopped = false;
     generation = ++Generation;
   }
@@ -205,7 +207,9 @@ void TPageLoadGroup::Execute(TPageWorker& worker, uint64_t generation) {
       if (Stopped || generation != Generation) break;
     }
     worker.Reading = i;
+    IETakeBudgetRefusal();
     worker.LoadFailed = !reader.Load(i, worker.IO, Loading.ApplyOrientation);
+    worker.LoadRefusal = worker.LoadFailed ? IETakeBudgetRefusal() : std::string();
     worker.Reading = -1;
     worker.Tag = i;
     std::unique_lock<std::mutex> guard(Lock);

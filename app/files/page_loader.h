@@ -54,6 +54,9 @@ struct TPageWorker {
   TVavodIvIO IO{Image};
   int32_t Tag = 0;          // file page index of the page just loaded
   bool LoadFailed = false;  // that page could not be read (Image is then meaningless)
+  // Why the load budget refused that page ("The picture needs about N MB of memory..."), when
+  // it did; empty for a page read, or one that failed for its data.
+  std::string LoadRefusal;
   std::thread Thread;
   std::atomic<bool> Running{false};
   std::atomic<int32_t> Reading{-1};  // file page index being read now, -1 between reads
@@ -106,6 +109,10 @@ class TPageLoadGroup {
 
   // Pages handed over so far (counted by the main thread's step).
   int32_t Tag = 0;
+  // Why the main thread refused the open after the workers started (a page the load budget
+  // refused), for the message the open ends with; empty for an open ended with ESC. Cleared by
+  // Start.
+  std::string Refusal;
   TPageWorker THO1{"THO1", 1}, THO2{"THO2", 0}, THO3{"THO3", 2};
 
  private:

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/iebitmap.h"
 #include "core/iefilebuffer.h"
@@ -180,6 +181,28 @@ TEST(PageBudget, ARefusedPageLeavesTheImageEmpty) {
   EXPECT_FALSE(answer.Allowed());
   EXPECT_TRUE(image.IsEmpty());
   EXPECT_EQ(answer.Needed, IEPageBytes(20000, 20000, ie24RGB));
+}
+
+// A load without a place for a message learns the reason from the budget: the last refusal's
+// message on the calling thread, a page's or a decode's, taken once; answers that place a page
+// leave it, and another thread neither sees nor takes it.
+TEST(PageBudget, TheLastRefusalOfAThreadIsTakenOnce) {
+  ScopedValue<int64_t> memory(IEReportedMemory, kGB);
+  ScopedValue<int64_t> threshold(IEMemoryThresholdOverride, -1);
+  ScopedValue<int64_t> reserve(IETempDiskReserve, INT64_MAX / 2);
+  IETakeBudgetRefusal();
+  const TIEBudgetAnswer decode = IEAskDecodeBudget(700 * kMB, 100 * kMB);
+  ASSERT_FALSE(decode.Allowed());
+  EXPECT_TRUE(IEAskDecodeBudget(10 * kMB, 3 * kMB).Allowed());
+  std::string elsewhere = "unset";
+  std::thread([&] { elsewhere = IETakeBudgetRefusal(); }).join();
+  EXPECT_EQ(elsewhere, "");
+  EXPECT_EQ(IETakeBudgetRefusal(), decode.Message);
+  EXPECT_EQ(IETakeBudgetRefusal(), "");
+  TIEBitmap image;
+  const TIEBudgetAnswer page = IEAllocatePage(image, 20000, 20000, ie24RGB);
+  ASSERT_FALSE(page.Allowed());
+  EXPECT_EQ(IETakeBudgetRefusal(), page.Message);
 }
 
 // The memory a test reports is what the program sees: the total, an available memory no larger,

@@ -31,6 +31,7 @@
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/support/bomb_files.h"
 #include "tests/support/test_support.h"
 #include "views/vavodivmview.h"
 #include "views/vavodivview.h"
@@ -646,6 +647,43 @@ TEST_F(OpenDocumentTest, DocumentsTooLargeForTheStripAreRefusedAsTheLibraryRefus
   }
   IETempDiskReserve = diskReserve;
   IEMemoryReserve = memoryReserve;
+  IEReportedMemory = reported;
+}
+
+// A picture of one page whose decode the load budget refuses (a JPEG 2000 code stream of a few
+// dozen bytes whose decoder would hold 512 MB, on a machine reported as 512 MB) is refused with
+// the budget's reason, opened alone or merged into a document, and the document stays as it
+// was: no placeholder page and no new document for a picture of which nothing was loaded.
+TEST_F(OpenDocumentTest, APictureTheLoadBudgetRefusesIsRefusedWithTheReason) {
+  const int64_t reported = IEReportedMemory;
+  IEReportedMemory = int64_t(512) << 20;
+  const auto write = [&](const std::string& name, uint32_t side) {
+    const std::string file = (Dir / name).string();
+    const std::vector<uint8_t> bytes = kestrava::test::bomb::Jpeg2000Flat(side, 1);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return file;
+  };
+  const std::string small = write("small.j2k", 600), huge = write("huge.j2k", 8000);
+  auto window = Window();
+  for (const bool merged : {false, true}) {
+    SCOPED_TRACE(merged ? "merged" : "alone");
+    if (merged) {
+      ASSERT_TRUE(Open(*window, small));
+      ASSERT_EQ(window->VavodIvMView1->ImageCount(), 1);
+    }
+    const std::string document = window->Doc.DocFileName;
+    Shown.clear();
+    ASSERT_TRUE(Open(*window, huge));
+    ASSERT_EQ(Shown.size(), 1u);
+    const std::string reason = "Could not open file \"" + huge + "\".\nThe picture needs about ";
+    EXPECT_EQ(Shown[0].rfind(reason, 0), 0u) << Shown[0];
+    EXPECT_NE(Shown[0].find("MB of memory to decode;"), std::string::npos) << Shown[0];
+    EXPECT_EQ(window->VavodIvMView1->ImageCount(), merged ? 1 : 0);
+    EXPECT_EQ(window->PageCaptions.size(), merged ? 1u : 0u);
+    EXPECT_EQ(window->Doc.DocFileName, document);
+    EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+    EXPECT_FALSE(window->LoadingPages());
+  }
   IEReportedMemory = reported;
 }
 
