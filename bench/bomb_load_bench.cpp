@@ -10,24 +10,35 @@
 // without the disk refuses the page).
 //
 // BM_LoadDeclaredHuge: every file of tests/support/bomb_files.h (DICOM, icon, GIF, PCX, PNG,
-// PSD, DCX and TGA files of a few kilobytes that declare pages of gigabytes), each loaded in a
-// child process of its own through the single-image component (io) or the multi-page one into
-// a strip on disk (mio), on this machine and with its memory reported as 4 GB. Reported: the
-// child's peak resident memory, the time of the load, whether it was refused (abort flag), the
-// pages kept, and whether the single-image load's page lies in a temporary file.
+// PSD, DCX, TGA and JPEG 2000 files of a few kilobytes that declare pages of gigabytes) and
+// the grey Deflate page above, each loaded in a child process of its own through the
+// single-image component (io) or the multi-page one into a strip on disk (mio), on this
+// machine and with its memory reported as 4 GB. Reported: the
+// peak of anonymous resident memory over the child's start (sampled as above) and the kernel's
+// peak with file pages, the child's whole resident peak (the parent's pages it shares
+// included), the temporary disk the loaded pages hold, the time of the load, and in the label
+// the result: refused (with the reason where the component or the budget gives one), loaded,
+// loaded into a temporary file, or the pages kept. A load still running after two minutes is
+// stopped and reported so.
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +48,7 @@
 #include "bench/process_memory.h"
 #include "core/iebitmap.h"
 #include "core/iefilebuffer.h"
+#include "core/iepagebudget.h"
 #include "io/formats/format_codecs.h"
 #include "io/iomviewstore.h"
 #include "io/iounit.h"
@@ -124,6 +136,19 @@ int64_t FreeDisk(const std::filesystem::path& folder) {
   return int64_t(st.f_bavail) * int64_t(st.f_frsize);
 }
 
+// Disk the process's unnamed files hold (temporary files are unlinked when made): the blocks
+// allocated to every open regular file without a name, so that other programs writing to the
+// same disk do not count.
+int64_t UnnamedFileDisk() {
+  int64_t total = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    struct stat st {};
+    if (::stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0)
+      total += int64_t(st.st_blocks) * 512;
+  }
+  return total;
+}
+
 void BM_LoadGreyDeflateBomb(benchmark::State& state) {
   IEInitVavodIvIOUnit();
   const std::filesystem::path& file = BombFile();
@@ -161,12 +186,19 @@ BENCHMARK(BM_LoadGreyDeflateBomb)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The machine's memory as a small desktop reports it, beside the real machine's.
 constexpr int64_t kReportedMemory = int64_t{4} << 30;
+// A load that has not ended by then is stopped (its child killed) and reported as such: a file
+// of a few kilobytes that keeps the reader busy for minutes is itself a fault.
+constexpr int kLoadSeconds = 120;
 
 // What a load in the child came to, sent to the parent through a pipe.
 struct LoadOutcome {
   bool aborted = false;
   bool inFile = false;  // the single-image load's page lies in a temporary file
   int32_t pages = 0;
+  int64_t anonPeakOver = 0;  // anonymous resident memory, peak over the start, in bytes
+  int64_t peakOver = 0;      // resident memory with file pages, peak over the start
+  int64_t diskTaken = 0;     // temporary disk the loaded pages hold at the end of the load
+  char message[200] = {};    // why the load was refused, where the component says
 };
 
 LoadOutcome LoadAlone(const std::filesystem::path& file, bool multiPage, int64_t reportedMemory) {
@@ -174,19 +206,55 @@ LoadOutcome LoadAlone(const std::filesystem::path& file, bool multiPage, int64_t
   IEInitVavodIvIOUnit();
   IEInstallFormatCodecs();
   LoadOutcome outcome;
+  const int64_t diskBefore = UnnamedFileDisk();
+  ResetPeakMemory();
+  const int64_t start = ResidentMemory(), anonStart = AnonymousMemory();
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> anonPeak{anonStart};
+  std::thread sampler([&] {
+    while (!done) {
+      anonPeak = std::max<int64_t>(anonPeak, AnonymousMemory());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const auto measure = [&] {
+    done = true;
+    sampler.join();
+    anonPeak = std::max<int64_t>(anonPeak, AnonymousMemory());
+    outcome.anonPeakOver = anonPeak - anonStart;
+    outcome.peakOver = PeakMemory() - start;
+    // While the pages are still held: a strip's file, or the single page's.
+    outcome.diskTaken = UnnamedFileDisk() - diskBefore;
+  };
   if (multiPage) {
     TIEMViewStore strip(true);
     strip.GetMIO().LoadFromFile(file.string());
+    measure();
     outcome.aborted = strip.GetMIO().Aborting;
     outcome.pages = strip.ImageCount();
+    std::strncpy(outcome.message, strip.GetMIO().ErrorText.c_str(), sizeof outcome.message - 1);
   } else {
     TVavodIvIO io;
+    IETakeBudgetRefusal();
     io.LoadFromFile(file.string());
+    measure();
     outcome.aborted = io.Aborting;
+    // The component has no place for a message: the budget tells why it refused, if it did.
+    if (io.Aborting) std::strncpy(outcome.message, IETakeBudgetRefusal().c_str(), sizeof outcome.message - 1);
     outcome.pages = io.GetIEBitmap()->IsEmpty() ? 0 : 1;
     outcome.inFile = outcome.pages > 0 && io.GetIEBitmap()->GetLocation() == ieFile;
   }
   return outcome;
+}
+
+// "refused: <message>", "loaded", "loaded on disk", "N pages", or how the child ended.
+std::string Result(const LoadOutcome& outcome, bool multiPage) {
+  if (outcome.aborted && outcome.pages == 0)
+    return std::string("refused") + (outcome.message[0] != 0 ? std::string(": ") + outcome.message : "");
+  std::string text = multiPage ? std::to_string(outcome.pages) + " pages" : std::string("loaded");
+  if (outcome.inFile) text += " on disk";
+  if (outcome.aborted) text += " then stopped" + (outcome.message[0] != 0 ? std::string(": ") + outcome.message : "");
+  return text;
 }
 
 void BM_LoadDeclaredHuge(benchmark::State& state, const kestrava::test::BombFile& bomb, bool multiPage,
@@ -196,6 +264,7 @@ void BM_LoadDeclaredHuge(benchmark::State& state, const kestrava::test::BombFile
       .write(reinterpret_cast<const char*>(bomb.bytes.data()), std::streamsize(bomb.bytes.size()));
   LoadOutcome outcome;
   rusage usage{};
+  std::string ended;
   for (auto _ : state) {
     int channel[2];
     if (pipe(channel) != 0) {
@@ -211,23 +280,45 @@ void BM_LoadDeclaredHuge(benchmark::State& state, const kestrava::test::BombFile
     }
     close(channel[1]);
     outcome = {};
-    const bool told = read(channel[0], &outcome, sizeof outcome) == sizeof outcome;
+    ended.clear();
+    pollfd wait{channel[0], POLLIN, 0};
+    const int ready = poll(&wait, 1, kLoadSeconds * 1000);
+    bool told = false;
+    if (ready <= 0) {
+      kill(child, SIGKILL);
+      ended = "stopped after " + std::to_string(kLoadSeconds) + " s";
+    } else {
+      told = read(channel[0], &outcome, sizeof outcome) == sizeof outcome;
+    }
     close(channel[0]);
     int status = 0;
     wait4(child, &status, 0, &usage);
-    if (!told) state.SkipWithError("the load ended the child process");
+    if (!told && ended.empty()) {
+      ended = WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "ended without telling";
+    }
   }
+  constexpr double kMB = 1 << 20;
   state.counters["file_KB"] = double(bomb.bytes.size()) / 1024;
   state.counters["declared_MP"] = double(bomb.width) * double(bomb.height) / 1e6;
-  state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024;
+  state.counters["anon_peak_over_start_MB"] = double(outcome.anonPeakOver) / kMB;
+  state.counters["peak_over_start_MB"] = double(outcome.peakOver) / kMB;
+  state.counters["child_peak_MB"] = double(usage.ru_maxrss) / 1024;
+  state.counters["temp_disk_MB"] = double(outcome.diskTaken) / kMB;
   state.counters["refused"] = outcome.aborted ? 1 : 0;
   state.counters["pages"] = outcome.pages;
   state.counters["in_file"] = outcome.inFile ? 1 : 0;
+  state.SetLabel(ended.empty() ? Result(outcome, multiPage) : ended);
 }
 
 // The files are made once, before the benchmarks are listed.
 const int kRegistered = [] {
-  static const std::vector<kestrava::test::BombFile> bombs = kestrava::test::BombFiles();
+  static const std::vector<kestrava::test::BombFile> bombs = [] {
+    std::vector<kestrava::test::BombFile> files = kestrava::test::BombFiles();
+    // The grey Deflate page above, which its data does fill, beside them.
+    std::ifstream in(BombFile(), std::ios::binary);
+    files.push_back({"grey_deflate.tif", {std::istreambuf_iterator<char>(in), {}}, kSide, kSide});
+    return files;
+  }();
   for (const kestrava::test::BombFile& bomb : bombs) {
     for (const bool multiPage : {false, true}) {
       for (const int64_t memory : {int64_t{-1}, kReportedMemory}) {
