@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "core/ietempfiles.h"
@@ -227,4 +228,58 @@ bool IEWriteFileReplacing(const std::string& fileName, const std::function<bool(
   contents.Keep();  // it is the document now
   FlushFolder(folder);
   return true;
+}
+
+bool TIEFileReplaceBatch::Write(const std::string& fileName, const std::function<bool(TStream&)>& write) {
+  const fs::path target = ResolveLinks(fileName);
+  const fs::path folder = FolderOf(target);
+  struct stat document {};
+  const bool exists = ::stat(target.c_str(), &document) == 0;
+  const bool folderWritable = ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
+  if (exists && (document.st_nlink > 1 || !folderWritable)) return IEWriteFileReplacing(fileName, write);
+  if (folderWritable) RemoveStaleHelpers(folder, target);
+  std::string newName;
+  const int fd = CreateHelper(folder, target, kNewSuffix, exists ? (document.st_mode & 07777) : 0666, newName);
+  if (fd < 0) FailCreate(fileName, SystemMessage(errno));
+  HelperFile contents(-1, newName);
+  {
+    THandleStream stream(fd, true);
+    if (exists) TakeOwnerAndMode(fd, document);
+    if (!write(stream)) return false;
+  }
+  Pending.push_back({fileName, target.string(), newName});
+  contents.Keep();  // the batch deletes it from here
+  return true;
+}
+
+std::vector<std::string> TIEFileReplaceBatch::Commit() {
+  std::vector<std::string> failed;
+  std::set<std::string> folders;
+  for (const TPending& file : Pending) folders.insert(FolderOf(file.Target).string());
+  // One flush of each file system holding a folder; where that fails, each file is flushed.
+  bool flushed = true;
+  for (const std::string& folder : folders) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    flushed = flushed && fd >= 0 && ::syncfs(fd) == 0;
+    if (fd >= 0) ::close(fd);
+  }
+  for (const TPending& file : Pending) {
+    bool ready = flushed;
+    if (!ready) {
+      const int fd = ::open(file.Helper.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      ready = fd >= 0 && ::fsync(fd) == 0;
+      if (fd >= 0) ::close(fd);
+    }
+    if (!ready || ::rename(file.Helper.c_str(), file.Target.c_str()) != 0) {
+      ::unlink(file.Helper.c_str());
+      failed.push_back(file.FileName);
+    }
+  }
+  Pending.clear();
+  for (const std::string& folder : folders) FlushFolder(folder);
+  return failed;
+}
+
+TIEFileReplaceBatch::~TIEFileReplaceBatch() {
+  for (const TPending& file : Pending) ::unlink(file.Helper.c_str());
 }

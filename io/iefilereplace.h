@@ -28,6 +28,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class TStream;
 
@@ -39,3 +40,32 @@ class TStream;
 // be made or a link is refused, EWriteError when the contents cannot be flushed or put in
 // place).
 bool IEWriteFileReplacing(const std::string& fileName, const std::function<bool(TStream&)>& write);
+
+// Many files written in a row (one file per page of an extraction), each as
+// IEWriteFileReplacing writes it but with the flushes to disk shared: a file's new contents go
+// to its helper file at once, and Commit flushes the file system once, puts every helper in
+// place of its file and then flushes their folders once. Until Commit no named file changes;
+// helpers not committed are deleted with the batch. A file that must be written in place
+// (several names, a folder that takes no new file) is written at once by IEWriteFileReplacing.
+class TIEFileReplaceBatch {
+ public:
+  TIEFileReplaceBatch() = default;
+  ~TIEFileReplaceBatch();
+  TIEFileReplaceBatch(const TIEFileReplaceBatch&) = delete;
+  TIEFileReplaceBatch& operator=(const TIEFileReplaceBatch&) = delete;
+
+  // As IEWriteFileReplacing (the same result and exceptions), but the file is put in place by
+  // Commit.
+  bool Write(const std::string& fileName, const std::function<bool(TStream&)>& write);
+  // Flushes the new contents and puts them in place. Returns the names (as given to Write)
+  // that could not be put there; those files are left as they were.
+  std::vector<std::string> Commit();
+
+ private:
+  struct TPending {
+    std::string FileName;
+    std::string Target;  // the file the name stands for
+    std::string Helper;  // its new contents
+  };
+  std::vector<TPending> Pending;
+};

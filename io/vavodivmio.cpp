@@ -26,6 +26,7 @@
 #include "io/tiff/tiff_chain_view.h"
 #include "io/tiff/tiff_handler.h"
 #include "io/tiff/tiff_ifd.h"
+#include "io/tiff/tiff_page_appender.h"
 #include "io/tiff/tiff_write.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio_pages.h"
@@ -246,6 +247,8 @@ void TVavodIvMIO::ForgetStoredPage(int32_t i) {
 bool TVavodIvMIO::WritesStoredPage(int32_t i) const { return StoredFormFor(i, ioTIFF) != nullptr; }
 
 bool TVavodIvMIO::WritesStoredDcxPage(int32_t i) const { return StoredFormFor(i, ioDCX) != nullptr; }
+
+std::shared_ptr<TStream> TVavodIvMIO::StoredTIFFPage(int32_t i) const { return StoredFormFor(i, ioTIFF); }
 
 std::shared_ptr<TStream> TVavodIvMIO::StoredFormFor(int32_t i, TIOFileType format) const {
   if (i < 0 || i >= ParamsCount()) return nullptr;
@@ -759,33 +762,7 @@ bool TVavodIvMIO::WriteTIFFPages(TStream& stream) {
 }
 
 bool TVavodIvMIO::WriteStoredPage(TIFFChainView& chain, int32_t i, uint32_t& last) {
-  TStream& stored = *ParamsList[static_cast<size_t>(i)].Stored;
-  stored.Seek(0, soBeginning);
-  TIETIFFHandler page(stored);
   // The document is little-endian: a page stored the other way round is turned when its data
   // allows it.
-  if (page.CountPages() != 1 || !page.SetByteOrder(true)) return false;
-  if (i == 0) {
-    chain.Seek(0, soBeginning);
-    return page.SaveToStream(chain, 0) && ReadFirstIFD(chain, last);
-  }
-  TIFFChainPage previous;
-  uint32_t next = 0;
-  if (!TIFFReadChainPage(chain, last, previous, next)) return false;
-  // The page goes at the end, on an even offset, and the last page's link is pointed at it.
-  int64_t end = chain.Size();
-  chain.Seek(end, soBeginning);
-  if (end % 2 != 0) {
-    const uint8_t pad = 0;
-    chain.WriteBuffer(&pad, 1);
-    ++end;
-  }
-  const std::optional<uint32_t> ifd = page.WritePage(chain, 0, end);
-  if (!ifd) return false;
-  uint8_t link[4];
-  TIFFPut32(link, *ifd, true);
-  chain.Seek(previous.Link, soBeginning);
-  chain.WriteBuffer(link, 4);
-  last = *ifd;
-  return true;
+  return AppendStoredTIFFPage(chain, *ParamsList[static_cast<size_t>(i)].Stored, i == 0, last);
 }

@@ -106,6 +106,9 @@ class TVavodIvMIO {
   bool WritesStoredPage(int32_t i) const;
   // A DCX save writes page i as it is stored.
   bool WritesStoredDcxPage(int32_t i) const;
+  // The stored form a TIFF save writes for page i (a one-page TIFF), or nullptr when it
+  // encodes the page's image.
+  std::shared_ptr<TStream> StoredTIFFPage(int32_t i) const;
 
   // --- Loading: the pages go into the strip before the selected page, or at the end ---
   // By kind of name and extension: a web or FTP address to LoadFromURL; TIFF, GIF, DCX, icon,

@@ -17,8 +17,10 @@
 #include "io/ioparams.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/tiff/tiff_handler.h"
+#include "io/tiff/tiff_ifd.h"
 #include "io/tiff/tiff_page_appender.h"
 #include "io/tiff/tiff_read.h"
+#include "io/tiff/tiff_tag_numbers.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "platform/tstream.h"
@@ -156,11 +158,19 @@ class TExtraction {
       for (size_t k = 0; !failed && k < Job.Pages.size(); ++k) {
         const int32_t page = Job.Pages[k];
         if (!Continue(page)) failed = true;
-        // Each page is written as a TIFF file of its own in memory, whose page joins the chain.
+        // A page kept as it is stored joins the chain as it is; any other is written as a TIFF
+        // file of its own in memory, whose page joins the chain.
         TMemoryStream one;
-        if (!failed) failed = !Prepare(page) || !WritePage(one, 0);
+        TIETIFFHandler stored;
+        bool joined = false;
+        if (!failed && StoredPage(page, stored) && stored.SaveToStream(one)) {
+          one.Seek(0, soBeginning);
+          joined = chain.InsertPagesFromStream(one, chain.CountPages());
+        }
+        if (!joined) one.Clear();
+        if (!failed && !joined) failed = !Prepare(page) || !WritePage(one, 0);
         one.Seek(0, soBeginning);
-        if (!failed) failed = !chain.InsertPagesFromStream(one, chain.CountPages());
+        if (!failed && !joined) failed = !chain.InsertPagesFromStream(one, chain.CountPages());
         if (!failed) ++Result.Written;
       }
       if (!failed) failed = !chain.SaveToFile(name);
@@ -198,6 +208,63 @@ class TExtraction {
     return !Result.Aborted;
   }
 
+  // Page as a one-page little-endian TIFF of its stored form, when a TIFF extraction writes it
+  // so, no pixel decoded and coded again: a page of a TIFF document that is what its stored
+  // form holds (untouched since it was read or saved), whose properties are those it was read
+  // with, and that the extraction writes as it is: no forced format, a resolution of its own,
+  // not a 1-bit palette page. Its IPTC record is the one the extraction writes (the page's
+  // captions over the record read). False otherwise.
+  bool StoredPage(int32_t page, TIETIFFHandler& out) {
+    if (!Tiff || !Job.TiffDocument || Job.Forced != nullptr || page >= Properties.Count()) return false;
+    TVavodIvMIO& mio = Strip.GetMIO();
+    const TIOParamsVals* source = mio.GetParams(page);
+    if (source == nullptr || mio.IsPageUnreadable(page)) return false;
+    const std::shared_ptr<TStream> stored = mio.StoredTIFFPage(page);
+    if (stored == nullptr) return false;
+    const TPageProperties& p = Properties[page];
+    const TIOParamsVals& r = *source;
+    const bool asRead = p.PageCompression == r.TIFF_Compression && p.PagePhotometric == r.TIFF_PhotometInterpret &&
+                        p.PageBitsPerSample == r.BitsPerSample && p.PageSamplesPerPixel == r.SamplesPerPixel &&
+                        p.PageDpiX == r.DpiX && p.PageDpiY == r.DpiY && p.PageXPosition == r.TIFF_XPos &&
+                        p.PageYPosition == r.TIFF_YPos && p.PageDocumentName == r.TIFF_DocumentName &&
+                        p.PageDescription == r.TIFF_ImageDescription && p.PageName == r.TIFF_PageName &&
+                        p.PageXMP == r.XMP_Info;
+    if (!asRead || p.PageDpiX < 1 || p.PageDpiY < 1 || r.EXIF_XResolution <= 0 || r.EXIF_YResolution <= 0) return false;
+    if (r.BitsPerSample == 1 && r.SamplesPerPixel == 1 && r.TIFF_PhotometInterpret == ioTIFF_RGBPALETTE) return false;
+    stored->Seek(0, soBeginning);
+    if (!out.LoadFromStream(*stored) || out.CountPages() != 1 || !out.SetByteOrder(true)) return false;
+    // The IPTC record as the TIFF writer stores it: LONGs, padded with zeros.
+    Captions.IPTC_Info.Assign(r.IPTC_Info);
+    UpdateCaptions(p, Captions);
+    for (int32_t at = out.FindTag(0, tifftag::IPTC); at >= 0; at = out.FindTag(0, tifftag::IPTC)) out.DeleteTagAt(0, at);
+    if (Captions.IPTC_Info.Count() > 0) {
+      TIETIFFEntry iptc;
+      iptc.Tag = tifftag::IPTC;
+      iptc.Type = tftLong;
+      iptc.Data = Captions.IPTC_Info.SaveToBuffer(false);
+      iptc.Data.resize((iptc.Data.size() + 3) / 4 * 4, 0);
+      iptc.Count = static_cast<uint32_t>(iptc.Data.size() / 4);
+      if (iptc.Data.size() <= iptc.Value.size()) {
+        std::copy(iptc.Data.begin(), iptc.Data.end(), iptc.Value.begin());
+        iptc.Data.clear();
+      } else {
+        iptc.Kind = TIETIFFValueKind::Copy;
+      }
+      out.Page(0)->push_back(std::move(iptc));
+    }
+    return true;
+  }
+
+  // A new file of the one page of the handler, put in place of target by the batch's commit;
+  // false when it could not be written.
+  static bool WriteStoredFile(TIEFileReplaceBatch& batch, const std::string& target, TIETIFFHandler& page) {
+    try {
+      return batch.Write(target, [&](TStream& stream) { return TIFFPageAppender(stream).AppendStored(page); });
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
   // Puts page into the work image and its properties into the work image's record.
   bool Prepare(int32_t page) {
     TIEBitmap& image = *IO.GetIEBitmap();
@@ -228,10 +295,13 @@ class TExtraction {
     return true;
   }
 
+  // One file per page. The pages written as stored are flushed to disk together, after the
+  // last page (or a stop), and only then take their names.
   void WriteEachPage() {
     const std::string extension(ExtractKindInfo(Job.Kind).Extension);
+    TIEFileReplaceBatch batch;
     for (const int32_t page : Job.Pages) {
-      if (!Continue(page)) return;
+      if (!Continue(page)) break;
       const std::string name = GetFN(extension, Job.Mask, page + 1, Job.Names);
       const std::string target = Job.Folder + name;
       if (Job.Document.IsTarget(target)) {
@@ -239,9 +309,22 @@ class TExtraction {
         continue;
       }
       std::string backup;
-      if (!Prepare(page) || (Job.Backup && !KeepBackupOf(target, backup))) {
+      TIETIFFHandler stored;
+      const bool asStored = StoredPage(page, stored);
+      if ((!asStored && !Prepare(page)) || (Job.Backup && !KeepBackupOf(target, backup))) {
         Result.Failed.push_back(name);
         continue;
+      }
+      if (asStored) {
+        if (WriteStoredFile(batch, target, stored)) {
+          ++Result.Written;
+          continue;
+        }
+        // A stored form that cannot be written as it is: the page is coded again.
+        if (!Prepare(page)) {
+          Result.Failed.push_back(name);
+          continue;
+        }
       }
       IO.SaveToFile(target);
       if (IO.Aborting) {
@@ -249,6 +332,11 @@ class TExtraction {
       } else {
         ++Result.Written;
       }
+    }
+    // A name given to the batch is the folder and the page's name.
+    for (const std::string& target : batch.Commit()) {
+      --Result.Written;
+      Result.Failed.push_back(target.substr(Job.Folder.size()));
     }
   }
 
@@ -273,6 +361,10 @@ class TExtraction {
         TIFFPageAppender pages(stream);
         for (const int32_t page : Job.Pages) {
           if (!Continue(page)) break;
+          if (TIETIFFHandler stored; StoredPage(page, stored) && pages.AppendStored(stored)) {
+            ++Result.Written;
+            continue;
+          }
           if (!Prepare(page)) continue;
           if (!WritePage(pages, Result.Written)) {
             failed = true;
@@ -316,6 +408,7 @@ class TExtraction {
   const TExtractStep& Step;
   const bool Tiff;
   TExtractResult Result;
+  TIOParamsVals Captions;  // the IPTC record of a page written as stored
 };
 
 }  // namespace

@@ -2,8 +2,48 @@
 #include "io/tiff/tiff_page_appender.h"
 
 #include "core/ieprogress.h"
+#include "io/tiff/tiff_byte_order.h"
+#include "io/tiff/tiff_handler.h"
 #include "io/tiff/tiff_ifd.h"
 #include "io/tiff/tiff_write.h"
+#include "platform/tstream.h"
+
+bool AppendStoredTIFFPage(TIFFChainView& chain, TStream& stored, bool first, uint32_t& last) {
+  stored.Seek(0, soBeginning);
+  TIETIFFHandler page(stored);
+  return page.CountPages() == 1 && page.SetByteOrder(true) && AppendTIFFHandlerPage(chain, page, first, last);
+}
+
+bool AppendTIFFHandlerPage(TIFFChainView& chain, TIETIFFHandler& page, bool first, uint32_t& last) {
+  if (page.CountPages() < 1 || !page.LittleEndian()) return false;
+  if (first) {
+    chain.Seek(0, soBeginning);
+    if (!page.SaveToStream(chain, 0)) return false;
+    const std::optional<TIFFHeader> header = TIFFReadHeader(chain, 0);
+    if (!header) return false;
+    last = header->FirstIFD;
+    return true;
+  }
+  TIFFChainPage previous;
+  uint32_t next = 0;
+  if (!TIFFReadChainPage(chain, last, previous, next)) return false;
+  // The page goes at the end, on an even offset, and the last page's link is pointed at it.
+  int64_t end = chain.Size();
+  chain.Seek(end, soBeginning);
+  if (end % 2 != 0) {
+    const uint8_t pad = 0;
+    chain.WriteBuffer(&pad, 1);
+    ++end;
+  }
+  const std::optional<uint32_t> ifd = page.WritePage(chain, 0, end);
+  if (!ifd) return false;
+  uint8_t link[4];
+  TIFFPut32(link, *ifd, true);
+  chain.Seek(previous.Link, soBeginning);
+  chain.WriteBuffer(link, 4);
+  last = *ifd;
+  return true;
+}
 
 TIFFPageAppender::TIFFPageAppender(TStream& stream) : Chain(stream, stream.Position()) {}
 
@@ -22,6 +62,13 @@ bool TIFFPageAppender::Append(TIEBitmap& image, TIOParamsVals& params, TIEProgre
     TIFFChainPage page;
     if (!TIFFReadChainPage(Chain, LastIFD, page, LastIFD)) return false;
   }
+  ++Count;
+  return true;
+}
+
+bool TIFFPageAppender::AppendStored(TIETIFFHandler& page) {
+  Chain.ShowWholeChain();
+  if (!AppendTIFFHandlerPage(Chain, page, Count == 0, LastIFD)) return false;
   ++Count;
   return true;
 }

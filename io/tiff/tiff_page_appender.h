@@ -9,8 +9,18 @@
 #include "io/tiff/tiff_chain_view.h"
 
 class TIEBitmap;
+class TIETIFFHandler;
 class TIOParamsVals;
 struct TIEProgressInfo;
+
+// Writes the page of the one-page TIFF read from stored (from its start, either byte order) into
+// the little-endian chain as it is stored: as the chain's first page when first, else after
+// the page whose IFD is last, whose link is pointed at it; last becomes its IFD. Nothing is
+// linked, and the result is false, when stored does not hold one page or its data cannot be
+// put into a little-endian file (its pixel data depends on the byte order it was stored in).
+bool AppendStoredTIFFPage(TIFFChainView& chain, TStream& stored, bool first, uint32_t& last);
+// The same for the first page of a little-endian handler (the stored page, tags edited).
+bool AppendTIFFHandlerPage(TIFFChainView& chain, TIETIFFHandler& page, bool first, uint32_t& last);
 
 class TIFFPageAppender {
  public:
@@ -21,6 +31,9 @@ class TIFFPageAppender {
   // with the pages before it as they were, when it could not be written or the progress
   // record's abort flag was set.
   bool Append(TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress);
+  // Writes the first page of a little-endian handler as the next page, as it is held
+  // (AppendTIFFHandlerPage): no pixel is decoded or coded again. False when it cannot be.
+  bool AppendStored(TIETIFFHandler& page);
   int32_t Pages() const { return Count; }
 
  private:

@@ -93,6 +93,43 @@ TEST_F(FileReplace, FailuresLeaveTheDocumentAndNoHelperFile) {
   }
 }
 
+// A batch changes no named file before its commit, which puts every written file in place
+// (a new one, and an existing one keeping its permission bits); a writer's failure or a batch
+// dropped without commit leaves the files as they were and no helper; a hard-linked document is
+// written in place at once.
+TEST_F(FileReplace, ABatchPutsItsFilesInPlaceOnlyOnCommit) {
+  ASSERT_EQ(chmod(doc_.c_str(), 0640), 0);
+  const fs::path fresh = dir_ / "page-2.tif";
+  {
+    TIEFileReplaceBatch dropped;
+    ASSERT_TRUE(dropped.Write(doc_.string(), WriteNew));
+    EXPECT_FALSE(dropped.Write(fresh.string(), [](TStream&) { return false; }));
+  }
+  EXPECT_EQ(ReadFileBytes(doc_), kOld);
+  EXPECT_EQ(FolderContents(dir_.path()), std::vector<std::string>{"doc.tif"});
+
+  TIEFileReplaceBatch batch;
+  ASSERT_TRUE(batch.Write(doc_.string(), WriteNew));
+  ASSERT_TRUE(batch.Write(fresh.string(), WriteNew));
+  EXPECT_EQ(ReadFileBytes(doc_), kOld);
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_TRUE(batch.Commit().empty());
+  EXPECT_EQ(ReadFileBytes(doc_), kNew);
+  EXPECT_EQ(ReadFileBytes(fresh), kNew);
+  EXPECT_EQ(fs::status(doc_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(FolderContents(dir_.path()), (std::vector<std::string>{"doc.tif", "page-2.tif"}));
+
+  const fs::path other = dir_ / "other-name.tif";
+  fs::create_hard_link(doc_, other);
+  WriteFileBytes(doc_, kOld);
+  TIEFileReplaceBatch linked;
+  ASSERT_TRUE(linked.Write(doc_.string(), WriteNew));
+  EXPECT_EQ(ReadFileBytes(other), kNew);
+  EXPECT_TRUE(linked.Commit().empty());
+  EXPECT_EQ(FolderContents(dir_.path()), (std::vector<std::string>{"doc.tif", "other-name.tif", "page-2.tif"}));
+}
+
 // Chains of relative and absolute links lead to the document, also across folders and when
 // the last link names a file that does not exist yet; every link stays a link.
 TEST_F(FileReplace, LinksAreFollowedToTheEndOfTheirChain) {

@@ -353,6 +353,63 @@ TEST_F(PageExtractTest, AppendedPagesFollowTheTargetsOwnPagesUnchanged) {
   EXPECT_EQ(ReadFileBytes(jpeg), bytes);
 }
 
+// A page untouched since it was read goes out as its file stores it (a tag the TIFF writer never
+// writes shows it was not coded again), with the IPTC source the page gained when it was opened;
+// once changed, it is coded again.
+TEST_F(PageExtractTest, AnUntouchedPageIsWrittenAsItsFileStoresIt) {
+  if (!HaveTiffTools() || !HaveTool("exiftool")) GTEST_SKIP() << "libtiff tools or exiftool missing";
+  ASSERT_EQ(Extract(Job(TExtractKind::SingleTIFF, {0}, "stored")).Written, 1);
+  const fs::path stored = Dir / "stored.tif";
+  ASSERT_EQ(RunTool({"tiffset", "-s", "315", "Scanner 7", stored.string()}), 0);
+  // The page as a window holds it after opening the file.
+  TVavodIvIO reader;
+  reader.LoadFromFile(stored.string());
+  ASSERT_FALSE(reader.Aborting);
+  TIOParamsVals& record = *Strip.GetMIO().GetParams(0);
+  record.Assign(reader.Params());
+  record.ImagingAnnotTag = reader.Params().ImagingAnnotTag;
+  ReadTIFFParameters(record, TDefaultCompressions{}, Properties[0]);
+  Properties[0].PageIPTCSource = "letter.tif";
+  auto file = std::make_shared<TMemoryStream>();
+  file->LoadFromFile(stored.string());
+  Strip.GetMIO().SetStoredPage(0, file, false);
+
+  ASSERT_EQ(Extract(Job(TExtractKind::SingleTIFF, {0}, "single")).Written, 1);
+  ASSERT_EQ(Extract(Job(TExtractKind::MultiTIFF, {0, 1}, "both")).Written, 2);
+  const fs::path target = FivePageTarget(Dir.path());
+  std::unique_ptr<THandleStream> held = OpenRegularFile(target.string());
+  ASSERT_NE(held, nullptr);
+  TExtractJob append = Job(TExtractKind::MultiTIFF, {0});
+  ASSERT_EQ(AppendPagesToTIFF(Strip, Properties, IO, append, *held, target.string(), {}).Written, 1);
+  held.reset();
+  const std::vector<std::string> both = TiffInfoDirectories(Dir / "both.tif"), appended = TiffInfoDirectories(target);
+  ASSERT_EQ(both.size(), 2u);
+  ASSERT_EQ(appended.size(), 6u);
+  for (const auto& [name, dir] : std::vector<std::pair<std::string, std::string>>{
+           {"single.tif", TiffInfoDirectories(Dir / "single.tif").at(0)}, {"both.tif", both[0]}, {"target", appended[5]}}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(dir.find("Artist: Scanner 7"), std::string::npos) << dir;
+    EXPECT_NE(dir.find("Resolution: 200, 100 pixels/inch"), std::string::npos) << dir;
+  }
+  EXPECT_EQ(both[1].find("Artist:"), std::string::npos);
+  std::string out;
+  EXPECT_EQ(RunTool({"tiffcmp", stored.string(), (Dir / "single.tif").string()}, &out), 0) << out;
+  EXPECT_EQ(TiffDumpTagBytes(Dir / "both.tif", 0, kAnnotationTag), TiffDumpTagBytes(stored, 0, kAnnotationTag));
+  for (const fs::path& written : {Dir / "single.tif", Dir / "both.tif", target}) {
+    const std::string iptc = Run({"exiftool", "-IPTC:Source", "-s", "-s", written.string()});
+    EXPECT_EQ(iptc, "Source: letter.tif\n") << written;
+  }
+
+  // Changed, the page is coded again from its image.
+  Strip.GetMIO().PageChanged(0);
+  ASSERT_EQ(Extract(Job(TExtractKind::SingleTIFF, {0}, "changed")).Written, 1);
+  const std::vector<std::string> changed = TiffInfoDirectories(Dir / "changed.tif");
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].find("Artist:"), std::string::npos) << changed[0];
+  EXPECT_NE(changed[0].find("Compression Scheme: CCITT Group 4"), std::string::npos) << changed[0];
+  EXPECT_EQ(RunTool({"tiffcmp", stored.string(), (Dir / "changed.tif").string()}, &out), 0) << out;
+}
+
 TEST_F(PageExtractTest, AKilledAppendLeavesTheOldFileOrTheNewOne) {
   if (!HaveTiffTools() || !HaveTool("convert")) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
   const fs::path target = FivePageTarget(Dir.path());
