@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -86,14 +87,22 @@ std::string HelperPrefix(const fs::path& target) {
 
 // Deletes the new-contents files that saves of this document by processes now gone left in
 // the folder (only plain files of this user).
-void RemoveStaleHelpers(const fs::path& folder, const fs::path& target) {
+// The names in a folder (none when it cannot be read).
+std::vector<std::string> FolderNames(const fs::path& folder) {
+  std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  return names;
+}
+
+// The same among the names of the folder's entries given.
+void RemoveStaleHelpersAmong(const fs::path& folder, const fs::path& target, const std::vector<std::string>& names) {
   const std::string prefix = HelperPrefix(target);
   const std::string suffix = kNewSuffix;
   std::vector<fs::path> stale;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
+  for (const std::string& name : names) {
     if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
       continue;
@@ -108,8 +117,11 @@ void RemoveStaleHelpers(const fs::path& folder, const fs::path& target) {
     const fs::path path = folder / name;
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) stale.push_back(path);
   }
-  ::closedir(dir);
   for (const fs::path& path : stale) ::unlink(path.c_str());
+}
+
+void RemoveStaleHelpers(const fs::path& folder, const fs::path& target) {
+  RemoveStaleHelpersAmong(folder, target, FolderNames(folder));
 }
 
 // A helper file, created exclusively in folder; its descriptor, or -1 with errno set.
@@ -237,7 +249,10 @@ bool TIEFileReplaceBatch::Write(const std::string& fileName, const std::function
   const bool exists = ::stat(target.c_str(), &document) == 0;
   const bool folderWritable = ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
   if (exists && (document.st_nlink > 1 || !folderWritable)) return IEWriteFileReplacing(fileName, write);
-  if (folderWritable) RemoveStaleHelpers(folder, target);
+  // The folder is listed once for the whole batch (helpers of gone processes do not come back).
+  auto listed = Listings.find(folder.string());
+  if (listed == Listings.end()) listed = Listings.emplace(folder.string(), FolderNames(folder)).first;
+  RemoveStaleHelpersAmong(folder, target, listed->second);
   std::string newName;
   const int fd = CreateHelper(folder, target, kNewSuffix, exists ? (document.st_mode & 07777) : 0666, newName);
   if (fd < 0) FailCreate(fileName, SystemMessage(errno));
@@ -246,6 +261,8 @@ bool TIEFileReplaceBatch::Write(const std::string& fileName, const std::function
     THandleStream stream(fd, true);
     if (exists) TakeOwnerAndMode(fd, document);
     if (!write(stream)) return false;
+    // The contents start on their way to the disk now; Commit waits for them.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   Pending.push_back({fileName, target.string(), newName});
   contents.Keep();  // the batch deletes it from here
@@ -255,27 +272,22 @@ bool TIEFileReplaceBatch::Write(const std::string& fileName, const std::function
 std::vector<std::string> TIEFileReplaceBatch::Commit() {
   std::vector<std::string> failed;
   std::set<std::string> folders;
-  for (const TPending& file : Pending) folders.insert(FolderOf(file.Target).string());
-  // One flush of each file system holding a folder; where that fails, each file is flushed.
-  bool flushed = true;
-  for (const std::string& folder : folders) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    flushed = flushed && fd >= 0 && ::syncfs(fd) == 0;
-    if (fd >= 0) ::close(fd);
-  }
+  // Each file is flushed before it takes its name. Its contents are mostly on the disk already,
+  // and one flush commits the records of many files at once, so the flushes after the first
+  // seldom wait.
   for (const TPending& file : Pending) {
-    bool ready = flushed;
-    if (!ready) {
-      const int fd = ::open(file.Helper.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      ready = fd >= 0 && ::fsync(fd) == 0;
-      if (fd >= 0) ::close(fd);
-    }
-    if (!ready || ::rename(file.Helper.c_str(), file.Target.c_str()) != 0) {
+    const int fd = ::open(file.Helper.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!flushed || ::rename(file.Helper.c_str(), file.Target.c_str()) != 0) {
       ::unlink(file.Helper.c_str());
       failed.push_back(file.FileName);
+    } else {
+      folders.insert(FolderOf(file.Target).string());
     }
   }
   Pending.clear();
+  Listings.clear();
   for (const std::string& folder : folders) FlushFolder(folder);
   return failed;
 }

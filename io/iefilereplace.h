@@ -27,6 +27,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,10 @@ class TStream;
 bool IEWriteFileReplacing(const std::string& fileName, const std::function<bool(TStream&)>& write);
 
 // Many files written in a row (one file per page of an extraction), each as
-// IEWriteFileReplacing writes it but with the flushes to disk shared: a file's new contents go
-// to its helper file at once, and Commit flushes the file system once, puts every helper in
-// place of its file and then flushes their folders once. Until Commit no named file changes;
+// IEWriteFileReplacing writes it but without waiting for the disk after every file: a file's
+// new contents go to its helper file at once and start on their way to the disk, and Commit
+// flushes every helper, puts each in place of its file and then flushes their folders once.
+// Each folder is searched for stale helpers once. Until Commit no named file changes;
 // helpers not committed are deleted with the batch. A file that must be written in place
 // (several names, a folder that takes no new file) is written at once by IEWriteFileReplacing.
 class TIEFileReplaceBatch {
@@ -68,4 +70,5 @@ class TIEFileReplaceBatch {
     std::string Helper;  // its new contents
   };
   std::vector<TPending> Pending;
+  std::map<std::string, std::vector<std::string>> Listings;  // the names in each folder written to
 };
