@@ -10,8 +10,10 @@
 
 #include <QApplication>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "core/iestartup.h"
@@ -42,6 +44,13 @@ struct TBenchHome {
 inline TBenchHome& Home() {
   static TBenchHome home;
   return home;
+}
+
+// What a benchmark keeps beyond its runs (a window opened once for several cases) is let go
+// here, after the last run and while the application still lives.
+inline std::vector<std::function<void()>>& BeforeApplicationEnds() {
+  static std::vector<std::function<void()>> steps;
+  return steps;
 }
 
 inline QApplication& Application() {
