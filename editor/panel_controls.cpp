@@ -1,17 +1,11 @@
-// The up-down and the number-edit key filter (see panel_controls.h).
+// The number-edit key filter (see panel_controls.h).
 #include "editor/panel_controls.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
-#include <QToolButton>
-#include <QVBoxLayout>
-#include <algorithm>
-#include <charconv>
 
 namespace {
-
-constexpr QSize kArrowSize(16, 11);
 
 class TNumberKeyFilter : public QObject {
  public:
@@ -39,44 +33,6 @@ class TNumberKeyFilter : public QObject {
 };
 
 }  // namespace
-
-TUpDown::TUpDown(QWidget* parent, QLineEdit* associate, int32_t min, int32_t max, int32_t increment)
-    : QWidget(parent), Min(min), Max(max), Increment(increment), Associate(associate), Pos(std::clamp(0, min, max)) {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  UpButton = new QToolButton(this);
-  UpButton->setArrowType(Qt::UpArrow);
-  DownButton = new QToolButton(this);
-  DownButton->setArrowType(Qt::DownArrow);
-  for (QToolButton* button : {UpButton, DownButton}) {
-    button->setFixedSize(kArrowSize);
-    button->setAutoRepeat(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    column->addWidget(button);
-  }
-  connect(UpButton, &QToolButton::clicked, this, [this] { Step(1); });
-  connect(DownButton, &QToolButton::clicked, this, [this] { Step(-1); });
-}
-
-void TUpDown::SetPosition(int32_t position) {
-  Pos = std::clamp(position, Min, Max);
-  Associate->setText(QString::number(Pos));
-}
-
-void TUpDown::Step(int32_t direction) {
-  const int32_t from = std::clamp(EditNumber(Associate).value_or(Pos), Min, Max);
-  SetPosition(from + direction * Increment);
-}
-
-std::optional<int32_t> EditNumber(const QLineEdit* edit) {
-  const std::string text = edit->text().toStdString();
-  int32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [at, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || at != end) return std::nullopt;
-  return value;
-}
 
 void FilterNumberKeys(QLineEdit* edit, TNumberKeys keys, int32_t maxLength) {
   edit->installEventFilter(new TNumberKeyFilter(edit, keys, maxLength));

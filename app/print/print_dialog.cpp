@@ -35,6 +35,7 @@
 #include "annotations/imagingannot_objects.h"
 #include "app/model/messages.h"
 #include "app/print/print_rules.h"
+#include "app/up_down.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/print_layout.h"
@@ -115,17 +116,7 @@ bool GreyPages(TVavodIvMView& document, const std::vector<int32_t>& pages, bool 
 }  // namespace
 
 TPrintUpDown::TPrintUpDown(QWidget* parent) : QWidget(parent) {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  Up = new QToolButton(this);
-  Up->setArrowType(Qt::UpArrow);
-  Down = new QToolButton(this);
-  Down->setArrowType(Qt::DownArrow);
-  for (QToolButton* arrow : {Up, Down}) {
-    arrow->setFixedSize(16, 11);
-    column->addWidget(arrow);
-  }
+  AddUpDownArrows(this, Up, Down);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   connect(Up, &QToolButton::clicked, this, [this] {
     if (OnClick) OnClick(true);

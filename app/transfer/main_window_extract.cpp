@@ -27,6 +27,7 @@
 #include "app/transfer/page_extract.h"
 #include "app/transfer/path_dialog.h"
 #include "app/transfer/split_dialog.h"
+#include "app/up_down.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/ioparams_dialog.h"
@@ -423,7 +424,7 @@ void TfrmMain::mnuSplitClick() {
   const TDocumentFile document = DocumentTargets();
   struct TPart {
     QLineEdit* Name;
-    TRangeUpDown *From, *To;
+    TUpDown *From, *To;
   };
   std::vector<std::string> failed;
   bool refused = false;
@@ -439,7 +440,7 @@ void TfrmMain::mnuSplitClick() {
     }
     std::string backup;
     if ((Settings.Backup && !KeepBackupOf(target, backup)) ||
-        KeepPageRange(*DocumentFile, target, part.To->Position() - 1, part.From->Position() - 1) == 0) {
+        KeepPageRange(*DocumentFile, target, part.To->EditPosition() - 1, part.From->EditPosition() - 1) == 0) {
       failed.push_back(NamePart(target));
     } else {
       ++written;

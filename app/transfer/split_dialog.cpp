@@ -8,33 +8,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/transfer/path_dialog.h"
-
-TRangeUpDown::TRangeUpDown(QWidget* parent, QLineEdit* associate) : QWidget(parent), Associate(associate) {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  for (const bool up : {true, false}) {
-    auto* arrow = new QToolButton(this);
-    arrow->setArrowType(up ? Qt::UpArrow : Qt::DownArrow);
-    arrow->setFixedSize(16, 11);
-    arrow->setAutoRepeat(true);
-    column->addWidget(arrow);
-    connect(arrow, &QToolButton::clicked, this, [this, up] { SetPosition(Position() + (up ? 1 : -1)); });
-  }
-}
-
-int32_t TRangeUpDown::Position() const {
-  bool ok = false;
-  const int32_t value = Associate->text().toInt(&ok);
-  return ok ? std::clamp(value, Min, Max) : Min;
-}
-
-void TRangeUpDown::SetPosition(int32_t position) { Associate->setText(QString::number(std::clamp(position, Min, Max))); }
+#include "app/up_down.h"
 
 TfrmSplit::TfrmSplit(QWidget* parent) : QDialog(parent) {
   setObjectName("frmSplit");
@@ -43,8 +21,8 @@ TfrmSplit::TfrmSplit(QWidget* parent) : QDialog(parent) {
   FolderPanel = new TOutputFolderPanel(this);
   layout->addWidget(FolderPanel);
   const auto part = [this, layout](QGroupBox*& box, QLabel*& name, QLineEdit*& edit, QLabel*& ext, QLabel*& pages,
-                                   QLineEdit*& from, TRangeUpDown*& fromArrows, QLabel*& separator, QLineEdit*& to,
-                                   TRangeUpDown*& toArrows, int32_t n) {
+                                   QLineEdit*& from, TUpDown*& fromArrows, QLabel*& separator, QLineEdit*& to,
+                                   TUpDown*& toArrows, int32_t n) {
     const QString k = QString::number(n);
     box = new QGroupBox(this);
     box->setObjectName("L_FN1" + k);
@@ -60,13 +38,13 @@ TfrmSplit::TfrmSplit(QWidget* parent) : QDialog(parent) {
     auto* range = new QHBoxLayout;
     from = new QLineEdit(box);
     from->setObjectName("E" + k + "1");
-    fromArrows = new TRangeUpDown(box, from);
+    fromArrows = new TUpDown(box, from, 1, 1);
     fromArrows->setObjectName("UD" + k + "1");
     separator = new QLabel("-", box);
     separator->setObjectName("L_Sep" + k);
     to = new QLineEdit(box);
     to->setObjectName("E" + k + "2");
-    toArrows = new TRangeUpDown(box, to);
+    toArrows = new TUpDown(box, to, 1, 1);
     toArrows->setObjectName("UD" + k + "2");
     for (QLineEdit* number : {from, to}) {
       // Digits only (typed or pasted).
@@ -96,7 +74,7 @@ TfrmSplit::TfrmSplit(QWidget* parent) : QDialog(parent) {
 void TfrmSplit::SetPages(int32_t count, int32_t current) {
   Count = std::max(count, 1);
   Current = std::clamp(current, 0, Count - 1);
-  for (TRangeUpDown* arrows : {UD11, UD12, UD21, UD22}) arrows->Max = Count;
+  for (TUpDown* arrows : {UD11, UD12, UD21, UD22}) arrows->Max = Count;
   ResetRanges();
 }
 

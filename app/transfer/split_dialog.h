@@ -12,24 +12,8 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QToolButton;
 class TOutputFolderPanel;
-
-// The up and down arrows beside a range edit: they step the edit's number within Min and Max.
-class TRangeUpDown : public QWidget {
-  Q_OBJECT
-
- public:
-  TRangeUpDown(QWidget* parent, QLineEdit* associate);
-
-  int32_t Min = 1, Max = 1;
-  // The edit's number; setting it shows it in the edit, kept within Min and Max.
-  int32_t Position() const;
-  void SetPosition(int32_t position);
-
- private:
-  QLineEdit* Associate;
-};
+class TUpDown;
 
 class TfrmSplit : public QDialog {
   Q_OBJECT
@@ -44,7 +28,7 @@ class TfrmSplit : public QDialog {
   QGroupBox *L_FN11 = nullptr, *L_FN12 = nullptr;  // the part captions
   QLabel *L_PG1 = nullptr, *L_PG2 = nullptr;
   QLineEdit *E11 = nullptr, *E12 = nullptr, *E21 = nullptr, *E22 = nullptr;
-  TRangeUpDown *UD11 = nullptr, *UD12 = nullptr, *UD21 = nullptr, *UD22 = nullptr;
+  TUpDown *UD11 = nullptr, *UD12 = nullptr, *UD21 = nullptr, *UD22 = nullptr;
   QLabel *L_Sep1 = nullptr, *L_Sep2 = nullptr;
   QPushButton* btnOK = nullptr;
   QPushButton* btnCancel = nullptr;

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <algorithm>
 #include <filesystem>
 
@@ -15,6 +16,7 @@
 #include "app/model/messages.h"
 #include "app/transfer/path_dialog.h"
 #include "app/transfer/split_dialog.h"
+#include "app/up_down.h"
 #include "io/ioparams.h"
 #include "io/ioparams_dialog.h"
 #include "io/ioregistry.h"
@@ -231,6 +233,14 @@ TEST_F(MainWindowExtractTest, SplitDialogTakesDigitsRepairsRangesAndNeedsTwoName
   }
   dialog.UD22->SetPosition(9);
   EXPECT_EQ(dialog.E22->text(), "3");
+  // The arrows step from the number typed, within the pages.
+  dialog.E12->setText("2");
+  dialog.UD12->UpButton->click();
+  EXPECT_EQ(dialog.E12->text(), "3");
+  dialog.UD12->UpButton->click();
+  EXPECT_EQ(dialog.E12->text(), "3");
+  dialog.E21->setText("2");
+  EXPECT_EQ(dialog.UD21->EditPosition(), 2);
   dialog.E_FN1->setText("same");
   dialog.E_FN2->setText(" same ");
   EXPECT_FALSE(dialog.btnOK->isEnabled());
