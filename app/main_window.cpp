@@ -570,7 +570,7 @@ void TfrmMain::StripProgress(int32_t percent) {
     Doc.AbortRequested = true;
   }
   const bool wasVisible = Progress.BarVisible;
-  ShowStripProgress(Progress, percent, -1, 0);
+  ShowStripProgress(Progress, percent, Progress.MergeTag, Progress.MergeFileNumber);
   ProgressBar1->setValue(Progress.BarValue);
   ProgressBar1->setVisible(Progress.BarVisible);
   if (Progress.BarVisible && !wasVisible) RzStatusPane1->repaint();

@@ -21,6 +21,10 @@ struct TProgressDisplay {
   int32_t BarValue = 0;
   std::string Status;           // the text of the status pane
   bool ProcessEvents = false;   // the window should let pending events through now
+  // While several files are merged: their number - 1 (-1 otherwise) and the 1-based number
+  // of the file being merged (0 otherwise).
+  int32_t MergeTag = -1;
+  int32_t MergeFileNumber = 0;
 };
 
 // Merging: mergeTag = number of files - 1 (-1 when not merging) and fileNumber the 1-based file

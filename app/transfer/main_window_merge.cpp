@@ -57,11 +57,16 @@ void TfrmMain::mnuMergeClick() {
     OpenFileEx(files.front());
     WaitForOpen();
   } else {
-    // One Merge line per file under one tag, each naming the first file chosen.
+    // One Merge line per file under one tag, each naming the first file chosen; the bar runs
+    // once over all the files.
     const std::string tag = NewUndoKey();
     WatchEscape();
-    for (const std::string& file : files) {
+    Progress.MergeTag = static_cast<int32_t>(files.size()) - 1;
+    ProgressBar1->setValue(0);
+    for (size_t k = 0; k < files.size(); ++k) {
+      const std::string& file = files[k];
       if (EscapeSeen()) break;
+      Progress.MergeFileNumber = static_cast<int32_t>(k) + 1;
       const int32_t before = VavodIvMView1->ImageCount();
       MergeFile(file);
       const int32_t after = VavodIvMView1->ImageCount();
@@ -69,6 +74,8 @@ void TfrmMain::mnuMergeClick() {
         History.Append("Merge, " + tag + ", Start=" + std::to_string(before - 1) + ", Finish=" + std::to_string(after - 1) +
                        ", " + files.front());
     }
+    Progress.MergeTag = -1;
+    Progress.MergeFileNumber = 0;
   }
   if (VavodIvMView1->ImageCount() > count0) {
     SelectLastImage();

@@ -458,7 +458,8 @@ bool TfrmMain::MergeFile(const std::string& file) {
   const auto end = [this](bool merged) {
     RzStatusPane2->setText(Q(MsgText("MsgReady")));
     RzStatusPane1->clear();
-    ProgressBar1->hide();
+    // Between the files of one merge the bar stays: it runs over all of them.
+    if (Progress.MergeTag < 0) ProgressBar1->hide();
     Doc.Busy = TDocumentBusy::Idle;
     Doc.AbortRequested = false;
     return merged;

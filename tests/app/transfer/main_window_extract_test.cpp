@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -288,7 +289,7 @@ TEST_F(MainWindowExtractTest, AppendAddsTheSelectedPagesAfterTheTargetsOwn) {
   EXPECT_FALSE(fs::exists(Out / "photo_BAK.tif"));
 }
 
-TEST_F(MainWindowExtractTest, MergingThreeFilesIsOneUndoAndPhotosComeUpright) {
+TEST_F(MainWindowExtractTest, MergingThreeFilesIsOneUndoOneRisingProgressAndPhotosComeUpright) {
   if (!kestrava::test::HaveTools({"convert", "exiftool"})) GTEST_SKIP() << "ImageMagick or exiftool missing";
   auto window = StartWith({{TPageKind::G4, 80, 60}});
   const fs::path photo = Out / "photo.jpg", upright = Out / "upright.png";
@@ -299,9 +300,14 @@ TEST_F(MainWindowExtractTest, MergingThreeFilesIsOneUndoAndPhotosComeUpright) {
   ASSERT_TRUE(kestrava::test::WriteTestDocument(a, {{TPageKind::Grey, 30, 30}, {TPageKind::G4, 30, 30}}));
   ASSERT_TRUE(kestrava::test::WriteTestDocument(b, {{TPageKind::G4, 20, 20}}));
   const size_t lines = window->History.GetLines().size();
+  std::vector<int> progress;
+  QObject::connect(window->ProgressBar1, &QProgressBar::valueChanged, [&](int value) { progress.push_back(value); });
   AnswerOpenDialog(*window, "\"" + a + "\" \"" + photo.string() + "\" \"" + b + "\"");
   window->mnuMerge->trigger();
   ASSERT_EQ(window->VavodIvMView1->ImageCount(), 5);
+  // One bar over the three files, each a third of it: the two pages of the first, then the
+  // photo and the last file as they end; it never starts again.
+  EXPECT_EQ(progress, (std::vector<int>{0, 17, 33, 67, 100}));
   EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 4);
   // Three lines under one tag.
   const std::vector<std::string>& history = window->History.GetLines();
