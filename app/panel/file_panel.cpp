@@ -294,6 +294,10 @@ void TFilePanel::Refresh() {
   CreateModel(Q(Folders.PanelFolder));
 }
 
+void TFilePanel::RefreshIfShowing(const std::string& folder) {
+  if (isVisible() && !folder.empty() && CleanFolder(folder) == Folder()) Refresh();
+}
+
 void TFilePanel::GoToClick() {
   const std::string target = Folders.PanelBackFolder;
   if (target.empty()) return;

@@ -85,6 +85,9 @@ class TFilePanel : public QWidget {
   void Filter1Change();
   // Reads the folder again.
   void Refresh();
+  // Reads the folder again when the panel is shown and lists folder: after a command wrote
+  // files there.
+  void RefreshIfShowing(const std::string& folder);
   // Back to the folder before the last change, and up to the parent folder (the folder left is
   // focused).
   void GoToClick();

@@ -24,6 +24,7 @@
 #include "app/files/format_options_dialog.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/panel/file_panel.h"
 #include "app/transfer/page_extract.h"
 #include "app/transfer/path_dialog.h"
 #include "app/transfer/split_dialog.h"
@@ -368,6 +369,7 @@ void TfrmMain::mnuExtractAllClick(QAction* item) {
     return !EscapeSeen();
   };
   const TExtractResult result = ExtractPages(*VavodIvMView1, PageProperties, *IE1, job, step);
+  if (!result.Aborted) FilePanel->RefreshIfShowing(Settings.OutputFolder);
   ProgressBar1->hide();
   RzStatusPane1->clear();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
@@ -449,6 +451,7 @@ void TfrmMain::mnuSplitClick() {
   ProgressBar1->hide();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
   QCoreApplication::processEvents();
+  if (written > 0 && failed.empty()) FilePanel->RefreshIfShowing(folder);
   if (refused) ShowMessage(QMessageBox::Warning, Q(MsgText("MsgSameName")), QMessageBox::Ok);
   for (const std::string& part : failed)
     ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgErrorWriting"), "%f1", part)), QMessageBox::Ok);

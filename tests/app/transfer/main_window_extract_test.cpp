@@ -6,15 +6,19 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
+#include <QFileSystemModel>
 #include <algorithm>
 #include <filesystem>
 
 #include "annotations/ievect.h"
 #include "app/files/file_dialogs.h"
 #include "app/model/messages.h"
+#include "app/panel/file_panel.h"
 #include "app/transfer/path_dialog.h"
 #include "app/transfer/split_dialog.h"
 #include "app/up_down.h"
@@ -180,6 +184,48 @@ TEST_F(MainWindowExtractTest, TheCurrentPageGoesOutWithTheObjectsAsShown) {
   ASSERT_EQ(dirs.size(), 1u);
   EXPECT_NE(dirs[0].find("Compression Scheme: LZW"), std::string::npos) << dirs[0];
   EXPECT_NE(dirs[0].find("Resolution: 150, 150 pixels/inch"), std::string::npos) << dirs[0];
+}
+
+TEST_F(MainWindowExtractTest, TheFilePanelShowingTheOutputFolderListsTheNewFiles) {
+  auto window = StartWith({{TPageKind::G4, 50, 40}, {TPageKind::Grey, 40, 30}});
+  window->ShowFP(true);
+  TFilePanel& panel = *window->FilePanel;
+  const auto listed = [&](const std::string& name) {
+    const auto* model = static_cast<const QFileSystemModel*>(panel.LV1->model());
+    for (int row = 0; row < model->rowCount(panel.LV1->rootIndex()); ++row)
+      if (model->fileName(model->index(row, 0, panel.LV1->rootIndex())).toStdString() == name) return true;
+    return false;
+  };
+  // The list is read again (its model made anew) only when it shows the folder written to.
+  struct Case {
+    fs::path Shown;
+    const char* Mask;
+    const char* LastFile;
+    bool ReadAgain;
+  };
+  for (const Case& c :
+       {Case{Out, "$F-Page-##", "letter-Page-02.tif", true}, Case{Dir.path(), "$F-Other-##", "letter-Other-02.tif", false}}) {
+    ASSERT_TRUE(panel.SetFolder(c.Shown.string()));
+    const QPointer<QAbstractItemModel> before = panel.LV1->model();
+    AnswerMaskDialog(*window, {c.Mask});
+    Item(*window, "sp_TIFF_1all")->trigger();
+    ASSERT_TRUE(fs::exists(Out / c.LastFile));
+    EXPECT_EQ(before.isNull(), c.ReadAgain) << c.Mask;
+    if (c.ReadAgain) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return listed("letter-Page-01.tif") && listed("letter-Page-02.tif"); }, 5000));
+    }
+  }
+  // The split's parts as well.
+  ASSERT_TRUE(panel.SetFolder(Out.string()));
+  const QPointer<QAbstractItemModel> before = panel.LV1->model();
+  QTimer::singleShot(0, window.get(), [&] {
+    window->frmSplit->FolderPanel->SetFolder(Out.string());
+    window->frmSplit->accept();
+  });
+  window->mnuSplit->trigger();
+  ASSERT_TRUE(fs::exists(Out / "letter-2.tif"));
+  EXPECT_TRUE(before.isNull());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return listed("letter-1.tif") && listed("letter-2.tif"); }, 5000));
 }
 
 TEST_F(MainWindowExtractTest, SplitWritesTwoPartsOfTheStoredFile) {
