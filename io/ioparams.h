@@ -73,6 +73,8 @@ inline constexpr TIODouble2 kIOResetWhitePoint{{-1, -1}};
   F(bool, ApplyOrientation, false)                                 \
   F(int32_t, StoredWidth, 0)                                       \
   F(int32_t, StoredHeight, 0)                                      \
+  /* the format-options dialog may change DpiX and DpiY */         \
+  F(bool, DialogDpi, false)                                        \
   F(TIOTIFFCompression, TIFF_Compression, ioTIFF_UNCOMPRESSED)     \
   /* TIFF */                                                       \
   F(int32_t, TIFF_SubIndex, -1)                                    \

@@ -18,8 +18,13 @@ TIEParamsDialog& Dialog() {
   return dialog;
 }
 
+// The small form's height in inches: the single-image component's and the multi-page one's.
+constexpr double kSmallFormInches = 3.75;
+constexpr double kSmallPagesFormInches = 330.0 / 96;
+
 // Asks the program's dialog to edit record over image.
-bool ShowParamsDialog(TIOParamsVals& record, TIEBitmap& image, uint16_t pages, uint8_t previewsParams, bool simplified) {
+bool ShowParamsDialog(TIOParamsVals& record, TIEBitmap& image, uint16_t pages, uint8_t previewsParams, bool simplified,
+                      double smallHeight) {
   TIEParamsDialogRequest request;
   request.Params = &record;
   request.Image = &image;
@@ -28,6 +33,7 @@ bool ShowParamsDialog(TIOParamsVals& record, TIEBitmap& image, uint16_t pages, u
   request.LockPreview = (previewsParams & (1u << ioppDefaultLockPreview)) != 0;
   request.ApplyButton = (previewsParams & (1u << ioppApplyButton)) != 0;
   request.Simplified = simplified;
+  request.SimplifiedHeight = smallHeight;
   return Dialog()(request);
 }
 
@@ -47,7 +53,7 @@ bool TVavodIvIO::DoPreviews(uint16_t pages) {
     if (const TIEFileFormatInfo* format = IEFileFormatInfoByType(params_->FileType)) pages |= format->DialogPage;
   }
   if (pages == 0 || !IEParamsDialog()) return false;
-  const bool confirmed = ShowParamsDialog(*params_, *IEBitmap, pages, previewsParams_, SimplifiedParamsDialogs);
+  const bool confirmed = ShowParamsDialog(*params_, *IEBitmap, pages, previewsParams_, SimplifiedParamsDialogs, kSmallFormInches);
   UpdateAttachedImage();
   return confirmed;
 }
@@ -63,7 +69,8 @@ bool TVavodIvMIO::DoPreviews(int32_t index, uint16_t pages) {
   if (View->SelectedImage() < 0 || !View->CopyToIEBitmap(View->SelectedImage(), preview) || record == nullptr ||
       pages == 0 || !IEParamsDialog())
     return false;
-  const bool confirmed = ShowParamsDialog(*record, preview, pages, PreviewsParams, SimplifiedParamsDialogs);
+  const bool confirmed = ShowParamsDialog(*record, preview, pages, PreviewsParams, SimplifiedParamsDialogs,
+                                            kSmallPagesFormInches);
   // The encoding chosen for all pages reaches them only when it was confirmed, and each page
   // keeps its own pixel layout: a colour page after a black-and-white page 0 would otherwise
   // be written as black and white.

@@ -23,6 +23,9 @@ struct TIEParamsDialogRequest {
   bool LockPreview = false;         // ioppDefaultLockPreview
   bool ApplyButton = false;         // ioppApplyButton
   bool Simplified = false;          // the small form of the dialog
+  // The small form's height, in inches of the screen (times its pixels per inch); the
+  // options area is 122/96 inch high in it.
+  double SimplifiedHeight = 3.75;
 };
 
 // Shows the dialog modally; true when it was closed with OK.

@@ -13,16 +13,26 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "app/model/messages.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/ioregistry.h"
+#include "io/vavodivio.h"
+#include "platform/tstream.h"
+#include "processing/vavodivproc.h"
 #include "views/viewimage.h"
 
 namespace {
 
 // The longer side of the preview.
 constexpr int kPreviewSide = 240;
+// The small form: the options area is this many 96ths of an inch high (the preview as well).
+constexpr int kSmallAreaHeight = 122;
+// The highest resolution the dialog takes, in dots per inch.
+constexpr int kLargestDpi = 99999;
 
 // The TIFF compressions a page can be written with, in the order of the list.
 struct TCompressionItem {
@@ -57,29 +67,32 @@ TfrmIOPreviews::TfrmIOPreviews(QWidget* parent, const TIEParamsDialogRequest& re
   setWindowTitle("Format options");
   setModal(true);
   const TIOParamsVals& p = *request.Params;
+  Image = request.Image;
+  Record = request.Params;
+  const int smallArea = logicalDpiY() * kSmallAreaHeight / 96;
+  PreviewSide = request.Simplified ? smallArea : kPreviewSide;
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
   Preview = new QLabel(this);
   Preview->setObjectName("Preview");
-  Preview->setFixedSize(kPreviewSide, kPreviewSide);
+  Preview->setFixedSize(PreviewSide, PreviewSide);
   Preview->setAlignment(Qt::AlignCenter);
   Preview->setFrameShape(QFrame::StyledPanel);
-  if (request.Image != nullptr && !request.Image->IsEmpty())
-    Preview->setPixmap(QPixmap::fromImage(IEBitmapToQImage(*request.Image)
-                                              .scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
   row->addWidget(Preview);
   Pages = new QTabWidget(this);
   Pages->setObjectName("Pages");
+  if (request.Simplified) Pages->setFixedHeight(smallArea);
   row->addWidget(Pages, 1);
   layout->addLayout(row);
-  const auto page = [this, &request](uint16_t bit, const char* title) -> QFormLayout* {
+  const auto page = [this, &request](uint16_t bit, const char* title, TIOFileType format) -> QFormLayout* {
     if ((request.Pages & bit) == 0) return nullptr;
     auto* tab = new QWidget;
     tab->setObjectName(QString(title) + "Page");
     Pages->addTab(tab, title);
+    TabFormats.push_back(format);
     return new QFormLayout(tab);
   };
-  if (QFormLayout* form = page(iedpTIFF, "TIFF")) {
+  if (QFormLayout* form = page(iedpTIFF, "TIFF", ioTIFF)) {
     TiffCompression = new QComboBox;
     for (const TCompressionItem& item : kTiffCompressions) {
       TiffCompression->addItem(item.Text, static_cast<int>(item.Compression));
@@ -88,32 +101,114 @@ TfrmIOPreviews::TfrmIOPreviews(QWidget* parent, const TIEParamsDialogRequest& re
     form->addRow("Compression:", TiffCompression);
     TiffJpegQuality = Spin(form, "JPEG quality:", 1, 100, p.TIFF_JPEGQuality);
   }
-  if (QFormLayout* form = page(iedpJPEG, "JPEG")) {
+  if (QFormLayout* form = page(iedpJPEG, "JPEG", ioJPEG)) {
     JpegQuality = Spin(form, "Quality:", 1, 100, p.JPEG_Quality);
     JpegProgressive = Check(form, "Progressive", p.JPEG_Progressive);
     JpegOptimal = Check(form, "Optimal Huffman tables", p.JPEG_OptimalHuffman);
   }
-  if (QFormLayout* form = page(iedpGIF, "GIF")) GifInterlaced = Check(form, "Interlaced", p.GIF_Interlaced);
-  if (QFormLayout* form = page(iedpBMP, "BMP")) BmpRle = Check(form, "Run-length coding", p.BMP_Compression != 0);
-  if (QFormLayout* form = page(iedpPCX, "PCX")) PcxRle = Check(form, "Run-length coding", p.PCX_Compression != 0);
-  if (QFormLayout* form = page(iedpPNG, "PNG")) {
+  if (QFormLayout* form = page(iedpGIF, "GIF", ioGIF)) GifInterlaced = Check(form, "Interlaced", p.GIF_Interlaced);
+  if (QFormLayout* form = page(iedpBMP, "BMP", ioBMP)) BmpRle = Check(form, "Run-length coding", p.BMP_Compression != 0);
+  if (QFormLayout* form = page(iedpPCX, "PCX", ioPCX)) PcxRle = Check(form, "Run-length coding", p.PCX_Compression != 0);
+  if (QFormLayout* form = page(iedpPNG, "PNG", ioPNG)) {
     PngCompression = Spin(form, "Compression level:", 0, 9, p.PNG_Compression);
     PngInterlaced = Check(form, "Interlaced", p.PNG_Interlaced);
   }
-  if (QFormLayout* form = page(iedpTGA, "TGA")) TgaRle = Check(form, "Run-length coding", p.TGA_Compressed);
-  if (QFormLayout* form = page(iedpJ2000, "JPEG 2000")) {
+  if (QFormLayout* form = page(iedpTGA, "TGA", ioTGA)) TgaRle = Check(form, "Run-length coding", p.TGA_Compressed);
+  if (QFormLayout* form = page(iedpJ2000, "JPEG 2000", ioJP2)) {
     J2000Rate = new QDoubleSpinBox;
     J2000Rate->setRange(0.01, 1.0);
     J2000Rate->setSingleStep(0.05);
     J2000Rate->setValue(p.J2000_Rate);
     form->addRow("Rate:", J2000Rate);
   }
+  if (p.DialogDpi) {
+    auto* form = new QFormLayout;
+    auto* dpi = new QHBoxLayout;
+    const auto number = [this, dpi](QSpinBox*& spin, const char* name, int32_t value) {
+      spin = new QSpinBox(this);
+      spin->setObjectName(name);
+      spin->setRange(1, kLargestDpi);
+      spin->setValue(std::clamp(value, 1, kLargestDpi));
+      dpi->addWidget(spin);
+    };
+    number(DpiX, "DpiX", p.DpiX);
+    dpi->addWidget(new QLabel("x", this));
+    number(DpiY, "DpiY", p.DpiY);
+    dpi->addStretch();
+    form->addRow(QString::fromStdString(MsgText("IE_DPI")).toUpper() + ":", dpi);
+    layout->addLayout(form);
+  }
+  auto* previewRow = new QHBoxLayout;
+  LockPreview = new QCheckBox("Lock preview", this);
+  LockPreview->setObjectName("LockPreview");
+  LockPreview->setChecked(request.LockPreview);
+  previewRow->addWidget(LockPreview);
+  previewRow->addStretch();
+  layout->addLayout(previewRow);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setText(QString::fromStdString(MsgText("IE_OK")));
   buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromStdString(MsgText("IE_Cancel")));
+  btnApply = buttons->addButton(QDialogButtonBox::Apply);
+  btnApply->setObjectName("btnApply");
+  btnApply->setVisible(request.ApplyButton);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(btnApply, &QPushButton::clicked, this, &TfrmIOPreviews::UpdatePreview);
+  // Every option redraws the preview unless it is locked.
+  connect(Pages, &QTabWidget::currentChanged, this, &TfrmIOPreviews::OptionsChanged);
+  connect(LockPreview, &QCheckBox::toggled, this, &TfrmIOPreviews::OptionsChanged);
+  for (QCheckBox* box : Pages->findChildren<QCheckBox*>()) connect(box, &QCheckBox::toggled, this, &TfrmIOPreviews::OptionsChanged);
+  for (QSpinBox* spin : Pages->findChildren<QSpinBox*>())
+    connect(spin, &QSpinBox::valueChanged, this, &TfrmIOPreviews::OptionsChanged);
+  for (QDoubleSpinBox* spin : Pages->findChildren<QDoubleSpinBox*>())
+    connect(spin, &QDoubleSpinBox::valueChanged, this, &TfrmIOPreviews::OptionsChanged);
+  for (QComboBox* list : Pages->findChildren<QComboBox*>())
+    connect(list, &QComboBox::currentIndexChanged, this, &TfrmIOPreviews::OptionsChanged);
+  UpdatePreview();
+  if (request.Simplified) resize(sizeHint().width(), static_cast<int>(logicalDpiY() * request.SimplifiedHeight));
+}
+
+void TfrmIOPreviews::OptionsChanged() {
+  if (!LockPreview->isChecked()) UpdatePreview();
+}
+
+void TfrmIOPreviews::UpdatePreview() {
+  Preview->clear();
+  if (Image == nullptr || Image->IsEmpty()) return;
+  // A small colour copy is written and read back: what the options do to the picture shows
+  // at the preview's size.
+  TIEBitmap picture;
+  picture.Assign(Image);
+  picture.SetPixelFormat(ie24RGB);
+  const double scale = std::min(1.0, static_cast<double>(PreviewSide) / std::max(picture.GetWidth(), picture.GetHeight()));
+  const int32_t width = std::max(1, static_cast<int32_t>(picture.GetWidth() * scale));
+  const int32_t height = std::max(1, static_cast<int32_t>(picture.GetHeight() * scale));
+  TVavodIvProc::CreateFromBitmap(&picture)->Resample(width, height, rfTriangle);
+  QImage shown = IEBitmapToQImage(picture);
+  const int tab = Pages->currentIndex();
+  if (tab >= 0 && tab < static_cast<int>(TabFormats.size())) {
+    try {
+      TVavodIvIO writer(picture);
+      writer.Params().Assign(*Record);
+      Apply(writer.Params());
+      TMemoryStream stream;
+      writer.SaveToStreamAsFormat(stream, TabFormats[static_cast<size_t>(tab)]);
+      TIEBitmap read;
+      TVavodIvIO reader(read);
+      if (!writer.Aborting) {
+        stream.Seek(0, soBeginning);
+        reader.LoadFromStreamAsFormat(stream, TabFormats[static_cast<size_t>(tab)]);
+      }
+      if (!writer.Aborting && !reader.Aborting && !read.IsEmpty()) {
+        read.SetPixelFormat(ie24RGB);
+        shown = IEBitmapToQImage(read);
+      }
+    } catch (const std::exception&) {
+      // Options the writer refuses leave the picture as it is.
+    }
+  }
+  Preview->setPixmap(QPixmap::fromImage(shown.scaled(PreviewSide, PreviewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void TfrmIOPreviews::Apply(TIOParamsVals& p) const {
@@ -135,6 +230,10 @@ void TfrmIOPreviews::Apply(TIOParamsVals& p) const {
   }
   if (TgaRle != nullptr) p.TGA_Compressed = TgaRle->isChecked();
   if (J2000Rate != nullptr) p.J2000_Rate = J2000Rate->value();
+  if (DpiX != nullptr) {
+    p.SetDpiX(DpiX->value());
+    p.SetDpiY(DpiY->value());
+  }
 }
 
 bool ShowIOPreviews(QWidget* parent, TIEParamsDialogRequest& request) {

@@ -2,21 +2,27 @@
 // (io/ioparams_dialog.h). A preview of the image beside one tab per format asked for, each
 // with the options its writer takes: JPEG quality, progressive and optimised coding; TIFF
 // compression and its JPEG quality; GIF interlacing; BMP and PCX run-length coding; PNG
-// compression level and interlacing; TGA run-length coding; the JPEG 2000 rate. The record
-// takes the values only on OK.
+// compression level and interlacing; TGA run-length coding; the JPEG 2000 rate; and the
+// resolution when the record lets the dialog change it. The preview shows the image as the
+// shown tab's options write it, redrawn on every change unless it is locked (then on Apply).
+// The small form is the short one with a small preview. The record takes the values only on OK.
 #pragma once
 
 #include <QDialog>
 #include <cstdint>
+#include <vector>
 
 #include "io/ioparams_dialog.h"
+#include "io/iotypes.h"
 
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QPushButton;
 class QSpinBox;
 class QTabWidget;
+class TIEBitmap;
 
 class TfrmIOPreviews : public QDialog {
   Q_OBJECT
@@ -39,9 +45,27 @@ class TfrmIOPreviews : public QDialog {
   QCheckBox* PngInterlaced = nullptr;
   QCheckBox* TgaRle = nullptr;
   QDoubleSpinBox* J2000Rate = nullptr;
+  // The resolution, when the record's DialogDpi lets the dialog change it.
+  QSpinBox* DpiX = nullptr;
+  QSpinBox* DpiY = nullptr;
+  // The preview follows the options only through Apply while it is locked; Apply shows when
+  // the request asks for it.
+  QCheckBox* LockPreview = nullptr;
+  QPushButton* btnApply = nullptr;
 
   // Writes the controls' values into the record.
   void Apply(TIOParamsVals& record) const;
+  // Draws the preview: the image written with the shown tab's options and read back.
+  void UpdatePreview();
+
+ private:
+  // An option changed: the preview follows unless it is locked.
+  void OptionsChanged();
+
+  TIEBitmap* Image = nullptr;
+  const TIOParamsVals* Record = nullptr;
+  std::vector<TIOFileType> TabFormats;  // the format each tab writes
+  int PreviewSide = 0;
 };
 
 // Shows the dialog over the main window for the request; true on OK (the record then holds

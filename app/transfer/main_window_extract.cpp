@@ -195,6 +195,23 @@ void TfrmMain::DrawFNExample() {
 void TfrmMain::mnuExtractClick() {
   const int32_t c = VavodIvMView1->SelectedImage();
   if (c < 0 || c >= VavodIvMView1->ImageCount() || Doc.Busy != TDocumentBusy::Idle) return;
+  // The page and its properties go into the work image before the save dialog opens: the
+  // format options that "Advanced..." shows edit them there, the resolution included.
+  const bool tiffDocument = !IsDcxDocument(Doc) && c < PageProperties.Count();
+  const bool prepared = PageImageForExtraction(*VavodIvMView1, c, true, *IE1->GetIEBitmap());
+  TIOParamsVals& p = IE1->Params();
+  if (prepared && tiffDocument) {
+    // The annotation objects as the page view shows them now.
+    BuildFromVectObjects(p.GetImagingAnnot(), VavodIv1);
+    if (const TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(c)) {
+      p.IPTC_Info.Assign(record->IPTC_Info);
+      p.ImagingAnnotTag = record->ImagingAnnotTag;
+    }
+    SetTIFFProperties(PageProperties[c], p, Settings.ForceCompression ? &Forced : nullptr);
+  } else if (const TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(c); prepared && record != nullptr) {
+    p.SetDpiX(record->DpiX);
+    p.SetDpiY(record->DpiY);
+  }
   TSaveVavodIvDialog& dialog = *SDlg1;
   dialog.SetFilters(ExtractPageFilters());
   const std::string extension = LowerExtension(Doc.DocFileName);
@@ -203,8 +220,9 @@ void TfrmMain::mnuExtractClick() {
   dialog.selectFile(Q(GetFN("", Settings.FNMask, c + 1, NameMaskContext())));
   const TDocumentFile document = DocumentTargets();
   std::string chosen;
+  p.DialogDpi = true;
   while (chosen.empty()) {
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) break;
     const int32_t index = std::clamp<int32_t>(dialog.FilterIndex(), 1, static_cast<int32_t>(ExtractPageFilters().size()));
     const std::string name = WithFilterExtension(dialog.selectedFiles().front().toStdString(),
                                                  ExtractPageFilters()[static_cast<size_t>(index - 1)]);
@@ -215,26 +233,22 @@ void TfrmMain::mnuExtractClick() {
       chosen = name;
     }
   }
+  p.DialogDpi = false;
+  if (chosen.empty()) return;
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QCoreApplication::processEvents();
   const std::string chosenExtension = LowerExtension(chosen);
   const bool tiff = chosenExtension == ".tif" || chosenExtension == ".tiff";
   bool written = false;
-  if (PageImageForExtraction(*VavodIvMView1, c, tiff, *IE1->GetIEBitmap())) {
-    TIOParamsVals& p = IE1->Params();
-    if (!IsDcxDocument(Doc) && c < PageProperties.Count()) {
-      TPageProperties& properties = PageProperties[c];
-      // The annotation objects as the page view shows them now.
-      BuildFromVectObjects(p.GetImagingAnnot(), VavodIv1);
-      if (const TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(c)) {
-        p.IPTC_Info.Assign(record->IPTC_Info);
-        p.ImagingAnnotTag = record->ImagingAnnotTag;
-      }
-      SetTIFFProperties(properties, p, Settings.ForceCompression ? &Forced : nullptr);
-      SetPDFPage(properties, IE1->GetIEBitmap()->GetWidth(), IE1->GetIEBitmap()->GetHeight(), p);
-    } else if (const TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(c)) {
-      p.SetDpiX(record->DpiX);
-      p.SetDpiY(record->DpiY);
+  // The picture again in the form the chosen format writes (the options' preview may have
+  // made it colour); the record keeps what the options set.
+  if (prepared && PageImageForExtraction(*VavodIvMView1, c, tiff, *IE1->GetIEBitmap())) {
+    if (tiffDocument) {
+      // The paper of a PDF page follows the resolution as it now stands.
+      TPageProperties paper = PageProperties[c];
+      paper.PageDpiX = p.DpiX;
+      paper.PageDpiY = p.DpiY;
+      SetPDFPage(paper, IE1->GetIEBitmap()->GetWidth(), IE1->GetIEBitmap()->GetHeight(), p);
     }
     IE1->SaveToFile(chosen);
     written = !IE1->Aborting;

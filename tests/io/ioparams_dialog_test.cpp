@@ -22,6 +22,7 @@ class ParamsDialogTest : public kestrava::test::IOUnitTest {
     IOUnitTest::SetUp();
     IESetParamsDialog([this](TIEParamsDialogRequest& request) {
       Asked.push_back(request.Pages);
+      Last = request;
       Format = request.Image->GetPixelFormat();
       if (Answer) request.Params->JPEG_Quality = 33;
       return Answer;
@@ -33,6 +34,7 @@ class ParamsDialogTest : public kestrava::test::IOUnitTest {
   }
 
   std::vector<uint16_t> Asked;
+  TIEParamsDialogRequest Last;
   TIEPixelFormat Format = ieNone;
   bool Answer = true;
 };
@@ -63,6 +65,36 @@ TEST_F(ParamsDialogTest, ASingleImageAsksForItsPagesOrItsOwnFormat) {
   // The event replaces the dialog.
   io.OnDoPreviews = [](TVavodIvIO&, bool& handled) { handled = true; };
   EXPECT_TRUE(io.DoPreviews(iedpJPEG));
+}
+
+TEST_F(ParamsDialogTest, TheDialogIsToldItsLockApplyButtonAndSmallForm) {
+  TVavodIvIO io;
+  io.GetIEBitmap()->Allocate(8, 8, ie24RGB);
+  TIEMViewStore strip;
+  TIEBitmap page(8, 8, ie24RGB);
+  strip.InsertImage(0);
+  strip.SetImage(0, page);
+  TVavodIvMIO& mio = strip.GetMIO();
+  // The single-image component's small form is 3.75 inches high, the multi-page one's 330/96.
+  struct Case {
+    uint8_t Bits;
+    bool Simplified;
+  };
+  for (const Case& c : {Case{0, false}, Case{1u << ioppDefaultLockPreview, true}, Case{1u << ioppApplyButton, true},
+                        Case{3, false}}) {
+    io.SetPreviewsParams(c.Bits);
+    io.SimplifiedParamsDialogs = c.Simplified;
+    mio.PreviewsParams = c.Bits;
+    mio.SimplifiedParamsDialogs = c.Simplified;
+    for (const double height : {3.75, 330.0 / 96}) {
+      Last = {};
+      EXPECT_TRUE(height == 3.75 ? io.DoPreviews(iedpJPEG) : mio.DoPreviews(0, iedpJPEG));
+      EXPECT_EQ(Last.LockPreview, (c.Bits & 1) != 0);
+      EXPECT_EQ(Last.ApplyButton, (c.Bits & 2) != 0);
+      EXPECT_EQ(Last.Simplified, c.Simplified);
+      EXPECT_DOUBLE_EQ(Last.SimplifiedHeight, height);
+    }
+  }
 }
 
 TEST_F(ParamsDialogTest, AllPagesTakePageZerosEncodingOnlyOnOk) {

@@ -1,17 +1,18 @@
 // The main window's extraction commands off-screen: the 44 items, all or the selected pages by
 // mask with the final count and the mask stored, the document's own name refused and the
-// dialog shown again, and the current page through the save dialog with the annotation objects
-// as the page view shows them.
+// dialog shown again, the current page through the save dialog with the annotation objects as
+// the page view shows them and the resolution its options set, the file panel showing the
+// new files; split, append and merge (one progress over several files).
 #include <QAction>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProgressBar>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
-#include <QFileSystemModel>
 #include <algorithm>
 #include <filesystem>
 
@@ -184,6 +185,35 @@ TEST_F(MainWindowExtractTest, TheCurrentPageGoesOutWithTheObjectsAsShown) {
   ASSERT_EQ(dirs.size(), 1u);
   EXPECT_NE(dirs[0].find("Compression Scheme: LZW"), std::string::npos) << dirs[0];
   EXPECT_NE(dirs[0].find("Resolution: 150, 150 pixels/inch"), std::string::npos) << dirs[0];
+}
+
+TEST_F(MainWindowExtractTest, TheResolutionSetInTheOptionsWhileTheSaveDialogIsOpenIsWritten) {
+  if (!kestrava::test::HaveTiffTools()) GTEST_SKIP() << "libtiff tools missing";
+  auto window = StartWith({{TPageKind::G4, 80, 60}, {TPageKind::Grey, 70, 50}});
+  window->VavodIvMView1ImageSelect(1);
+  bool allowed = false;
+  IESetParamsDialog([&](TIEParamsDialogRequest& request) {
+    allowed = request.Params->DialogDpi;
+    request.Params->SetDpiX(200);
+    request.Params->SetDpiY(100);
+    return true;
+  });
+  const fs::path target = Out / "page.tif";
+  QTimer::singleShot(0, window.get(), [&] {
+    TSaveVavodIvDialog& dialog = *window->SDlg1;
+    dialog.btnAdvanced->click();
+    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(target.string()));
+    QMetaObject::invokeMethod(&dialog, "accept");
+  });
+  window->popExtract->trigger();
+  EXPECT_TRUE(allowed);
+  // Only while the save dialog is open.
+  EXPECT_FALSE(window->IE1->Params().DialogDpi);
+  const std::vector<std::string> dirs = kestrava::test::TiffInfoDirectories(target);
+  ASSERT_EQ(dirs.size(), 1u);
+  EXPECT_NE(dirs[0].find("Resolution: 200, 100 pixels/inch"), std::string::npos) << dirs[0];
 }
 
 TEST_F(MainWindowExtractTest, TheFilePanelShowingTheOutputFolderListsTheNewFiles) {
