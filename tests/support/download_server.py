@@ -12,7 +12,7 @@ servers also answer a few paths of their own:
   /big          2 MB announced by Content-Length
   /big-stream   2 MB without a Content-Length (the end of the connection ends the body)
   /slow         1 KB a second for a minute
-  /trickle/NAME NAME's bytes (with their Content-Length) in ten parts, 50 ms apart
+  /hold/NAME    half of NAME's bytes (with their Content-Length), the rest once NAME.go exists
 """
 import argparse
 import http.server
@@ -62,17 +62,24 @@ def serve_http(args):
                 self.body(b"\0" * (2 << 20))
             elif path == "/big-stream":
                 self.body(b"\0" * (2 << 20), length=False)
-            elif path.startswith("/trickle/"):
-                data = open(os.path.join(folder, os.path.basename(path)), "rb").read()
+            elif path.startswith("/hold/"):
+                # Half of NAME's bytes, then the rest once the client has made NAME.go in the
+                # folder (or after 30 s): a client can look at a download half done.
+                name = os.path.join(folder, os.path.basename(path))
+                data = open(name, "rb").read()
                 self.send_response(200)
                 self.send_header("Content-Type", "application/octet-stream")
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
-                step = (len(data) + 9) // 10
-                for start in range(0, len(data), step):
-                    self.wfile.write(data[start : start + step])
-                    self.wfile.flush()
-                    time.sleep(0.05)
+                half = len(data) // 2
+                self.wfile.write(data[:half])
+                self.wfile.flush()
+                waited = 0.0
+                while not os.path.exists(name + ".go") and waited < 30:
+                    time.sleep(0.01)
+                    waited += 0.01
+                self.wfile.write(data[half:])
+                self.wfile.flush()
             elif path == "/slow":
                 self.send_response(200)
                 self.send_header("Content-Length", str(60 * 1024))

@@ -94,11 +94,15 @@ TEST_F(AddressWindow, TheProgressBarFollowsTheDownload) {
   auto window = Window();
   std::vector<int> shown;
   QTimer watch;
+  // The server holds the second half of the file until the bar has shown the first half.
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (!window->ProgressBar1->isHidden()) shown.push_back(window->ProgressBar1->value());
+    if (window->ProgressBar1->isHidden()) return;
+    const int value = window->ProgressBar1->value();
+    shown.push_back(value);
+    if (value > 0 && value < 100) std::ofstream(Files / "noise.bin.go") << "go";
   });
   watch.start(10);
-  EXPECT_FALSE(window->OpenAddress(Address("/trickle/noise.bin")));
+  EXPECT_FALSE(window->OpenAddress(Address("/hold/noise.bin")));
   watch.stop();
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.front(), 0);
