@@ -37,6 +37,47 @@ void TVavodIvIO::SetGifFramesInOrder(bool value) {
   if (!value) gifFrames_.reset();
 }
 
+namespace {
+
+constexpr uint8_t kDisposeToPrevious = 3;
+
+// The frame from which frames first to wanted must be drawn on a screen of width x height (0
+// when empty) that shows the frames before first: the last of them that covers the whole
+// screen from its origin without transparency and keeps nothing of what it covers, since
+// drawing it leaves nothing of the screen before it. The screen grows to the largest frame
+// drawn, so such a frame is as large as every frame up to it. Read from the frames'
+// parameters alone; a frame that cannot be read ends the search, and its load reports it.
+int32_t FirstFrameToDraw(const TIEFormatCodec& codec, TStream& stream, int64_t start, int32_t first, int32_t wanted,
+                         std::unique_ptr<TIEReadState>& map, int32_t width, int32_t height) {
+  int32_t from = first;
+  TIOParamsVals probe;
+  bool failed = false;
+  TIEProgressInfo quiet;
+  quiet.Aborting = &failed;
+  for (int32_t i = first; i <= wanted; ++i) {
+    stream.Seek(start, soBeginning);
+    probe.SetPageIndex(i);
+    TIEReadArgs args(stream, nullptr, probe, quiet);
+    args.ParamsOnly = true;
+    args.Kept = &map;
+    try {
+      codec.Read(args);
+    } catch (const std::exception&) {
+      failed = true;
+    }
+    if (failed || args.PageCount <= i) break;
+    width = std::max({width, probe.GIF_ScreenWidth, probe.Width});
+    height = std::max({height, probe.GIF_ScreenHeight, probe.Height});
+    if (probe.GIF_XPos == 0 && probe.GIF_YPos == 0 && !probe.GIF_Transparent &&
+        probe.GIF_Disposal != kDisposeToPrevious && probe.Width >= width && probe.Height >= height) {
+      from = i;
+    }
+  }
+  return from;
+}
+
+}  // namespace
+
 TVavodIvIO::TGifFrames* TVavodIvIO::GifFramesFor(const std::string& fileName, int32_t wanted) {
   struct stat status {};
   if (::stat(fileName.c_str(), &status) != 0) {
@@ -77,11 +118,16 @@ int32_t TVavodIvIO::ReadGifFrames(TStream& stream, const std::string& fileName) 
   std::unique_ptr<TIEReadState>& map = kept != nullptr ? kept->map : ownMap;
   const int32_t first = kept != nullptr ? kept->next : 0;
   bool composed = first > 0;
+  // Frames that a later one hides whole are not drawn.
+  const int32_t from =
+      wanted > first ? FirstFrameToDraw(codec, stream, start, first, wanted, map, canvas.Image().GetWidth(),
+                                        canvas.Image().GetHeight())
+                     : first;
   TIEBitmap single;  // the frame of a file that is no animation
   TIEPixelFormat format = kept != nullptr ? kept->format : ieNone;
   int32_t count = kept != nullptr ? kept->count : 0;
-  int32_t last = first - 1;  // the last frame read
-  for (int32_t i = first;; ++i) {
+  int32_t last = from - 1;  // the last frame read
+  for (int32_t i = from;; ++i) {
     last = i;
     TIEBitmap frame;
     stream.Seek(start, soBeginning);

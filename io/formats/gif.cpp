@@ -218,6 +218,13 @@ bool IsWholeImageBlock(std::span<const uint8_t> bytes) {
   return SkipSubBlocks(bytes, tableEnd + 1, cut, whole) == bytes.size() && !cut;
 }
 
+// True when bytes hold the descriptor and the local table of an image block of `length` bytes
+// whose data follows them.
+bool IsImageHead(std::span<const uint8_t> bytes, size_t length) {
+  return bytes.size() >= kDescriptorSize && bytes[0] == kImage &&
+         bytes.size() == kDescriptorSize + TableBytes(bytes[9]) && bytes.size() < length;
+}
+
 bool IsBlackWhite(std::span<const TIERGBTriple> table) {
   return table.size() == 2 && table[0] == TIERGBTriple{0, 0, 0} && table[1] == TIERGBTriple{255, 255, 255};
 }
@@ -527,13 +534,25 @@ int32_t ReadGif(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEPro
     TBytes read;
     if (keptMap == nullptr) {
       block = std::span<const uint8_t>(data).subspan(at.start, at.end - at.start);
+    } else if (paramsOnly) {
+      // The parameters take the descriptor and the local table alone.
+      stream.Seek(start + static_cast<int64_t>(at.start), soBeginning);
+      read = IEReadStreamBytes(stream, static_cast<int64_t>(std::min(kDescriptorSize, at.end - at.start)));
+      if (read.size() == kDescriptorSize) {
+        const TBytes table = IEReadStreamBytes(stream, static_cast<int64_t>(TableBytes(read[9])));
+        read.insert(read.end(), table.begin(), table.end());
+      }
+      block = read;
     } else {
       // Only the frame's block is read; it must still be the block the map found there.
       stream.Seek(start + static_cast<int64_t>(at.start), soBeginning);
       read = IEReadStreamBytes(stream, static_cast<int64_t>(at.end - at.start));
       block = read;
     }
-    if (block.size() == at.end - at.start && IsWholeImageBlock(block)) {
+    const bool whole = keptMap != nullptr && paramsOnly
+                           ? IsImageHead(block, at.end - at.start)
+                           : block.size() == at.end - at.start && IsWholeImageBlock(block);
+    if (whole) {
       Decode(map, at, block, image, params, progress, paramsOnly, mask);
     } else {
       progress.SetAborting();

@@ -33,8 +33,9 @@ struct TIEProgressInfo;
 // abort flag. A frame index past the last frame decodes nothing and leaves the image alone.
 // With kept (TIEReadArgs::Kept), the file's map (header, global table, where each frame lies,
 // graphic controls, comments) is left there when the memory budget can hold it, and a later
-// read of the same data takes it from there and reads only the frame's own bytes; a frame whose
-// bytes are no longer what the map says sets the abort flag.
+// read of the same data takes it from there and reads only the frame's own bytes (with
+// paramsOnly, its descriptor and colour table); a frame whose bytes are no longer what the map
+// says sets the abort flag.
 int32_t ReadGif(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress,
                 bool paramsOnly, std::unique_ptr<TIEMask>* mask, std::unique_ptr<TIEReadState>* kept = nullptr);
 

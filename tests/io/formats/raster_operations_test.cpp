@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/iebitmap.h"
 #include "core/iecolors.h"
+#include "core/iefiles.h"
 #include "core/iestreams.h"
 #include "io/formats/format_codecs.h"
 #include "io/iocount.h"
@@ -21,6 +24,7 @@
 #include "tests/io/formats/image_oracle.h"
 #include "tests/io/formats/raster_fixture.h"
 #include "tests/io/io_test_support.h"
+#include "tests/support/same_pixels.h"
 
 namespace kestrava::test {
 namespace {
@@ -106,6 +110,62 @@ TEST_F(RasterOperations, GifFramesAskedForInRisingOrderGoOnFromTheKeptScreen) {
   ASSERT_TRUE(MakeAnimation(other));
   std::filesystem::rename(other, file);
   EXPECT_TRUE(load(file, 2));
+}
+
+TEST_F(RasterOperations, GifFramesThatHideTheWholeScreenAreDrawnWithoutTheFramesBefore) {
+  // Whole frames at the origin between partial ones: opaque (which hide everything before
+  // them), one that restores what it covers and one with transparent pixels (which do not).
+  struct Frame {
+    int32_t x, y, width, height, colours, disposal;
+    bool transparent;
+  };
+  const Frame frames[] = {{0, 0, 30, 20, 0, 0, false},  {5, 3, 10, 8, 5, 3, false},  {0, 0, 30, 20, 7, 0, false},
+                          {2, 2, 12, 10, 4, 2, false},  {0, 0, 30, 20, 9, 3, false},  {20, 10, 6, 6, 3, 0, false},
+                          {0, 0, 30, 20, 0, 0, true},   {0, 0, 30, 20, 11, 2, false}, {1, 1, 5, 5, 2, 0, false},
+                          {3, 4, 9, 9, 6, 1, false}};
+  const auto kFrames = static_cast<int32_t>(std::size(frames));
+  const auto file = dir_ / "whole.gif";
+  {
+    TIEWideFileStream out(file.string(), fmCreate);
+    TIOParamsVals params;
+    params.BitsPerSample = 8;
+    TIEProgressInfo progress;
+    std::unique_ptr<TIEDocumentWriter> writer = IEFormatCodec(ioGIF).BeginDocument(out, params);
+    for (const Frame& f : frames) {
+      auto picture = Picture(f.width, f.height, f.colours);
+      if (f.transparent)
+        for (int32_t y = 0; y < f.height; y += 2) picture->GetAlphaChannel()->GetScanline(y)[y] = 0;
+      params.GIF_XPos = f.x;
+      params.GIF_YPos = f.y;
+      params.GIF_Disposal = static_cast<uint8_t>(f.disposal);
+      params.GIF_Transparent = false;
+      writer->AddPage(*picture, params, progress);
+    }
+    writer->End(params);
+  }
+  // The pages of the multi-page load, which draws every frame, are what every load must give.
+  TIEMViewStore strip(true);
+  strip.GetMIO().LoadFromFile(file.string());
+  ASSERT_EQ(strip.ImageCount(), kFrames);
+  const auto sameAsStrip = [&](TVavodIvIO& io, int32_t frame) {
+    TIEBitmap page;
+    return !io.Aborting && strip.CopyToIEBitmap(frame, page) && SamePixels(*io.GetIEBitmap(), page);
+  };
+  for (int32_t residue = 0; residue < 3; ++residue) {
+    TVavodIvIO io;
+    io.SetGifFramesInOrder(true);
+    for (int32_t frame = residue; frame < kFrames; frame += 3) {
+      io.Params().SetPageIndex(frame);
+      EXPECT_EQ(io.LoadFromFileGIF(file.string()), kFrames);
+      EXPECT_TRUE(sameAsStrip(io, frame)) << frame;
+    }
+  }
+  for (int32_t frame = 0; frame < kFrames; ++frame) {
+    TVavodIvIO io;
+    io.Params().SetPageIndex(frame);
+    EXPECT_EQ(io.LoadFromFileGIF(file.string()), kFrames);
+    EXPECT_TRUE(sameAsStrip(io, frame)) << frame;
+  }
 }
 
 TEST_F(RasterOperations, AGifWithTransparencyLendsItsColourToTheBackground) {
