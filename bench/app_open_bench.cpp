@@ -5,15 +5,32 @@
 // the strip's temporary file, not to memory). And an animated GIF of 100 and 400 frames, each
 // of which is composed on the screen of the frames before it: the time until every frame is a
 // page in the strip, through the window and, to compare, through the input/output component
-// alone, and 1000 frames of both.
+// alone, and 1000 frames of both. While the window works, the benchmark waits in the event
+// loop as the program does, rather than spinning on it and taking a core from the workers.
+//
+// And a page of 36,000 x 36,000 grey samples in a TIFF of about 1.3 MB (one Deflate strip,
+// bench/grey_deflate_page.h) opened through the window: either refused with the library's
+// message, or loaded into the strip's temporary file. Reported: the time, the peak of
+// anonymous resident memory over the start (sampled every few milliseconds), the resident peak
+// with mapped file pages, the most temporary disk taken during the open, the pages in the
+// strip, and whether a message refused the page (its text goes to the standard error).
 #include <benchmark/benchmark.h>
+#include <sys/statvfs.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app_bench_home.h"
 #include "bench_folder.h"
+#include "grey_deflate_page.h"
 #include "process_memory.h"
 #include "core/iefiles.h"
 #include "core/ieprogress.h"
@@ -30,6 +47,13 @@ namespace {
 
 // Distinct pages drawn and encoded; longer documents repeat them, copied as stored.
 constexpr int32_t kDistinctPages = 100;
+
+// Runs the window's events for a few milliseconds, sleeping in the event loop between them.
+void RunEventsAWhile() {
+  QEventLoop loop;
+  QTimer::singleShot(2, &loop, &QEventLoop::quit);
+  loop.exec();
+}
 
 // A document of `pages` scanned pages, made once per size.
 std::string ScannedDocument(int32_t pages) {
@@ -139,8 +163,7 @@ void BM_OpenAnimatedGif(benchmark::State& state) {
     QElapsedTimer timer;
     timer.start();
     window->OpenFileEx(animation);
-    while (window->Doc.Busy != TDocumentBusy::Idle || window->LoadingPages())
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (window->Doc.Busy != TDocumentBusy::Idle || window->LoadingPages()) RunEventsAWhile();
     state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
     peak = PeakMemory();
     if (window->PageProperties.Count() != frames) state.SkipWithError("not every frame was loaded");
@@ -173,5 +196,77 @@ void BM_LoadAnimatedGifWithoutWindow(benchmark::State& state) {
   state.counters["peak_over_start_MB"] = static_cast<double>(peak - before) / (1 << 20);
 }
 BENCHMARK(BM_LoadAnimatedGifWithoutWindow)->Arg(100)->Arg(400)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Anonymous resident memory (heap and private maps, not file pages) in bytes.
+int64_t AnonymousMemory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::stoll(line.substr(8)) * 1024;
+  }
+  return -1;
+}
+
+int64_t FreeDisk(const std::filesystem::path& folder) {
+  struct statvfs st {};
+  if (::statvfs(folder.c_str(), &st) != 0) return -1;
+  return int64_t(st.f_bavail) * int64_t(st.f_frsize);
+}
+
+void BM_OpenGreyDeflatePage(benchmark::State& state) {
+  Application();
+  const std::string document = GreyDeflateFile().string();
+  double anonOver = 0, peakOver = 0, diskTaken = 0;
+  int32_t pages = 0;
+  bool refused = false;
+  for (auto _ : state) {
+    auto window = std::make_unique<TfrmMain>(BenchEnvironment({}));
+    std::string message;
+    window->ShowMessage = [&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+      message += text.toStdString() + "\n";
+      return QMessageBox::Ok;
+    };
+    window->show();
+    while (!window->FirstPaintDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+    const int64_t diskBefore = FreeDisk(temporary);
+    ResetPeakMemory();
+    const int64_t start = ResidentMemory(), anonStart = AnonymousMemory();
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> anonPeak{anonStart}, diskLeast{diskBefore};
+    std::thread sampler([&] {
+      while (!done) {
+        anonPeak = std::max<int64_t>(anonPeak, AnonymousMemory());
+        diskLeast = std::min<int64_t>(diskLeast, FreeDisk(temporary));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    QElapsedTimer timer;
+    timer.start();
+    window->OpenFileEx(document);
+    while (window->Doc.Busy != TDocumentBusy::Idle || window->LoadingPages()) RunEventsAWhile();
+    state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    done = true;
+    sampler.join();
+    anonOver = double(anonPeak - anonStart) / (1 << 20);
+    peakOver = double(PeakMemory() - start) / (1 << 20);
+    diskTaken = double(diskBefore - diskLeast) / (1 << 20);
+    pages = window->PageProperties.Count();
+    refused = !message.empty();
+    if (!message.empty()) std::cerr << "BM_OpenGreyDeflatePage: the window said: " << message;
+    window->Clear1Click();
+    window->close();
+    window.reset();
+    QCoreApplication::processEvents();
+  }
+  state.counters["file_MB"] = double(std::filesystem::file_size(document)) / (1 << 20);
+  state.counters["anon_peak_over_start_MB"] = anonOver;
+  state.counters["peak_with_file_pages_MB"] = peakOver;
+  state.counters["temp_disk_MB"] = diskTaken;
+  state.counters["pages"] = pages;
+  state.counters["refused"] = refused ? 1 : 0;
+}
+BENCHMARK(BM_OpenGreyDeflatePage)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Memory and time of decompression bombs and of small files that declare huge images.
 //
 // BM_LoadGreyDeflateBomb: one TIFF page of 36,000 x 36,000 grey samples stored as a single
-// Deflate strip of about 1.3 MB, through the multi-page load, as the main window opens a
-// document into its strip kept in a temporary file. The page is made once at start by zlib.
+// Deflate strip of about 1.3 MB (bench/grey_deflate_page.h), through the multi-page load, as the
+// main window opens a document into its strip kept in a temporary file.
 // Reported: the peak of anonymous resident memory over the start, sampled every few
 // milliseconds (the pixels belong in the strip's file, so this should stay a small multiple of
 // the decode's own buffers), the resident peak with the strip file's mapped pages counted, the
@@ -27,7 +27,6 @@
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <csignal>
 
@@ -44,7 +43,7 @@
 #include <vector>
 
 #include "bench/bench_folder.h"
-#include "bench/le_bytes.h"
+#include "bench/grey_deflate_page.h"
 #include "bench/process_memory.h"
 #include "core/iebitmap.h"
 #include "core/iefilebuffer.h"
@@ -57,68 +56,6 @@
 #include "tests/support/bomb_files.h"
 
 namespace {
-
-constexpr uint32_t kSide = 36000;
-
-// Deflate of kSide rows of white grey samples, made row by row so that the raw page is never
-// held in memory.
-std::vector<uint8_t> DeflatedWhitePage() {
-  z_stream z{};
-  deflateInit(&z, 9);
-  const std::vector<uint8_t> row(kSide, 0xFF);
-  std::vector<uint8_t> out, chunk(1 << 16);
-  for (uint32_t y = 0; y < kSide; ++y) {
-    z.next_in = const_cast<uint8_t*>(row.data());
-    z.avail_in = kSide;
-    const int flush = y + 1 == kSide ? Z_FINISH : Z_NO_FLUSH;
-    do {
-      z.next_out = chunk.data();
-      z.avail_out = uInt(chunk.size());
-      deflate(&z, flush);
-      out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
-    } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in != 0));
-  }
-  deflateEnd(&z);
-  return out;
-}
-
-// A little-endian TIFF of one page: the IFD first, then the strip.
-const std::filesystem::path& BombFile() {
-  static const std::filesystem::path path = [] {
-    const std::vector<uint8_t> strip = DeflatedWhitePage();
-    const uint16_t entries = 9;
-    const uint32_t ifd = 8, data = ifd + 2 + entries * 12 + 4;
-    std::vector<uint8_t> file = {'I', 'I', 42, 0};
-    Put32(file, ifd);
-    Put16(file, entries);
-    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
-      Put16(file, tag);
-      Put16(file, type);
-      Put32(file, 1);
-      if (type == 3) {
-        Put16(file, uint16_t(value));
-        Put16(file, 0);
-      } else {
-        Put32(file, value);
-      }
-    };
-    entry(256, 4, kSide);                    // width
-    entry(257, 4, kSide);                    // length
-    entry(258, 3, 8);                        // bits per sample
-    entry(259, 3, 8);                        // Deflate
-    entry(262, 3, 1);                        // black is zero
-    entry(273, 4, data);                     // strip offset
-    entry(277, 3, 1);                        // samples per pixel
-    entry(278, 4, kSide);                    // rows per strip
-    entry(279, 4, uint32_t(strip.size()));   // strip bytes
-    Put32(file, 0);
-    file.insert(file.end(), strip.begin(), strip.end());
-    const std::filesystem::path p = BenchFolder() / "bomb.tif";
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    return p;
-  }();
-  return path;
-}
 
 // Anonymous resident memory (heap and private maps, not file pages) in bytes.
 int64_t AnonymousMemory() {
@@ -151,7 +88,7 @@ int64_t UnnamedFileDisk() {
 
 void BM_LoadGreyDeflateBomb(benchmark::State& state) {
   IEInitVavodIvIOUnit();
-  const std::filesystem::path& file = BombFile();
+  const std::filesystem::path& file = GreyDeflateFile();
   double peakOver = 0, anonOver = 0, diskTaken = 0;
   bool aborted = false;
   for (auto _ : state) {
@@ -315,8 +252,8 @@ const int kRegistered = [] {
   static const std::vector<kestrava::test::BombFile> bombs = [] {
     std::vector<kestrava::test::BombFile> files = kestrava::test::BombFiles();
     // The grey Deflate page above, which its data does fill, beside them.
-    std::ifstream in(BombFile(), std::ios::binary);
-    files.push_back({"grey_deflate.tif", {std::istreambuf_iterator<char>(in), {}}, kSide, kSide});
+    std::ifstream in(GreyDeflateFile(), std::ios::binary);
+    files.push_back({"grey_deflate.tif", {std::istreambuf_iterator<char>(in), {}}, kGreyDeflateSide, kGreyDeflateSide});
     return files;
   }();
   for (const kestrava::test::BombFile& bomb : bombs) {
