@@ -197,22 +197,6 @@ void BM_LoadAnimatedGifWithoutWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadAnimatedGifWithoutWindow)->Arg(100)->Arg(400)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Anonymous resident memory (heap and private maps, not file pages) in bytes.
-int64_t AnonymousMemory() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("RssAnon:", 0) == 0) return std::stoll(line.substr(8)) * 1024;
-  }
-  return -1;
-}
-
-int64_t FreeDisk(const std::filesystem::path& folder) {
-  struct statvfs st {};
-  if (::statvfs(folder.c_str(), &st) != 0) return -1;
-  return int64_t(st.f_bavail) * int64_t(st.f_frsize);
-}
-
 void BM_OpenGreyDeflatePage(benchmark::State& state) {
   Application();
   const std::string document = GreyDeflateFile().string();

@@ -57,22 +57,6 @@
 
 namespace {
 
-// Anonymous resident memory (heap and private maps, not file pages) in bytes.
-int64_t AnonymousMemory() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("RssAnon:", 0) == 0) return std::stoll(line.substr(8)) * 1024;
-  }
-  return -1;
-}
-
-int64_t FreeDisk(const std::filesystem::path& folder) {
-  struct statvfs st {};
-  if (::statvfs(folder.c_str(), &st) != 0) return -1;
-  return int64_t(st.f_bavail) * int64_t(st.f_frsize);
-}
-
 // Disk the process's unnamed files hold (temporary files are unlinked when made): the blocks
 // allocated to every open regular file without a name, so that other programs writing to the
 // same disk do not count.
