@@ -1,13 +1,13 @@
 // Small controls of the bitmap editor's layer panel and adjustment previews dialog: the
-// up-down bound to a number edit (app/up_down.h, shared with the main window's dialogs) and
-// the key filter of number edits (digits only, and a minus sign or a decimal separator where
+// up-down bound to a number edit (app/widgets/up_down.h, shared with the main window's
+// dialogs) and the key filter of number edits (digits only, and a minus sign or a decimal separator where
 // the edit takes one, up to a number of characters).
 #pragma once
 
 #include <QChar>
 #include <cstdint>
 
-#include "app/up_down.h"
+#include "app/widgets/up_down.h"
 
 class QLineEdit;
 

@@ -35,7 +35,7 @@
 #include "annotations/imagingannot_objects.h"
 #include "app/model/messages.h"
 #include "app/print/print_rules.h"
-#include "app/up_down.h"
+#include "app/widgets/up_down.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/print_layout.h"

@@ -28,7 +28,7 @@
 #include "app/transfer/page_extract.h"
 #include "app/transfer/path_dialog.h"
 #include "app/transfer/split_dialog.h"
-#include "app/up_down.h"
+#include "app/widgets/up_down.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/ioparams_dialog.h"

@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "app/transfer/path_dialog.h"
-#include "app/up_down.h"
+#include "app/widgets/up_down.h"
 
 TfrmSplit::TfrmSplit(QWidget* parent) : QDialog(parent) {
   setObjectName("frmSplit");

@@ -22,7 +22,7 @@
 #include "app/panel/file_panel.h"
 #include "app/transfer/path_dialog.h"
 #include "app/transfer/split_dialog.h"
-#include "app/up_down.h"
+#include "app/widgets/up_down.h"
 #include "io/ioparams.h"
 #include "io/ioparams_dialog.h"
 #include "io/ioregistry.h"

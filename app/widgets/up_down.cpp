@@ -1,5 +1,5 @@
 // The up-down of number edits (see up_down.h).
-#include "app/up_down.h"
+#include "app/widgets/up_down.h"
 
 #include <QLineEdit>
 #include <QToolButton>
