@@ -276,14 +276,30 @@ void TIEBitmap::DrawToTIEBitmap(TIEBitmap& dest, TIEDrawTables* tables, const TR
       return;
     }
     if (IEDrawResampler != nullptr) {
-      TIEBitmap part(sw, sh, format);
-      const TIEPixelFormat resampledFormat = format == ie1g && IsProjection(filter) ? ie1g : ie24RGB;
+      // A grey image is resampled as grey and made colour afterwards: the filters treat the three
+      // channels of a colour image alike, so the result is the same as making it colour first,
+      // without a colour copy three times the image's size (a page of a gigabyte drawn as a
+      // thumbnail would need three more).
+      const bool greyFirst = format == ie8g && !IsProjection(filter);
+      const bool toColour = viaColour && !greyFirst;
+      // The whole image is read where it is; only a part, or one made colour, is copied out.
+      const bool whole = sx == 0 && sy == 0 && sw == SW && sh == SH;
+      TIEBitmap part;
+      TIEBitmap* from = this;
+      if (!whole || toColour) {
+        if (!part.Allocate(sw, sh, format)) return;
+        CopyRectTo(part, sx, sy, 0, 0, sw, sh);
+        if (format == ie8p) part.Palette = Palette;
+        if (toColour && !part.ConvertToPixelFormat(ie24RGB)) return;
+        from = &part;
+      }
+      const TIEPixelFormat resampledFormat =
+          greyFirst ? ie8g : (format == ie1g && IsProjection(filter) ? ie1g : ie24RGB);
       TIEBitmap resampled(w, h, resampledFormat);
-      if (part.IsEmpty() || resampled.IsEmpty()) return;
-      CopyRectTo(part, sx, sy, 0, 0, sw, sh);
-      if (format == ie8p) part.Palette = Palette;
-      if (viaColour && !part.ConvertToPixelFormat(ie24RGB)) return;
-      IEDrawResampler(part, resampled, filter);
+      if (resampled.IsEmpty()) return;
+      IEDrawResampler(*from, resampled, filter);
+      part.FreeImage(true);
+      if (greyFirst && !resampled.ConvertToPixelFormat(ie24RGB)) return;
       if (alphaPresent) {
         TIEBitmap* ownAlpha = GetAlphaChannel();
         TIEBitmap alphaPart(sw, sh, ie8g);

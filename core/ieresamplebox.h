@@ -20,7 +20,8 @@ void IEResampleBoxAverage(TIEBitmap& source, int32_t x1, int32_t y1, TIEBitmap& 
 
 // Fills dest, already allocated at the target size, with the whole source resampled by filter:
 // an ie1g source into an ie24RGB dest (or ie1g under the two projection filters), an ie24RGB
-// source into ie24RGB, an ie8g source (an alpha channel) into ie8g.
+// source into ie24RGB, an ie8g source into ie8g: an alpha channel as alpha channels are
+// resampled, any other grey image exactly as each channel of its colour form would be.
 using TIEDrawResampler = void (*)(TIEBitmap& source, TIEBitmap& dest, TResampleFilter filter);
 // Installed once at start-up by a higher library that has the resampling filters; while none
 // is installed, drawing with a filter other than box averaging draws nearest-neighbour.

@@ -14,12 +14,17 @@
 namespace {
 
 // Black and white goes to grey (or stays black and white under the projection filters), an
-// alpha channel is resampled as grey, anything else as colour.
+// alpha channel is resampled as grey, a grey image kept grey by the routine its colour form
+// would take, anything else as colour.
 void Resample(TIEBitmap& source, TIEBitmap& dest, TResampleFilter filter) {
   if (source.GetPixelFormat() == ie1g) {
     IEResampleFilterRGB24(source, dest, filter);
   } else if (source.GetPixelFormat() == ie8g && dest.GetPixelFormat() == ie8g) {
-    IEResampleFilterGray8(source, dest, filter);
+    if (dest.GetIsAlphaChannel()) {
+      IEResampleFilterGray8(source, dest, filter);
+    } else {
+      IEResample(source, dest, filter);
+    }
   } else {
     IEResample(source, dest, filter);
   }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "io/iolzw.h"
 #include "io/ioregistry.h"
 #include "processing/ieresample.h"
+#include "tests/support/heap_peak.h"
 #include "tests/support/view_units.h"
 #include "views/ieviewunit.h"
 
@@ -90,10 +93,13 @@ std::vector<FilterCase> FilterCases() {
     cases.push_back({ie24RGB, filter, 3, 2});    // about a third
     cases.push_back({ie1g, filter, 17, 12});     // reductions of black and white are box averages
   }
-  for (TIEPixelFormat format : {ie8g, ie8p}) {
-    cases.push_back({format, rfFastLinear, 3, 2});
-    cases.push_back({format, rfLanczos3, 17, 12});
+  // Grey is resampled as grey and made colour after: every filter, enlarged and reduced.
+  for (int f = rfTriangle; f <= rfProjectWB; ++f) {
+    cases.push_back({ie8g, static_cast<TResampleFilter>(f), 17, 12});
+    cases.push_back({ie8g, static_cast<TResampleFilter>(f), 3, 2});
   }
+  cases.push_back({ie8p, rfFastLinear, 3, 2});
+  cases.push_back({ie8p, rfLanczos3, 17, 12});
   return cases;
 }
 
@@ -103,6 +109,47 @@ INSTANTIATE_TEST_SUITE_P(EveryFilter, ViewUnitFilter, ::testing::ValuesIn(Filter
   return std::string(kind) + "_filter" + std::to_string(c.filter) + "_" +
          std::to_string(c.width) + "x" + std::to_string(c.height);
 });
+
+// A part of a grey image is drawn as that part of its colour picture is, at every filter that
+// keeps it grey.
+TEST(ViewUnit, APartOfAGreyImageIsDrawnAsItsColourPicture) {
+  IEViewUnitStartup();
+  TIEBitmap grey(41, 29, ie8g);
+  FillPattern(grey);
+  TIEBitmap colour;
+  colour.Assign(&grey);
+  ASSERT_TRUE(colour.ConvertToPixelFormat(ie24RGB));
+  for (int f = rfTriangle; f <= rfBicubic; ++f) {
+    const auto filter = static_cast<TResampleFilter>(f);
+    for (const auto& [w, h] : {std::pair{9, 7}, std::pair{50, 33}}) {
+      TIEBitmap drawn(w, h, ie24RGB), expected(w, h, ie24RGB);
+      grey.DrawToTIEBitmap(drawn, nullptr, nullptr, 0, 0, w, h, 5, 3, 30, 21, false, false, 255, filter);
+      colour.DrawToTIEBitmap(expected, nullptr, nullptr, 0, 0, w, h, 5, 3, 30, 21, false, false, 255, filter);
+      for (int32_t y = 0; y < h; ++y) {
+        ASSERT_EQ(std::memcmp(drawn.GetScanline(y), expected.GetScanline(y), size_t(w) * 3), 0)
+            << "filter " << f << ", " << w << "x" << h << ", row " << y;
+      }
+    }
+  }
+  IEViewUnitShutdown();
+}
+
+// A large grey page drawn small (its thumbnail, the page fitted to the window) is read where it
+// lies: neither a copy of it nor a colour picture of it is made on the way.
+TEST(ViewUnit, AGreyPageIsDrawnSmallWithoutACopyOfIt) {
+  if (!kestrava::test::HeapPeak::Available()) GTEST_SKIP() << "no heap meter in this build";
+  IEViewUnitStartup();
+  TIEBitmap page(2400, 1800, ie8g);
+  FillPattern(page);
+  const int64_t pageBytes = int64_t{page.GetRowLen()} * page.GetHeight();
+  for (TResampleFilter filter : {rfFastLinear, rfBilinear, rfTriangle, rfLanczos3}) {
+    TIEBitmap thumbnail(120, 90, ie24RGB);
+    kestrava::test::HeapPeak peak;
+    page.DrawToTIEBitmap(thumbnail, nullptr, nullptr, 0, 0, 120, 90, 0, 0, 2400, 1800, false, false, 255, filter);
+    EXPECT_LT(peak.Peak(), pageBytes / 4) << "filter " << int(filter);
+  }
+  IEViewUnitShutdown();
+}
 
 TEST(ViewUnit, StoppedTheDrawingIsNearestNeighbourAgain) {
   IEViewUnitStartup();
