@@ -52,6 +52,7 @@ TVavodIvProc::~TVavodIvProc() { Unregister(); }
 void TVavodIvProc::UseOwnBitmap() {
   if (own_ == nullptr) own_ = std::make_unique<TIEBitmap>();
   bitmap_ = own_.get();
+  viewImageDue_ = false;
 }
 
 void TVavodIvProc::Unregister() {
@@ -61,11 +62,19 @@ void TVavodIvProc::Unregister() {
 void TVavodIvProc::TakeViewImage() {
   tbitmap_ = nullptr;
   own_.reset();
-  if (TIEBitmap* image = view_->GetIEBitmap()) {
-    bitmap_ = image;
-  } else {
-    UseOwnBitmap();
+  bitmap_ = nullptr;
+  viewImageDue_ = true;
+}
+
+TIEBitmap* TVavodIvProc::Image() const {
+  if (!viewImageDue_) return bitmap_;
+  viewImageDue_ = false;
+  bitmap_ = view_ != nullptr ? view_->GetIEBitmap() : nullptr;
+  if (bitmap_ == nullptr) {
+    own_ = std::make_unique<TIEBitmap>();
+    bitmap_ = own_.get();
   }
+  return bitmap_;
 }
 
 void TVavodIvProc::SetAttachedVavodIv(TIEProcView* view) {
@@ -75,6 +84,7 @@ void TVavodIvProc::SetAttachedVavodIv(TIEProcView* view) {
     tbitmap_ = nullptr;
     own_ = std::make_unique<TIEBitmap>();
     bitmap_ = own_.get();
+    viewImageDue_ = false;
     return;
   }
   TakeViewImage();
@@ -105,6 +115,7 @@ void TVavodIvProc::AttachTBitmap(TBitmap* bitmap) {
   tbitmap_ = bitmap;
   if (own_ == nullptr) own_ = std::make_unique<TIEBitmap>();
   bitmap_ = own_.get();
+  viewImageDue_ = false;
   if (bitmap != nullptr) {
     own_->EncapsulateTBitmap(bitmap, true);
   } else {
@@ -117,6 +128,7 @@ void TVavodIvProc::ReplaceBitmap(TIEBitmap* bitmap) {
   own_.reset();
   if (bitmap != nullptr) {
     bitmap_ = bitmap;
+    viewImageDue_ = false;
   } else {
     UseOwnBitmap();
   }
@@ -146,13 +158,13 @@ bool TVavodIvProc::MakeEntry(TIEUndoSource source, Entry& entry) {
   entry.source = source;
   switch (source) {
     case TIEUndoSource::ieuImage: {
-      if (!LargeEnoughForUndo(*bitmap_)) return false;
+      if (!LargeEnoughForUndo(*Image())) return false;
       entry.image = std::make_unique<TIEBitmap>();
       entry.image->MemoryThreshold = 0;
       entry.image->SetLocation(ieFile);
-      entry.image->Assign(bitmap_);
+      entry.image->Assign(Image());
       entry.layer = page != nullptr ? page->GetLayersCurrent() : -1;
-      return entry.image->GetWidth() == bitmap_->GetWidth();
+      return entry.image->GetWidth() == Image()->GetWidth();
     }
     case TIEUndoSource::ieuSelection:
       if (page == nullptr) return false;
@@ -207,7 +219,7 @@ void TVavodIvProc::SaveUndo(TIEUndoSource source) { PushUndo(source); }
 void TVavodIvProc::SaveRedo(TIEUndoSource source) { Push(redo_, source); }
 
 void TVavodIvProc::SaveUndoCaptioned(const std::string& caption, TIEUndoSource source) {
-  if (!BeginImageAccess({}) || !LargeEnoughForUndo(*bitmap_)) return;
+  if (!BeginImageAccess({}) || !LargeEnoughForUndo(*Image())) return;
   if (PushUndo(source)) undo_.back().caption = caption;
 }
 
@@ -257,7 +269,7 @@ void TVavodIvProc::Restore(Entry& entry) {
         if (TIEBitmap* layer = page->GetLayerBitmap(std::clamp(entry.layer, 0, std::max(last, 0))))
           layer->Assign(entry.image.get());
       } else {
-        bitmap_->Assign(entry.image.get());
+        Image()->Assign(entry.image.get());
       }
       UpdateTarget();
       return;
@@ -314,27 +326,27 @@ void TVavodIvProc::RestoreLayers(TIEProcPageView& page, TMemoryStream& stream) {
 // --- Operation frame ----------------------------------------------------------------------
 
 bool TVavodIvProc::BeginImageAccess(TIEPixelFormatSet allowed) {
-  if (bitmap_ == nullptr) return false;
-  if (tbitmap_ != nullptr) bitmap_->EncapsulateTBitmap(tbitmap_, false);
+  if (Image() == nullptr) return false;
+  if (tbitmap_ != nullptr) Image()->EncapsulateTBitmap(tbitmap_, false);
   return EnsurePixelFormat(allowed);
 }
 
 bool TVavodIvProc::EnsurePixelFormat(TIEPixelFormatSet allowed) {
-  const TIEPixelFormat current = bitmap_->GetPixelFormat();
+  const TIEPixelFormat current = Image()->GetPixelFormat();
   if (allowed.Empty() || allowed.Contains(current)) return true;
   if (!AutoConvertFormat || !IEIsValidPixelFormat(current)) return false;
   for (TIEPixelFormat candidate : IEPixelFormatPreferences[current]) {
-    if (candidate != ieNone && allowed.Contains(candidate)) return bitmap_->ConvertToPixelFormat(candidate);
+    if (candidate != ieNone && allowed.Contains(candidate)) return Image()->ConvertToPixelFormat(candidate);
   }
   for (int f = ie32RGB; f >= ieNone; --f) {
-    if (allowed.Contains(f)) return bitmap_->ConvertToPixelFormat(static_cast<TIEPixelFormat>(f));
+    if (allowed.Contains(f)) return Image()->ConvertToPixelFormat(static_cast<TIEPixelFormat>(f));
   }
   return false;
 }
 
 bool TVavodIvProc::GetWorkArea(TIEWorkArea& area) {
-  if (tbitmap_ != nullptr) bitmap_->EncapsulateTBitmap(tbitmap_, false);
-  area = TIEWorkArea{0, 0, bitmap_->GetWidth(), bitmap_->GetHeight(), nullptr};
+  if (tbitmap_ != nullptr) Image()->EncapsulateTBitmap(tbitmap_, false);
+  area = TIEWorkArea{0, 0, Image()->GetWidth(), Image()->GetHeight(), nullptr};
   TIEProcPageView* page = PageView();
   if (page == nullptr) return false;
   area.Mask = page->GetSelectionMask();
@@ -352,14 +364,14 @@ bool TVavodIvProc::BeginAnalysis(TIEPixelFormatSet allowed, TIEWorkArea& area, T
   if (!BeginImageAccess(allowed)) return false;
   GetWorkArea(area);
   if (area.Mask == nullptr || area.Mask->IsEmpty()) {
-    procBitmap = bitmap_;
+    procBitmap = Image();
     return true;
   }
   const int32_t w = area.x2 - area.x1, h = area.y2 - area.y1;
   auto box = std::make_unique<TIEBitmap>();
-  if (!box->Allocate(w, h, bitmap_->GetPixelFormat())) return false;
-  bitmap_->CopyPaletteTo(box.get());
-  bitmap_->CopyRectTo(*box, area.x1, area.y1, 0, 0, w, h);
+  if (!box->Allocate(w, h, Image()->GetPixelFormat())) return false;
+  Image()->CopyPaletteTo(box.get());
+  Image()->CopyRectTo(*box, area.x1, area.y1, 0, 0, w, h);
   area = TIEWorkArea{0, 0, w, h, area.Mask};
   procBitmap = box.release();
   return true;
@@ -372,17 +384,17 @@ bool TVavodIvProc::BeginOperation(TIEPixelFormatSet allowed, TIEWorkArea& area, 
 }
 
 void TVavodIvProc::EndAnalysis(TIEBitmap* procBitmap) {
-  if (procBitmap != bitmap_) delete procBitmap;
+  if (procBitmap != Image()) delete procBitmap;
 }
 
 void TVavodIvProc::EndOperation(TIEBitmap* procBitmap, TIEMask* mask) {
-  if (procBitmap != bitmap_ && procBitmap != nullptr) {
+  if (procBitmap != Image() && procBitmap != nullptr) {
     std::unique_ptr<TIEBitmap> box(procBitmap);
     if (mask != nullptr) {
-      mask->CopyMaskedPixels(*bitmap_, *box, false, true, false);
+      mask->CopyMaskedPixels(*Image(), *box, false, true, false);
       if (box->HasAlphaChannel() && !box->GetAlphaChannel()->Full) {
-        mask->CopyMaskedPixels(*bitmap_->GetAlphaChannel(), *box->GetAlphaChannel(), false, true, false);
-        bitmap_->GetAlphaChannel()->Full = false;
+        mask->CopyMaskedPixels(*Image()->GetAlphaChannel(), *box->GetAlphaChannel(), false, true, false);
+        Image()->GetAlphaChannel()->Full = false;
       }
     }
   }
@@ -390,7 +402,7 @@ void TVavodIvProc::EndOperation(TIEBitmap* procBitmap, TIEMask* mask) {
 }
 
 void TVavodIvProc::UpdateTarget() {
-  if (tbitmap_ != nullptr) bitmap_->RemoveAlphaChannel(false, clWhite);
+  if (tbitmap_ != nullptr) Image()->RemoveAlphaChannel(false, clWhite);
   if (view_ != nullptr) {
     view_->Update();
     view_->ImageChangeNotify();

@@ -103,7 +103,7 @@ class TVavodIvProc : private TIEProcViewClient {
   // Works on the caller's image (not owned), forgetting an attached TBitmap.
   void ReplaceBitmap(TIEBitmap* bitmap);
   // The image every operation changes (never null).
-  TIEBitmap* GetIEBitmap() const { return bitmap_; }
+  TIEBitmap* GetIEBitmap() const { return Image(); }
 
   // --- Properties ---
   bool AutoUndo = false;
@@ -290,8 +290,12 @@ class TVavodIvProc : private TIEProcViewClient {
   bool Push(std::vector<Entry>& stack, TIEUndoSource source);
   void Restore(Entry& entry);
   void RestoreLayers(TIEProcPageView& page, TMemoryStream& stream);
-  // Takes the view's current image (or an own empty one when it has none).
+  // Takes the view's current image (or an own empty one when it has none) from the first use
+  // on: a page strip lends a copy of its selected page, which is made only for an operation
+  // (a page of a gigabyte is not held once more each time another page is selected).
   void TakeViewImage();
+  // The working image, taking the view's first when that is due.
+  TIEBitmap* Image() const;
   void UseOwnBitmap();
   void Unregister();
   TIEProcPageView* PageView() const { return view_ != nullptr ? view_->AsPageView() : nullptr; }
@@ -299,8 +303,9 @@ class TVavodIvProc : private TIEProcViewClient {
 
   TIEProcView* view_ = nullptr;
   TBitmap* tbitmap_ = nullptr;
-  std::unique_ptr<TIEBitmap> own_;
-  TIEBitmap* bitmap_ = nullptr;
+  mutable std::unique_ptr<TIEBitmap> own_;
+  mutable TIEBitmap* bitmap_ = nullptr;
+  mutable bool viewImageDue_ = false;
   TColor background_ = clBlack;
   int32_t undoLimit_ = 1;
   uint8_t previewsParams_ = (1u << prppShowResetButton) | (1u << prppHardReset);

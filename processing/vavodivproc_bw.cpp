@@ -28,7 +28,7 @@ TIEProgressInfo ProgressRecord(TVavodIvProc& proc) {
 void TVavodIvProc::ConvertToBW_FloyedSteinberg() {
   if (!BeginImageAccess({ie24RGB})) return;
   if (AutoUndo) SaveUndoCaptioned("ConvertToBW_FloyedSteinberg", TIEUndoSource::ieuImage);
-  IEFloydSteinbergTo1Bit(*bitmap_, Progress());
+  IEFloydSteinbergTo1Bit(*Image(), Progress());
   UpdateTarget();
   DoFinishWork();
 }
@@ -52,12 +52,12 @@ void TVavodIvProc::RemoveNoise(int32_t iterations, bool invert) {
     const int32_t w = area.x2 - area.x1, h = area.y2 - area.y1;
     TIEBitmap box(w, h, ie1g);
     if (!box.IsEmpty()) {
-      bitmap_->CopyRectTo(box, area.x1, area.y1, 0, 0, w, h);
+      Image()->CopyRectTo(box, area.x1, area.y1, 0, 0, w, h);
       IEKFill(box, invert, iterations);
-      area.Mask->CopyMaskedPixels(*bitmap_, box, false, true, false);
+      area.Mask->CopyMaskedPixels(*Image(), box, false, true, false);
     }
   } else {
-    IEKFill(*bitmap_, invert, iterations);
+    IEKFill(*Image(), invert, iterations);
   }
   UpdateTarget();
   DoFinishWork();
@@ -83,25 +83,25 @@ void TVavodIvProc::Fill(uint32_t packedRGB) {
 }
 
 double TVavodIvProc::GetDominantColor(TIERGBTriple& color) {
-  if (!BeginImageAccess({}) || bitmap_->IsEmpty()) return -1;
-  const double share = IEDominantColor(*bitmap_, color);
+  if (!BeginImageAccess({}) || Image()->IsEmpty()) return -1;
+  const double share = IEDominantColor(*Image(), color);
   if (share >= 0) DoFinishWork();
   return share;
 }
 
 void TVavodIvProc::CropToContent(int32_t tolerance, bool doCrop, TRect& rect, const TIERGBTriple& color) {
-  if (!BeginImageAccess({}) || bitmap_->IsEmpty()) return;
+  if (!BeginImageAccess({}) || Image()->IsEmpty()) return;
   // A page without content is kept whole rather than cut to a sliver.
-  if (!IEContentBounds(*bitmap_, tolerance, color, rect)) {
-    rect = TRect{0, 0, bitmap_->GetWidth() - 1, bitmap_->GetHeight() - 1};
+  if (!IEContentBounds(*Image(), tolerance, color, rect)) {
+    rect = TRect{0, 0, Image()->GetWidth() - 1, Image()->GetHeight() - 1};
     return;
   }
   if (doCrop) Crop(rect.Left, rect.Top, rect.Right, rect.Bottom);
 }
 
 void TVavodIvProc::Crop(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  if (!BeginImageAccess({}) || bitmap_->IsEmpty()) return;
-  const int32_t w = bitmap_->GetWidth(), h = bitmap_->GetHeight();
+  if (!BeginImageAccess({}) || Image()->IsEmpty()) return;
+  const int32_t w = Image()->GetWidth(), h = Image()->GetHeight();
   if (x1 == 0 && y1 == 0 && x2 == w - 1 && y2 == h - 1) return;
   // Corners outside the image are limited to it; a rectangle with nothing left does nothing.
   x1 = std::max(x1, 0);
@@ -111,24 +111,24 @@ void TVavodIvProc::Crop(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   if (x2 < x1 || y2 < y1) return;
   if (AutoUndo) SaveUndoCaptioned("Crop", TIEUndoSource::ieuImage);
   const int32_t cw = x2 - x1 + 1, ch = y2 - y1 + 1;
-  TIEBitmap cropped(cw, ch, bitmap_->GetPixelFormat());
+  TIEBitmap cropped(cw, ch, Image()->GetPixelFormat());
   if (cropped.IsEmpty()) return;
-  bitmap_->CopyPaletteTo(&cropped);
-  bitmap_->CopyRectTo(cropped, x1, y1, 0, 0, cw, ch);
+  Image()->CopyPaletteTo(&cropped);
+  Image()->CopyRectTo(cropped, x1, y1, 0, 0, cw, ch);
   std::unique_ptr<TIEBitmap> alpha;
-  if (bitmap_->HasAlphaChannel()) {
+  if (Image()->HasAlphaChannel()) {
     alpha = std::make_unique<TIEBitmap>(cw, ch, ie8g);
-    bitmap_->GetAlphaChannel()->CopyRectTo(*alpha, x1, y1, 0, 0, cw, ch);
+    Image()->GetAlphaChannel()->CopyRectTo(*alpha, x1, y1, 0, 0, cw, ch);
   }
-  bitmap_->AssignImage(&cropped);
-  if (alpha) bitmap_->GetAlphaChannel()->Assign(alpha.get());
+  Image()->AssignImage(&cropped);
+  if (alpha) Image()->GetAlphaChannel()->Assign(alpha.get());
   UpdateTarget();
   DoFinishWork();
 }
 
 void TVavodIvProc::CropTransparentBorder() {
-  if (!BeginImageAccess({}) || bitmap_->IsEmpty()) return;
-  const TRect box = IEAlphaBoundingBox(*bitmap_);
+  if (!BeginImageAccess({}) || Image()->IsEmpty()) return;
+  const TRect box = IEAlphaBoundingBox(*Image());
   // Nothing opaque at all: nothing to crop to.
   if (box.Right < box.Left || box.Bottom < box.Top) return;
   const bool autoUndo = AutoUndo;
@@ -152,16 +152,16 @@ void TVavodIvProc::ReduceColors(int32_t nColors, std::span<TIERGBTriple> palette
   if (nColors < 3) {
     TIEProgressInfo progress = ProgressRecord(*this);
     if (useThreshold) {
-      IEConvertTo1BitThreshold(*bitmap_, ieThresholdAverage, &progress);
+      IEConvertTo1BitThreshold(*Image(), ieThresholdAverage, &progress);
     } else {
-      IEConvertToBWOrdered(*bitmap_, &progress);
+      IEConvertToBWOrdered(*Image(), &progress);
     }
     if (palette.size() >= 2) {
       palette[0] = TIERGBTriple{0, 0, 0};
       palette[1] = TIERGBTriple{255, 255, 255};
     }
   } else if (nColors <= kMaxColors) {
-    IEReduceColors(*bitmap_, nColors, palette, Progress());
+    IEReduceColors(*Image(), nColors, palette, Progress());
   }
   UpdateTarget();
   DoFinishWork();
@@ -171,17 +171,17 @@ void TVavodIvProc::ConvertToBWThreshold(int32_t threshold) {
   if (!BeginImageAccess({ie24RGB})) return;
   if (AutoUndo) SaveUndoCaptioned("ConvertToBWThreshold " + std::to_string(threshold), TIEUndoSource::ieuImage);
   TIEProgressInfo progress = ProgressRecord(*this);
-  IEConvertTo1BitThreshold(*bitmap_, threshold, &progress);
+  IEConvertTo1BitThreshold(*Image(), threshold, &progress);
   UpdateTarget();
   DoFinishWork();
 }
 
 void TVavodIvProc::ConvertTo24Bit() {
-  if (bitmap_->GetPixelFormat() != ie1g || !BeginImageAccess({ie1g})) return;
+  if (Image()->GetPixelFormat() != ie1g || !BeginImageAccess({ie1g})) return;
   if (AutoUndo) SaveUndoCaptioned("ConvertTo24Bit", TIEUndoSource::ieuImage);
   TIEBitmap copy;
-  copy.Assign(bitmap_);
-  IEExpand1BitTo24(copy, *bitmap_, Progress());
+  copy.Assign(Image());
+  IEExpand1BitTo24(copy, *Image(), Progress());
   UpdateTarget();
   DoFinishWork();
 }

@@ -50,26 +50,26 @@ bool MatchFormat(TIEBitmap& pasted, TIEBitmap& target) {
 
 bool TVavodIvProc::CopyToClipboard(bool alsoRaw) {
   if (!BeginImageAccess({}) || !IEOpenClipboard()) return false;
-  return CopyAreaToClipboard(TIEWorkArea{0, 0, bitmap_->GetWidth(), bitmap_->GetHeight(), nullptr}, alsoRaw);
+  return CopyAreaToClipboard(TIEWorkArea{0, 0, Image()->GetWidth(), Image()->GetHeight(), nullptr}, alsoRaw);
 }
 
 bool TVavodIvProc::CopyAreaToClipboard(const TIEWorkArea& area, bool alsoRaw) {
   const bool masked = area.Mask != nullptr && !area.Mask->IsEmpty();
   const std::vector<uint8_t> dib =
-      masked ? IECopySelectionToDIB(*bitmap_, GetDpiY(), GetDpiX(), GetBackground(), *area.Mask)
-             : IECopyBitmaptoDIBEx(*bitmap_, area.x1, area.y1, area.x2, area.y2, GetDpiX(), GetDpiY());
+      masked ? IECopySelectionToDIB(*Image(), GetDpiY(), GetDpiX(), GetBackground(), *area.Mask)
+             : IECopyBitmaptoDIBEx(*Image(), area.x1, area.y1, area.x2, area.y2, GetDpiX(), GetDpiY());
   if (dib.empty()) return false;
   std::vector<TIEClipboardItem> items = {{IEBmpClipboardFormat, IEDIBToBMPFile(dib)}};
   if (alsoRaw) {
     TIEBitmap box;
     if (masked) {
-      bitmap_->CopySelectionTo(box, *area.Mask);
-    } else if (area.x1 == 0 && area.y1 == 0 && area.x2 == bitmap_->GetWidth() && area.y2 == bitmap_->GetHeight()) {
-      box.Assign(bitmap_);
+      Image()->CopySelectionTo(box, *area.Mask);
+    } else if (area.x1 == 0 && area.y1 == 0 && area.x2 == Image()->GetWidth() && area.y2 == Image()->GetHeight()) {
+      box.Assign(Image());
     } else {
-      box.Allocate(area.x2 - area.x1, area.y2 - area.y1, bitmap_->GetPixelFormat());
-      bitmap_->CopyPaletteTo(&box);
-      bitmap_->CopyRectTo(box, area.x1, area.y1, 0, 0, area.x2 - area.x1, area.y2 - area.y1);
+      box.Allocate(area.x2 - area.x1, area.y2 - area.y1, Image()->GetPixelFormat());
+      Image()->CopyPaletteTo(&box);
+      Image()->CopyRectTo(box, area.x1, area.y1, 0, 0, area.x2 - area.x1, area.y2 - area.y1);
     }
     if (std::optional<TIEClipboardItem> raw = RawItem(box)) items.push_back(std::move(*raw));
   }
@@ -90,9 +90,9 @@ bool TVavodIvProc::SelCutToClip(bool alsoRaw) {
   if (AutoUndo) SaveUndoCaptioned("SelCutToClip", TIEUndoSource::ieuImage);
   if (!IEOpenClipboard() || !CopyAreaToClipboard(area, alsoRaw)) return false;
   if (area.Mask == nullptr || area.Mask->IsEmpty()) {
-    bitmap_->FillRect(area.x1, area.y1, area.x2 - 1, area.y2 - 1, IEBackgroundFillValue(*bitmap_, GetBackground()));
+    Image()->FillRect(area.x1, area.y1, area.x2 - 1, area.y2 - 1, IEBackgroundFillValue(*Image(), GetBackground()));
   } else {
-    IEFillMasked(*bitmap_, *area.Mask, GetBackground());
+    IEFillMasked(*Image(), *area.Mask, GetBackground());
   }
   UpdateTarget();
   return true;
@@ -106,7 +106,7 @@ void TVavodIvProc::PasteFromClipboard() {
                           pasted, format))
     return;
   if (AutoUndo) SaveUndoCaptioned("PasteFromClipboard", TIEUndoSource::ieuImage);
-  bitmap_->Assign(&pasted);
+  Image()->Assign(&pasted);
   UpdateTarget();
 }
 
@@ -140,7 +140,7 @@ void TVavodIvProc::PasteStretched(TIEBitmap& pasted, TIEWorkArea& area, bool thr
   pasted.CopyPaletteTo(&stretched);
   IEStretchNearest(pasted, stretched);
   if (AutoUndo) SaveUndoCaptioned(caption, TIEUndoSource::ieuImage);
-  if (!MatchFormat(stretched, *bitmap_)) return;
+  if (!MatchFormat(stretched, *Image())) return;
   const bool throughMask = throughSelection && area.Mask != nullptr && !area.Mask->IsEmpty();
   if (throughMask) {
     if (pasted.HasAlphaChannel()) {
@@ -149,9 +149,9 @@ void TVavodIvProc::PasteStretched(TIEBitmap& pasted, TIEWorkArea& area, bool thr
       if (mergeAlpha) area.Mask->IntersectWithBitmap(*alpha, area.x1, area.y1, false);
       stretched.SetAlphaChannel(std::move(alpha));
     }
-    stretched.PasteSelectionFrom(*bitmap_, *area.Mask);
+    stretched.PasteSelectionFrom(*Image(), *area.Mask);
   } else {
-    stretched.CopyRectTo(*bitmap_, 0, 0, area.x1, area.y1, w, h);
+    stretched.CopyRectTo(*Image(), 0, 0, area.x1, area.y1, w, h);
   }
   UpdateTarget();
 }

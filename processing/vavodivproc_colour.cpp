@@ -64,7 +64,7 @@ void TVavodIvProc::IntensityRGBall(int32_t r, int32_t g, int32_t b) {
 void TVavodIvProc::Clear() {
   if (!BeginImageAccess({})) return;
   if (AutoUndo) SaveUndoCaptioned("Clear", TIEUndoSource::ieuImage);
-  bitmap_->Fill(GetBackground());
+  Image()->Fill(GetBackground());
   UpdateTarget();
   DoFinishWork();
 }
@@ -73,5 +73,5 @@ void TVavodIvProc::GetHistogram(TIEHistogram& hist) {
   if (!BeginImageAccess({ie24RGB})) return;
   TIEWorkArea area;
   GetWorkArea(area);
-  IECalcHistogram(*bitmap_, hist, area.x1, area.y1, area.x2, area.y2, area.Mask);
+  IECalcHistogram(*Image(), hist, area.x1, area.y1, area.x2, area.y2, area.Mask);
 }

@@ -29,7 +29,7 @@ std::string ShortestDecimal(double value) {
 void TVavodIvProc::Flip(int32_t direction) {
   if (!BeginImageAccess({})) return;
   if (AutoUndo) SaveUndoCaptioned("Flip", TIEUndoSource::ieuImage);
-  IEFlipBitmap(bitmap_, direction);
+  IEFlipBitmap(Image(), direction);
   UpdateTarget();
   DoFinishWork();
 }
@@ -39,24 +39,24 @@ void TVavodIvProc::Rotate(double angle, bool antialias, int32_t antialiasMode, T
   if (AutoUndo) SaveUndoCaptioned("Rotate " + ShortestDecimal(angle), TIEUndoSource::ieuImage);
   if (background == ieUseBackgroundProperty) background = GetBackground();
   std::unique_ptr<TIEBitmap> alpha;
-  if (bitmap_->HasAlphaChannel()) {
+  if (Image()->HasAlphaChannel()) {
     alpha = std::make_unique<TIEBitmap>();
-    alpha->Assign(bitmap_->GetAlphaChannel());
+    alpha->Assign(Image()->GetAlphaChannel());
   }
-  const TIEPixelFormat format = bitmap_->GetPixelFormat();
+  const TIEPixelFormat format = Image()->GetPixelFormat();
   const TIEProcProgress progress = Progress();
   if (!antialias || (format != ie24RGB && format != ie1g)) {
     if (alpha) IERotatePlain(*alpha, clBlack, {}, angle);
-    IERotatePlain(*bitmap_, background, progress, angle);
+    IERotatePlain(*Image(), background, progress, angle);
   } else if (antialiasMode != 0 && !IEIsRightAngle(angle) && format == ie24RGB) {
     if (alpha) IERotateAntialiasModeGray8(*alpha, 0, antialiasMode, angle);
-    IERotateAntialiasMode(*bitmap_, background, antialiasMode, progress, angle);
+    IERotateAntialiasMode(*Image(), background, antialiasMode, progress, angle);
   } else {
     if (alpha && format == ie1g) IERotateGray8(*alpha, 0, angle);
     if (alpha && format != ie1g) IERotateSmoothGray8(*alpha, antialias, 0, {}, angle);
-    IERotateSmooth(*bitmap_, antialias, progress, IEColorToRGB(background), angle);
+    IERotateSmooth(*Image(), antialias, progress, IEColorToRGB(background), angle);
   }
-  if (alpha) bitmap_->GetAlphaChannel()->Assign(alpha.get());
+  if (alpha) Image()->GetAlphaChannel()->Assign(alpha.get());
   UpdateTarget();
   DoFinishWork();
 }
@@ -64,13 +64,13 @@ void TVavodIvProc::Rotate(double angle, bool antialias, int32_t antialiasMode, T
 void TVavodIvProc::ImageResize(int32_t newWidth, int32_t newHeight, int32_t horizAlign, int32_t vertAlign,
                                int32_t alphaFill) {
   if (!BeginImageAccess({}) || newWidth <= 0 || newHeight <= 0) return;
-  if (newWidth == bitmap_->GetWidth() && newHeight == bitmap_->GetHeight()) return;
+  if (newWidth == Image()->GetWidth() && newHeight == Image()->GetHeight()) return;
   if (AutoUndo) SaveUndoCaptioned("ImageResize " + std::to_string(newWidth) + "," + std::to_string(newHeight),
                                   TIEUndoSource::ieuImage);
   const TColor background = GetBackground();
-  if (bitmap_->GetWidth() < 2 && bitmap_->GetHeight() < 2) bitmap_->Fill(IEBackgroundFillValue(*bitmap_, background));
-  if (alphaFill < 255) bitmap_->GetAlphaChannel();
-  bitmap_->ResizeCanvas(newWidth, newHeight, IEBackgroundFillValue(*bitmap_, background), alphaFill, horizAlign,
+  if (Image()->GetWidth() < 2 && Image()->GetHeight() < 2) Image()->Fill(IEBackgroundFillValue(*Image(), background));
+  if (alphaFill < 255) Image()->GetAlphaChannel();
+  Image()->ResizeCanvas(newWidth, newHeight, IEBackgroundFillValue(*Image(), background), alphaFill, horizAlign,
                         vertAlign);
   UpdateTarget();
   DoFinishWork();
@@ -82,15 +82,15 @@ void TVavodIvProc::CropSel(bool alphaOnly) {
   TIEWorkArea area;
   if (GetWorkArea(area) && area.Mask != nullptr && !area.Mask->IsEmpty()) {
     if (alphaOnly) {
-      bitmap_->GetAlphaChannel()->CopyFromTIEMask(area.Mask);
+      Image()->GetAlphaChannel()->CopyFromTIEMask(area.Mask);
     } else {
       TIEBitmap box;
-      IECopySelectionFilled(*bitmap_, box, *area.Mask, IEBackgroundFillValue(*bitmap_, GetBackground()));
+      IECopySelectionFilled(*Image(), box, *area.Mask, IEBackgroundFillValue(*Image(), GetBackground()));
       if (!box.IsEmpty()) {
-        bitmap_->Assign(&box);
-        if (bitmap_->HasAlphaChannel()) {
-          bitmap_->GetAlphaChannel()->RecheckFull();
-          if (bitmap_->GetAlphaChannel()->Full) bitmap_->RemoveAlphaChannel(false, clWhite);
+        Image()->Assign(&box);
+        if (Image()->HasAlphaChannel()) {
+          Image()->GetAlphaChannel()->RecheckFull();
+          if (Image()->GetAlphaChannel()->Full) Image()->RemoveAlphaChannel(false, clWhite);
         }
       }
     }
@@ -113,14 +113,14 @@ int64_t ResampleSide(int64_t wanted, int64_t side, int64_t other, int64_t otherS
 }  // namespace
 
 bool TVavodIvProc::ResampleInto(TIEBitmap& dest, int32_t newWidth, int32_t newHeight, TResampleFilter filter) {
-  if (!BeginImageAccess({}) || bitmap_->IsEmpty() || (newWidth < 0 && newHeight < 0)) return false;
-  const int64_t w = bitmap_->GetWidth(), h = bitmap_->GetHeight();
+  if (!BeginImageAccess({}) || Image()->IsEmpty() || (newWidth < 0 && newHeight < 0)) return false;
+  const int64_t w = Image()->GetWidth(), h = Image()->GetHeight();
   const int64_t width = ResampleSide(newWidth, w, newHeight, h);
   if (width < 0) return false;
   const int64_t height = ResampleSide(newHeight, h, width, w);
   if (height < 0) return false;
-  if (!dest.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), bitmap_->GetPixelFormat())) return false;
-  IEResampleBitmap(*bitmap_, dest, filter, Progress());
+  if (!dest.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), Image()->GetPixelFormat())) return false;
+  IEResampleBitmap(*Image(), dest, filter, Progress());
   return true;
 }
 
@@ -129,13 +129,13 @@ void TVavodIvProc::ResampleTo(TIEBitmap& dest, int32_t newWidth, int32_t newHeig
 }
 
 void TVavodIvProc::Resample(int32_t newWidth, int32_t newHeight, TResampleFilter filter) {
-  if (!BeginImageAccess({}) || bitmap_->IsEmpty()) return;
-  if (newWidth == bitmap_->GetWidth() && newHeight == bitmap_->GetHeight()) return;
+  if (!BeginImageAccess({}) || Image()->IsEmpty()) return;
+  if (newWidth == Image()->GetWidth() && newHeight == Image()->GetHeight()) return;
   if (AutoUndo)
     SaveUndoCaptioned("Resample " + std::to_string(newWidth) + "," + std::to_string(newHeight), TIEUndoSource::ieuImage);
   TIEBitmap resampled;
-  resampled.MemoryThreshold = bitmap_->MemoryThreshold;
-  if (ResampleInto(resampled, newWidth, newHeight, filter)) bitmap_->Assign(&resampled);
+  resampled.MemoryThreshold = Image()->MemoryThreshold;
+  if (ResampleInto(resampled, newWidth, newHeight, filter)) Image()->Assign(&resampled);
   UpdateTarget();
   DoFinishWork();
 }
@@ -153,7 +153,7 @@ double TVavodIvProc::DetectSkewAngle(int32_t workWidth, int32_t angleRange, doub
 void TVavodIvProc::EdgeDetect(int32_t windowSize, int32_t thinFactor, double ratio, double smoothing, bool hysteresis) {
   if (!BeginImageAccess({ie24RGB})) return;
   if (AutoUndo) SaveUndoCaptioned("EdgeDetect", TIEUndoSource::ieuImage);
-  IEEdgeDetectShenCastan(*bitmap_, *bitmap_, windowSize, thinFactor, ratio, smoothing, hysteresis, Progress());
+  IEEdgeDetectShenCastan(*Image(), *Image(), windowSize, thinFactor, ratio, smoothing, hysteresis, Progress());
   UpdateTarget();
   DoFinishWork();
 }
@@ -161,7 +161,7 @@ void TVavodIvProc::EdgeDetect(int32_t windowSize, int32_t thinFactor, double rat
 void TVavodIvProc::RotateAndCrop(double angle, bool antialias, int32_t antialiasMode) {
   if (!BeginImageAccess({})) return;
   if (AutoUndo) SaveUndoCaptioned("RotateAndCrop", TIEUndoSource::ieuImage);
-  const int32_t width = bitmap_->GetWidth(), height = bitmap_->GetHeight();
+  const int32_t width = Image()->GetWidth(), height = Image()->GetHeight();
   // The rotation and the crop are parts of this command, not commands with entries of their own.
   const bool autoUndo = AutoUndo;
   AutoUndo = false;
