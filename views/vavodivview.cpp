@@ -61,6 +61,17 @@ void TVavodIvView::AssignImage(TIEBitmap& image) {
   ImageChange();
 }
 
+void TVavodIvView::TakeImage(TIEBitmap& image) {
+  TIEBitmap* own = GetIEBitmap();
+  // A layer image held in a platform bitmap keeps it: its rows are copied in.
+  if (&image == own || image.IsEmpty() || own->GetLocation() == ieTBitmap || image.GetLocation() == ieTBitmap) {
+    AssignImage(image);
+    return;
+  }
+  image.MoveStorageTo(own);
+  ImageChange();
+}
+
 void TVavodIvView::Assign(TVavodIvView* source) {
   if (source == nullptr) {
     Clear();

@@ -105,6 +105,10 @@ class TVavodIvView : public QAbstractScrollArea,
   // Copies image (size, format, pixels, palette, alpha) into the current layer's image, then
   // Update. An empty image empties the view.
   void AssignImage(TIEBitmap& image);
+  // AssignImage for an image the caller has no more use for: its storage becomes the current
+  // layer's image instead of being copied (a page of a gigabyte is not held twice), and image is
+  // left empty.
+  void TakeImage(TIEBitmap& image);
   // The image and background of another view, then Update; nullptr empties the image.
   virtual void Assign(TVavodIvView* source);
   // Empties the current layer's image (0 x 0) and repaints.

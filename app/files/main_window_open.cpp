@@ -49,6 +49,8 @@ std::shared_ptr<TStream> LoadedStoredForm(const std::shared_ptr<THandleStream>& 
 constexpr int32_t kNewPageWidth = 200;
 constexpr int32_t kNewPageHeight = 300;
 constexpr int32_t kNewPageDpi = 72;
+// A loaded page from this size up is dropped by its worker once the strip holds it.
+constexpr int64_t kWorkerPageKeptLimit = int64_t{64} << 20;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -284,6 +286,12 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
           LoadedStoredForm(LoadFile, LoadChain, LoadLittleEndian, LoadDcxPages, page, storedType);
       mio.SetStoredPage(index, std::move(stored), worker.LoadFailed, storedType);
       ApplyPageCaptions(index);
+      // The strip holds its own copy now: a large page is not held a second time by its worker
+      // until the worker's next page (or the end of the open). Small pages keep the worker's
+      // storage for the next page of the same size.
+      if (IEPageBytes(image.GetWidth(), image.GetHeight(), image.GetPixelFormat(), image.HasAlphaChannel()) >=
+          kWorkerPageKeptLimit)
+        worker.Image.FreeImage(true);
       VavodIvMView1->Update();
       if (&worker == &THOGr->THO2 && index == 0 && !IsRemoteSession()) SelectFirstImage();
     }
@@ -493,7 +501,7 @@ void TfrmMain::ShowPage(int32_t index) {
     return;
   }
   ShowAsSaved(index, image);
-  VavodIv1->AssignImage(image);
+  VavodIv1->TakeImage(image);
   VavodIv1->SetDpiX(params->DpiX);
   VavodIv1->SetDpiY(params->DpiY);
   // The objects stay hidden until the page's annotation password (if any) is known.
