@@ -2,8 +2,8 @@
 // by ImageMagick and libtiff's tiffcp, the example document, files of the shared corpus), DCX,
 // JPEG and the other formats; every page reaches the strip and shows in the page view with the
 // pixels ImageMagick reads. Also: merging a second file, ESC during a load, closing with and
-// without changes, read-only files and the edit lock, the New command, and a damaged page that
-// becomes a marked placeholder.
+// without changes, read-only files and the edit lock, the New command, a damaged page that
+// becomes a marked placeholder, and the memory a large page costs the window.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -32,6 +32,7 @@
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/bomb_files.h"
+#include "tests/support/heap_peak.h"
 #include "tests/support/test_support.h"
 #include "views/vavodivmview.h"
 #include "views/vavodivview.h"
@@ -685,6 +686,38 @@ TEST_F(OpenDocumentTest, APictureTheLoadBudgetRefusesIsRefusedWithTheReason) {
     EXPECT_FALSE(window->LoadingPages());
   }
   IEReportedMemory = reported;
+}
+
+// A large grey page opened, shown and drawn in the strip and the page view costs the window
+// the view's image and one passing copy beside what the strip stores: the page worker lets go
+// of its page, the view takes the page shown instead of copying it, the image-processing
+// component borrows the page only when an operation needs it, and the page is drawn small
+// without a colour picture of it (each of these held one more page, eight in all, before).
+TEST_F(OpenDocumentTest, ALargeGreyPageIsHeldByTheViewAndTheStripOnly) {
+  if (!kestrava::test::HeapPeak::Available()) GTEST_SKIP() << "no heap meter in this build";
+  constexpr int32_t kSide = 8200;  // 67 MB of grey
+  const std::string file = (Dir / "grey.tif").string();
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "Image.linear_gradient('L').resize((8200, 8200)).save(sys.argv[1], compression='tiff_adobe_deflate')",
+                     file}),
+            0)
+      << "needs Pillow";
+  auto window = Window();
+  constexpr int64_t kPage = int64_t{kSide} * kSide;
+  int64_t peak = 0;
+  {
+    kestrava::test::HeapPeak meter;
+    ASSERT_TRUE(Open(*window, file));
+    window->VavodIvMView1->grab();
+    window->VavodIv1->grab();
+    peak = meter.Peak();
+  }
+  TIEBitmap& shown = *window->VavodIv1->GetIEBitmap();
+  ASSERT_EQ(shown.GetWidth(), kSide);
+  EXPECT_EQ(shown.GetPixelFormat(), ie8g);
+  EXPECT_LT(shown.GetScanline(0)[0], shown.GetScanline(kSide - 1)[0]);  // dark to light, downwards
+  EXPECT_LT(peak, kPage * 3) << "peak " << (peak >> 20) << " MB for a page of " << (kPage >> 20) << " MB";
 }
 
 }  // namespace
