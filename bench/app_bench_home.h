@@ -67,11 +67,23 @@ inline TfrmMain::TEnvironment BenchEnvironment(std::vector<std::string> argument
   return env;
 }
 
-// A shown window with the document loaded.
-inline std::unique_ptr<TfrmMain> OpenWindow(const std::string& document) {
+// A shown window without a document, its first paint done; its messages are answered at once
+// (a converted document's new name, a refusal) and kept in messages when given.
+inline std::unique_ptr<TfrmMain> ReadyWindow(std::string* messages = nullptr) {
   auto window = std::make_unique<TfrmMain>(BenchEnvironment({}));
+  window->ShowMessage = [messages](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+    if (messages != nullptr) *messages += text.toStdString() + "\n";
+    return QMessageBox::Ok;
+  };
   window->show();
   while (!window->FirstPaintDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  QCoreApplication::processEvents();
+  return window;
+}
+
+// A shown window with the document loaded.
+inline std::unique_ptr<TfrmMain> OpenWindow(const std::string& document) {
+  auto window = ReadyWindow();
   window->OpenFileEx(document);
   while (window->Doc.Busy != TDocumentBusy::Idle || window->LoadingPages())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -21,12 +21,10 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <atomic>
-#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "app_bench_home.h"
 #include "bench_folder.h"
@@ -80,14 +78,7 @@ void BM_OpenScannedDocument(benchmark::State& state) {
   double firstPage = 0, allPages = 0;
   int64_t peak = 0, before = 0;
   for (auto _ : state) {
-    auto window = std::make_unique<TfrmMain>(BenchEnvironment({}));
-    // The open's messages (a converted document's new name) are answered at once.
-    window->ShowMessage = [](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) {
-      return QMessageBox::Ok;
-    };
-    window->show();
-    while (!window->FirstPaintDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::processEvents();
+    auto window = ReadyWindow();
     before = ResidentMemory();
     ResetPeakMemory();
     QElapsedTimer timer;
@@ -102,10 +93,7 @@ void BM_OpenScannedDocument(benchmark::State& state) {
     state.SetIterationTime(allPages);
     if (window->VavodIvMView1 == nullptr || window->PageProperties.Count() != pages)
       state.SkipWithError("not every page was loaded");
-    window->Clear1Click();
-    window->close();
-    window.reset();
-    QCoreApplication::processEvents();
+    CloseWindow(window);
   }
   state.counters["first_page_s"] = firstPage;
   state.counters["all_pages_s"] = allPages;
@@ -150,14 +138,7 @@ void BM_OpenAnimatedGif(benchmark::State& state) {
   const std::string animation = AnimatedGif(frames);
   int64_t peak = 0, before = 0;
   for (auto _ : state) {
-    auto window = std::make_unique<TfrmMain>(BenchEnvironment({}));
-    // The open's messages (a converted document's new name) are answered at once.
-    window->ShowMessage = [](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) {
-      return QMessageBox::Ok;
-    };
-    window->show();
-    while (!window->FirstPaintDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::processEvents();
+    auto window = ReadyWindow();
     before = ResidentMemory();
     ResetPeakMemory();
     QElapsedTimer timer;
@@ -167,10 +148,7 @@ void BM_OpenAnimatedGif(benchmark::State& state) {
     state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
     peak = PeakMemory();
     if (window->PageProperties.Count() != frames) state.SkipWithError("not every frame was loaded");
-    window->Clear1Click();
-    window->close();
-    window.reset();
-    QCoreApplication::processEvents();
+    CloseWindow(window);
   }
   state.counters["peak_over_start_MB"] = static_cast<double>(peak - before) / (1 << 20);
 }
@@ -204,45 +182,26 @@ void BM_OpenGreyDeflatePage(benchmark::State& state) {
   int32_t pages = 0;
   bool refused = false;
   for (auto _ : state) {
-    auto window = std::make_unique<TfrmMain>(BenchEnvironment({}));
     std::string message;
-    window->ShowMessage = [&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
-      message += text.toStdString() + "\n";
-      return QMessageBox::Ok;
-    };
-    window->show();
-    while (!window->FirstPaintDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::processEvents();
+    auto window = ReadyWindow(&message);
     const std::filesystem::path temporary = std::filesystem::temp_directory_path();
     const int64_t diskBefore = FreeDisk(temporary);
     ResetPeakMemory();
-    const int64_t start = ResidentMemory(), anonStart = AnonymousMemory();
-    std::atomic<bool> done{false};
-    std::atomic<int64_t> anonPeak{anonStart}, diskLeast{diskBefore};
-    std::thread sampler([&] {
-      while (!done) {
-        anonPeak = std::max<int64_t>(anonPeak, AnonymousMemory());
-        diskLeast = std::min<int64_t>(diskLeast, FreeDisk(temporary));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    });
+    const int64_t start = ResidentMemory();
+    std::atomic<int64_t> diskLeast{diskBefore};
+    AnonymousPeak anonymous([&] { diskLeast = std::min<int64_t>(diskLeast, FreeDisk(temporary)); });
     QElapsedTimer timer;
     timer.start();
     window->OpenFileEx(document);
     while (window->Doc.Busy != TDocumentBusy::Idle || window->LoadingPages()) RunEventsAWhile();
     state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
-    done = true;
-    sampler.join();
-    anonOver = double(anonPeak - anonStart) / (1 << 20);
+    anonOver = double(anonymous.Stop()) / (1 << 20);
     peakOver = double(PeakMemory() - start) / (1 << 20);
     diskTaken = double(diskBefore - diskLeast) / (1 << 20);
     pages = window->PageProperties.Count();
     refused = !message.empty();
     if (!message.empty()) std::cerr << "BM_OpenGreyDeflatePage: the window said: " << message;
-    window->Clear1Click();
-    window->close();
-    window.reset();
-    QCoreApplication::processEvents();
+    CloseWindow(window);
   }
   state.counters["file_MB"] = double(std::filesystem::file_size(document)) / (1 << 20);
   state.counters["anon_peak_over_start_MB"] = anonOver;

@@ -31,15 +31,12 @@
 #include <csignal>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/bench_folder.h"
@@ -79,20 +76,11 @@ void BM_LoadGreyDeflateBomb(benchmark::State& state) {
     TIEMViewStore strip(true);
     const int64_t diskBefore = FreeDisk(std::filesystem::temp_directory_path());
     ResetPeakMemory();
-    const int64_t start = ResidentMemory(), anonStart = AnonymousMemory();
-    std::atomic<bool> done{false};
-    std::atomic<int64_t> anonPeak{anonStart};
-    std::thread sampler([&] {
-      while (!done) {
-        anonPeak = std::max<int64_t>(anonPeak, AnonymousMemory());
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    });
+    const int64_t start = ResidentMemory();
+    AnonymousPeak anonymous;
     strip.GetMIO().LoadFromFileTIFF(file.string());
-    done = true;
-    sampler.join();
+    anonOver = double(anonymous.Stop()) / (1 << 20);
     peakOver = double(PeakMemory() - start) / (1 << 20);
-    anonOver = double(anonPeak - anonStart) / (1 << 20);
     diskTaken = double(diskBefore - FreeDisk(std::filesystem::temp_directory_path())) / (1 << 20);
     aborted = strip.GetMIO().Aborting;
   }
@@ -129,20 +117,10 @@ LoadOutcome LoadAlone(const std::filesystem::path& file, bool multiPage, int64_t
   LoadOutcome outcome;
   const int64_t diskBefore = UnnamedFileDisk();
   ResetPeakMemory();
-  const int64_t start = ResidentMemory(), anonStart = AnonymousMemory();
-  std::atomic<bool> done{false};
-  std::atomic<int64_t> anonPeak{anonStart};
-  std::thread sampler([&] {
-    while (!done) {
-      anonPeak = std::max<int64_t>(anonPeak, AnonymousMemory());
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
+  const int64_t start = ResidentMemory();
+  AnonymousPeak anonymous;
   const auto measure = [&] {
-    done = true;
-    sampler.join();
-    anonPeak = std::max<int64_t>(anonPeak, AnonymousMemory());
-    outcome.anonPeakOver = anonPeak - anonStart;
+    outcome.anonPeakOver = anonymous.Stop();
     outcome.peakOver = PeakMemory() - start;
     // While the pages are still held: a strip's file, or the single page's.
     outcome.diskTaken = UnnamedFileDisk() - diskBefore;
