@@ -1,9 +1,10 @@
 // What the benchmarks that load, save, print and stamp documents share: the input/output unit
 // with every format's codec, started once for the program; the scanned document of typed-text
-// pages (scanned_document.h), written once into the benchmark's folder; and running a peer
-// tool as a child process.
+// pages (scanned_document.h), written once into the benchmark's folder; running a peer tool as
+// a child process, and the peer of the PDF writers.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -49,4 +50,18 @@ inline bool RunPeerTool(std::vector<std::string> args) {
   int status = 0;
   return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) == pid &&
          status == 0;
+}
+
+// The peer of the PDF writers: libtiff's tiff2pdf converting the scanned document of `pages`
+// pages, with the size of the file it writes.
+inline void RunTiff2pdf(benchmark::State& state, int32_t pages) {
+  const std::string tiff = ScannedDocumentFile(pages);
+  const std::string pdf = (BenchFolder() / "tiff2pdf.pdf").string();
+  for (auto _ : state) {
+    if (!RunPeerTool({"tiff2pdf", "-o", pdf, tiff})) {
+      state.SkipWithError("tiff2pdf failed");
+      return;
+    }
+  }
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(pdf));
 }

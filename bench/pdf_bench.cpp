@@ -42,17 +42,7 @@ void BM_KestravaTiffToPdf(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(pdf));
 }
 
-void BM_Tiff2pdf(benchmark::State& state) {
-  const std::string tiff = ScannedDocumentFile(kPages);
-  const std::string pdf = (BenchFolder() / "tiff2pdf.pdf").string();
-  for (auto _ : state) {
-    if (!RunPeerTool({"tiff2pdf", "-o", pdf, tiff})) {
-      state.SkipWithError("tiff2pdf failed");
-      return;
-    }
-  }
-  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(pdf));
-}
+void BM_Tiff2pdf(benchmark::State& state) { RunTiff2pdf(state, kPages); }
 
 BENCHMARK(BM_KestravaTiffToPdf)->ArgName("on_disk")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Tiff2pdf)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -78,17 +78,7 @@ void BM_PrintTiffToPdf(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(pdf));
 }
 
-void BM_Tiff2pdf(benchmark::State& state) {
-  const std::string tiff = ScannedDocumentFile(kPages);
-  const std::string pdf = (BenchFolder() / "tiff2pdf.pdf").string();
-  for (auto _ : state) {
-    if (!RunPeerTool({"tiff2pdf", "-o", pdf, tiff})) {
-      state.SkipWithError("tiff2pdf failed");
-      return;
-    }
-  }
-  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(pdf));
-}
+void BM_Tiff2pdf(benchmark::State& state) { RunTiff2pdf(state, kPages); }
 
 void BM_PreviewRedraw(benchmark::State& state) {
   TheUnit();
