@@ -2,6 +2,7 @@
 #include "io/tiff/tiff_lzw.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "io/tiff/bit_order.h"
@@ -26,6 +27,31 @@ constexpr size_t kMaxSinceClear = size_t(kTableSize) * kTableSize / 2;
 constexpr size_t kHandOutPiece = 64 * 1024;
 // Compressed bytes collected before they are appended to the caller's buffer or stream.
 constexpr size_t kOutputBlock = 4096;
+
+// How many of the first `limit` bytes at p are `byte`.
+inline size_t CountRun(const uint8_t* p, size_t limit, uint8_t byte) {
+  size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight at a time: the lowest set bit of the difference marks the first other byte.
+    const uint64_t pattern = 0x0101010101010101ull * byte;
+    for (; n + 8 <= limit; n += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + n, 8);
+      if (const uint64_t diff = word ^ pattern; diff != 0) return n + size_t(std::countr_zero(diff)) / 8;
+    }
+  }
+  while (n < limit && p[n] == byte) ++n;
+  return n;
+}
+
+// Eight bytes as one word, and the word of eight copies of a byte.
+inline uint64_t LoadWord(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+inline uint64_t RunWord(uint8_t byte) { return 0x0101010101010101ull * byte; }
 
 // Copies `length` bytes eight at a time; may write up to kCopySlack - 1 bytes past the end.
 // The source lies wholly before dst, so a copy never reads bytes it has written itself.
@@ -153,11 +179,16 @@ size_t TIFFLZWDecoder::Decode(std::span<uint8_t> out) {
 }
 
 TIFFLZWEncoder::TIFFLZWEncoder()
-    : hash_(kHashSize), buffer_(kOutputBlock + 16) {}
+    : keys_(kHashSize), buffer_(kOutputBlock + 16) {}
+
+void TIFFLZWEncoder::ResetTable() {
+  std::fill(keys_.begin(), keys_.end(), kEmptySlot);
+  for (auto& runs : runs_) runs.clear();
+  nextFree_ = kFirstFree;
+}
 
 void TIFFLZWEncoder::Start() {
-  std::fill(hash_.begin(), hash_.end(), kEmptySlot);
-  nextFree_ = kFirstFree;
+  ResetTable();
   PutCode(kClearCode);
   started_ = true;
 }
@@ -165,7 +196,7 @@ void TIFFLZWEncoder::Start() {
 // Appends a code in the current width. After a Clear the width returns to 9; otherwise it
 // grows once the next free code reaches the largest code of the width, which is where the
 // decoder, one entry behind, widens too.
-void TIFFLZWEncoder::PutCode(int32_t code) {
+inline void TIFFLZWEncoder::PutCode(int32_t code) {
   bits_ = (bits_ << codeWidth_) | uint64_t(code);
   bitCount_ += codeWidth_;
   if (bitCount_ >= 32) {
@@ -182,6 +213,37 @@ void TIFFLZWEncoder::PutCode(int32_t code) {
   }
 }
 
+inline void TIFFLZWEncoder::EndString(int32_t prefix, int32_t byte, uint32_t slot) {
+  PutCode(prefix);
+  if (nextFree_ < kTableSize - 2) {
+    keys_[slot] = (uint32_t(byte << 12) + uint32_t(prefix)) << 12 | uint32_t(nextFree_);
+    ++nextFree_;
+  } else {
+    ResetTable();
+    PutCode(kClearCode);
+  }
+}
+
+uint32_t TIFFLZWEncoder::FreeSlot(int32_t prefix, int32_t byte) const {
+  uint32_t slot = uint32_t(byte) << kHashShift ^ uint32_t(prefix);
+  const uint32_t step = slot == 0 ? 1 : kHashSize - slot;
+  while (keys_[slot] != kEmptySlot) slot = slot >= step ? slot - step : slot + kHashSize - step;
+  return slot;
+}
+
+void TIFFLZWEncoder::ExtendRuns(std::vector<uint16_t>& runs, int32_t byte) const {
+  while (true) {
+    const uint32_t prefix = runs.empty() ? uint32_t(byte) : runs.back();
+    const uint32_t key = uint32_t(byte << 12) + prefix;
+    uint32_t slot = uint32_t(byte) << kHashShift ^ prefix;
+    const uint32_t step = slot == 0 ? 1 : kHashSize - slot;
+    while (keys_[slot] >> 12 != key && keys_[slot] != kEmptySlot)
+      slot = slot >= step ? slot - step : slot + kHashSize - step;
+    if (keys_[slot] >> 12 != key) return;
+    runs.push_back(uint16_t(keys_[slot] & 0xFFF));
+  }
+}
+
 void TIFFLZWEncoder::Drain(std::vector<uint8_t>& out) {
   out.insert(out.end(), buffer_.begin(), buffer_.begin() + ptrdiff_t(buffered_));
   buffered_ = 0;
@@ -189,41 +251,69 @@ void TIFFLZWEncoder::Drain(std::vector<uint8_t>& out) {
 
 void TIFFLZWEncoder::Encode(std::span<const uint8_t> data, std::vector<uint8_t>& out) {
   if (!started_) Start();
+  const uint8_t* const bytes = data.data();
+  const size_t size = data.size();
   size_t i = 0;
-  if (prefix_ < 0 && !data.empty()) prefix_ = data[i++];
+  if (prefix_ < 0 && size > 0) prefix_ = bytes[i++];
   // The string matched so far stays in a local: most bytes only extend it.
   int32_t prefix = prefix_;
-  uint32_t* const table = hash_.data();
-  for (; i < data.size(); ++i) {
-    const int32_t byte = data[i];
+  const uint32_t* const keys = keys_.data();
+  while (i < size) {
+    const int32_t byte = bytes[i++];
     const uint32_t key = uint32_t(byte << 12) + uint32_t(prefix);
     int32_t slot = (byte << kHashShift) ^ prefix;
-    uint32_t entry = table[slot];
+    uint32_t entry = keys[slot];
     if (entry >> 12 != key && entry != kEmptySlot) {
-      const int32_t step = slot == 0 ? 1 : kHashSize - slot;
+      const int32_t step = slot == 0 ? 1 : int32_t(kHashSize) - slot;
       do {
         slot -= step;
-        if (slot < 0) slot += kHashSize;
-        entry = table[slot];
+        if (slot < 0) slot += int32_t(kHashSize);
+        entry = keys[slot];
       } while (entry >> 12 != key && entry != kEmptySlot);
     }
     if (entry >> 12 == key) {
       prefix = int32_t(entry & 0xFFF);
       continue;
     }
-    PutCode(prefix);
+    EndString(prefix, byte, uint32_t(slot));
     prefix = byte;
-    if (nextFree_ < kTableSize - 2) {
-      table[slot] = key << 12 | uint32_t(nextFree_++);
-    } else {
-      std::fill(hash_.begin(), hash_.end(), kEmptySlot);
-      nextFree_ = kFirstFree;
-      PutCode(kClearCode);
+    // One word compared per string written: grey and colour data rarely pass it, white paper
+    // mostly does.
+    if (size - i >= 8 && LoadWord(bytes + i) == RunWord(uint8_t(byte))) {
+      const RunEnd end = Run(bytes, size, i, byte, out);
+      prefix = end.string;
+      i = end.position;
     }
     if (buffered_ >= kOutputBlock) Drain(out);
   }
   prefix_ = prefix;
   Drain(out);
+}
+
+// The string is `byte` alone and more of it follow from i: the run is matched in one step as
+// far as the table knows runs of the byte, a longer one written and added each time it goes
+// beyond; returns the string it ends in and where.
+TIFFLZWEncoder::RunEnd TIFFLZWEncoder::Run(const uint8_t* bytes, size_t size, size_t i, int32_t byte,
+                                           std::vector<uint8_t>& out) {
+  std::vector<uint16_t>& runs = runs_[size_t(byte)];
+  size_t length = 1;
+  while (true) {
+    ExtendRuns(runs, byte);
+    const size_t room = runs.size() + 1 - length;
+    const size_t count = CountRun(bytes + i, std::min(room + 1, size - i), uint8_t(byte));
+    i += count;
+    if (count <= room) {
+      length += count;
+      return {length == 1 ? byte : int32_t(runs[length - 2]), i};
+    }
+    // The longest run known, followed by the byte once more: that run is a new string.
+    const int32_t longest = runs.empty() ? byte : runs.back();
+    const uint32_t slot = FreeSlot(longest, byte);
+    if (nextFree_ < kTableSize - 2) runs.push_back(uint16_t(nextFree_));
+    EndString(longest, byte, slot);
+    if (buffered_ >= kOutputBlock) Drain(out);
+    length = 1;
+  }
 }
 
 void TIFFLZWEncoder::Finish(std::vector<uint8_t>& out) {

@@ -5,9 +5,12 @@
 // The decoder keeps the bytes it produced since the last Clear code in a window and copies a
 // code's string from where it was produced before, so strings cost one copy, not a walk down
 // a chain of table entries. The encoder hashes (prefix, byte) pairs with open addressing in the
-// manner of the Unix compress program; the codes it writes do not depend on the hash layout.
+// manner of the Unix compress program; a run of one byte (white paper, a flat area) that starts
+// a string is matched by its length in one step, through a list by length of the strings of
+// that byte. The codes it writes do not depend on either.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -71,25 +74,45 @@ class TIFFLZWEncoder {
 
  private:
   void Start();
+  // Forgets every string, for a Clear code.
+  void ResetTable();
   void PutCode(int32_t code);
+  // Writes the code of the string matched so far (prefix), gives the string extended by `byte`
+  // the next free code at `slot` of the hash (or, with the table full, writes a Clear code
+  // instead); the caller starts the next string at `byte`.
+  void EndString(int32_t prefix, int32_t byte, uint32_t slot);
+  // The empty slot where the string prefix + byte, which the table lacks, goes.
+  uint32_t FreeSlot(int32_t prefix, int32_t byte) const;
+  // Adds to runs the codes of longer runs of byte that the hash holds.
+  void ExtendRuns(std::vector<uint16_t>& runs, int32_t byte) const;
+  // Where a run leaves the string and the data.
+  struct RunEnd {
+    int32_t string;
+    size_t position;
+  };
+  RunEnd Run(const uint8_t* bytes, size_t size, size_t i, int32_t byte, std::vector<uint8_t>& out);
   void Drain(std::vector<uint8_t>& out);
 
   // Open addressing over 9001 slots keeps the table under half full when it holds its 3838
   // strings, so most bytes cost one probe; (byte << 5) ^ prefix stays below 8192.
-  static constexpr int32_t kHashSize = 9001;
-  static constexpr int32_t kHashShift = 5;
+  static constexpr uint32_t kHashSize = 9001;
+  static constexpr uint32_t kHashShift = 5;
   // A slot holds its string's key (byte x 4096 + prefix code, 20 bits) above its code (12
   // bits), so that the table (36 KB) stays in the first-level cache; an empty slot holds the
   // key of prefix 4095, which no string has.
   static constexpr uint32_t kEmptySlot = 0xFFFFFFFF;
   bool started_ = false;
   int32_t prefix_ = -1;
+  // For each byte value, the codes of its runs of length 2, 3, ... that the table holds (each
+  // run's string is the one before it and the byte once more), as far as a run of the byte
+  // has needed them: the hash holds them all, this finds the one of a length in one step.
+  std::array<std::vector<uint16_t>, 256> runs_;
   int32_t nextFree_ = 258;
   int32_t codeWidth_ = 9;
   int32_t maxCode_ = 511;
   uint64_t bits_ = 0;
   int32_t bitCount_ = 0;
-  std::vector<uint32_t> hash_;
+  std::vector<uint32_t> keys_;
   std::vector<uint8_t> buffer_;
   size_t buffered_ = 0;
 };

@@ -2,6 +2,7 @@
 // strings across rows and calls, fill order 2, and damaged streams.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "io/tiff/tiff_lzw.h"
@@ -248,6 +249,65 @@ TEST(LZWCodes, LongestStringsBetweenClears) {
   EXPECT_FALSE(decoder.Failed());
   EXPECT_TRUE(std::all_of(decoded.begin(), decoded.end() - 1, [](uint8_t b) { return b == 'x'; }));
   EXPECT_EQ(decoded.back(), 'y');
+}
+
+// The codes of one strip as the format defines them, found with a plain map: the encoder's
+// hash and its table of runs must give the same bytes.
+std::vector<uint8_t> PlainLZWStrip(std::span<const uint8_t> data) {
+  CodeWriter w;
+  std::map<uint32_t, int32_t> table;  // prefix code x 256 + byte
+  int32_t written = 0;                // codes since the last Clear; the decoder is one behind
+  auto put = [&](uint32_t code) { w.Put(code, CodeWriter::Width(258 + std::max(0, written++ - 1))); };
+  w.Put(256, 9);
+  if (!data.empty()) {
+    int32_t prefix = data[0];
+    for (size_t i = 1; i < data.size(); ++i) {
+      const uint32_t key = uint32_t(prefix) << 8 | data[i];
+      if (const auto it = table.find(key); it != table.end()) {
+        prefix = it->second;
+        continue;
+      }
+      put(uint32_t(prefix));
+      if (258 + int32_t(table.size()) < 4094) {
+        table[key] = 258 + int32_t(table.size());
+      } else {
+        put(256);
+        table.clear();
+        written = 0;
+      }
+      prefix = data[i];
+    }
+    put(uint32_t(prefix));
+  }
+  put(257);
+  return w.bytes;
+}
+
+// Runs of one byte, short and far longer than the table can describe, between stretches of
+// noise that fill the table, so that Clear codes fall inside runs and runs of one byte follow
+// strings of others; given whole and in pieces that cut runs apart.
+TEST(LZWCodes, RunsMatchThePlainTable) {
+  Lcg rng(11);
+  std::vector<uint8_t> data;
+  for (int part = 0; part < 60; ++part) {
+    const size_t noise = rng.Next(3000);
+    for (size_t i = 0; i < noise; ++i) data.push_back(uint8_t(rng.Next(part % 2 ? 4 : 256)));
+    const uint8_t value = part % 3 == 0 ? 0xFF : uint8_t(rng.Next(256));
+    data.insert(data.end(), 1 + rng.Next(part % 5 == 0 ? 60000 : 300), value);
+  }
+  const std::vector<uint8_t> expected = PlainLZWStrip(data);
+  for (const size_t piece : {data.size(), size_t(1), size_t(37), size_t(4099)}) {
+    SCOPED_TRACE(piece);
+    std::vector<uint8_t> stream;
+    TIFFLZWEncoder encoder;
+    for (size_t at = 0; at < data.size(); at += piece)
+      encoder.Encode(std::span(data).subspan(at, std::min(piece, data.size() - at)), stream);
+    encoder.Finish(stream);
+    EXPECT_TRUE(stream == expected);
+  }
+  std::vector<uint8_t> decoded(data.size());
+  EXPECT_TRUE(TIFFLZWDecodeStrip(expected, 1, decoded));
+  EXPECT_TRUE(decoded == data);
 }
 
 TEST(LZWCodes, EmptyStrip) {
