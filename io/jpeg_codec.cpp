@@ -348,6 +348,13 @@ bool TIEJpegDecompressor::CalcOutputDimensions() {
   return Guarded(s.errors, [&] { jpeg_calc_output_dimensions(&s.info); });
 }
 
+bool TIEJpegDecompressor::HasMultipleScans() {
+  State& s = *state_;
+  bool multiple = true;
+  Guarded(s.errors, [&] { multiple = jpeg_has_multiple_scans(&s.info) != FALSE; });
+  return multiple;
+}
+
 bool TIEJpegDecompressor::Start() {
   State& s = *state_;
   return Guarded(s.errors, [&] { jpeg_start_decompress(&s.info); });

@@ -61,7 +61,7 @@ class TIEJpegDecompressor {
   // source counts as truncated from then on (Truncated()). Attaching again (a tables stream
   // first, then the image stream) resets the buffer and that state.
   void AttachSource(TStream& source);
-  // Reads a memory block that the caller keeps alive; after it an end-of-image marker.
+  // Reads a memory block that the caller keeps alive; after it end-of-image markers.
   void AttachMemory(std::span<const uint8_t> data);
   // Keeps the data of COM and APP0..APP15 markers (up to 65,535 bytes each); they are found
   // in Info().marker_list after the header is read.
@@ -70,6 +70,9 @@ class TIEJpegDecompressor {
   int32_t ReadHeader(bool requireImage);
   // jpeg_calc_output_dimensions: fills the output size for the current settings.
   bool CalcOutputDimensions();
+  // jpeg_has_multiple_scans, after the header is read: the data is progressive or its
+  // components come in scans of their own. True also when the library refuses the call.
+  bool HasMultipleScans();
   bool Start();
   // Reads up to count rows into rows[0..count-1]; the number read, or -1 on error.
   int32_t ReadScanlines(uint8_t* const* rows, int32_t count);

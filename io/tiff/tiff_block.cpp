@@ -33,7 +33,7 @@ TIFFBlockDecoder::~TIFFBlockDecoder() {
 
 std::span<const uint8_t> TIFFBlockDecoder::Read(size_t plane, int64_t offset, uint32_t count,
                                                 int64_t rawBytes, bool uncompressed,
-                                                bool& complete) {
+                                                bool& complete, std::span<const uint8_t> tail) {
   const int64_t available = offset >= 0 && offset < context_.Available() ? context_.Available() - offset : 0;
   int64_t want = uncompressed ? rawBytes : (count == 0 ? available : int64_t(count));
   if (!uncompressed) want = std::min(want, rawBytes * kTIFFMaxStoredPerDecoded + kTIFFStoredSlack);
@@ -42,15 +42,16 @@ std::span<const uint8_t> TIFFBlockDecoder::Read(size_t plane, int64_t offset, ui
   complete = got >= want;
   if (stored_.size() <= plane) stored_.resize(plane + 1);
   StoredBytes& buffer = stored_[plane];
-  if (buffer.capacity < size) {
+  if (const size_t needed = size + tail.size(); buffer.capacity < needed) {
     buffer.bytes.reset();  // the old block is not needed while the larger one is made
-    buffer.bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
-    buffer.capacity = size;
+    buffer.bytes = std::make_unique_for_overwrite<uint8_t[]>(needed);
+    buffer.capacity = needed;
   }
   if (size > 0 && !context_.ReadAt(offset, buffer.bytes.get(), got)) {
     complete = false;
     return {};
   }
+  if (!tail.empty()) std::memcpy(buffer.bytes.get() + size, tail.data(), tail.size());
   return {buffer.bytes.get(), size};
 }
 

@@ -42,9 +42,11 @@ class TIFFBlockDecoder {
   // The stored bytes of a block at offset: count bytes (0: up to the end of the stream), but no
   // more than a block of rawBytes decoded bytes can plausibly need. For uncompressed data
   // exactly rawBytes are read. What there is of a block that does not lie wholly in the stream
-  // is returned with complete false. The bytes are held for the plane until its next Read.
+  // is returned with complete false. The bytes are held for the plane until its next Read,
+  // followed in memory by a copy of tail.
   std::span<const uint8_t> Read(size_t plane, int64_t offset, uint32_t count, int64_t rawBytes,
-                                bool uncompressed, bool& complete);
+                                bool uncompressed, bool& complete,
+                                std::span<const uint8_t> tail = {});
 
   // Decodes `rows` rows of `width` pixels from the sources (one for contiguous samples, one per
   // plane otherwise) into the image from row firstRow and pixel column `column`. Rows and

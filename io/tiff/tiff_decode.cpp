@@ -79,17 +79,19 @@ class PageBlocks {
     bool complete = true;
     for (size_t p = 0; p < planes; ++p) {
       bool whole = true;
-      const std::span<const uint8_t> data = decoder_.Read(
-          p, block.offsets[p], block.counts[p], rowBytes * storedRows, uncompressed, whole);
+      const bool jpeg = vars_.Compression == 7;
+      const std::span<const uint8_t> data =
+          decoder_.Read(p, block.offsets[p], block.counts[p], rowBytes * storedRows, uncompressed,
+                        whole, jpeg ? TIFFJpegTail() : std::span<const uint8_t>());
       complete &= whole;
-      if (vars_.Compression == 7) {
+      if (jpeg) {
         // One JPEG session per plane decodes every block of the page.
         if (jpeg_.size() < planes) jpeg_.resize(planes);
         if (jpeg_[p] == nullptr)
           jpeg_[p] = std::make_unique<TIFFJpegRows>(
               vars_.JPEGTables, JpegColorFor(vars_.Photometric), decoder_.JpegBGR());
         if (!jpeg_[p]->Start(data, block.width, block.width + kTIFFJpegSizeSlack,
-                             block.rows + kTIFFJpegSizeSlack)) {
+                             block.rows + kTIFFJpegSizeSlack, true)) {
           decoder_.Fail();
           return;
         }

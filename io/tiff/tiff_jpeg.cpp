@@ -2,6 +2,7 @@
 #include "io/tiff/tiff_jpeg.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -66,14 +67,49 @@ int64_t WalkMarkers(std::span<const uint8_t> data, const Visit& visit) {
   return -1;
 }
 
+bool DefinesTable(uint8_t marker) {
+  return marker == kMarkerDQT || marker == kMarkerDHT || marker == kMarkerDAC;
+}
+
 // True when the stream defines decoding tables of its own, or cannot be walked to its end.
 bool DefinesTables(std::span<const uint8_t> data) {
   bool tables = false;
-  const int64_t length = WalkMarkers(data, [&](uint8_t marker) {
-    tables |= marker == kMarkerDQT || marker == kMarkerDHT || marker == kMarkerDAC;
-  });
+  const int64_t length = WalkMarkers(data, [&](uint8_t marker) { tables |= DefinesTable(marker); });
   return tables || length < 0;
 }
+
+// True when the stream defines decoding tables before its first scan, or has no scan that a
+// walk of its markers reaches. The tables of a stream of one scan are all read by then: libjpeg
+// reads no marker after that scan before the session drops the image.
+bool DefinesTablesBeforeScan(std::span<const uint8_t> data) {
+  const size_t size = data.size();
+  if (size < 4 || data[0] != 0xFF || data[1] != kMarkerSOI) return true;
+  size_t pos = 2;
+  while (pos < size) {
+    if (data[pos] != 0xFF) return true;
+    while (pos < size && data[pos] == 0xFF) ++pos;
+    if (pos >= size) return true;
+    const uint8_t marker = data[pos++];
+    if (marker == kMarkerSOS) return false;
+    if (marker == kMarkerEOI || DefinesTable(marker)) return true;
+    if (IsStandalone(marker)) continue;
+    if (pos + 2 > size) return true;
+    const size_t length = size_t(data[pos]) << 8 | data[pos + 1];
+    if (length < 2 || length > size - pos) return true;
+    pos += length;
+  }
+  return true;
+}
+
+// The end-of-image markers put after a block's data.
+const std::array<uint8_t, kTIFFJpegTailBytes> kTail = [] {
+  std::array<uint8_t, kTIFFJpegTailBytes> tail{};
+  for (size_t i = 0; i < tail.size(); i += 2) {
+    tail[i] = 0xFF;
+    tail[i + 1] = kMarkerEOI;
+  }
+  return tail;
+}();
 
 }  // namespace
 
@@ -92,8 +128,10 @@ TIFFJpegRows::TIFFJpegRows(std::span<const uint8_t> tables, TIFFJpegColor color,
 
 TIFFJpegRows::~TIFFJpegRows() = default;
 
+std::span<const uint8_t> TIFFJpegTail() { return kTail; }
+
 bool TIFFJpegRows::Start(std::span<const uint8_t> data, int32_t width, int32_t maxWidth,
-                         int32_t maxHeight) {
+                         int32_t maxHeight, bool tailed) {
   Decoder& d = *d_;
   // A session whose block decoded without fault and brought no tables holds just the shared
   // tables, as a new one holds them once it has read them: it goes on with the next block.
@@ -101,6 +139,7 @@ bool TIFFJpegRows::Start(std::span<const uint8_t> data, int32_t width, int32_t m
   const bool goOn =
       d.started && !d.failed && !d.jpeg.Failed() && !d.jpeg.DataLost() && !d.ownTables;
   data_ = data;
+  tailed_ = tailed;
   width_ = width;
   maxWidth_ = maxWidth;
   maxHeight_ = maxHeight;
@@ -130,10 +169,12 @@ bool TIFFJpegRows::StartImage() {
   TIEJpegDecompressor& jpeg = d.jpeg;
   d.failed = true;  // until the decoder has started
   if (data_.empty()) return false;
-  d.ownTables = DefinesTables(data_);
+  d.ownTables = DefinesTablesBeforeScan(data_);
   jpeg_decompress_struct& c = jpeg.Info();
-  jpeg.AttachMemory(data_);
+  jpeg.AttachMemory({data_.data(), data_.size() + (tailed_ ? kTIFFJpegTailBytes : 0)});
   if (jpeg.ReadHeader(true) != JPEG_HEADER_OK) return false;
+  // Data of several scans is read whole when decoding starts, with the tables between them.
+  if (!d.ownTables && jpeg.HasMultipleScans()) d.ownTables = DefinesTables(data_);
   if (c.image_width > JDIMENSION(maxWidth_) || c.image_height > JDIMENSION(maxHeight_)) return false;
   int expected = 0;
   switch (color_) {

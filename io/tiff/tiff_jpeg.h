@@ -18,6 +18,13 @@
 // blocks.
 inline constexpr int32_t kTIFFJpegSizeSlack = 64;
 
+// End-of-image markers that may follow a block's data in memory (TIFFJpegTail): libjpeg
+// decodes the coded data in its faster way only while it holds this much more of it, as it
+// would not near the end of every strip otherwise. libjpeg reads past the data what it would
+// be given once the data ran out, the same markers, so it decodes exactly the same.
+inline constexpr size_t kTIFFJpegTailBytes = 5120;
+std::span<const uint8_t> TIFFJpegTail();
+
 // How the components of the JPEG data are to be taken.
 enum class TIFFJpegColor : uint8_t {
   Guess,  // as the data's own markers say (old-style JPEG); colour becomes RGB
@@ -40,8 +47,10 @@ class TIFFJpegRows final : public TIFFRowSource {
   // decoded. The rows handed out are `width` pixels wide whatever the data's own width (missing
   // pixels are 0); data wider or taller than maxWidth x maxHeight is refused. The blocks of a
   // page are started one after another on one TIFFJpegRows, each decoded as a new one would
-  // decode it; the data must stay until the next Start.
-  bool Start(std::span<const uint8_t> data, int32_t width, int32_t maxWidth, int32_t maxHeight);
+  // decode it; the data must stay until the next Start. tailed: TIFFJpegTail() follows the
+  // data in the same block of memory.
+  bool Start(std::span<const uint8_t> data, int32_t width, int32_t maxWidth, int32_t maxHeight,
+             bool tailed = false);
   // The data's size and the components of each row (valid after Start).
   int32_t ImageWidth() const;
   int32_t ImageHeight() const;
@@ -63,6 +72,7 @@ class TIFFJpegRows final : public TIFFRowSource {
   std::unique_ptr<Decoder> d_;
   std::span<const uint8_t> tables_;
   std::span<const uint8_t> data_;
+  bool tailed_ = false;
   TIFFJpegColor color_;
   bool bgr_;
   int32_t width_ = 0;
