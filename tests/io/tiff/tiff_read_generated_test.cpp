@@ -377,6 +377,54 @@ TEST(TiffMadeJpeg, StripWithTablesOfItsOwnLeavesTheSharedOnesToTheOthers) {
   }
 }
 
+// A strip whose coded data is cut short decodes as far as its data goes, each of its rows as
+// libtiff shows it (libjpeg's own ending of data that stops early); the page counts as damaged
+// and the rows after that strip are cleared.
+TEST(TiffMadeJpeg, StripCutShortDecodesAsFarAsItsDataGoes) {
+  if (!HaveTool("tiffcp") || !HaveTool("tiff2rgba")) GTEST_SKIP() << "tiffcp or tiff2rgba missing";
+  constexpr int32_t kStripRows = 16;
+  constexpr size_t kCut = 2;
+  TempDir dir;
+  std::vector<uint8_t> grey(size_t(kWidth) * kHeight);
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < kWidth; ++x) grey[size_t(y) * kWidth + size_t(x)] = Level(x, y, 1);
+  const auto plain = dir / "grey.tif";
+  WriteFileBytes(
+      plain,
+      BuildTiff(
+          {{256, kWidth}, {257, kHeight}, {258, 8}, {259, 1}, {262, 1}, {277, 1}, {278, kHeight}},
+          {grey}));
+  const auto jpeg = dir / "jpeg.tif";
+  ASSERT_EQ(RunTool({"tiffcp", "-c", "jpeg:90", "-r", std::to_string(kStripRows), plain.string(),
+                     jpeg.string()}),
+            0);
+  const auto page = ParseStoredPage(ReadFileBytes(jpeg));
+  ASSERT_TRUE(page);
+  ASSERT_GT(page->strips.size(), kCut + 1);
+  std::vector<std::vector<uint8_t>> strips = page->strips;
+  strips[kCut].resize(strips[kCut].size() / 2);
+  TiffBuilder b;
+  std::vector<uint32_t> offsets, counts;
+  for (const auto& strip : strips) {
+    offsets.push_back(b.Data(strip));
+    counts.push_back(uint32_t(strip.size()));
+  }
+  b.AddIFD({b.Long(256, {uint32_t(kWidth)}), b.Long(257, {uint32_t(kHeight)}), b.Short(258, {8}),
+            b.Short(259, {7}), b.Short(262, {1}), b.LongArray(273, offsets), b.Short(277, {1}),
+            b.Long(278, {kStripRows}), b.LongArray(279, counts), b.Bytes(347, 7, page->jpegTables)});
+  const auto cut = dir / "cut.tif";
+  WriteFileBytes(cut, b.bytes);
+  TiffRead r = ReadTiffBytes(b.bytes);
+  EXPECT_TRUE(r.aborted);
+  const auto oracle = LibtiffRgba(dir, cut);
+  ASSERT_TRUE(oracle);
+  for (int32_t y = 0; y < kHeight; ++y) {
+    const bool decoded = y < int32_t(kCut + 1) * kStripRows;
+    for (int32_t x = 0; x < kWidth; ++x)
+      ASSERT_EQ(r.image->GetPixelAsRGB(x, y).r, decoded ? oracle->Pixel(x, y)[0] : 0) << x << "," << y;
+  }
+}
+
 // A CIE L*a*b* page (Pillow) shows about the colours it was made from; its 8-bit samples keep
 // the colours only roughly.
 TEST(TiffMadeLab, ShowsTheColoursItWasMadeFrom) {
