@@ -122,10 +122,19 @@ TIEBudgetAnswer IEAskDecodeBudget(int64_t workBytes, int64_t pageBytes) {
 
 std::string IETakeBudgetRefusal() { return std::exchange(lastRefusal, std::string()); }
 
+void IEKeepRefusal(std::string message) { lastRefusal = std::move(message); }
+
 std::string IEMemoryBudgetMessage(int64_t needed, int64_t available) {
   return "The picture needs about " + std::to_string(needed / kMB + (needed % kMB != 0 ? 1 : 0)) +
          " MB of memory to decode; " + std::to_string(std::max<int64_t>(available, 0) / kMB) +
          " MB are available. Nothing was loaded.";
+}
+
+std::string IESizeLimitMessage(int64_t width, int64_t height, int64_t needed, int64_t limit) {
+  return "The picture is too large: " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels need about " + std::to_string(needed / kMB + (needed % kMB != 0 ? 1 : 0)) +
+         " MB of memory to decode; a picture may take at most " + std::to_string(std::max<int64_t>(limit, 0) / kMB) +
+         " MB. Nothing was loaded.";
 }
 
 std::string IEBudgetMessage(int64_t needed, int64_t free) {

@@ -53,6 +53,13 @@ TIEBudgetAnswer IEAskDecodeBudget(int64_t workBytes, int64_t pageBytes);
 std::string IEBudgetMessage(int64_t needed, int64_t free);
 // "The picture needs about N MB of memory to decode; M MB are available. Nothing was loaded."
 std::string IEMemoryBudgetMessage(int64_t needed, int64_t available);
+// "The picture is too large: W x H pixels need about N MB of memory to decode; a picture may
+// take at most M MB. Nothing was loaded." For a reader's own bound on what one file may make
+// it allocate, whatever the machine has.
+std::string IESizeLimitMessage(int64_t width, int64_t height, int64_t needed, int64_t limit);
+// Keeps message as the calling thread's last refusal (IETakeBudgetRefusal): a reader that
+// refuses a picture by a bound of its own says why as the budget does.
+void IEKeepRefusal(std::string message);
 
 // The message of the last refusal the budget gave on the calling thread ("" when it gave none
 // since the last call), cleared as it is taken. A load that has no place for a message (the

@@ -523,6 +523,8 @@ void TVavodIvMIO::LoadPages(TIEPageSource& source) {
   const int32_t first = selected >= 0 ? selected : View->ImageCount();
   int32_t target = first;
   std::vector<int32_t> unreadable;
+  // Why the load budget refused the first page it refused, with that page's number.
+  std::string refusal;
   for (int32_t i = 0;; ++i) {
     // Every page keeps to the load budget before it is read; one it refuses ends the load as the
     // store's room does.
@@ -542,7 +544,10 @@ void TVavodIvMIO::LoadPages(TIEPageSource& source) {
     params.IsNativePixelFormat = NativePixelFormat;
     TIEBitmap image;
     bool failed = false;
+    IETakeBudgetRefusal();
     const int32_t count = source.ReadPage(i, image, params, failed);
+    if (const std::string reason = failed ? IETakeBudgetRefusal() : std::string(); refusal.empty() && !reason.empty())
+      refusal = "Page " + std::to_string(i + 1) + ": " + reason;
     params.SetPageIndex(target);
     params.FileType = source.FileType();
     params.FileName = LastFileName;
@@ -556,6 +561,7 @@ void TVavodIvMIO::LoadPages(TIEPageSource& source) {
       View->DeleteImage(target);
       Aborting = true;
       ErrorText = PageList({i + 1}) + " could not be read; " + source.UnreadableNote();
+      if (!refusal.empty()) ErrorText += " " + refusal;
       return;
     }
     if (failed) {
@@ -583,6 +589,7 @@ void TVavodIvMIO::LoadPages(TIEPageSource& source) {
   if (!unreadable.empty()) {
     Aborting = true;
     ErrorText = PageList(unreadable) + " could not be read; " + source.UnreadableNote();
+    if (!refusal.empty()) ErrorText += " " + refusal;
   }
 }
 

@@ -145,10 +145,14 @@ bool TfrmMain::StartOpen(const std::string& file) {
   SelectionBeforeMerge = VavodIvMView1->SelectedImage();
   TIOFileType format = ioUnknown;
   // Counted by the name, whose extension tells the formats that cannot be told by content.
+  IETakeBudgetRefusal();
   const int32_t count = ReadPageCount(resolved, format);
   if (count == 0) {
+    // A reader that refused the file for its size (a header declaring more than any picture
+    // may take) says so; anything else is not a file of a format read here.
+    const std::string refusal = IETakeBudgetRefusal();
     LoadFile.reset();
-    return CouldNotOpen(shownName, MsgText("MsgUnknownFormat"));
+    return CouldNotOpen(shownName, refusal.empty() ? MsgText("MsgUnknownFormat") : refusal);
   }
   // Refused before the first page, as the library's own load refuses it.
   const std::string noRoom = NoRoomForPages(VavodIvMView1->GetMIO(), *LoadFile, format, count);
@@ -286,6 +290,14 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
           LoadedStoredForm(LoadFile, LoadChain, LoadLittleEndian, LoadDcxPages, page, storedType);
       mio.SetStoredPage(index, std::move(stored), worker.LoadFailed, storedType);
       ApplyPageCaptions(index);
+      if (worker.LoadFailed && !worker.LoadRefusal.empty()) {
+        // One page of several that the load budget refused: the others load on, and the user
+        // hears of it, with the reason of the first such page, when the open ends.
+        auto& refused = THOGr->RefusedPages;
+        if (refused.empty() || index < *std::min_element(refused.begin(), refused.end()))
+          THOGr->PageRefusal = worker.LoadRefusal;
+        refused.push_back(index);
+      }
       // The strip holds its own copy now: a large page is not held a second time by its worker
       // until the worker's next page (or the end of the open). Small pages keep the worker's
       // storage for the next page of the same size.
@@ -389,6 +401,16 @@ void TfrmMain::FinishOpen(const std::string& file) {
     }
   } else {
     SelectLastImage();
+  }
+  if (!THOGr->RefusedPages.empty()) {
+    std::vector<int32_t> refused = THOGr->RefusedPages;
+    std::sort(refused.begin(), refused.end());
+    std::string pages;
+    for (const int32_t k : refused) pages += (pages.empty() ? "" : ", ") + std::to_string(k + 1);
+    const std::string text = FillPlaceholders(MsgText("MsgPagesTooLarge"), {{"%n1", std::to_string(refused.front() + 1)},
+                                                                            {"%n", pages},
+                                                                            {"%M", THOGr->PageRefusal}});
+    PendingMessage = PendingMessage.empty() ? text : PendingMessage + "\n" + text;
   }
   const int32_t count = VavodIvMView1->ImageCount();
   if (PageProperties.Count() != count) PageProperties.SetArray(count);

@@ -157,6 +157,8 @@ bool TPageLoadGroup::Start(const TLoadContext& context, TStep step) {
     Step = std::move(step);
     Tag = 0;
     Refusal.clear();
+    RefusedPages.clear();
+    PageRefusal.clear();
     Stopped = false;
     generation = ++Generation;
   }

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/iebitmap.h"
 #include "io/iotypes.h"
@@ -113,6 +114,11 @@ class TPageLoadGroup {
   // refused), for the message the open ends with; empty for an open ended with ESC. Cleared by
   // Start.
   std::string Refusal;
+  // The pages of a file of several pages that the load budget refused (strip indices, in the
+  // order they came in) and the reason it gave for the first page of them, for the message the
+  // open ends with. Cleared by Start.
+  std::vector<int32_t> RefusedPages;
+  std::string PageRefusal;
   TPageWorker THO1{"THO1", 1}, THO2{"THO2", 0}, THO3{"THO3", 2};
 
  private:

@@ -32,7 +32,15 @@ bool IEAllocateReadImage(TIEBitmap& image, int64_t width, int64_t height, TIEPix
   constexpr int64_t kMaxSide = std::numeric_limits<int32_t>::max();
   const bool sizeOk = width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
   const int64_t rowBytes = sizeOk ? (width * IEBitsPerPixel[format] + 31) / 32 * 4 : 0;
-  if (!sizeOk || rowBytes > IEFormatMemoryLimit / height || !IEAllocatePage(image, width, height, format, alpha).Allowed()) {
+  if (sizeOk && rowBytes > IEFormatMemoryLimit / height) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    IEKeepRefusal(IESizeLimitMessage(width, height, rowBytes > kMax / height ? kMax : rowBytes * height,
+                                     IEFormatMemoryLimit));
+    image.FreeImage(true);
+    progress.SetAborting();
+    return false;
+  }
+  if (!sizeOk || !IEAllocatePage(image, width, height, format, alpha).Allowed()) {
     image.FreeImage(true);
     progress.SetAborting();
     return false;

@@ -25,7 +25,8 @@ inline int64_t IEFormatMemoryLimit = int64_t{2} << 30;
 // width and height above 0 and within the int32 range, at most IEFormatMemoryLimit bytes of
 // rows, with an alpha channel when asked (every value 0). Every pixel starts at zero, and new
 // storage is not written to. False, with the progress record's abort flag set and the image
-// empty, when the size is refused or the storage cannot be had.
+// empty, when the size is refused or the storage cannot be had; a size beyond the limit or the
+// budget leaves its reason for IETakeBudgetRefusal.
 bool IEAllocateReadImage(TIEBitmap& image, int64_t width, int64_t height, TIEPixelFormat format,
                          TIEProgressInfo& progress, bool alpha = false);
 // True when extra bytes are within IEFormatMemoryLimit (working buffers of a reader).

@@ -233,8 +233,9 @@ int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
 // The bytes OpenJPEG holds to decode the image the code stream's SIZ segment describes (its
 // tile records and the samples of every component, twice), when they stay within
-// IEFormatMemoryLimit; -1 otherwise or when the segment is damaged. Sizes OpenJPEG itself
-// refuses may pass: it reports them.
+// IEFormatMemoryLimit; -1 otherwise or when the segment is damaged. A size beyond the limit
+// leaves its reason for IETakeBudgetRefusal. Sizes OpenJPEG itself refuses may pass: it
+// reports them.
 int64_t CodestreamBytes(TStream& stream, int64_t at, int64_t end) {
   uint8_t siz[kSizFixedBytes];
   if (!ReadAt(stream, at, end, siz, kSizFixedBytes)) return -1;
@@ -257,7 +258,11 @@ int64_t CodestreamBytes(TStream& stream, int64_t at, int64_t end) {
                            static_cast<double>(CeilDiv(y1, dy) - CeilDiv(y0, dy));
     bytes += samples * static_cast<double>(sizeof(OPJ_INT32) * kSampleCopies);
   }
-  return bytes <= static_cast<double>(IEFormatMemoryLimit) ? static_cast<int64_t>(bytes) : -1;
+  if (bytes <= static_cast<double>(IEFormatMemoryLimit)) return static_cast<int64_t>(bytes);
+  constexpr double kMaxBytes = 9.0e18;  // within int64_t
+  IEKeepRefusal(IESizeLimitMessage(x1 - x0, y1 - y0, static_cast<int64_t>(std::min(bytes, kMaxBytes)),
+                                   IEFormatMemoryLimit));
+  return -1;
 }
 
 enum class TColourKind { Grey, RGB, YCbCr, Other };

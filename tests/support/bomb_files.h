@@ -274,6 +274,28 @@ inline Bytes Jpeg2000Flat(uint32_t side, uint32_t components) {
 // Such a code stream of three components.
 inline BombFile Jpeg2000Huge(uint32_t side) { return {"jpeg2000_flat.j2k", Jpeg2000Flat(side, 3), side, side}; }
 
+// A 24-bit BMP of side x side whose pixel data is 4 KB.
+inline BombFile Bmp24Cut(uint32_t side) {
+  Bytes out = {'B', 'M'};
+  Le32(out, 54 + 4096);
+  Le32(out, 0);
+  Le32(out, 54);
+  for (uint32_t v : {40u, side, side}) Le32(out, v);
+  Le16(out, 1);
+  Le16(out, 24);
+  for (uint32_t v : {0u, 0u, 2835u, 2835u, 0u, 0u}) Le32(out, v);
+  out.resize(out.size() + 4096, 0x44);
+  return {"bmp24_cut.bmp", out, side, side};
+}
+
+// A binary colour PNM (P6) of side x side whose samples are 4 KB.
+inline BombFile PnmCut(uint32_t side) {
+  const std::string head = "P6\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n";
+  Bytes out(head.begin(), head.end());
+  out.resize(out.size() + 4096, 0x44);
+  return {"pnm_cut.ppm", out, side, side};
+}
+
 }  // namespace bomb
 
 // The files of the load-budget table, each declaring a page of one to four gigabytes.

@@ -688,6 +688,122 @@ TEST_F(OpenDocumentTest, APictureTheLoadBudgetRefusesIsRefusedWithTheReason) {
   IEReportedMemory = reported;
 }
 
+// A run-length PCX of side x side pixels in four planes of one bit (16 colours) whose runs can
+// fill it: its rows store half a byte a pixel, and it is read as three bytes a pixel.
+std::vector<uint8_t> PlanarPcx(uint32_t side) {
+  namespace bomb = kestrava::test::bomb;
+  const uint32_t line = (side + 15) / 16 * 2;
+  bomb::Bytes out = {10, 5, 1, 1};
+  for (uint32_t v : {0u, 0u, side - 1, side - 1, 300u, 300u}) bomb::Le16(out, v);
+  out.resize(65, 0);
+  out.push_back(4);
+  bomb::Le16(out, line);
+  bomb::Le16(out, 1);
+  out.resize(128, 0);
+  bomb::Repeat(out, {0xFF, 0x00}, int32_t(int64_t{line} * 4 * side / 63 + 1));
+  return out;
+}
+
+// A DCX of the pages, each a PCX.
+std::vector<uint8_t> Dcx(const std::vector<std::vector<uint8_t>>& pages) {
+  namespace bomb = kestrava::test::bomb;
+  bomb::Bytes out;
+  bomb::Le32(out, 987654321);
+  uint32_t at = 4 + 4 * 1024;
+  for (const auto& page : pages) {
+    bomb::Le32(out, at);
+    at += uint32_t(page.size());
+  }
+  out.resize(4 + 4 * 1024, 0);
+  for (const auto& page : pages) bomb::Append(out, page);
+  return out;
+}
+
+// A DCX of three pages, a small one and two of 8,000 x 8,000 that store 32 MB each and are read
+// as 192 MB each, on a machine left with 128 MB of memory and of temporary disk: the document is
+// within the strip's room by what it stores, and the load budget refuses each large page as it
+// is read. The window loads the small page, marks the two others as not read and says once,
+// when the open ends, which pages and why (the reason the library's own load gives), and a DCX
+// save keeps their stored bytes.
+TEST_F(OpenDocumentTest, PagesTheLoadBudgetRefusesAreNamedWithItsReasonWhenTheOpenEnds) {
+  namespace bomb = kestrava::test::bomb;
+  const std::string file = (Dir / "large.dcx").string();
+  const std::vector<uint8_t> large = PlanarPcx(8000);
+  const std::vector<uint8_t> bytes = Dcx({bomb::PcxCutBytes(16), large, large});
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  // The room is set again before each load, so that what the disk and the memory give or take
+  // meanwhile does not move it far.
+  constexpr int64_t kRoom = int64_t(128) << 20;
+  const int64_t diskReserve = IETempDiskReserve, memoryReserve = IEMemoryReserve, reported = IEReportedMemory;
+  IEReportedMemory = int64_t(1) << 30;
+  const auto leaveRoom = [&] {
+    IETempDiskReserve = std::max<int64_t>(IEGetDiskFree(IETempPath()) - kRoom, 0);
+    IEMemoryReserve = std::max<int64_t>(IEGetMemoryInfo(true) - kRoom, 0);
+  };
+  leaveRoom();
+  std::string library;
+  {
+    TIEMViewStore strip;
+    strip.GetMIO().LoadFromFile(file);
+    library = strip.GetMIO().ErrorText;
+    EXPECT_EQ(strip.ImageCount(), 3);
+    EXPECT_TRUE(strip.GetMIO().IsPageUnreadable(1) && strip.GetMIO().IsPageUnreadable(2));
+  }
+  auto window = Window();
+  Shown.clear();
+  leaveRoom();
+  const bool opened = Open(*window, file);
+  IETempDiskReserve = diskReserve;
+  IEMemoryReserve = memoryReserve;
+  IEReportedMemory = reported;
+  ASSERT_TRUE(opened);
+  // "Page 2: The document needs about N MB of temporary space; M MB are free...": the free
+  // space may move a little between the two loads.
+  const size_t at = library.find("Page 2: The document needs about ");
+  ASSERT_NE(at, std::string::npos) << library;
+  const std::string reason = library.substr(at, library.find(';', at) - at);
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0].rfind("Page(s) 2, 3 could not be loaded; they are marked as not read, and a TIFF or DCX save "
+                           "keeps them as the file stores them. " + reason + ";",
+                           0),
+            0u)
+      << Shown[0];
+  TVavodIvMView& strip = *window->VavodIvMView1;
+  ASSERT_EQ(strip.ImageCount(), 3);
+  ASSERT_EQ(window->PageCaptions.size(), 3u);
+  EXPECT_FALSE(window->PageCaptions[0].LoadFailed);
+  EXPECT_EQ(strip.ImageOriginalWidth(0), 16);
+  for (const int32_t page : {1, 2}) {
+    EXPECT_TRUE(window->PageCaptions[size_t(page)].LoadFailed) << page;
+    EXPECT_TRUE(strip.GetMIO().WritesStoredDcxPage(page)) << page;
+  }
+  EXPECT_EQ(window->Doc.DocFileName, file);
+}
+
+// A picture whose header declares more than a reader takes for any picture (46,000 x 46,000 in
+// three channels) is refused with its size, whether the reader refuses it as the header is
+// read (JPEG 2000: the page count fails) or as the page is allocated (PNM, BMP).
+TEST_F(OpenDocumentTest, APictureBeyondTheReadersBoundIsRefusedWithItsSize) {
+  const kestrava::test::BombFile files[] = {kestrava::test::bomb::Jpeg2000Huge(46000),
+                                            kestrava::test::bomb::PnmCut(46000),
+                                            kestrava::test::bomb::Bmp24Cut(46000)};
+  auto window = Window();
+  for (const auto& bomb : files) {
+    SCOPED_TRACE(bomb.name);
+    const std::string file = (Dir / bomb.name).string();
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bomb.bytes.data()), std::streamsize(bomb.bytes.size()));
+    Shown.clear();
+    if (window->OpenFileEx(file)) WaitUntilLoaded(*window);
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_EQ(Shown[0].rfind("Could not open file \"" + file + "\".\nThe picture is too large: 46000 x 46000 pixels need about ", 0),
+              0u)
+        << Shown[0];
+    EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+    EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+  }
+}
+
 // A large grey page opened, shown and drawn in the strip and the page view costs the window
 // the view's image and one passing copy beside what the strip stores: the page worker lets go
 // of its page, the view takes the page shown instead of copying it, the image-processing

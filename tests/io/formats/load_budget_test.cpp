@@ -178,5 +178,43 @@ TEST_F(LoadBudget, AnAnimationCostsItsScreenOncePerPage) {
   EXPECT_LE(peak, limit) << peak / kMB << " MB for a page of " << page / kMB << " MB";
 }
 
+// A header declaring more than a reader takes for any picture (46,000 x 46,000 in three
+// channels: 6 GB of pixels, and more for the JPEG 2000 decoder's buffers) is refused before
+// anything is allocated, and the reason names the size, for the single-image component's
+// caller to show. One JPEG 2000 reader bounds its decoder; the others share the bound of the
+// image they allocate.
+class FormatSizeLimit : public IOUnitTest {};
+
+TEST_F(FormatSizeLimit, AHeaderBeyondTheBoundIsRefusedWithItsSize) {
+  IEInstallFormatCodecs();
+  TempDir dir;
+  const BombFile files[] = {bomb::Jpeg2000Huge(46000), bomb::PnmCut(46000), bomb::Bmp24Cut(46000)};
+  for (const BombFile& bomb : files) {
+    SCOPED_TRACE(bomb.name);
+    const std::filesystem::path file = dir / bomb.name;
+    WriteFileBytes(file, bomb.bytes);
+    IETakeBudgetRefusal();
+    HeapPeak meter;
+    TVavodIvIO io;
+    io.LoadFromFile(file.string());
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_TRUE(io.GetIEBitmap()->IsEmpty());
+    if (HeapPeak::Available()) {
+      EXPECT_LT(meter.Peak(), kMaxHeap);
+    }
+    const std::string reason = IETakeBudgetRefusal();
+    EXPECT_EQ(reason.rfind("The picture is too large: 46000 x 46000 pixels need about ", 0), 0u) << reason;
+    EXPECT_NE(reason.find(" MB of memory to decode; a picture may take at most 2048 MB. Nothing was loaded."),
+              std::string::npos)
+        << reason;
+  }
+  // A picture within the bound whose data ends early is damaged: it gives no such reason.
+  const std::filesystem::path small = dir / "small.png";
+  WriteFileBytes(small, bomb::PngCutBytes(64, 2, 3));
+  TVavodIvIO io;
+  io.LoadFromFile(small.string());
+  EXPECT_EQ(IETakeBudgetRefusal(), "");
+}
+
 }  // namespace
 }  // namespace kestrava::test
