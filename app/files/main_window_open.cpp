@@ -393,8 +393,11 @@ void TfrmMain::FinishOpen(const std::string& file) {
       DocumentIdentity = LoadIdentity;
     } else {
       Doc.DocFileName = TIFFNameIn(Doc.LastDir, source);
-      if (Settings.WarningNew)
-        PendingMessage = NewTIFFMessage(Doc.DocFileName, source, context.FilePages());
+      // The note goes before what the load had to say (a full temporary folder), not over it.
+      if (Settings.WarningNew) {
+        const std::string note = NewTIFFMessage(Doc.DocFileName, source, context.FilePages());
+        PendingMessage = PendingMessage.empty() ? note : note + "\n" + PendingMessage;
+      }
       Doc.NewDocument = true;
       // The new document's file is locked once it has been saved.
       if (!document) Doc.LockDocument = Settings.Exclusive;

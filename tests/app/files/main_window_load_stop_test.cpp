@@ -106,4 +106,28 @@ TEST_F(LoadStopTest, AFullTemporaryDiskMarksThePagesNotLoaded) {
   EXPECT_EQ(kestrava::test::RunTool({"tiffcmp", original, file}), 0);
 }
 
+// A picture that becomes a new document (an animated GIF) on a full temporary disk: the note
+// on the new document and the full folder's message are both shown, in one box.
+TEST_F(LoadStopTest, AFullTemporaryDiskIsToldAlsoWhenThePictureBecomesANewDocument) {
+  const std::string file = (Dir / "frames.gif").string();
+  ASSERT_EQ(kestrava::test::RunTool({"/usr/bin/python3", "-c",
+                                     "import sys\nfrom PIL import Image\n"
+                                     "frames = [Image.effect_noise((400, 400), 60 + 10 * i).convert('P') for i in range(6)]\n"
+                                     "frames[0].save(sys.argv[1], save_all=True, append_images=frames[1:])",
+                                     file}),
+            0)
+      << "needs Pillow";
+  auto window = Start({});
+  {
+    kestrava::test::FileSizeLimit limit(300 * 1024);
+    ASSERT_TRUE(window->OpenFileEx(file));
+    ASSERT_TRUE(WaitUntilLoaded(*window));
+  }
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 6);
+  ASSERT_FALSE(PagesThatFailedToLoad(window->PageCaptions).empty());
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0].rfind("A new multipage TIFF file \"", 0), 0u) << Shown[0];
+  EXPECT_NE(Shown[0].find("\nThe temporary folder \""), std::string::npos) << Shown[0];
+}
+
 }  // namespace
