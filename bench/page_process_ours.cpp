@@ -11,14 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/tiff_page_read.h"
 #include "core/iebitmap.h"
 #include "core/iefiles.h"
-#include "core/ieprogress.h"
 #include "core/iestreams.h"
 #include "io/iolzw.h"
-#include "io/ioparams.h"
 #include "io/tiff/tiff_lzw.h"
-#include "io/tiff/tiff_read.h"
 
 int main(int argc, char** argv) {
   if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--dump") == 0)) {
@@ -29,14 +27,7 @@ int main(int argc, char** argv) {
   TIEBitmap image;
   try {
     TIEWideFileStream stream(argv[1], fmOpenRead);
-    TIOParamsVals params;
-    params.IsNativePixelFormat = true;
-    bool aborted = false;
-    TIEProgressInfo progress;
-    progress.Aborting = &aborted;
-    int32_t pages = 0;
-    ReadTiffPage(&image, stream, pages, &params, progress);
-    if (aborted) {
+    if (!ReadFirstPageNative(stream, image)) {
       std::fprintf(stderr, "%s: the page could not be read\n", argv[1]);
       return 1;
     }

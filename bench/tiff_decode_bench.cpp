@@ -14,12 +14,10 @@
 
 #include "bench/libtiff_peer.h"
 #include "bench/tiff_bench_pages.h"
+#include "bench/tiff_page_read.h"
 #include "core/iebitmap.h"
-#include "core/ieprogress.h"
 #include "io/iolzw.h"
-#include "io/ioparams.h"
 #include "io/tiff/tiff_lzw.h"
-#include "io/tiff/tiff_read.h"
 #include "platform/tstream.h"
 
 namespace {
@@ -36,14 +34,7 @@ TiffMemoryFile& File(size_t i) {
 
 void DecodeOurs(const std::vector<uint8_t>& bytes, TIEBitmap& image) {
   TCustomMemoryStream stream(bytes.data(), int64_t(bytes.size()));
-  TIOParamsVals params;
-  params.IsNativePixelFormat = true;
-  bool aborted = false;
-  TIEProgressInfo progress;
-  progress.Aborting = &aborted;
-  int32_t pages = 0;
-  ReadTiffPage(&image, stream, pages, &params, progress);
-  if (aborted) std::abort();
+  if (!ReadFirstPageNative(stream, image)) std::abort();
   benchmark::DoNotOptimize(image.GetScanline(0));
 }
 
