@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -46,6 +47,21 @@ bool MakeAnimation(const std::filesystem::path& file) {
                   file.string()});
 }
 
+// Three loaders each ask for every third frame of a GIF in rising order, as the page workers of
+// an open do; check(io, frame) runs after each load.
+void LoadAsThePageWorkers(const std::filesystem::path& file, int32_t frames,
+                          const std::function<void(TVavodIvIO&, int32_t)>& check) {
+  for (int32_t residue = 0; residue < 3; ++residue) {
+    TVavodIvIO io;
+    io.SetGifFramesInOrder(true);
+    for (int32_t frame = residue; frame < frames; frame += 3) {
+      io.Params().SetPageIndex(frame);
+      EXPECT_EQ(io.LoadFromFileGIF(file.string()), frames);
+      check(io, frame);
+    }
+  }
+}
+
 TEST_F(RasterOperations, GifFramesAreComposedAsAViewerShowsThem) {
   KESTRAVA_NEED_TOOL("convert");
   const auto file = dir_ / "anim.gif";
@@ -84,17 +100,10 @@ TEST_F(RasterOperations, GifFramesAskedForInRisingOrderGoOnFromTheKeptScreen) {
                        "Previous", "-page", "+3+12", "-size", "9x4", "xc:black", "-dispose", "None", "-page",
                        "+0+0", "-size", "4x4", "xc:cyan", "-loop", "0", file.string()}));
   constexpr int32_t kFrames = 7;
-  // Three loaders each ask for every third frame, as the page workers of an open do.
-  for (int32_t residue = 0; residue < 3; ++residue) {
-    TVavodIvIO io;
-    io.SetGifFramesInOrder(true);
-    for (int32_t frame = residue; frame < kFrames; frame += 3) {
-      io.Params().SetPageIndex(frame);
-      EXPECT_EQ(io.LoadFromFileGIF(file.string()), kFrames);
-      ASSERT_FALSE(io.Aborting) << frame;
-      EXPECT_TRUE(SameVisiblePixels(*io.GetIEBitmap(), MagickDecode(file, true, frame, true))) << frame;
-    }
-  }
+  LoadAsThePageWorkers(file, kFrames, [&](TVavodIvIO& io, int32_t frame) {
+    ASSERT_FALSE(io.Aborting) << frame;
+    EXPECT_TRUE(SameVisiblePixels(*io.GetIEBitmap(), MagickDecode(file, true, frame, true))) << frame;
+  });
   // An earlier frame, and a later one of a file replaced under the same name, are composed from
   // the first frame again.
   TVavodIvIO io;
@@ -151,15 +160,7 @@ TEST_F(RasterOperations, GifFramesThatHideTheWholeScreenAreDrawnWithoutTheFrames
     TIEBitmap page;
     return !io.Aborting && strip.CopyToIEBitmap(frame, page) && SamePixels(*io.GetIEBitmap(), page);
   };
-  for (int32_t residue = 0; residue < 3; ++residue) {
-    TVavodIvIO io;
-    io.SetGifFramesInOrder(true);
-    for (int32_t frame = residue; frame < kFrames; frame += 3) {
-      io.Params().SetPageIndex(frame);
-      EXPECT_EQ(io.LoadFromFileGIF(file.string()), kFrames);
-      EXPECT_TRUE(sameAsStrip(io, frame)) << frame;
-    }
-  }
+  LoadAsThePageWorkers(file, kFrames, [&](TVavodIvIO& io, int32_t frame) { EXPECT_TRUE(sameAsStrip(io, frame)) << frame; });
   for (int32_t frame = 0; frame < kFrames; ++frame) {
     TVavodIvIO io;
     io.Params().SetPageIndex(frame);

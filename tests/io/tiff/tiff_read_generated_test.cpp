@@ -319,6 +319,38 @@ TEST(TiffMadeJpeg, RowsThroughTheRowConverterAgree) {
       ASSERT_EQ(direct.image->GetPixelAsRGB(x, y), converted.image->GetPixelAsRGB(x, y)) << x << "," << y;
 }
 
+// A grey page of the test's size (the pattern of channel `channel`) coded by tiffcp as JPEG
+// at `quality`, `stripRows` rows to a strip, into the file jpeg; false when tiffcp failed.
+bool WriteGreyJpegPage(const TempDir& dir, const std::filesystem::path& jpeg, int32_t channel, int32_t quality,
+                       int32_t stripRows) {
+  std::vector<uint8_t> grey(size_t(kWidth) * kHeight);
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < kWidth; ++x) grey[size_t(y) * kWidth + size_t(x)] = Level(x, y, channel);
+  const auto plain = dir / "grey.tif";
+  WriteFileBytes(
+      plain,
+      BuildTiff(
+          {{256, kWidth}, {257, kHeight}, {258, 8}, {259, 1}, {262, 1}, {277, 1}, {278, kHeight}},
+          {grey}));
+  return RunTool({"tiffcp", "-c", "jpeg:" + std::to_string(quality), "-r", std::to_string(stripRows),
+                  plain.string(), jpeg.string()}) == 0;
+}
+
+// A grey JPEG page of the test's size with the given strips and shared tables.
+std::vector<uint8_t> GreyJpegPage(const std::vector<std::vector<uint8_t>>& strips, int32_t stripRows,
+                                  const std::vector<uint8_t>& tables) {
+  TiffBuilder b;
+  std::vector<uint32_t> offsets, counts;
+  for (const auto& strip : strips) {
+    offsets.push_back(b.Data(strip));
+    counts.push_back(uint32_t(strip.size()));
+  }
+  b.AddIFD({b.Long(256, {uint32_t(kWidth)}), b.Long(257, {uint32_t(kHeight)}), b.Short(258, {8}),
+            b.Short(259, {7}), b.Short(262, {1}), b.LongArray(273, offsets), b.Short(277, {1}),
+            b.Long(278, {uint32_t(stripRows)}), b.LongArray(279, counts), b.Bytes(347, 7, tables)});
+  return b.bytes;
+}
+
 // The strips of a JPEG page share the page's tables, but a strip may bring tables of its own
 // (pages pieced together from several files): that strip decodes with its own tables and the
 // strips after it with the shared ones again, each as libtiff decodes the file it came from.
@@ -326,24 +358,11 @@ TEST(TiffMadeJpeg, StripWithTablesOfItsOwnLeavesTheSharedOnesToTheOthers) {
   if (!HaveTool("tiffcp") || !HaveTool("tiff2rgba")) GTEST_SKIP() << "tiffcp or tiff2rgba missing";
   constexpr int32_t kStripRows = 16;
   TempDir dir;
-  std::vector<uint8_t> grey(size_t(kWidth) * kHeight);
-  for (int32_t y = 0; y < kHeight; ++y)
-    for (int32_t x = 0; x < kWidth; ++x) grey[size_t(y) * kWidth + size_t(x)] = Level(x, y, 2);
-  const auto plain = dir / "grey.tif";
-  WriteFileBytes(
-      plain,
-      BuildTiff(
-          {{256, kWidth}, {257, kHeight}, {258, 8}, {259, 1}, {262, 1}, {277, 1}, {278, kHeight}},
-          {grey}));
   // The same page at a fine and at a coarse quality: the two files' tables differ.
   const auto fine = dir / "fine.tif";
   const auto coarse = dir / "coarse.tif";
-  ASSERT_EQ(RunTool({"tiffcp", "-c", "jpeg:95", "-r", std::to_string(kStripRows), plain.string(),
-                     fine.string()}),
-            0);
-  ASSERT_EQ(RunTool({"tiffcp", "-c", "jpeg:10", "-r", std::to_string(kStripRows), plain.string(),
-                     coarse.string()}),
-            0);
+  ASSERT_TRUE(WriteGreyJpegPage(dir, fine, 2, 95, kStripRows));
+  ASSERT_TRUE(WriteGreyJpegPage(dir, coarse, 2, 10, kStripRows));
   const auto finePage = ParseStoredPage(ReadFileBytes(fine));
   const auto coarsePage = ParseStoredPage(ReadFileBytes(coarse));
   ASSERT_TRUE(finePage && coarsePage);
@@ -355,17 +374,7 @@ TEST(TiffMadeJpeg, StripWithTablesOfItsOwnLeavesTheSharedOnesToTheOthers) {
   std::vector<uint8_t> own(coarsePage->jpegTables.begin(), coarsePage->jpegTables.end() - 2);
   own.insert(own.end(), coarsePage->strips[1].begin() + 2, coarsePage->strips[1].end());
   strips[1] = own;
-  TiffBuilder b;
-  std::vector<uint32_t> offsets, counts;
-  for (const auto& strip : strips) {
-    offsets.push_back(b.Data(strip));
-    counts.push_back(uint32_t(strip.size()));
-  }
-  b.AddIFD({b.Long(256, {uint32_t(kWidth)}), b.Long(257, {uint32_t(kHeight)}), b.Short(258, {8}),
-            b.Short(259, {7}), b.Short(262, {1}), b.LongArray(273, offsets), b.Short(277, {1}),
-            b.Long(278, {kStripRows}), b.LongArray(279, counts),
-            b.Bytes(347, 7, finePage->jpegTables)});
-  TiffRead r = ReadTiffBytes(b.bytes);
+  TiffRead r = ReadTiffBytes(GreyJpegPage(strips, kStripRows, finePage->jpegTables));
   ASSERT_FALSE(r.aborted);
   const auto fineOracle = LibtiffRgba(dir, fine);
   const auto coarseOracle = LibtiffRgba(dir, coarse);
@@ -385,36 +394,17 @@ TEST(TiffMadeJpeg, StripCutShortDecodesAsFarAsItsDataGoes) {
   constexpr int32_t kStripRows = 16;
   constexpr size_t kCut = 2;
   TempDir dir;
-  std::vector<uint8_t> grey(size_t(kWidth) * kHeight);
-  for (int32_t y = 0; y < kHeight; ++y)
-    for (int32_t x = 0; x < kWidth; ++x) grey[size_t(y) * kWidth + size_t(x)] = Level(x, y, 1);
-  const auto plain = dir / "grey.tif";
-  WriteFileBytes(
-      plain,
-      BuildTiff(
-          {{256, kWidth}, {257, kHeight}, {258, 8}, {259, 1}, {262, 1}, {277, 1}, {278, kHeight}},
-          {grey}));
   const auto jpeg = dir / "jpeg.tif";
-  ASSERT_EQ(RunTool({"tiffcp", "-c", "jpeg:90", "-r", std::to_string(kStripRows), plain.string(),
-                     jpeg.string()}),
-            0);
+  ASSERT_TRUE(WriteGreyJpegPage(dir, jpeg, 1, 90, kStripRows));
   const auto page = ParseStoredPage(ReadFileBytes(jpeg));
   ASSERT_TRUE(page);
   ASSERT_GT(page->strips.size(), kCut + 1);
   std::vector<std::vector<uint8_t>> strips = page->strips;
   strips[kCut].resize(strips[kCut].size() / 2);
-  TiffBuilder b;
-  std::vector<uint32_t> offsets, counts;
-  for (const auto& strip : strips) {
-    offsets.push_back(b.Data(strip));
-    counts.push_back(uint32_t(strip.size()));
-  }
-  b.AddIFD({b.Long(256, {uint32_t(kWidth)}), b.Long(257, {uint32_t(kHeight)}), b.Short(258, {8}),
-            b.Short(259, {7}), b.Short(262, {1}), b.LongArray(273, offsets), b.Short(277, {1}),
-            b.Long(278, {kStripRows}), b.LongArray(279, counts), b.Bytes(347, 7, page->jpegTables)});
+  const std::vector<uint8_t> bytes = GreyJpegPage(strips, kStripRows, page->jpegTables);
   const auto cut = dir / "cut.tif";
-  WriteFileBytes(cut, b.bytes);
-  TiffRead r = ReadTiffBytes(b.bytes);
+  WriteFileBytes(cut, bytes);
+  TiffRead r = ReadTiffBytes(bytes);
   EXPECT_TRUE(r.aborted);
   const auto oracle = LibtiffRgba(dir, cut);
   ASSERT_TRUE(oracle);
