@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -67,6 +69,21 @@ inline TfrmMain::TEnvironment BenchEnvironment(std::vector<std::string> argument
   return env;
 }
 
+// Runs the window's events for a few milliseconds, sleeping in the event loop between them, as
+// the program's own loop does: a loop of processEvents(AllEvents, ms) returns at once when
+// nothing is pending, so it spins and, on one core, takes the time of the page workers.
+inline void RunEventsAWhile() {
+  QEventLoop loop;
+  QTimer::singleShot(2, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Runs the events until done() holds.
+template <class Done>
+void WaitInEventLoop(Done done) {
+  while (!done()) RunEventsAWhile();
+}
+
 // A shown window without a document, its first paint done; its messages are answered at once
 // (a converted document's new name, a refusal) and kept in messages when given.
 inline std::unique_ptr<TfrmMain> ReadyWindow(std::string* messages = nullptr) {
@@ -76,7 +93,7 @@ inline std::unique_ptr<TfrmMain> ReadyWindow(std::string* messages = nullptr) {
     return QMessageBox::Ok;
   };
   window->show();
-  while (!window->FirstPaintDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  WaitInEventLoop([&] { return window->FirstPaintDone; });
   QCoreApplication::processEvents();
   return window;
 }
@@ -85,8 +102,7 @@ inline std::unique_ptr<TfrmMain> ReadyWindow(std::string* messages = nullptr) {
 inline std::unique_ptr<TfrmMain> OpenWindow(const std::string& document) {
   auto window = ReadyWindow();
   window->OpenFileEx(document);
-  while (window->Doc.Busy != TDocumentBusy::Idle || window->LoadingPages())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  WaitInEventLoop([&] { return window->Doc.Busy == TDocumentBusy::Idle && !window->LoadingPages(); });
   QCoreApplication::processEvents();
   return window;
 }

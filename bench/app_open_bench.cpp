@@ -18,8 +18,6 @@
 #include <sys/statvfs.h>
 
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <atomic>
 #include <fstream>
 #include <iostream>
@@ -45,13 +43,6 @@ namespace {
 
 // Distinct pages drawn and encoded; longer documents repeat them, copied as stored.
 constexpr int32_t kDistinctPages = 100;
-
-// Runs the window's events for a few milliseconds, sleeping in the event loop between them.
-void RunEventsAWhile() {
-  QEventLoop loop;
-  QTimer::singleShot(2, &loop, &QEventLoop::quit);
-  loop.exec();
-}
 
 // A document of `pages` scanned pages, made once per size.
 std::string ScannedDocument(int32_t pages) {
@@ -84,10 +75,9 @@ void BM_OpenScannedDocument(benchmark::State& state) {
     QElapsedTimer timer;
     timer.start();
     window->OpenFileEx(document);
-    while (!window->FirstPagePainted()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    WaitInEventLoop([&] { return window->FirstPagePainted(); });
     firstPage = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    while (window->Doc.Busy != TDocumentBusy::Idle || window->LoadingPages())
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (window->Doc.Busy != TDocumentBusy::Idle || window->LoadingPages()) RunEventsAWhile();
     allPages = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     peak = PeakMemory();
     state.SetIterationTime(allPages);

@@ -56,7 +56,7 @@ void StartToFirstPage(benchmark::State& state, const std::string& document) {
     timer.start();
     auto window = std::make_unique<TfrmMain>(BenchEnvironment({document}));
     window->show();
-    while (!window->FirstPagePainted()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    WaitInEventLoop([&] { return window->FirstPagePainted(); });
     state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
     window->close();
     window.reset();
