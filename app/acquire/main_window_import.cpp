@@ -1,15 +1,18 @@
 // The main window's import of documents it cannot read itself: PDF documents, whose pages are
-// rendered one by one at the resolution the user picks (pdftoppm, one bounded run per page, off
-// the window thread), and MDI documents, turned into a TIFF file by the converter the settings
+// rendered at the resolution the user picks (pdftoppm, one run for the document, read on a
+// worker thread and stored page by page on the window's thread), and MDI documents, turned into a TIFF file by the converter the settings
 // name. The rules without a window are in app/acquire/pdf_import.h.
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "annotations/ievect.h"
@@ -19,10 +22,11 @@
 #include "app/main_window.h"
 #include "app/model/messages.h"
 #include "app/model/process_runner.h"
-#include "app/model/regular_file.h"
 #include "app/model/user_folders.h"
 #include "core/iebitmap.h"
-#include "io/formats/format_rows.h"
+#include "core/iefilebuffer.h"
+#include "core/iepagebudget.h"
+#include "core/ietempfiles.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
@@ -31,12 +35,13 @@
 
 namespace {
 
+// How often the window looks at ESC and at the end of the rendering while it waits.
+constexpr int kImportPollMs = 20;
+
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 std::string FileNamePart(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-// A PPM file's header at most (magic, sizes, maximum value and the blanks between them).
-constexpr int64_t kPpmHeaderBytes = 64;
 // pdfinfo's output kept: a line per page and a few more.
 constexpr int64_t kPdfInfoOutputBytes = int64_t{kPdfMaxPages} * 80 + 4096;
 
@@ -62,19 +67,6 @@ class TImportFolder {
   std::string Folder;
 };
 
-// The page the renderer wrote: read only from a regular file no larger than the page may be.
-bool ReadRenderedPage(const std::string& file, int64_t maxBytes, TIEBitmap& image) {
-  std::unique_ptr<THandleStream> stream = OpenRegularFile(file);
-  if (stream == nullptr || stream->Size() > maxBytes) return false;
-  TVavodIvIO io(image);
-  try {
-    io.LoadFromStreamPXM(*stream);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return !io.Aborting && image.GetWidth() > 0 && image.GetHeight() > 0;
-}
-
 }  // namespace
 
 void TfrmMain::CreateAcquire() {
@@ -84,6 +76,9 @@ void TfrmMain::CreateAcquire() {
 
 bool TfrmMain::OpenFilePDF(const std::string& file) {
   if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return false;
+  // A document fetched from an address is known by the address's file, not by its download.
+  const std::string source = Doc.ConvertedSource ? Doc.SourceFileName : file;
+  Doc.ConvertedSource = false;
   // The document is looked at by pdfinfo; one it cannot open (damaged, or locked by a
   // password) cannot be imported.
   std::string output, errors, code, message;
@@ -96,7 +91,7 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
     RunCaptureApart(PdfInfoCommand(file), 0, output, errors, code, message, limits);
   });
   const std::optional<TPdfInfo> info = code.empty() ? ParsePdfInfo(output) : std::nullopt;
-  if (!info) return CouldNotOpen(file);
+  if (!info) return CouldNotOpen(source);
   if (info->Pages == 0) return false;
 
   TfrmDPI dialog(this);
@@ -110,6 +105,14 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
   ChangeSettings([this](TSettingsKey& key) { key.WriteInteger("DPI_idx", Settings.DPI_idx); });
   const int32_t dpi = PdfDpiOfIndex(Settings.DPI_idx);
 
+  // The pages go to the strip's temporary file: a document too large for the temporary disk is
+  // refused before its first page.
+  const int64_t needed = PdfImportBytes(*info, dpi);
+  if (!IETempDiskCanTake(IETempPath(), needed)) {
+    const int64_t free = std::max<int64_t>(IEGetDiskFree(IETempPath()) - IETempDiskReserve, 0);
+    return CouldNotOpen(source, IEBudgetMessage(needed, free));
+  }
+
   Doc.Busy = TDocumentBusy::Importing;
   Doc.AbortRequested = false;
   WatchEscape();
@@ -119,7 +122,7 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
   PageProperties.SetArray(total);
   TPageCaption placeholder;
   placeholder.Loading = true;
-  placeholder.SourceName = FileNamePart(file);
+  placeholder.SourceName = FileNamePart(source);
   PageCaptions.resize(static_cast<size_t>(total), placeholder);
   VavodIvMView1->LockPaint();
   for (int32_t i = first; i < total; ++i) {
@@ -131,8 +134,8 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
   if (first == 0) {
     ClearHistory();
     DocumentFile.reset();
-    Doc.LastDir = std::filesystem::path(file).parent_path().string();
-    Doc.DocFileName = (std::filesystem::path(Doc.LastDir) / std::filesystem::path(file).stem()).string() + ".tif";
+    Doc.LastDir = std::filesystem::path(source).parent_path().string();
+    Doc.DocFileName = (std::filesystem::path(Doc.LastDir) / std::filesystem::path(source).stem()).string() + ".tif";
   }
   UpdateNavigation();
   ResetMenu();
@@ -144,44 +147,41 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
 
   const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
                                       Settings.DefBWCompression};
-  TImportFolder folder("pdf");
-  for (int32_t r = first; r < total && !folder.Path().empty(); ++r) {
-    if (EscapeSeen()) Doc.AbortRequested = true;
-    if (Doc.AbortRequested) break;
-    const int32_t n = r - first + 1;
+  // The renderer's pages are read on a worker; each is stored on the window's thread while the
+  // worker waits, and the window answers its events (ESC) in between.
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> done{false};
+  int64_t fullAt = -1;                    // the page the strip's store could not take
+  std::vector<int32_t> refused;           // pages refused, with the reason of the first
+  std::string refusalOfFirst;
+  const auto store = [&](int32_t n, TIEBitmap* image, const std::string& refusal) {
+    if (Doc.AbortRequested || cancel) return false;
+    const int32_t r = first + n - 1;
     ProgressBar1->setValue(static_cast<int>(std::lround(n * 100.0 / info->Pages)));
-    TIEBitmap image;
-    bool read = false;
-    const TPdfInfo::TSize& size = info->PageSizes[static_cast<size_t>(n - 1)];
-    // A page larger than a load may make is not rendered at all.
-    if (PdfPageFits(size, dpi, IEFormatMemoryLimit)) {
-      const std::string base = folder.Path() + "page" + std::to_string(n);
-      const bool finished = RunOffWindowThread([&](const std::atomic<bool>& cancel) {
-        TRunLimits limits;
-        limits.RunMs = kPdfPageMs;
-        limits.Cancel = &cancel;
-        std::string pageOutput, pageCode, pageMessage;
-        RunCapture(PdfPageCommand(file, n, dpi, base), 0, pageOutput, pageCode, pageMessage, limits);
-      });
-      if (!finished) {
-        Doc.AbortRequested = true;
-        break;
+    TIEBitmap failed;
+    if (image == nullptr) {
+      MakeErrorPlaceholder(failed);
+      if (!refusal.empty()) {
+        if (refused.empty()) refusalOfFirst = refusal;
+        refused.push_back(r);
       }
-      const int64_t pixels = PdfPixels(size.Width, dpi) * PdfPixels(size.Height, dpi);
-      // Either way round, as the renderer turns a page by its rotation.
-      read = ReadRenderedPage(base + ".ppm", pixels * 3 + kPpmHeaderBytes, image);
-      std::error_code ec;
-      std::filesystem::remove(base + ".ppm", ec);
+    }
+    TIEBitmap& page = image != nullptr ? *image : failed;
+    if (!VavodIvMView1->SetImage(r, page)) {
+      // The temporary disk is full: the import stops and its pages go.
+      fullAt = r;
+      cancel = true;
+      return false;
     }
     TPageCaption& caption = PageCaptions[static_cast<size_t>(r)];
-    if (!read) MakeErrorPlaceholder(image);
-    VavodIvMView1->SetImage(r, image);
     caption.Loading = false;
-    caption.LoadFailed = !read;
-    caption.Width = image.GetWidth();
-    caption.Height = image.GetHeight();
+    caption.LoadFailed = image == nullptr;
+    caption.Width = page.GetWidth();
+    caption.Height = page.GetHeight();
+    // The strip holds its own copy: the page's storage goes now.
+    page.FreeImage(true);
     if (TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(r)) {
-      params->FileName = file;
+      params->FileName = source;
       params->SetDpiX(dpi);
       params->SetDpiY(dpi);
     }
@@ -193,35 +193,78 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
     VavodIvMView1->Update();
     // The first page shows while the others are rendered.
     if (r == 0) SelectFirstImage();
-    QCoreApplication::processEvents();
+    return true;
+  };
+  std::thread worker([&] {
+    RenderPdfPages(file, *info, dpi, cancel, [&](int32_t n, TIEBitmap* image, const std::string& refusal) {
+      bool go = false;
+      QMetaObject::invokeMethod(
+          this, [&] { go = store(n, image, refusal); }, Qt::BlockingQueuedConnection);
+      return go;
+    });
+    done = true;
+  });
+  {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+      if (EscapeSeen() && !cancel) {
+        Doc.AbortRequested = true;
+        cancel = true;
+      }
+      if (done) loop.quit();
+    });
+    poll.start(kImportPollMs);
+    if (!done) loop.exec();
   }
+  worker.join();
 
-  if (Doc.AbortRequested || folder.Path().empty()) {
+  const bool full = fullAt >= 0;
+  if (Doc.AbortRequested || full) {
     // Only the pages of this import go; the document is as it was before.
     DropPagesFrom(first);
     if (first == 0) {
       Doc.DocFileName = previousName;
       Doc.LastDir = previousDir;
     }
-    if (Doc.AbortRequested) PendingMessage = MsgText("MsgAborted");
-  } else if (first == 0) {
-    Doc.NewDocument = true;
-    Doc.LockDocument = Settings.Exclusive;
-    mrud_write(file);
-    SetModifiedMark(true, -1);
-    if (Settings.WarningNew) PendingMessage = NewTIFFMessage(Doc.DocFileName, file, info->Pages);
+    if (full) {
+      constexpr int64_t kMB = int64_t{1} << 20;
+      const int64_t bytes = PdfPageBytes(info->PageSizes[static_cast<size_t>(fullAt - first)], dpi);
+      PendingMessage = FillPlaceholders(MsgText("MsgPdfTempDiskFull"),
+                                        {{"%n1", std::to_string(fullAt + 1)},
+                                         {"%n2", std::to_string(std::max<int64_t>((bytes + kMB - 1) / kMB, 1))},
+                                         {"%f", IETempPath()}});
+    } else {
+      PendingMessage = MsgText("MsgAborted");
+    }
   } else {
-    History.Append("Merge, " + NewUndoKey() + ", Start=" + std::to_string(first - 1) +
-                   ", Finish=" + std::to_string(total - 1) + ", " + file);
-    SetModifiedMark(true, -1);
-    SelectLastImage();
+    if (first == 0) {
+      Doc.NewDocument = true;
+      Doc.LockDocument = Settings.Exclusive;
+      mrud_write(source);
+      SetModifiedMark(true, -1);
+      if (Settings.WarningNew) PendingMessage = NewTIFFMessage(Doc.DocFileName, source, info->Pages);
+    } else {
+      History.Append("Merge, " + NewUndoKey() + ", Start=" + std::to_string(first - 1) +
+                     ", Finish=" + std::to_string(total - 1) + ", " + source);
+      SetModifiedMark(true, -1);
+      SelectLastImage();
+    }
+    if (!refused.empty()) {
+      std::string pages;
+      for (const int32_t k : refused) pages += (pages.empty() ? "" : ", ") + std::to_string(k + 1);
+      const std::string text = FillPlaceholders(MsgText("MsgPdfPagesRefused"), {{"%n1", std::to_string(refused.front() + 1)},
+                                                                               {"%n", pages},
+                                                                               {"%M", refusalOfFirst}});
+      PendingMessage = PendingMessage.empty() ? text : PendingMessage + "\n" + text;
+    }
   }
   // The import has put the document back itself: the open's ending finds nothing to undo.
-  const bool aborted = Doc.AbortRequested;
+  const bool stopped = Doc.AbortRequested || full;
   Doc.AbortRequested = false;
   Doc.Busy = TDocumentBusy::Idle;
   EndOpen();
-  return !aborted;
+  return !stopped;
 }
 
 bool TfrmMain::OpenFileMDI(const std::string& file) {

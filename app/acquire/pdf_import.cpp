@@ -4,7 +4,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <vector>
+
+#include "core/iebitmap.h"
+#include "core/iefilebuffer.h"
+#include "core/iepagebudget.h"
+#include "core/ietempfiles.h"
 
 namespace {
 
@@ -83,19 +90,172 @@ int64_t PdfPixels(double points, int32_t dpi) {
   return pixels >= 0 && pixels < 2147483648.0 ? static_cast<int64_t>(pixels) : 0;
 }
 
-bool PdfPageFits(const TPdfInfo::TSize& size, int32_t dpi, int64_t budget) {
-  const int64_t width = PdfPixels(size.Width, dpi), height = PdfPixels(size.Height, dpi);
-  if (width <= 0 || height <= 0) return false;
-  // Both factors are below 2^31, so the product of the three cannot overflow 64 bits.
-  return width * height <= budget / 3;
+int64_t PdfPageBytes(const TPdfInfo::TSize& size, int32_t dpi) {
+  return IEPageBytes(PdfPixels(size.Width, dpi), PdfPixels(size.Height, dpi), ie24RGB);
 }
 
-TCommand PdfPageCommand(const std::string& file, int32_t page, int32_t dpi, const std::string& outputBase) {
+std::string PdfPageRefusal(const TPdfInfo::TSize& size, int32_t dpi) {
+  constexpr int64_t kMB = int64_t{1} << 20;
+  const int64_t bytes = PdfPageBytes(size, dpi);
+  if (bytes < 0 || bytes > kPdfRenderLimit) {
+    const double width = std::ceil(std::max(size.Width, 0.0) * dpi / 72.0);
+    const double height = std::ceil(std::max(size.Height, 0.0) * dpi / 72.0);
+    const auto whole = [](double value) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.0f", value);
+      return std::string(text);
+    };
+    return "At " + std::to_string(dpi) + " dpi the page is " + whole(width) + " x " + whole(height) +
+           " pixels, which need about " + whole(std::ceil(width * 3 * height / kMB)) +
+           " MB of memory to render; a page may take at most " + std::to_string(kPdfRenderLimit / kMB) +
+           " MB. A lower resolution renders it.";
+  }
+  // The renderer holds the page while the program reads it into memory or onto the disk.
+  const TIEBudgetAnswer answer = IEAskDecodeBudget(bytes, bytes < kPdfPageInMemoryLimit ? bytes : 0);
+  if (!answer.Allowed()) return answer.Message;
+  if (bytes >= kPdfPageInMemoryLimit && !IETempDiskCanTake(IETempPath(), bytes))
+    return IEBudgetMessage(bytes, std::max<int64_t>(IEGetDiskFree(IETempPath()) - IETempDiskReserve, 0));
+  return {};
+}
+
+int64_t PdfImportBytes(const TPdfInfo& info, int32_t dpi) {
+  int64_t total = 0;
+  for (const TPdfInfo::TSize& size : info.PageSizes) {
+    const int64_t bytes = PdfPageBytes(size, dpi);
+    if (bytes > 0 && bytes <= kPdfRenderLimit) total += bytes;
+  }
+  return total;
+}
+
+TCommand PdfPagesCommand(const std::string& file, int32_t first, int32_t last, int32_t dpi) {
   TCommand command;
   command.Program = "pdftoppm";
-  const std::string number = std::to_string(page);
-  command.Arguments = {"-r", std::to_string(dpi), "-f", number, "-l", number, "-singlefile", Absolute(file), outputBase};
+  command.Arguments = {"-r", std::to_string(dpi), "-f", std::to_string(first), "-l", std::to_string(last), Absolute(file)};
   return command;
+}
+
+namespace {
+
+enum class TPageRead : uint8_t { Read, Refused, Broken };
+
+// The header of a binary PPM picture with samples of 8 bits ("P6", width, height, 255, each
+// after white space, comments allowed): false for anything else or a picture larger than the
+// renderer is asked for.
+bool ReadPpmHeader(TToolStream& tool, int64_t& width, int64_t& height) {
+  char magic[2];
+  if (!tool.ReadExactly(magic, 2) || magic[0] != 'P' || magic[1] != '6') return false;
+  int64_t values[3] = {0, 0, 0};
+  char c = 0;
+  for (int64_t& value : values) {
+    // White space and comments, then the digits; one white space ends the last number.
+    for (;;) {
+      if (!tool.ReadExactly(&c, 1)) return false;
+      if (c == '#') {
+        while (c != '\n') {
+          if (!tool.ReadExactly(&c, 1)) return false;
+        }
+      } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+        break;
+      }
+    }
+    int32_t digits = 0;
+    while (c >= '0' && c <= '9') {
+      if (++digits > 10) return false;
+      value = value * 10 + (c - '0');
+      if (!tool.ReadExactly(&c, 1)) return false;
+    }
+    if (digits == 0 || (c != ' ' && c != '\t' && c != '\r' && c != '\n')) return false;
+  }
+  width = values[0];
+  height = values[1];
+  const int64_t bytes = IEPageBytes(width, height, ie24RGB);
+  return values[2] == 255 && bytes > 0 && bytes <= kPdfRenderLimit;
+}
+
+// One page of the renderer's stream into image, where the load budget puts it (a large page on
+// the temporary disk); a page the budget refuses is read past, refusal saying why.
+TPageRead ReadPage(TToolStream& tool, TIEBitmap& image, std::string& refusal) {
+  int64_t width = 0, height = 0;
+  if (!ReadPpmHeader(tool, width, height)) return TPageRead::Broken;
+  const int64_t rowBytes = width * 3;
+  const int64_t pageBytes = IEPageBytes(width, height, ie24RGB);
+  IETakeBudgetRefusal();
+  const TIEBudgetAnswer answer = IEAskPageBudget(width, height, ie24RGB);
+  bool allocated = false;
+  if (answer.Allowed()) {
+    const int64_t threshold = image.MemoryThreshold;
+    if (answer.Place == TIEPagePlace::Disk || pageBytes >= kPdfPageInMemoryLimit) image.MemoryThreshold = 0;
+    allocated = image.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), ie24RGB);
+    image.MemoryThreshold = threshold;
+    if (!allocated) refusal = IEBudgetMessage(pageBytes, std::max<int64_t>(IEGetDiskFree(IETempPath()) - IETempDiskReserve, 0));
+  } else {
+    refusal = answer.Message;
+  }
+  // The rows, a bounded number at a time, turned from red, green, blue into the image's order.
+  const int64_t rowsAtOnce = std::max<int64_t>(1, (int64_t{1} << 20) / rowBytes);
+  std::vector<uint8_t> buffer(static_cast<size_t>(rowBytes * std::min(rowsAtOnce, height)));
+  for (int64_t y = 0; y < height;) {
+    const int64_t rows = std::min(rowsAtOnce, height - y);
+    if (!tool.ReadExactly(buffer.data(), rows * rowBytes)) return TPageRead::Broken;
+    for (int64_t k = 0; allocated && k < rows; ++k) {
+      const uint8_t* in = buffer.data() + k * rowBytes;
+      uint8_t* out = image.GetScanline(static_cast<int32_t>(y + k));
+      for (int64_t x = 0; x < rowBytes; x += 3) {
+        out[x] = in[x + 2];
+        out[x + 1] = in[x + 1];
+        out[x + 2] = in[x];
+      }
+    }
+    y += rows;
+  }
+  if (!allocated) {
+    image.FreeImage(true);
+    return TPageRead::Refused;
+  }
+  image.ReleaseFileRegions();
+  image.Full = false;
+  return TPageRead::Read;
+}
+
+}  // namespace
+
+bool RenderPdfPages(const std::string& file, const TPdfInfo& info, int32_t dpi, const std::atomic<bool>& cancel,
+                    const TPdfPageSink& sink) {
+  const auto count = static_cast<int32_t>(info.PageSizes.size());
+  std::vector<std::string> refusals(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) refusals[static_cast<size_t>(i)] = PdfPageRefusal(info.PageSizes[static_cast<size_t>(i)], dpi);
+  int32_t page = 1;
+  while (page <= count) {
+    if (cancel) return false;
+    if (!refusals[static_cast<size_t>(page - 1)].empty()) {
+      if (!sink(page, nullptr, refusals[static_cast<size_t>(page - 1)])) return false;
+      ++page;
+      continue;
+    }
+    // One run for this page and every page after it up to the next refused one.
+    int32_t last = page;
+    while (last < count && refusals[static_cast<size_t>(last)].empty()) ++last;
+    TRunLimits limits;
+    limits.RunMs = 0;
+    limits.Cancel = &cancel;
+    TToolStream tool(PdfPagesCommand(file, page, last, dpi), limits, kPdfPageMs);
+    while (page <= last) {
+      TIEBitmap image;
+      std::string refusal;
+      const TPageRead read = tool.Started() ? ReadPage(tool, image, refusal) : TPageRead::Broken;
+      if (read == TPageRead::Broken) break;
+      if (!sink(page, read == TPageRead::Read ? &image : nullptr, refusal)) return false;
+      ++page;
+    }
+    if (page <= last) {
+      // The renderer stopped inside this page: the page fails, the next run starts after it.
+      if (cancel || !sink(page, nullptr, std::string())) return false;
+      ++page;
+      continue;
+    }
+    tool.Finish(kMinLingerMs);
+  }
+  return !cancel;
 }
 
 TCommand MdiConverterCommand(const std::string& converter, const std::string& source, const std::string& tiff,

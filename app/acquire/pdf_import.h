@@ -1,16 +1,22 @@
 // PDF import without a window: the resolution list of the PDF dialog, what pdfinfo says of a
-// document, the size check of a page against the load budget, and the commands that render one
-// page. Pages are rendered by poppler's pdftoppm, one run per page, so that a page that makes
-// the renderer crash or hang costs that page alone.
+// document, the size checks of its pages, and their rendering. Pages are rendered by poppler's
+// pdftoppm, all pages of a document in one run that writes them one after another to a pipe,
+// from which each page is read straight into its image: nothing is written to the disk, and the
+// renderer starts once. A page that makes the renderer crash, hang or write what is not a page
+// costs that page alone: the next run starts at the page after it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/model/process_runner.h"
+
+class TIEBitmap;
 
 // The resolutions of the dialog's list, by position.
 extern const int32_t kPdfDpiList[11];
@@ -36,14 +42,40 @@ inline constexpr int32_t kPdfMaxPages = 100000;
 
 // A page's pixel size at dpi, rounded up as the renderer does; 0 for a side beyond 2^31.
 int64_t PdfPixels(double points, int32_t dpi);
-// A page of that size, rendered at dpi as 24-bit colour, stays within budget bytes.
-bool PdfPageFits(const TPdfInfo::TSize& size, int32_t dpi, int64_t budget);
+// The bytes of a page of that size rendered at dpi as 24-bit colour (its rows as the strip keeps
+// them); -1 for a page no image can hold.
+int64_t PdfPageBytes(const TPdfInfo::TSize& size, int32_t dpi);
 
-// pdftoppm's run on page (from 1) at dpi: it writes outputBase + ".ppm".
-TCommand PdfPageCommand(const std::string& file, int32_t page, int32_t dpi, const std::string& outputBase);
-// Time limits: of the document's inspection, and of each page.
+// The largest page the renderer is asked to draw, in bytes of 24-bit pixels: it holds the whole
+// page in its memory while it draws it, beside what the program holds.
+inline constexpr int64_t kPdfRenderLimit = int64_t{512} << 20;
+// Pages of this many bytes or more are read onto the temporary disk rather than into memory, so
+// that the program and the renderer together stay within a bound whatever the page.
+inline constexpr int64_t kPdfPageInMemoryLimit = int64_t{64} << 20;
+// Why a page of that size is not rendered at dpi: too large for the renderer, or for the load
+// budget (memory and temporary disk); empty when it may be.
+std::string PdfPageRefusal(const TPdfInfo::TSize& size, int32_t dpi);
+// The temporary disk an import takes: every page that may be rendered, in the strip's file.
+int64_t PdfImportBytes(const TPdfInfo& info, int32_t dpi);
+
+// pdftoppm's run on pages first to last (from 1) at dpi, writing them one after another as
+// PPM pictures to its standard output.
+TCommand PdfPagesCommand(const std::string& file, int32_t first, int32_t last, int32_t dpi);
+// Time limits: of the document's inspection, and of each page (the renderer writing nothing).
 inline constexpr int32_t kPdfInfoMs = 30 * 1000;
 inline constexpr int32_t kPdfPageMs = 120 * 1000;
+
+// A page as the rendering hands it over: page from 1; image the page read (24-bit, blue, green,
+// red), or nullptr for a page that was not: refused (refusal says why) or failed (the renderer
+// crashed, hung or wrote what is not a page; refusal empty). The sink may take the image's
+// storage. It returns false to stop the rendering.
+using TPdfPageSink = std::function<bool(int32_t page, TIEBitmap* image, const std::string& refusal)>;
+// Renders every page of the document at dpi, handing each to sink in page order on the calling
+// thread, through one renderer run for all pages unless a page is refused or fails (the next run
+// starts after it). Pages of refusals (from PdfPageRefusal, or the budget when the page is read)
+// are not rendered. False when stopped (cancel or the sink).
+bool RenderPdfPages(const std::string& file, const TPdfInfo& info, int32_t dpi, const std::atomic<bool>& cancel,
+                    const TPdfPageSink& sink);
 
 // The converter of MDI documents, with the switches it takes: the source, the TIFF to write,
 // its log, overwrite the TIFF, and leave the annotations out.

@@ -50,6 +50,24 @@ void KillGroup(QProcess& process) {
   process.waitForFinished(kReapMs);
 }
 
+// The command's program, arguments, folder and environment given to process, with its standard
+// input empty.
+void SetUp(QProcess& process, const TCommand& command) {
+  process.setProgram(QString::fromStdString(command.Program));
+  process.setArguments(ToQt(command.Arguments));
+  if (!command.WorkingFolder.empty()) process.setWorkingDirectory(QString::fromStdString(command.WorkingFolder));
+  if (!command.Environment.empty()) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const std::string& entry : command.Environment) {
+      const size_t equals = entry.find('=');
+      if (equals != std::string::npos && equals > 0)
+        environment.insert(QString::fromStdString(entry.substr(0, equals)), QString::fromStdString(entry.substr(equals + 1)));
+    }
+    process.setProcessEnvironment(environment);
+  }
+  process.setStandardInputFile(QProcess::nullDevice());
+}
+
 // Reads the tool's output from a pipe of our own (QProcess does not tell when a running tool
 // closes its output) and waits for its end through QProcess.
 class TRun {
@@ -73,19 +91,7 @@ class TRun {
       return outcome;
     }
     QProcess process;
-    process.setProgram(QString::fromStdString(Command.Program));
-    process.setArguments(ToQt(Command.Arguments));
-    if (!Command.WorkingFolder.empty()) process.setWorkingDirectory(QString::fromStdString(Command.WorkingFolder));
-    if (!Command.Environment.empty()) {
-      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-      for (const std::string& entry : Command.Environment) {
-        const size_t equals = entry.find('=');
-        if (equals != std::string::npos && equals > 0)
-          environment.insert(QString::fromStdString(entry.substr(0, equals)), QString::fromStdString(entry.substr(equals + 1)));
-      }
-      process.setProcessEnvironment(environment);
-    }
-    process.setStandardInputFile(QProcess::nullDevice());
+    SetUp(process, Command);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     // In the child: its own process group, so that a stop reaches everything the tool starts,
@@ -223,6 +229,112 @@ void RunCaptureAsync(const TCommand& command, int32_t lingerMs, const TRunLimits
           Qt::QueuedConnection);
     }
   });
+}
+
+struct TToolStream::TState {
+  QProcess Process;
+  int Fd = -1;
+  bool Started = false;
+  bool Closed = false;  // the tool closed its output
+  const char* Stop = nullptr;
+  const std::atomic<bool>* Cancel = nullptr;
+  QDeadlineTimer RunDeadline;
+  int32_t IdleMs = 0;
+
+  ~TState() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+TToolStream::TToolStream(const TCommand& command, const TRunLimits& limits, int32_t idleMs, bool errorsToo)
+    : State(std::make_unique<TState>()) {
+  TState& state = *State;
+  state.Cancel = limits.Cancel;
+  state.RunDeadline = limits.RunMs > 0 ? QDeadlineTimer(limits.RunMs) : QDeadlineTimer(QDeadlineTimer::Forever);
+  state.IdleMs = idleMs;
+  int pipe[2] = {-1, -1};
+  if (::pipe2(pipe, O_CLOEXEC) != 0) return;
+  SetUp(state.Process, command);
+  state.Process.setStandardOutputFile(QProcess::nullDevice());
+  state.Process.setStandardErrorFile(QProcess::nullDevice());
+  const int writeEnd = pipe[1];
+  state.Process.setChildProcessModifier([writeEnd, errorsToo] {
+    ::setpgid(0, 0);
+    ::dup2(writeEnd, 1);
+    if (errorsToo) ::dup2(writeEnd, 2);
+  });
+  state.Process.start();
+  state.Started = state.Process.waitForStarted(-1);
+  ::close(writeEnd);
+  state.Fd = pipe[0];
+  if (!state.Started) {
+    ::close(state.Fd);
+    state.Fd = -1;
+  }
+}
+
+TToolStream::~TToolStream() {
+  if (State->Started && State->Process.state() != QProcess::NotRunning) KillGroup(State->Process);
+}
+
+bool TToolStream::Started() const { return State->Started; }
+
+const char* TToolStream::StopCode() const { return State->Stop; }
+
+int64_t TToolStream::Read(void* buffer, int64_t count) {
+  TState& state = *State;
+  auto* into = static_cast<char*>(buffer);
+  int64_t done = 0;
+  QDeadlineTimer idle = state.IdleMs > 0 ? QDeadlineTimer(state.IdleMs) : QDeadlineTimer(QDeadlineTimer::Forever);
+  while (done < count && state.Fd >= 0 && !state.Closed && state.Stop == nullptr) {
+    if (state.Cancel != nullptr && state.Cancel->load()) {
+      state.Stop = kErrCancelCode;
+      break;
+    }
+    if (state.RunDeadline.hasExpired() || idle.hasExpired()) {
+      state.Stop = kErrTimeoutCode;
+      break;
+    }
+    qint64 wait = kPollMs;
+    if (!state.RunDeadline.isForever()) wait = std::min(wait, state.RunDeadline.remainingTime());
+    if (!idle.isForever()) wait = std::min(wait, idle.remainingTime());
+    pollfd stream{state.Fd, POLLIN, 0};
+    const int ready = ::poll(&stream, 1, static_cast<int>(wait));
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(state.Fd, into + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 20)));
+    if (n > 0) {
+      done += n;
+      if (state.IdleMs > 0) idle = QDeadlineTimer(state.IdleMs);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      state.Closed = true;
+    }
+  }
+  return done;
+}
+
+TRunOutcome TToolStream::Finish(int32_t lingerMs) {
+  TState& state = *State;
+  TRunOutcome outcome;
+  if (!state.Started) return outcome;
+  outcome.Started = true;
+  if (state.Fd >= 0) {
+    ::close(state.Fd);
+    state.Fd = -1;
+  }
+  if (state.Stop == nullptr) {
+    const QDeadlineTimer linger(state.Closed ? std::max(lingerMs, kMinLingerMs) : lingerMs);
+    while (state.Process.state() != QProcess::NotRunning && !linger.hasExpired()) {
+      if (state.Cancel != nullptr && state.Cancel->load()) break;
+      state.Process.waitForFinished(static_cast<int>(std::min<qint64>(kPollMs, std::max<qint64>(linger.remainingTime(), 1))));
+    }
+  }
+  if (state.Process.state() != QProcess::NotRunning) {
+    KillGroup(state.Process);
+    return outcome;
+  }
+  outcome.Exited = state.Stop == nullptr && state.Process.exitStatus() == QProcess::NormalExit;
+  outcome.ExitCode = outcome.Exited ? state.Process.exitCode() : -1;
+  return outcome;
 }
 
 bool ExecAndWait(const std::string& program, const std::vector<std::string>& arguments, const TRunLimits& limits) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,40 @@ struct TCaptureResult {
 };
 void RunCaptureAsync(const TCommand& command, int32_t lingerMs, const TRunLimits& limits, QObject* context,
                      std::function<void(const TCaptureResult&)> done);
+
+// A tool whose standard output is read as it comes, by the caller, a part at a time (a
+// renderer's pages, an engine's progress lines): for output too large to collect, or to be
+// taken before the tool ends. The tool starts in its own process group with its standard input
+// empty; its standard error goes into the same stream when errorsToo is set, else nowhere. The
+// reads block (use it off the window thread) and stop on the limits' cancel flag, at the end of
+// RunMs, or when the tool writes nothing for idleMs (0: no such limit). A stream that is
+// destroyed, or ended by Finish after a stop, kills the tool with its process group.
+class TToolStream {
+ public:
+  TToolStream(const TCommand& command, const TRunLimits& limits, int32_t idleMs, bool errorsToo = false);
+  ~TToolStream();
+  TToolStream(const TToolStream&) = delete;
+  TToolStream& operator=(const TToolStream&) = delete;
+
+  bool Started() const;
+  // Reads up to count bytes into buffer, waiting until count bytes came, the tool closed its
+  // output, or a limit stopped the read; the bytes read (0 at the end of the output or after
+  // a stop).
+  int64_t Read(void* buffer, int64_t count);
+  // Reads count bytes; false when fewer came.
+  bool ReadExactly(void* buffer, int64_t count) { return Read(buffer, count) == count; }
+  // The error code of the limit that stopped the reads (kErrCancelCode, kErrTimeoutCode), or
+  // nullptr.
+  const char* StopCode() const;
+  // Ends the run: a tool that was stopped, or that has not ended lingerMs after the last read
+  // (at least kMinLingerMs once its output closed), is killed with its process group; the
+  // outcome (Exited false for a killed tool).
+  TRunOutcome Finish(int32_t lingerMs = 0);
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> State;
+};
 
 // Starts the program in its own folder with its output discarded and waits for it to end
 // (within limits). True when it was started and has ended.

@@ -17,6 +17,7 @@
 #include "app/acquire/pdf_import.h"
 #include "app/model/user_folders.h"
 #include "core/iebitmap.h"
+#include "core/iefilebuffer.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
@@ -58,6 +59,19 @@ class ImportWindow : public MainWindowFixture {
       dialog.reject();
     };
     return window;
+  }
+
+  // A renderer first on PATH that notes each run's pages ("first-last") and runs body, then the
+  // real pdftoppm (as $REAL) on its arguments: -r DPI -f FIRST -l LAST FILE.
+  std::unique_ptr<ScopedEnv> Renderer(const std::string& body) {
+    return StandIn("pdftoppm", "REAL='" + FindProgram("pdftoppm") + "'\necho \"$4-$6\" >> '" + (Dir / "runs").string() +
+                                   "'\n" + body + "\nexec \"$REAL\" \"$@\"");
+  }
+  std::vector<std::string> Runs() const {
+    std::vector<std::string> lines;
+    std::ifstream in(Dir / "runs");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
   }
 
   // A stand-in program first on PATH.
@@ -125,16 +139,64 @@ TEST_F(ImportWindow, PagesEqualPdftoppmAtTheChosenResolution) {
 TEST_F(ImportWindow, APageTheRendererCannotDrawKeepsItsPlaceMarkedUnreadable) {
   if (!HaveTools({"gs", "pdftoppm"})) GTEST_SKIP() << "poppler or Ghostscript missing";
   const std::string pdf = MakePdf("three", 3);
-  const std::string real = FindProgram("pdftoppm");
-  // A renderer that crashes on page 2 (the value after -f).
-  auto path = StandIn("pdftoppm", "[ \"$4\" = 2 ] && kill -SEGV $$\nexec " + real + " \"$@\"");
+  // A renderer that draws the pages before page 2 and then crashes; each run's pages are noted.
+  auto path = Renderer("if [ \"$4\" -le 2 ] && [ \"$6\" -ge 2 ]; then\n"
+                       "  [ \"$4\" -lt 2 ] && \"$REAL\" -r \"$2\" -f \"$4\" -l 1 \"$7\"\n"
+                       "  kill -SEGV $$\n"
+                       "fi");
   auto window = StartImporting(0);
   ASSERT_TRUE(window->OpenFileEx(pdf));
   ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
   EXPECT_FALSE(window->PageCaptions[0].LoadFailed);
   EXPECT_TRUE(window->PageCaptions[1].LoadFailed);
   EXPECT_FALSE(window->PageCaptions[2].LoadFailed);
-  EXPECT_EQ(window->PageCaptions[2].Width, 210);  // A7 at 72 dpi
+  EXPECT_EQ(window->PageCaptions[0].Width, 210);  // A7 at 72 dpi
+  EXPECT_EQ(window->PageCaptions[2].Width, 210);
+  // One run for the document; after the crash, one for the pages after the broken page.
+  EXPECT_EQ(Runs(), (std::vector<std::string>{"1-3", "3-3"}));
+}
+
+TEST_F(ImportWindow, PagesTooLargeToRenderAreRefusedWithTheReasonAndTheRestComes) {
+  if (!HaveTools({"gs", "pdftoppm"})) GTEST_SKIP() << "poppler or Ghostscript missing";
+  // Page 2 is 200 inches square: at 72 dpi 14400 x 14400 pixels, more than the renderer is
+  // asked to draw. Nothing of it is rendered; pages 1 and 3 come in their own runs.
+  const std::filesystem::path ps = Dir / "large.ps";
+  std::ofstream(ps) << "%!PS\n"
+                    << "<< /PageSize [210 298] >> setpagedevice 0 0 1 setrgbcolor 10 10 50 50 rectfill showpage\n"
+                    << "<< /PageSize [14400 14400] >> setpagedevice 10 10 50 50 rectfill showpage\n"
+                    << "<< /PageSize [210 298] >> setpagedevice 1 0 0 setrgbcolor 10 10 50 50 rectfill showpage\n";
+  const std::string pdf = (Dir / "large.pdf").string();
+  ASSERT_EQ(RunTool({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-o", pdf, ps.string()}), 0);
+  auto path = Renderer("");
+  auto window = StartImporting(0);
+  ASSERT_TRUE(window->OpenFileEx(pdf));
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
+  EXPECT_FALSE(window->PageCaptions[0].LoadFailed);
+  EXPECT_TRUE(window->PageCaptions[1].LoadFailed);
+  EXPECT_FALSE(window->PageCaptions[2].LoadFailed);
+  EXPECT_EQ(Runs(), (std::vector<std::string>{"1-1", "3-3"}));
+  ASSERT_FALSE(Shown.empty());
+  EXPECT_NE(Shown.back().find("Page(s) 2 could not be rendered"), std::string::npos) << Shown.back();
+  EXPECT_NE(Shown.back().find("At 72 dpi the page is 14400 x 14400 pixels"), std::string::npos) << Shown.back();
+}
+
+TEST_F(ImportWindow, ADocumentTheTemporaryDiskCannotTakeIsRefusedBeforeItsFirstPage) {
+  if (!HaveTools({"gs", "pdftoppm"})) GTEST_SKIP() << "poppler or Ghostscript missing";
+  const std::string pdf = MakePdf("three", 3);
+  auto path = Renderer("");
+  auto window = StartImporting(0);
+  // No disk can keep this much free for the system.
+  const int64_t reserve = IETempDiskReserve;
+  IETempDiskReserve = int64_t{1} << 60;
+  Shown.clear();
+  EXPECT_FALSE(window->OpenFileEx(pdf));
+  IETempDiskReserve = reserve;
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+  EXPECT_TRUE(Runs().empty()) << "nothing rendered";
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_NE(Shown[0].find("Could not open file \"" + pdf + "\"."), std::string::npos) << Shown[0];
+  EXPECT_NE(Shown[0].find("MB of temporary space"), std::string::npos) << Shown[0];
+  EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
 }
 
 TEST_F(ImportWindow, EscRemovesOnlyTheImportsPages) {
@@ -142,12 +204,13 @@ TEST_F(ImportWindow, EscRemovesOnlyTheImportsPages) {
   const std::string document = (Dir / "five.tif").string();
   ASSERT_EQ(RunTool({"convert", "-size", "60x40", "xc:red", "xc:green", "xc:blue", "xc:white", "xc:black", document}), 0);
   const std::string pdf = MakePdf("six", 6);
-  const std::string real = FindProgram("pdftoppm");
-  // The converter of page 3 says it has started, then takes long; it would say it had
-  // finished if ESC did not stop it.
+  // The renderer draws pages 1 and 2, says it has started page 3, then takes long; it would say
+  // it had finished if ESC did not stop it.
   const std::string started = (Dir / "page3.started").string(), finished = (Dir / "page3.finished").string();
-  auto path = StandIn("pdftoppm", "if [ \"$4\" = 3 ]; then : > '" + started + "'; sleep 30; : > '" + finished +
-                                      "'; fi\nexec " + real + " \"$@\"");
+  auto path = Renderer("if [ \"$4\" -le 3 ] && [ \"$6\" -ge 3 ]; then\n"
+                       "  [ \"$4\" -lt 3 ] && \"$REAL\" -r \"$2\" -f \"$4\" -l 2 \"$7\"\n"
+                       "  : > '" + started + "'; sleep 30; : > '" + finished + "'; exit 0\n"
+                       "fi");
   auto window = Start({document});
   window->ShowDpiDialog = [](TfrmDPI& dialog) { dialog.accept(); };
   // An edit first: the document is modified and its undo log has a line.
@@ -156,18 +219,29 @@ TEST_F(ImportWindow, EscRemovesOnlyTheImportsPages) {
   ASSERT_TRUE(window->Doc.Modified);
   const int32_t lines = window->History.Count();
   const std::string name = window->Doc.DocFileName;
-  // ESC once page 3 is being converted.
+  // While page 3 is being rendered: the pages come through a pipe, and the import has written
+  // nothing into the temporary folder. Then ESC.
+  const std::string temp = GetDir("temp");
+  const auto entries = [&temp] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(temp)) names.push_back(entry.path().string());
+    return names;
+  };
+  const std::vector<std::string> before = entries();
+  std::vector<std::string> during;
   QTimer poll;
   poll.setInterval(20);
   QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
     if (!std::filesystem::exists(started)) return;
     poll.stop();
+    during = entries();
     QTest::keyClick(window.get(), Qt::Key_Escape);
   });
   poll.start();
   EXPECT_FALSE(window->OpenFileEx(pdf));
   EXPECT_TRUE(std::filesystem::exists(started));
-  EXPECT_FALSE(std::filesystem::exists(finished)) << "the converter of the page was left to finish";
+  EXPECT_FALSE(std::filesystem::exists(finished)) << "the renderer was left to finish";
+  EXPECT_EQ(during, before);
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 5);
   EXPECT_EQ(window->PageCaptions.size(), 5u);
   EXPECT_EQ(window->PageProperties.Count(), 5);

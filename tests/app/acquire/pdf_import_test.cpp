@@ -72,18 +72,26 @@ TEST(PdfImport, PageSizeAgainstTheBudget) {
   EXPECT_EQ(PdfPixels(1e12, 500), 0);
   const TPdfInfo::TSize a4{595, 842};
   EXPECT_EQ(PdfPixels(842, 300), 3509);
-  EXPECT_TRUE(PdfPageFits(a4, 300, int64_t{2480} * 3509 * 3));
-  EXPECT_FALSE(PdfPageFits(a4, 300, int64_t{2480} * 3509 * 3 - 1));
-  // A page of 14400 inches a side (PDF's largest) at 500 dpi.
-  EXPECT_FALSE(PdfPageFits({14400.0 * 72, 14400.0 * 72}, 500, int64_t{2} << 30));
-  EXPECT_FALSE(PdfPageFits({0, 842}, 300, int64_t{2} << 30));
+  EXPECT_EQ(PdfPageBytes(a4, 300), int64_t{2480} * 3 * 3509);
+  EXPECT_EQ(PdfPageRefusal(a4, 300), "");
+  // Pages the renderer is not asked to draw: 200 inches a side at 72 dpi (622 MB), and the
+  // largest page PDF allows (14400 inches a side) at 500 dpi, more than an image can hold.
+  EXPECT_EQ(PdfPageRefusal({14400, 14400}, 72),
+            "At 72 dpi the page is 14400 x 14400 pixels, which need about 594 MB of memory to render; a page may "
+            "take at most 512 MB. A lower resolution renders it.");
+  EXPECT_TRUE(PdfPageRefusal({14400.0 * 72, 14400.0 * 72}, 500).starts_with("At 500 dpi the page is 7200000 x 7200000"));
+  EXPECT_FALSE(PdfPageRefusal({0, 842}, 300).empty());
+  // The temporary disk an import takes: the pages that may be rendered.
+  TPdfInfo info;
+  info.Pages = 3;
+  info.PageSizes = {a4, {14400, 14400}, a4};
+  EXPECT_EQ(PdfImportBytes(info, 300), 2 * PdfPageBytes(a4, 300));
 }
 
 TEST(PdfImport, CommandsTakeNamesAsTheyAre) {
-  const TCommand page = PdfPageCommand("/d/-r 9 $(x).pdf", 7, 300, "/t/page7");
-  EXPECT_EQ(page.Program, "pdftoppm");
-  EXPECT_EQ(page.Arguments, (std::vector<std::string>{"-r", "300", "-f", "7", "-l", "7", "-singlefile",
-                                                       "/d/-r 9 $(x).pdf", "/t/page7"}));
+  const TCommand pages = PdfPagesCommand("/d/-r 9 $(x).pdf", 7, 12, 300);
+  EXPECT_EQ(pages.Program, "pdftoppm");
+  EXPECT_EQ(pages.Arguments, (std::vector<std::string>{"-r", "300", "-f", "7", "-l", "12", "/d/-r 9 $(x).pdf"}));
   // A relative name that looks like a switch is made absolute.
   const TCommand info = PdfInfoCommand("-opw");
   EXPECT_TRUE(info.Arguments.back().starts_with("/")) << info.Arguments.back();

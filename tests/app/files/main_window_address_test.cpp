@@ -5,12 +5,14 @@
 // bar follows a download and is gone after it.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
 
+#include "app/acquire/dpi_dialog.h"
 #include "app/files/file_dialogs.h"
 #include "io/ioparams.h"
 #include "tests/app/main_window_fixture.h"
@@ -70,6 +72,24 @@ TEST_F(AddressWindow, EveryFormatTheOpenReadsBecomesANewDocumentNamedAfterTheAdd
     EXPECT_EQ(std::filesystem::path(window->Doc.DocFileName).filename(), c.document) << c.path;
     EXPECT_TRUE(Shown.empty() || Shown.back().find("Could not") == std::string::npos) << Shown.back();
   }
+}
+
+TEST_F(AddressWindow, APdfIsImportedUnderTheAddressesNameAndTheLastFolderStays) {
+  if (!HaveTools({"gs", "pdftoppm", "pdfinfo"})) GTEST_SKIP() << "poppler or Ghostscript missing";
+  ASSERT_EQ(RunTool({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sPAPERSIZE=a7", "-o",
+                     (Files / "report.pdf").string(), "-c", "0 0 1 setrgbcolor 10 10 50 50 rectfill showpage"}),
+            0);
+  auto window = Window();
+  window->ShowDpiDialog = [](TfrmDPI& dialog) { dialog.CB_DPI->setCurrentIndex(0); };
+  window->Doc.LastDir = (Dir / "scans").string();
+  ASSERT_TRUE(window->OpenAddress(Address("/report.pdf")));
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 1);
+  EXPECT_FALSE(window->PageCaptions[0].LoadFailed);
+  EXPECT_EQ(window->Doc.DocFileName, (Dir / "scans" / "report.tif").string());
+  EXPECT_EQ(window->Doc.LastDir, (Dir / "scans").string());
+  EXPECT_FALSE(window->Doc.ConvertedSource);
+  ASSERT_FALSE(Shown.empty());
+  EXPECT_NE(Shown.back().find("from \"report.pdf\""), std::string::npos) << Shown.back();
 }
 
 TEST_F(AddressWindow, FailedDownloadsAreSaidWithoutThePassword) {
