@@ -1083,6 +1083,12 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // One page or area through the engine: true when a result was written and opened.
   bool RecognisePage(TIEBitmap& image, int32_t page, bool selection, std::string_view language, bool richText,
                      const std::string& base);
+  // Whole pages through one run of the engine, each page's text its own result (a page the run
+  // gives no text for goes through RecognisePage); the pages that got a result.
+  std::vector<int32_t> RecognisePages(const std::vector<int32_t>& pages, std::string_view language, bool richText);
+  // Whether the desktop opens rich text, asked once (off the window thread) and then kept.
+  bool RichTextWanted();
+  int8_t RichTextAnswer = -1;
 
   // What the clipboard holds, read again when it changes.
   void ReadClipboardFacts();

@@ -20,6 +20,7 @@ enum class TDocumentBusy : int8_t {
   Merging,    // another file's pages are being added
   Importing,  // a converted document (PDF, MDI) is being read in
   Scanning,   // pages are being scanned in
+  Recognising,  // pages are read by the text recogniser or the barcode reader
 };
 
 struct TDocumentState {

@@ -48,6 +48,7 @@ constexpr TMessage kMessages[] = {
     {"MsgTempDiskFull", "The temporary folder \"%f\" is full: page %n1 needs about %n2 MB of temporary space. Page(s) %n could not be loaded; they are marked as not read, and a TIFF or DCX save keeps them as the file stores them."},
     {"MsgPdfTempDiskFull", "The temporary folder \"%f\" is full: page %n1 needs about %n2 MB of temporary space. Nothing was imported."},
     {"MsgPdfPagesRefused", "Page(s) %n could not be rendered; they are marked as not read. Page %n1: %M"},
+    {"MsgOcrWritten", "The text of page(s) %n is in the folder \"%f\"."},
     {"MsgPagesTooLarge", "Page(s) %n could not be loaded; they are marked as not read, and a TIFF or DCX save keeps them as the file stores them. Page %n1: %M"},
     {"MsgTooManyPages", "The file declares %n pages, more than the memory can hold. Nothing was loaded."},
     {"MsgErrorWriting", "Error writing the file \"%f1\"."},

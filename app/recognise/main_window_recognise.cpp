@@ -153,6 +153,33 @@ bool TfrmMain::RunOffWindowThread(const std::function<void(const std::atomic<boo
 
 // --- Text recognition -------------------------------------------------------------------------
 
+namespace {
+
+// The result of a page or area: written as the engine's output in the run's folder and copied
+// into the folder "OCR" of the documents folder, then opened (the engine's output when the copy
+// failed). False when nothing could be written.
+bool WriteOcrResult(TRunFolder& run, const std::string& text, int32_t page, bool selection, bool richText,
+                    const std::string& base, const std::function<void(const std::string&)>& open) {
+  const std::string documents = GetDir("mydocuments");
+  std::error_code ec;
+  std::filesystem::create_directory(documents + "OCR", ec);
+  const std::string name = OcrResultName(base, page + 1, selection, richText);
+  const std::string engineResult = run.Path() + name;
+  const std::string content = richText ? OcrRichText(text) : text;
+  run.Keep(engineResult);
+  const bool written = IEWriteFileReplacing(engineResult, [&](TStream& stream) {
+    stream.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+    return true;
+  });
+  if (!written) return false;
+  const std::string result = documents + "OCR/" + name;
+  const bool copied = !documents.empty() && CopyFileReplacing(engineResult, result) == 0;
+  open(copied ? result : engineResult);
+  return true;
+}
+
+}  // namespace
+
 bool TfrmMain::RecognisePage(TIEBitmap& image, int32_t page, bool selection, std::string_view language, bool richText,
                              const std::string& base) {
   TRunFolder run(Temp);
@@ -182,34 +209,122 @@ bool TfrmMain::RecognisePage(TIEBitmap& image, int32_t page, bool selection, std
     text = ReadEngineText(outputBase + ".txt");
   }
   if (!text) return false;
+  return WriteOcrResult(run, *text, page, selection, richText, base, OpenDocumentViewer);
+}
 
-  const std::string documents = GetDir("mydocuments");
-  std::error_code ec;
-  std::filesystem::create_directory(documents + "OCR", ec);
-  const std::string name = OcrResultName(base, page + 1, selection, richText);
-  const std::string engineResult = folder + name;
-  const std::string content = richText ? OcrRichText(*text) : *text;
-  run.Keep(engineResult);
-  const bool written = IEWriteFileReplacing(engineResult, [&](TStream& stream) {
-    stream.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
-    return true;
-  });
-  if (!written) return false;
-  const std::string result = documents + "OCR/" + name;
-  const bool copied = !documents.empty() && CopyFileReplacing(engineResult, result) == 0;
-  OpenDocumentViewer(copied ? result : engineResult);
-  return true;
+std::vector<int32_t> TfrmMain::RecognisePages(const std::vector<int32_t>& pages, std::string_view language,
+                                              bool richText) {
+  const std::string untitled = MsgText("MsgUntitled");
+  std::vector<int32_t> results;
+  // Each page is shown and written as a bitmap of its own; the engine then reads them all in one
+  // run (it starts once, and its language data is read once).
+  struct TJob {
+    int32_t Page;
+    std::string Base;
+  };
+  std::vector<TJob> jobs;
+  std::vector<std::string> bitmaps;
+  TRunFolder run(Temp);
+  for (int32_t page : pages) {
+    if (Doc.AbortRequested || page >= VavodIvMView1->ImageCount()) break;
+    VavodIvMView1->SetSelectedImage(page);
+    VavodIvMView1ImageSelect(page);
+    TIEBitmap image;
+    if (run.Path().empty() || !VavodIvMView1->CopyToIEBitmap(page, image)) continue;
+    ToRecogniserFormat(image);
+    const std::string bitmap = WriteToolBitmap(image, run.Path(), std::to_string(page));
+    if (bitmap.empty()) continue;
+    run.Keep(bitmap);
+    jobs.push_back({page, OcrBaseName(Doc.DocFileName, ToolFileNumber(), untitled)});
+    bitmaps.push_back(bitmap);
+    QCoreApplication::processEvents();
+    if (EscapeSeen()) Doc.AbortRequested = true;
+  }
+  std::vector<std::string> texts;
+  const std::string list = OcrPageList(bitmaps);
+  if (!jobs.empty() && !list.empty() && !Doc.AbortRequested) {
+    const std::string listFile = run.Path() + "pages.list", outputBase = run.Path() + "text";
+    run.Keep(listFile);
+    run.Keep(outputBase + ".txt");
+    const bool listed = IEWriteFileReplacing(listFile, [&](TStream& stream) {
+      stream.WriteBuffer(list.data(), static_cast<int64_t>(list.size()));
+      return true;
+    });
+    // The engine says "Page N : name" as it starts each page: the bar follows it.
+    std::atomic<int32_t> started{0};
+    QTimer progress;
+    connect(&progress, &QTimer::timeout, this, [&] {
+      ProgressBar1->setValue(std::max(started.load() - 1, 0) * 100 / static_cast<int32_t>(jobs.size()));
+    });
+    progress.start(kWaitPollMs * 5);
+    std::string log;
+    TRunOutcome outcome;
+    const bool finished = listed && RunOffWindowThread([&](const std::atomic<bool>& cancel) {
+      TRunLimits limits;
+      limits.RunMs = 0;
+      limits.Cancel = &cancel;
+      // Every page has its time; the engine writing nothing for that long has hung.
+      TToolStream engine(TesseractCommand(listFile, outputBase, language), limits, kOcrRunMs, true);
+      char buffer[4096];
+      for (int64_t n; engine.Started() && (n = engine.Read(buffer, sizeof buffer)) > 0;) {
+        // Only the start of each line is kept: enough to count the pages started.
+        for (int64_t i = 0; i < n; ++i) {
+          const bool lineStart = log.empty() || log.back() == '\n';
+          if (lineStart || log.size() - log.rfind('\n') < 8) log += buffer[i];
+          if (lineStart && buffer[i] == 'P' && i + 4 < n && std::string_view(buffer + i, 5) == "Page ") ++started;
+        }
+      }
+      outcome = engine.Finish(kMinLingerMs);
+    });
+    progress.stop();
+    if (listed && !finished) Doc.AbortRequested = true;
+    if (finished) {
+      const int64_t limit = kOcrMaxTextBytes * static_cast<int64_t>(jobs.size());
+      const std::optional<std::string> text = ReadEngineText(outputBase + ".txt", limit);
+      texts = OcrListTexts(text.value_or(std::string()), log, jobs.size(), outcome.Exited && outcome.ExitCode == 0 && text,
+                           outcome.Exited && text);
+    }
+  }
+  for (size_t k = 0; k < jobs.size() && !Doc.AbortRequested; ++k) {
+    const TJob& job = jobs[k];
+    bool written = false;
+    if (k < texts.size()) {
+      written = WriteOcrResult(run, texts[k], job.Page, false, richText, job.Base, OpenDocumentViewer);
+    } else {
+      // No text from the run: the page goes through the engine alone, with its second try.
+      TIEBitmap image;
+      if (!VavodIvMView1->CopyToIEBitmap(job.Page, image)) continue;
+      ToRecogniserFormat(image);
+      written = RecognisePage(image, job.Page, false, language, richText, job.Base);
+    }
+    if (written) results.push_back(job.Page);
+    ProgressBar1->setValue(static_cast<int>((k + 1) * 100 / jobs.size()));
+  }
+  return results;
+}
+
+bool TfrmMain::RichTextWanted() {
+  if (RichTextAnswer < 0) {
+    bool answer = false;
+    RunOffWindowThread([&](const std::atomic<bool>&) { answer = RichTextViewerInstalled(); });
+    RichTextAnswer = answer ? 1 : 0;
+  }
+  return RichTextAnswer == 1;
 }
 
 void TfrmMain::mnuOCR_enClick(QAction* sender) {
   if (sender == nullptr || !sender->isEnabled() || Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
   const std::string name = sender->objectName().toStdString();
   const std::string_view language = OcrLanguageOfItem(name);
-  const bool richText = RichTextViewerInstalled();
   const bool selectionMode = VavodIv1->GetSelected() && !OcrWholePagesItem(name);
+  // The document is busy until the run ends: no command may change its pages meanwhile.
+  Doc.Busy = TDocumentBusy::Recognising;
+  ResetMenu();
   BatchStartFinishMainForm(true);
+  // The desktop is asked off the window thread (its answer can take seconds).
+  const bool richText = RichTextWanted();
   const std::string untitled = MsgText("MsgUntitled");
-  int32_t results = 0;
+  std::vector<int32_t> results;
   int32_t asked = 0;
   if (selectionMode) {
     const int32_t page = VavodIvMView1->SelectedImage();
@@ -218,29 +333,27 @@ void TfrmMain::mnuOCR_enClick(QAction* sender) {
     if (page >= 0 && VavodIv1->CopySelectionToBitmap(area)) {
       ToRecogniserFormat(area);
       if (RecognisePage(area, page, true, language, richText, OcrBaseName(Doc.DocFileName, ToolFileNumber(), untitled)))
-        ++results;
+        results.push_back(page);
     }
   } else {
     const std::vector<int32_t> pages = SelectedPageList();
     const TSelectionMemo memo = SelectionBracketStart();
     asked = static_cast<int32_t>(pages.size());
-    for (int32_t page : pages) {
-      if (Doc.AbortRequested || page >= VavodIvMView1->ImageCount()) break;
-      VavodIvMView1->SetSelectedImage(page);
-      VavodIvMView1ImageSelect(page);
-      TIEBitmap image;
-      if (!VavodIvMView1->CopyToIEBitmap(page, image)) continue;
-      ToRecogniserFormat(image);
-      if (RecognisePage(image, page, false, language, richText, OcrBaseName(Doc.DocFileName, ToolFileNumber(), untitled)))
-        ++results;
-      ProgressBar1->setValue(results * 100 / std::max(asked, 1));
-      QCoreApplication::processEvents();
-    }
+    results = RecognisePages(pages, language, richText);
     SelectionBracketEnd(memo);
   }
   const bool aborted = Doc.AbortRequested;
   BatchStartFinishMainForm(false);
-  if (results == 0 && asked > 0 && !aborted) ShowMessage(QMessageBox::Critical, Q(MsgText("MsgErrorRecognizing")), QMessageBox::Ok);
+  Doc.Busy = TDocumentBusy::Idle;
+  ResetMenu();
+  if (!results.empty()) {
+    // Where the text went.
+    std::string numbers;
+    for (const int32_t page : results) numbers += (numbers.empty() ? "" : ", ") + std::to_string(page + 1);
+    SHint(Q(FillPlaceholders(MsgText("MsgOcrWritten"), {{"%n", numbers}, {"%f", GetDir("mydocuments") + "OCR"}})),
+          RzStatusPane1);
+  }
+  if (results.empty() && asked > 0 && !aborted) ShowMessage(QMessageBox::Critical, Q(MsgText("MsgErrorRecognizing")), QMessageBox::Ok);
 }
 
 // --- Barcodes ---------------------------------------------------------------------------------
@@ -249,6 +362,9 @@ void TfrmMain::mnuOCR_barcodeClick() {
   if (!VavodIv1->GetSelected() || Doc.Busy != TDocumentBusy::Idle) return;
   TIEBitmap area;
   if (!VavodIv1->CopySelectionToBitmap(area)) return;
+  // The document is busy while the reader runs.
+  Doc.Busy = TDocumentBusy::Recognising;
+  ResetMenu();
   ToRecogniserFormat(area);
   const std::string folder = GetDir("temp");
   const std::string bitmap = folder.empty() ? std::string() : WriteToolBitmap(area, folder, "barcode");
@@ -297,6 +413,8 @@ void TfrmMain::mnuOCR_barcodeClick() {
   }
   sweep.stop();
   red_line->hide();
+  Doc.Busy = TDocumentBusy::Idle;
+  ResetMenu();
 
   QAction* item = Action("mnuOCR_barcode");
   const QString caption = Q(BarcodeWindowCaption(item != nullptr ? item->text().remove('&').toStdString() : ""));

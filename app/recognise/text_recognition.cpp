@@ -84,10 +84,49 @@ TCommand TesseractCommand(const std::string& bitmap, const std::string& outputBa
   return command;
 }
 
-std::optional<std::string> ReadEngineText(const std::string& file) {
+std::optional<std::string> ReadEngineText(const std::string& file, int64_t maxBytes) {
   std::string text;
-  if (!ReadRegularFile(file, kOcrMaxTextBytes, text)) return std::nullopt;
+  if (!ReadRegularFile(file, maxBytes, text)) return std::nullopt;
   return text;
+}
+
+std::string OcrPageList(const std::vector<std::string>& bitmaps) {
+  std::string list;
+  for (const std::string& bitmap : bitmaps) {
+    // The engine reads a line a name, with blanks at its ends taken off.
+    if (bitmap.empty() || bitmap.find_first_of("\r\n") != std::string::npos || bitmap.front() == ' ' ||
+        bitmap.back() == ' ' || bitmap.front() == '\t' || bitmap.back() == '\t')
+      return {};
+    list += bitmap + "\n";
+  }
+  return list;
+}
+
+std::vector<std::string> OcrListTexts(std::string_view text, std::string_view log, size_t pages, bool endedWell,
+                                      bool exited) {
+  std::vector<std::string> texts;
+  if (!exited) return texts;
+  for (size_t start = 0;;) {
+    const size_t feed = text.find('\f', start);
+    texts.emplace_back(text.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start));
+    if (feed == std::string_view::npos) break;
+    start = feed + 1;
+  }
+  if (endedWell && texts.size() == pages) return texts;
+  // The pages it started; the last of them did not end well (or the run would have).
+  size_t started = 0;
+  for (size_t at = 0; at < log.size();) {
+    if (log.compare(at, 5, "Page ") == 0) ++started;
+    const size_t end = log.find('\n', at);
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  // A page whose image could not be read is never started: the pages before it all ended.
+  const size_t done = std::min({texts.size(), started, pages});
+  // An empty output tells nothing of its first page (no text, or none written): that page goes
+  // through the engine again on its own.
+  texts.resize(text.empty() ? 0 : done);
+  return texts;
 }
 
 std::string OcrRichText(std::string_view text) {

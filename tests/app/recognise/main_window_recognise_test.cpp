@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <chrono>
@@ -16,6 +17,7 @@
 
 #include "annotations/ievect.h"
 #include "app/model/menu_state.h"
+#include "app/model/user_folders.h"
 #include "app/recognise/barcode_dialog.h"
 #include "core/iebitmap.h"
 #include "tests/app/main_window_fixture.h"
@@ -202,6 +204,88 @@ TEST_F(RecogniseWindow, EscStopsTheEngine) {
   EXPECT_TRUE(Opened.empty());
   EXPECT_TRUE(Shown.empty()) << Shown.front();
   EXPECT_TRUE(window->VavodIvMView1->isEnabled());
+}
+
+TEST_F(RecogniseWindow, PagesOfOneCommandAreReadInOneEngineRunEachGivingItsOwnText) {
+  if (!HaveTools({"tesseract", "convert"}) || !HaveLanguage("eng")) GTEST_SKIP() << "tools missing";
+  const std::vector<std::string> pages = {DrawPage("p1.png", {"First page of the letter", "Kind regards"}),
+                                          DrawPage("p2.png", {"Second page 2041"}),
+                                          DrawPage("p3.png", {"Third and last page", "Invoice total 80"})};
+  const std::string document = (Dir / "My letter.tif").string();
+  ASSERT_EQ(RunTool({"convert", pages[0], pages[1], pages[2], document}), 0);
+  // The real engine, each run's first argument noted.
+  const std::string real = FindProgram("tesseract");
+  StandInEngine engine(Dir / "bin", "echo \"$1\" >> '" + (Dir / "runs").string() + "'\nexec '" + real + "' \"$@\"");
+  auto window = StartRecognising(document, false);
+  window->mnuSelectAllClick();
+  window->Action("mnuOCR_en")->trigger();
+  std::ifstream runs(Dir / "runs");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(runs, line);) lines.push_back(line);
+  EXPECT_EQ(lines.size(), 1u) << "one run for the three pages";
+  ASSERT_EQ(Opened.size(), 3u);
+  for (size_t k = 0; k < pages.size(); ++k) {
+    const std::filesystem::path result = OcrFolder() / ("My_letter-Page-" + std::to_string(k + 1) + ".txt");
+    EXPECT_EQ(Opened[k], result.string());
+    EXPECT_EQ(FileText(result), Tesseract(pages[k], "eng")) << "page " << k + 1;
+  }
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+  // The status bar says where the text went.
+  EXPECT_NE(window->RzStatusPane1->text().toStdString().find("page(s) 1, 2, 3 is in the folder \"" +
+                                                             OcrFolder().string() + "\""),
+            std::string::npos)
+      << window->RzStatusPane1->text().toStdString();
+  EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+}
+
+TEST_F(RecogniseWindow, TheDocumentIsBusyWhileTheEngineRunsAndTheDesktopIsAskedOffTheWindowThread) {
+  if (!HaveTools({"tesseract", "convert"}) || !HaveLanguage("eng")) GTEST_SKIP() << "tools missing";
+  const std::string first = DrawPage("a.png", {"Busy page one"}), second = DrawPage("b.png", {"Busy page two"});
+  const std::string document = (Dir / "busy.tif").string();
+  ASSERT_EQ(RunTool({"convert", first, second, document}), 0);
+  const std::string started = (Dir / "started").string(), go = (Dir / "go").string();
+  const std::string real = FindProgram("tesseract");
+  // The engine waits for the test before it reads the pages.
+  StandInEngine engine(Dir / "bin", ": > '" + started + "'\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done\nexec '" +
+                                        real + "' \"$@\"");
+  auto window = StartRecognising(document, false);
+  int32_t asked = 0;
+  bool offThread = false;
+  window->RichTextViewerInstalled = [&] {
+    ++asked;
+    offThread = QThread::currentThread() != QCoreApplication::instance()->thread();
+    return false;
+  };
+  TDocumentBusy during = TDocumentBusy::Idle;
+  int32_t pagesDuring = -1;
+  bool closeEnabled = true;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
+    if (!std::filesystem::exists(started)) return;
+    poll.stop();
+    during = window->Doc.Busy;
+    closeEnabled = window->Action("mnuClose")->isEnabled();
+    // A delete and another recognition meanwhile do nothing.
+    window->Action("mnuDelete")->trigger();
+    window->Action("mnuOCR_de")->trigger();
+    pagesDuring = window->VavodIvMView1->ImageCount();
+    std::ofstream(go).close();
+  });
+  poll.start();
+  window->Action("mnuOCR_en")->trigger();
+  EXPECT_EQ(during, TDocumentBusy::Recognising);
+  EXPECT_FALSE(closeEnabled);
+  EXPECT_EQ(pagesDuring, 2);
+  ASSERT_EQ(Opened.size(), 1u);
+  EXPECT_EQ(FileText(Opened[0]), Tesseract(first, "eng"));
+  EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+  EXPECT_TRUE(window->Action("mnuClose")->isEnabled());
+  // The desktop was asked once, not on the window's thread.
+  window->Action("mnuOCR_en")->trigger();
+  EXPECT_EQ(Opened.size(), 2u);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(offThread);
 }
 
 TEST_F(RecogniseWindow, BarcodeWindowShowsWhatZbarimgPrints) {

@@ -74,6 +74,38 @@ TEST(TextRecognition, EngineCommandPassesNamesAsTheyAre) {
   EXPECT_EQ(command.Environment, std::vector<std::string>{"OMP_THREAD_LIMIT=1"});
 }
 
+TEST(TextRecognition, ListOfBitmapsForOneRun) {
+  EXPECT_EQ(OcrPageList({"/t/0-1_tmp.bmp", "/t/a b/1-2_tmp.bmp"}), "/t/0-1_tmp.bmp\n/t/a b/1-2_tmp.bmp\n");
+  // Names the engine would read otherwise than they are: the run cannot be made.
+  for (const char* name : {"/t/a\nb.bmp", "/t/a\rb.bmp", " /t/a.bmp", "/t/a.bmp ", "/t/a.bmp\t", ""})
+    EXPECT_EQ(OcrPageList({"/t/ok.bmp", name}), "") << name;
+}
+
+TEST(TextRecognition, TextsOfAListRunArePagesKnownToHaveEnded) {
+  // tesseract 5 puts a form feed between the pages of a list and says "Page N : name" (N from
+  // 0) on standard error as it starts each one.
+  const std::string log3 = "Page 0 : /t/a.bmp\nEstimating resolution as 300\nPage 1 : /t/b.bmp\nPage 2 : /t/c.bmp\n";
+  struct Case {
+    const char* name;
+    std::string text, log;
+    size_t pages;
+    bool endedWell, exited;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"every page", "one\n\ftwo\n\f\fthree\n", "", 4, true, true, {"one\n", "two\n", "", "three\n"}},
+      {"one page, no text", "", "", 1, true, true, {""}},
+      {"a page short", "one\n\ftwo\n", log3, 3, true, true, {"one\n", "two\n"}},
+      {"the third image unreadable", "one\n\ftwo\n", "Page 0 : a\nPage 1 : b\nImage file c cannot be read!\n", 3, false,
+       true, {"one\n", "two\n"}},
+      {"failed inside the third page", "one\n\ftwo\n", log3 + "Error during processing.\n", 3, false, true,
+       {"one\n", "two\n"}},
+      {"failed inside the first page", "", "Page 0 : a\n", 3, false, true, {}},
+      {"killed or crashed", "one\n\ftwo\n", log3, 3, false, false, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OcrListTexts(c.text, c.log, c.pages, c.endedWell, c.exited), c.texts) << c.name;
+}
+
 TEST(TextRecognition, EngineTextIsReadOnlyFromASaneRegularFile) {
   TempDir dir;
   std::ofstream(dir / "page.txt") << "Hello World\n\f";
