@@ -74,6 +74,13 @@ class ImportWindow : public MainWindowFixture {
     return lines;
   }
 
+  // Which pages of the strip are marked as not read.
+  static std::vector<bool> FailedPages(TfrmMain& window) {
+    std::vector<bool> failed;
+    for (const TPageCaption& caption : window.PageCaptions) failed.push_back(caption.LoadFailed);
+    return failed;
+  }
+
   // A stand-in program first on PATH.
   std::unique_ptr<ScopedEnv> StandIn(const std::string& name, const std::string& body) {
     std::filesystem::create_directories(Dir / "bin");
@@ -146,10 +153,7 @@ TEST_F(ImportWindow, APageTheRendererCannotDrawKeepsItsPlaceMarkedUnreadable) {
                        "fi");
   auto window = StartImporting(0);
   ASSERT_TRUE(window->OpenFileEx(pdf));
-  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
-  EXPECT_FALSE(window->PageCaptions[0].LoadFailed);
-  EXPECT_TRUE(window->PageCaptions[1].LoadFailed);
-  EXPECT_FALSE(window->PageCaptions[2].LoadFailed);
+  EXPECT_EQ(FailedPages(*window), (std::vector<bool>{false, true, false}));
   EXPECT_EQ(window->PageCaptions[0].Width, 210);  // A7 at 72 dpi
   EXPECT_EQ(window->PageCaptions[2].Width, 210);
   // One run for the document; after the crash, one for the pages after the broken page.
@@ -170,10 +174,7 @@ TEST_F(ImportWindow, PagesTooLargeToRenderAreRefusedWithTheReasonAndTheRestComes
   auto path = Renderer("");
   auto window = StartImporting(0);
   ASSERT_TRUE(window->OpenFileEx(pdf));
-  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
-  EXPECT_FALSE(window->PageCaptions[0].LoadFailed);
-  EXPECT_TRUE(window->PageCaptions[1].LoadFailed);
-  EXPECT_FALSE(window->PageCaptions[2].LoadFailed);
+  EXPECT_EQ(FailedPages(*window), (std::vector<bool>{false, true, false}));
   EXPECT_EQ(Runs(), (std::vector<std::string>{"1-1", "3-3"}));
   ASSERT_FALSE(Shown.empty());
   EXPECT_NE(Shown.back().find("Page(s) 2 could not be rendered"), std::string::npos) << Shown.back();
