@@ -253,6 +253,11 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // The last Save or Save as failed to write the file or was refused.
   bool SaveFailed = false;
   bool SaveAsFailed = false;
+  // Before every save, as the settings "CopyAnnotations" and "RemoveAnnotations" ask, each
+  // page's annotations are burnt into its image and/or removed (notes are never burnt in; a
+  // page whose annotations are locked keeps them). The pages it changed are one Undo step (an
+  // "Edit" line with a backup of each); a pass that changed nothing writes no line.
+  void CopyAllAnnAndRemove();
 
   // --- Page commands (main_window_page_order.cpp) and undo (main_window_undo.cpp) ---
   // Undo: the page view's object edits first, else the newest line of the log (with the lines
@@ -260,7 +265,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void mnuUndoClick();
   // Enables the Undo items after the log and the object undo list.
   void HistoryChange();
-  // Empties the log (a new, opened, closed or saved document).
+  // Empties the log (a new, opened or closed document; a save keeps it).
   void ClearHistory();
   // A new id for the page properties dialog's backups.
   void NewPID();

@@ -9,6 +9,8 @@ namespace {
 
 constexpr char kIconPrefix[] = "Icon-";
 constexpr char kNotePrefix[] = "Note-";
+// A note body's memo text begins with its marker "=$Note-" + n + "$=".
+constexpr char kNoteMarkerStart[] = "=$Note-";
 // A copied note body lies this far right of and below the original, collapsed to this size.
 constexpr int32_t kCopiedNoteShift = 10;
 constexpr int32_t kCollapsedNoteSize = 2;
@@ -51,14 +53,19 @@ int32_t NoteBodyOrSelf(const TIEVectObjects& layer, int32_t object) {
   return body >= 0 ? body : -1;
 }
 
+bool IsNoteObject(const TIEVectObjects& layer, int32_t object) {
+  return BelongsToNote(layer.GetObjName(object)) ||
+         (layer.GetObjKind(object) == vokMemo && StartsWith(layer.GetObjText(object), kNoteMarkerStart));
+}
+
 std::vector<int32_t> BurnInObjects(const TIEVectObjects& layer, bool all, int32_t current) {
   std::vector<int32_t> objects;
   if (all) {
     for (int32_t k = 0; k < layer.ObjectCount(); ++k) {
       const int32_t h = layer.GetObjectHandle(k);
-      if (!BelongsToNote(layer.GetObjName(h))) objects.push_back(h);
+      if (!IsNoteObject(layer, h)) objects.push_back(h);
     }
-  } else if (current >= 0 && layer.GetObjRecord(current) != nullptr && !BelongsToNote(layer.GetObjName(current))) {
+  } else if (current >= 0 && layer.GetObjRecord(current) != nullptr && !IsNoteObject(layer, current)) {
     objects.push_back(current);
   }
   return objects;
@@ -67,7 +74,7 @@ std::vector<int32_t> BurnInObjects(const TIEVectObjects& layer, bool all, int32_
 bool AllObjectsBelongToNotes(const TIEVectObjects& layer) {
   if (layer.ObjectCount() == 0) return false;
   for (int32_t k = 0; k < layer.ObjectCount(); ++k) {
-    if (!BelongsToNote(layer.GetObjName(layer.GetObjectHandle(k)))) return false;
+    if (!IsNoteObject(layer, layer.GetObjectHandle(k))) return false;
   }
   return true;
 }

@@ -33,6 +33,9 @@ std::string NoteContent(const std::string& text);
 // when there is no such object.
 int32_t NoteBodyOrSelf(const TIEVectObjects& layer, int32_t object);
 
+// The object is part of a sticky note: by its name, or, for a body that has not been drawn and
+// named yet (a page read from a file), by the note marker its memo text begins with.
+bool IsNoteObject(const TIEVectObjects& layer, int32_t object);
 // The objects a burn-in draws into the page: every object that is no part of a note (all), or
 // the current object when it is none (else nothing).
 std::vector<int32_t> BurnInObjects(const TIEVectObjects& layer, bool all, int32_t current);

@@ -1,6 +1,6 @@
-// The main window's Save and Save as commands: the checks before writing, the page
-// preparation, the write through WriteDocument (app/files/document_save.h), and what the
-// window shows and becomes afterwards.
+// The main window's Save and Save as commands: the annotations burnt in or removed as the
+// settings ask, the checks before writing, the page preparation, the write through
+// WriteDocument (app/files/document_save.h), and what the window shows and becomes afterwards.
 #include <sys/stat.h>
 
 #include <QAction>
@@ -9,9 +9,11 @@
 #include <QProgressBar>
 #include <filesystem>
 
+#include "annotations/ievect.h"
 #include "app/files/file_dialogs.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/panel/file_panel.h"
 #include "app/pages/properties_dialog.h"
 #include "views/vavodivmview.h"
 #include "io/iodcxpages.h"
@@ -29,6 +31,54 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+void TfrmMain::CopyAllAnnAndRemove() {
+  const bool copy = Settings.CopyAnnotations, remove = Settings.RemoveAnnotations;
+  const int32_t count = VavodIvMView1->ImageCount();
+  if ((!copy && !remove) || count == 0) return;
+  EndTextEditing();
+  const int32_t current = std::clamp(VavodIvMView1->SelectedImage(), 0, count - 1);
+  VavodIvMView1->DeselectNone();
+  VavodIvMView1->LockPaint();
+  VavodIv1->LockPaint();
+  // Pages selected by the pass ask for no password: a locked page stays locked and untouched.
+  Doc.PageCommandIdle = false;
+  std::string tokens;
+  bool everyPageBackedUp = true;
+  for (int32_t page = 0; page < count; ++page) {
+    VavodIvMView1ImageSelect(page);
+    SetAnnotationMenu();
+    const bool burn = copy && annCombineAllM->isEnabled() && !VavodIv1->GetObjectsHidden() &&
+                      !BurnInObjects(*VavodIv1, true, CurrentAnnObject).empty();
+    const bool clear = remove && annDeleteAllM->isEnabled();
+    if (!burn && !clear) continue;
+    // The page as it is now, for the one Undo step of the whole pass.
+    const std::string key = ReserveImageBackups({page});
+    const std::string token = std::to_string(page) + "-" + key;
+    if (!key.empty() && BackupPageImage(page, token)) {
+      tokens += token + " ";
+    } else {
+      everyPageBackedUp = false;
+    }
+    // The commands themselves log nothing and keep no backup.
+    mnuUndoTag = 1;
+    if (burn) annCombineAllClick(annCombineAllM);
+    if (clear) annDeleteAllClick();
+    mnuUndoTag = 0;
+  }
+  Doc.PageCommandIdle = true;
+  VavodIvMView1ImageSelect(current);
+  VavodIv1->UnlockPaint();
+  VavodIvMView1->UnlockPaint();
+  VavodIv1->ClearObjUndo();
+  if (!everyPageBackedUp) {
+    // A page changed without its backup: no step before it could be undone safely.
+    History.Clear();
+  } else if (!tokens.empty()) {
+    History.Append("Edit, " + tokens);
+  }
+  HistoryChange();
+}
 
 void TfrmMain::BeginSave() {
   Doc.Busy = TDocumentBusy::Saving;
@@ -136,6 +186,7 @@ bool TfrmMain::mnuSaveClick() {
   if (!std::filesystem::exists(Doc.DocFileName, ec) || Doc.WriteProtected || VavodIvMView1->ImageCount() == 0) {
     return false;
   }
+  CopyAllAnnAndRemove();
   BeginSave();
   SaveFailed = false;
   bool saved = false;
@@ -157,7 +208,6 @@ bool TfrmMain::mnuSaveClick() {
         HoldDocumentFile();
         StorePagesFromDocumentFile();
         SetModifiedMark(false, -2);
-        ClearHistory();
         RelockDocument();
         saved = true;
         break;
@@ -180,9 +230,15 @@ bool TfrmMain::SaveAsClick(QAction* sender) {
                            : sender == mnuToEPS ? TSaveAsKind::EPS
                                                 : TSaveAsKind::Document;
   const TSaveAsDialogSetup setup = SaveAsDialogSetup(Doc.DocFileName, kind, IsDcxDocument(Doc));
+  // The start folder: the fixed Save as folder when it is used, else the folder the file panel
+  // shows, else the document's own.
   std::string folder = std::filesystem::path(Doc.DocFileName).parent_path().string();
   std::error_code ec;
-  if (Settings.UseSaveAsPath && std::filesystem::is_directory(Settings.SaveAsPath, ec)) folder = Settings.SaveAsPath;
+  if (Settings.UseSaveAsPath && std::filesystem::is_directory(Settings.SaveAsPath, ec)) {
+    folder = Settings.SaveAsPath;
+  } else if (mnuShowFP->isChecked() && !FilePanel->Folder().empty()) {
+    folder = FilePanel->Folder();
+  }
   TSaveVavodIvDialog& dialog = *SaveVavodIvDialog1;
   dialog.SetFilters(setup.Filters);
   dialog.SetFilterIndex(setup.FilterIndex);
@@ -208,6 +264,7 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
   Doc.AbortRequested = false;
   SaveAsFailed = false;
   if (VavodIvMView1->ImageCount() == 0) return false;
+  CopyAllAnnAndRemove();
   BeginSave();
   bool saved = false;
   // Onto the document's own name: only while it still stands for the file that was opened.
@@ -249,7 +306,6 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
       mrud_write(fileName);
       FindFileLV(fileName);
       SetModifiedMark(false, -2);
-      ClearHistory();
       RelockDocument();
     }
   } else if (result == TSaveResult::Failed) {

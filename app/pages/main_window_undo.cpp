@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <numeric>
 
@@ -140,7 +141,11 @@ bool TfrmMain::UndoNewestLine(bool& linked) {
   const TUndoResult result = UndoLine(UndoWords, line, TempFolder(), [this](int32_t page) {
     if (page < VavodIvMView1->ImageCount()) VavodIvMView1->SetSelectedImage(page);
   });
-  for (const int32_t page : result.Pages) RefreshPageSize(page);
+  for (const int32_t page : result.Pages) {
+    RefreshPageSize(page);
+    // The log outlives a save: a page put back is no longer what the file it was saved to holds.
+    VavodIvMView1->GetMIO().PageChanged(page);
+  }
   if (result.Outcome == TUndoOutcome::Failed) {
     RestoreSelection(selected, current);
     if (!result.Problem.empty())
@@ -313,6 +318,8 @@ void TfrmMain::RegisterPageUndo() {
       problem = PropertyBackupName(folder(), arguments);
       return false;
     }
+    // The page is the id's last part ("id-field-page").
+    VavodIvMView1->GetMIO().PageChanged(std::atoi(arguments.substr(arguments.rfind('-') + 1).c_str()));
     NewPID();
     return true;
   };
@@ -325,6 +332,7 @@ void TfrmMain::RegisterPageUndo() {
     }
     std::vector<int32_t> pages(static_cast<size_t>(VavodIvMView1->ImageCount()));
     std::iota(pages.begin(), pages.end(), 0);
+    for (const int32_t page : pages) VavodIvMView1->GetMIO().PageChanged(page);
     RedrawAsSaved(pages);
     return true;
   };

@@ -42,6 +42,23 @@ TEST(AnnotationCommands, BurnInLeavesNotesOut) {
   EXPECT_TRUE(BurnInObjects(page.Layer, true, -1).empty());
 }
 
+// A page read from a file has note bodies without names until they are drawn: their marker
+// tells them; a memo that only mentions a marker is an ordinary text.
+TEST(AnnotationCommands, ANoteBodyNotYetNamedIsKnownByItsMarker) {
+  NotePage page;
+  page.Layer.RemoveObject(page.Icon);
+  page.Layer.SetObjName(page.Body, "");
+  const int32_t text = page.Add(vokMemo, {20, 50, 90, 70}, "", "see =$Note-2$= below");
+  const int32_t marked = page.Add(vokText, {20, 80, 90, 90}, "", "=$Note-3$=");
+  EXPECT_TRUE(IsNoteObject(page.Layer, page.Body));
+  EXPECT_FALSE(IsNoteObject(page.Layer, text));
+  EXPECT_FALSE(IsNoteObject(page.Layer, marked)) << "only a memo is a note body";
+  EXPECT_EQ(BurnInObjects(page.Layer, true, -1), (std::vector<int32_t>{page.Box, page.Line, text, marked}));
+  EXPECT_TRUE(BurnInObjects(page.Layer, false, page.Body).empty());
+  for (const int32_t h : {page.Box, page.Line, text, marked}) page.Layer.RemoveObject(h);
+  EXPECT_TRUE(AllObjectsBelongToNotes(page.Layer));
+}
+
 TEST(AnnotationCommands, ACopiedNoteTravelsAsACollapsedMemoWithoutItsMarker) {
   NotePage page;
   page.Layer.SelectObject(page.Icon);

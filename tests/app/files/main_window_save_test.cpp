@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -14,6 +17,8 @@
 #include "app/files/file_dialogs.h"
 #include "app/model/document_state.h"
 #include "app/model/messages.h"
+#include "app/options/options_dialog.h"
+#include "app/panel/file_panel.h"
 #include "io/iocount.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
@@ -180,6 +185,43 @@ TEST_F(MainWindowSaveTest, SaveAsOntoItsOwnFileNamesTheBackup) {
   ASSERT_EQ(Shown.size(), 1u);
   EXPECT_EQ(Shown[0], "File \"report.tif\" has been successfully created! The unmodified copy of the original file has "
                       "been stored as \"report_BAK.tif\".");
+}
+
+TEST_F(MainWindowSaveTest, SaveAsStartsInTheFixedFolderElseInThePanelsElseInTheDocuments) {
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  const fs::path shown = Dir / "shown", fixed = Dir / "fixed";
+  fs::create_directories(shown);
+  fs::create_directories(fixed);
+  auto window = Start({document});
+  // The folder the dialog opens on; the dialog is then cancelled.
+  const auto startFolder = [&] {
+    std::string folder;
+    QTimer::singleShot(0, window.get(), [&] {
+      folder = window->SaveVavodIvDialog1->directory().absolutePath().toStdString();
+      QMetaObject::invokeMethod(window->SaveVavodIvDialog1, "reject");
+    });
+    window->mnuSaveAs->trigger();
+    return folder;
+  };
+  const auto useFixedFolder = [&](bool use) {
+    window->ShowOptionsDialog = [&](TfrmOptions& dialog) {
+      dialog.CHB_UseSaveAsFolder->setChecked(use);
+      dialog.JamSaveAsPath->setText(QString::fromStdString(fixed.string()));
+      return static_cast<int>(QDialog::Accepted);
+    };
+    window->mnuOptions->trigger();
+  };
+  ASSERT_TRUE(window->mnuShowFP->isChecked());
+  ASSERT_TRUE(window->FilePanel->SetFolder(shown.string()));
+  EXPECT_EQ(startFolder(), shown.string());
+  useFixedFolder(true);
+  EXPECT_EQ(startFolder(), fixed.string());
+  useFixedFolder(false);
+  window->mnuShowFP->trigger();
+  ASSERT_FALSE(window->FilePanel->isVisible());
+  EXPECT_EQ(startFolder(), Dir.path().string());
+  EXPECT_TRUE(Shown.empty());
 }
 
 TEST_F(MainWindowSaveTest, AFileNoWriterTakesIsReportedAndNothingChanges) {
