@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QScreen>
 #include <QSplitter>
@@ -237,15 +238,22 @@ void TfrmMain::CreateMenus() {
   mnuExit->setObjectName("mnuExit");
   mnuExit->setShortcut(QKeySequence::Quit);
 
+  // The main tool bar's buttons are actions of their own, so that each can be shown or hidden
+  // by its setting ("TB1" to "TB17") without touching its menu item.
+  btnOpen = new QAction(mnuOpen->icon(), mnuOpen->text(), this);
+  btnOpen->setObjectName("btnOpen");
   btnSave = new QAction(mnuSave->icon(), mnuSave->text(), this);
   btnSave->setObjectName("btnSave");
   btnSaveAs = new QAction(look->standardIcon(QStyle::SP_DriveFDIcon), mnuSaveAs->text(), this);
   btnSaveAs->setObjectName("btnSaveAs");
+  btnClose = new QAction(look->standardIcon(QStyle::SP_DialogDiscardButton), mnuClose->text(), this);
+  btnClose->setObjectName("btnClose");
   QToolBar* main = addToolBar("Main");
   main->setObjectName("TBToolbar2");
-  main->addAction(mnuOpen);
+  main->addAction(btnOpen);
   main->addAction(btnSave);
   main->addAction(btnSaveAs);
+  main->addAction(btnClose);
   setMinimumWidth(main->sizeHint().width() + kToolbarMargin);
   // The window is never made lower than it is made.
   setMinimumHeight(kDesignHeight);
@@ -263,7 +271,7 @@ void TfrmMain::CreateMenus() {
   btnPreviousPage->setEnabled(false);
   btnNextPage->setEnabled(false);
 
-  connect(mnuOpen, &QAction::triggered, this, [this] {
+  const auto open = [this] {
     if (Doc.Busy != TDocumentBusy::Idle) return;
     SetODlgFilters(*OpenVavodIvDialog2, true);
     OpenVavodIvDialog2->setDirectory(Q(Doc.LastDir));
@@ -276,8 +284,9 @@ void TfrmMain::CreateMenus() {
     if (OpenVavodIvDialog2->selectedFiles().isEmpty()) return;
     const std::string chosen = OpenVavodIvDialog2->selectedFiles().front().toStdString();
     if (Clear1Click()) OpenFileEx(chosen);
-  });
-  connect(mnuClose, &QAction::triggered, this, [this] { Clear1Click(); });
+  };
+  for (QAction* item : {mnuOpen, btnOpen}) connect(item, &QAction::triggered, this, open);
+  for (QAction* item : {mnuClose, btnClose}) connect(item, &QAction::triggered, this, [this] { Clear1Click(); });
   for (QAction* save : {mnuSave, btnSave}) connect(save, &QAction::triggered, this, [this] { mnuSaveClick(); });
   for (QAction* saveAs : {mnuSaveAs, btnSaveAs, mnuToPDF, mnuToEPS})
     connect(saveAs, &QAction::triggered, this, [this, saveAs] { SaveAsClick(saveAs); });
@@ -714,6 +723,11 @@ void TfrmMain::changeEvent(QEvent* event) {
   }
 }
 
+bool TfrmMain::OnAnnotationToolbar(QObject* watched) const {
+  const auto* widget = qobject_cast<const QWidget*>(watched);
+  return widget != nullptr && TBToolbar4 != nullptr && (widget == TBToolbar4 || TBToolbar4->isAncestorOf(widget));
+}
+
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (ViewEventFilter(watched, event)) return true;
   switch (event->type()) {
@@ -728,7 +742,18 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     case QEvent::ContextMenu:
+      if (OnAnnotationToolbar(watched)) {
+        TBToolbar3MouseDown(Qt::RightButton);
+        return true;
+      }
       if (OpenPopupMenu(watched, static_cast<QContextMenuEvent*>(event)->globalPos())) return true;
+      break;
+    case QEvent::MouseButtonPress:
+      // The right button acts on the context-menu event that follows. The left one only on the
+      // stamp button: elsewhere on the bar it would check the stamp tool while another draws.
+      if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && TBToolbar4 != nullptr &&
+          watched == TBToolbar4->widgetForAction(btnStamp))
+        TBToolbar3MouseDown(Qt::LeftButton);
       break;
     case QEvent::Paint:
       if (!PagePainted && watched == VavodIv1->viewport() && VavodIvMView1->SelectedImage() >= 0) {

@@ -130,8 +130,10 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   QAction* mnuClose = nullptr;
   QAction* mnuSave = nullptr;
   QAction* mnuSaveAs = nullptr;
+  QAction* btnOpen = nullptr;
   QAction* btnSave = nullptr;
   QAction* btnSaveAs = nullptr;
+  QAction* btnClose = nullptr;
   QAction* mnuToPDF = nullptr;
   QAction* mnuToEPS = nullptr;
   QMenu* mnuRecent = nullptr;
@@ -421,6 +423,10 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // button's state; RestoreMMenu unlocks them as they were.
   void StoreMMenu();
   void RestoreMMenu();
+  // A mouse press on the annotation tool bar: the right button opens the options on their
+  // Annotations page (while the tools are on); the left one checks the stamp tool while one of
+  // its stamps is chosen.
+  void TBToolbar3MouseDown(Qt::MouseButton button);
   // Shows text in the pane when it fits, else clears the pane.
   void SHint(const QString& text, QLabel* pane);
   // The application's hint: its long part goes to the first status pane.
@@ -933,6 +939,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void moveEvent(QMoveEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The widget is the annotation tool bar or one of its buttons.
+  bool OnAnnotationToolbar(QObject* watched) const;
   bool event(QEvent* event) override;
 
  private:

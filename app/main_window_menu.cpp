@@ -9,10 +9,12 @@
 #include <QMenuBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
+#include <algorithm>
 
 #include "annotations/ievect.h"
 #include "app/main_window.h"
 #include "app/metadata/metadata_dialog.h"
+#include "app/options/options_dialog.h"
 #include "app/pages/properties_dialog.h"
 #include "core/iebitmap.h"
 #include "views/vavodivmview.h"
@@ -143,6 +145,17 @@ void TfrmMain::RestoreMMenu() {
   Tag2.clear();
   if (QAction* undo = Action("btnUndo"); undo != nullptr && Action("mnuUndo") != nullptr)
     undo->setEnabled(Action("mnuUndo")->isEnabled());
+}
+
+void TfrmMain::TBToolbar3MouseDown(Qt::MouseButton button) {
+  if (button == Qt::RightButton) {
+    if (btnAnnFH->isEnabled()) mnuOptionsClick(TfrmOptions::pgAnnotations);
+    return;
+  }
+  if (button != Qt::LeftButton || !btnStamp->isEnabled()) return;
+  const QList<QAction*> stamps = btnStampMenu->actions();
+  if (std::any_of(stamps.begin(), stamps.end(), [](const QAction* stamp) { return stamp->isChecked(); }))
+    btnStamp->setChecked(true);
 }
 
 void TfrmMain::SHint(const QString& text, QLabel* pane) {

@@ -114,7 +114,7 @@ void TfrmMain::CreateTransfer() {
       break;
     }
   }
-  if (QToolBar* bar = findChild<QToolBar*>("TBToolbar2")) InsertAfter(bar, btnSaveAs, {separator(), btnCopy, btnPaste});
+  if (QToolBar* bar = findChild<QToolBar*>("TBToolbar2")) InsertAfter(bar, btnClose, {separator(), btnCopy, btnPaste});
   InsertAfter(TBPopupMenu1, popUndo, {separator(), popCutPage, popCopyPage, popPastePage});
   InsertAfter(TBPopupMenu2, popUndo2, {separator(), popPaste});
 

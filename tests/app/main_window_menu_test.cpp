@@ -1,15 +1,22 @@
 // The main window's menu state through its actions by name, and hints in the status bar.
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QStatusTipEvent>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <algorithm>
 #include <vector>
 
 #include "annotations/ievect.h"
+#include "annotations/ievectobjects.h"
+#include "app/files/file_dialogs.h"
+#include "app/options/options_dialog.h"
 #include "core/iebitmap.h"
 #include "tests/app/main_window_fixture.h"
 #include "views/vavodivmview.h"
@@ -169,6 +176,112 @@ TEST_F(MainWindowMenuTest, MenusLockWhileThePageEditorIsOpenAndComeBackAsTheyWer
   window->DisplayTB();
   EXPECT_FALSE(window->Action("btnSaveAs")->isVisible());
   EXPECT_TRUE(window->Action("btnSave")->isVisible());
+}
+
+// The main tool bar starts with its own Open, Save, Save As and Close buttons, which act as
+// their menu items do.
+TEST_F(MainWindowMenuTest, TheMainToolBarsOpenAndCloseButtonsOpenAndCloseADocument) {
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({});
+  auto* bar = window->findChild<QToolBar*>("TBToolbar2");
+  ASSERT_NE(bar, nullptr);
+  std::vector<std::string> first;
+  for (QAction* button : bar->actions().mid(0, 4)) first.push_back(button->objectName().toStdString());
+  EXPECT_EQ(first, (std::vector<std::string>{"btnOpen", "btnSave", "btnSaveAs", "btnClose"}));
+  EXPECT_EQ(window->btnOpen->toolTip().toStdString(), "Open...");
+  EXPECT_EQ(window->btnClose->toolTip().toStdString(), "Close");
+  EXPECT_TRUE(Enabled(*window, "btnOpen"));
+  EXPECT_FALSE(Enabled(*window, "btnClose"));
+
+  QTimer::singleShot(0, window.get(), [&] {
+    auto* name = window->OpenVavodIvDialog2->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(document));
+    QMetaObject::invokeMethod(window->OpenVavodIvDialog2, "accept");
+  });
+  QTest::mouseClick(bar->widgetForAction(window->btnOpen), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 3);
+  EXPECT_FALSE(Enabled(*window, "btnOpen"));
+  ASSERT_TRUE(Enabled(*window, "btnClose"));
+  QTest::mouseClick(bar->widgetForAction(window->btnClose), Qt::LeftButton);
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+  EXPECT_TRUE(window->Doc.DocFileName.empty());
+  EXPECT_TRUE(Shown.empty());
+}
+
+// A right click on the annotation tool bar opens the options on their Annotations page while
+// the tools are on; the next opening from the menu is on the page shown before.
+TEST_F(MainWindowMenuTest, ARightClickOnTheAnnotationToolBarOpensTheOptionsOnTheAnnotationsPage) {
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  std::vector<int32_t> pages;
+  const auto open = [&](TfrmMain& window) {
+    window.ShowOptionsDialog = [&](TfrmOptions& dialog) {
+      dialog.show();
+      pages.push_back(dialog.Pages->currentIndex());
+      dialog.hide();
+      return static_cast<int>(QDialog::Rejected);
+    };
+  };
+  const auto rightClick = [](TfrmMain& window) {
+    QWidget* button = window.TBToolbar4->widgetForAction(window.btnAnnBox);
+    const QPoint at = button->mapTo(&window, button->rect().center());
+    QTest::mouseClick(window.windowHandle(), Qt::RightButton, Qt::NoModifier, at);
+  };
+  {
+    // Without a document the tools are off: nothing opens.
+    auto empty = Start({});
+    open(*empty);
+    ASSERT_FALSE(empty->btnAnnFH->isEnabled());
+    rightClick(*empty);
+    EXPECT_TRUE(pages.empty());
+  }
+  auto window = Start({document});
+  open(*window);
+  ASSERT_TRUE(window->btnAnnFH->isEnabled());
+  rightClick(*window);
+  window->mnuOptions->trigger();
+  EXPECT_EQ(pages, (std::vector<int32_t>{TfrmOptions::pgAnnotations, TfrmOptions::pgGeneral}));
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "no tool bar menu of its own";
+}
+
+// With a stamp chosen from its menu and another tool taken since, a press on the stamp button
+// checks it again, also a press on its arrow that only shows the menu.
+TEST_F(MainWindowMenuTest, APressOnTheStampButtonChecksItWhileAStampIsChosen) {
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  const std::filesystem::path stamps = Dir / "stamps";
+  std::filesystem::create_directories(stamps);
+  {
+    TIEVectObjects objects;
+    const int32_t frame = objects.AddObjectFromTemplate();
+    objects.SetObjKind(frame, vokBox);
+    objects.SetObjRect(frame, {0, 0, 20, 10});
+    ASSERT_TRUE(objects.SaveObjectsToFile((stamps / "approved.iev").string()));
+  }
+  auto window = Start({document});
+  window->Settings.StampFolder = stamps.string();
+  window->SetStampMenu();
+  ASSERT_EQ(window->btnStampMenu->actions().size(), 1);
+  auto* stampButton = window->TBToolbar4->widgetForAction(window->btnStamp);
+  const QPoint arrow(stampButton->width() - 3, stampButton->height() / 2);
+  // The arrow shows the menu: it is closed without a choice.
+  const auto pressArrow = [&] {
+    QTimer::singleShot(50, window.get(), [] {
+      if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+    });
+    QTest::mouseClick(stampButton, Qt::LeftButton, Qt::NoModifier, arrow);
+  };
+  pressArrow();
+  EXPECT_FALSE(window->btnStamp->isChecked()) << "no stamp chosen yet";
+  window->btnStampMenu->actions().front()->trigger();
+  ASSERT_TRUE(window->btnStamp->isChecked());
+  window->btnAnnFH->trigger();
+  ASSERT_FALSE(window->btnStamp->isChecked());
+  pressArrow();
+  EXPECT_TRUE(window->btnStamp->isChecked());
 }
 
 }  // namespace

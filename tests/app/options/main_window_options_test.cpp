@@ -10,7 +10,9 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <fstream>
+#include <numeric>
 
 #include "app/model/messages.h"
 #include "app/options/option_rules.h"
@@ -156,9 +158,6 @@ TEST_F(MainWindowOptions, UncheckingEveryToolbarRowKeepsTheLastButton) {
   std::vector<int32_t> checked;
   Options(*window, [&](TfrmOptions& d) {
     ASSERT_GE(d.LV1->topLevelItemCount(), 3);
-    // The first numbered button on the bar (Open is the menu item itself, without a number).
-    EXPECT_EQ(d.LV1->topLevelItem(0)->text(0), "Save");
-    EXPECT_EQ(d.LV1->topLevelItem(0)->data(0, Qt::UserRole).toInt(), 2);
     for (int i = 0; i < d.LV1->topLevelItemCount(); ++i) d.LV1->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
     for (int i = 0; i < d.LV1->topLevelItemCount(); ++i) {
       if (d.LV1->topLevelItem(i)->checkState(0) == Qt::Checked) checked.push_back(d.LV1->topLevelItem(i)->data(0, Qt::UserRole).toInt());
@@ -171,6 +170,44 @@ TEST_F(MainWindowOptions, UncheckingEveryToolbarRowKeepsTheLastButton) {
   EXPECT_FALSE(window->Action("btnSave")->isVisible());
   EXPECT_EQ(SettingValue("TB2"), 0);
   EXPECT_EQ(SettingValue(("TB" + std::to_string(last)).c_str()), 1);
+}
+
+// Every numbered button of the main tool bar has its row, in the bar's order, captioned with its
+// tool tip; the rows of Open ("TB1") and Close ("TB4") hide their buttons, and so do the
+// settings they store when the window starts again.
+TEST_F(MainWindowOptions, TheMainToolbarPageListsEveryButtonAndItsRowsHideThem) {
+  std::vector<int32_t> groups;
+  {
+    auto window = Start({});
+    Options(*window, [&](TfrmOptions& d) {
+      d.TreeView1Change(TfrmOptions::pgMainToolbar);
+      EXPECT_TRUE(d.LV1->isVisible());
+      ASSERT_EQ(d.LV1->topLevelItemCount(), 17);
+      EXPECT_EQ(d.LV1->topLevelItem(0)->text(0), "Open...");
+      EXPECT_EQ(d.LV1->topLevelItem(3)->text(0), "Close");
+      for (int i = 0; i < d.LV1->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = d.LV1->topLevelItem(i);
+        groups.push_back(row->data(0, Qt::UserRole).toInt());
+        EXPECT_EQ(row->checkState(0), Qt::Checked) << i;
+        if (groups.back() == 1 || groups.back() == 4) row->setCheckState(0, Qt::Unchecked);
+      }
+      EXPECT_FALSE(window->btnOpen->isVisible());
+      EXPECT_FALSE(window->btnClose->isVisible());
+    });
+    EXPECT_EQ(SettingValue("TB1"), 0);
+    EXPECT_EQ(SettingValue("TB4"), 0);
+    EXPECT_EQ(SettingValue("TB2"), 1);
+  }
+  std::vector<int32_t> sorted = groups;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<int32_t> all(17);
+  std::iota(all.begin(), all.end(), 1);
+  EXPECT_EQ(sorted, all);
+  EXPECT_EQ(std::vector<int32_t>(groups.begin(), groups.begin() + 4), (std::vector<int32_t>{1, 2, 3, 4}));
+  auto again = Start({});
+  EXPECT_FALSE(again->btnOpen->isVisible());
+  EXPECT_FALSE(again->btnClose->isVisible());
+  EXPECT_TRUE(again->btnSave->isVisible());
 }
 
 TEST_F(MainWindowOptions, ThePasswordIsNeverShownNorWrittenToTheSettingsFile) {
