@@ -86,7 +86,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
     : QMainWindow(parent), Env(std::move(environment)), SettingsStore(Env.SettingsFile) {
   setObjectName("frmMain");
   ShowMessage = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
-    QMessageBox box(icon, "Kestrava", text, buttons, this);
+    QMessageBox box(icon, MessageCaption, text, buttons, this);
     return static_cast<QMessageBox::StandardButton>(box.exec());
   };
   CreateControls();
@@ -158,9 +158,13 @@ void TfrmMain::CreateControls() {
   RzSplitter1->setStretchFactor(1, 1);
   setCentralWidget(RzSplitter1);
 
+  // Dragging the splitter ends a text being typed into the page view.
+  connect(RzSplitter1, &QSplitter::splitterMoved, this, [this] { EndTextEditing(); });
+
   VavodIvMView1->OnImageSelect = [this](TVavodIvMView&, int32_t index) { VavodIvMView1ImageSelect(index); };
   VavodIvMView1->OnProgress = [this](TVavodIvMView&, int32_t percent) { StripProgress(percent); };
   VavodIvMView1->OnIOProgress = VavodIvMView1->OnProgress;
+  VavodIvMView1->OnDrawProgress = [this](TVavodIvMView&, int32_t percent, int32_t) { VavodIvMView1DrawProgress(percent); };
 
   RzStatusPane1 = new QLabel(this);
   RzStatusPane1->setObjectName("RzStatusPane1");
@@ -579,12 +583,21 @@ void TfrmMain::StripProgress(int32_t percent) {
     Doc.AbortRequested = true;
   }
   const bool wasVisible = Progress.BarVisible;
+  ApplyStripProgress(percent);
+  if (Progress.BarVisible && !wasVisible) RzStatusPane1->repaint();
+  if (Progress.ProcessEvents) QCoreApplication::processEvents();
+}
+
+void TfrmMain::ApplyStripProgress(int32_t percent) {
   ShowStripProgress(Progress, percent, Progress.MergeTag, Progress.MergeFileNumber);
   ProgressBar1->setValue(Progress.BarValue);
   ProgressBar1->setVisible(Progress.BarVisible);
-  if (Progress.BarVisible && !wasVisible) RzStatusPane1->repaint();
   RzStatusPane2->setText(Q(Progress.Status));
-  if (Progress.ProcessEvents) QCoreApplication::processEvents();
+}
+
+void TfrmMain::VavodIvMView1DrawProgress(int32_t percent) {
+  // Pending events are not let through here: the strip is painting.
+  if (SingleMergeProgress) ApplyStripProgress(percent);
 }
 
 bool TfrmMain::QuerySaveChanges() {
@@ -705,12 +718,15 @@ void TfrmMain::WriteNormalPlacement(const char* first, int32_t a, const char* se
 
 void TfrmMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  // Moving or resizing the window ends a text being typed into the page view.
+  if (Shown) EndTextEditing();
   ResetMenu();
   WriteNormalPlacement("W", width(), "H", height());
 }
 
 void TfrmMain::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
+  if (Shown) EndTextEditing();
   WriteNormalPlacement("L", x(), "T", y());
 }
 

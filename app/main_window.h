@@ -185,6 +185,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   bool UserIsAdmin = false;
   bool FirstPaintDone = false;
   TMessageBox ShowMessage;
+  // The caption of the message boxes: "Kestrava", but while a command shows a box of its own
+  // (the barcode reader's summary).
+  QString MessageCaption = "Kestrava";
   // At least one printer is installed (the printing command keeps it up to date).
   bool PrintersInstalled = false;
   // The popup menus of the page strip and the page view open (ResetMenu decides).
@@ -424,8 +427,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void StoreMMenu();
   void RestoreMMenu();
   // A mouse press on the annotation tool bar: the right button opens the options on their
-  // Annotations page (while the tools are on); the left one checks the stamp tool while one of
-  // its stamps is chosen.
+  // Annotations page (while the tools are on); the left one, on the stamp button, checks the
+  // stamp tool while one of its stamps is chosen (also when the press only opens its menu).
   void TBToolbar3MouseDown(Qt::MouseButton button);
   // Shows text in the pane when it fits, else clears the pane.
   void SHint(const QString& text, QLabel* pane);
@@ -986,6 +989,11 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   TSaveResult WriteDocumentTo(const std::string& fileName, TSaveWriter writer, std::string& backupName);
   void ApplyPageCaptions(int32_t index);
   void StripProgress(int32_t percent);
+  // The bar and the status pane for a percentage of the strip's work.
+  void ApplyStripProgress(int32_t percent);
+  // The strip's painting of its thumbnails drives the bar while one file is merged.
+  void VavodIvMView1DrawProgress(int32_t percent);
+  bool SingleMergeProgress = false;
   // The steps of OpenFileEx (main_window_open.cpp).
   bool StartOpen(const std::string& file);
   void FinishOpen(const std::string& file);

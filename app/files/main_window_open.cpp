@@ -392,7 +392,9 @@ void TfrmMain::FinishOpen(const std::string& file) {
       DocumentFile = LoadFile;
       DocumentIdentity = LoadIdentity;
     } else {
-      Doc.DocFileName = TIFFNameIn(Doc.LastDir, source);
+      // A converted or foreign file becomes a document in the folder for new documents: the
+      // current folder when it may be written, else "TIFF_files" in the documents folder.
+      Doc.DocFileName = TIFFNameIn(GetCurrentFolder(), source);
       // The note goes before what the load had to say (a full temporary folder), not over it.
       if (Settings.WarningNew) {
         const std::string note = NewTIFFMessage(Doc.DocFileName, source, context.FilePages());

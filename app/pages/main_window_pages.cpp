@@ -147,6 +147,7 @@ void TfrmMain::BatchStartFinishMainForm(bool start) {
   }
   VavodIvMView1->OnProgress = [this](TVavodIvMView&, int32_t percent) { StripProgress(percent); };
   VavodIvMView1->OnIOProgress = VavodIvMView1->OnProgress;
+  VavodIvMView1->OnDrawProgress = [this](TVavodIvMView&, int32_t percent, int32_t) { VavodIvMView1DrawProgress(percent); };
   ProgressBar1->hide();
   VavodIvMView1->setEnabled(true);
   VavodIv1->setEnabled(true);

@@ -426,6 +426,8 @@ void TfrmMain::mnuOCR_barcodeClick() {
     frmBAR->E_Code->setText(Q(text.Code));
     ShowBarcodeWindow(*frmBAR);
   } else {
+    MessageCaption = caption;
     ShowMessage(QMessageBox::NoIcon, Q(BarcodeSummary(errors)), QMessageBox::Ok);
+    MessageCaption = "Kestrava";
   }
 }

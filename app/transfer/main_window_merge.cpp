@@ -52,10 +52,13 @@ void TfrmMain::mnuMergeClick() {
   RzStatusPane1->setText(Q(MsgText("MsgESC")));
   QCoreApplication::processEvents();
   if (files.size() == 1) {
-    // One file goes through the open routine, which writes its own Merge line.
+    // One file goes through the open routine, which writes its own Merge line; the strip's
+    // painting of the new thumbnails shows on the bar too.
     Doc.ConvertedSource = false;
+    SingleMergeProgress = true;
     OpenFileEx(files.front());
     WaitForOpen();
+    SingleMergeProgress = false;
   } else {
     // One Merge line per file under one tag, each naming the first file chosen; the bar runs
     // once over all the files.

@@ -104,6 +104,7 @@ void TfrmMain::EndTextEditing() {
   if (!VavodIv1->IsTextEditing()) return;
   VavodIv1->SetObjectMouseMode(vmmSelect);
   if (VavodIv1->IsTextEditing()) VavodIv1->DeactivateTextEdit();
+  TextEditActive = false;
 }
 
 void TfrmMain::CB_ZoomEnter() {

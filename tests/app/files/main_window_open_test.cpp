@@ -6,6 +6,7 @@
 // becomes a marked placeholder, and the memory a large page costs the window.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QComboBox>
@@ -248,6 +249,39 @@ TEST_F(OpenDocumentTest, IconsAndCursorsOpenThroughFileOpenWithEveryImageAPage) 
     EXPECT_TRUE(window->Doc.NewDocument);
     ASSERT_TRUE(window->Clear1Click());
   }
+}
+
+// A picture becomes a new document beside itself when its folder may be written, else in
+// "TIFF_files" of the documents folder (a picture on a disc, or in another user's folder).
+TEST_F(OpenDocumentTest, APictureBecomesADocumentInAFolderThatTakesNewFiles) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write into any folder";
+  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+  const std::filesystem::path writable = Dir / "pictures", locked = Dir / "disc";
+  for (const auto& folder : {writable, locked}) {
+    std::filesystem::create_directories(folder);
+    ASSERT_FALSE(Made((folder / "photo.png").string(), {"-size", "30x20", "gradient:green-white"}).empty());
+  }
+  ::chmod(locked.c_str(), 0555);
+  auto window = Window();
+  const std::pair<std::filesystem::path, std::filesystem::path> cases[] = {
+      {writable / "photo.png", writable / "photo.tif"},
+      {locked / "photo.png", Dir / "Documents" / "TIFF_files" / "photo.tif"},
+  };
+  for (const auto& [picture, document] : cases) {
+    SCOPED_TRACE(picture.string());
+    QTimer::singleShot(0, window.get(), [&window, file = picture.string()] {
+      auto* name = window->OpenVavodIvDialog2->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      name->setText(QString::fromStdString(file));
+      QMetaObject::invokeMethod(window->OpenVavodIvDialog2, "accept");
+    });
+    window->mnuOpen->trigger();
+    ASSERT_TRUE(WaitUntilLoaded(*window));
+    EXPECT_TRUE(window->Doc.NewDocument);
+    EXPECT_EQ(window->Doc.DocFileName, document.string());
+    ASSERT_TRUE(window->Clear1Click());
+  }
+  ::chmod(locked.c_str(), 0755);
 }
 
 TEST_F(OpenDocumentTest, SecondFileIsMergedIntoTheOpenDocument) {

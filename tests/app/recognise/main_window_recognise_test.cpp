@@ -338,10 +338,22 @@ TEST_F(RecogniseWindow, NoBarcodeGivesTheSummary) {
   ASSERT_TRUE(window->Action("mnuOCR_barcode")->isEnabled());
   bool windowShown = false;
   window->ShowBarcodeWindow = [&](TfrmBAR&) { windowShown = true; };
+  // The box carries the item's caption, or the part after " - " of a caption that has one.
+  std::vector<std::string> captions;
+  window->ShowMessage = [&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons buttons) {
+    Shown.push_back(text.toStdString());
+    captions.push_back(window->MessageCaption.toStdString());
+    EXPECT_EQ(buttons, QMessageBox::Ok);
+    return QMessageBox::Ok;
+  };
   window->Action("mnuOCR_barcode")->trigger();
   EXPECT_FALSE(windowShown);
   ASSERT_EQ(Shown.size(), 1u) << Shown[0];
   EXPECT_TRUE(Shown[0].starts_with("Scanned 0 barcode symbols from 1 images. in ")) << Shown[0];
+  window->Action("mnuOCR_barcode")->setText("Tools - Bar&codes");
+  window->Action("mnuOCR_barcode")->trigger();
+  EXPECT_EQ(captions, (std::vector<std::string>{"Barcodes", "Barcodes"}));
+  EXPECT_EQ(window->MessageCaption.toStdString(), "Kestrava") << "other boxes keep the product name";
 }
 
 }  // namespace

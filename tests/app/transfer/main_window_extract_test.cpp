@@ -406,6 +406,25 @@ TEST_F(MainWindowExtractTest, MergingThreeFilesIsOneUndoOneRisingProgressAndPhot
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 1);
 }
 
+// One file merged: its page comes in through the page workers (0, then 100 per cent), and the
+// strip drawing its thumbnails shows on the bar as well; the drawing moves no bar otherwise.
+TEST_F(MainWindowExtractTest, MergingOneFileShowsTheStripDrawingItsThumbnailsOnTheBar) {
+  auto window = StartWith({{TPageKind::G4, 80, 60}, {TPageKind::Grey, 80, 60}});
+  const std::string single = (Out / "single.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(single, {{TPageKind::G4, 20, 20}}));
+  std::vector<int> progress;
+  QObject::connect(window->ProgressBar1, &QProgressBar::valueChanged, [&](int value) { progress.push_back(value); });
+  AnswerOpenDialog(*window, single);
+  window->mnuMerge->trigger();
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
+  const auto drawn = [&] { return std::any_of(progress.begin(), progress.end(), [](int v) { return v > 0 && v < 100; }); };
+  EXPECT_TRUE(drawn()) << "no share of the thumbnails drawn reached the bar";
+  EXPECT_FALSE(window->ProgressBar1->isVisible());
+  progress.clear();
+  window->VavodIvMView1->viewport()->repaint();
+  EXPECT_TRUE(progress.empty());
+}
+
 TEST_F(MainWindowExtractTest, AdvancedInTheSaveAsDialogEditsTheChosenFormatForAllPages) {
   auto window = StartWith({{TPageKind::G4, 80, 60}, {TPageKind::Grey, 70, 50}});
   std::vector<uint16_t> asked;

@@ -1,0 +1,78 @@
+// A text typed into the page view ends, kept as typed, when the user moves the main window or
+// drags the splitter between the page strip and the page view.
+#include <QSplitter>
+#include <QSplitterHandle>
+#include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <functional>
+
+#include "annotations/iertf.h"
+#include "tests/app/page_view_fixture.h"
+
+namespace {
+
+using kestrava::test::TPageKind;
+
+class TextEditingEnds : public PageViewFixture {
+ protected:
+  // A new text box drawn with its tool and a word typed into it.
+  void StartTyping(const char* word) {
+    Window->btnAnnTextBox->trigger();
+    Send(QEvent::MouseButtonPress, At(40, 40), Qt::LeftButton, Qt::LeftButton);
+    Send(QEvent::MouseMove, At(170, 80), Qt::NoButton, Qt::LeftButton);
+    Send(QEvent::MouseMove, At(300, 120), Qt::NoButton, Qt::LeftButton);
+    Send(QEvent::MouseButtonRelease, At(300, 120), Qt::LeftButton, Qt::NoButton);
+    ASSERT_TRUE(Window->TextEditActive);
+    ASSERT_NE(View->GetMemoEditor(), nullptr);
+    QTest::keyClicks(View->GetMemoEditor(), word);
+  }
+
+  // The text of the newest object, as stored.
+  QString NewestText() {
+    QTextDocument document;
+    EXPECT_TRUE(IEReadRtf(View->GetObjText(View->GetObjectHandle(View->ObjectCount() - 1)), document, QFont(), Qt::black));
+    return document.toPlainText();
+  }
+};
+
+TEST_F(TextEditingEnds, MovingTheWindowOrDraggingTheSplitterEndsTheText) {
+  auto window = StartWith({{TPageKind::Grey, 400, 300}});
+  struct Case {
+    const char* name;
+    const char* word;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"the window moved", "Moved",
+       [&] {
+         const QPoint to = window->pos() + QPoint(30, 20);
+         window->move(to);
+         EXPECT_TRUE(QTest::qWaitFor([&] { return window->pos() == to; }, 5000));
+       }},
+      {"the splitter dragged", "Dragged",
+       [&] {
+         QSplitterHandle* handle = window->RzSplitter1->handle(1);
+         const QPoint from = handle->rect().center();
+         const auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+           QMouseEvent event(type, QPointF(at), QPointF(handle->mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
+           QApplication::sendEvent(handle, &event);
+         };
+         const int before = window->RzSplitter1->sizes().value(0);
+         mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+         mouse(QEvent::MouseMove, from + QPoint(40, 0), Qt::LeftButton);
+         mouse(QEvent::MouseButtonRelease, from + QPoint(40, 0), Qt::NoButton);
+         EXPECT_NE(window->RzSplitter1->sizes().value(0), before);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartTyping(c.word);
+    c.act();
+    EXPECT_FALSE(View->IsTextEditing());
+    EXPECT_FALSE(window->TextEditActive);
+    EXPECT_EQ(NewestText().toStdString(), c.word);
+  }
+}
+
+}  // namespace
