@@ -250,7 +250,7 @@ void TfrmMain::CreateMenus() {
   btnSave->setObjectName("btnSave");
   btnSaveAs = new QAction(look->standardIcon(QStyle::SP_DriveFDIcon), mnuSaveAs->text(), this);
   btnSaveAs->setObjectName("btnSaveAs");
-  btnClose = new QAction(look->standardIcon(QStyle::SP_DialogDiscardButton), mnuClose->text(), this);
+  btnClose = new QAction(look->standardIcon(QStyle::SP_DialogCloseButton), mnuClose->text(), this);
   btnClose->setObjectName("btnClose");
   QToolBar* main = addToolBar("Main");
   main->setObjectName("TBToolbar2");
