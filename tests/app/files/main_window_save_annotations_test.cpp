@@ -188,7 +188,7 @@ TEST_F(SaveAnnotationsTest, RemovedBeforeASaveTheyLeaveTheFileAndOneUndoBringsTh
 }
 
 TEST_F(SaveAnnotationsTest, CopiedBeforeASaveAsTheyAreInThePixelsExceptNotesAndLockedPages) {
-  if (!HaveTools({"tiffdump", "tiff2rgba", "convert"})) GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
+  if (!HaveTools({"tiffdump", "tiffinfo", "tiff2rgba", "convert"})) GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
   const std::string file = MakeDocument({TPageMarks::RedBox, TPageMarks::Note, TPageMarks::LockedBlueBox});
   auto window = Start({file});
   SetSaveOptions(*window, true, false);
@@ -211,6 +211,11 @@ TEST_F(SaveAnnotationsTest, CopiedBeforeASaveAsTheyAreInThePixelsExceptNotesAndL
   EXPECT_EQ(Pixel(burnt, 0, 70, 60), kWhite);
   EXPECT_EQ(NotWhite(burnt, 1), 9) << "only the dot: the note's body is never burnt in";
   EXPECT_EQ(Pixel(burnt, 2, 30, 25), kWhite) << "the locked page keeps its pixels";
+  // libtiff reads every page; the burnt page is a colour page of its kind (JPEG, stored as YCbCr).
+  const std::vector<std::string> directories = kestrava::test::TiffInfoDirectories(burnt);
+  ASSERT_EQ(directories.size(), 3u);
+  EXPECT_NE(directories[0].find("Samples/Pixel: 3"), std::string::npos) << directories[0];
+  for (const std::string& directory : directories) EXPECT_EQ(directory.find("rror"), std::string::npos) << directory;
   // The annotations stay annotations.
   EXPECT_FALSE(TiffDumpTagBytes(burnt, 0, kTagAnnotations).empty());
   EXPECT_FALSE(TiffDumpTagBytes(burnt, 1, kTagAnnotations).empty());
