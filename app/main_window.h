@@ -616,6 +616,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   std::string ButtonHint(std::string_view button) override;
   TColor StripBackground() override;
   void SetHintPane(std::function<void(const std::string&)> writer) override;
+  // Selects and shows the page; protected annotations stay locked, their password not asked.
+  void ShowPageWithoutPasswordPrompt(int32_t page);
   // --- Editing a page in an outside paint program (app/edit/main_window_paint.cpp) ---
   QAction* btnEditPage = nullptr;  // tool bar: edit the selected page
   // The pages handed to the program of "BMPPath" as BMP files and the watch that takes every

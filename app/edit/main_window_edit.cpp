@@ -73,7 +73,8 @@ void TfrmMain::EditSelected() {
       PutEditedPage(page, *result.Image);
       TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(page);
       // A turned photo stands as it is shown now.
-      if (result.Rotated && params != nullptr && params->EXIF_HasEXIFData) params->EXIF_Orientation = 0;
+      // (the TIFF orientation with it: a viewer must not turn the page once more).
+      if (result.Rotated && params != nullptr && params->EXIF_HasEXIFData) params->SetEXIFOrientation(0);
     }
     ChangeSettings([&](TSettingsKey& key) {
       key.WriteInteger("EL", result.Bounds.Left);
@@ -135,7 +136,9 @@ void TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image) {
   }
   if (page < static_cast<int32_t>(PageCaptions.size())) PageCaptions[static_cast<size_t>(page)].NewEmpty = false;
   RefreshPageSize(page);
-  VavodIvMView1ImageSelect(page);
+  // Shown again as a page command shows its page: protected annotations stay as they were,
+  // without asking for their password (the editor may still be open over the window).
+  ShowPageWithoutPasswordPrompt(page);
   SetModifiedMark(true, page);
   QApplication::restoreOverrideCursor();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
@@ -144,7 +147,14 @@ void TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image) {
 void TfrmMain::SelectPageQuietly(int32_t page) {
   if (page < 0 || page >= PageCount()) return;
   VavodIvMView1->DeselectNone();
+  ShowPageWithoutPasswordPrompt(page);
+}
+
+void TfrmMain::ShowPageWithoutPasswordPrompt(int32_t page) {
+  const bool idle = Doc.PageCommandIdle;
+  Doc.PageCommandIdle = false;
   VavodIvMView1ImageSelect(page);
+  Doc.PageCommandIdle = idle;
 }
 
 int32_t TfrmMain::ZoomFilter() { return Settings.ZoomFilter; }

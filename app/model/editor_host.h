@@ -30,8 +30,9 @@ class TEditorHost {
   virtual int32_t PageSamplesPerPixel(int32_t page) = 0;
   virtual int32_t PageBitsPerSample(int32_t page) = 0;
   // Puts an edited image into the page as an undoable step ("Edit" line and a backup of the
-  // image it replaces), refreshes its thumbnail and its size text, and marks the page and the
-  // document modified.
+  // image it replaces), refreshes its thumbnail and its size text, shows it again (without
+  // asking for the password of protected annotations) and marks the page and the document
+  // modified.
   virtual void PutEditedPage(int32_t page, TIEBitmap& image) = 0;
   // Selects the page in the strip and shows it in the page view without asking for the
   // password of protected annotations (they stay locked).

@@ -52,7 +52,10 @@ void TIFFWriteEXIFTags(TIFFEntryWriter& page, TStream& stream, bool& error, cons
     page.AddLong(tifftag::GPSIFD, gps.WriteIFD(0));
   }
 
-  page.AddShort(tifftag::Orientation, uint16_t(p.TIFF_Orientation));
+  // TIFF knows orientations 1 to 8 only: 0, which a page turned upright is given, stands as
+  // shown, which is 1 (top left).
+  const bool known = p.TIFF_Orientation >= 1 && p.TIFF_Orientation <= 8;
+  page.AddShort(tifftag::Orientation, uint16_t(known ? p.TIFF_Orientation : 1));
   page.AddText(tifftag::Software, p.EXIF_Software);
   if (p.EXIF_Rating >= 0) page.AddShort(tifftag::Rating, uint16_t(p.EXIF_Rating));
   page.AddWideText(tifftag::XPTitle, p.EXIF_XPTitle);

@@ -1,22 +1,35 @@
 // The main window with the real bitmap editor: the Edit item opens it for the selected page in
 // the kind of that page, an applied edit comes back as an undoable "Edit" step (a page edited as
 // colour takes the default colour compression), and the editor's bounds are remembered, a
-// place outside every screen moved to 50 pixels from the work area's corner.
+// place outside every screen moved to 50 pixels from the work area's corner. Switching pages
+// inside the editor never asks for an annotation password, and a turn made in the editor puts
+// the page's TIFF orientation upright with its EXIF one (exiftool reads the saved file).
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+#include <QToolBar>
 
+#include "app/annotate/password_dialogs.h"
 #include "editor/edit_page.h"
 #include "editor/main_ed.h"
+#include "io/ioparams.h"
 #include "io/vavodivmio.h"
+#include "tests/app/annotate/annotated_document.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/support/same_pixels.h"
 #include "views/vavodivmview.h"
 
 namespace {
+
+// Clicks the button of the editor's tool-bar item.
+void Click(TfrmMainEd& editor, const char* name) {
+  QWidget* button = editor.TBToolbar1->widgetForAction(editor.Action(name));
+  ASSERT_NE(button, nullptr) << name;
+  QTest::mouseClick(button, Qt::LeftButton);
+}
 
 using kestrava::test::TPageKind;
 
@@ -112,6 +125,69 @@ TEST_F(MainWindowEditorTest, ARememberedPlaceOutsideEveryScreenOpensNearTheWorkA
   EXPECT_EQ(placed.topLeft(), work.topLeft() + QPoint(50, 50));
   EXPECT_EQ(placed.size(), QSize(840, 720));
   EXPECT_TRUE(window->History.Empty());
+}
+
+TEST_F(MainWindowEditorTest, SwitchingPagesInTheEditorNeverAsksTheAnnotationPassword) {
+  const std::string file = (Dir / "protected.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteAnnotatedDocument(file, {{}, {"$pw$abcd"}, {"$pw$abcd"}}));
+  auto window = Start({file}, QMessageBox::Yes);
+  window->EditPageRoutine = EditPage;
+  int32_t asked = 0;
+  window->frmPasswordGet->Ask = [&](TfrmPasswordGet&) {
+    ++asked;
+    return false;
+  };
+  window->VavodIvMView1ImageSelect(0);
+  EditWith(window->mnuEditPage, [&](TfrmMainEd& editor) {
+    editor.ShowMessage = [](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) {
+      return QMessageBox::Yes;
+    };
+    // To a protected page, then an edit kept on the way to the next one (Yes): the edited page
+    // goes back into the strip and the next one is shown, neither asking.
+    Click(editor, "btnNextPg");
+    EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 1);
+    Click(editor, "btn90clock");
+    Click(editor, "btnNextPg");
+    EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 2);
+    EXPECT_EQ(window->AnnPasswordState, apsLocked);
+    Click(editor, "btnPrevPg");
+    EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 1);
+  });
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(window->VavodIvMView1->ImageInfoText(1)->Caption, "60 x 80");
+  // Outside the editor a protected page asks as before.
+  window->VavodIvMView1ImageSelect(2);
+  EXPECT_EQ(asked, 1);
+}
+
+TEST_F(MainWindowEditorTest, ATurnInTheEditorPutsTheTiffOrientationUprightWithTheExifOne) {
+  if (!kestrava::test::HaveTool("exiftool")) GTEST_SKIP() << "needs exiftool";
+  const std::string file = (Dir / "photo.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(file, {{TPageKind::Jpeg, 60, 40}, {TPageKind::Grey, 30, 20}}));
+  // The first page says it is a photo to be turned right before it is shown.
+  ASSERT_EQ(kestrava::test::RunTool({"exiftool", "-q", "-overwrite_original", "-IFD0:Orientation#=6",
+                                     "-ExifIFD:DateTimeOriginal=2026:01:02 03:04:05", file}),
+            0);
+  auto window = Start({file});
+  window->EditPageRoutine = EditPage;
+  window->VavodIvMView1ImageSelect(0);
+  const TIOParamsVals& params = *window->VavodIvMView1->GetMIO().GetParams(0);
+  ASSERT_TRUE(params.EXIF_HasEXIFData);
+  ASSERT_EQ(params.TIFF_Orientation, 6);
+  EditWith(window->mnuEditPage, [&](TfrmMainEd& editor) {
+    Click(editor, "btn90clock");
+    Click(editor, "btnApply");
+  });
+  EXPECT_EQ(params.EXIF_Orientation, 0);
+  EXPECT_EQ(params.TIFF_Orientation, 0);
+  ASSERT_TRUE(window->mnuSaveClick());
+  // The saved page stands as it is shown; libtiff finds the tag's value valid.
+  std::string out;
+  ASSERT_EQ(kestrava::test::RunTool({"exiftool", "-s3", "-n", "-IFD0:Orientation", file}, &out), 0);
+  EXPECT_EQ(out, "1\n");
+  std::string info;
+  kestrava::test::RunTool({"tiffinfo", file}, &info, kestrava::test::ToolOutput::StdoutAndStderr);
+  EXPECT_EQ(info.find("Bad value"), std::string::npos) << info;
 }
 
 }  // namespace
