@@ -48,6 +48,30 @@ TIETemporaryFileStream::TIETemporaryFileStream(const std::string& folder, const 
   folder_ = folder;
 }
 
+TIETemporaryFileStream::TIETemporaryFileStream(const std::string& folder, const std::string& fileName, bool)
+    : THandleStream(-1) {
+  const int fd = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+  SetHandle(fd, true);
+  folder_ = folder;
+}
+
+int64_t TIETemporaryFileStream::Write(const void* buffer, int64_t count) {
+  const int64_t at = Position();
+  if (count > 0 && at >= 0 && at + count > checkedEnd_) {
+    // The room is asked for the whole step beyond what has been checked, so that a long stream
+    // of small writes asks the file system once per step.
+    const int64_t end = (at + count + kTempWriteStep - 1) / kTempWriteStep * kTempWriteStep;
+    const int64_t growth = end - std::max(checkedEnd_, Size());
+    if (growth > 0 && !IETempDiskCanTake(folder_, growth)) {
+      refusedForDisk_ = true;
+      return 0;
+    }
+    checkedEnd_ = end;
+  }
+  return THandleStream::Write(buffer, count);
+}
+
 void TIETemporaryFileStream::SetSize(int64_t newSize) {
   struct stat st {};
   if (newSize < 0 || ::fstat(Handle(), &st) != 0) throw EStreamError("Stream size cannot be changed");
@@ -61,6 +85,7 @@ void TIETemporaryFileStream::SetSize(int64_t newSize) {
   const int rc = ::fallocate(Handle(), 0, st.st_size, growth);
   if (rc != 0 && errno != EOPNOTSUPP) throw EStreamError("Not enough free space for temporary files in " + folder_);
   if (rc != 0) THandleStream::SetSize(newSize);
+  checkedEnd_ = std::max(checkedEnd_, newSize);
 }
 
 TIEMemoryFileStream::TIEMemoryFileStream(const std::string& name) : THandleStream(-1) {

@@ -17,13 +17,25 @@
 class TIETemporaryFileStream : public THandleStream {
  public:
   explicit TIETemporaryFileStream(const std::string& folder, const std::string& prefix = "IMG");
+  // The existing file fileName of the temporary folder folder (one of IECreateTempFile),
+  // opened for reading and writing and held to the same reserve: a download or a copy written
+  // into a named file stops at the reserve instead of filling the disk. Throws EFOpenError.
+  TIETemporaryFileStream(const std::string& folder, const std::string& fileName, bool named);
   // Growing takes the disk space at once, so that later writes cannot run out of it, and is
   // refused (EStreamError) when the growth would eat into IETempDiskReserve.
   void SetSize(int64_t newSize) override;
+  // A write that grows the file asks for the disk in steps (kTempWriteStep) and writes nothing
+  // when the growth would eat into IETempDiskReserve. True after such a refusal.
+  int64_t Write(const void* buffer, int64_t count) override;
+  bool RefusedForDisk() const { return refusedForDisk_; }
 
  private:
   std::string folder_;
+  int64_t checkedEnd_ = 0;  // writes below this end need no further check
+  bool refusedForDisk_ = false;
 };
+// The step in which writes that grow a temporary file ask the disk for room.
+inline constexpr int64_t kTempWriteStep = int64_t(16) << 20;
 
 // A file with no name that lives in memory only (never written to a disk, gone when closed).
 // Growing it takes no copy and clears nothing: the system hands out zeroed pages as they are

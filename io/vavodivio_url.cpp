@@ -1,5 +1,11 @@
-// Loading one image from a web or FTP address: the bytes are downloaded into memory and read
-// from there by content (see vavodivio.h).
+// Loading one image from a web or FTP address: the bytes are downloaded into a private
+// temporary file with no name (so that a body of any length costs no memory, and a download
+// stops at the temporary disk's reserve) and read from there by content (see vavodivio.h).
+#include <exception>
+#include <memory>
+
+#include "core/iefilebuffer.h"
+#include "core/ietempfiles.h"
 #include "io/vavodivio.h"
 #include "platform/iedownload.h"
 #include "platform/tstream.h"
@@ -12,15 +18,24 @@ void TVavodIvIO::LoadFromURL(const std::string& address) {
   options.ProxyUser = ProxyUser;
   options.ProxyPassword = ProxyPassword;
   options.CertificateAuthorities = DownloadCertificateAuthorities;
-  TMemoryStream stream;
+  std::unique_ptr<TIETemporaryFileStream> file;
+  try {
+    file = std::make_unique<TIETemporaryFileStream>(IETempPath(), "URL");
+  } catch (const std::exception&) {
+    DownloadError = "No temporary file could be made for the download.";
+    Aborting = true;
+    DoFinishWork();
+    return;
+  }
   const TIEDownloadResult result = IEDownloadURL(
-      address, stream, options, [this](int32_t percent) { DoProgress(percent); }, [this] { return Aborting; });
-  DownloadError = result.Error;
+      address, *file, options, [this](int32_t percent) { DoProgress(percent); }, [this] { return Aborting; });
+  DownloadError = file->RefusedForDisk() ? "The temporary folder " + IETempPath() + " has no room for the download."
+                                         : result.Error;
   if (!result.Ok) {
     Aborting = true;
     DoFinishWork();
     return;
   }
-  stream.Seek(0, soBeginning);
-  LoadFromStream(stream);
+  file->Seek(0, soBeginning);
+  LoadFromStream(*file);
 }

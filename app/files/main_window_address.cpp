@@ -1,8 +1,10 @@
 // Opening an image from a web or FTP address the user gave (typed into the open dialog, on the
 // command line, or dropped): its bytes are downloaded off the window thread (ESC aborts, the
-// progress bar shows how far it got) into memory, then written to a new private file whose extension is that of the format the bytes
-// hold (else the server's word for it, made safe), which opens as a converted document: a new
-// TIFF document named after the address's file. Names read from files, the recent-file list or
+// progress bar shows how far it got) straight into a new private file, which stops at the
+// download's size cap or the temporary disk's reserve without holding the body in memory; the
+// file is then named with the extension of the format its bytes hold (else the server's word
+// for it, made safe) and opens as a converted document: a new TIFF document named after the
+// address's file. Names read from files, the recent-file list or
 // another instance's hand-over are never fetched.
 #include <QLabel>
 #include <QProgressBar>
@@ -11,9 +13,11 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <memory>
 
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "core/iefilebuffer.h"
 #include "core/ietempfiles.h"
 #include "io/iodetect.h"
 #include "io/ioregistry.h"
@@ -57,7 +61,16 @@ bool TfrmMain::OpenAddress(const std::string& address) {
   const std::string shown = ShownAddress(address);
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   RzStatusPane1->setText(Q(MsgText("MsgESC")));
-  TMemoryStream bytes;
+  // The body goes into a private file as it comes.
+  const std::string partial = IECreateTempFile("download", IETempPath());
+  if (partial.empty()) return CouldNotOpen(shown, "No temporary file could be made for the download.");
+  Temp.push_back(partial);
+  std::unique_ptr<TIETemporaryFileStream> bytes;
+  try {
+    bytes = std::make_unique<TIETemporaryFileStream>(IETempPath(), partial, true);
+  } catch (const std::exception& e) {
+    return CouldNotOpen(shown, e.what());
+  }
   TIEDownloadResult result;
   // The progress bar follows the download: the worker notes the percentage (when the server
   // tells the size), the window thread shows it while it waits.
@@ -70,25 +83,43 @@ bool TfrmMain::OpenAddress(const std::string& address) {
   WatchEscape();
   const bool finished = RunOffWindowThread([&](const std::atomic<bool>& cancel) {
     result = IEDownloadURL(
-        address, bytes, DownloadOptions, [&percent](int32_t done) { percent = std::clamp(done, 0, 100); },
+        address, *bytes, DownloadOptions, [&percent](int32_t done) { percent = std::clamp(done, 0, 100); },
         [&cancel] { return cancel.load(); });
   });
   progress.stop();
   ProgressBar1->hide();
   RzStatusPane1->clear();
-  if (!finished || result.Aborted) return CouldNotOpen(shown, MsgText("MsgAborted"));
-  if (!result.Ok) return CouldNotOpen(shown, result.Error);
-  bytes.Seek(0, soBeginning);
-  const TIOFileType type = IEDetectStreamFormat(bytes);
-  const std::string extension = IESafeExtension(type != ioUnknown ? IEGetExtension(type, 0) : result.ContentText);
-  const std::string file = IECreateTempFile("download", IETempPath(), extension);
-  if (file.empty()) return CouldNotOpen(shown, "No temporary file could be made for the download.");
-  Temp.push_back(file);
-  try {
-    bytes.SaveToFile(file);
-  } catch (const std::exception& e) {
-    return CouldNotOpen(shown, e.what());
+  const bool noRoom = bytes->RefusedForDisk();
+  const auto dropPartial = [&] {
+    bytes.reset();
+    std::error_code ec;
+    std::filesystem::remove(partial, ec);
+  };
+  if (!finished || result.Aborted) {
+    dropPartial();
+    return CouldNotOpen(shown, MsgText("MsgAborted"));
   }
+  if (!result.Ok) {
+    dropPartial();
+    return CouldNotOpen(shown, noRoom ? "The temporary folder " + IETempPath() +
+                                            " has no room for the download. Nothing was loaded."
+                                      : result.Error);
+  }
+  bytes->Seek(0, soBeginning);
+  const TIOFileType type = IEDetectStreamFormat(*bytes);
+  bytes.reset();
+  const std::string extension = IESafeExtension(type != ioUnknown ? IEGetExtension(type, 0) : result.ContentText);
+  // The file opens by the name its format gives it (the open tells some formats by their
+  // extension): a fresh name, which the downloaded file takes.
+  const std::string file = IECreateTempFile("download", IETempPath(), extension);
+  std::error_code renamed;
+  if (!file.empty()) std::filesystem::rename(partial, file, renamed);
+  if (file.empty() || renamed) {
+    std::error_code ec;
+    std::filesystem::remove(partial, ec);
+    return CouldNotOpen(shown, "No temporary file could be made for the download.");
+  }
+  Temp.push_back(file);
   // A new document named after the address's file, in the last folder.
   Doc.ConvertedSource = true;
   Doc.SourceFileName = (std::filesystem::path(Doc.LastDir) / AddressFileName(address)).string();

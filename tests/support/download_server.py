@@ -13,6 +13,8 @@ servers also answer a few paths of their own:
   /big-stream   2 MB without a Content-Length (the end of the connection ends the body)
   /slow         1 KB a second for a minute
   /hold/NAME    half of NAME's bytes (with their Content-Length), the rest once NAME.go exists
+  /forever      bytes without a Content-Length that do not end until the client goes away
+                (or after 8 GB or two minutes, so that the server stops by itself)
 """
 import argparse
 import http.server
@@ -80,6 +82,20 @@ def serve_http(args):
                     waited += 0.01
                 self.wfile.write(data[half:])
                 self.wfile.flush()
+            elif path == "/forever":
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.end_headers()
+                chunk = b"\0" * 65536
+                start = time.monotonic()
+                try:
+                    for _ in range((8 << 30) // len(chunk)):
+                        if time.monotonic() - start > 120:
+                            break
+                        self.wfile.write(chunk)
+                except OSError:
+                    pass
+                self.close_connection = True
             elif path == "/slow":
                 self.send_response(200)
                 self.send_header("Content-Length", str(60 * 1024))

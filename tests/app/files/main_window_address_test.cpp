@@ -2,27 +2,33 @@
 // https (a certificate of the test's own as the authority) each become a new document named
 // after the address's file; a 404 and an unknown certificate are said plainly, without the
 // address's password; an address typed into the open dialog is taken as it is; the progress
-// bar follows a download and is gone after it.
+// bar follows a download and is gone after it; a body that never ends stops at the cap or at ESC
+// without being held in memory.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
 
 #include "app/acquire/dpi_dialog.h"
 #include "app/files/file_dialogs.h"
+#include "app/model/messages.h"
+#include "core/ietempfiles.h"
 #include "io/ioparams.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/download_server.h"
+#include "tests/support/heap_peak.h"
 #include "views/vavodivmview.h"
 
 namespace {
 
 using kestrava::test::DownloadServer;
 using kestrava::test::HaveTools;
+using kestrava::test::HeapPeak;
 using kestrava::test::MakeCertificate;
 using kestrava::test::RunTool;
 using kestrava::test::TempDir;
@@ -130,6 +136,51 @@ TEST_F(AddressWindow, TheProgressBarFollowsTheDownload) {
       << "the bar stayed at " << shown.back();
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
   EXPECT_TRUE(window->ProgressBar1->isHidden());
+}
+
+// The body of a download that never ends goes to its private file as it comes: the open stops
+// at the size cap, or at ESC, holding no more than a few buffers of it in memory, and leaves
+// no file behind.
+TEST_F(AddressWindow, ADownloadThatNeverEndsStopsAtTheCapOrAtEscWithoutHoldingItsBody) {
+  if (!HeapPeak::Available()) GTEST_SKIP() << "no heap meter in this build";
+  constexpr int64_t kCap = int64_t{48} << 20;
+  const auto downloads = [] {
+    int32_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(IETempPath()))
+      count += entry.path().filename().string().rfind("download", 0) == 0 ? 1 : 0;
+    return count;
+  };
+  auto window = Window();
+  window->DownloadOptions.MaxBytes = kCap;
+  const int32_t before = downloads();
+  {
+    HeapPeak heap;
+    EXPECT_FALSE(window->OpenAddress(Address("/forever")));
+    EXPECT_LT(heap.Peak(), kCap / 4);
+  }
+  ASSERT_FALSE(Shown.empty());
+  EXPECT_NE(Shown.back().find("larger than " + std::to_string(kCap)), std::string::npos) << Shown.back();
+  EXPECT_EQ(downloads(), before);
+
+  // ESC once the body is past a few megabytes.
+  window->DownloadOptions.MaxBytes = int64_t{1} << 40;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(IETempPath())) {
+      std::error_code ec;
+      if (entry.path().filename().string().rfind("download", 0) == 0 &&
+          std::filesystem::file_size(entry.path(), ec) > (int64_t{4} << 20)) {
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        watch.stop();
+      }
+    }
+  });
+  watch.start(10);
+  EXPECT_FALSE(window->OpenAddress(Address("/forever")));
+  watch.stop();
+  EXPECT_NE(Shown.back().find(MsgText("MsgAborted")), std::string::npos) << Shown.back();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+  EXPECT_EQ(downloads(), before);
 }
 
 TEST_F(AddressWindow, OpenDialogTakesATypedAddress) {
