@@ -458,6 +458,34 @@ bool EncapsulatedFrame(TDicomContext& ctx, int64_t frame, std::vector<uint8_t>& 
   return true;
 }
 
+// The frames of the pixel data that the file holds data for (the stream stands at the data,
+// whose element has the given length; it is left there): a file declares its frame count, and
+// one of a few kilobytes may declare a million frames. Uncompressed frames are counted by the
+// bytes there are; encapsulated ones by their fragments, each frame taking one at least. At
+// most the declared count, and at least one frame (which fails when it is not there).
+int64_t FramesPresent(TDicomContext& ctx, uint32_t length) {
+  const int64_t start = ctx.in.Position();
+  const int64_t size = ctx.in.Size();
+  int64_t present = 0;
+  if (length != kUndefinedLength) {
+    const int64_t frameBytes = int64_t{ctx.columns} * ctx.rows * ctx.samples * ctx.BytesPerSample();
+    present = frameBytes > 0 ? std::min<int64_t>(length, size - start) / frameBytes : 0;
+  } else {
+    uint32_t itemLength = 0;
+    // The offset table, then one item per fragment up to the sequence's end.
+    if (ReadItem(ctx, itemLength) && itemLength <= size - ctx.in.Position()) {
+      ctx.in.Seek(ctx.in.Position() + itemLength, soBeginning);
+      while (present < ctx.frames && ReadItem(ctx, itemLength) && itemLength != kUndefinedLength &&
+             itemLength <= size - ctx.in.Position()) {
+        ctx.in.Seek(ctx.in.Position() + itemLength, soBeginning);
+        ++present;
+      }
+    }
+  }
+  ctx.in.Seek(start, soBeginning);
+  return std::clamp<int64_t>(present, 1, std::max<int64_t>(ctx.frames, 1));
+}
+
 // Most decoded bytes one byte of encapsulated data gives, by transfer syntax. JPEG 2000 data is
 // decoded by OpenJPEG into buffers it bounds itself (jpeg2000.h): it is not held to a ratio.
 int64_t Expansion(const std::string& syntax) {
@@ -555,7 +583,9 @@ void ReadDicom(TStream& stream, TIOParamsVals& params, TIEBitmap* image, bool pa
       params.SamplesPerPixel = ctx.samples;
       params.Width = params.StoredWidth = ctx.columns;
       params.Height = params.StoredHeight = ctx.rows;
-      params.SetPageCount(static_cast<int32_t>(ctx.frames));
+      // The pages are the frames the file holds; a frame asked for past them still fails as
+      // damaged data.
+      params.SetPageCount(static_cast<int32_t>(FramesPresent(ctx, length)));
       if (!paramsOnly && image != nullptr) DecodeFrame(ctx, length == kUndefinedLength, *image);
       return;
     }

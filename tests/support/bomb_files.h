@@ -104,6 +104,42 @@ inline BombFile DicomRleCut(uint32_t side) {
   return {"dicom_rle_cut.dcm", out, side, side};
 }
 
+// RLE-coded 8-bit frames of 512 x 512 that declare `frames` frames over the data of one (a file
+// of about 4.5 KB): one fragment of runs of 128 bytes after an empty offset table.
+inline Bytes DicomFrames(int32_t frames) {
+  Bytes out(128, 0);
+  out.insert(out.end(), {'D', 'I', 'C', 'M'});
+  const std::string syntax = "1.2.840.10008.1.2.5";
+  Bytes uid(syntax.begin(), syntax.end());
+  uid.push_back(0);
+  DicomElement(out, 0x0002, 0x0010, "UI", uid);
+  const auto us = [](uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8)}; };
+  std::string count = std::to_string(frames);
+  if (count.size() % 2 != 0) count += ' ';
+  DicomElement(out, 0x0028, 0x0002, "US", us(1));
+  DicomElement(out, 0x0028, 0x0004, "CS", Bytes{'M', 'O', 'N', 'O', 'C', 'H', 'R', 'O', 'M', 'E', '2', ' '});
+  DicomElement(out, 0x0028, 0x0008, "IS", Bytes(count.begin(), count.end()));
+  DicomElement(out, 0x0028, 0x0010, "US", us(512));
+  DicomElement(out, 0x0028, 0x0011, "US", us(512));
+  DicomElement(out, 0x0028, 0x0100, "US", us(8));
+  DicomElement(out, 0x0028, 0x0101, "US", us(8));
+  DicomElement(out, 0x0028, 0x0103, "US", us(0));
+  Le16(out, 0x7FE0);
+  Le16(out, 0x0010);
+  out.insert(out.end(), {'O', 'B', 0, 0});
+  Le32(out, 0xFFFFFFFF);
+  Bytes rle;
+  Le32(rle, 1);
+  Le32(rle, 64);
+  rle.resize(64, 0);
+  Repeat(rle, {0x81, 0x40}, 512 * 512 / 128);
+  DicomItem(out, 0xE000, 0);
+  DicomItem(out, 0xE000, uint32_t(rle.size()));
+  Append(out, rle);
+  DicomItem(out, 0xE0DD, 0);
+  return out;
+}
+
 inline void PngChunk(Bytes& out, const char* type, const Bytes& data) {
   Be32(out, uint32_t(data.size()));
   Bytes body(type, type + 4);

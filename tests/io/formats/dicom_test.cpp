@@ -24,6 +24,7 @@
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "tests/io/formats/image_oracle.h"
+#include "tests/support/bomb_files.h"
 #include "tests/io/io_test_support.h"
 
 namespace kestrava::test {
@@ -441,6 +442,54 @@ TEST_F(DicomEdgeTest, ADataSetWithoutPreambleIsParsedFromItsFirstByte) {
   ASSERT_FALSE(bare.Aborting);
   for (int32_t y = 0; y < 17; ++y)
     for (int32_t x = 0; x < 23; ++x) ASSERT_EQ(bare.GetIEBitmap()->GetPixel24(x, y), full.GetIEBitmap()->GetPixel24(x, y));
+}
+
+// The pages of a DICOM file are the frames it holds data for: a file of a few kilobytes that
+// declares a million frames has the pages its data can give, not a million placeholders.
+TEST_F(DicomEdgeTest, ThePageCountIsTheFramesTheDataHolds) {
+  KESTRAVA_NEED_DCMTK();
+  // Number of frames "4 " (IS) becomes another two-character count.
+  const auto declaring = [](Bytes b, const char* count) {
+    for (size_t i = 0; i + 8 < b.size(); ++i)
+      if (b[i] == 0x28 && b[i + 1] == 0 && b[i + 2] == 0x08 && b[i + 3] == 0) {
+        b[i + 8] = static_cast<uint8_t>(count[0]);
+        b[i + 9] = static_cast<uint8_t>(count[1]);
+      }
+    return b;
+  };
+  const Bytes plain = ReadFileBytes(Make("multi", {})), rle = ReadFileBytes(Make("multi", {"dcmcrle"}));
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int32_t pages;
+  } cases[] = {
+      {"four frames", plain, 4},
+      {"four of 99 declared", declaring(plain, "99"), 4},
+      {"three and a half of four", Bytes(plain.begin(), plain.end() - 100), 3},
+      {"two declared of four there", declaring(plain, "2 "), 2},
+      {"four fragments of 99 declared", declaring(rle, "99"), 4},
+      {"RLE, one fragment of 100000 declared", bomb::DicomFrames(100000), 1},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream stream;
+    FillStream(stream, c.bytes);
+    EXPECT_EQ(CountDicomFrames(stream), c.pages) << c.name;
+  }
+  // The frames counted read; one past them fails.
+  TMemoryStream stream;
+  FillStream(stream, declaring(plain, "99"));
+  for (const int32_t frame : {3, 4}) {
+    TIOParamsVals params;
+    params.SetPageIndex(frame);
+    TIEBitmap image;
+    bool aborted = false;
+    TIEProgressInfo progress;
+    progress.Aborting = &aborted;
+    stream.Seek(0, soBeginning);
+    ReadDicom(stream, params, &image, false, progress);
+    EXPECT_EQ(aborted, frame == 4) << frame;
+    EXPECT_EQ(params.ImageCount, 4) << frame;
+  }
 }
 
 TEST_F(DicomEdgeTest, DamagedDataSetsSetTheAbortFlag) {
