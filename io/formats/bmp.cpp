@@ -212,6 +212,9 @@ bool TBmpReader::ReadHeaders(const TIEBmpReadOptions& options, int64_t& size, ui
   const std::vector<uint8_t> entries = IEReadStreamBytes(stream_, static_cast<int64_t>(paletteEntries * entryBytes));
   for (size_t i = 0; i + entryBytes <= entries.size(); i += entryBytes)
     palette_.push_back(TIERGBTriple{entries[i], entries[i + 1], entries[i + 2]});
+  // A 1-bit palette of one colour: a set bit, which has no entry, is black (as other readers
+  // show it), and the picture is that colour on black rather than black and white.
+  if (h_.bits == 1 && palette_.size() == 1) palette_.push_back(TIERGBTriple{0, 0, 0});
   params_.ColorMap = palette_;
   params_.ColorMapCount = static_cast<int32_t>(palette_.size());
   if (!h_.hasMasks && h_.bits == 16) {
@@ -254,7 +257,8 @@ void TBmpReader::Read(const TIEBmpReadOptions& options) {
     return;
   }
   if (format == ie8p) IESetImagePalette(image_, palette_);
-  if (h_.bits == 32 && mask_ != nullptr && (!h_.hasMasks || h_.alpha.mask != 0)) {
+  // 32-bit pixels have their fourth byte or an alpha mask; 16-bit ones only a mask.
+  if (mask_ != nullptr && ((h_.bits == 32 && !h_.hasMasks) || ((h_.bits == 16 || h_.bits == 32) && h_.alpha.mask != 0))) {
     alpha_ = std::make_unique<TIEMask>();
     if (alpha_->AllocateBits(image_.GetWidth(), image_.GetHeight(), 8)) {
       alpha_->Fill(255);

@@ -3,6 +3,7 @@
 // top-down rows, a 108-byte header); Pillow's and ImageMagick's decodes are the oracles.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -320,6 +321,75 @@ TEST_F(BmpTest, SixteenBitPixelsScaleToTheFullRange) {
   EXPECT_EQ(out.image.GetPixelAsRGB(0, 0), (TIERGBTriple{255, 255, 255}));
   // 0x4210: red 16, green 16, blue 16 of 31.
   EXPECT_EQ(out.image.GetPixelAsRGB(1, 0), (TIERGBTriple{131, 131, 131}));
+}
+
+// A 1-bit palette of one entry: stored 0 is that colour and stored 1, which has no entry, black
+// (Pillow shows it as 1, 1, 1); not a black-and-white page.
+TEST_F(BmpTest, OneBitPaletteOfOneEntryIsThatColourOnBlack) {
+  KESTRAVA_NEED_PILLOW();
+  const auto file = Path("pal1p1.bmp");
+  WriteFileBytes(file, Handmade(8, 2, 1, 0, {{255, 0, 0}}, Bytes{0x55, 0, 0, 0, 0xF0, 0, 0, 0}));
+  for (bool native : {false, true}) {
+    TVavodIvIO io;
+    const LoadResult r = Load(io, file, native);
+    ASSERT_FALSE(r.aborted) << "native " << native;
+    EXPECT_NE(r.format, ie1g) << "native " << native;
+    EXPECT_EQ(io.GetIEBitmap()->GetPixelAsRGB(0, 1), (TIERGBTriple{255, 0, 0})) << "native " << native;
+    EXPECT_EQ(io.GetIEBitmap()->GetPixelAsRGB(1, 1), (TIERGBTriple{0, 0, 0})) << "native " << native;
+    EXPECT_TRUE(SamePixelsAs(*io.GetIEBitmap(), PillowDecode(file), 1)) << "native " << native;
+  }
+}
+
+// 16-bit pixels with masks of other widths than 5-6-5: 2-3-1 bits, and 4-4-4-4 with alpha. Each
+// channel is scaled to the full range (a channel at its maximum is 255); ImageMagick shifts the
+// bits up instead (a full 1-bit blue is 128 there), so its channels, shifted back down, must
+// give the same channel values. The alpha mask of a 16-bit file is its transparency.
+TEST_F(BmpTest, SixteenBitMasksOfAnyWidthScaleEachChannelToTheFullRange) {
+  KESTRAVA_NEED_TOOL("convert");
+  struct Case {
+    const char* name;
+    uint32_t masks[4];  // red, green, blue, alpha
+  } cases[] = {{"rgb16-231", {0x30, 0x0E, 0x01, 0}}, {"rgba16-4444", {0x0F00, 0x00F0, 0x000F, 0xF000}}};
+  const std::vector<uint16_t> pixels = {0x0000, 0xFFFF, 0x3F2A, 0x8F04, 0x40F0, 0xF00F, 0x1234, 0x7777,
+                                        0xFA50, 0x0E31, 0x0001, 0x2A2A};
+  for (const Case& c : cases) {
+    // A header of 108 bytes holding the four masks, the pixels in one row.
+    Bytes b(14 + 108, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    PutLe32At(b, 14, 108);
+    PutLe32At(b, 18, static_cast<uint32_t>(pixels.size()));
+    PutLe32At(b, 22, 1);
+    b[26] = 1;
+    b[28] = 16;
+    PutLe32At(b, 30, 3);
+    for (int k = 0; k < 4; ++k) PutLe32At(b, 54 + 4 * k, c.masks[k]);
+    PutLe32At(b, 10, static_cast<uint32_t>(b.size()));
+    for (const uint16_t v : pixels) b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
+    b.resize((b.size() + 3) / 4 * 4, 0);
+    PutLe32At(b, 2, static_cast<uint32_t>(b.size()));
+    const auto file = Path(std::string(c.name) + ".bmp");
+    WriteFileBytes(file, b);
+    const bool alpha = c.masks[3] != 0;
+    ReadOutcome out;
+    ReadBytes(b, out);
+    ASSERT_FALSE(out.aborted) << c.name;
+    ASSERT_EQ(out.mask != nullptr, alpha) << c.name;
+    const Decoded magick = MagickDecode(file, alpha);
+    ASSERT_TRUE(magick.ok()) << c.name;
+    for (size_t x = 0; x < pixels.size(); ++x) {
+      const TIERGBTriple got = out.image.GetPixelAsRGB(static_cast<int32_t>(x), 0);
+      const int ours[4] = {got.r, got.g, got.b, alpha ? out.mask->GetPixel(static_cast<int32_t>(x), 0) : 255};
+      for (int k = 0; k < (alpha ? 4 : 3); ++k) {
+        const int bits = std::popcount(c.masks[k]);
+        const int max = (1 << bits) - 1;
+        const int value = static_cast<int>((pixels[x] & c.masks[k]) >> std::countr_zero(c.masks[k]));
+        EXPECT_EQ(ours[k], value * 255 / max) << c.name << " pixel " << x << " channel " << k;
+        EXPECT_EQ(magick.samples[x * magick.channels + static_cast<size_t>(k)] >> (8 - bits), value)
+            << c.name << " pixel " << x << " channel " << k;
+      }
+    }
+  }
 }
 
 TEST_F(BmpTest, FourthBytesAllZeroOrAllFullGiveNoMask) {
