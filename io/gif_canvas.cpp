@@ -2,6 +2,7 @@
 #include "io/gif_canvas.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/iecolors.h"
 #include "core/iepagebudget.h"
@@ -46,6 +47,27 @@ void DrawFrame(TIEBitmap& canvas, TIEBitmap& frame, int32_t x, int32_t y) {
 }
 
 }  // namespace
+
+TIEPixelFormat IEGifPageFormat(TIEBitmap& screen, TIEPixelFormat frameFormat) {
+  if (screen.GetPixelFormat() != ie24RGB || (frameFormat != ie1g && frameFormat != ie8p)) return frameFormat;
+  constexpr size_t kPaletteEntries = 256;
+  std::unordered_set<uint32_t> colours;
+  uint32_t previous = 0xFFFFFFFF;  // no colour: runs of one colour are looked up once
+  const int32_t width = screen.GetWidth();
+  for (int32_t y = 0; y < screen.GetHeight(); ++y) {
+    const uint8_t* row = screen.GetScanline(y);
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t* p = row + 3 * x;
+      const uint32_t colour = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+      if (colour == previous) continue;
+      previous = colour;
+      if (frameFormat == ie1g ? colour != 0 && colour != 0xFFFFFF
+                              : colours.insert(colour).second && colours.size() > kPaletteEntries)
+        return ie24RGB;
+    }
+  }
+  return frameFormat;
+}
 
 bool TIEGifCanvas::Compose(TIEBitmap& frame, TIOParamsVals& params) {
   const int32_t width = std::max(params.GIF_ScreenWidth, frame.GetWidth());

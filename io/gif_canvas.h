@@ -11,6 +11,13 @@
 
 class TIOParamsVals;
 
+// The pixel format a composed screen is given as a page: the format of the frame drawn last
+// when the screen's colours fit it without loss (ie1g: black and white only; ie8p: at most 256
+// colours), else the screen's own ie24RGB. Frames with palettes of their own, drawn over one
+// another, make more colours than one palette holds, and a page reduced to one would show
+// other colours than the frames.
+TIEPixelFormat IEGifPageFormat(TIEBitmap& screen, TIEPixelFormat frameFormat);
+
 class TIEGifCanvas {
  public:
   // Draws frame (just read with params: position, disposal, screen size, background) onto the

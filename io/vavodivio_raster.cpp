@@ -168,6 +168,8 @@ int32_t TVavodIvIO::ReadGifFrames(TStream& stream, const std::string& fileName) 
     } else {
       shown.MoveStorageTo(IEBitmap);
     }
+    // A screen of frames drawn over one another keeps the colours it shows.
+    if (composed) format = IEGifPageFormat(*IEBitmap, format);
     if (IEBitmap->GetPixelFormat() != format) IEBitmap->ConvertToPixelFormat(format);
   }
   if (keep) {

@@ -188,7 +188,6 @@ class TGifPageSource final : public TIEPageSource {
     failed = !ReadWithCodec(ioGIF, args, aborting) || frame.IsEmpty();
     const int32_t count = std::max(args.PageCount, 0);
     if (failed) return count;
-    const TIEPixelFormat format = frame.GetPixelFormat();
     if (args.Mask != nullptr) frame.GetAlphaChannel()->CopyFromTIEMask(args.Mask.get());
     if (count < 2) {
       frame.MoveStorageTo(&image);
@@ -198,9 +197,10 @@ class TGifPageSource final : public TIEPageSource {
       failed = true;
       return count;
     }
-    // The screen stays 24-bit for the next frame; the page takes the frame's pixel format. A
-    // 24-bit page is the screen itself, lent until it is stored, so that a page never costs the
-    // screen twice.
+    // The screen stays 24-bit for the next frame; the page takes the frame's pixel format when
+    // that keeps its colours. A 24-bit page is the screen itself, lent until it is stored, so
+    // that a page never costs the screen twice.
+    const TIEPixelFormat format = IEGifPageFormat(canvas_.Image(), frame.GetPixelFormat());
     if (format == ie24RGB) {
       canvas_.Image().MoveStorageTo(&image);
       lent_ = true;

@@ -50,10 +50,11 @@ bool MakeAnimation(const std::filesystem::path& file) {
 // Three loaders each ask for every third frame of a GIF in rising order, as the page workers of
 // an open do; check(io, frame) runs after each load.
 void LoadAsThePageWorkers(const std::filesystem::path& file, int32_t frames,
-                          const std::function<void(TVavodIvIO&, int32_t)>& check) {
+                          const std::function<void(TVavodIvIO&, int32_t)>& check, bool native = false) {
   for (int32_t residue = 0; residue < 3; ++residue) {
     TVavodIvIO io;
     io.SetGifFramesInOrder(true);
+    io.SetNativePixelFormat(native);
     for (int32_t frame = residue; frame < frames; frame += 3) {
       io.Params().SetPageIndex(frame);
       EXPECT_EQ(io.LoadFromFileGIF(file.string()), frames);
@@ -87,6 +88,43 @@ TEST_F(RasterOperations, GifFramesAreComposedAsAViewerShowsThem) {
   past.Params().SetPageIndex(9);
   EXPECT_EQ(past.LoadFromFileGIF(file.string()), 3);
   EXPECT_TRUE(SameVisiblePixels(*past.GetIEBitmap(), MagickDecode(file, true, 2, true)));
+}
+
+// Two frames of 256 colours each, the second with a table of its own and transparent over the
+// left half of the first: the screen shows 511 colours, more than one table holds (written by
+// Pillow, which shows them all, as ImageMagick does). Every loader keeps them (as 24-bit pages),
+// also when asked for pages in their own pixel format, as the window's page workers ask.
+TEST_F(RasterOperations, GifScreensOfMoreColoursThanAPaletteKeepThemAll) {
+  KESTRAVA_NEED_PILLOW();
+  KESTRAVA_NEED_TOOL("convert");
+  const auto file = dir_ / "tables.gif";
+  constexpr char kWrite[] = R"(
+import sys
+from PIL import Image
+a = Image.new("P", (32, 16))
+a.putpalette(sum(([255 - i, 0, i] for i in range(256)), []))
+a.putdata([y * 16 + x % 16 for y in range(16) for x in range(32)])
+b = Image.new("P", (32, 16))
+b.putpalette(sum(([i // 2, i, 40] for i in range(255)), []) + [0, 0, 0])
+b.putdata([255 if x < 16 else min(y * 16 + x % 16, 254) for y in range(16) for x in range(32)])
+b.info["transparency"] = 255
+a.save(sys.argv[1], save_all=True, append_images=[b], duration=100, loop=0, disposal=1, optimize=False)
+)";
+  ASSERT_EQ(RunTool({kPython, "-c", kWrite, file.string()}), 0);
+  for (const bool native : {false, true}) {
+    LoadAsThePageWorkers(file, 2, [&](TVavodIvIO& io, int32_t frame) {
+      ASSERT_FALSE(io.Aborting) << frame;
+      EXPECT_TRUE(SameVisiblePixels(*io.GetIEBitmap(), MagickDecode(file, true, frame, true)))
+          << "frame " << frame << (native ? ", native" : "");
+    }, native);
+    TIEMViewStore strip(false);
+    strip.GetMIO().NativePixelFormat = native;
+    strip.GetMIO().LoadFromFileGIF(file.string());
+    ASSERT_EQ(strip.ImageCount(), 2);
+    TIEBitmap page;
+    ASSERT_TRUE(strip.CopyToIEBitmap(1, page));
+    EXPECT_TRUE(SameVisiblePixels(page, MagickDecode(file, true, 1, true))) << (native ? "native" : "");
+  }
 }
 
 TEST_F(RasterOperations, GifFramesAskedForInRisingOrderGoOnFromTheKeptScreen) {
