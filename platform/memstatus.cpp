@@ -1,8 +1,9 @@
 // Memory status: the kernel's estimate of available memory (/proc/meminfo), bounded by the
-// memory limit of the process's control group when it has one; sysinfo(2) where those are
-// missing.
+// memory limit of the process's control group and by its data-size limit (ulimit -d) when it
+// has them; sysinfo(2) where those are missing.
 #include "platform/memstatus.h"
 
+#include <sys/resource.h>
 #include <sys/sysinfo.h>
 
 #include <algorithm>
@@ -49,6 +50,30 @@ int64_t CgroupValue(const std::string& file) {
   }
 }
 
+// The process's data-size limit (heap and private mappings, as setrlimit's RLIMIT_DATA counts
+// them) in bytes; -1 when it has none.
+int64_t DataLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_DATA, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+  return limit.rlim_cur > static_cast<rlim_t>(kMax) ? kMax : static_cast<int64_t>(limit.rlim_cur);
+}
+
+// The process's data size as that limit counts it ("VmData" of /proc/self/status); -1 when
+// absent.
+int64_t DataSize() {
+  std::ifstream file("/proc/self/status");
+  for (std::string line; std::getline(file, line);) {
+    if (line.rfind("VmData:", 0) != 0) continue;
+    try {
+      const int64_t kilobytes = std::stoll(line.substr(7));
+      return kilobytes >= 0 && kilobytes < kMax / 1024 ? kilobytes * 1024 : -1;
+    } catch (const std::exception&) {
+      return -1;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 int64_t PlatformTotalPhysicalMemory() {
@@ -59,7 +84,9 @@ int64_t PlatformTotalPhysicalMemory() {
     if (sysinfo(&info) != 0) return int64_t{0};
     return Bytes(info.totalram, info.mem_unit);
   }();
-  return total;
+  // A process held to a data size has no more memory than that.
+  const int64_t limit = DataLimit();
+  return limit >= 0 && total > 0 ? std::min(total, limit) : total;
 }
 
 int64_t PlatformAvailablePhysicalMemory() {
@@ -75,5 +102,8 @@ int64_t PlatformAvailablePhysicalMemory() {
   const int64_t limit = CgroupValue("memory.max");
   const int64_t used = CgroupValue("memory.current");
   if (limit >= 0 && used >= 0) available = std::min(available, std::max<int64_t>(limit - used, 0));
+  const int64_t dataLimit = DataLimit();
+  const int64_t dataSize = dataLimit >= 0 ? DataSize() : -1;
+  if (dataSize >= 0) available = std::min(available, std::max<int64_t>(dataLimit - dataSize, 0));
   return available;
 }
