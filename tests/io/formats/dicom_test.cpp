@@ -444,19 +444,20 @@ TEST_F(DicomEdgeTest, ADataSetWithoutPreambleIsParsedFromItsFirstByte) {
     for (int32_t x = 0; x < 23; ++x) ASSERT_EQ(bare.GetIEBitmap()->GetPixel24(x, y), full.GetIEBitmap()->GetPixel24(x, y));
 }
 
+// The data set with its number of frames "4 " (IS) made another two-character count.
+Bytes DeclaringFrames(Bytes b, const char* count) {
+  for (size_t i = 0; i + 8 < b.size(); ++i)
+    if (b[i] == 0x28 && b[i + 1] == 0 && b[i + 2] == 0x08 && b[i + 3] == 0) {
+      b[i + 8] = static_cast<uint8_t>(count[0]);
+      b[i + 9] = static_cast<uint8_t>(count[1]);
+    }
+  return b;
+}
+
 // The pages of a DICOM file are the frames it holds data for: a file of a few kilobytes that
 // declares a million frames has the pages its data can give, not a million placeholders.
 TEST_F(DicomEdgeTest, ThePageCountIsTheFramesTheDataHolds) {
   KESTRAVA_NEED_DCMTK();
-  // Number of frames "4 " (IS) becomes another two-character count.
-  const auto declaring = [](Bytes b, const char* count) {
-    for (size_t i = 0; i + 8 < b.size(); ++i)
-      if (b[i] == 0x28 && b[i + 1] == 0 && b[i + 2] == 0x08 && b[i + 3] == 0) {
-        b[i + 8] = static_cast<uint8_t>(count[0]);
-        b[i + 9] = static_cast<uint8_t>(count[1]);
-      }
-    return b;
-  };
   const Bytes plain = ReadFileBytes(Make("multi", {})), rle = ReadFileBytes(Make("multi", {"dcmcrle"}));
   struct Case {
     const char* name;
@@ -464,10 +465,10 @@ TEST_F(DicomEdgeTest, ThePageCountIsTheFramesTheDataHolds) {
     int32_t pages;
   } cases[] = {
       {"four frames", plain, 4},
-      {"four of 99 declared", declaring(plain, "99"), 4},
+      {"four of 99 declared", DeclaringFrames(plain, "99"), 4},
       {"three and a half of four", Bytes(plain.begin(), plain.end() - 100), 3},
-      {"two declared of four there", declaring(plain, "2 "), 2},
-      {"four fragments of 99 declared", declaring(rle, "99"), 4},
+      {"two declared of four there", DeclaringFrames(plain, "2 "), 2},
+      {"four fragments of 99 declared", DeclaringFrames(rle, "99"), 4},
       {"RLE, one fragment of 100000 declared", bomb::DicomFrames(100000), 1},
   };
   for (const Case& c : cases) {
@@ -477,7 +478,7 @@ TEST_F(DicomEdgeTest, ThePageCountIsTheFramesTheDataHolds) {
   }
   // The frames counted read; one past them fails.
   TMemoryStream stream;
-  FillStream(stream, declaring(plain, "99"));
+  FillStream(stream, DeclaringFrames(plain, "99"));
   for (const int32_t frame : {3, 4}) {
     TIOParamsVals params;
     params.SetPageIndex(frame);
@@ -506,15 +507,6 @@ TEST_F(DicomEdgeTest, DamagedDataSetsSetTheAbortFlag) {
       wider[i + 11] = static_cast<uint8_t>(wider[i + 11] + 1);
       break;
     }
-  const auto frames = [](Bytes b, const char* count) {
-    // Number of frames "4 " (IS) becomes another two-character count.
-    for (size_t i = 0; i + 8 < b.size(); ++i)
-      if (b[i] == 0x28 && b[i + 1] == 0 && b[i + 2] == 0x08 && b[i + 3] == 0) {
-        b[i + 8] = static_cast<uint8_t>(count[0]);
-        b[i + 9] = static_cast<uint8_t>(count[1]);
-      }
-    return b;
-  };
   const auto cut = [](Bytes b, size_t n) {
     b.resize(b.size() - n);
     return b;
@@ -526,7 +518,7 @@ TEST_F(DicomEdgeTest, DamagedDataSetsSetTheAbortFlag) {
   };
   const Case cases[] = {
       {"TruncatedPixels", cut(plainBytes, 100), 3},
-      {"FramesPastTheData", frames(plainBytes, "99"), 50},
+      {"FramesPastTheData", DeclaringFrames(plainBytes, "99"), 50},
       {"TruncatedRle", cut(rleBytes, 40), 3},
       {"TruncatedLossless", cut(losslessBytes, 200), 0},
       {"NoPixelData", Bytes(plainBytes.begin(), plainBytes.begin() + 300), 0},
