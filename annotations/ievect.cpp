@@ -320,6 +320,12 @@ void TVavodIvVect::DoSelectObject() {
 
 void TVavodIvVect::DoBeforeDrawObject(int32_t hobj, TBitmap& destination, const TRect& destRect,
                                       bool& handled) {
+  // The angle being placed is drawn by its preview, which stands the mouse in for the points
+  // still missing.
+  if (hobj >= 0 && hobj == angle_) {
+    handled = true;
+    return;
+  }
   if (OnBeforeDrawObject) OnBeforeDrawObject(*this, hobj, destination, destRect, handled);
 }
 

@@ -314,6 +314,14 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   virtual bool IsPrimaryMouseButtonDown() const;
   // The timer's tick: once the button is up, full quality again.
   void QualityRedraw();
+  // The gesture's window points follow the view when it scrolls.
+  void ShiftViewCoords(int32_t dx, int32_t dy) override;
+  // The ruler being dragged out: from the press point to the band's end, drawn as a ruler of
+  // the template (pen, font, unit and style).
+  virtual void DrawNewRulerPreview(TBitmap& destination);
+  // The angle being placed: its placed points, and the band's end (the mouse) for the points
+  // still missing, drawn as an angle of its own style.
+  virtual void DrawNewAnglePreview(TBitmap& destination);
 
   // TIEVectObjects hooks.
   void UpdateView() override { Update(); }

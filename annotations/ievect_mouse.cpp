@@ -164,7 +164,11 @@ void TVavodIvVect::MouseDown(TMouseButton button, TShiftState shift, int32_t x, 
       TIEVObjectRecord& r = *MutableRecord(angle_);
       const size_t next = r.AnglePoints[1].X == IEV_POINT_NOT_SET ? 1 : 2;
       TPoint placed = q;
-      if ((shift & ssCtrl) != 0) IESnapTo45Degrees(r.AnglePoints[next - 1].X, r.AnglePoints[next - 1].Y, placed.X, placed.Y);
+      if ((shift & ssCtrl) != 0) {
+        IESnapTo45Degrees(r.AnglePoints[next - 1].X, r.AnglePoints[next - 1].Y, placed.X, placed.Y);
+        // The band (and the hover's snapping) goes on from the point as placed.
+        press_ = {XBmp2Scr(placed.X), YBmp2Scr(placed.Y)};
+      }
       r.AnglePoints[next] = placed;
       if (next == 2) {
         const TRect box = AngleBoundingRect(r);
@@ -351,6 +355,15 @@ void TVavodIvVect::MouseMove(TShiftState shift, int32_t x, int32_t y) {
   }
   TVavodIvView::MouseMove(shift, x, y);
   if (x == GetMouseDownX() && y == GetMouseDownY()) return;
+  // A drag that sizes a new object (but a freehand line), moves or sizes objects or selects
+  // them with the band goes on past the window's edge: the view scrolls to follow it.
+  if (leftDown_ && ((creating_ != vokNone && creating_ != vokPolyline &&
+                     (creating_ == vokAngle || (GetObjRecord(IEV_TEMPLATE)->Flags & ievfResizable) != 0)) ||
+                    (creating_ == vokNone && grip_ != 0) ||
+                    (creating_ == vokNone && editPoint_ < 0 && (objectMouseMode_ & vmmSelect) != 0 &&
+                     RubberBandSelection))) {
+    DragScroll(x, y);
+  }
   TPoint p = ClampToImage(x, y);
   const bool ctrl = (shift & ssCtrl) != 0;
   if (leftDown_) {
@@ -407,6 +420,7 @@ void TVavodIvVect::MouseMove(TShiftState shift, int32_t x, int32_t y) {
       bandEnd_ = p;
       Update();
     } else if (angle_ >= 0) {
+      if (ctrl) IESnapTo45Degrees(press_.X, press_.Y, p.X, p.Y);
       bandEnd_ = p;
       Update();
     } else {
@@ -828,21 +842,21 @@ void TVavodIvVect::DrawGestureBand(TIEBitmap& display) {
                          RubberBandSelection && bandEnd_ != press_;
   if (!leftDown_ && polyline_ < 0 && angle_ < 0) return;
   if (leftDown_ && creating_ == vokNone && !selecting) return;
+  if (angle_ >= 0) {
+    DrawNewAnglePreview(*display.GetTBitmap());
+    return;
+  }
+  if (creating_ == vokRuler && (GetObjRecord(IEV_TEMPLATE)->Flags & ievfResizable) != 0) {
+    DrawNewRulerPreview(*display.GetTBitmap());
+    return;
+  }
   TCanvas canvas(display.GetTBitmap());
   TIECanvas c(canvas, false, false);
   c.Pen().SetColor(clBlack);
   c.Pen().SetWidth(1);
   c.Pen().SetStyle(psDot);
   c.Brush().SetStyle(bsClear);
-  if (angle_ >= 0) {
-    const TIEVObjectRecord& r = *GetObjRecord(angle_);
-    std::vector<TPoint> points;
-    for (int32_t k = 0; k < AnglePointsSet(r); ++k) {
-      points.push_back({XBmp2Scr(r.AnglePoints[static_cast<size_t>(k)].X), YBmp2Scr(r.AnglePoints[static_cast<size_t>(k)].Y)});
-    }
-    points.push_back(bandEnd_);
-    c.Polyline(points);
-  } else if (polyline_ >= 0) {
+  if (polyline_ >= 0) {
     c.MoveTo(polylineLast_.X, polylineLast_.Y);
     c.LineTo(bandEnd_.X, bandEnd_.Y);
   } else if (creating_ == vokLine || creating_ == vokLineLabel || creating_ == vokRuler) {
@@ -854,5 +868,34 @@ void TVavodIvVect::DrawGestureBand(TIEBitmap& display) {
   } else {
     c.Rectangle(std::min(press_.X, bandEnd_.X), std::min(press_.Y, bandEnd_.Y), std::max(press_.X, bandEnd_.X) + 1,
                 std::max(press_.Y, bandEnd_.Y) + 1);
+  }
+}
+
+void TVavodIvVect::DrawNewRulerPreview(TBitmap& destination) {
+  TIEVObjectRecord ruler = *GetObjRecord(IEV_TEMPLATE);
+  ruler.Kind = vokRuler;
+  ruler.Flags |= ievfVisible;
+  ruler.Left = XScr2Bmp(press_.X);
+  ruler.Top = YScr2Bmp(press_.Y);
+  ruler.Right = XScr2Bmp(bandEnd_.X);
+  ruler.Bottom = YScr2Bmp(bandEnd_.Y);
+  DrawPreviewObject(ruler, destination);
+}
+
+void TVavodIvVect::DrawNewAnglePreview(TBitmap& destination) {
+  const TIEVObjectRecord* placing = GetObjRecord(angle_);
+  if (placing == nullptr) return;
+  TIEVObjectRecord angle = *placing;
+  angle.Flags |= ievfVisible;
+  for (int32_t k = AnglePointsSet(angle); k < 3; ++k)
+    angle.AnglePoints[static_cast<size_t>(k)] = {XScr2Bmp(bandEnd_.X), YScr2Bmp(bandEnd_.Y)};
+  DrawPreviewObject(angle, destination);
+}
+
+void TVavodIvVect::ShiftViewCoords(int32_t dx, int32_t dy) {
+  TVavodIvView::ShiftViewCoords(dx, dy);
+  for (TPoint* point : {&press_, &bandEnd_, &polylineLast_}) {
+    point->X -= dx;
+    point->Y -= dy;
   }
 }

@@ -333,6 +333,9 @@ class TIEVectObjects {
   std::string FormatMeasureWithUnit(double value, size_t unit) const;
   // An object's record (the template for -1) to change in place; nullptr for an unknown handle.
   TIEVObjectRecord* MutableRecord(int32_t hobj) { return Record(hobj); }
+  // Draws a record that is no object (yet) onto destination through the view's coordinate
+  // conversion, as an object of its kind is drawn, without the drawing events.
+  void DrawPreviewObject(TIEVObjectRecord& record, TBitmap& destination);
 
  private:
   struct SharedPicture {
@@ -362,9 +365,10 @@ class TIEVectObjects {
 
   // Drawing helpers (ievectobjects_draw.cpp, ievectobjects_kinds.cpp).
   struct DrawContext;
-  // DrawObject; opaque draws at full opacity (into a layer that is blended afterwards).
+  // DrawObject; opaque draws at full opacity (into a layer that is blended afterwards);
+  // without notify the drawing events are not fired.
   bool PaintObject(TIEVObjectRecord& record, int32_t hobj, TBitmap& destination, bool clipToView,
-                   bool useViewZoom, bool opaque);
+                   bool useViewZoom, bool opaque, bool notify = true);
   // Draws an object into the blending layer and blends it onto destination with its alpha,
   // its soft shadow first.
   void BlendObject(TIEVObjectRecord& record, int32_t hobj, TBitmap& destination, bool clipToView,

@@ -60,8 +60,12 @@ bool TIEVectObjects::DrawObject(TIEVObjectRecord& record, int32_t hobj, TBitmap&
   return PaintObject(record, hobj, destination, clipToView, useViewZoom, false);
 }
 
+void TIEVectObjects::DrawPreviewObject(TIEVObjectRecord& record, TBitmap& destination) {
+  PaintObject(record, IEV_TEMPLATE, destination, false, true, false, false);
+}
+
 bool TIEVectObjects::PaintObject(TIEVObjectRecord& r, int32_t hobj, TBitmap& destination,
-                                 bool clipToView, bool useViewZoom, bool opaque) {
+                                 bool clipToView, bool useViewZoom, bool opaque, bool notify) {
   if (objectsHidden_ || destination.GetWidth() <= 0 || destination.GetHeight() <= 0) return false;
   DrawContext dc(r, hobj, destination, Smoothing());
   if (useViewZoom) {
@@ -114,11 +118,11 @@ bool TIEVectObjects::PaintObject(TIEVObjectRecord& r, int32_t hobj, TBitmap& des
   }
   const TRect destRect{dc.x1, dc.y1, dc.x2, dc.y2};
   bool handled = false;
-  DoBeforeDrawObject(hobj, destination, destRect, handled);
+  if (notify) DoBeforeDrawObject(hobj, destination, destRect, handled);
   if (!handled) DrawKind(dc);
   r.DrawnBounds = dc.bounds;
   handled = false;
-  DoAfterDrawObject(hobj, destination, destRect, handled);
+  if (notify) DoAfterDrawObject(hobj, destination, destRect, handled);
   return true;
 }
 

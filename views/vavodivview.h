@@ -308,6 +308,9 @@ class TVavodIvView : public QAbstractScrollArea,
   // True when the press at (x, y) is taken by the view's own interaction (scroll, zoom,
   // selection, layer move or resize).
   bool IsInteracting() const { return Drag != TDrag::None; }
+  // A drag at the window point (x, y): when it is past an edge of the window, the view
+  // scrolls that way by as far as the point is past it (no further than the image goes).
+  void DragScroll(int32_t x, int32_t y);
 
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

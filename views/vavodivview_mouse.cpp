@@ -167,6 +167,12 @@ void TVavodIvView::MouseMove(TShiftState shift, int32_t x, int32_t y) {
   if (OnMouseMove) OnMouseMove(*this, shift, x, y);
 }
 
+void TVavodIvView::DragScroll(int32_t x, int32_t y) {
+  const auto past = [](int32_t at, int32_t size) { return at < 0 ? at : at >= size ? at - size + 1 : 0; };
+  const int32_t dx = past(x, GetClientWidth()), dy = past(y, GetClientHeight());
+  if (dx != 0 || dy != 0) SetViewXY(ViewX + dx, ViewY + dy);
+}
+
 void TVavodIvView::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
   const TDrag ended = Drag;
   if (Drag != TDrag::Polygon) Drag = TDrag::None;

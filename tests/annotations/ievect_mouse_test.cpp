@@ -1,6 +1,8 @@
 // Tests of the annotation view's mouse gestures, off-screen, with Qt mouse events sent to the
 // view: objects made by drag and by click, the Ctrl and Alt constraints, grips, rubber-band
-// selection, polylines, angles, the undo snapshot of a gesture and the order of the events.
+// selection, polylines, angles, the undo snapshot of a gesture and the order of the events. A
+// drag that goes past the window's edge scrolls the view; a ruler and an angle being made are
+// shown as the object they become.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -250,6 +253,103 @@ TEST_F(VectMouse, PolylinesAndAnglesArePlacedPointByPoint) {
   Drag(At(50, 100), At(60, 90));
   EXPECT_EQ(r.AnglePoints[1], (TPoint{60, 90}));
   EXPECT_EQ(r.AnglePoints[0], (TPoint{100, 50}));
+}
+
+TEST_F(VectMouse, ADragPastTheWindowsEdgeScrollsTheViewAlong) {
+  // 400 %: the page is 1200 x 1000 window pixels in a window of about 420 x 340. A point 81
+  // pixels past the right edge (61 past the bottom) scrolls the view by as much; the drag then
+  // ends at the window's edge, 20 (15) page pixels further on than without the scroll.
+  view->SetZoom(400);
+  const int32_t lastX = view->GetClientWidth() - 1, lastY = view->GetClientHeight() - 1;
+  const QPoint pastRight(lastX + 81, 100);
+  // Page pixels from a window point to the window's edge once scrolled.
+  const auto toRight = [&](int32_t x) { return (lastX - (x - 81)) / 4; };
+  const auto toBottom = [&](int32_t y) { return (lastY - (y - 61)) / 4; };
+  struct Case {
+    const char* name;
+    std::function<void()> gesture;
+    std::function<void()> check;
+  };
+  const int32_t target = AddBox({20, 20, 40, 40});
+  const Case cases[] = {
+      {"a box made by a drag",
+       [&] {
+         view->SetObjectMouseMode(vmmBox);
+         Drag(QPoint(100, 100), pastRight);
+       },
+       [&] {
+         ASSERT_EQ(view->ObjectCount(), 2);
+         EXPECT_EQ(Rect(view->GetObjectHandle(1)), (TRect{25, 25, 25 + toRight(100), 25}));
+       }},
+      {"an object moved by its middle",
+       [&] {
+         view->SetObjectMouseMode(vmmSelect);
+         Click(QPoint(120, 120));
+         Drag(QPoint(120, 120), QPoint(pastRight.x(), 120));
+       },
+       [&] { EXPECT_EQ(Rect(target), (TRect{20 + toRight(120), 20, 40 + toRight(120), 40})); }},
+      {"an object sized by its corner below",
+       [&] {
+         view->SetObjectMouseMode(vmmSelect);
+         Click(QPoint(120, 120));
+         Drag(QPoint(160, 160), QPoint(160, lastY + 61));
+       },
+       [&] { EXPECT_EQ(Rect(target), (TRect{20, 20, 40, 40 + toBottom(160)})); }},
+      {"objects selected by the band",
+       [&] {
+         AddBox({110, 10, 120, 20});  // off the window to the right
+         view->SetObjectMouseMode(vmmSelect);
+         Drag(QPoint(20, 20), QPoint(pastRight.x(), 300));
+       },
+       [&] { EXPECT_EQ(view->SelectedCount(), 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->ClearObjects();
+    ASSERT_EQ(AddBox({20, 20, 40, 40}), target);
+    view->SetViewXY(0, 0);
+    c.gesture();
+    EXPECT_TRUE(view->GetViewX() == 81 || view->GetViewY() == 61) << view->GetViewX() << "," << view->GetViewY();
+    c.check();
+  }
+}
+
+TEST_F(VectMouse, ARulerAndAnAngleBeingMadeShowAsTheObjectTheyBecome) {
+  view->AllowFastDrawing = false;
+  view->SetObjPenColor(IEV_TEMPLATE, clBlue);
+  view->SetObjPenWidth(IEV_TEMPLATE, 2);
+  // What the window shows once the gesture has made its object and nothing is selected.
+  const auto made = [&] {
+    view->UnselectAllObjects();
+    const QImage shown = view->Render().copy();
+    view->ClearObjects();
+    return shown;
+  };
+  const QImage blank = view->Render().copy();
+
+  view->SetObjectMouseMode(vmmRuler);
+  Press(At(40, 50));
+  Move(At(120, 80));
+  Move(At(200, 120));
+  const QImage dragging = view->Render().copy();
+  Release(At(200, 120));
+  ASSERT_EQ(view->ObjectCount(), 1);
+  EXPECT_NE(dragging, blank);
+  EXPECT_EQ(dragging, made());
+
+  // The angle follows the mouse once two points are placed; Ctrl keeps its arm horizontal.
+  view->SetObjectMouseMode(vmmAngle);
+  Click(At(100, 50));
+  Click(At(50, 100));
+  Move(At(150, 100), {}, false);
+  const QImage hovering = view->Render().copy();
+  Move(At(150, 95), Qt::ControlModifier, false);
+  const QImage snapped = view->Render().copy();
+  Click(At(150, 100));
+  ASSERT_EQ(view->ObjectCount(), 1);
+  const QImage angle = made();
+  EXPECT_EQ(hovering, angle);
+  EXPECT_EQ(snapped, angle);
 }
 
 TEST_F(VectMouse, PointsOfTheSelectedPolylineAreMovedDeletedAndInserted) {
