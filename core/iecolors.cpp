@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -49,8 +51,46 @@ uint32_t IESwapRB32(uint32_t value) {
   return ((value & 0xFFu) << 16) | (value & 0xFF00u) | ((value >> 16) & 0xFFu);
 }
 
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// Five pixels at a time through one byte shuffle of 16 bytes (the 16th kept as it is), while at
+// least six remain, so that the 16 bytes read and written stay inside the pixels.
+using TBytes16 = uint8_t __attribute__((vector_size(16)));
+constexpr TBytes16 kSwapRB = {2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15};
+
+__attribute__((target("ssse3"))) int32_t CopyRGBSwappedBy5(uint8_t* dest, const uint8_t* source, int32_t count) {
+  int32_t done = 0;
+  for (; done + 6 <= count; done += 5, dest += 15, source += 15) {
+    TBytes16 bytes;
+    std::memcpy(&bytes, source, sizeof bytes);
+    bytes = __builtin_shuffle(bytes, kSwapRB);
+    std::memcpy(dest, &bytes, sizeof bytes);
+  }
+  return done;
+}
+
+bool HaveByteShuffle() {
+  static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+}
+#endif
+
+// The pixels the shuffle did (0 where there is none); dest may be source.
+int32_t CopyRGBSwappedFast([[maybe_unused]] uint8_t* dest, [[maybe_unused]] const uint8_t* source,
+                           [[maybe_unused]] int32_t count) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (HaveByteShuffle()) return CopyRGBSwappedBy5(dest, source, count);
+#endif
+  return 0;
+}
+
+}  // namespace
+
 void IESwapRBInPlace(uint8_t* triples, int32_t count) {
-  for (int32_t i = 0; i < count; ++i, triples += 3) std::swap(triples[0], triples[2]);
+  const int32_t done = CopyRGBSwappedFast(triples, triples, count);
+  triples += 3 * static_cast<ptrdiff_t>(done);
+  for (int32_t i = done; i < count; ++i, triples += 3) std::swap(triples[0], triples[2]);
 }
 
 void IESwapRB48(uint8_t* pixels, int32_t count) {
@@ -61,7 +101,10 @@ void IESwapRB48(uint8_t* pixels, int32_t count) {
 }
 
 void IECopyRGBSwapped(uint8_t* dest, const uint8_t* source, int32_t count) {
-  for (int32_t i = 0; i < count; ++i, dest += 3, source += 3) {
+  const int32_t done = CopyRGBSwappedFast(dest, source, count);
+  dest += 3 * static_cast<ptrdiff_t>(done);
+  source += 3 * static_cast<ptrdiff_t>(done);
+  for (int32_t i = done; i < count; ++i, dest += 3, source += 3) {
     dest[0] = source[2];
     dest[1] = source[1];
     dest[2] = source[0];

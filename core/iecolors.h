@@ -25,7 +25,8 @@ uint32_t IESwapRB32(uint32_t value);
 // Exchanges the first and third byte of count 3-byte pixels in place.
 void IESwapRBInPlace(uint8_t* triples, int32_t count);
 
-// Copies count 3-byte pixels, exchanging the first and third byte of each.
+// Copies count 3-byte pixels, exchanging the first and third byte of each (dest and source do
+// not overlap, or are the same).
 void IECopyRGBSwapped(uint8_t* dest, const uint8_t* source, int32_t count);
 
 // Exchanges the first and third 16-bit sample of count 6-byte pixels in place.

@@ -178,8 +178,8 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
     caption.LoadFailed = image == nullptr;
     caption.Width = page.GetWidth();
     caption.Height = page.GetHeight();
-    // The strip holds its own copy: the page's storage goes now.
-    page.FreeImage(true);
+    // The strip holds its own copy: a large page's storage goes now, a small one's serves the next.
+    if (IEPageBytes(page.GetWidth(), page.GetHeight(), ie24RGB) >= kPdfPageInMemoryLimit) page.FreeImage(true);
     if (TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(r)) {
       params->FileName = source;
       params->SetDpiX(dpi);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iecolors.h"
 #include "core/iefilebuffer.h"
 #include "core/iepagebudget.h"
 #include "core/ietempfiles.h"
@@ -184,7 +185,10 @@ TPageRead ReadPage(TToolStream& tool, TIEBitmap& image, std::string& refusal) {
   bool allocated = false;
   if (answer.Allowed()) {
     const int64_t threshold = image.MemoryThreshold;
-    if (answer.Place == TIEPagePlace::Disk || pageBytes >= kPdfPageInMemoryLimit) image.MemoryThreshold = 0;
+    // A page of the last page's size in memory takes its storage again.
+    const bool toDisk = answer.Place == TIEPagePlace::Disk || pageBytes >= kPdfPageInMemoryLimit;
+    if (toDisk || image.GetLocation() != ieMemory) image.FreeImage(true);
+    if (toDisk) image.MemoryThreshold = 0;
     allocated = image.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), ie24RGB);
     image.MemoryThreshold = threshold;
     if (!allocated) refusal = IEBudgetMessage(pageBytes, std::max<int64_t>(IEGetDiskFree(IETempPath()) - IETempDiskReserve, 0));
@@ -197,15 +201,9 @@ TPageRead ReadPage(TToolStream& tool, TIEBitmap& image, std::string& refusal) {
   for (int64_t y = 0; y < height;) {
     const int64_t rows = std::min(rowsAtOnce, height - y);
     if (!tool.ReadExactly(buffer.data(), rows * rowBytes)) return TPageRead::Broken;
-    for (int64_t k = 0; allocated && k < rows; ++k) {
-      const uint8_t* in = buffer.data() + k * rowBytes;
-      uint8_t* out = image.GetScanline(static_cast<int32_t>(y + k));
-      for (int64_t x = 0; x < rowBytes; x += 3) {
-        out[x] = in[x + 2];
-        out[x + 1] = in[x + 1];
-        out[x + 2] = in[x];
-      }
-    }
+    for (int64_t k = 0; allocated && k < rows; ++k)
+      IECopyRGBSwapped(image.GetScanline(static_cast<int32_t>(y + k)), buffer.data() + k * rowBytes,
+                       static_cast<int32_t>(width));
     y += rows;
   }
   if (!allocated) {
@@ -225,6 +223,7 @@ bool RenderPdfPages(const std::string& file, const TPdfInfo& info, int32_t dpi, 
   std::vector<std::string> refusals(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) refusals[static_cast<size_t>(i)] = PdfPageRefusal(info.PageSizes[static_cast<size_t>(i)], dpi);
   int32_t page = 1;
+  TIEBitmap image;  // each page read in turn, taken by the sink or kept for the next page
   while (page <= count) {
     if (cancel) return false;
     if (!refusals[static_cast<size_t>(page - 1)].empty()) {
@@ -240,7 +239,6 @@ bool RenderPdfPages(const std::string& file, const TPdfInfo& info, int32_t dpi, 
     limits.Cancel = &cancel;
     TToolStream tool(PdfPagesCommand(file, page, last, dpi), limits, kPdfPageMs);
     while (page <= last) {
-      TIEBitmap image;
       std::string refusal;
       const TPageRead read = tool.Started() ? ReadPage(tool, image, refusal) : TPageRead::Broken;
       if (read == TPageRead::Broken) break;

@@ -26,6 +26,8 @@ namespace {
 
 // How often a waiting run looks at its cancel flag.
 constexpr int kPollMs = 50;
+// The pipe of a tool stream.
+constexpr int kStreamPipeBytes = 1 << 20;
 // How long a killed process group is given to be reaped.
 constexpr int kReapMs = 5000;
 
@@ -254,6 +256,9 @@ TToolStream::TToolStream(const TCommand& command, const TRunLimits& limits, int3
   state.IdleMs = idleMs;
   int pipe[2] = {-1, -1};
   if (::pipe2(pipe, O_CLOEXEC) != 0) return;
+  // A larger pipe lets a tool that writes much (a renderer's pages) go on longer between our
+  // reads; the system's size stays when it refuses.
+  ::fcntl(pipe[1], F_SETPIPE_SZ, kStreamPipeBytes);
   SetUp(state.Process, command);
   state.Process.setStandardOutputFile(QProcess::nullDevice());
   state.Process.setStandardErrorFile(QProcess::nullDevice());

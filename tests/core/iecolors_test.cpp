@@ -51,6 +51,20 @@ TEST(IEColorsTest, SwapAndCopySwappedExchangeFirstAndThirdBytes) {
   std::vector<uint8_t> copy(7, 0);
   IECopyRGBSwapped(copy.data(), row.data(), 2);
   EXPECT_EQ(copy, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 0}));
+  // Rows of every length up to a few shuffles wide, the bytes after them untouched.
+  for (int32_t count = 0; count <= 23; ++count) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(count) * 3 + 2), expected;
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + 1);
+    expected = pixels;
+    for (int32_t k = 0; k < count; ++k) std::swap(expected[size_t(k) * 3], expected[size_t(k) * 3 + 2]);
+    std::vector<uint8_t> copied(pixels.size(), 0xEE);
+    IECopyRGBSwapped(copied.data(), pixels.data(), count);
+    for (size_t i = size_t(count) * 3; i < copied.size(); ++i) EXPECT_EQ(copied[i], 0xEE) << count;
+    copied.resize(size_t(count) * 3);
+    EXPECT_EQ(copied, std::vector<uint8_t>(expected.begin(), expected.begin() + count * 3)) << count;
+    IESwapRBInPlace(pixels.data(), count);
+    EXPECT_EQ(pixels, expected) << count;
+  }
   std::vector<uint8_t> wide{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
   IESwapRB48(wide.data(), 2);
   EXPECT_EQ(wide, (std::vector<uint8_t>{5, 6, 3, 4, 1, 2, 11, 12, 9, 10, 7, 8, 13}));
