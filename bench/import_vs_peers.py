@@ -17,8 +17,12 @@ table. Checks, after the first round: every page we imported has the samples of 
 and every page's text is the text tesseract writes for its bitmap. Prints peer / ours (above 1:
 we are faster) and the load averages before and after each round.
 
+With --large, instead: the import of a PDF of four pages 30 inches square (9000 x 9000 pixels at
+300 dpi, 243 MB a page), the peak of the resident memory of our program and the renderer together
+sampled every 50 ms, and whether any file was left in the temporary folder.
+
 Usage: /usr/bin/python3 bench/import_vs_peers.py [--build build/bench] [--before OTHER/build/bench]
-           [--core 3] [--runs 3] [--pages 50] [--ocr-pages 10] [--dir FOLDER (kept)]
+           [--core 3] [--runs 3] [--pages 50] [--ocr-pages 10] [--dir FOLDER (kept)] [--large]
 """
 import argparse
 import json
@@ -65,6 +69,54 @@ def make_pdf(path, pages, seed=7):
     with open(source, "w") as out:
         out.write("\n".join(ps) + "\n")
     subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-o", path, source], check=True)
+
+
+def make_large_pdf(path, pages=4, points=2160):
+    ps = ["%!PS", "/Helvetica findfont 200 scalefont setfont"]
+    for p in range(1, pages + 1):
+        ps.append(f"<< /PageSize [{points} {points}] >> setpagedevice 0.2 0.5 0.8 setrgbcolor "
+                  f"100 100 {points - 200} {points - 200} rectfill 0 setgray 300 1000 moveto (Large page {p}) show "
+                  "showpage")
+    with open(path + ".ps", "w") as out:
+        out.write("\n".join(ps) + "\n")
+    subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-o", path, path + ".ps"],
+                   check=True)
+
+
+def tree_resident(pid):
+    """Resident bytes of a process and of every process below it."""
+    total, todo = 0, [pid]
+    while todo:
+        p = todo.pop()
+        try:
+            with open(f"/proc/{p}/status") as f:
+                total += next(int(line.split()[1]) for line in f if line.startswith("VmRSS")) * 1024
+            with open(f"/proc/{p}/task/{p}/children") as f:
+                todo += [int(c) for c in f.read().split()]
+        except (OSError, StopIteration):
+            pass
+    return total
+
+
+def run_large(args, folder):
+    pdf = os.path.join(folder, "large.pdf")
+    if not os.path.exists(pdf):
+        make_large_pdf(pdf)
+    temp = tempfile.mkdtemp(prefix="kestrava-import-temp-")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", KESTRAVA_IMPORT_BENCH_PDF=pdf, TMPDIR=temp)
+    child = subprocess.Popen(["taskset", "-c", args.core, os.path.join(args.build, "bench", "app_import_bench"),
+                              "--benchmark_format=json", "--benchmark_filter=^BM_ImportPdf/"], env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    peak = 0
+    while child.poll() is None:
+        peak = max(peak, tree_resident(child.pid))
+        time.sleep(0.05)
+    bench = json.loads(child.stdout.read())["benchmarks"][0]
+    left = [os.path.join(d, f) for d, _, files in os.walk(temp) for f in files]
+    shutil.rmtree(temp, ignore_errors=True)
+    print(f"large pages: {int(bench['pages'])} pages of 243 MB imported in {bench['wall_ms']:.0f} ms "
+          f"(CPU {bench['cpu_ms']:.0f} ms); peak resident memory of program and renderer {peak / 2**20:.0f} MB; "
+          f"files left in the temporary folder: {len(left)}")
 
 
 def run_ours(args, build, case, env_extra, out=""):
@@ -133,9 +185,17 @@ def main():
     parser.add_argument("--pages", type=int, default=50)
     parser.add_argument("--ocr-pages", type=int, default=10)
     parser.add_argument("--dir", default="", help="folder of the inputs and outputs (kept)")
+    parser.add_argument("--large", action="store_true", help="memory of an import of large pages")
     args = parser.parse_args()
     folder = args.dir or tempfile.mkdtemp(prefix="kestrava-import-")
     os.makedirs(folder, exist_ok=True)
+    if args.large:
+        try:
+            run_large(args, folder)
+        finally:
+            if not args.dir:
+                shutil.rmtree(folder, ignore_errors=True)
+        return
     pdf, ocr_pdf = os.path.join(folder, "report.pdf"), os.path.join(folder, "ocr.pdf")
     if not os.path.exists(pdf):
         make_pdf(pdf, args.pages)

@@ -13,8 +13,14 @@
 
 namespace {
 
-// Largest piece handed to one read(2)/write(2) call; the kernel moves at most about this much.
+// Largest piece handed to one read(2) call; the kernel moves at most about this much.
 constexpr int64_t kMaxIoChunk = int64_t{1} << 30;
+// Largest piece handed to one write(2) call. A large write into a file makes the kernel gather
+// blocks of memory as large as the write for its cache, compacting memory to find them when it
+// is fragmented (50 to 100 ms for one write of a 26 MB page on a busy machine, 30 ms in pieces
+// of 1 MB); pieces of 256 KB cost about the copy alone (10 ms), as do smaller ones up to the
+// cost of the calls themselves.
+constexpr int64_t kMaxWriteChunk = int64_t{256} << 10;
 // Size of the buffer CopyFrom moves data through.
 constexpr int64_t kCopyChunk = 64 * 1024;
 // Largest memory stream (1 TiB): a request beyond it can only come from a damaged size, and is
@@ -35,10 +41,10 @@ int64_t SeekTarget(int64_t base, int64_t offset) {
 // Repeats a read(2) or write(2) call, given the offset reached and a piece size, until count
 // bytes have moved or a call moves nothing or fails (an interrupted call is repeated).
 template <typename Call>
-int64_t Transfer(int64_t count, Call call) {
+int64_t Transfer(int64_t count, Call call, int64_t chunk = kMaxIoChunk) {
   int64_t done = 0;
   while (done < count) {
-    const ssize_t n = call(done, static_cast<size_t>(std::min(count - done, kMaxIoChunk)));
+    const ssize_t n = call(done, static_cast<size_t>(std::min(count - done, chunk)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
@@ -125,7 +131,8 @@ int64_t THandleStream::Read(void* buffer, int64_t count) {
 int64_t THandleStream::Write(const void* buffer, int64_t count) {
   if (handle_ < 0 || count <= 0) return 0;
   const auto* in = static_cast<const uint8_t*>(buffer);
-  const int64_t done = Transfer(count, [&](int64_t at, size_t n) { return ::write(handle_, in + at, n); });
+  const int64_t done =
+      Transfer(count, [&](int64_t at, size_t n) { return ::write(handle_, in + at, n); }, kMaxWriteChunk);
   if (position_ >= 0) position_ += done;
   return done;
 }

@@ -47,8 +47,10 @@ int64_t PdfPixels(double points, int32_t dpi);
 int64_t PdfPageBytes(const TPdfInfo::TSize& size, int32_t dpi);
 
 // The largest page the renderer is asked to draw, in bytes of 24-bit pixels: it holds the whole
-// page in its memory while it draws it, beside what the program holds.
-inline constexpr int64_t kPdfRenderLimit = int64_t{512} << 20;
+// page in its memory while it draws it, beside what the window holds of it (its copy shown, a
+// thumbnail being made), so that the import stays within about 1 GB. An A1 page at 300 dpi, an
+// A0 page at 200 dpi.
+inline constexpr int64_t kPdfRenderLimit = int64_t{256} << 20;
 // Pages of this many bytes or more are read onto the temporary disk rather than into memory, so
 // that the program and the renderer together stay within a bound whatever the page.
 inline constexpr int64_t kPdfPageInMemoryLimit = int64_t{64} << 20;

@@ -78,7 +78,7 @@ TEST(PdfImport, PageSizeAgainstTheBudget) {
   // largest page PDF allows (14400 inches a side) at 500 dpi, more than an image can hold.
   EXPECT_EQ(PdfPageRefusal({14400, 14400}, 72),
             "At 72 dpi the page is 14400 x 14400 pixels, which need about 594 MB of memory to render; a page may "
-            "take at most 512 MB. A lower resolution renders it.");
+            "take at most 256 MB. A lower resolution renders it.");
   EXPECT_TRUE(PdfPageRefusal({14400.0 * 72, 14400.0 * 72}, 500).starts_with("At 500 dpi the page is 7200000 x 7200000"));
   EXPECT_FALSE(PdfPageRefusal({0, 842}, 300).empty());
   // The temporary disk an import takes: the pages that may be rendered.
