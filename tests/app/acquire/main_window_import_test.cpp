@@ -200,6 +200,40 @@ TEST_F(ImportWindow, ADocumentTheTemporaryDiskCannotTakeIsRefusedBeforeItsFirstP
   EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
 }
 
+TEST_F(ImportWindow, APageTheStripCannotStoreStopsTheImportWithTheReason) {
+  if (!HaveTools({"gs", "pdftoppm"})) GTEST_SKIP() << "poppler or Ghostscript missing";
+  const std::string pdf = MakePdf("a4", 3, "a4");
+  // The renderer draws page 1, then waits until the test has filled the temporary disk.
+  const std::string go = (Dir / "go").string();
+  auto path = Renderer("if [ \"$4\" = 1 ]; then\n"
+                       "  \"$REAL\" -r \"$2\" -f 1 -l 1 \"$7\"\n"
+                       "  while [ ! -e '" + go + "' ]; do sleep 0.05; done\n"
+                       "  exec \"$REAL\" -r \"$2\" -f 2 -l \"$6\" \"$7\"\n"
+                       "fi");
+  auto window = StartImporting(0);
+  const int64_t reserve = IETempDiskReserve;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
+    if (window->PageCaptions.empty() || window->PageCaptions[0].Loading) return;
+    poll.stop();
+    IETempDiskReserve = int64_t{1} << 60;
+    std::ofstream(go).close();
+  });
+  poll.start();
+  Shown.clear();
+  const bool imported = window->OpenFileEx(pdf);
+  IETempDiskReserve = reserve;
+  EXPECT_FALSE(imported);
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0) << "no page counts as read";
+  EXPECT_FALSE(window->Doc.Modified);
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_NE(Shown[0].find("is full: page 2 needs about 2 MB of temporary space. Nothing was imported."),
+            std::string::npos)
+      << Shown[0];
+  EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+}
+
 TEST_F(ImportWindow, EscRemovesOnlyTheImportsPages) {
   if (!HaveTools({"gs", "pdftoppm", "convert"})) GTEST_SKIP() << "tools missing";
   const std::string document = (Dir / "five.tif").string();
