@@ -143,6 +143,34 @@ std::string WriteTextDescriptor(const TTextLayerProps& p) {
          ",Visible=" + n(p.Visible) + ",Spacing=" + n(p.Spacing) + ",Txt=" + p.Txt;
 }
 
+TShapeLayerProps ReadShapeProps(std::string_view d) {
+  TShapeLayerProps p;
+  p.X = ReadPropInt(d, "X");
+  p.Y = ReadPropInt(d, "Y");
+  p.W = ReadPropInt(d, "W");
+  p.H = ReadPropInt(d, "H");
+  p.Transp = ReadPropInt(d, "Transp");
+  p.Radius = ReadPropInt(d, "Radius");
+  p.FillType = ReadPropInt(d, "FillType");
+  p.BackgrColor = static_cast<TColor>(ReadPropInt(d, "BackgrColor"));
+  p.BorderW = ReadPropInt(d, "BorderW");
+  p.BorderColor = static_cast<TColor>(ReadPropInt(d, "BorderColor"));
+  p.GradColor1 = static_cast<TColor>(ReadPropInt(d, "GradColor1"));
+  p.GradColor2 = static_cast<TColor>(ReadPropInt(d, "GradColor2"));
+  p.Angle = ReadPropInt(d, "Angle");
+  p.Visible = ReadPropInt(d, "Visible");
+  return p;
+}
+
+std::string WriteShapeDescriptor(const TShapeLayerProps& p) {
+  const auto n = [](int64_t v) { return std::to_string(v); };
+  return std::string(kRoundedRectangleKind) + ",X=" + n(p.X) + ",Y=" + n(p.Y) + ",W=" + n(p.W) + ",H=" + n(p.H) +
+         ",Transp=" + n(p.Transp) + ",Radius=" + n(p.Radius) + ",FillType=" + n(p.FillType) +
+         ",BackgrColor=" + n(p.BackgrColor) + ",BorderW=" + n(p.BorderW) + ",BorderColor=" + n(p.BorderColor) +
+         ",GradColor1=" + n(p.GradColor1) + ",GradColor2=" + n(p.GradColor2) + ",Angle=" + n(p.Angle) +
+         ",Visible=" + n(p.Visible);
+}
+
 bool IsUsableTxtInit(std::string_view descriptor) {
   size_t comma = descriptor.find(',');
   if (descriptor.substr(0, comma) != kTextKind) return false;

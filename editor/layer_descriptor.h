@@ -79,6 +79,23 @@ TTextLayerProps ReadTextProps(std::string_view descriptor);
 // "Text," and every key in the fixed order.
 std::string WriteTextDescriptor(const TTextLayerProps& props);
 
+// Every value of a rounded-rectangle layer: its place and shown size, opacity, corner size, the
+// fill (FillType 0 solid in BackgrColor, 1 to 4 the gradients of a text's "Fill", 5 none), the
+// border, the angle and whether it shows.
+struct TShapeLayerProps {
+  int32_t X = 0, Y = 0, W = 0, H = 0, Transp = 0, Radius = 0, FillType = 0;
+  TColor BackgrColor = 0;
+  int32_t BorderW = 0;
+  TColor BorderColor = 0, GradColor1 = 0, GradColor2 = 0;
+  int32_t Angle = 0, Visible = 0;
+  bool operator==(const TShapeLayerProps&) const = default;
+};
+// All values as ReadPropInt reads them.
+TShapeLayerProps ReadShapeProps(std::string_view descriptor);
+// "Rounded Rectangle," and the keys X, Y, W, H, Transp, Radius, FillType, BackgrColor, BorderW,
+// BorderColor, GradColor1, GradColor2, Angle, Visible in this order.
+std::string WriteShapeDescriptor(const TShapeLayerProps& props);
+
 // A "TxtInit" setting that can serve as the template of new text layers: kind "Text", every key
 // in the fixed order with a value the properties panel can write (integers of at most 8
 // characters inside the panel's ranges, colours of 24 bits, a font name). The setting comes

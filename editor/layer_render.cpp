@@ -177,15 +177,16 @@ TLayerRenderStatus RenderText(std::string_view descriptor, TIEBitmap& image, TLa
 }
 
 TLayerRenderStatus RenderRoundedRectangle(std::string_view d, TIEBitmap& image, TLayerRendering& out) {
-  const int32_t width = ReadPropInt(d, "W"), height = ReadPropInt(d, "H");
+  const TShapeLayerProps p = ReadShapeProps(d);
+  const int32_t width = p.W, height = p.H;
   if (TooManyPixels(int64_t{width} * kShapeFactor, int64_t{height} * kShapeFactor)) return TLayerRenderStatus::TooLarge;
   const int32_t w = width * kShapeFactor, h = height * kShapeFactor;
-  const int32_t fillType = ReadPropInt(d, "FillType");
-  const int32_t penWidth = kShapeFactor * ReadPropInt(d, "BorderW");
+  const int32_t fillType = p.FillType;
+  const int32_t penWidth = kShapeFactor * p.BorderW;
   QImage inside = EmptyMask(w, h), outline = EmptyMask(w, h);
-  if (ReadPropInt(d, "Visible") == 1) {
+  if (p.Visible == 1) {
     const int32_t v = penWidth / 2 + 1;
-    const qreal radius = ReadPropInt(d, "Radius");
+    const qreal radius = p.Radius;
     const QRect box(v, v, w - 2 * v, h - 2 * v);
     QPainter fillPainter(&inside);
     fillPainter.setPen(Qt::NoPen);
@@ -199,8 +200,7 @@ TLayerRenderStatus RenderRoundedRectangle(std::string_view d, TIEBitmap& image, 
   // A pen thinner than a pixel is drawn in the brush's colour.
   const bool thinPen = penWidth < 1;
   const bool transparentFill = fillType == 5;
-  const TFill fill(fillType, w, h, static_cast<TColor>(ReadPropInt(d, "BackgrColor")),
-                   static_cast<TColor>(ReadPropInt(d, "GradColor1")), static_cast<TColor>(ReadPropInt(d, "GradColor2")));
+  const TFill fill(fillType, w, h, p.BackgrColor, p.GradColor1, p.GradColor2);
   // The mask of Compose: the fill's pixels as face, the pen's as border.
   QImage mask = EmptyMask(w, h);
   for (int32_t y = 0; y < h; ++y) {
@@ -216,7 +216,7 @@ TLayerRenderStatus RenderRoundedRectangle(std::string_view d, TIEBitmap& image, 
       }
     }
   }
-  if (!Compose(mask, Triple(static_cast<TColor>(ReadPropInt(d, "BorderColor"))), fill, image))
+  if (!Compose(mask, Triple(p.BorderColor), fill, image))
     return TLayerRenderStatus::TooLarge;
   TIEBitmap& alpha = *image.GetAlphaChannel();
   for (int32_t y = 0; y < h; ++y) {
@@ -226,12 +226,12 @@ TLayerRenderStatus RenderRoundedRectangle(std::string_view d, TIEBitmap& image, 
   }
 
   out.Factor = kShapeFactor;
-  out.X = ReadPropInt(d, "X");
-  out.Y = ReadPropInt(d, "Y");
+  out.X = p.X;
+  out.Y = p.Y;
   out.Width = width;
   out.Height = height;
-  out.Transparency = std::clamp(ReadPropInt(d, "Transp"), 0, 255);
-  out.Angle = ReadPropInt(d, "Angle");
+  out.Transparency = std::clamp(p.Transp, 0, 255);
+  out.Angle = p.Angle;
   return TLayerRenderStatus::Rendered;
 }
 

@@ -22,12 +22,15 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/tcolor.h"
 #include "views/vavodivview.h"
 
+class QCheckBox;
 class QComboBox;
 class QDockWidget;
 class QFrame;
@@ -35,6 +38,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QPushButton;
 class QToolBar;
 class TEditorHost;
 class TEditorPreviews;
@@ -43,6 +47,7 @@ class TfrmExif;
 class TfrmHistogram;
 class TfrmRotate;
 class TfrmText;
+class TUpDown;
 
 class TfrmMainEd : public QMainWindow {
   Q_OBJECT
@@ -229,10 +234,11 @@ class TfrmMainEd : public QMainWindow {
   // The layer panel, made when first needed.
   TfrmText& frmText();
   bool HasTextPanel() const { return Text != nullptr; }
-  // Shows the current layer's properties in the panel (a text layer's only).
+  // Shows the current layer's properties in the panel: a text layer's, or a rounded
+  // rectangle's in the shape group; nothing for other layers.
   void ShowProperties();
   // Writes the panel's changed control into the descriptor of the panel's layer and renders
-  // the layer again; the descriptor becomes the "TxtInit" setting.
+  // the layer again; a text layer's descriptor becomes the "TxtInit" setting.
   void PropertiesChanged(QObject* sender);
   // Shows the group in the panel with the three buttons below it.
   void AdjustFormSize(QGroupBox* group);
@@ -297,6 +303,21 @@ class TfrmMainEd : public QMainWindow {
   // The previews dialog's adjusted image into the page: into the selection when there is one.
   void TakeAdjusted(TEditorPreviews& dialog, bool dropSelection);
   void MarkRotated() { EditorRotated = true; }
+  // The layer panel (main_ed_layers.cpp): the group shown with its title, button texts and
+  // the current layer's place and size in its up-downs (left, top, width, height), the colours of its buttons and what an invisible layer leaves enabled, the two groups'
+  // filling, and what a changed control does to the layer.
+  void ShowPanelGroup(QGroupBox* group, const char* title, const char* add, const char* remove,
+                      const std::array<TUpDown*, 4>& placeAndSize);
+  void ShowGroupVisibility(QGroupBox* group, QCheckBox* visibleBox,
+                          std::span<const std::pair<QPushButton*, TColor>> colours, bool visible);
+  void ShowTextProperties(TIELayer& layer);
+  void ShowShapeProperties(TIELayer& layer);
+  // What a change does once written: nothing (not a control of the layer's kind), a new
+  // position, a new size (rendered while FRepaintOnResize holds), a new rendering, and the
+  // panel filled again after it.
+  enum class TPropertyChange { None, Move, Size, Render, RenderAndShow };
+  TPropertyChange TextPropertyChanged(TIELayer& layer, QObject* sender);
+  TPropertyChange ShapePropertyChanged(TIELayer& layer, QObject* sender);
   // Floating paste (main_ed_paste.cpp).
   void IE5MouseDown(TMouseButton button, int32_t x, int32_t y);
   void IE5MouseMove(int32_t x, int32_t y);

@@ -1,8 +1,9 @@
 // The bitmap editor's text layers in the page view: adding one (at the view's top left, in the
 // style of the text layer below it or of the last one edited), rendering a layer from its
 // descriptor into the view, the view's layer notifications (a dragged layer stays on the
-// page), the layer panel's filling and its changes, and the merge of the layers into the page,
-// which keeps the page's colour class (see main_ed.h).
+// page), the layer panel's filling and its changes (for text layers, and for shape layers that
+// a layer carries), and the merge of the layers into the page, which keeps the page's colour
+// class (see main_ed.h).
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <array>
 #include <cstring>
 
 #include "app/model/editor_host.h"
@@ -36,6 +38,28 @@ constexpr int32_t kUnreadableSpacing = 1;
 void SetEditGrey(QLineEdit* edit, bool grey) { edit->setStyleSheet(grey ? "background-color: palette(button)" : ""); }
 
 QFont::Weight Weight(bool bold) { return bold ? QFont::Bold : QFont::Normal; }
+
+// The number in an edit, or the value an emptied or unreadable edit writes.
+int32_t EditValue(const QLineEdit* edit, int32_t unreadable) { return EditNumber(edit).value_or(unreadable); }
+
+// A change of a group's left, top, width or height box written into the layer's values (a new
+// place moves the layer at once; moved tells which); false for any other control.
+template <class TProps>
+bool PlaceOrSizeChanged(QObject* sender, const std::array<QLineEdit*, 4>& boxes, TIELayer& layer, TProps& p,
+                        bool& moved) {
+  moved = sender == boxes[0] || sender == boxes[1];
+  if (sender == boxes[0]) {
+    p.X = layer.PosX = EditValue(boxes[0], 0);
+  } else if (sender == boxes[1]) {
+    p.Y = layer.PosY = EditValue(boxes[1], 0);
+  } else if (sender == boxes[2] || sender == boxes[3]) {
+    p.W = EditValue(boxes[2], kUnreadableSize);
+    p.H = EditValue(boxes[3], kUnreadableSize);
+  } else {
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -118,7 +142,9 @@ void TfrmMainEd::AdjustFormSize(QGroupBox* group) {
   TfrmText& panel = frmText();
   panel.grText->setVisible(group == panel.grText);
   panel.grEllipse->setVisible(group == panel.grEllipse);
-  panel.setFixedSize(TfrmText::kClientWidth, panel.sizeHint().height());
+  // As wide as the labels need where the desktop's font is larger than the panel was laid
+  // out for.
+  panel.setFixedSize(std::max(TfrmText::kClientWidth, panel.sizeHint().width()), panel.sizeHint().height());
 }
 
 void TfrmMainEd::ShowProperties() {
@@ -129,23 +155,52 @@ void TfrmMainEd::ShowProperties() {
   TfrmText& panel = frmText();
   panel.show();
   const std::string& d = layer->Description;
-  if (!d.starts_with(kTextKind)) {
+  if (d.starts_with(kTextKind)) {
+    ShowTextProperties(*layer);
+  } else if (d.starts_with(kRoundedRectangleKind)) {
+    ShowShapeProperties(*layer);
+  } else {
     FFillingPanel = false;
     return;
   }
+  FFillingPanel = false;
+  panel.btnRemove->setEnabled(true);
+}
+
+void TfrmMainEd::ShowPanelGroup(QGroupBox* group, const char* title, const char* add, const char* remove,
+                                const std::array<TUpDown*, 4>& placeAndSize) {
+  TfrmText& panel = frmText();
+  panel.setWindowTitle(QString::fromStdString(" " + MsgText(title) + " "));
+  panel.btnAdd->setText(QString::fromStdString(MsgText(add)));
+  panel.btnRemove->setText(QString::fromStdString(MsgText(remove)));
+  // Only text layers are made here.
+  panel.btnAdd->setEnabled(group == panel.grText);
+  AdjustFormSize(group);
+  panel.LayerIndex = IE1->GetLayersCurrent();
+  const TIELayer& layer = *IE1->GetCurrentLayer();
+  const std::array<int32_t, 4> values = {layer.PosX, layer.PosY, layer.GetWidth(), layer.GetHeight()};
+  for (size_t i = 0; i < values.size(); ++i) placeAndSize[i]->SetPosition(values[i]);
+}
+
+void TfrmMainEd::ShowGroupVisibility(QGroupBox* group, QCheckBox* visibleBox,
+                                     std::span<const std::pair<QPushButton*, TColor>> colours, bool visible) {
+  for (const auto& [button, colour] : colours) {
+    TfrmText::SetButtonColour(button, colour);
+    if (!visible) TfrmText::ShowButtonFace(button);
+  }
+  visibleBox->setChecked(visible);
+  // An invisible layer leaves nothing to change but whether it shows.
+  for (QWidget* control : group->findChildren<QWidget*>())
+    if (control != visibleBox && !qobject_cast<QLabel*>(control)) control->setEnabled(visible);
+}
+
+void TfrmMainEd::ShowTextProperties(TIELayer& layer) {
+  TfrmText& panel = frmText();
   panel.E_Width2->setEnabled(true);
   panel.E_Height2->setEnabled(true);
-  panel.setWindowTitle(QString::fromStdString(" " + MsgText("EdMsgText") + " "));
-  panel.btnAdd->setText(QString::fromStdString(MsgText("EdMsgNewText")));
-  panel.btnRemove->setText(QString::fromStdString(MsgText("EdMsgRemoveText")));
-  AdjustFormSize(panel.grText);
-  panel.LayerIndex = IE1->GetLayersCurrent();
-
-  const TTextLayerProps p = ReadTextProps(d);
-  panel.UD_Left2->SetPosition(layer->PosX);
-  panel.UD_Top2->SetPosition(layer->PosY);
-  panel.UD_Width2->SetPosition(layer->GetWidth());
-  panel.UD_Height2->SetPosition(layer->GetHeight());
+  ShowPanelGroup(panel.grText, "EdMsgText", "EdMsgNewText", "EdMsgRemoveText",
+                 {panel.UD_Left2, panel.UD_Top2, panel.UD_Width2, panel.UD_Height2});
+  const TTextLayerProps p = ReadTextProps(layer.Description);
   panel.UD_Transp2->SetPosition(p.Transp);
   panel.UD_BorderW2->SetPosition(p.BorderW);
   panel.UD_FSize2->SetPosition(p.FSize);
@@ -158,13 +213,7 @@ void TfrmMainEd::ShowProperties() {
                                                      {panel.BTN_StartCol2, p.GradColor1},
                                                      {panel.BTN_EndCol2, p.GradColor2}};
   const bool visible = p.Visible == 1, autoSize = p.AutoSize == 1;
-  for (const auto& [button, colour] : colours) {
-    TfrmText::SetButtonColour(button, colour);
-    if (!visible) TfrmText::ShowButtonFace(button);
-  }
-  panel.CHB_Visible2->setChecked(visible);
-  for (QWidget* control : panel.grText->findChildren<QWidget*>())
-    if (control != panel.CHB_Visible2 && !qobject_cast<QLabel*>(control)) control->setEnabled(visible);
+  ShowGroupVisibility(panel.grText, panel.CHB_Visible2, colours, visible);
   if (visible) {
     panel.UD_Width2->setEnabled(!autoSize);
     panel.UD_Height2->setEnabled(!autoSize);
@@ -183,15 +232,31 @@ void TfrmMainEd::ShowProperties() {
   font.setStrikeOut(p.FStrikeout == 1);
   font.setPointSize(std::max(1, panel.UD_FSize2->Position()));
   panel.DialogFont = font;
-  FFillingPanel = false;
-  panel.btnRemove->setEnabled(true);
+}
+
+void TfrmMainEd::ShowShapeProperties(TIELayer& layer) {
+  TfrmText& panel = frmText();
+  ShowPanelGroup(panel.grEllipse, "EdMsgRndRect", "EdMsgNewRndRect", "EdMsgRemoveRndRect",
+                 {panel.UD_Left1, panel.UD_Top1, panel.UD_Width1, panel.UD_Height1});
+  const TShapeLayerProps p = ReadShapeProps(layer.Description);
+  panel.UD_Angle1->SetPosition(p.Angle);
+  panel.UD_Transp1->SetPosition(p.Transp);
+  panel.UD_BorderW1->SetPosition(p.BorderW);
+  panel.UD_Radius1->SetPosition(p.Radius);
+  panel.CB_Fill1->setCurrentIndex(std::clamp(p.FillType, 0, panel.CB_Fill1->count() - 1));
+  const std::pair<QPushButton*, TColor> colours[] = {{panel.BTN_BackgrCol1, p.BackgrColor},
+                                                     {panel.BTN_BorderCol1, p.BorderColor},
+                                                     {panel.BTN_StartCol1, p.GradColor1},
+                                                     {panel.BTN_EndCol1, p.GradColor2}};
+  ShowGroupVisibility(panel.grEllipse, panel.CHB_Visible1, colours, p.Visible == 1);
 }
 
 void TfrmMainEd::PropertiesChanged(QObject* sender) {
   if (FFillingPanel || Text == nullptr) return;
   TfrmText& panel = *Text;
   // The arrows' maxima hold for these edits (and no minimum: an edit may be emptied).
-  for (TUpDown* upDown : {panel.UD_Width2, panel.UD_Height2, panel.UD_Angle2, panel.UD_Transp2, panel.UD_Spacing2}) {
+  for (TUpDown* upDown : {panel.UD_Width2, panel.UD_Height2, panel.UD_Angle2, panel.UD_Transp2, panel.UD_Spacing2,
+                          panel.UD_Width1, panel.UD_Height1, panel.UD_Angle1, panel.UD_Transp1, panel.UD_Radius1}) {
     if (sender != upDown->Associate) continue;
     const std::optional<int32_t> typed = EditNumber(upDown->Associate);
     if (typed && *typed > upDown->Max) {
@@ -201,28 +266,47 @@ void TfrmMainEd::PropertiesChanged(QObject* sender) {
   }
   IE1->SetCurrentLayer(panel.LayerIndex);
   TIELayer* layer = IE1->GetCurrentLayer();
-  if (layer == nullptr || IE1->GetLayersCurrent() != panel.LayerIndex || !layer->Description.starts_with(kTextKind))
-    return;
-  TTextLayerProps p = ReadTextProps(layer->Description);
-  const auto number = [](const QLineEdit* edit, int32_t unreadable) { return EditNumber(edit).value_or(unreadable); };
-  // What the change does to the layer: nothing but the position, or a new rendering.
-  enum class TAfter { Move, Size, Render, RenderAndShow } after = TAfter::Render;
-  if (sender == panel.E_Left2) {
-    p.X = layer->PosX = number(panel.E_Left2, 0);
-    after = TAfter::Move;
-  } else if (sender == panel.E_Top2) {
-    p.Y = layer->PosY = number(panel.E_Top2, 0);
-    after = TAfter::Move;
-  } else if (sender == panel.E_Width2 || sender == panel.E_Height2) {
-    p.W = number(panel.E_Width2, kUnreadableSize);
-    p.H = number(panel.E_Height2, kUnreadableSize);
-    after = TAfter::Size;
+  if (layer == nullptr || IE1->GetLayersCurrent() != panel.LayerIndex) return;
+  TPropertyChange change = TPropertyChange::None;
+  if (layer->Description.starts_with(kTextKind)) {
+    change = TextPropertyChanged(*layer, sender);
+  } else if (layer->Description.starts_with(kRoundedRectangleKind)) {
+    change = ShapePropertyChanged(*layer, sender);
+  }
+  switch (change) {
+    case TPropertyChange::None:
+      return;
+    case TPropertyChange::Move:
+      IE1->Update();
+      break;
+    case TPropertyChange::Size:
+      if (FRepaintOnResize) RepaintLayer(panel.LayerIndex);
+      break;
+    case TPropertyChange::Render:
+      RepaintLayer(panel.LayerIndex);
+      break;
+    case TPropertyChange::RenderAndShow:
+      RepaintLayer(panel.LayerIndex);
+      ShowProperties();
+      break;
+  }
+  // The template of the next new text layer.
+  if (layer->Description.starts_with(kTextKind)) Host.SetTxtInit(layer->Description);
+}
+
+TfrmMainEd::TPropertyChange TfrmMainEd::TextPropertyChanged(TIELayer& layer, QObject* sender) {
+  TfrmText& panel = *Text;
+  TTextLayerProps p = ReadTextProps(layer.Description);
+  TPropertyChange after = TPropertyChange::Render;
+  bool moved = false;
+  if (PlaceOrSizeChanged(sender, {panel.E_Left2, panel.E_Top2, panel.E_Width2, panel.E_Height2}, layer, p, moved)) {
+    after = moved ? TPropertyChange::Move : TPropertyChange::Size;
   } else if (sender == panel.E_Text2) {
     p.Txt = EscapeCommas(panel.E_Text2->text().toStdString());
   } else if (sender == panel.E_BorderW2) {
-    p.BorderW = number(panel.E_BorderW2, kUnreadableBorderWidth);
+    p.BorderW = EditValue(panel.E_BorderW2, kUnreadableBorderWidth);
   } else if (sender == panel.E_Angle2) {
-    p.Angle = number(panel.E_Angle2, 0);
+    p.Angle = EditValue(panel.E_Angle2, 0);
   } else if (sender == panel.BTN_BorderCol2) {
     p.BorderColor = TfrmText::ButtonColour(panel.BTN_BorderCol2);
   } else if (sender == panel.BTN_Font2) {
@@ -235,17 +319,17 @@ void TfrmMainEd::PropertiesChanged(QObject* sender) {
     p.FUnderline = font.underline();
     p.FStrikeout = font.strikeOut();
   } else if (sender == panel.E_FSize2) {
-    p.FSize = number(panel.E_FSize2, kUnreadableFontSize);
+    p.FSize = EditValue(panel.E_FSize2, kUnreadableFontSize);
     panel.DialogFont.setPointSize(std::max(1, p.FSize));
   } else if (sender == panel.BTN_FColor2) {
     p.FColor = TfrmText::ButtonColour(panel.BTN_FColor2);
   } else if (sender == panel.E_Transp2) {
-    p.Transp = number(panel.E_Transp2, kUnreadableTransparency);
+    p.Transp = EditValue(panel.E_Transp2, kUnreadableTransparency);
   } else if (sender == panel.CHB_AutoSize2) {
     p.AutoSize = panel.CHB_AutoSize2->isChecked();
-    p.W = layer->GetWidth();
-    p.H = layer->GetHeight();
-    after = TAfter::RenderAndShow;
+    p.W = layer.GetWidth();
+    p.H = layer.GetHeight();
+    after = TPropertyChange::RenderAndShow;
   } else if (sender == panel.CB_Fill2) {
     p.Fill = panel.CB_Fill2->currentIndex();
   } else if (sender == panel.BTN_StartCol2) {
@@ -257,21 +341,50 @@ void TfrmMainEd::PropertiesChanged(QObject* sender) {
   } else if (sender == panel.CHB_Visible2) {
     // The panel shows which controls an invisible layer leaves.
     p.Visible = panel.CHB_Visible2->isChecked();
-    after = TAfter::RenderAndShow;
+    after = TPropertyChange::RenderAndShow;
   } else if (sender == panel.E_Spacing2) {
-    p.Spacing = number(panel.E_Spacing2, kUnreadableSpacing);
+    p.Spacing = EditValue(panel.E_Spacing2, kUnreadableSpacing);
   } else {
-    return;
+    return TPropertyChange::None;
   }
-  layer->Description = WriteTextDescriptor(p);
-  if (after == TAfter::Move) {
-    IE1->Update();
-  } else if (after != TAfter::Size || FRepaintOnResize) {
-    RepaintLayer(panel.LayerIndex);
-    if (after == TAfter::RenderAndShow) ShowProperties();
+  layer.Description = WriteTextDescriptor(p);
+  return after;
+}
+
+TfrmMainEd::TPropertyChange TfrmMainEd::ShapePropertyChanged(TIELayer& layer, QObject* sender) {
+  TfrmText& panel = *Text;
+  TShapeLayerProps p = ReadShapeProps(layer.Description);
+  TPropertyChange after = TPropertyChange::Render;
+  bool moved = false;
+  if (PlaceOrSizeChanged(sender, {panel.E_Left1, panel.E_Top1, panel.E_Width1, panel.E_Height1}, layer, p, moved)) {
+    // A shape is drawn at its size: a new size renders it again, whatever the text layers do.
+    if (moved) after = TPropertyChange::Move;
+  } else if (sender == panel.E_Angle1) {
+    p.Angle = EditValue(panel.E_Angle1, 0);
+  } else if (sender == panel.E_Transp1) {
+    p.Transp = EditValue(panel.E_Transp1, kUnreadableTransparency);
+  } else if (sender == panel.BTN_BackgrCol1) {
+    p.BackgrColor = TfrmText::ButtonColour(panel.BTN_BackgrCol1);
+  } else if (sender == panel.BTN_BorderCol1) {
+    p.BorderColor = TfrmText::ButtonColour(panel.BTN_BorderCol1);
+  } else if (sender == panel.E_BorderW1) {
+    p.BorderW = EditValue(panel.E_BorderW1, kUnreadableBorderWidth);
+  } else if (sender == panel.CB_Fill1) {
+    p.FillType = panel.CB_Fill1->currentIndex();
+  } else if (sender == panel.BTN_StartCol1) {
+    p.GradColor1 = TfrmText::ButtonColour(panel.BTN_StartCol1);
+  } else if (sender == panel.BTN_EndCol1) {
+    p.GradColor2 = TfrmText::ButtonColour(panel.BTN_EndCol1);
+  } else if (sender == panel.E_Radius1) {
+    p.Radius = EditValue(panel.E_Radius1, 0);
+  } else if (sender == panel.CHB_Visible1) {
+    p.Visible = panel.CHB_Visible1->isChecked();
+    after = TPropertyChange::RenderAndShow;
+  } else {
+    return TPropertyChange::None;
   }
-  // The template of the next new text layer.
-  Host.SetTxtInit(layer->Description);
+  layer.Description = WriteShapeDescriptor(p);
+  return after;
 }
 
 // --- Merging ----------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <span>
 
 #include "app/model/messages.h"
 #include "editor/main_ed.h"
@@ -70,108 +71,130 @@ TfrmText::TfrmText(TfrmMainEd& editor)
   setFixedSize(kClientWidth, kClientHeight);
 }
 
-void TfrmText::CreateTextGroup() {
-  grText = new QGroupBox(this);
-  grText->setObjectName("grText");
-  auto* grid = new QGridLayout(grText);
+void TfrmText::AddNumber(QGridLayout* grid, QLineEdit** edit, TUpDown** upDown, const QString& name, int32_t min,
+                         int32_t max, int32_t length, int row) {
+  QWidget* group = grid->parentWidget();
+  *edit = new QLineEdit(group);
+  (*edit)->setObjectName(name);
+  (*edit)->setFixedWidth(kEditWidth);
+  FilterNumberKeys(*edit, TNumberKeys::Digits, length);
+  *upDown = new TUpDown(group, *edit, min, max);
+  (*upDown)->setObjectName(QString(name).replace("E_", "UD_"));
+  grid->addWidget(*edit, row, 2);
+  grid->addWidget(*upDown, row, 3);
+  connect(*edit, &QLineEdit::textChanged, this, [this, e = *edit] { Editor.PropertiesChanged(e); });
+}
+
+void TfrmText::AddColourButton(QGridLayout* grid, QPushButton** button, const QString& name, int row, int column) {
+  *button = new QPushButton(grid->parentWidget());
+  (*button)->setObjectName(name);
+  (*button)->setFixedWidth(kColourButtonWidth);
+  grid->addWidget(*button, row, column);
+  connect(*button, &QPushButton::clicked, this, [this, b = *button] { Color(b); });
+}
+
+QComboBox* TfrmText::AddFillBox(QGridLayout* grid, const QString& name, int row, bool withTransparent) {
+  auto* box = new QComboBox(grid->parentWidget());
+  box->setObjectName(name);
+  box->addItems({"Solid", "Gradient (horiz.)", "Gradient (vert.)", "Gradient 2 (horiz.)", "Gradient 2 (vert.)"});
+  if (withTransparent) box->addItem("Transparent");
+  grid->addWidget(box, row, 1, 1, 3);
+  connect(box, &QComboBox::currentIndexChanged, this, [this, box] { Editor.PropertiesChanged(box); });
+  return box;
+}
+
+QCheckBox* TfrmText::AddCheckBox(QGridLayout* grid, const char* name, const char* caption, int row) {
+  auto* box = new QCheckBox(caption, grid->parentWidget());
+  box->setObjectName(name);
+  grid->addWidget(box, row, 0, 1, 4);
+  connect(box, &QCheckBox::toggled, this, [this, box] { Editor.PropertiesChanged(box); });
+  return box;
+}
+
+QGridLayout* TfrmText::GroupGrid(QGroupBox* group) {
+  auto* grid = new QGridLayout(group);
   grid->setContentsMargins(4, 4, 4, 4);
   grid->setHorizontalSpacing(2);
   grid->setVerticalSpacing(3);
-  int row = 0;
-  // A label takes the colour buttons' column too where its row has no colour button.
-  const auto label = [&](const char* text, int r, int columns = 2) {
-    grid->addWidget(new QLabel(text, grText), r, 0, 1, columns);
-  };
-  // A number edit with its up-down in the row.
-  const auto number = [&](QLineEdit** edit, TUpDown** upDown, const char* name, int32_t min, int32_t max,
-                          int32_t length, int r) {
-    *edit = new QLineEdit(grText);
-    (*edit)->setObjectName(name);
-    (*edit)->setFixedWidth(kEditWidth);
-    FilterNumberKeys(*edit, TNumberKeys::Digits, length);
-    *upDown = new TUpDown(grText, *edit, min, max);
-    (*upDown)->setObjectName(QString(name).replace("E_", "UD_"));
-    grid->addWidget(*edit, r, 2);
-    grid->addWidget(*upDown, r, 3);
-    connect(*edit, &QLineEdit::textChanged, this, [this, e = *edit] { Editor.PropertiesChanged(e); });
-  };
-  const auto colourButton = [&](QPushButton** button, const char* name, int r, int column = 1) {
-    *button = new QPushButton(grText);
-    (*button)->setObjectName(name);
-    (*button)->setFixedWidth(kColourButtonWidth);
-    grid->addWidget(*button, r, column);
-    connect(*button, &QPushButton::clicked, this, [this, b = *button] { Color(b); });
-  };
-  const struct {
-    const char* Label;
-    QLineEdit** Edit;
-    TUpDown** UpDown;
-    const char* Name;
-    int32_t Min, Max, Length;
-  } numbers[] = {{"Left:", &E_Left2, &UD_Left2, "E_Left2", -500, 10000, 4},
-                 {"Top:", &E_Top2, &UD_Top2, "E_Top2", -500, 10000, 4},
-                 {"Width:", &E_Width2, &UD_Width2, "E_Width2", 2, 1000, 4},
-                 {"Height:", &E_Height2, &UD_Height2, "E_Height2", 2, 1000, 4},
-                 {"Angle:", &E_Angle2, &UD_Angle2, "E_Angle2", 0, 360, 3},
-                 {"Transparency:", &E_Transp2, &UD_Transp2, "E_Transp2", 0, 255, 3}};
-  for (const auto& n : numbers) {
-    label(n.Label, row);
-    number(n.Edit, n.UpDown, n.Name, n.Min, n.Max, n.Length, row++);
+  return grid;
+}
+
+void TfrmText::AddLabel(QGridLayout* grid, const char* text, int row, int columns) {
+  grid->addWidget(new QLabel(text, grid->parentWidget()), row, 0, 1, columns);
+}
+
+void TfrmText::AddNumbers(QGridLayout* grid, std::span<const TNumberRow> rows, int& row) {
+  for (const TNumberRow& n : rows) {
+    AddLabel(grid, n.Label, row, 2);
+    AddNumber(grid, n.Edit, n.UpDown, n.Name, n.Min, n.Max, n.Length, row++);
   }
+}
+
+void TfrmText::AddFillRows(QGridLayout* grid, const TFillRows& controls, int& row) {
+  const QString suffix = controls.Suffix;
+  AddLabel(grid, "Border: ", row, 1);
+  AddColourButton(grid, controls.BorderColour, "BTN_BorderCol" + suffix, row, 1);
+  AddNumber(grid, controls.BorderWidth, controls.BorderUpDown, "E_BorderW" + suffix, 0, 50, 2, row++);
+  AddLabel(grid, "Fill:", row, 1);
+  *controls.Fill = AddFillBox(grid, "CB_Fill" + suffix, row++, controls.WithTransparent);
+  AddLabel(grid, "Gradient color 1:", row, 2);
+  AddColourButton(grid, controls.StartColour, "BTN_StartCol" + suffix, row++, 2);
+  AddLabel(grid, "Gradient color 2:", row, 2);
+  AddColourButton(grid, controls.EndColour, "BTN_EndCol" + suffix, row++, 2);
+}
+
+void TfrmText::CreateTextGroup() {
+  grText = new QGroupBox(this);
+  grText->setObjectName("grText");
+  QGridLayout* grid = GroupGrid(grText);
+  int row = 0;
+  const TNumberRow numbers[] = {{"Left:", &E_Left2, &UD_Left2, "E_Left2", -500, 10000, 4},
+                                {"Top:", &E_Top2, &UD_Top2, "E_Top2", -500, 10000, 4},
+                                {"Width:", &E_Width2, &UD_Width2, "E_Width2", 2, 1000, 4},
+                                {"Height:", &E_Height2, &UD_Height2, "E_Height2", 2, 1000, 4},
+                                {"Angle:", &E_Angle2, &UD_Angle2, "E_Angle2", 0, 360, 3},
+                                {"Transparency:", &E_Transp2, &UD_Transp2, "E_Transp2", 0, 255, 3}};
+  AddNumbers(grid, numbers, row);
   BTN_Font2 = new QPushButton("Font...", grText);
   BTN_Font2->setObjectName("BTN_Font2");
   grid->addWidget(BTN_Font2, row, 0);
   connect(BTN_Font2, &QPushButton::clicked, this, [this] { BTN_Font2Click(); });
-  colourButton(&BTN_FColor2, "BTN_FColor2", row);
-  number(&E_FSize2, &UD_FSize2, "E_FSize2", 0, 150, 3, row++);
-  label("Spacing:", row);
-  number(&E_Spacing2, &UD_Spacing2, "E_Spacing2", -10, 200, 3, row++);
-  label("Border: ", row, 1);
-  colourButton(&BTN_BorderCol2, "BTN_BorderCol2", row);
-  number(&E_BorderW2, &UD_BorderW2, "E_BorderW2", 0, 50, 2, row++);
-  label("Fill:", row, 1);
-  CB_Fill2 = new QComboBox(grText);
-  CB_Fill2->setObjectName("CB_Fill2");
-  CB_Fill2->addItems({"Solid", "Gradient (horiz.)", "Gradient (vert.)", "Gradient 2 (horiz.)", "Gradient 2 (vert.)"});
-  grid->addWidget(CB_Fill2, row++, 1, 1, 3);
-  connect(CB_Fill2, &QComboBox::currentIndexChanged, this, [this] { Editor.PropertiesChanged(CB_Fill2); });
-  label("Gradient color 1:", row);
-  colourButton(&BTN_StartCol2, "BTN_StartCol2", row++, 2);
-  label("Gradient color 2:", row);
-  colourButton(&BTN_EndCol2, "BTN_EndCol2", row++, 2);
-  label("Text:", row, 1);
+  AddColourButton(grid, &BTN_FColor2, "BTN_FColor2", row, 1);
+  AddNumber(grid, &E_FSize2, &UD_FSize2, "E_FSize2", 0, 150, 3, row++);
+  const TNumberRow spacing[] = {{"Spacing:", &E_Spacing2, &UD_Spacing2, "E_Spacing2", -10, 200, 3}};
+  AddNumbers(grid, spacing, row);
+  AddFillRows(grid, {"2", &BTN_BorderCol2, &E_BorderW2, &UD_BorderW2, &CB_Fill2, &BTN_StartCol2, &BTN_EndCol2, false},
+              row);
+  AddLabel(grid, "Text:", row, 1);
   E_Text2 = new QLineEdit(grText);
   E_Text2->setObjectName("E_Text2");
   E_Text2->setLayoutDirection(Qt::LeftToRight);
   grid->addWidget(E_Text2, row++, 1, 1, 3);
   connect(E_Text2, &QLineEdit::textChanged, this, [this] { Editor.PropertiesChanged(E_Text2); });
-  const std::pair<QCheckBox**, std::pair<const char*, const char*>> checks[] = {
-      {&CHB_AutoSize2, {"CHB_AutoSize2", "Auto size"}},
-      {&CHB_Antialiasing2, {"CHB_Antialiasing2", "Antialiasing"}},
-      {&CHB_Visible2, {"CHB_Visible2", "Visible"}}};
-  for (const auto& [box, names] : checks) {
-    *box = new QCheckBox(names.second, grText);
-    (*box)->setObjectName(names.first);
-    grid->addWidget(*box, row++, 0, 1, 4);
-    connect(*box, &QCheckBox::toggled, this, [this, b = *box] { Editor.PropertiesChanged(b); });
-  }
+  CHB_AutoSize2 = AddCheckBox(grid, "CHB_AutoSize2", "Auto size", row++);
+  CHB_Antialiasing2 = AddCheckBox(grid, "CHB_Antialiasing2", "Antialiasing", row++);
+  CHB_Visible2 = AddCheckBox(grid, "CHB_Visible2", "Visible", row++);
 }
 
 void TfrmText::CreateShapeGroup() {
   grEllipse = new QGroupBox(this);
   grEllipse->setObjectName("grEllipse");
-  auto* grid = new QGridLayout(grEllipse);
-  const std::pair<QLineEdit**, std::pair<const char*, const char*>> boxes[] = {{&E_Left1, {"E_Left1", "Left:"}},
-                                                                              {&E_Top1, {"E_Top1", "Top:"}},
-                                                                              {&E_Width1, {"E_Width1", "Width:"}},
-                                                                              {&E_Height1, {"E_Height1", "Height:"}}};
+  QGridLayout* grid = GroupGrid(grEllipse);
   int row = 0;
-  for (const auto& [edit, names] : boxes) {
-    grid->addWidget(new QLabel(names.second, grEllipse), row, 0);
-    *edit = new QLineEdit(grEllipse);
-    (*edit)->setObjectName(names.first);
-    grid->addWidget(*edit, row++, 1);
-  }
+  const TNumberRow numbers[] = {{"Left:", &E_Left1, &UD_Left1, "E_Left1", -500, 10000, 4},
+                                {"Top:", &E_Top1, &UD_Top1, "E_Top1", -500, 10000, 4},
+                                {"Width:", &E_Width1, &UD_Width1, "E_Width1", 2, 1000, 4},
+                                {"Height:", &E_Height1, &UD_Height1, "E_Height1", 2, 1000, 4},
+                                {"Angle:", &E_Angle1, &UD_Angle1, "E_Angle1", 0, 360, 3},
+                                {"Transparency:", &E_Transp1, &UD_Transp1, "E_Transp1", 0, 255, 3}};
+  AddNumbers(grid, numbers, row);
+  AddLabel(grid, "Background color:", row, 2);
+  AddColourButton(grid, &BTN_BackgrCol1, "BTN_BackgrCol1", row++, 2);
+  AddFillRows(grid, {"1", &BTN_BorderCol1, &E_BorderW1, &UD_BorderW1, &CB_Fill1, &BTN_StartCol1, &BTN_EndCol1, true},
+              row);
+  const TNumberRow radius[] = {{"Radius:", &E_Radius1, &UD_Radius1, "E_Radius1", 0, 500, 3}};
+  AddNumbers(grid, radius, row);
+  CHB_Visible1 = AddCheckBox(grid, "CHB_Visible1", "Visible", row++);
   grEllipse->hide();
 }
 

@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "platform/tcolor.h"
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
@@ -61,13 +63,33 @@ class TfrmText : public QWidget {
   QCheckBox* CHB_AutoSize2 = nullptr;
   QCheckBox* CHB_Antialiasing2 = nullptr;
   QCheckBox* CHB_Visible2 = nullptr;
-  // --- The group of shape layers (never shown: the editor makes none); the layer
-  // notifications write a shape layer's place and size into its boxes ---
+  // --- Controls of shape (rounded-rectangle) layers. The editor makes none, but shows and
+  // edits one that a layer carries; the layer notifications write its place and size into the
+  // boxes as it is dragged ---
   QGroupBox* grEllipse = nullptr;
   QLineEdit* E_Left1 = nullptr;
   QLineEdit* E_Top1 = nullptr;
   QLineEdit* E_Width1 = nullptr;
   QLineEdit* E_Height1 = nullptr;
+  QLineEdit* E_Angle1 = nullptr;
+  QLineEdit* E_Transp1 = nullptr;
+  QLineEdit* E_BorderW1 = nullptr;
+  QLineEdit* E_Radius1 = nullptr;
+  TUpDown* UD_Left1 = nullptr;
+  TUpDown* UD_Top1 = nullptr;
+  TUpDown* UD_Width1 = nullptr;
+  TUpDown* UD_Height1 = nullptr;
+  TUpDown* UD_Angle1 = nullptr;
+  TUpDown* UD_Transp1 = nullptr;
+  TUpDown* UD_BorderW1 = nullptr;
+  TUpDown* UD_Radius1 = nullptr;
+  QPushButton* BTN_BackgrCol1 = nullptr;
+  QPushButton* BTN_BorderCol1 = nullptr;
+  QPushButton* BTN_StartCol1 = nullptr;
+  QPushButton* BTN_EndCol1 = nullptr;
+  // "Fill:": the text's five fills and "Transparent".
+  QComboBox* CB_Fill1 = nullptr;
+  QCheckBox* CHB_Visible1 = nullptr;
   // --- Buttons ---
   QPushButton* btnAdd = nullptr;
   QPushButton* btnRemove = nullptr;
@@ -107,8 +129,42 @@ class TfrmText : public QWidget {
   // Placed at the editor's bottom, at its right edge when the tool window is on the left, else
   // at its left edge; Merge All takes the focus.
   void FormShow();
+  // A row of a number edit with its label and up-down.
+  struct TNumberRow {
+    const char* Label;
+    QLineEdit** Edit;
+    TUpDown** UpDown;
+    const char* Name;
+    int32_t Min, Max, Length;
+  };
   void CreateTextGroup();
   void CreateShapeGroup();
+  // The controls of a group, each reporting its changes to the editor: a number edit that
+  // takes at most length characters with its up-down (columns 2 and 3), labelled rows of them,
+  // a colour button, the fill box (with "Transparent" as the last item when asked) and a check
+  // box across the row.
+  static QGridLayout* GroupGrid(QGroupBox* group);
+  // A label from the first column over columns of the row.
+  static void AddLabel(QGridLayout* grid, const char* text, int row, int columns);
+  void AddNumber(QGridLayout* grid, QLineEdit** edit, TUpDown** upDown, const QString& name, int32_t min,
+                 int32_t max, int32_t length, int row);
+  void AddNumbers(QGridLayout* grid, std::span<const TNumberRow> rows, int& row);
+  void AddColourButton(QGridLayout* grid, QPushButton** button, const QString& name, int row, int column);
+  QComboBox* AddFillBox(QGridLayout* grid, const QString& name, int row, bool withTransparent);
+  QCheckBox* AddCheckBox(QGridLayout* grid, const char* name, const char* caption, int row);
+  // The rows both groups have: "Border: " (colour and width), "Fill:", "Gradient color 1:" and
+  // "Gradient color 2:", their controls named with the group's suffix.
+  struct TFillRows {
+    const char* Suffix;
+    QPushButton** BorderColour;
+    QLineEdit** BorderWidth;
+    TUpDown** BorderUpDown;
+    QComboBox** Fill;
+    QPushButton** StartColour;
+    QPushButton** EndColour;
+    bool WithTransparent;
+  };
+  void AddFillRows(QGridLayout* grid, const TFillRows& controls, int& row);
 
   TfrmMainEd& Editor;
 };

@@ -3,9 +3,11 @@
 // layer rendered again, "TxtInit" following every change, the controls of an invisible layer,
 // adding and removing layers, merging (what the page view showed goes into the page; a black-
 // and-white page stays black and white; closing the panel merges), and Esc dropping every text
-// layer as one step that one Undo brings back with the text tool.
+// layer as one step that one Undo brings back with the text tool. A shape layer picked with the
+// mouse shows its own group, each of whose controls writes its key and draws the layer again.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <set>
@@ -250,6 +252,179 @@ TEST_F(TextPanelTest, EscDropsEveryTextLayerAndOneUndoBringsThemBack) {
   EXPECT_TRUE(Panel().btnCompose->isEnabled());
   EXPECT_TRUE(Panel().btnRemove->isEnabled());
   EXPECT_EQ(TVavodIvView::PixelGridZoomThreshold, TfrmMainEd::kNoGridThreshold);
+}
+
+// A rounded-rectangle layer, as a layer brought in with one would carry it (the editor makes
+// none), picked with the mouse while the text tool is on.
+class ShapePanelTest : public TextPanelTest {
+ protected:
+  void SetUp() override {
+    TextPanelTest::SetUp();
+    Shape = Editor->IE1->Layers().LayersAdd(std::make_unique<TIEBitmap>(1, 1, ie24RGB));
+    Layer(Shape).Description =
+        "Rounded Rectangle,X=200,Y=150,W=120,H=80,Transp=255,Radius=10,FillType=0,BackgrColor=255,BorderW=3,"
+        "BorderColor=0,GradColor1=16777215,GradColor2=65280,Angle=0,Visible=1";
+    Editor->RepaintLayer(Shape);
+    Editor->IE1->SetCurrentLayer(0);
+    Action("btnText")->trigger();
+    ASSERT_TRUE(Panel().grText->isVisible());
+    QTest::mouseClick(Viewport(), Qt::LeftButton, {}, At(260, 190));
+  }
+  std::string ShapeValue(const char* key) { return ReadPropStr(Layer(Shape).Description, key); }
+  // What the layer's image holds, colour and alpha.
+  std::vector<uint8_t> Drawn() {
+    TIEBitmap& image = *Layer(Shape).GetBitmap();
+    std::vector<uint8_t> bytes = kestrava::test::PackedPixels(image);
+    if (image.HasAlphaChannel()) {
+      const std::vector<uint8_t> alpha = kestrava::test::PackedPixels(*image.GetAlphaChannel());
+      bytes.insert(bytes.end(), alpha.begin(), alpha.end());
+    }
+    return bytes;
+  }
+  // The colour and alpha of the layer's image at its centre.
+  std::pair<TIERGBTriple, int> Centre() {
+    TIEBitmap& image = *Layer(Shape).GetBitmap();
+    const int32_t x = image.GetWidth() / 2, y = image.GetHeight() / 2;
+    return {image.GetPixelAsRGB(x, y), image.GetAlpha(x, y)};
+  }
+
+  int32_t Shape = 0;
+};
+
+TEST_F(ShapePanelTest, ThePickedShapeShowsItsOwnGroup) {
+  ASSERT_EQ(Editor->IE1->GetLayersCurrent(), Shape);
+  EXPECT_TRUE(Panel().grEllipse->isVisible());
+  EXPECT_FALSE(Panel().grText->isVisible());
+  EXPECT_EQ(Panel().LayerIndex, Shape);
+  EXPECT_EQ(Panel().windowTitle(), " Rounded Rectangle ");
+  EXPECT_EQ(Panel().btnAdd->text(), "New Rounded Rectangle");
+  EXPECT_FALSE(Panel().btnAdd->isEnabled()) << "the editor makes no shape layers";
+  EXPECT_EQ(Panel().btnRemove->text(), "Remove Rnd. Rectangle");
+  EXPECT_EQ(Panel().E_Left1->text(), "200");
+  EXPECT_EQ(Panel().E_Top1->text(), "150");
+  EXPECT_EQ(Panel().E_Width1->text(), "120");
+  EXPECT_EQ(Panel().E_Height1->text(), "80");
+  EXPECT_EQ(Panel().E_Radius1->text(), "10");
+  EXPECT_EQ(Panel().E_BorderW1->text(), "3");
+  EXPECT_EQ(Panel().CB_Fill1->count(), 6);
+  EXPECT_EQ(Panel().CB_Fill1->itemText(5), "Transparent");
+  EXPECT_EQ(Panel().CB_Fill1->currentIndex(), 0);
+  EXPECT_EQ(TfrmText::ButtonColour(Panel().BTN_BackgrCol1), 255u);
+  EXPECT_EQ(TfrmText::ButtonColour(Panel().BTN_EndCol1), 65280u);
+  EXPECT_TRUE(Panel().CHB_Visible1->isChecked());
+  // Picking the text layer again (where its text is) shows the text group.
+  const TRect box = Layer(Shape + 1).ViewRect;
+  QPoint onText;
+  for (int32_t y = box.Top; y <= box.Bottom && onText.isNull(); ++y)
+    for (int32_t x = box.Left; x <= box.Right && onText.isNull(); ++x)
+      if (Editor->IE1->FindLayerAt(x, y, true) == Shape + 1) onText = QPoint(x, y);
+  ASSERT_FALSE(onText.isNull());
+  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, onText);
+  ASSERT_EQ(Editor->IE1->GetLayersCurrent(), Shape + 1);
+  EXPECT_TRUE(Panel().grText->isVisible());
+  EXPECT_FALSE(Panel().grEllipse->isVisible());
+  EXPECT_TRUE(Panel().btnAdd->isEnabled());
+}
+
+TEST_F(ShapePanelTest, EachControlWritesItsKeyAndTheLayerIsDrawnAgain) {
+  const std::string txtInit = Host.TxtInitSetting;
+  struct Case {
+    const char* name;
+    QLineEdit* edit;
+    QString typed;
+    QString shown;  // the edit afterwards
+    const char* key;
+    std::string value;
+    bool drawn;  // the layer's image is drawn anew
+  };
+  const Case cases[] = {
+      {"a width above the maximum", Panel().E_Width1, "5000", "1000", "W", "1000", true},
+      {"a width", Panel().E_Width1, "150", "150", "W", "150", true},
+      {"an emptied height", Panel().E_Height1, "", "", "H", "10", true},
+      {"a height", Panel().E_Height1, "90", "90", "H", "90", true},
+      {"a radius above the maximum", Panel().E_Radius1, "900", "500", "Radius", "500", true},
+      {"a radius", Panel().E_Radius1, "30", "30", "Radius", "30", true},
+      {"a border width above its arrows' maximum", Panel().E_BorderW1, "70", "70", "BorderW", "70", true},
+      {"an emptied border width", Panel().E_BorderW1, "", "", "BorderW", "8", true},
+      {"a border width", Panel().E_BorderW1, "4", "4", "BorderW", "4", true},
+      {"an angle above the maximum", Panel().E_Angle1, "400", "360", "Angle", "360", false},
+      {"an angle", Panel().E_Angle1, "30", "30", "Angle", "30", false},
+      {"an emptied transparency", Panel().E_Transp1, "", "", "Transp", "255", false},
+      {"a transparency", Panel().E_Transp1, "120", "120", "Transp", "120", false},
+      {"a left edge, typed without its sign", Panel().E_Left1, "-30", "30", "X", "30", false},
+      {"a top edge", Panel().E_Top1, "40", "40", "Y", "40", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> before = Drawn();
+    Type(c.edit, c.typed);
+    EXPECT_EQ(c.edit->text(), c.shown);
+    EXPECT_EQ(ShapeValue(c.key), c.value);
+    EXPECT_EQ(Drawn() != before, c.drawn);
+  }
+  // What the layer shows follows the values that are no drawing.
+  EXPECT_EQ(Layer(Shape).GetWidth(), 150);
+  EXPECT_EQ(Layer(Shape).GetHeight(), 90);
+  EXPECT_EQ(Layer(Shape).GetRotate(), 30);
+  EXPECT_EQ(Layer(Shape).Transparency, 120);
+  EXPECT_EQ(Layer(Shape).PosX, 30);
+  EXPECT_EQ(Layer(Shape).PosY, 40);
+
+  // The colour buttons, through the colour dialog; the fill box, its "Transparent" too.
+  struct Colour {
+    QPushButton* button;
+    const char* key;
+  };
+  const Colour colours[] = {{Panel().BTN_BackgrCol1, "BackgrColor"},
+                            {Panel().BTN_BorderCol1, "BorderColor"},
+                            {Panel().BTN_StartCol1, "GradColor1"},
+                            {Panel().BTN_EndCol1, "GradColor2"}};
+  for (const Colour& c : colours) {
+    SCOPED_TRACE(c.key);
+    const TColor chosen = 0x00A0B0 + static_cast<TColor>(&c - colours);
+    ChosenColour = chosen;
+    Panel().CB_Fill1->setCurrentIndex(std::string(c.key) == "BackgrColor" ? 0 : 1);
+    const std::vector<uint8_t> before = Drawn();
+    QTest::mouseClick(c.button, Qt::LeftButton);
+    EXPECT_EQ(ShapeValue(c.key), std::to_string(chosen));
+    EXPECT_EQ(TfrmText::ButtonColour(c.button), chosen);
+    EXPECT_NE(Drawn(), before);
+  }
+  Panel().CB_Fill1->setCurrentIndex(0);
+  EXPECT_EQ(ShapeValue("FillType"), "0");
+  EXPECT_EQ(Centre().first, (TIERGBTriple{0x00, 0xA0, 0xB0}));
+  EXPECT_EQ(Centre().second, 255);
+  Panel().CB_Fill1->setCurrentIndex(5);
+  EXPECT_EQ(ShapeValue("FillType"), "5");
+  EXPECT_EQ(Centre().second, 0) << "a transparent fill leaves the inside clear";
+
+  // Unchecked, the shape draws nothing and leaves only "Visible" to change.
+  // The box is clicked on its square.
+  const QPoint square(6, Panel().CHB_Visible1->height() / 2);
+  QTest::mouseClick(Panel().CHB_Visible1, Qt::LeftButton, {}, square);
+  EXPECT_EQ(ShapeValue("Visible"), "0");
+  TIEBitmap& image = *Layer(Shape).GetBitmap();
+  EXPECT_EQ(image.GetAlphaChannel()->GetPixelAsRGB(image.GetWidth() / 2, 2).r, 0);
+  for (QWidget* control : {static_cast<QWidget*>(Panel().E_Left1), static_cast<QWidget*>(Panel().CB_Fill1),
+                           static_cast<QWidget*>(Panel().BTN_BackgrCol1), static_cast<QWidget*>(Panel().UD_Radius1)})
+    EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+  QTest::mouseClick(Panel().CHB_Visible1, Qt::LeftButton, {}, square);
+  EXPECT_EQ(ShapeValue("Visible"), "1");
+  EXPECT_TRUE(Panel().E_Left1->isEnabled());
+  // No shape becomes the template of text layers.
+  EXPECT_EQ(Host.TxtInitSetting, txtInit);
+}
+
+TEST_F(ShapePanelTest, DraggingTheShapeWritesItsPlace) {
+  Drag(At(260, 190), At(300, 210));
+  EXPECT_EQ(Layer(Shape).PosX, 240);
+  EXPECT_EQ(Panel().E_Left1->text(), "240");
+  EXPECT_EQ(ShapeValue("X"), "240");
+  EXPECT_EQ(ShapeValue("Y"), "170");
+  // Drawn again from its descriptor, it stays where it was put.
+  Type(Panel().E_Radius1, "20");
+  EXPECT_EQ(Layer(Shape).PosX, 240);
+  EXPECT_EQ(Layer(Shape).PosY, 170);
 }
 
 }  // namespace
