@@ -636,6 +636,8 @@ bool TfrmMain::Clear1Click() {
   PageCaptions.clear();
   VavodIv1->ClearObjects();
   VavodIv1->Clear();
+  // The object edits of the closed document cannot be undone any more.
+  VavodIv1->ClearObjUndo();
   // Without a document the metadata and properties dialogs have nothing to show (the metadata
   // dialog first: its closing brings the properties dialog back).
   frmMetaData->hide();
@@ -752,10 +754,22 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
       if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         EscapeHeld = event->type() == QEvent::KeyPress;
         EscapePressed = EscapePressed || EscapeHeld;
-        // An open stops at once, also while a large page is being read.
-        if (EscapeHeld && Doc.Busy == TDocumentBusy::Loading && LoadingPages())
-          QTimer::singleShot(0, this, &TfrmMain::StopLoadingPages);
+        // An open stops at once, also while a large page is being read; the stop is for this
+        // open only.
+        if (EscapeHeld && Doc.Busy == TDocumentBusy::Loading && LoadingPages()) {
+          const uint64_t open = OpenSerial;
+          QTimer::singleShot(0, this, [this, open] {
+            if (open == OpenSerial) StopLoadingPages();
+          });
+        }
       }
+      break;
+    case QEvent::WindowBlocked:
+    case QEvent::WindowDeactivate:
+      // A key held as the window lost the keyboard (a message box opened over it, another
+      // program took it) has its release delivered elsewhere, or dropped: it no longer counts
+      // as held.
+      if (watched == this) EscapeHeld = false;
       break;
     case QEvent::ContextMenu:
       if (OnAnnotationToolbar(watched)) {

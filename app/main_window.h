@@ -1185,6 +1185,13 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   bool EscapeHeld = false;
   bool EscapePressed = false;
   bool EscapeSeen() const { return EscapeHeld || EscapePressed; }
-  // A command begins: presses before it (one that closed its dialog) do not count.
-  void WatchEscape() { EscapePressed = false; }
+  // A command begins with no stop standing: neither a press before it (one that closed its
+  // dialog) nor the stop of an earlier command counts; a key held down now does.
+  void WatchEscape() {
+    EscapePressed = false;
+    Doc.AbortRequested = false;
+  }
+  // Counts the opens that start loading pages: a stop queued by ESC for one open is not taken
+  // by the next.
+  uint64_t OpenSerial = 0;
 };

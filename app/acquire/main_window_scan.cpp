@@ -98,7 +98,6 @@ void TfrmMain::mnuScanClick() {
     const int32_t before = VavodIvMView1->ImageCount();
     const int32_t selected = VavodIvMView1->SelectedImage();
     Doc.Busy = TDocumentBusy::Scanning;
-    Doc.AbortRequested = false;
     WatchEscape();
     TwainScanActive = true;
     ApplyScanSettings(Settings, mio.TWainParams);

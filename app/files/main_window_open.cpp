@@ -176,8 +176,8 @@ bool TfrmMain::StartOpen(const std::string& file) {
   PendingMessage = damaged ? ReplaceAll(ReplaceAll(MsgText("MsgDamagedDocument"), "%n", std::to_string(count)),
                                         "%f", FileNamePart(shownName))
                            : std::string();
-  Doc.AbortRequested = false;
   WatchEscape();
+  ++OpenSerial;
   if (first == 0) {
     ClearHistory();
     DocumentFile.reset();
@@ -501,13 +501,15 @@ void TfrmMain::EndOpen() {
   VavodIvMView1->setFocus();
   UpdateNavigation();
   UpdateSaveActions();
+  Doc.AbortRequested = false;
+  // The menus and the status bar show the document as the open left it before any message
+  // stops for the user's answer.
+  ResetMenu();
   if (!PendingMessage.empty()) {
     const std::string message = std::move(PendingMessage);
     PendingMessage.clear();
     ShowMessage(QMessageBox::Information, Q(message), QMessageBox::Ok);
   }
-  Doc.AbortRequested = false;
-  ResetMenu();
   if (!refusal.empty()) CouldNotOpen(Doc.ConvertedSource ? Doc.SourceFileName : THOGr->Context().FileName, refusal);
 }
 

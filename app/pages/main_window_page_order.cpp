@@ -152,7 +152,6 @@ void TfrmMain::Delete1Click(QAction* sender) {
     ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgBackupFailed"), "%f1", folder)), QMessageBox::Ok);
     return;
   }
-  Doc.AbortRequested = false;
   WatchEscape();
   const bool many = pages.size() > 1;
   if (many) {
@@ -226,7 +225,6 @@ bool TfrmMain::ReplacePage(const std::string& file, int32_t frame) {
   // "DPI" says.
   io.SetNativePixelFormat(true);
   io.AutoAdjustDPI = Settings.DPI;
-  Doc.AbortRequested = false;
   WatchEscape();
   io.OnProgress = [this](TVavodIvIO& sender, int32_t) {
     if (EscapeSeen()) {

@@ -140,7 +140,6 @@ void TfrmMain::BatchStartFinishMainForm(bool start) {
     RzStatusPane2->setText(Q(MsgText("MsgWait")));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QCoreApplication::processEvents();
-    Doc.AbortRequested = false;
     WatchEscape();
     Doc.PageCommandIdle = false;
     return;

@@ -447,7 +447,6 @@ void TfrmMain::WaitForOpen() {
 bool TfrmMain::MergeFile(const std::string& file) {
   if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return false;
   Doc.Busy = TDocumentBusy::Merging;
-  Doc.AbortRequested = false;
   WatchEscape();
   // The pages go in after the last page.
   VavodIvMView1->DeselectNone();

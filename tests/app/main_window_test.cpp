@@ -312,6 +312,27 @@ TEST_F(MainWindowTest, CloseAsksForUnsavedChangesAndCleansUp) {
   QGuiApplication::clipboard()->clear();
 }
 
+// A box drawn on the page and the document closed without saving: nothing of it is left to
+// undo.
+TEST_F(MainWindowTest, CloseLeavesNothingToUndo) {
+  if (!MakeDocument()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({Document}, QMessageBox::No);
+  window->resize(900, 700);
+  QApplication::processEvents();
+  TVavodIvVect& view = *window->VavodIv1;
+  window->Action("btnAnnBox")->trigger();
+  const QPoint from(view.XBmp2Scr(5), view.YBmp2Scr(5)), to(view.XBmp2Scr(40), view.YBmp2Scr(50));
+  QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseMove(view.viewport(), to);
+  QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+  ASSERT_EQ(view.ObjectCount(), 1);
+  ASSERT_TRUE(window->mnuUndo->isEnabled());
+  window->Action("mnuClose")->trigger();
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 0);
+  for (const char* item : {"mnuUndo", "btnUndo", "popUndo", "popUndo2"})
+    EXPECT_FALSE(window->Action(item)->isEnabled()) << item;
+}
+
 TEST_F(MainWindowTest, AnExceptionEscapingACommandLeavesTheWindowWorking) {
   if (!MakeDocument()) GTEST_SKIP() << "needs ImageMagick";
   ASSERT_NE(TKestravaApplication::Instance(), nullptr);

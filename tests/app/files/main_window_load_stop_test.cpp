@@ -1,9 +1,14 @@
 // An open that stops before its pages are all in: ESC pressed once while the pages of a long
-// document come in stops the open, and a temporary disk that cannot take the pages stops the
-// load with a message naming what it needs, the pages not loaded kept as their file stores them.
+// document come in stops the open (and that open only, also when the key's release is lost),
+// and a temporary disk that cannot take the pages stops the load with a message naming what it
+// needs, the pages not loaded kept as their file stores them.
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QLabel>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include "app/files/page_loader.h"
 #include "app/main_window.h"
@@ -64,6 +69,51 @@ TEST_F(LoadStopTest, EscapeStopsTheLoadOfALongDocument) {
   ASSERT_TRUE(WaitUntilLoaded(*window));
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
   EXPECT_EQ(Shown, std::vector<std::string>{"Aborted by user."});
+}
+
+// ESC stops a long open, and the message saying so opens before the key comes up: its release
+// goes to the window under the message, which takes no keys then, and never arrives. The status
+// bar no longer counts the pages when the message shows, and the next open is not stopped by
+// the key the window still thought held.
+TEST_F(LoadStopTest, AStopEndsWithItsOpenAlsoWhenTheKeysReleaseIsLost) {
+  const std::string file = (Dir / "long.tif").string(), small = (Dir / "small.tif").string();
+  {
+    TIEBitmap page(64, 48, ie1g);
+    page.Fill(0);
+    std::vector<TIEBitmap*> list(200, &page);
+    WritePages(file, list, ioTIFF_G4FAX);
+    WritePages(small, {&page, &page}, ioTIFF_G4FAX);
+  }
+  auto window = Start({});
+  std::string statusWhenStopped = "(no message)";
+  window->ShowMessage = [&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+    Shown.push_back(text.toStdString());
+    if (Shown.size() == 1) {
+      statusWhenStopped = window->RzGlyph1->text().toStdString();
+      // A message box of its own, modal as the real one; the key comes up while it is open.
+      QDialog box(window.get());
+      QTimer::singleShot(0, &box, [&] {
+        QTest::keyRelease(window->windowHandle(), Qt::Key_Escape);
+        box.accept();
+      });
+      box.exec();
+    }
+    return QMessageBox::Ok;
+  };
+  ASSERT_TRUE(window->OpenFileEx(file));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->VavodIvMView1->SelectedImage() == 0; }, 60000));
+  ASSERT_TRUE(window->LoadingPages());
+  // Through the window system, as a real key press comes.
+  QTest::keyPress(window->windowHandle(), Qt::Key_Escape);
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  ASSERT_EQ(Shown, std::vector<std::string>{"Aborted by user."});
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+  EXPECT_EQ(statusWhenStopped, "");
+
+  ASSERT_TRUE(window->OpenFileEx(small));
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
+  EXPECT_EQ(Shown.size(), 1u) << Shown.back();
 }
 
 // Six colour pages of 200 x 200 with the strip's temporary file held to 300 KB: the pages that
