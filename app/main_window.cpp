@@ -615,7 +615,22 @@ bool TfrmMain::QuerySaveChanges() {
   }
 }
 
+TfrmMain::TBusyMark::TBusyMark(TfrmMain& main, TDocumentBusy busy) : Main(main), Before(main.Doc.Busy) {
+  Main.Doc.Busy = busy;
+  Main.ResetMenu();
+}
+
+TfrmMain::TBusyMark::~TBusyMark() {
+  Main.Doc.Busy = Before;
+  Main.ResetMenu();
+}
+
+bool TfrmMain::CommandUnderWay() const {
+  return Doc.Busy != TDocumentBusy::Idle && !(Doc.Busy == TDocumentBusy::Loading && LoadingPages());
+}
+
 bool TfrmMain::Clear1Click() {
+  if (CommandUnderWay()) return false;
   Doc.CloseCancelled = false;
   // What an outside paint program saved meanwhile belongs to the document asked about.
   if (PaintWatch != nullptr) PaintWatch->Look(true);
@@ -692,6 +707,11 @@ void TfrmMain::ClearTemp() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+  // The command under way works on the document (ESC stops it); the window stays until it ends.
+  if (CommandUnderWay()) {
+    event->ignore();
+    return;
+  }
   if (PaintWatch != nullptr) PaintWatch->Look(true);
   if (!QuerySaveChanges()) {
     event->ignore();

@@ -227,8 +227,25 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // replaced the file, whose old lock went with the old file).
   void RelockDocument();
   // The Close command: asks to save changes; false when the user cancelled (the document
-  // stays and CloseCancelled is set).
+  // stays and CloseCancelled is set) or a command is under way.
   bool Clear1Click();
+  // Marks the document busy while it lives, for a command that lets the window handle events
+  // while it works (a batch of pages, an outside tool, a download): no other command changes,
+  // saves or closes the document meanwhile. The menus follow at both ends.
+  class TBusyMark {
+   public:
+    explicit TBusyMark(TfrmMain& main, TDocumentBusy busy = TDocumentBusy::Working);
+    ~TBusyMark();
+    TBusyMark(const TBusyMark&) = delete;
+    TBusyMark& operator=(const TBusyMark&) = delete;
+
+   private:
+    TfrmMain& Main;
+    TDocumentBusy Before;
+  };
+  // A command is under way that the document may not be saved or closed during: any busy
+  // marker but that of an open still loading its pages (a close stops that load).
+  bool CommandUnderWay() const;
   // Asks whether to save unsaved changes: true when the window may go on (saved or not
   // wanted), false when the user cancelled or the save failed.
   bool QuerySaveChanges();

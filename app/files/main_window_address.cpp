@@ -81,11 +81,16 @@ bool TfrmMain::OpenAddress(const std::string& address) {
   connect(&progress, &QTimer::timeout, this, [&] { ProgressBar1->setValue(percent.load()); });
   progress.start(kDownloadProgressMs);
   WatchEscape();
-  const bool finished = RunOffWindowThread([&](const std::atomic<bool>& cancel) {
-    result = IEDownloadURL(
-        address, *bytes, DownloadOptions, [&percent](int32_t done) { percent = std::clamp(done, 0, 100); },
-        [&cancel] { return cancel.load(); });
-  });
+  bool finished = false;
+  {
+    // The window goes on during the download: no other open, change or close meanwhile.
+    const TBusyMark busy(*this);
+    finished = RunOffWindowThread([&](const std::atomic<bool>& cancel) {
+      result = IEDownloadURL(
+          address, *bytes, DownloadOptions, [&percent](int32_t done) { percent = std::clamp(done, 0, 100); },
+          [&cancel] { return cancel.load(); });
+    });
+  }
   progress.stop();
   ProgressBar1->hide();
   RzStatusPane1->clear();

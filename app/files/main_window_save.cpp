@@ -181,6 +181,11 @@ TSaveResult TfrmMain::WriteDocumentTo(const std::string& fileName, TSaveWriter w
 }
 
 bool TfrmMain::mnuSaveClick() {
+  // Not while another command (or another save) works on the document.
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) {
+    SaveFailed = true;
+    return false;
+  }
   Doc.AbortRequested = false;
   std::error_code ec;
   if (!std::filesystem::exists(Doc.DocFileName, ec) || Doc.WriteProtected || VavodIvMView1->ImageCount() == 0) {
@@ -223,9 +228,10 @@ bool TfrmMain::mnuSaveClick() {
 }
 
 bool TfrmMain::SaveAsClick(QAction* sender) {
+  SaveAsFailed = Doc.Busy != TDocumentBusy::Idle || LoadingPages();
+  if (SaveAsFailed) return false;
   Doc.AbortRequested = false;
   if (VavodIvMView1->ImageCount() == 0) return false;
-  SaveAsFailed = false;
   const TSaveAsKind kind = sender == mnuToPDF ? TSaveAsKind::PDF
                            : sender == mnuToEPS ? TSaveAsKind::EPS
                                                 : TSaveAsKind::Document;
@@ -261,8 +267,9 @@ bool TfrmMain::SaveAsClick(QAction* sender) {
 }
 
 bool TfrmMain::SaveAsTo(const std::string& fileName) {
+  SaveAsFailed = Doc.Busy != TDocumentBusy::Idle || LoadingPages();
+  if (SaveAsFailed) return false;
   Doc.AbortRequested = false;
-  SaveAsFailed = false;
   if (VavodIvMView1->ImageCount() == 0) return false;
   CopyAllAnnAndRemove();
   BeginSave();

@@ -21,6 +21,8 @@ enum class TDocumentBusy : int8_t {
   Importing,  // a converted document (PDF, MDI) is being read in
   Scanning,   // pages are being scanned in
   Recognising,  // pages are read by the text recogniser or the barcode reader
+  Working,    // a command works while the window goes on handling events (a batch of pages, an
+              // outside tool, a download)
 };
 
 struct TDocumentState {

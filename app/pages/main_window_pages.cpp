@@ -183,7 +183,9 @@ void TfrmMain::mnuRotateLeftClick(QAction* sender) {
                         : any({mnuRotateRight, btnRotateRight, mnuRotatePRight}) ? 270
                                                                                  : 180;
   // Turning many pages takes a while: the batch frame shows progress, and ESC stops before the
-  // next page, keeping the pages already turned and their line.
+  // next page, keeping the pages already turned and their line. No other command may change,
+  // save or close the document meanwhile.
+  const TBusyMark busy(*this);
   BatchStartFinishMainForm(true);
   const TSelectionMemo memo = SelectionBracketStart();
   const auto total = static_cast<int32_t>(std::count(memo.Selected.begin(), memo.Selected.end(), true));
@@ -226,6 +228,9 @@ void TfrmMain::mnuResizeClick(QAction* sender) {
 
 void TfrmMain::Resize(const TResizeRequest& request) {
   if (!PageCommandsAllowed(Doc, VavodIvMView1->ImageCount(), LoadingPages())) return;
+  // Events are let through between the pages: no other command may change, save or close the
+  // document meanwhile.
+  const TBusyMark busy(*this);
   BatchStartFinishMainForm(true);
   ResizeBusy = true;
   if (request.Width > kResizeMinSide && request.Height > kResizeMinSide) {
@@ -271,6 +276,9 @@ void TfrmMain::mnuDeskewClick() {
 
 void TfrmMain::Deskew(bool allPages) {
   if (!PageCommandsAllowed(Doc, VavodIvMView1->ImageCount(), LoadingPages())) return;
+  // Events are let through between the pages: no other command may change, save or close the
+  // document meanwhile.
+  const TBusyMark busy(*this);
   BatchStartFinishMainForm(true);
   const TSelectionMemo memo = SelectionBracketStart();
   const int32_t count = VavodIvMView1->ImageCount();
@@ -310,6 +318,8 @@ void TfrmMain::mnuUnbookletVClick(QAction* sender) {
 void TfrmMain::Unbooklet(int32_t mode) {
   if (!PageCommandsAllowed(Doc, VavodIvMView1->ImageCount(), LoadingPages())) return;
   if (VavodIvMView1->MultiSelectedImagesCount() == 0) return;
+  // Events are let through between the pages: nothing else may change the pages meanwhile.
+  const TBusyMark busy(*this);
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QCoreApplication::processEvents();

@@ -359,7 +359,7 @@ void TfrmMain::mnuOCR_enClick(QAction* sender) {
 // --- Barcodes ---------------------------------------------------------------------------------
 
 void TfrmMain::mnuOCR_barcodeClick() {
-  if (!VavodIv1->GetSelected() || Doc.Busy != TDocumentBusy::Idle) return;
+  if (!VavodIv1->GetSelected() || Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
   TIEBitmap area;
   if (!VavodIv1->CopySelectionToBitmap(area)) return;
   // The document is busy while the reader runs.

@@ -88,6 +88,7 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
     dialog = frmStamp;
   const int32_t count = VavodIvMView1->ImageCount();
   if (count == 0 || Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
+  const TBusyMark busy(*this);
 
   TStampPlacement placement;
   placement.Code = code;

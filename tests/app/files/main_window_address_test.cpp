@@ -3,7 +3,7 @@
 // after the address's file; a 404 and an unknown certificate are said plainly, without the
 // address's password; an address typed into the open dialog is taken as it is; the progress
 // bar follows a download and is gone after it; a body that never ends stops at the cap or at ESC
-// without being held in memory.
+// without being held in memory; nothing else opens or closes during a download.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -181,6 +181,30 @@ TEST_F(AddressWindow, ADownloadThatNeverEndsStopsAtTheCapOrAtEscWithoutHoldingIt
   EXPECT_NE(Shown.back().find(MsgText("MsgAborted")), std::string::npos) << Shown.back();
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
   EXPECT_EQ(downloads(), before);
+}
+
+// While the download runs the window goes on, but no other file opens into it and the window
+// does not close.
+TEST_F(AddressWindow, NothingElseOpensOrClosesDuringTheDownload) {
+  std::ofstream(Files / "held.bin", std::ios::binary) << std::string(100000, 'x');
+  auto window = Window();
+  const std::string other = (Files / "three.tif").string();
+  bool tried = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (window->ProgressBar1->isHidden() || window->ProgressBar1->value() == 0 || tried) return;
+    tried = true;
+    EXPECT_FALSE(window->OpenFileEx(other));
+    EXPECT_FALSE(window->close());
+    std::ofstream(Files / "held.bin.go") << "go";
+  });
+  watch.start(10);
+  EXPECT_FALSE(window->OpenAddress(Address("/hold/held.bin")));
+  watch.stop();
+  ASSERT_TRUE(tried);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+  EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
 }
 
 TEST_F(AddressWindow, OpenDialogTakesATypedAddress) {

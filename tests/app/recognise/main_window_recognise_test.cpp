@@ -1,6 +1,6 @@
 // Text recognition and barcode reading through the main window, against tesseract and zbarimg
 // run directly on the same pictures: pages drawn with known words by ImageMagick, barcodes made
-// by zint.
+// by zint; the document is busy while the reader runs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -326,6 +326,53 @@ TEST_F(RecogniseWindow, BarcodeWindowShowsWhatZbarimgPrints) {
     EXPECT_TRUE(Shown.empty()) << c.name << ": " << Shown.front();
     EXPECT_FALSE(window->red_line->isVisible());
   }
+}
+
+// While the reader runs the window goes on, but the document is busy: the pages cannot be
+// deleted, the document is neither saved nor closed, and the window does not close (which would
+// ask about the changes and start a save in the middle of the command).
+TEST_F(RecogniseWindow, TheDocumentIsBusyWhileTheReaderRuns) {
+  if (!HaveTools({"convert"})) GTEST_SKIP() << "ImageMagick missing";
+  const std::string document = (Dir / "three.tif").string();
+  ASSERT_EQ(RunTool({"convert", "-size", "200x100", "xc:white", "xc:gray", "xc:black", document}), 0);
+  const std::filesystem::path bin = Dir / "bin", started = Dir / "started", go = Dir / "go";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin / "zbarimg") << "#!/bin/sh\n: > '" << started.string() << "'\n"
+                                 << "while [ ! -e '" << go.string() << "' ]; do sleep 0.05; done\n"
+                                 << "echo 'QR-Code:late'\n";
+  ::chmod((bin / "zbarimg").c_str(), 0700);
+  ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
+  auto window = Start({document}, QMessageBox::Yes);
+  window->SetModifiedMark(true, 0);
+  window->VavodIv1->Select(10, 10, 150, 80);
+  std::string shown;
+  window->ShowBarcodeWindow = [&](TfrmBAR& bar) { shown = bar.E_Code->text().toStdString(); };
+  bool tried = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
+    if (!std::filesystem::exists(started)) return;
+    poll.stop();
+    window->VavodIvMView1ImageSelect(1);
+    window->Delete1Click(window->btnDelete);
+    EXPECT_EQ(window->VavodIvMView1->ImageCount(), 3);
+    EXPECT_FALSE(window->Clear1Click());
+    EXPECT_FALSE(window->mnuSaveClick());
+    EXPECT_FALSE(window->SaveAsClick(window->mnuSaveAs));
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(Shown.empty()) << Shown.front();
+    tried = true;
+    std::ofstream(go) << "go";
+  });
+  poll.start(20);
+  window->Action("mnuOCR_barcode")->trigger();
+  ASSERT_TRUE(tried);
+  EXPECT_EQ(shown, "late");
+  EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 3);
+  EXPECT_TRUE(window->Doc.Modified);
+  Answer = QMessageBox::No;
+  EXPECT_TRUE(window->Clear1Click());
 }
 
 TEST_F(RecogniseWindow, NoBarcodeGivesTheSummary) {
