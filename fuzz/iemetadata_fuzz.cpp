@@ -17,10 +17,11 @@ namespace {
 volatile size_t sink;
 
 bool SameDatasets(const TIEIPTCInfoList& a, const TIEIPTCInfoList& b) {
-  // Reading back adds nothing but the record version of the bare form, which is never written.
+  // Reading back adds nothing but the record version of the bare form, which is never written;
+  // a dataset of no bytes is written as one (a field cleared on purpose) and comes back.
   int32_t j = 0;
   for (int32_t i = 0; i < a.Count(); ++i) {
-    if ((a.GetItemRecord(i) == 2 && a.GetItemDataSet(i) == 0) || a.GetItemData(i).empty()) continue;
+    if (a.GetItemRecord(i) == 2 && a.GetItemDataSet(i) == 0) continue;
     if (j >= b.Count()) return false;
     const auto x = a.GetItemData(i);
     const auto y = b.GetItemData(j);
