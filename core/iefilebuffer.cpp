@@ -95,6 +95,7 @@ TIEMemoryFileStream::TIEMemoryFileStream(const std::string& name) : THandleStrea
 }
 
 int64_t IEGetDiskFree(const std::string& folder) {
+  if (IEReportedDiskFree >= 0) return IEReportedDiskFree;
   struct statvfs fs {};
   if (folder.empty() || ::statvfs(folder.c_str(), &fs) != 0) return -1;
   const auto blocks = static_cast<unsigned long long>(fs.f_bavail);
@@ -224,7 +225,7 @@ bool TIEFileBuffer::CopyTo(TIEFileBuffer& destination, int64_t position, int64_t
 }
 
 int64_t IEGetMemoryInfo(bool available) {
-  if (IEReportedMemory >= 0)
-    return available ? std::min(IEReportedMemory, PlatformAvailablePhysicalMemory()) : IEReportedMemory;
-  return available ? PlatformAvailablePhysicalMemory() : PlatformTotalPhysicalMemory();
+  if (!available) return IEReportedMemory >= 0 ? IEReportedMemory : PlatformTotalPhysicalMemory();
+  const int64_t now = IEReportedAvailableMemory >= 0 ? IEReportedAvailableMemory : PlatformAvailablePhysicalMemory();
+  return IEReportedMemory >= 0 ? std::min(IEReportedMemory, now) : now;
 }

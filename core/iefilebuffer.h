@@ -54,6 +54,9 @@ inline int64_t IETempDiskReserve = int64_t(256) << 20;
 inline int64_t IEMemoryReserve = int64_t(256) << 20;
 // Free bytes of the disk holding folder that an unprivileged user may take; -1 when unknown.
 int64_t IEGetDiskFree(const std::string& folder);
+// The free disk as reported, for tests: when not -1, what IEGetDiskFree gives for every folder,
+// whatever the disk holds now.
+inline int64_t IEReportedDiskFree = -1;
 // True when folder's disk can take bytes more and keep its reserve (also when unknown).
 bool IETempDiskCanTake(const std::string& folder, int64_t bytes);
 // True when a block of bytes leaves the memory reserve available. Blocks below 64 MB are not
@@ -116,3 +119,6 @@ int64_t IEGetMemoryInfo(bool available);
 // The machine's memory as reported, for tests: when not -1, the total memory, and the most the
 // available memory can be.
 inline int64_t IEReportedMemory = -1;
+// The available memory as reported, for tests: when not -1, the available memory whatever the
+// machine has available now (still no more than IEReportedMemory when that is set).
+inline int64_t IEReportedAvailableMemory = -1;

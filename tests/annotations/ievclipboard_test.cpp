@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QMimeData>
 #include <QProcess>
@@ -27,6 +28,7 @@
 #include "platform/tstream.h"
 #include "tests/annotations/iev_objects.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/set_up.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -236,7 +238,8 @@ TEST(ObjectClipboardProcesses, ObjectsGoFromOneProgramToAnother) {
     std::printf("copied\n");
     std::fflush(stdout);
     const std::string done = qEnvironmentVariable("KESTRAVA_CLIPBOARD_DONE").toStdString();
-    for (int i = 0; i < 400 && !std::filesystem::exists(done); ++i) QTest::qWait(50);
+    const QDeadlineTimer patience(kestrava::test::kPatienceMs);
+    while (!std::filesystem::exists(done) && !patience.hasExpired()) QTest::qWait(50);
     return;
   }
   if (part == "paste") {
@@ -256,7 +259,9 @@ TEST(ObjectClipboardProcesses, ObjectsGoFromOneProgramToAnother) {
   QProcess server;
   server.start("Xvfb", {":" + QString::number(display), "-screen", "0", "640x480x24", "-nolisten", "tcp"});
   ASSERT_TRUE(server.waitForStarted());
-  for (int i = 0; i < 100 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display)); ++i) QTest::qWait(50);
+  const QDeadlineTimer started(kestrava::test::kPatienceMs);
+  while (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display)) && !started.hasExpired())
+    QTest::qWait(50);
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("DISPLAY", ":" + QString::number(display));
   environment.insert("QT_QPA_PLATFORM", "xcb");
@@ -270,7 +275,8 @@ TEST(ObjectClipboardProcesses, ObjectsGoFromOneProgramToAnother) {
   copier.start(program, arguments);
   ASSERT_TRUE(copier.waitForStarted());
   bool copied = false;
-  for (int i = 0; i < 200 && !copied; ++i) {
+  const QDeadlineTimer copying(kestrava::test::kPatienceMs);
+  while (!copied && !copying.hasExpired()) {
     copier.waitForReadyRead(100);
     copied = copier.readAllStandardOutput().contains("copied") || copied;
   }
@@ -279,11 +285,11 @@ TEST(ObjectClipboardProcesses, ObjectsGoFromOneProgramToAnother) {
   environment.insert(kPartVariable, "paste");
   paster.setProcessEnvironment(environment);
   paster.start(program, arguments);
-  ASSERT_TRUE(paster.waitForFinished(30000));
+  ASSERT_TRUE(paster.waitForFinished(kestrava::test::kPatienceMs));
   const std::string output = paster.readAllStandardOutput().toStdString();
   EXPECT_EQ(paster.exitCode(), 0) << paster.readAllStandardError().toStdString();
   std::ofstream(dir.path() / "done") << "done";
-  copier.waitForFinished(30000);
+  copier.waitForFinished(kestrava::test::kPatienceMs);
   server.terminate();
   server.waitForFinished(5000);
 

@@ -25,6 +25,7 @@
 #include "core/iebitmap.h"
 #include "core/iestartup.h"
 #include "tests/annotations/page_view_fixture.h"
+#include "tests/support/set_up.h"
 
 namespace {
 
@@ -299,7 +300,7 @@ TEST_F(TextEdit, TheFocusGoesToTheEditorAndAResizeEndsTheEditing) {
   QApplication::processEvents();
   EXPECT_TRUE(view->IsTextEditing());
   view->resize(400, 300);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !view->IsTextEditing(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !view->IsTextEditing(); }, kestrava::test::kPatienceMs));
   EXPECT_EQ(MemoPlain(memo), "xyz");
   EXPECT_TRUE(view->hasFocus());
 }

@@ -103,7 +103,7 @@ TEST_F(ColourDocumentAtFit, PageAndThumbnailsAreFilteredReductions) {
     ASSERT_EQ(WriteTiffPageFile(document, i > 0, &pages[i], params, progress), i + 1);
   }
   auto window = Start({document});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->FirstPagePainted(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->FirstPagePainted(); }, kestrava::test::kPatienceMs));
 
   TVavodIvView& view = *window->VavodIv1;
   ASSERT_TRUE(view.GetAutoFit());

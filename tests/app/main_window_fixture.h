@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/model/settings_file.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/set_up.h"
 #include "tests/support/test_support.h"
 #include "tests/support/view_units.h"
 
@@ -55,15 +56,18 @@ class MainWindowFixture : public ::testing::Test {
       return Answer;
     };
     window->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->FirstPaintDone; }, 5000));
-    WaitUntilLoaded(*window);
+    kestrava::test::RequireSetUp(
+        QTest::qWaitFor([&] { return window->FirstPaintDone; }, kestrava::test::kPatienceMs),
+        "the window's first paint");
+    kestrava::test::RequireSetUp(WaitUntilLoaded(*window), "loading the document");
     return window;
   }
 
   // The page-loading workers have handed over every page of the open.
   static bool WaitUntilLoaded(TfrmMain& window) {
     const bool loaded = QTest::qWaitFor(
-        [&] { return window.Doc.Busy == TDocumentBusy::Idle && !window.LoadingPages(); }, 60000);
+        [&] { return window.Doc.Busy == TDocumentBusy::Idle && !window.LoadingPages(); },
+        kestrava::test::kPatienceMs);
     EXPECT_TRUE(loaded);
     return loaded;
   }

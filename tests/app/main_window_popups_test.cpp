@@ -16,14 +16,15 @@
 #include <map>
 #include <memory>
 
-#include "app/pages/apply_to_dialog.h"
+#include "annotations/ievect.h"
 #include "app/model/messages.h"
 #include "app/model/undo_log.h"
+#include "app/pages/apply_to_dialog.h"
 #include "app/pages/resize_dialog.h"
-#include "annotations/ievect.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/support/same_pixels.h"
+#include "tests/support/set_up.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -35,7 +36,7 @@ class PopupMenusTest : public MainWindowFixture {
  protected:
   std::string Document(const std::vector<TTestPage>& pages) {
     const std::string file = (Dir / "pages.tif").string();
-    EXPECT_TRUE(kestrava::test::WriteTestDocument(file, pages));
+    kestrava::test::RequireSetUp(kestrava::test::WriteTestDocument(file, pages), "writing the test document");
     return file;
   }
 

@@ -83,7 +83,7 @@ TEST_F(MainWindowTest, StartsOnTheDocumentWithCaptionsThumbnailsAndTheFirstPage)
   EXPECT_TRUE(window->btnNextPage->isEnabled());
   EXPECT_EQ(window->PageProperties.Count(), kPages);
   EXPECT_EQ(window->PageProperties[0].PageCompression, ioTIFF_LZW);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return window->FirstPagePainted(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->FirstPagePainted(); }, kestrava::test::kPatienceMs));
   // The document went to the recent-file list.
   EXPECT_TRUE(window->mrud[0]->isVisible());
   EXPECT_EQ(window->mrud[0]->data().toString().toStdString(), Document);
@@ -138,7 +138,7 @@ TEST_F(MainWindowTest, PageBoxAndPageButtons) {
   EXPECT_EQ(window->VavodIv1->GetIEBitmap()->GetWidth(), 64);
   // The page view shows the page: its middle has the page's grey (40 per cent, 102).
   QWidget& view = *window->VavodIv1->viewport();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return view.grab().toImage().pixel(view.rect().center()) == qRgb(102, 102, 102); }, 5000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view.grab().toImage().pixel(view.rect().center()) == qRgb(102, 102, 102); }, kestrava::test::kPatienceMs))
       << std::hex << view.grab().toImage().pixel(view.rect().center());
   type("Pg. 7 of 9");
   EXPECT_EQ(strip.SelectedImage(), 6);
@@ -177,11 +177,11 @@ TEST_F(MainWindowTest, PlacementIsStoredOnlyInNormalStateAndTheSplitterKeepsItsM
   auto window = Start({});
   // The window is never made lower than it is made.
   window->resize(650, 200);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return window->width() == 650; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->width() == 650; }, kestrava::test::kPatienceMs));
   EXPECT_EQ(window->height(), 555);
   window->move(123, 45);
   window->resize(700, 600);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return SettingValue("L") == 123 && SettingValue("W") == 700; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return SettingValue("L") == 123 && SettingValue("W") == 700; }, kestrava::test::kPatienceMs));
   EXPECT_EQ(SettingValue("T"), 45);
   EXPECT_EQ(SettingValue("H"), 600);
   // The splitter keeps 200 pixels for the strip (beside the file panel while it is shown) and
@@ -196,7 +196,7 @@ TEST_F(MainWindowTest, PlacementIsStoredOnlyInNormalStateAndTheSplitterKeepsItsM
   window->RzSplitter1->setSizes({680, 20});
   EXPECT_EQ(window->RzSplitter1->sizes().value(1), 200);
   window->showMaximized();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMaximized() && window->width() != 700; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMaximized() && window->width() != 700; }, kestrava::test::kPatienceMs));
   EXPECT_EQ(SettingValue("W"), 700);
   EXPECT_EQ(SettingValue("H"), 600);
 }
@@ -228,10 +228,10 @@ TEST_F(MainWindowTest, OpenDialogsCarryTheFiltersAndThePageChooser) {
     names.sort();
     return names;
   };
-  EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == QStringList({"B.TIF", "a.tif", "c.pdf"}); }, 5000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == QStringList({"B.TIF", "a.tif", "c.pdf"}); }, kestrava::test::kPatienceMs))
       << listed().join(",").toStdString();
   open.SetFilterIndex(4);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == QStringList({"e.jpg"}); }, 5000)) << listed().join(",").toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == QStringList({"e.jpg"}); }, kestrava::test::kPatienceMs)) << listed().join(",").toStdString();
 
   // The replace dialog has no PDF or MDI; a multi-page file offers the page chooser and hint.
   window->SetODlgFilters(*window->OpenVavodIvDialog1, false);
@@ -349,7 +349,7 @@ TEST_F(MainWindowTest, AnExceptionEscapingACommandLeavesTheWindowWorking) {
     return QMessageBox::Ok;
   };
   QTimer::singleShot(0, window.get(), [&] { window->OpenFileEx(locked); });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return thrown; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return thrown; }, kestrava::test::kPatienceMs));
   QCoreApplication::processEvents();
   EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
   EXPECT_EQ(window->PageProperties.Count(), window->VavodIvMView1->ImageCount());

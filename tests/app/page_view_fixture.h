@@ -11,13 +11,14 @@
 #include "annotations/ievect.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/support/set_up.h"
 
 class PageViewFixture : public MainWindowFixture {
  protected:
   // A 900 x 700 window on a document of the pages, its page view in View.
   std::unique_ptr<TfrmMain> StartWith(std::vector<kestrava::test::TTestPage> pages) {
     const std::string file = (Dir / "pages.tif").string();
-    EXPECT_TRUE(kestrava::test::WriteTestDocument(file, pages));
+    kestrava::test::RequireSetUp(kestrava::test::WriteTestDocument(file, pages), "writing the test document");
     auto window = Start({file});
     window->resize(900, 700);
     QApplication::processEvents();

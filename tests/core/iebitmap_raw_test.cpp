@@ -14,6 +14,7 @@
 #include "core/iebitmap.h"
 #include "platform/tstream.h"
 #include "tests/core/iebitmap_places.h"
+#include "tests/support/set_up.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -43,7 +44,7 @@ void WritePattern(TIEBitmap& image, int seed) {
 
 Bytes SaveToBytes(TIEBitmap& image) {
   TMemoryStream stream;
-  EXPECT_TRUE(image.SaveRawToStream(stream));
+  kestrava::test::RequireSetUp(image.SaveRawToStream(stream), "writing the raw image");
   const auto* p = static_cast<const uint8_t*>(stream.Memory());
   return Bytes(p, p + stream.Size());
 }

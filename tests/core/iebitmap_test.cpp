@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "core/iefilebuffer.h"
 #include "core/iememory.h"
 #include "core/ietempfiles.h"
 #include "platform/tbitmap.h"
+#include "tests/core/scoped_value.h"
 
 namespace {
 
@@ -160,6 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BitmapSettings, ThresholdComesFromOverrideOrPhysicalMemory) {
   IEMemoryThresholdOverride = -1;
+  // The machine itself, not the figures the tests report.
+  kestrava::test::ScopedValue<int64_t> total(IEReportedMemory, -1);
   std::ifstream meminfo("/proc/meminfo");
   std::string key;
   int64_t kib = 0;

@@ -12,6 +12,7 @@
 
 #include "core/iebitmap.h"
 #include "core/ietempfiles.h"
+#include "tests/core/scoped_value.h"
 
 namespace {
 
@@ -173,6 +174,9 @@ TEST(MemoryFile, GrowsWithNothingInTheTemporaryFolderAndReadsZerosWhereNothingWa
 }
 
 TEST(MemoryInfo, AgreesWithTheKernel) {
+  // The machine itself, not the figures the tests report.
+  kestrava::test::ScopedValue<int64_t> total(IEReportedMemory, -1);
+  kestrava::test::ScopedValue<int64_t> available(IEReportedAvailableMemory, -1);
   std::ifstream meminfo("/proc/meminfo");
   std::string key;
   int64_t kib = 0;

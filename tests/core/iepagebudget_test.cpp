@@ -12,6 +12,7 @@
 
 #include "core/iebitmap.h"
 #include "core/iefilebuffer.h"
+#include "core/ietempfiles.h"
 #include "tests/core/scoped_value.h"
 
 namespace {
@@ -205,15 +206,31 @@ TEST(PageBudget, TheLastRefusalOfAThreadIsTakenOnce) {
   EXPECT_EQ(IETakeBudgetRefusal(), page.Message);
 }
 
-// The memory a test reports is what the program sees: the total, an available memory no larger,
-// and the threshold of new images.
-TEST(PageBudget, TheReportedMemoryStandsForTheMachines) {
+// The memory and disk a test reports are what the program sees: the total, an available memory
+// no larger, the threshold of new images and the free temporary disk, whatever the machine has.
+TEST(PageBudget, TheReportedFiguresStandForTheMachines) {
   ScopedValue<int64_t> memory(IEReportedMemory, 4 * kGB);
+  ScopedValue<int64_t> available(IEReportedAvailableMemory, 3 * kGB);
+  ScopedValue<int64_t> disk(IEReportedDiskFree, 5 * kGB);
   ScopedValue<int64_t> threshold(IEMemoryThresholdOverride, -1);
   EXPECT_EQ(IEGetMemoryInfo(false), 4 * kGB);
-  EXPECT_GT(IEGetMemoryInfo(true), 0);
-  EXPECT_LE(IEGetMemoryInfo(true), 4 * kGB);
+  EXPECT_EQ(IEGetMemoryInfo(true), 3 * kGB);
   EXPECT_EQ(TIEBitmap().MemoryThreshold, static_cast<int64_t>(static_cast<double>(4 * kGB) / 1.3));
+  EXPECT_EQ(IEGetDiskFree(IETempPath()), 5 * kGB);
+  {
+    ScopedValue<int64_t> more(IEReportedAvailableMemory, 6 * kGB);
+    EXPECT_EQ(IEGetMemoryInfo(true), 4 * kGB);
+  }
+  // The budget follows the figures: 3 GB available take a page of 1.2 GB twice over beside the
+  // reserve, 1 GB available send it to the disk, and 1 GB of free disk cannot take it.
+  ScopedValue<int64_t> reserve(IETempDiskReserve, 256 * kMB);
+  ScopedValue<int64_t> memoryReserve(IEMemoryReserve, 256 * kMB);
+  const int64_t page = 1200 * kMB;
+  EXPECT_EQ(IEAskPageBytes(page).Place, TIEPagePlace::Memory);
+  ScopedValue<int64_t> less(IEReportedAvailableMemory, kGB);
+  EXPECT_EQ(IEAskPageBytes(page).Place, TIEPagePlace::Disk);
+  ScopedValue<int64_t> full(IEReportedDiskFree, kGB);
+  EXPECT_EQ(IEAskPageBytes(page).Place, TIEPagePlace::Refused);
 }
 
 }  // namespace

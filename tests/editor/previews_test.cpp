@@ -27,6 +27,7 @@
 #include "processing/iesoftshadow.h"
 #include "processing/vavodivproc.h"
 #include "tests/editor/editor_fixture.h"
+#include "tests/support/set_up.h"
 #include "views/vavodivview.h"
 
 namespace {
@@ -165,8 +166,9 @@ class PreviewsDialogTest : public EditorFixture {
     d.SetStart(start, 0, pages);
     d.SourceView = Editor->IE1;
     d.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return d.Activated; }));
+    kestrava::test::RequireSetUp(QTest::qWaitForWindowExposed(&d, kestrava::test::kPatienceMs), "showing the dialog");
+    kestrava::test::RequireSetUp(QTest::qWaitFor([&] { return d.Activated; }, kestrava::test::kPatienceMs),
+                                 "activating the dialog");
     return d;
   }
   // Runs the command; once its dialog shows, the steps run inside the modal run and the

@@ -20,6 +20,7 @@
 #include "io/vavodivmio.h"
 #include "tests/io/io_test_support.h"
 #include "tests/support/sane_backend.h"
+#include "tests/support/set_up.h"
 
 namespace {
 
@@ -357,11 +358,9 @@ TEST_F(AcquireTest, AModelessAcquisitionHandsItsPagesOverWhileTheCallerGoesOn) {
   EXPECT_TRUE(mio.Acquire(0));
   std::vector<int32_t> indices;
   mio.OnAfterAcquireBitmap = [&](TVavodIvMIO&, int32_t index) { indices.push_back(index); };
-  int32_t polls = 0;
-  while (mio.PollModelessAcquire() && polls < 20000) {
-    ++polls;
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::milliseconds(kestrava::test::kPatienceMs);
+  while (mio.PollModelessAcquire() && std::chrono::steady_clock::now() < patience)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
   EXPECT_FALSE(mio.ModelessAcquireOpen());
   EXPECT_EQ(strip.ImageCount(), 12);
   ASSERT_EQ(indices.size(), 10u);

@@ -15,6 +15,7 @@
 #include "platform/tstream.h"
 #include "tests/support/metafile_files.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/set_up.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -31,7 +32,7 @@ QImage Drawn(const TMetafile& metafile, int width, int height) {
 
 TMetafile Loaded(const std::vector<uint8_t>& bytes) {
   TMetafile metafile;
-  EXPECT_TRUE(metafile.LoadFromBytes(bytes));
+  kestrava::test::RequireSetUp(metafile.LoadFromBytes(bytes), "reading the metafile");
   return metafile;
 }
 

@@ -16,6 +16,7 @@
 #include "io/vavodivmio.h"
 #include "processing/vavodivproc.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/set_up.h"
 #include "tests/support/test_support.h"
 #include "tests/support/view_units.h"
 #include "views/vavodivmview.h"
@@ -211,7 +212,7 @@ TEST_F(StripTest, PagesHandedOverByAWorkerWhileShown) {
       }, Qt::BlockingQueuedConnection);
     }
   });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return strip->ImageCount() == 6; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return strip->ImageCount() == 6; }, kestrava::test::kPatienceMs));
   worker.join();
   QApplication::processEvents();
   EXPECT_EQ(strip->ImageOriginalWidth(5), 30);

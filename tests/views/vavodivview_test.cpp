@@ -19,6 +19,7 @@
 #include "platform/tstream.h"
 #include "processing/vavodivproc.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/set_up.h"
 #include "tests/support/test_support.h"
 #include "tests/support/view_units.h"
 #include "views/vavodivview.h"
@@ -329,7 +330,7 @@ TEST_F(ViewTest, WorkerThreadLoadArrivesWhileShown) {
   view->OnFinishWork = [&](TVavodIvView&) { finished = true; };
   view->IO().Asynchronous = true;
   view->IO().LoadFromFile(file);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, kestrava::test::kPatienceMs));
   EXPECT_EQ(view->GetIEBitmap()->GetWidth(), 64);
   EXPECT_FALSE(view->IO().Aborting);
   view->IO().WaitForIOThreads();

@@ -26,6 +26,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/support/sane_backend.h"
+#include "tests/support/set_up.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -53,7 +54,7 @@ class ScanWindow : public MainWindowFixture {
       std::vector<TTestPage> pages;
       for (int32_t i = 0; i < count; ++i) pages.push_back({TPageKind::Grey, 100 + 10 * i, 60});
       const std::string file = (Dir / "document.tif").string();
-      EXPECT_TRUE(kestrava::test::WriteTestDocument(file, pages));
+      kestrava::test::RequireSetUp(kestrava::test::WriteTestDocument(file, pages), "writing the test document");
       arguments.push_back(file);
     }
     auto window = Start(arguments);

@@ -29,6 +29,7 @@
 #include "io/tiff/ieimagingannot.h"
 #include "tests/app/annotate/annotated_document.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/support/set_up.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -43,7 +44,7 @@ class MainWindowNotesTest : public MainWindowFixture {
   std::unique_ptr<TfrmMain> OpenWindow(std::vector<std::string> switches = {}) {
     const fs::path file = Dir / "notes.tif";
     if (!fs::exists(file)) {
-      EXPECT_TRUE(kestrava::test::WriteAnnotatedDocument(file, {{}}, 300, 200));
+      kestrava::test::RequireSetUp(kestrava::test::WriteAnnotatedDocument(file, {{}}, 300, 200), "writing the test document");
     }
     switches.push_back(file.string());
     auto window = Start(switches, QMessageBox::No);

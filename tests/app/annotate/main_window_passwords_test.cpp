@@ -14,11 +14,12 @@
 #include "annotations/ievect.h"
 #include "annotations/imagingannot_objects.h"
 #include "app/annotate/annotation_password.h"
-#include "app/annotate/shown_page.h"
 #include "app/annotate/password_dialogs.h"
+#include "app/annotate/shown_page.h"
 #include "io/ioparams.h"
 #include "tests/app/annotate/annotated_document.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/support/set_up.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -35,7 +36,7 @@ class MainWindowPasswordsTest : public MainWindowFixture {
   // A document of white pages with a box each, and a password marker on the pages that have one.
   std::string MakeDocument(const std::vector<kestrava::test::TAnnotatedPage>& pages) {
     const fs::path file = Dir / "doc.tif";
-    EXPECT_TRUE(kestrava::test::WriteAnnotatedDocument(file, pages));
+    kestrava::test::RequireSetUp(kestrava::test::WriteAnnotatedDocument(file, pages), "writing the test document");
     return file.string();
   }
 

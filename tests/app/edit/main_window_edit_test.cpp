@@ -13,6 +13,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/support/same_pixels.h"
+#include "tests/support/set_up.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -23,8 +24,8 @@ class EditPageTest : public MainWindowFixture {
  protected:
   std::unique_ptr<TfrmMain> StartWithPages() {
     const std::string file = (Dir / "pages.tif").string();
-    EXPECT_TRUE(kestrava::test::WriteTestDocument(
-        file, {{TPageKind::Grey, 60, 40}, {TPageKind::G4, 120, 90}, {TPageKind::Jpeg, 50, 30}}));
+    kestrava::test::RequireSetUp(kestrava::test::WriteTestDocument(
+        file, {{TPageKind::Grey, 60, 40}, {TPageKind::G4, 120, 90}, {TPageKind::Jpeg, 50, 30}}), "writing the test document");
     auto window = Start({file});
     window->EditPageRoutine = [this](TEditorHost& host, const TEditorRequest& request) {
       return StandIn(host, request);

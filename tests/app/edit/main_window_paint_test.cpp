@@ -18,6 +18,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/support/same_pixels.h"
+#include "tests/support/set_up.h"
 #include "views/vavodivmview.h"
 
 namespace fs = std::filesystem;
@@ -81,8 +82,8 @@ class PaintTest : public MainWindowFixture {
     ControlEnv = std::make_unique<kestrava::test::ScopedEnv>("KESTRAVA_PAINT_CONTROL", Control.string());
     ModeEnv = std::make_unique<kestrava::test::ScopedEnv>("KESTRAVA_PAINT_MODE", mode);
     const fs::path file = Dir / "-my \"odd\"; doc.tif";
-    EXPECT_TRUE(kestrava::test::WriteTestDocument(
-        file.string(), {{TPageKind::Grey, 60, 40}, {TPageKind::Framed, 50, 30}, {TPageKind::G4, 40, 30}}));
+    kestrava::test::RequireSetUp(kestrava::test::WriteTestDocument(
+        file.string(), {{TPageKind::Grey, 60, 40}, {TPageKind::Framed, 50, 30}, {TPageKind::G4, 40, 30}}), "writing the test document");
     auto window = Start({file.string()});
     window->Settings.ExtBMP = true;
     window->Settings.BMPPath = Program.string();
@@ -94,7 +95,7 @@ class PaintTest : public MainWindowFixture {
 
   void Tell(const char* name) { std::ofstream(Control / name).close(); }
   bool Reported(const char* name) {
-    return QTest::qWaitFor([&] { return fs::exists(Control / name); }, 8000);
+    return QTest::qWaitFor([&] { return fs::exists(Control / name); }, kestrava::test::kPatienceMs);
   }
   // Two looks: the file stands still between them.
   void Look() {
@@ -154,7 +155,7 @@ TEST_F(PaintTest, EverySaveBecomesAnEditOfThePageItWasGivenForEvenAfterAMove) {
   window->VavodIvMView1ImageSelect(1);
   auto before = Page(1);
   window->mnuEditPage->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(Control / "arguments.json"); }, 8000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(Control / "arguments.json"); }, kestrava::test::kPatienceMs));
   const std::string file = GetDir("mydocuments") + "TIFF_temp/" + std::to_string(window->Handle()) +
                            "/-my \"odd\"; doc-Page2.bmp";
   EXPECT_EQ(Arguments(), std::vector<std::string>{file});
@@ -217,7 +218,7 @@ TEST_F(PaintTest, ADeletedPageIsLeftAloneAndAFileWrittenInTwoPartsIsTakenOnlyWho
   window->VavodIvMView1ImageSelect(0);
   auto second = Page(1);
   window->mnuEditPage->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(Control / "arguments.json"); }, 8000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(Control / "arguments.json"); }, kestrava::test::kPatienceMs));
   window->Delete1Click(window->mnuDelete);
   ASSERT_EQ(window->VavodIvMView1->ImageCount(), 2);
   const int32_t lines = window->History.Count();

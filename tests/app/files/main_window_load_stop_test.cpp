@@ -60,7 +60,7 @@ TEST_F(LoadStopTest, EscapeStopsTheLoadOfALongDocument) {
     for (const auto& caption : window->PageCaptions) count += caption.Loading ? 0 : 1;
     return count;
   };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded() >= 5; }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded() >= 5; }, kestrava::test::kPatienceMs));
   // The workers hand every page over through the window's event loop, which does not run
   // until the key has been handled: the load cannot end before ESC reaches it.
   ASSERT_TRUE(window->LoadingPages());

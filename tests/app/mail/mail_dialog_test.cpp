@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -27,6 +28,7 @@
 #include "app/mail/mail_what_dialog.h"
 #include "app/model/settings.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/set_up.h"
 
 namespace {
 
@@ -131,13 +133,16 @@ TEST_F(MailDialogTest, MessageAndServerComeFromTheFieldsAndTheSettings) {
     };
     TIESmtpServer server;
     TIEMailMessage message;
+    std::atomic<bool> progressShown{false};
     d->SendMail = [&](const TIESmtpServer& s, const TIEMailMessage& m, const std::function<void(int64_t, int64_t)>& progress,
                       const std::atomic<bool>*) {
       server = s;
       message = m;
       progress(250, 1000);
-      // Long enough for the dialog to show the progress.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // The send goes on once the dialog has shown the progress, however long that takes.
+      const auto patience = std::chrono::steady_clock::now() + std::chrono::milliseconds(kestrava::test::kPatienceMs);
+      while (!progressShown && std::chrono::steady_clock::now() < patience)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       TIESmtpResult result;
       result.Ok = true;
       return result;
@@ -146,6 +151,7 @@ TEST_F(MailDialogTest, MessageAndServerComeFromTheFieldsAndTheSettings) {
     QObject::connect(d->RzProgress1, &QProgressBar::valueChanged, [&](int value) {
       progressTexts.push_back(std::to_string(value) + " " + d->RzStatus1->text().toStdString() + " " +
                               (d->RzProgress1->isVisible() ? "shown" : "hidden"));
+      if (value == 25) progressShown = true;
     });
     ASSERT_TRUE(d->btnSend->isEnabled());
     QTest::mouseClick(d->btnSend, Qt::LeftButton);

@@ -32,6 +32,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/support/mail_server.h"
+#include "tests/support/set_up.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
@@ -76,7 +77,7 @@ class MainWindowMailTest : public MainWindowFixture {
 
   std::unique_ptr<TfrmMain> StartWith(const std::vector<kestrava::test::TTestPage>& pages) {
     Doc = (Dir / "my letter.tif").string();
-    EXPECT_TRUE(kestrava::test::WriteTestDocument(Doc, pages));
+    kestrava::test::RequireSetUp(kestrava::test::WriteTestDocument(Doc, pages), "writing the test document");
     auto window = Start({Doc});
     window->Settings.MailHost = "127.0.0.1";
     window->Settings.MailUser = kUser;
@@ -318,7 +319,7 @@ TEST_F(MainWindowMailTest, TheMailProgramGetsEachAttachmentAsAnArgument) {
     };
     item->trigger();
     EXPECT_EQ(shownWholeFile, wholeFile);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(arguments); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(arguments); }, kestrava::test::kPatienceMs));
     std::vector<std::string> lines;
     std::ifstream in(arguments);
     for (std::string line; std::getline(in, line);) lines.push_back(line);

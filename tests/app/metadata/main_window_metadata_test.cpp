@@ -15,6 +15,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/support/exiftool_json.h"
+#include "tests/support/set_up.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -36,8 +37,8 @@ class MetaDataDialogTest : public MainWindowFixture {
 
   std::string TwoPages() {
     const std::string file = (Dir / "meta.tif").string();
-    EXPECT_TRUE(kestrava::test::WriteTestDocument(
-        file, {{TPageKind::G4, 40, 30}, {TPageKind::Grey, 50, 20}}));
+    kestrava::test::RequireSetUp(kestrava::test::WriteTestDocument(
+        file, {{TPageKind::G4, 40, 30}, {TPageKind::Grey, 50, 20}}), "writing the test document");
     return file;
   }
 

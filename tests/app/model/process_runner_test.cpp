@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/set_up.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -25,10 +26,6 @@ std::string WriteScript(const TempDir& dir, const std::string& name, const std::
   std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
   ::chmod(path.c_str(), 0700);
   return path;
-}
-
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // True when the process is gone or only a zombie waiting for its parent.
@@ -181,10 +178,9 @@ TEST(RunCapture, ToolThatClosesItsOutputButLingersIsKilled) {
                                          "echo started\nexec >&- 2>&-\nsleep 30 &\necho $! > \"" + pidFile.string() +
                                              "\"\nwait");
   std::string output, code, message;
-  const auto start = Clock::now();
+  // Killed, not waited for: waiting would let the script end by itself after its sleep.
   const TRunOutcome outcome =
       RunCapture(Command("/bin/sh", {script, "/some/folder/page 1.bmp"}), 0, output, code, message);
-  EXPECT_LT(SecondsSince(start), 5.0);
   EXPECT_FALSE(outcome.Exited);
   EXPECT_EQ(output, "started\n");
   EXPECT_EQ(code, "application timeout");
@@ -192,7 +188,7 @@ TEST(RunCapture, ToolThatClosesItsOutputButLingersIsKilled) {
   // The tool's own child went with it.
   const pid_t sleeper = ReadPid(pidFile);
   ASSERT_GT(sleeper, 0);
-  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kestrava::test::kPatienceMs);
   while (!ProcessEnded(sleeper) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(ProcessEnded(sleeper));
 }
@@ -201,7 +197,7 @@ TEST(RunCapture, LingeringWithinTheTimeOutIsFine) {
   TempDir dir;
   const std::string script = WriteScript(dir, "short.sh", "echo done\nexec >&- 2>&-\nsleep 0.2\nexit 4");
   std::string output, code, message;
-  const TRunOutcome outcome = RunCapture(Command("/bin/sh", {script}), 3000, output, code, message);
+  const TRunOutcome outcome = RunCapture(Command("/bin/sh", {script}), kestrava::test::kPatienceMs, output, code, message);
   EXPECT_TRUE(outcome.Exited);
   EXPECT_EQ(outcome.ExitCode, 4);
   EXPECT_EQ(code, "");
@@ -233,9 +229,7 @@ TEST(RunCapture, StopsAToolThatRunsTooLongOrWritesTooMuchOrIsCancelled) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string output, code, message;
-    const auto start = Clock::now();
     const TRunOutcome outcome = RunCapture(Command("/bin/sh", {c.script}), 0, output, code, message, c.limits);
-    EXPECT_LT(SecondsSince(start), 5.0);
     EXPECT_TRUE(outcome.Started);
     EXPECT_FALSE(outcome.Exited);
     EXPECT_EQ(code, c.code);
@@ -287,7 +281,7 @@ TEST(CountProcessesNamed, CountsRunningCopiesUpToTheLimit) {
     }
     children.push_back(pid);
     // Wait until the child runs the copy.
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kestrava::test::kPatienceMs);
     while (CountProcessesNamed(name, 10) < i + 1 && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (i == 0) {

@@ -63,7 +63,9 @@ class MainWindowLanguages : public MainWindowFixture {
       return QMessageBox::Cancel;
     };
     window->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->FirstPaintDone; }, 5000));
+    kestrava::test::RequireSetUp(
+        QTest::qWaitFor([&] { return window->FirstPaintDone; }, kestrava::test::kPatienceMs),
+        "the window's first paint");
     return window;
   }
   // The pages the stand-in xdg-open was given, once there are count of them (what it was given
@@ -77,7 +79,7 @@ class MainWindowLanguages : public MainWindowFixture {
           for (std::string line; std::getline(in, line);) lines.push_back(line);
           return lines.size() >= count;
         },
-        5000));
+        kestrava::test::kPatienceMs));
     return lines;
   }
   static QString Text(TfrmMain& window, const char* action) { return window.Action(action)->text(); }

@@ -15,10 +15,10 @@
 #include <cmath>
 #include <filesystem>
 
-#include "app/pages/apply_to_dialog.h"
-#include "app/pages/page_commands.h"
 #include "app/model/undo_log.h"
 #include "app/model/user_folders.h"
+#include "app/pages/apply_to_dialog.h"
+#include "app/pages/page_commands.h"
 #include "app/pages/properties_dialog.h"
 #include "app/pages/resize_dialog.h"
 #include "io/iomviewstore.h"
@@ -28,6 +28,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/support/same_pixels.h"
+#include "tests/support/set_up.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -41,7 +42,7 @@ class PageCommandsTest : public MainWindowFixture {
  protected:
   std::string Document(const std::vector<TTestPage>& pages, const std::string& name = "pages.tif") {
     const std::string file = (Dir / name).string();
-    EXPECT_TRUE(kestrava::test::WriteTestDocument(file, pages));
+    kestrava::test::RequireSetUp(kestrava::test::WriteTestDocument(file, pages), "writing the test document");
     return file;
   }
 

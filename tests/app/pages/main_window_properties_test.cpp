@@ -12,17 +12,18 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/pages/apply_to_dialog.h"
-#include "app/pages/property_rules.h"
+#include "annotations/ievect.h"
 #include "app/model/user_folders.h"
+#include "app/pages/apply_to_dialog.h"
 #include "app/pages/properties_dialog.h"
+#include "app/pages/property_rules.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
-#include "tests/support/same_pixels.h"
-#include "annotations/ievect.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/support/same_pixels.h"
+#include "tests/support/set_up.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -36,7 +37,7 @@ class PropertiesDialogTest : public MainWindowFixture {
   // answers with ApplyAnswer and AllPages.
   std::unique_ptr<TfrmMain> Open(const std::vector<kestrava::test::TTestPage>& pages) {
     const std::string file = (Dir / "props.tif").string();
-    EXPECT_TRUE(kestrava::test::WriteTestDocument(file, pages));
+    kestrava::test::RequireSetUp(kestrava::test::WriteTestDocument(file, pages), "writing the test document");
     auto window = Start({file});
     window->frmApplyTo->Ask = [this](TfrmApplyTo& dialog) {
       ++ApplyAsked;

@@ -45,7 +45,7 @@ class MainWindowPanelTest : public MainWindowFixture {
     TFilePanel& panel = *window->FilePanel;
     EXPECT_TRUE(panel.isVisible());
     EXPECT_TRUE(panel.SetFolder(folder.string()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Row(*window, "three.tif").isValid(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Row(*window, "three.tif").isValid(); }, kestrava::test::kPatienceMs));
     return window;
   }
 
@@ -82,7 +82,7 @@ class MainWindowPanelTest : public MainWindowFixture {
   }
 
   static bool SearchDone(TfrmMain& window) {
-    return QTest::qWaitFor([&] { return !window.FilePanel->Searching(); }, 20000);
+    return QTest::qWaitFor([&] { return !window.FilePanel->Searching(); }, kestrava::test::kPatienceMs);
   }
 
   fs::path Folder;
@@ -125,7 +125,7 @@ TEST_F(MainWindowPanelTest, DoubleClickAndEnterOpenMergeOrEnterAFolder) {
   EXPECT_EQ(panel.Folder(), (Folder / "sub").string());
   EXPECT_EQ(window->Doc.LastDir, (Folder / "sub").string());
   panel.GoUpClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Row(*window, "sub").isValid(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Row(*window, "sub").isValid(); }, kestrava::test::kPatienceMs));
   Enter(*window, "sub");
   EXPECT_EQ(panel.Folder(), (Folder / "sub").string());
 }
@@ -145,7 +145,7 @@ TEST_F(MainWindowPanelTest, BackReturnsOnceAndUpFocusesTheFolderLeft) {
   panel.TBItem1->trigger();
   EXPECT_EQ(panel.Folder(), Folder.string());
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return panel.PathOf(panel.LV1->currentIndex()) == (Folder / "sub").string(); }, 5000));
+      [&] { return panel.PathOf(panel.LV1->currentIndex()) == (Folder / "sub").string(); }, kestrava::test::kPatienceMs));
   // An unreadable folder is not taken.
   EXPECT_FALSE(panel.SetFolder((Dir / "missing").string()));
   EXPECT_EQ(panel.Folder(), Folder.string());
@@ -204,7 +204,7 @@ TEST_F(MainWindowPanelTest, HostileFilesNeitherCrashNorStallTheSearch) {
   auto window = StartIn(Folder);
   TFilePanel& panel = *window->FilePanel;
   ASSERT_TRUE(panel.SetFolder(hostile.string()));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Row(*window, "f0.tif").isValid(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Row(*window, "f0.tif").isValid(); }, kestrava::test::kPatienceMs));
   // The window keeps handling events while the files are read.
   int ticks = 0;
   QTimer timer;
@@ -234,7 +234,7 @@ TEST_F(MainWindowPanelTest, RenameAndDeleteWorkOnTheSelectedFileInNormalModeOnly
   EXPECT_TRUE(fs::exists(Folder / "kept.tif"));
   EXPECT_FALSE(fs::exists(Folder / "author.tif"));
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Row(*window, "kept.tif").isValid(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Row(*window, "kept.tif").isValid(); }, kestrava::test::kPatienceMs));
   Select(*window, "kept.tif");
   window->Doc.DocMode = dmReadOnly;
   QTest::keyClick(panel.LV1, Qt::Key_Delete);
@@ -251,7 +251,7 @@ TEST_F(MainWindowPanelTest, OpenedFilesAreShownInThePanelAndTipsAreCachedPerEntr
   TFilePanel& panel = *window->FilePanel;
   EXPECT_EQ(panel.Folder(), Folder.string());
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return panel.PathOf(panel.LV1->currentIndex()) == (Folder / "two.tif").string(); }, 5000));
+      [&] { return panel.PathOf(panel.LV1->currentIndex()) == (Folder / "two.tif").string(); }, kestrava::test::kPatienceMs));
   const std::string tip = window->LV1InfoTip((Folder / "three.tif").string());
   EXPECT_EQ(tip.substr(0, tip.find('\n')), "60 x 40 pixels, 3 pages");
   EXPECT_EQ(window->TipFileName, (Folder / "three.tif").string());

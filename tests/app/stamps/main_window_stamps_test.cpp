@@ -35,6 +35,7 @@
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/support/set_up.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
@@ -100,7 +101,7 @@ class StampsTest : public MainWindowFixture {
     layer.SetObjKind(line, vokLine);
     layer.SetObjRect(line, TRect{0, 19, 39, 0});
     const std::string file = (Dir / "approved.iev").string();
-    EXPECT_TRUE(layer.SaveObjectsToFile(file));
+    kestrava::test::RequireSetUp(layer.SaveObjectsToFile(file), "writing the stamp file");
     return file;
   }
 
@@ -316,7 +317,7 @@ TEST_F(StampsTest, TheStampSubmenuOffersTheFoldersAnnotationStampsAndPlacesTheCh
   // The first item chosen with the keys.
   QTest::keyClick(menu, Qt::Key_Down);
   QTest::keyClick(menu, Qt::Key_Return);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, kestrava::test::kPatienceMs));
   EXPECT_EQ(window->StampAnnFile, folder.string() + "/approved.iev");
   EXPECT_TRUE(window->btnStamp->isChecked());
   EXPECT_TRUE(menu->actions()[0]->isChecked());

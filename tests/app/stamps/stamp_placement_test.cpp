@@ -15,6 +15,7 @@
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivio.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/set_up.h"
 #include "tests/support/test_support.h"
 #include "tests/support/view_units.h"
 
@@ -163,7 +164,7 @@ std::string WriteTwoObjectStamp(const std::filesystem::path& folder) {
   layer.SetObjPenColor(line, clBlack);
   layer.SetObjRect(line, TRect{60, 40, 89, 59});
   const std::string file = (folder / "two.iev").string();
-  EXPECT_TRUE(layer.SaveObjectsToFile(file));
+  kestrava::test::RequireSetUp(layer.SaveObjectsToFile(file), "writing the stamp file");
   return file;
 }
 

@@ -12,8 +12,9 @@
 //     standard input closes.
 //   kestrava_clipboard_driver show <document> <left> <saved>
 //     opens the document in a window at <left> on the screen; prints "page <i> <x> <y>" with
-//     the screen point of each thumbnail's centre, then "shown"; when its standard input
-//     closes, saves the document as <saved> and prints "pages <pages>".
+//     the screen point of each thumbnail's centre, then "shown", and "count <pages>" whenever
+//     the page count changes (a drop came in); when its standard input closes, saves the
+//     document as <saved> and prints "pages <pages>".
 //
 // Every message box is answered with Cancel and its text written to standard error. The exit
 // code is 0 when every step was done.
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -32,6 +34,7 @@
 #include "app/application.h"
 #include "app/main_window.h"
 #include "core/iestartup.h"
+#include "tests/support/machine_figures.h"
 #include "views/ieviewunit.h"
 #include "views/vavodivmview.h"
 
@@ -126,6 +129,15 @@ int Show(TfrmMain& window, int32_t left, const std::string& saved) {
     Report("page " + std::to_string(i) + " " + std::to_string(centre.x()) + " " + std::to_string(centre.y()));
   }
   Report("shown");
+  // The test waits for what a drop does instead of for a while.
+  QTimer counting;
+  int32_t count = strip.ImageCount();
+  QObject::connect(&counting, &QTimer::timeout, [&] {
+    if (strip.ImageCount() == count || window.Doc.Busy != TDocumentBusy::Idle) return;
+    count = strip.ImageCount();
+    Report("count " + std::to_string(count));
+  });
+  counting.start(50);
   if (ShowUntilInputCloses() != 0 || !window.SaveAsTo(saved)) return 1;
   Report("pages " + std::to_string(strip.ImageCount()));
   return 0;
@@ -145,6 +157,7 @@ int main(int argc, char** argv) {
   }
   IERegisterViewUnits();
   IEStaticInit();
+  kestrava::test::ReportFixedMachineFigures();
   int result = 1;
   {
     TKestravaApplication app(argc, argv);

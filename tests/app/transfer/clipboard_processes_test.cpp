@@ -294,7 +294,7 @@ TEST_F(ClipboardProcesses, PagesDraggedToAWindowOfAnotherProcessGoInWhereTheyAre
     kestrava::test::ScopedEnv display("DISPLAY", Display);
     ASSERT_EQ(kestrava::test::RunTool(gesture), 0);
   }
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(Lines(to, 1), std::vector<std::string>{"count 3"});
   to.CloseInput();
   EXPECT_EQ(Lines(to, 1), std::vector<std::string>{"pages 3"});
   EXPECT_EQ(to.Wait(), 0);

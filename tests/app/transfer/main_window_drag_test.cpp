@@ -28,6 +28,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/support/child_process.h"
+#include "tests/support/set_up.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -55,7 +56,7 @@ class StripGestureTest : public MainWindowFixture {
     std::vector<TTestPage> pages;
     for (int32_t i = 0; i < 6; ++i) pages.push_back({TPageKind::Grey, 60 + i, 40});
     const std::string file = (Dir / "six.tif").string();
-    EXPECT_TRUE(kestrava::test::WriteTestDocument(file, pages));
+    kestrava::test::RequireSetUp(kestrava::test::WriteTestDocument(file, pages), "writing the test document");
     auto window = Start({file});
     window->resize(1000, 700);
     window->VavodIvMView1->SetThumbWidth(40);

@@ -20,6 +20,7 @@
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/support/set_up.h"
 #include "tests/support/test_support.h"
 #include "views/vavodivmview.h"
 
@@ -52,7 +53,7 @@ class FileDropTest : public MainWindowFixture {
   // A TIFF of pages pages of width width (pages told apart by their widths).
   std::string Tiff(const std::string& name, int32_t pages, int32_t width) {
     const std::string file = (Dir / name).string();
-    EXPECT_TRUE(kestrava::test::WriteTestDocument(file, std::vector<TTestPage>(pages, {TPageKind::Grey, width, 30})));
+    kestrava::test::RequireSetUp(kestrava::test::WriteTestDocument(file, std::vector<TTestPage>(pages, {TPageKind::Grey, width, 30})), "writing the test document");
     return file;
   }
 

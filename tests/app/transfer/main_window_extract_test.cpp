@@ -23,16 +23,17 @@
 #include "app/transfer/path_dialog.h"
 #include "app/transfer/split_dialog.h"
 #include "app/widgets/up_down.h"
+#include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/ioparams_dialog.h"
 #include "io/ioregistry.h"
 #include "io/tiff/ieimagingannot.h"
-#include "core/iebitmap.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/support/same_pixels.h"
+#include "tests/support/set_up.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
@@ -46,7 +47,7 @@ class MainWindowExtractTest : public MainWindowFixture {
  protected:
   std::unique_ptr<TfrmMain> StartWith(const std::vector<TTestPage>& pages) {
     Doc = (Dir / "letter.tif").string();
-    EXPECT_TRUE(kestrava::test::WriteTestDocument(Doc, pages));
+    kestrava::test::RequireSetUp(kestrava::test::WriteTestDocument(Doc, pages), "writing the test document");
     fs::create_directories(Out);
     return Start({Doc});
   }
@@ -242,7 +243,7 @@ TEST_F(MainWindowExtractTest, TheFilePanelShowingTheOutputFolderListsTheNewFiles
     ASSERT_TRUE(fs::exists(Out / c.LastFile));
     EXPECT_EQ(before.isNull(), c.ReadAgain) << c.Mask;
     if (c.ReadAgain) {
-      EXPECT_TRUE(QTest::qWaitFor([&] { return listed("letter-Page-01.tif") && listed("letter-Page-02.tif"); }, 5000));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return listed("letter-Page-01.tif") && listed("letter-Page-02.tif"); }, kestrava::test::kPatienceMs));
     }
   }
   // The split's parts as well.
@@ -255,7 +256,7 @@ TEST_F(MainWindowExtractTest, TheFilePanelShowingTheOutputFolderListsTheNewFiles
   window->mnuSplit->trigger();
   ASSERT_TRUE(fs::exists(Out / "letter-2.tif"));
   EXPECT_TRUE(before.isNull());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return listed("letter-1.tif") && listed("letter-2.tif"); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return listed("letter-1.tif") && listed("letter-2.tif"); }, kestrava::test::kPatienceMs));
 }
 
 TEST_F(MainWindowExtractTest, SplitWritesTwoPartsOfTheStoredFile) {

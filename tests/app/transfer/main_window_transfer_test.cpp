@@ -29,6 +29,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/support/same_pixels.h"
+#include "tests/support/set_up.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -53,7 +54,7 @@ class MainWindowTransferTest : public MainWindowFixture {
 
   std::string Document(const std::string& name, const std::vector<TTestPage>& pages) {
     const std::string file = (Dir / name).string();
-    EXPECT_TRUE(kestrava::test::WriteTestDocument(file, pages));
+    kestrava::test::RequireSetUp(kestrava::test::WriteTestDocument(file, pages), "writing the test document");
     return file;
   }
 

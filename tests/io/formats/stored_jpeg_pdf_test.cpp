@@ -23,6 +23,7 @@
 #include "io/vavodivmio.h"
 #include "tests/io/formats/image_oracle.h"
 #include "tests/io/io_test_support.h"
+#include "tests/support/set_up.h"
 
 namespace kestrava::test {
 namespace {
@@ -62,7 +63,7 @@ class StoredJpegPages : public IOUnitTest {
   std::filesystem::path Made(const std::string& name, const std::string& mode, const std::vector<std::string>& args) {
     const std::filesystem::path plain = dir / ("plain-" + mode + ".tif"), file = dir / name;
     if (!std::filesystem::exists(plain)) {
-      EXPECT_TRUE(PillowSave(mode, 50, 40, "TIFF", plain));
+      kestrava::test::RequireSetUp(PillowSave(mode, 50, 40, "TIFF", plain), "writing the picture with Pillow");
     }
     std::vector<std::string> argv = {"tiffcp"};
     argv.insert(argv.end(), args.begin(), args.end());
