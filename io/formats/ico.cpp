@@ -332,5 +332,9 @@ int32_t CountIcoImages(TStream& stream) {
   const bool whole = stream.Read(header, kHeaderSize) == static_cast<int64_t>(kHeaderSize);
   stream.Seek(at, soBeginning);
   const uint16_t type = IELe16(header + 2);
-  return whole && IELe16(header) == 0 && (type == kIconType || type == kCursorType) ? IELe16(header + 4) : 0;
+  if (!whole || IELe16(header) != 0 || (type != kIconType && type != kCursorType)) return 0;
+  // A declared count whose entries the file cannot hold would make that many pages of nothing.
+  const int64_t entries = std::max<int64_t>(stream.Size() - at - static_cast<int64_t>(kHeaderSize), 0) /
+                          static_cast<int64_t>(kEntrySize);
+  return static_cast<int32_t>(std::min<int64_t>(IELe16(header + 4), entries));
 }

@@ -43,7 +43,8 @@ void ReadIco(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgre
 void ReadCur(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress, bool paramsOnly,
              std::unique_ptr<TIEMask>* mask);
 
-// The image count of the header at the stream position (0 when there is none); the position
+// The image count of the header at the stream position (0 when there is none): the entries the
+// directory declares, as far as the stream holds them (the reader reads no more); the position
 // is put back.
 int32_t CountIcoImages(TStream& stream);
 

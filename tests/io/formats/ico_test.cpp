@@ -460,6 +460,27 @@ TEST_F(IcoTest, UnsupportedBitCountsAreRefusedWithTheirMessage) {
   }
 }
 
+// A header declaring more images than its file holds entries for counts the entries there are,
+// as the reader reads them: 65,535 declared in a file of 16 entries' room make 16 pages, not
+// 65,535 pages of nothing.
+TEST_F(IcoTest, TheCountIsTheEntriesTheFileHolds) {
+  const Bytes pixels(4 + 4, 9);
+  Bytes file = OneImage(1, 1, 1, 0, 1, 24, 1, 2, 24, pixels);
+  TMemoryStream one;
+  FillStream(one, file);
+  EXPECT_EQ(CountIcoImages(one), 1);
+  EXPECT_EQ(one.Position(), 0);
+  file[4] = 0xFF;
+  file[5] = 0xFF;
+  file.resize(6 + 16 * 16 + 3, 0);
+  TMemoryStream declared;
+  FillStream(declared, file);
+  EXPECT_EQ(CountIcoImages(declared), 16);
+  TVavodIvIO counter;
+  counter.ReadParamsFromStreamAsFormat(declared, ioICO);
+  EXPECT_EQ(counter.Params().ImageCount, 16);
+}
+
 TEST_F(IcoTest, DamagedIconsSetTheAbortFlagOrReadNothing) {
   const Bytes pixels(4 + 4, 9);
   struct BadCase {
