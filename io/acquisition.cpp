@@ -4,6 +4,15 @@
 #include <chrono>
 
 #include "core/iebitmap.h"
+#include "io/ioparams.h"
+
+namespace {
+
+// How long the caller's loop waits for a page before it reports progress and looks at its
+// abort flag again.
+constexpr int32_t kAcquireWaitMs = 50;
+
+}  // namespace
 
 TIEAcquisition::TIEAcquisition(std::unique_ptr<TIEAcquireDevice> device)
     : Device(std::move(device)), Worker([this] { Run(); }) {}
@@ -75,4 +84,67 @@ std::string TIEAcquisition::Error() {
 int32_t TIEAcquisition::PagesRead() {
   const std::lock_guard<std::mutex> guard(Lock);
   return Read;
+}
+
+std::unique_ptr<TIEAcquisition> IEStartAcquisition(const TIETWainParams& settings, std::string& error) {
+  std::string name = settings.SelectedSource;
+  if (name.empty()) {
+    const std::vector<TIEAcquireSource> sources = IEListAcquireSources();
+    if (sources.empty()) {
+      error = "No scanner was found.";
+      return nullptr;
+    }
+    name = sources.front().Name;
+  }
+  std::unique_ptr<TIEAcquireDevice> device = TIEAcquireDevice::Open(name, error);
+  if (device == nullptr) return nullptr;
+  if (settings.VisibleDialog) {
+    if (settings.OnShowDialog && !settings.OnShowDialog(*device)) return nullptr;
+  } else if (!settings.ApplyTo(*device, error)) {
+    return nullptr;
+  }
+  return std::make_unique<TIEAcquisition>(std::move(device));
+}
+
+void IEPrepareAcquiredPage(TIEAcquiredPage& page, bool nativePixelFormat, TIOParamsVals& parameters) {
+  TIEBitmap& image = *page.Image;
+  if (!nativePixelFormat && image.GetPixelFormat() != ie1g) image.ConvertToPixelFormat(ie24RGB);
+  parameters.Width = image.GetWidth();
+  parameters.Height = image.GetHeight();
+  if (page.DpiX > 0) parameters.SetDpiX(page.DpiX);
+  if (page.DpiY > 0) parameters.SetDpiY(page.DpiY);
+}
+
+void IESetAcquiredSampleLayout(TIOParamsVals& parameters, TIEPixelFormat format) {
+  parameters.BitsPerSample = format == ie1g ? 1 : format == ie16g || format == ieRGB48 ? 16 : 8;
+  parameters.SamplesPerPixel = format == ie24RGB || format == ieRGB48 ? 3 : 1;
+}
+
+void IETakeAcquiredPages(TIEAcquisition& acquisition, const std::function<void(TIEAcquiredPage&)>& take,
+                         const std::function<void(int32_t percent)>& progress, const bool& aborting) {
+  bool stopAsked = false;
+  while (!acquisition.Finished()) {
+    TIEAcquiredPage page;
+    if (acquisition.Next(page, kAcquireWaitMs)) take(page);
+    progress(acquisition.Percent());
+    if (aborting && !stopAsked) {
+      acquisition.Cancel();
+      stopAsked = true;
+    }
+  }
+}
+
+bool IEAcquisitionSucceeded(TIEAcquisition& acquisition, bool& aborting, std::string& error) {
+  switch (acquisition.End()) {
+    case TIEAcquisition::TEnd::Cancelled:
+      aborting = true;
+      error = "Scanning was stopped.";
+      return false;
+    case TIEAcquisition::TEnd::Failed:
+      aborting = true;
+      error = acquisition.Error();
+      return false;
+    default:
+      return true;
+  }
 }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,7 +16,9 @@
 
 #include "io/acquire_device.h"
 
+enum TIEPixelFormat : uint8_t;
 class TIEBitmap;
+class TIOParamsVals;
 
 // A page read, with the resolution it was scanned at (0 where the device does not say).
 struct TIEAcquiredPage {
@@ -62,3 +65,25 @@ class TIEAcquisition {
   int32_t Read = 0;
   std::thread Worker;
 };
+
+// --- The steps the single-image and the multi-page components share ---
+
+// Opens the device the settings name (the first one found when they name none), shows the
+// settings' dialog over it or sets what they ask, and starts reading its pages. nullptr when
+// there is no device, it cannot be opened, the device refused a setting (error says why) or
+// the user cancelled the dialog (error left as it was).
+std::unique_ptr<TIEAcquisition> IEStartAcquisition(const TIETWainParams& settings, std::string& error);
+// A page read, as the components store it: a 1-bit page as it is, any other made 24-bit unless
+// the native pixel format is kept; its size and resolution (where the device gave one) into
+// parameters.
+void IEPrepareAcquiredPage(TIEAcquiredPage& page, bool nativePixelFormat, TIOParamsVals& parameters);
+// BitsPerSample and SamplesPerPixel of the parameters for an image of the pixel format.
+void IESetAcquiredSampleLayout(TIOParamsVals& parameters, TIEPixelFormat format);
+// Hands every page of the acquisition to take as it arrives, and the page's progress to
+// progress after every wait, until the acquisition has ended. Once aborting is true (a handler
+// set it) the acquisition is cancelled; the page being read is dropped.
+void IETakeAcquiredPages(TIEAcquisition& acquisition, const std::function<void(TIEAcquiredPage&)>& take,
+                         const std::function<void(int32_t percent)>& progress, const bool& aborting);
+// How an ended acquisition went: true when the device ended it; else aborting is set and error
+// says why ("Scanning was stopped." after a cancel).
+bool IEAcquisitionSucceeded(TIEAcquisition& acquisition, bool& aborting, std::string& error);

@@ -8,7 +8,9 @@
 
 #include "core/iebitmap.h"
 #include "io/vavodivio_documents.h"
+#include "io/acquisition.h"
 #include "io/vavodivio_thread.h"
+#include "platform/tbitmap.h"
 #include "processing/ieresample.h"
 
 namespace {
@@ -84,6 +86,7 @@ TVavodIvIO::TVavodIvIO() : ownedBitmap_(std::make_unique<TIEBitmap>()), thread_(
 TVavodIvIO::TVavodIvIO(TIEBitmap& image) : TVavodIvIO() { SetAttachedIEBitmap(&image); }
 
 TVavodIvIO::~TVavodIvIO() {
+  CloseModelessAcquire();
   WaitForIOThreads();
   CloseAvi();
   CloseMediaFile();
@@ -100,10 +103,12 @@ void TVavodIvIO::Detach() {
 }
 
 void TVavodIvIO::UseOwnImage() {
-  if (!GetOwnsIEBitmap()) {
+  // An image that wrapped the caller's bitmap must not go on using it.
+  if (!GetOwnsIEBitmap() || attachedBitmap_ != nullptr) {
     ownedBitmap_ = std::make_unique<TIEBitmap>();
     ownedBitmap_->BWConversion = bwConversion_;
   }
+  attachedBitmap_ = nullptr;
   IEBitmap = ownedBitmap_.get();
 }
 
@@ -114,7 +119,26 @@ void TVavodIvIO::SetAttachedIEBitmap(TIEBitmap* image) {
   }
   Detach();
   ownedBitmap_.reset();
+  attachedBitmap_ = nullptr;
   IEBitmap = image;
+}
+
+void TVavodIvIO::SetAttachedBitmap(TBitmap* bitmap) {
+  if (bitmap == nullptr) {
+    if (view_ == nullptr) UseOwnImage();
+    return;
+  }
+  Detach();
+  ownedBitmap_ = std::make_unique<TIEBitmap>();
+  ownedBitmap_->BWConversion = bwConversion_;
+  ownedBitmap_->EncapsulateTBitmap(bitmap, true);
+  attachedBitmap_ = bitmap;
+  IEBitmap = ownedBitmap_.get();
+}
+
+TBitmap* TVavodIvIO::GetTBitmap() {
+  if (IEBitmap != nullptr && IEBitmap->GetLocation() == ieTBitmap) return IEBitmap->GetTBitmap();
+  return attachedBitmap_;
 }
 
 void TVavodIvIO::SetAttachedVavodIv(TIEIOView* view) {
@@ -125,6 +149,7 @@ void TVavodIvIO::SetAttachedVavodIv(TIEIOView* view) {
     return;
   }
   ownedBitmap_.reset();
+  attachedBitmap_ = nullptr;
   view_ = view;
   IEBitmap = view->GetIEBitmap();
   view->AddIOClient(this);
@@ -160,7 +185,13 @@ void TVavodIvIO::SetBWConversion(uint8_t value) {
   if (IEBitmap != nullptr) IEBitmap->BWConversion = value;
 }
 
-bool TVavodIvIO::GetTBitmapSize(int32_t&, int32_t&) { return false; }
+bool TVavodIvIO::GetTBitmapSize(int32_t& width, int32_t& height) {
+  const TBitmap* bitmap = GetTBitmap();
+  if (bitmap == nullptr) return false;
+  width = bitmap->GetWidth();
+  height = bitmap->GetHeight();
+  return true;
+}
 
 void TVavodIvIO::SetViewDpiX(int32_t dpi) {
   if (view_ != nullptr && !IsInIOThread()) view_->SetDpiX(dpi);
@@ -175,6 +206,8 @@ void TVavodIvIO::SetViewDpiY(int32_t dpi) {
 
 bool TVavodIvIO::PrepareBitmap(std::initializer_list<TIEPixelFormat> allowed) {
   if (IEBitmap == nullptr) return false;
+  // The caller may have changed its bitmap since the last operation.
+  if (attachedBitmap_ != nullptr) IEBitmap->EncapsulateTBitmap(attachedBitmap_, false);
   if (allowed.size() == 0) return true;
   return std::find(allowed.begin(), allowed.end(), IEBitmap->GetPixelFormat()) != allowed.end();
 }

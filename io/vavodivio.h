@@ -1,7 +1,8 @@
 // TVavodIvIO: the component through which the program loads and saves one image. It works on an
-// image of its own, on a bare TIEBitmap that the caller attaches, or on the image of an attached
-// page view (through the TIEIOView interface), and carries the image's parameter record, the
-// abort flag, progress and finish events and an asynchronous mode.
+// image of its own, on a bare TIEBitmap or a platform bitmap that the caller attaches, or on the
+// image of an attached page view (through the TIEIOView interface), and carries the image's
+// parameter record, the abort flag, progress and finish events and an asynchronous mode. It
+// also takes the image of a scanner.
 //
 // Every load and save follows one contract: Aborting tells the outcome when the operation ends
 // (true after a failure, a refusal, an unsupported format or an abort), and the finish event
@@ -18,6 +19,7 @@
 //
 // Implemented by topic: vavodivio.cpp (attachment, properties, shared steps),
 // vavodivio_thread.cpp (the worker thread, and where progress, finish and refresh reports go),
+// vavodivio_acquire.cpp (scanning),
 // vavodivio_formats.cpp (the load and save steps shared by every format),
 // vavodivio_dispatch.cpp (entry points by extension, content and identifier, parameters-only
 // reads), vavodivio_export.cpp (the encoded image as source text), vavodivio_documents.cpp
@@ -35,6 +37,7 @@
 
 #include "core/ieprogress.h"
 #include "core/ietypes.h"
+#include "io/acquire_device.h"
 #include "io/ioparams.h"
 #include "io/iotypes.h"
 #include "io/ioview.h"
@@ -43,6 +46,8 @@
 #include "platform/tgraphics.h"
 
 enum TIEPixelFormat : uint8_t;
+class TIEAcquisition;
+struct TIEAcquiredPage;
 class TIEBitmap;
 class TIELayer;
 class TIELayers;
@@ -80,6 +85,16 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   bool GetOwnsIEBitmap() const { return ownedBitmap_ != nullptr && IEBitmap == ownedBitmap_.get(); }
   // Receives the reports of worker threads when no view is attached (not owned).
   void SetIOEventSink(TIEIOEventSink* sink) { sink_ = sink; }
+  // The caller's platform bitmap (not owned), which the image wraps from now on: loads write
+  // into it (in a layout it holds: 16-bit grey becomes 8-bit, formats it cannot hold, such as
+  // 48-bit colour or CMYK, fail), saves read from it, and the view is detached. Its size and
+  // layout are read again before every operation, so the caller may change it between them.
+  // Without a bitmap: back to an image of its own, or nothing at all while a view is attached.
+  void SetAttachedBitmap(TBitmap* bitmap);
+  TBitmap* GetAttachedBitmap() const { return attachedBitmap_; }
+  // The platform bitmap holding the image's rows when they are in one; else the attached
+  // bitmap (nullptr when there is none).
+  virtual TBitmap* GetTBitmap();
 
   // --- Properties ---
   TIOParamsVals& Params() { return *params_; }
@@ -158,6 +173,41 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   // Asks the operation on the worker thread to stop: Aborting is set at its next progress
   // report. Ignored when no operation is queued or running.
   void RequestAbort();
+
+  // --- Scanning through SANE (vavodivio_acquire.cpp): a page of a scanner becomes the image.
+  //     The device is opened and set up on the calling thread, which waits while its pages are
+  //     read on a worker (io/acquisition.h); the image takes each page as it arrives (from a
+  //     feeder the last one stays), OnAcquireBitmap seeing it first. ---
+  // The device (the first one found when none is chosen), whether the program's dialog over
+  // its options is shown, and what is set without it.
+  TIETWainParams TWainParams;
+  // Scans through SANE (api 0; the Windows interfaces do not exist here, so any other api is
+  // false). Progress goes to OnProgress; a handler that sets Aborting stops the scan, the page
+  // being read dropped. False, with AcquireError saying why (empty when the user cancelled the
+  // dialog), when no scan could start or the device failed; true at once, doing nothing, while
+  // a modeless acquisition is open.
+  bool Acquire(int32_t api);
+  // The same scan without waiting for it: the pages come in as PollModelessAcquire (called by
+  // the owner's event loop) finds them, until the device has ended or CloseModelessAcquire
+  // stops it. False when one is open already or no scan could start.
+  bool OpenModelessAcquire();
+  void CloseModelessAcquire();
+  // Takes the pages read since the last call; when the device has ended, closes the
+  // acquisition (ModelessAcquireClosed). True while it stays open.
+  bool PollModelessAcquire();
+  bool ModelessAcquireOpen() const { return modelessAcquisition_ != nullptr; }
+  // One page read, with what the device said of it (size, resolution): nothing without an
+  // image; DoAcquireBitmap may take it (handled); else the image takes a copy, the parameters
+  // the page's size, resolution and sample layout, the pixels are made square (AutoAdjustDPI)
+  // and the attached view is refreshed.
+  virtual void AcquireBitmapReceived(TIEBitmap& image, TIOParamsVals& parameters);
+  // Calls OnAcquireBitmap.
+  virtual void DoAcquireBitmap(TIEBitmap& image, bool& handled);
+  // The modeless acquisition has ended by itself: it is forgotten.
+  virtual void ModelessAcquireClosed();
+  std::function<void(TVavodIvIO& sender, TIEBitmap& image, bool& handled)> OnAcquireBitmap;
+  // Why the last scan failed ("" after one that succeeded or was cancelled in the dialog).
+  std::string AcquireError;
 
   // --- Web and FTP addresses (vavodivio_url.cpp) ---
   // Downloads the address (http, https, ftp; platform/iedownload.h) and loads the image found in
@@ -475,6 +525,8 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
 
   TIEBitmap* IEBitmap = nullptr;
   std::unique_ptr<TIEBitmap> ownedBitmap_;
+  // The caller's platform bitmap that the owned image wraps (SetAttachedBitmap).
+  TBitmap* attachedBitmap_ = nullptr;
   TIEIOView* view_ = nullptr;
   TIEIOEventSink* sink_ = nullptr;
   TColor background_ = clBlack;
@@ -501,6 +553,11 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   // The PDF document between BeginPDFDocument and EndPDFDocument.
   struct TPDFDocument;
   std::unique_ptr<TPDFDocument> pdfDocument_;
+
+  // The scan between OpenModelessAcquire and its end (vavodivio_acquire.cpp).
+  std::unique_ptr<TIEAcquisition> modelessAcquisition_;
+  // A page the acquisition read, to AcquireBitmapReceived.
+  void TakeAcquiredPage(TIEAcquiredPage& page);
 };
 
 // The largest factor by which the resolution adjustment lets a side grow, the largest side

@@ -5,6 +5,7 @@
 #include <exception>
 #include <system_error>
 
+#include "core/iebitmap.h"
 #include "io/vavodivio_thread.h"
 
 bool TVavodIvIO::HandOff(std::function<void()> op) {
@@ -96,6 +97,8 @@ void TVavodIvIO::DoFinishWork() {
 }
 
 void TVavodIvIO::UpdateAttachedImage() {
+  // A platform bitmap holds no alpha: the image stands as it is, without blending.
+  if (attachedBitmap_ != nullptr && IEBitmap != nullptr) IEBitmap->RemoveAlphaChannel(false, clWhite);
   if (TIEIOEventSink* sink = WorkerSink()) {
     sink->IOImageChanged(params_->DpiX, params_->DpiY);
     return;

@@ -357,13 +357,8 @@ class TVavodIvMIO {
     TIOFileType StoredType = ioTIFF;  // the format of Stored
   };
 
-  // Opens the selected device and shows the dialog or applies the settings; nullptr (with
-  // ErrorText) when no scan can start.
-  std::unique_ptr<TIEAcquisition> StartAcquisition();
   // Stores a page the acquisition read.
   void TakeAcquiredPage(TIEAcquiredPage& page);
-  // Aborting and ErrorText after the acquisition's end; true when it ended as the device ended it.
-  bool AcquisitionOutcome(TIEAcquisition& acquisition);
   std::unique_ptr<TIEAcquisition> ModelessAcquisition;
   TIEMView* View = nullptr;
   int32_t ViewNotifyHandle = -1;

@@ -13,8 +13,6 @@
 
 namespace {
 
-// How long the calling thread waits for a page before it reports progress again.
-constexpr int32_t kAcquireWaitMs = 50;
 // Delay given to every acquired page in the strip.
 constexpr int32_t kAcquiredPageDelay = 100;
 
@@ -27,35 +25,10 @@ bool TVavodIvMIO::ChooseAcquireSource(int32_t api) {
   return TWainParams.SelectSourceByIndex(chosen);
 }
 
-std::unique_ptr<TIEAcquisition> TVavodIvMIO::StartAcquisition() {
-  std::string name = TWainParams.SelectedSource;
-  if (name.empty()) {
-    const std::vector<TIEAcquireSource> sources = IEListAcquireSources();
-    if (sources.empty()) {
-      ErrorText = "No scanner was found.";
-      return nullptr;
-    }
-    name = sources.front().Name;
-  }
-  std::unique_ptr<TIEAcquireDevice> device = TIEAcquireDevice::Open(name, ErrorText);
-  if (device == nullptr) return nullptr;
-  if (TWainParams.VisibleDialog) {
-    if (TWainParams.OnShowDialog && !TWainParams.OnShowDialog(*device)) return nullptr;
-  } else if (!TWainParams.ApplyTo(*device, ErrorText)) {
-    return nullptr;
-  }
-  return std::make_unique<TIEAcquisition>(std::move(device));
-}
-
 void TVavodIvMIO::TakeAcquiredPage(TIEAcquiredPage& page) {
-  TIEBitmap& image = *page.Image;
-  if (!NativePixelFormat && image.GetPixelFormat() != ie1g) image.ConvertToPixelFormat(ie24RGB);
   TIOParamsVals scanned;
-  scanned.Width = image.GetWidth();
-  scanned.Height = image.GetHeight();
-  if (page.DpiX > 0) scanned.SetDpiX(page.DpiX);
-  if (page.DpiY > 0) scanned.SetDpiY(page.DpiY);
-  AcquireBitmapReceived(image, scanned);
+  IEPrepareAcquiredPage(page, NativePixelFormat, scanned);
+  AcquireBitmapReceived(*page.Image, scanned);
 }
 
 void TVavodIvMIO::AcquireBitmapReceived(TIEBitmap& image, TIOParamsVals& parameters) {
@@ -70,30 +43,13 @@ void TVavodIvMIO::AcquireBitmapReceived(TIEBitmap& image, TIOParamsVals& paramet
   record->SetDpiY(parameters.DpiY);
   record->Width = image.GetWidth();
   record->Height = image.GetHeight();
-  const TIEPixelFormat format = image.GetPixelFormat();
-  record->BitsPerSample = format == ie1g ? 1 : format == ie16g || format == ieRGB48 ? 16 : 8;
-  record->SamplesPerPixel = format == ie24RGB || format == ieRGB48 ? 3 : 1;
+  IESetAcquiredSampleLayout(*record, image.GetPixelFormat());
   record->SetPageIndex(AcquireIndex);
   std::unique_ptr<TIEBitmap> square = AutoAdjustDPI ? IEMakeSquarePixels(image, *record, FilteredAdjustDPI) : nullptr;
   View->SetImage(AcquireIndex, square != nullptr ? *square : image);
   View->SetImageDelayTime(AcquireIndex, kAcquiredPageDelay);
   if (OnAfterAcquireBitmap) OnAfterAcquireBitmap(*this, AcquireIndex);
   ++AcquireIndex;
-}
-
-bool TVavodIvMIO::AcquisitionOutcome(TIEAcquisition& acquisition) {
-  switch (acquisition.End()) {
-    case TIEAcquisition::TEnd::Cancelled:
-      Aborting = true;
-      ErrorText = "Scanning was stopped.";
-      return false;
-    case TIEAcquisition::TEnd::Failed:
-      Aborting = true;
-      ErrorText = acquisition.Error();
-      return false;
-    default:
-      return true;
-  }
 }
 
 bool TVavodIvMIO::Acquire(int32_t api) {
@@ -110,20 +66,13 @@ bool TVavodIvMIO::Acquire(int32_t api) {
       AcquireIndex = View->SelectedImage() - (Tag != 0 ? 1 : 0);
     }
     if (api != 0) return false;
-    std::unique_ptr<TIEAcquisition> acquisition = StartAcquisition();
+    std::unique_ptr<TIEAcquisition> acquisition = IEStartAcquisition(TWainParams, ErrorText);
     if (acquisition == nullptr) return false;
-    bool stopAsked = false;
-    while (!acquisition->Finished()) {
-      TIEAcquiredPage page;
-      if (acquisition->Next(page, kAcquireWaitMs)) TakeAcquiredPage(page);
-      ReportProgress(acquisition->Percent());
-      // A handler that sets Aborting asks to stop; the worker drops the page it reads.
-      if (Aborting && !stopAsked) {
-        acquisition->Cancel();
-        stopAsked = true;
-      }
-    }
-    result = AcquisitionOutcome(*acquisition);
+    // A handler that sets Aborting asks to stop; the worker drops the page it reads.
+    IETakeAcquiredPages(
+        *acquisition, [this](TIEAcquiredPage& page) { TakeAcquiredPage(page); },
+        [this](int32_t percent) { ReportProgress(percent); }, Aborting);
+    result = IEAcquisitionSucceeded(*acquisition, Aborting, ErrorText);
   } catch (const std::exception& e) {
     ErrorText = e.what();
     result = false;
@@ -138,7 +87,7 @@ bool TVavodIvMIO::OpenModelessAcquire() {
   Aborting = false;
   ErrorText.clear();
   try {
-    ModelessAcquisition = StartAcquisition();
+    ModelessAcquisition = IEStartAcquisition(TWainParams, ErrorText);
   } catch (const std::exception& e) {
     ErrorText = e.what();
   }
@@ -152,7 +101,7 @@ bool TVavodIvMIO::PollModelessAcquire() {
   TIEAcquiredPage page;
   while (ModelessAcquisition->Next(page, 0)) TakeAcquiredPage(page);
   if (!ModelessAcquisition->Finished()) return true;
-  AcquisitionOutcome(*ModelessAcquisition);
+  IEAcquisitionSucceeded(*ModelessAcquisition, Aborting, ErrorText);
   ModelessAcquireClosed();
   UpdateView();
   return false;

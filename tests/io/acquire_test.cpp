@@ -25,11 +25,13 @@
 namespace {
 
 using kestrava::test::DiffersFromPnm;
+using kestrava::test::FeederOptions;
 using kestrava::test::PrivateSane;
 using kestrava::test::ReadPnmFile;
 using kestrava::test::SaneOptions;
 using kestrava::test::ScanImage;
 using kestrava::test::ScanImageBatch;
+using kestrava::test::ScanOptions;
 using kestrava::test::TempDir;
 
 constexpr const char* kDevice = "test:0";
@@ -58,14 +60,7 @@ class AcquireTest : public kestrava::test::IOUnitTest {
 
   // The dialog of a scan: it sets the options as the user would.
   static void SetOptionsByDialog(TVavodIvMIO& mio, const SaneOptions& options) {
-    mio.TWainParams.VisibleDialog = true;
-    mio.TWainParams.OnShowDialog = [options](TIEAcquireDevice& device) {
-      for (const auto& [name, value] : options) {
-        std::string error;
-        EXPECT_TRUE(device.SetFromText(name, value, error)) << name << ": " << error;
-      }
-      return true;
-    };
+    kestrava::test::SetOptionsByDialog(mio.TWainParams, options);
   }
 
   PrivateSane sane;
@@ -106,36 +101,29 @@ TEST_P(AcquireOracleTest, PageEqualsScanimagePixelForPixel) {
   EXPECT_EQ(record.Height, oracle->height);
 }
 
-SaneOptions Options(const char* mode, const char* depth, const char* dpi, const char* picture,
-                    SaneOptions more = {}) {
-  SaneOptions options{{"mode", mode}, {"depth", depth}, {"resolution", dpi}, {"test-picture", picture}};
-  options.insert(options.end(), more.begin(), more.end());
-  return options;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     SaneTestBackend, AcquireOracleTest,
     ::testing::Values(
-        ScanCase{"BlackAndWhite100", Options("Gray", "1", "100", "Grid"), ie1g, 100, 1},
-        ScanCase{"BlackAndWhite300", Options("Gray", "1", "300", "Color pattern"), ie1g, 300, 1},
-        ScanCase{"Grey8At100", Options("Gray", "8", "100", "Color pattern"), ie8g, 100, 8},
-        ScanCase{"Grey8At300", Options("Gray", "8", "300", "Color pattern"), ie8g, 300, 8},
-        ScanCase{"Grey16At100", Options("Gray", "16", "100", "Color pattern"), ie16g, 100, 16},
-        ScanCase{"Grey16At300", Options("Gray", "16", "300", "Color pattern"), ie16g, 300, 16},
-        ScanCase{"ColourAt100", Options("Color", "8", "100", "Color pattern"), ie24RGB, 100, 8},
-        ScanCase{"ColourAt300", Options("Color", "8", "300", "Color pattern"), ie24RGB, 300, 8},
-        ScanCase{"Colour16", Options("Color", "16", "100", "Color pattern"), ieRGB48, 100, 16},
+        ScanCase{"BlackAndWhite100", ScanOptions("Gray", "1", "100", "Grid"), ie1g, 100, 1},
+        ScanCase{"BlackAndWhite300", ScanOptions("Gray", "1", "300", "Color pattern"), ie1g, 300, 1},
+        ScanCase{"Grey8At100", ScanOptions("Gray", "8", "100", "Color pattern"), ie8g, 100, 8},
+        ScanCase{"Grey8At300", ScanOptions("Gray", "8", "300", "Color pattern"), ie8g, 300, 8},
+        ScanCase{"Grey16At100", ScanOptions("Gray", "16", "100", "Color pattern"), ie16g, 100, 16},
+        ScanCase{"Grey16At300", ScanOptions("Gray", "16", "300", "Color pattern"), ie16g, 300, 16},
+        ScanCase{"ColourAt100", ScanOptions("Color", "8", "100", "Color pattern"), ie24RGB, 100, 8},
+        ScanCase{"ColourAt300", ScanOptions("Color", "8", "300", "Color pattern"), ie24RGB, 300, 8},
+        ScanCase{"Colour16", ScanOptions("Color", "16", "100", "Color pattern"), ieRGB48, 100, 16},
         // Colour sent as three frames, one a colour.
-        ScanCase{"ThreePassColour", Options("Color", "8", "75", "Color pattern", {{"three-pass", "yes"}}),
+        ScanCase{"ThreePassColour", ScanOptions("Color", "8", "75", "Color pattern", {{"three-pass", "yes"}}),
                  ie24RGB, 75, 8},
         // A hand scanner does not know the page's height before it ends.
-        ScanCase{"HandScanner", Options("Gray", "8", "50", "Grid", {{"hand-scanner", "yes"}}), ie8g, 50, 8}),
+        ScanCase{"HandScanner", ScanOptions("Gray", "8", "50", "Grid", {{"hand-scanner", "yes"}}), ie8g, 50, 8}),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
 
 // Rows the device sends longer than their pixels: the page holds the pixels alone. scanimage
 // writes the padding into its PNM as if it were pixels, so its data is cut at its row length here.
 TEST_F(AcquireTest, PaddingAtTheEndOfEachRowIsLeftOut) {
-  const SaneOptions options = Options("Color", "8", "60", "Color pattern", {{"ppl-loss", "7"}});
+  const SaneOptions options = ScanOptions("Color", "8", "60", "Color pattern", {{"ppl-loss", "7"}});
   TVavodIvMIO& mio = StripOf(0, -1);
   SetOptionsByDialog(mio, options);
   ASSERT_TRUE(mio.Acquire(0)) << mio.ErrorText;
@@ -207,9 +195,9 @@ TEST_F(AcquireTest, SettingsSetModeDepthAndTheFixedResolutionAsTheDeviceTakesThe
 TEST_F(AcquireTest, NativePixelFormatOffGivesColourForEveryPageButBlackAndWhite) {
   TVavodIvMIO& mio = StripOf(0, -1);
   mio.NativePixelFormat = false;
-  SetOptionsByDialog(mio, Options("Gray", "16", "50", "Color pattern"));
+  SetOptionsByDialog(mio, ScanOptions("Gray", "16", "50", "Color pattern"));
   ASSERT_TRUE(mio.Acquire(0)) << mio.ErrorText;
-  SetOptionsByDialog(mio, Options("Gray", "1", "50", "Grid"));
+  SetOptionsByDialog(mio, ScanOptions("Gray", "1", "50", "Grid"));
   ASSERT_TRUE(mio.Acquire(0)) << mio.ErrorText;
   TIEBitmap page;
   ASSERT_TRUE(strip.CopyToIEBitmap(0, page));
@@ -220,12 +208,6 @@ TEST_F(AcquireTest, NativePixelFormatOffGivesColourForEveryPageButBlackAndWhite)
 
 // --- The feeder and the insertion index ---------------------------------------------------------
 
-SaneOptions Feeder(SaneOptions more = {}) {
-  SaneOptions options{{"source", "Automatic Document Feeder"}, {"resolution", "25"}, {"test-picture", "Grid"}};
-  options.insert(options.end(), more.begin(), more.end());
-  return options;
-}
-
 TEST_F(AcquireTest, TenFeederPagesArriveInOrderFromTheInsertionIndex) {
   struct Case {
     int32_t selected, tag, first;
@@ -233,7 +215,7 @@ TEST_F(AcquireTest, TenFeederPagesArriveInOrderFromTheInsertionIndex) {
   // After the selected page's place; one before it with the Tag; at the end without a selection;
   // the first place when the first page is selected with the Tag.
   const Case cases[] = {{3, 0, 3}, {3, 1, 2}, {-1, 0, 5}, {0, 1, 0}};
-  ASSERT_EQ(ScanImageBatch(kDevice, Feeder(), dir.path()), 0);
+  ASSERT_EQ(ScanImageBatch(kDevice, FeederOptions(), dir.path()), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first);
     TIEMViewStore pages(false);
@@ -247,7 +229,7 @@ TEST_F(AcquireTest, TenFeederPagesArriveInOrderFromTheInsertionIndex) {
     mio.NativePixelFormat = true;
     mio.TWainParams.SelectedSource = kDevice;
     mio.Tag = c.tag;
-    SetOptionsByDialog(mio, Feeder());
+    SetOptionsByDialog(mio, FeederOptions());
     std::vector<int32_t> indices;
     mio.OnAfterAcquireBitmap = [&](TVavodIvMIO&, int32_t index) { indices.push_back(index); };
     ASSERT_TRUE(mio.Acquire(0)) << mio.ErrorText;
@@ -274,7 +256,7 @@ TEST_F(AcquireTest, TenFeederPagesArriveInOrderFromTheInsertionIndex) {
 
 TEST_F(AcquireTest, AJamAddsNoPartialPageAndSaysSo) {
   TVavodIvMIO& mio = StripOf(2, 1);
-  SetOptionsByDialog(mio, Feeder({{"read-return-value", "SANE_STATUS_JAMMED"}}));
+  SetOptionsByDialog(mio, FeederOptions({{"read-return-value", "SANE_STATUS_JAMMED"}}));
   EXPECT_FALSE(mio.Acquire(0));
   EXPECT_TRUE(mio.Aborting);
   EXPECT_NE(mio.ErrorText.find("jammed"), std::string::npos) << mio.ErrorText;
@@ -285,7 +267,7 @@ TEST_F(AcquireTest, AJamAddsNoPartialPageAndSaysSo) {
 TEST_F(AcquireTest, AStopInTheMiddleOfAPageKeepsThePagesDoneAndDropsThatOne) {
   TVavodIvMIO& mio = StripOf(1, 0);
   // Slow pages (a pause after every 64 KB), so that the stop comes while the second one is read.
-  SetOptionsByDialog(mio, Feeder({{"resolution", "150"}, {"read-delay", "yes"}, {"read-delay-duration", "200000"}}));
+  SetOptionsByDialog(mio, FeederOptions({{"resolution", "150"}, {"read-delay", "yes"}, {"read-delay-duration", "200000"}}));
   mio.OnProgress = [&](TVavodIvMIO& sender, int32_t) {
     if (strip.ImageCount() == 2) sender.Aborting = true;
   };
@@ -300,7 +282,7 @@ TEST_F(AcquireTest, APageBeyondTheSizeLimitIsRefused) {
   const int64_t limit = IEAcquireMemoryLimit;
   IEAcquireMemoryLimit = 10000;
   TVavodIvMIO& mio = StripOf(0, -1);
-  SetOptionsByDialog(mio, Options("Color", "8", "300", "Grid"));
+  SetOptionsByDialog(mio, ScanOptions("Color", "8", "300", "Grid"));
   EXPECT_FALSE(mio.Acquire(0));
   IEAcquireMemoryLimit = limit;
   EXPECT_NE(mio.ErrorText.find("larger than a page may be"), std::string::npos) << mio.ErrorText;
@@ -351,7 +333,7 @@ TEST_F(AcquireTest, ACancelledDialogScansNothing) {
 
 TEST_F(AcquireTest, AModelessAcquisitionHandsItsPagesOverWhileTheCallerGoesOn) {
   TVavodIvMIO& mio = StripOf(2, 1);
-  SetOptionsByDialog(mio, Feeder());
+  SetOptionsByDialog(mio, FeederOptions());
   ASSERT_TRUE(mio.OpenModelessAcquire()) << mio.ErrorText;
   EXPECT_FALSE(mio.OpenModelessAcquire());
   // Acquire does nothing while it is open.
@@ -369,7 +351,7 @@ TEST_F(AcquireTest, AModelessAcquisitionHandsItsPagesOverWhileTheCallerGoesOn) {
 
 TEST_F(AcquireTest, ClosingAModelessAcquisitionStopsIt) {
   TVavodIvMIO& mio = StripOf(0, -1);
-  SetOptionsByDialog(mio, Feeder({{"read-delay", "yes"}, {"read-delay-duration", "200000"}}));
+  SetOptionsByDialog(mio, FeederOptions({{"read-delay", "yes"}, {"read-delay-duration", "200000"}}));
   ASSERT_TRUE(mio.OpenModelessAcquire()) << mio.ErrorText;
   mio.CloseModelessAcquire();
   EXPECT_FALSE(mio.ModelessAcquireOpen());

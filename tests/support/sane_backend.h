@@ -15,7 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/iebitmap.h"
+#include "io/acquire_device.h"
 // LeakSanitizer is told there not to report the blocks SANE's test backend loses now and then
 // when a scan is cancelled (its reader is stopped while it holds one). One definition for both
 // headers, so that a test file may include both.
@@ -64,6 +67,33 @@ class PrivateSane {
   ScopedEnv env_;
   std::string before_;
 };
+
+// The options of one page: mode, depth, resolution and test picture, then more.
+inline SaneOptions ScanOptions(const char* mode, const char* depth, const char* dpi, const char* picture,
+                               SaneOptions more = {}) {
+  SaneOptions options{{"mode", mode}, {"depth", depth}, {"resolution", dpi}, {"test-picture", picture}};
+  options.insert(options.end(), more.begin(), more.end());
+  return options;
+}
+
+// The options of the feeder's ten small pages, then more.
+inline SaneOptions FeederOptions(SaneOptions more = {}) {
+  SaneOptions options{{"source", "Automatic Document Feeder"}, {"resolution", "25"}, {"test-picture", "Grid"}};
+  options.insert(options.end(), more.begin(), more.end());
+  return options;
+}
+
+// The scanner settings show their dialog, which sets the options as the user would.
+inline void SetOptionsByDialog(TIETWainParams& settings, const SaneOptions& options) {
+  settings.VisibleDialog = true;
+  settings.OnShowDialog = [options](TIEAcquireDevice& device) {
+    for (const auto& [name, value] : options) {
+      std::string error;
+      EXPECT_TRUE(device.SetFromText(name, value, error)) << name << ": " << error;
+    }
+    return true;
+  };
+}
 
 inline std::vector<std::string> ScanImageCommand(const std::string& device, const SaneOptions& options) {
   std::vector<std::string> argv{"scanimage", "-d", device, "--format=pnm"};

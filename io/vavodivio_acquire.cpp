@@ -1,0 +1,81 @@
+// TVavodIvIO: a scanner's page as the component's image, through the same SANE acquisition as
+// the multi-page component (io/acquisition.h). The device is opened and set up on the calling
+// thread; its pages are read on a worker and taken here as they arrive.
+#include <exception>
+
+#include "core/iebitmap.h"
+#include "io/acquisition.h"
+#include "io/ioparams.h"
+#include "io/vavodivio.h"
+
+bool TVavodIvIO::Acquire(int32_t api) {
+  if (modelessAcquisition_ != nullptr) return true;
+  Aborting = false;
+  AcquireError.clear();
+  if (api != 0) return false;
+  try {
+    std::unique_ptr<TIEAcquisition> acquisition = IEStartAcquisition(TWainParams, AcquireError);
+    if (acquisition == nullptr) return false;
+    IETakeAcquiredPages(
+        *acquisition, [this](TIEAcquiredPage& page) { TakeAcquiredPage(page); },
+        [this](int32_t percent) { DoProgress(percent); }, Aborting);
+    return IEAcquisitionSucceeded(*acquisition, Aborting, AcquireError);
+  } catch (const std::exception& e) {
+    // A handler's failure ends the scan; the pages taken before it stay.
+    Aborting = true;
+    AcquireError = e.what();
+    return false;
+  }
+}
+
+bool TVavodIvIO::OpenModelessAcquire() {
+  if (modelessAcquisition_ != nullptr) return false;
+  Aborting = false;
+  AcquireError.clear();
+  try {
+    modelessAcquisition_ = IEStartAcquisition(TWainParams, AcquireError);
+  } catch (const std::exception& e) {
+    AcquireError = e.what();
+  }
+  return modelessAcquisition_ != nullptr;
+}
+
+void TVavodIvIO::CloseModelessAcquire() { modelessAcquisition_.reset(); }
+
+bool TVavodIvIO::PollModelessAcquire() {
+  if (modelessAcquisition_ == nullptr) return false;
+  TIEAcquiredPage page;
+  while (modelessAcquisition_->Next(page, 0)) TakeAcquiredPage(page);
+  if (!modelessAcquisition_->Finished()) return true;
+  IEAcquisitionSucceeded(*modelessAcquisition_, Aborting, AcquireError);
+  ModelessAcquireClosed();
+  return false;
+}
+
+void TVavodIvIO::ModelessAcquireClosed() { modelessAcquisition_.reset(); }
+
+void TVavodIvIO::TakeAcquiredPage(TIEAcquiredPage& page) {
+  TIOParamsVals scanned;
+  IEPrepareAcquiredPage(page, GetNativePixelFormat(), scanned);
+  AcquireBitmapReceived(*page.Image, scanned);
+}
+
+void TVavodIvIO::AcquireBitmapReceived(TIEBitmap& image, TIOParamsVals& parameters) {
+  if (!PrepareBitmap()) return;
+  bool handled = false;
+  DoAcquireBitmap(image, handled);
+  if (handled) return;
+  IEBitmap->Assign(&image);
+  TIOParamsVals& p = *params_;
+  p.Width = IEBitmap->GetWidth();
+  p.Height = IEBitmap->GetHeight();
+  p.SetDpiX(parameters.DpiX);
+  p.SetDpiY(parameters.DpiY);
+  IESetAcquiredSampleLayout(p, IEBitmap->GetPixelFormat());
+  if (AutoAdjustDPI) AdjustDPI();
+  UpdateAttachedImage();
+}
+
+void TVavodIvIO::DoAcquireBitmap(TIEBitmap& image, bool& handled) {
+  if (OnAcquireBitmap) OnAcquireBitmap(*this, image, handled);
+}
