@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "app/application.h"
@@ -44,6 +45,11 @@
 #include "views/vavodivview.h"
 
 namespace {
+
+int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // The window's design size: where a window that does not fit the screens starts over; the
 // height is also the lowest the window may be made.
@@ -172,6 +178,9 @@ void TfrmMain::CreateControls() {
   RzStatusPane2->setObjectName("RzStatusPane2");
   Progress.Status = MsgText("MsgReady");
   ProgressBar1 = new QProgressBar(this);
+  ProgressPaintTimer = new QTimer(this);
+  ProgressPaintTimer->setSingleShot(true);
+  connect(ProgressPaintTimer, &QTimer::timeout, this, [this] { PaintProgressValue(PendingProgressValue); });
   ProgressBar1->setObjectName("ProgressBar1");
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setMaximumWidth(200);
@@ -590,7 +599,7 @@ void TfrmMain::StripProgress(int32_t percent) {
 
 void TfrmMain::ApplyStripProgress(int32_t percent) {
   ShowStripProgress(Progress, percent, Progress.MergeTag, Progress.MergeFileNumber);
-  ProgressBar1->setValue(Progress.BarValue);
+  ShowProgressValue(Progress.BarValue);
   ProgressBar1->setVisible(Progress.BarVisible);
   RzStatusPane2->setText(Q(Progress.Status));
 }
@@ -598,6 +607,30 @@ void TfrmMain::ApplyStripProgress(int32_t percent) {
 void TfrmMain::VavodIvMView1DrawProgress(int32_t percent) {
   // Pending events are not let through here: the strip is painting.
   if (SingleMergeProgress) ApplyStripProgress(percent);
+}
+
+void TfrmMain::ShowProgressValue(int32_t value) {
+  // A command that reports every page of a long document would spend much of its time drawing
+  // the bar (a progress bar repaints at once when its value changes visibly), so a small step
+  // that comes sooner than the interval after the last value drawn waits for the interval's
+  // end. The first and the last value, and steps of kProgressPaintStep or more, are drawn at
+  // once.
+  const int64_t now = SteadyMilliseconds();
+  const bool first = value == 0 || ProgressBar1->isHidden();
+  if (first || value >= 100 || std::abs(value - ProgressBar1->value()) >= kProgressPaintStep ||
+      now - LastProgressPaint >= kProgressPaintInterval) {
+    PaintProgressValue(value);
+    return;
+  }
+  PendingProgressValue = value;
+  if (!ProgressPaintTimer->isActive())
+    ProgressPaintTimer->start(static_cast<int>(kProgressPaintInterval - (now - LastProgressPaint)));
+}
+
+void TfrmMain::PaintProgressValue(int32_t value) {
+  ProgressPaintTimer->stop();
+  ProgressBar1->setValue(value);
+  LastProgressPaint = SteadyMilliseconds();
 }
 
 bool TfrmMain::QuerySaveChanges() {

@@ -53,6 +53,7 @@ class QMimeData;
 class QPoint;
 class QProgressBar;
 class QSplitter;
+class QTimer;
 class QUrl;
 class QToolBar;
 class THandleStream;
@@ -1013,6 +1014,10 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // The strip's painting of its thumbnails drives the bar while one file is merged.
   void VavodIvMView1DrawProgress(int32_t percent);
   bool SingleMergeProgress = false;
+  // The progress bar's value: small steps drawn at most every kProgressPaintInterval
+  // milliseconds.
+  void ShowProgressValue(int32_t value);
+  void PaintProgressValue(int32_t value);
   // The steps of OpenFileEx (main_window_open.cpp).
   bool StartOpen(const std::string& file);
   void FinishOpen(const std::string& file);
@@ -1174,6 +1179,11 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   TInstanceLock InstanceLock;
   THandOverServer* HandOver = nullptr;
   TProgressDisplay Progress;
+  static constexpr int64_t kProgressPaintInterval = 200;
+  static constexpr int32_t kProgressPaintStep = 10;
+  QTimer* ProgressPaintTimer = nullptr;
+  int64_t LastProgressPaint = 0;  // steady clock, milliseconds
+  int32_t PendingProgressValue = 0;
   // The page-loading workers THO1 to THO3 (the group THOGr) and the lock of the open file.
   std::unique_ptr<TPageLoadGroup> THOGr;
   TDocumentLock DocumentLock;

@@ -21,11 +21,13 @@ inline double FastestRun(const std::function<void()>& run) {
 }
 
 // Times ours in the benchmark's loop, then sets the counter to the fastest run of the peer tool
-// (a shell command) divided by the fastest run of ours: above 1, we are faster.
-inline void TimeAgainstPeerTool(benchmark::State& state, const std::function<void()>& ours,
-                                const std::string& peerCommand, const std::string& counter) {
+// (a shell command) divided by the fastest run of ours: above 1, we are faster. Returns the
+// fastest run of ours in seconds.
+inline double TimeAgainstPeerTool(benchmark::State& state, const std::function<void()>& ours,
+                                  const std::string& peerCommand, const std::string& counter) {
   for (auto _ : state) ours();
   const double oursTime = FastestRun(ours);
   const double theirs = FastestRun([&] { benchmark::DoNotOptimize(std::system(peerCommand.c_str())); });
   state.counters[counter] = theirs / oursTime;
+  return oursTime;
 }

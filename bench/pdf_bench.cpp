@@ -1,5 +1,6 @@
-// A 100-page A4 document scanned at 300 dpi, held as a Group 4 TIFF, saved as PDF: the
-// program (loading the TIFF into a strip and saving every page as a Group 4 PDF page) beside
+// A 100-page A4 document scanned at 300 dpi, held as a Group 4 TIFF of one strip a page as a
+// scanner stores it, saved as PDF: the program (loading the TIFF into a strip and saving every
+// page as a Group 4 PDF page, which takes the stored code of an unchanged page as it is) beside
 // libtiff's tiff2pdf on the same file, which copies the Group 4 data without decoding it.
 // The counter "bytes" is the size of the PDF written; compare time and size as ratios. The
 // strip keeps its pages in a temporary file (argument 1, what the document window does) or in
@@ -24,7 +25,7 @@ constexpr int32_t kPages = 100;
 const BenchIOUnit unit;
 
 void BM_KestravaTiffToPdf(benchmark::State& state) {
-  const std::string tiff = ScannedDocumentFile(kPages);
+  const std::string tiff = ScannedDocumentOneStripFile(kPages);
   const std::string pdf = (BenchFolder() / "kestrava.pdf").string();
   for (auto _ : state) {
     TIEMViewStore strip(state.range(0) != 0);

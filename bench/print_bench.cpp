@@ -1,4 +1,5 @@
-// Printing: a 100-page A4 document scanned at 300 dpi, held as a Group 4 TIFF, printed page by
+// Printing: a 100-page A4 document scanned at 300 dpi, held as a Group 4 TIFF of one strip a
+// page as a scanner stores it, printed page by
 // page (fitted to A4 without margins) to a PDF file through Qt's PDF output, beside libtiff's
 // tiff2pdf on the same file, which copies the Group 4 data without decoding it; compare the
 // times as a ratio (the counter "bytes" is the size of the PDF written). And one redraw of
@@ -49,7 +50,7 @@ Unit& TheUnit() {
 
 void BM_PrintTiffToPdf(benchmark::State& state) {
   TheUnit();
-  const std::string tiff = ScannedDocumentFile(kPages);
+  const std::string tiff = ScannedDocumentOneStripFile(kPages);
   const std::string pdf = (BenchFolder() / "printed.pdf").string();
   for (auto _ : state) {
     TIEMViewStore strip(true);

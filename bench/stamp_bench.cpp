@@ -69,10 +69,8 @@ void BM_StampBurntIntoEveryPage(benchmark::State& state) {
     }
     return;
   }
-  TimeAgainstPeerTool(state, ours, peer, "magick/ours");
-  state.counters["ms/page"] = benchmark::Counter(static_cast<double>(kPages) * state.iterations(),
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                                                 benchmark::Counter::kIs1000);
+  const double oursSeconds = TimeAgainstPeerTool(state, ours, peer, "magick/ours");
+  state.counters["ms/page"] = 1000 * oursSeconds / kPages;
 }
 BENCHMARK(BM_StampBurntIntoEveryPage)->Unit(benchmark::kMillisecond)->Iterations(1);
 

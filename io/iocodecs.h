@@ -21,6 +21,7 @@ class TIEMask;
 class TIOParamsVals;
 class TStream;
 struct TIEProgressInfo;
+struct TIFFStoredCcitt;
 
 // What a reader keeps of a file between reads of its pages (TIEReadArgs::Kept); the reader
 // alone knows what it holds.
@@ -93,6 +94,13 @@ class TIEDocumentWriter {
   virtual bool AddJpegPage(const std::vector<uint8_t>& /*jpeg*/, int32_t /*width*/, int32_t /*height*/,
                            int32_t /*components*/, bool /*rgbComponents*/, TIOParamsVals& /*params*/,
                            TIEProgressInfo& /*progress*/) {
+    return false;
+  }
+  // Adds a black-and-white page of stored CCITT fax code as it is, without decoding it. False
+  // when the format does not hold fax code so; the caller then adds the page's image. A page it
+  // takes but cannot add is reported as AddPage reports it.
+  virtual bool AddCcittPage(const TIFFStoredCcitt& /*ccitt*/, TIOParamsVals& /*params*/,
+                            TIEProgressInfo& /*progress*/) {
     return false;
   }
   // Adds a page as the bytes a file of the format stored it in (a DCX page's PCX data), read

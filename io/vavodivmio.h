@@ -340,6 +340,9 @@ class TVavodIvMIO {
   // document can hold as it is, goes in as that data (never decoded and coded again). False
   // when the page is not such a page; the caller then adds its image.
   bool AddStoredJpegPage(TIEDocumentWriter& document, int32_t i, TIOParamsVals& params, TIEProgressInfo& progress);
+  // The same for a black-and-white page stored as CCITT fax code, asked for as fax code or as
+  // JPEG (which such a page does not take).
+  bool AddStoredCcittPage(TIEDocumentWriter& document, int32_t i, TIOParamsVals& params, TIEProgressInfo& progress);
   // Appends the stored bytes of page i after the page whose IFD is last (i = 0: as the
   // document's first page) and makes last its IFD. Nothing is written, and the result is
   // false, when the stored form cannot be read or put into a little-endian file.

@@ -12,6 +12,7 @@
 #include "io/iomview.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
+#include "io/tiff/tiff_stored_ccitt.h"
 #include "io/tiff/tiff_stored_jpeg.h"
 
 void TVavodIvMIO::SaveToFilePS(const std::string& fileName) {
@@ -62,8 +63,10 @@ void TVavodIvMIO::SaveToStreamICO(TStream& stream) {
 
 namespace {
 
-// PDF_Compression of a page asked for as JPEG.
+// PDF_Compression of a page asked for as JPEG, and the two CCITT codings.
 constexpr uint8_t kPdfJpegCompression = 4;
+constexpr uint8_t kPdfGroup4Compression = 2;
+constexpr uint8_t kPdfGroup3Compression = 3;
 
 // True when every value of the alpha channel is 255 (whatever its Full flag says).
 bool IsOpaque(TIEBitmap& alpha) {
@@ -91,6 +94,26 @@ bool TVavodIvMIO::AddStoredJpegPage(TIEDocumentWriter& document, int32_t i, TIOP
   if (!jpeg || jpeg->Width != View->ImageOriginalWidth(i) || jpeg->Height != View->ImageOriginalHeight(i)) return false;
   return document.AddJpegPage(jpeg->Data, jpeg->Width, jpeg->Height, jpeg->Components, jpeg->RGBComponents, params,
                               progress);
+}
+
+bool TVavodIvMIO::AddStoredCcittPage(TIEDocumentWriter& document, int32_t i, TIOParamsVals& params,
+                                      TIEProgressInfo& progress) {
+  // Only a page that still is what its stored form holds, asked for as fax code (a black-and-
+  // white page asked for JPEG gets fax code).
+  const uint8_t compression = params.PDF_Compression;
+  if ((compression != kPdfJpegCompression && compression != kPdfGroup4Compression &&
+       compression != kPdfGroup3Compression) ||
+      !WritesStoredPage(i) || IsPageUnreadable(i))
+    return false;
+  std::optional<TIFFStoredCcitt> ccitt;
+  try {
+    ccitt = TIFFPageAsCcitt(*ParamsList[static_cast<size_t>(i)].Stored);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!ccitt || ccitt->Width != View->ImageOriginalWidth(i) || ccitt->Height != View->ImageOriginalHeight(i))
+    return false;
+  return document.AddCcittPage(*ccitt, params, progress);
 }
 
 bool TVavodIvMIO::WriteDocumentPages(TStream& stream, TIOFileType fileType) {
@@ -122,7 +145,8 @@ bool TVavodIvMIO::WriteDocumentPages(TStream& stream, TIOFileType fileType) {
       ReportProgress(static_cast<int32_t>(std::trunc(i * step)));
       continue;
     }
-    if (params != nullptr && fileType == ioPDF && AddStoredJpegPage(*document, i, *params, progress)) {
+    if (params != nullptr && fileType == ioPDF &&
+        (AddStoredJpegPage(*document, i, *params, progress) || AddStoredCcittPage(*document, i, *params, progress))) {
       if (Aborting) break;
       ReportProgress(static_cast<int32_t>(std::trunc(i * step)));
       continue;

@@ -18,6 +18,10 @@ class TPdfDocument final : public TIEDocumentWriter {
     AddPdfJpegPage(*context_, jpeg, width, height, components, rgbComponents, params, progress);
     return true;
   }
+  bool AddCcittPage(const TIFFStoredCcitt& ccitt, TIOParamsVals& params, TIEProgressInfo& progress) override {
+    AddPdfCcittPage(*context_, ccitt, params, progress);
+    return true;
+  }
   void End(TIOParamsVals& params) override { EndPdf(std::move(context_), stream_, params); }
 
  private:

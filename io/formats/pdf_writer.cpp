@@ -19,6 +19,7 @@
 #include "io/formats/row_progress.h"
 #include "io/formats/spool_stream.h"
 #include "io/iolzw.h"
+#include "io/tiff/tiff_stored_ccitt.h"
 #include "io/ioparams.h"
 #include "platform/utf16.h"
 
@@ -106,15 +107,16 @@ struct TPageImage {
   int32_t bitsPerComponent = 8;
 };
 
-std::unique_ptr<TIEPDFDictionaryObject> CcittParms(int32_t k, int32_t width, int32_t height) {
+std::unique_ptr<TIEPDFDictionaryObject> CcittParms(int32_t k, int32_t width, int32_t height, bool blackIs1 = true,
+                                                   bool encodedByteAlign = false) {
   auto parms = std::make_unique<TIEPDFDictionaryObject>();
   parms->Add("K", Number(k));
-  parms->Add("BlackIs1", std::make_unique<TIEPDFBooleanObject>(true));
+  parms->Add("BlackIs1", std::make_unique<TIEPDFBooleanObject>(blackIs1));
   parms->Add("Columns", Number(width));
   parms->Add("Rows", Number(height));
   parms->Add("EndOfLine", std::make_unique<TIEPDFBooleanObject>(false));
   parms->Add("Uncompressed", std::make_unique<TIEPDFBooleanObject>(true));
-  parms->Add("EncodedByteAlign", std::make_unique<TIEPDFBooleanObject>(false));
+  parms->Add("EncodedByteAlign", std::make_unique<TIEPDFBooleanObject>(encodedByteAlign));
   parms->Add("EndOfBlock", std::make_unique<TIEPDFBooleanObject>(false));
   return parms;
 }
@@ -134,11 +136,15 @@ void WriteVector(TStream& out, const std::vector<uint8_t>& bytes) {
   if (!bytes.empty()) out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
+// JPEG has no 1-bit form: such pages are coded as Group 3 two-dimensional.
+void TakeBilevelCompression(TIOParamsVals& params) {
+  if (params.PDF_Compression == pcJpeg) params.PDF_Compression = pcG3;
+}
+
 void CodeBilevelPage(TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress, TPageImage& page) {
   const int32_t width = image.GetWidth();
   const int32_t height = image.GetHeight();
-  // JPEG has no 1-bit form: such pages are coded as Group 3 two-dimensional.
-  if (params.PDF_Compression == pcJpeg) params.PDF_Compression = pcG3;
+  TakeBilevelCompression(params);
   switch (params.PDF_Compression) {
     case pcRunLength: {
       std::vector<uint8_t> coded;
@@ -298,20 +304,48 @@ void AddPdfPage(TIEPDFWriterContext& context, TIEBitmap& image, TIOParamsVals& p
   PlaceImage(context, std::move(imageObject), width, height, paperWidth, paperHeight);
 }
 
-void AddPdfJpegPage(TIEPDFWriterContext& context, const std::vector<uint8_t>& jpeg, int32_t width, int32_t height,
-                    int32_t components, bool rgbComponents, TIOParamsVals& params, TIEProgressInfo& progress) {
+namespace {
+
+// Adds a page of data coded elsewhere: describe() fills in the page's data and entries.
+template <typename Describe>
+void AddCodedPage(TIEPDFWriterContext& context, int32_t width, int32_t height, TIOParamsVals& params,
+                  TIEProgressInfo& progress, Describe describe) {
   const int32_t paperWidth = params.PDF_PaperWidth;
   const int32_t paperHeight = params.PDF_PaperHeight;
-  if (progress.IsAborting() || paperWidth < 1 || paperHeight < 1 || width < 1 || height < 1 || jpeg.empty() ||
-      (components != 1 && components != 3)) {
+  TPageImage page;
+  std::unique_ptr<TIEPDFStreamObject> imageObject;
+  try {
+    describe(page);
+    if (context.Spool == nullptr) context.Spool = IECreateSpoolStream();
+    imageObject = ImageObject(page, *context.Spool, width, height);
+  } catch (const std::exception&) {
+    progress.SetAborting();
+    return;
+  }
+  PlaceImage(context, std::move(imageObject), width, height, paperWidth, paperHeight);
+}
+
+bool RefusesCodedPage(int32_t width, int32_t height, size_t bytes, TIOParamsVals& params, TIEProgressInfo& progress) {
+  if (progress.IsAborting() || params.PDF_PaperWidth < 1 || params.PDF_PaperHeight < 1 || width < 1 || height < 1 ||
+      bytes == 0) {
+    progress.SetAborting();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void AddPdfJpegPage(TIEPDFWriterContext& context, const std::vector<uint8_t>& jpeg, int32_t width, int32_t height,
+                    int32_t components, bool rgbComponents, TIOParamsVals& params, TIEProgressInfo& progress) {
+  if (RefusesCodedPage(width, height, jpeg.size(), params, progress)) return;
+  if (components != 1 && components != 3) {
     progress.SetAborting();
     return;
   }
   params.BitsPerSample = 8;
   params.SamplesPerPixel = components;
-  TPageImage page;
-  std::unique_ptr<TIEPDFStreamObject> imageObject;
-  try {
+  AddCodedPage(context, width, height, params, progress, [&](TPageImage& page) {
     WriteVector(page.data, jpeg);
     page.filter = Name("DCTDecode");
     page.colorSpace = components == 1 ? "DeviceGray" : "DeviceRGB";
@@ -320,13 +354,22 @@ void AddPdfJpegPage(TIEPDFWriterContext& context, const std::vector<uint8_t>& jp
       parms->Add("ColorTransform", Number(0));
       page.decodeParms = std::move(parms);
     }
-    if (context.Spool == nullptr) context.Spool = IECreateSpoolStream();
-    imageObject = ImageObject(page, *context.Spool, width, height);
-  } catch (const std::exception&) {
-    progress.SetAborting();
-    return;
-  }
-  PlaceImage(context, std::move(imageObject), width, height, paperWidth, paperHeight);
+  });
+}
+
+void AddPdfCcittPage(TIEPDFWriterContext& context, const TIFFStoredCcitt& ccitt, TIOParamsVals& params,
+                     TIEProgressInfo& progress) {
+  if (RefusesCodedPage(ccitt.Width, ccitt.Height, ccitt.Data.size(), params, progress)) return;
+  params.BitsPerSample = 1;
+  params.SamplesPerPixel = 1;
+  TakeBilevelCompression(params);
+  AddCodedPage(context, ccitt.Width, ccitt.Height, params, progress, [&](TPageImage& page) {
+    WriteVector(page.data, ccitt.Data);
+    page.filter = Name("CCITTFaxDecode");
+    page.decodeParms = CcittParms(ccitt.K, ccitt.Width, ccitt.Height, ccitt.BlackIs1, ccitt.EncodedByteAlign);
+    page.colorSpace = "DeviceGray";
+    page.bitsPerComponent = 1;
+  });
 }
 
 namespace {

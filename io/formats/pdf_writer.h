@@ -24,6 +24,7 @@ class TIEBitmap;
 class TIOParamsVals;
 class TStream;
 struct TIEProgressInfo;
+struct TIFFStoredCcitt;
 
 struct TIEPDFWriterContext {
   TIEPDFWriterContext();
@@ -59,6 +60,13 @@ void AddPdfPage(TIEPDFWriterContext& context, TIEBitmap& image, TIOParamsVals& p
 // add no page.
 void AddPdfJpegPage(TIEPDFWriterContext& context, const std::vector<uint8_t>& jpeg, int32_t width, int32_t height,
                     int32_t components, bool rgbComponents, TIOParamsVals& params, TIEProgressInfo& progress);
+
+// Adds a page showing stored CCITT fax code as it is (CCITTFaxDecode with the code's K, size,
+// BlackIs1 and byte alignment), without decoding it. The page is placed as AddPdfPage places an
+// image; params change as for a black-and-white image. A paper size below 1 point, empty data
+// or an abort flag that is set on entry set the abort flag and add no page.
+void AddPdfCcittPage(TIEPDFWriterContext& context, const TIFFStoredCcitt& ccitt, TIOParamsVals& params,
+                     TIEProgressInfo& progress);
 
 // Writes the whole document at the stream position (positions are the stream's own, so the
 // file must start at position 0) and frees the context; nothing for a null context. The

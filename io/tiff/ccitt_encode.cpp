@@ -147,6 +147,43 @@ void CCITTEncoder::Finish(std::vector<uint8_t>& out) {
   firstRow_ = true;
 }
 
+void CCITTEncoder::PutCodedBits(std::span<const uint8_t> data, uint64_t from, uint64_t to,
+                               std::vector<uint8_t>& out) {
+  if (!valid_) return;
+  to = std::min<uint64_t>(to, uint64_t(data.size()) * 8);
+  // Up to 24 bits at a time keep bits_ below 64 bits; the scratch goes out before it fills.
+  constexpr int32_t kChunk = 24;
+  while (from < to) {
+    // Room for this word and the bytes Flush moves out of bits_.
+    if (scratchUsed_ + 8 > scratch_.size()) Flush(out);
+    const auto count = int32_t(std::min<uint64_t>(kChunk, to - from));
+    const size_t byte = size_t(from >> 3);
+    const uint64_t word = LoadBigEndianPartial(data.data() + byte, data.size() - byte) << (from & 7);
+    bits_ = (bits_ << count) | (word >> (64 - count));
+    bitCount_ += count;
+    if (bitCount_ >= 32) {
+      bitCount_ -= 32;
+      StoreBigEndian32(scratch_.data() + scratchUsed_, uint32_t(bits_ >> bitCount_));
+      scratchUsed_ += 4;
+    }
+    from += uint64_t(count);
+  }
+  Flush(out);
+}
+
+bool CCITTEncoder::SetReferenceRow(std::span<const uint8_t> row) {
+  if (!valid_ || row.size() < CCITTRowBytes(options_.width)) return false;
+  CCITTRowChanges(row, options_.width, options_.whiteBit, reference_.data());
+  firstRow_ = false;
+  return true;
+}
+
+void CCITTEncoder::PadAndFlush(std::vector<uint8_t>& out) {
+  if (!valid_) return;
+  PadToByte();
+  Flush(out);
+}
+
 bool CCITTEncodeStrip(std::span<const uint8_t> pixels, size_t stride, int32_t rows,
                       const CCITTEncodeOptions& options, std::vector<uint8_t>& out) {
   CCITTEncoder encoder(options);

@@ -46,6 +46,14 @@ class CCITTEncoder {
   // Ends the strip and appends its last bytes; the coder then starts a new strip.
   void Finish(std::vector<uint8_t>& out);
 
+  // Joining strips coded elsewhere into one strip: the bits [from, to) of coded data (fill
+  // order 1) go on as they are, and the next row coded here is coded against `row` as its
+  // previous row. A strip whose end codes came with the copied bits is ended by PadAndFlush,
+  // which pads the last byte and appends it.
+  void PutCodedBits(std::span<const uint8_t> data, uint64_t from, uint64_t to, std::vector<uint8_t>& out);
+  bool SetReferenceRow(std::span<const uint8_t> row);
+  void PadAndFlush(std::vector<uint8_t>& out);
+
  private:
   void Put(CCITTCode code);
   void PutRun(bool black, int32_t run);

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "io/tiff/tiff_ifd.h"
+#include "io/tiff/tiff_stored_page.h"
 #include "io/tiff/tiff_tag_numbers.h"
 #include "platform/tstream.h"
 
@@ -216,11 +217,9 @@ std::vector<uint8_t> HeaderWithoutHeight(std::span<const uint8_t> d, const TPars
 }  // namespace
 
 std::optional<TIFFStoredJpeg> TIFFPageAsJpeg(TStream& stream) {
-  const int64_t size = stream.Size();
-  const std::optional<TIFFHeader> header = TIFFReadHeader(stream, 0);
-  if (!header || header->Version != kTIFFVersion) return std::nullopt;
-  TIFFIFDContext ifd(stream, header->LittleEndian, 0);
-  if (!TIFFLoadIFD(0, header->FirstIFD, ifd).Found) return std::nullopt;
+  const std::optional<TIFFIFDContext> page = TIFFStoredPageIFD(stream);
+  if (!page) return std::nullopt;
+  const TIFFIFDContext& ifd = *page;
 
   const int64_t width = ifd.TIFFTagValue(tifftag::ImageWidth, 0);
   const int64_t height = ifd.TIFFTagValue(tifftag::ImageLength, 0);
@@ -228,20 +227,15 @@ std::optional<TIFFStoredJpeg> TIFFPageAsJpeg(TStream& stream) {
   const uint16_t photometric = static_cast<uint16_t>(ifd.TIFFTagValue(tifftag::Photometric, -1));
   if (ifd.TIFFTagValue(tifftag::Compression, 1) != kTIFFCompressJPEG || width <= 0 || height <= 0 ||
       width > 0xFFFF || height > 0xFFFF || (samples != 1 && samples != 3) ||
-      ifd.TIFFTagValue(tifftag::PlanarConfig, 1) != 1 || ifd.TIFFTagValue(tifftag::Orientation, 1) != 1 ||
-      ifd.TIFFFindTag(tifftag::TileWidth) >= 0)
+      ifd.TIFFTagValue(tifftag::PlanarConfig, 1) != 1 || ifd.TIFFTagValue(tifftag::Orientation, 1) != 1)
     return std::nullopt;
   const std::vector<uint32_t> bits = ifd.TIFFTagValues(tifftag::BitsPerSample);
   if (!std::all_of(bits.begin(), bits.end(), [](uint32_t b) { return b == 8; })) return std::nullopt;
-  const std::vector<uint32_t> offsets = ifd.TIFFTagValues(tifftag::StripOffsets);
-  const std::vector<uint32_t> counts = ifd.TIFFTagValues(tifftag::StripByteCounts);
-  const int64_t rows = std::min<int64_t>(ifd.TIFFTagValue(tifftag::RowsPerStrip, height), height);
-  if (offsets.empty() || offsets.size() != counts.size() || rows <= 0 ||
-      static_cast<int64_t>(offsets.size()) != (height + rows - 1) / rows)
-    return std::nullopt;
-  int64_t total = 0;
-  for (const uint32_t count : counts) total += count;
-  if (total > size) return std::nullopt;
+  const std::optional<TIFFStoredStrips> layout = TIFFStoredPageStrips(ifd, height);
+  if (!layout) return std::nullopt;
+  const std::vector<uint32_t>& offsets = layout->Offsets;
+  const std::vector<uint32_t>& counts = layout->Counts;
+  const int64_t rows = layout->RowsPerStrip;
   const std::optional<std::vector<uint8_t>> tables = InnerTables(ifd.TIFFTagBytes(tifftag::JPEGTables));
   if (!tables) return std::nullopt;
 

@@ -367,8 +367,9 @@ TEST_F(MainWindowSaveTest, UntouchedPagesAreWrittenAsTheyAreStored) {
 }
 
 // A JPEG page nobody changed goes into a PDF as the JPEG data its file holds, also after it was
-// moved (which marks it but changes nothing in it); pdfimages extracts that data unchanged.
-TEST_F(MainWindowSaveTest, AnUntouchedJpegPageGoesIntoAPdfAsItIsStored) {
+// moved (which marks it but changes nothing in it), and a Group 4 page as its fax code;
+// pdfimages extracts that data unchanged.
+TEST_F(MainWindowSaveTest, AnUntouchedJpegOrGroup4PageGoesIntoAPdfAsItIsStored) {
   if (!kestrava::test::HaveTools({"tiffdump", "pdfimages", "qpdf"})) GTEST_SKIP() << "needs libtiff's tools and poppler";
   using kestrava::test::TPageKind;
   const fs::path document = Dir / "letter.tif", original = Dir / "original.tif";
@@ -390,6 +391,10 @@ TEST_F(MainWindowSaveTest, AnUntouchedJpegPageGoesIntoAPdfAsItIsStored) {
   EXPECT_TRUE(std::regex_search(list, std::regex("\\n +1 +0 +image +160 +120 +rgb +3 +8 +jpeg "))) << list;
   ASSERT_EQ(kestrava::test::RunTool({"pdfimages", "-j", "-f", "1", "-l", "1", pdf.string(), (Dir / "raw").string()}), 0);
   EXPECT_EQ(ReadFileBytes(Dir / "raw-000.jpg"), FirstStrip(original, 1));
+  EXPECT_TRUE(std::regex_search(list, std::regex("\\n +2 +1 +image +120 +90 +gray +1 +1 +ccitt "))) << list;
+  ASSERT_EQ(kestrava::test::RunTool({"pdfimages", "-ccitt", "-f", "2", "-l", "2", pdf.string(), (Dir / "fax").string()}),
+            0);
+  EXPECT_EQ(ReadFileBytes(Dir / "fax-000.ccitt"), FirstStrip(original, 0));
 
   // Saved as TIFF, the moved page is still written as it is stored.
   ASSERT_TRUE(window->mnuSaveClick());
