@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -265,6 +266,8 @@ TToolStream::TToolStream(const TCommand& command, const TRunLimits& limits, int3
   const int writeEnd = pipe[1];
   state.Process.setChildProcessModifier([writeEnd, errorsToo] {
     ::setpgid(0, 0);
+    // A tool whose reader is killed goes with it, instead of working on until its next write.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::dup2(writeEnd, 1);
     if (errorsToo) ::dup2(writeEnd, 2);
   });

@@ -88,7 +88,8 @@ void RunCaptureAsync(const TCommand& command, int32_t lingerMs, const TRunLimits
 // empty; its standard error goes into the same stream when errorsToo is set, else nowhere. The
 // reads block (use it off the window thread) and stop on the limits' cancel flag, at the end of
 // RunMs, or when the tool writes nothing for idleMs (0: no such limit). A stream that is
-// destroyed, or ended by Finish after a stop, kills the tool with its process group.
+// destroyed, or ended by Finish after a stop, kills the tool with its process group; the tool
+// is killed as well when the thread that started it ends, or the program is killed.
 class TToolStream {
  public:
   TToolStream(const TCommand& command, const TRunLimits& limits, int32_t idleMs, bool errorsToo = false);

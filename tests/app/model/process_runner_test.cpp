@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
+#include <vector>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -237,6 +240,77 @@ TEST(RunCapture, StopsAToolThatRunsTooLongOrWritesTooMuchOrIsCancelled) {
     EXPECT_LE(output.size(), 100000u);
   }
   canceller.join();
+}
+
+// Waits a few seconds at most for the process to end.
+bool WaitForEnd(pid_t pid) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!ProcessEnded(pid) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return ProcessEnded(pid);
+}
+
+TEST(ToolStream, ReadsWhatTheToolWritesAsItComesAndItsEnd) {
+  // Parts apart in time, more than a pipe holds, standard error left out unless asked for.
+  const TCommand command = Command("/bin/sh", {"-c", "printf 'P6\\n'; echo oops >&2; sleep 0.2; "
+                                                     "head -c 300000 /dev/zero; printf end; exit 3"});
+  TToolStream tool(command, {}, 0);
+  ASSERT_TRUE(tool.Started());
+  char magic[3] = {};
+  ASSERT_TRUE(tool.ReadExactly(magic, 3));
+  EXPECT_EQ(std::string(magic, 3), "P6\n");
+  std::vector<char> zeros(300000, 'x');
+  ASSERT_TRUE(tool.ReadExactly(zeros.data(), static_cast<int64_t>(zeros.size())));
+  EXPECT_EQ(std::count(zeros.begin(), zeros.end(), '\0'), 300000);
+  char rest[16] = {};
+  EXPECT_EQ(tool.Read(rest, sizeof rest), 3);
+  EXPECT_EQ(std::string(rest, 3), "end");
+  EXPECT_EQ(tool.Read(rest, sizeof rest), 0);
+  EXPECT_EQ(tool.StopCode(), nullptr);
+  const TRunOutcome outcome = tool.Finish();
+  EXPECT_TRUE(outcome.Exited);
+  EXPECT_EQ(outcome.ExitCode, 3);
+
+  TToolStream both(Command("/bin/sh", {"-c", "echo oops >&2"}), {}, 0, true);
+  char text[8] = {};
+  EXPECT_EQ(both.Read(text, sizeof text), 5);
+  EXPECT_EQ(std::string(text, 5), "oops\n");
+  EXPECT_FALSE(TToolStream(Command("/no/such/tool", {}), {}, 0).Started());
+}
+
+TEST(ToolStream, ASilentOrCancelledToolIsStoppedAndKilled) {
+  TempDir dir;
+  const std::string pidFile = (dir / "pid").string();
+  const TCommand silent = Command("/bin/sh", {"-c", "echo $$ > '" + pidFile + "'; exec sleep 30"});
+  {
+    TToolStream tool(silent, {}, 300);
+    char byte = 0;
+    const auto start = Clock::now();
+    EXPECT_EQ(tool.Read(&byte, 1), 0);
+    EXPECT_LT(SecondsSince(start), 10.0);
+    EXPECT_STREQ(tool.StopCode(), kErrTimeoutCode);
+    EXPECT_FALSE(tool.Finish().Exited);
+    EXPECT_TRUE(WaitForEnd(ReadPid(pidFile)));
+  }
+  std::atomic<bool> cancel{true};
+  TRunLimits limits;
+  limits.Cancel = &cancel;
+  TToolStream tool(silent, limits, 0);
+  char byte = 0;
+  EXPECT_EQ(tool.Read(&byte, 1), 0);
+  EXPECT_STREQ(tool.StopCode(), kErrCancelCode);
+}
+
+TEST(ToolStream, TheToolGoesWithTheThreadThatStartedIt) {
+  // A stream that is never destroyed (the program killed): its tool dies with the thread.
+  static std::unique_ptr<TToolStream> left;
+  std::string pid;
+  std::thread([&] {
+    left = std::make_unique<TToolStream>(Command("/bin/sh", {"-c", "echo $$; exec sleep 30"}), TRunLimits{}, 0);
+    for (char c = 0; left->Read(&c, 1) == 1 && c != '\n';) pid += c;
+  }).join();
+  ASSERT_FALSE(pid.empty());
+  EXPECT_TRUE(WaitForEnd(static_cast<pid_t>(std::stol(pid))));
+  left.reset();
 }
 
 TEST(ExecAndWait, RunsInTheProgramsFolderAndWaits) {
