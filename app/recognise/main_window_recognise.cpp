@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "annotations/ievect.h"
@@ -317,35 +318,35 @@ void TfrmMain::mnuOCR_enClick(QAction* sender) {
   const std::string name = sender->objectName().toStdString();
   const std::string_view language = OcrLanguageOfItem(name);
   const bool selectionMode = VavodIv1->GetSelected() && !OcrWholePagesItem(name);
-  // The document is busy until the run ends: no command may change its pages meanwhile.
-  Doc.Busy = TDocumentBusy::Recognising;
-  ResetMenu();
-  BatchStartFinishMainForm(true);
-  // The desktop is asked off the window thread (its answer can take seconds).
-  const bool richText = RichTextWanted();
-  const std::string untitled = MsgText("MsgUntitled");
   std::vector<int32_t> results;
   int32_t asked = 0;
-  if (selectionMode) {
-    const int32_t page = VavodIvMView1->SelectedImage();
-    TIEBitmap area;
-    asked = 1;
-    if (page >= 0 && VavodIv1->CopySelectionToBitmap(area)) {
-      ToRecogniserFormat(area);
-      if (RecognisePage(area, page, true, language, richText, OcrBaseName(Doc.DocFileName, ToolFileNumber(), untitled)))
-        results.push_back(page);
+  bool aborted = false;
+  {
+    // The document is busy until the run ends: no command may change, save or close it meanwhile.
+    const TBusyMark busy(*this, TDocumentBusy::Recognising);
+    BatchStartFinishMainForm(true);
+    // The desktop is asked off the window thread (its answer can take seconds).
+    const bool richText = RichTextWanted();
+    const std::string untitled = MsgText("MsgUntitled");
+    if (selectionMode) {
+      const int32_t page = VavodIvMView1->SelectedImage();
+      TIEBitmap area;
+      asked = 1;
+      if (page >= 0 && VavodIv1->CopySelectionToBitmap(area)) {
+        ToRecogniserFormat(area);
+        if (RecognisePage(area, page, true, language, richText, OcrBaseName(Doc.DocFileName, ToolFileNumber(), untitled)))
+          results.push_back(page);
+      }
+    } else {
+      const std::vector<int32_t> pages = SelectedPageList();
+      const TSelectionMemo memo = SelectionBracketStart();
+      asked = static_cast<int32_t>(pages.size());
+      results = RecognisePages(pages, language, richText);
+      SelectionBracketEnd(memo);
     }
-  } else {
-    const std::vector<int32_t> pages = SelectedPageList();
-    const TSelectionMemo memo = SelectionBracketStart();
-    asked = static_cast<int32_t>(pages.size());
-    results = RecognisePages(pages, language, richText);
-    SelectionBracketEnd(memo);
+    aborted = Doc.AbortRequested;
+    BatchStartFinishMainForm(false);
   }
-  const bool aborted = Doc.AbortRequested;
-  BatchStartFinishMainForm(false);
-  Doc.Busy = TDocumentBusy::Idle;
-  ResetMenu();
   if (!results.empty()) {
     // Where the text went.
     std::string numbers;
@@ -363,8 +364,7 @@ void TfrmMain::mnuOCR_barcodeClick() {
   TIEBitmap area;
   if (!VavodIv1->CopySelectionToBitmap(area)) return;
   // The document is busy while the reader runs.
-  Doc.Busy = TDocumentBusy::Recognising;
-  ResetMenu();
+  std::optional<TBusyMark> busy(std::in_place, *this, TDocumentBusy::Recognising);
   ToRecogniserFormat(area);
   const std::string folder = GetDir("temp");
   const std::string bitmap = folder.empty() ? std::string() : WriteToolBitmap(area, folder, "barcode");
@@ -413,8 +413,7 @@ void TfrmMain::mnuOCR_barcodeClick() {
   }
   sweep.stop();
   red_line->hide();
-  Doc.Busy = TDocumentBusy::Idle;
-  ResetMenu();
+  busy.reset();
 
   QAction* item = Action("mnuOCR_barcode");
   const QString caption = Q(BarcodeWindowCaption(item != nullptr ? item->text().remove('&').toStdString() : ""));

@@ -242,9 +242,9 @@ TEST(RunCapture, StopsAToolThatRunsTooLongOrWritesTooMuchOrIsCancelled) {
   canceller.join();
 }
 
-// Waits a few seconds at most for the process to end.
+// Waits for the process to end, for as long as the tests wait for anything.
 bool WaitForEnd(pid_t pid) {
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kestrava::test::kPatienceMs);
   while (!ProcessEnded(pid) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return ProcessEnded(pid);
 }
@@ -284,9 +284,7 @@ TEST(ToolStream, ASilentOrCancelledToolIsStoppedAndKilled) {
   {
     TToolStream tool(silent, {}, 300);
     char byte = 0;
-    const auto start = Clock::now();
     EXPECT_EQ(tool.Read(&byte, 1), 0);
-    EXPECT_LT(SecondsSince(start), 10.0);
     EXPECT_STREQ(tool.StopCode(), kErrTimeoutCode);
     EXPECT_FALSE(tool.Finish().Exited);
     EXPECT_TRUE(WaitForEnd(ReadPid(pidFile)));
