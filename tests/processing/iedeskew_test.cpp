@@ -20,6 +20,7 @@
 #include "core/iebits.h"
 #include "processing/vavodivproc.h"
 #include "tests/support/image_oracles.h"
+#include "tests/processing/shen_castan_reference.h"
 #include "tests/support/same_pixels.h"
 
 namespace {
@@ -381,6 +382,65 @@ TEST(EdgeDetect, TheEdgesOfAFilledRectangleFollowItsBorder) {
   for (int side : sides) EXPECT_GT(side, 20);
   proc.Undo();
   EXPECT_EQ(picture.GetPixelFormat(), ie24RGB);
+}
+
+TEST(EdgeDetect, TheEdgeMapIsThatOfTheStepsOverWholePlanes) {
+  // Pictures of every kind the detector meets: a page of grey text blocks on a shaded ground,
+  // colour noise, a black area wide enough that the filtered values under it come near 0, a
+  // white page, and pictures smaller than the padding; with the settings of the deskew and the
+  // editor and with other windows (one wider than the border), thinning, smoothing factors on
+  // both sides of the one below which the window sums are taken anew, and no hysteresis.
+  const auto blocks = [](int32_t w, int32_t h) {
+    auto page = std::make_unique<TIEBitmap>(w, h, ie24RGB);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) page->SetPixelRGB(x, y, uint32_t(0xE0E0E0 - 0x010101 * ((x + y) / 16)));
+    std::mt19937 rng(7);
+    for (int32_t top = 6; top + 12 < h; top += 15)
+      for (int32_t x = 5 + int32_t(rng() % 5); x + 9 < w; x += 7 + int32_t(rng() % 9))
+        page->FillRect(x, top, x + 1 + int32_t(rng() % 6), top + 8, TColor(0x101010 * (rng() % 6)));
+    return page;
+  };
+  const auto noise = [](int32_t w, int32_t h) {
+    auto page = std::make_unique<TIEBitmap>(w, h, ie24RGB);
+    FillRandomBytes(*page, uint32_t(w * 31 + h));
+    return page;
+  };
+  const auto darkArea = [](int32_t w, int32_t h) {
+    auto page = std::make_unique<TIEBitmap>(w, h, ie24RGB);
+    page->Fill(0xFFFFFF);
+    page->FillRect(20, 10, w - 30, h - 15, 0);
+    page->FillRect(w / 2, h / 2, w / 2 + 3, h / 2 + 2, 0x808080);
+    return page;
+  };
+  const auto white = [](int32_t w, int32_t h) {
+    auto page = std::make_unique<TIEBitmap>(w, h, ie24RGB);
+    page->Fill(0xFFFFFF);
+    return page;
+  };
+  std::vector<std::pair<std::string, std::unique_ptr<TIEBitmap>>> pictures;
+  pictures.emplace_back("blocks", blocks(171, 133));
+  pictures.emplace_back("noise", noise(97, 61));
+  pictures.emplace_back("dark area", darkArea(260, 190));
+  pictures.emplace_back("white", white(64, 40));
+  pictures.emplace_back("small blocks", blocks(23, 19));
+  pictures.emplace_back("small noise", noise(5, 3));
+  struct Settings {
+    int32_t window, thin;
+    double ratio, smoothing;
+    bool hysteresis;
+  };
+  const Settings settings[] = {{7, 0, 0.99, 0.9, true},  {7, 2, 0.99, 0.9, true},  {3, 0, 0.95, 0.7, true},
+                               {9, 3, 0.8, 0.95, true},  {5, 0, 0.99, 0.2, true},  {61, 0, 0.9, 0.9, true},
+                               {1, 0, 0.99, 0.9, false}, {0, 0, 0.99, 0.9, true},  {7, 0, 0.99, 0.5, false}};
+  for (const auto& [name, picture] : pictures)
+    for (const Settings& s : settings) {
+      SCOPED_TRACE(name + ", window " + std::to_string(s.window) + ", thinning " + std::to_string(s.thin) +
+                   ", smoothing " + std::to_string(s.smoothing));
+      TIEBitmap edges, expected;
+      IEEdgeDetectShenCastan(*picture, edges, s.window, s.thin, s.ratio, s.smoothing, s.hysteresis);
+      ReferenceShenCastan(*picture, expected, s.window, s.thin, s.ratio, s.smoothing, s.hysteresis);
+      EXPECT_TRUE(SamePixels(edges, expected));
+    }
 }
 
 TEST(EdgeDetect, ImagesSmallerThanThePaddingWrapAround) {
