@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <tuple>
 
 #include "core/iebitmap_access.h"
 #include "core/ieencoders.h"
@@ -17,6 +18,9 @@
 #include "platform/tcanvas.h"
 
 namespace {
+
+// File-located rows from this size up are shared by a copy rather than copied.
+constexpr int64_t kSharedRowsFloor = int64_t(16) << 20;
 
 // Threshold of a new image when the physical memory cannot be asked.
 constexpr int64_t kFallbackMemoryThreshold = 33554432;
@@ -200,6 +204,7 @@ bool TIEBitmap::AllocateInMemory(int64_t size) {
   if (block == nullptr) return false;
   PixelBlock = block;
   BlockMethod = AllocationMethod;
+  BlockOwner = std::shared_ptr<uint8_t>(block, [method = BlockMethod](uint8_t* b) { FreeBlock(method, b); });
   const auto address = reinterpret_cast<uintptr_t>(block);
   Pixels = block + ((kPixelAlignment - address % kPixelAlignment) % kPixelAlignment);
   return true;
@@ -282,7 +287,7 @@ void TIEBitmap::FreeSegments() {
 }
 
 void TIEBitmap::FreePixelBlock() {
-  if (PixelBlock != nullptr && !ExternalPixels) FreeBlock(BlockMethod, PixelBlock);
+  if (!ExternalPixels) BlockOwner.reset();
   PixelBlock = nullptr;
   Pixels = nullptr;
 }
@@ -373,10 +378,16 @@ uint8_t* TIEBitmap::GetScanline(int32_t y) {
         return Segments[static_cast<size_t>(row / RowsPerSegment)] +
                static_cast<int64_t>(row % RowsPerSegment) * RowLen;
       }
+      // Rows shared with a copy are made this image's own before they are written.
+      if ((AccessMode & ieaWrite) != 0 && BlockOwner != nullptr && BlockOwner.use_count() > 1) {
+        if (!OwnRows()) return nullptr;
+        if (Location == ieFile) return GetScanline(y);
+      }
       // The single block lies bottom-up, like a device-independent bitmap.
       return Pixels + static_cast<int64_t>(RowLen) * (Height - row - 1);
     case ieFile:
       ReleaseMappedRow();
+      if ((AccessMode & ieaWrite) != 0 && !OwnRows()) return nullptr;
       MappedRow = FileBuffer->Map(AccessMode, RowLen, FileOffset(row));
       return MappedRow;
     case ieTBitmap:
@@ -389,6 +400,7 @@ uint8_t* TIEBitmap::GetPinnedScanline(int32_t y) {
   if (Location != ieFile) return GetScanline(y);
   if (y < 0 || y >= Height || RowLen == 0) return nullptr;
   ReleaseMappedRow();
+  if ((AccessMode & ieaWrite) != 0 && !OwnRows()) return nullptr;
   uint8_t* region = FileBuffer->Map(AccessMode, RowLen, FileOffset(StorageRow(y)));
   if (region != nullptr) PinnedRows.push_back({y, region});
   return region;
@@ -535,6 +547,63 @@ void TIEBitmap::CopyRowsFrom(TIEBitmap* source) {
   }
 }
 
+bool TIEBitmap::ShareRowsOf(TIEBitmap* source) {
+  const bool inFile = source->Location == ieFile && source->FileBuffer->IsOpen();
+  const bool inBlock = source->Location == ieMemory && source->BlockOwner != nullptr && source->SegmentCount == 0 &&
+                       !source->ExternalPixels;
+  if ((!inFile && !inBlock) || Location == ieTBitmap || int64_t{source->RowLen} * source->Height < kSharedRowsFloor)
+    return false;
+  if (inFile) source->ReleaseFileRegions();
+  FreeStorage();
+  if (inFile && !FileBuffer->ShareFileOf(*source->FileBuffer)) return false;
+  if (inBlock)
+    std::tie(BlockOwner, PixelBlock, BlockMethod, Pixels) =
+        std::tie(source->BlockOwner, source->PixelBlock, source->BlockMethod, source->Pixels);
+  Location = source->Location;
+  Width = source->Width;
+  Height = source->Height;
+  PixelFormat = source->PixelFormat;
+  BitCount = source->BitCount;
+  ChannelCount = source->ChannelCount;
+  RowLen = source->RowLen;
+  BitAlignment = source->BitAlignment;
+  TopDown = source->TopDown;
+  Full = false;
+  return true;
+}
+
+bool TIEBitmap::OwnRows() {
+  const int64_t size = static_cast<int64_t>(RowLen) * Height;
+  if (Location == ieFile) return !FileBuffer->IsShared() || FileBuffer->Unshare(size);
+  if (Location != ieMemory || BlockOwner == nullptr || BlockOwner.use_count() < 2) return true;
+  // The shared block stays with the others; this image takes a copy of it.
+  const std::shared_ptr<uint8_t> shared = BlockOwner;
+  uint8_t* const sharedBlock = PixelBlock;
+  uint8_t* const sharedPixels = Pixels;
+  const uint8_t sharedMethod = BlockMethod;
+  if (size <= MemoryThreshold && IEMemoryCanTake(size) && AllocateInMemory(size)) {
+    std::memcpy(Pixels, sharedPixels, static_cast<size_t>(size));
+    return true;
+  }
+  if (!AllocateInFile(size)) {
+    // Still shared: the copy could not be had.
+    std::tie(BlockOwner, PixelBlock, BlockMethod, Pixels) = std::tie(shared, sharedBlock, sharedMethod, sharedPixels);
+    return false;
+  }
+  // The single block lies bottom-up; the file holds storage row r at r x RowLen.
+  BlockOwner.reset();
+  PixelBlock = nullptr;
+  Pixels = nullptr;
+  Location = ieFile;
+  for (int32_t row = 0; row < Height; ++row) {
+    uint8_t* to = FileBuffer->Map(ieaWrite, RowLen, FileOffset(row));
+    if (to == nullptr) return false;
+    std::memcpy(to, sharedPixels + static_cast<int64_t>(RowLen) * (Height - row - 1), static_cast<size_t>(RowLen));
+    FileBuffer->Unmap(to);
+  }
+  return true;
+}
+
 void TIEBitmap::Assign(TIEBaseBitmap* source) {
   auto* from = dynamic_cast<TIEBitmap*>(source);
   if (from == nullptr || from == this) return;
@@ -542,8 +611,13 @@ void TIEBitmap::Assign(TIEBaseBitmap* source) {
   if (Location == ieTBitmap && from->IsEmpty()) return;
   BitAlignment = from->BitAlignment;
   const bool keepBitmap = Location == ieTBitmap;
-  if (!Reallocate(from->Width, from->Height, from->PixelFormat, true, keepBitmap)) return;
-  CopyRowsFrom(from);
+  if (ShareRowsOf(from)) {
+    AlphaChannel.reset();
+  } else if (!Reallocate(from->Width, from->Height, from->PixelFormat, true, keepBitmap)) {
+    return;
+  } else {
+    CopyRowsFrom(from);
+  }
   Full = from->Full;
   if (!IsAlphaChannel) {
     if (from->AlphaChannel) {
@@ -560,8 +634,10 @@ void TIEBitmap::AssignImage(TIEBitmap* source) {
   if (source == nullptr || source == this || source->IsEmpty()) return;
   ReallocPending = true;
   const bool keepBitmap = Location == ieTBitmap;
-  if (!Reallocate(source->Width, source->Height, source->PixelFormat, false, keepBitmap)) return;
-  CopyRowsFrom(source);
+  if (!ShareRowsOf(source)) {
+    if (!Reallocate(source->Width, source->Height, source->PixelFormat, false, keepBitmap)) return;
+    CopyRowsFrom(source);
+  }
   Full = false;
   source->CopyPaletteTo(this);
 }
@@ -609,6 +685,7 @@ void TIEBitmap::MoveStorageTo(TIEBitmap* destination) {
   d.Pixels = Pixels;
   d.PixelBlock = PixelBlock;
   d.BlockMethod = BlockMethod;
+  d.BlockOwner = std::move(BlockOwner);
   d.VclBitmap = VclBitmap;
   d.OwnedBitmap = std::move(OwnedBitmap);
   d.Location = Location;

@@ -507,6 +507,15 @@ class TIEBitmap : public TIEBaseBitmap {
   // Copies every row of source into this image (the shorter row length of the two), going file
   // to file when both are in the file location with equal row lengths.
   void CopyRowsFrom(TIEBitmap* source);
+  // Takes the rows of source by sharing them (a large page: its block of memory or its
+  // temporary file) instead of copying them: the copy costs neither memory nor disk until one of
+  // the two is written, and the one written then takes rows of its own (GetScanline with write
+  // access). False, with nothing changed, when source's rows are not shared so (small, in
+  // segments, in a platform bitmap or in memory of the caller's).
+  bool ShareRowsOf(TIEBitmap* source);
+  // Gives up shared rows for a private copy before rows are written (in memory, or in a file
+  // when the memory cannot take them); false when the copy cannot be had.
+  bool OwnRows();
   // Resets every storage field to the empty state without freeing anything (after a hand-over).
   void ResetStorageFields();
 
@@ -517,6 +526,9 @@ class TIEBitmap : public TIEBaseBitmap {
   uint8_t* Pixels = nullptr;
   uint8_t* PixelBlock = nullptr;
   uint8_t BlockMethod = ieamAuto;  // the AllocationMethod PixelBlock was allocated with
+  // Owns PixelBlock (frees it with BlockMethod's routine when the last holder lets go): images
+  // that share their rows (ShareRowsOf) hold the same block.
+  std::shared_ptr<uint8_t> BlockOwner;
   TBitmap* VclBitmap = nullptr;
   std::unique_ptr<TBitmap> OwnedBitmap;  // VclBitmap when the image owns it
   std::vector<uint8_t*> RowCache;

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -36,6 +38,21 @@ int CreateUnnamedFile(const std::string& folder, const std::string& prefix) {
   if (named < 0) return -1;
   ::unlink(name.data());
   return named;
+}
+
+// Moves count bytes by position through call(done), which moves what is left after done bytes
+// and answers as pread and pwrite do; the count moved (short at the end of the file or on an
+// error).
+template <typename Call>
+int64_t Positional(int64_t count, Call call) {
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = call(done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
 }
 
 }  // namespace
@@ -125,9 +142,9 @@ bool TIEFileBuffer::Open(const std::string& prefix, bool onDisk, int64_t size) {
   try {
     FileName = IETempPath();
     if (onDisk) {
-      Stream = std::make_unique<TIETemporaryFileStream>(FileName, prefix);
+      Stream = std::make_shared<TIETemporaryFileStream>(FileName, prefix);
     } else {
-      Stream = std::make_unique<TMemoryStream>();
+      Stream = std::make_shared<TMemoryStream>();
     }
     Stream->SetSize(size);
   } catch (const std::exception&) {
@@ -154,8 +171,7 @@ uint8_t* TIEFileBuffer::Map(uint8_t access, int64_t size, int64_t position) {
   std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
   if (!block) return nullptr;
   if (Stream && (access & ieaRead) != 0) {
-    int64_t got = 0;
-    if (Stream->Seek(position, soBeginning) == position) got = Stream->Read(block.get(), size);
+    const int64_t got = std::max<int64_t>(ReadAt(position, block.get(), size), 0);
     if (got < size) std::memset(block.get() + got, 0, static_cast<size_t>(size - got));
   }
   uint8_t* address = block.get();
@@ -163,10 +179,66 @@ uint8_t* TIEFileBuffer::Map(uint8_t access, int64_t size, int64_t position) {
   return address;
 }
 
+int64_t TIEFileBuffer::ReadAt(int64_t position, uint8_t* bytes, int64_t count) {
+  const auto* handle = dynamic_cast<const THandleStream*>(Stream.get());
+  if (handle == nullptr) return Stream->Seek(position, soBeginning) == position ? Stream->Read(bytes, count) : 0;
+  return Positional(count, [&](int64_t done) {
+    return ::pread(handle->Handle(), bytes + done, static_cast<size_t>(count - done), position + done);
+  });
+}
+
+int64_t TIEFileBuffer::WriteAt(int64_t position, const uint8_t* bytes, int64_t count) {
+  const auto* handle = dynamic_cast<const THandleStream*>(Stream.get());
+  if (handle == nullptr) return Stream->Seek(position, soBeginning) == position ? Stream->Write(bytes, count) : 0;
+  return Positional(count, [&](int64_t done) {
+    return ::pwrite(handle->Handle(), bytes + done, static_cast<size_t>(count - done), position + done);
+  });
+}
+
+bool TIEFileBuffer::ShareFileOf(const TIEFileBuffer& other) {
+  Close();
+  if (dynamic_cast<const THandleStream*>(other.Stream.get()) == nullptr) return false;
+  Stream = other.Stream;
+  FileName = other.FileName;
+  WriteError = false;
+  return true;
+}
+
+bool TIEFileBuffer::Unshare(int64_t size) {
+  if (!IsShared()) return true;
+  // Regions lent out stay valid: they are copies, and write back to the private file.
+  std::shared_ptr<TStream> own;
+  try {
+    own = std::make_shared<TIETemporaryFileStream>(IETempPath(), "IMG");
+    own->SetSize(size);
+  } catch (const std::exception&) {
+    return false;
+  }
+  const std::shared_ptr<TStream> shared = std::exchange(Stream, own);
+  std::vector<uint8_t> chunk;
+  try {
+    chunk.resize(static_cast<size_t>(std::min(size, kCopyChunk)));
+  } catch (const std::bad_alloc&) {
+    Stream = shared;
+    return false;
+  }
+  for (int64_t at = 0; at < size;) {
+    const int64_t n = std::min(size - at, kCopyChunk);
+    Stream = shared;
+    const int64_t got = ReadAt(at, chunk.data(), n);
+    Stream = own;
+    if (got != n || WriteAt(at, chunk.data(), n) != n) {
+      Stream = shared;
+      return false;
+    }
+    at += n;
+  }
+  return true;
+}
+
 bool TIEFileBuffer::WriteRegion(const TIEFileRegion& region) {
   if (!Stream || (region.access & ieaWrite) == 0) return true;
-  const bool ok = Stream->Seek(region.position, soBeginning) == region.position &&
-                  Stream->Write(region.address.get(), region.size) == region.size;
+  const bool ok = WriteAt(region.position, region.address.get(), region.size) == region.size;
   if (!ok) WriteError = true;
   return ok;
 }
@@ -206,18 +278,17 @@ bool TIEFileBuffer::CopyTo(TIEFileBuffer& destination, int64_t position, int64_t
   UnmapAll();
   destination.UnmapAll();
   if (count <= 0) return true;
+  // Writing a file another buffer shares would change that buffer's pixels.
+  if (destination.IsShared() && !destination.Unshare(position + count)) return false;
   try {
-    Stream->SetPosition(position);
-    destination.Stream->SetPosition(position);
     std::vector<uint8_t> chunk(static_cast<size_t>(std::min(count, kCopyChunk)));
-    for (int64_t left = count; left > 0;) {
-      const int64_t n = std::min(left, kCopyChunk);
-      Stream->ReadBuffer(chunk.data(), n);
-      destination.Stream->WriteBuffer(chunk.data(), n);
-      left -= n;
+    for (int64_t done = 0; done < count;) {
+      const int64_t n = std::min(count - done, kCopyChunk);
+      if (ReadAt(position + done, chunk.data(), n) != n ||
+          destination.WriteAt(position + done, chunk.data(), n) != n)
+        return false;
+      done += n;
     }
-  } catch (const EStreamError&) {
-    return false;
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -94,6 +94,19 @@ class TIEFileBuffer {
   // position, in chunks of at most 1 MB; both first release their regions. False when either
   // is closed or the copy fails.
   bool CopyTo(TIEFileBuffer& destination, int64_t position, int64_t count);
+  // Shares the file of another buffer instead of a file of its own (an open file of this one
+  // is closed first): a copy of a large page that costs no second file until one of them is
+  // written. Only files on the disk are shared; false, with this buffer closed, for others.
+  // The regions of each buffer stay its own; they read the shared file by position, so that
+  // buffers on different threads may read it at once.
+  bool ShareFileOf(const TIEFileBuffer& other);
+  // Another buffer shares the file.
+  bool IsShared() const { return Stream != nullptr && Stream.use_count() > 1; }
+  // Gives a shared file up for a private copy of its first size bytes (a new temporary file,
+  // held to the disk's reserve), so that this buffer can be written without changing the
+  // others'; true at once when the file is not shared. False, with the file still shared, when
+  // the copy cannot be made.
+  bool Unshare(int64_t size);
   // True once a write-back of a region has failed since the file was opened.
   bool HadWriteError() const { return WriteError; }
   // The folder holding the file (the file itself has no name).
@@ -107,8 +120,12 @@ class TIEFileBuffer {
     uint8_t access;
   };
   bool WriteRegion(const TIEFileRegion& region);
+  // count bytes at position of the file, read or written by position where the file is a
+  // descriptor (shared files are); the count moved.
+  int64_t ReadAt(int64_t position, uint8_t* bytes, int64_t count);
+  int64_t WriteAt(int64_t position, const uint8_t* bytes, int64_t count);
 
-  std::unique_ptr<TStream> Stream;
+  std::shared_ptr<TStream> Stream;
   std::string FileName;
   std::vector<TIEFileRegion> Regions;
   bool WriteError = false;

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "core/iebitmap_access.h"
 #include "core/iefilebuffer.h"
 #include "core/iememory.h"
 #include "core/ietempfiles.h"
@@ -385,6 +388,69 @@ TEST_F(BitmapSettings, HugeFileImageUsesBoundedMemory) {
   ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
   const int64_t peakBytes = int64_t{usage.ru_maxrss} * 1024;
   EXPECT_LT(peakBytes, int64_t{400} << 20) << "peak resident memory " << peakBytes;
+}
+
+// --- Shared rows -------------------------------------------------------------------------------
+
+// Unnamed files this process holds open (the file location's temporary files).
+int32_t UnnamedFiles() {
+  int32_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    struct stat st {};
+    if (::stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0) ++count;
+  }
+  return count;
+}
+
+// A copy of a large image (in one block of memory, or in a file) shares its rows: it costs no
+// second block or file, reads the same pixels, and whichever of the two is written first takes
+// rows of its own, so that neither sees the other's change. Small images are copied as before.
+TEST_F(BitmapSettings, CopiesOfALargeImageShareItsRowsUntilOneIsWritten) {
+  constexpr int32_t kWidth = 4096, kHeight = 1400;  // 17 MB of colour
+  for (const bool inFile : {false, true}) {
+    SCOPED_TRACE(inFile ? "file" : "memory");
+    IEMemoryThresholdOverride = inFile ? 0 : int64_t{1} << 40;
+    TIEBitmap page;
+    ASSERT_TRUE(page.Allocate(kWidth, kHeight, ie24RGB));
+    ASSERT_EQ(page.GetLocation(), inFile ? ieFile : ieMemory);
+    for (const int32_t y : {0, 700, kHeight - 1}) std::memset(page.GetScanline(y), y % 251, 3 * kWidth);
+    const int32_t files = UnnamedFiles();
+    TIEBitmap copy;
+    copy.Assign(&page);
+    TIEBitmap second;
+    second.Assign(&page);
+    EXPECT_EQ(UnnamedFiles(), files);
+    {
+      TIEAccessScope reading(copy, ieaRead);
+      TIEAccessScope readingPage(page, ieaRead);
+      EXPECT_EQ(copy.GetScanline(700)[5], 700 % 251);
+      if (!inFile) EXPECT_EQ(copy.GetScanline(700), page.GetScanline(700)) << "one block";
+    }
+    // The copy written (a row asked for with write access, the default): the page and the
+    // other copy keep their pixels, read without taking rows of their own.
+    copy.GetScanline(700)[5] = 1;
+    EXPECT_EQ(copy.GetScanline(700)[5], 1);
+    {
+      TIEAccessScope readingPage(page, ieaRead);
+      TIEAccessScope readingSecond(second, ieaRead);
+      EXPECT_EQ(page.GetScanline(700)[5], 700 % 251);
+      EXPECT_EQ(second.GetScanline(700)[5], 700 % 251);
+    }
+    EXPECT_EQ(UnnamedFiles(), files + (inFile ? 1 : 0));
+    // The page written: the other copy keeps the old pixels.
+    page.GetScanline(0)[0] = 77;
+    EXPECT_EQ(second.GetScanline(0)[0], 0);
+    EXPECT_EQ(page.GetScanline(0)[0], 77);
+    EXPECT_EQ(copy.GetScanline(kHeight - 1)[3], (kHeight - 1) % 251);
+  }
+  // A small image is copied.
+  IEMemoryThresholdOverride = 0;
+  TIEBitmap small;
+  ASSERT_TRUE(small.Allocate(64, 8, ie8g));
+  const int32_t files = UnnamedFiles();
+  TIEBitmap copy;
+  copy.Assign(&small);
+  EXPECT_EQ(UnnamedFiles(), files + 1);
 }
 
 // --- Palette -----------------------------------------------------------------------------------
