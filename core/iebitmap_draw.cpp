@@ -11,6 +11,7 @@
 #include "core/iebitmap.h"
 #include "core/iebitmap_access.h"
 #include "core/iecolorspace.h"
+#include "core/iepagebudget.h"
 #include "core/ieresamplebox.h"
 #include "platform/tpoint.h"
 
@@ -55,6 +56,70 @@ struct Kernel {
   int64_t fixedContrast;
   double contrast;
 };
+
+// A part of an image from this many bytes up is not copied out to be resampled: it is first
+// averaged down in place (a page of gigabytes drawn fitted to the window would otherwise be
+// copied whole at every paint).
+constexpr int64_t kLargePartBytes = int64_t(64) << 20;
+// The part is averaged down to this many times the drawn size before the filter's resampling.
+constexpr int32_t kReducedOverDrawn = 2;
+
+// The rectangle sx, sy, sw x sh of source averaged down to out (already allocated: ie24RGB, or
+// ie8g for an ie8g source such as an alpha channel), each pixel of out the mean of the source
+// pixels its box covers; the rows are read where they lie.
+void BoxReduce(TIEBitmap& source, int32_t sx, int32_t sy, int32_t sw, int32_t sh, TIEBitmap& out) {
+  const int32_t rw = out.GetWidth(), rh = out.GetHeight();
+  const int32_t channels = out.GetPixelFormat() == ie8g ? 1 : 3;
+  const TIEPixelFormat format = source.GetPixelFormat();
+  std::vector<int32_t> columnOf(static_cast<size_t>(sw));
+  for (int32_t x = 0; x < sw; ++x) columnOf[static_cast<size_t>(x)] = static_cast<int32_t>(int64_t{x} * rw / sw);
+  std::vector<int64_t> sums(static_cast<size_t>(rw) * channels), counts(static_cast<size_t>(rw));
+  TIEAccessScope reading(source, ieaRead);
+  TIEAccessScope writing(out, ieaWrite);
+  TIERGBTriple palette[256] = {};
+  if (format == ie8p)
+    for (int32_t i = 0; i < 256; ++i) source.GetPaletteColor(i, palette[i]);
+  for (int32_t i = 0; i < rh; ++i) {
+    std::fill(sums.begin(), sums.end(), 0);
+    std::fill(counts.begin(), counts.end(), 0);
+    const int32_t first = sy + static_cast<int32_t>(int64_t{i} * sh / rh);
+    const int32_t last = std::max(first, sy + static_cast<int32_t>(int64_t{i + 1} * sh / rh) - 1);
+    for (int32_t y = first; y <= last; ++y) {
+      const uint8_t* row = source.GetScanline(y);
+      if (row == nullptr) continue;
+      for (int32_t x = 0; x < sw; ++x) {
+        const int32_t sxx = sx + x;
+        const size_t c = static_cast<size_t>(columnOf[static_cast<size_t>(x)]);
+        int64_t* sum = &sums[c * channels];
+        ++counts[c];
+        switch (format) {
+          case ie24RGB:
+            for (int32_t k = 0; k < 3; ++k) sum[k] += row[3 * sxx + k];
+            break;
+          case ie8g:
+            for (int32_t k = 0; k < channels; ++k) sum[k] += row[sxx];
+            break;
+          case ie8p: {
+            const TIERGBTriple& p = palette[row[sxx]];
+            sum[0] += p.b;
+            sum[1] += p.g;
+            sum[2] += p.r;
+            break;
+          }
+          default: {  // ie1g: a set bit is white
+            const int64_t v = (row[sxx >> 3] & (0x80 >> (sxx & 7))) != 0 ? 255 : 0;
+            for (int32_t k = 0; k < channels; ++k) sum[k] += v;
+            break;
+          }
+        }
+      }
+    }
+    uint8_t* to = out.GetScanline(i);
+    for (size_t c = 0; c < static_cast<size_t>(rw); ++c)
+      for (int32_t k = 0; k < channels; ++k)
+        to[c * channels + k] = static_cast<uint8_t>(counts[c] > 0 ? sums[c * channels + k] / counts[c] : 0);
+  }
+}
 
 // Walks the drawn rows: convert(sourceRow, column, bgr) gives the source pixel as 3 bytes, and
 // adjust(bgr) (called in the adjusted branch) applies the source's adjustments in place.
@@ -286,7 +351,15 @@ void TIEBitmap::DrawToTIEBitmap(TIEBitmap& dest, TIEDrawTables* tables, const TR
       const bool whole = sx == 0 && sy == 0 && sw == SW && sh == SH;
       TIEBitmap part;
       TIEBitmap* from = this;
-      if (!whole || toColour) {
+      // A large part drawn much smaller is averaged down where it lies instead of copied out.
+      const int32_t rw = std::min(sw, kReducedOverDrawn * w), rh = std::min(sh, kReducedOverDrawn * h);
+      const bool reduce = (!whole || toColour) && !IsProjection(filter) && rw < sw && rh < sh &&
+                          IEPageBytes(sw, sh, format, alphaPresent) >= kLargePartBytes;
+      if (reduce) {
+        if (!part.Allocate(rw, rh, greyFirst ? ie8g : ie24RGB)) return;
+        BoxReduce(*this, sx, sy, sw, sh, part);
+        from = &part;
+      } else if (!whole || toColour) {
         if (!part.Allocate(sw, sh, format)) return;
         CopyRectTo(part, sx, sy, 0, 0, sw, sh);
         if (format == ie8p) part.Palette = Palette;
@@ -302,8 +375,12 @@ void TIEBitmap::DrawToTIEBitmap(TIEBitmap& dest, TIEDrawTables* tables, const TR
       if (greyFirst && !resampled.ConvertToPixelFormat(ie24RGB)) return;
       if (alphaPresent) {
         TIEBitmap* ownAlpha = GetAlphaChannel();
-        TIEBitmap alphaPart(sw, sh, ie8g);
-        ownAlpha->CopyRectTo(alphaPart, sx, sy, 0, 0, sw, sh);
+        TIEBitmap alphaPart(reduce ? rw : sw, reduce ? rh : sh, ie8g);
+        if (reduce) {
+          BoxReduce(*ownAlpha, sx, sy, sw, sh, alphaPart);
+        } else {
+          ownAlpha->CopyRectTo(alphaPart, sx, sy, 0, 0, sw, sh);
+        }
         TIEBitmap* resampledAlpha = resampled.GetAlphaChannel();
         IEDrawResampler(alphaPart, *resampledAlpha, filter);
         resampledAlpha->Full = ownAlpha->Full;

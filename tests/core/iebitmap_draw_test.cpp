@@ -111,6 +111,35 @@ class DrawTest : public ::testing::Test {
   TIEDrawResampler saved_ = nullptr;
 };
 
+// A large part of a page drawn much smaller (a page of gigabytes fitted to a window) is averaged
+// down where it lies before the filter's resampling, instead of being copied out whole: the
+// resampler is handed an image of at most twice the drawn size, and the colours come out right.
+TEST_F(DrawTest, ALargePartDrawnSmallIsAveragedDownInPlace) {
+  static int32_t handedWidth = 0, handedHeight = 0;
+  IEDrawResampler = [](TIEBitmap& source, TIEBitmap& dest, TResampleFilter) {
+    handedWidth = source.GetWidth();
+    handedHeight = source.GetHeight();
+    for (int32_t y = 0; y < dest.GetHeight(); ++y)
+      for (int32_t x = 0; x < dest.GetWidth(); ++x)
+        std::memcpy(dest.GetScanline(y) + 3 * x,
+                    source.GetScanline(y * source.GetHeight() / dest.GetHeight()) +
+                        3 * (x * source.GetWidth() / dest.GetWidth()),
+                    3);
+  };
+  constexpr int32_t kWidth = 8192, kHeight = 2800;  // 69 MB of colour
+  TIEBitmap page(kWidth, kHeight, ie24RGB);
+  ASSERT_FALSE(page.IsEmpty());
+  page.Fill(0x0000FF);                                   // red
+  page.FillRect(kWidth / 2, 0, kWidth - 1, kHeight - 1, 0xFF0000);  // blue right half
+  TIEBitmap shown(100, 34, ie24RGB);
+  page.DrawToTIEBitmap(shown, nullptr, nullptr, 0, 0, 100, 34, 1, 1, kWidth - 2, kHeight - 2, false, false, 255,
+                       rfBilinear);
+  EXPECT_LE(handedWidth, 200);
+  EXPECT_LE(handedHeight, 68);
+  EXPECT_EQ(shown.GetPixelAsRGB(10, 17), (TIERGBTriple{0, 0, 255}));
+  EXPECT_EQ(shown.GetPixelAsRGB(90, 17), (TIERGBTriple{255, 0, 0}));
+}
+
 struct ZoomCase {
   TIEPixelFormat format;
   double scale;
