@@ -18,6 +18,10 @@ constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMB = int64_t(1) << 20;
 // A page in memory leaves room for this many copies of itself, itself included.
 constexpr int64_t kPageCopiesInMemory = 2;
+// A page in memory takes at most this share of the machine's memory (one part in four): the
+// rest is for the working copies an edit makes, the window and the machine's other programs.
+// A larger page goes to the temporary disk, where copies of it share its file until written.
+constexpr int64_t kMemoryPerPage = 4;
 
 // a + b, or kMax when that overflows (both at least 0).
 int64_t Sum(int64_t a, int64_t b) { return a > kMax - b ? kMax : a + b; }
@@ -77,8 +81,9 @@ int64_t IEPageBytes(int64_t width, int64_t height, TIEPixelFormat format, bool a
 TIEBudgetAnswer IEAskPageBytes(int64_t pageBytes) {
   if (pageBytes < 0) return Refusal(kMax, FreeTemporaryDisk());
   TIEBudgetAnswer answer;
-  if (pageBytes <= IEDefaultMemoryThreshold() && pageBytes <= kMax / kPageCopiesInMemory &&
-      IEMemoryCanTake(pageBytes * kPageCopiesInMemory)) {
+  const int64_t total = IEGetMemoryInfo(false);
+  if (pageBytes <= IEDefaultMemoryThreshold() && (total <= 0 || pageBytes <= total / kMemoryPerPage) &&
+      pageBytes <= kMax / kPageCopiesInMemory && IEMemoryCanTake(pageBytes * kPageCopiesInMemory)) {
     return answer;
   }
   answer.Place = TIEPagePlace::Disk;

@@ -1,7 +1,8 @@
 // The budget of machine memory and temporary disk that every load keeps to. A page is held in
-// memory when it is within the images' memory threshold and the memory the machine has
-// available can take it twice over and still keep its reserve (the page and one working copy
-// of it: a view's copy, a conversion, a save); a larger page goes to a temporary file when the
+// memory when it is within the images' memory threshold, takes at most a quarter of the
+// machine's memory, and the memory the machine has available can take it twice over and still
+// keep its reserve (the page and one working copy of it: a conversion, a save; a copy that is
+// only shown shares the page's rows); a larger page goes to a temporary file when the
 // temporary disk can take it beyond its reserve; a page neither can take is refused before
 // anything is allocated, with a message that says how much it needs. A document's pages are
 // loaded one at a time and kept together in a temporary file (the page strip's store), which

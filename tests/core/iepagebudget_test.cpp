@@ -31,8 +31,9 @@ TEST(PageBudget, PageBytesAreRowsAndAlphaRows) {
   EXPECT_EQ(IEPageBytes(10, 3, ieNone), -1);
 }
 
-// With a machine of 1 GB (threshold 787 MB, reserve 256 MB): a page goes to memory while the
-// memory can take it twice over and keep the reserve, else to the temporary disk, else nowhere.
+// With a machine of 1 GB (threshold 787 MB, memory reserve 256 MB unless a case says): a page
+// goes to memory while it takes at most a quarter of the memory and the memory can take it twice
+// over and keep the reserve, else to the temporary disk, else nowhere.
 TEST(PageBudget, PlacesAPageByWhatTheMachineReports) {
   ScopedValue<int64_t> memory(IEReportedMemory, kGB);
   ScopedValue<int64_t> threshold(IEMemoryThresholdOverride, -1);
@@ -41,11 +42,13 @@ TEST(PageBudget, PlacesAPageByWhatTheMachineReports) {
     int64_t bytes;
     int64_t diskReserve;
     TIEPagePlace place;
+    int64_t memoryReserve = 256 * kMB;
   };
   const Case cases[] = {
       {"Small", 3 * kMB, IETempDiskReserve, TIEPagePlace::Memory},
-      {"TwiceFitsBesideTheReserve", 300 * kMB, IETempDiskReserve, TIEPagePlace::Memory},
-      {"TwiceEatsIntoTheReserve", 450 * kMB, IETempDiskReserve, TIEPagePlace::Disk},
+      {"AQuarterOfTheMemory", 250 * kMB, IETempDiskReserve, TIEPagePlace::Memory},
+      {"MoreThanAQuarterOfTheMemory", 300 * kMB, IETempDiskReserve, TIEPagePlace::Disk},
+      {"TwiceEatsIntoTheReserve", 250 * kMB, IETempDiskReserve, TIEPagePlace::Disk, 600 * kMB},
       {"AboveTheThreshold", 900 * kMB, IETempDiskReserve, TIEPagePlace::Disk},
       {"NeitherMemoryNorDisk", 450 * kMB, INT64_MAX / 2, TIEPagePlace::Refused},
       {"NoImageAtAll", -1, IETempDiskReserve, TIEPagePlace::Refused},
@@ -53,6 +56,7 @@ TEST(PageBudget, PlacesAPageByWhatTheMachineReports) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedValue<int64_t> reserve(IETempDiskReserve, c.diskReserve);
+    ScopedValue<int64_t> memoryReserve(IEMemoryReserve, c.memoryReserve);
     const TIEBudgetAnswer answer = IEAskPageBytes(c.bytes);
     EXPECT_EQ(answer.Place, c.place);
     EXPECT_EQ(answer.Allowed(), c.place != TIEPagePlace::Refused);
