@@ -42,6 +42,10 @@ class TIEMView {
 
   // Stores a copy of image as the image at index; false when it cannot be stored.
   virtual bool SetImage(int32_t index, TIEBitmap& image) = 0;
+  // Stores image as the image at index by taking its storage (image is left empty): the page
+  // stays where it lies, in memory or in its temporary file, and costs no copy. False, with
+  // image as it was, when it cannot be stored.
+  virtual bool TakeImage(int32_t index, TIEBitmap& image) = 0;
   // Copies the image at index into image (re-allocated to its size and format); false when
   // there is none or it cannot be read.
   virtual bool CopyToIEBitmap(int32_t index, TIEBitmap& image) = 0;

@@ -75,6 +75,7 @@ void TIEMViewStore::DeleteImage(int32_t index) {
   TPage* page = PageAt(index);
   if (page == nullptr) return;
   if (page->Entry != nullptr) Store.DeleteImage(page->Entry);
+  page->Own.reset();
   Pages.erase(Pages.begin() + index);
   if (Selected > index || Selected >= ImageCount()) --Selected;
   Notify(TIEMViewChange::Delete, index, -1);
@@ -99,6 +100,11 @@ void TIEMViewStore::MoveImage(int32_t from, int32_t to) {
 bool TIEMViewStore::SetImage(int32_t index, TIEBitmap& image) {
   TPage* page = PageAt(index);
   if (page == nullptr || image.IsEmpty()) return false;
+  if (page->Own != nullptr) {
+    // A copy of the page itself (one that shares its file) stays what it is.
+    if (&image == page->Own.get()) return true;
+    page->Own.reset();
+  }
   if (page->Entry == nullptr) {
     page->Entry = Store.AddBitmap(image);
     return page->Entry != nullptr;
@@ -106,18 +112,38 @@ bool TIEMViewStore::SetImage(int32_t index, TIEBitmap& image) {
   return Store.CopyBitmapToEntry(page->Entry, image);
 }
 
+bool TIEMViewStore::TakeImage(int32_t index, TIEBitmap& image) {
+  TPage* page = PageAt(index);
+  if (page == nullptr || image.IsEmpty()) return false;
+  auto own = std::make_shared<TIEBitmap>();
+  image.MoveStorageTo(own.get());
+  if (page->Entry != nullptr) {
+    Store.DeleteImage(page->Entry);
+    page->Entry = nullptr;
+  }
+  page->Own = std::move(own);
+  return true;
+}
+
 bool TIEMViewStore::CopyToIEBitmap(int32_t index, TIEBitmap& image) {
   TPage* page = PageAt(index);
+  if (page != nullptr && page->Own != nullptr) {
+    image.Assign(page->Own.get());
+    return !image.IsEmpty();
+  }
   return page != nullptr && page->Entry != nullptr && Store.CopyEntryToBitmapCached(page->Entry, image);
 }
 
 std::shared_ptr<TIEBitmap> TIEMViewStore::GetTIEBitmap(int32_t index) {
   TPage* page = PageAt(index);
+  if (page != nullptr && page->Own != nullptr) return page->Own;
   return page != nullptr && page->Entry != nullptr ? Store.GetBitmap(page->Entry) : nullptr;
 }
 
 bool TIEMViewStore::ReleaseBitmap(TIEBitmap* image, bool changed) {
-  const bool ok = Store.ReleaseBitmap(image, changed);
+  // A page of its own is lent as itself: its changes are in place.
+  const bool own = std::any_of(Pages.begin(), Pages.end(), [image](const TPage& page) { return page.Own.get() == image; });
+  const bool ok = own || Store.ReleaseBitmap(image, changed);
   if (ok && changed) Repaint();
   return ok;
 }
@@ -142,11 +168,13 @@ TColor TIEMViewStore::GetImageBackground(int32_t index) {
 
 int32_t TIEMViewStore::ImageOriginalWidth(int32_t index) {
   TPage* page = PageAt(index);
+  if (page != nullptr && page->Own != nullptr) return page->Own->GetWidth();
   return page != nullptr && page->Entry != nullptr ? Store.GetImageWidth(page->Entry) : 0;
 }
 
 int32_t TIEMViewStore::ImageOriginalHeight(int32_t index) {
   TPage* page = PageAt(index);
+  if (page != nullptr && page->Own != nullptr) return page->Own->GetHeight();
   return page != nullptr && page->Entry != nullptr ? Store.GetImageHeight(page->Entry) : 0;
 }
 

@@ -1,5 +1,7 @@
 // TIEMViewStore: a thumbnail strip without a window. The page images live in a page-image list
-// (a private temporary file or memory), each with its delay and background; the strip keeps a
+// (a private temporary file or memory), each with its delay and background; a page taken over
+// whole (TakeImage: a large page as it was read) keeps its own image instead, in memory or in
+// its own temporary file, and copies of it share that file until written. The strip keeps a
 // selection, a paint lock and change listeners, and owns its multi-page component. The strip
 // widget builds on it; tests and batch tools use it as it is.
 #pragma once
@@ -28,6 +30,7 @@ class TIEMViewStore : public TIEMView {
   void DeleteImage(int32_t index) override;
   void MoveImage(int32_t from, int32_t to) override;
   bool SetImage(int32_t index, TIEBitmap& image) override;
+  bool TakeImage(int32_t index, TIEBitmap& image) override;
   bool CopyToIEBitmap(int32_t index, TIEBitmap& image) override;
   std::shared_ptr<TIEBitmap> GetTIEBitmap(int32_t index) override;
   bool ReleaseBitmap(TIEBitmap* image, bool changed) override;
@@ -58,7 +61,8 @@ class TIEMViewStore : public TIEMView {
 
  private:
   struct TPage {
-    TIEVirtualImageEntry* Entry = nullptr;  // nullptr until the page has an image
+    TIEVirtualImageEntry* Entry = nullptr;  // nullptr until the page has an image in the list
+    std::shared_ptr<TIEBitmap> Own;         // the page's image of its own (TakeImage), else null
     int32_t DelayTime = 0;
     TColor Background = clWhite;
   };

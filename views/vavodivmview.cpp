@@ -117,6 +117,14 @@ bool TVavodIvMView::SetImage(int32_t index, TIEBitmap& image) {
   return ok;
 }
 
+bool TVavodIvMView::TakeImage(int32_t index, TIEBitmap& image) {
+  DropThumbnail(index);
+  const bool ok = TIEMViewStore::TakeImage(index, image);
+  if (index == ProcPage) ProcImageChanged();
+  Repainted();
+  return ok;
+}
+
 bool TVavodIvMView::ReleaseBitmap(TIEBitmap* image, bool changed) {
   // The page of a lent image is not known here: every thumbnail is made again.
   if (changed) DropThumbnails();

@@ -59,6 +59,7 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public T
   // becomes the only selected page; -1 deselects all. No event fires.
   void SetSelectedImage(int32_t index) override;
   bool SetImage(int32_t index, TIEBitmap& image) override;
+  bool TakeImage(int32_t index, TIEBitmap& image) override;
   bool ReleaseBitmap(TIEBitmap* image, bool changed) override;
   TVavodIvMIO& GetMIO() override;
   // Writes page index with its parameter record to a file whose extension picks the format;

@@ -49,8 +49,8 @@ std::shared_ptr<TStream> LoadedStoredForm(const std::shared_ptr<THandleStream>& 
 constexpr int32_t kNewPageWidth = 200;
 constexpr int32_t kNewPageHeight = 300;
 constexpr int32_t kNewPageDpi = 72;
-// A loaded page from this size up is dropped by its worker once the strip holds it.
-constexpr int64_t kWorkerPageKeptLimit = int64_t{64} << 20;
+// A loaded page from this size up goes into the strip as it was read (TakeImage).
+constexpr int64_t kTakenPageBytes = int64_t{64} << 20;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -261,7 +261,16 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
       TIEBitmap placeholder;
       if (worker.LoadFailed) MakeErrorPlaceholder(placeholder);
       TIEBitmap& image = worker.LoadFailed ? placeholder : worker.Image;
-      if (!VavodIvMView1->SetImage(index, image) && !worker.LoadFailed) {
+      const int32_t width = image.GetWidth(), height = image.GetHeight();
+      // A large page goes into the strip as it was read, in memory or in its temporary file as
+      // the load budget placed it, without a copy (which would hold it twice, and keep the
+      // window busy while it is made); the worker reads its next page into new storage. Small
+      // pages are copied into the strip's store and keep the worker's storage for the next
+      // page of the same size.
+      const bool large = !worker.LoadFailed && IEPageBytes(width, height, image.GetPixelFormat(),
+                                                           image.HasAlphaChannel()) >= kTakenPageBytes;
+      const bool inStrip = large ? VavodIvMView1->TakeImage(index, image) : VavodIvMView1->SetImage(index, image);
+      if (!inStrip && !worker.LoadFailed) {
         // The strip's store (the temporary disk) cannot take the page: it and the pages not
         // loaded yet stay as the file stores them, marked as not read.
         KeepPagesNotLoaded(index, worker);
@@ -269,8 +278,8 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
       }
       caption.Loading = false;
       caption.LoadFailed = worker.LoadFailed;
-      caption.Width = image.GetWidth();
-      caption.Height = image.GetHeight();
+      caption.Width = width;
+      caption.Height = height;
       TVavodIvMIO& mio = VavodIvMView1->GetMIO();
       if (TIOParamsVals* params = mio.GetParams(index)) {
         if (worker.LoadFailed) {
@@ -298,12 +307,6 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
           THOGr->PageRefusal = worker.LoadRefusal;
         refused.push_back(index);
       }
-      // The strip holds its own copy now: a large page is not held a second time by its worker
-      // until the worker's next page (or the end of the open). Small pages keep the worker's
-      // storage for the next page of the same size.
-      if (IEPageBytes(image.GetWidth(), image.GetHeight(), image.GetPixelFormat(), image.HasAlphaChannel()) >=
-          kWorkerPageKeptLimit)
-        worker.Image.FreeImage(true);
       VavodIvMView1->Update();
       if (&worker == &THOGr->THO2 && index == 0 && !IsRemoteSession()) SelectFirstImage();
     }
@@ -367,8 +370,10 @@ void TfrmMain::KeepPagesNotLoaded(int32_t index, TPageWorker& worker) {
 
 void TfrmMain::StopLoadingPages() {
   // Only an open whose pages are still coming in: the workers stop within the page they read,
-  // and the open ends as ESC between two pages ends it.
-  if (Doc.Busy != TDocumentBusy::Loading || !LoadingPages() || Doc.AbortRequested) return;
+  // and the open ends as ESC between two pages ends it. The window's own handling of the key
+  // may have asked for the abort already (for the next page's hand-over, which a single large
+  // page would keep waiting); the open ends here all the same, and only once (it is then idle).
+  if (Doc.Busy != TDocumentBusy::Loading || !LoadingPages()) return;
   Doc.AbortRequested = true;
   THOGr->Stop();
   OpenFileEx(THOGr->Context().FileName, omAborted);

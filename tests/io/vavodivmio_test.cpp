@@ -190,6 +190,57 @@ TEST_F(MultiPage, RecordsFollowInsertsDeletesAndMovesOfTheStrip) {
   EXPECT_EQ(mio.GetParams(1)->TIFF_PageName, "2");
 }
 
+// A page taken whole (as the open takes a large page from its worker) stays where it was read,
+// here in its temporary file: the strip lends it as itself, a copy shares its file, a save
+// writes it, and a page set over it, or its deletion, lets it go.
+TEST_F(MultiPage, APageTakenWholeStaysItsOwnUntilReplaced) {
+  constexpr int32_t kWidth = 4096, kHeight = 1400;  // 17 MB of colour
+  TIEMViewStore strip(true);
+  ASSERT_TRUE(strip.InsertImage(0));
+  ASSERT_TRUE(strip.InsertImage(1));
+  TIEBitmap page;
+  page.MemoryThreshold = 0;
+  ASSERT_TRUE(page.Allocate(kWidth, kHeight, ie24RGB));
+  page.Fill(0x336699);
+  ASSERT_TRUE(strip.TakeImage(0, page));
+  EXPECT_TRUE(page.IsEmpty());
+  TIEBitmap small(10, 10, ie24RGB);
+  small.Fill(0x0000FF);
+  ASSERT_TRUE(strip.SetImage(1, small));
+  EXPECT_EQ(strip.ImageOriginalWidth(0), kWidth);
+  EXPECT_EQ(strip.ImageOriginalHeight(0), kHeight);
+  const std::shared_ptr<TIEBitmap> lent = strip.GetTIEBitmap(0);
+  ASSERT_NE(lent, nullptr);
+  EXPECT_EQ(lent, strip.GetTIEBitmap(0)) << "the page itself, not a copy";
+  lent->GetScanline(5)[0] = 0x11;  // changed in place
+  EXPECT_TRUE(strip.ReleaseBitmap(lent.get(), true));
+  TIEBitmap copy;
+  ASSERT_TRUE(strip.CopyToIEBitmap(0, copy));
+  EXPECT_EQ(copy.GetLocation(), ieFile);
+  EXPECT_EQ(copy.GetScanline(5)[0], 0x11);
+  EXPECT_EQ(copy.GetPixelAsRGB(100, 100), (TIERGBTriple{0x33, 0x66, 0x99}));
+  copy.GetScanline(5)[0] = 0x22;  // a copy written takes a file of its own
+  TIEBitmap again;
+  ASSERT_TRUE(strip.CopyToIEBitmap(0, again));
+  EXPECT_EQ(again.GetScanline(5)[0], 0x11);
+  const auto file = dir / "taken.tif";
+  strip.GetMIO().SaveToFileTIFF(file.string());
+  ASSERT_FALSE(strip.GetMIO().Aborting);
+  TVavodIvIO read;
+  read.LoadFromFileTIFF(file.string());
+  ASSERT_FALSE(read.Aborting);
+  EXPECT_EQ(read.GetIEBitmap()->GetWidth(), kWidth);
+  EXPECT_EQ(read.GetIEBitmap()->GetPixelAsRGB(100, 100), (TIERGBTriple{0x33, 0x66, 0x99}));
+  // Replaced by a small page, which goes into the list.
+  ASSERT_TRUE(strip.SetImage(0, small));
+  EXPECT_EQ(strip.ImageOriginalWidth(0), 10);
+  TIEBitmap replaced;
+  ASSERT_TRUE(strip.CopyToIEBitmap(0, replaced));
+  EXPECT_EQ(replaced.GetPixelAsRGB(3, 3), (TIERGBTriple{0, 0, 0xFF}));
+  strip.DeleteImage(0);
+  EXPECT_EQ(strip.ImageCount(), 1);
+}
+
 TEST_F(MultiPage, AttachingCatchesUpAndAGoingStripIsForgotten) {
   TVavodIvMIO mio;
   {

@@ -4,6 +4,7 @@
 // needs, the pages not loaded kept as their file stores them.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QTest>
@@ -114,6 +115,34 @@ TEST_F(LoadStopTest, AStopEndsWithItsOpenAlsoWhenTheKeysReleaseIsLost) {
   ASSERT_TRUE(WaitUntilLoaded(*window));
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
   EXPECT_EQ(Shown.size(), 1u) << Shown.back();
+}
+
+// One large page: ESC while its worker reads it ends the open at once, as the key is handled,
+// not when the page has been read (the window's key handling had asked for the abort first,
+// and the open then waited for the page's hand-over).
+TEST_F(LoadStopTest, EscapeEndsTheOpenWhileItsOnePageIsRead) {
+  const std::string file = (Dir / "large.png").string();
+  ASSERT_EQ(kestrava::test::RunTool({"/usr/bin/python3", "-c",
+                                     "import sys\nfrom PIL import Image\n"
+                                     "Image.new('RGB', (8000, 8000), (200, 120, 40)).save(sys.argv[1])",
+                                     file}),
+            0)
+      << "needs Pillow";
+  auto window = Start({});
+  ASSERT_TRUE(window->OpenFileEx(file));
+  ASSERT_TRUE(window->LoadingPages());
+  ASSERT_EQ(window->PageCaptions.size(), 1u);
+  ASSERT_TRUE(window->PageCaptions[0].Loading);
+  QTest::keyPress(window.get(), Qt::Key_Escape);
+  QTest::keyRelease(window.get(), Qt::Key_Escape);
+  // The stop is posted by the key's handling: it runs with the events already queued, before
+  // any page could be handed over (that needs the worker to finish and post its step).
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+  EXPECT_EQ(Shown, std::vector<std::string>{"Aborted by user."});
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
 }
 
 // Six colour pages of 200 x 200 with the strip's temporary file held to 300 KB: the pages that

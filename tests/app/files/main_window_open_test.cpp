@@ -634,9 +634,10 @@ elif kind == "dicom":
 )";
 
 // Documents whose pages declare more than the strip's store can take (the temporary disk, or
-// memory, beyond the reserves given here): frames declared in the billions, a thousand pages
-// sharing one strip, a 36,000 x 36,000 page, a thousand-frame GIF. The window refuses each
-// before its first page, with the message the library's own load gives, and keeps its document.
+// memory, beyond the reserves given here): a thousand pages sharing one strip, a 36,000 x 36,000
+// page, a thousand-frame GIF. The window refuses each before its first page, with the message
+// the library's own load gives, and keeps its document. (Frames declared in the billions over
+// the data of one are the one page their data gives.)
 TEST_F(OpenDocumentTest, DocumentsTooLargeForTheStripAreRefusedAsTheLibraryRefusesThem) {
   if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
   const std::string kept = Made("kept.tif", {"-size", "10x10", "xc:red", "xc:blue"});
@@ -652,7 +653,7 @@ TEST_F(OpenDocumentTest, DocumentsTooLargeForTheStripAreRefusedAsTheLibraryRefus
     const char* kind;
     const char* name;
   };
-  const Case cases[] = {{"huge", "huge.tif"}, {"shared", "shared.tif"}, {"gif", "frames.gif"}, {"dicom", "frames.dcm"}};
+  const Case cases[] = {{"huge", "huge.tif"}, {"shared", "shared.tif"}, {"gif", "frames.gif"}};
   auto window = Window();
   ASSERT_TRUE(Open(*window, kept));
   for (const Case& c : cases) {
@@ -683,6 +684,12 @@ TEST_F(OpenDocumentTest, DocumentsTooLargeForTheStripAreRefusedAsTheLibraryRefus
   IETempDiskReserve = diskReserve;
   IEMemoryReserve = memoryReserve;
   IEReportedMemory = reported;
+  const std::string frames = (Dir / "frames.dcm").string();
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c", kHostileScript, "dicom", frames}), 0) << "needs pydicom";
+  TIEMViewStore strip;
+  strip.GetMIO().LoadFromFile(frames);
+  EXPECT_FALSE(strip.GetMIO().Aborting) << strip.GetMIO().ErrorText;
+  EXPECT_EQ(strip.ImageCount(), 1);
 }
 
 // A picture of one page whose decode the load budget refuses (a JPEG 2000 code stream of a few
@@ -838,11 +845,11 @@ TEST_F(OpenDocumentTest, APictureBeyondTheReadersBoundIsRefusedWithItsSize) {
   }
 }
 
-// A large grey page opened, shown and drawn in the strip and the page view costs the window
-// the view's image and one passing copy beside what the strip stores: the page worker lets go
-// of its page, the view takes the page shown instead of copying it, the image-processing
-// component borrows the page only when an operation needs it, and the page is drawn small
-// without a colour picture of it (each of these held one more page, eight in all, before).
+// A large grey page opened, shown and drawn in the strip and the page view costs the window the
+// page and one passing copy: the strip takes the page its worker read, the view's copy of it
+// shares its rows, the image-processing component borrows the page only when an operation needs
+// it, and the page is drawn small without a colour picture of it (each of these held one more
+// page, eight in all, before).
 TEST_F(OpenDocumentTest, ALargeGreyPageIsHeldByTheViewAndTheStripOnly) {
   if (!kestrava::test::HeapPeak::Available()) GTEST_SKIP() << "no heap meter in this build";
   constexpr int32_t kSide = 8200;  // 67 MB of grey
@@ -867,7 +874,7 @@ TEST_F(OpenDocumentTest, ALargeGreyPageIsHeldByTheViewAndTheStripOnly) {
   ASSERT_EQ(shown.GetWidth(), kSide);
   EXPECT_EQ(shown.GetPixelFormat(), ie8g);
   EXPECT_LT(shown.GetScanline(0)[0], shown.GetScanline(kSide - 1)[0]);  // dark to light, downwards
-  EXPECT_LT(peak, kPage * 3) << "peak " << (peak >> 20) << " MB for a page of " << (kPage >> 20) << " MB";
+  EXPECT_LT(peak, kPage * 5 / 2) << "peak " << (peak >> 20) << " MB for a page of " << (kPage >> 20) << " MB";
 }
 
 }  // namespace
