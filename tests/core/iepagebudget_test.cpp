@@ -225,11 +225,12 @@ TEST(PageBudget, TheReportedFiguresStandForTheMachines) {
     ScopedValue<int64_t> more(IEReportedAvailableMemory, 6 * kGB);
     EXPECT_EQ(IEGetMemoryInfo(true), 4 * kGB);
   }
-  // The budget follows the figures: 3 GB available take a page of 1.2 GB twice over beside the
-  // reserve, 1 GB available send it to the disk, and 1 GB of free disk cannot take it.
+  // The budget follows the figures: 3 GB available take a page of 900 MB (under a quarter of
+  // the 4 GB) twice over beside the reserve, 1 GB available send it to the disk, and 1 GB of
+  // free disk cannot take it.
   ScopedValue<int64_t> reserve(IETempDiskReserve, 256 * kMB);
   ScopedValue<int64_t> memoryReserve(IEMemoryReserve, 256 * kMB);
-  const int64_t page = 1200 * kMB;
+  const int64_t page = 900 * kMB;
   EXPECT_EQ(IEAskPageBytes(page).Place, TIEPagePlace::Memory);
   ScopedValue<int64_t> less(IEReportedAvailableMemory, kGB);
   EXPECT_EQ(IEAskPageBytes(page).Place, TIEPagePlace::Disk);
