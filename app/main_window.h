@@ -1123,7 +1123,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void ApplyViewState(const TMenuState& state);
   // Ends in-place text editing of the page view.
   void EndTextEditing();
-  // The zoom box's key filter and the window's keys; true when the event is taken.
+  // The status glyph's click and the window's keys; true when the event is taken.
   bool ViewEventFilter(QObject* watched, QEvent* event);
   // One page or area through the engine: true when a result was written and opened.
   bool RecognisePage(TIEBitmap& image, int32_t page, bool selection, std::string_view language, bool richText,

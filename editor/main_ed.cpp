@@ -25,6 +25,7 @@
 #include "app/model/editor_host.h"
 #include "app/model/messages.h"
 #include "app/model/zoom_list.h"
+#include "app/view/zoom_box.h"
 #include "core/iebitmap.h"
 #include "editor/editor_cursors.h"
 #include "editor/editor_rules.h"
@@ -323,7 +324,7 @@ void TfrmMainEd::CreateToolbar() {
   CB_Zoom->setEditable(true);
   CB_Zoom->setInsertPolicy(QComboBox::NoInsert);
   CB_Zoom->setMinimumWidth(kZoomBoxWidth);
-  CB_Zoom->lineEdit()->installEventFilter(this);
+  WatchZoomBoxKeys(*CB_Zoom, [this] { CB_ZoomEnter(); });
   TBToolbar1->addWidget(CB_Zoom);
   TBToolbar1->addSeparator();
   button("btnApply", "Apply", QStyle::SP_DialogApplyButton)->setEnabled(false);

@@ -14,7 +14,6 @@
 
 #include "app/model/editor_host.h"
 #include "app/model/messages.h"
-#include "app/view/zoom_box.h"
 #include "core/iebitmap.h"
 #include "editor/editor_rules.h"
 #include "editor/main_ed.h"
@@ -325,7 +324,6 @@ bool TfrmMainEd::eventFilter(QObject* watched, QEvent* event) {
     RzStatus5Click();
     return true;
   }
-  if (watched == CB_Zoom->lineEdit() && FilterZoomBoxKey(event, [this] { CB_ZoomEnter(); })) return true;
   return QMainWindow::eventFilter(watched, event);
 }
 

@@ -536,6 +536,11 @@ void TVavodIvMView::wheelEvent(QWheelEvent* event) {
   event->accept();
 }
 
+int32_t TVavodIvMView::PageStep() const {
+  const int32_t rows = std::max(viewport()->height() / std::max(GetCellHeight(), 1), 1);
+  return rows * std::max(GetColumns(), 1);
+}
+
 void TVavodIvMView::keyPressEvent(QKeyEvent* event) {
   int32_t key = event->key();
   const TShiftState shift = IEShiftStateOf(event->modifiers(), Qt::NoButton);
@@ -550,6 +555,9 @@ void TVavodIvMView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Down: target = current + GetColumns(); break;
     case Qt::Key_Home: target = 0; break;
     case Qt::Key_End: target = ImageCount() - 1; break;
+    // A page of the strip: as many thumbnails as the rows in view hold, clamped to the ends.
+    case Qt::Key_PageUp: target = std::max(current - PageStep(), 0); break;
+    case Qt::Key_PageDown: target = std::min(current + PageStep(), ImageCount() - 1); break;
     default: QAbstractScrollArea::keyPressEvent(event); return;
   }
   if (target >= 0 && target < ImageCount() && target != current) UserSelect(target, shift & ~ssCtrl);

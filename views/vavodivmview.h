@@ -195,6 +195,8 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public T
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // The thumbnails Page Up and Page Down move the selection by: the rows in view, at least one.
+  int32_t PageStep() const;
   struct TPageInfo {
     TIEMText Top;
     TIEMText Bottom;

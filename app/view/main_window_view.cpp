@@ -44,6 +44,9 @@ void TfrmMain::CreateView() {
   mnu100->setObjectName("mnu100");
   mnuAZ = new QAction(look->standardIcon(QStyle::SP_TitleBarMaxButton), "&Auto-Fit Zoom", this);
   mnuAZ->setObjectName("mnuAZ");
+  // "+" and "-" zoom where no text is typed (a text field takes the key as a character).
+  mnuZoomIn->setShortcuts({QKeySequence(Qt::Key_Plus), QKeySequence(Qt::KeypadModifier | Qt::Key_Plus)});
+  mnuZoomOut->setShortcuts({QKeySequence(Qt::Key_Minus), QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)});
 
   QMenu* view = new QMenu("&View", this);
   view->menuAction()->setObjectName("mnuView");
@@ -76,6 +79,8 @@ void TfrmMain::CreateView() {
     CB_Zoom->setEditable(true);
     CB_Zoom->setInsertPolicy(QComboBox::NoInsert);
     CB_Zoom->setMinimumWidth(kZoomBoxWidth);
+    // The box takes digits, Backspace, Tab, Enter and "%"; Enter applies the text.
+    WatchZoomBoxKeys(*CB_Zoom, [this] { CB_ZoomEnter(); });
     preview->addWidget(CB_Zoom);
   }
   for (QAction* button : {btnZoomIn, btnZoomOut, btn100, btnAZ}) button->setEnabled(false);
@@ -219,9 +224,6 @@ bool TfrmMain::FormKeyDown(QKeyEvent& key) {
 }
 
 bool TfrmMain::ViewEventFilter(QObject* watched, QEvent* event) {
-  // The zoom box takes digits, Backspace, Tab, Enter and "%"; Enter applies the text.
-  if (CB_Zoom != nullptr && watched == CB_Zoom->lineEdit() && FilterZoomBoxKey(event, [this] { CB_ZoomEnter(); }))
-    return true;
   if (watched == RzGlyph1 && event->type() == QEvent::MouseButtonPress) {
     // A click on the glyph while the annotations are hidden shows them.
     if (QAction* show = Action("annShowM"); show != nullptr && show->isEnabled()) show->trigger();

@@ -1,8 +1,28 @@
 #include "app/view/zoom_box.h"
 
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <utility>
 
 #include "app/model/zoom_list.h"
+
+namespace {
+
+class TZoomBoxKeys : public QObject {
+ public:
+  TZoomBoxKeys(QObject* parent, std::function<void()> apply) : QObject(parent), Apply(std::move(apply)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    return FilterZoomBoxKey(event, Apply) || QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> Apply;
+};
+
+}  // namespace
 
 bool FilterZoomBoxKey(QEvent* event, const std::function<void()>& apply) {
   if (event->type() != QEvent::KeyPress) return false;
@@ -13,4 +33,10 @@ bool FilterZoomBoxKey(QEvent* event, const std::function<void()>& apply) {
   }
   const QString text = key->text();
   return !text.isEmpty() && !ZoomBoxKeyAccepted(text.at(0).unicode());
+}
+
+void WatchZoomBoxKeys(QComboBox& box, std::function<void()> apply) {
+  auto* keys = new TZoomBoxKeys(&box, std::move(apply));
+  box.installEventFilter(keys);
+  if (QLineEdit* edit = box.lineEdit()) edit->installEventFilter(keys);
 }

@@ -5,8 +5,14 @@
 
 #include <functional>
 
+class QComboBox;
 class QEvent;
 
-// For the event filter of the zoom box's line edit: true when the event was a key press that
-// was taken here (Enter, after apply has run, or a key the box refuses).
+// For an event filter of the zoom box: true when the event was a key press that was taken here
+// (Enter, after apply has run, or a key the box refuses).
 bool FilterZoomBoxKey(QEvent* event, const std::function<void()>& apply);
+
+// Filters the keys of an editable zoom box, Enter running apply. A key typed into the box goes
+// to the box itself, which hands it on to its line edit without passing any filter of the line
+// edit: the filter sits on both.
+void WatchZoomBoxKeys(QComboBox& box, std::function<void()> apply);

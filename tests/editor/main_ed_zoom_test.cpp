@@ -18,11 +18,12 @@ class EditorZoomTest : public EditorFixture {
     Host.AddPage(2000, 1500, ie24RGB);
     Open();
   }
+  // Keys typed into the zoom box reach the box itself (it holds the focus and hands them on to
+  // its line edit).
   void Type(const QString& text) {
-    QLineEdit* edit = Editor->CB_Zoom->lineEdit();
-    edit->clear();
-    QTest::keyClicks(edit, text);
-    QTest::keyClick(edit, Qt::Key_Return);
+    Editor->CB_Zoom->lineEdit()->clear();
+    QTest::keyClicks(Editor->CB_Zoom, text);
+    QTest::keyClick(Editor->CB_Zoom, Qt::Key_Return);
   }
   std::string Pane5() { return Editor->RzStatus5->text().toStdString(); }
   void ClickPane5() { QTest::mouseClick(Editor->RzStatus5, Qt::LeftButton); }
@@ -49,7 +50,7 @@ TEST_F(EditorZoomTest, ZoomBoxTakesWholeNumbersUpToAThousandWithATrailingPercent
   }
   // Letters and signs never reach the box.
   Editor->CB_Zoom->lineEdit()->clear();
-  QTest::keyClicks(Editor->CB_Zoom->lineEdit(), "x-2.5%");
+  QTest::keyClicks(Editor->CB_Zoom, "x-2.5%");
   EXPECT_EQ(Editor->CB_Zoom->lineEdit()->text(), "25%");
 }
 
