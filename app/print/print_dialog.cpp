@@ -353,7 +353,10 @@ TfrmPrint::TfrmPrint(QWidget* parent) : QDialog(parent) {
   connect(btnSetup, &QPushButton::clicked, this, [this] { btnSetupClick(); });
   connect(btnPrint, &QPushButton::clicked, this, [this] { btnPrintClick(); });
   connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
-  VavodIvMView1->OnImageSelect = [this](TVavodIvMView&, int32_t) { ShowCurrentPage(); };
+  VavodIvMView1->OnImageSelect = [this](TVavodIvMView&, int32_t) {
+    FollowStripSelection();
+    ShowCurrentPage();
+  };
   VavodIvMView1->OnMouseWheel = [this](TVavodIvMView&, TShiftState, int32_t delta, int32_t, int32_t, bool& handled) {
     handled = true;
     if (++WheelCount % kWheelEventsPerStep != 0) return;
@@ -540,13 +543,12 @@ void TfrmPrint::FormActivate() {
     SelectionList.push_back(*it);
   }
   VavodIvMView1->MultiSelecting = false;
-  // The orientation of the lowest selected page.
+  // The orientation of the lowest selected page, the strip's current page (selected last).
   if (!selected.empty()) {
     TIEBitmap lowest;
     Document->CopyToIEBitmap(selected.front(), lowest);
     PrinterDevice->setPageOrientation(lowest.GetWidth() < lowest.GetHeight() ? QPageLayout::Portrait
                                                                              : QPageLayout::Landscape);
-    VavodIvMView1->SetSelectedImage(selected.front());
   }
   const int32_t current = Document != nullptr ? Document->SelectedImage() : -1;
   if (current >= 0) {
@@ -583,6 +585,12 @@ void TfrmPrint::RenderPage(int32_t index) {
     }
     PrintView->ClearObjects();
   }
+}
+
+void TfrmPrint::FollowStripSelection() {
+  std::vector<bool> selected(static_cast<size_t>(VavodIvMView1->ImageCount()));
+  for (size_t i = 0; i < selected.size(); ++i) selected[i] = VavodIvMView1->IsSelected(static_cast<int32_t>(i));
+  SelectionList = FollowSelection(SelectionList, selected);
 }
 
 void TfrmPrint::ShowCurrentPage() {
@@ -729,6 +737,8 @@ void TfrmPrint::Print(const TLayout& layout) {
   if (CB2->currentIndex() == 0) {
     for (int32_t i = 0; i < Document->ImageCount(); ++i) pages.push_back(i);
   } else {
+    // The pages the user has selected in the print strip, in the order of the list.
+    FollowStripSelection();
     pages = SelectionList;
   }
   if (pages.empty()) return;

@@ -99,7 +99,8 @@ class TfrmPrint : public QDialog {
 
   // 2 inches, 3 centimetres.
   int32_t UnitsCode = 2;
-  // The pages printed with "Selected pages", in the order they print.
+  // The pages printed with "Selected pages", in the order they print: the pages selected in the
+  // document, from the last to the first, then as the user selects in the print strip.
   std::vector<int32_t> SelectionList;
   // The printer the dialog prints on (its current choice).
   QPrinter& Printer() { return *PrinterDevice; }
@@ -116,6 +117,8 @@ class TfrmPrint : public QDialog {
   void PrintPreview(QObject* sender);
   void RenderPage(int32_t index);
   void ShowCurrentPage();
+  // The selection list follows the print strip's selection (FollowSelection).
+  void FollowStripSelection();
   void CB1Change();
   void RB1Click();
   void SetLanguage_units();

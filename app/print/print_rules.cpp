@@ -94,3 +94,17 @@ std::vector<std::vector<int32_t>> PrintJobs(const std::vector<int32_t>& pages, i
   jobs.push_back(std::move(job));
   return jobs;
 }
+
+std::vector<int32_t> FollowSelection(const std::vector<int32_t>& list, const std::vector<bool>& selected) {
+  const auto isSelected = [&](int32_t page) {
+    return page >= 0 && static_cast<size_t>(page) < selected.size() && selected[static_cast<size_t>(page)];
+  };
+  std::vector<int32_t> followed;
+  for (const int32_t page : list) {
+    if (isSelected(page) && std::find(followed.begin(), followed.end(), page) == followed.end()) followed.push_back(page);
+  }
+  for (int32_t page = 0; page < static_cast<int32_t>(selected.size()); ++page) {
+    if (isSelected(page) && std::find(followed.begin(), followed.end(), page) == followed.end()) followed.push_back(page);
+  }
+  return followed;
+}

@@ -1,7 +1,7 @@
 // What the print dialog decides without a window: the numbers of its edits (read with either
 // decimal separator, stepped by the arrows, converted between inches and centimetres), the keys
-// its edits take, the position buttons as page positions, and which pages each print job
-// prints in which order.
+// its edits take, the position buttons as page positions, the selection list as the user
+// changes the selection, and which pages each print job prints in which order.
 #pragma once
 
 #include <cstdint>
@@ -46,3 +46,8 @@ TPrintPosition PositionOfTag(int32_t tag);
 // The pages every print job prints, in order: copies jobs of every page once when collated,
 // else one job printing each page copies times in a row. copies below 1 count as 1.
 std::vector<std::vector<int32_t>> PrintJobs(const std::vector<int32_t>& pages, int32_t copies, bool collate);
+
+// The selection list after the user changed the print strip's selection (selected: a flag per
+// page): the pages of the list that are still selected keep their order, pages selected since
+// come after them in page order.
+std::vector<int32_t> FollowSelection(const std::vector<int32_t>& list, const std::vector<bool>& selected);

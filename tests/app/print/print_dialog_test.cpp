@@ -195,6 +195,38 @@ TEST_F(PrintWindow, SelectedPagesPrintInTheOrderOfTheSelectionList) {
   EXPECT_TRUE(Near(greys[1], 60)) << greys[1];
 }
 
+// The user changes the selection in the print dialog's own strip (a click on page 3, a
+// Ctrl+click on page 1): "Selected pages" prints those pages, in the order they were chosen,
+// not the pages selected in the window.
+TEST_F(PrintWindow, SelectedPagesAreThoseOfThePrintStrip) {
+  if (!HaveTools({"pdfinfo", "pdftoppm"})) GTEST_SKIP() << "poppler tools missing";
+  auto window = Start({MakeDocument({10, 60, 110, 160, 210})});
+  window->VavodIvMView1->DeselectNone();
+  window->VavodIvMView1->MultiSelecting = true;
+  window->VavodIvMView1->SetSelectedImage(1);
+  window->VavodIvMView1->SetSelectedImage(4);
+  window->VavodIvMView1->MultiSelecting = false;
+  WithPrintDialog(*window, 1, [](TfrmPrint& dialog) {
+    TVavodIvMView& strip = *dialog.VavodIvMView1;
+    EXPECT_TRUE(strip.IsSelected(1) && strip.IsSelected(4)) << "the window's selection is shown";
+    const auto click = [&](int32_t page, Qt::KeyboardModifiers modifiers) {
+      const QPoint centre(strip.ImageX(page) - strip.GetViewX() + strip.GetThumbWidth() / 2,
+                          strip.ImageY(page) - strip.GetViewY() + strip.GetThumbHeight() / 2);
+      QTest::mouseClick(strip.viewport(), Qt::LeftButton, modifiers, centre);
+    };
+    strip.EnsureVisible(2);
+    click(2, Qt::NoModifier);
+    strip.EnsureVisible(0);
+    click(0, Qt::ControlModifier);
+    ASSERT_EQ(strip.MultiSelectedImagesCount(), 2);
+    QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
+  });
+  const std::vector<int> greys = PageGreys((Dir / "job0.pdf").string());
+  ASSERT_EQ(greys.size(), 2u);
+  EXPECT_TRUE(Near(greys[0], 110)) << greys[0];
+  EXPECT_TRUE(Near(greys[1], 10)) << greys[1];
+}
+
 // A PDF file takes each page in its own pixels: a page of more dots an inch than the printer's,
 // at its normal size, goes in as its 60 x 80 pixels, not reduced to the printer's. A job of grey
 // pages only is written in grey (8-bit grey samples); one with a page that its annotations are

@@ -109,4 +109,21 @@ TEST_P(JobTest, PagesOfEveryJob) {
 INSTANTIATE_TEST_SUITE_P(Copies, JobTest, ::testing::ValuesIn(kJobs),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(SelectionListTest, FollowsTheUsersSelection) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> list;
+    std::vector<bool> selected;
+    std::vector<int32_t> followed;
+  };
+  const Case cases[] = {
+      {"unchanged", {4, 1}, {false, true, false, false, true}, {4, 1}},
+      {"one deselected", {4, 1}, {false, true, false, false, false}, {1}},
+      {"new pages after the kept ones", {4, 1}, {true, true, true, false, true}, {4, 1, 0, 2}},
+      {"all replaced", {4, 1}, {false, false, true, false, false}, {2}},
+      {"pages the strip no longer has", {7, 1}, {false, true}, {1}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FollowSelection(c.list, c.selected), c.followed) << c.name;
+}
+
 }  // namespace
