@@ -423,7 +423,8 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   //     and drawn on a canvas in device pixels, with PrintResampleFilter when it is drawn
   //     smaller than its pixel size and with the gamma correction. None reports progress or
   //     touches Aborting. False, with PrintError saying why, when the device has no size or
-  //     resolution or the margins leave no printable area; true (nothing drawn) without an
+  //     resolution, the margins leave no printable area or the picture to draw could not be
+  //     made (memory and temporary disk too small for it); true (nothing drawn) without an
   //     image. ---
   // The rectangle x, y, width, height (inches from the canvas origin) on a device of dpiX x dpiY.
   bool PrintImagePosEx(TCanvas& canvas, int32_t dpiX, int32_t dpiY, double x, double y, double width,

@@ -1,5 +1,7 @@
 // Printing the component's image and drawing its print preview (see vavodivio.h). Where the
 // image goes is worked out by io/print_layout.h; the drawing is the image's RenderToCanvas.
+#include <string>
+
 #include "core/iebitmap.h"
 #include "io/print_layout.h"
 #include "io/vavodivio.h"
@@ -18,7 +20,13 @@ bool TVavodIvIO::PrintImagePosEx(TCanvas& canvas, int32_t dpiX, int32_t dpiY, do
   // A filter only when the image is drawn smaller than it is: enlarging gains nothing from it.
   const bool reduced = IEBitmap->GetWidth() > 0 && double(rect.Width) / IEBitmap->GetWidth() < 1.0;
   const TResampleFilter filter = PrintResampleFilter != rfNone && reduced ? PrintResampleFilter : rfNone;
-  IEBitmap->RenderToCanvas(canvas, rect.X, rect.Y, rect.Width, rect.Height, filter, gamma);
+  if (!IEBitmap->RenderToCanvas(canvas, rect.X, rect.Y, rect.Width, rect.Height, filter, gamma)) {
+    // Nothing, or part of the image, was drawn: the page is not what was asked for.
+    PrintError = "The picture of " + std::to_string(IEBitmap->GetWidth()) + " x " +
+                 std::to_string(IEBitmap->GetHeight()) + " pixels could not be drawn at " + std::to_string(rect.Width) +
+                 " x " + std::to_string(rect.Height) + " device pixels: there is not enough memory or temporary disk.";
+    return false;
+  }
   return true;
 }
 

@@ -239,6 +239,7 @@ constexpr TMessage kMessages[] = {
     {"IE_PrintFit", "Fit to page"},
     {"IE_PrintStretch", "Stretch to page"},
     {"IE_PrintSpecified", "Specified size"},
+    {"MsgPageNotPrinted", "Page %n could not be printed: its picture could not be read from the document (there is not enough memory or temporary disk)."},
     // Adjustment previews.
     {"IE_Preview", "Preview"},
     {"IE_Original", "Original"},

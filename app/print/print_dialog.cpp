@@ -560,18 +560,19 @@ void TfrmPrint::FormActivate() {
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
 }
 
-void TfrmPrint::RenderPage(int32_t index) {
-  if (Document == nullptr || index < 0 || index >= Document->ImageCount()) return;
+bool TfrmPrint::RenderPage(int32_t index) {
+  if (Document == nullptr || index < 0 || index >= Document->ImageCount()) return false;
   TIEBitmap image;
-  Document->CopyToIEBitmap(index, image);
+  const bool copied = Document->CopyToIEBitmap(index, image) && !image.IsEmpty();
   PrintView->ClearObjects();
   PrintView->AssignImage(image);
+  if (!copied) return false;
   TIOParamsVals* params = Document->GetMIO().GetParams(index);
   if (params != nullptr) {
     PrintView->SetDpiX(params->DpiX);
     PrintView->SetDpiY(params->DpiY);
   }
-  if (!CB_annotations->isChecked() || params == nullptr || params->GetImagingAnnot().CountMarks() == 0) return;
+  if (!CB_annotations->isChecked() || params == nullptr || params->GetImagingAnnot().CountMarks() == 0) return true;
   PrintView->SetObjectsHidden(true);
   CreateVectObjects(params->GetImagingAnnot(), PrintView);
   const bool unlocked = !AnnotationsUnlocked || AnnotationsUnlocked(*PrintView, true);
@@ -585,6 +586,7 @@ void TfrmPrint::RenderPage(int32_t index) {
     }
     PrintView->ClearObjects();
   }
+  return true;
 }
 
 void TfrmPrint::FollowStripSelection() {
@@ -770,8 +772,9 @@ void TfrmPrint::Print(const TLayout& layout) {
     ~ColourModeKept() { printer.setColorMode(mode); }
   } kept{*PrinterDevice};
   for (size_t job = 0; job < jobs.size(); ++job) {
+    std::string file;
     if (toFile) {
-      const std::string file = PdfFileName ? PdfFileName(static_cast<int32_t>(job)) : std::string();
+      file = PdfFileName ? PdfFileName(static_cast<int32_t>(job)) : std::string();
       if (file.empty()) return;
       PrinterDevice->setOutputFileName(Q(file));
       const bool grey = kept.mode == QPrinter::GrayScale || GreyPages(*Document, jobs[job], CB_annotations->isChecked());
@@ -784,11 +787,24 @@ void TfrmPrint::Print(const TLayout& layout) {
       return;
     }
     TCanvas canvas(painter);
+    // A page that cannot be drawn ends the jobs with the reason; a PDF file of the failed job,
+    // which would hold a blank page, is not left behind.
+    const auto failed = [&](const std::string& why) {
+      painter.end();
+      if (!file.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+      }
+      ShowMessage(Q(why));
+    };
     bool first = true;
     for (const int32_t page : jobs[job]) {
       if (!first) PrinterDevice->newPage();
       first = false;
-      RenderPage(page);
+      if (!RenderPage(page)) {
+        failed(ReplaceAll(MsgText("MsgPageNotPrinted"), "%n", std::to_string(page + 1)));
+        return;
+      }
       TVavodIvIO io(*PrintView->GetIEBitmap());
       io.Params().SetDpiX(PrintView->GetDpiX());
       io.Params().SetDpiY(PrintView->GetDpiY());
@@ -797,8 +813,7 @@ void TfrmPrint::Print(const TLayout& layout) {
       if (toFile) io.PrintResampleFilter = rfNone;
       if (!io.PrintImage(canvas, layout.Left, layout.Top, layout.Right, layout.Bottom, layout.Vertical,
                          layout.Horizontal, layout.SizeMode, layout.Width, layout.Height, layout.Gamma)) {
-        painter.end();
-        ShowMessage(Q(io.PrintError));
+        failed(io.PrintError);
         return;
       }
     }

@@ -115,7 +115,9 @@ class TfrmPrint : public QDialog {
   void FormActivate();
   // Reads the controls; prints when sender is btnPrint, otherwise redraws the preview.
   void PrintPreview(QObject* sender);
-  void RenderPage(int32_t index);
+  // False when the page's image could not be read from the document (PrintView then holds an
+  // empty image).
+  bool RenderPage(int32_t index);
   void ShowCurrentPage();
   // The selection list follows the print strip's selection (FollowSelection).
   void FollowStripSelection();

@@ -1,6 +1,7 @@
 // Printing the component's image: pages printed to a PDF file through a painter (checked with
 // pdfinfo for the page size and with pdftoppm for where the image lies), the preview page with
-// its margin outline, and refusals that leave the device untouched.
+// its margin outline, refusals that leave the device untouched, and a picture that cannot be
+// made refused with its reason.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -20,6 +21,7 @@
 #include "io/vavodivio.h"
 #include "platform/tbitmap.h"
 #include "platform/tcanvas.h"
+#include "tests/support/no_room.h"
 #include "tests/support/pnm_image.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"
@@ -294,6 +296,27 @@ TEST(PrintToPdfTest, RefusedPagesDrawNothingAndSayWhy) {
   EXPECT_TRUE(io.PrintImage(canvas, 0, 0, 0, 0, 0, 0, 2, 0, 0, 1)) << io.PrintError;
   EXPECT_EQ(io.PrintError, "");
   EXPECT_EQ(canvas.GetPixel(25, 25), clBlack);
+}
+
+// The picture a page is drawn from cannot be made: a 16-bit grey page of 48 MB goes to the
+// device as 24 bits (72 MB), for which neither memory nor the temporary disk has room. The print
+// is refused with the reason.
+TEST(PrintToPdfTest, APictureThatCannotBeMadeIsRefusedWithTheReason) {
+  TBitmap bitmap;
+  ASSERT_TRUE(bitmap.SetPixelFormat(pf24bit));
+  ASSERT_TRUE(bitmap.SetSize(100, 100));
+  TCanvas canvas(&bitmap);
+  TIEBitmap image(6000, 4000, ie16g);
+  ASSERT_FALSE(image.IsEmpty());
+  TVavodIvIO io(image);
+  io.PrintResampleFilter = rfNone;
+  bool printed = true;
+  {
+    NoRoomForLargePictures full;
+    printed = io.PrintImagePosEx(canvas, 100, 100, 0, 0, 0.5, 0.5, 1);
+  }
+  EXPECT_FALSE(printed);
+  EXPECT_NE(io.PrintError.find("not enough memory or temporary disk"), std::string::npos) << io.PrintError;
 }
 
 TEST(PrintPreviewTest, LetterPageIsDrawnWhiteWithTheImageAndAnInvertedDashedMarginOutline) {

@@ -3,7 +3,8 @@
 // the selection list, the unit switch and the arrow steps of the edits, the key filters, the
 // settings written back, and annotations printed with a known password and left out of a page
 // that stays locked; the window's "DPI" option handed to the print strip and the preview; the
-// printer set-up dialog working on the dialog's printer.
+// printer set-up dialog working on the dialog's printer; a page that cannot be read is not
+// printed blank.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -33,6 +34,7 @@
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/support/no_room.h"
 #include "tests/support/pnm_image.h"
 #include "views/vavodivmview.h"
 
@@ -225,6 +227,32 @@ TEST_F(PrintWindow, SelectedPagesAreThoseOfThePrintStrip) {
   ASSERT_EQ(greys.size(), 2u);
   EXPECT_TRUE(Near(greys[0], 110)) << greys[0];
   EXPECT_TRUE(Near(greys[1], 10)) << greys[1];
+}
+
+// No room for a large picture while the print runs: a 24-bit page of 69 MB cannot be read from
+// the document for printing. The print stops and says which page, and no PDF file of a blank
+// page is left. (A picture that cannot be made for the device ends the print the same way,
+// with the reason io/vavodivio_print_test.cpp checks.)
+TEST_F(PrintWindow, APageThatCannotBeReadIsNotPrintedBlank) {
+  const std::string file = (Dir / "large.tif").string();
+  {
+    TIEMViewStore strip;
+    TIEBitmap page(4800, 4800, ie24RGB);
+    page.Fill(100);
+    strip.InsertImage(0);
+    strip.SetImage(0, page);
+    strip.GetMIO().GetParams(0)->TIFF_Compression = ioTIFF_LZW;
+    strip.GetMIO().SaveToFileTIFF(file);
+    ASSERT_FALSE(strip.GetMIO().Aborting);
+  }
+  auto window = Start({file});
+  WithPrintDialog(*window, 0, [](TfrmPrint& dialog) {
+    kestrava::test::NoRoomForLargePictures full;
+    QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
+  });
+  EXPECT_EQ(Shown, std::vector<std::string>{"Page 1 could not be printed: its picture could not be read from the "
+                                            "document (there is not enough memory or temporary disk)."});
+  EXPECT_FALSE(std::filesystem::exists(Dir / "job0.pdf"));
 }
 
 // A PDF file takes each page in its own pixels: a page of more dots an inch than the printer's,
