@@ -229,29 +229,35 @@ TEST_F(PrintWindow, SelectedPagesAreThoseOfThePrintStrip) {
   EXPECT_TRUE(Near(greys[1], 10)) << greys[1];
 }
 
-// No room for a large picture while the print runs: a 24-bit page of 69 MB cannot be read from
-// the document for printing. The print stops and says which page, and no PDF file of a blank
-// page is left. (A picture that cannot be made for the device ends the print the same way,
-// with the reason io/vavodivio_print_test.cpp checks.)
-TEST_F(PrintWindow, APageThatCannotBeReadIsNotPrintedBlank) {
+// No room for a large picture while the print runs: a 16-bit grey page of 48 MB cannot be made
+// the 24 bits (72 MB) it is drawn in. The print stops and says why, and no PDF file of a blank
+// page is left.
+TEST_F(PrintWindow, APageThatCannotBeDrawnIsNotPrintedBlank) {
   const std::string file = (Dir / "large.tif").string();
   {
     TIEMViewStore strip;
-    TIEBitmap page(4800, 4800, ie24RGB);
+    TIEBitmap page(6000, 4000, ie16g);
     page.Fill(100);
     strip.InsertImage(0);
     strip.SetImage(0, page);
-    strip.GetMIO().GetParams(0)->TIFF_Compression = ioTIFF_LZW;
+    TIOParamsVals& params = *strip.GetMIO().GetParams(0);
+    params.TIFF_Compression = ioTIFF_LZW;
+    params.BitsPerSample = 16;
+    params.SamplesPerPixel = 1;
+    params.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
     strip.GetMIO().SaveToFileTIFF(file);
     ASSERT_FALSE(strip.GetMIO().Aborting);
   }
   auto window = Start({file});
+  TIEBitmap shown;
+  ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(0, shown));
+  ASSERT_EQ(shown.GetPixelFormat(), ie16g);
   WithPrintDialog(*window, 0, [](TfrmPrint& dialog) {
     kestrava::test::NoRoomForLargePictures full;
     QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
   });
-  EXPECT_EQ(Shown, std::vector<std::string>{"Page 1 could not be printed: its picture could not be read from the "
-                                            "document (there is not enough memory or temporary disk)."});
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_NE(Shown[0].find("could not be drawn at"), std::string::npos) << Shown[0];
   EXPECT_FALSE(std::filesystem::exists(Dir / "job0.pdf"));
 }
 
