@@ -220,6 +220,8 @@ void TFilePanel::CreateModel(const QString& root) {
   Model->setNameFilterDisables(false);
   Model->setNameFilters(filters);
   Model->setReadOnly(true);
+  PendingRename.clear();
+  connect(Model, &QFileSystemModel::rowsInserted, this, [this] { FocusRenamed(); });
   connect(Model, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
     if (CleanFolder(path.toStdString()) != Folder()) return;
     FolderLoaded = true;
@@ -409,7 +411,17 @@ void TFilePanel::RenameSelected() {
       ShowWarning(Q(FillPlaceholders(MsgText("MsgRenameFailed"), {{"%f1", oldName}, {"%f2", error}})));
     return;
   }
-  FocusFile(newName);
+  // The list learns of the new name a little later, from its watcher: until then no file is
+  // selected (an F2 or a Delete meanwhile cannot take another file), and the renamed file is
+  // focused when it comes, under the filter as it is.
+  LV1->selectionModel()->clearSelection();
+  LV1->setCurrentIndex(QModelIndex());
+  PendingRename = newName;
+  FocusRenamed();
+}
+
+void TFilePanel::FocusRenamed() {
+  if (!PendingRename.empty() && FocusListed(PendingRename)) PendingRename.clear();
 }
 
 void TFilePanel::DeleteSelected() {

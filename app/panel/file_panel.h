@@ -154,6 +154,8 @@ class TFilePanel : public QWidget {
   std::string PendingFocus;       // a file to focus once the folder is read
   std::string PendingUpFolder;    // the folder Up left, focused once the parent is read
   bool PendingFilterRetry = false;
+  std::string PendingRename;      // a file just renamed, focused once the list shows it
+  void FocusRenamed();
   std::set<std::string> HitFiles;
   int32_t SearchColour = 0;
   // The running search: its thread, its stop flag and its number (results of an earlier search

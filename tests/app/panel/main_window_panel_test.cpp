@@ -246,6 +246,34 @@ TEST_F(MainWindowPanelTest, RenameAndDeleteWorkOnTheSelectedFileInNormalModeOnly
   EXPECT_TRUE(fs::exists(Dir / "data" / "Trash" / "info" / "kept.tif.trashinfo"));
 }
 
+// After F2 the filter stays as it was, no other file is selected meanwhile, and the renamed
+// file becomes the selected one: F2 again offers its new name, Delete moves it to the trash.
+TEST_F(MainWindowPanelTest, ARenamedFileStaysSelectedUnderTheSameFilter) {
+  auto window = StartIn(Folder);
+  TFilePanel& panel = *window->FilePanel;
+  const int filter = panel.Filter1->currentIndex();
+  ASSERT_NE(filter, 0);
+  std::vector<std::string> offered;
+  panel.AskNewName = [&](const std::string& name) {
+    offered.push_back(name);
+    return name == "three.tif" ? std::string("four.tif") : std::string();
+  };
+  Select(*window, "three.tif");
+  panel.LV1->setFocus();
+  QTest::keyClick(panel.LV1, Qt::Key_F2);
+  ASSERT_TRUE(fs::exists(Folder / "four.tif"));
+  EXPECT_EQ(panel.Filter1->currentIndex(), filter);
+  EXPECT_EQ(panel.PanelSelectedFile(), "") << "no other file in its place";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel.PanelSelectedFile() == (Folder / "four.tif").string(); },
+                              kestrava::test::kPatienceMs));
+  EXPECT_EQ(panel.Filter1->currentIndex(), filter);
+  QTest::keyClick(panel.LV1, Qt::Key_F2);
+  EXPECT_EQ(offered, (std::vector<std::string>{"three.tif", "four.tif"}));
+  QTest::keyClick(panel.LV1, Qt::Key_Delete);
+  EXPECT_FALSE(fs::exists(Folder / "four.tif"));
+  for (const char* kept : {"two.tif", "author.tif"}) EXPECT_TRUE(fs::exists(Folder / kept)) << kept;
+}
+
 TEST_F(MainWindowPanelTest, OpenedFilesAreShownInThePanelAndTipsAreCachedPerEntry) {
   auto window = Start({(Folder / "two.tif").string()});
   TFilePanel& panel = *window->FilePanel;
