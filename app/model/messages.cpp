@@ -36,6 +36,7 @@ constexpr TMessage kMessages[] = {
     {"MsgCouldNotOpen", "Could not open file \"%f\"."},
     {"MsgReadOnly", "The file \"%f\" is read-only. You can view it, but changes cannot be saved to it."},
     {"MsgPermissions", "You have no permission to write files in the folder \"%f\"."},
+    {"MsgFolderMissing", "The folder \"%f\" does not exist."},
     {"MsgNewTIFF", "A new %MTIFF file \"%f1\" has been created from \"%f2\"."},
     {"MsgSave1", "The document \"%f1\" has been changed. Do you want to save the changes?"},
     {"MsgSave2", "The new document \"%f1\" has not been saved. Do you want to save it?"},

@@ -304,6 +304,13 @@ void TfrmMain::mnuExtractAllClick(QAction* item) {
     mask = frmPath->E4->text().toStdString();
     Settings.OutputFolder = WithSlash(frmPath->FolderPanel->Folder());
     if (!CanWrite(Settings.OutputFolder)) {
+      // The dialog comes back: the user hears why.
+      std::error_code ec;
+      const bool missing = !fs::is_directory(Settings.OutputFolder, ec);
+      ShowMessage(QMessageBox::Warning,
+                  Q(ReplaceAll(MsgText(missing ? "MsgFolderMissing" : "MsgPermissions"), "%f",
+                               fs::path(Settings.OutputFolder).parent_path().string())),
+                  QMessageBox::Ok);
       Settings.OutputFolder = previous;
       continue;
     }

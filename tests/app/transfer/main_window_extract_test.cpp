@@ -161,6 +161,35 @@ TEST_F(MainWindowExtractTest, TheDocumentsOwnNameIsRefusedAndTheDialogComesBack)
   EXPECT_EQ(fs::last_write_time(Doc), time);
 }
 
+// A folder that does not exist, or one this user may not write to: OK says so before the
+// dialog comes back, and nothing is written.
+TEST_F(MainWindowExtractTest, AFolderThatCannotBeWrittenIsSaidBeforeTheDialogComesBack) {
+  auto window = StartWith({{TPageKind::G4, 80, 60}, {TPageKind::Grey, 70, 50}});
+  const fs::path locked = Dir / "locked";
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  struct Case {
+    fs::path folder;
+    std::string said;
+  };
+  std::vector<Case> cases = {
+      {Dir / "no such folder", "The folder \"" + (Dir / "no such folder").string() + "\" does not exist."}};
+  // (A user who may write anywhere, as root may, has no such folder.)
+  if (::access(locked.c_str(), W_OK) != 0)
+    cases.push_back({locked, "You have no permission to write files in the folder \"" + locked.string() + "\"."});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    Shown.clear();
+    Out = c.folder;
+    AnswerMaskDialog(*window, {"$F-Page-##", ""});
+    Item(*window, "ss_PNG_1all")->trigger();
+    EXPECT_EQ(Shown, std::vector<std::string>{c.said});
+    EXPECT_FALSE(window->frmPath->isVisible());
+  }
+  EXPECT_TRUE(fs::is_empty(locked));
+  fs::permissions(locked, fs::perms::owner_all);
+}
+
 TEST_F(MainWindowExtractTest, TheCurrentPageGoesOutWithTheObjectsAsShown) {
   if (!kestrava::test::HaveTiffTools()) GTEST_SKIP() << "libtiff tools missing";
   auto window = StartWith({{TPageKind::G4, 80, 60, true}, {TPageKind::Grey, 70, 50, true}});
