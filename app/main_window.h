@@ -483,9 +483,10 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   QAction* popPaste = nullptr;
   // The user's page folder, where copied and dragged pages go as page files.
   std::string PageFolder() const;
-  // Copy: the selected pages go to page files and their list to the clipboard.
-  void CopyPages();
-  // Cut: Copy, then Delete of the selected pages.
+  // Copy: the selected pages go to page files and their list to the clipboard; false when not
+  // every page could be written.
+  bool CopyPages();
+  // Cut: Copy, then Delete of the selected pages (nothing is deleted when the copy failed).
   void popCutPageClick();
   // Paste: finishes a floating area, or pastes annotation objects, a picture or the pages of a
   // page-clipboard text, by what the clipboard holds.
@@ -495,8 +496,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // Enables the paste items by the clipboard and the document; returns their state.
   bool CheckClipboard();
   // Writes the page files of the selected pages and their list: mode 1 drags the list (files
-  // only while another window of the program runs), mode 2 puts it on the clipboard.
-  void StartDragOrCopyPages(int32_t mode);
+  // only while another window of the program runs), mode 2 puts it on the clipboard. False when
+  // not every selected page is in the list.
+  bool StartDragOrCopyPages(int32_t mode);
   // Runs a drag the strip started; tests replace it to deliver the drop themselves.
   std::function<void(QDrag&)> RunDrag;
   // A drop on the page strip or the page view (at a point of the strip's or the view's

@@ -142,8 +142,18 @@ void TfrmMain::CutCrop(QAction* item) {
       VavodIv1->CopySelectionToBitmap(area);
       // The area cut out is left white, whatever the view's background.
       VavodIv1->SetBackground(clWhite);
-      if (proc.SelCutToClip(true)) AddPngToClipboard(area);
+      const bool cut = proc.SelCutToClip(true);
       VavodIv1->SetBackground(static_cast<TColor>(Settings.MainBackgr));
+      if (!cut) {
+        // The page is as it was: no step to undo, and the user hears why.
+        History.RemoveLast();
+        QApplication::restoreOverrideCursor();
+        RzStatusPane2->setText(Q(MsgText("MsgReady")));
+        Doc.PageCommandIdle = true;
+        ShowMessage(QMessageBox::Critical, Q(MsgText("MsgAreaNotCut")), QMessageBox::Ok);
+        return;
+      }
+      AddPngToClipboard(area);
     } else {
       proc.CropSel();
     }

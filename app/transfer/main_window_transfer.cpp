@@ -196,30 +196,36 @@ bool TfrmMain::CheckClipboard() {
   return enabled;
 }
 
-void TfrmMain::CopyPages() {
+bool TfrmMain::CopyPages() {
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   // What goes wrong while copying leaves the document and the window as they were.
+  bool copied = false;
   try {
-    StartDragOrCopyPages(2);
+    copied = StartDragOrCopyPages(2);
     CheckClipboard();
   } catch (const std::exception&) {
   }
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
   QApplication::restoreOverrideCursor();
+  return copied;
 }
 
 void TfrmMain::popCutPageClick() {
   if (Doc.Busy != TDocumentBusy::Idle || LoadingPages() || Doc.DocMode != dmNormal) return;
-  CopyPages();
+  // Pages go only when every one of them is on the clipboard.
+  if (!CopyPages()) {
+    ShowMessage(QMessageBox::Critical, Q(MsgText("MsgPagesNotCut")), QMessageBox::Ok);
+    return;
+  }
   Delete1Click(popCutPage);
 }
 
-void TfrmMain::StartDragOrCopyPages(int32_t mode) {
+bool TfrmMain::StartDragOrCopyPages(int32_t mode) {
   const bool drag = mode == 1;
   const std::vector<int32_t> pages = SelectedPageList();
-  if (pages.empty()) return;
+  if (pages.empty()) return false;
   const bool tiff = !IsDcxDocument(Doc);
   const auto window = static_cast<uint32_t>(Handle());
   std::vector<std::string> listed;
@@ -240,14 +246,14 @@ void TfrmMain::StartDragOrCopyPages(int32_t mode) {
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
   }
-  if (listed.empty()) return;
+  if (listed.empty()) return false;
   auto* data = new QMimeData;
   const std::string text = PageListText(listed, !drag);
   data->setData(kPageListMimeType, Bytes(text));
   if (!drag) {
     data->setText(Q(text));
     QGuiApplication::clipboard()->setMimeData(data);
-    return;
+    return listed.size() == pages.size();
   }
   // Qt deletes the drag when it is over: on X11 only once the receiving program has fetched
   // the data, after the drop.
@@ -258,6 +264,7 @@ void TfrmMain::StartDragOrCopyPages(int32_t mode) {
     RunDrag(*dragging);
   } catch (const std::exception&) {
   }
+  return listed.size() == pages.size();
 }
 
 // --- Paste ------------------------------------------------------------------------------------------

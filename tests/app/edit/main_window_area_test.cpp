@@ -10,6 +10,7 @@
 
 #include "annotations/ievect.h"
 #include "app/edit/area_clipboard.h"
+#include "io/iomviewstore.h"
 #include "io/iotypes.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
@@ -19,6 +20,7 @@
 #include "processing/ieclipboard.h"
 #include "tests/app/page_documents.h"
 #include "tests/app/page_view_fixture.h"
+#include "tests/support/no_room.h"
 #include "tests/support/same_pixels.h"
 #include "views/vavodivmview.h"
 
@@ -150,6 +152,43 @@ TEST_F(AreaTest, CutLeavesTheAreaWhiteAndTheViewItsOwnBackground) {
   window->mnuUndoClick();
   auto undone = Page(0);
   EXPECT_TRUE(kestrava::test::SamePixels(*undone, *before));
+}
+
+// No room for the 24-bit picture the clipboard takes of a 16-bit grey page (72 MB): Cut leaves
+// the page as it was, adds no step to undo, and says so.
+TEST_F(AreaTest, ACutThatCannotReachTheClipboardChangesNothing) {
+  const std::string file = (Dir / "deep.tif").string();
+  {
+    TIEMViewStore strip;
+    TIEBitmap page(6000, 4000, ie16g);
+    page.Fill(30000);
+    strip.InsertImage(0);
+    strip.SetImage(0, page);
+    TIOParamsVals& params = *strip.GetMIO().GetParams(0);
+    params.TIFF_Compression = ioTIFF_LZW;
+    params.BitsPerSample = 16;
+    params.SamplesPerPixel = 1;
+    params.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
+    strip.GetMIO().SaveToFileTIFF(file);
+    ASSERT_FALSE(strip.GetMIO().Aborting);
+  }
+  auto window = Start({file});
+  window->resize(900, 700);
+  QApplication::processEvents();
+  View = window->VavodIv1;
+  Window = window.get();
+  ASSERT_EQ(View->GetIEBitmap()->GetPixelFormat(), ie16g);
+  auto before = Page(0);
+  SelectWithMouse({50, 50}, {5950, 3950});
+  {
+    // Files of up to 60 MB still fit: the page's backup for undo.
+    kestrava::test::NoRoomForLargePictures full(int64_t{60} << 20);
+    RunPopup(window->popCut);
+  }
+  EXPECT_EQ(Shown, std::vector<std::string>{"The selected area could not be put on the clipboard; the page is unchanged."});
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_FALSE(window->Doc.Modified);
+  EXPECT_TRUE(kestrava::test::SamePixels(*Page(0), *before));
 }
 
 TEST_F(AreaTest, CopyGivesTheSelectedPixelsAsA24BitPictureForAGreyPage) {

@@ -291,6 +291,21 @@ TEST_F(MainWindowTransferTest, CutCopiesThenDeletesWithItsUndo) {
   EXPECT_TRUE(window->History.Empty());
 }
 
+// The page files cannot be written (the page folder is a plain file): Cut puts nothing on the
+// clipboard, so it deletes nothing and adds no step to undo, and says so.
+TEST_F(MainWindowTransferTest, ACutWhoseCopyFailsDeletesNothing) {
+  auto window = Start({Document("mixed.tif", kMixedPages)});
+  Select(*window, {1, 4});
+  const fs::path folder = Dir / "run" / "pages";
+  fs::remove_all(folder);
+  std::ofstream(folder) << "not a folder";
+  window->Action("mnuCut")->trigger();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 6);
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_FALSE(window->Doc.Modified);
+  EXPECT_EQ(Shown, std::vector<std::string>{"The selected page(s) could not be put on the clipboard; nothing was cut."});
+}
+
 TEST_F(MainWindowTransferTest, EachShortCutRunsItsCommandOnce) {
   auto window = Start({Document("mixed.tif", kMixedPages)});
   window->activateWindow();
