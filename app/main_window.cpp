@@ -4,11 +4,14 @@
 
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -823,6 +826,15 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
       // program took it) has its release delivered elsewhere, or dropped: it no longer counts
       // as held.
       if (watched == this) EscapeHeld = false;
+      break;
+    case QEvent::Hide:
+      // A completion list still open when its dialog closes (a file name typed into a file
+      // dialog) would stay on screen and take the next click of the window.
+      if (auto* dialog = qobject_cast<QDialog*>(watched)) {
+        for (QCompleter* completer : dialog->findChildren<QCompleter*>()) {
+          if (QAbstractItemView* list = completer->popup(); list->isVisible()) list->hide();
+        }
+      }
       break;
     case QEvent::ContextMenu:
       if (OnAnnotationToolbar(watched)) {

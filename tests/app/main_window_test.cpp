@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCompleter>
+#include <QAbstractItemView>
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QLabel>
@@ -248,6 +250,48 @@ TEST_F(MainWindowTest, OpenDialogsCarryTheFiltersAndThePageChooser) {
   EXPECT_EQ(window->RzStatusPane1->text(), "");
   window->OpenVavodIvDialog1->Preview((Dir / "listing" / "d.txt").string());
   EXPECT_EQ(window->OpenVavodIvDialog1->FrameCount(), 0);
+}
+
+// A name typed into the merge dialog opens its completion list; Enter takes the file. The list
+// goes with the dialog: nothing is left on screen to swallow the next click (on the File menu,
+// on the page).
+TEST_F(MainWindowTest, TheFileNameCompletionGoesWithTheDialog) {
+  if (!MakeDocument()) GTEST_SKIP() << "needs ImageMagick";
+  const std::filesystem::path folder = Dir / "merge";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(Document, folder / "merged.tif");
+  std::filesystem::copy_file(Document, folder / "more.tif");
+  auto window = Start({Document});
+  window->Doc.LastDir = folder.string();
+  bool listed = false;
+  QTimer::singleShot(0, window.get(), [&] {
+    TOpenVavodIvDialog& dialog = *window->OpenVavodIvDialog2;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    QCompleter* completer = name->completer();
+    ASSERT_NE(completer, nullptr);
+    // The completion shows once the dialog's list has read the folder.
+    listed = QTest::qWaitFor(
+        [&] {
+          name->clear();
+          QTest::keyClicks(name, "mer");
+          return completer->popup()->isVisible();
+        },
+        kestrava::test::kPatienceMs);
+    QTest::keyClicks(name, "ged.tif");
+    QTest::keyClick(name, Qt::Key_Return);
+    if (dialog.isVisible()) dialog.reject();
+  });
+  window->Action("mnuMerge")->trigger();
+  ASSERT_TRUE(listed);
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2 * kPages);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  for (QWidget* top : QApplication::topLevelWidgets())
+    EXPECT_FALSE(top->isVisible() && top->windowType() == Qt::Popup) << top->metaObject()->className();
 }
 
 // The open dialog's preview draws a page of every kind: a black square in the middle of a white
