@@ -398,6 +398,8 @@ class TVavodIvView : public QAbstractScrollArea,
   int32_t MouseDownX = 0;
   int32_t MouseDownY = 0;
   TDrag Drag = TDrag::None;
+  // The left button went down on the view and its release has not been seen yet.
+  bool LeftHeld = false;
   int32_t DragGrip = 0;
   TPoint DragLast;
   TRect DragStartRect;

@@ -28,6 +28,12 @@ void TVavodIvView::mousePressEvent(QMouseEvent* event) {
 
 void TVavodIvView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
+  if (LeftHeld && !event->buttons().testFlag(Qt::LeftButton)) {
+    // The release of the left button never came here: a window opened by the press (a note
+    // editor, a message) took it. The gesture ends where the view last saw the mouse, as the
+    // release would have ended it, before this move is taken as a move without a button.
+    MouseUp(mbLeft, IEShiftStateOf(event->modifiers(), event->buttons()), DragLast.X, DragLast.Y);
+  }
   MouseMove(IEShiftStateOf(event->modifiers(), event->buttons()), p.x(), p.y());
 }
 
@@ -78,6 +84,7 @@ void TVavodIvView::KeyDown(int32_t& key, TShiftState shift) {
 }
 
 void TVavodIvView::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  if (button == mbLeft) LeftHeld = true;
   MouseDownX = x;
   MouseDownY = y;
   DragLast = {x, y};
@@ -174,6 +181,7 @@ void TVavodIvView::DragScroll(int32_t x, int32_t y) {
 }
 
 void TVavodIvView::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  if (button == mbLeft) LeftHeld = false;
   const TDrag ended = Drag;
   if (Drag != TDrag::Polygon) Drag = TDrag::None;
   if (ended == TDrag::Select) {

@@ -427,6 +427,49 @@ TEST_F(AnnotateTest, TheNoteToolMakesANoteOnlyOnEmptySpace) {
   EXPECT_EQ(View->ObjectCount(), 1);
 }
 
+// The note window opens on the press, so the release of that click goes to the note window and
+// never reaches the page view: the moves after OK carry no button and must move nothing.
+TEST_F(AnnotateTest, AfterTheNoteWindowTheMouseMovesNeitherTheNoteNorABand) {
+  auto window = StartWith({{TPageKind::Grey, 300, 200}});
+  window->frmAnnNote->Ask = [this](TfrmAnnNote& editor) {
+    ++NotesOpened;
+    editor.show();
+    QTest::keyClicks(editor.Memo1, "Call back");
+    QTest::mouseClick(editor.btnOK, Qt::LeftButton);
+    return editor.result() == QDialog::Accepted;
+  };
+  window->btnAnnNote->trigger();
+  Press(At(60, 80));
+  ASSERT_EQ(NotesOpened, 1);
+  View->repaint();
+  QApplication::processEvents();
+  const int32_t body = View->FindObjectByName("Note-1");
+  const int32_t icon = View->FindObjectByName("Icon-1");
+  ASSERT_GE(body, 0);
+  ASSERT_GE(icon, 0);
+  const TRect bodyAt = View->GetObjRect(body), iconAt = View->GetObjRect(icon);
+  for (const QPoint p : {At(100, 100), At(150, 120), At(220, 160)}) Hover(p);
+  EXPECT_EQ(View->GetObjRect(icon), iconAt) << "the icon does not follow the pointer";
+  EXPECT_EQ(View->GetObjRect(body), bodyAt);
+  // The page holds the note where it lies.
+  auto stored = Stored();
+  ASSERT_EQ(stored->ObjectCount(), 1);
+  EXPECT_EQ(stored->GetObjLeft(stored->GetObjectHandle(0)), View->GetObjLeft(body));
+  EXPECT_EQ(stored->GetObjTop(stored->GetObjectHandle(0)), View->GetObjTop(body));
+
+  // A double click on the icon opens the note again; after OK no rubber band follows the mouse.
+  const TRect iconNow = View->GetObjRect(icon);
+  const QPoint onIcon = At((iconNow.Left + iconNow.Right) / 2, (iconNow.Top + iconNow.Bottom) / 2);
+  Click(onIcon);
+  ASSERT_TRUE(View->IsSelected(icon));
+  Send(QEvent::MouseButtonDblClick, onIcon, Qt::LeftButton, Qt::LeftButton);
+  EXPECT_EQ(NotesOpened, 2);
+  for (const QPoint p : {At(200, 150), At(250, 170), At(280, 190)}) Hover(p);
+  EXPECT_TRUE(View->IsSelected(icon)) << "no band selection from the double click";
+  EXPECT_EQ(View->SelectedCount(), 1);
+  EXPECT_EQ(View->GetObjRect(icon), iconNow);
+}
+
 TEST_F(AnnotateTest, ANoteIsSavedIntoAnAnnotationFileAsAPlainMemo) {
   auto window = StartWith({{TPageKind::Grey, 200, 150}});
   const auto [body, icon] = AddNote(4, 60, 70, "{\\rtf1 kept}");
