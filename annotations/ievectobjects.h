@@ -149,6 +149,9 @@ class TIEVectObjects {
   void SetObjFontHeight(int32_t hobj, int32_t height);
   std::string GetObjFontName(int32_t hobj) const;
   void SetObjFontName(int32_t hobj, const std::string& name);  // 31 bytes kept
+  // How far apart in bitmap pixels the top and bottom of a memo must lie for one line of its
+  // font to show inside its insets when drawn at the vertical zoom (percent); 0 for no memo.
+  int32_t GetMemoLineHeight(int32_t hobj, double zoomY) const;
   TFontStyles GetObjFontStyles(int32_t hobj) const;
   void SetObjFontStyles(int32_t hobj, TFontStyles styles);
 

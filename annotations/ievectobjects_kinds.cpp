@@ -2,6 +2,7 @@
 // with label, rulers, angles and the text of memos.
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -292,6 +293,15 @@ void TIEVectObjects::DrawAngle(DrawContext& dc) {
   const TPoint from = reflex ? p3 : p1;
   const TPoint to = reflex ? p1 : p3;
   c.Arc(v.X - radius, v.Y - radius, v.X + radius, v.Y + radius, from.X, from.Y, to.X, to.Y);
+}
+
+int32_t TIEVectObjects::GetMemoLineHeight(int32_t hobj, double zoomY) const {
+  const TIEVObjectRecord* r = GetObjRecord(hobj);
+  if (r == nullptr || r->Kind != vokMemo || zoomY <= 0) return 0;
+  const double line = QFontMetricsF(ToQFont(ObjectFont(*r, 1.0, 1))).lineSpacing();
+  // The insets are window pixels at every zoom; one pixel more keeps the line clear of the
+  // rounding of the zoomed font.
+  return static_cast<int32_t>(std::ceil(line + (kMemoInsetTop + kMemoInsetBottom + 1) * 100.0 / zoomY));
 }
 
 void TIEVectObjects::DrawMemoText(DrawContext& dc) {

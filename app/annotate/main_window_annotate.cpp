@@ -636,6 +636,17 @@ void TfrmMain::VavodIv1NewObject(int32_t hobj) {
     btnSelectObjClick();
     btnSelectObj->setChecked(true);
   }
+  if (hobj >= 0 && VavodIv1->GetObjKind(hobj) == vokMemo &&
+      (btnAnnText->isChecked() || btnAnnTextBox->isChecked())) {
+    // A text drawn lower than one line of its font would show nothing of what is typed.
+    const int32_t line = VavodIv1->GetMemoLineHeight(hobj, VavodIv1->GetZoomY());
+    TRect r = VavodIv1->GetObjRect(hobj);
+    if (std::abs(r.Bottom - r.Top) < line) {
+      r.Top = std::min(r.Top, r.Bottom);
+      r.Bottom = r.Top + line;
+      VavodIv1->SetObjRect(hobj, r);
+    }
+  }
   CurrentAnnObject = hobj;
   StoreAnnotations();
   HistoryChange();

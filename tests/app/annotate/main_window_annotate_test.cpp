@@ -781,6 +781,50 @@ TEST_F(AnnotateTest, TheTextToolMakesATextWithoutBackgroundInItsSettings) {
   window->frmTxtStyle->hide();
 }
 
+// A text or text box drawn lower than one line of its font would show nothing of what is typed,
+// neither while it is edited nor on the page: it is made one line high.
+TEST_F(AnnotateTest, ATextDrawnLowerThanALineIsMadeOneLineHigh) {
+  auto window = StartWith({{TPageKind::Grey, 400, 300}});
+  window->Settings.colA = {0, 0, 0, 0, 0, 0x0000FF, 0x0000FF, 0x00FFFFFF};
+  window->Settings.szA5 = 24;
+  window->Settings.szA6 = 24;
+  View->SetAutoFit(false);
+  View->SetZoom(100);
+  for (QAction* tool : {window->btnAnnText, window->btnAnnTextBox}) {
+    SCOPED_TRACE(tool->objectName().toStdString());
+    View->ClearObjects();
+    tool->trigger();
+    Drag(At(40, 100), At(300, 106));
+    ASSERT_EQ(View->ObjectCount(), 1);
+    const int32_t text = View->GetObjectHandle(0);
+    QTextEdit* editor = View->GetMemoEditor();
+    ASSERT_TRUE(editor != nullptr && editor->isVisible());
+    QTest::keyClicks(editor, "Draft");
+    // The line shows in the editor: its cursor lies inside the editor's window.
+    EXPECT_TRUE(editor->viewport()->rect().contains(editor->cursorRect())) << "the typed line is out of sight";
+    Click(At(350, 250));
+    ASSERT_FALSE(View->IsTextEditing());
+    EXPECT_GE(View->GetObjHeight(text), std::abs(View->GetObjFontHeight(text)));
+    // The page view shows red text inside the object.
+    const QImage shown = View->Render();
+    const TRect r = View->GetObjRect(text);
+    int32_t red = 0;
+    const QRect box = QRect(QPoint(View->XBmp2Scr(r.Left), View->YBmp2Scr(r.Top)),
+                            QPoint(View->XBmp2Scr(r.Right), View->YBmp2Scr(r.Bottom)))
+                          .normalized()
+                          .intersected(shown.rect());
+    ASSERT_FALSE(box.isEmpty());
+    for (int32_t y = box.top(); y <= box.bottom(); ++y)
+      for (int32_t x = box.left(); x <= box.right(); ++x) {
+        const QColor c = shown.pixelColor(x, y);
+        if (c.red() > 150 && c.green() < 100 && c.blue() < 100) ++red;
+      }
+    EXPECT_GT(red, 20) << "the text is drawn";
+    QTextDocument document;
+    EXPECT_EQ(PlainText(View->GetObjText(text), document), "Draft");
+  }
+}
+
 // Not a test: with KESTRAVA_ANNOTATION_SHOT naming a PNG file, every tool's annotation is drawn
 // on a page and the window is written there (run under a real display for a picture).
 TEST_F(AnnotateTest, Screenshot) {
