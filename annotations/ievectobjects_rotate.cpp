@@ -92,7 +92,9 @@ void TIEVectObjects::RotateObjects(uint8_t mode, double angle, int32_t imageWidt
       turn.cx = (r->Left + r->Right) / 2;
       turn.cy = (r->Top + r->Bottom) / 2;
     }
-    TurnRect(turn, *r);
+    // A half-made angle keeps the empty rectangle it is made in until its last point is set.
+    const bool halfMadeAngle = r->Kind == vokAngle && AnglePointsSet(*r) < 3;
+    if (!halfMadeAngle) TurnRect(turn, *r);
     switch (r->Kind) {
       case vokMemo:
       case vokBox:
@@ -126,7 +128,9 @@ void TIEVectObjects::RotateObjects(uint8_t mode, double angle, int32_t imageWidt
         break;
       }
       case vokAngle:
-        for (TPoint& p : r->AnglePoints) p = turn(p);
+        // A point not placed yet is a marker, not a place on the page.
+        for (TPoint& p : r->AnglePoints)
+          if (p.X != IEV_POINT_NOT_SET) p = turn(p);
         break;
       default:
         break;

@@ -352,6 +352,41 @@ TEST_F(VectMouse, ARulerAndAnAngleBeingMadeShowAsTheObjectTheyBecome) {
   EXPECT_EQ(snapped, angle);
 }
 
+// A page turned while an angle is half made turns the points placed; the points not placed stay
+// so, and the next click completes the angle on the turned page.
+TEST_F(VectMouse, AHalfMadeAngleTurnsOnlyItsPlacedPoints) {
+  const TPoint notSet{IEV_POINT_NOT_SET, IEV_POINT_NOT_SET};
+  struct Case {
+    const char* name;
+    double turn;
+    TPoint first, vertex;  // the two placed points after the turn of (100, 50) and (50, 100)
+  };
+  // The page is 300 x 250; a free turn goes about its centre (150, 125).
+  const Case cases[] = {{"half turn", 180, {199, 199}, {249, 149}},
+                        {"three quarters", 270, {199, 100}, {149, 50}},
+                        {"free turn", 30, {69, 85}, {51, 153}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->ClearObjects();
+    view->SetObjectMouseMode(vmmSelect);
+    view->SetObjectMouseMode(vmmAngle);
+    Click(At(100, 50));
+    Click(At(50, 100));
+    ASSERT_EQ(view->ObjectCount(), 1);
+    const int32_t angle = view->GetObjectHandle(0);
+    view->RotateObjects(1, c.turn);
+    const TIEVObjectRecord& r = *view->GetObjRecord(angle);
+    EXPECT_EQ(r.AnglePoints[0], c.first);
+    EXPECT_EQ(r.AnglePoints[1], c.vertex);
+    EXPECT_EQ(r.AnglePoints[2], notSet);
+    Click(At(120, 120));
+    ASSERT_EQ(view->ObjectCount(), 1);
+    EXPECT_EQ(r.AnglePoints[2], (TPoint{120, 120}));
+    const TRect box = Rect(angle);
+    for (const int32_t v : {box.Left, box.Right, box.Top, box.Bottom}) EXPECT_LT(std::abs(v), 1000);
+  }
+}
+
 TEST_F(VectMouse, PointsOfTheSelectedPolylineAreMovedDeletedAndInserted) {
   const int32_t polyline = view->AddObjectFromTemplate();
   view->SetObjKind(polyline, vokPolyline);
