@@ -231,8 +231,20 @@ void TfrmMainEd::ApplyPreviews() {
 void TfrmMainEd::TakeAdjusted(TEditorPreviews& dialog, bool dropSelection) {
   TIEBitmap& adjusted = *dialog.Adjusted().GetIEBitmap();
   if (IE1->GetSelected()) {
-    // The adjusted image replaces the selected area.
-    IE1->Proc().Merge(adjusted, 0);
+    // The adjusted image replaces the selected area. The dialog adjusts an image of the page's
+    // size with the selection at its place: only the selection's box of it goes back, so that
+    // the area keeps its place and size (the merge stretches what it gets into the box).
+    TIEBitmap& page = *IE1->GetIEBitmap();
+    const TIEMask& mask = *IE1->GetSelectionMask();
+    if (adjusted.GetWidth() == page.GetWidth() && adjusted.GetHeight() == page.GetHeight() && !mask.IsEmpty()) {
+      const int32_t w = mask.GetX2() - mask.GetX1() + 1, h = mask.GetY2() - mask.GetY1() + 1;
+      TIEBitmap area(w, h, adjusted.GetPixelFormat());
+      adjusted.CopyPaletteTo(&area);
+      adjusted.CopyRectTo(area, mask.GetX1(), mask.GetY1(), 0, 0, w, h);
+      IE1->Proc().Merge(area, 0);
+    } else {
+      IE1->Proc().Merge(adjusted, 0);
+    }
     if (dropSelection) IE1->Deselect();
   } else {
     IE1->AssignImage(adjusted);

@@ -27,6 +27,7 @@
 #include "processing/iesoftshadow.h"
 #include "processing/vavodivproc.h"
 #include "tests/editor/editor_fixture.h"
+#include "tests/support/image_oracles.h"
 #include "tests/support/set_up.h"
 #include "views/vavodivview.h"
 
@@ -320,6 +321,51 @@ TEST_F(PreviewsDialogTest, ASelectionIsAdjustedOnBlackAndGoesBackIntoItsPlace) {
     }
   }
   EXPECT_GT(changed, 0);
+}
+
+// The page before and after, the selection (one byte a pixel) and "w h db dg dr": how many
+// pixels differ from the page with the offsets added inside the selection, inside and outside.
+constexpr char kOffsetInsideOracle[] = R"(
+import sys, numpy as np
+w, h, db, dg, dr = [int(v) for v in open(sys.argv[4]).read().split()]
+before = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(h, w, 3).astype(int)
+after = np.fromfile(sys.argv[2], dtype=np.uint8).reshape(h, w, 3).astype(int)
+inside = np.fromfile(sys.argv[3], dtype=np.uint8).reshape(h, w).astype(bool)
+expected = before.copy()
+expected[inside] = np.clip(before[inside] + [db, dg, dr], 0, 255)
+wrong = (after != expected).any(axis=-1)
+open(sys.argv[5], 'w').write('%d %d' % (wrong[inside].sum(), wrong[~inside].sum()))
+)";
+
+// Adjust on an area selected with the mouse changes that area at its place and size, and
+// nothing outside it.
+TEST_F(PreviewsDialogTest, AnAdjustedSelectionStaysAtItsPlaceAndSize) {
+  if (!kestrava::test::HavePythonModules("numpy")) GTEST_SKIP() << "numpy";
+  OpenColourPage(120, 90);
+  AtFullSize();
+  TIEBitmap& image = Editor->Image();
+  const std::vector<uint8_t> before = kestrava::test::PackedPixels(image);
+  Action("btnRect")->trigger();
+  Drag(At(30, 20), At(89, 64));
+  ASSERT_TRUE(Editor->IE1->GetSelected());
+  std::vector<uint8_t> inside;
+  for (int32_t y = 0; y < image.GetHeight(); ++y)
+    for (int32_t x = 0; x < image.GetWidth(); ++x) inside.push_back(Editor->IE1->IsPointInsideSelection(x, y));
+  RunCommand(
+      "mnuAdjust",
+      [](TfrmPreviews& dialog) {
+        dialog.ActivatePage(ppRGB);
+        Type(dialog.E7, "40");
+        Type(dialog.E6, "-30");
+        Type(dialog.E5, "250");
+      },
+      &TfrmPreviews::btnOK);
+  const std::string args = "120 90 250 -30 40";
+  std::vector<uint8_t> counts;
+  ASSERT_TRUE(kestrava::test::RunPythonOracle(
+      kOffsetInsideOracle,
+      {before, kestrava::test::PackedPixels(image), inside, std::vector<uint8_t>(args.begin(), args.end())}, counts));
+  EXPECT_EQ(std::string(counts.begin(), counts.end()), "0 0") << "pixels wrong inside, outside the selection";
 }
 
 TEST_F(PreviewsDialogTest, CopyingTheResultTwiceAppliesItTwice) {
