@@ -33,10 +33,6 @@ TEditorResult EditPage(TEditorHost& host, const TEditorRequest& request) {
 
   TEditorResult result;
   result.Tag = editor.Tag;
-  if (result.Tag == 1) {
-    result.Image = std::make_unique<TIEBitmap>();
-    result.Image->Assign(&editor.Image());
-  }
   result.Rotated = editor.EditorRotated;
   result.Maximized = editor.isMaximized();
   result.Bounds = ScreenRectOf(result.Maximized ? editor.normalGeometry() : editor.geometry());

@@ -76,6 +76,14 @@ void TfrmMainEd::closeEvent(QCloseEvent* event) {
     if (answer == QMessageBox::Yes) Tag = 1;
   }
   ComposeTextLayers();
+  // An applied edit goes into the page before the editor closes: when the page cannot take it
+  // (the window has said why), the editor stays open with the edit.
+  if (Tag == 1 && !Host.PutEditedPage(Host.SelectedPage(), Image())) {
+    Tag = 0;
+    FModified = true;
+    event->ignore();
+    return;
+  }
   if (Text != nullptr) Text->close();
   event->accept();
   QMainWindow::closeEvent(event);
@@ -155,8 +163,9 @@ void TfrmMainEd::EditSelectedUpDown(int32_t page) {
     FModified = answer == QMessageBox::Yes;
   }
   if (FModified) {
-    // The edit goes into the page as an undoable step of the document.
-    Host.PutEditedPage(Host.SelectedPage(), Image());
+    // The edit goes into the page as an undoable step of the document. When the page cannot
+    // take it (the window has said why), the editor stays on its page with the edit.
+    if (!Host.PutEditedPage(Host.SelectedPage(), Image())) return;
     ShowUnmodified(Host.ExitCaption());
     FModified = false;
   }

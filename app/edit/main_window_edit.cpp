@@ -69,8 +69,8 @@ void TfrmMain::EditSelected() {
   StoreMMenu();
   try {
     const TEditorResult result = EditPageRoutine(*this, request);
-    if (result.Tag == 1 && result.Image != nullptr) {
-      PutEditedPage(page, *result.Image);
+    if (result.Tag == 1) {
+      // The editor has put the page in before it closed.
       TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(page);
       // A turned photo stands as it is shown now.
       // (the TIFF orientation with it: a viewer must not turn the page once more).
@@ -110,8 +110,8 @@ int32_t TfrmMain::PageBitsPerSample(int32_t page) {
   return page >= 0 && page < PageProperties.Count() ? PageProperties[page].PageBitsPerSample : 8;
 }
 
-void TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image) {
-  if (page < 0 || page >= PageCount()) return;
+bool TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image) {
+  if (page < 0 || page >= PageCount()) return false;
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QCoreApplication::processEvents();
@@ -121,8 +121,8 @@ void TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image) {
   if (key.empty() || !BackupPageImage(page, token)) {
     QApplication::restoreOverrideCursor();
     RzStatusPane2->setText(Q(MsgText("MsgReady")));
-    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgUndoBackup"), "%f1", TempFolder())), QMessageBox::Ok);
-    return;
+    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgEditNotTaken"), "%f1", TempFolder())), QMessageBox::Ok);
+    return false;
   }
   History.Append("Edit, " + token + " ");
   VavodIvMView1->SetImage(page, image);
@@ -142,6 +142,7 @@ void TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image) {
   SetModifiedMark(true, page);
   QApplication::restoreOverrideCursor();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
+  return true;
 }
 
 void TfrmMain::SelectPageQuietly(int32_t page) {

@@ -55,10 +55,11 @@ class TFakeEditorHost : public TEditorHost {
   }
   int32_t PageSamplesPerPixel(int32_t page) override { return Pages[static_cast<size_t>(page)].Samples; }
   int32_t PageBitsPerSample(int32_t page) override { return Pages[static_cast<size_t>(page)].Bits; }
-  void PutEditedPage(int32_t page, TIEBitmap& image) override {
+  bool PutEditedPage(int32_t page, TIEBitmap& image) override {
     Pages[static_cast<size_t>(page)].Image->Assign(&image);
     EditSteps.push_back(page);
     DocumentModified = true;
+    return true;
   }
   void SelectPageQuietly(int32_t page) override {
     Selected = page;

@@ -22,7 +22,7 @@ class EditorWindowTest : public EditorFixture {
   void Change() { Action("mnuNegative")->trigger(); }
 };
 
-TEST_F(EditorWindowTest, CloseQueryHandsBackTheImageOnlyOnYes) {
+TEST_F(EditorWindowTest, CloseQueryPutsTheEditIntoThePageOnlyOnYes) {
   struct Case {
     const char* name;
     QMessageBox::StandardButton answer;
@@ -34,6 +34,8 @@ TEST_F(EditorWindowTest, CloseQueryHandsBackTheImageOnlyOnYes) {
                         {"cancel keeps the window", QMessageBox::Cancel, false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    Host = TFakeEditorHost();
+    SetUp();
     Questions.clear();
     Open();
     Change();
@@ -46,6 +48,7 @@ TEST_F(EditorWindowTest, CloseQueryHandsBackTheImageOnlyOnYes) {
     EXPECT_EQ(Questions[0], MsgText("EdMsgPageEdited"));
     EXPECT_EQ(Editor->isVisible(), !c.closed);
     EXPECT_EQ(Editor->Tag, c.tag);
+    EXPECT_EQ(Host.EditSteps, c.tag == 1 ? std::vector<int32_t>{0} : std::vector<int32_t>{});
     EXPECT_EQ(Pixel(3, 3), (TIERGBTriple{0, 0, 0}));  // the edit is still in the editor
   }
 }
@@ -229,8 +232,8 @@ TEST_F(EditorWindowTest, UndoListNeverHoldsMoreThanSixSteps) {
   EXPECT_EQ(Pixel(0, 0), (TIERGBTriple{0, 0, 0}));
 }
 
-// The entry point: the window shows for the selected page, applies, and hands back the image,
-// the turn and its bounds; remembered bounds outside every screen open at +50/+50.
+// The entry point: the window shows for the selected page, puts the applied edit into the page
+// and hands back the turn and its bounds; remembered bounds outside every screen open at +50/+50.
 TEST_F(EditorWindowTest, EntryPointShowsTheEditorAndHandsBackTheResult) {
   Host.Selected = 2;
   TEditorRequest request;
@@ -261,12 +264,12 @@ TEST_F(EditorWindowTest, EntryPointShowsTheEditorAndHandsBackTheResult) {
   EXPECT_EQ(geometry.topLeft(), work.topLeft() + QPoint(50, 50));
   EXPECT_EQ(result.Tag, 1);
   EXPECT_TRUE(result.Rotated);
-  ASSERT_TRUE(result.Image);
-  EXPECT_EQ(result.Image->GetWidth(), 30);  // turned
-  EXPECT_EQ(result.Image->GetHeight(), 40);
+  // The editor put the page in before it closed.
+  EXPECT_EQ(Host.EditSteps, std::vector<int32_t>{2});
+  EXPECT_EQ(Host.Pages[2].Image->GetWidth(), 30);  // turned
+  EXPECT_EQ(Host.Pages[2].Image->GetHeight(), 40);
   EXPECT_EQ(result.Bounds.Left, geometry.left());
   EXPECT_FALSE(result.Maximized);
-  EXPECT_TRUE(Host.EditSteps.empty());  // the caller puts the image into the page
 
   // Closed without a change: nothing handed back.
   QTimer::singleShot(0, [&] {
@@ -275,7 +278,7 @@ TEST_F(EditorWindowTest, EntryPointShowsTheEditorAndHandsBackTheResult) {
   });
   const TEditorResult unchanged = EditPage(Host, {});
   EXPECT_EQ(unchanged.Tag, 0);
-  EXPECT_FALSE(unchanged.Image);
+  EXPECT_EQ(Host.EditSteps, std::vector<int32_t>{2});
   EXPECT_FALSE(unchanged.Rotated);
 }
 

@@ -19,6 +19,7 @@
 #include "tests/app/annotate/annotated_document.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/same_pixels.h"
 #include "views/vavodivmview.h"
 
@@ -100,6 +101,57 @@ TEST_F(MainWindowEditorTest, AnAppliedEditComesBackAsAnEditStepAndTheBoundsAreKe
   window->mnuUndoClick();
   TIEBitmap undone;
   ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(1, undone));
+  EXPECT_TRUE(kestrava::test::SamePixels(undone, before));
+}
+
+// When the page's backup for Undo cannot be written, the window does not take the edit: the
+// editor is told, keeps its image and its page, and the user is told what failed. Once the
+// backup can be written the same edit goes in.
+TEST_F(MainWindowEditorTest, AnEditTheWindowCannotTakeStaysInTheEditor) {
+  const std::string file = (Dir / "pages.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(file, {{TPageKind::Grey, 60, 40}, {TPageKind::Grey, 60, 40}}));
+  auto window = Start({file});
+  window->EditPageRoutine = EditPage;
+  window->VavodIvMView1ImageSelect(0);
+  TIEBitmap before;
+  ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(0, before));
+  const auto pageIs = [&](int32_t width) {
+    TIEBitmap page;
+    return window->VavodIvMView1->CopyToIEBitmap(0, page) && page.GetWidth() == width;
+  };
+  std::vector<std::string> asked;
+  EditWith(window->mnuEditPage, [&](TfrmMainEd& editor) {
+    editor.ShowMessage = [&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+      asked.push_back(text.toStdString());
+      return QMessageBox::Yes;
+    };
+    editor.Action("btn90anticlock")->trigger();
+    for (const char* command : {"btnNextPg", "mnuApply"}) {
+      SCOPED_TRACE(command);
+      Shown.clear();
+      {
+        // A full temporary folder: no file grows past a few bytes.
+        kestrava::test::FileSizeLimit full(64);
+        editor.Action(command)->trigger();
+      }
+      ASSERT_EQ(Shown.size(), 1u);
+      EXPECT_NE(Shown[0].find("stays in the editor"), std::string::npos) << Shown[0];
+      EXPECT_NE(Shown[0].find(window->TempFolder()), std::string::npos) << Shown[0];
+      EXPECT_TRUE(editor.isVisible());
+      EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 0) << "the editor stays on its page";
+      EXPECT_EQ(editor.Image().GetWidth(), 40) << "the editor keeps the edit";
+      EXPECT_TRUE(editor.windowTitle().endsWith('*'));
+      EXPECT_TRUE(editor.Action("mnuApply")->isEnabled());
+      EXPECT_TRUE(pageIs(60)) << "the page is as it was";
+      EXPECT_TRUE(window->History.Empty());
+    }
+    editor.Action("mnuApply")->trigger();
+  });
+  EXPECT_EQ(window->History.Count(), 1);
+  EXPECT_TRUE(pageIs(40));
+  window->mnuUndoClick();
+  TIEBitmap undone;
+  ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(0, undone));
   EXPECT_TRUE(kestrava::test::SamePixels(undone, before));
 }
 

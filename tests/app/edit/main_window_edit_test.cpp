@@ -40,7 +40,8 @@ class EditPageTest : public MainWindowFixture {
   }
 
   // Like the editor: takes the selected page as colour, paints a black block in its top-left
-  // corner and applies (Apply set) or closes without applying.
+  // corner and applies (Apply set: puts it into the page before it closes) or closes without
+  // applying.
   TEditorResult StandIn(TEditorHost& host, const TEditorRequest& request) {
     Requests.push_back(request);
     Pages.push_back(host.SelectedPage());
@@ -58,11 +59,7 @@ class EditPageTest : public MainWindowFixture {
     Edited = std::make_unique<TIEBitmap>(page.GetWidth(), page.GetHeight(), ie24RGB);
     Edited->Fill(double(clWhite));
     Edited->FillRect(0, 0, 9, 9, double(clBlack));
-    if (Apply) {
-      result.Tag = 1;
-      result.Image = std::make_unique<TIEBitmap>();
-      result.Image->Assign(Edited.get());
-    }
+    if (Apply && host.PutEditedPage(host.SelectedPage(), *Edited)) result.Tag = 1;
     result.Bounds = {30, 40, 700, 500};
     return result;
   }
