@@ -519,3 +519,15 @@ std::string IEWriteRtf(const QTextDocument& document) {
   }
   return tables.Header() + body + "\n}\n";
 }
+
+std::string IEPlainTextToRtf(std::string_view text) {
+  std::string body;
+  const QStringList lines = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).split('\n');
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (i > 0) body += "\\par\n";
+    QString line = lines[i];
+    if (line.endsWith('\r')) line.chop(1);
+    body += RtfTables::Escaped(line);
+  }
+  return "{\\rtf1\\ansi\\pard " + body + "\n}\n";
+}

@@ -33,3 +33,8 @@ bool IEReadRtf(std::string_view rtf, QTextDocument& document, const QFont& baseF
 // when Windows-1252 has them, else as \u with a '?' substitute. IEReadRtf gives the same text
 // and formats back.
 std::string IEWriteRtf(const QTextDocument& document);
+
+// A plain text (UTF-8, lines ended by line feeds) as rich text without fonts, sizes or colours
+// of its own, so that it reads back in the base font and colour; characters outside ASCII
+// escaped as IEWriteRtf escapes them.
+std::string IEPlainTextToRtf(std::string_view text);

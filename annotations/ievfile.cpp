@@ -257,7 +257,7 @@ void ReadTextGroup(TIEVBytes& in, uint8_t v, TIEVObjectRecord& r) {
 void ReadMemoGroup(TIEVBytes& in, uint8_t v, TIEVObjectRecord& r) {
   const size_t length = in.Count("memo text", 1, in.Remaining());
   const std::span<const uint8_t> text = in.Take(length);
-  r.Text = AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  r.Text = StoredAnsiToUtf8(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
   r.Font = ReadFont(in);
   const bool indexed = !From(v, 'C') || in.Get<uint8_t>() != 0;
   if (indexed) {
@@ -422,8 +422,10 @@ void PutBytes(TStream& out, std::span<const uint8_t> bytes) {
   if (!bytes.empty()) out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
+// A text field: Windows-1252 bytes, with the UTF-8 text kept behind a zero byte when the code
+// page lacks some of its characters (other readers stop at the zero).
 void PutAnsi(TStream& out, const std::optional<std::string>& text) {
-  const std::string ansi = Utf8ToAnsi(text.value_or(std::string()));
+  const std::string ansi = Utf8ToStoredAnsi(text.value_or(std::string()));
   PutBytes(out, std::span(reinterpret_cast<const uint8_t*>(ansi.data()), ansi.size()));
 }
 
@@ -438,7 +440,7 @@ void PutPoint(TStream& out, TPoint p) {
 }
 
 void WriteMemoGroup(TStream& out, const TIEVObjectRecord& r) {
-  const std::string ansi = Utf8ToAnsi(r.Text.value_or(std::string()));
+  const std::string ansi = Utf8ToStoredAnsi(r.Text.value_or(std::string()));
   PutBytes(out, std::span(reinterpret_cast<const uint8_t*>(ansi.data()), ansi.size()));
   PutFont(out, r.Font);
   // The character index holds one entry a byte of the stored text; an index that no longer
@@ -499,7 +501,7 @@ size_t TIEVBytes::Count(const char* what, size_t itemBytes, size_t cap) {
 
 std::string TIEVBytes::AnsiString(const char* what) {
   const std::span<const uint8_t> bytes = Take(Count(what, 1, Remaining()));
-  return AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return StoredAnsiToUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool IEVIsBlock(std::span<const uint8_t> bytes) {

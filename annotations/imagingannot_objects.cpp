@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "annotations/iertf.h"
 #include "annotations/ievectobjects.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
@@ -54,7 +55,11 @@ void PutText(TIEImagingObject& mark, const TIEVectObjects& layer, int32_t hobj) 
   font.lfStrikeOut = (styles & fsStrikeOut) != 0 ? 1 : 0;
   SetLogFontFaceName(font, layer.GetObjFontName(hobj));
   mark.SetFont(font);
-  mark.Text = Utf8ToAnsi(WithCrLf(layer.GetObjText(hobj)));
+  const std::string text = layer.GetObjText(hobj);
+  mark.Text = Utf8ToAnsi(WithCrLf(text));
+  // A text with characters Windows-1252 lacks is stored as rich text, as an edited memo is:
+  // its escapes keep every character, where the code page would turn them into '?'.
+  if (AnsiToUtf8(mark.Text) != WithCrLf(text) && !IEIsRichText(text)) mark.Text = IEPlainTextToRtf(text);
 }
 
 // Font and text of a memo object from a text mark.

@@ -22,8 +22,13 @@ void AppendUtf8(std::string& out, char32_t cp) {
   } else if (cp < 0x800) {
     out += static_cast<char>(0xC0 | (cp >> 6));
     out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
+  } else if (cp < 0x10000) {
     out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
@@ -79,4 +84,25 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) out += AnsiByte(NextCodePoint(utf8, i));
   return out;
+}
+
+std::string Utf8ToStoredAnsi(std::string_view utf8) {
+  std::string ansi = Utf8ToAnsi(utf8);
+  if (AnsiToUtf8(ansi) == utf8) return ansi;
+  ansi += '\0';
+  ansi += utf8;
+  return ansi;
+}
+
+std::string StoredAnsiToUtf8(std::string_view stored) {
+  const size_t zero = stored.find('\0');
+  if (zero != std::string_view::npos) {
+    const std::string_view head = stored.substr(0, zero), tail = stored.substr(zero + 1);
+    // Whole UTF-8 (the UTF-8 form of what it decodes to gives back the same bytes) that the
+    // code page cannot hold, written by Utf8ToStoredAnsi.
+    std::string decoded;
+    for (size_t i = 0; i < tail.size();) AppendUtf8(decoded, NextCodePoint(tail, i));
+    if (decoded == tail && Utf8ToAnsi(tail) == head && AnsiToUtf8(head) != tail) return std::string(tail);
+  }
+  return AnsiToUtf8(stored);
 }

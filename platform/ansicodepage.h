@@ -10,3 +10,13 @@
 std::string AnsiToUtf8(std::string_view ansi);
 // Characters Windows-1252 lacks, and bytes that are not valid UTF-8, become '?'.
 std::string Utf8ToAnsi(std::string_view utf8);
+
+// A text for a field of zero-terminated Windows-1252 bytes that loses nothing. A text that
+// Windows-1252 holds is its bytes; any other text is its Windows-1252 form (a '?' for each
+// character the code page lacks), a zero byte and the text in UTF-8. A reader that takes the
+// field as a zero-terminated string finds the Windows-1252 form; StoredAnsiToUtf8 finds the text
+// as it was.
+std::string Utf8ToStoredAnsi(std::string_view utf8);
+// The text of such a field: the UTF-8 text after the zero byte when it is whole UTF-8 whose
+// Windows-1252 form is what precedes the zero; else every byte as its Windows-1252 character.
+std::string StoredAnsiToUtf8(std::string_view stored);

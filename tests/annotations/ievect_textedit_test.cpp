@@ -26,6 +26,7 @@
 #include "core/iestartup.h"
 #include "tests/annotations/page_view_fixture.h"
 #include "tests/support/set_up.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -327,6 +328,57 @@ TEST_F(TextEdit, GreekAndCyrillicAreTypedAndKept) {
   Type(view->GetMemoEditor(), typed);
   QTest::keyClick(view->GetMemoEditor(), Qt::Key_Escape);
   EXPECT_EQ(MemoPlain(memo), typed.toStdString());
+}
+
+// What is typed outside Windows-1252, and names and texts of pictures and labels, come back
+// as they were from an undo snapshot, the object clipboard and an annotation file.
+TEST_F(TextEdit, TextsOutsideTheCodePageSurviveUndoTheClipboardAndAFile) {
+  const QString typed = QString::fromUtf8("\u039a\u03b1\u03bb\u03ae \u041f\u0440\u0438\u0432\u0435\u0442 \u20ac");
+  DoubleClick(At(30, 30));
+  ASSERT_TRUE(view->IsTextEditing());
+  view->GetTextEditor()->selectAll();
+  Type(view->GetTextEditor(), typed);
+  QTest::keyClick(view->GetTextEditor(), Qt::Key_Return);
+  ASSERT_EQ(Text(text), typed.toStdString());
+  const std::string name = "\xD0\x97\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB0";  // Cyrillic
+  view->SetObjName(text, name);
+  const int32_t label = Add(vokLineLabel, {150, 150, 250, 200}, "\xCE\xA3\xCE\xB7\xCE\xBC");
+  TIEBitmap dot(4, 4, ie24RGB);
+  dot.Fill(double{clBlack});
+  const int32_t picture = Add(vokBitmap, {230, 100, 260, 130}, "");
+  view->SetObjBitmap(picture, &dot);
+  view->SetObjText(picture, "\xE6\x97\xA5\xE6\x9C\xAC");
+  const auto texts = [&] {
+    std::vector<std::string> all;
+    for (int32_t i = 0; i < view->ObjectCount(); ++i) {
+      const int32_t h = view->GetObjectHandle(i);
+      if (view->GetObjKind(h) == vokText || view->GetObjKind(h) == vokLineLabel || view->GetObjKind(h) == vokBitmap)
+        all.push_back(view->GetObjName(h) + "|" + Text(h));
+    }
+    return all;
+  };
+  const std::vector<std::string> expected = {name + "|" + typed.toStdString(), "|\xCE\xA3\xCE\xB7\xCE\xBC",
+                                             "|\xE6\x97\xA5\xE6\x9C\xAC"};
+  ASSERT_EQ(texts(), expected);
+
+  // A drag takes an undo snapshot of the objects; Undo brings them back from it.
+  view->ObjAutoUndo = true;
+  view->SetObjectMouseMode(vmmSelect);
+  Drag(At(60, 30), At(80, 50));
+  ASSERT_GT(view->GetObjUndoCount(), 0);
+  view->UndoObjects();
+  EXPECT_EQ(texts(), expected) << "undo";
+  view->SelectAllObjects();
+  view->CopyObjectsToClipboard();
+  view->ClearObjects();
+  ASSERT_TRUE(view->PasteObjectsFromClipboard(0, 0));
+  EXPECT_EQ(texts(), expected) << "clipboard";
+  kestrava::test::TempDir dir;
+  const std::string file = (dir / "texts.iev").string();
+  ASSERT_TRUE(view->SaveObjectsToFile(file));
+  view->ClearObjects();
+  ASSERT_TRUE(view->LoadObjectsFromFile(file));
+  EXPECT_EQ(texts(), expected) << "annotation file";
 }
 
 TEST(TextEditUnit, TheStartUpNamesTheMemoClipboardFormat) {

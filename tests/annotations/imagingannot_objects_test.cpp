@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTextDocument>
 
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "annotations/iertf.h"
 #include "annotations/ievectobjects.h"
 #include "core/iebitmap.h"
 #include "core/ieprogress.h"
@@ -93,6 +95,20 @@ struct KindCase {
 
 std::vector<KindCase> KindCases() {
   return {
+      // Greek and Cyrillic, which Windows-1252 lacks, go as rich text and come back as typed.
+      {"TextOutsideTheCodePage",
+       [](TIEVectObjects& l) {
+         const int32_t h = Add(l, vokText, {10, 70, 200, 110});
+         l.SetObjText(h, "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xAE \xE2\x82\xAC\n\xD0\x9F\xD1\x80\xD0\xB8");
+       },
+       true,
+       [](TIEVectObjects& l, int32_t h) {
+         EXPECT_EQ(l.GetObjKind(h), vokMemo);
+         QTextDocument document;
+         ASSERT_TRUE(IEReadRtf(l.GetObjText(h), document, QFont(), Qt::black)) << l.GetObjText(h);
+         EXPECT_EQ(document.toPlainText().toStdString(),
+                   "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xAE \xE2\x82\xAC\n\xD0\x9F\xD1\x80\xD0\xB8");
+       }},
       {"OpaqueLine",
        [](TIEVectObjects& l) {
          const int32_t h = Add(l, vokLine, {30, 40, 5, 8});

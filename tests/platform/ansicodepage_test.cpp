@@ -57,4 +57,33 @@ TEST(AnsiCodePageTest, UnmappableAndMalformedTextBecomesQuestionMarks) {
   for (const Case& c : cases) EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi) << c.name;
 }
 
+// Text outside Windows-1252 is stored with its UTF-8 form after a zero byte, behind what the
+// code page shows; stored bytes of other writers read as before.
+TEST(AnsiCodePageTest, StoredTextKeepsWhatTheCodePageLacks) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"ASCII", "Total due", "Total due"},
+      {"Windows-1252 only", "Z\xC3\xBCrich 5 \xE2\x82\xAC", "Z\xFCrich 5 \x80"},
+      {"Greek", "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xAE", "????\0\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xAE"s},
+      {"Cyrillic and the euro", "\xD0\x9F\xD1\x80 \xE2\x82\xAC", "?? \x80\0\xD0\x9F\xD1\x80 \xE2\x82\xAC"s},
+      {"beyond 16 bits", "a\xF0\x9F\x98\x80", "a?\0a\xF0\x9F\x98\x80"s},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utf8ToStoredAnsi(c.text), c.stored);
+    EXPECT_EQ(StoredAnsiToUtf8(c.stored), c.text);
+    // What a reader of zero-terminated text sees.
+    EXPECT_EQ(std::string(c.stored.c_str()), Utf8ToAnsi(c.text));
+  }
+  // Bytes after a zero that are not the text behind the code page's form stay bytes.
+  const std::string others[] = {"abc\0def"s, "?\0\xC3\xA9"s, "??\0\xCE"s, "\0"s};
+  for (const std::string& bytes : others) EXPECT_EQ(StoredAnsiToUtf8(bytes), AnsiToUtf8(bytes));
+}
+
 }  // namespace
