@@ -22,6 +22,7 @@
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
 #include "platform/ieclipboard.h"
+#include "processing/iecleanup.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -210,16 +211,28 @@ void TfrmMain::annCombineAllClick(QAction* sender) {
     History.Append("Edit, " + token + " ");
   }
   TIEBitmap* image = VavodIv1->GetIEBitmap();
-  if (image->GetPixelFormat() != ie24RGB) image->SetPixelFormat(ie24RGB);
+  const TIEPixelFormat format = image->GetPixelFormat();
+  if (format != ie24RGB) image->SetPixelFormat(ie24RGB);
   for (int32_t object : objects) VavodIv1->MergeObjectIntoImage(object, true);
-  if (page < PageProperties.Count()) {
-    TPageProperties& properties = PageProperties[page];
-    SetDefColorCompr(properties, {Settings.DefColorCompression, Settings.DefGrayCompression, Settings.DefBWCompression});
-    params->TIFF_Compression = static_cast<TIOTIFFCompression>(properties.PageCompression);
+  if (format == ie1g || format == ie8g || format == ie16g) {
+    // A black-and-white page stays black and white and a grey page grey, with the compression
+    // it has: the objects drawn in colour go back to the page's kind (dithered to two colours,
+    // which leaves the page's own black and white pixels as they were).
+    if (format == ie1g) {
+      IEFloydSteinbergTo1Bit(*image);
+    } else {
+      image->SetPixelFormat(format);
+    }
+  } else {
+    if (page < PageProperties.Count()) {
+      TPageProperties& properties = PageProperties[page];
+      SetDefColorCompr(properties, {Settings.DefColorCompression, Settings.DefGrayCompression, Settings.DefBWCompression});
+      params->TIFF_Compression = static_cast<TIOTIFFCompression>(properties.PageCompression);
+    }
+    params->TIFF_PhotometInterpret = ioTIFF_RGB;
+    params->SamplesPerPixel = 3;
+    params->BitsPerSample = 8;
   }
-  params->TIFF_PhotometInterpret = ioTIFF_RGB;
-  params->SamplesPerPixel = 3;
-  params->BitsPerSample = 8;
   VavodIvMView1->SetImage(page, *image);
   VavodIvMView1ImageSelect(page);
   SetModifiedMark(true, page);

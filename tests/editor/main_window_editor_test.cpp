@@ -6,12 +6,14 @@
 // the page's TIFF orientation upright with its EXIF one (exiftool reads the saved file).
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 
 #include "app/annotate/password_dialogs.h"
+#include "app/files/file_dialogs.h"
 #include "editor/edit_page.h"
 #include "editor/main_ed.h"
 #include "io/ioparams.h"
@@ -21,6 +23,7 @@
 #include "tests/app/page_documents.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/same_pixels.h"
+#include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -153,6 +156,42 @@ TEST_F(MainWindowEditorTest, AnEditTheWindowCannotTakeStaysInTheEditor) {
   TIEBitmap undone;
   ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(0, undone));
   EXPECT_TRUE(kestrava::test::SamePixels(undone, before));
+}
+
+// A grey and a black-and-white page edited with "Convert B/W page to 24-bit RGB" off are saved
+// as they were, grey and Group 4; with it on (the default) an edited page becomes a colour page
+// with the colour compression, as tiffinfo reads the file.
+TEST_F(MainWindowEditorTest, EditedPagesKeepTheirKindUnlessEditedAsColour) {
+  if (!kestrava::test::HaveTool("tiffinfo")) GTEST_SKIP() << "tiffinfo";
+  const std::string file = (Dir / "pages.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(
+      file, {{TPageKind::Grey, 60, 40}, {TPageKind::G4, 48, 32}, {TPageKind::Grey, 60, 40}}));
+  auto window = Start({file});
+  window->EditPageRoutine = EditPage;
+  for (const auto& [page, convert] : {std::pair{0, false}, std::pair{1, false}, std::pair{2, true}}) {
+    window->Settings.PageConvert = convert;
+    window->VavodIvMView1ImageSelect(page);
+    EditWith(window->mnuEditPage, [&](TfrmMainEd& editor) {
+      editor.Action("btn90anticlock")->trigger();
+      editor.Action("mnuApply")->trigger();
+    });
+  }
+  const std::string target = (Dir / "edited").string();
+  QTimer::singleShot(0, window.get(), [&] {
+    auto* name = window->SaveVavodIvDialog1->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(target));
+    QMetaObject::invokeMethod(window->SaveVavodIvDialog1, "accept");
+  });
+  window->mnuSaveAs->trigger();
+  const std::vector<std::string> pages = kestrava::test::TiffInfoDirectories(target + ".tif");
+  ASSERT_EQ(pages.size(), 3u);
+  const std::vector<std::vector<const char*>> expected = {
+      {"Bits/Sample: 8", "Samples/Pixel: 1", "min-is-black"},
+      {"Bits/Sample: 1", "Compression Scheme: CCITT Group 4"},
+      {"Samples/Pixel: 3"}};
+  for (size_t i = 0; i < pages.size(); ++i)
+    for (const char* text : expected[i]) EXPECT_NE(pages[i].find(text), std::string::npos) << text << "\n" << pages[i];
 }
 
 TEST_F(MainWindowEditorTest, ARememberedPlaceOutsideEveryScreenOpensNearTheWorkAreasCorner) {

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QGroupBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -19,6 +20,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <cstdlib>
@@ -29,6 +31,7 @@
 #include "annotations/imagingannot_objects.h"
 #include "app/annotate/annotation_properties_dialog.h"
 #include "app/annotate/annotation_tools.h"
+#include "app/files/file_dialogs.h"
 #include "app/annotate/sticky_note_dialog.h"
 #include "app/annotate/text_style_dialog.h"
 #include "io/ioparams.h"
@@ -37,6 +40,7 @@
 #include "tests/app/page_documents.h"
 #include "tests/app/page_view_fixture.h"
 #include "tests/support/same_pixels.h"
+#include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -200,7 +204,7 @@ TEST_F(AnnotateTest, TheImageToolPlacesOnePictureAndFallsBackToSelection) {
 }
 
 TEST_F(AnnotateTest, ABurnInIsUndoneToThePixels) {
-  auto window = StartWith({{TPageKind::Grey, 120, 90}});
+  auto window = StartWith({{TPageKind::Jpeg, 120, 90}});
   const auto before = Page(0);
   View->SetObjBrushStyle(-1, bsSolid);
   View->SetObjBrushColor(-1, clRed);
@@ -211,10 +215,7 @@ TEST_F(AnnotateTest, ABurnInIsUndoneToThePixels) {
   EXPECT_EQ(burnt->GetPixelFormat(), ie24RGB);
   EXPECT_EQ(kestrava::test::PixelBytes(*burnt, 30, 20), (std::vector<uint8_t>{0, 0, 255}));
   // The note's icon left the page as it was.
-  TIEBitmap grey;
-  grey.Assign(before.get());
-  grey.SetPixelFormat(ie24RGB);
-  EXPECT_EQ(kestrava::test::PixelBytes(*burnt, 85, 55), kestrava::test::PixelBytes(grey, 85, 55));
+  EXPECT_EQ(kestrava::test::PixelBytes(*burnt, 85, 55), kestrava::test::PixelBytes(*before, 85, 55));
   // The objects stay annotations.
   EXPECT_EQ(View->ObjectCount(), 2);
   EXPECT_EQ(window->History.Last().rfind("Edit, 0-", 0), 0u);
@@ -222,8 +223,56 @@ TEST_F(AnnotateTest, ABurnInIsUndoneToThePixels) {
   EXPECT_TRUE(kestrava::test::SamePixels(*Page(0), *before));
 }
 
+// Objects burnt into a black-and-white page leave it black and white with its Group 4
+// compression, and into a grey page leave it grey, in the page strip and in the file saved, as
+// tiffinfo reads it; the page's own pixels outside the objects stay as they were.
+TEST_F(AnnotateTest, ABurnInKeepsBlackAndWhiteAndGreyPagesSoInTheSavedFile) {
+  if (!kestrava::test::HaveTool("tiffinfo")) GTEST_SKIP() << "tiffinfo";
+  auto window = StartWith({{TPageKind::G4, 120, 90}, {TPageKind::Grey, 120, 90}});
+  View->SetObjBrushStyle(-1, bsSolid);
+  View->SetObjBrushColor(-1, clRed);
+  View->SetObjPenColor(-1, clRed);
+  const TRect box{20, 20, 70, 50};
+  for (const auto& [page, format] : {std::pair{0, ie1g}, std::pair{1, ie8g}}) {
+    SCOPED_TRACE(page);
+    window->VavodIvMView1ImageSelect(page);
+    const auto before = Page(page);
+    AddObject(vokBox, box);
+    window->ResetMenu();
+    ASSERT_TRUE(window->annCombineAllM->isEnabled());
+    window->annCombineAllM->trigger();
+    const auto burnt = Page(page);
+    ASSERT_EQ(burnt->GetPixelFormat(), format);
+    int32_t dark = 0, changedOutside = 0;
+    for (int32_t y = 0; y < 90; ++y)
+      for (int32_t x = 0; x < 120; ++x) {
+        const bool inside = x >= box.Left && x <= box.Right && y >= box.Top && y <= box.Bottom;
+        const bool near = x >= box.Left - 2 && x <= box.Right + 2 && y >= box.Top - 2 && y <= box.Bottom + 2;
+        const uint8_t grey = burnt->GetPixelAsRGB(x, y).r;
+        if (inside && grey < 128) ++dark;
+        if (!near && !(burnt->GetPixelAsRGB(x, y) == before->GetPixelAsRGB(x, y))) ++changedOutside;
+      }
+    EXPECT_GT(dark, 51 * 31 * 3 / 4) << "the red box is drawn dark";
+    EXPECT_EQ(changedOutside, 0);
+  }
+  const std::string target = (Dir / "burnt").string();
+  QTimer::singleShot(0, window.get(), [&] {
+    auto* name = window->SaveVavodIvDialog1->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(target));
+    QMetaObject::invokeMethod(window->SaveVavodIvDialog1, "accept");
+  });
+  window->mnuSaveAs->trigger();
+  const std::vector<std::string> pages = kestrava::test::TiffInfoDirectories(target + ".tif");
+  ASSERT_EQ(pages.size(), 2u);
+  for (const char* expected : {"Bits/Sample: 1", "Compression Scheme: CCITT Group 4", "Samples/Pixel: 1"})
+    EXPECT_NE(pages[0].find(expected), std::string::npos) << expected << "\n" << pages[0];
+  for (const char* expected : {"Bits/Sample: 8", "Samples/Pixel: 1", "min-is-black", "Compression Scheme: LZW"})
+    EXPECT_NE(pages[1].find(expected), std::string::npos) << expected << "\n" << pages[1];
+}
+
 TEST_F(AnnotateTest, BeforeASaveTheBurnInWritesNoUndoLine) {
-  auto window = StartWith({{TPageKind::Grey, 120, 90}});
+  auto window = StartWith({{TPageKind::Jpeg, 120, 90}});
   AddObject(vokBox, {10, 10, 60, 40});
   window->mnuUndoTag = 1;
   window->annCombineAllClick(window->annCombineAllM);
