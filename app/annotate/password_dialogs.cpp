@@ -2,6 +2,8 @@
 #include "app/annotate/password_dialogs.h"
 
 #include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +52,14 @@ QPushButton* AddButtons(QDialog& dialog, QVBoxLayout& layout, QPushButton*& canc
 
 }  // namespace
 
+void FitWidthToTitle(QDialog& dialog) {
+  // Title bars show the title in bold, beside the window's icon and buttons.
+  QFont bold = dialog.font();
+  bold.setBold(true);
+  const int32_t buttons = 3 * dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &dialog);
+  dialog.setMinimumWidth(QFontMetrics(bold).horizontalAdvance(dialog.windowTitle()) + buttons);
+}
+
 void MakePasswordEntry(QLineEdit& edit) {
   edit.setEchoMode(QLineEdit::Password);
   edit.setValidator(new QRegularExpressionValidator(QRegularExpression(R"([!-\]a-}]*)"), &edit));
@@ -79,6 +89,16 @@ TfrmPasswordSet::TfrmPasswordSet(QWidget* parent) : QDialog(parent, Qt::Tool) {
   btnOK = AddButtons(*this, *layout, btnCancel);
   btnOK->setEnabled(false);
   Ask = [](TfrmPasswordSet& dialog) { return dialog.exec() == QDialog::Accepted; };
+}
+
+void TfrmPasswordSet::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::WindowTitleChange) FitWidthToTitle(*this);
+}
+
+void TfrmPasswordGet::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::WindowTitleChange) FitWidthToTitle(*this);
 }
 
 void TfrmPasswordSet::Edit1Change() {

@@ -28,6 +28,10 @@ class TfrmPasswordSet : public QDialog {
   void Edit1Change();
   // Shows the dialog modally; true for OK. Replaceable so that tests can answer it.
   std::function<bool(TfrmPasswordSet&)> Ask;
+
+ protected:
+  // A new title widens the window to it.
+  void changeEvent(QEvent* event) override;
 };
 
 class TfrmPasswordGet : public QDialog {
@@ -43,7 +47,13 @@ class TfrmPasswordGet : public QDialog {
   QPushButton* btnCancel = nullptr;
 
   std::function<bool(TfrmPasswordGet&)> Ask;
+
+ protected:
+  void changeEvent(QEvent* event) override;
 };
+
+// Makes the dialog at least as wide as its title needs in a title bar.
+void FitWidthToTitle(QDialog& dialog);
 
 // Gives a line edit the password entry's rules (shown as "*", only typeable characters, ESC
 // swallowed).

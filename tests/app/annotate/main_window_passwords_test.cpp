@@ -5,9 +5,11 @@
 // of the older markers open with their passwords and are stored hashed after an edit. The
 // dialogs' entries take only password characters.
 #include <QAction>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <algorithm>
 
@@ -103,6 +105,15 @@ TEST_F(MainWindowPasswordsTest, APasswordHidesTheAnnotationsUnderTheirOwnTagAndS
     window->VavodIvMView1ImageSelect(0);
     ASSERT_EQ(window->AnnPasswordState, apsNone);
     window->frmPasswordSet->Ask = [&](TfrmPasswordSet& dialog) {
+      // The window is wide enough for its title in the bold face title bars use, beside the
+      // window's icon and its close button.
+      dialog.show();
+      QFont bold = dialog.font();
+      bold.setBold(true);
+      EXPECT_EQ(dialog.windowTitle().trimmed(), "Set password to annotations");
+      const int32_t button = dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &dialog);
+      EXPECT_GE(dialog.width(), QFontMetrics(bold).horizontalAdvance(dialog.windowTitle()) + 2 * button);
+      dialog.hide();
       EXPECT_FALSE(dialog.btnOK->isEnabled());
       dialog.Edit1->setText(QString::fromStdString(password));
       dialog.Edit2->setText(QString::fromStdString(password));
