@@ -1,7 +1,9 @@
 // The face names of the screen's fonts (see memo_char_info.h).
 #include "app/annotate/memo_char_info.h"
 
+#include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
 
 namespace {
 
@@ -15,4 +17,9 @@ QStringList ScreenFontNames() {
   names.sort();
   names.removeDuplicates();
   return names;
+}
+
+QString ScreenFontNameOf(const QString& face) {
+  if (QFontDatabase::hasFamily(face)) return face.left(kFaceNameLength);
+  return QFontInfo(QFont(face)).family().left(kFaceNameLength);
 }

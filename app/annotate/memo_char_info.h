@@ -9,3 +9,6 @@
 
 // The face names of the screen's fonts, each cut to 32 characters, sorted and without repeats.
 QStringList ScreenFontNames();
+// The name among ScreenFontNames under which a face shows: its own when the screen has it, else
+// that of the face drawn in its place.
+QString ScreenFontNameOf(const QString& face);

@@ -106,7 +106,8 @@ void TMemoFormatBar::Text2Controls() {
   updating_ = true;
   const std::optional<TIEMemoEditCharInfo> info = GetMemoSelectionCharInfo(Editor ? Editor() : nullptr);
   if (info) {
-    FontName->setCurrentIndex(FontName->findText(info->FontName));
+    // A face the screen lacks (the notes' "Tahoma") shows as the face drawn in its place.
+    FontName->setCurrentIndex(FontName->findText(ScreenFontNameOf(info->FontName)));
     FontSize->setText(QString::number(info->Size));
     UpDown1->setValue(info->Size);
     UpDown1Tag = UpDown1->value();

@@ -9,6 +9,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
@@ -517,6 +519,24 @@ TEST_F(AnnotateTest, AfterTheNoteWindowTheMouseMovesNeitherTheNoteNorABand) {
   EXPECT_TRUE(View->IsSelected(icon)) << "no band selection from the double click";
   EXPECT_EQ(View->SelectedCount(), 1);
   EXPECT_EQ(View->GetObjRect(icon), iconNow);
+}
+
+// The note window's font box shows the face the note's text is drawn in, also when the note's
+// own face is not on the screen.
+TEST_F(AnnotateTest, TheNoteWindowShowsTheFaceOfItsText) {
+  auto window = StartWith({{TPageKind::Grey, 300, 200}});
+  QString shown, drawn;
+  window->frmAnnNote->Ask = [&](TfrmAnnNote& editor) {
+    editor.show();
+    shown = editor.StandardToolBar->FontName->currentText();
+    drawn = QFontInfo(editor.Memo1->document()->defaultFont()).family();
+    editor.hide();
+    return false;
+  };
+  window->btnAnnNote->trigger();
+  Click(At(60, 80));
+  EXPECT_FALSE(shown.isEmpty());
+  EXPECT_EQ(shown, drawn.left(32));
 }
 
 TEST_F(AnnotateTest, ANoteIsSavedIntoAnAnnotationFileAsAPlainMemo) {
