@@ -128,7 +128,12 @@ class TVavodIvView : public QAbstractScrollArea,
   void LayersRemove(int32_t i) { LayerList->LayersRemove(i); }
   void LayersClear() { LayerList->LayersClear(); }
   void LayersSyncSize() { LayerList->LayersSyncSize(); }
-  int32_t FindLayerAt(int32_t x, int32_t y, bool selectableOnly) const { return LayerList->FindLayerAt(x, y, selectableOnly); }
+  // The topmost layer under the window point; a transparent pixel of a layer hits it when the
+  // selection options hold iesoSelectTranspLayers.
+  int32_t FindLayerAt(int32_t x, int32_t y, bool selectableOnly) const {
+    LayerList->SelectTranspLayers = (SelectionOptions & iesoSelectTranspLayers) != 0;
+    return LayerList->FindLayerAt(x, y, selectableOnly);
+  }
   bool IsPointInLayer(int32_t x, int32_t y, int32_t i) const { return LayerList->IsPointInLayer(x, y, i); }
   void LayersMergeTo(int32_t i, int32_t j, TIEBitmap& target) const { LayerList->LayersMergeTo(i, j, target); }
   void LayersMerge(int32_t i, int32_t j, bool removeUpper = true) { LayerList->LayersMerge(i, j, removeUpper); }

@@ -1,6 +1,7 @@
 // The bitmap editor's text layers off-screen: the text tool adds a layer at the view's top left
 // in the style the settings give (a damaged "TxtInit" gives the built-in style), a second layer
-// copies the first, and a layer dragged beyond each edge of the page stops at it.
+// copies the first, a layer is dragged by any point of its box, and a layer dragged beyond each
+// edge of the page stops at it.
 #include "editor/layer_descriptor.h"
 #include "tests/editor/editor_fixture.h"
 
@@ -91,6 +92,27 @@ TEST_F(EditorLayersTest, ADraggedLayerStopsAtEachEdgeOfThePage) {
     EXPECT_EQ(layer.PosY, c.y);
     EXPECT_FALSE(Editor->FRepaintOnResize);
   }
+}
+
+// A text layer is taken by a press anywhere in its box, also where no letter covers the page.
+TEST_F(EditorLayersTest, ATextLayerIsDraggedByAPointBetweenItsLetters) {
+  Action("btnText")->trigger();
+  TIELayer& layer = Layer(1);
+  layer.PosX = 100;
+  layer.PosY = 80;
+  Editor->IE1->Update();
+  // A point of the layer's box whose pixel is transparent.
+  TIEBitmap& picture = *layer.GetBitmap();
+  ASSERT_TRUE(picture.HasAlphaChannel());
+  int32_t px = -1, py = -1;
+  for (int32_t y = picture.GetHeight() / 4; y < picture.GetHeight() * 3 / 4 && px < 0; ++y)
+    for (int32_t x = picture.GetWidth() / 8; x < picture.GetWidth() * 7 / 8 && px < 0; ++x)
+      if (picture.GetAlpha(x, y) == 0) px = x, py = y;
+  ASSERT_GE(px, 0) << "a transparent pixel inside the layer";
+  const QPoint grab = At(100 + px * layer.GetWidth() / picture.GetWidth(), 80 + py * layer.GetHeight() / picture.GetHeight());
+  Drag(grab, grab + QPoint(30, 20));
+  EXPECT_EQ(layer.PosX, 130);
+  EXPECT_EQ(layer.PosY, 100);
 }
 
 }  // namespace
