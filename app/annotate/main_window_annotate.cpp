@@ -691,6 +691,10 @@ void TfrmMain::VavodIv1ActivateTextEdit() {
   HistoryChange();
   SetModifiedMark(true, VavodIvMView1->SelectedImage());
   ShowTxtStyle(CurrentAnnObject);
+  // The keys go to the text being edited: the window takes the keyboard back from the style
+  // window or from wherever a closed dialog left it, and the view hands the focus on to the
+  // editor.
+  activateWindow();
   VavodIv1->setFocus();
 }
 

@@ -63,6 +63,9 @@ void TfrmAnnNote::showEvent(QShowEvent* event) {
   if (Place) Place(*this);
   Text2Controls();
   Memo1Tag = 0;
+  // What is typed goes into the note, not into the format bar's first box (a typed letter
+  // there picks a font).
+  Memo1->setFocus();
 }
 
 QString TfrmAnnNote::LinkAt(const QPoint& point) const {

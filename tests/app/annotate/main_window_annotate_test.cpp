@@ -33,9 +33,9 @@
 #include "annotations/imagingannot_objects.h"
 #include "app/annotate/annotation_properties_dialog.h"
 #include "app/annotate/annotation_tools.h"
-#include "app/files/file_dialogs.h"
 #include "app/annotate/sticky_note_dialog.h"
 #include "app/annotate/text_style_dialog.h"
+#include "app/files/file_dialogs.h"
 #include "io/ioparams.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
@@ -537,6 +537,46 @@ TEST_F(AnnotateTest, TheNoteWindowShowsTheFaceOfItsText) {
   Click(At(60, 80));
   EXPECT_FALSE(shown.isEmpty());
   EXPECT_EQ(shown, drawn.left(32));
+}
+
+// What the user types goes where the keyboard is: into a new note's window, and into a new text
+// box also when a window that closed left the keyboard elsewhere (not into a font box).
+TEST_F(AnnotateTest, TypedKeysGoIntoANewNoteAndANewTextBox) {
+  auto window = StartWith({{TPageKind::Grey, 400, 300}});
+  // The user types once the window shows: the keys go to the focus of the active window.
+  const auto typeWhereTheKeyboardIs = [](QWidget& shown, const char* text) {
+    QTest::qWaitFor([&] { return shown.isActiveWindow(); });
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClicks(focus, text);
+  };
+  window->frmAnnNote->Ask = [&](TfrmAnnNote& editor) {
+    QTimer::singleShot(0, &editor, [&] {
+      typeWhereTheKeyboardIs(editor, "Call back");
+      editor.btnOK->click();
+    });
+    return editor.exec() == QDialog::Accepted;
+  };
+  window->btnAnnNote->trigger();
+  Click(At(60, 80));
+  ASSERT_GE(View->ObjectCount(), 1);
+  const std::string text = View->GetObjText(View->GetObjectHandle(0));  // the body, made first
+  const size_t rtf = text.find("{\\rtf");
+  QTextDocument document;
+  EXPECT_EQ(rtf == std::string::npos ? QString() : PlainText(text.substr(rtf), document), "Call back") << text;
+  // The letters picked no font in the format bar.
+  EXPECT_EQ(window->frmAnnNote->StandardToolBar->FontName->currentText(),
+            QFontInfo(window->frmAnnNote->Memo1->document()->defaultFont()).family().left(32));
+
+  QWidget elsewhere;
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return elsewhere.isActiveWindow(); }));
+  window->btnAnnTextBox->trigger();
+  Drag(At(40, 140), At(300, 220));
+  ASSERT_TRUE(View->IsTextEditing());
+  typeWhereTheKeyboardIs(*window, "Total");
+  EXPECT_EQ(View->GetMemoEditor()->toPlainText(), "Total");
 }
 
 TEST_F(AnnotateTest, ANoteIsSavedIntoAnAnnotationFileAsAPlainMemo) {
