@@ -6,14 +6,12 @@
 // the page's TIFF orientation upright with its EXIF one (exiftool reads the saved file).
 #include <QAction>
 #include <QApplication>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 
 #include "app/annotate/password_dialogs.h"
-#include "app/files/file_dialogs.h"
 #include "editor/edit_page.h"
 #include "editor/main_ed.h"
 #include "io/ioparams.h"
@@ -21,6 +19,7 @@
 #include "tests/app/annotate/annotated_document.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/app/save_as_dialog.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/tiff_tools.h"
@@ -177,13 +176,7 @@ TEST_F(MainWindowEditorTest, EditedPagesKeepTheirKindUnlessEditedAsColour) {
     });
   }
   const std::string target = (Dir / "edited").string();
-  QTimer::singleShot(0, window.get(), [&] {
-    auto* name = window->SaveVavodIvDialog1->findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(name, nullptr);
-    name->setText(QString::fromStdString(target));
-    QMetaObject::invokeMethod(window->SaveVavodIvDialog1, "accept");
-  });
-  window->mnuSaveAs->trigger();
+  kestrava::test::SaveAsThroughTheDialog(*window, target);
   const std::vector<std::string> pages = kestrava::test::TiffInfoDirectories(target + ".tif");
   ASSERT_EQ(pages.size(), 3u);
   const std::vector<std::vector<const char*>> expected = {

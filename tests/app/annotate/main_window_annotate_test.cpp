@@ -13,7 +13,6 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QImage>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -35,12 +34,12 @@
 #include "app/annotate/annotation_tools.h"
 #include "app/annotate/sticky_note_dialog.h"
 #include "app/annotate/text_style_dialog.h"
-#include "app/files/file_dialogs.h"
 #include "io/ioparams.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
 #include "tests/app/page_documents.h"
 #include "tests/app/page_view_fixture.h"
+#include "tests/app/save_as_dialog.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
@@ -258,13 +257,7 @@ TEST_F(AnnotateTest, ABurnInKeepsBlackAndWhiteAndGreyPagesSoInTheSavedFile) {
     EXPECT_EQ(changedOutside, 0);
   }
   const std::string target = (Dir / "burnt").string();
-  QTimer::singleShot(0, window.get(), [&] {
-    auto* name = window->SaveVavodIvDialog1->findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(name, nullptr);
-    name->setText(QString::fromStdString(target));
-    QMetaObject::invokeMethod(window->SaveVavodIvDialog1, "accept");
-  });
-  window->mnuSaveAs->trigger();
+  kestrava::test::SaveAsThroughTheDialog(*window, target);
   const std::vector<std::string> pages = kestrava::test::TiffInfoDirectories(target + ".tif");
   ASSERT_EQ(pages.size(), 2u);
   for (const char* expected : {"Bits/Sample: 1", "Compression Scheme: CCITT Group 4", "Samples/Pixel: 1"})

@@ -4,10 +4,8 @@
 // as it is, the whole pass one Undo step that is kept, like the steps before it, across saves.
 #include <QAction>
 #include <QCheckBox>
-#include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
-#include <QTimer>
 #include <filesystem>
 #include <regex>
 
@@ -15,7 +13,6 @@
 #include "annotations/ievectobjects.h"
 #include "annotations/imagingannot_objects.h"
 #include "app/annotate/annotation_password.h"
-#include "app/files/file_dialogs.h"
 #include "app/options/options_dialog.h"
 #include "core/iebitmap.h"
 #include "io/iomviewstore.h"
@@ -23,6 +20,7 @@
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/app/save_as_dialog.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
@@ -193,13 +191,7 @@ TEST_F(SaveAnnotationsTest, CopiedBeforeASaveAsTheyAreInThePixelsExceptNotesAndL
   auto window = Start({file});
   SetSaveOptions(*window, true, false);
   const std::string target = (Dir / "burnt").string();
-  QTimer::singleShot(0, window.get(), [&] {
-    auto* name = window->SaveVavodIvDialog1->findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(name, nullptr);
-    name->setText(QString::fromStdString(target));
-    QMetaObject::invokeMethod(window->SaveVavodIvDialog1, "accept");
-  });
-  window->mnuSaveAs->trigger();
+  kestrava::test::SaveAsThroughTheDialog(*window, target);
   const std::string burnt = target + ".tif";
   ASSERT_TRUE(fs::exists(burnt));
   EXPECT_EQ(window->Doc.DocFileName, burnt);
