@@ -122,6 +122,7 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
                                       Settings.DefBWCompression};
   std::string line;
   int32_t n = 0;
+  int32_t stamped = 0;
   for (int32_t i = 0; i < count; ++i) {
     if (!allPages && !memo.Selected[static_cast<size_t>(i)]) continue;
     if (EscapeSeen()) Doc.AbortRequested = true;
@@ -163,6 +164,7 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
         RefreshPageSize(i);
       }
       SetModifiedMark(true, i);
+      ++stamped;
     } catch (const std::exception&) {
     }
   }
@@ -172,7 +174,9 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
 
   if (dialog != nullptr) {
     dialog->RzStatusPane1->clear();
-    dialog->RzStatusPane2->setText(Q(MsgText("MsgReady")));
+    // The dialog stays open with its preview as it was: the run says what it did.
+    const std::string done = ReplaceAll(MsgText("MsgPagesStamped"), "%n", std::to_string(stamped));
+    dialog->RzStatusPane2->setText(Q(Doc.AbortRequested ? MsgText("MsgAborted") + " " + done : done));
     dialog->ProgressBar1->hide();
   }
   QApplication::restoreOverrideCursor();

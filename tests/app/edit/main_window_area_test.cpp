@@ -122,6 +122,24 @@ TEST_F(AreaTest, CropToAMouseSelectionIsOnePasteStepThatUndoTakesBack) {
   EXPECT_EQ(window->PageProperties[0].PageCompression, ioTIFF_LZW);
 }
 
+// Page > Crop on a page shown fitted into the view: the cropped page is fitted again, as the
+// zoom was, not shown at 100 % (a crop smaller than the view shows at 100 %, as auto-fit only
+// reduces, and auto-fit stays on).
+TEST_F(AreaTest, CropKeepsAnAutoFitZoom) {
+  auto window = StartWith({{TPageKind::Grey, 1000, 800}});
+  ASSERT_TRUE(View->GetAutoFit());
+  SelectWithMouse({100, 120}, {799, 599});
+  ASSERT_TRUE(window->mnuCrop->isEnabled());
+  window->mnuCrop->trigger();
+  ASSERT_LT(View->GetIEBitmap()->GetWidth(), 1000);
+  EXPECT_TRUE(View->GetAutoFit());
+  const double fitted = View->GetZoom();
+  View->Fit();
+  EXPECT_DOUBLE_EQ(View->GetZoom(), fitted);
+  EXPECT_LT(fitted, 100);
+  EXPECT_FALSE(window->mnuAZ->isEnabled()) << "Auto-Fit Zoom is what the view does";
+}
+
 TEST_F(AreaTest, CutLeavesTheAreaWhiteAndTheViewItsOwnBackground) {
   auto window = StartWith({{TPageKind::Framed, 200, 150}, {TPageKind::Grey, 60, 40}});
   const TColor grey = 0x808080;

@@ -168,7 +168,7 @@ TEST_F(StampsTest, EscAfterTwoOfFivePagesLeavesTwoTokensAndUndoRestoresThem) {
   EXPECT_EQ(Changed(*window, 1), (TRect{150, 110, 179, 129}));
   EXPECT_EQ(Changed(*window, 2).Right, -1);
   EXPECT_EQ(window->ProgressBar1->isVisible(), false);
-  EXPECT_EQ(dialog.RzStatusPane2->text().toStdString(), MsgText("MsgReady"));
+  EXPECT_EQ(dialog.RzStatusPane2->text().toStdString(), "Aborted by user. Finished: 2 page(s) stamped.");
 
   // Undo puts both pages back; saved, the document's pixels equal the original's in tiffcmp
   // (-t: a page written anew also carries its page number, which the original's writer left
@@ -212,6 +212,7 @@ TEST_F(StampsTest, ProgressNeverShows100AndNoTargetPagesDoNothing) {
   window->VavodIvMView1->DeselectNone();
   window->AddStamp(stamp, false, 1, 20, 20, scStamp);
   EXPECT_EQ(window->History.Count(), lines);
+  EXPECT_EQ(dialog.RzStatusPane2->text().toStdString(), "Finished: 0 page(s) stamped.");
   window->frmStamp = nullptr;
 }
 
@@ -417,6 +418,8 @@ TEST_F(StampsTest, TheStampDialogChoosesAnchorsDragsAndStamps) {
     dialog.RB_All->setChecked(true);
     QTest::mouseClick(dialog.btnStart, Qt::LeftButton);
     EXPECT_TRUE(dialog.isVisible());
+    // It says that it has finished, and what it did.
+    EXPECT_EQ(dialog.RzStatusPane2->text().toStdString(), "Finished: 2 page(s) stamped.");
     ran = true;
     dialog.btnClose->click();
   };
