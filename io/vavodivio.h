@@ -399,8 +399,8 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   // 24-bit); an index outside the file or no open AVI changes nothing. Finish reported.
   void LoadAviFrame(uint32_t index);
   // Closes the AVI open for reading or writing. A written AVI is finished and put in place of
-  // its file only when every frame was written; otherwise the file is left as it was and
-  // Aborting is set.
+  // its file only when it has frames and every frame was written; otherwise the file is left
+  // as it was and Aborting is set.
   void CloseAvi();
   // Begins an AVI of the parameters' Width x Height at rate frames a second, coded by the
   // four-character codec ("" or "DIB ": uncompressed). Closes an AVI that is open first.

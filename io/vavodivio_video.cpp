@@ -175,8 +175,9 @@ void TVavodIvIO::CloseAvi() {
   video.Avi.Close();
   video.AviFrames = 0;
   if (!video.Writing) return;
-  // A file whose frames or end could not be written is not put in place of the old one.
-  bool written = !video.WriteFailed && (!video.Writer.IsOpen() || video.Writer.Close());
+  // A file whose frames or end could not be written, or that got no frame at all (its writer
+  // begins with the first frame), is not put in place of the old one.
+  bool written = !video.WriteFailed && video.Writer.IsOpen() && video.Writer.Close();
   video.Out.reset();
   if (written && std::rename(video.TempName.c_str(), video.OutName.c_str()) != 0) written = false;
   if (!written) {

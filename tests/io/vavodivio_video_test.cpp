@@ -270,6 +270,23 @@ TEST_F(VideoTest, WrittenAvisReadBackInFfmpeg) {
   EXPECT_FALSE(std::filesystem::exists(Path("norate.avi")));
 }
 
+// An AVI closed before its first frame is no video: the file it was to replace stays as it
+// was, no file of the writer is left beside it, and the close says it failed.
+TEST_F(VideoTest, AnAviClosedWithoutAFrameReplacesNothing) {
+  const std::string file = Path("empty.avi");
+  WriteFileBytes(file, {'o', 'l', 'd'});
+  TVavodIvIO io;
+  io.Params().Width = 40;
+  io.Params().Height = 24;
+  io.CreateAviForWriting(file, 15, "");
+  ASSERT_FALSE(io.Aborting);
+  io.CloseAvi();
+  EXPECT_TRUE(io.Aborting);
+  EXPECT_EQ(ReadFileBytes(file), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+    EXPECT_EQ(entry.path().filename().string().find(".kestrava-avi-"), std::string::npos) << entry.path();
+}
+
 TEST_F(VideoTest, AviFramesBecomePagesOfTheStrip) {
   const std::string file = Made("pages.avi", 5, "25", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"});
   ASSERT_FALSE(file.empty());
