@@ -33,11 +33,17 @@ constexpr OPJ_SIZE_T kReadChunk = 64 * 1024;
 // Its write buffer.
 constexpr OPJ_SIZE_T kWriteChunk = 1024 * 1024;
 // What OpenJPEG keeps while it reads a header, per tile and per tile and component (its coding
-// parameter records, rounded up), and how many copies of the samples a decode holds at once
-// (the image and the tile it decodes into).
+// parameter records, rounded up).
 constexpr int64_t kTileRecordBytes = 8192;
 constexpr int64_t kTileComponentBytes = 2048;
-constexpr int64_t kSampleCopies = 2;
+// What it keeps for each code-block of the tiles it decodes (the block's record, its segments
+// and the packet headers read into it), rounded up; blocks are counted twice over for those
+// the edges of the sub-bands and precincts cut.
+constexpr int64_t kCodeBlockBytes = 1536;
+constexpr int64_t kCodeBlockSpread = 2;
+// What it holds while it decodes a band of rows, in copies of the band's samples (four bytes
+// each): the band itself, the tile's window on it and the windows of the wavelet levels.
+constexpr int64_t kBandCopies = 6;
 // Boxes of a JP2 file looked at before its code stream; a file with more is refused.
 constexpr int kMaxBoxesBeforeCodestream = 64;
 // The SIZ segment up to its component count, and the bytes per component after it.
@@ -49,6 +55,9 @@ constexpr uint32_t kMaxComponents = 16384;
 constexpr int kWriterResolutions = 6;
 
 constexpr uint32_t kBoxJp2c = 0x6A703263;  // "jp2c"
+constexpr uint32_t kBoxJp2h = 0x6A703268;  // "jp2h", the header box
+constexpr uint32_t kBoxPclr = 0x70636C72;  // "pclr", a palette
+constexpr uint32_t kBoxCdef = 0x63646566;  // "cdef", the channels' meanings
 
 uint32_t Be32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
@@ -205,64 +214,169 @@ bool ReadAt(TStream& stream, int64_t at, int64_t end, uint8_t* buffer, int64_t c
   return stream.Read(buffer, count) == count;
 }
 
-// Where the code stream of a JP2 file begins: the contents of its first "jp2c" box.
-int64_t FindCodestream(TStream& stream, int64_t start, int64_t end) {
+// A box of a JP2 file: where its contents begin and end, and its type.
+struct TBox {
+  int64_t contents = 0;
+  int64_t end = 0;
+  uint32_t type = 0;
+};
+
+// The box at `at` (which must end by `end`); false when its header is damaged.
+bool ReadBox(TStream& stream, int64_t at, int64_t end, TBox& box) {
+  uint8_t head[16];
+  if (!ReadAt(stream, at, end, head, 8)) return false;
+  int64_t length = Be32(head);
+  int64_t headSize = 8;
+  if (length == 1) {
+    if (!ReadAt(stream, at + 8, end, head + 8, 8)) return false;
+    const uint64_t wide = static_cast<uint64_t>(Be32(head + 8)) << 32 | Be32(head + 12);
+    if (wide > static_cast<uint64_t>(end - at)) return false;
+    length = static_cast<int64_t>(wide);
+    headSize = 16;
+  } else if (length == 0) {
+    length = end - at;
+  }
+  if (length < headSize || length > end - at) return false;
+  box = {at + headSize, at + length, Be32(head + 4)};
+  return true;
+}
+
+// What the reader needs to know of a JP2 file before OpenJPEG reads it.
+struct TJp2Layout {
+  int64_t Codestream = -1;  // where its code stream begins (the contents of its "jp2c" box)
+  // Its header holds a palette or channel definitions, which OpenJPEG applies to the decoded
+  // image once: such a file cannot be decoded band after band by one decoder.
+  bool ChannelBoxes = false;
+};
+
+TJp2Layout Jp2Layout(TStream& stream, int64_t start, int64_t end) {
+  TJp2Layout layout;
   int64_t at = start;
   for (int i = 0; i < kMaxBoxesBeforeCodestream && at < end; ++i) {
-    uint8_t head[16];
-    if (!ReadAt(stream, at, end, head, 8)) return -1;
-    int64_t length = Be32(head);
-    int64_t headSize = 8;
-    if (length == 1) {
-      if (!ReadAt(stream, at + 8, end, head + 8, 8)) return -1;
-      const uint64_t wide = static_cast<uint64_t>(Be32(head + 8)) << 32 | Be32(head + 12);
-      if (wide > static_cast<uint64_t>(end - at)) return -1;
-      length = static_cast<int64_t>(wide);
-      headSize = 16;
-    } else if (length == 0) {
-      length = end - at;
+    TBox box;
+    // The code stream's box may run to the end of the data whatever it declares.
+    if (!ReadBox(stream, at, end, box)) return layout;
+    if (box.type == kBoxJp2c) {
+      layout.Codestream = box.contents;
+      return layout;
     }
-    if (Be32(head + 4) == kBoxJp2c) return at + headSize;
-    if (length < headSize) return -1;
-    at += length;
+    if (box.type == kBoxJp2h) {
+      int64_t inner = box.contents;
+      for (int k = 0; k < kMaxBoxesBeforeCodestream && inner < box.end; ++k) {
+        TBox child;
+        if (!ReadBox(stream, inner, box.end, child)) break;
+        if (child.type == kBoxPclr || child.type == kBoxCdef) layout.ChannelBoxes = true;
+        inner = child.end;
+      }
+    }
+    at = box.end;
   }
-  return -1;
+  return layout;
 }
 
 int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
-// The bytes OpenJPEG holds to decode the image the code stream's SIZ segment describes (its
-// tile records and the samples of every component, twice), when they stay within
-// IEFormatMemoryLimit; -1 otherwise or when the segment is damaged. A size beyond the limit
-// leaves its reason for IETakeBudgetRefusal. Sizes OpenJPEG itself refuses may pass: it
-// reports them.
-int64_t CodestreamBytes(TStream& stream, int64_t at, int64_t end) {
+// The picture as the code stream's SIZ segment declares it: the area of the reference grid,
+// the tile grid and each component's sampling steps.
+struct TSizSegment {
+  int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int64_t tileWidth = 0, tileHeight = 0, tileX0 = 0, tileY0 = 0;
+  std::vector<std::pair<int64_t, int64_t>> steps;  // per component: dx, dy
+
+  int64_t TileColumns() const { return CeilDiv(x1 - tileX0, tileWidth); }
+  int64_t TileRows() const { return CeilDiv(y1 - tileY0, tileHeight); }
+};
+
+// Reads the code stream's SIZ segment; false when it is damaged, or when the tile records
+// OpenJPEG allocates as it reads the header would exceed IEFormatMemoryLimit (leaving the reason
+// for IETakeBudgetRefusal). Sizes OpenJPEG itself refuses may pass: it reports them.
+bool ReadSizSegment(TStream& stream, int64_t at, int64_t end, TSizSegment& s) {
   uint8_t siz[kSizFixedBytes];
-  if (!ReadAt(stream, at, end, siz, kSizFixedBytes)) return -1;
-  if (IEBe16(siz) != 0xFF4F || IEBe16(siz + 2) != 0xFF51) return -1;
-  const int64_t x1 = Be32(siz + 8), y1 = Be32(siz + 12), x0 = Be32(siz + 16), y0 = Be32(siz + 20);
-  const int64_t tw = Be32(siz + 24), th = Be32(siz + 28), tx0 = Be32(siz + 32), ty0 = Be32(siz + 36);
+  if (!ReadAt(stream, at, end, siz, kSizFixedBytes)) return false;
+  if (IEBe16(siz) != 0xFF4F || IEBe16(siz + 2) != 0xFF51) return false;
+  s.x1 = Be32(siz + 8), s.y1 = Be32(siz + 12), s.x0 = Be32(siz + 16), s.y0 = Be32(siz + 20);
+  s.tileWidth = Be32(siz + 24), s.tileHeight = Be32(siz + 28), s.tileX0 = Be32(siz + 32), s.tileY0 = Be32(siz + 36);
   const uint32_t components = IEBe16(siz + 40);
-  if (x1 <= x0 || y1 <= y0 || tw == 0 || th == 0 || tx0 > x0 || ty0 > y0 || components == 0 ||
-      components > kMaxComponents)
-    return -1;
+  if (s.x1 <= s.x0 || s.y1 <= s.y0 || s.tileWidth == 0 || s.tileHeight == 0 || s.tileX0 > s.x0 ||
+      s.tileY0 > s.y0 || components == 0 || components > kMaxComponents)
+    return false;
   std::vector<uint8_t> sizes(components * kSizComponentBytes);
-  if (!ReadAt(stream, at + kSizFixedBytes, end, sizes.data(), static_cast<int64_t>(sizes.size()))) return -1;
-  // Counts of tiles and samples may exceed 64 bits: the estimate is made in floating point.
-  const double tiles = static_cast<double>(CeilDiv(x1 - tx0, tw)) * static_cast<double>(CeilDiv(y1 - ty0, th));
-  double bytes = tiles * static_cast<double>(kTileRecordBytes + int64_t{components} * kTileComponentBytes);
+  if (!ReadAt(stream, at + kSizFixedBytes, end, sizes.data(), static_cast<int64_t>(sizes.size()))) return false;
   for (uint32_t c = 0; c < components; ++c) {
     const int64_t dx = sizes[c * 3 + 1], dy = sizes[c * 3 + 2];
-    if (dx == 0 || dy == 0) return -1;
-    const double samples = static_cast<double>(CeilDiv(x1, dx) - CeilDiv(x0, dx)) *
-                           static_cast<double>(CeilDiv(y1, dy) - CeilDiv(y0, dy));
-    bytes += samples * static_cast<double>(sizeof(OPJ_INT32) * kSampleCopies);
+    if (dx == 0 || dy == 0) return false;
+    s.steps.emplace_back(dx, dy);
   }
-  if (bytes <= static_cast<double>(IEFormatMemoryLimit)) return static_cast<int64_t>(bytes);
+  // Counts of tiles may exceed 64 bits: the estimate is made in floating point.
+  const double tiles = static_cast<double>(s.TileColumns()) * static_cast<double>(s.TileRows());
+  const double bytes = tiles * static_cast<double>(kTileRecordBytes + int64_t{components} * kTileComponentBytes);
+  if (bytes <= static_cast<double>(IEFormatMemoryLimit)) return true;
   constexpr double kMaxBytes = 9.0e18;  // within int64_t
-  IEKeepRefusal(IESizeLimitMessage(x1 - x0, y1 - y0, static_cast<int64_t>(std::min(bytes, kMaxBytes)),
+  IEKeepRefusal(IESizeLimitMessage(s.x1 - s.x0, s.y1 - s.y0, static_cast<int64_t>(std::min(bytes, kMaxBytes)),
                                    IEFormatMemoryLimit));
-  return -1;
+  return false;
+}
+
+// How the picture is decoded: in bands of rows of the reference grid, a new band where the
+// last ended. A picture of several tiles whose tiles are lower than a band is cut at tile
+// rows, so that each tile is decoded once and whole.
+struct TBandPlan {
+  int64_t Rows = 1;
+  bool TileAligned = false;
+  int64_t WorkBytes = 0;  // what OpenJPEG holds while it decodes a band
+
+  int64_t End(const TSizSegment& s, int64_t from) const {
+    if (TileAligned) return std::min(s.y1, s.tileY0 + ((from - s.tileY0) / Rows + 1) * Rows);
+    return std::min(s.y1, from + Rows);
+  }
+};
+
+// Plans the bands of IEJ2kBandBytes and reckons what OpenJPEG holds for one: the tile records,
+// the code-blocks of the tiles a band crosses (OpenJPEG keeps every code-block of a tile while
+// it decodes a part of it) and the band's samples.
+TBandPlan PlanBands(const TSizSegment& s, opj_codec_t* codec) {
+  TBandPlan plan;
+  double rowBytes = 0;
+  for (const auto& [dx, dy] : s.steps)
+    rowBytes += static_cast<double>(CeilDiv(s.x1, dx) - CeilDiv(s.x0, dx)) * sizeof(OPJ_INT32) / static_cast<double>(dy);
+  const int64_t height = s.y1 - s.y0;
+  plan.Rows = std::clamp<int64_t>(static_cast<int64_t>(static_cast<double>(IEJ2kBandBytes) / std::max(rowBytes, 1.0)),
+                                  1, height);
+  const int64_t tiles = s.TileColumns() * s.TileRows();
+  if (tiles > 1 && s.tileHeight <= plan.Rows) {
+    plan.Rows = plan.Rows / s.tileHeight * s.tileHeight;
+    plan.TileAligned = true;
+  }
+  // Rows whose tiles are held at once: every row of a single tile, else the tile rows a band
+  // crosses.
+  const int64_t heldTileRows = tiles == 1 ? 1 : std::min(s.TileRows(), CeilDiv(plan.Rows, s.tileHeight) + 1);
+  const int64_t heldRows = tiles == 1 ? height : std::min(height, heldTileRows * s.tileHeight);
+  opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
+  double blocks = 0;
+  for (size_t c = 0; c < s.steps.size(); ++c) {
+    const auto [dx, dy] = s.steps[c];
+    uint32_t blockArea = 1;
+    uint32_t levels = 1;
+    if (info != nullptr && info->m_default_tile_info.tccp_info != nullptr && c < info->nbcomps) {
+      const opj_tccp_info_t& tccp = info->m_default_tile_info.tccp_info[c];
+      blockArea = uint32_t{1} << std::min<uint32_t>(tccp.cblkw + tccp.cblkh, 20);
+      levels = tccp.numresolutions;
+    }
+    const double samples = static_cast<double>(CeilDiv(s.x1, dx) - CeilDiv(s.x0, dx)) *
+                           static_cast<double>(CeilDiv(heldRows, dy));
+    blocks += samples / blockArea * kCodeBlockSpread +
+              static_cast<double>(s.TileColumns() * heldTileRows) * levels * 3;
+  }
+  opj_destroy_cstr_info(&info);
+  const double tileRecords =
+      static_cast<double>(tiles) * static_cast<double>(kTileRecordBytes + static_cast<int64_t>(s.steps.size()) * kTileComponentBytes);
+  int64_t highestStep = 1;
+  for (const auto& step : s.steps) highestStep = std::max(highestStep, step.second);
+  // A band reaches up to the component rows above its first row (see DecodeBands).
+  const double bandBytes = static_cast<double>(plan.Rows + highestStep) * rowBytes * kBandCopies;
+  constexpr double kMaxBytes = 9.0e18;  // within int64_t
+  plan.WorkBytes = static_cast<int64_t>(std::min(tileRecords + blocks * kCodeBlockBytes + bandBytes, kMaxBytes));
+  return plan;
 }
 
 enum class TColourKind { Grey, RGB, YCbCr, Other };
@@ -316,28 +430,36 @@ std::vector<uint32_t> Positions(int32_t count, uint32_t origin, uint32_t step, u
   return at;
 }
 
-// native: signed samples keep their two's complement form (no offset).
-bool MakePlane(const opj_image_t& image, uint32_t index, int32_t width, int32_t height, bool native, TPlane& plane) {
-  const opj_image_comp_t& c = image.comps[index];
-  if (c.data == nullptr || c.w == 0 || c.h == 0 || c.dx == 0 || c.dy == 0 || c.prec == 0 || c.prec > 32) return false;
-  plane.data = c.data;
-  plane.width = c.w;
-  plane.shift = 32 - c.prec;
-  plane.offset = c.sgnd && !native ? uint32_t{1} << (c.prec - 1) : 0;
-  plane.column = Positions(width, image.x0, c.dx, c.x0, c.w);
-  plane.row = Positions(height, image.y0, c.dy, c.y0, c.h);
+// The planes of a decoded band that give rows rows of the page from reference row yOrigin,
+// whole width from reference column xOrigin. native: signed samples keep their two's complement
+// form (no offset). False for a component without samples.
+bool MakePlanes(const opj_image_t& band, const std::vector<uint32_t>& colour, int32_t width, int64_t xOrigin,
+                int32_t rows, int64_t yOrigin, bool native, std::vector<TPlane>& planes) {
+  planes.assign(colour.size(), TPlane{});
+  for (size_t i = 0; i < colour.size(); ++i) {
+    const opj_image_comp_t& c = band.comps[colour[i]];
+    if (c.data == nullptr || c.w == 0 || c.h == 0 || c.dx == 0 || c.dy == 0 || c.prec == 0 || c.prec > 32)
+      return false;
+    TPlane& plane = planes[i];
+    plane.data = c.data;
+    plane.width = c.w;
+    plane.shift = 32 - c.prec;
+    plane.offset = c.sgnd && !native ? uint32_t{1} << (c.prec - 1) : 0;
+    plane.column = Positions(width, static_cast<uint32_t>(xOrigin), c.dx, c.x0, c.w);
+    plane.row = Positions(rows, static_cast<uint32_t>(yOrigin), c.dy, c.y0, c.h);
+  }
   return true;
 }
 
 uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-void StoreRows(TColourKind kind, const std::vector<TPlane>& planes, TIEBitmap& bitmap,
-               TIEProgressInfo& progress) {
-  const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+// Stores count rows of the page from row first, plane row k giving page row first + k.
+void StoreRows(TColourKind kind, const std::vector<TPlane>& planes, TIEBitmap& bitmap, int32_t first, int32_t count,
+               TIERowProgress& rows, TIEProgressInfo& progress) {
+  const int32_t width = bitmap.GetWidth();
   const TJ2kYCbCrTables& t = J2kYCbCrTables();
-  TIERowProgress rows(progress, height);
-  for (int32_t y = 0; y < height && !progress.IsAborting(); ++y) {
-    uint8_t* out = bitmap.GetScanline(y);
+  for (int32_t y = 0; y < count && !progress.IsAborting(); ++y) {
+    uint8_t* out = bitmap.GetScanline(first + y);
     for (int32_t x = 0; x < width; ++x) {
       switch (bitmap.GetPixelFormat()) {
         case ie1g:
@@ -371,18 +493,24 @@ void StoreRows(TColourKind kind, const std::vector<TPlane>& planes, TIEBitmap& b
   }
 }
 
-// Fills the parameters from the header; false (abort flag set) for a colour space this reader
-// does not take.
-bool FillParams(const opj_image_t& image, TIOParamsVals& params, TIEProgressInfo& progress) {
+// Fills the depth and samples of the parameters from a header or a decoded band; false (abort
+// flag set) for a colour space this reader does not take.
+bool FillSamples(const opj_image_t& image, TIOParamsVals& params, TIEProgressInfo& progress) {
   const TColourKind kind = ColourKind(image);
   if (kind == TColourKind::Other || image.numcomps == 0) {
     progress.SetAborting();
     return false;
   }
-  const std::vector<uint32_t> colour = ColourComponents(image, kind);
-  params.ImageCount = 1;
-  params.BitsPerSample = static_cast<int32_t>(image.comps[colour[0]].prec);
+  params.BitsPerSample = static_cast<int32_t>(image.comps[ColourComponents(image, kind)[0]].prec);
   params.SamplesPerPixel = kind == TColourKind::Grey ? 1 : 3;
+  return true;
+}
+
+// Fills the parameters from the header; false (abort flag set) for a colour space this reader
+// does not take.
+bool FillParams(const opj_image_t& image, TIOParamsVals& params, TIEProgressInfo& progress) {
+  if (!FillSamples(image, params, progress)) return false;
+  params.ImageCount = 1;
   params.SetDpiX(IEDefaultDpiX);
   params.SetDpiY(IEDefaultDpiY);
   params.FreeColorMap();
@@ -398,22 +526,15 @@ TIEPixelFormat DeliveredFormat(TColourKind kind, int32_t precision, bool native)
   return precision == 1 ? ie1g : ie24RGB;
 }
 
-// The decoded image's samples into the bitmap.
-void DeliverImage(const opj_image_t& image, TIEBitmap& bitmap, TIOParamsVals& params, bool native,
-                  TIEProgressInfo& progress) {
-  if (!FillParams(image, params, progress)) return;
-  const TColourKind kind = ColourKind(image);
-  const std::vector<uint32_t> colour = ColourComponents(image, kind);
-  const TIEPixelFormat format = DeliveredFormat(kind, params.BitsPerSample, native);
-  std::vector<TPlane> planes(colour.size());
-  for (size_t i = 0; i < colour.size(); ++i) {
-    if (!MakePlane(image, colour[i], params.Width, params.Height, native, planes[i])) {
-      progress.SetAborting();
-      return;
-    }
+// What each decoded band must share with the first: the colour space and the components'
+// steps, depths, signs and meanings.
+std::vector<uint32_t> ComponentsLayout(const opj_image_t& image) {
+  std::vector<uint32_t> layout = {static_cast<uint32_t>(image.color_space), image.numcomps};
+  for (uint32_t c = 0; c < image.numcomps; ++c) {
+    const opj_image_comp_t& p = image.comps[c];
+    layout.insert(layout.end(), {p.dx, p.dy, p.prec, p.sgnd, static_cast<uint32_t>(p.alpha)});
   }
-  if (!IEAllocateReadImage(bitmap, params.Width, params.Height, format, progress)) return;
-  StoreRows(kind, planes, bitmap, progress);
+  return layout;
 }
 
 // The number of resolution levels an image of this size can carry (at most the writer's
@@ -509,6 +630,98 @@ const TJ2kYCbCrTables& J2kYCbCrTables() {
 
 namespace {
 
+// One OpenJPEG decoder over the data, with the image its header describes. It stays where it
+// was made: its codec reports errors into it.
+struct TDecoder {
+  bool error = false;
+  TCodec codec;
+  TOpjStream input;
+  TOpjImage image;
+
+  TDecoder() = default;
+  TDecoder(const TDecoder&) = delete;
+  TDecoder& operator=(const TDecoder&) = delete;
+
+  // A new decoder that has read the header; false when the header cannot be read.
+  bool Open(TStreamWindow& window, bool jp2) {
+    image.reset();
+    codec.reset();
+    input.reset();
+    error = false;
+    if (window.stream->Seek(window.start, soBeginning) != window.start) return false;
+    codec = MakeCodec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K), &error);
+    input = MakeStream(window, true);
+    opj_dparameters_t settings;
+    opj_set_default_decoder_parameters(&settings);
+    opj_image_t* raw = nullptr;
+    // Data that ends early is damage, not a smaller picture.
+    const bool ready = codec && input && opj_setup_decoder(codec.get(), &settings) &&
+                       opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE) &&
+                       opj_read_header(input.get(), codec.get(), &raw);
+    image.reset(raw);
+    return ready && image != nullptr && !error;
+  }
+};
+
+// Decodes the picture band by band into the page (allocated at the first band, when the
+// decoded components are known), each band's rows stored before the next band is decoded.
+// One decoder serves every band of a picture of one tile without palette or channel boxes;
+// any other picture gets a decoder of its own for each band, since OpenJPEG decodes an area of
+// such a picture only once. A stop is seen between two bands.
+void DecodeBands(TDecoder& decoder, TStreamWindow& window, bool jp2, bool oneDecoder, const TSizSegment& siz,
+                 const TBandPlan& plan, TIEBitmap& bitmap, TIOParamsVals& params, bool native,
+                 TIEProgressInfo& progress) {
+  const int32_t width = params.Width, height = params.Height;
+  if (siz.x1 > INT32_MAX || siz.y1 > INT32_MAX || siz.x1 - siz.x0 != width || siz.y1 - siz.y0 != height) {
+    progress.SetAborting();
+    return;
+  }
+  int64_t highestStep = 1;
+  for (const auto& step : siz.steps) highestStep = std::max(highestStep, step.second);
+  TIERowProgress rows(progress, height);
+  std::vector<uint32_t> layout;  // of the first band's components
+  TColourKind kind = TColourKind::Other;
+  std::vector<uint32_t> colour;
+  std::vector<TPlane> planes;
+  for (int64_t from = siz.y0; from < siz.y1 && !progress.IsAborting();) {
+    const int64_t to = plan.End(siz, from);
+    if (!layout.empty() && !oneDecoder && !decoder.Open(window, jp2)) {
+      progress.SetAborting();
+      return;
+    }
+    // The area starts early enough to hold, for each component, the row a subsampled
+    // component gives the band's first row.
+    const int64_t top = std::max(siz.y0, from - (highestStep - 1));
+    if (!opj_set_decode_area(decoder.codec.get(), decoder.image.get(), static_cast<OPJ_INT32>(siz.x0),
+                             static_cast<OPJ_INT32>(top), static_cast<OPJ_INT32>(siz.x1), static_cast<OPJ_INT32>(to)) ||
+        !opj_decode(decoder.codec.get(), decoder.input.get(), decoder.image.get()) || decoder.error ||
+        window.failed) {
+      progress.SetAborting();
+      return;
+    }
+    const opj_image_t& band = *decoder.image;
+    if (layout.empty()) {
+      // The decoded components (a palette expanded, channels defined) tell the page's format.
+      if (!FillSamples(band, params, progress)) return;
+      kind = ColourKind(band);
+      colour = ColourComponents(band, kind);
+      layout = ComponentsLayout(band);
+      if (!IEAllocateReadImage(bitmap, width, height, DeliveredFormat(kind, params.BitsPerSample, native), progress))
+        return;
+    } else if (ComponentsLayout(band) != layout) {
+      progress.SetAborting();
+      return;
+    }
+    const auto count = static_cast<int32_t>(to - from);
+    if (!MakePlanes(band, colour, width, siz.x0, count, from, native, planes)) {
+      progress.SetAborting();
+      return;
+    }
+    StoreRows(kind, planes, bitmap, static_cast<int32_t>(from - siz.y0), count, rows, progress);
+    from = to;
+  }
+}
+
 void Decode(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool paramsOnly, bool native,
             TIEProgressInfo& progress) {
   const bool jp2 = IsJp2Stream(stream);
@@ -520,44 +733,31 @@ void Decode(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool param
   window.stream = &stream;
   window.start = stream.Position();
   window.end = stream.Size();
-  const int64_t codestream = jp2 ? FindCodestream(stream, window.start, window.end) : window.start;
-  const int64_t workBytes = codestream < 0 ? -1 : CodestreamBytes(stream, codestream, window.end);
-  if (workBytes < 0 ||
-      stream.Seek(window.start, soBeginning) != window.start) {
+  const TJp2Layout layout = jp2 ? Jp2Layout(stream, window.start, window.end) : TJp2Layout{window.start, false};
+  TSizSegment siz;
+  TDecoder decoder;
+  if (layout.Codestream < 0 || !ReadSizSegment(stream, layout.Codestream, window.end, siz) ||
+      !decoder.Open(window, jp2)) {
     progress.SetAborting();
     return;
   }
-  bool error = false;
-  TCodec codec = MakeCodec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K), &error);
-  TOpjStream input = MakeStream(window, true);
-  opj_dparameters_t settings;
-  opj_set_default_decoder_parameters(&settings);
-  opj_image_t* raw = nullptr;
-  // Data that ends early is damage, not a smaller picture.
-  const bool ready = codec && input && opj_setup_decoder(codec.get(), &settings) &&
-                     opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE) &&
-                     opj_read_header(input.get(), codec.get(), &raw);
-  TOpjImage header(raw);
-  if (!ready || !header) {
+  if (!FillParams(*decoder.image, params, progress) || paramsOnly) return;
+  // What OpenJPEG holds for a band stays in memory beside the page until the page is filled:
+  // both must be within the limit and the load budget before the decode allocates them.
+  const TBandPlan plan = PlanBands(siz, decoder.codec.get());
+  if (plan.WorkBytes > IEFormatMemoryLimit) {
+    IEKeepRefusal(IESizeLimitMessage(params.Width, params.Height, plan.WorkBytes, IEFormatMemoryLimit));
     progress.SetAborting();
     return;
   }
-  if (!FillParams(*header, params, progress) || paramsOnly) return;
-  // OpenJPEG's buffers stay in memory beside the page until the page is filled: both must be
-  // within the load budget before the decode allocates them.
-  const TColourKind kind = ColourKind(*header);
   const int64_t pageBytes =
-      IEPageBytes(params.Width, params.Height, DeliveredFormat(kind, params.BitsPerSample, native));
-  if (!IEAskDecodeBudget(workBytes, pageBytes).Allowed()) {
+      IEPageBytes(params.Width, params.Height, DeliveredFormat(ColourKind(*decoder.image), params.BitsPerSample, native));
+  if (!IEAskDecodeBudget(plan.WorkBytes, pageBytes).Allowed()) {
     progress.SetAborting();
     return;
   }
-  if (!opj_decode(codec.get(), input.get(), header.get()) || !opj_end_decompress(codec.get(), input.get()) || error ||
-      window.failed) {
-    progress.SetAborting();
-    return;
-  }
-  DeliverImage(*header, image, params, native, progress);
+  const bool oneDecoder = siz.TileColumns() * siz.TileRows() == 1 && !layout.ChannelBoxes;
+  DecodeBands(decoder, window, jp2, oneDecoder, siz, plan, image, params, native, progress);
 }
 
 }  // namespace

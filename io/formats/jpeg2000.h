@@ -3,6 +3,10 @@
 // eight bits); the writer codes an ie1g or ie24RGB image (other formats through an ie24RGB
 // copy) as one grey or RGB image, with the image's alpha channel as an opacity component.
 // OpenJPEG reads and writes through our own stream callbacks, bounded to the data at hand.
+// The reader has OpenJPEG decode the picture in bands of rows, each stored into the page before
+// the next is decoded, so that OpenJPEG's buffers stay a few times a band's size whatever the
+// picture's (a grey picture of 16,000 x 16,000 took 1 GB decoded whole), and a stop asked for
+// is seen between two bands.
 //
 // Parameters (TIOParamsVals): Width, Height, StoredWidth, StoredHeight, BitsPerSample,
 // SamplesPerPixel, DpiX, DpiY, ImageCount, and for the writer J2000_ColorSpace (0 grey, 1 RGB,
@@ -18,13 +22,19 @@ class TIOParamsVals;
 class TStream;
 struct TIEProgressInfo;
 
+// The samples of one band (four bytes each, every component counted): a band has as many rows
+// as take about this many. A process-wide setting; tests lower it to decode small pictures in
+// several bands.
+inline int64_t IEJ2kBandBytes = int64_t{16} << 20;
+
 // The container the writer makes.
 enum class TIEJpeg2000Format : uint8_t { JP2 = 0, J2K = 1 };
 
 // Reads the JP2 file or code stream at the stream position (the data runs to the end of the
 // stream). Neither signature, data OpenJPEG cannot decode, a colour space other than grey, RGB
-// or YCbCr, and sizes whose decoding would need more than IEFormatMemoryLimit set the abort
-// flag; a data set whose size is refused leaves the image untouched.
+// or YCbCr, a page or decoder buffers beyond IEFormatMemoryLimit, and decoder buffers the load
+// budget refuses set the abort flag; a data set whose size is refused leaves the image
+// untouched.
 void ReadJpeg2000(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool paramsOnly,
                   TIEProgressInfo& progress);
 

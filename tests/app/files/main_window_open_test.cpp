@@ -27,6 +27,7 @@
 #include "core/iebitmap.h"
 #include "core/iefilebuffer.h"
 #include "core/ietempfiles.h"
+#include "io/formats/jpeg2000.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/tiff/ieimagingannot.h"
@@ -693,12 +694,13 @@ TEST_F(OpenDocumentTest, DocumentsTooLargeForTheStripAreRefusedAsTheLibraryRefus
 }
 
 // A picture of one page whose decode the load budget refuses (a JPEG 2000 code stream of a few
-// dozen bytes whose decoder would hold 512 MB, on a machine reported as 512 MB) is refused with
-// the budget's reason, opened alone or merged into a document, and the document stays as it
-// was: no placeholder page and no new document for a picture of which nothing was loaded.
+// dozen bytes declaring 8000 x 8000, whose decoder holds about 150 MB for its bands beside the
+// page, on a machine reported as 320 MB) is refused with the budget's reason, opened alone or
+// merged into a document, and the document stays as it was: no placeholder page and no new
+// document for a picture of which nothing was loaded.
 TEST_F(OpenDocumentTest, APictureTheLoadBudgetRefusesIsRefusedWithTheReason) {
   const int64_t reported = IEReportedMemory;
-  IEReportedMemory = int64_t(512) << 20;
+  IEReportedMemory = int64_t(320) << 20;
   const auto write = [&](const std::string& name, uint32_t side) {
     const std::string file = (Dir / name).string();
     const std::vector<uint8_t> bytes = kestrava::test::bomb::Jpeg2000Flat(side, 1);
@@ -821,9 +823,40 @@ TEST_F(OpenDocumentTest, PagesTheLoadBudgetRefusesAreNamedWithItsReasonWhenTheOp
   EXPECT_EQ(window->Doc.DocFileName, file);
 }
 
+// A JPEG 2000 picture opened through the window is decoded in bands (here of six rows), in one
+// tile or in tiles lower than a band, and shows every pixel as opj_decompress decodes it.
+TEST_F(OpenDocumentTest, AJpeg2000PictureDecodedInBandsShowsAsOpjDecompressDecodesIt) {
+  if (!HaveTool("convert") || !HaveTool("opj_compress") || !HaveTool("opj_decompress"))
+    GTEST_SKIP() << "needs ImageMagick and OpenJPEG's tools";
+  constexpr int32_t kWidth = 300, kHeight = 200;
+  const std::string source = Made("drawn.ppm", {"-size", "300x200", "gradient:red-blue", "-swirl", "200"});
+  ASSERT_FALSE(source.empty());
+  const int64_t saved = IEJ2kBandBytes;
+  IEJ2kBandBytes = int64_t{kWidth} * 3 * 4 * 6;
+  auto window = Window();
+  for (const char* tiles : {"", "64,4"}) {
+    SCOPED_TRACE(tiles);
+    const std::string coded = (Dir / "drawn.j2k").string(), decoded = (Dir / "decoded.ppm").string();
+    std::vector<std::string> args = {"opj_compress", "-i", source, "-o", coded, "-n", "2"};
+    if (*tiles != 0) args.insert(args.end(), {"-t", tiles});
+    ASSERT_EQ(RunTool(args), 0);
+    ASSERT_EQ(RunTool({"opj_decompress", "-i", coded, "-o", decoded}), 0);
+    std::string oracle;
+    ASSERT_EQ(RunTool({"convert", decoded, "-depth", "8", "rgb:-"}, &oracle), 0);
+    ASSERT_TRUE(Open(*window, coded));
+    ASSERT_EQ(window->VavodIvMView1->ImageCount(), 1);
+    window->VavodIvMView1ImageSelect(0);
+    TIEBitmap& shown = *window->VavodIv1->GetIEBitmap();
+    ASSERT_EQ(shown.GetWidth(), kWidth);
+    ASSERT_EQ(shown.GetHeight(), kHeight);
+    EXPECT_TRUE(RGBPixels(shown) == oracle) << "the page view differs from opj_decompress";
+    ASSERT_TRUE(window->Clear1Click());
+  }
+  IEJ2kBandBytes = saved;
+}
+
 // A picture whose header declares more than a reader takes for any picture (46,000 x 46,000 in
-// three channels) is refused with its size, whether the reader refuses it as the header is
-// read (JPEG 2000: the page count fails) or as the page is allocated (PNM, BMP).
+// three channels) is refused with its size as the page is allocated.
 TEST_F(OpenDocumentTest, APictureBeyondTheReadersBoundIsRefusedWithItsSize) {
   const kestrava::test::BombFile files[] = {kestrava::test::bomb::Jpeg2000Huge(46000),
                                             kestrava::test::bomb::PnmCut(46000),

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -141,6 +143,22 @@ class Jpeg2000Test : public IOUnitTest {
   TempDir dir_;
 };
 
+// Holds the reader's band size at a value for a scope.
+class BandBytes {
+ public:
+  explicit BandBytes(int64_t bytes) : saved_(IEJ2kBandBytes) { IEJ2kBandBytes = bytes; }
+  ~BandBytes() { IEJ2kBandBytes = saved_; }
+  BandBytes(const BandBytes&) = delete;
+  BandBytes& operator=(const BandBytes&) = delete;
+
+ private:
+  int64_t saved_;
+};
+
+// Band sizes the reading tests go through: the picture in one band, a band for every row, and
+// bands of a few rows (more than a tile of the tiled files, fewer than others).
+constexpr int64_t kBandSizes[] = {int64_t{16} << 20, 1, 5000};
+
 struct ReadResult {
   bool aborted = false;
   TIEBitmap image;
@@ -200,7 +218,8 @@ const MadeCase kMadeCases[] = {
 
 class Jpeg2000MadeTest : public Jpeg2000Test, public ::testing::WithParamInterface<MadeCase> {};
 
-// Files opj_compress made read as opj_decompress decodes them, pixel for pixel.
+// Files opj_compress made read as opj_decompress decodes them, pixel for pixel, whether they
+// are decoded in one band or in bands of a few rows or one.
 TEST_P(Jpeg2000MadeTest, ReadsAsTheOutsideDecoder) {
   KESTRAVA_NEED_OPJ();
   const MadeCase& c = GetParam();
@@ -209,15 +228,19 @@ TEST_P(Jpeg2000MadeTest, ReadsAsTheOutsideDecoder) {
   ASSERT_FALSE(file.empty());
   const Planes expected = Decompress(file, c.ext, c.width, c.height, c.components, c.precision, c.sign);
   ASSERT_FALSE(expected.samples.empty());
-  ReadResult r;
-  Read(file, r);
-  ASSERT_FALSE(r.aborted);
-  EXPECT_EQ(r.image.GetPixelFormat(), ie24RGB);
-  EXPECT_EQ(r.params.BitsPerSample, c.precision);
-  EXPECT_EQ(r.params.SamplesPerPixel, c.components);
-  EXPECT_EQ(r.params.ImageCount, 1);
-  EXPECT_EQ(r.params.StoredWidth, c.width);
-  EXPECT_TRUE(SameAsPlanes(r.image, expected));
+  for (const int64_t band : kBandSizes) {
+    SCOPED_TRACE(band);
+    BandBytes bands(band);
+    ReadResult r;
+    Read(file, r);
+    ASSERT_FALSE(r.aborted);
+    EXPECT_EQ(r.image.GetPixelFormat(), ie24RGB);
+    EXPECT_EQ(r.params.BitsPerSample, c.precision);
+    EXPECT_EQ(r.params.SamplesPerPixel, c.components);
+    EXPECT_EQ(r.params.ImageCount, 1);
+    EXPECT_EQ(r.params.StoredWidth, c.width);
+    EXPECT_TRUE(SameAsPlanes(r.image, expected));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Jpeg2000MadeTest, ::testing::ValuesIn(kMadeCases),
@@ -289,6 +312,117 @@ TEST_F(Jpeg2000Test, HalfResolutionYCbCrIsUpsampledThroughTheTables) {
   EXPECT_EQ(first.b, 0);
   EXPECT_EQ(first.g, 171);
   EXPECT_EQ(first.r, 128);
+}
+
+// The rows of two images, byte for byte (the padding at their ends left out).
+::testing::AssertionResult SameRows(TIEBitmap& a, TIEBitmap& b) {
+  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetPixelFormat() != b.GetPixelFormat())
+    return ::testing::AssertionFailure() << "size or format differs";
+  const size_t bytes = (static_cast<size_t>(a.GetWidth()) * IEBitsPerPixel[a.GetPixelFormat()] + 7) / 8;
+  for (int32_t y = 0; y < a.GetHeight(); ++y)
+    if (std::memcmp(a.GetScanline(y), b.GetScanline(y), bytes) != 0)
+      return ::testing::AssertionFailure() << "row " << y << " differs";
+  return ::testing::AssertionSuccess();
+}
+
+// Layouts the raw planes of the outside decoder do not show pixel by pixel read band by band as
+// they read in one band: components sampled at half the resolution both ways (a band's first
+// row then takes its chroma from the row above the band), on their own and in tiles; a JP2 file
+// with channel definitions (an opacity component), which gets a decoder for each band; and a
+// twelve-bit grey code stream read keeping its depth.
+TEST_F(Jpeg2000Test, BandsGiveThePictureOneBandGives) {
+  KESTRAVA_NEED_OPJ();
+  KESTRAVA_NEED_PILLOW();
+  constexpr int32_t w = 37, h = 23;
+  Bytes raw;
+  for (const auto& [cw, ch, c] : {std::tuple{w, h, 0}, std::tuple{(w + 1) / 2, (h + 1) / 2, 1},
+                                 std::tuple{(w + 1) / 2, (h + 1) / 2, 2}})
+    for (int32_t y = 0; y < ch; ++y)
+      for (int32_t x = 0; x < cw; ++x) raw.push_back(static_cast<uint8_t>(x * 37 + y * 91 + c * 50));
+  const auto in = dir_ / "sub.raw";
+  WriteFileBytes(in, raw);
+  const auto png = dir_ / "alpha.png";
+  ASSERT_TRUE(PillowSave("RGBA", w, h, "PNG", png));
+  const Planes twelve = Drawn(w, h, 1, 12);
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool native;
+  };
+  std::vector<Case> cases;
+  for (const char* tiles : {"", "16,8"}) {
+    const auto out = dir_ / "sub.j2k";
+    std::vector<std::string> args = {"opj_compress", "-i", in.string(), "-o", out.string(), "-F",
+                                     "37,23,3,8,u@1x1:2x2:2x2", "-n", "2", "-mct", "0"};
+    if (*tiles != 0) args.insert(args.end(), {"-t", tiles});
+    ASSERT_EQ(RunTool(args), 0);
+    cases.push_back({*tiles != 0 ? "subsampled in tiles" : "subsampled", ReadFileBytes(out), false});
+  }
+  const auto alpha = dir_ / "alpha.jp2";
+  ASSERT_EQ(RunTool({"opj_compress", "-i", png.string(), "-o", alpha.string(), "-n", "3"}), 0);
+  Bytes defined = ReadFileBytes(alpha);
+  // The channel definitions swap red and blue: the first channel is the third colour and the
+  // third the first (each entry: channel, type, colour, two bytes each, after a count).
+  const size_t cdef = std::string(defined.begin(), defined.end()).find("cdef");
+  ASSERT_NE(cdef, std::string::npos);
+  ASSERT_EQ(defined[cdef + 5], 4);
+  defined[cdef + 11] = 3;
+  defined[cdef + 23] = 1;
+  cases.push_back({"channel definitions", defined, false});
+  cases.push_back({"twelve bits kept", Compress(twelve, "j2k", {"-n", "3"}), true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.file.empty());
+    ReadResult whole;
+    const auto read = [&](ReadResult& r) {
+      if (!c.native) return Read(c.file, r);
+      TMemoryStream stream;
+      FillStream(stream, c.file);
+      TIEProgressInfo progress;
+      progress.Aborting = &r.aborted;
+      ReadJpeg2000Native(stream, r.image, r.params, progress);
+    };
+    read(whole);
+    ASSERT_FALSE(whole.aborted);
+    ASSERT_EQ(whole.image.GetWidth(), w);
+    if (c.file == defined) {
+      EXPECT_EQ(whole.image.GetPixelAsRGB(10, 4).r, (10 * 7 + 4 * 13) % 256) << "the third colour shown as red";
+    }
+    for (const int64_t band : {int64_t{1}, int64_t{400}, int64_t{1500}}) {
+      SCOPED_TRACE(band);
+      BandBytes bands(band);
+      ReadResult r;
+      read(r);
+      ASSERT_FALSE(r.aborted);
+      EXPECT_TRUE(SameRows(r.image, whole.image));
+      EXPECT_EQ(r.params.BitsPerSample, whole.params.BitsPerSample);
+      EXPECT_EQ(r.params.SamplesPerPixel, whole.params.SamplesPerPixel);
+    }
+  }
+}
+
+// A stop asked for while a band's rows are stored ends the read before the next band is
+// decoded.
+TEST_F(Jpeg2000Test, AStopEndsTheReadBetweenTwoBands) {
+  KESTRAVA_NEED_OPJ();
+  constexpr int32_t side = 200;
+  const Bytes file = Compress(Drawn(side, side, 1, 8), "j2k", {"-n", "3"});
+  ASSERT_FALSE(file.empty());
+  BandBytes bands(int64_t{side} * 4 * 20);  // 20 rows a band
+  ReadResult r;
+  TMemoryStream stream;
+  FillStream(stream, file);
+  TIEProgressInfo progress;
+  progress.Aborting = &r.aborted;
+  int32_t reports = 0;
+  progress.OnProgress = [&](void*, int32_t) {
+    ++reports;
+    r.aborted = true;
+  };
+  ReadJpeg2000(stream, r.image, r.params, false, progress);
+  EXPECT_TRUE(r.aborted);
+  EXPECT_EQ(reports, 1);
+  EXPECT_LT(progress.Done, 20) << "rows stored";
 }
 
 // The tables come from single-precision factors: blue from Cb reaches -221 at 3, not -222.
@@ -515,23 +649,24 @@ TEST_F(Jpeg2000Test, BadInputSetsTheAbortFlag) {
   }
 }
 
-// OpenJPEG's buffers, four bytes a sample, are asked of the load budget with the page before
-// the decode allocates them: on a machine of 512 MB, a code stream of a few dozen bytes
-// declaring a flat picture decodes when its buffers fit and is refused, with nothing
-// allocated, when they do not (although they are well within the readers' size limit).
+// OpenJPEG's buffers for a band are asked of the load budget with the page before the decode
+// allocates them. On a machine of 512 MB a code stream of a few dozen bytes declaring a flat
+// grey picture of 8000 x 8000 decodes, its page on the temporary disk, holding a few bands'
+// worth of memory (decoded whole, OpenJPEG held 512 MB); on a machine of 320 MB even that is
+// more than the memory can spare, and the picture is refused with nothing allocated.
 TEST_F(Jpeg2000Test, TheDecodersBuffersAreAskedOfTheLoadBudget) {
   const int64_t saved = IEReportedMemory;
-  IEReportedMemory = int64_t{512} << 20;
-  for (const uint32_t side : {600u, 8000u}) {
-    SCOPED_TRACE(side);
-    const bool refused = side == 8000;
+  for (const int64_t machine : {int64_t{512} << 20, int64_t{320} << 20}) {
+    SCOPED_TRACE(machine >> 20);
+    IEReportedMemory = machine;
+    const bool refused = machine < (int64_t{512} << 20);
     ReadResult r;
     int64_t peak = 0;
     {
       const bool measured = HeapPeak::Available();
       std::optional<HeapPeak> meter;
       if (measured) meter.emplace();
-      Read(bomb::Jpeg2000Flat(side, 1), r);
+      Read(bomb::Jpeg2000Flat(8000, 1), r);
       if (measured) peak = meter->Peak();
     }
     EXPECT_EQ(r.aborted, refused);
@@ -539,8 +674,10 @@ TEST_F(Jpeg2000Test, TheDecodersBuffersAreAskedOfTheLoadBudget) {
       EXPECT_LT(peak, int64_t{16} << 20);
       EXPECT_TRUE(r.image.IsEmpty());
     } else {
-      ASSERT_EQ(r.image.GetWidth(), int32_t(side));
-      EXPECT_EQ(r.image.GetPixelAsRGB(int32_t(side) - 1, int32_t(side) / 2).r, 128);
+      ASSERT_EQ(r.image.GetWidth(), 8000);
+      EXPECT_EQ(r.image.GetLocation(), ieFile);
+      EXPECT_EQ(r.image.GetPixelAsRGB(7999, 4000).r, 128);
+      EXPECT_LT(peak, int64_t{200} << 20);
     }
   }
   IEReportedMemory = saved;

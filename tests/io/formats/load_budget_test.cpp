@@ -179,10 +179,9 @@ TEST_F(LoadBudget, AnAnimationCostsItsScreenOncePerPage) {
 }
 
 // A header declaring more than a reader takes for any picture (46,000 x 46,000 in three
-// channels: 6 GB of pixels, and more for the JPEG 2000 decoder's buffers) is refused before
-// anything is allocated, and the reason names the size, for the single-image component's
-// caller to show. One JPEG 2000 reader bounds its decoder; the others share the bound of the
-// image they allocate.
+// channels: 6 GB of pixels) is refused before anything is allocated, and the reason names the
+// size, for the single-image component's caller to show. Every reader shares the bound of the
+// image it allocates.
 class FormatSizeLimit : public IOUnitTest {};
 
 TEST_F(FormatSizeLimit, AHeaderBeyondTheBoundIsRefusedWithItsSize) {
