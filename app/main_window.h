@@ -79,6 +79,8 @@ class TfrmDPI;
 class TfrmPasswordGet;
 class TfrmPasswordSet;
 class TfrmProperties;
+class TScanOptionsDialog;
+struct TIEAcquireOption;
 class TfrmTxtStyle;
 class TIEBitmap;
 class TIOParamsVals;
@@ -600,6 +602,12 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // Scan is running (the per-page step acts only then).
   int32_t ScanSourceIndex = -1;
   bool TwainScanActive = false;
+  // Shows a scanner's options dialog modally; true for Scan. Tests replace it to drive the
+  // dialog.
+  std::function<bool(TScanOptionsDialog&)> ShowScanOptionsDialog;
+  // The options last chosen in each device's dialog (by device name), set again when it opens
+  // for the next scan: a device opens with its own defaults.
+  std::map<std::string, std::vector<TIEAcquireOption>> ScanOptionsKept;
   // Lets the user choose the scanner; the choice becomes "ScanName".
   void mnuSelectScannerClick();
   // Scans from the scanner of "ScanName" into the document, or into a new untitled one, next

@@ -64,9 +64,15 @@ void TfrmMain::CreateScanning() {
     dialog.exec();
     return dialog.Chosen();
   };
+  ShowScanOptionsDialog = [](TScanOptionsDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
   mio.TWainParams.OnShowDialog = [this](TIEAcquireDevice& device) {
+    // The device opened with its own defaults: the dialog shows what the user chose last time.
+    const auto kept = ScanOptionsKept.find(device.Name());
+    if (kept != ScanOptionsKept.end()) RestoreScanOptions(device, kept->second);
     TScanOptionsDialog dialog(device, this);
-    return dialog.exec() == QDialog::Accepted;
+    if (!ShowScanOptionsDialog(dialog)) return false;
+    ScanOptionsKept[device.Name()] = ScanOptionValues(device);
+    return true;
   };
 }
 

@@ -19,6 +19,33 @@ void ApplyScanSettings(const TSettings& settings, TIETWainParams& params) {
   params.PixelType = settings.ScanType;
 }
 
+TScanOptionValues ScanOptionValues(TIEAcquireDevice& device) {
+  TScanOptionValues values;
+  for (const TIEAcquireOption& option : device.Options()) {
+    if (option.Name.empty() || !option.Active || !option.Settable || option.Count > 1) continue;
+    if (option.Type == TIEAcquireOptionType::Button || option.Type == TIEAcquireOptionType::Group) continue;
+    values.push_back(option);
+  }
+  return values;
+}
+
+void RestoreScanOptions(TIEAcquireDevice& device, const TScanOptionValues& values) {
+  for (const TIEAcquireOption& value : values) {
+    std::string error;
+    switch (value.Type) {
+      case TIEAcquireOptionType::Bool:
+        device.SetFlag(value.Name, value.Flag, error);
+        break;
+      case TIEAcquireOptionType::String:
+        device.SetText(value.Name, value.Text, error);
+        break;
+      default:
+        device.SetNumber(value.Name, value.Number, error);
+        break;
+    }
+  }
+}
+
 TIEPixelFormat ScannedPixelFormat(int32_t bitsPerSample, int32_t samplesPerPixel) {
   if (samplesPerPixel == 1) {
     if (bitsPerSample == 1) return ie1g;

@@ -1,6 +1,7 @@
 // The rules of scanning that need no window: which listed device the remembered scanner name
-// stands for, the scanner settings the Scan command hands to the strip's acquisition, and the
-// properties a scanned page gets from its pixel format.
+// stands for, the scanner settings the Scan command hands to the strip's acquisition, the
+// options chosen in a device's dialog kept for its next scan, and the properties a scanned page
+// gets from its pixel format.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,8 @@
 
 #include "app/pages/page_properties.h"
 #include "core/iebitmap.h"
+#include "io/acquire_device.h"
 
-struct TIEAcquireSource;
 struct TIETWainParams;
 struct TSettings;
 
@@ -21,6 +22,14 @@ int32_t FindScanSource(const std::vector<TIEAcquireSource>& sources, const std::
 // The settings "ScanDialog", "ScanType" and "ScanDPI" as the acquisition takes them: with the
 // dialog on, only that it is shown; with it off, the pixel type and both resolutions.
 void ApplyScanSettings(const TSettings& settings, TIETWainParams& params);
+
+// A device's options as the user left them in its dialog: every active, settable single value
+// (not buttons), in the device's order.
+using TScanOptionValues = std::vector<TIEAcquireOption>;
+TScanOptionValues ScanOptionValues(TIEAcquireDevice& device);
+// Sets the options again on a device opened with its own defaults, in their order; an option
+// the device no longer has, or no longer takes, is passed over.
+void RestoreScanOptions(TIEAcquireDevice& device, const TScanOptionValues& values);
 
 // The pixel format of a scanned page by its record's bits and samples: 1-bit, 8- or 16-bit grey,
 // or colour.

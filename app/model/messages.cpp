@@ -86,7 +86,7 @@ constexpr TMessage kMessages[] = {
     // Scanning, recognition, editing.
     {"MsgScan1", "SCANNING..."},
     {"MsgScan2", "SCANNED"},
-    {"MsgScanTWAIN", "Scanning as TWAIN..."},
+    {"MsgScanTWAIN", "Scanning through SANE..."},
     {"MsgScanWIA", "Scanning as WIA..."},
     {"MsgNoScanner", "No scanner was found."},
     {"MsgScanStopped", "%M %n page(s) were scanned; the page that was being scanned was not kept."},

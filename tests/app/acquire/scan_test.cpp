@@ -213,6 +213,51 @@ TEST_F(ScanWindow, WithoutTheDialogTheSettingsChooseTheKindOfPage) {
   }
 }
 
+// What the user chose in the scanner's dialog is there again at the next scan (the device
+// itself opens with its defaults every time), and the status bar names what scans.
+TEST_F(ScanWindow, TheOptionsDialogShowsTheLastChoiceAtTheNextScan) {
+  auto window = Start({});
+  window->Settings.ScanName = "test:0";
+  window->Settings.ScanDialog = true;
+  std::vector<std::string> shown;
+  std::string status;
+  window->ShowScanOptionsDialog = [&](TScanOptionsDialog& dialog) {
+    status = window->RzStatusPane2->text().toStdString();
+    auto* mode = qobject_cast<QComboBox*>(dialog.Control("mode"));
+    auto* resolution = qobject_cast<QDoubleSpinBox*>(dialog.Control("resolution"));
+    auto* width = qobject_cast<QDoubleSpinBox*>(dialog.Control("br-x"));
+    EXPECT_TRUE(mode != nullptr && resolution != nullptr && width != nullptr);
+    if (mode == nullptr || resolution == nullptr || width == nullptr) return false;
+    shown.push_back(mode->currentText().toStdString() + " " + std::to_string(int(resolution->value())) + " " +
+                    std::to_string(int(width->value())));
+    if (shown.size() == 1) {
+      mode->setCurrentIndex(mode->findText("Color"));
+      emit mode->activated(mode->currentIndex());
+      QApplication::processEvents();
+      for (const auto& [name, value] : {std::pair{"resolution", 50.0}, std::pair{"br-x", 20.0}, std::pair{"br-y", 20.0}}) {
+        auto* box = qobject_cast<QDoubleSpinBox*>(dialog.Control(name));
+        box->setValue(value);
+        emit box->editingFinished();
+        QApplication::processEvents();
+      }
+    }
+    return true;
+  };
+  window->mnuScanClick();
+  window->mnuScanClick();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1], "Color 50 20");
+  EXPECT_NE(shown[0], shown[1]);
+  EXPECT_EQ(status, "Scanning through SANE...");
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 2);
+  for (int32_t page = 0; page < 2; ++page) {
+    TIEBitmap image;
+    ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(page, image));
+    EXPECT_EQ(image.GetPixelFormat(), ie24RGB) << page;
+    EXPECT_EQ(image.GetWidth(), kScanned) << page;
+  }
+}
+
 TEST_F(ScanWindow, AJamAddsNoPageAndSaysSo) {
   auto window = Open(3, 1, {{"source", "Automatic Document Feeder"}, {"read-return-value", "SANE_STATUS_JAMMED"}});
   window->mnuScanClick();
