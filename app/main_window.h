@@ -56,6 +56,7 @@ class QSplitter;
 class QTimer;
 class QUrl;
 class QToolBar;
+class QTranslator;
 class THandleStream;
 struct TAnnotationLook;
 class TPaintWatch;
@@ -802,6 +803,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   TfrmOptions* frmOptions = nullptr;
   // Set by every language switch; the about box reads its primary language.
   TLocaleRecord Locale;
+  // The toolkit's own translations for the language, while installed.
+  std::unique_ptr<QTranslator> QtTexts;
   // Chooses the start language (after the language files are scanned) and switches to it.
   void GetSysLanguageFromReg();
   // Switches the language (0: English): messages, the windows' texts, the hints the program

@@ -120,6 +120,19 @@ std::string HomePageName(int32_t primaryLanguage) {
   return "index.html";
 }
 
+std::string LanguageCode(int32_t primaryLanguage) {
+  struct TCode {
+    int32_t Primary;
+    std::string_view Code;
+  };
+  static constexpr TCode kCodes[] = {{16, "it"}, {7, "de"},  {10, "es"}, {12, "fr"}, {22, "pt"}, {25, "ru"},
+                                     {19, "nl"}, {29, "sv"}, {21, "pl"}, {17, "ja"}, {5, "cs"}};
+  for (const TCode& code : kCodes) {
+    if (code.Primary == primaryLanguage) return std::string(code.Code);
+  }
+  return {};
+}
+
 std::filesystem::path AboutHomePage(const std::filesystem::path& programFolder, int32_t primaryLanguage) {
   const std::filesystem::path help = programFolder / "help";
   const std::filesystem::path own = help / HomePageName(primaryLanguage);

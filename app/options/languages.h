@@ -78,6 +78,10 @@ std::string HelpTopicFile(int32_t helpContext);
 // The page of the help contents for a primary language ("index-de.html" for 7, German), and
 // "index.html" for a language without one of its own.
 std::string HomePageName(int32_t primaryLanguage);
+// The ISO 639-1 code of a primary language (the part of a Windows language identifier), by
+// which the toolkit's own translations are named ("de" for 7); empty for English and for
+// languages without one here.
+std::string LanguageCode(int32_t primaryLanguage);
 // The about box's home-page link: that page in the program's help folder when it is there,
 // else the English contents.
 std::filesystem::path AboutHomePage(const std::filesystem::path& programFolder, int32_t primaryLanguage);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
+#include <QTranslator>
 
 #include "app/files/file_dialogs.h"
 #include "app/main_window.h"
@@ -91,6 +93,15 @@ void TfrmMain::SetSysLanguageFromLCID(int32_t id) {
   Locale = LocaleFor(id);
   // Every window of the program that is made once takes the language's texts.
   const TLanguageFile* file = Languages().CurrentFile();
+  // The toolkit's own texts (the file dialogs, the file list's column heads, the buttons of
+  // message boxes) in the language too, when its translations are installed.
+  QtTexts.reset();
+  if (const std::string code = file != nullptr ? LanguageCode(Locale.Primary) : std::string(); !code.empty()) {
+    auto texts = std::make_unique<QTranslator>();
+    if (texts->load(QString::fromStdString("qtbase_" + code), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(texts.get()))
+      QtTexts = std::move(texts);
+  }
   TranslateWindow(*this, file, IsFixedMainWindowText);
   for (QWidget* window : findChildren<QWidget*>()) {
     if (window->isWindow() && qobject_cast<QMenu*>(window) == nullptr && !window->objectName().isEmpty())
@@ -113,6 +124,11 @@ void TfrmMain::SetSysLanguageFromLCID(int32_t id) {
   SetODlgFilters(*OpenVavodIvDialog2, true);
   OpenVavodIvDialog2->SetFilterIndex(filter);
   UpdateCaption();
+  // The status bar speaks the language at once (the page and zoom texts follow the menus).
+  if (Doc.Busy == TDocumentBusy::Idle && !LoadingPages()) {
+    RzStatusPane1->clear();
+    RzStatusPane2->setText(QString::fromStdString(MsgText("MsgReady")));
+  }
   ResetMenu();
 }
 

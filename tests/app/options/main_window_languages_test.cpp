@@ -1,27 +1,37 @@
 // The main window's languages, help and about box: the start language from the settings, the
 // switch of language over menus, computed captions and fixed texts, hostile language files,
 // and help pages reaching a stand-in xdg-open; the shipped German file's window texts each
-// reaching an object of their window.
+// reaching an object of their window, and German in every menu, the file panel and the status
+// bar.
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QDialog>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QTest>
+#include <QTreeView>
 #include <fstream>
+#include <set>
 
 #include "app/mail/address_book_dialog.h"
 #include "app/mail/mail_dialog.h"
 #include "app/mail/mail_what_dialog.h"
 #include "app/main_window.h"
+#include "app/model/messages.h"
 #include "app/options/about_dialog.h"
 #include "app/options/language_file.h"
 #include "app/options/languages.h"
 #include "app/options/options_dialog.h"
 #include "app/options/window_translation.h"
+#include "app/panel/file_panel.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/app/page_documents.h"
 
 namespace {
 
@@ -102,7 +112,7 @@ TEST_F(MainWindowLanguages, SwitchingTranslatesMenusRebuildsCaptionsAndKeepsFixe
   EXPECT_EQ(Text(*window, "mnuAbout"), "Ü&ber...");
   // Captions the menu state builds come from the German messages, after the window's texts.
   EXPECT_EQ(Text(*window, "mnuRotateLeft"), "Seite(n) nach links drehen");
-  EXPECT_EQ(window->RzStatusPane2->text(), "Ready");  // the status pane is not a window text
+  EXPECT_EQ(window->RzStatusPane2->text(), "Bereit");
   EXPECT_EQ(Text(*window, "mnuToPDF"), pdf);
   window->writeini();
   EXPECT_EQ(SettingValue("Language"), 1031);
@@ -114,6 +124,51 @@ TEST_F(MainWindowLanguages, SwitchingTranslatesMenusRebuildsCaptionsAndKeepsFixe
   EXPECT_EQ(window->Locale, (TLocaleRecord{1033, 9, 1}));
   window->writeini();
   EXPECT_EQ(SettingValue("Language"), 1033);
+}
+
+// Switched to German, the menus, the tool bars, the file panel and the status bar speak German:
+// the shipped file gives a German text for every item and button of the main window and for
+// every message the program builds its texts from, and what shows reads so.
+TEST_F(MainWindowLanguages, GermanReachesEveryMenuTheFilePanelAndTheStatusBar) {
+  ShipGerman();
+  const std::string document = (Dir / "three.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(
+      document, {{kestrava::test::TPageKind::G4}, {kestrava::test::TPageKind::Grey}, {kestrava::test::TPageKind::G4}}));
+  auto window = Start({document});
+  window->SetSysLanguageFromLCID(1031);
+  const TLanguageFile* german = Languages().CurrentFile();
+  ASSERT_NE(german, nullptr);
+  for (const TMessage& message : BuiltInMessages()) {
+    const bool given = std::any_of(german->Messages.begin(), german->Messages.end(), [&](const auto& entry) {
+      return QString::fromStdString(entry.first).compare(QString::fromUtf8(message.Name.data(), message.Name.size()),
+                                                         Qt::CaseInsensitive) == 0;
+    });
+    EXPECT_TRUE(given) << "no German text for the message " << message.Name;
+  }
+  std::set<std::string> named;
+  for (const TLanguageText& text : german->Windows.at("frmMain")) named.insert(text.Object);
+  for (QAction* action : window->findChildren<QAction*>()) {
+    const std::string name = action->objectName().toStdString();
+    // (The file dialogs' own items are the toolkit's; the recent files are names of files.)
+    if (name.empty() || name.starts_with("qt_") || name.starts_with("mrud") || action->text().isEmpty() ||
+        IsFixedMainWindowText(name))
+      continue;
+    EXPECT_TRUE(named.count(name) != 0) << "no German text for " << name << " \"" << action->text().toStdString() << "\"";
+  }
+  EXPECT_EQ(window->RzStatusPane2->text(), "Bereit");
+  EXPECT_EQ(window->RzGlyph1->text(), "S. 1 von 3");
+  EXPECT_EQ(Text(*window, "mnuView"), "&Ansicht");
+  EXPECT_EQ(Text(*window, "mnuPrint"), "&Drucken...");
+  TFilePanel& panel = *window->FilePanel;
+  EXPECT_EQ(panel.RzGroup1->title(), " Dateien durchsuchen ");
+  EXPECT_EQ(panel.RzGroup2->title(), " Nächste Datei ");
+  EXPECT_EQ(panel.CHB_Add->text(), "Datei zusammenführen");
+  EXPECT_EQ(panel.CH_IPTC->text(), "In IPTC-Daten suchen");
+  // The file list's column heads are the toolkit's own texts, in German where its translations
+  // are installed.
+  const QString qtGerman = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm";
+  if (QFile::exists(qtGerman))
+    EXPECT_EQ(panel.LV1->model()->headerData(1, Qt::Horizontal).toString(), "Größe");
 }
 
 // The text an object of window shows for a language file's property.
