@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -234,6 +235,17 @@ void RunCaptureAsync(const TCommand& command, int32_t lingerMs, const TRunLimits
   });
 }
 
+// The tool and the thread reading it run as batch work for the scheduler: neither preempts the
+// other when woken, so that a tool writing a page in pieces of a memory page goes on until the
+// pipe is full instead of handing the processor to the reader at every piece (on one core, a
+// switch for every 4 KB; the reader then takes the pipe's contents at once).
+namespace {
+void RunAsBatch() {
+  const sched_param none{};
+  ::sched_setscheduler(0, SCHED_BATCH, &none);
+}
+}  // namespace
+
 struct TToolStream::TState {
   QProcess Process;
   int Fd = -1;
@@ -243,9 +255,13 @@ struct TToolStream::TState {
   const std::atomic<bool>* Cancel = nullptr;
   QDeadlineTimer RunDeadline;
   int32_t IdleMs = 0;
+  // The reading thread's scheduling before the stream, given back at its end.
+  int ReaderPolicy = -1;
+  sched_param ReaderParam{};
 
   ~TState() {
     if (Fd >= 0) ::close(Fd);
+    if (ReaderPolicy >= 0) ::sched_setscheduler(0, ReaderPolicy, &ReaderParam);
   }
 };
 
@@ -266,6 +282,7 @@ TToolStream::TToolStream(const TCommand& command, const TRunLimits& limits, int3
   const int writeEnd = pipe[1];
   state.Process.setChildProcessModifier([writeEnd, errorsToo] {
     ::setpgid(0, 0);
+    RunAsBatch();
     // A tool whose reader is killed goes with it, instead of working on until its next write.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::dup2(writeEnd, 1);
@@ -275,6 +292,14 @@ TToolStream::TToolStream(const TCommand& command, const TRunLimits& limits, int3
   state.Started = state.Process.waitForStarted(-1);
   ::close(writeEnd);
   state.Fd = pipe[0];
+  if (state.Started && ::sched_getparam(0, &state.ReaderParam) == 0) {
+    state.ReaderPolicy = ::sched_getscheduler(0);
+    if (state.ReaderPolicy == SCHED_OTHER) {
+      RunAsBatch();
+    } else {
+      state.ReaderPolicy = -1;
+    }
+  }
   if (!state.Started) {
     ::close(state.Fd);
     state.Fd = -1;
