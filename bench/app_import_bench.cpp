@@ -102,6 +102,7 @@ void BM_ImportPdf(benchmark::State& state) {
     Import(*window, pdf);
     Report(state, double(timer.nsecsElapsed()) / 1e9, CpuSeconds() - cpu);
     state.counters["pages"] = window->VavodIvMView1->ImageCount();
+    state.counters["thumbnails"] = static_cast<double>(window->VavodIvMView1->GetThumbnailsMade());
     if (const std::string out = Setting("KESTRAVA_IMPORT_BENCH_OUT"); !out.empty()) WritePages(*window, out);
     CloseWindow(window);
   }

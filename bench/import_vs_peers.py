@@ -22,7 +22,7 @@ With --large, instead: the import of a PDF of four pages 30 inches square (9000 
 sampled every 50 ms, and whether any file was left in the temporary folder.
 
 Usage: /usr/bin/python3 bench/import_vs_peers.py [--build build/bench] [--before OTHER/build/bench]
-           [--core 3] [--runs 3] [--pages 50] [--ocr-pages 10] [--dir FOLDER (kept)] [--large]
+           [--core 3] [--runs 3] [--pages 50] [--ocr-pages 10] [--dir FOLDER (kept)] [--large] [--no-ocr]
 """
 import argparse
 import json
@@ -186,6 +186,7 @@ def main():
     parser.add_argument("--ocr-pages", type=int, default=10)
     parser.add_argument("--dir", default="", help="folder of the inputs and outputs (kept)")
     parser.add_argument("--large", action="store_true", help="memory of an import of large pages")
+    parser.add_argument("--no-ocr", action="store_true", help="the PDF import alone")
     args = parser.parse_args()
     folder = args.dir or tempfile.mkdtemp(prefix="kestrava-import-")
     os.makedirs(folder, exist_ok=True)
@@ -226,6 +227,10 @@ def main():
             keep("peer", "import", *timed(args, ["pdftoppm", "-r", "300", pdf, os.path.join(peer_pages, "p")]))
             if first:
                 check_pages(out, peer_pages, args.pages)
+            if args.no_ocr:
+                loads.append(uptime())
+                print(f"round {round_ + 1}: load before {loads[-2]}, after {loads[-1]}", file=sys.stderr, flush=True)
+                continue
             for side, build in builds:
                 wall, cpu, pages = run_ours(args, build, "BM_RecognisePages", inputs,
                                             out if first and side == "ours" else "")
@@ -267,7 +272,7 @@ def main():
     rows = [(f"PDF import, {args.pages} pages at 300 dpi", "import", "peer", "pdftoppm -r 300"),
             (f"OCR of {args.ocr_pages} pages", "ocr", "peer", "tesseract, a process a page"),
             (f"OCR of {args.ocr_pages} pages", "ocr", "peer list", "tesseract, one run of a list")]
-    for label, case, peer, name in rows:
+    for label, case, peer, name in rows[:1] if args.no_ocr else rows:
         (wall, cpu), (pwall, pcpu) = best[("ours", case)], best[(peer, case)]
         line = f"{label:<34}{wall:>10.0f}{cpu:>9.0f}{pwall:>11.0f}{pcpu:>9.0f}{pwall / wall:>11.2f}{pcpu / cpu:>7.2f}"
         if args.before:

@@ -1,7 +1,13 @@
 // The page-image store: block layout, free space, the mapped blocks and the lent-out images.
 #include "core/ievirtualimagelist.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -22,6 +28,9 @@ constexpr int32_t kMaxBitsPerPixel = 64;
 // Images enter and leave the store through a buffer of about this size rather than through a
 // copy of their whole block, so that a page never needs its size twice in memory.
 constexpr int64_t kChunkBytes = int64_t(1) << 20;
+// The most a row writer hands to one system call (as the store's own writes: a large write makes
+// the kernel gather, and compact, memory for its cache).
+constexpr int64_t kRowWriteBytes = int64_t(256) << 10;
 
 // Where the parts of an image's block lie.
 struct TBlockLayout {
@@ -270,6 +279,59 @@ TIEVirtualImageEntry* TIEVirtualImageList::AddBitmap(TIEBaseBitmap& image) {
   }
   Entries.push_back(std::move(entry));
   return Entries.back().get();
+}
+
+TIEVirtualImageEntry* TIEVirtualImageList::AddUnwrittenImage(int32_t width, int32_t height, int32_t bitsPerPixel,
+                                                              TIEPixelFormat format) {
+  auto entry = std::make_unique<TIEVirtualImageEntry>();
+  if (!LayOut(entry.get(), width, height, bitsPerPixel, format, false, false)) return nullptr;
+  Entries.push_back(std::move(entry));
+  return Entries.back().get();
+}
+
+std::unique_ptr<TIEEntryRowWriter> TIEVirtualImageList::RowWriter(const TIEVirtualImageEntry* entry) {
+  const auto* file = dynamic_cast<const THandleStream*>(Store.get());
+  if (entry == nullptr || entry->Mapped || file == nullptr || file->Handle() < 0 || IndexOf(entry) < 0) return nullptr;
+  const int handle = ::fcntl(file->Handle(), F_DUPFD_CLOEXEC, 0);
+  if (handle < 0) return nullptr;
+  return std::unique_ptr<TIEEntryRowWriter>(
+      new TIEEntryRowWriter(handle, entry->Position, LayoutOf(*entry).rowLen, entry->Height));
+}
+
+TIEEntryRowWriter::~TIEEntryRowWriter() { ::close(Handle); }
+
+bool TIEEntryRowWriter::WriteRows(int32_t first, int32_t count, const uint8_t* rows, int64_t stride) {
+  if (first < 0 || count < 0 || first > Height - count) return false;
+  // The block holds the bottom row first: rows first .. first + count - 1 lie back to back in
+  // reverse order, from stored row Height - first - count on, and go out gathered, a piece of at
+  // most kRowWriteBytes (or one row) at a time.
+  int64_t at = RowsAt + (Height - first - count) * RowLen;
+  std::vector<iovec> pieces;
+  for (int32_t k = count - 1; k >= 0;) {
+    pieces.clear();
+    int64_t bytes = 0;
+    while (k >= 0 && pieces.size() < IOV_MAX && (pieces.empty() || bytes + RowLen <= kRowWriteBytes)) {
+      pieces.push_back({const_cast<uint8_t*>(rows + stride * k), static_cast<size_t>(RowLen)});
+      bytes += RowLen;
+      --k;
+    }
+    // A short write goes on where it stopped.
+    for (size_t next = 0; next < pieces.size();) {
+      const ssize_t n = ::pwritev(Handle, pieces.data() + next, static_cast<int>(pieces.size() - next), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      at += n;
+      for (auto left = static_cast<size_t>(n); left > 0;) {
+        iovec& piece = pieces[next];
+        const size_t part = std::min(left, piece.iov_len);
+        piece.iov_base = static_cast<uint8_t*>(piece.iov_base) + part;
+        piece.iov_len -= part;
+        left -= part;
+        if (piece.iov_len == 0) ++next;
+      }
+    }
+  }
+  return true;
 }
 
 void TIEVirtualImageList::DeleteImage(TIEVirtualImageEntry* entry) { DeleteImageAt(IndexOf(entry)); }

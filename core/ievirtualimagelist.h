@@ -51,6 +51,35 @@ struct TIEVirtualImageEntry {
   std::shared_ptr<uint8_t[]> Mapped;  // the block's copy in memory; empty when not mapped
 };
 
+// Writes the pixel rows of one entry's block into the store by position, from any thread, while
+// the list goes on being used by its own thread for its other entries: a page read on a worker
+// goes into the store as its rows arrive, with no copy of the whole page in memory. It writes
+// through a descriptor of its own for the store's file, so that a store the list has dropped
+// meanwhile only takes writes nobody reads. Until the writer is done, the entry is left alone:
+// neither mapped, lent, laid out again nor deleted.
+class TIEEntryRowWriter {
+ public:
+  ~TIEEntryRowWriter();
+  TIEEntryRowWriter(const TIEEntryRowWriter&) = delete;
+  TIEEntryRowWriter& operator=(const TIEEntryRowWriter&) = delete;
+
+  // The length of a row as it is written: the stored row, 32-bit aligned.
+  int64_t RowBytes() const { return RowLen; }
+  // Writes count rows of the image from row first (0: the top row), RowBytes() each, stride
+  // bytes apart from rows. False when the rows lie outside the image or the store fails.
+  bool WriteRows(int32_t first, int32_t count, const uint8_t* rows, int64_t stride);
+
+ private:
+  friend class TIEVirtualImageList;
+  TIEEntryRowWriter(int handle, int64_t rowsAt, int64_t rowLen, int32_t height)
+      : Handle(handle), RowsAt(rowsAt), RowLen(rowLen), Height(height) {}
+
+  int Handle;
+  int64_t RowsAt;  // where the block's rows begin in the store
+  int64_t RowLen;
+  int32_t Height;
+};
+
 class TIEVirtualImageList {
  public:
   // Growth step of a new list, and how many further blocks stay mapped beside the newest.
@@ -98,6 +127,13 @@ class TIEVirtualImageList {
                                  TIEPixelFormat format, bool hasAlpha);
   // An entry holding image's pixels, palette and alpha channel; nullptr as for AddImage.
   TIEVirtualImageEntry* AddBitmap(TIEBaseBitmap& image);
+  // A new entry at the end of the list laid out for an image of the shape (no alpha channel),
+  // its block neither mapped nor written (it holds what the store held there): for rows written
+  // by its RowWriter. nullptr as for AddImage.
+  TIEVirtualImageEntry* AddUnwrittenImage(int32_t width, int32_t height, int32_t bitsPerPixel, TIEPixelFormat format);
+  // A writer of the entry's pixel rows (see TIEEntryRowWriter); nullptr for an entry that is
+  // mapped, and for a store that is not a file (a heap block, which grows by moving).
+  std::unique_ptr<TIEEntryRowWriter> RowWriter(const TIEVirtualImageEntry* entry);
   // Deletes an entry: its block becomes free, a lent-out bitmap is detached from it (its
   // holders keep it), and the handle dies. Deleting the last entry shrinks the store back to
   // one growth step.

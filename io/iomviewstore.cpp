@@ -125,6 +125,15 @@ bool TIEMViewStore::TakeImage(int32_t index, TIEBitmap& image) {
   return true;
 }
 
+bool TIEMViewStore::SetImageEntry(int32_t index, TIEVirtualImageEntry* entry) {
+  TPage* page = PageAt(index);
+  if (page == nullptr || entry == nullptr || Store.IndexOf(entry) < 0) return false;
+  if (page->Entry != nullptr && page->Entry != entry) Store.DeleteImage(page->Entry);
+  page->Own.reset();
+  page->Entry = entry;
+  return true;
+}
+
 bool TIEMViewStore::CopyToIEBitmap(int32_t index, TIEBitmap& image) {
   TPage* page = PageAt(index);
   if (page != nullptr && page->Own != nullptr) {

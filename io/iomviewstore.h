@@ -31,6 +31,11 @@ class TIEMViewStore : public TIEMView {
   void MoveImage(int32_t from, int32_t to) override;
   bool SetImage(int32_t index, TIEBitmap& image) override;
   bool TakeImage(int32_t index, TIEBitmap& image) override;
+  // Makes an entry of the strip's store (Images(): one laid out by AddUnwrittenImage, its rows
+  // written by its RowWriter) the image at index, in place of what the page held. False, with
+  // the entry left to the caller, for an index without a page or an entry the store does not
+  // hold.
+  virtual bool SetImageEntry(int32_t index, TIEVirtualImageEntry* entry);
   bool CopyToIEBitmap(int32_t index, TIEBitmap& image) override;
   std::shared_ptr<TIEBitmap> GetTIEBitmap(int32_t index) override;
   bool ReleaseBitmap(TIEBitmap* image, bool changed) override;

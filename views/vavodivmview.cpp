@@ -109,20 +109,23 @@ void TVavodIvMView::RedrawThumbnail(int32_t index) {
   viewport()->update();
 }
 
-bool TVavodIvMView::SetImage(int32_t index, TIEBitmap& image) {
+bool TVavodIvMView::PageReplaced(int32_t index, bool stored) {
   DropThumbnail(index);
-  const bool ok = TIEMViewStore::SetImage(index, image);
   if (index == ProcPage) ProcImageChanged();
   Repainted();
-  return ok;
+  return stored;
+}
+
+bool TVavodIvMView::SetImage(int32_t index, TIEBitmap& image) {
+  return PageReplaced(index, TIEMViewStore::SetImage(index, image));
 }
 
 bool TVavodIvMView::TakeImage(int32_t index, TIEBitmap& image) {
-  DropThumbnail(index);
-  const bool ok = TIEMViewStore::TakeImage(index, image);
-  if (index == ProcPage) ProcImageChanged();
-  Repainted();
-  return ok;
+  return PageReplaced(index, TIEMViewStore::TakeImage(index, image));
+}
+
+bool TVavodIvMView::SetImageEntry(int32_t index, TIEVirtualImageEntry* entry) {
+  return PageReplaced(index, TIEMViewStore::SetImageEntry(index, entry));
 }
 
 bool TVavodIvMView::ReleaseBitmap(TIEBitmap* image, bool changed) {
@@ -397,19 +400,35 @@ const QImage& TVavodIvMView::ThumbnailOf(int32_t index) {
   page.LastUse = PaintCounter;
   if (!page.Thumbnail.isNull()) return page.Thumbnail;
   TIEBitmap image;
-  if (!CopyToIEBitmap(index, image) || image.IsEmpty()) return page.Thumbnail;
+  if (CopyToIEBitmap(index, image) && !image.IsEmpty()) MakeThumbnail(index, image);
+  return page.Thumbnail;
+}
+
+void TVavodIvMView::MakeThumbnail(int32_t index, TIEBitmap& image) {
   if (OnThumbnailImage) OnThumbnailImage(*this, index, image);
   int32_t w = 0, h = 0;
   IEFitSizeInBox(image.GetWidth(), image.GetHeight(), std::max(1, ThumbWidth - 2), std::max(1, ThumbHeight - 2), w, h);
   TIEBitmap thumb(w, h, ie24RGB);
-  if (thumb.IsEmpty()) return page.Thumbnail;
+  if (thumb.IsEmpty()) return;
   thumb.Fill(ThumbnailsBackground);
   image.DrawToTIEBitmap(thumb, nullptr, nullptr, 0, 0, w, h, 0, 0, image.GetWidth(), image.GetHeight(),
                         EnableAlphaChannel, false, 255, ThumbnailResampleFilter);
-  page.Thumbnail = IEBitmapToQImage(thumb);
+  Info[size_t(index)].Thumbnail = IEBitmapToQImage(thumb);
   ++CachedCount;
   ++ThumbnailsMade;
-  return page.Thumbnail;
+}
+
+void TVavodIvMView::ThumbnailFromImage(int32_t index, TIEBitmap& image) {
+  int32_t first = 0, last = -1;
+  VisibleRange(first, last);
+  if (index < first || index > last || !Info[size_t(index)].Thumbnail.isNull() || image.IsEmpty()) return;
+  // The owner may put another picture in the page's place: it gets a copy (a large page's
+  // copy shares its rows, which go back to the caller alone with it).
+  TIEBitmap copy;
+  copy.Assign(&image);
+  if (copy.IsEmpty()) return;
+  Info[size_t(index)].LastUse = PaintCounter;
+  MakeThumbnail(index, copy);
 }
 
 void TVavodIvMView::DropThumbnails() {

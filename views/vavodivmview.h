@@ -60,6 +60,7 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public T
   void SetSelectedImage(int32_t index) override;
   bool SetImage(int32_t index, TIEBitmap& image) override;
   bool TakeImage(int32_t index, TIEBitmap& image) override;
+  bool SetImageEntry(int32_t index, TIEVirtualImageEntry* entry) override;
   bool ReleaseBitmap(TIEBitmap* image, bool changed) override;
   TVavodIvMIO& GetMIO() override;
   // Writes page index with its parameter record to a file whose extension picks the format;
@@ -161,6 +162,11 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public T
   std::function<void(TVavodIvMView& sender, int32_t index, TIEBitmap& image)> OnThumbnailImage;
   // The thumbnail of index is made again from its page when it is next drawn.
   void RedrawThumbnail(int32_t index);
+  // Makes the thumbnail of index now from image, the page as just stored from the caller's
+  // hands, when the page is in view and has none, instead of from the page read back from the
+  // store at the next paint. Called once the page's properties are set (OnThumbnailImage sees
+  // them); image is left as it is.
+  void ThumbnailFromImage(int32_t index, TIEBitmap& image);
 
   // --- The image-processing component, made on first use: it works on the selected page ---
   TVavodIvProc& Proc();
@@ -211,6 +217,12 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public T
   void UpdateLayout();
   void DrawCell(QPainter& painter, int32_t index, int32_t x, int32_t y);
   const QImage& ThumbnailOf(int32_t index);
+  // The thumbnail of index made from image, a copy of its page the owner's OnThumbnailImage may
+  // change.
+  void MakeThumbnail(int32_t index, TIEBitmap& image);
+  // After the image of index was replaced (stored says whether it was): its thumbnail goes and
+  // the processing component takes the page again.
+  bool PageReplaced(int32_t index, bool stored);
   void TrimCache();
   void DropThumbnail(int32_t index);
   void DropThumbnails();

@@ -1,7 +1,8 @@
 // The main window's import of documents it cannot read itself: PDF documents, whose pages are
 // rendered at the resolution the user picks (pdftoppm, one run for the document, read on a
-// worker thread and stored page by page on the window's thread), and MDI documents, turned into a TIFF file by the converter the settings
-// name. The rules without a window are in app/acquire/pdf_import.h.
+// worker thread straight into the page strip's store, each page placed and put in the strip
+// on the window's thread), and MDI documents, turned into a TIFF file by the converter the
+// settings name. The rules without a window are in app/acquire/pdf_import.h.
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
@@ -27,6 +28,7 @@
 #include "core/iefilebuffer.h"
 #include "core/iepagebudget.h"
 #include "core/ietempfiles.h"
+#include "core/ievirtualimagelist.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
@@ -65,6 +67,31 @@ class TImportFolder {
 
  private:
   std::string Folder;
+};
+
+// A sink of the rendering whose calls are made on the window's thread (place and put), each
+// while the rendering's thread waits for it.
+template <class TPlace, class TPut>
+class TWindowThreadSink : public TPdfPageSink {
+ public:
+  TWindowThreadSink(QObject* window, TPlace& place, TPut& put) : Window(window), PlaceOn(place), PutOn(put) {}
+  TIEEntryRowWriter* Place(int32_t page, int32_t width, int32_t height, bool inMemory, bool& stop) override {
+    TIEEntryRowWriter* writer = nullptr;
+    QMetaObject::invokeMethod(
+        Window, [&] { writer = PlaceOn(page, width, height, inMemory, stop); }, Qt::BlockingQueuedConnection);
+    return writer;
+  }
+  bool Page(int32_t page, TPdfPageRead read, TIEBitmap* image, const std::string& refusal) override {
+    bool go = false;
+    QMetaObject::invokeMethod(
+        Window, [&] { go = PutOn(page, read, image, refusal); }, Qt::BlockingQueuedConnection);
+    return go;
+  }
+
+ private:
+  QObject* Window;
+  TPlace& PlaceOn;
+  TPut& PutOn;
 };
 
 }  // namespace
@@ -147,39 +174,84 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
 
   const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
                                       Settings.DefBWCompression};
-  // The renderer's pages are read on a worker; each is stored on the window's thread while the
-  // worker waits, and the window answers its events (ESC) in between.
+  // The renderer's pages are read on a worker. Where each goes is chosen, and each read page is
+  // put in its place, on the window's thread while the worker waits; the window answers its
+  // events (ESC) in between. A page in view, of a size memory takes, is read into memory, so
+  // that its thumbnail is made from it; a large page is read onto the temporary disk and taken
+  // by the strip as it lies; every other page is written straight into the strip's store as
+  // its rows come.
   std::atomic<bool> cancel{false};
   std::atomic<bool> done{false};
   int64_t fullAt = -1;                    // the page the strip's store could not take
   std::vector<int32_t> refused;           // pages refused, with the reason of the first
   std::string refusalOfFirst;
-  const auto store = [&](int32_t n, TIEBitmap* image, const std::string& refusal) {
-    if (Doc.AbortRequested || cancel) return false;
+  TIEVirtualImageList& store = VavodIvMView1->Images();
+  TIEVirtualImageEntry* written = nullptr;  // the entry the worker writes the current page into
+  std::unique_ptr<TIEEntryRowWriter> writer;
+  const auto dropWritten = [&] {
+    writer.reset();
+    if (written != nullptr) store.DeleteImage(written);
+    written = nullptr;
+  };
+  const auto storeFull = [&](int32_t r) {
+    fullAt = r;
+    cancel = true;
+    return false;
+  };
+  const auto place = [&](int32_t n, int32_t width, int32_t height, bool inMemory, bool& stop) -> TIEEntryRowWriter* {
+    stop = Doc.AbortRequested || cancel;
     const int32_t r = first + n - 1;
+    int32_t shownFirst = 0, shownLast = -1;
+    VavodIvMView1->VisibleRange(shownFirst, shownLast);
+    if (stop || IEPageBytes(width, height, ie24RGB) >= kPdfPageInMemoryLimit ||
+        (inMemory && r >= shownFirst && r <= shownLast))
+      return nullptr;
+    written = store.AddUnwrittenImage(width, height, 24, ie24RGB);
+    if (written == nullptr) {
+      stop = true;
+      storeFull(r);
+      return nullptr;
+    }
+    writer = store.RowWriter(written);
+    if (writer == nullptr) dropWritten();
+    return writer.get();
+  };
+  const auto put = [&](int32_t n, TPdfPageRead read, TIEBitmap* image, const std::string& refusal) {
+    const int32_t r = first + n - 1;
+    TIEVirtualImageEntry* entry = read == TPdfPageRead::Read ? std::exchange(written, nullptr) : nullptr;
+    dropWritten();
+    if (Doc.AbortRequested || cancel) {
+      if (entry != nullptr) store.DeleteImage(entry);
+      return false;
+    }
+    if (read == TPdfPageRead::NotStored) return storeFull(r);
     ProgressBar1->setValue(static_cast<int>(std::lround(n * 100.0 / info->Pages)));
     TIEBitmap failed;
-    if (image == nullptr) {
+    if (read != TPdfPageRead::Read) {
       MakeErrorPlaceholder(failed);
-      if (!refusal.empty()) {
+      if (read == TPdfPageRead::Refused) {
         if (refused.empty()) refusalOfFirst = refusal;
         refused.push_back(r);
       }
     }
     TIEBitmap& page = image != nullptr ? *image : failed;
-    if (!VavodIvMView1->SetImage(r, page)) {
+    const int32_t width = entry != nullptr ? entry->Width : page.GetWidth();
+    const int32_t height = entry != nullptr ? entry->Height : page.GetHeight();
+    // A large page goes into the strip as it lies in its temporary file, without a copy.
+    const bool taken = image != nullptr && IEPageBytes(width, height, ie24RGB) >= kPdfPageInMemoryLimit;
+    const bool stored = entry != nullptr ? VavodIvMView1->SetImageEntry(r, entry)
+                        : taken          ? VavodIvMView1->TakeImage(r, page)
+                                         : VavodIvMView1->SetImage(r, page);
+    if (!stored) {
       // The temporary disk is full: the import stops and its pages go.
-      fullAt = r;
-      cancel = true;
-      return false;
+      if (entry != nullptr) store.DeleteImage(entry);
+      return storeFull(r);
     }
     TPageCaption& caption = PageCaptions[static_cast<size_t>(r)];
     caption.Loading = false;
-    caption.LoadFailed = image == nullptr;
-    caption.Width = page.GetWidth();
-    caption.Height = page.GetHeight();
-    // The strip holds its own copy: a large page's storage goes now, a small one's serves the next.
-    if (IEPageBytes(page.GetWidth(), page.GetHeight(), ie24RGB) >= kPdfPageInMemoryLimit) page.FreeImage(true);
+    caption.LoadFailed = read != TPdfPageRead::Read;
+    caption.Width = width;
+    caption.Height = height;
     if (TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(r)) {
       params->FileName = source;
       params->SetDpiX(dpi);
@@ -190,18 +262,16 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
     properties.PageDpiX = properties.PageDpiY = dpi;
     PageProperties.ResetTIFFProperties(r);
     ApplyPageCaptions(r);
+    // The page in hand makes its thumbnail, once its properties are set.
+    if (image != nullptr && !taken) VavodIvMView1->ThumbnailFromImage(r, page);
     VavodIvMView1->Update();
     // The first page shows while the others are rendered.
     if (r == 0) SelectFirstImage();
     return true;
   };
+  TWindowThreadSink sink(this, place, put);
   std::thread worker([&] {
-    RenderPdfPages(file, *info, dpi, cancel, [&](int32_t n, TIEBitmap* image, const std::string& refusal) {
-      bool go = false;
-      QMetaObject::invokeMethod(
-          this, [&] { go = store(n, image, refusal); }, Qt::BlockingQueuedConnection);
-      return go;
-    });
+    RenderPdfPages(file, *info, dpi, cancel, sink);
     done = true;
   });
   {
@@ -218,6 +288,8 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
     if (!done) loop.exec();
   }
   worker.join();
+  // A page stopped while its rows were being written leaves nothing behind in the store.
+  dropWritten();
 
   const bool full = fullAt >= 0;
   if (Doc.AbortRequested || full) {

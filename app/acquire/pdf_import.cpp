@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iebitmap_access.h"
 #include "core/iecolors.h"
 #include "core/iefilebuffer.h"
 #include "core/iepagebudget.h"
 #include "core/ietempfiles.h"
+#include "core/ievirtualimagelist.h"
 
 namespace {
 
@@ -137,7 +139,10 @@ TCommand PdfPagesCommand(const std::string& file, int32_t first, int32_t last, i
 
 namespace {
 
-enum class TPageRead : uint8_t { Read, Refused, Broken };
+// Bytes of the renderer's rows read at a time: a piece the store's writes take whole (the
+// kernel is not made to gather large blocks for its cache), and that stays in the cache between
+// the pipe, the turn to the image's order and the write.
+constexpr int64_t kRowBytesAtOnce = int64_t{256} << 10;
 
 // The header of a binary PPM picture with samples of 8 bits ("P6", width, height, 255, each
 // after white space, comments allowed): false for anything else or a picture larger than the
@@ -173,61 +178,89 @@ bool ReadPpmHeader(TToolStream& tool, int64_t& width, int64_t& height) {
   return values[2] == 255 && bytes > 0 && bytes <= kPdfRenderLimit;
 }
 
-// One page of the renderer's stream into image, where the load budget puts it (a large page on
-// the temporary disk); a page the budget refuses is read past, refusal saying why.
-TPageRead ReadPage(TToolStream& tool, TIEBitmap& image, std::string& refusal) {
+// How reading one page of the renderer's stream ended: read into the image or through the
+// sink's writer, refused, not stored by the writer, with the stream broken (the page failed and
+// the renderer's output is no longer in step), or stopped by the sink.
+enum class TPageEnd : uint8_t { Read, Written, Refused, NotStored, Broken, Stopped };
+
+// One page of the renderer's stream, where the sink places it: through its writer, or into
+// image where the load budget puts it (a large page on the temporary disk); a page the budget
+// refuses, or that the writer cannot store, is read past. refusal says why a page was refused.
+TPageEnd ReadPage(TToolStream& tool, int32_t page, TPdfPageSink& sink, TIEBitmap& image, std::string& refusal) {
   int64_t width = 0, height = 0;
-  if (!ReadPpmHeader(tool, width, height)) return TPageRead::Broken;
+  if (!ReadPpmHeader(tool, width, height)) return TPageEnd::Broken;
   const int64_t rowBytes = width * 3;
   const int64_t pageBytes = IEPageBytes(width, height, ie24RGB);
   IETakeBudgetRefusal();
   const TIEBudgetAnswer answer = IEAskPageBudget(width, height, ie24RGB);
+  TIEEntryRowWriter* writer = nullptr;
   bool allocated = false;
   if (answer.Allowed()) {
+    bool stop = false;
+    writer = sink.Place(page, static_cast<int32_t>(width), static_cast<int32_t>(height),
+                        answer.Place == TIEPagePlace::Memory, stop);
+    if (stop) return TPageEnd::Stopped;
     const int64_t threshold = image.MemoryThreshold;
-    // A page of the last page's size in memory takes its storage again.
+    // A page of the last page's size in memory takes its storage again; a page written
+    // through a writer needs none.
     const bool toDisk = answer.Place == TIEPagePlace::Disk || pageBytes >= kPdfPageInMemoryLimit;
-    if (toDisk || image.GetLocation() != ieMemory) image.FreeImage(true);
-    if (toDisk) image.MemoryThreshold = 0;
-    allocated = image.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), ie24RGB);
-    image.MemoryThreshold = threshold;
-    if (!allocated) refusal = IEBudgetMessage(pageBytes, std::max<int64_t>(IEGetDiskFree(IETempPath()) - IETempDiskReserve, 0));
+    if (writer != nullptr || toDisk || image.GetLocation() != ieMemory) image.FreeImage(true);
+    if (writer == nullptr) {
+      if (toDisk) image.MemoryThreshold = 0;
+      allocated = image.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), ie24RGB);
+      image.MemoryThreshold = threshold;
+      if (!allocated)
+        refusal = IEBudgetMessage(pageBytes, std::max<int64_t>(IEGetDiskFree(IETempPath()) - IETempDiskReserve, 0));
+    }
   } else {
     refusal = answer.Message;
   }
-  // The rows, a bounded number at a time, turned from red, green, blue into the image's order.
-  const int64_t rowsAtOnce = std::max<int64_t>(1, (int64_t{1} << 20) / rowBytes);
-  std::vector<uint8_t> buffer(static_cast<size_t>(rowBytes * std::min(rowsAtOnce, height)));
+  // The rows, a bounded number at a time, turned from red, green, blue into the image's order:
+  // into the image's rows, or into rows of the writer's length that it writes.
+  const int64_t rowsAtOnce = std::clamp<int64_t>(kRowBytesAtOnce / rowBytes, 1, height);
+  std::vector<uint8_t> buffer(static_cast<size_t>(rowBytes * rowsAtOnce));
+  std::vector<uint8_t> turned;
+  if (writer != nullptr) turned.resize(static_cast<size_t>(writer->RowBytes() * rowsAtOnce));
+  bool stored = true;
   for (int64_t y = 0; y < height;) {
     const int64_t rows = std::min(rowsAtOnce, height - y);
-    if (!tool.ReadExactly(buffer.data(), rows * rowBytes)) return TPageRead::Broken;
+    if (!tool.ReadExactly(buffer.data(), rows * rowBytes)) return TPageEnd::Broken;
+    if (writer != nullptr && stored) {
+      for (int64_t k = 0; k < rows; ++k)
+        IECopyRGBSwapped(turned.data() + k * writer->RowBytes(), buffer.data() + k * rowBytes,
+                         static_cast<int32_t>(width));
+      stored = writer->WriteRows(static_cast<int32_t>(y), static_cast<int32_t>(rows), turned.data(), writer->RowBytes());
+    }
+    // Rows of an image in a file are written without being read first.
+    const TIEAccessScope writing(image, ieaWrite);
     for (int64_t k = 0; allocated && k < rows; ++k)
       IECopyRGBSwapped(image.GetScanline(static_cast<int32_t>(y + k)), buffer.data() + k * rowBytes,
                        static_cast<int32_t>(width));
     y += rows;
   }
+  if (writer != nullptr) return stored ? TPageEnd::Written : TPageEnd::NotStored;
   if (!allocated) {
     image.FreeImage(true);
-    return TPageRead::Refused;
+    return TPageEnd::Refused;
   }
   image.ReleaseFileRegions();
   image.Full = false;
-  return TPageRead::Read;
+  return TPageEnd::Read;
 }
 
 }  // namespace
 
 bool RenderPdfPages(const std::string& file, const TPdfInfo& info, int32_t dpi, const std::atomic<bool>& cancel,
-                    const TPdfPageSink& sink) {
+                    TPdfPageSink& sink) {
   const auto count = static_cast<int32_t>(info.PageSizes.size());
   std::vector<std::string> refusals(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) refusals[static_cast<size_t>(i)] = PdfPageRefusal(info.PageSizes[static_cast<size_t>(i)], dpi);
   int32_t page = 1;
-  TIEBitmap image;  // each page read in turn, taken by the sink or kept for the next page
+  TIEBitmap image;  // a page read into an image, taken by the sink or kept for the next page
   while (page <= count) {
     if (cancel) return false;
     if (!refusals[static_cast<size_t>(page - 1)].empty()) {
-      if (!sink(page, nullptr, refusals[static_cast<size_t>(page - 1)])) return false;
+      if (!sink.Page(page, TPdfPageRead::Refused, nullptr, refusals[static_cast<size_t>(page - 1)])) return false;
       ++page;
       continue;
     }
@@ -240,14 +273,18 @@ bool RenderPdfPages(const std::string& file, const TPdfInfo& info, int32_t dpi, 
     TToolStream tool(PdfPagesCommand(file, page, last, dpi), limits, kPdfPageMs);
     while (page <= last) {
       std::string refusal;
-      const TPageRead read = tool.Started() ? ReadPage(tool, image, refusal) : TPageRead::Broken;
-      if (read == TPageRead::Broken) break;
-      if (!sink(page, read == TPageRead::Read ? &image : nullptr, refusal)) return false;
+      const TPageEnd end = tool.Started() ? ReadPage(tool, page, sink, image, refusal) : TPageEnd::Broken;
+      if (end == TPageEnd::Stopped) return false;
+      if (end == TPageEnd::Broken) break;
+      const TPdfPageRead read = end == TPageEnd::Refused     ? TPdfPageRead::Refused
+                                : end == TPageEnd::NotStored ? TPdfPageRead::NotStored
+                                                             : TPdfPageRead::Read;
+      if (!sink.Page(page, read, end == TPageEnd::Read ? &image : nullptr, refusal)) return false;
       ++page;
     }
     if (page <= last) {
       // The renderer stopped inside this page: the page fails, the next run starts after it.
-      if (cancel || !sink(page, nullptr, std::string())) return false;
+      if (cancel || !sink.Page(page, TPdfPageRead::Failed, nullptr, std::string())) return false;
       ++page;
       continue;
     }

@@ -1,14 +1,14 @@
 // PDF import without a window: the resolution list of the PDF dialog, what pdfinfo says of a
 // document, the size checks of its pages, and their rendering. Pages are rendered by poppler's
 // pdftoppm, all pages of a document in one run that writes them one after another to a pipe,
-// from which each page is read straight into its image: nothing is written to the disk, and the
-// renderer starts once. A page that makes the renderer crash, hang or write what is not a page
-// costs that page alone: the next run starts at the page after it.
+// from which each page is read straight to where it is kept (the page strip's store, or an
+// image its sink takes): the renderer writes no file, and starts once. A page that makes the
+// renderer crash, hang or write what is not a page costs that page alone: the next run starts
+// at the page after it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +17,7 @@
 #include "app/model/process_runner.h"
 
 class TIEBitmap;
+class TIEEntryRowWriter;
 
 // The resolutions of the dialog's list, by position.
 extern const int32_t kPdfDpiList[11];
@@ -67,17 +68,32 @@ TCommand PdfPagesCommand(const std::string& file, int32_t first, int32_t last, i
 inline constexpr int32_t kPdfInfoMs = 30 * 1000;
 inline constexpr int32_t kPdfPageMs = 120 * 1000;
 
-// A page as the rendering hands it over: page from 1; image the page read (24-bit, blue, green,
-// red), or nullptr for a page that was not: refused (refusal says why) or failed (the renderer
-// crashed, hung or wrote what is not a page; refusal empty). The sink may take the image's
-// storage. It returns false to stop the rendering.
-using TPdfPageSink = std::function<bool(int32_t page, TIEBitmap* image, const std::string& refusal)>;
-// Renders every page of the document at dpi, handing each to sink in page order on the calling
-// thread, through one renderer run for all pages unless a page is refused or fails (the next run
-// starts after it). Pages of refusals (from PdfPageRefusal, or the budget when the page is read)
+// How a page of the rendering ended: read; refused (by PdfPageRefusal, or by the load budget
+// once its size was read); failed (the renderer crashed, hung or wrote what is not a page);
+// or read but not stored (the writer its sink gave could not write it).
+enum class TPdfPageRead : uint8_t { Read, Refused, Failed, NotStored };
+
+// Where the rendering's pages go, told on the rendering's thread, in page order.
+class TPdfPageSink {
+ public:
+  virtual ~TPdfPageSink() = default;
+  // Where page (from 1), of width x height pixels of 24-bit colour that the load budget allowed
+  // (in memory when inMemory, else on the temporary disk), is read. A writer: the page's rows
+  // are written through it as they come (blue, green, red), with no copy of the page in memory;
+  // it stays the sink's and is used until the page's Page call. nullptr: the page is read into
+  // an image, on the temporary disk when the budget put it there or it takes
+  // kPdfPageInMemoryLimit or more. With stop set nothing more is read.
+  virtual TIEEntryRowWriter* Place(int32_t page, int32_t width, int32_t height, bool inMemory, bool& stop) = 0;
+  // How page ended: image is the page read into an image (the sink may take its storage), or
+  // nullptr (its rows went to the writer Place gave, which holds a part of a page that failed);
+  // refusal says why a refused page was refused. False stops the rendering.
+  virtual bool Page(int32_t page, TPdfPageRead read, TIEBitmap* image, const std::string& refusal) = 0;
+};
+// Renders every page of the document at dpi, handing each to sink, through one renderer run for
+// all pages unless a page is refused or fails (the next run starts after it). Refused pages
 // are not rendered. False when stopped (cancel or the sink).
 bool RenderPdfPages(const std::string& file, const TPdfInfo& info, int32_t dpi, const std::atomic<bool>& cancel,
-                    const TPdfPageSink& sink);
+                    TPdfPageSink& sink);
 
 // The converter of MDI documents, with the switches it takes: the source, the TIFF to write,
 // its log, overwrite the TIFF, and leave the annotations out.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -329,6 +330,60 @@ TEST_P(ImageList, ImagesMoveThroughTheStoreWithoutTheirWholeBlockInMemory) {
   EXPECT_EQ(list.AddImage(200, 200, 24, ie24RGB, false), nullptr);
   EXPECT_EQ(list.GetImageBits(second), nullptr);
   EXPECT_EQ(list.ImageCount(), 2);
+}
+
+// A page written by its rows from another thread, while the list's own thread adds, reads and
+// deletes other images: rows come in uneven runs in pieces larger than one write takes, the
+// padding of each stored row is written too, and the other images are left as they were.
+TEST_P(ImageList, RowsWrittenFromAnotherThreadMakeTheImage) {
+  auto page = MakeImage(301, 400, ie24RGB, 3);  // rows of 903 bytes, stored in 904
+  auto other = MakeImage(40, 30, ie24RGB, 4);
+  TIEVirtualImageEntry* before = list.AddBitmap(*other);
+  TIEVirtualImageEntry* entry = list.AddUnwrittenImage(301, 400, 24, ie24RGB);
+  ASSERT_TRUE(before && entry);
+  EXPECT_EQ(list.MappedCount(), 0) << "the block is not copied into memory";
+  std::unique_ptr<TIEEntryRowWriter> writer = list.RowWriter(entry);
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(writer->RowBytes(), 904);
+  // The rows as a reader hands them over: top first, in rows of the writer's length.
+  std::vector<uint8_t> rows(static_cast<size_t>(writer->RowBytes() * page->GetHeight()), 0xEE);
+  for (int32_t y = 0; y < page->GetHeight(); ++y)
+    std::memcpy(rows.data() + y * writer->RowBytes(), page->GetScanline(y), 903);
+  bool written = true;
+  std::thread worker([&] {
+    for (int32_t y = 0, run = 1; y < 400; y += run, run = run % 300 + 97)
+      written = writer->WriteRows(y, std::min(run, 400 - y), rows.data() + y * writer->RowBytes(), writer->RowBytes()) &&
+                written;
+  });
+  for (int i = 0; i < 20; ++i) {
+    TIEVirtualImageEntry* extra = list.AddBitmap(*other);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(EntryDifferences(list, before, *other), 0);
+    if (i % 2 == 0) list.DeleteImage(extra);
+  }
+  worker.join();
+  ASSERT_TRUE(written);
+  EXPECT_EQ(EntryDifferences(list, entry, *page), 0);
+  EXPECT_EQ(EntryDifferences(list, before, *other), 0);
+  // The stored padding is what the writer was given.
+  EXPECT_EQ(list.GetImageBits(entry).get()[903], 0xEE);
+
+  EXPECT_FALSE(writer->WriteRows(399, 2, rows.data(), writer->RowBytes()));
+  EXPECT_FALSE(writer->WriteRows(-1, 1, rows.data(), writer->RowBytes()));
+  // No writer for a block that has a copy in memory (it would be written back over the rows),
+  // nor for an entry of no list.
+  EXPECT_EQ(list.RowWriter(entry), nullptr) << "mapped by GetImageBits";
+  TIEVirtualImageEntry stranger;
+  EXPECT_EQ(list.RowWriter(&stranger), nullptr);
+  EXPECT_EQ(list.RowWriter(nullptr), nullptr);
+  // A writer whose store the list has dropped writes where nobody reads.
+  std::unique_ptr<TIEEntryRowWriter> late = list.RowWriter(list.AddUnwrittenImage(301, 400, 24, ie24RGB));
+  ASSERT_NE(late, nullptr);
+  list.Clear();
+  TIEVirtualImageEntry* fresh = list.AddBitmap(*page);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(late->WriteRows(0, 400, rows.data(), late->RowBytes()));
+  EXPECT_EQ(EntryDifferences(list, fresh, *page), 0);
 }
 
 TEST_P(ImageList, ShapesNoBlockCanHoldAreRefused) {

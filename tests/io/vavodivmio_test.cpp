@@ -16,6 +16,7 @@
 #include "core/iebitmap.h"
 #include "core/iefiles.h"
 #include "core/iestreams.h"
+#include "core/ievirtualimagelist.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/tiff/tiff_chain_view.h"
@@ -239,6 +240,38 @@ TEST_F(MultiPage, APageTakenWholeStaysItsOwnUntilReplaced) {
   EXPECT_EQ(replaced.GetPixelAsRGB(3, 3), (TIERGBTriple{0, 0, 0xFF}));
   strip.DeleteImage(0);
   EXPECT_EQ(strip.ImageCount(), 1);
+}
+
+// A page whose rows were written into the strip's store by their writer (as the PDF import
+// writes a page while it is read) becomes the page's image in place of what it held, whose
+// block goes; an index without a page, or an entry of no store, is refused.
+TEST_F(MultiPage, APageWrittenIntoTheStoreTakesItsEntry) {
+  TIEMViewStore strip(true);
+  ASSERT_TRUE(strip.InsertImage(0));
+  TIEBitmap small(10, 10, ie24RGB);
+  small.Fill(0x0000FF);
+  ASSERT_TRUE(strip.SetImage(0, small));
+  TIEBitmap page(30, 20, ie24RGB);
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 30; ++x) page.SetPixel24(x, y, static_cast<uint32_t>(x * 8 << 16 | y * 12 << 8 | 0x80));
+  TIEVirtualImageList& store = strip.Images();
+  TIEVirtualImageEntry* entry = store.AddUnwrittenImage(30, 20, 24, ie24RGB);
+  ASSERT_NE(entry, nullptr);
+  std::unique_ptr<TIEEntryRowWriter> writer = store.RowWriter(entry);
+  ASSERT_NE(writer, nullptr);
+  for (int32_t y = 0; y < 20; ++y) ASSERT_TRUE(writer->WriteRows(y, 1, page.GetScanline(y), writer->RowBytes()));
+  writer.reset();
+  EXPECT_FALSE(strip.SetImageEntry(1, entry));
+  TIEVirtualImageEntry stranger;
+  EXPECT_FALSE(strip.SetImageEntry(0, &stranger));
+  ASSERT_TRUE(strip.SetImageEntry(0, entry));
+  EXPECT_EQ(store.ImageCount(), 1) << "the page's former block goes";
+  EXPECT_EQ(strip.ImageOriginalWidth(0), 30);
+  TIEBitmap back;
+  ASSERT_TRUE(strip.CopyToIEBitmap(0, back));
+  EXPECT_TRUE(SamePixels(back, page));
+  strip.DeleteImage(0);
+  EXPECT_EQ(store.ImageCount(), 0);
 }
 
 TEST_F(MultiPage, AttachingCatchesUpAndAGoingStripIsForgotten) {

@@ -18,6 +18,7 @@
 #include "app/model/user_folders.h"
 #include "core/iebitmap.h"
 #include "core/iefilebuffer.h"
+#include "core/ievirtualimagelist.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
@@ -74,6 +75,29 @@ class ImportWindow : public MainWindowFixture {
     return lines;
   }
 
+  // True when the strip's page index has the samples pdftoppm renders for page of pdf at dpi.
+  bool SameAsPdftoppm(TfrmMain& window, int32_t index, const std::string& pdf, int32_t page, int32_t dpi) {
+    const std::string base = (Dir / ("oracle" + std::to_string(page))).string();
+    if (RunTool({"pdftoppm", "-r", std::to_string(dpi), "-f", std::to_string(page), "-l", std::to_string(page),
+                 "-singlefile", pdf, base}) != 0)
+      return false;
+    const std::optional<kestrava::test::PnmImage> oracle = kestrava::test::ReadPnmFile(base + ".ppm");
+    std::filesystem::remove(base + ".ppm");
+    TIEBitmap image;
+    if (!oracle || oracle->channels != 3 || !window.VavodIvMView1->CopyToIEBitmap(index, image) ||
+        image.GetPixelFormat() != ie24RGB || image.GetWidth() != oracle->width || image.GetHeight() != oracle->height)
+      return false;
+    for (int32_t y = 0; y < image.GetHeight(); ++y) {
+      const uint8_t* row = image.GetScanline(y);
+      for (int32_t x = 0; x < image.GetWidth(); ++x) {
+        const uint8_t* rgb = oracle->At(x, y);
+        // Our rows are blue, green, red.
+        if (row[x * 3] != rgb[2] || row[x * 3 + 1] != rgb[1] || row[x * 3 + 2] != rgb[0]) return false;
+      }
+    }
+    return true;
+  }
+
   // Which pages of the strip are marked as not read.
   static std::vector<bool> FailedPages(TfrmMain& window) {
     std::vector<bool> failed;
@@ -101,29 +125,13 @@ TEST_F(ImportWindow, PagesEqualPdftoppmAtTheChosenResolution) {
   EXPECT_EQ(DialogShown, 2) << "the default position";
   EXPECT_EQ(SettingValue("DPI_idx"), 6) << "kept although the dialog was cancelled";
   ASSERT_EQ(window->VavodIvMView1->ImageCount(), 12);
+  // The pages in view were read into memory (their thumbnails made from them), the others
+  // written into the strip's store as they were read: both ways are compared below.
+  int32_t first = 0, last = -1;
+  window->VavodIvMView1->VisibleRange(first, last);
+  ASSERT_LT(last, 11);
   for (int32_t page = 1; page <= 12; ++page) {
-    const std::string base = (Dir / ("oracle" + std::to_string(page))).string();
-    ASSERT_EQ(RunTool({"pdftoppm", "-r", "300", "-f", std::to_string(page), "-l", std::to_string(page), "-singlefile",
-                       pdf, base}),
-              0);
-    const std::optional<kestrava::test::PnmImage> oracle = kestrava::test::ReadPnmFile(base + ".ppm");
-    ASSERT_TRUE(oracle.has_value());
-    TIEBitmap image;
-    ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(page - 1, image));
-    ASSERT_EQ(image.GetPixelFormat(), ie24RGB);
-    ASSERT_EQ(image.GetWidth(), oracle->width) << page;
-    ASSERT_EQ(image.GetHeight(), oracle->height) << page;
-    ASSERT_EQ(oracle->channels, 3);
-    bool same = true;
-    for (int32_t y = 0; y < image.GetHeight() && same; ++y) {
-      const uint8_t* row = image.GetScanline(y);
-      for (int32_t x = 0; x < image.GetWidth() && same; ++x) {
-        const uint8_t* rgb = oracle->At(x, y);
-        // Our rows are blue, green, red.
-        same = row[x * 3] == rgb[2] && row[x * 3 + 1] == rgb[1] && row[x * 3 + 2] == rgb[0];
-      }
-    }
-    EXPECT_TRUE(same) << "page " << page;
+    EXPECT_TRUE(SameAsPdftoppm(*window, page - 1, pdf, page, 300)) << "page " << page;
     EXPECT_EQ(window->PageProperties[page - 1].PageDpiX, 300);
   }
   EXPECT_TRUE(window->Doc.Modified);
@@ -158,6 +166,33 @@ TEST_F(ImportWindow, APageTheRendererCannotDrawKeepsItsPlaceMarkedUnreadable) {
   EXPECT_EQ(window->PageCaptions[2].Width, 210);
   // One run for the document; after the crash, one for the pages after the broken page.
   EXPECT_EQ(Runs(), (std::vector<std::string>{"1-3", "3-3"}));
+}
+
+// A page of 64 MB or more (here 4800 x 4800 pixels, 66 MB) is read onto the temporary disk and
+// taken by the strip as it lies there: the strip's store never holds it (it would then be on
+// the disk twice), and a copy of it shares its file.
+TEST_F(ImportWindow, ALargePageIsTakenWhereItWasRead) {
+  if (!HaveTools({"gs", "pdftoppm"})) GTEST_SKIP() << "poppler or Ghostscript missing";
+  const std::filesystem::path ps = Dir / "large.ps";
+  std::ofstream(ps) << "%!PS\n"
+                    << "<< /PageSize [210 298] >> setpagedevice 0 0 1 setrgbcolor 10 10 50 50 rectfill showpage\n"
+                    << "<< /PageSize [4800 4800] >> setpagedevice 0.2 0.5 0.8 setrgbcolor 100 300 4000 2000 rectfill "
+                       "1 0 0 setrgbcolor 4000 4500 100 200 rectfill showpage\n";
+  const std::string pdf = (Dir / "large.pdf").string();
+  ASSERT_EQ(RunTool({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-o", pdf, ps.string()}), 0);
+  auto window = StartImporting(0);
+  ASSERT_TRUE(window->OpenFileEx(pdf));
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 2);
+  EXPECT_EQ(FailedPages(*window), (std::vector<bool>{false, false}));
+  const TIEVirtualImageList& store = window->VavodIvMView1->Images();
+  EXPECT_EQ(store.ImageCount(), 1) << "the small page alone";
+  EXPECT_LT(store.GetPlannedSize(), int64_t{1} << 20) << "the store never made room for the large page";
+  TIEBitmap copy;
+  ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(1, copy));
+  EXPECT_EQ(copy.GetLocation(), ieFile);
+  copy.FreeImage(true);
+  EXPECT_TRUE(SameAsPdftoppm(*window, 1, pdf, 2, 72));
+  EXPECT_TRUE(SameAsPdftoppm(*window, 0, pdf, 1, 72));
 }
 
 TEST_F(ImportWindow, PagesTooLargeToRenderAreRefusedWithTheReasonAndTheRestComes) {

@@ -1,16 +1,21 @@
 // PDF import without a window: pdfinfo's output read against Ghostscript documents, the
-// resolution list, the page size check and the commands.
+// resolution list, the page size check, the commands, and the rendering's pages handed to
+// where their sink places them.
 #include "app/acquire/pdf_import.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
+#include "core/iebitmap.h"
+#include "core/ievirtualimagelist.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using kestrava::test::RunTool;
+using kestrava::test::ScopedEnv;
 using kestrava::test::TempDir;
 
 TEST(PdfImport, ResolutionListClampsItsPosition) {
@@ -86,6 +91,89 @@ TEST(PdfImport, PageSizeAgainstTheBudget) {
   info.Pages = 3;
   info.PageSizes = {a4, {14400, 14400}, a4};
   EXPECT_EQ(PdfImportBytes(info, 300), 2 * PdfPageBytes(a4, 300));
+}
+
+// A sink that writes the pages it is told to through writers into a store, takes the others as
+// images, and notes how each page ended with its samples (red, green, blue, rows top first).
+class TNotingSink : public TPdfPageSink {
+ public:
+  std::vector<int32_t> Written;  // pages given a writer
+  int32_t StopAt = 0;            // the page whose placing stops the rendering
+  std::vector<std::pair<TPdfPageRead, std::vector<uint8_t>>> Pages;
+
+  TIEEntryRowWriter* Place(int32_t page, int32_t width, int32_t height, bool, bool& stop) override {
+    stop = page == StopAt;
+    if (std::find(Written.begin(), Written.end(), page) == Written.end()) return nullptr;
+    Entry = Store.AddUnwrittenImage(width, height, 24, ie24RGB);
+    Writer = Store.RowWriter(Entry);
+    return Writer.get();
+  }
+  bool Page(int32_t, TPdfPageRead read, TIEBitmap* image, const std::string&) override {
+    TIEBitmap fromStore;
+    if (read == TPdfPageRead::Read && image == nullptr && Store.CopyEntryToBitmap(Entry, fromStore)) image = &fromStore;
+    std::vector<uint8_t> samples;
+    for (int32_t y = 0; image != nullptr && y < image->GetHeight(); ++y)
+      for (int32_t x = 0; x < image->GetWidth(); ++x)
+        for (int32_t k = 2; k >= 0; --k) samples.push_back(image->GetScanline(y)[x * 3 + k]);
+    Pages.emplace_back(read, samples);
+    Writer.reset();
+    return true;
+  }
+
+ private:
+  TIEVirtualImageList Store{"ILIST", true};
+  TIEVirtualImageEntry* Entry = nullptr;
+  std::unique_ptr<TIEEntryRowWriter> Writer;
+};
+
+// Pages go through a writer or into an image, as the sink places them, with the renderer's
+// samples; a page the renderer breaks off fails alone (the next run starts after it), and a
+// sink that stops on placing a page ends the rendering there.
+TEST(PdfImport, PagesGoWhereTheSinkPlacesThem) {
+  TempDir dir;
+  // A stand-in renderer: pages first to last of 3 x 2 pixels, red 10 x page + x, green 100 + y,
+  // blue 200 + x; page 2 breaks off after its header and four bytes.
+  std::filesystem::create_directories(dir / "bin");
+  const std::string renderer = (dir / "bin" / "pdftoppm").string();
+  std::ofstream(renderer) << "#!/bin/sh\n"
+                             "echo \"$4-$6\" >> '" << (dir / "runs").string() << "'\n"
+                             "p=$4\n"
+                             "while [ $p -le $6 ]; do\n"
+                             "  printf 'P6\\n# page %d\\n3 2\\n255\\n' $p\n"
+                             "  if [ $p = 2 ]; then printf '\\001\\002\\003\\004'; exit 1; fi\n"
+                             "  for y in 0 1; do for x in 0 1 2; do\n"
+                             "    printf \"\\\\$(printf %o $((p * 10 + x)))\\\\$(printf %o $((100 + y)))\\\\$(printf %o $((200 + x)))\"\n"
+                             "  done; done\n"
+                             "  p=$((p + 1))\n"
+                             "done\n";
+  ::chmod(renderer.c_str(), 0700);
+  ScopedEnv path("PATH", (dir / "bin").string() + ":" + std::getenv("PATH"));
+  TPdfInfo info;
+  info.Pages = 4;
+  info.PageSizes.assign(4, {3, 2});
+  const auto samples = [](int32_t page) {
+    std::vector<uint8_t> rgb;
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < 3; ++x) rgb.insert(rgb.end(), {uint8_t(page * 10 + x), uint8_t(100 + y), uint8_t(200 + x)});
+    return rgb;
+  };
+  std::atomic<bool> cancel{false};
+  TNotingSink sink;
+  sink.Written = {1, 2, 4};
+  EXPECT_TRUE(RenderPdfPages("doc.pdf", info, 72, cancel, sink));
+  ASSERT_EQ(sink.Pages.size(), 4u);
+  EXPECT_EQ(sink.Pages[0], std::make_pair(TPdfPageRead::Read, samples(1))) << "written";
+  EXPECT_EQ(sink.Pages[1].first, TPdfPageRead::Failed);
+  EXPECT_EQ(sink.Pages[2], std::make_pair(TPdfPageRead::Read, samples(3))) << "an image";
+  EXPECT_EQ(sink.Pages[3], std::make_pair(TPdfPageRead::Read, samples(4))) << "written";
+  std::ifstream runs(dir / "runs");
+  const std::string noted((std::istreambuf_iterator<char>(runs)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(noted, "1-4\n3-4\n");
+
+  TNotingSink stopping;
+  stopping.StopAt = 3;
+  EXPECT_FALSE(RenderPdfPages("doc.pdf", info, 72, cancel, stopping));
+  EXPECT_EQ(stopping.Pages.size(), 2u);
 }
 
 TEST(PdfImport, CommandsTakeNamesAsTheyAre) {
