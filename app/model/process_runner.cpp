@@ -240,6 +240,7 @@ void RunCaptureAsync(const TCommand& command, int32_t lingerMs, const TRunLimits
 // pipe is full instead of handing the processor to the reader at every piece (on one core, a
 // switch for every 4 KB; the reader then takes the pipe's contents at once).
 namespace {
+// In the tool's process before it starts: a refusal leaves it as it was.
 void RunAsBatch() {
   const sched_param none{};
   ::sched_setscheduler(0, SCHED_BATCH, &none);
@@ -255,13 +256,15 @@ struct TToolStream::TState {
   const std::atomic<bool>* Cancel = nullptr;
   QDeadlineTimer RunDeadline;
   int32_t IdleMs = 0;
-  // The reading thread's scheduling before the stream, given back at its end.
+  // The reading thread, and its scheduling before the stream, given back at the stream's end
+  // to that thread whichever thread ends the stream (none when it has ended itself).
+  pid_t Reader = 0;
   int ReaderPolicy = -1;
   sched_param ReaderParam{};
 
   ~TState() {
     if (Fd >= 0) ::close(Fd);
-    if (ReaderPolicy >= 0) ::sched_setscheduler(0, ReaderPolicy, &ReaderParam);
+    if (ReaderPolicy >= 0) ::sched_setscheduler(Reader, ReaderPolicy, &ReaderParam);
   }
 };
 
@@ -292,13 +295,12 @@ TToolStream::TToolStream(const TCommand& command, const TRunLimits& limits, int3
   state.Started = state.Process.waitForStarted(-1);
   ::close(writeEnd);
   state.Fd = pipe[0];
-  if (state.Started && ::sched_getparam(0, &state.ReaderParam) == 0) {
-    state.ReaderPolicy = ::sched_getscheduler(0);
-    if (state.ReaderPolicy == SCHED_OTHER) {
-      RunAsBatch();
-    } else {
-      state.ReaderPolicy = -1;
-    }
+  // A thread scheduled otherwise than as ordinary work (batch, idle or real-time already, or
+  // whose children go back to the defaults) keeps its scheduling; a refusal leaves it as it was.
+  if (state.Started && ::sched_getparam(0, &state.ReaderParam) == 0 && ::sched_getscheduler(0) == SCHED_OTHER &&
+      ::sched_setscheduler(0, SCHED_BATCH, &state.ReaderParam) == 0) {
+    state.Reader = ::gettid();
+    state.ReaderPolicy = SCHED_OTHER;
   }
   if (!state.Started) {
     ::close(state.Fd);

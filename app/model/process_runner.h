@@ -90,8 +90,9 @@ void RunCaptureAsync(const TCommand& command, int32_t lingerMs, const TRunLimits
 // RunMs, or when the tool writes nothing for idleMs (0: no such limit). A stream that is
 // destroyed, or ended by Finish after a stop, kills the tool with its process group; the tool
 // is killed as well when the thread that started it ends, or the program is killed. The tool,
-// and the thread that makes, reads and destroys the stream while it lives, run as batch work
-// for the scheduler (neither preempts the other at each write and read).
+// and the thread that makes and reads the stream while it lives, run as batch work for the
+// scheduler (neither preempts the other at each write and read); that thread gets its own
+// scheduling back when the stream goes, and one not scheduled as ordinary work keeps its own.
 class TToolStream {
  public:
   TToolStream(const TCommand& command, const TRunLimits& limits, int32_t idleMs, bool errorsToo = false);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -309,6 +310,55 @@ TEST(ToolStream, TheToolGoesWithTheThreadThatStartedIt) {
   ASSERT_FALSE(pid.empty());
   EXPECT_TRUE(WaitForEnd(static_cast<pid_t>(std::stol(pid))));
   left.reset();
+}
+
+// The tool and the thread reading it run as batch work while the stream lives; the thread gets
+// its scheduling back when the stream goes, also when another thread ends it, and the ending
+// thread is not touched. A thread scheduled otherwise (here idle, which an unprivileged program may
+// not leave) keeps its scheduling, and its tool, refused batch work, runs all the same.
+TEST(ToolStream, TheToolAndItsReaderRunAsBatchWorkWhileItLives) {
+  // The scheduling policy of the tool's shell, from its /proc entry (the 41st field).
+  const TCommand policy = Command("/bin/sh", {"-c", "read -r s < /proc/$$/stat; set -- ${s##*) }; shift 38; echo $1"});
+  const auto toolPolicy = [](TToolStream& tool) {
+    std::string text;
+    for (char c = 0; tool.Read(&c, 1) == 1 && c != '\n';) text += c;
+    return text.empty() ? -1 : std::stoi(text);
+  };
+  const int windowPolicy = ::sched_getscheduler(0);
+  ASSERT_EQ(windowPolicy, SCHED_OTHER);
+  std::unique_ptr<TToolStream> left;
+  std::atomic<int> step{0};  // 1: the reader made a stream for another thread to end; 2: ended
+  std::thread reader([&] {
+    {
+      TToolStream tool(policy, {}, 0);
+      EXPECT_EQ(toolPolicy(tool), SCHED_BATCH);
+      EXPECT_EQ(::sched_getscheduler(0), SCHED_BATCH);
+      EXPECT_EQ(tool.Finish(10000).ExitCode, 0);
+    }
+    EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER) << "given back";
+    left = std::make_unique<TToolStream>(policy, TRunLimits{}, 0);
+    EXPECT_EQ(toolPolicy(*left), SCHED_BATCH);
+    EXPECT_EQ(::sched_getscheduler(0), SCHED_BATCH);
+    step = 1;
+    while (step != 2) std::this_thread::yield();
+    EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER) << "given back by the thread that ended the stream";
+  });
+  while (step != 1) std::this_thread::yield();
+  std::thread([&] {
+    const sched_param none{};
+    ASSERT_EQ(::sched_setscheduler(0, SCHED_IDLE, &none), 0);
+    left.reset();
+    step = 2;
+    EXPECT_EQ(::sched_getscheduler(0), SCHED_IDLE) << "the ending thread is untouched";
+    TToolStream tool(policy, {}, 0);
+    const int idleTool = toolPolicy(tool);
+    EXPECT_TRUE(idleTool == SCHED_IDLE || idleTool == SCHED_BATCH) << idleTool;
+    EXPECT_EQ(::sched_getscheduler(0), SCHED_IDLE);
+    EXPECT_EQ(tool.Finish(10000).ExitCode, 0);
+    EXPECT_EQ(::sched_getscheduler(0), SCHED_IDLE);
+  }).join();
+  reader.join();
+  EXPECT_EQ(::sched_getscheduler(0), windowPolicy);
 }
 
 TEST(ExecAndWait, RunsInTheProgramsFolderAndWaits) {
