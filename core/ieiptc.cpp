@@ -3,6 +3,7 @@
 // All numbers in the stream are big-endian.
 #include "core/ieiptc.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <limits>
@@ -37,6 +38,14 @@ constexpr uint8_t kRecordVersion[] = {kDatasetTag, 2, 0, 0x00, 0x02, 0x00, 0x02}
 constexpr int32_t kEnvelopeRecord = 1;
 constexpr int32_t kCodedCharacterSet = 90;
 constexpr std::string_view kUTF8Designation = "\x1B%G";
+constexpr int32_t kApplicationRecord = 2;
+
+// Datasets of the application record that hold binary data rather than text: the record
+// version, the rasterized caption and the object preview's format, version and data.
+bool IsBinaryDataset(int32_t record, int32_t dataset) {
+  return record == kApplicationRecord &&
+         (dataset == 0 || dataset == 125 || dataset == 200 || dataset == 201 || dataset == 202);
+}
 
 uint64_t ReadBigEndian(const uint8_t* p, size_t bytes) {
   uint64_t value = 0;
@@ -135,6 +144,25 @@ int32_t TIEIPTCInfoList::AddBufferItem(int32_t record, int32_t dataset,
   return Count() - 1;
 }
 
+void TIEIPTCInfoList::DeclareUTF8() {
+  if (IsUTF8()) return;
+  for (Item& item : items_) {
+    if (item.record != kApplicationRecord || IsBinaryDataset(item.record, item.dataset)) continue;
+    const std::string_view bytes(reinterpret_cast<const char*>(item.data.data()), item.data.size());
+    if (IsUtf8(bytes)) continue;
+    const std::string text = AnsiToUtf8(bytes);
+    item.data.assign(text.begin(), text.end());
+  }
+  const std::vector<uint8_t> designation(kUTF8Designation.begin(), kUTF8Designation.end());
+  const int32_t i = IndexOf(kEnvelopeRecord, kCodedCharacterSet);
+  if (i >= 0) {
+    items_[i].data = designation;
+  } else {
+    items_.insert(items_.begin(), Item{kEnvelopeRecord, kCodedCharacterSet, designation});
+  }
+  changed_ = true;
+}
+
 int32_t TIEIPTCInfoList::IndexOf(int32_t record, int32_t dataset) const {
   for (int32_t i = 0; i < Count(); ++i) {
     if (items_[i].record == record && items_[i].dataset == dataset) return i;
@@ -159,12 +187,23 @@ std::vector<uint8_t> TIEIPTCInfoList::SaveToBuffer(bool withHeader) const {
     out.insert(out.end(), kPhotoshopSignature.begin(), kPhotoshopSignature.end());
     out.insert(out.end(), kIPTCResourceId.begin(), kIPTCResourceId.end());
     out.resize(kPhotoshopHeaderSize, 0);  // empty name (2 bytes) and the size, set below
-  } else {
-    out.assign(std::begin(kRecordVersion), std::end(kRecordVersion));
   }
+  // Records go out in ascending order (the envelope before the application record), as
+  // readers expect: the character set of the envelope applies to the datasets after it.
+  std::vector<const Item*> ordered;
+  ordered.reserve(items_.size());
+  for (const Item& item : items_) ordered.push_back(&item);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const Item* a, const Item* b) { return a->record < b->record; });
+  bool versionWritten = withHeader;
   uint64_t total = 0;
-  for (const Item& item : items_) {
-    if (item.record == 2 && item.dataset == 0) continue;
+  for (const Item* entry : ordered) {
+    const Item& item = *entry;
+    if (!versionWritten && item.record >= kApplicationRecord) {
+      out.insert(out.end(), std::begin(kRecordVersion), std::end(kRecordVersion));
+      versionWritten = true;
+    }
+    if (item.record == kApplicationRecord && item.dataset == 0) continue;
     out.push_back(kDatasetTag);
     out.push_back(static_cast<uint8_t>(item.record));
     out.push_back(static_cast<uint8_t>(item.dataset));
@@ -179,6 +218,7 @@ std::vector<uint8_t> TIEIPTCInfoList::SaveToBuffer(bool withHeader) const {
     }
     out.insert(out.end(), item.data.begin(), item.data.end());
   }
+  if (!versionWritten) out.insert(out.end(), std::begin(kRecordVersion), std::end(kRecordVersion));
   // The resource size field and the TIFF tag count are 32-bit.
   if (total > std::numeric_limits<uint32_t>::max()) return {};
   if (out.size() % 2 != 0) out.push_back(0);

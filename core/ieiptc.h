@@ -39,15 +39,22 @@ class TIEIPTCInfoList {
   // Appends a copy of the bytes; returns its index, or -1 when record or dataset is outside
   // 0..255 or the data is too long for a dataset.
   int32_t AddBufferItem(int32_t record, int32_t dataset, std::span<const uint8_t> data);
+  // Makes the list declare UTF-8 text (dataset 1:90 "ESC % G", put first), so that other
+  // readers take the texts as typed. Text datasets of the application record that are no
+  // UTF-8 (Windows-1252, as a list without the declaration is read) are converted; binary
+  // datasets stay as they are. Nothing changes when UTF-8 is declared already.
+  void DeclareUTF8();
   // First index with both numbers, -1 when none.
   int32_t IndexOf(int32_t record, int32_t dataset) const;
   void Clear();
   void Assign(const TIEIPTCInfoList& source);
 
-  // Serialises the datasets (record 2 dataset 0 left out; an empty item is a dataset of no
-  // bytes, as a field cleared on purpose is written), with the
-  // "Photoshop 3.0" IPTC resource header (JPEG APP13) or with a leading record-version dataset
-  // instead (TIFF tag, PSD resource). Padded to an even size. Empty for an empty list.
+  // Serialises the datasets in ascending record order, each record's in list order (record 2
+  // dataset 0 left out; an empty item is a dataset of no bytes, as a field cleared on purpose
+  // is written), with the "Photoshop 3.0" IPTC resource header (JPEG APP13) or with a
+  // record-version dataset opening the application record instead (TIFF tag, PSD resource;
+  // envelope datasets such as 1:90 come before it). Padded to an even size. Empty for an empty
+  // list.
   std::vector<uint8_t> SaveToBuffer(bool withHeader) const;
   // Replaces the list with the datasets found in buffer; stops cleanly at the first one that
   // does not fit and keeps what was read. True when at least one dataset was read.

@@ -86,6 +86,18 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   return out;
 }
 
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t at = i;
+    const char32_t cp = NextCodePoint(text, i);
+    // A malformed sequence decodes to U+FFFD; the character itself is written EF BF BD.
+    if (cp == 0xFFFD && text.substr(at, i - at) != "\xEF\xBF\xBD") return false;
+    // Surrogates and code points past U+10FFFF are no characters.
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+  }
+  return true;
+}
+
 std::string Utf8ToStoredAnsi(std::string_view utf8) {
   std::string ansi = Utf8ToAnsi(utf8);
   if (AnsiToUtf8(ansi) == utf8) return ansi;

@@ -10,6 +10,8 @@
 std::string AnsiToUtf8(std::string_view ansi);
 // Characters Windows-1252 lacks, and bytes that are not valid UTF-8, become '?'.
 std::string Utf8ToAnsi(std::string_view utf8);
+// True when every byte belongs to a well-formed UTF-8 sequence (no over-long forms).
+bool IsUtf8(std::string_view text);
 
 // A text for a field of zero-terminated Windows-1252 bytes that loses nothing. A text that
 // Windows-1252 holds is its bytes; any other text is its Windows-1252 form (a '?' for each

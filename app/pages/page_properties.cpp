@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QByteArrayView>
-#include <QStringDecoder>
 #include <span>
 #include <stdexcept>
 
@@ -51,12 +49,6 @@ std::string TrimControls(const std::string& text) {
   while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
   while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
   return text.substr(first, last - first);
-}
-
-bool IsUtf8(const std::string& bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  return !decoder.hasError();
 }
 
 // An IPTC text as the page keeps it: the item's bytes trimmed, UTF-8. Bytes that are no UTF-8
@@ -184,6 +176,10 @@ void UpdateCaptions(const TPageProperties& page, TIOParamsVals& record) {
       list.AddBufferItem(kIPTCApplicationRecord, field.DataSet, bytes);
     }
   }
+  // Other readers take the texts as UTF-8 only when the list says so (those that do not read
+  // the declaration are unharmed); texts of other fields that a program stored in Windows-1252
+  // become UTF-8 with it.
+  if (list.Count() > 0) list.DeclareUTF8();
 }
 
 void WritePropertiesToRecord(TPageProperties& page, TIOParamsVals& record) {

@@ -42,10 +42,14 @@ void PrintTo(const Dataset& d, std::ostream* os) {
   *os << d.record << ":" << d.dataset << " (" << d.data.size() << " bytes)";
 }
 
-// What reading a serialised list gives: the bare form's leading record version (2:0, value 2)
-// is read like any other dataset.
+// What reading a serialised list gives: the bare form's record version (2:0, value 2), which
+// opens the application record after the envelope's datasets, is read like any other dataset.
 std::vector<Dataset> ReadBack(std::vector<Dataset> items, bool withHeader) {
-  if (!withHeader) items.insert(items.begin(), Dataset{2, 0, Bytes{0, 2}});
+  if (!withHeader) {
+    auto at = items.begin();
+    while (at != items.end() && at->record < 2) ++at;
+    items.insert(at, Dataset{2, 0, Bytes{0, 2}});
+  }
   return items;
 }
 
@@ -266,6 +270,51 @@ TEST(IEIPTCInfoListTest, TextIsWindows1252UnlessUTF8IsDeclared) {
   EXPECT_EQ(utf8.GetStringItem(j), "\xE2\x98\x83");
   EXPECT_EQ(utf8.GetStringItem(5), "");
   EXPECT_EQ(utf8.GetStringItem(-1), "");
+}
+
+// Declaring UTF-8 puts 1:90 "ESC % G" first and turns the application record's Windows-1252
+// texts into UTF-8 (texts that are UTF-8 already and binary datasets stay); the envelope goes
+// out before the application record whatever the list's order, and the texts read as typed.
+TEST(IEIPTCInfoListTest, DeclaringUTF8ConvertsTheTextsOnce) {
+  const Bytes preview = {0x1C, 0xFC, 0x80, 0x00};
+  TIEIPTCInfoList list;
+  list.AddBufferItem(2, 90, ToBytes("Z\xFCrich"));                  // Windows-1252
+  list.AddBufferItem(2, 25, ToBytes("K\xC3\xB6ln"));               // UTF-8 already
+  list.AddBufferItem(2, 202, preview);                             // binary
+  list.AddBufferItem(3, 10, ToBytes("\xFC"));                      // another record: as it is
+  list.SetChanged(false);
+  list.DeclareUTF8();
+  EXPECT_TRUE(list.Changed());
+  const std::vector<Dataset> expected = {{1, 90, ToBytes("\x1B%G")},
+                                         {2, 90, ToBytes("Z\xC3\xBCrich")},
+                                         {2, 25, ToBytes("K\xC3\xB6ln")},
+                                         {2, 202, preview},
+                                         {3, 10, ToBytes("\xFC")}};
+  EXPECT_EQ(Items(list), expected);
+  EXPECT_EQ(list.GetStringItem(1), "Z\xC3\xBCrich");
+  // A second declaration changes nothing.
+  list.SetChanged(false);
+  list.DeclareUTF8();
+  EXPECT_FALSE(list.Changed());
+  EXPECT_EQ(Items(list), expected);
+
+  // Another character set named in 1:90 is replaced by UTF-8, where it stands.
+  TIEIPTCInfoList latin;
+  latin.AddBufferItem(2, 5, ToBytes("Caf\xE9"));
+  latin.AddBufferItem(1, 90, ToBytes("\x1B.A"));
+  latin.DeclareUTF8();
+  EXPECT_EQ(Items(latin), (std::vector<Dataset>{{2, 5, ToBytes("Caf\xC3\xA9")}, {1, 90, ToBytes("\x1B%G")}}));
+  for (const bool withHeader : {true, false}) {
+    const Bytes buffer = latin.SaveToBuffer(withHeader);
+    const Bytes envelope = {0x1C, 1, 90, 0, 3, 0x1B, '%', 'G'};
+    const size_t start = withHeader ? 26 : 0;
+    ASSERT_GE(buffer.size(), start + envelope.size());
+    EXPECT_EQ(Bytes(buffer.begin() + start, buffer.begin() + start + envelope.size()), envelope);
+    TIEIPTCInfoList back;
+    ASSERT_TRUE(back.LoadFromBuffer(buffer));
+    EXPECT_EQ(Items(back), ReadBack({{1, 90, ToBytes("\x1B%G")}, {2, 5, ToBytes("Caf\xC3\xA9")}}, withHeader));
+    EXPECT_EQ(back.GetStringItem(back.IndexOf(2, 5)), "Caf\xC3\xA9");
+  }
 }
 
 TEST(IEIPTCInfoListTest, NumbersOutsideOneByteAreRefused) {

@@ -57,6 +57,28 @@ TEST(AnsiCodePageTest, UnmappableAndMalformedTextBecomesQuestionMarks) {
   for (const Case& c : cases) EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi) << c.name;
 }
 
+// Which byte strings are whole UTF-8, as Python's strict decoder judges them.
+TEST(AnsiCodePageTest, IsUtf8TakesOnlyWellFormedText) {
+  struct Case {
+    std::string bytes;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ASCII", true},
+      {"Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+      {"the replacement character \xEF\xBF\xBD itself", true},
+      {"Z\xFCrich", false},            // Windows-1252
+      {"\x80 5", false},               // a lone continuation byte
+      {"ab\xE2\x82", false},          // cut short at the end
+      {"\xC0\xAF", false},            // over-long
+      {"\xE0\x80\xAF", false},        // over-long, three bytes
+      {"\xED\xA0\x80", false},        // a surrogate
+      {"\xF4\x90\x80\x80", false},    // past U+10FFFF
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsUtf8(c.bytes), c.utf8) << c.bytes;
+}
+
 // Text outside Windows-1252 is stored with its UTF-8 form after a zero byte, behind what the
 // code page shows; stored bytes of other writers read as before.
 TEST(AnsiCodePageTest, StoredTextKeepsWhatTheCodePageLacks) {

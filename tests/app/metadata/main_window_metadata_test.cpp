@@ -168,7 +168,8 @@ TEST_F(MetaDataDialogTest, LeavingAPageStoresItsEditsAndUndoTakesThemBack) {
 
 // A page whose packet and IPTC datasets exiftool wrote: after the dialog's OK and a save, the
 // packet keeps every other property, holds the fourteen fields as typed and is well-formed;
-// the IPTC texts read as typed, a cleared first Keywords item is empty and the second stays.
+// the IPTC texts read as typed (with exiftool's default settings), a cleared first Keywords item
+// is empty and the second stays.
 TEST_F(MetaDataDialogTest, ASavedPageReadsInExiftool) {
   using kestrava::test::ExifToolJson;
   using kestrava::test::RunTool;
@@ -241,9 +242,11 @@ TEST_F(MetaDataDialogTest, ASavedPageReadsInExiftool) {
     ++packets;
   EXPECT_EQ(packets, 1u);
 
-  const QJsonObject iptc = ExifToolJson({"-charset", "iptc=UTF8", "-IPTC:all"}, file);
+  // As exiftool reads by default: the file declares its texts UTF-8.
+  const QJsonObject iptc = ExifToolJson({"-IPTC:all"}, file);
   EXPECT_EQ(iptc.value("Keywords").toArray(), (QJsonArray{"", "two"}));
   EXPECT_EQ(kestrava::test::JsonText(iptc, "City"), "Z\xC3\xBCrich");
+  EXPECT_EQ(kestrava::test::JsonText(iptc, "CodedCharacterSet"), "UTF8");
 }
 
 // In read-only and view-only mode the dialog shows a page's metadata but takes no input; in

@@ -359,16 +359,18 @@ TEST(UpdateCaptions, IptcTextsGoIntoTheFirstItemOfTheirDataset) {
   EXPECT_EQ(ItemBytes(list, 80), "Ann");
   EXPECT_EQ(ItemBytes(list, 120), "");  // a cleared field stays as an empty item
   EXPECT_EQ(ItemBytes(list, 105), "line one\r\nline two");
-  // UTF-8 bytes as they are, and no character-set dataset.
+  // UTF-8 bytes as they are, declared UTF-8 by the envelope's character set (1:90, first).
   EXPECT_EQ(ItemBytes(list, 5), "Gr\xC3\xBC\xC3\x9F" "e");
-  EXPECT_LT(list.IndexOf(1, 90), 0);
+  ASSERT_EQ(list.IndexOf(1, 90), 0);
+  const auto designation = list.GetItemData(0);
+  EXPECT_EQ(std::string(designation.begin(), designation.end()), "\x1B%G");
   // Urgency is dataset 9; empty fields add nothing.
   EXPECT_EQ(ItemBytes(list, 9), "5");
   EXPECT_EQ(ItemBytes(list, 10), std::nullopt);
   EXPECT_EQ(ItemBytes(list, 90), std::nullopt);
   // New items follow in the order of the fields.
   std::vector<int32_t> datasets;
-  for (int32_t i = 0; i < list.Count(); ++i) datasets.push_back(list.GetItemDataSet(i));
+  for (int32_t i = 1; i < list.Count(); ++i) datasets.push_back(list.GetItemDataSet(i));
   EXPECT_EQ(datasets, (std::vector<int32_t>{25, 25, 120, 105, 80, 5, 9}));
 
   TIOParamsVals none;
@@ -399,8 +401,10 @@ TEST_F(ReadTIFFParametersTest, ExiftoolReadsTheTextsWeWrite) {
   if (!kestrava::test::HaveTools({"exiftool", "convert"})) GTEST_SKIP() << "needs exiftool and convert";
   const std::string file = (Dir / "iptc.tif").string();
   ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "16x8", "xc:white", "-compress", "none", file}), 0);
+  // exiftool stores texts without a character set in Windows-1252, as the contact here.
   ASSERT_EQ(kestrava::test::RunTool({"exiftool", "-q", "-overwrite_original", "-IPTC:Keywords=one",
-                                     "-IPTC:Keywords=two", "-IPTC:City=Old town", file}),
+                                     "-IPTC:Keywords=two", "-IPTC:City=Old town",
+                                     "-IPTC:Contact=M\xC3\xBCller", file}),
             0);
   TIOParamsVals record;
   ReadRecord(file, record);
@@ -448,7 +452,8 @@ TEST_F(ReadTIFFParametersTest, ExiftoolReadsTheTextsWeWrite) {
     const std::string out = (Dir / "out.tif").string();
     io.SaveToFileTIFF(out);
     EXPECT_FALSE(io.Aborting);
-    return kestrava::test::ExifToolJson({"-charset", "iptc=UTF8", "-IPTC:all", "-u", "-n"}, out);
+    // exiftool as it reads by default: the file says which character set its texts are in.
+    return kestrava::test::ExifToolJson({"-IPTC:all", "-u", "-n"}, out);
   };
   TIOParamsVals written;
   written.Assign(record);
@@ -458,7 +463,9 @@ TEST_F(ReadTIFFParametersTest, ExiftoolReadsTheTextsWeWrite) {
     EXPECT_EQ(kestrava::test::JsonText(iptc, f.Tag), f.Shown != nullptr ? f.Shown : f.Typed) << f.Tag;
   }
   EXPECT_EQ(iptc.value("Keywords").toArray(), (QJsonArray{"new", "two"}));
-  EXPECT_FALSE(iptc.contains("CodedCharacterSet"));
+  EXPECT_EQ(kestrava::test::JsonText(iptc, "CodedCharacterSet"), "\x1B%G");
+  // The Windows-1252 text of a field the page does not edit reads as it did.
+  EXPECT_EQ(kestrava::test::JsonText(iptc, "Contact"), "M\xC3\xBCller");
   // Read back by our own reader, the page has its texts again.
   TIOParamsVals again;
   ReadRecord(Dir / "out.tif", again);

@@ -175,6 +175,23 @@ TEST_F(PageExtractTest, TiffPagesCarryTheirPropertiesAnnotationsAndIptc) {
   EXPECT_NE(iptc.find("By-line: Ines Varga"), std::string::npos) << iptc;
 }
 
+// The IPTC texts of a page written as a JPEG or a TIFF file read as typed in exiftool with its
+// default settings: the file declares them UTF-8.
+TEST_F(PageExtractTest, IptcTextsReadAsTypedInExiftool) {
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  Properties[2].PageIPTCCity = "Z\xC3\xBCrich";
+  Properties[2].PageIPTCHeadline = "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1 \xE2\x82\xAC";  // Greek and the euro sign
+  for (const auto& [kind, name] : std::vector<std::pair<TExtractKind, std::string>>{
+           {TExtractKind::JPEG, "letter-Page-03.jpg"}, {TExtractKind::SingleTIFF, "letter-Page-03.tif"}}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Extract(Job(kind, {2})).Written, 1);
+    const std::string iptc = Run({"exiftool", "-IPTC:CodedCharacterSet", "-IPTC:ObjectName", "-IPTC:City",
+                                  "-IPTC:Headline", "-s", "-s", (Dir / name).string()});
+    EXPECT_EQ(iptc, "CodedCharacterSet: UTF8\nObjectName: Harbour plan\nCity: Z\xC3\xBCrich\n"
+                    "Headline: \xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1 \xE2\x82\xAC\n");
+  }
+}
+
 TEST_F(PageExtractTest, PdfPaperIsPixelsAt72PointsPerInchOfThePageResolution) {
   if (!HaveTools({"qpdf", "pdfinfo"})) GTEST_SKIP() << "qpdf or pdfinfo missing";
   EXPECT_EQ(Extract(Job(TExtractKind::SinglePDF, {1, 2})).Written, 2);
@@ -370,6 +387,7 @@ TEST_F(PageExtractTest, AnUntouchedPageIsWrittenAsItsFileStoresIt) {
   record.ImagingAnnotTag = reader.Params().ImagingAnnotTag;
   ReadTIFFParameters(record, TDefaultCompressions{}, Properties[0]);
   Properties[0].PageIPTCSource = "letter.tif";
+  Properties[0].PageIPTCCity = "Z\xC3\xBCrich";
   auto file = std::make_shared<TMemoryStream>();
   file->LoadFromFile(stored.string());
   Strip.GetMIO().SetStoredPage(0, file, false);
@@ -396,8 +414,8 @@ TEST_F(PageExtractTest, AnUntouchedPageIsWrittenAsItsFileStoresIt) {
   EXPECT_EQ(RunTool({"tiffcmp", stored.string(), (Dir / "single.tif").string()}, &out), 0) << out;
   EXPECT_EQ(TiffDumpTagBytes(Dir / "both.tif", 0, kAnnotationTag), TiffDumpTagBytes(stored, 0, kAnnotationTag));
   for (const fs::path& written : {Dir / "single.tif", Dir / "both.tif", target}) {
-    const std::string iptc = Run({"exiftool", "-IPTC:Source", "-s", "-s", written.string()});
-    EXPECT_EQ(iptc, "Source: letter.tif\n") << written;
+    const std::string iptc = Run({"exiftool", "-IPTC:Source", "-IPTC:City", "-s", "-s", written.string()});
+    EXPECT_EQ(iptc, "Source: letter.tif\nCity: Z\xC3\xBCrich\n") << written;
   }
 
   // Changed, the page is coded again from its image.
