@@ -17,6 +17,7 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressBar>
@@ -84,33 +85,23 @@ QPixmap CollatePicture(bool collated, bool enabled) {
   return picture;
 }
 
-// Whether every one of the pages is black and white or grey as it prints: its image is 1-bit,
-// grey or a palette of greys, and no annotations are drawn into it (they may be in colour).
-bool GreyPages(TVavodIvMView& document, const std::vector<int32_t>& pages, bool annotations) {
-  std::vector<int32_t> distinct = pages;
-  std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  for (const int32_t index : distinct) {
-    TIOParamsVals* params = document.GetMIO().GetParams(index);
-    if (annotations && params != nullptr && params->GetImagingAnnot().CountMarks() > 0) return false;
-    TIEBitmap image;
-    document.CopyToIEBitmap(index, image);
-    switch (image.GetPixelFormat()) {
-      case ie1g:
-      case ie8g:
-      case ie16g:
-      case ie32f: break;
-      case ie8p:
-        for (int32_t i = 0; i < std::min(image.GetPaletteLength(), 256); ++i) {
-          TIERGBTriple c;
-          image.GetPaletteColor(i, c);
-          if (c.r != c.g || c.g != c.b) return false;
-        }
-        break;
-      default: return false;
-    }
+// Whether a page's picture as it prints (after its annotations were drawn into it) is black
+// and white or grey: 1-bit, grey or a palette of greys.
+bool GreyPicture(TIEBitmap& image) {
+  switch (image.GetPixelFormat()) {
+    case ie1g:
+    case ie8g:
+    case ie16g:
+    case ie32f: return true;
+    case ie8p:
+      for (int32_t i = 0; i < std::min(image.GetPaletteLength(), 256); ++i) {
+        TIERGBTriple c;
+        image.GetPaletteColor(i, c);
+        if (c.r != c.g || c.g != c.b) return false;
+      }
+      return true;
+    default: return false;
   }
-  return true;
 }
 
 }  // namespace
@@ -763,9 +754,9 @@ void TfrmPrint::Print(const TLayout& layout) {
   const bool collate = CB_Collate->isEnabled() && CB_Collate->isChecked();
   const std::vector<std::vector<int32_t>> jobs = PrintJobs(pages, layout.Copies, collate);
   const bool toFile = PrinterDevice->outputFormat() == QPrinter::PdfFormat;
-  // A PDF file of grey pages only is written in grey, so that its grey images go in as grey
-  // samples, without loss, where in colour they would go as colour pictures; 1-bit images go as
-  // one bit a pixel either way. The printer's colour mode comes back after the jobs.
+  // In a PDF file each grey or black-and-white page is written in grey, so that its picture goes
+  // in as grey samples without loss, also beside colour pages, which go in colour. The
+  // printer's colour mode comes back after the jobs.
   struct ColourModeKept {
     QPrinter& printer;
     const QPrinter::ColorMode mode = printer.colorMode();
@@ -777,8 +768,6 @@ void TfrmPrint::Print(const TLayout& layout) {
       file = PdfFileName ? PdfFileName(static_cast<int32_t>(job)) : std::string();
       if (file.empty()) return;
       PrinterDevice->setOutputFileName(Q(file));
-      const bool grey = kept.mode == QPrinter::GrayScale || GreyPages(*Document, jobs[job], CB_annotations->isChecked());
-      PrinterDevice->setColorMode(grey ? QPrinter::GrayScale : QPrinter::Color);
     }
     PrinterDevice->setDocName(Q(std::filesystem::path(DocFileName).filename().string()));
     QPainter painter;
@@ -804,6 +793,12 @@ void TfrmPrint::Print(const TLayout& layout) {
       if (!RenderPage(page)) {
         failed(ReplaceAll(MsgText("MsgPageNotPrinted"), "%n", std::to_string(page + 1)));
         return;
+      }
+      if (toFile) {
+        // The PDF writer takes the colour mode of each picture as it is drawn.
+        const bool grey = kept.mode == QPrinter::GrayScale || GreyPicture(*PrintView->GetIEBitmap());
+        PrinterDevice->printEngine()->setProperty(QPrintEngine::PPK_ColorMode,
+                                                  grey ? QPrinter::GrayScale : QPrinter::Color);
       }
       TVavodIvIO io(*PrintView->GetIEBitmap());
       io.Params().SetDpiX(PrintView->GetDpiX());

@@ -262,9 +262,9 @@ TEST_F(PrintWindow, APageThatCannotBeDrawnIsNotPrintedBlank) {
 }
 
 // A PDF file takes each page in its own pixels: a page of more dots an inch than the printer's,
-// at its normal size, goes in as its 60 x 80 pixels, not reduced to the printer's. A job of grey
-// pages only is written in grey (8-bit grey samples); one with a page that its annotations are
-// drawn into keeps colour, and the printer's colour mode is left as it was.
+// at its normal size, goes in as its 60 x 80 pixels, not reduced to the printer's. Grey pages are
+// written in grey (8-bit grey samples); a page that its annotations are drawn into is colour,
+// and the printer's colour mode is left as it was.
 TEST_F(PrintWindow, APdfFileTakesEachPageInItsOwnPixelsAndGreyPagesAsGrey) {
   if (!HaveTools({"pdfinfo", "pdftoppm", "pdfimages"})) GTEST_SKIP() << "poppler tools missing";
   auto window = Start({MakeDocument({kFirst, kSecond}, 1, {}, 4800)});
@@ -297,7 +297,83 @@ TEST_F(PrintWindow, APdfFileTakesEachPageInItsOwnPixelsAndGreyPagesAsGrey) {
     return images;
   };
   EXPECT_EQ(printed(false), (std::vector<std::string>{"60x80 gray 8", "60x80 gray 8"}));
-  EXPECT_EQ(printed(true), (std::vector<std::string>{"60x80 rgb 8", "60x80 rgb 8"}));
+  // The page its annotations are drawn into is colour; the other stays grey beside it.
+  EXPECT_EQ(printed(true), (std::vector<std::string>{"60x80 gray 8", "60x80 rgb 8"}));
+}
+
+// A job of a grey, a colour and a black-and-white page printed to a PDF file on A5 paper: every
+// page is on A5, the grey page goes in as its own grey samples (DeviceGray, without loss) and
+// the black-and-white page as one bit a pixel although the colour page beside them is colour;
+// qpdf finds the file sound.
+TEST_F(PrintWindow, APdfFileKeepsEachPagesKindBesideColourPagesOnThePaperChosen) {
+  if (!HaveTools({"pdfinfo", "pdfimages", "qpdf"})) GTEST_SKIP() << "poppler tools or qpdf missing";
+  TIEMViewStore strip;
+  const TIEPixelFormat formats[] = {ie8g, ie24RGB, ie1g};
+  for (int32_t i = 0; i < 3; ++i) {
+    TIEBitmap page(60, 80, formats[i]);
+    for (int32_t y = 0; y < 80; ++y) {
+      uint8_t* row = page.GetScanline(y);
+      if (formats[i] == ie1g) std::fill(row, row + 8, 0);
+      for (int32_t x = 0; x < 60; ++x) {
+        const uint8_t grey = static_cast<uint8_t>((x * 4 + y * 3) % 256);
+        if (formats[i] == ie8g) row[x] = grey;
+        if (formats[i] == ie24RGB) row[3 * x] = grey, row[3 * x + 1] = 40, row[3 * x + 2] = 200;
+        if (formats[i] == ie1g && (x / 3 + y / 5) % 2 == 0) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      }
+    }
+    strip.InsertImage(i);
+    strip.SetImage(i, page);
+    TIOParamsVals& p = *strip.GetMIO().GetParams(i);
+    p.SetDpiX(20);
+    p.SetDpiY(20);
+    p.BitsPerSample = formats[i] == ie1g ? 1 : 8;
+    p.SamplesPerPixel = formats[i] == ie24RGB ? 3 : 1;
+    p.TIFF_PhotometInterpret = formats[i] == ie24RGB ? ioTIFF_RGB : ioTIFF_BLACKISZERO;
+    p.TIFF_Compression = formats[i] == ie1g ? ioTIFF_G4FAX : ioTIFF_LZW;
+  }
+  const std::string file = (Dir / "mixed.tif").string();
+  strip.GetMIO().SaveToFileTIFF(file);
+  ASSERT_FALSE(strip.GetMIO().Aborting);
+  auto window = Start({file});
+  WithPrintDialog(*window, 0, [](TfrmPrint& dialog) {
+    dialog.CB1->setCurrentIndex(0);
+    dialog.CB_annotations->setChecked(false);
+    dialog.Printer().setPageSize(QPageSize(QPageSize::A5));
+    QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
+  });
+  const std::string pdf = (Dir / "job0.pdf").string();
+  std::string out;
+  EXPECT_EQ(RunTool({"qpdf", "--check", pdf}, &out), 0) << out;
+  ASSERT_EQ(RunTool({"pdfinfo", "-f", "1", "-l", "3", pdf}, &out), 0);
+  for (int page = 1; page <= 3; ++page) {
+    const size_t at = out.find("Page    " + std::to_string(page) + " size:");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.substr(at, out.find('\n', at) - at), "Page    " + std::to_string(page) + " size:  420 x 595 pts (A5)");
+  }
+  ASSERT_EQ(RunTool({"pdfimages", "-list", pdf}, &out), 0);
+  std::istringstream lines(out);
+  std::string line;
+  std::vector<std::string> images;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    int page = 0, number = 0, width = 0, height = 0, components = 0, bits = 0;
+    std::string type, colour;
+    if (fields >> page >> number >> type >> width >> height >> colour >> components >> bits)
+      images.push_back(std::to_string(width) + "x" + std::to_string(height) + " " + colour + " " + std::to_string(bits));
+  }
+  EXPECT_EQ(images, (std::vector<std::string>{"60x80 gray 8", "60x80 rgb 8", "60x80 gray 1"}));
+  // The grey page's samples as they are in the document.
+  const std::string stem = (Dir / "image").string();
+  ASSERT_EQ(RunTool({"pdfimages", "-f", "1", "-l", "1", pdf, stem}), 0);
+  std::optional<PnmImage> grey = ReadPnmFile(stem + "-000.pgm");
+  if (!grey) grey = ReadPnmFile(stem + "-000.ppm");
+  ASSERT_TRUE(grey.has_value());
+  ASSERT_EQ(grey->width, 60);
+  ASSERT_EQ(grey->height, 80);
+  int differing = 0;
+  for (int32_t y = 0; y < 80; ++y)
+    for (int32_t x = 0; x < 60; ++x) differing += grey->At(x, y)[0] != (x * 4 + y * 3) % 256;
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(PrintWindow, UnitsStepsKeysAndTheSettingsWrittenBack) {
