@@ -289,6 +289,16 @@ TEST_F(ImportWindow, EscRemovesOnlyTheImportsPages) {
   ASSERT_TRUE(window->Doc.Modified);
   const int32_t lines = window->History.Count();
   const std::string name = window->Doc.DocFileName;
+  // The status bar counts the document's pages ("Pg. 2 of 5"), also when the message saying
+  // that the import stopped is up.
+  const QString status = window->RzGlyph1->text();
+  ASSERT_TRUE(status.startsWith("Pg. 2 of 5")) << status.toStdString();
+  QString statusAtMessage;
+  window->ShowMessage = [&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+    Shown.push_back(text.toStdString());
+    statusAtMessage = window->RzGlyph1->text();
+    return QMessageBox::Ok;
+  };
   // While page 3 is being rendered: the pages come through a pipe, and the import has written
   // nothing into the temporary folder. Then ESC.
   const std::string temp = GetDir("temp");
@@ -319,6 +329,10 @@ TEST_F(ImportWindow, EscRemovesOnlyTheImportsPages) {
   EXPECT_EQ(window->Doc.DocFileName, name);
   EXPECT_TRUE(window->Doc.Modified);
   EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+  EXPECT_EQ(Shown, std::vector<std::string>{"Aborted by user."});
+  EXPECT_EQ(statusAtMessage, status);
+  EXPECT_EQ(window->RzGlyph1->text(), status);
+  EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 1);
 }
 
 TEST_F(ImportWindow, ImportIntoAnOpenDocumentIsOneMergeLine) {

@@ -791,6 +791,53 @@ TEST_F(AnnotateTest, PropertiesOnOKRestyleTheObjectIntoThePageAndUndoTakesItBack
   window->frmTxtStyle->hide();
 }
 
+// File > Close answered No after a page command and object edits, the last of them a page
+// turn, a box drawn or a text still being typed: nothing is left to undo (the Undo items and
+// button off, the undo log and the view's object steps empty), and Ctrl+Z on the document
+// opened next changes nothing of it.
+TEST_F(AnnotateTest, CloseWithoutSavingLeavesNothingToUndo) {
+  enum class Last { PageTurned, BoxDrawn, TextBeingTyped };
+  for (const Last last : {Last::PageTurned, Last::BoxDrawn, Last::TextBeingTyped}) {
+    SCOPED_TRACE(static_cast<int>(last));
+    auto window = StartWith({{TPageKind::Grey, 400, 300}, {TPageKind::G4, 300, 200}});
+    const std::string file = window->Doc.DocFileName;
+    Answer = QMessageBox::No;
+    const auto box = [&] {
+      window->Action("btnAnnBox")->trigger();
+      Drag(At(20, 20), At(120, 90));
+    };
+    if (last != Last::PageTurned) window->Action("mnuRotateLeft")->trigger();
+    box();
+    if (last == Last::PageTurned) window->Action("mnuRotateLeft")->trigger();
+    if (last == Last::TextBeingTyped) {
+      window->btnAnnTextBox->trigger();
+      Drag(At(40, 150), At(300, 220));
+      ASSERT_TRUE(window->TextEditActive);
+      QTest::keyClicks(View->GetMemoEditor(), "Draft");
+    }
+    ASSERT_TRUE(window->Doc.Modified);
+    ASSERT_TRUE(window->mnuUndo->isEnabled());
+    window->Action("mnuClose")->trigger();
+    ASSERT_EQ(window->VavodIvMView1->ImageCount(), 0);
+    const auto nothingToUndo = [&] {
+      for (const char* item : {"mnuUndo", "btnUndo", "popUndo", "popUndo2"})
+        EXPECT_FALSE(window->Action(item)->isEnabled()) << item;
+      EXPECT_EQ(window->History.Count(), 0);
+      EXPECT_EQ(View->GetObjUndoCount(), 0);
+    };
+    nothingToUndo();
+    // The same file opened again: as it is stored, and Ctrl+Z finds nothing of the closed one.
+    ASSERT_TRUE(window->OpenFileEx(file));
+    ASSERT_TRUE(WaitUntilLoaded(*window));
+    nothingToUndo();
+    const int32_t objects = View->ObjectCount();
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(View->ObjectCount(), objects);
+    EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
+    EXPECT_FALSE(window->Doc.Modified);
+  }
+}
+
 TEST_F(AnnotateTest, TextTypedIntoANewTextBoxIsStoredWithItsFormatsAndUndoTakesTheBoxBack) {
   auto window = StartWith({{TPageKind::Grey, 400, 300}});
   window->btnAnnTextBox->trigger();

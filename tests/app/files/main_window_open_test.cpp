@@ -338,6 +338,76 @@ TEST_F(OpenDocumentTest, EscapeUndoesAnOpenAndAMerge) {
   EXPECT_FALSE(window->Doc.Modified);
   EXPECT_EQ(window->Doc.DocFileName, first);
   EXPECT_EQ(Shown, std::vector<std::string>{"Aborted by user."});
+  // The status bar counts the document's pages again.
+  EXPECT_TRUE(window->RzGlyph1->text().startsWith("Pg. 2 of 3")) << window->RzGlyph1->text().toStdString();
+}
+
+// A page merged in (one file, or several at once) gets the thumbnail the same page gets when its
+// file is opened: reduced with smoothing, so that the thin lines of a letter page stay as grey
+// lines instead of vanishing or turning black. Black-and-white, grey and palette letters.
+TEST_F(OpenDocumentTest, MergedPagesHaveTheThumbnailsOfOpenedPages) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+  // A page of one-pixel lines, 13 pixels apart, and a line of small text.
+  std::vector<std::string> drawing = {"-size", "1240x1754", "xc:white", "-fill", "black", "-stroke", "black"};
+  for (int y = 40; y < 1700; y += 13) {
+    drawing.insert(drawing.end(), {"-draw", "line 60," + std::to_string(y) + " 1180," + std::to_string(y)});
+  }
+  drawing.insert(drawing.end(), {"-stroke", "none", "-pointsize", "14", "-draw", "text 80,1730 'Thin letters'"});
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Form;
+  };
+  const Case cases[] = {{"g4.tif", {"-monochrome", "-compress", "Group4"}},
+                        {"grey.png", {"-colorspace", "Gray"}},
+                        {"palette.gif", {"-fill", "red", "-draw", "rectangle 0,0 30,30"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> command = drawing;
+    command.insert(command.end(), c.Form.begin(), c.Form.end());
+    const std::string letter = Made(c.Name, command);
+    ASSERT_FALSE(letter.empty());
+    std::vector<std::string> copies;
+    for (const char* copy : {"one", "two", "three"}) {
+      copies.push_back(std::string(copy) + std::filesystem::path(letter).extension().string());
+      std::filesystem::copy_file(letter, Dir / copies.back(), std::filesystem::copy_options::overwrite_existing);
+    }
+    auto window = Window();
+    window->resize(900, 700);
+    ASSERT_TRUE(Open(*window, letter));
+    TVavodIvMView& strip = *window->VavodIvMView1;
+    // The thumbnail of page as the strip draws it now, inside the frame of a selected page.
+    const auto thumbnail = [&](int32_t page) {
+      strip.EnsureVisible(page);
+      const QImage shown = strip.Render();
+      constexpr int32_t kFrame = 6;
+      const QRect box(strip.ImageX(page) - strip.GetViewX() + kFrame, strip.ImageY(page) - strip.GetViewY() + kFrame,
+                      strip.GetThumbWidth() - 2 * kFrame, strip.GetThumbHeight() - 2 * kFrame);
+      return shown.copy(box).convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage opened = thumbnail(0);
+    // Smoothed, the lines are greys between black and white.
+    int greys = 0;
+    for (int y = 0; y < opened.height(); ++y)
+      for (int x = 0; x < opened.width(); ++x) greys += qGray(opened.pixel(x, y)) > 40 && qGray(opened.pixel(x, y)) < 215;
+    ASSERT_GT(greys, opened.width() * opened.height() / 10) << "the opened page's thumbnail is not smoothed";
+    const auto merge = [&](const QString& names) {
+      QTimer::singleShot(0, window.get(), [&window, names] {
+        auto* name = window->OpenVavodIvDialog2->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(names);
+        QMetaObject::invokeMethod(window->OpenVavodIvDialog2, "accept");
+      });
+      window->Action("mnuMerge")->trigger();
+      ASSERT_TRUE(WaitUntilLoaded(*window));
+    };
+    window->Doc.LastDir = Dir.path().string();
+    merge(QString::fromStdString("\"" + copies[0] + "\""));
+    ASSERT_EQ(strip.ImageCount(), 2);
+    merge(QString::fromStdString("\"" + copies[1] + "\" \"" + copies[2] + "\""));
+    ASSERT_EQ(strip.ImageCount(), 4);
+    for (int32_t page = 1; page < 4; ++page) EXPECT_EQ(thumbnail(page), thumbnail(0)) << "page " << page + 1;
+    ASSERT_TRUE(window->Clear1Click());
+  }
 }
 
 TEST_F(OpenDocumentTest, CloseAsksOnlyForChangesAndEndsALoadUnderWay) {
