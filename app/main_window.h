@@ -87,6 +87,8 @@ class TIEBitmap;
 class TIOParamsVals;
 class TOpenVavodIvDialog;
 class TPageLoadGroup;
+struct TChainCount;
+struct TLoadContext;
 struct TPageWorker;
 class TSaveVavodIvDialog;
 class TSecretStore;
@@ -220,8 +222,18 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // the load stops, that page and every page not loaded yet stay as the file stores them,
   // marked as not read, and the open ends with a message saying so.
   void KeepPagesNotLoaded(int32_t index, TPageWorker& worker);
-  // The page-loading workers are at work.
+  // The pages of a TIFF document opened with its first page alone (context): its chain is
+  // walked on a thread while the page is shown, then (TakeCountOfOpen) the pages are counted,
+  // checked against the strip's room, given placeholders and loaded; or, with notLoaded (the
+  // strip could not take the first page), all kept as not read.
+  void CountRestOfOpen(const TLoadContext& context, bool notLoaded);
+  void TakeCountOfOpen(const TChainCount& counted, bool notLoaded);
+  // The page-loading workers are at work, or the chain of a TIFF document whose first page is
+  // in is being walked.
   bool LoadingPages() const;
+  // Runs on the thread that walks the chain of a TIFF document whose first page is in, before
+  // the walk, with the flag a stop (ESC, a close) sets; tests hold the walk with it.
+  std::function<void(const std::atomic<bool>& stopped)> BeforePagesCounted;
   // Selects and shows page 0 unless a page is selected; the last page.
   void SelectFirstImage();
   void SelectLastImage();
@@ -1033,6 +1045,16 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void PaintProgressValue(int32_t value);
   // The steps of OpenFileEx (main_window_open.cpp).
   bool StartOpen(const std::string& file);
+  // The loaded file's TIFF chain, walked, into LoadChain when it has `count` pages (else none),
+  // and the message of a chain that broke off (damaged).
+  void TakeLoadChain(std::vector<TIFFChainPage> chain, bool damaged, int32_t count, const std::string& shownName);
+  // LoadChain for the workers of a load.
+  void ShareLoadChain(TLoadContext& context) const;
+  // Placeholders of pages not loaded yet at strip indices from .. to - 1.
+  void AddLoadPlaceholders(int32_t from, int32_t to, const std::string& sourceName);
+  // The end of an open whose strip could not take page NotLoadedPage: every page still waiting
+  // for its load is kept as the file stores it, marked as not read.
+  void EndOpenWithPagesNotLoaded(const TLoadContext& context);
   void FinishOpen(const std::string& file);
   void EndOpen();
   // Removes the pages from `first` on (those an open or import added) with their captions and
@@ -1206,6 +1228,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   TFileIdentity LoadIdentity;
   // The pages of a TIFF file being loaded, as its chain holds them: each page's stored form.
   std::vector<TIFFChainPage> LoadChain;
+  // The page the strip's store could not take, and the bytes it needed.
+  int32_t NotLoadedPage = 0;
+  int64_t NotLoadedBytes = 0;
   bool LoadLittleEndian = true;
   // The pages of a DCX file being loaded, as its table holds them: each page's stored form.
   std::vector<TDcxPageSpan> LoadDcxPages;

@@ -37,6 +37,7 @@
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
 #include "io/tiff/tiff_handler.h"
+#include "bench_document.h"
 #include "scanned_document.h"
 
 namespace {
@@ -44,22 +45,27 @@ namespace {
 // Distinct pages drawn and encoded; longer documents repeat them, copied as stored.
 constexpr int32_t kDistinctPages = 100;
 
-// A document of `pages` scanned pages, made once per size.
+// A document of `pages` scanned pages, made once per size (kept for later runs in the folder
+// KESTRAVA_BENCH_DOCUMENTS names).
 std::string ScannedDocument(int32_t pages) {
   static const std::string distinct = [] {
-    const std::string file = (BenchFolder() / "scan-100.tif").string();
-    WriteScannedDocument(file, kDistinctPages);
-    return file;
+    const std::filesystem::path file = BenchDocumentFolder() / "scan-100.tif";
+    if (!std::filesystem::exists(file)) {
+      WriteScannedDocument(file.string() + ".part", kDistinctPages);
+      std::filesystem::rename(file.string() + ".part", file);
+    }
+    return file.string();
   }();
   if (pages == kDistinctPages) return distinct;
-  const std::string file = (BenchFolder() / ("scan-" + std::to_string(pages) + ".tif")).string();
-  if (std::filesystem::exists(file)) return file;
+  const std::filesystem::path file = BenchDocumentFolder() / ("scan-" + std::to_string(pages) + ".tif");
+  if (std::filesystem::exists(file)) return file.string();
   TIETIFFHandler document;
   document.LoadFromFile(distinct);
   while (document.CountPages() < pages) document.InsertPagesFromFile(distinct, document.CountPages());
   while (document.CountPages() > pages) document.DeletePage(document.CountPages() - 1);
-  document.SaveToFile(file);
-  return file;
+  document.SaveToFile(file.string() + ".part");
+  std::filesystem::rename(file.string() + ".part", file);
+  return file.string();
 }
 
 void BM_OpenScannedDocument(benchmark::State& state) {
@@ -73,10 +79,13 @@ void BM_OpenScannedDocument(benchmark::State& state) {
     before = ResidentMemory();
     ResetPeakMemory();
     QElapsedTimer timer;
+    // The moment the page view has drawn the first page (the window tells it right after the
+    // paint), not when the wait below sees it: the window may go on working meanwhile.
+    QObject::connect(window.get(), &TfrmMain::PagePaintedFirst, window.get(),
+                     [&] { firstPage = static_cast<double>(timer.nsecsElapsed()) / 1e9; });
     timer.start();
     window->OpenFileEx(document);
     WaitInEventLoop([&] { return window->FirstPagePainted(); });
-    firstPage = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     while (window->Doc.Busy != TDocumentBusy::Idle || window->LoadingPages()) RunEventsAWhile();
     allPages = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     peak = PeakMemory();

@@ -23,7 +23,9 @@
 #include "core/iefilebuffer.h"
 #include "core/iepagebudget.h"
 #include "core/ietempfiles.h"
+#include "io/iodetect.h"
 #include "io/ioparams.h"
+#include "io/tiff/tiff_ifd.h"
 #include "io/vavodivmio.h"
 #include "platform/tstream.h"
 #include "views/vavodivmview.h"
@@ -68,6 +70,17 @@ std::string LowerExtension(const std::string& path) {
 // The document a converted or foreign file becomes: its name with ".tif", in folder.
 std::string TIFFNameIn(const std::string& folder, const std::string& source) {
   return (std::filesystem::path(folder) / std::filesystem::path(source).stem()).string() + ".tif";
+}
+
+// The first page of a file that is TIFF by its content, found without walking the rest of
+// its chain; empty for other files.
+std::vector<TIFFChainPage> TIFFFirstPage(TStream& file, bool& littleEndian) {
+  file.Seek(0, soBeginning);
+  if (IEDetectStreamFormat(file) != ioTIFF) return {};
+  // BigTIFF (8-byte offsets) is not read; the count refuses it.
+  const std::optional<TIFFHeader> header = TIFFReadHeader(file, 0);
+  if (!header || header->Version == kTIFFBigTiffVersion) return {};
+  return TIFFWalkChain(file, littleEndian, nullptr, 1);
 }
 
 // Why the file could not be opened for reading: missing, not a file, or not readable.
@@ -129,6 +142,40 @@ bool TfrmMain::CouldNotOpen(const std::string& file, const std::string& reason) 
   return false;
 }
 
+void TfrmMain::TakeLoadChain(std::vector<TIFFChainPage> chain, bool damaged, int32_t count,
+                             const std::string& shownName) {
+  // A TIFF page stays in its file's form until it is changed: a save writes it as it is. Only
+  // a chain of the pages counted stands for them, page by page.
+  LoadChain = std::move(chain);
+  if (LoadChain.size() != static_cast<size_t>(count)) LoadChain.clear();
+  // A chain that breaks off loses the pages after the break at the next save: the user hears
+  // of it when the pages found are in.
+  if (damaged)
+    PendingMessage = ReplaceAll(ReplaceAll(MsgText("MsgDamagedDocument"), "%n", std::to_string(count)), "%f",
+                                FileNamePart(shownName));
+}
+
+void TfrmMain::ShareLoadChain(TLoadContext& context) const {
+  context.Chain = LoadChain.empty() ? nullptr : std::make_shared<const std::vector<TIFFChainPage>>(LoadChain);
+  context.ChainLittleEndian = LoadLittleEndian;
+}
+
+void TfrmMain::AddLoadPlaceholders(int32_t from, int32_t to, const std::string& sourceName) {
+  PageProperties.SetArray(to);
+  TPageCaption placeholder;
+  placeholder.Loading = true;
+  placeholder.SourceName = sourceName;
+  PageCaptions.resize(static_cast<size_t>(to), placeholder);
+  VavodIvMView1->LockPaint();
+  for (int32_t i = from; i < to; ++i) {
+    VavodIvMView1->InsertImage(i);
+    ApplyPageCaptions(i);
+  }
+  VavodIvMView1->UnlockPaint();
+  UpdateNavigation();
+  ResetMenu();
+}
+
 bool TfrmMain::StartOpen(const std::string& file) {
   if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return false;
   Doc.Busy = TDocumentBusy::Loading;
@@ -144,38 +191,44 @@ bool TfrmMain::StartOpen(const std::string& file) {
   const int32_t first = VavodIvMView1->ImageCount();
   SelectionBeforeMerge = VavodIvMView1->SelectedImage();
   TIOFileType format = ioUnknown;
-  // Counted by the name, whose extension tells the formats that cannot be told by content.
-  IETakeBudgetRefusal();
-  const int32_t count = ReadPageCount(resolved, format);
-  if (count == 0) {
-    // A reader that refused the file for its size (a header declaring more than any picture
-    // may take) says so; anything else is not a file of a format read here.
-    const std::string refusal = IETakeBudgetRefusal();
-    LoadFile.reset();
-    return CouldNotOpen(shownName, refusal.empty() ? MsgText("MsgUnknownFormat") : refusal);
-  }
-  // Refused before the first page, as the library's own load refuses it.
-  const std::string noRoom = NoRoomForPages(VavodIvMView1->GetMIO(), *LoadFile, format, count);
-  if (!noRoom.empty()) {
-    LoadFile.reset();
-    return CouldNotOpen(shownName, noRoom);
-  }
-
-  // A TIFF page stays in its file's form until it is changed: a save writes it as it is. Only
-  // a chain of the pages counted stands for them, page by page.
+  // A TIFF document opened (not merged) shows its first page, read from the page's own
+  // directory, before the rest of its chain is walked: the pages are counted, checked against
+  // the strip's room and given their placeholders once it is in (CountRestOfOpen), so that the
+  // first page comes as soon for a document of thousands of pages as for one of a few.
   LoadChain.clear();
-  bool damaged = false;
-  if (format == ioTIFF) LoadChain = TIFFWalkChain(*LoadFile, LoadLittleEndian, &damaged);
-  if (LoadChain.size() != static_cast<size_t>(count)) LoadChain.clear();
-  // A DCX page stays in its file's form in the same way: its PCX data.
   LoadDcxPages.clear();
-  if (format == ioDCX) LoadDcxPages = IEDcxPageSpans(*LoadFile);
-  if (LoadDcxPages.size() != static_cast<size_t>(count)) LoadDcxPages.clear();
-  // A chain that breaks off loses the pages after the break at the next save: the user hears
-  // of it when the pages found are in.
-  PendingMessage = damaged ? ReplaceAll(ReplaceAll(MsgText("MsgDamagedDocument"), "%n", std::to_string(count)),
-                                        "%f", FileNamePart(shownName))
-                           : std::string();
+  PendingMessage.clear();
+  if (first == 0) LoadChain = TIFFFirstPage(*LoadFile, LoadLittleEndian);
+  const bool firstPageFirst = !LoadChain.empty();
+  int32_t count = 1;
+  if (firstPageFirst) {
+    format = ioTIFF;
+  } else {
+    // Counted by the name, whose extension tells the formats that cannot be told by content.
+    IETakeBudgetRefusal();
+    count = ReadPageCount(resolved, format);
+    if (count == 0) {
+      // A reader that refused the file for its size (a header declaring more than any picture
+      // may take) says so; anything else is not a file of a format read here.
+      const std::string refusal = IETakeBudgetRefusal();
+      LoadFile.reset();
+      return CouldNotOpen(shownName, refusal.empty() ? MsgText("MsgUnknownFormat") : refusal);
+    }
+    // Refused before the first page, as the library's own load refuses it.
+    const std::string noRoom = NoRoomForPages(VavodIvMView1->GetMIO(), *LoadFile, format, count);
+    if (!noRoom.empty()) {
+      LoadFile.reset();
+      return CouldNotOpen(shownName, noRoom);
+    }
+    if (format == ioTIFF) {
+      bool damaged = false;
+      std::vector<TIFFChainPage> chain = TIFFWalkChain(*LoadFile, LoadLittleEndian, &damaged);
+      TakeLoadChain(std::move(chain), damaged, count, shownName);
+    }
+    // A DCX page stays in its file's form in the same way: its PCX data.
+    if (format == ioDCX) LoadDcxPages = IEDcxPageSpans(*LoadFile);
+    if (LoadDcxPages.size() != static_cast<size_t>(count)) LoadDcxPages.clear();
+  }
   WatchEscape();
   ++OpenSerial;
   if (first == 0) {
@@ -208,21 +261,9 @@ bool TfrmMain::StartOpen(const std::string& file) {
   }
 
   const int32_t total = first + count;
-  PageProperties.SetArray(total);
-  TPageCaption placeholder;
-  placeholder.Loading = true;
-  placeholder.SourceName = FileNamePart(shownName);
   PageCaptions.resize(static_cast<size_t>(first));
-  PageCaptions.resize(static_cast<size_t>(total), placeholder);
-  VavodIvMView1->LockPaint();
-  for (int32_t i = first; i < total; ++i) {
-    VavodIvMView1->InsertImage(i);
-    ApplyPageCaptions(i);
-  }
+  AddLoadPlaceholders(first, total, FileNamePart(shownName));
   VavodIvMView1->SetSelectedImage(-1);
-  VavodIvMView1->UnlockPaint();
-  UpdateNavigation();
-  ResetMenu();
 
   RzStatusPane1->setText(Q(MsgText("MsgESC")));
   ProgressBar1->setValue(0);
@@ -233,6 +274,8 @@ bool TfrmMain::StartOpen(const std::string& file) {
   context.Format = format;
   context.FileName = file;
   context.ReadName = readName;
+  context.CountLater = firstPageFirst;
+  ShareLoadChain(context);
   context.ApplyOrientation = format == ioJPEG;
   context.AutoAdjustDPI = Settings.DPI;
   THOGr->Start(context, [this](TPageWorker& worker) { SynchTO(worker); });
@@ -246,7 +289,7 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
     THOGr->Stop();
   } else {
     const int32_t index = worker.Tag + context.first;
-    if (worker.LoadFailed && !worker.LoadRefusal.empty() && context.FilePages() == 1) {
+    if (worker.LoadFailed && !worker.LoadRefusal.empty() && context.FilePages() == 1 && !context.CountLater) {
       // A picture whose one page the load budget refused (too large for the memory or the
       // temporary disk): the open is refused with the budget's reason, as a document too large
       // for the strip is refused before its first page, and the document stays as it was.
@@ -310,17 +353,22 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
       VavodIvMView1->Update();
       if (&worker == &THOGr->THO2 && index == 0 && !IsRemoteSession()) SelectFirstImage();
     }
-    if (context.total > 0) {
-      ProgressBar1->setValue(LoadProgressValue(THOGr->Tag, context.FilePages()));
+    // Until the pages are counted, the bar stays at its start.
+    if (context.total > 0 && !context.CountLater) {
+      ProgressBar1->setValue(LoadProgressValue(THOGr->Tag + context.firstFilePage, context.FilePages()));
       ProgressBar1->show();
       RzStatusPane1->setText(Q(MsgText("MsgESC")));
       RzStatusPane2->setText(Q(MsgText("MsgWait")));
     }
     ++THOGr->Tag;
   }
-  if (THOGr->Tag == context.FilePages()) {
+  if (THOGr->Tag == context.PagesToLoad()) {
     THOGr->Stop();
-    OpenFileEx(context.FileName, omFinished);
+    if (context.CountLater) {
+      CountRestOfOpen(context, false);
+    } else {
+      OpenFileEx(context.FileName, omFinished);
+    }
   } else if (Doc.AbortRequested) {
     THOGr->Stop();
     OpenFileEx(context.FileName, omAborted);
@@ -332,9 +380,23 @@ void TfrmMain::KeepPagesNotLoaded(int32_t index, TPageWorker& worker) {
   THOGr->Stop();
   TIEBitmap& image = worker.Image;
   const int64_t needed = IEPageBytes(image.GetWidth(), image.GetHeight(), image.GetPixelFormat(), image.HasAlphaChannel());
+  NotLoadedPage = index;
+  NotLoadedBytes = needed;
+  // The first page of a document whose pages are not counted yet: its other pages join it
+  // as not read once they are.
+  if (context.CountLater) {
+    CountRestOfOpen(context, true);
+    return;
+  }
+  EndOpenWithPagesNotLoaded(context);
+}
+
+void TfrmMain::EndOpenWithPagesNotLoaded(const TLoadContext& context) {
+  const int32_t index = NotLoadedPage;
+  const int64_t needed = NotLoadedBytes;
   std::string pages;
   TVavodIvMIO& mio = VavodIvMView1->GetMIO();
-  for (int32_t k = context.first; k < context.total && k < static_cast<int32_t>(PageCaptions.size()); ++k) {
+  for (int32_t k = context.first; k < static_cast<int32_t>(PageCaptions.size()); ++k) {
     TPageCaption& caption = PageCaptions[static_cast<size_t>(k)];
     if (!caption.Loading) continue;
     caption.Loading = false;
@@ -368,11 +430,95 @@ void TfrmMain::KeepPagesNotLoaded(int32_t index, TPageWorker& worker) {
   OpenFileEx(context.FileName, omFinished);
 }
 
+void TfrmMain::CountRestOfOpen(const TLoadContext& context, bool notLoaded) {
+  // The chain is walked on a thread of the loaders while the first page is shown and used; ESC
+  // and a close stop it as they stop the loaders.
+  THOGr->BeforeCount = BeforePagesCounted;
+  THOGr->StartCount(context.ReadName.empty() ? context.FileName : context.ReadName,
+                    [this, notLoaded](const TChainCount& counted) { TakeCountOfOpen(counted, notLoaded); });
+}
+
+void TfrmMain::TakeCountOfOpen(const TChainCount& counted, bool notLoaded) {
+  const TLoadContext phase = THOGr->Context();
+  if (!Doc.AbortRequested && EscapeSeen()) Doc.AbortRequested = true;
+  if (Doc.AbortRequested) {
+    OpenFileEx(phase.FileName, omAborted);
+    return;
+  }
+  const std::string shownName = Doc.ConvertedSource ? Doc.SourceFileName : phase.FileName;
+  TVavodIvMIO& mio = VavodIvMView1->GetMIO();
+  const bool firstFailed = PageCaptions.size() > static_cast<size_t>(phase.first) &&
+                           PageCaptions[static_cast<size_t>(phase.first)].LoadFailed;
+  // A file of one page whose page could not be read: refused as the count refuses a file no
+  // page of which it can read (the budget's reason, or not a file of a format read here).
+  const int32_t count = std::max(static_cast<int32_t>(counted.Pages.size()), 1);
+  if (count == 1 && firstFailed && !notLoaded) {
+    TIOFileType format = ioUnknown;
+    IETakeBudgetRefusal();
+    const bool readable = ReadPageCount(phase.ReadName.empty() ? phase.FileName : phase.ReadName, format) > 0;
+    const std::string budget = IETakeBudgetRefusal();
+    const std::string refusal = !THOGr->PageRefusal.empty() ? THOGr->PageRefusal
+                                : !budget.empty()           ? budget
+                                : !readable                 ? MsgText("MsgUnknownFormat")
+                                                            : std::string();
+    if (!refusal.empty()) {
+      THOGr->Refusal = refusal;
+      Doc.AbortRequested = true;
+      OpenFileEx(phase.FileName, omAborted);
+      return;
+    }
+  }
+  // The room of the strip for the document, as an open checks it before the first page of any
+  // other file.
+  const std::string noRoom = count > 1 ? NoRoomForPages(mio, *LoadFile, ioTIFF, count) : std::string();
+  if (!noRoom.empty()) {
+    THOGr->Refusal = noRoom;
+    Doc.AbortRequested = true;
+    OpenFileEx(phase.FileName, omAborted);
+    return;
+  }
+  TakeLoadChain(counted.Pages, counted.Damaged, count, shownName);
+  LoadLittleEndian = counted.LittleEndian;
+  // The first page keeps its stored form as the others do: only a chain of the pages counted
+  // stands for them. Its record counts the document's pages.
+  TIOFileType storedType = ioTIFF;
+  mio.SetStoredPage(phase.first, LoadedStoredForm(LoadFile, LoadChain, LoadLittleEndian, LoadDcxPages, 0, storedType),
+                    mio.IsPageUnreadable(phase.first), storedType);
+  if (TIOParamsVals* params = mio.GetParams(phase.first); params != nullptr && !mio.IsPageUnreadable(phase.first))
+    params->SetPageCount(count);
+  const int32_t total = phase.first + count;
+  if (count > 1) AddLoadPlaceholders(phase.first + 1, total, FileNamePart(shownName));
+  if (notLoaded) {
+    TLoadContext all = phase;
+    all.total = total;
+    EndOpenWithPagesNotLoaded(all);
+    return;
+  }
+  if (count == 1) {
+    ProgressBar1->setValue(LoadProgressValue(0, 1));
+    OpenFileEx(phase.FileName, omFinished);
+    return;
+  }
+  TLoadContext rest = phase;
+  rest.total = total;
+  rest.firstFilePage = 1;
+  rest.CountLater = false;
+  ShareLoadChain(rest);
+  // The refusals of the first page stay for the message the open ends with.
+  const std::vector<int32_t> refusedPages = THOGr->RefusedPages;
+  const std::string pageRefusal = THOGr->PageRefusal;
+  THOGr->Start(rest, [this](TPageWorker& worker) { SynchTO(worker); });
+  THOGr->RefusedPages = refusedPages;
+  THOGr->PageRefusal = pageRefusal;
+  ProgressBar1->setValue(LoadProgressValue(0, count));
+}
+
 void TfrmMain::StopLoadingPages() {
-  // Only an open whose pages are still coming in: the workers stop within the page they read,
-  // and the open ends as ESC between two pages ends it. The window's own handling of the key
-  // may have asked for the abort already (for the next page's hand-over, which a single large
-  // page would keep waiting); the open ends here all the same, and only once (it is then idle).
+  // Only an open whose pages are still coming in (or whose chain is walked): the workers stop
+  // within the page they read, and the open ends as ESC between two pages ends it. The window's
+  // own handling of the key may have asked for the abort already (for the next page's hand-over,
+  // which a single large page would keep waiting); the open ends here all the same, and only
+  // once (it is then idle).
   if (Doc.Busy != TDocumentBusy::Loading || !LoadingPages()) return;
   Doc.AbortRequested = true;
   THOGr->Stop();

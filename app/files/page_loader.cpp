@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <vector>
 
 #include "core/iefiles.h"
@@ -75,15 +76,22 @@ int32_t ReadPageCount(const std::string& fileName, TIOFileType& format) {
 
 TPageWorker::TPageWorker(const char* name, int32_t residue) : Name(name), Residue(residue) {}
 
-TPageFileReader::TPageFileReader(const std::string& fileName, TIOFileType format, int32_t pageCount)
+TPageFileReader::TPageFileReader(const std::string& fileName, TIOFileType format, int32_t pageCount,
+                                 const std::vector<TIFFChainPage>* walked, bool littleEndian)
     : FileName(fileName), Format(format), PageCount(pageCount) {
-  // A file of one page has no chain to walk past.
-  if (format != ioTIFF || pageCount < 2) return;
+  // A file of one page has no chain to walk past; the first page of a long one is read through
+  // the chain the caller found it in.
+  if (format != ioTIFF || (pageCount < 2 && walked == nullptr)) return;
   try {
     auto chain = std::make_unique<TChain>();
     chain->File = std::make_unique<TIEWideFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
     chain->View = std::make_unique<TIFFChainView>(*chain->File, 0);
-    chain->Pages = TIFFWalkChain(*chain->View, chain->LittleEndian);
+    if (walked != nullptr && static_cast<int64_t>(walked->size()) == pageCount) {
+      chain->Pages = *walked;
+      chain->LittleEndian = littleEndian;
+    } else {
+      chain->Pages = TIFFWalkChain(*chain->View, chain->LittleEndian);
+    }
     // Only a walk that found the pages the open counted stands for the file's chain.
     if (static_cast<int64_t>(chain->Pages.size()) == pageCount) Chain = std::move(chain);
   } catch (const std::exception&) {
@@ -140,7 +148,7 @@ TPageLoadGroup::TPageLoadGroup(TPoster post) : Post(std::move(post)) {}
 TPageLoadGroup::~TPageLoadGroup() { Join(); }
 
 bool TPageLoadGroup::Running() const {
-  return THO1.Running.load() || THO2.Running.load() || THO3.Running.load();
+  return THO1.Running.load() || THO2.Running.load() || THO3.Running.load() || CountPending.load();
 }
 
 bool TPageLoadGroup::Start(const TLoadContext& context, TStep step) {
@@ -170,11 +178,59 @@ bool TPageLoadGroup::Start(const TLoadContext& context, TStep step) {
   return true;
 }
 
+bool TPageLoadGroup::StartCount(const std::string& fileName, TCounted counted) {
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (!Stopped) return false;
+  }
+  JoinThreads();
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    Counted = std::move(counted);
+    Stopped = false;
+    generation = ++Generation;
+  }
+  StopCount = false;
+  CountPending = true;
+  CountThread = std::thread([this, fileName, generation] { Count(fileName, generation); });
+  return true;
+}
+
+void TPageLoadGroup::Count(const std::string& fileName, uint64_t generation) {
+  LowerToIdlePriority();
+  if (BeforeCount) BeforeCount(StopCount);
+  auto counted = std::make_shared<TChainCount>();
+  try {
+    TIEWideFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+    counted->Pages = TIFFWalkChain(file, counted->LittleEndian, &counted->Damaged,
+                                   std::numeric_limits<int32_t>::max(), &StopCount);
+  } catch (const std::exception&) {
+    counted->Pages.clear();
+  }
+  std::lock_guard<std::mutex> guard(Lock);
+  if (Stopped || generation != Generation) return;
+  Post([this, counted, generation] {
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      if (Stopped || generation != Generation) return;
+      Stopped = true;
+    }
+    CountPending = false;
+    // The step may start the workers, which joins this thread first: it has returned by then.
+    const TCounted step = std::move(Counted);
+    Counted = nullptr;
+    step(*counted);
+  });
+}
+
 void TPageLoadGroup::Stop() {
   {
     std::lock_guard<std::mutex> guard(Lock);
     Stopped = true;
   }
+  StopCount = true;
+  CountPending = false;
   Released.notify_all();
 }
 
@@ -187,12 +243,13 @@ void TPageLoadGroup::JoinThreads() {
   for (TPageWorker* worker : {&THO1, &THO2, &THO3}) {
     if (worker->Thread.joinable()) worker->Thread.join();
   }
+  if (CountThread.joinable()) CountThread.join();
 }
 
 void TPageLoadGroup::Execute(TPageWorker& worker, uint64_t generation) {
   LowerToIdlePriority();
   TPageFileReader reader(Loading.ReadName.empty() ? Loading.FileName : Loading.ReadName, Loading.Format,
-                         Loading.FilePages());
+                         Loading.FilePages(), Loading.Chain.get(), Loading.ChainLittleEndian);
   worker.IO.AutoAdjustDPI = Loading.AutoAdjustDPI;
   // Each worker asks for its pages in rising order: an animated GIF's screen goes on from the
   // worker's previous page instead of being composed from the first frame for every page.
@@ -203,7 +260,9 @@ void TPageLoadGroup::Execute(TPageWorker& worker, uint64_t generation) {
     std::lock_guard<std::mutex> guard(Lock);
     if (Stopped || generation != Generation) io.Aborting = true;
   };
-  for (int32_t i = worker.Residue; i < Loading.FilePages(); i += 3) {
+  // The worker's pages from the first page still to load.
+  const int32_t start = Loading.firstFilePage + ((worker.Residue - Loading.firstFilePage) % 3 + 3) % 3;
+  for (int32_t i = start; i < Loading.FilePages(); i += 3) {
     {
       std::lock_guard<std::mutex> guard(Lock);
       if (Stopped || generation != Generation) break;

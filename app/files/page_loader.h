@@ -24,20 +24,31 @@
 
 #include "core/iebitmap.h"
 #include "io/iotypes.h"
+#include "io/tiff/tiff_chain_view.h"
 #include "io/vavodivio.h"
 
 // What the workers load, set before they start and only read while they run.
 struct TLoadContext {
   int32_t total = 0;  // the strip's page count after the placeholders
   int32_t first = 0;  // strip index of the file's page 0 (the old page count for a merge)
+  // The file's pages before this one are in the strip already (the first page of a TIFF
+  // document is loaded before its pages are counted).
+  int32_t firstFilePage = 0;
+  // Only the file's first page is known yet: once it is in, the open counts the rest.
+  bool CountLater = false;
   TIOFileType Format = ioUnknown;
   std::string FileName;
   // The name the workers open: the descriptor of the file the open holds (FileName's file as
   // it was opened), or FileName.
   std::string ReadName;
+  // The pages of a TIFF file's chain as the open walked it, which the workers take instead of
+  // walking it again; none, or a chain of another length, makes each worker walk it.
+  std::shared_ptr<const std::vector<TIFFChainPage>> Chain;
+  bool ChainLittleEndian = true;
   bool ApplyOrientation = false;  // turn JPEG pages by their stored orientation
   bool AutoAdjustDPI = true;      // make the pixels of pages square (the setting "DPI")
   int32_t FilePages() const { return total - first; }
+  int32_t PagesToLoad() const { return FilePages() - firstFilePage; }
 };
 
 // The pages of a file, counted from its parameters alone: read with the format found from the
@@ -72,7 +83,9 @@ struct TPageWorker {
 // could not be read.
 class TPageFileReader {
  public:
-  TPageFileReader(const std::string& fileName, TIOFileType format, int32_t pageCount);
+  // A TIFF file's chain as walked, when the caller has it (see TLoadContext::Chain).
+  TPageFileReader(const std::string& fileName, TIOFileType format, int32_t pageCount,
+                  const std::vector<TIFFChainPage>* walked = nullptr, bool littleEndian = true);
   ~TPageFileReader();
   bool Load(int32_t page, TVavodIvIO& io, bool applyOrientation);
 
@@ -83,6 +96,13 @@ class TPageFileReader {
   int32_t PageCount;
   std::unique_ptr<TChain>
       Chain;  // TIFF: the file and its walked chain, when it has pageCount pages
+};
+
+// A TIFF file's chain as the group's counting thread walked it (see TPageLoadGroup::StartCount).
+struct TChainCount {
+  std::vector<TIFFChainPage> Pages;
+  bool LittleEndian = true;
+  bool Damaged = false;  // the chain ended at damage instead of at its end
 };
 
 class TPageLoadGroup {
@@ -100,6 +120,13 @@ class TPageLoadGroup {
 
   // Starts the three workers on context; refused (false) until the group has been stopped.
   bool Start(const TLoadContext& context, TStep step);
+  // The main-thread step once a chain is walked.
+  using TCounted = std::function<void(const TChainCount& counted)>;
+  // Walks the chain of the TIFF file fileName on a thread of its own (the first page of a
+  // document is shown and used meanwhile) and hands it to counted on the main thread, where the
+  // group counts as stopped again; the context stays as it was. Refused (false) until the group
+  // has been stopped. A stop ends the walk between two pages, and counted does not run.
+  bool StartCount(const std::string& fileName, TCounted counted);
   // Tells the workers to stop: no further step runs, waiting workers are released.
   void Stop();
   // Stop, then wait until every worker has returned.
@@ -120,9 +147,13 @@ class TPageLoadGroup {
   std::vector<int32_t> RefusedPages;
   std::string PageRefusal;
   TPageWorker THO1{"THO1", 1}, THO2{"THO2", 0}, THO3{"THO3", 2};
+  // Runs on the counting thread before its walk, with the flag a stop sets (tests hold a count
+  // under way with it).
+  std::function<void(const std::atomic<bool>& stopped)> BeforeCount;
 
  private:
   void Execute(TPageWorker& worker, uint64_t generation);
+  void Count(const std::string& fileName, uint64_t generation);
   void RunStep(TPageWorker& worker, uint64_t generation);
   void JoinThreads();
 
@@ -133,4 +164,10 @@ class TPageLoadGroup {
   std::condition_variable Released;
   uint64_t Generation = 0;  // one per start; a stop starts none, so old steps see Stopped
   bool Stopped = true;
+  // The count: its thread, the step it hands the chain to, the flag that ends its walk, and
+  // whether it has not been handed over (or stopped) yet, as the main thread sees it.
+  std::thread CountThread;
+  TCounted Counted;
+  std::atomic<bool> StopCount{false};
+  std::atomic<bool> CountPending{false};
 };

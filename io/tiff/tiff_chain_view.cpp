@@ -102,7 +102,8 @@ std::shared_ptr<TStream> TIFFOnePageStream(std::shared_ptr<TStream> file, const 
   return std::make_shared<TIFFOnePage>(std::move(file), page, littleEndian);
 }
 
-std::vector<TIFFChainPage> TIFFWalkChain(TStream& stream, bool& littleEndian, bool* damaged) {
+std::vector<TIFFChainPage> TIFFWalkChain(TStream& stream, bool& littleEndian, bool* damaged, int32_t limit,
+                                         const std::atomic<bool>* stop) {
   std::vector<TIFFChainPage> pages;
   if (damaged != nullptr) *damaged = false;
   const std::optional<TIFFHeader> header = TIFFReadHeader(stream, 0);
@@ -111,7 +112,7 @@ std::vector<TIFFChainPage> TIFFWalkChain(TStream& stream, bool& littleEndian, bo
   const TIFFIFDContext file(stream, littleEndian, 0);
   const TIFFChainWalk walk = TIFFWalkIFDs(file, header->FirstIFD, [&](const TIFFChainIFD& ifd) {
     pages.push_back({ifd.Offset, ifd.Link});
-    return true;
+    return static_cast<int64_t>(pages.size()) < limit && (stop == nullptr || !stop->load(std::memory_order_relaxed));
   });
   if (damaged != nullptr) *damaged = walk.Damaged;
   return pages;

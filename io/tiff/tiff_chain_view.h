@@ -12,7 +12,9 @@
 // reader's own walk, to find every IFD.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -56,8 +58,11 @@ struct TIFFChainPage {
 
 // The pages of the TIFF chain of the stream (offsets from position 0), found by the walk of the
 // page reader (TIFFWalkIFDs). Sets littleEndian, and damaged (when given) when the chain ended
-// at damage instead of at its end; empty for data that is not TIFF.
-std::vector<TIFFChainPage> TIFFWalkChain(TStream& stream, bool& littleEndian, bool* damaged = nullptr);
+// at damage instead of at its end; empty for data that is not TIFF. The walk stops after
+// `limit` pages (the first page of a long chain is found without walking the rest), or between
+// two pages once *stop (when given) is set.
+std::vector<TIFFChainPage> TIFFWalkChain(TStream& stream, bool& littleEndian, bool* damaged = nullptr,
+                                         int32_t limit = std::numeric_limits<int32_t>::max(), const std::atomic<bool>* stop = nullptr);
 
 // The page whose IFD starts at ifd in a little-endian file: its link position and the IFD it
 // links to. False when the IFD does not lie in the stream.

@@ -12,10 +12,15 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "annotations/ievect.h"
 #include "annotations/imagingannot_objects.h"
@@ -57,6 +62,19 @@ std::string RGBPixels(TIEBitmap& image) {
   }
   return out;
 }
+
+// Calls `painted` for every paint event of the widget it watches.
+class TPaintWatch : public QObject {
+ public:
+  explicit TPaintWatch(std::function<void()> painted) : painted_(std::move(painted)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted_();
+    return false;
+  }
+
+ private:
+  std::function<void()> painted_;
+};
 
 class OpenDocumentTest : public MainWindowFixture {
  protected:
@@ -655,6 +673,159 @@ TEST_F(OpenDocumentTest, ADocumentWhosePageChainBreaksOffIsReportedWithThePagesF
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 7);
   EXPECT_EQ(Shown, std::vector<std::string>{
                        "The document \"cut.tif\" is damaged: only 7 page(s) could be found. A save keeps only these pages."});
+}
+
+// The walk of a long document's chain held by the window's hook until the test opens it (or a
+// stop ends it), and whether the walk has begun.
+class TCountGate {
+ public:
+  void Hold(TfrmMain& window) {
+    window.BeforePagesCounted = [this](const std::atomic<bool>& stopped) {
+      std::unique_lock<std::mutex> guard(lock_);
+      begun_ = true;
+      // The stop flag is set without this lock: looked at again every few milliseconds.
+      while (!open_ && !stopped) changed_.wait_for(guard, std::chrono::milliseconds(5));
+    };
+  }
+  bool Begun() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return begun_;
+  }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  void Close() {
+    std::lock_guard<std::mutex> guard(lock_);
+    open_ = begun_ = false;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool begun_ = false, open_ = false;
+};
+
+// The first page of a TIFF document is shown as soon as it is read, from its own directory: while
+// the rest of the chain is walked (held here), the strip holds that page alone, the page view has
+// drawn it and the window answers (a zoom). Once the walk ends, the other pages come in their
+// places with their thumbnails' sizes, paging shows them, every page keeps its stored form (a
+// save writes them as the file holds them) and the first page's record counts the document's
+// pages. ESC or a close during the walk ends the open as during a load.
+TEST_F(OpenDocumentTest, TheFirstPageOfATiffDocumentIsShownBeforeItsPagesAreCounted) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+  std::vector<std::string> pages = {"-size", "30x20"};
+  for (int32_t i = 0; i < 24; ++i) pages.push_back("xc:rgb(" + std::to_string(i * 10) + ",0,0)");
+  pages.insert(pages.end(), {"-type", "TrueColor", "-compress", "lzw"});
+  const std::string file = Made("long.tif", pages);
+  ASSERT_FALSE(file.empty());
+  auto window = Window();
+  TCountGate gate;
+  gate.Hold(*window);
+  int32_t pagesWhenDrawn = -1;
+  TPaintWatch watch([&] {
+    if (pagesWhenDrawn < 0 && window->VavodIvMView1->SelectedImage() == 0)
+      pagesWhenDrawn = window->VavodIvMView1->ImageCount();
+  });
+  window->VavodIv1->viewport()->installEventFilter(&watch);
+  ASSERT_TRUE(window->OpenFileEx(file));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Begun() && window->FirstPagePainted(); }, kestrava::test::kPatienceMs));
+  EXPECT_EQ(pagesWhenDrawn, 1);
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 1);
+  EXPECT_TRUE(window->LoadingPages());
+  EXPECT_EQ(window->VavodIv1->GetIEBitmap()->GetPixelAsRGB(5, 5).r, 0);
+  const double zoom = window->VavodIv1->GetZoom();
+  window->mnuZoomIn->trigger();
+  EXPECT_GT(window->VavodIv1->GetZoom(), zoom);
+  gate.Open();
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 24);
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+  EXPECT_FALSE(window->ProgressBar1->isVisible());
+  for (int32_t i = 0; i < 24; ++i) {
+    SCOPED_TRACE("page " + std::to_string(i));
+    EXPECT_FALSE(window->PageCaptions[size_t(i)].Loading);
+    EXPECT_EQ(window->VavodIvMView1->ImageInfoText(i)->Caption, "30 x 20");
+    TIEBitmap page;
+    ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(i, page));
+    ASSERT_EQ(page.GetPixelFormat(), ie24RGB);
+    EXPECT_EQ(page.GetPixel24(5, 5).r, i * 10);
+    EXPECT_TRUE(window->VavodIvMView1->GetMIO().WritesStoredPage(i));
+  }
+  EXPECT_EQ(window->VavodIvMView1->GetMIO().GetParams(0)->ImageCount, 24);
+  window->btnNextPageClick();
+  window->btnNextPageClick();
+  EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 2);
+  EXPECT_EQ(window->VavodIv1->GetIEBitmap()->GetPixelAsRGB(5, 5).r, 20);
+
+  // ESC while the chain is walked.
+  ASSERT_TRUE(window->Clear1Click());
+  gate.Close();
+  ASSERT_TRUE(window->OpenFileEx(file));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Begun(); }, kestrava::test::kPatienceMs));
+  QTest::keyPress(window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  QTest::keyRelease(window.get(), Qt::Key_Escape);
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+  EXPECT_EQ(window->Doc.DocFileName, "");
+  EXPECT_FALSE(TDocumentLock::LockedElsewhere(file));
+  EXPECT_EQ(Shown, std::vector<std::string>{"Aborted by user."});
+
+  // The document closed, then the window, while the chain is walked.
+  Shown.clear();
+  for (const bool wholeWindow : {false, true}) {
+    SCOPED_TRACE(wholeWindow ? "window closed" : "document closed");
+    gate.Close();
+    ASSERT_TRUE(window->OpenFileEx(file));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Begun(); }, kestrava::test::kPatienceMs));
+    if (wholeWindow) {
+      // The window goes (the walk stopped and its thread joined), as during a load.
+      EXPECT_TRUE(window->close());
+      EXPECT_FALSE(window->isVisible());
+      EXPECT_FALSE(window->LoadingPages());
+    } else {
+      EXPECT_TRUE(window->Clear1Click());
+      EXPECT_FALSE(window->LoadingPages());
+      QTest::qWait(50);
+      EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+      EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+    }
+    EXPECT_TRUE(Shown.empty()) << Shown.front();
+  }
+}
+
+// A TIFF file of one page that cannot be read (no width in its directory), and a BigTIFF file,
+// opened into an empty window: refused as before, although the first page of a TIFF file is
+// read before its pages are counted, and the window stays without a document.
+TEST_F(OpenDocumentTest, ATiffFileWithoutAReadablePageIsRefused) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+  const std::string file = Made("nowidth.tif", {"-size", "10x10", "xc:red"});
+  ASSERT_FALSE(file.empty());
+  std::vector<unsigned char> bytes = kestrava::test::ReadFileBytes(file);
+  ASSERT_EQ(bytes[0], 'I');
+  const auto u16 = [&](size_t at) { return size_t(bytes[at] | bytes[at + 1] << 8); };
+  const size_t ifd = u16(4) | u16(6) << 16;
+  for (size_t k = 0; k < u16(ifd); ++k) {
+    const size_t entry = ifd + 2 + 12 * k;
+    if (u16(entry) == 256) bytes[entry + 1] = 0xFE;  // ImageWidth becomes a private tag
+  }
+  kestrava::test::WriteFileBytes(file, bytes);
+  const std::string big = (Dir / "big.tif").string();
+  kestrava::test::WriteFileBytes(big, {'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  auto window = Window();
+  for (const std::string& bad : {file, big}) {
+    SCOPED_TRACE(bad);
+    Shown.clear();
+    window->OpenFileEx(bad);
+    ASSERT_TRUE(WaitUntilLoaded(*window));
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_EQ(Shown[0], "Could not open file \"" + bad + "\".\nIt is not in a format this program reads, or it is damaged.");
+    EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+    EXPECT_EQ(window->Doc.DocFileName, "");
+  }
 }
 
 // Writes the hostile documents of DocumentsTooLargeForTheStripAreRefusedAsTheLibraryRefusesThem:
