@@ -27,6 +27,7 @@
 #include "app_bench_home.h"
 #include "bench_folder.h"
 #include "grey_deflate_page.h"
+#include "process_cpu.h"
 #include "process_memory.h"
 #include "core/iefiles.h"
 #include "core/ieprogress.h"
@@ -72,7 +73,7 @@ void BM_OpenScannedDocument(benchmark::State& state) {
   Application();
   const auto pages = static_cast<int32_t>(state.range(0));
   const std::string document = ScannedDocument(pages);
-  double firstPage = 0, allPages = 0;
+  double firstPage = 0, allPages = 0, cpu = 0;
   int64_t peak = 0, before = 0;
   for (auto _ : state) {
     auto window = ReadyWindow();
@@ -83,11 +84,13 @@ void BM_OpenScannedDocument(benchmark::State& state) {
     // paint), not when the wait below sees it: the window may go on working meanwhile.
     QObject::connect(window.get(), &TfrmMain::PagePaintedFirst, window.get(),
                      [&] { firstPage = static_cast<double>(timer.nsecsElapsed()) / 1e9; });
+    const double cpuBefore = ProcessCpuSeconds();
     timer.start();
     window->OpenFileEx(document);
     WaitInEventLoop([&] { return window->FirstPagePainted(); });
     while (window->Doc.Busy != TDocumentBusy::Idle || window->LoadingPages()) RunEventsAWhile();
     allPages = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    cpu = ProcessCpuSeconds() - cpuBefore;
     peak = PeakMemory();
     state.SetIterationTime(allPages);
     if (window->VavodIvMView1 == nullptr || window->PageProperties.Count() != pages)
@@ -96,10 +99,41 @@ void BM_OpenScannedDocument(benchmark::State& state) {
   }
   state.counters["first_page_s"] = firstPage;
   state.counters["all_pages_s"] = allPages;
+  state.counters["cpu_s"] = cpu;
   state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
   state.counters["peak_over_start_MB"] = static_cast<double>(peak - before) / (1 << 20);
 }
 BENCHMARK(BM_OpenScannedDocument)->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The peer of the open: Pillow reading the same document, every page made a thumbnail of the
+// strip's width (120 pixels) as the strip shows them (argument 1), or the first page alone
+// decoded (argument 0), in a process started for it as the program is. Counters: cpu_s (the
+// process's CPU time), wall_s.
+void BM_PillowOpenScannedDocument(benchmark::State& state) {
+  const std::string document = ScannedDocument(static_cast<int32_t>(state.range(0)));
+  const bool everyPage = state.range(1) != 0;
+  const std::string script = everyPage ? "import sys\nfrom PIL import Image, ImageSequence\n"
+                                         "with Image.open(sys.argv[1]) as im:\n"
+                                         "    for page in ImageSequence.Iterator(im):\n"
+                                         "        t = page.copy(); t.thumbnail((120, 120))\n"
+                                       : "import sys\nfrom PIL import Image\n"
+                                         "with Image.open(sys.argv[1]) as im:\n"
+                                         "    im.load()\n";
+  double cpu = 0, wall = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    const double before = ProcessCpuSeconds();
+    timer.start();
+    if (!RunPeerTool({"/usr/bin/python3", "-c", script, document})) state.SkipWithError("Pillow failed");
+    wall = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    cpu = ProcessCpuSeconds() - before;
+    state.SetIterationTime(wall);
+  }
+  state.counters["cpu_s"] = cpu;
+  state.counters["wall_s"] = wall;
+}
+BENCHMARK(BM_PillowOpenScannedDocument)->Args({100, 0})->Args({1000, 0})->Args({5000, 0})->Args({1000, 1})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // An animation of `frames` frames of 320 x 240: a grey ground and a dark square that moves a
 // little on each frame, every frame a whole picture at the screen's origin.

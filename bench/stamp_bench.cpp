@@ -18,6 +18,7 @@
 #include "app/stamps/stamp_placement.h"
 #include "bench/bench_document.h"
 #include "bench/bench_timing.h"
+#include "bench/process_cpu.h"
 #include "core/iebitmap.h"
 #include "io/iomviewstore.h"
 #include "io/vavodivio.h"
@@ -43,25 +44,32 @@ std::string StampFile() {
   return file;
 }
 
+// Our side: the document read into a strip on disk and the stamp burnt into every page.
+void StampEveryPage(benchmark::State& state, const std::string& document, const std::string& stampFile) {
+  TIEMViewStore strip(true);
+  strip.GetMIO().NativePixelFormat = true;
+  strip.GetMIO().LoadFromFileTIFF(document);
+  TStampSource stamp;
+  if (!stamp.Load(stampFile)) state.SkipWithError("stamp not read");
+  const TStampPlacement placement{9, -20, -20, 0, 0};
+  for (int32_t i = 0; i < strip.ImageCount(); ++i) {
+    TIEBitmap page;
+    strip.CopyToIEBitmap(i, page);
+    if (!BurnStamp(page, stamp, placement, false).Done) state.SkipWithError("not stamped");
+    strip.SetImage(i, page);
+  }
+}
+
+// The peer's command line.
+std::string ImageMagickStamp(const std::string& document, const std::string& stampFile) {
+  return "MAGICK_CONFIGURE_PATH='" KESTRAVA_BENCH_SOURCE_DIR "/imagemagick' convert '" + document + "' null: '" +
+         stampFile + "' -gravity SouthEast -geometry +20+20 -layers composite miff:/dev/null";
+}
+
 void BM_StampBurntIntoEveryPage(benchmark::State& state) {
   const std::string document = ScannedDocumentFile(kPages), stampFile = StampFile();
-  const auto ours = [&] {
-    TIEMViewStore strip(true);
-    strip.GetMIO().NativePixelFormat = true;
-    strip.GetMIO().LoadFromFileTIFF(document);
-    TStampSource stamp;
-    if (!stamp.Load(stampFile)) state.SkipWithError("stamp not read");
-    const TStampPlacement placement{9, -20, -20, 0, 0};
-    for (int32_t i = 0; i < strip.ImageCount(); ++i) {
-      TIEBitmap page;
-      strip.CopyToIEBitmap(i, page);
-      if (!BurnStamp(page, stamp, placement, false).Done) state.SkipWithError("not stamped");
-      strip.SetImage(i, page);
-    }
-  };
-  const std::string peer = "MAGICK_CONFIGURE_PATH='" KESTRAVA_BENCH_SOURCE_DIR "/imagemagick' convert '" + document +
-                           "' null: '" + stampFile +
-                           "' -gravity SouthEast -geometry +20+20 -layers composite miff:/dev/null";
+  const auto ours = [&] { StampEveryPage(state, document, stampFile); };
+  const std::string peer = ImageMagickStamp(document, stampFile);
   // Once first, so that a peer that cannot do the work is not timed.
   if (std::system(peer.c_str()) != 0) {
     state.SkipWithError("the ImageMagick peer failed");
@@ -73,5 +81,24 @@ void BM_StampBurntIntoEveryPage(benchmark::State& state) {
   state.counters["ms/page"] = 1000 * oursSeconds / kPages;
 }
 BENCHMARK(BM_StampBurntIntoEveryPage)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Each side once, in a process of its own, for bench/window_vs_peers.py: counter cpu_s, the CPU
+// time with that of child processes (the peer is one).
+void BM_StampOnce(benchmark::State& state) {
+  const std::string document = ScannedDocumentFile(kPages), stampFile = StampFile();
+  const std::string peer = ImageMagickStamp(document, stampFile);
+  double cpu = 0;
+  for (auto _ : state) {
+    const double before = ProcessCpuSeconds();
+    if (state.range(0) == 0) {
+      StampEveryPage(state, document, stampFile);
+    } else if (std::system(peer.c_str()) != 0) {
+      state.SkipWithError("the ImageMagick peer failed");
+    }
+    cpu = ProcessCpuSeconds() - before;
+  }
+  state.counters["cpu_s"] = cpu;
+}
+BENCHMARK(BM_StampOnce)->ArgName("imagemagick")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
