@@ -75,10 +75,11 @@ template <class TPlace, class TPut>
 class TWindowThreadSink : public TPdfPageSink {
  public:
   TWindowThreadSink(QObject* window, TPlace& place, TPut& put) : Window(window), PlaceOn(place), PutOn(put) {}
-  TIEEntryRowWriter* Place(int32_t page, int32_t width, int32_t height, bool inMemory, bool& stop) override {
+  TIEEntryRowWriter* Place(int32_t page, int32_t width, int32_t height, bool inMemory, bool& stop,
+                           bool& inHand) override {
     TIEEntryRowWriter* writer = nullptr;
     QMetaObject::invokeMethod(
-        Window, [&] { writer = PlaceOn(page, width, height, inMemory, stop); }, Qt::BlockingQueuedConnection);
+        Window, [&] { writer = PlaceOn(page, width, height, inMemory, stop, inHand); }, Qt::BlockingQueuedConnection);
     return writer;
   }
   bool Page(int32_t page, TPdfPageRead read, TIEBitmap* image, const std::string& refusal) override {
@@ -176,10 +177,10 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
                                       Settings.DefBWCompression};
   // The renderer's pages are read on a worker. Where each goes is chosen, and each read page is
   // put in its place, on the window's thread while the worker waits; the window answers its
-  // events (ESC) in between. A page in view, of a size memory takes, is read into memory, so
-  // that its thumbnail is made from it; a large page is read onto the temporary disk and taken
-  // by the strip as it lies; every other page is written straight into the strip's store as
-  // its rows come.
+  // events (ESC) in between. Every page is written straight into the strip's store as its rows
+  // come, except a large page, read onto the temporary disk and taken by the strip as it lies;
+  // a page in view, of a size memory takes, is read into memory as well, so that its thumbnail
+  // is made from it.
   std::atomic<bool> cancel{false};
   std::atomic<bool> done{false};
   int64_t fullAt = -1;                    // the page the strip's store could not take
@@ -198,14 +199,14 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
     cancel = true;
     return false;
   };
-  const auto place = [&](int32_t n, int32_t width, int32_t height, bool inMemory, bool& stop) -> TIEEntryRowWriter* {
+  const auto place = [&](int32_t n, int32_t width, int32_t height, bool inMemory, bool& stop,
+                         bool& inHand) -> TIEEntryRowWriter* {
     stop = Doc.AbortRequested || cancel;
     const int32_t r = first + n - 1;
     int32_t shownFirst = 0, shownLast = -1;
     VavodIvMView1->VisibleRange(shownFirst, shownLast);
-    if (stop || IEPageBytes(width, height, ie24RGB) >= kPdfPageInMemoryLimit ||
-        (inMemory && r >= shownFirst && r <= shownLast))
-      return nullptr;
+    inHand = inMemory && r >= shownFirst && r <= shownLast;
+    if (stop || IEPageBytes(width, height, ie24RGB) >= kPdfPageInMemoryLimit) return nullptr;
     written = store.AddUnwrittenImage(width, height, 24, ie24RGB);
     if (written == nullptr) {
       stop = true;

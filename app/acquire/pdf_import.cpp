@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -178,14 +179,16 @@ bool ReadPpmHeader(TToolStream& tool, int64_t& width, int64_t& height) {
   return values[2] == 255 && bytes > 0 && bytes <= kPdfRenderLimit;
 }
 
-// How reading one page of the renderer's stream ended: read into the image or through the
-// sink's writer, refused, not stored by the writer, with the stream broken (the page failed and
-// the renderer's output is no longer in step), or stopped by the sink.
+// How reading one page of the renderer's stream ended: read into the image (with or without
+// the sink's writer), through the sink's writer alone, refused, not stored by the writer, with
+// the stream broken (the page failed and the renderer's output is no longer in step), or
+// stopped by the sink.
 enum class TPageEnd : uint8_t { Read, Written, Refused, NotStored, Broken, Stopped };
 
-// One page of the renderer's stream, where the sink places it: through its writer, or into
-// image where the load budget puts it (a large page on the temporary disk); a page the budget
-// refuses, or that the writer cannot store, is read past. refusal says why a page was refused.
+// One page of the renderer's stream, where the sink places it: through its writer (and into
+// image as well when the sink wants the page in hand and memory takes it), or into image where
+// the load budget puts it (a large page on the temporary disk); a page the budget refuses, or
+// that the writer cannot store, is read past. refusal says why a page was refused.
 TPageEnd ReadPage(TToolStream& tool, int32_t page, TPdfPageSink& sink, TIEBitmap& image, std::string& refusal) {
   int64_t width = 0, height = 0;
   if (!ReadPpmHeader(tool, width, height)) return TPageEnd::Broken;
@@ -196,16 +199,22 @@ TPageEnd ReadPage(TToolStream& tool, int32_t page, TPdfPageSink& sink, TIEBitmap
   TIEEntryRowWriter* writer = nullptr;
   bool allocated = false;
   if (answer.Allowed()) {
-    bool stop = false;
+    bool stop = false, inHand = false;
     writer = sink.Place(page, static_cast<int32_t>(width), static_cast<int32_t>(height),
-                        answer.Place == TIEPagePlace::Memory, stop);
+                        answer.Place == TIEPagePlace::Memory, stop, inHand);
     if (stop) return TPageEnd::Stopped;
     const int64_t threshold = image.MemoryThreshold;
     // A page of the last page's size in memory takes its storage again; a page written
-    // through a writer needs none.
+    // through a writer needs none unless the sink wants it in hand too (in memory only).
     const bool toDisk = answer.Place == TIEPagePlace::Disk || pageBytes >= kPdfPageInMemoryLimit;
-    if (writer != nullptr || toDisk || image.GetLocation() != ieMemory) image.FreeImage(true);
-    if (writer == nullptr) {
+    const bool wanted = writer == nullptr || (inHand && !toDisk);
+    if (!wanted || toDisk || image.GetLocation() != ieMemory) image.FreeImage(true);
+    if (writer != nullptr && wanted) {
+      // Only a help for the sink: a page its writer takes is not refused for want of memory.
+      allocated = image.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), ie24RGB) &&
+                  image.GetLocation() == ieMemory;
+      if (!allocated) image.FreeImage(true);
+    } else if (writer == nullptr) {
       if (toDisk) image.MemoryThreshold = 0;
       allocated = image.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), ie24RGB);
       image.MemoryThreshold = threshold;
@@ -216,7 +225,8 @@ TPageEnd ReadPage(TToolStream& tool, int32_t page, TPdfPageSink& sink, TIEBitmap
     refusal = answer.Message;
   }
   // The rows, a bounded number at a time, turned from red, green, blue into the image's order:
-  // into the image's rows, or into rows of the writer's length that it writes.
+  // into rows of the writer's length that it writes (and copies into the image's rows while
+  // they are at hand), or into the image's rows.
   const int64_t rowsAtOnce = std::clamp<int64_t>(kRowBytesAtOnce / rowBytes, 1, height);
   std::vector<uint8_t> buffer(static_cast<size_t>(rowBytes * rowsAtOnce));
   std::vector<uint8_t> turned;
@@ -230,15 +240,24 @@ TPageEnd ReadPage(TToolStream& tool, int32_t page, TPdfPageSink& sink, TIEBitmap
         IECopyRGBSwapped(turned.data() + k * writer->RowBytes(), buffer.data() + k * rowBytes,
                          static_cast<int32_t>(width));
       stored = writer->WriteRows(static_cast<int32_t>(y), static_cast<int32_t>(rows), turned.data(), writer->RowBytes());
+      for (int64_t k = 0; allocated && k < rows; ++k)
+        std::memcpy(image.GetScanline(static_cast<int32_t>(y + k)), turned.data() + k * writer->RowBytes(),
+                    static_cast<size_t>(rowBytes));
+    } else if (writer == nullptr) {
+      // Rows of an image in a file are written without being read first.
+      const TIEAccessScope writing(image, ieaWrite);
+      for (int64_t k = 0; allocated && k < rows; ++k)
+        IECopyRGBSwapped(image.GetScanline(static_cast<int32_t>(y + k)), buffer.data() + k * rowBytes,
+                         static_cast<int32_t>(width));
     }
-    // Rows of an image in a file are written without being read first.
-    const TIEAccessScope writing(image, ieaWrite);
-    for (int64_t k = 0; allocated && k < rows; ++k)
-      IECopyRGBSwapped(image.GetScanline(static_cast<int32_t>(y + k)), buffer.data() + k * rowBytes,
-                       static_cast<int32_t>(width));
     y += rows;
   }
-  if (writer != nullptr) return stored ? TPageEnd::Written : TPageEnd::NotStored;
+  if (writer != nullptr) {
+    if (!stored) return TPageEnd::NotStored;
+    if (!allocated) return TPageEnd::Written;
+    image.Full = false;
+    return TPageEnd::Read;
+  }
   if (!allocated) {
     image.FreeImage(true);
     return TPageEnd::Refused;

@@ -82,11 +82,15 @@ class TPdfPageSink {
   // are written through it as they come (blue, green, red), with no copy of the page in memory;
   // it stays the sink's and is used until the page's Page call. nullptr: the page is read into
   // an image, on the temporary disk when the budget put it there or it takes
-  // kPdfPageInMemoryLimit or more. With stop set nothing more is read.
-  virtual TIEEntryRowWriter* Place(int32_t page, int32_t width, int32_t height, bool inMemory, bool& stop) = 0;
-  // How page ended: image is the page read into an image (the sink may take its storage), or
-  // nullptr (its rows went to the writer Place gave, which holds a part of a page that failed);
-  // refusal says why a refused page was refused. False stops the rendering.
+  // kPdfPageInMemoryLimit or more. With a writer, inHand set asks for the page in an image as
+  // well, when it is in memory (the writer's rows are copied into it as they pass, so that the
+  // sink has the page in hand without reading it back). With stop set nothing more is read.
+  virtual TIEEntryRowWriter* Place(int32_t page, int32_t width, int32_t height, bool inMemory, bool& stop,
+                                   bool& inHand) = 0;
+  // How page ended: image is the page read into an image (the sink may take its storage; with
+  // a writer, the page in hand beside what the writer wrote), or nullptr (its rows went to the
+  // writer Place gave alone, which holds a part of a page that failed); refusal says why a
+  // refused page was refused. False stops the rendering.
   virtual bool Page(int32_t page, TPdfPageRead read, TIEBitmap* image, const std::string& refusal) = 0;
 };
 // Renders every page of the document at dpi, handing each to sink, through one renderer run for

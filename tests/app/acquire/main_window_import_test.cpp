@@ -125,11 +125,13 @@ TEST_F(ImportWindow, PagesEqualPdftoppmAtTheChosenResolution) {
   EXPECT_EQ(DialogShown, 2) << "the default position";
   EXPECT_EQ(SettingValue("DPI_idx"), 6) << "kept although the dialog was cancelled";
   ASSERT_EQ(window->VavodIvMView1->ImageCount(), 12);
-  // The pages in view were read into memory (their thumbnails made from them), the others
-  // written into the strip's store as they were read: both ways are compared below.
+  // Every page was written into the strip's store as it was read, the pages in view copied
+  // into memory as well on the way (their thumbnails made from them, one each).
   int32_t first = 0, last = -1;
   window->VavodIvMView1->VisibleRange(first, last);
   ASSERT_LT(last, 11);
+  EXPECT_EQ(window->VavodIvMView1->Images().ImageCount(), 12);
+  EXPECT_EQ(window->VavodIvMView1->GetThumbnailsMade(), last - first + 1);
   for (int32_t page = 1; page <= 12; ++page) {
     EXPECT_TRUE(SameAsPdftoppm(*window, page - 1, pdf, page, 300)) << "page " << page;
     EXPECT_EQ(window->PageProperties[page - 1].PageDpiX, 300);

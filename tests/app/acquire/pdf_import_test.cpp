@@ -93,41 +93,52 @@ TEST(PdfImport, PageSizeAgainstTheBudget) {
   EXPECT_EQ(PdfImportBytes(info, 300), 2 * PdfPageBytes(a4, 300));
 }
 
-// A sink that writes the pages it is told to through writers into a store, takes the others as
-// images, and notes how each page ended with its samples (red, green, blue, rows top first).
+// A sink that writes the pages it is told to through writers into a store (asking for some of
+// them in hand as well), takes the others as images, and notes how each page ended with its
+// samples as stored (red, green, blue, rows top first), and which pages came in hand.
 class TNotingSink : public TPdfPageSink {
  public:
   std::vector<int32_t> Written;  // pages given a writer
+  std::vector<int32_t> Wanted;   // pages asked for in hand as well
   int32_t StopAt = 0;            // the page whose placing stops the rendering
   std::vector<std::pair<TPdfPageRead, std::vector<uint8_t>>> Pages;
+  std::vector<int32_t> InHand;   // written pages that came in an image too, with the same samples
 
-  TIEEntryRowWriter* Place(int32_t page, int32_t width, int32_t height, bool, bool& stop) override {
+  TIEEntryRowWriter* Place(int32_t page, int32_t width, int32_t height, bool, bool& stop, bool& inHand) override {
     stop = page == StopAt;
+    inHand = std::find(Wanted.begin(), Wanted.end(), page) != Wanted.end();
+    Entry = nullptr;
     if (std::find(Written.begin(), Written.end(), page) == Written.end()) return nullptr;
     Entry = Store.AddUnwrittenImage(width, height, 24, ie24RGB);
     Writer = Store.RowWriter(Entry);
     return Writer.get();
   }
-  bool Page(int32_t, TPdfPageRead read, TIEBitmap* image, const std::string&) override {
+  bool Page(int32_t page, TPdfPageRead read, TIEBitmap* image, const std::string&) override {
     TIEBitmap fromStore;
-    if (read == TPdfPageRead::Read && image == nullptr && Store.CopyEntryToBitmap(Entry, fromStore)) image = &fromStore;
-    std::vector<uint8_t> samples;
-    for (int32_t y = 0; image != nullptr && y < image->GetHeight(); ++y)
-      for (int32_t x = 0; x < image->GetWidth(); ++x)
-        for (int32_t k = 2; k >= 0; --k) samples.push_back(image->GetScanline(y)[x * 3 + k]);
+    const bool written = read == TPdfPageRead::Read && Entry != nullptr && Store.CopyEntryToBitmap(Entry, fromStore);
+    std::vector<uint8_t> samples = Samples(written ? &fromStore : image);
+    if (written && image != nullptr && Samples(image) == samples) InHand.push_back(page);
     Pages.emplace_back(read, samples);
     Writer.reset();
     return true;
   }
 
  private:
+  static std::vector<uint8_t> Samples(TIEBitmap* image) {
+    std::vector<uint8_t> samples;
+    for (int32_t y = 0; image != nullptr && y < image->GetHeight(); ++y)
+      for (int32_t x = 0; x < image->GetWidth(); ++x)
+        for (int32_t k = 2; k >= 0; --k) samples.push_back(image->GetScanline(y)[x * 3 + k]);
+    return samples;
+  }
+
   TIEVirtualImageList Store{"ILIST", true};
   TIEVirtualImageEntry* Entry = nullptr;
   std::unique_ptr<TIEEntryRowWriter> Writer;
 };
 
-// Pages go through a writer or into an image, as the sink places them, with the renderer's
-// samples; a page the renderer breaks off fails alone (the next run starts after it), and a
+// Pages go through a writer (and into an image too when the sink asks for them in hand) or
+// into an image, as the sink places them, with the renderer's samples; a page the renderer breaks off fails alone (the next run starts after it), and a
 // sink that stops on placing a page ends the rendering there.
 TEST(PdfImport, PagesGoWhereTheSinkPlacesThem) {
   TempDir dir;
@@ -160,7 +171,9 @@ TEST(PdfImport, PagesGoWhereTheSinkPlacesThem) {
   std::atomic<bool> cancel{false};
   TNotingSink sink;
   sink.Written = {1, 2, 4};
+  sink.Wanted = {2, 3, 4};
   EXPECT_TRUE(RenderPdfPages("doc.pdf", info, 72, cancel, sink));
+  EXPECT_EQ(sink.InHand, (std::vector<int32_t>{4})) << "a failed page comes in no hand";
   ASSERT_EQ(sink.Pages.size(), 4u);
   EXPECT_EQ(sink.Pages[0], std::make_pair(TPdfPageRead::Read, samples(1))) << "written";
   EXPECT_EQ(sink.Pages[1].first, TPdfPageRead::Failed);
