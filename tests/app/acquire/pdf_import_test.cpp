@@ -4,6 +4,8 @@
 #include "app/acquire/pdf_import.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -101,6 +103,7 @@ class TNotingSink : public TPdfPageSink {
   std::vector<int32_t> Written;  // pages given a writer
   std::vector<int32_t> Wanted;   // pages asked for in hand as well
   int32_t StopAt = 0;            // the page whose placing stops the rendering
+  int32_t FailWritesOf = 0;      // the page whose writes fail (as on a full disk)
   std::vector<std::pair<TPdfPageRead, std::vector<uint8_t>>> Pages;
   std::vector<int32_t> InHand;   // written pages that came in an image too, with the same samples
 
@@ -111,9 +114,21 @@ class TNotingSink : public TPdfPageSink {
     if (std::find(Written.begin(), Written.end(), page) == Written.end()) return nullptr;
     Entry = Store.AddUnwrittenImage(width, height, 24, ie24RGB);
     Writer = Store.RowWriter(Entry);
+    if (page == FailWritesOf) {
+      // No file of this program may grow past its first byte until the page has ended.
+      ::signal(SIGXFSZ, SIG_IGN);
+      ::getrlimit(RLIMIT_FSIZE, &Limit);
+      rlimit none = Limit;
+      none.rlim_cur = 1;
+      ::setrlimit(RLIMIT_FSIZE, &none);
+    }
     return Writer.get();
   }
   bool Page(int32_t page, TPdfPageRead read, TIEBitmap* image, const std::string&) override {
+    if (page == FailWritesOf) {
+      ::setrlimit(RLIMIT_FSIZE, &Limit);
+      ::signal(SIGXFSZ, SIG_DFL);
+    }
     TIEBitmap fromStore;
     const bool written = read == TPdfPageRead::Read && Entry != nullptr && Store.CopyEntryToBitmap(Entry, fromStore);
     std::vector<uint8_t> samples = Samples(written ? &fromStore : image);
@@ -133,6 +148,7 @@ class TNotingSink : public TPdfPageSink {
   }
 
   TIEVirtualImageList Store{"ILIST", true};
+  rlimit Limit{};
   TIEVirtualImageEntry* Entry = nullptr;
   std::unique_ptr<TIEEntryRowWriter> Writer;
 };
@@ -187,6 +203,20 @@ TEST(PdfImport, PagesGoWhereTheSinkPlacesThem) {
   stopping.StopAt = 3;
   EXPECT_FALSE(RenderPdfPages("doc.pdf", info, 72, cancel, stopping));
   EXPECT_EQ(stopping.Pages.size(), 2u);
+
+  // A page whose writes fail is read past and not stored, in hand or not; the rendering goes
+  // on in step with the renderer when the sink lets it.
+  for (const std::vector<int32_t>& wanted : {std::vector<int32_t>{}, std::vector<int32_t>{3, 4}}) {
+    TNotingSink failing;
+    failing.Written = {1, 2, 3, 4};
+    failing.Wanted = wanted;
+    failing.FailWritesOf = 3;
+    EXPECT_TRUE(RenderPdfPages("doc.pdf", info, 72, cancel, failing));
+    ASSERT_EQ(failing.Pages.size(), 4u);
+    EXPECT_EQ(failing.Pages[2], std::make_pair(TPdfPageRead::NotStored, std::vector<uint8_t>()));
+    EXPECT_EQ(failing.Pages[3], std::make_pair(TPdfPageRead::Read, samples(4)));
+    EXPECT_EQ(failing.InHand, wanted.empty() ? std::vector<int32_t>{} : std::vector<int32_t>{4});
+  }
 }
 
 TEST(PdfImport, CommandsTakeNamesAsTheyAre) {
