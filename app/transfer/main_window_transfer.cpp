@@ -456,6 +456,7 @@ bool TfrmMain::MergeFile(const std::string& file) {
   Doc.Busy = TDocumentBusy::Merging;
   WatchEscape();
   // The pages go in after the last page.
+  const int32_t selected = VavodIvMView1->SelectedImage();
   VavodIvMView1->DeselectNone();
   const int32_t first = VavodIvMView1->ImageCount();
   TVavodIvMIO& mio = VavodIvMView1->GetMIO();
@@ -475,6 +476,8 @@ bool TfrmMain::MergeFile(const std::string& file) {
     VavodIvMView1->LockPaint();
     for (int32_t k = count - 1; k >= first; --k) VavodIvMView1->DeleteImage(k);
     VavodIvMView1->UnlockPaint();
+    // Its page is selected and shown again, and the status bar counts its pages.
+    if (selected >= 0 && selected < VavodIvMView1->ImageCount()) VavodIvMView1ImageSelect(selected);
     return end(false);
   }
   PageProperties.SetArray(count);

@@ -360,6 +360,31 @@ TEST_F(OpenDocumentTest, EscapeUndoesAnOpenAndAMerge) {
   EXPECT_TRUE(window->RzGlyph1->text().startsWith("Pg. 2 of 3")) << window->RzGlyph1->text().toStdString();
 }
 
+// Two files chosen at once for Page > Merge that cannot be read: the document stays as it was,
+// with its page selected, and the status bar counts its pages.
+TEST_F(OpenDocumentTest, AMergeOfSeveralFilesThatAddsNothingLeavesTheDocumentAsItWas) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+  const std::string document = Made("doc.tif", {"-size", "10x10", "xc:red", "xc:lime"});
+  for (const char* name : {"bad1.tif", "bad2.tif"}) std::ofstream(Dir / name) << "not a picture";
+  auto window = Window();
+  ASSERT_TRUE(Open(*window, document));
+  window->VavodIvMView1ImageSelect(1);
+  const QString status = window->RzGlyph1->text();
+  ASSERT_TRUE(status.startsWith("Pg. 2 of 2")) << status.toStdString();
+  window->Doc.LastDir = Dir.path().string();
+  QTimer::singleShot(0, window.get(), [&] {
+    auto* name = window->OpenVavodIvDialog2->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText("\"bad1.tif\" \"bad2.tif\"");
+    QMetaObject::invokeMethod(window->OpenVavodIvDialog2, "accept");
+  });
+  window->Action("mnuMerge")->trigger();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
+  EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 1);
+  EXPECT_EQ(window->RzGlyph1->text(), status);
+  EXPECT_FALSE(window->Doc.Modified);
+}
+
 // A page merged in (one file, or several at once) gets the thumbnail the same page gets when its
 // file is opened: reduced with smoothing, so that the thin lines of a letter page stay as grey
 // lines instead of vanishing or turning black. Black-and-white, grey and palette letters.
