@@ -156,14 +156,17 @@ TEST_F(ImportWindow, PagesEqualPdftoppmAtTheChosenResolution) {
 TEST_F(ImportWindow, APageTheRendererCannotDrawKeepsItsPlaceMarkedUnreadable) {
   if (!HaveTools({"gs", "pdftoppm"})) GTEST_SKIP() << "poppler or Ghostscript missing";
   const std::string pdf = MakePdf("three", 3);
-  // A renderer that draws the pages before page 2 and then crashes; each run's pages are noted.
+  // A renderer that draws the pages before page 2 and crashes inside page 2, after its header
+  // and a few rows; each run's pages are noted.
   auto path = Renderer("if [ \"$4\" -le 2 ] && [ \"$6\" -ge 2 ]; then\n"
                        "  [ \"$4\" -lt 2 ] && \"$REAL\" -r \"$2\" -f \"$4\" -l 1 \"$7\"\n"
+                       "  \"$REAL\" -r \"$2\" -f 2 -l 2 \"$7\" | head -c 5000\n"
                        "  kill -SEGV $$\n"
                        "fi");
   auto window = StartImporting(0);
   ASSERT_TRUE(window->OpenFileEx(pdf));
   EXPECT_EQ(FailedPages(*window), (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(window->VavodIvMView1->Images().ImageCount(), 3) << "the rows of page 2 written before the crash went";
   EXPECT_EQ(window->PageCaptions[0].Width, 210);  // A7 at 72 dpi
   EXPECT_EQ(window->PageCaptions[2].Width, 210);
   // One run for the document; after the crash, one for the pages after the broken page.
