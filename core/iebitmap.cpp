@@ -293,6 +293,7 @@ void TIEBitmap::FreePixelBlock() {
 }
 
 void TIEBitmap::FreeStorage() {
+  Preview.reset();
   ReleaseFileRegions();
   FileBuffer->Close();
   FreePixelBlock();
@@ -371,6 +372,8 @@ int64_t TIEBitmap::FileOffset(int32_t row) const { return static_cast<int64_t>(r
 
 uint8_t* TIEBitmap::GetScanline(int32_t y) {
   if (y < 0 || y >= Height || RowLen == 0) return nullptr;
+  // A row that may be written makes the preview stale.
+  if ((AccessMode & ieaWrite) != 0) Preview.reset();
   const int32_t row = StorageRow(y);
   switch (Location) {
     case ieMemory:
@@ -399,6 +402,7 @@ uint8_t* TIEBitmap::GetScanline(int32_t y) {
 uint8_t* TIEBitmap::GetPinnedScanline(int32_t y) {
   if (Location != ieFile) return GetScanline(y);
   if (y < 0 || y >= Height || RowLen == 0) return nullptr;
+  if ((AccessMode & ieaWrite) != 0) Preview.reset();
   ReleaseMappedRow();
   if ((AccessMode & ieaWrite) != 0 && !OwnRows()) return nullptr;
   uint8_t* region = FileBuffer->Map(AccessMode, RowLen, FileOffset(StorageRow(y)));
@@ -628,6 +632,7 @@ void TIEBitmap::Assign(TIEBaseBitmap* source) {
   }
   from->CopyPaletteTo(this);
   BWConversion = from->BWConversion;
+  Preview = Location == ieTBitmap ? nullptr : from->Preview;
 }
 
 void TIEBitmap::AssignImage(TIEBitmap* source) {
@@ -640,6 +645,7 @@ void TIEBitmap::AssignImage(TIEBitmap* source) {
   }
   Full = false;
   source->CopyPaletteTo(this);
+  Preview = Location == ieTBitmap ? nullptr : source->Preview;
 }
 
 void TIEBitmap::ResetStorageFields() {
@@ -662,6 +668,7 @@ void TIEBitmap::ResetStorageFields() {
   SegmentCount = 0;
   RowsPerSegment = 0;
   FileBuffer = std::make_unique<TIEFileBuffer>();
+  Preview.reset();
   Full = false;
   ExternalBitmap = false;
   ExternalPixels = false;
@@ -697,6 +704,7 @@ void TIEBitmap::MoveStorageTo(TIEBitmap* destination) {
   d.RowsPerSegment = RowsPerSegment;
   d.Segments = std::move(Segments);
   d.FileBuffer = std::move(FileBuffer);
+  d.Preview = std::move(Preview);
   d.PinnedRows = std::move(PinnedRows);
   d.BWConversion = BWConversion;
   d.BitAlignment = BitAlignment;

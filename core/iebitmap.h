@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,11 @@ inline constexpr uint8_t ieamAuto = 2;        // IEAutoAlloc: heap below 1 MB, e
 
 // ---------------------------------------------------------------------------------------------
 // Process-wide settings, written once when the imaging core starts.
+
+// Images of this many bytes or more get a reduced preview (MakePreview) where they are read,
+// at most this many pixels a side.
+inline constexpr int64_t IEPreviewFloor = int64_t(64) << 20;
+inline constexpr int32_t IEPreviewSide = 2048;
 
 // When not -1, every new image takes it as its MemoryThreshold.
 inline int64_t IEMemoryThresholdOverride = -1;
@@ -219,6 +225,21 @@ class TIEBitmap : public TIEBaseBitmap {
                          bool freeFirst, bool topDown);
   // Re-reads size, format and row addresses from the platform bitmap of the ieTBitmap location.
   void UpdateFromTBitmap();
+
+  // --- Reduced preview ---
+  // A copy of a large image averaged down to at most IEPreviewSide pixels a side (ie24RGB for a
+  // colour image, ie8g for a grey or black-and-white one), which drawing much smaller uses
+  // instead of reading every row (a page of gigabytes fitted to a window, a thumbnail). It is
+  // made once, by whoever holds the image off the window's thread after reading it (the page
+  // loaders), goes with the image's storage when it is moved, copied or shared, and is dropped
+  // as soon as a row is asked for with write access or the storage is replaced.
+  //
+  // Makes and keeps the preview of an ie24RGB, ie8g or ie1g image without an alpha channel of
+  // IEPreviewFloor bytes or more; stopped, asked between rows, ends it without a preview. True
+  // when the image has a preview now.
+  bool MakePreview(const std::function<bool()>& stopped = {});
+  TIEBitmap* GetPreview() const { return Preview.get(); }
+  void SetPreview(std::shared_ptr<TIEBitmap> preview) { Preview = std::move(preview); }
 
   // --- Resizing (SetWidth, SetHeight, SetBitAlignment, ResizeCanvas, MoveRect) and the
   //     platform bitmap location (EncapsulateTBitmap, GetTBitmap, GetCanvas,
@@ -520,6 +541,7 @@ class TIEBitmap : public TIEBaseBitmap {
   void ResetStorageFields();
 
   std::unique_ptr<TIEFileBuffer> FileBuffer;
+  std::shared_ptr<TIEBitmap> Preview;  // the reduced preview, shared by copies of the rows
   uint8_t* MappedRow = nullptr;
   std::vector<TIERGBTriple> Palette;
   std::unique_ptr<TIEBitmap> AlphaChannel;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -65,9 +66,11 @@ constexpr int64_t kLargePartBytes = int64_t(64) << 20;
 constexpr int32_t kReducedOverDrawn = 2;
 
 // The rectangle sx, sy, sw x sh of source averaged down to out (already allocated: ie24RGB, or
-// ie8g for an ie8g source such as an alpha channel), each pixel of out the mean of the source
-// pixels its box covers; the rows are read where they lie.
-void BoxReduce(TIEBitmap& source, int32_t sx, int32_t sy, int32_t sw, int32_t sh, TIEBitmap& out) {
+// ie8g for an ie8g or ie1g source such as an alpha channel), each pixel of out the mean of the
+// source pixels its box covers; the rows are read where they lie. stopped, when given, is asked
+// before each row of out: false when it ended the reduction.
+bool BoxReduce(TIEBitmap& source, int32_t sx, int32_t sy, int32_t sw, int32_t sh, TIEBitmap& out,
+               const std::function<bool()>& stopped = {}) {
   const int32_t rw = out.GetWidth(), rh = out.GetHeight();
   const int32_t channels = out.GetPixelFormat() == ie8g ? 1 : 3;
   const TIEPixelFormat format = source.GetPixelFormat();
@@ -80,6 +83,7 @@ void BoxReduce(TIEBitmap& source, int32_t sx, int32_t sy, int32_t sw, int32_t sh
   if (format == ie8p)
     for (int32_t i = 0; i < 256; ++i) source.GetPaletteColor(i, palette[i]);
   for (int32_t i = 0; i < rh; ++i) {
+    if (stopped && stopped()) return false;
     std::fill(sums.begin(), sums.end(), 0);
     std::fill(counts.begin(), counts.end(), 0);
     const int32_t first = sy + static_cast<int32_t>(int64_t{i} * sh / rh);
@@ -118,6 +122,17 @@ void BoxReduce(TIEBitmap& source, int32_t sx, int32_t sy, int32_t sw, int32_t sh
     for (size_t c = 0; c < static_cast<size_t>(rw); ++c)
       for (int32_t k = 0; k < channels; ++k)
         to[c * channels + k] = static_cast<uint8_t>(counts[c] > 0 ? sums[c * channels + k] / counts[c] : 0);
+  }
+  return true;
+}
+
+// The preview's format for an image's, ieNone when the image gets none.
+TIEPixelFormat PreviewFormat(TIEPixelFormat format) {
+  switch (format) {
+    case ie24RGB: return ie24RGB;
+    case ie8g:
+    case ie1g: return ie8g;
+    default: return ieNone;
   }
 }
 
@@ -332,6 +347,32 @@ void TIEBitmap::DrawToTIEBitmap(TIEBitmap& dest, TIEDrawTables* tables, const TR
   // Grey and palette pages (kept in their own format when loaded) are smoothed as colour.
   const bool viaColour = format == ie8g || format == ie8p;
   if (filter != rfNone && (w != sw || h != sh) && (format == ie1g || format == ie24RGB || viaColour)) {
+    // A part drawn no larger than the preview holds it is drawn from the preview: the page's
+    // rows are not read at all.
+    if (TIEBitmap* preview = Preview.get();
+        preview != nullptr && !alphaPresent && Location != ieTBitmap && !IsProjection(filter)) {
+      const int32_t PW = preview->GetWidth(), PH = preview->GetHeight();
+      const double fx = double(PW) / SW, fy = double(PH) / SH;
+      const int32_t px = std::clamp(static_cast<int32_t>(std::floor(sx * fx)), 0, PW - 1);
+      const int32_t py = std::clamp(static_cast<int32_t>(std::floor(sy * fy)), 0, PH - 1);
+      const int32_t pw = std::clamp(static_cast<int32_t>(std::lround((sx + sw) * fx)) - px, 1, PW - px);
+      const int32_t ph = std::clamp(static_cast<int32_t>(std::lround((sy + sh) * fy)) - py, 1, PH - py);
+      if (pw >= w && ph >= h) {
+        TIEBitmap part(pw, ph, preview->GetPixelFormat());
+        if (part.IsEmpty()) return;
+        preview->CopyRectTo(part, px, py, 0, 0, pw, ph);
+        part.RangeMin = RangeMin;
+        part.RangeMax = RangeMax;
+        part.RedOffset = RedOffset;
+        part.GreenOffset = GreenOffset;
+        part.BlueOffset = BlueOffset;
+        part.AdjustColors = AdjustColors;
+        part.Contrast = Contrast;
+        part.DrawToTIEBitmap(dest, nullptr, update, x, y, w, h, 0, 0, pw, ph, false, reuseRows, transparency, filter,
+                             operation);
+        return;
+      }
+    }
     if (format == ie1g && w <= sw && !alphaPresent && !IsProjection(filter)) {
       TIEBitmap reduced(w, h, ie24RGB);
       if (reduced.IsEmpty()) return;
@@ -454,6 +495,22 @@ void TIEBitmap::DrawToTIEBitmap(TIEBitmap& dest, TIEDrawTables* tables, const TR
            {BlueOffset, GreenOffset, RedOffset}, static_cast<int64_t>(std::trunc(f * 65536)), f};
   TIEAccessScope readingAlpha(alpha != nullptr ? *alpha : *this, ieaRead);
   DrawRows(k, format);
+}
+
+bool TIEBitmap::MakePreview(const std::function<bool()>& stopped) {
+  if (Preview != nullptr) return true;
+  const TIEPixelFormat format = PreviewFormat(PixelFormat);
+  if (format == ieNone || IsEmpty() || HasAlphaChannel() || Location == ieTBitmap ||
+      int64_t{RowLen} * Height < IEPreviewFloor || std::max(Width, Height) <= IEPreviewSide)
+    return false;
+  const double scale = double(IEPreviewSide) / std::max(Width, Height);
+  const auto side = [scale](int32_t n) { return std::max<int32_t>(1, static_cast<int32_t>(std::lround(n * scale))); };
+  auto preview = std::make_shared<TIEBitmap>();
+  if (!preview->Allocate(side(Width), side(Height), format) ||
+      !BoxReduce(*this, 0, 0, Width, Height, *preview, stopped))
+    return false;
+  Preview = std::move(preview);
+  return true;
 }
 
 void TIEBitmap::StretchRectTo(TIEBitmap& dest, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy,

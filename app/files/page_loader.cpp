@@ -271,6 +271,12 @@ void TPageLoadGroup::Execute(TPageWorker& worker, uint64_t generation) {
     IETakeBudgetRefusal();
     worker.LoadFailed = !reader.Load(i, worker.IO, Loading.ApplyOrientation);
     worker.LoadRefusal = worker.LoadFailed ? IETakeBudgetRefusal() : std::string();
+    // A large page is averaged down here, off the window's thread, for its thumbnail and the
+    // page view fitted to the window, which would otherwise read every row of it there.
+    if (!worker.LoadFailed) worker.Image.MakePreview([this, generation] {
+      std::lock_guard<std::mutex> guard(Lock);
+      return Stopped || generation != Generation;
+    });
     worker.Reading = -1;
     worker.Tag = i;
     std::unique_lock<std::mutex> guard(Lock);

@@ -1,10 +1,12 @@
 // The page-loading workers of an open: three threads, each with an input/output component and
 // an image of its own (IEV1 to IEV3), load every third page of a file and hand each loaded page
-// to the main thread. The hand-over is a step posted to the main thread; the worker waits until
-// that step has run (or the group was stopped), so the main thread may read the worker's image
-// and parameters in the step. Nothing here needs a window: the poster decides where steps run
-// (the window queues them to its thread, tests run them on theirs). The workers run at the
-// lowest priority (niceness 19), the window's thread keeps its own.
+// to the main thread, a large page with its reduced preview (TIEBitmap::MakePreview), made here
+// so that the window draws the page small without reading it. The hand-over is a step posted
+// to the main thread; the worker waits until that step has run (or the group was stopped), so
+// the main thread may read the worker's image and parameters in the step. Nothing here needs
+// a window: the poster decides where steps run (the window queues them to its thread, tests
+// run them on theirs). The workers run at the lowest priority (niceness 19), the window's
+// thread keeps its own.
 //
 // Stopping never waits on the main thread: a stop releases every waiting worker, a worker busy
 // with a load stops it at the load's next progress report (the page then counts as not read),

@@ -7,11 +7,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iebitmap_access.h"
+#include "core/iecolors.h"
 #include "core/ieresamplebox.h"
 #include "platform/tpoint.h"
 
@@ -362,6 +365,76 @@ TEST_F(DrawTest, StretchRectBoxAveragesReducedBlackAndWhite) {
   Untouch(dest);
   page.StretchRectTo(dest, 0, 0, 10, 7, 0, 0, 40, 30, rfProjectBW, 255);
   ExpectBoxAverage(page, dest, 0, 0, 10, 7);
+}
+
+// A page with a preview draws from it whatever is drawn no larger than the preview holds that
+// part (a fitted page, a part of it, a thumbnail), and reads its own rows for anything larger.
+// Here the preview is a marker of its own colour. It goes with the rows when the page is copied
+// or moved, and goes when a row is asked for with write access or the page is allocated again.
+TEST_F(DrawTest, APreviewIsDrawnForWhatIsDrawnNoLargerThanItHoldsIt) {
+  const TIERGBTriple kPage{200, 0, 0}, kMarker{0, 0, 200};  // blue, green, red
+  const auto drawn = [](TIEBitmap& page, int32_t w, int32_t h, int32_t sx, int32_t sw) {
+    TIEBitmap dest(w, h, ie24RGB);
+    Untouch(dest);
+    page.DrawToTIEBitmap(dest, nullptr, nullptr, 0, 0, w, h, sx, 0, sw, page.GetHeight(), false, false, 255,
+                         rfFastLinear);
+    return dest.GetPixelAsRGB(w / 2, h / 2);
+  };
+  const auto marked = [&](TIEBitmap& page) {
+    auto preview = std::make_shared<TIEBitmap>(100, 75, ie24RGB);
+    preview->Fill(IERGBToColor(kMarker));
+    page.SetPreview(preview);
+  };
+  TIEBitmap page(400, 300, ie24RGB);
+  page.Fill(IERGBToColor(kPage));
+  marked(page);
+  EXPECT_EQ(drawn(page, 80, 60, 0, 400), kMarker);     // fitted
+  EXPECT_EQ(drawn(page, 40, 60, 200, 200), kMarker);   // the right half, within the preview's 50 columns
+  EXPECT_EQ(drawn(page, 200, 150, 0, 400), kPage);     // larger than the preview
+  TIEBitmap copy;
+  copy.Assign(&page);
+  EXPECT_EQ(drawn(copy, 80, 60, 0, 400), kMarker);
+  TIEBitmap moved;
+  copy.MoveStorageTo(&moved);
+  EXPECT_EQ(drawn(moved, 80, 60, 0, 400), kMarker);
+  moved.GetScanline(0);  // with write access, as every row is handed out by default
+  EXPECT_EQ(moved.GetPreview(), nullptr);
+  EXPECT_EQ(drawn(moved, 80, 60, 0, 400), kPage);
+  {
+    TIEAccessScope reading(page, ieaRead);
+    page.GetScanline(0);
+  }
+  EXPECT_NE(page.GetPreview(), nullptr);
+  ASSERT_TRUE(page.Allocate(400, 301, ie24RGB));
+  EXPECT_EQ(page.GetPreview(), nullptr);
+}
+
+// A large page's preview is the page averaged down to at most IEPreviewSide a side; the stop
+// asked between its rows ends it without one, and a page below IEPreviewFloor gets none.
+TEST(PreviewTest, ALargePageIsAveragedDownOnceAndAStopLeavesItWithout) {
+  constexpr int32_t kSide = 8200;  // 67 MB of grey
+  TIEBitmap page(kSide, kSide / 2, ie8g);
+  ASSERT_FALSE(page.IsEmpty());
+  for (int32_t y = 0; y < page.GetHeight(); ++y) {
+    uint8_t* row = page.GetScanline(y);
+    std::memset(row, 255, kSide / 2);
+    std::memset(row + kSide / 2, y < kSide / 4 ? 0 : 100, kSide / 2);
+  }
+  page.SetHeight(kSide);  // the new rows read as 0
+  int32_t asked = 0;
+  EXPECT_FALSE(page.MakePreview([&] { return ++asked > 3; }));
+  EXPECT_EQ(page.GetPreview(), nullptr);
+  ASSERT_TRUE(page.MakePreview());
+  TIEBitmap& preview = *page.GetPreview();
+  ASSERT_EQ(preview.GetWidth(), IEPreviewSide);
+  ASSERT_EQ(preview.GetHeight(), IEPreviewSide);
+  EXPECT_EQ(preview.GetPixelFormat(), ie8g);
+  EXPECT_EQ(preview.GetPixel_ie8(10, 10), 255);
+  EXPECT_EQ(preview.GetPixel_ie8(2000, 10), 0);
+  EXPECT_EQ(preview.GetPixel_ie8(2000, 700), 100);
+  EXPECT_EQ(preview.GetPixel_ie8(2000, 1500), 0);
+  TIEBitmap small(1000, 1000, ie24RGB);
+  EXPECT_FALSE(small.MakePreview());
 }
 
 }  // namespace

@@ -1144,6 +1144,15 @@ TEST_F(OpenDocumentTest, APictureBeyondTheReadersBoundIsRefusedWithItsSize) {
   }
 }
 
+// A deflate TIFF of one 8200 x 8200 grey page (67 MB) darkest at the top, lightest at the
+// bottom, written by Pillow.
+bool WriteGreyRamp(const std::string& file) {
+  return RunTool({"/usr/bin/python3", "-c",
+                  "import sys\nfrom PIL import Image\n"
+                  "Image.linear_gradient('L').resize((8200, 8200)).save(sys.argv[1], compression='tiff_adobe_deflate')",
+                  file}) == 0;
+}
+
 // A large grey page opened, shown and drawn in the strip and the page view costs the window the
 // page and one passing copy: the strip takes the page its worker read, the view's copy of it
 // shares its rows, the image-processing component borrows the page only when an operation needs
@@ -1153,12 +1162,7 @@ TEST_F(OpenDocumentTest, ALargeGreyPageIsHeldByTheViewAndTheStripOnly) {
   if (!kestrava::test::HeapPeak::Available()) GTEST_SKIP() << "no heap meter in this build";
   constexpr int32_t kSide = 8200;  // 67 MB of grey
   const std::string file = (Dir / "grey.tif").string();
-  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
-                     "import sys\nfrom PIL import Image\n"
-                     "Image.linear_gradient('L').resize((8200, 8200)).save(sys.argv[1], compression='tiff_adobe_deflate')",
-                     file}),
-            0)
-      << "needs Pillow";
+  ASSERT_TRUE(WriteGreyRamp(file)) << "needs Pillow";
   auto window = Window();
   constexpr int64_t kPage = int64_t{kSide} * kSide;
   int64_t peak = 0;
@@ -1174,6 +1178,37 @@ TEST_F(OpenDocumentTest, ALargeGreyPageIsHeldByTheViewAndTheStripOnly) {
   EXPECT_EQ(shown.GetPixelFormat(), ie8g);
   EXPECT_LT(shown.GetScanline(0)[0], shown.GetScanline(kSide - 1)[0]);  // dark to light, downwards
   EXPECT_LT(peak, kPage * 5 / 2) << "peak " << (peak >> 20) << " MB for a page of " << (kPage >> 20) << " MB";
+}
+
+// A large page is averaged down by its page worker, off the window's thread, and the strip's
+// thumbnail and the page view fitted to the window are drawn from that preview, not from the
+// page's rows (a page of gigabytes kept the window from answering for seconds while they were
+// drawn). A black marker put in place of the preview of the grey ramp shows what each draws.
+TEST_F(OpenDocumentTest, ALargePageIsDrawnFromThePreviewItsWorkerMade) {
+  const std::string file = (Dir / "ramp.tif").string();
+  ASSERT_TRUE(WriteGreyRamp(file)) << "needs Pillow";
+  auto window = Window();
+  ASSERT_TRUE(Open(*window, file));
+  TVavodIvMView& strip = *window->VavodIvMView1;
+  const std::shared_ptr<TIEBitmap> page = strip.GetTIEBitmap(0);
+  ASSERT_NE(page, nullptr);
+  // Only the loading makes a preview: the worker made it before it handed the page over.
+  ASSERT_NE(page->GetPreview(), nullptr);
+  TIEBitmap& shown = *window->VavodIv1->GetIEBitmap();
+  EXPECT_EQ(shown.GetPreview(), page->GetPreview()) << "the view's copy shares it";
+  EXPECT_NEAR(page->GetPreview()->GetPixel_ie8(IEPreviewSide / 2, IEPreviewSide / 2), 128, 4);
+  auto marker = std::make_shared<TIEBitmap>(IEPreviewSide, IEPreviewSide, ie8g);
+  marker->Fill(0);
+  page->SetPreview(marker);
+  shown.SetPreview(marker);
+  strip.ReleaseBitmap(page.get(), false);
+  strip.RedrawThumbnail(0);
+  const QImage cells = strip.Render();
+  EXPECT_EQ(qGray(cells.pixel(strip.ImageX(0) + strip.GetThumbWidth() / 2, strip.ImageY(0) + strip.GetThumbHeight() / 2)), 0);
+  window->VavodIv1->Update();
+  const QImage view = window->VavodIv1->grab().toImage();
+  EXPECT_EQ(qGray(view.pixel(view.width() / 2, view.height() / 2)), 0);
+  EXPECT_EQ(page->GetPreview(), marker.get()) << "nothing asked for a row to write";
 }
 
 }  // namespace
