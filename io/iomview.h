@@ -46,6 +46,9 @@ class TIEMView {
   // stays where it lies, in memory or in its temporary file, and costs no copy. False, with
   // image as it was, when it cannot be stored.
   virtual bool TakeImage(int32_t index, TIEBitmap& image) = 0;
+  // A loaded page of this many bytes or more goes into a strip whole (TakeImage): a copy into
+  // the store would hold it twice, in memory and on disk.
+  static constexpr int64_t TakenPageBytes = int64_t{64} << 20;
   // Copies the image at index into image (re-allocated to its size and format); false when
   // there is none or it cannot be read.
   virtual bool CopyToIEBitmap(int32_t index, TIEBitmap& image) = 0;

@@ -572,8 +572,14 @@ void TVavodIvMIO::LoadPages(TIEPageSource& source) {
       unreadable.push_back(i + 1);
     } else {
       if (AutoAdjustDPI && source.SquarePixels()) MakeSquarePixels(image, params);
-      needed += StoredBytes(image);
-      if ((room >= 0 && needed > room) || !View->SetImage(target, image)) {
+      // A large page goes into the strip as it was read, in memory or in its temporary file as
+      // the load budget placed it, with its reduced preview for the strip and the view; the
+      // store's room is for the pages copied into it.
+      const int64_t bytes = StoredBytes(image);
+      const bool whole = bytes >= TIEMView::TakenPageBytes && !source.LentPage();
+      if (whole) image.MakePreview();
+      else needed += bytes;
+      if ((room >= 0 && needed > room) || !(whole ? View->TakeImage(target, image) : View->SetImage(target, image))) {
         // The store is full: the pages of this load go again, so that the strip is as it was.
         for (int32_t k = target; k >= first; --k) View->DeleteImage(k);
         RefuseForRoom(std::max(needed, room + 1), room);

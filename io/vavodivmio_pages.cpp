@@ -221,6 +221,7 @@ class TGifPageSource final : public TIEPageSource {
     if (lent_) image.MoveStorageTo(&canvas_.Image());
     lent_ = false;
   }
+  bool LentPage() const override { return lent_; }
 
  private:
   TMemoryStream data_;

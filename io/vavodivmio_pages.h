@@ -46,4 +46,7 @@ class TIEPageSource {
   // Hands back the image of the page just stored (or found unreadable), for a source that lent
   // storage of its own to it rather than copy it.
   virtual void ReturnPage(TIEBitmap&) {}
+  // Whether the image of the page just read is such lent storage: it is then copied into the
+  // strip, never taken whole.
+  virtual bool LentPage() const { return false; }
 };

@@ -51,8 +51,6 @@ std::shared_ptr<TStream> LoadedStoredForm(const std::shared_ptr<THandleStream>& 
 constexpr int32_t kNewPageWidth = 200;
 constexpr int32_t kNewPageHeight = 300;
 constexpr int32_t kNewPageDpi = 72;
-// A loaded page from this size up goes into the strip as it was read (TakeImage).
-constexpr int64_t kTakenPageBytes = int64_t{64} << 20;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -311,7 +309,7 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
       // pages are copied into the strip's store and keep the worker's storage for the next
       // page of the same size.
       const bool large = !worker.LoadFailed && IEPageBytes(width, height, image.GetPixelFormat(),
-                                                           image.HasAlphaChannel()) >= kTakenPageBytes;
+                                                           image.HasAlphaChannel()) >= TIEMView::TakenPageBytes;
       const bool inStrip = large ? VavodIvMView1->TakeImage(index, image) : VavodIvMView1->SetImage(index, image);
       if (!inStrip && !worker.LoadFailed) {
         // The strip's store (the temporary disk) cannot take the page: it and the pages not

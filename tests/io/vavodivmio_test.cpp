@@ -274,6 +274,39 @@ TEST_F(MultiPage, APageWrittenIntoTheStoreTakesItsEntry) {
   EXPECT_EQ(store.ImageCount(), 0);
 }
 
+// A load (as a merge of several files runs it) puts a page of 64 MB or more into the strip
+// whole, as it was read, with its reduced preview, instead of copying it into the store (it
+// was held twice, in memory and on disk); smaller pages are copied into the store as before.
+TEST_F(MultiPage, ALoadTakesALargePageWholeAndCopiesSmallOnes) {
+  const auto file = dir / "large.tif";
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "small = Image.new('RGB', (10, 10), (0, 0, 255))\n"
+                     "large = Image.new('RGB', (4800, 4800), (0x33, 0x66, 0x99))\n"
+                     "large.paste((255, 255, 255), (0, 0, 4800, 10))\n"
+                     "small.save(sys.argv[1], compression='tiff_adobe_deflate', save_all=True, append_images=[large])",
+                     file.string()}),
+            0)
+      << "needs Pillow";
+  TIEMViewStore strip(true);
+  strip.GetMIO().LoadFromFile(file.string());
+  ASSERT_FALSE(strip.GetMIO().Aborting) << strip.GetMIO().ErrorText;
+  ASSERT_EQ(strip.ImageCount(), 2);
+  EXPECT_EQ(strip.Images().ImageCount(), 1) << "only the small page is in the store";
+  const std::shared_ptr<TIEBitmap> large = strip.GetTIEBitmap(1);
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(large, strip.GetTIEBitmap(1)) << "the page itself, not a copy";
+  ASSERT_NE(large->GetPreview(), nullptr);
+  EXPECT_EQ(large->GetPreview()->GetPixelAsRGB(100, 100), (TIERGBTriple{0x99, 0x66, 0x33}));
+  EXPECT_EQ(large->GetWidth(), 4800);
+  EXPECT_EQ(large->GetPixelAsRGB(100, 3), (TIERGBTriple{255, 255, 255}));
+  EXPECT_EQ(large->GetPixelAsRGB(100, 100), (TIERGBTriple{0x99, 0x66, 0x33}));
+  EXPECT_TRUE(strip.ReleaseBitmap(large.get(), false));
+  TIEBitmap small;
+  ASSERT_TRUE(strip.CopyToIEBitmap(0, small));
+  EXPECT_EQ(small.GetPixelAsRGB(3, 3), (TIERGBTriple{255, 0, 0}));
+}
+
 TEST_F(MultiPage, AttachingCatchesUpAndAGoingStripIsForgotten) {
   TVavodIvMIO mio;
   {
