@@ -12,7 +12,8 @@ HOME, TMPDIR and runtime folders. While it runs, the script samples every 100 ms
     (sampled every 5 ms from /proc; input waits that long for an answer), s;
   - the windows it shows (a message box is one more window than the main window).
 A case ends when the program has been idle (no CPU time, no disk growth) for two seconds with a
-message box shown, or after its time limit. With --esc, ESC is typed into the window the given
+message box shown, for three seconds once a file that is to load is in (or ESC has ended its
+work), or after its time limit. With --esc, ESC is typed into the window the given
 seconds after it appeared, and the time until the work stops (CPU and disk still for half a
 second) is reported.
 
@@ -235,6 +236,11 @@ def run_case(name, args, display):
             if len(shown) > 1 and message_at is None:
                 message_at = now
             if message_at is not None and idle_since is not None and now - idle_since >= 2:
+                break
+            # A file that is to load needs no message: it is in once the program stays idle, as
+            # is one whose load ESC has ended.
+            if (not refused or esc_stopped is not None) and main_window is not None and idle_since is not None and \
+                    now - idle_since >= 3:
                 break
             time.sleep(0.1)
     finally:
