@@ -11,11 +11,11 @@ HOME, TMPDIR and runtime folders. While it runs, the script samples every 100 ms
   - whether the window answers: the longest time its thread was not seen waiting for events
     (sampled every 5 ms from /proc; input waits that long for an answer), s;
   - the windows it shows (a message box is one more window than the main window).
-A case ends when the program has been idle (no CPU time, no disk growth) for two seconds with a
-message box shown, for three seconds once a file that is to load is in (or ESC has ended its
-work), or after its time limit. With --esc, ESC is typed into the window the given
-seconds after it appeared, and the time until the work stops (CPU and disk still for half a
-second) is reported.
+A case ends when the program has been idle (no CPU time, no growth of the temporary disk, no
+reads or writes of the storage) for two seconds with a message box shown, for three seconds
+once a file that is to load is in (or ESC has ended its work), or after its time limit. With
+--esc, ESC is typed into the window the given seconds after it appeared, and the time until
+the work stops (idle for half a second; 0 when it was idle already) is reported.
 
 Checks per case: memory under 1 GB, temporary disk at most the declared page's size (the given
 bound), a message box for a refused file, the window answering within a second and, with
@@ -135,6 +135,14 @@ def cpu_of(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def disk_io_of(pid):
+    """Bytes the process has read from and written to the storage (its page faults on mapped
+    files included): work that waits on the disk takes little CPU time."""
+    with open("/proc/%d/io" % pid) as f:
+        fields = dict(line.split(":", 1) for line in f)
+    return int(fields["read_bytes"]) + int(fields["write_bytes"])
+
+
 def temporary_disk(pids, folder):
     """Blocks of the files in folder plus those of unnamed files the processes hold open."""
     total = 0
@@ -207,7 +215,7 @@ def run_case(name, args, display):
     esc_at = esc_stopped = None
     message_at = None
     idle_since = None
-    last_cpu = last_disk = None
+    last_cpu = last_disk = last_io = None
     try:
         while time.monotonic() - start < seconds and process.poll() is None:
             pids = tree(process.pid)
@@ -215,6 +223,7 @@ def run_case(name, args, display):
             disk = temporary_disk(pids, os.path.join(work, "tmp"))
             peak_disk = max(peak_disk, disk)
             cpu = summed(pids, cpu_of)
+            io = summed(pids, disk_io_of)
             shown = windows(process.pid, display)
             now = time.monotonic() - start
             if main_window is None and shown:
@@ -222,12 +231,15 @@ def run_case(name, args, display):
                 main_window = shown[0]
                 shown_at = now
                 answering = Answering(process.pid)
-            busy = last_cpu is None or cpu - last_cpu > 0.02 or disk > last_disk
-            last_cpu, last_disk = cpu, disk
+            busy = last_cpu is None or cpu - last_cpu > 0.02 or disk > last_disk or io - last_io > (1 << 20)
+            last_cpu, last_disk, last_io = cpu, disk, io
             idle_since = None if busy else (idle_since or now)
             if args.esc is not None and esc_at is None and main_window is not None and now >= shown_at + args.esc:
                 subprocess.run(["xdotool", "windowfocus", str(main_window), "key", "Escape"], env=env)
                 esc_at = now
+                if idle_since is not None and now - idle_since >= 0.5:
+                    # Nothing was running any more: there is nothing for ESC to stop.
+                    esc_stopped = 0.0
             # The work has stopped once the tree stays idle for half a second: from the first
             # idle sample after ESC.
             if esc_at is not None and esc_stopped is None and idle_since is not None and idle_since > esc_at and \
