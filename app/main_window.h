@@ -58,6 +58,7 @@ class QUrl;
 class QToolBar;
 class QTranslator;
 class THandleStream;
+class TStream;
 struct TAnnotationLook;
 class TPaintWatch;
 class TfrmAnnNote;
@@ -331,9 +332,18 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void MoveFromTo(int32_t a, int32_t b);
   void mnuSelectAllClick();
   void mnuDeselectAllClick();
-  // For the undo of a word: puts a page's image backup back (image and parameter record) and
-  // refreshes its thumbnail; false when it cannot be read.
+  // For the undo of a word: puts a page's image backup back (image and parameter record, and
+  // the stored form the page had then: PutBackAsStored) and refreshes its thumbnail; false when
+  // it cannot be read.
   bool RestorePageImage(int32_t page, const std::string& fileName);
+  // A page the undo of a word puts back as it was gets the stored form kept under key when it
+  // was changed (TVavodIvMIO::KeepStoredPage): it is again what its file stores.
+  void PutBackAsStored(int32_t page, const std::string& key);
+  // The key under which a quarter turn keeps a page's stored form: the turn's line, by its place
+  // in the log, and the page.
+  std::string TurnStoredKey(int32_t line, int32_t page) const;
+  // The pages that the undo of the line running now gave their stored form back.
+  std::vector<int32_t> PagesPutBackAsStored;
   // Reads the page's properties again from its parameter record.
   void ReReadPageProperties(int32_t page);
   // The document as the page commands see it.
@@ -1179,10 +1189,10 @@ class TfrmMain : public QMainWindow, public TEditorHost {
     bool Any = false;
     bool NewDocument = false;
   };
-  // Inserts a page read from a page file at index at; it becomes the current page. With a tag,
-  // its undo line is written.
-  void InsertPastedPage(int32_t at, TIEBitmap& image, const TIOParamsVals& params, const std::string& tag,
-                        TInsertedPages& inserted);
+  // Inserts a page read from a page file at index at, with the file's bytes as its stored form
+  // when given; it becomes the current page. With a tag, its undo line is written.
+  void InsertPastedPage(int32_t at, TIEBitmap& image, const TIOParamsVals& params, std::shared_ptr<TStream> stored,
+                        const std::string& tag, TInsertedPages& inserted);
   // After the pages: labels, the modified mark, the last page shown, the menus.
   void EndPagesInserted(const TInsertedPages& inserted);
   // The document of a window that was empty becomes a new document (a name of its own, Save as).

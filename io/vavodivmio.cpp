@@ -250,6 +250,28 @@ bool TVavodIvMIO::WritesStoredDcxPage(int32_t i) const { return StoredFormFor(i,
 
 std::shared_ptr<TStream> TVavodIvMIO::StoredTIFFPage(int32_t i) const { return StoredFormFor(i, ioTIFF); }
 
+bool TVavodIvMIO::KeepStoredPage(int32_t i, const std::string& key) {
+  std::erase_if(KeptStoredPages, [&](const TKeptStoredPage& kept) { return kept.Key == key; });
+  if (i < 0 || i >= ParamsCount()) return false;
+  const TPageRecord& record = ParamsList[static_cast<size_t>(i)];
+  if (record.Stored == nullptr || !record.StoredCurrent || record.Unreadable) return false;
+  KeptStoredPages.push_back(TKeptStoredPage{key, record.Stored, record.StoredType});
+  return true;
+}
+
+bool TVavodIvMIO::RestoreStoredPage(int32_t i, const std::string& key) {
+  const auto kept = std::find_if(KeptStoredPages.begin(), KeptStoredPages.end(),
+                                 [&](const TKeptStoredPage& k) { return k.Key == key; });
+  if (kept == KeptStoredPages.end()) return false;
+  TKeptStoredPage page = std::move(*kept);
+  KeptStoredPages.erase(kept);
+  if (i < 0 || i >= ParamsCount()) return false;
+  SetStoredPage(i, std::move(page.Stored), false, page.StoredType);
+  return true;
+}
+
+void TVavodIvMIO::ForgetKeptStoredPages() { KeptStoredPages.clear(); }
+
 std::shared_ptr<TStream> TVavodIvMIO::StoredFormFor(int32_t i, TIOFileType format) const {
   if (i < 0 || i >= ParamsCount()) return nullptr;
   const TPageRecord& record = ParamsList[static_cast<size_t>(i)];

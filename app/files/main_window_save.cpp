@@ -73,7 +73,7 @@ void TfrmMain::CopyAllAnnAndRemove() {
   VavodIv1->ClearObjUndo();
   if (!everyPageBackedUp) {
     // A page changed without its backup: no step before it could be undone safely.
-    History.Clear();
+    ClearHistory();
   } else if (!tokens.empty()) {
     History.Append("Edit, " + tokens);
   }

@@ -8,6 +8,7 @@
 #include "app/metadata/metadata_dialog.h"
 #include "app/model/messages.h"
 #include "app/pages/properties_dialog.h"
+#include "io/vavodivmio.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -74,6 +75,8 @@ bool TfrmMain::StoreSelectedPageMetaData() {
                 QMessageBox::Ok);
     return false;
   }
+  // Its undo gives the page back as its file stores it, when it was so.
+  VavodIvMView1->GetMIO().KeepStoredPage(page, InfoBackupName(folder, token));
   History.Append("Metadata, " + token);
   StoreNewMETADATA(page);
   return true;

@@ -355,7 +355,11 @@ bool WriteImageBackup(TIEMViewStore& strip, int32_t page, const std::string& fil
     if (io.Params().TIFF_PhotometInterpret == ioTIFF_YCBCR) io.Params().TIFF_PhotometInterpret = ioTIFF_RGB;
   }
   io.SaveToFileTIFF(fileName);
-  return !io.Aborting;
+  if (io.Aborting) return false;
+  // The backup holds the page exactly: once it is put back, the page is again what its file
+  // stores, and a save writes that as it is.
+  strip.GetMIO().KeepStoredPage(page, fileName);
+  return true;
 }
 
 bool ReadImageBackup(const std::string& fileName, TIEBitmap& image, TIOParamsVals& params) {

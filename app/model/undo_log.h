@@ -120,7 +120,9 @@ bool ReadInfoFile(const std::string& fileName, TPageProperties& page);
 
 // The image backup of a page: the page's image with its parameter record, as a TIFF file (a
 // 1-bit palette page is written as BlackIsZero; a JPEG-compressed page with LZW, so that the
-// copy is exact). False when nothing could be written.
+// copy is exact). The page's stored form, while the page is what it holds, is kept aside under
+// the backup's name (TVavodIvMIO::KeepStoredPage) for the page put back. False when nothing
+// could be written.
 bool WriteImageBackup(TIEMViewStore& strip, int32_t page, const std::string& fileName);
 // Reads an image backup into image and params; false when it is missing or cannot be read.
 bool ReadImageBackup(const std::string& fileName, TIEBitmap& image, TIOParamsVals& params);

@@ -90,6 +90,8 @@ void TfrmMain::CreatePageMenus() {
   turned.Page = [this](const std::string& word, const TUndoToken& token) {
     const int32_t angle = RotateWordAngle(word);
     RotateStripPage(*VavodIvMView1, VavodIvMView1->GetMIO(), VavodIvMView1->Proc(), token.Page, -angle, 360 - angle);
+    // Turned back, the page is what it was, also to a save (the line undone is the newest).
+    PutBackAsStored(token.Page, TurnStoredKey(History.Count() - 1, token.Page));
   };
   for (const int32_t angle : {90, 180, 270}) UndoWords.Register(RotateWord(angle), turned);
 }
@@ -194,6 +196,8 @@ void TfrmMain::mnuRotateLeftClick(QAction* sender) {
   for (int32_t i = 0; i < static_cast<int32_t>(memo.Selected.size()); ++i) {
     if (!memo.Selected[static_cast<size_t>(i)]) continue;
     if (BatchStep(++k, total)) break;
+    // The undo turns the page back to what its file stores (the line goes at the log's end).
+    VavodIvMView1->GetMIO().KeepStoredPage(i, TurnStoredKey(History.Count(), i));
     RotateStripPage(*VavodIvMView1, VavodIvMView1->GetMIO(), VavodIvMView1->Proc(), i, angle, angle);
     pages += std::to_string(i) + " ";
     RefreshPageSize(i);

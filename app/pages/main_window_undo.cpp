@@ -70,8 +70,18 @@ void TfrmMain::RefreshPageSize(int32_t page) {
 
 bool TfrmMain::RestorePageImage(int32_t page, const std::string& fileName) {
   if (!RestorePageFromBackup(*VavodIvMView1, page, fileName)) return false;
+  // The backup kept the page's stored form under its name (WriteImageBackup).
+  PutBackAsStored(page, fileName);
   RefreshPageSize(page);
   return true;
+}
+
+void TfrmMain::PutBackAsStored(int32_t page, const std::string& key) {
+  if (VavodIvMView1->GetMIO().RestoreStoredPage(page, key)) PagesPutBackAsStored.push_back(page);
+}
+
+std::string TfrmMain::TurnStoredKey(int32_t line, int32_t page) const {
+  return "turn " + std::to_string(line) + " " + std::to_string(page);
 }
 
 void TfrmMain::ReReadPageProperties(int32_t page) {
@@ -102,6 +112,8 @@ void TfrmMain::HistoryChange() {
 
 void TfrmMain::ClearHistory() {
   History.Clear();
+  // No line is left to put a page back as it was stored.
+  VavodIvMView1->GetMIO().ForgetKeptStoredPages();
   HistoryChange();
 }
 
@@ -138,14 +150,18 @@ bool TfrmMain::UndoNewestLine(bool& linked) {
   const std::vector<int32_t> selected = SelectedPageList();
   const int32_t current = std::max(VavodIvMView1->SelectedImage(), 0);
   VavodIvMView1->DeselectNone();
+  PagesPutBackAsStored.clear();
   const TUndoResult result = UndoLine(UndoWords, line, TempFolder(), [this](int32_t page) {
     if (page < VavodIvMView1->ImageCount()) VavodIvMView1->SetSelectedImage(page);
   });
   for (const int32_t page : result.Pages) {
     RefreshPageSize(page);
-    // The log outlives a save: a page put back is no longer what the file it was saved to holds.
-    VavodIvMView1->GetMIO().PageChanged(page);
+    // The log outlives a save: a page put back is no longer what the file it was saved to holds,
+    // unless it got back the stored form it had before the step (the file it was read from).
+    if (std::find(PagesPutBackAsStored.begin(), PagesPutBackAsStored.end(), page) == PagesPutBackAsStored.end())
+      VavodIvMView1->GetMIO().PageChanged(page);
   }
+  PagesPutBackAsStored.clear();
   if (result.Outcome == TUndoOutcome::Failed) {
     RestoreSelection(selected, current);
     if (!result.Problem.empty())
@@ -207,7 +223,8 @@ void TfrmMain::RegisterPageUndo() {
   TUndoAction metadata;
   metadata.InfoBackup = true;
   metadata.Page = [this, folder](const std::string&, const TUndoToken& token) {
-    ReadInfo(folder(), token.Token + "_old.dat", PageProperties);
+    if (ReadInfo(folder(), token.Token + "_old.dat", PageProperties))
+      PutBackAsStored(token.Page, InfoBackupName(folder(), token.Token));
   };
   UndoWords.Register("Metadata", metadata);
 

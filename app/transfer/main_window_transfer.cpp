@@ -304,16 +304,18 @@ void TfrmMain::PastePages() {
   for (const std::string& name : ReadPageList(text).Names) {
     TIEBitmap image;
     TIOParamsVals params;
+    std::shared_ptr<TStream> stored;
     // A page whose file is gone or is not a page file is passed over.
-    if (!ReadPageFile(folder, name, image, params)) continue;
-    InsertPastedPage(VavodIvMView1->SelectedImage() + 1, image, params, count0 > 0 ? tag : std::string(), inserted);
+    if (!ReadPageFile(folder, name, image, params, &stored)) continue;
+    InsertPastedPage(VavodIvMView1->SelectedImage() + 1, image, params, std::move(stored),
+                     count0 > 0 ? tag : std::string(), inserted);
   }
   EndPagesInserted(inserted);
   Doc.PageCommandIdle = true;
 }
 
-void TfrmMain::InsertPastedPage(int32_t at, TIEBitmap& image, const TIOParamsVals& params, const std::string& tag,
-                                TInsertedPages& inserted) {
+void TfrmMain::InsertPastedPage(int32_t at, TIEBitmap& image, const TIOParamsVals& params,
+                                std::shared_ptr<TStream> stored, const std::string& tag, TInsertedPages& inserted) {
   const bool newDocument = VavodIvMView1->ImageCount() == 0;
   TPageCaption caption;
   caption.Width = image.GetWidth();
@@ -321,6 +323,9 @@ void TfrmMain::InsertPastedPage(int32_t at, TIEBitmap& image, const TIOParamsVal
   caption.SourceName = MsgText("MsgInserted");
   TPageDocument doc = PageDocument();
   const int32_t page = InsertLoadedPage(doc, at, image, params, caption);
+  // The page is what its page file holds: a save writes those bytes, as it writes the pages
+  // nobody changed since they were read.
+  if (stored != nullptr) VavodIvMView1->GetMIO().SetStoredPage(page, std::move(stored), false);
   if (!tag.empty()) History.Append("NewDroppedPage, " + tag + ", Page=" + std::to_string(page));
   ReReadPageProperties(page);
   if (newDocument) NameNewDocument();
@@ -395,8 +400,9 @@ void TfrmMain::InsertDroppedPages(const std::vector<std::string>& names, int32_t
   for (const std::string& name : names) {
     TIEBitmap image;
     TIOParamsVals params;
-    if (!ReadPageFile(folder, name, image, params)) continue;
-    InsertPastedPage(target, image, params, hadPages ? tag : std::string(), inserted);
+    std::shared_ptr<TStream> stored;
+    if (!ReadPageFile(folder, name, image, params, &stored)) continue;
+    InsertPastedPage(target, image, params, std::move(stored), hadPages ? tag : std::string(), inserted);
   }
   EndPagesInserted(inserted);
 }

@@ -115,6 +115,46 @@ void SetPDFPage(const TPageProperties& page, int32_t width, int32_t height, TIOP
   SetPDFPaper(width, height, page.PageDpiX, page.PageDpiY, page.PageIPTCTitle, page.PageIPTCAuthor, record);
 }
 
+bool StoredPageAsIs(TVavodIvMIO& mio, int32_t page, const TPageProperties& properties, TIETIFFHandler& out) {
+  const TIOParamsVals* source = mio.GetParams(page);
+  if (source == nullptr || mio.IsPageUnreadable(page)) return false;
+  const std::shared_ptr<TStream> stored = mio.StoredTIFFPage(page);
+  if (stored == nullptr) return false;
+  const TPageProperties& p = properties;
+  const TIOParamsVals& r = *source;
+  const bool asRead = p.PageCompression == r.TIFF_Compression && p.PagePhotometric == r.TIFF_PhotometInterpret &&
+                      p.PageBitsPerSample == r.BitsPerSample && p.PageSamplesPerPixel == r.SamplesPerPixel &&
+                      p.PageDpiX == r.DpiX && p.PageDpiY == r.DpiY && p.PageXPosition == r.TIFF_XPos &&
+                      p.PageYPosition == r.TIFF_YPos && p.PageDocumentName == r.TIFF_DocumentName &&
+                      p.PageDescription == r.TIFF_ImageDescription && p.PageName == r.TIFF_PageName &&
+                      p.PageXMP == r.XMP_Info;
+  if (!asRead || p.PageDpiX < 1 || p.PageDpiY < 1 || r.EXIF_XResolution <= 0 || r.EXIF_YResolution <= 0) return false;
+  if (r.BitsPerSample == 1 && r.SamplesPerPixel == 1 && r.TIFF_PhotometInterpret == ioTIFF_RGBPALETTE) return false;
+  stored->Seek(0, soBeginning);
+  if (!out.LoadFromStream(*stored) || out.CountPages() != 1 || !out.SetByteOrder(true)) return false;
+  // The IPTC record as the TIFF writer stores it: LONGs, padded with zeros.
+  TIOParamsVals captions;
+  captions.IPTC_Info.Assign(r.IPTC_Info);
+  UpdateCaptions(p, captions);
+  for (int32_t at = out.FindTag(0, tifftag::IPTC); at >= 0; at = out.FindTag(0, tifftag::IPTC)) out.DeleteTagAt(0, at);
+  if (captions.IPTC_Info.Count() > 0) {
+    TIETIFFEntry iptc;
+    iptc.Tag = tifftag::IPTC;
+    iptc.Type = tftLong;
+    iptc.Data = captions.IPTC_Info.SaveToBuffer(false);
+    iptc.Data.resize((iptc.Data.size() + 3) / 4 * 4, 0);
+    iptc.Count = static_cast<uint32_t>(iptc.Data.size() / 4);
+    if (iptc.Data.size() <= iptc.Value.size()) {
+      std::copy(iptc.Data.begin(), iptc.Data.end(), iptc.Value.begin());
+      iptc.Data.clear();
+    } else {
+      iptc.Kind = TIETIFFValueKind::Copy;
+    }
+    out.Page(0)->push_back(std::move(iptc));
+  }
+  return true;
+}
+
 bool TDocumentFile::IsTarget(const std::string& target) const {
   if (Name.empty()) return false;
   struct stat file {};
@@ -209,50 +249,11 @@ class TExtraction {
   }
 
   // Page as a one-page little-endian TIFF of its stored form, when a TIFF extraction writes it
-  // so, no pixel decoded and coded again: a page of a TIFF document that is what its stored
-  // form holds (untouched since it was read or saved), whose properties are those it was read
-  // with, and that the extraction writes as it is: no forced format, a resolution of its own,
-  // not a 1-bit palette page. Its IPTC record is the one the extraction writes (the page's
-  // captions over the record read). False otherwise.
+  // so (StoredPageAsIs): a page of a TIFF document that the extraction writes as it is (no
+  // forced format). False otherwise.
   bool StoredPage(int32_t page, TIETIFFHandler& out) {
     if (!Tiff || !Job.TiffDocument || Job.Forced != nullptr || page >= Properties.Count()) return false;
-    TVavodIvMIO& mio = Strip.GetMIO();
-    const TIOParamsVals* source = mio.GetParams(page);
-    if (source == nullptr || mio.IsPageUnreadable(page)) return false;
-    const std::shared_ptr<TStream> stored = mio.StoredTIFFPage(page);
-    if (stored == nullptr) return false;
-    const TPageProperties& p = Properties[page];
-    const TIOParamsVals& r = *source;
-    const bool asRead = p.PageCompression == r.TIFF_Compression && p.PagePhotometric == r.TIFF_PhotometInterpret &&
-                        p.PageBitsPerSample == r.BitsPerSample && p.PageSamplesPerPixel == r.SamplesPerPixel &&
-                        p.PageDpiX == r.DpiX && p.PageDpiY == r.DpiY && p.PageXPosition == r.TIFF_XPos &&
-                        p.PageYPosition == r.TIFF_YPos && p.PageDocumentName == r.TIFF_DocumentName &&
-                        p.PageDescription == r.TIFF_ImageDescription && p.PageName == r.TIFF_PageName &&
-                        p.PageXMP == r.XMP_Info;
-    if (!asRead || p.PageDpiX < 1 || p.PageDpiY < 1 || r.EXIF_XResolution <= 0 || r.EXIF_YResolution <= 0) return false;
-    if (r.BitsPerSample == 1 && r.SamplesPerPixel == 1 && r.TIFF_PhotometInterpret == ioTIFF_RGBPALETTE) return false;
-    stored->Seek(0, soBeginning);
-    if (!out.LoadFromStream(*stored) || out.CountPages() != 1 || !out.SetByteOrder(true)) return false;
-    // The IPTC record as the TIFF writer stores it: LONGs, padded with zeros.
-    Captions.IPTC_Info.Assign(r.IPTC_Info);
-    UpdateCaptions(p, Captions);
-    for (int32_t at = out.FindTag(0, tifftag::IPTC); at >= 0; at = out.FindTag(0, tifftag::IPTC)) out.DeleteTagAt(0, at);
-    if (Captions.IPTC_Info.Count() > 0) {
-      TIETIFFEntry iptc;
-      iptc.Tag = tifftag::IPTC;
-      iptc.Type = tftLong;
-      iptc.Data = Captions.IPTC_Info.SaveToBuffer(false);
-      iptc.Data.resize((iptc.Data.size() + 3) / 4 * 4, 0);
-      iptc.Count = static_cast<uint32_t>(iptc.Data.size() / 4);
-      if (iptc.Data.size() <= iptc.Value.size()) {
-        std::copy(iptc.Data.begin(), iptc.Data.end(), iptc.Value.begin());
-        iptc.Data.clear();
-      } else {
-        iptc.Kind = TIETIFFValueKind::Copy;
-      }
-      out.Page(0)->push_back(std::move(iptc));
-    }
-    return true;
+    return StoredPageAsIs(Strip.GetMIO(), page, Properties[page], out);
   }
 
   // A new file of the one page of the handler, put in place of target by the batch's commit;
@@ -408,7 +409,6 @@ class TExtraction {
   const TExtractStep& Step;
   const bool Tiff;
   TExtractResult Result;
-  TIOParamsVals Captions;  // the IPTC record of a page written as stored
 };
 
 }  // namespace

@@ -21,10 +21,12 @@
 
 class TIEBitmap;
 class TIEMViewStore;
+class TIETIFFHandler;
 class TIOParamsVals;
 class TPagePropertyList;
 class TStream;
 class TVavodIvIO;
+class TVavodIvMIO;
 struct TForcedFormat;
 struct TPageProperties;
 
@@ -67,6 +69,13 @@ void SetTIFFProperties(TPageProperties& page, TIOParamsVals& record, const TForc
 // The PDF page of an image: paper size in points (pixels x 72 / dpi, a dpi below 1 taken as
 // 72), the creator, LZW, and the page's IPTC title and author.
 void SetPDFPage(const TPageProperties& page, int32_t width, int32_t height, TIOParamsVals& record);
+
+// Page as a one-page little-endian TIFF of its stored form in out, when it can be written so,
+// no pixel decoded and coded again: a page that is what its stored form holds (untouched since
+// it was read or saved), whose properties are those it was read with, with a resolution of its
+// own, not a 1-bit palette page. Its IPTC record is the one its properties give it (the page's
+// captions over the record read). False otherwise.
+bool StoredPageAsIs(TVavodIvMIO& mio, int32_t page, const TPageProperties& properties, TIETIFFHandler& out);
 
 // The document's own file, which no extraction or split may write.
 struct TDocumentFile {

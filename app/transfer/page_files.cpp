@@ -7,15 +7,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
+#include <memory>
 #include <set>
 
 #include "app/model/undo_log.h"
 #include "app/pages/page_properties.h"
 #include "app/transfer/page_clipboard.h"
+#include "app/transfer/page_extract.h"
 #include "core/iebitmap.h"
 #include "core/ietempfiles.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
+#include "io/tiff/tiff_handler.h"
+#include "io/tiff/tiff_page_appender.h"
 #include "io/tiff/tiff_read.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
@@ -29,6 +34,8 @@ constexpr char kPageFolderName[] = "pages";
 constexpr int32_t kBatchAttempts = 32;
 // Room for a page file's tags beside the pixels.
 constexpr int64_t kPageFileTagRoom = int64_t{64} << 20;
+// The largest TIFF page file whose bytes a reader keeps as the page's stored form (in memory).
+constexpr int64_t kKeptPageFileBytes = int64_t{64} << 20;
 
 // A descriptor closed when it goes.
 class TFd {
@@ -131,21 +138,32 @@ TPageFileBatch ReservePageFiles(const std::string& folder, uint32_t window, cons
 bool WritePageFile(const std::string& folder, const std::string& name, TIEMViewStore& strip, int32_t page,
                    TPageProperties* properties) {
   TIOParamsVals* record = strip.GetMIO().GetParams(page);
+  TIETIFFHandler stored;
+  // A page nobody changed goes as its file stores it, no pixel decoded and coded again.
+  const bool asStored = record != nullptr && properties != nullptr &&
+                        StoredPageAsIs(strip.GetMIO(), page, *properties, stored);
   TIEBitmap image;
   bool written = false;
-  if (record != nullptr && strip.CopyToIEBitmap(page, image)) {
+  if (record != nullptr && (asStored || strip.CopyToIEBitmap(page, image))) {
     TFd fd = OpenForWriting(folder, name);
     if (fd.Get() >= 0) {
       THandleStream file(fd.Release(), true);
       TVavodIvIO io(image);
       TIOParamsVals& p = io.Params();
-      if (properties != nullptr) {
+      if (asStored) {
+        try {
+          written = TIFFPageAppender(file).AppendStored(stored);
+        } catch (const std::exception&) {
+          written = false;
+        }
+      } else if (properties != nullptr) {
         p.Assign(*record);
         p.ImagingAnnotTag = record->ImagingAnnotTag;
         WritePropertiesToRecord(*properties, p);
         if (p.BitsPerSample == 1 && p.SamplesPerPixel == 1 && p.TIFF_PhotometInterpret == ioTIFF_RGBPALETTE)
           p.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
         io.SaveToStreamTIFF(file);
+        written = !io.Aborting;
       } else {
         const bool bw = image.GetPixelFormat() == ie1g;
         if (!bw) image.SetPixelFormat(ie24RGB);
@@ -154,8 +172,8 @@ bool WritePageFile(const std::string& folder, const std::string& name, TIEMViewS
         p.SetDpiX(record->DpiX);
         p.SetDpiY(record->DpiY);
         io.SaveToStreamBMP(file);
+        written = !io.Aborting;
       }
-      written = !io.Aborting;
     }
   }
   if (!written) {
@@ -165,7 +183,9 @@ bool WritePageFile(const std::string& folder, const std::string& name, TIEMViewS
   return written;
 }
 
-bool ReadPageFile(const std::string& folder, const std::string& name, TIEBitmap& image, TIOParamsVals& params) {
+bool ReadPageFile(const std::string& folder, const std::string& name, TIEBitmap& image, TIOParamsVals& params,
+                  std::shared_ptr<TStream>* stored) {
+  if (stored != nullptr) stored->reset();
   const std::optional<TPageFileParts> parts = PageFileParts(name);
   if (!parts) return false;
   const TFd dir = OpenPageFolder(folder);
@@ -178,19 +198,32 @@ bool ReadPageFile(const std::string& folder, const std::string& name, TIEBitmap&
       info.st_nlink != 1 || info.st_size > MaxPageFileBytes() || ::fcntl(fd.Get(), F_SETFL, 0) != 0)
     return false;
   THandleStream file(fd.Release(), true);
+  // A TIFF page file is read from a copy in memory, which becomes the page's stored form: the
+  // page is what those very bytes hold, whatever becomes of the file.
+  std::shared_ptr<TMemoryStream> copy;
+  if (stored != nullptr && parts->Tiff && info.st_size <= kKeptPageFileBytes) {
+    copy = std::make_shared<TMemoryStream>();
+    try {
+      copy->LoadFromStream(file);
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  TStream& source = copy != nullptr ? static_cast<TStream&>(*copy) : file;
   TVavodIvIO io(image);
   // The page as it was copied: its own pixel format, its pixels not made square again.
   io.SetNativePixelFormat(true);
   io.AutoAdjustDPI = false;
   io.Params().SetPageIndex(0);
   if (parts->Tiff) {
-    io.LoadFromStreamTIFF(file);
+    io.LoadFromStreamTIFF(source);
   } else {
-    io.LoadFromStreamBMP(file);
+    io.LoadFromStreamBMP(source);
   }
   if (io.Aborting || image.GetWidth() <= 0 || image.GetHeight() <= 0) return false;
   params.Assign(io.Params());
   params.ImagingAnnotTag = io.Params().ImagingAnnotTag;
+  if (stored != nullptr) *stored = std::move(copy);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 class TIEBitmap;
 class TIEMViewStore;
 class TIOParamsVals;
+class TStream;
 struct TPageProperties;
 
 // The page folder below the instance folder, made when missing; ends with '/'. Empty when it
@@ -44,7 +46,9 @@ TPageFileBatch PageFileNames(uint32_t window, const std::vector<int32_t>& pages,
 // Writes page of the strip into the reserved file folder + name. With properties (a page of a
 // TIFF document) the file is a TIFF file carrying the page's parameter record and annotations
 // with the properties written over it (a 1-bit palette page as BlackIsZero); the page keeps its
-// pixel format. Without, the file is a BMP file of the page, made 24-bit unless it is 1-bit.
+// pixel format; a page nobody changed, as its file stores it (StoredPageAsIs, with the IPTC
+// record its properties give), no pixel decoded and coded again. Without, the file is a BMP
+// file of the page, made 24-bit unless it is 1-bit.
 // False, with the file removed, when it could not be written.
 bool WritePageFile(const std::string& folder, const std::string& name, TIEMViewStore& strip, int32_t page,
                    TPageProperties* properties);
@@ -53,7 +57,11 @@ bool WritePageFile(const std::string& folder, const std::string& name, TIEMViewS
 // format and at its own resolution. False for a name that is no page file name, and for a file
 // that is not a regular file of this user of at most MaxPageFileBytes, is a link, has other
 // names (hard links), or does not decode (image then holds what was read, if anything).
-bool ReadPageFile(const std::string& folder, const std::string& name, TIEBitmap& image, TIOParamsVals& params);
+// With stored, a TIFF page file of up to 64 MB is read from a copy of its bytes in memory, which
+// stored receives: the page's stored form (TVavodIvMIO::SetStoredPage), so that a save writes
+// the page as the file holds it; nullptr for other files.
+bool ReadPageFile(const std::string& folder, const std::string& name, TIEBitmap& image, TIOParamsVals& params,
+                  std::shared_ptr<TStream>* stored = nullptr);
 
 // Removes the page files of the folder whose writer (the window number of the name, a process
 // id) no longer runs, except those a page-clipboard text names. Returns how many went.

@@ -603,6 +603,43 @@ class RoomyStrip : public TIEMViewStore {
   int64_t room_;
 };
 
+// A stored form kept aside while its page is what it holds comes back once, to the page an
+// undo puts back (also at another place: a deleted page inserted again); a changed page, or one
+// that could not be read, keeps nothing, and keeping a key again forgets what it held.
+TEST_F(MultiPage, AStoredFormKeptAsideComesBackOnce) {
+  TIEMViewStore strip;
+  TVavodIvMIO& mio = strip.GetMIO();
+  FillStrip(strip, 3);
+  const auto first = std::make_shared<TMemoryStream>(), second = std::make_shared<TMemoryStream>();
+  mio.SetStoredPage(0, first, false);
+  mio.SetStoredPage(1, second, false);
+  mio.SetStoredPage(2, std::make_shared<TMemoryStream>(), true);
+  EXPECT_TRUE(mio.KeepStoredPage(0, "a"));
+  EXPECT_FALSE(mio.KeepStoredPage(2, "unreadable"));
+  mio.PageChanged(1);
+  EXPECT_FALSE(mio.KeepStoredPage(1, "changed"));
+  mio.PageChanged(0);
+  EXPECT_FALSE(mio.WritesStoredPage(0));
+
+  EXPECT_TRUE(mio.RestoreStoredPage(1, "a"));
+  EXPECT_TRUE(mio.WritesStoredPage(1));
+  EXPECT_EQ(mio.StoredTIFFPage(1), first);
+  EXPECT_FALSE(mio.IsPageUnreadable(1));
+  EXPECT_FALSE(mio.RestoreStoredPage(0, "a"));
+  for (const char* key : {"unreadable", "changed"}) EXPECT_FALSE(mio.RestoreStoredPage(1, key)) << key;
+
+  EXPECT_TRUE(mio.KeepStoredPage(1, "b"));
+  mio.PageChanged(1);
+  EXPECT_FALSE(mio.KeepStoredPage(1, "b"));
+  EXPECT_FALSE(mio.RestoreStoredPage(1, "b"));
+  EXPECT_FALSE(mio.WritesStoredPage(1));
+
+  mio.SetStoredPage(0, second, false);
+  EXPECT_TRUE(mio.KeepStoredPage(0, "c"));
+  mio.ForgetKeptStoredPages();
+  EXPECT_FALSE(mio.RestoreStoredPage(0, "c"));
+}
+
 // Pages given their stored form by a loader of their own: a TIFF save writes each as it is
 // stored (turned little-endian) until the page is changed; a page that could not be read, whose
 // image only stands in for it, is written as stored whatever becomes of the image, and a PDF

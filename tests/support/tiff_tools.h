@@ -28,26 +28,53 @@ inline std::vector<std::string> TiffInfoDirectories(const std::filesystem::path&
   return dirs;
 }
 
-// The values of tag in directory page as tiffdump prints them (each value as a number); empty
-// when the directory has no such tag.
-inline std::vector<uint8_t> TiffDumpTagBytes(const std::filesystem::path& file, int32_t page, int32_t tag) {
+// The values of tag in directory page as tiffdump prints them, as numbers (bytes, offsets,
+// counts, rationals); empty when the directory has no such tag. tiffdump names the tags it
+// knows ("StripOffsets (273) LONG ...") and numbers the others ("32932 (0x80a4) BYTE ...").
+inline std::vector<double> TiffDumpTagNumbers(const std::filesystem::path& file, int32_t page, int32_t tag) {
   std::string out;
   if (RunTool({"tiffdump", "-m", "100000000", file.string()}, &out) != 0) return {};
   std::istringstream lines(out);
   std::string line;
   int32_t directory = -1;
-  const std::string wanted = std::to_string(tag) + " (";
+  const std::string named = " (" + std::to_string(tag) + ") ", numbered = std::to_string(tag) + " (";
   while (std::getline(lines, line)) {
     if (line.rfind("Directory ", 0) == 0) ++directory;
-    if (directory != page || line.rfind(wanted, 0) != 0) continue;
+    if (directory != page || (line.find(named) == std::string::npos && line.rfind(numbered, 0) != 0)) continue;
     const size_t open = line.find('<'), close = line.rfind('>');
     if (open == std::string::npos || close == std::string::npos) return {};
     std::istringstream values(line.substr(open + 1, close - open - 1));
-    std::vector<uint8_t> bytes;
-    for (std::string value; values >> value;) bytes.push_back(static_cast<uint8_t>(std::strtol(value.c_str(), nullptr, 0)));
-    return bytes;
+    std::vector<double> numbers;
+    for (std::string value; values >> value;) numbers.push_back(std::strtod(value.c_str(), nullptr));
+    return numbers;
   }
   return {};
+}
+
+// The values of a tag of bytes in directory page as tiffdump prints them; empty when the
+// directory has no such tag.
+inline std::vector<uint8_t> TiffDumpTagBytes(const std::filesystem::path& file, int32_t page, int32_t tag) {
+  std::vector<uint8_t> bytes;
+  for (const double value : TiffDumpTagNumbers(file, page, tag))
+    bytes.push_back(static_cast<uint8_t>(static_cast<int64_t>(value)));
+  return bytes;
+}
+
+// The bytes of every strip of directory page, one after the other, as StripOffsets and
+// StripByteCounts place them in the file; empty when they do not lie in it.
+inline std::vector<unsigned char> TiffStripBytes(const std::filesystem::path& file, int32_t page) {
+  const std::vector<double> offsets = TiffDumpTagNumbers(file, page, 273);
+  const std::vector<double> counts = TiffDumpTagNumbers(file, page, 279);
+  const std::vector<unsigned char> bytes = ReadFileBytes(file);
+  if (offsets.empty() || offsets.size() != counts.size()) return {};
+  std::vector<unsigned char> strips;
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    const auto at = static_cast<size_t>(offsets[k]), count = static_cast<size_t>(counts[k]);
+    if (at > bytes.size() || count > bytes.size() - at) return {};
+    strips.insert(strips.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(at + count));
+  }
+  return strips;
 }
 
 // The pixels of directory page as tiff2rgba decodes them, as blue, green, red bytes row by

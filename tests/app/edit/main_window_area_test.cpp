@@ -4,12 +4,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
+#include <filesystem>
+#include <functional>
 
 #include "annotations/ievect.h"
 #include "app/edit/area_clipboard.h"
+#include "app/metadata/metadata_dialog.h"
+#include "app/pages/properties_dialog.h"
 #include "io/iomviewstore.h"
 #include "io/iotypes.h"
 #include "io/ioparams.h"
@@ -22,10 +27,12 @@
 #include "tests/app/page_view_fixture.h"
 #include "tests/support/no_room.h"
 #include "tests/support/same_pixels.h"
+#include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using kestrava::test::TPageKind;
 
 class AreaTest : public PageViewFixture {
@@ -298,6 +305,82 @@ TEST_F(AreaTest, ADamagedPictureOnTheClipboardChangesNothing) {
     EXPECT_EQ(View->LayersCount(), 1);
     EXPECT_TRUE(window->History.Empty());
     EXPECT_TRUE(kestrava::test::SamePixels(*Page(0), *before));
+  }
+}
+
+// A page that Undo puts back as it was is again what its file stores: saved, a JPEG page is
+// written as that JPEG data (never coded again from its pixels), and a page whose resolution is
+// given per centimetre keeps that unit and value. Through a crop, a quarter turn, a delete and a
+// caption typed into the metadata dialog, each undone; libtiff's tools read the files.
+TEST_F(AreaTest, APagePutBackByUndoIsWrittenAsItsFileStoresIt) {
+  if (!kestrava::test::HaveTiffTools() || !kestrava::test::HaveTool("convert"))
+    GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
+  const fs::path original = Dir / "original.tif", document = Dir / "photos.tif";
+  // A JPEG page and an LZW page, both at 40 pixels per centimetre.
+  ASSERT_EQ(kestrava::test::RunTool({"convert", "-seed", "7", "-size", "400x300", "plasma:", "-units",
+                                     "PixelsPerCentimeter", "-density", "40", "-compress", "jpeg", "-quality", "60",
+                                     (Dir / "jpeg.tif").string()}),
+            0);
+  ASSERT_EQ(kestrava::test::RunTool({"convert", "-seed", "9", "-size", "300x200", "plasma:", "-units",
+                                     "PixelsPerCentimeter", "-density", "40", "-compress", "lzw",
+                                     (Dir / "lzw.tif").string()}),
+            0);
+  ASSERT_EQ(kestrava::test::RunTool({"tiffcp", (Dir / "jpeg.tif").string(), (Dir / "lzw.tif").string(),
+                                     original.string()}),
+            0);
+  struct Case {
+    const char* name;
+    std::function<void(TfrmMain&)> command;
+  };
+  const Case cases[] = {
+      {"crop",
+       [&](TfrmMain& window) {
+         SelectWithMouse({50, 40}, {249, 199});
+         ASSERT_TRUE(window.mnuCrop->isEnabled());
+         window.mnuCrop->trigger();
+       }},
+      {"turn", [](TfrmMain& window) { window.mnuRotateRight->trigger(); }},
+      {"delete", [](TfrmMain& window) { window.mnuDelete->trigger(); }},
+      {"caption",
+       [](TfrmMain& window) {
+         window.mnuTIFFPropertiesClick();
+         QTest::mouseClick(window.frmProperties->btnMetaData, Qt::LeftButton);
+         auto* title = window.frmMetaData->findChild<QLineEdit*>("T_Title");
+         ASSERT_NE(title, nullptr);
+         title->setText("Harbour");
+         QTest::mouseClick(window.frmMetaData->btnOK, Qt::LeftButton);
+         window.frmProperties->close();
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const int32_t page : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + " of page " + std::to_string(page));
+      fs::copy_file(original, document, fs::copy_options::overwrite_existing);
+      auto window = Start({document.string()});
+      window->Settings.Backup = false;
+      window->resize(900, 700);
+      QApplication::processEvents();
+      Window = window.get();
+      View = window->VavodIv1;
+      window->VavodIvMView1ImageSelect(page);
+      QApplication::processEvents();
+      c.command(*window);
+      ASSERT_EQ(window->History.Count(), 1);
+      window->mnuUndo->trigger();
+      ASSERT_TRUE(window->History.Empty());
+      ASSERT_TRUE(window->mnuSaveClick());
+      for (const int32_t k : {0, 1}) {
+        SCOPED_TRACE("saved page " + std::to_string(k));
+        const std::vector<unsigned char> strips = kestrava::test::TiffStripBytes(document, k);
+        EXPECT_FALSE(strips.empty());
+        EXPECT_TRUE(strips == kestrava::test::TiffStripBytes(original, k)) << "the page was coded again";
+        EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(document, k, 296), std::vector<double>{3});
+        EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(document, k, 282), std::vector<double>{40});
+        EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(document, k, 283), std::vector<double>{40});
+      }
+      EXPECT_TRUE(kestrava::test::Tiff2RgbaPixels(document, 0, Dir.path()) ==
+                  kestrava::test::Tiff2RgbaPixels(original, 0, Dir.path()));
+    }
   }
 }
 

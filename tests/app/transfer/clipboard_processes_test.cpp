@@ -35,9 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 // How long a driven window may take for a step (a sanitizer build starts slowly).
 constexpr auto kWait = std::chrono::seconds(90);
-// The largest channel difference the two more JPEG generations of the way make (the page file,
-// then the saved document).
-constexpr int32_t kTwoJpegGenerations = 16;
 // The tag that holds a page's annotations.
 constexpr int32_t kAnnotationTag = 32932;
 
@@ -178,13 +175,6 @@ class ClipboardProcesses : public ::testing::Test {
     return kept;
   }
 
-  static int32_t LargestDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
-    if (a.size() != b.size()) return 256;
-    int32_t largest = 0;
-    for (size_t i = 0; i < a.size(); ++i) largest = std::max(largest, std::abs(a[i] - b[i]));
-    return largest;
-  }
-
   // The screen point of the centre of each page's thumbnail, as a driven window shows it.
   static std::vector<std::pair<int32_t, int32_t>> Thumbnails(TChild& child) {
     std::vector<std::pair<int32_t, int32_t>> centres;
@@ -243,15 +233,18 @@ TEST_F(ClipboardProcesses, PagesCopiedInOneProcessArePastedInAnotherWithOneUndo)
   EXPECT_EQ(copier.Wait(), 0);
 
   ASSERT_EQ(kestrava::test::TiffInfoDirectories(saved).size(), 7u);
+  // Pages nobody changed go as their file stores them: the JPEG page is never coded again.
   struct {
-    int32_t Pasted, Original, Tolerance;
-  } const pages[] = {{3, 2, kTwoJpegGenerations}, {4, 5, 0}};
+    int32_t Pasted, Original;
+  } const pages[] = {{3, 2}, {4, 5}};
   for (const auto& page : pages) {
     SCOPED_TRACE("page " + std::to_string(page.Original));
     const std::vector<unsigned char> pasted = kestrava::test::Tiff2RgbaPixels(saved, page.Pasted, Dir.path());
     ASSERT_FALSE(pasted.empty());
-    EXPECT_LE(LargestDifference(pasted, kestrava::test::Tiff2RgbaPixels(source, page.Original, Dir.path())),
-              page.Tolerance);
+    EXPECT_TRUE(pasted == kestrava::test::Tiff2RgbaPixels(source, page.Original, Dir.path()));
+    const std::vector<unsigned char> strips = kestrava::test::TiffStripBytes(saved, page.Pasted);
+    EXPECT_FALSE(strips.empty());
+    EXPECT_TRUE(strips == kestrava::test::TiffStripBytes(source, page.Original));
     EXPECT_EQ(Description(saved, page.Pasted), Description(source, page.Original));
     EXPECT_EQ(kestrava::test::TiffDumpTagBytes(saved, page.Pasted, kAnnotationTag),
               kestrava::test::TiffDumpTagBytes(source, page.Original, kAnnotationTag));
@@ -306,6 +299,7 @@ TEST_F(ClipboardProcesses, PagesDraggedToAWindowOfAnotherProcessGoInWhereTheyAre
   ASSERT_EQ(kestrava::test::TiffInfoDirectories(saved).size(), 3u);
   EXPECT_EQ(Description(saved, 1), Description(source, 2));
   EXPECT_EQ(kestrava::test::Tiff2RgbaPixels(saved, 1, Dir.path()), kestrava::test::Tiff2RgbaPixels(source, 2, Dir.path()));
+  EXPECT_TRUE(kestrava::test::TiffStripBytes(saved, 1) == kestrava::test::TiffStripBytes(source, 2));
   EXPECT_EQ(Description(saved, 2), Description(target, 1));
 }
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <unistd.h>
 
 #include "annotations/ievect.h"
 #include "app/model/messages.h"
@@ -30,6 +31,7 @@
 #include "tests/app/page_documents.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
+#include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -38,8 +40,6 @@ namespace fs = std::filesystem;
 using kestrava::test::SamePixels;
 using kestrava::test::TPageKind;
 
-// The largest channel difference one more JPEG generation makes on the test pages.
-constexpr int32_t kJpegGenerationLoss = 8;
 using kestrava::test::TTestPage;
 
 // A document of every kind of page the program meets; pages 3 and 5 carry annotations.
@@ -146,8 +146,8 @@ TEST_F(MainWindowTransferTest, PastedPagesFollowTheCurrentPageAndGoWithOneUndo) 
   EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 5);
   TIEBitmap pasted;
   window->VavodIvMView1->CopyToIEBitmap(4, pasted);
-  // The JPEG page went through its own compression once more on its way.
-  EXPECT_LE(kestrava::test::LargestDifference(pasted, copied[0]), kJpegGenerationLoss);
+  // The JPEG page went as its file stores it, not coded again on its way.
+  EXPECT_TRUE(SamePixels(pasted, copied[0]));
   window->VavodIvMView1->CopyToIEBitmap(5, pasted);
   EXPECT_TRUE(SamePixels(pasted, copied[1]));
   EXPECT_EQ(window->VavodIvMView1->GetMIO().GetParams(5)->GetImagingAnnot().BuildTagData(), annotation);
@@ -364,6 +364,68 @@ TEST_F(MainWindowTransferTest, HostilePageListsPasteOnlyTheirGoodLines) {
         QString::fromStdString("Kestrava-Clipboard\r\n" + c.line + "\r\n" + good + "\r\n" + c.line + "\r\n"));
     window->mnuPasteClick();
     EXPECT_EQ(window->VavodIvMView1->ImageCount(), before + 1);
+  }
+}
+
+// A page nobody changed travels as its file stores it: copied and pasted, or dragged from a
+// window of another process and dropped, into another document and saved there, its JPEG data
+// is the very data of the file it came from (never decoded and coded again), with its
+// resolution in its own unit; libtiff decodes the same pixels from both files.
+TEST_F(MainWindowTransferTest, AnUntouchedPageArrivesAsItsFileStoresIt) {
+  if (!kestrava::test::HaveTiffTools() || !kestrava::test::HaveTool("convert"))
+    GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
+  const fs::path source = Dir / "photos.tif";
+  ASSERT_EQ(kestrava::test::RunTool({"convert", "-seed", "7", "-size", "160x120", "plasma:", "-seed", "9", "plasma:",
+                                     "-units", "PixelsPerCentimeter", "-density", "40", "-compress", "jpeg",
+                                     "-quality", "60", source.string()}),
+            0);
+  const fs::path saved = Dir / "two.tif";
+  struct Case {
+    const char* name;
+    bool dropped;
+  };
+  for (const Case c : {Case{"pasted", false}, Case{"dropped", true}}) {
+    SCOPED_TRACE(c.name);
+    auto window = Start({source.string()});
+    window->Settings.Backup = false;
+    Select(*window, {1});
+    std::string list;
+    if (c.dropped) {
+      // Written as a drag of another process's window writes them.
+      const std::string folder = window->PageFolder();
+      const TPageFileBatch batch = ReservePageFiles(folder, static_cast<uint32_t>(::getppid()), {1}, true);
+      ASSERT_EQ(batch.Names.size(), 1u);
+      ASSERT_TRUE(WritePageFile(folder, batch.Names[0], *window->VavodIvMView1, 1, &window->PageProperties[1]));
+      list = PageListText(batch.Names, false);
+    } else {
+      window->mnuCopy->trigger();
+    }
+    ASSERT_TRUE(window->Clear1Click());
+    window->OpenFileEx(Document(saved.filename(), std::vector<TTestPage>(2, TTestPage{TPageKind::Grey, 60, 40})));
+    ASSERT_TRUE(WaitUntilLoaded(*window));
+    window->VavodIvMView1ImageSelect(0);
+    if (c.dropped) {
+      QMimeData data;
+      data.setData(kPageListMimeType, QByteArray(list.data(), static_cast<qsizetype>(list.size())));
+      QWidget* strip = window->VavodIvMView1->viewport();
+      window->DropTarget1Drop(strip, data, strip->rect().bottomRight());
+    } else {
+      ASSERT_TRUE(window->mnuPaste->isEnabled());
+      window->mnuPaste->trigger();
+    }
+    ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
+    int32_t arrived = 0;
+    while (arrived < 3 && window->VavodIvMView1->ImageOriginalWidth(arrived) != 160) ++arrived;
+    ASSERT_LT(arrived, 3);
+    ASSERT_TRUE(window->mnuSaveClick());
+    const std::vector<unsigned char> strips = kestrava::test::TiffStripBytes(saved, arrived);
+    EXPECT_FALSE(strips.empty());
+    EXPECT_TRUE(strips == kestrava::test::TiffStripBytes(source, 1)) << "the JPEG data was coded again";
+    EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(saved, arrived, 296), std::vector<double>{3});
+    EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(saved, arrived, 282), std::vector<double>{40});
+    const std::vector<unsigned char> pixels = kestrava::test::Tiff2RgbaPixels(saved, arrived, Dir.path());
+    EXPECT_FALSE(pixels.empty());
+    EXPECT_TRUE(pixels == kestrava::test::Tiff2RgbaPixels(source, 1, Dir.path()));
   }
 }
 
