@@ -57,14 +57,18 @@ namespace {
 // Five pixels at a time through one byte shuffle of 16 bytes (the 16th kept as it is), while at
 // least six remain, so that the 16 bytes read and written stay inside the pixels.
 using TBytes16 = uint8_t __attribute__((vector_size(16)));
-constexpr TBytes16 kSwapRB = {2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15};
+[[maybe_unused]] constexpr TBytes16 kSwapRB = {2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15};
 
 __attribute__((target("ssse3"))) int32_t CopyRGBSwappedBy5(uint8_t* dest, const uint8_t* source, int32_t count) {
   int32_t done = 0;
   for (; done + 6 <= count; done += 5, dest += 15, source += 15) {
     TBytes16 bytes;
     std::memcpy(&bytes, source, sizeof bytes);
+#if defined(__clang__)
+    bytes = __builtin_shufflevector(bytes, bytes, 2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+#else
     bytes = __builtin_shuffle(bytes, kSwapRB);
+#endif
     std::memcpy(dest, &bytes, sizeof bytes);
   }
   return done;
