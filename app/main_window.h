@@ -1208,6 +1208,14 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // Inserts the pages of another window's dragged list at target, each in front of the one
   // before it; with their undo lines when the document had pages.
   void InsertDroppedPages(const std::vector<std::string>& names, int32_t target);
+  // Reads the page files of a list off the window thread, one at a time, with the progress bar
+  // and ESC (which stops within the page being read), and inserts each as it comes at the index
+  // at() gives then; with their undo lines when the document had pages. Names whose
+  // files are not in the page folder are passed over without a look each. Pages the load budget
+  // refuses, or that do not read, are named when it ends, and so is a stop.
+  void InsertListedPages(const std::vector<std::string>& names, const std::function<int32_t()>& at);
+  // A page list too long to be read: says so.
+  void RefusePageList();
   // Opens or merges dropped files, as "FPanel_Merge" says; a cancelled Close ends the drop.
   void DropFiles(const std::vector<std::string>& files);
   // Lets events through until the open under way has loaded its pages.

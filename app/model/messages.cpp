@@ -32,6 +32,9 @@ constexpr TMessage kMessages[] = {
     {"MsgReplace2", "Replace the image..."},
     {"MsgEtc", "etc..."},
     {"MsgNextFile", "Next file"},
+    {"MsgPageListTooLong", "The page list has more than %n lines; it is not read, and nothing was pasted."},
+    {"MsgPagesNotPasted", "Page(s) %n of the list could not be pasted. Page %n1: %M"},
+    {"MsgPasteStopped", "Aborted by user: %n of %n1 page(s) were pasted."},
     // Opening, saving and closing.
     {"MsgCouldNotOpen", "Could not open file \"%f\"."},
     {"MsgReadOnly", "The file \"%f\" is read-only. You can view it, but changes cannot be saved to it."},

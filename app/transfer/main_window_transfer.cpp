@@ -14,12 +14,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <optional>
 
 #include "annotations/ievect.h"
 #include "app/edit/area_clipboard.h"
@@ -296,22 +300,90 @@ void TfrmMain::PastePages() {
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   const std::string text = data != nullptr ? PageListOf(*data) : std::string();
   if (!IsPageClipboardText(text)) return;
-  Doc.PageCommandIdle = false;
-  const int32_t count0 = VavodIvMView1->ImageCount();
-  const std::string tag = NewUndoKey();
+  const TPageList list = ReadPageList(text);
+  if (list.TooLong) return RefusePageList();
+  // Each pasted page goes after the current one and becomes current: the list keeps its order.
+  InsertListedPages(list.Names, [this] { return VavodIvMView1->SelectedImage() + 1; });
+}
+
+void TfrmMain::RefusePageList() {
+  ShowMessage(QMessageBox::Warning,
+              Q(ReplaceAll(MsgText("MsgPageListTooLong"), "%n", std::to_string(kMaxPageListLines))), QMessageBox::Ok);
+}
+
+void TfrmMain::InsertListedPages(const std::vector<std::string>& names, const std::function<int32_t()>& at) {
   const std::string folder = PageFolder();
+  // A name whose file is gone (or never was) is passed over silently.
+  const std::vector<std::string> present = PresentPageFiles(folder, names);
+  if (present.empty()) return;
+  const bool hadPages = VavodIvMView1->ImageCount() > 0;
+  const std::string tag = NewUndoKey();
+  // The window goes on handling events while the pages are read: no other command may change,
+  // save or close the document meanwhile.
+  std::optional<TBusyMark> busy(std::in_place, *this);
+  ResetMenu();
+  BatchStartFinishMainForm(true);
+  const auto total = static_cast<int32_t>(present.size());
+  std::atomic<int32_t> percent{0};
+  int32_t current = 0, pasted = 0;
+  // The bar moves within a page as it is read: a large page takes a while.
+  QTimer progress;
+  connect(&progress, &QTimer::timeout, this, [&] {
+    ProgressBar1->setValue(static_cast<int>((int64_t{current} * 100 + percent) / total));
+  });
+  progress.start(100);
   TInsertedPages inserted;
-  for (const std::string& name : ReadPageList(text).Names) {
+  std::vector<int32_t> failed;  // positions in the list, from 0
+  std::string reason;           // why the first of them failed
+  for (int32_t k = 0; k < total; ++k) {
+    if (BatchStep(k, total)) break;
+    current = k;
+    percent = 0;
     TIEBitmap image;
     TIOParamsVals params;
     std::shared_ptr<TStream> stored;
-    // A page whose file is gone or is not a page file is passed over.
-    if (!ReadPageFile(folder, name, image, params, &stored)) continue;
-    InsertPastedPage(VavodIvMView1->SelectedImage() + 1, image, params, std::move(stored),
-                     count0 > 0 ? tag : std::string(), inserted);
+    TPageFileReading reading;
+    reading.Percent = &percent;
+    bool read = false;
+    const bool finished = RunOffWindowThread([&](const std::atomic<bool>& cancel) {
+      reading.Cancel = &cancel;
+      read = ReadPageFile(folder, present[static_cast<size_t>(k)], image, params, &stored, &reading);
+    });
+    if (!finished) {
+      Doc.AbortRequested = true;
+      break;
+    }
+    if (!read) {
+      if (failed.empty()) reason = reading.Refusal.empty() ? MsgText("MsgUnknownFormat") : reading.Refusal;
+      failed.push_back(k);
+      continue;
+    }
+    InsertPastedPage(at(), image, params, std::move(stored), hadPages ? tag : std::string(), inserted);
+    ++pasted;
   }
+  progress.stop();
+  const bool stopped = Doc.AbortRequested;
+  BatchStartFinishMainForm(false);
+  Doc.AbortRequested = false;
+  busy.reset();
   EndPagesInserted(inserted);
-  Doc.PageCommandIdle = true;
+  ResetMenu();
+  CheckClipboard();
+  if (stopped) {
+    ShowMessage(QMessageBox::Information,
+                Q(FillPlaceholders(MsgText("MsgPasteStopped"), {{"%n1", std::to_string(total)},
+                                                                {"%n", std::to_string(pasted)}})),
+                QMessageBox::Ok);
+  }
+  if (!failed.empty()) {
+    std::string pages;
+    for (const int32_t k : failed) pages += (pages.empty() ? "" : ", ") + std::to_string(k + 1);
+    ShowMessage(QMessageBox::Warning,
+                Q(FillPlaceholders(MsgText("MsgPagesNotPasted"), {{"%n1", std::to_string(failed.front() + 1)},
+                                                                  {"%n", pages},
+                                                                  {"%M", reason}})),
+                QMessageBox::Ok);
+  }
 }
 
 void TfrmMain::InsertPastedPage(int32_t at, TIEBitmap& image, const TIOParamsVals& params,
@@ -374,37 +446,35 @@ void TfrmMain::DropTarget1Drop(QWidget* target, const QMimeData& data, const QPo
     return;
   }
   const TPageList list = ReadPageList(PageListOf(data));
+  if (list.TooLong) {
+    QMetaObject::invokeMethod(this, [this] { RefusePageList(); }, Qt::QueuedConnection);
+    return;
+  }
   const auto window = static_cast<uint32_t>(Handle());
-  Doc.PageCommandIdle = false;
   switch (ClassifyPageDrop(list, window)) {
     case TPageDropKind::OwnPages:
+      Doc.PageCommandIdle = false;
       MoveDroppedPages(DraggedPages(list, window, VavodIvMView1->ImageCount()), OwnPagesDropTarget(pageAtPoint, inserting));
+      Doc.PageCommandIdle = true;
       break;
-    case TPageDropKind::OtherWindow:
-      InsertDroppedPages(list.Names, OtherPagesDropTarget(pageAtPoint, inserting));
+    case TPageDropKind::OtherWindow: {
+      // Reading the pages takes a while: done once the drop is over, as for files.
+      const int32_t target = OtherPagesDropTarget(pageAtPoint, inserting);
+      QMetaObject::invokeMethod(this, [this, names = list.Names, target] {
+        if (Doc.Busy == TDocumentBusy::Idle && !LoadingPages()) InsertDroppedPages(names, target);
+      }, Qt::QueuedConnection);
       break;
+    }
     case TPageDropKind::None:
       break;
   }
-  Doc.PageCommandIdle = true;
 }
 
 void TfrmMain::InsertDroppedPages(const std::vector<std::string>& names, int32_t target) {
   if (target < 0) return;
-  const bool hadPages = VavodIvMView1->ImageCount() > 0;
-  const std::string tag = NewUndoKey();
-  const std::string folder = PageFolder();
-  TInsertedPages inserted;
   // Every page goes in at the target, in front of the one before it: the pages end in the
   // reverse order of the list.
-  for (const std::string& name : names) {
-    TIEBitmap image;
-    TIOParamsVals params;
-    std::shared_ptr<TStream> stored;
-    if (!ReadPageFile(folder, name, image, params, &stored)) continue;
-    InsertPastedPage(target, image, params, std::move(stored), hadPages ? tag : std::string(), inserted);
-  }
-  EndPagesInserted(inserted);
+  InsertListedPages(names, [target] { return target; });
 }
 
 void TfrmMain::MoveDroppedPages(const std::vector<int32_t>& pages, int32_t target) {

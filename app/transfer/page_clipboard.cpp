@@ -87,6 +87,11 @@ bool IsPageFileName(std::string_view line) { return PageFileParts(line).has_valu
 
 TPageList ReadPageList(std::string_view text) {
   TPageList list;
+  // Counted before anything else is done with the lines.
+  if (std::count(text.begin(), text.end(), '\n') + (text.ends_with('\n') ? 0 : 1) > kMaxPageListLines) {
+    list.TooLong = true;
+    return list;
+  }
   std::set<std::string_view> seen;
   for (const std::string_view line : Lines(text)) {
     if (line.empty() || line == kClipboardMarker) continue;

@@ -47,12 +47,19 @@ struct TPageFileParts {
 };
 std::optional<TPageFileParts> PageFileParts(std::string_view name);
 
+// The most lines a page list is read with. A copy names one line per page, and no document
+// the strip can hold comes near it; a longer text is refused whole instead of keeping the
+// window busy with lines that cannot all be pages.
+inline constexpr int32_t kMaxPageListLines = 100000;
+
 // The page files a text names: its lines (ended by LF or CR LF) that are page file names, in
 // order, without duplicates; the marker line and every other line are passed over (counted in
-// Skipped, empty lines not).
+// Skipped, empty lines not). A text of more than kMaxPageListLines lines names nothing and is
+// TooLong.
 struct TPageList {
   std::vector<std::string> Names;
   int32_t Skipped = 0;
+  bool TooLong = false;
 };
 TPageList ReadPageList(std::string_view text);
 

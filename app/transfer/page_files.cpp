@@ -16,6 +16,7 @@
 #include "app/transfer/page_clipboard.h"
 #include "app/transfer/page_extract.h"
 #include "core/iebitmap.h"
+#include "core/iepagebudget.h"
 #include "core/ietempfiles.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
@@ -183,9 +184,32 @@ bool WritePageFile(const std::string& folder, const std::string& name, TIEMViewS
   return written;
 }
 
+std::vector<std::string> PresentPageFiles(const std::string& folder, const std::vector<std::string>& names) {
+  std::vector<std::string> present;
+  TFd dir = OpenPageFolder(folder);
+  if (dir.Get() < 0 || names.empty()) return present;
+  const std::set<std::string_view> wanted(names.begin(), names.end());
+  std::set<std::string> found;
+  const int listed = ::dup(dir.Get());
+  DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (entries == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return present;
+  }
+  while (const dirent* entry = ::readdir(entries)) {
+    if (wanted.contains(entry->d_name)) found.insert(entry->d_name);
+  }
+  ::closedir(entries);
+  for (const std::string& name : names) {
+    if (found.contains(name)) present.push_back(name);
+  }
+  return present;
+}
+
 bool ReadPageFile(const std::string& folder, const std::string& name, TIEBitmap& image, TIOParamsVals& params,
-                  std::shared_ptr<TStream>* stored) {
+                  std::shared_ptr<TStream>* stored, TPageFileReading* reading) {
   if (stored != nullptr) stored->reset();
+  if (reading != nullptr) reading->Refusal.clear();
   const std::optional<TPageFileParts> parts = PageFileParts(name);
   if (!parts) return false;
   const TFd dir = OpenPageFolder(folder);
@@ -215,12 +239,24 @@ bool ReadPageFile(const std::string& folder, const std::string& name, TIEBitmap&
   io.SetNativePixelFormat(true);
   io.AutoAdjustDPI = false;
   io.Params().SetPageIndex(0);
+  if (reading != nullptr) {
+    io.OnProgress = [reading](TVavodIvIO& reader, int32_t percent) {
+      if (reading->Percent != nullptr) *reading->Percent = percent;
+      if (reading->Cancel != nullptr && *reading->Cancel) reader.Aborting = true;
+    };
+  }
+  // The budget keeps its reason per thread: taken before the read to start clean.
+  IETakeBudgetRefusal();
   if (parts->Tiff) {
     io.LoadFromStreamTIFF(source);
   } else {
     io.LoadFromStreamBMP(source);
   }
-  if (io.Aborting || image.GetWidth() <= 0 || image.GetHeight() <= 0) return false;
+  const std::string refused = IETakeBudgetRefusal();
+  if (io.Aborting || image.GetWidth() <= 0 || image.GetHeight() <= 0) {
+    if (reading != nullptr) reading->Refusal = refused;
+    return false;
+  }
   params.Assign(io.Params());
   params.ImagingAnnotTag = io.Params().ImagingAnnotTag;
   if (stored != nullptr) *stored = std::move(copy);

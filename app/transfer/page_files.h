@@ -10,6 +10,7 @@
 // links; it is decoded by the program's own readers like any other outside file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,15 +54,26 @@ TPageFileBatch PageFileNames(uint32_t window, const std::vector<int32_t>& pages,
 bool WritePageFile(const std::string& folder, const std::string& name, TIEMViewStore& strip, int32_t page,
                    TPageProperties* properties);
 
+// The names of the list that are entries of the page folder, in the list's order. The folder is
+// listed once: a long list of names that are not there costs no look-up each.
+std::vector<std::string> PresentPageFiles(const std::string& folder, const std::vector<std::string>& names);
+
 // Reads the page file folder + name (a page file name) into image and params, in its own pixel
-// format and at its own resolution. False for a name that is no page file name, and for a file
-// that is not a regular file of this user of at most MaxPageFileBytes, is a link, has other
-// names (hard links), or does not decode (image then holds what was read, if anything).
+// format and at its own resolution, the page placed where the load budget says (memory or the
+// temporary disk). False for a name that is no page file name, and for a file that is not a
+// regular file of this user of at most MaxPageFileBytes, is a link, has other names (hard
+// links), or does not decode (image then holds what was read, if anything).
 // With stored, a TIFF page file of up to 64 MB is read from a copy of its bytes in memory, which
 // stored receives: the page's stored form (TVavodIvMIO::SetStoredPage), so that a save writes
-// the page as the file holds it; nullptr for other files.
+// the page as the file holds it; nullptr for other files. May run on any thread; with a
+// TPageFileReading the read can be followed and stopped.
+struct TPageFileReading {
+  const std::atomic<bool>* Cancel = nullptr;  // set: the read stops at its next progress report
+  std::atomic<int32_t>* Percent = nullptr;    // the read's progress, 0 to 100
+  std::string Refusal;  // the load budget's reason when it refused the page; empty otherwise
+};
 bool ReadPageFile(const std::string& folder, const std::string& name, TIEBitmap& image, TIOParamsVals& params,
-                  std::shared_ptr<TStream>* stored = nullptr);
+                  std::shared_ptr<TStream>* stored = nullptr, TPageFileReading* reading = nullptr);
 
 // Removes the page files of the folder whose writer (the window number of the name, a process
 // id) no longer runs, except those a page-clipboard text names. Returns how many went.

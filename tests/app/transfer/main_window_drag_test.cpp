@@ -45,6 +45,8 @@ void DeliverDrop(QWidget* target, const QPoint& point, const QMimeData* data,
   QApplication::sendEvent(target, &move);
   QDropEvent drop(QPointF(point), actions, data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(target, &drop);
+  // What takes a while (reading another window's pages) runs once the drop is over.
+  QCoreApplication::processEvents();
 }
 
 class StripGestureTest : public MainWindowFixture {
@@ -227,7 +229,7 @@ TEST_F(StripGestureTest, PagesOfAnotherWindowGoInAtTheDropPointInReverseOrder) {
   QWidget* strip = window->VavodIvMView1->viewport();
 
   DeliverDrop(strip, Centre(*window, 2), &data);
-  EXPECT_EQ(Order(*window), (std::vector<int32_t>{0, 1, 4, 1, 2, 3, 4, 5}));
+  ASSERT_EQ(Order(*window), (std::vector<int32_t>{0, 1, 4, 1, 2, 3, 4, 5}));
   EXPECT_EQ(window->VavodIvMView1->ImageBottomText(2)->Caption, MsgText("MsgInserted"));
   EXPECT_EQ(window->VavodIvMView1->ImageTopText(7)->Caption, "Page 8");
   const std::vector<std::string>& lines = window->History.GetLines();

@@ -3,6 +3,9 @@
 // a paste into an empty window making a new document, the paste items following the clipboard
 // (also when another program changes it), the Paste dispatch's order, Cut, the short cuts
 // running once, and hostile page lists.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
@@ -19,10 +22,13 @@
 
 #include "annotations/ievect.h"
 #include "app/model/messages.h"
+#include "app/pages/page_properties.h"
 #include "app/pages/properties_dialog.h"
 #include "app/transfer/page_clipboard.h"
 #include "app/transfer/page_files.h"
 #include "core/iebitmap.h"
+#include "core/iefilebuffer.h"
+#include "core/ietempfiles.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/tiff/ieimagingannot.h"
@@ -321,6 +327,93 @@ TEST_F(MainWindowTransferTest, EachShortCutRunsItsCommandOnce) {
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 7);
   EXPECT_EQ(PageFiles(*window).size(), 3u);
   EXPECT_EQ(window->History.Count(), 3);
+}
+
+// A list longer than the bound is refused whole with a message; a list of the bound's length
+// whose lines but the last name files that are not there pastes that last page (its lines are
+// not looked up one by one).
+TEST_F(MainWindowTransferTest, AListBeyondTheBoundIsRefusedAndTheRealPageOfALongListGoesIn) {
+  auto window = Start({Document("mixed.tif", kMixedPages)});
+  Select(*window, {4});
+  window->CopyPages();
+  const std::string good = ReadPageList(ClipboardText()).Names.front();
+  std::string text = "Kestrava-Clipboard\r\n";
+  for (int32_t i = 2; i < kMaxPageListLines; ++i) text += "66-" + std::to_string(i) + "-Kestrava-1.tif\r\n";
+  text += good + "\r\n";
+  for (const bool over : {true, false}) {
+    SCOPED_TRACE(over);
+    QGuiApplication::clipboard()->setText(QString::fromStdString(over ? text + "one more line\r\n" : text));
+    Shown.clear();
+    window->mnuPasteClick();
+    if (over) {
+      EXPECT_EQ(window->VavodIvMView1->ImageCount(), 6);
+      ASSERT_EQ(Shown.size(), 1u);
+      EXPECT_EQ(Shown[0], "The page list has more than 100000 lines; it is not read, and nothing was pasted.");
+    } else {
+      EXPECT_EQ(window->VavodIvMView1->ImageCount(), 7);
+      EXPECT_TRUE(Shown.empty()) << Shown[0];
+      ExpectSamePage(*window, 5, *window, 4);
+    }
+  }
+}
+
+// ESC stops a paste before the next page and says how many pages went in; those stay, with
+// their undo lines. A page the load budget refuses is named with the budget's reason, and the
+// other pages go in.
+TEST_F(MainWindowTransferTest, APasteStoppedOrRefusedSaysSo) {
+  auto window = Start({Document("mixed.tif", kMixedPages)});
+  Select(*window, {0, 1, 2});
+  window->CopyPages();
+  const int32_t listener = window->VavodIvMView1->RegisterChangeListener([&](TIEMViewChange change, int32_t, int32_t, bool) {
+    if (change == TIEMViewChange::Insert) QTest::keyClick(window.get(), Qt::Key_Escape);
+  });
+  Shown.clear();
+  window->mnuPasteClick();
+  window->VavodIvMView1->UnregisterChangeListener(listener);
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 7);
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0], "Aborted by user: 1 of 3 page(s) were pasted.");
+  EXPECT_EQ(window->History.Count(), 1);
+  EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+
+  // The second of the three pages is one the budget cannot place: 64 MB, with less room than
+  // that in memory and on the temporary disk.
+  const std::vector<std::string> names = ReadPageList(ClipboardText()).Names;
+  ASSERT_EQ(names.size(), 3u);
+  const std::string folder = window->PageFolder();
+  {
+    TIEMViewStore strip;
+    TIEBitmap large(8192, 8192, ie8g);
+    large.Fill(128);
+    strip.InsertImage(0);
+    strip.SetImage(0, large);
+    TIOParamsVals& record = *strip.GetMIO().GetParams(0);
+    record.BitsPerSample = 8;
+    record.SamplesPerPixel = 1;
+    record.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
+    record.TIFF_Compression = ioTIFF_LZW;
+    TPageProperties properties;
+    ReadTIFFParameters(record, TDefaultCompressions{}, properties);
+    fs::remove(folder + names[1]);
+    const int fd = ::open((folder + names[1]).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_TRUE(WritePageFile(folder, names[1], strip, 0, &properties));
+  }
+  const int64_t memoryReserve = IEMemoryReserve, diskReserve = IETempDiskReserve;
+  IEMemoryReserve = IEGetMemoryInfo(true) - (int64_t{64} << 20);
+  IETempDiskReserve = IEGetDiskFree(IETempPath()) - (int64_t{16} << 20);
+  Shown.clear();
+  window->mnuPasteClick();
+  IEMemoryReserve = memoryReserve;
+  IETempDiskReserve = diskReserve;
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 9);
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0].rfind("Page(s) 2 of the list could not be pasted. Page 2: The document needs about 64 MB of "
+                           "temporary space; 16 MB are free.",
+                           0),
+            0u)
+      << Shown[0];
 }
 
 TEST_F(MainWindowTransferTest, HostilePageListsPasteOnlyTheirGoodLines) {

@@ -73,6 +73,22 @@ TEST(PageClipboardText, HostileLinesAreSkippedAndTheGoodOnesKept) {
   EXPECT_TRUE(parts->Tiff);
 }
 
+// A list is read up to its bound of lines; one line more and none of it is read.
+TEST(PageList, ALongerListThanTheBoundIsReadNotAtAll) {
+  std::string text = "Kestrava-Clipboard\r\n";
+  for (int32_t i = 1; i + 1 < kMaxPageListLines; ++i) text += "9-9-Kestrava-" + std::to_string(i) + ".tif\r\n";
+  text += "1-2-Kestrava-0.tif\r\n";
+  const TPageList bound = ReadPageList(text);
+  EXPECT_FALSE(bound.TooLong);
+  ASSERT_EQ(bound.Names.size(), static_cast<size_t>(kMaxPageListLines - 1));
+  EXPECT_EQ(bound.Names.back(), "1-2-Kestrava-0.tif");
+  // One more line, even one without its line end.
+  const TPageList over = ReadPageList(text + "x");
+  EXPECT_TRUE(over.TooLong);
+  EXPECT_TRUE(over.Names.empty());
+  EXPECT_EQ(ClassifyPageDrop(over, 1), TPageDropKind::None);
+}
+
 TEST(PageDrop, ThisWindowsPagesAnotherWindowsOrNothing) {
   struct Case {
     const char* name;

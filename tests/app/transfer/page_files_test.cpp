@@ -9,15 +9,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "app/pages/page_properties.h"
 #include "app/transfer/page_clipboard.h"
 #include "core/iebitmap.h"
+#include "core/iefilebuffer.h"
+#include "core/ietempfiles.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
+#include "tests/core/scoped_value.h"
 #include "tests/support/image_oracles.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/test_support.h"
@@ -64,14 +68,15 @@ class PageFilesTest : public ::testing::Test {
 
   PageFilesTest() : Folder(PageFolder(Dir.path().string())) {}
 
-  // Appends a page to the strip with its record and properties.
+  // Appends a page to the strip with its record and properties: the picture given, else one
+  // drawn in the format.
   int32_t AddPage(TIEPixelFormat format, TIOTIFFCompression compression, TIOTIFFPhotometInterpret photometric,
-                  int32_t bits, int32_t samples) {
+                  int32_t bits, int32_t samples, TIEBitmap* picture = nullptr) {
     const int32_t page = Strip.ImageCount();
     TIEBitmap image;
-    DrawPage(image, 90 + page, 60 + page, format, page);
+    if (picture == nullptr) DrawPage(image, 90 + page, 60 + page, format, page);
     Strip.InsertImage(page);
-    Strip.SetImage(page, image);
+    Strip.SetImage(page, picture != nullptr ? *picture : image);
     TIOParamsVals& record = *Strip.GetMIO().GetParams(page);
     record.FileType = ioTIFF;
     record.TIFF_Compression = compression;
@@ -277,6 +282,50 @@ TEST_F(PageFilesTest, OnlyRegularPageFilesOfTheFolderAreRead) {
     TIOParamsVals params;
     EXPECT_EQ(ReadPageFile(Folder, c.file, image, params), c.read) << c.name;
   }
+}
+
+// The names a list gives that are entries of the folder, in the list's order, found with one
+// listing of the folder.
+TEST_F(PageFilesTest, PresentFilesAreTheListsNamesThatTheFolderHolds) {
+  for (const int32_t index : {3, 1, 7}) WriteFileBytes(Folder + PageFileName(5, 1, index, true), {'x'});
+  const std::vector<std::string> names = {PageFileName(5, 1, 7, true), PageFileName(5, 1, 2, true),
+                                          PageFileName(5, 1, 3, true), "../" + PageFileName(5, 1, 1, true)};
+  EXPECT_EQ(PresentPageFiles(Folder, names),
+            (std::vector<std::string>{PageFileName(5, 1, 7, true), PageFileName(5, 1, 3, true)}));
+  EXPECT_TRUE(PresentPageFiles(Dir.path().string() + "/missing/", names).empty());
+}
+
+// A read can be stopped, and a page the load budget refuses says why.
+TEST_F(PageFilesTest, AReadStopsWhenCancelledAndARefusalCarriesTheBudgetsReason) {
+  const int32_t page = AddPage(ie8g, ioTIFF_UNCOMPRESSED, ioTIFF_BLACKISZERO, 8, 1);
+  const std::string name = Reserve(page, true);
+  ASSERT_TRUE(WritePageFile(Folder, name, Strip, page, &Properties[page]));
+  TIEBitmap image;
+  TIOParamsVals params;
+  std::atomic<bool> cancel{true};
+  std::atomic<int32_t> percent{-1};
+  TPageFileReading reading;
+  reading.Cancel = &cancel;
+  reading.Percent = &percent;
+  EXPECT_FALSE(ReadPageFile(Folder, name, image, params, nullptr, &reading));
+  EXPECT_TRUE(reading.Refusal.empty());
+  cancel = false;
+  ASSERT_TRUE(ReadPageFile(Folder, name, image, params, nullptr, &reading));
+  EXPECT_EQ(percent, 100);
+  EXPECT_EQ(image.GetWidth(), 90 + page);
+
+  // Neither the memory nor the temporary disk can take a page of 64 MB.
+  TIEBitmap large(8192, 8192, ie8g);
+  large.Fill(200);
+  const int32_t big = AddPage(ie8g, ioTIFF_LZW, ioTIFF_BLACKISZERO, 8, 1, &large);
+  const std::string bigName = Reserve(big, true);
+  ASSERT_TRUE(WritePageFile(Folder, bigName, Strip, big, &Properties[big]));
+  ScopedValue<int64_t> memory(IEMemoryReserve, IEGetMemoryInfo(true) - (int64_t{64} << 20));
+  ScopedValue<int64_t> disk(IETempDiskReserve, IEGetDiskFree(IETempPath()) - (int64_t{16} << 20));
+  TPageFileReading refused;
+  EXPECT_FALSE(ReadPageFile(Folder, bigName, image, params, nullptr, &refused));
+  EXPECT_EQ(refused.Refusal.rfind("The document needs about 64 MB of temporary space; 16 MB are free.", 0), 0u)
+      << refused.Refusal;
 }
 
 TEST_F(PageFilesTest, FilesOfWritersThatAreGoneGoUnlessTheClipboardNamesThem) {
