@@ -33,6 +33,7 @@ class TIEBitmap;
 class TIECanvas;
 class TStream;
 struct TIEVLayerData;
+struct TIEVReadLimits;
 
 class TIEVectObjects {
  public:
@@ -267,12 +268,15 @@ class TIEVectObjects {
   // when it is damaged; the position ends after the block otherwise), and putting what was
   // read in place of every object, picture and the measure scale.
   bool ReadObjectsBlock(TStream& stream, TIEVLayerData& data);
+  bool ReadObjectsBlock(TStream& stream, TIEVLayerData& data, const TIEVReadLimits& limits);
   void CommitObjects(TIEVLayerData&& data);
   // An annotation file: written whole to a new file that then replaces fileName (false, with
   // fileName untouched, when it cannot be written), and read (false, with the reason in
   // GetLoadError(), for an empty name, a file that cannot be opened or damaged data).
   bool SaveObjectsToFile(const std::string& fileName);
   bool LoadObjectsFromFile(const std::string& fileName);
+  // The same within limits of the caller's (a stamp file's, say).
+  bool LoadObjectsFromFile(const std::string& fileName, const TIEVReadLimits& limits);
   // Writes the object's record (every object in z-order for -3) in the current version.
   void WriteObjectRecord(TStream& stream, int32_t hobj);
   // Reads one record of the version at the stream's position and adds its object (a group

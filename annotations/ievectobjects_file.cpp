@@ -71,11 +71,15 @@ void TIEVectObjects::SaveObjectsToStream(TStream& stream) {
 }
 
 bool TIEVectObjects::ReadObjectsBlock(TStream& stream, TIEVLayerData& data) {
+  return ReadObjectsBlock(stream, data, TIEVReadLimits{});
+}
+
+bool TIEVectObjects::ReadObjectsBlock(TStream& stream, TIEVLayerData& data, const TIEVReadLimits& limits) {
   loadError_.clear();
   try {
     const int64_t start = stream.Position();
     const TStreamBytes bytes(stream);
-    data = IEVReadBlock(bytes.View(), template_.Font.value_or(TLogFontA{}));
+    data = IEVReadBlock(bytes.View(), template_.Font.value_or(TLogFontA{}), limits);
     stream.Seek(start + static_cast<int64_t>(data.Length), soBeginning);
     return true;
   } catch (const EIEVDamaged& e) {
@@ -106,13 +110,20 @@ bool TIEVectObjects::SaveObjectsToFile(const std::string& fileName) {
 }
 
 bool TIEVectObjects::LoadObjectsFromFile(const std::string& fileName) {
+  return LoadObjectsFromFile(fileName, TIEVReadLimits{});
+}
+
+bool TIEVectObjects::LoadObjectsFromFile(const std::string& fileName, const TIEVReadLimits& limits) {
   if (fileName.empty()) {
     loadError_ = "No file name";
     return false;
   }
   try {
     TIEWideFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
-    return LoadObjectsFromStream(file);
+    TIEVLayerData data;
+    if (!ReadObjectsBlock(file, data, limits)) return false;
+    CommitObjects(std::move(data));
+    return true;
   } catch (const EStreamError& e) {
     loadError_ = e.what();
     return false;

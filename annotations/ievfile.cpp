@@ -58,7 +58,7 @@ namespace {
 // Entries of the picture table.
 constexpr size_t kMaxPictures = 65536;
 // Bytes of object records once inflated.
-constexpr int64_t kMaxObjectDataBytes = int64_t{256} << 20;
+constexpr int64_t kMaxObjectDataBytes = IEVMaxObjectDataBytes;
 // zlib cannot expand data more than about 1032 times: anything beyond is not a real stream.
 constexpr int64_t kMaxInflateRatio = 1032;
 // Groups nested inside groups.
@@ -185,9 +185,16 @@ void Charge(int64_t& budget, int64_t width, int64_t height) {
   budget -= bytes;
 }
 
+// A picture's stored bytes and the size its header declares.
+struct TStoredPicture {
+  std::span<const uint8_t> Bytes;
+  int64_t Width = 0, Height = 0;
+  bool Png = false;
+};
+
 // A BMP file at the reader's position (pictures of versions '1' and '2'), whose header gives
-// its length.
-std::unique_ptr<TIEBitmap> ReadBmpPicture(TIEVBytes& in, int64_t& budget) {
+// its length; the reader moves past it.
+TStoredPicture TakeBmpPicture(TIEVBytes& in) {
   constexpr size_t kFileHeader = 14;
   constexpr size_t kSmallestInfoHeader = 12;
   const std::span<const uint8_t> head = in.Rest().first(std::min<size_t>(in.Remaining(), kFileHeader + 12));
@@ -198,32 +205,76 @@ std::unique_ptr<TIEBitmap> ReadBmpPicture(TIEVBytes& in, int64_t& budget) {
   if (size < kFileHeader + kSmallestInfoHeader || size > in.Remaining()) {
     throw EIEVDamaged("A BMP picture's length does not fit the data");
   }
-  const std::span<const uint8_t> file = in.Take(size);
+  TStoredPicture picture;
+  picture.Bytes = in.Take(size);
+  const std::span<const uint8_t> file = picture.Bytes;
   // Width and height of the common info header (older core headers hold 16-bit values).
   const uint32_t infoSize = LittleEndian32(file.subspan(kFileHeader));
-  int64_t width = file[18] | file[19] << 8;
-  int64_t height = file[20] | file[21] << 8;
+  picture.Width = file[18] | file[19] << 8;
+  picture.Height = file[20] | file[21] << 8;
   if (infoSize != kSmallestInfoHeader) {
-    width = static_cast<int32_t>(LittleEndian32(file.subspan(18)));
-    height = std::abs(int64_t{static_cast<int32_t>(LittleEndian32(file.subspan(22)))});
+    picture.Width = static_cast<int32_t>(LittleEndian32(file.subspan(18)));
+    picture.Height = std::abs(int64_t{static_cast<int32_t>(LittleEndian32(file.subspan(22)))});
   }
-  Charge(budget, width, height);
-  TIEMemStream stream(file.data(), static_cast<int64_t>(file.size()));
+  return picture;
+}
+
+// A PNG image at the reader's position, up to its IEND chunk; the reader moves past it.
+TStoredPicture TakePngPicture(TIEVBytes& in) {
+  constexpr size_t kChunkHead = 8;  // length and type
+  constexpr size_t kChunkCrc = 4;
+  const std::span<const uint8_t> rest = in.Rest();
+  if (rest.size() < sizeof kPngSignature || std::memcmp(rest.data(), kPngSignature, sizeof kPngSignature) != 0) {
+    throw EIEVDamaged("A picture is not a PNG image");
+  }
+  // The image runs to the end of its IEND chunk; the first chunk is the header with its size.
+  TStoredPicture picture;
+  picture.Png = true;
+  size_t pos = sizeof kPngSignature;
+  bool first = true;
+  for (;;) {
+    if (rest.size() - pos < kChunkHead) throw EIEVDamaged("A PNG picture ends early");
+    const uint32_t length = BigEndian32(rest.subspan(pos));
+    const std::span<const uint8_t> type = rest.subspan(pos + 4, 4);
+    if (length > rest.size() - pos - kChunkHead || rest.size() - pos - kChunkHead - length < kChunkCrc) {
+      throw EIEVDamaged("A PNG picture ends early");
+    }
+    if (first) {
+      if (std::memcmp(type.data(), "IHDR", 4) != 0 || length < 8) throw EIEVDamaged("A PNG picture has no header");
+      picture.Width = BigEndian32(rest.subspan(pos + kChunkHead));
+      picture.Height = BigEndian32(rest.subspan(pos + kChunkHead + 4));
+      first = false;
+    }
+    pos += kChunkHead + length + kChunkCrc;
+    if (std::memcmp(type.data(), "IEND", 4) == 0) break;
+  }
+  picture.Bytes = in.Take(pos);
+  return picture;
+}
+
+std::unique_ptr<TIEBitmap> DecodePicture(const TStoredPicture& stored) {
+  TIEMemStream stream(stored.Bytes.data(), static_cast<int64_t>(stored.Bytes.size()));
   auto picture = std::make_unique<TIEBitmap>();
   TIOParamsVals params;
   bool aborting = false;
   TIEProgressInfo progress;
   progress.Aborting = &aborting;
-  ReadBmp(stream, *picture, params, progress, TIEBmpReadOptions{}, nullptr);
-  if (aborting || picture->IsEmpty()) throw EIEVDamaged("A BMP picture cannot be decoded");
+  if (stored.Png) {
+    ReadPng(stream, *picture, params, progress, false);
+  } else {
+    ReadBmp(stream, *picture, params, progress, TIEBmpReadOptions{}, nullptr);
+  }
+  if (aborting || picture->IsEmpty()) {
+    throw EIEVDamaged(stored.Png ? "A PNG picture cannot be decoded" : "A BMP picture cannot be decoded");
+  }
   return picture;
 }
 
 // The alpha rows that follow a picture in versions '7' to '<': int32 n and a zlib stream of n
 // bytes holding one byte a pixel, bottom row first.
-void ReadAlphaRows(TIEVBytes& in, TIEBitmap& picture) {
-  const size_t n = in.Count("alpha block", 1, in.Remaining());
-  const std::span<const uint8_t> packed = in.Take(n);
+std::span<const uint8_t> TakeAlphaRows(TIEVBytes& in) { return in.Take(in.Count("alpha block", 1, in.Remaining())); }
+
+void ReadAlphaRows(std::span<const uint8_t> packed, TIEBitmap& picture) {
   const int32_t width = picture.GetWidth();
   const int32_t height = picture.GetHeight();
   const int64_t wanted = int64_t{width} * height;
@@ -237,8 +288,19 @@ void ReadAlphaRows(TIEVBytes& in, TIEBitmap& picture) {
   alpha->RecheckFull();
 }
 
-bool ReadGroupOrRecord(TIEVBytes& in, uint8_t v, const TLogFontA& fontTemplate,
-                       std::vector<TIEVObjectRecord>& objects, int depth);
+// One read of object records: its limits and what it has taken of them.
+struct TRecordReading {
+  const TIEVReadLimits& Limits;
+  const TLogFontA& FontTemplate;
+  size_t PolylinePoints = 0;
+};
+
+void StopWhenCancelled(const TIEVReadLimits& limits) {
+  if (limits.Cancel != nullptr && *limits.Cancel) throw EIEVDamaged("Stopped");
+}
+
+bool ReadGroupOrRecord(TIEVBytes& in, uint8_t v, TRecordReading& reading, std::vector<TIEVObjectRecord>& objects,
+                       int depth);
 
 void ReadTextGroup(TIEVBytes& in, uint8_t v, TIEVObjectRecord& r) {
   if (From(v, '4')) r.TextAlign = in.Get<uint8_t>();
@@ -308,8 +370,10 @@ void ReadUserObject(TIEVBytes& in, TIEVObjectRecord& r) {
   r.UserObject = TIEVUserObjectPtr(std::move(object));
 }
 
-bool ReadGroupOrRecord(TIEVBytes& in, uint8_t v, const TLogFontA& fontTemplate,
-                       std::vector<TIEVObjectRecord>& objects, int depth) {
+bool ReadGroupOrRecord(TIEVBytes& in, uint8_t v, TRecordReading& reading, std::vector<TIEVObjectRecord>& objects,
+                       int depth) {
+  const TIEVReadLimits& limits = reading.Limits;
+  const TLogFontA& fontTemplate = reading.FontTemplate;
   TIEVObjectRecord r = ZeroedRecord();
   if (From(v, '<')) in.Get<int32_t>();  // the handle in the layer that wrote it
   r.Left = in.Get<int32_t>();
@@ -354,7 +418,7 @@ bool ReadGroupOrRecord(TIEVBytes& in, uint8_t v, const TLogFontA& fontTemplate,
     // A group of old files: its members become objects of their own.
     if (depth >= kMaxGroupDepth) throw EIEVDamaged("Groups are nested too deeply");
     const size_t count = in.Count("group members", IEVMinRecordBytes, IEVMaxObjects);
-    for (size_t i = 0; i < count; ++i) ReadGroupOrRecord(in, v, fontTemplate, objects, depth + 1);
+    for (size_t i = 0; i < count; ++i) ReadGroupOrRecord(in, v, reading, objects, depth + 1);
     return true;
   }
   if (r.Kind == vokLineLabel) {
@@ -391,6 +455,10 @@ bool ReadGroupOrRecord(TIEVBytes& in, uint8_t v, const TLogFontA& fontTemplate,
   if (r.Kind == vokPolyline) {
     if (From(v, '8')) {
       const size_t n = in.Count("polyline points", 2 * sizeof(int32_t), kMaxObjectDataBytes / 8);
+      if (n > limits.MaxPolylinePoints - reading.PolylinePoints) {
+        throw EIEVDamaged("The polylines have more than " + std::to_string(limits.MaxPolylinePoints) + " points");
+      }
+      reading.PolylinePoints += n;
       r.Points.resize(n);
       for (TPoint& p : r.Points) p = ReadPoint(in);
       const TPoint a = ReadPoint(in);
@@ -406,7 +474,10 @@ bool ReadGroupOrRecord(TIEVBytes& in, uint8_t v, const TLogFontA& fontTemplate,
     r.Font = From(v, 'K') ? ReadFont(in) : OldFont(fontTemplate, kOldAngleFontHeight);
   }
   if (r.Kind == vokUserObject && From(v, 'N')) ReadUserObject(in, r);
-  if (objects.size() >= IEVMaxObjects) throw EIEVDamaged("Too many objects");
+  if (objects.size() >= limits.MaxObjects) {
+    throw EIEVDamaged("There are more than " + std::to_string(limits.MaxObjects) + " objects");
+  }
+  if (objects.size() % 4096 == 0) StopWhenCancelled(limits);
   objects.push_back(std::move(r));
   return false;
 }
@@ -510,40 +581,9 @@ bool IEVIsBlock(std::span<const uint8_t> bytes) {
 }
 
 std::unique_ptr<TIEBitmap> IEVReadPng(TIEVBytes& in, int64_t& budget) {
-  constexpr size_t kChunkHead = 8;  // length and type
-  constexpr size_t kChunkCrc = 4;
-  const std::span<const uint8_t> rest = in.Rest();
-  if (rest.size() < sizeof kPngSignature || std::memcmp(rest.data(), kPngSignature, sizeof kPngSignature) != 0) {
-    throw EIEVDamaged("A picture is not a PNG image");
-  }
-  // The image runs to the end of its IEND chunk; the first chunk is the header with its size.
-  size_t pos = sizeof kPngSignature;
-  bool first = true;
-  for (;;) {
-    if (rest.size() - pos < kChunkHead) throw EIEVDamaged("A PNG picture ends early");
-    const uint32_t length = BigEndian32(rest.subspan(pos));
-    const std::span<const uint8_t> type = rest.subspan(pos + 4, 4);
-    if (length > rest.size() - pos - kChunkHead || rest.size() - pos - kChunkHead - length < kChunkCrc) {
-      throw EIEVDamaged("A PNG picture ends early");
-    }
-    if (first) {
-      if (std::memcmp(type.data(), "IHDR", 4) != 0 || length < 8) throw EIEVDamaged("A PNG picture has no header");
-      Charge(budget, BigEndian32(rest.subspan(pos + kChunkHead)), BigEndian32(rest.subspan(pos + kChunkHead + 4)));
-      first = false;
-    }
-    pos += kChunkHead + length + kChunkCrc;
-    if (std::memcmp(type.data(), "IEND", 4) == 0) break;
-  }
-  const std::span<const uint8_t> png = in.Take(pos);
-  TIEMemStream stream(png.data(), static_cast<int64_t>(png.size()));
-  auto picture = std::make_unique<TIEBitmap>();
-  TIOParamsVals params;
-  bool aborting = false;
-  TIEProgressInfo progress;
-  progress.Aborting = &aborting;
-  ReadPng(stream, *picture, params, progress, false);
-  if (aborting || picture->IsEmpty()) throw EIEVDamaged("A PNG picture cannot be decoded");
-  return picture;
+  const TStoredPicture stored = TakePngPicture(in);
+  Charge(budget, stored.Width, stored.Height);
+  return DecodePicture(stored);
 }
 
 void IEVWritePng(TStream& out, TIEBitmap& picture) {
@@ -591,10 +631,13 @@ std::vector<uint8_t> IEVDeflate(std::span<const uint8_t> bytes) {
 
 bool IEVReadObjectRecord(TIEVBytes& in, uint8_t version, const TLogFontA& fontTemplate,
                          std::vector<TIEVObjectRecord>& objects) {
-  return ReadGroupOrRecord(in, version, fontTemplate, objects, 0);
+  const TIEVReadLimits limits;
+  TRecordReading reading{limits, fontTemplate};
+  return ReadGroupOrRecord(in, version, reading, objects, 0);
 }
 
-TIEVLayerData IEVReadBlock(std::span<const uint8_t> bytes, const TLogFontA& fontTemplate) {
+TIEVLayerData IEVReadBlock(std::span<const uint8_t> bytes, const TLogFontA& fontTemplate,
+                           const TIEVReadLimits& limits) {
   if (!IEVIsBlock(bytes)) throw EIEVDamaged("The data are not annotation objects of a known version");
   TIEVBytes in(bytes);
   in.Skip(3);
@@ -603,14 +646,32 @@ TIEVLayerData IEVReadBlock(std::span<const uint8_t> bytes, const TLogFontA& font
   TIEVLayerData data;
   data.MeasureScale = v == '1' ? in.Get<int32_t>() : in.Get<double>();
   const size_t pictures = in.Count("pictures", sizeof(int32_t), kMaxPictures);
-  int64_t budget = IEVMaxPictureBytes;
-  data.Pictures.resize(pictures);
-  for (auto& picture : data.Pictures) {
+  // The table's pictures are all found and their sizes counted before the first is decoded: a
+  // block whose pictures are too large together decodes none.
+  struct TEntry {
+    TStoredPicture Picture;
+    std::span<const uint8_t> Alpha;
+    bool Present = false;
+  };
+  std::vector<TEntry> entries(pictures);
+  int64_t budget = limits.MaxPictureBytes;
+  for (TEntry& entry : entries) {
     if (in.Get<int32_t>() <= 0) continue;
-    picture = From(v, '3') ? IEVReadPng(in, budget) : ReadBmpPicture(in, budget);
-    if (From(v, '7') && !From(v, '=')) ReadAlphaRows(in, *picture);
+    entry.Present = true;
+    entry.Picture = From(v, '3') ? TakePngPicture(in) : TakeBmpPicture(in);
+    Charge(budget, entry.Picture.Width, entry.Picture.Height);
+    if (From(v, '7') && !From(v, '=')) entry.Alpha = TakeAlphaRows(in);
   }
-  const int64_t cap = std::min(kMaxObjectDataBytes, static_cast<int64_t>(in.Remaining()) * kMaxInflateRatio + 64);
+  data.Pictures.resize(pictures);
+  for (size_t i = 0; i < pictures; ++i) {
+    if (!entries[i].Present) continue;
+    StopWhenCancelled(limits);
+    data.Pictures[i] = DecodePicture(entries[i].Picture);
+    if (From(v, '7') && !From(v, '=')) ReadAlphaRows(entries[i].Alpha, *data.Pictures[i]);
+  }
+  StopWhenCancelled(limits);
+  const int64_t cap =
+      std::min(limits.MaxObjectDataBytes, static_cast<int64_t>(in.Remaining()) * kMaxInflateRatio + 64);
   const TInflated records = Inflate(in.Rest(), cap);
   if (!records.complete) {
     throw EIEVDamaged(static_cast<int64_t>(records.bytes.size()) >= cap
@@ -620,7 +681,11 @@ TIEVLayerData IEVReadBlock(std::span<const uint8_t> bytes, const TLogFontA& font
   in.Skip(records.consumed);
   TIEVBytes objects(records.bytes);
   const size_t count = objects.Count("objects", IEVMinRecordBytes, IEVMaxObjects);
-  for (size_t i = 0; i < count; ++i) IEVReadObjectRecord(objects, v, fontTemplate, data.Objects);
+  if (count > limits.MaxObjects) {
+    throw EIEVDamaged("There are more than " + std::to_string(limits.MaxObjects) + " objects");
+  }
+  TRecordReading reading{limits, fontTemplate};
+  for (size_t i = 0; i < count; ++i) ReadGroupOrRecord(objects, v, reading, data.Objects, 0);
   // A picture index that names no picture of the table means none.
   for (TIEVObjectRecord& r : data.Objects) {
     if (r.BitmapIndex < 0 || static_cast<size_t>(r.BitmapIndex) >= data.Pictures.size() ||

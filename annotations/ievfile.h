@@ -15,6 +15,7 @@
 // limited, and damage is reported as EIEVDamaged with a reason, before anything is changed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -34,6 +35,21 @@ inline constexpr uint8_t IEVCurrentVersion = 'Q';
 inline constexpr size_t IEVMaxObjects = size_t{1} << 20;
 // Bytes of decoded pictures (colour and alpha) of one block.
 inline constexpr int64_t IEVMaxPictureBytes = int64_t{1} << 30;
+// Bytes of object records once inflated.
+inline constexpr int64_t IEVMaxObjectDataBytes = int64_t{256} << 20;
+
+// What one read of a block may take: by default the limits above, which every reader keeps.
+// A stamp file, put whole on pages and drawn at once, is read with tighter ones. The pictures'
+// declared sizes are all counted before the first is decoded. Cancel, when set during the
+// read, stops it (EIEVDamaged "Stopped").
+struct TIEVReadLimits {
+  size_t MaxObjects = IEVMaxObjects;
+  int64_t MaxPictureBytes = IEVMaxPictureBytes;
+  int64_t MaxObjectDataBytes = IEVMaxObjectDataBytes;
+  // Points of every polyline of the block together.
+  size_t MaxPolylinePoints = static_cast<size_t>(IEVMaxObjectDataBytes / 8);
+  const std::atomic<bool>* Cancel = nullptr;
+};
 // Bytes of the smallest record of any version: rectangle, kind, empty name, tag, pen, brush
 // and flags.
 inline constexpr size_t IEVMinRecordBytes = 40;
@@ -82,7 +98,8 @@ struct TIEVLayerData {
 bool IEVIsBlock(std::span<const uint8_t> bytes);
 // Reads the block at the start of bytes. fontTemplate is the font that rulers and angles of old
 // versions take when they store none. Throws EIEVDamaged.
-TIEVLayerData IEVReadBlock(std::span<const uint8_t> bytes, const TLogFontA& fontTemplate);
+TIEVLayerData IEVReadBlock(std::span<const uint8_t> bytes, const TLogFontA& fontTemplate,
+                           const TIEVReadLimits& limits = {});
 
 // Reads one object record of the version; a group's nested records are read too and every
 // object is appended to objects (groups flattened). True when the record was a group. Throws

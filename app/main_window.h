@@ -68,6 +68,7 @@ class TfrmMail;
 class TfrmMailWhat;
 class TFilePanel;
 class TfrmMetaData;
+class TStampSource;
 class TfrmAbout;
 class TfrmOptions;
 class TfrmPath;
@@ -910,6 +911,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void AddStamp(const std::string& file, bool allPages, int32_t code, int32_t offsetX, int32_t offsetY, int32_t caller);
   void AddStampAnn(const std::string& file, bool allPages, int32_t code, int32_t offsetX, int32_t offsetY,
                    int32_t caller);
+  // Reads a stamp file off the window thread (ESC stops the read); a stamp that cannot be read
+  // is refused with the reason, a stop says so. True when the stamp was read.
+  bool ReadStamp(const std::string& file, TStampSource& stamp);
   // Rebuilds the submenu of the stamp tool button "btnStamp" from the annotation files of the
   // stamp folder (a folder that cannot be listed leaves it as it is); the item of the file
   // checked before stays checked; an item's click arms the stamp tool with its file (A17Click).

@@ -20,6 +20,7 @@
 #include "annotations/ievect.h"
 #include "annotations/imagingannot_objects.h"
 #include "app/main_window.h"
+#include "app/stamps/stamp_placement.h"
 #include "app/model/messages.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
@@ -476,8 +477,9 @@ TViewGeometry TfrmMain::ViewGeometry() const {
 void TfrmMain::PlaceStamp(int32_t x, int32_t y) {
   // The stamp goes from its file into the page through memory: the user's clipboard is left
   // as it is.
-  TIEVectObjects bench;
-  if (!bench.LoadObjectsFromFile(StampAnnFile) || bench.ObjectCount() == 0) return;
+  TStampSource stamp;
+  if (!ReadStamp(StampAnnFile, stamp) || !stamp.IsAnnotation()) return;
+  TIEVectObjects& bench = stamp.Objects();
   const int32_t first = bench.GetObjectHandle(0);
   bench.SetObjLeft(first, 0);
   bench.SetObjTop(first, 0);

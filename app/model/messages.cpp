@@ -131,6 +131,9 @@ constexpr TMessage kMessages[] = {
     {"MsgOpenNoteLink", "Open this address?\n\n%f"},
     {"MsgNoteLinkRefused", "Only web (http, https) and e-mail (mailto) addresses are opened from a note:\n\n%f"},
     {"TextStyle", "Text Style"},
+    {"MsgStampNotRead", "The stamp \"%f\" could not be read: %M"},
+    {"MsgStampFileTooLarge", "A stamp file may be at most %n MB."},
+    {"MsgStampEmpty", "It holds no annotation objects."},
     // Options, associations, about box.
     {"MsgDefaultColors", "Default Colors"},
     {"MsgAssociatedExt", "File extensions associated with Kestrava"},

@@ -213,7 +213,7 @@ void TfrmBarStamp::DisplayLayer(bool reload) {
   if (Guard) return;
   if (reload && Valid) {
     TStampSource stamp;
-    if (stamp.Load(FileName)) {
+    if (Main.ReadStamp(FileName, stamp)) {
       stamp.Filter = rfNone;
       PutStampInPreview(stamp, E3->value(), E4->value());
     }

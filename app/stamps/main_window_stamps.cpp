@@ -8,8 +8,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <atomic>
 #include <exception>
+#include <filesystem>
 
 #include "app/main_window.h"
 #include "app/model/messages.h"
@@ -99,7 +102,7 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
     placement.Height = dialog->StampHeight();
   }
   TStampSource stamp;
-  stamp.Load(file);
+  if (!ReadStamp(file, stamp)) return;
   // A barcode keeps its sharp edges at any size.
   if (caller == scBarcode) stamp.Filter = rfNone;
 
@@ -181,6 +184,27 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
   }
   QApplication::restoreOverrideCursor();
   Doc.PageCommandIdle = true;
+}
+
+bool TfrmMain::ReadStamp(const std::string& file, TStampSource& stamp) {
+  bool read = false;
+  bool finished = false;
+  {
+    // Nothing may change the document while the window waits for the read.
+    const TBusyMark busy(*this);
+    WatchEscape();
+    finished = RunOffWindowThread([&](const std::atomic<bool>& cancel) { read = stamp.Load(file, &cancel); });
+  }
+  if (!finished) {
+    ShowMessage(QMessageBox::Information, Q(MsgText("MsgAborted")), QMessageBox::Ok);
+    return false;
+  }
+  if (!read) {
+    ShowMessage(QMessageBox::Warning,
+                Q(FillPlaceholders(MsgText("MsgStampNotRead"), {{"%f", std::filesystem::path(file).filename().string()}, {"%M", stamp.LoadError()}})),
+                QMessageBox::Ok);
+  }
+  return read;
 }
 
 void TfrmMain::SetStampMenu() {

@@ -497,7 +497,13 @@ void TfrmStamp::DisplayLayer(TOnBehalf who) {
   if (who != TOnBehalf::Placement && StampFileExists()) {
     TStampSource stamp;
     RemoveStampFromPreview();
-    if (stamp.Load(FileName)) {
+    if (!Main.ReadStamp(FileName, stamp)) {
+      // A stamp that cannot be read (the window has said why) is not kept as the choice.
+      E_File->clear();
+      FileName.clear();
+      OwnW = OwnH = 0;
+      DisplayLabels();
+    } else {
       OwnW = stamp.OwnWidth();
       OwnH = stamp.OwnHeight();
       int32_t w = OwnW, h = OwnH;
@@ -539,9 +545,7 @@ void TfrmStamp::RB1Click(QObject* sender) {
       if (sender == E4) layer->Height = h;
     } else if (HasObjectStamp() && w > 0 && h > 0) {
       TStampSource stamp;
-      if (stamp.Load(FileName)) {
-        PutStampInPreview(stamp, w, h);
-      }
+      if (Main.ReadStamp(FileName, stamp)) PutStampInPreview(stamp, w, h);
     }
   }
   DisplayLabels();

@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <limits>
 
+#include "annotations/ievfile.h"
 #include "annotations/imagingannot_objects.h"
+#include "app/model/messages.h"
+#include "core/iepagebudget.h"
 #include "core/layers/ielayers.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivio.h"
@@ -67,32 +70,63 @@ bool IsAnnotationStampFile(const std::string& fileName) {
 
 // --- The stamp ---
 
-bool TStampSource::Load(const std::string& fileName) {
+bool TStampSource::Load(const std::string& fileName, const std::atomic<bool>* cancel) {
   Picture.FreeImage(true);
   Vector.ClearObjects();
+  Error.clear();
   Annotation = IsAnnotationStampFile(fileName);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(fileName, ec)) return false;
-  if (Annotation) {
-    if (!Vector.LoadObjectsFromFile(fileName) || Vector.ObjectCount() == 0) {
-      Vector.ClearObjects();
-      return false;
-    }
-    return true;
+  if (!std::filesystem::is_regular_file(fileName, ec)) {
+    Error = MsgText("MsgNoSuchFile");
+    return false;
   }
+  if (const auto size = std::filesystem::file_size(fileName, ec); !ec && size > kMaxStampFileBytes) {
+    Error = ReplaceAll(MsgText("MsgStampFileTooLarge"), "%n", std::to_string(kMaxStampFileBytes >> 20));
+    return false;
+  }
+  if (!Annotation) return LoadImage(fileName, cancel);
+  TIEVReadLimits limits;
+  limits.MaxObjects = kMaxStampObjects;
+  limits.MaxPolylinePoints = kMaxStampPolylinePoints;
+  limits.MaxPictureBytes = kMaxStampPictureBytes;
+  limits.MaxObjectDataBytes = kMaxStampObjectDataBytes;
+  limits.Cancel = cancel;
+  if (!Vector.LoadObjectsFromFile(fileName, limits) || Vector.ObjectCount() == 0) {
+    Error = Vector.GetLoadError().empty() ? MsgText("MsgStampEmpty") : Vector.GetLoadError();
+    Vector.ClearObjects();
+    return false;
+  }
+  return true;
+}
+
+bool TStampSource::LoadImage(const std::string& fileName, const std::atomic<bool>* cancel) {
   try {
     TVavodIvIO io(Picture);
+    // The picture's size first: a stamp larger than the bound is refused before it is decoded.
+    io.ReadParamsFromFile(fileName);
+    const int64_t bytes = IEPageBytes(io.Params().Width, io.Params().Height, ie24RGB, true);
+    if (!io.Aborting && (bytes < 0 || bytes > kMaxStampPictureBytes)) {
+      Error = IESizeLimitMessage(io.Params().Width, io.Params().Height, bytes, kMaxStampPictureBytes);
+      return false;
+    }
+    io.OnProgress = [cancel](TVavodIvIO& reader, int32_t) {
+      if (cancel != nullptr && *cancel) reader.Aborting = true;
+    };
+    IETakeBudgetRefusal();
     io.LoadFromFile(fileName);
-    if (io.Aborting) {
+    const std::string refusal = IETakeBudgetRefusal();
+    if (io.Aborting || Picture.IsEmpty()) {
       Picture.FreeImage(true);
+      Error = refusal.empty() ? MsgText("MsgUnknownFormat") : refusal;
       return false;
     }
   } catch (const std::exception&) {
     Picture.FreeImage(true);
+    Error = MsgText("MsgUnknownFormat");
     return false;
   }
   Filter = rfFastLinear;
-  return !Picture.IsEmpty();
+  return true;
 }
 
 void TStampSource::SetImage(const TIEBitmap& image, TResampleFilter filter) {

@@ -5,6 +5,7 @@
 // (main_window_stamps.cpp); the stamp dialogs preview the same placement.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,12 +56,26 @@ struct TStampPlacement {
 // without objects.
 TRect ObjectsBounds(const TIEVectObjects& objects);
 
+// What a stamp file may hold. A stamp is put whole on every page of a batch and drawn at once,
+// so it is read within bounds far below those of a page's own annotations (which a document
+// must be able to carry whatever they hold); a file beyond them is refused with the reason.
+inline constexpr int64_t kMaxStampFileBytes = int64_t{64} << 20;
+inline constexpr size_t kMaxStampObjects = 10000;
+inline constexpr size_t kMaxStampPolylinePoints = 1000000;
+// Decoded bytes of the pictures of an annotation stamp together, and of an image stamp.
+inline constexpr int64_t kMaxStampPictureBytes = int64_t{256} << 20;
+// Bytes of an annotation stamp's object records once inflated.
+inline constexpr int64_t kMaxStampObjectDataBytes = int64_t{32} << 20;
+
 // A stamp as read from its file.
 class TStampSource {
  public:
   // An annotation file (".iev") is read as objects, anything else as an image in any format
-  // the program reads. False, with the stamp empty, when nothing could be read.
-  bool Load(const std::string& fileName);
+  // the program reads, both within the stamp bounds above and the load budget. False, with the
+  // stamp empty and the reason in LoadError(), when nothing could be read. cancel, when given
+  // and set, stops the read. May run on any thread while nothing else uses the stamp.
+  bool Load(const std::string& fileName, const std::atomic<bool>* cancel = nullptr);
+  const std::string& LoadError() const { return Error; }
   // An image made by the program (a barcode), scaled to its size without smoothing so that
   // its edges stay sharp.
   void SetImage(const TIEBitmap& image, TResampleFilter filter);
@@ -87,7 +102,10 @@ class TStampSource {
   TResampleFilter Filter = rfFastLinear;
 
  private:
+  bool LoadImage(const std::string& fileName, const std::atomic<bool>* cancel);
+
   bool Annotation = false;
+  std::string Error;
   mutable TIEBitmap Picture;  // its size getters are not const
   TIEVectObjects Vector;
 };

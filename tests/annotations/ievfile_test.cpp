@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -31,7 +32,9 @@
 #include "tests/annotations/iev_json.h"
 #include "tests/annotations/iev_objects.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/heap_peak.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/stamp_files.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -461,6 +464,55 @@ TEST_F(IevFile, DamagedDataIsRefusedAndChangesNothing) {
     EXPECT_EQ(IsIEVStream(stream), v == '1' || v == 'Q');
     EXPECT_EQ(stream.Position(), 0);
   }
+}
+
+// Limits of the caller's: objects, polyline points and inflated records are counted as they
+// come, and the pictures' declared sizes together before the first picture is decoded, so that
+// a block whose pictures are too large decodes none of them.
+TEST_F(IevFile, AReadKeepsToTheLimitsItIsGiven) {
+  const std::vector<uint8_t> pictures = kestrava::test::PicturesStamp(5, 1000);
+  TIEVReadLimits limits;
+  limits.MaxPictureBytes = int64_t{16} << 20;  // four pictures of 1000 x 1000 (4 MB each)
+  {
+    const kestrava::test::HeapPeak heap;
+    EXPECT_THROW(IEVReadBlock(pictures, TLogFontA{}, limits), EIEVDamaged);
+    if (kestrava::test::HeapPeak::Available()) {
+      EXPECT_LT(heap.Peak(), int64_t{1} << 20);
+    }
+  }
+  limits.MaxPictureBytes = int64_t{20} << 20;
+  EXPECT_EQ(IEVReadBlock(pictures, TLogFontA{}, limits).Pictures.size(), 5u);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> block;
+    TIEVReadLimits limits;
+    const char* reason;
+  };
+  TIEVReadLimits objects, points, records;
+  objects.MaxObjects = 99;
+  points.MaxPolylinePoints = 999;
+  records.MaxObjectDataBytes = 4096;
+  const Case cases[] = {
+      {"objects", kestrava::test::BoxesStamp(100), objects, "There are more than 99 objects"},
+      {"points", kestrava::test::PolylineStamp(1000), points, "The polylines have more than 999 points"},
+      {"records", kestrava::test::InflatingStamp(8192), records, "The object records inflate to more than 4096 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      IEVReadBlock(c.block, TLogFontA{}, c.limits);
+      ADD_FAILURE() << "read";
+    } catch (const EIEVDamaged& e) {
+      EXPECT_EQ(std::string(e.what()), c.reason);
+    }
+    // The same blocks within the usual limits are read.
+    EXPECT_NO_THROW(IEVReadBlock(c.block, TLogFontA{}));
+  }
+  std::atomic<bool> cancel{true};
+  TIEVReadLimits cancelled;
+  cancelled.Cancel = &cancel;
+  EXPECT_THROW(IEVReadBlock(pictures, TLogFontA{}, cancelled), EIEVDamaged);
 }
 
 TEST_F(IevFile, ASingleRecordAndGroupsOfIt) {

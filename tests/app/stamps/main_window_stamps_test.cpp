@@ -36,6 +36,7 @@
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/set_up.h"
+#include "tests/support/stamp_files.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
@@ -351,6 +352,33 @@ TEST_F(StampsTest, TheStampSubmenuOffersTheFoldersAnnotationStampsAndPlacesTheCh
   window->SetStampMenu();
   ASSERT_EQ(menu->actions().size(), 1);
   EXPECT_FALSE(menu->actions()[0]->isChecked());
+}
+
+// A stamp file beyond what a stamp may hold places nothing and says why, from the batch and
+// from the stamp tool; the document stays as it was.
+TEST_F(StampsTest, AStampThatCannotBeReadPlacesNothingAndSaysWhy) {
+  auto window = Start({WhiteDocument({{300, 200}, {300, 200}})});
+  const std::string file = (Dir / "boxes.iev").string();
+  kestrava::test::WriteFileBytes(file, kestrava::test::BoxesStamp(kMaxStampObjects + 1));
+  const std::string reason =
+      "The stamp \"boxes.iev\" could not be read: There are more than 10000 objects";
+  SelectAll(*window);
+  window->AddStampAnn(file, true, 1, 0, 0, scStamp);
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0].rfind(reason, 0), 0u) << Shown[0];
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_FALSE(window->Doc.Modified);
+  EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+
+  window->StampAnnFile = file;
+  window->btnStamp->setChecked(true);
+  window->A17Click(window->btnStamp);
+  TVavodIvVect& view = *window->VavodIv1;
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(view.XBmp2Scr(60), view.YBmp2Scr(150)));
+  ASSERT_EQ(Shown.size(), 2u);
+  EXPECT_EQ(Shown[1].rfind(reason, 0), 0u) << Shown[1];
+  EXPECT_EQ(view.ObjectCount(), 0);
+  EXPECT_FALSE(window->Doc.Modified);
 }
 
 TEST_F(StampsTest, TheStampDialogChoosesAnchorsDragsAndStamps) {

@@ -4,9 +4,12 @@
 #include "app/stamps/stamp_placement.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <QApplication>
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 
 #include "annotations/imagingannot_objects.h"
@@ -16,6 +19,7 @@
 #include "io/vavodivio.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/set_up.h"
+#include "tests/support/stamp_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/view_units.h"
 
@@ -255,6 +259,80 @@ TEST(StampPlacementTest, AStampThatCannotBeReadIsEmpty) {
     WhitePage(page, 10, 10, ie24RGB);
     EXPECT_FALSE(BurnStamp(page, stamp, {}, false).Done);
   }
+}
+
+// A stamp file beyond what a stamp may hold is refused before it is placed anywhere, with the
+// reason; the bounds hold however the file is made up.
+TEST(StampPlacementTest, AStampBeyondItsBoundsIsRefusedWithTheReason) {
+  TempDir dir;
+  const auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string file = (dir.path() / name).string();
+    kestrava::test::WriteFileBytes(file, bytes);
+    return file;
+  };
+  std::vector<uint8_t> cut = kestrava::test::PicturesStamp(3, 50);
+  cut.resize(4 + 4 + 8 + 4 + 4 + 30);  // into the first picture
+  const std::string large = (dir.path() / "large.iev").string();
+  {
+    std::ofstream(large) << "IEVQ";
+  }
+  std::filesystem::resize_file(large, static_cast<uintmax_t>(kMaxStampFileBytes + 1));
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string reason;  // what the reason starts with
+  };
+  const Case cases[] = {
+      {"objects", write("boxes.iev", kestrava::test::BoxesStamp(kMaxStampObjects + 1)), "There are more than 10000 objects"},
+      {"points", write("line.iev", kestrava::test::PolylineStamp(kMaxStampPolylinePoints + 1)),
+       "The polylines have more than 1000000 points"},
+      {"pictures", write("pictures.iev", kestrava::test::PicturesStamp(17, 2000)), "The pictures are too large (2000 x 2000)"},
+      {"inflating records", write("bomb.iev", kestrava::test::InflatingStamp(kMaxStampObjectDataBytes + (1 << 20))),
+       "The object records inflate to more than"},
+      {"cut short", write("cut.iev", cut), "A PNG picture ends early"},
+      {"a file too large", large, "A stamp file may be at most 64 MB."},
+      {"a missing file", (dir.path() / "missing.iev").string(), "There is no such file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TStampSource stamp;
+    EXPECT_FALSE(stamp.Load(c.file));
+    EXPECT_TRUE(stamp.Empty());
+    EXPECT_EQ(stamp.LoadError().rfind(c.reason, 0), 0u) << stamp.LoadError();
+  }
+  // Within the bounds the same kinds of stamp are read.
+  TStampSource stamp;
+  EXPECT_TRUE(stamp.Load(write("fine.iev", kestrava::test::BoxesStamp(kMaxStampObjects)))) << stamp.LoadError();
+  EXPECT_TRUE(stamp.Load(write("pictures.iev", kestrava::test::PicturesStamp(3, 50)))) << stamp.LoadError();
+  // A set flag stops the read.
+  std::atomic<bool> cancel{true};
+  EXPECT_FALSE(stamp.Load(write("fine.iev", kestrava::test::BoxesStamp(kMaxStampObjects)), &cancel));
+  EXPECT_EQ(stamp.LoadError(), "Stopped");
+}
+
+// A picture stamp larger than a stamp may be is refused by its declared size, before it is
+// decoded.
+TEST(StampPlacementTest, APictureStampBeyondTheBoundIsRefusedBeforeItIsDecoded) {
+  kestrava::test::StartViewUnits();
+  TempDir dir;
+  // A PNG of one pixel whose header then says 9000 x 9000 (its check sum made again).
+  const std::string file = (dir.path() / "large.png").string();
+  TIEBitmap pixel(1, 1, ie24RGB);
+  TMemoryStream written;
+  IEVWritePng(written, pixel);
+  std::vector<unsigned char> png(static_cast<const uint8_t*>(written.Memory()),
+                                 static_cast<const uint8_t*>(written.Memory()) + written.Size());
+  ASSERT_GT(png.size(), 33u);
+  for (const size_t at : {size_t{16}, size_t{20}}) {
+    png[at] = 0, png[at + 1] = 0, png[at + 2] = 0x23, png[at + 3] = 0x28;  // 9000, big-endian
+  }
+  const uLong crc = crc32(0, png.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) png[29 + static_cast<size_t>(i)] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+  kestrava::test::WriteFileBytes(file, png);
+  TStampSource stamp;
+  EXPECT_FALSE(stamp.Load(file));
+  EXPECT_EQ(stamp.LoadError().rfind("The picture is too large: 9000 x 9000 pixels", 0), 0u) << stamp.LoadError();
+  kestrava::test::StopViewUnits();
 }
 
 TEST(StampPlacementTest, TheStampMenuListsTheFoldersAnnotationFilesByName) {
