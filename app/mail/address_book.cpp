@@ -76,9 +76,16 @@ TAddressBookFile ReadAddressBook(const std::string& file) {
   std::string bytes;
   if (ec || !ReadRegularFile(resolved, kMaxAddressBookBytes, bytes)) {
     book.Writable = false;
+    const auto size = std::filesystem::file_size(resolved, ec);
+    book.TooLong = !ec && size > static_cast<uintmax_t>(kMaxAddressBookBytes);
     return book;
   }
   const std::string text = BookText(bytes);
+  if (std::count(text.begin(), text.end(), '\n') + (text.ends_with('\n') ? 0 : 1) > kMaxAddressBookLines) {
+    book.Writable = false;
+    book.TooLong = true;
+    return book;
+  }
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);

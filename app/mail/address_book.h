@@ -12,18 +12,24 @@
 inline constexpr const char* kAddressBookName = "my_emails.txt";
 // The largest book read: anything larger is no address book (and is left as it is).
 inline constexpr int64_t kMaxAddressBookBytes = int64_t{4} << 20;
+// The most lines a book is read with: a list of more addresses is no book to pick from, and
+// showing it would keep the dialog busy for a long time.
+inline constexpr int32_t kMaxAddressBookLines = 100000;
 
 struct TAddressBookFile {
   std::vector<std::string> Entries;
   // The file may be written back: it was read, or there was none. A book that exists but
   // could not be read is never replaced by the empty list shown for it.
   bool Writable = true;
+  // The book has more than kMaxAddressBookLines lines or kMaxAddressBookBytes bytes (it was
+  // not read).
+  bool TooLong = false;
 };
 
 // Reads the book whole: a byte-order mark selects UTF-8 or UTF-16 (either order); without one
 // the text is UTF-8, or Windows-1252 when it is not valid UTF-8. Lines end with CR LF or LF.
-// A missing file gives an empty, writable book; an unreadable or oversized one an empty book
-// that is not written back.
+// A missing file gives an empty, writable book; an unreadable, oversized or too long one an
+// empty book that is not written back.
 TAddressBookFile ReadAddressBook(const std::string& file);
 
 // Writes the entries as UTF-8 lines ended by CR LF, without a byte-order mark, through a new

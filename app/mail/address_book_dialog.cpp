@@ -91,7 +91,10 @@ std::vector<std::string> TfrmHandBook::Entries() const {
 
 void TfrmHandBook::SetEntries(const std::vector<std::string>& entries) {
   LB1->clear();
-  for (const std::string& entry : entries) LB1->addItem(Q(entry));
+  QStringList items;
+  items.reserve(static_cast<qsizetype>(entries.size()));
+  for (const std::string& entry : entries) items.push_back(Q(entry));
+  LB1->addItems(items);
   LB1->setCurrentRow(-1);
   SetButtons();
 }
@@ -110,7 +113,9 @@ void TfrmHandBook::SetButtons() {
   btnPgDown->setEnabled(selected >= 0 && selected < LB1->count() - 1);
   for (QWidget* button : std::initializer_list<QWidget*>{btnDelete, btnAdd1, btnAdd2, btnAdd3})
     button->setEnabled(selected >= 0);
-  btnAdd->setEnabled(CanAddAddress(Entries(), S(E_Add->text())));
+  // Looked up in the list itself: a copy of a long book at every key press would be slow.
+  const std::string typed = TrimAddressText(S(E_Add->text()));
+  btnAdd->setEnabled(CanAddAddress({}, typed) && LB1->findItems(Q(typed), Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty());
 }
 
 void TfrmHandBook::btnAdd1Click(QPushButton* sender) {
@@ -121,7 +126,8 @@ void TfrmHandBook::btnAdd1Click(QPushButton* sender) {
 }
 
 void TfrmHandBook::btnCopy1Click() {
-  if (!CanAddAddress(Entries(), S(E_Add->text()))) return;
+  SetButtons();
+  if (!btnAdd->isEnabled()) return;
   LB1->addItem(Q(TrimAddressText(S(E_Add->text()))));
   LB1->setCurrentRow(LB1->count() - 1);
   E_Add->clear();

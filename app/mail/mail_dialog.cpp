@@ -184,6 +184,13 @@ void TfrmMail::email_read() {
   const TAddressBookFile book = ReadAddressBook(AddressBookFile);
   BookWritable = book.Writable;
   frmHandBook->SetEntries(book.Entries);
+  if (book.TooLong) {
+    ShowMessage(QMessageBox::Warning,
+                Q(FillPlaceholders(MsgText("MsgAddressBookTooLong"),
+                                   {{"%f", AddressBookFile},
+                                    {"%n1", std::to_string(kMaxAddressBookBytes >> 20)},
+                                    {"%n", std::to_string(kMaxAddressBookLines)}})));
+  }
 }
 
 void TfrmMail::email_write() {

@@ -160,6 +160,7 @@ constexpr TMessage kMessages[] = {
     {"Tree_ChangeLanguage", "Change Language"},
     {"FSave_RemoveAnnotations", "Remove all annotations from a document"},
     // Mail.
+    {"MsgAddressBookTooLong", "The address book \"%f\" has more than %n lines or %n1 MB: it is not shown, and it is left as it is."},
     {"Mail_Attachments", "Send"},
     {"Mail_Connected", "Connected"},
     {"Mail_Message", "Message"},

@@ -65,6 +65,8 @@ TEST(AddressBookFile, MissingGivesAnEmptyBookAndUnreadableOnesAreNotWrittenBack)
     const TAddressBookFile book = ReadAddressBook((dir / name).string());
     EXPECT_TRUE(book.Entries.empty());
     EXPECT_FALSE(book.Writable);
+    // Only a book too large says so: the others are no books.
+    EXPECT_EQ(book.TooLong, std::string(name) == "large.txt");
   }
 
   // A link to the user's book elsewhere is read, and a write replaces the book it leads to.

@@ -20,15 +20,18 @@
 #include <QToolButton>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "app/application.h"
+#include "app/mail/address_book.h"
 #include "app/mail/address_book_dialog.h"
 #include "app/mail/mail_dialog.h"
 #include "app/mail/mail_what_dialog.h"
 #include "app/model/settings.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/set_up.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -228,6 +231,44 @@ class AddressBookTest : public MailDialogTest {
   }
   static std::vector<std::string> Book(std::initializer_list<const char*> entries) { return {entries.begin(), entries.end()}; }
 };
+
+// A book of more lines than a book may have is not shown, the dialog says so, and the file is
+// left as it is; a book of the bound's length is shown whole.
+TEST_F(AddressBookTest, ABookBeyondTheBoundIsRefusedAndLeftAsItIs) {
+  kestrava::test::TempDir dir;
+  const std::string file = (dir / "my_emails.txt").string();
+  for (const int32_t lines : {kMaxAddressBookLines, kMaxAddressBookLines + 1}) {
+    SCOPED_TRACE(lines);
+    std::string text;
+    for (int32_t i = 0; i < lines; ++i) text += "p" + std::to_string(i) + "@x.org\r\n";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    Boxes.clear();
+    auto d = Shown();
+    d->AddressBookFile = file;
+    d->email_read();
+    TfrmHandBook& book = *d->frmHandBook;
+    if (lines > kMaxAddressBookLines) {
+      EXPECT_EQ(book.LB1->count(), 0);
+      ASSERT_EQ(Boxes.size(), 1u);
+      EXPECT_EQ(Boxes[0].second, "The address book \"" + file +
+                                     "\" has more than 100000 lines or 4 MB: it is not shown, and it is left as it is.");
+    } else {
+      EXPECT_EQ(book.LB1->count(), lines);
+      EXPECT_TRUE(Boxes.empty());
+      // Typing and choosing in a long book answer at once: nothing copies the whole book.
+      QTest::keyClicks(book.E_Add, "p5@x.org");
+      EXPECT_FALSE(book.btnAdd->isEnabled());
+      QTest::keyClicks(book.E_Add, "x");
+      EXPECT_TRUE(book.btnAdd->isEnabled());
+    }
+    Type(d->E_To, "new@x.org");
+    d->email_add();
+    d->email_write();
+    std::ifstream in(file, std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, lines > kMaxAddressBookLines ? text : text + "new@x.org\r\n");
+  }
+}
 
 TEST_F(AddressBookTest, AddRemoveUpAndDownWithTheirButtonStates) {
   auto d = Shown();
