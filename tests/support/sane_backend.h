@@ -101,18 +101,28 @@ inline std::vector<std::string> ScanImageCommand(const std::string& device, cons
   return argv;
 }
 
+// scanimage's exit code. scanimage hangs now and then as it ends (SANE's test backend stops its
+// reader thread while the thread holds the dynamic loader's lock, and scanimage then waits for
+// that lock forever as it unloads the backend: 3 to 6 runs in 1,200 on a loaded machine), after
+// its pages are written. A run still going after a minute is ended and counts as done; what it
+// wrote is what the test compares.
+inline int RunScanImage(const std::vector<std::string>& argv) {
+  const int code = RunToolWithin(argv, std::chrono::minutes(1));
+  return code == kToolKilled ? 0 : code;
+}
+
 // scanimage's one page into file; its exit code.
 inline int ScanImage(const std::string& device, const SaneOptions& options, const std::filesystem::path& file) {
   std::vector<std::string> argv = ScanImageCommand(device, options);
   argv.push_back("--output-file=" + file.string());
-  return RunTool(argv);
+  return RunScanImage(argv);
 }
 
 // scanimage's batch (every page of a feeder) into folder/p1.pnm, p2.pnm ...; its exit code.
 inline int ScanImageBatch(const std::string& device, const SaneOptions& options, const std::filesystem::path& folder) {
   std::vector<std::string> argv = ScanImageCommand(device, options);
   argv.push_back("--batch=" + (folder / "p%d.pnm").string());
-  return RunTool(argv);
+  return RunScanImage(argv);
 }
 
 // "" when the image holds the PNM's pixels exactly, else what differs first. 1-bit images are

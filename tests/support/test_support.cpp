@@ -1,15 +1,22 @@
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace kestrava::test {
 
@@ -79,6 +86,14 @@ bool HavePillow() {
 // posix_spawn, not fork: copying the page tables of a sanitizer build costs tens of
 // milliseconds per run, and the tests run tools several hundred times.
 int RunTool(const std::vector<std::string>& argv, std::string* out, ToolOutput what) {
+  const int code = RunToolWithin(argv, kToolPatience, out, what);
+  if (code != kToolKilled) return code;
+  ADD_FAILURE() << argv[0] << " did not end within " << kToolPatience.count() << " s: killed";
+  return -1;
+}
+
+int RunToolWithin(const std::vector<std::string>& argv, std::chrono::milliseconds deadline, std::string* out,
+                  ToolOutput what) {
   int fds[2];
   if (argv.empty() || pipe2(fds, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
@@ -102,14 +117,39 @@ int RunTool(const std::vector<std::string>& argv, std::string* out, ToolOutput w
   const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
+  if (started != 0) {
+    close(fds[0]);
+    return -1;
+  }
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  const auto left = [&] {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<int64_t>(ms.count(), 0));
+  };
   std::string collected;
   char buffer[65536];
-  ssize_t n = 0;
-  while (started == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0) collected.append(buffer, size_t(n));
+  bool open = true;
+  while (open) {
+    pollfd readable{fds[0], POLLIN, 0};
+    if (::poll(&readable, 1, left()) <= 0) break;
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      collected.append(buffer, size_t(n));
+    } else if (n == 0 || errno != EINTR) {
+      open = false;
+    }
+  }
   close(fds[0]);
-  if (started != 0) return -1;
   int status = 0;
-  waitpid(pid, &status, 0);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (left() == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      if (out != nullptr) *out = std::move(collected);
+      return kToolKilled;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   if (out != nullptr) *out = std::move(collected);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

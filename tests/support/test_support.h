@@ -1,6 +1,7 @@
 // Helpers shared by the unit tests: private scratch folders, the shared corpus, outside tools.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -57,10 +58,20 @@ enum class ToolOutput {
   Stderr,
 };
 
+// How long a tool may run before RunTool kills it: far beyond any run of a loaded machine.
+inline constexpr std::chrono::seconds kToolPatience{300};
+// What RunToolWithin gives for a tool it killed at its deadline.
+inline constexpr int kToolKilled = -2;
+
 // Runs a program with arguments (no shell) and returns its exit code, -1 when it could not be
-// started. The output asked for is stored in *out when given.
+// started or was killed for running past kToolPatience (a test failure then, so that a tool
+// that hangs fails its test instead of holding the whole shard). The output asked for is
+// stored in *out when given.
 int RunTool(const std::vector<std::string>& argv, std::string* out = nullptr,
             ToolOutput what = ToolOutput::Stdout);
+// The same with a deadline of the caller's, at which the tool is killed: kToolKilled then.
+int RunToolWithin(const std::vector<std::string>& argv, std::chrono::milliseconds deadline, std::string* out = nullptr,
+                  ToolOutput what = ToolOutput::Stdout);
 
 // Whole file contents as bytes.
 std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& file);
