@@ -102,7 +102,11 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
     placement.Height = dialog->StampHeight();
   }
   TStampSource stamp;
-  if (!ReadStamp(file, stamp)) return;
+  if (!ReadStamp(file, stamp)) {
+    // The window has said why; the dialog, which stays open, says that nothing was stamped.
+    if (dialog != nullptr) dialog->RzStatusPane2->setText(Q(ReplaceAll(MsgText("MsgPagesStamped"), "%n", "0")));
+    return;
+  }
   // A barcode keeps its sharp edges at any size.
   if (caller == scBarcode) stamp.Filter = rfNone;
 

@@ -381,6 +381,49 @@ TEST_F(StampsTest, AStampThatCannotBeReadPlacesNothingAndSaysWhy) {
   EXPECT_FALSE(window->Doc.Modified);
 }
 
+// The same through the Batch Stamp dialog: a stamp file that cannot be read is refused as it is
+// chosen (the window says why, and OK stays off); one that turns bad before OK places nothing,
+// the window says why and the dialog that no page was stamped.
+TEST_F(StampsTest, TheBatchStampRefusesAStampThatCannotBeReadAndSaysWhy) {
+  auto window = Start({WhiteDocument({{300, 200}, {300, 200}})});
+  const std::string bad = (Dir / "boxes.iev").string(), good = (Dir / "fine.iev").string();
+  kestrava::test::WriteFileBytes(bad, kestrava::test::BoxesStamp(kMaxStampObjects + 1));
+  kestrava::test::WriteFileBytes(good, kestrava::test::BoxesStamp(3));
+  const std::string why = " could not be read: There are more than 10000 objects";
+  bool ran = false;
+  window->ShowStampDialog = [&](TStampDialog& d) {
+    auto& dialog = static_cast<TfrmStamp&>(d);
+    std::string chosen = bad;
+    dialog.ChooseFile = [&](const std::vector<TFileFilter>&, int32_t, const std::string&) { return chosen; };
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::mouseClick(dialog.btnSelect, Qt::LeftButton);
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_EQ(Shown[0].rfind("The stamp \"boxes.iev\"" + why, 0), 0u) << Shown[0];
+    EXPECT_EQ(dialog.E_File->text().toStdString(), "");
+    EXPECT_FALSE(dialog.btnStart->isEnabled());
+
+    chosen = good;
+    QTest::mouseClick(dialog.btnSelect, Qt::LeftButton);
+    ASSERT_TRUE(dialog.btnStart->isEnabled());
+    EXPECT_EQ(Shown.size(), 1u);
+    kestrava::test::WriteFileBytes(good, kestrava::test::BoxesStamp(kMaxStampObjects + 1));
+    dialog.RB_All->setChecked(true);
+    QTest::mouseClick(dialog.btnStart, Qt::LeftButton);
+    ASSERT_EQ(Shown.size(), 2u);
+    EXPECT_EQ(Shown[1].rfind("The stamp \"fine.iev\"" + why, 0), 0u) << Shown[1];
+    EXPECT_EQ(dialog.RzStatusPane2->text().toStdString(), "Finished: 0 page(s) stamped.");
+    ran = true;
+    dialog.btnClose->click();
+  };
+  window->mnuStampClick();
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_FALSE(window->Doc.Modified);
+  EXPECT_EQ(window->VavodIv1->ObjectCount(), 0);
+  EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+}
+
 TEST_F(StampsTest, TheStampDialogChoosesAnchorsDragsAndStamps) {
   auto window = Start({WhiteDocument({{400, 300}, {500, 350}})});
   window->Settings.St_File = (Dir / "gone" / "stamp.bmp").string();
