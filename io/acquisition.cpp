@@ -18,8 +18,14 @@ TIEAcquisition::TIEAcquisition(std::unique_ptr<TIEAcquireDevice> device)
     : Device(std::move(device)), Worker([this] { Run(); }) {}
 
 TIEAcquisition::~TIEAcquisition() {
-  CancelFlag = true;
+  Cancel();
   if (Worker.joinable()) Worker.join();
+}
+
+void TIEAcquisition::Cancel() {
+  CancelFlag = true;
+  const std::lock_guard<std::mutex> guard(Lock);
+  Wanted.notify_all();
 }
 
 void TIEAcquisition::Run() {
@@ -36,11 +42,15 @@ void TIEAcquisition::Run() {
     const TIEAcquireRead read =
         Device->ReadPage(*page.Image, CancelFlag, [this](int32_t percent) { PagePercent = percent; }, error);
     if (read == TIEAcquireRead::Page) {
-      const std::lock_guard<std::mutex> guard(Lock);
+      std::unique_lock<std::mutex> guard(Lock);
       Pages.push_back(std::move(page));
       ++Read;
       Arrived.notify_all();
-      if (feeder) continue;
+      if (!feeder) break;
+      // The next page once the taker is done with this one.
+      Wanted.wait(guard, [this] { return Done >= Read || CancelFlag; });
+      if (!CancelFlag) continue;
+      end = TEnd::Cancelled;
       break;
     }
     if (read == TIEAcquireRead::Cancelled) end = TEnd::Cancelled;
@@ -58,11 +68,16 @@ void TIEAcquisition::Run() {
 
 bool TIEAcquisition::Next(TIEAcquiredPage& page, int32_t waitMs) {
   std::unique_lock<std::mutex> guard(Lock);
+  if (Done != Taken) {
+    Done = Taken;
+    Wanted.notify_all();
+  }
   Arrived.wait_for(guard, std::chrono::milliseconds(waitMs),
                    [this] { return !Pages.empty() || Ending != TEnd::Running; });
   if (Pages.empty()) return false;
   page = std::move(Pages.front());
   Pages.pop_front();
+  ++Taken;
   return true;
 }
 

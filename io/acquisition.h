@@ -1,7 +1,10 @@
 // One acquisition under way: the pages of an open device read on a worker thread and handed to
 // the thread that owns the strip as they arrive. A feeder gives pages until it is empty; any
-// other source one page. A cancel, or an error of the device, ends it; the page being read then
-// is dropped, the pages before it stay handed over.
+// other source one page. The worker reads the next page once the taker is done with the one
+// before (it asks Next for another page), so that a cancel given while a page is taken stops the
+// scan before the next page, however slow the taker is, and at most one page read waits in
+// memory. A cancel, or an error of the device, ends it; the page being read then is dropped, the
+// pages before it stay handed over.
 #pragma once
 
 #include <atomic>
@@ -38,12 +41,13 @@ class TIEAcquisition {
   TIEAcquisition(const TIEAcquisition&) = delete;
   TIEAcquisition& operator=(const TIEAcquisition&) = delete;
 
-  // The next page read, waiting at most waitMs for one; false when none came.
+  // The next page read, waiting at most waitMs for one; false when none came. A call also tells
+  // the worker that the taker is done with the pages it had before.
   bool Next(TIEAcquiredPage& page, int32_t waitMs);
   // The worker has ended and every page read was taken.
   bool Finished();
   // Asks the worker to stop; the page it reads is dropped.
-  void Cancel() { CancelFlag = true; }
+  void Cancel();
   // How far the page being read is (percent).
   int32_t Percent() const { return PagePercent; }
   // How it ended (Running until the worker has ended), why it failed, and how many pages it read.
@@ -59,10 +63,14 @@ class TIEAcquisition {
   std::atomic<int32_t> PagePercent{0};
   std::mutex Lock;
   std::condition_variable Arrived;
+  // The taker is back for another page, or the scan is cancelled.
+  std::condition_variable Wanted;
   std::deque<TIEAcquiredPage> Pages;
   TEnd Ending = TEnd::Running;
   std::string ErrorText;
   int32_t Read = 0;
+  int32_t Taken = 0;  // pages handed out by Next
+  int32_t Done = 0;   // pages the taker is done with (those taken before its last call of Next)
   std::thread Worker;
 };
 

@@ -2,11 +2,12 @@
 // private configuration that lists that backend alone: pages scanned through the component
 // equal scanimage's output for the same options, pixel for pixel; the settings used without
 // the dialog set mode, depth and resolution as the device's options take them; a feeder gives
-// its pages in order at the insertion index; a jam, a stop in the middle of a page and a page
-// beyond the size limit add no partial page; the modeless pair scans while the caller goes on.
+// its pages in order at the insertion index; a jam, a stop during a feeder scan, a cancel in the
+// middle of a page and a page beyond the size limit add no partial page; the modeless pair scans while the caller goes on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -264,10 +265,11 @@ TEST_F(AcquireTest, AJamAddsNoPartialPageAndSaysSo) {
   EXPECT_EQ(mio.ParamsCount(), 2);
 }
 
-TEST_F(AcquireTest, AStopInTheMiddleOfAPageKeepsThePagesDoneAndDropsThatOne) {
+// A stop asked once the first page is in: the feeder reads its next page only once the component
+// is done with the one before, so the scan ends there, however slow the component is.
+TEST_F(AcquireTest, AStopDuringAFeederScanKeepsThePagesDone) {
   TVavodIvMIO& mio = StripOf(1, 0);
-  // Slow pages (a pause after every 64 KB), so that the stop comes while the second one is read.
-  SetOptionsByDialog(mio, FeederOptions({{"resolution", "150"}, {"read-delay", "yes"}, {"read-delay-duration", "200000"}}));
+  SetOptionsByDialog(mio, FeederOptions());
   mio.OnProgress = [&](TVavodIvMIO& sender, int32_t) {
     if (strip.ImageCount() == 2) sender.Aborting = true;
   };
@@ -276,6 +278,38 @@ TEST_F(AcquireTest, AStopInTheMiddleOfAPageKeepsThePagesDoneAndDropsThatOne) {
   EXPECT_EQ(mio.ErrorText, "Scanning was stopped.");
   EXPECT_EQ(strip.ImageCount(), 2);
   EXPECT_EQ(mio.ParamsCount(), 2);
+}
+
+// A cancel while a page is being read (set by the progress of its first rows) ends the read with
+// nothing of that page, and the device scans its next page whole.
+TEST_F(AcquireTest, ACancelInTheMiddleOfAPageDropsThatPage) {
+  std::string error;
+  const std::unique_ptr<TIEAcquireDevice> device = TIEAcquireDevice::Open(kDevice, error);
+  ASSERT_NE(device, nullptr) << error;
+  for (const auto& [name, value] : ScanOptions("Gray", "8", "150", "Grid")) {
+    ASSERT_TRUE(device->SetFromText(name, value, error)) << name << ": " << error;
+  }
+  std::atomic<bool> cancel{false};
+  std::vector<int32_t> seen;
+  TIEBitmap page;
+  EXPECT_EQ(device->ReadPage(
+                page, cancel,
+                [&](int32_t percent) {
+                  seen.push_back(percent);
+                  if (percent > 0) cancel = true;
+                },
+                error),
+            TIEAcquireRead::Cancelled);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_LT(seen.back(), 100);
+  cancel = false;
+  TIEBitmap whole;
+  ASSERT_EQ(device->ReadPage(whole, cancel, nullptr, error), TIEAcquireRead::Page) << error;
+  ASSERT_EQ(ScanImage(kDevice, ScanOptions("Gray", "8", "150", "Grid"), dir / "whole.pnm"), 0);
+  const auto oracle = ReadPnmFile(dir / "whole.pnm");
+  ASSERT_TRUE(oracle.has_value());
+  EXPECT_EQ(DiffersFromPnm(whole, *oracle), "");
+  device->EndScan();
 }
 
 TEST_F(AcquireTest, APageBeyondTheSizeLimitIsRefused) {

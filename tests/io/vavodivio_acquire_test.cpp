@@ -165,8 +165,8 @@ TEST_F(IOAcquireTest, TheHandlerSeesEveryFeederPageFirstAndTheImageKeepsTheLast)
 }
 
 TEST_F(IOAcquireTest, AHandlerThatSetsAbortingStopsTheScan) {
-  // Slow pages, so that the stop comes while the second one is read.
-  SetOptionsByDialog(FeederOptions({{"resolution", "150"}, {"read-delay", "yes"}, {"read-delay-duration", "200000"}}));
+  // The feeder reads its next page only once the handler is done with the one before.
+  SetOptionsByDialog(FeederOptions());
   int32_t seen = 0;
   io.OnAcquireBitmap = [&](TVavodIvIO& sender, TIEBitmap&, bool&) {
     ++seen;

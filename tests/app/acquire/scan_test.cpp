@@ -32,6 +32,7 @@
 namespace {
 
 using kestrava::test::DiffersFromPnm;
+using kestrava::test::FeederOptions;
 using kestrava::test::PrivateSane;
 using kestrava::test::ReadPnmFile;
 using kestrava::test::SaneOptions;
@@ -269,26 +270,24 @@ TEST_F(ScanWindow, AJamAddsNoPageAndSaysSo) {
   EXPECT_TRUE(window->mnuScan->isEnabled());
 }
 
-TEST_F(ScanWindow, EscInTheMiddleOfAPageKeepsThePagesDone) {
-  auto window = Open(1, 0,
-                     {{"source", "Automatic Document Feeder"},
-                      {"resolution", "150"},
-                      {"read-delay", "yes"},
-                      {"read-delay-duration", "200000"}});
-  // ESC once the first scanned page is in: the second one is being read then.
-  QTimer press;
-  QObject::connect(&press, &QTimer::timeout, [&] {
-    if (window->VavodIvMView1->ImageCount() == 2) {
-      QTest::keyClick(window.get(), Qt::Key_Escape);
-      press.stop();
-    }
-  });
-  press.start(5);
+// ESC while the feeder goes on, pressed as the first scanned page comes into the window: that
+// page stays, the scan ends before the next one, and the window says how many went in. (The
+// scanner reads the next page only once the window has taken the one before, so that the stop
+// comes at the same place however slow the window is.)
+TEST_F(ScanWindow, EscWhileTheFeederGoesOnKeepsThePagesDone) {
+  auto window = Open(1, 0, FeederOptions());
+  TVavodIvMIO& mio = window->VavodIvMView1->GetMIO();
+  const auto windowsOwn = mio.OnAfterAcquireBitmap;
+  mio.OnAfterAcquireBitmap = [&](TVavodIvMIO& component, int32_t index) {
+    windowsOwn(component, index);
+    if (window->VavodIvMView1->ImageCount() == 2) QTest::keyClick(window.get(), Qt::Key_Escape);
+  };
   window->mnuScanClick();
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
   ASSERT_EQ(Shown.size(), 1u);
   EXPECT_NE(Shown[0].find("Scanning was stopped. 1 page(s) were scanned"), std::string::npos) << Shown[0];
   EXPECT_TRUE(window->Doc.Modified);
+  EXPECT_TRUE(window->mnuScan->isEnabled());
 }
 
 TEST_F(ScanWindow, TheFirstScanAsksForTheScanner) {
