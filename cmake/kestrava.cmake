@@ -51,6 +51,9 @@ function(kestrava_tests name)
   # Test code is mostly calls into the libraries, which the sanitizers watch; the tests' own
   # code builds unoptimised and uninstrumented, in a third of the time.
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0> -fno-sanitize=all)
+  # The libraries a test loads at run time (SANE's backends) find the test program's own
+  # pthread_setcanceltype (tests/support/test_main.cpp).
+  target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=pthread_setcanceltype)
   # The test framework's and Qt's headers, parsed once per program instead of in every file.
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstring> <filesystem>
     <fstream> <functional> <memory> <string> <vector>)
