@@ -6,6 +6,7 @@
 // for its own time (ScopedValue) and gets these back afterwards.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/iefilebuffer.h"
@@ -21,5 +22,38 @@ inline void ReportFixedMachineFigures() {
   IEReportedAvailableMemory = kTestAvailableMemory;
   IEReportedDiskFree = kTestTemporaryDiskFree;
 }
+
+// The fixed machine (of machineMemory bytes) with room for `memory` bytes of pixels and `disk`
+// bytes of temporary files beyond what the budget leaves to other programs, for the time of the
+// object: the reserves are set from the reported figures, never from what this machine has free
+// at the moment. Every figure comes back when the object goes, also when an assertion ends the
+// test early.
+class RoomLeft {
+ public:
+  RoomLeft(int64_t memory, int64_t disk, int64_t machineMemory = kTestMachineMemory)
+      : memory_(IEReportedMemory),
+        available_(IEReportedAvailableMemory),
+        disk_(IEReportedDiskFree),
+        memoryReserve_(IEMemoryReserve),
+        diskReserve_(IETempDiskReserve) {
+    IEReportedMemory = machineMemory;
+    IEReportedAvailableMemory = std::min(kTestAvailableMemory, machineMemory);
+    IEReportedDiskFree = kTestTemporaryDiskFree;
+    IEMemoryReserve = std::max<int64_t>(IEReportedAvailableMemory - memory, 0);
+    IETempDiskReserve = std::max<int64_t>(IEReportedDiskFree - disk, 0);
+  }
+  ~RoomLeft() {
+    IEReportedMemory = memory_;
+    IEReportedAvailableMemory = available_;
+    IEReportedDiskFree = disk_;
+    IEMemoryReserve = memoryReserve_;
+    IETempDiskReserve = diskReserve_;
+  }
+  RoomLeft(const RoomLeft&) = delete;
+  RoomLeft& operator=(const RoomLeft&) = delete;
+
+ private:
+  int64_t memory_, available_, disk_, memoryReserve_, diskReserve_;
+};
 
 }  // namespace kestrava::test

@@ -40,6 +40,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/bomb_files.h"
 #include "tests/support/heap_peak.h"
+#include "tests/support/machine_figures.h"
 #include "tests/support/test_support.h"
 #include "views/vavodivmview.h"
 #include "views/vavodivview.h"
@@ -908,49 +909,43 @@ elif kind == "dicom":
 TEST_F(OpenDocumentTest, DocumentsTooLargeForTheStripAreRefusedAsTheLibraryRefusesThem) {
   if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
   const std::string kept = Made("kept.tif", {"-size", "10x10", "xc:red", "xc:blue"});
-  // About 64 MB of room, on disk and in memory.
-  constexpr int64_t kRoom = int64_t(64) << 20;
-  const int64_t diskReserve = IETempDiskReserve, memoryReserve = IEMemoryReserve, reported = IEReportedMemory;
-  IETempDiskReserve = std::max<int64_t>(IEGetDiskFree(IETempPath()) - kRoom, 0);
-  // The memory is reported as 1 GB, so that what other programs take or give back meanwhile
-  // does not move the room.
-  IEReportedMemory = int64_t(1) << 30;
-  IEMemoryReserve = std::max<int64_t>(IEGetMemoryInfo(true) - kRoom, 0);
   struct Case {
     const char* kind;
     const char* name;
   };
   const Case cases[] = {{"huge", "huge.tif"}, {"shared", "shared.tif"}, {"gif", "frames.gif"}};
-  auto window = Window();
-  ASSERT_TRUE(Open(*window, kept));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.kind);
-    const std::string file = (Dir / c.name).string();
-    if (RunTool({"/usr/bin/python3", "-c", kHostileScript, c.kind, file}) != 0) {
-      ADD_FAILURE() << "could not write the document (needs Pillow and pydicom)";
-      continue;
-    }
-    TIEMViewStore strip;
-    strip.GetMIO().LoadFromFile(file);
-    ASSERT_TRUE(strip.GetMIO().Aborting);
-    const std::string library = strip.GetMIO().ErrorText;
-    // "The document needs about N MB of temporary space; ...": the free space may move a little.
-    const std::string needs = library.substr(0, library.find(';'));
-    ASSERT_NE(needs.find("needs about"), std::string::npos) << library;
-    EXPECT_EQ(strip.ImageCount(), 0);
+  {
+    // About 64 MB of room, on disk and in memory, on a machine of 1 GB.
+    constexpr int64_t kRoom = int64_t(64) << 20;
+    const kestrava::test::RoomLeft room(kRoom, kRoom, int64_t(1) << 30);
+    auto window = Window();
+    ASSERT_TRUE(Open(*window, kept));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.kind);
+      const std::string file = (Dir / c.name).string();
+      if (RunTool({"/usr/bin/python3", "-c", kHostileScript, c.kind, file}) != 0) {
+        ADD_FAILURE() << "could not write the document (needs Pillow and pydicom)";
+        continue;
+      }
+      TIEMViewStore strip;
+      strip.GetMIO().LoadFromFile(file);
+      ASSERT_TRUE(strip.GetMIO().Aborting);
+      const std::string library = strip.GetMIO().ErrorText;
+      // "The document needs about N MB of temporary space; ...".
+      const std::string needs = library.substr(0, library.find(';'));
+      ASSERT_NE(needs.find("needs about"), std::string::npos) << library;
+      EXPECT_EQ(strip.ImageCount(), 0);
 
-    Shown.clear();
-    EXPECT_FALSE(window->OpenFileEx(file));
-    ASSERT_EQ(Shown.size(), 1u);
-    EXPECT_EQ(Shown[0].rfind("Could not open file \"" + file + "\".\n" + needs, 0), 0u) << Shown[0];
-    EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
-    EXPECT_EQ(window->PageProperties.Count(), 2);
-    EXPECT_EQ(window->Doc.DocFileName, kept);
-    EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+      Shown.clear();
+      EXPECT_FALSE(window->OpenFileEx(file));
+      ASSERT_EQ(Shown.size(), 1u);
+      EXPECT_EQ(Shown[0], "Could not open file \"" + file + "\".\n" + library);
+      EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
+      EXPECT_EQ(window->PageProperties.Count(), 2);
+      EXPECT_EQ(window->Doc.DocFileName, kept);
+      EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+    }
   }
-  IETempDiskReserve = diskReserve;
-  IEMemoryReserve = memoryReserve;
-  IEReportedMemory = reported;
   const std::string frames = (Dir / "frames.dcm").string();
   ASSERT_EQ(RunTool({"/usr/bin/python3", "-c", kHostileScript, "dicom", frames}), 0) << "needs pydicom";
   TIEMViewStore strip;
@@ -1040,16 +1035,9 @@ TEST_F(OpenDocumentTest, PagesTheLoadBudgetRefusesAreNamedWithItsReasonWhenTheOp
   const std::vector<uint8_t> large = PlanarPcx(8000);
   const std::vector<uint8_t> bytes = Dcx({bomb::PcxCutBytes(16), large, large});
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  // The room is set again before each load, so that what the disk and the memory give or take
-  // meanwhile does not move it far.
+  // 128 MB of room in memory and on the temporary disk, on a machine of 1 GB.
   constexpr int64_t kRoom = int64_t(128) << 20;
-  const int64_t diskReserve = IETempDiskReserve, memoryReserve = IEMemoryReserve, reported = IEReportedMemory;
-  IEReportedMemory = int64_t(1) << 30;
-  const auto leaveRoom = [&] {
-    IETempDiskReserve = std::max<int64_t>(IEGetDiskFree(IETempPath()) - kRoom, 0);
-    IEMemoryReserve = std::max<int64_t>(IEGetMemoryInfo(true) - kRoom, 0);
-  };
-  leaveRoom();
+  const kestrava::test::RoomLeft room(kRoom, kRoom, int64_t(1) << 30);
   std::string library;
   {
     TIEMViewStore strip;
@@ -1060,23 +1048,14 @@ TEST_F(OpenDocumentTest, PagesTheLoadBudgetRefusesAreNamedWithItsReasonWhenTheOp
   }
   auto window = Window();
   Shown.clear();
-  leaveRoom();
-  const bool opened = Open(*window, file);
-  IETempDiskReserve = diskReserve;
-  IEMemoryReserve = memoryReserve;
-  IEReportedMemory = reported;
-  ASSERT_TRUE(opened);
-  // "Page 2: The document needs about N MB of temporary space; M MB are free...": the free
-  // space may move a little between the two loads.
+  ASSERT_TRUE(Open(*window, file));
+  // "Page 2: The document needs about N MB of temporary space; M MB are free...".
   const size_t at = library.find("Page 2: The document needs about ");
   ASSERT_NE(at, std::string::npos) << library;
-  const std::string reason = library.substr(at, library.find(';', at) - at);
+  const std::string reason = library.substr(at, library.find('\n', at) - at);
   ASSERT_EQ(Shown.size(), 1u);
-  EXPECT_EQ(Shown[0].rfind("Page(s) 2, 3 could not be loaded; they are marked as not read, and a TIFF or DCX save "
-                           "keeps them as the file stores them. " + reason + ";",
-                           0),
-            0u)
-      << Shown[0];
+  EXPECT_EQ(Shown[0], "Page(s) 2, 3 could not be loaded; they are marked as not read, and a TIFF or DCX save "
+                      "keeps them as the file stores them. " + reason) << library;
   TVavodIvMView& strip = *window->VavodIvMView1;
   ASSERT_EQ(strip.ImageCount(), 3);
   ASSERT_EQ(window->PageCaptions.size(), 3u);

@@ -35,6 +35,7 @@
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/support/machine_figures.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
 #include "tests/support/tiff_tools.h"
@@ -400,13 +401,11 @@ TEST_F(MainWindowTransferTest, APasteStoppedOrRefusedSaysSo) {
     ::close(fd);
     ASSERT_TRUE(WritePageFile(folder, names[1], strip, 0, &properties));
   }
-  const int64_t memoryReserve = IEMemoryReserve, diskReserve = IETempDiskReserve;
-  IEMemoryReserve = IEGetMemoryInfo(true) - (int64_t{64} << 20);
-  IETempDiskReserve = IEGetDiskFree(IETempPath()) - (int64_t{16} << 20);
   Shown.clear();
-  window->mnuPasteClick();
-  IEMemoryReserve = memoryReserve;
-  IETempDiskReserve = diskReserve;
+  {
+    const kestrava::test::RoomLeft room(int64_t{64} << 20, int64_t{16} << 20);
+    window->mnuPasteClick();
+  }
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 9);
   ASSERT_EQ(Shown.size(), 1u);
   EXPECT_EQ(Shown[0].rfind("Page(s) 2 of the list could not be pasted. Page 2: The document needs about 64 MB of "

@@ -15,14 +15,12 @@
 #include "app/pages/page_properties.h"
 #include "app/transfer/page_clipboard.h"
 #include "core/iebitmap.h"
-#include "core/iefilebuffer.h"
-#include "core/ietempfiles.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
-#include "tests/core/scoped_value.h"
 #include "tests/support/image_oracles.h"
+#include "tests/support/machine_figures.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tiff_tools.h"
@@ -320,8 +318,7 @@ TEST_F(PageFilesTest, AReadStopsWhenCancelledAndARefusalCarriesTheBudgetsReason)
   const int32_t big = AddPage(ie8g, ioTIFF_LZW, ioTIFF_BLACKISZERO, 8, 1, &large);
   const std::string bigName = Reserve(big, true);
   ASSERT_TRUE(WritePageFile(Folder, bigName, Strip, big, &Properties[big]));
-  ScopedValue<int64_t> memory(IEMemoryReserve, IEGetMemoryInfo(true) - (int64_t{64} << 20));
-  ScopedValue<int64_t> disk(IETempDiskReserve, IEGetDiskFree(IETempPath()) - (int64_t{16} << 20));
+  const kestrava::test::RoomLeft room(int64_t{64} << 20, int64_t{16} << 20);
   TPageFileReading refused;
   EXPECT_FALSE(ReadPageFile(Folder, bigName, image, params, nullptr, &refused));
   EXPECT_EQ(refused.Refusal.rfind("The document needs about 64 MB of temporary space; 16 MB are free.", 0), 0u)
