@@ -501,6 +501,8 @@ TEST_F(MainWindowTransferTest, AnUntouchedPageArrivesAsItsFileStoresIt) {
       data.setData(kPageListMimeType, QByteArray(list.data(), static_cast<qsizetype>(list.size())));
       QWidget* strip = window->VavodIvMView1->viewport();
       window->DropTarget1Drop(strip, data, strip->rect().bottomRight());
+      // Another window's pages are read once the drop is over.
+      QCoreApplication::processEvents();
     } else {
       ASSERT_TRUE(window->mnuPaste->isEnabled());
       window->mnuPaste->trigger();
