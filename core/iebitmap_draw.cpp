@@ -3,6 +3,7 @@
 // Nearest-neighbour scaling reads the source through a column and a row table; the per-row work
 // is one kernel per source format that turns a source pixel into blue, green, red.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -91,6 +92,20 @@ bool BoxReduce(TIEBitmap& source, int32_t sx, int32_t sy, int32_t sw, int32_t sh
     for (int32_t y = first; y <= last; ++y) {
       const uint8_t* row = source.GetScanline(y);
       if (row == nullptr) continue;
+      if (format == ie1g) {
+        // Eight pixels of one byte that fall in one box are counted at once: a page of 65,535
+        // columns at one bit has 537 MB of them.
+        for (int32_t x = 0; x < sw;) {
+          const int32_t sxx = sx + x;
+          const size_t c = static_cast<size_t>(columnOf[static_cast<size_t>(x)]);
+          const bool whole = (sxx & 7) == 0 && x + 8 <= sw && columnOf[static_cast<size_t>(x + 7)] == columnOf[static_cast<size_t>(x)];
+          const int32_t bits = whole ? std::popcount(row[sxx >> 3]) : ((row[sxx >> 3] & (0x80 >> (sxx & 7))) != 0 ? 1 : 0);
+          for (int32_t k = 0; k < channels; ++k) sums[c * channels + k] += int64_t{bits} * 255;
+          counts[c] += whole ? 8 : 1;
+          x += whole ? 8 : 1;
+        }
+        continue;
+      }
       for (int32_t x = 0; x < sw; ++x) {
         const int32_t sxx = sx + x;
         const size_t c = static_cast<size_t>(columnOf[static_cast<size_t>(x)]);

@@ -437,4 +437,29 @@ TEST(PreviewTest, ALargePageIsAveragedDownOnceAndAStopLeavesItWithout) {
   EXPECT_FALSE(small.MakePreview());
 }
 
+// A black-and-white page's preview is grey, each pixel the share of white in its box, whether
+// the box takes whole bytes of the row or parts of them (24,000 columns make boxes of 11.7).
+TEST(PreviewTest, ABlackAndWhitePageIsAveragedToGrey) {
+  constexpr int32_t kSide = 24000;  // 72 MB at one bit
+  TIEBitmap page(kSide, kSide, ie1g);
+  ASSERT_FALSE(page.IsEmpty());
+  for (int32_t y = 0; y < kSide; ++y) {
+    uint8_t* row = page.GetScanline(y);
+    constexpr int32_t kQuarter = kSide / 32;      // bytes
+    std::memset(row, 0xFF, kQuarter);             // the left quarter white
+    std::memset(row + kQuarter, 0xAA, kQuarter);  // the next quarter every other pixel
+    std::memset(row + 2 * kQuarter, 0, 2 * kQuarter);  // the right half black
+  }
+  ASSERT_TRUE(page.MakePreview());
+  TIEBitmap& preview = *page.GetPreview();
+  ASSERT_EQ(preview.GetPixelFormat(), ie8g);
+  ASSERT_EQ(preview.GetWidth(), IEPreviewSide);
+  for (int32_t x = 0; x < IEPreviewSide; x += 7) {
+    const int32_t v = preview.GetPixel_ie8(x, 900);
+    if (x < IEPreviewSide / 4 - 1) EXPECT_EQ(v, 255) << x;
+    else if (x > IEPreviewSide / 4 && x < IEPreviewSide / 2 - 1) EXPECT_NEAR(v, 127, 14) << x;
+    else if (x > IEPreviewSide / 2) EXPECT_EQ(v, 0) << x;
+  }
+}
+
 }  // namespace
