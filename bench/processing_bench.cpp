@@ -381,7 +381,7 @@ int main(int argc, char** argv) {
   return 0;
 }
 
-BENCHMARK(BM_QuarterTurn)->ArgName("format")->Arg(ie1g)->Arg(ie24RGB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuarterTurn)->ArgName("format")->Arg(ie1g)->Arg(ie8g)->Arg(ie24RGB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResampleQuarter)
     ->ArgName("filter")
     ->DenseRange(rfNone, rfBicubic)

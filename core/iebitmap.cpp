@@ -41,13 +41,14 @@ constexpr uint8_t kOpaqueAlpha = 255;
 
 bool WithinBlockLimit(int64_t size) { return IEPixelBlockLimit < 0 || size <= IEPixelBlockLimit; }
 
-// One block by allocation method; nullptr when it cannot be had.
-uint8_t* AllocateBlock(uint8_t method, int64_t size) {
+// One block by allocation method (an ieamAuto block left uncleared when asked); nullptr when it
+// cannot be had.
+uint8_t* AllocateBlock(uint8_t method, int64_t size, bool uncleared) {
   if (!WithinBlockLimit(size) || size > std::numeric_limits<int64_t>::max() / 2) return nullptr;
   switch (method) {
     case ieamHeap: return static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
     case ieamGlobalZero: return static_cast<uint8_t*>(IEGlobalAllocZero(size));
-    default: return static_cast<uint8_t*>(IEAutoAlloc(size));
+    default: return static_cast<uint8_t*>(uncleared ? IEAutoAllocUncleared(size) : IEAutoAlloc(size));
   }
 }
 
@@ -108,6 +109,13 @@ bool TIEBitmap::AllocateCleared(int32_t width, int32_t height, TIEPixelFormat fo
   if (!Allocate(width, height, format)) return false;
   if (kept || !StorageStartsZero()) FillAllBytes(0);
   return true;
+}
+
+bool TIEBitmap::AllocateForOverwrite(int32_t width, int32_t height, TIEPixelFormat format) {
+  Overwriting = true;
+  const bool ok = Allocate(width, height, format);
+  Overwriting = false;
+  return ok;
 }
 
 bool TIEBitmap::StorageStartsZero() const {
@@ -200,7 +208,7 @@ bool TIEBitmap::UpdateLayout() {
 bool TIEBitmap::AllocateInFile(int64_t size) { return FileBuffer->Open("IMG", true, size); }
 
 bool TIEBitmap::AllocateInMemory(int64_t size) {
-  uint8_t* block = AllocateBlock(AllocationMethod, size + kPixelBlockSlack);
+  uint8_t* block = AllocateBlock(AllocationMethod, size + kPixelBlockSlack, Overwriting);
   if (block == nullptr) return false;
   PixelBlock = block;
   BlockMethod = AllocationMethod;

@@ -160,6 +160,10 @@ class TIEBitmap : public TIEBaseBitmap {
   // it comes (a zero-filled block, zero segments, a new file) and is not written to, so that its
   // untouched pages cost no memory; storage that was kept or not made zero is cleared.
   bool AllocateCleared(int32_t width, int32_t height, TIEPixelFormat format);
+  // Allocate for a caller that writes every byte of every row before anything reads them (a
+  // turn, a copy): a block of memory is not cleared first, so that a page image of many
+  // megabytes is not written twice. Other callers use Allocate or AllocateCleared.
+  bool AllocateForOverwrite(int32_t width, int32_t height, TIEPixelFormat format);
   // From a TIEBitmap: size, format, alignment, Full, pixels, alpha channel, palette and
   // BWConversion. Anything else: nothing (platform bitmaps use the overload of the
   // platform-bitmap section).
@@ -548,6 +552,8 @@ class TIEBitmap : public TIEBaseBitmap {
   uint8_t* Pixels = nullptr;
   uint8_t* PixelBlock = nullptr;
   uint8_t BlockMethod = ieamAuto;  // the AllocationMethod PixelBlock was allocated with
+  // Set during AllocateForOverwrite: an ieamAuto block is taken without clearing it.
+  bool Overwriting = false;
   // Owns PixelBlock (frees it with BlockMethod's routine when the last holder lets go): images
   // that share their rows (ShareRowsOf) hold the same block.
   std::shared_ptr<uint8_t> BlockOwner;

@@ -96,21 +96,30 @@ void IEGlobalFreeAndNil(void*& block) {
   block = nullptr;
 }
 
-void* IEAutoAlloc(int64_t size) {
+namespace {
+
+// IEAutoAlloc, with the contents cleared or not.
+void* AutoAlloc(int64_t size, bool clear) {
   if (!PlausibleSize(size)) return nullptr;
   const auto total = static_cast<size_t>(size + kAutoAllocHeader);
   uint8_t* base = nullptr;
   uint8_t origin = kOriginHeap;
   size_t mapped = 0;
-  if (size < kAutoAllocHeapLimit) base = static_cast<uint8_t*>(std::malloc(total));
+  if (size < kAutoAllocHeapLimit || (!clear && size < IEMappedBlockMinimum))
+    base = static_cast<uint8_t*>(std::malloc(total));
   if (base == nullptr) {
     origin = kOriginZeroed;
     if (size >= IEMappedBlockMinimum) {
       base = TakeSpare(total, mapped);
-      if (base != nullptr)
-        std::memset(base, 0, total);
-      else
+      if (base != nullptr) {
+        if (clear) {
+          std::memset(base, 0, total);
+        } else {
+          origin = kOriginHeap;
+        }
+      } else {
         base = MapZeroed(total, mapped);
+      }
     }
     if (base == nullptr) {
       base = static_cast<uint8_t*>(std::calloc(1, total));
@@ -124,6 +133,12 @@ void* IEAutoAlloc(int64_t size) {
   std::memcpy(base + kHeaderLength, &length, sizeof length);
   return base + kAutoAllocHeader;
 }
+
+}  // namespace
+
+void* IEAutoAlloc(int64_t size) { return AutoAlloc(size, true); }
+
+void* IEAutoAllocUncleared(int64_t size) { return AutoAlloc(size, false); }
 
 void IEAutoFreeBlock(void*& block) {
   if (block == nullptr) return;

@@ -19,6 +19,10 @@ void IEGlobalFreeAndNil(void*& block);
 // a zero-filled block; from 1 MB up always zero-filled, and from IEMappedBlockMinimum up mapped
 // from the system on its own. nullptr when no memory can be had.
 void* IEAutoAlloc(int64_t size);
+// IEAutoAlloc for a caller that writes every byte it reads: the contents are not cleared (a kept
+// mapped block is handed out as it was left, and blocks below the mapped size come from the
+// heap); a newly mapped block is still zero, as the system gives it. Freed by IEAutoFree.
+void* IEAutoAllocUncleared(int64_t size);
 // IEAutoAlloc blocks from this size up are mapped from the system on their own, starting on a
 // large-page boundary and marked for large pages: the first writes into a new page image of many
 // megabytes then take a few hundred page faults instead of thousands. The mapped block freed last
@@ -38,7 +42,8 @@ void IEAutoFree(T*& block) {
   IEAutoFreeBlock(p);
   block = nullptr;
 }
-// Where an IEAutoAlloc block came from: 0 the heap, 1 (kAutoAllocZeroed) zero-filled memory.
+// Where an IEAutoAlloc block came from: 0 the heap or memory not cleared, 1 (kAutoAllocZeroed)
+// zero-filled memory.
 inline constexpr uint8_t kAutoAllocZeroed = 1;
 uint8_t IEAutoAllocOrigin(const void* block);
 

@@ -120,9 +120,15 @@ inline void MoveWide(uint8_t* to, const uint8_t* from) {
 
 template <size_t Bytes>
 void TurnBytes(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_t h, bool clockwise) {
-  // Square tiles keep the source rows read and the destination rows written within the first-level
+  // Tiles keep the source rows read and the destination rows written within the first-level
   // cache; a strip of rows across the whole width would touch every destination row per strip.
-  constexpr int32_t kTile = Bytes == 1 || Bytes == 3 ? 64 : 32;
+  // Pixels of three bytes go fastest (measured on an A4 page) in tiles of 32 columns by 16 rows
+  // taken down a strip of source columns before the next strip, so that the strip's destination
+  // rows are each written from one end to the other in turn; one-byte pixels in square tiles
+  // taken across a strip of source rows.
+  constexpr int32_t kTileColumns = Bytes == 1 ? 64 : 32;
+  constexpr int32_t kTileRows = Bytes == 1 ? 64 : Bytes == 3 ? 16 : 32;
+  constexpr bool kDownStrips = Bytes == 3;
   // Pixels of three and six bytes move as four and eight: the source rows are read downwards,
   // so a clockwise turn writes each destination row backwards and carries the spare bytes
   // before the pixel, the other turn forwards and after it. The pixels at a row's end, where
@@ -131,26 +137,30 @@ void TurnBytes(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_
   constexpr size_t kWide = Bytes == 3 ? 4 : Bytes == 6 ? 8 : Bytes;
   const int32_t lastWide = kWide == Bytes ? h : h - 1;
   const int32_t edgeColumn = kWide == Bytes ? -1 : clockwise ? 0 : w - 1;
-  for (int32_t y0 = 0; y0 < h; y0 += kTile) {
-    const int32_t y1 = std::min(h, y0 + kTile);
+  const auto tile = [&](int32_t x0, int32_t y0) {
+    const int32_t x1 = std::min(w, x0 + kTileColumns), y1 = std::min(h, y0 + kTileRows);
     const int32_t wide1 = std::min(y1, lastWide);
-    for (int32_t x0 = 0; x0 < w; x0 += kTile) {
-      const int32_t x1 = std::min(w, x0 + kTile);
-      for (int32_t x = x0; x < x1; ++x) {
-        uint8_t* out = dst[clockwise ? x : w - 1 - x];
-        const size_t from = size_t(x) * Bytes;
-        const int32_t end = x == edgeColumn ? y0 : wide1;
-        int32_t y = y0;
-        if (clockwise) {
-          for (uint8_t* to = out + size_t(h - 1 - y) * Bytes; y < end; ++y, to -= Bytes)
-            MoveWide<Bytes, kWide, true>(to, src[y] + from);
-        } else {
-          for (uint8_t* to = out + size_t(y) * Bytes; y < end; ++y, to += Bytes)
-            MoveWide<Bytes, kWide, false>(to, src[y] + from);
-        }
-        for (; y < y1; ++y) std::memcpy(out + size_t(clockwise ? h - 1 - y : y) * Bytes, src[y] + from, Bytes);
+    for (int32_t x = x0; x < x1; ++x) {
+      uint8_t* out = dst[clockwise ? x : w - 1 - x];
+      const size_t from = size_t(x) * Bytes;
+      const int32_t end = x == edgeColumn ? y0 : wide1;
+      int32_t y = y0;
+      if (clockwise) {
+        for (uint8_t* to = out + size_t(h - 1 - y) * Bytes; y < end; ++y, to -= Bytes)
+          MoveWide<Bytes, kWide, true>(to, src[y] + from);
+      } else {
+        for (uint8_t* to = out + size_t(y) * Bytes; y < end; ++y, to += Bytes)
+          MoveWide<Bytes, kWide, false>(to, src[y] + from);
       }
+      for (; y < y1; ++y) std::memcpy(out + size_t(clockwise ? h - 1 - y : y) * Bytes, src[y] + from, Bytes);
     }
+  };
+  if constexpr (kDownStrips) {
+    for (int32_t x0 = 0; x0 < w; x0 += kTileColumns)
+      for (int32_t y0 = 0; y0 < h; y0 += kTileRows) tile(x0, y0);
+  } else {
+    for (int32_t y0 = 0; y0 < h; y0 += kTileRows)
+      for (int32_t x0 = 0; x0 < w; x0 += kTileColumns) tile(x0, y0);
   }
 }
 
@@ -171,7 +181,12 @@ bool IERotate90(TIEBitmap& source, TIEBitmap& dest, bool clockwise) {
   const TIEPixelFormat format = source.GetPixelFormat();
   if (source.IsEmpty() || &source == &dest) return false;
   dest.MemoryThreshold = source.MemoryThreshold;
-  if (!dest.Allocate(h, w, format)) return false;
+  // Every byte of the new rows is written below (the pixels by the turn, the bytes past them
+  // cleared), so the rows need not be cleared first. Pixels of one byte turned no faster on an
+  // A4 page without the clearing (it brings the rows into the cache ahead of the turn's
+  // single-byte writes), so they keep the ordinary allocation.
+  const bool overwrite = IEBitsPerPixel[format] > 8;
+  if (!(overwrite ? dest.AllocateForOverwrite(h, w, format) : dest.Allocate(h, w, format))) return false;
   source.CopyPaletteTo(&dest);
   const TIERowTable src(source, ieaRead);
   const TIERowTable dst(dest, ieaWrite);
@@ -189,5 +204,8 @@ bool IERotate90(TIEBitmap& source, TIEBitmap& dest, bool clockwise) {
     case 6: TurnBytes<6>(src, dst, w, h, clockwise); break;
     default: return false;
   }
+  const size_t used = size_t(h) * size_t(IEBitsPerPixel[format] / 8), rowLen = size_t(dest.GetRowLen());
+  if (used < rowLen)
+    for (int32_t x = 0; x < w; ++x) std::memset(dst[x] + used, 0, rowLen - used);
   return true;
 }

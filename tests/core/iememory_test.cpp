@@ -70,6 +70,53 @@ TEST(AutoAlloc, MappedBlocksAreZeroFilledAndReusedCleared) {
   IEMappedBlockMinimum = saved;
 }
 
+// The uncleared blocks of callers that write every byte: a kept mapped block comes back as it
+// was left and is not marked zero-filled (so an image on it is cleared when asked to be), a new
+// mapped block is zero as the system gives it, and a block below the mapped size comes from the
+// heap. An image allocated for overwriting takes such a block; asked for cleared rows later, it
+// clears them.
+TEST(AutoAlloc, UnclearedBlocksAreMarkedAsTheyAre) {
+  const int64_t saved = IEMappedBlockMinimum;
+  IEMappedBlockMinimum = 2 << 20;
+  const int64_t size = int64_t{5} << 20;
+  void* dirty = IEAutoAlloc(size);
+  ASSERT_NE(dirty, nullptr);
+  std::memset(dirty, 0xA5, size_t(size));
+  const void* place = dirty;
+  IEAutoFree(dirty);
+  void* again = IEAutoAllocUncleared(size - 4096);
+  ASSERT_EQ(again, place);
+  EXPECT_EQ(IEAutoAllocOrigin(again), 0);
+  const auto* bytes = static_cast<const uint8_t*>(again);
+  EXPECT_EQ(std::count(bytes, bytes + size - 4096, 0xA5), size - 4096);
+  void* fresh = IEAutoAllocUncleared(size);  // the spare is taken: a new mapping
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(IEAutoAllocOrigin(fresh), 1);
+  bytes = static_cast<const uint8_t*>(fresh);
+  EXPECT_EQ(std::count(bytes, bytes + size, 0), size);
+  void* heap = IEAutoAllocUncleared((int64_t{2} << 20) - 1);
+  ASSERT_NE(heap, nullptr);
+  EXPECT_EQ(IEAutoAllocOrigin(heap), 0);
+  IEAutoFree(heap);
+  IEAutoFree(fresh);
+  IEAutoFree(again);
+
+  // 1800 x 1000 ie24RGB: 5.4 MB, on the dirty block kept from a freed image.
+  {
+    TIEBitmap old(1800, 1000, ie24RGB);
+    ASSERT_FALSE(old.IsEmpty());
+    for (int32_t y = 0; y < old.GetHeight(); ++y) std::memset(old.GetScanline(y), 0x5A, size_t(old.GetRowLen()));
+  }
+  TIEBitmap image;
+  ASSERT_TRUE(image.AllocateForOverwrite(1800, 1000, ie24RGB));
+  ASSERT_TRUE(image.AllocateCleared(1800, 1000, ie24RGB));
+  for (int32_t y = 0; y < image.GetHeight(); y += 97) {
+    const uint8_t* row = image.GetScanline(y);
+    EXPECT_EQ(std::count(row, row + image.GetRowLen(), 0), image.GetRowLen()) << y;
+  }
+  IEMappedBlockMinimum = saved;
+}
+
 TEST(GlobalAlloc, ZeroFilledAndClearedOnFree) {
   void* block = IEGlobalAllocZero(4096);
   ASSERT_NE(block, nullptr);

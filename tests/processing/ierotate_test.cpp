@@ -56,9 +56,12 @@ TEST(QuarterTurns, EveryPixelFormatMatchesImageMagick) {
 
 TEST(QuarterTurns, BlocksAndTilesAtAwkwardSizesFollowTheDefinition) {
   // 1-bit images turn in 8 x 8 bit blocks, the others in square tiles of up to 64 pixels, the
-  // pixels of 3 and 6 bytes moved as 4 and 8 but at the rows' ends.
+  // pixels of 3 and 6 bytes moved as 4 and 8 but at the rows' ends. The turn's rows are not
+  // cleared before it writes them: the clockwise turns go into an image of the turned size whose
+  // every byte was set before (its rows are kept), and the bytes past the pixels of each row
+  // must come out 0 as from a cleared image.
   const int32_t sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {8, 8}, {17, 13}, {64, 3}, {3, 64}, {150, 70}, {65, 129}};
-  for (TIEPixelFormat format : {ie1g, ie8g, ie24RGB, ieRGB48})
+  for (TIEPixelFormat format : {ie1g, ie8p, ie8g, ie16g, ie24RGB, ie32f, ieCMYK, ieCIELab, ie32RGB, ieRGB48})
     for (const auto& size : sizes) {
       const int32_t w = size[0], h = size[1];
       TIEBitmap source(w, h, format);
@@ -67,6 +70,10 @@ TEST(QuarterTurns, BlocksAndTilesAtAwkwardSizesFollowTheDefinition) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (clockwise ? " cw" : " ccw") + " format " +
                      std::to_string(format));
         TIEBitmap dest;
+        if (clockwise) {
+          ASSERT_TRUE(dest.Allocate(h, w, format));
+          for (int32_t y = 0; y < w; ++y) std::memset(dest.GetScanline(y), 0xA5, size_t(dest.GetRowLen()));
+        }
         ASSERT_TRUE(IERotate90(source, dest, clockwise));
         ASSERT_EQ(dest.GetWidth(), h);
         ASSERT_EQ(dest.GetHeight(), w);
@@ -75,6 +82,15 @@ TEST(QuarterTurns, BlocksAndTilesAtAwkwardSizesFollowTheDefinition) {
             const int32_t dx = clockwise ? h - 1 - y : y, dy = clockwise ? x : w - 1 - x;
             ASSERT_EQ(PixelBytes(dest, dx, dy), PixelBytes(source, x, y)) << x << "," << y;
           }
+        const int32_t bits = IEBitsPerPixel[format];
+        const auto used = size_t(int64_t(h) * bits / 8);
+        for (int32_t y = 0; y < w; ++y) {
+          const uint8_t* row = dest.GetScanline(y);
+          // The bits of a 1-bit row's last byte past its last pixel, and every byte after it.
+          if (bits == 1 && h % 8 != 0) ASSERT_EQ(row[used] & (0xFF >> (h % 8)), 0) << "row " << y;
+          for (size_t i = used + (bits == 1 && h % 8 != 0 ? 1 : 0); i < size_t(dest.GetRowLen()); ++i)
+            ASSERT_EQ(row[i], 0) << "row " << y << " byte " << i;
+        }
       }
     }
 }
