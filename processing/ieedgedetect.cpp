@@ -390,7 +390,8 @@ std::vector<TCrossing> Crossings(const Plane<uint8_t>& x, double smoothing, int3
 
   // The anti-causal run down the columns at the first row of every band (k * kBandRows, k >= 1).
   const int32_t bands = (R + kBandRows - 1) / kBandRows;
-  std::vector<float> kept(size_t(bands) * size_t(C));
+  // Every entry read is written first (band 0 has none): not cleared.
+  const auto kept = std::make_unique_for_overwrite<float[]>(size_t(bands) * size_t(C));
   std::vector<float> B(static_cast<size_t>(C));
   const uint8_t* last = x.row(R - 1);
   for (int32_t c = 0; c < C; ++c) B[size_t(c)] = f.b2 * static_cast<float>(last[c]);
@@ -399,7 +400,7 @@ std::vector<TCrossing> Crossings(const Plane<uint8_t>& x, double smoothing, int3
       const uint8_t* grey = x.row(r);
       for (int32_t c = 0; c < C; ++c) B[size_t(c)] = f.b2 * static_cast<float>(grey[c]) + f.bf * B[size_t(c)];
     }
-    if (r % kBandRows == 0) std::copy(B.begin(), B.end(), kept.begin() + ptrdiff_t(size_t(r / kBandRows) * size_t(C)));
+    if (r % kBandRows == 0) std::copy(B.begin(), B.end(), kept.get() + size_t(r / kBandRows) * size_t(C));
   }
 
   std::vector<TCrossing> crossings;
@@ -433,7 +434,7 @@ std::vector<TCrossing> Crossings(const Plane<uint8_t>& x, double smoothing, int3
     const int32_t r1 = std::min(r0 + kBandRows, R);
     // B at the rows of the band below its first, taken again from the band below's first row.
     const auto below = [&](int32_t r) {
-      return r == r1 ? kept.data() + size_t(r1 / kBandRows) * size_t(C) : bandB.data() + size_t(r - r0) * size_t(C);
+      return r == r1 ? kept.get() + size_t(r1 / kBandRows) * size_t(C) : bandB.data() + size_t(r - r0) * size_t(C);
     };
     for (int32_t r = r1 - 1; r > r0; --r) {
       const uint8_t* grey = x.row(r);
@@ -631,7 +632,8 @@ void IEEdgeDetectShenCastan(TIEBitmap& source, TIEBitmap& dest, int32_t windowSi
   progress.Report(100);
 
   // Edge pixels (marked, and no carrier) black on white; column 0 and the last row stay white.
-  if (!dest.Allocate(W, H, ie1g)) return;
+  // Every byte of every row is written below: the rows are not cleared first.
+  if (!dest.AllocateForOverwrite(W, H, ie1g)) return;
   TIEAccessScope writing(dest, ieaWrite);
   for (int32_t r = 0; r < H; ++r) {
     uint8_t* row = dest.GetScanline(r);
