@@ -356,16 +356,36 @@ float WindowGradient(const TRowRing& ring, int32_t rows, int32_t cols, int32_t r
 // Marks the pixels of interior row r with bli 1 that lie on a zero crossing rising across
 // them: by the first of its neighbours below, right, above and left whose bli is 0, the
 // filtered values across the pixel in that direction rise (below, right) or fall (above, left).
+// Most pixels have bli 1 with all four neighbours 1, or bli 0: eight pixels at a time are
+// told apart from those that may lie on a crossing (bli bytes are 0 or 1).
 void MarkCandidates(const TRowRing& ring, int32_t r, int32_t cols, uint8_t* candidate) {
   const uint8_t *above = ring.Bli(r - 1), *here = ring.Bli(r), *below = ring.Bli(r + 1);
   const float *up = ring.Y(r - 1), *mid = ring.Y(r), *down = ring.Y(r + 1);
-  for (int32_t c = kBorder; c <= cols - 1 - kBorder; ++c) {
+  const auto mark = [&](int32_t c) {
     const bool b0 = below[c] == 0, r0 = here[c + 1] == 0, a0 = above[c] == 0, l0 = here[c - 1] == 0;
     const float vertical = down[c] - up[c], horizontal = mid[c + 1] - mid[c - 1];
     const bool rises = (b0 & (vertical > 0)) | (!b0 & r0 & (horizontal > 0)) | (!b0 & !r0 & a0 & (vertical < 0)) |
                        (!b0 & !r0 & !a0 & l0 & (horizontal < 0));
     candidate[c] = static_cast<uint8_t>((here[c] == 1) & rises);
+  };
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  const int32_t end = cols - kBorder;  // past the last interior column
+  int32_t c = kBorder;
+  for (; c + 8 <= end; c += 8) {
+    uint64_t h, a, b, left, right;
+    std::memcpy(&h, here + c, 8);
+    std::memcpy(&a, above + c, 8);
+    std::memcpy(&b, below + c, 8);
+    std::memcpy(&left, here + c - 1, 8);
+    std::memcpy(&right, here + c + 1, 8);
+    // Bli 1 with a neighbour of bli 0: the only pixels that can be marked.
+    if ((h & ((a & b & left & right) ^ kOnes)) == 0) {
+      std::memset(candidate + c, 0, 8);
+      continue;
+    }
+    for (int32_t k = c; k < c + 8; ++k) mark(k);
   }
+  for (; c < end; ++c) mark(c);
 }
 
 // A zero crossing of the interior with a gradient other than 0: where it lies in the padded
