@@ -38,6 +38,7 @@
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/core/scoped_value.h"
 #include "tests/support/bomb_files.h"
 #include "tests/support/heap_peak.h"
 #include "tests/support/machine_figures.h"
@@ -960,8 +961,7 @@ TEST_F(OpenDocumentTest, DocumentsTooLargeForTheStripAreRefusedAsTheLibraryRefus
 // merged into a document, and the document stays as it was: no placeholder page and no new
 // document for a picture of which nothing was loaded.
 TEST_F(OpenDocumentTest, APictureTheLoadBudgetRefusesIsRefusedWithTheReason) {
-  const int64_t reported = IEReportedMemory;
-  IEReportedMemory = int64_t(320) << 20;
+  const kestrava::test::ScopedValue<int64_t> reported(IEReportedMemory, int64_t(320) << 20);
   const auto write = [&](const std::string& name, uint32_t side) {
     const std::string file = (Dir / name).string();
     const std::vector<uint8_t> bytes = kestrava::test::bomb::Jpeg2000Flat(side, 1);
@@ -989,7 +989,6 @@ TEST_F(OpenDocumentTest, APictureTheLoadBudgetRefusesIsRefusedWithTheReason) {
     EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
     EXPECT_FALSE(window->LoadingPages());
   }
-  IEReportedMemory = reported;
 }
 
 // A run-length PCX of side x side pixels in four planes of one bit (16 colours) whose runs can
@@ -1076,8 +1075,7 @@ TEST_F(OpenDocumentTest, AJpeg2000PictureDecodedInBandsShowsAsOpjDecompressDecod
   constexpr int32_t kWidth = 300, kHeight = 200;
   const std::string source = Made("drawn.ppm", {"-size", "300x200", "gradient:red-blue", "-swirl", "200"});
   ASSERT_FALSE(source.empty());
-  const int64_t saved = IEJ2kBandBytes;
-  IEJ2kBandBytes = int64_t{kWidth} * 3 * 4 * 6;
+  const kestrava::test::ScopedValue<int64_t> band(IEJ2kBandBytes, int64_t{kWidth} * 3 * 4 * 6);
   auto window = Window();
   for (const char* tiles : {"", "64,4"}) {
     SCOPED_TRACE(tiles);
@@ -1097,7 +1095,6 @@ TEST_F(OpenDocumentTest, AJpeg2000PictureDecodedInBandsShowsAsOpjDecompressDecod
     EXPECT_TRUE(RGBPixels(shown) == oracle) << "the page view differs from opj_decompress";
     ASSERT_TRUE(window->Clear1Click());
   }
-  IEJ2kBandBytes = saved;
 }
 
 // A picture whose header declares more than a reader takes for any picture (46,000 x 46,000 in

@@ -21,6 +21,7 @@
 #include "io/iodetect.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
+#include "tests/core/scoped_value.h"
 #include "tests/io/formats/image_oracle.h"
 #include "tests/io/formats/raster_fixture.h"
 #include "tests/io/io_test_support.h"
@@ -655,10 +656,9 @@ TEST_F(Jpeg2000Test, BadInputSetsTheAbortFlag) {
 // worth of memory (decoded whole, OpenJPEG held 512 MB); on a machine of 320 MB even that is
 // more than the memory can spare, and the picture is refused with nothing allocated.
 TEST_F(Jpeg2000Test, TheDecodersBuffersAreAskedOfTheLoadBudget) {
-  const int64_t saved = IEReportedMemory;
   for (const int64_t machine : {int64_t{512} << 20, int64_t{320} << 20}) {
     SCOPED_TRACE(machine >> 20);
-    IEReportedMemory = machine;
+    const kestrava::test::ScopedValue<int64_t> reported(IEReportedMemory, machine);
     const bool refused = machine < (int64_t{512} << 20);
     ReadResult r;
     int64_t peak = 0;
@@ -680,7 +680,6 @@ TEST_F(Jpeg2000Test, TheDecodersBuffersAreAskedOfTheLoadBudget) {
       EXPECT_LT(peak, int64_t{200} << 20);
     }
   }
-  IEReportedMemory = saved;
 }
 
 // The coder's failures reach the caller: a stream that takes no bytes, and an empty image.
