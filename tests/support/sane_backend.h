@@ -101,12 +101,14 @@ inline std::vector<std::string> ScanImageCommand(const std::string& device, cons
   return argv;
 }
 
-// scanimage's exit code. scanimage hangs now and then as it ends (SANE's test backend stops its
-// reader thread while the thread holds the dynamic loader's lock, and scanimage then waits for
-// that lock forever as it unloads the backend: 3 to 6 runs in 1,200 on a loaded machine), after
-// its pages are written. A run still going after a minute is ended and counts as done; what it
-// wrote is what the test compares.
+// scanimage's exit code. It runs with the test backend's reader threads cancelled only at their
+// cancellation points (DeferredCancelLibrary): cancelled anywhere, as SANE has them, a reader
+// now and then held the allocator's or the dynamic loader's lock as it was stopped, and
+// scanimage waited for that lock for ever, as it ended or between two pages of a batch (3 to 6
+// runs in 1,200 on a loaded machine). Should a run still hang, it is ended after a minute and
+// counts as done; what it wrote is what the test compares.
 inline int RunScanImage(const std::vector<std::string>& argv) {
+  const ScopedEnv preload("LD_PRELOAD", DeferredCancelLibrary());
   const int code = RunToolWithin(argv, std::chrono::minutes(1));
   return code == kToolKilled ? 0 : code;
 }

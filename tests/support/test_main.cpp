@@ -4,12 +4,11 @@
 // play a second process) runs the test it names and not a share of it. Every program sees the
 // same machine, whatever this one has free (machine_figures.h). Threads of the libraries the
 // tests load are cancelled only where they hold no lock (below).
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cstdlib>
 
+#include "tests/support/deferred_cancel.h"
 #include "tests/support/machine_figures.h"
 
 namespace {
@@ -24,20 +23,11 @@ class ShardVariablesDropped : public testing::Environment {
 
 }  // namespace
 
-// SANE's backends end their reader threads with pthread_cancel, and set those threads to be
-// cancelled asynchronously, at whatever instruction they are on. The test backend's reader frees
-// its buffer as it writes the last bytes of a page, just when the scan's end cancels it: a reader
-// cancelled inside malloc or free dies holding the allocator's lock, and the next allocation of
-// any thread of the program then waits for ever (a shard hung so in the test after the scanning
-// tests, now and then on a loaded machine). In the test programs such a thread is cancelled at
-// its next cancellation point instead (the write into its pipe, or the sleep it ends in), where
-// it holds no lock. (The program the tests start, and scanimage run as the oracle, are left as
-// they are.)
-extern "C" int pthread_setcanceltype(int type, int* oldType) {
-  using Real = int (*)(int, int*);
-  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "pthread_setcanceltype"));
-  return real(type == PTHREAD_CANCEL_ASYNCHRONOUS ? PTHREAD_CANCEL_DEFERRED : type, oldType);
-}
+// Threads the backends of SANE set to be cancelled asynchronously are cancelled only at their
+// cancellation points (deferred_cancel.h): one cancelled inside malloc or free held the
+// allocator's lock for good, and a shard hung in the test after the scanning tests. (The program
+// the tests start is left as it is.)
+extern "C" int pthread_setcanceltype(int type, int* oldType) { return kestrava::test::DeferredCancelType(type, oldType); }
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

@@ -55,6 +55,8 @@ std::filesystem::path SharedCorpusDir() {
 
 std::filesystem::path SourceDir() { return KESTRAVA_SOURCE_DIR; }
 
+std::string DeferredCancelLibrary() { return KESTRAVA_DEFERRED_CANCEL; }
+
 bool HaveTool(const std::string& program) {
   const char* path = getenv("PATH");
   if (!path) return false;

@@ -42,6 +42,9 @@ std::filesystem::path SharedCorpusDir();
 
 // The source checkout the tests were built from (its tests/ data and scripts).
 std::filesystem::path SourceDir();
+// The library that makes a program's asynchronously cancelled threads wait for a cancellation
+// point (tests/support/deferred_cancel.h), for LD_PRELOAD.
+std::string DeferredCancelLibrary();
 
 // True when the program is found on PATH; HaveTools when every one of them is.
 bool HaveTool(const std::string& program);
