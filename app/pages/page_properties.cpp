@@ -190,8 +190,10 @@ void WritePropertiesToRecord(TPageProperties& page, TIOParamsVals& record) {
   record.TIFF_PhotometInterpret = page.PagePhotometric;
   record.BitsPerSample = page.PageBitsPerSample;
   record.SamplesPerPixel = page.PageSamplesPerPixel;
-  record.SetDpiX(page.PageDpiX);
-  record.SetDpiY(page.PageDpiY);
+  // A resolution the page keeps keeps its exact value (a page read at 40 pixels per centimetre
+  // holds 101.6 per inch, shown as 102): only a changed one becomes the whole number.
+  if (page.PageDpiX != record.DpiX || record.EXIF_XResolution <= 0) record.SetDpiX(page.PageDpiX);
+  if (page.PageDpiY != record.DpiY || record.EXIF_YResolution <= 0) record.SetDpiY(page.PageDpiY);
   record.TIFF_XPos = page.PageXPosition;
   record.TIFF_YPos = page.PageYPosition;
   record.TIFF_DocumentName = page.PageDocumentName;

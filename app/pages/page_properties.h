@@ -99,7 +99,8 @@ void UpdateCaptions(const TPageProperties& page, TIOParamsVals& record);
 
 // The record takes the page's properties for writing: compression, photometric
 // interpretation, bits, samples, resolution (a resolution below 1 becomes 72, in the
-// properties too), positions, the three names, the XMP packet and the IPTC texts.
+// properties too; one the record already has keeps the exact value it was read with),
+// positions, the three names, the XMP packet and the IPTC texts.
 void WritePropertiesToRecord(TPageProperties& page, TIOParamsVals& record);
 
 // Rewrites the record's encoding fields for an image of that pixel format with the default

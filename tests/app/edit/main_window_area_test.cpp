@@ -384,4 +384,25 @@ TEST_F(AreaTest, APagePutBackByUndoIsWrittenAsItsFileStoresIt) {
   }
 }
 
+// A page that was changed is coded again, with its resolution in inches as the TIFF writer
+// stores it: the value is the page's own (40 pixels per centimetre are 101.6 per inch, not 102).
+TEST_F(AreaTest, AChangedPageKeepsItsExactResolution) {
+  if (!kestrava::test::HaveTiffTools() || !kestrava::test::HaveTool("convert"))
+    GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
+  const fs::path document = Dir / "metric.tif";
+  ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "300x200", "gradient:", "-units", "PixelsPerCentimeter",
+                                     "-density", "40", "-compress", "lzw", document.string()}),
+            0);
+  auto window = Start({document.string()});
+  window->Settings.Backup = false;
+  window->mnuRotateRight->trigger();
+  ASSERT_TRUE(window->mnuSaveClick());
+  EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(document, 0, 296), std::vector<double>{2});
+  for (const int32_t tag : {282, 283}) {
+    const std::vector<double> resolution = kestrava::test::TiffDumpTagNumbers(document, 0, tag);
+    ASSERT_EQ(resolution.size(), 1u) << tag;
+    EXPECT_NEAR(resolution[0], 101.6, 1e-3) << tag;
+  }
+}
+
 }  // namespace
