@@ -5,6 +5,7 @@
 
 #include "app/model/undo_log.h"
 #include "core/iebitmap.h"
+#include "core/iepagebudget.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
@@ -79,7 +80,13 @@ int32_t InsertLoadedPage(TPageDocument& doc, int32_t index, TIEBitmap& image, co
                          const TPageCaption& caption) {
   index = std::clamp(index, 0, PageCount(doc));
   doc.Strip.InsertImage(index);
-  doc.Strip.SetImage(index, image);
+  // A large page stays where it was read, in memory or in its temporary file: a copy into the
+  // store would hold it twice, and keep the window busy while it is made.
+  if (IEPageBytes(image.GetWidth(), image.GetHeight(), image.GetPixelFormat(), image.HasAlphaChannel()) >=
+      TIEMView::TakenPageBytes)
+    doc.Strip.TakeImage(index, image);
+  else
+    doc.Strip.SetImage(index, image);
   if (TIOParamsVals* record = doc.Strip.GetMIO().GetParams(index)) {
     record->Assign(params);
     record->ImagingAnnotTag = params.ImagingAnnotTag;

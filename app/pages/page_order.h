@@ -51,7 +51,8 @@ TDeleteResult DeletePages(TPageDocument& doc, const std::vector<int32_t>& pages,
 
 // Inserts a page read elsewhere at index (at most the page count) with a copy of its record
 // (annotations and their tag included) and its caption; its properties are empty, to be read
-// from the record. Returns the index.
+// from the record. A page of TIEMView::TakenPageBytes or more goes in whole (TakeImage: image
+// is left empty), a smaller one is copied into the strip's store. Returns the index.
 int32_t InsertLoadedPage(TPageDocument& doc, int32_t index, TIEBitmap& image, const TIOParamsVals& params,
                          const TPageCaption& caption);
 

@@ -348,6 +348,8 @@ void TfrmMain::InsertListedPages(const std::vector<std::string>& names, const st
     const bool finished = RunOffWindowThread([&](const std::atomic<bool>& cancel) {
       reading.Cancel = &cancel;
       read = ReadPageFile(folder, present[static_cast<size_t>(k)], image, params, &stored, &reading);
+      // A large page is averaged down here too, for the strip and the view to draw it small.
+      if (read) image.MakePreview([&cancel] { return cancel.load(); });
     });
     if (!finished) {
       Doc.AbortRequested = true;

@@ -413,6 +413,24 @@ TEST_F(MainWindowTransferTest, APasteStoppedOrRefusedSaysSo) {
                            0),
             0u)
       << Shown[0];
+
+  // With room, the large page goes into the strip whole, as it was read, with the preview its
+  // reading made off the window's thread; only the small pages are copied into the store.
+  Shown.clear();
+  TVavodIvMView& strip = *window->VavodIvMView1;
+  const int32_t before = strip.ImageCount(), stored = strip.Images().ImageCount();
+  window->mnuPasteClick();
+  EXPECT_TRUE(Shown.empty()) << Shown[0];
+  ASSERT_EQ(strip.ImageCount(), before + 3);
+  EXPECT_EQ(strip.Images().ImageCount(), stored + 2);
+  int32_t large = 0;
+  for (int32_t i = 0; i < strip.ImageCount(); ++i)
+    if (strip.ImageOriginalWidth(i) == 8192) large = i;
+  const std::shared_ptr<TIEBitmap> page = strip.GetTIEBitmap(large);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page, strip.GetTIEBitmap(large)) << "the page itself, not a copy";
+  EXPECT_NE(page->GetPreview(), nullptr);
+  strip.ReleaseBitmap(page.get(), false);
 }
 
 TEST_F(MainWindowTransferTest, HostilePageListsPasteOnlyTheirGoodLines) {
