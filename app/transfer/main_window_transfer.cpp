@@ -350,6 +350,12 @@ void TfrmMain::InsertListedPages(const std::vector<std::string>& names, const st
       read = ReadPageFile(folder, present[static_cast<size_t>(k)], image, params, &stored, &reading);
       // A large page is averaged down here too, for the strip and the view to draw it small.
       if (read) image.MakePreview([&cancel] { return cancel.load(); });
+      // A page that is not going in is let go here: freeing a page of gigabytes (its temporary
+      // file) takes a while, which the window should not wait for after ESC.
+      if (!read || cancel) {
+        image.FreeImage(true);
+        stored.reset();
+      }
     });
     if (!finished) {
       Doc.AbortRequested = true;

@@ -138,9 +138,10 @@ bool PlaceBlock(const std::vector<uint32_t>& offsets, const std::vector<uint32_t
 }  // namespace
 
 void TIFFDecodeStrips(const TIFFIFDContext& context, const TTIFFVars& vars, TIEBitmap& image,
-                      TIEProgressInfo& progress) {
-  // Strips write whole rows from the top: the rows they do not reach are cleared at the end.
-  TIFFBlockDecoder decoder(context, vars, image, progress, vars.Compression == 7, true);
+                      TIEProgressInfo& progress, bool clearUnwritten) {
+  // Strips write whole rows from the top: the rows they do not reach are cleared at the end
+  // (unless the image came cleared).
+  TIFFBlockDecoder decoder(context, vars, image, progress, vars.Compression == 7, clearUnwritten);
   if (!decoder.Converter().Supported() || (vars.PlanarConfig != 1 && vars.PlanarConfig != 2)) {
     decoder.Fail();
     return;

@@ -14,10 +14,12 @@ struct TIEProgressInfo;
 struct TTIFFVars;
 
 // Decodes every strip of the page (contiguous samples or separate planes) into the image, which
-// has the page's size and the pixel format chosen for it. The image need not be cleared: the
-// rows the strips do not give are filled with 0.
+// has the page's size and the pixel format chosen for it. With clearUnwritten the image need
+// not be cleared: the rows the strips do not give (also those after a stop) are filled with 0.
+// Without, the image is cleared already (new storage that reads as zero) and those rows are
+// left as they are: a stopped read of a large page on the temporary disk writes no zeros.
 void TIFFDecodeStrips(const TIFFIFDContext& context, const TTIFFVars& vars, TIEBitmap& image,
-                      TIEProgressInfo& progress);
+                      TIEProgressInfo& progress, bool clearUnwritten = true);
 
 // Decodes the tiles of the page, from the tile arrays or, when the page has none, from the
 // strip arrays read as tile arrays. With tileIndex -1 every tile goes to its place in the

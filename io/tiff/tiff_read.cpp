@@ -224,16 +224,21 @@ void DecodePage(const TIFFIFDContext& ctx, TTIFFVars& vars, TIEBitmap& image, TI
   } else {
     const TIEPixelFormat format = ChoosePixelFormat(vars, params.IsNativePixelFormat);
     const bool strips = !IsTiled(vars) && !vars.StripOffsets.empty();
-    // Strips write every row from the top and clear the rows they do not reach (see
-    // TIFFDecodeStrips): their page need not be cleared first.
-    if (!PageFits(ctx, vars, format) || !IEAllocatePage(image, vars.Width, vars.Height, format, false, !strips).Allowed()) {
+    // Strips write every row from the top and can clear the rows they do not reach (see
+    // TIFFDecodeStrips). An image that keeps its storage (read again at its own size) is not
+    // cleared first but after; new storage is cleared as it is made, without writing (a new
+    // temporary file, a zero-filled block), and the rows left are not written again: a stopped
+    // read of a page of gigabytes would spend seconds writing zeros.
+    const bool kept = strips && !image.IsEmpty() && image.GetWidth() == vars.Width &&
+                      image.GetHeight() == vars.Height && image.GetPixelFormat() == format;
+    if (!PageFits(ctx, vars, format) || !IEAllocatePage(image, vars.Width, vars.Height, format, false, !kept).Allowed()) {
       progress.SetAborting();
       return;
     }
     if (format == ie8p)
       for (size_t i = 0; i < vars.Palette.size(); ++i) image.SetPaletteColor(int32_t(i), vars.Palette[i]);
     if (strips)
-      TIFFDecodeStrips(ctx, vars, image, progress);
+      TIFFDecodeStrips(ctx, vars, image, progress, kept);
     else if (IsTiled(vars))
       TIFFDecodeTiles(ctx, vars, image, progress, params.TIFF_TileIndex);
     else

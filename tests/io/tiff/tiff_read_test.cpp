@@ -648,6 +648,56 @@ TEST(TiffReadDamagedPixels, UndecodedRowsAreZero) {
   EXPECT_EQ(Row(*r.image, 3, 8), std::vector<uint8_t>(8, 0));
 }
 
+// A read stopped by its caller (the progress handler sets the abort flag) leaves the rows it
+// did not reach at 0, wherever the page is: new storage in memory or in a temporary file,
+// which comes cleared and is not written again, or an image of the page's size whose old
+// pixels the decoder clears itself.
+TEST(TiffReadDamagedPixels, RowsAfterAStopAreZeroWhereverThePageIs) {
+  constexpr uint32_t kWidth = 8, kHeight = 64;
+  const std::vector<uint8_t> bytes = OnePage(kWidth, kHeight, 8, 1, 1, 1, std::vector<uint8_t>(kWidth * kHeight, 0x5A));
+  struct Case {
+    const char* what;
+    int32_t oldWidth, oldHeight;  // 0: a new image
+    int64_t threshold;            // the image's memory threshold (0: in a temporary file)
+  };
+  const Case cases[] = {
+      {"new, in memory", 0, 0, int64_t{1} << 30},
+      {"new, in a temporary file", 0, 0, 0},
+      {"of the page's size, in memory", kWidth, kHeight, int64_t{1} << 30},
+      {"of the page's size, in a temporary file", kWidth, kHeight, 0},
+      {"of another size", 2 * kWidth, kHeight / 2, int64_t{1} << 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TIEBitmap image;
+    image.MemoryThreshold = c.threshold;
+    if (c.oldWidth > 0) {
+      ASSERT_TRUE(image.Allocate(c.oldWidth, c.oldHeight, ie8g));
+      for (int32_t y = 0; y < image.GetHeight(); ++y) std::memset(image.GetScanline(y), 0xA5, size_t(image.GetRowLen()));
+    }
+    bool aborted = false;
+    TIEProgressInfo progress;
+    progress.Aborting = &aborted;
+    progress.OnProgress = [&](void*, int32_t percent) {
+      if (percent >= 50) aborted = true;
+    };
+    TIOParamsVals params;
+    params.IsNativePixelFormat = true;
+    int32_t pages = 0;
+    TCustomMemoryStream stream(bytes.data(), int64_t(bytes.size()));
+    ReadTiffPage(&image, stream, pages, &params, progress);
+    EXPECT_TRUE(aborted);
+    ASSERT_EQ(image.GetHeight(), int32_t(kHeight));
+    EXPECT_EQ(image.GetLocation(), c.threshold == 0 ? ieFile : ieMemory);
+    int32_t read = 0;
+    while (read < image.GetHeight() && Row(image, read, kWidth) == std::vector<uint8_t>(kWidth, 0x5A)) ++read;
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, int32_t(kHeight));
+    for (int32_t y = read; y < image.GetHeight(); ++y)
+      ASSERT_EQ(Row(image, y, kWidth), std::vector<uint8_t>(kWidth, 0)) << "row " << y;
+  }
+}
+
 TEST(TiffReadDamagedPixels, LzwPageWithoutADecoderIsRefused) {
   IEGlobalTIFFLZWDecompress = nullptr;
   TIOParamsVals params;  // takes the empty process-wide decoder
