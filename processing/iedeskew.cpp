@@ -188,6 +188,25 @@ class THoughVote {
   struct TColumnRun {
     int32_t X, Top, Bottom;
   };
+  // A run of one pixel: its column and page row.
+  struct TPixelRun {
+    int32_t X, Y;
+  };
+
+  // Calls add(run) for every run. Runs next to each other often vote in the same cell (the
+  // letters of a line end on its base line), and each addition would wait for the one before:
+  // the runs go as four interleaved quarters, whose cells lie apart.
+  template <typename Run, typename Add>
+  static void InQuarters(const std::vector<Run>& runs, const Add& add) {
+    const size_t quarter = runs.size() / 4;
+    for (size_t i = 0; i < quarter; ++i) {
+      add(runs[i]);
+      add(runs[quarter + i]);
+      add(runs[2 * quarter + i]);
+      add(runs[3 * quarter + i]);
+    }
+    for (size_t i = 4 * quarter; i < runs.size(); ++i) add(runs[i]);
+  }
 
   // One pass over the page for the group of angle rows in parts_. The vertical runs are voted
   // a batch at a time, one angle row after the other, so that the votes of a batch fall into a
@@ -195,11 +214,9 @@ class THoughVote {
   void Pass(uint64_t columns, const TIEProcProgress& progress) {
     const size_t count = parts_.Count(), words = size_t(W_ + 63) / 64;
     std::vector<uint64_t> above(words), here(words), below(words);
-    // Runs next to each other in the batch often vote in the same cell (the letters of a line
-    // end on its base line), and each addition would wait for the one before: the batch is
-    // voted as four interleaved quarters, whose cells lie apart.
+    // Runs of one pixel, most of those of an edge map, are kept apart: their two cells are
+    // neighbours, found with one part of the row.
     const auto vote = [&] {
-      const size_t quarter = batch_.size() / 4;
       for (size_t j = 0; j < count; ++j) {
         uint32_t* cells = rowCells_[j];
         const int32_t* columnPart = parts_.Columns(j);
@@ -212,15 +229,16 @@ class THoughVote {
           ++cells[top];
           --cells[past];
         };
-        for (size_t i = 0; i < quarter; ++i) {
-          add(batch_[i]);
-          add(batch_[quarter + i]);
-          add(batch_[2 * quarter + i]);
-          add(batch_[3 * quarter + i]);
-        }
-        for (size_t i = 4 * quarter; i < batch_.size(); ++i) add(batch_[i]);
+        const auto addPixel = [&](const TPixelRun& run) {
+          uint32_t* cell = cells + (rowPart[run.Y] + columnPart[run.X]);
+          ++cell[0];
+          --cell[1];
+        };
+        InQuarters(batch_, add);
+        InQuarters(pixels_, addPixel);
       }
       batch_.clear();
+      pixels_.clear();
     };
     BlackBits(bitmap_.GetScanline(0), W_, columns, here);
     for (int32_t y = 0; y < H_; ++y) {
@@ -232,9 +250,16 @@ class THoughVote {
       for (size_t w = 0; w < words; ++w) {
         const int32_t x0 = int32_t(w * 64);
         ForEachBit(here[w] & ~above[w], x0, [&](int32_t x) { top_[size_t(x)] = y; });
-        ForEachBit(here[w] & ~below[w], x0, [&](int32_t x) { batch_.push_back({x, top_[size_t(x)], y}); });
+        ForEachBit(here[w] & ~below[w], x0, [&](int32_t x) {
+          const int32_t top = top_[size_t(x)];
+          if (top == y) {
+            pixels_.push_back({x, y});
+          } else {
+            batch_.push_back({x, top, y});
+          }
+        });
       }
-      if (batch_.size() >= kBatchRuns) vote();
+      if (batch_.size() + pixels_.size() >= kBatchRuns) vote();
       if (y > 0) {
         for (size_t j = 0; j < count; ++j) {
           const int32_t* rowPart = parts_.Rows(j);
@@ -267,6 +292,7 @@ class THoughVote {
   // The top page row of the vertical run open in each column.
   std::vector<int32_t> top_;
   std::vector<TColumnRun> batch_;
+  std::vector<TPixelRun> pixels_;
 };
 
 // The edge map of a colour image into edges (which may be the image itself).
