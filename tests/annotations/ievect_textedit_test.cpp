@@ -342,7 +342,7 @@ TEST_F(TextEdit, TextsOutsideTheCodePageSurviveUndoTheClipboardAndAFile) {
   ASSERT_EQ(Text(text), typed.toStdString());
   const std::string name = "\xD0\x97\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB0";  // Cyrillic
   view->SetObjName(text, name);
-  const int32_t label = Add(vokLineLabel, {150, 150, 250, 200}, "\xCE\xA3\xCE\xB7\xCE\xBC");
+  Add(vokLineLabel, {150, 150, 250, 200}, "\xCE\xA3\xCE\xB7\xCE\xBC");
   TIEBitmap dot(4, 4, ie24RGB);
   dot.Fill(double{clBlack});
   const int32_t picture = Add(vokBitmap, {230, 100, 260, 130}, "");

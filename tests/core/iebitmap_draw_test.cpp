@@ -456,9 +456,13 @@ TEST(PreviewTest, ABlackAndWhitePageIsAveragedToGrey) {
   ASSERT_EQ(preview.GetWidth(), IEPreviewSide);
   for (int32_t x = 0; x < IEPreviewSide; x += 7) {
     const int32_t v = preview.GetPixel_ie8(x, 900);
-    if (x < IEPreviewSide / 4 - 1) EXPECT_EQ(v, 255) << x;
-    else if (x > IEPreviewSide / 4 && x < IEPreviewSide / 2 - 1) EXPECT_NEAR(v, 127, 14) << x;
-    else if (x > IEPreviewSide / 2) EXPECT_EQ(v, 0) << x;
+    if (x < IEPreviewSide / 4 - 1) {
+      EXPECT_EQ(v, 255) << x;
+    } else if (x > IEPreviewSide / 4 && x < IEPreviewSide / 2 - 1) {
+      EXPECT_NEAR(v, 127, 14) << x;
+    } else if (x > IEPreviewSide / 2) {
+      EXPECT_EQ(v, 0) << x;
+    }
   }
 }
 

@@ -424,7 +424,9 @@ TEST_F(BitmapSettings, CopiesOfALargeImageShareItsRowsUntilOneIsWritten) {
       TIEAccessScope reading(copy, ieaRead);
       TIEAccessScope readingPage(page, ieaRead);
       EXPECT_EQ(copy.GetScanline(700)[5], 700 % 251);
-      if (!inFile) EXPECT_EQ(copy.GetScanline(700), page.GetScanline(700)) << "one block";
+      if (!inFile) {
+        EXPECT_EQ(copy.GetScanline(700), page.GetScanline(700)) << "one block";
+      }
     }
     // The copy written (a row asked for with write access, the default): the page and the
     // other copy keep their pixels, read without taking rows of their own.

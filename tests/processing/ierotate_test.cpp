@@ -87,7 +87,9 @@ TEST(QuarterTurns, BlocksAndTilesAtAwkwardSizesFollowTheDefinition) {
         for (int32_t y = 0; y < w; ++y) {
           const uint8_t* row = dest.GetScanline(y);
           // The bits of a 1-bit row's last byte past its last pixel, and every byte after it.
-          if (bits == 1 && h % 8 != 0) ASSERT_EQ(row[used] & (0xFF >> (h % 8)), 0) << "row " << y;
+          if (bits == 1 && h % 8 != 0) {
+            ASSERT_EQ(row[used] & (0xFF >> (h % 8)), 0) << "row " << y;
+          }
           for (size_t i = used + (bits == 1 && h % 8 != 0 ? 1 : 0); i < size_t(dest.GetRowLen()); ++i)
             ASSERT_EQ(row[i], 0) << "row " << y << " byte " << i;
         }

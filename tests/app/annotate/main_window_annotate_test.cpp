@@ -538,7 +538,7 @@ TEST_F(AnnotateTest, TypedKeysGoIntoANewNoteAndANewTextBox) {
   auto window = StartWith({{TPageKind::Grey, 400, 300}});
   // The user types once the window shows: the keys go to the focus of the active window.
   const auto typeWhereTheKeyboardIs = [](QWidget& shown, const char* text) {
-    QTest::qWaitFor([&] { return shown.isActiveWindow(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.isActiveWindow(); }));
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
     QTest::keyClicks(focus, text);

@@ -167,8 +167,9 @@ TEST_F(MainWindowLanguages, GermanReachesEveryMenuTheFilePanelAndTheStatusBar) {
   // The file list's column heads are the toolkit's own texts, in German where its translations
   // are installed.
   const QString qtGerman = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm";
-  if (QFile::exists(qtGerman))
+  if (QFile::exists(qtGerman)) {
     EXPECT_EQ(panel.LV1->model()->headerData(1, Qt::Horizontal).toString(), "Größe");
+  }
 }
 
 // The text an object of window shows for a language file's property.
