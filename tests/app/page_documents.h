@@ -149,6 +149,24 @@ inline bool WriteTestDocument(const std::string& file, const std::vector<TTestPa
   return !strip.GetMIO().Aborting;
 }
 
+// Writes one 16-bit grey page of 6000 x 4000 (48 MB), every sample value, as an LZW TIFF file:
+// its 24-bit picture (72 MB) is more than NoRoomForLargePictures leaves room for. False when it
+// could not be written.
+inline bool WriteDeepGreyPage(const std::string& file, uint16_t value) {
+  TIEMViewStore strip;
+  TIEBitmap page(6000, 4000, ie16g);
+  page.Fill(value);
+  strip.InsertImage(0);
+  strip.SetImage(0, page);
+  TIOParamsVals& params = *strip.GetMIO().GetParams(0);
+  params.TIFF_Compression = ioTIFF_LZW;
+  params.BitsPerSample = 16;
+  params.SamplesPerPixel = 1;
+  params.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
+  strip.GetMIO().SaveToFileTIFF(file);
+  return !strip.GetMIO().Aborting;
+}
+
 // The rectangles of the annotation objects stored with a record, in z-order.
 inline std::vector<TRect> AnnotationRects(TIOParamsVals& record) {
   TIEVectObjects layer;

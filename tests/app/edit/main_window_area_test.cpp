@@ -34,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kestrava::test::TPageKind;
+using kestrava::test::WriteDeepGreyPage;
 
 class AreaTest : public PageViewFixture {
  protected:
@@ -183,20 +184,7 @@ TEST_F(AreaTest, CutLeavesTheAreaWhiteAndTheViewItsOwnBackground) {
 // the page as it was, adds no step to undo, and says so.
 TEST_F(AreaTest, ACutThatCannotReachTheClipboardChangesNothing) {
   const std::string file = (Dir / "deep.tif").string();
-  {
-    TIEMViewStore strip;
-    TIEBitmap page(6000, 4000, ie16g);
-    page.Fill(30000);
-    strip.InsertImage(0);
-    strip.SetImage(0, page);
-    TIOParamsVals& params = *strip.GetMIO().GetParams(0);
-    params.TIFF_Compression = ioTIFF_LZW;
-    params.BitsPerSample = 16;
-    params.SamplesPerPixel = 1;
-    params.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
-    strip.GetMIO().SaveToFileTIFF(file);
-    ASSERT_FALSE(strip.GetMIO().Aborting);
-  }
+  ASSERT_TRUE(WriteDeepGreyPage(file, 30000));
   auto window = Start({file});
   window->resize(900, 700);
   QApplication::processEvents();

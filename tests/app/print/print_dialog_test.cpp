@@ -34,6 +34,7 @@
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/app/page_documents.h"
 #include "tests/support/no_room.h"
 #include "tests/support/pnm_image.h"
 #include "views/vavodivmview.h"
@@ -44,6 +45,7 @@ using kestrava::test::HaveTools;
 using kestrava::test::PnmImage;
 using kestrava::test::ReadPnmFile;
 using kestrava::test::RunTool;
+using kestrava::test::WriteDeepGreyPage;
 
 class PrintWindow : public MainWindowFixture {
  protected:
@@ -234,20 +236,7 @@ TEST_F(PrintWindow, SelectedPagesAreThoseOfThePrintStrip) {
 // page is left.
 TEST_F(PrintWindow, APageThatCannotBeDrawnIsNotPrintedBlank) {
   const std::string file = (Dir / "large.tif").string();
-  {
-    TIEMViewStore strip;
-    TIEBitmap page(6000, 4000, ie16g);
-    page.Fill(100);
-    strip.InsertImage(0);
-    strip.SetImage(0, page);
-    TIOParamsVals& params = *strip.GetMIO().GetParams(0);
-    params.TIFF_Compression = ioTIFF_LZW;
-    params.BitsPerSample = 16;
-    params.SamplesPerPixel = 1;
-    params.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
-    strip.GetMIO().SaveToFileTIFF(file);
-    ASSERT_FALSE(strip.GetMIO().Aborting);
-  }
+  ASSERT_TRUE(WriteDeepGreyPage(file, 100));
   auto window = Start({file});
   TIEBitmap shown;
   ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(0, shown));
