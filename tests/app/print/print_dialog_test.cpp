@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 
@@ -112,6 +113,14 @@ class PrintWindow : public MainWindowFixture {
     EXPECT_TRUE(shown);
   }
 
+  // Selects these pages of the window's strip, in this order, and no other.
+  static void SelectPages(TVavodIvMView& strip, std::initializer_list<int32_t> pages) {
+    strip.DeselectNone();
+    strip.MultiSelecting = true;
+    for (const int32_t page : pages) strip.SetSelectedImage(page);
+    strip.MultiSelecting = false;
+  }
+
   // The grey in the middle of every page of a PDF (drawn at 10 dpi), in page order.
   std::vector<int> PageGreys(const std::string& pdf) {
     std::string info;
@@ -183,11 +192,7 @@ TEST_F(PrintWindow, OneCopyOfOnePageCannotBeCollatedAndPrintsOnePage) {
 TEST_F(PrintWindow, SelectedPagesPrintInTheOrderOfTheSelectionList) {
   if (!HaveTools({"pdfinfo", "pdftoppm"})) GTEST_SKIP() << "poppler tools missing";
   auto window = Start({MakeDocument({10, 60, 110, 160, 210})});
-  window->VavodIvMView1->DeselectNone();
-  window->VavodIvMView1->MultiSelecting = true;
-  window->VavodIvMView1->SetSelectedImage(1);
-  window->VavodIvMView1->SetSelectedImage(4);
-  window->VavodIvMView1->MultiSelecting = false;
+  SelectPages(*window->VavodIvMView1, {1, 4});
   WithPrintDialog(*window, 1, [](TfrmPrint& dialog) {
     EXPECT_EQ(dialog.CB2->currentIndex(), 1);
     EXPECT_EQ(dialog.SelectionList, (std::vector<int32_t>{4, 1}));
@@ -205,11 +210,7 @@ TEST_F(PrintWindow, SelectedPagesPrintInTheOrderOfTheSelectionList) {
 TEST_F(PrintWindow, SelectedPagesAreThoseOfThePrintStrip) {
   if (!HaveTools({"pdfinfo", "pdftoppm"})) GTEST_SKIP() << "poppler tools missing";
   auto window = Start({MakeDocument({10, 60, 110, 160, 210})});
-  window->VavodIvMView1->DeselectNone();
-  window->VavodIvMView1->MultiSelecting = true;
-  window->VavodIvMView1->SetSelectedImage(1);
-  window->VavodIvMView1->SetSelectedImage(4);
-  window->VavodIvMView1->MultiSelecting = false;
+  SelectPages(*window->VavodIvMView1, {1, 4});
   WithPrintDialog(*window, 1, [](TfrmPrint& dialog) {
     TVavodIvMView& strip = *dialog.VavodIvMView1;
     EXPECT_TRUE(strip.IsSelected(1) && strip.IsSelected(4)) << "the window's selection is shown";
