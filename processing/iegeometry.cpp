@@ -8,6 +8,10 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "core/iebitmap.h"
 #include "core/iebitmap_access.h"
 #include "core/iebits.h"
@@ -118,8 +122,37 @@ inline void MoveWide(uint8_t* to, const uint8_t* from) {
   std::memcpy(to - back, word, Wide);
 }
 
+// Moves the pixels of columns x0..x1 - 1 and rows y0..y1 - 1 one at a time. Pixels of three and
+// six bytes move as four and eight: the source rows are read downwards, so a clockwise turn
+// writes each destination row backwards and carries the spare bytes before the pixel, the other
+// turn forwards and after it; the pixel of the next source row covers them. The pixels at a
+// row's end, where the spare bytes would lie outside the row, move at their own size: the last
+// source row, and the first (clockwise) or last source column. So the rows below y1 - 1 in the
+// same columns must be moved after this tile, by this routine.
 template <size_t Bytes>
-void TurnBytes(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_t h, bool clockwise) {
+void TurnTile(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_t h, bool clockwise, int32_t x0,
+              int32_t y0, int32_t x1, int32_t y1) {
+  constexpr size_t kWide = Bytes == 3 ? 4 : Bytes == 6 ? 8 : Bytes;
+  const int32_t wide1 = std::min(y1, kWide == Bytes ? h : h - 1);
+  const int32_t edgeColumn = kWide == Bytes ? -1 : clockwise ? 0 : w - 1;
+  for (int32_t x = x0; x < x1; ++x) {
+    uint8_t* out = dst[clockwise ? x : w - 1 - x];
+    const size_t from = size_t(x) * Bytes;
+    const int32_t end = x == edgeColumn ? y0 : wide1;
+    int32_t y = y0;
+    if (clockwise) {
+      for (uint8_t* to = out + size_t(h - 1 - y) * Bytes; y < end; ++y, to -= Bytes)
+        MoveWide<Bytes, kWide, true>(to, src[y] + from);
+    } else {
+      for (uint8_t* to = out + size_t(y) * Bytes; y < end; ++y, to += Bytes)
+        MoveWide<Bytes, kWide, false>(to, src[y] + from);
+    }
+    for (; y < y1; ++y) std::memcpy(out + size_t(clockwise ? h - 1 - y : y) * Bytes, src[y] + from, Bytes);
+  }
+}
+
+template <size_t Bytes>
+void TurnBytesPlain(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_t h, bool clockwise) {
   // Tiles keep the source rows read and the destination rows written within the first-level
   // cache; a strip of rows across the whole width would touch every destination row per strip.
   // Pixels of three bytes go fastest (measured on an A4 page) in tiles of 32 columns by 16 rows
@@ -129,31 +162,8 @@ void TurnBytes(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_
   constexpr int32_t kTileColumns = Bytes == 1 ? 64 : 32;
   constexpr int32_t kTileRows = Bytes == 1 ? 64 : Bytes == 3 ? 16 : 32;
   constexpr bool kDownStrips = Bytes == 3;
-  // Pixels of three and six bytes move as four and eight: the source rows are read downwards,
-  // so a clockwise turn writes each destination row backwards and carries the spare bytes
-  // before the pixel, the other turn forwards and after it. The pixels at a row's end, where
-  // the spare bytes would lie outside the row, move at their own size: the last source row,
-  // and the first (clockwise) or last source column.
-  constexpr size_t kWide = Bytes == 3 ? 4 : Bytes == 6 ? 8 : Bytes;
-  const int32_t lastWide = kWide == Bytes ? h : h - 1;
-  const int32_t edgeColumn = kWide == Bytes ? -1 : clockwise ? 0 : w - 1;
   const auto tile = [&](int32_t x0, int32_t y0) {
-    const int32_t x1 = std::min(w, x0 + kTileColumns), y1 = std::min(h, y0 + kTileRows);
-    const int32_t wide1 = std::min(y1, lastWide);
-    for (int32_t x = x0; x < x1; ++x) {
-      uint8_t* out = dst[clockwise ? x : w - 1 - x];
-      const size_t from = size_t(x) * Bytes;
-      const int32_t end = x == edgeColumn ? y0 : wide1;
-      int32_t y = y0;
-      if (clockwise) {
-        for (uint8_t* to = out + size_t(h - 1 - y) * Bytes; y < end; ++y, to -= Bytes)
-          MoveWide<Bytes, kWide, true>(to, src[y] + from);
-      } else {
-        for (uint8_t* to = out + size_t(y) * Bytes; y < end; ++y, to += Bytes)
-          MoveWide<Bytes, kWide, false>(to, src[y] + from);
-      }
-      for (; y < y1; ++y) std::memcpy(out + size_t(clockwise ? h - 1 - y : y) * Bytes, src[y] + from, Bytes);
-    }
+    TurnTile<Bytes>(src, dst, w, h, clockwise, x0, y0, std::min(w, x0 + kTileColumns), std::min(h, y0 + kTileRows));
   };
   if constexpr (kDownStrips) {
     for (int32_t x0 = 0; x0 < w; x0 += kTileColumns)
@@ -162,6 +172,112 @@ void TurnBytes(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_
     for (int32_t y0 = 0; y0 < h; y0 += kTileRows)
       for (int32_t x0 = 0; x0 < w; x0 += kTileColumns) tile(x0, y0);
   }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
+// Turns a block of 8 x 8 pixels of Bytes (3 or 4) bytes: in holds the 8 source rows at the
+// block's first column, in the order their pixels go along the destination rows; out the 8
+// destination rows at the block's first pixel, in the order of the source columns. Pixels of
+// three bytes are widened to four for the 32-bit transpose and narrowed again; every load and
+// store stays within the block's own 24 or 32 bytes of a row.
+template <size_t Bytes>
+__attribute__((target("avx2"))) inline void TurnBlock8(const uint8_t* const* in, uint8_t* const* out) {
+  __m256i r[8];
+  for (int i = 0; i < 8; ++i) {
+    if constexpr (Bytes == 3) {
+      // The low half takes bytes 0..15 (pixels 0-3 in its first 12), the high half bytes 8..23
+      // (pixels 4-7 in its last 12).
+      const __m256i widen = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                             4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i]));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + 8));
+      r[i] = _mm256_shuffle_epi8(_mm256_set_m128i(high, low), widen);
+    } else {
+      r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[i]));
+    }
+  }
+  // Rows a..h, pixels 0..7: pairs of rows interleaved, then pairs of pairs, then the halves.
+  __m256i t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);      // a0 b0 a1 b1 | a4 b4 a5 b5
+    t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);  // a2 b2 a3 b3 | a6 b6 a7 b7
+  }
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);      // a0 b0 c0 d0 | a4 b4 c4 d4
+    u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);  // a1 b1 c1 d1 | a5 ...
+    u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+    u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);      // column i
+    r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);  // column i + 4
+  }
+  for (int i = 0; i < 8; ++i) {
+    if constexpr (Bytes == 3) {
+      const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                              0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+      const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+      const __m256i column = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(r[i], narrow), join);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[i]), _mm256_castsi256_si128(column));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out[i] + 16), _mm256_extracti128_si256(column, 1));
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[i]), r[i]);
+    }
+  }
+}
+
+// The whole blocks of 8 x 8 pixels (the first w / 8 * 8 columns and h / 8 * 8 rows) by
+// TurnBlock8, in bands of source rows taken one after another; within a band, the blocks of
+// 8 columns from the top of the band to its bottom, then the next 8 columns. Bands of 256 rows
+// (tried from 64 to 1024 on an A4 page) keep a band's source rows and the destination rows it
+// writes, 768 bytes of each, within the second-level cache while the band is done, and the
+// destination is written in runs of whole cache lines.
+template <size_t Bytes>
+__attribute__((target("avx2"))) void TurnBlocksAvx2(const TIERowTable& src, const TIERowTable& dst, int32_t w,
+                                                    int32_t h, bool clockwise) {
+  constexpr int32_t kBandRows = 256;
+  const int32_t blockColumns = w / 8 * 8, blockRows = h / 8 * 8;
+  for (int32_t y0 = 0; y0 < blockRows; y0 += kBandRows) {
+    const int32_t y1 = std::min(blockRows, y0 + kBandRows);
+    for (int32_t x = 0; x < blockColumns; x += 8) {
+      uint8_t* rows[8];
+      for (int i = 0; i < 8; ++i) rows[i] = dst[clockwise ? x + i : w - 1 - x - i];
+      for (int32_t y = y0; y < y1; y += 8) {
+        const uint8_t* in[8];
+        uint8_t* out[8];
+        const size_t at = size_t(clockwise ? h - 8 - y : y) * Bytes;
+        for (int i = 0; i < 8; ++i) {
+          in[i] = src[clockwise ? y + 7 - i : y + i] + size_t(x) * Bytes;
+          out[i] = rows[i] + at;
+        }
+        TurnBlock8<Bytes>(in, out);
+      }
+    }
+  }
+}
+#endif
+
+template <size_t Bytes>
+void TurnBytes(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_t h, bool clockwise) {
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (Bytes == 3 || Bytes == 4) {
+    if (IEVectorQuarterTurns && HaveAvx2()) {
+      TurnBlocksAvx2<Bytes>(src, dst, w, h, clockwise);
+      // The pixels outside the whole blocks: the last rows under the blocks' columns, then the
+      // last columns from top to bottom.
+      const int32_t blockColumns = w / 8 * 8, blockRows = h / 8 * 8;
+      if (blockRows < h) TurnTile<Bytes>(src, dst, w, h, clockwise, 0, blockRows, blockColumns, h);
+      if (blockColumns < w) TurnTile<Bytes>(src, dst, w, h, clockwise, blockColumns, 0, w, h);
+      return;
+    }
+  }
+#endif
+  TurnBytesPlain<Bytes>(src, dst, w, h, clockwise);
 }
 
 }  // namespace

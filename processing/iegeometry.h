@@ -14,6 +14,11 @@ void IEFlipBitmap(TIEBitmap* bitmap, int32_t direction);
 // multiples too).
 bool IEIsRightAngle(double angle);
 
+// Quarter turns of pixels of three and four bytes use the processor's vector instructions
+// where it has them (AVX2). Process-wide, written once at start-up (tests clear it to check the
+// plain moves on a machine that has them).
+inline bool IEVectorQuarterTurns = true;
+
 // Dest becomes source turned by a quarter turn, for every pixel format (dest is allocated here
 // with the source's height as width and its width as height; a palette is copied). Clockwise:
 // dest(H - 1 - y, x) = source(x, y); counter-clockwise: dest(y, W - 1 - x) = source(x, y).
