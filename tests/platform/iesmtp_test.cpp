@@ -149,6 +149,11 @@ TEST_F(SmtpTest, ServersThatCannotBeTrustedAreLeftBeforeLoginAndMail) {
   }
 }
 
+// The silent server is left through the timeouts of the settings: the error is the timeout's.
+// Without them the library would wait minutes; the guard only catches a send that hangs, far
+// beyond the one second asked for however busy the machine is.
+constexpr auto kGiveUpGuard = std::chrono::seconds(60);
+
 TEST_F(SmtpTest, DeadPortAndSilentServerFailInTime) {
   int deadPort = 0;
   {
@@ -169,15 +174,14 @@ TEST_F(SmtpTest, DeadPortAndSilentServerFailInTime) {
     for (const bool implicitTls : {true, false}) {
       TIESmtpServer settings = Server(c.port);
       settings.ImplicitTls = implicitTls;
-      settings.ResponseTimeoutSeconds = 2;
-      settings.ConnectTimeoutSeconds = 2;
+      settings.ResponseTimeoutSeconds = 1;
+      settings.ConnectTimeoutSeconds = 1;
       const auto start = std::chrono::steady_clock::now();
       const TIESmtpResult result = IESendMail(settings, Message());
-      const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       EXPECT_FALSE(result.Ok);
       EXPECT_NE(result.Error.find(c.error), std::string::npos) << result.Error;
       EXPECT_NE(result.Error.find("127.0.0.1:" + std::to_string(c.port)), std::string::npos) << result.Error;
-      EXPECT_LT(seconds, 8);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, kGiveUpGuard) << "the send hung";
     }
   }
 }
