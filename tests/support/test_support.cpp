@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/set_up.h"
+
 namespace kestrava::test {
 
 TempDir::TempDir() {
@@ -154,6 +156,23 @@ int RunToolWithin(const std::vector<std::string>& argv, std::chrono::millisecond
   }
   if (out != nullptr) *out = std::move(collected);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ProcessEnded(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  // The state follows the name, which is in parentheses and may hold any character.
+  const size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+}
+
+bool WaitForProcessEnd(int pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+  while (!ProcessEnded(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return ProcessEnded(pid);
 }
 
 std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& file) {

@@ -76,6 +76,12 @@ int RunTool(const std::vector<std::string>& argv, std::string* out = nullptr,
 int RunToolWithin(const std::vector<std::string>& argv, std::chrono::milliseconds deadline, std::string* out = nullptr,
                   ToolOutput what = ToolOutput::Stdout);
 
+// True when the process is gone or only a zombie waiting for its parent.
+bool ProcessEnded(int pid);
+// Waits for the process to end, for as long as the tests wait for anything (kPatienceMs);
+// whether it ended.
+bool WaitForProcessEnd(int pid);
+
 // Whole file contents as bytes.
 std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& file);
 void WriteFileBytes(const std::filesystem::path& file, const std::vector<unsigned char>& bytes);

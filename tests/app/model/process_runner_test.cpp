@@ -23,6 +23,7 @@
 namespace {
 
 using kestrava::test::TempDir;
+using kestrava::test::WaitForProcessEnd;
 using Clock = std::chrono::steady_clock;
 
 std::string WriteScript(const TempDir& dir, const std::string& name, const std::string& body) {
@@ -30,16 +31,6 @@ std::string WriteScript(const TempDir& dir, const std::string& name, const std::
   std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
   ::chmod(path.c_str(), 0700);
   return path;
-}
-
-// True when the process is gone or only a zombie waiting for its parent.
-bool ProcessEnded(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  const size_t paren = line.rfind(')');
-  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
 }
 
 TCommand Command(std::string program, std::vector<std::string> arguments) {
@@ -192,9 +183,7 @@ TEST(RunCapture, ToolThatClosesItsOutputButLingersIsKilled) {
   // The tool's own child went with it.
   const pid_t sleeper = ReadPid(pidFile);
   ASSERT_GT(sleeper, 0);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kestrava::test::kPatienceMs);
-  while (!ProcessEnded(sleeper) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(ProcessEnded(sleeper));
+  EXPECT_TRUE(WaitForProcessEnd(sleeper));
 }
 
 TEST(RunCapture, LingeringWithinTheTimeOutIsFine) {
@@ -243,13 +232,6 @@ TEST(RunCapture, StopsAToolThatRunsTooLongOrWritesTooMuchOrIsCancelled) {
   canceller.join();
 }
 
-// Waits for the process to end, for as long as the tests wait for anything.
-bool WaitForEnd(pid_t pid) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kestrava::test::kPatienceMs);
-  while (!ProcessEnded(pid) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return ProcessEnded(pid);
-}
-
 TEST(ToolStream, ReadsWhatTheToolWritesAsItComesAndItsEnd) {
   // Parts apart in time, more than a pipe holds, standard error left out unless asked for.
   const TCommand command = Command("/bin/sh", {"-c", "printf 'P6\\n'; echo oops >&2; sleep 0.2; "
@@ -288,7 +270,7 @@ TEST(ToolStream, ASilentOrCancelledToolIsStoppedAndKilled) {
     EXPECT_EQ(tool.Read(&byte, 1), 0);
     EXPECT_STREQ(tool.StopCode(), kErrTimeoutCode);
     EXPECT_FALSE(tool.Finish().Exited);
-    EXPECT_TRUE(WaitForEnd(ReadPid(pidFile)));
+    EXPECT_TRUE(WaitForProcessEnd(ReadPid(pidFile)));
   }
   std::atomic<bool> cancel{true};
   TRunLimits limits;
@@ -308,7 +290,7 @@ TEST(ToolStream, TheToolGoesWithTheThreadThatStartedIt) {
     for (char c = 0; left->Read(&c, 1) == 1 && c != '\n';) pid += c;
   }).join();
   ASSERT_FALSE(pid.empty());
-  EXPECT_TRUE(WaitForEnd(static_cast<pid_t>(std::stol(pid))));
+  EXPECT_TRUE(WaitForProcessEnd(static_cast<pid_t>(std::stol(pid))));
   left.reset();
 }
 

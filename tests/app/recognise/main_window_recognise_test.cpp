@@ -12,7 +12,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
-#include <chrono>
 #include <fstream>
 
 #include "annotations/ievect.h"
@@ -195,12 +194,28 @@ TEST_F(RecogniseWindow, SecondTryAtOneBitAndMissingEngine) {
 TEST_F(RecogniseWindow, EscStopsTheEngine) {
   if (!HaveTools({"convert"}) || !HaveLanguage("eng")) GTEST_SKIP() << "tools missing";
   const std::string page = DrawPage("slow.png", {"Anything"});
-  StandInEngine engine(Dir / "bin", "sleep 30; printf 'late' > \"$2.txt\"");
+  // The engine tells its process id as it starts, then takes its time; one that ran to its end
+  // would leave a mark.
+  const std::filesystem::path pidFile = Dir / "engine.pid", finished = Dir / "engine.finished";
+  StandInEngine engine(Dir / "bin", "echo $$ > \"" + pidFile.string() + ".new\"; mv \"" + pidFile.string() + ".new\" \"" +
+                                        pidFile.string() + "\"\nsleep 30\nprintf 'late' > \"$2.txt\"\ntouch \"" +
+                                        finished.string() + "\"");
   auto window = StartRecognising(page, false);
-  QTimer::singleShot(500, window.get(), [&] { QTest::keyClick(window.get(), Qt::Key_Escape); });
-  const auto start = std::chrono::steady_clock::now();
+  // ESC is pressed once the engine runs.
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, window.get(), [&] {
+    if (!std::filesystem::exists(pidFile)) return;
+    watch.stop();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+  });
+  watch.start(20);
   window->Action("mnuOCR_en")->trigger();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  watch.stop();
+  int pid = 0;
+  std::ifstream(pidFile) >> pid;
+  ASSERT_GT(pid, 0) << "the engine never started";
+  EXPECT_TRUE(kestrava::test::WaitForProcessEnd(pid));
+  EXPECT_FALSE(std::filesystem::exists(finished)) << "the engine ran to its end";
   EXPECT_TRUE(Opened.empty());
   EXPECT_TRUE(Shown.empty()) << Shown.front();
   EXPECT_TRUE(window->VavodIvMView1->isEnabled());
