@@ -7,12 +7,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/model/file_info.h"
 #include "app/model/messages.h"
 #include "tests/app/panel/panel_files.h"
+#include "tests/support/heap_peak.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -170,20 +173,42 @@ TEST_F(FileMetadataTest, FilesThePanelDoesNotReadGiveNothing) {
 }
 
 // Files from anywhere: every TIFF of the fuzz corpora, read for the tip and for the search,
-// gives a text or nothing, and quickly.
+// gives a tip that starts with the page size or nothing, and keeps to a small heap however
+// large the sizes and counts the file claims. A crash is the sanitizer's to report; the guard
+// only catches a reading that stalls, far beyond any run of a loaded machine.
 TEST(FileMetadataHostile, FuzzCorpusFilesNeitherCrashNorStall) {
+  constexpr auto kStallGuard = std::chrono::seconds(60);
+  // The corpus files are a few kilobytes: a reading that needs more than this trusted a size
+  // or count from the file.
+  constexpr int64_t kHeapBound = int64_t{16} << 20;
+  const bool metered = kestrava::test::HeapPeak::Available();
   int files = 0;
   for (const char* corpus : {"tiffread", "tiffchain", "multipage", "iemetadata"}) {
     const fs::path folder = kestrava::test::SourceDir() / "fuzz" / "corpus" / corpus;
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+      SCOPED_TRACE(entry.path().string());
       TempDir dir;
       const fs::path file = dir / "hostile.tif";
       fs::copy_file(entry.path(), file);
       const auto started = std::chrono::steady_clock::now();
-      GetFileMetadata(file.string(), 0, true, true);
-      GetFileMetadata(file.string(), 1, true, true);
-      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << entry.path();
+      std::string tip;
+      int64_t heap = 0;
+      {
+        std::optional<kestrava::test::HeapPeak> meter;
+        if (metered) meter.emplace();
+        tip = GetFileMetadata(file.string(), 0, true, true);
+        GetFileMetadata(file.string(), 1, true, true);
+        if (meter) heap = meter->Peak();
+      }
+      EXPECT_LT(std::chrono::steady_clock::now() - started, kStallGuard);
+      EXPECT_LE(heap, kHeapBound);
+      int width = -1, height = -1;
+      if (!tip.empty()) {
+        EXPECT_EQ(std::sscanf(tip.c_str(), "%d x %d ", &width, &height), 2) << tip;
+        EXPECT_GE(width, 0);
+        EXPECT_GE(height, 0);
+      }
       ++files;
     }
   }
