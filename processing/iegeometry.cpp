@@ -232,30 +232,40 @@ __attribute__((target("avx2"))) inline void TurnBlock8(const uint8_t* const* in,
 }
 
 // The whole blocks of 8 x 8 pixels (the first w / 8 * 8 columns and h / 8 * 8 rows) by
-// TurnBlock8, in bands of source rows taken one after another; within a band, the blocks of
-// 8 columns from the top of the band to its bottom, then the next 8 columns. Bands of 256 rows
-// (tried from 64 to 1024 on an A4 page) keep a band's source rows and the destination rows it
-// writes, 768 bytes of each, within the second-level cache while the band is done, and the
-// destination is written in runs of whole cache lines.
+// TurnBlock8, in tiles of 128 source rows by 1024 columns taken across a band of rows before the
+// next band; within a tile, the blocks of 8 columns from the tile's top to its bottom, then the
+// next 8 columns. A tile's source rows and the destination rows it writes (384 bytes of each)
+// stay within the second-level cache while the tile is done, and each destination row is
+// written in runs of whole cache lines. Each block asks for the source 64 pixels to its right
+// and the destination 64 pixels further along its rows ahead of their use: the rows lie far
+// apart, too far for the processor to foresee them (an A4 page turns in about two thirds of
+// the time with the requests, a page of 4000 x 4000 in half).
 template <size_t Bytes>
 __attribute__((target("avx2"))) void TurnBlocksAvx2(const TIERowTable& src, const TIERowTable& dst, int32_t w,
                                                     int32_t h, bool clockwise) {
-  constexpr int32_t kBandRows = 256;
+  constexpr int32_t kTileRows = 128, kTileColumns = 1024;
+  constexpr ptrdiff_t kAhead = 64 * ptrdiff_t(Bytes);
+  const ptrdiff_t written = clockwise ? -kAhead : kAhead;
   const int32_t blockColumns = w / 8 * 8, blockRows = h / 8 * 8;
-  for (int32_t y0 = 0; y0 < blockRows; y0 += kBandRows) {
-    const int32_t y1 = std::min(blockRows, y0 + kBandRows);
-    for (int32_t x = 0; x < blockColumns; x += 8) {
-      uint8_t* rows[8];
-      for (int i = 0; i < 8; ++i) rows[i] = dst[clockwise ? x + i : w - 1 - x - i];
-      for (int32_t y = y0; y < y1; y += 8) {
-        const uint8_t* in[8];
-        uint8_t* out[8];
-        const size_t at = size_t(clockwise ? h - 8 - y : y) * Bytes;
-        for (int i = 0; i < 8; ++i) {
-          in[i] = src[clockwise ? y + 7 - i : y + i] + size_t(x) * Bytes;
-          out[i] = rows[i] + at;
+  for (int32_t y0 = 0; y0 < blockRows; y0 += kTileRows) {
+    const int32_t y1 = std::min(blockRows, y0 + kTileRows);
+    for (int32_t x0 = 0; x0 < blockColumns; x0 += kTileColumns) {
+      const int32_t x1 = std::min(blockColumns, x0 + kTileColumns);
+      for (int32_t x = x0; x < x1; x += 8) {
+        uint8_t* rows[8];
+        for (int i = 0; i < 8; ++i) rows[i] = dst[clockwise ? x + i : w - 1 - x - i];
+        for (int32_t y = y0; y < y1; y += 8) {
+          const uint8_t* in[8];
+          uint8_t* out[8];
+          const size_t at = size_t(clockwise ? h - 8 - y : y) * Bytes;
+          for (int i = 0; i < 8; ++i) {
+            in[i] = src[clockwise ? y + 7 - i : y + i] + size_t(x) * Bytes;
+            out[i] = rows[i] + at;
+            _mm_prefetch(reinterpret_cast<const char*>(in[i]) + kAhead, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(out[i]) + written, _MM_HINT_T0);
+          }
+          TurnBlock8<Bytes>(in, out);
         }
-        TurnBlock8<Bytes>(in, out);
       }
     }
   }
