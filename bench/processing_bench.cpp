@@ -1,6 +1,9 @@
 // Image processing beside peers in the same run, on A4 pages at 300 dpi (2480 x 3508):
 // - exact quarter turns of a 1-bit and of a 24-bit page, beside libvips (one thread; it has no
 //   1-bit format, so its 1-bit peer is an 8-bit one-band page) and Leptonica (1 bpp and 32 bpp);
+//   the turn of a page the program holds, as the page commands turn it, in 1, 8, 24 and 32 bits
+//   at A4 and 24 bits at a few sizes drawn at random (bench/page_ops_vs_pillow.py sets them
+//   beside Pillow's transpose of the same picture);
 // - the resample of a 24-bit page to 25 % by every filter (bench/resample_vs_pillow.py times
 //   Pillow's resize on the same size and prints the ratios);
 // - a Gaussian blur of radius 5 and the "Low Pass 2" 3 x 3 convolution of the same 24-bit page
@@ -41,6 +44,7 @@
 #include "processing/iegeometry.h"
 #include "processing/ieresample.h"
 #include "processing/iesoftshadow.h"
+#include "processing/vavodivproc.h"
 
 #ifdef KESTRAVA_HAVE_LEPTONICA
 #include <leptonica/allheaders.h>
@@ -54,10 +58,10 @@ namespace {
 constexpr int32_t kA4Width = 2480;
 constexpr int32_t kA4Height = 3508;
 
-std::unique_ptr<TIEBitmap> RandomPage(TIEPixelFormat format) {
-  auto page = std::make_unique<TIEBitmap>(kA4Width, kA4Height, format);
+std::unique_ptr<TIEBitmap> RandomPage(TIEPixelFormat format, int32_t width = kA4Width, int32_t height = kA4Height) {
+  auto page = std::make_unique<TIEBitmap>(width, height, format);
   std::mt19937 random(7);
-  for (int32_t y = 0; y < kA4Height; ++y) {
+  for (int32_t y = 0; y < height; ++y) {
     uint8_t* row = page->GetScanline(y);
     for (int32_t i = 0; i < page->GetRowLen(); ++i) row[i] = static_cast<uint8_t>(random());
   }
@@ -139,6 +143,24 @@ void BM_QuarterTurn(benchmark::State& state) {
     benchmark::DoNotOptimize(turned.GetScanline(0));
   }
 }
+
+// A page held in memory turned in place through the image processor, as the page commands do
+// (without an undo entry): the turned pixels take the page's place, and the rows they leave are
+// kept for the next turn. Each run turns the page once more.
+void BM_QuarterTurnHeld(benchmark::State& state) {
+  auto page = RandomPage(static_cast<TIEPixelFormat>(state.range(2)), int32_t(state.range(0)), int32_t(state.range(1)));
+  TVavodIvProc proc;
+  proc.AttachBitmap(page.get());
+  const double angle = state.range(3) != 0 ? -90 : 90;
+  for (auto _ : state) {
+    proc.Rotate(angle, false, 0);
+    benchmark::DoNotOptimize(page->GetScanline(0));
+  }
+}
+
+// Page sizes for the turn, drawn at random (width and height from 300 to 5000, Python's
+// random.Random(54).randint).
+constexpr int64_t kTurnSizes[][2] = {{1426, 3895}, {4855, 2740}, {4256, 4293}};
 
 void BM_ResampleQuarter(benchmark::State& state) {
   const auto filter = static_cast<TResampleFilter>(state.range(0));
@@ -382,6 +404,14 @@ int main(int argc, char** argv) {
 }
 
 BENCHMARK(BM_QuarterTurn)->ArgName("format")->Arg(ie1g)->Arg(ie8g)->Arg(ie24RGB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuarterTurnHeld)
+    ->ArgNames({"width", "height", "format", "clockwise"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      for (int64_t format : {ie1g, ie8g, ie24RGB, ie32RGB}) b->Args({kA4Width, kA4Height, format, 1});
+      b->Args({kA4Width, kA4Height, ie24RGB, 0});
+      for (const auto& size : kTurnSizes) b->Args({size[0], size[1], ie24RGB, 1});
+    })
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResampleQuarter)
     ->ArgName("filter")
     ->DenseRange(rfNone, rfBicubic)
