@@ -397,7 +397,8 @@ struct TCrossing {
 
 // The zero crossings of the interior whose gradient is not 0, rows then columns in ascending
 // order, of the padded grey image x.
-std::vector<TCrossing> Crossings(const Plane<uint8_t>& x, double smoothing, int32_t windowSize) {
+inline __attribute__((always_inline)) std::vector<TCrossing> CrossingsOf(const Plane<uint8_t>& x, double smoothing,
+                                                                        int32_t windowSize) {
   const int32_t R = x.rows, C = x.cols;
   const TIsef f(smoothing);
   const int32_t half = windowSize / 2;
@@ -500,6 +501,22 @@ std::vector<TCrossing> Crossings(const Plane<uint8_t>& x, double smoothing, int3
   }
   seek(R - 1);
   return crossings;
+}
+
+// The same work for processors with 256-bit vectors (AVX2, without fused multiply-adds, so that
+// every value is rounded as in the plain code), and for any other.
+__attribute__((target("avx2"), flatten)) std::vector<TCrossing> CrossingsWide(const Plane<uint8_t>& x,
+                                                                            double smoothing, int32_t windowSize) {
+  return CrossingsOf(x, smoothing, windowSize);
+}
+__attribute__((flatten)) std::vector<TCrossing> CrossingsPlain(const Plane<uint8_t>& x, double smoothing,
+                                                               int32_t windowSize) {
+  return CrossingsOf(x, smoothing, windowSize);
+}
+
+std::vector<TCrossing> Crossings(const Plane<uint8_t>& x, double smoothing, int32_t windowSize) {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide ? CrossingsWide(x, smoothing, windowSize) : CrossingsPlain(x, smoothing, windowSize);
 }
 
 // One bit per pixel of the padded image.
