@@ -30,6 +30,9 @@ double IEHoughSkewAngle(TIEBitmap& bitmap, const TIEProcProgress& progress, int3
 // ie1g edge map of the ie24RGB source, edges black. Nothing for another source format.
 void IEEdgeDetectShenCastan(TIEBitmap& source, TIEBitmap& dest, int32_t windowSize, int32_t thinFactor,
                             double ratio, double smoothing, bool hysteresis, const TIEProcProgress& progress = {});
+// When false, the edge detector keeps to the code for any processor where the one for 256-bit
+// vectors (AVX2) could run; both give the same edge map.
+inline bool IEEdgeDetectWideVectors = true;
 
 // The size (width, height) of the upright rectangle whose turned bounding box is width x height
 // at the angle (degrees): the first pair (i, l) with i, l = 1.. that fits within a pixel; 0 x 0

@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "core/iebitmap.h"
 #include "core/iebitmap_access.h"
 #include "core/iecolorspace.h"
@@ -42,8 +46,9 @@ constexpr int32_t kBandRows = 32;
 // pixels (s rows and s columns, and the row the sliding sum takes in before it lets one go)
 // lie within a factor (1 / b)^(2s + 1) of each other. While that factor stays below 2^kExactBits,
 // every partial sum of those single-precision values is a double without rounding, and the
-// sums come out the same in any order: then they slide down the columns; otherwise each window
-// is summed anew.
+// sums come out the same in any order: then a narrow window is summed with vectors (all its
+// values and those where bli is 1, the others being the difference) and a wide one slides down
+// the columns; otherwise each window is summed anew, in order.
 constexpr double kExactBits = 20;
 
 // A plane of Rows x Cols values, left for the caller to fill.
@@ -129,265 +134,6 @@ struct TIsef {
   }
 };
 
-// Four single-precision values worked on at once: one from each of four rows.
-using TFloat4 = float __attribute__((vector_size(16)));
-
-TFloat4 Load4(const float* p) {
-  TFloat4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// The 4 x 4 block of a, b, c, d turned about its diagonal.
-void Transpose4(TFloat4& a, TFloat4& b, TFloat4& c, TFloat4& d) {
-  const TFloat4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-  const TFloat4 t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5), t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
-  a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-  b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-  c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-  d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-}
-
-// The exponential filter along kIsefRows rows of C values, in place: a causal run A and an
-// anti-causal run B, y[c] = A[c] + B[c + 1] (y[last] = A[last]). The rows are filtered side by
-// side, four at a time: `in` holds, for every column, the rows' values in groups of four, and
-// `later` the anti-causal run.
-void IsefRows(float* const* rows, int32_t C, std::vector<TFloat4>& in, std::vector<TFloat4>& later, const TIsef& f) {
-  constexpr auto kGroups = size_t(kIsefRows / 4);
-  const auto n = size_t(C);
-  TFloat4* __restrict v = in.data();
-  TFloat4* __restrict b = later.data();
-  // Rows to lanes, a block of four columns of four rows at a time.
-  for (size_t g = 0; g < kGroups; ++g) {
-    const float *r0 = rows[4 * g], *r1 = rows[4 * g + 1], *r2 = rows[4 * g + 2], *r3 = rows[4 * g + 3];
-    size_t c = 0;
-    for (; c + 4 <= n; c += 4) {
-      TFloat4 w0 = Load4(r0 + c), w1 = Load4(r1 + c), w2 = Load4(r2 + c), w3 = Load4(r3 + c);
-      Transpose4(w0, w1, w2, w3);
-      v[c * kGroups + g] = w0;
-      v[(c + 1) * kGroups + g] = w1;
-      v[(c + 2) * kGroups + g] = w2;
-      v[(c + 3) * kGroups + g] = w3;
-    }
-    for (; c < n; ++c) v[c * kGroups + g] = TFloat4{r0[c], r1[c], r2[c], r3[c]};
-  }
-  const TFloat4 b1 = {f.b1, f.b1, f.b1, f.b1}, b2 = {f.b2, f.b2, f.b2, f.b2}, bf = {f.bf, f.bf, f.bf, f.bf};
-  // The anti-causal run: later[c] = B[c + 1].
-  for (size_t g = 0; g < kGroups; ++g) {
-    TFloat4 next = b2 * v[(n - 1) * kGroups + g];
-    for (size_t c = n - 1; c-- > 0;) {
-      b[c * kGroups + g] = next;
-      next = b2 * v[c * kGroups + g] + bf * next;
-    }
-  }
-  // The causal run, B added (A + B is B + A, bit for bit), and back to the rows.
-  TFloat4 previous[kGroups];
-  const auto result = [&](size_t c, size_t g) {
-    const TFloat4 x = v[c * kGroups + g];
-    previous[g] = c == 0 ? b1 * x : b1 * x + bf * previous[g];
-    return c + 1 == n ? previous[g] : previous[g] + b[c * kGroups + g];
-  };
-  size_t c = 0;
-  for (; c + 4 <= n; c += 4)
-    for (size_t g = 0; g < kGroups; ++g) {
-      TFloat4 w0 = result(c, g), w1 = result(c + 1, g), w2 = result(c + 2, g), w3 = result(c + 3, g);
-      Transpose4(w0, w1, w2, w3);
-      std::memcpy(rows[4 * g] + c, &w0, sizeof w0);
-      std::memcpy(rows[4 * g + 1] + c, &w1, sizeof w1);
-      std::memcpy(rows[4 * g + 2] + c, &w2, sizeof w2);
-      std::memcpy(rows[4 * g + 3] + c, &w3, sizeof w3);
-    }
-  for (; c < n; ++c)
-    for (size_t g = 0; g < kGroups; ++g) {
-      const TFloat4 w = result(c, g);
-      for (size_t k = 0; k < 4; ++k) rows[4 * g + k][c] = w[k];
-    }
-}
-
-// The rows near the one being worked on, each in the slot its number gives: the filtered rows
-// y, the band-limited Laplacian rows bli (1 where the filtered value exceeds the grey one,
-// inside the interior; 0 elsewhere), and the filtered values split by bli for the window sums.
-class TRowRing {
- public:
-  TRowRing(int32_t slots, int32_t cols)
-      : slots_(slots), cols_(cols), y_(size_t(slots) * size_t(cols)), on_(y_.size()), off_(y_.size()),
-        bli_(y_.size()) {}
-  float* Y(int32_t r) { return y_.data() + Slot(r); }
-  const float* Y(int32_t r) const { return y_.data() + Slot(r); }
-  uint8_t* Bli(int32_t r) { return bli_.data() + Slot(r); }
-  const uint8_t* Bli(int32_t r) const { return bli_.data() + Slot(r); }
-  // The filtered values where bli is 1 (else 0), and where it is 0 (else 0).
-  float* On(int32_t r) { return on_.data() + Slot(r); }
-  const float* On(int32_t r) const { return on_.data() + Slot(r); }
-  float* Off(int32_t r) { return off_.data() + Slot(r); }
-  const float* Off(int32_t r) const { return off_.data() + Slot(r); }
-
-  // The Laplacian of row r (of a padded image of `rows` rows), whose grey row is given, and the
-  // split of its filtered values.
-  void Laplacian(int32_t r, const uint8_t* grey, int32_t rows) {
-    uint8_t* __restrict laplacian = Bli(r);
-    float* __restrict on = On(r);
-    float* __restrict off = Off(r);
-    const float* __restrict filtered = Y(r);
-    const int32_t n = cols_;
-    const bool interior = r >= kBorder && r <= rows - 1 - kBorder;
-    const int32_t from = interior ? kBorder : n, to = interior ? n - kBorder : n;
-    const auto outside = [&](int32_t c) {
-      laplacian[c] = 0;
-      on[c] = 0;
-      off[c] = filtered[c];
-    };
-    for (int32_t c = 0; c < from; ++c) outside(c);
-    // filtered - grey > 0: the difference of two singles is positive exactly when the first is
-    // the larger.
-    for (int32_t c = from; c < to; ++c) {
-      const float value = filtered[c];
-      const bool isOn = value > static_cast<float>(grey[c]);
-      laplacian[c] = static_cast<uint8_t>(isOn);
-      on[c] = isOn ? value : 0.0f;
-      off[c] = isOn ? 0.0f : value;
-    }
-    for (int32_t c = to; c < n; ++c) outside(c);
-  }
-
- private:
-  size_t Slot(int32_t r) const { return size_t(r % slots_) * size_t(cols_); }
-  int32_t slots_, cols_;
-  std::vector<float> y_, on_, off_;
-  std::vector<uint8_t> bli_;
-};
-
-// The adaptive gradient from a window's sums: the mean of the filtered values where bli is 0,
-// less their mean where it is 1 (a mean is 0 when its sum is 0).
-float GradientOf(double on, int32_t onCount, double off, int32_t offCount) {
-  const double onMean = on == 0 ? 0 : on / onCount, offMean = off == 0 ? 0 : off / offCount;
-  return static_cast<float>(offMean - onMean);
-}
-
-// The sums of each column over the rows of a window (clipped to the padded image), kept for
-// one row after another down the page.
-class TColumnSums {
- public:
-  TColumnSums(const TRowRing& ring, int32_t rows, int32_t cols, int32_t half)
-      : ring_(ring), rows_(rows), cols_(cols), half_(half), on_(size_t(cols)), off_(size_t(cols)),
-        onCount_(size_t(cols)) {}
-  // From the window of row r - 1 (none for the first row) to the window of row r.
-  void Move(int32_t r, bool first) {
-    if (first) {
-      first_ = std::max(r - half_, 0);
-      last_ = std::min(r + half_, rows_ - 1);
-      for (int32_t i = first_; i <= last_; ++i) Add(i, 1.0, 1);
-      return;
-    }
-    const bool in = r + half_ < rows_, out = r - half_ - 1 >= 0;
-    if (in && out) {
-      Replace(r - half_ - 1, r + half_);
-    } else if (in) {
-      Add(r + half_, 1.0, 1);
-    } else if (out) {
-      Add(r - half_ - 1, -1.0, -1);
-    }
-    first_ = std::max(r - half_, 0);
-    last_ = std::min(r + half_, rows_ - 1);
-  }
-  // The gradient of the window around column c.
-  float GradientAt(int32_t c) const {
-    double on = 0, off = 0;
-    int32_t onCount = 0;
-    const int32_t from = std::max(c - half_, 0), to = std::min(c + half_, cols_ - 1);
-    for (int32_t j = from; j <= to; ++j) {
-      on += on_[size_t(j)];
-      off += off_[size_t(j)];
-      onCount += onCount_[size_t(j)];
-    }
-    return GradientOf(on, onCount, off, (to - from + 1) * (last_ - first_ + 1) - onCount);
-  }
-
- private:
-  void Add(int32_t i, double sign, int32_t count) {
-    const float *on = ring_.On(i), *off = ring_.Off(i);
-    const uint8_t* laplacian = ring_.Bli(i);
-    const int32_t n = cols_;
-    for (int32_t c = 0; c < n; ++c) on_[size_t(c)] += sign * on[c];
-    for (int32_t c = 0; c < n; ++c) off_[size_t(c)] += sign * off[c];
-    for (int32_t c = 0; c < n; ++c) onCount_[size_t(c)] += count * laplacian[c];
-  }
-  // Lets row `out` go and takes row `in`: the difference of two values of one column a few
-  // rows apart is itself a double without rounding.
-  void Replace(int32_t out, int32_t in) {
-    const float *inOn = ring_.On(in), *outOn = ring_.On(out), *inOff = ring_.Off(in), *outOff = ring_.Off(out);
-    const uint8_t *inBli = ring_.Bli(in), *outBli = ring_.Bli(out);
-    double* __restrict on = on_.data();
-    double* __restrict off = off_.data();
-    int32_t* __restrict onCount = onCount_.data();
-    const int32_t n = cols_;
-    for (int32_t c = 0; c < n; ++c) on[c] += double(inOn[c]) - double(outOn[c]);
-    for (int32_t c = 0; c < n; ++c) off[c] += double(inOff[c]) - double(outOff[c]);
-    for (int32_t c = 0; c < n; ++c) onCount[c] += int32_t(inBli[c]) - int32_t(outBli[c]);
-  }
-
-  const TRowRing& ring_;
-  int32_t rows_, cols_, half_;
-  int32_t first_ = 0, last_ = -1;  // the rows of the window summed
-  std::vector<double> on_, off_;
-  std::vector<int32_t> onCount_;
-};
-
-// The gradient of the window around (r, c), its values summed where they lie.
-float WindowGradient(const TRowRing& ring, int32_t rows, int32_t cols, int32_t r, int32_t c, int32_t half) {
-  double on = 0, off = 0;
-  int32_t onCount = 0, offCount = 0;
-  for (int32_t i = std::max(r - half, 0); i <= std::min(r + half, rows - 1); ++i) {
-    const uint8_t* laplacian = ring.Bli(i);
-    const float* filtered = ring.Y(i);
-    for (int32_t j = std::max(c - half, 0); j <= std::min(c + half, cols - 1); ++j) {
-      if (laplacian[j] != 0) {
-        on += filtered[j];
-        ++onCount;
-      } else {
-        off += filtered[j];
-        ++offCount;
-      }
-    }
-  }
-  return GradientOf(on, onCount, off, offCount);
-}
-
-// Marks the pixels of interior row r with bli 1 that lie on a zero crossing rising across
-// them: by the first of its neighbours below, right, above and left whose bli is 0, the
-// filtered values across the pixel in that direction rise (below, right) or fall (above, left).
-// Most pixels have bli 1 with all four neighbours 1, or bli 0: eight pixels at a time are
-// told apart from those that may lie on a crossing (bli bytes are 0 or 1).
-void MarkCandidates(const TRowRing& ring, int32_t r, int32_t cols, uint8_t* candidate) {
-  const uint8_t *above = ring.Bli(r - 1), *here = ring.Bli(r), *below = ring.Bli(r + 1);
-  const float *up = ring.Y(r - 1), *mid = ring.Y(r), *down = ring.Y(r + 1);
-  const auto mark = [&](int32_t c) {
-    const bool b0 = below[c] == 0, r0 = here[c + 1] == 0, a0 = above[c] == 0, l0 = here[c - 1] == 0;
-    const float vertical = down[c] - up[c], horizontal = mid[c + 1] - mid[c - 1];
-    const bool rises = (b0 & (vertical > 0)) | (!b0 & r0 & (horizontal > 0)) | (!b0 & !r0 & a0 & (vertical < 0)) |
-                       (!b0 & !r0 & !a0 & l0 & (horizontal < 0));
-    candidate[c] = static_cast<uint8_t>((here[c] == 1) & rises);
-  };
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  const int32_t end = cols - kBorder;  // past the last interior column
-  int32_t c = kBorder;
-  for (; c + 8 <= end; c += 8) {
-    uint64_t h, a, b, left, right;
-    std::memcpy(&h, here + c, 8);
-    std::memcpy(&a, above + c, 8);
-    std::memcpy(&b, below + c, 8);
-    std::memcpy(&left, here + c - 1, 8);
-    std::memcpy(&right, here + c + 1, 8);
-    // Bli 1 with a neighbour of bli 0: the only pixels that can be marked.
-    if ((h & ((a & b & left & right) ^ kOnes)) == 0) {
-      std::memset(candidate + c, 0, 8);
-      continue;
-    }
-    for (int32_t k = c; k < c + 8; ++k) mark(k);
-  }
-  for (; c < end; ++c) mark(c);
-}
-
 // A zero crossing of the interior with a gradient other than 0: where it lies in the padded
 // image, and its gradient.
 struct TCrossing {
@@ -395,128 +141,28 @@ struct TCrossing {
   float g;
 };
 
-// The zero crossings of the interior whose gradient is not 0, rows then columns in ascending
-// order, of the padded grey image x.
-inline __attribute__((always_inline)) std::vector<TCrossing> CrossingsOf(const Plane<uint8_t>& x, double smoothing,
-                                                                        int32_t windowSize) {
-  const int32_t R = x.rows, C = x.cols;
-  const TIsef f(smoothing);
-  const int32_t half = windowSize / 2;
-  const int32_t reach = std::max(half, 1);  // rows a row's work looks ahead
-  TRowRing ring(kBandRows + 2 * reach + 2, C);
-  const int32_t span = 2 * std::max(half, 0) + 1;
-  std::unique_ptr<TColumnSums> sums;
-  if (half >= 0 && smoothing > 0 && smoothing < 1 && (2 * span + 1) * std::log2(1 / smoothing) < kExactBits)
-    sums = std::make_unique<TColumnSums>(ring, R, C, half);
-
-  // The anti-causal run down the columns at the first row of every band (k * kBandRows, k >= 1).
-  const int32_t bands = (R + kBandRows - 1) / kBandRows;
-  // Every entry read is written first (band 0 has none): not cleared.
-  const auto kept = std::make_unique_for_overwrite<float[]>(size_t(bands) * size_t(C));
-  std::vector<float> B(static_cast<size_t>(C));
-  const uint8_t* last = x.row(R - 1);
-  for (int32_t c = 0; c < C; ++c) B[size_t(c)] = f.b2 * static_cast<float>(last[c]);
-  for (int32_t r = R - 1; r >= kBandRows; --r) {
-    if (r < R - 1) {
-      const uint8_t* grey = x.row(r);
-      for (int32_t c = 0; c < C; ++c) B[size_t(c)] = f.b2 * static_cast<float>(grey[c]) + f.bf * B[size_t(c)];
-    }
-    if (r % kBandRows == 0) std::copy(B.begin(), B.end(), kept.get() + size_t(r / kBandRows) * size_t(C));
-  }
-
-  std::vector<TCrossing> crossings;
-  std::vector<float> A(static_cast<size_t>(C)), bandB(size_t(kBandRows) * size_t(C));
-  std::vector<TFloat4> lanes(size_t(C) * kIsefRows / 4), later(lanes.size());
-  // The rows of a last band that are not there are filtered in this row, and left.
-  std::vector<float> spare(static_cast<size_t>(C));
-  std::vector<uint8_t> candidate(static_cast<size_t>(C));  // 0 outside the interior
-  int32_t next = kBorder;  // the next row whose crossings are sought
-  const auto seek = [&](int32_t upTo) {
-    for (; next <= upTo && next <= R - 1 - kBorder; ++next) {
-      if (sums) sums->Move(next, next == kBorder);
-      MarkCandidates(ring, next, C, candidate.data());
-      for (int32_t c = kBorder; c <= C - 1 - kBorder; ++c) {
-        // Most pixels are none: eight at a time are passed over.
-        if ((c & 7) == 0 && c + 8 <= C - kBorder) {
-          uint64_t eight;
-          std::memcpy(&eight, candidate.data() + c, 8);
-          if (eight == 0) {
-            c += 7;
-            continue;
-          }
-        }
-        if (candidate[size_t(c)] == 0) continue;
-        const float g = half < 0 ? 0.0f : sums ? sums->GradientAt(c) : WindowGradient(ring, R, C, next, c, half);
-        if (g != 0) crossings.push_back({next, c, g});
-      }
-    }
-  };
-  for (int32_t r0 = 0; r0 < R; r0 += kBandRows) {
-    const int32_t r1 = std::min(r0 + kBandRows, R);
-    // B at the rows of the band below its first, taken again from the band below's first row.
-    const auto below = [&](int32_t r) {
-      return r == r1 ? kept.get() + size_t(r1 / kBandRows) * size_t(C) : bandB.data() + size_t(r - r0) * size_t(C);
-    };
-    for (int32_t r = r1 - 1; r > r0; --r) {
-      const uint8_t* grey = x.row(r);
-      float* out = below(r);
-      if (r == R - 1) {
-        for (int32_t c = 0; c < C; ++c) out[c] = f.b2 * static_cast<float>(grey[c]);
-      } else {
-        const float* from = below(r + 1);
-        for (int32_t c = 0; c < C; ++c) out[c] = f.b2 * static_cast<float>(grey[c]) + f.bf * from[c];
-      }
-    }
-    float* rows[kIsefRows];
-    for (int32_t r = r0; r < r1; ++r) {
-      const uint8_t* grey = x.row(r);
-      float* y = ring.Y(r);
-      float* __restrict a = A.data();
-      if (r == 0) {
-        for (int32_t c = 0; c < C; ++c) a[c] = f.b1 * static_cast<float>(grey[c]);
-      } else if (r < R - 1) {
-        const float* __restrict b = below(r + 1);
-        for (int32_t c = 0; c < C; ++c) {
-          a[c] = f.b1 * static_cast<float>(grey[c]) + f.bf * a[c];
-          y[c] = a[c] + b[c];
-        }
-      } else {
-        for (int32_t c = 0; c < C; ++c) a[c] = f.b1 * static_cast<float>(grey[c]) + f.bf * a[c];
-      }
-      if (r == 0 && r < R - 1) {
-        const float* b = below(r + 1);
-        for (int32_t c = 0; c < C; ++c) y[c] = a[c] + b[c];
-      } else if (r == R - 1) {
-        std::copy(A.begin(), A.end(), y);
-      }
-      rows[(r - r0) % kIsefRows] = y;
-      if ((r - r0) % kIsefRows == kIsefRows - 1 || r == r1 - 1) {
-        const int32_t count = (r - r0) % kIsefRows + 1;
-        for (int32_t k = count; k < kIsefRows; ++k) rows[k] = spare.data();
-        IsefRows(rows, C, lanes, later, f);
-        for (int32_t q = r - count + 1; q <= r; ++q) ring.Laplacian(q, x.row(q), R);
-      }
-    }
-    seek(r1 - 1 - reach);
-  }
-  seek(R - 1);
-  return crossings;
-}
-
-// The same work for processors with 256-bit vectors (AVX2, without fused multiply-adds, so that
-// every value is rounded as in the plain code), and for any other.
-__attribute__((target("avx2"), flatten)) std::vector<TCrossing> CrossingsWide(const Plane<uint8_t>& x,
-                                                                            double smoothing, int32_t windowSize) {
-  return CrossingsOf(x, smoothing, windowSize);
-}
-__attribute__((flatten)) std::vector<TCrossing> CrossingsPlain(const Plane<uint8_t>& x, double smoothing,
-                                                               int32_t windowSize) {
-  return CrossingsOf(x, smoothing, windowSize);
-}
+// Compiled twice: for any processor, and for those with 256-bit vectors (AVX2, without fused
+// multiply-adds, so that every value is rounded as in the other).
+namespace plain {
+#include "processing/ieedgedetect_crossings.inc"
+}  // namespace plain
+#if defined(__x86_64__) || defined(__i386__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define EDGE_WIDE_VECTORS 1
+namespace wide {
+#include "processing/ieedgedetect_crossings.inc"
+}  // namespace wide
+#undef EDGE_WIDE_VECTORS
+#pragma GCC pop_options
+#endif
 
 std::vector<TCrossing> Crossings(const Plane<uint8_t>& x, double smoothing, int32_t windowSize) {
-  static const bool wide = __builtin_cpu_supports("avx2");
-  return wide ? CrossingsWide(x, smoothing, windowSize) : CrossingsPlain(x, smoothing, windowSize);
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool haveWide = __builtin_cpu_supports("avx2");
+  if (haveWide && IEEdgeDetectWideVectors) return wide::Crossings(x, smoothing, windowSize);
+#endif
+  return plain::Crossings(x, smoothing, windowSize);
 }
 
 // One bit per pixel of the padded image.

@@ -443,6 +443,37 @@ TEST(EdgeDetect, TheEdgeMapIsThatOfTheStepsOverWholePlanes) {
     }
 }
 
+TEST(EdgeDetect, TheCodeForAnyProcessorGivesTheSameMap) {
+  // Where the processor has 256-bit vectors the detector runs code written for them; the code for
+  // the others must give the same map: text-like blocks and noise, with windows summed with
+  // vectors (one and two groups of eight columns), sliding down the columns, and in order.
+  auto blocks = std::make_unique<TIEBitmap>(150, 110, ie24RGB);
+  blocks->Fill(0xE8E8E8);
+  std::mt19937 rng(3);
+  for (int32_t top = 5; top + 10 < 110; top += 13)
+    for (int32_t x = 4 + int32_t(rng() % 4); x + 8 < 150; x += 6 + int32_t(rng() % 8))
+      blocks->FillRect(x, top, x + 1 + int32_t(rng() % 5), top + 7, TColor(0x202020 * (rng() % 5)));
+  TIEBitmap noise(70, 50, ie24RGB);
+  FillRandomBytes(noise, 11);
+  struct Settings {
+    int32_t window;
+    double smoothing;
+  };
+  const Settings settings[] = {{7, 0.9}, {13, 0.95}, {61, 0.9}, {5, 0.2}};
+  const bool wide = IEEdgeDetectWideVectors;
+  IEEdgeDetectWideVectors = false;
+  for (TIEBitmap* picture : {blocks.get(), &noise})
+    for (const Settings& s : settings) {
+      SCOPED_TRACE("width " + std::to_string(picture->GetWidth()) + ", window " + std::to_string(s.window) +
+                   ", smoothing " + std::to_string(s.smoothing));
+      TIEBitmap edges, expected;
+      IEEdgeDetectShenCastan(*picture, edges, s.window, 0, 0.99, s.smoothing, true);
+      ReferenceShenCastan(*picture, expected, s.window, 0, 0.99, s.smoothing, true);
+      EXPECT_TRUE(SamePixels(edges, expected));
+    }
+  IEEdgeDetectWideVectors = wide;
+}
+
 TEST(EdgeDetect, ImagesSmallerThanThePaddingWrapAround) {
   for (const auto& size : {std::pair{1, 1}, std::pair{5, 3}, std::pair{1, 40}, std::pair{30, 2}}) {
     TIEBitmap picture(size.first, size.second, ie24RGB);
