@@ -174,11 +174,17 @@ void TurnBytesPlain(const TIERowTable& src, const TIERowTable& dst, int32_t w, i
   }
 }
 
+// Whether pixels of one, three and four bytes turn by the vector blocks below.
+bool VectorTurns() {
 #if defined(__x86_64__) || defined(__i386__)
-bool HaveAvx2() {
   static const bool have = __builtin_cpu_supports("avx2");
-  return have;
+  return have && IEVectorQuarterTurns;
+#else
+  return false;
+#endif
 }
+
+#if defined(__x86_64__) || defined(__i386__)
 
 // Turns a block of 8 x 8 pixels of Bytes (3 or 4) bytes: in holds the 8 source rows at the
 // block's first column, in the order their pixels go along the destination rows; out the 8
@@ -231,40 +237,76 @@ __attribute__((target("avx2"))) inline void TurnBlock8(const uint8_t* const* in,
   }
 }
 
-// The whole blocks of 8 x 8 pixels (the first w / 8 * 8 columns and h / 8 * 8 rows) by
-// TurnBlock8, in tiles of 128 source rows by 1024 columns taken across a band of rows before the
-// next band; within a tile, the blocks of 8 columns from the tile's top to its bottom, then the
-// next 8 columns. A tile's source rows and the destination rows it writes (384 bytes of each)
-// stay within the second-level cache while the tile is done, and each destination row is
-// written in runs of whole cache lines. Each block asks for the source 64 pixels to its right
-// and the destination 64 pixels further along its rows ahead of their use: the rows lie far
-// apart, too far for the processor to foresee them (an A4 page turns in about two thirds of
-// the time with the requests, a page of 4000 x 4000 in half).
+// Turns a block of 16 x 16 one-byte pixels, in and out as for TurnBlock8: the rows interleaved
+// with their neighbours byte by byte, then in pairs of bytes, fours and eights.
+__attribute__((target("avx2"))) inline void TurnBlock16(const uint8_t* const* in, uint8_t* const* out) {
+  __m128i r[16], t[16];
+  for (int i = 0; i < 16; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i]));
+  // t[k]: rows 2k and 2k + 1 in columns 0..7, t[k + 8] in columns 8..15.
+  for (int k = 0; k < 8; ++k) {
+    t[k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+    t[k + 8] = _mm_unpackhi_epi8(r[2 * k], r[2 * k + 1]);
+  }
+  // r[4q + m]: rows 4m..4m + 3 in columns 4q..4q + 3.
+  for (int half = 0; half < 2; ++half)
+    for (int m = 0; m < 4; ++m) {
+      r[8 * half + m] = _mm_unpacklo_epi16(t[8 * half + 2 * m], t[8 * half + 2 * m + 1]);
+      r[8 * half + 4 + m] = _mm_unpackhi_epi16(t[8 * half + 2 * m], t[8 * half + 2 * m + 1]);
+    }
+  // t[4q + 2n]: rows 8n..8n + 7 in columns 4q and 4q + 1; t[4q + 2n + 1] in 4q + 2 and 4q + 3.
+  for (int q = 0; q < 4; ++q)
+    for (int n = 0; n < 2; ++n) {
+      t[4 * q + 2 * n] = _mm_unpacklo_epi32(r[4 * q + 2 * n], r[4 * q + 2 * n + 1]);
+      t[4 * q + 2 * n + 1] = _mm_unpackhi_epi32(r[4 * q + 2 * n], r[4 * q + 2 * n + 1]);
+    }
+  for (int q = 0; q < 4; ++q)
+    for (int j = 0; j < 2; ++j) {
+      const __m128i top = t[4 * q + j], bottom = t[4 * q + 2 + j];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[4 * q + 2 * j]), _mm_unpacklo_epi64(top, bottom));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[4 * q + 2 * j + 1]), _mm_unpackhi_epi64(top, bottom));
+    }
+}
+
+// The whole blocks of 8 x 8 pixels, of one byte 16 x 16 (the first w / 8 * 8 columns and
+// h / 8 * 8 rows, or of 16), by TurnBlock8 and TurnBlock16, in tiles of 128 source rows by 1024
+// columns taken across a band of rows before the next band; within a tile, the blocks of a strip
+// of columns from the tile's top to its bottom, then the next strip. A tile's source rows and
+// the destination rows it writes (128 pixels of each) stay within the second-level cache while
+// the tile is done, and each destination row is written in runs of whole cache lines. Each block
+// asks for the source 64 pixels to its right and the destination 64 pixels further along its
+// rows ahead of their use: the rows lie far apart, too far for the processor to foresee them (a
+// 24-bit A4 page turns in about two thirds of the time with the requests, a page of 4000 x 4000
+// in half).
 template <size_t Bytes>
 __attribute__((target("avx2"))) void TurnBlocksAvx2(const TIERowTable& src, const TIERowTable& dst, int32_t w,
                                                     int32_t h, bool clockwise) {
+  constexpr int32_t kBlock = Bytes == 1 ? 16 : 8;
   constexpr int32_t kTileRows = 128, kTileColumns = 1024;
   constexpr ptrdiff_t kAhead = 64 * ptrdiff_t(Bytes);
   const ptrdiff_t written = clockwise ? -kAhead : kAhead;
-  const int32_t blockColumns = w / 8 * 8, blockRows = h / 8 * 8;
+  const int32_t blockColumns = w / kBlock * kBlock, blockRows = h / kBlock * kBlock;
   for (int32_t y0 = 0; y0 < blockRows; y0 += kTileRows) {
     const int32_t y1 = std::min(blockRows, y0 + kTileRows);
     for (int32_t x0 = 0; x0 < blockColumns; x0 += kTileColumns) {
       const int32_t x1 = std::min(blockColumns, x0 + kTileColumns);
-      for (int32_t x = x0; x < x1; x += 8) {
-        uint8_t* rows[8];
-        for (int i = 0; i < 8; ++i) rows[i] = dst[clockwise ? x + i : w - 1 - x - i];
-        for (int32_t y = y0; y < y1; y += 8) {
-          const uint8_t* in[8];
-          uint8_t* out[8];
-          const size_t at = size_t(clockwise ? h - 8 - y : y) * Bytes;
-          for (int i = 0; i < 8; ++i) {
-            in[i] = src[clockwise ? y + 7 - i : y + i] + size_t(x) * Bytes;
+      for (int32_t x = x0; x < x1; x += kBlock) {
+        uint8_t* rows[kBlock];
+        for (int i = 0; i < kBlock; ++i) rows[i] = dst[clockwise ? x + i : w - 1 - x - i];
+        for (int32_t y = y0; y < y1; y += kBlock) {
+          const uint8_t* in[kBlock];
+          uint8_t* out[kBlock];
+          const size_t at = size_t(clockwise ? h - kBlock - y : y) * Bytes;
+          for (int i = 0; i < kBlock; ++i) {
+            in[i] = src[clockwise ? y + kBlock - 1 - i : y + i] + size_t(x) * Bytes;
             out[i] = rows[i] + at;
             _mm_prefetch(reinterpret_cast<const char*>(in[i]) + kAhead, _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(out[i]) + written, _MM_HINT_T0);
           }
-          TurnBlock8<Bytes>(in, out);
+          if constexpr (Bytes == 1) {
+            TurnBlock16(in, out);
+          } else {
+            TurnBlock8<Bytes>(in, out);
+          }
         }
       }
     }
@@ -275,12 +317,13 @@ __attribute__((target("avx2"))) void TurnBlocksAvx2(const TIERowTable& src, cons
 template <size_t Bytes>
 void TurnBytes(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_t h, bool clockwise) {
 #if defined(__x86_64__) || defined(__i386__)
-  if constexpr (Bytes == 3 || Bytes == 4) {
-    if (IEVectorQuarterTurns && HaveAvx2()) {
+  if constexpr (Bytes == 1 || Bytes == 3 || Bytes == 4) {
+    if (VectorTurns()) {
       TurnBlocksAvx2<Bytes>(src, dst, w, h, clockwise);
       // The pixels outside the whole blocks: the last rows under the blocks' columns, then the
       // last columns from top to bottom.
-      const int32_t blockColumns = w / 8 * 8, blockRows = h / 8 * 8;
+      constexpr int32_t kBlock = Bytes == 1 ? 16 : 8;
+      const int32_t blockColumns = w / kBlock * kBlock, blockRows = h / kBlock * kBlock;
       if (blockRows < h) TurnTile<Bytes>(src, dst, w, h, clockwise, 0, blockRows, blockColumns, h);
       if (blockColumns < w) TurnTile<Bytes>(src, dst, w, h, clockwise, blockColumns, 0, w, h);
       return;
@@ -308,10 +351,11 @@ bool IERotate90(TIEBitmap& source, TIEBitmap& dest, bool clockwise) {
   if (source.IsEmpty() || &source == &dest) return false;
   dest.MemoryThreshold = source.MemoryThreshold;
   // Every byte of the new rows is written below (the pixels by the turn, the bytes past them
-  // cleared), so the rows need not be cleared first. Pixels of one byte turned no faster on an
-  // A4 page without the clearing (it brings the rows into the cache ahead of the turn's
-  // single-byte writes), so they keep the ordinary allocation.
-  const bool overwrite = IEBitsPerPixel[format] > 8;
+  // cleared), so the rows need not be cleared first. Pixels of one byte moved one at a time
+  // turned no faster on an A4 page without the clearing (it brings the rows into the cache ahead
+  // of the single-byte writes), so they keep the ordinary allocation there.
+  const int32_t bits = IEBitsPerPixel[format];
+  const bool overwrite = bits > 8 || (bits == 8 && VectorTurns());
   if (!(overwrite ? dest.AllocateForOverwrite(h, w, format) : dest.Allocate(h, w, format))) return false;
   source.CopyPaletteTo(&dest);
   const TIERowTable src(source, ieaRead);

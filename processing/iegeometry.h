@@ -14,7 +14,7 @@ void IEFlipBitmap(TIEBitmap* bitmap, int32_t direction);
 // multiples too).
 bool IEIsRightAngle(double angle);
 
-// Quarter turns of pixels of three and four bytes use the processor's vector instructions
+// Quarter turns of pixels of one, three and four bytes use the processor's vector instructions
 // where it has them (AVX2). Process-wide, written once at start-up (tests clear it to check the
 // plain moves on a machine that has them).
 inline bool IEVectorQuarterTurns = true;

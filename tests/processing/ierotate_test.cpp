@@ -57,11 +57,11 @@ TEST(QuarterTurns, EveryPixelFormatMatchesImageMagick) {
 TEST(QuarterTurns, BlocksAndTilesAtAwkwardSizesFollowTheDefinition) {
   // 1-bit images turn in 8 x 8 bit blocks, the others in square tiles of up to 64 pixels, the
   // pixels of 3 and 6 bytes moved as 4 and 8 but at the rows' ends; pixels of 3 and 4 bytes in
-  // vector blocks of 8 x 8 in tiles of 128 source rows by 1024 columns where the processor has
-  // the instructions, the rest of the rows and columns one pixel at a time (so both ways are
-  // run). The turn's rows are not cleared before it writes them: the clockwise turns go into an
-  // image of the turned size whose every byte was set before (its rows are kept), and the bytes
-  // past the pixels of each row must come out 0 as from a cleared image.
+  // vector blocks of 8 x 8 (of 1 byte 16 x 16) in tiles of 128 source rows by 1024 columns where
+  // the processor has the instructions, the rest of the rows and columns one pixel at a time (so
+  // both ways are run). The turn's rows are not cleared before it writes them: the clockwise
+  // turns go into an image of the turned size whose every byte was set before (its rows are
+  // kept), and the bytes past the pixels of each row must come out 0 as from a cleared image.
   const int32_t sizes[][2] = {{1, 1},   {1, 9},    {9, 1},    {2, 2},    {8, 8},    {17, 13},
                               {64, 3},  {3, 64},   {150, 70}, {65, 129}, {16, 256}, {19, 270}, {270, 19}, {1033, 17}};
   const bool vectors = IEVectorQuarterTurns;
