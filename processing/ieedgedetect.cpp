@@ -179,6 +179,31 @@ class TBitPlane {
     word &= ~bit;
     return set;
   }
+  // Clears the bits of columns c - 1, c and c + 1 (1 <= c, c + 1 < cols) of rows r - 1, r and
+  // r + 1 (1 <= r, r + 1 < rows); those that were set, row by row, as bits 0, 1 and 2 of the
+  // three bytes of the result.
+  uint32_t TakeAround(int32_t r, int32_t c) {
+    const size_t first = size_t(c - 1);
+    uint32_t taken = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // The sixteen bits from the byte that holds column c - 1 on, read and written as bytes.
+      auto* bytes = reinterpret_cast<unsigned char*>(bits_.data() + size_t(r - 1) * words_) + first / 8;
+      const size_t shift = first % 8, stride = words_ * sizeof(uint64_t);
+      for (uint32_t k = 0; k < 3; ++k, bytes += stride) {
+        uint16_t sixteen;
+        std::memcpy(&sixteen, bytes, sizeof sixteen);
+        const uint32_t three = (uint32_t(sixteen) >> shift) & 7;
+        sixteen = static_cast<uint16_t>(sixteen & ~(three << shift));
+        std::memcpy(bytes, &sixteen, sizeof sixteen);
+        taken |= three << (8 * k);
+      }
+    } else {
+      for (uint32_t k = 0; k < 3; ++k)
+        for (uint32_t j = 0; j < 3; ++j)
+          taken |= uint32_t(Take(r - 1 + int32_t(k), c - 1 + int32_t(j))) << (8 * k + j);
+    }
+    return taken;
+  }
   uint64_t Word(int32_t r, size_t w) const { return bits_[size_t(r) * words_ + w]; }
   size_t Words() const { return words_; }
 
@@ -189,17 +214,12 @@ class TBitPlane {
 
 // What the marking walk knows of the pixels: a gradient other than 0 and not marked yet
 // (pending), one above the low threshold; and what it has found: marked pixels (those with a
-// gradient that are no longer pending) are edge pixels, unless they only carried the walk.
-// Only zero crossings of the interior have a gradient, so the walk never leaves the padded
-// image.
+// gradient that are no longer pending) above the low threshold are edge pixels, unless thinning
+// made them carriers of the walk. Only zero crossings of the interior have a gradient, so the
+// walk never leaves the padded image.
 struct TMarks {
   TMarks(int32_t r, int32_t c) : nonZero(r, c), pending(r, c), aboveLow(r, c), carrier(r, c) {}
-  // Marks a pending pixel: an edge pixel above the low threshold, else a carrier (cleared later).
-  bool TryMark(int32_t r, int32_t c) {
-    if (!pending.Take(r, c)) return false;
-    if (!aboveLow.Get(r, c)) carrier.Set(r, c);
-    return true;
-  }
+  bool TryMark(int32_t r, int32_t c) { return pending.Take(r, c); }
   TBitPlane nonZero, pending, aboveLow, carrier;
 };
 
@@ -236,17 +256,19 @@ void MarkFrom(int32_t r0, int32_t c0, TMarks& marks, int32_t thin, std::vector<T
 }
 
 // The marks of MarkFrom without thinning, where the order of the walk makes no difference:
-// every pixel reachable from (r0, c0) through non-zero gradients, in any order. pixels is the
-// walk's stack.
+// every pixel reachable from (r0, c0) through non-zero gradients, in any order, taken from the
+// pending pixels around each pixel at once. Carriers are not set: without thinning they
+// are the marked pixels not above the low threshold. pixels is the walk's stack.
 void Flood(int32_t r0, int32_t c0, TMarks& marks, std::vector<std::pair<int32_t, int32_t>>& pixels) {
   pixels.clear();
   if (marks.TryMark(r0, c0)) pixels.emplace_back(r0, c0);
   while (!pixels.empty()) {
     const auto [r, c] = pixels.back();
     pixels.pop_back();
-    for (int32_t dr = -1; dr <= 1; ++dr)
-      for (int32_t dc = -1; dc <= 1; ++dc)
-        if ((dr != 0 || dc != 0) && marks.TryMark(r + dr, c + dc)) pixels.emplace_back(r + dr, c + dc);
+    for (uint32_t taken = marks.pending.TakeAround(r, c); taken != 0; taken &= taken - 1) {
+      const int32_t at = std::countr_zero(taken);
+      pixels.emplace_back(r - 1 + at / 8, c - 1 + at % 8);
+    }
   }
 }
 
@@ -314,7 +336,8 @@ void IEEdgeDetectShenCastan(TIEBitmap& source, TIEBitmap& dest, int32_t windowSi
   progress.Report(83);
   progress.Report(100);
 
-  // Edge pixels (marked, and no carrier) black on white; column 0 and the last row stay white.
+  // Edge pixels (marked, above the low threshold, and no carrier) black on white; column 0 and
+  // the last row stay white.
   // Every byte of every row is written below: the rows are not cleared first.
   if (!dest.AllocateForOverwrite(W, H, ie1g)) return;
   TIEAccessScope writing(dest, ieaWrite);
@@ -324,7 +347,8 @@ void IEEdgeDetectShenCastan(TIEBitmap& source, TIEBitmap& dest, int32_t windowSi
     if (r == H - 1) continue;
     for (size_t w = 0; w < marks.nonZero.Words(); ++w) {
       const int32_t at = r + kPadding;
-      uint64_t edges = marks.nonZero.Word(at, w) & ~marks.pending.Word(at, w) & ~marks.carrier.Word(at, w);
+      const uint64_t marked = marks.nonZero.Word(at, w) & ~marks.pending.Word(at, w);
+      uint64_t edges = marked & marks.aboveLow.Word(at, w) & ~marks.carrier.Word(at, w);
       while (edges != 0) {
         const int32_t c = int32_t(w * 64) + std::countr_zero(edges) - kPadding;
         edges &= edges - 1;
