@@ -174,13 +174,14 @@ void TurnBytesPlain(const TIERowTable& src, const TIERowTable& dst, int32_t w, i
   }
 }
 
-// Whether pixels of one, three and four bytes turn by the vector blocks below.
-bool VectorTurns() {
+// The vector blocks below that pixels of one, three and four bytes turn by: 2 those of AVX2, 1
+// those of SSSE3 (SSE2 for one byte), 0 none.
+int32_t VectorLevel() {
 #if defined(__x86_64__) || defined(__i386__)
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have && IEVectorQuarterTurns;
+  static const int32_t have = __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("ssse3") ? 1 : 0;
+  return std::clamp(IEQuarterTurnVectors, 0, have);
 #else
-  return false;
+  return 0;
 #endif
 }
 
@@ -237,9 +238,44 @@ __attribute__((target("avx2"))) inline void TurnBlock8(const uint8_t* const* in,
   }
 }
 
+// TurnBlock8 for blocks of 4 x 4 pixels in 16-byte registers.
+template <size_t Bytes>
+__attribute__((target("ssse3"))) inline void TurnBlock4(const uint8_t* const* in, uint8_t* const* out) {
+  __m128i r[4];
+  for (int i = 0; i < 4; ++i) {
+    if constexpr (Bytes == 3) {
+      const __m128i widen = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+      int32_t last = 0;
+      std::memcpy(&last, in[i] + 8, sizeof last);
+      const __m128i bytes =
+          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in[i])), _mm_cvtsi32_si128(last));
+      r[i] = _mm_shuffle_epi8(bytes, widen);
+    } else {
+      r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i]));
+    }
+  }
+  const __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]), t1 = _mm_unpackhi_epi32(r[0], r[1]);  // a0 b0 a1 b1, a2 b2 a3 b3
+  const __m128i t2 = _mm_unpacklo_epi32(r[2], r[3]), t3 = _mm_unpackhi_epi32(r[2], r[3]);
+  r[0] = _mm_unpacklo_epi64(t0, t2);
+  r[1] = _mm_unpackhi_epi64(t0, t2);
+  r[2] = _mm_unpacklo_epi64(t1, t3);
+  r[3] = _mm_unpackhi_epi64(t1, t3);
+  for (int i = 0; i < 4; ++i) {
+    if constexpr (Bytes == 3) {
+      const __m128i narrow = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+      const __m128i column = _mm_shuffle_epi8(r[i], narrow);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out[i]), column);
+      const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(column, 8));
+      std::memcpy(out[i] + 8, &last, sizeof last);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[i]), r[i]);
+    }
+  }
+}
+
 // Turns a block of 16 x 16 one-byte pixels, in and out as for TurnBlock8: the rows interleaved
 // with their neighbours byte by byte, then in pairs of bytes, fours and eights.
-__attribute__((target("avx2"))) inline void TurnBlock16(const uint8_t* const* in, uint8_t* const* out) {
+__attribute__((target("sse2"))) inline void TurnBlock16(const uint8_t* const* in, uint8_t* const* out) {
   __m128i r[16], t[16];
   for (int i = 0; i < 16; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i]));
   // t[k]: rows 2k and 2k + 1 in columns 0..7, t[k + 8] in columns 8..15.
@@ -277,39 +313,60 @@ __attribute__((target("avx2"))) inline void TurnBlock16(const uint8_t* const* in
 // rows ahead of their use: the rows lie far apart, too far for the processor to foresee them (a
 // 24-bit A4 page turns in about two thirds of the time with the requests, a page of 4000 x 4000
 // in half).
-template <size_t Bytes>
-__attribute__((target("avx2"))) void TurnBlocksAvx2(const TIERowTable& src, const TIERowTable& dst, int32_t w,
-                                                    int32_t h, bool clockwise) {
-  constexpr int32_t kBlock = Bytes == 1 ? 16 : 8;
+template <size_t Bytes, int32_t Block, void (*Turn)(const uint8_t* const*, uint8_t* const*)>
+[[gnu::always_inline]] inline void TurnBlocks(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_t h,
+                                              bool clockwise) {
   constexpr int32_t kTileRows = 128, kTileColumns = 1024;
   constexpr ptrdiff_t kAhead = 64 * ptrdiff_t(Bytes);
   const ptrdiff_t written = clockwise ? -kAhead : kAhead;
-  const int32_t blockColumns = w / kBlock * kBlock, blockRows = h / kBlock * kBlock;
+  const int32_t blockColumns = w / Block * Block, blockRows = h / Block * Block;
   for (int32_t y0 = 0; y0 < blockRows; y0 += kTileRows) {
     const int32_t y1 = std::min(blockRows, y0 + kTileRows);
     for (int32_t x0 = 0; x0 < blockColumns; x0 += kTileColumns) {
       const int32_t x1 = std::min(blockColumns, x0 + kTileColumns);
-      for (int32_t x = x0; x < x1; x += kBlock) {
-        uint8_t* rows[kBlock];
-        for (int i = 0; i < kBlock; ++i) rows[i] = dst[clockwise ? x + i : w - 1 - x - i];
-        for (int32_t y = y0; y < y1; y += kBlock) {
-          const uint8_t* in[kBlock];
-          uint8_t* out[kBlock];
-          const size_t at = size_t(clockwise ? h - kBlock - y : y) * Bytes;
-          for (int i = 0; i < kBlock; ++i) {
-            in[i] = src[clockwise ? y + kBlock - 1 - i : y + i] + size_t(x) * Bytes;
+      for (int32_t x = x0; x < x1; x += Block) {
+        uint8_t* rows[Block];
+        for (int i = 0; i < Block; ++i) rows[i] = dst[clockwise ? x + i : w - 1 - x - i];
+        for (int32_t y = y0; y < y1; y += Block) {
+          const uint8_t* in[Block];
+          uint8_t* out[Block];
+          const size_t at = size_t(clockwise ? h - Block - y : y) * Bytes;
+          for (int i = 0; i < Block; ++i) {
+            in[i] = src[clockwise ? y + Block - 1 - i : y + i] + size_t(x) * Bytes;
             out[i] = rows[i] + at;
             _mm_prefetch(reinterpret_cast<const char*>(in[i]) + kAhead, _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(out[i]) + written, _MM_HINT_T0);
           }
-          if constexpr (Bytes == 1) {
-            TurnBlock16(in, out);
-          } else {
-            TurnBlock8<Bytes>(in, out);
-          }
+          Turn(in, out);
         }
       }
     }
+  }
+}
+
+// The block size used: 16 x 16 for one-byte pixels, else 8 x 8 with AVX2 and 4 x 4 with SSSE3.
+template <size_t Bytes>
+constexpr int32_t BlockSize(int32_t level) {
+  return Bytes == 1 ? 16 : level == 2 ? 8 : 4;
+}
+
+template <size_t Bytes>
+__attribute__((target("avx2"))) void TurnBlocksAvx2(const TIERowTable& src, const TIERowTable& dst, int32_t w,
+                                                    int32_t h, bool clockwise) {
+  if constexpr (Bytes == 1) {
+    TurnBlocks<Bytes, 16, TurnBlock16>(src, dst, w, h, clockwise);
+  } else {
+    TurnBlocks<Bytes, 8, TurnBlock8<Bytes>>(src, dst, w, h, clockwise);
+  }
+}
+
+template <size_t Bytes>
+__attribute__((target("ssse3"))) void TurnBlocksSsse3(const TIERowTable& src, const TIERowTable& dst, int32_t w,
+                                                      int32_t h, bool clockwise) {
+  if constexpr (Bytes == 1) {
+    TurnBlocks<Bytes, 16, TurnBlock16>(src, dst, w, h, clockwise);
+  } else {
+    TurnBlocks<Bytes, 4, TurnBlock4<Bytes>>(src, dst, w, h, clockwise);
   }
 }
 #endif
@@ -318,12 +375,16 @@ template <size_t Bytes>
 void TurnBytes(const TIERowTable& src, const TIERowTable& dst, int32_t w, int32_t h, bool clockwise) {
 #if defined(__x86_64__) || defined(__i386__)
   if constexpr (Bytes == 1 || Bytes == 3 || Bytes == 4) {
-    if (VectorTurns()) {
-      TurnBlocksAvx2<Bytes>(src, dst, w, h, clockwise);
+    if (const int32_t level = VectorLevel(); level > 0) {
+      if (level == 2) {
+        TurnBlocksAvx2<Bytes>(src, dst, w, h, clockwise);
+      } else {
+        TurnBlocksSsse3<Bytes>(src, dst, w, h, clockwise);
+      }
       // The pixels outside the whole blocks: the last rows under the blocks' columns, then the
       // last columns from top to bottom.
-      constexpr int32_t kBlock = Bytes == 1 ? 16 : 8;
-      const int32_t blockColumns = w / kBlock * kBlock, blockRows = h / kBlock * kBlock;
+      const int32_t block = BlockSize<Bytes>(level);
+      const int32_t blockColumns = w / block * block, blockRows = h / block * block;
       if (blockRows < h) TurnTile<Bytes>(src, dst, w, h, clockwise, 0, blockRows, blockColumns, h);
       if (blockColumns < w) TurnTile<Bytes>(src, dst, w, h, clockwise, blockColumns, 0, w, h);
       return;
@@ -355,7 +416,7 @@ bool IERotate90(TIEBitmap& source, TIEBitmap& dest, bool clockwise) {
   // turned no faster on an A4 page without the clearing (it brings the rows into the cache ahead
   // of the single-byte writes), so they keep the ordinary allocation there.
   const int32_t bits = IEBitsPerPixel[format];
-  const bool overwrite = bits > 8 || (bits == 8 && VectorTurns());
+  const bool overwrite = bits > 8 || (bits == 8 && VectorLevel() > 0);
   if (!(overwrite ? dest.AllocateForOverwrite(h, w, format) : dest.Allocate(h, w, format))) return false;
   source.CopyPaletteTo(&dest);
   const TIERowTable src(source, ieaRead);

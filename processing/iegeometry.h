@@ -14,10 +14,11 @@ void IEFlipBitmap(TIEBitmap* bitmap, int32_t direction);
 // multiples too).
 bool IEIsRightAngle(double angle);
 
-// Quarter turns of pixels of one, three and four bytes use the processor's vector instructions
-// where it has them (AVX2). Process-wide, written once at start-up (tests clear it to check the
-// plain moves on a machine that has them).
-inline bool IEVectorQuarterTurns = true;
+// The widest vector instructions that quarter turns of pixels of one, three and four bytes use
+// where the processor has them: 2 AVX2, 1 SSSE3 (SSE2 for one byte), 0 none. Process-wide,
+// written once at start-up (tests lower it to check the narrower ways on a machine that has
+// the wider).
+inline int32_t IEQuarterTurnVectors = 2;
 
 // Dest becomes source turned by a quarter turn, for every pixel format (dest is allocated here
 // with the source's height as width and its width as height; a palette is copied). Clockwise:

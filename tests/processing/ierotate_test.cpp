@@ -57,30 +57,32 @@ TEST(QuarterTurns, EveryPixelFormatMatchesImageMagick) {
 TEST(QuarterTurns, BlocksAndTilesAtAwkwardSizesFollowTheDefinition) {
   // 1-bit images turn in 8 x 8 bit blocks, the others in square tiles of up to 64 pixels, the
   // pixels of 3 and 6 bytes moved as 4 and 8 but at the rows' ends; pixels of 3 and 4 bytes in
-  // vector blocks of 8 x 8 (of 1 byte 16 x 16) in tiles of 128 source rows by 1024 columns where
-  // the processor has the instructions, the rest of the rows and columns one pixel at a time (so
-  // both ways are run). The turn's rows are not cleared before it writes them: the clockwise
-  // turns go into an image of the turned size whose every byte was set before (its rows are
-  // kept), and the bytes past the pixels of each row must come out 0 as from a cleared image.
+  // vector blocks of 8 x 8 with AVX2 or 4 x 4 with SSSE3 (of 1 byte 16 x 16) in tiles of 128
+  // source rows by 1024 columns where the processor has the instructions, the rest of the rows
+  // and columns one pixel at a time (every way the machine has is run). The turn's rows are not
+  // cleared before it writes them: the clockwise turns go into an image of the turned size whose
+  // every byte was set before (its rows are kept), and the bytes past the pixels of each row must
+  // come out 0 as from a cleared image.
   const int32_t sizes[][2] = {{1, 1},   {1, 9},    {9, 1},    {2, 2},    {8, 8},    {17, 13},
                               {64, 3},  {3, 64},   {150, 70}, {65, 129}, {16, 256}, {19, 270}, {270, 19}, {1033, 17}};
-  const bool vectors = IEVectorQuarterTurns;
+  const int32_t vectors = IEQuarterTurnVectors;
   for (TIEPixelFormat format : {ie1g, ie8p, ie8g, ie16g, ie24RGB, ie32f, ieCMYK, ieCIELab, ie32RGB, ieRGB48})
     for (const auto& size : sizes) {
       const int32_t w = size[0], h = size[1];
       TIEBitmap source(w, h, format);
       FillRandomBytes(source, uint32_t(w * 100 + h));
-      for (const auto& [clockwise, vector] : {std::pair{false, true}, {true, true}, {false, false}, {true, false}}) {
-        IEVectorQuarterTurns = vector;
+      for (const auto& [clockwise, vector] :
+           {std::pair{false, 2}, {true, 2}, {false, 1}, {true, 1}, {false, 0}, {true, 0}}) {
+        IEQuarterTurnVectors = vector;
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (clockwise ? " cw" : " ccw") + " format " +
-                     std::to_string(format) + (vector ? "" : " plain"));
+                     std::to_string(format) + " vectors " + std::to_string(vector));
         TIEBitmap dest;
         if (clockwise) {
           ASSERT_TRUE(dest.Allocate(h, w, format));
           for (int32_t y = 0; y < w; ++y) std::memset(dest.GetScanline(y), 0xA5, size_t(dest.GetRowLen()));
         }
         const bool turned = IERotate90(source, dest, clockwise);
-        IEVectorQuarterTurns = vectors;
+        IEQuarterTurnVectors = vectors;
         ASSERT_TRUE(turned);
         ASSERT_EQ(dest.GetWidth(), h);
         ASSERT_EQ(dest.GetHeight(), w);
