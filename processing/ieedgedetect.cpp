@@ -62,67 +62,6 @@ struct Plane {
   const T* row(int32_t r) const { return v.get() + size_t(r) * size_t(cols); }
 };
 
-// The grey page (IEGray8), wrapped around into the padding: each padded row is a page row with
-// the columns of the wrap-around map.
-Plane<uint8_t> PaddedGrey(TIEBitmap& source) {
-  const int32_t W = source.GetWidth(), H = source.GetHeight();
-  const int32_t R = H + 2 * kPadding, C = W + 2 * kPadding;
-  Plane<uint8_t> x(R, C);
-  const auto wrap = [](int32_t v, int32_t n) { return ((v % n) + n) % n; };
-  std::vector<int32_t> column(static_cast<size_t>(C));
-  for (int32_t c = 0; c < C; ++c) column[size_t(c)] = wrap(c - kPadding, W);
-  std::vector<uint8_t> grey(static_cast<size_t>(W));
-  // IEGray8 by tables of each weight's products, and of their sum for the pixels of a grey
-  // page (three equal samples). The grey weights sum to 100, so the grey values are bytes.
-  int32_t red[256], green[256], blue[256];
-  uint8_t same[256];
-  const auto byte = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
-  for (int32_t v = 0; v < 256; ++v) {
-    red[v] = v * IEGrayWeightRed;
-    green[v] = v * IEGrayWeightGreen;
-    blue[v] = v * IEGrayWeightBlue;
-    same[v] = byte((red[v] + green[v] + blue[v]) / 100);
-  }
-  bool sameIsIdentity = true;
-  for (int32_t v = 0; v < 256; ++v) sameIsIdentity &= same[v] == v;
-  // A row of a grey page (three equal samples in every pixel) is told by comparing every byte
-  // with the next one, except the last byte of each pixel, all in one pass.
-  const auto bytes = size_t(W) * 3;
-  std::vector<uint8_t> firstTwo(bytes - 1);
-  for (size_t i = 0; i + 1 < bytes; ++i) firstTwo[i] = i % 3 != 2 ? 0xFF : 0;
-  TIEAccessScope reading(source, ieaRead);
-  for (int32_t r = 0; r < H; ++r) {
-    // Blue, green, red.
-    const uint8_t* __restrict p = source.GetScanline(r);
-    uint8_t differs = 0;
-    for (size_t i = 0; i + 1 < bytes; ++i) differs |= static_cast<uint8_t>((p[i] ^ p[i + 1]) & firstTwo[i]);
-    if (differs == 0 && sameIsIdentity) {
-      for (int32_t c = 0; c < W; ++c) grey[size_t(c)] = p[3 * size_t(c)];
-    } else if (differs == 0) {
-      for (int32_t c = 0; c < W; ++c) grey[size_t(c)] = same[p[3 * size_t(c)]];
-    } else {
-      for (int32_t c = 0; c < W; ++c, p += 3) grey[size_t(c)] = byte((red[p[2]] + green[p[1]] + blue[p[0]]) / 100);
-    }
-    for (int32_t padded = r + kPadding; padded < R; padded += H) {
-      uint8_t* out = x.row(padded);
-      if (W >= kPadding) {
-        // The page's last columns, the page, its first columns.
-        std::copy(grey.end() - kPadding, grey.end(), out);
-        std::copy(grey.begin(), grey.end(), out + kPadding);
-        std::copy(grey.begin(), grey.begin() + kPadding, out + kPadding + W);
-      } else {
-        for (int32_t c = 0; c < C; ++c) out[c] = grey[size_t(column[size_t(c)])];
-      }
-    }
-  }
-  // The rows above the page take the rows the wrap-around gives them, copied from below.
-  for (int32_t padded = 0; padded < kPadding; ++padded) {
-    const int32_t copied = wrap(padded - kPadding, H) + kPadding;
-    std::copy(x.row(copied), x.row(copied) + C, x.row(padded));
-  }
-  return x;
-}
-
 // The exponential filter's coefficients for the smoothing factor b, in single precision.
 struct TIsef {
   float b1, b2, bf;
@@ -157,12 +96,76 @@ namespace wide {
 #pragma GCC pop_options
 #endif
 
-std::vector<TCrossing> Crossings(const Plane<uint8_t>& x, double smoothing, int32_t windowSize) {
+// Wide vectors are used where the processor has them, unless the tests ask for the other code.
+bool UseWideVectors() {
 #if defined(__x86_64__) || defined(__i386__)
   static const bool haveWide = __builtin_cpu_supports("avx2");
-  if (haveWide && IEEdgeDetectWideVectors) return wide::Crossings(x, smoothing, windowSize);
+  return haveWide && IEEdgeDetectWideVectors;
+#else
+  return false;
+#endif
+}
+
+// The first sample of each pixel of a row of width pixels of blue, green and red, in grey;
+// false (with grey written in part) when a pixel's three samples differ.
+bool CopyGreyRow(const uint8_t* row, int32_t width, uint8_t* grey) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (UseWideVectors()) return wide::CopyGreyRow(row, width, grey);
+#endif
+  return plain::CopyGreyRow(row, width, grey);
+}
+
+std::vector<TCrossing> Crossings(const Plane<uint8_t>& x, double smoothing, int32_t windowSize) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (UseWideVectors()) return wide::Crossings(x, smoothing, windowSize);
 #endif
   return plain::Crossings(x, smoothing, windowSize);
+}
+
+// The grey page (IEGray8), wrapped around into the padding: each padded row is a page row with
+// the columns of the wrap-around map.
+Plane<uint8_t> PaddedGrey(TIEBitmap& source) {
+  const int32_t W = source.GetWidth(), H = source.GetHeight();
+  const int32_t R = H + 2 * kPadding, C = W + 2 * kPadding;
+  Plane<uint8_t> x(R, C);
+  const auto wrap = [](int32_t v, int32_t n) { return ((v % n) + n) % n; };
+  std::vector<int32_t> column(static_cast<size_t>(C));
+  for (int32_t c = 0; c < C; ++c) column[size_t(c)] = wrap(c - kPadding, W);
+  std::vector<uint8_t> narrow(static_cast<size_t>(W));  // the grey row of a page narrower than the padding
+  // IEGray8 by tables of each weight's products. The grey weights sum to 100, so the grey values
+  // are bytes, and a grey pixel (three equal samples) keeps its value.
+  int32_t red[256], green[256], blue[256];
+  const auto byte = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+  bool greyKeepsItsValue = true;
+  for (int32_t v = 0; v < 256; ++v) {
+    red[v] = v * IEGrayWeightRed;
+    green[v] = v * IEGrayWeightGreen;
+    blue[v] = v * IEGrayWeightBlue;
+    greyKeepsItsValue &= byte((red[v] + green[v] + blue[v]) / 100) == v;
+  }
+  TIEAccessScope reading(source, ieaRead);
+  for (int32_t r = 0; r < H; ++r) {
+    // Blue, green, red.
+    const uint8_t* p = source.GetScanline(r);
+    uint8_t* out = x.row(r + kPadding);
+    uint8_t* grey = W >= kPadding ? out + kPadding : narrow.data();
+    if (!greyKeepsItsValue || !CopyGreyRow(p, W, grey))
+      for (int32_t c = 0; c < W; ++c, p += 3) grey[c] = byte((red[p[2]] + green[p[1]] + blue[p[0]]) / 100);
+    if (W >= kPadding) {
+      // The page's last columns before it, its first columns after it.
+      std::memcpy(out, grey + W - kPadding, kPadding);
+      std::memcpy(out + kPadding + W, grey, kPadding);
+    } else {
+      for (int32_t c = 0; c < C; ++c) out[c] = grey[column[size_t(c)]];
+    }
+    for (int32_t padded = r + kPadding + H; padded < R; padded += H) std::memcpy(x.row(padded), out, size_t(C));
+  }
+  // The rows above the page take the rows the wrap-around gives them, copied from below.
+  for (int32_t padded = 0; padded < kPadding; ++padded) {
+    const int32_t copied = wrap(padded - kPadding, H) + kPadding;
+    std::copy(x.row(copied), x.row(copied) + C, x.row(padded));
+  }
+  return x;
 }
 
 // One bit per pixel of the padded image.

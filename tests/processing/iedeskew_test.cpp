@@ -445,14 +445,19 @@ TEST(EdgeDetect, TheEdgeMapIsThatOfTheStepsOverWholePlanes) {
 
 TEST(EdgeDetect, TheCodeForAnyProcessorGivesTheSameMap) {
   // Where the processor has 256-bit vectors the detector runs code written for them; the code for
-  // the others must give the same map: text-like blocks and noise, with windows summed with
-  // vectors (one and two groups of eight columns), sliding down the columns, and in order.
+  // the others must give the same map: text-like grey blocks, the same with one coloured pixel in
+  // each row (the grey rows are copied 16 pixels at a time, a coloured pixel anywhere sends the
+  // row through the grey weights), and noise; with windows summed with vectors (one and two
+  // groups of eight columns), sliding down the columns, and in order.
   auto blocks = std::make_unique<TIEBitmap>(150, 110, ie24RGB);
   blocks->Fill(0xE8E8E8);
   std::mt19937 rng(3);
   for (int32_t top = 5; top + 10 < 110; top += 13)
     for (int32_t x = 4 + int32_t(rng() % 4); x + 8 < 150; x += 6 + int32_t(rng() % 8))
       blocks->FillRect(x, top, x + 1 + int32_t(rng() % 5), top + 7, TColor(0x202020 * (rng() % 5)));
+  auto spotted = std::make_unique<TIEBitmap>();
+  spotted->Assign(blocks.get());
+  for (int32_t y = 0; y < 110; ++y) spotted->SetPixelRGB((y * 7) % 150, y, 0xE8E8E9 + 0x10000 * uint32_t(y % 3));
   TIEBitmap noise(70, 50, ie24RGB);
   FillRandomBytes(noise, 11);
   struct Settings {
@@ -460,18 +465,21 @@ TEST(EdgeDetect, TheCodeForAnyProcessorGivesTheSameMap) {
     double smoothing;
   };
   const Settings settings[] = {{7, 0.9}, {13, 0.95}, {61, 0.9}, {5, 0.2}};
-  const bool wide = IEEdgeDetectWideVectors;
-  IEEdgeDetectWideVectors = false;
-  for (TIEBitmap* picture : {blocks.get(), &noise})
-    for (const Settings& s : settings) {
-      SCOPED_TRACE("width " + std::to_string(picture->GetWidth()) + ", window " + std::to_string(s.window) +
-                   ", smoothing " + std::to_string(s.smoothing));
-      TIEBitmap edges, expected;
-      IEEdgeDetectShenCastan(*picture, edges, s.window, 0, 0.99, s.smoothing, true);
-      ReferenceShenCastan(*picture, expected, s.window, 0, 0.99, s.smoothing, true);
-      EXPECT_TRUE(SamePixels(edges, expected));
-    }
-  IEEdgeDetectWideVectors = wide;
+  const bool saved = IEEdgeDetectWideVectors;
+  for (const bool wide : {true, false}) {
+    IEEdgeDetectWideVectors = wide;
+    for (TIEBitmap* picture : {blocks.get(), spotted.get(), &noise})
+      for (const Settings& s : settings) {
+        SCOPED_TRACE(std::string(wide ? "wide" : "plain") + ", picture " + std::to_string(picture->GetWidth()) +
+                     (picture == spotted.get() ? " spotted" : "") + ", window " + std::to_string(s.window) +
+                     ", smoothing " + std::to_string(s.smoothing));
+        TIEBitmap edges, expected;
+        IEEdgeDetectShenCastan(*picture, edges, s.window, 0, 0.99, s.smoothing, true);
+        ReferenceShenCastan(*picture, expected, s.window, 0, 0.99, s.smoothing, true);
+        EXPECT_TRUE(SamePixels(edges, expected));
+      }
+  }
+  IEEdgeDetectWideVectors = saved;
 }
 
 TEST(EdgeDetect, ImagesSmallerThanThePaddingWrapAround) {
