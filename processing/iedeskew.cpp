@@ -3,12 +3,14 @@
 #include "processing/iedeskew.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <numbers>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -28,8 +30,9 @@ constexpr double kDegree = 0.0174532925194444;
 // and accumulator rows take about this many bytes, which bounds the memory of the transform for
 // any page (an A4 page at 300 dpi takes one pass for the whole degrees of 30 degrees).
 constexpr int64_t kPassBytes = int64_t{4} << 20;
-// Vertical runs voted together: their votes in one angle row stay within a few cache lines.
-constexpr size_t kBatchRuns = 2048;
+// Page rows whose vertical runs are voted together: their votes in one angle row stay within a
+// few cache lines.
+constexpr int32_t kBatchRows = 32;
 // Columns of a page as bits of a 64-bit word: all of them, and every fourth one, which vote
 // the first pass over whole degrees.
 constexpr uint64_t kAllColumns = ~uint64_t{0};
@@ -41,8 +44,7 @@ constexpr double kEdgeSmoothing = 0.9;
 
 // v / 2^17 rounded to nearest, halves away from zero.
 inline int64_t FixedRound(int64_t v) {
-  const int64_t magnitude = v < 0 ? -v : v;
-  const int64_t rounded = (magnitude >> 17) + ((magnitude & 0x1FFFF) >= 0x10000 ? 1 : 0);
+  const int64_t rounded = ((v < 0 ? -v : v) + 0x10000) >> 17;
   return v < 0 ? -rounded : rounded;
 }
 
@@ -51,56 +53,98 @@ struct TTables {
   std::vector<int64_t> Sin = std::vector<int64_t>(kTableSize), Cos = std::vector<int64_t>(kTableSize);
 };
 
-// The two parts of rho for a group of angle rows: for every column the part that depends on the
-// column, for every page row the part that depends on the row. With 0 <= sin <= 1 the row part
-// rises by 0 or 1 from one page row to the next.
+// The two parts of the cells of a group of angle rows, kLanes rows (a set) side by side for
+// every column and every page row, so that a pixel finds its cells in a set's rows in one or two
+// cache lines: the part of a column is where distance 0 lies in each row of the accumulator plus
+// the part of rho that depends on the column, the part of a page row the part of rho that
+// depends on the row; a pixel's cell is the sum, which wraps around (the row part may be
+// negative). With 0 <= sin <= 1 the row part rises by 0 or 1 from one page row to the next.
 class THoughParts {
  public:
+  static constexpr size_t kLanes = 8;
+
   THoughParts(int32_t width, int32_t height) : width_(width), height_(height) {}
 
-  void Build(std::span<const int32_t> angleRows, const TTables& tables) {
+  // The group's parts: the accumulator row of angleRows[j] starts at cell j x stride, its
+  // distance rho at cell -lowest + rho of it.
+  void Build(std::span<const int32_t> angleRows, const TTables& tables, size_t stride, int64_t lowest) {
     count_ = angleRows.size();
+    sets_ = (count_ + kLanes - 1) / kLanes;
     // Every entry is written below: the tables are not cleared first.
-    if (capacity_ < count_) {
-      capacity_ = count_;
-      columns_ = std::make_unique_for_overwrite<int32_t[]>(size_t(width_) * capacity_);
-      rows_ = std::make_unique_for_overwrite<int32_t[]>(size_t(height_) * capacity_);
+    if (capacity_ < sets_) {
+      capacity_ = sets_;
+      columns_ = std::make_unique_for_overwrite<uint32_t[]>(size_t(width_) * capacity_ * kLanes);
+      rows_ = std::make_unique_for_overwrite<uint32_t[]>(size_t(height_) * capacity_ * kLanes);
+      repeats_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(height_) * capacity_);
     }
-    const int32_t cx = width_ / 2, cy = height_ / 2;
+    std::fill_n(repeats_.get(), sets_ * size_t(height_), uint8_t{0});
+    // The lanes of the last set past the group's rows are neither written nor read.
     for (size_t j = 0; j < count_; ++j) {
-      const int64_t c = tables.Cos[size_t(angleRows[j])], s = tables.Sin[size_t(angleRows[j])];
-      int32_t* column = columns_.get() + j * size_t(width_);
-      int32_t* row = rows_.get() + j * size_t(height_);
-      for (int32_t x = 0; x < width_; ++x) column[x] = static_cast<int32_t>(FixedRound(c * (x - cx)));
-      for (int32_t y = 0; y < height_; ++y) row[y] = static_cast<int32_t>(FixedRound(s * (y - cy)));
+      uint32_t* column = columns_.get() + j / kLanes * size_t(width_) * kLanes + j % kLanes;
+      uint32_t* row = rows_.get() + j / kLanes * size_t(height_) * kLanes + j % kLanes;
+      const int64_t start = int64_t(j * stride) - lowest;
+      Fill(tables.Cos[size_t(angleRows[j])], width_, [&](int32_t x, int64_t part) {
+        column[size_t(x) * kLanes] = static_cast<uint32_t>(start + part);
+      });
+      uint8_t* repeats = repeats_.get() + j / kLanes * size_t(height_);
+      const auto lane = uint8_t(1u << (j % kLanes));
+      int64_t above = std::numeric_limits<int64_t>::min();
+      Fill(tables.Sin[size_t(angleRows[j])], height_, [&](int32_t y, int64_t part) {
+        row[size_t(y) * kLanes] = static_cast<uint32_t>(part);
+        if (part == above) repeats[y] |= lane;
+        above = part;
+      });
     }
   }
   size_t Count() const { return count_; }
-  // The column parts of the group's row j, by column, and its row parts, by page row.
-  const int32_t* Columns(size_t j) const { return columns_.get() + j * size_t(width_); }
-  const int32_t* Rows(size_t j) const { return rows_.get() + j * size_t(height_); }
+  size_t Sets() const { return sets_; }
+  // The rows of the group in a set.
+  size_t Lanes(size_t set) const { return std::min(kLanes, count_ - set * kLanes); }
+  // The parts of a column and of a page row in the rows of a set.
+  const uint32_t* Column(size_t set, int32_t x) const {
+    return columns_.get() + (set * size_t(width_) + size_t(x)) * kLanes;
+  }
+  const uint32_t* Row(size_t set, int32_t y) const { return rows_.get() + (set * size_t(height_) + size_t(y)) * kLanes; }
+  // The lanes of a set whose row part at page row y is that at y - 1, as bits (none at row 0).
+  uint8_t Repeats(size_t set, int32_t y) const { return repeats_[set * size_t(height_) + size_t(y)]; }
 
  private:
+  // Calls set(i, R(factor x (i - size / 2))) for i = 0 .. size - 1 in ascending order, each
+  // product rounded once for both sides of the centre.
+  template <typename Set>
+  void Fill(int64_t factor, int32_t size, const Set& set) {
+    const int32_t centre = size / 2;
+    std::vector<int64_t>& parts = halves_;
+    parts.resize(size_t(std::max(centre + 1, size - centre)));
+    for (size_t d = 0; d < parts.size(); ++d) parts[d] = FixedRound(factor * int64_t(d));
+    for (int32_t i = 0; i < centre; ++i) set(i, -parts[size_t(centre - i)]);
+    for (int32_t i = centre; i < size; ++i) set(i, parts[size_t(i - centre)]);
+  }
+
   int32_t width_, height_;
-  size_t count_ = 0, capacity_ = 0;
-  std::unique_ptr<int32_t[]> columns_, rows_;
+  size_t count_ = 0, sets_ = 0, capacity_ = 0;
+  std::unique_ptr<uint32_t[]> columns_, rows_;
+  std::unique_ptr<uint8_t[]> repeats_;
+  // The rounded products of one side of the centre.
+  std::vector<int64_t> halves_;
 };
 
-// The black pixels of a page row as bits of 64-bit words, the leftmost pixel of each word in its
-// top bit, kept only where the bit of columns is set; bits past the last pixel are 0.
-void BlackBits(const uint8_t* row, int32_t width, uint64_t columns, std::vector<uint64_t>& bits) {
-  const size_t bytes = size_t(width + 7) / 8, whole = bytes / 8;
+// The black pixels of a page row as bits of 64-bit words (enough for its width), the leftmost
+// pixel of each word in its top bit, kept only where the bit of columns is set; bits past the
+// last pixel are 0.
+void BlackBits(const uint8_t* row, int32_t width, uint64_t columns, uint64_t* bits) {
+  const size_t bytes = size_t(width + 7) / 8, whole = bytes / 8, words = size_t(width + 63) / 64;
   for (size_t w = 0; w < whole; ++w) {
     uint64_t word;
     std::memcpy(&word, row + w * 8, sizeof word);
     bits[w] = ~__builtin_bswap64(word) & columns;
   }
-  if (whole < bits.size()) {
+  if (whole < words) {
     uint64_t word = 0;
     for (size_t at = whole * 8; at < whole * 8 + 8; ++at) word = word << 8 | (at < bytes ? row[at] : 0xFF);
     bits[whole] = ~word & columns;
   }
-  if (width % 64 != 0) bits.back() &= ~uint64_t{0} << (64 - width % 64);
+  if (width % 64 != 0) bits[words - 1] &= ~uint64_t{0} << (64 - width % 64);
 }
 
 // Calls visit(x) for every set bit of the word of columns from x0 on.
@@ -123,7 +167,8 @@ using TScore = unsigned __int128;
 // votes once at every distance from that of top to that of bottom, as the row part rises by 0
 // or 1 per page row; the votes go to a difference array of each angle row, so a run costs two
 // additions per angle. Where the row part stays the same from page row y - 1 to y, the pixels
-// black in both rows vote once more at y, which the run's range counted once for the two.
+// black in both rows vote once more at y, which the run's range counted once for the two. Runs
+// of one pixel, most of those of an edge map, vote their cells directly, into a second array.
 class THoughVote {
  public:
   THoughVote(TIEBitmap& bitmap, const TTables& tables)
@@ -150,32 +195,35 @@ class THoughVote {
       highest = std::max(highest, std::max(a, b) + std::max(e, f));
     }
     const int64_t distances = highest - lowest + 1;
-    // Rows an odd number of cache lines apart, so that the cells a run votes in every row do not
-    // all compete for the same cache sets.
+    // Rows an odd number of cache lines apart, so that the cells a pixel votes in the rows of a
+    // set do not all compete for the same cache sets.
     constexpr int64_t kLineCells = 16;
     int64_t lines = (distances + 1 + kLineCells - 1) / kLineCells;
     if (lines % 2 == 0) ++lines;
     const auto stride = size_t(lines * kLineCells);
-    // An angle row's parts for every column and page row and its differences.
-    const int64_t rowBytes = (int64_t(W_) + H_ + int64_t(stride)) * int64_t(sizeof(int32_t));
-    const auto group = static_cast<size_t>(std::clamp<int64_t>(kPassBytes / rowBytes, 1, int64_t(angleRows.size())));
+    // An angle row's parts for every column and page row, its differences and its counts.
+    const int64_t rowBytes = (int64_t(W_) + H_ + 2 * int64_t(stride)) * int64_t(sizeof(uint32_t));
+    auto group = static_cast<size_t>(std::clamp<int64_t>(kPassBytes / rowBytes, 1, int64_t(angleRows.size())));
+    // Groups of whole sets of rows where there are several passes.
+    if (group < angleRows.size() && group > THoughParts::kLanes) group -= group % THoughParts::kLanes;
     if (differences_.size() < group * stride) differences_.resize(group * stride);
-    rowCells_.resize(group);
+    if (counts_.size() < group * stride) counts_.resize(group * stride);
 
     TIEAccessScope reading(bitmap_, ieaRead);
     for (size_t j0 = 0; j0 < angleRows.size(); j0 += group) {
       const size_t count = std::min(group, angleRows.size() - j0);
       std::fill_n(differences_.begin(), count * stride, 0u);
-      // Distance 0 of each row lies -lowest cells into it.
-      for (size_t j = 0; j < count; ++j) rowCells_[j] = differences_.data() + j * stride + size_t(-lowest);
-      parts_.Build(angleRows.subspan(j0, count), tables_);
+      std::fill_n(counts_.begin(), count * stride, 0u);
+      parts_.Build(angleRows.subspan(j0, count), tables_, stride, lowest);
       Pass(columns, j0 + count == angleRows.size() ? progress : TIEProcProgress{});
       for (size_t j = 0; j < count; ++j) {
         const uint32_t* difference = differences_.data() + j * stride;
+        const uint32_t* direct = counts_.data() + j * stride;
         TScore sum = 0;
-        uint32_t cell = 0;
+        uint32_t run = 0;
         for (int64_t i = 0; i < distances; ++i) {
-          cell += difference[i];
+          run += difference[i];
+          const uint32_t cell = run + direct[i];
           sum += uint64_t(cell) * cell;
         }
         onScore(angleRows[j0 + j], sum);
@@ -184,115 +232,129 @@ class THoughVote {
   }
 
  private:
-  // A vertical run of black pixels: its column and its top and bottom page rows.
-  struct TColumnRun {
-    int32_t X, Top, Bottom;
-  };
-  // A run of one pixel: its column and page row.
-  struct TPixelRun {
-    int32_t X, Y;
-  };
-
-  // Calls add(run) for every run. Runs next to each other often vote in the same cell (the
-  // letters of a line end on its base line), and each addition would wait for the one before:
-  // the runs go as four interleaved quarters, whose cells lie apart.
-  template <typename Run, typename Add>
-  static void InQuarters(const std::vector<Run>& runs, const Add& add) {
-    const size_t quarter = runs.size() / 4;
-    for (size_t i = 0; i < quarter; ++i) {
-      add(runs[i]);
-      add(runs[quarter + i]);
-      add(runs[2 * quarter + i]);
-      add(runs[3 * quarter + i]);
+  // The votes of the runs gathered from a batch of page rows from y0 on in the Lanes rows of a
+  // set. The runs are taken a page row at a time, the row parts of that row in registers: a
+  // run of one pixel there costs a look-up and an addition per row of the set, a longer run
+  // ending there two additions and the look-ups of its column and its top row.
+  template <size_t Lanes>
+  void VoteSet(size_t set, int32_t y0) {
+    const uint32_t* columnParts = parts_.Column(set, 0);
+    const uint32_t* rowParts = parts_.Row(set, 0);
+    uint32_t* counts = counts_.data();
+    uint32_t* differences = differences_.data();
+    for (size_t r = 0; r + 1 < rowEnds_.size(); ++r) {
+      uint32_t here[Lanes];
+      const uint32_t* rowPart = parts_.Row(set, y0 + int32_t(r));
+      for (size_t k = 0; k < Lanes; ++k) here[k] = rowPart[k];
+      for (size_t i = rowEnds_[r].Pixels; i < rowEnds_[r + 1].Pixels; ++i) {
+        const uint32_t* column = columnParts + pixels_[i];
+#pragma GCC unroll 8
+        for (size_t k = 0; k < Lanes; ++k) ++counts[column[k] + here[k]];
+      }
+      for (size_t i = rowEnds_[r].Runs; i < rowEnds_[r + 1].Runs; ++i) {
+        const uint32_t* column = columnParts + runs_[i].Column;
+        const uint32_t* top = rowParts + runs_[i].Top;
+#pragma GCC unroll 8
+        for (size_t k = 0; k < Lanes; ++k) {
+          const uint32_t part = column[k];
+          ++differences[part + top[k]];
+          --differences[part + here[k] + 1];
+        }
+      }
     }
-    for (size_t i = 4 * quarter; i < runs.size(); ++i) add(runs[i]);
   }
 
-  // One pass over the page for the group of angle rows in parts_. The vertical runs are voted
-  // a batch at a time, one angle row after the other, so that the votes of a batch fall into a
-  // narrow band of each row of differences.
+  // VoteSet for each width of a set.
+  template <size_t... Lanes>
+  static constexpr auto VoteSets(std::index_sequence<Lanes...>) {
+    return std::array{&THoughVote::VoteSet<Lanes + 1>...};
+  }
+
+  // One pass over the page for the group of angle rows in parts_, kBatchRows page rows at a
+  // time: the vertical runs that end in a batch's rows are gathered, then voted one set of rows
+  // after the other, so that the votes of a batch fall into a narrow band of each row.
   void Pass(uint64_t columns, const TIEProcProgress& progress) {
-    const size_t count = parts_.Count(), words = size_t(W_ + 63) / 64;
-    std::vector<uint64_t> above(words), here(words), below(words);
-    // Runs of one pixel, most of those of an edge map, are kept apart: their two cells are
-    // neighbours, found with one part of the row.
-    const auto vote = [&] {
-      for (size_t j = 0; j < count; ++j) {
-        uint32_t* cells = rowCells_[j];
-        const int32_t* columnPart = parts_.Columns(j);
-        const int32_t* rowPart = parts_.Rows(j);
-        // Both cells are found before either changes, which the compiler cannot do itself (a
-        // cell might be a part, as far as it knows).
-        const auto add = [&](const TColumnRun& run) {
-          const int32_t part = columnPart[run.X];
-          const int32_t top = rowPart[run.Top] + part, past = rowPart[run.Bottom] + part + 1;
-          ++cells[top];
-          --cells[past];
-        };
-        const auto addPixel = [&](const TPixelRun& run) {
-          uint32_t* cell = cells + (rowPart[run.Y] + columnPart[run.X]);
-          ++cell[0];
-          --cell[1];
-        };
-        InQuarters(batch_, add);
-        InQuarters(pixels_, addPixel);
+    constexpr size_t kLanes = THoughParts::kLanes;
+    static constexpr auto kVoteSets = VoteSets(std::make_index_sequence<kLanes>{});
+    const size_t words = size_t(W_ + 63) / 64;
+    // The black pixels of the batch's rows, with the row above the batch in row 0 and the row
+    // below it in the last (none above page row 0 nor below the last).
+    std::vector<uint64_t> bits((kBatchRows + 2) * words);
+    const auto bitRow = [&](int32_t r) { return bits.data() + size_t(r) * words; };
+    // The places of the parts of a column or page row in a set's tables.
+    const auto place = [](int32_t at) { return uint32_t(at) * uint32_t(kLanes); };
+    BlackBits(bitmap_.GetScanline(0), W_, columns, bitRow(1));
+    for (int32_t y0 = 0; y0 < H_; y0 += kBatchRows) {
+      const int32_t rows = std::min(kBatchRows, H_ - y0);
+      rowEnds_.assign(1, {0, 0});
+      for (int32_t r = 1; r <= rows; ++r) {
+        const int32_t y = y0 + r - 1;
+        if (y + 1 < H_) {
+          BlackBits(bitmap_.GetScanline(y + 1), W_, columns, bitRow(r + 1));
+        } else {
+          std::fill_n(bitRow(r + 1), words, 0);
+        }
+        for (size_t w = 0; w < words; ++w) {
+          const uint64_t here = bitRow(r)[w];
+          if (here == 0) continue;
+          const int32_t x0 = int32_t(w * 64);
+          const uint64_t above = bitRow(r - 1)[w], below = bitRow(r + 1)[w];
+          ForEachBit(here & ~above & ~below, x0, [&](int32_t x) { pixels_.push_back(place(x)); });
+          ForEachBit(here & ~above & below, x0, [&](int32_t x) { top_[size_t(x)] = y; });
+          ForEachBit(here & above & ~below, x0,
+                     [&](int32_t x) { runs_.push_back({place(x), place(top_[size_t(x)])}); });
+        }
+        rowEnds_.push_back({pixels_.size(), runs_.size()});
       }
-      batch_.clear();
+      for (size_t set = 0; set < parts_.Sets(); ++set) (this->*kVoteSets[parts_.Lanes(set) - 1])(set, y0);
       pixels_.clear();
-    };
-    BlackBits(bitmap_.GetScanline(0), W_, columns, here);
-    for (int32_t y = 0; y < H_; ++y) {
-      if (y + 1 < H_) {
-        BlackBits(bitmap_.GetScanline(y + 1), W_, columns, below);
-      } else {
-        std::fill(below.begin(), below.end(), 0);
-      }
-      for (size_t w = 0; w < words; ++w) {
-        const int32_t x0 = int32_t(w * 64);
-        ForEachBit(here[w] & ~above[w], x0, [&](int32_t x) { top_[size_t(x)] = y; });
-        ForEachBit(here[w] & ~below[w], x0, [&](int32_t x) {
-          const int32_t top = top_[size_t(x)];
-          if (top == y) {
-            pixels_.push_back({x, y});
-          } else {
-            batch_.push_back({x, top, y});
-          }
-        });
-      }
-      if (batch_.size() + pixels_.size() >= kBatchRuns) vote();
-      if (y > 0) {
-        for (size_t j = 0; j < count; ++j) {
-          const int32_t* rowPart = parts_.Rows(j);
-          if (rowPart[y] != rowPart[y - 1]) continue;
-          const int32_t* columnPart = parts_.Columns(j);
+      runs_.clear();
+      // The pixels black in two rows whose row part is the same.
+      for (int32_t r = 1; r <= rows; ++r) {
+        const int32_t y = y0 + r - 1;
+        for (size_t set = 0; set < parts_.Sets(); ++set) {
+          const uint8_t repeats = parts_.Repeats(set, y);
+          if (repeats == 0) continue;
+          const uint32_t* columnParts = parts_.Column(set, 0);
+          const uint32_t* rowParts = parts_.Row(set, y);
           for (size_t w = 0; w < words; ++w)
-            ForEachBit(here[w] & above[w], int32_t(w * 64), [&](int32_t x) {
-              uint32_t* cell = rowCells_[j] + rowPart[y] + columnPart[x];
-              ++cell[0];
-              --cell[1];
+            ForEachBit(bitRow(r)[w] & bitRow(r - 1)[w], int32_t(w * 64), [&](int32_t x) {
+              for (unsigned lanes = repeats; lanes != 0; lanes &= lanes - 1) {
+                const auto k = size_t(__builtin_ctz(lanes));
+                ++counts_[columnParts[place(x) + k] + rowParts[k]];
+              }
             });
         }
       }
-      progress.Report(y * (100.0 / H_));
-      std::swap(above, here);
-      std::swap(here, below);
+      for (int32_t r = 1; r <= rows; ++r) progress.Report((y0 + r - 1) * (100.0 / H_));
+      // The batch's last row and the one below it are above and first in the next batch.
+      std::copy_n(bitRow(rows), 2 * words, bitRow(0));
     }
-    vote();
   }
 
   TIEBitmap& bitmap_;
   const TTables& tables_;
   int32_t W_, H_;
   THoughParts parts_;
-  // The differences between neighbouring cells of each angle row, and where distance 0 of each
-  // row lies in them. Unsigned: they wrap around, and the sums of the cells come out exact (a
+  // The differences between neighbouring cells of each angle row and the votes of runs of one
+  // pixel, the cells of the accumulator being the sums of the differences up to them plus their
+  // counts. Unsigned: the differences wrap around, and the sums of the cells come out exact (a
   // cell holds fewer than 2^32 votes).
-  std::vector<uint32_t> differences_;
-  std::vector<uint32_t*> rowCells_;
+  std::vector<uint32_t> differences_, counts_;
   // The top page row of the vertical run open in each column.
   std::vector<int32_t> top_;
-  std::vector<TColumnRun> batch_;
-  std::vector<TPixelRun> pixels_;
+  // The runs that end in the rows of a batch, as the places of their parts in a set's tables:
+  // the columns of the runs of one pixel, the columns and top rows of the longer runs, row by
+  // row; and where each row's runs end in the two.
+  struct TColumnRun {
+    uint32_t Column, Top;
+  };
+  struct TRowEnd {
+    size_t Pixels, Runs;
+  };
+  std::vector<uint32_t> pixels_;
+  std::vector<TColumnRun> runs_;
+  std::vector<TRowEnd> rowEnds_;
 };
 
 // The edge map of a colour image into edges (which may be the image itself).

@@ -213,6 +213,8 @@ TEST(HoughSkew, TheAngleIsThatOfThePixelByPixelVote) {
   black->Fill(0);
   cases.push_back({"solid black 13 x 11", std::move(black)});
   cases.push_back({"wide sparse noise 1201 x 9", noise(1201, 9, 5, 2)});
+  // Wide enough that the rows of a search of half a turn are voted in several groups.
+  cases.push_back({"very wide sparse noise 12001 x 7", noise(12001, 7, 6, 1)});
   struct Search {
     int32_t range;
     double precision;
