@@ -36,7 +36,7 @@ TEST(QuarterTurns, EveryPixelFormatMatchesImageMagick) {
   };
   const TIEPixelFormat formats[] = {ie1g, ie8p, ie8g, ie16g, ie24RGB, ie32f, ieCMYK, ieRGB48, ieCIELab, ie32RGB};
   for (TIEPixelFormat format : formats) {
-    TIEBitmap picture(13, 7, format);
+    TIEBitmap picture(37, 19, format);  // whole vector blocks of every size and pixels beside them
     FillRandomBytes(picture, format);
     std::vector<std::vector<std::string>> magick;
     for (const Operation& op : operations) magick.push_back(op.magick);
