@@ -663,6 +663,8 @@ TfrmMain::TBusyMark::~TBusyMark() {
 }
 
 bool TfrmMain::CommandUnderWay() const {
+  // A merge of several files is one command over the opens of its files.
+  if (MergeRun.Active) return true;
   return Doc.Busy != TDocumentBusy::Idle && !(Doc.Busy == TDocumentBusy::Loading && LoadingPages());
 }
 

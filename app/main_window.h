@@ -531,10 +531,19 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // viewport): files of other programs are opened or merged, pages of this window move, pages
   // of another window go in.
   void DropTarget1Drop(QWidget* target, const QMimeData& data, const QPoint& point);
-  // Appends every page of a file at the end of the document (pages from photos turned upright
-  // by their EXIF orientation); false when no page came in. A merge stopped by ESC takes its
-  // pages out again.
+  // Appends every page of a file at the end of the document through the open routine (the
+  // page-loading workers) and lets events through until it has ended; false when no page came
+  // in. A file stopped by ESC takes its pages out again.
   bool MergeFile(const std::string& file);
+  // Merges files one after the other (MergeFile), the bar running once over all of them, and
+  // makes the last page current. Their "Merge" lines share one tag, each naming namedBy or, when
+  // that is empty, its own file; files that make the pages of an empty window a new document
+  // write none. ESC stops the file being read (its pages go out again) and the files after it;
+  // the files merged before it stay. The document counts as busy throughout.
+  void MergeFiles(const std::vector<std::string>& files, const std::string& namedBy);
+  // The "Merge" line of pages first .. last - 1 that came in from file: its own tag, or that of
+  // the merge of several files under way.
+  void AppendMergeLine(int32_t first, int32_t last, const std::string& file);
   // Pastes the clipboard's picture (read by our own readers) as the page (sender popPastePage:
   // the page takes its size and format) or as an area floating over the page at the view's
   // visible top-left corner (popPaste), merged by the next Paste or a click beside it. A
@@ -1050,6 +1059,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void StripProgress(int32_t percent);
   // The bar and the status pane for a percentage of the strip's work.
   void ApplyStripProgress(int32_t percent);
+  // The bar once handed of the file's pages are in, over all files of a merge of several.
+  void ShowLoadProgress(int32_t handed, int32_t pages);
   // The strip's painting of its thumbnails drives the bar while one file is merged.
   void VavodIvMView1DrawProgress(int32_t percent);
   bool SingleMergeProgress = false;
@@ -1262,6 +1273,14 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   std::shared_ptr<THandleStream> DocumentFile;
   TFileIdentity DocumentIdentity;
   int32_t SelectionBeforeMerge = -1;  // selected again when a merge is aborted
+  // A merge of several files under way (MergeFiles): the tag and name of its "Merge" lines.
+  struct TMergeRun {
+    bool Active = false;
+    bool UndoLines = true;  // false when the files went into an empty window
+    std::string Tag;
+    std::string NamedBy;
+  };
+  TMergeRun MergeRun;
   std::string PendingMessage;         // shown when the open ends
   std::string MailCommand;
   bool Shown = false;

@@ -318,8 +318,7 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
       SetModifiedMark(true, -1);
       if (Settings.WarningNew) PendingMessage = NewTIFFMessage(Doc.DocFileName, source, info->Pages);
     } else {
-      History.Append("Merge, " + NewUndoKey() + ", Start=" + std::to_string(first - 1) +
-                     ", Finish=" + std::to_string(total - 1) + ", " + source);
+      AppendMergeLine(first, total, source);
       SetModifiedMark(true, -1);
       SelectLastImage();
     }

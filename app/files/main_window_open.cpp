@@ -108,6 +108,10 @@ std::string NoRoomForPages(TVavodIvMIO& mio, TStream& file, TIOFileType format, 
 
 bool TfrmMain::LoadingPages() const { return THOGr != nullptr && THOGr->Running(); }
 
+void TfrmMain::ShowLoadProgress(int32_t handed, int32_t pages) {
+  ProgressBar1->setValue(StripProgressValue(LoadProgressValue(handed, pages), Progress.MergeTag, Progress.MergeFileNumber));
+}
+
 bool TfrmMain::OpenFileEx(const std::string& file, TOpenMode mode) {
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   switch (mode) {
@@ -264,7 +268,8 @@ bool TfrmMain::StartOpen(const std::string& file) {
   VavodIvMView1->SetSelectedImage(-1);
 
   RzStatusPane1->setText(Q(MsgText("MsgESC")));
-  ProgressBar1->setValue(0);
+  // A file of a merge of several goes on from where the bar stands.
+  ProgressBar1->setValue(StripProgressValue(0, Progress.MergeTag, Progress.MergeFileNumber));
   ProgressBar1->show();
   TLoadContext context;
   context.total = total;
@@ -275,6 +280,7 @@ bool TfrmMain::StartOpen(const std::string& file) {
   context.CountLater = firstPageFirst;
   ShareLoadChain(context);
   context.ApplyOrientation = format == ioJPEG;
+  context.ExifUpright = MergeRun.Active && first != 0;
   context.AutoAdjustDPI = Settings.DPI;
   THOGr->Start(context, [this](TPageWorker& worker) { SynchTO(worker); });
   return true;
@@ -353,7 +359,7 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
     }
     // Until the pages are counted, the bar stays at its start.
     if (context.total > 0 && !context.CountLater) {
-      ProgressBar1->setValue(LoadProgressValue(THOGr->Tag + context.firstFilePage, context.FilePages()));
+      ShowLoadProgress(THOGr->Tag + context.firstFilePage, context.FilePages());
       ProgressBar1->show();
       RzStatusPane1->setText(Q(MsgText("MsgESC")));
       RzStatusPane2->setText(Q(MsgText("MsgWait")));
@@ -493,7 +499,7 @@ void TfrmMain::TakeCountOfOpen(const TChainCount& counted, bool notLoaded) {
     return;
   }
   if (count == 1) {
-    ProgressBar1->setValue(LoadProgressValue(0, 1));
+    ShowLoadProgress(0, 1);
     OpenFileEx(phase.FileName, omFinished);
     return;
   }
@@ -508,7 +514,7 @@ void TfrmMain::TakeCountOfOpen(const TChainCount& counted, bool notLoaded) {
   THOGr->Start(rest, [this](TPageWorker& worker) { SynchTO(worker); });
   THOGr->RefusedPages = refusedPages;
   THOGr->PageRefusal = pageRefusal;
-  ProgressBar1->setValue(LoadProgressValue(0, count));
+  ShowLoadProgress(0, count);
 }
 
 void TfrmMain::StopLoadingPages() {
@@ -572,8 +578,7 @@ void TfrmMain::FinishOpen(const std::string& file) {
   // The page was shown while its properties were still being read: the dialog shows them now.
   if (!IsDcxDocument(Doc)) ShowTIFFParameters(VavodIvMView1->SelectedImage());
   if (context.first != 0) {
-    History.Append("Merge, " + NewUndoKey() + ", Start=" + std::to_string(context.first - 1) +
-                   ", Finish=" + std::to_string(count - 1) + ", " + file);
+    AppendMergeLine(context.first, count, file);
     SetModifiedMark(true, -1);
   } else {
     UpdateCaption();
@@ -624,10 +629,19 @@ void TfrmMain::DropPagesFrom(int32_t first) {
   }
 }
 
+void TfrmMain::AppendMergeLine(int32_t first, int32_t last, const std::string& file) {
+  if (MergeRun.Active && !MergeRun.UndoLines) return;
+  const std::string tag = MergeRun.Active ? MergeRun.Tag : NewUndoKey();
+  const std::string name = MergeRun.Active && !MergeRun.NamedBy.empty() ? MergeRun.NamedBy : file;
+  History.Append("Merge, " + tag + ", Start=" + std::to_string(first - 1) + ", Finish=" + std::to_string(last - 1) +
+                 ", " + name);
+}
+
 void TfrmMain::EndOpen() {
   LoadFile.reset();
   LoadChain.clear();
-  ProgressBar1->hide();
+  // Between the files of a merge of several the bar stays: it runs over all of them.
+  if (!MergeRun.Active) ProgressBar1->hide();
   // An open refused after its start ends with the reason instead of the ESC message.
   const std::string refusal = std::exchange(THOGr->Refusal, std::string());
   if (Doc.AbortRequested) {

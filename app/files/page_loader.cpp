@@ -9,11 +9,13 @@
 #include <limits>
 #include <vector>
 
+#include "app/pages/page_commands.h"
 #include "core/iefiles.h"
 #include "core/iepagebudget.h"
 #include "core/iestreams.h"
 #include "io/ioparams.h"
 #include "io/tiff/tiff_chain_view.h"
+#include "processing/vavodivproc.h"
 
 struct TPageFileReader::TChain {
   std::unique_ptr<TStream> File;
@@ -62,6 +64,16 @@ bool IsBlackAndWhitePalette(const TIOParamsVals& params, TIEBitmap& image) {
                        return (c.r == 0 && c.g == 0 && c.b == 0) ||
                               (c.r == 255 && c.g == 255 && c.b == 255);
                      });
+}
+
+// A photo of any format turned upright by its EXIF orientation, as the merge of several files
+// takes it.
+void TurnUprightByExif(TVavodIvIO& io) {
+  TIOParamsVals& params = io.Params();
+  if (!params.EXIF_HasEXIFData) return;
+  if (const double turn = ExifUprightTurn(params.EXIF_Orientation); turn != 0)
+    TVavodIvProc::CreateFromBitmap(io.GetIEBitmap())->Rotate(turn, false, 0);
+  params.SetEXIFOrientation(0);
 }
 
 }  // namespace
@@ -271,6 +283,7 @@ void TPageLoadGroup::Execute(TPageWorker& worker, uint64_t generation) {
     IETakeBudgetRefusal();
     worker.LoadFailed = !reader.Load(i, worker.IO, Loading.ApplyOrientation);
     worker.LoadRefusal = worker.LoadFailed ? IETakeBudgetRefusal() : std::string();
+    if (!worker.LoadFailed && Loading.ExifUpright) TurnUprightByExif(worker.IO);
     // A large page is averaged down here, off the window's thread, for its thumbnail and the
     // page view fitted to the window, which would otherwise read every row of it there.
     if (!worker.LoadFailed) worker.Image.MakePreview([this, generation] {

@@ -48,6 +48,9 @@ struct TLoadContext {
   std::shared_ptr<const std::vector<TIFFChainPage>> Chain;
   bool ChainLittleEndian = true;
   bool ApplyOrientation = false;  // turn JPEG pages by their stored orientation
+  // Turn every page with EXIF data upright by its EXIF orientation, which then reads 0 (the
+  // pages of a merge of several files).
+  bool ExifUpright = false;
   bool AutoAdjustDPI = true;      // make the pixels of pages square (the setting "DPI")
   int32_t FilePages() const { return total - first; }
   int32_t PagesToLoad() const { return FilePages() - firstFilePage; }

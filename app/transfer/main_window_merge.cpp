@@ -54,31 +54,12 @@ void TfrmMain::mnuMergeClick() {
   if (files.size() == 1) {
     // One file goes through the open routine, which writes its own Merge line; the strip's
     // painting of the new thumbnails shows on the bar too.
-    Doc.ConvertedSource = false;
     SingleMergeProgress = true;
-    OpenFileEx(files.front());
-    WaitForOpen();
+    MergeFile(files.front());
     SingleMergeProgress = false;
   } else {
-    // One Merge line per file under one tag, each naming the first file chosen; the bar runs
-    // once over all the files.
-    const std::string tag = NewUndoKey();
-    WatchEscape();
-    Progress.MergeTag = static_cast<int32_t>(files.size()) - 1;
-    ProgressBar1->setValue(0);
-    for (size_t k = 0; k < files.size(); ++k) {
-      const std::string& file = files[k];
-      if (EscapeSeen()) break;
-      Progress.MergeFileNumber = static_cast<int32_t>(k) + 1;
-      const int32_t before = VavodIvMView1->ImageCount();
-      MergeFile(file);
-      const int32_t after = VavodIvMView1->ImageCount();
-      if (after != before)
-        History.Append("Merge, " + tag + ", Start=" + std::to_string(before - 1) + ", Finish=" + std::to_string(after - 1) +
-                       ", " + files.front());
-    }
-    Progress.MergeTag = -1;
-    Progress.MergeFileNumber = 0;
+    // One Merge line per file under one tag, each naming the first file chosen.
+    MergeFiles(files, files.front());
   }
   if (VavodIvMView1->ImageCount() > count0) {
     SelectLastImage();
@@ -89,6 +70,39 @@ void TfrmMain::mnuMergeClick() {
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
   ProgressBar1->hide();
   RzStatusPane1->clear();
+}
+
+bool TfrmMain::MergeFile(const std::string& file) {
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return false;
+  const int32_t before = VavodIvMView1->ImageCount();
+  Doc.ConvertedSource = false;
+  if (OpenFileEx(file)) WaitForOpen();
+  return VavodIvMView1->ImageCount() > before;
+}
+
+void TfrmMain::MergeFiles(const std::vector<std::string>& files, const std::string& namedBy) {
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages() || files.empty()) return;
+  const int32_t before = VavodIvMView1->ImageCount();
+  MergeRun = {true, before > 0, NewUndoKey(), namedBy};
+  Progress.MergeTag = static_cast<int32_t>(files.size()) - 1;
+  ProgressBar1->setValue(0);
+  WatchEscape();
+  for (size_t k = 0; k < files.size(); ++k) {
+    // ESC stopped the file before (whose open took its pages out again), or came between two.
+    if (EscapeSeen()) break;
+    Progress.MergeFileNumber = static_cast<int32_t>(k) + 1;
+    MergeFile(files[k]);
+  }
+  MergeRun = {};
+  Progress.MergeTag = -1;
+  Progress.MergeFileNumber = 0;
+  ProgressBar1->hide();
+  // A merge that added nothing leaves the page selected that was.
+  if (VavodIvMView1->ImageCount() > before) {
+    SelectLastImage();
+    ScrollStripToPage(VavodIvMView1->ImageCount() - 1);
+  }
+  ResetMenu();
 }
 
 void TfrmMain::mnuAppendClick() {

@@ -495,36 +495,21 @@ void TfrmMain::MoveDroppedPages(const std::vector<int32_t>& pages, int32_t targe
 }
 
 void TfrmMain::DropFiles(const std::vector<std::string>& files) {
-  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
-  const bool merge = Settings.FPanel_Merge;
-  const std::string tag = NewUndoKey();
-  bool wasEmpty = VavodIvMView1->ImageCount() == 0;
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages() || files.empty()) return;
+  if (Settings.FPanel_Merge && files.size() > 1) {
+    // Merged one after the other, each line naming its own file; into an empty window the
+    // first file opens as the document and the others join it.
+    MergeFiles(files, std::string());
+    return;
+  }
+  // Through the open routine: a file opened into an empty window becomes the document; one
+  // dropped alone onto pages is merged with its own undo line. In "Open file" mode each file
+  // closes the document before it; a further file waits until this one is in.
   for (size_t k = 0; k < files.size(); ++k) {
-    const std::string& file = files[k];
-    const bool last = k + 1 == files.size();
-    if (!merge) {
-      if (!Clear1Click()) return;
-      wasEmpty = true;
-    }
-    const int32_t before = VavodIvMView1->ImageCount();
-    if (files.size() == 1 || before == 0) {
-      // Through the open routine: a file opened into an empty window becomes the document; one
-      // dropped alone onto pages is merged with its own undo line. A further file waits until
-      // this one is in.
-      Doc.ConvertedSource = false;
-      OpenFileEx(file);
-      if (!last) WaitForOpen();
-      continue;
-    }
-    MergeFile(file);
-    const int32_t after = VavodIvMView1->ImageCount();
-    if (after != before && !wasEmpty)
-      History.Append("Merge, " + tag + ", Start=" + std::to_string(before - 1) + ", Finish=" +
-                     std::to_string(after - 1) + ", " + file);
-    if (last) {
-      SelectLastImage();
-      ScrollStripToPage(VavodIvMView1->ImageCount() - 1);
-    }
+    if (!Settings.FPanel_Merge && !Clear1Click()) return;
+    Doc.ConvertedSource = false;
+    OpenFileEx(files[k]);
+    if (k + 1 < files.size()) WaitForOpen();
   }
 }
 
@@ -533,58 +518,3 @@ void TfrmMain::WaitForOpen() {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
 }
 
-// --- Merging ----------------------------------------------------------------------------------------
-
-bool TfrmMain::MergeFile(const std::string& file) {
-  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return false;
-  Doc.Busy = TDocumentBusy::Merging;
-  WatchEscape();
-  // The pages go in after the last page.
-  const int32_t selected = VavodIvMView1->SelectedImage();
-  VavodIvMView1->DeselectNone();
-  const int32_t first = VavodIvMView1->ImageCount();
-  TVavodIvMIO& mio = VavodIvMView1->GetMIO();
-  mio.LoadFromFileByContent(file);
-  const int32_t count = VavodIvMView1->ImageCount();
-  const auto end = [this](bool merged) {
-    RzStatusPane2->setText(Q(MsgText("MsgReady")));
-    RzStatusPane1->clear();
-    // Between the files of one merge the bar stays: it runs over all of them.
-    if (Progress.MergeTag < 0) ProgressBar1->hide();
-    Doc.Busy = TDocumentBusy::Idle;
-    Doc.AbortRequested = false;
-    return merged;
-  };
-  if (count == first || Doc.AbortRequested) {
-    // A merge stopped by ESC leaves the document as it was.
-    VavodIvMView1->LockPaint();
-    for (int32_t k = count - 1; k >= first; --k) VavodIvMView1->DeleteImage(k);
-    VavodIvMView1->UnlockPaint();
-    // Its page is selected and shown again, and the status bar counts its pages.
-    if (selected >= 0 && selected < VavodIvMView1->ImageCount()) VavodIvMView1ImageSelect(selected);
-    return end(false);
-  }
-  PageProperties.SetArray(count);
-  TPageCaption caption;
-  caption.SourceName = std::filesystem::path(file).filename().string();
-  PageCaptions.resize(static_cast<size_t>(first));
-  PageCaptions.resize(static_cast<size_t>(count), caption);
-  for (int32_t p = first; p < count; ++p) {
-    TIOParamsVals* params = mio.GetParams(p);
-    // A photo is turned upright by its EXIF orientation.
-    if (params != nullptr && params->EXIF_HasEXIFData) {
-      if (const double turn = ExifUprightTurn(params->EXIF_Orientation); turn != 0) {
-        if (const std::shared_ptr<TIEBitmap> image = VavodIvMView1->GetTIEBitmap(p)) {
-          TVavodIvProc::CreateFromBitmap(image.get())->Rotate(turn, false, 0);
-          VavodIvMView1->ReleaseBitmap(image.get(), true);
-        }
-      }
-      params->SetEXIFOrientation(0);
-    }
-    RefreshPageSize(p);
-  }
-  ReadLoadedPageProperties(first, file);
-  SetModifiedMark(true, -1);
-  VavodIvMView1ImageSelect(0);
-  return end(true);
-}

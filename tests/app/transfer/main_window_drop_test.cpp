@@ -155,22 +155,34 @@ TEST_F(FileDropTest, APhotoIsMergedUprightByItsOrientation) {
   if (!HaveTool("exiftool")) GTEST_SKIP() << "needs exiftool";
   auto window = Start({Tiff("doc.tif", 1, 50)});
   window->Settings.FPanel_Merge = true;
-  // A 40 x 20 photo whose orientation says it is to be turned by 90 degrees clockwise.
-  const std::string photo = (Dir / "photo.jpg").string();
+  // A 40 x 20 photo whose orientation says it is to be turned by 90 degrees clockwise, as JPEG
+  // and as TIFF with EXIF data (which an open alone leaves as stored).
+  const std::string photo = (Dir / "photo.jpg").string(), tiffPhoto = (Dir / "photo.tif").string();
   {
     TIEBitmap image(40, 20, ie24RGB);
     image.Fill(clWhite);
     image.FillRect(0, 0, 9, 19, double{clRed});
     TVavodIvIO io(image);
     io.SaveToFileJpeg(photo);
+    io.SaveToFileTIFF(tiffPhoto);
   }
   ASSERT_EQ(RunTool({"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=6", photo}), 0);
+  ASSERT_EQ(RunTool({"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=6", "-ExposureTime=0.01", tiffPhoto}), 0);
   const std::string other = Tiff("other.tif", 1, 33);
-  DropFiles(window->VavodIvMView1->viewport(), {photo, other});
+  DropFiles(window->VavodIvMView1->viewport(), {photo, other, tiffPhoto});
   Settle(*window);
-  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
-  EXPECT_EQ(window->VavodIvMView1->ImageOriginalWidth(1), 20);
-  EXPECT_EQ(window->VavodIvMView1->ImageOriginalHeight(1), 40);
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 4);
+  for (const int32_t page : {1, 3}) {
+    ASSERT_EQ(window->VavodIvMView1->ImageOriginalWidth(page), 20) << page;
+    ASSERT_EQ(window->VavodIvMView1->ImageOriginalHeight(page), 40) << page;
+    EXPECT_EQ(window->VavodIvMView1->GetMIO().GetParams(page)->EXIF_Orientation, 0) << page;
+  }
+  // Turned clockwise: the red left edge is at the top.
+  TIEBitmap turned;
+  ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(3, turned));
+  turned.SetPixelFormat(ie24RGB);
+  EXPECT_EQ(turned.GetPixel24(10, 2), (TIERGBTriple{0, 0, 255}));
+  EXPECT_EQ(turned.GetPixel24(10, 30), (TIERGBTriple{255, 255, 255}));
   TIOParamsVals& record = *window->VavodIvMView1->GetMIO().GetParams(1);
   EXPECT_EQ(record.EXIF_Orientation, 0);
   EXPECT_EQ(window->PageProperties[1].PageIPTCSource, "photo.jpg");

@@ -10,11 +10,13 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "annotations/ievect.h"
 #include "app/files/file_dialogs.h"
@@ -24,6 +26,7 @@
 #include "app/transfer/split_dialog.h"
 #include "app/widgets/up_down.h"
 #include "core/iebitmap.h"
+#include "core/ietempfiles.h"
 #include "io/ioparams.h"
 #include "io/ioparams_dialog.h"
 #include "io/ioregistry.h"
@@ -32,6 +35,7 @@
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/support/folder_contents.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
 #include "tests/support/tiff_tools.h"
@@ -434,6 +438,117 @@ TEST_F(MainWindowExtractTest, MergingThreeFilesIsOneUndoOneRisingProgressAndPhot
   // One Undo takes all three files out.
   window->mnuUndo->trigger();
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 1);
+}
+
+// Files merged several at once come in through the page workers: while a long file is read
+// (many pages, or one large page) the window answers its events, the document counts as busy
+// (Close is refused), and ESC stops the merge there. The long file's pages go out again, the
+// file after it is not read, the file before it stays and one Undo takes it out; no temporary
+// file is left.
+TEST_F(MainWindowExtractTest, EscapeStopsAMergeOfSeveralFilesWhileItsLongFileIsRead) {
+  struct Case {
+    const char* Name;
+    const char* File;
+    std::function<bool(const fs::path&)> WriteLong;
+  };
+  const Case cases[] = {
+      {"many pages", "long.tif",
+       [](const fs::path& file) {
+         return kestrava::test::WriteTestDocument(file.string(), std::vector<TTestPage>(400, {TPageKind::G4, 64, 48}));
+       }},
+      {"one large page", "long.png",
+       [](const fs::path& file) {
+         return kestrava::test::RunTool({"/usr/bin/python3", "-c",
+                                         "import sys\nfrom PIL import Image\n"
+                                         "Image.new('RGB', (8000, 8000), (200, 120, 40)).save(sys.argv[1])",
+                                         file.string()}) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Shown.clear();
+    auto window = StartWith({{TPageKind::G4, 80, 60}});
+    const fs::path before = Out / "before.tif", after = Out / "after.tif";
+    const fs::path long_ = Out / c.File;
+    ASSERT_TRUE(kestrava::test::WriteTestDocument(before.string(), {{TPageKind::Grey, 30, 30}, {TPageKind::G4, 30, 30}}));
+    ASSERT_TRUE(kestrava::test::WriteTestDocument(after.string(), {{TPageKind::G4, 20, 20}}));
+    ASSERT_TRUE(c.WriteLong(long_)) << "needs Pillow";
+    const std::vector<std::string> temporary = kestrava::test::FolderContents(IETempPath());
+    const size_t lines = window->History.GetLines().size();
+    // A timer of the window's own: it runs while the long file is being read only when the
+    // window answers then. It then tries to close the document and presses ESC.
+    bool answered = false, closed = true;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      const auto reading = [&](const TPageCaption& caption) {
+        return caption.Loading && caption.SourceName == long_.filename().string();
+      };
+      if (answered || std::none_of(window->PageCaptions.begin(), window->PageCaptions.end(), reading)) return;
+      answered = true;
+      closed = window->Clear1Click();
+      QTest::keyPress(window.get(), Qt::Key_Escape);
+      QTest::keyRelease(window.get(), Qt::Key_Escape);
+    });
+    poll.start(1);
+    AnswerOpenDialog(*window, "\"" + before.string() + "\" \"" + long_.string() + "\" \"" + after.string() + "\"");
+    window->mnuMerge->trigger();
+    poll.stop();
+    ASSERT_TRUE(answered) << "the window did not answer while the long file was read";
+    EXPECT_FALSE(closed) << "the document was closed during the merge";
+    EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+    // The document and the file before the long one.
+    ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
+    EXPECT_EQ(window->PageCaptions.size(), 3u);
+    EXPECT_EQ(window->PageProperties.Count(), 3);
+    EXPECT_EQ(window->VavodIvMView1->ImageBottomText(2)->Caption, "before.tif");
+    EXPECT_EQ(Shown, std::vector<std::string>{"Aborted by user."});
+    EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 2);
+    EXPECT_TRUE(window->RzGlyph1->text().startsWith("Pg. 3 of 3")) << window->RzGlyph1->text().toStdString();
+    EXPECT_FALSE(window->ProgressBar1->isVisible());
+    ASSERT_EQ(window->History.GetLines().size(), lines + 1);
+    window->mnuUndo->trigger();
+    EXPECT_EQ(window->VavodIvMView1->ImageCount(), 1);
+    EXPECT_EQ(kestrava::test::FolderContents(IETempPath()), temporary);
+  }
+}
+
+// Several files merged at once give the pages of each file in their order, every pixel as
+// libtiff decodes it; the pages come in through the page workers as the pages of an open do.
+TEST_F(MainWindowExtractTest, MergingSeveralFilesGivesTheirPagesAsLibtiffReadsThem) {
+  if (!kestrava::test::HaveTools({"convert", "tiff2rgba"})) GTEST_SKIP() << "ImageMagick or libtiff's tools missing";
+  auto window = StartWith({{TPageKind::G4, 80, 60}});
+  const fs::path one = Out / "one.tif", two = Out / "two.tif", three = Out / "three.tif";
+  ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "48x32", "gradient:red-blue", "xc:lime", "-depth", "8", "-compress", "lzw",
+                                     one.string()}),
+            0);
+  ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "40x40", "plasma:fractal", "-seed", "7", "-colorspace", "Gray",
+                                     "-depth", "8", "-compress", "zip", two.string()}),
+            0);
+  ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "64x20", "xc:white", "-fill", "black", "-draw",
+                                     "rectangle 5,5 30,12", "-monochrome", "(", "-size", "30x50", "gradient:yellow-navy",
+                                     "-colors", "16", ")", "(", "-size", "20x30", "xc:orange", ")", "-depth", "8", "-compress", "none",
+                                     three.string()}),
+            0);
+  AnswerOpenDialog(*window, "\"" + one.string() + "\" \"" + two.string() + "\" \"" + three.string() + "\"");
+  window->mnuMerge->trigger();
+  const std::pair<fs::path, int32_t> pages[] = {{one, 0}, {one, 1}, {two, 0}, {three, 0}, {three, 1}, {three, 2}};
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 7);
+  EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 6);
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+  for (int32_t k = 0; k < 6; ++k) {
+    const auto& [file, page] = pages[k];
+    SCOPED_TRACE(file.filename().string() + " page " + std::to_string(page + 1));
+    TIEBitmap merged;
+    ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(k + 1, merged));
+    merged.SetPixelFormat(ie24RGB);
+    std::vector<unsigned char> shown;
+    for (int32_t y = 0; y < merged.GetHeight(); ++y) {
+      const auto* row = static_cast<const unsigned char*>(merged.GetScanline(y));
+      shown.insert(shown.end(), row, row + merged.GetWidth() * 3);
+    }
+    EXPECT_TRUE(shown == kestrava::test::Tiff2RgbaPixels(file, page, Out));
+    EXPECT_EQ(window->VavodIvMView1->ImageBottomText(k + 1)->Caption, file.filename().string());
+  }
 }
 
 // One file merged: its page comes in through the page workers (0, then 100 per cent), and the
