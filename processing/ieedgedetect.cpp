@@ -37,8 +37,9 @@ constexpr int32_t kPadding = kBorder + 2;
 // Bins of the gradient histogram the thresholds come from.
 constexpr int32_t kHistogramBins = 256;
 // Rows of the exponential filter's pass along rows that are run side by side: each row's
-// recursion waits on its previous value, rows do not wait on each other.
-constexpr int32_t kIsefRows = 8;
+// recursion waits on its previous value, rows do not wait on each other (a multiple of the
+// widest vector's eight lanes).
+constexpr int32_t kIsefRows = 32;
 // Rows of a band (a multiple of kIsefRows).
 constexpr int32_t kBandRows = 32;
 // The window sums are taken in double precision. Filtered values are positive, and each is at
