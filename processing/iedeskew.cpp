@@ -30,6 +30,9 @@ constexpr double kDegree = 0.0174532925194444;
 // and accumulator rows take about this many bytes, which bounds the memory of the transform for
 // any page (an A4 page at 300 dpi takes one pass for the whole degrees of 30 degrees).
 constexpr int64_t kPassBytes = int64_t{4} << 20;
+// The most work memory of a transform kept on a thread for the next one: an A4 page at 300 dpi
+// takes about 3 MB.
+constexpr size_t kKeptBytes = size_t{16} << 20;
 // Page rows whose vertical runs are voted together: their votes in one angle row stay within a
 // few cache lines.
 constexpr int32_t kBatchRows = 32;
@@ -53,6 +56,26 @@ struct TTables {
   std::vector<int64_t> Sin = std::vector<int64_t>(kTableSize), Cos = std::vector<int64_t>(kTableSize);
 };
 
+// The work memory of a transform: the tables of the parts, the marks of repeated row parts and
+// the accumulator. Each array only grows, and the memory of the last transform on a thread is
+// kept for the next one (keptBuffers): pages deskewed one after the other would otherwise each
+// take several megabytes of new memory that the system must fault in and clear.
+struct TVoteBuffers {
+  std::vector<uint32_t> Columns, Rows, Differences, Counts;
+  std::vector<uint8_t> Repeats;
+
+  size_t Bytes() const {
+    return (Columns.capacity() + Rows.capacity() + Differences.capacity() + Counts.capacity()) * sizeof(uint32_t) +
+           Repeats.capacity();
+  }
+};
+
+// Grows an array of TVoteBuffers to at least size elements.
+template <typename T>
+void AtLeast(std::vector<T>& array, size_t size) {
+  if (array.size() < size) array.resize(size);
+}
+
 // The two parts of the cells of a group of angle rows, kLanes rows (a set) side by side for
 // every column and every page row, so that a pixel finds its cells in a set's rows in one or two
 // cache lines: the part of a column is where distance 0 lies in each row of the accumulator plus
@@ -63,30 +86,27 @@ class THoughParts {
  public:
   static constexpr size_t kLanes = 8;
 
-  THoughParts(int32_t width, int32_t height) : width_(width), height_(height) {}
+  THoughParts(int32_t width, int32_t height, TVoteBuffers& buffers)
+      : width_(width), height_(height), columns_(buffers.Columns), rows_(buffers.Rows), repeats_(buffers.Repeats) {}
 
   // The group's parts: the accumulator row of angleRows[j] starts at cell j x stride, its
   // distance rho at cell -lowest + rho of it.
   void Build(std::span<const int32_t> angleRows, const TTables& tables, size_t stride, int64_t lowest) {
     count_ = angleRows.size();
     sets_ = (count_ + kLanes - 1) / kLanes;
-    // Every entry is written below: the tables are not cleared first.
-    if (capacity_ < sets_) {
-      capacity_ = sets_;
-      columns_ = std::make_unique_for_overwrite<uint32_t[]>(size_t(width_) * capacity_ * kLanes);
-      rows_ = std::make_unique_for_overwrite<uint32_t[]>(size_t(height_) * capacity_ * kLanes);
-      repeats_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(height_) * capacity_);
-    }
-    std::fill_n(repeats_.get(), sets_ * size_t(height_), uint8_t{0});
+    AtLeast(columns_, size_t(width_) * sets_ * kLanes);
+    AtLeast(rows_, size_t(height_) * sets_ * kLanes);
+    AtLeast(repeats_, size_t(height_) * sets_);
+    std::fill_n(repeats_.begin(), sets_ * size_t(height_), uint8_t{0});
     // The lanes of the last set past the group's rows are neither written nor read.
     for (size_t j = 0; j < count_; ++j) {
-      uint32_t* column = columns_.get() + j / kLanes * size_t(width_) * kLanes + j % kLanes;
-      uint32_t* row = rows_.get() + j / kLanes * size_t(height_) * kLanes + j % kLanes;
+      uint32_t* column = columns_.data() + j / kLanes * size_t(width_) * kLanes + j % kLanes;
+      uint32_t* row = rows_.data() + j / kLanes * size_t(height_) * kLanes + j % kLanes;
       const int64_t start = int64_t(j * stride) - lowest;
       Fill(tables.Cos[size_t(angleRows[j])], width_, [&](int32_t x, int64_t part) {
         column[size_t(x) * kLanes] = static_cast<uint32_t>(start + part);
       });
-      uint8_t* repeats = repeats_.get() + j / kLanes * size_t(height_);
+      uint8_t* repeats = repeats_.data() + j / kLanes * size_t(height_);
       const auto lane = uint8_t(1u << (j % kLanes));
       int64_t above = std::numeric_limits<int64_t>::min();
       Fill(tables.Sin[size_t(angleRows[j])], height_, [&](int32_t y, int64_t part) {
@@ -102,9 +122,9 @@ class THoughParts {
   size_t Lanes(size_t set) const { return std::min(kLanes, count_ - set * kLanes); }
   // The parts of a column and of a page row in the rows of a set.
   const uint32_t* Column(size_t set, int32_t x) const {
-    return columns_.get() + (set * size_t(width_) + size_t(x)) * kLanes;
+    return columns_.data() + (set * size_t(width_) + size_t(x)) * kLanes;
   }
-  const uint32_t* Row(size_t set, int32_t y) const { return rows_.get() + (set * size_t(height_) + size_t(y)) * kLanes; }
+  const uint32_t* Row(size_t set, int32_t y) const { return rows_.data() + (set * size_t(height_) + size_t(y)) * kLanes; }
   // The lanes of a set whose row part at page row y is that at y - 1, as bits (none at row 0).
   uint8_t Repeats(size_t set, int32_t y) const { return repeats_[set * size_t(height_) + size_t(y)]; }
 
@@ -122,9 +142,10 @@ class THoughParts {
   }
 
   int32_t width_, height_;
-  size_t count_ = 0, sets_ = 0, capacity_ = 0;
-  std::unique_ptr<uint32_t[]> columns_, rows_;
-  std::unique_ptr<uint8_t[]> repeats_;
+  size_t count_ = 0, sets_ = 0;
+  std::vector<uint32_t>& columns_;
+  std::vector<uint32_t>& rows_;
+  std::vector<uint8_t>& repeats_;
   // The rounded products of one side of the centre.
   std::vector<int64_t> halves_;
 };
@@ -171,9 +192,9 @@ using TScore = unsigned __int128;
 // of one pixel, most of those of an edge map, vote their cells directly, into a second array.
 class THoughVote {
  public:
-  THoughVote(TIEBitmap& bitmap, const TTables& tables)
-      : bitmap_(bitmap), tables_(tables), W_(bitmap.GetWidth()), H_(bitmap.GetHeight()), parts_(W_, H_),
-        top_(size_t(W_)) {}
+  THoughVote(TIEBitmap& bitmap, const TTables& tables, TVoteBuffers& buffers)
+      : bitmap_(bitmap), tables_(tables), W_(bitmap.GetWidth()), H_(bitmap.GetHeight()), parts_(W_, H_, buffers),
+        differences_(buffers.Differences), counts_(buffers.Counts), top_(size_t(W_)) {}
 
   // Votes the angle rows (table indices, ascending) with the black pixels of the columns whose
   // bits are set in every 64-bit word of columns, and gives each row's score to onScore(row,
@@ -206,8 +227,8 @@ class THoughVote {
     auto group = static_cast<size_t>(std::clamp<int64_t>(kPassBytes / rowBytes, 1, int64_t(angleRows.size())));
     // Groups of whole sets of rows where there are several passes.
     if (group < angleRows.size() && group > THoughParts::kLanes) group -= group % THoughParts::kLanes;
-    if (differences_.size() < group * stride) differences_.resize(group * stride);
-    if (counts_.size() < group * stride) counts_.resize(group * stride);
+    AtLeast(differences_, group * stride);
+    AtLeast(counts_, group * stride);
 
     TIEAccessScope reading(bitmap_, ieaRead);
     for (size_t j0 = 0; j0 < angleRows.size(); j0 += group) {
@@ -340,7 +361,8 @@ class THoughVote {
   // pixel, the cells of the accumulator being the sums of the differences up to them plus their
   // counts. Unsigned: the differences wrap around, and the sums of the cells come out exact (a
   // cell holds fewer than 2^32 votes).
-  std::vector<uint32_t> differences_, counts_;
+  std::vector<uint32_t>& differences_;
+  std::vector<uint32_t>& counts_;
   // The top page row of the vertical run open in each column.
   std::vector<int32_t> top_;
   // The runs that end in the rows of a batch, as the places of their parts in a set's tables:
@@ -356,6 +378,9 @@ class THoughVote {
   std::vector<TColumnRun> runs_;
   std::vector<TRowEnd> rowEnds_;
 };
+
+// The work memory of the last transform on each thread.
+thread_local std::unique_ptr<TVoteBuffers> keptBuffers;
 
 // The edge map of a colour image into edges (which may be the image itself).
 void ToEdges(TIEBitmap& image, TIEBitmap& edges) {
@@ -381,7 +406,11 @@ double IEHoughSkewAngle(TIEBitmap& bitmap, const TIEProcProgress& progress, int3
     tables.Sin[size_t(k)] = static_cast<int64_t>(std::sin(theta) * kFixedOne);
     tables.Cos[size_t(k)] = static_cast<int64_t>(std::cos(theta) * kFixedOne);
   }
-  THoughVote vote(bitmap, tables);
+  // The buffers kept on this thread, or new ones (also where a transform runs inside another's
+  // progress report).
+  std::unique_ptr<TVoteBuffers> buffers = std::move(keptBuffers);
+  if (buffers == nullptr) buffers = std::make_unique<TVoteBuffers>();
+  THoughVote vote(bitmap, tables, *buffers);
   // The score of each row of the window, and whether it was voted.
   std::vector<TScore> score(size_t(endRow - firstRow));
   std::vector<bool> voted(score.size());
@@ -426,6 +455,7 @@ double IEHoughSkewAngle(TIEBitmap& bitmap, const TIEProcProgress& progress, int3
     voteRows(rows, kAllColumns, true);
   }
   const int32_t found = best(near);
+  if (buffers->Bytes() <= kKeptBytes) keptBuffers = std::move(buffers);
   // A page without black pixels has no votes at all.
   return score[at(found)] == 0 ? 0 : double(found) / steps - 90;
 }

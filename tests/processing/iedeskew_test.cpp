@@ -235,6 +235,24 @@ TEST(HoughSkew, TheAngleIsThatOfThePixelByPixelVote) {
   }
 }
 
+TEST(HoughSkew, AProgressHandlerMayMeasureAnotherPage) {
+  // The transform keeps its work memory on the thread for the next one: a transform run from
+  // inside another's progress report must not share it.
+  auto outer = WhitePage(400, 300);
+  DrawLine(*outer, 4.3);
+  auto inner = WhitePage(300, 350);
+  DrawLine(*inner, -6.8);
+  const double outerAlone = IEHoughSkewAngle(*outer, {}, 30, 0.1), innerAlone = IEHoughSkewAngle(*inner, {}, 30, 0.1);
+  ASSERT_NE(outerAlone, innerAlone);
+  double innerAngle = 0;
+  int reports = 0;
+  const TIEProgressEvent onProgress = [&](void*, int32_t) {
+    if (++reports == 100) innerAngle = IEHoughSkewAngle(*inner, {}, 30, 0.1);
+  };
+  EXPECT_EQ(IEHoughSkewAngle(*outer, TIEProcProgress(nullptr, &onProgress), 30, 0.1), outerAlone);
+  EXPECT_EQ(innerAngle, innerAlone);
+}
+
 // Text pages drawn by Pillow (tests/support/text_pages.py), one per "font,layout,size,angle,bits"
 // item, each turned counter-clockwise by the angle (degrees) at the scale (1: a 680 x 880 page)
 // and, with bits 1, cut at 128; they come back as ie1g or as ie24RGB grey pages.
