@@ -217,14 +217,14 @@ class TBitPlane {
 };
 
 // What the marking walk knows of the pixels: a gradient other than 0 and not marked yet
-// (pending), one above the low threshold; and what it has found: marked pixels (those with a
-// gradient that are no longer pending) above the low threshold are edge pixels, unless thinning
-// made them carriers of the walk. Only zero crossings of the interior have a gradient, so the
-// walk never leaves the padded image.
+// (pending), one above the low threshold (which has a gradient other than 0); and what it has
+// found: marked pixels (no longer pending) above the low threshold are edge pixels, unless
+// thinning made them carriers of the walk (the carrier plane has rows only with thinning). Only
+// zero crossings of the interior have a gradient, so the walk never leaves the padded image.
 struct TMarks {
-  TMarks(int32_t r, int32_t c) : nonZero(r, c), pending(r, c), aboveLow(r, c), carrier(r, c) {}
+  TMarks(int32_t r, int32_t c, bool thinning) : pending(r, c), aboveLow(r, c), carrier(thinning ? r : 0, c) {}
   bool TryMark(int32_t r, int32_t c) { return pending.Take(r, c); }
-  TBitPlane nonZero, pending, aboveLow, carrier;
+  TBitPlane pending, aboveLow, carrier;
 };
 
 // A pixel of the marking walk: where it is, how deep, the next neighbour to try, and whether a
@@ -321,9 +321,8 @@ void IEEdgeDetectShenCastan(TIEBitmap& source, TIEBitmap& dest, int32_t windowSi
   const double low = hysteresis ? high / 2 : high;
 
   // Marking from every crossing above the high threshold, rows then columns in ascending order.
-  TMarks marks(R, C);
+  TMarks marks(R, C, thinFactor > 0);
   for (const TCrossing& crossing : crossings) {
-    marks.nonZero.Set(crossing.r, crossing.c);
     marks.pending.Set(crossing.r, crossing.c);
     if (crossing.g > low) marks.aboveLow.Set(crossing.r, crossing.c);
   }
@@ -349,10 +348,10 @@ void IEEdgeDetectShenCastan(TIEBitmap& source, TIEBitmap& dest, int32_t windowSi
     uint8_t* row = dest.GetScanline(r);
     std::memset(row, 0xFF, size_t(dest.GetRowLen()));
     if (r == H - 1) continue;
-    for (size_t w = 0; w < marks.nonZero.Words(); ++w) {
-      const int32_t at = r + kPadding;
-      const uint64_t marked = marks.nonZero.Word(at, w) & ~marks.pending.Word(at, w);
-      uint64_t edges = marked & marks.aboveLow.Word(at, w) & ~marks.carrier.Word(at, w);
+    const int32_t at = r + kPadding;
+    for (size_t w = 0; w < marks.pending.Words(); ++w) {
+      const uint64_t carried = thinFactor > 0 ? marks.carrier.Word(at, w) : 0;
+      uint64_t edges = marks.aboveLow.Word(at, w) & ~marks.pending.Word(at, w) & ~carried;
       while (edges != 0) {
         const int32_t c = int32_t(w * 64) + std::countr_zero(edges) - kPadding;
         edges &= edges - 1;
