@@ -298,6 +298,9 @@ bool RenderPdfPages(const std::string& file, const TPdfInfo& info, int32_t dpi, 
       const TPdfPageRead read = end == TPageEnd::Refused     ? TPdfPageRead::Refused
                                 : end == TPageEnd::NotStored ? TPdfPageRead::NotStored
                                                              : TPdfPageRead::Read;
+      // A large page is averaged down here, off the window's thread, for its thumbnail and the
+      // page view fitted to the window, as the page loaders do for the pages of an open.
+      if (end == TPageEnd::Read) image.MakePreview([&cancel] { return cancel.load(); });
       if (!sink.Page(page, read, end == TPageEnd::Read ? &image : nullptr, refusal)) return false;
       ++page;
     }

@@ -87,10 +87,10 @@ class TPdfPageSink {
   // sink has the page in hand without reading it back). With stop set nothing more is read.
   virtual TIEEntryRowWriter* Place(int32_t page, int32_t width, int32_t height, bool inMemory, bool& stop,
                                    bool& inHand) = 0;
-  // How page ended: image is the page read into an image (the sink may take its storage; with
-  // a writer, the page in hand beside what the writer wrote), or nullptr (its rows went to the
-  // writer Place gave alone, which holds a part of a page that failed); refusal says why a
-  // refused page was refused. False stops the rendering.
+  // How page ended: image is the page read into an image (the sink may take its storage, a large
+  // page with its reduced preview; with a writer, the page in hand beside what the writer
+  // wrote), or nullptr (its rows went to the writer Place gave alone, which holds a part of a
+  // page that failed); refusal says why a refused page was refused. False stops the rendering.
   virtual bool Page(int32_t page, TPdfPageRead read, TIEBitmap* image, const std::string& refusal) = 0;
 };
 // Renders every page of the document at dpi, handing each to sink, through one renderer run for

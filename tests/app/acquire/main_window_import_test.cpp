@@ -22,6 +22,7 @@
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/app/preview_drawing.h"
 #include "tests/support/pnm_image.h"
 #include "tests/support/test_support.h"
 #include "views/vavodivmview.h"
@@ -175,7 +176,8 @@ TEST_F(ImportWindow, APageTheRendererCannotDrawKeepsItsPlaceMarkedUnreadable) {
 
 // A page of 64 MB or more (here 4800 x 4800 pixels, 66 MB) is read onto the temporary disk and
 // taken by the strip as it lies there: the strip's store never holds it (it would then be on
-// the disk twice), and a copy of it shares its file.
+// the disk twice), and a copy of it shares its file. Its reduced preview is made off the
+// window's thread as for a page opened, and the thumbnail and the fitted view draw from it.
 TEST_F(ImportWindow, ALargePageIsTakenWhereItWasRead) {
   if (!HaveTools({"gs", "pdftoppm"})) GTEST_SKIP() << "poppler or Ghostscript missing";
   const std::filesystem::path ps = Dir / "large.ps";
@@ -198,6 +200,25 @@ TEST_F(ImportWindow, ALargePageIsTakenWhereItWasRead) {
   copy.FreeImage(true);
   EXPECT_TRUE(SameAsPdftoppm(*window, 1, pdf, 2, 72));
   EXPECT_TRUE(SameAsPdftoppm(*window, 0, pdf, 1, 72));
+  // The preview has the page's blue box where the page has it (row 3500 from the top lies 1300
+  // points above the bottom edge, inside the box drawn from 300 to 2300), white above it.
+  window->VavodIvMView1ImageSelect(1);
+  {
+    const std::shared_ptr<TIEBitmap> page = window->VavodIvMView1->GetTIEBitmap(1);
+    ASSERT_NE(page, nullptr);
+    TIEBitmap* preview = page->GetPreview();
+    ASSERT_NE(preview, nullptr) << "the import made no preview of its large page";
+    ASSERT_EQ(preview->GetPixelFormat(), ie24RGB);
+    const double scale = preview->GetWidth() / 4800.0;
+    const TIERGBTriple box = preview->GetPixel24(static_cast<int32_t>(2400 * scale), static_cast<int32_t>(3500 * scale));
+    const TIERGBTriple white = preview->GetPixel24(static_cast<int32_t>(2400 * scale), static_cast<int32_t>(600 * scale));
+    EXPECT_NEAR(box.r, 51, 2);
+    EXPECT_NEAR(box.g, 128, 2);
+    EXPECT_NEAR(box.b, 204, 2);
+    EXPECT_EQ(white, (TIERGBTriple{255, 255, 255}));
+    window->VavodIvMView1->ReleaseBitmap(page.get(), false);
+  }
+  kestrava::test::ExpectDrawnFromPreview(*window, 1);
 }
 
 TEST_F(ImportWindow, PagesTooLargeToRenderAreRefusedWithTheReasonAndTheRestComes) {

@@ -38,6 +38,7 @@
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/app/preview_drawing.h"
 #include "tests/core/scoped_value.h"
 #include "tests/support/bomb_files.h"
 #include "tests/support/heap_peak.h"
@@ -1170,21 +1171,9 @@ TEST_F(OpenDocumentTest, ALargePageIsDrawnFromThePreviewItsWorkerMade) {
   ASSERT_NE(page, nullptr);
   // Only the loading makes a preview: the worker made it before it handed the page over.
   ASSERT_NE(page->GetPreview(), nullptr);
-  TIEBitmap& shown = *window->VavodIv1->GetIEBitmap();
-  EXPECT_EQ(shown.GetPreview(), page->GetPreview()) << "the view's copy shares it";
   EXPECT_NEAR(page->GetPreview()->GetPixel_ie8(IEPreviewSide / 2, IEPreviewSide / 2), 128, 4);
-  auto marker = std::make_shared<TIEBitmap>(IEPreviewSide, IEPreviewSide, ie8g);
-  marker->Fill(0);
-  page->SetPreview(marker);
-  shown.SetPreview(marker);
   strip.ReleaseBitmap(page.get(), false);
-  strip.RedrawThumbnail(0);
-  const QImage cells = strip.Render();
-  EXPECT_EQ(qGray(cells.pixel(strip.ImageX(0) + strip.GetThumbWidth() / 2, strip.ImageY(0) + strip.GetThumbHeight() / 2)), 0);
-  window->VavodIv1->Update();
-  const QImage view = window->VavodIv1->grab().toImage();
-  EXPECT_EQ(qGray(view.pixel(view.width() / 2, view.height() / 2)), 0);
-  EXPECT_EQ(page->GetPreview(), marker.get()) << "nothing asked for a row to write";
+  kestrava::test::ExpectDrawnFromPreview(*window, 0);
 }
 
 }  // namespace
