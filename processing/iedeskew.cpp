@@ -330,21 +330,29 @@ class THoughVote {
       for (size_t set = 0; set < parts_.Sets(); ++set) (this->*kVoteSets[parts_.Lanes(set) - 1])(set, y0);
       pixels_.clear();
       runs_.clear();
-      // The pixels black in two rows whose row part is the same.
+      // The pixels black in two rows whose row part is the same in some rows of the group, found
+      // once for all of them.
       for (int32_t r = 1; r <= rows; ++r) {
         const int32_t y = y0 + r - 1;
+        bool found = false;
         for (size_t set = 0; set < parts_.Sets(); ++set) {
           const uint8_t repeats = parts_.Repeats(set, y);
           if (repeats == 0) continue;
+          if (!found) {
+            found = true;
+            stacked_.clear();
+            for (size_t w = 0; w < words; ++w)
+              ForEachBit(bitRow(r)[w] & bitRow(r - 1)[w], int32_t(w * 64),
+                         [&](int32_t x) { stacked_.push_back(place(x)); });
+          }
           const uint32_t* columnParts = parts_.Column(set, 0);
           const uint32_t* rowParts = parts_.Row(set, y);
-          for (size_t w = 0; w < words; ++w)
-            ForEachBit(bitRow(r)[w] & bitRow(r - 1)[w], int32_t(w * 64), [&](int32_t x) {
-              for (unsigned lanes = repeats; lanes != 0; lanes &= lanes - 1) {
-                const auto k = size_t(__builtin_ctz(lanes));
-                ++counts_[columnParts[place(x) + k] + rowParts[k]];
-              }
-            });
+          for (unsigned lanes = repeats; lanes != 0; lanes &= lanes - 1) {
+            const auto k = size_t(__builtin_ctz(lanes));
+            const uint32_t* columnPart = columnParts + k;
+            const uint32_t rowPart = rowParts[k];
+            for (const uint32_t column : stacked_) ++counts_[columnPart[column] + rowPart];
+          }
         }
       }
       for (int32_t r = 1; r <= rows; ++r) progress.Report((y0 + r - 1) * (100.0 / H_));
@@ -377,6 +385,8 @@ class THoughVote {
   std::vector<uint32_t> pixels_;
   std::vector<TColumnRun> runs_;
   std::vector<TRowEnd> rowEnds_;
+  // The columns of the pixels black in a page row and the one above it, likewise.
+  std::vector<uint32_t> stacked_;
 };
 
 // The work memory of the last transform on each thread.
