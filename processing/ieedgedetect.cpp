@@ -7,9 +7,9 @@
 // the filter along the rows, the Laplacian, the zero crossings and their gradients are done on
 // each band before the next, in a ring of rows, and only the zero crossings (a small share of
 // the pixels) are kept, with their gradients, for the thresholds and the marking. The filter
-// down the columns runs from both ends; the run from the bottom is kept at the first row of
-// every band and taken again from there for the band, so that no whole page of filtered values
-// is held. Every value is computed with the same single-precision operations in the same order
+// down the columns runs from both ends; the run from the bottom, made with the grey page from
+// its last row up, is kept at the first row of every band and taken again from there for the
+// band, so that no whole page of filtered values is held. Every value is computed with the same single-precision operations in the same order
 // as a filter over whole planes, so the edge map is the same.
 #include <algorithm>
 #include <bit>
@@ -107,66 +107,11 @@ bool UseWideVectors() {
 #endif
 }
 
-// The first sample of each pixel of a row of width pixels of blue, green and red, in grey;
-// false (with grey written in part) when a pixel's three samples differ.
-bool CopyGreyRow(const uint8_t* row, int32_t width, uint8_t* grey) {
+std::vector<TCrossing> Crossings(TIEBitmap& source, double smoothing, int32_t windowSize) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (UseWideVectors()) return wide::CopyGreyRow(row, width, grey);
+  if (UseWideVectors()) return wide::Crossings(source, smoothing, windowSize);
 #endif
-  return plain::CopyGreyRow(row, width, grey);
-}
-
-std::vector<TCrossing> Crossings(const Plane<uint8_t>& x, double smoothing, int32_t windowSize) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (UseWideVectors()) return wide::Crossings(x, smoothing, windowSize);
-#endif
-  return plain::Crossings(x, smoothing, windowSize);
-}
-
-// The grey page (IEGray8), wrapped around into the padding: each padded row is a page row with
-// the columns of the wrap-around map.
-Plane<uint8_t> PaddedGrey(TIEBitmap& source) {
-  const int32_t W = source.GetWidth(), H = source.GetHeight();
-  const int32_t R = H + 2 * kPadding, C = W + 2 * kPadding;
-  Plane<uint8_t> x(R, C);
-  const auto wrap = [](int32_t v, int32_t n) { return ((v % n) + n) % n; };
-  std::vector<int32_t> column(static_cast<size_t>(C));
-  for (int32_t c = 0; c < C; ++c) column[size_t(c)] = wrap(c - kPadding, W);
-  std::vector<uint8_t> narrow(static_cast<size_t>(W));  // the grey row of a page narrower than the padding
-  // IEGray8 by tables of each weight's products. The grey weights sum to 100, so the grey values
-  // are bytes, and a grey pixel (three equal samples) keeps its value.
-  int32_t red[256], green[256], blue[256];
-  const auto byte = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
-  bool greyKeepsItsValue = true;
-  for (int32_t v = 0; v < 256; ++v) {
-    red[v] = v * IEGrayWeightRed;
-    green[v] = v * IEGrayWeightGreen;
-    blue[v] = v * IEGrayWeightBlue;
-    greyKeepsItsValue &= byte((red[v] + green[v] + blue[v]) / 100) == v;
-  }
-  TIEAccessScope reading(source, ieaRead);
-  for (int32_t r = 0; r < H; ++r) {
-    // Blue, green, red.
-    const uint8_t* p = source.GetScanline(r);
-    uint8_t* out = x.row(r + kPadding);
-    uint8_t* grey = W >= kPadding ? out + kPadding : narrow.data();
-    if (!greyKeepsItsValue || !CopyGreyRow(p, W, grey))
-      for (int32_t c = 0; c < W; ++c, p += 3) grey[c] = byte((red[p[2]] + green[p[1]] + blue[p[0]]) / 100);
-    if (W >= kPadding) {
-      // The page's last columns before it, its first columns after it.
-      std::memcpy(out, grey + W - kPadding, kPadding);
-      std::memcpy(out + kPadding + W, grey, kPadding);
-    } else {
-      for (int32_t c = 0; c < C; ++c) out[c] = grey[column[size_t(c)]];
-    }
-    for (int32_t padded = r + kPadding + H; padded < R; padded += H) std::memcpy(x.row(padded), out, size_t(C));
-  }
-  // The rows above the page take the rows the wrap-around gives them, copied from below.
-  for (int32_t padded = 0; padded < kPadding; ++padded) {
-    const int32_t copied = wrap(padded - kPadding, H) + kPadding;
-    std::copy(x.row(copied), x.row(copied) + C, x.row(padded));
-  }
-  return x;
+  return plain::Crossings(source, smoothing, windowSize);
 }
 
 // One bit per pixel of the padded image.
@@ -284,12 +229,8 @@ void IEEdgeDetectShenCastan(TIEBitmap& source, TIEBitmap& dest, int32_t windowSi
   const int32_t W = source.GetWidth(), H = source.GetHeight();
   const int32_t R = H + 2 * kPadding, C = W + 2 * kPadding;
 
-  std::vector<TCrossing> crossings;
-  {
-    const Plane<uint8_t> x = PaddedGrey(source);
-    progress.Report(16);
-    crossings = Crossings(x, smoothing, windowSize);
-  }
+  const std::vector<TCrossing> crossings = Crossings(source, smoothing, windowSize);
+  progress.Report(16);
   progress.Report(33);
   progress.Report(50);
   progress.Report(66);
