@@ -83,19 +83,29 @@ bool TfrmMain::MergeFile(const std::string& file) {
 void TfrmMain::MergeFiles(const std::vector<std::string>& files, const std::string& namedBy) {
   if (Doc.Busy != TDocumentBusy::Idle || LoadingPages() || files.empty()) return;
   const int32_t before = VavodIvMView1->ImageCount();
-  MergeRun = {true, before > 0, NewUndoKey(), namedBy};
-  Progress.MergeTag = static_cast<int32_t>(files.size()) - 1;
-  ProgressBar1->setValue(0);
-  WatchEscape();
-  for (size_t k = 0; k < files.size(); ++k) {
-    // ESC stopped the file before (whose open took its pages out again), or came between two.
-    if (EscapeSeen()) break;
-    Progress.MergeFileNumber = static_cast<int32_t>(k) + 1;
-    MergeFile(files[k]);
+  // The command ends also when an exception leaves it: a merge left under way would keep the
+  // window from closing.
+  struct TRunEnd {
+    TfrmMain& Main;
+    ~TRunEnd() {
+      Main.MergeRun = {};
+      Main.Progress.MergeTag = -1;
+      Main.Progress.MergeFileNumber = 0;
+    }
+  };
+  {
+    const TRunEnd end{*this};
+    MergeRun = {true, before > 0, NewUndoKey(), namedBy};
+    Progress.MergeTag = static_cast<int32_t>(files.size()) - 1;
+    ProgressBar1->setValue(0);
+    WatchEscape();
+    for (size_t k = 0; k < files.size(); ++k) {
+      // ESC stopped the file before (whose open took its pages out again), or came between two.
+      if (EscapeSeen()) break;
+      Progress.MergeFileNumber = static_cast<int32_t>(k) + 1;
+      MergeFile(files[k]);
+    }
   }
-  MergeRun = {};
-  Progress.MergeTag = -1;
-  Progress.MergeFileNumber = 0;
   ProgressBar1->hide();
   // A merge that added nothing leaves the page selected that was.
   if (VavodIvMView1->ImageCount() > before) {
