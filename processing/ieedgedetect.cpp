@@ -12,6 +12,7 @@
 // band, so that no whole page of filtered values is held. Every value is computed with the same single-precision operations in the same order
 // as a filter over whole planes, so the edge map is the same.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -40,8 +41,8 @@ constexpr int32_t kHistogramBins = 256;
 // recursion waits on its previous value, rows do not wait on each other (a multiple of the
 // widest vector's eight lanes).
 constexpr int32_t kIsefRows = 32;
-// Rows of a band (a multiple of kIsefRows).
-constexpr int32_t kBandRows = 32;
+// Rows of a band, filtered along side by side.
+constexpr int32_t kBandRows = kIsefRows;
 // The window sums are taken in double precision. Filtered values are positive, and each is at
 // least the smoothing factor b times its neighbour's, so the values under a window of span s
 // pixels (s rows and s columns, and the row the sliding sum takes in before it lets one go)
