@@ -308,6 +308,8 @@ class THoughVote {
     for (int32_t y0 = 0; y0 < H_; y0 += kBatchRows) {
       const int32_t rows = std::min(kBatchRows, H_ - y0);
       rowEnds_.assign(1, {0, 0});
+      uint32_t* pixelsEnd = pixels_.get();
+      TColumnRun* runsEnd = runs_.get();
       for (int32_t r = 1; r <= rows; ++r) {
         const int32_t y = y0 + r - 1;
         if (y + 1 < H_) {
@@ -320,16 +322,14 @@ class THoughVote {
           if (here == 0) continue;
           const int32_t x0 = int32_t(w * 64);
           const uint64_t above = bitRow(r - 1)[w], below = bitRow(r + 1)[w];
-          ForEachBit(here & ~above & ~below, x0, [&](int32_t x) { pixels_.push_back(place(x)); });
+          ForEachBit(here & ~above & ~below, x0, [&](int32_t x) { *pixelsEnd++ = place(x); });
           ForEachBit(here & ~above & below, x0, [&](int32_t x) { top_[size_t(x)] = y; });
           ForEachBit(here & above & ~below, x0,
-                     [&](int32_t x) { runs_.push_back({place(x), place(top_[size_t(x)])}); });
+                     [&](int32_t x) { *runsEnd++ = {place(x), place(top_[size_t(x)])}; });
         }
-        rowEnds_.push_back({pixels_.size(), runs_.size()});
+        rowEnds_.push_back({size_t(pixelsEnd - pixels_.get()), size_t(runsEnd - runs_.get())});
       }
       for (size_t set = 0; set < parts_.Sets(); ++set) (this->*kVoteSets[parts_.Lanes(set) - 1])(set, y0);
-      pixels_.clear();
-      runs_.clear();
       // The pixels black in two rows whose row part is the same in some rows of the group, found
       // once for all of them.
       for (int32_t r = 1; r <= rows; ++r) {
@@ -375,15 +375,17 @@ class THoughVote {
   std::vector<int32_t> top_;
   // The runs that end in the rows of a batch, as the places of their parts in a set's tables:
   // the columns of the runs of one pixel, the columns and top rows of the longer runs, row by
-  // row; and where each row's runs end in the two.
+  // row; and where each row's runs end in the two. At most one run of each kind ends in each
+  // pixel of a batch: the lists have room for all and are not cleared first (the system maps
+  // in only the part that is written).
   struct TColumnRun {
     uint32_t Column, Top;
   };
   struct TRowEnd {
     size_t Pixels, Runs;
   };
-  std::vector<uint32_t> pixels_;
-  std::vector<TColumnRun> runs_;
+  std::unique_ptr<uint32_t[]> pixels_ = std::make_unique_for_overwrite<uint32_t[]>(size_t(W_) * kBatchRows);
+  std::unique_ptr<TColumnRun[]> runs_ = std::make_unique_for_overwrite<TColumnRun[]>(size_t(W_) * kBatchRows);
   std::vector<TRowEnd> rowEnds_;
   // The columns of the pixels black in a page row and the one above it, likewise.
   std::vector<uint32_t> stacked_;
