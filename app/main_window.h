@@ -467,7 +467,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // A page is selected and its image has been read.
   bool CurrentPageReady() const;
   // Locks every menu and tool button while the page editor is open, remembering each
-  // button's state; RestoreMMenu unlocks them as they were.
+  // button's state; RestoreMMenu unlocks them as they were, and Save and Undo as the
+  // document now is.
   void StoreMMenu();
   void RestoreMMenu();
   // A mouse press on the annotation tool bar: the right button opens the options on their

@@ -145,6 +145,8 @@ void TfrmMain::RestoreMMenu() {
   Tag2.clear();
   if (QAction* undo = Action("btnUndo"); undo != nullptr && Action("mnuUndo") != nullptr)
     undo->setEnabled(Action("mnuUndo")->isEnabled());
+  // An edit put in while the buttons were locked changed the document: Save follows it now.
+  UpdateSaveActions();
 }
 
 void TfrmMain::TBToolbar3MouseDown(Qt::MouseButton button) {

@@ -66,6 +66,7 @@ TEST_F(MainWindowEditorTest, AnAppliedEditComesBackAsAnEditStepAndTheBoundsAreKe
 
   // A black-and-white page edited as it is: the two swatches, turned and applied.
   window->Settings.PageConvert = false;
+  ASSERT_FALSE(window->btnSave->isEnabled());
   QRect first;
   EditWith(window->mnuEditPage, [&](TfrmMainEd& editor) {
     first = editor.geometry();
@@ -75,6 +76,9 @@ TEST_F(MainWindowEditorTest, AnAppliedEditComesBackAsAnEditStepAndTheBoundsAreKe
     editor.Action("mnuApply")->trigger();
   });
   EXPECT_TRUE(window->menuBar()->actions().front()->isEnabled());
+  // The tool-bar's Save button comes back for the changed document, as the File menu's item.
+  EXPECT_TRUE(window->mnuSave->isEnabled());
+  EXPECT_TRUE(window->btnSave->isEnabled());
   ASSERT_EQ(window->History.Count(), 1);
   EXPECT_EQ(window->History.Last().rfind("Edit, 1-", 0), 0u);
   TIEBitmap turned;
