@@ -82,6 +82,13 @@ struct TCrossing {
   float g;
 };
 
+// The zero crossings of the interior whose gradient is not 0, rows then columns in ascending
+// order, and the range of all gradients (0 among them: at (20, 20), for one).
+struct TCrossings {
+  std::vector<TCrossing> list;
+  float lowest = 0, highest = 0;
+};
+
 // Compiled twice: for any processor, and for those with 256-bit vectors (AVX2, without fused
 // multiply-adds, so that every value is rounded as in the other).
 namespace plain {
@@ -108,7 +115,7 @@ bool UseWideVectors() {
 #endif
 }
 
-std::vector<TCrossing> Crossings(TIEBitmap& source, double smoothing, int32_t windowSize) {
+TCrossings Crossings(TIEBitmap& source, double smoothing, int32_t windowSize) {
 #if defined(__x86_64__) || defined(__i386__)
   if (UseWideVectors()) return wide::Crossings(source, smoothing, windowSize);
 #endif
@@ -230,7 +237,8 @@ void IEEdgeDetectShenCastan(TIEBitmap& source, TIEBitmap& dest, int32_t windowSi
   const int32_t W = source.GetWidth(), H = source.GetHeight();
   const int32_t R = H + 2 * kPadding, C = W + 2 * kPadding;
 
-  const std::vector<TCrossing> crossings = Crossings(source, smoothing, windowSize);
+  const TCrossings found = Crossings(source, smoothing, windowSize);
+  const std::vector<TCrossing>& crossings = found.list;
   progress.Report(16);
   progress.Report(33);
   progress.Report(50);
@@ -239,17 +247,18 @@ void IEEdgeDetectShenCastan(TIEBitmap& source, TIEBitmap& dest, int32_t windowSi
   // Thresholds: the high one where the histogram of gradients, counted from the top, reaches
   // the ratio of the padded image's pixels. Every other pixel of the interior (and the pixel
   // at (20, 20), where the range starts) has the gradient 0.
-  double vmin = 0, vmax = 0;
-  for (const TCrossing& crossing : crossings) {
-    vmin = std::min<double>(vmin, crossing.g);
-    vmax = std::max<double>(vmax, crossing.g);
-  }
+  const double vmin = found.lowest, vmax = found.highest;
   const double scale = kHistogramBins / (vmax - vmin + 1);
   const auto bin = [vmin, scale](float v) {
     return size_t(std::clamp(static_cast<int32_t>((v - vmin) * scale), 0, kHistogramBins - 1));
   };
+  // The crossings are the pending pixels of the marking walk.
+  TMarks marks(R, C, thinFactor > 0);
   std::vector<int64_t> histogram(kHistogramBins);
-  for (const TCrossing& crossing : crossings) ++histogram[bin(crossing.g)];
+  for (const TCrossing& crossing : crossings) {
+    ++histogram[bin(crossing.g)];
+    marks.pending.Set(crossing.r, crossing.c);
+  }
   const int64_t interior = int64_t{R - 2 * kBorder} * (C - 2 * kBorder);
   histogram[bin(0)] += interior - static_cast<int64_t>(crossings.size());
   const auto target = static_cast<int64_t>(R * ratio * C);
@@ -262,15 +271,12 @@ void IEEdgeDetectShenCastan(TIEBitmap& source, TIEBitmap& dest, int32_t windowSi
   const double high = k / scale + vmin;
   const double low = hysteresis ? high / 2 : high;
 
-  // Marking from every crossing above the high threshold, rows then columns in ascending order.
-  TMarks marks(R, C, thinFactor > 0);
-  for (const TCrossing& crossing : crossings) {
-    marks.pending.Set(crossing.r, crossing.c);
-    if (crossing.g > low) marks.aboveLow.Set(crossing.r, crossing.c);
-  }
+  // Marking from every crossing above the high threshold, rows then columns in ascending order
+  // (the walk does not look at the low threshold).
   std::vector<TMarkFrame> stack;
   std::vector<std::pair<int32_t, int32_t>> pixels;
   for (const TCrossing& crossing : crossings) {
+    if (crossing.g > low) marks.aboveLow.Set(crossing.r, crossing.c);
     if (!(crossing.g > high)) continue;
     if (thinFactor > 0) {
       MarkFrom(crossing.r, crossing.c, marks, thinFactor, stack);
