@@ -8,10 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -21,7 +19,6 @@
 #include "io/vavodivmio.h"
 #include "tests/io/io_test_support.h"
 #include "tests/support/sane_backend.h"
-#include "tests/support/set_up.h"
 
 namespace {
 
@@ -374,9 +371,7 @@ TEST_F(AcquireTest, AModelessAcquisitionHandsItsPagesOverWhileTheCallerGoesOn) {
   EXPECT_TRUE(mio.Acquire(0));
   std::vector<int32_t> indices;
   mio.OnAfterAcquireBitmap = [&](TVavodIvMIO&, int32_t index) { indices.push_back(index); };
-  const auto patience = std::chrono::steady_clock::now() + std::chrono::milliseconds(kestrava::test::kPatienceMs);
-  while (mio.PollModelessAcquire() && std::chrono::steady_clock::now() < patience)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(kestrava::test::PollUntilDone([&] { return mio.PollModelessAcquire(); }));
   EXPECT_FALSE(mio.ModelessAcquireOpen());
   EXPECT_EQ(strip.ImageCount(), 12);
   ASSERT_EQ(indices.size(), 10u);

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/iounit.h"
 #include "platform/tstream.h"
+#include "tests/support/set_up.h"
 #include "tests/support/test_support.h"
 
 namespace kestrava::test {
@@ -21,6 +25,17 @@ class IOUnitTest : public ::testing::Test {
   void SetUp() override { IEInitVavodIvIOUnit(); }
   void TearDown() override { IEFinalizeVavodIvIOUnit(); }
 };
+
+// Calls poll (a modeless scan's poll) until it answers false, for as long as the tests wait
+// for anything; whether it did.
+inline bool PollUntilDone(const std::function<bool()>& poll) {
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+  while (poll()) {
+    if (std::chrono::steady_clock::now() > patience) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 // A memory stream holding the bytes, positioned at 0.
 inline void FillStream(TMemoryStream& stream, const std::vector<uint8_t>& bytes) {

@@ -6,9 +6,7 @@
 // Also what a caller's platform bitmap means to loads and saves (ImageMagick as the oracle).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -221,8 +219,7 @@ TEST_F(IOAcquireTest, AModelessScanHandsItsPagesOverWhileTheCallerGoesOn) {
   // A scan that waits does nothing while it is open.
   EXPECT_TRUE(io.Acquire(0));
   EXPECT_EQ(seen, 0);
-  for (int32_t polls = 0; io.PollModelessAcquire() && polls < 20000; ++polls)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(kestrava::test::PollUntilDone([&] { return io.PollModelessAcquire(); }));
   EXPECT_FALSE(io.ModelessAcquireOpen());
   EXPECT_EQ(seen, 10);
   const auto last = ReadPnmFile(dir / "p10.pnm");
