@@ -17,11 +17,12 @@
 #include "io/ioparams.h"
 #include "io/ioregistry.h"
 #include "io/ioview.h"
+#include "tests/support/set_up.h"
 
 namespace kestrava::test {
 
-// Waits long enough for any worker to get somewhere; only a hung worker ever reaches it.
-inline constexpr std::chrono::seconds kWorkerPatience{30};
+// Waits as long as the tests wait for anything; only a hung worker ever reaches it.
+inline constexpr std::chrono::milliseconds kWorkerPatience{kPatienceMs};
 
 class FakeView : public TIEIOView {
  public:
