@@ -13,6 +13,7 @@
 #include "app/model/settings.h"
 #include "app/model/settings_file.h"
 #include "tests/support/private_home.h"
+#include "tests/support/set_up.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -20,8 +21,9 @@ namespace {
 using kestrava::test::TempDir;
 using Clock = std::chrono::steady_clock;
 
-// How long a started program may take to come up or to end (a sanitizer build starts slowly).
-constexpr auto kWait = std::chrono::seconds(30);
+// How long a started program may take to come up or to end: as long as the tests wait for
+// anything (a sanitizer build on a busy machine starts slowly).
+constexpr auto kWait = std::chrono::milliseconds(kestrava::test::kPatienceMs);
 
 class HandOverProcesses : public ::testing::Test {
  protected:

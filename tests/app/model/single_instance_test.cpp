@@ -17,6 +17,7 @@
 #include "app/application.h"
 #include "app/model/settings_file.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/set_up.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -164,8 +165,8 @@ TEST_F(HandOverTest, PathReachesTheRunningWindowUnchanged) {
   QSignalSpy spy(&server, &THandOverServer::FileHandedOver);
   const std::string file = "/docs/ünïcödé folder/a 'quoted' \"name\" -rf.tif";
   bool sent = false;
-  std::thread sender([&] { sent = SendHandOver(Folder, 777, file, 3000); });
-  ASSERT_TRUE(spy.wait(3000));
+  std::thread sender([&] { sent = SendHandOver(Folder, 777, file, kestrava::test::kPatienceMs); });
+  ASSERT_TRUE(spy.wait(kestrava::test::kPatienceMs));
   sender.join();
   EXPECT_TRUE(sent);
   EXPECT_EQ(spy.takeFirst().at(0).toString().toStdString(), file);
@@ -202,8 +203,8 @@ TEST_F(HandOverTest, HostilePeersAreDroppedWithoutAHandOver) {
   EXPECT_EQ(spy.count(), 0);
   // The server still serves a proper peer afterwards.
   bool sent = false;
-  std::thread sender([&] { sent = SendHandOver(Folder, 778, "/docs/after.tif", 3000); });
-  ASSERT_TRUE(spy.wait(3000));
+  std::thread sender([&] { sent = SendHandOver(Folder, 778, "/docs/after.tif", kestrava::test::kPatienceMs); });
+  ASSERT_TRUE(spy.wait(kestrava::test::kPatienceMs));
   sender.join();
   EXPECT_TRUE(sent);
 }
