@@ -9,8 +9,9 @@
 // the pixels) are kept, with their gradients, for the thresholds and the marking. The filter
 // down the columns runs from both ends; the run from the bottom, made with the grey page from
 // its last row up, is kept at the first row of every band and taken again from there for the
-// band, so that no whole page of filtered values is held. Every value is computed with the same single-precision operations in the same order
-// as a filter over whole planes, so the edge map is the same.
+// band, so that no whole page of filtered values is held. Every value is computed with the same
+// single-precision operations in the same order as a filter over whole planes, so the edge map
+// is the same.
 #include <algorithm>
 #include <array>
 #include <bit>
