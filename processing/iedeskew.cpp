@@ -26,9 +26,9 @@ constexpr int64_t kFixedOne = 131072;
 constexpr int32_t kTableSize = 1800;
 // Degrees to radians with pi cut to ten decimals, as the tables are built.
 constexpr double kDegree = 0.0174532925194444;
-// The angle rows are voted a group at a time, in passes over the page: a group's column table
-// and accumulator rows take about this many bytes, which bounds the memory of the transform for
-// any page (an A4 page at 300 dpi takes one pass for the whole degrees of 30 degrees).
+// The angle rows are voted a group at a time, in passes over the page: a group's tables and
+// accumulator rows take about this many bytes, which bounds the memory of the transform for any
+// page (an A4 page at 300 dpi takes one pass for each search of 30 degrees).
 constexpr int64_t kPassBytes = int64_t{4} << 20;
 // The most work memory of a transform kept on a thread for the next one: an A4 page at 300 dpi
 // takes about 3 MB.
