@@ -258,7 +258,7 @@ TEST(ObjectClipboardProcesses, ObjectsGoFromOneProgramToAnother) {
   while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display))) ++display;
   QProcess server;
   server.start("Xvfb", {":" + QString::number(display), "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-  ASSERT_TRUE(server.waitForStarted());
+  ASSERT_TRUE(server.waitForStarted(kestrava::test::kPatienceMs));
   const QDeadlineTimer started(kestrava::test::kPatienceMs);
   while (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display)) && !started.hasExpired())
     QTest::qWait(50);
@@ -273,7 +273,7 @@ TEST(ObjectClipboardProcesses, ObjectsGoFromOneProgramToAnother) {
   environment.insert(kPartVariable, "copy");
   copier.setProcessEnvironment(environment);
   copier.start(program, arguments);
-  ASSERT_TRUE(copier.waitForStarted());
+  ASSERT_TRUE(copier.waitForStarted(kestrava::test::kPatienceMs));
   bool copied = false;
   const QDeadlineTimer copying(kestrava::test::kPatienceMs);
   while (!copied && !copying.hasExpired()) {

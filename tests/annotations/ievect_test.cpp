@@ -17,6 +17,7 @@
 
 #include "core/iebitmap.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/set_up.h"
 #include "tests/support/view_units.h"
 
 namespace {
@@ -44,7 +45,7 @@ class VectTest : public ::testing::Test {
     view->SetZoomFilter(rfNone);
     view->SetObjAntialias(false);
     view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), kestrava::test::kPatienceMs));
     page.Allocate(200, 150, ie24RGB);
     page.Fill(double{clWhite});
     view->AssignImage(page);

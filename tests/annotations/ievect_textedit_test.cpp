@@ -283,7 +283,7 @@ TEST_F(TextEdit, TheMemoContextMenuEnablesWhatTheEditorAllows) {
 
 TEST_F(TextEdit, TheFocusGoesToTheEditorAndAResizeEndsTheEditing) {
   view->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), kestrava::test::kPatienceMs));
   view->SelectObject(memo);
   QTest::keyClick(view.get(), Qt::Key_F2);
   ASSERT_TRUE(view->IsTextEditing());

@@ -14,6 +14,7 @@
 #include "annotations/ievect.h"
 #include "core/iebitmap.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/set_up.h"
 #include "tests/support/view_units.h"
 
 namespace kestrava::test {
@@ -32,7 +33,7 @@ class PageViewTest : public ::testing::Test {
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), kestrava::test::kPatienceMs));
     TIEBitmap page(300, 250, ie24RGB);
     page.Fill(double{clWhite});
     view->AssignImage(page);

@@ -266,7 +266,7 @@ TEST_F(MainWindowTest, TheFileNameCompletionGoesWithTheDialog) {
   bool listed = false;
   QTimer::singleShot(0, window.get(), [&] {
     TOpenVavodIvDialog& dialog = *window->OpenVavodIvDialog2;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kestrava::test::kPatienceMs));
     auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(name, nullptr);
     name->setFocus();

@@ -15,6 +15,7 @@
 #include "core/iebitmap.h"
 #include "editor/main_ed.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/set_up.h"
 
 class TFakeEditorHost : public TEditorHost {
  public:
@@ -92,7 +93,7 @@ class EditorFixture : public ::testing::Test {
     Editor->ChooseColour = [this](TColor) { return ChosenColour; };
     Editor->PrepareForPage();
     Editor->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Editor.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Editor.get(), kestrava::test::kPatienceMs));
   }
   QAction* Action(const char* name) { return Editor->Action(name); }
   QWidget* Viewport() { return Editor->IE1->viewport(); }

@@ -43,7 +43,7 @@ class StripTest : public ::testing::Test {
     strip->SetSelectionColor(clRed);
     strip->SelectionWidth = 3;
     strip->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(strip.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(strip.get(), kestrava::test::kPatienceMs));
   }
   void AddPages(int32_t count, int32_t w = 60, int32_t h = 40) {
     for (int32_t i = 0; i < count; ++i) {

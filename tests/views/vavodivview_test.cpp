@@ -44,7 +44,7 @@ class ViewTest : public ::testing::Test {
     view->SetBackground(0x808080);
     view->SetZoomFilter(rfNone);
     view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), kestrava::test::kPatienceMs));
     // A 400 x 300 white page with a black 100 x 100 square at (100, 50).
     TIEBitmap page(400, 300, ie24RGB);
     page.Fill(clWhite);

@@ -13,6 +13,7 @@
 #include "platform/tcanvas.h"
 #include "platform/tgraphics.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/set_up.h"
 #include "views/viewhelpers.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST(ViewHelpers, WindowOfAComponentIsTheFirstWidgetsOwn) {
   EnsureQtApplication<QApplication>();
   QWidget top;
   top.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&top, kestrava::test::kPatienceMs));
   QObject component(&top);
   EXPECT_NE(IEFindWindowHandle(&component), 0u);
   auto* form = new QWidget(&top);  // made after the window was shown: not created yet

@@ -41,6 +41,7 @@
 #include "tests/app/page_view_fixture.h"
 #include "tests/app/save_as_dialog.h"
 #include "tests/support/same_pixels.h"
+#include "tests/support/set_up.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
@@ -538,7 +539,7 @@ TEST_F(AnnotateTest, TypedKeysGoIntoANewNoteAndANewTextBox) {
   auto window = StartWith({{TPageKind::Grey, 400, 300}});
   // The user types once the window shows: the keys go to the focus of the active window.
   const auto typeWhereTheKeyboardIs = [](QWidget& shown, const char* text) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.isActiveWindow(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.isActiveWindow(); }, kestrava::test::kPatienceMs));
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
     QTest::keyClicks(focus, text);
@@ -564,7 +565,7 @@ TEST_F(AnnotateTest, TypedKeysGoIntoANewNoteAndANewTextBox) {
   QWidget elsewhere;
   elsewhere.show();
   elsewhere.activateWindow();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return elsewhere.isActiveWindow(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return elsewhere.isActiveWindow(); }, kestrava::test::kPatienceMs));
   window->btnAnnTextBox->trigger();
   Drag(At(40, 140), At(300, 220));
   ASSERT_TRUE(View->IsTextEditing());

@@ -9,6 +9,7 @@
 
 #include "annotations/iertf.h"
 #include "tests/app/page_view_fixture.h"
+#include "tests/support/set_up.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST_F(TextEditingEnds, MovingTheWindowOrDraggingTheSplitterEndsTheText) {
        [&] {
          const QPoint to = window->pos() + QPoint(30, 20);
          window->move(to);
-         EXPECT_TRUE(QTest::qWaitFor([&] { return window->pos() == to; }, 5000));
+         EXPECT_TRUE(QTest::qWaitFor([&] { return window->pos() == to; }, kestrava::test::kPatienceMs));
        }},
       {"the splitter dragged", "Dragged",
        [&] {

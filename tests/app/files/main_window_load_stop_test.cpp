@@ -102,7 +102,7 @@ TEST_F(LoadStopTest, AStopEndsWithItsOpenAlsoWhenTheKeysReleaseIsLost) {
     return QMessageBox::Ok;
   };
   ASSERT_TRUE(window->OpenFileEx(file));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->VavodIvMView1->SelectedImage() == 0; }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->VavodIvMView1->SelectedImage() == 0; }, kestrava::test::kPatienceMs));
   ASSERT_TRUE(window->LoadingPages());
   // Through the window system, as a real key press comes.
   QTest::keyPress(window->windowHandle(), Qt::Key_Escape);

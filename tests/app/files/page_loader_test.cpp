@@ -18,6 +18,7 @@
 #include "io/ioparams.h"
 #include "io/iounit.h"
 #include "tests/app/files/large_page.h"
+#include "tests/support/set_up.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -65,9 +66,9 @@ struct TStepQueue {
     call();
     return true;
   }
-  // Runs steps until done() or the time is up.
+  // Runs steps until done(), for as long as the tests wait for anything.
   bool RunUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kestrava::test::kPatienceMs);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       if (!RunOne()) std::this_thread::yield();

@@ -100,7 +100,7 @@ TEST_F(MailDialogTest, ShownWithTheChoiceOfItsMenuAndThePlaceholderText) {
   }
   auto d = Shown();
   d->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(d.get(), kestrava::test::kPatienceMs));
   d->E_Message->setFocus();
   QApplication::processEvents();
   EXPECT_EQ(d->E_Message->toPlainText(), "");

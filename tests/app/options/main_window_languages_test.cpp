@@ -277,7 +277,7 @@ TEST_F(MainWindowLanguages, HelpAndF1OpenTheirPagesWithXdgOpen) {
   QDialog dialog(window.get());
   dialog.setProperty("HelpContext", 4);
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kestrava::test::kPatienceMs));
   QTest::keyClick(&dialog, Qt::Key_F1);
   ASSERT_EQ(Opened(3).size(), 3u);
   EXPECT_EQ(Opened(3)[2], help + "email.html");

@@ -100,7 +100,7 @@ class PrintWindow : public MainWindowFixture {
       dialog.CB_Printers->setCurrentIndex(dialog.CB_Printers->count() - 1);
       dialog.CB_PrintersChange();
       dialog.show();
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog, kestrava::test::kPatienceMs));
       act(dialog);
       dialog.hide();
       shown = true;

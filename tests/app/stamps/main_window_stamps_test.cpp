@@ -307,7 +307,7 @@ TEST_F(StampsTest, TheStampSubmenuOffersTheFoldersAnnotationStampsAndPlacesTheCh
   QMenu* menu = window->btnStamp->menu();
   ASSERT_NE(menu, nullptr);
   menu->popup(window->mapToGlobal(QPoint(100, 100)));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, kestrava::test::kPatienceMs));
   // The annotation stamps only, by name, each with its full name as hint.
   std::vector<std::string> captions, hints;
   for (const QAction* item : menu->actions()) {
@@ -396,7 +396,7 @@ TEST_F(StampsTest, TheBatchStampRefusesAStampThatCannotBeReadAndSaysWhy) {
     std::string chosen = bad;
     dialog.ChooseFile = [&](const std::vector<TFileFilter>&, int32_t, const std::string&) { return chosen; };
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kestrava::test::kPatienceMs));
     QTest::mouseClick(dialog.btnSelect, Qt::LeftButton);
     ASSERT_EQ(Shown.size(), 1u);
     EXPECT_EQ(Shown[0].rfind("The stamp \"boxes.iev\"" + why, 0), 0u) << Shown[0];
@@ -439,7 +439,7 @@ TEST_F(StampsTest, TheStampDialogChoosesAnchorsDragsAndStamps) {
       return stamp;
     };
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kestrava::test::kPatienceMs));
     // The stored file is gone: no stamp, OK off, sizes shown as 100.
     EXPECT_FALSE(dialog.btnStart->isEnabled());
     EXPECT_EQ(dialog.E3->value(), 100);
@@ -512,7 +512,7 @@ TEST_F(StampsTest, TheBarcodeDialogChecksCodesAndStampsThem) {
   window->ShowStampDialog = [&](TStampDialog& d) {
     auto& dialog = static_cast<TfrmBarStamp&>(d);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kestrava::test::kPatienceMs));
     // First use: EAN 13 "9771210107001", valid, 20 pixels inside the top right corner.
     EXPECT_EQ(dialog.EanCB->currentIndex(), 1);
     EXPECT_EQ(dialog.E_BC->text().toStdString(), "9771210107001");
