@@ -41,7 +41,7 @@ constexpr int32_t kHistogramBins = 256;
 // Rows of the exponential filter's pass along rows that are run side by side: each row's
 // recursion waits on its previous value, rows do not wait on each other (a multiple of the
 // widest vector's eight lanes).
-constexpr int32_t kIsefRows = 32;
+constexpr int32_t kIsefRows = 16;
 // Rows of a band, filtered along side by side.
 constexpr int32_t kBandRows = kIsefRows;
 // The window sums are taken in double precision. Filtered values are positive, and each is at
