@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -539,10 +540,20 @@ TEST_F(DocumentSaveTest, KilledDuringSavesTheDocumentAlwaysOpensWhole) {
   for (int kill = 0; kill < kKills; ++kill) {
     SCOPED_TRACE(kill);
     {
+      // The child says when it runs, so that however long a busy machine takes to start it, the
+      // kill lands somewhere within its first three saves.
+      int running[2];
+      ASSERT_EQ(::pipe(running), 0);
       KilledChild child([&] {
+        const char started = 1;
+        if (::write(running[1], &started, 1) != 1) return;
         for (;;) Save(file, TSaveWriter::TIFF, true);
       });
-      // Somewhere within the first three saves of the child.
+      ::close(running[1]);
+      char started = 0;
+      const bool childRuns = ::read(running[0], &started, 1) == 1;
+      ::close(running[0]);
+      ASSERT_TRUE(childRuns);
       std::this_thread::sleep_for(std::chrono::microseconds(random() % (3 * saveTime.count() + 1)));
       child.Kill();
     }
