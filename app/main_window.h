@@ -386,8 +386,10 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void mnuUnbookletVClick(QAction* sender);
   void Unbooklet(int32_t mode);
   // The frame of the resize and deskew batches: progress bar, disabled strip and view, the ESC
-  // hint and the busy cursor (start), and their end.
+  // hint and the busy cursor (start), and their end, which gives the keyboard back to the strip
+  // or view that had it (disabling it moved the focus on to the next control).
   void BatchStartFinishMainForm(bool start);
+  QWidget* BatchFocus = nullptr;
 
   // --- Page properties dialog (main_window_properties.cpp) ---
   QAction* mnuTIFFProperties = nullptr;  // File Info

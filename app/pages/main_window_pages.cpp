@@ -136,6 +136,11 @@ void TfrmMain::BatchStartFinishMainForm(bool start) {
     VavodIvMView1->OnDrawProgress = nullptr;
     ProgressBar1->setValue(0);
     ProgressBar1->show();
+    const QWidget* focus = QApplication::focusWidget();
+    BatchFocus = nullptr;
+    for (QWidget* held : {static_cast<QWidget*>(VavodIvMView1), static_cast<QWidget*>(VavodIv1)}) {
+      if (focus != nullptr && (focus == held || held->isAncestorOf(focus))) BatchFocus = held;
+    }
     VavodIvMView1->setEnabled(false);
     VavodIv1->setEnabled(false);
     SHint(Q(MsgText("MsgESC")), RzStatusPane1);
@@ -152,6 +157,8 @@ void TfrmMain::BatchStartFinishMainForm(bool start) {
   ProgressBar1->hide();
   VavodIvMView1->setEnabled(true);
   VavodIv1->setEnabled(true);
+  if (BatchFocus != nullptr) BatchFocus->setFocus();
+  BatchFocus = nullptr;
   RzStatusPane1->clear();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
   QApplication::restoreOverrideCursor();

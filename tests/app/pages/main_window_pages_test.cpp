@@ -146,6 +146,30 @@ TEST_F(PageCommandsTest, RotateTurnsTheSelectedPagesWithTheirObjects) {
   }
 }
 
+// A page command that holds the strip while it works gives the keyboard back to it: Delete then
+// deletes the selected page, and a pasted page list does not land in the page number box.
+TEST_F(PageCommandsTest, TheStripKeepsTheKeyboardThroughAPageCommand) {
+  const TTestPage page{TPageKind::Grey, 40, 30};
+  auto window = Start({Document({page, page, page})});
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  window->VavodIvMView1->setFocus();
+  window->VavodIvMView1ImageSelect(1);
+  ASSERT_TRUE(window->VavodIvMView1->hasFocus());
+
+  window->mnuRotateLeftClick(window->mnuRotateRight);
+  ASSERT_EQ(Page(*window, 1)->GetWidth(), 30);
+  EXPECT_TRUE(window->VavodIvMView1->hasFocus());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
+  EXPECT_TRUE(window->VavodIvMView1->hasFocus());
+  EXPECT_TRUE(window->PgEditNr->text().startsWith("Pg.")) << window->PgEditNr->text().toStdString();
+}
+
 TEST_F(PageCommandsTest, RotateRightAnd180GiveTheirSizesAndWords) {
   const std::string file = Document({{TPageKind::Grey, 60, 40}, {TPageKind::Palette, 31, 17}});
   auto window = Start({file});
