@@ -19,6 +19,7 @@
 #include "annotations/ievclipboard.h"
 #include "annotations/ievect.h"
 #include "annotations/imagingannot_objects.h"
+#include "app/annotate/memo_char_info.h"
 #include "app/main_window.h"
 #include "app/stamps/stamp_placement.h"
 #include "app/model/messages.h"
@@ -287,8 +288,10 @@ void TfrmMain::DrawingTool(TAnnTool tool) {
   const TAnnToolInfo& info = AnnToolInfo(tool);
   StartDrawing(*VavodIv1);
   VavodIv1->SetObjectMouseMode(info.MouseMode);
+  // The face the window's font is drawn with, not its family name: that may be an alias such as
+  // "Sans Serif", which the file would keep and another screen would draw with another face.
   ApplyToolTemplate(*VavodIv1, tool, Settings, VavodIv1->logicalDpiY(), VavodIv1->GetZoomY(),
-                    font().family().toStdString());
+                    ScreenFontNameOf(font().family()).toStdString());
   SetViewCursor(info.Cursor);
 }
 
