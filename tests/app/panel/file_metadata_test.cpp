@@ -141,7 +141,10 @@ TEST_F(FileMetadataTest, TheTipReadsTheFirstPageOnlyAndTheSearchStopsAtItsBudget
   ASSERT_TRUE(tip);
   EXPECT_EQ(tip->PageCount, 41);
   EXPECT_EQ(tip->Pages.size(), 1u);
-  const std::optional<TFileFacts> all = ReadTIFFFacts(file.string(), true, {});
+  // Time enough for any machine: the pages, not the clock, end this reading.
+  TFileMetadataBudget unhurried;
+  unhurried.Time = std::chrono::hours(1);
+  const std::optional<TFileFacts> all = ReadTIFFFacts(file.string(), true, unhurried);
   ASSERT_TRUE(all);
   EXPECT_EQ(all->Pages.size(), 41u);
   EXPECT_TRUE(all->Complete);
