@@ -43,11 +43,19 @@ std::string WithCrLf(const std::string& text) {
   return out;
 }
 
+// An object's font height (negative pixels at the annotation screen resolution) in a mark's
+// points, and back.
+int32_t MarkFontHeight(int32_t objectHeight) {
+  return -static_cast<int32_t>(std::nearbyint(objectHeight / double(IEAnnotScreenDpi) * kPointsPerInch));
+}
+int32_t ObjectFontHeight(int32_t markHeight) {
+  return -static_cast<int32_t>(std::nearbyint(markHeight / kPointsPerInch * IEAnnotScreenDpi));
+}
+
 // Font and text of a text mark from a text or memo object.
 void PutText(TIEImagingObject& mark, const TIEVectObjects& layer, int32_t hobj) {
   TLogFontA font;
-  font.lfHeight = -static_cast<int32_t>(
-      std::nearbyint(layer.GetObjFontHeight(hobj) / double(IEAnnotScreenDpi) * kPointsPerInch));
+  font.lfHeight = MarkFontHeight(layer.GetObjFontHeight(hobj));
   const TFontStyles styles = layer.GetObjFontStyles(hobj);
   font.lfWeight = (styles & fsBold) != 0 ? kBoldWeight : kNormalWeight;
   font.lfItalic = (styles & fsItalic) != 0 ? 1 : 0;
@@ -66,8 +74,7 @@ void PutText(TIEImagingObject& mark, const TIEVectObjects& layer, int32_t hobj) 
 void TakeText(TIEVectObjects& layer, int32_t hobj, const TIEImagingObject& mark) {
   const TLogFontA font = mark.GetFont();
   layer.SetObjMemoBorderStyle(hobj, kNoBorder);
-  layer.SetObjFontHeight(hobj, -static_cast<int32_t>(std::nearbyint(font.lfHeight / kPointsPerInch *
-                                                                    IEAnnotScreenDpi)));
+  layer.SetObjFontHeight(hobj, ObjectFontHeight(font.lfHeight));
   layer.SetObjFontName(hobj, LogFontFaceName(font));
   layer.SetObjFontStyles(hobj, IELogFontToFontStyles(&font));
   layer.SetObjTextAlign(hobj, 0);
@@ -218,3 +225,5 @@ void CreateVectObjects(const TIEImagingAnnot& annot, TIEVectObjects* layer) {
     }
   }
 }
+
+int32_t IEAnnotKeptFontHeight(int32_t height) { return ObjectFontHeight(MarkFontHeight(height)); }

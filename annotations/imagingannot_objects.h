@@ -5,6 +5,8 @@
 // in objects.
 #pragma once
 
+#include <cstdint>
+
 class TIEImagingAnnot;
 class TIEVectObjects;
 
@@ -18,3 +20,7 @@ void BuildFromVectObjects(TIEImagingAnnot& annot, TIEVectObjects* layer);
 // straight and freehand line, hollow and filled rectangle and the four text marks. Lines
 // without their points make no object. The layer is found as for BuildFromVectObjects.
 void CreateVectObjects(const TIEImagingAnnot& annot, TIEVectObjects* layer);
+
+// The font height (a negative pixel height) a text object has once its page's marks have held
+// it: marks keep whole points, so a height between two of them comes back at the nearer one.
+int32_t IEAnnotKeptFontHeight(int32_t height);

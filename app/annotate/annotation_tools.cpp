@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "annotations/ievectobjects.h"
+#include "annotations/imagingannot_objects.h"
 
 namespace {
 
@@ -53,6 +54,16 @@ int32_t AnnTextFontHeight(double screenPpi, int32_t points, double zoom) {
   return -static_cast<int32_t>(std::trunc(screenPpi * 100 * points / (72 * zoom)));
 }
 
+namespace {
+
+// A new text's height: its point size at the zoom, made one the page's marks keep, so that the
+// text is drawn after a save and a reopen as it was drawn before.
+int32_t TextHeight(double screenPpi, int32_t points, double zoom) {
+  return IEAnnotKeptFontHeight(AnnTextFontHeight(screenPpi, points, zoom));
+}
+
+}  // namespace
+
 void ApplyToolTemplate(TIEVectObjects& layer, TAnnTool tool, const TSettings& settings, double screenPpi,
                        double zoom, const std::string& fontName) {
   constexpr int32_t t = -1;  // the template
@@ -92,7 +103,7 @@ void ApplyToolTemplate(TIEVectObjects& layer, TAnnTool tool, const TSettings& se
       layer.SetObjBrushStyle(t, bsClear);
       layer.SetObjMemoBackgroundStyle(t, bsClear);
       layer.SetObjMemoBorderStyle(t, kTextBorderStyle);
-      layer.SetObjFontHeight(t, AnnTextFontHeight(screenPpi, settings.szA5, zoom));
+      layer.SetObjFontHeight(t, TextHeight(screenPpi, settings.szA5, zoom));
       layer.SetObjFontName(t, fontName);
       layer.SetObjPenColor(t, Colour(settings, 6));
       break;
@@ -106,7 +117,7 @@ void ApplyToolTemplate(TIEVectObjects& layer, TAnnTool tool, const TSettings& se
       layer.SetObjMemoBackgroundStyle(t, bsSolid);
       layer.SetObjMemoBorderStyle(t, kTextBoxBorderStyle);
       layer.SetObjFontName(t, fontName);
-      layer.SetObjFontHeight(t, AnnTextFontHeight(screenPpi, settings.szA6, zoom));
+      layer.SetObjFontHeight(t, TextHeight(screenPpi, settings.szA6, zoom));
       break;
     default:
       break;

@@ -69,6 +69,30 @@ TEST_F(AnnotationsInTiff, LinesBecomeMarksWithPointsInsideTheirBounds) {
   }
 }
 
+// Marks hold text heights in whole points: the kept height is the one a text comes back with,
+// and a kept height comes back unchanged.
+TEST_F(AnnotationsInTiff, ATextComesBackWithItsKeptFontHeight) {
+  const struct {
+    int32_t Height;
+    int32_t Kept;
+  } cases[] = {{-16, -16}, {-42, -43}, {-46, -45}, {-18, -19}, {-1, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Height);
+    EXPECT_EQ(IEAnnotKeptFontHeight(c.Height), c.Kept);
+    EXPECT_EQ(IEAnnotKeptFontHeight(c.Kept), c.Kept);
+    TIEVectObjects layer;
+    const int32_t h = Add(layer, vokText, {10, 10, 200, 60});
+    layer.SetObjText(h, "Total");
+    layer.SetObjFontHeight(h, c.Height);
+    TIEImagingAnnot annot;
+    BuildFromVectObjects(annot, &layer);
+    TIEVectObjects back;
+    CreateVectObjects(annot, &back);
+    ASSERT_EQ(back.ObjectCount(), 1);
+    EXPECT_EQ(back.GetObjFontHeight(back.GetObjectHandle(0)), c.Kept);
+  }
+}
+
 TEST_F(AnnotationsInTiff, LinesWithoutTheirPointsAndMarksOfOtherKindsMakeNoObject) {
   TIEImagingAnnot annot;
   annot.AddMark().SetKind(ieiaStraightLine);

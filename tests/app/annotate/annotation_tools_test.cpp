@@ -68,7 +68,7 @@ TEST(AnnotationTools, EachDrawingToolTakesItsOwnColoursAndSizesFromTheSettings) 
       {TAnnTool::Highlight, 9, 9, 3, bsSolid, true, 0},
       {TAnnTool::Box, 4, 5, clWhite, bsClear, false, 0},
       {TAnnTool::FilledBox, 5, 1, 5, bsSolid, false, 0},
-      {TAnnTool::Text, 6, 9, clWhite, bsClear, false, -18},
+      {TAnnTool::Text, 6, 9, clWhite, bsClear, false, -19},  // 18 pixels: 13.5 points, kept as 14
       {TAnnTool::TextBox, 7, 1, 8, bsSolid, false, -36},
   };
   for (const auto& c : cases) {

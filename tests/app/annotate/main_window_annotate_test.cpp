@@ -910,7 +910,7 @@ TEST_F(AnnotateTest, TheTextToolMakesATextWithoutBackgroundInItsSettings) {
   EXPECT_EQ(View->GetObjBrushStyle(text), bsClear);
   EXPECT_EQ(View->GetObjRecord(text)->MemoBorderStyle, 5);
   EXPECT_EQ(View->GetObjPenColor(text), 0x0000B6);
-  EXPECT_EQ(View->GetObjFontHeight(text), AnnTextFontHeight(View->logicalDpiY(), 20, View->GetZoomY()));
+  EXPECT_EQ(View->GetObjFontHeight(text), IEAnnotKeptFontHeight(AnnTextFontHeight(View->logicalDpiY(), 20, View->GetZoomY())));
   QTextDocument document;
   EXPECT_EQ(PlainText(View->GetObjText(text), document), "Draft");
   auto stored = Stored();
