@@ -385,10 +385,18 @@ bool RestorePageFromBackup(TIEMViewStore& strip, int32_t page, const std::string
   if (target == nullptr || !ReadImageBackup(fileName, image, params) || !strip.SetImage(page, image)) return false;
   const TIOTIFFCompression compression = target->TIFF_Compression;
   const TIOTIFFPhotometInterpret photometric = target->TIFF_PhotometInterpret;
+  // The lossless copy of a lossy page holds the page's kind: its samples, and its photometric
+  // (a YCbCr page is copied as RGB). A backup of another kind is the page's own form from before
+  // an edit that made it colour and lossy (a grey or black-and-white page edited as colour), and
+  // its compression comes back with it.
+  const bool sameKind = params.BitsPerSample == target->BitsPerSample &&
+                        params.SamplesPerPixel == target->SamplesPerPixel &&
+                        (params.TIFF_PhotometInterpret == photometric ||
+                         (photometric == ioTIFF_YCBCR && params.TIFF_PhotometInterpret == ioTIFF_RGB));
   target->Assign(params);
   target->ImagingAnnotTag = params.ImagingAnnotTag;
   // The lossless copy of a lossy page: the page keeps the compression it has.
-  if (IsLossy(compression) && !IsLossy(params.TIFF_Compression)) {
+  if (IsLossy(compression) && !IsLossy(params.TIFF_Compression) && sameKind) {
     target->TIFF_Compression = compression;
     target->TIFF_PhotometInterpret = photometric;
   }

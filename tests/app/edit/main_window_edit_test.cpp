@@ -14,6 +14,7 @@
 #include "tests/app/page_documents.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
+#include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -110,6 +111,66 @@ TEST_F(EditPageTest, AnAppliedEditBecomesThePageAndUndoGivesItBack) {
   auto undone = Page(*window, 1);
   EXPECT_TRUE(kestrava::test::SamePixels(*undone, *before));
   EXPECT_TRUE(window->History.Empty());
+}
+
+// The pixels of a page as tiff2rgba gives them: blue, green, red bytes row by row.
+std::vector<unsigned char> BgrPixels(TIEBitmap& page) {
+  std::vector<unsigned char> pixels;
+  for (int32_t y = 0; y < page.GetHeight(); ++y)
+    for (int32_t x = 0; x < page.GetWidth(); ++x) {
+      const TIERGBTriple p = page.GetPixelAsRGB(x, y);
+      pixels.insert(pixels.end(), {p.b, p.g, p.r});
+    }
+  return pixels;
+}
+
+// A grey page edited as colour, the edit undone and the document saved, with the edit saved
+// before the undo or not, and with the page turned (saved or not) before the edit: the page is
+// stored as it was, grey and without loss.
+TEST_F(EditPageTest, AnUndoneEditStoresThePageAsItWas) {
+  for (const char* tool : {"tiffinfo", "tiff2rgba", "convert"})
+    if (!kestrava::test::HaveTool(tool)) GTEST_SKIP() << tool;
+  const std::string file = (Dir / "pages.tif").string();
+  const std::vector<std::string> grey = {"Compression Scheme: LZW", "Samples/Pixel: 1", "Bits/Sample: 8", "min-is-black"};
+  const std::vector<std::string> bilevel = {"Compression Scheme: CCITT Group 4", "Samples/Pixel: 1", "Bits/Sample: 1"};
+  const struct {
+    const char* Name;
+    int32_t Page;
+    bool Turn, SaveTurn, SaveEdit;
+    const std::vector<std::string>& Expected;
+  } cases[] = {
+      {"edit saved", 0, false, false, true, grey},
+      {"edit unsaved", 0, false, false, false, grey},
+      {"edit saved after a saved turn", 0, true, true, true, grey},
+      {"edit saved after an unsaved turn", 0, true, false, true, grey},
+      {"edit unsaved after an unsaved turn", 0, true, false, false, grey},
+      {"black and white, edit saved after an unsaved turn", 1, true, false, true, bilevel},
+      {"black and white, edit unsaved after an unsaved turn", 1, true, false, false, bilevel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto window = StartWithPages();
+    Window = window.get();
+    MenuBar = window->menuBar();
+    window->VavodIvMView1ImageSelect(c.Page);
+    if (c.Turn) {
+      window->mnuRotateLeftClick(window->mnuRotate180);
+      if (c.SaveTurn) ASSERT_TRUE(window->mnuSaveClick());
+    }
+    const std::vector<unsigned char> original = BgrPixels(*Page(*window, c.Page));
+    window->popEdit->trigger();
+    ASSERT_EQ(window->History.Last().rfind("Edit, " + std::to_string(c.Page) + "-", 0), 0u) << window->History.Last();
+    if (c.SaveEdit) {
+      ASSERT_TRUE(window->mnuSaveClick());
+      EXPECT_NE(kestrava::test::TiffInfoDirectories(file).at(c.Page).find("JPEG"), std::string::npos);
+    }
+    window->mnuUndoClick();
+    ASSERT_TRUE(window->mnuSaveClick());
+    const std::string page = kestrava::test::TiffInfoDirectories(file).at(c.Page);
+    for (const std::string& expected : c.Expected)
+      EXPECT_NE(page.find(expected), std::string::npos) << expected << "\n" << page;
+    EXPECT_TRUE(kestrava::test::Tiff2RgbaPixels(file, c.Page, Dir.path()) == original);
+  }
 }
 
 TEST_F(EditPageTest, ACancelledEditLeavesThePage) {

@@ -301,6 +301,52 @@ TEST_F(ImageBackupTest, WrittenAsTIFFAndPutBack) {
   EXPECT_EQ(Strip.GetMIO().GetParams(0)->TIFF_PageName, "backed up");
 }
 
+// A lossy page is backed up without loss and keeps its compression when put back; a grey or
+// black-and-white page that an edit made colour and lossy gets its own compression back.
+TEST_F(ImageBackupTest, APutBackPageHasItsOwnCompression) {
+  struct Page {
+    TIEPixelFormat Format;
+    TIOTIFFCompression Compression;
+    TIOTIFFPhotometInterpret Photometric;
+    int32_t Bits, Samples;
+  };
+  const Page jpeg{ie24RGB, ioTIFF_JPEG, ioTIFF_YCBCR, 8, 3};
+  const Page madeColour{ie24RGB, ioTIFF_JPEG, ioTIFF_RGB, 8, 3};
+  const struct {
+    const char* Name;
+    Page Before, After;
+  } cases[] = {
+      {"a colour JPEG page edited", jpeg, jpeg},
+      {"a grey LZW page made colour", {ie8g, ioTIFF_LZW, ioTIFF_BLACKISZERO, 8, 1}, madeColour},
+      {"a black-and-white G4 page made colour", {ie1g, ioTIFF_G4FAX, ioTIFF_WHITEISZERO, 1, 1}, madeColour},
+  };
+  const auto give = [&](const Page& page, uint8_t shade) {
+    TIEBitmap image(20, 10, page.Format);
+    image.Fill(double(shade));
+    Strip.SetImage(0, image);
+    TIOParamsVals* params = Strip.GetMIO().GetParams(0);
+    params->TIFF_Compression = page.Compression;
+    params->TIFF_PhotometInterpret = page.Photometric;
+    params->BitsPerSample = page.Bits;
+    params->SamplesPerPixel = page.Samples;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    while (Strip.ImageCount() > 0) Strip.DeleteImage(0);
+    AddPage(20, 10);
+    give(c.Before, 0);
+    const std::string file = Folder(Dir) + "0-1_old.tif";
+    ASSERT_TRUE(WriteImageBackup(Strip, 0, file));
+    give(c.After, 0x80);
+    ASSERT_TRUE(RestorePageFromBackup(Strip, 0, file));
+    const TIOParamsVals& params = *Strip.GetMIO().GetParams(0);
+    EXPECT_EQ(params.TIFF_Compression, c.Before.Compression);
+    EXPECT_EQ(params.TIFF_PhotometInterpret, c.Before.Photometric);
+    EXPECT_EQ(params.BitsPerSample, c.Before.Bits);
+    EXPECT_EQ(params.SamplesPerPixel, c.Before.Samples);
+  }
+}
+
 TEST_F(ImageBackupTest, MissingOrDamagedBackupsLeaveThePage) {
   AddPage(40, 30);
   const std::string file = Folder(Dir) + "0-1_old.tif";
