@@ -155,7 +155,9 @@ TEST_F(EditPageTest, AnUndoneEditStoresThePageAsItWas) {
     window->VavodIvMView1ImageSelect(c.Page);
     if (c.Turn) {
       window->mnuRotateLeftClick(window->mnuRotate180);
-      if (c.SaveTurn) ASSERT_TRUE(window->mnuSaveClick());
+      if (c.SaveTurn) {
+        ASSERT_TRUE(window->mnuSaveClick());
+      }
     }
     const std::vector<unsigned char> original = BgrPixels(*Page(*window, c.Page));
     window->popEdit->trigger();
