@@ -251,6 +251,25 @@ TEST_F(PrintWindow, APageThatCannotBeDrawnIsNotPrintedBlank) {
   EXPECT_FALSE(std::filesystem::exists(Dir / "job0.pdf"));
 }
 
+// The images of a PDF as pdfimages lists them, one "<width>x<height> <colour> <bits>" each.
+std::vector<std::string> PdfImages(const std::string& pdf) {
+  std::string listing;
+  EXPECT_EQ(RunTool({"pdfimages", "-list", pdf}, &listing), 0);
+  // After the two lines of the heading: page, number, type, width, height, colour, components, bits.
+  std::istringstream lines(listing);
+  std::string line;
+  std::vector<std::string> images;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    int page = 0, number = 0, width = 0, height = 0, components = 0, bits = 0;
+    std::string type, colour;
+    if (fields >> page >> number >> type >> width >> height >> colour >> components >> bits) {
+      images.push_back(std::to_string(width) + "x" + std::to_string(height) + " " + colour + " " + std::to_string(bits));
+    }
+  }
+  return images;
+}
+
 // A PDF file takes each page in its own pixels: a page of more dots an inch than the printer's,
 // at its normal size, goes in as its 60 x 80 pixels, not reduced to the printer's. Grey pages are
 // written in grey (8-bit grey samples); a page that its annotations are drawn into is colour,
@@ -271,20 +290,7 @@ TEST_F(PrintWindow, APdfFileTakesEachPageInItsOwnPixelsAndGreyPagesAsGrey) {
     });
     EXPECT_LT(printerDpi, 4800);
     EXPECT_EQ(after, QPrinter::Color);
-    std::string listing;
-    EXPECT_EQ(RunTool({"pdfimages", "-list", (Dir / "job0.pdf").string()}, &listing), 0);
-    // After the two lines of the heading: page, number, type, width, height, colour, components, bits.
-    std::istringstream lines(listing);
-    std::string line;
-    std::vector<std::string> images;
-    while (std::getline(lines, line)) {
-      std::istringstream fields(line);
-      int page = 0, number = 0, width = 0, height = 0, components = 0, bits = 0;
-      std::string type, colour;
-      if (fields >> page >> number >> type >> width >> height >> colour >> components >> bits)
-        images.push_back(std::to_string(width) + "x" + std::to_string(height) + " " + colour + " " + std::to_string(bits));
-    }
-    return images;
+    return PdfImages((Dir / "job0.pdf").string());
   };
   EXPECT_EQ(printed(false), (std::vector<std::string>{"60x80 gray 8", "60x80 gray 8"}));
   // The page its annotations are drawn into is colour; the other stays grey beside it.
@@ -340,18 +346,7 @@ TEST_F(PrintWindow, APdfFileKeepsEachPagesKindBesideColourPagesOnThePaperChosen)
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_EQ(out.substr(at, out.find('\n', at) - at), "Page    " + std::to_string(page) + " size:  420 x 595 pts (A5)");
   }
-  ASSERT_EQ(RunTool({"pdfimages", "-list", pdf}, &out), 0);
-  std::istringstream lines(out);
-  std::string line;
-  std::vector<std::string> images;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    int page = 0, number = 0, width = 0, height = 0, components = 0, bits = 0;
-    std::string type, colour;
-    if (fields >> page >> number >> type >> width >> height >> colour >> components >> bits)
-      images.push_back(std::to_string(width) + "x" + std::to_string(height) + " " + colour + " " + std::to_string(bits));
-  }
-  EXPECT_EQ(images, (std::vector<std::string>{"60x80 gray 8", "60x80 rgb 8", "60x80 gray 1"}));
+  EXPECT_EQ(PdfImages(pdf), (std::vector<std::string>{"60x80 gray 8", "60x80 rgb 8", "60x80 gray 1"}));
   // The grey page's samples as they are in the document.
   const std::string stem = (Dir / "image").string();
   ASSERT_EQ(RunTool({"pdfimages", "-f", "1", "-l", "1", pdf, stem}), 0);
