@@ -24,11 +24,12 @@ enum TCodeRule : uint8_t {
   crUpcE0,            // UPC-E of number system 0, 1
   crUpcE1,
   crGs1,              // application identifiers in brackets
+  crImail,            // a 20-digit tracking code, then a routing code of 5, 9 or 11 digits or none
 };
 
 struct TEntryRule {
   TCodeRule Rule;
-  int32_t Option2 = 0;  // libzint's option_2 (Code 11: no check digits)
+  int32_t Option2 = 0;  // libzint's option_2 (Code 11: no check digits; OPC: a check digit)
   size_t Length = 0;    // the code's length when it has a fixed one (EAN-8, EAN-13)
 };
 
@@ -38,8 +39,8 @@ constexpr TEntryRule kRules[kBarcodeSymbologyCount] = {
     {crPlain},             {crPlain},              {crPlain},    {crPlain},    {crCheckDigitTyped, 0, 14},
     {crPlain},             {crPlain, 0, 13},       {crPlain, 0, 13}, {crPlain, 0, 12}, {crUpcE0},
     {crUpcE1},             {crCheckDigitTyped, 0, 14}, {crPlain, 0, 8}, {crPlain, 0, 13}, {crPlain},
-    {crPlain},             {crPlain},              {crPlain},    {crPlain},    {crPlain},
-    {crPlain},             {crPlain},              {crGs1},      {crPlain},    {crPlain, 2},
+    {crPlain},             {crPlain},              {crPlain},    {crImail},    {crPlain},
+    {crPlain},             {crCheckDigitTyped, 1, 10}, {crGs1},  {crPlain},    {crPlain, 2},
     {crCheckDigitTyped},
 };
 
@@ -81,6 +82,11 @@ TZintSymbol Encode(int32_t index, const std::string& code, bool startStopLines) 
     case crUpcE1:
       if (code.size() != 8 || code.front() != (rule.Rule == crUpcE0 ? '0' : '1')) return nullptr;
       break;
+    case crImail:
+      // libzint takes the routing code after a hyphen; typed without one it follows the 20
+      // digits of the tracking code.
+      if (code.size() > 20 && code.find('-') == std::string::npos) input.insert(20, 1, '-');
+      break;
     case crGs1:
       std::replace(expected.begin(), expected.end(), '[', '(');
       std::replace(expected.begin(), expected.end(), ']', ')');
@@ -106,6 +112,11 @@ TZintSymbol Encode(int32_t index, const std::string& code, bool startStopLines) 
 
 }  // namespace
 
+// "4 State barcode" is the US postal service's 4-state customer barcode (Intelligent Mail: a
+// tracking and a routing code, its own frame check inside the bars); Singapore's 4-state postal
+// code is drawn with the Royal Mail customer code's character table, start and stop bars and
+// check character; "OPC" is Interleaved 2 of 5 over nine digits and their modulo-10 check digit.
+// "2/5 INVERT" and "2/5 Coop" have no published bar tables to draw them from.
 const TBarcodeSymbology kBarcodeSymbologies[kBarcodeSymbologyCount] = {
     {"EAN 8", 1, BARCODE_EANX_CHK},
     {"EAN 13", 2, BARCODE_EANX_CHK},
@@ -135,10 +146,10 @@ const TBarcodeSymbology kBarcodeSymbologies[kBarcodeSymbologyCount] = {
     {"PostNet", 28, BARCODE_POSTNET},
     {"Planet", 29, BARCODE_PLANET},
     {"Royal Mail Barcode", 30, BARCODE_RM4SCC},
-    {"4 State barcode", 31, kNone},
+    {"4 State barcode", 31, BARCODE_USPS_IMAIL},
     {"Dutch 4-State Postal", 32, BARCODE_KIX},
-    {"Singapore Post Mail", 34, kNone},
-    {"OPC", 36, kNone},
+    {"Singapore Post Mail", 34, BARCODE_RM4SCC},
+    {"OPC", 36, BARCODE_C25INTER},
     {"UCC/EAN 128", 37, BARCODE_GS1_128},
     {"2/5 Coop", 38, kNone},
     {"Code 11", 39, BARCODE_CODE11},

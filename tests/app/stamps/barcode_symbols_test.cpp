@@ -1,6 +1,7 @@
 // Barcodes of the barcode stamp: the list, the validity rule, and barcodes burnt into a 1-bit
 // 300-dpi page saved as Group 4, read back by zbarimg where it reads the symbology, and
-// compared bar for bar with the zint tool's drawing of the same data and size elsewhere.
+// compared bar for bar with the zint tool's drawing of the same data and size elsewhere; the
+// 4-state postal codes are also read back bar by bar against worked examples.
 #include "app/stamps/barcode_symbols.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
+#include "tests/support/four_state_bars.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tiff_tools.h"
@@ -38,13 +40,16 @@ TEST(BarcodeSymbolsTest, TheListKeepsEveryStoredIndexInPlace) {
   EXPECT_STREQ(kBarcodeSymbologies[13].Name, "2/5 INVERT");
   EXPECT_STREQ(kBarcodeSymbologies[35].Name, "PZN");
   EXPECT_EQ(kBarcodeSymbologies[35].TypBarCode, 40);
-  for (const char* missing : {"2/5 INVERT", "2/5 Coop", "OPC", "Singapore Post Mail", "4 State barcode"}) {
+  for (const char* missing : {"2/5 INVERT", "2/5 Coop"}) {
     const int32_t index = IndexOf(missing);
     EXPECT_FALSE(BarcodeAvailable(index)) << missing;
     EXPECT_EQ(BarcodeListText(index), std::string(missing) + " (not available)");
     EXPECT_FALSE(CheckBarcode(index, "1234"));
   }
-  EXPECT_EQ(BarcodeListText(1), "EAN 13");
+  for (const char* drawn : {"EAN 13", "4 State barcode", "Singapore Post Mail", "OPC"}) {
+    EXPECT_TRUE(BarcodeAvailable(IndexOf(drawn))) << drawn;
+    EXPECT_EQ(BarcodeListText(IndexOf(drawn)), drawn);
+  }
 }
 
 struct ValidityCase {
@@ -90,6 +95,18 @@ TEST(BarcodeSymbolsTest, ACodeIsValidOnlyWhenItIsDrawnAsTyped) {
       {"Codabar", "1234", false},
       {"PostNet", "12345", true},
       {"Royal Mail Barcode", "SN34RD1A", true},
+      {"Singapore Post Mail", "408600", true},
+      {"Singapore Post Mail", "408-600", false},
+      {"OPC", "1234567895", true},
+      {"OPC", "1234567894", false},   // a wrong check digit
+      {"OPC", "123456789", false},    // no check digit
+      {"OPC", "12345678955", false},  // eleven digits
+      {"4 State barcode", "01234567094987654321", true},
+      {"4 State barcode", "01234567094987654321-01234567891", true},
+      {"4 State barcode", "0123456709498765432101234567891", true},  // the routing code typed on
+      {"4 State barcode", "0123456709498765432", false},              // a short tracking code
+      {"4 State barcode", "01234567094987654321-0123", false},        // a routing code of 4 digits
+      {"4 State barcode", "05234567094987654321", false},             // barcode identifier 05
   };
   for (const ValidityCase& c : cases) {
     const int32_t index = IndexOf(c.Symbology);
@@ -156,6 +173,7 @@ TEST(BarcodeSymbolsTest, BarcodesOnAGroup4PageAreReadByZbar) {
       {"2/5 Interleaved (ITF)", "12345678", "I2/5:12345678"},
       {"ITF", "10012345678902", "I2/5:10012345678902"},
       {"UCC/EAN 128", "[01]12345678901231", "CODE-128:0112345678901231"},
+      {"OPC", "1234567895", "I2/5:1234567895"},
   };
   for (const ZbarCase& c : cases) {
     SCOPED_TRACE(c.Symbology);
@@ -226,6 +244,8 @@ TEST(BarcodeSymbolsTest, BarcodesZbarCannotReadHaveTheZintToolsBars) {
       {"Planet", "12345678901", {"-b", "82"}, true},
       {"Royal Mail Barcode", "SN34RD1A", {"-b", "70"}, true},
       {"Dutch 4-State Postal", "2500GG30250", {"-b", "90"}, true},
+      {"4 State barcode", "01234567094987654321-01234567891", {"-b", "85"}, true},
+      {"Singapore Post Mail", "408600", {"-b", "70"}, true},
   };
   for (const ZintCase& c : cases) {
     SCOPED_TRACE(c.Symbology);
@@ -254,6 +274,39 @@ TEST(BarcodeSymbolsTest, BarcodesZbarCannotReadHaveTheZintToolsBars) {
       for (size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(a[k], b[k], 1) << "run " << k << " of row " << y;
     }
     EXPECT_GE(barRows, 2);
+  }
+}
+
+struct FourStateCase {
+  const char* Symbology;
+  const char* Code;
+  const char* Bars;
+};
+
+TEST(BarcodeSymbolsTest, FourStateCodesHaveTheBarsOfTheirWorkedExamples) {
+  kestrava::test::EnsureQtApplication<QApplication>();
+  // The 4-state customer barcode's own encoding examples: one tracking code alone and with
+  // routing codes of 5, 9 and 11 digits. The Singapore postal code is worked by hand from the
+  // 4-state customer code's character table: start A, "4" DTFA, "0" TTFF, "8" TFDA, "6" TADF,
+  // "0" TTFF, "0" TTFF, check character "B" DFTA, stop F.
+  const FourStateCase cases[] = {
+      {"4 State barcode", "01234567094987654321", "ATTFATTDTTADTAATTDTDTATTDAFDDFADFDFTFFFFFTATFAAAATDFFTDAADFTFDTDT"},
+      {"4 State barcode", "01234567094987654321-01234",
+       "DTTAFADDTTFTDTFTFDTDDADADAFADFATDDFTAAAFDTTADFAAATDFDTDFADDDTDFFT"},
+      {"4 State barcode", "01234567094987654321-012345678",
+       "ADFTTAFDTTTTFATTADTAAATFTFTATDAAAFDDADATATDTDTTDFDTDATADADTDFFTFA"},
+      {"4 State barcode", "01234567094987654321-01234567891",
+       "AADTFFDFTDADTAADAATFDTDDAAADDTDTTDAFADADDDTFFFDDTTTADFAAADFTDAADA"},
+      {"4 State barcode", "0123456709498765432101234567891",
+       "AADTFFDFTDADTAADAATFDTDDAAADDTDTTDAFADADDDTFFFDDTTTADFAAADFTDAADA"},
+      {"Singapore Post Mail", "408600", "ADTFATTFFTFDATADFTTFFTTFFDFTAF"},
+      {"Royal Mail Barcode", "408600", "ADTFATTFFTFDATADFTTFFTTFFDFTAF"},
+  };
+  for (const FourStateCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Symbology) + " " + c.Code);
+    const int32_t index = IndexOf(c.Symbology);
+    ASSERT_TRUE(CheckBarcode(index, c.Code));
+    EXPECT_EQ(kestrava::test::FourStateBars(DrawBarcode(index, c.Code, true, 800, 120)), c.Bars);
   }
 }
 

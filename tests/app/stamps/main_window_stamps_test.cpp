@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "annotations/ievect.h"
@@ -35,6 +36,7 @@
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/support/four_state_bars.h"
 #include "tests/support/set_up.h"
 #include "tests/support/stamp_files.h"
 #include "tests/support/tiff_tools.h"
@@ -110,6 +112,33 @@ class StampsTest : public MainWindowFixture {
     window.VavodIvMView1->MultiSelecting = true;
     for (int32_t i = 0; i < window.VavodIvMView1->ImageCount(); ++i) window.VavodIvMView1->SetSelectedImage(i);
     window.VavodIvMView1->MultiSelecting = false;
+  }
+
+  // Opens the Barcode Stamp Tool on the window and takes the shown dialog through the steps
+  // before closing it.
+  static void WithBarcodeDialog(TfrmMain& window, const std::function<void(TfrmBarStamp&)>& steps) {
+    bool ran = false;
+    window.ShowStampDialog = [&](TStampDialog& d) {
+      auto& dialog = static_cast<TfrmBarStamp&>(d);
+      dialog.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kestrava::test::kPatienceMs));
+      steps(dialog);
+      ran = true;
+      dialog.btnClose->click();
+    };
+    window.mnuBarStampClick();
+    EXPECT_TRUE(ran);
+  }
+
+  // What zbarimg reads from page 0 saved as the PNG file.
+  static std::string ReadBarcodes(TfrmMain& window, const std::string& file) {
+    TIEBitmap page;
+    EXPECT_TRUE(window.VavodIvMView1->CopyToIEBitmap(0, page));
+    TVavodIvIO io(page);
+    io.SaveToFile(file);
+    std::string out;
+    EXPECT_EQ(RunTool({"zbarimg", "--nodbus", "-q", file}, &out), 0);
+    return out;
   }
 
   // The rectangle of the page's non-white pixels right of and below (10, 10).
@@ -508,11 +537,7 @@ TEST_F(StampsTest, TheStampDialogChoosesAnchorsDragsAndStamps) {
 
 TEST_F(StampsTest, TheBarcodeDialogChecksCodesAndStampsThem) {
   auto window = Start({WhiteDocument({{1200, 900}})});
-  bool ran = false;
-  window->ShowStampDialog = [&](TStampDialog& d) {
-    auto& dialog = static_cast<TfrmBarStamp&>(d);
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kestrava::test::kPatienceMs));
+  WithBarcodeDialog(*window, [&](TfrmBarStamp& dialog) {
     // First use: EAN 13 "9771210107001", valid, 20 pixels inside the top right corner.
     EXPECT_EQ(dialog.EanCB->currentIndex(), 1);
     EXPECT_EQ(dialog.E_BC->text().toStdString(), "9771210107001");
@@ -557,11 +582,7 @@ TEST_F(StampsTest, TheBarcodeDialogChecksCodesAndStampsThem) {
     dialog.E4->setValue(100);
     Screenshot(dialog, "barstamps-shot.png");
     QTest::mouseClick(dialog.btnStart, Qt::LeftButton);
-    ran = true;
-    dialog.btnClose->click();
-  };
-  window->mnuBarStampClick();
-  ASSERT_TRUE(ran);
+  });
   // The bars lie inside the barcode's place, its quiet zones white.
   const TRect bars = Changed(*window, 0);
   EXPECT_GE(bars.Left, 21);
@@ -574,14 +595,49 @@ TEST_F(StampsTest, TheBarcodeDialogChecksCodesAndStampsThem) {
   EXPECT_EQ(window->Settings.BC_SWidth, "400");
   EXPECT_EQ(window->Settings.BC_Position, 1);
 
-  const std::string saved = (Dir / "barcode.png").string();
-  TIEBitmap page;
-  ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(0, page));
-  TVavodIvIO io(page);
-  io.SaveToFile(saved);
-  std::string out;
-  EXPECT_EQ(RunTool({"zbarimg", "--nodbus", "-q", saved}, &out), 0);
+  const std::string out = ReadBarcodes(*window, (Dir / "barcode.png").string());
   EXPECT_NE(out.find("CODE-39:KESTRAVA"), std::string::npos) << out;
+}
+
+TEST_F(StampsTest, TheBarcodeDialogStampsOpcAndFourStateCodes) {
+  auto window = Start({WhiteDocument({{1200, 900}})});
+  WithBarcodeDialog(*window, [&](TfrmBarStamp& dialog) {
+    EXPECT_EQ(dialog.EanCB->findText("2/5 INVERT (not available)"), 13);
+    EXPECT_EQ(dialog.EanCB->findText("2/5 Coop (not available)"), 33);
+    const auto type = [&](const char* symbology, const char* code) {
+      const int index = dialog.EanCB->findText(symbology);
+      ASSERT_GE(index, 0) << symbology;
+      dialog.EanCB->setCurrentIndex(index);
+      dialog.E_BC->selectAll();
+      QTest::keyClicks(dialog.E_BC, code);
+    };
+    type("OPC", "1234567894");
+    EXPECT_FALSE(dialog.CodeValid());
+    EXPECT_FALSE(dialog.btnStart->isEnabled());
+    QTest::keyClick(dialog.E_BC, Qt::Key_Backspace);
+    QTest::keyClick(dialog.E_BC, Qt::Key_5);
+    EXPECT_TRUE(dialog.CodeValid());
+    dialog.E3->setValue(400);
+    dialog.E4->setValue(100);
+    QTest::mouseClick(dialog.btnStart, Qt::LeftButton);
+    // The postal code below it, at the bottom left.
+    type("4 State barcode", "0123456709498765432101234567891");
+    EXPECT_TRUE(dialog.CodeValid());
+    EXPECT_EQ(dialog.E_BC->palette().color(QPalette::Base).rgb() & 0xFFFFFF, TfrmBarStamp::kValidColour);
+    QTest::mouseClick(dialog.RB[6], Qt::LeftButton);
+    dialog.E3->setValue(600);
+    dialog.E4->setValue(80);
+    QTest::mouseClick(dialog.btnStart, Qt::LeftButton);
+  });
+  EXPECT_EQ(window->Settings.BC_Type, 28);
+
+  const std::string saved = (Dir / "barcodes.png").string();
+  const std::string out = ReadBarcodes(*window, saved);
+  EXPECT_NE(out.find("I2/5:1234567895"), std::string::npos) << out;
+  // The bars of the tracking code's encoding example with its 11-digit routing code.
+  const QImage bottomLeft = QImage(QString::fromStdString(saved)).copy(20, 900 - 20 - 80, 600, 80);
+  EXPECT_EQ(kestrava::test::FourStateBars(bottomLeft),
+            "AADTFFDFTDADTAADAATFDTDDAAADDTDTTDAFADADDDTFFFDDTTTADFAAADFTDAADA");
 }
 
 }  // namespace
