@@ -245,6 +245,26 @@ void RunAsBatch() {
   const sched_param none{};
   ::sched_setscheduler(0, SCHED_BATCH, &none);
 }
+
+// Starts the tool of a stream in its own process group, as batch work, killed when the thread
+// starting it ends; its standard output (with errorsToo its standard error as well) into output,
+// else nowhere. True when it started.
+bool StartStreamTool(QProcess& process, const TCommand& command, int output, bool errorsToo) {
+  SetUp(process, command);
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  process.setChildProcessModifier([output, errorsToo] {
+    ::setpgid(0, 0);
+    RunAsBatch();
+    // A tool whose reader is killed goes with it, instead of working on until its next write.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::dup2(output, 1);
+    if (errorsToo) ::dup2(output, 2);
+  });
+  process.start();
+  return process.waitForStarted(-1);
+}
+
 }  // namespace
 
 struct TToolStream::TState {
@@ -279,21 +299,8 @@ TToolStream::TToolStream(const TCommand& command, const TRunLimits& limits, int3
   // A larger pipe lets a tool that writes much (a renderer's pages) go on longer between our
   // reads; the system's size stays when it refuses.
   ::fcntl(pipe[1], F_SETPIPE_SZ, kStreamPipeBytes);
-  SetUp(state.Process, command);
-  state.Process.setStandardOutputFile(QProcess::nullDevice());
-  state.Process.setStandardErrorFile(QProcess::nullDevice());
-  const int writeEnd = pipe[1];
-  state.Process.setChildProcessModifier([writeEnd, errorsToo] {
-    ::setpgid(0, 0);
-    RunAsBatch();
-    // A tool whose reader is killed goes with it, instead of working on until its next write.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::dup2(writeEnd, 1);
-    if (errorsToo) ::dup2(writeEnd, 2);
-  });
-  state.Process.start();
-  state.Started = state.Process.waitForStarted(-1);
-  ::close(writeEnd);
+  state.Started = StartStreamTool(state.Process, command, pipe[1], errorsToo);
+  ::close(pipe[1]);
   state.Fd = pipe[0];
   // A thread scheduled otherwise than as ordinary work (batch, idle or real-time already, or
   // whose children go back to the defaults) keeps its scheduling; a refusal leaves it as it was.
@@ -370,6 +377,29 @@ TRunOutcome TToolStream::Finish(int32_t lingerMs) {
   outcome.Exited = state.Stop == nullptr && state.Process.exitStatus() == QProcess::NormalExit;
   outcome.ExitCode = outcome.Exited ? state.Process.exitCode() : -1;
   return outcome;
+}
+
+struct TToolIntoFile::TState {
+  QProcess Process;
+  bool Started = false;
+};
+
+TToolIntoFile::TToolIntoFile(const TCommand& command, int output) : State(std::make_unique<TState>()) {
+  State->Started = StartStreamTool(State->Process, command, output, false);
+}
+
+TToolIntoFile::~TToolIntoFile() { Stop(); }
+
+bool TToolIntoFile::Started() const { return State->Started; }
+
+bool TToolIntoFile::WaitEnded(int32_t ms) {
+  QProcess& process = State->Process;
+  return !State->Started || process.state() == QProcess::NotRunning || process.waitForFinished(ms) ||
+         process.state() == QProcess::NotRunning;
+}
+
+void TToolIntoFile::Stop() {
+  if (State->Started && State->Process.state() != QProcess::NotRunning) KillGroup(State->Process);
 }
 
 bool ExecAndWait(const std::string& program, const std::vector<std::string>& arguments, const TRunLimits& limits) {

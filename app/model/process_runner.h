@@ -120,6 +120,31 @@ class TToolStream {
   std::unique_ptr<TState> State;
 };
 
+// A tool whose standard output goes into a file of the caller's (a renderer writing its pages
+// where they are kept), which the caller watches grow. The tool starts as a stream's tool does:
+// in its own process group with its standard input empty, as batch work for the scheduler, and
+// killed when the thread that started it ends or the program is killed; its standard error
+// goes nowhere. Destroying the run, or Stop, kills a tool still running with its process group.
+class TToolIntoFile {
+ public:
+  // output: the file's descriptor, kept by the caller.
+  TToolIntoFile(const TCommand& command, int output);
+  ~TToolIntoFile();
+  TToolIntoFile(const TToolIntoFile&) = delete;
+  TToolIntoFile& operator=(const TToolIntoFile&) = delete;
+
+  bool Started() const;
+  // Waits until the tool has ended or ms have passed; true once it has ended (a tool that did
+  // not start counts as ended).
+  bool WaitEnded(int32_t ms);
+  // Kills the tool with its process group when it still runs.
+  void Stop();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> State;
+};
+
 // Starts the program in its own folder with its output discarded and waits for it to end
 // (within limits). True when it was started and has ended.
 bool ExecAndWait(const std::string& program, const std::vector<std::string>& arguments,

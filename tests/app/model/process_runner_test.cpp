@@ -2,11 +2,13 @@
 // codes, arguments that must reach the tool unchanged, and every way a run is stopped.
 #include "app/model/process_runner.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -279,6 +281,41 @@ TEST(ToolStream, ASilentOrCancelledToolIsStoppedAndKilled) {
   char byte = 0;
   EXPECT_EQ(tool.Read(&byte, 1), 0);
   EXPECT_STREQ(tool.StopCode(), kErrCancelCode);
+}
+
+// A tool writing into a file of the caller's: its standard output lands there, its standard
+// error nowhere; a tool still running when stopped is killed; one that cannot start counts as
+// ended.
+TEST(ToolIntoFile, WritesIntoTheCallersFileUntilItEndsOrIsStopped) {
+  TempDir dir;
+  const auto contents = [](int fd) {
+    std::string text(64, '\0');
+    const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+    text.resize(static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    return text;
+  };
+  const int output = ::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(output, 0);
+  {
+    TToolIntoFile tool(Command("/bin/sh", {"-c", "printf 'P6 '; echo oops >&2; printf end"}), output);
+    ASSERT_TRUE(tool.Started());
+    EXPECT_TRUE(tool.WaitEnded(kestrava::test::kPatienceMs));
+    EXPECT_EQ(contents(output), "P6 end");
+  }
+  ASSERT_EQ(::ftruncate(output, 0), 0);
+  TToolIntoFile silent(Command("/bin/sh", {"-c", "echo $$; exec sleep 30"}), output);
+  ASSERT_TRUE(silent.Started());
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kestrava::test::kPatienceMs);
+  while (contents(output).find('\n') == std::string::npos && Clock::now() < deadline) EXPECT_FALSE(silent.WaitEnded(10));
+  const pid_t pid = static_cast<pid_t>(std::atol(contents(output).c_str()));
+  ASSERT_GT(pid, 0);
+  silent.Stop();
+  EXPECT_TRUE(silent.WaitEnded(0));
+  EXPECT_TRUE(WaitForProcessEnd(pid));
+  ::close(output);
+  TToolIntoFile missing(Command("/no/such/tool", {}), -1);
+  EXPECT_FALSE(missing.Started());
+  EXPECT_TRUE(missing.WaitEnded(0));
 }
 
 TEST(ToolStream, TheToolGoesWithTheThreadThatStartedIt) {
