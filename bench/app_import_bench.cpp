@@ -7,10 +7,11 @@
 //    KESTRAVA_IMPORT_BENCH_OCR_PAGES pages of that PDF imported at 300 dpi (the import is not
 //    timed), until the last page's text is written.
 // Each case's counters: wall_ms, and cpu_ms, the CPU time of this process and of the tools it
-// ran (children reaped) over the same span. Outputs for the script's checks go to the folder
-// KESTRAVA_IMPORT_BENCH_OUT: page-N.rgb (the imported pages' samples, red, green, blue, rows
-// top first), text-N.txt (each page's recognised text), and bitmap-N.bmp (the bitmap of each
-// page the engine was given, for the peer to read the same pictures).
+// ran (children reaped) over the same span; for the import also own_cpu_ms, this process's
+// alone. Outputs for the script's checks go to the folder KESTRAVA_IMPORT_BENCH_OUT: page-N.rgb
+// (the imported pages' samples, red, green, blue, rows top first), text-N.txt (each page's
+// recognised text), and bitmap-N.bmp (the bitmap of each page the engine was given, for the
+// peer to read the same pictures).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -39,10 +40,11 @@ std::string Setting(const char* name) {
   return value != nullptr ? value : "";
 }
 
-// CPU seconds of this process and of its children that have been reaped.
-double CpuSeconds() {
+// CPU seconds of this process alone, or with those of its children that have been reaped.
+double CpuSeconds(bool children = true) {
   double total = 0;
   for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    if (who == RUSAGE_CHILDREN && !children) continue;
     rusage usage{};
     getrusage(who, &usage);
     total += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -97,10 +99,11 @@ void BM_ImportPdf(benchmark::State& state) {
   for (auto _ : state) {
     auto window = ImportingWindow();
     QElapsedTimer timer;
-    const double cpu = CpuSeconds();
+    const double cpu = CpuSeconds(), own = CpuSeconds(false);
     timer.start();
     Import(*window, pdf);
     Report(state, double(timer.nsecsElapsed()) / 1e9, CpuSeconds() - cpu);
+    state.counters["own_cpu_ms"] = (CpuSeconds(false) - own) * 1000;
     state.counters["pages"] = window->VavodIvMView1->ImageCount();
     state.counters["thumbnails"] = static_cast<double>(window->VavodIvMView1->GetThumbnailsMade());
     if (const std::string out = Setting("KESTRAVA_IMPORT_BENCH_OUT"); !out.empty()) WritePages(*window, out);
