@@ -26,20 +26,6 @@ constexpr int64_t kCopyChunk = 1048576;
 // Memory blocks below this size are taken without asking what the machine has left.
 constexpr int64_t kMemoryCheckFloor = int64_t(64) << 20;
 
-// An unnamed file in folder: O_TMPFILE where the file system supports it, else a fresh name
-// from mkstemp that is unlinked at once. Returns -1 on failure.
-int CreateUnnamedFile(const std::string& folder, const std::string& prefix) {
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string pattern = folder + prefix + "-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int named = ::mkostemp(name.data(), O_CLOEXEC);
-  if (named < 0) return -1;
-  ::unlink(name.data());
-  return named;
-}
-
 // Moves count bytes by position through call(done), which moves what is left after done bytes
 // and answers as pread and pwrite do; the count moved (short at the end of the file or on an
 // error).
@@ -57,9 +43,21 @@ int64_t Positional(int64_t count, Call call) {
 
 }  // namespace
 
+int IECreateUnnamedFile(const std::string& folder, const std::string& prefix) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string pattern = folder + prefix + "-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int named = ::mkostemp(name.data(), O_CLOEXEC);
+  if (named < 0) return -1;
+  ::unlink(name.data());
+  return named;
+}
+
 TIETemporaryFileStream::TIETemporaryFileStream(const std::string& folder, const std::string& prefix)
     : THandleStream(-1) {
-  const int fd = folder.empty() ? -1 : CreateUnnamedFile(folder, prefix);
+  const int fd = folder.empty() ? -1 : IECreateUnnamedFile(folder, prefix);
   if (fd < 0) throw EFCreateError("Unable to create " + folder + prefix);
   SetHandle(fd, true);
   folder_ = folder;

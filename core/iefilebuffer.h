@@ -11,6 +11,12 @@
 
 #include "platform/tstream.h"
 
+// A file with no name in folder, open for reading and writing, that the system deletes when
+// its last descriptor closes (also when the process ends abnormally): O_TMPFILE where the file
+// system has it, else a fresh name from mkstemp (prefix and six characters) unlinked at once.
+// The descriptor, closed on exec; -1 when no file can be made.
+int IECreateUnnamedFile(const std::string& folder, const std::string& prefix);
+
 // A file with no name, in the given folder, that the system deletes when it is closed (also
 // when the process ends abnormally). Throws EFCreateError "Unable to create " + folder when
 // it cannot be made.

@@ -2,8 +2,7 @@
 #include "core/ievirtualimagelist.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <sys/uio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <optional>
 
 #include "core/iebitmap_access.h"
+#include "core/iecolors.h"
 #include "core/iefilebuffer.h"
 #include "core/ietempfiles.h"
 #include "platform/tcolor.h"
@@ -28,9 +28,6 @@ constexpr int32_t kMaxBitsPerPixel = 64;
 // Images enter and leave the store through a buffer of about this size rather than through a
 // copy of their whole block, so that a page never needs its size twice in memory.
 constexpr int64_t kChunkBytes = int64_t(1) << 20;
-// The most a row writer hands to one system call (as the store's own writes: a large write makes
-// the kernel gather, and compact, memory for its cache).
-constexpr int64_t kRowWriteBytes = int64_t(256) << 10;
 
 // Where the parts of an image's block lie.
 struct TBlockLayout {
@@ -121,6 +118,16 @@ int32_t ChunkRows(int64_t storedRowLen, int32_t rows) {
   return static_cast<int32_t>(std::clamp<int64_t>(kChunkBytes / storedRowLen, 1, rows));
 }
 
+// Sizes buffer for one piece of rows; false when the memory cannot be had.
+bool SizeForRows(std::vector<uint8_t>& buffer, int32_t rows, int64_t rowLen) {
+  try {
+    buffer.resize(static_cast<size_t>(rows * rowLen));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 // An address inside a lent image, keeping the image alive while held. Rows of the file
 // location are mapped one at a time and would not stay valid: none is given for them.
 std::shared_ptr<uint8_t> AddressIn(const std::shared_ptr<TIEBitmap>& owner, TIEBitmap& rows,
@@ -130,6 +137,55 @@ std::shared_ptr<uint8_t> AddressIn(const std::shared_ptr<TIEBitmap>& owner, TIEB
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Files of packed rows
+
+std::shared_ptr<TIEPackedRowsFile> TIEPackedRowsFile::Create(const std::string& folder) {
+  const int fd = folder.empty() ? -1 : IECreateUnnamedFile(folder, "PAGES");
+  if (fd < 0) return nullptr;
+  return std::shared_ptr<TIEPackedRowsFile>(new TIEPackedRowsFile(fd, folder));
+}
+
+TIEPackedRowsFile::~TIEPackedRowsFile() { ::close(Fd); }
+
+int64_t TIEPackedRowsFile::Size() const {
+  struct stat st {};
+  return ::fstat(Fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool TIEPackedRowsFile::Reserve(int64_t position, int64_t count) {
+  if (count <= 0) return true;
+  if (position < 0 || !IETempDiskCanTake(Folder, count)) return false;
+  return ::fallocate(Fd, FALLOC_FL_KEEP_SIZE, position, count) == 0 || errno == EOPNOTSUPP;
+}
+
+void TIEPackedRowsFile::Release(int64_t position, int64_t count) {
+  if (position >= 0 && count > 0) ::fallocate(Fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, position, count);
+}
+
+bool TIEPackedRowsFile::ReadRows(int64_t position, int32_t width, int32_t height,
+                                 const std::function<uint8_t*(int32_t)>& into) const {
+  if (width <= 0 || height <= 0) return false;
+  const int64_t rowBytes = int64_t{width} * 3;
+  const int32_t step = ChunkRows(rowBytes, height);
+  std::vector<uint8_t> buffer;
+  if (!SizeForRows(buffer, step, rowBytes)) return false;
+  for (int32_t y = 0; y < height; y += step) {
+    const int32_t rows = std::min(step, height - y);
+    const int64_t bytes = rows * rowBytes;
+    for (int64_t done = 0; done < bytes;) {
+      const ssize_t n = ::pread(Fd, buffer.data() + done, static_cast<size_t>(bytes - done), position + y * rowBytes + done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += n;
+    }
+    for (int32_t k = 0; k < rows; ++k) {
+      if (uint8_t* row = into(y + k)) IECopyRGBSwapped(row, buffer.data() + k * rowBytes, width);
+    }
+  }
+  return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Store and space
@@ -243,6 +299,14 @@ int64_t TIEVirtualImageList::TakeFreeBlock(int64_t size) {
   return -1;
 }
 
+void TIEVirtualImageList::FreeBlockOf(const TIEVirtualImageEntry& entry) {
+  if (entry.Packed) {
+    entry.Packed->Release(entry.Position, entry.Size);
+  } else {
+    FreeBlock(entry.Position, entry.Size);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Entries
 
@@ -281,57 +345,21 @@ TIEVirtualImageEntry* TIEVirtualImageList::AddBitmap(TIEBaseBitmap& image) {
   return Entries.back().get();
 }
 
-TIEVirtualImageEntry* TIEVirtualImageList::AddUnwrittenImage(int32_t width, int32_t height, int32_t bitsPerPixel,
-                                                              TIEPixelFormat format) {
+TIEVirtualImageEntry* TIEVirtualImageList::AddPackedImage(const std::shared_ptr<TIEPackedRowsFile>& file,
+                                                           int64_t position, int32_t width, int32_t height) {
+  if (file == nullptr || position < 0 || !LayoutOf(width, height, 24, ie24RGB, false)) return nullptr;
   auto entry = std::make_unique<TIEVirtualImageEntry>();
-  if (!LayOut(entry.get(), width, height, bitsPerPixel, format, false, false)) return nullptr;
+  entry->Position = position;
+  entry->Size = int64_t{width} * 3 * height;
+  entry->UserData = width;
+  entry->UserValue = height;
+  entry->Width = width;
+  entry->Height = height;
+  entry->BitsPerPixel = 24;
+  entry->PixelFormat = ie24RGB;
+  entry->Packed = file;
   Entries.push_back(std::move(entry));
   return Entries.back().get();
-}
-
-std::unique_ptr<TIEEntryRowWriter> TIEVirtualImageList::RowWriter(const TIEVirtualImageEntry* entry) {
-  const auto* file = dynamic_cast<const THandleStream*>(Store.get());
-  if (entry == nullptr || entry->Mapped || file == nullptr || file->Handle() < 0 || IndexOf(entry) < 0) return nullptr;
-  const int handle = ::fcntl(file->Handle(), F_DUPFD_CLOEXEC, 0);
-  if (handle < 0) return nullptr;
-  return std::unique_ptr<TIEEntryRowWriter>(
-      new TIEEntryRowWriter(handle, entry->Position, LayoutOf(*entry).rowLen, entry->Height));
-}
-
-TIEEntryRowWriter::~TIEEntryRowWriter() { ::close(Handle); }
-
-bool TIEEntryRowWriter::WriteRows(int32_t first, int32_t count, const uint8_t* rows, int64_t stride) {
-  if (first < 0 || count < 0 || first > Height - count) return false;
-  // The block holds the bottom row first: rows first .. first + count - 1 lie back to back in
-  // reverse order, from stored row Height - first - count on, and go out gathered, a piece of at
-  // most kRowWriteBytes (or one row) at a time.
-  int64_t at = RowsAt + (Height - first - count) * RowLen;
-  std::vector<iovec> pieces;
-  for (int32_t k = count - 1; k >= 0;) {
-    pieces.clear();
-    int64_t bytes = 0;
-    while (k >= 0 && pieces.size() < IOV_MAX && (pieces.empty() || bytes + RowLen <= kRowWriteBytes)) {
-      pieces.push_back({const_cast<uint8_t*>(rows + stride * k), static_cast<size_t>(RowLen)});
-      bytes += RowLen;
-      --k;
-    }
-    // A short write goes on where it stopped.
-    for (size_t next = 0; next < pieces.size();) {
-      const ssize_t n = ::pwritev(Handle, pieces.data() + next, static_cast<int>(pieces.size() - next), at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      at += n;
-      for (auto left = static_cast<size_t>(n); left > 0;) {
-        iovec& piece = pieces[next];
-        const size_t part = std::min(left, piece.iov_len);
-        piece.iov_base = static_cast<uint8_t*>(piece.iov_base) + part;
-        piece.iov_len -= part;
-        left -= part;
-        if (piece.iov_len == 0) ++next;
-      }
-    }
-  }
-  return true;
 }
 
 void TIEVirtualImageList::DeleteImage(TIEVirtualImageEntry* entry) { DeleteImageAt(IndexOf(entry)); }
@@ -342,7 +370,7 @@ void TIEVirtualImageList::DeleteImageAt(int32_t index) {
   const int32_t cached = FindCachedBitmap(entry);
   if (cached >= 0) BitmapCache.erase(BitmapCache.begin() + cached);
   ForgetMapping(entry);
-  FreeBlock(entry->Position, entry->Size);
+  FreeBlockOf(*entry);
   Entries.erase(Entries.begin() + index);
   if (Entries.empty()) {
     PlannedSize = GrowthStep;
@@ -357,6 +385,11 @@ void TIEVirtualImageList::DeleteImageAt(int32_t index) {
 
 bool TIEVirtualImageList::MapImage(TIEVirtualImageEntry* entry, uint8_t accessMode) {
   if (entry == nullptr || !Store) return false;
+  if (entry->Packed && (accessMode & ieaWrite) != 0) {
+    // What is written to the copy goes back into the store: the image moves there first.
+    TIEBitmap image;
+    if (!CopyEntryToBitmap(entry, image) || !CopyBitmapToEntry(entry, image)) return false;
+  }
   if (entry->Mapped && entry->AccessMode != accessMode) UnmapImage(entry);
   entry->AccessMode = accessMode;
   if (entry->Mapped) {
@@ -365,15 +398,28 @@ bool TIEVirtualImageList::MapImage(TIEVirtualImageEntry* entry, uint8_t accessMo
     return true;
   }
   while (MappedCount() > kMappedLimit) UnmapOldest();
-  if (entry->Size <= 0 || (IEPixelBlockLimit >= 0 && entry->Size > IEPixelBlockLimit)) return false;
-  std::shared_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(entry->Size)]);
+  // The copy of packed rows has the size of the image's block in the store.
+  const int64_t size = entry->Packed ? LayoutOf(*entry).size : entry->Size;
+  if (size <= 0 || (IEPixelBlockLimit >= 0 && size > IEPixelBlockLimit)) return false;
+  std::shared_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
   if (!block) return false;
   int64_t got = 0;
-  if ((accessMode & ieaRead) != 0 && Store->Seek(entry->Position, soBeginning) == entry->Position) {
+  if (entry->Packed) {
+    // The packed rows, top first, go to their places in the store's layout, bottom row first,
+    // each padded with zeros.
+    std::memset(block.get(), 0, static_cast<size_t>(size));
+    uint8_t* rows = block.get();
+    const int64_t rowLen = LayoutOf(*entry).rowLen;
+    const int32_t height = entry->Height;
+    if (!entry->Packed->ReadRows(entry->Position, entry->Width, height,
+                                 [=](int32_t y) { return rows + (height - 1 - y) * rowLen; }))
+      return false;
+    got = size;
+  } else if ((accessMode & ieaRead) != 0 && Store->Seek(entry->Position, soBeginning) == entry->Position) {
     got = std::max<int64_t>(Store->Read(block.get(), entry->Size), 0);
   }
   // Bytes past the end of the store, and a block mapped only for writing, read as zeros.
-  std::memset(block.get() + got, 0, static_cast<size_t>(entry->Size - got));
+  std::memset(block.get() + got, 0, static_cast<size_t>(size - got));
   entry->Mapped = std::move(block);
   MappedEntries.push_back(entry);
   return true;
@@ -425,7 +471,7 @@ bool TIEVirtualImageList::LayOut(TIEVirtualImageEntry* entry, int32_t width, int
   // Room: the entry's own block when the new one fits in it, else first fit, else the end.
   enum class TRoom { Own, Free, End } room = TRoom::End;
   int64_t position = -1;
-  if (old.Size >= size) {
+  if (!old.Packed && old.Size >= size) {
     room = TRoom::Own;
     position = old.Position;
   } else if ((position = TakeFreeBlock(size)) >= 0) {
@@ -457,6 +503,7 @@ bool TIEVirtualImageList::LayOut(TIEVirtualImageEntry* entry, int32_t width, int
   entry->Height = height;
   entry->BitsPerPixel = bitsPerPixel;
   entry->PixelFormat = format;
+  entry->Packed.reset();
   if (map && !MapImage(entry, ieaWrite)) {
     // Nothing was taken: the space goes back and the entry keeps its old layout.
     *entry = old;
@@ -466,10 +513,10 @@ bool TIEVirtualImageList::LayOut(TIEVirtualImageEntry* entry, int32_t width, int
   }
   switch (room) {
     case TRoom::Own: FreeBlock(position + size, old.Size - size); break;
-    case TRoom::Free: FreeBlock(old.Position, old.Size); break;
+    case TRoom::Free: FreeBlockOf(old); break;
     case TRoom::End:
       EndPosition = position + size;
-      FreeBlock(old.Position, old.Size);
+      FreeBlockOf(old);
       break;
   }
   return true;
@@ -499,11 +546,7 @@ bool TIEVirtualImageList::TransferRows(TIEVirtualImageEntry& entry, int64_t offs
     if (uint8_t* own = RowsAsStored(image, storedRowLen)) return BlockBytes(entry, offset, own, rows * storedRowLen, toStore);
   }
   const int32_t step = ChunkRows(storedRowLen, rows);
-  try {
-    buffer.resize(static_cast<size_t>(step * storedRowLen));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  if (!SizeForRows(buffer, step, storedRowLen)) return false;
   for (int32_t first = 0; first < rows; first += step) {
     const int32_t n = std::min(step, rows - first);
     const int64_t at = offset + first * storedRowLen;
@@ -560,7 +603,14 @@ bool TIEVirtualImageList::CopyEntryToBitmap(TIEVirtualImageEntry* entry, TIEBitm
     return false;
   }
   std::vector<uint8_t> buffer;
-  if (!TransferRows(*entry, 0, l.rowLen, image, false, buffer)) return false;
+  if (entry->Packed) {
+    const TIEAccessScope writing(image, ieaWrite);
+    if (!entry->Packed->ReadRows(entry->Position, entry->Width, entry->Height,
+                                 [&image](int32_t y) { return image.GetScanline(y); }))
+      return false;
+  } else if (!TransferRows(*entry, 0, l.rowLen, image, false, buffer)) {
+    return false;
+  }
   if (entry->PixelFormat == ie8p && image.GetPaletteBuffer() != nullptr) {
     uint8_t palette[kPaletteBytes];
     if (!BlockBytes(*entry, l.paletteOffset, palette, kPaletteBytes, false)) return false;
@@ -597,7 +647,7 @@ bool TIEVirtualImageList::CopyBitmapToEntry(TIEVirtualImageEntry* entry, TIEBase
   const TIEPixelFormat format = image.GetPixelFormat();
   const bool hasAlpha = AlphaOf(image) != nullptr;
   if (width != entry->Width || height != entry->Height || bits != entry->BitsPerPixel ||
-      format != entry->PixelFormat || hasAlpha != entry->HasAlpha) {
+      format != entry->PixelFormat || hasAlpha != entry->HasAlpha || entry->Packed) {
     if (!LayOut(entry, width, height, bits, format, hasAlpha, false)) return false;
   } else {
     // The whole block is written anew: a copy in memory would only be stale.

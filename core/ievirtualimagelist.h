@@ -2,7 +2,9 @@
 // kept as one block of raw rows, palette and alpha rows inside one backing store, a private
 // self-deleting temporary file or a file in memory (chosen once, at creation). Only a few blocks
 // are held in memory at a time: a block is read in ("mapped") on demand and written back when it
-// is released, and the least recently mapped block makes room for a new one.
+// is released, and the least recently mapped block makes room for a new one. An image another
+// program wrote into a file of packed rows (TIEPackedRowsFile) may stay there instead, read
+// from there until it is written, when it moves into the store.
 //
 // Images enter and leave the store a bounded number of rows at a time, so that a page never
 // needs its size twice in memory; only the address queries map a whole block.
@@ -22,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +33,7 @@
 enum TIEPixelFormat : uint8_t;
 class TIEBaseBitmap;
 class TIEBitmap;
+class TIEPackedRowsFile;
 class TStream;
 
 // One image of the list.
@@ -49,35 +53,47 @@ struct TIEVirtualImageEntry {
  private:
   friend class TIEVirtualImageList;
   std::shared_ptr<uint8_t[]> Mapped;  // the block's copy in memory; empty when not mapped
+  // The file of packed rows holding the image (Position and Size are its part there), or
+  // nullptr for a block of the store.
+  std::shared_ptr<TIEPackedRowsFile> Packed;
 };
 
-// Writes the pixel rows of one entry's block into the store by position, from any thread, while
-// the list goes on being used by its own thread for its other entries: a page read on a worker
-// goes into the store as its rows arrive, with no copy of the whole page in memory. It writes
-// through a descriptor of its own for the store's file, so that a store the list has dropped
-// meanwhile only takes writes nobody reads. Until the writer is done, the entry is left alone:
-// neither mapped, lent, laid out again nor deleted.
-class TIEEntryRowWriter {
+// A file that another program writes images into (a renderer writing its pages), whose images
+// a list takes as they lie there instead of copying them into its store: each is a run of rows
+// top row first, every row 3 x width bytes of red, green and blue with no padding (the samples
+// of a binary PPM picture). The file has no name and goes when the last image in it goes (or
+// the program ends, however it ends); the disk under an image that leaves it is given back at
+// once. Reads are by position, so that another thread may watch the file grow meanwhile.
+class TIEPackedRowsFile {
  public:
-  ~TIEEntryRowWriter();
-  TIEEntryRowWriter(const TIEEntryRowWriter&) = delete;
-  TIEEntryRowWriter& operator=(const TIEEntryRowWriter&) = delete;
+  // A new empty file in folder; nullptr when none can be made there.
+  static std::shared_ptr<TIEPackedRowsFile> Create(const std::string& folder);
+  ~TIEPackedRowsFile();
+  TIEPackedRowsFile(const TIEPackedRowsFile&) = delete;
+  TIEPackedRowsFile& operator=(const TIEPackedRowsFile&) = delete;
 
-  // The length of a row as it is written: the stored row, 32-bit aligned.
-  int64_t RowBytes() const { return RowLen; }
-  // Writes count rows of the image from row first (0: the top row), RowBytes() each, stride
-  // bytes apart from rows. False when the rows lie outside the image or the store fails.
-  bool WriteRows(int32_t first, int32_t count, const uint8_t* rows, int64_t stride);
+  // The descriptor, for the program that writes the file.
+  int Handle() const { return Fd; }
+  // The bytes written so far; -1 when the file cannot be looked at.
+  int64_t Size() const;
+  // Sets count bytes of the disk aside from position on (the size stays what was written), so
+  // that writes there cannot fail for want of room. False, with nothing set aside, when the
+  // disk cannot take them and keep IETempDiskReserve; a file system that sets nothing aside
+  // ahead takes the writes as they come.
+  bool Reserve(int64_t position, int64_t count);
+  // Gives the disk under count bytes from position back; they read as zeros afterwards.
+  void Release(int64_t position, int64_t count);
+  // Reads the rows of the image of the shape whose top row lies at position, turned to blue,
+  // green, red, into the rows into(y) gives (y from the top, 3 x width bytes each, written
+  // before the next is asked for; nullptr skips a row), a bounded piece of the file at a
+  // time. False when the file holds fewer bytes.
+  bool ReadRows(int64_t position, int32_t width, int32_t height, const std::function<uint8_t*(int32_t)>& into) const;
 
  private:
-  friend class TIEVirtualImageList;
-  TIEEntryRowWriter(int handle, int64_t rowsAt, int64_t rowLen, int32_t height)
-      : Handle(handle), RowsAt(rowsAt), RowLen(rowLen), Height(height) {}
+  TIEPackedRowsFile(int fd, const std::string& folder) : Fd(fd), Folder(folder) {}
 
-  int Handle;
-  int64_t RowsAt;  // where the block's rows begin in the store
-  int64_t RowLen;
-  int32_t Height;
+  int Fd;
+  std::string Folder;
 };
 
 class TIEVirtualImageList {
@@ -127,23 +143,24 @@ class TIEVirtualImageList {
                                  TIEPixelFormat format, bool hasAlpha);
   // An entry holding image's pixels, palette and alpha channel; nullptr as for AddImage.
   TIEVirtualImageEntry* AddBitmap(TIEBaseBitmap& image);
-  // A new entry at the end of the list laid out for an image of the shape (no alpha channel),
-  // its block neither mapped nor written (it holds what the store held there): for rows written
-  // by its RowWriter. nullptr as for AddImage.
-  TIEVirtualImageEntry* AddUnwrittenImage(int32_t width, int32_t height, int32_t bitsPerPixel, TIEPixelFormat format);
-  // A writer of the entry's pixel rows (see TIEEntryRowWriter); nullptr for an entry that is
-  // mapped, and for a store that is not a file (a heap block, which grows by moving).
-  std::unique_ptr<TIEEntryRowWriter> RowWriter(const TIEVirtualImageEntry* entry);
-  // Deletes an entry: its block becomes free, a lent-out bitmap is detached from it (its
-  // holders keep it), and the handle dies. Deleting the last entry shrinks the store back to
-  // one growth step.
+  // A new entry at the end of the list for the ie24RGB image of the shape whose packed rows
+  // lie in file from position on: it is read from there (turned into the store's order as it
+  // is read) until it is written, when it moves into the store and its part of the file is
+  // given back. nullptr for an invalid shape.
+  TIEVirtualImageEntry* AddPackedImage(const std::shared_ptr<TIEPackedRowsFile>& file, int64_t position, int32_t width,
+                                       int32_t height);
+  // Deletes an entry: its block becomes free (its part of a packed file goes back to the
+  // disk), a lent-out bitmap is detached from it (its holders keep it), and the handle dies.
+  // Deleting the last entry shrinks the store back to one growth step.
   void DeleteImage(TIEVirtualImageEntry* entry);
   void DeleteImageAt(int32_t index);
 
   // --- Mapping ---
   // Makes the block's copy available with the access mode (ieaRead, ieaWrite, ieaReadWrite),
   // releasing the least recently mapped blocks beyond the limit first. False when the memory
-  // for the copy cannot be had (a block above IEPixelBlockLimit counts as such).
+  // for the copy cannot be had (a block above IEPixelBlockLimit counts as such). The copy of
+  // an image in a packed file has the store's layout; mapped for writing, the image moves into
+  // the store first.
   bool MapImage(TIEVirtualImageEntry* entry, uint8_t accessMode);
   // Releases the copy, writing it back when its mode includes writing; false when that write
   // failed.
@@ -163,8 +180,8 @@ class TIEVirtualImageList {
   bool CopyEntryToBitmap(TIEVirtualImageEntry* entry, TIEBitmap& image);
   // The same from the lent-out bitmap of the entry when there is one.
   bool CopyEntryToBitmapCached(TIEVirtualImageEntry* entry, TIEBitmap& image);
-  // entry <- image; an image of another shape gets a new block (the old one is freed). False,
-  // with the entry as it was, when no block can be had.
+  // entry <- image; an image of another shape, or one read from a packed file, gets a new
+  // block (the old one is freed). False, with the entry as it was, when no block can be had.
   bool CopyBitmapToEntry(TIEVirtualImageEntry* entry, TIEBaseBitmap& image);
 
   // --- Lending images ---
@@ -208,6 +225,8 @@ class TIEVirtualImageList {
   void FreeBlock(int64_t position, int64_t size);
   // Takes size bytes from the first free block that holds them; -1 when none does.
   int64_t TakeFreeBlock(int64_t size);
+  // Gives an entry's block back: to the store's free space, or to the disk of its packed file.
+  void FreeBlockOf(const TIEVirtualImageEntry& entry);
   // InitEntry, mapping the new block for writing only when map is set.
   bool LayOut(TIEVirtualImageEntry* entry, int32_t width, int32_t height, int32_t bitsPerPixel,
               TIEPixelFormat format, bool hasAlpha, bool map);

@@ -418,19 +418,6 @@ void TVavodIvMView::MakeThumbnail(int32_t index, TIEBitmap& image) {
   ++ThumbnailsMade;
 }
 
-void TVavodIvMView::ThumbnailFromImage(int32_t index, TIEBitmap& image) {
-  int32_t first = 0, last = -1;
-  VisibleRange(first, last);
-  if (index < first || index > last || !Info[size_t(index)].Thumbnail.isNull() || image.IsEmpty()) return;
-  // The owner may put another picture in the page's place: it gets a copy (a large page's
-  // copy shares its rows, which go back to the caller alone with it).
-  TIEBitmap copy;
-  copy.Assign(&image);
-  if (copy.IsEmpty()) return;
-  Info[size_t(index)].LastUse = PaintCounter;
-  MakeThumbnail(index, copy);
-}
-
 void TVavodIvMView::DropThumbnails() {
   for (TPageInfo& page : Info) page.Thumbnail = QImage();
   CachedCount = 0;

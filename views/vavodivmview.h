@@ -162,11 +162,6 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public T
   std::function<void(TVavodIvMView& sender, int32_t index, TIEBitmap& image)> OnThumbnailImage;
   // The thumbnail of index is made again from its page when it is next drawn.
   void RedrawThumbnail(int32_t index);
-  // Makes the thumbnail of index now from image, the page as just stored from the caller's
-  // hands, when the page is in view and has none, instead of from the page read back from the
-  // store at the next paint. Called once the page's properties are set (OnThumbnailImage sees
-  // them); image is left as it is.
-  void ThumbnailFromImage(int32_t index, TIEBitmap& image);
 
   // --- The image-processing component, made on first use: it works on the selected page ---
   TVavodIvProc& Proc();

@@ -1,8 +1,9 @@
 // The main window's import of documents it cannot read itself: PDF documents, whose pages are
-// rendered at the resolution the user picks (pdftoppm, one run for the document, read on a
-// worker thread straight into the page strip's store, each page placed and put in the strip
-// on the window's thread), and MDI documents, turned into a TIFF file by the converter the
-// settings name. The rules without a window are in app/acquire/pdf_import.h.
+// rendered at the resolution the user picks (pdftoppm, one run for the document, writing its
+// pages into a file of the private temporary folder that the page strip then reads them from,
+// watched on a worker thread, each page put in the strip on the window's thread), and MDI
+// documents, turned into a TIFF file by the converter the settings name. The rules without a
+// window are in app/acquire/pdf_import.h.
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
@@ -37,7 +38,7 @@
 
 namespace {
 
-// How often the window looks at ESC and at the end of the rendering while it waits.
+// How often the window looks at ESC while it waits for the rendering.
 constexpr int kImportPollMs = 20;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -69,29 +70,22 @@ class TImportFolder {
   std::string Folder;
 };
 
-// A sink of the rendering whose calls are made on the window's thread (place and put), each
-// while the rendering's thread waits for it.
-template <class TPlace, class TPut>
+// A sink of the rendering whose calls are made on the window's thread, each while the
+// rendering's thread waits for it.
+template <class TPut>
 class TWindowThreadSink : public TPdfPageSink {
  public:
-  TWindowThreadSink(QObject* window, TPlace& place, TPut& put) : Window(window), PlaceOn(place), PutOn(put) {}
-  TIEEntryRowWriter* Place(int32_t page, int32_t width, int32_t height, bool inMemory, bool& stop,
-                           bool& inHand) override {
-    TIEEntryRowWriter* writer = nullptr;
-    QMetaObject::invokeMethod(
-        Window, [&] { writer = PlaceOn(page, width, height, inMemory, stop, inHand); }, Qt::BlockingQueuedConnection);
-    return writer;
-  }
-  bool Page(int32_t page, TPdfPageRead read, TIEBitmap* image, const std::string& refusal) override {
+  TWindowThreadSink(QObject* window, TPut& put) : Window(window), PutOn(put) {}
+  bool Page(int32_t page, TPdfPageRead read, const TPdfPageRows* rows, TIEBitmap* image,
+            const std::string& refusal) override {
     bool go = false;
     QMetaObject::invokeMethod(
-        Window, [&] { go = PutOn(page, read, image, refusal); }, Qt::BlockingQueuedConnection);
+        Window, [&] { go = PutOn(page, read, rows, image, refusal); }, Qt::BlockingQueuedConnection);
     return go;
   }
 
  private:
   QObject* Window;
-  TPlace& PlaceOn;
   TPut& PutOn;
 };
 
@@ -133,7 +127,7 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
   ChangeSettings([this](TSettingsKey& key) { key.WriteInteger("DPI_idx", Settings.DPI_idx); });
   const int32_t dpi = PdfDpiOfIndex(Settings.DPI_idx);
 
-  // The pages go to the strip's temporary file: a document too large for the temporary disk is
+  // The pages stay in the renderer's file on the temporary disk: a document too large for it is
   // refused before its first page.
   const int64_t needed = PdfImportBytes(*info, dpi);
   if (!IETempDiskCanTake(IETempPath(), needed)) {
@@ -175,58 +169,30 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
 
   const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
                                       Settings.DefBWCompression};
-  // The renderer's pages are read on a worker. Where each goes is chosen, and each read page is
-  // put in its place, on the window's thread while the worker waits; the window answers its
-  // events (ESC) in between. Every page is written straight into the strip's store as its rows
-  // come, except a large page, read onto the temporary disk and taken by the strip as it lies;
-  // a page in view, of a size memory takes, is read into memory as well, so that its thumbnail
-  // is made from it.
+  // The renderer's file is watched on a worker; each page it has written whole is put in its
+  // place on the window's thread while the worker waits, and the window answers its events
+  // (ESC) in between. A page stays where the renderer wrote it, the strip's store reading it
+  // from there, except a large page, copied onto the temporary disk with its preview and taken
+  // by the strip as it lies.
   std::atomic<bool> cancel{false};
   std::atomic<bool> done{false};
-  int64_t fullAt = -1;                    // the page the strip's store could not take
+  int64_t fullAt = -1;                    // the page the temporary disk could not take
   std::vector<int32_t> refused;           // pages refused, with the reason of the first
   std::string refusalOfFirst;
   TIEVirtualImageList& store = VavodIvMView1->Images();
-  TIEVirtualImageEntry* written = nullptr;  // the entry the worker writes the current page into
-  std::unique_ptr<TIEEntryRowWriter> writer;
-  const auto dropWritten = [&] {
-    writer.reset();
-    if (written != nullptr) store.DeleteImage(written);
-    written = nullptr;
-  };
   const auto storeFull = [&](int32_t r) {
     fullAt = r;
     cancel = true;
     return false;
   };
-  const auto place = [&](int32_t n, int32_t width, int32_t height, bool inMemory, bool& stop,
-                         bool& inHand) -> TIEEntryRowWriter* {
-    stop = Doc.AbortRequested || cancel;
+  const auto put = [&](int32_t n, TPdfPageRead read, const TPdfPageRows* rows, TIEBitmap* image,
+                       const std::string& refusal) {
     const int32_t r = first + n - 1;
-    int32_t shownFirst = 0, shownLast = -1;
-    VavodIvMView1->VisibleRange(shownFirst, shownLast);
-    inHand = inMemory && r >= shownFirst && r <= shownLast;
-    if (stop || IEPageBytes(width, height, ie24RGB) >= kPdfPageInMemoryLimit) return nullptr;
-    written = store.AddUnwrittenImage(width, height, 24, ie24RGB);
-    if (written == nullptr) {
-      stop = true;
-      storeFull(r);
-      return nullptr;
-    }
-    writer = store.RowWriter(written);
-    if (writer == nullptr) dropWritten();
-    return writer.get();
-  };
-  const auto put = [&](int32_t n, TPdfPageRead read, TIEBitmap* image, const std::string& refusal) {
-    const int32_t r = first + n - 1;
-    TIEVirtualImageEntry* entry = read == TPdfPageRead::Read ? std::exchange(written, nullptr) : nullptr;
-    dropWritten();
-    if (Doc.AbortRequested || cancel) {
-      if (entry != nullptr) store.DeleteImage(entry);
-      return false;
-    }
+    if (Doc.AbortRequested || cancel) return false;
     if (read == TPdfPageRead::NotStored) return storeFull(r);
     ProgressBar1->setValue(static_cast<int>(std::lround(n * 100.0 / info->Pages)));
+    TIEVirtualImageEntry* entry =
+        rows != nullptr ? store.AddPackedImage(rows->File, rows->Position, rows->Width, rows->Height) : nullptr;
     TIEBitmap failed;
     if (read != TPdfPageRead::Read) {
       MakeErrorPlaceholder(failed);
@@ -236,15 +202,13 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
       }
     }
     TIEBitmap& page = image != nullptr ? *image : failed;
-    const int32_t width = entry != nullptr ? entry->Width : page.GetWidth();
-    const int32_t height = entry != nullptr ? entry->Height : page.GetHeight();
+    const int32_t width = rows != nullptr ? rows->Width : page.GetWidth();
+    const int32_t height = rows != nullptr ? rows->Height : page.GetHeight();
     // A large page goes into the strip as it lies in its temporary file, without a copy.
-    const bool taken = image != nullptr && IEPageBytes(width, height, ie24RGB) >= kPdfPageInMemoryLimit;
-    const bool stored = entry != nullptr ? VavodIvMView1->SetImageEntry(r, entry)
-                        : taken          ? VavodIvMView1->TakeImage(r, page)
-                                         : VavodIvMView1->SetImage(r, page);
+    const bool stored = rows != nullptr    ? entry != nullptr && VavodIvMView1->SetImageEntry(r, entry)
+                        : image != nullptr ? VavodIvMView1->TakeImage(r, page)
+                                           : VavodIvMView1->SetImage(r, page);
     if (!stored) {
-      // The temporary disk is full: the import stops and its pages go.
       if (entry != nullptr) store.DeleteImage(entry);
       return storeFull(r);
     }
@@ -263,34 +227,31 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
     properties.PageDpiX = properties.PageDpiY = dpi;
     PageProperties.ResetTIFFProperties(r);
     ApplyPageCaptions(r);
-    // The page in hand makes its thumbnail, once its properties are set.
-    if (image != nullptr && !taken) VavodIvMView1->ThumbnailFromImage(r, page);
     VavodIvMView1->Update();
     // The first page shows while the others are rendered.
     if (r == 0) SelectFirstImage();
     return true;
   };
-  TWindowThreadSink sink(this, place, put);
+  TWindowThreadSink sink(this, put);
+  QEventLoop loop;
   std::thread worker([&] {
     RenderPdfPages(file, *info, dpi, cancel, sink);
     done = true;
+    // The wait ends as soon as the rendering does, not at the window's next look.
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   {
-    QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
       if (EscapeSeen() && !cancel) {
         Doc.AbortRequested = true;
         cancel = true;
       }
-      if (done) loop.quit();
     });
     poll.start(kImportPollMs);
     if (!done) loop.exec();
   }
   worker.join();
-  // A page stopped while its rows were being written leaves nothing behind in the store.
-  dropWritten();
 
   const bool full = fullAt >= 0;
   if (Doc.AbortRequested || full) {

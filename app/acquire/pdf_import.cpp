@@ -1,17 +1,18 @@
 // PDF and MDI import without a window (see pdf_import.h).
 #include "app/acquire/pdf_import.h"
 
+#include <unistd.h>
+
+#include <QDeadlineTimer>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "core/iebitmap.h"
 #include "core/iebitmap_access.h"
-#include "core/iecolors.h"
 #include "core/iefilebuffer.h"
 #include "core/iepagebudget.h"
 #include "core/ietempfiles.h"
@@ -133,138 +134,148 @@ int64_t PdfImportBytes(const TPdfInfo& info, int32_t dpi) {
 
 TCommand PdfPagesCommand(const std::string& file, int32_t first, int32_t last, int32_t dpi) {
   TCommand command;
-  command.Program = "pdftoppm";
-  command.Arguments = {"-r", std::to_string(dpi), "-f", std::to_string(first), "-l", std::to_string(last), Absolute(file)};
+  // The renderer writes a page a row at a time, which its output gathers into system calls of
+  // a few kilobytes: one for every few kilobytes costs the system more than copying them.
+  // Gathered into pieces of 32 KB (stdbuf sets the size of its output's buffer), the calls are
+  // fewer, and the kernel still takes the room for each in its cache as a block of the small
+  // sizes it keeps at hand (larger pieces make it take larger blocks from free memory, which
+  // costs more again).
+  command.Program = "stdbuf";
+  command.Arguments = {"-o32K", "pdftoppm", "-r", std::to_string(dpi), "-f", std::to_string(first),
+                       "-l", std::to_string(last), Absolute(file)};
   return command;
 }
 
 namespace {
 
-// Bytes of the renderer's rows read at a time: a piece the store's writes take whole (the
-// kernel is not made to gather large blocks for its cache), and that stays in the cache between
-// the pipe, the turn to the image's order and the write.
-constexpr int64_t kRowBytesAtOnce = int64_t{256} << 10;
+// How often the rendering looks at the renderer's file, and at the cancel flag.
+constexpr int32_t kWatchMs = 10;
+// The most a page's header may take (comments included).
+constexpr int64_t kPpmHeaderRoom = 4096;
 
 // The header of a binary PPM picture with samples of 8 bits ("P6", width, height, 255, each
-// after white space, comments allowed): false for anything else or a picture larger than the
-// renderer is asked for.
-bool ReadPpmHeader(TToolStream& tool, int64_t& width, int64_t& height) {
-  char magic[2];
-  if (!tool.ReadExactly(magic, 2) || magic[0] != 'P' || magic[1] != '6') return false;
+// after white space, comments allowed, one white space after the last) at the start of text:
+// its length; 0 while text may still grow into one; -1 for anything else or a picture larger
+// than the renderer is asked for.
+int64_t PpmHeader(std::string_view text, int64_t& width, int64_t& height) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  if (!std::string_view("P6").starts_with(text.substr(0, 2))) return -1;
+  size_t at = 2;
   int64_t values[3] = {0, 0, 0};
-  char c = 0;
   for (int64_t& value : values) {
-    // White space and comments, then the digits; one white space ends the last number.
+    // White space and comments, then the digits, then one white space.
     for (;;) {
-      if (!tool.ReadExactly(&c, 1)) return false;
-      if (c == '#') {
-        while (c != '\n') {
-          if (!tool.ReadExactly(&c, 1)) return false;
-        }
-      } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      if (at >= text.size()) return 0;
+      if (text[at] == '#') {
+        const size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) return 0;
+        at = end + 1;
+      } else if (blank(text[at])) {
+        ++at;
+      } else {
         break;
       }
     }
     int32_t digits = 0;
-    while (c >= '0' && c <= '9') {
-      if (++digits > 10) return false;
-      value = value * 10 + (c - '0');
-      if (!tool.ReadExactly(&c, 1)) return false;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+      if (++digits > 10) return -1;
+      value = value * 10 + (text[at] - '0');
     }
-    if (digits == 0 || (c != ' ' && c != '\t' && c != '\r' && c != '\n')) return false;
+    if (at >= text.size()) return 0;
+    if (digits == 0 || !blank(text[at])) return -1;
+    ++at;
   }
   width = values[0];
   height = values[1];
   const int64_t bytes = IEPageBytes(width, height, ie24RGB);
-  return values[2] == 255 && bytes > 0 && bytes <= kPdfRenderLimit;
+  return values[2] == 255 && bytes > 0 && bytes <= kPdfRenderLimit ? static_cast<int64_t>(at) : -1;
 }
 
-// How reading one page of the renderer's stream ended: read into the image (with or without
-// the sink's writer), through the sink's writer alone, refused, not stored by the writer, with
-// the stream broken (the page failed and the renderer's output is no longer in step), or
-// stopped by the sink.
-enum class TPageEnd : uint8_t { Read, Written, Refused, NotStored, Broken, Stopped };
-
-// One page of the renderer's stream, where the sink places it: through its writer (and into
-// image as well when the sink wants the page in hand and memory takes it), or into image where
-// the load budget puts it (a large page on the temporary disk); a page the budget refuses, or
-// that the writer cannot store, is read past. refusal says why a page was refused.
-TPageEnd ReadPage(TToolStream& tool, int32_t page, TPdfPageSink& sink, TIEBitmap& image, std::string& refusal) {
-  int64_t width = 0, height = 0;
-  if (!ReadPpmHeader(tool, width, height)) return TPageEnd::Broken;
-  const int64_t rowBytes = width * 3;
-  const int64_t pageBytes = IEPageBytes(width, height, ie24RGB);
-  IETakeBudgetRefusal();
-  const TIEBudgetAnswer answer = IEAskPageBudget(width, height, ie24RGB);
-  TIEEntryRowWriter* writer = nullptr;
-  bool allocated = false;
-  if (answer.Allowed()) {
-    bool stop = false, inHand = false;
-    writer = sink.Place(page, static_cast<int32_t>(width), static_cast<int32_t>(height),
-                        answer.Place == TIEPagePlace::Memory, stop, inHand);
-    if (stop) return TPageEnd::Stopped;
-    const int64_t threshold = image.MemoryThreshold;
-    // A page of the last page's size in memory takes its storage again; a page written
-    // through a writer needs none unless the sink wants it in hand too (in memory only).
-    const bool toDisk = answer.Place == TIEPagePlace::Disk || pageBytes >= kPdfPageInMemoryLimit;
-    const bool wanted = writer == nullptr || (inHand && !toDisk);
-    if (!wanted || toDisk || image.GetLocation() != ieMemory) image.FreeImage(true);
-    if (writer != nullptr && wanted) {
-      // Only a help for the sink: a page its writer takes is not refused for want of memory.
-      allocated = image.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), ie24RGB) &&
-                  image.GetLocation() == ieMemory;
-      if (!allocated) image.FreeImage(true);
-    } else if (writer == nullptr) {
-      if (toDisk) image.MemoryThreshold = 0;
-      allocated = image.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), ie24RGB);
-      image.MemoryThreshold = threshold;
-      if (!allocated)
-        refusal = IEBudgetMessage(pageBytes, std::max<int64_t>(IEGetDiskFree(IETempPath()) - IETempDiskReserve, 0));
-    }
-  } else {
-    refusal = answer.Message;
+// A page the renderer has written whole into out at position: handed to the sink where it lies,
+// or, a large page, copied into an image of its own on the temporary disk with its reduced
+// preview (off the window's thread, as the page loaders make theirs), its samples in out given
+// back. False when the sink stops the rendering.
+bool HandOver(const std::shared_ptr<TIEPackedRowsFile>& out, int32_t page, int64_t position, int32_t width,
+              int32_t height, const std::atomic<bool>& cancel, TPdfPageSink& sink) {
+  if (IEPageBytes(width, height, ie24RGB) < kPdfPageInMemoryLimit) {
+    const TPdfPageRows rows{out, position, width, height};
+    return sink.Page(page, TPdfPageRead::Read, &rows, nullptr, std::string());
   }
-  // The rows, a bounded number at a time, turned from red, green, blue into the image's order:
-  // into rows of the writer's length that it writes (and copies into the image's rows while
-  // they are at hand), or into the image's rows.
-  const int64_t rowsAtOnce = std::clamp<int64_t>(kRowBytesAtOnce / rowBytes, 1, height);
-  std::vector<uint8_t> buffer(static_cast<size_t>(rowBytes * rowsAtOnce));
-  std::vector<uint8_t> turned;
-  if (writer != nullptr) turned.resize(static_cast<size_t>(writer->RowBytes() * rowsAtOnce));
-  bool stored = true;
-  for (int64_t y = 0; y < height;) {
-    const int64_t rows = std::min(rowsAtOnce, height - y);
-    if (!tool.ReadExactly(buffer.data(), rows * rowBytes)) return TPageEnd::Broken;
-    if (writer != nullptr && stored) {
-      for (int64_t k = 0; k < rows; ++k)
-        IECopyRGBSwapped(turned.data() + k * writer->RowBytes(), buffer.data() + k * rowBytes,
-                         static_cast<int32_t>(width));
-      stored = writer->WriteRows(static_cast<int32_t>(y), static_cast<int32_t>(rows), turned.data(), writer->RowBytes());
-      for (int64_t k = 0; allocated && k < rows; ++k)
-        std::memcpy(image.GetScanline(static_cast<int32_t>(y + k)), turned.data() + k * writer->RowBytes(),
-                    static_cast<size_t>(rowBytes));
-    } else if (writer == nullptr) {
-      // Rows of an image in a file are written without being read first.
-      const TIEAccessScope writing(image, ieaWrite);
-      for (int64_t k = 0; allocated && k < rows; ++k)
-        IECopyRGBSwapped(image.GetScanline(static_cast<int32_t>(y + k)), buffer.data() + k * rowBytes,
-                         static_cast<int32_t>(width));
-    }
-    y += rows;
+  TIEBitmap image;
+  image.MemoryThreshold = 0;
+  bool read = image.Allocate(width, height, ie24RGB);
+  if (read) {
+    const TIEAccessScope writing(image, ieaWrite);
+    read = out->ReadRows(position, width, height, [&image](int32_t y) { return image.GetScanline(y); });
   }
-  if (writer != nullptr) {
-    if (!stored) return TPageEnd::NotStored;
-    if (!allocated) return TPageEnd::Written;
-    image.Full = false;
-    return TPageEnd::Read;
-  }
-  if (!allocated) {
-    image.FreeImage(true);
-    return TPageEnd::Refused;
+  out->Release(position, int64_t{width} * 3 * height);
+  if (!read) {
+    const int64_t bytes = IEPageBytes(width, height, ie24RGB);
+    return sink.Page(page, TPdfPageRead::Refused, nullptr, nullptr,
+                     IEBudgetMessage(bytes, std::max<int64_t>(IEGetDiskFree(IETempPath()) - IETempDiskReserve, 0)));
   }
   image.ReleaseFileRegions();
   image.Full = false;
-  return TPageEnd::Read;
+  image.MakePreview([&cancel] { return cancel.load(); });
+  return sink.Page(page, TPdfPageRead::Read, nullptr, &image, std::string());
+}
+
+// One renderer run for pages first to last, written into a file of their own that the disk
+// sets aside for them first; each page goes to the sink once its samples are all written. The
+// page to go on from: last + 1, or the page after the one the renderer broke off in (crashed,
+// hung, wrote what is not a page, or more than the pages can take), which fails; 0 when the
+// rendering stops (cancel or the sink).
+int32_t RenderRun(const std::string& file, const TPdfInfo& info, int32_t dpi, int32_t first, int32_t last,
+                  const std::atomic<bool>& cancel, TPdfPageSink& sink) {
+  // The samples of the pages as their sizes say, and what the file may hold at most: every
+  // page a pixel wider and taller (the renderer rounds its own way) with a header.
+  int64_t samples = 0, room = 0;
+  for (int32_t p = first; p <= last; ++p) {
+    const TPdfInfo::TSize& size = info.PageSizes[static_cast<size_t>(p - 1)];
+    samples += PdfPageBytes(size, dpi) + kPpmHeaderRoom;
+    room += IEPageBytes(PdfPixels(size.Width, dpi) + 1, PdfPixels(size.Height, dpi) + 1, ie24RGB) + kPpmHeaderRoom;
+  }
+  const std::shared_ptr<TIEPackedRowsFile> out = TIEPackedRowsFile::Create(IETempPath());
+  if (out == nullptr || !out->Reserve(0, samples))
+    return sink.Page(first, TPdfPageRead::NotStored, nullptr, nullptr, std::string()) ? first + 1 : 0;
+  TToolIntoFile tool(PdfPagesCommand(file, first, last, dpi), out->Handle());
+  int32_t page = first;
+  int64_t at = 0;    // where the page's header begins
+  int64_t seen = 0;  // the size of the file when it last grew
+  QDeadlineTimer idle(kPdfPageMs);
+  bool ended = !tool.Started(), broken = false;
+  std::string head;
+  while (page <= last && !broken) {
+    if (cancel) return 0;
+    const int64_t size = out->Size();
+    if (size != seen) {
+      seen = size;
+      idle.setRemainingTime(kPdfPageMs);
+    }
+    // Every page whose samples are all there goes to the sink.
+    while (page <= last) {
+      head.resize(static_cast<size_t>(std::clamp<int64_t>(size - at, 0, kPpmHeaderRoom)));
+      if (!head.empty() && ::pread(out->Handle(), head.data(), head.size(), at) != static_cast<ssize_t>(head.size()))
+        head.clear();
+      int64_t width = 0, height = 0;
+      const int64_t length = PpmHeader(head, width, height);
+      if (length < 0 || (length == 0 && static_cast<int64_t>(head.size()) == kPpmHeaderRoom)) broken = true;
+      if (length <= 0 || at + length + width * 3 * height > size) break;
+      if (!HandOver(out, page, at + length, static_cast<int32_t>(width), static_cast<int32_t>(height), cancel, sink))
+        return 0;
+      at += length + width * 3 * height;
+      ++page;
+    }
+    // A renderer that ended, fell silent or writes more than its pages inside a page broke off.
+    if (page <= last && (ended || size > room || idle.hasExpired())) broken = true;
+    if (page <= last && !broken) ended = tool.WaitEnded(kWatchMs);
+  }
+  if (!broken) tool.WaitEnded(kMinLingerMs);
+  tool.Stop();
+  // What lies past the last whole page, and what the disk set aside beyond it, goes back.
+  out->Release(at, std::max(samples, out->Size()) - at);
+  if (page > last) return page;
+  return !cancel && sink.Page(page, TPdfPageRead::Failed, nullptr, nullptr, std::string()) ? page + 1 : 0;
 }
 
 }  // namespace
@@ -275,42 +286,18 @@ bool RenderPdfPages(const std::string& file, const TPdfInfo& info, int32_t dpi, 
   std::vector<std::string> refusals(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) refusals[static_cast<size_t>(i)] = PdfPageRefusal(info.PageSizes[static_cast<size_t>(i)], dpi);
   int32_t page = 1;
-  TIEBitmap image;  // a page read into an image, taken by the sink or kept for the next page
   while (page <= count) {
     if (cancel) return false;
     if (!refusals[static_cast<size_t>(page - 1)].empty()) {
-      if (!sink.Page(page, TPdfPageRead::Refused, nullptr, refusals[static_cast<size_t>(page - 1)])) return false;
+      if (!sink.Page(page, TPdfPageRead::Refused, nullptr, nullptr, refusals[static_cast<size_t>(page - 1)])) return false;
       ++page;
       continue;
     }
     // One run for this page and every page after it up to the next refused one.
     int32_t last = page;
     while (last < count && refusals[static_cast<size_t>(last)].empty()) ++last;
-    TRunLimits limits;
-    limits.RunMs = 0;
-    limits.Cancel = &cancel;
-    TToolStream tool(PdfPagesCommand(file, page, last, dpi), limits, kPdfPageMs);
-    while (page <= last) {
-      std::string refusal;
-      const TPageEnd end = tool.Started() ? ReadPage(tool, page, sink, image, refusal) : TPageEnd::Broken;
-      if (end == TPageEnd::Stopped) return false;
-      if (end == TPageEnd::Broken) break;
-      const TPdfPageRead read = end == TPageEnd::Refused     ? TPdfPageRead::Refused
-                                : end == TPageEnd::NotStored ? TPdfPageRead::NotStored
-                                                             : TPdfPageRead::Read;
-      // A large page is averaged down here, off the window's thread, for its thumbnail and the
-      // page view fitted to the window, as the page loaders do for the pages of an open.
-      if (end == TPageEnd::Read) image.MakePreview([&cancel] { return cancel.load(); });
-      if (!sink.Page(page, read, end == TPageEnd::Read ? &image : nullptr, refusal)) return false;
-      ++page;
-    }
-    if (page <= last) {
-      // The renderer stopped inside this page: the page fails, the next run starts after it.
-      if (cancel || !sink.Page(page, TPdfPageRead::Failed, nullptr, std::string())) return false;
-      ++page;
-      continue;
-    }
-    tool.Finish(kMinLingerMs);
+    page = RenderRun(file, info, dpi, page, last, cancel, sink);
+    if (page == 0) return false;
   }
   return !cancel;
 }

@@ -1,14 +1,16 @@
 // PDF import without a window: the resolution list of the PDF dialog, what pdfinfo says of a
 // document, the size checks of its pages, and their rendering. Pages are rendered by poppler's
-// pdftoppm, all pages of a document in one run that writes them one after another to a pipe,
-// from which each page is read straight to where it is kept (the page strip's store, or an
-// image its sink takes): the renderer writes no file, and starts once. A page that makes the
-// renderer crash, hang or write what is not a page costs that page alone: the next run starts
-// at the page after it.
+// pdftoppm, all pages of a document in one run that writes them one after another into a file
+// of the program's private temporary folder, where they stay: the page strip takes each page
+// there as it lies, once all its samples are written, so that a page is written once and never
+// copied on its way into the strip. The file has no name and goes with the last page in it (or
+// with the program, however it ends). A page that makes the renderer crash, hang or write what
+// is not a page costs that page alone: the next run starts at the page after it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +19,7 @@
 #include "app/model/process_runner.h"
 
 class TIEBitmap;
-class TIEEntryRowWriter;
+class TIEPackedRowsFile;
 
 // The resolutions of the dialog's list, by position.
 extern const int32_t kPdfDpiList[11];
@@ -52,46 +54,46 @@ int64_t PdfPageBytes(const TPdfInfo::TSize& size, int32_t dpi);
 // thumbnail being made), so that the import stays within about 1 GB. An A1 page at 300 dpi, an
 // A0 page at 200 dpi.
 inline constexpr int64_t kPdfRenderLimit = int64_t{256} << 20;
-// Pages of this many bytes or more are read onto the temporary disk rather than into memory, so
-// that the program and the renderer together stay within a bound whatever the page.
+// Pages of this many bytes or more are copied from the renderer's file into an image of their
+// own on the temporary disk, with the reduced preview that the thumbnail and the fitted view
+// are drawn from, so that the window never holds such a page in memory.
 inline constexpr int64_t kPdfPageInMemoryLimit = int64_t{64} << 20;
 // Why a page of that size is not rendered at dpi: too large for the renderer, or for the load
 // budget (memory and temporary disk); empty when it may be.
 std::string PdfPageRefusal(const TPdfInfo::TSize& size, int32_t dpi);
-// The temporary disk an import takes: every page that may be rendered, in the strip's file.
+// The temporary disk an import takes: every page that may be rendered, in the renderer's file.
 int64_t PdfImportBytes(const TPdfInfo& info, int32_t dpi);
 
 // pdftoppm's run on pages first to last (from 1) at dpi, writing them one after another as
-// PPM pictures to its standard output.
+// PPM pictures to its standard output, through an output buffer of 32 KB.
 TCommand PdfPagesCommand(const std::string& file, int32_t first, int32_t last, int32_t dpi);
 // Time limits: of the document's inspection, and of each page (the renderer writing nothing).
 inline constexpr int32_t kPdfInfoMs = 30 * 1000;
 inline constexpr int32_t kPdfPageMs = 120 * 1000;
 
-// How a page of the rendering ended: read; refused (by PdfPageRefusal, or by the load budget
-// once its size was read); failed (the renderer crashed, hung or wrote what is not a page);
-// or read but not stored (the writer its sink gave could not write it).
+// How a page of the rendering ended: read; refused (by PdfPageRefusal, or for want of room for
+// a large page's copy); failed (the renderer crashed, hung or wrote what is not a page); or not
+// stored (the temporary disk cannot take the samples of the run's pages from this one on).
 enum class TPdfPageRead : uint8_t { Read, Refused, Failed, NotStored };
+
+// Where the renderer wrote a page: its samples (rows top first, red, green, blue, no padding)
+// from Position on in File.
+struct TPdfPageRows {
+  std::shared_ptr<TIEPackedRowsFile> File;
+  int64_t Position = 0;
+  int32_t Width = 0, Height = 0;
+};
 
 // Where the rendering's pages go, told on the rendering's thread, in page order.
 class TPdfPageSink {
  public:
   virtual ~TPdfPageSink() = default;
-  // Where page (from 1), of width x height pixels of 24-bit colour that the load budget allowed
-  // (in memory when inMemory, else on the temporary disk), is read. A writer: the page's rows
-  // are written through it as they come (blue, green, red), with no copy of the page in memory;
-  // it stays the sink's and is used until the page's Page call. nullptr: the page is read into
-  // an image, on the temporary disk when the budget put it there or it takes
-  // kPdfPageInMemoryLimit or more. With a writer, inHand set asks for the page in an image as
-  // well, when it is in memory (the writer's rows are copied into it as they pass, so that the
-  // sink has the page in hand without reading it back). With stop set nothing more is read.
-  virtual TIEEntryRowWriter* Place(int32_t page, int32_t width, int32_t height, bool inMemory, bool& stop,
-                                   bool& inHand) = 0;
-  // How page ended: image is the page read into an image (the sink may take its storage, a large
-  // page with its reduced preview; with a writer, the page in hand beside what the writer
-  // wrote), or nullptr (its rows went to the writer Place gave alone, which holds a part of a
-  // page that failed); refusal says why a refused page was refused. False stops the rendering.
-  virtual bool Page(int32_t page, TPdfPageRead read, TIEBitmap* image, const std::string& refusal) = 0;
+  // How page (from 1) ended. A page read is in rows (the sink may keep it where it lies,
+  // which the file then keeps for it), or, a page of kPdfPageInMemoryLimit or more, in image,
+  // read onto the temporary disk with its reduced preview (the sink may take its storage);
+  // refusal says why a refused page was refused. False stops the rendering.
+  virtual bool Page(int32_t page, TPdfPageRead read, const TPdfPageRows* rows, TIEBitmap* image,
+                    const std::string& refusal) = 0;
 };
 // Renders every page of the document at dpi, handing each to sink, through one renderer run for
 // all pages unless a page is refused or fails (the next run starts after it). Refused pages

@@ -1,21 +1,22 @@
 // Tests of the page-image store: block layout, adding, replacing and deleting images in a
 // temporary file and in memory, reuse of freed space, the mapped-block limit, lent images and
-// addresses that outlive their entries, and failures that are reported instead of corrupting
-// the store.
+// addresses that outlive their entries, images read where another program wrote them, and
+// failures that are reported instead of corrupting the store.
 #include "core/ievirtualimagelist.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/iebitmap.h"
 #include "core/iefilebuffer.h"
 #include "core/ietempfiles.h"
 #include "scoped_value.h"
+#include "tests/support/folder_contents.h"
 
 namespace {
 
@@ -332,58 +333,86 @@ TEST_P(ImageList, ImagesMoveThroughTheStoreWithoutTheirWholeBlockInMemory) {
   EXPECT_EQ(list.ImageCount(), 2);
 }
 
-// A page written by its rows from another thread, while the list's own thread adds, reads and
-// deletes other images: rows come in uneven runs in pieces larger than one write takes, the
-// padding of each stored row is written too, and the other images are left as they were.
-TEST_P(ImageList, RowsWrittenFromAnotherThreadMakeTheImage) {
-  auto page = MakeImage(301, 400, ie24RGB, 3);  // rows of 903 bytes, stored in 904
-  auto other = MakeImage(40, 30, ie24RGB, 4);
-  TIEVirtualImageEntry* before = list.AddBitmap(*other);
-  TIEVirtualImageEntry* entry = list.AddUnwrittenImage(301, 400, 24, ie24RGB);
-  ASSERT_TRUE(before && entry);
-  EXPECT_EQ(list.MappedCount(), 0) << "the block is not copied into memory";
-  std::unique_ptr<TIEEntryRowWriter> writer = list.RowWriter(entry);
-  ASSERT_NE(writer, nullptr);
-  ASSERT_EQ(writer->RowBytes(), 904);
-  // The rows as a reader hands them over: top first, in rows of the writer's length.
-  std::vector<uint8_t> rows(static_cast<size_t>(writer->RowBytes() * page->GetHeight()), 0xEE);
-  for (int32_t y = 0; y < page->GetHeight(); ++y)
-    std::memcpy(rows.data() + y * writer->RowBytes(), page->GetScanline(y), 903);
-  bool written = true;
-  std::thread worker([&] {
-    for (int32_t y = 0, run = 1; y < 400; y += run, run = run % 300 + 97)
-      written = writer->WriteRows(y, std::min(run, 400 - y), rows.data() + y * writer->RowBytes(), writer->RowBytes()) &&
-                written;
-  });
-  for (int i = 0; i < 20; ++i) {
-    TIEVirtualImageEntry* extra = list.AddBitmap(*other);
-    ASSERT_NE(extra, nullptr);
-    EXPECT_EQ(EntryDifferences(list, before, *other), 0);
-    if (i % 2 == 0) list.DeleteImage(extra);
-  }
-  worker.join();
-  ASSERT_TRUE(written);
-  EXPECT_EQ(EntryDifferences(list, entry, *page), 0);
-  EXPECT_EQ(EntryDifferences(list, before, *other), 0);
-  // The stored padding is what the writer was given.
-  EXPECT_EQ(list.GetImageBits(entry).get()[903], 0xEE);
+// Whether the file holds anything on the disk for the whole blocks inside count bytes from
+// position on (a part given back reads as a hole).
+bool HoldsData(const TIEPackedRowsFile& file, int64_t position, int64_t count) {
+  constexpr int64_t kBlock = 4096;
+  const int64_t from = (position + kBlock - 1) / kBlock * kBlock, to = (position + count) / kBlock * kBlock;
+  const off_t data = ::lseek(file.Handle(), from, SEEK_DATA);
+  return data >= 0 && data < to;
+}
 
-  EXPECT_FALSE(writer->WriteRows(399, 2, rows.data(), writer->RowBytes()));
-  EXPECT_FALSE(writer->WriteRows(-1, 1, rows.data(), writer->RowBytes()));
-  // No writer for a block that has a copy in memory (it would be written back over the rows),
-  // nor for an entry of no list.
-  EXPECT_EQ(list.RowWriter(entry), nullptr) << "mapped by GetImageBits";
-  TIEVirtualImageEntry stranger;
-  EXPECT_EQ(list.RowWriter(&stranger), nullptr);
-  EXPECT_EQ(list.RowWriter(nullptr), nullptr);
-  // A writer whose store the list has dropped writes where nobody reads.
-  std::unique_ptr<TIEEntryRowWriter> late = list.RowWriter(list.AddUnwrittenImage(301, 400, 24, ie24RGB));
-  ASSERT_NE(late, nullptr);
-  list.Clear();
-  TIEVirtualImageEntry* fresh = list.AddBitmap(*page);
-  ASSERT_NE(fresh, nullptr);
-  EXPECT_TRUE(late->WriteRows(0, 400, rows.data(), late->RowBytes()));
-  EXPECT_EQ(EntryDifferences(list, fresh, *page), 0);
+// Images another program wrote into a file of packed rows (here three copies of a page of 301 x
+// 400 pixels, rows of 903 bytes that the store pads to 904, red before blue, each after a
+// header) are read from there, turned, and take nothing in the store; mapped, one has the
+// store's layout. Written, or mapped for writing, an image moves into the store, and its part
+// of the file goes back to the disk, as does a deleted one's; the file goes with its last image.
+TEST_P(ImageList, PackedImagesAreReadWhereTheyLieUntilWritten) {
+  auto page = MakeImage(301, 400, ie24RGB, 3);
+  auto other = MakeImage(40, 30, ie24RGB, 4);
+  const std::vector<std::string> before = kestrava::test::FolderContents(IETempPath());
+  std::shared_ptr<TIEPackedRowsFile> file = TIEPackedRowsFile::Create(IETempPath());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(kestrava::test::FolderContents(IETempPath()), before) << "the file has no name";
+  constexpr int64_t kHeader = 17, kSamples = 301 * 3 * 400;
+  std::string bytes;
+  for (int copy = 0; copy < 3; ++copy) {
+    bytes += std::string(kHeader, '#');
+    for (int32_t y = 0; y < 400; ++y) {
+      const uint8_t* row = page->GetScanline(y);
+      for (int32_t x = 0; x < 301; ++x) bytes += {char(row[x * 3 + 2]), char(row[x * 3 + 1]), char(row[x * 3])};
+    }
+  }
+  ASSERT_EQ(::pwrite(file->Handle(), bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+  ASSERT_EQ(file->Size(), int64_t(bytes.size()));
+  const int64_t at[3] = {kHeader, 2 * kHeader + kSamples, 3 * kHeader + 2 * kSamples};
+  TIEVirtualImageEntry* written = list.AddPackedImage(file, at[0], 301, 400);
+  TIEVirtualImageEntry* mapped = list.AddPackedImage(file, at[1], 301, 400);
+  TIEVirtualImageEntry* deleted = list.AddPackedImage(file, at[2], 301, 400);
+  ASSERT_TRUE(written && mapped && deleted);
+  EXPECT_EQ(list.GetEndPosition(), 0) << "nothing in the store";
+  for (TIEVirtualImageEntry* entry : {written, mapped, deleted}) EXPECT_EQ(EntryDifferences(list, entry, *page), 0);
+  std::shared_ptr<uint8_t> bits = list.GetImageBits(mapped);
+  ASSERT_NE(bits, nullptr);
+  EXPECT_EQ(std::memcmp(bits.get(), page->GetScanline(399), 903), 0) << "the bottom row first";
+  EXPECT_EQ(bits.get()[903], 0) << "padded";
+  EXPECT_EQ(std::memcmp(bits.get() + 399 * 904, page->GetScanline(0), 903), 0);
+  EXPECT_EQ(list.GetEndPosition(), 0) << "read, the image stays where it lies";
+
+  ASSERT_TRUE(list.CopyBitmapToEntry(written, *other));
+  EXPECT_EQ(EntryDifferences(list, written, *other), 0);
+  EXPECT_FALSE(HoldsData(*file, at[0], kSamples));
+  EXPECT_TRUE(HoldsData(*file, at[1], kSamples));
+  ASSERT_TRUE(list.MapImage(mapped, ieaReadWrite));
+  EXPECT_FALSE(HoldsData(*file, at[1], kSamples));
+  ASSERT_TRUE(list.UnmapImage(mapped));
+  EXPECT_EQ(EntryDifferences(list, mapped, *page), 0);
+  EXPECT_TRUE(HoldsData(*file, at[2], kSamples));
+  list.DeleteImage(deleted);
+  EXPECT_FALSE(HoldsData(*file, at[2], kSamples));
+  const std::weak_ptr<TIEPackedRowsFile> held = file;
+  file.reset();
+  EXPECT_TRUE(held.expired()) << "no image of the list lies in the file any more";
+  EXPECT_EQ(list.ImageCount(), 2);
+}
+
+TEST(PackedRowsFile, ShapesAndPlacesNoImageTakesAreRefused) {
+  TIEVirtualImageList list{"ILIST", true};
+  const std::shared_ptr<TIEPackedRowsFile> file = TIEPackedRowsFile::Create(IETempPath());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(list.AddPackedImage(nullptr, 0, 10, 10), nullptr);
+  EXPECT_EQ(list.AddPackedImage(file, -1, 10, 10), nullptr);
+  EXPECT_EQ(list.AddPackedImage(file, 0, 0, 10), nullptr);
+  // An image past the end of what was written cannot be read.
+  TIEVirtualImageEntry* beyond = list.AddPackedImage(file, 0, 10, 10);
+  ASSERT_NE(beyond, nullptr);
+  TIEBitmap image;
+  EXPECT_FALSE(list.CopyEntryToBitmap(beyond, image));
+  EXPECT_TRUE(file->Reserve(0, 1 << 20));
+  EXPECT_EQ(file->Size(), 0) << "what is set aside is not written";
+  const ScopedValue<int64_t> reserve(IETempDiskReserve, int64_t{1} << 60);
+  EXPECT_FALSE(file->Reserve(0, 1 << 20)) << "no disk keeps this much free";
+  EXPECT_EQ(TIEPackedRowsFile::Create(""), nullptr);
 }
 
 TEST_P(ImageList, ShapesNoBlockCanHoldAreRefused) {

@@ -6,6 +6,7 @@
 #include "io/vavodivmio.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "core/iebitmap.h"
 #include "core/iefiles.h"
 #include "core/iestreams.h"
+#include "core/ietempfiles.h"
 #include "core/ievirtualimagelist.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
@@ -242,25 +244,28 @@ TEST_F(MultiPage, APageTakenWholeStaysItsOwnUntilReplaced) {
   EXPECT_EQ(strip.ImageCount(), 1);
 }
 
-// A page whose rows were written into the strip's store by their writer (as the PDF import
-// writes a page while it is read) becomes the page's image in place of what it held, whose
+// A page another program wrote into a file of packed rows (as the PDF import's renderer writes
+// its pages) becomes the page's image where it lies, in place of what the page held, whose
 // block goes; an index without a page, or an entry of no store, is refused.
-TEST_F(MultiPage, APageWrittenIntoTheStoreTakesItsEntry) {
+TEST_F(MultiPage, APageWhereItWasWrittenTakesItsEntry) {
   TIEMViewStore strip(true);
   ASSERT_TRUE(strip.InsertImage(0));
   TIEBitmap small(10, 10, ie24RGB);
   small.Fill(0x0000FF);
   ASSERT_TRUE(strip.SetImage(0, small));
   TIEBitmap page(30, 20, ie24RGB);
+  std::string samples;
   for (int32_t y = 0; y < 20; ++y)
-    for (int32_t x = 0; x < 30; ++x) page.SetPixel24(x, y, static_cast<uint32_t>(x * 8 << 16 | y * 12 << 8 | 0x80));
+    for (int32_t x = 0; x < 30; ++x) {
+      page.SetPixel24(x, y, static_cast<uint32_t>(x * 8 << 16 | y * 12 << 8 | 0x80));
+      samples += {char(x * 8), char(y * 12), char(0x80)};
+    }
+  const std::shared_ptr<TIEPackedRowsFile> file = TIEPackedRowsFile::Create(IETempPath());
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(::pwrite(file->Handle(), samples.data(), samples.size(), 0), ssize_t(samples.size()));
   TIEVirtualImageList& store = strip.Images();
-  TIEVirtualImageEntry* entry = store.AddUnwrittenImage(30, 20, 24, ie24RGB);
+  TIEVirtualImageEntry* entry = store.AddPackedImage(file, 0, 30, 20);
   ASSERT_NE(entry, nullptr);
-  std::unique_ptr<TIEEntryRowWriter> writer = store.RowWriter(entry);
-  ASSERT_NE(writer, nullptr);
-  for (int32_t y = 0; y < 20; ++y) ASSERT_TRUE(writer->WriteRows(y, 1, page.GetScanline(y), writer->RowBytes()));
-  writer.reset();
   EXPECT_FALSE(strip.SetImageEntry(1, entry));
   TIEVirtualImageEntry stranger;
   EXPECT_FALSE(strip.SetImageEntry(0, &stranger));

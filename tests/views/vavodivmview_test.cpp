@@ -200,46 +200,6 @@ TEST_F(StripTest, TenThousandPagesMakeOnlyTheThumbnailsInView) {
   EXPECT_TRUE(strip->IsVisible(9999, true));
 }
 
-// A page stored from the caller's hands makes its thumbnail from them when it is in view: the
-// same picture as one made from the page read back, made once; the owner's OnThumbnailImage
-// works on a copy (here also of a page of 17 MB, whose rows a copy shares), and a page out of
-// view is left to its paint.
-TEST_F(StripTest, AThumbnailIsMadeFromThePageInHand) {
-  AddPages(40);
-  int32_t first = 0, last = -1;
-  strip->VisibleRange(first, last);
-  ASSERT_LT(last, 39);
-  int32_t hooked = 0;
-  strip->OnThumbnailImage = [&](TVavodIvMView&, int32_t, TIEBitmap& image) {
-    ++hooked;
-    image.GetScanline(0)[0] = 0x5A;
-  };
-  for (const int32_t width : {200, 2400}) {
-    const int32_t height = width * 5 / 4;
-    TIEBitmap page(width, height, ie24RGB);
-    for (int32_t y = 0; y < height; ++y) {
-      uint8_t* row = page.GetScanline(y);
-      for (int32_t x = 0; x < width * 3; ++x) row[x] = static_cast<uint8_t>((x * 255 / (width * 3)) ^ (y * 7 / 5));
-    }
-    const uint8_t corner = page.GetScanline(0)[0];
-    strip->Render();
-    const int64_t made = strip->GetThumbnailsMade();
-    hooked = 0;
-    ASSERT_TRUE(strip->SetImage(first, page));
-    ASSERT_TRUE(strip->SetImage(39, page));
-    strip->ThumbnailFromImage(first, page);
-    strip->ThumbnailFromImage(39, page);
-    EXPECT_EQ(strip->GetThumbnailsMade(), made + 1) << width;
-    EXPECT_EQ(hooked, 1) << width;
-    EXPECT_EQ(page.GetScanline(0)[0], corner) << "the hook changed the caller's page";
-    const QImage fromHand = Shot();
-    EXPECT_EQ(strip->GetThumbnailsMade(), made + 1) << "kept for the paint";
-    strip->RedrawThumbnail(first);
-    EXPECT_EQ(Shot(), fromHand) << width;
-    EXPECT_EQ(strip->GetThumbnailsMade(), made + 2) << "made again from the page read back";
-  }
-}
-
 TEST_F(StripTest, PagesHandedOverByAWorkerWhileShown) {
   std::thread worker([this] {
     for (int32_t i = 0; i < 6; ++i) {

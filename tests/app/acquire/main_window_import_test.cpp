@@ -126,12 +126,13 @@ TEST_F(ImportWindow, PagesEqualPdftoppmAtTheChosenResolution) {
   EXPECT_EQ(DialogShown, 2) << "the default position";
   EXPECT_EQ(SettingValue("DPI_idx"), 6) << "kept although the dialog was cancelled";
   ASSERT_EQ(window->VavodIvMView1->ImageCount(), 12);
-  // Every page was written into the strip's store as it was read, the pages in view copied
-  // into memory as well on the way (their thumbnails made from them, one each).
+  // Every page is in the strip's store, read from where the renderer wrote it; the pages in
+  // view have their thumbnails, made once each.
   int32_t first = 0, last = -1;
   window->VavodIvMView1->VisibleRange(first, last);
   ASSERT_LT(last, 11);
   EXPECT_EQ(window->VavodIvMView1->Images().ImageCount(), 12);
+  window->VavodIvMView1->Render();
   EXPECT_EQ(window->VavodIvMView1->GetThumbnailsMade(), last - first + 1);
   for (int32_t page = 1; page <= 12; ++page) {
     EXPECT_TRUE(SameAsPdftoppm(*window, page - 1, pdf, page, 300)) << "page " << page;
@@ -167,15 +168,15 @@ TEST_F(ImportWindow, APageTheRendererCannotDrawKeepsItsPlaceMarkedUnreadable) {
   auto window = StartImporting(0);
   ASSERT_TRUE(window->OpenFileEx(pdf));
   EXPECT_EQ(FailedPages(*window), (std::vector<bool>{false, true, false}));
-  EXPECT_EQ(window->VavodIvMView1->Images().ImageCount(), 3) << "the rows of page 2 written before the crash went";
+  EXPECT_EQ(window->VavodIvMView1->Images().ImageCount(), 3) << "page 2 is the placeholder alone";
   EXPECT_EQ(window->PageCaptions[0].Width, 210);  // A7 at 72 dpi
   EXPECT_EQ(window->PageCaptions[2].Width, 210);
   // One run for the document; after the crash, one for the pages after the broken page.
   EXPECT_EQ(Runs(), (std::vector<std::string>{"1-3", "3-3"}));
 }
 
-// A page of 64 MB or more (here 4800 x 4800 pixels, 66 MB) is read onto the temporary disk and
-// taken by the strip as it lies there: the strip's store never holds it (it would then be on
+// A page of 64 MB or more (here 4800 x 4800 pixels, 66 MB) is read from the renderer's file into
+// a file of its own on the temporary disk and taken by the strip as it lies there: the strip's store never holds it (it would then be on
 // the disk twice), and a copy of it shares its file. Its reduced preview is made off the
 // window's thread as for a page opened, and the thumbnail and the fitted view draw from it.
 TEST_F(ImportWindow, ALargePageIsTakenWhereItWasRead) {
@@ -261,15 +262,16 @@ TEST_F(ImportWindow, ADocumentTheTemporaryDiskCannotTakeIsRefusedBeforeItsFirstP
   EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
 }
 
-TEST_F(ImportWindow, APageTheStripCannotStoreStopsTheImportWithTheReason) {
+TEST_F(ImportWindow, PagesTheTemporaryDiskCannotTakeStopTheImportWithTheReason) {
   if (!HaveTools({"gs", "pdftoppm"})) GTEST_SKIP() << "poppler or Ghostscript missing";
   const std::string pdf = MakePdf("a4", 3, "a4");
-  // The renderer draws page 1, then waits until the test has filled the temporary disk.
+  // The renderer draws page 1, then waits until the test has filled the temporary disk and
+  // stops inside page 2: the run after it, for page 3, finds no room for its page.
   const std::string go = (Dir / "go").string();
   auto path = Renderer("if [ \"$4\" = 1 ]; then\n"
                        "  \"$REAL\" -r \"$2\" -f 1 -l 1 \"$7\"\n"
                        "  while [ ! -e '" + go + "' ]; do sleep 0.05; done\n"
-                       "  exec \"$REAL\" -r \"$2\" -f 2 -l \"$6\" \"$7\"\n"
+                       "  exit 0\n"
                        "fi");
   auto window = StartImporting(0);
   const int64_t reserve = IETempDiskReserve;
@@ -286,10 +288,11 @@ TEST_F(ImportWindow, APageTheStripCannotStoreStopsTheImportWithTheReason) {
   const bool imported = window->OpenFileEx(pdf);
   IETempDiskReserve = reserve;
   EXPECT_FALSE(imported);
+  EXPECT_EQ(Runs(), std::vector<std::string>{"1-3"}) << "no run for pages the disk cannot take";
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0) << "no page counts as read";
   EXPECT_FALSE(window->Doc.Modified);
   ASSERT_EQ(Shown.size(), 1u);
-  EXPECT_NE(Shown[0].find("is full: page 2 needs about 2 MB of temporary space. Nothing was imported."),
+  EXPECT_NE(Shown[0].find("is full: page 3 needs about 2 MB of temporary space. Nothing was imported."),
             std::string::npos)
       << Shown[0];
   EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
@@ -325,22 +328,33 @@ TEST_F(ImportWindow, EscRemovesOnlyTheImportsPages) {
     statusAtMessage = window->RzGlyph1->text();
     return QMessageBox::Ok;
   };
-  // While page 3 is being rendered: the pages come through a pipe, and the import has written
-  // nothing into the temporary folder. Then ESC.
+  // While page 3 is being rendered: the pages are in a file with no name, so that the
+  // temporary folder shows nothing of the import. Then ESC. Afterwards the program holds no
+  // more files there than before (the renderer's file went with the import's pages).
   const std::string temp = GetDir("temp");
   const auto entries = [&temp] {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(temp)) names.push_back(entry.path().string());
     return names;
   };
+  const auto held = [&temp] {
+    int32_t files = 0;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd"))
+      files += std::filesystem::read_symlink(fd.path(), ec).string().starts_with(temp) ? 1 : 0;
+    return files;
+  };
   const std::vector<std::string> before = entries();
+  const int32_t heldBefore = held();
   std::vector<std::string> during;
+  int32_t heldDuring = 0;
   QTimer poll;
   poll.setInterval(20);
   QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
     if (!std::filesystem::exists(started)) return;
     poll.stop();
     during = entries();
+    heldDuring = held();
     QTest::keyClick(window.get(), Qt::Key_Escape);
   });
   poll.start();
@@ -348,6 +362,8 @@ TEST_F(ImportWindow, EscRemovesOnlyTheImportsPages) {
   EXPECT_TRUE(std::filesystem::exists(started));
   EXPECT_FALSE(std::filesystem::exists(finished)) << "the renderer was left to finish";
   EXPECT_EQ(during, before);
+  EXPECT_EQ(heldDuring, heldBefore + 1) << "the renderer's file";
+  EXPECT_EQ(held(), heldBefore);
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 5);
   EXPECT_EQ(window->PageCaptions.size(), 5u);
   EXPECT_EQ(window->PageProperties.Count(), 5);

@@ -1,23 +1,25 @@
 // PDF import without a window: pdfinfo's output read against Ghostscript documents, the
-// resolution list, the page size check, the commands, and the rendering's pages handed to
-// where their sink places them.
+// resolution list, the page size check, the commands, and the rendering's pages handed over
+// where the renderer wrote them.
 #include "app/acquire/pdf_import.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "core/iebitmap.h"
+#include "core/iefilebuffer.h"
 #include "core/ievirtualimagelist.h"
+#include "tests/core/scoped_value.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using kestrava::test::RunTool;
 using kestrava::test::ScopedEnv;
+using kestrava::test::ScopedValue;
 using kestrava::test::TempDir;
 
 TEST(PdfImport, ResolutionListClampsItsPosition) {
@@ -95,77 +97,47 @@ TEST(PdfImport, PageSizeAgainstTheBudget) {
   EXPECT_EQ(PdfImportBytes(info, 300), 2 * PdfPageBytes(a4, 300));
 }
 
-// A sink that writes the pages it is told to through writers into a store (asking for some of
-// them in hand as well), takes the others as images, and notes how each page ended with its
-// samples as stored (red, green, blue, rows top first), and which pages came in hand.
+// A sink that keeps the pages it is handed where the renderer wrote them, as entries of a store,
+// and notes how each page ended with its samples as the store reads them (red, green, blue,
+// rows top first); it stops the rendering at a page if told to.
 class TNotingSink : public TPdfPageSink {
  public:
-  std::vector<int32_t> Written;  // pages given a writer
-  std::vector<int32_t> Wanted;   // pages asked for in hand as well
-  int32_t StopAt = 0;            // the page whose placing stops the rendering
-  int32_t FailWritesOf = 0;      // the page whose writes fail (as on a full disk)
+  int32_t StopAt = 0;  // the page whose end stops the rendering
   std::vector<std::pair<TPdfPageRead, std::vector<uint8_t>>> Pages;
-  std::vector<int32_t> InHand;   // written pages that came in an image too, with the same samples
-
-  TIEEntryRowWriter* Place(int32_t page, int32_t width, int32_t height, bool, bool& stop, bool& inHand) override {
-    stop = page == StopAt;
-    inHand = std::find(Wanted.begin(), Wanted.end(), page) != Wanted.end();
-    Entry = nullptr;
-    if (std::find(Written.begin(), Written.end(), page) == Written.end()) return nullptr;
-    Entry = Store.AddUnwrittenImage(width, height, 24, ie24RGB);
-    Writer = Store.RowWriter(Entry);
-    if (page == FailWritesOf) {
-      // No file of this program may grow past its first byte until the page has ended.
-      ::signal(SIGXFSZ, SIG_IGN);
-      ::getrlimit(RLIMIT_FSIZE, &Limit);
-      rlimit none = Limit;
-      none.rlim_cur = 1;
-      ::setrlimit(RLIMIT_FSIZE, &none);
-    }
-    return Writer.get();
-  }
-  bool Page(int32_t page, TPdfPageRead read, TIEBitmap* image, const std::string&) override {
-    if (page == FailWritesOf) {
-      ::setrlimit(RLIMIT_FSIZE, &Limit);
-      ::signal(SIGXFSZ, SIG_DFL);
-    }
-    TIEBitmap fromStore;
-    const bool written = read == TPdfPageRead::Read && Entry != nullptr && Store.CopyEntryToBitmap(Entry, fromStore);
-    std::vector<uint8_t> samples = Samples(written ? &fromStore : image);
-    if (written && image != nullptr && Samples(image) == samples) InHand.push_back(page);
-    Pages.emplace_back(read, samples);
-    Writer.reset();
-    return true;
-  }
-
- private:
-  static std::vector<uint8_t> Samples(TIEBitmap* image) {
-    std::vector<uint8_t> samples;
-    for (int32_t y = 0; image != nullptr && y < image->GetHeight(); ++y)
-      for (int32_t x = 0; x < image->GetWidth(); ++x)
-        for (int32_t k = 2; k >= 0; --k) samples.push_back(image->GetScanline(y)[x * 3 + k]);
-    return samples;
-  }
-
+  std::vector<TPdfPageRows> Kept;  // where the pages read lie
   TIEVirtualImageList Store{"ILIST", true};
-  rlimit Limit{};
-  TIEVirtualImageEntry* Entry = nullptr;
-  std::unique_ptr<TIEEntryRowWriter> Writer;
+
+  bool Page(int32_t page, TPdfPageRead read, const TPdfPageRows* rows, TIEBitmap*, const std::string&) override {
+    if (rows != nullptr) Kept.push_back(*rows);
+    TIEBitmap image;
+    TIEVirtualImageEntry* entry =
+        rows != nullptr ? Store.AddPackedImage(rows->File, rows->Position, rows->Width, rows->Height) : nullptr;
+    std::vector<uint8_t> samples;
+    if (entry != nullptr && Store.CopyEntryToBitmap(entry, image)) {
+      for (int32_t y = 0; y < image.GetHeight(); ++y)
+        for (int32_t x = 0; x < image.GetWidth(); ++x)
+          for (int32_t k = 2; k >= 0; --k) samples.push_back(image.GetScanline(y)[x * 3 + k]);
+    }
+    Pages.emplace_back(read, samples);
+    return page != StopAt;
+  }
 };
 
-// Pages go through a writer (and into an image too when the sink asks for them in hand) or
-// into an image, as the sink places them, with the renderer's samples; a page the renderer breaks off fails alone (the next run starts after it), and a
-// sink that stops on placing a page ends the rendering there.
-TEST(PdfImport, PagesGoWhereTheSinkPlacesThem) {
+// Pages are handed over where the renderer wrote them, with its samples; a page the renderer
+// breaks off in (after its header and a few bytes, or writing what is not a page) fails alone
+// and the next run starts after it; a sink that stops at a page ends the rendering there; and a
+// run whose pages the temporary disk cannot take is not started.
+TEST(PdfImport, PagesAreHandedOverWhereTheRendererWroteThem) {
   TempDir dir;
   // A stand-in renderer: pages first to last of 3 x 2 pixels, red 10 x page + x, green 100 + y,
-  // blue 200 + x; page 2 breaks off after its header and four bytes.
+  // blue 200 + x; page 2 breaks off after its header and four bytes, page 4 is no picture.
   std::filesystem::create_directories(dir / "bin");
   const std::string renderer = (dir / "bin" / "pdftoppm").string();
   std::ofstream(renderer) << "#!/bin/sh\n"
                              "echo \"$4-$6\" >> '" << (dir / "runs").string() << "'\n"
                              "p=$4\n"
                              "while [ $p -le $6 ]; do\n"
+                             "  if [ $p = 4 ]; then printf 'P5\\n3 2\\n255\\n'; exit 0; fi\n"
                              "  printf 'P6\\n# page %d\\n3 2\\n255\\n' $p\n"
                              "  if [ $p = 2 ]; then printf '\\001\\002\\003\\004'; exit 1; fi\n"
                              "  for y in 0 1; do for x in 0 1 2; do\n"
@@ -176,53 +148,57 @@ TEST(PdfImport, PagesGoWhereTheSinkPlacesThem) {
   ::chmod(renderer.c_str(), 0700);
   ScopedEnv path("PATH", (dir / "bin").string() + ":" + std::getenv("PATH"));
   TPdfInfo info;
-  info.Pages = 4;
-  info.PageSizes.assign(4, {3, 2});
+  info.Pages = 5;
+  info.PageSizes.assign(5, {3, 2});
   const auto samples = [](int32_t page) {
     std::vector<uint8_t> rgb;
     for (int32_t y = 0; y < 2; ++y)
       for (int32_t x = 0; x < 3; ++x) rgb.insert(rgb.end(), {uint8_t(page * 10 + x), uint8_t(100 + y), uint8_t(200 + x)});
     return rgb;
   };
+  const auto runs = [&dir] {
+    std::ifstream in(dir / "runs");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
   std::atomic<bool> cancel{false};
   TNotingSink sink;
-  sink.Written = {1, 2, 4};
-  sink.Wanted = {2, 3, 4};
   EXPECT_TRUE(RenderPdfPages("doc.pdf", info, 72, cancel, sink));
-  EXPECT_EQ(sink.InHand, (std::vector<int32_t>{4})) << "a failed page comes in no hand";
-  ASSERT_EQ(sink.Pages.size(), 4u);
-  EXPECT_EQ(sink.Pages[0], std::make_pair(TPdfPageRead::Read, samples(1))) << "written";
+  ASSERT_EQ(sink.Pages.size(), 5u);
+  EXPECT_EQ(sink.Pages[0], std::make_pair(TPdfPageRead::Read, samples(1)));
   EXPECT_EQ(sink.Pages[1].first, TPdfPageRead::Failed);
-  EXPECT_EQ(sink.Pages[2], std::make_pair(TPdfPageRead::Read, samples(3))) << "an image";
-  EXPECT_EQ(sink.Pages[3], std::make_pair(TPdfPageRead::Read, samples(4))) << "written";
-  std::ifstream runs(dir / "runs");
-  const std::string noted((std::istreambuf_iterator<char>(runs)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(noted, "1-4\n3-4\n");
+  EXPECT_EQ(sink.Pages[2], std::make_pair(TPdfPageRead::Read, samples(3)));
+  EXPECT_EQ(sink.Pages[3].first, TPdfPageRead::Failed);
+  EXPECT_EQ(sink.Pages[4], std::make_pair(TPdfPageRead::Read, samples(5)));
+  EXPECT_EQ(runs(), "1-5\n3-5\n5-5\n");
+  // What the renderer wrote of page 2 before it broke off went back to the disk: it reads as
+  // zeros after page 1's samples.
+  ASSERT_EQ(sink.Kept.size(), 3u);
+  std::vector<char> rest(64, 'x');
+  ASSERT_EQ(::pread(sink.Kept[0].File->Handle(), rest.data(), rest.size(), sink.Kept[0].Position + 18), 24);
+  EXPECT_EQ(std::count(rest.begin(), rest.begin() + 24, '\0'), 24);
 
   TNotingSink stopping;
   stopping.StopAt = 3;
   EXPECT_FALSE(RenderPdfPages("doc.pdf", info, 72, cancel, stopping));
-  EXPECT_EQ(stopping.Pages.size(), 2u);
+  EXPECT_EQ(stopping.Pages.size(), 3u);
 
-  // A page whose writes fail is read past and not stored, in hand or not; the rendering goes
-  // on in step with the renderer when the sink lets it.
-  for (const std::vector<int32_t>& wanted : {std::vector<int32_t>{}, std::vector<int32_t>{3, 4}}) {
-    TNotingSink failing;
-    failing.Written = {1, 2, 3, 4};
-    failing.Wanted = wanted;
-    failing.FailWritesOf = 3;
-    EXPECT_TRUE(RenderPdfPages("doc.pdf", info, 72, cancel, failing));
-    ASSERT_EQ(failing.Pages.size(), 4u);
-    EXPECT_EQ(failing.Pages[2], std::make_pair(TPdfPageRead::NotStored, std::vector<uint8_t>()));
-    EXPECT_EQ(failing.Pages[3], std::make_pair(TPdfPageRead::Read, samples(4)));
-    EXPECT_EQ(failing.InHand, wanted.empty() ? std::vector<int32_t>{} : std::vector<int32_t>{4});
-  }
+  // No disk keeps this much free for the system: the first run's pages cannot be stored.
+  const ScopedValue reserve(IETempDiskReserve, int64_t{1} << 60);
+  std::filesystem::remove(dir / "runs");
+  TNotingSink full;
+  full.StopAt = 1;
+  EXPECT_FALSE(RenderPdfPages("doc.pdf", info, 72, cancel, full));
+  ASSERT_EQ(full.Pages.size(), 1u);
+  EXPECT_EQ(full.Pages[0].first, TPdfPageRead::NotStored);
+  EXPECT_EQ(runs(), "") << "nothing rendered";
 }
 
 TEST(PdfImport, CommandsTakeNamesAsTheyAre) {
   const TCommand pages = PdfPagesCommand("/d/-r 9 $(x).pdf", 7, 12, 300);
-  EXPECT_EQ(pages.Program, "pdftoppm");
-  EXPECT_EQ(pages.Arguments, (std::vector<std::string>{"-r", "300", "-f", "7", "-l", "12", "/d/-r 9 $(x).pdf"}));
+  // pdftoppm through stdbuf, which gathers its output into pieces of 32 KB.
+  EXPECT_EQ(pages.Program, "stdbuf");
+  EXPECT_EQ(pages.Arguments, (std::vector<std::string>{"-o32K", "pdftoppm", "-r", "300", "-f", "7", "-l", "12",
+                                                        "/d/-r 9 $(x).pdf"}));
   // A relative name that looks like a switch is made absolute.
   const TCommand info = PdfInfoCommand("-opw");
   EXPECT_TRUE(info.Arguments.back().starts_with("/")) << info.Arguments.back();
