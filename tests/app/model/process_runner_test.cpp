@@ -295,24 +295,26 @@ TEST(ToolIntoFile, WritesIntoTheCallersFileUntilItEndsOrIsStopped) {
     return text;
   };
   const int output = ::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int pidFile = ::open((dir / "pid").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(output, 0);
+  ASSERT_GE(pidFile, 0);
   {
     TToolIntoFile tool(Command("/bin/sh", {"-c", "printf 'P6 '; echo oops >&2; printf end"}), output);
     ASSERT_TRUE(tool.Started());
     EXPECT_TRUE(tool.WaitEnded(kestrava::test::kPatienceMs));
     EXPECT_EQ(contents(output), "P6 end");
   }
-  ASSERT_EQ(::ftruncate(output, 0), 0);
-  TToolIntoFile silent(Command("/bin/sh", {"-c", "echo $$; exec sleep 30"}), output);
+  TToolIntoFile silent(Command("/bin/sh", {"-c", "echo $$; exec sleep 30"}), pidFile);
   ASSERT_TRUE(silent.Started());
   const auto deadline = Clock::now() + std::chrono::milliseconds(kestrava::test::kPatienceMs);
-  while (contents(output).find('\n') == std::string::npos && Clock::now() < deadline) EXPECT_FALSE(silent.WaitEnded(10));
-  const pid_t pid = static_cast<pid_t>(std::atol(contents(output).c_str()));
+  while (contents(pidFile).find('\n') == std::string::npos && Clock::now() < deadline) EXPECT_FALSE(silent.WaitEnded(10));
+  const pid_t pid = static_cast<pid_t>(std::atol(contents(pidFile).c_str()));
   ASSERT_GT(pid, 0);
   silent.Stop();
   EXPECT_TRUE(silent.WaitEnded(0));
   EXPECT_TRUE(WaitForProcessEnd(pid));
   ::close(output);
+  ::close(pidFile);
   TToolIntoFile missing(Command("/no/such/tool", {}), -1);
   EXPECT_FALSE(missing.Started());
   EXPECT_TRUE(missing.WaitEnded(0));
