@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTest>
+#include <QTextEdit>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +34,18 @@ class PageViewFixture : public MainWindowFixture {
   void Send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
     QMouseEvent event(type, QPointF(at), QPointF(View->viewport()->mapToGlobal(at)), button, held, Qt::NoModifier);
     QApplication::sendEvent(View->viewport(), &event);
+  }
+
+  // A new text box drawn with its tool and a word typed into it.
+  void StartTyping(const char* word) {
+    Window->btnAnnTextBox->trigger();
+    Send(QEvent::MouseButtonPress, At(40, 40), Qt::LeftButton, Qt::LeftButton);
+    Send(QEvent::MouseMove, At(170, 80), Qt::NoButton, Qt::LeftButton);
+    Send(QEvent::MouseMove, At(300, 120), Qt::NoButton, Qt::LeftButton);
+    Send(QEvent::MouseButtonRelease, At(300, 120), Qt::LeftButton, Qt::NoButton);
+    ASSERT_TRUE(Window->TextEditActive);
+    ASSERT_NE(View->GetMemoEditor(), nullptr);
+    QTest::keyClicks(View->GetMemoEditor(), word);
   }
 
   TVavodIvVect* View = nullptr;

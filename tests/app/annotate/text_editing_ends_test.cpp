@@ -17,18 +17,6 @@ using kestrava::test::TPageKind;
 
 class TextEditingEnds : public PageViewFixture {
  protected:
-  // A new text box drawn with its tool and a word typed into it.
-  void StartTyping(const char* word) {
-    Window->btnAnnTextBox->trigger();
-    Send(QEvent::MouseButtonPress, At(40, 40), Qt::LeftButton, Qt::LeftButton);
-    Send(QEvent::MouseMove, At(170, 80), Qt::NoButton, Qt::LeftButton);
-    Send(QEvent::MouseMove, At(300, 120), Qt::NoButton, Qt::LeftButton);
-    Send(QEvent::MouseButtonRelease, At(300, 120), Qt::LeftButton, Qt::NoButton);
-    ASSERT_TRUE(Window->TextEditActive);
-    ASSERT_NE(View->GetMemoEditor(), nullptr);
-    QTest::keyClicks(View->GetMemoEditor(), word);
-  }
-
   // The text of the newest object, as stored.
   QString NewestText() {
     QTextDocument document;
