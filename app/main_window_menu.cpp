@@ -1,5 +1,6 @@
 // The main window's menu state: its actions by name, the refresh that applies the state
-// decided by ResetMenu (app/model/menu_state.h), and the hints of the status bar.
+// decided by ResetMenu (app/model/menu_state.h), the tool bars' set-up, and the hints of the
+// status bar.
 #include <QAction>
 #include <QEvent>
 #include <QFontMetrics>
@@ -16,6 +17,7 @@
 #include "app/metadata/metadata_dialog.h"
 #include "app/options/options_dialog.h"
 #include "app/pages/properties_dialog.h"
+#include "app/widgets/greyed_icon.h"
 #include "core/iebitmap.h"
 #include "views/vavodivmview.h"
 #include "views/vavodivview.h"
@@ -110,6 +112,8 @@ void TfrmMain::ResetMenu() {
 
 void TfrmMain::ApplyDockRules() {
   for (QToolBar* bar : findChildren<QToolBar*>()) {
+    // A disabled button is greyed as its menu item is, also one of a black-and-white icon.
+    for (QAction* button : bar->actions()) button->setIcon(GreyedWhenDisabled(button->icon()));
     Qt::ToolBarAreas areas = Qt::NoToolBarArea;
     for (const TToolbarDock& dock : kToolbarDocks) {
       if (bar->objectName().toStdString() == dock.Toolbar)
@@ -145,8 +149,9 @@ void TfrmMain::RestoreMMenu() {
   Tag2.clear();
   if (QAction* undo = Action("btnUndo"); undo != nullptr && Action("mnuUndo") != nullptr)
     undo->setEnabled(Action("mnuUndo")->isEnabled());
-  // An edit put in while the buttons were locked changed the document: Save follows it now.
-  UpdateSaveActions();
+  // What changed while the buttons were locked (an edit put in, the clipboard) shows now: the
+  // buttons are as the document now is, not as they were.
+  ResetMenu();
 }
 
 void TfrmMain::TBToolbar3MouseDown(Qt::MouseButton button) {
@@ -170,6 +175,9 @@ void TfrmMain::SHint(const QString& text, QLabel* pane) {
 }
 
 void TfrmMain::ShowHint(const QString& hint) {
+  // While a text is typed into the page, or the options are open, the status bar keeps what it
+  // shows.
+  if (TextEditActive || (frmOptions != nullptr && frmOptions->isVisible())) return;
   if (EditorHintPane) {
     EditorHintPane(StatusHintText(hint.toStdString()));
     return;

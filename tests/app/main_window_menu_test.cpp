@@ -10,7 +10,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+#include <QImage>
+#include <QPalette>
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "annotations/ievect.h"
@@ -18,11 +24,13 @@
 #include "app/files/file_dialogs.h"
 #include "app/options/options_dialog.h"
 #include "core/iebitmap.h"
-#include "tests/app/main_window_fixture.h"
+#include "tests/app/page_view_fixture.h"
 #include "views/vavodivmview.h"
 #include "views/vavodivview.h"
 
 namespace {
+
+using kestrava::test::TPageKind;
 
 class MainWindowMenuTest : public MainWindowFixture {
  protected:
@@ -282,6 +290,219 @@ TEST_F(MainWindowMenuTest, APressOnTheStampButtonChecksItWhileAStampIsChosen) {
   ASSERT_FALSE(window->btnStamp->isChecked());
   pressArrow();
   EXPECT_TRUE(window->btnStamp->isChecked());
+}
+
+// The tool bars' buttons in every state of the document, and the status bar's hints while a
+// text is typed into the page or the options are open.
+class ToolBarsAndHintsTest : public PageViewFixture {
+ protected:
+  // The document the cases open: three grey pages large enough to draw a text box on.
+  std::string Document() {
+    const std::string file = (Dir / "pages.tif").string();
+    kestrava::test::RequireSetUp(
+        kestrava::test::WriteTestDocument(
+            file, {{TPageKind::Grey, 400, 300}, {TPageKind::Grey, 400, 300}, {TPageKind::Grey, 400, 300}}),
+        "writing the test document");
+    return file;
+  }
+  // A window started on the arguments, 900 x 700.
+  std::unique_ptr<TfrmMain> Open(std::vector<std::string> arguments) {
+    auto window = Start(std::move(arguments));
+    window->resize(900, 700);
+    QApplication::processEvents();
+    return window;
+  }
+  // The grey of disabled text.
+  static int GreyedText() { return qGray(QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText).rgb()); }
+  // The grey of the darkest pixel of the button's icon as the button is drawn.
+  static int DarkestOfIcon(QToolButton& button) {
+    const QImage drawn = button.grab().toImage();
+    QRect icon(QPoint(), button.iconSize());
+    icon.moveCenter(QRect(QPoint(), drawn.size()).center());
+    int darkest = 255;
+    for (int y = std::max(icon.top(), 0); y <= std::min(icon.bottom(), drawn.height() - 1); ++y)
+      for (int x = std::max(icon.left(), 0); x <= std::min(icon.right(), drawn.width() - 1); ++x)
+        darkest = std::min(darkest, qGray(drawn.pixel(x, y)));
+    return darkest;
+  }
+  // The window the mouse and the keys go to.
+  TfrmMain& Use(TfrmMain& window) {
+    Window = &window;
+    View = window.VavodIv1;
+    return window;
+  }
+};
+
+// Each tool button and the menu item it stands for.
+const std::pair<const char*, const char*> kButtonItems[] = {
+    {"btnOpen", "mnuOpen"},           {"btnSave", "mnuSave"},
+    {"btnSaveAs", "mnuSaveAs"},       {"btnClose", "mnuClose"},
+    {"btnCopy", "mnuCopy"},           {"btnPaste", "mnuPaste"},
+    {"btnUndo", "mnuUndo"},           {"btnScan", "mnuScan"},
+    {"btnPrint", "mnuPrint"},         {"btnRotateLeft", "mnuRotateLeft"},
+    {"btnRotate180", "mnuRotate180"}, {"btnRotateRight", "mnuRotateRight"},
+    {"btnInsertBefore", "mnuInsertBefore"}, {"btnInsertAfter", "mnuInsertAfter"},
+    {"btnMoveLeft", "mnuMoveLeft"},   {"btnMoveRight", "mnuMoveRight"},
+    {"btnDelete", "mnuDelete"},       {"btnUnbookletV", "mnuUnbookletV"},
+    {"btnUnbookletH", "mnuUnbookletH"}, {"btnZoomOut", "mnuZoomOut"},
+    {"btnZoomIn", "mnuZoomIn"},       {"btn100", "mnu100"},
+    {"btnAZ", "mnuAZ"},               {"btnEditPage", "mnuEditPage"}};
+
+TEST_F(ToolBarsAndHintsTest, EveryButtonIsAsUsableAsItsMenuItem) {
+  const std::string document = Document();
+  // The window of each kind of start, made when a case first needs it.
+  enum TStart : uint8_t { Empty, Normal, ReadOnly, ViewOnly };
+  std::map<TStart, std::unique_ptr<TfrmMain>> windows;
+  const auto window = [&](TStart start) -> TfrmMain& {
+    static const std::map<TStart, std::vector<std::string>> arguments = {
+        {Empty, {}}, {Normal, {"pages"}}, {ReadOnly, {"pages", "/r"}}, {ViewOnly, {"pages", "/l"}}};
+    auto& made = windows[start];
+    if (made == nullptr) {
+      std::vector<std::string> args = arguments.at(start);
+      if (!args.empty()) args.front() = document;
+      made = Open(args);
+    }
+    return Use(*made);
+  };
+  // What a case leaves in force while the buttons are looked at.
+  using TKeep = std::shared_ptr<void>;
+  struct Case {
+    const char* name;
+    TStart start;
+    std::function<TKeep(TfrmMain&)> act;
+    std::vector<const char*> on, off;  // items whose state the case is about
+  };
+  const Case cases[] = {
+      {"no document", Empty,
+       [](TfrmMain& w) {
+         // A button that is on keeps its icon as it is.
+         EXPECT_LT(DarkestOfIcon(*qobject_cast<QToolButton*>(w.findChild<QToolBar*>("TBToolbar2")->widgetForAction(w.btnOpen))),
+                   GreyedText());
+         return TKeep();
+       },
+       {"mnuOpen", "mnuScan"},
+       {"mnuClose", "mnuSaveAs", "mnuPaste", "mnuMoveLeft", "mnuMoveRight", "mnuPrint", "mnuEditPage", "mnuAZ",
+        "mnuZoomIn", "mnuDelete", "mnuUndo"}},
+      {"a document open on its first page", Normal, [](TfrmMain&) { return TKeep(); },
+       {"mnuClose", "mnuSaveAs", "mnuPrint", "mnuMoveRight", "mnuEditPage", "mnuRotateLeft", "mnuZoomIn", "mnuCopy"},
+       {"mnuOpen", "mnuSave", "mnuMoveLeft", "mnuUndo"}},
+      {"the last page", Normal,
+       [](TfrmMain& w) {
+         w.btnNextPage->trigger();
+         w.btnNextPage->trigger();
+         return TKeep();
+       },
+       {"mnuMoveLeft"}, {"mnuMoveRight"}},
+      {"a page turned: something to save and undo", Normal,
+       [](TfrmMain& w) {
+         w.mnuRotateLeft->trigger();
+         WaitUntilLoaded(w);
+         return TKeep();
+       },
+       {"mnuSave", "mnuUndo"}, {}},
+      {"several pages selected", Normal,
+       [](TfrmMain& w) {
+         w.mnuSelectAll->trigger();
+         return TKeep();
+       },
+       {"mnuInsertBefore", "mnuDelete", "mnuMoveLeft"}, {"mnuEditPage"}},
+      {"no page selected", Normal,
+       [](TfrmMain& w) {
+         w.mnuDeselectAll->trigger();
+         return TKeep();
+       },
+       {"mnuClose", "mnuSave"}, {"mnuEditPage", "mnuDelete", "mnuMoveLeft", "mnuInsertBefore", "mnuAZ", "mnuCopy"}},
+      {"pages copied while the page editor had the buttons locked", Normal,
+       [](TfrmMain& w) {
+         w.VavodIvMView1ImageSelect(0);
+         w.StoreMMenu();
+         w.mnuCopy->trigger();
+         w.RestoreMMenu();
+         return TKeep();
+       },
+       {"mnuPaste", "mnuCopy"}, {}},
+      {"saving", Normal,
+       [](TfrmMain& w) {
+         w.VavodIvMView1ImageSelect(1);
+         return TKeep(std::make_shared<TfrmMain::TBusyMark>(w, TDocumentBusy::Saving));
+       },
+       {"mnuZoomIn"}, {"mnuClose", "mnuSave", "mnuSaveAs", "mnuPrint", "mnuDelete", "mnuMoveLeft", "mnuScan"}},
+      {"loading pages", Normal,
+       [](TfrmMain& w) { return TKeep(std::make_shared<TfrmMain::TBusyMark>(w, TDocumentBusy::Loading)); },
+       {}, {"mnuSave", "mnuSaveAs", "mnuClose", "mnuPrint"}},
+      {"a text typed into the page", Normal,
+       [this](TfrmMain&) {
+         StartTyping("Typed");
+         return TKeep();
+       },
+       {"mnuSave", "mnuClose"}, {}},
+      {"read-only", ReadOnly, [](TfrmMain&) { return TKeep(); }, {"mnuClose", "mnuPrint", "mnuCopy", "mnuZoomIn"},
+       {"mnuSaveAs", "mnuDelete", "mnuMoveRight", "mnuRotateLeft", "mnuEditPage", "mnuScan", "mnuPaste"}},
+      {"view-only", ViewOnly, [](TfrmMain&) { return TKeep(); }, {"mnuClose", "mnuZoomIn"},
+       {"mnuPrint", "mnuCopy", "mnuScan", "mnuSaveAs", "mnuMoveRight", "mnuEditPage"}},
+  };
+  // No button of those tool bars is left out, but the page steps that have no menu item.
+  for (const char* bar : {"TBToolbar2", "TBToolbar3"}) {
+    for (const QAction* button : window(Empty).findChild<QToolBar*>(bar)->actions()) {
+      const std::string name = button->objectName().toStdString();
+      if (name.empty() || name == "btnPreviousPage" || name == "btnNextPage") continue;
+      EXPECT_TRUE(std::any_of(std::begin(kButtonItems), std::end(kButtonItems),
+                              [&](const auto& pair) { return name == pair.first; }))
+          << name;
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfrmMain& w = window(c.start);
+    const TKeep keep = c.act(w);
+    for (const char* item : c.on) EXPECT_TRUE(w.Action(item)->isEnabled()) << item;
+    for (const char* item : c.off) EXPECT_FALSE(w.Action(item)->isEnabled()) << item;
+    for (const auto& [button, item] : kButtonItems) {
+      ASSERT_NE(w.Action(button), nullptr) << button;
+      // A hidden button is not there to use (and reads as disabled).
+      if (!w.Action(button)->isVisible()) continue;
+      EXPECT_EQ(w.Action(button)->isEnabled(), w.Action(item)->isEnabled()) << button << " / " << item;
+    }
+    // And a button that is off looks it: its icon no darker than greyed text.
+    for (const char* bar : {"TBToolbar2", "TBToolbar3", "TBToolbar4"}) {
+      const auto* toolbar = w.findChild<QToolBar*>(bar);
+      for (QAction* button : toolbar->actions()) {
+        if (button->isEnabled() || !button->isVisible() || button->icon().isNull()) continue;
+        EXPECT_GE(DarkestOfIcon(*qobject_cast<QToolButton*>(toolbar->widgetForAction(button))), GreyedText())
+            << button->objectName().toStdString();
+      }
+    }
+  }
+}
+
+// A hint that comes while a text is typed into the page, or while the options are open, leaves
+// the status bar as it was; once the text is ended hints show again.
+TEST_F(ToolBarsAndHintsTest, NoHintReachesTheStatusBarWhileATextIsTypedOrTheOptionsAreOpen) {
+  auto window = Open({Document()});
+  TfrmMain& w = Use(*window);
+  const auto tip = [&](const QString& hint) {
+    QStatusTipEvent event(hint);
+    QCoreApplication::sendEvent(&w, &event);
+    return w.RzStatusPane1->text().toStdString();
+  };
+  ASSERT_EQ(tip("Save|Saves the document"), "Saves the document");
+  StartTyping("Typed");
+  EXPECT_EQ(tip("Close|Closes the document"), "");
+  EXPECT_EQ(tip("Undo|Takes back the last change"), "");
+  w.btnSelectObj->trigger();
+  ASSERT_FALSE(w.TextEditActive);
+  EXPECT_EQ(tip("Close|Closes the document"), "Closes the document");
+
+  std::string whileOpen;
+  w.ShowOptionsDialog = [&](TfrmOptions& dialog) {
+    dialog.show();
+    whileOpen = tip("Print|Prints the pages");
+    dialog.hide();
+    return static_cast<int>(QDialog::Rejected);
+  };
+  w.mnuOptions->trigger();
+  EXPECT_EQ(whileOpen, "Closes the document");
+  EXPECT_EQ(tip("Print|Prints the pages"), "Prints the pages");
 }
 
 }  // namespace
