@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "annotations/ievect.h"
@@ -353,15 +354,11 @@ TEST_F(ToolBarsAndHintsTest, EveryButtonIsAsUsableAsItsMenuItem) {
   // The window of each kind of start, made when a case first needs it.
   enum TStart : uint8_t { Empty, Normal, ReadOnly, ViewOnly };
   std::map<TStart, std::unique_ptr<TfrmMain>> windows;
+  const std::map<TStart, std::vector<std::string>> arguments = {
+      {Empty, {}}, {Normal, {document}}, {ReadOnly, {document, "/r"}}, {ViewOnly, {document, "/l"}}};
   const auto window = [&](TStart start) -> TfrmMain& {
-    static const std::map<TStart, std::vector<std::string>> arguments = {
-        {Empty, {}}, {Normal, {"pages"}}, {ReadOnly, {"pages", "/r"}}, {ViewOnly, {"pages", "/l"}}};
     auto& made = windows[start];
-    if (made == nullptr) {
-      std::vector<std::string> args = arguments.at(start);
-      if (!args.empty()) args.front() = document;
-      made = Open(args);
-    }
+    if (made == nullptr) made = Open(arguments.at(start));
     return Use(*made);
   };
   // What a case leaves in force while the buttons are looked at.
@@ -376,8 +373,8 @@ TEST_F(ToolBarsAndHintsTest, EveryButtonIsAsUsableAsItsMenuItem) {
       {"no document", Empty,
        [](TfrmMain& w) {
          // A button that is on keeps its icon as it is.
-         EXPECT_LT(DarkestOfIcon(*qobject_cast<QToolButton*>(w.findChild<QToolBar*>("TBToolbar2")->widgetForAction(w.btnOpen))),
-                   GreyedText());
+         auto* open = qobject_cast<QToolButton*>(w.findChild<QToolBar*>("TBToolbar2")->widgetForAction(w.btnOpen));
+         EXPECT_LT(DarkestOfIcon(*open), GreyedText());
          return TKeep();
        },
        {"mnuOpen", "mnuScan"},
