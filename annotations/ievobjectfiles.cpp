@@ -1,9 +1,10 @@
 // The loader of annotation files, layers files and layers-and-annotations files that the
 // input/output component calls (io/ioobjectloader.h): into an annotation view or a page view,
-// or drawn into a bare image when the component has no view.
+// or drawn into the image when the component has no view of the kind the file needs.
 #include "annotations/ievobjectfiles.h"
 
 #include <memory>
+#include <optional>
 
 #include "annotations/ievbundle.h"
 #include "annotations/ievect.h"
@@ -53,66 +54,69 @@ bool MakeObjectsCanvas(TIEBitmap& canvas, const TRect& extent) {
   return true;
 }
 
-bool LoadObjectsInto(TStream& stream, TIEIOView* view, TIEBitmap* image) {
-  if (view != nullptr) {
-    auto* vect = dynamic_cast<TVavodIvVect*>(view);
-    if (vect == nullptr || !vect->LoadObjectsFromStream(stream)) return false;
-    // The page under the objects becomes a transparent sheet of their size (none when they
-    // reach nowhere or too far).
-    TIEBitmap sheet;
-    if (MakeObjectsCanvas(sheet, vect->GetObjectsExtent())) sheet.GetAlphaChannel()->Fill(0);
-    vect->GetIEBitmap()->Assign(&sheet);
-    vect->ImageChange();
-    return true;
-  }
+// Into an annotation view: its objects, over a transparent sheet of their size (none when they
+// reach nowhere or too far).
+bool LoadObjectsInto(TStream& stream, TVavodIvVect& view) {
+  if (!view.LoadObjectsFromStream(stream)) return false;
+  TIEBitmap sheet;
+  if (MakeObjectsCanvas(sheet, view.GetObjectsExtent())) sheet.GetAlphaChannel()->Fill(0);
+  view.GetIEBitmap()->Assign(&sheet);
+  view.ImageChange();
+  return true;
+}
+
+// The objects drawn on white, as an annotation view draws them, the image as large as they reach.
+bool DrawObjectsInto(TStream& stream, TIEBitmap& image) {
   TIEVectObjects layer;
   TIEBitmap canvas;
   if (!layer.LoadObjectsFromStream(stream) || !MakeObjectsCanvas(canvas, layer.GetObjectsExtent())) return false;
   layer.MergeObjectsIntoBitmap(canvas, true, IEV_ALL_OBJECTS);
-  image->Assign(&canvas);
+  image.Assign(&canvas);
   return true;
 }
 
-bool LoadLayersInto(TStream& stream, TIEIOView* view, TIEBitmap* image) {
-  if (view != nullptr) {
-    auto* page = dynamic_cast<TVavodIvView*>(view);
-    return page != nullptr && page->LayersLoadFromStream(stream);
-  }
+bool DrawLayersInto(TStream& stream, TIEBitmap& image) {
   TDetachedLayersHost host;
   TIELayers layers(&host);
   TIEBitmap flat;
   if (!layers.LayersLoadFromStream(stream) || !layers.LayersFlattenTo(flat)) return false;
-  image->Assign(&flat);
+  image.Assign(&flat);
   return true;
 }
 
-bool LoadBundleInto(TStream& stream, TIEIOView* view, TIEBitmap* image) {
-  if (view != nullptr) {
-    auto* vect = dynamic_cast<TVavodIvVect*>(view);
-    return vect != nullptr && vect->LoadImageAndObjectsFromStream(stream);
-  }
+bool DrawBundleInto(TStream& stream, TIEBitmap& image) {
   TDetachedLayersHost host;
   TIELayers layers(&host);
   TIEVectObjects objects;
   TIEBitmap flat;
   if (!IEVLoadBundle(stream, layers, objects) || !layers.LayersFlattenTo(flat)) return false;
   objects.MergeObjectsIntoBitmap(flat, true, IEV_ALL_OBJECTS);
-  image->Assign(&flat);
+  image.Assign(&flat);
   return true;
 }
 
-bool LoadObjectFile(TStream& stream, TIOFileType fileType, TIEIOView* view, TIEBitmap* image) {
-  if (view == nullptr && image == nullptr) return false;
-  switch (fileType) {
-    case ioIEV:
-      return LoadObjectsInto(stream, view, image);
-    case ioLYR:
-      return LoadLayersInto(stream, view, image);
-    case ioALL:
-      return LoadBundleInto(stream, view, image);
-    default:
-      return false;
+// Into a view of the kind that holds what the file holds: true when the view took the data,
+// false when it refused it; nothing when the view is of another kind.
+std::optional<bool> LoadIntoView(TStream& stream, TIOFileType fileType, TIEIOView* view) {
+  if (fileType == ioLYR) {
+    if (auto* page = dynamic_cast<TVavodIvView*>(view)) return page->LayersLoadFromStream(stream);
+  } else if (auto* vect = dynamic_cast<TVavodIvVect*>(view)) {
+    return fileType == ioIEV ? LoadObjectsInto(stream, *vect) : vect->LoadImageAndObjectsFromStream(stream);
   }
+  return std::nullopt;
+}
+
+bool LoadObjectFile(TStream& stream, TIOFileType fileType, TIEIOView* view, TIEBitmap* image) {
+  if (fileType != ioIEV && fileType != ioLYR && fileType != ioALL) return false;
+  if (const std::optional<bool> loaded = LoadIntoView(stream, fileType, view)) return *loaded;
+  // Without a view of that kind, what the file holds becomes a picture: the layers flattened,
+  // the objects drawn in.
+  if (image == nullptr) return false;
+  const bool drawn = fileType == ioIEV   ? DrawObjectsInto(stream, *image)
+                     : fileType == ioLYR ? DrawLayersInto(stream, *image)
+                                         : DrawBundleInto(stream, *image);
+  if (drawn && view != nullptr) view->ImageChangeNotify();
+  return drawn;
 }
 
 }  // namespace

@@ -11,9 +11,10 @@ class TIEIOView;
 class TStream;
 
 // Loads the data of the stream in the format into view (its objects, its layers, or its
-// image, layers and objects); with view nullptr and image given, the layers are flattened and
-// the objects drawn into image instead. False when the data cannot be loaded or the view is
-// not of a kind that can take them.
+// image, layers and objects) when view is of the kind that holds them. Otherwise, with image
+// given, the layers are flattened and the objects drawn into image instead (a view given is
+// then told that its image changed). False when the data cannot be loaded, or when neither
+// the view nor an image can take them.
 using TIEObjectFileLoader = bool (*)(TStream& stream, TIOFileType fileType, TIEIOView* view, TIEBitmap* image);
 
 inline TIEObjectFileLoader IEObjectFileLoader = nullptr;

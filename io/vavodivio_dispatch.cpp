@@ -252,10 +252,13 @@ void TVavodIvIO::LoadObjectStream(TStream& stream, TIOFileType fileType) {
 bool TVavodIvIO::LoadObjects(TStream& stream, TIOFileType fileType, bool intoImage) {
   // A view belongs to its own thread: on a worker thread the file is drawn into the image.
   TIEIOView* view = IsInIOThread() ? nullptr : view_;
-  if (IEObjectFileLoader == nullptr || (view == nullptr && !intoImage) || IEBitmap == nullptr) return false;
+  // From a file, what a view of another kind cannot take is drawn into the image (the view's
+  // own when it has one); from a stream only a view of the right kind takes it.
+  TIEBitmap* image = intoImage ? IEBitmap : nullptr;
+  if (IEObjectFileLoader == nullptr || (view == nullptr && image == nullptr)) return false;
   bool loaded = false;
   try {
-    loaded = IEObjectFileLoader(stream, fileType, view, view == nullptr ? IEBitmap : nullptr);
+    loaded = IEObjectFileLoader(stream, fileType, view, image);
   } catch (const std::exception&) {
     loaded = false;
   }

@@ -35,7 +35,9 @@
 #include "tests/support/heap_peak.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/stamp_files.h"
+#include "tests/support/same_pixels.h"
 #include "tests/support/test_support.h"
+#include "views/vavodivview.h"
 
 namespace {
 
@@ -603,6 +605,64 @@ TEST_F(IevIo, AnnotationFilesLoadIntoViewsAndImages) {
   view.IO().LoadFromFile((dir / "cut.iev").string());
   EXPECT_TRUE(view.IO().Aborting);
   EXPECT_EQ(view.ObjectCount(), 1);
+}
+
+// A page view without objects of its own takes an annotation file, and a layers-and-annotations
+// file, as a picture: what an annotation view draws of the same file (its layers flattened, its
+// objects drawn in), shown at once. From a stream it takes neither.
+TEST_F(IevIo, APageViewTakesObjectFilesAsTheAnnotationViewDrawsThem) {
+  kestrava::test::TempDir dir;
+  TVavodIvVect source;
+  TIEBitmap page(150, 110, ie24RGB);
+  page.Fill(double{clBlue});
+  source.AssignImage(page);
+  kestrava::test::AddEveryKind(source);
+  // A layer over the page, half see-through, for the flattening.
+  source.LayersAdd();
+  source.GetLayer(1)->GetBitmap()->Allocate(40, 30, ie24RGB);
+  source.GetLayer(1)->GetBitmap()->Fill(double{clLime});
+  source.GetLayer(1)->PosX = 90;
+  source.GetLayer(1)->PosY = 60;
+  source.GetLayer(1)->Transparency = 128;
+  const std::string objects = (dir / "objects.iev").string();
+  ASSERT_TRUE(source.SaveObjectsToFile(objects));
+  const std::string bundle = (dir / "page.all").string();
+  {
+    TMemoryStream stream;
+    source.SaveImageAndObjectsToStream(stream, ieLayersRawCompressed);
+    stream.SaveToFile(bundle);
+  }
+  for (const auto& [file, type] : {std::pair{objects, ioIEV}, std::pair{bundle, ioALL}}) {
+    SCOPED_TRACE(file);
+    TVavodIvView view;
+    int32_t changes = 0;
+    view.OnImageChange = [&changes](TVavodIvView&) { ++changes; };
+    view.IO().LoadFromFile(file);
+    ASSERT_FALSE(view.IO().Aborting);
+    EXPECT_EQ(view.IO().Params().FileType, type);
+    EXPECT_GT(changes, 0);
+
+    // The annotation view's drawing of the same file: its objects drawn into its page, the
+    // page of an annotation file being a white sheet of their extent.
+    TVavodIvVect drawn;
+    drawn.IO().LoadFromFile(file);
+    ASSERT_FALSE(drawn.IO().Aborting);
+    if (type == ioIEV) {
+      drawn.GetIEBitmap()->RemoveAlphaChannel(false, clWhite);
+    } else {
+      drawn.LayersFlatten();
+    }
+    drawn.MergeAllObjectsIntoImage(true);
+    EXPECT_TRUE(kestrava::test::SamePixels(*view.GetIEBitmap(), *drawn.GetIEBitmap()));
+
+    TIEWideFileStream stream(file, fmOpenRead);
+    TVavodIvView other;
+    TIEBitmap small(7, 5, ie24RGB);
+    other.AssignImage(small);
+    other.IO().LoadFromStream(stream);
+    EXPECT_TRUE(other.IO().Aborting);
+    EXPECT_EQ(other.GetIEBitmap()->GetWidth(), 7);
+  }
 }
 
 TEST_F(IevIo, SavingToAFileKeepsTheOldOneUntilTheNewIsWhole) {
