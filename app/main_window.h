@@ -667,7 +667,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   bool CopyPageImage(int32_t page, TIEBitmap& image) override;
   int32_t PageSamplesPerPixel(int32_t page) override;
   int32_t PageBitsPerSample(int32_t page) override;
-  bool PutEditedPage(int32_t page, TIEBitmap& image) override;
+  bool PutEditedPage(int32_t page, TIEBitmap& image, bool turned) override;
   void SelectPageQuietly(int32_t page) override;
   int32_t ZoomFilter() override;
   TColor MainBackground() override;

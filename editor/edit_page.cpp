@@ -33,7 +33,6 @@ TEditorResult EditPage(TEditorHost& host, const TEditorRequest& request) {
 
   TEditorResult result;
   result.Tag = editor.Tag;
-  result.Rotated = editor.EditorRotated;
   result.Maximized = editor.isMaximized();
   result.Bounds = ScreenRectOf(result.Maximized ? editor.normalGeometry() : editor.geometry());
   return result;

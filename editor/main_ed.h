@@ -107,7 +107,8 @@ class TfrmMainEd : public QMainWindow {
   int32_t Tag = 0;
   // 0 colour page, 1 black-and-white page, 2 grey page: what the results are kept in.
   int32_t PageColorClass = 0;
-  // The image was turned in the editor.
+  // The image was turned since it was taken from its page (cleared when another page or the
+  // page again is taken).
   bool EditorRotated = false;
   // The image differs from the page.
   bool Modified() const { return FModified; }

@@ -68,14 +68,8 @@ void TfrmMain::EditSelected() {
   const TEditorRequest request = EditorBounds(SettingsStore.FindKey(kSettingsKeyPath));
   StoreMMenu();
   try {
+    // An applied edit is in its page before the editor closes (PutEditedPage).
     const TEditorResult result = EditPageRoutine(*this, request);
-    if (result.Tag == 1) {
-      // The editor has put the page in before it closed.
-      TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(page);
-      // A turned photo stands as it is shown now.
-      // (the TIFF orientation with it: a viewer must not turn the page once more).
-      if (result.Rotated && params != nullptr && params->EXIF_HasEXIFData) params->SetEXIFOrientation(0);
-    }
     ChangeSettings([&](TSettingsKey& key) {
       key.WriteInteger("EL", result.Bounds.Left);
       key.WriteInteger("ET", result.Bounds.Top);
@@ -110,7 +104,7 @@ int32_t TfrmMain::PageBitsPerSample(int32_t page) {
   return page >= 0 && page < PageProperties.Count() ? PageProperties[page].PageBitsPerSample : 8;
 }
 
-bool TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image) {
+bool TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image, bool turned) {
   if (page < 0 || page >= PageCount()) return false;
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -126,6 +120,10 @@ bool TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image) {
   }
   History.Append("Edit, " + token + " ");
   VavodIvMView1->SetImage(page, image);
+  // A turned photo stands as it is shown now, the TIFF orientation with it: a viewer must not
+  // turn the page once more.
+  TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(page);
+  if (turned && params != nullptr && params->EXIF_HasEXIFData) params->SetEXIFOrientation(0);
   if (Settings.PageConvert && page < PageProperties.Count()) {
     TPageProperties& properties = PageProperties[page];
     if (properties.PageSamplesPerPixel != 3 || properties.PageBitsPerSample != 8) {

@@ -32,9 +32,11 @@ class TEditorHost {
   // Puts an edited image into the page as an undoable step ("Edit" line and a backup of the
   // image it replaces), refreshes its thumbnail and its size text, shows it again (without
   // asking for the password of protected annotations) and marks the page and the document
-  // modified. False when the page could not take it (its backup could not be written): the page
-  // is as it was and the user has been told what failed; the edit stays the editor's.
-  virtual bool PutEditedPage(int32_t page, TIEBitmap& image) = 0;
+  // modified. turned: the image was turned in the editor, so a page that tells viewers how to
+  // turn it (its EXIF orientation) now stands as it is. False when the page could not take it
+  // (its backup could not be written): the page is as it was and the user has been told what
+  // failed; the edit stays the editor's.
+  virtual bool PutEditedPage(int32_t page, TIEBitmap& image, bool turned) = 0;
   // Selects the page in the strip and shows it in the page view without asking for the
   // password of protected annotations (they stay locked).
   virtual void SelectPageQuietly(int32_t page) = 0;
@@ -78,8 +80,6 @@ struct TEditorResult {
   // 1: the user applied the edit and the page took it (through PutEditedPage, before the
   // editor closed); 0: the page stays.
   int32_t Tag = 0;
-  // The image was turned in the editor.
-  bool Rotated = false;
   // The bounds to remember: the restored bounds when the editor was maximised.
   TScreenRect Bounds;
   bool Maximized = false;

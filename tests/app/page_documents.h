@@ -60,6 +60,7 @@ struct TTestPage {
   int32_t Width = 120, Height = 90;
   bool Annotated = false;       // a box and a line
   double Skew = 0;              // a G4 text page turned by this angle (counter-clockwise)
+  int32_t Orientation = 0;      // with EXIF data, how a viewer is to turn the page (0: no EXIF)
 };
 
 // The page's image.
@@ -134,6 +135,11 @@ inline bool WriteTestDocument(const std::string& file, const std::vector<TTestPa
     p.SamplesPerPixel = encoding.Samples;
     p.TIFF_PhotometInterpret = encoding.Photometric;
     p.TIFF_Compression = encoding.Compression;
+    if (layout.Orientation != 0) {
+      p.EXIF_HasEXIFData = true;
+      p.EXIF_DateTimeOriginal = "2026:01:02 03:04:05";
+      p.SetEXIFOrientation(layout.Orientation);
+    }
     if (layout.Annotated) {
       TIEVectObjects layer;
       const int32_t box = layer.AddObjectFromTemplate();

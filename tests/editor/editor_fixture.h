@@ -26,8 +26,10 @@ class TFakeEditorHost : public TEditorHost {
   };
   std::vector<TPage> Pages;
   int32_t Selected = 0;
-  // Every page put back by the editor (an "Edit" step of the document each).
+  // Every page put back by the editor (an "Edit" step of the document each), and those of them
+  // put back turned.
   std::vector<int32_t> EditSteps;
+  std::vector<int32_t> TurnedSteps;
   bool DocumentModified = false;
   std::vector<int32_t> QuietSelections;
   int32_t ZoomFilterSetting = rfFastLinear;
@@ -56,9 +58,10 @@ class TFakeEditorHost : public TEditorHost {
   }
   int32_t PageSamplesPerPixel(int32_t page) override { return Pages[static_cast<size_t>(page)].Samples; }
   int32_t PageBitsPerSample(int32_t page) override { return Pages[static_cast<size_t>(page)].Bits; }
-  bool PutEditedPage(int32_t page, TIEBitmap& image) override {
+  bool PutEditedPage(int32_t page, TIEBitmap& image, bool turned) override {
     Pages[static_cast<size_t>(page)].Image->Assign(&image);
     EditSteps.push_back(page);
+    if (turned) TurnedSteps.push_back(page);
     DocumentModified = true;
     return true;
   }

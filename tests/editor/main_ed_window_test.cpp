@@ -233,7 +233,7 @@ TEST_F(EditorWindowTest, UndoListNeverHoldsMoreThanSixSteps) {
 }
 
 // The entry point: the window shows for the selected page, puts the applied edit into the page
-// and hands back the turn and its bounds; remembered bounds outside every screen open at +50/+50.
+// as turned and hands back its bounds; remembered bounds outside every screen open at +50/+50.
 TEST_F(EditorWindowTest, EntryPointShowsTheEditorAndHandsBackTheResult) {
   Host.Selected = 2;
   TEditorRequest request;
@@ -263,9 +263,9 @@ TEST_F(EditorWindowTest, EntryPointShowsTheEditorAndHandsBackTheResult) {
   const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_EQ(geometry.topLeft(), work.topLeft() + QPoint(50, 50));
   EXPECT_EQ(result.Tag, 1);
-  EXPECT_TRUE(result.Rotated);
-  // The editor put the page in before it closed.
+  // The editor put the page in, turned, before it closed.
   EXPECT_EQ(Host.EditSteps, std::vector<int32_t>{2});
+  EXPECT_EQ(Host.TurnedSteps, std::vector<int32_t>{2});
   EXPECT_EQ(Host.Pages[2].Image->GetWidth(), 30);  // turned
   EXPECT_EQ(Host.Pages[2].Image->GetHeight(), 40);
   EXPECT_EQ(result.Bounds.Left, geometry.left());
@@ -279,7 +279,6 @@ TEST_F(EditorWindowTest, EntryPointShowsTheEditorAndHandsBackTheResult) {
   const TEditorResult unchanged = EditPage(Host, {});
   EXPECT_EQ(unchanged.Tag, 0);
   EXPECT_EQ(Host.EditSteps, std::vector<int32_t>{2});
-  EXPECT_FALSE(unchanged.Rotated);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // colour takes the default colour compression), and the editor's bounds are remembered, a
 // place outside every screen moved to 50 pixels from the work area's corner. Switching pages
 // inside the editor never asks for an annotation password, and a turn made in the editor puts
-// the page's TIFF orientation upright with its EXIF one (exiftool reads the saved file).
+// the page's TIFF orientation upright with its EXIF one (exiftool reads the saved file), on the
+// page the turned image is written to and no other (tiffdump and ImageMagick read the saved
+// file).
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
@@ -20,6 +22,8 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/app/save_as_dialog.h"
+#include "tests/io/formats/image_oracle.h"
+#include "tests/support/image_oracles.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/tiff_tools.h"
@@ -35,6 +39,7 @@ void Click(TfrmMainEd& editor, const char* name) {
 }
 
 using kestrava::test::TPageKind;
+using kestrava::test::TTestPage;
 
 class MainWindowEditorTest : public MainWindowFixture {
  protected:
@@ -276,6 +281,74 @@ TEST_F(MainWindowEditorTest, ATurnInTheEditorPutsTheTiffOrientationUprightWithTh
   std::string info;
   kestrava::test::RunTool({"tiffinfo", file}, &info, kestrava::test::ToolOutput::StdoutAndStderr);
   EXPECT_EQ(info.find("Bad value"), std::string::npos) << info;
+}
+
+// Three pages that each tell a viewer to turn them. A turn made in the editor puts upright the
+// page the turned image is written to (on Apply, or on the way to another page), whichever page
+// the editor was opened on; every other page keeps its own orientation and pixels. tiffdump
+// reads the saved orientations, ImageMagick the saved pixels as stored (not turned by their
+// orientation) and gives the turned and the negated pages.
+TEST_F(MainWindowEditorTest, ATurnPutsUprightOnlyThePageTheTurnedImageIsWrittenTo) {
+  if (!kestrava::test::HaveTool("tiffdump") || !kestrava::test::HaveTool("convert"))
+    GTEST_SKIP() << "needs tiffdump and ImageMagick";
+  const std::vector<TTestPage> layout = {{TPageKind::Grey, 60, 40, false, 0, 6},
+                                         {TPageKind::Grey, 50, 30, false, 0, 8},
+                                         {TPageKind::Grey, 40, 20, false, 0, 3}};
+  using TOperations = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::vector<const char*> clicks;  // in the editor opened on the first page
+    QMessageBox::StandardButton answer;  // to "keep the changes?" on a page switch
+    std::vector<double> orientations;  // tiffdump's tag 274 of each saved page
+    std::vector<TOperations> operations;  // what ImageMagick does to each page to give it
+  };
+  const Case cases[] = {
+      {"another page turned and applied", {"btnNextPg", "btn90clock", "btnApply"}, QMessageBox::Yes,
+       {6, 1, 3}, {{}, {"-rotate", "90"}, {}}},
+      {"the first page turned and kept on the way to the next", {"btn90clock", "btnNextPg"}, QMessageBox::Yes,
+       {1, 8, 3}, {{"-rotate", "90"}, {}, {}}},
+      {"a turn dropped on the way, another page negated and applied",
+       {"btn90clock", "btnNextPg", "btnNextPg", "mnuNegative", "btnApply"}, QMessageBox::No,
+       {6, 8, 3}, {{}, {}, {"-negate"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = Dir / ("pages" + std::to_string(&c - cases) + ".tif");
+    ASSERT_TRUE(kestrava::test::WriteTestDocument(file.string(), layout));
+    for (int32_t page = 0; page < 3; ++page) {
+      ASSERT_EQ(kestrava::test::TiffDumpTagNumbers(file, page, 274),
+                std::vector<double>{double(layout[size_t(page)].Orientation)});
+      ASSERT_FALSE(kestrava::test::TiffDumpTagNumbers(file, page, 34665).empty()) << "an EXIF IFD";
+    }
+    auto window = Start({file.string()});
+    window->EditPageRoutine = EditPage;
+    window->Settings.PageConvert = false;
+    window->VavodIvMView1ImageSelect(0);
+    EditWith(window->mnuEditPage, [&](TfrmMainEd& editor) {
+      editor.ShowMessage = [&](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) { return c.answer; };
+      for (const char* name : c.clicks) {
+        if (name[0] == 'm') {
+          editor.Action(name)->trigger();
+        } else {
+          Click(editor, name);
+        }
+      }
+    });
+    ASSERT_TRUE(window->mnuSaveClick());
+    for (int32_t page = 0; page < 3; ++page) {
+      SCOPED_TRACE(page);
+      EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(file, page, 274), std::vector<double>{c.orientations[size_t(page)]});
+      TIEBitmap original, expected;
+      kestrava::test::MakePageImage(layout[size_t(page)], page, original);
+      const TOperations& operations = c.operations[size_t(page)];
+      if (operations.empty()) {
+        expected.Assign(&original);
+      } else {
+        ASSERT_TRUE(kestrava::test::MagickConvert(original, operations, expected));
+      }
+      EXPECT_TRUE(kestrava::test::oracle::SamePixelsAs(expected, kestrava::test::oracle::MagickDecode(file, false, page)));
+    }
+  }
 }
 
 }  // namespace
