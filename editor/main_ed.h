@@ -319,6 +319,9 @@ class TfrmMainEd : public QMainWindow {
   enum class TPropertyChange { None, Move, Size, Render, RenderAndShow };
   TPropertyChange TextPropertyChanged(TIELayer& layer, QObject* sender);
   TPropertyChange ShapePropertyChanged(TIELayer& layer, QObject* sender);
+  // The greyed size boxes of a text layer that follows its text show the size it was
+  // rendered at.
+  void ShowFollowedSize(const TIELayer& layer);
   // Floating paste (main_ed_paste.cpp).
   void IE5MouseDown(TMouseButton button, int32_t x, int32_t y);
   void IE5MouseMove(int32_t x, int32_t y);

@@ -284,6 +284,7 @@ void TfrmMainEd::PropertiesChanged(QObject* sender) {
       break;
     case TPropertyChange::Render:
       RepaintLayer(panel.LayerIndex);
+      ShowFollowedSize(*layer);
       break;
     case TPropertyChange::RenderAndShow:
       RepaintLayer(panel.LayerIndex);
@@ -292,6 +293,15 @@ void TfrmMainEd::PropertiesChanged(QObject* sender) {
   }
   // The template of the next new text layer.
   if (layer->Description.starts_with(kTextKind)) Host.SetTxtInit(layer->Description);
+}
+
+void TfrmMainEd::ShowFollowedSize(const TIELayer& layer) {
+  if (!layer.Description.starts_with(kTextKind) || ReadTextProps(layer.Description).AutoSize != 1) return;
+  // Shown only: the size is written once the layer no longer follows its text.
+  FFillingPanel = true;
+  Text->UD_Width2->SetPosition(layer.GetWidth());
+  Text->UD_Height2->SetPosition(layer.GetHeight());
+  FFillingPanel = false;
 }
 
 TfrmMainEd::TPropertyChange TfrmMainEd::TextPropertyChanged(TIELayer& layer, QObject* sender) {

@@ -3,8 +3,9 @@
 // layer rendered again, "TxtInit" following every change, the controls of an invisible layer,
 // adding and removing layers, merging (what the page view showed goes into the page; a black-
 // and-white page stays black and white; closing the panel merges), and Esc dropping every text
-// layer as one step that one Undo brings back with the text tool. A shape layer picked with the
-// mouse shows its own group, each of whose controls writes its key and draws the layer again.
+// layer as one step that one Undo brings back with the text tool; the size boxes of a layer that
+// follows its text show the size the text gives it. A shape layer picked with the mouse shows
+// its own group, each of whose controls writes its key and draws the layer again.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -119,6 +120,26 @@ TEST_F(TextPanelTest, EachControlWritesItsKeyAndTheLayerIsRenderedAgain) {
   EXPECT_EQ(Value("FSize"), "30");
   EXPECT_EQ(Value("FItalic"), "1");
   EXPECT_EQ(Panel().E_FSize2->text(), "30");
+}
+
+// A layer that follows its text: its greyed size boxes show the size the text gives it, after
+// the text grows and after a larger font, as typed into the panel.
+TEST_F(TextPanelTest, TheSizeBoxesOfALayerFollowingItsTextShowItsSize) {
+  Action("btnText")->trigger();
+  ASSERT_TRUE(Panel().CHB_AutoSize2->isChecked());
+  const int32_t width = Layer(1).GetWidth(), height = Layer(1).GetHeight();
+  const std::string descriptorSize = Value("W") + "x" + Value("H");
+  for (const auto& [edit, typed] : {std::pair{Panel().E_Text2, QString("a longer text")},
+                                    std::pair{Panel().E_FSize2, QString("60")}}) {
+    SCOPED_TRACE(typed.toStdString());
+    Type(edit, typed);
+    EXPECT_EQ(Panel().E_Width2->text(), QString::number(Layer(1).GetWidth()));
+    EXPECT_EQ(Panel().E_Height2->text(), QString::number(Layer(1).GetHeight()));
+  }
+  EXPECT_GT(Layer(1).GetWidth(), width);
+  EXPECT_GT(Layer(1).GetHeight(), height);
+  // Shown only: the size the layer takes once it no longer follows its text is written then.
+  EXPECT_EQ(Value("W") + "x" + Value("H"), descriptorSize);
 }
 
 TEST_F(TextPanelTest, AnInvisibleLayerLeavesOnlyVisibleToChange) {
