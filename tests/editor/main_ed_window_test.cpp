@@ -1,6 +1,7 @@
 // The bitmap editor's window off-screen with a stand-in host: the close query and Apply, the
-// page box and page switching (through the host's undoable routine), reload, the menu state on
-// each kind of page, the undo list's length, and the entry point with its result and bounds.
+// page box and page switching (through the host's undoable routine), reload (which takes back a
+// turn with the rest of the edit), the menu state on each kind of page, the undo list's length,
+// and the entry point with its result and bounds.
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -140,13 +141,20 @@ TEST_F(EditorWindowTest, PageSwitchPutsTheEditThroughTheHostsUndoableStep) {
 TEST_F(EditorWindowTest, ReloadTakesThePageAgain) {
   Open();
   Change();
+  Action("btn90clock")->trigger();
   Action("mnuReload")->trigger();
   EXPECT_EQ(Pixel(3, 3), (TIERGBTriple{255, 255, 255}));
+  EXPECT_EQ(Editor->Image().GetWidth(), 40);
   EXPECT_FALSE(Editor->Modified());
   EXPECT_FALSE(Action("mnuApply")->isEnabled());
   EXPECT_FALSE(Action("mnuUndo")->isEnabled());
   EXPECT_FALSE(Editor->windowTitle().contains('*'));
   EXPECT_EQ(Editor->ActiveTool(), "btnRect");
+  // The turn went with the reload: the next edit goes into the page as not turned.
+  Change();
+  Action("mnuApply")->trigger();
+  EXPECT_EQ(Host.EditSteps, std::vector<int32_t>{0});
+  EXPECT_TRUE(Host.TurnedSteps.empty());
 }
 
 // The menu state for each kind of page: what the editor keeps the page in decides.
