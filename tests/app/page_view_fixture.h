@@ -1,5 +1,6 @@
 // A window on a document of test pages, with mouse events sent straight to its page view at
-// page pixels: the base of the tests that draw, select and paste in the page view.
+// page pixels (presses, hovers, clicks and drags): the base of the tests that draw, select and
+// paste in the page view.
 #pragma once
 
 #include <QApplication>
@@ -21,6 +22,11 @@ class PageViewFixture : public MainWindowFixture {
   std::unique_ptr<TfrmMain> StartWith(std::vector<kestrava::test::TTestPage> pages) {
     const std::string file = (Dir / "pages.tif").string();
     kestrava::test::RequireSetUp(kestrava::test::WriteTestDocument(file, pages), "writing the test document");
+    return StartOn(file);
+  }
+
+  // The same window on a document file.
+  std::unique_ptr<TfrmMain> StartOn(const std::string& file) {
     auto window = Start({file});
     window->resize(900, 700);
     QApplication::processEvents();
@@ -34,6 +40,21 @@ class PageViewFixture : public MainWindowFixture {
   void Send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
     QMouseEvent event(type, QPointF(at), QPointF(View->viewport()->mapToGlobal(at)), button, held, Qt::NoModifier);
     QApplication::sendEvent(View->viewport(), &event);
+  }
+  void Press(QPoint at) { Send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton); }
+  void Release(QPoint at) { Send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton); }
+  void Hover(QPoint at) { Send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton); }
+  void Drag(QPoint from, QPoint to) {
+    Press(from);
+    for (int step = 1; step <= 4; ++step) {
+      const QPoint p = from + (to - from) * step / 4;
+      Send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+    }
+    Release(to);
+  }
+  void Click(QPoint at) {
+    Press(at);
+    Release(at);
   }
 
   // A new text box drawn with its tool and a word typed into it.

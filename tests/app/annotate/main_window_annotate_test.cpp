@@ -61,22 +61,6 @@ class AnnotateTest : public PageViewFixture {
     return window;
   }
 
-  void Press(QPoint at) { Send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton); }
-  void Release(QPoint at) { Send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton); }
-  void Hover(QPoint at) { Send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton); }
-  void Drag(QPoint from, QPoint to) {
-    Press(from);
-    for (int step = 1; step <= 4; ++step) {
-      const QPoint p = from + (to - from) * step / 4;
-      Send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
-    }
-    Release(to);
-  }
-  void Click(QPoint at) {
-    Press(at);
-    Release(at);
-  }
-
   TIEImagingAnnot& Marks(int32_t page = 0) { return Window->VavodIvMView1->GetMIO().GetParams(page)->GetImagingAnnot(); }
 
   // The page's annotations as objects again, as the page would show them next time.
