@@ -874,6 +874,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // for its password when ask is set: the right entry is remembered and opens it, a wrong one
   // says "Invalid password." (also for the print renderer's layers).
   TAnnPasswordState CheckAnnPassword(const TIEVectObjects& objects, bool ask);
+  // The page's annotations are protected by a password not known in this session: they take
+  // no new, changed or removed object.
+  bool PageAnnotationsLocked(int32_t page);
   // Sets a password on the page shown, or, on a locked page, asks for its password again.
   void annSetPasswordClick();
   // Removes the password of the open page shown (not undoable).

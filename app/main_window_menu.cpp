@@ -48,6 +48,7 @@ TMenuInputs TfrmMain::MenuInputs() const {
   in.Modified = Doc.Modified;
   in.NewDocument = Doc.NewDocument;
   in.WriteProtected = Doc.WriteProtected;
+  in.AnnPasswordState = in.CurrentPageReady ? AnnPasswordState : apsNone;
   in.Zoom = VavodIv1->GetZoom();
   in.AutoFit = VavodIv1->GetAutoFit();
   in.PrinterInstalled = PrintersInstalled;

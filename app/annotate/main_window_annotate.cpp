@@ -445,6 +445,8 @@ void TfrmMain::VavodIv1MouseDown(int32_t button, int32_t x, int32_t y) {
   if (button != mbLeft) return;
   if (VavodIv1Cursor == kCursorHandUp) SetViewCursor(kCursorHandDown);
   if (!(btnSelectObj->isEnabled() || Doc.DocMode != dmNormal) || btnSelectArea->isChecked()) return;
+  // Locked objects are neither hit nor opened, and nothing is added beside them.
+  if (AnnPasswordState == apsLocked) return;
   AnnMouseDownX = x;
   AnnMouseDownY = y;
   if (TextEditActive) {

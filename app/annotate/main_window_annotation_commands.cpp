@@ -304,7 +304,7 @@ void TfrmMain::annShowClick() {
 
 void TfrmMain::annPropertiesClick() {
   const int32_t object = CurrentAnnObject;
-  if (object < 0 || VavodIv1->GetObjRecord(object) == nullptr) return;
+  if (object < 0 || VavodIv1->GetObjRecord(object) == nullptr || AnnPasswordState == apsLocked) return;
   const std::string name = VavodIv1->GetObjName(object);
   if (IsNoteIconName(name)) {
     const int32_t note = VavodIv1->FindObjectByName(NoteBodyNameOf(name));
@@ -312,7 +312,7 @@ void TfrmMain::annPropertiesClick() {
     return;
   }
   const TIEVObjectKind kind = VavodIv1->GetObjKind(object);
-  if (kind == vokBitmap || AnnPasswordState == apsLocked || Doc.DocMode != dmNormal) return;
+  if (kind == vokBitmap || Doc.DocMode != dmNormal) return;
   const int32_t dialog = AnnotationDialogKind(kind, VavodIv1->GetObjBrushStyle(object), VavodIv1->GetObjHighlight(object));
   if (dialog == 11 || dialog == 12) {
     ShowTxtStyle(object);

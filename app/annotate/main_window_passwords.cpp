@@ -58,6 +58,14 @@ TAnnPasswordState TfrmMain::CheckAnnPassword(const TIEVectObjects& objects, bool
   return apsLocked;
 }
 
+bool TfrmMain::PageAnnotationsLocked(int32_t page) {
+  TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(page);
+  if (params == nullptr) return false;
+  TIEVectObjects objects;
+  CreateVectObjects(params->GetImagingAnnot(), &objects);
+  return CheckAnnPassword(objects, false) == apsLocked;
+}
+
 void TfrmMain::annSetPasswordClick() {
   const int32_t page = VavodIvMView1->SelectedImage();
   TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(page);

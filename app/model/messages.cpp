@@ -43,6 +43,7 @@ constexpr TMessage kMessages[] = {
     {"MsgPagesNotCut", "The selected page(s) could not be put on the clipboard; nothing was cut."},
     {"MsgAreaNotCut", "The selected area could not be put on the clipboard; the page is unchanged."},
     {"MsgPagesStamped", "Finished: %n page(s) stamped."},
+    {"MsgLockedPagesPassed", "%n page(s) whose annotations are locked by a password were passed over."},
     {"MsgNewTIFF", "A new %MTIFF file \"%f1\" has been created from \"%f2\"."},
     {"MsgSave1", "The document \"%f1\" has been changed. Do you want to save the changes?"},
     {"MsgSave2", "The new document \"%f1\" has not been saved. Do you want to save it?"},

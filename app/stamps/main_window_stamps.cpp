@@ -130,6 +130,7 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
   std::string line;
   int32_t n = 0;
   int32_t stamped = 0;
+  int32_t locked = 0;
   for (int32_t i = 0; i < count; ++i) {
     if (!allPages && !memo.Selected[static_cast<size_t>(i)]) continue;
     if (EscapeSeen()) Doc.AbortRequested = true;
@@ -140,6 +141,12 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
     // Whatever goes wrong on a page leaves that page and goes on with the next.
     try {
       if (stamp.Empty()) continue;
+      // Annotations locked by a password take no new object: the page is passed over, and the
+      // end of the run says how many were.
+      if (asAnnotation && PageAnnotationsLocked(i)) {
+        ++locked;
+        continue;
+      }
       const std::string key = ReserveImageBackups({i});
       const std::string token = std::to_string(i) + "-" + key;
       // A page that cannot be kept for undo is not stamped.
@@ -182,7 +189,8 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
   if (dialog != nullptr) {
     dialog->RzStatusPane1->clear();
     // The dialog stays open with its preview as it was: the run says what it did.
-    const std::string done = ReplaceAll(MsgText("MsgPagesStamped"), "%n", std::to_string(stamped));
+    std::string done = ReplaceAll(MsgText("MsgPagesStamped"), "%n", std::to_string(stamped));
+    if (locked > 0) done += " " + ReplaceAll(MsgText("MsgLockedPagesPassed"), "%n", std::to_string(locked));
     dialog->RzStatusPane2->setText(Q(Doc.AbortRequested ? MsgText("MsgAborted") + " " + done : done));
     dialog->ProgressBar1->hide();
   }

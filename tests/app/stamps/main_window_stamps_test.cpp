@@ -24,6 +24,8 @@
 
 #include "annotations/ievect.h"
 #include "annotations/imagingannot_objects.h"
+#include "app/annotate/annotation_password.h"
+#include "app/annotate/password_dialogs.h"
 #include "app/model/messages.h"
 #include "app/model/undo_log.h"
 #include "app/stamps/barcode_stamp_dialog.h"
@@ -286,6 +288,13 @@ TEST_F(StampsTest, ABlackAndWhitePageKeepsItsFormatOnlyForBarcodes) {
 TEST_F(StampsTest, AnAnnotationStampOnAProtectedPageKeepsItsMarkerAndTheClipboard) {
   const std::string file = WhiteDocument({{300, 200}, {300, 200}}, true);
   auto window = Start({file});
+  // The user opens the protected page with its password.
+  window->frmPasswordGet->Ask = [](TfrmPasswordGet& dialog) {
+    dialog.Edit1->setText("abcd");
+    return true;
+  };
+  window->annSetPasswordClick();
+  ASSERT_EQ(window->AnnPasswordState, apsUnlocked);
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->setText("the user's text");
   const std::string stamp = StampObjects();
@@ -320,6 +329,53 @@ TEST_F(StampsTest, AnAnnotationStampOnAProtectedPageKeepsItsMarkerAndTheClipboar
   EXPECT_EQ(page.GetPixelFormat(), ie24RGB);
   const TIERGBTriple white = page.GetPixelAsRGB(260, 20);
   EXPECT_EQ(white.r + white.g + white.b, 765);
+}
+
+// A page whose annotations are locked (its password not given) takes no stamp as annotation
+// from either dialog: it is passed over, the dialog says so, and a save writes its annotations as
+// they were read (tiffdump); the other page has its stamp.
+TEST_F(StampsTest, AnAnnotationStampPassesOverALockedPageAndSaysSo) {
+  if (!kestrava::test::HaveTool("tiffdump")) GTEST_SKIP() << "needs libtiff's tools";
+  const std::string file = WhiteDocument({{300, 200}, {300, 200}}, true);
+  const std::vector<uint8_t> locked = kestrava::test::TiffDumpTagBytes(file, 0, 32933);
+  const std::vector<uint8_t> open = kestrava::test::TiffDumpTagBytes(file, 1, 32932);
+  ASSERT_FALSE(locked.empty());
+  const std::string stamp = StampObjects();
+  for (const bool barcode : {false, true}) {
+    SCOPED_TRACE(barcode ? "barcode stamp" : "batch stamp");
+    auto window = Start({file});
+    ASSERT_EQ(window->AnnPasswordState, apsLocked);
+    std::string said;
+    window->ShowStampDialog = [&](TStampDialog& dialog) {
+      dialog.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kestrava::test::kPatienceMs));
+      if (auto* batch = dynamic_cast<TfrmStamp*>(&dialog)) {
+        batch->ChooseFile = [&](const std::vector<TFileFilter>&, int32_t, const std::string&) { return stamp; };
+        QTest::mouseClick(batch->btnSelect, Qt::LeftButton);
+      }
+      dialog.RB_All->setChecked(true);
+      dialog.RB_AsAnnotation->setChecked(true);
+      QTest::mouseClick(dialog.btnStart, Qt::LeftButton);
+      said = dialog.RzStatusPane2->text().toStdString();
+      dialog.btnClose->click();
+    };
+    if (barcode) {
+      window->mnuBarStampClick();
+    } else {
+      window->mnuStampClick();
+    }
+    EXPECT_EQ(said, "Finished: 1 page(s) stamped. 1 page(s) whose annotations are locked by a password were passed "
+                    "over.");
+    const std::string saved = (Dir / "stamped.tif").string();
+    ASSERT_TRUE(window->SaveAsTo(saved));
+    EXPECT_EQ(kestrava::test::TiffDumpTagBytes(saved, 0, 32933), locked);
+    EXPECT_TRUE(kestrava::test::TiffDumpTagBytes(saved, 0, 32932).empty());
+    EXPECT_GT(kestrava::test::TiffDumpTagBytes(saved, 1, 32932).size(), open.size());
+    // One Undo takes back what was stamped: the page that was passed over kept no backup.
+    const std::vector<std::string>& lines = window->History.GetLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Stamp, 1-", 0), 0u) << lines[0];
+  }
 }
 
 TEST_F(StampsTest, TheStampSubmenuOffersTheFoldersAnnotationStampsAndPlacesTheChosenOne) {

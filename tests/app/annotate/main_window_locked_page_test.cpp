@@ -1,0 +1,181 @@
+// A page whose annotations are locked by a password, in the window off-screen as a user meets
+// it: the document is opened again without the password. Whatever tool the user had chosen,
+// whatever the mouse and the keys then do on that page, its annotations stay as they were: the
+// page view keeps its objects, the status bar its count, nothing can be undone, and a save
+// writes the same bytes under the protected pages' tag (tiffdump) and none under the standard
+// one.
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <functional>
+#include <ostream>
+
+#include "annotations/ievect.h"
+#include "app/annotate/annotation_password.h"
+#include "app/annotate/password_dialogs.h"
+#include "app/annotate/sticky_note_dialog.h"
+#include "core/iebitmap.h"
+#include "io/tiff/ieimagingannot.h"
+#include "io/ioparams.h"
+#include "io/vavodivio.h"
+#include "io/vavodivmio.h"
+#include "tests/app/annotate/annotated_document.h"
+#include "tests/app/page_view_fixture.h"
+#include "tests/support/set_up.h"
+#include "tests/support/tiff_tools.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrava::test::TiffDumpTagBytes;
+
+class LockedPageTest : public PageViewFixture {
+ protected:
+  // Page 0 carries a box under the password "abcd", pages 1 and 2 a box without one; the window is
+  // opened on them, page 0 shown and locked, and the password window is always cancelled.
+  std::unique_ptr<TfrmMain> OpenLocked() {
+    kestrava::test::RequireSetUp(
+        kestrava::test::WriteAnnotatedDocument(Document, {{MakePasswordMarker("abcd")}, {}, {}}, 300, 200),
+        "writing the test document");
+    auto window = StartOn(Document.string());
+    window->frmPasswordGet->Ask = [this](TfrmPasswordGet&) {
+      ++Asked;
+      return false;
+    };
+    window->frmAnnNote->Ask = [this](TfrmAnnNote&) {
+      ++NotesOpened;
+      return true;
+    };
+    EXPECT_EQ(window->AnnPasswordState, apsLocked);
+    return window;
+  }
+
+  // The user clicks a page's thumbnail in the strip.
+  void ClickPage(int32_t page) {
+    TVavodIvMView& strip = *Window->VavodIvMView1;
+    const QPoint centre(strip.ImageX(page) - strip.GetViewX() + strip.GetThumbWidth() / 2,
+                        strip.ImageY(page) - strip.GetViewY() + strip.GetThumbHeight() / 2);
+    QTest::mouseClick(strip.viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    ASSERT_EQ(strip.SelectedImage(), page);
+  }
+
+  // The user clicks a button of the annotation tool bar.
+  void ClickTool(QAction* tool) {
+    QWidget* button = Window->TBToolbar4->widgetForAction(tool);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+  // What the window holds of page 0's annotations: the page view's objects, the page's marks
+  // and the status bar's count.
+  struct TLockedState {
+    int32_t Objects = 0;
+    int32_t Marks = 0;
+    std::string Status;
+    bool operator==(const TLockedState&) const = default;
+    friend void PrintTo(const TLockedState& state, std::ostream* out) {
+      *out << state.Objects << " objects, " << state.Marks << " marks, \"" << state.Status << "\"";
+    }
+  };
+  TLockedState State() const {
+    return {View->ObjectCount(), Window->VavodIvMView1->GetMIO().GetParams(0)->GetImagingAnnot().CountMarks(),
+            Window->RzGlyph1->text().toStdString()};
+  }
+
+  // Saved under another name: page 0's annotations are where and what they were.
+  void ExpectSavedAsOpened() {
+    const fs::path saved = Dir / "saved.tif";
+    ASSERT_TRUE(Window->SaveAsTo(saved.string()));
+    const std::vector<uint8_t> opened = TiffDumpTagBytes(Document, 0, kAnnotTagProtected);
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(TiffDumpTagBytes(saved, 0, kAnnotTagProtected), opened);
+    EXPECT_TRUE(TiffDumpTagBytes(saved, 0, kAnnotTagStandard).empty());
+  }
+
+  fs::path Document = Dir / "locked.tif";
+  int32_t Asked = 0;
+  int32_t NotesOpened = 0;
+};
+
+TEST_F(LockedPageTest, NoToolAddsMovesOrRemovesAnything) {
+  if (!kestrava::test::HaveTool("tiffdump")) GTEST_SKIP() << "needs libtiff's tools";
+  auto window = OpenLocked();
+  const TLockedState before = State();
+  EXPECT_NE(before.Status.find("Annotations: 1"), std::string::npos) << before.Status;
+  // A stamp of the stamp folder, and a picture for the image tool.
+  {
+    TIEVectObjects stamp;
+    const int32_t box = stamp.AddObjectFromTemplate();
+    stamp.SetObjKind(box, vokBox);
+    stamp.SetObjRect(box, {0, 0, 39, 19});
+    fs::create_directories(window->Settings.StampFolder);
+    ASSERT_TRUE(stamp.SaveObjectsToFile((fs::path(window->Settings.StampFolder) / "approved.iev").string()));
+  }
+  TIEBitmap picture(20, 10, ie24RGB);
+  picture.Fill(clRed);
+  const std::string pictureFile = (Dir / "picture.bmp").string();
+  TVavodIvIO(picture).SaveToFile(pictureFile);
+  window->AskAnnotationPicture = [&] { return std::pair<std::string, int32_t>(pictureFile, 0); };
+
+  struct Case {
+    const char* Name;
+    QAction* Tool;
+    bool Drag;  // a drag; else a click
+  };
+  const Case cases[] = {
+      {"note", window->btnAnnNote, false},       {"stamp", window->btnStamp, false},
+      {"image", window->btnAnnImage, false},     {"freehand", window->btnAnnFH, true},
+      {"line", window->btnAnnLine, true},        {"highlight", window->btnAnnHL, true},
+      {"rectangle", window->btnAnnBox, true},    {"solid rectangle", window->btnAnnFBox, true},
+      {"text", window->btnAnnText, true},        {"text box", window->btnAnnTextBox, true},
+      {"select object", window->btnSelectObj, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Chosen on the open page, the tool goes along to the locked one.
+    ClickPage(1);
+    if (c.Tool == window->btnStamp) {
+      window->SetStampMenu();
+      ASSERT_EQ(window->btnStampMenu->actions().size(), 1);
+      window->btnStampMenu->actions().front()->trigger();
+    } else {
+      ClickTool(c.Tool);
+    }
+    ASSERT_TRUE(c.Tool->isChecked());
+    const int32_t asked = Asked;
+    ClickPage(0);
+    EXPECT_EQ(Asked, asked + 1);
+    EXPECT_EQ(window->AnnPasswordState, apsLocked);
+    // There it can be chosen no more: only the area and scroll tools are offered.
+    for (QAction* tool : window->TBToolbar4->actions()) {
+      if (!tool->isCheckable()) continue;
+      EXPECT_EQ(tool->isEnabled(), tool == window->btnSelectArea || tool == window->btnHand)
+          << tool->objectName().toStdString();
+    }
+    ClickTool(c.Tool);
+    // On empty space, and over the hidden box (5, 5, 30, 20); a drag goes from the box out.
+    for (const QPoint at : {At(150, 100), At(6, 12)}) {
+      Hover(at);
+      if (c.Drag) {
+        Drag(at, at + QPoint(60, 40));
+      } else {
+        Click(at);
+      }
+    }
+    View->setFocus();
+    QTest::keyClick(View, Qt::Key_Delete);
+    ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
+    EXPECT_EQ(State(), before);
+    EXPECT_EQ(NotesOpened, 0);
+    EXPECT_FALSE(window->mnuUndo->isEnabled());
+    EXPECT_FALSE(window->Doc.Modified);
+  }
+  ExpectSavedAsOpened();
+}
+
+}  // namespace
+
