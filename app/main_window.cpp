@@ -529,6 +529,16 @@ bool TfrmMain::CurrentPageReady() const {
   return page >= 0 && page < static_cast<int32_t>(PageCaptions.size()) && !PageCaptions[static_cast<size_t>(page)].Loading;
 }
 
+int32_t TfrmMain::PageId(int32_t page) {
+  static int32_t last = 0;
+  int32_t id = VavodIvMView1->GetImageTag(page);
+  if (id <= 0) {
+    id = ++last;
+    VavodIvMView1->SetImageTag(page, id);
+  }
+  return id;
+}
+
 void TfrmMain::UpdateNavigation() {
   const int32_t count = VavodIvMView1->ImageCount();
   const int32_t selected = VavodIvMView1->SelectedImage();

@@ -468,6 +468,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void ApplyDockRules();
   // A page is selected and its image has been read.
   bool CurrentPageReady() const;
+  // The page's id: kept with the page in the strip (it goes along when the page moves), handed
+  // out on first use and never given twice.
+  int32_t PageId(int32_t page);
   // Locks every menu and tool button while the page editor is open, remembering each
   // button's state; RestoreMMenu unlocks them as they were, and Save and Undo as the
   // document now is.
@@ -864,9 +867,15 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   TfrmPasswordGet* frmPasswordGet = nullptr;
   // annShowM's Tag: 1 while "Hide all annotations" holds, 0 after "Show all annotations".
   int32_t annShowMTag = 0;
+  // The page (its PageId) the user last made the page shown, the password of a locked one asked
+  // for then. Shown again while it stays that page (a command or a reload shows it anew, after a
+  // Cancel too), it is not asked for again; "Password..." and "Show all annotations" forget it
+  // (0), so that they ask.
+  int32_t PasswordCheckedPage = 0;
   // The page check of the page shown, whose objects have just been rebuilt, hidden, from its
   // annotations: AnnPasswordState from its password marker; a locked page asks for its
-  // password while no page command runs and the annotations are not hidden. The objects of an
+  // password while no page command runs and the annotations are not hidden, when the user has
+  // made it the page shown (not again while it stays that page). The objects of an
   // open page are shown (unless hidden); a locked page's stay hidden and untouchable. An older
   // marker is replaced by the hashed form in the view.
   void CheckPageAnnPassword();

@@ -496,6 +496,9 @@ void TVavodIvMView::paintEvent(QPaintEvent*) {
 void TVavodIvMView::mousePressEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
   const TShiftState shift = IEShiftStateOf(event->modifiers(), event->buttons());
+  // The press is reported before the page it selects is shown: what showing the page does (a
+  // window that takes the mouse, and with it the release) comes after it.
+  if (OnMouseDown) OnMouseDown(*this, IEMouseButtonOf(event->button()), shift, p.x(), p.y());
   if (event->button() == Qt::LeftButton) {
     const int32_t index = ImageAtPos(p.x(), p.y());
     PendingSelect = -1;
@@ -505,7 +508,6 @@ void TVavodIvMView::mousePressEvent(QMouseEvent* event) {
       UserSelect(index, shift);
     }
   }
-  if (OnMouseDown) OnMouseDown(*this, IEMouseButtonOf(event->button()), shift, p.x(), p.y());
 }
 
 void TVavodIvMView::mouseMoveEvent(QMouseEvent* event) {

@@ -146,7 +146,7 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public T
   TIndexEvent OnImageSelect;    // the user made a page current
   TIndexEvent OnImageDeselect;  // the user left a page
   TNotifyEvent OnDblClick;
-  TMouseEvent OnMouseDown;
+  TMouseEvent OnMouseDown;  // before the page the press selects is made current
   TMouseMoveEvent OnMouseMove;
   TMouseEvent OnMouseUp;
   TNotifyEvent OnMouseLeave;

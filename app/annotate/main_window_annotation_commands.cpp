@@ -297,6 +297,7 @@ void TfrmMain::annShowClick() {
   VavodIv1->SetObjectsHidden(false);
   annShowMTag = 0;
   // Showing the page again asks for the password of a protected page.
+  PasswordCheckedPage = 0;
   if (const int32_t page = VavodIvMView1->SelectedImage(); page >= 0) VavodIvMView1ImageSelect(page);
 }
 

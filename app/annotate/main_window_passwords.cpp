@@ -27,7 +27,15 @@ std::string TrimmedEntry(const QLineEdit& edit) { return edit.text().trimmed().t
 }  // namespace
 
 void TfrmMain::CheckPageAnnPassword() {
-  AnnPasswordState = CheckAnnPassword(*VavodIv1, Doc.PageCommandIdle && annShowMTag == 0);
+  bool ask = Doc.PageCommandIdle && annShowMTag == 0;
+  if (ask) {
+    // Asked once as the user chooses the page: a command or a reload that shows it again (a
+    // Cancel only ends the request) leaves it as the user left it.
+    const int32_t page = PageId(VavodIvMView1->SelectedImage());
+    ask = page != PasswordCheckedPage;
+    PasswordCheckedPage = page;
+  }
+  AnnPasswordState = CheckAnnPassword(*VavodIv1, ask);
   // An older marker (its password in clear or scrambled) is stored hashed from now on.
   UpgradePasswordMarker(*VavodIv1);
   if (AnnPasswordState == apsLocked) {
@@ -73,6 +81,7 @@ void TfrmMain::annSetPasswordClick() {
   if (AnnPasswordState == apsLocked) {
     // "Password...": the annotations are shown again, and showing the page asks once more.
     annShowMTag = 0;
+    PasswordCheckedPage = 0;
     VavodIvMView1ImageSelect(page);
     ResetMenu();
     return;

@@ -25,19 +25,7 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-// Pages are known to the watch by an id kept with the page in the strip (it goes along when
-// the page moves); ids are handed out on first use and never given twice.
-int32_t NextPageId = 0;
-
-int32_t PageIdOf(TVavodIvMView& strip, int32_t page) {
-  int32_t id = strip.GetImageTag(page);
-  if (id <= 0) {
-    id = ++NextPageId;
-    strip.SetImageTag(page, id);
-  }
-  return id;
-}
-
+// Pages are known to the watch by their ids (TfrmMain::PageId), which go along when they move.
 int32_t PageOfId(TVavodIvMView& strip, int32_t id) {
   for (int32_t page = 0; page < strip.ImageCount(); ++page) {
     if (strip.GetImageTag(page) == id) return page;
@@ -94,7 +82,7 @@ void TfrmMain::CreatePaintWatch() {
 void TfrmMain::LunchExtBMP() {
   const int32_t page = VavodIvMView1->SelectedImage();
   if (page < 0 || page >= VavodIvMView1->ImageCount() || LoadingPages() || Doc.Busy != TDocumentBusy::Idle) return;
-  const int32_t id = PageIdOf(*VavodIvMView1, page);
+  const int32_t id = PageId(page);
   // While the program still runs for this page, its window is the one to go to.
   if (PaintWatch->Running(id)) return;
   const std::string documents = DocsFolder();

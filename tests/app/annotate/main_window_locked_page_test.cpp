@@ -177,5 +177,60 @@ TEST_F(LockedPageTest, NoToolAddsMovesOrRemovesAnything) {
   ExpectSavedAsOpened();
 }
 
+// Once the user has cancelled the password window, the page stays locked and nothing asks
+// again while it stays the page shown: not a command that shows it anew, not a save that
+// looks at every page. Selecting it anew, and "Password...", ask again.
+TEST_F(LockedPageTest, ACancelledPasswordIsNotAskedForAgainUntilThePageIsSelectedAnew) {
+  auto window = OpenLocked();
+  window->Settings.CopyAnnotations = true;
+  ClickPage(1);
+  ClickPage(0);
+  ASSERT_EQ(Asked, 1);
+  struct Case {
+    const char* Name;
+    std::function<void()> Run;
+  };
+  const Case cases[] = {
+      {"an empty page inserted before it", [&] { window->mnuInsertBefore->trigger(); }},
+      {"a save that burns annotations in", [&] { ASSERT_TRUE(window->SaveAsTo((Dir / "copy.tif").string())); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Run();
+    EXPECT_EQ(Asked, 1);
+    EXPECT_EQ(window->AnnPasswordState, apsLocked);
+    EXPECT_TRUE(View->GetObjectsHidden());
+  }
+  ASSERT_EQ(window->VavodIvMView1->SelectedImage(), 1);
+  ClickPage(2);
+  ClickPage(1);
+  EXPECT_EQ(Asked, 2);
+  window->annSetPasswordClick();
+  EXPECT_EQ(Asked, 3);
+  EXPECT_EQ(window->AnnPasswordState, apsLocked);
+}
+
+// The press that selected the locked page lost its release to the password window: moving the
+// mouse over the strip afterwards starts no page drag.
+TEST_F(LockedPageTest, ThePressThatAskedForThePasswordStartsNoPageDrag) {
+  auto window = OpenLocked();
+  int32_t drags = 0;
+  window->RunDrag = [&](QDrag&) { ++drags; };
+  ClickPage(1);
+  TVavodIvMView& strip = *window->VavodIvMView1;
+  const QPoint centre(strip.ImageX(0) - strip.GetViewX() + strip.GetThumbWidth() / 2,
+                      strip.ImageY(0) - strip.GetViewY() + strip.GetThumbHeight() / 2);
+  const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(at), QPointF(strip.viewport()->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(strip.viewport(), &event);
+  };
+  send(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
+  ASSERT_EQ(Asked, 1);
+  for (int32_t k = 1; k <= 12; ++k) send(QEvent::MouseMove, centre + QPoint(k, k), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(drags, 0);
+  EXPECT_EQ(strip.SelectedImage(), 0);
+  EXPECT_FALSE(window->Doc.Modified);
+}
+
 }  // namespace
 
