@@ -11,10 +11,13 @@
 #include <iterator>
 #include <sstream>
 
+#include "app/annotate/annotation_password.h"
+#include "app/annotate/password_dialogs.h"
 #include "app/edit/paint_watch.h"
 #include "app/model/user_folders.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
+#include "tests/app/annotate/annotated_document.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/support/same_pixels.h"
@@ -70,7 +73,8 @@ report("saved2")
 class PaintTest : public MainWindowFixture {
  protected:
   // A document and a paint program whose names hold blanks, quotes, ";" and a leading "-".
-  std::unique_ptr<TfrmMain> StartWithPages(const char* mode = "twice") {
+  // With lockedFirst the first page carries annotations under the password "abcd".
+  std::unique_ptr<TfrmMain> StartWithPages(const char* mode = "twice", bool lockedFirst = false) {
     Control = Dir / "control";
     fs::create_directories(Control);
     Program = Dir / "-paint \"it\"; now";
@@ -82,8 +86,12 @@ class PaintTest : public MainWindowFixture {
     ControlEnv = std::make_unique<kestrava::test::ScopedEnv>("KESTRAVA_PAINT_CONTROL", Control.string());
     ModeEnv = std::make_unique<kestrava::test::ScopedEnv>("KESTRAVA_PAINT_MODE", mode);
     const fs::path file = Dir / "-my \"odd\"; doc.tif";
-    kestrava::test::RequireSetUp(kestrava::test::WriteTestDocument(
-        file.string(), {{TPageKind::Grey, 60, 40}, {TPageKind::Framed, 50, 30}, {TPageKind::G4, 40, 30}}), "writing the test document");
+    kestrava::test::RequireSetUp(
+        lockedFirst ? kestrava::test::WriteAnnotatedDocument(file, {{MakePasswordMarker("abcd")}, {}}, 60, 40)
+                    : kestrava::test::WriteTestDocument(file.string(), {{TPageKind::Grey, 60, 40},
+                                                                        {TPageKind::Framed, 50, 30},
+                                                                        {TPageKind::G4, 40, 30}}),
+        "writing the test document");
     auto window = Start({file.string()});
     window->Settings.ExtBMP = true;
     window->Settings.BMPPath = Program.string();
@@ -228,6 +236,30 @@ TEST_F(PaintTest, ADeletedPageIsLeftAloneAndAFileWrittenInTwoPartsIsTakenOnlyWho
   EXPECT_EQ(window->History.Count(), lines);
   EXPECT_TRUE(kestrava::test::SamePixels(*Page(0), *second));
   Tell("go2");
+}
+
+// Each save of the paint program shows the page anew: a locked page whose password the user
+// cancelled is not asked for again, whatever the program saves.
+TEST_F(PaintTest, ALockedPageComesBackWithoutAskingAgain) {
+  auto window = StartWithPages("twice", true);
+  int32_t asked = 0;
+  window->frmPasswordGet->Ask = [&](TfrmPasswordGet&) {
+    ++asked;
+    return false;
+  };
+  window->VavodIvMView1ImageSelect(1);
+  window->VavodIvMView1ImageSelect(0);
+  ASSERT_EQ(asked, 1);
+  window->mnuEditPage->trigger();
+  for (const char* step : {"1", "2"}) {
+    SCOPED_TRACE(step);
+    Tell((std::string("go") + step).c_str());
+    ASSERT_TRUE(Reported((std::string("saved") + step).c_str()));
+    Look();
+    EXPECT_EQ(EditLines().size(), std::string(step) == "1" ? 1u : 2u);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(window->AnnPasswordState, apsLocked);
+  }
 }
 
 TEST_F(PaintTest, FileNamesAndWholeFiles) {
