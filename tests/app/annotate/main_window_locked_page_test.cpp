@@ -5,11 +5,14 @@
 // writes the same bytes under the protected pages' tag (tiffdump) and none under the standard
 // one.
 #include <QAction>
+#include <QDropEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <functional>
 #include <ostream>
 
@@ -52,6 +55,15 @@ class LockedPageTest : public PageViewFixture {
     };
     EXPECT_EQ(window->AnnPasswordState, apsLocked);
     return window;
+  }
+
+  // An annotation file of one box.
+  static void WriteStamp(const fs::path& file) {
+    TIEVectObjects stamp;
+    const int32_t box = stamp.AddObjectFromTemplate();
+    stamp.SetObjKind(box, vokBox);
+    stamp.SetObjRect(box, {0, 0, 39, 19});
+    kestrava::test::RequireSetUp(stamp.SaveObjectsToFile(file.string()), "writing the stamp");
   }
 
   // The user clicks a page's thumbnail in the strip.
@@ -107,14 +119,8 @@ TEST_F(LockedPageTest, NoToolAddsMovesOrRemovesAnything) {
   const TLockedState before = State();
   EXPECT_NE(before.Status.find("Annotations: 1"), std::string::npos) << before.Status;
   // A stamp of the stamp folder, and a picture for the image tool.
-  {
-    TIEVectObjects stamp;
-    const int32_t box = stamp.AddObjectFromTemplate();
-    stamp.SetObjKind(box, vokBox);
-    stamp.SetObjRect(box, {0, 0, 39, 19});
-    fs::create_directories(window->Settings.StampFolder);
-    ASSERT_TRUE(stamp.SaveObjectsToFile((fs::path(window->Settings.StampFolder) / "approved.iev").string()));
-  }
+  fs::create_directories(window->Settings.StampFolder);
+  WriteStamp(fs::path(window->Settings.StampFolder) / "approved.iev");
   TIEBitmap picture(20, 10, ie24RGB);
   picture.Fill(clRed);
   const std::string pictureFile = (Dir / "picture.bmp").string();
@@ -174,6 +180,73 @@ TEST_F(LockedPageTest, NoToolAddsMovesOrRemovesAnything) {
     EXPECT_FALSE(window->mnuUndo->isEnabled());
     EXPECT_FALSE(window->Doc.Modified);
   }
+  ExpectSavedAsOpened();
+}
+
+// Objects copied from an open page are not pasted onto the locked one, whichever way the paste
+// comes: the keys, the menus, or the Edit menu's command run while its item still showed the
+// open page's state.
+TEST_F(LockedPageTest, ObjectsOnTheClipboardAreNotPastedOntoIt) {
+  if (!kestrava::test::HaveTool("tiffdump")) GTEST_SKIP() << "needs libtiff's tools";
+  auto window = OpenLocked();
+  const TLockedState before = State();
+  ClickPage(1);
+  ClickTool(window->btnSelectObj);
+  Click(At(5, 12));
+  ASSERT_EQ(View->SelectedCount(), 1);
+  View->setFocus();
+  QTest::keyClick(View, Qt::Key_C, Qt::ControlModifier);
+  ASSERT_TRUE(window->mnuPaste->isEnabled());
+  ClickPage(0);
+  EXPECT_FALSE(window->mnuPaste->isEnabled());
+  EXPECT_FALSE(window->popPaste->isEnabled());
+  struct Case {
+    const char* Name;
+    std::function<void()> Run;
+  };
+  const Case cases[] = {
+      {"Ctrl+V in the page view",
+       [&] {
+         View->setFocus();
+         QTest::keyClick(View, Qt::Key_V, Qt::ControlModifier);
+       }},
+      {"the page view's Paste", [&] { window->popPaste->trigger(); }},
+      {"the Edit menu's Paste run all the same", [&] { window->mnuPasteClick(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Run();
+    ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
+    EXPECT_EQ(State(), before);
+    EXPECT_FALSE(window->mnuUndo->isEnabled());
+    EXPECT_FALSE(window->Doc.Modified);
+  }
+  ExpectSavedAsOpened();
+}
+
+// An annotation file dropped on the locked page's view goes to the open routine, which does not
+// take it as a document: its objects do not reach the locked page.
+TEST_F(LockedPageTest, AnAnnotationFileDroppedOnItLeavesItsObjectsAsTheyWere) {
+  if (!kestrava::test::HaveTool("tiffdump")) GTEST_SKIP() << "needs libtiff's tools";
+  auto window = OpenLocked();
+  window->Settings.FPanel_Merge = true;
+  const TLockedState before = State();
+  const fs::path stamp = Dir / "approved.iev";
+  WriteStamp(stamp);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(stamp.string()))});
+  const QPoint point = View->viewport()->rect().center();
+  QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(View->viewport(), &enter);
+  QDropEvent drop(QPointF(point), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(View->viewport(), &drop);
+  for (int32_t k = 0; k < 20; ++k) QApplication::processEvents();
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
+  ASSERT_FALSE(Shown.empty());
+  EXPECT_EQ(Shown.back().rfind("Could not open file", 0), 0u) << Shown.back();
+  EXPECT_EQ(window->AnnPasswordState, apsLocked);
+  EXPECT_EQ(State(), before);
   ExpectSavedAsOpened();
 }
 
