@@ -1,6 +1,6 @@
 // Small value types shared by every imaging part: the colour records that pixels, palettes and
-// colour parameters are made of (each with exactly the byte layout of one stored sample), and the
-// resampling filters.
+// colour parameters are made of (each with exactly the byte layout of one stored sample), the
+// resampling filters and the language of the imaging dialogs.
 #pragma once
 
 #include <cstdint>
@@ -59,3 +59,6 @@ enum TResampleFilter : uint8_t {
   rfProjectBW = 12,   // projection, black wins
   rfProjectWB = 13,   // projection, white wins
 };
+
+// The language of the imaging components' dialogs: the program's (msSystem) or always English.
+enum TMsgLanguage : uint8_t { msSystem = 0, msEnglish = 1 };

@@ -22,9 +22,9 @@ TIEParamsDialog& Dialog() {
 constexpr double kSmallFormInches = 3.75;
 constexpr double kSmallPagesFormInches = 330.0 / 96;
 
-// Asks the program's dialog to edit record over image.
-bool ShowParamsDialog(TIOParamsVals& record, TIEBitmap& image, uint16_t pages, uint8_t previewsParams, bool simplified,
-                      double smallHeight) {
+// What every component tells the dialog: the record, the image, the pages, its options.
+TIEParamsDialogRequest Request(TIOParamsVals& record, TIEBitmap& image, uint16_t pages, uint8_t previewsParams,
+                               bool simplified, double smallHeight) {
   TIEParamsDialogRequest request;
   request.Params = &record;
   request.Image = &image;
@@ -34,7 +34,16 @@ bool ShowParamsDialog(TIOParamsVals& record, TIEBitmap& image, uint16_t pages, u
   request.ApplyButton = (previewsParams & (1u << ioppApplyButton)) != 0;
   request.Simplified = simplified;
   request.SimplifiedHeight = smallHeight;
-  return Dialog()(request);
+  return request;
+}
+
+// The component's look of the dialog: its black-and-white method, language, unit and font.
+void TakeLook(TIEParamsDialogRequest& request, uint8_t bwConversion, TMsgLanguage language,
+              TIEDialogsMeasureUnit unit, const TFont& font) {
+  request.BWConversion = bwConversion;
+  request.Language = language;
+  request.MeasureUnit = unit;
+  request.Font = font;
 }
 
 }  // namespace
@@ -53,7 +62,11 @@ bool TVavodIvIO::DoPreviews(uint16_t pages) {
     if (const TIEFileFormatInfo* format = IEFileFormatInfoByType(params_->FileType)) pages |= format->DialogPage;
   }
   if (pages == 0 || !IEParamsDialog()) return false;
-  const bool confirmed = ShowParamsDialog(*params_, *IEBitmap, pages, previewsParams_, SimplifiedParamsDialogs, kSmallFormInches);
+  TIEParamsDialogRequest request =
+      Request(*params_, *IEBitmap, pages, previewsParams_, SimplifiedParamsDialogs, kSmallFormInches);
+  TakeLook(request, bwConversion_, MsgLanguage, DialogsMeasureUnit, previewFont_);
+  if (OnIOPreview) request.BeforeShow = [this](TIEParamsDialogForm& form) { OnIOPreview(*this, form); };
+  const bool confirmed = Dialog()(request);
   UpdateAttachedImage();
   return confirmed;
 }
@@ -69,8 +82,10 @@ bool TVavodIvMIO::DoPreviews(int32_t index, uint16_t pages) {
   if (View->SelectedImage() < 0 || !View->CopyToIEBitmap(View->SelectedImage(), preview) || record == nullptr ||
       pages == 0 || !IEParamsDialog())
     return false;
-  const bool confirmed = ShowParamsDialog(*record, preview, pages, PreviewsParams, SimplifiedParamsDialogs,
-                                            kSmallPagesFormInches);
+  TIEParamsDialogRequest request =
+      Request(*record, preview, pages, PreviewsParams, SimplifiedParamsDialogs, kSmallPagesFormInches);
+  TakeLook(request, BWConversion, MsgLanguage, DialogsMeasureUnit, PreviewFont);
+  const bool confirmed = Dialog()(request);
   // The encoding chosen for all pages reaches them only when it was confirmed, and each page
   // keeps its own pixel layout: a colour page after a black-and-white page 0 would otherwise
   // be written as black and white.

@@ -8,8 +8,27 @@
 #include <functional>
 #include <string>
 
+#include "core/ietypes.h"
+#include "platform/tgraphics.h"
+
 class TIEBitmap;
 class TIOParamsVals;
+
+// The unit of the lengths a dialog shows (the resolution: per inch or per centimetre); the
+// selectable ones let the user switch, starting on the unit named.
+enum TIEDialogsMeasureUnit : uint8_t {
+  ieduInches = 0,
+  ieduCm = 1,
+  ieduSelectableDefInches = 2,
+  ieduSelectableDefCm = 3,
+};
+
+// The dialog as its owner is handed it before it shows; the program's own dialog class
+// derives from it, so the owner reaches the window through that class.
+class TIEParamsDialogForm {
+ public:
+  virtual ~TIEParamsDialogForm() = default;
+};
 
 // The page asked for by this bit is the page of the image's own format (the DialogPage of
 // the record's file type); the other bits are the DialogPage bits of io/ioregistry.h.
@@ -26,6 +45,14 @@ struct TIEParamsDialogRequest {
   // The small form's height, in inches of the screen (times its pixels per inch); the
   // options area is 122/96 inch high in it.
   double SimplifiedHeight = 3.75;
+  // How the preview turns the image black and white where the options need it (the image's
+  // BWConversion: 0 ordered dither, 1 threshold), as the save will.
+  uint8_t BWConversion = 1;
+  TMsgLanguage Language = msSystem;
+  TIEDialogsMeasureUnit MeasureUnit = ieduInches;
+  TFont Font;  // the dialog's font
+  // Called with the dialog once it is made, before it shows.
+  std::function<void(TIEParamsDialogForm& form)> BeforeShow;
 };
 
 // Shows the dialog modally; true when it was closed with OK.

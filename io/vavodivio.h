@@ -39,6 +39,7 @@
 #include "core/ietypes.h"
 #include "io/acquire_device.h"
 #include "io/ioparams.h"
+#include "io/ioparams_dialog.h"
 #include "io/iotypes.h"
 #include "io/ioview.h"
 #include "io/print_layout.h"
@@ -112,6 +113,9 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   void SetPreviewsParams(uint8_t value) { previewsParams_ = value; }
   const TFont& GetPreviewFont() const { return previewFont_; }
   void SetPreviewFont(const TFont& font) { previewFont_ = font; }
+  // The language and the unit of the parameters dialog.
+  TMsgLanguage MsgLanguage = msSystem;
+  TIEDialogsMeasureUnit DialogsMeasureUnit = ieduInches;
 
   bool Aborting = false;
   bool Asynchronous = false;
@@ -133,11 +137,14 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   // Replaces the format-options dialog when it sets handled (DoPreviews then answers true).
   std::function<void(TVavodIvIO& sender, bool& handled)> OnDoPreviews;
   // The format-options dialog (io/ioparams_dialog.h) over the image and the record, with the
-  // pages of pages (DialogPage bits; iedpAuto adds the page of the record's file type). An
-  // image neither 24-bit colour nor 1-bit is made 24-bit first. True when the user confirmed;
-  // false without an image, without a page to show or without the program's dialog.
+  // pages of pages (DialogPage bits; iedpAuto adds the page of the record's file type), the
+  // dialog's settings above and BWConversion. An image neither 24-bit colour nor 1-bit is made
+  // 24-bit first. True when the user confirmed; false without an image, without a page to
+  // show or without the program's dialog.
   bool DoPreviews(uint16_t pages);
   bool SimplifiedParamsDialogs = false;
+  // Called with the dialog of DoPreviews before it shows.
+  std::function<void(TVavodIvIO& sender, TIEParamsDialogForm& previewForm)> OnIOPreview;
 
   // --- Steps every operation shares ---
   // False without an image; true for an empty set; otherwise whether the image's pixel format

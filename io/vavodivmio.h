@@ -39,7 +39,9 @@
 #include <vector>
 
 #include "io/acquire_device.h"
+#include "io/ioparams_dialog.h"
 #include "io/iotypes.h"
+#include "platform/tgraphics.h"
 
 class TIEAcquisition;
 struct TIEAcquiredPage;
@@ -290,12 +292,16 @@ class TVavodIvMIO {
   std::function<void(TVavodIvMIO& sender, bool& handled)> OnDoPreviews;
   // The format-options dialog (io/ioparams_dialog.h) over a copy of the strip's current image
   // (image 0 is selected when none is) and the record of page index, or of page 0 for index
-  // -1; with index -1 and OK every page then takes the encoding fields of page 0 but keeps its
-  // own bits, samples and photometric interpretation. True when
-  // the user confirmed; false without a view, an image or the program's dialog.
+  // -1, with the dialog's settings below and BWConversion; with index -1 and OK every page
+  // then takes the encoding fields of page 0 but keeps its own bits, samples and photometric
+  // interpretation. True when the user confirmed; false without a view, an image or the
+  // program's dialog.
   bool DoPreviews(int32_t index, uint16_t pages);
   uint8_t PreviewsParams = 0;
-  bool SimplifiedParamsDialogs = false;
+  bool SimplifiedParamsDialogs = true;
+  TMsgLanguage MsgLanguage = msSystem;
+  TIEDialogsMeasureUnit DialogsMeasureUnit = ieduInches;
+  TFont PreviewFont;
 
  private:
   // The strip's change notification.

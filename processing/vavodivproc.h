@@ -62,8 +62,6 @@ class TIEPixelFormatSet {
 
 // Options of the preview dialog, kept in one byte.
 enum TPRPreviewsParamsItems : uint8_t { prppDefaultLockPreview = 0, prppShowResetButton = 1, prppHardReset = 2 };
-// Language of the preview dialog.
-enum TMsgLanguage : uint8_t { msSystem = 0, msEnglish = 1 };
 
 // The rectangle (x1, y1 inclusive; x2, y2 exclusive) and mask an operation works on.
 struct TIEWorkArea {

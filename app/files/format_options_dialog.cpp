@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "app/model/messages.h"
@@ -21,6 +22,7 @@
 #include "io/ioparams.h"
 #include "io/ioregistry.h"
 #include "io/vavodivio.h"
+#include "platform/tgraphics.h"
 #include "platform/tstream.h"
 #include "processing/vavodivproc.h"
 #include "views/viewimage.h"
@@ -33,6 +35,9 @@ constexpr int kPreviewSide = 240;
 constexpr int kSmallAreaHeight = 122;
 // The highest resolution the dialog takes, in dots per inch.
 constexpr int kLargestDpi = 99999;
+constexpr double kCmPerInch = 2.54;
+// The lowest resolution per centimetre: one that still comes to a dot per inch.
+constexpr double kSmallestDpcm = 0.4;
 
 // The TIFF compressions a page can be written with, in the order of the list.
 struct TCompressionItem {
@@ -66,7 +71,10 @@ TfrmIOPreviews::TfrmIOPreviews(QWidget* parent, const TIEParamsDialogRequest& re
   setObjectName("frmIOPreviews");
   setWindowTitle("Format options");
   setModal(true);
+  setFont(ToQFont(request.Font));
   const TIOParamsVals& p = *request.Params;
+  Language = request.Language;
+  BWConversion = request.BWConversion;
   Image = request.Image;
   Record = request.Params;
   const int smallArea = logicalDpiY() * kSmallAreaHeight / 96;
@@ -124,9 +132,10 @@ TfrmIOPreviews::TfrmIOPreviews(QWidget* parent, const TIEParamsDialogRequest& re
   if (p.DialogDpi) {
     auto* form = new QFormLayout;
     auto* dpi = new QHBoxLayout;
-    const auto number = [this, dpi](QSpinBox*& spin, const char* name, int32_t value) {
-      spin = new QSpinBox(this);
+    const auto number = [this, dpi](QDoubleSpinBox*& spin, const char* name, int32_t value) {
+      spin = new QDoubleSpinBox(this);
       spin->setObjectName(name);
+      spin->setDecimals(0);
       spin->setRange(1, kLargestDpi);
       spin->setValue(std::clamp(value, 1, kLargestDpi));
       dpi->addWidget(spin);
@@ -134,9 +143,28 @@ TfrmIOPreviews::TfrmIOPreviews(QWidget* parent, const TIEParamsDialogRequest& re
     number(DpiX, "DpiX", p.DpiX);
     dpi->addWidget(new QLabel("x", this));
     number(DpiY, "DpiY", p.DpiY);
+    const bool selectable =
+        request.MeasureUnit == ieduSelectableDefInches || request.MeasureUnit == ieduSelectableDefCm;
+    if (selectable) {
+      MeasureUnit = new QComboBox(this);
+      MeasureUnit->setObjectName("MeasureUnit");
+      MeasureUnit->addItems({Text("IE_inches"), Text("IE_cm")});
+      MeasureUnit->setToolTip(Text("IE_Units"));
+      dpi->addWidget(MeasureUnit);
+      connect(MeasureUnit, &QComboBox::currentIndexChanged, this, [this](int index) { ShowResolutionIn(index == 1); });
+    }
     dpi->addStretch();
-    form->addRow(QString::fromStdString(MsgText("IE_DPI")).toUpper() + ":", dpi);
+    DpiUnit = new QLabel(this);
+    DpiUnit->setObjectName("DpiUnit");
+    form->addRow(DpiUnit, dpi);
     layout->addLayout(form);
+    const bool centimetres = request.MeasureUnit == ieduCm || request.MeasureUnit == ieduSelectableDefCm;
+    ShowResolutionIn(false);
+    if (MeasureUnit != nullptr) {
+      MeasureUnit->setCurrentIndex(centimetres ? 1 : 0);
+    } else {
+      ShowResolutionIn(centimetres);
+    }
   }
   auto* previewRow = new QHBoxLayout;
   LockPreview = new QCheckBox("Lock preview", this);
@@ -146,8 +174,8 @@ TfrmIOPreviews::TfrmIOPreviews(QWidget* parent, const TIEParamsDialogRequest& re
   previewRow->addStretch();
   layout->addLayout(previewRow);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setText(QString::fromStdString(MsgText("IE_OK")));
-  buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromStdString(MsgText("IE_Cancel")));
+  buttons->button(QDialogButtonBox::Ok)->setText(Text("IE_OK"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(Text("IE_Cancel"));
   btnApply = buttons->addButton(QDialogButtonBox::Apply);
   btnApply->setObjectName("btnApply");
   btnApply->setVisible(request.ApplyButton);
@@ -169,6 +197,24 @@ TfrmIOPreviews::TfrmIOPreviews(QWidget* parent, const TIEParamsDialogRequest& re
   if (request.Simplified) resize(sizeHint().width(), static_cast<int>(logicalDpiY() * request.SimplifiedHeight));
 }
 
+QString TfrmIOPreviews::Text(const char* name) const {
+  // A table without translations gives the built-in English texts.
+  static const TMessageTable english;
+  return QString::fromStdString(Language == msEnglish ? english.Text(name) : MsgText(name));
+}
+
+void TfrmIOPreviews::ShowResolutionIn(bool centimetres) {
+  const double factor = centimetres == Centimetres ? 1.0 : centimetres ? 1.0 / kCmPerInch : kCmPerInch;
+  for (QDoubleSpinBox* spin : {DpiX, DpiY}) {
+    const double value = spin->value() * factor;
+    spin->setDecimals(centimetres ? 2 : 0);
+    spin->setRange(centimetres ? kSmallestDpcm : 1.0, centimetres ? kLargestDpi / kCmPerInch : kLargestDpi);
+    spin->setValue(value);
+  }
+  Centimetres = centimetres;
+  DpiUnit->setText(centimetres ? "Dots per cm:" : Text("IE_DPI").toUpper() + ":");
+}
+
 void TfrmIOPreviews::OptionsChanged() {
   if (!LockPreview->isChecked()) UpdatePreview();
 }
@@ -181,6 +227,7 @@ void TfrmIOPreviews::UpdatePreview() {
   TIEBitmap picture;
   picture.Assign(Image);
   picture.SetPixelFormat(ie24RGB);
+  picture.BWConversion = BWConversion;
   const double scale = std::min(1.0, static_cast<double>(PreviewSide) / std::max(picture.GetWidth(), picture.GetHeight()));
   const int32_t width = std::max(1, static_cast<int32_t>(picture.GetWidth() * scale));
   const int32_t height = std::max(1, static_cast<int32_t>(picture.GetHeight() * scale));
@@ -231,14 +278,16 @@ void TfrmIOPreviews::Apply(TIOParamsVals& p) const {
   if (TgaRle != nullptr) p.TGA_Compressed = TgaRle->isChecked();
   if (J2000Rate != nullptr) p.J2000_Rate = J2000Rate->value();
   if (DpiX != nullptr) {
-    p.SetDpiX(DpiX->value());
-    p.SetDpiY(DpiY->value());
+    const double inches = Centimetres ? kCmPerInch : 1.0;
+    p.SetDpiX(static_cast<int32_t>(std::lround(DpiX->value() * inches)));
+    p.SetDpiY(static_cast<int32_t>(std::lround(DpiY->value() * inches)));
   }
 }
 
 bool ShowIOPreviews(QWidget* parent, TIEParamsDialogRequest& request) {
   if (request.Params == nullptr) return false;
   TfrmIOPreviews dialog(parent, request);
+  if (request.BeforeShow) request.BeforeShow(dialog);
   if (dialog.exec() != QDialog::Accepted) return false;
   dialog.Apply(*request.Params);
   return true;

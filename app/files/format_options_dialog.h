@@ -4,8 +4,12 @@
 // compression and its JPEG quality; GIF interlacing; BMP and PCX run-length coding; PNG
 // compression level and interlacing; TGA run-length coding; the JPEG 2000 rate; and the
 // resolution when the record lets the dialog change it. The preview shows the image as the
-// shown tab's options write it, redrawn on every change unless it is locked (then on Apply).
-// The small form is the short one with a small preview. The record takes the values only on OK.
+// shown tab's options write it (turned black and white by the request's method where they
+// need it), redrawn on every change unless it is locked (then on Apply). The small form is the
+// short one with a small preview. The resolution is per inch or per centimetre as the request's
+// unit says, with a choice between the two when it is selectable. The texts of the message
+// table are in the program's language or, when the request asks for it, in English; the
+// dialog takes the request's font. The record takes the values only on OK.
 #pragma once
 
 #include <QDialog>
@@ -24,7 +28,7 @@ class QSpinBox;
 class QTabWidget;
 class TIEBitmap;
 
-class TfrmIOPreviews : public QDialog {
+class TfrmIOPreviews : public QDialog, public TIEParamsDialogForm {
   Q_OBJECT
 
  public:
@@ -45,9 +49,12 @@ class TfrmIOPreviews : public QDialog {
   QCheckBox* PngInterlaced = nullptr;
   QCheckBox* TgaRle = nullptr;
   QDoubleSpinBox* J2000Rate = nullptr;
-  // The resolution, when the record's DialogDpi lets the dialog change it.
-  QSpinBox* DpiX = nullptr;
-  QSpinBox* DpiY = nullptr;
+  // The resolution, when the record's DialogDpi lets the dialog change it, in dots per inch or
+  // per centimetre; the choice of the unit when the request lets the user choose.
+  QLabel* DpiUnit = nullptr;
+  QDoubleSpinBox* DpiX = nullptr;
+  QDoubleSpinBox* DpiY = nullptr;
+  QComboBox* MeasureUnit = nullptr;
   // The preview follows the options only through Apply while it is locked; Apply shows when
   // the request asks for it.
   QCheckBox* LockPreview = nullptr;
@@ -61,7 +68,14 @@ class TfrmIOPreviews : public QDialog {
  private:
   // An option changed: the preview follows unless it is locked.
   void OptionsChanged();
+  // The resolution shown per centimetre or per inch; the values shown are converted.
+  void ShowResolutionIn(bool centimetres);
+  // The text of the message name in the request's language.
+  QString Text(const char* name) const;
 
+  TMsgLanguage Language = msSystem;
+  bool Centimetres = false;
+  uint8_t BWConversion = 1;
   TIEBitmap* Image = nullptr;
   const TIOParamsVals* Record = nullptr;
   std::vector<TIOFileType> TabFormats;  // the format each tab writes

@@ -250,6 +250,8 @@ bool TfrmMain::SaveAsClick(QAction* sender) {
   dialog.SetFilterIndex(setup.FilterIndex);
   dialog.setDirectory(Q(folder));
   dialog.selectFile(Q(setup.FileName));
+  // Advanced shows every option of the format.
+  VavodIvMView1->GetMIO().SimplifiedParamsDialogs = false;
   std::string chosen;
   while (chosen.empty()) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;

@@ -24,6 +24,7 @@ class ParamsDialogTest : public kestrava::test::IOUnitTest {
       Asked.push_back(request.Pages);
       Last = request;
       Format = request.Image->GetPixelFormat();
+      if (request.BeforeShow) request.BeforeShow(Form);
       if (Answer) request.Params->JPEG_Quality = 33;
       return Answer;
     });
@@ -37,6 +38,7 @@ class ParamsDialogTest : public kestrava::test::IOUnitTest {
   TIEParamsDialogRequest Last;
   TIEPixelFormat Format = ieNone;
   bool Answer = true;
+  TIEParamsDialogForm Form;  // the dialog as its owner is handed it
 };
 
 TEST_F(ParamsDialogTest, ASingleImageAsksForItsPagesOrItsOwnFormat) {
@@ -95,6 +97,52 @@ TEST_F(ParamsDialogTest, TheDialogIsToldItsLockApplyButtonAndSmallForm) {
       EXPECT_DOUBLE_EQ(Last.SimplifiedHeight, height);
     }
   }
+}
+
+// Each component's black-and-white method, language, unit and font reach the dialog; the
+// single-image component hands the dialog to its owner before it shows, and only when it shows.
+TEST_F(ParamsDialogTest, TheDialogTakesTheComponentsLookAndItsOwnerSeesItFirst) {
+  TFont font;
+  font.Name = "DejaVu Serif";
+  font.Height = -15;
+  const auto expectLook = [&](TMsgLanguage language, TIEDialogsMeasureUnit unit) {
+    EXPECT_EQ(Last.BWConversion, 0);
+    EXPECT_EQ(Last.Language, language);
+    EXPECT_EQ(Last.MeasureUnit, unit);
+    EXPECT_EQ(Last.Font.Name, "DejaVu Serif");
+    EXPECT_EQ(Last.Font.Height, -15);
+  };
+  TVavodIvIO io;
+  io.GetIEBitmap()->Allocate(8, 8, ie24RGB);
+  io.SetBWConversion(0);
+  io.MsgLanguage = msEnglish;
+  io.DialogsMeasureUnit = ieduSelectableDefCm;
+  io.SetPreviewFont(font);
+  std::vector<const TIEParamsDialogForm*> handed;
+  io.OnIOPreview = [&](TVavodIvIO& sender, TIEParamsDialogForm& form) {
+    EXPECT_EQ(&sender, &io);
+    handed.push_back(&form);
+  };
+  EXPECT_TRUE(io.DoPreviews(iedpTIFF));
+  expectLook(msEnglish, ieduSelectableDefCm);
+  EXPECT_EQ(handed, std::vector<const TIEParamsDialogForm*>{&Form});
+  io.Params().FileType = ioPXM;
+  EXPECT_FALSE(io.DoPreviews(iedpAuto));
+  EXPECT_EQ(handed.size(), 1u);
+
+  TIEMViewStore strip;
+  TIEBitmap page(8, 8, ie24RGB);
+  strip.InsertImage(0);
+  strip.SetImage(0, page);
+  TVavodIvMIO& mio = strip.GetMIO();
+  // The strip's dialog is the small form unless its caller asks for every option.
+  EXPECT_TRUE(mio.SimplifiedParamsDialogs);
+  mio.BWConversion = 0;
+  mio.DialogsMeasureUnit = ieduCm;
+  mio.PreviewFont = font;
+  EXPECT_TRUE(mio.DoPreviews(0, iedpJPEG));
+  expectLook(msSystem, ieduCm);
+  EXPECT_TRUE(Last.Simplified);
 }
 
 TEST_F(ParamsDialogTest, AllPagesTakePageZerosEncodingOnlyOnOk) {

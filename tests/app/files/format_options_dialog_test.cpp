@@ -1,12 +1,15 @@
 // The format-options dialog off-screen: one tab per format asked, the record's values shown,
-// the record changed by OK only, the resolution only where the record allows it, the preview
-// as the options write the picture (held while locked until Apply), and the small form.
+// the record changed by OK only, the resolution only where the record allows it and in the
+// request's unit, the preview as the options write the picture (held while locked until
+// Apply, black and white by the request's method), the small form, the request's language and
+// font, and the dialog handed over before it shows.
 #include "app/files/format_options_dialog.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -15,6 +18,7 @@
 #include <QTimer>
 
 #include "app/application.h"
+#include "app/model/messages.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/ioregistry.h"
@@ -141,6 +145,111 @@ TEST_F(FormatOptionsDialogTest, TheSmallFormHasTheAskedHeightAndAShortOptionsAre
   TfrmIOPreviews full(nullptr, Request);
   full.show();
   EXPECT_GT(full.Preview->height(), small.Preview->height());
+}
+
+// The resolution per inch or per centimetre as the request's unit says (with the choice of the
+// two when it is selectable), converted both ways, and written back per inch on OK.
+TEST_F(FormatOptionsDialogTest, TheResolutionIsShownInTheRequestsUnit) {
+  Request.Pages = iedpJPEG;
+  Record.DialogDpi = true;
+  Record.SetDpiX(300);
+  Record.SetDpiY(150);
+  struct Case {
+    TIEDialogsMeasureUnit Unit;
+    bool Selectable, Centimetres;
+  };
+  for (const Case& c : {Case{ieduInches, false, false}, Case{ieduCm, false, true},
+                        Case{ieduSelectableDefInches, true, false}, Case{ieduSelectableDefCm, true, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.Unit));
+    Request.MeasureUnit = c.Unit;
+    TfrmIOPreviews dialog(nullptr, Request);
+    ASSERT_EQ(dialog.MeasureUnit != nullptr, c.Selectable);
+    EXPECT_EQ(dialog.DpiUnit->text(), c.Centimetres ? "Dots per cm:" : "DPI:");
+    EXPECT_NEAR(dialog.DpiX->value(), c.Centimetres ? 118.11 : 300, 1e-9);
+    EXPECT_NEAR(dialog.DpiY->value(), c.Centimetres ? 59.06 : 150, 1e-9);
+    if (c.Selectable) {
+      EXPECT_EQ(dialog.MeasureUnit->currentIndex(), c.Centimetres ? 1 : 0);
+      // Across to the other unit and back: the values follow.
+      dialog.MeasureUnit->setCurrentIndex(c.Centimetres ? 0 : 1);
+      EXPECT_NEAR(dialog.DpiX->value(), c.Centimetres ? 300 : 118.11, 1e-9);
+      EXPECT_EQ(dialog.DpiUnit->text(), c.Centimetres ? "DPI:" : "Dots per cm:");
+      dialog.MeasureUnit->setCurrentIndex(c.Centimetres ? 1 : 0);
+    }
+    TIOParamsVals written;
+    dialog.Apply(written);
+    EXPECT_EQ(written.DpiX, 300);
+    EXPECT_EQ(written.DpiY, 150);
+    dialog.DpiX->setValue(40);
+    dialog.Apply(written);
+    EXPECT_EQ(written.DpiX, c.Centimetres ? 102 : 40);
+  }
+}
+
+// The texts of the message table in the program's language, or in English when asked; the
+// request's font on every control.
+TEST_F(FormatOptionsDialogTest, TheRequestsLanguageAndFont) {
+  Request.Pages = iedpJPEG;
+  Record.DialogDpi = true;
+  Request.MeasureUnit = ieduSelectableDefInches;
+  Request.Font.Name = "DejaVu Serif";
+  Request.Font.Height = -15;
+  Messages().SetTranslations({{"IE_Cancel", "Abbrechen"}, {"IE_inches", "Zoll"}});
+  const struct TTranslationsReset {
+    ~TTranslationsReset() { Messages().SetTranslations({}); }
+  } reset;
+  for (const TMsgLanguage language : {msSystem, msEnglish}) {
+    Request.Language = language;
+    TfrmIOPreviews dialog(nullptr, Request);
+    auto* cancel = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel);
+    EXPECT_EQ(cancel->text(), language == msSystem ? "Abbrechen" : "Cancel");
+    EXPECT_EQ(dialog.MeasureUnit->itemText(0), language == msSystem ? "Zoll" : "inches");
+    for (const QWidget* control : std::initializer_list<const QWidget*>{&dialog, cancel, dialog.JpegQuality}) {
+      EXPECT_EQ(control->font().family(), "DejaVu Serif");
+      EXPECT_EQ(control->font().pixelSize(), 15);
+    }
+  }
+}
+
+// Where the options make the picture black and white (a one-bit PNG), the preview does it by
+// the request's method: a left-to-right ramp by a threshold stays a ramp from dark to light,
+// by ordered dither it does not.
+TEST_F(FormatOptionsDialogTest, ThePreviewTurnsBlackAndWhiteByTheRequestsMethod) {
+  for (int32_t y = 0; y < Image.GetHeight(); ++y)
+    for (int32_t x = 0; x < Image.GetWidth(); ++x) {
+      const uint32_t level = static_cast<uint32_t>(x * 255 / (Image.GetWidth() - 1));
+      Image.SetPixel24(x, y, level | level << 8 | level << 16);
+    }
+  Request.Pages = iedpPNG;
+  Record.BitsPerSample = 1;
+  Record.SamplesPerPixel = 1;
+  const auto rising = [](const QImage& shown) {
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 1; x < shown.width(); ++x)
+        if (qGray(shown.pixel(x, y)) < qGray(shown.pixel(x - 1, y))) return false;
+    return true;
+  };
+  for (const uint8_t method : {uint8_t{1}, uint8_t{0}}) {
+    Request.BWConversion = method;
+    TfrmIOPreviews dialog(nullptr, Request);
+    const QImage shown = Shown(dialog);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(rising(shown), method == 1) << "method " << int{method};
+  }
+}
+
+// The program's dialog is handed over before it shows.
+TEST_F(FormatOptionsDialogTest, TheDialogIsHandedOverBeforeItShows) {
+  Request.Pages = iedpJPEG;
+  bool handed = false;
+  Request.BeforeShow = [&](TIEParamsDialogForm& form) {
+    auto* dialog = dynamic_cast<TfrmIOPreviews*>(&form);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->isVisible());
+    handed = true;
+    QTimer::singleShot(0, dialog, &QDialog::reject);
+  };
+  EXPECT_FALSE(ShowIOPreviews(nullptr, Request));
+  EXPECT_TRUE(handed);
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // The main window's extraction commands off-screen: the 44 items, all or the selected pages by
 // mask with the final count and the mask stored, the document's own name refused and the
 // dialog shown again, the current page through the save dialog with the annotation objects as
-// the page view shows them and the resolution its options set, the file panel showing the
-// new files; split, append and merge (one progress over several files).
+// the page view shows them and the resolution its options set, the options dialogs in their
+// components' language, unit and font (the work image's handed to its owner first, Save As
+// showing every option), the file panel showing the new files; split, append and merge (one
+// progress over several files).
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -20,6 +25,7 @@
 
 #include "annotations/ievect.h"
 #include "app/files/file_dialogs.h"
+#include "app/files/format_options_dialog.h"
 #include "app/model/messages.h"
 #include "app/panel/file_panel.h"
 #include "app/transfer/path_dialog.h"
@@ -81,6 +87,37 @@ class MainWindowExtractTest : public MainWindowFixture {
   }
 
   static QAction* Item(TfrmMain& window, const char* name) { return window.findChild<QAction*>(name); }
+
+  // The current page extracted to target through the save dialog, its options asked on the
+  // way (Advanced...); tiffinfo's directories of the file written.
+  static std::vector<std::string> ExtractWithOptions(TfrmMain& window, const fs::path& target) {
+    QTimer::singleShot(0, &window, [&window, target] {
+      TSaveVavodIvDialog& dialog = *window.SDlg1;
+      dialog.btnAdvanced->click();
+      auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      name->setText(QString::fromStdString(target.string()));
+      QMetaObject::invokeMethod(&dialog, "accept");
+    });
+    window.popExtract->trigger();
+    return kestrava::test::TiffInfoDirectories(target);
+  }
+
+  // A font the options dialogs are given, and what they show in it and in English.
+  static TFont TestFont() {
+    TFont font;
+    font.Name = "DejaVu Serif";
+    font.Height = -15;
+    return font;
+  }
+  static void ExpectLook(const TfrmIOPreviews& dialog) {
+    EXPECT_EQ(dialog.font().family(), "DejaVu Serif");
+    EXPECT_EQ(dialog.font().pixelSize(), 15);
+    EXPECT_EQ(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text(), "Cancel");
+  }
+  struct TTranslationsReset {
+    ~TTranslationsReset() { Messages().SetTranslations({}); }
+  };
 
   std::string Doc;
   fs::path Out = Dir / "out";
@@ -232,20 +269,10 @@ TEST_F(MainWindowExtractTest, TheResolutionSetInTheOptionsWhileTheSaveDialogIsOp
     request.Params->SetDpiY(100);
     return true;
   });
-  const fs::path target = Out / "page.tif";
-  QTimer::singleShot(0, window.get(), [&] {
-    TSaveVavodIvDialog& dialog = *window->SDlg1;
-    dialog.btnAdvanced->click();
-    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(name, nullptr);
-    name->setText(QString::fromStdString(target.string()));
-    QMetaObject::invokeMethod(&dialog, "accept");
-  });
-  window->popExtract->trigger();
+  const std::vector<std::string> dirs = ExtractWithOptions(*window, Out / "page.tif");
   EXPECT_TRUE(allowed);
   // Only while the save dialog is open.
   EXPECT_FALSE(window->IE1->Params().DialogDpi);
-  const std::vector<std::string> dirs = kestrava::test::TiffInfoDirectories(target);
   ASSERT_EQ(dirs.size(), 1u);
   EXPECT_NE(dirs[0].find("Resolution: 200, 100 pixels/inch"), std::string::npos) << dirs[0];
 }
@@ -592,6 +619,72 @@ TEST_F(MainWindowExtractTest, AdvancedInTheSaveAsDialogEditsTheChosenFormatForAl
   EXPECT_EQ(asked, (std::vector<uint16_t>{iedpPCX, iedpTIFF}));
   // Confirmed for all pages: every page took page 0's encoding.
   EXPECT_EQ(window->VavodIvMView1->GetMIO().GetParams(1)->PCX_Compression, 0);
+}
+
+// The current page's options, asked through the save dialog, come in the program's dialog in
+// the work image component's language, unit and font, and the dialog is handed to the
+// component's owner before it shows: the resolution set there per centimetre is written per
+// inch.
+TEST_F(MainWindowExtractTest, TheWorkImagesOptionsDialogTakesItsLookAndGoesToItsOwnerFirst) {
+  if (!kestrava::test::HaveTiffTools()) GTEST_SKIP() << "libtiff tools missing";
+  auto window = StartWith({{TPageKind::G4, 80, 60}, {TPageKind::Grey, 70, 50}});
+  window->VavodIvMView1ImageSelect(1);
+  Messages().SetTranslations({{"IE_Cancel", "Abbrechen"}});
+  const TTranslationsReset reset;
+  TVavodIvIO& io = *window->IE1;
+  io.MsgLanguage = msEnglish;
+  io.DialogsMeasureUnit = ieduCm;
+  io.SetPreviewFont(TestFont());
+  int handed = 0;
+  io.OnIOPreview = [&](TVavodIvIO& sender, TIEParamsDialogForm& form) {
+    ++handed;
+    EXPECT_EQ(&sender, window->IE1.get());
+    auto* dialog = dynamic_cast<TfrmIOPreviews*>(&form);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->isVisible());
+    ExpectLook(*dialog);
+    ASSERT_NE(dialog->DpiX, nullptr);
+    EXPECT_EQ(dialog->DpiUnit->text(), "Dots per cm:");
+    QTimer::singleShot(0, dialog, [dialog] {
+      dialog->DpiX->setValue(40);
+      dialog->DpiY->setValue(20);
+      dialog->accept();
+    });
+  };
+  const std::vector<std::string> dirs = ExtractWithOptions(*window, Out / "page.tif");
+  EXPECT_EQ(handed, 1);
+  ASSERT_EQ(dirs.size(), 1u);
+  EXPECT_NE(dirs[0].find("Resolution: 102, 51 pixels/inch"), std::string::npos) << dirs[0];
+}
+
+// Advanced in the Save As dialog shows every option, not the strip's small form, in the strip
+// component's language and font.
+TEST_F(MainWindowExtractTest, AdvancedInTheSaveAsDialogShowsTheFullFormInTheStripsLook) {
+  auto window = StartWith({{TPageKind::G4, 80, 60}});
+  TVavodIvMIO& mio = window->VavodIvMView1->GetMIO();
+  EXPECT_TRUE(mio.SimplifiedParamsDialogs);
+  Messages().SetTranslations({{"IE_Cancel", "Abbrechen"}});
+  const TTranslationsReset reset;
+  mio.MsgLanguage = msEnglish;
+  mio.PreviewFont = TestFont();
+  bool shown = false;
+  QTimer::singleShot(0, window.get(), [&] {
+    TSaveVavodIvDialog& dialog = *window->SaveVavodIvDialog1;
+    dialog.SetFilterIndex(4);
+    QTimer::singleShot(0, &dialog, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* options = qobject_cast<TfrmIOPreviews*>(modal)) {
+        shown = true;
+        ExpectLook(*options);
+        EXPECT_GT(options->Preview->height(), options->logicalDpiY() * 122 / 96);
+      }
+      if (modal != nullptr && modal != &dialog) modal->close();
+    });
+    dialog.btnAdvanced->click();
+    dialog.reject();
+  });
+  window->mnuSaveAs->trigger();
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace
