@@ -410,9 +410,10 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   // as it was and Aborting is set.
   void CloseAvi();
   // Begins an AVI of the parameters' Width x Height at rate frames a second, coded by the
-  // four-character codec ("" or "DIB ": uncompressed). Closes an AVI that is open first.
-  // Aborting is set and nothing is begun for a rate or size that is not positive, a codec
-  // without an encoder here, or a file that cannot be made.
+  // four-character codec ("DIB ": uncompressed); without a codec the user is asked for one
+  // (io/video_codec_dialog.h). Closes an AVI that is open first. Aborting is set and nothing
+  // is begun for a rate or size that is not positive, a codec without an encoder here, a
+  // cancelled choice, or a file that cannot be made.
   void CreateAviForWriting(const std::string& fileName, int32_t rate, const std::string& codec);
   // Appends the image as the next frame (its own pixels are not changed): 32 bits with the
   // alpha channel when the first frame had one, else 24 bits; a frame of another size is

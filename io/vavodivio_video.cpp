@@ -12,12 +12,14 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "core/iebitmap.h"
 #include "core/iefiles.h"
 #include "core/iestreams.h"
 #include "io/ioparams.h"
+#include "io/video_codec_dialog.h"
 
 bool IEOpenVideoFile(TVideoReader& reader, const std::string& fileName, TVideoContainer container) {
   try {
@@ -196,7 +198,10 @@ void TVavodIvIO::CreateAviForWriting(const std::string& fileName, int32_t rate, 
   CloseAvi();
   Aborting = false;
   TVideoState& video = Video();
-  if (rate <= 0 || params_->Width <= 0 || params_->Height <= 0 || fileName.empty()) {
+  // Without a codec the user chooses one (once the video can be begun); Cancel begins nothing.
+  std::optional<std::string> chosen;
+  if (rate <= 0 || params_->Width <= 0 || params_->Height <= 0 || fileName.empty() ||
+      !(chosen = IEVideoCodecToWrite(codec))) {
     Aborting = true;
     return;
   }
@@ -218,11 +223,11 @@ void TVavodIvIO::CreateAviForWriting(const std::string& fileName, int32_t rate, 
   video.Width = params_->Width;
   video.Height = params_->Height;
   video.Rate = rate;
-  video.Codec = codec;
+  video.Codec = *chosen;
   // A codec the encoders do not know is refused now, not at the first frame.
   TMemoryStream probe;
   TVideoWriter check;
-  if (!check.Create(probe, video.Width, video.Height, rate, 1, codec, 24)) {
+  if (!check.Create(probe, video.Width, video.Height, rate, 1, video.Codec, 24)) {
     video.WriteFailed = true;
     CloseAvi();
     Aborting = true;

@@ -212,10 +212,12 @@ class TVavodIvMIO {
   void SaveToFileICO(const std::string& fileName);
   void SaveToStreamICO(TStream& stream);
   // Every page as a frame of an AVI of the first page's size (other pages stretched to it),
-  // coded by the four-character codec ("" or "DIB ": uncompressed), at the frame rate of the
-  // first page's delay. The file is replaced only when every frame was written. Nothing
-  // without pages; no finish report.
+  // coded by the four-character codec ("DIB ": uncompressed), at the frame rate of the first
+  // page's delay; without a codec the user is asked for one (io/video_codec_dialog.h), and
+  // Cancel writes nothing and sets Aborting. The file is replaced only when every frame was
+  // written. Nothing without pages; no finish report.
   void SaveToFileAVI(const std::string& fileName, const std::string& codec);
+  void SaveToStreamAVI(TStream& stream, const std::string& codec);
 
   // --- Acquisition from scanners through SANE (vavodivmio_acquire.cpp) ---
   // The pages go into the strip at AcquireIndex, which advances by one per page: it starts at

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "core/iebitmap.h"
 #include "io/iefilereplace.h"
@@ -11,6 +12,7 @@
 #include "io/vavodivio_video.h"
 #include "io/vavodivmio.h"
 #include "io/vavodivmio_pages.h"
+#include "io/video_codec_dialog.h"
 #include "platform/tstream.h"
 
 namespace {
@@ -92,9 +94,28 @@ void TVavodIvMIO::LoadVideoFrames(TVideoReader& video, const std::string& fileNa
 }
 
 void TVavodIvMIO::SaveToFileAVI(const std::string& fileName, const std::string& codec) {
+  try {
+    if (!IEWriteFileReplacing(fileName, [&](TStream& file) {
+          SaveToStreamAVI(file, codec);
+          return !Aborting;
+        }))
+      Aborting = true;
+  } catch (const std::exception& e) {
+    Aborting = true;
+    ErrorText = e.what();
+  }
+}
+
+void TVavodIvMIO::SaveToStreamAVI(TStream& stream, const std::string& codec) {
   Aborting = false;
   ErrorText.clear();
-  if (View == nullptr || View->ImageCount() == 0 || RefuseUnwritablePages(TUnreadablePages::Refused)) return;
+  // Without a codec the user chooses one (once there are pages to write); Cancel writes nothing.
+  std::optional<std::string> chosen;
+  if (View == nullptr || View->ImageCount() == 0 || RefuseUnwritablePages(TUnreadablePages::Refused) ||
+      !(chosen = IEVideoCodecToWrite(codec))) {
+    Aborting = true;
+    return;
+  }
   // Frames a second from the first page's delay: whole frames a second up to a second a
   // frame, beyond that as a fraction so that long delays do not become no rate at all.
   const int32_t delay = std::max(View->GetImageDelayTime(0), 1);
@@ -105,27 +126,27 @@ void TVavodIvMIO::SaveToFileAVI(const std::string& fileName, const std::string& 
   const int32_t count = View->ImageCount();
   int32_t bitCount = 24;
   try {
-    const bool written = IEWriteFileReplacing(fileName, [&](TStream& file) {
-      TVideoWriter writer;
-      TIEBitmap scratch;
-      for (int32_t i = 0; i < count; ++i) {
-        if (!View->CopyToIEBitmap(i, scratch)) return false;
-        // The first page's parameters and alpha channel decide the frames' bits per pixel.
-        if (i == 0) {
-          const TIOParamsVals* first = GetParams(0);
-          bitCount = first != nullptr ? IEVideoFrameBits(*first, scratch) : IEVideoFrameBits(TIOParamsVals(), scratch);
-          if (!writer.Create(file, width, height, rate, scale, codec, bitCount)) {
-            ErrorText = "The video cannot be written with the codec \"" + codec + "\".";
-            return false;
-          }
-        }
-        if (!IEAppendImageAsFrame(writer, scratch, bitCount)) return false;
-        ReportProgress(static_cast<int32_t>(int64_t{i} * 100 / count));
-        if (Aborting) return false;
+    TVideoWriter writer;
+    TIEBitmap scratch;
+    for (int32_t i = 0; i < count && !Aborting; ++i) {
+      if (!View->CopyToIEBitmap(i, scratch)) {
+        Aborting = true;
+        break;
       }
-      return writer.Close();
-    });
-    if (!written) Aborting = true;
+      // The first page's parameters and alpha channel decide the frames' bits per pixel.
+      if (i == 0) {
+        const TIOParamsVals* first = GetParams(0);
+        bitCount = first != nullptr ? IEVideoFrameBits(*first, scratch) : IEVideoFrameBits(TIOParamsVals(), scratch);
+        if (!writer.Create(stream, width, height, rate, scale, *chosen, bitCount)) {
+          ErrorText = "The video cannot be written with the codec \"" + *chosen + "\".";
+          Aborting = true;
+          break;
+        }
+      }
+      if (!IEAppendImageAsFrame(writer, scratch, bitCount)) Aborting = true;
+      ReportProgress(static_cast<int32_t>(int64_t{i} * 100 / count));
+    }
+    if (!Aborting && !writer.Close()) Aborting = true;
   } catch (const std::exception& e) {
     Aborting = true;
     ErrorText = e.what();

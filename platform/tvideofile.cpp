@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -19,6 +20,10 @@ extern "C" {
 
 namespace {
 
+// The frame each encoder is tried on before it is offered: a size every encoder of a fixed
+// set of sizes takes (the common intermediate format).
+constexpr int32_t kTrialWidth = 352;
+constexpr int32_t kTrialHeight = 288;
 // Bytes FFmpeg reads and writes through our stream at a time.
 constexpr int kIOBufferSize = 1 << 16;
 // A palette of 256 colours of four bytes.
@@ -326,6 +331,45 @@ struct TVideoWriter::TState {
     }
   }
 };
+
+namespace {
+
+std::vector<TVideoEncoder> FindAviEncoders() {
+  std::vector<TVideoEncoder> found;
+  const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), nullptr};
+  // An encoder tried logs what it makes of the trial; nobody asked for that.
+  const int logLevel = av_log_get_level();
+  av_log_set_level(AV_LOG_QUIET);
+  void* at = nullptr;
+  while (const AVCodec* codec = av_codec_iterate(&at)) {
+    if (!av_codec_is_encoder(codec) || codec->type != AVMEDIA_TYPE_VIDEO || codec->id == AV_CODEC_ID_RAWVIDEO) continue;
+    // The code leads back to this encoder when the file is begun with it: one entry a code.
+    const unsigned tag = av_codec_get_tag(tags, codec->id);
+    if (tag == 0 || av_codec_get_id(tags, tag) != codec->id || avcodec_find_encoder(codec->id) != codec) continue;
+    std::string code(4, ' ');
+    for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<char>((tag >> (8 * i)) & 0xFF);
+    if (code.find('\0') != std::string::npos) continue;
+    TMemoryStream trial;
+    TVideoWriter writer;
+    if (writer.Create(trial, kTrialWidth, kTrialHeight, 25, 1, code, 24))
+      found.push_back({code, codec->long_name != nullptr ? codec->long_name : codec->name});
+  }
+  av_log_set_level(logLevel);
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::ranges::sort(found, {}, [&](const TVideoEncoder& e) { return lower(e.Name); });
+  found.insert(found.begin(), {"DIB ", "Full frames (uncompressed)"});
+  return found;
+}
+
+}  // namespace
+
+const std::vector<TVideoEncoder>& TVideoWriter::AviEncoders() {
+  static const std::vector<TVideoEncoder> encoders = FindAviEncoders();
+  return encoders;
+}
 
 TVideoWriter::TVideoWriter() = default;
 

@@ -68,8 +68,20 @@ class TVideoReader {
   std::unique_ptr<TState> state_;
 };
 
+// A video encoder an AVI can be written with: its four-character code (as TVideoWriter::Create
+// takes it) and its name.
+struct TVideoEncoder {
+  std::string FourCC;
+  std::string Name;
+};
+
 class TVideoWriter {
  public:
+  // The encoders of this machine's FFmpeg libraries that an AVI can hold and that start here:
+  // uncompressed bitmaps ("DIB ") first, then the others by name, one for each code. Found
+  // once, by beginning a small video with each, and kept.
+  static const std::vector<TVideoEncoder>& AviEncoders();
+
   TVideoWriter();
   ~TVideoWriter();
   TVideoWriter(const TVideoWriter&) = delete;

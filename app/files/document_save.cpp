@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "io/ioparams.h"
 #include "io/tiff/tiff_read.h"
 #include "io/vavodivmio.h"
+#include "io/video_codec_dialog.h"
 #include "platform/tstream.h"
 
 namespace {
@@ -66,17 +68,19 @@ TIOFileType WriterOf(const std::string& fileName, TSaveWriter writer) {
   if (extension == ".ps" || extension == ".eps") return ioPS;
   if (extension == ".pdf") return ioPDF;
   if (extension == ".dcx") return ioDCX;
+  if (extension == ".avi") return ioAVI;
   return ioUnknown;
 }
 
-// Writes the pages into stream with the writer; false when a page could not be written or
-// the write was aborted.
-bool WritePages(TVavodIvMIO& mio, TStream& stream, TIOFileType type) {
+// Writes the pages into stream with the writer (a video with the codec); false when a page
+// could not be written or the write was aborted.
+bool WritePages(TVavodIvMIO& mio, TStream& stream, TIOFileType type, const std::string& codec) {
   switch (type) {
     case ioTIFF: mio.SaveToStreamTIFF(stream); break;
     case ioDCX: mio.SaveToStreamDCX(stream); break;
     case ioPDF: mio.SaveToStreamPDF(stream); break;
     case ioPS: mio.SaveToStreamPS(stream); break;
+    case ioAVI: mio.SaveToStreamAVI(stream, codec); break;
     default: return false;
   }
   return !mio.Aborting;
@@ -260,6 +264,16 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
   TIEMView* strip = mio.GetAttachedMView();
   if (type == ioUnknown || strip == nullptr || strip->ImageCount() == 0) return outcome;
   const int32_t pages = strip->ImageCount();
+  // A video's codec is asked before anything is copied or written.
+  std::string codec;
+  if (type == ioAVI) {
+    const std::optional<std::string> chosen = IEVideoCodecToWrite({});
+    if (!chosen) {
+      outcome.Result = TSaveResult::Cancelled;
+      return outcome;
+    }
+    codec = *chosen;
+  }
   std::error_code ec;
   try {
     if (backup && fs::exists(fileName, ec)) {
@@ -277,7 +291,7 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
     std::string reason;
     const bool written = IEWriteFileReplacing(fileName, [&](TStream& stream) {
       TWriteFailureWatch watch(stream);
-      if (!WritePages(mio, watch, type)) {
+      if (!WritePages(mio, watch, type, codec)) {
         reason = mio.ErrorText.empty() ? watch.Reason : mio.ErrorText;
         return false;
       }

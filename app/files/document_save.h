@@ -50,8 +50,9 @@ enum class TSaveWriter : uint8_t { ByExtension, TIFF, DCX };
 
 enum class TSaveResult : uint8_t {
   Saved,
-  Aborted,  // stopped by the user; the previous file is unchanged
-  Failed,   // not written; the previous file is unchanged
+  Aborted,    // stopped by the user; the previous file is unchanged
+  Failed,     // not written; the previous file is unchanged
+  Cancelled,  // the user cancelled a question before anything was written or copied
 };
 
 struct TSaveOutcome {
@@ -67,7 +68,8 @@ struct TSaveOutcome {
 // is complete and flushed, and never replaces a file. The name; empty when it was not made.
 std::string CopyToBackup(THandleStream& source, const std::string& fileName);
 
-// Writes every page of the strip to fileName (see the top of this file). backup: a backup copy
+// Writes every page of the strip to fileName (see the top of this file); a video (".avi") is
+// written with the codec the user chooses first (io/video_codec_dialog.h). backup: a backup copy
 // of an existing file is made first (CopyToBackup), from backupOf when given (the file as it
 // was opened), else from the regular file the name now leads to; when that copy cannot be
 // made nothing is written. The multi-page component's Aborting, set by its progress handler, stops the write;

@@ -166,6 +166,7 @@ TSaveResult TfrmMain::WriteDocumentTo(const std::string& fileName, TSaveWriter w
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
   switch (outcome.Result) {
     case TSaveResult::Saved:
+    case TSaveResult::Cancelled:
       break;
     case TSaveResult::Aborted:
       ShowMessage(QMessageBox::Information, Q(MsgText("MsgAborted")), QMessageBox::Ok);
@@ -220,6 +221,7 @@ bool TfrmMain::mnuSaveClick() {
         SaveFailed = true;
         break;
       case TSaveResult::Aborted:
+      case TSaveResult::Cancelled:
         break;
     }
   }

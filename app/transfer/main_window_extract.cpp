@@ -22,6 +22,7 @@
 #include "app/files/document_save.h"
 #include "app/files/file_dialogs.h"
 #include "app/files/format_options_dialog.h"
+#include "app/files/video_codec_dialog.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
 #include "app/panel/file_panel.h"
@@ -94,6 +95,9 @@ void TfrmMain::CreateExtraction() {
   IE1 = std::make_unique<TVavodIvIO>();
   // The format-options dialog of every input/output component, over the window it is asked from.
   IESetParamsDialog([](TIEParamsDialogRequest& request) { return ShowIOPreviews(QApplication::activeWindow(), request); });
+  // The choice of codec of every video written without one.
+  IESetVideoCodecDialog(
+      [](TIEVideoCodecRequest& request) { return ShowVideoCodecChooser(QApplication::activeWindow(), request); });
   // "Advanced..." of the save dialogs: the options of the chosen format, for every page of a
   // Save As, for the page of an extraction.
   SaveVavodIvDialog1->OnAdvanced = [this](const std::string& extension) {

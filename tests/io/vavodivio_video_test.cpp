@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,10 @@
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
+#include "io/video_codec_dialog.h"
 #include "tests/io/io_test_support.h"
+#include "tests/support/folder_contents.h"
+#include "tests/support/video_probe.h"
 
 namespace kestrava::test {
 namespace {
@@ -53,15 +57,6 @@ class VideoTest : public IOUnitTest {
       frames.push_back(image);
     }
     return frames;
-  }
-  // ffprobe's value of a field of the first video stream.
-  std::string Probe(const std::string& file, const std::string& field) {
-    std::string out;
-    RunTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries", "stream=" + field,
-             "-of", "default=noprint_wrappers=1:nokey=1", file},
-            &out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
   }
   TempDir dir_;
   int extractions_ = 0;
@@ -242,11 +237,11 @@ TEST_F(VideoTest, WrittenAvisReadBackInFfmpeg) {
     EXPECT_EQ(ReadFileBytes(file).size(), 3u);
     io.CloseAvi();
     ASSERT_FALSE(io.Aborting);
-    EXPECT_EQ(Probe(file, "codec_name"), c.codecName);
-    if (c.pixelFormat != nullptr) { EXPECT_EQ(Probe(file, "pix_fmt"), c.pixelFormat); }
-    EXPECT_EQ(Probe(file, "nb_read_frames"), "3");
-    EXPECT_EQ(Probe(file, "width"), "40");
-    EXPECT_EQ(Probe(file, "r_frame_rate"), "15/1");
+    EXPECT_EQ(ProbeVideoStream(file, "codec_name"), c.codecName);
+    if (c.pixelFormat != nullptr) { EXPECT_EQ(ProbeVideoStream(file, "pix_fmt"), c.pixelFormat); }
+    EXPECT_EQ(ProbeVideoStream(file, "nb_read_frames"), "3");
+    EXPECT_EQ(ProbeVideoStream(file, "width"), "40");
+    EXPECT_EQ(ProbeVideoStream(file, "r_frame_rate"), "15/1");
     const std::vector<QImage> frames = FfmpegFrames(file, c.alpha);
     ASSERT_EQ(frames.size(), 3u);
     for (int32_t i = 0; i < 3; ++i) {
@@ -285,6 +280,90 @@ TEST_F(VideoTest, AnAviClosedWithoutAFrameReplacesNothing) {
   EXPECT_EQ(ReadFileBytes(file), (std::vector<uint8_t>{'o', 'l', 'd'}));
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
     EXPECT_EQ(entry.path().filename().string().find(".kestrava-avi-"), std::string::npos) << entry.path();
+}
+
+// Without a codec the user is asked, over the encoders of this FFmpeg (uncompressed first,
+// each code once): the codec chosen is the one written, a codec named is not asked for, and
+// Cancel begins nothing, writes nothing and sets the abort flag; the strip's save asks alike.
+TEST_F(VideoTest, WithoutACodecTheUserChoosesOne) {
+  const std::vector<TVideoEncoder>& offered = TVideoWriter::AviEncoders();
+  ASSERT_FALSE(offered.empty());
+  EXPECT_EQ(offered.front().FourCC, "DIB ");
+  std::set<std::string> codes;
+  for (const TVideoEncoder& codec : offered) EXPECT_TRUE(codes.insert(codec.FourCC).second) << codec.FourCC;
+  for (const char* wanted : {"FFV1", "MJPG"}) EXPECT_EQ(codes.count(wanted), 1u) << wanted;
+  int asked = 0;
+  std::string answer;  // a code not offered cancels
+  const struct TChooserReset {
+    ~TChooserReset() { IESetVideoCodecDialog({}); }
+  } reset;
+  IESetVideoCodecDialog([&](TIEVideoCodecRequest& request) {
+    ++asked;
+    EXPECT_EQ(request.Codecs.size(), offered.size());
+    EXPECT_EQ(request.Chosen, 0u);
+    const auto at = std::ranges::find(request.Codecs, answer, &TVideoEncoder::FourCC);
+    if (at == request.Codecs.end()) return false;
+    request.Chosen = static_cast<size_t>(at - request.Codecs.begin());
+    return true;
+  });
+  struct Case {
+    const char* name;
+    const char* named;      // the codec the caller names
+    const char* answer;     // the user's
+    int asked;
+    const char* codecName;  // as ffprobe names it; nullptr: nothing written
+  };
+  const Case cases[] = {
+      {"Chosen", "", "FFV1", 1, "ffv1"},
+      {"ChosenUncompressed", "", "DIB ", 1, "rawvideo"},
+      {"Named", "MJPG", "FFV1", 0, "mjpeg"},
+      {"Cancelled", "", "none", 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Path(std::string(c.name) + ".avi");
+    answer = c.answer;
+    asked = 0;
+    TVavodIvIO io;
+    io.Params().Width = 40;
+    io.Params().Height = 24;
+    io.CreateAviForWriting(file, 10, c.named);
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(io.Aborting, c.codecName == nullptr);
+    for (int32_t i = 0; i < 2; ++i) {
+      DrawFrame(*io.GetIEBitmap(), 40, 24, i);
+      io.AppendAviFrame();
+    }
+    io.CloseAvi();
+    if (c.codecName == nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(file));
+      continue;
+    }
+    EXPECT_EQ(ProbeVideoStream(file, "codec_name"), c.codecName);
+    EXPECT_EQ(ProbeVideoStream(file, "nb_read_frames"), "2");
+  }
+  // The files written, and nothing beside them.
+  EXPECT_EQ(FolderContents(dir_.path()), (std::vector<std::string>{"Chosen.avi", "ChosenUncompressed.avi", "Named.avi"}));
+
+  TIEMViewStore strip;
+  for (int32_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(strip.InsertImage(i));
+    TIEBitmap picture;
+    DrawFrame(picture, 36, 20, i);
+    ASSERT_TRUE(strip.SetImage(i, picture));
+  }
+  const std::string file = Path("strip.avi");
+  WriteFileBytes(file, {'o', 'l', 'd'});
+  answer = "none";
+  strip.GetMIO().SaveToFile(file);
+  EXPECT_TRUE(strip.GetMIO().Aborting);
+  EXPECT_EQ(ReadFileBytes(file).size(), 3u);
+  answer = "FFV1";
+  strip.GetMIO().SaveToFile(file);
+  ASSERT_FALSE(strip.GetMIO().Aborting) << strip.GetMIO().ErrorText;
+  EXPECT_EQ(ProbeVideoStream(file, "codec_name"), "ffv1");
+  EXPECT_EQ(ProbeVideoStream(file, "nb_read_frames"), "3");
+  EXPECT_EQ(FolderContents(dir_.path()).size(), 4u);
 }
 
 TEST_F(VideoTest, AviFramesBecomePagesOfTheStrip) {
@@ -368,9 +447,9 @@ TEST_F(VideoTest, TheStripSavedAsAnAvi) {
     const std::string file = Path("strip" + std::to_string(c.delay) + ".avi");
     strip.GetMIO().SaveToFile(file);
     ASSERT_FALSE(strip.GetMIO().Aborting) << strip.GetMIO().ErrorText;
-    EXPECT_EQ(Probe(file, "nb_read_frames"), "3");
-    EXPECT_EQ(Probe(file, "r_frame_rate"), c.rate);
-    EXPECT_EQ(Probe(file, "height"), "20");
+    EXPECT_EQ(ProbeVideoStream(file, "nb_read_frames"), "3");
+    EXPECT_EQ(ProbeVideoStream(file, "r_frame_rate"), c.rate);
+    EXPECT_EQ(ProbeVideoStream(file, "height"), "20");
     const std::vector<QImage> frames = FfmpegFrames(file);
     ASSERT_EQ(frames.size(), 3u);
     for (int32_t i = 0; i < 2; ++i) {

@@ -1,11 +1,13 @@
 // The main window's Save and Save as: backups with their names, the document renamed by a
 // Save as of its own kind and left alone by a conversion, the messages of a failed write, the
-// question before saving pages that could not be read, and the close question's Yes.
+// question before saving pages that could not be read, a video written with the codec chosen,
+// and the close question's Yes.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTimer>
 #include <filesystem>
@@ -15,6 +17,7 @@
 
 #include "app/files/document_save.h"
 #include "app/files/file_dialogs.h"
+#include "app/files/video_codec_dialog.h"
 #include "app/model/document_state.h"
 #include "app/model/messages.h"
 #include "app/options/options_dialog.h"
@@ -23,6 +26,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/support/folder_contents.h"
+#include "tests/support/video_probe.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -40,6 +44,21 @@ class MainWindowSaveTest : public MainWindowFixture {
       return {};
     }
     return file;
+  }
+
+  // The codec chooser, once it shows, lists its codes into offered and is answered with code
+  // (nullptr: Cancel); the document is busy saving meanwhile.
+  static void AnswerCodecChooser(TfrmMain& window, const char* code, std::vector<std::string>& offered) {
+    QTimer::singleShot(0, &window, [&window, code, &offered] {
+      auto* chooser = qobject_cast<TfrmVideoCodec*>(QApplication::activeModalWidget());
+      if (chooser == nullptr) return AnswerCodecChooser(window, code, offered);
+      EXPECT_EQ(window.Doc.Busy, TDocumentBusy::Saving);
+      for (int i = 0; i < chooser->Codecs->count(); ++i)
+        offered.push_back(chooser->Codecs->itemData(i).toString().toStdString());
+      if (code == nullptr) return chooser->reject();
+      chooser->Codecs->setCurrentIndex(chooser->Codecs->findData(QString(code)));
+      chooser->accept();
+    });
   }
 
   bool ShownContains(const std::string& text) const {
@@ -513,6 +532,48 @@ TEST_F(MainWindowSaveTest, AFolderTheUserMayNotWriteProtectsTheDocument) {
   window->ResetMenu();
   EXPECT_FALSE(window->mnuSave->isEnabled());
   window->SetModifiedMark(false, -2);
+}
+
+// Save As to a video: the codec is chosen in the chooser (uncompressed first) and every page
+// is a frame of it, the document staying as it was; Cancel there says nothing, and leaves an
+// existing file as it was, without a backup or anything else beside it.
+TEST_F(MainWindowSaveTest, SaveAsToAVideoAsksForItsCodec) {
+  if (!kestrava::test::HaveTool("ffprobe")) GTEST_SKIP() << "needs ffprobe";
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({document});
+  window->Settings.Backup = true;
+  window->SetModifiedMark(true, -1);
+  const std::string video = (Dir / "pages.avi").string();
+  std::vector<std::string> offered;
+  QTimer::singleShot(0, window.get(), [&] {
+    auto* name = window->SaveVavodIvDialog1->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(video));
+    AnswerCodecChooser(*window, "FFV1", offered);
+    QMetaObject::invokeMethod(window->SaveVavodIvDialog1, "accept");
+  });
+  window->mnuSaveAs->trigger();
+  ASSERT_FALSE(offered.empty());
+  EXPECT_EQ(offered.front(), "DIB ");
+  EXPECT_EQ(kestrava::test::ProbeVideoStream(video, "codec_name"), "ffv1");
+  EXPECT_EQ(kestrava::test::ProbeVideoStream(video, "nb_read_frames"), "3");
+  EXPECT_EQ(kestrava::test::ProbeVideoStream(video, "width"), "40");
+  EXPECT_TRUE(Shown.empty());
+  EXPECT_EQ(window->Doc.DocFileName, document);
+  EXPECT_TRUE(window->Doc.Modified);
+
+  const std::vector<unsigned char> before = ReadFileBytes(video);
+  const std::vector<std::string> files = kestrava::test::FolderContents(Dir.path());
+  offered.clear();
+  AnswerCodecChooser(*window, nullptr, offered);
+  EXPECT_FALSE(window->SaveAsTo(video));
+  EXPECT_FALSE(offered.empty());
+  EXPECT_FALSE(window->SaveAsFailed);
+  EXPECT_EQ(ReadFileBytes(video), before);
+  EXPECT_EQ(kestrava::test::FolderContents(Dir.path()), files);
+  EXPECT_TRUE(Shown.empty());
+  EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
 }
 
 }  // namespace
