@@ -565,6 +565,10 @@ void TfrmMain::VavodIvMView1ImageSelect(int32_t index) {
 }
 
 void TfrmMain::PgEditNrAcceptText(const QString& text) {
+  if (CommandUnderWay()) {
+    UpdateNavigation();
+    return;
+  }
   const int32_t page = PageFromPageBox(text.toStdString(), VavodIvMView1->ImageCount(), VavodIvMView1->SelectedImage());
   UpdateNavigation();  // the typed text is never taken into the box
   if (page < 0) return;
@@ -583,7 +587,7 @@ void TfrmMain::ScrollStripToPage(int32_t page) {
 void TfrmMain::btnPreviousPageClick() {
   const int32_t current = VavodIvMView1->SelectedImage();
   const int32_t target = current - 1;
-  if (current < 0 || target < 0) return;
+  if (current < 0 || target < 0 || CommandUnderWay()) return;
   VavodIvMView1ImageDeselect(current);
   VavodIvMView1ImageSelect(target);
   ScrollStripToPage(target);
@@ -592,7 +596,7 @@ void TfrmMain::btnPreviousPageClick() {
 void TfrmMain::btnNextPageClick() {
   const int32_t current = VavodIvMView1->SelectedImage();
   const int32_t target = current + 1;
-  if (current < 0 || target >= VavodIvMView1->ImageCount()) return;
+  if (current < 0 || target >= VavodIvMView1->ImageCount() || CommandUnderWay()) return;
   const int32_t y = VavodIvMView1->ImageY(current);
   VavodIvMView1ImageDeselect(current);
   VavodIvMView1ImageSelect(target);
@@ -663,12 +667,17 @@ bool TfrmMain::QuerySaveChanges() {
 }
 
 TfrmMain::TBusyMark::TBusyMark(TfrmMain& main, TDocumentBusy busy) : Main(main), Before(main.Doc.Busy) {
+  // Within the run of another command (a save that burns annotations in, a cut that deletes)
+  // that command's mark stands.
+  if (Before != TDocumentBusy::Idle) return;
   Main.Doc.Busy = busy;
   Main.ResetMenu();
 }
 
 TfrmMain::TBusyMark::~TBusyMark() {
-  Main.Doc.Busy = Before;
+  if (Before != TDocumentBusy::Idle) return;
+  Main.Doc.Busy = TDocumentBusy::Idle;
+  Main.ForgetStop();
   Main.ResetMenu();
 }
 
@@ -676,6 +685,19 @@ bool TfrmMain::CommandUnderWay() const {
   // A merge of several files is one command over the opens of its files.
   if (MergeRun.Active) return true;
   return Doc.Busy != TDocumentBusy::Idle && !(Doc.Busy == TDocumentBusy::Loading && LoadingPages());
+}
+
+bool TfrmMain::DocumentBusy() const { return Doc.Busy != TDocumentBusy::Idle || LoadingPages() || MergeRun.Active; }
+
+void TfrmMain::ForgetStop() {
+  Doc.AbortRequested = false;
+  EscapePressed = false;
+  // A key held as the command ended stops nothing after it: the next command sees it again
+  // when the key repeats. (A release the window never got would else stop every command after
+  // it.)
+  EscapeHeld = false;
+  VavodIvMView1->GetMIO().Aborting = false;
+  if (IE1) IE1->Aborting = false;
 }
 
 bool TfrmMain::Clear1Click() {
@@ -724,7 +746,7 @@ bool TfrmMain::Clear1Click() {
 }
 
 void TfrmMain::WMMypost(const QString& path) {
-  if (Doc.CloseCancelled || Doc.Busy != TDocumentBusy::Idle) return;
+  if (Doc.CloseCancelled || DocumentBusy()) return;
   raise();
   const std::string file = path.toStdString();
   if (CheckHandedOverFile(file) != THandOverCheck::Ok) {
@@ -815,12 +837,50 @@ bool TfrmMain::OnAnnotationToolbar(QObject* watched) const {
   return widget != nullptr && TBToolbar4 != nullptr && (widget == TBToolbar4 || TBToolbar4->isAncestorOf(widget));
 }
 
+bool TfrmMain::OnPages(QObject* watched) const {
+  const auto* widget = qobject_cast<const QWidget*>(watched);
+  if (widget == nullptr) return false;
+  for (const QWidget* pages : {static_cast<const QWidget*>(VavodIvMView1), static_cast<const QWidget*>(VavodIv1),
+                               static_cast<const QWidget*>(PgEditNr)}) {
+    if (pages != nullptr && (widget == pages || pages->isAncestorOf(widget))) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// What the user does with the mouse, the keyboard and the wheel.
+bool UserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ContextMenu:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  // While a command works on the pages they take no clicks, keys, wheel turns or pop-up menus:
+  // a page chosen, moved to or edited meanwhile is not the one the command has in hand. ESC
+  // still reaches the window (below), to stop the command.
+  const bool escape = (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+                      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+  if (!escape && UserInput(event->type()) && CommandUnderWay() && OnPages(watched)) return true;
   if (ViewEventFilter(watched, event)) return true;
   switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      if (escape) {
+        // An ESC that closes a menu (or another pop-up) is the pop-up's: it stops nothing.
+        if (event->type() == QEvent::KeyPress && QApplication::activePopupWidget() != nullptr) break;
         EscapeHeld = event->type() == QEvent::KeyPress;
         EscapePressed = EscapePressed || EscapeHeld;
         // An open stops at once, also while a large page is being read; the stop is for this

@@ -249,7 +249,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   bool Clear1Click();
   // Marks the document busy while it lives, for a command that lets the window handle events
   // while it works (a batch of pages, an outside tool, a download): no other command changes,
-  // saves or closes the document meanwhile. The menus follow at both ends.
+  // reads, saves or closes the document meanwhile, and the page strip, the page view and the
+  // page box take no input (eventFilter). The menus follow at both ends of the outermost mark,
+  // whose end ends the stop asked for (ForgetStop); a mark within another changes nothing.
   class TBusyMark {
    public:
     explicit TBusyMark(TfrmMain& main, TDocumentBusy busy = TDocumentBusy::Working);
@@ -264,6 +266,10 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // A command is under way that the document may not be saved or closed during: any busy
   // marker but that of an open still loading its pages (a close stops that load).
   bool CommandUnderWay() const;
+  // No command may start now: one is under way, or an open is loading pages.
+  bool DocumentBusy() const;
+  // A stop (ESC, the abort flags of the input/output components) ends with its command.
+  void ForgetStop();
   // Asks whether to save unsaved changes: true when the window may go on (saved or not
   // wanted), false when the user cancelled or the save failed.
   bool QuerySaveChanges();
@@ -318,8 +324,11 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void Insert1Click(QAction* sender);
   // The insert itself: returns the new page's index.
   int32_t InsertPage(bool after, TInsertMode mode);
-  // Deletes the selected pages; sender mnuUndo writes no undo line.
+  // Delete: the selected pages go (nothing while the document is busy).
   void Delete1Click(QAction* sender);
+  // Deletes the selected pages, also within another command's run (Cut, the undo of a step);
+  // sender mnuUndo writes no undo line.
+  void DeleteSelectedPages(QAction* sender);
   // Replace the selected page: asks for the picture, then ReplacePage.
   void Load1Click();
   // Replaces the selected page by frame of file; false (with a message) when the file could
@@ -516,8 +525,10 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // The user's page folder, where copied and dragged pages go as page files.
   std::string PageFolder() const;
   // Copy: the selected pages go to page files and their list to the clipboard; false when not
-  // every page could be written.
+  // every page could be written (or the document is busy).
   bool CopyPages();
+  // The copy itself, also within Cut's run.
+  bool WritePagesToClipboard();
   // Cut: Copy, then Delete of the selected pages (nothing is deleted when the copy failed).
   void popCutPageClick();
   // Paste: finishes a floating area, or pastes annotation objects, a picture or the pages of a
@@ -1027,6 +1038,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   bool eventFilter(QObject* watched, QEvent* event) override;
   // The widget is the annotation tool bar or one of its buttons.
   bool OnAnnotationToolbar(QObject* watched) const;
+  // The object is the page strip, the page view or the page box (or a part of one).
+  bool OnPages(QObject* watched) const;
   bool event(QEvent* event) override;
 
  private:

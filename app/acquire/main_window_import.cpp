@@ -104,14 +104,18 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
   // The document is looked at by pdfinfo; one it cannot open (damaged, or locked by a
   // password) cannot be imported.
   std::string output, errors, code, message;
-  WatchEscape();
-  RunOffWindowThread([&](const std::atomic<bool>& cancel) {
-    TRunLimits limits;
-    limits.RunMs = kPdfInfoMs;
-    limits.MaxOutputBytes = kPdfInfoOutputBytes;
-    limits.Cancel = &cancel;
-    RunCaptureApart(PdfInfoCommand(file), 0, output, errors, code, message, limits);
-  });
+  {
+    // Nothing may change the document while the window waits for pdfinfo.
+    const TBusyMark busy(*this, TDocumentBusy::Importing);
+    WatchEscape();
+    RunOffWindowThread([&](const std::atomic<bool>& cancel) {
+      TRunLimits limits;
+      limits.RunMs = kPdfInfoMs;
+      limits.MaxOutputBytes = kPdfInfoOutputBytes;
+      limits.Cancel = &cancel;
+      RunCaptureApart(PdfInfoCommand(file), 0, output, errors, code, message, limits);
+    });
+  }
   const std::optional<TPdfInfo> info = code.empty() ? ParsePdfInfo(output) : std::nullopt;
   if (!info) return CouldNotOpen(source);
   if (info->Pages == 0) return false;
@@ -312,13 +316,18 @@ bool TfrmMain::OpenFileMDI(const std::string& file) {
   const std::string tiff = folder.Path() + std::filesystem::path(file).stem().string() + ".tif";
   const std::string log = folder.Path() + "convert.log";
   std::string output, code, message;
-  WatchEscape();
-  const bool finished = RunOffWindowThread([&](const std::atomic<bool>& cancel) {
-    TRunLimits limits;
-    limits.RunMs = kMdiConvertMs;
-    limits.Cancel = &cancel;
-    RunCapture(MdiConverterCommand(Settings.MdiConverter, file, tiff, log), 0, output, code, message, limits);
-  });
+  bool finished = false;
+  {
+    // Nothing may change the document while the window waits for the converter.
+    const TBusyMark busy(*this, TDocumentBusy::Importing);
+    WatchEscape();
+    finished = RunOffWindowThread([&](const std::atomic<bool>& cancel) {
+      TRunLimits limits;
+      limits.RunMs = kMdiConvertMs;
+      limits.Cancel = &cancel;
+      RunCapture(MdiConverterCommand(Settings.MdiConverter, file, tiff, log), 0, output, code, message, limits);
+    });
+  }
   if (!finished) return false;
   // The converted file is read while the pages load; it goes when the window closes.
   Temp.push_back(tiff);

@@ -190,6 +190,8 @@ void TfrmMain::annCombineAllClick(QAction* sender) {
     ResetMenu();
     return;
   }
+  // The window is repainted before the objects go into the page: the page must stay meanwhile.
+  const TBusyMark busy(*this);
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

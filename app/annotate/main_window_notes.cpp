@@ -150,6 +150,8 @@ void TfrmMain::ShowNote(int32_t note, bool saveUndo) {
   editor.Memo1Tag = 0;
   const bool ok = editor.Ask(editor);
   if (!ok) return;
+  // The window is repainted before the text goes into the note: the page shown must stay.
+  const TBusyMark busy(*this);
   editor.hide();
   QApplication::processEvents();
   if (editor.Memo1Tag != 1 || Doc.DocMode != dmNormal) return;

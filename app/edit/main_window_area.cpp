@@ -85,7 +85,9 @@ void TfrmMain::popCutClick() {
 
 void TfrmMain::CopyAreaPage(QAction*) {
   TIEBitmap* image = VavodIv1->GetIEBitmap();
-  if (image == nullptr || image->IsEmpty() || !VavodIv1->GetSelected()) return;
+  if (image == nullptr || image->IsEmpty() || !VavodIv1->GetSelected() || DocumentBusy()) return;
+  // The window is repainted before the area is taken: the page shown must stay meanwhile.
+  const TBusyMark busy(*this);
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -115,11 +117,11 @@ void TfrmMain::CopyAreaPage(QAction*) {
 void TfrmMain::CutCrop(QAction* item) {
   // A floating area is put into the page first by Paste or a click; until then the page view
   // shows more than the page.
-  if (!VavodIv1->GetSelected() || VavodIv1->LayersCount() > 1 || Doc.Busy != TDocumentBusy::Idle ||
-      Doc.DocMode != dmNormal || LoadingPages())
-    return;
+  if (!VavodIv1->GetSelected() || VavodIv1->LayersCount() > 1 || DocumentBusy() || Doc.DocMode != dmNormal) return;
   const int32_t cur = VavodIvMView1->SelectedImage();
   if (cur >= 0 && cur < VavodIvMView1->ImageCount()) {
+    // The window is repainted before the page changes: nothing else may change it meanwhile.
+    const TBusyMark busy(*this);
     Doc.PageCommandIdle = false;
     RzStatusPane2->setText(Q(MsgText("MsgWait")));
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -173,9 +175,11 @@ void TfrmMain::CutCrop(QAction* item) {
 
 void TfrmMain::PasteAreaPage(QAction* item) {
   const int32_t a = VavodIvMView1->SelectedImage();
-  if (!CheckClipboard() || a < 0 || a >= VavodIvMView1->ImageCount() || LoadingPages()) return;
+  if (!CheckClipboard() || a < 0 || a >= VavodIvMView1->ImageCount() || DocumentBusy()) return;
   TIEBitmap picture;
   if (!ReadClipboardPicture(picture) || picture.IsEmpty()) return;
+  // The window is repainted before the page changes: nothing else may change it meanwhile.
+  const TBusyMark busy(*this);
   Doc.PageCommandIdle = false;
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QApplication::setOverrideCursor(Qt::WaitCursor);

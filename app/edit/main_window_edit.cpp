@@ -56,7 +56,7 @@ void TfrmMain::CreatePageEditing() {
 
 void TfrmMain::EditSelected() {
   const int32_t page = VavodIvMView1->SelectedImage();
-  if (page < 0 || page >= VavodIvMView1->ImageCount() || LoadingPages()) return;
+  if (page < 0 || page >= VavodIvMView1->ImageCount() || DocumentBusy()) return;
   // The outside program when one is chosen and there; else the bitmap editor.
   std::error_code ec;
   if (Settings.ExtBMP && std::filesystem::is_regular_file(Settings.BMPPath, ec)) {
@@ -66,6 +66,9 @@ void TfrmMain::EditSelected() {
   if (!EditPageRoutine) return;
   SettingsStore.Load();
   const TEditorRequest request = EditorBounds(SettingsStore.FindKey(kSettingsKeyPath));
+  // The editor works on the document's pages while the window goes on: nothing else may read
+  // or change them until it closes.
+  const TBusyMark busy(*this);
   StoreMMenu();
   try {
     // An applied edit is in its page before the editor closes (PutEditedPage).

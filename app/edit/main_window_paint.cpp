@@ -38,6 +38,7 @@ int32_t PageOfId(TVavodIvMView& strip, int32_t id) {
 void TfrmMain::CreatePaintWatch() {
   PaintWatch = new TPaintWatch(this);
   PaintWatch->PageExists = [this](int32_t id) { return Settings.ExtBMP && PageOfId(*VavodIvMView1, id) >= 0; };
+  PaintWatch->Held = [this] { return DocumentBusy(); };
   PaintWatch->Take = [this](int32_t id, TIEBitmap& image) {
     const int32_t page = PageOfId(*VavodIvMView1, id);
     if (page < 0) return;

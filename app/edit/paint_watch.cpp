@@ -149,7 +149,7 @@ void TPaintWatch::Forget(TEntry& entry) {
 
 void TPaintWatch::Look(bool final) {
   // Take may run events (a page shown): a second look meanwhile waits for the next tick.
-  if (Looking) return;
+  if (Looking || (!final && Held && Held())) return;
   Looking = true;
   for (size_t k = 0; k < Entries.size();) {
     TEntry& entry = Entries[k];

@@ -52,15 +52,18 @@ class TPaintWatch : public QObject {
   bool Start(int32_t pageId, const std::string& program);
   // One look at every file: a file changed since it was last taken, unchanged since the last
   // look (at once with final) and whole goes to Take. Hand-overs of pages that no longer exist
-  // end; with none left the timer stops.
+  // end; with none left the timer stops. While Held says so, the timer's looks wait for its
+  // next tick.
   void Look(bool final = false);
   // Ends every hand-over; the programs go on, unwatched.
   void Clear();
   bool Empty() const { return Entries.empty(); }
 
-  // Supplied by the window: the page of that id exists, and puts an edited image into it.
+  // Supplied by the window: the page of that id exists, puts an edited image into it, and no
+  // page may be taken now (a command works on the pages).
   std::function<bool(int32_t pageId)> PageExists;
   std::function<void(int32_t pageId, TIEBitmap& image)> Take;
+  std::function<bool()> Held;
   // The look every second while files are handed out.
   QTimer Timer;
 

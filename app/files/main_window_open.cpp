@@ -664,7 +664,12 @@ void TfrmMain::EndOpen() {
   VavodIvMView1->setFocus();
   UpdateNavigation();
   UpdateSaveActions();
-  Doc.AbortRequested = false;
+  // An ESC between two files of a merge of several stops the merge: that stop ends with it.
+  if (MergeRun.Active) {
+    Doc.AbortRequested = false;
+  } else {
+    ForgetStop();
+  }
   // The menus and the status bar show the document as the open left it before any message
   // stops for the user's answer.
   ResetMenu();

@@ -96,7 +96,7 @@ void TfrmMain::EndSave() {
   ProgressBar1->hide();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
   RzStatusPane1->clear();
-  Doc.AbortRequested = false;
+  ForgetStop();
 }
 
 void TfrmMain::HoldDocumentFile() {

@@ -57,7 +57,10 @@ void TfrmMain::CreateMail() {
 }
 
 void TfrmMain::mnuMailClick(QAction* sender) {
-  if (Doc.Busy != TDocumentBusy::Idle || VavodIvMView1->ImageCount() == 0) return;
+  if (DocumentBusy() || VavodIvMView1->ImageCount() == 0) return;
+  // The pages are written as attachments and sent while the window goes on: nothing else may
+  // change them until the dialog closes.
+  const TBusyMark busy(*this);
   mnuMailTag = sender == mnuMail ? 0 : 1;
   if (Settings.SendToExtMail && !MailCommand.empty()) {
     TfrmMailWhat dialog(this);

@@ -137,7 +137,11 @@ int32_t TfrmMain::InsertPage(bool after, TInsertMode mode) {
 }
 
 void TfrmMain::Delete1Click(QAction* sender) {
-  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
+  if (DocumentBusy()) return;
+  DeleteSelectedPages(sender);
+}
+
+void TfrmMain::DeleteSelectedPages(QAction* sender) {
   const int32_t count = VavodIvMView1->ImageCount();
   const std::vector<int32_t> pages = SelectedPageList();
   if (count <= 1 || static_cast<int32_t>(pages.size()) >= count) {
@@ -152,30 +156,24 @@ void TfrmMain::Delete1Click(QAction* sender) {
     ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgBackupFailed"), "%f1", folder)), QMessageBox::Ok);
     return;
   }
-  WatchEscape();
+  // Many pages take a while: the batch frame shows the progress and lets events through
+  // between the pages, while nothing else may read or change them.
+  const TBusyMark busy(*this);
   const bool many = pages.size() > 1;
   if (many) {
-    RzStatusPane1->setText(Q(MsgText("MsgESC")));
-    RzStatusPane2->setText(Q(MsgText("MsgWait")));
-    ProgressBar1->setValue(0);
-    ProgressBar1->show();
+    BatchStartFinishMainForm(true);
+  } else {
+    WatchEscape();
   }
+  const auto total = static_cast<int32_t>(pages.size());
   int32_t done = 0;
   TPageDocument doc = PageDocument();
   VavodIvMView1->DeselectNone();
-  const TDeleteResult result = DeletePages(doc, pages, folder, key, [&] {
-    ++done;
-    if (!many) return false;
-    ProgressBar1->setValue(static_cast<int>(100LL * done / static_cast<int64_t>(pages.size())));
-    QCoreApplication::processEvents();
-    if (EscapeSeen()) Doc.AbortRequested = true;
-    return Doc.AbortRequested;
-  });
+  const TDeleteResult result =
+      DeletePages(doc, pages, folder, key, [&] { return many && BatchStep(++done, total); });
   if (!result.Deleted.empty() && sender != mnuUndo) History.Append("Delete, " + PageTokens(result.Deleted, key));
-  ProgressBar1->hide();
-  RzStatusPane1->clear();
+  if (many) BatchStartFinishMainForm(false);
   RzStatusPane2->setText(Q(MsgText(Doc.AbortRequested ? "MsgAborted" : "MsgReady")));
-  Doc.AbortRequested = false;
   const int32_t left = VavodIvMView1->ImageCount();
   if (left > 0) {
     SetModifiedMark(true, -1);
@@ -207,7 +205,9 @@ void TfrmMain::Load1Click() {
 }
 
 bool TfrmMain::ReplacePage(const std::string& file, int32_t frame) {
-  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return false;
+  if (DocumentBusy()) return false;
+  // The read lets events through: nothing else may read or change the pages meanwhile.
+  const TBusyMark busy(*this);
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QCoreApplication::processEvents();
   const int32_t idx = VavodIvMView1->SelectedImage();
@@ -233,8 +233,6 @@ bool TfrmMain::ReplacePage(const std::string& file, int32_t frame) {
     }
     QCoreApplication::processEvents();
   };
-  // Nothing else may change the document while the read lets events through.
-  Doc.Busy = TDocumentBusy::Loading;
   const std::string extension = LowerExtension(file);
   const bool pagedFile = extension == ".tif" || extension == ".tiff" || extension == ".dcx";
   io.Params().SetPageIndex(pagedFile ? std::max(frame, 0) : 0);
@@ -243,9 +241,7 @@ bool TfrmMain::ReplacePage(const std::string& file, int32_t frame) {
   } else {
     io.LoadFromFileByContent(file);
   }
-  Doc.Busy = TDocumentBusy::Idle;
   if (Doc.AbortRequested) {
-    Doc.AbortRequested = false;
     ShowMessage(QMessageBox::Information, Q(MsgText("MsgAborted")), QMessageBox::Ok);
     return ready(false);
   }
@@ -344,6 +340,7 @@ void TfrmMain::MoveFromTo(int32_t a, int32_t b) {
 }
 
 void TfrmMain::mnuSelectAllClick() {
+  if (CommandUnderWay()) return;
   VavodIvMView1->DeselectNone();
   VavodIvMView1->MultiSelecting = true;
   for (int32_t i = 0; i < VavodIvMView1->ImageCount(); ++i) VavodIvMView1->SetSelectedImage(i);
@@ -353,6 +350,7 @@ void TfrmMain::mnuSelectAllClick() {
 }
 
 void TfrmMain::mnuDeselectAllClick() {
+  if (CommandUnderWay()) return;
   VavodIvMView1->DeselectNone();
   VavodIvMView1->Update();
   // The page box and buttons follow the page view, which shows no page now.

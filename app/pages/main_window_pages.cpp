@@ -227,7 +227,6 @@ void TfrmMain::mnuResizeClick(QAction* sender) {
                         Settings.ZoomFilter, onePage);
   dialog.SetPageCounts(VavodIvMView1->ImageCount(), VavodIvMView1->MultiSelectedImagesCount());
   if (dialog.exec() != QDialog::Accepted) return;
-  QCoreApplication::processEvents();
   TResizeRequest request;
   request.Width = dialog.NewWidth();
   request.Height = dialog.NewHeight();
@@ -281,7 +280,6 @@ void TfrmMain::mnuDeskewClick() {
   frmApplyTo->SetPages(title, VavodIvMView1->ImageCount(), VavodIvMView1->MultiSelectedImagesCount());
   if (!frmApplyTo->Ask(*frmApplyTo)) return;
   frmApplyTo->hide();
-  QCoreApplication::processEvents();
   Deskew(frmApplyTo->AllPages());
 }
 

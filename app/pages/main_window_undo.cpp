@@ -118,13 +118,16 @@ void TfrmMain::ClearHistory() {
 }
 
 void TfrmMain::mnuUndoClick() {
-  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
+  if (DocumentBusy()) return;
   if (ObjUndoCount && ObjUndoNewest && ObjUndoCount() > 0) {
     ObjUndoNewest();
     HistoryChange();
     return;
   }
   if (History.Empty()) return;
+  // Each line lets events through before it is undone: nothing else may read or change the
+  // pages meanwhile.
+  const TBusyMark busy(*this);
   Doc.PageCommandIdle = false;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   bool undone = false;
@@ -251,7 +254,7 @@ void TfrmMain::RegisterPageUndo() {
     if (token.Page + 1 >= VavodIvMView1->ImageCount()) return;
     VavodIvMView1->DeselectNone();
     VavodIvMView1->SetSelectedImage(token.Page + 1);
-    Delete1Click(mnuUndo);
+    DeleteSelectedPages(mnuUndo);
   };
   for (const char* word : {"Divide0", "Divide1"}) UndoWords.Register(word, divided);
 
@@ -291,7 +294,7 @@ void TfrmMain::RegisterPageUndo() {
     const int32_t before = VavodIvMView1->ImageCount();
     VavodIvMView1->DeselectNone();
     VavodIvMView1->SetSelectedImage(page);
-    Delete1Click(mnuUndo);
+    DeleteSelectedPages(mnuUndo);
     return VavodIvMView1->ImageCount() < before;
   };
   TUndoAction newPage = line;

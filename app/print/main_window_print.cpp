@@ -37,7 +37,10 @@ void TfrmMain::CreatePrint() {
 }
 
 void TfrmMain::Print1Click(int32_t preselect) {
-  if (VavodIvMView1->ImageCount() == 0) return;
+  if (VavodIvMView1->ImageCount() == 0 || DocumentBusy()) return;
+  // The dialog reads the pages while the window goes on (its preview, the printing): nothing
+  // else may change them until it closes.
+  const TBusyMark busy(*this);
   TfrmPrint dialog(this);
   dialog.Document = VavodIvMView1;
   dialog.Settings = &Settings;

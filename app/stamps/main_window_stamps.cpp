@@ -53,6 +53,7 @@ void TfrmMain::CreateStamps() {
 }
 
 void TfrmMain::mnuStampClick() {
+  if (DocumentBusy()) return;
   TfrmStamp dialog(*this, this);
   TranslateWindow(dialog, Languages().CurrentFile());
   frmStamp = &dialog;
@@ -62,6 +63,7 @@ void TfrmMain::mnuStampClick() {
 }
 
 void TfrmMain::mnuBarStampClick() {
+  if (DocumentBusy()) return;
   TfrmBarStamp dialog(*this, this);
   // The symbology names and the code are data, never translated.
   TranslateWindow(dialog, Languages().CurrentFile(),
@@ -90,7 +92,7 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
   else
     dialog = frmStamp;
   const int32_t count = VavodIvMView1->ImageCount();
-  if (count == 0 || Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
+  if (count == 0 || DocumentBusy()) return;
   const TBusyMark busy(*this);
 
   TStampPlacement placement;

@@ -198,7 +198,7 @@ void TfrmMain::DrawFNExample() {
 
 void TfrmMain::mnuExtractClick() {
   const int32_t c = VavodIvMView1->SelectedImage();
-  if (c < 0 || c >= VavodIvMView1->ImageCount() || Doc.Busy != TDocumentBusy::Idle) return;
+  if (c < 0 || c >= VavodIvMView1->ImageCount() || DocumentBusy()) return;
   // The page and its properties go into the work image before the save dialog opens: the
   // format options that "Advanced..." shows edit them there, the resolution included.
   const bool tiffDocument = !IsDcxDocument(Doc) && c < PageProperties.Count();
@@ -239,6 +239,8 @@ void TfrmMain::mnuExtractClick() {
   }
   p.DialogDpi = false;
   if (chosen.empty()) return;
+  // The page is written while the window is repainted: nothing may change it meanwhile.
+  const TBusyMark busy(*this);
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QCoreApplication::processEvents();
   const std::string chosenExtension = LowerExtension(chosen);
@@ -270,7 +272,7 @@ void TfrmMain::mnuExtractClick() {
 
 void TfrmMain::mnuExtractAllClick(QAction* item) {
   const std::optional<TExtractItem> parsed = ParseExtractItem(item->objectName().toStdString());
-  if (!parsed || Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
+  if (!parsed || DocumentBusy()) return;
   const int32_t count = VavodIvMView1->ImageCount();
   std::vector<int32_t> pages;
   if (parsed->AllPages) {
@@ -368,6 +370,9 @@ void TfrmMain::mnuExtractAllClick(QAction* item) {
   if ((info.AsksOptions || (IsTIFFKind(parsed->Kind) && IsDcxDocument(Doc))) && !IE1->DoPreviews(OptionsPageOf(extension)))
     return;
 
+  // The pages are written one by one while the window goes on: nothing else may read or
+  // change them meanwhile.
+  const TBusyMark busy(*this);
   WatchEscape();
   ProgressBar1->setValue(0);
   ProgressBar1->show();
@@ -412,7 +417,6 @@ void TfrmMain::mnuExtractAllClick(QAction* item) {
   }
   const bool failed = result.Written == 0 && (!result.Failed.empty() || !result.Refused.empty());
   ShowMessage(failed ? QMessageBox::Critical : QMessageBox::Information, Q(message), QMessageBox::Ok);
-  Doc.AbortRequested = false;
 }
 
 void TfrmMain::mnuSplitClick() {
@@ -444,6 +448,8 @@ void TfrmMain::mnuSplitClick() {
   dialog.FolderPanel->SetFolder(Settings.OutputFolder);
   if (dialog.exec() != QDialog::Accepted) return;
 
+  // The file held is read while the window is repainted: nothing may save or close it meanwhile.
+  const TBusyMark busy(*this);
   ProgressBar1->show();
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QCoreApplication::processEvents();

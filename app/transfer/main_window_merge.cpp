@@ -91,6 +91,7 @@ void TfrmMain::MergeFiles(const std::vector<std::string>& files, const std::stri
       Main.MergeRun = {};
       Main.Progress.MergeTag = -1;
       Main.Progress.MergeFileNumber = 0;
+      Main.ForgetStop();
     }
   };
   {
@@ -116,7 +117,7 @@ void TfrmMain::MergeFiles(const std::vector<std::string>& files, const std::stri
 }
 
 void TfrmMain::mnuAppendClick() {
-  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
+  if (DocumentBusy()) return;
   const std::vector<int32_t> pages = SelectedPageList();
   if (pages.empty()) return;
   TOpenVavodIvDialog& dialog = *OpenVavodIvDialog2;
@@ -138,6 +139,9 @@ void TfrmMain::mnuAppendClick() {
                   QMessageBox::Ok);
     }
   }
+  // The pages are written one by one while the window goes on: nothing else may read or
+  // change them meanwhile.
+  const TBusyMark busy(*this);
   QCoreApplication::processEvents();
   // The file as it is now, held while the pages are appended; what is not TIFF is left alone.
   std::unique_ptr<THandleStream> file = OpenRegularFile(target);

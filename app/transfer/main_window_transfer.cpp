@@ -201,6 +201,14 @@ bool TfrmMain::CheckClipboard() {
 }
 
 bool TfrmMain::CopyPages() {
+  if (DocumentBusy()) return false;
+  return WritePagesToClipboard();
+}
+
+bool TfrmMain::WritePagesToClipboard() {
+  // The page files are written while the window is repainted: nothing may change the pages
+  // meanwhile.
+  const TBusyMark busy(*this);
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -217,13 +225,15 @@ bool TfrmMain::CopyPages() {
 }
 
 void TfrmMain::popCutPageClick() {
-  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages() || Doc.DocMode != dmNormal) return;
+  if (DocumentBusy() || Doc.DocMode != dmNormal) return;
+  // The pages copied are the pages deleted: nothing else may change them in between.
+  const TBusyMark busy(*this);
   // Pages go only when every one of them is on the clipboard.
-  if (!CopyPages()) {
+  if (!WritePagesToClipboard()) {
     ShowMessage(QMessageBox::Critical, Q(MsgText("MsgPagesNotCut")), QMessageBox::Ok);
     return;
   }
-  Delete1Click(popCutPage);
+  DeleteSelectedPages(popCutPage);
 }
 
 bool TfrmMain::StartDragOrCopyPages(int32_t mode) {
@@ -238,6 +248,9 @@ bool TfrmMain::StartDragOrCopyPages(int32_t mode) {
   if (drag && CountProcessesNamed() == 1) {
     listed = PageFileNames(window, pages, tiff).Names;
   } else {
+    // The window is repainted between the pages; nothing may change them meanwhile. (The drag
+    // itself is not marked: its drop on this window is a command of its own.)
+    const TBusyMark busy(*this);
     const std::string folder = PageFolder();
     const TPageFileBatch batch = ReservePageFiles(folder, window, pages, tiff);
     for (size_t k = 0; k < batch.Names.size(); ++k) {

@@ -2,6 +2,7 @@
 // the page view's status texts (page, annotation count, zoom) and the keys the window takes
 // itself whichever control has the focus.
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -230,8 +231,12 @@ bool TfrmMain::ViewEventFilter(QObject* watched, QEvent* event) {
   }
   // Every key press is offered to the shortcuts first (as ShortcutOverride, to the focused
   // object of a window): the window's table takes its keys there, once, and a key it took runs
-  // no shortcut after it. The key press itself still reaches the focused control.
-  if (event->type() == QEvent::ShortcutOverride) {
+  // no shortcut after it. The key press itself still reaches the focused control. While a menu
+  // or another pop-up is open the keys are the pop-up's: a menu passes a key it does not use on
+  // to the menu bar, which offers it to the shortcuts once more, at the window's focused
+  // control, where it would run its command a second time, on whatever is current by then (the
+  // press of a key whose command lets events through reaches a menu opened meanwhile).
+  if (event->type() == QEvent::ShortcutOverride && QApplication::activePopupWidget() == nullptr) {
     const auto* widget = qobject_cast<const QWidget*>(watched);
     const bool ours = widget != nullptr ? widget->window() == this : watched == windowHandle();
     if (ours && FormKeyDown(*static_cast<QKeyEvent*>(event))) {

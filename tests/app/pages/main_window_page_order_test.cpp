@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <QLabel>
 #include <QTest>
@@ -99,12 +101,14 @@ void Select(TfrmMain& window, const std::vector<int32_t>& pages) {
 
 class MainWindowPageOrderTest : public MainWindowFixture {
  protected:
-  // The mixed document written by our writer.
-  std::string MakeDocument(const std::string& name = "mixed.tif") {
+  // The mixed document written by our writer (or one of the pages given), page i named
+  // "sheet i".
+  std::string MakeDocument(const std::string& name = "mixed.tif",
+                           const std::vector<TSamplePage>& pages = {std::begin(kSamplePages), std::end(kSamplePages)}) {
     const std::string file = (Dir / name).string();
     TIEMViewStore strip;
     int32_t i = 0;
-    for (const TSamplePage& kind : kSamplePages) {
+    for (const TSamplePage& kind : pages) {
       TIEBitmap image;
       DrawPage(image, kind, i);
       strip.InsertImage(i);
@@ -593,6 +597,87 @@ TEST_F(MainWindowPageOrderTest, EscapeDuringADeleteKeepsTheDocumentWholeWithALin
   window->mnuUndo->trigger();
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 4);
   EXPECT_EQ(window->PageProperties[3].PageName, "sheet 3");
+}
+
+// The page names of a saved document as libtiff reads them, in page order.
+std::vector<std::string> SavedPageNames(const std::string& file) {
+  std::string out;
+  EXPECT_EQ(RunTool({"tiffinfo", file}, &out), 0) << out;
+  std::vector<std::string> names;
+  const std::regex name("PageName: (.*)");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), name); it != std::sregex_iterator(); ++it)
+    names.push_back((*it)[1]);
+  return names;
+}
+
+// The Edit menu opened from the menu bar while the Delete key deletes many pages, and closed
+// with ESC during the delete or once it is over. The menu takes its ESC, so the delete goes on;
+// the Delete key's press, which reaches the open menu when the delete is over, is the menu's
+// too and deletes nothing more. Exactly the selected pages go, one Undo brings them back, and
+// the saves that follow write what the window shows, with no stop left over.
+TEST_F(MainWindowPageOrderTest, AMenuOpenDuringADeleteTakesItsKeysAndStopsNothing) {
+  if (!HaveTiffTools()) GTEST_SKIP() << "needs libtiff's tools";
+  constexpr int32_t kPages = 40;
+  // Pages 10 to 31 selected, the last one current: once they are gone, the page after them is.
+  std::vector<int32_t> selected;
+  std::vector<std::string> all, kept;
+  for (int32_t i = 0; i < kPages; ++i) {
+    all.push_back("sheet " + std::to_string(i));
+    if (i >= 9 && i <= 30) {
+      selected.push_back(i);
+    } else {
+      kept.push_back(all.back());
+    }
+  }
+  for (const bool escapeDuring : {true, false}) {
+    SCOPED_TRACE(escapeDuring ? "ESC during the delete" : "ESC after the delete");
+    const std::string document = MakeDocument("long.tif", std::vector<TSamplePage>(kPages, kSamplePages[1]));
+    auto window = Start({document});
+    Shown.clear();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    Select(*window, selected);
+    window->VavodIvMView1->setFocus();
+    QMenuBar* bar = window->menuBar();
+    QMenu* edit = window->findChild<QMenu*>("mnuEditMenu");
+    bool opened = false;
+    const auto closeMenu = [] {
+      if (QWidget* menu = QApplication::activePopupWidget()) QTest::keyClick(menu, Qt::Key_Escape);
+    };
+    // The first events let through by the delete open the menu (and the next close it).
+    QTimer::singleShot(0, window.get(), [&] {
+      QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(edit->menuAction()).center());
+      opened = QApplication::activePopupWidget() == edit;
+      if (escapeDuring) QTimer::singleShot(0, window.get(), closeMenu);
+    });
+    // The key as the window gets it, offered to the shortcuts before it reaches the control;
+    // the delete is over when it returns.
+    QTest::keyClick(window->windowHandle(), Qt::Key_Delete);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(QApplication::activePopupWidget() == edit, !escapeDuring);
+    closeMenu();
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    const auto names = [&] {
+      std::vector<std::string> shown;
+      for (int32_t i = 0; i < window->PageProperties.Count(); ++i) shown.push_back(window->PageProperties[i].PageName);
+      return shown;
+    };
+    EXPECT_EQ(names(), kept);
+    ExpectAligned(*window);
+    EXPECT_EQ(window->RzStatusPane2->text().toStdString(), MsgText("MsgReady"));
+    ASSERT_EQ(window->History.Count(), 1);
+    EXPECT_EQ(UndoTokens(SplitUndoLine(window->History.Last()).Arguments).size(), selected.size());
+
+    EXPECT_TRUE(window->mnuSaveClick());
+    EXPECT_TRUE(Shown.empty()) << Shown.front();
+    EXPECT_EQ(SavedPageNames(document), kept);
+    window->mnuUndo->trigger();
+    EXPECT_EQ(names(), all);
+    EXPECT_TRUE(window->History.Empty());
+    EXPECT_TRUE(window->mnuSaveClick());
+    EXPECT_EQ(SavedPageNames(document), all);
+  }
 }
 
 TEST_F(MainWindowPageOrderTest, AReplacementIsBackedUpOnlyOnceItHasBeenRead) {
