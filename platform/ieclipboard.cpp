@@ -1,10 +1,29 @@
-// The clipboard over QClipboard and QMimeData.
+// The clipboard over QClipboard and QMimeData; another program's data on X11 is peeked at
+// through platform/x11_selection.h.
 #include "platform/ieclipboard.h"
 
 #include <QByteArray>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <algorithm>
+
+#include "platform/x11_selection.h"
+
+namespace {
+
+// How long another program may take to answer a question about its clipboard data (the
+// window system's own client waits as long).
+constexpr int kPeekTimeoutMs = 5000;
+
+// The X11 targets that may hold a format's data: text as UTF-8, or as Latin-1 from older
+// programs; any other format under its own name.
+std::vector<std::string> X11Targets(const std::string& format) {
+  if (format == "text/plain") return {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"};
+  return {format};
+}
+
+}  // namespace
 
 bool IEOpenClipboard() {
   return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr && QGuiApplication::clipboard() != nullptr;
@@ -40,4 +59,26 @@ std::optional<std::vector<uint8_t>> IEGetClipboardData(const std::string& format
   if (data == nullptr || !data->hasFormat(name)) return std::nullopt;
   const QByteArray bytes = data->data(name);
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::optional<TIEClipboardPeek> IEPeekClipboardData(const std::string& format, size_t headBytes) {
+  if (!IEOpenClipboard()) return std::nullopt;
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const QMimeData* data = clipboard->mimeData();
+  const QString name = QString::fromStdString(format);
+  if (data == nullptr || !data->hasFormat(name)) return std::nullopt;
+  const QString platform = QGuiApplication::platformName();
+  // The data is at hand when this program put it there, and on a clipboard that lives in the
+  // process (the off-screen one).
+  if (clipboard->ownsClipboard() || platform == "offscreen" || platform == "minimal") {
+    const QByteArray bytes = data->data(name);
+    TIEClipboardPeek peek;
+    peek.Size = bytes.size();
+    peek.Head.assign(bytes.begin(), bytes.begin() + std::min(bytes.size(), static_cast<qsizetype>(headBytes)));
+    return peek;
+  }
+  if (platform != "xcb") return std::nullopt;
+  std::optional<TX11SelectionPeek> peek = X11PeekClipboard(X11Targets(format), headBytes, kPeekTimeoutMs);
+  if (!peek) return std::nullopt;
+  return TIEClipboardPeek{peek->Size, std::move(peek->Head)};
 }

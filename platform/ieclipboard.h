@@ -21,3 +21,13 @@ std::string IEFindClipboardFormat(const std::string& name);
 bool IESetClipboardItems(const std::vector<TIEClipboardItem>& items);
 // The bytes of the format (matched exactly) on the clipboard; nothing when it is not offered.
 std::optional<std::vector<uint8_t>> IEGetClipboardData(const std::string& format);
+
+// The size of the format's data on the clipboard and its first bytes (at most headBytes), as
+// the clipboard tells them before the data is handed over: for the data this program put
+// there, and for another program's data on X11, whose owner states its size. Nothing when the
+// format is not offered or only reading the whole data would tell (then read it).
+struct TIEClipboardPeek {
+  int64_t Size = 0;
+  std::vector<uint8_t> Head;
+};
+std::optional<TIEClipboardPeek> IEPeekClipboardData(const std::string& format, size_t headBytes);

@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   # windows
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  # the X11 client library: what another program offers on the clipboard, its size first
+  libxcb1-dev
   # the toolkit's own texts (file dialogs, message-box buttons) in the program's languages
   qt6-translations-l10n
   # the mail password goes to the desktop's Secret Service

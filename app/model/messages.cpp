@@ -32,7 +32,7 @@ constexpr TMessage kMessages[] = {
     {"MsgReplace2", "Replace the image..."},
     {"MsgEtc", "etc..."},
     {"MsgNextFile", "Next file"},
-    {"MsgPageListTooLong", "The page list has more than %n lines; it is not read, and nothing was pasted."},
+    {"MsgPageListTooLong", "The page list is longer than any list of %n pages; it is not read, and nothing was pasted."},
     {"MsgPagesNotPasted", "Page(s) %n of the list could not be pasted. Page %n1: %M"},
     {"MsgPasteStopped", "Aborted by user: %n of %n1 page(s) were pasted."},
     // Opening, saving and closing.

@@ -28,6 +28,7 @@
 #include "annotations/ievect.h"
 #include "app/edit/area_clipboard.h"
 #include "app/main_window.h"
+#include "platform/ieclipboard.h"
 #include "platform/iedownload.h"
 #include "app/model/messages.h"
 #include "app/model/process_runner.h"
@@ -52,6 +53,31 @@ QByteArray Bytes(const std::string& text) { return QByteArray(text.data(), stati
 std::string PageListOf(const QMimeData& data) {
   if (data.hasFormat(kPageListMimeType)) return data.data(kPageListMimeType).toStdString();
   return data.hasText() ? data.text().toStdString() : std::string();
+}
+
+// The clipboard's page list as far as the clipboard tells before it hands it over: a text
+// larger than any list the program writes is not read at all (the window would wait while
+// the other program sends it); whether it begins with the marker its first bytes tell. Any
+// other text is read whole.
+struct TClipboardPageList {
+  std::string Text;
+  bool Marked = false;    // it begins with the marker
+  bool TooLarge = false;  // not read: larger than kMaxPageListBytes
+};
+TClipboardPageList ClipboardPageList(const QMimeData& data) {
+  TClipboardPageList list;
+  const bool own = data.hasFormat(kPageListMimeType);
+  if (!own && !data.hasText()) return list;
+  const std::optional<TIEClipboardPeek> peek =
+      IEPeekClipboardData(own ? kPageListMimeType : "text/plain", std::string_view(kClipboardMarker).size());
+  if (peek && peek->Size > kMaxPageListBytes) {
+    list.TooLarge = true;
+    list.Marked = IsPageClipboardText(std::string_view(reinterpret_cast<const char*>(peek->Head.data()), peek->Head.size()));
+    return list;
+  }
+  list.Text = PageListOf(data);
+  list.Marked = IsPageClipboardText(list.Text);
+  return list;
 }
 
 // The regular files among dropped addresses (other programs drop files as local addresses).
@@ -185,7 +211,7 @@ void TfrmMain::ReadClipboardFacts() {
   ClipboardFacts.Picture = ClipboardHasPicture();
   ClipboardFacts.Objects = data->hasFormat(kObjectsClipboardFormat);
   ClipboardFacts.Text = data->hasText() || data->hasFormat(kPageListMimeType);
-  ClipboardFacts.PageList = ClipboardFacts.Text && IsPageClipboardText(PageListOf(*data));
+  ClipboardFacts.PageList = ClipboardFacts.Text && ClipboardPageList(*data).Marked;
 }
 
 TPasteConditions TfrmMain::PasteConditions() const {
@@ -311,9 +337,11 @@ void TfrmMain::mnuPasteClick() {
 void TfrmMain::PastePages() {
   if (!PagesMayBePasted(PasteConditions()) || LoadingPages()) return;
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  const std::string text = data != nullptr ? PageListOf(*data) : std::string();
-  if (!IsPageClipboardText(text)) return;
-  const TPageList list = ReadPageList(text);
+  if (data == nullptr) return;
+  const TClipboardPageList clipboard = ClipboardPageList(*data);
+  if (!clipboard.Marked) return;
+  if (clipboard.TooLarge) return RefusePageList();
+  const TPageList list = ReadPageList(clipboard.Text);
   if (list.TooLong) return RefusePageList();
   // Each pasted page goes after the current one and becomes current: the list keeps its order.
   InsertListedPages(list.Names, [this] { return VavodIvMView1->SelectedImage() + 1; });

@@ -15,6 +15,8 @@ constexpr std::string_view kNameMiddle = "-Kestrava-";
 constexpr size_t kMaxWindowDigits = 10;
 constexpr size_t kMaxBatchDigits = 10;
 constexpr size_t kMaxIndexDigits = 9;
+static_assert(static_cast<size_t>(kLongestPageFileName) ==
+              kMaxWindowDigits + 1 + kMaxBatchDigits + kNameMiddle.size() + kMaxIndexDigits + std::string_view(".tif").size());
 // Wheel events per page step.
 constexpr int32_t kWheelEventsPerStep = 6;
 // Mouse movements with the button held before a drag starts.
@@ -87,8 +89,9 @@ bool IsPageFileName(std::string_view line) { return PageFileParts(line).has_valu
 
 TPageList ReadPageList(std::string_view text) {
   TPageList list;
-  // Counted before anything else is done with the lines.
-  if (std::count(text.begin(), text.end(), '\n') + (text.ends_with('\n') ? 0 : 1) > kMaxPageListLines) {
+  // Measured and counted before anything else is done with the lines.
+  if (static_cast<int64_t>(text.size()) > kMaxPageListBytes ||
+      std::count(text.begin(), text.end(), '\n') + (text.ends_with('\n') ? 0 : 1) > kMaxPageListLines) {
     list.TooLong = true;
     return list;
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/model/settings.h"
+#include "app/model/user_folders.h"
 
 // The private format that carries a page list beside the plain text (clipboard and drags).
 inline constexpr char kPageListMimeType[] = "application/x-kestrava-page-list";
@@ -51,11 +52,18 @@ std::optional<TPageFileParts> PageFileParts(std::string_view name);
 // the strip can hold comes near it; a longer text is refused whole instead of keeping the
 // window busy with lines that cannot all be pages.
 inline constexpr int32_t kMaxPageListLines = 100000;
+// The longest page file name IsPageFileName accepts, and the most bytes a list of
+// kMaxPageListLines lines holds: the marker line, then names of that length, each line ended
+// by CR LF. A larger text cannot be a list the program wrote: it is refused by its size alone,
+// before it is read where the clipboard tells the size first.
+inline constexpr int64_t kLongestPageFileName = 44;
+inline constexpr int64_t kMaxPageListBytes =
+    std::string_view(kClipboardMarker).size() + 2 + int64_t{kMaxPageListLines - 1} * (kLongestPageFileName + 2);
 
 // The page files a text names: its lines (ended by LF or CR LF) that are page file names, in
 // order, without duplicates; the marker line and every other line are passed over (counted in
-// Skipped, empty lines not). A text of more than kMaxPageListLines lines names nothing and is
-// TooLong.
+// Skipped, empty lines not). A text of more than kMaxPageListLines lines or kMaxPageListBytes
+// bytes names nothing and is TooLong.
 struct TPageList {
   std::vector<std::string> Names;
   int32_t Skipped = 0;

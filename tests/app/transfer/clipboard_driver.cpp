@@ -10,6 +10,13 @@
 //     undoes the paste once, pastes again and saves the document as <saved>; prints
 //     "pasted <pages>", "undone <pages>", "pasted <pages>" and "saved", then stays until its
 //     standard input closes.
+//   kestrava_clipboard_driver offer <document> <text file>
+//     opens the document and puts the file's bytes on the clipboard as text; prints "offered",
+//     then keeps serving the clipboard until its standard input closes.
+//   kestrava_clipboard_driver paste-list <document>
+//     opens the document and waits until Paste is offered; pastes, then prints "heap <bytes>"
+//     (the most heap memory the paste held at once), "pages <pages>" and "said <message>" with
+//     the message it showed, and stays until its standard input closes.
 //   kestrava_clipboard_driver show <document> <left> <saved>
 //     opens the document in a window at <left> on the screen; prints "page <i> <x> <y>" with
 //     the screen point of each thumbnail's centre, then "shown", and "count <pages>" whenever
@@ -22,7 +29,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QMimeData>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
@@ -34,6 +44,7 @@
 #include "app/application.h"
 #include "app/main_window.h"
 #include "core/iestartup.h"
+#include "tests/support/heap_peak.h"
 #include "tests/support/machine_figures.h"
 #include "views/ieviewunit.h"
 #include "views/vavodivmview.h"
@@ -117,6 +128,32 @@ int Paste(TfrmMain& window, int32_t page, const std::string& saved) {
   return ShowUntilInputCloses();
 }
 
+int Offer(TfrmMain& window, const std::string& file) {
+  if (!Loaded(window)) return 1;
+  QFile text(QString::fromStdString(file));
+  if (!text.open(QIODevice::ReadOnly)) return 1;
+  auto* data = new QMimeData;
+  data->setData("text/plain", text.readAll());
+  QGuiApplication::clipboard()->setMimeData(data);
+  Report("offered");
+  return ShowUntilInputCloses();
+}
+
+int PasteList(TfrmMain& window, const std::string& shown) {
+  if (!Loaded(window)) return 1;
+  if (!WaitFor([&] { return window.mnuPaste->isEnabled(); })) return 1;
+  int64_t peak = 0;
+  {
+    kestrava::test::HeapPeak heap;
+    window.mnuPaste->trigger();
+    peak = heap.Peak();
+  }
+  Report("heap " + std::to_string(peak));
+  Report("pages " + std::to_string(window.VavodIvMView1->ImageCount()));
+  Report("said " + shown);
+  return ShowUntilInputCloses();
+}
+
 int Show(TfrmMain& window, int32_t left, const std::string& saved) {
   window.setGeometry(left, 0, 620, 500);
   if (!Loaded(window)) return 1;
@@ -148,10 +185,11 @@ int Show(TfrmMain& window, int32_t left, const std::string& saved) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool known = (args.size() >= 3 && args[0] == "copy") ||
-                     (args.size() == 4 && (args[0] == "paste" || args[0] == "show"));
+                     (args.size() == 4 && (args[0] == "paste" || args[0] == "show")) ||
+                     (args.size() == 3 && args[0] == "offer") || (args.size() == 2 && args[0] == "paste-list");
   if (!known) {
     std::fputs("usage: kestrava_clipboard_driver copy <document> <page>... | paste <document> <page> <saved> | "
-               "show <document> <left> <saved>\n",
+               "offer <document> <text file> | paste-list <document> | show <document> <left> <saved>\n",
                stderr);
     return 2;
   }
@@ -163,8 +201,10 @@ int main(int argc, char** argv) {
     TKestravaApplication app(argc, argv);
     QApplication::setApplicationName("Kestrava");
     TfrmMain window(TfrmMain::TEnvironment::FromSystem({args[1]}, nullptr));
-    window.ShowMessage = [](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
-      std::fputs((text.toStdString() + "\n").c_str(), stderr);
+    std::string shown;
+    window.ShowMessage = [&shown](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+      shown = text.toStdString();
+      std::fputs((shown + "\n").c_str(), stderr);
       return QMessageBox::Cancel;
     };
     window.show();
@@ -174,6 +214,10 @@ int main(int argc, char** argv) {
       result = Copy(window, pages);
     } else if (args[0] == "paste") {
       result = Paste(window, std::atoi(args[2].c_str()), args[3]);
+    } else if (args[0] == "offer") {
+      result = Offer(window, args[2]);
+    } else if (args[0] == "paste-list") {
+      result = PasteList(window, shown);
     } else {
       result = Show(window, std::atoi(args[2].c_str()), args[3]);
     }

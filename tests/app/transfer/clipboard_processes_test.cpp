@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -253,6 +254,38 @@ TEST_F(ClipboardProcesses, PagesCopiedInOneProcessArePastedInAnotherWithOneUndo)
   // The pages around them are the document's own.
   EXPECT_EQ(Description(saved, 2), Description(target, 2));
   EXPECT_EQ(Description(saved, 5), Description(target, 3));
+}
+
+// A page list of a million lines offered by another program is refused by the size its owner
+// states before the text comes over: the paste holds nothing near the list's size, and says
+// why nothing was pasted.
+TEST_F(ClipboardProcesses, AListLargerThanAnyTheProgramWritesIsRefusedBeforeItComesOver) {
+  if (!kestrava::test::HaveTools({"Xvfb"})) GTEST_SKIP() << "needs Xvfb";
+  ASSERT_TRUE(StartDisplay());
+  const fs::path document = Dir / "five.tif", list = Dir / "list.txt";
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(document.string(), std::vector<TTestPage>(5, {TPageKind::Grey, 60, 40})));
+  {
+    std::ofstream out(list, std::ios::binary);
+    out << "Kestrava-Clipboard\r\n";
+    for (int32_t i = 0; i < 1000000; ++i) out << "12-34-Kestrava-" << i << ".tif\r\n";
+  }
+  const auto size = static_cast<int64_t>(fs::file_size(list));
+
+  TChild offerer;
+  Drive({"offer", document.string(), list.string()}, offerer);
+  ASSERT_EQ(Lines(offerer, 1), std::vector<std::string>{"offered"});
+  TChild paster;
+  Drive({"paste-list", document.string()}, paster);
+  const std::vector<std::string> lines = Lines(paster, 3);
+  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_TRUE(lines[0].starts_with("heap "));
+  EXPECT_LT(std::stoll(lines[0].substr(5)), size / 4);
+  EXPECT_EQ(lines[1], "pages 5");
+  EXPECT_EQ(lines[2], "said The page list is longer than any list of 100000 pages; it is not read, and nothing was pasted.");
+  paster.CloseInput();
+  EXPECT_EQ(paster.Wait(), 0);
+  offerer.CloseInput();
+  EXPECT_EQ(offerer.Wait(), 0);
 }
 
 TEST_F(ClipboardProcesses, PagesDraggedToAWindowOfAnotherProcessGoInWhereTheyAreDropped) {

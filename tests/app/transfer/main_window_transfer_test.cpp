@@ -35,6 +35,7 @@
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/support/heap_peak.h"
 #include "tests/support/machine_figures.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
@@ -349,13 +350,37 @@ TEST_F(MainWindowTransferTest, AListBeyondTheBoundIsRefusedAndTheRealPageOfALong
     if (over) {
       EXPECT_EQ(window->VavodIvMView1->ImageCount(), 6);
       ASSERT_EQ(Shown.size(), 1u);
-      EXPECT_EQ(Shown[0], "The page list has more than 100000 lines; it is not read, and nothing was pasted.");
+      EXPECT_EQ(Shown[0], "The page list is longer than any list of 100000 pages; it is not read, and nothing was pasted.");
     } else {
       EXPECT_EQ(window->VavodIvMView1->ImageCount(), 7);
       EXPECT_TRUE(Shown.empty()) << Shown[0];
       ExpectSamePage(*window, 5, *window, 4);
     }
   }
+}
+
+// A list of a million lines, whose size the clipboard gives first, is refused by that size:
+// the paste does not make the text of the list to count its lines (the text alone would take
+// twice the list's size), and Paste is offered for it, since its first bytes are the marker.
+TEST_F(MainWindowTransferTest, AListLargerThanAnyTheProgramWritesIsRefusedUnread) {
+  if (!kestrava::test::HeapPeak::Available()) GTEST_SKIP() << "no heap meter in this build";
+  auto window = Start({Document("mixed.tif", kMixedPages)});
+  QByteArray list = "Kestrava-Clipboard\r\n";
+  for (int32_t i = 0; i < 1000000; ++i) list += "12-34-Kestrava-" + QByteArray::number(i) + ".tif\r\n";
+  auto* data = new QMimeData;
+  data->setData("text/plain", list);
+  QGuiApplication::clipboard()->setMimeData(data);
+  ASSERT_TRUE(window->mnuPaste->isEnabled());
+  Shown.clear();
+  {
+    kestrava::test::HeapPeak heap;
+    window->mnuPasteClick();
+    EXPECT_LT(heap.Peak(), list.size() / 4);
+  }
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0], "The page list is longer than any list of 100000 pages; it is not read, and nothing was pasted.");
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 6);
+  EXPECT_TRUE(window->History.Empty());
 }
 
 // ESC stops a paste before the next page and says how many pages went in; those stay, with

@@ -89,6 +89,21 @@ TEST(PageList, ALongerListThanTheBoundIsReadNotAtAll) {
   EXPECT_EQ(ClassifyPageDrop(over, 1), TPageDropKind::None);
 }
 
+// The bound in bytes holds the longest list the program writes, names of the longest form on
+// every line; a text of fewer lines but more bytes is no such list and is not read.
+TEST(PageList, ATextLargerThanTheLongestListIsReadNotAtAll) {
+  std::string text = "Kestrava-Clipboard\r\n";
+  for (int32_t i = 1; i < kMaxPageListLines; ++i)
+    text += "4294967295-1410065407-Kestrava-" + std::to_string(900000000 + i) + ".tif\r\n";
+  ASSERT_EQ(static_cast<int64_t>(text.size()), kMaxPageListBytes);
+  const TPageList longest = ReadPageList(text);
+  EXPECT_FALSE(longest.TooLong);
+  EXPECT_EQ(longest.Names.size(), static_cast<size_t>(kMaxPageListLines - 1));
+  const TPageList wide = ReadPageList("Kestrava-Clipboard\r\n1-2-Kestrava-0.tif\r\n" + std::string(kMaxPageListBytes, 'x'));
+  EXPECT_TRUE(wide.TooLong);
+  EXPECT_TRUE(wide.Names.empty());
+}
+
 TEST(PageDrop, ThisWindowsPagesAnotherWindowsOrNothing) {
   struct Case {
     const char* name;
