@@ -547,7 +547,8 @@ TEST_F(PageCommandsTest, EscDuringABatchKeepsThePagesDoneAndTheirLine) {
   EXPECT_EQ(Page(*window, 1)->GetWidth(), 20);
   EXPECT_EQ(Page(*window, 2)->GetWidth(), 40);
   EXPECT_EQ(window->VavodIvMView1->ImageTopText(2)->Caption, "Page 3");
-  EXPECT_TRUE(window->Doc.AbortRequested);
+  // The stop ends with the batch: the next command does not start stopped.
+  EXPECT_FALSE(window->Doc.AbortRequested);
   EXPECT_TRUE(window->Doc.PageCommandIdle);
   EXPECT_TRUE(window->VavodIvMView1->isEnabled());
   QCoreApplication::postEvent(window.get(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));

@@ -6,6 +6,7 @@
 // showing every option), the file panel showing the new files; split, append and merge (one
 // progress over several files).
 #include <QAction>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFileSystemModel>
@@ -424,6 +425,73 @@ TEST_F(MainWindowExtractTest, AppendAddsTheSelectedPagesAfterTheTargetsOwn) {
   EXPECT_EQ(Shown.back(), ReplaceAll(MsgText("MsgNotTIFF"), "%f1", "photo.tif"));
   EXPECT_EQ(kestrava::test::ReadFileBytes(photo), jpeg);
   EXPECT_FALSE(fs::exists(Out / "photo_BAK.tif"));
+}
+
+// While the pages are extracted or appended (the command shows its progress and lets events
+// through between the pages) the user presses Delete in the page strip and clicks a thumbnail:
+// the document stays as it was, and the file written holds the pages asked for.
+TEST_F(MainWindowExtractTest, WhatTheUserTriesWhilePagesAreWrittenWaitsForTheCommand) {
+  if (!kestrava::test::HaveTiffTools() || !kestrava::test::HaveTool("convert")) GTEST_SKIP() << "tools missing";
+  // Pages told apart by their widths.
+  const std::vector<int32_t> widths = {80, 70, 60, 50, 90, 100};
+  std::vector<TTestPage> pages;
+  for (const int32_t width : widths) pages.push_back({TPageKind::G4, width, 40});
+  auto window = StartWith(pages);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  TVavodIvMView& strip = *window->VavodIvMView1;
+  // Once the command's dialogs are answered and its progress shows: Delete, and a click on the
+  // second thumbnail.
+  const auto meddle = [&] {
+    auto* poll = new QTimer(window.get());
+    QObject::connect(poll, &QTimer::timeout, window.get(), [&, poll] {
+      if (!window->ProgressBar1->isVisible() || QApplication::activeModalWidget() != nullptr) return;
+      poll->stop();
+      poll->deleteLater();
+      QTest::keyClick(window->windowHandle(), Qt::Key_Delete);
+      const QPoint second(strip.ImageX(1) - strip.GetViewX() + strip.GetThumbWidth() / 2,
+                          strip.ImageY(1) - strip.GetViewY() + strip.GetThumbHeight() / 2);
+      QTest::mouseClick(strip.viewport(), Qt::LeftButton, Qt::NoModifier, second);
+    });
+    poll->start(0);
+  };
+  const auto writtenWidths = [](const fs::path& file) {
+    std::vector<int32_t> found;
+    for (const std::string& dir : kestrava::test::TiffInfoDirectories(file)) {
+      const size_t at = dir.find("Image Width: ");
+      found.push_back(at == std::string::npos ? -1 : std::atoi(dir.c_str() + at + 13));
+    }
+    return found;
+  };
+  const auto expectUnchanged = [&] {
+    EXPECT_EQ(strip.ImageCount(), 6);
+    EXPECT_TRUE(window->History.Empty());
+    EXPECT_FALSE(window->Doc.Modified);
+  };
+
+  // All pages into one TIFF file.
+  window->VavodIvMView1ImageSelect(0);
+  strip.setFocus();
+  AnswerMaskDialog(*window, {"$F-all"});
+  meddle();
+  Item(*window, "mp_TIFF_2all")->trigger();
+  expectUnchanged();
+  EXPECT_EQ(writtenWidths(Out / "letter-all.tif"), widths);
+
+  // The third and fifth pages appended to a file of two.
+  const fs::path target = Out / "target.tif";
+  ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "30x20", "xc:red", "xc:blue", "-compress", "lzw", target.string()}), 0);
+  strip.DeselectNone();
+  strip.MultiSelecting = true;
+  strip.SetSelectedImage(2);
+  strip.SetSelectedImage(4);
+  strip.MultiSelecting = false;
+  strip.setFocus();
+  AnswerOpenDialog(*window, target.string());
+  meddle();
+  window->mnuAppend->trigger();
+  expectUnchanged();
+  EXPECT_EQ(writtenWidths(target), (std::vector<int32_t>{30, 30, 60, 90}));
 }
 
 TEST_F(MainWindowExtractTest, MergingThreeFilesIsOneUndoOneRisingProgressAndPhotosComeUpright) {
