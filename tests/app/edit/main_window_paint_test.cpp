@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -260,6 +261,45 @@ TEST_F(PaintTest, ALockedPageComesBackWithoutAskingAgain) {
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(window->AnnPasswordState, apsLocked);
   }
+}
+
+// A save of the paint program that comes while pages are deleted (the delete lets events
+// through between the pages) waits for the delete: the page is taken after it, as an edit of
+// the page where it stands then, and two Undos give back every page as it was.
+TEST_F(PaintTest, ASaveThatComesDuringACommandIsTakenAfterIt) {
+  auto window = StartWithPages();
+  std::vector<std::unique_ptr<TIEBitmap>> before;
+  for (int32_t i = 0; i < 3; ++i) before.push_back(Page(i));
+  window->VavodIvMView1ImageSelect(2);
+  window->mnuEditPage->trigger();
+  Tell("go1");
+  ASSERT_TRUE(Reported("saved1"));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  window->VavodIvMView1->DeselectNone();
+  window->VavodIvMView1->MultiSelecting = true;
+  window->VavodIvMView1->SetSelectedImage(0);
+  window->VavodIvMView1->SetSelectedImage(1);
+  window->VavodIvMView1->MultiSelecting = false;
+  window->VavodIvMView1->setFocus();
+  bool looked = false;
+  QTimer::singleShot(0, window.get(), [&] {
+    Look();
+    looked = true;
+  });
+  QTest::keyClick(window->windowHandle(), Qt::Key_Delete);
+  ASSERT_TRUE(looked);
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 1);
+  EXPECT_TRUE(EditLines().empty());
+  Look();
+  ASSERT_EQ(window->History.Count(), 2);
+  EXPECT_EQ(window->History.Last().rfind("Edit, 0-", 0), 0u) << window->History.Last();
+  EXPECT_EQ(kestrava::test::PixelBytes(*Page(0), 5, 5), (std::vector<uint8_t>{0, 0, 255}));
+  window->mnuUndoClick();
+  window->mnuUndoClick();
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_TRUE(kestrava::test::SamePixels(*Page(i), *before[static_cast<size_t>(i)])) << i;
+  Tell("go2");
 }
 
 TEST_F(PaintTest, FileNamesAndWholeFiles) {
