@@ -610,6 +610,13 @@ std::vector<std::string> SavedPageNames(const std::string& file) {
   return names;
 }
 
+// The page names the window holds, in page order.
+std::vector<std::string> ShownPageNames(TfrmMain& window) {
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < window.PageProperties.Count(); ++i) names.push_back(window.PageProperties[i].PageName);
+  return names;
+}
+
 // The Edit menu opened from the menu bar while the Delete key deletes many pages, and closed
 // with ESC during the delete or once it is over. The menu takes its ESC, so the delete goes on;
 // the Delete key's press, which reaches the open menu when the delete is over, is the menu's
@@ -658,12 +665,7 @@ TEST_F(MainWindowPageOrderTest, AMenuOpenDuringADeleteTakesItsKeysAndStopsNothin
     closeMenu();
     ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
 
-    const auto names = [&] {
-      std::vector<std::string> shown;
-      for (int32_t i = 0; i < window->PageProperties.Count(); ++i) shown.push_back(window->PageProperties[i].PageName);
-      return shown;
-    };
-    EXPECT_EQ(names(), kept);
+    EXPECT_EQ(ShownPageNames(*window), kept);
     ExpectAligned(*window);
     EXPECT_EQ(window->RzStatusPane2->text().toStdString(), MsgText("MsgReady"));
     ASSERT_EQ(window->History.Count(), 1);
@@ -673,11 +675,46 @@ TEST_F(MainWindowPageOrderTest, AMenuOpenDuringADeleteTakesItsKeysAndStopsNothin
     EXPECT_TRUE(Shown.empty()) << Shown.front();
     EXPECT_EQ(SavedPageNames(document), kept);
     window->mnuUndo->trigger();
-    EXPECT_EQ(names(), all);
+    EXPECT_EQ(ShownPageNames(*window), all);
     EXPECT_TRUE(window->History.Empty());
     EXPECT_TRUE(window->mnuSaveClick());
     EXPECT_EQ(SavedPageNames(document), all);
   }
+}
+
+// ESC pressed while many pages are deleted stops the delete before the next page. The stop
+// ends with the delete, also when the window never gets the key's release (another window took
+// the keyboard meanwhile): the first Save after it saves what the window shows.
+TEST_F(MainWindowPageOrderTest, TheStopOfADeleteEndsWithIt) {
+  if (!HaveTiffTools()) GTEST_SKIP() << "needs libtiff's tools";
+  constexpr int32_t kPages = 30;
+  const std::string document = MakeDocument("long.tif", std::vector<TSamplePage>(kPages, kSamplePages[1]));
+  auto window = Start({document});
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  std::vector<int32_t> selected;
+  for (int32_t i = 5; i < 25; ++i) selected.push_back(i);
+  Select(*window, selected);
+  window->VavodIvMView1->setFocus();
+  Shown.clear();
+  // ESC once the first page is gone.
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
+    if (window->VavodIvMView1->ImageCount() == kPages) return;
+    poll.stop();
+    QTest::keyPress(window->windowHandle(), Qt::Key_Escape);
+  });
+  poll.start(0);
+  QTest::keyClick(window->windowHandle(), Qt::Key_Delete);
+  ASSERT_FALSE(poll.isActive());
+  const int32_t left = window->VavodIvMView1->ImageCount();
+  EXPECT_GT(left, kPages - static_cast<int32_t>(selected.size()));
+  EXPECT_LT(left, kPages);
+  EXPECT_EQ(window->RzStatusPane2->text().toStdString(), MsgText("MsgAborted"));
+
+  EXPECT_TRUE(window->mnuSaveClick());
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+  EXPECT_EQ(SavedPageNames(document), ShownPageNames(*window));
 }
 
 TEST_F(MainWindowPageOrderTest, AReplacementIsBackedUpOnlyOnceItHasBeenRead) {
