@@ -49,8 +49,9 @@ void TfrmMain::mnuMergeClick() {
     ShowMessage(QMessageBox::Warning, Q(ReplaceAll(MsgText("MsgPermissions"), "%f", folder)), QMessageBox::Ok);
     return;
   }
+  // The hint shows before the files open; drawing it lets no other command in meanwhile.
   RzStatusPane1->setText(Q(MsgText("MsgESC")));
-  QCoreApplication::processEvents();
+  RzStatusPane1->repaint();
   if (files.size() == 1) {
     // One file goes through the open routine, which writes its own Merge line; the strip's
     // painting of the new thumbnails shows on the bar too.
