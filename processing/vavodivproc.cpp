@@ -201,6 +201,7 @@ bool TVavodIvProc::Push(std::vector<Entry>& stack, TIEUndoSource source) {
   if (source == TIEUndoSource::ieuImage && !BeginImageAccess({})) return false;
   Entry entry;
   if (!MakeEntry(source, entry)) return false;
+  entry.tag = UndoTag;
   while (!stack.empty() && static_cast<int32_t>(stack.size()) >= undoLimit_) stack.erase(stack.begin());
   stack.push_back(std::move(entry));
   return true;
@@ -261,6 +262,7 @@ TIEUndoSource TVavodIvProc::GetUndoSource(int32_t index) const {
 }
 
 void TVavodIvProc::Restore(Entry& entry) {
+  UndoTag = entry.tag;
   TIEProcPageView* page = PageView();
   switch (entry.source) {
     case TIEUndoSource::ieuImage:

@@ -110,6 +110,10 @@ class TVavodIvProc : private TIEProcViewClient {
   TIEProgressEvent OnProgress;
   TIENotifyEvent OnFinishWork;
   TIESaveUndoEvent OnSaveUndo;
+  // A value of the caller's that describes the image as it stands. Each undo and redo entry keeps
+  // the value it had when the entry was pushed, and restoring the entry brings that value back
+  // with the image.
+  int32_t UndoTag = 0;
   // The attached view's background, or the component's own without a view.
   TColor GetBackground();
   void SetBackground(TColor color);
@@ -264,6 +268,7 @@ class TVavodIvProc : private TIEProcViewClient {
     int32_t layer = -1;  // the view's current layer when an image entry was taken
     TIEUndoSource source = TIEUndoSource::ieuUnknown;
     std::string caption;
+    int32_t tag = 0;  // UndoTag when the entry was pushed
   };
 
   // TIEProcViewClient

@@ -82,6 +82,33 @@ TEST(VavodIvProc, UndoWithRedoKeepsTheEntryAndPushesTheCurrentState) {
   EXPECT_EQ(Red(image, 1, 1), 245);
 }
 
+// The caller's tag goes with each entry: restoring an entry (undo or redo) brings back the tag
+// the image had when the entry was pushed, also after the limit has dropped the oldest entries.
+TEST(VavodIvProc, EntriesKeepTheTagOfTheImageTheyHold) {
+  TIEBitmap image(4, 3, ie24RGB);
+  Paint(image, 0);
+  TVavodIvProc proc(true);
+  proc.AttachBitmap(&image);
+  proc.SetUndoLimit(2);
+  for (int32_t step = 1; step <= 3; ++step) {
+    proc.SaveUndo(TIEUndoSource::ieuImage);
+    Paint(image, uint8_t(10 * step));
+    proc.UndoTag = step;
+  }
+  ASSERT_EQ(proc.UndoCount(), 2);  // the first entry (0, tag 0) is gone
+  proc.UndoAt(0, true);  // the current state (30, tag 3) goes to the redo stack
+  EXPECT_EQ(Red(image, 0, 0), 20);
+  EXPECT_EQ(proc.UndoTag, 2);
+  proc.UndoAt(1, false);
+  EXPECT_EQ(Red(image, 0, 0), 10);
+  EXPECT_EQ(proc.UndoTag, 1);
+  proc.Redo();
+  EXPECT_EQ(Red(image, 0, 0), 30);
+  EXPECT_EQ(proc.UndoTag, 3);
+  proc.UndoAt(2, false);  // out of range: nothing
+  EXPECT_EQ(proc.UndoTag, 3);
+}
+
 TEST(VavodIvProc, PositionsCountFromTheNewestAndIndexesFromTheOldest) {
   TIEBitmap image(4, 3, ie24RGB);
   FakeProcView view;
