@@ -107,9 +107,9 @@ class TfrmMainEd : public QMainWindow {
   int32_t Tag = 0;
   // 0 colour page, 1 black-and-white page, 2 grey page: what the results are kept in.
   int32_t PageColorClass = 0;
-  // The image was turned since it was taken from its page (cleared when another page or the
-  // page again is taken).
-  bool EditorRotated = false;
+  // The image was turned since it was taken from its page, by a turn that Undo has not taken
+  // back: it goes into the page as turned.
+  bool EditorRotated();
   // The image differs from the page.
   bool Modified() const { return FModified; }
   // The page's image and the current colours.
@@ -303,7 +303,9 @@ class TfrmMainEd : public QMainWindow {
   void Deskew();
   // The previews dialog's adjusted image into the page: into the selection when there is one.
   void TakeAdjusted(TEditorPreviews& dialog, bool dropSelection);
-  void MarkRotated() { EditorRotated = true; }
+  // The turn is kept as the undo list's tag: the turn's own undo step holds the state before it,
+  // so an undone turn takes it back with the image.
+  void MarkRotated();
   // The layer panel (main_ed_layers.cpp): the group shown with its title, button texts and
   // the current layer's place and size in its up-downs (left, top, width, height), the colours of its buttons and what an invisible layer leaves enabled, the two groups'
   // filling, and what a changed control does to the layer.

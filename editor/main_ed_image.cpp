@@ -119,6 +119,10 @@ void TfrmMainEd::mnuAnyAngleClick() {
   MarkRotated();
 }
 
+void TfrmMainEd::MarkRotated() { IE1->Proc().UndoTag = 1; }
+
+bool TfrmMainEd::EditorRotated() { return IE1->Proc().UndoTag != 0; }
+
 void TfrmMainEd::mnuResizeClick() {
   TfrmResizeMain dialog(this, Image().GetWidth(), Image().GetHeight(), Host.ZoomFilter(), true);
   dialog.setWindowTitle(QString::fromStdString(MsgText("Resize")));

@@ -78,7 +78,7 @@ void TfrmMainEd::closeEvent(QCloseEvent* event) {
   ComposeTextLayers();
   // An applied edit goes into the page before the editor closes: when the page cannot take it
   // (the window has said why), the editor stays open with the edit.
-  if (Tag == 1 && !Host.PutEditedPage(Host.SelectedPage(), Image(), EditorRotated)) {
+  if (Tag == 1 && !Host.PutEditedPage(Host.SelectedPage(), Image(), EditorRotated())) {
     Tag = 0;
     FModified = true;
     event->ignore();
@@ -109,7 +109,6 @@ void TfrmMainEd::mnuReloadClick() {
   while (IE1->LayersCount() > 1) IE1->LayersRemove(IE1->LayersCount() - 1);
   IE1->SetCurrentLayer(0);
   LoadPage(false);
-  EditorRotated = false;
   Enable({"mnuUndo", "btnUndo"}, false);
   btnRectClick(Action("btnRect"));
   HardFinished();
@@ -166,14 +165,13 @@ void TfrmMainEd::EditSelectedUpDown(int32_t page) {
   if (FModified) {
     // The edit goes into the page as an undoable step of the document. When the page cannot
     // take it (the window has said why), the editor stays on its page with the edit.
-    if (!Host.PutEditedPage(Host.SelectedPage(), Image(), EditorRotated)) return;
+    if (!Host.PutEditedPage(Host.SelectedPage(), Image(), EditorRotated())) return;
     ShowUnmodified(Host.ExitCaption());
     FModified = false;
   }
   Host.SelectPageQuietly(page);
   ShowPageNavigation();
   Tag = 0;
-  EditorRotated = false;
   LoadPage(false);
   ResetMMenu();
   if (!FModified) ShowUnmodified(Host.ExitCaption());

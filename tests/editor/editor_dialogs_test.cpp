@@ -106,12 +106,16 @@ TEST_F(EditorDialogsTest, RotatePreviewsFromTheUnturnedPictureAndTurnsThePageOnO
   ASSERT_TRUE(checked);
   EXPECT_EQ(Editor->Image().GetWidth(), 300);
   EXPECT_EQ(Editor->Image().GetHeight(), 400);
-  EXPECT_TRUE(Editor->EditorRotated);
+  EXPECT_TRUE(Editor->EditorRotated());
+  // Undone, the turn goes with the image it made.
+  Action("mnuUndo")->trigger();
+  EXPECT_EQ(Editor->Image().GetWidth(), 400);
+  EXPECT_FALSE(Editor->EditorRotated());
   // Cancelled: nothing turns, the busy state has ended.
-  Editor->EditorRotated = false;
   WhenShown<TfrmRotate>([](TfrmRotate& d) { d.reject(); });
   Action("mnuAnyAngle")->trigger();
-  EXPECT_FALSE(Editor->EditorRotated);
+  EXPECT_EQ(Editor->Image().GetWidth(), 400);
+  EXPECT_FALSE(Editor->EditorRotated());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 

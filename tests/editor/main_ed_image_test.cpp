@@ -1,4 +1,5 @@
-// The bitmap editor's image commands off-screen: quarter turns against ImageMagick, white
+// The bitmap editor's image commands off-screen: quarter turns against ImageMagick, whether the
+// image goes into its page as turned through turns, flips and their undo, white
 // balance against numpy, red-eye reduction inside a polygon drawn with the mouse, deskew, cut,
 // crop, the floating paste (dragged, dropped, inserted, the clipboard left alone), the image
 // information, and the adjustment previews through a stand-in dialog.
@@ -52,9 +53,41 @@ TEST_F(EditorImageTest, QuarterTurnsEqualImageMagicksRotate) {
     Action(c.sender)->trigger();
     EXPECT_EQ(Editor->Image().GetWidth(), expected.GetWidth());
     EXPECT_TRUE(PackedPixels(Editor->Image()) == PackedPixels(expected));
-    EXPECT_TRUE(Editor->EditorRotated);
+    EXPECT_TRUE(Editor->EditorRotated());
     EXPECT_TRUE(Editor->Modified());
   }
+}
+
+// Whether the image goes into its page as turned follows the undo list: a turn undone is no
+// turn, a turn still in the image is one even once its own step has left the list, and a flip
+// alone is none.
+TEST_F(EditorImageTest, TheTurnFollowsTheUndoList) {
+  std::vector<const char*> pastTheList = {"btn90clock"};
+  pastTheList.insert(pastTheList.end(), TfrmMainEd::kUndoLimit, "mnuNegative");
+  pastTheList.insert(pastTheList.end(), TfrmMainEd::kUndoLimit, "mnuUndo");
+  struct Case {
+    const char* name;
+    std::vector<const char*> commands;
+    bool turned;
+  };
+  const Case cases[] = {
+      {"a turn undone", {"btn90clock", "mnuUndo"}, false},
+      {"an edit, a turn, the turn undone", {"mnuNegative", "btn180", "mnuUndo"}, false},
+      {"a turn, an edit, the edit undone", {"btn90anticlock", "mnuNegative", "mnuUndo"}, true},
+      {"a turn, an edit, both undone", {"btn90anticlock", "mnuNegative", "mnuUndo", "mnuUndo"}, false},
+      {"a turn undone, another made", {"btn90clock", "mnuUndo", "btn180"}, true},
+      {"flips", {"mnuMirror", "mnuFlip"}, false},
+      {"a turn whose step the list has dropped, the rest undone", pastTheList, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open();
+    for (const char* command : c.commands) Action(command)->trigger();
+    EXPECT_EQ(Editor->EditorRotated(), c.turned);
+  }
+  // The image of the last case is the turned page: only the turn is left of it.
+  EXPECT_EQ(Editor->Image().GetWidth(), Host.Pages[0].Image->GetHeight());
+  EXPECT_FALSE(Action("mnuUndo")->isEnabled());
 }
 
 // The numpy form of the white balance: each channel shifted by M(luminance) - M(channel) over

@@ -4,8 +4,8 @@
 // place outside every screen moved to 50 pixels from the work area's corner. Switching pages
 // inside the editor never asks for an annotation password, and a turn made in the editor puts
 // the page's TIFF orientation upright with its EXIF one (exiftool reads the saved file), on the
-// page the turned image is written to and no other (tiffdump and ImageMagick read the saved
-// file).
+// page the turned image is written to and no other, and not for a turn taken back by Undo
+// (tiffdump and ImageMagick read the saved file).
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
@@ -283,17 +283,11 @@ TEST_F(MainWindowEditorTest, ATurnInTheEditorPutsTheTiffOrientationUprightWithTh
   EXPECT_EQ(info.find("Bad value"), std::string::npos) << info;
 }
 
-// Three pages that each tell a viewer to turn them. A turn made in the editor puts upright the
-// page the turned image is written to (on Apply, or on the way to another page), whichever page
-// the editor was opened on; every other page keeps its own orientation and pixels. tiffdump
-// reads the saved orientations, ImageMagick the saved pixels as stored (not turned by their
-// orientation) and gives the turned and the negated pages.
-TEST_F(MainWindowEditorTest, ATurnPutsUprightOnlyThePageTheTurnedImageIsWrittenTo) {
-  if (!kestrava::test::HaveTool("tiffdump") || !kestrava::test::HaveTool("convert"))
-    GTEST_SKIP() << "needs tiffdump and ImageMagick";
-  const std::vector<TTestPage> layout = {{TPageKind::Grey, 60, 40, false, 0, 6},
-                                         {TPageKind::Grey, 50, 30, false, 0, 8},
-                                         {TPageKind::Grey, 40, 20, false, 0, 3}};
+// Three pages that each tell a viewer to turn them, saved after the editor has been opened on
+// the first: tiffdump reads the saved orientations, ImageMagick the saved pixels as stored (not
+// turned by their orientation) and gives what each page is expected to be.
+class EditorTurnTest : public MainWindowEditorTest {
+ protected:
   using TOperations = std::vector<std::string>;
   struct Case {
     const char* name;
@@ -302,18 +296,13 @@ TEST_F(MainWindowEditorTest, ATurnPutsUprightOnlyThePageTheTurnedImageIsWrittenT
     std::vector<double> orientations;  // tiffdump's tag 274 of each saved page
     std::vector<TOperations> operations;  // what ImageMagick does to each page to give it
   };
-  const Case cases[] = {
-      {"another page turned and applied", {"btnNextPg", "btn90clock", "btnApply"}, QMessageBox::Yes,
-       {6, 1, 3}, {{}, {"-rotate", "90"}, {}}},
-      {"the first page turned and kept on the way to the next", {"btn90clock", "btnNextPg"}, QMessageBox::Yes,
-       {1, 8, 3}, {{"-rotate", "90"}, {}, {}}},
-      {"a turn dropped on the way, another page negated and applied",
-       {"btn90clock", "btnNextPg", "btnNextPg", "mnuNegative", "btnApply"}, QMessageBox::No,
-       {6, 8, 3}, {{}, {}, {"-negate"}}},
-  };
-  for (const Case& c : cases) {
+
+  void Check(const Case& c, const std::string& fileName) {
     SCOPED_TRACE(c.name);
-    const std::filesystem::path file = Dir / ("pages" + std::to_string(&c - cases) + ".tif");
+    const std::vector<TTestPage> layout = {{TPageKind::Grey, 60, 40, false, 0, 6},
+                                           {TPageKind::Grey, 50, 30, false, 0, 8},
+                                           {TPageKind::Grey, 40, 20, false, 0, 3}};
+    const std::filesystem::path file = Dir / fileName;
     ASSERT_TRUE(kestrava::test::WriteTestDocument(file.string(), layout));
     for (int32_t page = 0; page < 3; ++page) {
       ASSERT_EQ(kestrava::test::TiffDumpTagNumbers(file, page, 274),
@@ -349,6 +338,41 @@ TEST_F(MainWindowEditorTest, ATurnPutsUprightOnlyThePageTheTurnedImageIsWrittenT
       EXPECT_TRUE(kestrava::test::oracle::SamePixelsAs(expected, kestrava::test::oracle::MagickDecode(file, false, page)));
     }
   }
+};
+
+// A turn made in the editor puts upright the page the turned image is written to (on Apply, or
+// on the way to another page), whichever page the editor was opened on; every other page keeps
+// its own orientation and pixels.
+TEST_F(EditorTurnTest, ATurnPutsUprightOnlyThePageTheTurnedImageIsWrittenTo) {
+  if (!kestrava::test::HaveTool("tiffdump") || !kestrava::test::HaveTool("convert"))
+    GTEST_SKIP() << "needs tiffdump and ImageMagick";
+  const Case cases[] = {
+      {"another page turned and applied", {"btnNextPg", "btn90clock", "btnApply"}, QMessageBox::Yes,
+       {6, 1, 3}, {{}, {"-rotate", "90"}, {}}},
+      {"the first page turned and kept on the way to the next", {"btn90clock", "btnNextPg"}, QMessageBox::Yes,
+       {1, 8, 3}, {{"-rotate", "90"}, {}, {}}},
+      {"a turn dropped on the way, another page negated and applied",
+       {"btn90clock", "btnNextPg", "btnNextPg", "mnuNegative", "btnApply"}, QMessageBox::No,
+       {6, 8, 3}, {{}, {}, {"-negate"}}},
+  };
+  for (const Case& c : cases) Check(c, "pages" + std::to_string(&c - cases) + ".tif");
+}
+
+// A turn taken back by Undo leaves the page its orientation, whether the edit is applied or
+// kept on the way to the next page; a turn made after it still puts the page upright.
+TEST_F(EditorTurnTest, ATurnUndoneLeavesThePageItsOrientation) {
+  if (!kestrava::test::HaveTool("tiffdump") || !kestrava::test::HaveTool("convert"))
+    GTEST_SKIP() << "needs tiffdump and ImageMagick";
+  const Case cases[] = {
+      {"a turn undone and applied", {"btn90clock", "btnUndo", "btnApply"}, QMessageBox::Yes,
+       {6, 8, 3}, {{}, {}, {}}},
+      {"a turn and a negative, the turn undone, kept on the way to the next page",
+       {"mnuNegative", "btn90clock", "btnUndo", "btnNextPg"}, QMessageBox::Yes,
+       {6, 8, 3}, {{"-negate"}, {}, {}}},
+      {"a turn undone, then a turn the other way", {"btn90clock", "btnUndo", "btn90anticlock", "btnApply"},
+       QMessageBox::Yes, {1, 8, 3}, {{"-rotate", "-90"}, {}, {}}},
+  };
+  for (const Case& c : cases) Check(c, "undone" + std::to_string(&c - cases) + ".tif");
 }
 
 }  // namespace
