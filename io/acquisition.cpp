@@ -153,7 +153,7 @@ bool IEAcquisitionSucceeded(TIEAcquisition& acquisition, bool& aborting, std::st
   switch (acquisition.End()) {
     case TIEAcquisition::TEnd::Cancelled:
       aborting = true;
-      error = "Scanning was stopped.";
+      if (error.empty()) error = "Scanning was stopped.";
       return false;
     case TIEAcquisition::TEnd::Failed:
       aborting = true;

@@ -93,5 +93,6 @@ void IESetAcquiredSampleLayout(TIOParamsVals& parameters, TIEPixelFormat format)
 void IETakeAcquiredPages(TIEAcquisition& acquisition, const std::function<void(TIEAcquiredPage&)>& take,
                          const std::function<void(int32_t percent)>& progress, const bool& aborting);
 // How an ended acquisition went: true when the device ended it; else aborting is set and error
-// says why ("Scanning was stopped." after a cancel).
+// says why ("Scanning was stopped." after a cancel, unless the taker that stopped it has said
+// why already).
 bool IEAcquisitionSucceeded(TIEAcquisition& acquisition, bool& aborting, std::string& error);

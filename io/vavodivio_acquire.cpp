@@ -19,7 +19,8 @@ bool TVavodIvIO::Acquire(int32_t api) {
     IETakeAcquiredPages(
         *acquisition, [this](TIEAcquiredPage& page) { TakeAcquiredPage(page); },
         [this](int32_t percent) { DoProgress(percent); }, Aborting);
-    return IEAcquisitionSucceeded(*acquisition, Aborting, AcquireError);
+    // A page the image could not take fails the scan, with the reason it set.
+    return IEAcquisitionSucceeded(*acquisition, Aborting, AcquireError) && AcquireError.empty();
   } catch (const std::exception& e) {
     // A handler's failure ends the scan; the pages taken before it stay.
     Aborting = true;
@@ -65,7 +66,17 @@ void TVavodIvIO::AcquireBitmapReceived(TIEBitmap& image, TIOParamsVals& paramete
   bool handled = false;
   DoAcquireBitmap(image, handled);
   if (handled) return;
+  // A platform bitmap holds 8 bits a sample at most: a deep page goes into it at 8 bits (16-bit
+  // grey becomes 8-bit grey as it is copied). A page it cannot take at all (no memory for it)
+  // leaves the image empty, and the caller's bitmap as it was.
+  if (IEBitmap->GetLocation() == ieTBitmap && image.GetPixelFormat() == ieRGB48) image.ConvertToPixelFormat(ie24RGB);
   IEBitmap->Assign(&image);
+  if (IEBitmap->GetWidth() != image.GetWidth() || IEBitmap->GetHeight() != image.GetHeight()) {
+    Aborting = true;
+    AcquireError = "The scanned page could not be stored in the image.";
+    PrepareBitmap();
+    return;
+  }
   TIOParamsVals& p = *params_;
   p.Width = IEBitmap->GetWidth();
   p.Height = IEBitmap->GetHeight();

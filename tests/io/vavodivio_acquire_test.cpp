@@ -1,8 +1,9 @@
 // Tests of the single-image component's scanning through SANE's "test" backend, with a private
 // configuration that lists that backend alone: the image it takes equals scanimage's output for
 // the same options, pixel for pixel, whether the component holds its own image, an attached
-// view's or a caller's platform bitmap; OnAcquireBitmap sees every page of a feeder first and may
-// keep one for itself or stop the scan; a jam leaves the image as it was; the modeless pair.
+// view's or a caller's platform bitmap (a deep scan as 8 bits a sample there, or a failure that
+// says why); OnAcquireBitmap sees every page of a feeder first and may keep one for itself or
+// stop the scan; a jam leaves the image as it was; the modeless pair.
 // Also what a caller's platform bitmap means to loads and saves (ImageMagick as the oracle).
 #include <gtest/gtest.h>
 
@@ -10,10 +11,12 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iefilebuffer.h"
 #include "io/acquire_device.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
 #include "platform/tbitmap.h"
+#include "tests/core/scoped_value.h"
 #include "tests/io/io_fakes.h"
 #include "tests/io/io_test_support.h"
 #include "tests/support/sane_backend.h"
@@ -26,6 +29,7 @@ using kestrava::test::PnmImage;
 using kestrava::test::PrivateSane;
 using kestrava::test::ReadPnmFile;
 using kestrava::test::SaneOptions;
+using kestrava::test::ScopedValue;
 using kestrava::test::ScanImage;
 using kestrava::test::ScanImageBatch;
 using kestrava::test::ScanOptions;
@@ -132,6 +136,51 @@ TEST_F(IOAcquireTest, TheImageOfAnAttachedViewOrPlatformBitmapTakesTheScan) {
   rows.EncapsulateTBitmap(&bitmap, false);
   EXPECT_EQ(DiffersFromPnm(rows, oracle), "");
   EXPECT_EQ(view.notifies, 1) << "the view was detached";
+}
+
+// scanimage's 16-bit page as 8 bits a sample: the high byte of each.
+PnmImage HighBytes(const PnmImage& deep) {
+  PnmImage shallow = deep;
+  shallow.bytesPerSample = 1;
+  shallow.pixels.clear();
+  for (size_t i = 0; i < deep.pixels.size(); i += 2) shallow.pixels.push_back(deep.pixels[i]);
+  return shallow;
+}
+
+// A platform bitmap holds 8 bits a sample at most: a 16-bit grey or 48-bit colour scan goes into
+// the caller's bitmap as 8-bit grey or 24-bit colour, the high byte of each of scanimage's
+// samples. A bitmap the machine has no memory for fails the scan, saying so, and keeps its
+// pixels.
+TEST_F(IOAcquireTest, ADeepScanGoesIntoAPlatformBitmapAtEightBitsASample) {
+  struct Case {
+    const char* name;
+    SaneOptions options;
+    TPixelFormat format;
+  };
+  const Case cases[] = {{"Grey16", ScanOptions("Gray", "16", "50", "Color pattern"), pf8bit},
+                        {"Colour48", ScanOptions("Color", "16", "50", "Color pattern"), pf24bit}};
+  TBitmap bitmap;
+  io.SetAttachedBitmap(&bitmap);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PnmImage oracle = HighBytes(Oracle(c.options));
+    SetOptionsByDialog(c.options);
+    ASSERT_TRUE(io.Acquire(0)) << io.AcquireError;
+    EXPECT_FALSE(io.Aborting);
+    EXPECT_EQ(bitmap.GetPixelFormat(), c.format);
+    EXPECT_EQ(bitmap.GetWidth(), oracle.width);
+    EXPECT_EQ(DiffersFromPnm(*io.GetIEBitmap(), oracle), "");
+    EXPECT_EQ(io.Params().BitsPerSample, 8);
+
+    ASSERT_TRUE(bitmap.SetSize(3, 2));
+    const ScopedValue<int64_t> memory(IEReportedMemory, 1024);
+    EXPECT_FALSE(io.Acquire(0));
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(io.AcquireError, "The scanned page could not be stored in the image.");
+    EXPECT_EQ(bitmap.GetWidth(), 3);
+    EXPECT_EQ(bitmap.GetHeight(), 2);
+  }
+  io.SetAttachedBitmap(nullptr);
 }
 
 // --- What the caller's handler does ----------------------------------------------------------------
