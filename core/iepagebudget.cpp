@@ -142,10 +142,15 @@ std::string IESizeLimitMessage(int64_t width, int64_t height, int64_t needed, in
          " MB. Nothing was loaded.";
 }
 
-std::string IEBudgetMessage(int64_t needed, int64_t free) {
+std::string IEBudgetMessage(int64_t needed, int64_t room) {
+  // The disk's free space is the room beyond the reserve and what it has of the reserve; a disk
+  // smaller than the reserve has room for nothing, but is not shown as holding 0 MB.
+  const int64_t disk = IEGetDiskFree(IETempPath());
+  const int64_t reserve = std::max<int64_t>(IETempDiskReserve, 0);
+  const int64_t free = Sum(std::max<int64_t>(room, 0), std::clamp<int64_t>(disk, 0, reserve));
   return "The document needs about " + std::to_string(needed / kMB + (needed % kMB != 0 ? 1 : 0)) +
-         " MB of temporary space; " + std::to_string(std::max<int64_t>(free, 0) / kMB) +
-         " MB are free. Nothing was loaded.";
+         " MB of temporary space; " + std::to_string(free / kMB) + " MB are free, and " +
+         std::to_string(reserve / kMB) + " MB are kept free for the system. Nothing was loaded.";
 }
 
 TIEBudgetAnswer IEAllocatePage(TIEBitmap& image, int64_t width, int64_t height, TIEPixelFormat format, bool alpha,

@@ -113,11 +113,21 @@ TEST(PageBudget, ADecodersOwnBuffersMustFitInMemoryBesideThePage) {
   EXPECT_EQ(refused.Message, "The picture needs about 800 MB of memory to decode; 768 MB are available. Nothing was loaded.");
 }
 
-TEST(PageBudget, TheMessageRoundsWhatIsNeededUpAndWhatIsFreeDown) {
-  EXPECT_EQ(IEBudgetMessage(5 * kGB, 100 * kMB + 5),
-            "The document needs about 5120 MB of temporary space; 100 MB are free. Nothing was loaded.");
-  EXPECT_EQ(IEBudgetMessage(5 * kGB + 1, -1),
-            "The document needs about 5121 MB of temporary space; 0 MB are free. Nothing was loaded.");
+// The message gives what the temporary disk has free as the disk shows it, and the part of it
+// kept for the system, also when the disk is smaller than that part (an empty temporary folder
+// of 120 MB); what is needed is rounded up and what is free down.
+TEST(PageBudget, TheMessageGivesTheDisksFreeSpaceAndWhatIsKeptOfIt) {
+  ScopedValue<int64_t> reserve(IETempDiskReserve, 256 * kMB);
+  ScopedValue<int64_t> small(IEReportedDiskFree, 120 * kMB);
+  EXPECT_EQ(IEBudgetMessage(209 * kMB, 0),
+            "The document needs about 209 MB of temporary space; 120 MB are free, and 256 MB are kept free for the "
+            "system. Nothing was loaded.");
+  ScopedValue<int64_t> large(IEReportedDiskFree, kGB + 5);
+  EXPECT_EQ(IEBudgetMessage(5 * kGB + 1, kGB + 5 - 256 * kMB),
+            "The document needs about 5121 MB of temporary space; 1024 MB are free, and 256 MB are kept free for the "
+            "system. Nothing was loaded.");
+  // A page the budget refuses says the same.
+  EXPECT_EQ(IEAskPageBytes(5 * kGB + 1).Message, IEBudgetMessage(5 * kGB + 1, kGB + 5 - 256 * kMB));
 }
 
 TEST(PageBudget, DataCanFillWhatItsCodingCanExpandTo) {

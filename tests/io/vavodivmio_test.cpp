@@ -736,9 +736,11 @@ TEST_F(MultiPage, ALoadTheStoreHasNoRoomForIsRefusedWhole) {
   };
   const Case cases[] = {
       {"NoRoomForWhatTheyDeclare", 50000, 2,
-       "The document needs about 1 MB of temporary space; 0 MB are free. Nothing was loaded."},
+       "The document needs about 1 MB of temporary space; 256 MB are free, and 256 MB are kept free for the "
+       "system. Nothing was loaded."},
       {"NoRoomForWhatTheyTake", 200000, 2,
-       "The document needs about 1 MB of temporary space; 0 MB are free. Nothing was loaded."},
+       "The document needs about 1 MB of temporary space; 256 MB are free, and 256 MB are kept free for the "
+       "system. Nothing was loaded."},
       {"Room", 400000, 12, ""},
   };
   for (const Case& c : cases) {

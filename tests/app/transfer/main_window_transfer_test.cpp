@@ -434,7 +434,7 @@ TEST_F(MainWindowTransferTest, APasteStoppedOrRefusedSaysSo) {
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 9);
   ASSERT_EQ(Shown.size(), 1u);
   EXPECT_EQ(Shown[0].rfind("Page(s) 2 of the list could not be pasted. Page 2: The document needs about 64 MB of "
-                           "temporary space; 16 MB are free.",
+                           "temporary space; 65536 MB are free, and 65520 MB are kept free for the system.",
                            0),
             0u)
       << Shown[0];

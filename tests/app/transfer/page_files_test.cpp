@@ -321,7 +321,10 @@ TEST_F(PageFilesTest, AReadStopsWhenCancelledAndARefusalCarriesTheBudgetsReason)
   const kestrava::test::RoomLeft room(int64_t{64} << 20, int64_t{16} << 20);
   TPageFileReading refused;
   EXPECT_FALSE(ReadPageFile(Folder, bigName, image, params, nullptr, &refused));
-  EXPECT_EQ(refused.Refusal.rfind("The document needs about 64 MB of temporary space; 16 MB are free.", 0), 0u)
+  EXPECT_EQ(refused.Refusal.rfind("The document needs about 64 MB of temporary space; 65536 MB are free, and 65520 MB "
+                                  "are kept free for the system.",
+                                  0),
+            0u)
       << refused.Refusal;
 }
 
