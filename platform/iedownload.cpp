@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -15,8 +16,11 @@ namespace {
 
 // Redirects followed before giving up.
 constexpr long kMaxRedirects = 5;
-// A stalled transfer brings less than this many bytes a second for the stall time.
-constexpr long kStallBytesPerSecond = 1;
+// A transfer makes progress when it brings another whole percent of the size the server
+// announced, or this many bytes (whichever comes first).
+constexpr int64_t kProgressStepBytes = 64 * 1024;
+// How long the transfer waits on its connection before it looks at the abort flag again.
+constexpr int kAbortPollMs = 100;
 // The longest extension taken from an FTP file name.
 constexpr size_t kMaxRemoteExtension = 10;
 // The longest extension a download file gets.
@@ -46,8 +50,12 @@ struct TTransfer {
   const std::function<void(int32_t)>* Progress = nullptr;
   const std::function<bool()>* Aborted = nullptr;
   bool WasAborted = false;
+  bool Stalled = false;
   CURL* Curl = nullptr;
   int32_t LastPercent = -1;
+  // Bytes received at the last progress, and when that was.
+  int64_t ProgressBytes = 0;
+  std::chrono::steady_clock::time_point ProgressTime = std::chrono::steady_clock::now();
 };
 
 size_t Write(char* data, size_t size, size_t count, void* user) {
@@ -63,8 +71,13 @@ size_t Write(char* data, size_t size, size_t count, void* user) {
   }
   t.Received += bytes;
   curl_off_t expected = -1;
-  if (t.Progress != nullptr && *t.Progress &&
-      curl_easy_getinfo(t.Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK && expected > 0) {
+  if (curl_easy_getinfo(t.Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) != CURLE_OK) expected = -1;
+  const int64_t step = expected > 0 ? std::clamp<int64_t>(expected / 100, 1, kProgressStepBytes) : kProgressStepBytes;
+  if (t.Received - t.ProgressBytes >= step) {
+    t.ProgressBytes = t.Received;
+    t.ProgressTime = std::chrono::steady_clock::now();
+  }
+  if (t.Progress != nullptr && *t.Progress && expected > 0) {
     const auto percent = static_cast<int32_t>(std::min<int64_t>(100, t.Received * 100 / expected));
     if (percent != t.LastPercent) {
       t.LastPercent = percent;
@@ -74,13 +87,43 @@ size_t Write(char* data, size_t size, size_t count, void* user) {
   return static_cast<size_t>(bytes);
 }
 
-int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto& t = *static_cast<TTransfer*>(user);
-  if (t.Aborted != nullptr && *t.Aborted && (*t.Aborted)()) {
-    t.WasAborted = true;
-    return 1;
+// Runs the transfer, looking at the abort flag every kAbortPollMs also while the server sends
+// nothing, and giving it up once it has made no progress for stallSeconds.
+CURLcode Perform(CURL* curl, TTransfer& t, int32_t stallSeconds) {
+  struct TMultiCleanup {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+  };
+  const std::unique_ptr<CURLM, TMultiCleanup> multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  const auto stall = std::chrono::seconds(std::max(stallSeconds, 1));
+  CURLcode code = CURLE_OK;
+  for (int running = 1; running != 0;) {
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      code = CURLE_RECV_ERROR;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      for (CURLMsg* message = curl_multi_info_read(multi.get(), &left); message != nullptr;
+           message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE) code = message->data.result;
+      }
+      break;
+    }
+    if (t.Aborted != nullptr && *t.Aborted && (*t.Aborted)()) {
+      t.WasAborted = true;
+      code = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (std::chrono::steady_clock::now() - t.ProgressTime >= stall) {
+      t.Stalled = true;
+      code = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, kAbortPollMs, nullptr);
   }
-  return 0;
+  curl_multi_remove_handle(multi.get(), curl);
+  return code;
 }
 
 // Removes every occurrence of the secrets from text.
@@ -224,16 +267,11 @@ TIEDownloadResult IEDownloadURL(const std::string& address, TStream& stream, con
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.MaxBytes));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Write);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.ConnectTimeoutSeconds));
   curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(options.TimeoutSeconds));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.StallSeconds));
-  const CURLcode code = curl_easy_perform(c);
+  const CURLcode code = Perform(c, transfer, options.StallSeconds);
 
   if (parts.Kind == 3) {
     const size_t slash = parts.Path.rfind('/');
@@ -260,6 +298,9 @@ TIEDownloadResult IEDownloadURL(const std::string& address, TStream& stream, con
   if (transfer.WasAborted || code == CURLE_ABORTED_BY_CALLBACK) {
     result.Aborted = true;
     result.Error = "The download was aborted.";
+  } else if (transfer.Stalled) {
+    result.Error = "The download made no progress for " + std::to_string(std::max(options.StallSeconds, 1)) +
+                   " seconds and was given up.";
   } else if (transfer.TooLarge || code == CURLE_FILESIZE_EXCEEDED) {
     result.Error = "The file at the address is larger than " + std::to_string(transfer.MaxBytes) + " bytes.";
   } else if (transfer.WriteFailed) {

@@ -2,12 +2,13 @@
 // loaders that open an image from an address the user gave.
 //
 // A download succeeds only when it is whole: an HTTP status other than 2xx, fewer bytes than
-// the server announced, more than the size cap, a stall, the time cap or the abort flag all fail
-// it. Certificates and host names of https servers are checked (against the system's
-// authorities, or a bundle given); a redirect may go from http to https but never from https to
-// http, nor to any other protocol. User and password may be written in the address
-// ("ftp://user:pass@host/..."): they go to the server only, and no error text, log or progress
-// report holds them.
+// the server announced, more than the size cap, a stall (no progress for a while, also when a
+// few bytes still trickle in), the time cap or the abort flag all fail it; the abort flag is
+// looked at every tenth of a second, also while the server sends nothing. Certificates and host
+// names of https servers are checked (against the system's authorities, or a bundle given); a
+// redirect may go from http to https but never from https to http, nor to any other protocol.
+// User and password may be written in the address ("ftp://user:pass@host/..."): they go to the
+// server only, and no error text, log or progress report holds them.
 #pragma once
 
 #include <cstdint>
@@ -49,10 +50,11 @@ struct TIEDownloadOptions {
   // The most bytes a download may bring.
   int64_t MaxBytes = int64_t{1} << 30;
   // Giving up on a server that does not connect in this time, on a transfer that takes longer
-  // than the whole time, or that brings nothing for the stall time.
+  // than the whole time, or that makes no progress for the stall time: progress is another
+  // whole percent of the size the server announced, or another 64 KB.
   int32_t ConnectTimeoutSeconds = 20;
   int32_t TimeoutSeconds = 600;
-  int32_t StallSeconds = 30;
+  int32_t StallSeconds = 60;
 };
 
 struct TIEDownloadResult {

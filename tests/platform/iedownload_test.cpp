@@ -200,6 +200,31 @@ TEST_F(DownloadTest, AbortFlagAndTimeCapStopATricklingTransfer) {
   EXPECT_LT(second.Size(), 60 * 1024);
 }
 
+// A server that answers nothing, or sends a byte now and then, is given up after the stall time
+// with the reason, well before the time cap; the abort flag ends a silent transfer as well.
+TEST_F(DownloadTest, AStalledOrTricklingTransferEndsAfterTheStallTime) {
+  TIEDownloadOptions options = Options;
+  options.StallSeconds = 2;
+  options.TimeoutSeconds = 60;
+  for (const char* path : {"/stall", "/trickle"}) {
+    SCOPED_TRACE(path);
+    TMemoryStream stream;
+    const TIEDownloadResult result = IEDownloadURL(HttpsAddress(path), stream, options);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_FALSE(result.Aborted);
+    EXPECT_NE(result.Error.find("no progress for 2 seconds"), std::string::npos) << result.Error;
+  }
+
+  TMemoryStream stream;
+  int asked = 0;
+  options.StallSeconds = 60;
+  const TIEDownloadResult aborted =
+      IEDownloadURL(HttpsAddress("/stall"), stream, options, {}, [&] { return ++asked > 3; });
+  EXPECT_FALSE(aborted.Ok);
+  EXPECT_TRUE(aborted.Aborted);
+  EXPECT_EQ(asked, 4) << "the flag ends the transfer the first time it is found set";
+}
+
 TEST_F(DownloadTest, FtpLoginFromTheAddressAndNoPasswordInAnyMessage) {
   if (!HaveFtpServer()) GTEST_SKIP() << "python3-pyftpdlib missing";
   DownloadServer ftp("ftp", Files.path(), {}, {}, {"--user", "scan", "--password", "se@cret"});

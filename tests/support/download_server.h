@@ -1,7 +1,7 @@
 // Local download servers for the download tests (tests/support/download_server.py): HTTP and
 // HTTPS (with a certificate made by the test) over a folder, with paths that answer 404, cut
-// the body short, redirect, send too much or hold back the second half of a file; and an FTP
-// server with a login (python3-pyftpdlib).
+// the body short, redirect, send too much, hold back the second half of a file, answer nothing
+// or trickle a byte at a time; and an FTP server with a login (python3-pyftpdlib).
 #pragma once
 
 #include <filesystem>

@@ -15,6 +15,9 @@ servers also answer a few paths of their own:
   /hold/NAME    half of NAME's bytes (with their Content-Length), the rest once NAME.go exists
   /forever      bytes without a Content-Length that do not end until the client goes away
                 (or after 8 GB or two minutes, so that the server stops by itself)
+  /stall        no answer at all until the client goes away (or after two minutes)
+  /trickle      1 MB announced by Content-Length, one byte of it every tenth of a second until
+                the client goes away (or after two minutes)
 """
 import argparse
 import http.server
@@ -93,6 +96,27 @@ def serve_http(args):
                         if time.monotonic() - start > 120:
                             break
                         self.wfile.write(chunk)
+                except OSError:
+                    pass
+                self.close_connection = True
+            elif path == "/stall":
+                self.connection.settimeout(120)
+                try:
+                    self.connection.recv(1)
+                except OSError:
+                    pass
+                self.close_connection = True
+            elif path == "/trickle":
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(1 << 20))
+                self.end_headers()
+                start = time.monotonic()
+                try:
+                    while time.monotonic() - start < 120:
+                        self.wfile.write(b"\0")
+                        self.wfile.flush()
+                        time.sleep(0.1)
                 except OSError:
                     pass
                 self.close_connection = True

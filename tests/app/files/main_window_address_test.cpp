@@ -3,7 +3,8 @@
 // after the address's file; a 404 and an unknown certificate are said plainly, without the
 // address's password; an address typed into the open dialog is taken as it is; the progress
 // bar follows a download and is gone after it; a body that never ends stops at the cap or at ESC
-// without being held in memory; nothing else opens or closes during a download.
+// without being held in memory; one that stalls or trickles stops after the stall time, or at
+// ESC; nothing else opens or closes during a download.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -181,6 +182,25 @@ TEST_F(AddressWindow, ADownloadThatNeverEndsStopsAtTheCapOrAtEscWithoutHoldingIt
   EXPECT_NE(Shown.back().find(MsgText("MsgAborted")), std::string::npos) << Shown.back();
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
   EXPECT_EQ(downloads(), before);
+}
+
+// A download that trickles stops once it has made no progress for the stall time and says so;
+// one that gets no answer at all stops at ESC.
+TEST_F(AddressWindow, AStalledDownloadEndsWithItsReasonOrAtEsc) {
+  auto window = Window();
+  window->DownloadOptions.StallSeconds = 2;
+  window->DownloadOptions.TimeoutSeconds = 60;
+  EXPECT_FALSE(window->OpenAddress(Address("/trickle")));
+  ASSERT_FALSE(Shown.empty());
+  EXPECT_NE(Shown.back().find("no progress for 2 seconds"), std::string::npos) << Shown.back();
+  EXPECT_TRUE(window->ProgressBar1->isHidden());
+
+  window->DownloadOptions.StallSeconds = 60;
+  QTimer::singleShot(300, window.get(), [&window] { QTest::keyClick(window.get(), Qt::Key_Escape); });
+  EXPECT_FALSE(window->OpenAddress(Address("/stall")));
+  EXPECT_NE(Shown.back().find(MsgText("MsgAborted")), std::string::npos) << Shown.back();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+  EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
 }
 
 // While the download runs the window goes on, but no other file opens into it and the window
