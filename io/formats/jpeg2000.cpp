@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,10 +71,15 @@ struct TStreamWindow {
   int64_t start = 0;
   int64_t end = 0;   // reading: the end of the data; writing: the furthest byte written
   bool failed = false;
+  // While a picture's bands are decoded: asks the caller before each piece of data is read,
+  // true when it stopped the read (OpenJPEG reads a tile's data in many pieces before it decodes
+  // any of it).
+  std::function<bool()> stopped;
 };
 
 OPJ_SIZE_T ReadFn(void* buffer, OPJ_SIZE_T count, void* user) {
   auto& w = *static_cast<TStreamWindow*>(user);
+  if (w.stopped && w.stopped()) return static_cast<OPJ_SIZE_T>(-1);
   try {
     const int64_t at = w.stream->Position();
     const int64_t n = std::min<int64_t>(static_cast<int64_t>(count), w.end - at);
@@ -667,7 +673,7 @@ struct TDecoder {
 // decoded components are known), each band's rows stored before the next band is decoded.
 // One decoder serves every band of a picture of one tile without palette or channel boxes;
 // any other picture gets a decoder of its own for each band, since OpenJPEG decodes an area of
-// such a picture only once. A stop is seen between two bands.
+// such a picture only once. The caller is asked before each band and while its data is read.
 void DecodeBands(TDecoder& decoder, TStreamWindow& window, bool jp2, bool oneDecoder, const TSizSegment& siz,
                  const TBandPlan& plan, TIEBitmap& bitmap, TIOParamsVals& params, bool native,
                  TIEProgressInfo& progress) {
@@ -679,11 +685,19 @@ void DecodeBands(TDecoder& decoder, TStreamWindow& window, bool jp2, bool oneDec
   int64_t highestStep = 1;
   for (const auto& step : siz.steps) highestStep = std::max(highestStep, step.second);
   TIERowProgress rows(progress, height);
+  struct TAsking {
+    TStreamWindow& window;
+    ~TAsking() { window.stopped = nullptr; }
+  } asking{window};
+  window.stopped = [&rows, &progress] {
+    rows.Ask();
+    return progress.IsAborting();
+  };
   std::vector<uint32_t> layout;  // of the first band's components
   TColourKind kind = TColourKind::Other;
   std::vector<uint32_t> colour;
   std::vector<TPlane> planes;
-  for (int64_t from = siz.y0; from < siz.y1 && !progress.IsAborting();) {
+  for (int64_t from = siz.y0; from < siz.y1 && !window.stopped();) {
     const int64_t to = plan.End(siz, from);
     if (!layout.empty() && !oneDecoder && !decoder.Open(window, jp2)) {
       progress.SetAborting();

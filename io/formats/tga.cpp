@@ -411,7 +411,7 @@ void ReadTga(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgre
   std::vector<uint8_t> fileRow(static_cast<size_t>(units) * unitBytes);
   std::vector<uint8_t> alphaRow(withAlpha ? static_cast<size_t>(h.width) : 0, 255);
   TTgaRows rows(stream, h.imageType >= 9, unitBytes);
-  TIERowProgress rowProgress(progress, h.height);
+  TIERowProgress rowProgress(progress, h.height, rowBytes);
   const bool mirrored = (h.descriptor & kRightToLeft) != 0;
   for (int32_t r = 0; r < h.height && !progress.IsAborting(); ++r) {
     if (!rows.Next(fileRow.data(), units)) progress.SetAborting();

@@ -402,28 +402,61 @@ TEST_F(Jpeg2000Test, BandsGiveThePictureOneBandGives) {
   }
 }
 
-// A stop asked for while a band's rows are stored ends the read before the next band is
-// decoded.
-TEST_F(Jpeg2000Test, AStopEndsTheReadBetweenTwoBands) {
+// A memory stream that counts the bytes read from it.
+class CountingStream : public TMemoryStream {
+ public:
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t got = TMemoryStream::Read(buffer, count);
+    BytesRead += std::max<int64_t>(got, 0);
+    return got;
+  }
+  int64_t BytesRead = 0;
+};
+
+// A stop asked at the reader's first report ends the read there: before any row of a picture
+// decoded in bands of 20 rows is stored, and while OpenJPEG still reads the data of a picture of
+// noise, whose code stream is many of the pieces OpenJPEG reads (the reader asks at each).
+TEST_F(Jpeg2000Test, AStopAskedAtTheFirstReportEndsTheRead) {
   KESTRAVA_NEED_OPJ();
   constexpr int32_t side = 200;
-  const Bytes file = Compress(Drawn(side, side, 1, 8), "j2k", {"-n", "3"});
-  ASSERT_FALSE(file.empty());
   BandBytes bands(int64_t{side} * 4 * 20);  // 20 rows a band
-  ReadResult r;
-  TMemoryStream stream;
-  FillStream(stream, file);
-  TIEProgressInfo progress;
-  progress.Aborting = &r.aborted;
-  int32_t reports = 0;
-  progress.OnProgress = [&](void*, int32_t) {
-    ++reports;
-    r.aborted = true;
+  Planes noise{512, 512, 8, false, {}};
+  uint32_t state = 12345;
+  for (int32_t c = 0; c < 3; ++c) {
+    std::vector<int32_t> plane;
+    for (int32_t i = 0; i < 512 * 512; ++i) {
+      state = state * 1664525u + 1013904223u;
+      plane.push_back(static_cast<int32_t>(state >> 24));
+    }
+    noise.samples.push_back(std::move(plane));
+  }
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool manyPieces;
   };
-  ReadJpeg2000(stream, r.image, r.params, false, progress);
-  EXPECT_TRUE(r.aborted);
-  EXPECT_EQ(reports, 1);
-  EXPECT_LT(progress.Done, 20) << "rows stored";
+  const Case cases[] = {{"bands", Compress(Drawn(side, side, 1, 8), "j2k", {"-n", "3"}), false},
+                        {"noise", Compress(noise, "j2k", {}), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.file.empty());
+    if (c.manyPieces) ASSERT_GT(c.file.size(), size_t{8} << 16);
+    ReadResult r;
+    CountingStream stream;
+    FillStream(stream, c.file);
+    TIEProgressInfo progress;
+    progress.Aborting = &r.aborted;
+    int32_t reports = 0;
+    progress.OnProgress = [&](void*, int32_t) {
+      ++reports;
+      r.aborted = true;
+    };
+    ReadJpeg2000(stream, r.image, r.params, false, progress);
+    EXPECT_TRUE(r.aborted);
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(progress.Done, 0) << "rows stored";
+    if (c.manyPieces) EXPECT_LT(stream.BytesRead, static_cast<int64_t>(c.file.size()) / 2);
+  }
 }
 
 // The tables come from single-precision factors: blue from Cb reaches -221 at 3, not -222.

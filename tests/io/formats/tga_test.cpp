@@ -1,6 +1,6 @@
 // Tests of the TGA reader and writer. Files are made at test time by Pillow and ImageMagick,
 // whose decodes are the oracles, and by hand where a layout must be exact (mirrored rows,
-// packets across rows, damaged headers).
+// packets across rows, damaged headers, a stop within a percent of the rows).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,9 +12,11 @@
 #include "core/ieprogress.h"
 #include "io/formats/format_codecs.h"
 #include "io/formats/format_rows.h"
+#include "io/formats/row_progress.h"
 #include "io/formats/tga.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
+#include "tests/core/scoped_value.h"
 #include "tests/io/formats/image_oracle.h"
 #include "tests/io/formats/raster_fixture.h"
 #include "tests/io/io_test_support.h"
@@ -334,6 +336,31 @@ TEST_F(TgaTest, MirroringTurnsAlphaAndBilevelRowsToo) {
   // 1100000001 mirrored is 1000000011.
   EXPECT_EQ(bilevel.image.GetScanline(0)[0], 0x80);
   EXPECT_EQ(bilevel.image.GetScanline(0)[1] & 0xC0, 0xC0);
+}
+
+// The caller hears of the rows after every IERowAskBytes of them, also inside one percent, and
+// a stop it asks for there ends the read at that row: run-length rows of 64 pixels (192 bytes
+// stored), 900 of them (nine rows a percent), the handler asked after every second row.
+TEST_F(TgaTest, AStopAskedWithinAPercentEndsTheReadAtOnce) {
+  constexpr int32_t kWidth = 64, kHeight = 900;
+  Bytes file = Header(10, 24, kWidth, kHeight, 0x20);
+  for (int32_t y = 0; y < kHeight; ++y) file.insert(file.end(), {0x80 | (kWidth - 1), 40, 120, uint8_t(y)});
+  const ScopedValue<int64_t> ask(IERowAskBytes, 2 * kWidth * 3);
+  ReadResult r;
+  TMemoryStream stream;
+  FillStream(stream, file);
+  TIEProgressInfo progress;
+  progress.Aborting = &r.aborted;
+  std::vector<int32_t> heard;  // rows done at each report
+  progress.OnProgress = [&](void*, int32_t) {
+    heard.push_back(progress.Done);
+    if (progress.Done >= 31) r.aborted = true;
+  };
+  ReadTga(stream, r.image, r.params, progress, false, nullptr);
+  EXPECT_TRUE(r.aborted);
+  EXPECT_EQ(progress.Done, 31) << "rows read";
+  ASSERT_GE(heard.size(), 2u);
+  for (size_t i = 1; i < heard.size(); ++i) EXPECT_LE(heard[i] - heard[i - 1], 2) << "report " << i;
 }
 
 TEST_F(TgaTest, PacketsThatCrossRowsDecodeLikePacketsThatDoNot) {
