@@ -69,6 +69,11 @@ TIEPixelFormat IEGifPageFormat(TIEBitmap& screen, TIEPixelFormat frameFormat) {
   return frameFormat;
 }
 
+bool IEGifFrameFillsScreen(int32_t width, int32_t height, const TIOParamsVals& params) {
+  return params.GIF_XPos == 0 && params.GIF_YPos == 0 && width >= params.GIF_ScreenWidth &&
+         height >= params.GIF_ScreenHeight;
+}
+
 bool TIEGifCanvas::Compose(TIEBitmap& frame, TIOParamsVals& params) {
   const int32_t width = std::max(params.GIF_ScreenWidth, frame.GetWidth());
   const int32_t height = std::max(params.GIF_ScreenHeight, frame.GetHeight());

@@ -18,6 +18,11 @@ class TIOParamsVals;
 // other colours than the frames.
 TIEPixelFormat IEGifPageFormat(TIEBitmap& screen, TIEPixelFormat frameFormat);
 
+// True when a lone frame of width x height, read with params, is the whole picture: it covers the
+// logical screen from its origin. A smaller frame, or one placed elsewhere, is composed on the
+// screen as the frames of an animation are.
+bool IEGifFrameFillsScreen(int32_t width, int32_t height, const TIOParamsVals& params);
+
 class TIEGifCanvas {
  public:
   // Draws frame (just read with params: position, disposal, screen size, background) onto the

@@ -145,7 +145,7 @@ int32_t TVavodIvIO::ReadGifFrames(TStream& stream, const std::string& fileName) 
     if (args.Mask != nullptr) frame.GetAlphaChannel()->CopyFromTIEMask(args.Mask.get());
     if (count >= 1 && !frame.IsEmpty()) {
       format = frame.GetPixelFormat();
-      if (count == 1) {
+      if (count == 1 && IEGifFrameFillsScreen(frame.GetWidth(), frame.GetHeight(), *params_)) {
         frame.MoveStorageTo(&single);
       } else if (canvas.Compose(frame, *params_)) {
         composed = true;

@@ -145,8 +145,8 @@ class TCodecPageSource final : public TIEPageSource {
 };
 
 // The frames of a GIF, held in memory (the reader takes the whole file for each frame). The
-// frames of an animation are composed on the logical screen; a frame that cannot be read is
-// left out of the composition.
+// frames of an animation, and a lone frame that does not cover the logical screen, are composed
+// on the screen; a frame that cannot be read is left out of the composition.
 class TGifPageSource final : public TIEPageSource {
  public:
   explicit TGifPageSource(TStream& stream) {
@@ -189,7 +189,7 @@ class TGifPageSource final : public TIEPageSource {
     const int32_t count = std::max(args.PageCount, 0);
     if (failed) return count;
     if (args.Mask != nullptr) frame.GetAlphaChannel()->CopyFromTIEMask(args.Mask.get());
-    if (count < 2) {
+    if (count < 2 && IEGifFrameFillsScreen(frame.GetWidth(), frame.GetHeight(), params)) {
       frame.MoveStorageTo(&image);
       return count;
     }

@@ -306,6 +306,31 @@ TEST_F(OpenDocumentTest, APictureBecomesADocumentInAFolderThatTakesNewFiles) {
   ::chmod(locked.c_str(), 0755);
 }
 
+// A GIF of one frame smaller than its logical screen (50 x 50 at 25, 0 on 75 x 50, written by
+// ImageMagick) opens as the screen with the frame in its place, with the colours Pillow shows.
+TEST_F(OpenDocumentTest, AOneFrameGifOpensAsItsLogicalScreen) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+  const std::string file = Made("lone.gif", {"-size", "50x50", "gradient:red-blue", "-colors", "16", "-repage",
+                                             "75x50+25+0"});
+  ASSERT_FALSE(file.empty());
+  std::string pillow;
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
+                     file},
+                    &pillow),
+            0)
+      << "needs Pillow";
+  auto window = Window();
+  ASSERT_TRUE(Open(*window, file));
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 1);
+  EXPECT_EQ(window->PageCaptions[0].Width, 75);
+  EXPECT_EQ(window->PageCaptions[0].Height, 50);
+  TIEBitmap page;
+  ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(0, page));
+  EXPECT_TRUE(RGBPixels(page) == pillow) << "the page differs from Pillow's";
+}
+
 TEST_F(OpenDocumentTest, SecondFileIsMergedIntoTheOpenDocument) {
   if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
   const std::string first = Made("first.tif", {"-size", "10x10", "xc:red", "xc:lime", "xc:blue"});

@@ -127,6 +127,43 @@ a.save(sys.argv[1], save_all=True, append_images=[b], duration=100, loop=0, disp
   }
 }
 
+// A GIF of one frame smaller than its logical screen (50 x 50 at 25, 0 on 75 x 50, written by
+// ImageMagick) is the screen with the frame in its place, as Pillow shows it: the rest of the
+// screen has the background colour, transparent. Both loaders; a lone frame that fills the
+// screen stays the frame as read.
+TEST_F(RasterOperations, ALoneGifFrameIsDrawnOnItsScreen) {
+  KESTRAVA_NEED_PILLOW();
+  KESTRAVA_NEED_TOOL("convert");
+  const auto lone = dir_ / "lone.gif", whole = dir_ / "whole.gif";
+  ASSERT_TRUE(
+      Convert({"-size", "50x50", "gradient:red-blue", "-colors", "16", "-repage", "75x50+25+0", lone.string()}));
+  ASSERT_TRUE(Convert({"-size", "50x50", "gradient:red-blue", "-colors", "16", whole.string()}));
+  const Decoded pillow = PillowDecode(lone, "RGB");
+  ASSERT_EQ(pillow.width, 75);
+  TIEMViewStore strip(false);
+  strip.GetMIO().NativePixelFormat = true;
+  strip.GetMIO().LoadFromFileGIF(lone.string());
+  ASSERT_EQ(strip.ImageCount(), 1);
+  TIEBitmap page;
+  ASSERT_TRUE(strip.CopyToIEBitmap(0, page));
+  TVavodIvIO io;
+  io.SetNativePixelFormat(true);
+  EXPECT_EQ(io.LoadFromFileGIF(lone.string()), 1);
+  ASSERT_FALSE(io.Aborting);
+  for (TIEBitmap* image : {&page, io.GetIEBitmap()}) {
+    SCOPED_TRACE(image == &page ? "strip" : "one image");
+    EXPECT_TRUE(SamePixelsAs(*image, pillow));
+    ASSERT_TRUE(image->HasAlphaChannel());
+    EXPECT_EQ(image->GetAlpha(24, 10), 0);
+    EXPECT_EQ(image->GetAlpha(25, 10), 255);
+    EXPECT_EQ(image->GetPixelFormat(), ie8p);
+  }
+  EXPECT_EQ(io.LoadFromFileGIF(whole.string()), 1);
+  EXPECT_TRUE(SamePixelsAs(*io.GetIEBitmap(), PillowDecode(whole, "RGB")));
+  EXPECT_FALSE(io.GetIEBitmap()->HasAlphaChannel());
+  EXPECT_EQ(io.GetIEBitmap()->GetPixelFormat(), ie8p);
+}
+
 TEST_F(RasterOperations, GifFramesAskedForInRisingOrderGoOnFromTheKeptScreen) {
   KESTRAVA_NEED_TOOL("convert");
   // Seven frames with every kind of disposal, restoring what was under a frame included.
