@@ -208,7 +208,8 @@ bool TfrmMain::StartOpen(const std::string& file) {
   } else {
     // Counted by the name, whose extension tells the formats that cannot be told by content.
     IETakeBudgetRefusal();
-    count = ReadPageCount(resolved, format);
+    int64_t declared = 0;
+    count = ReadPageCount(resolved, format, &declared);
     if (count == 0) {
       // A reader that refused the file for its size (a header declaring more than any picture
       // may take) says so; anything else is not a file of a format read here.
@@ -222,6 +223,12 @@ bool TfrmMain::StartOpen(const std::string& file) {
       LoadFile.reset();
       return CouldNotOpen(shownName, noRoom);
     }
+    // A file that declares more pages than it holds data for (a DICOM file's frames) loads
+    // those it holds, and the user hears of the rest when they are in.
+    if (declared > count)
+      PendingMessage = FillPlaceholders(MsgText("MsgFramesMissing"), {{"%f", FileNamePart(shownName)},
+                                                                      {"%n1", std::to_string(declared)},
+                                                                      {"%n2", std::to_string(count)}});
     if (format == ioTIFF) {
       bool damaged = false;
       std::vector<TIFFChainPage> chain = TIFFWalkChain(*LoadFile, LoadLittleEndian, &damaged);

@@ -13,6 +13,7 @@
 #include "core/iefiles.h"
 #include "core/iepagebudget.h"
 #include "core/iestreams.h"
+#include "io/formats/dicom.h"
 #include "io/ioparams.h"
 #include "io/tiff/tiff_chain_view.h"
 #include "processing/vavodivproc.h"
@@ -78,12 +79,16 @@ void TurnUprightByExif(TVavodIvIO& io) {
 
 }  // namespace
 
-int32_t ReadPageCount(const std::string& fileName, TIOFileType& format) {
+int32_t ReadPageCount(const std::string& fileName, TIOFileType& format, int64_t* declared) {
   TVavodIvIO counter;
   int32_t count = PagesRead(counter, fileName, ioUnknown);
   if (count <= 0) count = PagesRead(counter, fileName, ioTIFF);
   format = count > 0 ? counter.Params().FileType : ioUnknown;
-  return std::max(count, 0);
+  count = std::max(count, 0);
+  if (declared != nullptr)
+    *declared =
+        format == ioDICOM ? std::max<int64_t>(IEDicomDeclaredFrames(counter.Params().DICOM_Tags), count) : count;
+  return count;
 }
 
 TPageWorker::TPageWorker(const char* name, int32_t residue) : Name(name), Residue(residue) {}

@@ -58,8 +58,9 @@ struct TLoadContext {
 
 // The pages of a file, counted from its parameters alone: read with the format found from the
 // content, and once more as TIFF when that finds no page. Sets format to what was read; 0
-// when the file cannot be opened.
-int32_t ReadPageCount(const std::string& fileName, TIOFileType& format);
+// when the file cannot be opened. These are the pages the file holds; declared, when given,
+// is set to the pages it declares, which may be more (a DICOM file's frames).
+int32_t ReadPageCount(const std::string& fileName, TIOFileType& format, int64_t* declared = nullptr);
 
 // One worker: its residue (the pages i with i mod 3 = Residue), its image and component, and
 // the page it has just loaded.

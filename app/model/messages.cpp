@@ -59,6 +59,7 @@ constexpr TMessage kMessages[] = {
     {"MsgOcrWritten", "The text of page(s) %n is in the folder \"%f\"."},
     {"MsgPagesTooLarge", "Page(s) %n could not be loaded; they are marked as not read, and a TIFF or DCX save keeps them as the file stores them. Page %n1: %M"},
     {"MsgTooManyPages", "The file declares %n pages, more than the memory can hold. Nothing was loaded."},
+    {"MsgFramesMissing", "The file \"%f\" declares %n1 frames but holds data for %n2 of them: only these were loaded."},
     {"MsgErrorWriting", "Error writing the file \"%f1\"."},
     {"MsgUnreadPages", "Page(s) %n could not be read and cannot be written into this kind of file: they are left out. Do you want to save the document without them?"},
     {"MsgFileReplaced", "The file \"%f1\" is no longer the file that was opened: another file or a link has been put in its place. Nothing has been saved; use Save as to save the document."},

@@ -44,6 +44,7 @@ constexpr uint16_t kItemGroup = 0xFFFE;
 constexpr uint16_t kItem = 0xE000, kItemEnd = 0xE00D, kSequenceEnd = 0xE0DD;
 constexpr uint16_t kPixelGroup = 0x7FE0, kPixelData = 0x0010;
 constexpr uint16_t kImageGroup = 0x0028;
+constexpr uint16_t kNumberOfFrames = 0x0008;
 // An RLE fragment starts with the segment count and 15 segment offsets (32-bit each).
 constexpr size_t kRleHeader = 64;
 constexpr uint32_t kRleMaxSegments = 15;
@@ -81,6 +82,12 @@ std::optional<double> FirstReal(std::string_view text) {
   const double v = std::strtod(value.c_str(), &end);
   if (end != value.c_str() + value.size() || !std::isfinite(v)) return std::nullopt;
   return v;
+}
+
+// The frame count a Number of Frames value declares: 1 for none, or one that is no count.
+int64_t DeclaredFrames(std::string_view text) {
+  const std::optional<double> frames = FirstReal(text);
+  return frames && *frames >= 1 && *frames <= INT32_MAX ? static_cast<int64_t>(*frames) : 1;
 }
 
 // The reading context of one call.
@@ -148,11 +155,7 @@ void Interpret(TDicomContext& ctx, uint16_t group, uint16_t element, const std::
     case 0x0002: ctx.samples = number; break;
     case 0x0004: ctx.photometric = std::string(text); break;
     case 0x0006: ctx.planar = number; break;
-    case 0x0008: {
-      const std::optional<double> frames = FirstReal(text);
-      ctx.frames = frames && *frames >= 1 && *frames <= INT32_MAX ? static_cast<int64_t>(*frames) : 1;
-      break;
-    }
+    case kNumberOfFrames: ctx.frames = DeclaredFrames(text); break;
     case 0x0010: ctx.rows = number; break;
     case 0x0011: ctx.columns = number; break;
     case 0x0100:
@@ -611,6 +614,14 @@ void ReadDicom(TStream& stream, TIOParamsVals& params, TIEBitmap* image, bool pa
   // A data set without pixel data holds no image.
   params.SetPageCount(0);
   progress.SetAborting();
+}
+
+int64_t IEDicomDeclaredFrames(const TIEDICOMTags& tags) {
+  const int32_t at = tags.IndexOf(kImageGroup, kNumberOfFrames);
+  if (at < 0) return 1;
+  const TIEDICOMTag& tag = tags.GetTag(at);
+  const auto* text = reinterpret_cast<const char*>(tag.Value());
+  return DeclaredFrames(text != nullptr ? std::string_view(text, static_cast<size_t>(tag.Length)) : std::string_view());
 }
 
 int32_t CountDicomFrames(TStream& stream) {

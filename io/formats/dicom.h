@@ -15,6 +15,7 @@
 #include <string_view>
 
 class TIEBitmap;
+class TIEDICOMTags;
 class TIOParamsVals;
 class TStream;
 struct TIEProgressInfo;
@@ -29,8 +30,12 @@ void ReadDicom(TStream& stream, TIOParamsVals& params, TIEBitmap* image, bool pa
                TIEProgressInfo& progress);
 
 // The number of frames of the data set at the stream position, 0 when it cannot be read; the
-// position is put back.
+// position is put back. These are the frames the file holds data for, at most as many as it
+// declares.
 int32_t CountDicomFrames(TStream& stream);
+// The number of frames the data set of the tags (as read) declares: its Number of Frames, 1 when
+// it has none or one that is no count. A file may declare more than it holds.
+int64_t IEDicomDeclaredFrames(const TIEDICOMTags& tags);
 
 // The value representation of an element in the data dictionary: "xs" for an element whose
 // representation depends on the data or that the dictionary does not hold, "!!" for the item

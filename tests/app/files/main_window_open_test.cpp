@@ -331,6 +331,34 @@ TEST_F(OpenDocumentTest, AOneFrameGifOpensAsItsLogicalScreen) {
   EXPECT_TRUE(RGBPixels(page) == pillow) << "the page differs from Pillow's";
 }
 
+// A DICOM file that declares 100,000 or 1,000,000 frames and holds the data of two opens with
+// those two pages, and the user hears how many frames it declares and how many it holds.
+TEST_F(OpenDocumentTest, ADicomFileDeclaringMoreFramesThanItHoldsSaysSo) {
+  namespace bomb = kestrava::test::bomb;
+  for (const int32_t declared : {100000, 1000000}) {
+    SCOPED_TRACE(declared);
+    // Two frames of 8 x 8 16-bit samples, of which 8 bits are stored.
+    bomb::Bytes bytes = bomb::DicomHead("1.2.840.10008.1.2.1", 8);
+    bomb::Bytes frames;
+    const std::string count = std::to_string(declared);
+    bomb::DicomElement(frames, 0x0028, 0x0008, "IS", bomb::Bytes(count.begin(), count.end()));
+    bytes.insert(bytes.end() - 4, frames.begin(), frames.end());
+    bytes.insert(bytes.end(), {'O', 'W', 0, 0});
+    bomb::Le32(bytes, 2 * 8 * 8 * 2);
+    for (int32_t i = 0; i < 2 * 8 * 8; ++i) bomb::Le16(bytes, uint32_t(i % 200));
+    const std::string file = (Dir / "frames.dcm").string();
+    kestrava::test::WriteFileBytes(file, bytes);
+    Shown.clear();
+    auto window = Window();
+    ASSERT_TRUE(Open(*window, file));
+    EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_NE(Shown[0].find("\"frames.dcm\" declares " + count + " frames but holds data for 2 of them"),
+              std::string::npos)
+        << Shown[0];
+  }
+}
+
 TEST_F(OpenDocumentTest, SecondFileIsMergedIntoTheOpenDocument) {
   if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
   const std::string first = Made("first.tif", {"-size", "10x10", "xc:red", "xc:lime", "xc:blue"});

@@ -455,7 +455,8 @@ Bytes DeclaringFrames(Bytes b, const char* count) {
 }
 
 // The pages of a DICOM file are the frames it holds data for: a file of a few kilobytes that
-// declares a million frames has the pages its data can give, not a million placeholders.
+// declares a million frames has the pages its data can give, not a million placeholders. What
+// it declares stays known from its tags.
 TEST_F(DicomEdgeTest, ThePageCountIsTheFramesTheDataHolds) {
   KESTRAVA_NEED_DCMTK();
   const Bytes plain = ReadFileBytes(Make("multi", {})), rle = ReadFileBytes(Make("multi", {"dcmcrle"}));
@@ -463,18 +464,26 @@ TEST_F(DicomEdgeTest, ThePageCountIsTheFramesTheDataHolds) {
     const char* name;
     Bytes bytes;
     int32_t pages;
+    int64_t declared;
   } cases[] = {
-      {"four frames", plain, 4},
-      {"four of 99 declared", DeclaringFrames(plain, "99"), 4},
-      {"three and a half of four", Bytes(plain.begin(), plain.end() - 100), 3},
-      {"two declared of four there", DeclaringFrames(plain, "2 "), 2},
-      {"four fragments of 99 declared", DeclaringFrames(rle, "99"), 4},
-      {"RLE, one fragment of 100000 declared", bomb::DicomFrames(100000), 1},
+      {"four frames", plain, 4, 4},
+      {"four of 99 declared", DeclaringFrames(plain, "99"), 4, 99},
+      {"three and a half of four", Bytes(plain.begin(), plain.end() - 100), 3, 4},
+      {"two declared of four there", DeclaringFrames(plain, "2 "), 2, 2},
+      {"four fragments of 99 declared", DeclaringFrames(rle, "99"), 4, 99},
+      {"RLE, one fragment of 100000 declared", bomb::DicomFrames(100000), 1, 100000},
+      {"one frame, none declared", ReadFileBytes(Make("grey12", {})), 1, 1},
   };
   for (const Case& c : cases) {
     TMemoryStream stream;
     FillStream(stream, c.bytes);
     EXPECT_EQ(CountDicomFrames(stream), c.pages) << c.name;
+    TIOParamsVals params;
+    bool aborted = false;
+    TIEProgressInfo progress;
+    progress.Aborting = &aborted;
+    ReadDicom(stream, params, nullptr, true, progress);
+    EXPECT_EQ(IEDicomDeclaredFrames(params.DICOM_Tags), c.declared) << c.name;
   }
   // The frames counted read; one past them fails.
   TMemoryStream stream;
