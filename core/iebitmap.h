@@ -334,7 +334,8 @@ class TIEBitmap : public TIEBaseBitmap {
   // destination rectangle is clipped to dest, moving the source origin by the rounded ratio.
   // Nearest neighbour goes through a column and a row table; with a filter other than rfNone,
   // an ie1g source that is reduced is box-averaged into grey and an ie1g or ie24RGB source
-  // otherwise resampled by IEDrawResampler first. transparency (0..255, 255 opaque) and the
+  // otherwise resampled by IEDrawResampler first; grey and palette sources are resampled as
+  // their picture, and ie16g and ieRGB48 sources as their 8-bit picture. transparency (0..255, 255 opaque) and the
   // source's alpha channel (when enableAlpha is on and it is not Full) blend the source in:
   // d + floor((s - d) x a / 256) with a = min(transparency, alpha). ie24RGB, ie32RGB and
   // ieRGB48 sources apply AdjustColors, Contrast and the channel offsets and combine with the

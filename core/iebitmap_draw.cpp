@@ -68,7 +68,8 @@ constexpr int32_t kReducedOverDrawn = 2;
 
 // The rectangle sx, sy, sw x sh of source averaged down to out (already allocated: ie24RGB, or
 // ie8g for an ie8g or ie1g source such as an alpha channel), each pixel of out the mean of the
-// source pixels its box covers; the rows are read where they lie. stopped, when given, is asked
+// source pixels its box covers (16-bit samples as the 8-bit ones the row kernels draw, without
+// the colour adjustments); the rows are read where they lie. stopped, when given, is asked
 // before each row of out: false when it ended the reduction.
 bool BoxReduce(TIEBitmap& source, int32_t sx, int32_t sy, int32_t sw, int32_t sh, TIEBitmap& out,
                const std::function<bool()>& stopped = {}) {
@@ -83,6 +84,7 @@ bool BoxReduce(TIEBitmap& source, int32_t sx, int32_t sy, int32_t sw, int32_t sh
   TIERGBTriple palette[256] = {};
   if (format == ie8p)
     for (int32_t i = 0; i < 256; ++i) source.GetPaletteColor(i, palette[i]);
+  const bool range = source.RangeMin != source.RangeMax;
   for (int32_t i = 0; i < rh; ++i) {
     if (stopped && stopped()) return false;
     std::fill(sums.begin(), sums.end(), 0);
@@ -123,6 +125,21 @@ bool BoxReduce(TIEBitmap& source, int32_t sx, int32_t sy, int32_t sw, int32_t sh
             sum[0] += p.b;
             sum[1] += p.g;
             sum[2] += p.r;
+            break;
+          }
+          case ie16g: {
+            uint16_t v;
+            std::memcpy(&v, row + 2 * size_t(sxx), 2);
+            const int32_t grey = range ? RangeGrey(v, source.RangeMin, source.RangeMax) : v >> 8;
+            for (int32_t k = 0; k < channels; ++k) sum[k] += grey;
+            break;
+          }
+          case ieRGB48: {
+            TIERGB48 p;
+            std::memcpy(&p, row + 6 * size_t(sxx), 6);
+            sum[0] += p.b >> 8;
+            sum[1] += p.g >> 8;
+            sum[2] += p.r >> 8;
             break;
           }
           default: {  // ie1g: a set bit is white
@@ -359,9 +376,11 @@ void TIEBitmap::DrawToTIEBitmap(TIEBitmap& dest, TIEDrawTables* tables, const TR
 
   const bool alphaPresent = enableAlpha && HasAlphaChannel();
   const TIEPixelFormat format = GetPixelFormat();
-  // Grey and palette pages (kept in their own format when loaded) are smoothed as colour.
+  // Grey and palette pages (kept in their own format when loaded) are smoothed as colour; pages
+  // of 16 bits a sample as the 8-bit colour picture the row kernels draw of them.
   const bool viaColour = format == ie8g || format == ie8p;
-  if (filter != rfNone && (w != sw || h != sh) && (format == ie1g || format == ie24RGB || viaColour)) {
+  const bool deep = format == ie16g || format == ieRGB48;
+  if (filter != rfNone && (w != sw || h != sh) && (format == ie1g || format == ie24RGB || viaColour || deep)) {
     // A part drawn no larger than the preview holds it is drawn from the preview: the page's
     // rows are not read at all.
     if (TIEBitmap* preview = Preview.get();
@@ -402,7 +421,7 @@ void TIEBitmap::DrawToTIEBitmap(TIEBitmap& dest, TIEDrawTables* tables, const TR
       // without a colour copy three times the image's size (a page of a gigabyte drawn as a
       // thumbnail would need three more).
       const bool greyFirst = format == ie8g && !IsProjection(filter);
-      const bool toColour = viaColour && !greyFirst;
+      const bool toColour = (viaColour || deep) && !greyFirst;
       // The whole image is read where it is; only a part, or one made colour, is copied out.
       const bool whole = sx == 0 && sy == 0 && sw == SW && sh == SH;
       TIEBitmap part;
@@ -414,6 +433,10 @@ void TIEBitmap::DrawToTIEBitmap(TIEBitmap& dest, TIEDrawTables* tables, const TR
       if (reduce) {
         if (!part.Allocate(rw, rh, greyFirst ? ie8g : ie24RGB)) return;
         BoxReduce(*this, sx, sy, sw, sh, part);
+        from = &part;
+      } else if (deep) {
+        if (!part.Allocate(sw, sh, ie24RGB)) return;
+        DrawToTIEBitmap(part, nullptr, nullptr, 0, 0, sw, sh, sx, sy, sw, sh, false, false, 255, rfNone);
         from = &part;
       } else if (!whole || toColour) {
         if (!part.Allocate(sw, sh, format)) return;
@@ -441,7 +464,9 @@ void TIEBitmap::DrawToTIEBitmap(TIEBitmap& dest, TIEDrawTables* tables, const TR
         IEDrawResampler(alphaPart, *resampledAlpha, filter);
         resampledAlpha->Full = ownAlpha->Full;
       }
-      if (!viaColour) {  // grey and palette pixels are drawn without the colour adjustments
+      // Grey and palette pixels are drawn without the colour adjustments; those of 16-bit pixels
+      // are in their picture already.
+      if (!viaColour && !deep) {
         resampled.RedOffset = RedOffset;
         resampled.GreenOffset = GreenOffset;
         resampled.BlueOffset = BlueOffset;

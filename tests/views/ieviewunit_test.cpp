@@ -1,7 +1,8 @@
 // Tests of the view unit: once started, drawing with a zoom filter resamples through that filter
-// of the processing library (colour pages, grey and palette pages as colour, black-and-white pages
-// enlarged as grey or kept black and white by the projections); stopped, it draws nearest-neighbour again. And the start-up the
-// program runs: the registered hooks start the units the views stand on and stop them again.
+// of the processing library (colour pages, grey and palette pages as colour, pages of 16 bits a
+// sample as their 8-bit picture, black-and-white pages enlarged as grey or kept black and white
+// by the projections); stopped, it draws nearest-neighbour again. And the start-up the program
+// runs: the registered hooks start the units the views stand on and stop them again.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -63,6 +64,10 @@ TEST_P(ViewUnitFilter, DrawingEqualsTheFiltersResample) {
     IEResampleFilterRGB24(source, expected, c.filter);
   } else if (c.format == ie24RGB) {
     IEResample(source, expected, c.filter);
+  } else if (c.format == ie16g || c.format == ieRGB48) {  // as the 8-bit picture the row kernels draw
+    TIEBitmap picture(7, 5, ie24RGB);
+    source.DrawToTIEBitmap(picture, nullptr, nullptr, 0, 0, 7, 5, 0, 0, 7, 5, false, false, 255, rfNone);
+    IEResample(picture, expected, c.filter);
   } else {  // grey and palette pages are smoothed as their colour picture
     TIEBitmap colour;
     colour.Assign(&source);
@@ -100,12 +105,23 @@ std::vector<FilterCase> FilterCases() {
   }
   cases.push_back({ie8p, rfFastLinear, 3, 2});
   cases.push_back({ie8p, rfLanczos3, 17, 12});
+  // 16 bits a sample are smoothed as their 8-bit picture.
+  for (const TIEPixelFormat format : {ie16g, ieRGB48}) {
+    cases.push_back({format, rfFastLinear, 3, 2});
+    cases.push_back({format, rfTriangle, 17, 12});
+    cases.push_back({format, rfLanczos3, 3, 2});
+  }
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFilter, ViewUnitFilter, ::testing::ValuesIn(FilterCases()), [](const auto& info) {
   const FilterCase& c = info.param;
-  const char* kind = c.format == ie1g ? "bits" : c.format == ie8g ? "grey" : c.format == ie8p ? "palette" : "colour";
+  const char* kind = c.format == ie1g     ? "bits"
+                     : c.format == ie8g    ? "grey"
+                     : c.format == ie8p    ? "palette"
+                     : c.format == ie16g   ? "grey16"
+                     : c.format == ieRGB48 ? "colour48"
+                                           : "colour";
   return std::string(kind) + "_filter" + std::to_string(c.filter) + "_" +
          std::to_string(c.width) + "x" + std::to_string(c.height);
 });

@@ -50,6 +50,7 @@
 namespace {
 
 using kestrava::test::HaveTool;
+using kestrava::test::HaveTools;
 using kestrava::test::RunTool;
 using kestrava::test::SharedCorpusDir;
 
@@ -91,6 +92,19 @@ class OpenDocumentTest : public MainWindowFixture {
   // Opens file and waits until every page is in; false when the open did not start.
   static bool Open(TfrmMain& window, const std::string& file) {
     return window.OpenFileEx(file) && WaitUntilLoaded(window);
+  }
+
+  // Merges the files named as the merge dialog's name box takes them and waits for their pages.
+  static void MergeFiles(TfrmMain& window, const QString& names) {
+    TfrmMain* w = &window;
+    QTimer::singleShot(0, w, [w, names] {
+      auto* name = w->OpenVavodIvDialog2->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      name->setText(names);
+      QMetaObject::invokeMethod(w->OpenVavodIvDialog2, "accept");
+    });
+    window.Action("mnuMerge")->trigger();
+    ASSERT_TRUE(WaitUntilLoaded(window));
   }
 
   std::string Made(const std::string& name, std::vector<std::string> command) {
@@ -441,17 +455,33 @@ TEST_F(OpenDocumentTest, AMergeOfSeveralFilesThatAddsNothingLeavesTheDocumentAsI
   EXPECT_FALSE(window->Doc.Modified);
 }
 
-// A page merged in (one file, or several at once) gets the thumbnail the same page gets when its
-// file is opened: reduced with smoothing, so that the thin lines of a letter page stay as grey
-// lines instead of vanishing or turning black. Black-and-white, grey and palette letters.
-TEST_F(OpenDocumentTest, MergedPagesHaveTheThumbnailsOfOpenedPages) {
-  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
-  // A page of one-pixel lines, 13 pixels apart, and a line of small text.
+// ImageMagick's drawing of a letter page: one-pixel lines, 13 pixels apart, and a line of small
+// text.
+std::vector<std::string> ThinLetterDrawing() {
   std::vector<std::string> drawing = {"-size", "1240x1754", "xc:white", "-fill", "black", "-stroke", "black"};
   for (int y = 40; y < 1700; y += 13) {
     drawing.insert(drawing.end(), {"-draw", "line 60," + std::to_string(y) + " 1180," + std::to_string(y)});
   }
   drawing.insert(drawing.end(), {"-stroke", "none", "-pointsize", "14", "-draw", "text 80,1730 'Thin letters'"});
+  return drawing;
+}
+
+// The thumbnail of page as the strip draws it now, inside the frame of a selected page.
+QImage StripThumbnail(TVavodIvMView& strip, int32_t page) {
+  strip.EnsureVisible(page);
+  const QImage shown = strip.Render();
+  constexpr int32_t kFrame = 6;
+  const QRect box(strip.ImageX(page) - strip.GetViewX() + kFrame, strip.ImageY(page) - strip.GetViewY() + kFrame,
+                  strip.GetThumbWidth() - 2 * kFrame, strip.GetThumbHeight() - 2 * kFrame);
+  return shown.copy(box).convertToFormat(QImage::Format_RGB32);
+}
+
+// A page merged in (one file, or several at once) gets the thumbnail the same page gets when its
+// file is opened: reduced with smoothing, so that the thin lines of a letter page stay as grey
+// lines instead of vanishing or turning black. Black-and-white, grey and palette letters.
+TEST_F(OpenDocumentTest, MergedPagesHaveTheThumbnailsOfOpenedPages) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+  const std::vector<std::string> drawing = ThinLetterDrawing();
   struct Case {
     const char* Name;
     std::vector<std::string> Form;
@@ -474,37 +504,63 @@ TEST_F(OpenDocumentTest, MergedPagesHaveTheThumbnailsOfOpenedPages) {
     window->resize(900, 700);
     ASSERT_TRUE(Open(*window, letter));
     TVavodIvMView& strip = *window->VavodIvMView1;
-    // The thumbnail of page as the strip draws it now, inside the frame of a selected page.
-    const auto thumbnail = [&](int32_t page) {
-      strip.EnsureVisible(page);
-      const QImage shown = strip.Render();
-      constexpr int32_t kFrame = 6;
-      const QRect box(strip.ImageX(page) - strip.GetViewX() + kFrame, strip.ImageY(page) - strip.GetViewY() + kFrame,
-                      strip.GetThumbWidth() - 2 * kFrame, strip.GetThumbHeight() - 2 * kFrame);
-      return shown.copy(box).convertToFormat(QImage::Format_RGB32);
-    };
-    const QImage opened = thumbnail(0);
+    const QImage opened = StripThumbnail(strip, 0);
     // Smoothed, the lines are greys between black and white.
     int greys = 0;
     for (int y = 0; y < opened.height(); ++y)
       for (int x = 0; x < opened.width(); ++x) greys += qGray(opened.pixel(x, y)) > 40 && qGray(opened.pixel(x, y)) < 215;
     ASSERT_GT(greys, opened.width() * opened.height() / 10) << "the opened page's thumbnail is not smoothed";
-    const auto merge = [&](const QString& names) {
-      QTimer::singleShot(0, window.get(), [&window, names] {
-        auto* name = window->OpenVavodIvDialog2->findChild<QLineEdit*>("fileNameEdit");
-        ASSERT_NE(name, nullptr);
-        name->setText(names);
-        QMetaObject::invokeMethod(window->OpenVavodIvDialog2, "accept");
-      });
-      window->Action("mnuMerge")->trigger();
-      ASSERT_TRUE(WaitUntilLoaded(*window));
-    };
     window->Doc.LastDir = Dir.path().string();
-    merge(QString::fromStdString("\"" + copies[0] + "\""));
+    MergeFiles(*window, QString::fromStdString("\"" + copies[0] + "\""));
     ASSERT_EQ(strip.ImageCount(), 2);
-    merge(QString::fromStdString("\"" + copies[1] + "\" \"" + copies[2] + "\""));
+    MergeFiles(*window, QString::fromStdString("\"" + copies[1] + "\" \"" + copies[2] + "\""));
     ASSERT_EQ(strip.ImageCount(), 4);
-    for (int32_t page = 1; page < 4; ++page) EXPECT_EQ(thumbnail(page), thumbnail(0)) << "page " << page + 1;
+    for (int32_t page = 1; page < 4; ++page)
+      EXPECT_EQ(StripThumbnail(strip, page), StripThumbnail(strip, 0)) << "page " << page + 1;
+    ASSERT_TRUE(window->Clear1Click());
+  }
+}
+
+// A page of 16 bits a sample gets the thumbnail of the same page at 8 bits, opened and merged
+// in: smoothed, so that its thin lines and letters stay. Grey and colour LZW pages, the 16-bit
+// ones made by ImageMagick from the 8-bit ones (the high byte of each sample is the 8-bit one).
+TEST_F(OpenDocumentTest, PagesOfSixteenBitsASampleHaveTheThumbnailsOfEightBitPages) {
+  if (!HaveTools({"convert", "tiffinfo"})) GTEST_SKIP() << "needs ImageMagick and libtiff's tools";
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Form;
+    TIEPixelFormat Format;  // of the 16-bit page
+  };
+  const Case cases[] = {{"grey", {"-colorspace", "Gray", "-alpha", "off", "-type", "Grayscale"}, ie16g},
+                        {"colour", {"-fill", "red", "-draw", "rectangle 0,0 30,30", "-type", "TrueColor"}, ieRGB48}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> command = ThinLetterDrawing();
+    command.insert(command.end(), c.Form.begin(), c.Form.end());
+    command.insert(command.end(), {"-compress", "lzw"});
+    const std::string eight = Made(std::string(c.Name) + "8.tif", command);
+    ASSERT_FALSE(eight.empty());
+    const std::string sixteen = Made(std::string(c.Name) + "16.tif", {eight, "-depth", "16", "-compress", "lzw"});
+    ASSERT_FALSE(sixteen.empty());
+    std::string info;
+    ASSERT_EQ(RunTool({"tiffinfo", sixteen}, &info), 0);
+    ASSERT_NE(info.find("Bits/Sample: 16"), std::string::npos) << info;
+
+    auto window = Window();
+    window->resize(900, 700);
+    TVavodIvMView& strip = *window->VavodIvMView1;
+    ASSERT_TRUE(Open(*window, eight));
+    const QImage expected = StripThumbnail(strip, 0);
+    ASSERT_TRUE(window->Clear1Click());
+    ASSERT_TRUE(Open(*window, sixteen));
+    TIEBitmap page;
+    ASSERT_TRUE(strip.CopyToIEBitmap(0, page));
+    ASSERT_EQ(page.GetPixelFormat(), c.Format);
+    EXPECT_EQ(StripThumbnail(strip, 0), expected) << "opened";
+    window->Doc.LastDir = Dir.path().string();
+    MergeFiles(*window, QString::fromStdString("\"" + std::string(c.Name) + "16.tif\""));
+    ASSERT_EQ(strip.ImageCount(), 2);
+    EXPECT_EQ(StripThumbnail(strip, 1), expected) << "merged";
     ASSERT_TRUE(window->Clear1Click());
   }
 }
