@@ -10,12 +10,16 @@ on the same inputs, each side pinned to the same core:
                / tesseract on the same page bitmaps (the ones our program gave the engine), one
                process per page as a user runs it, and, for reference, in one run of a list
 
-Every round runs each side once, interleaved; the best of the rounds of each side is kept, for
-wall and CPU times apart; CPU times hold the tools' own (children reaped). With --before BUILD
-the same benchmark program built from older code runs in the same rounds, for a before/after
-table. Checks, after the first round: every page we imported has the samples of pdftoppm's page,
-and every page's text is the text tesseract writes for its bitmap. Prints peer / ours (above 1:
-we are faster) and the load averages before and after each round.
+A first, untimed round checks the outputs: every page we imported has the samples of pdftoppm's
+page, and every page's text is the text tesseract writes for its bitmap; they are deleted then.
+In every timed round each side runs once, the side that starts taking turns from round to round;
+pdftoppm writes its pages into a fresh folder beside our program's temporary folder, on the same
+disk (not a file system in memory), deleted as soon as it ends, so that neither side finds the
+other's output in the system's cache. The best of the rounds of each side is kept, for every
+figure apart: wall time, CPU time with the tools' (children reaped), and for the import our
+program's own CPU time apart from the renderer's (pdfinfo and pdftoppm). With --before BUILD the
+same benchmark program built from older code runs in the same rounds, for a before/after table.
+Prints peer / ours (above 1: we are faster) and the load averages before and after each round.
 
 With --large, instead: the import of a PDF of four pages 30 inches square (9000 x 9000 pixels at
 300 dpi, 243 MB a page), the peak of the resident memory of our program and the renderer together
@@ -120,11 +124,10 @@ def run_large(args, folder):
 
 
 def run_ours(args, build, case, env_extra, out=""):
-    """(wall ms, CPU ms) of one case of our benchmark program, pinned."""
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", **env_extra)
+    """(wall ms, CPU ms, own CPU ms, count) of one case of our benchmark program, pinned; its
+    private home (and temporary folder) in args.folder."""
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TMPDIR=args.folder, **env_extra)
     if out:
-        shutil.rmtree(out, ignore_errors=True)
-        os.makedirs(out)
         env["KESTRAVA_IMPORT_BENCH_OUT"] = out
     run = subprocess.run(["taskset", "-c", args.core, os.path.join(build, "bench", "app_import_bench"),
                           "--benchmark_format=json", f"--benchmark_filter=^{case}/"], env=env, capture_output=True,
@@ -134,7 +137,7 @@ def run_ours(args, build, case, env_extra, out=""):
     bench = json.loads(run.stdout)["benchmarks"][0]
     if bench.get("error_occurred"):
         raise SystemExit(f"{case}: {bench.get('error_message')}")
-    return bench["wall_ms"], bench["cpu_ms"], int(bench["pages"])
+    return bench["wall_ms"], bench["cpu_ms"], bench.get("own_cpu_ms", float("nan")), int(bench["pages"])
 
 
 def timed(args, command, env=None):
@@ -145,6 +148,16 @@ def timed(args, command, env=None):
     wall = (time.perf_counter() - start) * 1000
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     return wall, (after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime) * 1000
+
+
+def pdftoppm(args, pdf, out=""):
+    """pdftoppm's pages of pdf in out, or, timed, in a fresh folder deleted as soon as it ends."""
+    folder = out or tempfile.mkdtemp(prefix="pdftoppm-", dir=args.folder)
+    try:
+        return timed(args, ["pdftoppm", "-r", "300", pdf, os.path.join(folder, "p")])
+    finally:
+        if not out:
+            shutil.rmtree(folder)
 
 
 def ppm_samples(path):
@@ -176,6 +189,44 @@ def tesseract_env():
     return dict(os.environ, OMP_THREAD_LIMIT="1")
 
 
+def tesseract(args, bitmaps, out):
+    """(wall ms, CPU ms) of tesseract on each bitmap, a process each, texts in out."""
+    wall = cpu = 0.0
+    for k, bitmap in enumerate(bitmaps, 1):
+        w, c = timed(args, ["tesseract", bitmap, os.path.join(out, f"text-{k}"), "-l", "eng"], tesseract_env())
+        wall, cpu = wall + w, cpu + c
+    return wall, cpu
+
+
+def check(args, builds, inputs, pdf):
+    """The untimed round: pages and texts of ours beside the peers'; the page bitmaps kept for
+    tesseract's rounds."""
+    out, peer = os.path.join(args.folder, "out"), os.path.join(args.folder, "pdftoppm")
+    os.makedirs(out)
+    os.makedirs(peer)
+    for side, build in builds:
+        _, _, _, pages = run_ours(args, build, "BM_ImportPdf", inputs, out if side == "ours" else "")
+        if pages != args.pages:
+            raise SystemExit(f"{side}: {pages} pages imported")
+    pdftoppm(args, pdf, peer)
+    check_pages(out, peer, args.pages)
+    shutil.rmtree(peer)
+    for k in range(1, args.pages + 1):
+        os.remove(os.path.join(out, f"page-{k}.rgb"))
+    if args.no_ocr:
+        return []
+    run_ours(args, args.build, "BM_RecognisePages", inputs, out)
+    bitmaps = [os.path.join(out, f"bitmap-{k}.bmp") for k in range(1, args.ocr_pages + 1)]
+    texts = tempfile.mkdtemp(prefix="tesseract-", dir=args.folder)
+    tesseract(args, bitmaps, texts)
+    for k in range(1, args.ocr_pages + 1):
+        with open(os.path.join(out, f"text-{k}.txt"), "rb") as a, open(os.path.join(texts, f"text-{k}.txt"), "rb") as b:
+            if a.read() != b.read():
+                raise SystemExit(f"OCR page {k}: our text differs from tesseract's")
+    shutil.rmtree(texts)
+    return bitmaps
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
@@ -190,95 +241,89 @@ def main():
     args = parser.parse_args()
     folder = args.dir or tempfile.mkdtemp(prefix="kestrava-import-")
     os.makedirs(folder, exist_ok=True)
-    if args.large:
-        try:
-            run_large(args, folder)
-        finally:
-            if not args.dir:
-                shutil.rmtree(folder, ignore_errors=True)
-        return
-    pdf, ocr_pdf = os.path.join(folder, "report.pdf"), os.path.join(folder, "ocr.pdf")
+    args.folder = os.path.abspath(folder)
+    kind = subprocess.run(["stat", "-f", "-c", "%T", args.folder], capture_output=True, text=True).stdout.strip()
+    if kind in ("tmpfs", "ramfs"):
+        raise SystemExit(f"{args.folder} is on {kind}: give --dir a folder on a disk")
+    try:
+        if args.large:
+            run_large(args, args.folder)
+        else:
+            compare(args)
+    finally:
+        if not args.dir:
+            shutil.rmtree(args.folder, ignore_errors=True)
+
+
+def compare(args):
+    pdf, ocr_pdf = os.path.join(args.folder, "report.pdf"), os.path.join(args.folder, "ocr.pdf")
     if not os.path.exists(pdf):
         make_pdf(pdf, args.pages)
     if not os.path.exists(ocr_pdf):
         make_pdf(ocr_pdf, args.ocr_pages)
     inputs = {"KESTRAVA_IMPORT_BENCH_PDF": pdf, "KESTRAVA_IMPORT_BENCH_OCR_PDF": ocr_pdf}
     builds = [("ours", args.build)] + ([("before", args.before)] if args.before else [])
+    for name in ("out", "pdftoppm"):
+        shutil.rmtree(os.path.join(args.folder, name), ignore_errors=True)
+    bitmaps = check(args, builds, inputs, pdf)
     best, loads = {}, []
 
-    def keep(side, case, wall, cpu):
-        old = best.get((side, case), (float("inf"), float("inf")))
-        best[(side, case)] = (min(old[0], wall), min(old[1], cpu))
+    def keep(side, case, *figures):
+        best[(side, case)] = tuple(min(a, b) for a, b in zip(best.get((side, case), figures), figures))
 
-    out = os.path.join(folder, "out")
-    peer_pages = os.path.join(folder, "pdftoppm")
-    peer_text = os.path.join(folder, "tesseract")
-    try:
-        for round_ in range(args.runs):
-            loads.append(uptime())
-            first = round_ == 0
-            for side, build in builds:
-                wall, cpu, pages = run_ours(args, build, "BM_ImportPdf", inputs, out if first and side == "ours" else "")
-                if pages != args.pages:
-                    raise SystemExit(f"{side}: {pages} pages imported")
-                keep(side, "import", wall, cpu)
-            shutil.rmtree(peer_pages, ignore_errors=True)
-            os.makedirs(peer_pages)
-            keep("peer", "import", *timed(args, ["pdftoppm", "-r", "300", pdf, os.path.join(peer_pages, "p")]))
-            if first:
-                check_pages(out, peer_pages, args.pages)
-            if args.no_ocr:
-                loads.append(uptime())
-                print(f"round {round_ + 1}: load before {loads[-2]}, after {loads[-1]}", file=sys.stderr, flush=True)
-                continue
-            for side, build in builds:
-                wall, cpu, pages = run_ours(args, build, "BM_RecognisePages", inputs,
-                                            out if first and side == "ours" else "")
-                if pages != args.ocr_pages:
-                    raise SystemExit(f"{side}: {pages} pages recognised")
-                keep(side, "ocr", wall, cpu)
-            bitmaps = [os.path.join(out, f"bitmap-{k}.bmp") for k in range(1, args.ocr_pages + 1)]
-            shutil.rmtree(peer_text, ignore_errors=True)
-            os.makedirs(peer_text)
-            wall = cpu = 0.0
-            for k, bitmap in enumerate(bitmaps, 1):
-                w, c = timed(args, ["tesseract", bitmap, os.path.join(peer_text, f"text-{k}"), "-l", "eng"],
-                             tesseract_env())
-                wall, cpu = wall + w, cpu + c
-            keep("peer", "ocr", wall, cpu)
-            listing = os.path.join(peer_text, "pages.list")
-            with open(listing, "w") as f:
-                f.write("".join(b + "\n" for b in bitmaps))
-            keep("peer list", "ocr", *timed(args, ["tesseract", listing, os.path.join(peer_text, "all"), "-l", "eng"],
-                                            tesseract_env()))
-            if first:
-                for k in range(1, args.ocr_pages + 1):
-                    with open(os.path.join(out, f"text-{k}.txt"), "rb") as a, \
-                            open(os.path.join(peer_text, f"text-{k}.txt"), "rb") as b:
-                        if a.read() != b.read():
-                            raise SystemExit(f"OCR page {k}: our text differs from tesseract's")
-            loads.append(uptime())
-            print(f"round {round_ + 1}: load before {loads[-2]}, after {loads[-1]}", file=sys.stderr, flush=True)
-    finally:
-        if not args.dir:
-            shutil.rmtree(folder, ignore_errors=True)
+    def ours(side, build, bench_case, case, count):
+        def run():
+            wall, cpu, own, done = run_ours(args, build, bench_case, inputs)
+            if done != count:
+                raise SystemExit(f"{side}: {done} pages, not {count}")
+            keep(side, case, wall, cpu, own)
+        return run
+
+    def texts():
+        folder = tempfile.mkdtemp(prefix="tesseract-", dir=args.folder)
+        keep("peer", "ocr", *tesseract(args, bitmaps, folder))
+        listing = os.path.join(folder, "pages.list")
+        with open(listing, "w") as f:
+            f.write("".join(b + "\n" for b in bitmaps))
+        keep("peer list", "ocr", *timed(args, ["tesseract", listing, os.path.join(folder, "all"), "-l", "eng"],
+                                        tesseract_env()))
+        shutil.rmtree(folder)
+
+    for round_ in range(args.runs):
+        loads.append(uptime())
+        cases = [[ours(side, build, "BM_ImportPdf", "import", args.pages) for side, build in builds] +
+                 [lambda: keep("peer", "import", *pdftoppm(args, pdf))]]
+        if not args.no_ocr:
+            cases.append([ours(side, build, "BM_RecognisePages", "ocr", args.ocr_pages) for side, build in builds] +
+                         [texts])
+        for runs in cases:
+            for run in (runs if round_ % 2 == 0 else runs[::-1]):
+                run()
+        loads.append(uptime())
+        print(f"round {round_ + 1}: load before {loads[-2]}, after {loads[-1]}", file=sys.stderr, flush=True)
 
     print(f"best of {args.runs} rounds on core {args.core}; ms; ratio = peer / ours (above 1: we are faster); "
-          f"outputs checked: pages equal pdftoppm's, texts equal tesseract's")
-    header = f"{'case':<34}{'ours wall':>10}{'CPU':>9}{'peer wall':>11}{'CPU':>9}{'ratio wall':>11}{'CPU':>7}"
+          f"outputs checked: pages equal pdftoppm's" + ("" if args.no_ocr else ", texts equal tesseract's"))
+    header = (f"{'case':<34}{'ours wall':>10}{'CPU':>9}{'own':>7}{'tools':>7}{'peer wall':>11}{'CPU':>9}"
+              f"{'ratio wall':>11}{'CPU':>7}")
     if args.before:
-        header += f"{'before wall':>12}{'CPU':>9}{'ratio CPU':>10}"
+        header += f"{'before wall':>12}{'CPU':>9}{'own':>7}{'ratio CPU':>10}"
     print(header)
     rows = [(f"PDF import, {args.pages} pages at 300 dpi", "import", "peer", "pdftoppm -r 300"),
             (f"OCR of {args.ocr_pages} pages", "ocr", "peer", "tesseract, a process a page"),
             (f"OCR of {args.ocr_pages} pages", "ocr", "peer list", "tesseract, one run of a list")]
     for label, case, peer, name in rows[:1] if args.no_ocr else rows:
-        (wall, cpu), (pwall, pcpu) = best[("ours", case)], best[(peer, case)]
-        line = f"{label:<34}{wall:>10.0f}{cpu:>9.0f}{pwall:>11.0f}{pcpu:>9.0f}{pwall / wall:>11.2f}{pcpu / cpu:>7.2f}"
+        (wall, cpu, own), (pwall, pcpu) = best[("ours", case)], best[(peer, case)]
+        parts = f"{own:>7.0f}{cpu - own:>7.0f}" if own == own else f"{'-':>7}{'-':>7}"
+        line = (f"{label:<34}{wall:>10.0f}{cpu:>9.0f}{parts}{pwall:>11.0f}{pcpu:>9.0f}"
+                f"{pwall / wall:>11.2f}{pcpu / cpu:>7.2f}")
         if args.before:
-            bwall, bcpu = best[("before", case)]
-            line += f"{bwall:>12.0f}{bcpu:>9.0f}{pcpu / bcpu:>10.2f}"
+            bwall, bcpu, bown = best[("before", case)]
+            line += f"{bwall:>12.0f}{bcpu:>9.0f}" + (f"{bown:>7.0f}" if bown == bown else f"{'-':>7}")
+            line += f"{pcpu / bcpu:>10.2f}"
         print(line + f"   peer: {name}")
+    print("own: our program's CPU alone; tools: the renderer's and pdfinfo's (CPU less own), each the best of "
+          "the rounds apart")
     print("load averages (1, 5, 15 min) before and after each round: " + "; ".join(loads))
 
 
