@@ -19,7 +19,8 @@ other's output in the system's cache. The best of the rounds of each side is kep
 figure apart: wall time, CPU time with the tools' (children reaped), and for the import our
 program's own CPU time apart from the renderer's (pdfinfo and pdftoppm). With --before BUILD the
 same benchmark program built from older code runs in the same rounds, for a before/after table.
-Prints peer / ours (above 1: we are faster) and the load averages before and after each round.
+Prints peer / ours (above 1: we are faster), and each round's figures with the load averages
+before and after it.
 
 With --large, instead: the import of a PDF of four pages 30 inches square (9000 x 9000 pixels at
 300 dpi, 243 MB a page), the peak of the resident memory of our program and the renderer together
@@ -266,10 +267,11 @@ def compare(args):
     for name in ("out", "pdftoppm"):
         shutil.rmtree(os.path.join(args.folder, name), ignore_errors=True)
     bitmaps = check(args, builds, inputs, pdf)
-    best, loads = {}, []
+    best, loads, this_round = {}, [], []
 
     def keep(side, case, *figures):
         best[(side, case)] = tuple(min(a, b) for a, b in zip(best.get((side, case), figures), figures))
+        this_round.append(f"{side} {case} " + "/".join(f"{f:.0f}" for f in figures))
 
     def ours(side, build, bench_case, case, count):
         def run():
@@ -290,6 +292,7 @@ def compare(args):
         shutil.rmtree(folder)
 
     for round_ in range(args.runs):
+        this_round.clear()
         loads.append(uptime())
         cases = [[ours(side, build, "BM_ImportPdf", "import", args.pages) for side, build in builds] +
                  [lambda: keep("peer", "import", *pdftoppm(args, pdf))]]
@@ -300,7 +303,8 @@ def compare(args):
             for run in (runs if round_ % 2 == 0 else runs[::-1]):
                 run()
         loads.append(uptime())
-        print(f"round {round_ + 1}: load before {loads[-2]}, after {loads[-1]}", file=sys.stderr, flush=True)
+        print(f"round {round_ + 1}: load before {loads[-2]}, after {loads[-1]}; ms wall/CPU(/own): "
+              + "; ".join(this_round), file=sys.stderr, flush=True)
 
     print(f"best of {args.runs} rounds on core {args.core}; ms; ratio = peer / ours (above 1: we are faster); "
           f"outputs checked: pages equal pdftoppm's" + ("" if args.no_ocr else ", texts equal tesseract's"))
