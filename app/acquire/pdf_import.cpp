@@ -135,21 +135,24 @@ int64_t PdfImportBytes(const TPdfInfo& info, int32_t dpi) {
 TCommand PdfPagesCommand(const std::string& file, int32_t first, int32_t last, int32_t dpi) {
   TCommand command;
   // The renderer writes a page a row at a time, which its output gathers into system calls of
-  // a few kilobytes: one for every few kilobytes costs the system more than copying them.
-  // Gathered into pieces of 32 KB (stdbuf sets the size of its output's buffer), the calls are
-  // fewer, and the kernel still takes the room for each in its cache as a block of the small
-  // sizes it keeps at hand (larger pieces make it take larger blocks from free memory, which
-  // costs more again).
+  // 4 KB: a call for every 4 KB costs the system more than copying them. Gathered into pieces
+  // of 8 KB (stdbuf sets the size of its output's buffer), the calls are half as many, and the
+  // kernel takes the room for each piece in its cache as one block of two memory pages, which
+  // it nearly always has at hand; larger pieces make it look for larger blocks, which a busy
+  // machine has to make by moving memory about (pieces of 32 KB cost it several times the
+  // system time of pieces of 4 KB). "-progress" has the renderer write a line to its standard
+  // error for every page it has written, which wakes the reader.
   command.Program = "stdbuf";
-  command.Arguments = {"-o32K", "pdftoppm", "-r", std::to_string(dpi), "-f", std::to_string(first),
-                       "-l", std::to_string(last), Absolute(file)};
+  command.Arguments = {"-o8K", "pdftoppm", "-r", std::to_string(dpi), "-f", std::to_string(first),
+                       "-l", std::to_string(last), Absolute(file), "-progress"};
   return command;
 }
 
 namespace {
 
-// How often the rendering looks at the renderer's file, and at the cancel flag.
-constexpr int32_t kWatchMs = 10;
+// The longest the rendering waits for a word from the renderer (a page written, or its end)
+// before it looks at the renderer's file, and at the cancel flag, again.
+constexpr int32_t kWatchMs = 100;
 // The most a page's header may take (comments included).
 constexpr int64_t kPpmHeaderRoom = 4096;
 
@@ -220,8 +223,8 @@ bool HandOver(const std::shared_ptr<TIEPackedRowsFile>& out, int32_t page, int64
   return sink.Page(page, TPdfPageRead::Read, nullptr, &image, std::string());
 }
 
-// One renderer run for pages first to last, written into a file of their own that the disk
-// sets aside for them first; each page goes to the sink once its samples are all written. The
+// One renderer run for pages first to last, written into a file of their own once the disk is
+// seen to have room for them; each page goes to the sink once its samples are all written. The
 // page to go on from: last + 1, or the page after the one the renderer broke off in (crashed,
 // hung, wrote what is not a page, or more than the pages can take), which fails; 0 when the
 // rendering stops (cancel or the sink).
@@ -235,8 +238,11 @@ int32_t RenderRun(const std::string& file, const TPdfInfo& info, int32_t dpi, in
     samples += PdfPageBytes(size, dpi) + kPpmHeaderRoom;
     room += IEPageBytes(PdfPixels(size.Width, dpi) + 1, PdfPixels(size.Height, dpi) + 1, ie24RGB) + kPpmHeaderRoom;
   }
+  // Nothing is set aside on the disk ahead (writing into space set aside costs the system more
+  // than writing where nothing was): a disk that fills up meanwhile makes the renderer break off,
+  // and the next run finds no room.
   const std::shared_ptr<TIEPackedRowsFile> out = TIEPackedRowsFile::Create(IETempPath());
-  if (out == nullptr || !out->Reserve(0, samples))
+  if (out == nullptr || !IETempDiskCanTake(IETempPath(), samples))
     return sink.Page(first, TPdfPageRead::NotStored, nullptr, nullptr, std::string()) ? first + 1 : 0;
   TToolIntoFile tool(PdfPagesCommand(file, first, last, dpi), out->Handle());
   int32_t page = first;
@@ -268,12 +274,14 @@ int32_t RenderRun(const std::string& file, const TPdfInfo& info, int32_t dpi, in
     }
     // A renderer that ended, fell silent or writes more than its pages inside a page broke off.
     if (page <= last && (ended || size > room || idle.hasExpired())) broken = true;
-    if (page <= last && !broken) ended = tool.WaitEnded(kWatchMs);
+    if (page <= last && !broken) ended = tool.Wait(kWatchMs);
   }
-  if (!broken) tool.WaitEnded(kMinLingerMs);
+  const QDeadlineTimer linger(kMinLingerMs);
+  while (!broken && !tool.Wait(static_cast<int32_t>(linger.remainingTime())) && !linger.hasExpired()) {
+  }
   tool.Stop();
-  // What lies past the last whole page, and what the disk set aside beyond it, goes back.
-  out->Release(at, std::max(samples, out->Size()) - at);
+  // What lies past the last whole page goes back to the disk.
+  out->Release(at, out->Size() - at);
   if (page > last) return page;
   return !cancel && sink.Page(page, TPdfPageRead::Failed, nullptr, nullptr, std::string()) ? page + 1 : 0;
 }

@@ -247,19 +247,19 @@ void RunAsBatch() {
 }
 
 // Starts the tool of a stream in its own process group, as batch work, killed when the thread
-// starting it ends; its standard output (with errorsToo its standard error as well) into output,
-// else nowhere. True when it started.
-bool StartStreamTool(QProcess& process, const TCommand& command, int output, bool errorsToo) {
+// starting it ends; its standard output into output, its standard error into errors (-1:
+// nowhere). True when it started.
+bool StartStreamTool(QProcess& process, const TCommand& command, int output, int errors) {
   SetUp(process, command);
   process.setStandardOutputFile(QProcess::nullDevice());
   process.setStandardErrorFile(QProcess::nullDevice());
-  process.setChildProcessModifier([output, errorsToo] {
+  process.setChildProcessModifier([output, errors] {
     ::setpgid(0, 0);
     RunAsBatch();
     // A tool whose reader is killed goes with it, instead of working on until its next write.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::dup2(output, 1);
-    if (errorsToo) ::dup2(output, 2);
+    if (errors >= 0) ::dup2(errors, 2);
   });
   process.start();
   return process.waitForStarted(-1);
@@ -299,7 +299,7 @@ TToolStream::TToolStream(const TCommand& command, const TRunLimits& limits, int3
   // A larger pipe lets a tool that writes much (a renderer's pages) go on longer between our
   // reads; the system's size stays when it refuses.
   ::fcntl(pipe[1], F_SETPIPE_SZ, kStreamPipeBytes);
-  state.Started = StartStreamTool(state.Process, command, pipe[1], errorsToo);
+  state.Started = StartStreamTool(state.Process, command, pipe[1], errorsToo ? pipe[1] : -1);
   ::close(pipe[1]);
   state.Fd = pipe[0];
   // A thread scheduled otherwise than as ordinary work (batch, idle or real-time already, or
@@ -382,20 +382,50 @@ TRunOutcome TToolStream::Finish(int32_t lingerMs) {
 struct TToolIntoFile::TState {
   QProcess Process;
   bool Started = false;
+  int Errors = -1;  // the reading end of the tool's standard error, until it is closed
+
+  ~TState() {
+    if (Errors >= 0) ::close(Errors);
+  }
+  // Waits up to ms for the tool to end; true once it has.
+  bool Ended(int32_t ms) {
+    return Process.state() == QProcess::NotRunning || Process.waitForFinished(ms) ||
+           Process.state() == QProcess::NotRunning;
+  }
 };
 
 TToolIntoFile::TToolIntoFile(const TCommand& command, int output) : State(std::make_unique<TState>()) {
-  State->Started = StartStreamTool(State->Process, command, output, false);
+  int pipe[2] = {-1, -1};
+  if (::pipe2(pipe, O_CLOEXEC) != 0) return;
+  State->Started = StartStreamTool(State->Process, command, output, pipe[1]);
+  ::close(pipe[1]);
+  State->Errors = pipe[0];
+  ::fcntl(State->Errors, F_SETFL, O_NONBLOCK);
 }
 
 TToolIntoFile::~TToolIntoFile() { Stop(); }
 
 bool TToolIntoFile::Started() const { return State->Started; }
 
-bool TToolIntoFile::WaitEnded(int32_t ms) {
-  QProcess& process = State->Process;
-  return !State->Started || process.state() == QProcess::NotRunning || process.waitForFinished(ms) ||
-         process.state() == QProcess::NotRunning;
+bool TToolIntoFile::Wait(int32_t ms) {
+  TState& state = *State;
+  if (!state.Started) return true;
+  if (state.Errors < 0) return state.Ended(ms);
+  pollfd errors{state.Errors, POLLIN, 0};
+  if (::poll(&errors, 1, ms) <= 0) return state.Ended(0);
+  // What is there is dropped, a bounded amount at a time, so that a tool that never stops
+  // writing cannot keep the caller here.
+  char dropped[4096];
+  for (int32_t piece = 0; piece < 16; ++piece) {
+    const ssize_t n = ::read(state.Errors, dropped, sizeof dropped);
+    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    if (n < 0) break;
+    // The tool closed its standard error, as it does by ending.
+    ::close(state.Errors);
+    state.Errors = -1;
+    return state.Ended(ms);
+  }
+  return state.Ended(0);
 }
 
 void TToolIntoFile::Stop() {

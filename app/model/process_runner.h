@@ -121,10 +121,13 @@ class TToolStream {
 };
 
 // A tool whose standard output goes into a file of the caller's (a renderer writing its pages
-// where they are kept), which the caller watches grow. The tool starts as a stream's tool does:
-// in its own process group with its standard input empty, as batch work for the scheduler, and
-// killed when the thread that started it ends or the program is killed; its standard error
-// goes nowhere. Destroying the run, or Stop, kills a tool still running with its process group.
+// where they are kept), which the caller watches grow. What the tool writes to its standard
+// error (a renderer's line for every page it has written) wakes a caller waiting for it and is
+// dropped, so that the caller looks at the file when something happened rather than at every
+// turn of a short timer (each wake-up costs the processor time). The tool starts as a stream's
+// tool does: in its own process group with its standard input empty, as batch work for the
+// scheduler, and killed when the thread that started it ends or the program is killed.
+// Destroying the run, or Stop, kills a tool still running with its process group.
 class TToolIntoFile {
  public:
   // output: the file's descriptor, kept by the caller.
@@ -134,9 +137,9 @@ class TToolIntoFile {
   TToolIntoFile& operator=(const TToolIntoFile&) = delete;
 
   bool Started() const;
-  // Waits until the tool has ended or ms have passed; true once it has ended (a tool that did
-  // not start counts as ended).
-  bool WaitEnded(int32_t ms);
+  // Waits until the tool writes to its standard error, has ended, or ms have passed; true once
+  // it has ended (a tool that did not start counts as ended).
+  bool Wait(int32_t ms);
   // Kills the tool with its process group when it still runs.
   void Stop();
 

@@ -283,9 +283,18 @@ TEST(ToolStream, ASilentOrCancelledToolIsStoppedAndKilled) {
   EXPECT_STREQ(tool.StopCode(), kErrCancelCode);
 }
 
-// A tool writing into a file of the caller's: its standard output lands there, its standard
-// error nowhere; a tool still running when stopped is killed; one that cannot start counts as
-// ended.
+// Waits, for as long as the tests wait for anything, until the tool has ended; each word it
+// writes to its standard error ends one wait early.
+bool Ends(TToolIntoFile& tool) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kestrava::test::kPatienceMs);
+  while (!tool.Wait(1000)) {
+    if (Clock::now() > deadline) return false;
+  }
+  return true;
+}
+
+// A tool writing into a file of the caller's: its standard output lands there, not its standard
+// error; a tool still running when stopped is killed; one that cannot start counts as ended.
 TEST(ToolIntoFile, WritesIntoTheCallersFileUntilItEndsOrIsStopped) {
   TempDir dir;
   const auto contents = [](int fd) {
@@ -301,23 +310,45 @@ TEST(ToolIntoFile, WritesIntoTheCallersFileUntilItEndsOrIsStopped) {
   {
     TToolIntoFile tool(Command("/bin/sh", {"-c", "printf 'P6 '; echo oops >&2; printf end"}), output);
     ASSERT_TRUE(tool.Started());
-    EXPECT_TRUE(tool.WaitEnded(kestrava::test::kPatienceMs));
+    EXPECT_TRUE(Ends(tool));
     EXPECT_EQ(contents(output), "P6 end");
   }
   TToolIntoFile silent(Command("/bin/sh", {"-c", "echo $$; exec sleep 30"}), pidFile);
   ASSERT_TRUE(silent.Started());
   const auto deadline = Clock::now() + std::chrono::milliseconds(kestrava::test::kPatienceMs);
-  while (contents(pidFile).find('\n') == std::string::npos && Clock::now() < deadline) EXPECT_FALSE(silent.WaitEnded(10));
+  while (contents(pidFile).find('\n') == std::string::npos && Clock::now() < deadline) EXPECT_FALSE(silent.Wait(10));
   const pid_t pid = static_cast<pid_t>(std::atol(contents(pidFile).c_str()));
   ASSERT_GT(pid, 0);
   silent.Stop();
-  EXPECT_TRUE(silent.WaitEnded(0));
+  EXPECT_TRUE(Ends(silent));
   EXPECT_TRUE(WaitForProcessEnd(pid));
   ::close(output);
   ::close(pidFile);
   TToolIntoFile missing(Command("/no/such/tool", {}), -1);
   EXPECT_FALSE(missing.Started());
-  EXPECT_TRUE(missing.WaitEnded(0));
+  EXPECT_TRUE(missing.Wait(0));
+}
+
+// What the tool writes to its standard error wakes a caller waiting for it, which can then look
+// at the file at once: here the tool, having said so, waits a minute for the caller's answer
+// and writes "late" when none comes, "woken" when it does.
+TEST(ToolIntoFile, AWordOnTheToolsStandardErrorWakesTheCaller) {
+  TempDir dir;
+  const int output = ::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(output, 0);
+  const std::string answer = (dir / "answer").string();
+  TToolIntoFile tool(Command("/bin/sh", {"-c", "echo page 1 >&2\n"
+                                                "for i in $(seq 1 1200); do [ -e '" + answer + "' ] && break; sleep 0.05; done\n"
+                                                "if [ -e '" + answer + "' ]; then printf woken; else printf late; fi"}),
+                     output);
+  ASSERT_TRUE(tool.Started());
+  EXPECT_FALSE(tool.Wait(kestrava::test::kPatienceMs)) << "woken before the tool ended";
+  std::ofstream(answer).close();
+  EXPECT_TRUE(Ends(tool));
+  std::string text(16, '\0');
+  text.resize(static_cast<size_t>(std::max<ssize_t>(::pread(output, text.data(), text.size(), 0), 0)));
+  EXPECT_EQ(text, "woken");
+  ::close(output);
 }
 
 TEST(ToolStream, TheToolGoesWithTheThreadThatStartedIt) {
