@@ -424,6 +424,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // A copy of page index to be shown becomes the page as a save writes it with its properties
   // (app/pages/page_preview.h); unchanged when the save keeps its colours.
   void ShowAsSaved(int32_t index, TIEBitmap& image);
+  // Page index has the colour model it was opened (or else stored) with: it shows as it was
+  // read, and ShowAsSaved leaves its copies as they are.
+  bool ShownAsRead(int32_t index);
   // The thumbnails of the pages, and the page view when it shows one of them, are drawn again.
   void RedrawAsSaved(const std::vector<int32_t>& pages);
 

@@ -28,6 +28,11 @@ constexpr int32_t kMaxBitsPerPixel = 64;
 // Images enter and leave the store through a buffer of about this size rather than through a
 // copy of their whole block, so that a page never needs its size twice in memory.
 constexpr int64_t kChunkBytes = int64_t(1) << 20;
+// The rows of a file of packed rows are read a piece of about this size at a time: a buffer the
+// heap has at hand, which the processor's cache holds while its rows are handed on (a larger
+// one is mapped anew from the system for every read, and touching it first costs more than the
+// read itself).
+constexpr int64_t kPackedPieceBytes = int64_t(64) << 10;
 
 // Where the parts of an image's block lie.
 struct TBlockLayout {
@@ -114,8 +119,8 @@ uint8_t* RowsAsStored(TIEBaseBitmap& image, int64_t storedRowLen) {
 
 // Stored rows that move between an image and the store in one piece: about kChunkBytes, at
 // least one row.
-int32_t ChunkRows(int64_t storedRowLen, int32_t rows) {
-  return static_cast<int32_t>(std::clamp<int64_t>(kChunkBytes / storedRowLen, 1, rows));
+int32_t ChunkRows(int64_t storedRowLen, int32_t rows, int64_t chunkBytes = kChunkBytes) {
+  return static_cast<int32_t>(std::clamp<int64_t>(chunkBytes / storedRowLen, 1, rows));
 }
 
 // Sizes buffer for one piece of rows; false when the memory cannot be had.
@@ -144,7 +149,7 @@ std::shared_ptr<uint8_t> AddressIn(const std::shared_ptr<TIEBitmap>& owner, TIEB
 std::shared_ptr<TIEPackedRowsFile> TIEPackedRowsFile::Create(const std::string& folder) {
   const int fd = folder.empty() ? -1 : IECreateUnnamedFile(folder, "PAGES");
   if (fd < 0) return nullptr;
-  return std::shared_ptr<TIEPackedRowsFile>(new TIEPackedRowsFile(fd, folder));
+  return std::shared_ptr<TIEPackedRowsFile>(new TIEPackedRowsFile(fd));
 }
 
 TIEPackedRowsFile::~TIEPackedRowsFile() { ::close(Fd); }
@@ -154,21 +159,15 @@ int64_t TIEPackedRowsFile::Size() const {
   return ::fstat(Fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
-bool TIEPackedRowsFile::Reserve(int64_t position, int64_t count) {
-  if (count <= 0) return true;
-  if (position < 0 || !IETempDiskCanTake(Folder, count)) return false;
-  return ::fallocate(Fd, FALLOC_FL_KEEP_SIZE, position, count) == 0 || errno == EOPNOTSUPP;
-}
-
 void TIEPackedRowsFile::Release(int64_t position, int64_t count) {
   if (position >= 0 && count > 0) ::fallocate(Fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, position, count);
 }
 
-bool TIEPackedRowsFile::ReadRows(int64_t position, int32_t width, int32_t height,
-                                 const std::function<uint8_t*(int32_t)>& into) const {
+bool TIEPackedRowsFile::ForEachRow(int64_t position, int32_t width, int32_t height,
+                                   const std::function<void(int32_t, const uint8_t*)>& take) const {
   if (width <= 0 || height <= 0) return false;
   const int64_t rowBytes = int64_t{width} * 3;
-  const int32_t step = ChunkRows(rowBytes, height);
+  const int32_t step = ChunkRows(rowBytes, height, kPackedPieceBytes);
   std::vector<uint8_t> buffer;
   if (!SizeForRows(buffer, step, rowBytes)) return false;
   for (int32_t y = 0; y < height; y += step) {
@@ -180,11 +179,16 @@ bool TIEPackedRowsFile::ReadRows(int64_t position, int32_t width, int32_t height
       if (n <= 0) return false;
       done += n;
     }
-    for (int32_t k = 0; k < rows; ++k) {
-      if (uint8_t* row = into(y + k)) IECopyRGBSwapped(row, buffer.data() + k * rowBytes, width);
-    }
+    for (int32_t k = 0; k < rows; ++k) take(y + k, buffer.data() + k * rowBytes);
   }
   return true;
+}
+
+bool TIEPackedRowsFile::ReadRows(int64_t position, int32_t width, int32_t height,
+                                 const std::function<uint8_t*(int32_t)>& into) const {
+  return ForEachRow(position, width, height, [&into, width](int32_t y, const uint8_t* row) {
+    if (uint8_t* to = into(y)) IECopyRGBSwapped(to, row, width);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -360,6 +364,12 @@ TIEVirtualImageEntry* TIEVirtualImageList::AddPackedImage(const std::shared_ptr<
   entry->Packed = file;
   Entries.push_back(std::move(entry));
   return Entries.back().get();
+}
+
+bool TIEVirtualImageList::ReadPackedRows(const TIEVirtualImageEntry* entry,
+                                         const std::function<void(int32_t, const uint8_t*)>& take) const {
+  return entry != nullptr && entry->Packed && FindCachedBitmap(entry) < 0 &&
+         entry->Packed->ForEachRow(entry->Position, entry->Width, entry->Height, take);
 }
 
 void TIEVirtualImageList::DeleteImage(TIEVirtualImageEntry* entry) { DeleteImageAt(IndexOf(entry)); }

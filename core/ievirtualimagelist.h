@@ -76,24 +76,21 @@ class TIEPackedRowsFile {
   int Handle() const { return Fd; }
   // The bytes written so far; -1 when the file cannot be looked at.
   int64_t Size() const;
-  // Sets count bytes of the disk aside from position on (the size stays what was written), so
-  // that writes there cannot fail for want of room. False, with nothing set aside, when the
-  // disk cannot take them and keep IETempDiskReserve; a file system that sets nothing aside
-  // ahead takes the writes as they come.
-  bool Reserve(int64_t position, int64_t count);
   // Gives the disk under count bytes from position back; they read as zeros afterwards.
   void Release(int64_t position, int64_t count);
-  // Reads the rows of the image of the shape whose top row lies at position, turned to blue,
-  // green, red, into the rows into(y) gives (y from the top, 3 x width bytes each, written
-  // before the next is asked for; nullptr skips a row), a bounded piece of the file at a
-  // time. False when the file holds fewer bytes.
+  // Hands the rows of the image of the shape whose top row lies at position to take(y, row) as
+  // they lie in the file (y from the top; red, green, blue, 3 x width bytes, valid during the
+  // call), a bounded piece of the file read at a time. False when the file holds fewer bytes.
+  bool ForEachRow(int64_t position, int32_t width, int32_t height,
+                  const std::function<void(int32_t, const uint8_t*)>& take) const;
+  // The rows of ForEachRow turned to blue, green, red, into the rows into(y) gives (3 x width
+  // bytes each, written before the next is asked for; nullptr skips a row).
   bool ReadRows(int64_t position, int32_t width, int32_t height, const std::function<uint8_t*(int32_t)>& into) const;
 
  private:
-  TIEPackedRowsFile(int fd, const std::string& folder) : Fd(fd), Folder(folder) {}
+  explicit TIEPackedRowsFile(int fd) : Fd(fd) {}
 
   int Fd;
-  std::string Folder;
 };
 
 class TIEVirtualImageList {
@@ -149,6 +146,10 @@ class TIEVirtualImageList {
   // given back. nullptr for an invalid shape.
   TIEVirtualImageEntry* AddPackedImage(const std::shared_ptr<TIEPackedRowsFile>& file, int64_t position, int32_t width,
                                        int32_t height);
+  // For an entry read from a file of packed rows (AddPackedImage) and not lent out: its rows as
+  // they lie there (red, green, blue, top row first) handed to take one at a time, without a
+  // copy of the image in memory. False for any other entry or when the file holds fewer bytes.
+  bool ReadPackedRows(const TIEVirtualImageEntry* entry, const std::function<void(int32_t, const uint8_t*)>& take) const;
   // Deletes an entry: its block becomes free (its part of a packed file goes back to the
   // disk), a lent-out bitmap is detached from it (its holders keep it), and the handle dies.
   // Deleting the last entry shrinks the store back to one growth step.

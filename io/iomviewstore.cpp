@@ -143,6 +143,11 @@ bool TIEMViewStore::CopyToIEBitmap(int32_t index, TIEBitmap& image) {
   return page != nullptr && page->Entry != nullptr && Store.CopyEntryToBitmapCached(page->Entry, image);
 }
 
+bool TIEMViewStore::ReadPackedRows(int32_t index, const std::function<void(int32_t, const uint8_t*)>& take) {
+  const TPage* page = PageAt(index);
+  return page != nullptr && page->Own == nullptr && Store.ReadPackedRows(page->Entry, take);
+}
+
 std::shared_ptr<TIEBitmap> TIEMViewStore::GetTIEBitmap(int32_t index) {
   TPage* page = PageAt(index);
   if (page != nullptr && page->Own != nullptr) return page->Own;

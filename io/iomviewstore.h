@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -31,12 +32,15 @@ class TIEMViewStore : public TIEMView {
   void MoveImage(int32_t from, int32_t to) override;
   bool SetImage(int32_t index, TIEBitmap& image) override;
   bool TakeImage(int32_t index, TIEBitmap& image) override;
-  // Makes an entry of the strip's store (Images(): one laid out by AddUnwrittenImage, its rows
-  // written by its RowWriter) the image at index, in place of what the page held. False, with
-  // the entry left to the caller, for an index without a page or an entry the store does not
-  // hold.
+  // Makes an entry of the strip's store (Images(): one added to it, as an image lying in a file
+  // of packed rows) the image at index, in place of what the page held. False, with the entry
+  // left to the caller, for an index without a page or an entry the store does not hold.
   virtual bool SetImageEntry(int32_t index, TIEVirtualImageEntry* entry);
   bool CopyToIEBitmap(int32_t index, TIEBitmap& image) override;
+  // For a page its store reads from a file of packed rows: its rows as they lie there (red,
+  // green, blue, top row first) handed to take one at a time, without a copy of the page in
+  // memory. False for any other page (TIEVirtualImageList::ReadPackedRows).
+  bool ReadPackedRows(int32_t index, const std::function<void(int32_t, const uint8_t*)>& take);
   std::shared_ptr<TIEBitmap> GetTIEBitmap(int32_t index) override;
   bool ReleaseBitmap(TIEBitmap* image, bool changed) override;
   int32_t GetImageDelayTime(int32_t index) override;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -28,89 +29,115 @@ struct Column {
   int64_t weight;  // fraction of the way to the next column (growing)
 };
 
+// The fast linear resample of an image of sw x sh pixels into dest, its rows taken one at a
+// time, top first: each row's columns as it comes, then every destination row whose source rows
+// have all come. Only the last two column-resampled rows are kept (a growing image mixes two
+// neighbours; a shrinking one sums its span as it comes, the row at the border of two spans
+// counting in both), so that no image of the source's height is needed beside the source.
+template <int Channels>
+class TFastLinear {
+ public:
+  TFastLinear(int32_t sw, int32_t sh, TIEBitmap& dest, const TIEProcProgress& reporter)
+      : Sw(sw), Sh(sh), Dw(dest.GetWidth()), Dh(dest.GetHeight()), Dest(dest), Progress(reporter),
+        Sx(double(Dw) / sw), Sy(double(Dh) / sh), Step(100.0 / (sh + Dh + 0.5)),
+        RowBytes(size_t(Dw) * Channels), Previous(RowBytes), Current(RowBytes), Sums(RowBytes) {
+    Columns.resize(static_cast<size_t>(Dw));
+    for (int32_t i = 0; i < Dw; ++i) {
+      const double at = i / Sx;
+      const auto x0 = static_cast<int32_t>(at);
+      const auto xe = static_cast<int32_t>(std::min(i + 1, Dw - 1) / Sx + 1e-10);
+      Columns[size_t(i)] = {std::min(x0, sw - 1), std::clamp(xe, std::min(x0, sw - 1), sw - 1),
+                            static_cast<int64_t>((at - x0) * kFractionOne)};
+    }
+  }
+
+  // Source row y (Channels x sw bytes), rows coming in order from 0.
+  void Row(int32_t y, const uint8_t* in) {
+    std::swap(Previous, Current);
+    uint8_t* out = Current.data();
+    const bool grow = Sx > 1;
+    for (size_t i = 0; i < Columns.size(); ++i) {
+      const Column& c = Columns[i];
+      for (int k = 0; k < Channels; ++k) {
+        if (grow) {
+          const int64_t a = in[c.x0 * Channels + k];
+          const int64_t b = in[std::min(c.x0 + 1, Sw - 1) * Channels + k];
+          out[i * Channels + k] = static_cast<uint8_t>(a + (b - a) * c.weight / kFractionOne);
+        } else {
+          int64_t sum = 0;
+          for (int32_t x = c.x0; x <= c.xe; ++x) sum += in[x * Channels + k];
+          out[i * Channels + k] = static_cast<uint8_t>(sum / (c.xe - c.x0 + 1));
+        }
+      }
+    }
+    if (Sy > 1) {
+      Mix(y);
+    } else {
+      Average(y);
+    }
+    Progress.ReportChanged(Step * (y + Done));
+  }
+
+ private:
+  // Growing: destination row j lies at j / Sy between the rows y0 and y0 + 1 (the last row
+  // alone at the bottom), and is made as soon as the second has come.
+  void Mix(int32_t y) {
+    for (; Done < Dh; ++Done) {
+      const double at = Done / Sy;
+      const int32_t y0 = std::min(static_cast<int32_t>(at), Sh - 1);
+      if (std::min(y0 + 1, Sh - 1) > y) return;
+      const int64_t weight = static_cast<int64_t>((at - static_cast<int32_t>(at)) * kFractionOne);
+      const uint8_t* first = y0 == y ? Current.data() : Previous.data();
+      uint8_t* out = Dest.GetScanline(Done);
+      for (size_t n = 0; n < RowBytes; ++n) {
+        const int64_t a = first[n];
+        out[n] = static_cast<uint8_t>(a + (Current[n] - a) * weight / kFractionOne);
+      }
+    }
+  }
+
+  // Shrinking: destination row j is the average of the rows y0 to ye of its span, made when
+  // the last has come; the next span starts with that same row.
+  void Average(int32_t y) {
+    bool added = false;
+    for (; Done < Dh; ++Done) {
+      const int32_t y0 = std::min(static_cast<int32_t>(Done / Sy), Sh - 1);
+      const int32_t ye = std::clamp(static_cast<int32_t>(std::min(Done + 1, Dh - 1) / Sy), y0, Sh - 1);
+      if (y < y0) return;
+      if (!added) {
+        for (size_t n = 0; n < RowBytes; ++n) Sums[n] += Current[n];
+        added = true;
+      }
+      if (y < ye) return;
+      uint8_t* out = Dest.GetScanline(Done);
+      for (size_t n = 0; n < RowBytes; ++n) out[n] = static_cast<uint8_t>(Sums[n] / (ye - y0 + 1));
+      std::fill(Sums.begin(), Sums.end(), 0);
+      added = false;
+    }
+  }
+
+  const int32_t Sw, Sh, Dw, Dh;
+  TIEBitmap& Dest;
+  TIEProcProgress Progress;
+  const double Sx, Sy, Step;
+  const size_t RowBytes;
+  std::vector<Column> Columns;
+  std::vector<uint8_t> Previous, Current;  // the last two rows of the column pass
+  std::vector<int64_t> Sums;               // of the span of destination row Done
+  int32_t Done = 0;                        // destination rows made
+};
+
 template <int Channels>
 void FastLinear(TIEBitmap& source, TIEBitmap& dest, const TIEProcProgress& reporter) {
   const int32_t sw = source.GetWidth();
   const int32_t sh = source.GetHeight();
-  const int32_t dw = dest.GetWidth();
-  const int32_t dh = dest.GetHeight();
-  const double sx = double(dw) / sw;
-  const double sy = double(dh) / sh;
-  if (dw == sw && dh == sh) {
+  if (dest.GetWidth() == sw && dest.GetHeight() == sh) {
     source.CopyRectTo(dest, 0, 0, 0, 0, sw, sh);
     return;
   }
-  TIEProcProgress progress = reporter;
-  const double step = 100.0 / (sh + dh + 0.5);
-
-  std::vector<Column> columns(static_cast<size_t>(dw));
-  for (int32_t i = 0; i < dw; ++i) {
-    const double at = i / sx;
-    const auto x0 = static_cast<int32_t>(at);
-    const auto xe = static_cast<int32_t>(std::min(i + 1, dw - 1) / sx + 1e-10);
-    columns[size_t(i)] = {std::min(x0, sw - 1), std::clamp(xe, std::min(x0, sw - 1), sw - 1),
-                          static_cast<int64_t>((at - x0) * kFractionOne)};
-  }
-
-  // Columns first, into a work image of the destination's width and the source's height (it
-  // goes to a file when large, like any image).
-  TIEBitmap work(dw, sh, source.GetPixelFormat());
-  if (work.IsEmpty()) return;
-  const bool grow = sx > 1;
-  {
-    TIEAccessScope reading(source, ieaRead);
-    TIEAccessScope writing(work, ieaWrite);
-    for (int32_t y = 0; y < sh; ++y) {
-      const uint8_t* in = source.GetScanline(y);
-      uint8_t* out = work.GetScanline(y);
-      for (int32_t i = 0; i < dw; ++i) {
-        const Column& c = columns[size_t(i)];
-        for (int k = 0; k < Channels; ++k) {
-          if (grow) {
-            const int64_t a = in[c.x0 * Channels + k];
-            const int64_t b = in[std::min(c.x0 + 1, sw - 1) * Channels + k];
-            out[i * Channels + k] = static_cast<uint8_t>(a + (b - a) * c.weight / kFractionOne);
-          } else {
-            int64_t sum = 0;
-            for (int32_t x = c.x0; x <= c.xe; ++x) sum += in[x * Channels + k];
-            out[i * Channels + k] = static_cast<uint8_t>(sum / (c.xe - c.x0 + 1));
-          }
-        }
-      }
-      progress.ReportChanged(step * y);
-    }
-  }
-
-  // Then rows, from the work image into the destination.
-  const size_t rowBytes = size_t(dw) * Channels;
-  std::vector<uint8_t> first(rowBytes);
-  std::vector<int64_t> sums(rowBytes);
-  TIEAccessScope reading(work, ieaRead);
-  for (int32_t j = 0; j < dh; ++j) {
-    if (sy > 1) {
-      const double at = j / sy;
-      const int32_t y0 = std::min(static_cast<int32_t>(at), sh - 1);
-      const int64_t weight = static_cast<int64_t>((at - static_cast<int32_t>(at)) * kFractionOne);
-      std::memcpy(first.data(), work.GetScanline(y0), rowBytes);
-      const uint8_t* second = work.GetScanline(std::min(y0 + 1, sh - 1));
-      uint8_t* out = dest.GetScanline(j);
-      for (size_t n = 0; n < rowBytes; ++n) {
-        const int64_t a = first[n];
-        out[n] = static_cast<uint8_t>(a + (second[n] - a) * weight / kFractionOne);
-      }
-    } else {
-      const int32_t y0 = std::min(static_cast<int32_t>(j / sy), sh - 1);
-      const int32_t ye = std::clamp(static_cast<int32_t>(std::min(j + 1, dh - 1) / sy), y0, sh - 1);
-      std::fill(sums.begin(), sums.end(), 0);
-      for (int32_t y = y0; y <= ye; ++y) {
-        const uint8_t* row = work.GetScanline(y);
-        for (size_t n = 0; n < rowBytes; ++n) sums[n] += row[n];
-      }
-      uint8_t* out = dest.GetScanline(j);
-      for (size_t n = 0; n < rowBytes; ++n) out[n] = static_cast<uint8_t>(sums[n] / (ye - y0 + 1));
-    }
-    progress.ReportChanged(step * (sh + j));
-  }
+  TFastLinear<Channels> resample(sw, sh, dest, reporter);
+  TIEAccessScope reading(source, ieaRead);
+  for (int32_t y = 0; y < sh; ++y) resample.Row(y, source.GetScanline(y));
 }
 
 // --- Nearest pixel ---------------------------------------------------------------------------
@@ -241,6 +268,25 @@ TIEBitmap* IEStretchNearest(TIEBitmap& source, TIEBitmap& dest, const TIEProcPro
 
 void IEResampleFastLinear24(TIEBitmap& source, TIEBitmap& dest, const TIEProcProgress& progress) {
   if (SameFormatAndNotEmpty(source, dest) && source.GetPixelFormat() == ie24RGB) FastLinear<3>(source, dest, progress);
+}
+
+bool IEResampleFastLinearRows24(int32_t sw, int32_t sh, const TIERowFeed& feed, TIEBitmap& dest) {
+  if (sw <= 0 || sh <= 0 || dest.IsEmpty() || dest.GetPixelFormat() != ie24RGB) return false;
+  const bool copy = dest.GetWidth() == sw && dest.GetHeight() == sh;
+  // Made at the first row, so that a feed that has no rows to give costs nothing.
+  std::optional<TFastLinear<3>> resample;
+  int32_t y = 0;
+  const bool fed = feed([&](const uint8_t* row) {
+    if (y >= sh) return;
+    if (copy) {
+      std::memcpy(dest.GetScanline(y), row, size_t(sw) * 3);
+    } else {
+      if (!resample) resample.emplace(sw, sh, dest, TIEProcProgress());
+      resample->Row(y, row);
+    }
+    ++y;
+  });
+  return fed && y == sh;
 }
 
 void IEResampleFastGray8(TIEBitmap& source, TIEBitmap& dest, const TIEProcProgress& progress) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/ieresamplebox.h"
 #include "core/ietypes.h"
@@ -40,6 +41,13 @@ TIEBitmap* IEStretchNearest(TIEBitmap& source, TIEBitmap& dest, const TIEProcPro
 // shrinks, each direction on its own (columns first, then rows), with 17-bit fixed-point
 // fractions. ie24RGB to ie24RGB and ie8g to ie8g; nothing for other formats or empty images.
 void IEResampleFastLinear24(TIEBitmap& source, TIEBitmap& dest, const TIEProcProgress& progress = {});
+// Hands the rows of an image to take one at a time, top first; false when they cannot all be had.
+using TIERowFeed = std::function<bool(const std::function<void(const uint8_t*)>& take)>;
+// IEResampleFastLinear24 of a colour image of sw x sh pixels whose rows feed hands over (3 x sw
+// bytes each, in either channel order: the channels are worked on apart), so that an image is
+// reduced as it is read, without a copy of it in memory. False, with dest unfinished, when feed
+// fails or dest is not an ie24RGB image.
+bool IEResampleFastLinearRows24(int32_t sw, int32_t sh, const TIERowFeed& feed, TIEBitmap& dest);
 void IEResampleFastGray8(TIEBitmap& source, TIEBitmap& dest, const TIEProcProgress& progress = {});
 // An ie1g source into an ie24RGB destination in grey: the box average when shrinking both
 // ways, else linear interpolation of the bits read as 0 and 255.

@@ -11,9 +11,11 @@
 #include <algorithm>
 
 #include "core/iebitmap.h"
+#include "core/iecolors.h"
 #include "core/iegeometry.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
+#include "processing/ieresample.h"
 #include "processing/vavodivproc.h"
 #include "views/viewimage.h"
 #include "views/viewinput.h"
@@ -398,10 +400,27 @@ void TVavodIvMView::VisibleRange(int32_t& first, int32_t& last) const {
 const QImage& TVavodIvMView::ThumbnailOf(int32_t index) {
   TPageInfo& page = Info[size_t(index)];
   page.LastUse = PaintCounter;
-  if (!page.Thumbnail.isNull()) return page.Thumbnail;
+  if (!page.Thumbnail.isNull() || ThumbnailFromPackedRows(index)) return page.Thumbnail;
   TIEBitmap image;
   if (CopyToIEBitmap(index, image) && !image.IsEmpty()) MakeThumbnail(index, image);
   return page.Thumbnail;
+}
+
+bool TVavodIvMView::ThumbnailFromPackedRows(int32_t index) {
+  if (ThumbnailResampleFilter != rfFastLinear || (OnThumbnailImage && !(ThumbnailImageKept && ThumbnailImageKept(index))))
+    return false;
+  const int32_t width = ImageOriginalWidth(index), height = ImageOriginalHeight(index);
+  int32_t w = 0, h = 0;
+  IEFitSizeInBox(width, height, std::max(1, ThumbWidth - 2), std::max(1, ThumbHeight - 2), w, h);
+  TIEBitmap thumb(w, h, ie24RGB);
+  const auto rows = [&](const std::function<void(const uint8_t*)>& take) {
+    return ReadPackedRows(index, [&take](int32_t, const uint8_t* row) { take(row); });
+  };
+  if (thumb.IsEmpty() || !IEResampleFastLinearRows24(width, height, rows, thumb)) return false;
+  // The rows came as red, green, blue.
+  for (int32_t y = 0; y < h; ++y) IESwapRBInPlace(thumb.GetScanline(y), w);
+  KeepThumbnail(index, thumb);
+  return true;
 }
 
 void TVavodIvMView::MakeThumbnail(int32_t index, TIEBitmap& image) {
@@ -413,6 +432,10 @@ void TVavodIvMView::MakeThumbnail(int32_t index, TIEBitmap& image) {
   thumb.Fill(ThumbnailsBackground);
   image.DrawToTIEBitmap(thumb, nullptr, nullptr, 0, 0, w, h, 0, 0, image.GetWidth(), image.GetHeight(),
                         EnableAlphaChannel, false, 255, ThumbnailResampleFilter);
+  KeepThumbnail(index, thumb);
+}
+
+void TVavodIvMView::KeepThumbnail(int32_t index, TIEBitmap& thumb) {
   Info[size_t(index)].Thumbnail = IEBitmapToQImage(thumb);
   ++CachedCount;
   ++ThumbnailsMade;

@@ -160,6 +160,9 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public T
   // Given a copy of page index before its thumbnail is made from it: the owner may put the
   // picture the page is to show in its place (the page itself is not changed).
   std::function<void(TVavodIvMView& sender, int32_t index, TIEBitmap& image)> OnThumbnailImage;
+  // Tells that OnThumbnailImage leaves the picture of page index as it is, so that the page's
+  // thumbnail may be made without a copy of the page being handed to it.
+  std::function<bool(int32_t index)> ThumbnailImageKept;
   // The thumbnail of index is made again from its page when it is next drawn.
   void RedrawThumbnail(int32_t index);
 
@@ -215,6 +218,12 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public T
   // The thumbnail of index made from image, a copy of its page the owner's OnThumbnailImage may
   // change.
   void MakeThumbnail(int32_t index, TIEBitmap& image);
+  // The thumbnail of a page the store reads from a file of packed rows, made as MakeThumbnail
+  // makes it but reduced as the rows are read, without a copy of the page in memory, when the
+  // filter is the fast linear one and the owner keeps the page's picture (ThumbnailImageKept).
+  // False when it is not made so.
+  bool ThumbnailFromPackedRows(int32_t index);
+  void KeepThumbnail(int32_t index, TIEBitmap& thumb);
   // After the image of index was replaced (stored says whether it was): its thumbnail goes and
   // the processing component takes the page again.
   bool PageReplaced(int32_t index, bool stored);

@@ -61,6 +61,7 @@ void TfrmMain::CreatePropertiesDialog() {
   VavodIvMView1->OnThumbnailImage = [this](TVavodIvMView&, int32_t index, TIEBitmap& image) {
     ShowAsSaved(index, image);
   };
+  VavodIvMView1->ThumbnailImageKept = [this](int32_t index) { return ShownAsRead(index); };
 }
 
 std::vector<bool> TfrmMain::SelectedPages() {
@@ -258,20 +259,23 @@ void TfrmMain::ComboBox2Click(QObject* sender) {
   RedrawAsSaved(redrawn);
 }
 
-void TfrmMain::ShowAsSaved(int32_t index, TIEBitmap& image) {
-  if (!mnuTIFFProperties->isEnabled() || index < 0 || index >= PageProperties.Count()) return;
+bool TfrmMain::ShownAsRead(int32_t index) {
+  if (!mnuTIFFProperties->isEnabled() || index < 0 || index >= PageProperties.Count()) return true;
   const TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(index);
-  if (params == nullptr) return;
-  // A page whose colour model is the one it was opened (or else stored) with shows as it was
-  // read: only a colour model the user asked for changes the picture.
+  if (params == nullptr) return true;
+  // Only a colour model the user asked for changes the picture.
   const TPageProperties& page = PageProperties[index];
   const bool opened = static_cast<size_t>(index) < PageCaptions.size() && PageCaptions[static_cast<size_t>(index)].HasOpenedEncoding;
   const TPageCaption* caption = opened ? &PageCaptions[static_cast<size_t>(index)] : nullptr;
   const int32_t photometric = caption != nullptr ? caption->OpenedPhotometric : params->TIFF_PhotometInterpret;
   const int32_t bits = caption != nullptr ? caption->OpenedBits : params->BitsPerSample;
   const int32_t samples = caption != nullptr ? caption->OpenedSamples : params->SamplesPerPixel;
-  if (page.PagePhotometric == photometric && page.PageBitsPerSample == bits && page.PageSamplesPerPixel == samples)
-    return;
+  return page.PagePhotometric == photometric && page.PageBitsPerSample == bits && page.PageSamplesPerPixel == samples;
+}
+
+void TfrmMain::ShowAsSaved(int32_t index, TIEBitmap& image) {
+  if (ShownAsRead(index)) return;
+  const TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(index);
   image.BWConversion = VavodIvMView1->GetMIO().BWConversion;
   TIEBitmap shown;
   if (PageAsSaved(image, PageProperties[index], params->BitsPerSample, shown)) image.Assign(&shown);

@@ -347,6 +347,7 @@ bool HoldsData(const TIEPackedRowsFile& file, int64_t position, int64_t count) {
 // header) are read from there, turned, and take nothing in the store; mapped, one has the
 // store's layout. Written, or mapped for writing, an image moves into the store, and its part
 // of the file goes back to the disk, as does a deleted one's; the file goes with its last image.
+// The rows of an image lying in the file are handed on as they lie there, not once it moved.
 TEST_P(ImageList, PackedImagesAreReadWhereTheyLieUntilWritten) {
   auto page = MakeImage(301, 400, ie24RGB, 3);
   auto other = MakeImage(40, 30, ie24RGB, 4);
@@ -378,9 +379,19 @@ TEST_P(ImageList, PackedImagesAreReadWhereTheyLieUntilWritten) {
   EXPECT_EQ(bits.get()[903], 0) << "padded";
   EXPECT_EQ(std::memcmp(bits.get() + 399 * 904, page->GetScanline(0), 903), 0);
   EXPECT_EQ(list.GetEndPosition(), 0) << "read, the image stays where it lies";
+  // Its rows as they lie there, top first, handed on one at a time.
+  std::string rows;
+  int32_t next = 0;
+  const auto take = [&](int32_t y, const uint8_t* row) {
+    EXPECT_EQ(y, next++);
+    rows.append(reinterpret_cast<const char*>(row), 903);
+  };
+  EXPECT_TRUE(list.ReadPackedRows(deleted, take));
+  EXPECT_EQ(rows, bytes.substr(size_t(at[2]), size_t(kSamples)));
 
   ASSERT_TRUE(list.CopyBitmapToEntry(written, *other));
   EXPECT_EQ(EntryDifferences(list, written, *other), 0);
+  EXPECT_FALSE(list.ReadPackedRows(written, take)) << "in the store now";
   EXPECT_FALSE(HoldsData(*file, at[0], kSamples));
   EXPECT_TRUE(HoldsData(*file, at[1], kSamples));
   ASSERT_TRUE(list.MapImage(mapped, ieaReadWrite));
@@ -408,10 +419,6 @@ TEST(PackedRowsFile, ShapesAndPlacesNoImageTakesAreRefused) {
   ASSERT_NE(beyond, nullptr);
   TIEBitmap image;
   EXPECT_FALSE(list.CopyEntryToBitmap(beyond, image));
-  EXPECT_TRUE(file->Reserve(0, 1 << 20));
-  EXPECT_EQ(file->Size(), 0) << "what is set aside is not written";
-  const ScopedValue<int64_t> reserve(IETempDiskReserve, int64_t{1} << 60);
-  EXPECT_FALSE(file->Reserve(0, 1 << 20)) << "no disk keeps this much free";
   EXPECT_EQ(TIEPackedRowsFile::Create(""), nullptr);
 }
 

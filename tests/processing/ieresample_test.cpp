@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -175,6 +176,48 @@ TEST(IEResampleFast, GrowingInterpolatesAndShrinkingAveragesTheCoveredPixels) {
         for (size_t x = 0; x < size_t(c.dw); ++x) EXPECT_EQ(got[y][x * 3], c.expected[y][x]) << x << "," << y;
     }
   }
+}
+
+// A colour image whose rows are fed one at a time, top first (a page reduced as it is read),
+// comes out as the whole image does, growing, shrinking, both at once and at its own size; a
+// feed that fails, or gives too few rows, leaves it unfinished.
+TEST(IEResampleFastLinearRows24, FedRowsGiveWhatTheWholeImageGives) {
+  struct Size {
+    int32_t sw, sh, dw, dh;
+  };
+  const Size sizes[] = {{83, 61, 11, 9}, {7, 5, 30, 23}, {40, 9, 13, 27}, {16, 16, 16, 16}, {1, 1, 3, 2}, {29, 30, 29, 10}};
+  for (const Size& s : sizes) {
+    SCOPED_TRACE(std::to_string(s.sw) + "x" + std::to_string(s.sh) + " to " + std::to_string(s.dw) + "x" + std::to_string(s.dh));
+    TIEBitmap source(s.sw, s.sh, ie24RGB);
+    FillPattern(source);
+    TIEBitmap whole(s.dw, s.dh, ie24RGB), fed(s.dw, s.dh, ie24RGB);
+    IEResampleFastLinear24(source, whole);
+    int32_t asked = 0;
+    const auto rows = [&](const std::function<void(const uint8_t*)>& take) {
+      ++asked;
+      for (int32_t y = 0; y < s.sh; ++y) take(source.GetScanline(y));
+      return true;
+    };
+    ASSERT_TRUE(IEResampleFastLinearRows24(s.sw, s.sh, rows, fed));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(kestrava::test::SamePixels(fed, whole));
+  }
+  TIEBitmap dest(5, 5, ie24RGB);
+  const auto failing = [](const std::function<void(const uint8_t*)>&) { return false; };
+  EXPECT_FALSE(IEResampleFastLinearRows24(10, 10, failing, dest));
+  const std::vector<uint8_t> row(30, 7);
+  const auto short_ = [&row](const std::function<void(const uint8_t*)>& take) {
+    for (int32_t y = 0; y < 9; ++y) take(row.data());
+    return true;
+  };
+  EXPECT_FALSE(IEResampleFastLinearRows24(10, 10, short_, dest)) << "nine rows of ten";
+  TIEBitmap grey(5, 5, ie8g);
+  const auto full = [&row](const std::function<void(const uint8_t*)>& take) {
+    for (int32_t y = 0; y < 10; ++y) take(row.data());
+    return true;
+  };
+  EXPECT_FALSE(IEResampleFastLinearRows24(10, 10, full, grey)) << "not a colour destination";
+  EXPECT_TRUE(IEResampleFastLinearRows24(10, 10, full, dest));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // of 10,000 pages that makes only the thumbnails in view, pages handed over by a worker thread
 // while the strip is shown, and a multi-page load through the strip's component.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QScrollBar>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/ietempfiles.h"
+#include "core/ievirtualimagelist.h"
 #include "io/iomviewstore.h"
 #include "io/vavodivmio.h"
 #include "processing/vavodivproc.h"
@@ -218,6 +221,63 @@ TEST_F(StripTest, PagesHandedOverByAWorkerWhileShown) {
   EXPECT_EQ(strip->ImageOriginalWidth(5), 30);
   const QImage shot = Shot();
   EXPECT_EQ(shot.pixel(strip->ImageX(4) + 40, strip->ImageY(4) + 40) & 0xFFFFFF, 0x00FF00u);
+}
+
+// A page the store reads from a file of packed rows (a renderer's page, red, green, blue) gets
+// the thumbnail its copy would get, made as its rows are read without the owner's picture when
+// the owner keeps the page as it is; a page the owner shows otherwise, and a page lent out
+// (whose rows in memory may differ from the file's), are made from their copies.
+TEST_F(StripTest, APageInAFileOfPackedRowsGetsTheThumbnailOfItsCopy) {
+  constexpr int32_t kWidth = 97, kHeight = 61;
+  TIEBitmap page(kWidth, kHeight, ie24RGB);
+  std::vector<uint8_t> rgb;
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const uint8_t r = uint8_t(x * 5 + y), g = uint8_t(y * 7), b = uint8_t(x ^ y);
+      rgb.insert(rgb.end(), {r, g, b});
+      page.GetScanline(y)[x * 3] = b;
+      page.GetScanline(y)[x * 3 + 1] = g;
+      page.GetScanline(y)[x * 3 + 2] = r;
+    }
+  }
+  const std::shared_ptr<TIEPackedRowsFile> file = TIEPackedRowsFile::Create(IETempPath());
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(::pwrite(file->Handle(), rgb.data(), rgb.size(), 100), static_cast<ssize_t>(rgb.size()));
+  // Page 0 lies in the file, page 1 is the same picture stored as it is.
+  strip->InsertImage(0);
+  ASSERT_TRUE(strip->SetImageEntry(0, strip->Images().AddPackedImage(file, 100, kWidth, kHeight)));
+  strip->InsertImage(1);
+  strip->SetImage(1, page);
+  const auto thumbnail = [this](int32_t index) {
+    return strip->Render().copy(strip->ImageX(index) - strip->GetViewX(), strip->ImageY(index) - strip->GetViewY(),
+                                strip->GetThumbWidth(), strip->GetThumbHeight());
+  };
+  const QImage expected = thumbnail(1);
+  int32_t handed = 0;
+  bool kept = true;
+  strip->OnThumbnailImage = [&](TVavodIvMView&, int32_t, TIEBitmap& image) {
+    ++handed;
+    image.Fill(clBlack);
+  };
+  strip->ThumbnailImageKept = [&](int32_t) { return kept; };
+  strip->RedrawThumbnail(0);
+  EXPECT_EQ(thumbnail(0), expected);
+  EXPECT_EQ(handed, 0) << "no copy of the page handed to the owner";
+  // Shown otherwise by the owner: made from the copy it changed.
+  kept = false;
+  strip->RedrawThumbnail(0);
+  const QImage black = thumbnail(0);
+  EXPECT_EQ(handed, 1);
+  EXPECT_NE(black, expected);
+  // Lent out and changed in memory: made from the lent image.
+  kept = true;
+  strip->OnThumbnailImage = nullptr;
+  const std::shared_ptr<TIEBitmap> lent = strip->GetTIEBitmap(0);
+  ASSERT_NE(lent, nullptr);
+  lent->Fill(clBlack);
+  strip->RedrawThumbnail(0);
+  EXPECT_EQ(thumbnail(0), black);
+  EXPECT_TRUE(strip->ReleaseBitmap(lent.get(), false));
 }
 
 TEST_F(StripTest, MultiPageLoadThroughTheStripsComponent) {
