@@ -60,9 +60,9 @@ struct Kernel {
 };
 
 // A part of an image from this many bytes up is not copied out to be resampled: it is first
-// averaged down in place (a page of gigabytes drawn fitted to the window would otherwise be
-// copied whole at every paint).
-constexpr int64_t kLargePartBytes = int64_t(64) << 20;
+// averaged down in place (a page drawn fitted to the window would otherwise be copied whole at
+// every paint: 26 MB for a colour A4 page at 300 dpi, gigabytes for the largest pages).
+constexpr int64_t kLargePartBytes = int64_t(8) << 20;
 // The part is averaged down to this many times the drawn size before the filter's resampling.
 constexpr int32_t kReducedOverDrawn = 2;
 

@@ -114,7 +114,8 @@ void TVavodIvMView::RedrawThumbnail(int32_t index) {
 bool TVavodIvMView::PageReplaced(int32_t index, bool stored) {
   DropThumbnail(index);
   if (index == ProcPage) ProcImageChanged();
-  Repainted();
+  // Only a page in view shows the change.
+  if (IsVisible(index)) viewport()->update();
   return stored;
 }
 

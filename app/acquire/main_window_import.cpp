@@ -38,8 +38,10 @@
 
 namespace {
 
-// How often the window looks at ESC while it waits for the rendering.
-constexpr int kImportPollMs = 20;
+// How often the window looks at ESC, and moves the progress bar, while it waits for the
+// rendering: often enough for a stop to feel immediate, seldom enough that waking up for it
+// costs next to nothing.
+constexpr int kImportPollMs = 100;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -184,6 +186,9 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
   std::vector<int32_t> refused;           // pages refused, with the reason of the first
   std::string refusalOfFirst;
   TIEVirtualImageList& store = VavodIvMView1->Images();
+  // The progress bar follows the pages at the window's looks: a bar repainted for every page
+  // costs more than putting the page in its place.
+  int32_t pagesPut = 0;
   const auto storeFull = [&](int32_t r) {
     fullAt = r;
     cancel = true;
@@ -194,7 +199,7 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
     const int32_t r = first + n - 1;
     if (Doc.AbortRequested || cancel) return false;
     if (read == TPdfPageRead::NotStored) return storeFull(r);
-    ProgressBar1->setValue(static_cast<int>(std::lround(n * 100.0 / info->Pages)));
+    pagesPut = n;
     TIEVirtualImageEntry* entry =
         rows != nullptr ? store.AddPackedImage(rows->File, rows->Position, rows->Width, rows->Height) : nullptr;
     TIEBitmap failed;
@@ -231,7 +236,7 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
     properties.PageDpiX = properties.PageDpiY = dpi;
     PageProperties.ResetTIFFProperties(r);
     ApplyPageCaptions(r);
-    VavodIvMView1->Update();
+    if (VavodIvMView1->IsVisible(r)) VavodIvMView1->Update();
     // The first page shows while the others are rendered.
     if (r == 0) SelectFirstImage();
     return true;
@@ -247,6 +252,7 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
   {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+      ProgressBar1->setValue(static_cast<int>(std::lround(pagesPut * 100.0 / info->Pages)));
       if (EscapeSeen() && !cancel) {
         Doc.AbortRequested = true;
         cancel = true;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -114,9 +115,10 @@ class DrawTest : public ::testing::Test {
   TIEDrawResampler saved_ = nullptr;
 };
 
-// A large part of a page drawn much smaller (a page of gigabytes fitted to a window) is averaged
-// down where it lies before the filter's resampling, instead of being copied out whole: the
-// resampler is handed an image of at most twice the drawn size, and the colours come out right.
+// A large part of a page drawn much smaller (a colour A4 page at 300 dpi, or a page of gigabytes,
+// fitted to a window) is averaged down where it lies before the filter's resampling, instead of
+// being copied out whole: the resampler is handed an image of at most twice the drawn size, and
+// the colours come out right.
 TEST_F(DrawTest, ALargePartDrawnSmallIsAveragedDownInPlace) {
   static int32_t handedWidth = 0, handedHeight = 0;
   IEDrawResampler = [](TIEBitmap& source, TIEBitmap& dest, TResampleFilter) {
@@ -129,18 +131,24 @@ TEST_F(DrawTest, ALargePartDrawnSmallIsAveragedDownInPlace) {
                         3 * (x * source.GetWidth() / dest.GetWidth()),
                     3);
   };
-  constexpr int32_t kWidth = 8192, kHeight = 2800;  // 69 MB of colour
-  TIEBitmap page(kWidth, kHeight, ie24RGB);
-  ASSERT_FALSE(page.IsEmpty());
-  page.Fill(0x0000FF);                                   // red
-  page.FillRect(kWidth / 2, 0, kWidth - 1, kHeight - 1, 0xFF0000);  // blue right half
-  TIEBitmap shown(100, 34, ie24RGB);
-  page.DrawToTIEBitmap(shown, nullptr, nullptr, 0, 0, 100, 34, 1, 1, kWidth - 2, kHeight - 2, false, false, 255,
-                       rfBilinear);
-  EXPECT_LE(handedWidth, 200);
-  EXPECT_LE(handedHeight, 68);
-  EXPECT_EQ(shown.GetPixelAsRGB(10, 17), (TIERGBTriple{0, 0, 255}));
-  EXPECT_EQ(shown.GetPixelAsRGB(90, 17), (TIERGBTriple{255, 0, 0}));
+  // 69 MB and 26 MB of colour.
+  for (const auto& [width, height] : {std::pair{8192, 2800}, std::pair{2480, 3508}}) {
+    SCOPED_TRACE(width);
+    TIEBitmap page(width, height, ie24RGB);
+    ASSERT_FALSE(page.IsEmpty());
+    page.Fill(0x0000FF);                                            // red
+    page.FillRect(width / 2, 0, width - 1, height - 1, 0xFF0000);  // blue right half
+    const int32_t w = 100, h = 100 * height / width;
+    TIEBitmap shown(w, h, ie24RGB);
+    handedWidth = handedHeight = 0;
+    page.DrawToTIEBitmap(shown, nullptr, nullptr, 0, 0, w, h, 1, 1, width - 2, height - 2, false, false, 255,
+                         rfBilinear);
+    EXPECT_GT(handedWidth, 0);
+    EXPECT_LE(handedWidth, 2 * w);
+    EXPECT_LE(handedHeight, 2 * h);
+    EXPECT_EQ(shown.GetPixelAsRGB(10, h / 2), (TIERGBTriple{0, 0, 255}));
+    EXPECT_EQ(shown.GetPixelAsRGB(90, h / 2), (TIERGBTriple{255, 0, 0}));
+  }
 }
 
 struct ZoomCase {
