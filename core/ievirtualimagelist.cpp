@@ -149,7 +149,7 @@ std::shared_ptr<uint8_t> AddressIn(const std::shared_ptr<TIEBitmap>& owner, TIEB
 std::shared_ptr<TIEPackedRowsFile> TIEPackedRowsFile::Create(const std::string& folder) {
   const int fd = folder.empty() ? -1 : IECreateUnnamedFile(folder, "PAGES");
   if (fd < 0) return nullptr;
-  return std::shared_ptr<TIEPackedRowsFile>(new TIEPackedRowsFile(fd));
+  return std::shared_ptr<TIEPackedRowsFile>(new TIEPackedRowsFile(fd, folder));
 }
 
 TIEPackedRowsFile::~TIEPackedRowsFile() { ::close(Fd); }
@@ -157,6 +157,12 @@ TIEPackedRowsFile::~TIEPackedRowsFile() { ::close(Fd); }
 int64_t TIEPackedRowsFile::Size() const {
   struct stat st {};
   return ::fstat(Fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool TIEPackedRowsFile::Reserve(int64_t position, int64_t count) {
+  if (count <= 0) return true;
+  if (position < 0 || !IETempDiskCanTake(Folder, count)) return false;
+  return ::fallocate(Fd, FALLOC_FL_KEEP_SIZE, position, count) == 0 || errno == EOPNOTSUPP;
 }
 
 void TIEPackedRowsFile::Release(int64_t position, int64_t count) {

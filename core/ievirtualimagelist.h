@@ -76,6 +76,11 @@ class TIEPackedRowsFile {
   int Handle() const { return Fd; }
   // The bytes written so far; -1 when the file cannot be looked at.
   int64_t Size() const;
+  // Sets count bytes of the disk aside from position on (the size stays what was written), so
+  // that writes there cannot fail for want of room. False, with nothing set aside, when the
+  // disk cannot take them and keep IETempDiskReserve; a file system that sets nothing aside
+  // ahead takes the writes as they come.
+  bool Reserve(int64_t position, int64_t count);
   // Gives the disk under count bytes from position back; they read as zeros afterwards.
   void Release(int64_t position, int64_t count);
   // Hands the rows of the image of the shape whose top row lies at position to take(y, row) as
@@ -88,9 +93,10 @@ class TIEPackedRowsFile {
   bool ReadRows(int64_t position, int32_t width, int32_t height, const std::function<uint8_t*(int32_t)>& into) const;
 
  private:
-  explicit TIEPackedRowsFile(int fd) : Fd(fd) {}
+  TIEPackedRowsFile(int fd, const std::string& folder) : Fd(fd), Folder(folder) {}
 
   int Fd;
+  std::string Folder;
 };
 
 class TIEVirtualImageList {

@@ -419,6 +419,10 @@ TEST(PackedRowsFile, ShapesAndPlacesNoImageTakesAreRefused) {
   ASSERT_NE(beyond, nullptr);
   TIEBitmap image;
   EXPECT_FALSE(list.CopyEntryToBitmap(beyond, image));
+  EXPECT_TRUE(file->Reserve(0, 1 << 20));
+  EXPECT_EQ(file->Size(), 0) << "what is set aside is not written";
+  const ScopedValue<int64_t> reserve(IETempDiskReserve, int64_t{1} << 60);
+  EXPECT_FALSE(file->Reserve(0, 1 << 20)) << "no disk keeps this much free";
   EXPECT_EQ(TIEPackedRowsFile::Create(""), nullptr);
 }
 

@@ -195,10 +195,10 @@ TEST(PdfImport, PagesAreHandedOverWhereTheRendererWroteThem) {
 
 TEST(PdfImport, CommandsTakeNamesAsTheyAre) {
   const TCommand pages = PdfPagesCommand("/d/-r 9 $(x).pdf", 7, 12, 300);
-  // pdftoppm through stdbuf, which gathers its output into pieces of 8 KB, saying when it has
+  // pdftoppm through stdbuf, which gathers its output into pieces of 32 KB, saying when it has
   // written a page.
   EXPECT_EQ(pages.Program, "stdbuf");
-  EXPECT_EQ(pages.Arguments, (std::vector<std::string>{"-o8K", "pdftoppm", "-r", "300", "-f", "7", "-l", "12",
+  EXPECT_EQ(pages.Arguments, (std::vector<std::string>{"-o32K", "pdftoppm", "-r", "300", "-f", "7", "-l", "12",
                                                         "/d/-r 9 $(x).pdf", "-progress"}));
   // A relative name that looks like a switch is made absolute.
   const TCommand info = PdfInfoCommand("-opw");
