@@ -427,9 +427,11 @@ void TIEBitmap::DrawToTIEBitmap(TIEBitmap& dest, TIEDrawTables* tables, const TR
       TIEBitmap part;
       TIEBitmap* from = this;
       // A large part drawn much smaller is averaged down where it lies instead of copied out.
+      // Its size is that of the copy it would need: a page of 16 bits a sample is copied as its
+      // 8-bit picture, so that it is drawn as that picture is.
       const int32_t rw = std::min(sw, kReducedOverDrawn * w), rh = std::min(sh, kReducedOverDrawn * h);
       const bool reduce = (!whole || toColour) && !IsProjection(filter) && rw < sw && rh < sh &&
-                          IEPageBytes(sw, sh, format, alphaPresent) >= kLargePartBytes;
+                          IEPageBytes(sw, sh, deep ? ie24RGB : format, alphaPresent) >= kLargePartBytes;
       if (reduce) {
         if (!part.Allocate(rw, rh, greyFirst ? ie8g : ie24RGB)) return;
         BoxReduce(*this, sx, sy, sw, sh, part);
