@@ -25,7 +25,6 @@
 
 #include <QAction>
 #include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -52,6 +51,7 @@
 #include "platform/tstream.h"
 #include "tests/support/stamp_files.h"
 #include "views/vavodivmview.h"
+#include "window_answering.h"
 
 namespace {
 
@@ -128,38 +128,6 @@ class TPeaks {
   std::atomic<bool> done_{false};
   std::thread thread_;
 };
-
-// The longest gap between the ticks of a timer of the window's thread.
-class TAnswering {
- public:
-  TAnswering() {
-    clock_.start();
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    timer_.start(10);
-  }
-  double Longest() {
-    Tick();
-    timer_.stop();
-    return static_cast<double>(longest_) / 1000;
-  }
-
- private:
-  void Tick() {
-    const qint64 now = clock_.elapsed();
-    longest_ = std::max(longest_, now - last_);
-    last_ = now;
-  }
-  QTimer timer_;
-  QElapsedTimer clock_;
-  qint64 last_ = 0, longest_ = 0;
-};
-
-void TypeKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
-  QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-  QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
-  QCoreApplication::sendEvent(target, &press);
-  QCoreApplication::sendEvent(target, &release);
-}
 
 // A window on the example document (or empty), shown, answering every message box with OK
 // and writing its text to the standard error.
