@@ -31,6 +31,10 @@ namespace {
 
 // OpenJPEG's read buffer: it reads ahead in pieces of this size.
 constexpr OPJ_SIZE_T kReadChunk = 64 * 1024;
+// The most one read hands OpenJPEG. It asks for a tile's data in one request (a picture of one
+// tile: all of its data, hundreds of megabytes); given less, it asks again for the rest, and the
+// caller is asked before each piece.
+constexpr int64_t kReadPiece = 1024 * 1024;
 // Its write buffer.
 constexpr OPJ_SIZE_T kWriteChunk = 1024 * 1024;
 // What OpenJPEG keeps while it reads a header, per tile and per tile and component (its coding
@@ -72,8 +76,8 @@ struct TStreamWindow {
   int64_t end = 0;   // reading: the end of the data; writing: the furthest byte written
   bool failed = false;
   // While a picture's bands are decoded: asks the caller before each piece of data is read,
-  // true when it stopped the read (OpenJPEG reads a tile's data in many pieces before it decodes
-  // any of it).
+  // true when it stopped the read (OpenJPEG reads all of a tile's data before it decodes any of
+  // it).
   std::function<bool()> stopped;
 };
 
@@ -82,7 +86,7 @@ OPJ_SIZE_T ReadFn(void* buffer, OPJ_SIZE_T count, void* user) {
   if (w.stopped && w.stopped()) return static_cast<OPJ_SIZE_T>(-1);
   try {
     const int64_t at = w.stream->Position();
-    const int64_t n = std::min<int64_t>(static_cast<int64_t>(count), w.end - at);
+    const int64_t n = std::min({static_cast<int64_t>(count), w.end - at, kReadPiece});
     const int64_t got = n > 0 ? w.stream->Read(buffer, n) : 0;
     return got > 0 ? static_cast<OPJ_SIZE_T>(got) : static_cast<OPJ_SIZE_T>(-1);
   } catch (const std::exception&) {

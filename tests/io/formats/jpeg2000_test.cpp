@@ -413,34 +413,42 @@ class CountingStream : public TMemoryStream {
   int64_t BytesRead = 0;
 };
 
-// A stop asked at the reader's first report ends the read there: before any row of a picture
-// decoded in bands of 20 rows is stored, and while OpenJPEG still reads the data of a picture of
-// noise, whose code stream is many of the pieces OpenJPEG reads (the reader asks at each).
-TEST_F(Jpeg2000Test, AStopAskedAtTheFirstReportEndsTheRead) {
-  KESTRAVA_NEED_OPJ();
-  constexpr int32_t side = 200;
-  BandBytes bands(int64_t{side} * 4 * 20);  // 20 rows a band
-  Planes noise{512, 512, 8, false, {}};
+// Planes of seeded noise, which no coder makes much smaller.
+Planes Noise(int32_t side) {
+  Planes noise{side, side, 8, false, {}};
   uint32_t state = 12345;
   for (int32_t c = 0; c < 3; ++c) {
     std::vector<int32_t> plane;
-    for (int32_t i = 0; i < 512 * 512; ++i) {
+    for (int32_t i = 0; i < side * side; ++i) {
       state = state * 1664525u + 1013904223u;
       plane.push_back(static_cast<int32_t>(state >> 24));
     }
     noise.samples.push_back(std::move(plane));
   }
+  return noise;
+}
+
+// A stop asked at one of the reader's reports ends the read there: at the first, before any
+// row of a picture decoded in bands of 20 rows is stored, and before OpenJPEG reads the data of
+// a picture of noise; at the third, while it reads the data of a larger one, which it asks for
+// in one request that the reader answers in pieces, asking the caller before each.
+TEST_F(Jpeg2000Test, AStopAskedAtAReportEndsTheReadThere) {
+  KESTRAVA_NEED_OPJ();
+  constexpr int32_t side = 200;
+  BandBytes bands(int64_t{side} * 4 * 20);  // 20 rows a band
   struct Case {
     const char* name;
     Bytes file;
-    bool manyPieces;
+    int32_t stopAt;  // the report that asks for the stop
+    bool largeData;  // the data is read only in part
   };
-  const Case cases[] = {{"bands", Compress(Drawn(side, side, 1, 8), "j2k", {"-n", "3"}), false},
-                        {"noise", Compress(noise, "j2k", {}), true}};
+  const Case cases[] = {{"bands", Compress(Drawn(side, side, 1, 8), "j2k", {"-n", "3"}), 1, false},
+                        {"noise", Compress(Noise(512), "j2k", {}), 1, true},
+                        {"noise, stopped within its data", Compress(Noise(1024), "j2k", {}), 3, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.file.empty());
-    if (c.manyPieces) ASSERT_GT(c.file.size(), size_t{8} << 16);
+    if (c.largeData) ASSERT_GT(c.file.size(), size_t{8} << 16);
     ReadResult r;
     CountingStream stream;
     FillStream(stream, c.file);
@@ -448,14 +456,13 @@ TEST_F(Jpeg2000Test, AStopAskedAtTheFirstReportEndsTheRead) {
     progress.Aborting = &r.aborted;
     int32_t reports = 0;
     progress.OnProgress = [&](void*, int32_t) {
-      ++reports;
-      r.aborted = true;
+      if (++reports == c.stopAt) r.aborted = true;
     };
     ReadJpeg2000(stream, r.image, r.params, false, progress);
     EXPECT_TRUE(r.aborted);
-    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(reports, c.stopAt);
     EXPECT_EQ(progress.Done, 0) << "rows stored";
-    if (c.manyPieces) EXPECT_LT(stream.BytesRead, static_cast<int64_t>(c.file.size()) / 2);
+    if (c.largeData) EXPECT_LT(stream.BytesRead, static_cast<int64_t>(c.file.size()) / 2);
   }
 }
 
