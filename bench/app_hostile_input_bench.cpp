@@ -24,7 +24,6 @@
 #include <zlib.h>
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -161,24 +160,15 @@ struct TOutcome {
 // Runs a command as the window runs it, measured; with esc, ESC is typed a second in.
 TOutcome Measure(TfrmMain& window, bool esc, const std::function<void()>& command) {
   TOutcome outcome;
-  QElapsedTimer clock;
-  qint64 escAt = -1;
-  QTimer escape;
-  escape.setSingleShot(true);
-  QObject::connect(&escape, &QTimer::timeout, [&] {
-    escAt = clock.elapsed();
-    TypeKey(&window, Qt::Key_Escape);
-  });
+  TEscapeLater escape(&window);
   TPeaks peaks;
   TAnswering answering;
-  clock.start();
-  if (esc) escape.start(1000);
+  escape.Start(esc ? 1000 : 0);
   command();
-  const qint64 end = clock.elapsed();
+  outcome.Seconds = escape.Elapsed();
+  outcome.EscStop = escape.SinceEscape();
   outcome.Longest = answering.Longest();
   peaks.Stop();
-  outcome.Seconds = static_cast<double>(end) / 1000;
-  if (escAt >= 0) outcome.EscStop = static_cast<double>(end - escAt) / 1000;
   outcome.Memory = peaks.Memory();
   outcome.Disk = peaks.Disk();
   return outcome;

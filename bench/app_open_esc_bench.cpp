@@ -17,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTimer>
 #include <algorithm>
@@ -183,27 +182,18 @@ TOpenRun OpenThroughMenu(const std::string& file, int escMs) {
   auto window = ReadyWindow();
   TfrmMain* w = window.get();
   TOpenRun run;
-  QElapsedTimer clock;
-  qint64 escAt = -1;
-  QTimer escape;
-  escape.setSingleShot(true);
-  QObject::connect(&escape, &QTimer::timeout, [&] {
-    escAt = clock.elapsed();
-    TypeKey(w, Qt::Key_Escape);
-  });
+  TEscapeLater escape(w);
   QTimer::singleShot(0, w, [w, file] {
     w->OpenVavodIvDialog2->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(file));
     QMetaObject::invokeMethod(w->OpenVavodIvDialog2, "accept");
   });
   TAnswering answering;
-  clock.start();
-  if (escMs > 0) escape.start(escMs);
+  escape.Start(escMs);
   w->mnuOpen->trigger();
   WaitInEventLoop([w] { return w->Doc.Busy == TDocumentBusy::Idle && !w->LoadingPages(); });
-  const qint64 end = clock.elapsed();
+  run.Seconds = escape.Elapsed();
+  run.EscStop = escape.SinceEscape();
   run.Longest = answering.Longest();
-  run.Seconds = static_cast<double>(end) / 1000;
-  if (escAt >= 0) run.EscStop = static_cast<double>(end - escAt) / 1000;
   run.Pages = w->VavodIvMView1->ImageCount();
   CloseWindow(window);
   return run;

@@ -1,5 +1,5 @@
-// What the benchmarks of the main window use to type a key and to see how long the window did
-// not answer while a command worked.
+// What the benchmarks of the main window use to type a key, to type ESC a while into a command,
+// and to see how long the window did not answer while the command worked.
 #pragma once
 
 #include <QCoreApplication>
@@ -41,4 +41,33 @@ class TAnswering {
   QTimer timer_;
   QElapsedTimer clock_;
   qint64 last_ = 0, longest_ = 0;
+};
+
+// ESC typed into a window ms after Start, and the seconds from it to a later moment: the clock
+// starts with Start.
+class TEscapeLater {
+ public:
+  explicit TEscapeLater(QWidget* window) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this, window] {
+      typedAt_ = clock_.elapsed();
+      TypeKey(window, Qt::Key_Escape);
+    });
+  }
+  // Starts the clock, and with ms > 0 the wait for ESC.
+  void Start(int ms) {
+    clock_.start();
+    if (ms > 0) timer_.start(ms);
+  }
+  // Seconds since Start.
+  double Elapsed() const { return static_cast<double>(clock_.elapsed()) / 1000; }
+  // Seconds from ESC to now; -1 when ESC was not typed.
+  double SinceEscape() const {
+    return typedAt_ < 0 ? -1 : static_cast<double>(clock_.elapsed() - typedAt_) / 1000;
+  }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 typedAt_ = -1;
 };
