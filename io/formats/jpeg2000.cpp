@@ -328,22 +328,29 @@ bool ReadSizSegment(TStream& stream, int64_t at, int64_t end, TSizSegment& s) {
 }
 
 // How the picture is decoded: in bands of rows of the reference grid, a new band where the
-// last ended. A picture of several tiles whose tiles are lower than a band is cut at tile
-// rows, so that each tile is decoded once and whole.
+// last ended, each band in areas of whole tile columns, a new area where the last ended. A
+// picture of several tiles is cut at tile edges, so that each tile is decoded once and whole
+// (OpenJPEG decodes every tile an area crosses): whole tile rows a band when its tiles are
+// lower than a band, else one tile row a band, in areas of as many tile columns as a band's
+// bytes hold (at least one).
 struct TBandPlan {
   int64_t Rows = 1;
   bool TileAligned = false;
-  int64_t WorkBytes = 0;  // what OpenJPEG holds while it decodes a band
+  int64_t Columns = 1;    // tile columns an area spans
+  int64_t WorkBytes = 0;  // what OpenJPEG holds while it decodes an area
 
   int64_t End(const TSizSegment& s, int64_t from) const {
     if (TileAligned) return std::min(s.y1, s.tileY0 + ((from - s.tileY0) / Rows + 1) * Rows);
     return std::min(s.y1, from + Rows);
   }
+  int64_t Right(const TSizSegment& s, int64_t from) const {
+    return std::min(s.x1, s.tileX0 + ((from - s.tileX0) / s.tileWidth + Columns) * s.tileWidth);
+  }
 };
 
-// Plans the bands of IEJ2kBandBytes and reckons what OpenJPEG holds for one: the tile records,
-// the code-blocks of the tiles a band crosses (OpenJPEG keeps every code-block of a tile while
-// it decodes a part of it) and the band's samples.
+// Plans the bands of IEJ2kBandBytes and reckons what OpenJPEG holds for an area: the tile
+// records, the code-blocks of the tiles an area crosses (OpenJPEG keeps every code-block of a
+// tile while it decodes a part of it) and the area's samples.
 TBandPlan PlanBands(const TSizSegment& s, opj_codec_t* codec) {
   TBandPlan plan;
   double rowBytes = 0;
@@ -353,14 +360,21 @@ TBandPlan PlanBands(const TSizSegment& s, opj_codec_t* codec) {
   plan.Rows = std::clamp<int64_t>(static_cast<int64_t>(static_cast<double>(IEJ2kBandBytes) / std::max(rowBytes, 1.0)),
                                   1, height);
   const int64_t tiles = s.TileColumns() * s.TileRows();
-  if (tiles > 1 && s.tileHeight <= plan.Rows) {
-    plan.Rows = plan.Rows / s.tileHeight * s.tileHeight;
+  plan.Columns = s.TileColumns();
+  if (tiles > 1) {
+    const double tileBytes = rowBytes / static_cast<double>(s.x1 - s.x0) * static_cast<double>(s.tileWidth) *
+                             static_cast<double>(s.tileHeight);
+    if (s.tileHeight > plan.Rows)
+      plan.Columns = std::clamp<int64_t>(static_cast<int64_t>(static_cast<double>(IEJ2kBandBytes) / tileBytes), 1,
+                                         s.TileColumns());
+    plan.Rows = std::max<int64_t>(plan.Rows / s.tileHeight, 1) * s.tileHeight;
     plan.TileAligned = true;
   }
-  // Rows whose tiles are held at once: every row of a single tile, else the tile rows a band
-  // crosses.
+  // Tiles held at once: a single tile, else the tile rows and columns an area crosses (one more
+  // each way where it reaches back for the samples of subsampled components).
   const int64_t heldTileRows = tiles == 1 ? 1 : std::min(s.TileRows(), CeilDiv(plan.Rows, s.tileHeight) + 1);
   const int64_t heldRows = tiles == 1 ? height : std::min(height, heldTileRows * s.tileHeight);
+  const int64_t heldTileColumns = std::min(s.TileColumns(), plan.Columns + 1);
   opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
   double blocks = 0;
   for (size_t c = 0; c < s.steps.size(); ++c) {
@@ -372,18 +386,24 @@ TBandPlan PlanBands(const TSizSegment& s, opj_codec_t* codec) {
       blockArea = uint32_t{1} << std::min<uint32_t>(tccp.cblkw + tccp.cblkh, 20);
       levels = tccp.numresolutions;
     }
-    const double samples = static_cast<double>(CeilDiv(s.x1, dx) - CeilDiv(s.x0, dx)) *
-                           static_cast<double>(CeilDiv(heldRows, dy));
-    blocks += samples / blockArea * kCodeBlockSpread +
-              static_cast<double>(s.TileColumns() * heldTileRows) * levels * 3;
+    const int64_t columns = heldTileColumns == s.TileColumns() ? CeilDiv(s.x1, dx) - CeilDiv(s.x0, dx)
+                                                               : CeilDiv(heldTileColumns * s.tileWidth, dx);
+    const double samples = static_cast<double>(columns) * static_cast<double>(CeilDiv(heldRows, dy));
+    blocks += samples / blockArea * kCodeBlockSpread + static_cast<double>(heldTileColumns * heldTileRows) * levels * 3;
   }
   opj_destroy_cstr_info(&info);
   const double tileRecords =
       static_cast<double>(tiles) * static_cast<double>(kTileRecordBytes + static_cast<int64_t>(s.steps.size()) * kTileComponentBytes);
-  int64_t highestStep = 1;
-  for (const auto& step : s.steps) highestStep = std::max(highestStep, step.second);
-  // A band reaches up to the component rows above its first row (see DecodeBands).
-  const double bandBytes = static_cast<double>(plan.Rows + highestStep) * rowBytes * kBandCopies;
+  int64_t highestStepX = 1, highestStepY = 1;
+  for (const auto& [dx, dy] : s.steps) {
+    highestStepX = std::max(highestStepX, dx);
+    highestStepY = std::max(highestStepY, dy);
+  }
+  // An area reaches back to the component rows and columns before its first (see DecodeBands).
+  const double widthShare =
+      std::min(1.0, static_cast<double>(plan.Columns * s.tileWidth + highestStepX) / static_cast<double>(s.x1 - s.x0));
+  const double bandBytes =
+      static_cast<double>(std::min(plan.Rows, height) + highestStepY) * rowBytes * widthShare * kBandCopies;
   constexpr double kMaxBytes = 9.0e18;  // within int64_t
   plan.WorkBytes = static_cast<int64_t>(std::min(tileRecords + blocks * kCodeBlockBytes + bandBytes, kMaxBytes));
   return plan;
@@ -440,14 +460,14 @@ std::vector<uint32_t> Positions(int32_t count, uint32_t origin, uint32_t step, u
   return at;
 }
 
-// The planes of a decoded band that give rows rows of the page from reference row yOrigin,
-// whole width from reference column xOrigin. native: signed samples keep their two's complement
+// The planes of a decoded area that give rows rows of width columns of the page from reference
+// row yOrigin and column xOrigin. native: signed samples keep their two's complement
 // form (no offset). False for a component without samples.
-bool MakePlanes(const opj_image_t& band, const std::vector<uint32_t>& colour, int32_t width, int64_t xOrigin,
+bool MakePlanes(const opj_image_t& area, const std::vector<uint32_t>& colour, int32_t width, int64_t xOrigin,
                 int32_t rows, int64_t yOrigin, bool native, std::vector<TPlane>& planes) {
   planes.assign(colour.size(), TPlane{});
   for (size_t i = 0; i < colour.size(); ++i) {
-    const opj_image_comp_t& c = band.comps[colour[i]];
+    const opj_image_comp_t& c = area.comps[colour[i]];
     if (c.data == nullptr || c.w == 0 || c.h == 0 || c.dx == 0 || c.dy == 0 || c.prec == 0 || c.prec > 32)
       return false;
     TPlane& plane = planes[i];
@@ -463,29 +483,32 @@ bool MakePlanes(const opj_image_t& band, const std::vector<uint32_t>& colour, in
 
 uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-// Stores count rows of the page from row first, plane row k giving page row first + k.
-void StoreRows(TColourKind kind, const std::vector<TPlane>& planes, TIEBitmap& bitmap, int32_t first, int32_t count,
-               TIERowProgress& rows, TIEProgressInfo& progress) {
-  const int32_t width = bitmap.GetWidth();
+// Stores count rows of width pixels into the page from column left of row first, plane row k
+// and column i giving page row first + k and column left + i, and advances the row progress
+// by units over them (fewer than count for an area narrower than the page: its band's rows
+// count once, shared among the band's areas).
+void StoreRows(TColourKind kind, const std::vector<TPlane>& planes, TIEBitmap& bitmap, int32_t left, int32_t first,
+               int32_t width, int32_t count, int32_t units, TIERowProgress& rows, TIEProgressInfo& progress) {
   const TJ2kYCbCrTables& t = J2kYCbCrTables();
   for (int32_t y = 0; y < count && !progress.IsAborting(); ++y) {
     uint8_t* out = bitmap.GetScanline(first + y);
     for (int32_t x = 0; x < width; ++x) {
+      const int32_t at = left + x;
       switch (bitmap.GetPixelFormat()) {
         case ie1g:
-          if (planes[0].At(x, y) != 0) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+          if (planes[0].At(x, y) != 0) out[at >> 3] |= static_cast<uint8_t>(0x80 >> (at & 7));
           continue;
-        case ie8g: out[x] = planes[0].At(x, y); continue;
+        case ie8g: out[at] = planes[0].At(x, y); continue;
         case ie16g: {
           const TPlane& p = planes[0];
           // Samples of up to 16 bits as they are; wider ones by their top 16 bits.
-          reinterpret_cast<uint16_t*>(out)[x] =
+          reinterpret_cast<uint16_t*>(out)[at] =
               static_cast<uint16_t>(p.shift >= 16 ? p.Raw(x, y) : (p.Raw(x, y) << p.shift) >> 16);
           continue;
         }
         default: break;
       }
-      uint8_t* px = out + 3 * x;
+      uint8_t* px = out + 3 * at;
       if (kind == TColourKind::Grey) {
         px[0] = px[1] = px[2] = planes[0].At(x, y);
       } else if (kind == TColourKind::RGB) {
@@ -499,7 +522,8 @@ void StoreRows(TColourKind kind, const std::vector<TPlane>& planes, TIEBitmap& b
         px[2] = Clamp255(luma + t.RedFromCr[cr]);
       }
     }
-    rows.Advance();
+    const auto done = [&](int64_t k) { return static_cast<int32_t>(int64_t{units} * k / count); };
+    if (done(y + 1) > done(y)) rows.Advance(done(y + 1) - done(y));
   }
 }
 
@@ -673,11 +697,11 @@ struct TDecoder {
   }
 };
 
-// Decodes the picture band by band into the page (allocated at the first band, when the
-// decoded components are known), each band's rows stored before the next band is decoded.
+// Decodes the picture area by area into the page (allocated at the first area, when the
+// decoded components are known), each area's samples stored before the next area is decoded.
 // One decoder serves every band of a picture of one tile without palette or channel boxes;
-// any other picture gets a decoder of its own for each band, since OpenJPEG decodes an area of
-// such a picture only once. The caller is asked before each band and while its data is read.
+// any other picture gets a decoder of its own for each area, since OpenJPEG decodes an area of
+// such a picture only once. The caller is asked before each area and while its data is read.
 void DecodeBands(TDecoder& decoder, TStreamWindow& window, bool jp2, bool oneDecoder, const TSizSegment& siz,
                  const TBandPlan& plan, TIEBitmap& bitmap, TIOParamsVals& params, bool native,
                  TIEProgressInfo& progress) {
@@ -686,8 +710,17 @@ void DecodeBands(TDecoder& decoder, TStreamWindow& window, bool jp2, bool oneDec
     progress.SetAborting();
     return;
   }
-  int64_t highestStep = 1;
-  for (const auto& step : siz.steps) highestStep = std::max(highestStep, step.second);
+  // Where an area must start to hold, for every component, the sample that reference position
+  // at takes (the component's sample at or before it): a subsampled component gives an area's
+  // first row or column, when it is not on the component's grid, a sample from before it.
+  const auto reach = [&siz](int64_t at, int64_t origin, bool vertical) {
+    int64_t start = at;
+    for (const auto& [dx, dy] : siz.steps) {
+      const int64_t step = vertical ? dy : dx;
+      start = std::min(start, at / step * step);
+    }
+    return std::max(origin, start);
+  };
   TIERowProgress rows(progress, height);
   struct TAsking {
     TStreamWindow& window;
@@ -697,45 +730,52 @@ void DecodeBands(TDecoder& decoder, TStreamWindow& window, bool jp2, bool oneDec
     rows.Ask();
     return progress.IsAborting();
   };
-  std::vector<uint32_t> layout;  // of the first band's components
+  std::vector<uint32_t> layout;  // of the first area's components
   TColourKind kind = TColourKind::Other;
   std::vector<uint32_t> colour;
   std::vector<TPlane> planes;
-  for (int64_t from = siz.y0; from < siz.y1 && !window.stopped();) {
+  for (int64_t from = siz.y0; from < siz.y1 && !progress.IsAborting();) {
     const int64_t to = plan.End(siz, from);
-    if (!layout.empty() && !oneDecoder && !decoder.Open(window, jp2)) {
-      progress.SetAborting();
-      return;
-    }
-    // The area starts early enough to hold, for each component, the row a subsampled
-    // component gives the band's first row.
-    const int64_t top = std::max(siz.y0, from - (highestStep - 1));
-    if (!opj_set_decode_area(decoder.codec.get(), decoder.image.get(), static_cast<OPJ_INT32>(siz.x0),
-                             static_cast<OPJ_INT32>(top), static_cast<OPJ_INT32>(siz.x1), static_cast<OPJ_INT32>(to)) ||
-        !opj_decode(decoder.codec.get(), decoder.input.get(), decoder.image.get()) || decoder.error ||
-        window.failed) {
-      progress.SetAborting();
-      return;
-    }
-    const opj_image_t& band = *decoder.image;
-    if (layout.empty()) {
-      // The decoded components (a palette expanded, channels defined) tell the page's format.
-      if (!FillSamples(band, params, progress)) return;
-      kind = ColourKind(band);
-      colour = ColourComponents(band, kind);
-      layout = ComponentsLayout(band);
-      if (!IEAllocateReadImage(bitmap, width, height, DeliveredFormat(kind, params.BitsPerSample, native), progress))
+    const int64_t top = reach(from, siz.y0, true);
+    for (int64_t left = siz.x0; left < siz.x1 && !window.stopped();) {
+      const int64_t right = plan.Right(siz, left);
+      if (!layout.empty() && !oneDecoder && !decoder.Open(window, jp2)) {
+        progress.SetAborting();
         return;
-    } else if (ComponentsLayout(band) != layout) {
-      progress.SetAborting();
-      return;
+      }
+      if (!opj_set_decode_area(decoder.codec.get(), decoder.image.get(),
+                               static_cast<OPJ_INT32>(reach(left, siz.x0, false)), static_cast<OPJ_INT32>(top),
+                               static_cast<OPJ_INT32>(right), static_cast<OPJ_INT32>(to)) ||
+          !opj_decode(decoder.codec.get(), decoder.input.get(), decoder.image.get()) || decoder.error ||
+          window.failed) {
+        progress.SetAborting();
+        return;
+      }
+      const opj_image_t& area = *decoder.image;
+      if (layout.empty()) {
+        // The decoded components (a palette expanded, channels defined) tell the page's format.
+        if (!FillSamples(area, params, progress)) return;
+        kind = ColourKind(area);
+        colour = ColourComponents(area, kind);
+        layout = ComponentsLayout(area);
+        if (!IEAllocateReadImage(bitmap, width, height, DeliveredFormat(kind, params.BitsPerSample, native), progress))
+          return;
+      } else if (ComponentsLayout(area) != layout) {
+        progress.SetAborting();
+        return;
+      }
+      const auto count = static_cast<int32_t>(to - from);
+      const auto columns = static_cast<int32_t>(right - left);
+      if (!MakePlanes(area, colour, columns, left, count, from, native, planes)) {
+        progress.SetAborting();
+        return;
+      }
+      // The band's rows count once in the progress, shared out among its areas by width.
+      const auto share = [&](int64_t x) { return static_cast<int32_t>(int64_t{count} * (x - siz.x0) / width); };
+      StoreRows(kind, planes, bitmap, static_cast<int32_t>(left - siz.x0), static_cast<int32_t>(from - siz.y0),
+                columns, count, share(right) - share(left), rows, progress);
+      left = right;
     }
-    const auto count = static_cast<int32_t>(to - from);
-    if (!MakePlanes(band, colour, width, siz.x0, count, from, native, planes)) {
-      progress.SetAborting();
-      return;
-    }
-    StoreRows(kind, planes, bitmap, static_cast<int32_t>(from - siz.y0), count, rows, progress);
     from = to;
   }
 }

@@ -328,7 +328,8 @@ TEST_F(Jpeg2000Test, HalfResolutionYCbCrIsUpsampledThroughTheTables) {
 
 // Layouts the raw planes of the outside decoder do not show pixel by pixel read band by band as
 // they read in one band: components sampled at half the resolution both ways (a band's first
-// row then takes its chroma from the row above the band), on their own and in tiles; a JP2 file
+// row then takes its chroma from the row above the band), on their own, in tiles, and in tiles
+// of odd sizes (an area's first column then takes its chroma from the tile before); a JP2 file
 // with channel definitions (an opacity component), which gets a decoder for each band; and a
 // twelve-bit grey code stream read keeping its depth.
 TEST_F(Jpeg2000Test, BandsGiveThePictureOneBandGives) {
@@ -351,13 +352,13 @@ TEST_F(Jpeg2000Test, BandsGiveThePictureOneBandGives) {
     bool native;
   };
   std::vector<Case> cases;
-  for (const char* tiles : {"", "16,8"}) {
+  for (const char* tiles : {"", "16,8", "15,7"}) {
     const auto out = dir_ / "sub.j2k";
     std::vector<std::string> args = {"opj_compress", "-i", in.string(), "-o", out.string(), "-F",
                                      "37,23,3,8,u@1x1:2x2:2x2", "-n", "2", "-mct", "0"};
     if (*tiles != 0) args.insert(args.end(), {"-t", tiles});
     ASSERT_EQ(RunTool(args), 0);
-    cases.push_back({*tiles != 0 ? "subsampled in tiles" : "subsampled", ReadFileBytes(out), false});
+    cases.push_back({*tiles != 0 ? tiles : "subsampled", ReadFileBytes(out), false});
   }
   const auto alpha = dir_ / "alpha.jp2";
   ASSERT_EQ(RunTool({"opj_compress", "-i", png.string(), "-o", alpha.string(), "-n", "3"}), 0);
@@ -398,6 +399,29 @@ TEST_F(Jpeg2000Test, BandsGiveThePictureOneBandGives) {
       EXPECT_TRUE(SameRows(r.image, whole.image));
       EXPECT_EQ(r.params.BitsPerSample, whole.params.BitsPerSample);
       EXPECT_EQ(r.params.SamplesPerPixel, whole.params.SamplesPerPixel);
+    }
+  }
+}
+
+// A picture in tiles taller than a band and narrower than the picture is decoded a tile row at
+// a time, in areas of one tile or of two, and reads as opj_decompress decodes it, in colour and
+// in grey.
+TEST_F(Jpeg2000Test, TilesTallerThanABandReadAsTheOutsideDecoder) {
+  KESTRAVA_NEED_OPJ();
+  constexpr int32_t w = 300, h = 200;
+  for (const int32_t components : {3, 1}) {
+    SCOPED_TRACE(components);
+    const Bytes file = Compress(Drawn(w, h, components, 8), "j2k", {"-t", "64,64", "-n", "3"});
+    ASSERT_FALSE(file.empty());
+    const Planes expected = Decompress(file, "j2k", w, h, components, 8);
+    const int64_t tileBytes = int64_t{64} * 64 * 4 * components;
+    for (const int64_t band : {int64_t{w} * 4 * components * 20, tileBytes * 5 / 2}) {
+      SCOPED_TRACE(band);
+      BandBytes bands(band);
+      ReadResult r;
+      Read(file, r);
+      ASSERT_FALSE(r.aborted);
+      EXPECT_TRUE(SameAsPlanes(r.image, expected));
     }
   }
 }
@@ -464,6 +488,49 @@ TEST_F(Jpeg2000Test, AStopAskedAtAReportEndsTheReadThere) {
     EXPECT_EQ(progress.Done, 0) << "rows stored";
     if (c.largeData) EXPECT_LT(stream.BytesRead, static_cast<int64_t>(c.file.size()) / 2);
   }
+}
+
+// Each tile of a picture in tiles taller than a band is decoded once: its data is read once,
+// not again for every band of rows it crosses.
+TEST_F(Jpeg2000Test, EachTallTileIsReadOnce) {
+  KESTRAVA_NEED_OPJ();
+  constexpr int32_t side = 768;
+  const Bytes file = Compress(Noise(side), "j2k", {"-t", "384,384"});
+  ASSERT_GT(file.size(), size_t{1} << 20);
+  BandBytes bands(int64_t{side} * 3 * 4 * 20);  // 20 rows a band
+  ReadResult r;
+  CountingStream stream;
+  FillStream(stream, file);
+  TIEProgressInfo progress;
+  progress.Aborting = &r.aborted;
+  ReadJpeg2000(stream, r.image, r.params, false, progress);
+  ASSERT_FALSE(r.aborted);
+  EXPECT_LT(stream.BytesRead, static_cast<int64_t>(file.size()) * 2);
+}
+
+// A stop asked within a tile row of a picture in tiles taller than a band, once the first
+// tile's rows are stored, ends the read before the next tile is decoded.
+TEST_F(Jpeg2000Test, AStopWithinATileRowEndsTheRead) {
+  KESTRAVA_NEED_OPJ();
+  constexpr int32_t w = 300, h = 200;
+  const Bytes file = Compress(Drawn(w, h, 1, 8), "j2k", {"-t", "64,64", "-n", "3"});
+  ASSERT_FALSE(file.empty());
+  BandBytes bands(int64_t{w} * 4 * 20);  // 20 rows a band, one tile an area
+  ReadResult r;
+  TIEProgressInfo progress;
+  progress.Aborting = &r.aborted;
+  std::vector<int32_t> percents;
+  progress.OnProgress = [&](void*, int32_t percent) {
+    percents.push_back(percent);
+    if (percent > 0) r.aborted = true;
+  };
+  TMemoryStream stream;
+  FillStream(stream, file);
+  ReadJpeg2000(stream, r.image, r.params, false, progress);
+  EXPECT_TRUE(r.aborted);
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.back(), 1) << "the first tile's rows count as a part of a row each";
+  EXPECT_LE(progress.Done, 64 * 64 / w) << "rows of the first tile only";
 }
 
 // The tables come from single-precision factors: blue from Cb reaches -221 at 3, not -222.
@@ -663,12 +730,18 @@ TEST_F(Jpeg2000Test, BadInputSetsTheAbortFlag) {
   PutBe32(huge2, siz + kXsiz, 200000);
   PutBe32(huge2, siz + kYsiz, 200000);
   cases.push_back({"absurd size in a file", huge2});
-  Bytes tiles = j2k;
-  PutBe32(tiles, kXsiz, 4000);
-  PutBe32(tiles, kYsiz, 4000);
-  PutBe32(tiles, kXTsiz, 1);
-  PutBe32(tiles, kYTsiz, 1);
-  cases.push_back({"a tile per sample", tiles});
+  // The code stream declaring other sizes of the picture and its tiles.
+  const auto resized = [&j2k](uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileHeight) {
+    Bytes b = j2k;
+    PutBe32(b, kXsiz, width);
+    PutBe32(b, kYsiz, height);
+    PutBe32(b, kXTsiz, tileWidth);
+    PutBe32(b, kYTsiz, tileHeight);
+    return b;
+  };
+  cases.push_back({"a tile per sample", resized(4000, 4000, 1, 1)});
+  // Two tiles, each of which OpenJPEG would decode whole, needing more than the limit.
+  cases.push_back({"tiles beyond the limit", resized(8000, 8000, 8000, 4000)});
   Bytes comps = j2k;
   comps[kCsiz] = 0x40;  // 16387 components, more than the segment holds
   cases.push_back({"component count", comps});
