@@ -1178,7 +1178,8 @@ TEST_F(OpenDocumentTest, PagesTheLoadBudgetRefusesAreNamedWithItsReasonWhenTheOp
 }
 
 // A JPEG 2000 picture opened through the window is decoded in bands (here of six rows), in one
-// tile or in tiles lower than a band, and shows every pixel as opj_decompress decodes it.
+// tile, in tiles lower than a band or in tiles taller than a band (a tile at a time), and shows
+// every pixel as opj_decompress decodes it.
 TEST_F(OpenDocumentTest, AJpeg2000PictureDecodedInBandsShowsAsOpjDecompressDecodesIt) {
   if (!HaveTool("convert") || !HaveTool("opj_compress") || !HaveTool("opj_decompress"))
     GTEST_SKIP() << "needs ImageMagick and OpenJPEG's tools";
@@ -1187,7 +1188,7 @@ TEST_F(OpenDocumentTest, AJpeg2000PictureDecodedInBandsShowsAsOpjDecompressDecod
   ASSERT_FALSE(source.empty());
   const kestrava::test::ScopedValue<int64_t> band(IEJ2kBandBytes, int64_t{kWidth} * 3 * 4 * 6);
   auto window = Window();
-  for (const char* tiles : {"", "64,4"}) {
+  for (const char* tiles : {"", "64,4", "64,64"}) {
     SCOPED_TRACE(tiles);
     const std::string coded = (Dir / "drawn.j2k").string(), decoded = (Dir / "decoded.ppm").string();
     std::vector<std::string> args = {"opj_compress", "-i", source, "-o", coded, "-n", "2"};
