@@ -289,7 +289,7 @@ TEST_F(Jpeg2000Test, HalfResolutionYCbCrIsUpsampledThroughTheTables) {
                      "-mct", "0"}),
             0);
   Bytes file = ReadFileBytes(out);
-  // The colour specification box names enumerated colour space 18 (sYCC).
+  // The colour box ("colr") names enumerated colour space 18 (sYCC).
   const std::string text(file.begin(), file.end());
   const size_t colr = text.find("colr");
   ASSERT_NE(colr, std::string::npos);
