@@ -38,8 +38,10 @@ constexpr char kPaintScript[] = R"(#!/usr/bin/python3
 import json, os, sys, time
 from PIL import Image
 control = os.environ["KESTRAVA_PAINT_CONTROL"]
-with open(os.path.join(control, "arguments.json"), "w") as f:
+# Written aside and renamed, so the test never reads a half-written list.
+with open(os.path.join(control, "arguments.json.part"), "w") as f:
     json.dump(sys.argv[1:], f)
+os.replace(os.path.join(control, "arguments.json.part"), os.path.join(control, "arguments.json"))
 with open(os.path.join(control, "starts"), "a") as f:
     f.write("started\n")
 path = sys.argv[1]
