@@ -435,14 +435,21 @@ int32_t TfrmPreviews::Exec(TVavodIvView& source) {
 }
 
 void TfrmPreviews::showEvent(QShowEvent* event) {
+  // Cleared first: HardFinished lets timers run, and they must not take the last showing's
+  // activation for this one's.
+  Activated = false;
   QDialog::showEvent(event);
   Editor.HardFinished();
   ApplyTag = 0;
-  Activated = false;
   // Activation runs once the dialog's own event loop runs, so that it can close from there.
   if (SourceView != nullptr)
     QMetaObject::invokeMethod(
-        this, [this] { FormActivate(); }, Qt::QueuedConnection);
+        this, [this] { if (isVisible()) FormActivate(); }, Qt::QueuedConnection);
+}
+
+void TfrmPreviews::hideEvent(QHideEvent* event) {
+  Activated = false;
+  QDialog::hideEvent(event);
 }
 
 void TfrmPreviews::FormActivate() {

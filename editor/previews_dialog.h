@@ -170,5 +170,6 @@ class TfrmPreviews : public QDialog, public TEditorPreviews {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
