@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -23,15 +24,17 @@ namespace {
 
 using kestrava::test::PackedPixels;
 
-// Runs check on the modal dialog of the type once the command has shown it (the command may
-// let events through before it does).
+// Runs check on the modal dialog of the type once the command has shown it and its own event
+// loop runs (the command, and the dialog while it shows, may let events through before; a
+// dialog closed then would leave its loop waiting forever).
 template <class Dialog>
 void WhenShown(std::function<void(Dialog&)> check) {
   auto* timer = new QTimer;
   timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, check] {
+  const int outerLoops = QThread::currentThread()->loopLevel();
+  QObject::connect(timer, &QTimer::timeout, [timer, check, outerLoops] {
     auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || !dialog->isVisible()) return;
+    if (dialog == nullptr || !dialog->isVisible() || QThread::currentThread()->loopLevel() <= outerLoops) return;
     timer->stop();
     timer->deleteLater();
     check(*dialog);
