@@ -435,16 +435,20 @@ int32_t TfrmPreviews::Exec(TVavodIvView& source) {
 }
 
 void TfrmPreviews::showEvent(QShowEvent* event) {
-  // Cleared first: HardFinished lets timers run, and they must not take the last showing's
-  // activation for this one's.
   Activated = false;
   QDialog::showEvent(event);
-  Editor.HardFinished();
   ApplyTag = 0;
-  // Activation runs once the dialog's own event loop runs, so that it can close from there.
-  if (SourceView != nullptr)
-    QMetaObject::invokeMethod(
-        this, [this] { if (isVisible()) FormActivate(); }, Qt::QueuedConnection);
+  // The editor's work is finished and the dialog activated once the dialog's own event loop
+  // runs, so that it can close from there. Nothing may let events through before: the window
+  // is not on the screen yet, and a first showing would take back its initial size.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!isVisible()) return;
+        Editor.HardFinished();
+        if (SourceView != nullptr) FormActivate();
+      },
+      Qt::QueuedConnection);
 }
 
 void TfrmPreviews::hideEvent(QHideEvent* event) {

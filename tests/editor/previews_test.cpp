@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
@@ -421,6 +422,29 @@ TEST_F(PreviewsDialogTest, OkCancelAndApplyReachThePage) {
     EXPECT_EQ(Editor->Modified(), c.changed);
     EXPECT_EQ(Editor->IE1->Proc().UndoCount(), c.undo);
   }
+}
+
+// Nothing runs between the dialog becoming visible and its own loop: a timer acting then could
+// close a dialog whose loop has not started, and on a real screen a first showing let events
+// through there took back its initial size. The editor's busy state still ends once it shows.
+TEST_F(PreviewsDialogTest, NothingRunsWhileTheDialogShowsBeforeItsLoop) {
+  OpenColourPage();
+  const int outerLoops = QThread::currentThread()->loopLevel();
+  bool ranWhileShowing = false;
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* d = dynamic_cast<TfrmPreviews*>(Editor->frmPreviews());
+    if (d != nullptr && d->isVisible() && QThread::currentThread()->loopLevel() <= outerLoops)
+      ranWhileShowing = true;
+  });
+  watch.start();
+  QString statusWhenActive;
+  RunCommand(
+      "mnuAdjust", [&](TfrmPreviews&) { statusWhenActive = Editor->RzStatus1->text(); },
+      &TfrmPreviews::btnCancel);
+  EXPECT_FALSE(ranWhileShowing);
+  EXPECT_EQ(statusWhenActive.toStdString(), MsgText("MsgReady"));
 }
 
 TEST_F(PreviewsDialogTest, FilterFilesAreWrittenAndReadStrictly) {
