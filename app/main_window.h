@@ -1164,10 +1164,13 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   struct TSelectionMemo {
     int32_t Index = 0;
     std::vector<bool> Selected;
+    int32_t Anchor = -1;  // where a Shift range started
   };
-  // Remembers the current page (0 when none) and the selected pages, then deselects all.
+  // Remembers the current page (0 when none), the selected pages and where a Shift range
+  // starts, then deselects all.
   TSelectionMemo SelectionBracketStart();
-  // Selects the remembered pages again, the remembered page current and shown.
+  // Selects the remembered pages again, the remembered page current and shown, and a Shift range
+  // starting where it did.
   void SelectionBracketEnd(const TSelectionMemo& memo);
   // Before each page of a batch: ESC seen sets AbortRequested (true: stop before this page);
   // else shows the k-th of count and lets pending events through.

@@ -176,6 +176,9 @@ void TVavodIvMView::SetSelectedImage(int32_t index) {
     for (TPageInfo& page : Info) page.Selected = false;
   }
   if (index >= 0 && index < static_cast<int32_t>(Info.size())) Info[size_t(index)].Selected = true;
+  // A page made the only selected one, whatever made it so, is where the next Shift range
+  // starts; a page joining a selection leaves the range's start where it is.
+  if (!MultiSelecting && index >= 0) ShiftAnchor = index;
   const int32_t before = SelectedImage();
   TIEMViewStore::SetSelectedImage(index);
   if (SelectedImage() != before) ProcImageChanged();
@@ -209,11 +212,16 @@ void TVavodIvMView::SelectAll() {
 void TVavodIvMView::UserSelect(int32_t index, TShiftState shift) {
   const int32_t old = SelectedImage();
   if (old >= 0 && old != index && OnImageDeselect) OnImageDeselect(*this, old);
-  if ((shift & ssShift) != 0 && ShiftAnchor >= 0) {
+  // A range starts at its anchor; without one that is still a page (none set yet, or its page
+  // went), at the current page.
+  const int32_t count = static_cast<int32_t>(Info.size());
+  const int32_t anchor = ShiftAnchor >= 0 && ShiftAnchor < count ? ShiftAnchor : old;
+  if ((shift & ssShift) != 0 && anchor >= 0) {
     for (TPageInfo& page : Info) page.Selected = false;
-    const int32_t a = std::min(ShiftAnchor, index), b = std::max(ShiftAnchor, index);
-    for (int32_t i = a; i <= b && i < static_cast<int32_t>(Info.size()); ++i) Info[size_t(i)].Selected = true;
+    const int32_t a = std::min(anchor, index), b = std::max(anchor, index);
+    for (int32_t i = a; i <= b && i < count; ++i) Info[size_t(i)].Selected = true;
     TIEMViewStore::SetSelectedImage(index);
+    ShiftAnchor = anchor;
   } else if ((shift & ssCtrl) != 0) {
       // Ctrl+click toggles a page other than the current one; the current page stays selected.
     Info[size_t(index)].Selected = !(Info[size_t(index)].Selected && index != old);

@@ -56,7 +56,8 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public T
 
   // --- Pages (the strip's page-image list; see TIEMViewStore) ---
   // Selects index as the current page: with MultiSelecting it joins the selection, otherwise it
-  // becomes the only selected page; -1 deselects all. No event fires.
+  // becomes the only selected page and the page a Shift range starts from; -1 deselects all. No
+  // event fires.
   void SetSelectedImage(int32_t index) override;
   bool SetImage(int32_t index, TIEBitmap& image) override;
   bool TakeImage(int32_t index, TIEBitmap& image) override;
@@ -88,6 +89,11 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public T
   // has started cancels that, so that the selection stays as it was.
   void CancelPendingSelect() { PendingSelect = -1; }
   void SelectAll();
+  // The page a Shift+click or Shift+arrow range starts from: the page last made current on its
+  // own, by a plain or Ctrl click, a plain key, or a command (the page box, Previous/Next). A
+  // command that puts a selection back puts its anchor back too.
+  int32_t SelectionAnchor() const { return ShiftAnchor; }
+  void SetSelectionAnchor(int32_t index) { ShiftAnchor = index; }
 
   // --- Layout and look ---
   int32_t GetThumbWidth() const { return ThumbWidth; }

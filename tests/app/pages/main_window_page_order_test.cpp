@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -715,6 +716,128 @@ TEST_F(MainWindowPageOrderTest, TheStopOfADeleteEndsWithIt) {
   EXPECT_TRUE(window->mnuSaveClick());
   EXPECT_TRUE(Shown.empty()) << Shown.front();
   EXPECT_EQ(SavedPageNames(document), ShownPageNames(*window));
+}
+
+// A range taken with Shift starts at the page the user is on, however the user got there (the
+// page box, the Previous/Next buttons, the strip's arrow keys, a command), not at a page clicked
+// long before: on page 19 of 20, Shift+click on page 20 (or Shift+Right) and Delete take pages 19
+// and 20 and leave the other 18. A selection a command puts back keeps where its range started.
+TEST_F(MainWindowPageOrderTest, AShiftRangeStartsAtTheCurrentPageHoweverItWasReached) {
+  constexpr int32_t kPages = 20;
+  std::vector<std::string> kept;
+  for (int32_t i = 0; i < kPages - 2; ++i) kept.push_back("sheet " + std::to_string(i));
+  const auto clickPage = [](TfrmMain& w, int32_t page, Qt::KeyboardModifiers modifiers) {
+    TVavodIvMView& strip = *w.VavodIvMView1;
+    if (!strip.IsVisible(page, true)) strip.SetViewXY(strip.GetViewX(), strip.ImageY(page) - strip.GetVerticalBorder());
+    const QPoint centre(strip.ImageX(page) - strip.GetViewX() + strip.GetThumbWidth() / 2,
+                        strip.ImageY(page) - strip.GetViewY() + strip.GetThumbHeight() / 2);
+    QTest::mouseClick(strip.viewport(), Qt::LeftButton, modifiers, centre);
+  };
+  const auto clickButton = [](TfrmMain& w, QAction* action) {
+    QToolBar* bar = nullptr;
+    for (QObject* owner : action->associatedObjects()) bar = bar != nullptr ? bar : qobject_cast<QToolBar*>(owner);
+    ASSERT_NE(bar, nullptr);
+    QWidget* button = bar->widgetForAction(action);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TfrmMain&)> reach;  // from page 2 (index 1), on to page 19 (index 18)
+    bool byKey;                            // the range is taken with Shift+Right instead of a click
+  };
+  const Case cases[] = {
+      {"the page box",
+       [](TfrmMain& w) {
+         w.PgEditNr->clear();
+         QTest::keyClicks(w.PgEditNr, "19");
+         QTest::keyClick(w.PgEditNr, Qt::Key_Return);
+       },
+       false},
+      {"the Next button",
+       [&](TfrmMain& w) {
+         for (int32_t i = 1; i < 18; ++i) clickButton(w, w.btnNextPage);
+       },
+       false},
+      {"the Previous button",
+       [&](TfrmMain& w) {
+         w.PgEditNr->clear();
+         QTest::keyClicks(w.PgEditNr, "20");
+         QTest::keyClick(w.PgEditNr, Qt::Key_Return);
+         clickButton(w, w.btnPreviousPage);
+       },
+       false},
+      {"the strip's arrow keys",
+       [](TfrmMain& w) {
+         for (int32_t i = 1; i < 18; ++i) QTest::keyClick(w.VavodIvMView1, Qt::Key_Right);
+       },
+       false},
+      {"the page box, then a turn of the page",
+       [&](TfrmMain& w) {
+         w.PgEditNr->clear();
+         QTest::keyClicks(w.PgEditNr, "19");
+         QTest::keyClick(w.PgEditNr, Qt::Key_Return);
+         w.mnuRotateRight->trigger();
+       },
+       false},
+      {"the page box, then Shift+Right",
+       [](TfrmMain& w) {
+         w.PgEditNr->clear();
+         QTest::keyClicks(w.PgEditNr, "19");
+         QTest::keyClick(w.PgEditNr, Qt::Key_Return);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string document = MakeDocument("long.tif", std::vector<TSamplePage>(kPages, kSamplePages[1]));
+    auto window = Start({document});
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    TVavodIvMView& strip = *window->VavodIvMView1;
+    clickPage(*window, 1, Qt::NoModifier);
+    ASSERT_EQ(strip.SelectedImage(), 1);
+    strip.setFocus();
+    c.reach(*window);
+    ASSERT_EQ(strip.SelectedImage(), 18);
+    ASSERT_EQ(strip.MultiSelectedImagesCount(), 1);
+    if (c.byKey) {
+      QTest::keyClick(&strip, Qt::Key_Right, Qt::ShiftModifier);
+    } else {
+      clickPage(*window, 19, Qt::ShiftModifier);
+    }
+    EXPECT_EQ(strip.SelectedImage(), 19);
+    EXPECT_EQ(strip.MultiSelectedImagesCount(), 2);
+    window->mnuDelete->trigger();
+    EXPECT_EQ(ShownPageNames(*window), kept);
+    EXPECT_EQ(window->PgEditNr->text(), "Pg. 18 of 18");
+  }
+}
+
+// Shift ranges after a command that put the selection back start where they started before it.
+TEST_F(MainWindowPageOrderTest, ACommandThatPutsTheSelectionBackKeepsWhereItsRangeStarted) {
+  constexpr int32_t kPages = 8;
+  const std::string document = MakeDocument("long.tif", std::vector<TSamplePage>(kPages, kSamplePages[1]));
+  auto window = Start({document});
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  TVavodIvMView& strip = *window->VavodIvMView1;
+  const auto clickPage = [&](int32_t page, Qt::KeyboardModifiers modifiers) {
+    const QPoint centre(strip.ImageX(page) - strip.GetViewX() + strip.GetThumbWidth() / 2,
+                        strip.ImageY(page) - strip.GetViewY() + strip.GetThumbHeight() / 2);
+    QTest::mouseClick(strip.viewport(), Qt::LeftButton, modifiers, centre);
+  };
+  clickPage(1, Qt::NoModifier);
+  clickPage(3, Qt::ShiftModifier);
+  ASSERT_EQ(strip.MultiSelectedImagesCount(), 3);
+  // A turn of the selected pages goes through every one of them and selects them again.
+  window->mnuRotateRight->trigger();
+  ASSERT_EQ(strip.SelectedImage(), 3);
+  ASSERT_EQ(strip.MultiSelectedImagesCount(), 3);
+  clickPage(5, Qt::ShiftModifier);
+  std::vector<int32_t> selected;
+  for (int32_t k = 0; k < strip.MultiSelectedImagesCount(); ++k) selected.push_back(strip.MultiSelectedImages(k));
+  EXPECT_EQ(selected, (std::vector<int32_t>{1, 2, 3, 4, 5}));
 }
 
 TEST_F(MainWindowPageOrderTest, AReplacementIsBackedUpOnlyOnceItHasBeenRead) {
