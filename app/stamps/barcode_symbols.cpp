@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -25,11 +26,12 @@ enum TCodeRule : uint8_t {
   crUpcE1,
   crGs1,              // application identifiers in brackets
   crImail,            // a 20-digit tracking code, then a routing code of 5, 9 or 11 digits or none
+  crOpc,              // nine digits and their "2-1-2" check digit, drawn as Interleaved 2 of 5
 };
 
 struct TEntryRule {
   TCodeRule Rule;
-  int32_t Option2 = 0;  // libzint's option_2 (Code 11: no check digits; OPC: a check digit)
+  int32_t Option2 = 0;  // libzint's option_2 (Code 11: no check digits)
   size_t Length = 0;    // the code's length when it has a fixed one (EAN-8, EAN-13)
 };
 
@@ -40,7 +42,7 @@ constexpr TEntryRule kRules[kBarcodeSymbologyCount] = {
     {crPlain},             {crPlain, 0, 13},       {crPlain, 0, 13}, {crPlain, 0, 12}, {crUpcE0},
     {crUpcE1},             {crCheckDigitTyped, 0, 14}, {crPlain, 0, 8}, {crPlain, 0, 13}, {crPlain},
     {crPlain},             {crPlain},              {crPlain},    {crImail},    {crPlain},
-    {crPlain},             {crCheckDigitTyped, 1, 10}, {crGs1},  {crPlain},    {crPlain, 2},
+    {crPlain},             {crOpc, 0, 10},         {crGs1},  {crPlain},    {crPlain, 2},
     {crCheckDigitTyped},
 };
 
@@ -48,6 +50,19 @@ struct TZintDeleter {
   void operator()(zint_symbol* symbol) const { ZBarcode_Delete(symbol); }
 };
 using TZintSymbol = std::unique_ptr<zint_symbol, TZintDeleter>;
+
+// The Optical Product Code's check digit of its first nine digits: from the left, weights 2, 1,
+// 2, 1 ..., a two-digit product counted as the sum of its digits; the check digit brings the sum
+// to a multiple of ten. -1 when a character is not a digit.
+int32_t OpcCheckDigit(std::string_view digits) {
+  int32_t sum = 0;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (digits[i] < '0' || digits[i] > '9') return -1;
+    const int32_t product = (digits[i] - '0') * (i % 2 == 0 ? 2 : 1);
+    sum += product / 10 + product % 10;
+  }
+  return (10 - sum % 10) % 10;
+}
 
 // The text libzint shows, in the form the code was typed: without Code 39's "*" pair and the
 // "PZN -" prefix. Empty for codes drawn without text (the postal codes).
@@ -87,6 +102,13 @@ TZintSymbol Encode(int32_t index, const std::string& code, bool startStopLines) 
       // digits of the tracking code.
       if (code.size() > 20 && code.find('-') == std::string::npos) input.insert(20, 1, '-');
       break;
+    case crOpc:
+      // libzint's own check digit for Interleaved 2 of 5 is the 3-1 rule, not this one: the
+      // typed check digit is checked here and the ten digits are drawn as they stand.
+      if (const int32_t check = OpcCheckDigit(std::string_view(code).substr(0, code.size() - 1));
+          check < 0 || code.back() != static_cast<char>('0' + check))
+        return nullptr;
+      break;
     case crGs1:
       std::replace(expected.begin(), expected.end(), '[', '(');
       std::replace(expected.begin(), expected.end(), ']', ')');
@@ -115,7 +137,8 @@ TZintSymbol Encode(int32_t index, const std::string& code, bool startStopLines) 
 // "4 State barcode" is the US postal service's 4-state customer barcode (Intelligent Mail: a
 // tracking and a routing code, its own frame check inside the bars); Singapore's 4-state postal
 // code is drawn with the Royal Mail customer code's character table, start and stop bars and
-// check character; "OPC" is Interleaved 2 of 5 over nine digits and their modulo-10 check digit.
+// check character; "OPC" is Interleaved 2 of 5 over nine digits and their "2-1-2" modulo-10 check
+// digit.
 // "2/5 INVERT" and "2/5 Coop" have no published bar tables to draw them from.
 const TBarcodeSymbology kBarcodeSymbologies[kBarcodeSymbologyCount] = {
     {"EAN 8", 1, BARCODE_EANX_CHK},

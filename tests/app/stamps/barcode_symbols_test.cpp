@@ -97,10 +97,17 @@ TEST(BarcodeSymbolsTest, ACodeIsValidOnlyWhenItIsDrawnAsTyped) {
       {"Royal Mail Barcode", "SN34RD1A", true},
       {"Singapore Post Mail", "408600", true},
       {"Singapore Post Mail", "408-600", false},
-      {"OPC", "1234567895", true},
-      {"OPC", "1234567894", false},   // a wrong check digit
-      {"OPC", "123456789", false},    // no check digit
-      {"OPC", "12345678955", false},  // eleven digits
+      // The published worked examples of the "2-1-2" check digit.
+      {"OPC", "0204897136", true},
+      {"OPC", "0207117219", true},
+      {"OPC", "1234567897", true},
+      {"OPC", "0204897133", false},   // the check digit of the 3-1 rule of plain 2 of 5
+      {"OPC", "1234567895", false},   // the same
+      {"OPC", "0204897137", false},   // a wrong check digit
+      {"OPC", "020489713", false},    // no check digit
+      {"OPC", "02048971366", false},  // eleven digits
+      {"OPC", "02048A7136", false},   // not a digit
+      {"OPC", "02048A713/", false},
       {"4 State barcode", "01234567094987654321", true},
       {"4 State barcode", "01234567094987654321-01234567891", true},
       {"4 State barcode", "0123456709498765432101234567891", true},  // the routing code typed on
@@ -173,7 +180,8 @@ TEST(BarcodeSymbolsTest, BarcodesOnAGroup4PageAreReadByZbar) {
       {"2/5 Interleaved (ITF)", "12345678", "I2/5:12345678"},
       {"ITF", "10012345678902", "I2/5:10012345678902"},
       {"UCC/EAN 128", "[01]12345678901231", "CODE-128:0112345678901231"},
-      {"OPC", "1234567895", "I2/5:1234567895"},
+      {"OPC", "0204897136", "I2/5:0204897136"},
+      {"OPC", "0207117219", "I2/5:0207117219"},
   };
   for (const ZbarCase& c : cases) {
     SCOPED_TRACE(c.Symbology);
