@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -41,6 +42,13 @@ constexpr int32_t kAnchorInset = 20;
 constexpr int64_t kMaxDrawnPixels = int64_t{32} << 20;
 // Attempts at an unused name for the barcode's image.
 constexpr int kNameAttempts = 100;
+
+// Writes the drawing as a PNG file that replaces name in one rename, so that a read of the file
+// under way or to come finds a whole drawing, the last one or this one.
+bool SaveWhole(const QImage& drawing, const std::string& name) {
+  QSaveFile file(Q(name));
+  return file.open(QIODevice::WriteOnly) && drawing.save(&file, "PNG") && file.commit();
+}
 
 // A new empty file of the folder, made by this process alone (exclusive create, mode 0600);
 // empty when none could be made.
@@ -195,7 +203,7 @@ void TfrmBarStamp::EanCBChange() {
   const int64_t factor = 4 * w * h <= kMaxDrawnPixels ? 2 : w * h <= kMaxDrawnPixels ? 1 : 0;
   const QImage drawn = factor == 0 ? QImage() : DrawBarcode(index, code, lines, static_cast<int32_t>(factor * w),
                                                              static_cast<int32_t>(factor * h));
-  if (FileName.empty() || drawn.isNull() || !drawn.save(Q(FileName), "PNG")) {
+  if (FileName.empty() || drawn.isNull() || !SaveWhole(drawn, FileName)) {
     Valid = false;
     btnStart->setEnabled(false);
     return;
@@ -212,11 +220,21 @@ void TfrmBarStamp::DisplayLabels() {
 void TfrmBarStamp::DisplayLayer(bool reload) {
   if (Guard) return;
   if (reload && Valid) {
-    TStampSource stamp;
-    if (Main.ReadStamp(FileName, stamp)) {
-      stamp.Filter = rfNone;
-      PutStampInPreview(stamp, E3->value(), E4->value());
+    // The read lets events through, and a key typed meanwhile draws the barcode anew: that
+    // drawing is read once this read is over, and the preview shows the last one read whole.
+    if (PreviewReading) {
+      PreviewStale = true;
+      return;
     }
+    PreviewReading = true;
+    do {
+      PreviewStale = false;
+      TStampSource stamp;
+      if (!Main.ReadStamp(FileName, stamp)) break;
+      stamp.Filter = rfNone;
+      if (!PreviewStale) PutStampInPreview(stamp, E3->value(), E4->value());
+    } while (PreviewStale && Valid);
+    PreviewReading = false;
   }
   PlaceStamp();
 }

@@ -56,4 +56,6 @@ class TfrmBarStamp : public TStampDialog {
   std::string FileName;
   bool Valid = false;
   bool Hidden = true;
+  bool PreviewReading = false;  // the preview's drawing is being read (events go on meanwhile)
+  bool PreviewStale = false;    // the barcode was drawn again during that read
 };

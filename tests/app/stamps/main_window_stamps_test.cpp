@@ -3,6 +3,7 @@
 // mouse and keyboard off screen. With KESTRAVA_SCREENSHOT_DIR set the dialogs are also saved
 // as pictures there (run under Xvfb for the screenshots of the real window system).
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
@@ -16,12 +17,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "annotations/ieqimage.h"
 #include "annotations/ievect.h"
 #include "annotations/imagingannot_objects.h"
 #include "app/annotate/annotation_password.h"
@@ -39,6 +42,7 @@
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/four_state_bars.h"
+#include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
 #include "tests/support/stamp_files.h"
 #include "tests/support/tiff_tools.h"
@@ -655,6 +659,58 @@ TEST_F(StampsTest, TheBarcodeDialogChecksCodesAndStampsThem) {
   EXPECT_NE(out.find("CODE-39:KESTRAVA"), std::string::npos) << out;
 }
 
+// A code typed as fast as a keyboard-wedge scanner types it (10 ms a key): every key draws the
+// barcode again while the preview may still be reading the last drawing. No message comes up,
+// and once the typing is over the preview shows the drawing of the whole code.
+TEST_F(StampsTest, TheBarcodePreviewKeepsUpWithFastTyping) {
+  auto window = Start({WhiteDocument({{1200, 900}})});
+  WithBarcodeDialog(*window, [&](TfrmBarStamp& dialog) {
+    dialog.EanCB->setCurrentIndex(dialog.EanCB->findText("Singapore Post Mail"));
+    dialog.E3->setValue(400);
+    dialog.E4->setValue(100);
+    for (const char* code : {"408600SG1234ABCD", "SG408600X9Y8Z7", "119077KESTRAVA42", "408600", "ABCDEFGH12345678"}) {
+      SCOPED_TRACE(code);
+      Shown.clear();
+      dialog.E_BC->setFocus();
+      dialog.E_BC->selectAll();
+      // The keys come as the window system delivers them, one every 10 ms, also while the
+      // dialog waits for a read of the preview: queued, for whichever event loop runs then.
+      const std::string keys = code;
+      size_t typed = 0;
+      QTimer typist;
+      QObject::connect(&typist, &QTimer::timeout, &dialog, [&] {
+        if (typed == keys.size()) return;
+        const char c = keys[typed++];
+        const int key = c >= 'A' && c <= 'Z' ? Qt::Key_A + (c - 'A') : Qt::Key_0 + (c - '0');
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+          QCoreApplication::postEvent(dialog.E_BC, new QKeyEvent(type, key, Qt::NoModifier, QString(QChar(c))));
+      });
+      typist.start(10);
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] { return dialog.E_BC->text().toStdString() == keys && !window->CommandUnderWay(); },
+          kestrava::test::kPatienceMs));
+      typist.stop();
+      ASSERT_EQ(dialog.E_BC->text().toStdString(), code);
+      EXPECT_TRUE(Shown.empty()) << Shown.front();
+      ASSERT_TRUE(dialog.CodeValid());
+      // The drawing is the whole code's, and the preview shows that drawing.
+      TStampSource drawn;
+      ASSERT_TRUE(drawn.Load(dialog.ImageFile()));
+      TIEBitmap expected;
+      IEQImageToPicture(DrawBarcode(dialog.EanCB->currentIndex(), code, dialog.CB_Lines->isChecked(),
+                                    2 * dialog.E3->value(), 2 * dialog.E4->value()),
+                        expected);
+      TIEBitmap& file = const_cast<TIEBitmap&>(drawn.Image());
+      ASSERT_EQ(file.GetPixelFormat(), ie24RGB);
+      EXPECT_TRUE(kestrava::test::SamePixels(file, expected));
+      ASSERT_TRUE(dialog.HasImageStamp());
+      TIEBitmap* shown = dialog.VavodIvView1->GetLayer(1)->GetBitmap();
+      ASSERT_NE(shown, nullptr);
+      EXPECT_TRUE(kestrava::test::SamePixels(*shown, file));
+    }
+  });
+}
+
 TEST_F(StampsTest, TheBarcodeDialogStampsOpcAndFourStateCodes) {
   auto window = Start({WhiteDocument({{1200, 900}})});
   WithBarcodeDialog(*window, [&](TfrmBarStamp& dialog) {
@@ -667,11 +723,13 @@ TEST_F(StampsTest, TheBarcodeDialogStampsOpcAndFourStateCodes) {
       dialog.E_BC->selectAll();
       QTest::keyClicks(dialog.E_BC, code);
     };
-    type("OPC", "1234567894");
+    // The published example 020489713 with its check digit 6; 3, the check digit of plain
+    // Interleaved 2 of 5, is refused.
+    type("OPC", "0204897133");
     EXPECT_FALSE(dialog.CodeValid());
     EXPECT_FALSE(dialog.btnStart->isEnabled());
     QTest::keyClick(dialog.E_BC, Qt::Key_Backspace);
-    QTest::keyClick(dialog.E_BC, Qt::Key_5);
+    QTest::keyClick(dialog.E_BC, Qt::Key_6);
     EXPECT_TRUE(dialog.CodeValid());
     dialog.E3->setValue(400);
     dialog.E4->setValue(100);
@@ -689,7 +747,7 @@ TEST_F(StampsTest, TheBarcodeDialogStampsOpcAndFourStateCodes) {
 
   const std::string saved = (Dir / "barcodes.png").string();
   const std::string out = ReadBarcodes(*window, saved);
-  EXPECT_NE(out.find("I2/5:1234567895"), std::string::npos) << out;
+  EXPECT_NE(out.find("I2/5:0204897136"), std::string::npos) << out;
   // The bars of the tracking code's encoding example with its 11-digit routing code.
   const QImage bottomLeft = QImage(QString::fromStdString(saved)).copy(20, 900 - 20 - 80, 600, 80);
   EXPECT_EQ(kestrava::test::FourStateBars(bottomLeft),
