@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -28,12 +30,12 @@ inline std::vector<std::string> TiffInfoDirectories(const std::filesystem::path&
   return dirs;
 }
 
-// The values of tag in directory page as tiffdump prints them, as numbers (bytes, offsets,
-// counts, rationals); empty when the directory has no such tag. tiffdump names the tags it
-// knows ("StripOffsets (273) LONG ...") and numbers the others ("32932 (0x80a4) BYTE ...").
-inline std::vector<double> TiffDumpTagNumbers(const std::filesystem::path& file, int32_t page, int32_t tag) {
+// The text between < and > that tiffdump prints for tag in directory page; none when the
+// directory has no such tag. tiffdump names the tags it knows ("StripOffsets (273) LONG ...")
+// and numbers the others ("32932 (0x80a4) BYTE ...").
+inline std::optional<std::string> TiffDumpTagValues(const std::filesystem::path& file, int32_t page, int32_t tag) {
   std::string out;
-  if (RunTool({"tiffdump", "-m", "100000000", file.string()}, &out) != 0) return {};
+  if (RunTool({"tiffdump", "-m", "100000000", file.string()}, &out) != 0) return std::nullopt;
   std::istringstream lines(out);
   std::string line;
   int32_t directory = -1;
@@ -42,13 +44,47 @@ inline std::vector<double> TiffDumpTagNumbers(const std::filesystem::path& file,
     if (line.rfind("Directory ", 0) == 0) ++directory;
     if (directory != page || (line.find(named) == std::string::npos && line.rfind(numbered, 0) != 0)) continue;
     const size_t open = line.find('<'), close = line.rfind('>');
-    if (open == std::string::npos || close == std::string::npos) return {};
-    std::istringstream values(line.substr(open + 1, close - open - 1));
-    std::vector<double> numbers;
-    for (std::string value; values >> value;) numbers.push_back(std::strtod(value.c_str(), nullptr));
-    return numbers;
+    if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+    return line.substr(open + 1, close - open - 1);
   }
-  return {};
+  return std::nullopt;
+}
+
+// The values of tag in directory page as tiffdump prints them, as numbers (bytes, offsets,
+// counts, rationals); empty when the directory has no such tag.
+inline std::vector<double> TiffDumpTagNumbers(const std::filesystem::path& file, int32_t page, int32_t tag) {
+  const std::optional<std::string> printed = TiffDumpTagValues(file, page, tag);
+  if (!printed) return {};
+  std::istringstream values(*printed);
+  std::vector<double> numbers;
+  for (std::string value; values >> value;) numbers.push_back(std::strtod(value.c_str(), nullptr));
+  return numbers;
+}
+
+// The bytes of an ASCII tag in directory page, its terminating zero included, from tiffdump's
+// printing: printable characters as they are, "\t", "\b", "\r", "\n", "\v", "\0" and
+// three octal digits for every other byte. None when the directory has no such tag.
+inline std::optional<std::string> TiffDumpTagText(const std::filesystem::path& file, int32_t page, int32_t tag) {
+  const std::optional<std::string> printed = TiffDumpTagValues(file, page, tag);
+  if (!printed) return std::nullopt;
+  const std::string& p = *printed;
+  const auto octal = [&](size_t at) { return at < p.size() && p[at] >= '0' && p[at] <= '7'; };
+  constexpr std::string_view kEscapes = "tbrnv0", kEscaped("\t\b\r\n\v\0", 6);
+  std::string bytes;
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != '\\' || i + 1 == p.size()) {
+      bytes += p[i];
+    } else if (octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+      bytes += static_cast<char>(std::stoi(p.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else if (const size_t k = kEscapes.find(p[i + 1]); k != std::string_view::npos) {
+      bytes += kEscaped[k];
+      ++i;
+    } else {
+      bytes += p[i];  // a backslash of the text itself
+    }
+  }
+  return bytes;
 }
 
 // The values of a tag of bytes in directory page as tiffdump prints them; empty when the
