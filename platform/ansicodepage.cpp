@@ -98,6 +98,10 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
+std::string Utf8OrAnsiToUtf8(std::string_view bytes) {
+  return IsUtf8(bytes) ? std::string(bytes) : AnsiToUtf8(bytes);
+}
+
 std::string Utf8ToStoredAnsi(std::string_view utf8) {
   std::string ansi = Utf8ToAnsi(utf8);
   if (AnsiToUtf8(ansi) == utf8) return ansi;

@@ -12,6 +12,10 @@ std::string AnsiToUtf8(std::string_view ansi);
 std::string Utf8ToAnsi(std::string_view utf8);
 // True when every byte belongs to a well-formed UTF-8 sequence (no over-long forms).
 bool IsUtf8(std::string_view text);
+// Text of a field that other programs fill in either encoding: bytes that are well-formed UTF-8
+// as they are, any other bytes each as its Windows-1252 character. Code-page text beyond ASCII
+// is rarely well-formed UTF-8 by chance, so this tells the two apart.
+std::string Utf8OrAnsiToUtf8(std::string_view bytes);
 
 // A text for a field of zero-terminated Windows-1252 bytes that loses nothing. A text that
 // Windows-1252 holds is its bytes; any other text is its Windows-1252 form (a '?' for each

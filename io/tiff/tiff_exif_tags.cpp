@@ -227,7 +227,7 @@ void ReadField(const TIFFExifField& f, const TIFFIFDContext* c, P& p) {
       for (uint32_t i = 0; i < f.Triple.size(); ++i) p.*f.Triple[i] = c != nullptr ? c->TIFFTagRationalAt(f.Tag, i, 0) : 0;
       break;
     case F::Text:
-      p.*f.Text = c != nullptr ? AnsiToUtf8(c->TIFFTagText(f.Tag)) : std::string();
+      p.*f.Text = c != nullptr ? Utf8OrAnsiToUtf8(c->TIFFTagText(f.Tag)) : std::string();
       break;
     case F::InlineText:
     case F::Version:

@@ -27,7 +27,7 @@ enum class TIFFExifForm : uint8_t {
   GivenRational,         // RATIONAL
   Rational,              // RATIONAL, always written, not listed
   RationalTriple,        // three RATIONALs (degrees, minutes, seconds), always written
-  Text,                  // ASCII, read into UTF-8, written when not empty
+  Text,                  // ASCII in UTF-8 (read as Windows-1252 when not), written when not empty
   InlineText,            // ASCII kept with its zero bytes as stored in the entry itself
   Version,               // four UNDEFINED bytes of version digits ("0230")
   ISOSpeedRatings,       // SHORT, one or two ratings

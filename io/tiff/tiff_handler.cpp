@@ -77,9 +77,9 @@ bool EncodeValue(const TIETIFFValue& value, uint16_t type, bool le, std::vector<
                  uint32_t& count) {
   count = 1;
   if (type == tftAscii) {
-    const std::string ansi =
-        Utf8ToAnsi(std::holds_alternative<std::string>(value) ? std::get<std::string>(value) : NumberText(value));
-    bytes.assign(ansi.begin(), ansi.end());
+    const std::string text =
+        Utf8OrAnsiToUtf8(std::holds_alternative<std::string>(value) ? std::get<std::string>(value) : NumberText(value));
+    bytes.assign(text.begin(), text.end());
     bytes.push_back(0);
     count = uint32_t(bytes.size());
     return true;

@@ -121,9 +121,9 @@ class TIETIFFHandler {
   // Replaces every entry of the tag by one value of the type: an integer for BYTE, SBYTE,
   // SHORT, SSHORT, LONG and SLONG; a number for RATIONAL and SRATIONAL (stored over the
   // denominator 10000, or the largest of 1000, 100, 10, 1 that keeps the numerator in range),
-  // FLOAT and DOUBLE; a text for ASCII (Windows-1252 with its NUL; a number is written as
-  // text). False, with the list unchanged, for UNDEFINED or unknown types and for a value the
-  // type cannot hold.
+  // FLOAT and DOUBLE; a text for ASCII (UTF-8 with its NUL, as the page writer stores texts;
+  // a number is written as text). False, with the list unchanged, for UNDEFINED or unknown
+  // types and for a value the type cannot hold.
   bool SetTagValue(TIETIFFTagList& list, uint16_t tag, const TIETIFFValue& value, uint16_t type);
 
   // Deep copy of entry index of a page of source into a page of this handler, replacing an

@@ -144,7 +144,7 @@ bool TIFFReadPageVars(const TIFFIFDContext& c, int32_t tileIndex, TTIFFVars& v) 
 
 void TIFFReadPageTags(const TIFFIFDContext& c, const TTIFFVars& v, int32_t pageCount, TIOParamsVals& p) {
   using namespace tifftag;
-  const auto text = [&](uint16_t tag) { return AnsiToUtf8(c.TIFFTagText(tag)); };
+  const auto text = [&](uint16_t tag) { return Utf8OrAnsiToUtf8(c.TIFFTagText(tag)); };
   p.Width = p.StoredWidth = v.Width;
   p.Height = p.StoredHeight = v.Height;
   p.BitsPerSample = v.BitsPerSample;
@@ -155,18 +155,18 @@ void TIFFReadPageTags(const TIFFIFDContext& c, const TTIFFVars& v, int32_t pageC
   p.TIFF_Compression = TIFFCompressionToRecord(v.Compression, v.T4Options);
   p.TIFF_PhotometInterpret = PhotometricToRecord(v.Photometric, p.TIFF_PhotometInterpret);
   p.TIFF_PlanarConf = v.PlanarConfig;
-  p.TIFF_DocumentName = AnsiToUtf8(v.DocumentName);
-  p.TIFF_ImageDescription = AnsiToUtf8(v.ImageDescription);
+  p.TIFF_DocumentName = Utf8OrAnsiToUtf8(v.DocumentName);
+  p.TIFF_ImageDescription = Utf8OrAnsiToUtf8(v.ImageDescription);
   p.EXIF_ImageDescription = p.TIFF_ImageDescription;
-  p.TIFF_PageName = AnsiToUtf8(v.PageName);
+  p.TIFF_PageName = Utf8OrAnsiToUtf8(v.PageName);
   p.TIFF_PageNumber = v.PageNumber;
   p.TIFF_PageCount = v.PageTotal;
   p.TIFF_FillOrder = v.FillOrder;
   p.EXIF_Make = text(Make);
   p.EXIF_Model = text(Model);
   p.EXIF_DateTime = text(DateTime);
-  p.EXIF_Software = AnsiToUtf8(v.Software);
-  p.EXIF_Artist = AnsiToUtf8(v.Artist);
+  p.EXIF_Software = Utf8OrAnsiToUtf8(v.Software);
+  p.EXIF_Artist = Utf8OrAnsiToUtf8(v.Artist);
   p.EXIF_ResolutionUnit = v.ResolutionUnit;
   p.EXIF_Rating = ToInt32(c.TIFFTagValue(Rating, -1));
   p.EXIF_XPTitle = c.TIFFTagWideText(XPTitle);

@@ -18,6 +18,7 @@ TIOTIFFCompression TIFFCompressionToRecord(uint32_t compression, uint32_t t4Opti
 // size. False when the BitsPerSample values differ (the page cannot be read).
 bool TIFFReadPageVars(const TIFFIFDContext& context, int32_t tileIndex, TTIFFVars& vars);
 
-// Fills the parameter record from the decoding context and the page's other tags.
+// Fills the parameter record from the decoding context and the page's other tags. Texts are
+// UTF-8 when their bytes are, else Windows-1252 (as older writers stored them).
 void TIFFReadPageTags(const TIFFIFDContext& context, const TTIFFVars& vars, int32_t pageCount,
                       TIOParamsVals& params);

@@ -104,11 +104,11 @@ void TIFFEntryWriter::AddRationals(uint16_t tag, std::span<const double> values,
 }
 
 void TIFFEntryWriter::AddText(uint16_t tag, std::string_view utf8) {
-  std::string ansi = Utf8ToAnsi(utf8);
-  if (ansi.empty()) return;
-  if (ansi.back() != '\0') ansi.push_back('\0');
-  const auto* p = reinterpret_cast<const uint8_t*>(ansi.data());
-  Add(tag, tftAscii, uint32_t(ansi.size()), std::span(p, ansi.size()));
+  std::string text = Utf8OrAnsiToUtf8(utf8);
+  if (text.empty()) return;
+  if (text.back() != '\0') text.push_back('\0');
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  Add(tag, tftAscii, uint32_t(text.size()), std::span(p, text.size()));
 }
 
 void TIFFEntryWriter::AddWideText(uint16_t tag, std::string_view utf8) {

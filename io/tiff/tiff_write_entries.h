@@ -37,8 +37,10 @@ class TIFFEntryWriter {
   // within 5e-9; nothing for an empty array.
   void AddRational(uint16_t tag, double value, bool isSigned = false);
   void AddRationals(uint16_t tag, std::span<const double> values, bool isSigned = false);
-  // ASCII: the UTF-8 text in the ANSI code page with one terminating NUL (a text that already
-  // ends with NUL keeps just that one); nothing for an empty text.
+  // ASCII: the text as UTF-8 with one terminating NUL (a text that already ends with NUL keeps
+  // just that one); nothing for an empty text. UTF-8 keeps every character and is how other
+  // programs read these tags. A text that is not well-formed UTF-8 (bytes taken from a file as
+  // they were) is written as the Windows-1252 characters of its bytes, as it reads.
   void AddText(uint16_t tag, std::string_view utf8);
   // The text as UTF-16LE with a two-byte terminator, type BYTE (the Windows "XP" tags).
   void AddWideText(uint16_t tag, std::string_view utf8);

@@ -1,6 +1,6 @@
 // The page properties dialog driven through the main window: filling it, the combination
 // rules as the user meets them, apply-to (all, selected, cancelled), the resolution check, the
-// backups and undo lines of each change, and what a saved page says in tiffdump.
+// backups and undo lines of each change, and what a saved page says in tiffdump and exiftool.
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -22,8 +22,10 @@
 #include "io/vavodivio.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/support/exiftool_json.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
+#include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -55,6 +57,21 @@ class PropertiesDialogTest : public MainWindowFixture {
     window.ComB2Enter(list);
     list->setCurrentIndex(index);
     window.ComboBox2Click(list);
+  }
+
+  // Types the text into the field the way a keyboard of its script does: a key for each
+  // character, carrying it (QTest's own typing passes Latin-1 characters only).
+  static void Type(QWidget* field, const QString& text) {
+    field->setFocus();
+    for (const QChar ch : text)
+      QTest::sendKeyEvent(QTest::Click, field, Qt::Key(ch.toUpper().unicode()), QString(ch), Qt::NoModifier);
+  }
+
+  // The text a name or description field of the dialog shows.
+  static std::string FieldText(const TfrmProperties& dialog, const char* field) {
+    if (const auto* box = dialog.findChild<QLineEdit*>(field)) return box->text().toStdString();
+    if (const auto* memo = dialog.findChild<QPlainTextEdit*>(field)) return memo->toPlainText().toStdString();
+    return "(no field " + std::string(field) + ")";
   }
 
   static std::string ReadText(const std::string& file) {
@@ -300,6 +317,91 @@ TEST_F(PropertiesDialogTest, ASavedPageCarriesTheChosenEncodingInTiffdump) {
   EXPECT_NE(next.find("Compression (259) SHORT (3) 1<5>"), std::string::npos) << next;
   EXPECT_NE(next.find("Photometric (262) SHORT (3) 1<2>"), std::string::npos) << next;
   EXPECT_NE(next.find("SamplesPerPixel (277) SHORT (3) 1<3>"), std::string::npos) << next;
+}
+
+// Texts typed into the dialog keep every character through a save: the file holds them as
+// UTF-8, which exiftool reads as typed, and the document opened again shows them.
+TEST_F(PropertiesDialogTest, TypedTextsKeepEveryCharacterThroughASave) {
+  if (!kestrava::test::HaveTiffTools() || !kestrava::test::HaveTool("exiftool"))
+    GTEST_SKIP() << "needs libtiff's tools and exiftool";
+  auto window = Open({{TPageKind::Grey, 30, 20}});
+  TfrmProperties& d = *window->frmProperties;
+  struct Typed {
+    const char* field;
+    int32_t tag;
+    const char* name;  // exiftool's
+    std::string text;
+  };
+  const Typed typed[] = {
+      {"E6", 285, "PageName", "Seite 1 - Ελλάδα"},
+      {"E4", 269, "DocumentName", "Angebot Müller"},
+      {"E5", 270, "ImageDescription", "Preis 5 € netto"},
+  };
+  for (const Typed& t : typed) Type(d.findChild<QWidget*>(t.field), QString::fromStdString(t.text));
+  for (const Typed& t : typed) EXPECT_EQ(FieldText(d, t.field), t.text) << t.field;
+  QTest::mouseClick(d.btnOK, Qt::LeftButton);
+  EXPECT_FALSE(d.isVisible());
+  window->Settings.Backup = false;
+  ASSERT_TRUE(window->mnuSaveClick());
+  window.reset();
+
+  const fs::path file = Dir / "props.tif";
+  const QJsonObject exif = kestrava::test::ExifToolJson({}, file.string());
+  for (const Typed& t : typed) {
+    SCOPED_TRACE(t.name);
+    EXPECT_EQ(kestrava::test::TiffDumpTagText(file, 0, t.tag), t.text + '\0');
+    EXPECT_EQ(kestrava::test::JsonText(exif, t.name), t.text);
+  }
+  auto reopened = Start({file.string()});
+  reopened->mnuTIFFPropertiesClick();
+  for (const Typed& t : typed) EXPECT_EQ(FieldText(*reopened->frmProperties, t.field), t.text) << t.field;
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+}
+
+// Another program's texts in the Windows code page read as they always did. A page saved
+// unchanged keeps its bytes; a page saved anew stores them as UTF-8.
+TEST_F(PropertiesDialogTest, CodePageTextsOfAnotherProgramStillReadRight) {
+  if (!kestrava::test::HaveTiffTools() || !kestrava::test::HaveTool("tiffset") ||
+      !kestrava::test::HaveTool("exiftool"))
+    GTEST_SKIP() << "needs libtiff's tools and exiftool";
+  const std::string file = (Dir / "props.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(file, {{TPageKind::Grey, 30, 20}, {TPageKind::Grey, 30, 20}}));
+  // "Angebot Müller" and "Preis 5 €" in Windows-1252.
+  const std::string documentName = "Angebot M\xFCller", pageName = "Preis 5 \x80";
+  for (const char* page : {"0", "1"}) {
+    ASSERT_EQ(kestrava::test::RunTool({"tiffset", "-d", page, "-s", "269", documentName, file}), 0);
+    ASSERT_EQ(kestrava::test::RunTool({"tiffset", "-d", page, "-s", "285", pageName, file}), 0);
+  }
+  auto window = Start({file});
+  window->mnuTIFFPropertiesClick();
+  TfrmProperties& d = *window->frmProperties;
+  for (const int32_t page : {1, 0}) {
+    window->VavodIvMView1ImageSelect(page);
+    EXPECT_EQ(d.E4->text().toStdString(), "Angebot Müller") << page;
+    EXPECT_EQ(d.E6->text().toStdString(), "Preis 5 €") << page;
+  }
+  // The first page gets a description; the second stays as it is.
+  Type(d.E5, "neu");
+  window->Settings.Backup = false;
+  ASSERT_TRUE(window->mnuSaveClick());
+  window.reset();
+
+  EXPECT_EQ(kestrava::test::TiffDumpTagText(file, 0, 269), "Angebot Müller" + std::string(1, '\0'));
+  EXPECT_EQ(kestrava::test::TiffDumpTagText(file, 0, 285), "Preis 5 €" + std::string(1, '\0'));
+  const QJsonObject exif = kestrava::test::ExifToolJson({"-G1", "-a"}, file);
+  EXPECT_EQ(kestrava::test::JsonText(exif, "IFD0:DocumentName"), "Angebot Müller");
+  EXPECT_EQ(kestrava::test::JsonText(exif, "IFD0:PageName"), "Preis 5 €");
+  EXPECT_EQ(kestrava::test::TiffDumpTagText(file, 1, 269), documentName + '\0');
+  EXPECT_EQ(kestrava::test::TiffDumpTagText(file, 1, 285), pageName + '\0');
+  auto reopened = Start({file});
+  reopened->mnuTIFFPropertiesClick();
+  for (const int32_t page : {1, 0}) {
+    reopened->VavodIvMView1ImageSelect(page);
+    EXPECT_EQ(reopened->frmProperties->E4->text().toStdString(), "Angebot Müller") << page;
+    EXPECT_EQ(reopened->frmProperties->E6->text().toStdString(), "Preis 5 €") << page;
+  }
+  EXPECT_EQ(reopened->frmProperties->E5->toPlainText().toStdString(), "neu");
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
 }
 
 // Colour pages given Group 4 for all pages: their thumbnails and the page view show them black

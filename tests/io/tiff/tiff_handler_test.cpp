@@ -225,7 +225,9 @@ TEST(TiffHandler, SetTagValueStoresWhatLibtiffReadsBack) {
       {"fractional real as long is refused", tftLong, 42.5, nullptr},
       {"double", tftDouble, 3.25, "DOUBLE (12) 1<3.25>"},
       {"float", tftFloat, 0.5, "FLOAT (11) 1<0.5>"},
-      {"ascii in the ANSI code page", tftAscii, std::string("Caf\xC3\xA9"), "ASCII (2) 5<Caf\\351\\0>"},
+      {"ascii as UTF-8", tftAscii, std::string("Caf\xC3\xA9 \xE2\x82\xAC"), "ASCII (2) 10<Caf\\303\\251 \\342\\202\\254\\0>"},
+      {"ascii of bytes that are no UTF-8: the characters they read as", tftAscii, std::string("Caf\xE9"),
+       "ASCII (2) 6<Caf\\303\\251\\0>"},
       {"undefined is refused", tftUndefined, int64_t(1), nullptr},
       {"text for a number is refused", tftShort, std::string("12"), nullptr},
   };
