@@ -58,7 +58,7 @@ std::string IPTCText(const TIEIPTCInfoList& list, int32_t index) {
   if (index < 0) return {};
   const std::span<const uint8_t> data = list.GetItemData(index);
   const std::string bytes = TrimControls(std::string(data.begin(), data.end()));
-  return IsUtf8(bytes) ? bytes : AnsiToUtf8(bytes);
+  return Utf8OrAnsiToUtf8(bytes);
 }
 
 // Creates a new file; -1 when it exists or cannot be made.
