@@ -94,8 +94,9 @@ class OpenDocumentTest : public MainWindowFixture {
     return window.OpenFileEx(file) && WaitUntilLoaded(window);
   }
 
-  // Merges the files named as the merge dialog's name box takes them and waits for their pages.
-  static void MergeFiles(TfrmMain& window, const QString& names) {
+  // Runs command, which shows the open dialog, types names into the dialog's name box, accepts
+  // the dialog and waits until the pages of the files are in.
+  static void ChooseInOpenDialog(TfrmMain& window, QAction& command, const QString& names) {
     TfrmMain* w = &window;
     QTimer::singleShot(0, w, [w, names] {
       auto* name = w->OpenVavodIvDialog2->findChild<QLineEdit*>("fileNameEdit");
@@ -103,8 +104,18 @@ class OpenDocumentTest : public MainWindowFixture {
       name->setText(names);
       QMetaObject::invokeMethod(w->OpenVavodIvDialog2, "accept");
     });
-    window.Action("mnuMerge")->trigger();
+    command.trigger();
     ASSERT_TRUE(WaitUntilLoaded(window));
+  }
+
+  // Opens file through File > Open and its dialog.
+  static void OpenThroughDialog(TfrmMain& window, const std::string& file) {
+    ChooseInOpenDialog(window, *window.mnuOpen, QString::fromStdString(file));
+  }
+
+  // Merges the files named as the merge dialog's name box takes them and waits for their pages.
+  static void MergeFiles(TfrmMain& window, const QString& names) {
+    ChooseInOpenDialog(window, *window.Action("mnuMerge"), names);
   }
 
   std::string Made(const std::string& name, std::vector<std::string> command) {
@@ -272,15 +283,7 @@ TEST_F(OpenDocumentTest, IconsAndCursorsOpenThroughFileOpenWithEveryImageAPage) 
   auto window = Window();
   for (const auto& [file, pages] : {std::pair{icon, 3}, std::pair{cursor, 2}}) {
     SCOPED_TRACE(file);
-    // The file's path is typed into the dialog's name field and the dialog accepted.
-    QTimer::singleShot(0, window.get(), [&window, file = file] {
-      auto* name = window->OpenVavodIvDialog2->findChild<QLineEdit*>("fileNameEdit");
-      ASSERT_NE(name, nullptr);
-      name->setText(QString::fromStdString(file));
-      QMetaObject::invokeMethod(window->OpenVavodIvDialog2, "accept");
-    });
-    window->mnuOpen->trigger();
-    ASSERT_TRUE(WaitUntilLoaded(*window));
+    ASSERT_NO_FATAL_FAILURE(OpenThroughDialog(*window, file));
     ExpectPagesAsImageMagickReadsThem(*window, file, pages);
     EXPECT_TRUE(window->Doc.NewDocument);
     ASSERT_TRUE(window->Clear1Click());
@@ -305,14 +308,7 @@ TEST_F(OpenDocumentTest, APictureBecomesADocumentInAFolderThatTakesNewFiles) {
   };
   for (const auto& [picture, document] : cases) {
     SCOPED_TRACE(picture.string());
-    QTimer::singleShot(0, window.get(), [&window, file = picture.string()] {
-      auto* name = window->OpenVavodIvDialog2->findChild<QLineEdit*>("fileNameEdit");
-      ASSERT_NE(name, nullptr);
-      name->setText(QString::fromStdString(file));
-      QMetaObject::invokeMethod(window->OpenVavodIvDialog2, "accept");
-    });
-    window->mnuOpen->trigger();
-    ASSERT_TRUE(WaitUntilLoaded(*window));
+    ASSERT_NO_FATAL_FAILURE(OpenThroughDialog(*window, picture.string()));
     EXPECT_TRUE(window->Doc.NewDocument);
     EXPECT_EQ(window->Doc.DocFileName, document.string());
     ASSERT_TRUE(window->Clear1Click());
