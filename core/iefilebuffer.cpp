@@ -25,6 +25,10 @@ namespace {
 constexpr int64_t kCopyChunk = 1048576;
 // Memory blocks below this size are taken without asking what the machine has left.
 constexpr int64_t kMemoryCheckFloor = int64_t(64) << 20;
+// A temporary disk keeps at most one part in this many of its size free for the system: a
+// quarter of a gigabyte is right on a large disk but would swallow a small file system held in
+// memory, on which nothing could then be opened.
+constexpr int64_t kTempDiskReserveShare = 10;
 
 // Moves count bytes by position through call(done), which moves what is left after done bytes
 // and answers as pread and pwrite do; the count moved (short at the end of the file or on an
@@ -39,6 +43,17 @@ int64_t Positional(int64_t count, Call call) {
     done += n;
   }
   return done;
+}
+
+// The blocks of folder's file system that `blocks` picks from its figures, in bytes; -1 when
+// the file system cannot be asked.
+int64_t DiskBytes(const std::string& folder, fsblkcnt_t statvfs::*blocks) {
+  struct statvfs fs {};
+  if (folder.empty() || ::statvfs(folder.c_str(), &fs) != 0) return -1;
+  const auto count = static_cast<unsigned long long>(fs.*blocks);
+  const auto size = static_cast<unsigned long long>(fs.f_frsize);
+  if (size != 0 && count > static_cast<unsigned long long>(INT64_MAX) / size) return INT64_MAX;
+  return static_cast<int64_t>(count * size);
 }
 
 }  // namespace
@@ -110,18 +125,27 @@ TIEMemoryFileStream::TIEMemoryFileStream(const std::string& name) : THandleStrea
 }
 
 int64_t IEGetDiskFree(const std::string& folder) {
-  if (IEReportedDiskFree >= 0) return IEReportedDiskFree;
-  struct statvfs fs {};
-  if (folder.empty() || ::statvfs(folder.c_str(), &fs) != 0) return -1;
-  const auto blocks = static_cast<unsigned long long>(fs.f_bavail);
-  const auto size = static_cast<unsigned long long>(fs.f_frsize);
-  if (size != 0 && blocks > static_cast<unsigned long long>(INT64_MAX) / size) return INT64_MAX;
-  return static_cast<int64_t>(blocks * size);
+  return IEReportedDiskFree >= 0 ? IEReportedDiskFree : DiskBytes(folder, &statvfs::f_bavail);
+}
+
+int64_t IEGetDiskTotal(const std::string& folder) {
+  return IEReportedDiskTotal >= 0 ? IEReportedDiskTotal : DiskBytes(folder, &statvfs::f_blocks);
+}
+
+int64_t IETempDiskReserveOf(const std::string& folder) {
+  const int64_t reserve = std::max<int64_t>(IETempDiskReserve, 0);
+  const int64_t total = IEGetDiskTotal(folder);
+  return total < 0 ? reserve : std::min(reserve, total / kTempDiskReserveShare);
+}
+
+int64_t IETempDiskRoom(const std::string& folder) {
+  const int64_t free = IEGetDiskFree(folder);
+  return free < 0 ? -1 : std::max<int64_t>(free - IETempDiskReserveOf(folder), 0);
 }
 
 bool IETempDiskCanTake(const std::string& folder, int64_t bytes) {
-  const int64_t free = IEGetDiskFree(folder);
-  return free < 0 || (bytes <= free && free - bytes >= IETempDiskReserve);
+  const int64_t room = IETempDiskRoom(folder);
+  return room < 0 || bytes <= room;
 }
 
 bool IEMemoryCanTake(int64_t bytes) {

@@ -28,10 +28,10 @@ class TIETemporaryFileStream : public THandleStream {
   // into a named file stops at the reserve instead of filling the disk. Throws EFOpenError.
   TIETemporaryFileStream(const std::string& folder, const std::string& fileName, bool named);
   // Growing takes the disk space at once, so that later writes cannot run out of it, and is
-  // refused (EStreamError) when the growth would eat into IETempDiskReserve.
+  // refused (EStreamError) when the growth would eat into the disk's reserve.
   void SetSize(int64_t newSize) override;
   // A write that grows the file asks for the disk in steps (kTempWriteStep) and writes nothing
-  // when the growth would eat into IETempDiskReserve. True after such a refusal.
+  // when the growth would eat into the disk's reserve. True after such a refusal.
   int64_t Write(const void* buffer, int64_t count) override;
   bool RefusedForDisk() const { return refusedForDisk_; }
 
@@ -54,7 +54,8 @@ class TIEMemoryFileStream : public THandleStream {
 };
 
 // What the machine can give: temporary files and pixel memory never take the last of either.
-// Bytes left free on the disk of the temporary folder for the system and other programs.
+// The most bytes left free on the disk of a temporary folder for the system and other programs;
+// a small file system keeps less (IETempDiskReserveOf).
 inline int64_t IETempDiskReserve = int64_t(256) << 20;
 // Bytes of available memory left to the system and other programs by large blocks.
 inline int64_t IEMemoryReserve = int64_t(256) << 20;
@@ -63,6 +64,17 @@ int64_t IEGetDiskFree(const std::string& folder);
 // The free disk as reported, for tests: when not -1, what IEGetDiskFree gives for every folder,
 // whatever the disk holds now.
 inline int64_t IEReportedDiskFree = -1;
+// Size in bytes of the file system holding folder; -1 when unknown.
+int64_t IEGetDiskTotal(const std::string& folder);
+// The file system's size as reported, for tests: when not -1, what IEGetDiskTotal gives for
+// every folder.
+inline int64_t IEReportedDiskTotal = -1;
+// Bytes kept free on the disk holding folder: IETempDiskReserve, or a tenth of the size of that
+// file system when that is less (IETempDiskReserve when the size is unknown).
+int64_t IETempDiskReserveOf(const std::string& folder);
+// Bytes of folder's disk that temporary files may still take: its free space beyond the reserve
+// kept there; -1 when unknown.
+int64_t IETempDiskRoom(const std::string& folder);
 // True when folder's disk can take bytes more and keep its reserve (also when unknown).
 bool IETempDiskCanTake(const std::string& folder, int64_t bytes);
 // True when a block of bytes leaves the memory reserve available. Blocks below 64 MB are not

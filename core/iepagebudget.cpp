@@ -28,10 +28,7 @@ int64_t Sum(int64_t a, int64_t b) { return a > kMax - b ? kMax : a + b; }
 
 // Bytes of temporary disk that may still be taken: the free space beyond the reserve; -1 when
 // the disk cannot be asked.
-int64_t FreeTemporaryDisk() {
-  const int64_t free = IEGetDiskFree(IETempPath());
-  return free < 0 ? -1 : std::max<int64_t>(free - IETempDiskReserve, 0);
-}
+int64_t FreeTemporaryDisk() { return IETempDiskRoom(IETempPath()); }
 
 // The message of the last refusal given on this thread, until it is taken.
 thread_local std::string lastRefusal;
@@ -145,8 +142,9 @@ std::string IESizeLimitMessage(int64_t width, int64_t height, int64_t needed, in
 std::string IEBudgetMessage(int64_t needed, int64_t room) {
   // The disk's free space is the room beyond the reserve and what it has of the reserve; a disk
   // smaller than the reserve has room for nothing, but is not shown as holding 0 MB.
-  const int64_t disk = IEGetDiskFree(IETempPath());
-  const int64_t reserve = std::max<int64_t>(IETempDiskReserve, 0);
+  const std::string folder = IETempPath();
+  const int64_t disk = IEGetDiskFree(folder);
+  const int64_t reserve = IETempDiskReserveOf(folder);
   const int64_t free = Sum(std::max<int64_t>(room, 0), std::clamp<int64_t>(disk, 0, reserve));
   return "The document needs about " + std::to_string(needed / kMB + (needed % kMB != 0 ? 1 : 0)) +
          " MB of temporary space; " + std::to_string(free / kMB) + " MB are free, and " +

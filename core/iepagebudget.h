@@ -52,8 +52,9 @@ TIEBudgetAnswer IEAskDocumentBudget(int64_t count, int64_t width, int64_t height
 TIEBudgetAnswer IEAskDecodeBudget(int64_t workBytes, int64_t pageBytes);
 // "The document needs about N MB of temporary space; M MB are free, and R MB are kept free for
 // the system. Nothing was loaded." room: what the load may take of the temporary disk (its free
-// space beyond IETempDiskReserve, and room the strip's store holds already); M is that and the
-// part of the reserve the disk has, which is its free space, R the reserve.
+// space beyond the reserve kept there, IETempDiskReserveOf, and room the strip's store holds
+// already); M is that and the part of the reserve the disk has, which is its free space, R the
+// reserve.
 std::string IEBudgetMessage(int64_t needed, int64_t room);
 // "The picture needs about N MB of memory to decode; M MB are available. Nothing was loaded."
 std::string IEMemoryBudgetMessage(int64_t needed, int64_t available);

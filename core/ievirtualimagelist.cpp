@@ -245,11 +245,12 @@ bool TIEVirtualImageList::ResetFile() {
 }
 
 int64_t TIEVirtualImageList::SpaceLeft() const {
-  const int64_t free = OnDisk ? IEGetDiskFree(IETempPath()) : IEGetMemoryInfo(true);
+  const std::string folder = OnDisk ? IETempPath() : std::string();
+  const int64_t free = OnDisk ? IEGetDiskFree(folder) : IEGetMemoryInfo(true);
   if (free <= 0) return -1;
   // Room already taken by the store but not yet used by images counts as well.
   const int64_t unused = std::max<int64_t>(PlannedSize - EndPosition, 0);
-  return std::max<int64_t>(free - (OnDisk ? IETempDiskReserve : IEMemoryReserve), 0) + unused;
+  return std::max<int64_t>(free - (OnDisk ? IETempDiskReserveOf(folder) : IEMemoryReserve), 0) + unused;
 }
 
 void TIEVirtualImageList::Clear() {

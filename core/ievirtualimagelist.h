@@ -78,8 +78,8 @@ class TIEPackedRowsFile {
   int64_t Size() const;
   // Sets count bytes of the disk aside from position on (the size stays what was written), so
   // that writes there cannot fail for want of room. False, with nothing set aside, when the
-  // disk cannot take them and keep IETempDiskReserve; a file system that sets nothing aside
-  // ahead takes the writes as they come.
+  // disk cannot take them and keep its reserve; a file system that sets nothing aside ahead
+  // takes the writes as they come.
   bool Reserve(int64_t position, int64_t count);
   // Gives the disk under count bytes from position back; they read as zeros afterwards.
   void Release(int64_t position, int64_t count);
@@ -129,8 +129,9 @@ class TIEVirtualImageList {
   int64_t GetGrowthStep() const { return GrowthStep; }
   // The free blocks, position to size, in position order; adjacent blocks are always merged.
   const std::map<int64_t, int64_t>& GetFreeBlocks() const { return FreeBlocks; }
-  // Bytes the store can still grow by: the free disk of its temporary folder beyond
-  // IETempDiskReserve, or the available memory beyond IEMemoryReserve; -1 when unknown.
+  // Bytes the store can still grow by: the free disk of its temporary folder beyond the reserve
+  // kept there (IETempDiskReserveOf), or the available memory beyond IEMemoryReserve; -1 when
+  // unknown.
   int64_t SpaceLeft() const;
   // True once writing a block back to the store has failed.
   bool HadWriteError() const { return WriteError; }

@@ -137,8 +137,7 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
   // refused before its first page.
   const int64_t needed = PdfImportBytes(*info, dpi);
   if (!IETempDiskCanTake(IETempPath(), needed)) {
-    const int64_t free = std::max<int64_t>(IEGetDiskFree(IETempPath()) - IETempDiskReserve, 0);
-    return CouldNotOpen(source, IEBudgetMessage(needed, free));
+    return CouldNotOpen(source, IEBudgetMessage(needed, IETempDiskRoom(IETempPath())));
   }
 
   Doc.Busy = TDocumentBusy::Importing;

@@ -119,7 +119,7 @@ std::string PdfPageRefusal(const TPdfInfo::TSize& size, int32_t dpi) {
   const TIEBudgetAnswer answer = IEAskDecodeBudget(bytes, bytes < kPdfPageInMemoryLimit ? bytes : 0);
   if (!answer.Allowed()) return answer.Message;
   if (bytes >= kPdfPageInMemoryLimit && !IETempDiskCanTake(IETempPath(), bytes))
-    return IEBudgetMessage(bytes, std::max<int64_t>(IEGetDiskFree(IETempPath()) - IETempDiskReserve, 0));
+    return IEBudgetMessage(bytes, IETempDiskRoom(IETempPath()));
   return {};
 }
 
@@ -213,7 +213,7 @@ bool HandOver(const std::shared_ptr<TIEPackedRowsFile>& out, int32_t page, int64
   if (!read) {
     const int64_t bytes = IEPageBytes(width, height, ie24RGB);
     return sink.Page(page, TPdfPageRead::Refused, nullptr, nullptr,
-                     IEBudgetMessage(bytes, std::max<int64_t>(IEGetDiskFree(IETempPath()) - IETempDiskReserve, 0)));
+                     IEBudgetMessage(bytes, IETempDiskRoom(IETempPath())));
   }
   image.ReleaseFileRegions();
   image.Full = false;

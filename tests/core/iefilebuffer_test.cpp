@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/iebitmap.h"
 #include "core/ietempfiles.h"
 #include "tests/core/scoped_value.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -171,6 +173,22 @@ TEST(MemoryFile, GrowsWithNothingInTheTemporaryFolderAndReadsZerosWhereNothingWa
   stream.SetSize(5002);
   EXPECT_EQ(stream.Size(), 5002);
   EXPECT_EQ(FolderEntries(folder), before);
+}
+
+// The size of the temporary folder's file system is what coreutils' stat reads of it: its blocks
+// by the fundamental block size. A folder that does not exist has no size.
+TEST(DiskSize, AgreesWithStat) {
+  if (!kestrava::test::HaveTool("stat")) GTEST_SKIP() << "needs coreutils' stat";
+  // The disk itself, not the figure the tests report.
+  kestrava::test::ScopedValue<int64_t> total(IEReportedDiskTotal, -1);
+  const std::string folder = IETempPath();
+  std::string out;
+  ASSERT_EQ(kestrava::test::RunTool({"stat", "-f", "-c", "%b %S", folder}, &out), 0);
+  std::istringstream figures(out);
+  int64_t blocks = 0, blockSize = 0;
+  ASSERT_TRUE(figures >> blocks >> blockSize) << out;
+  EXPECT_EQ(IEGetDiskTotal(folder), blocks * blockSize);
+  EXPECT_EQ(IEGetDiskTotal("/nonexistent-kestrava-folder/"), -1);
 }
 
 TEST(MemoryInfo, AgreesWithTheKernel) {

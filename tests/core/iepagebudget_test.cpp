@@ -6,17 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/iebitmap.h"
 #include "core/iefilebuffer.h"
 #include "core/ietempfiles.h"
 #include "tests/core/scoped_value.h"
+#include "tests/support/child_process.h"
+#include "tests/support/machine_figures.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
+using kestrava::test::ChildResult;
 using kestrava::test::ScopedValue;
 
 constexpr int64_t kMB = int64_t(1) << 20;
@@ -128,6 +135,86 @@ TEST(PageBudget, TheMessageGivesTheDisksFreeSpaceAndWhatIsKeptOfIt) {
             "system. Nothing was loaded.");
   // A page the budget refuses says the same.
   EXPECT_EQ(IEAskPageBytes(5 * kGB + 1).Message, IEBudgetMessage(5 * kGB + 1, kGB + 5 - 256 * kMB));
+}
+
+// The temporary disk keeps free a tenth of a file system smaller than 2.5 GB and 256 MB of a
+// larger one: a page sent to the disk that fits beside that is taken, one that does not is
+// refused, and the message gives the reserve in force.
+TEST(PageBudget, TheTemporaryDiskKeepsFreeInProportionToItsSize) {
+  ScopedValue<int64_t> reserve(IETempDiskReserve, 256 * kMB);
+  ScopedValue<int64_t> toDisk(IEMemoryThresholdOverride, 0);
+  constexpr int64_t kTenthOf128MB = 13421772;
+  struct Case {
+    const char* name;
+    int64_t size, free, needed;
+    int64_t kept;         // the reserve in force
+    const char* refusal;  // "" when the disk takes the page
+  };
+  const Case cases[] = {
+      {"SmallDiskTakesAFewMB", 128 * kMB, 120 * kMB, 3 * kMB, kTenthOf128MB, ""},
+      {"SmallDiskUpToWhatItKeeps", 128 * kMB, 120 * kMB, 120 * kMB - kTenthOf128MB, kTenthOf128MB, ""},
+      {"SmallDiskNotIntoWhatItKeeps", 128 * kMB, 120 * kMB, 120 * kMB - kTenthOf128MB + 1, kTenthOf128MB,
+       "The document needs about 108 MB of temporary space; 120 MB are free, and 12 MB are kept free for the system. "
+       "Nothing was loaded."},
+      {"SmallDiskWithLessFreeThanItKeeps", 128 * kMB, 10 * kMB, 1, kTenthOf128MB,
+       "The document needs about 1 MB of temporary space; 10 MB are free, and 12 MB are kept free for the system. "
+       "Nothing was loaded."},
+      {"DiskUnder2560MBTakesWhatAQuarterGBWouldRefuse", 2000 * kMB, 300 * kMB, 100 * kMB, 200 * kMB, ""},
+      {"DiskOf2560MBKeepsAQuarterGB", 2560 * kMB, 300 * kMB, 44 * kMB, 256 * kMB, ""},
+      {"LargeDiskNotIntoWhatItKeeps", int64_t{1} << 40, 300 * kMB, 44 * kMB + 1, 256 * kMB,
+       "The document needs about 45 MB of temporary space; 300 MB are free, and 256 MB are kept free for the "
+       "system. Nothing was loaded."},
+      {"LargeDiskNearlyFull", int64_t{1} << 40, 120 * kMB, 3 * kMB, 256 * kMB,
+       "The document needs about 3 MB of temporary space; 120 MB are free, and 256 MB are kept free for the "
+       "system. Nothing was loaded."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kestrava::test::TemporaryDisk disk(c.size, c.free);
+    const std::string folder = IETempPath();
+    EXPECT_EQ(IETempDiskReserveOf(folder), c.kept);
+    EXPECT_EQ(IETempDiskRoom(folder), std::max<int64_t>(c.free - c.kept, 0));
+    EXPECT_EQ(IETempDiskCanTake(folder, c.needed), *c.refusal == '\0');
+    const TIEBudgetAnswer answer = IEAskPageBytes(c.needed);
+    EXPECT_EQ(answer.Place, *c.refusal == '\0' ? TIEPagePlace::Disk : TIEPagePlace::Refused);
+    EXPECT_EQ(answer.Message, c.refusal);
+  }
+}
+
+// The same on a real file system of 16 MB held in memory, by the kernel's figures: with 15 MB
+// free, a temporary file takes all but the tenth kept free and nothing more, and the budget's
+// message names that tenth.
+TEST(PageBudget, ARealSmallFileSystemKeepsATenthOfItselfFree) {
+  const kestrava::test::TempDir dir;
+  const std::filesystem::path disk = dir / "disk";
+  std::filesystem::create_directory(disk);
+  constexpr int64_t kSize = 16 * kMB, kKept = kSize / 10, kRoom = 15 * kMB - kKept;
+  const ChildResult result = kestrava::test::OnASmallDisk(disk, kSize, [&] {
+    IEReportedDiskFree = -1;
+    IEReportedDiskTotal = -1;
+    IEMemoryThresholdOverride = 0;
+    IESetTempFolder(disk.string() + "/");
+    kestrava::test::WriteFileBytes(disk / "taken", std::vector<unsigned char>(kMB, 1));
+    std::string failed;
+    const auto expect = [&failed](bool ok, const char* what) {
+      if (!ok) failed += std::string(" ") + what;
+    };
+    const std::string folder = IETempPath();
+    expect(IEGetDiskTotal(folder) == kSize, "size");
+    expect(IEGetDiskFree(folder) == 15 * kMB, "free");
+    expect(IETempDiskReserveOf(folder) == kKept, "reserve");
+    expect(IEAskPageBytes(kRoom + 1).Message ==
+               "The document needs about 14 MB of temporary space; 15 MB are free, and 1 MB are kept free for the "
+               "system. Nothing was loaded.",
+           "message");
+    TIEFileBuffer room, beyond;
+    expect(room.Open("IMG", true, kRoom), "room");
+    expect(!beyond.Open("IMG", true, 1), "beyond");
+    if (!failed.empty()) std::fprintf(stderr, "failed:%s\n", failed.c_str());
+    return failed.empty();
+  });
+  if (result == ChildResult::Skipped) GTEST_SKIP() << "a small disk needs the right to mount";
+  EXPECT_EQ(result, ChildResult::Passed);
 }
 
 TEST(PageBudget, DataCanFillWhatItsCodingCanExpandTo) {

@@ -16,11 +16,15 @@ namespace kestrava::test {
 inline constexpr int64_t kTestMachineMemory = int64_t{16} << 30;
 inline constexpr int64_t kTestAvailableMemory = int64_t{12} << 30;
 inline constexpr int64_t kTestTemporaryDiskFree = int64_t{64} << 30;
+// Large enough that the temporary disk keeps its whole reserve, also one a test sets beyond what
+// the disk has free.
+inline constexpr int64_t kTestTemporaryDiskSize = int64_t{1} << 40;
 
 inline void ReportFixedMachineFigures() {
   IEReportedMemory = kTestMachineMemory;
   IEReportedAvailableMemory = kTestAvailableMemory;
   IEReportedDiskFree = kTestTemporaryDiskFree;
+  IEReportedDiskTotal = kTestTemporaryDiskSize;
 }
 
 // The fixed machine (of machineMemory bytes) with room for `memory` bytes of pixels and `disk`
@@ -34,11 +38,13 @@ class RoomLeft {
       : memory_(IEReportedMemory),
         available_(IEReportedAvailableMemory),
         disk_(IEReportedDiskFree),
+        diskSize_(IEReportedDiskTotal),
         memoryReserve_(IEMemoryReserve),
         diskReserve_(IETempDiskReserve) {
     IEReportedMemory = machineMemory;
     IEReportedAvailableMemory = std::min(kTestAvailableMemory, machineMemory);
     IEReportedDiskFree = kTestTemporaryDiskFree;
+    IEReportedDiskTotal = kTestTemporaryDiskSize;
     IEMemoryReserve = std::max<int64_t>(IEReportedAvailableMemory - memory, 0);
     IETempDiskReserve = std::max<int64_t>(IEReportedDiskFree - disk, 0);
   }
@@ -46,6 +52,7 @@ class RoomLeft {
     IEReportedMemory = memory_;
     IEReportedAvailableMemory = available_;
     IEReportedDiskFree = disk_;
+    IEReportedDiskTotal = diskSize_;
     IEMemoryReserve = memoryReserve_;
     IETempDiskReserve = diskReserve_;
   }
@@ -53,7 +60,27 @@ class RoomLeft {
   RoomLeft& operator=(const RoomLeft&) = delete;
 
  private:
-  int64_t memory_, available_, disk_, memoryReserve_, diskReserve_;
+  int64_t memory_, available_, disk_, diskSize_, memoryReserve_, diskReserve_;
+};
+
+// A temporary disk of `size` bytes with `free` of them free, for every folder (as the fixed
+// figures are) for the time of the object; the reserve kept there follows from its size. The
+// figures come back when the object goes.
+class TemporaryDisk {
+ public:
+  TemporaryDisk(int64_t size, int64_t free) : size_(IEReportedDiskTotal), free_(IEReportedDiskFree) {
+    IEReportedDiskTotal = size;
+    IEReportedDiskFree = free;
+  }
+  ~TemporaryDisk() {
+    IEReportedDiskTotal = size_;
+    IEReportedDiskFree = free_;
+  }
+  TemporaryDisk(const TemporaryDisk&) = delete;
+  TemporaryDisk& operator=(const TemporaryDisk&) = delete;
+
+ private:
+  int64_t size_, free_;
 };
 
 }  // namespace kestrava::test

@@ -1061,6 +1061,60 @@ TEST_F(OpenDocumentTest, DocumentsTooLargeForTheStripAreRefusedAsTheLibraryRefus
   EXPECT_EQ(strip.ImageCount(), 1);
 }
 
+// Ten-page documents opened through File > Open on a temporary disk of 128 MB with 120 MB free
+// (a small file system held in memory), which keeps a tenth of itself free: one of 3 MB opens
+// with every page; one of 115 MB, more than the disk has beyond what it keeps, is refused with
+// no page left in the window, saying what is kept. A large disk with as much free keeps its
+// quarter of a gigabyte and refuses even the small one.
+TEST_F(OpenDocumentTest, TheTemporaryDiskKeepsFreeInProportionToItsSize) {
+  if (!HaveTools({"convert", "tiffcp"})) GTEST_SKIP() << "needs ImageMagick and tiffcp";
+  // 10 pages of 320 x 320 and of 2000 x 2000 pixels, 3 bytes each, written by tiffcp.
+  const auto tenPages = [&](const std::string& name, const std::string& size) {
+    const std::string page = Made(name + "-page.tif", {"-size", size, "gradient:navy-gold", "-compress", "lzw"});
+    const std::string file = (Dir / (name + ".tif")).string();
+    std::vector<std::string> command{"tiffcp"};
+    command.insert(command.end(), 10, page);
+    command.push_back(file);
+    return !page.empty() && RunTool(command) == 0 ? file : std::string();
+  };
+  const std::string small = tenPages("small", "320x320"), large = tenPages("large", "2000x2000");
+  ASSERT_FALSE(small.empty() || large.empty());
+  constexpr int64_t kMB = int64_t{1} << 20;
+  struct Case {
+    const char* name;
+    int64_t diskSize;
+    const std::string& file;
+    const char* refusal;  // "" when the document opens
+  };
+  const Case cases[] = {
+      {"SmallDiskSmallDocument", 128 * kMB, small, ""},
+      {"SmallDiskLargeDocument", 128 * kMB, large,
+       "The document needs about 115 MB of temporary space; 120 MB are free, and 12 MB are kept free for the "
+       "system. Nothing was loaded."},
+      {"LargeDiskSmallDocument", int64_t{1} << 40, small,
+       "The document needs about 3 MB of temporary space; 120 MB are free, and 256 MB are kept free for the "
+       "system. Nothing was loaded."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kestrava::test::TemporaryDisk disk(c.diskSize, 120 * kMB);
+    // A window of its own: the strip's store keeps the room an earlier open took.
+    auto window = Window();
+    Shown.clear();
+    ASSERT_NO_FATAL_FAILURE(OpenThroughDialog(*window, c.file));
+    if (*c.refusal != '\0') {
+      ASSERT_EQ(Shown.size(), 1u);
+      EXPECT_EQ(Shown[0], "Could not open file \"" + c.file + "\".\n" + c.refusal);
+      EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+      EXPECT_EQ(window->Doc.DocFileName, "");
+      continue;
+    }
+    EXPECT_TRUE(Shown.empty()) << Shown.front();
+    ExpectPagesAsImageMagickReadsThem(*window, c.file, 10);
+    EXPECT_EQ(window->Doc.DocFileName, c.file);
+  }
+}
+
 // A picture of one page whose decode the load budget refuses (a JPEG 2000 code stream of a few
 // dozen bytes declaring 8000 x 8000, whose decoder holds about 150 MB for its bands beside the
 // page, on a machine reported as 320 MB) is refused with the budget's reason, opened alone or
