@@ -236,10 +236,10 @@ class TVavodIvMIO {
   // is empty, or one page from any other source, showing the dialog over its options first
   // (TWainParams.VisibleDialog) or setting what TWainParams asks. OnProgress gets the page's
   // progress while it is read, and a handler that sets Aborting stops the scan. True when it
-  // ended as the device ended it. An error of the device, or a stop, drops the page being read
-  // (the pages before it stay) and gives false with Aborting set and ErrorText saying what
-  // happened; no device, a cancelled dialog or an interface other than 0 give false. While a
-  // modeless acquisition is open: true at once, nothing done.
+  // ended as the device ended it. An error of the device, a stop, or a page the strip cannot
+  // store drops the page being read (the pages before it stay) and gives false with Aborting
+  // set and ErrorText saying what happened; no device, a cancelled dialog or an interface other
+  // than 0 give false. While a modeless acquisition is open: true at once, nothing done.
   bool Acquire(int32_t api);
   // Starts the same scan without waiting for it: the pages come in as PollModelessAcquire
   // hands them over, from the selected image on (the end when none is selected). False when one
@@ -254,7 +254,9 @@ class TVavodIvMIO {
   bool ModelessAcquireOpen() const { return ModelessAcquisition != nullptr; }
   // One page read: OnAcquireBitmap may take it (handled); else it is inserted at AcquireIndex
   // (held within the strip), its record takes the resolution of parameters, and
-  // OnAfterAcquireBitmap is told its index. Nothing without a strip.
+  // OnAfterAcquireBitmap is told its index. Nothing without a strip. A page the strip cannot
+  // store (no room in memory or on the temporary disk) leaves no page behind and stops the scan,
+  // Aborting set and ErrorText saying why; the pages stored before it stay.
   virtual void AcquireBitmapReceived(TIEBitmap& image, TIOParamsVals& parameters);
   // The modeless acquisition has ended by itself.
   virtual void ModelessAcquireClosed();
@@ -380,6 +382,8 @@ class TVavodIvMIO {
 
   // Stores a page the acquisition read.
   void TakeAcquiredPage(TIEAcquiredPage& page);
+  // Ends the scan at a page the strip could not take.
+  void StopForUnstoredPage();
   std::unique_ptr<TIEAcquisition> ModelessAcquisition;
   TIEMView* View = nullptr;
   int32_t ViewNotifyHandle = -1;

@@ -15,6 +15,11 @@ namespace {
 
 // Delay given to every acquired page in the strip.
 constexpr int32_t kAcquiredPageDelay = 100;
+// Why a scan ended at a page the strip could not take (its store has no room left in memory or
+// on the temporary disk).
+constexpr const char* kUnstoredPage =
+    "The scanned page could not be stored in the page strip: there is no room left for it in memory or on the "
+    "temporary disk.";
 
 }  // namespace
 
@@ -31,14 +36,26 @@ void TVavodIvMIO::TakeAcquiredPage(TIEAcquiredPage& page) {
   AcquireBitmapReceived(*page.Image, scanned);
 }
 
+void TVavodIvMIO::StopForUnstoredPage() {
+  Aborting = true;
+  ErrorText = kUnstoredPage;
+}
+
 void TVavodIvMIO::AcquireBitmapReceived(TIEBitmap& image, TIOParamsVals& parameters) {
   bool handled = false;
   if (OnAcquireBitmap) OnAcquireBitmap(*this, image, handled);
   if (handled || View == nullptr) return;
   AcquireIndex = std::clamp(AcquireIndex, 0, View->ImageCount());
-  if (!View->InsertImage(AcquireIndex)) return;
+  if (!View->InsertImage(AcquireIndex)) {
+    StopForUnstoredPage();
+    return;
+  }
   TIOParamsVals* record = GetParams(AcquireIndex);
-  if (record == nullptr) return;
+  if (record == nullptr) {
+    View->DeleteImage(AcquireIndex);
+    StopForUnstoredPage();
+    return;
+  }
   record->SetDpiX(parameters.DpiX);
   record->SetDpiY(parameters.DpiY);
   record->Width = image.GetWidth();
@@ -46,7 +63,12 @@ void TVavodIvMIO::AcquireBitmapReceived(TIEBitmap& image, TIOParamsVals& paramet
   IESetAcquiredSampleLayout(*record, image.GetPixelFormat());
   record->SetPageIndex(AcquireIndex);
   std::unique_ptr<TIEBitmap> square = AutoAdjustDPI ? IEMakeSquarePixels(image, *record, FilteredAdjustDPI) : nullptr;
-  View->SetImage(AcquireIndex, square != nullptr ? *square : image);
+  if (!View->SetImage(AcquireIndex, square != nullptr ? *square : image)) {
+    // No empty page stays in the document in its place.
+    View->DeleteImage(AcquireIndex);
+    StopForUnstoredPage();
+    return;
+  }
   View->SetImageDelayTime(AcquireIndex, kAcquiredPageDelay);
   if (OnAfterAcquireBitmap) OnAfterAcquireBitmap(*this, AcquireIndex);
   ++AcquireIndex;
@@ -99,7 +121,11 @@ void TVavodIvMIO::CloseModelessAcquire() { ModelessAcquisition.reset(); }
 bool TVavodIvMIO::PollModelessAcquire() {
   if (ModelessAcquisition == nullptr) return false;
   TIEAcquiredPage page;
-  while (ModelessAcquisition->Next(page, 0)) TakeAcquiredPage(page);
+  while (ModelessAcquisition->Next(page, 0)) {
+    TakeAcquiredPage(page);
+    // A page that could not be stored ends the scan: the feeder's next pages would leave a gap.
+    if (Aborting) ModelessAcquisition->Cancel();
+  }
   if (!ModelessAcquisition->Finished()) return true;
   IEAcquisitionSucceeded(*ModelessAcquisition, Aborting, ErrorText);
   ModelessAcquireClosed();

@@ -3,21 +3,28 @@
 // equal scanimage's output for the same options, pixel for pixel; the settings used without
 // the dialog set mode, depth and resolution as the device's options take them; a feeder gives
 // its pages in order at the insertion index; a jam, a stop during a feeder scan, a cancel in the
-// middle of a page and a page beyond the size limit add no partial page; the modeless pair scans while the caller goes on.
+// middle of a page and a page beyond the size limit add no partial page; a page the strip cannot
+// store ends the scan; the modeless pair scans while the caller goes on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iefilebuffer.h"
+#include "core/ietempfiles.h"
 #include "io/acquire_device.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
 #include "tests/io/io_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/sane_backend.h"
 
 namespace {
@@ -318,6 +325,77 @@ TEST_F(AcquireTest, APageBeyondTheSizeLimitIsRefused) {
   IEAcquireMemoryLimit = limit;
   EXPECT_NE(mio.ErrorText.find("larger than a page may be"), std::string::npos) << mio.ErrorText;
   EXPECT_EQ(strip.ImageCount(), 0);
+}
+
+// A feeder scan into a strip whose store lies on the temporary disk, run until the disk is full:
+// what differs from what is expected ("" when nothing does). The page the strip cannot store
+// leaves no page behind and ends the scan, so that the feeder gives no further page; the pages
+// before it stay, equal to scanimage's p1.pnm, p2.pnm ... in oracles.
+std::string ScanUntilTheDiskIsFull(const SaneOptions& options, bool modeless, const std::filesystem::path& oracles) {
+  TIEMViewStore strip(true);
+  TVavodIvMIO& mio = strip.GetMIO();
+  mio.NativePixelFormat = true;
+  mio.TWainParams.SelectedSource = kDevice;
+  kestrava::test::SetOptionsByDialog(mio.TWainParams, options);
+  int32_t arrived = 0;
+  mio.OnAcquireBitmap = [&](TVavodIvMIO&, TIEBitmap&, bool&) { ++arrived; };
+  std::ostringstream problems;
+  if (modeless) {
+    if (!mio.OpenModelessAcquire()) return "the scan did not start: " + mio.ErrorText;
+    if (!kestrava::test::PollUntilDone([&] { return mio.PollModelessAcquire(); })) return "the scan did not end";
+  } else if (mio.Acquire(0)) {
+    problems << "the scan said it was done; ";
+  }
+  if (!mio.Aborting) problems << "Aborting is not set; ";
+  if (mio.ErrorText.find("could not be stored in the page strip") == std::string::npos)
+    problems << "the reason given: \"" << mio.ErrorText << "\"; ";
+  const int32_t stored = strip.ImageCount();
+  if (stored < 1 || stored >= 10) problems << stored << " pages stored; ";
+  if (arrived != stored + 1) problems << arrived << " pages came from the feeder for " << stored << " stored; ";
+  if (mio.ParamsCount() != stored) problems << mio.ParamsCount() << " records for " << stored << " pages; ";
+  for (int32_t k = 0; k < stored; ++k) {
+    TIEBitmap page;
+    const auto oracle = ReadPnmFile(oracles / ("p" + std::to_string(k + 1) + ".pnm"));
+    const std::string differs = !strip.CopyToIEBitmap(k, page) ? "no image"
+                                : !oracle                      ? "no page from scanimage"
+                                                               : DiffersFromPnm(page, *oracle);
+    if (!differs.empty()) problems << "page " << k + 1 << ": " << differs << "; ";
+  }
+  return problems.str();
+}
+
+// The temporary disk fills up in the middle of a feeder scan of pages of 124 KB. A limit on the
+// size of the files the process writes stands in for it; and, where the process may mount one,
+// a file system of 600 KB of its own holds the store, with no reserve kept, so that the disk
+// itself refuses the store's growth.
+TEST_F(AcquireTest, APageTheStripCannotStoreEndsTheScanAndLeavesNoPage) {
+  const SaneOptions feeder{{"source", "Automatic Document Feeder"}, {"resolution", "100"}, {"test-picture", "Grid"}};
+  ASSERT_EQ(ScanImageBatch(kDevice, feeder, dir.path()), 0);
+  struct Case {
+    const char* name;
+    bool modeless, smallDisk;
+  };
+  const Case cases[] = {{"Acquire, file size limit", false, false},
+                        {"modeless, file size limit", true, false},
+                        {"Acquire, small disk", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.smallDisk) {
+      const kestrava::test::FileSizeLimit full(400 * 1024);
+      EXPECT_EQ(ScanUntilTheDiskIsFull(feeder, c.modeless, dir.path()), "");
+      continue;
+    }
+    const std::filesystem::path disk = dir / "disk";
+    std::filesystem::create_directory(disk);
+    const kestrava::test::ChildResult result = kestrava::test::OnASmallDisk(disk, 600 * 1024, [&] {
+      IESetTempFolder(disk.string() + "/");
+      IETempDiskReserve = 0;
+      const std::string problems = ScanUntilTheDiskIsFull(feeder, c.modeless, dir.path());
+      if (!problems.empty()) std::cerr << c.name << ": " << problems << "\n";
+      return problems.empty();
+    });
+    EXPECT_NE(result, kestrava::test::ChildResult::Failed);
+  }
 }
 
 TEST_F(AcquireTest, WithoutADeviceNothingIsScannedOrChosen) {
