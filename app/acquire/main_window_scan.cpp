@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <algorithm>
+#include <optional>
 
 #include "app/acquire/scan_dialogs.h"
 #include "app/acquire/scan_rules.h"
@@ -103,7 +104,8 @@ void TfrmMain::mnuScanClick() {
     for (QAction* item : {mnuScan, btnScan, mnuSelectScanner}) item->setEnabled(false);
     const int32_t before = VavodIvMView1->ImageCount();
     const int32_t selected = VavodIvMView1->SelectedImage();
-    Doc.Busy = TDocumentBusy::Scanning;
+    // The document is busy until the pages are in; a stop asked meanwhile ends with the scan.
+    std::optional<TBusyMark> busy(std::in_place, *this, TDocumentBusy::Scanning);
     WatchEscape();
     TwainScanActive = true;
     ApplyScanSettings(Settings, mio.TWainParams);
@@ -113,7 +115,6 @@ void TfrmMain::mnuScanClick() {
     // moves every page one place right), and the first page then goes behind the new ones.
     const bool beforeFirst = Settings.ScanInsertBefore && selected == 0 && before > 0;
     mio.Tag = Settings.ScanInsertBefore ? 1 : 0;
-    ResetMenu();
     // While a page is read the window stays responsive, shows how far the page is, and ESC stops
     // the scan.
     const auto stripProgress = VavodIvMView1->OnProgress;
@@ -135,15 +136,14 @@ void TfrmMain::mnuScanClick() {
       VavodIvMView1->UnlockPaint();
     }
     mio.Tag = 0;
-    Doc.Busy = TDocumentBusy::Idle;
     if (mio.Aborting && !mio.ErrorText.empty()) {
       failure = ReplaceAll(ReplaceAll(MsgText("MsgScanStopped"), "%M", mio.ErrorText), "%n", std::to_string(added));
     } else if (!mio.ErrorText.empty()) {
       failure = ReplaceAll(MsgText("MsgScanError"), "%M", mio.ErrorText);
     }
+    // The commands the scan held back come back.
+    busy.reset();
     if (added == 0) {
-      // The commands the scan held back come back (the menus were refreshed as it began).
-      ResetMenu();
       RzStatusPane2->setText(Q(MsgText("MsgReady")));
       RzStatusPane1->clear();
       ProgressBar1->hide();

@@ -1,7 +1,8 @@
 // Scanning through the main window, with SANE's "test" backend in a private configuration:
 // where the scanned pages go, a new untitled document from an empty window, the properties of
 // each page by its pixel format, the pages against scanimage's, ten feeder pages in order, a
-// jam and ESC in the middle of a page, no scanner at all; and the two scanning dialogs.
+// jam and ESC in the middle of a page, a stop that ends with its scan, a page the strip cannot
+// store, no scanner at all; and the two scanning dialogs.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -11,6 +12,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -25,6 +27,7 @@
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/sane_backend.h"
 #include "tests/support/set_up.h"
 #include "views/vavodivmview.h"
@@ -288,6 +291,91 @@ TEST_F(ScanWindow, EscWhileTheFeederGoesOnKeepsThePagesDone) {
   EXPECT_NE(Shown[0].find("Scanning was stopped. 1 page(s) were scanned"), std::string::npos) << Shown[0];
   EXPECT_TRUE(window->Doc.Modified);
   EXPECT_TRUE(window->mnuScan->isEnabled());
+}
+
+// ESC pressed as the first feeder page comes in, its release never reaching the window (it
+// goes to the message that follows, or to another program): the scan stops there, the stop
+// ends with it, and the next scan gives every page of the feeder.
+TEST_F(ScanWindow, AStopEndsWithItsScanAndTheNextScanRunsWhole) {
+  auto window = Open(1, 0, FeederOptions());
+  TVavodIvMIO& mio = window->VavodIvMView1->GetMIO();
+  const auto windowsOwn = mio.OnAfterAcquireBitmap;
+  bool pressed = false;
+  mio.OnAfterAcquireBitmap = [&](TVavodIvMIO& component, int32_t index) {
+    windowsOwn(component, index);
+    if (!pressed) QTest::keyPress(window.get(), Qt::Key_Escape);
+    pressed = true;
+  };
+  window->mnuScanClick();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 2);
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_NE(Shown[0].find("Scanning was stopped."), std::string::npos) << Shown[0];
+  EXPECT_FALSE(window->Doc.AbortRequested);
+  EXPECT_FALSE(mio.Aborting);
+  EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+
+  window->mnuScanClick();
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 12);
+  EXPECT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(window->RzStatusPane2->text().toStdString(), "Ready");
+}
+
+// The temporary disk fills up during a scan (a limit on the size of the files the program
+// writes stands in for it). The page the strip cannot store leaves no empty page, the feeder
+// gives no further page, the pages before it stay as scanimage scans them, and the window says
+// why and is ready again. Pages of 124 KB go into the strip's store beside the document's page
+// until it has to grow past the limit; pages of 496 KB make it grow at the first.
+TEST_F(ScanWindow, APageTheStripCannotStoreEndsTheScanAndTheWindowSaysWhy) {
+  struct Case {
+    const char* name;
+    const char* dpi;
+    bool somePagesFit;
+  };
+  const Case cases[] = {{"after some pages", "100", true}, {"at the first page", "200", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown.clear();
+    const SaneOptions feeder{{"source", "Automatic Document Feeder"}, {"resolution", c.dpi}, {"test-picture", "Grid"}};
+    auto window = Open(1, 0, feeder);
+    TVavodIvMIO& mio = window->VavodIvMView1->GetMIO();
+    int32_t arrived = 0;
+    mio.OnAcquireBitmap = [&](TVavodIvMIO&, TIEBitmap&, bool&) { ++arrived; };
+    {
+      const kestrava::test::FileSizeLimit full(400 * 1024);
+      window->mnuScanClick();
+    }
+    const int32_t scanned = window->VavodIvMView1->ImageCount() - 1;
+    if (c.somePagesFit) {
+      EXPECT_GE(scanned, 1);
+      EXPECT_LT(scanned, 10);
+    } else {
+      EXPECT_EQ(scanned, 0);
+    }
+    EXPECT_EQ(arrived, scanned + 1);
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_NE(Shown[0].find("could not be stored in the page strip"), std::string::npos) << Shown[0];
+    EXPECT_NE(Shown[0].find(std::to_string(scanned) + " page(s) were scanned"), std::string::npos) << Shown[0];
+    EXPECT_EQ(window->RzStatusPane2->text().toStdString(), "Ready");
+    EXPECT_FALSE(window->ProgressBar1->isVisible());
+    EXPECT_TRUE(window->mnuScan->isEnabled());
+    EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+    EXPECT_EQ(window->Doc.Modified, scanned > 0);
+    // Every page has its image, properties and captions; the document's page comes first.
+    ASSERT_EQ(window->PageProperties.Count(), scanned + 1);
+    ASSERT_EQ(window->PageCaptions.size(), size_t(scanned + 1));
+    EXPECT_EQ(window->VavodIvMView1->ImageOriginalWidth(0), 100);
+    if (scanned == 0) continue;
+    ASSERT_EQ(ScanImageBatch("test:0", feeder, Dir.path()), 0);
+    for (int32_t k = 1; k <= scanned; ++k) {
+      SCOPED_TRACE(k);
+      TIEBitmap page;
+      ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(k, page));
+      const auto oracle = ReadPnmFile(Dir / ("p" + std::to_string(k) + ".pnm"));
+      ASSERT_TRUE(oracle.has_value());
+      EXPECT_EQ(DiffersFromPnm(page, *oracle), "");
+      EXPECT_EQ(window->PageProperties[k].PageIPTCSource, "test:0");
+    }
+  }
 }
 
 TEST_F(ScanWindow, TheFirstScanAsksForTheScanner) {
