@@ -327,10 +327,16 @@ void TStampDialog::Run(const std::string& stampFile, int32_t caller) {
     Main.AddStampAnn(stampFile, RB_All->isChecked(), code, E1->value(), E2->value(), caller);
 }
 
+void TStampDialog::EscapeTyped() {
+  // Only a run under way is stopped: a stop asked while the dialog waits would be left standing
+  // for whatever runs next.
+  if (Main.CommandUnderWay()) Main.Doc.AbortRequested = true;
+}
+
 void TStampDialog::keyPressEvent(QKeyEvent* event) {
   // ESC stops a run before its next page; it does not close the dialog.
   if (event->key() == Qt::Key_Escape) {
-    Main.Doc.AbortRequested = true;
+    EscapeTyped();
     event->accept();
     return;
   }
@@ -341,7 +347,7 @@ bool TStampDialog::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Escape) {
-      Main.Doc.AbortRequested = true;
+      EscapeTyped();
       return true;
     }
     // Digits, Backspace and Tab are typed; any other character is dropped. Negative offsets

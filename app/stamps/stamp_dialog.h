@@ -97,6 +97,8 @@ class TStampDialog : public QDialog {
   // A stored setting's number; fallback when the text is not a whole number.
   static int32_t StoredNumber(const std::string& text, int32_t fallback);
 
+  // ESC stops the run under way before its next page; while none runs it does nothing.
+  void EscapeTyped();
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 

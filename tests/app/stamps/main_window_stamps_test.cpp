@@ -1,7 +1,8 @@
-// Stamps in the main window: the batch with its undo line, ESC and Undo, annotation stamps on
-// protected pages with the user's clipboard left alone, and both stamp dialogs driven with the
-// mouse and keyboard off screen. With KESTRAVA_SCREENSHOT_DIR set the dialogs are also saved
-// as pictures there (run under Xvfb for the screenshots of the real window system).
+// Stamps in the main window: the batch with its undo line, ESC and Undo, ESC in the idle dialog,
+// annotation stamps on protected pages with the user's clipboard left alone, and both stamp
+// dialogs driven with the mouse and keyboard off screen. With KESTRAVA_SCREENSHOT_DIR set the
+// dialogs are also saved as pictures there (run under Xvfb for the screenshots of the real
+// window system).
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -593,6 +594,34 @@ TEST_F(StampsTest, TheStampDialogChoosesAnchorsDragsAndStamps) {
   EXPECT_EQ(window->Settings.St_Position, 6);
   EXPECT_EQ(window->Settings.St_Mode, 2);
   EXPECT_EQ(window->Settings.St_File, stamp);
+}
+
+// ESC typed while the dialog waits, on the dialog and in an offset edit, stops nothing: no stop
+// is left standing, and the run that follows stamps every page.
+TEST_F(StampsTest, EscInTheIdleDialogStopsNoLaterRun) {
+  auto window = Start({WhiteDocument({{200, 150}, {200, 150}, {200, 150}})});
+  const std::string stamp = StampPicture(30, 20, clRed);
+  bool ran = false;
+  window->ShowStampDialog = [&](TStampDialog& d) {
+    auto& dialog = static_cast<TfrmStamp&>(d);
+    dialog.ChooseFile = [&](const std::vector<TFileFilter>&, int32_t, const std::string&) { return stamp; };
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kestrava::test::kPatienceMs));
+    QTest::mouseClick(dialog.btnSelect, Qt::LeftButton);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QTest::keyClick(dialog.E1->findChild<QLineEdit*>(), Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(window->Doc.AbortRequested);
+    dialog.RB_All->setChecked(true);
+    QTest::mouseClick(dialog.btnStart, Qt::LeftButton);
+    EXPECT_EQ(dialog.RzStatusPane2->text().toStdString(), "Finished: 3 page(s) stamped.");
+    ran = true;
+    dialog.btnClose->click();
+  };
+  window->mnuStampClick();
+  ASSERT_TRUE(ran);
+  for (int32_t page = 0; page < 3; ++page) EXPECT_NE(Changed(*window, page).Right, -1) << page;
+  EXPECT_FALSE(window->Doc.AbortRequested);
 }
 
 TEST_F(StampsTest, TheBarcodeDialogChecksCodesAndStampsThem) {
