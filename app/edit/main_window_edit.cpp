@@ -123,10 +123,11 @@ bool TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image, bool turned) {
   }
   History.Append("Edit, " + token + " ");
   VavodIvMView1->SetImage(page, image);
-  // A turned photo stands as it is shown now, the TIFF orientation with it: a viewer must not
-  // turn the page once more.
+  // A turned page stands as it is shown now: its orientation goes upright, the EXIF one and the
+  // TIFF tag alike (a page may carry the tag without EXIF data), so that a viewer does not turn
+  // the page once more.
   TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(page);
-  if (turned && params != nullptr && params->EXIF_HasEXIFData) params->SetEXIFOrientation(0);
+  if (turned && params != nullptr) params->SetEXIFOrientation(0);
   if (Settings.PageConvert && page < PageProperties.Count()) {
     TPageProperties& properties = PageProperties[page];
     if (properties.PageSamplesPerPixel != 3 || properties.PageBitsPerSample != 8) {

@@ -43,7 +43,8 @@ void RotateStripPage(TIEMView& strip, TVavodIvMIO& mio, TVavodIvProc& proc, int3
   if (params != nullptr) CreateVectObjects(params->GetImagingAnnot(), &objects);
   proc.Rotate(imageAngle, false, 0, ieUseBackgroundProperty);
   if (params == nullptr) return;
-  if (params->EXIF_HasEXIFData) params->SetEXIFOrientation(0);
+  // The turned page stands as it is shown, with or without EXIF data.
+  params->SetEXIFOrientation(0);
   // A page without objects keeps its annotation block exactly as it was read.
   if (objects.ObjectCount() == 0) return;
   objects.RotateObjects(1, objectAngle, width, height);

@@ -23,7 +23,7 @@ int32_t RotateWordAngle(const std::string& word);
 // Turns the page's image by imageAngle degrees (counter-clockwise, without smoothing, the
 // canvas enlarged as needed, background from the strip) and its annotation objects by
 // objectAngle about the image, and writes the objects back into the page's imaging
-// annotations. A page whose parameters carry EXIF data gets EXIF orientation 0 (upright).
+// annotations. The page gets EXIF and TIFF orientation 0 (upright).
 // A command turns image and objects by the same angle; its undo turns the image by the
 // opposite angle and the objects by 360 minus the angle.
 void RotateStripPage(TIEMView& strip, TVavodIvMIO& mio, TVavodIvProc& proc, int32_t page, double imageAngle,

@@ -393,6 +393,11 @@ void AddDescriptiveTags(TIFFEntryWriter& e, const TIOParamsVals& p) {
   e.AddRational(tifftag::XResolution, Resolution(p.DpiX, p.EXIF_XResolution));
   e.AddRational(tifftag::YResolution, Resolution(p.DpiY, p.EXIF_YResolution));
   e.AddShort(tifftag::ResolutionUnit, 2);
+  // Orientation is a tag of the page's own, not only of its EXIF data: a page read with one
+  // tells viewers how to turn it when written again (with EXIF data the EXIF writer stores it).
+  // 1, the default, and 0, a page turned upright, need no entry.
+  if (!p.EXIF_HasEXIFData && p.TIFF_Orientation >= 2 && p.TIFF_Orientation <= 8)
+    e.AddShort(tifftag::Orientation, uint16_t(p.TIFF_Orientation));
 }
 
 void AddImageTags(TIFFEntryWriter& e, const PreparedPage& page, const TIOParamsVals& p) {

@@ -4,8 +4,9 @@
 // place outside every screen moved to 50 pixels from the work area's corner. Switching pages
 // inside the editor never asks for an annotation password, and a turn made in the editor puts
 // the page's TIFF orientation upright with its EXIF one (exiftool reads the saved file), on the
-// page the turned image is written to and no other, and not for a turn taken back by Undo
-// (tiffdump and ImageMagick read the saved file).
+// page the turned image is written to and no other, and not for a turn taken back by Undo,
+// whether the page carries its orientation in EXIF data or by the TIFF tag alone (tiffdump and
+// ImageMagick read the saved file).
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
@@ -283,31 +284,43 @@ TEST_F(MainWindowEditorTest, ATurnInTheEditorPutsTheTiffOrientationUprightWithTh
   EXPECT_EQ(info.find("Bad value"), std::string::npos) << info;
 }
 
-// Three pages that each tell a viewer to turn them, saved after the editor has been opened on
-// the first: tiffdump reads the saved orientations, ImageMagick the saved pixels as stored (not
-// turned by their orientation) and gives what each page is expected to be.
+// Three pages that each tell a viewer to turn them, saved with the main window's Save button
+// after the editor has been opened on the first: tiffdump reads the saved orientations,
+// ImageMagick the saved pixels as stored (not turned by their orientation) and gives what each
+// page is expected to be. The pages say it in their EXIF data (written by our own writer), or by
+// the TIFF tag alone (set by tiffset on pages without EXIF data).
 class EditorTurnTest : public MainWindowEditorTest {
  protected:
+  enum class TCarrier { Exif, TagAlone };
   using TOperations = std::vector<std::string>;
   struct Case {
     const char* name;
-    std::vector<const char*> clicks;  // in the editor opened on the first page
+    // In the editor: "Ctrl+..." is typed, a name starting with 'm' triggers the menu item, any
+    // other clicks the tool-bar button.
+    std::vector<const char*> steps;
     QMessageBox::StandardButton answer;  // to "keep the changes?" on a page switch
-    std::vector<double> orientations;  // tiffdump's tag 274 of each saved page
+    std::vector<int32_t> orientations;  // of each saved page; 1 for upright
     std::vector<TOperations> operations;  // what ImageMagick does to each page to give it
   };
 
-  void Check(const Case& c, const std::string& fileName) {
+  void Check(const Case& c, const std::string& fileName, TCarrier carrier = TCarrier::Exif,
+             const std::vector<int32_t>& orientations = {6, 8, 3}) {
     SCOPED_TRACE(c.name);
-    const std::vector<TTestPage> layout = {{TPageKind::Grey, 60, 40, false, 0, 6},
-                                           {TPageKind::Grey, 50, 30, false, 0, 8},
-                                           {TPageKind::Grey, 40, 20, false, 0, 3}};
+    const bool exif = carrier == TCarrier::Exif;
+    const std::vector<TTestPage> layout = {{TPageKind::Grey, 60, 40, false, 0, exif ? orientations[0] : 0},
+                                           {TPageKind::Grey, 50, 30, false, 0, exif ? orientations[1] : 0},
+                                           {TPageKind::Grey, 40, 20, false, 0, exif ? orientations[2] : 0}};
     const std::filesystem::path file = Dir / fileName;
     ASSERT_TRUE(kestrava::test::WriteTestDocument(file.string(), layout));
     for (int32_t page = 0; page < 3; ++page) {
-      ASSERT_EQ(kestrava::test::TiffDumpTagNumbers(file, page, 274),
-                std::vector<double>{double(layout[size_t(page)].Orientation)});
-      ASSERT_FALSE(kestrava::test::TiffDumpTagNumbers(file, page, 34665).empty()) << "an EXIF IFD";
+      const int32_t orientation = orientations[size_t(page)];
+      if (!exif) {
+        ASSERT_EQ(kestrava::test::RunTool({"tiffset", "-d", std::to_string(page), "-s", "274",
+                                           std::to_string(orientation), file.string()}),
+                  0);
+      }
+      ASSERT_EQ(kestrava::test::TiffDumpTagNumbers(file, page, 274), std::vector<double>{double(orientation)});
+      ASSERT_EQ(kestrava::test::TiffDumpTagNumbers(file, page, 34665).empty(), !exif) << "an EXIF IFD";
     }
     auto window = Start({file.string()});
     window->EditPageRoutine = EditPage;
@@ -315,18 +328,30 @@ class EditorTurnTest : public MainWindowEditorTest {
     window->VavodIvMView1ImageSelect(0);
     EditWith(window->mnuEditPage, [&](TfrmMainEd& editor) {
       editor.ShowMessage = [&](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) { return c.answer; };
-      for (const char* name : c.clicks) {
-        if (name[0] == 'm') {
+      // The window the keys go to, as the window manager makes a newly shown window.
+      QApplication::setActiveWindow(&editor);
+      for (const char* name : c.steps) {
+        if (std::string_view(name).starts_with("Ctrl+")) {
+          QTest::keySequence(editor.windowHandle(), QKeySequence(name));
+        } else if (name[0] == 'm') {
           editor.Action(name)->trigger();
         } else {
           Click(editor, name);
         }
       }
     });
-    ASSERT_TRUE(window->mnuSaveClick());
+    QToolBar* bar = window->findChild<QToolBar*>("TBToolbar2");
+    QWidget* save = bar != nullptr ? bar->widgetForAction(window->btnSave) : nullptr;
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(window->btnSave->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_FALSE(window->Doc.Modified) << "saved";
     for (int32_t page = 0; page < 3; ++page) {
       SCOPED_TRACE(page);
-      EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(file, page, 274), std::vector<double>{c.orientations[size_t(page)]});
+      // Upright is 1: the EXIF writer stores it, a page without EXIF data needs no tag for it.
+      const int32_t orientation = c.orientations[size_t(page)];
+      EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(file, page, 274),
+                orientation == 1 && !exif ? std::vector<double>{} : std::vector<double>{double(orientation)});
       TIEBitmap original, expected;
       kestrava::test::MakePageImage(layout[size_t(page)], page, original);
       const TOperations& operations = c.operations[size_t(page)];
@@ -373,6 +398,26 @@ TEST_F(EditorTurnTest, ATurnUndoneLeavesThePageItsOrientation) {
        QMessageBox::Yes, {1, 8, 3}, {{"-rotate", "-90"}, {}, {}}},
   };
   for (const Case& c : cases) Check(c, "undone" + std::to_string(&c - cases) + ".tif");
+}
+
+// The pages say how to turn them by the TIFF tag alone, as tiffset leaves them. The path
+// typed as the user types it: the next page turned and the turn taken back with Ctrl+Z, applied
+// with Ctrl+S, leaves the page its orientation, as does an edit without a turn; a turn still in
+// the page puts it upright (no tag), and so does a turn made after another was undone.
+TEST_F(EditorTurnTest, PagesWithTheTagAloneKeepItUnlessTurned) {
+  if (!kestrava::test::HaveTools({"tiffdump", "tiffset", "convert"})) GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
+  const Case cases[] = {
+      {"the next page turned, undone with Ctrl+Z, applied with Ctrl+S",
+       {"btnNextPg", "btn90clock", "Ctrl+Z", "Ctrl+S"}, QMessageBox::Yes, {6, 3, 8}, {{}, {}, {}}},
+      {"the next page negated and applied", {"btnNextPg", "mnuNegative", "Ctrl+S"}, QMessageBox::Yes,
+       {6, 3, 8}, {{}, {"-negate"}, {}}},
+      {"the next page turned and applied", {"btnNextPg", "btn90clock", "Ctrl+S"}, QMessageBox::Yes,
+       {6, 1, 8}, {{}, {"-rotate", "90"}, {}}},
+      {"the first page turned, undone, turned the other way and kept on the way to the next",
+       {"btn90clock", "Ctrl+Z", "btn90anticlock", "btnNextPg"}, QMessageBox::Yes,
+       {1, 3, 8}, {{"-rotate", "-90"}, {}, {}}},
+  };
+  for (const Case& c : cases) Check(c, "tag" + std::to_string(&c - cases) + ".tif", TCarrier::TagAlone, {6, 3, 8});
 }
 
 }  // namespace

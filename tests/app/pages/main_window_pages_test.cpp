@@ -1,6 +1,7 @@
 // The page commands of the main window that change page images: turning pages with their
-// annotation objects, resizing, deskew with its threshold and crop, dividing pages, the undo
-// lines they write and ESC during a batch; the pictures of the turning buttons.
+// annotation objects and their orientation, resizing, deskew with its threshold and crop,
+// dividing pages, the undo lines they write and ESC during a batch; the pictures of the turning
+// buttons.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,6 +30,7 @@
 #include "tests/app/page_documents.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
+#include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -182,6 +184,43 @@ TEST_F(PageCommandsTest, RotateRightAnd180GiveTheirSizesAndWords) {
   EXPECT_EQ(Page(*window, 1)->GetWidth(), 17);
   EXPECT_EQ(Page(*window, 1)->GetPixelFormat(), ie8p);
   EXPECT_EQ(Page(*window, 0)->GetWidth(), 60);
+}
+
+// A turned page stands as it is shown: saved, it tells viewers to turn it no more, whether it
+// carried its orientation in EXIF data (written by our own writer) or by the TIFF tag alone (set
+// by tiffset); the page not turned keeps its own, and so does a page whose turn was undone.
+// tiffdump reads the saved tags.
+TEST_F(PageCommandsTest, ATurnedPageTellsViewersToTurnItNoMore) {
+  if (!kestrava::test::HaveTools({"tiffdump", "tiffset"})) GTEST_SKIP() << "needs libtiff's tools";
+  struct Case {
+    const char* name;
+    bool exif;
+    std::vector<double> upright;  // tag 274 of the turned page
+  };
+  const Case cases[] = {{"in EXIF data", true, {1}}, {"by the tag alone", false, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int32_t> orientations = {6, 3, 8};
+    std::vector<TTestPage> layout;
+    for (const int32_t orientation : orientations) layout.push_back({TPageKind::Grey, 60, 40, false, 0, c.exif ? orientation : 0});
+    const std::string file = Document(layout, c.exif ? "exif.tif" : "tag.tif");
+    for (int32_t page = 0; !c.exif && page < 3; ++page) {
+      ASSERT_EQ(kestrava::test::RunTool({"tiffset", "-d", std::to_string(page), "-s", "274",
+                                         std::to_string(orientations[size_t(page)]), file}),
+                0);
+    }
+    auto window = Start({file});
+    window->Settings.Backup = false;
+    Select(*window, {0});
+    window->btnRotateRight->trigger();
+    Select(*window, {2});
+    window->btnRotateRight->trigger();
+    window->mnuUndo->trigger();
+    ASSERT_TRUE(window->mnuSaveClick());
+    EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(file, 0, 274), c.upright);
+    EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(file, 1, 274), std::vector<double>{3});
+    EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(file, 2, 274), std::vector<double>{8});
+  }
 }
 
 TEST_F(PageCommandsTest, TheTurningButtonsShowPicturesOfTheirOwn) {

@@ -487,6 +487,42 @@ TEST_F(TiffWriteTest, DescriptiveTagsAreStoredOnceEachInAscendingOrder) {
   EXPECT_EQ(tags.count(34665), 0u) << "an EXIF IFD with nothing in it is left out";
 }
 
+// The orientation a page carries is stored whether or not it has EXIF data, so that a page read
+// from a file that tells viewers how to turn it says so again when written; a page turned
+// upright (0) stands as stored, and without EXIF data the default needs no entry.
+TEST_F(TiffWriteTest, TheOrientationIsStoredWithOrWithoutExifData) {
+  struct Case {
+    const char* name;
+    bool exif;
+    int32_t orientation;
+    const char* stored;  // tiffdump's value of tag 274, nullptr for none
+  };
+  const Case cases[] = {
+      {"turned right, no EXIF data", false, 6, "6"},
+      {"upside down, no EXIF data", false, 3, "3"},
+      {"the default, no EXIF data", false, 1, nullptr},
+      {"turned upright, no EXIF data", false, 0, nullptr},
+      {"turned left, with EXIF data", true, 8, "8"},
+      {"turned upright, with EXIF data", true, 0, "1"},
+  };
+  auto image = DrawImage(ie8g, 24, 16);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIOParamsVals params;
+    params.EXIF_HasEXIFData = c.exif;
+    params.EXIF_DateTimeOriginal = c.exif ? "2026:01:02 03:04:05" : "";
+    params.SetTIFFOrientation(c.orientation);
+    const auto file = dir_ / "orientation.tif";
+    SaveBytes(file, WriteToMemory(image.get(), params).bytes);
+    EXPECT_FALSE(HasLibtiffComplaint(TiffInfo(file)));
+    const auto tags = TiffDump(file).at(0);
+    ASSERT_EQ(tags.count(274), c.stored != nullptr ? 1u : 0u);
+    if (c.stored != nullptr) {
+      EXPECT_EQ(tags.find(274)->second.values, c.stored);
+    }
+  }
+}
+
 // The exact resolution read from a file survives when the page's dots per inch still match it.
 TEST_F(TiffWriteTest, ExactResolutionIsKept) {
   auto image = DrawImage(ie8g, 20, 20);
