@@ -107,8 +107,9 @@ class TfrmMainEd : public QMainWindow {
   int32_t Tag = 0;
   // 0 colour page, 1 black-and-white page, 2 grey page: what the results are kept in.
   int32_t PageColorClass = 0;
-  // The image was turned since it was taken from its page, by a turn that Undo has not taken
-  // back: it goes into the page as turned.
+  // The image stands turned from its page as taken, by turns that Undo has not taken back and
+  // that do not cancel out (a quarter turn left and one right, two half turns): it goes into the
+  // page as turned.
   bool EditorRotated();
   // The image differs from the page.
   bool Modified() const { return FModified; }
@@ -303,9 +304,13 @@ class TfrmMainEd : public QMainWindow {
   void Deskew();
   // The previews dialog's adjusted image into the page: into the selection when there is one.
   void TakeAdjusted(TEditorPreviews& dialog, bool dropSelection);
-  // The turn is kept as the undo list's tag: the turn's own undo step holds the state before it,
-  // so an undone turn takes it back with the image.
-  void MarkRotated();
+  // Adds a turn of the image by the angle (degrees, counter-clockwise) to how far it stands turned
+  // from its page, kept as the undo list's tag: the turn's own undo step holds the tag before it,
+  // so an undone turn takes it back with the image. The tag is the sum of the quarter turns in
+  // degrees (0, 90, 180, 270), or kTurnedOffQuarters once a turn by another angle went in (the
+  // image then stays turned whatever follows, until Undo takes that turn back).
+  void MarkRotated(int32_t angle);
+  static constexpr int32_t kTurnedOffQuarters = -1;
   // The layer panel (main_ed_layers.cpp): the group shown with its title, button texts and
   // the current layer's place and size in its up-downs (left, top, width, height), the colours of its buttons and what an invisible layer leaves enabled, the two groups'
   // filling, and what a changed control does to the layer.

@@ -93,10 +93,11 @@ void TfrmMainEd::Deskew() {
 
 void TfrmMainEd::mnu90clockClick(QAction* sender) {
   HardWait();
-  IE1->Proc().Rotate(sender->data().toInt(), false, 0, ieUseBackgroundProperty);
+  const int32_t angle = sender->data().toInt();
+  IE1->Proc().Rotate(angle, false, 0, ieUseBackgroundProperty);
   IE1->Deselect();
   HardFinished();
-  MarkRotated();
+  MarkRotated(angle);
 }
 
 void TfrmMainEd::mnuAnyAngleClick() {
@@ -116,10 +117,17 @@ void TfrmMainEd::mnuAnyAngleClick() {
   HardWait();
   IE1->Proc().Rotate(dialog.Angle(), dialog.Antialias(), 2, dialog.BackgroundColour());
   HardFinished();
-  MarkRotated();
+  MarkRotated(dialog.Angle());
 }
 
-void TfrmMainEd::MarkRotated() { IE1->Proc().UndoTag = 1; }
+void TfrmMainEd::MarkRotated(int32_t angle) {
+  int32_t& turn = IE1->Proc().UndoTag;
+  if (turn == kTurnedOffQuarters || angle % 90 != 0) {
+    turn = kTurnedOffQuarters;
+    return;
+  }
+  turn = ((turn + angle) % 360 + 360) % 360;
+}
 
 bool TfrmMainEd::EditorRotated() { return IE1->Proc().UndoTag != 0; }
 

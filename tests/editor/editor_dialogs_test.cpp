@@ -1,7 +1,7 @@
 // The bitmap editor's small dialogs, run from its commands off-screen: resize with the aspect
 // link and its key filter, the any-angle preview (always from the unturned picture, typed
-// angles limited), the histogram's remembered channel and counts, the information lines, and
-// the about box's links.
+// angles limited) and when its turn leaves the image turned, the histogram's remembered channel
+// and counts, the information lines, and the about box's links.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -120,6 +120,34 @@ TEST_F(EditorDialogsTest, RotatePreviewsFromTheUnturnedPictureAndTurnsThePageOnO
   EXPECT_EQ(Editor->Image().GetWidth(), 400);
   EXPECT_FALSE(Editor->EditorRotated());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A turn by a typed angle counts with the quarter turns when it is one: a quarter turn typed and
+// one back from its button leave the image standing as its page does. Any other angle leaves it
+// turned, also when turned back by the same angle (the canvas has grown), until Undo takes that
+// turn back.
+TEST_F(EditorDialogsTest, ATypedTurnCancelsOutOnlyByQuarterTurns) {
+  const auto turnBy = [this](const char* angle) {
+    WhenShown<TfrmRotate>([angle](TfrmRotate& d) {
+      d.E1->setText(angle);
+      d.accept();
+    });
+    Action("mnuAnyAngle")->trigger();
+  };
+  turnBy("90");
+  ASSERT_EQ(Editor->Image().GetWidth(), 300);
+  Action("btn90clock")->trigger();
+  ASSERT_EQ(Editor->Image().GetWidth(), 400);
+  EXPECT_FALSE(Editor->EditorRotated());
+  turnBy("30");
+  turnBy("-30");
+  EXPECT_GT(Editor->Image().GetWidth(), 400);
+  EXPECT_TRUE(Editor->EditorRotated());
+  Action("mnuUndo")->trigger();
+  EXPECT_TRUE(Editor->EditorRotated());
+  Action("mnuUndo")->trigger();
+  EXPECT_FALSE(Editor->EditorRotated());
+  EXPECT_EQ(Editor->Image().GetWidth(), 400);
 }
 
 TEST_F(EditorDialogsTest, HistogramRemembersItsChannelAndCountsThePage) {

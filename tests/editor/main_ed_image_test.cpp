@@ -59,8 +59,8 @@ TEST_F(EditorImageTest, QuarterTurnsEqualImageMagicksRotate) {
 }
 
 // Whether the image goes into its page as turned follows the undo list: a turn undone is no
-// turn, a turn still in the image is one even once its own step has left the list, and a flip
-// alone is none.
+// turn, a turn still in the image is one even once its own step has left the list, turns that
+// cancel out are none, and a flip alone is none.
 TEST_F(EditorImageTest, TheTurnFollowsTheUndoList) {
   std::vector<const char*> pastTheList = {"btn90clock"};
   pastTheList.insert(pastTheList.end(), TfrmMainEd::kUndoLimit, "mnuNegative");
@@ -77,6 +77,11 @@ TEST_F(EditorImageTest, TheTurnFollowsTheUndoList) {
       {"a turn, an edit, both undone", {"btn90anticlock", "mnuNegative", "mnuUndo", "mnuUndo"}, false},
       {"a turn undone, another made", {"btn90clock", "mnuUndo", "btn180"}, true},
       {"flips", {"mnuMirror", "mnuFlip"}, false},
+      {"a quarter turn right and one left", {"btn90clock", "mnu90anticlock"}, false},
+      {"two half turns", {"btn180", "mnu180"}, false},
+      {"four quarter turns left", {"btn90anticlock", "mnu90anticlock", "btn90anticlock", "mnu90anticlock"}, false},
+      {"three quarter turns right", {"btn90clock", "mnu90clock", "btn90clock"}, true},
+      {"a turn and one back, the one back undone", {"btn90clock", "btn90anticlock", "mnuUndo"}, true},
       {"a turn whose step the list has dropped, the rest undone", pastTheList, true},
   };
   for (const Case& c : cases) {

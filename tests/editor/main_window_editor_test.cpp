@@ -402,8 +402,9 @@ TEST_F(EditorTurnTest, ATurnUndoneLeavesThePageItsOrientation) {
 
 // The pages say how to turn them by the TIFF tag alone, as tiffset leaves them. The path
 // typed as the user types it: the next page turned and the turn taken back with Ctrl+Z, applied
-// with Ctrl+S, leaves the page its orientation, as does an edit without a turn; a turn still in
-// the page puts it upright (no tag), and so does a turn made after another was undone.
+// with Ctrl+S, leaves the page its orientation, as do an edit without a turn and turns that
+// cancel out; a turn still in the page puts it upright (no tag), and so does a turn made after
+// another was undone.
 TEST_F(EditorTurnTest, PagesWithTheTagAloneKeepItUnlessTurned) {
   if (!kestrava::test::HaveTools({"tiffdump", "tiffset", "convert"})) GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
   const Case cases[] = {
@@ -411,6 +412,8 @@ TEST_F(EditorTurnTest, PagesWithTheTagAloneKeepItUnlessTurned) {
        {"btnNextPg", "btn90clock", "Ctrl+Z", "Ctrl+S"}, QMessageBox::Yes, {6, 3, 8}, {{}, {}, {}}},
       {"the next page negated and applied", {"btnNextPg", "mnuNegative", "Ctrl+S"}, QMessageBox::Yes,
        {6, 3, 8}, {{}, {"-negate"}, {}}},
+      {"the next page turned right and back left, applied", {"btnNextPg", "btn90clock", "btn90anticlock", "Ctrl+S"},
+       QMessageBox::Yes, {6, 3, 8}, {{}, {}, {}}},
       {"the next page turned and applied", {"btnNextPg", "btn90clock", "Ctrl+S"}, QMessageBox::Yes,
        {6, 1, 8}, {{}, {"-rotate", "90"}, {}}},
       {"the first page turned, undone, turned the other way and kept on the way to the next",
