@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTranslator>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -865,6 +866,14 @@ bool UserInput(QEvent::Type type) {
   }
 }
 
+// The object is a pop-up (a menu, the list of a choice box) or lies in one. A list that closes
+// on ESC is already hidden when the key press itself is handed on, so its receiver tells.
+bool InPopup(const QObject* object) {
+  if (const auto* widget = qobject_cast<const QWidget*>(object)) return widget->window()->windowType() == Qt::Popup;
+  if (const auto* window = qobject_cast<const QWindow*>(object)) return window->type() == Qt::Popup;
+  return false;
+}
+
 }  // namespace
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -880,7 +889,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyRelease:
       if (escape) {
         // An ESC that closes a menu (or another pop-up) is the pop-up's: it stops nothing.
-        if (event->type() == QEvent::KeyPress && QApplication::activePopupWidget() != nullptr) break;
+        if (event->type() == QEvent::KeyPress && (QApplication::activePopupWidget() != nullptr || InPopup(watched)))
+          break;
         EscapeHeld = event->type() == QEvent::KeyPress;
         EscapePressed = EscapePressed || EscapeHeld;
         // An open stops at once, also while a large page is being read; the stop is for this

@@ -1,14 +1,16 @@
 // The main window's Save and Save as: backups with their names, the document renamed by a
 // Save as of its own kind and left alone by a conversion, the messages of a failed write, the
 // question before saving pages that could not be read, a video written with the codec chosen,
-// and the close question's Yes.
+// the close question's Yes, and an ESC that only closes a list stopping no save.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -21,6 +23,7 @@
 #include "app/model/document_state.h"
 #include "app/model/messages.h"
 #include "app/options/options_dialog.h"
+#include "app/pages/properties_dialog.h"
 #include "app/panel/file_panel.h"
 #include "io/iocount.h"
 #include "tests/app/main_window_fixture.h"
@@ -46,18 +49,25 @@ class MainWindowSaveTest : public MainWindowFixture {
     return file;
   }
 
+  // Runs act on the codec chooser once it shows.
+  static void WhenCodecChooserShows(TfrmMain& window, std::function<void(TfrmVideoCodec&)> act) {
+    QTimer::singleShot(0, &window, [&window, act] {
+      auto* chooser = qobject_cast<TfrmVideoCodec*>(QApplication::activeModalWidget());
+      if (chooser == nullptr) return WhenCodecChooserShows(window, act);
+      act(*chooser);
+    });
+  }
+
   // The codec chooser, once it shows, lists its codes into offered and is answered with code
   // (nullptr: Cancel); the document is busy saving meanwhile.
   static void AnswerCodecChooser(TfrmMain& window, const char* code, std::vector<std::string>& offered) {
-    QTimer::singleShot(0, &window, [&window, code, &offered] {
-      auto* chooser = qobject_cast<TfrmVideoCodec*>(QApplication::activeModalWidget());
-      if (chooser == nullptr) return AnswerCodecChooser(window, code, offered);
+    WhenCodecChooserShows(window, [&window, code, &offered](TfrmVideoCodec& chooser) {
       EXPECT_EQ(window.Doc.Busy, TDocumentBusy::Saving);
-      for (int i = 0; i < chooser->Codecs->count(); ++i)
-        offered.push_back(chooser->Codecs->itemData(i).toString().toStdString());
-      if (code == nullptr) return chooser->reject();
-      chooser->Codecs->setCurrentIndex(chooser->Codecs->findData(QString(code)));
-      chooser->accept();
+      for (int i = 0; i < chooser.Codecs->count(); ++i)
+        offered.push_back(chooser.Codecs->itemData(i).toString().toStdString());
+      if (code == nullptr) return chooser.reject();
+      chooser.Codecs->setCurrentIndex(chooser.Codecs->findData(QString(code)));
+      chooser.accept();
     });
   }
 
@@ -573,6 +583,70 @@ TEST_F(MainWindowSaveTest, SaveAsToAVideoAsksForItsCodec) {
   EXPECT_EQ(ReadFileBytes(video), before);
   EXPECT_EQ(kestrava::test::FolderContents(Dir.path()), files);
   EXPECT_TRUE(Shown.empty());
+  EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+}
+
+// ESC typed into the open list of a choice box of the page properties dialog, which stays open
+// beside the window, while a save runs: it closes the list and stops nothing.
+TEST_F(MainWindowSaveTest, EscThatClosesAListBesideARunningSaveStopsNothing) {
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({document});
+  window->SetModifiedMark(true, -1);
+  window->mnuTIFFPropertiesClick();
+  ASSERT_TRUE(window->frmProperties->isVisible());
+  bool closed = false;
+  // The first events the save lets through.
+  QTimer::singleShot(0, window.get(), [&] {
+    EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Saving);
+    window->frmProperties->ComB2->showPopup();
+    QWidget* list = QApplication::activePopupWidget();
+    ASSERT_NE(list, nullptr);
+    // The key as the keyboard gives it, to the list's window, which holds the keyboard.
+    QTest::keyClick(list->windowHandle(), Qt::Key_Escape);
+    closed = QApplication::activePopupWidget() == nullptr;
+  });
+  EXPECT_TRUE(window->mnuSaveClick());
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+  EXPECT_FALSE(window->Doc.Modified);
+  EXPECT_EQ(CountTiffPagesInFile(document), 3);
+}
+
+// ESC typed while the chooser's list of codecs is open closes the list and nothing else: the
+// chooser stays, and its OK writes the video.
+TEST_F(MainWindowSaveTest, EscThatClosesTheCodecListStopsNoSave) {
+  if (!kestrava::test::HaveTool("ffprobe")) GTEST_SKIP() << "needs ffprobe";
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({document});
+  const std::string video = (Dir / "x.avi").string();
+  bool answered = false;
+  QTimer::singleShot(0, window.get(), [&] {
+    auto* name = window->SaveVavodIvDialog1->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(video));
+    WhenCodecChooserShows(*window, [&](TfrmVideoCodec& chooser) {
+      chooser.Codecs->setCurrentIndex(chooser.Codecs->findData(QString("FFV1")));
+      chooser.Codecs->showPopup();
+      QWidget* list = QApplication::activePopupWidget();
+      EXPECT_NE(list, nullptr);
+      // The key as the keyboard gives it, to the list's window, which holds the keyboard.
+      if (list != nullptr) QTest::keyClick(list->windowHandle(), Qt::Key_Escape);
+      EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+      EXPECT_TRUE(chooser.isVisible());
+      if (!chooser.isVisible()) return;
+      QTest::mouseClick(chooser.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+      answered = true;
+    });
+    QMetaObject::invokeMethod(window->SaveVavodIvDialog1, "accept");
+  });
+  window->mnuSaveAs->trigger();
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+  EXPECT_FALSE(window->SaveAsFailed);
+  EXPECT_EQ(kestrava::test::ProbeVideoStream(video, "codec_name"), "ffv1");
+  EXPECT_EQ(kestrava::test::ProbeVideoStream(video, "nb_read_frames"), "3");
   EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
 }
 
