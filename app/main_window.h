@@ -1084,8 +1084,10 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   bool ConfirmSaveWithFailedPages(const std::string& fileName);
   // The pages' stored forms now lie in the TIFF file just written as the document's file.
   void StorePagesFromDocumentFile();
-  // The document written to fileName; shows what went wrong. Returns the outcome.
-  TSaveResult WriteDocumentTo(const std::string& fileName, TSaveWriter writer, std::string& backupName);
+  // The document written to fileName (a video with videoCodec); shows what went wrong.
+  // Returns the outcome.
+  TSaveResult WriteDocumentTo(const std::string& fileName, TSaveWriter writer,
+                              const std::string& videoCodec, std::string& backupName);
   void ApplyPageCaptions(int32_t index);
   void StripProgress(int32_t percent);
   // The bar and the status pane for a percentage of the strip's work.

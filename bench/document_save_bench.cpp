@@ -56,7 +56,8 @@ void Save(benchmark::State& state, const std::string& name, bool pdf) {
     } else {
       PreparePagesForTIFF(doc.Strip, mio, doc.Pages, nullptr);
     }
-    if (WriteDocument(mio, file, TSaveWriter::ByExtension, false, nullptr, noAbort).Result != TSaveResult::Saved) {
+    if (WriteDocument(mio, file, TSaveWriter::ByExtension, {}, false, nullptr, noAbort).Result !=
+        TSaveResult::Saved) {
       state.SkipWithError("the save failed");
       return;
     }

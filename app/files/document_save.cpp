@@ -257,23 +257,19 @@ void PreparePagesForPDF(TIEMView& strip, TVavodIvMIO& mio, const TPagePropertyLi
   }
 }
 
-TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveWriter writer, bool backup,
-                           THandleStream* backupOf, const bool& abortRequested) {
+std::optional<std::string> VideoCodecFor(const std::string& fileName, TSaveWriter writer) {
+  if (WriterOf(fileName, writer) != ioAVI) return std::string();
+  return IEVideoCodecToWrite({});
+}
+
+TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveWriter writer,
+                           const std::string& videoCodec, bool backup, THandleStream* backupOf,
+                           const bool& abortRequested) {
   TSaveOutcome outcome;
   const TIOFileType type = WriterOf(fileName, writer);
   TIEMView* strip = mio.GetAttachedMView();
   if (type == ioUnknown || strip == nullptr || strip->ImageCount() == 0) return outcome;
   const int32_t pages = strip->ImageCount();
-  // A video's codec is asked before anything is copied or written.
-  std::string codec;
-  if (type == ioAVI) {
-    const std::optional<std::string> chosen = IEVideoCodecToWrite({});
-    if (!chosen) {
-      outcome.Result = TSaveResult::Cancelled;
-      return outcome;
-    }
-    codec = *chosen;
-  }
   std::error_code ec;
   try {
     if (backup && fs::exists(fileName, ec)) {
@@ -291,7 +287,7 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
     std::string reason;
     const bool written = IEWriteFileReplacing(fileName, [&](TStream& stream) {
       TWriteFailureWatch watch(stream);
-      if (!WritePages(mio, watch, type, codec)) {
+      if (!WritePages(mio, watch, type, videoCodec)) {
         reason = mio.ErrorText.empty() ? watch.Reason : mio.ErrorText;
         return false;
       }

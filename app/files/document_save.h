@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,8 @@ enum class TSaveWriter : uint8_t { ByExtension, TIFF, DCX };
 
 enum class TSaveResult : uint8_t {
   Saved,
-  Aborted,    // stopped by the user; the previous file is unchanged
-  Failed,     // not written; the previous file is unchanged
-  Cancelled,  // the user cancelled a question before anything was written or copied
+  Aborted,  // stopped by the user; the previous file is unchanged
+  Failed,   // not written; the previous file is unchanged
 };
 
 struct TSaveOutcome {
@@ -68,15 +68,22 @@ struct TSaveOutcome {
 // is complete and flushed, and never replaces a file. The name; empty when it was not made.
 std::string CopyToBackup(THandleStream& source, const std::string& fileName);
 
-// Writes every page of the strip to fileName (see the top of this file); a video (".avi") is
-// written with the codec the user chooses first (io/video_codec_dialog.h). backup: a backup copy
-// of an existing file is made first (CopyToBackup), from backupOf when given (the file as it
-// was opened), else from the regular file the name now leads to; when that copy cannot be
-// made nothing is written. The multi-page component's Aborting, set by its progress handler, stops the write;
-// a write that stops while abortRequested is set counts as aborted by the user. The pages of
-// a TIFF or DCX are counted in the new file before it replaces the previous one.
-TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveWriter writer, bool backup,
-                           THandleStream* backupOf, const bool& abortRequested);
+// The codec the writer would write fileName with, when that is a video (".avi"): the one the
+// user chooses in the program's chooser (io/video_codec_dialog.h); nothing when the user
+// cancelled. Empty for every other file, which is asked nothing. The caller asks before the
+// save begins, so that the question is no part of the write.
+std::optional<std::string> VideoCodecFor(const std::string& fileName, TSaveWriter writer);
+
+// Writes every page of the strip to fileName (see the top of this file); a video with
+// videoCodec (VideoCodecFor). backup: a backup copy of an existing file is made first
+// (CopyToBackup), from backupOf when given (the file as it was opened), else from the regular
+// file the name now leads to; when that copy cannot be made nothing is written. The
+// multi-page component's Aborting, set by its progress handler, stops the write; a write that
+// stops while abortRequested is set counts as aborted by the user. The pages of a TIFF or DCX
+// are counted in the new file before it replaces the previous one.
+TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveWriter writer,
+                           const std::string& videoCodec, bool backup, THandleStream* backupOf,
+                           const bool& abortRequested);
 
 // What the Save as dialog offers: the general command (every format the document can be
 // saved as), or its two shortcuts to a PDF or an EPS file.

@@ -1,6 +1,7 @@
-// The main window's Save and Save as commands: the annotations burnt in or removed as the
-// settings ask, the checks before writing, the page preparation, the write through
-// WriteDocument (app/files/document_save.h), and what the window shows and becomes afterwards.
+// The main window's Save and Save as commands: a video's codec asked before anything begins,
+// the annotations burnt in or removed as the settings ask, the checks before writing, the page
+// preparation, the write through WriteDocument (app/files/document_save.h), and what the
+// window shows and becomes afterwards.
 #include <sys/stat.h>
 
 #include <QAction>
@@ -152,21 +153,22 @@ void TfrmMain::StorePagesFromDocumentFile() {
                       mio.IsPageUnreadable(i));
 }
 
-TSaveResult TfrmMain::WriteDocumentTo(const std::string& fileName, TSaveWriter writer, std::string& backupName) {
+TSaveResult TfrmMain::WriteDocumentTo(const std::string& fileName, TSaveWriter writer,
+                                      const std::string& videoCodec, std::string& backupName) {
   RzStatusPane2->setText(Q(MsgText("MsgWriting")));
   SHint(Q(MsgText("MsgESC")), RzStatusPane1);
   QCoreApplication::processEvents();
   // The document's own file is backed up from the file as it was opened.
   std::error_code ec;
   const bool ownFile = DocumentFile != nullptr && std::filesystem::equivalent(fileName, Doc.DocFileName, ec);
-  const TSaveOutcome outcome = WriteDocument(VavodIvMView1->GetMIO(), fileName, writer, Settings.Backup,
-                                             ownFile ? DocumentFile.get() : nullptr, Doc.AbortRequested);
+  const TSaveOutcome outcome =
+      WriteDocument(VavodIvMView1->GetMIO(), fileName, writer, videoCodec, Settings.Backup,
+                    ownFile ? DocumentFile.get() : nullptr, Doc.AbortRequested);
   backupName = outcome.BackupName;
   RzStatusPane1->clear();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
   switch (outcome.Result) {
     case TSaveResult::Saved:
-    case TSaveResult::Cancelled:
       break;
     case TSaveResult::Aborted:
       ShowMessage(QMessageBox::Information, Q(MsgText("MsgAborted")), QMessageBox::Ok);
@@ -209,7 +211,8 @@ bool TfrmMain::mnuSaveClick() {
                                   Settings.ForceCompression ? &Forced : nullptr);
     Doc.NewDocument = false;
     std::string backupName;
-    switch (WriteDocumentTo(Doc.DocFileName, dcx ? TSaveWriter::DCX : TSaveWriter::TIFF, backupName)) {
+    switch (WriteDocumentTo(Doc.DocFileName, dcx ? TSaveWriter::DCX : TSaveWriter::TIFF, {},
+                            backupName)) {
       case TSaveResult::Saved:
         HoldDocumentFile();
         StorePagesFromDocumentFile();
@@ -221,7 +224,6 @@ bool TfrmMain::mnuSaveClick() {
         SaveFailed = true;
         break;
       case TSaveResult::Aborted:
-      case TSaveResult::Cancelled:
         break;
     }
   }
@@ -271,10 +273,18 @@ bool TfrmMain::SaveAsClick(QAction* sender) {
 }
 
 bool TfrmMain::SaveAsTo(const std::string& fileName) {
-  SaveAsFailed = Doc.Busy != TDocumentBusy::Idle || LoadingPages();
-  if (SaveAsFailed) return false;
+  // Not while another command (or another save) works on the document, nor without pages.
+  const auto canStart = [this] {
+    SaveAsFailed = Doc.Busy != TDocumentBusy::Idle || LoadingPages();
+    return !SaveAsFailed && VavodIvMView1->ImageCount() > 0;
+  };
+  if (!canStart()) return false;
+  // A video's codec is asked before the save begins: only an answered chooser starts it (and
+  // only then does an ESC stop it); Cancel leaves everything as it was. The window went on
+  // while the chooser was open, so the document is looked at again.
+  const std::optional<std::string> videoCodec = VideoCodecFor(fileName, TSaveWriter::ByExtension);
+  if (!videoCodec || !canStart()) return false;
   Doc.AbortRequested = false;
-  if (VavodIvMView1->ImageCount() == 0) return false;
   CopyAllAnnAndRemove();
   BeginSave();
   bool saved = false;
@@ -298,7 +308,8 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
     PreparePagesForPDF(*VavodIvMView1, mio, PageProperties);
   }
   std::string backupName;
-  const TSaveResult result = WriteDocumentTo(fileName, TSaveWriter::ByExtension, backupName);
+  const TSaveResult result =
+      WriteDocumentTo(fileName, TSaveWriter::ByExtension, *videoCodec, backupName);
   if (result == TSaveResult::Saved) {
     saved = true;
     if (!backupName.empty() && SameNameIgnoringCase(fileName, Doc.DocFileName)) {

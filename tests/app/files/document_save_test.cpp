@@ -147,7 +147,7 @@ class DocumentSaveTest : public ::testing::Test {
   }
 
   TSaveOutcome Save(const fs::path& file, TSaveWriter writer = TSaveWriter::ByExtension, bool backup = false) {
-    return WriteDocument(MIO, file.string(), writer, backup, nullptr, AbortRequested);
+    return WriteDocument(MIO, file.string(), writer, {}, backup, nullptr, AbortRequested);
   }
 
   // The strip's page i as 24-bit pixels, blue-green-red rows.

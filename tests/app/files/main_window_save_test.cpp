@@ -59,10 +59,12 @@ class MainWindowSaveTest : public MainWindowFixture {
   }
 
   // The codec chooser, once it shows, lists its codes into offered and is answered with code
-  // (nullptr: Cancel); the document is busy saving meanwhile.
+  // (nullptr: Cancel); the save has not begun meanwhile: the document is not busy and the
+  // status bar does not say it is being written.
   static void AnswerCodecChooser(TfrmMain& window, const char* code, std::vector<std::string>& offered) {
     WhenCodecChooserShows(window, [&window, code, &offered](TfrmVideoCodec& chooser) {
-      EXPECT_EQ(window.Doc.Busy, TDocumentBusy::Saving);
+      EXPECT_EQ(window.Doc.Busy, TDocumentBusy::Idle);
+      EXPECT_NE(window.RzStatusPane2->text().toStdString(), MsgText("MsgWriting"));
       for (int i = 0; i < chooser.Codecs->count(); ++i)
         offered.push_back(chooser.Codecs->itemData(i).toString().toStdString());
       if (code == nullptr) return chooser.reject();
