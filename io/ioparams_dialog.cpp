@@ -61,12 +61,17 @@ bool TVavodIvIO::DoPreviews(uint16_t pages) {
     pages &= static_cast<uint16_t>(~iedpAuto);
     if (const TIEFileFormatInfo* format = IEFileFormatInfoByType(params_->FileType)) pages |= format->DialogPage;
   }
-  if (pages == 0 || !IEParamsDialog()) return false;
-  TIEParamsDialogRequest request =
-      Request(*params_, *IEBitmap, pages, previewsParams_, SimplifiedParamsDialogs, kSmallFormInches);
-  TakeLook(request, bwConversion_, MsgLanguage, DialogsMeasureUnit, previewFont_);
-  if (OnIOPreview) request.BeforeShow = [this](TIEParamsDialogForm& form) { OnIOPreview(*this, form); };
-  const bool confirmed = Dialog()(request);
+  // The dialog shows only with a page to show (the image's own format may have none).
+  bool confirmed = false;
+  if (pages != 0 && IEParamsDialog()) {
+    TIEParamsDialogRequest request =
+        Request(*params_, *IEBitmap, pages, previewsParams_, SimplifiedParamsDialogs, kSmallFormInches);
+    TakeLook(request, bwConversion_, MsgLanguage, DialogsMeasureUnit, previewFont_);
+    if (OnIOPreview) request.BeforeShow = [this](TIEParamsDialogForm& form) { OnIOPreview(*this, form); };
+    confirmed = Dialog()(request);
+  }
+  // Shown or not, confirmed or not: the image may have been made 24-bit above, and whatever
+  // shows it is told.
   UpdateAttachedImage();
   return confirmed;
 }
@@ -79,13 +84,15 @@ bool TVavodIvMIO::DoPreviews(int32_t index, uint16_t pages) {
   if (View->ImageCount() > 0 && View->SelectedImage() < 0) View->SetSelectedImage(0);
   TIEBitmap preview;
   TIOParamsVals* record = GetParams(index < 0 ? 0 : index);
-  if (View->SelectedImage() < 0 || !View->CopyToIEBitmap(View->SelectedImage(), preview) || record == nullptr ||
-      pages == 0 || !IEParamsDialog())
+  if (View->SelectedImage() < 0 || !View->CopyToIEBitmap(View->SelectedImage(), preview) || record == nullptr)
     return false;
-  TIEParamsDialogRequest request =
-      Request(*record, preview, pages, PreviewsParams, SimplifiedParamsDialogs, kSmallPagesFormInches);
-  TakeLook(request, BWConversion, MsgLanguage, DialogsMeasureUnit, PreviewFont);
-  const bool confirmed = Dialog()(request);
+  bool confirmed = false;
+  if (pages != 0 && IEParamsDialog()) {
+    TIEParamsDialogRequest request =
+        Request(*record, preview, pages, PreviewsParams, SimplifiedParamsDialogs, kSmallPagesFormInches);
+    TakeLook(request, BWConversion, MsgLanguage, DialogsMeasureUnit, PreviewFont);
+    confirmed = Dialog()(request);
+  }
   // The encoding chosen for all pages reaches them only when it was confirmed, and each page
   // keeps its own pixel layout: a colour page after a black-and-white page 0 would otherwise
   // be written as black and white.
@@ -108,6 +115,7 @@ bool TVavodIvMIO::DoPreviews(int32_t index, uint16_t pages) {
       p.TIFF_PhotometInterpret = own.Photometric;
     }
   }
+  // Shown or not, confirmed or not: the strip shows the page made current above.
   UpdateView();
   return confirmed;
 }

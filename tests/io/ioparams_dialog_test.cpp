@@ -1,7 +1,8 @@
 // The format-options dialog as the input/output components ask for it: the pages asked (the
 // image's own format for the automatic bit), the image made 24-bit or kept 1-bit, the
-// replacing event, and for all pages of a strip the encoding fields of page 0 given to every
-// page only when the dialog was confirmed.
+// replacing event, what shows the image updated after the dialog whether it showed or not,
+// and for all pages of a strip the encoding fields of page 0 given to every page only when the
+// dialog was confirmed.
 #include "io/ioparams_dialog.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "io/ioregistry.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
+#include "tests/io/io_fakes.h"
 #include "tests/io/io_test_support.h"
 
 namespace {
@@ -20,6 +22,16 @@ class ParamsDialogTest : public kestrava::test::IOUnitTest {
  protected:
   void SetUp() override {
     IOUnitTest::SetUp();
+    InstallDialog();
+  }
+  void TearDown() override {
+    IESetParamsDialog({});
+    IOUnitTest::TearDown();
+  }
+
+  // The program's dialog, standing in: it records what it is asked and answers Answer (OK
+  // gives the record JPEG quality 33).
+  void InstallDialog() {
     IESetParamsDialog([this](TIEParamsDialogRequest& request) {
       Asked.push_back(request.Pages);
       Last = request;
@@ -28,10 +40,6 @@ class ParamsDialogTest : public kestrava::test::IOUnitTest {
       if (Answer) request.Params->JPEG_Quality = 33;
       return Answer;
     });
-  }
-  void TearDown() override {
-    IESetParamsDialog({});
-    IOUnitTest::TearDown();
   }
 
   std::vector<uint16_t> Asked;
@@ -143,6 +151,52 @@ TEST_F(ParamsDialogTest, TheDialogTakesTheComponentsLookAndItsOwnerSeesItFirst) 
   EXPECT_TRUE(mio.DoPreviews(0, iedpJPEG));
   expectLook(msSystem, ieduCm);
   EXPECT_TRUE(Last.Simplified);
+}
+
+// After the dialog, whether it was confirmed, cancelled or not shown at all (no page to show,
+// as for an image whose own format has none, or no dialog in the program), the attached view is
+// told that its image changed (it was made 24-bit for the dialog) and the strip is drawn again;
+// an event that replaces the dialog leaves both alone.
+TEST_F(ParamsDialogTest, WhatShowsTheImageIsUpdatedAfterTheDialogShownOrNot) {
+  struct Case {
+    const char* Name;
+    uint16_t Pages;
+    bool Dialog, Answer, Handled, Result;
+    int Updates;
+  };
+  const Case cases[] = {
+      {"confirmed", iedpJPEG, true, true, false, true, 1},
+      {"cancelled", iedpJPEG, true, false, false, false, 1},
+      {"no page to show", 0, true, true, false, false, 1},
+      {"no dialog in the program", iedpJPEG, false, true, false, false, 1},
+      {"replaced by the event", iedpJPEG, true, true, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!c.Dialog) IESetParamsDialog({});
+    Answer = c.Answer;
+    const auto replace = [&c](auto&, bool& handled) { handled = c.Handled; };
+
+    kestrava::test::FakeView view;
+    view.image->Allocate(8, 8, ie8g);
+    TVavodIvIO io;
+    io.SetAttachedVavodIv(&view);
+    io.OnDoPreviews = replace;
+    EXPECT_EQ(io.DoPreviews(c.Pages), c.Result);
+    EXPECT_EQ(view.notifies, c.Updates);
+    EXPECT_EQ(view.image->GetPixelFormat(), c.Handled ? ie8g : ie24RGB);
+
+    TIEMViewStore strip;
+    TIEBitmap page(8, 8, ie24RGB);
+    strip.InsertImage(0);
+    strip.SetImage(0, page);
+    strip.SetSelectedImage(0);
+    strip.GetMIO().OnDoPreviews = replace;
+    const int32_t drawn = strip.GetRepaintCount();
+    EXPECT_EQ(strip.GetMIO().DoPreviews(-1, c.Pages), c.Result);
+    EXPECT_EQ(strip.GetRepaintCount() - drawn, c.Updates);
+    InstallDialog();
+  }
 }
 
 TEST_F(ParamsDialogTest, AllPagesTakePageZerosEncodingOnlyOnOk) {
