@@ -69,11 +69,11 @@ QSpinBox* Spin(QFormLayout* form, const char* text, int low, int high, int value
 
 TfrmIOPreviews::TfrmIOPreviews(QWidget* parent, const TIEParamsDialogRequest& request) : QDialog(parent) {
   setObjectName("frmIOPreviews");
-  setWindowTitle("Format options");
+  Language = request.Language;
+  setWindowTitle(Text("IE_Preview"));
   setModal(true);
   setFont(ToQFont(request.Font));
   const TIOParamsVals& p = *request.Params;
-  Language = request.Language;
   BWConversion = request.BWConversion;
   Image = request.Image;
   Record = request.Params;
@@ -106,7 +106,7 @@ TfrmIOPreviews::TfrmIOPreviews(QWidget* parent, const TIEParamsDialogRequest& re
       TiffCompression->addItem(item.Text, static_cast<int>(item.Compression));
       if (item.Compression == p.TIFF_Compression) TiffCompression->setCurrentIndex(TiffCompression->count() - 1);
     }
-    form->addRow("Compression:", TiffCompression);
+    form->addRow(Text("IE_Compression") + ":", TiffCompression);
     TiffJpegQuality = Spin(form, "JPEG quality:", 1, 100, p.TIFF_JPEGQuality);
   }
   if (QFormLayout* form = page(iedpJPEG, "JPEG", ioJPEG)) {

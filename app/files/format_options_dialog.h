@@ -7,9 +7,11 @@
 // shown tab's options write it (turned black and white by the request's method where they
 // need it), redrawn on every change unless it is locked (then on Apply). The small form is the
 // short one with a small preview. The resolution is per inch or per centimetre as the request's
-// unit says, with a choice between the two when it is selectable. The texts of the message
-// table are in the program's language or, when the request asks for it, in English; the
-// dialog takes the request's font. The record takes the values only on OK.
+// unit says, with a choice between the two when it is selectable. The texts the message table
+// has for the dialog (its title, the TIFF compression's label, OK, Cancel, the resolution's
+// units) are in the program's language or, when the request asks for it, in English; the
+// others are English. The dialog takes the request's font. The record takes the values only
+// on OK.
 #pragma once
 
 #include <QDialog>

@@ -9,9 +9,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
-#include <QLabel>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -188,21 +189,31 @@ TEST_F(FormatOptionsDialogTest, TheResolutionIsShownInTheRequestsUnit) {
 // The texts of the message table in the program's language, or in English when asked; the
 // request's font on every control.
 TEST_F(FormatOptionsDialogTest, TheRequestsLanguageAndFont) {
-  Request.Pages = iedpJPEG;
+  Request.Pages = iedpJPEG | iedpTIFF;
   Record.DialogDpi = true;
   Request.MeasureUnit = ieduSelectableDefInches;
   Request.Font.Name = "DejaVu Serif";
   Request.Font.Height = -15;
-  Messages().SetTranslations({{"IE_Cancel", "Abbrechen"}, {"IE_inches", "Zoll"}});
+  Messages().SetTranslations({{"IE_Cancel", "Abbrechen"},
+                              {"IE_inches", "Zoll"},
+                              {"IE_Preview", "Vorschau"},
+                              {"IE_Compression", "Komprimierung"}});
   const struct TTranslationsReset {
     ~TTranslationsReset() { Messages().SetTranslations({}); }
   } reset;
   for (const TMsgLanguage language : {msSystem, msEnglish}) {
     Request.Language = language;
     TfrmIOPreviews dialog(nullptr, Request);
+    const bool german = language == msSystem;
     auto* cancel = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel);
-    EXPECT_EQ(cancel->text(), language == msSystem ? "Abbrechen" : "Cancel");
-    EXPECT_EQ(dialog.MeasureUnit->itemText(0), language == msSystem ? "Zoll" : "inches");
+    EXPECT_EQ(cancel->text(), german ? "Abbrechen" : "Cancel");
+    EXPECT_EQ(dialog.MeasureUnit->itemText(0), german ? "Zoll" : "inches");
+    EXPECT_EQ(dialog.windowTitle(), german ? "Vorschau" : "Preview");
+    const auto* tiff = qobject_cast<QFormLayout*>(dialog.TiffCompression->parentWidget()->layout());
+    ASSERT_NE(tiff, nullptr);
+    const auto* label = qobject_cast<QLabel*>(tiff->labelForField(dialog.TiffCompression));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), german ? "Komprimierung:" : "Compression:");
     for (const QWidget* control : std::initializer_list<const QWidget*>{&dialog, cancel, dialog.JpegQuality}) {
       EXPECT_EQ(control->font().family(), "DejaVu Serif");
       EXPECT_EQ(control->font().pixelSize(), 15);

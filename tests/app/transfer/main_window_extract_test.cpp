@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFileSystemModel>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,6 +29,7 @@
 #include "app/files/file_dialogs.h"
 #include "app/files/format_options_dialog.h"
 #include "app/model/messages.h"
+#include "app/options/languages.h"
 #include "app/panel/file_panel.h"
 #include "app/transfer/path_dialog.h"
 #include "app/transfer/split_dialog.h"
@@ -753,6 +755,45 @@ TEST_F(MainWindowExtractTest, AdvancedInTheSaveAsDialogShowsTheFullFormInTheStri
   });
   window->mnuSaveAs->trigger();
   EXPECT_TRUE(shown);
+}
+
+// With German chosen, the options dialog shows the German texts the message table has for it:
+// its title ("IE_Preview"), the label of the TIFF compression ("IE_Compression"), OK and
+// Cancel.
+TEST_F(MainWindowExtractTest, TheOptionsDialogSpeaksTheProgramsLanguage) {
+  fs::create_directories(Dir / "program");
+  fs::copy_file(kestrava::test::SourceDir() / "resources" / "lang" / "deutsch.lng",
+                Dir / "program" / "deutsch.lng");
+  auto window = StartWith({{TPageKind::G4, 80, 60}});
+  const struct TEnglishAgain {
+    ~TEnglishAgain() { Languages().SetCurrent(kEnglishLanguage); }
+  } english;
+  window->SetSysLanguageFromLCID(1031);
+  std::string title, compression, cancel;
+  QTimer::singleShot(0, window.get(), [&] {
+    TSaveVavodIvDialog& dialog = *window->SaveVavodIvDialog1;
+    dialog.SetFilterIndex(4);
+    QTimer::singleShot(0, &dialog, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      auto* options = qobject_cast<TfrmIOPreviews*>(modal);
+      if (options != nullptr && options->TiffCompression != nullptr) {
+        title = options->windowTitle().toStdString();
+        QWidget* field = options->TiffCompression;
+        if (auto* form = qobject_cast<QFormLayout*>(field->parentWidget()->layout()))
+          if (auto* label = qobject_cast<QLabel*>(form->labelForField(field)))
+            compression = label->text().toStdString();
+        const auto* buttons = options->findChild<QDialogButtonBox*>();
+        cancel = buttons->button(QDialogButtonBox::Cancel)->text().toStdString();
+      }
+      if (modal != nullptr && modal != &dialog) modal->close();
+    });
+    dialog.btnAdvanced->click();
+    dialog.reject();
+  });
+  window->mnuSaveAs->trigger();
+  EXPECT_EQ(title, "Vorschau");
+  EXPECT_EQ(compression, "Komprimierung:");
+  EXPECT_EQ(cancel, "Abbrechen");
 }
 
 }  // namespace
