@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -98,6 +99,9 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   setObjectName("frmMain");
   ShowMessage = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, MessageCaption, text, buttons, this);
+    // A box offers Save only as the way to Save as (for a document whose file cannot be
+    // written back): its button reads as that command.
+    if (QAbstractButton* save = box.button(QMessageBox::Save)) save->setText(mnuSaveAs->text());
     return static_cast<QMessageBox::StandardButton>(box.exec());
   };
   CreateControls();
@@ -736,7 +740,8 @@ bool TfrmMain::Clear1Click() {
   DocumentFile.reset();
   Doc.SourceFileName.clear();
   Doc.DocumentPasswords.clear();
-  Doc.NewDocument = Doc.WriteProtected = Doc.ConvertedSource = false;
+  Doc.NewDocument = Doc.ConvertedSource = false;
+  Doc.WriteProtected = wpNone;
   SetModifiedMark(false, -2);
   ClearHistory();
   EndPaintHandOver();

@@ -47,7 +47,6 @@ TMenuInputs TfrmMain::MenuInputs() const {
   in.Busy = Doc.Busy;
   in.Modified = Doc.Modified;
   in.NewDocument = Doc.NewDocument;
-  in.WriteProtected = Doc.WriteProtected;
   in.AnnPasswordState = in.CurrentPageReady ? AnnPasswordState : apsNone;
   in.Zoom = VavodIv1->GetZoom();
   in.AutoFit = VavodIv1->GetAutoFit();

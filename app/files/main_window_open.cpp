@@ -249,16 +249,18 @@ bool TfrmMain::StartOpen(const std::string& file) {
                          Doc.SourceFileName)
             : file;
     // A merge keeps the document's write state: the file written back is the document's own.
-    Doc.WriteProtected = !CanWrite(file);
+    Doc.WriteProtected = WriteProtectionOf(file);
     DocumentLock.Release();
     Doc.LockDocument = false;
     const std::string extension = LowerExtension(file);
     if (extension == ".tif" || extension == ".tiff" || extension == ".dcx") {
       // Another instance's lock stands for a read-only file, as the lock is this program's
       // read-only mark.
-      const bool readOnly = HasReadOnlyAttribute(file) || TDocumentLock::LockedElsewhere(file);
-      if (readOnly && Doc.DocMode == dmNormal) {
-        Doc.WriteProtected = true;
+      const TWriteProtection readOnly = HasReadOnlyAttribute(file)               ? wpReadOnlyFile
+                                        : TDocumentLock::LockedElsewhere(file) ? wpHeldElsewhere
+                                                                               : wpNone;
+      if (readOnly != wpNone && Doc.DocMode == dmNormal) {
+        Doc.WriteProtected = readOnly;
         if (Settings.WarningRO)
           ShowMessage(QMessageBox::Information,
                       Q(ReplaceAll(MsgText("MsgReadOnly"), "%f", FileNamePart(file))),
@@ -778,6 +780,10 @@ void TfrmMain::NameNewDocument() {
 }
 
 void TfrmMain::RelockDocument() {
-  if (Doc.LockDocument && !Doc.NewDocument && !Doc.DocFileName.empty())
+  if (Doc.LockDocument && !Doc.NewDocument && !Doc.DocFileName.empty()) {
     DocumentLock.Acquire(Doc.DocFileName);
+  } else {
+    // A lock still held is on a file the document has left.
+    DocumentLock.Release();
+  }
 }

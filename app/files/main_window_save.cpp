@@ -191,19 +191,16 @@ bool TfrmMain::mnuSaveClick() {
   }
   Doc.AbortRequested = false;
   std::error_code ec;
-  if (!std::filesystem::exists(Doc.DocFileName, ec) || Doc.WriteProtected || VavodIvMView1->ImageCount() == 0) {
-    return false;
-  }
+  if (!std::filesystem::exists(Doc.DocFileName, ec) || VavodIvMView1->ImageCount() == 0) return false;
+  // A file that could not be written back when it was opened is not written now either (another
+  // window may have changed it since); one that has become read-only since is found here.
+  if (Doc.WriteProtected == wpNone) Doc.WriteProtected = WriteProtectionOf(Doc.DocFileName);
+  if (Doc.WriteProtected != wpNone) return OfferSaveAs();
   CopyAllAnnAndRemove();
   BeginSave();
   SaveFailed = false;
   bool saved = false;
-  if (!CanWrite(Doc.DocFileName)) {
-    SaveFailed = true;
-    Doc.WriteProtected = true;
-    const std::string folder = std::filesystem::path(Doc.DocFileName).parent_path().string();
-    ShowMessage(QMessageBox::Warning, Q(ReplaceAll(MsgText("MsgPermissions"), "%f", folder)), QMessageBox::Ok);
-  } else if (!CheckDocumentFile() || !ConfirmSaveWithFailedPages(Doc.DocFileName)) {
+  if (!CheckDocumentFile() || !ConfirmSaveWithFailedPages(Doc.DocFileName)) {
     SaveFailed = true;
   } else {
     const bool dcx = IsDcxDocument(Doc);
@@ -228,6 +225,17 @@ bool TfrmMain::mnuSaveClick() {
     }
   }
   EndSave();
+  return saved;
+}
+
+bool TfrmMain::OfferSaveAs() {
+  UpdateCaption();
+  SaveFailed = true;
+  if (ShowMessage(QMessageBox::Warning, Q(CannotSaveMessage(Doc)), QMessageBox::Save | QMessageBox::Cancel) !=
+      QMessageBox::Save)
+    return false;
+  const bool saved = SaveAsClick(mnuSaveAs);
+  SaveFailed = !saved;
   return saved;
 }
 
@@ -318,7 +326,9 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
       ShowMessage(QMessageBox::Information, Q(text), QMessageBox::Ok);
     }
     if (keeps) {
-      Doc.WriteProtected = !CanWrite(fileName);
+      // The document is that file now, locked as an opened one is.
+      Doc.WriteProtected = WriteProtectionOf(fileName);
+      Doc.LockDocument = Settings.Exclusive;
       Doc.NewDocument = false;
       Doc.DocFileName = fileName;
       HoldDocumentFile();

@@ -8,7 +8,8 @@
 #include "app/model/messages.h"
 
 std::string WindowCaption(const TDocumentState& doc) {
-  std::string caption = "Kestrava" + doc.TitleSuffix;
+  const bool marked = doc.TitleSuffix.empty() && CannotWriteBack(doc);
+  std::string caption = "Kestrava" + (marked ? TitleSuffixFor(dmReadOnly) : doc.TitleSuffix);
   if (!doc.DocFileName.empty()) {
     caption += " [" + std::filesystem::path(doc.DocFileName).filename().string();
     caption += doc.Modified ? "*]" : "]";
@@ -16,7 +17,25 @@ std::string WindowCaption(const TDocumentState& doc) {
   return caption;
 }
 
-bool SaveEnabled(const TDocumentState& doc) { return !doc.NewDocument && doc.Modified && !doc.WriteProtected; }
+bool CannotWriteBack(const TDocumentState& doc) {
+  return doc.WriteProtected != wpNone && !doc.NewDocument && !doc.DocFileName.empty();
+}
+
+bool SaveEnabled(const TDocumentState& doc) { return !doc.NewDocument && doc.Modified; }
+
+std::string CannotSaveMessage(const TDocumentState& doc) {
+  const std::filesystem::path file(doc.DocFileName);
+  switch (doc.WriteProtected) {
+    case wpHeldElsewhere:
+      return ReplaceAll(MsgText("MsgCannotSaveHeld"), "%f", file.filename().string());
+    case wpFolder:
+      return ReplaceAll(MsgText("MsgCannotSaveFolder"), "%f", file.parent_path().string());
+    case wpReadOnlyFile:
+    case wpNone:  // asked only of a document that cannot be written back
+      break;
+  }
+  return ReplaceAll(MsgText("MsgCannotSaveReadOnly"), "%f", file.filename().string());
+}
 
 std::string PageLabel(const TPageCaption& caption, int32_t index) {
   const std::string number = std::to_string(index + 1);
@@ -58,9 +77,11 @@ bool IsDcxDocument(const TDocumentState& doc) {
   return extension == ".dcx";
 }
 
-bool CanWrite(const std::string& file) {
+bool CanWrite(const std::string& file) { return WriteProtectionOf(file) == wpNone; }
+
+TWriteProtection WriteProtectionOf(const std::string& file) {
   const std::filesystem::path path(file);
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) return wpReadOnlyFile;
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
-  return ::access(path.c_str(), F_OK) != 0 || ::access(path.c_str(), W_OK) == 0;
+  return ::access(folder.c_str(), W_OK | X_OK) == 0 ? wpNone : wpFolder;
 }

@@ -25,12 +25,22 @@ enum class TDocumentBusy : int8_t {
               // outside tool, a download)
 };
 
+// Why the document's file cannot be written back; wpNone when it can.
+enum TWriteProtection : uint8_t {
+  wpNone = 0,
+  wpReadOnlyFile,   // the file is read-only (for every user, or for this one)
+  wpFolder,         // its folder takes no new file, so the file cannot be replaced
+  wpHeldElsewhere,  // another window of the program holds the file open for editing
+};
+
 struct TDocumentState {
   std::string DocFileName;  // the document's file; empty when no document is open
   std::string LastDir;
   bool NewDocument = false;  // not yet saved under its name (Save as only)
   bool Modified = false;
-  bool WriteProtected = false;
+  // Set when the document is opened (and when a save finds the file cannot be written): Save
+  // then writes nothing and offers Save as; a Save as of the document's own kind sets it anew.
+  TWriteProtection WriteProtected = wpNone;
   bool ConvertedSource = false;
   std::string SourceFileName;  // the file a converted document was made from
   // The document's file is held locked while open ("Exclusive"); for a new or converted
@@ -48,11 +58,20 @@ struct TDocumentState {
 };
 
 // "Kestrava" + the mode suffix, then " [" + the file name (without folder) + "]" while a
-// document is open, with "*" before the "]" while it is modified.
+// document is open, with "*" before the "]" while it is modified. A document whose file cannot
+// be written back carries the read-only suffix in every mode.
 std::string WindowCaption(const TDocumentState& doc);
 
-// Save is offered for a document that has a file of its own, has changes and may be written.
+// The document has a file of its own that cannot be written back.
+bool CannotWriteBack(const TDocumentState& doc);
+
+// Save is offered for a document that has a file of its own and has changes. For a file that
+// cannot be written back it says why and offers Save as (CannotSaveMessage).
 bool SaveEnabled(const TDocumentState& doc);
+
+// Why the document cannot be saved to its file, with the question whether to save it under
+// another name.
+std::string CannotSaveMessage(const TDocumentState& doc);
 
 // The captions of one thumbnail, as typed state.
 struct TPageCaption {
@@ -79,6 +98,8 @@ bool IsDcxDocument(const TDocumentState& doc);
 // The file may be written: its folder accepts new files and the file, when it exists, is not
 // read-only for this user. Tested with access(); nothing is created or changed.
 bool CanWrite(const std::string& file);
+// What of that keeps the file from being written: wpReadOnlyFile, wpFolder or wpNone.
+TWriteProtection WriteProtectionOf(const std::string& file);
 
 // Top text: "Page" + " " + number (1-based), or " " + "New Empty Page" + " " + number for a
 // page inserted empty; "*" at the end of a changed page.

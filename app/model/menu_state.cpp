@@ -187,7 +187,8 @@ void TStateBuilder::Document() {
   const bool pages = In.PageCount > 0;
   Set({"mnuTIFF", "mnuOpen", "btnOpen", "mnuRecent"}, !pages);
   Set({"mnuClose", "btnClose", "mnuSaveAs", "btnSaveAs"}, pages);
-  Set({"mnuSave", "btnSave"}, pages && !In.NewDocument && In.Modified && !In.WriteProtected);
+  // A document whose file cannot be written back keeps Save: it says why and offers Save as.
+  Set({"mnuSave", "btnSave"}, pages && !In.NewDocument && In.Modified);
   Set("mnuPrint", pages && In.PrinterInstalled);
   Set({"mnuMerge", "mnuExtractAll", "mnuExtractAll2", "mnuConvert", "mnuStamp", "mnuBarStamp", "mnuMail", "popMail",
        "pop2Mail"},

@@ -44,7 +44,7 @@ struct TMenuInputs {
   bool CurrentPageEmptyMark = false;  // the current page was inserted empty
   TDocMode DocMode = dmNormal;
   TDocumentBusy Busy = TDocumentBusy::Idle;
-  bool Modified = false, NewDocument = false, WriteProtected = false;
+  bool Modified = false, NewDocument = false;
   int32_t AnnPasswordState = 0;  // 0 none, 1 locked, 2 unlocked
   double Zoom = 100;
   bool AutoFit = false;

@@ -13,8 +13,11 @@
 
 namespace kestrava::test {
 
-inline void SaveAsThroughTheDialog(TfrmMain& window, const std::string& name) {
+// The Save as dialog, once it shows (after whatever the command asks before it), takes name
+// as typed into its file name box and is accepted.
+inline void AnswerTheSaveDialog(TfrmMain& window, const std::string& name) {
   QTimer::singleShot(0, &window, [&window, name] {
+    if (!window.SaveVavodIvDialog1->isVisible()) return AnswerTheSaveDialog(window, name);
     auto* box = window.SaveVavodIvDialog1->findChild<QLineEdit*>("fileNameEdit");
     if (box == nullptr) {
       ADD_FAILURE() << "the save dialog has no file name box";
@@ -23,6 +26,10 @@ inline void SaveAsThroughTheDialog(TfrmMain& window, const std::string& name) {
     box->setText(QString::fromStdString(name));
     QMetaObject::invokeMethod(window.SaveVavodIvDialog1, "accept");
   });
+}
+
+inline void SaveAsThroughTheDialog(TfrmMain& window, const std::string& name) {
+  AnswerTheSaveDialog(window, name);
   window.mnuSaveAs->trigger();
 }
 

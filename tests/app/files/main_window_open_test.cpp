@@ -599,18 +599,20 @@ TEST_F(OpenDocumentTest, ReadOnlyFilesAndTheEditLock) {
   {
     auto window = Window();
     ASSERT_TRUE(Open(*window, file));
-    EXPECT_FALSE(window->Doc.WriteProtected);
+    EXPECT_EQ(window->Doc.WriteProtected, wpNone);
     // Held locked while open: another instance sees the document as read-only.
     EXPECT_TRUE(TDocumentLock::LockedElsewhere(file));
     auto other = Window();
     ASSERT_TRUE(Open(*other, file));
-    EXPECT_TRUE(other->Doc.WriteProtected);
+    EXPECT_EQ(other->Doc.WriteProtected, wpHeldElsewhere);
     ASSERT_EQ(Shown.size(), 1u);
     EXPECT_EQ(
         Shown[0],
         "The file \"doc.tif\" is read-only. You can view it, but changes cannot be saved to it.");
+    // Save stays offered for the change: it says why it cannot write the file and offers Save
+    // as (the save tests follow it).
     other->SetModifiedMark(true, 0);
-    EXPECT_FALSE(other->mnuSave->isEnabled());
+    EXPECT_TRUE(other->mnuSave->isEnabled());
   }
   // The lock went with the windows and never touched the file.
   EXPECT_FALSE(TDocumentLock::LockedElsewhere(file));
@@ -624,7 +626,7 @@ TEST_F(OpenDocumentTest, ReadOnlyFilesAndTheEditLock) {
   {
     auto window = Window();
     ASSERT_TRUE(Open(*window, file));
-    EXPECT_TRUE(window->Doc.WriteProtected);
+    EXPECT_EQ(window->Doc.WriteProtected, wpReadOnlyFile);
     EXPECT_EQ(Shown.size(), 1u);
   }
   // In read-only mode no warning comes.

@@ -5,18 +5,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 
+#include "app/files/document_open.h"
 #include "app/files/document_save.h"
 #include "app/files/file_dialogs.h"
 #include "app/files/video_codec_dialog.h"
@@ -28,7 +32,9 @@
 #include "io/iocount.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/app/save_as_dialog.h"
 #include "tests/support/folder_contents.h"
+#include "tests/support/tiff_tools.h"
 #include "tests/support/video_probe.h"
 #include "views/vavodivmview.h"
 
@@ -539,11 +545,164 @@ TEST_F(MainWindowSaveTest, AFolderTheUserMayNotWriteProtectsTheDocument) {
   EXPECT_FALSE(window->mnuSaveClick());
   ::chmod(Dir.path().c_str(), 0755);
   EXPECT_TRUE(window->SaveFailed);
-  EXPECT_TRUE(window->Doc.WriteProtected);
+  EXPECT_EQ(window->Doc.WriteProtected, wpFolder);
   EXPECT_TRUE(ShownContains("You have no permission to write files in the folder"));
+  EXPECT_EQ(window->windowTitle().toStdString(), "Kestrava (ReadOnly) [report.tif*]");
+  // Save stays and says why again: the document stays write-protected, as one opened so does.
   window->ResetMenu();
-  EXPECT_FALSE(window->mnuSave->isEnabled());
+  EXPECT_TRUE(window->mnuSave->isEnabled());
+  Shown.clear();
+  EXPECT_FALSE(window->mnuSaveClick());
+  EXPECT_TRUE(ShownContains("so the document cannot be saved there"));
   window->SetModifiedMark(false, -2);
+}
+
+// A document whose file cannot be written back, because another window holds the file open for
+// editing or because the file is read-only, shows as read-only alike: the same title and the
+// same items. Every way to save it (Ctrl+S, the menu, the tool button, Yes to the question of
+// Close or of quitting) says why and offers Save as, and Cancel there leaves all as it was. Save
+// as to another name makes that file the document, writable and locked by this window, while
+// the window that holds the first file keeps it as it was.
+TEST_F(MainWindowSaveTest, ADocumentThatCannotBeWrittenBackSaysWhyAndOffersSaveAs) {
+  if (!kestrava::test::HaveTiffTools()) GTEST_SKIP() << "needs libtiff's tools";
+  const std::string held = MakeDocument("held.tif"), readOnly = MakeDocument("readonly.tif");
+  if (held.empty() || readOnly.empty()) GTEST_SKIP() << "needs ImageMagick";
+  ::chmod(readOnly.c_str(), 0444);
+  auto holder = Start({held});
+  ASSERT_TRUE(TDocumentLock::LockedElsewhere(held));
+  const std::vector<unsigned char> heldBytes = ReadFileBytes(held), readOnlyBytes = ReadFileBytes(readOnly);
+  // Every named item's state, but the recent-file entries' (which follow the recent list that
+  // each case adds to).
+  const auto enabledItems = [](const TfrmMain& window) {
+    std::map<std::string, bool> items;
+    for (const QAction* item : window.findChildren<QAction*>()) {
+      const std::string name = item->objectName().toStdString();
+      if (!name.empty() && !name.starts_with("mrud")) items[name] = item->isEnabled();
+    }
+    return items;
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"held by another window", held,
+       "The file \"held.tif\" was opened here while another window of Kestrava held it open for editing, so the "
+       "document cannot be saved to it. Do you want to save it under another name?"},
+      {"read-only file", readOnly,
+       "The file \"readonly.tif\" is read-only, so the document cannot be saved to it. Do you want to save it "
+       "under another name?"},
+  };
+  std::map<std::string, bool> itemsOfTheFirst;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = fs::path(c.file).filename().string();
+    Shown.clear();
+    auto window = Start({c.file});
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_EQ(Shown[0], "The file \"" + name + "\" is read-only. You can view it, but changes cannot be saved to it.");
+    EXPECT_EQ(window->windowTitle().toStdString(), "Kestrava (ReadOnly) [" + name + "]");
+    window->btnRotateRight->trigger();
+    ASSERT_TRUE(WaitUntilLoaded(*window));
+    ASSERT_TRUE(window->Doc.Modified);
+    EXPECT_EQ(window->windowTitle().toStdString(), "Kestrava (ReadOnly) [" + name + "*]");
+    const std::map<std::string, bool> items = enabledItems(*window);
+    if (itemsOfTheFirst.empty()) {
+      itemsOfTheFirst = items;
+    } else {
+      EXPECT_EQ(items, itemsOfTheFirst);
+    }
+
+    // The boxes the window shows, with the buttons they offer, answered in turn (then Cancel).
+    std::vector<std::pair<std::string, QMessageBox::StandardButtons>> boxes;
+    std::vector<QMessageBox::StandardButton> answers;
+    window->ShowMessage = [&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons buttons) {
+      boxes.emplace_back(text.toStdString(), buttons);
+      if (answers.empty()) return QMessageBox::Cancel;
+      const QMessageBox::StandardButton answer = answers.front();
+      answers.erase(answers.begin());
+      return answer;
+    };
+    struct Way {
+      const char* name;
+      std::function<void()> save;
+      std::vector<QMessageBox::StandardButton> answers;  // before the one that says why
+    };
+    const Way ways[] = {
+        {"Ctrl+S", [&] { QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier); }, {}},
+        {"the menu", [&] { window->mnuSave->trigger(); }, {}},
+        {"the tool button", [&] { window->btnSave->trigger(); }, {}},
+        {"Yes to Close", [&] { window->mnuClose->trigger(); }, {QMessageBox::Yes}},
+        {"Yes to quitting", [&] { window->close(); }, {QMessageBox::Yes}},
+    };
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.name);
+      boxes.clear();
+      answers = way.answers;
+      // Cancel comes before any Save as dialog: one that shows all the same is cancelled.
+      bool dialogShown = false;
+      QTimer dialogWatch;
+      QObject::connect(&dialogWatch, &QTimer::timeout, [&] {
+        if (!window->SaveVavodIvDialog1->isVisible()) return;
+        dialogShown = true;
+        window->SaveVavodIvDialog1->reject();
+      });
+      dialogWatch.start(0);
+      way.save();
+      EXPECT_FALSE(dialogShown);
+      ASSERT_EQ(boxes.size(), way.answers.size() + 1);
+      EXPECT_EQ(boxes.back().first, c.why);
+      EXPECT_EQ(boxes.back().second, QMessageBox::Save | QMessageBox::Cancel);
+      EXPECT_TRUE(window->isVisible());
+      EXPECT_EQ(window->VavodIvMView1->ImageCount(), 3);
+      EXPECT_TRUE(window->Doc.Modified);
+      EXPECT_EQ(window->Doc.DocFileName, c.file);
+    }
+
+    // The offer taken: the copy becomes the document, and is saved to from then on.
+    const std::string copy = (Dir / ("copy of " + name)).string();
+    boxes.clear();
+    answers = {QMessageBox::Save};
+    kestrava::test::AnswerTheSaveDialog(*window, copy);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(window->Doc.DocFileName, copy);
+    EXPECT_FALSE(window->Doc.Modified);
+    EXPECT_EQ(window->windowTitle().toStdString(), "Kestrava [copy of " + name + "]");
+    EXPECT_TRUE(TDocumentLock::LockedElsewhere(copy));
+    EXPECT_EQ(kestrava::test::TiffInfoDirectories(copy).size(), 3u);
+    window->btnRotateRight->trigger();
+    ASSERT_TRUE(WaitUntilLoaded(*window));
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_FALSE(window->Doc.Modified);
+    EXPECT_EQ(kestrava::test::TiffInfoDirectories(copy).size(), 3u);
+    window.reset();
+    EXPECT_FALSE(TDocumentLock::LockedElsewhere(copy));
+  }
+  // Neither file was touched, and the window that holds the first still holds it as it was.
+  EXPECT_EQ(ReadFileBytes(held), heldBytes);
+  EXPECT_EQ(ReadFileBytes(readOnly), readOnlyBytes);
+  EXPECT_TRUE(TDocumentLock::LockedElsewhere(held));
+  EXPECT_EQ(holder->windowTitle().toStdString(), "Kestrava [held.tif]");
+  EXPECT_FALSE(holder->Doc.Modified);
+}
+
+// The box that offers Save as (the window's own message box, not a test's stand-in) names that
+// command on its button.
+TEST_F(MainWindowSaveTest, TheOfferOfSaveAsNamesTheCommandOnItsButton) {
+  TfrmMain window(Environment({}));
+  std::string offered;
+  QTimer::singleShot(0, &window, [&offered] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    offered = box->button(QMessageBox::Save)->text().toStdString();
+    box->button(QMessageBox::Cancel)->click();
+  });
+  EXPECT_EQ(window.ShowMessage(QMessageBox::Warning, "why", QMessageBox::Save | QMessageBox::Cancel),
+            QMessageBox::Cancel);
+  EXPECT_EQ(offered, "Save &As...");
 }
 
 // Save As to a video: the codec is chosen in the chooser (uncompressed first) and every page

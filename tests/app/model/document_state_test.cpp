@@ -22,6 +22,34 @@ TEST(WindowCaption, ShowsModeFileAndMark) {
   EXPECT_EQ(WindowCaption(doc), "Kestrava [a*b].tif]");
 }
 
+// A document whose file cannot be written back reads as read-only in every mode, whatever the
+// reason; a new document has no file to write back yet.
+TEST(WindowCaption, MarksADocumentThatCannotBeWrittenBack) {
+  struct Case {
+    const char* name;
+    TDocMode mode;
+    TWriteProtection writeProtected;
+    bool newDocument;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {"writable", dmNormal, wpNone, false, "Kestrava [scan.tif]"},
+      {"read-only file", dmNormal, wpReadOnlyFile, false, "Kestrava (ReadOnly) [scan.tif]"},
+      {"held by another window", dmNormal, wpHeldElsewhere, false, "Kestrava (ReadOnly) [scan.tif]"},
+      {"folder not writable", dmNormal, wpFolder, false, "Kestrava (ReadOnly) [scan.tif]"},
+      {"read-only mode as well: one suffix", dmReadOnly, wpReadOnlyFile, false, "Kestrava (ReadOnly) [scan.tif]"},
+      {"new document from a read-only file", dmNormal, wpReadOnlyFile, true, "Kestrava [scan.tif]"},
+  };
+  for (const Case& c : cases) {
+    TDocumentState doc;
+    doc.DocFileName = "/scans/scan.tif";
+    doc.TitleSuffix = TitleSuffixFor(c.mode);
+    doc.WriteProtected = c.writeProtected;
+    doc.NewDocument = c.newDocument;
+    EXPECT_EQ(WindowCaption(doc), c.caption) << c.name;
+  }
+}
+
 TEST(PageCaptions, LabelsAndInfo) {
   TPageCaption c;
   EXPECT_EQ(PageLabel(c, 0), "Page 1");
@@ -75,21 +103,26 @@ TEST(ModifiedMark, MarksAndClearsDocumentAndPages) {
   EXPECT_EQ(r.Page, -1);
 }
 
-TEST(ModifiedMark, SaveIsOfferedOnlyForChangedWritableDocumentsWithAFile) {
+// Save is offered for a changed document with a file of its own, also when that file cannot be
+// written back: the Save then says why and offers Save as.
+TEST(ModifiedMark, SaveIsOfferedOnlyForChangedDocumentsWithAFile) {
   struct Case {
-    bool newDocument, modified, writeProtected, save;
+    bool newDocument, modified;
+    TWriteProtection writeProtected;
+    bool save;
   };
-  const Case cases[] = {{false, true, false, true},
-                        {false, false, false, false},
-                        {true, true, false, false},
-                        {false, true, true, false},
-                        {true, false, true, false}};
+  const Case cases[] = {{false, true, wpNone, true},
+                        {false, false, wpNone, false},
+                        {true, true, wpNone, false},
+                        {false, true, wpHeldElsewhere, true},
+                        {false, false, wpReadOnlyFile, false},
+                        {true, true, wpFolder, false}};
   for (const Case& c : cases) {
     TDocumentState doc;
     doc.NewDocument = c.newDocument;
     doc.Modified = c.modified;
     doc.WriteProtected = c.writeProtected;
-    EXPECT_EQ(SaveEnabled(doc), c.save) << c.newDocument << c.modified << c.writeProtected;
+    EXPECT_EQ(SaveEnabled(doc), c.save) << c.newDocument << c.modified << int(c.writeProtected);
   }
 }
 

@@ -77,11 +77,6 @@ TEST(MenuState, TableOfDocumentStates) {
          in.Modified = true;
        }),
        {"mnuSaveAs"}, {"mnuSave", "btnSave"}},
-      {"write-protected and modified", With(Loaded(2, 0), [](TMenuInputs& in) {
-         in.Modified = true;
-         in.WriteProtected = true;
-       }),
-       {"mnuSaveAs"}, {"mnuSave"}},
       {"no printer: printing off, mail on", With(Loaded(2, 0), [](TMenuInputs& in) { in.PrinterInstalled = false; }),
        {"mnuMail", "popMail", "pop2Mail"}, {"mnuPrint", "btnPrint", "popPrint", "pop2Print"}},
       {"two pages selected", With(Loaded(4, 1), [](TMenuInputs& in) { in.SelectedCount = 2; }),
