@@ -210,8 +210,10 @@ void TfrmMain::CreateControls() {
   SaveVavodIvDialog1->setObjectName("SaveVavodIvDialog1");
   SDlg1 = new TSaveVavodIvDialog(this);
   SDlg1->setObjectName("SDlg1");
-  for (TSaveVavodIvDialog* dialog : {SaveVavodIvDialog1, SDlg1})
+  for (TSaveVavodIvDialog* dialog : {SaveVavodIvDialog1, SDlg1}) {
     dialog->ShowWarning = [this](const QString& text) { ShowMessage(QMessageBox::Warning, text, QMessageBox::Ok); };
+    dialog->HeldElsewhere = [this](const std::string& file) { return DocumentLock.HeldByAnother(file); };
+  }
 }
 
 void TfrmMain::CreateMenus() {

@@ -67,6 +67,14 @@ bool TDocumentLock::LockedElsewhere(const std::string& file) {
   return locked;
 }
 
+bool TDocumentLock::HeldByAnother(const std::string& file) const {
+  // This lock's own file, under whatever name, is held by it.
+  struct stat held {}, named {};
+  const bool own = Descriptor >= 0 && ::fstat(Descriptor, &held) == 0 && ::stat(file.c_str(), &named) == 0 &&
+                   held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  return !own && LockedElsewhere(file);
+}
+
 std::string NewTIFFMessage(const std::string& newFile, const std::string& source, int32_t pages) {
   std::string multi;
   if (pages > 1) {

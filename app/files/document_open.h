@@ -34,6 +34,9 @@ class TDocumentLock {
   // Another open file description (another instance, or another open of this one) holds a lock
   // on the file.
   static bool LockedElsewhere(const std::string& file);
+  // Another than this lock holds the file locked (another instance, or another window): the
+  // file is held elsewhere and not by this lock.
+  bool HeldByAnother(const std::string& file) const;
 
  private:
   int Descriptor = -1;

@@ -166,6 +166,7 @@ void TOpenVavodIvDialog::done(int result) {
 TSaveVavodIvDialog::TSaveVavodIvDialog(QWidget* parent) : TVavodIvDialog(parent, QFileDialog::AcceptSave) {
   setFileMode(QFileDialog::AnyFile);
   ShowWarning = [this](const QString& text) { QMessageBox::warning(this, "Kestrava", text); };
+  HeldElsewhere = TDocumentLock::LockedElsewhere;
   btnAdvanced = new QPushButton("Advanced...", this);
   btnAdvanced->setObjectName("btnAdvanced");
   btnAdvanced->hide();
@@ -206,6 +207,11 @@ void TSaveVavodIvDialog::accept() {
     }
     if (NoReadOnlyReturn && info.isFile() && HasReadOnlyAttribute(name)) {
       ShowWarning(QString("The file \"%1\" is read-only. Choose another name.").arg(info.fileName()));
+      return;
+    }
+    if (NoReadOnlyReturn && info.isFile() && HeldElsewhere(name)) {
+      const std::string held = ReplaceAll(MsgText("MsgFileHeld"), "%f", info.fileName().toStdString());
+      ShowWarning(QString::fromStdString(held));
       return;
     }
   }

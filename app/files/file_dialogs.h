@@ -86,7 +86,7 @@ class TOpenVavodIvDialog : public TVavodIvDialog {
 // A save dialog. A name typed without extension gets the chosen filter's first one before
 // anything else is decided; the dialog then asks before replacing a file, and refuses (saying
 // why, and staying open) a name whose folder does not exist and, while NoReadOnlyReturn is set,
-// a file that is read-only.
+// a file that is read-only or that another window of the program holds open for editing.
 class TSaveVavodIvDialog : public TVavodIvDialog {
   Q_OBJECT
 
@@ -101,6 +101,9 @@ class TSaveVavodIvDialog : public TVavodIvDialog {
   // Says why a name was refused; a warning box by default (the main window routes it
   // through its own message boxes).
   std::function<void(const QString& text)> ShowWarning;
+  // The file is held open for editing elsewhere: by default any edit lock on it; the main
+  // window leaves out its own document's.
+  std::function<bool(const std::string& file)> HeldElsewhere;
 
  public slots:
   void accept() override;

@@ -42,6 +42,7 @@ constexpr TMessage kMessages[] = {
     {"MsgCannotSaveReadOnly", "The file \"%f\" is read-only, so the document cannot be saved to it. Do you want to save it under another name?"},
     {"MsgCannotSaveHeld", "The file \"%f\" was opened here while another window of Kestrava held it open for editing, so the document cannot be saved to it. Do you want to save it under another name?"},
     {"MsgCannotSaveFolder", "You have no permission to write files in the folder \"%f\", so the document cannot be saved there. Do you want to save it under another name?"},
+    {"MsgFileHeld", "The file \"%f\" is open for editing in another window of Kestrava. Choose another file."},
     {"MsgFolderMissing", "The folder \"%f\" does not exist."},
     {"MsgPagesNotCut", "The selected page(s) could not be put on the clipboard; nothing was cut."},
     {"MsgAreaNotCut", "The selected area could not be put on the clipboard; the page is unchanged."},

@@ -127,12 +127,16 @@ void TfrmMain::mnuAppendClick() {
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setDirectory(Q(Doc.LastDir));
   dialog.selectFile(QString());
-  // Asked until the chosen file's folder may be written.
+  // Asked until the chosen file may be written and no other window holds it.
   std::string target;
   while (target.empty()) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const std::string chosen = dialog.selectedFiles().front().toStdString();
-    if (CanWrite(chosen)) {
+    if (DocumentLock.HeldByAnother(chosen)) {
+      // Another window's document is not changed behind its back.
+      ShowMessage(QMessageBox::Warning, Q(ReplaceAll(MsgText("MsgFileHeld"), "%f", NamePart(chosen))),
+                  QMessageBox::Ok);
+    } else if (CanWrite(chosen)) {
       target = chosen;
     } else {
       ShowMessage(QMessageBox::Warning,

@@ -493,12 +493,16 @@ TEST_F(MainWindowSaveTest, YesToTheCloseQuestionSaves) {
   EXPECT_EQ(CountTiffPagesInFile(document), 3);
 }
 
-TEST_F(MainWindowSaveTest, TheSaveDialogAddsTheExtensionAndRefusesReadOnlyFilesAndMissingFolders) {
+// A file another window holds open for editing is refused as a read-only one is; the window's
+// own document, which it holds itself, is not.
+TEST_F(MainWindowSaveTest, TheSaveDialogAddsTheExtensionAndRefusesReadOnlyAndHeldFilesAndMissingFolders) {
   const std::string document = MakeDocument();
   if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
-  const std::string locked = (Dir / "locked.tif").string();
+  const std::string locked = (Dir / "locked.tif").string(), held = (Dir / "held.tif").string();
   fs::copy_file(document, locked);
   ::chmod(locked.c_str(), 0444);
+  fs::copy_file(document, held);
+  auto holder = Start({held});
   auto window = Start({document});
   for (TSaveVavodIvDialog* dialog : {window->SaveVavodIvDialog1, window->SDlg1}) {
     SCOPED_TRACE(dialog->objectName().toStdString());
@@ -506,26 +510,42 @@ TEST_F(MainWindowSaveTest, TheSaveDialogAddsTheExtensionAndRefusesReadOnlyFilesA
     dialog->SetFilters(setup.Filters);
     dialog->SetFilterIndex(setup.FilterIndex);
     dialog->setDirectory(QString::fromStdString(Dir.path().string()));
-    dialog->open();
     struct Case {
       std::string typed;
       std::string refusal;  // what the user is told; empty: the dialog takes the name
+      bool replaces = false;  // the name is a file: the dialog asks before replacing it (Yes)
     };
     const Case cases[] = {
         // Typed without extension: the TIFF filter's is added, and the file it names is read-only.
         {"locked", "The file \"locked.tif\" is read-only. Choose another name."},
+        {"held", "The file \"held.tif\" is open for editing in another window of Kestrava. Choose another file."},
         {(Dir / "no such folder" / "copy.tif").string(), "does not exist."},
         {"copy", ""},
+        {"report", "", true},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.typed);
       Shown.clear();
+      if (!dialog->isVisible()) dialog->open();
       dialog->selectFile(QString::fromStdString(c.typed));
+      // The question before replacing a file, when the dialog asks it: Yes where a file is to be
+      // replaced, else No. (The timer goes with the case.)
+      bool asked = false;
+      QTimer answer;
+      answer.setSingleShot(true);
+      QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (question == nullptr) return;
+        asked = true;
+        question->button(c.replaces ? QMessageBox::Yes : QMessageBox::No)->click();
+      });
+      answer.start(0);
       dialog->accept();
+      EXPECT_EQ(asked, c.replaces);
       if (c.refusal.empty()) {
         EXPECT_TRUE(Shown.empty());
         EXPECT_EQ(dialog->result(), QDialog::Accepted);
-        EXPECT_EQ(dialog->selectedFiles().value(0).toStdString(), (Dir / "copy.tif").string());
+        EXPECT_EQ(dialog->selectedFiles().value(0).toStdString(), (Dir / (c.typed + ".tif")).string());
       } else {
         ASSERT_EQ(Shown.size(), 1u);
         EXPECT_NE(Shown[0].find(c.refusal), std::string::npos) << Shown[0];

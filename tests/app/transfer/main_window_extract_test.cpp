@@ -26,6 +26,7 @@
 #include <functional>
 
 #include "annotations/ievect.h"
+#include "app/files/document_open.h"
 #include "app/files/file_dialogs.h"
 #include "app/files/format_options_dialog.h"
 #include "app/model/messages.h"
@@ -417,6 +418,24 @@ TEST_F(MainWindowExtractTest, AppendAddsTheSelectedPagesAfterTheTargetsOwn) {
   EXPECT_FALSE(kestrava::test::TiffDumpTagBytes(target, 5, 32932).empty());
   // The document is not changed.
   EXPECT_FALSE(window->Doc.Modified);
+
+  // A file another window holds open for editing is refused and asked for again (Cancel): it
+  // is left as it is.
+  TDocumentLock otherWindow;
+  ASSERT_TRUE(otherWindow.Acquire(target.string()));
+  const std::vector<unsigned char> held = kestrava::test::ReadFileBytes(target);
+  const std::string refusal = ReplaceAll(MsgText("MsgFileHeld"), "%f", "target.tif");
+  std::function<void()> cancelWhenAskedAgain = [&] {
+    if (!window->OpenVavodIvDialog2->isVisible() || Shown.empty() || Shown.back() != refusal)
+      return QTimer::singleShot(0, window.get(), cancelWhenAskedAgain);
+    window->OpenVavodIvDialog2->reject();
+  };
+  AnswerOpenDialog(*window, target.string());
+  QTimer::singleShot(0, window.get(), cancelWhenAskedAgain);
+  window->mnuAppend->trigger();
+  EXPECT_EQ(Shown.back(), refusal);
+  EXPECT_EQ(kestrava::test::ReadFileBytes(target), held);
+  otherWindow.Release();
 
   // A JPEG file named .tif is reported and left as it is.
   const fs::path photo = Out / "photo.tif";
