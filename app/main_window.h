@@ -289,11 +289,12 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // --- Saving ---
   // Save: writes the document to its own file. False when it was not written (then
   // SaveFailed tells a failure or a refusal from a save that had nothing to do). For a file
-  // that cannot be written back it says why and offers Save as instead (OfferSaveAs).
+  // that cannot be written back, or that is no longer there, it says why and offers Save as
+  // instead (OfferSaveAs).
   bool mnuSaveClick();
-  // Tells why the document cannot be saved to its file and asks whether to save it under
-  // another name; true when a Save as wrote it.
-  bool OfferSaveAs();
+  // Tells why the document cannot be saved to its file (reason) and asks whether to save it
+  // under another name; true when a Save as wrote it.
+  bool OfferSaveAs(const std::string& reason);
   // Save as from mnuSaveAs or btnSaveAs (every format), mnuToPDF or mnuToEPS: asks for the
   // name, then SaveAsTo. False when nothing was written (cancelled or failed).
   bool SaveAsClick(QAction* sender);

@@ -191,11 +191,16 @@ bool TfrmMain::mnuSaveClick() {
   }
   Doc.AbortRequested = false;
   std::error_code ec;
-  if (!std::filesystem::exists(Doc.DocFileName, ec) || VavodIvMView1->ImageCount() == 0) return false;
+  if (VavodIvMView1->ImageCount() == 0) return false;
+  // A file moved or deleted since it was opened is not made anew behind the user's back: the
+  // user is told and chooses the name.
+  if (!std::filesystem::exists(Doc.DocFileName, ec))
+    return OfferSaveAs(
+        ReplaceAll(MsgText("MsgCannotSaveMissing"), "%f", std::filesystem::path(Doc.DocFileName).filename().string()));
   // A file that could not be written back when it was opened is not written now either (another
   // window may have changed it since); one that has become read-only since is found here.
   if (Doc.WriteProtected == wpNone) Doc.WriteProtected = WriteProtectionOf(Doc.DocFileName);
-  if (Doc.WriteProtected != wpNone) return OfferSaveAs();
+  if (Doc.WriteProtected != wpNone) return OfferSaveAs(CannotSaveMessage(Doc));
   CopyAllAnnAndRemove();
   BeginSave();
   SaveFailed = false;
@@ -228,10 +233,10 @@ bool TfrmMain::mnuSaveClick() {
   return saved;
 }
 
-bool TfrmMain::OfferSaveAs() {
+bool TfrmMain::OfferSaveAs(const std::string& reason) {
   UpdateCaption();
   SaveFailed = true;
-  if (ShowMessage(QMessageBox::Warning, Q(CannotSaveMessage(Doc)), QMessageBox::Save | QMessageBox::Cancel) !=
+  if (ShowMessage(QMessageBox::Warning, Q(reason), QMessageBox::Save | QMessageBox::Cancel) !=
       QMessageBox::Save)
     return false;
   const bool saved = SaveAsClick(mnuSaveAs);
@@ -296,11 +301,13 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
   CopyAllAnnAndRemove();
   BeginSave();
   bool saved = false;
-  // Onto the document's own name: only while it still stands for the file that was opened.
+  // Onto the document's own name: only while it still stands for the file that was opened, or
+  // for nothing (the file was moved or deleted: nothing there is replaced).
   std::error_code ec;
   const bool ownName = !Doc.NewDocument && !Doc.DocFileName.empty() &&
                        (SameNameIgnoringCase(fileName, Doc.DocFileName) ||
-                        std::filesystem::equivalent(fileName, Doc.DocFileName, ec));
+                        std::filesystem::equivalent(fileName, Doc.DocFileName, ec)) &&
+                       std::filesystem::exists(std::filesystem::symlink_status(fileName, ec));
   if ((ownName && !CheckDocumentFile()) || !ConfirmSaveWithFailedPages(fileName)) {
     SaveAsFailed = true;
     EndSave();

@@ -41,6 +41,7 @@ constexpr TMessage kMessages[] = {
     {"MsgPermissions", "You have no permission to write files in the folder \"%f\"."},
     {"MsgCannotSaveReadOnly", "The file \"%f\" is read-only, so the document cannot be saved to it. Do you want to save it under another name?"},
     {"MsgCannotSaveHeld", "The file \"%f\" was opened here while another window of Kestrava held it open for editing, so the document cannot be saved to it. Do you want to save it under another name?"},
+    {"MsgCannotSaveMissing", "The file \"%f\" is no longer there: it was moved or deleted since it was opened. Do you want to save the document under a name you choose?"},
     {"MsgCannotSaveFolder", "You have no permission to write files in the folder \"%f\", so the document cannot be saved there. Do you want to save it under another name?"},
     {"MsgFileHeld", "The file \"%f\" is open for editing in another window of Kestrava. Choose another file."},
     {"MsgFolderMissing", "The folder \"%f\" does not exist."},

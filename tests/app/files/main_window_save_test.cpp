@@ -709,6 +709,50 @@ TEST_F(MainWindowSaveTest, ADocumentThatCannotBeWrittenBackSaysWhyAndOffersSaveA
   EXPECT_FALSE(holder->Doc.Modified);
 }
 
+// A document whose file was moved or deleted since it was opened: Save (Ctrl+S, or Yes to the
+// question of Close) says so and offers Save as, where it did nothing without a word; the name
+// chosen there, the old one too, takes the document with every page.
+TEST_F(MainWindowSaveTest, ASaveOfADocumentWhoseFileIsGoneSaysSoAndOffersSaveAs) {
+  if (!kestrava::test::HaveTiffTools()) GTEST_SKIP() << "needs libtiff's tools";
+  const std::string file = MakeDocument("gone.tif");
+  if (file.empty()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({file});
+  window->btnRotateRight->trigger();
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  ASSERT_TRUE(window->Doc.Modified);
+  ASSERT_TRUE(fs::remove(file));
+  const std::string why =
+      "The file \"gone.tif\" is no longer there: it was moved or deleted since it was opened. Do you want to save "
+      "the document under a name you choose?";
+  std::vector<std::string> boxes;
+  std::vector<QMessageBox::StandardButton> answers;
+  window->ShowMessage = [&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+    boxes.push_back(text.toStdString());
+    if (answers.empty()) return QMessageBox::Cancel;
+    const QMessageBox::StandardButton answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  };
+  QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], why);
+  EXPECT_TRUE(window->Doc.Modified);
+  EXPECT_FALSE(fs::exists(file));
+  // Yes to Close's question, the offer taken, the old name chosen again.
+  boxes.clear();
+  answers = {QMessageBox::Yes, QMessageBox::Save};
+  kestrava::test::AnswerTheSaveDialog(*window, file);
+  window->mnuClose->trigger();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1], why);
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+  EXPECT_EQ(kestrava::test::TiffInfoDirectories(file).size(), 3u);
+  // Every page as ImageMagick reads it: the turned grey page and the two as they were stored.
+  std::string means;
+  ASSERT_EQ(kestrava::test::RunTool({"identify", "-format", "%wx%h %[fx:round(mean*10)]\n", file}, &means), 0);
+  EXPECT_EQ(means, "30x40 2\n40x30 5\n40x30 8\n");
+}
+
 // The box that offers Save as (the window's own message box, not a test's stand-in) names that
 // command on its button.
 TEST_F(MainWindowSaveTest, TheOfferOfSaveAsNamesTheCommandOnItsButton) {
