@@ -333,6 +333,16 @@ void TfrmMain::mnuExtractAllClick(QAction* item) {
       ShowMessage(QMessageBox::Warning, Q(MsgText("MsgSameName")), QMessageBox::Ok);
       continue;
     }
+    // Nor a file another window holds open for editing: its document is not changed behind its
+    // back.
+    if (const auto held = std::find_if(targets.begin(), targets.end(),
+                                       [&](const std::string& name) {
+                                         return DocumentLock.HeldByAnother(Settings.OutputFolder + name);
+                                       });
+        held != targets.end()) {
+      ShowMessage(QMessageBox::Warning, Q(ReplaceAll(MsgText("MsgFileHeld"), "%f", *held)), QMessageBox::Ok);
+      continue;
+    }
     const std::string target = Settings.OutputFolder + targets.front();
     std::error_code ec;
     if (oneFile && Settings.Backup && fs::exists(target, ec)) {
@@ -459,7 +469,7 @@ void TfrmMain::mnuSplitClick() {
     QLineEdit* Name;
     TUpDown *From, *To;
   };
-  std::vector<std::string> failed;
+  std::vector<std::string> failed, heldElsewhere;
   bool refused = false;
   int32_t written = 0;
   for (const TPart& part : {TPart{dialog.E_FN1, dialog.UD11, dialog.UD12}, TPart{dialog.E_FN2, dialog.UD21, dialog.UD22}}) {
@@ -469,6 +479,11 @@ void TfrmMain::mnuSplitClick() {
     // Neither part may be the document's own file.
     if (document.IsTarget(target)) {
       refused = true;
+      continue;
+    }
+    // Nor a file another window holds open for editing.
+    if (DocumentLock.HeldByAnother(target)) {
+      heldElsewhere.push_back(NamePart(target));
       continue;
     }
     std::string backup;
@@ -484,8 +499,10 @@ void TfrmMain::mnuSplitClick() {
   QCoreApplication::processEvents();
   if (written > 0 && failed.empty()) FilePanel->RefreshIfShowing(folder);
   if (refused) ShowMessage(QMessageBox::Warning, Q(MsgText("MsgSameName")), QMessageBox::Ok);
+  for (const std::string& part : heldElsewhere)
+    ShowMessage(QMessageBox::Warning, Q(ReplaceAll(MsgText("MsgFileHeld"), "%f", part)), QMessageBox::Ok);
   for (const std::string& part : failed)
     ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgErrorWriting"), "%f1", part)), QMessageBox::Ok);
-  if (written > 0 && failed.empty() && !refused)
+  if (written > 0 && failed.empty() && !refused && heldElsewhere.empty())
     ShowMessage(QMessageBox::Information, Q(ReplaceAll(MsgText("MsgSplitOK"), "%f", name)), QMessageBox::Ok);
 }

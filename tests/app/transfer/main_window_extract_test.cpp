@@ -235,6 +235,43 @@ TEST_F(MainWindowExtractTest, AFolderThatCannotBeWrittenIsSaidBeforeTheDialogCom
   fs::permissions(locked, fs::perms::owner_all);
 }
 
+// A file that another window holds open for editing is no target of an extraction by mask or
+// of a split: the mask's dialog says so and comes back, the split says so for its part and
+// writes the other, and the held file stays as it is.
+TEST_F(MainWindowExtractTest, AFileHeldByAnotherWindowIsNoTargetOfAMaskOrASplit) {
+  if (!kestrava::test::HaveTiffTools()) GTEST_SKIP() << "libtiff tools missing";
+  auto window = StartWith({{TPageKind::G4, 80, 60}, {TPageKind::Grey, 70, 50}});
+  fs::create_directories(Out);
+  const fs::path held = Out / "letter-all.tif";
+  ASSERT_EQ(kestrava::test::RunTool({"tiffcp", Doc, held.string()}), 0);
+  const std::vector<unsigned char> heldBytes = kestrava::test::ReadFileBytes(held);
+  TDocumentLock otherWindow;
+  ASSERT_TRUE(otherWindow.Acquire(held.string()));
+  const std::string refusal = ReplaceAll(MsgText("MsgFileHeld"), "%f", "letter-all.tif");
+
+  // The mask that names the held file, then cancel.
+  AnswerMaskDialog(*window, {"$F-all", ""});
+  Item(*window, "mp_TIFF_2all")->trigger();
+  EXPECT_EQ(Shown, std::vector<std::string>{refusal});
+  EXPECT_FALSE(window->frmPath->isVisible());
+  EXPECT_EQ(kestrava::test::ReadFileBytes(held), heldBytes);
+
+  // A split whose first part is the held file: the second is written.
+  Shown.clear();
+  QTimer::singleShot(0, window.get(), [&] {
+    TfrmSplit& dialog = *window->frmSplit;
+    dialog.E_FN1->setText("letter-all");
+    dialog.E_FN2->setText("letter-rest");
+    dialog.FolderPanel->SetFolder(Out.string());
+    dialog.accept();
+  });
+  window->mnuSplit->trigger();
+  EXPECT_EQ(Shown, std::vector<std::string>{refusal});
+  EXPECT_EQ(kestrava::test::ReadFileBytes(held), heldBytes);
+  EXPECT_EQ(kestrava::test::TiffInfoDirectories(Out / "letter-rest.tif").size(), 1u);
+  otherWindow.Release();
+}
+
 TEST_F(MainWindowExtractTest, TheCurrentPageGoesOutWithTheObjectsAsShown) {
   if (!kestrava::test::HaveTiffTools()) GTEST_SKIP() << "libtiff tools missing";
   auto window = StartWith({{TPageKind::G4, 80, 60, true}, {TPageKind::Grey, 70, 50, true}});
