@@ -718,6 +718,15 @@ TEST_F(MainWindowPageOrderTest, TheStopOfADeleteEndsWithIt) {
   EXPECT_EQ(SavedPageNames(document), ShownPageNames(*window));
 }
 
+// The user clicks a page's thumbnail in the strip (scrolled to it first) with the modifiers.
+void ClickThumbnail(TfrmMain& window, int32_t page, Qt::KeyboardModifiers modifiers) {
+  TVavodIvMView& strip = *window.VavodIvMView1;
+  if (!strip.IsVisible(page, true)) strip.SetViewXY(strip.GetViewX(), strip.ImageY(page) - strip.GetVerticalBorder());
+  const QPoint centre(strip.ImageX(page) - strip.GetViewX() + strip.GetThumbWidth() / 2,
+                      strip.ImageY(page) - strip.GetViewY() + strip.GetThumbHeight() / 2);
+  QTest::mouseClick(strip.viewport(), Qt::LeftButton, modifiers, centre);
+}
+
 // A range taken with Shift starts at the page the user is on, however the user got there (the
 // page box, the Previous/Next buttons, the strip's arrow keys, a command), not at a page clicked
 // long before: on page 19 of 20, Shift+click on page 20 (or Shift+Right) and Delete take pages 19
@@ -726,14 +735,12 @@ TEST_F(MainWindowPageOrderTest, AShiftRangeStartsAtTheCurrentPageHoweverItWasRea
   constexpr int32_t kPages = 20;
   std::vector<std::string> kept;
   for (int32_t i = 0; i < kPages - 2; ++i) kept.push_back("sheet " + std::to_string(i));
-  const auto clickPage = [](TfrmMain& w, int32_t page, Qt::KeyboardModifiers modifiers) {
-    TVavodIvMView& strip = *w.VavodIvMView1;
-    if (!strip.IsVisible(page, true)) strip.SetViewXY(strip.GetViewX(), strip.ImageY(page) - strip.GetVerticalBorder());
-    const QPoint centre(strip.ImageX(page) - strip.GetViewX() + strip.GetThumbWidth() / 2,
-                        strip.ImageY(page) - strip.GetViewY() + strip.GetThumbHeight() / 2);
-    QTest::mouseClick(strip.viewport(), Qt::LeftButton, modifiers, centre);
+  const auto typePage = [](TfrmMain& w, const char* page) {
+    w.PgEditNr->clear();
+    QTest::keyClicks(w.PgEditNr, page);
+    QTest::keyClick(w.PgEditNr, Qt::Key_Return);
   };
-  const auto clickButton = [](TfrmMain& w, QAction* action) {
+  const auto clickButton = [](QAction* action) {
     QToolBar* bar = nullptr;
     for (QObject* owner : action->associatedObjects()) bar = bar != nullptr ? bar : qobject_cast<QToolBar*>(owner);
     ASSERT_NE(bar, nullptr);
@@ -747,24 +754,16 @@ TEST_F(MainWindowPageOrderTest, AShiftRangeStartsAtTheCurrentPageHoweverItWasRea
     bool byKey;                            // the range is taken with Shift+Right instead of a click
   };
   const Case cases[] = {
-      {"the page box",
-       [](TfrmMain& w) {
-         w.PgEditNr->clear();
-         QTest::keyClicks(w.PgEditNr, "19");
-         QTest::keyClick(w.PgEditNr, Qt::Key_Return);
-       },
-       false},
+      {"the page box", [&](TfrmMain& w) { typePage(w, "19"); }, false},
       {"the Next button",
        [&](TfrmMain& w) {
-         for (int32_t i = 1; i < 18; ++i) clickButton(w, w.btnNextPage);
+         for (int32_t i = 1; i < 18; ++i) clickButton(w.btnNextPage);
        },
        false},
       {"the Previous button",
        [&](TfrmMain& w) {
-         w.PgEditNr->clear();
-         QTest::keyClicks(w.PgEditNr, "20");
-         QTest::keyClick(w.PgEditNr, Qt::Key_Return);
-         clickButton(w, w.btnPreviousPage);
+         typePage(w, "20");
+         clickButton(w.btnPreviousPage);
        },
        false},
       {"the strip's arrow keys",
@@ -774,19 +773,11 @@ TEST_F(MainWindowPageOrderTest, AShiftRangeStartsAtTheCurrentPageHoweverItWasRea
        false},
       {"the page box, then a turn of the page",
        [&](TfrmMain& w) {
-         w.PgEditNr->clear();
-         QTest::keyClicks(w.PgEditNr, "19");
-         QTest::keyClick(w.PgEditNr, Qt::Key_Return);
+         typePage(w, "19");
          w.mnuRotateRight->trigger();
        },
        false},
-      {"the page box, then Shift+Right",
-       [](TfrmMain& w) {
-         w.PgEditNr->clear();
-         QTest::keyClicks(w.PgEditNr, "19");
-         QTest::keyClick(w.PgEditNr, Qt::Key_Return);
-       },
-       true},
+      {"the page box, then Shift+Right", [&](TfrmMain& w) { typePage(w, "19"); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -795,7 +786,7 @@ TEST_F(MainWindowPageOrderTest, AShiftRangeStartsAtTheCurrentPageHoweverItWasRea
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     TVavodIvMView& strip = *window->VavodIvMView1;
-    clickPage(*window, 1, Qt::NoModifier);
+    ClickThumbnail(*window, 1, Qt::NoModifier);
     ASSERT_EQ(strip.SelectedImage(), 1);
     strip.setFocus();
     c.reach(*window);
@@ -804,7 +795,7 @@ TEST_F(MainWindowPageOrderTest, AShiftRangeStartsAtTheCurrentPageHoweverItWasRea
     if (c.byKey) {
       QTest::keyClick(&strip, Qt::Key_Right, Qt::ShiftModifier);
     } else {
-      clickPage(*window, 19, Qt::ShiftModifier);
+      ClickThumbnail(*window, 19, Qt::ShiftModifier);
     }
     EXPECT_EQ(strip.SelectedImage(), 19);
     EXPECT_EQ(strip.MultiSelectedImagesCount(), 2);
@@ -822,19 +813,14 @@ TEST_F(MainWindowPageOrderTest, ACommandThatPutsTheSelectionBackKeepsWhereItsRan
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   TVavodIvMView& strip = *window->VavodIvMView1;
-  const auto clickPage = [&](int32_t page, Qt::KeyboardModifiers modifiers) {
-    const QPoint centre(strip.ImageX(page) - strip.GetViewX() + strip.GetThumbWidth() / 2,
-                        strip.ImageY(page) - strip.GetViewY() + strip.GetThumbHeight() / 2);
-    QTest::mouseClick(strip.viewport(), Qt::LeftButton, modifiers, centre);
-  };
-  clickPage(1, Qt::NoModifier);
-  clickPage(3, Qt::ShiftModifier);
+  ClickThumbnail(*window, 1, Qt::NoModifier);
+  ClickThumbnail(*window, 3, Qt::ShiftModifier);
   ASSERT_EQ(strip.MultiSelectedImagesCount(), 3);
   // A turn of the selected pages goes through every one of them and selects them again.
   window->mnuRotateRight->trigger();
   ASSERT_EQ(strip.SelectedImage(), 3);
   ASSERT_EQ(strip.MultiSelectedImagesCount(), 3);
-  clickPage(5, Qt::ShiftModifier);
+  ClickThumbnail(*window, 5, Qt::ShiftModifier);
   std::vector<int32_t> selected;
   for (int32_t k = 0; k < strip.MultiSelectedImagesCount(); ++k) selected.push_back(strip.MultiSelectedImages(k));
   EXPECT_EQ(selected, (std::vector<int32_t>{1, 2, 3, 4, 5}));
