@@ -130,6 +130,19 @@ class MainWindowPageOrderTest : public MainWindowFixture {
     return file;
   }
 
+  // "long.tif" of the given number of like pages.
+  std::string MakeLongDocument(int32_t pages) {
+    return MakeDocument("long.tif", std::vector<TSamplePage>(static_cast<size_t>(pages), kSamplePages[1]));
+  }
+
+  // A window on the document, active, so that it takes keys.
+  std::unique_ptr<TfrmMain> StartActive(const std::string& document) {
+    auto window = Start({document});
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    return window;
+  }
+
   // A picture file made by ImageMagick; empty when it cannot be made.
   std::string MakePicture(const std::string& name, const std::vector<std::string>& arguments) {
     const std::string file = (Dir / name).string();
@@ -639,11 +652,9 @@ TEST_F(MainWindowPageOrderTest, AMenuOpenDuringADeleteTakesItsKeysAndStopsNothin
   }
   for (const bool escapeDuring : {true, false}) {
     SCOPED_TRACE(escapeDuring ? "ESC during the delete" : "ESC after the delete");
-    const std::string document = MakeDocument("long.tif", std::vector<TSamplePage>(kPages, kSamplePages[1]));
-    auto window = Start({document});
+    const std::string document = MakeLongDocument(kPages);
+    auto window = StartActive(document);
     Shown.clear();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     Select(*window, selected);
     window->VavodIvMView1->setFocus();
     QMenuBar* bar = window->menuBar();
@@ -689,10 +700,8 @@ TEST_F(MainWindowPageOrderTest, AMenuOpenDuringADeleteTakesItsKeysAndStopsNothin
 TEST_F(MainWindowPageOrderTest, TheStopOfADeleteEndsWithIt) {
   if (!HaveTiffTools()) GTEST_SKIP() << "needs libtiff's tools";
   constexpr int32_t kPages = 30;
-  const std::string document = MakeDocument("long.tif", std::vector<TSamplePage>(kPages, kSamplePages[1]));
-  auto window = Start({document});
-  window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  const std::string document = MakeLongDocument(kPages);
+  auto window = StartActive(document);
   std::vector<int32_t> selected;
   for (int32_t i = 5; i < 25; ++i) selected.push_back(i);
   Select(*window, selected);
@@ -781,10 +790,7 @@ TEST_F(MainWindowPageOrderTest, AShiftRangeStartsAtTheCurrentPageHoweverItWasRea
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string document = MakeDocument("long.tif", std::vector<TSamplePage>(kPages, kSamplePages[1]));
-    auto window = Start({document});
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto window = StartActive(MakeLongDocument(kPages));
     TVavodIvMView& strip = *window->VavodIvMView1;
     ClickThumbnail(*window, 1, Qt::NoModifier);
     ASSERT_EQ(strip.SelectedImage(), 1);
@@ -808,10 +814,7 @@ TEST_F(MainWindowPageOrderTest, AShiftRangeStartsAtTheCurrentPageHoweverItWasRea
 // Shift ranges after a command that put the selection back start where they started before it.
 TEST_F(MainWindowPageOrderTest, ACommandThatPutsTheSelectionBackKeepsWhereItsRangeStarted) {
   constexpr int32_t kPages = 8;
-  const std::string document = MakeDocument("long.tif", std::vector<TSamplePage>(kPages, kSamplePages[1]));
-  auto window = Start({document});
-  window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto window = StartActive(MakeLongDocument(kPages));
   TVavodIvMView& strip = *window->VavodIvMView1;
   ClickThumbnail(*window, 1, Qt::NoModifier);
   ClickThumbnail(*window, 3, Qt::ShiftModifier);
