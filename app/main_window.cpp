@@ -562,9 +562,9 @@ void TfrmMain::UpdateNavigation() {
 
 void TfrmMain::VavodIvMView1ImageSelect(int32_t index) {
   if (index < 0 || index >= VavodIvMView1->ImageCount()) return;
-  // A page the user has just made current (Ctrl+click, Shift+click) keeps the pages selected
-  // with it.
-  if (VavodIvMView1->SelectedImage() != index) VavodIvMView1->SetSelectedImage(index);
+  // The strip leaves the page the user was on and takes where a Shift range starts; a page the
+  // user has just made current (Ctrl+click, Shift+click) keeps the pages selected with it.
+  VavodIvMView1->MakeCurrent(index);
   ShowPage(index);
   UpdateNavigation();
   ResetMenu();
@@ -579,8 +579,6 @@ void TfrmMain::PgEditNrAcceptText(const QString& text) {
   const int32_t page = PageFromPageBox(text.toStdString(), VavodIvMView1->ImageCount(), VavodIvMView1->SelectedImage());
   UpdateNavigation();  // the typed text is never taken into the box
   if (page < 0) return;
-  if (const int32_t current = VavodIvMView1->SelectedImage(); current >= 0 && current != page)
-    VavodIvMView1ImageDeselect(current);
   VavodIvMView1ImageSelect(page);
   ScrollStripToPage(page);
 }
@@ -595,7 +593,6 @@ void TfrmMain::btnPreviousPageClick() {
   const int32_t current = VavodIvMView1->SelectedImage();
   const int32_t target = current - 1;
   if (current < 0 || target < 0 || CommandUnderWay()) return;
-  VavodIvMView1ImageDeselect(current);
   VavodIvMView1ImageSelect(target);
   ScrollStripToPage(target);
 }
@@ -605,7 +602,6 @@ void TfrmMain::btnNextPageClick() {
   const int32_t target = current + 1;
   if (current < 0 || target >= VavodIvMView1->ImageCount() || CommandUnderWay()) return;
   const int32_t y = VavodIvMView1->ImageY(current);
-  VavodIvMView1ImageDeselect(current);
   VavodIvMView1ImageSelect(target);
   if (!VavodIvMView1->IsVisible(target, true))
     VavodIvMView1->SetViewXY(VavodIvMView1->GetViewX(), std::max(0, y - 3 * VavodIvMView1->GetCellHeight()));

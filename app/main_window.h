@@ -444,7 +444,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void ShowIPTC(int32_t page);
   // Stores the metadata dialog into a page and marks it modified.
   void StoreNewMETADATA(int32_t page);
-  // The user leaves a page: changes pending in the metadata dialog are stored for it.
+  // The page the user is on is about to be left, whatever leaves it (the strip tells, the page
+  // still current): changes pending in the metadata dialog are stored for it and a text edited
+  // in place ends in it.
   void VavodIvMView1ImageDeselect(int32_t index);
 
   // --- Pop-up menus of the page strip and the page view (main_window_popups.cpp) ---
@@ -1171,13 +1173,10 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   struct TSelectionMemo {
     int32_t Index = 0;
     std::vector<bool> Selected;
-    int32_t Anchor = -1;  // where a Shift range started
   };
-  // Remembers the current page (0 when none), the selected pages and where a Shift range
-  // starts, then deselects all.
+  // Remembers the current page (0 when none) and the selected pages, then deselects all.
   TSelectionMemo SelectionBracketStart();
-  // Selects the remembered pages again, the remembered page current and shown, and a Shift range
-  // starting where it did.
+  // Selects the remembered pages again, the remembered page current and shown.
   void SelectionBracketEnd(const TSelectionMemo& memo);
   // Before each page of a batch: ESC seen sets AbortRequested (true: stop before this page);
   // else shows the k-th of count and lets pending events through.

@@ -22,6 +22,10 @@ enum class TIEMViewChange : uint8_t {
   Exchange = 4,  // the images at first and second were exchanged
 };
 
+// Where the image that stood at index stands after a change a strip reported (count: the images
+// it holds after the change); -1 for the image deleted, and for index -1.
+int32_t IEMViewIndexAfter(TIEMViewChange change, int32_t first, int32_t second, int32_t count, int32_t index);
+
 class TIEMView {
  public:
   // Called after each change; destroying is set (and the other values meaningless) once, when

@@ -9,6 +9,24 @@
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 
+int32_t IEMViewIndexAfter(TIEMViewChange change, int32_t first, int32_t second, int32_t count, int32_t index) {
+  if (index < 0) return -1;
+  switch (change) {
+    case TIEMViewChange::Insert: return index >= first ? index + 1 : index;
+    case TIEMViewChange::Delete: return index == first ? -1 : index > first ? index - 1 : index;
+    case TIEMViewChange::Move: {
+      // A move past the end goes to the last place.
+      const int32_t at = std::min(second, count - 1);
+      if (index == first) return at;
+      if (first < index && index <= at) return index - 1;
+      if (at <= index && index < first) return index + 1;
+      return index;
+    }
+    case TIEMViewChange::Exchange: return index == first ? second : index == second ? first : index;
+  }
+  return index;
+}
+
 TIEMViewStore::TIEMViewStore(bool onDisk) : Store("ILIST", onDisk) {}
 
 TIEMViewStore::~TIEMViewStore() {
@@ -66,7 +84,7 @@ void TIEMViewStore::SetSelectedImage(int32_t index) {
 bool TIEMViewStore::InsertImage(int32_t index) {
   const int32_t at = std::clamp(index, 0, ImageCount());
   Pages.insert(Pages.begin() + at, TPage{});
-  if (Selected >= at) ++Selected;
+  Selected = IEMViewIndexAfter(TIEMViewChange::Insert, at, -1, ImageCount(), Selected);
   Notify(TIEMViewChange::Insert, at, -1);
   return true;
 }
@@ -87,13 +105,7 @@ void TIEMViewStore::MoveImage(int32_t from, int32_t to) {
   Pages.erase(Pages.begin() + from);
   const int32_t at = std::min(to, ImageCount());
   Pages.insert(Pages.begin() + at, page);
-  if (Selected == from) {
-    Selected = at;
-  } else if (from < Selected && Selected <= at) {
-    --Selected;
-  } else if (at <= Selected && Selected < from) {
-    ++Selected;
-  }
+  Selected = IEMViewIndexAfter(TIEMViewChange::Move, from, to, ImageCount(), Selected);
   Notify(TIEMViewChange::Move, from, to);
 }
 

@@ -50,6 +50,9 @@ TVavodIvMView::~TVavodIvMView() {
 }
 
 void TVavodIvMView::PagesChanged(TIEMViewChange change, int32_t first, int32_t second) {
+  // The page the user is on and the range's start stay with their pages.
+  UserPage = IEMViewIndexAfter(change, first, second, ImageCount(), UserPage);
+  ShiftAnchor = IEMViewIndexAfter(change, first, second, ImageCount(), ShiftAnchor);
   switch (change) {
     case TIEMViewChange::Insert: {
       TPageInfo page;
@@ -172,13 +175,11 @@ void TVavodIvMView::SetImageTag(int32_t index, int32_t tag) {
 // --- Selection ----------------------------------------------------------------------------
 
 void TVavodIvMView::SetSelectedImage(int32_t index) {
+  if (index != SelectedImage()) LeavePage();
   if (!MultiSelecting || index < 0) {
     for (TPageInfo& page : Info) page.Selected = false;
   }
   if (index >= 0 && index < static_cast<int32_t>(Info.size())) Info[size_t(index)].Selected = true;
-  // A page made the only selected one, whatever made it so, is where the next Shift range
-  // starts; a page joining a selection leaves the range's start where it is.
-  if (!MultiSelecting && index >= 0) ShiftAnchor = index;
   const int32_t before = SelectedImage();
   TIEMViewStore::SetSelectedImage(index);
   if (SelectedImage() != before) ProcImageChanged();
@@ -209,30 +210,47 @@ void TVavodIvMView::SelectAll() {
   viewport()->update();
 }
 
+void TVavodIvMView::MakeCurrent(int32_t index) {
+  if (index < 0 || index >= PageCount()) return;
+  if (SelectedImage() != index) SetSelectedImage(index);
+  ArriveAt(index, index != UserPage);
+}
+
+void TVavodIvMView::LeavePage() {
+  if (UserPage < 0 || UserPageLeft) return;
+  UserPageLeft = true;
+  if (OnImageDeselect) OnImageDeselect(*this, UserPage);
+}
+
+void TVavodIvMView::ArriveAt(int32_t index, bool rangeStart) {
+  if (rangeStart) ShiftAnchor = index;
+  UserPage = index;
+  UserPageLeft = false;
+}
+
 void TVavodIvMView::UserSelect(int32_t index, TShiftState shift) {
   const int32_t old = SelectedImage();
-  if (old >= 0 && old != index && OnImageDeselect) OnImageDeselect(*this, old);
+  if (index != old) LeavePage();
   // A range starts at its anchor; without one that is still a page (none set yet, or its page
   // went), at the current page.
   const int32_t count = static_cast<int32_t>(Info.size());
   const int32_t anchor = ShiftAnchor >= 0 && ShiftAnchor < count ? ShiftAnchor : old;
-  if ((shift & ssShift) != 0 && anchor >= 0) {
+  const bool extend = (shift & ssShift) != 0 && anchor >= 0;
+  if (extend) {
     for (TPageInfo& page : Info) page.Selected = false;
     const int32_t a = std::min(anchor, index), b = std::max(anchor, index);
     for (int32_t i = a; i <= b && i < count; ++i) Info[size_t(i)].Selected = true;
-    TIEMViewStore::SetSelectedImage(index);
     ShiftAnchor = anchor;
   } else if ((shift & ssCtrl) != 0) {
       // Ctrl+click toggles a page other than the current one; the current page stays selected.
     Info[size_t(index)].Selected = !(Info[size_t(index)].Selected && index != old);
-    TIEMViewStore::SetSelectedImage(index);
-    ShiftAnchor = index;
   } else {
     for (TPageInfo& page : Info) page.Selected = false;
     Info[size_t(index)].Selected = true;
-    TIEMViewStore::SetSelectedImage(index);
-    ShiftAnchor = index;
   }
+  TIEMViewStore::SetSelectedImage(index);
+  // A page clicked or keyed to without Shift starts the next range, the current page too.
+  ArriveAt(index, !extend);
   EnsureVisible(index);
   if (index != old && OnImageSelect) OnImageSelect(*this, index);
 }

@@ -56,8 +56,9 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public T
 
   // --- Pages (the strip's page-image list; see TIEMViewStore) ---
   // Selects index as the current page: with MultiSelecting it joins the selection, otherwise it
-  // becomes the only selected page and the page a Shift range starts from; -1 deselects all. No
-  // event fires.
+  // becomes the only selected page; -1 deselects all. A command may pass through pages so on its
+  // way: the page the user was on is announced as left (OnImageDeselect) before the first such
+  // change, and no other event fires. Where a Shift range starts is left to MakeCurrent.
   void SetSelectedImage(int32_t index) override;
   bool SetImage(int32_t index, TIEBitmap& image) override;
   bool TakeImage(int32_t index, TIEBitmap& image) override;
@@ -89,11 +90,13 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public T
   // has started cancels that, so that the selection stays as it was.
   void CancelPendingSelect() { PendingSelect = -1; }
   void SelectAll();
-  // The page a Shift+click or Shift+arrow range starts from: the page last made current on its
-  // own, by a plain or Ctrl click, a plain key, or a command (the page box, Previous/Next). A
-  // command that puts a selection back puts its anchor back too.
-  int32_t SelectionAnchor() const { return ShiftAnchor; }
-  void SetSelectionAnchor(int32_t index) { ShiftAnchor = index; }
+  // The page the user is on becomes index, as the owner's ways of going to a page end (its page
+  // box, buttons, mouse wheel and commands; a click or key in the strip does the same itself).
+  // Index is made the current page as SetSelectedImage makes it, the page left announced first.
+  // When it is another page than the one the user was on (pages are followed through inserts,
+  // deletes and moves), a Shift+click or Shift+arrow range starts from it from now on: only a
+  // Shift range taken to a page leaves the range's start where it was. No OnImageSelect fires.
+  void MakeCurrent(int32_t index);
 
   // --- Layout and look ---
   int32_t GetThumbWidth() const { return ThumbWidth; }
@@ -149,8 +152,9 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public T
   void VisibleRange(int32_t& first, int32_t& last) const;
 
   // --- Events ---
-  TIndexEvent OnImageSelect;    // the user made a page current
-  TIndexEvent OnImageDeselect;  // the user left a page
+  TIndexEvent OnImageSelect;    // the user made a page current in the strip
+  // The page the user is on is about to be left, still current: by the user, or by a command.
+  TIndexEvent OnImageDeselect;
   TNotifyEvent OnDblClick;
   TMouseEvent OnMouseDown;  // before the page the press selects is made current
   TMouseMoveEvent OnMouseMove;
@@ -238,6 +242,10 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public T
   void DropThumbnails();
   // Makes index current as a click does, firing the deselect and select events.
   void UserSelect(int32_t index, TShiftState shift);
+  // Before the current page changes: the page the user is on is announced as left, once.
+  void LeavePage();
+  // The user is on index now; rangeStart: a Shift range starts from it from now on.
+  void ArriveAt(int32_t index, bool rangeStart);
   int32_t TextHeight() const;
   int32_t PageCount() const { return static_cast<int32_t>(Info.size()); }
   // The selected page (or the pages) changed: the lent image goes back and the processing
@@ -269,6 +277,10 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public T
   int64_t PaintCounter = 0;
   int64_t ThumbnailsMade = 0;
   int32_t CachedCount = 0;
+  // The page the user is on (-1 none, or gone), whether it has been announced as left since the
+  // user came to it, and where a Shift range starts (-1 none, or gone).
+  int32_t UserPage = -1;
+  bool UserPageLeft = false;
   int32_t ShiftAnchor = -1;
   int32_t PendingSelect = -1;  // the page a release makes the only selected one, -1 none
 };

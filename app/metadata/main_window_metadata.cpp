@@ -41,12 +41,10 @@ void TfrmMain::btnMetaDataClick() {
 }
 
 void TfrmMain::VavodIvMView1ImageDeselect(int32_t) {
+  // The page being left is still the strip's current page: what is stored goes into it.
   if (frmMetaData->isVisible() && frmMetaData->Modified) frmMetaData->btnOKClick(true);
   // A text edited in place goes into the page being left.
-  if (TextEditActive) {
-    VavodIv1->SetObjectMouseMode(128);
-    TextEditActive = false;
-  }
+  EndTextEditing();
   ResetMenu();
 }
 

@@ -112,7 +112,6 @@ TfrmMain::TSelectionMemo TfrmMain::SelectionBracketStart() {
   const int32_t count = VavodIvMView1->ImageCount();
   memo.Selected.resize(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) memo.Selected[static_cast<size_t>(i)] = VavodIvMView1->IsSelected(i);
-  memo.Anchor = VavodIvMView1->SelectionAnchor();
   VavodIvMView1->DeselectNone();
   return memo;
 }
@@ -128,7 +127,6 @@ void TfrmMain::SelectionBracketEnd(const TSelectionMemo& memo) {
   VavodIvMView1->SetSelectedImage(index);
   VavodIvMView1ImageSelect(index);
   VavodIvMView1->MultiSelecting = false;
-  VavodIvMView1->SetSelectionAnchor(memo.Anchor < count ? memo.Anchor : index);
 }
 
 void TfrmMain::BatchStartFinishMainForm(bool start) {

@@ -146,13 +146,15 @@ void TfrmMain::mnuUndoClick() {
 }
 
 bool TfrmMain::UndoNewestLine(bool& linked) {
-  const std::string line = History.Last();
-  const TUndoLine read = SplitUndoLine(line);
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QCoreApplication::processEvents();
   const std::vector<int32_t> selected = SelectedPageList();
   const int32_t current = std::max(VavodIvMView1->SelectedImage(), 0);
+  // Leaving the page stores what is pending for it with a line of its own: the newest line is
+  // read after that.
   VavodIvMView1->DeselectNone();
+  const std::string line = History.Last();
+  const TUndoLine read = SplitUndoLine(line);
   PagesPutBackAsStored.clear();
   const TUndoResult result = UndoLine(UndoWords, line, TempFolder(), [this](int32_t page) {
     if (page < VavodIvMView1->ImageCount()) VavodIvMView1->SetSelectedImage(page);

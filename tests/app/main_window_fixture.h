@@ -1,12 +1,16 @@
 // The main window off-screen for tests: a private home, configuration and runtime folder, a
-// window started on arguments that answers every message box and records the texts.
+// window started on arguments that answers every message box and records the texts, and the
+// user's ways from page to page through the strip and the page box.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
+#include <QWheelEvent>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "tests/support/set_up.h"
 #include "tests/support/test_support.h"
 #include "tests/support/view_units.h"
+#include "views/vavodivmview.h"
 
 class MainWindowFixture : public ::testing::Test {
  protected:
@@ -70,6 +75,39 @@ class MainWindowFixture : public ::testing::Test {
         kestrava::test::kPatienceMs);
     EXPECT_TRUE(loaded);
     return loaded;
+  }
+
+  // The user turns the mouse wheel over the page strip by notches of delta (down: negative).
+  static void WheelOverStrip(TfrmMain& window, int32_t notches, int32_t delta = -120) {
+    QWidget* strip = window.VavodIvMView1->viewport();
+    const QPointF at = QRectF(strip->rect()).center();
+    for (int32_t k = 0; k < notches; ++k) {
+      QWheelEvent wheel(at, strip->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(strip, &wheel);
+    }
+  }
+
+  // The user types a page number into the page box and presses Return.
+  static void EnterPageNumber(TfrmMain& window, const std::string& number) {
+    window.PgEditNr->clear();
+    QTest::keyClicks(window.PgEditNr, QString::fromStdString(number));
+    QTest::keyClick(window.PgEditNr, Qt::Key_Return);
+  }
+
+  // The ways the user goes on to the next page from outside the page view: six notches of the
+  // wheel over the strip (one page), the strip's Right key, the page's number in the page box.
+  struct TPageStep {
+    const char* Name;
+    std::function<void(TfrmMain&)> Go;
+  };
+  static std::vector<TPageStep> WaysToTheNextPage() {
+    return {
+        {"the mouse wheel", [](TfrmMain& w) { WheelOverStrip(w, 6); }},
+        {"the strip's Right key", [](TfrmMain& w) { QTest::keyClick(w.VavodIvMView1, Qt::Key_Right); }},
+        {"the page box",
+         [](TfrmMain& w) { EnterPageNumber(w, std::to_string(w.VavodIvMView1->SelectedImage() + 2)); }},
+    };
   }
 
   int32_t SettingValue(const char* name) {

@@ -1,5 +1,6 @@
 // Tests of the thumbnail strip, off-screen: three pages with their captions and the selection
-// frame in a rendered picture, selection by mouse and keys with its events, positions, a strip
+// frame in a rendered picture, selection by mouse and keys with its events, where a Shift range
+// starts after a command passed through pages and after a move, positions, a strip
 // of 10,000 pages that makes only the thumbnails in view, pages handed over by a worker thread
 // while the strip is shown, and a multi-page load through the strip's component.
 #include <gtest/gtest.h>
@@ -126,6 +127,47 @@ TEST_F(StripTest, MouseAndKeysSelectAndReport) {
   EXPECT_EQ(strip->MultiSelectedImagesCount(), 0);
   // Dropping past the last page appends.
   EXPECT_EQ(strip->InsertingPoint(centre(4).x() + 20, centre(4).y() + 200), 5);
+}
+
+// A command passes through pages with SetSelectedImage and ends on a page with MakeCurrent. The
+// page the user was on is announced as left once, before the first change and still current;
+// where a Shift range starts moves only when the command ends on another page, and stays with
+// its page when pages move.
+TEST_F(StripTest, TheRangeStartsWhereTheUserLastWentToAnotherPage) {
+  AddPages(6);
+  std::vector<std::string> events;
+  strip->OnImageDeselect = [&](TVavodIvMView& s, int32_t i) {
+    events.push_back("leave " + std::to_string(i) + (s.SelectedImage() == i ? "" : " (no longer current)"));
+  };
+  const auto selected = [&] {
+    std::vector<int32_t> pages;
+    for (int32_t k = 0; k < strip->MultiSelectedImagesCount(); ++k) pages.push_back(strip->MultiSelectedImages(k));
+    return pages;
+  };
+  const auto extend = [&](int32_t from) {
+    strip->MakeCurrent(from);
+    QTest::keyClick(strip.get(), Qt::Key_Right, Qt::ShiftModifier);
+  };
+  QTest::keyClick(strip.get(), Qt::Key_Home);
+  QTest::keyClick(strip.get(), Qt::Key_Right);  // page 1 reached by a key
+  // Through pages 4 and 0, back on page 1: one announcement, the range from page 1.
+  strip->DeselectNone();
+  strip->SetSelectedImage(4);
+  strip->SetSelectedImage(0);
+  strip->MakeCurrent(1);
+  EXPECT_EQ(events, (std::vector<std::string>{"leave 0", "leave 1"}));
+  QTest::keyClick(strip.get(), Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(selected(), (std::vector<int32_t>{1, 2}));
+  // Ended on page 4: the range from page 4.
+  strip->DeselectNone();
+  extend(4);
+  EXPECT_EQ(selected(), (std::vector<int32_t>{4, 5}));
+  // On page 4, moved to the front: the range's start goes with it.
+  strip->MakeCurrent(4);
+  strip->MoveImage(4, 0);
+  ASSERT_EQ(strip->SelectedImage(), 0);
+  QTest::keyClick(strip.get(), Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(selected(), (std::vector<int32_t>{0, 1}));
 }
 
 TEST_F(StripTest, APressOnASelectedPageKeepsTheSelectionForADrag) {

@@ -1,5 +1,5 @@
-// A text typed into the page view ends, kept as typed, when the user moves the main window or
-// drags the splitter between the page strip and the page view.
+// A text typed into the page view ends, kept as typed, when the user moves the main window,
+// drags the splitter between the page strip and the page view, or goes to another page.
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTest>
@@ -61,6 +61,25 @@ TEST_F(TextEditingEnds, MovingTheWindowOrDraggingTheSplitterEndsTheText) {
     EXPECT_FALSE(View->IsTextEditing());
     EXPECT_FALSE(window->TextEditActive);
     EXPECT_EQ(NewestText().toStdString(), c.word);
+  }
+}
+
+// A text typed on page 1 ends and stays on page 1 however the user goes on to page 2: six
+// notches of the mouse wheel over the page strip, the strip's Right key, the page box.
+TEST_F(TextEditingEnds, GoingToAnotherPageEndsTheTextOnThePageLeft) {
+  for (const TPageStep& step : WaysToTheNextPage()) {
+    SCOPED_TRACE(step.Name);
+    const std::string word = std::string("Left by ") + step.Name;
+    auto window = StartWith({{TPageKind::Grey, 400, 300}, {TPageKind::Grey, 400, 300}});
+    StartTyping(word.c_str());
+    step.Go(*window);
+    ASSERT_EQ(window->VavodIvMView1->SelectedImage(), 1);
+    EXPECT_FALSE(View->IsTextEditing());
+    EXPECT_FALSE(window->TextEditActive);
+    EXPECT_EQ(View->ObjectCount(), 0);
+    window->VavodIvMView1ImageSelect(0);
+    ASSERT_EQ(View->ObjectCount(), 1);
+    EXPECT_EQ(NewestText().toStdString(), word);
   }
 }
 

@@ -76,6 +76,8 @@ TEST_F(MetaDataDialogTest, OpensFromThePropertiesDialogAndComesBackToIt) {
   EXPECT_EQ(d.btnCancel->text(), "Cancel");
   // An empty date shows "N/A"; a long text is cut at 255 characters as it is typed.
   EXPECT_EQ(Control<QDateEdit>(*window, "T_StudyDate")->text(), "N/A");
+  // Typed without a selected page (a page left stores what was typed for it).
+  window->VavodIvMView1->DeselectNone();
   auto* title = Control<QLineEdit>(*window, "T_Title");
   title->setFocus();
   QTest::keyClicks(title, QString(300, 'x'));
@@ -83,7 +85,6 @@ TEST_F(MetaDataDialogTest, OpensFromThePropertiesDialogAndComesBackToIt) {
   EXPECT_TRUE(d.Modified);
 
   // OK without a selected page stores nothing and keeps the dialog open and modified.
-  window->VavodIvMView1->DeselectNone();
   QTest::mouseClick(d.btnOK, Qt::LeftButton);
   EXPECT_TRUE(d.isVisible());
   EXPECT_TRUE(d.Modified);
@@ -164,6 +165,50 @@ TEST_F(MetaDataDialogTest, LeavingAPageStoresItsEditsAndUndoTakesThemBack) {
   EXPECT_TRUE(window->History.Empty());
   window->VavodIvMView1ImageSelect(0);
   EXPECT_EQ(name->text(), "");
+}
+
+// A Title typed for page 1 goes into page 1 however the user goes on to page 2: six notches of
+// the mouse wheel over the page strip, the strip's Right key, the page box. The dialog then shows
+// page 2, and the saved file's first page carries the Title as exiftool reads it.
+TEST_F(MetaDataDialogTest, EveryWayToAnotherPageStoresTheTextsTypedForThePageLeft) {
+  if (!kestrava::test::HaveTools({"exiftool"})) GTEST_SKIP() << "needs exiftool";
+  for (const TPageStep& step : WaysToTheNextPage()) {
+    SCOPED_TRACE(step.Name);
+    const std::string file = TwoPages();
+    auto window = Open(file);
+    auto* title = Control<QLineEdit>(*window, "T_Title");
+    title->setFocus();
+    QTest::keyClicks(title, "Harbour plan");
+    step.Go(*window);
+    ASSERT_EQ(window->VavodIvMView1->SelectedImage(), 1);
+    EXPECT_EQ(window->PageProperties[0].PageIPTCTitle, "Harbour plan");
+    EXPECT_EQ(window->PageProperties[1].PageIPTCTitle, "");
+    EXPECT_EQ(window->History.Count(), 1);
+    EXPECT_EQ(title->text(), "");
+    EXPECT_FALSE(window->frmMetaData->Modified);
+    ASSERT_TRUE(window->mnuSaveClick());
+    EXPECT_EQ(kestrava::test::JsonText(kestrava::test::ExifToolJson({"-IPTC:ObjectName"}, file), "ObjectName"),
+              "Harbour plan");
+  }
+}
+
+// Undo with a Title typed and not stored yet: the page left for the undo stores it with a line
+// of its own, and that is the line undone; the turn logged before it stays for the next Undo.
+TEST_F(MetaDataDialogTest, AnUndoWithTextsPendingUndoesThemAndNothingElse) {
+  auto window = Open(TwoPages());
+  window->mnuRotateRight->trigger();
+  ASSERT_EQ(window->History.Count(), 1);
+  const std::string turn = window->History.Last();
+  auto* title = Control<QLineEdit>(*window, "T_Title");
+  title->setFocus();
+  QTest::keyClicks(title, "Harbour plan");
+  window->mnuUndo->trigger();
+  EXPECT_EQ(window->PageProperties[0].PageIPTCTitle, "");
+  EXPECT_EQ(title->text(), "");
+  ASSERT_EQ(window->History.Count(), 1);
+  EXPECT_EQ(window->History.Last(), turn);
+  window->mnuUndo->trigger();
+  EXPECT_TRUE(window->History.Empty());
 }
 
 // A page whose packet and IPTC datasets exiftool wrote: after the dialog's OK and a save, the

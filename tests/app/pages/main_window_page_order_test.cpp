@@ -744,11 +744,6 @@ TEST_F(MainWindowPageOrderTest, AShiftRangeStartsAtTheCurrentPageHoweverItWasRea
   constexpr int32_t kPages = 20;
   std::vector<std::string> kept;
   for (int32_t i = 0; i < kPages - 2; ++i) kept.push_back("sheet " + std::to_string(i));
-  const auto typePage = [](TfrmMain& w, const char* page) {
-    w.PgEditNr->clear();
-    QTest::keyClicks(w.PgEditNr, page);
-    QTest::keyClick(w.PgEditNr, Qt::Key_Return);
-  };
   const auto clickButton = [](QAction* action) {
     QToolBar* bar = nullptr;
     for (QObject* owner : action->associatedObjects()) bar = bar != nullptr ? bar : qobject_cast<QToolBar*>(owner);
@@ -763,7 +758,7 @@ TEST_F(MainWindowPageOrderTest, AShiftRangeStartsAtTheCurrentPageHoweverItWasRea
     bool byKey;                            // the range is taken with Shift+Right instead of a click
   };
   const Case cases[] = {
-      {"the page box", [&](TfrmMain& w) { typePage(w, "19"); }, false},
+      {"the page box", [&](TfrmMain& w) { EnterPageNumber(w, "19"); }, false},
       {"the Next button",
        [&](TfrmMain& w) {
          for (int32_t i = 1; i < 18; ++i) clickButton(w.btnNextPage);
@@ -771,7 +766,7 @@ TEST_F(MainWindowPageOrderTest, AShiftRangeStartsAtTheCurrentPageHoweverItWasRea
        false},
       {"the Previous button",
        [&](TfrmMain& w) {
-         typePage(w, "20");
+         EnterPageNumber(w, "20");
          clickButton(w.btnPreviousPage);
        },
        false},
@@ -782,11 +777,11 @@ TEST_F(MainWindowPageOrderTest, AShiftRangeStartsAtTheCurrentPageHoweverItWasRea
        false},
       {"the page box, then a turn of the page",
        [&](TfrmMain& w) {
-         typePage(w, "19");
+         EnterPageNumber(w, "19");
          w.mnuRotateRight->trigger();
        },
        false},
-      {"the page box, then Shift+Right", [&](TfrmMain& w) { typePage(w, "19"); }, true},
+      {"the page box, then Shift+Right", [&](TfrmMain& w) { EnterPageNumber(w, "19"); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -827,6 +822,72 @@ TEST_F(MainWindowPageOrderTest, ACommandThatPutsTheSelectionBackKeepsWhereItsRan
   std::vector<int32_t> selected;
   for (int32_t k = 0; k < strip.MultiSelectedImagesCount(); ++k) selected.push_back(strip.MultiSelectedImages(k));
   EXPECT_EQ(selected, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+}
+
+// The user picks an item of a menu of the menu bar with the mouse.
+void ChooseFromMenu(TfrmMain& window, QAction* item) {
+  QMenu* menu = nullptr;
+  for (QObject* owner : item->associatedObjects()) {
+    auto* candidate = qobject_cast<QMenu*>(owner);
+    if (candidate != nullptr && window.menuBar()->actions().contains(candidate->menuAction())) menu = candidate;
+  }
+  ASSERT_NE(menu, nullptr) << item->objectName().toStdString();
+  QMenuBar* bar = window.menuBar();
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(menu->menuAction()).center());
+  ASSERT_EQ(QApplication::activePopupWidget(), menu);
+  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+// After an Undo and after a move, a Shift range starts at the page the user is on, not at a
+// page the command passed through or the index the page left: Shift+Right and Delete take that
+// page and the next one, and the saved file holds the other 18 of 20.
+TEST_F(MainWindowPageOrderTest, AShiftRangeAfterAnUndoOrAMoveStartsAtTheCurrentPage) {
+  if (!HaveTiffTools()) GTEST_SKIP() << "needs libtiff's tools";
+  constexpr int32_t kPages = 20;
+  struct Case {
+    const char* name;
+    std::function<void(TfrmMain&)> act;
+    std::vector<int32_t> gone;  // the pages the range takes, as numbered before
+  };
+  const Case cases[] = {
+      // The undo of the turn selects pages 1 and 2 on its way and puts page 4 back.
+      {"a turn of pages 1 and 2 undone on page 4",
+       [](TfrmMain& w) {
+         ClickThumbnail(w, 0, Qt::NoModifier);
+         ClickThumbnail(w, 1, Qt::ShiftModifier);
+         ChooseFromMenu(w, w.mnuRotateRight);
+         ClickThumbnail(w, 3, Qt::NoModifier);
+         QTest::keyClick(w.windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+         ASSERT_TRUE(w.History.Empty());
+       },
+       {3, 4}},
+      // Page 4 moved left stands third: the range is it and page 3, now after it.
+      {"page 4 moved left",
+       [](TfrmMain& w) {
+         ClickThumbnail(w, 3, Qt::NoModifier);
+         ChooseFromMenu(w, w.mnuMoveLeft);
+       },
+       {3, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string document = MakeLongDocument(kPages);
+    auto window = StartActive(document);
+    TVavodIvMView& strip = *window->VavodIvMView1;
+    c.act(*window);
+    strip.setFocus();
+    QTest::keyClick(&strip, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(strip.MultiSelectedImagesCount(), 2);
+    ChooseFromMenu(*window, window->mnuDelete);
+    std::vector<std::string> kept;
+    for (int32_t i = 0; i < kPages; ++i) {
+      if (std::find(c.gone.begin(), c.gone.end(), i) == c.gone.end()) kept.push_back("sheet " + std::to_string(i));
+    }
+    EXPECT_EQ(ShownPageNames(*window), kept);
+    ASSERT_TRUE(window->mnuSaveClick());
+    EXPECT_EQ(SavedPageNames(document), kept);
+  }
 }
 
 TEST_F(MainWindowPageOrderTest, AReplacementIsBackedUpOnlyOnceItHasBeenRead) {

@@ -13,7 +13,6 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QTest>
-#include <QWheelEvent>
 #include <algorithm>
 #include <functional>
 #include <unistd.h>
@@ -165,24 +164,15 @@ TEST_F(StripGestureTest, OnlyTheTenthMoveWithTheButtonHeldStartsADrag) {
 TEST_F(StripGestureTest, SixWheelNotchesStepOnePage) {
   auto window = SixPages();
   window->VavodIvMView1ImageSelect(2);
-  QWidget* strip = window->VavodIvMView1->viewport();
-  const auto notches = [&](int32_t count, int32_t delta) {
-    const QPointF at = Centre(*window, 0);
-    for (int32_t k = 0; k < count; ++k) {
-      QWheelEvent wheel(at, strip->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                        Qt::NoScrollPhase, false);
-      QApplication::sendEvent(strip, &wheel);
-    }
-  };
-  notches(5, -120);
+  WheelOverStrip(*window, 5, -120);
   EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 2);
-  notches(1, -120);
+  WheelOverStrip(*window, 1, -120);
   EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 3);
-  notches(6, 120);
+  WheelOverStrip(*window, 6, 120);
   EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 2);
   // Not beyond the last page.
   window->VavodIvMView1ImageSelect(5);
-  notches(12, -120);
+  WheelOverStrip(*window, 12, -120);
   EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 5);
 }
 
