@@ -352,7 +352,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // it cannot be read.
   bool RestorePageImage(int32_t page, const std::string& fileName);
   // A page the undo of a word puts back as it was gets the stored form kept under key when it
-  // was changed (TVavodIvMIO::KeepStoredPage): it is again what its file stores.
+  // was changed (TVavodIvMIO::KeepStoredPage): it is again what its file stores, and a page
+  // that could not be read is marked so again.
   void PutBackAsStored(int32_t page, const std::string& key);
   // The key under which a quarter turn keeps a page's stored form: the turn's line, by its place
   // in the log, and the page.

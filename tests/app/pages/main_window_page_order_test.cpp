@@ -34,6 +34,7 @@
 #include "io/iomviewstore.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/same_pixels.h"
+#include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -827,6 +828,72 @@ TEST_F(MainWindowPageOrderTest, ACommandThatPutsTheSelectionBackKeepsWhereItsRan
   std::vector<int32_t> selected;
   for (int32_t k = 0; k < strip.MultiSelectedImagesCount(); ++k) selected.push_back(strip.MultiSelectedImages(k));
   EXPECT_EQ(selected, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+}
+
+// The pixels of page `page` as ImageMagick decodes them (RGB bytes); empty when it cannot.
+std::vector<unsigned char> MagickPixels(const fs::path& file, int32_t page, const fs::path& scratch) {
+  const fs::path raw = scratch / "page.rgb";
+  if (RunTool({"convert", file.string() + "[" + std::to_string(page) + "]", "-depth", "8", "rgb:" + raw.string()}) != 0)
+    return {};
+  std::vector<unsigned char> pixels = kestrava::test::ReadFileBytes(raw);
+  fs::remove(raw);
+  return pixels;
+}
+
+// Page 3 of four cannot be read (a compression nobody knows): deleted or replaced and then
+// given back by Ctrl+Z, it is again what it was, marked unreadable in the strip, and a save
+// writes it as its file stores it (tiffdump: its own compression and the very same strip
+// bytes), not as the placeholder picture; the other pages keep their pixels (ImageMagick).
+TEST_F(MainWindowPageOrderTest, UndoGivesAnUnreadablePageBackAsItIsStored) {
+  if (!HaveTiffTools()) GTEST_SKIP() << "needs libtiff's tools";
+  const std::string original =
+      MakePicture("original.tif", {"-size", "30x20", "xc:red", "xc:lime", "xc:blue", "xc:black", "-compress", "lzw"});
+  const std::string picture = MakePicture("picture.png", {"-size", "70x50", "gradient:red-blue"});
+  if (original.empty() || picture.empty()) GTEST_SKIP() << "needs ImageMagick";
+  constexpr int32_t kBad = 2;
+  constexpr uint32_t kUnknownCompression = 12345;
+  ASSERT_TRUE(kestrava::test::SetTiffPageTag(original, kBad, 259, kUnknownCompression));
+  const std::vector<unsigned char> badStrip = kestrava::test::TiffStripBytes(original, kBad);
+  ASSERT_FALSE(badStrip.empty());
+
+  struct Case {
+    const char* name;
+    std::function<void(TfrmMain&)> command;
+  };
+  const Case cases[] = {
+      {"Delete", [](TfrmMain& w) { QTest::keyClick(w.windowHandle(), Qt::Key_Delete); }},
+      {"Replace page", [&](TfrmMain& w) { EXPECT_TRUE(w.ReplacePage(picture, 0)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path document = Dir / "document.tif";
+    fs::copy_file(original, document, fs::copy_options::overwrite_existing);
+    auto window = StartActive(document.string());
+    TVavodIvMView& strip = *window->VavodIvMView1;
+    ASSERT_EQ(strip.ImageCount(), 4);
+    ASSERT_EQ(strip.ImageInfoText(kBad)->Caption, "Unreadable");
+    ClickThumbnail(*window, kBad, Qt::NoModifier);
+    c.command(*window);
+    ASSERT_EQ(window->History.Count(), 1);
+    EXPECT_TRUE(PagesThatFailedToLoad(window->PageCaptions).empty());
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(window->History.Empty());
+    ASSERT_EQ(strip.ImageCount(), 4);
+    EXPECT_EQ(strip.ImageInfoText(kBad)->Caption, "Unreadable");
+    EXPECT_TRUE(strip.GetMIO().IsPageUnreadable(kBad));
+    EXPECT_EQ(PagesThatFailedToLoad(window->PageCaptions), std::vector<int32_t>{kBad});
+    ASSERT_TRUE(window->mnuSaveClick());
+    EXPECT_TRUE(Shown.empty()) << Shown.front();
+
+    EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(document, kBad, 259), std::vector<double>{kUnknownCompression});
+    EXPECT_EQ(kestrava::test::TiffStripBytes(document, kBad), badStrip);
+    for (const int32_t page : {0, 1, 3}) {
+      const std::vector<unsigned char> before = MagickPixels(original, page, Dir.path());
+      ASSERT_FALSE(before.empty()) << page;
+      EXPECT_EQ(MagickPixels(document, page, Dir.path()), before) << page;
+    }
+  }
 }
 
 TEST_F(MainWindowPageOrderTest, AReplacementIsBackedUpOnlyOnceItHasBeenRead) {
