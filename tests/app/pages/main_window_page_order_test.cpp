@@ -33,6 +33,7 @@
 #include "io/vavodivmio.h"
 #include "io/iomviewstore.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/support/image_oracles.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
@@ -728,15 +729,6 @@ TEST_F(MainWindowPageOrderTest, TheStopOfADeleteEndsWithIt) {
   EXPECT_EQ(SavedPageNames(document), ShownPageNames(*window));
 }
 
-// The user clicks a page's thumbnail in the strip (scrolled to it first) with the modifiers.
-void ClickThumbnail(TfrmMain& window, int32_t page, Qt::KeyboardModifiers modifiers) {
-  TVavodIvMView& strip = *window.VavodIvMView1;
-  if (!strip.IsVisible(page, true)) strip.SetViewXY(strip.GetViewX(), strip.ImageY(page) - strip.GetVerticalBorder());
-  const QPoint centre(strip.ImageX(page) - strip.GetViewX() + strip.GetThumbWidth() / 2,
-                      strip.ImageY(page) - strip.GetViewY() + strip.GetThumbHeight() / 2);
-  QTest::mouseClick(strip.viewport(), Qt::LeftButton, modifiers, centre);
-}
-
 // A range taken with Shift starts at the page the user is on, however the user got there (the
 // page box, the Previous/Next buttons, the strip's arrow keys, a command), not at a page clicked
 // long before: on page 19 of 20, Shift+click on page 20 (or Shift+Right) and Delete take pages 19
@@ -830,16 +822,6 @@ TEST_F(MainWindowPageOrderTest, ACommandThatPutsTheSelectionBackKeepsWhereItsRan
   EXPECT_EQ(selected, (std::vector<int32_t>{1, 2, 3, 4, 5}));
 }
 
-// The pixels of page `page` as ImageMagick decodes them (RGB bytes); empty when it cannot.
-std::vector<unsigned char> MagickPixels(const fs::path& file, int32_t page, const fs::path& scratch) {
-  const fs::path raw = scratch / "page.rgb";
-  if (RunTool({"convert", file.string() + "[" + std::to_string(page) + "]", "-depth", "8", "rgb:" + raw.string()}) != 0)
-    return {};
-  std::vector<unsigned char> pixels = kestrava::test::ReadFileBytes(raw);
-  fs::remove(raw);
-  return pixels;
-}
-
 // Page 3 of four cannot be read (a compression nobody knows): deleted or replaced and then
 // given back by Ctrl+Z, it is again what it was, marked unreadable in the strip, and a save
 // writes it as its file stores it (tiffdump: its own compression and the very same strip
@@ -889,9 +871,9 @@ TEST_F(MainWindowPageOrderTest, UndoGivesAnUnreadablePageBackAsItIsStored) {
     EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(document, kBad, 259), std::vector<double>{kUnknownCompression});
     EXPECT_EQ(kestrava::test::TiffStripBytes(document, kBad), badStrip);
     for (const int32_t page : {0, 1, 3}) {
-      const std::vector<unsigned char> before = MagickPixels(original, page, Dir.path());
+      const std::string before = kestrava::test::MagickPagePixels(original, page);
       ASSERT_FALSE(before.empty()) << page;
-      EXPECT_EQ(MagickPixels(document, page, Dir.path()), before) << page;
+      EXPECT_EQ(kestrava::test::MagickPagePixels(document.string(), page), before) << page;
     }
   }
 }
