@@ -661,6 +661,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // Scan is running (the per-page step acts only then).
   int32_t ScanSourceIndex = -1;
   bool TwainScanActive = false;
+  // The tag of the undo lines of the scan running now, which one Undo takes back together; empty
+  // for a scan that makes a new document (there is no step before it to go back to).
+  std::string ScanUndoTag;
   // Shows a scanner's options dialog modally; true for Scan. Tests replace it to drive the
   // dialog.
   std::function<bool(TScanOptionsDialog&)> ShowScanOptionsDialog;
