@@ -823,9 +823,10 @@ TEST_F(MainWindowPageOrderTest, ACommandThatPutsTheSelectionBackKeepsWhereItsRan
 }
 
 // Page 3 of four cannot be read (a compression nobody knows): deleted or replaced and then
-// given back by Ctrl+Z, it is again what it was, marked unreadable in the strip, and a save
-// writes it as its file stores it (tiffdump: its own compression and the very same strip
-// bytes), not as the placeholder picture; the other pages keep their pixels (ImageMagick).
+// given back by Ctrl+Z (also after a save), it is again what it was, marked unreadable in the
+// strip, and a save writes it as its file stores it (tiffdump: its own compression and the very
+// same strip bytes), not as the placeholder picture; the other pages keep their pixels
+// (ImageMagick).
 TEST_F(MainWindowPageOrderTest, UndoGivesAnUnreadablePageBackAsItIsStored) {
   if (!HaveTiffTools()) GTEST_SKIP() << "needs libtiff's tools";
   const std::string original =
@@ -845,6 +846,12 @@ TEST_F(MainWindowPageOrderTest, UndoGivesAnUnreadablePageBackAsItIsStored) {
   const Case cases[] = {
       {"Delete", [](TfrmMain& w) { QTest::keyClick(w.windowHandle(), Qt::Key_Delete); }},
       {"Replace page", [&](TfrmMain& w) { EXPECT_TRUE(w.ReplacePage(picture, 0)); }},
+      // The file saved without the page is no longer where its bytes come from.
+      {"Delete, then Save",
+       [](TfrmMain& w) {
+         QTest::keyClick(w.windowHandle(), Qt::Key_Delete);
+         EXPECT_TRUE(w.mnuSaveClick());
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
