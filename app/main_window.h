@@ -352,7 +352,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // it cannot be read.
   bool RestorePageImage(int32_t page, const std::string& fileName);
   // A page the undo of a word puts back as it was gets the stored form kept under key when it
-  // was changed (TVavodIvMIO::KeepStoredPage): it is again what its file stores.
+  // was changed (TVavodIvMIO::KeepStoredPage): it is again what its file stores, and a page
+  // that could not be read is marked so again.
   void PutBackAsStored(int32_t page, const std::string& key);
   // The key under which a quarter turn keeps a page's stored form: the turn's line, by its place
   // in the log, and the page.
@@ -662,6 +663,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // Scan is running (the per-page step acts only then).
   int32_t ScanSourceIndex = -1;
   bool TwainScanActive = false;
+  // The tag of the undo lines of the scan running now, which one Undo takes back together; empty
+  // for a scan that makes a new document (there is no step before it to go back to).
+  std::string ScanUndoTag;
   // Shows a scanner's options dialog modally; true for Scan. Tests replace it to drive the
   // dialog.
   std::function<bool(TScanOptionsDialog&)> ShowScanOptionsDialog;

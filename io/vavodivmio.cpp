@@ -254,8 +254,10 @@ bool TVavodIvMIO::KeepStoredPage(int32_t i, const std::string& key) {
   std::erase_if(KeptStoredPages, [&](const TKeptStoredPage& kept) { return kept.Key == key; });
   if (i < 0 || i >= ParamsCount()) return false;
   const TPageRecord& record = ParamsList[static_cast<size_t>(i)];
-  if (record.Stored == nullptr || !record.StoredCurrent || record.Unreadable) return false;
-  KeptStoredPages.push_back(TKeptStoredPage{key, record.Stored, record.StoredType});
+  // A page that could not be read is kept whatever became of its stand-in image: its mark and
+  // the stored form it is written as (none for a format without one).
+  if (!record.Unreadable && (record.Stored == nullptr || !record.StoredCurrent)) return false;
+  KeptStoredPages.push_back(TKeptStoredPage{key, record.Stored, record.StoredType, record.Unreadable});
   return true;
 }
 
@@ -266,7 +268,7 @@ bool TVavodIvMIO::RestoreStoredPage(int32_t i, const std::string& key) {
   TKeptStoredPage page = std::move(*kept);
   KeptStoredPages.erase(kept);
   if (i < 0 || i >= ParamsCount()) return false;
-  SetStoredPage(i, std::move(page.Stored), false, page.StoredType);
+  SetStoredPage(i, std::move(page.Stored), page.Unreadable, page.StoredType);
   return true;
 }
 

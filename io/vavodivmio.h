@@ -111,13 +111,14 @@ class TVavodIvMIO {
   // The stored form a TIFF save writes for page i (a one-page TIFF), or nullptr when it
   // encodes the page's image.
   std::shared_ptr<TStream> StoredTIFFPage(int32_t i) const;
-  // Keeps page i's stored form aside under key while the page is what it holds (a page with an
-  // image of its own, not one that could not be read), so that RestoreStoredPage can give it
-  // back once the page is that again (an undo puts it back as it was). Whatever was kept under
-  // key before goes; false, with nothing kept, when the page has no such form now.
+  // Keeps page i's stored form aside under key while the page is what it holds, and that of a
+  // page that could not be read with its mark (see SetStoredPage), so that RestoreStoredPage
+  // can give it back once the page is that again (an undo puts it back as it was). Whatever was
+  // kept under key before goes; false, with nothing kept, when the page has no such form now.
   bool KeepStoredPage(int32_t i, const std::string& key);
   // Page i is again exactly what it was when its stored form was kept under key: it gets that
-  // form back, as SetStoredPage gives it, and the key goes. False when nothing is kept under key.
+  // form back, and its mark as unreadable where it had one, as SetStoredPage gives them, and the
+  // key goes. False when nothing is kept under key.
   bool RestoreStoredPage(int32_t i, const std::string& key);
   // Drops every stored form kept aside.
   void ForgetKeptStoredPages();
@@ -393,6 +394,7 @@ class TVavodIvMIO {
     std::string Key;
     std::shared_ptr<TStream> Stored;
     TIOFileType StoredType = ioTIFF;
+    bool Unreadable = false;
   };
   std::vector<TKeptStoredPage> KeptStoredPages;
 };

@@ -1,8 +1,9 @@
 // The main window's scanning: the choice of a scanner and the Scan command, which scans pages
 // through the page strip's acquisition (SANE, read on a worker while the window stays
 // responsive and ESC stops it) into the open document next to the selected page, or into a new
-// untitled document. Each page stored by the acquisition gets its properties, captions and
-// place in AfterTWAINPage. The rules without a window are in app/acquire/scan_rules.h.
+// untitled document. Each page stored by the acquisition gets its properties, captions, place
+// and undo line in AfterTWAINPage; the lines of one scan share a tag, so that one Undo takes all
+// its pages away. The rules without a window are in app/acquire/scan_rules.h.
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -108,6 +109,7 @@ void TfrmMain::mnuScanClick() {
     std::optional<TBusyMark> busy(std::in_place, *this, TDocumentBusy::Scanning);
     WatchEscape();
     TwainScanActive = true;
+    ScanUndoTag = NewUndoKey();
     ApplyScanSettings(Settings, mio.TWainParams);
     RzStatusPane2->setText(Q(MsgText("MsgScanTWAIN")));
     SHint(Q(MsgText("MsgESC")), RzStatusPane1);
@@ -131,6 +133,8 @@ void TfrmMain::mnuScanClick() {
     if (beforeFirst) {
       if (added > 0) {
         MoveFromTo(0, added);
+        // Undone first, before the scanned pages are taken away from where they went in.
+        History.Append(MoveFromToLine(ScanUndoTag, 0, added));
         VavodIvMView1->SetSelectedImage(added - 1);
       }
       VavodIvMView1->UnlockPaint();
@@ -182,6 +186,7 @@ void TfrmMain::AfterTWAINPage(TVavodIvMIO& component, int32_t index) {
     NameNewDocument();
     ClearHistory();
     PageCaptions.clear();
+    ScanUndoTag.clear();
   }
   OpenPropertiesAt(PageProperties, count, index);
   PageCaptions.resize(static_cast<size_t>(std::max(count - 1, 0)));
@@ -206,9 +211,14 @@ void TfrmMain::AfterTWAINPage(TVavodIvMIO& component, int32_t index) {
   ApplyPageCaptions(index);
   // Each page goes after the one the insertion index stood on, so that the pages of one scan
   // keep their order behind the selected page.
+  int32_t at = index;
   if (count > 1 && index + 1 < count) {
     MoveRight(index);
-    VavodIvMView1->SetSelectedImage(index + 1);
+    at = index + 1;
+    VavodIvMView1->SetSelectedImage(at);
   }
+  // The page stays here while the scan goes on (the later pages go behind it); its line, one of
+  // the scan's group, removes it from here.
+  if (!ScanUndoTag.empty()) History.Append(DroppedPageLine(ScanUndoTag, at));
   QCoreApplication::processEvents();
 }

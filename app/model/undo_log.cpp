@@ -218,6 +218,14 @@ std::string PageTokens(const std::vector<int32_t>& pages, const std::string& key
 
 std::string UndoTag(const std::string& arguments) { return Trim(arguments.substr(0, arguments.find(','))); }
 
+std::string MoveFromToLine(const std::string& tag, int32_t from, int32_t to) {
+  return "MoveFromTo, " + tag + ", Start=" + std::to_string(from) + ", Finish=" + std::to_string(to);
+}
+
+std::string DroppedPageLine(const std::string& tag, int32_t page) {
+  return "NewDroppedPage, " + tag + ", Page=" + std::to_string(page);
+}
+
 TUndoRange ParseMergeRange(const std::string& arguments) {
   return {UndoTag(arguments), IntOr(ValueAfter(arguments, "Start=", false), 0),
           IntOr(ValueAfter(arguments, "Finish=", false), 0)};

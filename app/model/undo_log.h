@@ -79,6 +79,10 @@ TUndoRange ParseMoveRange(const std::string& arguments);
 int32_t ParseDroppedPage(const std::string& arguments);
 // The tag of a range or single-page line: the arguments' text before the first comma, trimmed.
 std::string UndoTag(const std::string& arguments);
+// The lines of a page moved from one index to another, and of a page that came into the
+// document (its undo removes it), in a group of lines that share tag.
+std::string MoveFromToLine(const std::string& tag, int32_t from, int32_t to);
+std::string DroppedPageLine(const std::string& tag, int32_t page);
 
 // The lines of one drop or paste share a tag: the line before the newest belongs to the same
 // group when it is a line of a linked word ("Merge", "MoveFromTo", "NewDroppedPage") with the

@@ -199,12 +199,14 @@ void TfrmMain::ComboBox2Click(QObject* sender) {
         return;
       }
       allPages = frmApplyTo->AllPages();
-      NewPID();
-      const TPropertyBackup backup = WriteProperties2(TempFolder(), PID, PageProperties);
-      if (!backup.FileName.empty()) {
-        Temp.push_back(backup.FileName);
-        History.Append(backup.LogLine);
-      }
+    }
+    // The encodings and resolutions of every page as they were, for the undo of this change,
+    // however many pages the document has.
+    NewPID();
+    const TPropertyBackup backup = WriteProperties2(TempFolder(), PID, PageProperties);
+    if (!backup.FileName.empty()) {
+      Temp.push_back(backup.FileName);
+      History.Append(backup.LogLine);
     }
     // The current page takes the pair and both resolutions; a box without a number gives 72.
     const auto boxResolution = [](QLineEdit* box) {

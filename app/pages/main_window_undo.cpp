@@ -77,7 +77,14 @@ bool TfrmMain::RestorePageImage(int32_t page, const std::string& fileName) {
 }
 
 void TfrmMain::PutBackAsStored(int32_t page, const std::string& key) {
-  if (VavodIvMView1->GetMIO().RestoreStoredPage(page, key)) PagesPutBackAsStored.push_back(page);
+  TVavodIvMIO& mio = VavodIvMView1->GetMIO();
+  if (!mio.RestoreStoredPage(page, key)) return;
+  PagesPutBackAsStored.push_back(page);
+  // A page that could not be read comes back as such, and its thumbnail says so again.
+  if (page < static_cast<int32_t>(PageCaptions.size())) {
+    PageCaptions[static_cast<size_t>(page)].LoadFailed = mio.IsPageUnreadable(page);
+    ApplyPageCaptions(page);
+  }
 }
 
 std::string TfrmMain::TurnStoredKey(int32_t line, int32_t page) const {
@@ -216,11 +223,8 @@ void TfrmMain::RegisterPageUndo() {
     RestorePageImage(token.Page, ImageBackupName(folder(), token.Token));
     ReadInfo(folder(), token.Token + "_old.dat", PageProperties);
     KeepRecordFormat(token.Page);
-    if (token.Page < static_cast<int32_t>(PageCaptions.size())) {
-      TPageCaption& caption = PageCaptions[static_cast<size_t>(token.Page)];
-      caption.SourceName = FileNamePart(Doc.DocFileName);
-      caption.LoadFailed = false;
-    }
+    if (token.Page < static_cast<int32_t>(PageCaptions.size()))
+      PageCaptions[static_cast<size_t>(token.Page)].SourceName = FileNamePart(Doc.DocFileName);
     ApplyPageCaptions(token.Page);
   };
   UndoWords.Register("Load", load);

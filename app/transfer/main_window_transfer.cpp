@@ -447,7 +447,7 @@ void TfrmMain::InsertPastedPage(int32_t at, TIEBitmap& image, const TIOParamsVal
   // The page is what its page file holds: a save writes those bytes, as it writes the pages
   // nobody changed since they were read.
   if (stored != nullptr) VavodIvMView1->GetMIO().SetStoredPage(page, std::move(stored), false);
-  if (!tag.empty()) History.Append("NewDroppedPage, " + tag + ", Page=" + std::to_string(page));
+  if (!tag.empty()) History.Append(DroppedPageLine(tag, page));
   ReReadPageProperties(page);
   if (newDocument) NameNewDocument();
   ApplyPageCaptions(page);
@@ -529,8 +529,7 @@ void TfrmMain::InsertDroppedPages(const std::vector<std::string>& names, int32_t
 void TfrmMain::MoveDroppedPages(const std::vector<int32_t>& pages, int32_t target) {
   const std::string tag = NewUndoKey();
   for (const TPageMove& move : DragMoves(VavodIvMView1->ImageCount(), target, pages)) {
-    History.Append("MoveFromTo, " + tag + ", Start=" + std::to_string(move.From) + ", Finish=" +
-                   std::to_string(move.To));
+    History.Append(MoveFromToLine(tag, move.From, move.To));
     MoveFromTo(move.From, move.To);
   }
 }

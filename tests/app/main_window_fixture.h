@@ -110,6 +110,15 @@ class MainWindowFixture : public ::testing::Test {
     };
   }
 
+  // The user clicks a page's thumbnail in the strip (scrolled to it first) with the modifiers.
+  static void ClickThumbnail(TfrmMain& window, int32_t page, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    TVavodIvMView& strip = *window.VavodIvMView1;
+    if (!strip.IsVisible(page, true)) strip.SetViewXY(strip.GetViewX(), strip.ImageY(page) - strip.GetVerticalBorder());
+    const QPoint centre(strip.ImageX(page) - strip.GetViewX() + strip.GetThumbWidth() / 2,
+                        strip.ImageY(page) - strip.GetViewY() + strip.GetThumbHeight() / 2);
+    QTest::mouseClick(strip.viewport(), Qt::LeftButton, modifiers, centre);
+  }
+
   int32_t SettingValue(const char* name) {
     TSettingsFile file(Dir / "config" / "Orlenby" / "Kestrava.ini");
     file.Load();

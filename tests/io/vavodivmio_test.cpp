@@ -609,18 +609,21 @@ class RoomyStrip : public TIEMViewStore {
 };
 
 // A stored form kept aside while its page is what it holds comes back once, to the page an
-// undo puts back (also at another place: a deleted page inserted again); a changed page, or one
-// that could not be read, keeps nothing, and keeping a key again forgets what it held.
+// undo puts back (also at another place: a deleted page inserted again); a changed page keeps
+// nothing, and keeping a key again forgets what it held. A page that could not be read is kept
+// with its mark, changed or not, with its stored form or without one.
 TEST_F(MultiPage, AStoredFormKeptAsideComesBackOnce) {
   TIEMViewStore strip;
   TVavodIvMIO& mio = strip.GetMIO();
   FillStrip(strip, 3);
   const auto first = std::make_shared<TMemoryStream>(), second = std::make_shared<TMemoryStream>();
+  const auto unreadable = std::make_shared<TMemoryStream>();
   mio.SetStoredPage(0, first, false);
   mio.SetStoredPage(1, second, false);
-  mio.SetStoredPage(2, std::make_shared<TMemoryStream>(), true);
+  mio.SetStoredPage(2, unreadable, true);
   EXPECT_TRUE(mio.KeepStoredPage(0, "a"));
-  EXPECT_FALSE(mio.KeepStoredPage(2, "unreadable"));
+  mio.PageChanged(2);
+  EXPECT_TRUE(mio.KeepStoredPage(2, "unreadable"));
   mio.PageChanged(1);
   EXPECT_FALSE(mio.KeepStoredPage(1, "changed"));
   mio.PageChanged(0);
@@ -631,7 +634,20 @@ TEST_F(MultiPage, AStoredFormKeptAsideComesBackOnce) {
   EXPECT_EQ(mio.StoredTIFFPage(1), first);
   EXPECT_FALSE(mio.IsPageUnreadable(1));
   EXPECT_FALSE(mio.RestoreStoredPage(0, "a"));
-  for (const char* key : {"unreadable", "changed"}) EXPECT_FALSE(mio.RestoreStoredPage(1, key)) << key;
+  EXPECT_FALSE(mio.RestoreStoredPage(1, "changed"));
+
+  // The unreadable page put back at another place is written as stored whatever its image.
+  EXPECT_TRUE(mio.RestoreStoredPage(0, "unreadable"));
+  EXPECT_TRUE(mio.IsPageUnreadable(0));
+  mio.PageChanged(0);
+  EXPECT_EQ(mio.StoredTIFFPage(0), unreadable);
+  EXPECT_FALSE(mio.RestoreStoredPage(0, "unreadable"));
+  mio.SetStoredPage(2, nullptr, true);
+  EXPECT_TRUE(mio.KeepStoredPage(2, "no stored form"));
+  mio.ForgetStoredPage(2);
+  EXPECT_TRUE(mio.RestoreStoredPage(2, "no stored form"));
+  EXPECT_TRUE(mio.IsPageUnreadable(2));
+  EXPECT_EQ(mio.StoredTIFFPage(2), nullptr);
 
   EXPECT_TRUE(mio.KeepStoredPage(1, "b"));
   mio.PageChanged(1);

@@ -20,6 +20,14 @@ namespace kestrava::test {
 
 inline constexpr char kDebianPython[] = "/usr/bin/python3";
 
+// The pixels of page `page` of a file as ImageMagick reads them: 8-bit RGB, rows packed; empty
+// when it cannot read them.
+inline std::string MagickPagePixels(const std::string& file, int32_t page) {
+  std::string out;
+  if (RunTool({"convert", file + "[" + std::to_string(page) + "]", "-depth", "8", "rgb:-"}, &out) != 0) return {};
+  return out;
+}
+
 // True when Debian's python3 can import the modules (e.g. "numpy" or "numpy, PIL").
 inline bool HavePythonModules(const std::string& modules) {
   return RunTool({kDebianPython, "-c", "import " + modules}) == 0;

@@ -28,8 +28,10 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/image_oracles.h"
 #include "tests/support/sane_backend.h"
 #include "tests/support/set_up.h"
+#include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -129,6 +131,13 @@ class ScanPlacement : public ScanWindow {
     EXPECT_FALSE(window->Doc.NewDocument);
     EXPECT_TRUE(window->mnuScan->isEnabled());
     EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+    // One Undo takes the scan back, however many pages it gave: the document's pages are in
+    // their places again with their own properties.
+    window->mnuUndo->trigger();
+    EXPECT_EQ(Widths(*window), (std::vector<int32_t>{100, 110, 120, 130, 140}));
+    for (int32_t i = 0; i < window->PageProperties.Count(); ++i)
+      EXPECT_NE(window->PageProperties[i].PageIPTCSource, "test:0") << i;
+    EXPECT_TRUE(window->History.Empty());
   }
 };
 
@@ -152,6 +161,47 @@ TEST_F(ScanPlacement, FeederPagesGoTogetherNextToTheSelectedPage) {
                          {k, k, k, k, k, k, k, k, k, k, 100, 110, 120, 130, 140}},
        })
     Check(c);
+}
+
+// A scan is a step of its own in the undo log. Three pages, an empty page inserted after the
+// first, the first page clicked and one page scanned after it: Ctrl+Z takes the scanned page
+// away (not the empty page, whose line names the place the scanned page has taken), a save then
+// writes every page as the save before the scan did (tiffdump: the same strip bytes;
+// ImageMagick: the same pixels), and the next Ctrl+Z takes the empty page.
+TEST_F(ScanWindow, UndoTakesTheScannedPagesAwayAsAStepOfTheirOwn) {
+  if (!kestrava::test::HaveTiffTools() || !kestrava::test::HaveTool("convert"))
+    GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
+  auto window = Open(3, -1, kOnePage);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  window->mnuInsertAfter->trigger();
+  ASSERT_EQ(Widths(*window), (std::vector<int32_t>{100, 100, 110, 120}));
+  const std::filesystem::path document = Dir / "document.tif", before = Dir / "before.tif";
+  ASSERT_TRUE(window->mnuSaveClick());
+  std::filesystem::copy_file(document, before);
+
+  ClickThumbnail(*window, 0);
+  window->mnuScan->trigger();
+  ASSERT_EQ(Widths(*window), (std::vector<int32_t>{100, kScanned, 100, 110, 120}));
+  QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Widths(*window), (std::vector<int32_t>{100, 100, 110, 120}));
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(1)->Caption, " New Empty Page 2");
+  EXPECT_EQ(window->History.Last(), "NewEmptyPage, 1");
+  ASSERT_TRUE(window->mnuSaveClick());
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+  for (int32_t page = 0; page < 4; ++page) {
+    SCOPED_TRACE(page);
+    const std::vector<unsigned char> strips = kestrava::test::TiffStripBytes(before, page);
+    ASSERT_FALSE(strips.empty());
+    EXPECT_EQ(kestrava::test::TiffStripBytes(document, page), strips);
+    const std::string pixels = kestrava::test::MagickPagePixels(before.string(), page);
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(kestrava::test::MagickPagePixels(document.string(), page), pixels);
+  }
+
+  QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Widths(*window), (std::vector<int32_t>{100, 110, 120}));
+  EXPECT_TRUE(window->History.Empty());
 }
 
 TEST_F(ScanWindow, TenFeederPagesMakeANewUntitledDocumentInOrder) {
@@ -178,6 +228,9 @@ TEST_F(ScanWindow, TenFeederPagesMakeANewUntitledDocumentInOrder) {
     EXPECT_EQ(window->PageCaptions[size_t(i)].SourceName, "SCANNED");
   }
   EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 9);
+  // The scan made the document: there is no step before it to go back to.
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_FALSE(window->mnuUndo->isEnabled());
 }
 
 TEST_F(ScanWindow, WithoutTheDialogTheSettingsChooseTheKindOfPage) {

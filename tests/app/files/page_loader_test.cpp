@@ -18,23 +18,16 @@
 #include "io/ioparams.h"
 #include "io/iounit.h"
 #include "tests/app/files/large_page.h"
+#include "tests/support/image_oracles.h"
 #include "tests/support/set_up.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using kestrava::test::HaveTool;
+using kestrava::test::MagickPagePixels;
 using kestrava::test::RunTool;
 using kestrava::test::TempDir;
-
-// The pixels of page `page` of a file as ImageMagick reads them: 8-bit RGB, rows packed.
-std::string OraclePixels(const std::string& file, int32_t page) {
-  std::string out;
-  if (RunTool({"convert", file + "[" + std::to_string(page) + "]", "-depth", "8", "rgb:-"}, &out) !=
-      0)
-    return {};
-  return out;
-}
 
 std::string ImagePixels(TIEBitmap& image) {
   std::string out;
@@ -173,7 +166,7 @@ TEST_F(PageLoaderTest, ReaderLoadsEveryPageAsImageMagickReadsIt) {
     EXPECT_EQ(image.GetHeight(), 10 + 2 * page);
     EXPECT_EQ(io.Params().TIFF_ImageIndex, page);
     EXPECT_EQ(io.Params().ImageCount, 7);
-    EXPECT_EQ(ImagePixels(image), OraclePixels(file, page));
+    EXPECT_EQ(ImagePixels(image), MagickPagePixels(file, page));
   }
   EXPECT_FALSE(reader.Load(7, io, false));
 }
@@ -193,12 +186,12 @@ TEST_F(PageLoaderTest, ReaderWidensFourBitGreyAndTurnsOneBitPaletteToBlackAndWhi
   ASSERT_TRUE(TPageFileReader(grey, ioTIFF, 1).Load(0, io, false));
   EXPECT_EQ(image.GetPixelFormat(), ie8g);
   EXPECT_EQ(io.Params().BitsPerSample, 8);
-  EXPECT_EQ(ImagePixels(image), OraclePixels(grey, 0));
+  EXPECT_EQ(ImagePixels(image), MagickPagePixels(grey, 0));
 
   ASSERT_TRUE(TPageFileReader(palette, ioTIFF, 1).Load(0, io, false));
   EXPECT_EQ(image.GetPixelFormat(), ie1g);
   EXPECT_EQ(io.Params().TIFF_PhotometInterpret, ioTIFF_WHITEISZERO);
-  EXPECT_EQ(ImagePixels(image), OraclePixels(palette, 0));
+  EXPECT_EQ(ImagePixels(image), MagickPagePixels(palette, 0));
 }
 
 TEST_F(PageLoaderTest, WorkersShareThePagesByResidueAndHandEachOverOnce) {

@@ -66,6 +66,9 @@ TEST(UndoLine, RangesAndSinglePages) {
   EXPECT_EQ(ParseDroppedPage(SplitUndoLine("NewDroppedPage, 3, Page=12").Arguments), 12);
   EXPECT_EQ(ParseDroppedPage(" 3, Page=-1 "), -1);
   EXPECT_EQ(ParseDroppedPage(" 3, Page=x"), -1);
+  // The lines as the commands write them.
+  EXPECT_EQ(MoveFromToLine("8", 4, 1), "MoveFromTo, 8, Start=4, Finish=1");
+  EXPECT_EQ(DroppedPageLine("3", 12), "NewDroppedPage, 3, Page=12");
 }
 
 TEST(UndoLine, GroupsMatchTheirTagExactly) {

@@ -33,7 +33,9 @@
 #include "io/vavodivmio.h"
 #include "io/iomviewstore.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/support/image_oracles.h"
 #include "tests/support/same_pixels.h"
+#include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -727,15 +729,6 @@ TEST_F(MainWindowPageOrderTest, TheStopOfADeleteEndsWithIt) {
   EXPECT_EQ(SavedPageNames(document), ShownPageNames(*window));
 }
 
-// The user clicks a page's thumbnail in the strip (scrolled to it first) with the modifiers.
-void ClickThumbnail(TfrmMain& window, int32_t page, Qt::KeyboardModifiers modifiers) {
-  TVavodIvMView& strip = *window.VavodIvMView1;
-  if (!strip.IsVisible(page, true)) strip.SetViewXY(strip.GetViewX(), strip.ImageY(page) - strip.GetVerticalBorder());
-  const QPoint centre(strip.ImageX(page) - strip.GetViewX() + strip.GetThumbWidth() / 2,
-                      strip.ImageY(page) - strip.GetViewY() + strip.GetThumbHeight() / 2);
-  QTest::mouseClick(strip.viewport(), Qt::LeftButton, modifiers, centre);
-}
-
 // A range taken with Shift starts at the page the user is on, however the user got there (the
 // page box, the Previous/Next buttons, the strip's arrow keys, a command), not at a page clicked
 // long before: on page 19 of 20, Shift+click on page 20 (or Shift+Right) and Delete take pages 19
@@ -887,6 +880,69 @@ TEST_F(MainWindowPageOrderTest, AShiftRangeAfterAnUndoOrAMoveStartsAtTheCurrentP
     EXPECT_EQ(ShownPageNames(*window), kept);
     ASSERT_TRUE(window->mnuSaveClick());
     EXPECT_EQ(SavedPageNames(document), kept);
+  }
+}
+
+// Page 3 of four cannot be read (a compression nobody knows): deleted or replaced and then
+// given back by Ctrl+Z (also after a save), it is again what it was, marked unreadable in the
+// strip, and a save writes it as its file stores it (tiffdump: its own compression and the very
+// same strip bytes), not as the placeholder picture; the other pages keep their pixels
+// (ImageMagick).
+TEST_F(MainWindowPageOrderTest, UndoGivesAnUnreadablePageBackAsItIsStored) {
+  if (!HaveTiffTools()) GTEST_SKIP() << "needs libtiff's tools";
+  const std::string original =
+      MakePicture("original.tif", {"-size", "30x20", "xc:red", "xc:lime", "xc:blue", "xc:black", "-compress", "lzw"});
+  const std::string picture = MakePicture("picture.png", {"-size", "70x50", "gradient:red-blue"});
+  if (original.empty() || picture.empty()) GTEST_SKIP() << "needs ImageMagick";
+  constexpr int32_t kBad = 2;
+  constexpr uint32_t kUnknownCompression = 12345;
+  ASSERT_TRUE(kestrava::test::SetTiffPageTag(original, kBad, 259, kUnknownCompression));
+  const std::vector<unsigned char> badStrip = kestrava::test::TiffStripBytes(original, kBad);
+  ASSERT_FALSE(badStrip.empty());
+
+  struct Case {
+    const char* name;
+    std::function<void(TfrmMain&)> command;
+  };
+  const Case cases[] = {
+      {"Delete", [](TfrmMain& w) { QTest::keyClick(w.windowHandle(), Qt::Key_Delete); }},
+      {"Replace page", [&](TfrmMain& w) { EXPECT_TRUE(w.ReplacePage(picture, 0)); }},
+      // The file saved without the page is no longer where its bytes come from.
+      {"Delete, then Save",
+       [](TfrmMain& w) {
+         QTest::keyClick(w.windowHandle(), Qt::Key_Delete);
+         EXPECT_TRUE(w.mnuSaveClick());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path document = Dir / "document.tif";
+    fs::copy_file(original, document, fs::copy_options::overwrite_existing);
+    auto window = StartActive(document.string());
+    TVavodIvMView& strip = *window->VavodIvMView1;
+    ASSERT_EQ(strip.ImageCount(), 4);
+    ASSERT_EQ(strip.ImageInfoText(kBad)->Caption, "Unreadable");
+    ClickThumbnail(*window, kBad, Qt::NoModifier);
+    c.command(*window);
+    ASSERT_EQ(window->History.Count(), 1);
+    EXPECT_TRUE(PagesThatFailedToLoad(window->PageCaptions).empty());
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(window->History.Empty());
+    ASSERT_EQ(strip.ImageCount(), 4);
+    EXPECT_EQ(strip.ImageInfoText(kBad)->Caption, "Unreadable");
+    EXPECT_TRUE(strip.GetMIO().IsPageUnreadable(kBad));
+    EXPECT_EQ(PagesThatFailedToLoad(window->PageCaptions), std::vector<int32_t>{kBad});
+    ASSERT_TRUE(window->mnuSaveClick());
+    EXPECT_TRUE(Shown.empty()) << Shown.front();
+
+    EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(document, kBad, 259), std::vector<double>{kUnknownCompression});
+    EXPECT_EQ(kestrava::test::TiffStripBytes(document, kBad), badStrip);
+    for (const int32_t page : {0, 1, 3}) {
+      const std::string before = kestrava::test::MagickPagePixels(original, page);
+      ASSERT_FALSE(before.empty()) << page;
+      EXPECT_EQ(kestrava::test::MagickPagePixels(document.string(), page), before) << page;
+    }
   }
 }
 

@@ -23,6 +23,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/support/exiftool_json.h"
+#include "tests/support/image_oracles.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
 #include "tests/support/tiff_tools.h"
@@ -224,16 +225,62 @@ TEST_F(PropertiesDialogTest, CancelInTheApplyToDialogChangesNothing) {
   EXPECT_FALSE(window->Doc.Modified);
 }
 
-TEST_F(PropertiesDialogTest, OnePageChangesWithoutAskingOrUndoLine) {
-  auto window = Open({{TPageKind::Palette, 30, 20}});
-  TfrmProperties& d = *window->frmProperties;
-  Choose(*window, d.ComB3, piWhiteIsZero);
-  EXPECT_EQ(ApplyAsked, 0);
-  // Black and white with LZW kept.
-  EXPECT_EQ(d.ComB2->currentIndex(), ciLZW);
-  EXPECT_EQ(window->PageProperties[0].PageBitsPerSample, 1);
-  EXPECT_TRUE(window->History.Empty());
-  EXPECT_TRUE(window->Doc.Modified);
+// On a one-page document a change of compression, colours or resolution goes without the
+// apply-to dialog and writes its undo line as on a longer document: after a turn of the page and
+// a save, Ctrl+Z takes the change back (not the turn), and the next save writes the page as the
+// one before the change did (tiffdump: its encoding and resolution; ImageMagick: its pixels).
+TEST_F(PropertiesDialogTest, OnePageChangesGoWithoutAskingAndAreUndoneOnTheirOwn) {
+  if (!kestrava::test::HaveTiffTools() || !kestrava::test::HaveTool("convert"))
+    GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
+  struct Case {
+    const char* name;
+    std::function<void(TfrmMain&, TfrmProperties&)> change;
+  };
+  const Case cases[] = {
+      {"compression", [](TfrmMain& w, TfrmProperties& d) { Choose(w, d.ComB2, ciPackBits); }},
+      {"colours", [](TfrmMain& w, TfrmProperties& d) { Choose(w, d.ComB3, piWhiteIsZero); }},
+      {"resolution",
+       [](TfrmMain& w, TfrmProperties& d) {
+         w.ComB2Enter(d.E_DPIX);
+         d.E_DPIX->setFocus();
+         d.E_DPIX->selectAll();
+         QTest::keyClicks(d.E_DPIX, "300");
+         QTest::mouseClick(d.btn_SetDPI, Qt::LeftButton);
+       }},
+  };
+  const fs::path file = Dir / "props.tif", before = Dir / "before.tif";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = Open({{TPageKind::Palette, 30, 20}});
+    TfrmProperties& d = *window->frmProperties;
+    window->Settings.Backup = false;
+    window->mnuRotateRight->trigger();
+    ASSERT_EQ(window->History.Count(), 1);
+    ASSERT_TRUE(window->mnuSaveClick());
+    fs::copy_file(file, before, fs::copy_options::overwrite_existing);
+    const TPageProperties saved = window->PageProperties[0];
+
+    c.change(*window, d);
+    EXPECT_EQ(ApplyAsked, 0);
+    EXPECT_NE(window->PageProperties[0], saved);
+    ASSERT_EQ(window->History.Count(), 2);
+    EXPECT_TRUE(window->History.Last().starts_with("Compression, ")) << window->History.Last();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(window->PageProperties[0], saved);
+    ASSERT_EQ(window->History.Count(), 1);
+    EXPECT_EQ(window->VavodIvMView1->ImageOriginalWidth(0), 20);
+
+    ASSERT_TRUE(window->mnuSaveClick());
+    EXPECT_TRUE(Shown.empty()) << Shown.front();
+    for (const int32_t tag : {259, 262, 258, 277, 282, 283})
+      EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(file, 0, tag), kestrava::test::TiffDumpTagNumbers(before, 0, tag))
+          << tag;
+    const std::string pixels = kestrava::test::MagickPagePixels(before.string(), 0);
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(kestrava::test::MagickPagePixels(file.string(), 0), pixels);
+  }
 }
 
 TEST_F(PropertiesDialogTest, AResolutionMustBeANumberAboveZero) {
