@@ -305,10 +305,12 @@ class TfrmMainEd : public QMainWindow {
   void Deskew();
   // The previews dialog's adjusted image into the page: into the selection when there is one.
   void TakeAdjusted(TEditorPreviews& dialog, bool dropSelection);
-  // The commands that turn or mirror the page's image: what operation did to the image (nothing
-  // when cancelled) counts into EditorTurn, kept as the undo list's tag (TPageTurn::Code): the
-  // command's own undo step holds the tag before it, so an undone turn or flip takes it back
-  // with the image.
+  // The commands that turn or mirror the page's image: a text edit under way ends first (its
+  // layers go into the page, as when another tool is picked), so that operation turns the page
+  // itself and not the layer being edited (nor a dialog previews the layer). What operation
+  // did to the image (nothing when cancelled) counts into EditorTurn, kept as the undo list's
+  // tag (TPageTurn::Code): the command's own undo step holds the tag before it, so an undone
+  // turn or flip takes it back with the image.
   void TurnPage(const std::function<std::optional<TPageTurn>()>& operation);
   // The layer panel (main_ed_layers.cpp): the group shown with its title, button texts and
   // the current layer's place and size in its up-downs (left, top, width, height), the colours of its buttons and what an invisible layer leaves enabled, the two groups'

@@ -132,6 +132,7 @@ void TfrmMainEd::mnuAnyAngleClick() {
 }
 
 void TfrmMainEd::TurnPage(const std::function<std::optional<TPageTurn>()>& operation) {
+  if (HasTextLayers()) UpdateSelection();
   const std::optional<TPageTurn> step = operation();
   if (!step) return;
   int32_t& tag = IE1->Proc().UndoTag;
