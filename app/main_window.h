@@ -347,9 +347,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void MoveFromTo(int32_t a, int32_t b);
   void mnuSelectAllClick();
   void mnuDeselectAllClick();
-  // For the undo of a word: puts a page's image backup back (image and parameter record, and
-  // the stored form the page had then: PutBackAsStored) and refreshes its thumbnail; false when
-  // it cannot be read.
+  // For the undo of a word: puts a page's image backup back (image and parameter record, the
+  // turn its pixels had then, and the stored form the page had then: PutBackAsStored) and
+  // refreshes its thumbnail; false when it cannot be read.
   bool RestorePageImage(int32_t page, const std::string& fileName);
   // A page the undo of a word puts back as it was gets the stored form kept under key when it
   // was changed (TVavodIvMIO::KeepStoredPage): it is again what its file stores, and a page
@@ -695,7 +695,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   bool CopyPageImage(int32_t page, TIEBitmap& image) override;
   int32_t PageSamplesPerPixel(int32_t page) override;
   int32_t PageBitsPerSample(int32_t page) override;
-  bool PutEditedPage(int32_t page, TIEBitmap& image, bool turned) override;
+  bool PutEditedPage(int32_t page, TIEBitmap& image, const TPageTurn& turn) override;
   void SelectPageQuietly(int32_t page) override;
   int32_t ZoomFilter() override;
   TColor MainBackground() override;

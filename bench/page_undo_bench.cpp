@@ -51,7 +51,7 @@ void BM_DeleteAndUndo(benchmark::State& state) {
   restore.ImageBackup = restore.InfoBackup = true;
   restore.Page = [&](const std::string&, const TUndoToken& token) {
     const int32_t at = InsertForRestore(open.Doc, token.Page);
-    RestorePageFromBackup(open.Strip, at, ImageBackupName(folder, token.Token));
+    RestorePageFromBackup(open.Strip, open.Properties, at, ImageBackupName(folder, token.Token));
     ReadInfoFile(InfoBackupName(folder, token.Token), open.Properties[at]);
   };
   words.Register("Delete", restore);

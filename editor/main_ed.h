@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/model/page_turn.h"
 #include "platform/tcolor.h"
 #include "views/vavodivview.h"
 
@@ -107,10 +108,10 @@ class TfrmMainEd : public QMainWindow {
   int32_t Tag = 0;
   // 0 colour page, 1 black-and-white page, 2 grey page: what the results are kept in.
   int32_t PageColorClass = 0;
-  // The image stands turned from its page as taken, by turns that Undo has not taken back and
-  // that do not cancel out (a quarter turn left and one right, two half turns): it goes into the
-  // page as turned.
-  bool EditorRotated();
+  // How the image stands turned and mirrored against its page as taken, by the turns and flips
+  // that Undo has not taken back, composed (a quarter turn left and one right, two half turns,
+  // a flip and a mirror with a half turn cancel out): it goes into the page so.
+  TPageTurn EditorTurn();
   // The image differs from the page.
   bool Modified() const { return FModified; }
   // The page's image and the current colours.
@@ -304,13 +305,13 @@ class TfrmMainEd : public QMainWindow {
   void Deskew();
   // The previews dialog's adjusted image into the page: into the selection when there is one.
   void TakeAdjusted(TEditorPreviews& dialog, bool dropSelection);
-  // Adds a turn of the image by the angle (degrees, counter-clockwise) to how far it stands turned
-  // from its page, kept as the undo list's tag: the turn's own undo step holds the tag before it,
-  // so an undone turn takes it back with the image. The tag is the sum of the quarter turns in
-  // degrees (0, 90, 180, 270), or kTurnedOffQuarters once a turn by another angle went in (the
-  // image then stays turned whatever follows, until Undo takes that turn back).
-  void MarkRotated(int32_t angle);
-  static constexpr int32_t kTurnedOffQuarters = -1;
+  // The commands that turn or mirror the page's image: a text edit under way ends first (its
+  // layers go into the page, as when another tool is picked), so that operation turns the page
+  // itself and not the layer being edited (nor a dialog previews the layer). What operation
+  // did to the image (nothing when cancelled) counts into EditorTurn, kept as the undo list's
+  // tag (TPageTurn::Code): the command's own undo step holds the tag before it, so an undone
+  // turn or flip takes it back with the image.
+  void TurnPage(const std::function<std::optional<TPageTurn>()>& operation);
   // The layer panel (main_ed_layers.cpp): the group shown with its title, button texts and
   // the current layer's place and size in its up-downs (left, top, width, height), the colours of its buttons and what an invisible layer leaves enabled, the two groups'
   // filling, and what a changed control does to the layer.

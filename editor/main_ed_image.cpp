@@ -61,9 +61,16 @@ void TfrmMainEd::RunFlipCommand(const std::function<void()>& operation) {
 void TfrmMainEd::mnuFlipClick(QAction* sender) {
   TVavodIvProc& proc = IE1->Proc();
   const std::string name = sender->objectName().toStdString();
+  for (const auto& [flip, direction] : {std::pair{"mnuFlip", 1}, std::pair{"mnuMirror", 0}}) {
+    if (name == flip) {
+      TurnPage([&] {
+        RunFlipCommand([&] { proc.Flip(direction); });
+        return std::optional(TPageTurn().Flipped(direction));
+      });
+      return;
+    }
+  }
   const std::map<std::string, std::function<void()>> operations = {
-      {"mnuFlip", [&] { proc.Flip(1); }},
-      {"mnuMirror", [&] { proc.Flip(0); }},
       {"mnuNegative", [&] { proc.Negative(); }},
       {"mnuRemovePixels", [&] { proc.RemoveIsolatedPixels(0, 2); }},
       {"mnuRemoveNoise", [&] { proc.RemoveNoise(2, false); }},
@@ -92,44 +99,47 @@ void TfrmMainEd::Deskew() {
 // --- Turns and resize --------------------------------------------------------------------------
 
 void TfrmMainEd::mnu90clockClick(QAction* sender) {
-  HardWait();
   const int32_t angle = sender->data().toInt();
-  IE1->Proc().Rotate(angle, false, 0, ieUseBackgroundProperty);
-  IE1->Deselect();
-  HardFinished();
-  MarkRotated(angle);
+  TurnPage([&] {
+    HardWait();
+    IE1->Proc().Rotate(angle, false, 0, ieUseBackgroundProperty);
+    IE1->Deselect();
+    HardFinished();
+    return std::optional(TPageTurn().Turned(angle));
+  });
 }
 
 void TfrmMainEd::mnuAnyAngleClick() {
-  HardWait();
-  TfrmRotate& dialog = frmRotate();
-  // The preview shows the page at the preview's width.
-  TIEBitmap preview;
-  const int32_t w = dialog.IE->width();
-  const int32_t h = std::max<int32_t>(1, static_cast<int32_t>(std::lround(double(w) * Image().GetHeight() /
-                                                                          std::max(1, Image().GetWidth()))));
-  IE1->Proc().ResampleTo(preview, w, h, rfNone);
-  dialog.SetPreview(preview);
-  if (dialog.exec() != QDialog::Accepted) {
+  TurnPage([&]() -> std::optional<TPageTurn> {
+    HardWait();
+    TfrmRotate& dialog = frmRotate();
+    // The preview shows the page at the preview's width.
+    TIEBitmap preview;
+    const int32_t w = dialog.IE->width();
+    const int32_t h = std::max<int32_t>(1, static_cast<int32_t>(std::lround(double(w) * Image().GetHeight() /
+                                                                            std::max(1, Image().GetWidth()))));
+    IE1->Proc().ResampleTo(preview, w, h, rfNone);
+    dialog.SetPreview(preview);
+    if (dialog.exec() != QDialog::Accepted) {
+      HardFinished();
+      return std::nullopt;
+    }
+    HardWait();
+    IE1->Proc().Rotate(dialog.Angle(), dialog.Antialias(), 2, dialog.BackgroundColour());
     HardFinished();
-    return;
-  }
-  HardWait();
-  IE1->Proc().Rotate(dialog.Angle(), dialog.Antialias(), 2, dialog.BackgroundColour());
-  HardFinished();
-  MarkRotated(dialog.Angle());
+    return TPageTurn().Turned(dialog.Angle());
+  });
 }
 
-void TfrmMainEd::MarkRotated(int32_t angle) {
-  int32_t& turn = IE1->Proc().UndoTag;
-  if (turn == kTurnedOffQuarters || angle % 90 != 0) {
-    turn = kTurnedOffQuarters;
-    return;
-  }
-  turn = ((turn + angle) % 360 + 360) % 360;
+void TfrmMainEd::TurnPage(const std::function<std::optional<TPageTurn>()>& operation) {
+  if (HasTextLayers()) UpdateSelection();
+  const std::optional<TPageTurn> step = operation();
+  if (!step) return;
+  int32_t& tag = IE1->Proc().UndoTag;
+  tag = TPageTurn::FromCode(tag).Then(*step).Code();
 }
 
-bool TfrmMainEd::EditorRotated() { return IE1->Proc().UndoTag != 0; }
+TPageTurn TfrmMainEd::EditorTurn() { return TPageTurn::FromCode(IE1->Proc().UndoTag); }
 
 void TfrmMainEd::mnuResizeClick() {
   TfrmResizeMain dialog(this, Image().GetWidth(), Image().GetHeight(), Host.ZoomFilter(), true);

@@ -12,7 +12,6 @@
 
 #include "app/main_window.h"
 #include "app/model/messages.h"
-#include "io/ioparams.h"
 #include "io/vavodivmio.h"
 #include "views/vavodivmview.h"
 
@@ -107,7 +106,7 @@ int32_t TfrmMain::PageBitsPerSample(int32_t page) {
   return page >= 0 && page < PageProperties.Count() ? PageProperties[page].PageBitsPerSample : 8;
 }
 
-bool TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image, bool turned) {
+bool TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image, const TPageTurn& turn) {
   if (page < 0 || page >= PageCount()) return false;
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -123,11 +122,10 @@ bool TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image, bool turned) {
   }
   History.Append("Edit, " + token + " ");
   VavodIvMView1->SetImage(page, image);
-  // A turned page stands as it is shown now: its orientation goes upright, the EXIF one and the
-  // TIFF tag alike (a page may carry the tag without EXIF data), so that a viewer does not turn
-  // the page once more.
-  TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(page);
-  if (turned && params != nullptr) params->SetEXIFOrientation(0);
+  if (page < PageProperties.Count()) {
+    TPageProperties& properties = PageProperties[page];
+    SetPageTurn(properties, VavodIvMView1->GetMIO().GetParams(page), properties.PageTurn.Then(turn));
+  }
   if (Settings.PageConvert && page < PageProperties.Count()) {
     TPageProperties& properties = PageProperties[page];
     if (properties.PageSamplesPerPixel != 3 || properties.PageBitsPerSample != 8) {

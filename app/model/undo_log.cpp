@@ -345,7 +345,7 @@ bool ReadInfoFile(const std::string& fileName, TPageProperties& page) {
   return ReadWholeFile(fileName, text) && ParseInfo(text, page);
 }
 
-bool WriteImageBackup(TIEMViewStore& strip, int32_t page, const std::string& fileName) {
+bool WriteImageBackup(TIEMViewStore& strip, TPagePropertyList& pages, int32_t page, const std::string& fileName) {
   TIOParamsVals* params = strip.GetMIO().GetParams(page);
   TIEBitmap image;
   if (params == nullptr || !strip.CopyToIEBitmap(page, image)) return false;
@@ -367,6 +367,7 @@ bool WriteImageBackup(TIEMViewStore& strip, int32_t page, const std::string& fil
   // The backup holds the page exactly: once it is put back, the page is again what its file
   // stores, and a save writes that as it is.
   strip.GetMIO().KeepStoredPage(page, fileName);
+  pages.KeepTurn(page, fileName);
   return true;
 }
 
@@ -386,7 +387,7 @@ bool ReadImageBackup(const std::string& fileName, TIEBitmap& image, TIOParamsVal
   return true;
 }
 
-bool RestorePageFromBackup(TIEMViewStore& strip, int32_t page, const std::string& fileName) {
+bool RestorePageFromBackup(TIEMViewStore& strip, TPagePropertyList& pages, int32_t page, const std::string& fileName) {
   TIOParamsVals* target = strip.GetMIO().GetParams(page);
   TIEBitmap image;
   TIOParamsVals params;
@@ -408,6 +409,7 @@ bool RestorePageFromBackup(TIEMViewStore& strip, int32_t page, const std::string
     target->TIFF_Compression = compression;
     target->TIFF_PhotometInterpret = photometric;
   }
+  pages.RestoreTurn(page, fileName);
   return true;
 }
 

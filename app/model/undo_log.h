@@ -125,15 +125,16 @@ bool ReadInfoFile(const std::string& fileName, TPageProperties& page);
 // The image backup of a page: the page's image with its parameter record, as a TIFF file (a
 // 1-bit palette page is written as BlackIsZero; a JPEG-compressed page with LZW, so that the
 // copy is exact). The page's stored form, while the page is what it holds, is kept aside under
-// the backup's name (TVavodIvMIO::KeepStoredPage) for the page put back. False when nothing
-// could be written.
-bool WriteImageBackup(TIEMViewStore& strip, int32_t page, const std::string& fileName);
+// the backup's name (TVavodIvMIO::KeepStoredPage) for the page put back, and so is the turn of
+// its pixels (TPagePropertyList::KeepTurn). False when nothing could be written.
+bool WriteImageBackup(TIEMViewStore& strip, TPagePropertyList& pages, int32_t page, const std::string& fileName);
 // Reads an image backup into image and params; false when it is missing or cannot be read.
 bool ReadImageBackup(const std::string& fileName, TIEBitmap& image, TIOParamsVals& params);
-// Puts an image backup back into page: image and parameter record (annotations included); a
-// JPEG page whose backup was kept without loss keeps its own compression. False, with the page
-// unchanged, when the backup cannot be read.
-bool RestorePageFromBackup(TIEMViewStore& strip, int32_t page, const std::string& fileName);
+// Puts an image backup back into page: image and parameter record (annotations included), and
+// the turn its pixels had (kept when the backup was written); a JPEG page whose backup was kept
+// without loss keeps its own compression. False, with the page unchanged, when the backup
+// cannot be read.
+bool RestorePageFromBackup(TIEMViewStore& strip, TPagePropertyList& pages, int32_t page, const std::string& fileName);
 
 // The file of a "Properties" or "Compression" line: folder + the trimmed arguments + ".txt".
 std::string PropertyBackupName(const std::string& folder, const std::string& arguments);

@@ -262,7 +262,7 @@ bool TfrmMain::ReplacePage(const std::string& file, int32_t frame) {
   std::string failed;
   if (key.empty()) {
     failed = folder;
-  } else if (!WriteImageBackup(*VavodIvMView1, idx, ImageBackupName(folder, token))) {
+  } else if (!WriteImageBackup(*VavodIvMView1, PageProperties, idx, ImageBackupName(folder, token))) {
     failed = ImageBackupName(folder, token);
   } else if (!WriteInfo(folder, token + "_old.dat", PageProperties)) {
     failed = InfoBackupName(folder, token);
@@ -284,6 +284,8 @@ bool TfrmMain::ReplacePage(const std::string& file, int32_t frame) {
     const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
                                         Settings.DefBWCompression};
     TPageProperties& properties = PageProperties[idx];
+    // A new picture: its pixels stand as read.
+    properties.PageTurn = {};
     ReadTIFFParameters(*params, defaults, properties);
     if (params->FileType != ioTIFF) properties.PageCompression = GetDefCompression(pkColor, defaults);
     if (params->FileType == ioJPEG && params->JPEG_ColorSpace == ioJPEG_CMYK) properties.PagePhotometric = ioTIFF_CMYK;

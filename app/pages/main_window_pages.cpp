@@ -89,7 +89,8 @@ void TfrmMain::CreatePageMenus() {
   TUndoAction turned;
   turned.Page = [this](const std::string& word, const TUndoToken& token) {
     const int32_t angle = RotateWordAngle(word);
-    RotateStripPage(*VavodIvMView1, VavodIvMView1->GetMIO(), VavodIvMView1->Proc(), token.Page, -angle, 360 - angle);
+    RotateStripPage(*VavodIvMView1, VavodIvMView1->GetMIO(), PageProperties, VavodIvMView1->Proc(), token.Page, -angle,
+                    360 - angle);
     // Turned back, the page is what it was, also to a save (the line undone is the newest).
     PutBackAsStored(token.Page, TurnStoredKey(History.Count() - 1, token.Page));
   };
@@ -103,7 +104,7 @@ std::string TfrmMain::ReserveImageBackups(const std::vector<int32_t>& pages) {
 }
 
 bool TfrmMain::BackupPageImage(int32_t page, const std::string& token) {
-  return WriteImageBackup(*VavodIvMView1, page, ImageBackupName(TempFolder(), token));
+  return WriteImageBackup(*VavodIvMView1, PageProperties, page, ImageBackupName(TempFolder(), token));
 }
 
 TfrmMain::TSelectionMemo TfrmMain::SelectionBracketStart() {
@@ -205,7 +206,7 @@ void TfrmMain::mnuRotateLeftClick(QAction* sender) {
     if (BatchStep(++k, total)) break;
     // The undo turns the page back to what its file stores (the line goes at the log's end).
     VavodIvMView1->GetMIO().KeepStoredPage(i, TurnStoredKey(History.Count(), i));
-    RotateStripPage(*VavodIvMView1, VavodIvMView1->GetMIO(), VavodIvMView1->Proc(), i, angle, angle);
+    RotateStripPage(*VavodIvMView1, VavodIvMView1->GetMIO(), PageProperties, VavodIvMView1->Proc(), i, angle, angle);
     pages += std::to_string(i) + " ";
     RefreshPageSize(i);
     SetModifiedMark(true, i);

@@ -69,7 +69,7 @@ void TfrmMain::RefreshPageSize(int32_t page) {
 }
 
 bool TfrmMain::RestorePageImage(int32_t page, const std::string& fileName) {
-  if (!RestorePageFromBackup(*VavodIvMView1, page, fileName)) return false;
+  if (!RestorePageFromBackup(*VavodIvMView1, PageProperties, page, fileName)) return false;
   // The backup kept the page's stored form under its name (WriteImageBackup).
   PutBackAsStored(page, fileName);
   RefreshPageSize(page);
@@ -119,8 +119,9 @@ void TfrmMain::HistoryChange() {
 
 void TfrmMain::ClearHistory() {
   History.Clear();
-  // No line is left to put a page back as it was stored.
+  // No line is left to put a page back as it was stored, or its pixels as they stood.
   VavodIvMView1->GetMIO().ForgetKeptStoredPages();
+  PageProperties.ForgetKeptTurns();
   HistoryChange();
 }
 

@@ -7,6 +7,7 @@
 #include "annotations/imagingannot_objects.h"
 #include "annotations/ievectobjects.h"
 #include "app/annotate/annotation_password.h"
+#include "app/pages/page_properties.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/iomview.h"
@@ -32,8 +33,8 @@ int32_t RotateWordAngle(const std::string& word) {
   return 0;
 }
 
-void RotateStripPage(TIEMView& strip, TVavodIvMIO& mio, TVavodIvProc& proc, int32_t page, double imageAngle,
-                     double objectAngle) {
+void RotateStripPage(TIEMView& strip, TVavodIvMIO& mio, TPagePropertyList& pages, TVavodIvProc& proc, int32_t page,
+                     double imageAngle, double objectAngle) {
   strip.SetSelectedImage(page);
   TIEBitmap* image = proc.GetIEBitmap();
   const int32_t width = image->GetWidth(), height = image->GetHeight();
@@ -42,9 +43,8 @@ void RotateStripPage(TIEMView& strip, TVavodIvMIO& mio, TVavodIvProc& proc, int3
   TIOParamsVals* params = mio.GetParams(page);
   if (params != nullptr) CreateVectObjects(params->GetImagingAnnot(), &objects);
   proc.Rotate(imageAngle, false, 0, ieUseBackgroundProperty);
+  if (page < pages.Count()) SetPageTurn(pages[page], params, pages[page].PageTurn.Turned(imageAngle));
   if (params == nullptr) return;
-  // The turned page stands as it is shown, with or without EXIF data.
-  params->SetEXIFOrientation(0);
   // A page without objects keeps its annotation block exactly as it was read.
   if (objects.ObjectCount() == 0) return;
   objects.RotateObjects(1, objectAngle, width, height);

@@ -12,6 +12,7 @@
 #include "core/ietypes.h"
 
 class TIEMView;
+class TPagePropertyList;
 class TVavodIvMIO;
 class TVavodIvProc;
 
@@ -23,11 +24,12 @@ int32_t RotateWordAngle(const std::string& word);
 // Turns the page's image by imageAngle degrees (counter-clockwise, without smoothing, the
 // canvas enlarged as needed, background from the strip) and its annotation objects by
 // objectAngle about the image, and writes the objects back into the page's imaging
-// annotations. The page gets EXIF and TIFF orientation 0 (upright).
+// annotations. The turn counts into the page's turn (SetPageTurn), which decides its
+// orientation: upright while its pixels stand turned, as read once turns cancel out.
 // A command turns image and objects by the same angle; its undo turns the image by the
 // opposite angle and the objects by 360 minus the angle.
-void RotateStripPage(TIEMView& strip, TVavodIvMIO& mio, TVavodIvProc& proc, int32_t page, double imageAngle,
-                     double objectAngle);
+void RotateStripPage(TIEMView& strip, TVavodIvMIO& mio, TPagePropertyList& pages, TVavodIvProc& proc, int32_t page,
+                     double imageAngle, double objectAngle);
 
 // The turn (counter-clockwise degrees) that sets upright a picture of that EXIF orientation: 3
 // by 180, 6 by 270, 8 by 90; 0 for any other.

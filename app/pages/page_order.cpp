@@ -104,7 +104,7 @@ TDeleteResult DeletePages(TPageDocument& doc, const std::vector<int32_t>& pages,
     if (i < 0 || i >= PageCount(doc)) continue;
     const std::string token = std::to_string(i) + "-" + key;
     const std::string image = ImageBackupName(folder, token);
-    if (!WriteImageBackup(doc.Strip, i, image)) {
+    if (!WriteImageBackup(doc.Strip, doc.Properties, i, image)) {
       result.FailedBackup = image;
       break;
     }

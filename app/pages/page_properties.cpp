@@ -88,6 +88,7 @@ void TPagePropertyList::ResetTIFFProperties(int32_t page) {
   p.PageName.clear();
   for (const TPageIPTCField& field : kPageIPTCFields) (p.*field.Text).clear();
   p.PageXMP.clear();
+  p.PageTurn = {};
 }
 
 void TPagePropertyList::CopyTIFFParams(int32_t from, int32_t to, bool tiffDocument) {
@@ -96,6 +97,32 @@ void TPagePropertyList::CopyTIFFParams(int32_t from, int32_t to, bool tiffDocume
 
 void TPagePropertyList::SwapTIFFParams(int32_t a, int32_t b, bool tiffDocument) {
   if (tiffDocument && Valid(a, Count()) && Valid(b, Count())) std::swap(Pages[a], Pages[b]);
+}
+
+void TPagePropertyList::KeepTurn(int32_t page, const std::string& backup) {
+  if (Valid(page, Count())) KeptTurns[backup] = TKeptTurn{Pages[page].PageTurn, Pages[page].PageReadOrientation};
+}
+
+void TPagePropertyList::RestoreTurn(int32_t page, const std::string& backup) {
+  const auto kept = KeptTurns.find(backup);
+  if (kept == KeptTurns.end()) return;
+  if (Valid(page, Count())) {
+    Pages[page].PageTurn = kept->second.Turn;
+    Pages[page].PageReadOrientation = kept->second.ReadOrientation;
+  }
+  KeptTurns.erase(kept);
+}
+
+void SetPageTurn(TPageProperties& page, TIOParamsVals* record, const TPageTurn& turn) {
+  if (record != nullptr) {
+    if (!turn.AsRead()) {
+      if (page.PageTurn.AsRead()) page.PageReadOrientation = record->TIFF_Orientation;
+      record->SetEXIFOrientation(0);
+    } else if (!page.PageTurn.AsRead()) {
+      record->SetEXIFOrientation(page.PageReadOrientation);
+    }
+  }
+  page.PageTurn = turn;
 }
 
 TIOTIFFCompression GetDefCompression(TPageKind kind, const TDefaultCompressions& defaults) {

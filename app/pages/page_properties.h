@@ -2,14 +2,18 @@
 // (page i of the strip is record i). They are read from each page's parameter record after
 // loading, edited by the property and metadata dialogs, carried along when pages move, backed
 // up for undo, and copied back into the parameter records just before the document is written.
+// With them goes how each page's pixels stand against those it was read with (its turns and
+// mirrors), which decides whether the page keeps its orientation.
 // Beside them: the default and forced compressions, and the code tables between compressions,
 // photometric interpretations, option-list indices and the numbers of the backup files.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "app/model/page_turn.h"
 #include "io/iotypes.h"
 
 class TIOParamsVals;
@@ -31,6 +35,10 @@ struct TPageProperties {
       PageIPTCTransmissionReference;
   // The page's XMP packet, untrimmed.
   std::string PageXMP;
+  // How the page's pixels stand against those it was read with (SetPageTurn), and the
+  // orientation the page had while they stood so, which it gets back once they do again.
+  TPageTurn PageTurn;
+  int32_t PageReadOrientation = 1;
 
   bool operator==(const TPageProperties&) const = default;
 };
@@ -50,16 +58,28 @@ class TPagePropertyList {
 
   // n records: those below the smaller length keep their values, new ones are empty.
   void SetArray(int32_t n);
-  // Positions to 0 and every text emptied; compression, photometric, bits, samples and
-  // resolution stay. The page must exist.
+  // Positions to 0 and every text emptied, the pixels counted as read (the page holds a new
+  // picture); compression, photometric, bits, samples and resolution stay. The page must exist.
   void ResetTIFFProperties(int32_t page);
   // Copies (exchanges) whole records; nothing unless the document is a TIFF document and both
   // indices exist.
   void CopyTIFFParams(int32_t from, int32_t to, bool tiffDocument);
   void SwapTIFFParams(int32_t a, int32_t b, bool tiffDocument);
 
+  // The turn of a page's pixels goes with their image backup: kept under the backup's name when
+  // it is written, given back to the page it is put back into (with the parameter record of
+  // the backup, whose orientation fits it); a name nothing is kept under changes nothing.
+  void KeepTurn(int32_t page, const std::string& backup);
+  void RestoreTurn(int32_t page, const std::string& backup);
+  void ForgetKeptTurns() { KeptTurns.clear(); }
+
  private:
   std::vector<TPageProperties> Pages;
+  struct TKeptTurn {
+    TPageTurn Turn;
+    int32_t ReadOrientation = 1;
+  };
+  std::map<std::string, TKeptTurn> KeptTurns;
 };
 
 // The default-compression settings: option-list indices for colour, grey and black-and-white
@@ -83,6 +103,14 @@ struct TForcedFormat {
 // From "DefCompression" (a compression-list index) and "DefPhotometry" (a photometry-list
 // index); an unknown photometry index leaves photometric, bits and samples as they were.
 void SetForceCompression(int32_t defCompression, int32_t defPhotometry, TForcedFormat& forced);
+
+// The page's pixels now stand as turn says against those it was read with (a page command's
+// turn and its undo, the bitmap editor's turns and mirrors put into the page). The record's
+// orientation (the EXIF one and the TIFF tag alike) tells viewers how to turn the pixels as
+// read: a page whose pixels are turned or mirrored from them gets orientation 0 (upright), as
+// it is shown, so that viewers do not turn it once more; once they stand as read again, it gets
+// back the orientation it had then. Every writer of the record follows.
+void SetPageTurn(TPageProperties& page, TIOParamsVals* record, const TPageTurn& turn);
 
 // Normalises the page's parameter record and copies it into properties. The IPTC texts are
 // read as UTF-8, and bytes that are no UTF-8 as Windows-1252. A page compressed with

@@ -109,16 +109,16 @@ TEST_F(EditorDialogsTest, RotatePreviewsFromTheUnturnedPictureAndTurnsThePageOnO
   ASSERT_TRUE(checked);
   EXPECT_EQ(Editor->Image().GetWidth(), 300);
   EXPECT_EQ(Editor->Image().GetHeight(), 400);
-  EXPECT_TRUE(Editor->EditorRotated());
+  EXPECT_FALSE(Editor->EditorTurn().AsRead());
   // Undone, the turn goes with the image it made.
   Action("mnuUndo")->trigger();
   EXPECT_EQ(Editor->Image().GetWidth(), 400);
-  EXPECT_FALSE(Editor->EditorRotated());
+  EXPECT_TRUE(Editor->EditorTurn().AsRead());
   // Cancelled: nothing turns, the busy state has ended.
   WhenShown<TfrmRotate>([](TfrmRotate& d) { d.reject(); });
   Action("mnuAnyAngle")->trigger();
   EXPECT_EQ(Editor->Image().GetWidth(), 400);
-  EXPECT_FALSE(Editor->EditorRotated());
+  EXPECT_TRUE(Editor->EditorTurn().AsRead());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -138,15 +138,15 @@ TEST_F(EditorDialogsTest, ATypedTurnCancelsOutOnlyByQuarterTurns) {
   ASSERT_EQ(Editor->Image().GetWidth(), 300);
   Action("btn90clock")->trigger();
   ASSERT_EQ(Editor->Image().GetWidth(), 400);
-  EXPECT_FALSE(Editor->EditorRotated());
+  EXPECT_TRUE(Editor->EditorTurn().AsRead());
   turnBy("30");
   turnBy("-30");
   EXPECT_GT(Editor->Image().GetWidth(), 400);
-  EXPECT_TRUE(Editor->EditorRotated());
+  EXPECT_FALSE(Editor->EditorTurn().AsRead());
   Action("mnuUndo")->trigger();
-  EXPECT_TRUE(Editor->EditorRotated());
+  EXPECT_FALSE(Editor->EditorTurn().AsRead());
   Action("mnuUndo")->trigger();
-  EXPECT_FALSE(Editor->EditorRotated());
+  EXPECT_TRUE(Editor->EditorTurn().AsRead());
   EXPECT_EQ(Editor->Image().GetWidth(), 400);
 }
 

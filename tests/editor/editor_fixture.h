@@ -1,12 +1,14 @@
 // The bitmap editor off-screen for tests: a host standing in for the main window (pages held in
 // memory, every call recorded) and a fixture with an editor shown for one of its pages, whose
-// message boxes and colour dialogs answer what the test sets.
+// message boxes and colour dialogs answer what the test sets; a click on a button of the
+// editor's tool bar, for an editor opened by either host.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
+#include <QToolBar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,13 @@
 #include "editor/main_ed.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/set_up.h"
+
+// Clicks the button of the editor's tool-bar item.
+inline void ClickToolButton(TfrmMainEd& editor, const char* name) {
+  QWidget* button = editor.TBToolbar1->widgetForAction(editor.Action(name));
+  ASSERT_NE(button, nullptr) << name;
+  QTest::mouseClick(button, Qt::LeftButton);
+}
 
 class TFakeEditorHost : public TEditorHost {
  public:
@@ -58,10 +67,10 @@ class TFakeEditorHost : public TEditorHost {
   }
   int32_t PageSamplesPerPixel(int32_t page) override { return Pages[static_cast<size_t>(page)].Samples; }
   int32_t PageBitsPerSample(int32_t page) override { return Pages[static_cast<size_t>(page)].Bits; }
-  bool PutEditedPage(int32_t page, TIEBitmap& image, bool turned) override {
+  bool PutEditedPage(int32_t page, TIEBitmap& image, const TPageTurn& turn) override {
     Pages[static_cast<size_t>(page)].Image->Assign(&image);
     EditSteps.push_back(page);
-    if (turned) TurnedSteps.push_back(page);
+    if (!turn.AsRead()) TurnedSteps.push_back(page);
     DocumentModified = true;
     return true;
   }

@@ -53,14 +53,14 @@ TEST_F(EditorImageTest, QuarterTurnsEqualImageMagicksRotate) {
     Action(c.sender)->trigger();
     EXPECT_EQ(Editor->Image().GetWidth(), expected.GetWidth());
     EXPECT_TRUE(PackedPixels(Editor->Image()) == PackedPixels(expected));
-    EXPECT_TRUE(Editor->EditorRotated());
+    EXPECT_FALSE(Editor->EditorTurn().AsRead());
     EXPECT_TRUE(Editor->Modified());
   }
 }
 
-// Whether the image goes into its page as turned follows the undo list: a turn undone is no
-// turn, a turn still in the image is one even once its own step has left the list, turns that
-// cancel out are none, and a flip alone is none.
+// Whether the image goes into its page as turned follows the undo list: a turn or flip undone is
+// none, a turn still in the image is one even once its own step has left the list, turns and
+// flips that cancel out are none (a flip and a mirror make a half turn).
 TEST_F(EditorImageTest, TheTurnFollowsTheUndoList) {
   std::vector<const char*> pastTheList = {"btn90clock"};
   pastTheList.insert(pastTheList.end(), TfrmMainEd::kUndoLimit, "mnuNegative");
@@ -76,7 +76,15 @@ TEST_F(EditorImageTest, TheTurnFollowsTheUndoList) {
       {"a turn, an edit, the edit undone", {"btn90anticlock", "mnuNegative", "mnuUndo"}, true},
       {"a turn, an edit, both undone", {"btn90anticlock", "mnuNegative", "mnuUndo", "mnuUndo"}, false},
       {"a turn undone, another made", {"btn90clock", "mnuUndo", "btn180"}, true},
-      {"flips", {"mnuMirror", "mnuFlip"}, false},
+      {"a flip", {"mnuFlip"}, true},
+      {"a flip undone", {"mnuFlip", "mnuUndo"}, false},
+      {"a mirror and a flip, a half turn", {"mnuMirror", "mnuFlip"}, true},
+      {"a mirror, a flip and a half turn", {"mnuMirror", "mnuFlip", "btn180"}, false},
+      {"two mirrors", {"mnuMirror", "mnuMirror"}, false},
+      {"a quarter turn right, a flip, a mirror, a quarter turn right",
+       {"btn90clock", "mnuFlip", "mnuMirror", "btn90clock"}, false},
+      {"a mirror and a quarter turn, twice", {"mnuMirror", "btn90clock", "mnuMirror", "mnu90clock"}, false},
+      {"a quarter turn and a mirror, the turn made again", {"btn90clock", "mnuMirror", "btn90clock"}, true},
       {"a quarter turn right and one left", {"btn90clock", "mnu90anticlock"}, false},
       {"two half turns", {"btn180", "mnu180"}, false},
       {"four quarter turns left", {"btn90anticlock", "mnu90anticlock", "btn90anticlock", "mnu90anticlock"}, false},
@@ -88,7 +96,7 @@ TEST_F(EditorImageTest, TheTurnFollowsTheUndoList) {
     SCOPED_TRACE(c.name);
     Open();
     for (const char* command : c.commands) Action(command)->trigger();
-    EXPECT_EQ(Editor->EditorRotated(), c.turned);
+    EXPECT_EQ(!Editor->EditorTurn().AsRead(), c.turned);
   }
   // The image of the last case is the turned page: only the turn is left of it.
   EXPECT_EQ(Editor->Image().GetWidth(), Host.Pages[0].Image->GetHeight());

@@ -4,9 +4,10 @@
 // place outside every screen moved to 50 pixels from the work area's corner. Switching pages
 // inside the editor never asks for an annotation password, and a turn made in the editor puts
 // the page's TIFF orientation upright with its EXIF one (exiftool reads the saved file), on the
-// page the turned image is written to and no other, and not for a turn taken back by Undo,
-// whether the page carries its orientation in EXIF data or by the TIFF tag alone (tiffdump and
-// ImageMagick read the saved file).
+// page the turned image is written to and no other, and not for a turn taken back by Undo or
+// turns and flips that cancel out (also with the window's page turns), whether the page carries
+// its orientation in EXIF data or by the TIFF tag alone (tiffdump and ImageMagick read the saved
+// file).
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
@@ -23,6 +24,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/app/save_as_dialog.h"
+#include "tests/editor/editor_fixture.h"
 #include "tests/io/formats/image_oracle.h"
 #include "tests/support/image_oracles.h"
 #include "tests/support/file_size_limit.h"
@@ -31,13 +33,6 @@
 #include "views/vavodivmview.h"
 
 namespace {
-
-// Clicks the button of the editor's tool-bar item.
-void Click(TfrmMainEd& editor, const char* name) {
-  QWidget* button = editor.TBToolbar1->widgetForAction(editor.Action(name));
-  ASSERT_NE(button, nullptr) << name;
-  QTest::mouseClick(button, Qt::LeftButton);
-}
 
 using kestrava::test::TPageKind;
 using kestrava::test::TTestPage;
@@ -238,13 +233,13 @@ TEST_F(MainWindowEditorTest, SwitchingPagesInTheEditorNeverAsksTheAnnotationPass
     };
     // To a protected page, then an edit kept on the way to the next one (Yes): the edited page
     // goes back into the strip and the next one is shown, neither asking.
-    Click(editor, "btnNextPg");
+    ClickToolButton(editor, "btnNextPg");
     EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 1);
-    Click(editor, "btn90clock");
-    Click(editor, "btnNextPg");
+    ClickToolButton(editor, "btn90clock");
+    ClickToolButton(editor, "btnNextPg");
     EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 2);
     EXPECT_EQ(window->AnnPasswordState, apsLocked);
-    Click(editor, "btnPrevPg");
+    ClickToolButton(editor, "btnPrevPg");
     EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 1);
   });
   EXPECT_EQ(asked, 0);
@@ -269,8 +264,8 @@ TEST_F(MainWindowEditorTest, ATurnInTheEditorPutsTheTiffOrientationUprightWithTh
   ASSERT_TRUE(params.EXIF_HasEXIFData);
   ASSERT_EQ(params.TIFF_Orientation, 6);
   EditWith(window->mnuEditPage, [&](TfrmMainEd& editor) {
-    Click(editor, "btn90clock");
-    Click(editor, "btnApply");
+    ClickToolButton(editor, "btn90clock");
+    ClickToolButton(editor, "btnApply");
   });
   EXPECT_EQ(params.EXIF_Orientation, 0);
   EXPECT_EQ(params.TIFF_Orientation, 0);
@@ -336,7 +331,7 @@ class EditorTurnTest : public MainWindowEditorTest {
         } else if (name[0] == 'm') {
           editor.Action(name)->trigger();
         } else {
-          Click(editor, name);
+          ClickToolButton(editor, name);
         }
       }
     });
@@ -402,9 +397,9 @@ TEST_F(EditorTurnTest, ATurnUndoneLeavesThePageItsOrientation) {
 
 // The pages say how to turn them by the TIFF tag alone, as tiffset leaves them. The path
 // typed as the user types it: the next page turned and the turn taken back with Ctrl+Z, applied
-// with Ctrl+S, leaves the page its orientation, as do an edit without a turn and turns that
-// cancel out; a turn still in the page puts it upright (no tag), and so does a turn made after
-// another was undone.
+// with Ctrl+S, leaves the page its orientation, as do an edit without a turn and turns and flips
+// that cancel out; a turn or a flip still in the page puts it upright (no tag), and so does a
+// turn made after another was undone.
 TEST_F(EditorTurnTest, PagesWithTheTagAloneKeepItUnlessTurned) {
   if (!kestrava::test::HaveTools({"tiffdump", "tiffset", "convert"})) GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
   const Case cases[] = {
@@ -416,11 +411,85 @@ TEST_F(EditorTurnTest, PagesWithTheTagAloneKeepItUnlessTurned) {
        QMessageBox::Yes, {6, 3, 8}, {{}, {}, {}}},
       {"the next page turned and applied", {"btnNextPg", "btn90clock", "Ctrl+S"}, QMessageBox::Yes,
        {6, 1, 8}, {{}, {"-rotate", "90"}, {}}},
+      {"the next page turned right, flipped, mirrored, turned right, applied",
+       {"btnNextPg", "btn90clock", "mnuFlip", "mnuMirror", "btn90clock", "Ctrl+S"}, QMessageBox::Yes, {6, 3, 8},
+       {{}, {}, {}}},
+      {"the next page flipped and applied", {"btnNextPg", "mnuFlip", "Ctrl+S"}, QMessageBox::Yes, {6, 1, 8},
+       {{}, {"-flip"}, {}}},
+      {"the next page mirrored and turned right, applied", {"btnNextPg", "mnuMirror", "btn90clock", "Ctrl+S"},
+       QMessageBox::Yes, {6, 1, 8}, {{}, {"-flop", "-rotate", "90"}, {}}},
       {"the first page turned, undone, turned the other way and kept on the way to the next",
        {"btn90clock", "Ctrl+Z", "btn90anticlock", "btnNextPg"}, QMessageBox::Yes,
        {1, 3, 8}, {{"-rotate", "-90"}, {}, {}}},
   };
   for (const Case& c : cases) Check(c, "tag" + std::to_string(&c - cases) + ".tif", TCarrier::TagAlone, {6, 3, 8});
+}
+
+// A page's turn is one, whoever turns it: the second page turned right by the Page menu and
+// turned back in the editor stands as read and keeps its orientation; Undo in the window takes
+// the editor's edit back (the page stands turned again, upright when saved), then the turn (its
+// orientation again), then one of two half turns made first (upright again). Saved with the
+// tool-bar's Save button after each: tiffdump reads the tag, ImageMagick the pixels as stored.
+TEST_F(MainWindowEditorTest, PageCommandsAndTheEditorTurnOnePage) {
+  if (!kestrava::test::HaveTools({"tiffdump", "tiffset", "convert"}))
+    GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
+  const std::vector<TTestPage> layout = {{TPageKind::Grey, 60, 40}, {TPageKind::Grey, 50, 30}};
+  const std::string file = (Dir / "pages.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(file, layout));
+  for (int32_t page = 0; page < 2; ++page) {
+    ASSERT_EQ(
+        kestrava::test::RunTool({"tiffset", "-d", std::to_string(page), "-s", "274", page == 0 ? "6" : "3", file}),
+        0);
+  }
+  auto window = Start({file});
+  window->EditPageRoutine = EditPage;
+  window->Settings.PageConvert = false;
+  window->Settings.Backup = false;
+  TIEBitmap original, turned;
+  kestrava::test::MakePageImage(layout[1], 1, original);
+  ASSERT_TRUE(kestrava::test::MagickConvert(original, {"-rotate", "90"}, turned));
+  const auto saveAndCheck = [&](const std::vector<double>& orientation, TIEBitmap& pixels) {
+    QWidget* save = window->findChild<QToolBar*>("TBToolbar2")->widgetForAction(window->btnSave);
+    ASSERT_NE(save, nullptr);
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_FALSE(window->Doc.Modified) << "saved";
+    EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(file, 0, 274), std::vector<double>{6});
+    EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(file, 1, 274), orientation);
+    EXPECT_TRUE(kestrava::test::oracle::SamePixelsAs(pixels, kestrava::test::oracle::MagickDecode(file, false, 1)));
+  };
+  window->VavodIvMView1ImageSelect(1);
+  // Two half turns first: the page stands as read, but a save writes it from its pixels, no
+  // longer as its file stores it.
+  window->mnuRotate180->trigger();
+  window->mnuRotate180->trigger();
+  window->mnuRotateRight->trigger();
+  EditWith(window->mnuEditPage, [&](TfrmMainEd& editor) {
+    ClickToolButton(editor, "btn90anticlock");
+    ClickToolButton(editor, "btnApply");
+  });
+  // The window the keys go to again, as the window manager makes it once the editor has closed.
+  QApplication::setActiveWindow(window.get());
+  {
+    SCOPED_TRACE("turned right, and back in the editor");
+    saveAndCheck({3}, original);
+  }
+  {
+    SCOPED_TRACE("the editor's turn undone");
+    QTest::keySequence(window->windowHandle(), QKeySequence("Ctrl+Z"));
+    saveAndCheck({}, turned);
+  }
+  {
+    SCOPED_TRACE("the page's turn undone");
+    QTest::keySequence(window->windowHandle(), QKeySequence("Ctrl+Z"));
+    saveAndCheck({3}, original);
+  }
+  {
+    SCOPED_TRACE("a half turn undone");
+    QTest::keySequence(window->windowHandle(), QKeySequence("Ctrl+Z"));
+    TIEBitmap halfTurned;
+    ASSERT_TRUE(kestrava::test::MagickConvert(original, {"-rotate", "180"}, halfTurned));
+    saveAndCheck({}, halfTurned);
+  }
 }
 
 }  // namespace

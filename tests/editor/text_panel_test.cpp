@@ -5,7 +5,8 @@
 // and-white page stays black and white; closing the panel merges), and Esc dropping every text
 // layer as one step that one Undo brings back with the text tool; the size boxes of a layer that
 // follows its text show the size the text gives it. A shape layer picked with the mouse shows
-// its own group, each of whose controls writes its key and draws the layer again.
+// its own group, each of whose controls writes its key and draws the layer again. A quarter
+// turn while a text is edited ends the edit and turns the page with the text.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -273,6 +274,46 @@ TEST_F(TextPanelTest, EscDropsEveryTextLayerAndOneUndoBringsThemBack) {
   EXPECT_TRUE(Panel().btnCompose->isEnabled());
   EXPECT_TRUE(Panel().btnRemove->isEnabled());
   EXPECT_EQ(TVavodIvView::PixelGridZoomThreshold, TfrmMainEd::kNoGridThreshold);
+}
+
+// A text typed into a layer on a grey page, then the tool bar's "90" clockwise button: the page
+// turns as it does without the edit, which ends first (the text goes into the page, as when
+// another tool is picked, one step of its own), and the text turns with the page, its
+// proportions kept: the pixels after the turn are those of the finished edit turned
+// (ImageMagick turns them). Undo takes the turn back, and once more brings the text layer back.
+TEST_F(TextPanelTest, AQuarterTurnDuringATextEditTurnsThePageWithTheText) {
+  if (!kestrava::test::HaveTool("convert")) GTEST_SKIP() << "ImageMagick";
+  Host = TFakeEditorHost();
+  Host.TxtInitSetting = SetPropValue(NewTextLayerDescriptor("", "", 0, 0), "FName=", "DejaVu Sans");
+  Host.AddPage(300, 200, ie8g, 0x808080);
+  Open();
+  AtFullSize();
+  Action("btnText")->trigger();
+  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, At(200, 150));
+  Type(Panel().E_Text2, "ABC");
+  QTest::keyClick(Panel().E_Text2, Qt::Key_Tab);
+  ASSERT_EQ(Editor->IE1->LayersCount(), 2);
+
+  ClickToolButton(*Editor, "btn90clock");
+  EXPECT_FALSE(Editor->HasTextLayers());
+  EXPECT_FALSE(Panel().isVisible());
+  EXPECT_NE(Editor->ActiveTool(), "btnText");
+  ASSERT_EQ(Editor->Image().GetWidth(), 200);
+  ASSERT_EQ(Editor->Image().GetHeight(), 300);
+  EXPECT_FALSE(Editor->EditorTurn().AsRead());
+  TIEBitmap turned;
+  turned.Assign(&Editor->Image());
+
+  Action("mnuUndo")->trigger();
+  EXPECT_TRUE(Editor->EditorTurn().AsRead());
+  TIEBitmap& finished = Editor->Image();
+  ASSERT_EQ(finished.GetWidth(), 300);
+  ASSERT_GT(Colours().size(), 1u) << "the text is in the page";
+  TIEBitmap expected;
+  ASSERT_TRUE(kestrava::test::MagickConvert(finished, {"-rotate", "90"}, expected));
+  EXPECT_TRUE(kestrava::test::PackedPixels(turned) == kestrava::test::PackedPixels(expected));
+  Action("mnuUndo")->trigger();
+  EXPECT_EQ(Editor->IE1->LayersCount(), 2);
 }
 
 // A rounded-rectangle layer, as a layer brought in with one would carry it (the editor makes

@@ -1,6 +1,7 @@
 // The undo log: line forms, keys, group tags, the Undo enabling, the property backups (32-line
 // files, and the restores of the properties dialog's ".txt" files), image backups read back by
-// libtiff, and the undo of one line checking every backup before it changes anything.
+// libtiff (with the turn of the page's pixels), and the undo of one line checking every backup
+// before it changes anything.
 #include "app/model/undo_log.h"
 
 #include <gtest/gtest.h>
@@ -274,13 +275,14 @@ class ImageBackupTest : public ::testing::Test {
   }
 
   TIEMViewStore Strip{false};
+  TPagePropertyList Pages;
   TempDir Dir;
 };
 
 TEST_F(ImageBackupTest, WrittenAsTIFFAndPutBack) {
   AddPage(33, 21);
   const std::string file = Folder(Dir) + "0-1_old.tif";
-  ASSERT_TRUE(WriteImageBackup(Strip, 0, file));
+  ASSERT_TRUE(WriteImageBackup(Strip, Pages, 0, file));
   if (kestrava::test::HaveTiffTools()) {
     std::string info;
     ASSERT_EQ(kestrava::test::RunTool({"tiffinfo", file}, &info), 0);
@@ -294,7 +296,7 @@ TEST_F(ImageBackupTest, WrittenAsTIFFAndPutBack) {
   other.Fill(clBlack);
   Strip.SetImage(0, other);
   Strip.GetMIO().GetParams(0)->TIFF_PageName = "changed";
-  ASSERT_TRUE(RestorePageFromBackup(Strip, 0, file));
+  ASSERT_TRUE(RestorePageFromBackup(Strip, Pages, 0, file));
   TIEBitmap restored;
   ASSERT_TRUE(Strip.CopyToIEBitmap(0, restored));
   ASSERT_EQ(restored.GetWidth(), 33);
@@ -302,6 +304,34 @@ TEST_F(ImageBackupTest, WrittenAsTIFFAndPutBack) {
   for (int32_t y = 0; y < 21; ++y)
     ASSERT_EQ(0, std::memcmp(restored.GetScanline(y), original.GetScanline(y), 33)) << y;
   EXPECT_EQ(Strip.GetMIO().GetParams(0)->TIFF_PageName, "backed up");
+}
+
+// The turn of the page's pixels goes with their backup: put back, the page has the turn and the
+// orientation its pixels had then, and the record of the backup fits it (upright). A backup
+// written for another page gives its turn to the page it is put into.
+TEST_F(ImageBackupTest, APutBackPageHasTheTurnItsPixelsHad) {
+  AddPage(20, 10);
+  AddPage(20, 10);
+  Pages.SetArray(2);
+  TIOParamsVals& record = *Strip.GetMIO().GetParams(0);
+  record.SetTIFFOrientation(6);
+  const TPageTurn right = TPageTurn().Turned(270);
+  SetPageTurn(Pages[0], &record, right);
+  ASSERT_EQ(record.TIFF_Orientation, 0);
+  const std::string file = Folder(Dir) + "0-1_old.tif";
+  ASSERT_TRUE(WriteImageBackup(Strip, Pages, 0, file));
+  SetPageTurn(Pages[0], &record, TPageTurn());
+  ASSERT_EQ(record.TIFF_Orientation, 6);
+
+  ASSERT_TRUE(RestorePageFromBackup(Strip, Pages, 1, file));
+  EXPECT_EQ(Pages[1].PageTurn, right);
+  EXPECT_EQ(Pages[1].PageReadOrientation, 6);
+  TIOParamsVals& restored = *Strip.GetMIO().GetParams(1);
+  EXPECT_LE(restored.TIFF_Orientation, 1) << "upright";
+  EXPECT_TRUE(Pages[0].PageTurn.AsRead());
+  // Its pixels turned back, the page has the orientation they were read with.
+  SetPageTurn(Pages[1], &restored, TPageTurn());
+  EXPECT_EQ(restored.TIFF_Orientation, 6);
 }
 
 // A lossy page is backed up without loss and keeps its compression when put back; a grey or
@@ -339,9 +369,9 @@ TEST_F(ImageBackupTest, APutBackPageHasItsOwnCompression) {
     AddPage(20, 10);
     give(c.Before, 0);
     const std::string file = Folder(Dir) + "0-1_old.tif";
-    ASSERT_TRUE(WriteImageBackup(Strip, 0, file));
+    ASSERT_TRUE(WriteImageBackup(Strip, Pages, 0, file));
     give(c.After, 0x80);
-    ASSERT_TRUE(RestorePageFromBackup(Strip, 0, file));
+    ASSERT_TRUE(RestorePageFromBackup(Strip, Pages, 0, file));
     const TIOParamsVals& params = *Strip.GetMIO().GetParams(0);
     EXPECT_EQ(params.TIFF_Compression, c.Before.Compression);
     EXPECT_EQ(params.TIFF_PhotometInterpret, c.Before.Photometric);
@@ -353,30 +383,29 @@ TEST_F(ImageBackupTest, APutBackPageHasItsOwnCompression) {
 TEST_F(ImageBackupTest, MissingOrDamagedBackupsLeaveThePage) {
   AddPage(40, 30);
   const std::string file = Folder(Dir) + "0-1_old.tif";
-  ASSERT_TRUE(WriteImageBackup(Strip, 0, file));
+  ASSERT_TRUE(WriteImageBackup(Strip, Pages, 0, file));
   const std::vector<unsigned char> whole = kestrava::test::ReadFileBytes(file);
   TIEBitmap other(5, 5, ie24RGB);
   other.Fill(clBlack);
   Strip.SetImage(0, other);
 
-  EXPECT_FALSE(RestorePageFromBackup(Strip, 0, Folder(Dir) + "9-9_old.tif"));
+  EXPECT_FALSE(RestorePageFromBackup(Strip, Pages, 0, Folder(Dir) + "9-9_old.tif"));
   kestrava::test::WriteFileBytes(file, std::vector<unsigned char>(whole.begin(), whole.begin() + 8));
-  EXPECT_FALSE(RestorePageFromBackup(Strip, 0, file));
+  EXPECT_FALSE(RestorePageFromBackup(Strip, Pages, 0, file));
   kestrava::test::WriteFileBytes(file, whole);
   ASSERT_TRUE(kestrava::test::BreakTiffPageStrip(file, 0));
-  EXPECT_FALSE(RestorePageFromBackup(Strip, 0, file));
+  EXPECT_FALSE(RestorePageFromBackup(Strip, Pages, 0, file));
   EXPECT_EQ(Strip.ImageOriginalWidth(0), 5);
 }
 
 TEST_F(ImageBackupTest, AnUndoChecksEveryBackupBeforeItActs) {
   AddPage(10, 10);
   AddPage(12, 12);
-  TPagePropertyList pages;
-  pages.SetArray(2);
+  Pages.SetArray(2);
   const std::string folder = Folder(Dir);
-  ASSERT_TRUE(WriteImageBackup(Strip, 0, folder + "0-5_old.tif"));
-  ASSERT_TRUE(WriteInfo(folder, "0-5_old.dat", pages));
-  ASSERT_TRUE(WriteImageBackup(Strip, 1, folder + "1-5_old.tif"));
+  ASSERT_TRUE(WriteImageBackup(Strip, Pages, 0, folder + "0-5_old.tif"));
+  ASSERT_TRUE(WriteInfo(folder, "0-5_old.dat", Pages));
+  ASSERT_TRUE(WriteImageBackup(Strip, Pages, 1, folder + "1-5_old.tif"));
 
   TUndoWords words;
   std::vector<int32_t> acted, selected;
@@ -393,7 +422,7 @@ TEST_F(ImageBackupTest, AnUndoChecksEveryBackupBeforeItActs) {
   EXPECT_TRUE(acted.empty());
   EXPECT_TRUE(selected.empty());
 
-  ASSERT_TRUE(WriteInfo(folder, "1-5_old.dat", pages));
+  ASSERT_TRUE(WriteInfo(folder, "1-5_old.dat", Pages));
   result = UndoLine(words, "Delete, 0-5 1-5 ", folder, select);
   EXPECT_EQ(result.Outcome, TUndoOutcome::Done);
   EXPECT_EQ(acted, (std::vector<int32_t>{0, 1}));

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <cmath>
 #include <filesystem>
@@ -220,6 +221,88 @@ TEST_F(PageCommandsTest, ATurnedPageTellsViewersToTurnItNoMore) {
     EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(file, 0, 274), c.upright);
     EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(file, 1, 274), std::vector<double>{3});
     EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(file, 2, 274), std::vector<double>{8});
+  }
+}
+
+// A page keeps its orientation while its pixels stand as they were read, whatever happened in
+// between: a turn undone after a resize, turns that cancel out, a turn undone after a save. Only
+// a page whose pixels stand turned is stored upright. Three pages tell viewers how to turn them
+// by the tag alone (tiffset); the second is worked on through the Page menu and the keys, and
+// the document saved with Ctrl+S. tiffdump reads tag 274 of each saved page; ImageMagick shows
+// the second as a viewer does (auto-orient), which must be the original page as a viewer shows
+// it, resized as the page was (300 x 200, nearest pixel), or what the window showed after a turn.
+TEST_F(PageCommandsTest, APageKeepsItsOrientationWhileItsPixelsStandAsRead) {
+  if (!kestrava::test::HaveTools({"tiffdump", "tiffset", "convert", "compare"}))
+    GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
+  struct Case {
+    const char* name;
+    // "resize" (Page > Resize... to 300 x 200), "right", "left", "180" (Page > Rotate page(s)),
+    // or keys typed.
+    std::vector<const char*> steps;
+    std::vector<double> orientation;  // tag 274 of the saved second page
+    std::vector<std::string> viewer;  // what ImageMagick does to the original second page to show it so
+  };
+  const std::vector<std::string> asRead = {"-auto-orient"};
+  const Case cases[] = {
+      {"resized, turned right, the turn undone", {"resize", "right", "Ctrl+Z"}, {3},
+       {"-sample", "300x200!", "-auto-orient"}},
+      {"turned right and back left", {"right", "left"}, {3}, asRead},
+      {"turned right twice and half round", {"right", "right", "180"}, {3}, asRead},
+      {"turned right, saved, the turn undone", {"right", "Ctrl+S", "Ctrl+Z"}, {3}, asRead},
+      {"turned right", {"right"}, {}, {"-rotate", "90"}},
+      {"resized and turned right", {"resize", "right"}, {}, {"-sample", "300x200!", "-rotate", "90"}},
+  };
+  const std::vector<int32_t> orientations = {6, 3, 8};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Document({{TPageKind::Grey, 60, 40}, {TPageKind::Grey, 60, 40}, {TPageKind::Grey, 60, 40}},
+                                      "turned" + std::to_string(&c - cases) + ".tif");
+    const std::string original = (Dir / "original.tif").string();
+    for (int32_t page = 0; page < 3; ++page) {
+      ASSERT_EQ(kestrava::test::RunTool({"tiffset", "-d", std::to_string(page), "-s", "274",
+                                         std::to_string(orientations[size_t(page)]), file}),
+                0);
+    }
+    fs::copy_file(file, original, fs::copy_options::overwrite_existing);
+    auto window = Start({file});
+    window->Settings.Backup = false;
+    QApplication::setActiveWindow(window.get());
+    Select(*window, {1});
+    window->VavodIvMView1ImageSelect(1);
+    for (const std::string step : c.steps) {
+      if (step == "resize") {
+        QTimer::singleShot(0, window.get(), [] {
+          auto* dialog = qobject_cast<TfrmResizeMain*>(QApplication::activeModalWidget());
+          ASSERT_NE(dialog, nullptr);
+          dialog->ComboBox1->setCurrentIndex(rfNone);
+          dialog->RB2->setChecked(true);
+          dialog->E1->setText("300");
+          dialog->btnOK->click();
+        });
+        window->mnuResize->trigger();
+        ASSERT_EQ(Page(*window, 1)->GetWidth(), 300);
+        ASSERT_EQ(Page(*window, 1)->GetHeight(), 200);
+      } else if (step.starts_with("Ctrl+")) {
+        QTest::keySequence(window->windowHandle(), QKeySequence(QString::fromStdString(step)));
+      } else {
+        QAction* turn = step == "right" ? window->mnuRotateRight
+                        : step == "left" ? window->mnuRotateLeft
+                                         : window->mnuRotate180;
+        turn->trigger();
+      }
+    }
+    QTest::keySequence(window->windowHandle(), QKeySequence("Ctrl+S"));
+    ASSERT_FALSE(window->Doc.Modified) << "saved";
+    EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(file, 0, 274), std::vector<double>{6});
+    EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(file, 1, 274), c.orientation);
+    EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(file, 2, 274), std::vector<double>{8});
+    const std::string shown = (Dir / "shown.png").string(), expected = (Dir / "expected.png").string();
+    ASSERT_EQ(kestrava::test::RunTool({"convert", file + "[1]", "-auto-orient", shown}), 0);
+    std::vector<std::string> convert = {"convert", original + "[1]"};
+    convert.insert(convert.end(), c.viewer.begin(), c.viewer.end());
+    convert.push_back(expected);
+    ASSERT_EQ(kestrava::test::RunTool(convert), 0);
+    EXPECT_EQ(DifferentPixels(shown, expected), 0);
   }
 }
 

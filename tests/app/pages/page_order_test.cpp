@@ -123,7 +123,7 @@ TEST_F(PageOrderTest, DeleteBacksUpEachPageAndStopsBetweenPages) {
     const std::string token = std::to_string(page) + "-" + key;
     const int32_t at = InsertForRestore(Doc, page);
     ASSERT_EQ(at, page);
-    ASSERT_TRUE(RestorePageFromBackup(Strip, at, ImageBackupName(folder, token)));
+    ASSERT_TRUE(RestorePageFromBackup(Strip, Properties, at, ImageBackupName(folder, token)));
     ASSERT_TRUE(ReadInfoFile(InfoBackupName(folder, token), Properties[at]));
     Captions[static_cast<size_t>(at)].SourceName = Name(page);
   }

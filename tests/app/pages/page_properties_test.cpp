@@ -1,6 +1,6 @@
 // Per-page properties: the record operations, reading from parameter records (as loaded from
-// TIFF files made by libtiff's tiffcp), the default and forced compressions, the code tables and
-// the backup files.
+// TIFF files made by libtiff's tiffcp), the orientation that follows the turn of a page's
+// pixels, the default and forced compressions, the code tables and the backup files.
 #include "app/pages/page_properties.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +32,8 @@ TPageProperties Sample(int n) {
   p.PageSamplesPerPixel = 3;
   p.PageDpiX = p.PageDpiY = 300;
   p.PageXMP = "<x/>";
+  p.PageTurn = TPageTurn().Turned(90 * n);
+  p.PageReadOrientation = n;
   return p;
 }
 
@@ -59,6 +61,7 @@ TEST(PagePropertyList, ResizeCopySwapAndReset) {
   EXPECT_EQ(list[0], Sample(2));
   EXPECT_EQ(list[2], TPageProperties());
 
+  // A new picture: its pixels count as read.
   list.ResetTIFFProperties(0);
   TPageProperties expected;
   expected.PageCompression = ioTIFF_LZW;
@@ -66,9 +69,47 @@ TEST(PagePropertyList, ResizeCopySwapAndReset) {
   expected.PageBitsPerSample = 8;
   expected.PageSamplesPerPixel = 3;
   expected.PageDpiX = expected.PageDpiY = 300;
+  expected.PageReadOrientation = 2;
   EXPECT_EQ(list[0], expected);
   list.SetArray(0);
   EXPECT_EQ(list.Count(), 0);
+}
+
+// The record's orientation follows the page's turn: upright (0) while the pixels stand turned or
+// mirrored, the orientation it had before once they stand as read again, through any number of
+// turns in between; the EXIF orientation goes with the TIFF one.
+TEST(SetPageTurn, TheOrientationHoldsOnlyForThePixelsAsRead) {
+  struct Case {
+    const char* name;
+    bool exif;
+    int32_t orientation;
+  };
+  const Case cases[] = {{"the tag alone", false, 6}, {"with EXIF data", true, 8}, {"the default", false, 1}};
+  const TPageTurn right = TPageTurn().Turned(270);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPageProperties page;
+    TIOParamsVals record;
+    record.EXIF_HasEXIFData = c.exif;
+    record.SetTIFFOrientation(c.orientation);
+    const struct {
+      TPageTurn Turn;
+      int32_t Orientation;
+    } steps[] = {{TPageTurn(), c.orientation},      {right, 0},
+                 {right.Flipped(0), 0},             {right.Flipped(0).Flipped(0), 0},
+                 {TPageTurn(), c.orientation},      {TPageTurn().Turned(30), 0},
+                 {TPageTurn(), c.orientation}};
+    for (const auto& step : steps) {
+      SetPageTurn(page, &record, step.Turn);
+      EXPECT_EQ(page.PageTurn, step.Turn);
+      EXPECT_EQ(record.TIFF_Orientation, step.Orientation) << step.Turn.Code();
+      EXPECT_EQ(record.EXIF_Orientation, step.Orientation) << step.Turn.Code();
+    }
+  }
+  // A page without a record keeps its turn only.
+  TPageProperties page;
+  SetPageTurn(page, nullptr, right);
+  EXPECT_EQ(page.PageTurn, right);
 }
 
 TEST(CodeTables, BackupCodesAndListIndices) {
