@@ -35,7 +35,7 @@ namespace {
 
 // The stored form of page `page` of the file being loaded: its TIFF page, or its DCX page's PCX
 // data; nullptr for other formats.
-std::shared_ptr<TStream> LoadedStoredForm(const std::shared_ptr<THandleStream>& file,
+std::shared_ptr<TStream> LoadedStoredForm(const std::shared_ptr<TSourceFileStream>& file,
                                           const std::vector<TIFFChainPage>& chain, bool littleEndian,
                                           const std::vector<TDcxPageSpan>& dcx, size_t page, TIOFileType& type) {
   type = ioTIFF;
@@ -187,7 +187,7 @@ bool TfrmMain::StartOpen(const std::string& file) {
   // whatever its name comes to stand for.
   std::error_code ec;
   const std::string resolved = file.empty() ? std::string() : std::filesystem::canonical(file, ec).string();
-  LoadFile = ec || resolved.empty() ? nullptr : std::shared_ptr<THandleStream>(OpenRegularFile(resolved, &LoadIdentity));
+  LoadFile = ec || resolved.empty() ? nullptr : std::shared_ptr<TSourceFileStream>(OpenRegularFile(resolved, &LoadIdentity));
   if (LoadFile == nullptr) return CouldNotOpen(shownName, WhyNotOpened(file));
   const std::string readName = ReopenName(*LoadFile, resolved);
   const int32_t first = VavodIvMView1->ImageCount();
