@@ -10,10 +10,16 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/model/document_state.h"
+#include "core/iebitmap.h"
+#include "core/ieprogress.h"
+#include "io/ioparams.h"
+#include "io/tiff/tiff_write.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/open_dialog.h"
 #include "tests/app/save_as_dialog.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/same_pixels.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
@@ -197,6 +203,61 @@ TEST_F(ChangedFileTest, MergedPagesAreNotTakenFromAMergedFileAnotherProgramRewro
   ExpectWholePages(document, 6);
   for (int32_t page = 0; page < 3; ++page) EXPECT_TRUE(SamePage(original, page, document, page)) << page;
   for (int32_t page = 0; page < 3; ++page) EXPECT_TRUE(SamePage(mergedOriginal, page, document, page + 3)) << page;
+}
+
+// Another program rewrites the file while the pages of a long document are still coming in:
+// a page that comes in after that is not taken as the user's (the other program's pages are
+// black, the user's white). The open says which pages could not be taken, and a save names them.
+TEST_F(ChangedFileTest, PagesThatComeInAfterAnotherProgramRewroteTheFileAreNotTaken) {
+  const std::string document = (Dir / "long.tif").string(), other = (Dir / "other.tif").string();
+  for (const auto& [file, fill] : {std::pair{document, 1.0}, std::pair{other, 0.0}}) {
+    TIEBitmap page(64, 48, ie1g);
+    page.Fill(fill);
+    for (int32_t i = 0; i < 300; ++i) {
+      TIOParamsVals params;
+      params.TIFF_Compression = ioTIFF_G4FAX;
+      params.TIFF_ImageIndex = i;
+      bool aborting = false;
+      TIEProgressInfo progress;
+      progress.Aborting = &aborting;
+      ASSERT_EQ(WriteTiffPageFile(file, i > 0, &page, params, progress), i + 1);
+    }
+  }
+  auto window = Start({});
+  ASSERT_TRUE(window->OpenFileEx(document));
+  const auto loaded = [&] {
+    int32_t count = 0;
+    for (const TPageCaption& caption : window->PageCaptions) count += caption.Loading ? 0 : 1;
+    return count;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->PageCaptions.size() == 300 && loaded() >= 3; },
+                              kestrava::test::kPatienceMs));
+  ASSERT_TRUE(window->LoadingPages());
+  RewriteInPlace(document, other);
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 300);
+
+  const std::vector<int32_t> notTaken = PagesThatFailedToLoad(window->PageCaptions);
+  ASSERT_FALSE(notTaken.empty());
+  ASSERT_NE(notTaken.front(), 0);
+  std::string pages;
+  for (const int32_t page : notTaken) pages += (pages.empty() ? "" : ", ") + std::to_string(page + 1);
+  const std::string changed = "Another program changed the file \"long.tif\" after it was opened here. Page(s) " +
+                              pages + " can no longer be taken from it and are held nowhere else.";
+  EXPECT_EQ(Shown, std::vector<std::string>{changed});
+  TIEBitmap first, page;
+  ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(0, first));
+  for (int32_t k = 1; k < 300; ++k) {
+    if (window->PageCaptions[static_cast<size_t>(k)].LoadFailed) continue;
+    ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(k, page));
+    EXPECT_TRUE(kestrava::test::SamePixels(first, page)) << k;
+  }
+
+  Shown.clear();
+  window->SetModifiedMark(true, -1);
+  QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(Shown, std::vector<std::string>{changed + " Nothing has been saved."});
+  EXPECT_EQ(ReadFileBytes(document), ReadFileBytes(other));
 }
 
 }  // namespace
