@@ -11,6 +11,7 @@
 
 #include "app/main_window.h"
 #include "app/model/document_state.h"
+#include "app/transfer/split_dialog.h"
 #include "core/iebitmap.h"
 #include "core/ieprogress.h"
 #include "io/ioparams.h"
@@ -111,6 +112,13 @@ TEST_F(ChangedFileTest, SaveAsksBeforeWritingOverAFileAnotherProgramRewrote) {
             "the document over the other program's file?");
   EXPECT_EQ(ReadFileBytes(document), ReadFileBytes(other));
   EXPECT_TRUE(window->Doc.Modified);
+
+  // Split, which splits the file as stored, has nothing to split in it.
+  Shown.clear();
+  window->mnuSplit->trigger();
+  EXPECT_EQ(Shown, std::vector<std::string>{"Another program changed the file \"doc.tif\" after it was opened here. "
+                                            "Only a document stored as a TIFF file can be split. Please save it first."});
+  EXPECT_FALSE(window->frmSplit->isVisible());
 
   Shown.clear();
   Answer = QMessageBox::Yes;
