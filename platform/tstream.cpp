@@ -175,11 +175,14 @@ TSourceFileStream::TStamp TSourceFileStream::Now() const {
   struct stat st {};
   if (Handle() < 0 || ::fstat(Handle(), &st) != 0) return {};
   return TStamp{static_cast<int64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
-                st.st_ctim.tv_nsec};
+                st.st_ctim.tv_nsec, static_cast<uint64_t>(st.st_nlink)};
 }
 
 bool TSourceFileStream::Intact() {
-  if (intact_) intact_ = Now() == opened_;
+  if (!intact_) return false;
+  const TStamp now = Now();
+  intact_ = now.Size == opened_.Size && now.Modified == opened_.Modified && now.ModifiedNs == opened_.ModifiedNs &&
+            (now.Links != opened_.Links || (now.Changed == opened_.Changed && now.ChangedNs == opened_.ChangedNs));
   return intact_;
 }
 

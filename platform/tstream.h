@@ -108,7 +108,10 @@ class THandleStream : public TStream {
 // meanwhile (the same inode, another layout), and bytes taken at those offsets would then be
 // pieces of another file. So the file's size, modification time and change time are recorded
 // when the stream is made, every read compares them with the file's own before and after it
-// takes bytes, and once they differ the stream counts as changed for good and reads nothing.
+// takes bytes, and once they differ the stream counts as changed for good and reads nothing. A
+// name taken from the file or given to it (a delete, a hard link) changes its change time with
+// its link count and leaves its bytes as they are: the change time is compared only while the
+// link count is the one recorded.
 class TSourceFileStream : public THandleStream {
  public:
   // Takes over the descriptor of the regular file opened under name.
@@ -128,7 +131,7 @@ class TSourceFileStream : public THandleStream {
     int64_t Size = -1;
     int64_t Modified = 0, ModifiedNs = 0;
     int64_t Changed = 0, ChangedNs = 0;
-    bool operator==(const TStamp&) const = default;
+    uint64_t Links = 0;
   };
   TStamp Now() const;
 

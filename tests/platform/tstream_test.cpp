@@ -203,7 +203,7 @@ TEST(THandleStreamTest, PipeReadsWhatArrivesAndCannotSeek) {
 
 // A held source file reads what it held until another program changes the file in any of the
 // ways that show (its size, its modification or its change time); from then on it reads
-// nothing, also once the file looks as it did.
+// nothing, also once the file looks as it did. A file deleted meanwhile is still what it was.
 TEST(TSourceFileStreamTest, ReadsNothingOnceAnotherProgramChangedTheFile) {
   struct Case {
     const char* name;
@@ -223,6 +223,7 @@ TEST(TSourceFileStreamTest, ReadsNothingOnceAnotherProgramChangedTheFile) {
       {"rewritten in place, longer", [&](const std::string& f) { rewrite(f, Iota(100)); }, true},
       {"touched", [](const std::string& f) { ::utimensat(AT_FDCWD, f.c_str(), nullptr, 0); }, true},
       {"mode changed", [](const std::string& f) { ::chmod(f.c_str(), 0600); }, true},
+      {"deleted", [](const std::string& f) { ::unlink(f.c_str()); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,8 +243,9 @@ TEST(TSourceFileStreamTest, ReadsNothingOnceAnotherProgramChangedTheFile) {
     EXPECT_EQ(held.Read(back.data(), 64), c.changed ? 0 : 64);
     EXPECT_EQ(held.Intact(), !c.changed);
     if (!c.changed) EXPECT_EQ(back, data);
+    if (!c.changed) continue;
     rewrite(file, std::vector<uint8_t>(data.begin(), data.end()));
-    if (c.changed) EXPECT_EQ(held.Read(back.data(), 64), 0);
+    EXPECT_EQ(held.Read(back.data(), 64), 0);
   }
 }
 
