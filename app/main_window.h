@@ -57,7 +57,7 @@ class QTimer;
 class QUrl;
 class QToolBar;
 class QTranslator;
-class THandleStream;
+class TSourceFileStream;
 class TStream;
 struct TAnnotationLook;
 class TPaintWatch;
@@ -1093,6 +1093,12 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // PostScript file, which the user is asked to agree to (false: not saved); a TIFF save writes
   // them back as they are stored.
   bool ConfirmSaveWithFailedPages(const std::string& fileName);
+  // Before a save to fileName: no page is taken from a file another program changed since it
+  // was opened (the document's own, or one merged into it). The user hears which file and
+  // which pages; nothing is written (false) when such a page is held nowhere else, or when the
+  // user does not agree to writing the pages from the window's images, over the changed file
+  // when that is fileName.
+  bool ConfirmSaveWithChangedSources(const std::string& fileName);
   // The pages' stored forms now lie in the TIFF file just written as the document's file.
   void StorePagesFromDocumentFile();
   // The document written to fileName (a video with videoCodec); shows what went wrong.
@@ -1301,7 +1307,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   TDocumentLock DocumentLock;
   // The file being loaded, held open from the start of the open (the workers read it through
   // the descriptor), and its identity.
-  std::shared_ptr<THandleStream> LoadFile;
+  std::shared_ptr<TSourceFileStream> LoadFile;
   TFileIdentity LoadIdentity;
   // The pages of a TIFF file being loaded, as its chain holds them: each page's stored form.
   std::vector<TIFFChainPage> LoadChain;
@@ -1314,7 +1320,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // The document's file as it was opened or last written, held open, and its identity: a save
   // writes only while the document's name still stands for that file, and backs it up from
   // there. Empty for a new or converted document before its first save.
-  std::shared_ptr<THandleStream> DocumentFile;
+  std::shared_ptr<TSourceFileStream> DocumentFile;
   TFileIdentity DocumentIdentity;
   int32_t SelectionBeforeMerge = -1;  // selected again when a merge is aborted
   // A merge of several files under way (MergeFiles): the tag and name of its "Merge" lines.

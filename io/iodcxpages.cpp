@@ -35,6 +35,7 @@ class TStreamPart final : public TStream {
   }
   int64_t Size() override { return size_; }
   void SetSize(int64_t) override { throw EStreamError("A stored page cannot be changed."); }
+  TSourceFileStream* HeldSource() override { return file_->HeldSource(); }
 
  private:
   std::shared_ptr<TStream> file_;

@@ -274,12 +274,26 @@ bool TVavodIvMIO::RestoreStoredPage(int32_t i, const std::string& key) {
 
 void TVavodIvMIO::ForgetKeptStoredPages() { KeptStoredPages.clear(); }
 
+bool TVavodIvMIO::StoredIntact(const TPageRecord& record) {
+  if (record.Stored == nullptr) return false;
+  TSourceFileStream* source = record.Stored->HeldSource();
+  return source == nullptr || source->Intact();
+}
+
 std::shared_ptr<TStream> TVavodIvMIO::StoredFormFor(int32_t i, TIOFileType format) const {
   if (i < 0 || i >= ParamsCount()) return nullptr;
   const TPageRecord& record = ParamsList[static_cast<size_t>(i)];
-  if (record.Stored == nullptr || record.StoredType != format || !(record.StoredCurrent || LacksOwnImage(i)))
+  if (record.StoredType != format || !(record.StoredCurrent || LacksOwnImage(i)) || !StoredIntact(record))
     return nullptr;
   return record.Stored;
+}
+
+TSourceFileStream* TVavodIvMIO::ChangedSourceOf(int32_t i, bool* lost) const {
+  if (i < 0 || i >= ParamsCount()) return nullptr;
+  const TPageRecord& record = ParamsList[static_cast<size_t>(i)];
+  if (record.Stored == nullptr || !(record.StoredCurrent || LacksOwnImage(i)) || StoredIntact(record)) return nullptr;
+  if (lost != nullptr) *lost = LacksOwnImage(i);
+  return record.Stored->HeldSource();
 }
 
 bool TVavodIvMIO::LacksOwnImage(int32_t i) const {
@@ -735,7 +749,7 @@ bool TVavodIvMIO::RefuseUnwritablePages(TUnreadablePages unreadable, TIOFileType
   int32_t left = 0;
   for (int32_t i = 0; i < ParamsCount(); ++i) {
     const TPageRecord& record = ParamsList[static_cast<size_t>(i)];
-    const bool stored = unreadable == TUnreadablePages::WrittenAsStored && record.Stored != nullptr &&
+    const bool stored = unreadable == TUnreadablePages::WrittenAsStored && StoredIntact(record) &&
                         record.StoredType == storedType;
     if (!LacksOwnImage(i) || stored) {
       ++left;

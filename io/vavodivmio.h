@@ -52,6 +52,7 @@ class TIFFChainView;
 class TIEMView;
 class TIEPageSource;
 class TIOParamsVals;
+class TSourceFileStream;
 class TStream;
 class TVideoReader;
 
@@ -111,6 +112,12 @@ class TVavodIvMIO {
   // The stored form a TIFF save writes for page i (a one-page TIFF), or nullptr when it
   // encodes the page's image.
   std::shared_ptr<TStream> StoredTIFFPage(int32_t i) const;
+  // The file page i's stored form would be taken from, when another program has changed that
+  // file since it was opened (TSourceFileStream::Intact); nullptr when the page takes nothing
+  // from such a file. No save and no copy takes stored bytes from a changed file: a page with
+  // an image of its own is encoded from that instead, and one without (lost, when given, is
+  // set then) cannot be written.
+  TSourceFileStream* ChangedSourceOf(int32_t i, bool* lost = nullptr) const;
   // Keeps page i's stored form aside under key while the page is what it holds, and that of a
   // page that could not be read with its mark (see SetStoredPage), so that RestoreStoredPage
   // can give it back once the page is that again (an undo puts it back as it was). Whatever was
@@ -339,7 +346,8 @@ class TVavodIvMIO {
   // writer puts stored bytes back, without stored bytes. Sets Aborting and ErrorText naming
   // them; false when there are none, or when the writer leaves them out and other pages remain.
   bool RefuseUnwritablePages(TUnreadablePages unreadable, TIOFileType storedType = ioTIFF);
-  // The stored form of page i in the format when a save in that format writes it as stored.
+  // The stored form of page i in the format when a save in that format writes it as stored
+  // (never one from a changed file, see ChangedSourceOf).
   std::shared_ptr<TStream> StoredFormFor(int32_t i, TIOFileType format) const;
   // Writes every page; false when a page could not be written or the save was aborted.
   bool WriteTIFFPages(TStream& stream);
@@ -381,6 +389,9 @@ class TVavodIvMIO {
     TIOFileType StoredType = ioTIFF;  // the format of Stored
   };
 
+  // The record's stored bytes can still be taken: there are some, and the file they are taken
+  // from (if any) is as it was when opened.
+  static bool StoredIntact(const TPageRecord& record);
   // Stores a page the acquisition read.
   void TakeAcquiredPage(TIEAcquiredPage& page);
   // Ends the scan at a page the strip could not take.

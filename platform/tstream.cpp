@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -160,6 +161,36 @@ void THandleStream::SetSize(int64_t newSize) {
   }
   // Keep the position inside the file, as a truncation would leave it past the end.
   if (Position() > newSize) Seek(newSize, soBeginning);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TSourceFileStream
+
+TSourceFileStream::TSourceFileStream(int handle, std::string name)
+    : THandleStream(handle, true), name_(std::move(name)), opened_(Now()) {
+  intact_ = opened_.Size >= 0;
+}
+
+TSourceFileStream::TStamp TSourceFileStream::Now() const {
+  struct stat st {};
+  if (Handle() < 0 || ::fstat(Handle(), &st) != 0) return {};
+  return TStamp{static_cast<int64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+                st.st_ctim.tv_nsec, static_cast<uint64_t>(st.st_nlink)};
+}
+
+bool TSourceFileStream::Intact() {
+  if (!intact_) return false;
+  const TStamp now = Now();
+  intact_ = now.Size == opened_.Size && now.Modified == opened_.Modified && now.ModifiedNs == opened_.ModifiedNs &&
+            (now.Links != opened_.Links || (now.Changed == opened_.Changed && now.ChangedNs == opened_.ChangedNs));
+  return intact_;
+}
+
+int64_t TSourceFileStream::Read(void* buffer, int64_t count) {
+  if (!Intact()) return 0;
+  const int64_t read = THandleStream::Read(buffer, count);
+  // A change while the bytes were read may have given some of the new contents.
+  return Intact() ? read : 0;
 }
 
 // ---------------------------------------------------------------------------------------------

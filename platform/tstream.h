@@ -12,6 +12,8 @@
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
+class TSourceFileStream;
+
 class EStreamError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -62,6 +64,10 @@ class TStream {
   // Copies count bytes from the current position of src; count <= 0 copies the whole of src
   // from its beginning. Returns the number copied; throws EReadError/EWriteError when short.
   int64_t CopyFrom(TStream& src, int64_t count);
+
+  // The file held open that this stream's bytes are taken from (a page kept as its file
+  // stores it, read through a view over that file); nullptr for a stream of bytes of its own.
+  virtual TSourceFileStream* HeldSource() { return nullptr; }
 };
 
 // A stream over a POSIX file descriptor. The descriptor is closed on destruction only when
@@ -94,6 +100,44 @@ class THandleStream : public TStream {
   // position, or seeking to where the stream already is, then costs no system call. Readers ask
   // for it many times per page.
   int64_t position_ = -1;
+};
+
+// A file held open, for reading only, as the source of bytes taken from it later: the pages of
+// a document or of a file merged into it, kept as the file stores them and read at the offsets
+// the file had when it was opened. Another program may write new contents into the same file
+// meanwhile (the same inode, another layout), and bytes taken at those offsets would then be
+// pieces of another file. So the file's size, modification time and change time are recorded
+// when the stream is made, every read compares them with the file's own before and after it
+// takes bytes, and once they differ the stream counts as changed for good and reads nothing. A
+// name taken from the file or given to it (a delete, a hard link) changes its change time with
+// its link count and leaves its bytes as they are: the change time is compared only while the
+// link count is the one recorded.
+class TSourceFileStream : public THandleStream {
+ public:
+  // Takes over the descriptor of the regular file opened under name.
+  TSourceFileStream(int handle, std::string name);
+
+  // Nothing (0) once the file was changed; else as THandleStream.
+  int64_t Read(void* buffer, int64_t count) override;
+  // False once the file's size, modification or change time differ from those it had when
+  // the stream was made (or it cannot be looked at): from then on always false.
+  bool Intact();
+  // The name the file was opened under.
+  const std::string& Name() const { return name_; }
+  TSourceFileStream* HeldSource() override { return this; }
+
+ private:
+  struct TStamp {
+    int64_t Size = -1;
+    int64_t Modified = 0, ModifiedNs = 0;
+    int64_t Changed = 0, ChangedNs = 0;
+    uint64_t Links = 0;
+  };
+  TStamp Now() const;
+
+  std::string name_;
+  TStamp opened_;
+  bool intact_ = true;
 };
 
 // A readable, seekable stream over a block of memory it does not own. Writing is refused

@@ -339,3 +339,45 @@ bool SaveAsKeepsDocument(bool dcxDocument, const std::string& target) {
   const std::string extension = LowerExtension(target);
   return dcxDocument ? extension == ".dcx" : extension == ".tif" || extension == ".tiff";
 }
+
+TChangedSourcesReport ChangedSourcesReport(TVavodIvMIO& mio, TSourceFileStream* target) {
+  struct TChanged {
+    TSourceFileStream* Source;
+    std::vector<int32_t> Pages, Lost;  // page numbers from 1
+  };
+  std::vector<TChanged> changed;
+  const auto entry = [&changed](TSourceFileStream* source) -> TChanged& {
+    for (TChanged& c : changed)
+      if (c.Source == source) return c;
+    return changed.emplace_back(TChanged{source, {}, {}});
+  };
+  if (target != nullptr && !target->Intact()) entry(target);
+  for (int32_t i = 0; i < mio.ParamsCount(); ++i) {
+    bool lost = false;
+    TSourceFileStream* source = mio.ChangedSourceOf(i, &lost);
+    if (source == nullptr) continue;
+    TChanged& c = entry(source);
+    c.Pages.push_back(i + 1);
+    if (lost) c.Lost.push_back(i + 1);
+  }
+  TChangedSourcesReport report;
+  if (changed.empty()) return report;
+  const auto list = [](const std::vector<int32_t>& pages) {
+    std::string text;
+    for (const int32_t page : pages) text += (text.empty() ? "" : ", ") + std::to_string(page);
+    return text;
+  };
+  for (const TChanged& c : changed) {
+    std::string text = ReplaceAll(MsgText("MsgChangedFile"), "%f", fs::path(c.Source->Name()).filename().string());
+    if (!c.Lost.empty()) {
+      text += " " + ReplaceAll(MsgText("MsgChangedPagesLost"), "%n", list(c.Lost));
+    } else if (!c.Pages.empty()) {
+      text += " " + ReplaceAll(MsgText("MsgChangedPagesRewritten"), "%n", list(c.Pages));
+    }
+    report.Text += (report.Text.empty() ? "" : "\n") + text;
+    report.Refused = report.Refused || !c.Lost.empty();
+  }
+  const bool overChanged = target != nullptr && !target->Intact();
+  report.Text += " " + MsgText(report.Refused ? "MsgChangedNotSaved" : overChanged ? "MsgChangedSaveOver" : "MsgChangedSave");
+  return report;
+}

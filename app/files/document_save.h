@@ -19,6 +19,7 @@
 
 class THandleStream;
 class TIEMView;
+class TSourceFileStream;
 class TPagePropertyList;
 class TVavodIvMIO;
 struct TForcedFormat;
@@ -84,6 +85,18 @@ std::optional<std::string> VideoCodecFor(const std::string& fileName, TSaveWrite
 TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveWriter writer,
                            const std::string& videoCodec, bool backup, THandleStream* backupOf,
                            const bool& abortRequested);
+
+// What a save is told of the files another program changed since the document took stored
+// pages from them (TVavodIvMIO::ChangedSourceOf): for each such file, its name and the pages
+// that can no longer be taken from it, the pages held nowhere else when there are any.
+struct TChangedSourcesReport {
+  std::string Text;      // empty when no page comes from a changed file and target is intact
+  bool Refused = false;  // a page is held nowhere else: nothing may be written
+};
+// target: the held file the save writes over (the document's own), which is named as changed
+// also when no page comes from it; nullptr for a save to another file. Text asks whether to
+// save (over the other program's file, for a changed target) when every page can be written.
+TChangedSourcesReport ChangedSourcesReport(TVavodIvMIO& mio, TSourceFileStream* target);
 
 // What the Save as dialog offers: the general command (every format the document can be
 // saved as), or its two shortcuts to a PDF or an EPS file.

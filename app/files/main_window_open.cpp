@@ -35,7 +35,7 @@ namespace {
 
 // The stored form of page `page` of the file being loaded: its TIFF page, or its DCX page's PCX
 // data; nullptr for other formats.
-std::shared_ptr<TStream> LoadedStoredForm(const std::shared_ptr<THandleStream>& file,
+std::shared_ptr<TStream> LoadedStoredForm(const std::shared_ptr<TSourceFileStream>& file,
                                           const std::vector<TIFFChainPage>& chain, bool littleEndian,
                                           const std::vector<TDcxPageSpan>& dcx, size_t page, TIOFileType& type) {
   type = ioTIFF;
@@ -187,7 +187,7 @@ bool TfrmMain::StartOpen(const std::string& file) {
   // whatever its name comes to stand for.
   std::error_code ec;
   const std::string resolved = file.empty() ? std::string() : std::filesystem::canonical(file, ec).string();
-  LoadFile = ec || resolved.empty() ? nullptr : std::shared_ptr<THandleStream>(OpenRegularFile(resolved, &LoadIdentity));
+  LoadFile = ec || resolved.empty() ? nullptr : std::shared_ptr<TSourceFileStream>(OpenRegularFile(resolved, &LoadIdentity));
   if (LoadFile == nullptr) return CouldNotOpen(shownName, WhyNotOpened(file));
   const std::string readName = ReopenName(*LoadFile, resolved);
   const int32_t first = VavodIvMView1->ImageCount();
@@ -302,6 +302,12 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
     THOGr->Stop();
   } else {
     const int32_t index = worker.Tag + context.first;
+    // The workers read the file by its descriptor's name: once another program has changed it,
+    // a page read may be one of the new contents, and counts as not read.
+    if (LoadFile != nullptr && !LoadFile->Intact()) {
+      worker.LoadFailed = true;
+      worker.LoadRefusal.clear();
+    }
     if (worker.LoadFailed && !worker.LoadRefusal.empty() && context.FilePages() == 1 && !context.CountLater) {
       // A picture whose one page the load budget refused (too large for the memory or the
       // temporary disk): the open is refused with the budget's reason, as a document too large
@@ -582,6 +588,18 @@ void TfrmMain::FinishOpen(const std::string& file) {
     PendingMessage = PendingMessage.empty() ? text : PendingMessage + "\n" + text;
   }
   const int32_t count = VavodIvMView1->ImageCount();
+  if (LoadFile != nullptr && !LoadFile->Intact()) {
+    // Pages that came in after another program changed the file are held nowhere.
+    std::string pages;
+    for (int32_t k = context.first; k < count; ++k)
+      if (VavodIvMView1->GetMIO().ChangedSourceOf(k) != nullptr && PageCaptions[static_cast<size_t>(k)].LoadFailed)
+        pages += (pages.empty() ? "" : ", ") + std::to_string(k + 1);
+    if (!pages.empty()) {
+      const std::string text = ReplaceAll(MsgText("MsgChangedFile"), "%f", FileNamePart(file)) + " " +
+                               ReplaceAll(MsgText("MsgChangedPagesLost"), "%n", pages);
+      PendingMessage = PendingMessage.empty() ? text : PendingMessage + "\n" + text;
+    }
+  }
   if (PageProperties.Count() != count) PageProperties.SetArray(count);
   ReadLoadedPageProperties(context.first, source);
   // The page was shown while its properties were still being read: the dialog shows them now.

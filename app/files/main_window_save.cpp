@@ -103,7 +103,7 @@ void TfrmMain::EndSave() {
 void TfrmMain::HoldDocumentFile() {
   std::error_code ec;
   const std::string resolved = std::filesystem::canonical(Doc.DocFileName, ec).string();
-  DocumentFile = ec ? nullptr : std::shared_ptr<THandleStream>(OpenRegularFile(resolved, &DocumentIdentity));
+  DocumentFile = ec ? nullptr : std::shared_ptr<TSourceFileStream>(OpenRegularFile(resolved, &DocumentIdentity));
 }
 
 bool TfrmMain::CheckDocumentFile() {
@@ -131,6 +131,19 @@ bool TfrmMain::ConfirmSaveWithFailedPages(const std::string& fileName) {
   mio.LeaveOutUnreadablePages =
       ShowMessage(QMessageBox::Warning, Q(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   return mio.LeaveOutUnreadablePages;
+}
+
+bool TfrmMain::ConfirmSaveWithChangedSources(const std::string& fileName) {
+  std::error_code ec;
+  const bool over = DocumentFile != nullptr && std::filesystem::equivalent(fileName, Doc.DocFileName, ec);
+  const TChangedSourcesReport report =
+      ChangedSourcesReport(VavodIvMView1->GetMIO(), over ? DocumentFile.get() : nullptr);
+  if (report.Text.empty()) return true;
+  if (report.Refused) {
+    ShowMessage(QMessageBox::Warning, Q(report.Text), QMessageBox::Ok);
+    return false;
+  }
+  return ShowMessage(QMessageBox::Warning, Q(report.Text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TfrmMain::StorePagesFromDocumentFile() {
@@ -205,7 +218,8 @@ bool TfrmMain::mnuSaveClick() {
   BeginSave();
   SaveFailed = false;
   bool saved = false;
-  if (!CheckDocumentFile() || !ConfirmSaveWithFailedPages(Doc.DocFileName)) {
+  if (!CheckDocumentFile() || !ConfirmSaveWithChangedSources(Doc.DocFileName) ||
+      !ConfirmSaveWithFailedPages(Doc.DocFileName)) {
     SaveFailed = true;
   } else {
     const bool dcx = IsDcxDocument(Doc);
@@ -308,7 +322,8 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
                        (SameNameIgnoringCase(fileName, Doc.DocFileName) ||
                         std::filesystem::equivalent(fileName, Doc.DocFileName, ec)) &&
                        std::filesystem::exists(std::filesystem::symlink_status(fileName, ec));
-  if ((ownName && !CheckDocumentFile()) || !ConfirmSaveWithFailedPages(fileName)) {
+  if ((ownName && !CheckDocumentFile()) || !ConfirmSaveWithChangedSources(fileName) ||
+      !ConfirmSaveWithFailedPages(fileName)) {
     SaveAsFailed = true;
     EndSave();
     return false;

@@ -7,7 +7,7 @@
 
 #include "platform/tstream.h"
 
-std::unique_ptr<THandleStream> OpenRegularFile(const std::string& name, TFileIdentity* identity) {
+std::unique_ptr<TSourceFileStream> OpenRegularFile(const std::string& name, TFileIdentity* identity) {
   // Non-blocking, so that a FIFO planted under the name cannot hold the open; the flag is
   // dropped again once the file is known to be a regular one.
   const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -18,7 +18,7 @@ std::unique_ptr<THandleStream> OpenRegularFile(const std::string& name, TFileIde
     return nullptr;
   }
   if (identity != nullptr) *identity = TFileIdentity{info.st_dev, info.st_ino};
-  return std::make_unique<THandleStream>(fd, true);
+  return std::make_unique<TSourceFileStream>(fd, name);
 }
 
 bool ReadRegularFile(const std::string& name, int64_t maxBytes, std::string& bytes) {

@@ -3,7 +3,8 @@
 // symbolic link, a FIFO, a device or a folder must be refused, not followed or waited on. A
 // file opened here is a regular file at the name itself (the last component is not followed),
 // opened without blocking, with its identity (device and inode) to tell later whether the name
-// still stands for the same file.
+// still stands for the same file, as a source stream that tells whether another program has
+// changed the file since (TSourceFileStream).
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 class THandleStream;
+class TSourceFileStream;
 
 struct TFileIdentity {
   dev_t Device = 0;
@@ -22,7 +24,7 @@ struct TFileIdentity {
 
 // name opened for reading, or nullptr when it is not a regular file (a link, FIFO, device,
 // folder, or nothing) or cannot be opened. identity, when given, receives the file's.
-std::unique_ptr<THandleStream> OpenRegularFile(const std::string& name, TFileIdentity* identity = nullptr);
+std::unique_ptr<TSourceFileStream> OpenRegularFile(const std::string& name, TFileIdentity* identity = nullptr);
 
 // The whole of a regular file of at most maxBytes, as OpenRegularFile opens it; false for
 // anything else and for a file larger than that.

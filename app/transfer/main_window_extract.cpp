@@ -438,7 +438,11 @@ void TfrmMain::mnuSplitClick() {
   if (held && !CheckDocumentFile()) return;
   const int32_t count = held ? CountSourcePages(*DocumentFile) : 0;
   if (count == 0) {
-    ShowMessage(QMessageBox::Warning, Q(MsgText("MsgSplitSaveFirst")), QMessageBox::Ok);
+    // A file another program changed since it was opened gives nothing to split.
+    const std::string changed = held && !DocumentFile->Intact()
+                                    ? ReplaceAll(MsgText("MsgChangedFile"), "%f", NamePart(Doc.DocFileName)) + " "
+                                    : std::string();
+    ShowMessage(QMessageBox::Warning, Q(changed + MsgText("MsgSplitSaveFirst")), QMessageBox::Ok);
     return;
   }
   TfrmSplit& dialog = *frmSplit;

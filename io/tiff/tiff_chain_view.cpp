@@ -89,6 +89,7 @@ class TIFFOnePage final : public TStream {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override { return view_.Seek(offset, origin); }
   int64_t Size() override { return view_.Size(); }
   void SetSize(int64_t) override { throw EStreamError("A stored page cannot be changed."); }
+  TSourceFileStream* HeldSource() override { return file_->HeldSource(); }
 
  private:
   std::shared_ptr<TStream> file_;

@@ -37,6 +37,7 @@ class TIFFChainView : public TStream {
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override;
   void SetSize(int64_t newSize) override;
+  TSourceFileStream* HeldSource() override { return source_.HeldSource(); }
 
  private:
   // Replaces the bytes of the read range [at, at + count) that overlap [field, field + 4).

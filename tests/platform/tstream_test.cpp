@@ -2,6 +2,7 @@
 #include "platform/tstream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -198,6 +199,54 @@ TEST(THandleStreamTest, PipeReadsWhatArrivesAndCannotSeek) {
   }
   EXPECT_NE(::fcntl(p[0], F_GETFD), -1) << "a descriptor not owned stays open";
   ::close(p[0]);
+}
+
+// A held source file reads what it held until another program changes the file in any of the
+// ways that show (its size, its modification or its change time); from then on it reads
+// nothing, also once the file looks as it did. A file deleted meanwhile is still what it was.
+TEST(TSourceFileStreamTest, ReadsNothingOnceAnotherProgramChangedTheFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    bool changed;
+  };
+  const std::vector<uint8_t> data = Iota(64);
+  const auto rewrite = [](const std::string& file, const std::vector<uint8_t>& bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  };
+  const Case cases[] = {
+      {"left alone", [](const std::string&) {}, false},
+      {"rewritten in place, same size", [&](const std::string& f) { rewrite(f, std::vector<uint8_t>(64, 7)); }, true},
+      {"rewritten in place, longer", [&](const std::string& f) { rewrite(f, Iota(100)); }, true},
+      {"touched", [](const std::string& f) { ::utimensat(AT_FDCWD, f.c_str(), nullptr, 0); }, true},
+      {"mode changed", [](const std::string& f) { ::chmod(f.c_str(), 0600); }, true},
+      {"deleted", [](const std::string& f) { ::unlink(f.c_str()); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = (dir / "held.tif").string();
+    kestrava::test::WriteFileBytes(file, std::vector<unsigned char>(data.begin(), data.end()));
+    ::chmod(file.c_str(), 0644);
+    TSourceFileStream held(::open(file.c_str(), O_RDONLY), file);
+    EXPECT_EQ(held.HeldSource(), &held);
+    EXPECT_EQ(held.Name(), file);
+    std::vector<uint8_t> back(64);
+    ASSERT_EQ(held.Read(back.data(), 32), 32);
+    // Past the granularity of the file system's clock, so that a change shows in the times.
+    ::usleep(20000);
+    c.change(file);
+    held.SetPosition(0);
+    EXPECT_EQ(held.Read(back.data(), 64), c.changed ? 0 : 64);
+    EXPECT_EQ(held.Intact(), !c.changed);
+    if (!c.changed) EXPECT_EQ(back, data);
+    if (!c.changed) continue;
+    rewrite(file, std::vector<uint8_t>(data.begin(), data.end()));
+    EXPECT_EQ(held.Read(back.data(), 64), 0);
+  }
 }
 
 }  // namespace

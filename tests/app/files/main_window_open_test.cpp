@@ -38,6 +38,7 @@
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/app/open_dialog.h"
 #include "tests/app/preview_drawing.h"
 #include "tests/core/scoped_value.h"
 #include "tests/support/bomb_files.h"
@@ -53,6 +54,7 @@ using kestrava::test::HaveTool;
 using kestrava::test::HaveTools;
 using kestrava::test::RunTool;
 using kestrava::test::SharedCorpusDir;
+using kestrava::test::ChooseInOpenDialog;
 
 // The pixels of an image as 8-bit RGB, rows packed, as ImageMagick's "rgb:" output.
 std::string RGBPixels(TIEBitmap& image) {
@@ -92,20 +94,6 @@ class OpenDocumentTest : public MainWindowFixture {
   // Opens file and waits until every page is in; false when the open did not start.
   static bool Open(TfrmMain& window, const std::string& file) {
     return window.OpenFileEx(file) && WaitUntilLoaded(window);
-  }
-
-  // Runs command, which shows the open dialog, types names into the dialog's name box, accepts
-  // the dialog and waits until the pages of the files are in.
-  static void ChooseInOpenDialog(TfrmMain& window, QAction& command, const QString& names) {
-    TfrmMain* w = &window;
-    QTimer::singleShot(0, w, [w, names] {
-      auto* name = w->OpenVavodIvDialog2->findChild<QLineEdit*>("fileNameEdit");
-      ASSERT_NE(name, nullptr);
-      name->setText(names);
-      QMetaObject::invokeMethod(w->OpenVavodIvDialog2, "accept");
-    });
-    command.trigger();
-    ASSERT_TRUE(WaitUntilLoaded(window));
   }
 
   // Opens file through File > Open and its dialog.
