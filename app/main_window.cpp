@@ -341,6 +341,19 @@ void TfrmMain::ChangeSettings(const std::function<void(TSettingsKey&)>& change, 
     change(*key);
     return true;
   });
+  // A settings file found damaged or unreadable is reported once, from the event loop: the
+  // first change comes while the window is made, others from its move and resize events.
+  const TSettingsFile::TProblem& problem = SettingsStore.Problem();
+  if (problem.State == TSettingsFileState::Read || problem == ReportedSettingsProblem) return;
+  ReportedSettingsProblem = problem;
+  QTimer::singleShot(0, this, [this, problem] {
+    const std::string file = SettingsStore.Path().string();
+    const std::string text =
+        problem.KeptAs.empty()
+            ? ReplaceAll(MsgText("MsgSettingsUnreadable"), "%f", file)
+            : FillPlaceholders(MsgText("MsgSettingsKept"), {{"%f1", problem.KeptAs.string()}, {"%f", file}});
+    ShowMessage(QMessageBox::Warning, Q(text), QMessageBox::Ok);
+  });
 }
 
 void TfrmMain::readini() {

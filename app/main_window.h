@@ -1285,6 +1285,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // The buttons' enabled states while the menus are locked.
   std::map<QAction*, bool> Tag2;
   TSettingsFile SettingsStore;
+  TSettingsFile::TProblem ReportedSettingsProblem;  // the last problem of the file the user heard of
   TInstanceLock InstanceLock;
   THandOverServer* HandOver = nullptr;
   TProgressDisplay Progress;

@@ -149,6 +149,8 @@ constexpr TMessage kMessages[] = {
     {"MsgAboutHelpPages", "Kestrava help pages"},
     {"MsgAboutContact", "Contact and support"},
     {"MsgNoSecretService", "No Secret Service runs in this session: a password typed here is used until the program closes and is not stored."},
+    {"MsgSettingsKept", "The settings file \"%f\" could not be read whole. It has been kept as \"%f1\", and the program goes on with its default settings."},
+    {"MsgSettingsUnreadable", "The settings file \"%f\" could not be read. The program goes on with its default settings and does not write them into that file."},
     {"MsgSecretServiceStores", "A password typed here is kept in the desktop's Secret Service; the stored password is never shown."},
     {"Options_DefSaveAsFolder", "Default folder for \"Save as...\""},
     {"Options_DefaultCompression", "Output Compression/Photometry"},

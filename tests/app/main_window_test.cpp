@@ -513,4 +513,52 @@ TEST_F(MainWindowTest, HostileSettingsFileGivesAWorkingWindow) {
   }
 }
 
+// A settings file that cannot be read whole is kept beside, said once, and the window goes on
+// with the first-start settings, which it writes into a new file; one that cannot be read at
+// all stays as it is, also through the writes of a whole run.
+TEST_F(MainWindowTest, ADamagedSettingsFileIsKeptAndSaidOnce) {
+  const std::filesystem::path ini = Dir / "config" / "Orlenby" / "Kestrava.ini";
+  std::filesystem::create_directories(ini.parent_path());
+  const std::string damaged =
+      "[Software/Orlenby/Kestrava/2.9\nMailHost=\"smtp.example.org\"\nFNMask=\"$F-Seite-##\"\n"
+      "MRUD1=\"/docs/a.tif\"\nThSize=int:50\n";
+  std::ofstream(ini, std::ios::binary) << damaged;
+  {
+    auto window = Start({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Shown.empty(); }, kestrava::test::kPatienceMs));
+    EXPECT_EQ(Shown[0], "The settings file \"" + ini.string() + "\" could not be read whole. It has been kept as \"" +
+                            ini.string() + ".bad\", and the program goes on with its default settings.");
+    EXPECT_EQ(window->Settings.FNMask, "$F-Page-##");
+    EXPECT_EQ(window->VavodIvMView1->GetThumbWidth(), 120);
+    window->resize(window->width() + 10, window->height());
+    EXPECT_TRUE(window->close());
+  }
+  QTest::qWait(50);
+  EXPECT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(kestrava::test::ReadFileBytes(ini.string() + ".bad"),
+            std::vector<unsigned char>(damaged.begin(), damaged.end()));
+  // The new file reads whole, with the first-start values.
+  TSettingsFile file(ini);
+  ASSERT_EQ(file.Load(), TSettingsFileState::Read);
+  EXPECT_EQ(SettingValue("ThSize"), 120);
+
+  // A FIFO in the file's place: read by nothing, written by nothing, said once.
+  Shown.clear();
+  std::filesystem::remove(ini);
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+  {
+    auto window = Start({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Shown.empty(); }, kestrava::test::kPatienceMs));
+    EXPECT_EQ(Shown[0], "The settings file \"" + ini.string() +
+                            "\" could not be read. The program goes on with its default settings and does not write "
+                            "them into that file.");
+    window->resize(window->width() + 10, window->height());
+    window->mrud_write("/docs/b.tif");
+    EXPECT_TRUE(window->close());
+  }
+  QTest::qWait(50);
+  EXPECT_EQ(Shown.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_fifo(ini));
+}
+
 }  // namespace
