@@ -457,18 +457,19 @@ void TfrmMain::FirstPaint() {
   ReadInitFolder();
   ShowFP(mnuShowFP->isChecked());
   if (Env.Arguments.empty() || Doc.CloseCancelled || Doc.Busy != TDocumentBusy::Idle) return;
+  const std::string& argument = Env.Arguments.front();
+  // A read-only or view-only switch as the first argument names no file.
+  if (IsModeSwitch(argument)) return;
   // An address given on the command line is downloaded.
-  if (IEGetURLType(Env.Arguments.front()) != 0) {
-    OpenAddress(Env.Arguments.front());
+  if (IEGetURLType(argument) != 0) {
+    OpenAddress(argument);
     return;
   }
-  std::filesystem::path file(Env.Arguments.front());
+  // Any other argument names a file, which the open reports when it cannot be read.
+  std::filesystem::path file(argument);
   if (file.is_relative()) file = std::filesystem::path(Env.CurrentFolder) / file;
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(file, ec)) {
-    Doc.ConvertedSource = false;
-    OpenFileEx(file.string());
-  }
+  Doc.ConvertedSource = false;
+  OpenFileEx(file.string());
 }
 
 void TfrmMain::UpdateCaption() { setWindowTitle(Q(WindowCaption(Doc))); }
@@ -770,8 +771,11 @@ void TfrmMain::WMMypost(const QString& path) {
   if (Doc.CloseCancelled || DocumentBusy()) return;
   raise();
   const std::string file = path.toStdString();
-  if (CheckHandedOverFile(file) != THandOverCheck::Ok) {
-    CouldNotOpen(file);
+  // Refused before the document is closed for it: a missing file or one that is not a file
+  // with the reason any open gives.
+  if (const THandOverCheck check = CheckHandedOverFile(file); check != THandOverCheck::Ok) {
+    const bool named = check == THandOverCheck::Missing || check == THandOverCheck::NotRegularFile;
+    CouldNotOpen(file, named ? WhyNotReadable(file) : std::string());
     return;
   }
   if (!Clear1Click()) return;

@@ -419,9 +419,20 @@ TEST_F(MainWindowTest, HandOverOpensOnlyExistingRegularFiles) {
   auto window = Start({Document}, QMessageBox::No);
   std::filesystem::create_directories(Dir / "folder.tif");
   ::mkfifo((Dir / "fifo.tif").c_str(), 0600);
-  const std::string hostile[] = {(Dir / "folder.tif").string(), "/dev/zero", (Dir / "missing.tif").string(),
-                                 (Dir / "fifo.tif").string(), other + "\n/etc/passwd", "relative.tif", ""};
-  for (const std::string& path : hostile) {
+  // A file that is missing or no file is refused with the reason any open gives; a path that is
+  // not one another start sends (relative, with control characters) without one.
+  const std::string noFile = "\nIt is not a file (a folder, a link or a device).";
+  const std::pair<std::string, std::string> hostile[] = {
+      {(Dir / "folder.tif").string(), noFile},
+      {"/dev/zero", noFile},
+      {(Dir / "missing.tif").string(), "\nThere is no such file."},
+      {(Dir / "missing.pdf").string(), "\nThere is no such file."},
+      {(Dir / "fifo.tif").string(), noFile},
+      {other + "\n/etc/passwd", ""},
+      {"relative.tif", ""},
+      {"", ""},
+  };
+  for (const auto& [path, reason] : hostile) {
     SCOPED_TRACE(path);
     Shown.clear();
     window->WMMypost(QString::fromStdString(path));
@@ -429,7 +440,7 @@ TEST_F(MainWindowTest, HandOverOpensOnlyExistingRegularFiles) {
     EXPECT_EQ(window->Doc.DocFileName, Document);
     ASSERT_EQ(Shown.size(), 1u);
     EXPECT_TRUE(Shown[0].starts_with("Could not open file")) << Shown[0];
-    EXPECT_EQ(Shown[0].find('\n'), std::string::npos);
+    EXPECT_TRUE(Shown[0].ends_with("\"." + reason)) << Shown[0];
   }
   // While a cancelled close is pending or an open runs, hand-overs are ignored.
   Shown.clear();
@@ -449,6 +460,41 @@ TEST_F(MainWindowTest, HandOverOpensOnlyExistingRegularFiles) {
   EXPECT_EQ(window->Doc.DocFileName, other);
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 1);
   EXPECT_EQ(window->windowTitle(), "Kestrava [other.tif]");
+}
+
+// A file named on the command line (a file association, a shortcut) that cannot be opened is
+// said as the open says it wherever the name comes from; a mode switch in its place names no
+// file.
+TEST_F(MainWindowTest, AFileOnTheCommandLineThatCannotBeOpenedIsSaidWhy) {
+  std::filesystem::create_directories(Dir / "folder.tif");
+  const std::string noSuchFile = "There is no such file.";
+  struct Case {
+    std::string argument;
+    std::string named;  // the file the message names; empty: no message
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"missing.tif", (Dir / "missing.tif").string(), noSuchFile},
+      {(Dir / "gone" / "missing.tif").string(), (Dir / "gone" / "missing.tif").string(), noSuchFile},
+      {"missing.pdf", (Dir / "missing.pdf").string(), noSuchFile},
+      {"folder.tif", (Dir / "folder.tif").string(), "It is not a file (a folder, a link or a device)."},
+      {"/r", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    Shown.clear();
+    auto window = Start({c.argument});
+    if (c.named.empty()) {
+      EXPECT_TRUE(Shown.empty());
+    } else {
+      ASSERT_EQ(Shown.size(), 1u);
+      EXPECT_EQ(Shown[0], "Could not open file \"" + c.named + "\".\n" + c.reason);
+    }
+    EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+    EXPECT_TRUE(window->Doc.DocFileName.empty());
+    EXPECT_EQ(window->RzStatusPane2->text().toStdString(), "Ready");
+    EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+  }
 }
 
 TEST_F(MainWindowTest, CancellingTheQuestionKeepsTheDocumentAndIgnoresFurtherHandOvers) {
