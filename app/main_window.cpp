@@ -42,6 +42,7 @@
 #include "app/model/user_folders.h"
 #include "app/pages/properties_dialog.h"
 #include "app/panel/file_panel.h"
+#include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
@@ -102,7 +103,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
     // A box offers Save only as the way to Save as (for a document whose file cannot be
     // written back): its button reads as that command.
     if (QAbstractButton* save = box.button(QMessageBox::Save)) save->setText(mnuSaveAs->text());
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    return static_cast<QMessageBox::StandardButton>(ExecAsked(box));
   };
   CreateControls();
   CreateMenus();
@@ -299,7 +300,7 @@ void TfrmMain::CreateMenus() {
     if (Doc.Busy != TDocumentBusy::Idle) return;
     SetODlgFilters(*OpenVavodIvDialog2, true);
     OpenVavodIvDialog2->setDirectory(Q(Doc.LastDir));
-    if (OpenVavodIvDialog2->exec() != QDialog::Accepted) return;
+    if (ExecAsked(*OpenVavodIvDialog2) != QDialog::Accepted) return;
     // An address typed as the file name is downloaded.
     if (const std::string address = OpenVavodIvDialog2->ChosenAddress(); !address.empty()) {
       if (Clear1Click()) OpenAddress(address);

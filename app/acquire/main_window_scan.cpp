@@ -18,6 +18,7 @@
 #include "app/acquire/scan_rules.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/widgets/asking_window.h"
 #include "io/acquire_device.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
@@ -62,10 +63,10 @@ void TfrmMain::CreateScanning() {
       return -1;
     }
     TScanSourceDialog dialog(sources, current, this);
-    dialog.exec();
+    ExecAsked(dialog);
     return dialog.Chosen();
   };
-  ShowScanOptionsDialog = [](TScanOptionsDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
+  ShowScanOptionsDialog = [](TScanOptionsDialog& dialog) { return ExecAsked(dialog) == QDialog::Accepted; };
   mio.TWainParams.OnShowDialog = [this](TIEAcquireDevice& device) {
     // The device opened with its own defaults: the dialog shows what the user chose last time.
     const auto kept = ScanOptionsKept.find(device.Name());

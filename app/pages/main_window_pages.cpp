@@ -22,6 +22,7 @@
 #include "app/model/user_folders.h"
 #include "app/pages/resize_dialog.h"
 #include "annotations/ievect.h"
+#include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
@@ -228,7 +229,7 @@ void TfrmMain::mnuResizeClick(QAction* sender) {
   TfrmResizeMain dialog(this, VavodIvMView1->ImageOriginalWidth(current), VavodIvMView1->ImageOriginalHeight(current),
                         Settings.ZoomFilter, onePage);
   dialog.SetPageCounts(VavodIvMView1->ImageCount(), VavodIvMView1->MultiSelectedImagesCount());
-  if (dialog.exec() != QDialog::Accepted) return;
+  if (ExecAsked(dialog) != QDialog::Accepted) return;
   TResizeRequest request;
   request.Width = dialog.NewWidth();
   request.Height = dialog.NewHeight();

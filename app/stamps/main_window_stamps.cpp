@@ -22,6 +22,7 @@
 #include "app/stamps/barcode_stamp_dialog.h"
 #include "app/stamps/stamp_dialog.h"
 #include "app/stamps/stamp_placement.h"
+#include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
@@ -49,7 +50,7 @@ void TfrmMain::CreateStamps() {
   mnuBarStamp->setObjectName("mnuBarStamp");
   connect(mnuStamp, &QAction::triggered, this, &TfrmMain::mnuStampClick);
   connect(mnuBarStamp, &QAction::triggered, this, &TfrmMain::mnuBarStampClick);
-  ShowStampDialog = [](TStampDialog& dialog) { dialog.exec(); };
+  ShowStampDialog = [](TStampDialog& dialog) { ExecAsked(dialog); };
 }
 
 void TfrmMain::mnuStampClick() {
