@@ -204,9 +204,8 @@ void TfrmMain::annCombineAllClick(QAction* sender) {
   // The strip still holds the page as it was: its backup makes the burn-in undoable. Before a
   // save the burn-in is not undone and keeps no backup.
   if (mnuUndoTag != 1) {
-    const std::string key = ReserveImageBackups({page});
-    const std::string token = std::to_string(page) + "-" + key;
-    if (key.empty() || !BackupPageImage(page, token)) {
+    const std::string token = BackupPageForUndo(page);
+    if (token.empty()) {
       ready();
       ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgUndoBackup"), "%f1", TempFolder())), QMessageBox::Ok);
       return;

@@ -401,7 +401,7 @@ void TfrmMain::KeepPagesNotLoaded(int32_t index, TPageWorker& worker) {
 void TfrmMain::EndOpenWithPagesNotLoaded(const TLoadContext& context) {
   const int32_t index = NotLoadedPage;
   const int64_t needed = NotLoadedBytes;
-  std::string pages;
+  std::vector<int32_t> pages;
   TVavodIvMIO& mio = VavodIvMView1->GetMIO();
   for (int32_t k = context.first; k < static_cast<int32_t>(PageCaptions.size()); ++k) {
     TPageCaption& caption = PageCaptions[static_cast<size_t>(k)];
@@ -424,14 +424,14 @@ void TfrmMain::EndOpenWithPagesNotLoaded(const TLoadContext& context) {
                                                        static_cast<size_t>(k - context.first), storedType);
     mio.SetStoredPage(k, std::move(stored), true, storedType);
     ApplyPageCaptions(k);
-    pages += (pages.empty() ? "" : ", ") + std::to_string(k + 1);
+    pages.push_back(k);
   }
   VavodIvMView1->Update();
   constexpr int64_t kMB = 1024 * 1024;
   const std::string text = FillPlaceholders(MsgText("MsgTempDiskFull"),
                                             {{"%n1", std::to_string(index + 1)},
                                              {"%n2", std::to_string(std::max<int64_t>((needed + kMB - 1) / kMB, 1))},
-                                             {"%n", pages},
+                                             {"%n", PageNumberList(pages)},
                                              {"%f", IETempPath()}});
   PendingMessage = PendingMessage.empty() ? text : PendingMessage + "\n" + text;
   OpenFileEx(context.FileName, omFinished);

@@ -55,9 +55,7 @@ void TfrmMain::CopyAllAnnAndRemove() {
     const bool clear = remove && annDeleteAllM->isEnabled();
     if (!burn && !clear) continue;
     // The page as it is now, for the one Undo step of the whole pass.
-    const std::string key = ReserveImageBackups({page});
-    const std::string token = std::to_string(page) + "-" + key;
-    if (!key.empty() && BackupPageImage(page, token)) {
+    if (const std::string token = BackupPageForUndo(page); !token.empty()) {
       tokens += token + " ";
     } else {
       everyPageBackedUp = false;

@@ -75,6 +75,7 @@ constexpr TMessage kMessages[] = {
     {"MsgOnePage", "At least 1 page should remain in the file!"},
     {"MsgUndoBackup", "The last step cannot be undone: its backup \"%f1\" is missing or damaged. Nothing has been changed."},
     {"MsgBackupFailed", "The backup \"%f1\" could not be written; the command stopped there."},
+    {"MsgPagesNotBackedUp", "The backup for Undo of page(s) %n could not be written in the temporary folder \"%f\" (is the disk full?). These pages were left as they were."},
     {"MsgEditNotTaken", "The edited page could not be put into the document: its backup for Undo could not be written in the temporary folder \"%f1\" (is the disk full?). The page is as it was, and the edit stays in the editor."},
     // Extracting, splitting, merging and appending.
     {"MsgAdded1", "1 page has been added to \"%f1\"."},
@@ -388,6 +389,12 @@ TMessageTable& Messages() {
 }
 
 std::string MsgText(std::string_view name) { return Messages().Text(name); }
+
+std::string PageNumberList(std::span<const int32_t> pages) {
+  std::string list;
+  for (const int32_t page : pages) list += (list.empty() ? "" : ", ") + std::to_string(page + 1);
+  return list;
+}
 
 std::string ReplaceAll(std::string text, std::string_view placeholder, std::string_view value) {
   if (placeholder.empty()) return text;

@@ -107,6 +107,19 @@ bool TfrmMain::BackupPageImage(int32_t page, const std::string& token) {
   return WriteImageBackup(*VavodIvMView1, page, ImageBackupName(TempFolder(), token));
 }
 
+std::string TfrmMain::BackupPageForUndo(int32_t page) {
+  const std::string key = ReserveImageBackups({page});
+  const std::string token = std::to_string(page) + "-" + key;
+  return !key.empty() && BackupPageImage(page, token) ? token : std::string();
+}
+
+void TfrmMain::ReportPagesNotBackedUp(const std::vector<int32_t>& pages) {
+  if (pages.empty()) return;
+  const std::string text =
+      FillPlaceholders(MsgText("MsgPagesNotBackedUp"), {{"%n", PageNumberList(pages)}, {"%f", TempFolder()}});
+  ShowMessage(QMessageBox::Warning, Q(text), QMessageBox::Ok);
+}
+
 TfrmMain::TSelectionMemo TfrmMain::SelectionBracketStart() {
   TSelectionMemo memo;
   memo.Index = std::max(VavodIvMView1->SelectedImage(), 0);
@@ -246,6 +259,7 @@ void TfrmMain::Resize(const TResizeRequest& request) {
   const TBusyMark busy(*this);
   BatchStartFinishMainForm(true);
   ResizeBusy = true;
+  std::vector<int32_t> notBackedUp;
   if (request.Width > kResizeMinSide && request.Height > kResizeMinSide) {
     const TSelectionMemo memo = SelectionBracketStart();
     std::vector<int32_t> wanted;
@@ -257,11 +271,14 @@ void TfrmMain::Resize(const TResizeRequest& request) {
     std::string pages;
     const auto total = static_cast<int32_t>(wanted.size());
     int32_t k = 0;
-    for (const int32_t i : key.empty() ? std::vector<int32_t>{} : wanted) {
+    for (const int32_t i : wanted) {
       if (BatchStep(++k, total)) break;
       VavodIvMView1->SetSelectedImage(i);
       // A page that cannot be kept for undo is left as it is.
-      if (!BackupPageImage(i, std::to_string(i) + "-" + key)) continue;
+      if (key.empty() || !BackupPageImage(i, std::to_string(i) + "-" + key)) {
+        notBackedUp.push_back(i);
+        continue;
+      }
       ResizeStripPage(*VavodIvMView1, VavodIvMView1->Proc(), i, request.Width, request.Height, request.Filter);
       RefreshPageSize(i);
       SetModifiedMark(true, i);
@@ -272,6 +289,7 @@ void TfrmMain::Resize(const TResizeRequest& request) {
   }
   ResizeBusy = false;
   BatchStartFinishMainForm(false);
+  ReportPagesNotBackedUp(notBackedUp);
 }
 
 // --- Deskew ----------------------------------------------------------------------------------
@@ -297,15 +315,16 @@ void TfrmMain::Deskew(bool allPages) {
   int32_t total = 0;
   for (int32_t i = 0; i < count; ++i) total += memo.Selected[static_cast<size_t>(i)] || allPages ? 1 : 0;
   std::string line;
+  std::vector<int32_t> notBackedUp;
   int32_t k = 0;
   for (int32_t i = 0; i < count; ++i) {
     if (!memo.Selected[static_cast<size_t>(i)] && !allPages) continue;
     if (BatchStep(++k, total)) break;
     std::string token;
     const TDeskewResult result = DeskewStripPage(*VavodIvMView1, VavodIvMView1->Proc(), i, [&] {
-      const std::string key = ReserveImageBackups({i});
-      token = std::to_string(i) + "-" + key;
-      return !key.empty() && BackupPageImage(i, token);
+      token = BackupPageForUndo(i);
+      if (token.empty()) notBackedUp.push_back(i);
+      return !token.empty();
     });
     if (!result.Straightened) continue;
     if (line.empty()) line = "Deskew, ";
@@ -316,6 +335,7 @@ void TfrmMain::Deskew(bool allPages) {
   SelectionBracketEnd(memo);
   if (!line.empty()) History.Append(line);
   BatchStartFinishMainForm(false);
+  ReportPagesNotBackedUp(notBackedUp);
 }
 
 // --- Divide ----------------------------------------------------------------------------------
@@ -342,13 +362,15 @@ void TfrmMain::Unbooklet(int32_t mode) {
   }
   VavodIvMView1->DeselectNone();
   std::string line = "Divide" + std::to_string(mode) + ", ";
-  std::vector<int32_t> divided;
+  std::vector<int32_t> divided, notBackedUp;
   for (const int32_t j : selected) {
     VavodIvMView1->SetSelectedImage(j);
-    const std::string key = ReserveImageBackups({j});
-    const std::string token = std::to_string(j) + "-" + key;
     // A page that cannot be kept for undo is not divided.
-    if (key.empty() || !BackupPageImage(j, token)) continue;
+    const std::string token = BackupPageForUndo(j);
+    if (token.empty()) {
+      notBackedUp.push_back(j);
+      continue;
+    }
     line += token + " ";
     divided.push_back(j);
   }
@@ -371,5 +393,6 @@ void TfrmMain::Unbooklet(int32_t mode) {
   ResetMenu();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
   QApplication::restoreOverrideCursor();
+  ReportPagesNotBackedUp(notBackedUp);
 }
 
