@@ -137,10 +137,12 @@ void TfrmMain::mnuScanClick() {
       VavodIvMView1->UnlockPaint();
     }
     mio.Tag = 0;
-    if (mio.Aborting && !mio.ErrorText.empty()) {
-      failure = ReplaceAll(ReplaceAll(MsgText("MsgScanStopped"), "%M", mio.ErrorText), "%n", std::to_string(added));
-    } else if (!mio.ErrorText.empty()) {
-      failure = ReplaceAll(MsgText("MsgScanError"), "%M", mio.ErrorText);
+    // The reason in the program's language; the component's ErrorText is English.
+    const std::string why = ScanProblemText(mio.AcquireFailure);
+    if (mio.Aborting && !why.empty()) {
+      failure = FillPlaceholders(MsgText("MsgScanStopped"), {{"%M", why}, {"%n", std::to_string(added)}});
+    } else if (!why.empty()) {
+      failure = FillPlaceholders(MsgText("MsgScanError"), {{"%M", why}});
     }
     // The commands the scan held back come back.
     busy.reset();
