@@ -173,6 +173,7 @@ constexpr TMessage kMessages[] = {
     {"MsgAboutHelpPages", "Kestrava help pages"},
     {"MsgAboutContact", "Contact and support"},
     {"MsgNoSecretService", "No Secret Service runs in this session: a password typed here is used until the program closes and is not stored."},
+    {"MsgAssociationsNotWritten", "The file associations could not all be written: %f could not be changed. Those files stay as they were."},
     {"MsgSettingsKept", "The settings file \"%f\" could not be read whole. It has been kept as \"%f1\", and the program goes on with its default settings."},
     {"MsgSettingsUnreadable", "The settings file \"%f\" could not be read. The program goes on with its default settings and does not write them into that file."},
     {"MsgSecretServiceStores", "A password typed here is kept in the desktop's Secret Service; the stored password is never shown."},

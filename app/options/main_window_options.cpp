@@ -343,9 +343,17 @@ void TfrmMain::mnuOptionsClick(int32_t page) {
     for (const TAssociation& box : boxes) {
       if (const auto* check = d.findChild<QCheckBox*>(Q(box.Box))) requests.push_back({box.MimeType, check->isChecked()});
     }
+    std::vector<std::filesystem::path> notWritten;
     ChangeSettings([&](TSettingsKey& key) {
-      WriteAssociations(folders, QCoreApplication::applicationFilePath().toStdString(), requests, key);
+      notWritten = WriteAssociations(folders, QCoreApplication::applicationFilePath().toStdString(), requests, key);
     });
+    if (!notWritten.empty()) {
+      std::string files;
+      for (const std::filesystem::path& file : notWritten)
+        files += (files.empty() ? "\"" : ", \"") + file.string() + "\"";
+      ShowMessage(QMessageBox::Warning, Q(ReplaceAll(MsgText("MsgAssociationsNotWritten"), "%f", files)),
+                  QMessageBox::Ok);
+    }
     ResetMView();
     if (const QTreeWidgetItem* row = d.LangBox->currentItem()) {
       const int32_t id = LanguageIdFromText(row->text(1).toStdString());
