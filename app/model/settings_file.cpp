@@ -133,7 +133,7 @@ TSettingsFileState ReadSettingsText(const std::filesystem::path& file, std::stri
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     state = TSettingsFileState::Unreadable;
   } else {
-    // One byte past the limit tells a file that has grown beyond it since fstat.
+    // Read to its end, but not beyond one block past the limit: a larger file is damaged.
     char buffer[64 * 1024];
     while (state == TSettingsFileState::Read) {
       const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -158,8 +158,9 @@ std::filesystem::path KeepAside(const std::filesystem::path& file) {
     std::filesystem::path kept = file;
     kept += n == 1 ? std::string(".bad") : "." + std::to_string(n) + ".bad";
     if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) return kept;
-    if (errno == EINVAL) {
-      // A file system without that rename (NFS): a new link cannot replace a name either.
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system (NFS) or kernel without that rename: a new link cannot replace a name
+      // either.
       if (::link(file.c_str(), kept.c_str()) == 0) {
         if (::unlink(file.c_str()) == 0) return kept;
         ::unlink(kept.c_str());
