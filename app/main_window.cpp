@@ -42,6 +42,7 @@
 #include "app/model/user_folders.h"
 #include "app/pages/properties_dialog.h"
 #include "app/panel/file_panel.h"
+#include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
@@ -102,7 +103,7 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
     // A box offers Save only as the way to Save as (for a document whose file cannot be
     // written back): its button reads as that command.
     if (QAbstractButton* save = box.button(QMessageBox::Save)) save->setText(mnuSaveAs->text());
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    return static_cast<QMessageBox::StandardButton>(ExecAsked(box));
   };
   CreateControls();
   CreateMenus();
@@ -299,7 +300,7 @@ void TfrmMain::CreateMenus() {
     if (Doc.Busy != TDocumentBusy::Idle) return;
     SetODlgFilters(*OpenVavodIvDialog2, true);
     OpenVavodIvDialog2->setDirectory(Q(Doc.LastDir));
-    if (OpenVavodIvDialog2->exec() != QDialog::Accepted) return;
+    if (ExecAsked(*OpenVavodIvDialog2) != QDialog::Accepted) return;
     // An address typed as the file name is downloaded.
     if (const std::string address = OpenVavodIvDialog2->ChosenAddress(); !address.empty()) {
       if (Clear1Click()) OpenAddress(address);
@@ -340,6 +341,19 @@ void TfrmMain::ChangeSettings(const std::function<void(TSettingsKey&)>& change, 
     if (key == nullptr) return false;
     change(*key);
     return true;
+  });
+  // A settings file found damaged or unreadable is reported once, from the event loop: the
+  // first change comes while the window is made, others from its move and resize events.
+  const TSettingsFile::TProblem& problem = SettingsStore.Problem();
+  if (problem.State == TSettingsFileState::Read || problem == ReportedSettingsProblem) return;
+  ReportedSettingsProblem = problem;
+  QTimer::singleShot(0, this, [this, problem] {
+    const std::string file = SettingsStore.Path().string();
+    const std::string text =
+        problem.KeptAs.empty()
+            ? ReplaceAll(MsgText("MsgSettingsUnreadable"), "%f", file)
+            : FillPlaceholders(MsgText("MsgSettingsKept"), {{"%f1", problem.KeptAs.string()}, {"%f", file}});
+    ShowMessage(QMessageBox::Warning, Q(text), QMessageBox::Ok);
   });
 }
 
@@ -444,18 +458,19 @@ void TfrmMain::FirstPaint() {
   ReadInitFolder();
   ShowFP(mnuShowFP->isChecked());
   if (Env.Arguments.empty() || Doc.CloseCancelled || Doc.Busy != TDocumentBusy::Idle) return;
+  const std::string& argument = Env.Arguments.front();
+  // A read-only or view-only switch as the first argument names no file.
+  if (IsModeSwitch(argument)) return;
   // An address given on the command line is downloaded.
-  if (IEGetURLType(Env.Arguments.front()) != 0) {
-    OpenAddress(Env.Arguments.front());
+  if (IEGetURLType(argument) != 0) {
+    OpenAddress(argument);
     return;
   }
-  std::filesystem::path file(Env.Arguments.front());
+  // Any other argument names a file, which the open reports when it cannot be read.
+  std::filesystem::path file(argument);
   if (file.is_relative()) file = std::filesystem::path(Env.CurrentFolder) / file;
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(file, ec)) {
-    Doc.ConvertedSource = false;
-    OpenFileEx(file.string());
-  }
+  Doc.ConvertedSource = false;
+  OpenFileEx(file.string());
 }
 
 void TfrmMain::UpdateCaption() { setWindowTitle(Q(WindowCaption(Doc))); }
@@ -753,8 +768,11 @@ void TfrmMain::WMMypost(const QString& path) {
   if (Doc.CloseCancelled || DocumentBusy()) return;
   raise();
   const std::string file = path.toStdString();
-  if (CheckHandedOverFile(file) != THandOverCheck::Ok) {
-    CouldNotOpen(file);
+  // Refused before the document is closed for it: a missing file or one that is not a file
+  // with the reason any open gives.
+  if (const THandOverCheck check = CheckHandedOverFile(file); check != THandOverCheck::Ok) {
+    const bool named = check == THandOverCheck::Missing || check == THandOverCheck::NotRegularFile;
+    CouldNotOpen(file, named ? WhyNotReadable(file) : std::string());
     return;
   }
   if (!Clear1Click()) return;

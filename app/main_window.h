@@ -1195,6 +1195,12 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // image backup of a page under its token (false when it could not be written).
   std::string ReserveImageBackups(const std::vector<int32_t>& pages);
   bool BackupPageImage(int32_t page, const std::string& token);
+  // Writes the page's image backup for Undo under a key of its own: the undo token
+  // ("<page>-<key>"), or empty when it could not be written.
+  std::string BackupPageForUndo(int32_t page);
+  // A command that leaves pages as they were because their backups could not be written says
+  // which, once, when it ends; nothing for no pages.
+  void ReportPagesNotBackedUp(const std::vector<int32_t>& pages);
   bool ResizeBusy = false;
 
   // The page clipboard's parts (main_window_transfer.cpp).
@@ -1294,6 +1300,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // The buttons' enabled states while the menus are locked.
   std::map<QAction*, bool> Tag2;
   TSettingsFile SettingsStore;
+  TSettingsFile::TProblem ReportedSettingsProblem;  // the last problem of the file the user heard of
   TInstanceLock InstanceLock;
   THandOverServer* HandOver = nullptr;
   TProgressDisplay Progress;

@@ -3,7 +3,6 @@
 #include "editor/main_ed.h"
 
 #include <QApplication>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QEvent>
@@ -26,6 +25,7 @@
 #include "app/model/messages.h"
 #include "app/model/zoom_list.h"
 #include "app/view/zoom_box.h"
+#include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "editor/editor_cursors.h"
 #include "editor/editor_rules.h"
@@ -142,12 +142,13 @@ TfrmMainEd::TfrmMainEd(TEditorHost& host, QWidget* parent)
                            statusBar()->sizeHint().height());
   ShowMessage = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, "Bitmap Editor", text, buttons, this);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    return static_cast<QMessageBox::StandardButton>(ExecAsked(box));
   };
   ChooseColour = [this](TColor initial) -> std::optional<TColor> {
-    const QColor chosen = QColorDialog::getColor(QColor(initial & 0xFF, (initial >> 8) & 0xFF, (initial >> 16) & 0xFF), this);
-    if (!chosen.isValid()) return std::nullopt;
-    return TColor(chosen.red()) | TColor(chosen.green()) << 8 | TColor(chosen.blue()) << 16;
+    const std::optional<QColor> chosen =
+        AskColor(QColor(initial & 0xFF, (initial >> 8) & 0xFF, (initial >> 16) & 0xFF), this);
+    if (!chosen) return std::nullopt;
+    return TColor(chosen->red()) | TColor(chosen->green()) << 8 | TColor(chosen->blue()) << 16;
   };
   MakePreviews = [](TfrmMainEd& editor) { return std::make_unique<TfrmPreviews>(editor); };
 

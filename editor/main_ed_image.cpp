@@ -8,6 +8,7 @@
 #include "app/model/editor_host.h"
 #include "app/model/messages.h"
 #include "app/pages/resize_dialog.h"
+#include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "core/iemask.h"
 #include "editor/about_dialog.h"
@@ -120,7 +121,7 @@ void TfrmMainEd::mnuAnyAngleClick() {
                                                                             std::max(1, Image().GetWidth()))));
     IE1->Proc().ResampleTo(preview, w, h, rfNone);
     dialog.SetPreview(preview);
-    if (dialog.exec() != QDialog::Accepted) {
+    if (ExecAsked(dialog) != QDialog::Accepted) {
       HardFinished();
       return std::nullopt;
     }
@@ -144,7 +145,7 @@ TPageTurn TfrmMainEd::EditorTurn() { return TPageTurn::FromCode(IE1->Proc().Undo
 void TfrmMainEd::mnuResizeClick() {
   TfrmResizeMain dialog(this, Image().GetWidth(), Image().GetHeight(), Host.ZoomFilter(), true);
   dialog.setWindowTitle(QString::fromStdString(MsgText("Resize")));
-  if (dialog.exec() != QDialog::Accepted) return;
+  if (ExecAsked(dialog) != QDialog::Accepted) return;
   HardWait();
   const int32_t width = dialog.NewWidth(), height = dialog.NewHeight();
   if (width > 0 && height > 0) {
@@ -319,12 +320,12 @@ void TfrmMainEd::mnuHistogramClick() {
   TIEHistogram histogram;
   IE1->Proc().GetHistogram(histogram);
   dialog.HistogramBox1->SetHistogram(histogram);
-  dialog.exec();
+  ExecAsked(dialog);
 }
 
-void TfrmMainEd::mnuInformationClick() { frmExif().exec(); }
+void TfrmMainEd::mnuInformationClick() { ExecAsked(frmExif()); }
 
-void TfrmMainEd::mnuAboutClick() { frmAboutEd().exec(); }
+void TfrmMainEd::mnuAboutClick() { ExecAsked(frmAboutEd()); }
 
 TfrmRotate& TfrmMainEd::frmRotate() {
   if (Rotate == nullptr) {

@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "app/model/messages.h"
+#include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "editor/hsv_box.h"
 #include "editor/main_ed.h"
@@ -69,7 +70,7 @@ TfrmPreviews::TfrmPreviews(TfrmMainEd& editor)
     dialog.setDefaultSuffix("flt");
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (ExecAsked(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
       return std::string();
     return dialog.selectedFiles().front().toStdString();
   };
@@ -839,7 +840,7 @@ void TfrmPreviews::Button4Click() {
   try {
     if (!IELoadFilter3x3(name, filter)) return;
   } catch (const std::exception& error) {
-    QMessageBox::warning(this, Text("IE_LoadFilter"), QString::fromStdString(error.what()));
+    MessageAsked(this, QMessageBox::Warning, Text("IE_LoadFilter"), QString::fromStdString(error.what()));
     return;
   }
   Values.Filter = filter;
@@ -855,7 +856,7 @@ void TfrmPreviews::Button5Click() {
   try {
     IESaveFilter3x3(name, Values.Filter);
   } catch (const std::exception& error) {
-    QMessageBox::warning(this, Text("IE_SaveFilter"), QString::fromStdString(error.what()));
+    MessageAsked(this, QMessageBox::Warning, Text("IE_SaveFilter"), QString::fromStdString(error.what()));
   }
 }
 

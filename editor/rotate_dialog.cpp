@@ -2,7 +2,6 @@
 #include "editor/rotate_dialog.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -15,6 +14,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "processing/vavodivproc.h"
 #include "views/vavodivview.h"
@@ -94,9 +94,9 @@ TfrmRotate::TfrmRotate(QWidget* parent) : QDialog(parent) {
   connect(UpDownUp, &QToolButton::clicked, this, [this] { SetUpDown1Position(UpDown1Position + 1); });
   connect(UpDownDown, &QToolButton::clicked, this, [this] { SetUpDown1Position(UpDown1Position - 1); });
   ChooseColour = [this](TColor initial) -> std::optional<TColor> {
-    const QColor chosen = QColorDialog::getColor(QColourOf(initial), this);
-    if (!chosen.isValid()) return std::nullopt;
-    return TColor(chosen.red()) | TColor(chosen.green()) << 8 | TColor(chosen.blue()) << 16;
+    const std::optional<QColor> chosen = AskColor(QColourOf(initial), this);
+    if (!chosen) return std::nullopt;
+    return TColor(chosen->red()) | TColor(chosen->green()) << 8 | TColor(chosen->blue()) << 16;
   };
   ShowColour();
 }

@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
-#include <QFontDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -16,6 +15,7 @@
 #include <span>
 
 #include "app/model/messages.h"
+#include "app/widgets/asking_window.h"
 #include "editor/main_ed.h"
 #include "editor/panel_controls.h"
 #include "processing/vavodivproc.h"
@@ -40,12 +40,7 @@ TfrmText::TfrmText(TfrmMainEd& editor)
   // A tool window does not inherit the editor's font.
   setFont(editor.font());
   setAttribute(Qt::WA_ShowWithoutActivating);
-  ChooseFont = [this](const QFont& initial) -> std::optional<QFont> {
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, initial, this);
-    if (!ok) return std::nullopt;
-    return chosen;
-  };
+  ChooseFont = [this](const QFont& initial) { return AskFont(initial, this); };
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(kButtonGap, kButtonGap, kButtonGap, kButtonGap);
   column->setSpacing(kButtonGap);

@@ -186,10 +186,11 @@ void PutRow(TIEBitmap& image, int32_t y, const uint8_t* row, TFrameLayout layout
 
 // Allocates the page where the load budget places it (memory or a temporary file), as a
 // reader does; false with the budget's message when there is no room for it.
-bool AllocatePage(TIEBitmap& image, int32_t width, int32_t height, TIEPixelFormat format, std::string& error) {
+bool AllocatePage(TIEBitmap& image, int32_t width, int32_t height, TIEPixelFormat format, TIEAcquireError& error) {
   const TIEBudgetAnswer answer = IEAllocatePage(image, width, height, format);
   if (answer.Allowed() && image.GetWidth() == width) return true;
-  error = answer.Message.empty() ? "There is no room for the page." : answer.Message;
+  error = {TIEAcquireProblem::NoRoom, 0, {},
+           answer.Message.empty() ? "There is no room for the page." : answer.Message};
   return false;
 }
 
@@ -216,16 +217,17 @@ std::vector<TIEAcquireSource> IEListAcquireSources() {
 
 // --- The device -------------------------------------------------------------------------------
 
-std::unique_ptr<TIEAcquireDevice> TIEAcquireDevice::Open(const std::string& name, std::string& error) {
+std::unique_ptr<TIEAcquireDevice> TIEAcquireDevice::Open(const std::string& name, TIEAcquireError& error) {
   std::shared_ptr<TIESaneSession> session = TIESaneSession::Get();
   if (session == nullptr) {
-    error = "The scanner library could not be started.";
+    error = {TIEAcquireProblem::NoLibrary, 0, {}, "The scanner library could not be started."};
     return nullptr;
   }
   SANE_Handle handle = nullptr;
   const SANE_Status status = sane_open(name.c_str(), &handle);
   if (status != SANE_STATUS_GOOD || handle == nullptr) {
-    error = "The scanner \"" + name + "\" could not be opened: " + StatusText(status) + ".";
+    error = {TIEAcquireProblem::NotOpened, status, name,
+             "The scanner \"" + name + "\" could not be opened: " + StatusText(status) + "."};
     return nullptr;
   }
   std::unique_ptr<TIEAcquireDevice> device(new TIEAcquireDevice());
@@ -430,11 +432,25 @@ void TIEAcquireDevice::EndScan() {
 }
 
 TIEAcquireRead TIEAcquireDevice::ReadPage(TIEBitmap& image, const std::atomic<bool>& cancel,
-                                          const std::function<void(int32_t)>& progress, std::string& error) {
-  error.clear();
-  const auto fail = [&](const std::string& why) {
+                                          const std::function<void(int32_t)>& progress, TIEAcquireError& error) {
+  error = {};
+  const auto fail = [&](TIEAcquireProblem problem, const std::string& why) {
     EndScan();
-    error = why;
+    error.Problem = problem;
+    error.Text = why;
+    return TIEAcquireRead::Failed;
+  };
+  // The device failed with a status of its own.
+  const auto failed = [&](const char* what, SANE_Status status) {
+    error.Status = status;
+    return fail(TIEAcquireProblem::DeviceFailed, what + StatusText(status) + ".");
+  };
+  // The device sent what cannot be read.
+  const auto unreadable = [&](const char* why) { return fail(TIEAcquireProblem::PageUnreadable, why); };
+  const auto tooLarge = [&] { return fail(TIEAcquireProblem::PageTooLarge, "The page is larger than a page may be."); };
+  // No room for the page: AllocatePage has said why.
+  const auto noRoom = [&] {
+    EndScan();
     return TIEAcquireRead::Failed;
   };
   if (cancel) {
@@ -457,17 +473,18 @@ TIEAcquireRead TIEAcquireDevice::ReadPage(TIEBitmap& image, const std::atomic<bo
       EndScan();
       return TIEAcquireRead::Cancelled;
     }
-    if (status != SANE_STATUS_GOOD) return fail("The scanner could not start: " + StatusText(status) + ".");
+    if (status != SANE_STATUS_GOOD) return failed("The scanner could not start: ", status);
     SANE_Parameters p{};
     status = sane_get_parameters(H(Handle), &p);
-    if (status != SANE_STATUS_GOOD) return fail("The scanner gave no page layout: " + StatusText(status) + ".");
+    if (status != SANE_STATUS_GOOD) return failed("The scanner gave no page layout: ", status);
 
     const bool single = p.format == SANE_FRAME_RED || p.format == SANE_FRAME_GREEN || p.format == SANE_FRAME_BLUE;
     if (p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB && !single)
-      return fail("The scanner sends its pages in a form that cannot be read.");
-    if (p.depth != 1 && p.depth != 8 && p.depth != 16) return fail("The scanner sends samples of an unknown depth.");
+      return unreadable("The scanner sends its pages in a form that cannot be read.");
+    if (p.depth != 1 && p.depth != 8 && p.depth != 16)
+      return unreadable("The scanner sends samples of an unknown depth.");
     if ((p.format != SANE_FRAME_GRAY && p.depth == 1) || (single && frame == 0 && p.last_frame))
-      return fail("The scanner sends its pages in a form that cannot be read.");
+      return unreadable("The scanner sends its pages in a form that cannot be read.");
     TFrameLayout layout;
     TIEPixelFormat frameFormat;
     int32_t bytesPerPixel100;  // hundredths of a byte per pixel, for the size check
@@ -484,19 +501,19 @@ TIEAcquireRead TIEAcquireDevice::ReadPage(TIEBitmap& image, const std::atomic<bo
     const int64_t samples = p.format == SANE_FRAME_RGB ? 3 : 1;
     const int64_t needed = (int64_t{p.pixels_per_line} * samples * p.depth + 7) / 8;
     if (p.pixels_per_line <= 0 || p.lines == 0 || p.lines < -1 || p.bytes_per_line < needed)
-      return fail("The scanner gave a page layout that cannot be read.");
+      return unreadable("The scanner gave a page layout that cannot be read.");
     const int64_t rowBytes = p.bytes_per_line;
     if (int64_t{p.pixels_per_line} * bytesPerPixel100 / 100 > IEAcquireMemoryLimit ||
         (p.lines > 0 && int64_t{p.pixels_per_line} * p.lines * bytesPerPixel100 / 100 > IEAcquireMemoryLimit) ||
         rowBytes > IEAcquireMemoryLimit)
-      return fail("The page is larger than a page may be.");
+      return tooLarge();
     if (frame == 0) {
       width = p.pixels_per_line;
       height = p.lines;
       format = frameFormat;
-      if (height > 0 && !AllocatePage(image, width, height, format, error)) return fail(error);
+      if (height > 0 && !AllocatePage(image, width, height, format, error)) return noRoom();
     } else if (p.pixels_per_line != width || p.lines != height || frameFormat != format || !single) {
-      return fail("The frames of a colour page do not match.");
+      return unreadable("The frames of a colour page do not match.");
     }
     const int32_t channel = ChannelOf(p.format, p.depth == 16);
 
@@ -515,7 +532,7 @@ TIEAcquireRead TIEAcquireDevice::ReadPage(TIEBitmap& image, const std::atomic<bo
         EndScan();
         return cancel ? TIEAcquireRead::Cancelled : TIEAcquireRead::Failed;
       }
-      if (status != SANE_STATUS_GOOD) return fail("The scanner stopped: " + StatusText(status) + ".");
+      if (status != SANE_STATUS_GOOD) return failed("The scanner stopped: ", status);
       length = std::clamp<SANE_Int>(length, 0, kReadChunk);
       for (SANE_Int at = 0; at < length;) {
         const size_t take = std::min(row.size() - filled, static_cast<size_t>(length - at));
@@ -525,31 +542,30 @@ TIEAcquireRead TIEAcquireDevice::ReadPage(TIEBitmap& image, const std::atomic<bo
         if (filled < row.size()) continue;
         filled = 0;
         if (height < 0) {
-          if (static_cast<int64_t>(unknownRows.size()) + rowBytes > IEAcquireMemoryLimit)
-            return fail("The page is larger than a page may be.");
+          if (static_cast<int64_t>(unknownRows.size()) + rowBytes > IEAcquireMemoryLimit) return tooLarge();
           unknownRows.insert(unknownRows.end(), row.begin(), row.end());
           ++y;
         } else if (y < height) {
           PutRow(image, y++, row.data(), layout, width, channel);
         } else {
-          return fail("The scanner sent more rows than the page has.");
+          return unreadable("The scanner sent more rows than the page has.");
         }
       }
       if (progress && height > 0) progress(static_cast<int32_t>(int64_t{y} * 100 / height));
     }
     if (height < 0) {
       // A hand scan: its rows are all in; the image takes them now.
-      if (y == 0 || single) return fail("The scanner sent an empty page.");
-      if (!AllocatePage(image, width, y, format, error)) return fail(error);
+      if (y == 0 || single) return unreadable("The scanner sent an empty page.");
+      if (!AllocatePage(image, width, y, format, error)) return noRoom();
       for (int32_t k = 0; k < y; ++k)
         PutRow(image, k, unknownRows.data() + static_cast<size_t>(k) * static_cast<size_t>(rowBytes), layout, width,
                channel);
     } else if (y < height) {
-      return fail("The page ended early.");
+      return unreadable("The page ended early.");
     }
     if (p.last_frame) return TIEAcquireRead::Page;
   }
-  return fail("The scanner sends its pages in a form that cannot be read.");
+  return unreadable("The scanner sends its pages in a form that cannot be read.");
 }
 
 // --- Settings ---------------------------------------------------------------------------------
@@ -571,8 +587,14 @@ bool TIETWainParams::SelectSourceByIndex(int32_t index) {
   return true;
 }
 
-bool TIETWainParams::ApplyTo(TIEAcquireDevice& device, std::string& error) const {
-  error.clear();
+bool TIETWainParams::ApplyTo(TIEAcquireDevice& device, TIEAcquireError& error) const {
+  error = {};
+  std::string why;
+  // The option the device refused, and why.
+  const auto refused = [&](const char* name) {
+    error = {TIEAcquireProblem::SettingRefused, 0, name, why};
+    return false;
+  };
   if (PixelType >= 0 && PixelType <= 2) {
     // The device's own names of each kind of scan, in the order they are looked for.
     static const std::vector<std::string> kModes[3] = {{"lineart", "binary", "black & white", "black and white"},
@@ -593,7 +615,7 @@ bool TIETWainParams::ApplyTo(TIEAcquireDevice& device, std::string& error) const
       chosen = offeredMode(1);
       oneBitGrey = true;
     }
-    if (!chosen.empty() && !device.SetText(SANE_NAME_SCAN_MODE, chosen, error)) return false;
+    if (!chosen.empty() && !device.SetText(SANE_NAME_SCAN_MODE, chosen, why)) return refused(SANE_NAME_SCAN_MODE);
     // A black-and-white mode of the device's own sets its depth itself.
     const bool setDepth = PixelType != 0 || oneBitGrey;
     const std::optional<TIEAcquireOption> depth = device.Option(SANE_NAME_BIT_DEPTH);
@@ -601,14 +623,14 @@ bool TIETWainParams::ApplyTo(TIEAcquireDevice& device, std::string& error) const
       const double bits = PixelType == 0 ? 1 : 8;
       const bool offered = depth->Constraint != TIEAcquireConstraint::WordList ||
                            std::find(depth->Words.begin(), depth->Words.end(), bits) != depth->Words.end();
-      if (offered && !device.SetNumber(SANE_NAME_BIT_DEPTH, bits, error)) return false;
+      if (offered && !device.SetNumber(SANE_NAME_BIT_DEPTH, bits, why)) return refused(SANE_NAME_BIT_DEPTH);
     }
   }
   // A device with resolutions apart takes each; else the one resolution takes the horizontal.
   const auto setResolution = [&](const char* name, double value) {
     const std::optional<TIEAcquireOption> option = device.Option(name);
     if (!option || !option->Active || !option->Settable) return std::optional<bool>();
-    return std::optional<bool>(device.SetNumber(name, value, error));
+    return std::optional<bool>(device.SetNumber(name, value, why) || refused(name));
   };
   if (XResolution > 0) {
     std::optional<bool> done = setResolution(SANE_NAME_SCAN_X_RESOLUTION, XResolution);

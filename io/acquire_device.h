@@ -62,6 +62,30 @@ struct TIEAcquireOption {
   std::string Text;
 };
 
+// Why a scan did not start or ended early, for the caller to say in its own language: what
+// happened, the device's status code where it gave one (a SANE_Status; 0 where it gave none) and
+// the device or option it concerns. Text says the same in English.
+enum class TIEAcquireProblem : uint8_t {
+  None,
+  NoLibrary,       // the scanner library could not be started
+  NoScanner,       // no device was found
+  NotOpened,       // the device Subject could not be opened (Status)
+  SettingRefused,  // the device refused the setting of the option Subject
+  DeviceFailed,    // the device failed while it scanned (Status)
+  PageUnreadable,  // the device sent a page in a form, or of a layout, that cannot be read
+  PageTooLarge,    // the page is larger than IEAcquireMemoryLimit
+  NoRoom,          // no room for the page in memory or on the temporary disk
+  NotStored,       // the page strip (or the image) could not store the page read
+  Stopped,         // the scan was cancelled
+  Failed,          // anything else: a handler failed
+};
+struct TIEAcquireError {
+  TIEAcquireProblem Problem = TIEAcquireProblem::None;
+  int32_t Status = 0;
+  std::string Subject;
+  std::string Text;
+};
+
 // How a page read ended.
 enum class TIEAcquireRead : uint8_t {
   Page,         // a whole page is in the image
@@ -73,7 +97,7 @@ enum class TIEAcquireRead : uint8_t {
 class TIEAcquireDevice {
  public:
   // Opens a device by its name; nullptr, with error saying why, when it cannot be opened.
-  static std::unique_ptr<TIEAcquireDevice> Open(const std::string& name, std::string& error);
+  static std::unique_ptr<TIEAcquireDevice> Open(const std::string& name, TIEAcquireError& error);
   // Ends a scan under way and closes the device.
   ~TIEAcquireDevice();
   TIEAcquireDevice(const TIEAcquireDevice&) = delete;
@@ -110,7 +134,7 @@ class TIEAcquireDevice {
   // sends it. progress (when set) gets the percentage of the page's rows read. cancel is looked
   // at between reads.
   TIEAcquireRead ReadPage(TIEBitmap& image, const std::atomic<bool>& cancel,
-                          const std::function<void(int32_t percent)>& progress, std::string& error);
+                          const std::function<void(int32_t percent)>& progress, TIEAcquireError& error);
   // Ends a scan: the device is ready for another one.
   void EndScan();
 
@@ -158,5 +182,5 @@ struct TIETWainParams {
   bool SelectSourceByIndex(int32_t index);
   // Sets mode, depth and resolution on the device by PixelType and the resolutions. A value the
   // device does not offer is left as the device has it; false (error) when the device refused.
-  bool ApplyTo(TIEAcquireDevice& device, std::string& error) const;
+  bool ApplyTo(TIEAcquireDevice& device, TIEAcquireError& error) const;
 };

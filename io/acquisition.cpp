@@ -31,7 +31,7 @@ void TIEAcquisition::Cancel() {
 void TIEAcquisition::Run() {
   const bool feeder = Device->FeederSelected();
   TEnd end = TEnd::Done;
-  std::string error;
+  TIEAcquireError error;
   for (;;) {
     TIEAcquiredPage page;
     page.Image = std::make_unique<TIEBitmap>();
@@ -62,7 +62,7 @@ void TIEAcquisition::Run() {
   Device.reset();
   const std::lock_guard<std::mutex> guard(Lock);
   Ending = end;
-  ErrorText = error;
+  Failure = error;
   Arrived.notify_all();
 }
 
@@ -91,9 +91,9 @@ TIEAcquisition::TEnd TIEAcquisition::End() {
   return Ending;
 }
 
-std::string TIEAcquisition::Error() {
+TIEAcquireError TIEAcquisition::Error() {
   const std::lock_guard<std::mutex> guard(Lock);
-  return ErrorText;
+  return Failure;
 }
 
 int32_t TIEAcquisition::PagesRead() {
@@ -101,12 +101,12 @@ int32_t TIEAcquisition::PagesRead() {
   return Read;
 }
 
-std::unique_ptr<TIEAcquisition> IEStartAcquisition(const TIETWainParams& settings, std::string& error) {
+std::unique_ptr<TIEAcquisition> IEStartAcquisition(const TIETWainParams& settings, TIEAcquireError& error) {
   std::string name = settings.SelectedSource;
   if (name.empty()) {
     const std::vector<TIEAcquireSource> sources = IEListAcquireSources();
     if (sources.empty()) {
-      error = "No scanner was found.";
+      error = {TIEAcquireProblem::NoScanner, 0, {}, "No scanner was found."};
       return nullptr;
     }
     name = sources.front().Name;
@@ -149,11 +149,12 @@ void IETakeAcquiredPages(TIEAcquisition& acquisition, const std::function<void(T
   }
 }
 
-bool IEAcquisitionSucceeded(TIEAcquisition& acquisition, bool& aborting, std::string& error) {
+bool IEAcquisitionSucceeded(TIEAcquisition& acquisition, bool& aborting, TIEAcquireError& error) {
   switch (acquisition.End()) {
     case TIEAcquisition::TEnd::Cancelled:
       aborting = true;
-      if (error.empty()) error = "Scanning was stopped.";
+      if (error.Problem == TIEAcquireProblem::None)
+        error = {TIEAcquireProblem::Stopped, 0, {}, "Scanning was stopped."};
       return false;
     case TIEAcquisition::TEnd::Failed:
       aborting = true;

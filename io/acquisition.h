@@ -52,7 +52,7 @@ class TIEAcquisition {
   int32_t Percent() const { return PagePercent; }
   // How it ended (Running until the worker has ended), why it failed, and how many pages it read.
   TEnd End();
-  std::string Error();
+  TIEAcquireError Error();
   int32_t PagesRead();
 
  private:
@@ -67,7 +67,7 @@ class TIEAcquisition {
   std::condition_variable Wanted;
   std::deque<TIEAcquiredPage> Pages;
   TEnd Ending = TEnd::Running;
-  std::string ErrorText;
+  TIEAcquireError Failure;
   int32_t Read = 0;
   int32_t Taken = 0;  // pages handed out by Next
   int32_t Done = 0;   // pages the taker is done with (those taken before its last call of Next)
@@ -80,7 +80,7 @@ class TIEAcquisition {
 // settings' dialog over it or sets what they ask, and starts reading its pages. nullptr when
 // there is no device, it cannot be opened, the device refused a setting (error says why) or
 // the user cancelled the dialog (error left as it was).
-std::unique_ptr<TIEAcquisition> IEStartAcquisition(const TIETWainParams& settings, std::string& error);
+std::unique_ptr<TIEAcquisition> IEStartAcquisition(const TIETWainParams& settings, TIEAcquireError& error);
 // A page read, as the components store it: a 1-bit page as it is, any other made 24-bit unless
 // the native pixel format is kept; its size and resolution (where the device gave one) into
 // parameters.
@@ -93,6 +93,5 @@ void IESetAcquiredSampleLayout(TIOParamsVals& parameters, TIEPixelFormat format)
 void IETakeAcquiredPages(TIEAcquisition& acquisition, const std::function<void(TIEAcquiredPage&)>& take,
                          const std::function<void(int32_t percent)>& progress, const bool& aborting);
 // How an ended acquisition went: true when the device ended it; else aborting is set and error
-// says why ("Scanning was stopped." after a cancel, unless the taker that stopped it has said
-// why already).
-bool IEAcquisitionSucceeded(TIEAcquisition& acquisition, bool& aborting, std::string& error);
+// says why (Stopped after a cancel, unless the taker that stopped it has said why already).
+bool IEAcquisitionSucceeded(TIEAcquisition& acquisition, bool& aborting, TIEAcquireError& error);

@@ -14,13 +14,17 @@ bool TVavodIvIO::Acquire(int32_t api) {
   AcquireError.clear();
   if (api != 0) return false;
   try {
-    std::unique_ptr<TIEAcquisition> acquisition = IEStartAcquisition(TWainParams, AcquireError);
+    TIEAcquireError failure;
+    std::unique_ptr<TIEAcquisition> acquisition = IEStartAcquisition(TWainParams, failure);
+    AcquireError = failure.Text;
     if (acquisition == nullptr) return false;
     IETakeAcquiredPages(
         *acquisition, [this](TIEAcquiredPage& page) { TakeAcquiredPage(page); },
         [this](int32_t percent) { DoProgress(percent); }, Aborting);
     // A page the image could not take fails the scan, with the reason it set.
-    return IEAcquisitionSucceeded(*acquisition, Aborting, AcquireError) && AcquireError.empty();
+    const bool ended = IEAcquisitionSucceeded(*acquisition, Aborting, failure);
+    if (AcquireError.empty()) AcquireError = failure.Text;
+    return ended && AcquireError.empty();
   } catch (const std::exception& e) {
     // A handler's failure ends the scan; the pages taken before it stay.
     Aborting = true;
@@ -34,7 +38,9 @@ bool TVavodIvIO::OpenModelessAcquire() {
   Aborting = false;
   AcquireError.clear();
   try {
-    modelessAcquisition_ = IEStartAcquisition(TWainParams, AcquireError);
+    TIEAcquireError failure;
+    modelessAcquisition_ = IEStartAcquisition(TWainParams, failure);
+    AcquireError = failure.Text;
   } catch (const std::exception& e) {
     AcquireError = e.what();
   }
@@ -48,7 +54,9 @@ bool TVavodIvIO::PollModelessAcquire() {
   TIEAcquiredPage page;
   while (modelessAcquisition_->Next(page, 0)) TakeAcquiredPage(page);
   if (!modelessAcquisition_->Finished()) return true;
-  IEAcquisitionSucceeded(*modelessAcquisition_, Aborting, AcquireError);
+  TIEAcquireError failure;
+  IEAcquisitionSucceeded(*modelessAcquisition_, Aborting, failure);
+  if (AcquireError.empty()) AcquireError = failure.Text;
   ModelessAcquireClosed();
   return false;
 }

@@ -246,8 +246,8 @@ class TVavodIvMIO {
   // progress while it is read, and a handler that sets Aborting stops the scan. True when it
   // ended as the device ended it. An error of the device, a stop, or a page the strip cannot
   // store drops the page being read (the pages before it stay) and gives false with Aborting
-  // set and ErrorText saying what happened; no device, a cancelled dialog or an interface other
-  // than 0 give false. While a modeless acquisition is open: true at once, nothing done.
+  // set and AcquireFailure and ErrorText saying what happened; no device, a cancelled dialog or an
+  // interface other than 0 give false. While a modeless acquisition is open: true at once, nothing done.
   bool Acquire(int32_t api);
   // Starts the same scan without waiting for it: the pages come in as PollModelessAcquire
   // hands them over, from the selected image on (the end when none is selected). False when one
@@ -264,7 +264,7 @@ class TVavodIvMIO {
   // (held within the strip), its record takes the resolution of parameters, and
   // OnAfterAcquireBitmap is told its index. Nothing without a strip. A page the strip cannot
   // store (no room in memory or on the temporary disk) leaves no page behind and stops the scan,
-  // Aborting set and ErrorText saying why; the pages stored before it stay.
+  // Aborting set and AcquireFailure and ErrorText saying why; the pages stored before it stay.
   virtual void AcquireBitmapReceived(TIEBitmap& image, TIOParamsVals& parameters);
   // The modeless acquisition has ended by itself.
   virtual void ModelessAcquireClosed();
@@ -298,6 +298,9 @@ class TVavodIvMIO {
   std::string DownloadCertificateAuthorities;
   // Why the last operation failed or what it could not do ("" when all went well).
   std::string ErrorText;
+  // Why the last scan failed, for the caller to say in its own language (ErrorText holds its
+  // English text); Problem None after a scan that went well or was cancelled in the dialog.
+  TIEAcquireError AcquireFailure;
   TIEProgressEvent OnProgress;
   TIENotifyEvent OnFinishWork;
   // Replaces the format-options dialog when it sets handled (DoPreviews then answers true).

@@ -38,7 +38,8 @@ void TVavodIvMIO::TakeAcquiredPage(TIEAcquiredPage& page) {
 
 void TVavodIvMIO::StopForUnstoredPage() {
   Aborting = true;
-  ErrorText = kUnstoredPage;
+  AcquireFailure = {TIEAcquireProblem::NotStored, 0, {}, kUnstoredPage};
+  ErrorText = AcquireFailure.Text;
 }
 
 void TVavodIvMIO::AcquireBitmapReceived(TIEBitmap& image, TIOParamsVals& parameters) {
@@ -80,6 +81,7 @@ bool TVavodIvMIO::Acquire(int32_t api) {
   try {
     Aborting = false;
     ErrorText.clear();
+    AcquireFailure = {};
     if (View == nullptr) {
       AcquireIndex = 0;
     } else if (View->SelectedImage() < 0) {
@@ -88,17 +90,19 @@ bool TVavodIvMIO::Acquire(int32_t api) {
       AcquireIndex = View->SelectedImage() - (Tag != 0 ? 1 : 0);
     }
     if (api != 0) return false;
-    std::unique_ptr<TIEAcquisition> acquisition = IEStartAcquisition(TWainParams, ErrorText);
+    std::unique_ptr<TIEAcquisition> acquisition = IEStartAcquisition(TWainParams, AcquireFailure);
+    ErrorText = AcquireFailure.Text;
     if (acquisition == nullptr) return false;
     // A handler that sets Aborting asks to stop; the worker drops the page it reads.
     IETakeAcquiredPages(
         *acquisition, [this](TIEAcquiredPage& page) { TakeAcquiredPage(page); },
         [this](int32_t percent) { ReportProgress(percent); }, Aborting);
-    result = IEAcquisitionSucceeded(*acquisition, Aborting, ErrorText);
+    result = IEAcquisitionSucceeded(*acquisition, Aborting, AcquireFailure);
   } catch (const std::exception& e) {
-    ErrorText = e.what();
+    AcquireFailure = {TIEAcquireProblem::Failed, 0, {}, e.what()};
     result = false;
   }
+  ErrorText = AcquireFailure.Text;
   UpdateView();
   return result;
 }
@@ -107,12 +111,13 @@ bool TVavodIvMIO::OpenModelessAcquire() {
   if (ModelessAcquisition != nullptr || View == nullptr) return false;
   AcquireIndex = View->SelectedImage() >= 0 ? View->SelectedImage() : View->ImageCount();
   Aborting = false;
-  ErrorText.clear();
+  AcquireFailure = {};
   try {
-    ModelessAcquisition = IEStartAcquisition(TWainParams, ErrorText);
+    ModelessAcquisition = IEStartAcquisition(TWainParams, AcquireFailure);
   } catch (const std::exception& e) {
-    ErrorText = e.what();
+    AcquireFailure = {TIEAcquireProblem::Failed, 0, {}, e.what()};
   }
+  ErrorText = AcquireFailure.Text;
   return ModelessAcquisition != nullptr;
 }
 
@@ -127,7 +132,8 @@ bool TVavodIvMIO::PollModelessAcquire() {
     if (Aborting) ModelessAcquisition->Cancel();
   }
   if (!ModelessAcquisition->Finished()) return true;
-  IEAcquisitionSucceeded(*ModelessAcquisition, Aborting, ErrorText);
+  IEAcquisitionSucceeded(*ModelessAcquisition, Aborting, AcquireFailure);
+  ErrorText = AcquireFailure.Text;
   ModelessAcquireClosed();
   UpdateView();
   return false;

@@ -25,6 +25,7 @@
 #include "app/model/messages.h"
 #include "app/model/process_runner.h"
 #include "app/model/user_folders.h"
+#include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "core/iefilebuffer.h"
 #include "core/iepagebudget.h"
@@ -94,7 +95,7 @@ class TWindowThreadSink : public TPdfPageSink {
 }  // namespace
 
 void TfrmMain::CreateAcquire() {
-  ShowDpiDialog = [](TfrmDPI& dialog) { dialog.exec(); };
+  ShowDpiDialog = [](TfrmDPI& dialog) { ExecAsked(dialog); };
   CreateScanning();
 }
 

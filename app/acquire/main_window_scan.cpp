@@ -19,6 +19,7 @@
 #include "app/acquire/scan_rules.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/widgets/asking_window.h"
 #include "io/acquire_device.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
@@ -63,10 +64,10 @@ void TfrmMain::CreateScanning() {
       return -1;
     }
     TScanSourceDialog dialog(sources, current, this);
-    dialog.exec();
+    ExecAsked(dialog);
     return dialog.Chosen();
   };
-  ShowScanOptionsDialog = [](TScanOptionsDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
+  ShowScanOptionsDialog = [](TScanOptionsDialog& dialog) { return ExecAsked(dialog) == QDialog::Accepted; };
   mio.TWainParams.OnShowDialog = [this](TIEAcquireDevice& device) {
     // The device opened with its own defaults: the dialog shows what the user chose last time.
     const auto kept = ScanOptionsKept.find(device.Name());
@@ -140,10 +141,12 @@ void TfrmMain::mnuScanClick() {
       VavodIvMView1->UnlockPaint();
     }
     mio.Tag = 0;
-    if (mio.Aborting && !mio.ErrorText.empty()) {
-      failure = ReplaceAll(ReplaceAll(MsgText("MsgScanStopped"), "%M", mio.ErrorText), "%n", std::to_string(added));
-    } else if (!mio.ErrorText.empty()) {
-      failure = ReplaceAll(MsgText("MsgScanError"), "%M", mio.ErrorText);
+    // The reason in the program's language; the component's ErrorText is English.
+    const std::string why = ScanProblemText(mio.AcquireFailure);
+    if (mio.Aborting && !why.empty()) {
+      failure = FillPlaceholders(MsgText("MsgScanStopped"), {{"%M", why}, {"%n", std::to_string(added)}});
+    } else if (!why.empty()) {
+      failure = FillPlaceholders(MsgText("MsgScanError"), {{"%M", why}});
     }
     // The commands the scan held back come back.
     busy.reset();

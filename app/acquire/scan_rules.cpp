@@ -1,8 +1,39 @@
 // The rules of scanning that need no window (see scan_rules.h).
 #include "app/acquire/scan_rules.h"
 
+#include <iterator>
+
+#include "app/model/messages.h"
 #include "app/model/settings.h"
 #include "io/acquire_device.h"
+
+namespace {
+
+// The message of each problem, in the order of TIEAcquireProblem (None has none).
+constexpr const char* kProblemMessages[] = {
+    "",
+    "MsgScanNoLibrary",
+    "MsgScanNoScanner",
+    "MsgScanNotOpened",
+    "MsgScanSettingRefused",
+    "MsgScanDeviceFailed",
+    "MsgScanPageUnreadable",
+    "MsgScanPageTooLarge",
+    "MsgScanNoRoom",
+    "MsgScanNotStored",
+    "MsgScanUserStopped",
+    "MsgScanFailed",
+};
+static_assert(std::size(kProblemMessages) == static_cast<size_t>(TIEAcquireProblem::Failed) + 1);
+
+// The text of a device's status (SANE_Status 1 to 11: "MsgSaneStatus1" ...).
+constexpr int32_t kKnownStatuses = 11;
+std::string StatusText(int32_t status) {
+  if (status >= 1 && status <= kKnownStatuses) return MsgText("MsgSaneStatus" + std::to_string(status));
+  return ReplaceAll(MsgText("MsgSaneStatusOther"), "%n", std::to_string(status));
+}
+
+}  // namespace
 
 int32_t FindScanSource(const std::vector<TIEAcquireSource>& sources, const std::string& name) {
   int32_t found = -1;
@@ -17,6 +48,13 @@ void ApplyScanSettings(const TSettings& settings, TIETWainParams& params) {
   if (settings.ScanDialog) return;
   params.XResolution = params.YResolution = settings.ScanDPI;
   params.PixelType = settings.ScanType;
+}
+
+std::string ScanProblemText(const TIEAcquireError& error) {
+  const auto problem = static_cast<size_t>(error.Problem);
+  if (error.Problem == TIEAcquireProblem::None || problem >= std::size(kProblemMessages)) return {};
+  return FillPlaceholders(MsgText(kProblemMessages[problem]),
+                          {{"%f", error.Subject}, {"%M", StatusText(error.Status)}});
 }
 
 TScanOptionValues ScanOptionValues(TIEAcquireDevice& device) {

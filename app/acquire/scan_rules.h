@@ -1,7 +1,7 @@
 // The rules of scanning that need no window: which listed device the remembered scanner name
 // stands for, the scanner settings the Scan command hands to the strip's acquisition, the
-// options chosen in a device's dialog kept for its next scan, and the properties a scanned page
-// gets from its pixel format.
+// options chosen in a device's dialog kept for its next scan, why a scan failed in the
+// program's language, and the properties a scanned page gets from its pixel format.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,10 @@ TScanOptionValues ScanOptionValues(TIEAcquireDevice& device);
 // Sets the options again on a device opened with its own defaults, in their order; an option
 // the device no longer has, or no longer takes, is passed over.
 void RestoreScanOptions(TIEAcquireDevice& device, const TScanOptionValues& values);
+
+// Why a scan failed, from the message table in the program's language: the problem's message,
+// with the device or option it concerns and the text of the device's status; empty for none.
+std::string ScanProblemText(const TIEAcquireError& error);
 
 // The pixel format of a scanned page by its record's bits and samples: 1-bit, 8- or 16-bit grey,
 // or colour.

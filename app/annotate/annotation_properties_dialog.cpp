@@ -2,7 +2,6 @@
 #include "app/annotate/annotation_properties_dialog.h"
 
 #include <QDialogButtonBox>
-#include <QFontDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -13,6 +12,7 @@
 
 #include "app/annotate/annotation_dialog_rules.h"
 #include "app/model/messages.h"
+#include "app/widgets/asking_window.h"
 
 namespace {
 
@@ -107,12 +107,11 @@ TfrmAnnotationProperties::TfrmAnnotationProperties(QWidget* parent) : QDialog(pa
 
   ColDlg = StandardColorChoice();
   FontDialog1 = [](QFont& font, QWidget* parent) {
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, font, parent);
-    if (ok) font = chosen;
-    return ok;
+    const std::optional<QFont> chosen = AskFont(font, parent);
+    if (chosen) font = *chosen;
+    return chosen.has_value();
   };
-  Ask = [](TfrmAnnotationProperties& dialog) { return dialog.exec() == QDialog::Accepted; };
+  Ask = [](TfrmAnnotationProperties& dialog) { return ExecAsked(dialog) == QDialog::Accepted; };
 }
 
 void TfrmAnnotationProperties::HideBoxes() {

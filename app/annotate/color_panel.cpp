@@ -1,9 +1,10 @@
 // The colour panel (see color_panel.h).
 #include "app/annotate/color_panel.h"
 
-#include <QColorDialog>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include "app/widgets/asking_window.h"
 
 namespace {
 constexpr int32_t kPanelSize = 22;
@@ -47,9 +48,8 @@ void TAnnColorPanel::leaveEvent(QEvent* event) {
 
 TColorChoice StandardColorChoice() {
   return [](QColor& color, QWidget* parent) {
-    const QColor chosen = QColorDialog::getColor(color, parent);
-    if (!chosen.isValid()) return false;
-    color = chosen;
-    return true;
+    const std::optional<QColor> chosen = AskColor(color, parent);
+    if (chosen) color = *chosen;
+    return chosen.has_value();
   };
 }

@@ -18,6 +18,7 @@
 #include "app/files/file_dialogs.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
@@ -110,12 +111,12 @@ void TfrmMain::CreateAnnotationMenus() {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix("iev");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+    if (ExecAsked(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
     return dialog.selectedFiles().front().toStdString();
   };
   AskAnnotationPicture = [this] {
     SetODlgFilters(*OpenVavodIvDialog1, false);
-    if (OpenVavodIvDialog1->exec() != QDialog::Accepted || OpenVavodIvDialog1->selectedFiles().isEmpty())
+    if (ExecAsked(*OpenVavodIvDialog1) != QDialog::Accepted || OpenVavodIvDialog1->selectedFiles().isEmpty())
       return std::pair<std::string, int32_t>{};
     return std::pair<std::string, int32_t>(OpenVavodIvDialog1->selectedFiles().front().toStdString(),
                                            OpenVavodIvDialog1->SelectedFrame());
@@ -203,9 +204,8 @@ void TfrmMain::annCombineAllClick(QAction* sender) {
   // The strip still holds the page as it was: its backup makes the burn-in undoable. Before a
   // save the burn-in is not undone and keeps no backup.
   if (mnuUndoTag != 1) {
-    const std::string key = ReserveImageBackups({page});
-    const std::string token = std::to_string(page) + "-" + key;
-    if (key.empty() || !BackupPageImage(page, token)) {
+    const std::string token = BackupPageForUndo(page);
+    if (token.empty()) {
       ready();
       ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgUndoBackup"), "%f1", TempFolder())), QMessageBox::Ok);
       return;

@@ -14,6 +14,7 @@
 
 #include "app/annotate/annotation_password.h"
 #include "app/model/messages.h"
+#include "app/widgets/asking_window.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TfrmPasswordSet::TfrmPasswordSet(QWidget* parent) : QDialog(parent, Qt::Tool) {
   layout->addWidget(Edit2);
   btnOK = AddButtons(*this, *layout, btnCancel);
   btnOK->setEnabled(false);
-  Ask = [](TfrmPasswordSet& dialog) { return dialog.exec() == QDialog::Accepted; };
+  Ask = [](TfrmPasswordSet& dialog) { return ExecAsked(dialog) == QDialog::Accepted; };
 }
 
 void TfrmPasswordSet::changeEvent(QEvent* event) {
@@ -121,5 +122,5 @@ TfrmPasswordGet::TfrmPasswordGet(QWidget* parent) : QDialog(parent, Qt::Tool) {
   layout->addWidget(Label1);
   layout->addWidget(Edit1);
   btnOK = AddButtons(*this, *layout, btnCancel);
-  Ask = [](TfrmPasswordGet& dialog) { return dialog.exec() == QDialog::Accepted; };
+  Ask = [](TfrmPasswordGet& dialog) { return ExecAsked(dialog) == QDialog::Accepted; };
 }

@@ -10,6 +10,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "app/widgets/asking_window.h"
+
 namespace {
 
 constexpr int32_t kClientWidth = 521;
@@ -54,7 +56,7 @@ TfrmAnnNote::TfrmAnnNote(QWidget* parent) : QDialog(parent, Qt::Tool) {
   connect(Memo1, &QTextEdit::textChanged, this, &TfrmAnnNote::Memo1Change);
   connect(Memo1, &QTextEdit::cursorPositionChanged, this, &TfrmAnnNote::Text2Controls);
   connect(Memo1, &QTextEdit::selectionChanged, this, &TfrmAnnNote::Text2Controls);
-  Ask = [](TfrmAnnNote& dialog) { return dialog.exec() == QDialog::Accepted; };
+  Ask = [](TfrmAnnNote& dialog) { return ExecAsked(dialog) == QDialog::Accepted; };
 }
 
 void TfrmAnnNote::showEvent(QShowEvent* event) {

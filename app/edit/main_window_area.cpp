@@ -126,10 +126,9 @@ void TfrmMain::CutCrop(QAction* item) {
     RzStatusPane2->setText(Q(MsgText("MsgWait")));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    const std::string key = ReserveImageBackups({cur});
-    const std::string token = std::to_string(cur) + "-" + key;
     // Without its backup the change could not be undone: the page then stays as it is.
-    if (key.empty() || !BackupPageImage(cur, token)) {
+    const std::string token = BackupPageForUndo(cur);
+    if (token.empty()) {
       QApplication::restoreOverrideCursor();
       RzStatusPane2->setText(Q(MsgText("MsgReady")));
       Doc.PageCommandIdle = true;
@@ -192,9 +191,8 @@ void TfrmMain::PasteAreaPage(QAction* item) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     Doc.PageCommandIdle = true;
   };
-  const std::string key = ReserveImageBackups({a});
-  const std::string token = std::to_string(a) + "-" + key;
-  if (key.empty() || !BackupPageImage(a, token)) {
+  const std::string token = BackupPageForUndo(a);
+  if (token.empty()) {
     finish();
     ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgUndoBackup"), "%f1", TempFolder())),
                 QMessageBox::Ok);

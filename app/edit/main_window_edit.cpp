@@ -112,9 +112,8 @@ bool TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image, const TPageTurn& tu
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QCoreApplication::processEvents();
   // Without its backup the edit could not be undone: the page then stays as it was.
-  const std::string key = ReserveImageBackups({page});
-  const std::string token = std::to_string(page) + "-" + key;
-  if (key.empty() || !BackupPageImage(page, token)) {
+  const std::string token = BackupPageForUndo(page);
+  if (token.empty()) {
     QApplication::restoreOverrideCursor();
     RzStatusPane2->setText(Q(MsgText("MsgReady")));
     ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgEditNotTaken"), "%f1", TempFolder())), QMessageBox::Ok);

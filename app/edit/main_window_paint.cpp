@@ -43,10 +43,9 @@ void TfrmMain::CreatePaintWatch() {
     const int32_t page = PageOfId(*VavodIvMView1, id);
     if (page < 0) return;
     RzStatusPane2->setText(Q(MsgText("MsgWait")));
-    const std::string key = ReserveImageBackups({page});
-    const std::string token = std::to_string(page) + "-" + key;
     // Without its backup the edit could not be undone: the page then stays as it is.
-    if (key.empty() || !BackupPageImage(page, token)) {
+    const std::string token = BackupPageForUndo(page);
+    if (token.empty()) {
       RzStatusPane2->setText(Q(MsgText("MsgReady")));
       ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgUndoBackup"), "%f1", TempFolder())),
                   QMessageBox::Ok);

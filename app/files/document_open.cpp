@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 
@@ -73,6 +74,13 @@ bool TDocumentLock::HeldByAnother(const std::string& file) const {
   const bool own = Descriptor >= 0 && ::fstat(Descriptor, &held) == 0 && ::stat(file.c_str(), &named) == 0 &&
                    held.st_dev == named.st_dev && held.st_ino == named.st_ino;
   return !own && LockedElsewhere(file);
+}
+
+std::string WhyNotReadable(const std::string& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return MsgText(errno == EACCES ? "MsgNoPermission" : "MsgNoSuchFile");
+  if (!S_ISREG(info.st_mode)) return MsgText("MsgNotAFile");
+  return ::access(file.c_str(), R_OK) == 0 ? std::string() : MsgText("MsgNoPermission");
 }
 
 std::string NewTIFFMessage(const std::string& newFile, const std::string& source, int32_t pages) {

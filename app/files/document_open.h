@@ -1,7 +1,7 @@
 // What opening and closing a document decides without a window: whether a file is read-only,
-// the edit lock that keeps other instances from writing a document while it is open, the
-// texts an open reports, the progress of the page-loading workers, and the placeholder of a
-// page that could not be read.
+// the edit lock that keeps other instances from writing a document while it is open, why a
+// file cannot be opened, the texts an open reports, the progress of the page-loading workers,
+// and the placeholder of a page that could not be read.
 //
 // A file whose write permission bits are all off counts as read-only, for root too, as a file a
 // user has made read-only (write access itself is CanWrite's, document_state.h). The edit lock is an open-file-description lock
@@ -42,6 +42,10 @@ class TDocumentLock {
   int Descriptor = -1;
   std::string LockedFile;
 };
+
+// Why the file cannot be opened for reading, from the message table: "MsgNoSuchFile",
+// "MsgNotAFile" (a folder, a device) or "MsgNoPermission"; empty when it can be.
+std::string WhyNotReadable(const std::string& file);
 
 // "MsgNewTIFF": %f1 the new document's name, %f2 the source's name (both without folder),
 // %M empty for one page, else the word for a multi-page file in lower case and a blank.

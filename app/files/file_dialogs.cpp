@@ -13,6 +13,7 @@
 #include "app/files/document_open.h"
 #include "app/model/messages.h"
 #include "app/model/page_navigation.h"
+#include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
@@ -165,7 +166,7 @@ void TOpenVavodIvDialog::done(int result) {
 
 TSaveVavodIvDialog::TSaveVavodIvDialog(QWidget* parent) : TVavodIvDialog(parent, QFileDialog::AcceptSave) {
   setFileMode(QFileDialog::AnyFile);
-  ShowWarning = [this](const QString& text) { QMessageBox::warning(this, "Kestrava", text); };
+  ShowWarning = [this](const QString& text) { MessageAsked(this, QMessageBox::Warning, "Kestrava", text); };
   HeldElsewhere = TDocumentLock::LockedElsewhere;
   btnAdvanced = new QPushButton("Advanced...", this);
   btnAdvanced->setObjectName("btnAdvanced");

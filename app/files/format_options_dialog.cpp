@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "app/model/messages.h"
+#include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/ioregistry.h"
@@ -288,7 +289,7 @@ bool ShowIOPreviews(QWidget* parent, TIEParamsDialogRequest& request) {
   if (request.Params == nullptr) return false;
   TfrmIOPreviews dialog(parent, request);
   if (request.BeforeShow) request.BeforeShow(dialog);
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (ExecAsked(dialog) != QDialog::Accepted) return false;
   dialog.Apply(*request.Params);
   return true;
 }

@@ -1,14 +1,11 @@
 // The main window's document: the open routine with its page-loading workers, merging on open,
 // showing a page with its annotation objects, the first and last page, the New command and the
 // checks the save asks of an open document.
-#include <sys/stat.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <utility>
 
@@ -81,13 +78,6 @@ std::vector<TIFFChainPage> TIFFFirstPage(TStream& file, bool& littleEndian) {
   return TIFFWalkChain(file, littleEndian, nullptr, 1);
 }
 
-// Why the file could not be opened for reading: missing, not a file, or not readable.
-std::string WhyNotOpened(const std::string& file) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return MsgText(errno == EACCES ? "MsgNoPermission" : "MsgNoSuchFile");
-  return MsgText(S_ISREG(info.st_mode) ? "MsgNoPermission" : "MsgNotAFile");
-}
-
 // Why the strip cannot take the count pages of the file (at the start of the stream); empty
 // when it can. The pages must fit the strip's store by what they declare, and every page's
 // records must fit memory.
@@ -116,6 +106,10 @@ bool TfrmMain::OpenFileEx(const std::string& file, TOpenMode mode) {
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   switch (mode) {
     case omStart:
+      // However the file was named (the command line, a hand-over, a recent file, a dialog),
+      // one that cannot be read is refused with the reason, before any reader looks at it.
+      if (const std::string why = WhyNotReadable(file); !why.empty())
+        return CouldNotOpen(Doc.ConvertedSource ? Doc.SourceFileName : file, why);
       // Documents the program reads through an outside program.
       if (LowerExtension(file) == ".pdf") return OpenFilePDF(file);
       if (LowerExtension(file) == ".mdi") return OpenFileMDI(file);
@@ -188,7 +182,7 @@ bool TfrmMain::StartOpen(const std::string& file) {
   std::error_code ec;
   const std::string resolved = file.empty() ? std::string() : std::filesystem::canonical(file, ec).string();
   LoadFile = ec || resolved.empty() ? nullptr : std::shared_ptr<TSourceFileStream>(OpenRegularFile(resolved, &LoadIdentity));
-  if (LoadFile == nullptr) return CouldNotOpen(shownName, WhyNotOpened(file));
+  if (LoadFile == nullptr) return CouldNotOpen(shownName, WhyNotReadable(file));
   const std::string readName = ReopenName(*LoadFile, resolved);
   const int32_t first = VavodIvMView1->ImageCount();
   SelectionBeforeMerge = VavodIvMView1->SelectedImage();
@@ -413,7 +407,7 @@ void TfrmMain::KeepPagesNotLoaded(int32_t index, TPageWorker& worker) {
 void TfrmMain::EndOpenWithPagesNotLoaded(const TLoadContext& context) {
   const int32_t index = NotLoadedPage;
   const int64_t needed = NotLoadedBytes;
-  std::string pages;
+  std::vector<int32_t> pages;
   TVavodIvMIO& mio = VavodIvMView1->GetMIO();
   for (int32_t k = context.first; k < static_cast<int32_t>(PageCaptions.size()); ++k) {
     TPageCaption& caption = PageCaptions[static_cast<size_t>(k)];
@@ -436,14 +430,14 @@ void TfrmMain::EndOpenWithPagesNotLoaded(const TLoadContext& context) {
                                                        static_cast<size_t>(k - context.first), storedType);
     mio.SetStoredPage(k, std::move(stored), true, storedType);
     ApplyPageCaptions(k);
-    pages += (pages.empty() ? "" : ", ") + std::to_string(k + 1);
+    pages.push_back(k);
   }
   VavodIvMView1->Update();
   constexpr int64_t kMB = 1024 * 1024;
   const std::string text = FillPlaceholders(MsgText("MsgTempDiskFull"),
                                             {{"%n1", std::to_string(index + 1)},
                                              {"%n2", std::to_string(std::max<int64_t>((needed + kMB - 1) / kMB, 1))},
-                                             {"%n", pages},
+                                             {"%n", PageNumberList(pages)},
                                              {"%f", IETempPath()}});
   PendingMessage = PendingMessage.empty() ? text : PendingMessage + "\n" + text;
   OpenFileEx(context.FileName, omFinished);

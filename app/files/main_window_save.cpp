@@ -16,6 +16,7 @@
 #include "app/model/messages.h"
 #include "app/panel/file_panel.h"
 #include "app/pages/properties_dialog.h"
+#include "app/widgets/asking_window.h"
 #include "views/vavodivmview.h"
 #include "io/iodcxpages.h"
 #include "io/vavodivmio.h"
@@ -54,9 +55,7 @@ void TfrmMain::CopyAllAnnAndRemove() {
     const bool clear = remove && annDeleteAllM->isEnabled();
     if (!burn && !clear) continue;
     // The page as it is now, for the one Undo step of the whole pass.
-    const std::string key = ReserveImageBackups({page});
-    const std::string token = std::to_string(page) + "-" + key;
-    if (!key.empty() && BackupPageImage(page, token)) {
+    if (const std::string token = BackupPageForUndo(page); !token.empty()) {
       tokens += token + " ";
     } else {
       everyPageBackedUp = false;
@@ -285,7 +284,7 @@ bool TfrmMain::SaveAsClick(QAction* sender) {
   VavodIvMView1->GetMIO().SimplifiedParamsDialogs = false;
   std::string chosen;
   while (chosen.empty()) {
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    if (ExecAsked(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     const int32_t index = std::clamp<int32_t>(dialog.FilterIndex(), 1, static_cast<int32_t>(setup.Filters.size()));
     const std::string name =
         WithFilterExtension(dialog.selectedFiles().front().toStdString(), setup.Filters[static_cast<size_t>(index - 1)]);

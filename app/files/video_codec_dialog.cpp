@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/messages.h"
+#include "app/widgets/asking_window.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TfrmVideoCodec::TfrmVideoCodec(QWidget* parent, const TIEVideoCodecRequest& requ
 
 bool ShowVideoCodecChooser(QWidget* parent, TIEVideoCodecRequest& request) {
   TfrmVideoCodec dialog(parent, request);
-  if (dialog.exec() != QDialog::Accepted || dialog.Codecs->currentIndex() < 0) return false;
+  if (ExecAsked(dialog) != QDialog::Accepted || dialog.Codecs->currentIndex() < 0) return false;
   request.Chosen = static_cast<size_t>(dialog.Codecs->currentIndex());
   return true;
 }

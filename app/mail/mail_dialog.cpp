@@ -28,6 +28,7 @@
 #include "app/mail/address_book_dialog.h"
 #include "app/model/messages.h"
 #include "app/model/settings.h"
+#include "app/widgets/asking_window.h"
 #include "platform/iesmtp.h"
 
 namespace {
@@ -125,7 +126,7 @@ TfrmMail::TfrmMail(TSettings& settings, QWidget* parent) : QDialog(parent), Sett
   };
   ShowMessage = [this](QMessageBox::Icon icon, const QString& text) {
     QMessageBox box(icon, "Kestrava", text, QMessageBox::Ok, this);
-    box.exec();
+    ExecAsked(box);
   };
   connect(E_Subject, &QLineEdit::textChanged, this, &TfrmMail::E_ToChange);
   connect(E_To, &QLineEdit::textChanged, this, &TfrmMail::E_ToChange);
@@ -170,7 +171,7 @@ void TfrmMail::E_ToChange() {
 void TfrmMail::SB1Click() {
   const QPoint at = mapToGlobal(QPoint(SB1->x(), E_Subject->y() + 2 * E_Subject->height() - kHandBookRise));
   frmHandBook->move(at);
-  frmHandBook->exec();
+  ExecAsked(*frmHandBook);
 }
 
 void TfrmMail::btnSettingsClick() {

@@ -21,6 +21,7 @@
 #include "app/options/languages.h"
 #include "app/options/options_dialog.h"
 #include "app/options/window_translation.h"
+#include "app/widgets/asking_window.h"
 #include "io/vavodivio.h"
 #include "views/vavodivmview.h"
 
@@ -52,8 +53,8 @@ void TfrmMain::CreateMail() {
     item->setEnabled(false);
     connect(item, &QAction::triggered, this, [this, item] { mnuMailClick(item); });
   }
-  ShowMailDialog = [](TfrmMail& dialog) { dialog.exec(); };
-  ShowMailWhatDialog = [](TfrmMailWhat& dialog) { dialog.exec(); };
+  ShowMailDialog = [](TfrmMail& dialog) { ExecAsked(dialog); };
+  ShowMailWhatDialog = [](TfrmMailWhat& dialog) { ExecAsked(dialog); };
 }
 
 void TfrmMain::mnuMailClick(QAction* sender) {

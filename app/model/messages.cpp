@@ -81,6 +81,7 @@ constexpr TMessage kMessages[] = {
     {"MsgOnePage", "At least 1 page should remain in the file!"},
     {"MsgUndoBackup", "The last step cannot be undone: its backup \"%f1\" is missing or damaged. Nothing has been changed."},
     {"MsgBackupFailed", "The backup \"%f1\" could not be written; the command stopped there."},
+    {"MsgPagesNotBackedUp", "The backup for Undo of page(s) %n could not be written in the temporary folder \"%f\" (is the disk full?). These pages were left as they were."},
     {"MsgEditNotTaken", "The edited page could not be put into the document: its backup for Undo could not be written in the temporary folder \"%f1\" (is the disk full?). The page is as it was, and the edit stays in the editor."},
     // Extracting, splitting, merging and appending.
     {"MsgAdded1", "1 page has been added to \"%f1\"."},
@@ -107,6 +108,29 @@ constexpr TMessage kMessages[] = {
     {"MsgNoScanner", "No scanner was found."},
     {"MsgScanStopped", "%M %n page(s) were scanned; the page that was being scanned was not kept."},
     {"MsgScanError", "The scanner could not be used: %M"},
+    {"MsgScanNoLibrary", "The scanner library could not be started."},
+    {"MsgScanNoScanner", "No scanner was found."},
+    {"MsgScanNotOpened", "The scanner \"%f\" could not be opened: %M."},
+    {"MsgScanSettingRefused", "The scanner did not take the setting \"%f\"."},
+    {"MsgScanDeviceFailed", "The scanner stopped: %M."},
+    {"MsgScanPageUnreadable", "The scanner sent a page that cannot be read."},
+    {"MsgScanPageTooLarge", "The page is larger than a page may be."},
+    {"MsgScanNoRoom", "There is no room for the page in memory or on the temporary disk."},
+    {"MsgScanNotStored", "The scanned page could not be stored in the page strip: there is no room left for it in memory or on the temporary disk."},
+    {"MsgScanUserStopped", "Scanning was stopped."},
+    {"MsgScanFailed", "The scan failed."},
+    {"MsgSaneStatus1", "Operation not supported"},
+    {"MsgSaneStatus2", "Operation was cancelled"},
+    {"MsgSaneStatus3", "Device busy"},
+    {"MsgSaneStatus4", "Invalid argument"},
+    {"MsgSaneStatus5", "End of file reached"},
+    {"MsgSaneStatus6", "Document feeder jammed"},
+    {"MsgSaneStatus7", "Document feeder out of documents"},
+    {"MsgSaneStatus8", "Scanner cover is open"},
+    {"MsgSaneStatus9", "Error during device I/O"},
+    {"MsgSaneStatus10", "Out of memory"},
+    {"MsgSaneStatus11", "Access to resource has been denied"},
+    {"MsgSaneStatusOther", "Status %n of the scanner"},
     {"MsgErrorRecognizing", "Unknown error while recognizing."},
     {"MsgNoMdiConverter", "\"%f\" is an MDI document, and no converter for MDI documents is set (setting \"MdiConverter\")."},
     {"MsgExternalEditor", "External BMP Editor"},
@@ -155,6 +179,9 @@ constexpr TMessage kMessages[] = {
     {"MsgAboutHelpPages", "Kestrava help pages"},
     {"MsgAboutContact", "Contact and support"},
     {"MsgNoSecretService", "No Secret Service runs in this session: a password typed here is used until the program closes and is not stored."},
+    {"MsgAssociationsNotWritten", "The file associations could not all be written: %f could not be changed. Those files stay as they were."},
+    {"MsgSettingsKept", "The settings file \"%f\" could not be read whole. It has been kept as \"%f1\", and the program goes on with its default settings."},
+    {"MsgSettingsUnreadable", "The settings file \"%f\" could not be read. The program goes on with its default settings and does not write them into that file."},
     {"MsgSecretServiceStores", "A password typed here is kept in the desktop's Secret Service; the stored password is never shown."},
     {"Options_DefSaveAsFolder", "Default folder for \"Save as...\""},
     {"Options_DefaultCompression", "Output Compression/Photometry"},
@@ -392,6 +419,12 @@ TMessageTable& Messages() {
 }
 
 std::string MsgText(std::string_view name) { return Messages().Text(name); }
+
+std::string PageNumberList(std::span<const int32_t> pages) {
+  std::string list;
+  for (const int32_t page : pages) list += (list.empty() ? "" : ", ") + std::to_string(page + 1);
+  return list;
+}
 
 std::string ReplaceAll(std::string text, std::string_view placeholder, std::string_view value) {
   if (placeholder.empty()) return text;

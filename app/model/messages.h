@@ -4,6 +4,7 @@
 // texts are the defaults; a language may replace any of them.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <span>
@@ -38,6 +39,9 @@ std::string MsgText(std::string_view name);
 // text with every occurrence of placeholder replaced by value (placeholders such as "%f1",
 // "%n"; a longer placeholder must be replaced before a shorter one it starts with).
 std::string ReplaceAll(std::string text, std::string_view placeholder, std::string_view value);
+
+// Pages for a message: the 0-based pages as 1-based numbers, joined by ", " ("1, 3, 4").
+std::string PageNumberList(std::span<const int32_t> pages);
 
 struct TPlaceholder {
   std::string_view Name;  // "%f1"

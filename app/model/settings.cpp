@@ -298,6 +298,10 @@ void WriteSettings(TSettingsKey& key, const TSettingsEnvironment& env, const TSe
     env.Secrets->Store("MailPassword", TrimText(settings.MailPassword));
 }
 
+bool IsModeSwitch(std::string_view argument) {
+  return argument == "/r" || argument == "/R" || argument == "/l" || argument == "/L";
+}
+
 TDocMode DocModeFromArguments(const std::vector<std::string>& arguments, bool readOnlyForUsers, bool userIsAdmin) {
   TDocMode mode = readOnlyForUsers && !userIsAdmin ? dmReadOnly : dmNormal;
   const auto among = [&](const char* lower, const char* upper) {

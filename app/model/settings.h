@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/model/window_placement.h"
@@ -112,6 +113,8 @@ void WriteSettings(TSettingsKey& key, const TSettingsEnvironment& env, const TSe
 
 enum TDocMode : uint8_t { dmNormal = 0, dmReadOnly = 1, dmViewOnly = 2 };
 
+// "/r", "/R" (read-only) and "/l", "/L" (view-only): the mode switches of the command line.
+bool IsModeSwitch(std::string_view argument);
 // "ReadOnlyForUsers" for a user who is not an administrator gives read-only mode; "/r" or
 // "/R" as the first or second argument gives read-only mode, and "/l" or "/L" there view-only
 // mode (view-only wins). arguments excludes the program name.

@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "io/iefilereplace.h"
 #include "platform/tstream.h"
@@ -121,6 +122,56 @@ class TFileLock {
   int fd_ = -1;
 };
 
+// Reads the whole file into text: Read (also for no file), Damaged when it is larger than the
+// settings may be, Unreadable when it cannot be read.
+TSettingsFileState ReadSettingsText(const std::filesystem::path& file, std::string& text) {
+  text.clear();
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? TSettingsFileState::Read : TSettingsFileState::Unreadable;
+  TSettingsFileState state = TSettingsFileState::Read;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    state = TSettingsFileState::Unreadable;
+  } else {
+    // Read to its end, but not beyond one block past the limit: a larger file is damaged.
+    char buffer[64 * 1024];
+    while (state == TSettingsFileState::Read) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got == 0) break;
+      if (got < 0) {
+        if (errno != EINTR) state = TSettingsFileState::Unreadable;
+        continue;
+      }
+      text.append(buffer, static_cast<size_t>(got));
+      if (text.size() > TSettingsFile::kMaxFileSize) state = TSettingsFileState::Damaged;
+    }
+  }
+  ::close(fd);
+  if (state != TSettingsFileState::Read) text.clear();
+  return state;
+}
+
+// Renames the damaged file to the first free name of "<name>.bad", "<name>.2.bad" ...; the
+// new name, or empty when none could be given. A name in use is never replaced.
+std::filesystem::path KeepAside(const std::filesystem::path& file) {
+  for (int n = 1; n <= TSettingsFile::kMaxKeptFiles; ++n) {
+    std::filesystem::path kept = file;
+    kept += n == 1 ? std::string(".bad") : "." + std::to_string(n) + ".bad";
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) return kept;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system (NFS) or kernel without that rename: a new link cannot replace a name
+      // either.
+      if (::link(file.c_str(), kept.c_str()) == 0) {
+        if (::unlink(file.c_str()) == 0) return kept;
+        ::unlink(kept.c_str());
+        return {};
+      }
+    }
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
 }  // namespace
 
 // --- TSettingsKey ---
@@ -175,7 +226,7 @@ TSettingRead TSettingsKey::ReadBool(std::string_view name, bool& value) const {
 }
 
 void TSettingsKey::WriteString(std::string_view name, std::string_view value) {
-  if (!ValidName(name)) return;
+  if (!ValidName(name) || value.size() > TSettingsFile::kMaxTextLength) return;
   Put(name, TValue{TKind::Text, std::string(value), 0});
 }
 
@@ -220,8 +271,22 @@ std::filesystem::path TSettingsFile::SystemPath() {
   return {};
 }
 
-void TSettingsFile::Parse(std::string_view text) {
+bool TSettingsFile::Parse(std::string_view text) {
+  // An integer after "int:" that fits 32 bits, or a quoted text; nothing else is a value.
+  const auto parseValue = [](std::string_view raw) -> std::optional<TSettingsKey::TValue> {
+    TSettingsKey::TValue value;
+    if (raw.starts_with(kIntegerPrefix)) {
+      const std::string_view digits = raw.substr(kIntegerPrefix.size());
+      const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value.Number);
+      if (ec != std::errc() || ptr != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+      value.Kind = TSettingsKey::TKind::Integer;
+      return value;
+    }
+    if (!UnquoteText(raw, value.Text)) return std::nullopt;
+    return value;
+  };
   Keys.clear();
+  bool whole = true;
   TSettingsKey* key = nullptr;
   while (!text.empty()) {
     const size_t end = text.find('\n');
@@ -230,31 +295,26 @@ void TSettingsFile::Parse(std::string_view text) {
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
     if (line.front() == '[') {
       key = nullptr;
-      if (line.back() != ']') continue;
-      const std::string_view path = Trim(line.substr(1, line.size() - 2));
-      if (TSettingsKey::ValidName(path)) key = &Keys[std::string(path)];
+      const std::string_view path = line.back() == ']' ? Trim(line.substr(1, line.size() - 2)) : std::string_view();
+      if (TSettingsKey::ValidName(path)) {
+        key = &Keys[std::string(path)];
+      } else {
+        whole = false;
+      }
       continue;
     }
     const size_t equals = line.find('=');
-    if (key == nullptr || equals == std::string_view::npos) continue;
     const std::string_view name = Trim(line.substr(0, equals));
-    const std::string_view raw = Trim(line.substr(equals + 1));
-    if (!TSettingsKey::ValidName(name)) continue;
-    TSettingsKey::TValue value;
-    if (raw.starts_with(kIntegerPrefix)) {
-      const std::string_view digits = raw.substr(kIntegerPrefix.size());
-      int32_t number = 0;
-      const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-      if (ec == std::errc() && ptr == digits.data() + digits.size() && !digits.empty()) {
-        value.Kind = TSettingsKey::TKind::Integer;
-        value.Number = number;
-      }
-    } else if (UnquoteText(raw, value.Text)) {
-      value.Kind = TSettingsKey::TKind::Text;
+    std::optional<TSettingsKey::TValue> value;
+    if (key != nullptr && equals != std::string_view::npos && TSettingsKey::ValidName(name))
+      value = parseValue(Trim(line.substr(equals + 1)));
+    if (value) {
+      key->Put(name, std::move(*value));
+    } else {
+      whole = false;
     }
-    if (value.Kind != TSettingsKey::TKind::Text) value.Text.clear();
-    key->Put(name, std::move(value));
   }
+  return whole;
 }
 
 std::string TSettingsFile::Serialize() const {
@@ -269,27 +329,22 @@ std::string TSettingsFile::Serialize() const {
         case TSettingsKey::TKind::Integer:
           text += name + "=" + std::string(kIntegerPrefix) + std::to_string(value.Number) + "\n";
           break;
-        case TSettingsKey::TKind::Unreadable:
-          break;  // dropped: the next write of the setting stores a readable value
       }
     }
   }
   return text;
 }
 
-bool TSettingsFile::Load() {
+TSettingsFileState TSettingsFile::Load() {
   Keys.clear();
-  std::error_code ec;
-  const auto status = std::filesystem::status(File, ec);
-  if (!std::filesystem::exists(status)) return true;
-  if (!std::filesystem::is_regular_file(status)) return false;
-  if (std::filesystem::file_size(File, ec) > kMaxFileSize || ec) return !ec;
-  std::ifstream in(File, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  Parse(contents.str());
-  return true;
+  std::string text;
+  const TSettingsFileState state = ReadSettingsText(File, text);
+  if (state != TSettingsFileState::Read) return state;
+  if (!Parse(text)) {
+    Keys.clear();
+    return TSettingsFileState::Damaged;
+  }
+  return state;
 }
 
 TSettingsKey* TSettingsFile::OpenKey(std::string_view path, bool create) {
@@ -305,8 +360,9 @@ const TSettingsKey* TSettingsFile::FindKey(std::string_view path) const {
 }
 
 bool TSettingsFile::Save() const {
-  if (!PrepareFile(File)) return false;
   const std::string text = Serialize();
+  // A file the next Load would refuse is not written.
+  if (text.size() > kMaxFileSize || !PrepareFile(File)) return false;
   try {
     return IEWriteFileReplacing(File.string(), [&](TStream& stream) {
       stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
@@ -319,9 +375,11 @@ bool TSettingsFile::Save() const {
 
 bool TSettingsFile::Update(const std::function<bool(TSettingsFile&)>& change) {
   // The change runs even when the file cannot be written, so that reading still happens.
-  const bool writable = PrepareFile(File);
+  const bool prepared = PrepareFile(File);
   TFileLock lock(File);
-  Load();
+  LastProblem = {Load(), {}};
+  if (LastProblem.State == TSettingsFileState::Damaged) LastProblem.KeptAs = KeepAside(File);
+  const bool writable = LastProblem.State == TSettingsFileState::Read || !LastProblem.KeptAs.empty();
   if (!change(*this)) return false;
-  return writable && Save();
+  return writable && prepared && Save();
 }

@@ -116,6 +116,11 @@ std::string ExecProgram(const std::string& path) {
 std::string PreviousName(std::string_view mimeType) { return "kestravaold:" + std::string(mimeType); }
 
 // The user's definition of the DCX type, and the user's MIME database built again from it.
+// The definition file of the ".dcx" type; written by InstallDcxType.
+std::filesystem::path DcxTypeFile(const TXdgFolders& folders) {
+  return folders.DataHome / "mime" / "packages" / "kestrava-dcx.xml";
+}
+
 bool InstallDcxType(const TXdgFolders& folders) {
   const std::filesystem::path mime = folders.DataHome / "mime";
   const std::string definition =
@@ -126,7 +131,7 @@ bool InstallDcxType(const TXdgFolders& folders) {
       "    <glob pattern=\"*.dcx\"/>\n"
       "  </mime-type>\n"
       "</mime-info>\n";
-  const std::filesystem::path file = mime / "packages" / "kestrava-dcx.xml";
+  const std::filesystem::path file = DcxTypeFile(folders);
   if (ReadSmallFile(file) == definition) return true;
   if (!WriteIfChanged(file, definition)) return false;
   TCommand update;
@@ -283,22 +288,27 @@ std::string DesktopEntryText(const std::filesystem::path& programPath, const std
          "MimeType=" + types + "\n";
 }
 
-bool WriteAssociations(const TXdgFolders& folders, const std::filesystem::path& programPath,
-                       const std::vector<TAssociationRequest>& requests, TSettingsKey& previous) {
+std::vector<std::filesystem::path> WriteAssociations(const TXdgFolders& folders,
+                                                     const std::filesystem::path& programPath,
+                                                     const std::vector<TAssociationRequest>& requests,
+                                                     TSettingsKey& previous) {
   const std::filesystem::path listFile = folders.ConfigHome / "mimeapps.list";
   const std::optional<std::string> text = ReadSmallFile(listFile);
   std::error_code ec;
   // A list too large to be the user's own, or unreadable, is left alone.
-  if (!text && std::filesystem::exists(listFile, ec)) return false;
+  if (!text && std::filesystem::exists(listFile, ec)) return {listFile};
   TMimeAppsList list;
   list.Parse(text.value_or(""));
-  bool ok = true;
+  std::vector<std::filesystem::path> failed;
+  const auto written = [&](bool ok, const std::filesystem::path& file) {
+    if (!ok && std::find(failed.begin(), failed.end(), file) == failed.end()) failed.push_back(file);
+  };
   for (const TAssociationRequest& request : requests) {
     if (request.MimeType.empty() || IsAssociated(folders, request.MimeType) == request.Checked) continue;
     const std::optional<std::string> current = list.Default(request.MimeType);
     const bool ours = current && FirstId(*current) == kDesktopId;
     if (request.Checked) {
-      if (request.MimeType == kDcxMimeType) ok = InstallDcxType(folders) && ok;
+      if (request.MimeType == kDcxMimeType) written(InstallDcxType(folders), DcxTypeFile(folders));
       // The default before the program took the type is kept; one naming the program itself
       // is no previous owner.
       if (!ours) {
@@ -326,10 +336,10 @@ bool WriteAssociations(const TXdgFolders& folders, const std::filesystem::path& 
   }
   const std::filesystem::path entry = folders.DataHome / "applications" / std::string(kDesktopId);
   if (!types.empty()) {
-    ok = WriteIfChanged(entry, DesktopEntryText(programPath, types)) && ok;
+    written(WriteIfChanged(entry, DesktopEntryText(programPath, types)), entry);
   } else if (std::filesystem::exists(entry, ec)) {
-    ok = std::filesystem::remove(entry, ec) && ok;
+    written(std::filesystem::remove(entry, ec), entry);
   }
-  if (text.value_or("") != list.Serialize()) ok = WriteIfChanged(listFile, list.Serialize()) && ok;
-  return ok;
+  if (text.value_or("") != list.Serialize()) written(WriteIfChanged(listFile, list.Serialize()), listFile);
+  return failed;
 }

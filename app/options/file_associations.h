@@ -69,11 +69,14 @@ std::string DesktopEntryText(const std::filesystem::path& programPath, const std
 // Makes the effective default of each type follow its box (checked: the program; cleared: the
 // default kept in previous, or none). A box whose type already stands as asked writes
 // nothing. The desktop entry claims exactly the types the user's list gives the program, and
-// goes when there are none. Returns false when a file could not be written (the other boxes
-// still go on).
+// goes when there are none. Returns the files that could not be written or removed (the other
+// boxes still go on); a user's list that cannot be read is left alone and changes nothing.
+// Empty when every file was written.
 struct TAssociationRequest {
   std::string MimeType;
   bool Checked = false;
 };
-bool WriteAssociations(const TXdgFolders& folders, const std::filesystem::path& programPath,
-                       const std::vector<TAssociationRequest>& requests, TSettingsKey& previous);
+std::vector<std::filesystem::path> WriteAssociations(const TXdgFolders& folders,
+                                                     const std::filesystem::path& programPath,
+                                                     const std::vector<TAssociationRequest>& requests,
+                                                     TSettingsKey& previous);

@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -29,6 +28,7 @@
 #include "app/options/option_rules.h"
 #include "app/options/options_dialog.h"
 #include "app/pages/page_properties.h"
+#include "app/widgets/asking_window.h"
 #include "views/vavodivmview.h"
 #include "app/options/window_translation.h"
 
@@ -68,7 +68,7 @@ void TfrmMain::CreateOptions() {
   connect(mnuHelp2, &QAction::triggered, this, &TfrmMain::mnuHelp2Click);
   connect(mnuAbout, &QAction::triggered, this, &TfrmMain::mnuAboutClick);
   qApp->installEventFilter(new THelpKeyFilter(this));
-  ShowAboutBox = [](TfrmAbout& box) { box.exec(); };
+  ShowAboutBox = [](TfrmAbout& box) { ExecAsked(box); };
   CreateOptionsDialog();
 }
 
@@ -162,17 +162,19 @@ void TfrmMain::CreateOptionsDialog() {
   }
   frmOptions = new TfrmOptions(this);
   frmOptions->ChooseColor = [this](TColor current) -> std::optional<TColor> {
-    const QColor chosen =
-        QColorDialog::getColor(QColor(current & 0xFF, (current >> 8) & 0xFF, (current >> 16) & 0xFF), frmOptions);
-    if (!chosen.isValid()) return std::nullopt;
-    return static_cast<TColor>(chosen.red() | chosen.green() << 8 | chosen.blue() << 16);
+    const std::optional<QColor> chosen =
+        AskColor(QColor(current & 0xFF, (current >> 8) & 0xFF, (current >> 16) & 0xFF), frmOptions);
+    if (!chosen) return std::nullopt;
+    return static_cast<TColor>(chosen->red() | chosen->green() << 8 | chosen->blue() << 16);
   };
   // Any executable file may be the paint program.
   frmOptions->ChooseProgram = [this](const std::string& current) {
     const QFileInfo now(Q(current));
-    const QString chosen = QFileDialog::getOpenFileName(frmOptions, QString(),
-                                                        now.isFile() ? now.absoluteFilePath() : QString("/usr/bin"));
-    return !chosen.isEmpty() && QFileInfo(chosen).isExecutable() ? chosen.toStdString() : std::string();
+    QFileDialog dialog(frmOptions, QString(), now.isFile() ? now.absoluteFilePath() : QString("/usr/bin"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (ExecAsked(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+    const QString chosen = dialog.selectedFiles().front();
+    return QFileInfo(chosen).isExecutable() ? chosen.toStdString() : std::string();
   };
   frmOptions->EditFile = [this](const std::string& file) { OpenDocumentViewer(file); };
   frmOptions->ShowToolbarButton = [this](int32_t tag, bool visible) {
@@ -187,7 +189,7 @@ void TfrmMain::CreateOptionsDialog() {
     }
     return visible;
   };
-  ShowOptionsDialog = [](TfrmOptions& dialog) { return dialog.exec(); };
+  ShowOptionsDialog = [](TfrmOptions& dialog) { return ExecAsked(dialog); };
 }
 
 void TfrmMain::mnuOptionsClick(int32_t page) {
@@ -341,9 +343,17 @@ void TfrmMain::mnuOptionsClick(int32_t page) {
     for (const TAssociation& box : boxes) {
       if (const auto* check = d.findChild<QCheckBox*>(Q(box.Box))) requests.push_back({box.MimeType, check->isChecked()});
     }
+    std::vector<std::filesystem::path> notWritten;
     ChangeSettings([&](TSettingsKey& key) {
-      WriteAssociations(folders, QCoreApplication::applicationFilePath().toStdString(), requests, key);
+      notWritten = WriteAssociations(folders, QCoreApplication::applicationFilePath().toStdString(), requests, key);
     });
+    if (!notWritten.empty()) {
+      std::string files;
+      for (const std::filesystem::path& file : notWritten)
+        files += (files.empty() ? "\"" : ", \"") + file.string() + "\"";
+      ShowMessage(QMessageBox::Warning, Q(ReplaceAll(MsgText("MsgAssociationsNotWritten"), "%f", files)),
+                  QMessageBox::Ok);
+    }
     ResetMView();
     if (const QTreeWidgetItem* row = d.LangBox->currentItem()) {
       const int32_t id = LanguageIdFromText(row->text(1).toStdString());

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/messages.h"
+#include "app/widgets/asking_window.h"
 
 TfrmApplyTo::TfrmApplyTo(QWidget* parent) : QDialog(parent) {
   setObjectName("frmApplyTo");
@@ -33,7 +34,7 @@ TfrmApplyTo::TfrmApplyTo(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
-  Ask = [](TfrmApplyTo& dialog) { return dialog.exec() == QDialog::Accepted; };
+  Ask = [](TfrmApplyTo& dialog) { return ExecAsked(dialog) == QDialog::Accepted; };
 }
 
 bool TfrmApplyTo::AllPages() const { return RB1->isChecked(); }

@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/model/messages.h"
 #include "app/pages/page_commands.h"
+#include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
@@ -199,7 +200,7 @@ void TfrmMain::Load1Click() {
       OpenVavodIvDialog1->setDirectory(Q(folder.string()));
   }
   OpenVavodIvDialog1->selectFile(QString());
-  if (OpenVavodIvDialog1->exec() != QDialog::Accepted || OpenVavodIvDialog1->selectedFiles().isEmpty()) return;
+  if (ExecAsked(*OpenVavodIvDialog1) != QDialog::Accepted || OpenVavodIvDialog1->selectedFiles().isEmpty()) return;
   OpenVavodIvDialog1->setProperty("kestravaFolderChosen", true);
   ReplacePage(OpenVavodIvDialog1->selectedFiles().front().toStdString(), OpenVavodIvDialog1->SelectedFrame());
 }

@@ -22,6 +22,7 @@
 #include "app/model/user_folders.h"
 #include "app/pages/resize_dialog.h"
 #include "annotations/ievect.h"
+#include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
@@ -105,6 +106,19 @@ std::string TfrmMain::ReserveImageBackups(const std::vector<int32_t>& pages) {
 
 bool TfrmMain::BackupPageImage(int32_t page, const std::string& token) {
   return WriteImageBackup(*VavodIvMView1, PageProperties, page, ImageBackupName(TempFolder(), token));
+}
+
+std::string TfrmMain::BackupPageForUndo(int32_t page) {
+  const std::string key = ReserveImageBackups({page});
+  const std::string token = std::to_string(page) + "-" + key;
+  return !key.empty() && BackupPageImage(page, token) ? token : std::string();
+}
+
+void TfrmMain::ReportPagesNotBackedUp(const std::vector<int32_t>& pages) {
+  if (pages.empty()) return;
+  const std::string text =
+      FillPlaceholders(MsgText("MsgPagesNotBackedUp"), {{"%n", PageNumberList(pages)}, {"%f", TempFolder()}});
+  ShowMessage(QMessageBox::Warning, Q(text), QMessageBox::Ok);
 }
 
 TfrmMain::TSelectionMemo TfrmMain::SelectionBracketStart() {
@@ -227,7 +241,7 @@ void TfrmMain::mnuResizeClick(QAction* sender) {
   TfrmResizeMain dialog(this, VavodIvMView1->ImageOriginalWidth(current), VavodIvMView1->ImageOriginalHeight(current),
                         Settings.ZoomFilter, onePage);
   dialog.SetPageCounts(VavodIvMView1->ImageCount(), VavodIvMView1->MultiSelectedImagesCount());
-  if (dialog.exec() != QDialog::Accepted) return;
+  if (ExecAsked(dialog) != QDialog::Accepted) return;
   TResizeRequest request;
   request.Width = dialog.NewWidth();
   request.Height = dialog.NewHeight();
@@ -244,6 +258,7 @@ void TfrmMain::Resize(const TResizeRequest& request) {
   const TBusyMark busy(*this);
   BatchStartFinishMainForm(true);
   ResizeBusy = true;
+  std::vector<int32_t> notBackedUp;
   if (request.Width > kResizeMinSide && request.Height > kResizeMinSide) {
     const TSelectionMemo memo = SelectionBracketStart();
     std::vector<int32_t> wanted;
@@ -255,11 +270,14 @@ void TfrmMain::Resize(const TResizeRequest& request) {
     std::string pages;
     const auto total = static_cast<int32_t>(wanted.size());
     int32_t k = 0;
-    for (const int32_t i : key.empty() ? std::vector<int32_t>{} : wanted) {
+    for (const int32_t i : wanted) {
       if (BatchStep(++k, total)) break;
       VavodIvMView1->SetSelectedImage(i);
       // A page that cannot be kept for undo is left as it is.
-      if (!BackupPageImage(i, std::to_string(i) + "-" + key)) continue;
+      if (key.empty() || !BackupPageImage(i, std::to_string(i) + "-" + key)) {
+        notBackedUp.push_back(i);
+        continue;
+      }
       ResizeStripPage(*VavodIvMView1, VavodIvMView1->Proc(), i, request.Width, request.Height, request.Filter);
       RefreshPageSize(i);
       SetModifiedMark(true, i);
@@ -270,6 +288,7 @@ void TfrmMain::Resize(const TResizeRequest& request) {
   }
   ResizeBusy = false;
   BatchStartFinishMainForm(false);
+  ReportPagesNotBackedUp(notBackedUp);
 }
 
 // --- Deskew ----------------------------------------------------------------------------------
@@ -295,15 +314,16 @@ void TfrmMain::Deskew(bool allPages) {
   int32_t total = 0;
   for (int32_t i = 0; i < count; ++i) total += memo.Selected[static_cast<size_t>(i)] || allPages ? 1 : 0;
   std::string line;
+  std::vector<int32_t> notBackedUp;
   int32_t k = 0;
   for (int32_t i = 0; i < count; ++i) {
     if (!memo.Selected[static_cast<size_t>(i)] && !allPages) continue;
     if (BatchStep(++k, total)) break;
     std::string token;
     const TDeskewResult result = DeskewStripPage(*VavodIvMView1, VavodIvMView1->Proc(), i, [&] {
-      const std::string key = ReserveImageBackups({i});
-      token = std::to_string(i) + "-" + key;
-      return !key.empty() && BackupPageImage(i, token);
+      token = BackupPageForUndo(i);
+      if (token.empty()) notBackedUp.push_back(i);
+      return !token.empty();
     });
     if (!result.Straightened) continue;
     if (line.empty()) line = "Deskew, ";
@@ -314,6 +334,7 @@ void TfrmMain::Deskew(bool allPages) {
   SelectionBracketEnd(memo);
   if (!line.empty()) History.Append(line);
   BatchStartFinishMainForm(false);
+  ReportPagesNotBackedUp(notBackedUp);
 }
 
 // --- Divide ----------------------------------------------------------------------------------
@@ -340,13 +361,15 @@ void TfrmMain::Unbooklet(int32_t mode) {
   }
   VavodIvMView1->DeselectNone();
   std::string line = "Divide" + std::to_string(mode) + ", ";
-  std::vector<int32_t> divided;
+  std::vector<int32_t> divided, notBackedUp;
   for (const int32_t j : selected) {
     VavodIvMView1->SetSelectedImage(j);
-    const std::string key = ReserveImageBackups({j});
-    const std::string token = std::to_string(j) + "-" + key;
     // A page that cannot be kept for undo is not divided.
-    if (key.empty() || !BackupPageImage(j, token)) continue;
+    const std::string token = BackupPageForUndo(j);
+    if (token.empty()) {
+      notBackedUp.push_back(j);
+      continue;
+    }
     line += token + " ";
     divided.push_back(j);
   }
@@ -369,5 +392,6 @@ void TfrmMain::Unbooklet(int32_t mode) {
   ResetMenu();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
   QApplication::restoreOverrideCursor();
+  ReportPagesNotBackedUp(notBackedUp);
 }
 

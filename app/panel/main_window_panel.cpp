@@ -19,6 +19,7 @@
 #include "app/panel/file_metadata.h"
 #include "app/panel/file_panel.h"
 #include "app/panel/panel_rules.h"
+#include "app/widgets/asking_window.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -56,10 +57,11 @@ void TfrmMain::CreateFilePanel() {
   FilePanel->OnHint = [this](const QString& hint) { SHint(hint, RzStatusPane1); };
   FilePanel->Mode = [this] { return Doc.DocMode; };
   FilePanel->AskNewName = [this](const std::string& oldName) {
-    bool ok = false;
-    const QString name =
-        QInputDialog::getText(this, "Kestrava", Q(MsgText("IE_Rename")), QLineEdit::Normal, Q(oldName), &ok);
-    return ok ? name.trimmed().toStdString() : std::string();
+    QInputDialog dialog(this);
+    dialog.setWindowTitle("Kestrava");
+    dialog.setLabelText(Q(MsgText("IE_Rename")));
+    dialog.setTextValue(Q(oldName));
+    return ExecAsked(dialog) == QDialog::Accepted ? dialog.textValue().trimmed().toStdString() : std::string();
   };
   FilePanel->ShowWarning = [this](const QString& text) { ShowMessage(QMessageBox::Warning, text, QMessageBox::Ok); };
   FilePanel->SearchText = [](const std::string& file, bool iptc, bool dicom, const std::atomic<bool>& cancel) {

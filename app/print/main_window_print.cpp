@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/annotate/annotation_password.h"
 #include "app/print/print_dialog.h"
+#include "app/widgets/asking_window.h"
 #include "views/vavodivmview.h"
 #include "views/vavodivview.h"
 
@@ -54,6 +55,6 @@ void TfrmMain::Print1Click(int32_t preselect) {
   if (ShowPrintDialog) {
     ShowPrintDialog(dialog);
   } else {
-    dialog.exec();
+    ExecAsked(dialog);
   }
 }

@@ -36,6 +36,7 @@
 #include "annotations/imagingannot_objects.h"
 #include "app/model/messages.h"
 #include "app/print/print_rules.h"
+#include "app/widgets/asking_window.h"
 #include "app/widgets/up_down.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
@@ -129,9 +130,12 @@ TfrmPrint::TfrmPrint(QWidget* parent) : QDialog(parent) {
   PrinterDevice = std::make_unique<QPrinter>(QPrinter::HighResolution);
   PrinterDevice->setFullPage(true);
   Preview = std::make_unique<QImage>();
-  ShowMessage = [this](const QString& text) { QMessageBox::information(this, "Kestrava", text); };
+  ShowMessage = [this](const QString& text) { MessageAsked(this, QMessageBox::Information, "Kestrava", text); };
   PdfFileName = [this](int32_t) {
-    return QFileDialog::getSaveFileName(this, "Print to file", QString(), "PDF (*.pdf)").toStdString();
+    QFileDialog dialog(this, "Print to file", QString(), "PDF (*.pdf)");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (ExecAsked(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+    return dialog.selectedFiles().front().toStdString();
   };
 
   auto* top = new QVBoxLayout(this);
@@ -636,7 +640,7 @@ void TfrmPrint::CB_PrintersChange() {
 
 void TfrmPrint::btnSetupClick() {
   QPrintDialog setup(PrinterDevice.get(), this);
-  if (setup.exec() == QDialog::Accepted) {
+  if (ExecAsked(setup) == QDialog::Accepted) {
     const int found = CB_Printers->findText(PrinterDevice->printerName());
     const QSignalBlocker block(CB_Printers);
     CB_Printers->setCurrentIndex(PrinterDevice->outputFormat() == QPrinter::PdfFormat || found < 0 ? SystemPrinters : found);

@@ -27,6 +27,7 @@
 #include "app/recognise/barcode_reading.h"
 #include "app/recognise/text_recognition.h"
 #include "app/recognise/tool_bitmap.h"
+#include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "io/iefilereplace.h"
 #include "platform/tstream.h"
@@ -128,7 +129,7 @@ void TfrmMain::CreateRecognise() {
     }
     return false;
   };
-  ShowBarcodeWindow = [](TfrmBAR& window) { window.exec(); };
+  ShowBarcodeWindow = [](TfrmBAR& window) { ExecAsked(window); };
   // The barcode items follow the area selection.
   VavodIv1->OnSelectionChange = [this](TVavodIvView&) { ResetMenu(); };
 }
@@ -349,9 +350,8 @@ void TfrmMain::mnuOCR_enClick(QAction* sender) {
   }
   if (!results.empty()) {
     // Where the text went.
-    std::string numbers;
-    for (const int32_t page : results) numbers += (numbers.empty() ? "" : ", ") + std::to_string(page + 1);
-    SHint(Q(FillPlaceholders(MsgText("MsgOcrWritten"), {{"%n", numbers}, {"%f", GetDir("mydocuments") + "OCR"}})),
+    SHint(Q(FillPlaceholders(MsgText("MsgOcrWritten"),
+                             {{"%n", PageNumberList(results)}, {"%f", GetDir("mydocuments") + "OCR"}})),
           RzStatusPane1);
   }
   if (results.empty() && asked > 0 && !aborted) ShowMessage(QMessageBox::Critical, Q(MsgText("MsgErrorRecognizing")), QMessageBox::Ok);

@@ -22,6 +22,7 @@
 #include "app/stamps/barcode_stamp_dialog.h"
 #include "app/stamps/stamp_dialog.h"
 #include "app/stamps/stamp_placement.h"
+#include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
@@ -49,7 +50,7 @@ void TfrmMain::CreateStamps() {
   mnuBarStamp->setObjectName("mnuBarStamp");
   connect(mnuStamp, &QAction::triggered, this, &TfrmMain::mnuStampClick);
   connect(mnuBarStamp, &QAction::triggered, this, &TfrmMain::mnuBarStampClick);
-  ShowStampDialog = [](TStampDialog& dialog) { dialog.exec(); };
+  ShowStampDialog = [](TStampDialog& dialog) { ExecAsked(dialog); };
 }
 
 void TfrmMain::mnuStampClick() {
@@ -133,6 +134,7 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
   int32_t n = 0;
   int32_t stamped = 0;
   int32_t locked = 0;
+  std::vector<int32_t> notBackedUp;
   for (int32_t i = 0; i < count; ++i) {
     if (!allPages && !memo.Selected[static_cast<size_t>(i)]) continue;
     if (EscapeSeen()) Doc.AbortRequested = true;
@@ -149,10 +151,12 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
         ++locked;
         continue;
       }
-      const std::string key = ReserveImageBackups({i});
-      const std::string token = std::to_string(i) + "-" + key;
       // A page that cannot be kept for undo is not stamped.
-      if (key.empty() || !BackupPageImage(i, token)) continue;
+      const std::string token = BackupPageForUndo(i);
+      if (token.empty()) {
+        notBackedUp.push_back(i);
+        continue;
+      }
       if (line.empty()) line = "Stamp, ";
       line += token + " ";
       TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(i);
@@ -198,6 +202,7 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
   }
   QApplication::restoreOverrideCursor();
   Doc.PageCommandIdle = true;
+  ReportPagesNotBackedUp(notBackedUp);
 }
 
 bool TfrmMain::ReadStamp(const std::string& file, TStampSource& stamp) {

@@ -26,6 +26,7 @@
 #include "app/files/file_dialogs.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "views/vavodivview.h"
 
@@ -404,7 +405,7 @@ TfrmStamp::TfrmStamp(TfrmMain& main, QWidget* parent) : TStampDialog(main, paren
       dialog.setDirectory(info.absolutePath());
       dialog.selectFile(info.fileName());
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+    if (ExecAsked(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
     return dialog.selectedFiles().front().toStdString();
   };
 }

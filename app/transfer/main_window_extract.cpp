@@ -29,6 +29,7 @@
 #include "app/transfer/page_extract.h"
 #include "app/transfer/path_dialog.h"
 #include "app/transfer/split_dialog.h"
+#include "app/widgets/asking_window.h"
 #include "app/widgets/up_down.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
@@ -226,7 +227,7 @@ void TfrmMain::mnuExtractClick() {
   std::string chosen;
   p.DialogDpi = true;
   while (chosen.empty()) {
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) break;
+    if (ExecAsked(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) break;
     const int32_t index = std::clamp<int32_t>(dialog.FilterIndex(), 1, static_cast<int32_t>(ExtractPageFilters().size()));
     const std::string name = WithFilterExtension(dialog.selectedFiles().front().toStdString(),
                                                  ExtractPageFilters()[static_cast<size_t>(index - 1)]);
@@ -306,7 +307,7 @@ void TfrmMain::mnuExtractAllClick(QAction* item) {
     }
     frmPath->lExt->setText(Q(extension));
     DrawFNExample();
-    if (frmPath->exec() != QDialog::Accepted) return;
+    if (ExecAsked(*frmPath) != QDialog::Accepted) return;
     mask = frmPath->E4->text().toStdString();
     Settings.OutputFolder = WithSlash(frmPath->FolderPanel->Folder());
     if (!CanWrite(Settings.OutputFolder)) {
@@ -460,7 +461,7 @@ void TfrmMain::mnuSplitClick() {
   dialog.E_FN2->setText(Q(stem + "-2"));
   Settings.OutputFolder = WithSlash(Settings.OutputFolder);
   dialog.FolderPanel->SetFolder(Settings.OutputFolder);
-  if (dialog.exec() != QDialog::Accepted) return;
+  if (ExecAsked(dialog) != QDialog::Accepted) return;
 
   // The file held is read while the window is repainted: nothing may save or close it meanwhile.
   const TBusyMark busy(*this);

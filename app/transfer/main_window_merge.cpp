@@ -14,6 +14,7 @@
 #include "app/model/regular_file.h"
 #include "app/model/undo_log.h"
 #include "app/transfer/page_extract.h"
+#include "app/widgets/asking_window.h"
 #include "io/tiff/tiff_detect.h"
 #include "platform/tstream.h"
 #include "views/vavodivmview.h"
@@ -36,7 +37,7 @@ void TfrmMain::mnuMergeClick() {
   dialog.selectFile(QString());
   dialog.setFileMode(QFileDialog::ExistingFiles);
   RzStatusPane1->setText(Q(MsgText("MsgCtrl")));
-  const bool chosen = dialog.exec() == QDialog::Accepted;
+  const bool chosen = ExecAsked(dialog) == QDialog::Accepted;
   dialog.setFileMode(QFileDialog::ExistingFile);
   RzStatusPane1->clear();
   std::vector<std::string> files;
@@ -130,7 +131,7 @@ void TfrmMain::mnuAppendClick() {
   // Asked until the chosen file may be written and no other window holds it.
   std::string target;
   while (target.empty()) {
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    if (ExecAsked(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const std::string chosen = dialog.selectedFiles().front().toStdString();
     if (DocumentLock.HeldByAnother(chosen)) {
       // Another window's document is not changed behind its back.

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/messages.h"
+#include "app/widgets/asking_window.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void TOutputFolderPanel::SetFolder(const std::string& folder) {
 
 void TOutputFolderPanel::btnSelectFolderClick() {
   dcBrowseDialog1->setDirectory(Q(Path));
-  if (dcBrowseDialog1->exec() != QDialog::Accepted || dcBrowseDialog1->selectedFiles().isEmpty()) return;
+  if (ExecAsked(*dcBrowseDialog1) != QDialog::Accepted || dcBrowseDialog1->selectedFiles().isEmpty()) return;
   SetFolder(dcBrowseDialog1->selectedFiles().front().toStdString());
   if (OnFolderChosen) OnFolderChosen(Path);
 }

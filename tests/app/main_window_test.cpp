@@ -419,9 +419,20 @@ TEST_F(MainWindowTest, HandOverOpensOnlyExistingRegularFiles) {
   auto window = Start({Document}, QMessageBox::No);
   std::filesystem::create_directories(Dir / "folder.tif");
   ::mkfifo((Dir / "fifo.tif").c_str(), 0600);
-  const std::string hostile[] = {(Dir / "folder.tif").string(), "/dev/zero", (Dir / "missing.tif").string(),
-                                 (Dir / "fifo.tif").string(), other + "\n/etc/passwd", "relative.tif", ""};
-  for (const std::string& path : hostile) {
+  // A file that is missing or no file is refused with the reason any open gives; a path that is
+  // not one another start sends (relative, with control characters) without one.
+  const std::string noFile = "\nIt is not a file (a folder, a link or a device).";
+  const std::pair<std::string, std::string> hostile[] = {
+      {(Dir / "folder.tif").string(), noFile},
+      {"/dev/zero", noFile},
+      {(Dir / "missing.tif").string(), "\nThere is no such file."},
+      {(Dir / "missing.pdf").string(), "\nThere is no such file."},
+      {(Dir / "fifo.tif").string(), noFile},
+      {other + "\n/etc/passwd", ""},
+      {"relative.tif", ""},
+      {"", ""},
+  };
+  for (const auto& [path, reason] : hostile) {
     SCOPED_TRACE(path);
     Shown.clear();
     window->WMMypost(QString::fromStdString(path));
@@ -429,7 +440,7 @@ TEST_F(MainWindowTest, HandOverOpensOnlyExistingRegularFiles) {
     EXPECT_EQ(window->Doc.DocFileName, Document);
     ASSERT_EQ(Shown.size(), 1u);
     EXPECT_TRUE(Shown[0].starts_with("Could not open file")) << Shown[0];
-    EXPECT_EQ(Shown[0].find('\n'), std::string::npos);
+    EXPECT_TRUE(Shown[0].ends_with("\"." + reason)) << Shown[0];
   }
   // While a cancelled close is pending or an open runs, hand-overs are ignored.
   Shown.clear();
@@ -449,6 +460,41 @@ TEST_F(MainWindowTest, HandOverOpensOnlyExistingRegularFiles) {
   EXPECT_EQ(window->Doc.DocFileName, other);
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 1);
   EXPECT_EQ(window->windowTitle(), "Kestrava [other.tif]");
+}
+
+// A file named on the command line (a file association, a shortcut) that cannot be opened is
+// said as the open says it wherever the name comes from; a mode switch in its place names no
+// file.
+TEST_F(MainWindowTest, AFileOnTheCommandLineThatCannotBeOpenedIsSaidWhy) {
+  std::filesystem::create_directories(Dir / "folder.tif");
+  const std::string noSuchFile = "There is no such file.";
+  struct Case {
+    std::string argument;
+    std::string named;  // the file the message names; empty: no message
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"missing.tif", (Dir / "missing.tif").string(), noSuchFile},
+      {(Dir / "gone" / "missing.tif").string(), (Dir / "gone" / "missing.tif").string(), noSuchFile},
+      {"missing.pdf", (Dir / "missing.pdf").string(), noSuchFile},
+      {"folder.tif", (Dir / "folder.tif").string(), "It is not a file (a folder, a link or a device)."},
+      {"/r", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    Shown.clear();
+    auto window = Start({c.argument});
+    if (c.named.empty()) {
+      EXPECT_TRUE(Shown.empty());
+    } else {
+      ASSERT_EQ(Shown.size(), 1u);
+      EXPECT_EQ(Shown[0], "Could not open file \"" + c.named + "\".\n" + c.reason);
+    }
+    EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+    EXPECT_TRUE(window->Doc.DocFileName.empty());
+    EXPECT_EQ(window->RzStatusPane2->text().toStdString(), "Ready");
+    EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+  }
 }
 
 TEST_F(MainWindowTest, CancellingTheQuestionKeepsTheDocumentAndIgnoresFurtherHandOvers) {
@@ -511,6 +557,54 @@ TEST_F(MainWindowTest, HostileSettingsFileGivesAWorkingWindow) {
     // The file is readable again afterwards.
     EXPECT_GT(SettingValue("W"), 0);
   }
+}
+
+// A settings file that cannot be read whole is kept beside, said once, and the window goes on
+// with the first-start settings, which it writes into a new file; one that cannot be read at
+// all stays as it is, also through the writes of a whole run.
+TEST_F(MainWindowTest, ADamagedSettingsFileIsKeptAndSaidOnce) {
+  const std::filesystem::path ini = Dir / "config" / "Orlenby" / "Kestrava.ini";
+  std::filesystem::create_directories(ini.parent_path());
+  const std::string damaged =
+      "[Software/Orlenby/Kestrava/2.9\nMailHost=\"smtp.example.org\"\nFNMask=\"$F-Seite-##\"\n"
+      "MRUD1=\"/docs/a.tif\"\nThSize=int:50\n";
+  std::ofstream(ini, std::ios::binary) << damaged;
+  {
+    auto window = Start({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Shown.empty(); }, kestrava::test::kPatienceMs));
+    EXPECT_EQ(Shown[0], "The settings file \"" + ini.string() + "\" could not be read whole. It has been kept as \"" +
+                            ini.string() + ".bad\", and the program goes on with its default settings.");
+    EXPECT_EQ(window->Settings.FNMask, "$F-Page-##");
+    EXPECT_EQ(window->VavodIvMView1->GetThumbWidth(), 120);
+    window->resize(window->width() + 10, window->height());
+    EXPECT_TRUE(window->close());
+  }
+  QTest::qWait(50);
+  EXPECT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(kestrava::test::ReadFileBytes(ini.string() + ".bad"),
+            std::vector<unsigned char>(damaged.begin(), damaged.end()));
+  // The new file reads whole, with the first-start values.
+  TSettingsFile file(ini);
+  ASSERT_EQ(file.Load(), TSettingsFileState::Read);
+  EXPECT_EQ(SettingValue("ThSize"), 120);
+
+  // A FIFO in the file's place: read by nothing, written by nothing, said once.
+  Shown.clear();
+  std::filesystem::remove(ini);
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+  {
+    auto window = Start({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Shown.empty(); }, kestrava::test::kPatienceMs));
+    EXPECT_EQ(Shown[0], "The settings file \"" + ini.string() +
+                            "\" could not be read. The program goes on with its default settings and does not write "
+                            "them into that file.");
+    window->resize(window->width() + 10, window->height());
+    window->mrud_write("/docs/b.tif");
+    EXPECT_TRUE(window->close());
+  }
+  QTest::qWait(50);
+  EXPECT_EQ(Shown.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_fifo(ini));
 }
 
 }  // namespace

@@ -163,14 +163,14 @@ TEST_F(AcquireTest, SettingsSetModeDepthAndTheFixedResolutionAsTheDeviceTakesThe
   const Case cases[] = {{0, 300, "Gray", 1, ie1g}, {1, 150, "Gray", 8, ie8g}, {2, 100, "Color", 8, ie24RGB}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pixelType);
-    std::string error;
+    TIEAcquireError error;
     auto device = TIEAcquireDevice::Open(kDevice, error);
-    ASSERT_NE(device, nullptr) << error;
+    ASSERT_NE(device, nullptr) << error.Text;
     TIETWainParams params;
     params.VisibleDialog = false;
     params.PixelType = c.pixelType;
     params.XResolution = params.YResolution = c.dpi;
-    ASSERT_TRUE(params.ApplyTo(*device, error)) << error;
+    ASSERT_TRUE(params.ApplyTo(*device, error)) << error.Text;
     EXPECT_EQ(device->Option("mode")->Text, c.mode);
     EXPECT_EQ(device->Option("depth")->Number, c.depth);
     // The resolution is a fixed-point option: a plain integer would be read as a tiny fraction.
@@ -287,9 +287,10 @@ TEST_F(AcquireTest, AStopDuringAFeederScanKeepsThePagesDone) {
 // A cancel while a page is being read (set by the progress of its first rows) ends the read with
 // nothing of that page, and the device scans its next page whole.
 TEST_F(AcquireTest, ACancelInTheMiddleOfAPageDropsThatPage) {
+  TIEAcquireError failure;
+  const std::unique_ptr<TIEAcquireDevice> device = TIEAcquireDevice::Open(kDevice, failure);
+  ASSERT_NE(device, nullptr) << failure.Text;
   std::string error;
-  const std::unique_ptr<TIEAcquireDevice> device = TIEAcquireDevice::Open(kDevice, error);
-  ASSERT_NE(device, nullptr) << error;
   for (const auto& [name, value] : ScanOptions("Gray", "8", "150", "Grid")) {
     ASSERT_TRUE(device->SetFromText(name, value, error)) << name << ": " << error;
   }
@@ -302,13 +303,13 @@ TEST_F(AcquireTest, ACancelInTheMiddleOfAPageDropsThatPage) {
                   seen.push_back(percent);
                   if (percent > 0) cancel = true;
                 },
-                error),
+                failure),
             TIEAcquireRead::Cancelled);
   ASSERT_FALSE(seen.empty());
   EXPECT_LT(seen.back(), 100);
   cancel = false;
   TIEBitmap whole;
-  ASSERT_EQ(device->ReadPage(whole, cancel, nullptr, error), TIEAcquireRead::Page) << error;
+  ASSERT_EQ(device->ReadPage(whole, cancel, nullptr, failure), TIEAcquireRead::Page) << failure.Text;
   ASSERT_EQ(ScanImage(kDevice, ScanOptions("Gray", "8", "150", "Grid"), dir / "whole.pnm"), 0);
   const auto oracle = ReadPnmFile(dir / "whole.pnm");
   ASSERT_TRUE(oracle.has_value());

@@ -2,7 +2,8 @@
 // where the scanned pages go, a new untitled document from an empty window, the properties of
 // each page by its pixel format, the pages against scanimage's, ten feeder pages in order, a
 // jam and ESC in the middle of a page, a stop that ends with its scan, a page the strip cannot
-// store, no scanner at all; and the two scanning dialogs.
+// store (said in the program's language, reason and all), no scanner at all; and the two
+// scanning dialogs.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -21,6 +22,9 @@
 
 #include "app/acquire/scan_dialogs.h"
 #include "app/acquire/scan_rules.h"
+#include "app/model/messages.h"
+#include "app/options/language_file.h"
+#include "app/options/languages.h"
 #include "core/iebitmap.h"
 #include "io/acquire_device.h"
 #include "io/ioparams.h"
@@ -431,6 +435,35 @@ TEST_F(ScanWindow, APageTheStripCannotStoreEndsTheScanAndTheWindowSaysWhy) {
   }
 }
 
+// The same in German: the message and the reason in it both come in the program's language.
+TEST_F(ScanWindow, InGermanThePageTheStripCannotStoreIsSaidInGerman) {
+  std::filesystem::create_directories(Dir / "program");
+  std::filesystem::copy_file(kestrava::test::SourceDir() / "resources" / "lang" / "deutsch.lng",
+                             Dir / "program" / "deutsch.lng");
+  TSettingsFile settings(Dir / "config" / "Orlenby" / "Kestrava.ini");
+  ASSERT_TRUE(settings.Update([](TSettingsFile& f) {
+    f.OpenKey(kSettingsKeyPath, true)->WriteInteger("Language", 1031);
+    return true;
+  }));
+  // The language is the process's: English again for the tests after this one.
+  struct TEnglishAgain {
+    ~TEnglishAgain() { Languages().SetCurrent(1033); }
+  } englishAgain;
+  const SaneOptions feeder{{"source", "Automatic Document Feeder"}, {"resolution", "200"}, {"test-picture", "Grid"}};
+  auto window = Open(1, 0, feeder);
+  ASSERT_EQ(Languages().CurrentId(), 1031);
+  {
+    const kestrava::test::FileSizeLimit full(400 * 1024);
+    window->mnuScanClick();
+  }
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 1);
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0],
+            "Die gescannte Seite konnte nicht im Seitenstreifen gespeichert werden: im Speicher und auf dem temporären "
+            "Datenträger ist kein Platz mehr für sie. 0 Seite(n) wurden gescannt; die Seite, die gerade gescannt "
+            "wurde, wurde nicht behalten.");
+}
+
 TEST_F(ScanWindow, TheFirstScanAsksForTheScanner) {
   auto window = Open(0, -1, kOnePage);
   window->Settings.ScanName.clear();
@@ -495,9 +528,10 @@ TEST_F(ScanWindow, TheSourceDialogListsTheDevicesAndGivesTheChosenOne) {
 }
 
 TEST_F(ScanWindow, TheOptionsDialogShowsAndSetsTheDevicesOptions) {
+  TIEAcquireError failure;
+  auto device = TIEAcquireDevice::Open("test:0", failure);
+  ASSERT_NE(device, nullptr) << failure.Text;
   std::string error;
-  auto device = TIEAcquireDevice::Open("test:0", error);
-  ASSERT_NE(device, nullptr) << error;
   // (Without a test.conf the backend starts at a resolution below its range.)
   ASSERT_TRUE(device->SetNumber("resolution", 75, error)) << error;
   TScanOptionsDialog dialog(*device);
@@ -553,6 +587,56 @@ TEST_F(ScanWindow, Screenshot) {
 }
 
 // --- Rules without a window ---------------------------------------------------------------------
+
+// Every problem a scan can end with is said from the message table, in English and in German,
+// with the device or option it concerns and the device's status in the language too.
+TEST(ScanRules, EveryProblemIsSaidInTheProgramsLanguage) {
+  struct Case {
+    TIEAcquireProblem problem;
+    int32_t status;
+    std::string english;
+    std::string german;
+  };
+  const Case cases[] = {
+      {TIEAcquireProblem::NoLibrary, 0, "The scanner library could not be started.",
+       "Die Scanner-Bibliothek konnte nicht gestartet werden."},
+      {TIEAcquireProblem::NoScanner, 0, "No scanner was found.", "Es wurde kein Scanner gefunden."},
+      {TIEAcquireProblem::NotOpened, 11, "The scanner \"dev\" could not be opened: Access to resource has been denied.",
+       "Der Scanner \"dev\" konnte nicht geöffnet werden: Zugriff auf das Gerät verweigert."},
+      {TIEAcquireProblem::SettingRefused, 0, "The scanner did not take the setting \"dev\".",
+       "Der Scanner hat die Einstellung \"dev\" nicht angenommen."},
+      {TIEAcquireProblem::DeviceFailed, 6, "The scanner stopped: Document feeder jammed.",
+       "Der Scanner hat angehalten: Papierstau im Vorlageneinzug."},
+      {TIEAcquireProblem::DeviceFailed, 99, "The scanner stopped: Status 99 of the scanner.",
+       "Der Scanner hat angehalten: Status 99 des Scanners."},
+      {TIEAcquireProblem::PageUnreadable, 0, "The scanner sent a page that cannot be read.",
+       "Der Scanner hat eine Seite geschickt, die nicht gelesen werden kann."},
+      {TIEAcquireProblem::PageTooLarge, 0, "The page is larger than a page may be.",
+       "Die Seite ist größer, als eine Seite sein darf."},
+      {TIEAcquireProblem::NoRoom, 0, "There is no room for the page in memory or on the temporary disk.",
+       "Für die Seite ist weder im Speicher noch auf dem temporären Datenträger Platz."},
+      {TIEAcquireProblem::NotStored, 0,
+       "The scanned page could not be stored in the page strip: there is no room left for it in memory or on the "
+       "temporary disk.",
+       "Die gescannte Seite konnte nicht im Seitenstreifen gespeichert werden: im Speicher und auf dem temporären "
+       "Datenträger ist kein Platz mehr für sie."},
+      {TIEAcquireProblem::Stopped, 0, "Scanning was stopped.", "Das Scannen wurde angehalten."},
+      {TIEAcquireProblem::Failed, 0, "The scan failed.", "Das Scannen ist fehlgeschlagen."},
+  };
+  const std::optional<TLanguageFile> german =
+      LoadLanguageFile(kestrava::test::SourceDir() / "resources" / "lang" / "deutsch.lng");
+  ASSERT_TRUE(german);
+  for (const Case& c : cases) {
+    const TIEAcquireError error{c.problem, c.status, "dev", "the device's own English words"};
+    SCOPED_TRACE(c.english);
+    Messages().SetTranslations({});
+    EXPECT_EQ(ScanProblemText(error), c.english);
+    Messages().SetTranslations(german->Messages);
+    EXPECT_EQ(ScanProblemText(error), c.german);
+  }
+  Messages().SetTranslations({});
+  EXPECT_EQ(ScanProblemText(TIEAcquireError{}), "");
+}
 
 TEST(ScanRules, TheLastDeviceOfTheRememberedNameIsChosen) {
   const std::vector<TIEAcquireSource> sources{{"a", "", "", ""}, {"b", "", "", ""}, {"a", "", "", ""}};

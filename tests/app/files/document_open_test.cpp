@@ -1,6 +1,6 @@
 // Opening a document without a window: the write test and the read-only mark, the edit lock
-// (which must leave the user's file untouched), the texts and progress of an open, and the
-// placeholder and save question of pages that could not be read.
+// (which must leave the user's file untouched), why a file cannot be opened, the texts and
+// progress of an open, and the placeholder and save question of pages that could not be read.
 #include "app/files/document_open.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "app/model/document_state.h"
 #include "core/iebitmap.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -40,6 +41,31 @@ TEST(DocumentOpenTest, ReadOnlyMeansNoWritePermissionForAnyone) {
   // Writable by its group: not read-only.
   EXPECT_FALSE(HasReadOnlyAttribute(MakeFile(dir, "c.tif", 0464).string()));
   EXPECT_FALSE(HasReadOnlyAttribute((dir / "missing.tif").string()));
+}
+
+// Why a named file cannot be opened, whatever named it; nothing for a file that can be.
+TEST(DocumentOpenTest, WhyAFileCannotBeReadIsNamed) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  std::filesystem::create_directory(dir / "folder.tif");
+  ::mkfifo((dir / "fifo.tif").c_str(), 0600);
+  struct Case {
+    std::filesystem::path file;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {MakeFile(dir, "page.tif"), ""},
+      {dir / "missing.tif", "There is no such file."},
+      {dir / "gone" / "missing.tif", "There is no such file."},
+      {dir / "folder.tif", "It is not a file (a folder, a link or a device)."},
+      {dir / "fifo.tif", "It is not a file (a folder, a link or a device)."},
+      {"/dev/zero", "It is not a file (a folder, a link or a device)."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WhyNotReadable(c.file.string()), c.reason) << c.file;
+  // A file its reader may not read (the superuser may read any: then as another user).
+  const std::string locked = MakeFile(dir, "locked.tif", 0600).string();
+  const auto refused = [&] { return WhyNotReadable(locked) == "You have no permission to read it."; };
+  EXPECT_TRUE(::geteuid() == 0 ? kestrava::test::AsOtherUser(refused) : (::chmod(locked.c_str(), 0), refused()));
 }
 
 TEST(DocumentOpenTest, EditLockIsSeenElsewhereAndLeavesTheFileAsItWas) {

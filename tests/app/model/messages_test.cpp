@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -63,6 +64,13 @@ TEST(Messages, FillingPutsEachValueInOnceAndNeverSearchesIt) {
   // The longer of two placeholders starting at one place; unknown ones are left.
   EXPECT_EQ(FillPlaceholders("%f1 %f %n %r", {{"%f", "A"}, {"%f1", "B"}, {"%n", ""}}), "B A  %r");
   EXPECT_EQ(FillPlaceholders("", {{"%f", "A"}}), "");
+}
+
+TEST(Messages, PagesAreNamedByTheirNumbersFromOne) {
+  const std::vector<int32_t> pages = {0, 2, 9};
+  EXPECT_EQ(PageNumberList(pages), "1, 3, 10");
+  EXPECT_EQ(PageNumberList(std::vector<int32_t>{4}), "5");
+  EXPECT_EQ(PageNumberList({}), "");
 }
 
 }  // namespace

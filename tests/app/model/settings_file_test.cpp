@@ -1,5 +1,5 @@
 // The settings file: typed values that tell missing from wrongly typed, texts that survive any
-// byte, hostile files, and several writers at once.
+// byte, damaged and unreadable files that are never written over, and several writers at once.
 #include "app/model/settings_file.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -22,14 +23,12 @@ std::string ReadText(const std::filesystem::path& file) {
 
 TEST(SettingsKey, ReadsTellMissingFromWronglyTyped) {
   TSettingsFile file("unused");
-  file.Parse(
+  EXPECT_TRUE(file.Parse(
+      "; comment\n"
       "[Software/Orlenby/Kestrava/2.9]\n"
       "Text=\"hello\"\n"
       "Number=int:-42\n"
-      "Flag=int:7\n"
-      "Huge=int:4294967296\n"
-      "Broken=int:12abc\n"
-      "Unquoted=hello\n");
+      "Flag=int:7\n"));
   const TSettingsKey* key = file.FindKey(kSettingsKeyPath);
   ASSERT_NE(key, nullptr);
   std::string text;
@@ -43,11 +42,6 @@ TEST(SettingsKey, ReadsTellMissingFromWronglyTyped) {
   EXPECT_TRUE(flag);
   EXPECT_EQ(key->ReadString("Number", text), TSettingRead::WrongType);
   EXPECT_EQ(key->ReadInteger("Text", number), TSettingRead::WrongType);
-  for (const char* bad : {"Huge", "Broken", "Unquoted"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_EQ(key->ReadInteger(bad, number), TSettingRead::WrongType);
-    EXPECT_EQ(key->ReadString(bad, text), TSettingRead::WrongType);
-  }
   EXPECT_EQ(key->ReadString("Absent", text), TSettingRead::Missing);
   EXPECT_EQ(number, -42);
 }
@@ -70,7 +64,7 @@ TEST(SettingsKey, TextsKeepEveryByteThroughTheFile) {
   ASSERT_TRUE(file.Save());
 
   TSettingsFile again(file.Path());
-  ASSERT_TRUE(again.Load());
+  ASSERT_EQ(again.Load(), TSettingsFileState::Read);
   const TSettingsKey* read = again.FindKey(kSettingsKeyPath);
   ASSERT_NE(read, nullptr);
   for (size_t i = 0; i < std::size(texts); ++i) {
@@ -93,51 +87,192 @@ TEST(SettingsKey, TextsKeepEveryByteThroughTheFile) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST(SettingsFile, HostileFilesGiveNoValuesAndNoCrash) {
+// Writes "Changed" into the key of the file through Update; Update's result.
+bool WriteChange(TSettingsFile& file) {
+  return file.Update([](TSettingsFile& f) {
+    f.OpenKey(kSettingsKeyPath, true)->WriteInteger("Changed", 1);
+    return true;
+  });
+}
+
+TEST(SettingsFile, ADamagedFileIsKeptBesideAndTheChangeGoesIntoANewOne) {
   struct Case {
     const char* name;
     std::string contents;
   };
   std::string binary;
   for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 131) & 0xFF);
+  const std::string section = "[Software/Orlenby/Kestrava/2.9]\n";
+  const std::string settings = "MailHost=\"smtp.example.org\"\nFNMask=\"$F-Seite-##\"\nMRUD1=\"/docs/a.tif\"\n";
   const Case cases[] = {
+      {"section header without its ]", "[Software/Orlenby/Kestrava/2.9\n" + settings},
+      {"larger than the limit", section + settings + std::string(TSettingsFile::kMaxFileSize, ';')},
       {"binary garbage", binary},
-      {"values outside any section", "W=int:5\nLastDir=\"x\"\n"},
-      {"other section only", "[Software/Other]\nW=int:5\n"},
-      {"broken section header", "[Software/Orlenby/Kestrava/2.9\nW=int:5\n"},
-      {"broken quotes and escapes", "[Software/Orlenby/Kestrava/2.9]\nA=\"open\nB=\"bad \\q escape\"\nC=\"\\x4\"\n"},
-      {"too long a text", "[Software/Orlenby/Kestrava/2.9]\nA=\"" + std::string(100000, 'x') + "\"\n"},
-      {"too big a file", "[Software/Orlenby/Kestrava/2.9]\n" + std::string(2 << 20, ';')},
+      {"values outside any section", settings + section},
+      {"a line without a value", section + settings + "MailUser\n"},
+      {"a name with a control character", section + "Mail\x01User=\"x\"\n" + settings},
+      {"an unclosed quote", section + "MailUser=\"open\n" + settings},
+      {"an unknown escape", section + "MailUser=\"bad \\q\"\n" + settings},
+      {"a text longer than any the program writes",
+       section + "TxtInit=\"" + std::string(TSettingsFile::kMaxTextLength + 1, 'x') + "\"\n" + settings},
+      {"an integer beyond 32 bits", section + "W=int:4294967296\n" + settings},
+      {"an integer with letters", section + "W=int:12abc\n" + settings},
+      {"an unquoted text", section + "MailUser=hello\n" + settings},
   };
-  TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    TempDir dir;
     const std::filesystem::path path = dir / "Kestrava.ini";
     std::ofstream(path, std::ios::binary) << c.contents;
     TSettingsFile file(path);
-    EXPECT_TRUE(file.Load());
-    const TSettingsKey* key = file.FindKey(kSettingsKeyPath);
-    int32_t number = 0;
-    std::string text;
-    if (key != nullptr) {
-      EXPECT_NE(key->ReadInteger("W", number), TSettingRead::Ok);
-      for (const char* name : {"A", "B", "C"}) EXPECT_NE(key->ReadString(name, text), TSettingRead::Ok);
-    }
+    EXPECT_EQ(file.Load(), TSettingsFileState::Damaged);
+    EXPECT_EQ(file.FindKey(kSettingsKeyPath), nullptr);
+    // Reading alone changes nothing on disk.
+    EXPECT_EQ(ReadText(path), c.contents);
+
+    EXPECT_TRUE(WriteChange(file));
+    EXPECT_EQ(file.Problem().State, TSettingsFileState::Damaged);
+    EXPECT_EQ(file.Problem().KeptAs, dir / "Kestrava.ini.bad");
+    EXPECT_EQ(ReadText(dir / "Kestrava.ini.bad"), c.contents);
+    // The new file holds the change alone, and reads whole.
+    TSettingsFile again(path);
+    ASSERT_EQ(again.Load(), TSettingsFileState::Read);
+    int32_t changed = 0;
+    std::string host;
+    EXPECT_EQ(again.FindKey(kSettingsKeyPath)->ReadInteger("Changed", changed), TSettingRead::Ok);
+    EXPECT_EQ(again.FindKey(kSettingsKeyPath)->ReadString("MailHost", host), TSettingRead::Missing);
+    // The next change finds nothing wrong.
+    EXPECT_TRUE(WriteChange(again));
+    EXPECT_EQ(again.Problem(), TSettingsFile::TProblem{});
   }
-  // A settings folder that cannot be made: the values are still read (none), nothing written.
-  std::ofstream(dir / "not a folder") << "x";
-  TSettingsFile blocked(dir / "not a folder" / "Kestrava.ini");
-  bool changeRan = false;
-  EXPECT_FALSE(blocked.Update([&](TSettingsFile& f) {
-    changeRan = true;
-    return f.FindKey(kSettingsKeyPath) == nullptr;
-  }));
-  EXPECT_TRUE(changeRan);
-  // A folder where the file should be cannot be read and is not replaced.
-  std::filesystem::create_directory(dir / "folder.ini");
-  TSettingsFile folder(dir / "folder.ini");
-  EXPECT_FALSE(folder.Load());
-  EXPECT_FALSE(folder.Save());
+}
+
+TEST(SettingsFile, AKeptFileIsNeverReplacedByTheNextOne) {
+  TempDir dir;
+  const std::filesystem::path path = dir / "Kestrava.ini";
+  const std::string first = "[first\n", second = "[second\n", third = "[third\n";
+  std::ofstream(dir / "Kestrava.ini.2.bad") << third;  // a name in use further on
+  TSettingsFile file(path);
+  std::ofstream(path) << first;
+  EXPECT_TRUE(WriteChange(file));
+  std::ofstream(path) << second;
+  EXPECT_TRUE(WriteChange(file));
+  EXPECT_EQ(file.Problem().KeptAs, dir / "Kestrava.ini.3.bad");
+  EXPECT_EQ(ReadText(dir / "Kestrava.ini.bad"), first);
+  EXPECT_EQ(ReadText(dir / "Kestrava.ini.2.bad"), third);
+  EXPECT_EQ(ReadText(dir / "Kestrava.ini.3.bad"), second);
+
+  // With every name taken the damaged file stays where it is, unwritten.
+  for (int n = 4; n <= TSettingsFile::kMaxKeptFiles; ++n)
+    std::ofstream(dir / ("Kestrava.ini." + std::to_string(n) + ".bad")) << n;
+  std::ofstream(path) << third;
+  EXPECT_FALSE(WriteChange(file));
+  EXPECT_EQ(file.Problem().State, TSettingsFileState::Damaged);
+  EXPECT_TRUE(file.Problem().KeptAs.empty());
+  EXPECT_EQ(ReadText(path), third);
+}
+
+TEST(SettingsFile, AFileThatCannotBeReadIsNotWrittenOver) {
+  const std::string contents = "[Software/Orlenby/Kestrava/2.9]\nMailHost=\"smtp.example.org\"\n";
+  // The change still runs (on no values), and nothing is written or renamed.
+  const auto changeRunsAndNothingIsWritten = [&](const std::filesystem::path& path) {
+    TSettingsFile file(path);
+    bool ran = false;
+    const bool written = file.Update([&](TSettingsFile& f) {
+      ran = f.FindKey(kSettingsKeyPath) == nullptr;
+      f.OpenKey(kSettingsKeyPath, true)->WriteInteger("Changed", 1);
+      return true;
+    });
+    return ran && !written && file.Load() == TSettingsFileState::Unreadable &&
+           file.Problem().State == TSettingsFileState::Unreadable && file.Problem().KeptAs.empty() &&
+           !std::filesystem::exists(path.string() + ".bad");
+  };
+
+  {
+    SCOPED_TRACE("no permission to read");
+    TempDir dir;
+    const std::filesystem::path folder = dir / "Orlenby";
+    const std::filesystem::path path = folder / "Kestrava.ini";
+    std::filesystem::create_directory(folder);
+    std::ofstream(path) << contents;
+    ::chmod(path.c_str(), 0);
+    if (::geteuid() == 0) {
+      // The superuser reads any file: the file and its folder go to another user, who may
+      // write the folder but not read the file.
+      ::chmod(dir.path().c_str(), 0755);
+      ASSERT_EQ(::chown(folder.c_str(), kestrava::test::kOtherUser, kestrava::test::kOtherGroup), 0);
+      ASSERT_EQ(::chown(path.c_str(), kestrava::test::kOtherUser, kestrava::test::kOtherGroup), 0);
+      EXPECT_TRUE(kestrava::test::AsOtherUser([&] { return changeRunsAndNothingIsWritten(path); }));
+    } else {
+      EXPECT_TRUE(changeRunsAndNothingIsWritten(path));
+    }
+    ::chmod(path.c_str(), 0600);
+    EXPECT_EQ(ReadText(path), contents);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  {
+    SCOPED_TRACE("a FIFO in its place");
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "Kestrava.ini").c_str(), 0600), 0);
+    EXPECT_TRUE(changeRunsAndNothingIsWritten(dir / "Kestrava.ini"));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "Kestrava.ini"));
+  }
+  {
+    SCOPED_TRACE("a folder in its place");
+    TempDir dir;
+    std::filesystem::create_directory(dir / "folder.ini");
+    EXPECT_TRUE(changeRunsAndNothingIsWritten(dir / "folder.ini"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.ini"));
+    EXPECT_FALSE(TSettingsFile(dir / "folder.ini").Save());
+  }
+  {
+    // A settings folder that cannot be made: the values are still read (none), nothing written.
+    TempDir dir;
+    std::ofstream(dir / "not a folder") << "x";
+    TSettingsFile blocked(dir / "not a folder" / "Kestrava.ini");
+    bool changeRan = false;
+    EXPECT_FALSE(blocked.Update([&](TSettingsFile& f) {
+      changeRan = true;
+      return f.FindKey(kSettingsKeyPath) == nullptr;
+    }));
+    EXPECT_TRUE(changeRan);
+  }
+}
+
+TEST(SettingsFile, FilesThatReadWholeAreNotDamaged) {
+  const char* const texts[] = {
+      "",
+      "; only a comment\n",
+      "[Software/Other]\nW=int:5\n",
+      "\r\n[Software/Orlenby/Kestrava/2.9]\r\n  W = int:5 \r\n# note\r\nT=\"x\"",
+  };
+  TempDir dir;
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    std::ofstream(dir / "Kestrava.ini", std::ios::binary) << text;
+    TSettingsFile file(dir / "Kestrava.ini");
+    EXPECT_EQ(file.Load(), TSettingsFileState::Read);
+    EXPECT_TRUE(WriteChange(file));
+    EXPECT_EQ(file.Problem().State, TSettingsFileState::Read);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "Kestrava.ini.bad"));
+  EXPECT_EQ(TSettingsFile(dir / "absent.ini").Load(), TSettingsFileState::Read);
+}
+
+TEST(SettingsFile, NothingIsWrittenThatALoadWouldRefuse) {
+  TempDir dir;
+  TSettingsFile file(dir / "Kestrava.ini");
+  TSettingsKey* key = file.OpenKey(kSettingsKeyPath, true);
+  key->WriteString("Long", std::string(TSettingsFile::kMaxTextLength + 1, 'x'));
+  EXPECT_FALSE(key->ValueExists("Long"));
+  // Texts as long as they may be, more of them than the file may hold.
+  const std::string longest(TSettingsFile::kMaxTextLength, 'x');
+  for (size_t i = 0; i * longest.size() <= TSettingsFile::kMaxFileSize; ++i)
+    key->WriteString("T" + std::to_string(i), longest);
+  EXPECT_FALSE(file.Save());
+  EXPECT_FALSE(std::filesystem::exists(dir / "Kestrava.ini"));
 }
 
 TEST(SettingsFile, ConcurrentUpdatesAreNotLost) {
@@ -162,7 +297,7 @@ TEST(SettingsFile, ConcurrentUpdatesAreNotLost) {
   }
   for (std::thread& t : writers) t.join();
   TSettingsFile file(path);
-  ASSERT_TRUE(file.Load());
+  ASSERT_EQ(file.Load(), TSettingsFileState::Read);
   int32_t count = 0;
   ASSERT_EQ(file.FindKey(kSettingsKeyPath)->ReadInteger("Count", count), TSettingRead::Ok);
   EXPECT_EQ(count, kWriters * kUpdates);

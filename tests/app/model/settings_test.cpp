@@ -111,7 +111,7 @@ TEST_F(SettingsTest, FirstStartWritesTheDefaults) {
   WriteSettings(*file.OpenKey(kSettingsKeyPath, true), Env, Read(empty));
   ASSERT_TRUE(file.Save());
   TSettingsFile written(file.Path());
-  ASSERT_TRUE(written.Load());
+  ASSERT_EQ(written.Load(), TSettingsFileState::Read);
   const TSettingsKey* key = written.FindKey(kSettingsKeyPath);
   ASSERT_NE(key, nullptr);
   for (const auto& [name, value] : expected) {
@@ -262,7 +262,7 @@ TEST_F(SettingsTest, EveryTypedValueRoundTrips) {
   WriteSettings(*file.OpenKey(kSettingsKeyPath, true), Env, s);
   ASSERT_TRUE(file.Save());
   TSettingsFile again(file.Path());
-  ASSERT_TRUE(again.Load());
+  ASSERT_EQ(again.Load(), TSettingsFileState::Read);
   TSettingsReadResult result;
   const TSettings back = Read(*again.FindKey(kSettingsKeyPath), &result);
   EXPECT_FALSE(result.FirstRunDefaultsApplied);

@@ -56,7 +56,7 @@ class FileAssociations : public ::testing::Test {
 
   TXdgFolders Folders() const { return TXdgFolders::FromEnvironment(); }
   bool Write(const std::string& type, bool checked) {
-    return WriteAssociations(Folders(), kProgram, {{type, checked}}, Previous);
+    return WriteAssociations(Folders(), kProgram, {{type, checked}}, Previous).empty();
   }
   // What xdg-mime and gio name as the default application of a type.
   static std::string XdgDefault(const std::string& type) {
@@ -114,7 +114,8 @@ TEST_F(FileAssociations, CheckingMakesTheProgramTheDefaultAndClearingGivesTheSys
   // With no type left the desktop entry goes; it starts the program on the file and claims
   // the types given to the program.
   EXPECT_FALSE(std::filesystem::exists(Dir / "data" / "applications" / "kestrava.desktop"));
-  ASSERT_TRUE(WriteAssociations(Folders(), kProgram, {{"image/tiff", true}, {"application/pdf", true}}, Previous));
+  ASSERT_TRUE(
+      WriteAssociations(Folders(), kProgram, {{"image/tiff", true}, {"application/pdf", true}}, Previous).empty());
   const std::string entry = ReadFile(Dir / "data" / "applications" / "kestrava.desktop");
   EXPECT_NE(entry.find("Exec=" + kProgram.string() + " %f\n"), std::string::npos);
   EXPECT_NE(entry.find("MimeType=image/tiff;application/pdf;\n"), std::string::npos);

@@ -308,6 +308,40 @@ TEST_F(MainWindowOptions, CheckingTifAssociatesTheProgramForThisUser) {
   EXPECT_EQ(query("image/tiff"), "kestrava.desktop\n");
 }
 
+// A file of the associations that cannot be written (a folder stands in its place, which no
+// user can replace by a file) is named in a message; nothing is said when all went well.
+TEST_F(MainWindowOptions, AnAssociationThatCannotBeWrittenIsSaid) {
+  kestrava::test::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "");
+  const std::filesystem::path list = Dir / "config" / "mimeapps.list";
+  const std::filesystem::path entry = Dir / "data" / "applications" / "kestrava.desktop";
+  struct Case {
+    const char* name;
+    std::filesystem::path blocked;  // empty: nothing blocked
+  };
+  const Case cases[] = {{"the user's list", list}, {"the desktop entry", entry}, {"nothing", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(list);
+    std::filesystem::remove_all(entry);
+    if (!c.blocked.empty()) std::filesystem::create_directories(c.blocked);
+    auto window = Start({});
+    Options(*window, [](TfrmOptions& d) {
+      d.TIF->setChecked(true);
+      d.PDF->setChecked(true);
+    });
+    if (c.blocked.empty()) {
+      EXPECT_TRUE(Shown.empty());
+      EXPECT_TRUE(std::filesystem::is_regular_file(entry));
+    } else {
+      ASSERT_EQ(Shown.size(), 1u);
+      EXPECT_EQ(Shown[0], "The file associations could not all be written: \"" + c.blocked.string() +
+                              "\" could not be changed. Those files stay as they were.");
+      EXPECT_TRUE(std::filesystem::is_directory(c.blocked));
+    }
+    Shown.clear();
+  }
+}
+
 TEST_F(MainWindowOptions, TheLanguagePageSwitchesTheLanguageAndEditsItsFile) {
   std::filesystem::create_directories(Dir / "program");
   std::filesystem::copy_file(kestrava::test::SourceDir() / "resources" / "lang" / "deutsch.lng",

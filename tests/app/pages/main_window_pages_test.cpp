@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include "app/model/undo_log.h"
 #include "app/model/user_folders.h"
@@ -31,6 +32,7 @@
 #include "tests/app/page_documents.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
+#include "tests/support/temp_folder_gone.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
@@ -452,6 +454,56 @@ TEST_F(PageCommandsTest, ResizeReachesTheChosenPages) {
   window->Resize(request);
   EXPECT_EQ(Page(*window, 1)->GetWidth(), 12);
   EXPECT_EQ(Page(*window, 0)->GetWidth(), 10);
+}
+
+// Pages whose backups for Undo cannot be written are left as they were, and each command says
+// which, in one message when it ends; the pages it had nothing to do with are not named.
+TEST_F(PageCommandsTest, PagesWhoseBackupCannotBeWrittenAreLeftAsTheyWereAndNamed) {
+  const TTestPage skewed{TPageKind::G4, 600, 760, false, 3.0};
+  const std::string file = Document({skewed, {TPageKind::G4, 600, 760}, skewed});
+  struct Case {
+    const char* name;
+    std::function<void(TfrmMain&)> command;
+    std::string pages;  // named in the message
+  };
+  const Case cases[] = {
+      {"resize of every page",
+       [](TfrmMain& w) {
+         TfrmMain::TResizeRequest request;
+         request.Width = 300;
+         request.Height = 380;
+         request.AllPages = true;
+         w.Resize(request);
+       },
+       "1, 2, 3"},
+      {"deskew of every page (the second is straight)", [](TfrmMain& w) { w.Deskew(true); }, "1, 3"},
+      {"divide of the first and the last page",
+       [](TfrmMain& w) {
+         Select(w, {0, 2});
+         w.mnuUnbookletV->trigger();
+       },
+       "1, 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown.clear();
+    auto window = Start({file});
+    std::vector<std::unique_ptr<TIEBitmap>> before;
+    for (int32_t i = 0; i < 3; ++i) before.push_back(Page(*window, i));
+    {
+      const kestrava::test::TemporaryFolderGone gone(Dir / "gone");
+      c.command(*window);
+    }
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_EQ(Shown[0], "The backup for Undo of page(s) " + c.pages +
+                            " could not be written in the temporary folder \"\" (is the disk full?). These pages "
+                            "were left as they were.");
+    ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_TRUE(kestrava::test::SamePixels(*Page(*window, i), *before[i])) << i;
+    EXPECT_TRUE(window->History.Empty());
+    EXPECT_FALSE(window->Doc.Modified);
+    EXPECT_TRUE(window->Doc.PageCommandIdle);
+  }
 }
 
 // The skew the detection finds on a page of the document, measured on its own.

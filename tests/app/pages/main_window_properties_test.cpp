@@ -1,12 +1,15 @@
 // The page properties dialog driven through the main window: filling it, the combination
 // rules as the user meets them, apply-to (all, selected, cancelled), the resolution check, the
 // backups and undo lines of each change, and what a saved page says in tiffdump and exiftool.
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
+#include <QWindow>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -499,6 +502,78 @@ TEST_F(PropertiesDialogTest, PagesMadeBlackAndWhiteAreShownAsTheirFileWillHoldTh
   window->mnuUndoClick();
   for (int32_t page = 0; page < 3; ++page) EXPECT_FALSE(colouredThumbnail(page)) << page;
   EXPECT_EQ(window->VavodIv1->GetIEBitmap()->GetPixelFormat(), ie1g);
+}
+
+// What a modal dialog looked like while it ran: its owner, the window it was shown over and
+// whether it was kept on top.
+struct TRunningDialog {
+  QWidget* Dialog = nullptr;
+  QWidget* Parent = nullptr;
+  QWindow* TransientParent = nullptr;
+  bool KeptOnTop = false;
+};
+// File Info is a tool window kept on top. The question it asks (all or selected pages) opens on
+// it, owned by it, so that it is seen and answered; Resize and Deskew asked from the main
+// window while File Info is shown are kept on top of it. Each dialog is answered by a click.
+TEST_F(PropertiesDialogTest, QuestionsAndDialogsOpenOnTopOfTheWindowThatAsks) {
+  const std::string file = (Dir / "props.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(file, {{TPageKind::G4, 40, 30}, {TPageKind::G4, 50, 20}}));
+  auto window = Start({file});
+  window->mnuTIFFPropertiesClick();
+  TfrmProperties& d = *window->frmProperties;
+  ASSERT_TRUE(d.isVisible());
+
+  // Notes the modal dialog that runs next, then presses its Cancel button.
+  TRunningDialog seen;
+  const auto cancelTheNextDialog = [&seen] {
+    QTimer::singleShot(0, [&seen] {
+      ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; },
+                                  kestrava::test::kPatienceMs));
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      seen = {dialog, dialog->parentWidget(),
+              dialog->windowHandle() != nullptr ? dialog->windowHandle()->transientParent() : nullptr,
+              dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint)};
+      auto* cancel = dialog->findChild<QPushButton*>("btnCancel");
+      ASSERT_NE(cancel, nullptr);
+      QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+  };
+
+  // In File Info the user picks another compression with the keyboard.
+  // (A tool window counts as active while its owner is: wait for the program's active window.)
+  d.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &d; }, kestrava::test::kPatienceMs));
+  d.ComB2->setFocus();
+  const QString before = d.ComB2->currentText();
+  cancelTheNextDialog();
+  QTest::keyClick(d.ComB2, Qt::Key_Down);
+  EXPECT_EQ(seen.Dialog, window->frmApplyTo);
+  EXPECT_EQ(seen.Parent, &d);
+  ASSERT_NE(d.windowHandle(), nullptr);
+  EXPECT_EQ(seen.TransientParent, d.windowHandle());
+  EXPECT_TRUE(seen.KeptOnTop);
+  // Cancelled: the choice is put back, and the question is the main window's again.
+  EXPECT_EQ(d.ComB2->currentText(), before);
+  EXPECT_EQ(window->frmApplyTo->parentWidget(), window.get());
+  EXPECT_FALSE(window->frmApplyTo->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+  // From the main window while File Info stays shown: Resize from the page view and Deskew.
+  window->activateWindow();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return QApplication::activeWindow() == window.get(); }, kestrava::test::kPatienceMs));
+  for (QAction* command : {window->annResizePage, window->mnuDeskew}) {
+    SCOPED_TRACE(command->objectName().toStdString());
+    seen = {};
+    cancelTheNextDialog();
+    command->trigger();
+    ASSERT_NE(seen.Dialog, nullptr);
+    EXPECT_EQ(seen.Parent, window.get());
+    EXPECT_EQ(seen.TransientParent, window->windowHandle());
+    EXPECT_TRUE(seen.KeptOnTop);
+  }
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_FALSE(window->Doc.Modified);
 }
 
 }  // namespace

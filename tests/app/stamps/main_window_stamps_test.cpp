@@ -46,6 +46,7 @@
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
 #include "tests/support/stamp_files.h"
+#include "tests/support/temp_folder_gone.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
@@ -251,6 +252,28 @@ TEST_F(StampsTest, ProgressNeverShows100AndNoTargetPagesDoNothing) {
   EXPECT_EQ(window->History.Count(), lines);
   EXPECT_EQ(dialog.RzStatusPane2->text().toStdString(), "Finished: 0 page(s) stamped.");
   window->frmStamp = nullptr;
+}
+
+// A page whose backup for Undo cannot be written is not stamped; the run says which pages were
+// left as they were, once, when it ends.
+TEST_F(StampsTest, PagesWhoseBackupCannotBeWrittenAreNotStampedAndNamed) {
+  auto window = Start({WhiteDocument({{100, 80}, {100, 80}, {100, 80}})});
+  const std::string stamp = StampPicture(10, 10, clBlack);
+  window->VavodIvMView1->DeselectNone();
+  window->VavodIvMView1->MultiSelecting = true;
+  for (const int32_t page : {0, 2}) window->VavodIvMView1->SetSelectedImage(page);
+  window->VavodIvMView1->MultiSelecting = false;
+  {
+    const kestrava::test::TemporaryFolderGone gone(Dir / "gone");
+    window->AddStamp(stamp, false, 1, 20, 20, scStamp);
+  }
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0],
+            "The backup for Undo of page(s) 1, 3 could not be written in the temporary folder \"\" (is the disk "
+            "full?). These pages were left as they were.");
+  for (int32_t page = 0; page < 3; ++page) EXPECT_EQ(Changed(*window, page).Right, -1) << page;
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_FALSE(window->Doc.Modified);
 }
 
 TEST_F(StampsTest, ABlackAndWhitePageKeepsItsFormatOnlyForBarcodes) {
