@@ -336,6 +336,8 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   double GetObjectsZoomX() const override { return GetZoomX() / 100; }
   double GetObjectsZoomY() const override { return GetZoomY() / 100; }
   TRect DisplayedImageRect() const override;
+  // The page shown; none while the view shows no page.
+  std::optional<TRect> ImageBounds() const override;
   int32_t GetObjectsDpiX() const override;
   int32_t GetObjectsDpiY() const override;
 

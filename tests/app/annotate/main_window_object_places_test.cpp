@@ -1,7 +1,9 @@
-// Where the window stores an annotation object the user moved or resized, off-screen with the
-// mouse: a box dragged with the selection arrow, or sized by any of its grips, and a note
-// dragged by its icon, are stored where the page view shows them when the button is released.
-// The box is read back from the saved file (our reader; tiffdump for the annotations' tag).
+// Where the window stores an annotation object the user moved, resized or pasted, off-screen
+// with the mouse and the keys: a box dragged with the selection arrow, or sized by any of its
+// grips, and a note dragged by its icon, are stored where the page view shows them when the
+// button is released; a box pasted onto a smaller page, where it would lie below the page, is
+// placed inside it. Boxes are read back from the saved file (our reader; tiffdump for the
+// annotations' tag).
 #include <QAction>
 #include <QApplication>
 #include <QImage>
@@ -173,6 +175,53 @@ TEST_F(ObjectPlacesTest, ANoteDraggedByItsIconIsStoredBesideTheIconAtTheRelease)
   ASSERT_EQ(stored->ObjectCount(), 1);
   EXPECT_EQ(stored->GetObjLeft(stored->GetObjectHandle(0)), beside.X);
   EXPECT_EQ(stored->GetObjTop(stored->GetObjectHandle(0)), beside.Y);
+}
+
+// A filled box near the bottom of a tall page, copied with Ctrl+C and pasted with Ctrl+V onto a
+// smaller page, where it would lie wholly below the page: it is placed inside that page at its
+// own size, shows there, and is saved there.
+TEST_F(ObjectPlacesTest, ABoxPastedOntoASmallerPageIsPlacedInsideIt) {
+  if (!kestrava::test::HaveTool("tiffdump")) GTEST_SKIP() << "needs libtiff's tools";
+  auto window = StartWith({{TPageKind::Grey, 1240, 1754}, {TPageKind::Grey, 800, 1000}});
+  ClickPage(0);
+  const int32_t box = View->AddObjectFromTemplate();
+  View->SetObjKind(box, vokBox);
+  View->SetObjBrushStyle(box, bsSolid);
+  View->SetObjBrushColor(box, clRed);
+  View->SetObjRect(box, {300, 1114, 520, 1279});
+  window->StoreAnnotations();
+  ClickTool(window->btnSelectObj);
+  View->SetViewXY(View->GetViewX(), View->GetExtentY());
+  const TRect copied = View->GetObjRect(box);
+  Click(At((copied.Left + copied.Right) / 2, (copied.Top + copied.Bottom) / 2));
+  ASSERT_TRUE(View->IsSelected(box));
+  View->setFocus();
+  QTest::keyClick(View, Qt::Key_C, Qt::ControlModifier);
+
+  ClickPage(1);
+  ASSERT_EQ(View->ObjectCount(), 0);
+  View->setFocus();
+  QTest::keyClick(View, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(View->ObjectCount(), 1);
+  EXPECT_NE(window->RzGlyph1->text().toStdString().find("Annotations: 1"), std::string::npos);
+  EXPECT_TRUE(window->PageCaptions[1].Changed);
+  // Pasted 10 pixels right of where it was copied, as every paste is, and lifted just into the
+  // page at its own size.
+  const TRect pasted = View->GetObjRect(View->GetObjectHandle(0));
+  EXPECT_EQ(pasted, (TRect{310, 1000 - 1 - 165, 530, 999}));
+  EXPECT_EQ(OnlyRect(*StoredObjects(1)), pasted);
+  // It shows on the page.
+  View->SetViewXY(View->GetViewX(), View->GetExtentY());
+  View->repaint();
+  const QPoint centre = At((pasted.Left + pasted.Right) / 2, (pasted.Top + pasted.Bottom) / 2);
+  ASSERT_TRUE(View->viewport()->rect().contains(centre));
+  EXPECT_EQ(View->viewport()->grab().toImage().pixel(centre) & 0xFFFFFF, 0xFF0000u);
+
+  ASSERT_TRUE(window->mnuSaveClick());
+  const fs::path file = Dir / "pages.tif";
+  EXPECT_FALSE(kestrava::test::TiffDumpTagBytes(file, 1, kAnnotTagStandard).empty());
+  EXPECT_EQ(OnlyRect(*SavedObjects(file, 1)), pasted);
+  EXPECT_EQ(OnlyRect(*SavedObjects(file, 0)), copied);
 }
 
 }  // namespace
