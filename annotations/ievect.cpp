@@ -230,6 +230,12 @@ TRect TVavodIvVect::DisplayedImageRect() const {
           std::min(GetClientHeight() - 1, YBmp2Scr(page->GetHeight()) - 1)};
 }
 
+std::optional<TRect> TVavodIvVect::ImageBounds() const {
+  TIEBitmap* page = const_cast<TVavodIvVect*>(this)->GetIEBitmap();
+  if (page == nullptr || page->IsEmpty()) return std::nullopt;
+  return TRect{0, 0, page->GetWidth() - 1, page->GetHeight() - 1};
+}
+
 void TVavodIvVect::DrawGrip(TIECanvas& canvas, int32_t x, int32_t y, bool diamond) {
   const int32_t s = GripSize;
   if (diamond) {

@@ -257,6 +257,9 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   TNotifyEvent OnVectorialChanged;
   TNotifyEvent OnBeforeVectorialChanged;  // for the host; the view never fires it
   TObjectEvent OnNewObject;
+  // Fired for every selected object before each step of a drag by a grip (the handler may
+  // change the step), and once more when the button is released, with an empty step that
+  // nothing follows: the objects then lie where the view draws them.
   TMoveResizeEvent OnObjectMoveResize;
   TObjectEvent OnObjectClick;
   TObjectEvent OnObjectDblClick;
@@ -333,6 +336,8 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   double GetObjectsZoomX() const override { return GetZoomX() / 100; }
   double GetObjectsZoomY() const override { return GetZoomY() / 100; }
   TRect DisplayedImageRect() const override;
+  // The page shown; none while the view shows no page.
+  std::optional<TRect> ImageBounds() const override;
   int32_t GetObjectsDpiX() const override;
   int32_t GetObjectsDpiY() const override;
 
@@ -357,6 +362,9 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   void DragGrip(TShiftState shift, TPoint point);
   // What a release of the left button ends: an object made, a grip let go, a click.
   void EndGesture(TShiftState shift, int32_t x, int32_t y);
+  // The release of a drag that moved or sized objects by a grip: OnObjectMoveResize once more
+  // for every selected object, with an empty step, now that they lie where they are drawn.
+  void CommitGripDrag();
   void CreateAtMouseUp();
   void FinishPolyline();
   void DropUnusedSnapshot();

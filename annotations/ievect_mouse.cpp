@@ -681,6 +681,7 @@ void TVavodIvVect::EndGesture(TShiftState shift, int32_t x, int32_t y) {
         if (r.Left > r.Right) std::swap(r.Left, r.Right);
         if (r.Top > r.Bottom) std::swap(r.Top, r.Bottom);
       }
+      if (gestureChanged_) CommitGripDrag();
       DoVectorialChanged();
     } else if ((grip_ == 0 || (grip_ == 3 && !moved)) && bandEnd_ == press_ &&
                (objectMouseMode_ & (vmmSelect | vmmEditPolyline)) != 0 && (!SelectOnMouseDown || pressOnSelected_)) {
@@ -699,6 +700,17 @@ void TVavodIvVect::EndGesture(TShiftState shift, int32_t x, int32_t y) {
   DropUnusedSnapshot();
   const int32_t user = UserObjectAt(x, y);
   if (user >= 0) GetObjRecord(user)->UserObject->MouseUp(x, y, shift);
+}
+
+void TVavodIvVect::CommitGripDrag() {
+  // Each step was announced before it was made, so a host that keeps the objects elsewhere last
+  // saw them one step short: the release announces an empty step once the drag is over, and the
+  // host takes the objects as they are drawn. Nothing moves any more.
+  for (int32_t i = 0; i < SelectedCount(); ++i) {
+    int32_t dx = 0;
+    int32_t dy = 0;
+    DoObjectMoveResize(GetSelectedObject(i), grip_, dx, dy);
+  }
 }
 
 void TVavodIvVect::CreateAtMouseUp() {

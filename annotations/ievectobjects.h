@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ class TBitmap;
 class TIEBitmap;
 class TIECanvas;
 class TStream;
+struct TIEVClipboardObject;
 struct TIEVLayerData;
 struct TIEVReadLimits;
 
@@ -286,9 +288,12 @@ class TIEVectObjects {
   int32_t ReadObjectRecord(TStream& stream, uint8_t version, bool keepPictureIndex);
   // Pastes an object clipboard block (annotations/ievclipboard.h): takes the automatic undo
   // snapshot, removes the selected objects and adds the block's objects moved by (dx, dy)
-  // bitmap pixels, each with its own copy of its picture, selected in the block's order. False,
-  // with nothing changed (the selection kept) and the reason in GetLoadError(), for a damaged
-  // block.
+  // bitmap pixels, each with its own copy of its picture, selected in the block's order. On a
+  // layer that lies on an image (ImageBounds) the pasted objects, moved together, end inside
+  // it: where the box around them would leave the image they go to the nearest place within
+  // it, and a box wider or higher than the image starts at its left or top edge; their size is
+  // kept. False, with nothing changed (the selection kept) and the reason in GetLoadError(),
+  // for a damaged block.
   bool PasteObjectsBlock(std::span<const uint8_t> block, int32_t dx, int32_t dy);
 
   // Burns objects (hobj -3: all) into a page image of any pixel format in bitmap coordinates;
@@ -323,6 +328,9 @@ class TIEVectObjects {
   virtual double GetObjectsZoomX() const { return 1.0; }
   virtual double GetObjectsZoomY() const { return 1.0; }
   virtual TRect DisplayedImageRect() const;
+  // The image the objects lie on, in bitmap coordinates (its first to its last pixel); none
+  // for the plain layer, which lies on no image.
+  virtual std::optional<TRect> ImageBounds() const { return std::nullopt; }
   // The resolution used for measure units.
   virtual int32_t GetObjectsDpiX() const;
   virtual int32_t GetObjectsDpiY() const;
@@ -352,6 +360,10 @@ class TIEVectObjects {
 
   TIEVObjectRecord* Record(int32_t hobj);
   const TIEVObjectRecord* Record(int32_t hobj) const;
+  // The further shift that puts objects to be pasted with (dx, dy) inside the image the layer
+  // lies on (PasteObjectsBlock).
+  TPoint ShiftIntoImage(const std::vector<TIEVClipboardObject>& objects, int32_t dx,
+                        int32_t dy) const;
   // Repaints unless hobj is the template.
   void Changed(int32_t hobj);
   // A field of an object (missing for an unknown handle), and setting one (then repaint).

@@ -1,11 +1,39 @@
 // Pasting an object clipboard block into the object layer. The block is read whole first, so
 // that damaged data pastes nothing and keeps the selection.
+#include <algorithm>
 #include <vector>
 
 #include "annotations/ievclipboard.h"
 #include "annotations/ievectobjects.h"
 #include "annotations/ievfile.h"
 #include "core/iebitmap.h"
+#include "core/iegeometry.h"
+
+namespace {
+
+// The shift that brings the span first .. last within low .. high: none for a span inside, and
+// one to low for a span longer than the range.
+int32_t ShiftInside(int64_t first, int64_t last, int32_t low, int32_t high) {
+  const int64_t length = last - first;
+  if (length > int64_t{high} - low) return static_cast<int32_t>(low - first);
+  return static_cast<int32_t>(std::clamp<int64_t>(first, low, high - length) - first);
+}
+
+}  // namespace
+
+TPoint TIEVectObjects::ShiftIntoImage(const std::vector<TIEVClipboardObject>& objects, int32_t dx,
+                                      int32_t dy) const {
+  const std::optional<TRect> image = ImageBounds();
+  if (!image || objects.empty()) return {0, 0};
+  const TIEVObjectRecord& first = objects.front().Record;
+  TRect box{first.Left, first.Top, first.Left, first.Top};
+  for (const TIEVClipboardObject& object : objects) {
+    IEExtendBoundingRect(box, object.Record.Left, object.Record.Top);
+    IEExtendBoundingRect(box, object.Record.Right, object.Record.Bottom);
+  }
+  return {ShiftInside(int64_t{box.Left} + dx, int64_t{box.Right} + dx, image->Left, image->Right),
+          ShiftInside(int64_t{box.Top} + dy, int64_t{box.Bottom} + dy, image->Top, image->Bottom)};
+}
 
 bool TIEVectObjects::PasteObjectsBlock(std::span<const uint8_t> block, int32_t dx, int32_t dy) {
   loadError_.clear();
@@ -16,6 +44,9 @@ bool TIEVectObjects::PasteObjectsBlock(std::span<const uint8_t> block, int32_t d
     loadError_ = e.what();
     return false;
   }
+  const TPoint inside = ShiftIntoImage(objects, dx, dy);
+  dx += inside.X;
+  dy += inside.Y;
   EndEditing();
   SaveAutoUndo();
   // The pasted objects replace the selection.

@@ -1274,8 +1274,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   TNameMaskContext NameMaskContext();
   // The document's own file, which no extracted or split file may replace.
   TDocumentFile DocumentTargets() const;
-  // Moves this window's dragged pages to target, each move with its undo line.
-  void MoveDroppedPages(const std::vector<int32_t>& pages, int32_t target);
+  // Makes the moves of a drop of this window's pages, each with its undo line.
+  void MoveDroppedPages(const std::vector<TPageMove>& moves);
   // Inserts the pages of another window's dragged list at target, each in front of the one
   // before it; with their undo lines when the document had pages.
   void InsertDroppedPages(const std::vector<std::string>& names, int32_t target);

@@ -387,7 +387,10 @@ int32_t TVavodIvMView::ImageAtPos(int32_t x, int32_t y) const {
 }
 
 int32_t TVavodIvMView::InsertingPoint(int32_t x, int32_t y) const {
-  const int32_t cx = std::max(0, x + ViewX - HorizontalBorder), cy = std::max(0, y + ViewY - VerticalBorder);
+  // The gap above a cell (below the captions of the row before) and the gap to the left of a
+  // thumbnail are the place in front of that page: the slots start one gap early.
+  const int32_t cx = std::max(0, x + ViewX - HorizontalBorder + HorizontalGap);
+  const int32_t cy = std::max(0, y + ViewY - VerticalBorder + VerticalGap);
   const int32_t column = std::min(GetColumns() - 1, cx / (ThumbWidth + HorizontalGap));
   const int64_t index = int64_t{cy / (GetCellHeight() + VerticalGap)} * GetColumns() + column;
   return static_cast<int32_t>(std::min<int64_t>(index, PageCount()));

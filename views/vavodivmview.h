@@ -141,8 +141,10 @@ class TVavodIvMView : public QAbstractScrollArea, public TIEMViewStore, public T
   void SetViewXY(int32_t x, int32_t y);
   // The page whose cell holds the window point; -1 when none.
   int32_t ImageAtPos(int32_t x, int32_t y) const;
-  // Where a page dropped at the window point goes: column plus row times columns, at most the
-  // page count.
+  // Where a page dropped at the window point goes in: the index of the page it goes in front
+  // of (column plus row times columns, at most the page count). A point in a cell, or in the
+  // gap above it or to its left, is the place in front of that cell's page; a point right of
+  // the last column counts as the last column; past the last page, the page count.
   int32_t InsertingPoint(int32_t x, int32_t y) const;
   // The thumbnail of index is wholly (fully) or partly in view.
   bool IsVisible(int32_t index, bool fully = false) const;

@@ -229,6 +229,8 @@ void TfrmMain::CreateAnnotations() {
   VavodIv1->OnNewObject = [this](TVavodIvVect&, int32_t hobj) { VavodIv1NewObject(hobj); };
   VavodIv1->OnObjectClick = [this](TVavodIvVect&, int32_t hobj) { VavodIv1ObjectClick(hobj); };
   VavodIv1->OnObjectDblClick = [this](TVavodIvVect&, int32_t) { VavodIv1ObjectDblClick(); };
+  // Fired before each step of a drag and once more at its release: the page then keeps the
+  // objects as they are drawn.
   VavodIv1->OnObjectMoveResize = [this](TVavodIvVect&, int32_t hobj, int32_t, int32_t&, int32_t&) {
     VavodIv1ObjectMoveResize(hobj);
   };

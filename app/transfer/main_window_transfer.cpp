@@ -503,7 +503,8 @@ void TfrmMain::DropTarget1Drop(QWidget* target, const QMimeData& data, const QPo
   switch (ClassifyPageDrop(list, window)) {
     case TPageDropKind::OwnPages:
       Doc.PageCommandIdle = false;
-      MoveDroppedPages(DraggedPages(list, window, VavodIvMView1->ImageCount()), OwnPagesDropTarget(pageAtPoint, inserting));
+      MoveDroppedPages(OwnPagesDropMoves(VavodIvMView1->ImageCount(), pageAtPoint, inserting,
+                                         DraggedPages(list, window, VavodIvMView1->ImageCount())));
       Doc.PageCommandIdle = true;
       break;
     case TPageDropKind::OtherWindow: {
@@ -526,9 +527,9 @@ void TfrmMain::InsertDroppedPages(const std::vector<std::string>& names, int32_t
   InsertListedPages(names, [target] { return target; });
 }
 
-void TfrmMain::MoveDroppedPages(const std::vector<int32_t>& pages, int32_t target) {
+void TfrmMain::MoveDroppedPages(const std::vector<TPageMove>& moves) {
   const std::string tag = NewUndoKey();
-  for (const TPageMove& move : DragMoves(VavodIvMView1->ImageCount(), target, pages)) {
+  for (const TPageMove& move : moves) {
     History.Append(MoveFromToLine(tag, move.From, move.To));
     MoveFromTo(move.From, move.To);
   }

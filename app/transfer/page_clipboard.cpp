@@ -150,9 +150,37 @@ std::vector<TPageMove> DragMoves(int32_t pageCount, int32_t target, const std::v
   return moves;
 }
 
-int32_t OwnPagesDropTarget(int32_t pageAtPoint, int32_t insertingPoint) {
-  if (pageAtPoint >= 0) return pageAtPoint;
-  return insertingPoint > 0 ? insertingPoint - 1 : insertingPoint;
+std::vector<TPageMove> InsertionMoves(int32_t pageCount, int32_t insertion,
+                                      const std::vector<int32_t>& dragged) {
+  std::vector<TPageMove> moves;
+  if (insertion < 0 || insertion > pageCount) return moves;
+  std::set<int32_t> unique;
+  for (const int32_t page : dragged) {
+    if (page >= 0 && page < pageCount) unique.insert(page);
+  }
+  const std::vector<int32_t> pages(unique.begin(), unique.end());
+  const auto before =
+      static_cast<int32_t>(std::lower_bound(pages.begin(), pages.end(), insertion) - pages.begin());
+  // The pages from before the place, the last first: each moves up to its end, across pages
+  // that are not dragged, and the pages in front of it have not moved yet.
+  for (int32_t i = before - 1; i >= 0; --i) {
+    const int32_t to = insertion - before + i;
+    if (pages[static_cast<size_t>(i)] != to) moves.push_back({pages[static_cast<size_t>(i)], to});
+  }
+  // The pages from the place on, the first first: each moves down to its end, and the pages
+  // behind it have not moved yet.
+  for (auto j = static_cast<size_t>(before); j < pages.size(); ++j) {
+    const int32_t to = insertion + static_cast<int32_t>(j) - before;
+    if (pages[j] != to) moves.push_back({pages[j], to});
+  }
+  return moves;
+}
+
+std::vector<TPageMove> OwnPagesDropMoves(int32_t pageCount, int32_t pageAtPoint,
+                                         int32_t insertingPoint,
+                                         const std::vector<int32_t>& dragged) {
+  if (pageAtPoint >= 0) return DragMoves(pageCount, pageAtPoint, dragged);
+  return InsertionMoves(pageCount, insertingPoint, dragged);
 }
 
 int32_t OtherPagesDropTarget(int32_t pageAtPoint, int32_t insertingPoint) {

@@ -93,10 +93,21 @@ struct TPageMove {
 // pages.
 std::vector<TPageMove> DragMoves(int32_t pageCount, int32_t target, const std::vector<int32_t>& dragged);
 
-// Where a drop lands, from the page under the drop point (-1 when none) and the insertion index
-// at the point (column plus row times columns, at most the page count). Pages of this window
-// move to the page under the point, else before the insertion index; -1: nothing moves.
-int32_t OwnPagesDropTarget(int32_t pageAtPoint, int32_t insertingPoint);
+// The moves that bring dragged pages in front of the page at insertion (after the last page
+// for the page count): they end there in their old order, between the pages that were before
+// and after that place. Each page is moved once, from where it lies to where it ends (a page
+// from before the place ends one index lower than the place, as taking it out shifts the place
+// left); a page already where it ends is not moved. Nothing for a place outside 0 .. count.
+std::vector<TPageMove> InsertionMoves(int32_t pageCount, int32_t insertion,
+                                      const std::vector<int32_t>& dragged);
+
+// The moves of a drop of this window's pages, from the page under the drop point (-1 when
+// none) and the insertion index at the point (TVavodIvMView::InsertingPoint): onto a page they
+// move to it (DragMoves); in a gap between thumbnails or past the last one they go in at the
+// insertion index (InsertionMoves).
+std::vector<TPageMove> OwnPagesDropMoves(int32_t pageCount, int32_t pageAtPoint,
+                                         int32_t insertingPoint,
+                                         const std::vector<int32_t>& dragged);
 // Pages of another window go in at the page under the point, else at the insertion index.
 int32_t OtherPagesDropTarget(int32_t pageAtPoint, int32_t insertingPoint);
 

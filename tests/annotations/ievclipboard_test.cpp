@@ -150,6 +150,58 @@ TEST_F(ObjectClipboard, APasteIsOneUndoStep) {
   EXPECT_EQ(restored, before);
 }
 
+// Pasted onto a view that shows a page, objects that would leave the page are moved together,
+// at their size, to the nearest place inside it; a box around them larger than the page starts
+// at its edge. A layer without a page (above) takes them where they come.
+TEST(ObjectClipboardOnAPage, PastedObjectsThatWouldLeaveThePageAreMovedInside) {
+  kestrava::test::EnsureQtApplication<QApplication>();
+  const auto box = [](TIEVObjectKind kind, TRect rect) {
+    TIEVObjectRecord r = kestrava::test::TestRecord(kind, 1);
+    r.Left = rect.Left;
+    r.Top = rect.Top;
+    r.Right = rect.Right;
+    r.Bottom = rect.Bottom;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::vector<TRect> copied;
+    TPoint shift;
+    std::vector<TRect> pasted;
+    TIEVObjectKind kind = vokBox;
+  };
+  // The page is 200 x 150.
+  const Case cases[] = {
+      {"inside", {{10, 20, 50, 60}}, {10, 10}, {{20, 30, 60, 70}}},
+      {"touching the last column and row",
+       {{150, 100, 189, 139}},
+       {10, 10},
+       {{160, 110, 199, 149}}},
+      {"wholly below", {{20, 300, 60, 340}}, {10, 10}, {{30, 109, 70, 149}}},
+      {"partly past the right edge", {{180, 20, 220, 40}}, {0, 0}, {{159, 20, 199, 40}}},
+      {"above and left", {{-30, -20, -10, -5}}, {0, 0}, {{0, 0, 20, 15}}},
+      {"two objects together",
+       {{10, 160, 30, 180}, {50, 170, 80, 200}},
+       {0, 0},
+       {{10, 109, 30, 129}, {50, 119, 80, 149}}},
+      {"wider than the page", {{-50, 10, 250, 30}}, {0, 0}, {{0, 10, 300, 30}}},
+      {"a line keeps its ends", {{60, 200, 20, 160}}, {0, 0}, {{60, 149, 20, 109}}, vokLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVavodIvVect source;
+    for (const TRect& r : c.copied) source.SelectObject(source.AddObjectCopy(box(c.kind, r)));
+    TVavodIvVect target;
+    TIEBitmap page(200, 150, ie24RGB);
+    target.AssignImage(page);
+    ASSERT_TRUE(target.PasteObjectsBlock(IEVWriteClipboardBlock(source), c.shift.X, c.shift.Y));
+    ASSERT_EQ(target.ObjectCount(), static_cast<int32_t>(c.pasted.size()));
+    for (size_t i = 0; i < c.pasted.size(); ++i)
+      EXPECT_EQ(target.GetObjRect(target.GetObjectHandle(static_cast<int32_t>(i))), c.pasted[i])
+          << i;
+  }
+}
+
 TEST_F(ObjectClipboard, DamagedBlocksPasteNothing) {
   for (const int32_t h : handles) source.SelectObject(h);
   const std::vector<uint8_t> good = IEVWriteClipboardBlock(source);

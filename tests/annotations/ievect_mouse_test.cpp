@@ -465,8 +465,9 @@ TEST_F(VectMouse, EventsComeInTheirOrder) {
                                               "UserSelectObject", "MouseUp", "ObjectClick"}));
   events.clear();
   Drag(At(120, 120), At(130, 125));
-  EXPECT_EQ(events, (std::vector<std::string>{"MouseDown", "VectorialChanged", "MoveResize 3", "MoveResize 3",
-                                              "MouseUp", "VectorialChanged", "ObjectClick"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"MouseDown", "VectorialChanged", "MoveResize 3",
+                                              "MoveResize 3", "MouseUp", "MoveResize 3",
+                                              "VectorialChanged", "ObjectClick"}));
   // A double click on a text object fires its double click and makes it the only selection.
   const int32_t text = view->AddObjectFromTemplate();
   view->SetObjKind(text, vokText);
@@ -477,6 +478,46 @@ TEST_F(VectMouse, EventsComeInTheirOrder) {
   EXPECT_EQ(view->SelectedCount(), 1);
   EXPECT_TRUE(view->IsSelected(text));
   EXPECT_NE(std::find(events.begin(), events.end(), "ObjectDblClick"), events.end());
+}
+
+// A host that keeps a copy of the objects whenever a drag step is announced holds them as they
+// are drawn once the button is released: after a move and after a resize by each grip, in two
+// moves. A click on a grip announces nothing.
+TEST_F(VectMouse, AHostTakingTheObjectsAtEachAnnouncedStepHoldsThemAsDrawnAfterTheRelease) {
+  TRect kept{};
+  int32_t announced = 0;
+  view->OnObjectMoveResize = [&](TVavodIvVect& sender, int32_t hobj, int32_t, int32_t&, int32_t&) {
+    kept = sender.GetObjRect(hobj);
+    ++announced;
+  };
+  const int32_t box = AddBox({100, 100, 200, 150});
+  view->SetObjectMouseMode(vmmSelect);
+  view->SelectObject(box);
+  const struct {
+    const char* name;
+    TPoint grip;  // where it is taken, in page pixels
+    QPoint step;  // each of the two moves, in window pixels
+  } cases[] = {
+      {"the middle", {150, 125}, {12, 6}},  {"top left", {100, 100}, {-6, -4}},
+      {"bottom right", {200, 150}, {6, 4}}, {"top right", {200, 100}, {6, -4}},
+      {"bottom left", {100, 150}, {-6, 4}}, {"left", {100, 125}, {-6, 0}},
+      {"right", {200, 125}, {6, 0}},        {"top", {150, 100}, {0, -4}},
+      {"bottom", {150, 150}, {0, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->SetObjRect(box, {100, 100, 200, 150});
+    const QPoint from = At(c.grip.X, c.grip.Y);
+    Press(from);
+    Move(from + c.step);
+    Move(from + c.step * 2);
+    Release(from + c.step * 2);
+    EXPECT_NE(Rect(box), (TRect{100, 100, 200, 150}));
+    EXPECT_EQ(kept, Rect(box));
+  }
+  announced = 0;
+  Click(At(200, 150));
+  EXPECT_EQ(announced, 0);
 }
 
 TEST_F(VectMouse, UserObjectsHearTheMouseThatIsOnThem) {

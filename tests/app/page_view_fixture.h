@@ -1,12 +1,13 @@
 // A window on a document of test pages, with mouse events sent straight to its page view at
-// page pixels (presses, hovers, clicks and drags): the base of the tests that draw, select and
-// paste in the page view.
+// page pixels (presses, hovers, clicks and drags) and clicks on the strip's thumbnails and the
+// annotation tool bar: the base of the tests that draw, select and paste in the page view.
 #pragma once
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTextEdit>
+#include <QToolBar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/support/set_up.h"
+#include "views/vavodivmview.h"
 
 class PageViewFixture : public MainWindowFixture {
  protected:
@@ -55,6 +57,22 @@ class PageViewFixture : public MainWindowFixture {
   void Click(QPoint at) {
     Press(at);
     Release(at);
+  }
+
+  // The user clicks a page's thumbnail in the strip.
+  void ClickPage(int32_t page) {
+    TVavodIvMView& strip = *Window->VavodIvMView1;
+    const QPoint centre(strip.ImageX(page) - strip.GetViewX() + strip.GetThumbWidth() / 2,
+                        strip.ImageY(page) - strip.GetViewY() + strip.GetThumbHeight() / 2);
+    QTest::mouseClick(strip.viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    ASSERT_EQ(strip.SelectedImage(), page);
+  }
+
+  // The user clicks a button of the annotation tool bar.
+  void ClickTool(QAction* tool) {
+    QWidget* button = Window->TBToolbar4->widgetForAction(tool);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
   }
 
   // A new text box drawn with its tool and a word typed into it.

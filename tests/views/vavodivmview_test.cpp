@@ -170,6 +170,45 @@ TEST_F(StripTest, TheRangeStartsWhereTheUserLastWentToAnotherPage) {
   EXPECT_EQ(selected(), (std::vector<int32_t>{0, 1}));
 }
 
+// The insertion index at a point is the place in front of the page whose cell holds it, or
+// whose cell the gap above or to the left of it leads to.
+TEST_F(StripTest, TheGapInFrontOfAThumbnailIsTheInsertionPlaceOfItsPage) {
+  AddPages(7);
+  ASSERT_EQ(strip->GetColumns(), 3);
+  const int32_t gapX = strip->GetHorizontalGap() / 2, gapY = strip->GetVerticalGap() / 2;
+  const int32_t th = (strip->GetCellHeight() - strip->GetThumbHeight()) / 2;
+  // Window points: the middle of page i's thumbnail, and the left and top edges of its cell.
+  const auto middle = [&](int32_t i) {
+    return QPoint(strip->ImageX(i) - strip->GetViewX() + 40,
+                  strip->ImageY(i) - strip->GetViewY() + 40);
+  };
+  const auto left = [&](int32_t i) { return strip->ImageX(i) - strip->GetViewX(); };
+  const auto top = [&](int32_t i) { return strip->ImageY(i) - th - strip->GetViewY(); };
+  const struct {
+    const char* name;
+    QPoint at;
+    int32_t index;
+  } cases[] = {
+      {"on a thumbnail", middle(4), 4},
+      {"on a thumbnail's top caption", QPoint(middle(4).x(), top(4) + 1), 4},
+      {"on a thumbnail's bottom caption",
+       QPoint(middle(1).x(), top(4) - strip->GetVerticalGap() - 2), 1},
+      {"in the gap between two rows", QPoint(middle(4).x(), top(4) - gapY), 4},
+      {"in the gap between two columns", QPoint(left(5) - gapX, middle(5).y()), 5},
+      {"above the first row", QPoint(middle(1).x(), top(1) - 2), 1},
+      {"left of the first column", QPoint(left(3) - 2, middle(3).y()), 3},
+      {"right of the last column", QPoint(left(5) + strip->GetThumbWidth() + gapX, middle(5).y()),
+       5},
+      {"past the last page of the last row",
+       QPoint(left(6) + strip->GetThumbWidth() + strip->GetHorizontalGap() + 10, middle(6).y()), 7},
+      {"below the last row", QPoint(middle(6).x(), middle(6).y() + 2 * strip->GetCellHeight()), 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(strip->InsertingPoint(c.at.x(), c.at.y()), c.index);
+  }
+}
+
 TEST_F(StripTest, APressOnASelectedPageKeepsTheSelectionForADrag) {
   AddPages(5);
   QWidget* vp = strip->viewport();

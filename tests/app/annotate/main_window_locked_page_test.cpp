@@ -66,22 +66,6 @@ class LockedPageTest : public PageViewFixture {
     kestrava::test::RequireSetUp(stamp.SaveObjectsToFile(file.string()), "writing the stamp");
   }
 
-  // The user clicks a page's thumbnail in the strip.
-  void ClickPage(int32_t page) {
-    TVavodIvMView& strip = *Window->VavodIvMView1;
-    const QPoint centre(strip.ImageX(page) - strip.GetViewX() + strip.GetThumbWidth() / 2,
-                        strip.ImageY(page) - strip.GetViewY() + strip.GetThumbHeight() / 2);
-    QTest::mouseClick(strip.viewport(), Qt::LeftButton, Qt::NoModifier, centre);
-    ASSERT_EQ(strip.SelectedImage(), page);
-  }
-
-  // The user clicks a button of the annotation tool bar.
-  void ClickTool(QAction* tool) {
-    QWidget* button = Window->TBToolbar4->widgetForAction(tool);
-    ASSERT_NE(button, nullptr);
-    QTest::mouseClick(button, Qt::LeftButton);
-  }
-
   // What the window holds of page 0's annotations: the page view's objects, the page's marks
   // and the status bar's count.
   struct TLockedState {

@@ -52,14 +52,21 @@ class StripGestureTest : public MainWindowFixture {
  protected:
   ~StripGestureTest() override { QGuiApplication::clipboard()->clear(); }
 
-  // Six pages told apart by their widths, the strip's thumbnails small enough to be all in view.
-  std::unique_ptr<TfrmMain> SixPages() {
+  // A window of the size on count pages told apart by their widths.
+  std::unique_ptr<TfrmMain> PagesByWidth(int32_t count, QSize size) {
     std::vector<TTestPage> pages;
-    for (int32_t i = 0; i < 6; ++i) pages.push_back({TPageKind::Grey, 60 + i, 40});
-    const std::string file = (Dir / "six.tif").string();
+    for (int32_t i = 0; i < count; ++i) pages.push_back({TPageKind::Grey, 60 + i, 40});
+    const std::string file = (Dir / "pages.tif").string();
     kestrava::test::RequireSetUp(kestrava::test::WriteTestDocument(file, pages), "writing the test document");
     auto window = Start({file});
-    window->resize(1000, 700);
+    window->resize(size);
+    QApplication::processEvents();
+    return window;
+  }
+
+  // Six pages, the strip's thumbnails small enough to be all in view.
+  std::unique_ptr<TfrmMain> SixPages() {
+    auto window = PagesByWidth(6, {1000, 700});
     window->VavodIvMView1->SetThumbWidth(40);
     window->VavodIvMView1->SetThumbHeight(40);
     QApplication::processEvents();
@@ -145,6 +152,44 @@ TEST_F(StripGestureTest, ADropPastTheLastThumbnailTargetsTheLastPage) {
   EXPECT_EQ(Order(*window), (std::vector<int32_t>{0, 2, 3, 4, 5, 1}));
   ASSERT_EQ(window->History.Count(), 1);
   EXPECT_TRUE(window->History.Last().ends_with(", Start=1, Finish=5"));
+}
+
+// At the strip's own thumbnail size, a page released in the gap between two thumbnails (below
+// the bottom caption of one, above the top caption of the next) goes in between them, whether
+// it came from before or after the gap; one undo puts it back.
+TEST_F(StripGestureTest, APageDroppedInTheGapBetweenTwoThumbnailsGoesInBetweenThem) {
+  auto window = PagesByWidth(4, {1000, 900});
+  TVavodIvMView& strip = *window->VavodIvMView1;
+  ASSERT_EQ(strip.GetThumbHeight(), window->Settings.ThSize);
+  ASSERT_EQ(strip.GetColumns(), 1);
+  // The middle of the gap in front of page next.
+  const auto gapBefore = [&](int32_t next) {
+    return QPoint(strip.ImageX(next) - strip.GetViewX() + strip.GetThumbWidth() / 2,
+                  (strip.ImageY(next - 1) + strip.GetThumbHeight() + strip.ImageY(next)) / 2 -
+                      strip.GetViewY());
+  };
+  const struct {
+    const char* Name;
+    int32_t From, Next;
+    std::vector<int32_t> Order;
+  } cases[] = {
+      {"page 1 between pages 3 and 4", 0, 3, {1, 2, 0, 3}},
+      {"page 4 between pages 1 and 2", 3, 1, {0, 3, 1, 2}},
+      {"page 3 between pages 1 and 2", 2, 1, {0, 2, 1, 3}},
+      {"page 2 between pages 3 and 4", 1, 3, {0, 2, 1, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QPoint gap = gapBefore(c.Next);
+    ASSERT_EQ(strip.ImageAtPos(gap.x(), gap.y()), -1);
+    ASSERT_GE(gap.y(), 0);
+    ASSERT_LT(gap.y(), strip.viewport()->height());
+    QTest::mouseClick(strip.viewport(), Qt::LeftButton, Qt::NoModifier, Centre(*window, c.From));
+    EXPECT_EQ(DragFromTo(*window, c.From, strip.viewport(), gap), 1);
+    EXPECT_EQ(Order(*window), c.Order);
+    window->mnuUndo->trigger();
+    EXPECT_EQ(Order(*window), (std::vector<int32_t>{0, 1, 2, 3}));
+  }
 }
 
 TEST_F(StripGestureTest, OnlyTheTenthMoveWithTheButtonHeldStartsADrag) {

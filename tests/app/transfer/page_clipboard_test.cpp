@@ -143,15 +143,26 @@ std::vector<int32_t> Apply(int32_t count, const std::vector<TPageMove>& moves) {
   return pages;
 }
 
+// A drop of dragged pages at a place (a target page, or an insertion index): the moves made,
+// as (from, to), and the order they leave.
+struct TDropCase {
+  const char* name;
+  int32_t count, place;
+  std::vector<int32_t> dragged;
+  std::vector<std::pair<int32_t, int32_t>> moves;
+  std::vector<int32_t> order;
+};
+
+void ExpectMoves(const TDropCase& c, const std::vector<TPageMove>& moves) {
+  SCOPED_TRACE(c.name);
+  std::vector<std::pair<int32_t, int32_t>> made;
+  for (const TPageMove& m : moves) made.emplace_back(m.From, m.To);
+  EXPECT_EQ(made, c.moves);
+  EXPECT_EQ(Apply(c.count, moves), c.order);
+}
+
 TEST(PageDrop, DraggedPagesMoveToTheTargetInTwoPasses) {
-  struct Case {
-    const char* name;
-    int32_t count, target;
-    std::vector<int32_t> dragged;
-    std::vector<std::pair<int32_t, int32_t>> moves;
-    std::vector<int32_t> order;
-  };
-  const Case cases[] = {
+  const TDropCase cases[] = {
       {"pages 0 and 1 onto page 4", 6, 4, {0, 1}, {{0, 4}, {0, 4}}, {2, 3, 4, 0, 1, 5}},
       {"pages 4 and 5 onto page 1", 6, 1, {4, 5}, {{5, 1}, {5, 1}}, {0, 4, 5, 1, 2, 3}},
       {"from both sides", 6, 2, {0, 4}, {{0, 2}, {4, 2}}, {1, 2, 4, 0, 3, 5}},
@@ -159,28 +170,56 @@ TEST(PageDrop, DraggedPagesMoveToTheTargetInTwoPasses) {
       {"a dragged page at the target stays", 6, 3, {3, 5}, {{5, 3}, {4, 3}}, {0, 1, 2, 3, 5, 4}},
       // Once a page from before has gone past it, the target page lies before the target and
       // goes there as one of those pages.
-      {"the target page with pages from both sides", 6, 3, {1, 3, 5}, {{1, 3}, {2, 3}, {5, 3}}, {0, 2, 1, 5, 3, 4}},
+      {"the target page with pages from both sides",
+       6,
+       3,
+       {1, 3, 5},
+       {{1, 3}, {2, 3}, {5, 3}},
+       {0, 2, 1, 5, 3, 4}},
       {"onto itself", 6, 3, {3}, {}, {0, 1, 2, 3, 4, 5}},
       {"onto the last page", 4, 3, {0, 1, 2}, {{0, 3}, {0, 3}, {0, 3}}, {3, 0, 1, 2}},
       {"target outside", 6, 6, {0}, {}, {0, 1, 2, 3, 4, 5}},
       {"no target", 6, -1, {0}, {}, {0, 1, 2, 3, 4, 5}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<TPageMove> moves = DragMoves(c.count, c.target, c.dragged);
-    std::vector<std::pair<int32_t, int32_t>> made;
-    for (const TPageMove& m : moves) made.emplace_back(m.From, m.To);
-    EXPECT_EQ(made, c.moves);
-    EXPECT_EQ(Apply(c.count, moves), c.order);
-  }
+  for (const TDropCase& c : cases) ExpectMoves(c, DragMoves(c.count, c.place, c.dragged));
+}
+
+TEST(PageDrop, PagesGoInAtAnInsertionPlaceInTheirOrder) {
+  const TDropCase cases[] = {
+      // Taking the page out shifts the place one to the left.
+      {"a page from before the place", 4, 3, {0}, {{0, 2}}, {1, 2, 0, 3}},
+      {"a page from after the place", 4, 1, {3}, {{3, 1}}, {0, 3, 1, 2}},
+      {"the place in front of the page itself", 4, 2, {2}, {}, {0, 1, 2, 3}},
+      {"the place behind the page itself", 4, 3, {2}, {}, {0, 1, 2, 3}},
+      {"in front of the first page", 4, 0, {2}, {{2, 0}}, {2, 0, 1, 3}},
+      {"after the last page", 6, 6, {1}, {{1, 5}}, {0, 2, 3, 4, 5, 1}},
+      {"two pages after the last", 6, 6, {3, 5}, {{3, 4}}, {0, 1, 2, 4, 3, 5}},
+      {"pages from both sides", 6, 3, {1, 4}, {{1, 2}, {4, 3}}, {0, 2, 1, 4, 3, 5}},
+      {"pages from both sides, one beside the place",
+       6,
+       3,
+       {0, 2, 3, 5},
+       {{0, 1}, {5, 4}},
+       {1, 0, 2, 3, 5, 4}},
+      {"pages lying together from before", 6, 5, {0, 1}, {{1, 4}, {0, 3}}, {2, 3, 4, 0, 1, 5}},
+      {"pages lying together from after", 6, 1, {3, 4}, {{3, 1}, {4, 2}}, {0, 3, 4, 1, 2, 5}},
+      {"a place outside", 6, 7, {0}, {}, {0, 1, 2, 3, 4, 5}},
+      {"no place", 6, -1, {0}, {}, {0, 1, 2, 3, 4, 5}},
+  };
+  for (const TDropCase& c : cases) ExpectMoves(c, InsertionMoves(c.count, c.place, c.dragged));
 }
 
 TEST(PageDrop, WhereADropLands) {
-  // On a thumbnail: that page. Past the last thumbnail (insertion index 6 of 6 pages): own
-  // pages move to the last page, another window's pages go in at the end.
-  EXPECT_EQ(OwnPagesDropTarget(3, 3), 3);
-  EXPECT_EQ(OwnPagesDropTarget(-1, 6), 5);
-  EXPECT_EQ(OwnPagesDropTarget(-1, 0), 0);
+  // Onto a thumbnail: that page is the target; in a gap or past the last thumbnail: the
+  // insertion index. Another window's pages go in at the page under the point, else at the
+  // insertion index.
+  const auto order = [](int32_t pageAtPoint, int32_t inserting, std::vector<int32_t> dragged) {
+    return Apply(6, OwnPagesDropMoves(6, pageAtPoint, inserting, dragged));
+  };
+  EXPECT_EQ(order(4, 4, {0, 1}), (std::vector<int32_t>{2, 3, 4, 0, 1, 5}));
+  EXPECT_EQ(order(-1, 4, {0, 1}), (std::vector<int32_t>{2, 3, 0, 1, 4, 5}));
+  EXPECT_EQ(order(-1, 6, {1}), (std::vector<int32_t>{0, 2, 3, 4, 5, 1}));
+  EXPECT_EQ(order(-1, 0, {5}), (std::vector<int32_t>{5, 0, 1, 2, 3, 4}));
   EXPECT_EQ(OtherPagesDropTarget(3, 4), 3);
   EXPECT_EQ(OtherPagesDropTarget(-1, 6), 6);
   EXPECT_EQ(OtherPagesDropTarget(-1, 0), 0);
