@@ -35,6 +35,14 @@ TEST(GetDir, KnownKindsAndFallbacks) {
   EXPECT_TRUE(std::filesystem::is_directory(temp));
   EXPECT_EQ(temp.back(), '/');
   EXPECT_TRUE(std::filesystem::exists(GetDir("pf") + "kestrava_app_tests"));
+  // The program's folder in the cache folder, made when missing: $XDG_CACHE_HOME, else ~/.cache.
+  {
+    ScopedEnv cache("XDG_CACHE_HOME", (home / "cache").string());
+    EXPECT_EQ(GetDir("cache"), (home / "cache" / "Kestrava").string() + "/");
+    EXPECT_TRUE(std::filesystem::is_directory(home / "cache" / "Kestrava"));
+  }
+  ScopedEnv noCache("XDG_CACHE_HOME", "");
+  EXPECT_EQ(GetDir("cache"), (home / ".cache" / "Kestrava").string() + "/");
   for (const char* kind : {"commondocs", "win", "sys32", "sys64", "nonsense", ""}) EXPECT_EQ(GetDir(kind), "") << kind;
 }
 
