@@ -813,7 +813,10 @@ void TfrmPrint::Print(const TLayout& layout) {
       const auto intoFile = [&](const std::string& newName, std::string& stopped) {
         return printJob(jobs[job], newName, stopped);
       };
-      if (!PrintToFile(file, intoFile, why)) {
+      const bool printed = PrintToFile(file, intoFile, why);
+      // The printer's set-up shows the file chosen, not the one the job was written into.
+      PrinterDevice->setOutputFileName(Q(file));
+      if (!printed) {
         ShowMessage(Q(why));
         return;
       }

@@ -320,6 +320,8 @@ TEST_F(PrintWindow, APdfFileTakesThePlaceOfTheChosenFileOnlyWhole) {
       return true;
     };
     QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
+    // The printer's set-up shows the file chosen.
+    EXPECT_EQ(dialog.Printer().outputFileName().toStdString(), chosen.string());
   });
   EXPECT_TRUE(Shown.empty());
   ASSERT_TRUE(during.has_value());
