@@ -32,8 +32,9 @@ std::vector<std::string> MailProgramArguments(const std::vector<std::string>& fi
 // files it was given when the same pages are handed over again. A start of the program removes
 // the hand-overs older than a day.
 //
-// A new folder for one hand-over in cache (ending with '/') + "mail/", private to the user
-// (mode 0700), ending with '/'; "" when none can be made.
+// A new folder for one hand-over in cache (the program's cache folder, ending with '/') +
+// "mail/", which is made when missing; private to the user (mode 0700), ending with '/'; ""
+// when none can be made.
 std::string NewMailHandOverFolder(const std::string& cache);
 // Deletes every hand-over in cache + "mail/" whose files and folder were all last changed more
 // than a day ago (anything else found there as well, once it is that old). Failures are ignored.

@@ -55,7 +55,7 @@ void TfrmMain::CreateMail() {
   }
   ShowMailDialog = [](TfrmMail& dialog) { dialog.exec(); };
   ShowMailWhatDialog = [](TfrmMailWhat& dialog) { dialog.exec(); };
-  RemoveOldMailHandOvers(GetDir("cache"));
+  RemoveOldMailHandOvers(CacheFolder());
 }
 
 void TfrmMain::mnuMailClick(QAction* sender) {
@@ -109,7 +109,7 @@ bool TfrmMain::MakeMailAttachments(bool selectedPages, bool forMailProgram,
       files.push_back(Doc.DocFileName);
     return true;
   }
-  const std::string folder = forMailProgram ? NewMailHandOverFolder(GetDir("cache")) : GetDir("temp");
+  const std::string folder = forMailProgram ? NewMailHandOverFolder(CacheFolder()) : GetDir("temp");
   const std::vector<int32_t> pages = SelectedPageList();
   const auto count = static_cast<int32_t>(pages.size());
   for (int32_t k = 0; k < count; ++k) {

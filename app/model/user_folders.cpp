@@ -88,18 +88,16 @@ std::string GetDir(const std::string& kind) {
     fs::create_directories(fs::path(data) / "Kestrava", ec);
     return ExistingFolder(data + "/Kestrava");
   }
-  if (kind == "cache") {
-    const std::string cache = Standard(QStandardPaths::GenericCacheLocation);
-    if (cache.empty()) return {};
-    std::error_code ec;
-    fs::create_directories(fs::path(cache) / "Kestrava", ec);
-    return ExistingFolder(cache + "/Kestrava");
-  }
   if (kind == "pf") {
     std::error_code ec;
     return ExistingFolder(fs::read_symlink("/proc/self/exe", ec).parent_path().string());
   }
   return {};
+}
+
+std::string CacheFolder() {
+  const std::string cache = Standard(QStandardPaths::GenericCacheLocation);
+  return cache.empty() ? std::string() : WithSlash(cache) + "Kestrava/";
 }
 
 void CheckUserFiles(const std::string& docs, const std::string& programFolder) {

@@ -13,11 +13,14 @@
 //   "mydocuments" the user's documents folder; where there is none, the program's folder in
 //                 the user's data folder ($XDG_DATA_HOME/Kestrava, made when missing)
 //   "pf"          the folder of the program file
-//   "cache"       the program's folder in the user's cache folder ($XDG_CACHE_HOME/Kestrava,
-//                 else ~/.cache/Kestrava; made when missing), for files that outlive a run
 // Kinds the system does not have ("commondocs", "win", "sys32", "sys64", anything else) give
 // an empty text.
 std::string GetDir(const std::string& kind);
+
+// The program's folder in the user's cache folder, for files that outlive a run:
+// $XDG_CACHE_HOME/Kestrava/, else ~/.cache/Kestrava/. It may not exist yet: what writes there
+// makes it, and nothing is made only to look into it.
+std::string CacheFolder();
 
 // Makes docs + "TIFF_files" and docs + "TIFF_stamps", then copies each example file of the
 // program's "examples" folder ("test.tif" to TIFF_files, "stamp_sample.bmp",
