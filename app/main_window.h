@@ -982,9 +982,12 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // mail program when the settings ask for it and one is there.
   void mnuMailClick(QAction* sender);
   // The attachments of a mail: the document's file when it has one on disk, or each selected
-  // page as "<document>-<page>.tif" in the temporary folder (listed in Temp); step reports each
-  // page made. False (with error) when a page could not be written.
-  bool MakeMailAttachments(bool selectedPages, const std::function<void(int32_t n, int32_t count)>& step,
+  // page as "<document>-<page>.tif": in the temporary folder (listed in Temp) for the e-mail
+  // dialog, in a new hand-over folder of the cache folder for the desktop's mail program
+  // (NewMailHandOverFolder); step reports each page made. False (with error) when a page could
+  // not be written.
+  bool MakeMailAttachments(bool selectedPages, bool forMailProgram,
+                           const std::function<void(int32_t n, int32_t count)>& step,
                            std::vector<std::string>& files, std::string& error);
   // Show the mail dialogs modally; tests replace them to drive the dialogs.
   std::function<void(TfrmMail&)> ShowMailDialog;

@@ -209,9 +209,9 @@ void WriteInPlace(const std::string& fileName, const fs::path& target, const fs:
   FailWrite(fileName, SystemMessage(error) + ". A copy of the file as it was is kept in \"" + backup.Name() + "\".");
 }
 
-}  // namespace
-
-bool IEWriteFileReplacing(const std::string& fileName, const std::function<bool(TStream&)>& write) {
+// IEWriteFileReplacing and IEWriteFileReplacingByName: write gets the new file's stream and name.
+bool WriteFileReplacing(const std::string& fileName,
+                        const std::function<bool(TStream& stream, const std::string& newName)>& write) {
   const fs::path target = ResolveLinks(fileName);
   const fs::path folder = FolderOf(target);
   struct stat document {};
@@ -230,7 +230,7 @@ bool IEWriteFileReplacing(const std::string& fileName, const std::function<bool(
   THandleStream stream(fd, true);
   // The umask must not narrow the permissions an existing document had.
   if (exists) TakeOwnerAndMode(fd, document);
-  if (!write(stream)) return false;
+  if (!write(stream, newName)) return false;
   if (::fsync(fd) != 0) FailWrite(fileName, SystemMessage(errno));
   if (inPlace) {
     WriteInPlace(fileName, target, helperFolder, fd);
@@ -240,6 +240,17 @@ bool IEWriteFileReplacing(const std::string& fileName, const std::function<bool(
   contents.Keep();  // it is the document now
   FlushFolder(folder);
   return true;
+}
+
+}  // namespace
+
+bool IEWriteFileReplacing(const std::string& fileName, const std::function<bool(TStream&)>& write) {
+  return WriteFileReplacing(fileName, [&](TStream& stream, const std::string&) { return write(stream); });
+}
+
+bool IEWriteFileReplacingByName(const std::string& fileName,
+                                const std::function<bool(const std::string& newName, TStream& written)>& write) {
+  return WriteFileReplacing(fileName, [&](TStream& stream, const std::string& newName) { return write(newName, stream); });
 }
 
 bool TIEFileReplaceBatch::Write(const std::string& fileName, const std::function<bool(TStream&)>& write) {

@@ -42,6 +42,12 @@ class TStream;
 // place).
 bool IEWriteFileReplacing(const std::string& fileName, const std::function<bool(TStream&)>& write);
 
+// The same for a writer that opens the file itself by its name (a printer writing a PDF file):
+// write is given the name of the new, empty file and a stream over it that reads what the
+// writer has put there, to check it is whole before write returns true.
+bool IEWriteFileReplacingByName(const std::string& fileName,
+                                const std::function<bool(const std::string& newName, TStream& written)>& write);
+
 // Many files written in a row (one file per page of an extraction), each as
 // IEWriteFileReplacing writes it but without waiting for the disk after every file: a file's
 // new contents go to its helper file at once and start on their way to the disk, and Commit

@@ -1,6 +1,6 @@
 // The files a mail carries, without a window: the name of a page's attachment, the page
-// written as a single-page TIFF file, and the arguments that hand attachments to the desktop's
-// mail program.
+// written as a single-page TIFF file, the arguments that hand attachments to the desktop's
+// mail program, and the folders that keep the pages handed to it.
 #pragma once
 
 #include <cstdint>
@@ -24,3 +24,18 @@ bool WritePageAttachment(TIEMViewStore& strip, int32_t page, TVavodIvIO& io, con
 // The arguments of the mail program ("xdg-email") for a new mail carrying files: one
 // "--attach" and the file for each.
 std::vector<std::string> MailProgramArguments(const std::vector<std::string>& files);
+
+// The pages handed to the desktop's mail program are read by it when it likes, often only when
+// the mail is sent, which may be after the program has closed: they are kept in the folder
+// "mail" of the program's cache folder, not in the temporary folder that goes at close. Each
+// hand-over writes into a new folder of its own there, so that a mail not yet sent keeps the
+// files it was given when the same pages are handed over again. A start of the program removes
+// the hand-overs older than a day.
+//
+// A new folder for one hand-over in cache (the program's cache folder, ending with '/') +
+// "mail/", which is made when missing; private to the user (mode 0700), ending with '/'; ""
+// when none can be made.
+std::string NewMailHandOverFolder(const std::string& cache);
+// Deletes every hand-over in cache + "mail/" whose files and folder were all last changed more
+// than a day ago (anything else found there as well, once it is that old). Failures are ignored.
+void RemoveOldMailHandOvers(const std::string& cache);

@@ -1,8 +1,9 @@
 // The main window's e-mail command: "Send by E-Mail..." in the File menu and in both pop-up
 // menus. It opens the e-mail dialog with its address book, or, when the settings ask for the
 // desktop's mail program and one is there, the hand-over dialog; it makes the attachment
-// files: the document's file, or each selected page as a TIFF file in the private temporary
-// folder (deleted when the window closes).
+// files: the document's file, or each selected page as a TIFF file, in the private temporary
+// folder (deleted when the window closes) for the e-mail dialog, which sends them before it
+// closes, and in the cache folder for the mail program, which may read them much later.
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -55,6 +56,7 @@ void TfrmMain::CreateMail() {
   }
   ShowMailDialog = [](TfrmMail& dialog) { ExecAsked(dialog); };
   ShowMailWhatDialog = [](TfrmMailWhat& dialog) { ExecAsked(dialog); };
+  RemoveOldMailHandOvers(CacheFolder());
 }
 
 void TfrmMain::mnuMailClick(QAction* sender) {
@@ -69,7 +71,7 @@ void TfrmMain::mnuMailClick(QAction* sender) {
     dialog.AttachmentChoice = mnuMailTag;
     dialog.MakeAttachments = [this](bool pages, const std::function<void(int32_t, int32_t)>& step,
                                     std::vector<std::string>& files, std::string& error) {
-      return MakeMailAttachments(pages, step, files, error);
+      return MakeMailAttachments(pages, true, step, files, error);
     };
     dialog.StartMailProgram = [this](const std::vector<std::string>& arguments, std::string& error) {
       QStringList list;
@@ -88,7 +90,7 @@ void TfrmMain::mnuMailClick(QAction* sender) {
   dialog.AttachmentChoice = mnuMailTag;
   dialog.AddressBookFile = DocsFolder() + kAddressBookName;
   dialog.MakeAttachments = [this](bool pages, std::vector<std::string>& files, std::string& error) {
-    return MakeMailAttachments(pages, {}, files, error);
+    return MakeMailAttachments(pages, false, {}, files, error);
   };
   dialog.OpenMailOptions = [this] { mnuOptionsClick(TfrmOptions::pgEMail); };
   dialog.ShowMessage = [this](QMessageBox::Icon icon, const QString& text) { ShowMessage(icon, text, QMessageBox::Ok); };
@@ -97,7 +99,8 @@ void TfrmMain::mnuMailClick(QAction* sender) {
   dialog.email_write();
 }
 
-bool TfrmMain::MakeMailAttachments(bool selectedPages, const std::function<void(int32_t n, int32_t count)>& step,
+bool TfrmMain::MakeMailAttachments(bool selectedPages, bool forMailProgram,
+                                   const std::function<void(int32_t n, int32_t count)>& step,
                                    std::vector<std::string>& files, std::string& error) {
   files.clear();
   if (!selectedPages) {
@@ -107,12 +110,12 @@ bool TfrmMain::MakeMailAttachments(bool selectedPages, const std::function<void(
       files.push_back(Doc.DocFileName);
     return true;
   }
-  const std::string folder = GetDir("temp");
+  const std::string folder = forMailProgram ? NewMailHandOverFolder(CacheFolder()) : GetDir("temp");
   const std::vector<int32_t> pages = SelectedPageList();
   const auto count = static_cast<int32_t>(pages.size());
   for (int32_t k = 0; k < count; ++k) {
     const std::string name = PageAttachmentName(folder, Doc.DocFileName, pages[static_cast<size_t>(k)]);
-    if (std::find(Temp.begin(), Temp.end(), name) == Temp.end()) Temp.push_back(name);
+    if (!forMailProgram && std::find(Temp.begin(), Temp.end(), name) == Temp.end()) Temp.push_back(name);
     if (folder.empty() || !WritePageAttachment(*VavodIvMView1, pages[static_cast<size_t>(k)], *IE1, name)) {
       error = ReplaceAll(MsgText("Mail_AttachmentFailed"), "%f", name);
       return false;

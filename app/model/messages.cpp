@@ -292,6 +292,7 @@ constexpr TMessage kMessages[] = {
     {"IE_PrintStretch", "Stretch to page"},
     {"IE_PrintSpecified", "Specified size"},
     {"MsgPageNotPrinted", "Page %n could not be printed: its picture could not be read from the document (there is not enough memory or temporary disk)."},
+    {"MsgPrintFileNotWhole", "The printer could not write the whole file (is the disk full?). Nothing was printed to it, and a file of that name is left as it was."},
     // Adjustment previews.
     {"IE_Preview", "Preview"},
     {"IE_Original", "Original"},

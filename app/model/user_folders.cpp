@@ -95,6 +95,11 @@ std::string GetDir(const std::string& kind) {
   return {};
 }
 
+std::string CacheFolder() {
+  const std::string cache = Standard(QStandardPaths::GenericCacheLocation);
+  return cache.empty() ? std::string() : WithSlash(cache) + "Kestrava/";
+}
+
 void CheckUserFiles(const std::string& docs, const std::string& programFolder) {
   struct TExample {
     const char* Name;

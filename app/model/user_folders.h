@@ -17,6 +17,11 @@
 // an empty text.
 std::string GetDir(const std::string& kind);
 
+// The program's folder in the user's cache folder, for files that outlive a run:
+// $XDG_CACHE_HOME/Kestrava/, else ~/.cache/Kestrava/. It may not exist yet: what writes there
+// makes it, and nothing is made only to look into it.
+std::string CacheFolder();
+
 // Makes docs + "TIFF_files" and docs + "TIFF_stamps", then copies each example file of the
 // program's "examples" folder ("test.tif" to TIFF_files, "stamp_sample.bmp",
 // "stamp_approved.iev", "stamp_rejected.iev" to TIFF_stamps) when the copy is missing and the

@@ -35,6 +35,7 @@
 #include "annotations/ievect.h"
 #include "annotations/imagingannot_objects.h"
 #include "app/model/messages.h"
+#include "app/print/print_file.h"
 #include "app/print/print_rules.h"
 #include "app/widgets/asking_window.h"
 #include "app/widgets/up_down.h"
@@ -766,37 +767,25 @@ void TfrmPrint::Print(const TLayout& layout) {
     const QPrinter::ColorMode mode = printer.colorMode();
     ~ColourModeKept() { printer.setColorMode(mode); }
   } kept{*PrinterDevice};
-  for (size_t job = 0; job < jobs.size(); ++job) {
-    std::string file;
-    if (toFile) {
-      file = PdfFileName ? PdfFileName(static_cast<int32_t>(job)) : std::string();
-      if (file.empty()) return;
-      PrinterDevice->setOutputFileName(Q(file));
-    }
+  // One job from its start to its end, on the printer or into the file output: false with why
+  // set when it could not start or a page could not be drawn (the job is then ended there),
+  // false without when the printer could not end it.
+  const auto printJob = [&](const std::vector<int32_t>& job, const std::string& output, std::string& why) {
+    if (!output.empty()) PrinterDevice->setOutputFileName(Q(output));
     PrinterDevice->setDocName(Q(std::filesystem::path(DocFileName).filename().string()));
     QPainter painter;
     if (!painter.begin(PrinterDevice.get())) {
-      ShowMessage("The printer could not be started.");
-      return;
+      why = "The printer could not be started.";
+      return false;
     }
     TCanvas canvas(painter);
-    // A page that cannot be drawn ends the jobs with the reason; a PDF file of the failed job,
-    // which would hold a blank page, is not left behind.
-    const auto failed = [&](const std::string& why) {
-      painter.end();
-      if (!file.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(file, ec);
-      }
-      ShowMessage(Q(why));
-    };
     bool first = true;
-    for (const int32_t page : jobs[job]) {
+    for (const int32_t page : job) {
       if (!first) PrinterDevice->newPage();
       first = false;
       if (!RenderPage(page)) {
-        failed(ReplaceAll(MsgText("MsgPageNotPrinted"), "%n", std::to_string(page + 1)));
-        return;
+        why = ReplaceAll(MsgText("MsgPageNotPrinted"), "%n", std::to_string(page + 1));
+        break;
       }
       if (toFile) {
         // The PDF writer takes the colour mode of each picture as it is drawn.
@@ -812,11 +801,34 @@ void TfrmPrint::Print(const TLayout& layout) {
       if (toFile) io.PrintResampleFilter = rfNone;
       if (!io.PrintImage(canvas, layout.Left, layout.Top, layout.Right, layout.Bottom, layout.Vertical,
                          layout.Horizontal, layout.SizeMode, layout.Width, layout.Height, layout.Gamma)) {
-        failed(io.PrintError);
-        return;
+        why = io.PrintError;
+        break;
       }
     }
-    painter.end();
+    return painter.end() && why.empty();
+  };
+  for (size_t job = 0; job < jobs.size(); ++job) {
+    std::string why;
+    if (toFile) {
+      // A job that fails leaves no file of a blank or partial page, and a file that stood under
+      // the name as it was.
+      const std::string file = PdfFileName ? PdfFileName(static_cast<int32_t>(job)) : std::string();
+      if (file.empty()) return;
+      const auto intoFile = [&](const std::string& newName, std::string& stopped) {
+        return printJob(jobs[job], newName, stopped);
+      };
+      const bool printed = PrintToFile(file, intoFile, why);
+      // The printer's set-up shows the file chosen, not the one the job was written into.
+      PrinterDevice->setOutputFileName(Q(file));
+      if (!printed) {
+        ShowMessage(Q(why));
+        return;
+      }
+    } else if (!printJob(jobs[job], {}, why)) {
+      // A printer that could not end the job says so itself.
+      if (!why.empty()) ShowMessage(Q(why));
+      return;
+    }
   }
   // The preview shows the chosen page again.
   ShowCurrentPage();

@@ -32,7 +32,8 @@ class MainWindowFixture : public ::testing::Test {
   MainWindowFixture()
       : Home("HOME", Dir.path().string()),
         Config("XDG_CONFIG_HOME", (Dir / "config").string()),
-        Data("XDG_DATA_HOME", (Dir / "data").string()) {
+        Data("XDG_DATA_HOME", (Dir / "data").string()),
+        Cache("XDG_CACHE_HOME", (Dir / "cache").string()) {
     kestrava::test::EnsureQtApplication<TKestravaApplication>();
     std::filesystem::create_directories(Dir / "Documents");
     std::filesystem::create_directories(Dir / "run");
@@ -128,7 +129,7 @@ class MainWindowFixture : public ::testing::Test {
   }
 
   kestrava::test::TempDir Dir;
-  kestrava::test::ScopedEnv Home, Config, Data;
+  kestrava::test::ScopedEnv Home, Config, Data, Cache;
   std::vector<std::string> Shown;
   QMessageBox::StandardButton Answer = QMessageBox::Cancel;
   // The secret store the window is started with (none when unset).

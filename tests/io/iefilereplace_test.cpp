@@ -1,5 +1,5 @@
 // Tests of the safe replacement of document files: every failure leaves the document as it was
-// and no helper file behind; links are followed to the end of their chain unless someone else
+// and no helper file behind; a writer that opens files by name writes a new file beside it; links are followed to the end of their chain unless someone else
 // planted them in a shared folder; owner, group, permissions and hard links survive; a writable
 // document in a folder the user cannot write is written in place; stale helper files of dead
 // processes go with the next save. Cases that need another user run as root and drop to
@@ -90,6 +90,31 @@ TEST_F(FileReplace, FailuresLeaveTheDocumentAndNoHelperFile) {
     limit.reset();
     EXPECT_EQ(ReadFileBytes(doc_), kOld);
     EXPECT_EQ(FolderContents(dir_.path()), before);
+  }
+}
+
+// A writer that opens the file by its name (as a printer does) is given a new, empty file
+// beside the document, never the document; its stream reads back what the writer put there.
+// The contents take the document's place when the writer says so, and not otherwise.
+TEST_F(FileReplace, AWriterByNameGetsANewFileBesideTheDocument) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "refused");
+    std::string given;
+    std::vector<unsigned char> readBack(kNew.size());
+    const bool written = IEWriteFileReplacingByName(doc_.string(), [&](const std::string& newName, TStream& stream) {
+      given = newName;
+      EXPECT_EQ(fs::file_size(newName), 0u);
+      EXPECT_EQ(ReadFileBytes(doc_), kOld);
+      WriteFileBytes(newName, kNew);
+      EXPECT_EQ(stream.Read(readBack.data(), int64_t(readBack.size())), int64_t(kNew.size()));
+      return keep;
+    });
+    EXPECT_EQ(written, keep);
+    EXPECT_EQ(fs::path(given).parent_path(), dir_.path());
+    EXPECT_NE(fs::path(given).filename(), "doc.tif");
+    EXPECT_EQ(readBack, kNew);
+    EXPECT_EQ(ReadFileBytes(doc_), keep ? kNew : kOld);
+    EXPECT_EQ(FolderContents(dir_.path()), std::vector<std::string>{"doc.tif"});
   }
 }
 

@@ -22,8 +22,9 @@ inline std::vector<std::string> PrivateHomeEnvironment(const std::filesystem::pa
   ::chmod((home / "run").c_str(), 0700);
   std::filesystem::create_directories(home / "Documents");
   static constexpr const char* kReplaced[] = {"HOME=",           "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                                              "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=", "DBUS_SESSION_BUS_ADDRESS=",
-                                              "DISPLAY=",         "WAYLAND_DISPLAY=", "XAUTHORITY="};
+                                              "XDG_CACHE_HOME=",  "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=",
+                                              "DBUS_SESSION_BUS_ADDRESS=", "DISPLAY=", "WAYLAND_DISPLAY=",
+                                              "XAUTHORITY="};
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -35,6 +36,7 @@ inline std::vector<std::string> PrivateHomeEnvironment(const std::filesystem::pa
   environment.push_back("HOME=" + folder);
   environment.push_back("XDG_CONFIG_HOME=" + folder + "/config");
   environment.push_back("XDG_DATA_HOME=" + folder + "/data");
+  environment.push_back("XDG_CACHE_HOME=" + folder + "/cache");
   environment.push_back("XDG_RUNTIME_DIR=" + folder + "/run");
   environment.push_back("QT_QPA_PLATFORM=" + platform);
   return environment;

@@ -1,10 +1,16 @@
 // The attachment files of a mail, checked by libtiff's tools: each page written as a
 // single-page TIFF file in the page's own form (a grey page from its 24-bit copy stays grey, a
 // 1-bit palette page becomes BlackIsZero), under "<document>-<page>.tif"; and the argument
-// list of the desktop's mail program.
+// list of the desktop's mail program; the folders of the hand-overs to it, each new and
+// private, and which of them a start removes.
 #include "app/mail/mail_attachments.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <chrono>
+#include <fstream>
 
 #include "core/iebitmap.h"
 #include "io/iomviewstore.h"
@@ -102,6 +108,70 @@ TEST_F(MailAttachmentFiles, PagesWrittenInTheirOwnFormAsTiffinfoReadsThem) {
   TIEMViewStore empty(false);
   TVavodIvIO io;
   EXPECT_FALSE(WritePageAttachment(empty, 0, io, (dir / "none.tif").string()));
+}
+
+TEST(MailHandOvers, EachHandOverHasANewPrivateFolder) {
+  TempDir cache;
+  const std::string first = NewMailHandOverFolder(cache.path().string() + "/");
+  const std::string second = NewMailHandOverFolder(cache.path().string() + "/");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(first, second);
+  for (const std::string& folder : {first, second}) {
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_EQ(fs::path(folder).parent_path().parent_path(), cache / "mail");
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  EXPECT_EQ(NewMailHandOverFolder(""), "");
+}
+
+TEST(MailHandOvers, AStartRemovesWhatIsADayOldAndNothingElse) {
+  using std::chrono::hours;
+  TempDir cache, elsewhere;
+  const fs::path mail = cache / "mail";
+  std::ofstream(elsewhere / "keep.tif") << "not the program's";
+  const auto agedTo = [](const fs::path& entry, hours age) {
+    fs::last_write_time(entry, fs::file_time_type::clock::now() - age);
+  };
+  struct Case {
+    const char* name;
+    hours folderAge;
+    std::vector<hours> fileAges;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"a hand-over of two days ago", hours(48), {hours(48), hours(48)}, true},
+      {"a hand-over of yesterday evening", hours(25), {hours(25)}, true},
+      {"a hand-over of this morning", hours(23), {hours(23), hours(23)}, false},
+      {"an old folder with a file changed since", hours(48), {hours(48), hours(1)}, false},
+      {"a folder just made, still empty", hours(0), {}, false},
+      {"an old folder left empty", hours(30), {}, true},
+  };
+  std::vector<fs::path> folders;
+  for (const Case& c : cases) {
+    const fs::path folder = NewMailHandOverFolder(cache.path().string() + "/");
+    for (size_t n = 0; n < c.fileAges.size(); ++n) {
+      const fs::path file = folder / ("page-" + std::to_string(n + 1) + ".tif");
+      std::ofstream(file) << "page";
+      agedTo(file, c.fileAges[n]);
+    }
+    agedTo(folder, c.folderAge);
+    folders.push_back(folder);
+  }
+  // An old link to a folder elsewhere goes, what it leads to stays.
+  fs::create_directory_symlink(elsewhere.path(), mail / "link");
+  const timeval old[2] = {{::time(nullptr) - 3 * 86400, 0}, {::time(nullptr) - 3 * 86400, 0}};
+  ASSERT_EQ(::lutimes((mail / "link").c_str(), old), 0);
+  RemoveOldMailHandOvers(cache.path().string() + "/");
+  for (size_t n = 0; n < std::size(cases); ++n) EXPECT_EQ(!fs::exists(folders[n]), cases[n].removed) << cases[n].name;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(mail / "link")));
+  EXPECT_TRUE(fs::exists(elsewhere / "keep.tif"));
+  // No folder of hand-overs: nothing to do.
+  TempDir none;
+  RemoveOldMailHandOvers(none.path().string() + "/");
+  RemoveOldMailHandOvers("");
 }
 
 }  // namespace

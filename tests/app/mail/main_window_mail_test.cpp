@@ -5,7 +5,8 @@
 // File menu; servers that cannot be trusted, and a dead port, end in an error box before any
 // MAIL command; ESC during a large send ends in the error box; the used address is in the book
 // file afterwards. The desktop's mail program (a stand-in that records its arguments) gets one
-// "--attach" and the file for each attachment.
+// "--attach" and the file for each attachment; the pages handed to it are kept in a folder of
+// each hand-over in the cache folder after the window has closed, until a start a day later.
 #include <QAction>
 #include <QLineEdit>
 #include <QListWidget>
@@ -325,12 +326,44 @@ TEST_F(MainWindowMailTest, TheMailProgramGetsEachAttachmentAsAnArgument) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   };
+  // Two hand-overs of pages, each in a folder of its own in the cache folder.
   Select(*window, {0, 2});
-  const std::string first = AttachmentFolder() + "my letter-1.tif", third = AttachmentFolder() + "my letter-3.tif";
-  EXPECT_EQ(handOver(window->pop2Mail, false), (std::vector<std::string>{"--attach", first, "--attach", third}));
-  for (const std::string& file : {first, third}) EXPECT_EQ(kestrava::test::TiffInfoDirectories(file).size(), 1u) << file;
+  std::vector<fs::path> handOvers;
+  for (int n = 0; n < 2; ++n) {
+    const std::vector<std::string> given = handOver(window->pop2Mail, false);
+    ASSERT_EQ(given.size(), 4u);
+    const fs::path folder = fs::path(given[1]).parent_path();
+    EXPECT_EQ(folder.parent_path(), Dir / "cache" / "Kestrava" / "mail");
+    EXPECT_EQ(given, (std::vector<std::string>{"--attach", (folder / "my letter-1.tif").string(), "--attach",
+                                               (folder / "my letter-3.tif").string()}));
+    for (const int page : {1, 3}) {
+      const fs::path file = folder / ("my letter-" + std::to_string(page) + ".tif");
+      EXPECT_EQ(kestrava::test::TiffInfoDirectories(file).size(), 1u) << file;
+    }
+    handOvers.push_back(folder);
+  }
+  EXPECT_NE(handOvers[0], handOvers[1]);
   EXPECT_EQ(handOver(window->mnuMail, true), (std::vector<std::string>{"--attach", Doc}));
   EXPECT_TRUE(Shown.empty());
+
+  // The mail program may read them after the window has gone.
+  window.reset();
+  for (const fs::path& folder : handOvers) {
+    EXPECT_TRUE(fs::exists(folder / "my letter-1.tif")) << folder;
+    EXPECT_TRUE(fs::exists(folder / "my letter-3.tif")) << folder;
+  }
+  // A start removes the hand-over of more than a day ago and keeps the one of less.
+  const auto age = [](const fs::path& folder, std::chrono::hours hours) {
+    const fs::file_time_type then = fs::file_time_type::clock::now() - hours;
+    for (const fs::directory_entry& file : fs::directory_iterator(folder)) fs::last_write_time(file.path(), then);
+    fs::last_write_time(folder, then);
+  };
+  age(handOvers[0], std::chrono::hours(25));
+  age(handOvers[1], std::chrono::hours(23));
+  window = StartWith({{TPageKind::G4}});
+  EXPECT_FALSE(fs::exists(handOvers[0]));
+  EXPECT_TRUE(fs::exists(handOvers[1] / "my letter-1.tif"));
+  EXPECT_TRUE(fs::exists(handOvers[1] / "my letter-3.tif"));
 }
 
 TEST_F(MainWindowMailTest, SettingsOpenTheOptionsOnTheirMailPage) {

@@ -35,7 +35,21 @@ TEST(GetDir, KnownKindsAndFallbacks) {
   EXPECT_TRUE(std::filesystem::is_directory(temp));
   EXPECT_EQ(temp.back(), '/');
   EXPECT_TRUE(std::filesystem::exists(GetDir("pf") + "kestrava_app_tests"));
+
   for (const char* kind : {"commondocs", "win", "sys32", "sys64", "nonsense", ""}) EXPECT_EQ(GetDir(kind), "") << kind;
+}
+
+// The program's folder in $XDG_CACHE_HOME, else in ~/.cache; looking it up makes nothing.
+TEST(CacheFolder, OfTheXdgCacheFolderOrOfTheHomesCacheFolder) {
+  TempDir home;
+  ScopedEnv h("HOME", home.path().string());
+  {
+    ScopedEnv cache("XDG_CACHE_HOME", (home / "cache").string());
+    EXPECT_EQ(CacheFolder(), (home / "cache" / "Kestrava").string() + "/");
+  }
+  ScopedEnv noCache("XDG_CACHE_HOME", "");
+  EXPECT_EQ(CacheFolder(), (home / ".cache" / "Kestrava").string() + "/");
+  EXPECT_TRUE(std::filesystem::is_empty(home.path()));
 }
 
 TEST(CheckUserFiles, CopiesMissingExamplesOnly) {

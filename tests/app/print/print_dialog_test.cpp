@@ -4,7 +4,9 @@
 // settings written back, and annotations printed with a known password and left out of a page
 // that stays locked; the window's "DPI" option handed to the print strip and the preview; the
 // printer set-up dialog working on the dialog's printer; a page that cannot be read is not
-// printed blank.
+// printed blank; grey pages go into a PDF file as their own grey samples in every size mode
+// (pdfimages, ImageMagick's compare); a PDF file is printed beside the chosen file and takes its
+// place only whole, so that a failed print or a full disk leaves the file as it was.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -36,14 +38,18 @@
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/folder_contents.h"
 #include "tests/support/no_room.h"
 #include "tests/support/pnm_image.h"
 #include "views/vavodivmview.h"
 
 namespace {
 
+using kestrava::test::FolderContents;
 using kestrava::test::HaveTools;
 using kestrava::test::PnmImage;
+using kestrava::test::ReadFileBytes;
 using kestrava::test::ReadPnmFile;
 using kestrava::test::RunTool;
 using kestrava::test::WriteDeepGreyPage;
@@ -85,6 +91,32 @@ class PrintWindow : public MainWindowFixture {
       }
     }
     const std::string file = (Dir / "document.tif").string();
+    strip.GetMIO().SaveToFileTIFF(file);
+    EXPECT_FALSE(strip.GetMIO().Aborting);
+    return file;
+  }
+
+  // A document (name, in the test folder) of a page of each format, width x height pixels at
+  // 20 dpi, drawn by draw; each page is stored in its own kind: 1-bit with G4, grey (8 or 16
+  // bits) and colour with LZW.
+  std::string MakeDocumentOf(const std::string& name, const std::vector<TIEPixelFormat>& formats, int32_t width,
+                             int32_t height, const std::function<void(TIEBitmap& page)>& draw) {
+    TIEMViewStore strip;
+    for (int32_t i = 0; i < static_cast<int32_t>(formats.size()); ++i) {
+      const TIEPixelFormat format = formats[static_cast<size_t>(i)];
+      TIEBitmap page(width, height, format);
+      draw(page);
+      strip.InsertImage(i);
+      strip.SetImage(i, page);
+      TIOParamsVals& p = *strip.GetMIO().GetParams(i);
+      p.SetDpiX(20);
+      p.SetDpiY(20);
+      p.BitsPerSample = format == ie1g ? 1 : format == ie16g ? 16 : 8;
+      p.SamplesPerPixel = format == ie24RGB ? 3 : 1;
+      p.TIFF_PhotometInterpret = format == ie24RGB ? ioTIFF_RGB : ioTIFF_BLACKISZERO;
+      p.TIFF_Compression = format == ie1g ? ioTIFF_G4FAX : ioTIFF_LZW;
+    }
+    const std::string file = (Dir / name).string();
     strip.GetMIO().SaveToFileTIFF(file);
     EXPECT_FALSE(strip.GetMIO().Aborting);
     return file;
@@ -233,8 +265,8 @@ TEST_F(PrintWindow, SelectedPagesAreThoseOfThePrintStrip) {
 }
 
 // No room for a large picture while the print runs: a 16-bit grey page of 48 MB cannot be made
-// the 24 bits (72 MB) it is drawn in. The print stops and says why, and no PDF file of a blank
-// page is left.
+// the 24 bits (72 MB) it is drawn in. The print stops and says why; no PDF file of a blank page
+// is left, and a file that stood under the chosen name is as it was.
 TEST_F(PrintWindow, APageThatCannotBeDrawnIsNotPrintedBlank) {
   const std::string file = (Dir / "large.tif").string();
   ASSERT_TRUE(WriteDeepGreyPage(file, 100));
@@ -242,29 +274,99 @@ TEST_F(PrintWindow, APageThatCannotBeDrawnIsNotPrintedBlank) {
   TIEBitmap shown;
   ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(0, shown));
   ASSERT_EQ(shown.GetPixelFormat(), ie16g);
-  WithPrintDialog(*window, 0, [](TfrmPrint& dialog) {
-    kestrava::test::NoRoomForLargePictures full;
+  for (const bool fileThere : {false, true}) {
+    SCOPED_TRACE(fileThere ? "over a file" : "a new file");
+    Shown.clear();
+    const std::vector<unsigned char> old = {'%', 'P', 'D', 'F', ' ', 'o', 'l', 'd'};
+    if (fileThere) kestrava::test::WriteFileBytes(Dir / "job0.pdf", old);
+    const std::vector<std::string> before = FolderContents(Dir.path());
+    WithPrintDialog(*window, 0, [](TfrmPrint& dialog) {
+      kestrava::test::NoRoomForLargePictures full;
+      QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
+    });
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_NE(Shown[0].find("could not be drawn at"), std::string::npos) << Shown[0];
+    EXPECT_EQ(FolderContents(Dir.path()), before);
+    if (fileThere) {
+      EXPECT_EQ(ReadFileBytes(Dir / "job0.pdf"), old);
+    }
+  }
+}
+
+// A PDF file is printed into a new file beside the chosen one, which it replaces only once the
+// job has ended and the file is whole: while the job runs the chosen file is as it was (a kill
+// then would leave it so); afterwards it is the whole print, qpdf finds it sound and it keeps
+// its permissions. When the disk fills up (a limit on the size of files written) the print says
+// so, and the file is the one printed before, byte for byte.
+TEST_F(PrintWindow, APdfFileTakesThePlaceOfTheChosenFileOnlyWhole) {
+  if (!HaveTools({"pdfinfo", "qpdf"})) GTEST_SKIP() << "poppler tools or qpdf missing";
+  auto window = Start({MakeDocument({kFirst, kSecond}, 1)});
+  const std::filesystem::path chosen = Dir / "job0.pdf";
+  const std::vector<unsigned char> old = {'%', 'P', 'D', 'F', ' ', 'o', 'l', 'd'};
+  kestrava::test::WriteFileBytes(chosen, old);
+  std::filesystem::permissions(chosen, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+  const std::vector<std::string> before = FolderContents(Dir.path());
+  // What the folder holds when the job renders its second page (the annotated one).
+  std::optional<std::vector<std::string>> during;
+  std::vector<unsigned char> chosenDuring;
+  WithPrintDialog(*window, 0, [&](TfrmPrint& dialog) {
+    dialog.CB_annotations->setChecked(true);
+    dialog.AnnotationsUnlocked = [&](TIEVectObjects&, bool) {
+      if (!during) {
+        during = FolderContents(Dir.path());
+        chosenDuring = ReadFileBytes(chosen);
+      }
+      return true;
+    };
+    QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
+    // The printer's set-up shows the file chosen.
+    EXPECT_EQ(dialog.Printer().outputFileName().toStdString(), chosen.string());
+  });
+  EXPECT_TRUE(Shown.empty());
+  ASSERT_TRUE(during.has_value());
+  EXPECT_EQ(chosenDuring, old);
+  EXPECT_EQ(during->size(), before.size() + 1);
+  std::string out;
+  EXPECT_EQ(RunTool({"qpdf", "--check", chosen.string()}, &out), 0) << out;
+  ASSERT_EQ(RunTool({"pdfinfo", chosen.string()}, &out), 0);
+  const size_t pages = out.find("Pages:");
+  ASSERT_NE(pages, std::string::npos) << out;
+  EXPECT_EQ(std::stoi(out.substr(pages + 6)), 2) << out;
+  EXPECT_EQ(std::filesystem::status(chosen).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+  EXPECT_EQ(FolderContents(Dir.path()), before);
+
+  const std::vector<unsigned char> printed = ReadFileBytes(chosen);
+  WithPrintDialog(*window, 0, [&](TfrmPrint& dialog) {
+    kestrava::test::FileSizeLimit full(static_cast<int64_t>(printed.size() / 2));
     QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
   });
   ASSERT_EQ(Shown.size(), 1u);
-  EXPECT_NE(Shown[0].find("could not be drawn at"), std::string::npos) << Shown[0];
-  EXPECT_FALSE(std::filesystem::exists(Dir / "job0.pdf"));
+  EXPECT_NE(Shown[0].find("Error writing the file \"job0.pdf\"."), std::string::npos) << Shown[0];
+  EXPECT_NE(Shown[0].find("could not write the whole file"), std::string::npos) << Shown[0];
+  EXPECT_EQ(ReadFileBytes(chosen), printed);
+  EXPECT_EQ(FolderContents(Dir.path()), before);
 }
 
-// The images of a PDF as pdfimages lists them, one "<width>x<height> <colour> <bits>" each.
+// The images of a PDF as pdfimages lists them, one "<width>x<height> <colour> <bits> <encoding>"
+// each ("image" is stored without loss, "jpeg" is not).
 std::vector<std::string> PdfImages(const std::string& pdf) {
   std::string listing;
   EXPECT_EQ(RunTool({"pdfimages", "-list", pdf}, &listing), 0);
-  // After the two lines of the heading: page, number, type, width, height, colour, components, bits.
+  // After the two lines of the heading: page, number, type, width, height, colour, components,
+  // bits, encoding.
   std::istringstream lines(listing);
   std::string line;
   std::vector<std::string> images;
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
     int page = 0, number = 0, width = 0, height = 0, components = 0, bits = 0;
-    std::string type, colour;
-    if (fields >> page >> number >> type >> width >> height >> colour >> components >> bits) {
-      images.push_back(std::to_string(width) + "x" + std::to_string(height) + " " + colour + " " + std::to_string(bits));
+    std::string type, colour, encoding;
+    if (fields >> page >> number >> type >> width >> height >> colour >> components >> bits >> encoding) {
+      images.push_back(std::to_string(width) + "x" + std::to_string(height) + " " + colour + " " +
+                       std::to_string(bits) + " " + encoding);
     }
   }
   return images;
@@ -292,9 +394,9 @@ TEST_F(PrintWindow, APdfFileTakesEachPageInItsOwnPixelsAndGreyPagesAsGrey) {
     EXPECT_EQ(after, QPrinter::Color);
     return PdfImages((Dir / "job0.pdf").string());
   };
-  EXPECT_EQ(printed(false), (std::vector<std::string>{"60x80 gray 8", "60x80 gray 8"}));
+  EXPECT_EQ(printed(false), (std::vector<std::string>{"60x80 gray 8 image", "60x80 gray 8 image"}));
   // The page its annotations are drawn into is colour; the other stays grey beside it.
-  EXPECT_EQ(printed(true), (std::vector<std::string>{"60x80 gray 8", "60x80 rgb 8"}));
+  EXPECT_EQ(printed(true), (std::vector<std::string>{"60x80 gray 8 image", "60x80 rgb 8 jpeg"}));
 }
 
 // A job of a grey, a colour and a black-and-white page printed to a PDF file on A5 paper: every
@@ -303,33 +405,19 @@ TEST_F(PrintWindow, APdfFileTakesEachPageInItsOwnPixelsAndGreyPagesAsGrey) {
 // qpdf finds the file sound.
 TEST_F(PrintWindow, APdfFileKeepsEachPagesKindBesideColourPagesOnThePaperChosen) {
   if (!HaveTools({"pdfinfo", "pdfimages", "qpdf"})) GTEST_SKIP() << "poppler tools or qpdf missing";
-  TIEMViewStore strip;
-  const TIEPixelFormat formats[] = {ie8g, ie24RGB, ie1g};
-  for (int32_t i = 0; i < 3; ++i) {
-    TIEBitmap page(60, 80, formats[i]);
+  const std::string file = MakeDocumentOf("mixed.tif", {ie8g, ie24RGB, ie1g}, 60, 80, [](TIEBitmap& page) {
+    const TIEPixelFormat format = page.GetPixelFormat();
     for (int32_t y = 0; y < 80; ++y) {
       uint8_t* row = page.GetScanline(y);
-      if (formats[i] == ie1g) std::fill(row, row + 8, 0);
+      if (format == ie1g) std::fill(row, row + 8, 0);
       for (int32_t x = 0; x < 60; ++x) {
         const uint8_t grey = static_cast<uint8_t>((x * 4 + y * 3) % 256);
-        if (formats[i] == ie8g) row[x] = grey;
-        if (formats[i] == ie24RGB) row[3 * x] = grey, row[3 * x + 1] = 40, row[3 * x + 2] = 200;
-        if (formats[i] == ie1g && (x / 3 + y / 5) % 2 == 0) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        if (format == ie8g) row[x] = grey;
+        if (format == ie24RGB) row[3 * x] = grey, row[3 * x + 1] = 40, row[3 * x + 2] = 200;
+        if (format == ie1g && (x / 3 + y / 5) % 2 == 0) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
       }
     }
-    strip.InsertImage(i);
-    strip.SetImage(i, page);
-    TIOParamsVals& p = *strip.GetMIO().GetParams(i);
-    p.SetDpiX(20);
-    p.SetDpiY(20);
-    p.BitsPerSample = formats[i] == ie1g ? 1 : 8;
-    p.SamplesPerPixel = formats[i] == ie24RGB ? 3 : 1;
-    p.TIFF_PhotometInterpret = formats[i] == ie24RGB ? ioTIFF_RGB : ioTIFF_BLACKISZERO;
-    p.TIFF_Compression = formats[i] == ie1g ? ioTIFF_G4FAX : ioTIFF_LZW;
-  }
-  const std::string file = (Dir / "mixed.tif").string();
-  strip.GetMIO().SaveToFileTIFF(file);
-  ASSERT_FALSE(strip.GetMIO().Aborting);
+  });
   auto window = Start({file});
   WithPrintDialog(*window, 0, [](TfrmPrint& dialog) {
     dialog.CB1->setCurrentIndex(0);
@@ -346,7 +434,7 @@ TEST_F(PrintWindow, APdfFileKeepsEachPagesKindBesideColourPagesOnThePaperChosen)
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_EQ(out.substr(at, out.find('\n', at) - at), "Page    " + std::to_string(page) + " size:  420 x 595 pts (A5)");
   }
-  EXPECT_EQ(PdfImages(pdf), (std::vector<std::string>{"60x80 gray 8", "60x80 rgb 8", "60x80 gray 1"}));
+  EXPECT_EQ(PdfImages(pdf), (std::vector<std::string>{"60x80 gray 8 image", "60x80 rgb 8 jpeg", "60x80 gray 1 image"}));
   // The grey page's samples as they are in the document.
   const std::string stem = (Dir / "image").string();
   ASSERT_EQ(RunTool({"pdfimages", "-f", "1", "-l", "1", pdf, stem}), 0);
@@ -359,6 +447,51 @@ TEST_F(PrintWindow, APdfFileKeepsEachPagesKindBesideColourPagesOnThePaperChosen)
   for (int32_t y = 0; y < 80; ++y)
     for (int32_t x = 0; x < 60; ++x) differing += grey->At(x, y)[0] != (x * 4 + y * 3) % 256;
   EXPECT_EQ(differing, 0);
+}
+
+// Grey pages go into a PDF file as their own grey samples, without loss, in every size mode:
+// pdfimages finds grey images stored without JPEG, and ImageMagick finds no pixel of them off
+// the page's. A 16-bit page goes in as its high bytes (the PDF writer takes 8 bits a sample);
+// its samples are bytes doubled (v x 257), so that its reduction to 8 bits is v however it is
+// rounded.
+TEST_F(PrintWindow, GreyPagesGoIntoAPdfFileAsTheirOwnSamplesInEverySizeMode) {
+  if (!HaveTools({"pdfimages", "compare"})) GTEST_SKIP() << "poppler tools or ImageMagick missing";
+  // Two letter-size pages: 8-bit and 16-bit grey.
+  const std::string file = MakeDocumentOf("grey.tif", {ie8g, ie16g}, 170, 220, [](TIEBitmap& page) {
+    for (int32_t y = 0; y < 220; ++y) {
+      uint8_t* row = page.GetScanline(y);
+      for (int32_t x = 0; x < 170; ++x) {
+        const auto grey = static_cast<uint8_t>((x * 7 + y * 3 + x * y % 13) % 256);
+        if (page.GetPixelFormat() == ie8g) {
+          row[x] = grey;
+        } else {
+          row[2 * x] = row[2 * x + 1] = grey;
+        }
+      }
+    }
+  });
+  auto window = Start({file});
+  const char* const modes[] = {"normal", "fit to page", "stretch to page", "specified size"};
+  for (int32_t mode = 0; mode < 4; ++mode) {
+    SCOPED_TRACE(modes[mode]);
+    WithPrintDialog(*window, 0, [mode](TfrmPrint& dialog) {
+      dialog.CB1->setCurrentIndex(mode);
+      dialog.E5->setText("3");
+      dialog.E6->setText("5");
+      QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
+    });
+    const std::string pdf = (Dir / "job0.pdf").string();
+    EXPECT_EQ(PdfImages(pdf), (std::vector<std::string>{"170x220 gray 8 image", "170x220 gray 8 image"}));
+    const std::string stem = (Dir / "image").string();
+    ASSERT_EQ(RunTool({"pdfimages", "-png", pdf, stem}), 0);
+    for (int page = 0; page < 2; ++page) {
+      std::string differing;
+      RunTool({"compare", "-metric", "AE", file + "[" + std::to_string(page) + "]",
+               stem + "-00" + std::to_string(page) + ".png", "null:"},
+              &differing, kestrava::test::ToolOutput::Stderr);
+      EXPECT_EQ(differing, "0") << "page " << page + 1;
+    }
+  }
 }
 
 TEST_F(PrintWindow, UnitsStepsKeysAndTheSettingsWrittenBack) {
