@@ -1087,6 +1087,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // PostScript file, which the user is asked to agree to (false: not saved); a TIFF save writes
   // them back as they are stored.
   bool ConfirmSaveWithFailedPages(const std::string& fileName);
+  // Why the document cannot be saved as fileName (NotADocumentKind, with the extraction items
+  // as the File menu shows them); "" when it can.
+  std::string DocumentKindRefusal(const std::string& fileName) const;
   // The pages' stored forms now lie in the TIFF file just written as the document's file.
   void StorePagesFromDocumentFile();
   // The document written to fileName (a video with videoCodec); shows what went wrong.

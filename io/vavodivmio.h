@@ -55,6 +55,18 @@ class TIOParamsVals;
 class TStream;
 class TVideoReader;
 
+// The kinds of file a whole document is saved as (TVavodIvMIO::SaveToFile), in the order the
+// program lists them, each with its extensions (lower case, with the dot).
+struct TIEDocumentKind {
+  TIOFileType FileType;
+  std::string Name;  // "TIFF", "PostScript"
+  std::vector<std::string> Extensions;
+};
+const std::vector<TIEDocumentKind>& IEDocumentKinds();
+// The kind a file name stands for by its extension (without regard to case), as SaveToFile
+// writes it: ioTIFF, ioDCX, ioPDF, ioPS, ioGIF, ioICO or ioAVI; ioUnknown for any other name.
+TIOFileType IEDocumentFileType(const std::string& fileName);
+
 class TVavodIvMIO {
  public:
   using TIEProgressEvent = std::function<void(TVavodIvMIO& sender, int32_t percent)>;
@@ -174,9 +186,10 @@ class TVavodIvMIO {
   bool HasRoomForPagesOf(TStream& stream, TIOFileType fileType);
 
   // --- Saving: every page of the strip ---
-  // By extension: ".tif", ".tiff", ".fax", ".g3f", ".g3n" as TIFF, ".ps" and ".eps" as
-  // PostScript, ".pdf" as PDF, ".dcx" as DCX, ".gif" as GIF, ".ico" as an icon, ".avi" as an
-  // uncompressed AVI. An empty name sets Aborting; any other extension does nothing.
+  // By the kind of the name (IEDocumentFileType): ".tif", ".tiff", ".fax", ".g3f", ".g3n" as
+  // TIFF, ".ps" and ".eps" as PostScript, ".pdf" as PDF, ".dcx" as DCX, ".gif" as GIF, ".ico"
+  // as an icon, ".avi" as an uncompressed AVI. An empty name sets Aborting; any other extension
+  // does nothing.
   void SaveToFile(const std::string& fileName);
   // Replaces the file only when every page was written. A strip without pages writes nothing
   // (no file is created or changed) and sets Aborting.

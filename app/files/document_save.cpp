@@ -57,19 +57,11 @@ int32_t AtLeastOneDpi(int32_t& dpi) {
   return dpi;
 }
 
-// The writer of a file name, as TVavodIvMIO::SaveToFile picks it.
+// The writer of a file name: the kind its name stands for, as TVavodIvMIO::SaveToFile picks it.
 TIOFileType WriterOf(const std::string& fileName, TSaveWriter writer) {
   if (writer == TSaveWriter::TIFF) return ioTIFF;
   if (writer == TSaveWriter::DCX) return ioDCX;
-  const std::string extension = LowerExtension(fileName);
-  for (const char* tiff : {".tif", ".tiff", ".fax", ".g3f", ".g3n"}) {
-    if (extension == tiff) return ioTIFF;
-  }
-  if (extension == ".ps" || extension == ".eps") return ioPS;
-  if (extension == ".pdf") return ioPDF;
-  if (extension == ".dcx") return ioDCX;
-  if (extension == ".avi") return ioAVI;
-  return ioUnknown;
+  return IEDocumentFileType(fileName);
 }
 
 // Writes the pages into stream with the writer (a video with the codec); false when a page
@@ -80,6 +72,8 @@ bool WritePages(TVavodIvMIO& mio, TStream& stream, TIOFileType type, const std::
     case ioDCX: mio.SaveToStreamDCX(stream); break;
     case ioPDF: mio.SaveToStreamPDF(stream); break;
     case ioPS: mio.SaveToStreamPS(stream); break;
+    case ioGIF: mio.SaveToStreamGIF(stream); break;
+    case ioICO: mio.SaveToStreamICO(stream); break;
     case ioAVI: mio.SaveToStreamAVI(stream, codec); break;
     default: return false;
   }
@@ -338,4 +332,19 @@ TSaveAsDialogSetup SaveAsDialogSetup(const std::string& docFileName, TSaveAsKind
 bool SaveAsKeepsDocument(bool dcxDocument, const std::string& target) {
   const std::string extension = LowerExtension(target);
   return dcxDocument ? extension == ".dcx" : extension == ".tif" || extension == ".tiff";
+}
+
+std::string NotADocumentKind(const std::string& fileName, const std::string& extractAll,
+                             const std::string& extractSelected) {
+  if (IEDocumentFileType(fileName) != ioUnknown) return {};
+  std::string kinds;
+  for (const TIEDocumentKind& kind : IEDocumentKinds()) {
+    std::string extensions;
+    for (const std::string& extension : kind.Extensions) extensions += (extensions.empty() ? "" : ", ") + extension;
+    kinds += (kinds.empty() ? "" : ", ") + kind.Name + " (" + extensions + ")";
+  }
+  return FillPlaceholders(MsgText("MsgNotADocumentKind"), {{"%f", fs::path(fileName).filename().string()},
+                                                           {"%M", kinds},
+                                                           {"%f1", extractAll},
+                                                           {"%f2", extractSelected}});
 }

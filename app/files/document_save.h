@@ -97,6 +97,12 @@ struct TSaveAsDialogSetup {
 // command, whose filters are DCX, EPS, PDF and TIFF (each "Multipage ..."), TIFF chosen for a
 // TIFF document and DCX for a DCX document.
 TSaveAsDialogSetup SaveAsDialogSetup(const std::string& docFileName, TSaveAsKind kind, bool dcxDocument);
+// Why the whole document cannot be saved under fileName: "" when its extension names a kind the
+// multi-page component writes (IEDocumentFileType); otherwise the text that says which kinds a
+// document is saved as, and that the menu items extractAll and extractSelected (their captions)
+// write pages as single pictures.
+std::string NotADocumentKind(const std::string& fileName, const std::string& extractAll,
+                             const std::string& extractSelected);
 // Save as to target makes target the document's file (the same kind of file: a TIFF document
 // to ".tif" or ".tiff", a DCX document to ".dcx"); any other target is a converted copy.
 bool SaveAsKeepsDocument(bool dcxDocument, const std::string& target);

@@ -201,6 +201,10 @@ void TSaveVavodIvDialog::accept() {
   }
   const QFileInfo info(QString::fromStdString(name));
   if (!info.isDir()) {
+    if (const std::string refusal = Refusal ? Refusal(name) : std::string(); !refusal.empty()) {
+      ShowWarning(QString::fromStdString(refusal));
+      return;
+    }
     if (!info.absoluteDir().exists()) {
       ShowWarning(QString("The folder \"%1\" does not exist.").arg(info.absolutePath()));
       return;

@@ -85,8 +85,9 @@ class TOpenVavodIvDialog : public TVavodIvDialog {
 
 // A save dialog. A name typed without extension gets the chosen filter's first one before
 // anything else is decided; the dialog then asks before replacing a file, and refuses (saying
-// why, and staying open) a name whose folder does not exist and, while NoReadOnlyReturn is set,
-// a file that is read-only or that another window of the program holds open for editing.
+// why, and staying open) a name that Refusal refuses, a name whose folder does not exist and,
+// while NoReadOnlyReturn is set, a file that is read-only or that another window of the program
+// holds open for editing.
 class TSaveVavodIvDialog : public TVavodIvDialog {
   Q_OBJECT
 
@@ -98,6 +99,8 @@ class TSaveVavodIvDialog : public TVavodIvDialog {
   // extension (".tif"); the button shows while OnAdvanced is set.
   QPushButton* btnAdvanced = nullptr;
   std::function<void(const std::string& extension)> OnAdvanced;
+  // Why the name (with its extension) is not taken; "" when it is, and while not set.
+  std::function<std::string(const std::string& file)> Refusal;
   // Says why a name was refused; a warning box by default (the main window routes it
   // through its own message boxes).
   std::function<void(const QString& text)> ShowWarning;

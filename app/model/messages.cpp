@@ -66,6 +66,7 @@ constexpr TMessage kMessages[] = {
     {"MsgTooManyPages", "The file declares %n pages, more than the memory can hold. Nothing was loaded."},
     {"MsgFramesMissing", "The file \"%f\" declares %n1 frames but holds data for %n2 of them: only these were loaded."},
     {"MsgErrorWriting", "Error writing the file \"%f1\"."},
+    {"MsgNotADocumentKind", "\"%f\" cannot hold the whole document: a document is saved as %M. To write pages as single pictures, use \"%f1\" or \"%f2\" in the File menu. Nothing was written."},
     {"MsgUnreadPages", "Page(s) %n could not be read and cannot be written into this kind of file: they are left out. Do you want to save the document without them?"},
     {"MsgFileReplaced", "The file \"%f1\" is no longer the file that was opened: another file or a link has been put in its place. Nothing has been saved; use Save as to save the document."},
     {"MsgCreated", "File \"%f1\" has been successfully created!"},

@@ -1,7 +1,9 @@
 // The main window's Save and Save as: backups with their names, the document renamed by a
-// Save as of its own kind and left alone by a conversion, the messages of a failed write, the
-// question before saving pages that could not be read, a video written with the codec chosen,
-// the close question's Yes, and an ESC that only closes a list stopping no save.
+// Save as of its own kind and left alone by a conversion, every kind of document written under
+// the name typed and any other name refused before anything is written, the messages of a
+// failed write, the question before saving pages that could not be read, a video written with
+// the codec chosen, the close question's Yes, and an ESC that only closes a list stopping no
+// save.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -261,15 +264,114 @@ TEST_F(MainWindowSaveTest, SaveAsStartsInTheFixedFolderElseInThePanelsElseInTheD
   EXPECT_TRUE(Shown.empty());
 }
 
-TEST_F(MainWindowSaveTest, AFileNoWriterTakesIsReportedAndNothingChanges) {
+// What the user is told of a name of no kind a document is saved as.
+std::string NoDocumentKindText(const std::string& name) {
+  return "\"" + name +
+         "\" cannot hold the whole document: a document is saved as TIFF (.tif, .tiff, .fax, .g3f, .g3n), DCX "
+         "(.dcx), PDF (.pdf), PostScript (.ps, .eps), GIF (.gif), ICO (.ico), AVI (.avi). To write pages as single "
+         "pictures, use \"Extract all pages to...\" or \"Extract selected page(s) to...\" in the File menu. Nothing "
+         "was written.";
+}
+
+// Every kind of file the multi-page component writes is written when its name is typed into
+// the Save as dialog, with every page as an outside reader counts them (a GIF that loops).
+TEST_F(MainWindowSaveTest, EveryKindOfDocumentIsWrittenUnderTheNameTyped) {
+  if (!kestrava::test::HaveTools({"tiffinfo", "identify", "pdfinfo", "gs", "gifsicle", "icotool", "ffprobe"}))
+    GTEST_SKIP() << "needs libtiff's tools, ImageMagick, poppler, Ghostscript, gifsicle, icoutils and ffprobe";
+  const std::string document = (Dir / "letter.tif").string();
+  kestrava::test::RequireSetUp(
+      kestrava::test::WriteTestDocument(document, {{kestrava::test::TPageKind::G4}, {kestrava::test::TPageKind::G4}}),
+      "writing the test document");
+  auto window = Start({document});
+  // How many times the tool's output holds marker.
+  const auto count = [](const std::vector<std::string>& command, const std::string& marker,
+                        kestrava::test::ToolOutput output = kestrava::test::ToolOutput::Stdout) {
+    std::string out;
+    kestrava::test::RunTool(command, &out, output);
+    int32_t found = 0;
+    for (size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) ++found;
+    return found;
+  };
+  const auto tiff = [](const std::string& file) {
+    return static_cast<int32_t>(kestrava::test::TiffInfoDirectories(file).size());
+  };
+  const auto postScript = [&count](const std::string& file) {
+    return count({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bbox", file}, "%%BoundingBox:",
+                 kestrava::test::ToolOutput::Stderr);
+  };
+  struct Case {
+    const char* name;
+    std::function<int32_t(const std::string&)> pages;  // as the outside reader counts them
+  };
+  const Case cases[] = {
+      {"out.tif", tiff},
+      {"out.TIFF", tiff},
+      {"out.fax", tiff},
+      {"out.g3f", tiff},
+      {"out.g3n", tiff},
+      {"out.dcx", [&](const std::string& file) { return count({"identify", file}, " DCX "); }},
+      {"out.pdf",
+       [](const std::string& file) {
+         std::string out;
+         kestrava::test::RunTool({"pdfinfo", file}, &out);
+         const size_t at = out.find("Pages:");
+         return at == std::string::npos ? 0 : std::stoi(out.substr(at + 6));
+       }},
+      {"out.ps", postScript},
+      {"out.eps", postScript},
+      {"out.gif", [&](const std::string& file) { return count({"gifsicle", "--info", file}, "+ image #"); }},
+      {"out.ico", [&](const std::string& file) { return count({"icotool", "-l", file}, "--icon"); }},
+      {"out.avi",
+       [](const std::string& file) { return std::stoi("0" + kestrava::test::ProbeVideoStream(file, "nb_read_frames")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (Dir / c.name).string();
+    Shown.clear();
+    std::vector<std::string> offered;
+    if (fs::path(file).extension() == ".avi") AnswerCodecChooser(*window, "DIB ", offered);
+    kestrava::test::SaveAsThroughTheDialog(*window, file);
+    EXPECT_FALSE(window->SaveAsFailed);
+    EXPECT_TRUE(Shown.empty()) << Shown.front();
+    EXPECT_EQ(c.pages(file), 2);
+  }
+  std::string info;
+  kestrava::test::RunTool({"gifsicle", "--info", (Dir / "out.gif").string()}, &info);
+  EXPECT_NE(info.find("loop forever"), std::string::npos) << info;
+}
+
+// Any other name is refused by the dialog, which says so and stays open, before anything is
+// asked, burnt in or written; SaveAsTo refuses it in the same words.
+TEST_F(MainWindowSaveTest, ANameOfNoDocumentKindIsRefusedBeforeAnythingIsWritten) {
   const std::string document = MakeDocument();
   if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
   auto window = Start({document});
+  window->Settings.Backup = true;
   window->SetModifiedMark(true, -1);
+  const std::vector<std::string> files = kestrava::test::FolderContents(Dir.path());
+  for (const char* name : {"out.png", "out.jpg", "out.bmp", "out.pcx", "report.tif.v2"}) {
+    SCOPED_TRACE(name);
+    Shown.clear();
+    bool stayed = false;
+    QTimer::singleShot(0, window.get(), [&] {
+      TSaveVavodIvDialog& dialog = *window->SaveVavodIvDialog1;
+      auto* box = dialog.findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(box, nullptr);
+      box->setText(QString::fromStdString((Dir / name).string()));
+      QTest::keyClick(box, Qt::Key_Return);
+      stayed = dialog.isVisible();
+      if (stayed) dialog.reject();
+    });
+    window->mnuSaveAs->trigger();
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_EQ(Shown[0], NoDocumentKindText(name));
+  }
+  Shown.clear();
   EXPECT_FALSE(window->SaveAsTo((Dir / "name.jpg").string()));
   EXPECT_TRUE(window->SaveAsFailed);
-  EXPECT_TRUE(ShownContains("Error writing the file \"name.jpg\"."));
-  EXPECT_FALSE(fs::exists(Dir / "name.jpg"));
+  EXPECT_EQ(Shown, std::vector<std::string>{NoDocumentKindText("name.jpg")});
+  EXPECT_EQ(kestrava::test::FolderContents(Dir.path()), files);
   EXPECT_EQ(window->Doc.DocFileName, document);
   EXPECT_TRUE(window->Doc.Modified);
   EXPECT_TRUE(window->mnuSaveAs->isEnabled());
