@@ -311,8 +311,9 @@ class TVavodIvMIO {
   // (image 0 is selected when none is) and the record of page index, or of page 0 for index
   // -1, with the dialog's settings below and BWConversion; with index -1 and OK every page
   // then takes the encoding fields of page 0 but keeps its own bits, samples and photometric
-  // interpretation. True when the user confirmed; false without a view, an image or the
-  // program's dialog.
+  // interpretation. The pages given an encoding so are changed (PageChanged): a save encodes
+  // them with it instead of writing their stored forms. True when the user confirmed; false
+  // without a view, an image or the program's dialog.
   bool DoPreviews(int32_t index, uint16_t pages);
   uint8_t PreviewsParams = 0;
   bool SimplifiedParamsDialogs = true;
