@@ -24,6 +24,7 @@
 #include "io/iefilereplace.h"
 #include "io/iomview.h"
 #include "io/ioparams.h"
+#include "io/ioregistry.h"
 #include "io/tiff/tiff_read.h"
 #include "io/vavodivmio.h"
 #include "io/video_codec_dialog.h"
@@ -324,6 +325,7 @@ TSaveAsDialogSetup SaveAsDialogSetup(const std::string& docFileName, TSaveAsKind
                        {multipage + "PDF", "*.pdf"},
                        {multipage + "TIFF", "*.tif;*.tiff"}};
       setup.FilterIndex = dcxDocument ? 1 : 4;
+      setup.Advanced = dcxDocument;
       break;
   }
   return setup;
@@ -332,6 +334,10 @@ TSaveAsDialogSetup SaveAsDialogSetup(const std::string& docFileName, TSaveAsKind
 bool SaveAsKeepsDocument(bool dcxDocument, const std::string& target) {
   const std::string extension = LowerExtension(target);
   return dcxDocument ? extension == ".dcx" : extension == ".tif" || extension == ".tiff";
+}
+
+uint16_t SaveAsOptionsPage(const std::string& extension) {
+  return IEDocumentFileType(extension) == ioDCX ? iedpPCX : 0;
 }
 
 std::string NotADocumentKind(const std::string& fileName, const std::string& extractAll,

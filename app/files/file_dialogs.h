@@ -96,9 +96,12 @@ class TSaveVavodIvDialog : public TVavodIvDialog {
 
   bool NoReadOnlyReturn = true;
   // "Advanced...": the options of the format of the selected filter entry, given as its first
-  // extension (".tif"); the button shows while OnAdvanced is set.
+  // extension (".tif"); the button shows while OnAdvanced is set, and is greyed while the
+  // selected entry's format has no options that its save takes (OffersOptions of the extension
+  // false; every format has them while it is not set).
   QPushButton* btnAdvanced = nullptr;
   std::function<void(const std::string& extension)> OnAdvanced;
+  std::function<bool(const std::string& extension)> OffersOptions;
   // Why the name (with its extension) is not taken; "" when it is, and while not set.
   std::function<std::string(const std::string& file)> Refusal;
   // Says why a name was refused; a warning box by default (the main window routes it
@@ -113,4 +116,11 @@ class TSaveVavodIvDialog : public TVavodIvDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+
+ private:
+  // The first extension of the selected filter entry ("*.jpg;*.jpeg" gives ".jpg"); "" when
+  // none is selected.
+  std::string SelectedExtension() const;
+  // Advanced... shown and usable as the handlers and the selected entry say.
+  void ShowAdvanced();
 };

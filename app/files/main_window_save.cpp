@@ -272,8 +272,15 @@ bool TfrmMain::SaveAsClick(QAction* sender) {
   dialog.SetFilterIndex(setup.FilterIndex);
   dialog.setDirectory(Q(folder));
   dialog.selectFile(Q(setup.FileName));
-  // Advanced shows every option of the format.
+  // Advanced shows every option of the format, for every page; it is greyed for the kinds whose
+  // pages take no options from it.
   VavodIvMView1->GetMIO().SimplifiedParamsDialogs = false;
+  dialog.OnAdvanced = nullptr;
+  if (setup.Advanced)
+    dialog.OnAdvanced = [this](const std::string& extension) {
+      VavodIvMView1->GetMIO().DoPreviews(-1, SaveAsOptionsPage(extension));
+    };
+  dialog.OffersOptions = [](const std::string& extension) { return SaveAsOptionsPage(extension) != 0; };
   // A name of no kind a document is saved as is refused before the dialog closes.
   dialog.Refusal = [this](const std::string& file) { return DocumentKindRefusal(file); };
   std::string chosen;

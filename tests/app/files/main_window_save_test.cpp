@@ -1,9 +1,9 @@
 // The main window's Save and Save as: backups with their names, the document renamed by a
 // Save as of its own kind and left alone by a conversion, every kind of document written under
-// the name typed and any other name refused before anything is written, the messages of a
-// failed write, the question before saving pages that could not be read, a video written with
-// the codec chosen, the close question's Yes, and an ESC that only closes a list stopping no
-// save.
+// the name typed and any other name refused before anything is written, Advanced... offered
+// where what it chooses is written, the messages of a failed write, the question before saving
+// pages that could not be read, a video written with the codec chosen, the close question's
+// Yes, and an ESC that only closes a list stopping no save.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +26,7 @@
 #include "app/files/document_open.h"
 #include "app/files/document_save.h"
 #include "app/files/file_dialogs.h"
+#include "app/files/format_options_dialog.h"
 #include "app/files/video_codec_dialog.h"
 #include "app/model/document_state.h"
 #include "app/model/messages.h"
@@ -375,6 +376,86 @@ TEST_F(MainWindowSaveTest, ANameOfNoDocumentKindIsRefusedBeforeAnythingIsWritten
   EXPECT_EQ(window->Doc.DocFileName, document);
   EXPECT_TRUE(window->Doc.Modified);
   EXPECT_TRUE(window->mnuSaveAs->isEnabled());
+}
+
+// Advanced... of Save as is offered where what is chosen there is written: for a DCX document,
+// whose pages are PCX pages, usable for the DCX entry and greyed for the others; every page,
+// the ones nobody changed too, is then written with that choice. A TIFF document's pages are
+// written with the compression of their page properties: its Save as offers no Advanced...,
+// and Convert to PDF and EPS offer it for neither document.
+TEST_F(MainWindowSaveTest, AdvancedIsOfferedWhereWhatIsChosenThereIsWritten) {
+  if (!kestrava::test::HaveTools({"convert", "compare"})) GTEST_SKIP() << "needs ImageMagick";
+  const std::string tiff = MakeDocument();
+  const fs::path dcx = Dir / "fax.dcx", copy = Dir / "copy.dcx";
+  ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "40x30", "xc:red", "xc:lime", "xc:blue", dcx.string()}), 0);
+  // Whether the command's dialog shows Advanced..., and for which of its entries it is usable.
+  const auto offered = [](TfrmMain& window, QAction* command) {
+    bool shown = false;
+    std::vector<bool> usable;
+    QTimer::singleShot(0, &window, [&] {
+      TSaveVavodIvDialog& dialog = *window.SaveVavodIvDialog1;
+      shown = dialog.btnAdvanced->isVisible();
+      for (int32_t entry = 1; entry <= dialog.nameFilters().size(); ++entry) {
+        dialog.SetFilterIndex(entry);
+        usable.push_back(dialog.btnAdvanced->isEnabled());
+      }
+      dialog.reject();
+    });
+    command->trigger();
+    return shown ? usable : std::vector<bool>{};
+  };
+  {
+    auto window = Start({tiff});
+    for (QAction* command : {window->mnuSaveAs, window->mnuToPDF, window->mnuToEPS})
+      EXPECT_EQ(offered(*window, command), std::vector<bool>{}) << command->objectName().toStdString();
+  }
+  auto window = Start({dcx.string()});
+  window->Settings.Backup = false;
+  // DCX, EPS, PDF, TIFF.
+  EXPECT_EQ(offered(*window, window->mnuSaveAs), (std::vector<bool>{true, false, false, false}));
+  for (QAction* command : {window->mnuToPDF, window->mnuToEPS})
+    EXPECT_EQ(offered(*window, command), std::vector<bool>{}) << command->objectName().toStdString();
+
+  // Run-length coding turned off for the pages, none of which was changed.
+  bool chosen = false;
+  QTimer::singleShot(0, window.get(), [&] {
+    TSaveVavodIvDialog& dialog = *window->SaveVavodIvDialog1;
+    QTimer::singleShot(0, &dialog, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* options = qobject_cast<TfrmIOPreviews*>(modal); options != nullptr && options->PcxRle != nullptr) {
+        chosen = true;
+        options->PcxRle->setChecked(false);
+        options->accept();
+      } else if (modal != &dialog) {
+        modal->close();
+      }
+    });
+    QTest::mouseClick(dialog.btnAdvanced, Qt::LeftButton);
+    auto* box = dialog.findChild<QLineEdit*>("fileNameEdit");
+    box->setText(QString::fromStdString(copy.string()));
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  window->mnuSaveAs->trigger();
+  ASSERT_TRUE(chosen);
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+  // Each page's PCX header says it is not run-length coded, and ImageMagick reads the pages as
+  // they were.
+  const std::vector<unsigned char> bytes = ReadFileBytes(copy);
+  const auto le32 = [&bytes](size_t at) {
+    return static_cast<size_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+  };
+  ASSERT_GT(bytes.size(), 16u);
+  ASSERT_EQ(le32(16), 0u) << "three pages";
+  for (size_t page = 0; page < 3; ++page) {
+    SCOPED_TRACE(page);
+    ASSERT_GT(bytes.size(), le32(4 + 4 * page) + 2);
+    EXPECT_EQ(bytes[le32(4 + 4 * page) + 2], 0);
+    std::string differ;
+    kestrava::test::RunTool({"compare", "-metric", "AE", dcx.string() + "[" + std::to_string(page) + "]",
+                             copy.string() + "[" + std::to_string(page) + "]", "null:"},
+                            &differ, kestrava::test::ToolOutput::Stderr);
+    EXPECT_EQ(differ, "0");
+  }
 }
 
 // tiffdump's entries of each directory, without the directory's own offset and without the
