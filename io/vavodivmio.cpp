@@ -706,6 +706,8 @@ void TVavodIvMIO::SavePagesToFile(const std::string& fileName, const std::functi
                                   TUnreadablePages unreadable, TIOFileType storedType) {
   Aborting = false;
   ErrorText.clear();
+  NoRoomPage = -1;
+  NoRoomBytes = 0;
   if (View == nullptr || View->ImageCount() == 0) {
     // A document of no pages is no document: nothing is created or replaced.
     Aborting = true;
@@ -729,6 +731,8 @@ void TVavodIvMIO::SavePagesToStream(TStream& stream, const std::function<bool(TS
                                     TUnreadablePages unreadable, TIOFileType storedType) {
   Aborting = false;
   ErrorText.clear();
+  NoRoomPage = -1;
+  NoRoomBytes = 0;
   if (View != nullptr && View->ImageCount() > 0 && !RefuseUnwritablePages(unreadable, storedType)) {
     try {
       writePages(stream);

@@ -303,6 +303,11 @@ class TVavodIvMIO {
   std::string DownloadCertificateAuthorities;
   // Why the last operation failed or what it could not do ("" when all went well).
   std::string ErrorText;
+  // After a save that stopped at a page whose picture, made for the writer, found room neither
+  // in memory nor on the temporary disk: that page and the bytes the picture needed; -1 and 0
+  // otherwise.
+  int32_t NoRoomPage = -1;
+  int64_t NoRoomBytes = 0;
   TIEProgressEvent OnProgress;
   TIENotifyEvent OnFinishWork;
   // Replaces the format-options dialog when it sets handled (DoPreviews then answers true).

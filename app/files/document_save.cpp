@@ -283,7 +283,10 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
     const bool written = IEWriteFileReplacing(fileName, [&](TStream& stream) {
       TWriteFailureWatch watch(stream);
       if (!WritePages(mio, watch, type, videoCodec)) {
-        reason = mio.ErrorText.empty() ? watch.Reason : mio.ErrorText;
+        // A page the temporary disk has no room for is told as a load tells it.
+        reason = mio.NoRoomPage >= 0      ? TempDiskFullText(mio.NoRoomPage, mio.NoRoomBytes)
+                 : mio.ErrorText.empty() ? watch.Reason
+                                         : mio.ErrorText;
         return false;
       }
       if ((type == ioTIFF || type == ioDCX) && PagesWritten(stream, type) != pages) {

@@ -30,6 +30,7 @@
 #include "app/files/video_codec_dialog.h"
 #include "app/model/document_state.h"
 #include "app/model/messages.h"
+#include "app/options/language_file.h"
 #include "app/options/options_dialog.h"
 #include "app/pages/properties_dialog.h"
 #include "app/panel/file_panel.h"
@@ -37,7 +38,9 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/app/save_as_dialog.h"
+#include "core/ietempfiles.h"
 #include "tests/support/folder_contents.h"
+#include "tests/support/no_room.h"
 #include "tests/support/tiff_tools.h"
 #include "tests/support/video_probe.h"
 #include "views/vavodivmview.h"
@@ -455,6 +458,43 @@ TEST_F(MainWindowSaveTest, AdvancedIsOfferedWhereWhatIsChosenThereIsWritten) {
                              copy.string() + "[" + std::to_string(page) + "]", "null:"},
                             &differ, kestrava::test::ToolOutput::Stderr);
     EXPECT_EQ(differ, "0");
+  }
+}
+
+// A page the temporary disk has no room for stops Convert to PDF with the message Open gives
+// for such a disk, naming the folder and the room the page needs, in the program's language;
+// no file is left behind. The 16-bit page needs 72 MB as the 24-bit picture the PDF takes.
+TEST_F(MainWindowSaveTest, AConversionTheTemporaryDiskHasNoRoomForSaysSo) {
+  const std::string file = (Dir / "deep.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteDeepGreyPage(file, 30000));
+  auto window = Start({file});
+  const std::optional<TLanguageFile> german =
+      LoadLanguageFile(kestrava::test::SourceDir() / "resources" / "lang" / "deutsch.lng");
+  ASSERT_TRUE(german);
+  struct Case {
+    std::map<std::string, std::string> translations;
+    std::string full;  // the temporary folder's part of the message
+  };
+  const Case cases[] = {
+      {german->Messages,
+       "Der tempor\u00e4re Ordner \"" + IETempPath() + "\" ist voll: Seite 1 braucht etwa 69 MB tempor\u00e4ren Speicherplatz."},
+      {{}, "The temporary folder \"" + IETempPath() + "\" is full: page 1 needs about 69 MB of temporary space."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.full);
+    Messages().SetTranslations(c.translations);
+    Shown.clear();
+    const fs::path pdf = Dir / "deep.pdf";
+    {
+      // Files of up to 10 MB still fit: the PDF itself.
+      kestrava::test::NoRoomForLargePictures full(int64_t{10} << 20);
+      kestrava::test::AnswerTheSaveDialog(*window, pdf.string());
+      window->mnuToPDF->trigger();
+    }
+    EXPECT_TRUE(window->SaveAsFailed);
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_EQ(Shown[0], ReplaceAll(MsgText("MsgErrorWriting"), "%f1", "deep.pdf") + "\n" + c.full);
+    EXPECT_FALSE(fs::exists(pdf));
   }
 }
 
