@@ -1102,6 +1102,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // user does not agree to writing the pages from the window's images, over the changed file
   // when that is fileName.
   bool ConfirmSaveWithChangedSources(const std::string& fileName);
+  // Why the document cannot be saved as fileName (NotADocumentKind, with the extraction items
+  // as the File menu shows them); "" when it can.
+  std::string DocumentKindRefusal(const std::string& fileName) const;
   // The pages' stored forms now lie in the TIFF file just written as the document's file.
   void StorePagesFromDocumentFile();
   // The document written to fileName (a video with videoCodec); shows what went wrong.

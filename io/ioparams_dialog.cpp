@@ -93,9 +93,14 @@ bool TVavodIvMIO::DoPreviews(int32_t index, uint16_t pages) {
     TakeLook(request, BWConversion, MsgLanguage, DialogsMeasureUnit, PreviewFont);
     confirmed = Dialog()(request);
   }
-  // The encoding chosen for all pages reaches them only when it was confirmed, and each page
-  // keeps its own pixel layout: a colour page after a black-and-white page 0 would otherwise
-  // be written as black and white.
+  // The encoding chosen reaches the pages only when it was confirmed; they are then written
+  // with it, no longer as their files stored them.
+  if (confirmed) {
+    const int32_t first = index < 0 ? 0 : index, last = index < 0 ? ParamsCount() - 1 : index;
+    for (int32_t i = first; i <= last; ++i) PageChanged(i);
+  }
+  // Chosen for all pages, each page keeps its own pixel layout: a colour page after a
+  // black-and-white page 0 would otherwise be written as black and white.
   if (confirmed && index < 0) {
     struct TLayout {
       int32_t Bits, Samples;

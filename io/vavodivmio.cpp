@@ -667,6 +667,28 @@ void TVavodIvMIO::RefuseForRoom(int64_t needed, int64_t room) {
 // ---------------------------------------------------------------------------------------------
 // Saving
 
+const std::vector<TIEDocumentKind>& IEDocumentKinds() {
+  static const std::vector<TIEDocumentKind> kinds = {
+      {ioTIFF, "TIFF", {".tif", ".tiff", ".fax", ".g3f", ".g3n"}},
+      {ioDCX, "DCX", {".dcx"}},
+      {ioPDF, "PDF", {".pdf"}},
+      {ioPS, "PostScript", {".ps", ".eps"}},
+      {ioGIF, "GIF", {".gif"}},
+      {ioICO, "ICO", {".ico"}},
+      {ioAVI, "AVI", {".avi"}},
+  };
+  return kinds;
+}
+
+TIOFileType IEDocumentFileType(const std::string& fileName) {
+  const std::string extension = LowerExtension(fileName);
+  for (const TIEDocumentKind& kind : IEDocumentKinds()) {
+    if (std::find(kind.Extensions.begin(), kind.Extensions.end(), extension) != kind.Extensions.end())
+      return kind.FileType;
+  }
+  return ioUnknown;
+}
+
 void TVavodIvMIO::SaveToFile(const std::string& fileName) {
   const std::string name = Trimmed(fileName);
   if (name.empty()) {
@@ -674,21 +696,15 @@ void TVavodIvMIO::SaveToFile(const std::string& fileName) {
     return;
   }
   Aborting = false;
-  const std::string extension = LowerExtension(name);
-  if (OneOf(extension, {".tif", ".tiff", ".fax", ".g3f", ".g3n"})) {
-    SaveToFileTIFF(name);
-  } else if (OneOf(extension, {".ps", ".eps"})) {
-    SaveToFilePS(name);
-  } else if (extension == ".pdf") {
-    SaveToFilePDF(name);
-  } else if (extension == ".dcx") {
-    SaveToFileDCX(name);
-  } else if (extension == ".gif") {
-    SaveToFileGIF(name);
-  } else if (extension == ".ico") {
-    SaveToFileICO(name);
-  } else if (extension == ".avi") {
-    SaveToFileAVI(name, "");
+  switch (IEDocumentFileType(name)) {
+    case ioTIFF: SaveToFileTIFF(name); break;
+    case ioPS: SaveToFilePS(name); break;
+    case ioPDF: SaveToFilePDF(name); break;
+    case ioDCX: SaveToFileDCX(name); break;
+    case ioGIF: SaveToFileGIF(name); break;
+    case ioICO: SaveToFileICO(name); break;
+    case ioAVI: SaveToFileAVI(name, ""); break;
+    default: break;
   }
 }
 
@@ -706,6 +722,8 @@ void TVavodIvMIO::SavePagesToFile(const std::string& fileName, const std::functi
                                   TUnreadablePages unreadable, TIOFileType storedType) {
   Aborting = false;
   ErrorText.clear();
+  NoRoomPage = -1;
+  NoRoomBytes = 0;
   if (View == nullptr || View->ImageCount() == 0) {
     // A document of no pages is no document: nothing is created or replaced.
     Aborting = true;
@@ -729,6 +747,8 @@ void TVavodIvMIO::SavePagesToStream(TStream& stream, const std::function<bool(TS
                                     TUnreadablePages unreadable, TIOFileType storedType) {
   Aborting = false;
   ErrorText.clear();
+  NoRoomPage = -1;
+  NoRoomBytes = 0;
   if (View != nullptr && View->ImageCount() > 0 && !RefuseUnwritablePages(unreadable, storedType)) {
     try {
       writePages(stream);

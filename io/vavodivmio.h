@@ -56,6 +56,18 @@ class TSourceFileStream;
 class TStream;
 class TVideoReader;
 
+// The kinds of file a whole document is saved as (TVavodIvMIO::SaveToFile), in the order the
+// program lists them, each with its extensions (lower case, with the dot).
+struct TIEDocumentKind {
+  TIOFileType FileType;
+  std::string Name;  // "TIFF", "PostScript"
+  std::vector<std::string> Extensions;
+};
+const std::vector<TIEDocumentKind>& IEDocumentKinds();
+// The kind a file name stands for by its extension (without regard to case), as SaveToFile
+// writes it: ioTIFF, ioDCX, ioPDF, ioPS, ioGIF, ioICO or ioAVI; ioUnknown for any other name.
+TIOFileType IEDocumentFileType(const std::string& fileName);
+
 class TVavodIvMIO {
  public:
   using TIEProgressEvent = std::function<void(TVavodIvMIO& sender, int32_t percent)>;
@@ -182,9 +194,10 @@ class TVavodIvMIO {
   bool HasRoomForPagesOf(TStream& stream, TIOFileType fileType);
 
   // --- Saving: every page of the strip ---
-  // By extension: ".tif", ".tiff", ".fax", ".g3f", ".g3n" as TIFF, ".ps" and ".eps" as
-  // PostScript, ".pdf" as PDF, ".dcx" as DCX, ".gif" as GIF, ".ico" as an icon, ".avi" as an
-  // uncompressed AVI. An empty name sets Aborting; any other extension does nothing.
+  // By the kind of the name (IEDocumentFileType): ".tif", ".tiff", ".fax", ".g3f", ".g3n" as
+  // TIFF, ".ps" and ".eps" as PostScript, ".pdf" as PDF, ".dcx" as DCX, ".gif" as GIF, ".ico"
+  // as an icon, ".avi" as an uncompressed AVI. An empty name sets Aborting; any other extension
+  // does nothing.
   void SaveToFile(const std::string& fileName);
   // Replaces the file only when every page was written. A strip without pages writes nothing
   // (no file is created or changed) and sets Aborting.
@@ -301,6 +314,11 @@ class TVavodIvMIO {
   // Why the last scan failed, for the caller to say in its own language (ErrorText holds its
   // English text); Problem None after a scan that went well or was cancelled in the dialog.
   TIEAcquireError AcquireFailure;
+  // After a save that stopped at a page whose picture, made for the writer, found room neither
+  // in memory nor on the temporary disk: that page and the bytes the picture needed; -1 and 0
+  // otherwise.
+  int32_t NoRoomPage = -1;
+  int64_t NoRoomBytes = 0;
   TIEProgressEvent OnProgress;
   TIENotifyEvent OnFinishWork;
   // Replaces the format-options dialog when it sets handled (DoPreviews then answers true).
@@ -309,8 +327,9 @@ class TVavodIvMIO {
   // (image 0 is selected when none is) and the record of page index, or of page 0 for index
   // -1, with the dialog's settings below and BWConversion; with index -1 and OK every page
   // then takes the encoding fields of page 0 but keeps its own bits, samples and photometric
-  // interpretation. True when the user confirmed; false without a view, an image or the
-  // program's dialog.
+  // interpretation. The pages given an encoding so are changed (PageChanged): a save encodes
+  // them with it instead of writing their stored forms. True when the user confirmed; false
+  // without a view, an image or the program's dialog.
   bool DoPreviews(int32_t index, uint16_t pages);
   uint8_t PreviewsParams = 0;
   bool SimplifiedParamsDialogs = true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iepagebudget.h"
 #include "core/ieprogress.h"
 #include "io/iocodecs.h"
 #include "io/iomview.h"
@@ -162,8 +163,12 @@ bool TVavodIvMIO::WriteDocumentPages(TStream& stream, TIOFileType fileType) {
     // 8-bit).
     const TIEPixelFormat format = scratch.GetPixelFormat();
     const bool pdfGrey = fileType == ioPDF && format == ie8g;
+    // The 24-bit picture is made anew, in memory or on the temporary disk: when neither has
+    // room for it, the save says which page needed how much.
     if ((fileType == ioPDF || fileType == ioPS) && format != ie1g && format != ie24RGB && !pdfGrey &&
         !scratch.ConvertToPixelFormat(ie24RGB)) {
+      NoRoomPage = i;
+      NoRoomBytes = IEPageBytes(scratch.GetWidth(), scratch.GetHeight(), ie24RGB, scratch.HasAlphaChannel());
       Aborting = true;
       break;
     }

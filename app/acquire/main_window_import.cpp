@@ -272,12 +272,8 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
       Doc.LastDir = previousDir;
     }
     if (full) {
-      constexpr int64_t kMB = int64_t{1} << 20;
       const int64_t bytes = PdfPageBytes(info->PageSizes[static_cast<size_t>(fullAt - first)], dpi);
-      PendingMessage = FillPlaceholders(MsgText("MsgPdfTempDiskFull"),
-                                        {{"%n1", std::to_string(fullAt + 1)},
-                                         {"%n2", std::to_string(std::max<int64_t>((bytes + kMB - 1) / kMB, 1))},
-                                         {"%f", IETempPath()}});
+      PendingMessage = TempDiskFullText(static_cast<int32_t>(fullAt), bytes) + " " + MsgText("MsgNothingImported");
     } else {
       PendingMessage = MsgText("MsgAborted");
     }

@@ -24,6 +24,7 @@
 #include "io/iefilereplace.h"
 #include "io/iomview.h"
 #include "io/ioparams.h"
+#include "io/ioregistry.h"
 #include "io/tiff/tiff_read.h"
 #include "io/vavodivmio.h"
 #include "io/video_codec_dialog.h"
@@ -57,19 +58,11 @@ int32_t AtLeastOneDpi(int32_t& dpi) {
   return dpi;
 }
 
-// The writer of a file name, as TVavodIvMIO::SaveToFile picks it.
+// The writer of a file name: the kind its name stands for, as TVavodIvMIO::SaveToFile picks it.
 TIOFileType WriterOf(const std::string& fileName, TSaveWriter writer) {
   if (writer == TSaveWriter::TIFF) return ioTIFF;
   if (writer == TSaveWriter::DCX) return ioDCX;
-  const std::string extension = LowerExtension(fileName);
-  for (const char* tiff : {".tif", ".tiff", ".fax", ".g3f", ".g3n"}) {
-    if (extension == tiff) return ioTIFF;
-  }
-  if (extension == ".ps" || extension == ".eps") return ioPS;
-  if (extension == ".pdf") return ioPDF;
-  if (extension == ".dcx") return ioDCX;
-  if (extension == ".avi") return ioAVI;
-  return ioUnknown;
+  return IEDocumentFileType(fileName);
 }
 
 // Writes the pages into stream with the writer (a video with the codec); false when a page
@@ -80,6 +73,8 @@ bool WritePages(TVavodIvMIO& mio, TStream& stream, TIOFileType type, const std::
     case ioDCX: mio.SaveToStreamDCX(stream); break;
     case ioPDF: mio.SaveToStreamPDF(stream); break;
     case ioPS: mio.SaveToStreamPS(stream); break;
+    case ioGIF: mio.SaveToStreamGIF(stream); break;
+    case ioICO: mio.SaveToStreamICO(stream); break;
     case ioAVI: mio.SaveToStreamAVI(stream, codec); break;
     default: return false;
   }
@@ -288,7 +283,10 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
     const bool written = IEWriteFileReplacing(fileName, [&](TStream& stream) {
       TWriteFailureWatch watch(stream);
       if (!WritePages(mio, watch, type, videoCodec)) {
-        reason = mio.ErrorText.empty() ? watch.Reason : mio.ErrorText;
+        // A page the temporary disk has no room for is told as a load tells it.
+        reason = mio.NoRoomPage >= 0      ? TempDiskFullText(mio.NoRoomPage, mio.NoRoomBytes)
+                 : mio.ErrorText.empty() ? watch.Reason
+                                         : mio.ErrorText;
         return false;
       }
       if ((type == ioTIFF || type == ioDCX) && PagesWritten(stream, type) != pages) {
@@ -330,6 +328,7 @@ TSaveAsDialogSetup SaveAsDialogSetup(const std::string& docFileName, TSaveAsKind
                        {multipage + "PDF", "*.pdf"},
                        {multipage + "TIFF", "*.tif;*.tiff"}};
       setup.FilterIndex = dcxDocument ? 1 : 4;
+      setup.Advanced = dcxDocument;
       break;
   }
   return setup;
@@ -380,4 +379,23 @@ TChangedSourcesReport ChangedSourcesReport(TVavodIvMIO& mio, TSourceFileStream* 
   const bool overChanged = target != nullptr && !target->Intact();
   report.Text += " " + MsgText(report.Refused ? "MsgChangedNotSaved" : overChanged ? "MsgChangedSaveOver" : "MsgChangedSave");
   return report;
+}
+
+uint16_t SaveAsOptionsPage(const std::string& extension) {
+  return IEDocumentFileType(extension) == ioDCX ? iedpPCX : 0;
+}
+
+std::string NotADocumentKind(const std::string& fileName, const std::string& extractAll,
+                             const std::string& extractSelected) {
+  if (IEDocumentFileType(fileName) != ioUnknown) return {};
+  std::string kinds;
+  for (const TIEDocumentKind& kind : IEDocumentKinds()) {
+    std::string extensions;
+    for (const std::string& extension : kind.Extensions) extensions += (extensions.empty() ? "" : ", ") + extension;
+    kinds += (kinds.empty() ? "" : ", ") + kind.Name + " (" + extensions + ")";
+  }
+  return FillPlaceholders(MsgText("MsgNotADocumentKind"), {{"%f", fs::path(fileName).filename().string()},
+                                                           {"%M", kinds},
+                                                           {"%f1", extractAll},
+                                                           {"%f2", extractSelected}});
 }

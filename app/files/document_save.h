@@ -105,11 +105,24 @@ struct TSaveAsDialogSetup {
   std::string FileName;  // proposed name, without folder
   std::vector<TFileFilter> Filters;
   int32_t FilterIndex = 1;  // 1-based
+  bool Advanced = false;    // the dialog offers Advanced... (SaveAsOptionsPage)
 };
 // The document's file name with ".pdf" or ".eps", or without extension for the general
 // command, whose filters are DCX, EPS, PDF and TIFF (each "Multipage ..."), TIFF chosen for a
-// TIFF document and DCX for a DCX document.
+// TIFF document and DCX for a DCX document; Advanced... only in the general command of a DCX
+// document (a TIFF document's pages are written with the compression of their page
+// properties).
 TSaveAsDialogSetup SaveAsDialogSetup(const std::string& docFileName, TSaveAsKind kind, bool dcxDocument);
+// The options page (io/ioregistry.h) that Advanced... shows for a document written under a
+// name of this extension, whose choice every page is then written with: PCX for a DCX, whose
+// pages are PCX pages; 0 (none) for the other kinds.
+uint16_t SaveAsOptionsPage(const std::string& extension);
+// Why the whole document cannot be saved under fileName: "" when its extension names a kind the
+// multi-page component writes (IEDocumentFileType); otherwise the text that says which kinds a
+// document is saved as, and that the menu items extractAll and extractSelected (their captions)
+// write pages as single pictures.
+std::string NotADocumentKind(const std::string& fileName, const std::string& extractAll,
+                             const std::string& extractSelected);
 // Save as to target makes target the document's file (the same kind of file: a TIFF document
 // to ".tif" or ".tiff", a DCX document to ".dcx"); any other target is a converted copy.
 bool SaveAsKeepsDocument(bool dcxDocument, const std::string& target);

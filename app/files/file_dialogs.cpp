@@ -1,6 +1,7 @@
 // Open and save dialogs with preview and page chooser (see file_dialogs.h).
 #include "app/files/file_dialogs.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -173,17 +174,30 @@ TSaveVavodIvDialog::TSaveVavodIvDialog(QWidget* parent) : TVavodIvDialog(parent,
   btnAdvanced->hide();
   if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(btnAdvanced, grid->rowCount(), 0);
   connect(btnAdvanced, &QPushButton::clicked, this, [this] {
-    const TFileFilter* filter = SelectedFilter();
-    if (filter == nullptr || !OnAdvanced) return;
-    // The first pattern's extension: "*.jpg;*.jpeg" gives ".jpg".
-    const std::string first = filter->Patterns.substr(0, filter->Patterns.find(';'));
-    const size_t dot = first.rfind('.');
-    if (dot != std::string::npos) OnAdvanced(first.substr(dot));
+    const std::string extension = SelectedExtension();
+    if (!extension.empty() && OnAdvanced) OnAdvanced(extension);
   });
+  // The entry chosen in the list, by the user or by SetFilterIndex.
+  if (auto* types = findChild<QComboBox*>("fileTypeCombo"))
+    connect(types, &QComboBox::currentIndexChanged, this, &TSaveVavodIvDialog::ShowAdvanced);
+}
+
+std::string TSaveVavodIvDialog::SelectedExtension() const {
+  const TFileFilter* filter = SelectedFilter();
+  if (filter == nullptr) return {};
+  const std::string first = filter->Patterns.substr(0, filter->Patterns.find(';'));
+  const size_t dot = first.rfind('.');
+  return dot != std::string::npos ? first.substr(dot) : std::string();
+}
+
+void TSaveVavodIvDialog::ShowAdvanced() {
+  btnAdvanced->setVisible(static_cast<bool>(OnAdvanced));
+  const std::string extension = SelectedExtension();
+  btnAdvanced->setEnabled(!extension.empty() && (!OffersOptions || OffersOptions(extension)));
 }
 
 void TSaveVavodIvDialog::showEvent(QShowEvent* event) {
-  btnAdvanced->setVisible(static_cast<bool>(OnAdvanced));
+  ShowAdvanced();
   TVavodIvDialog::showEvent(event);
 }
 
@@ -202,6 +216,10 @@ void TSaveVavodIvDialog::accept() {
   }
   const QFileInfo info(QString::fromStdString(name));
   if (!info.isDir()) {
+    if (const std::string refusal = Refusal ? Refusal(name) : std::string(); !refusal.empty()) {
+      ShowWarning(QString::fromStdString(refusal));
+      return;
+    }
     if (!info.absoluteDir().exists()) {
       ShowWarning(QString("The folder \"%1\" does not exist.").arg(info.absolutePath()));
       return;

@@ -85,8 +85,9 @@ class TOpenVavodIvDialog : public TVavodIvDialog {
 
 // A save dialog. A name typed without extension gets the chosen filter's first one before
 // anything else is decided; the dialog then asks before replacing a file, and refuses (saying
-// why, and staying open) a name whose folder does not exist and, while NoReadOnlyReturn is set,
-// a file that is read-only or that another window of the program holds open for editing.
+// why, and staying open) a name that Refusal refuses, a name whose folder does not exist and,
+// while NoReadOnlyReturn is set, a file that is read-only or that another window of the program
+// holds open for editing.
 class TSaveVavodIvDialog : public TVavodIvDialog {
   Q_OBJECT
 
@@ -95,9 +96,14 @@ class TSaveVavodIvDialog : public TVavodIvDialog {
 
   bool NoReadOnlyReturn = true;
   // "Advanced...": the options of the format of the selected filter entry, given as its first
-  // extension (".tif"); the button shows while OnAdvanced is set.
+  // extension (".tif"); the button shows while OnAdvanced is set, and is greyed while the
+  // selected entry's format has no options that its save takes (OffersOptions of the extension
+  // false; every format has them while it is not set).
   QPushButton* btnAdvanced = nullptr;
   std::function<void(const std::string& extension)> OnAdvanced;
+  std::function<bool(const std::string& extension)> OffersOptions;
+  // Why the name (with its extension) is not taken; "" when it is, and while not set.
+  std::function<std::string(const std::string& file)> Refusal;
   // Says why a name was refused; a warning box by default (the main window routes it
   // through its own message boxes).
   std::function<void(const QString& text)> ShowWarning;
@@ -110,4 +116,11 @@ class TSaveVavodIvDialog : public TVavodIvDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+
+ private:
+  // The first extension of the selected filter entry ("*.jpg;*.jpeg" gives ".jpg"); "" when
+  // none is selected.
+  std::string SelectedExtension() const;
+  // Advanced... shown and usable as the handlers and the selected entry say.
+  void ShowAdvanced();
 };

@@ -19,7 +19,6 @@
 #include "core/iebitmap.h"
 #include "core/iefilebuffer.h"
 #include "core/iepagebudget.h"
-#include "core/ietempfiles.h"
 #include "io/iodetect.h"
 #include "io/ioparams.h"
 #include "io/tiff/tiff_ifd.h"
@@ -433,12 +432,8 @@ void TfrmMain::EndOpenWithPagesNotLoaded(const TLoadContext& context) {
     pages.push_back(k);
   }
   VavodIvMView1->Update();
-  constexpr int64_t kMB = 1024 * 1024;
-  const std::string text = FillPlaceholders(MsgText("MsgTempDiskFull"),
-                                            {{"%n1", std::to_string(index + 1)},
-                                             {"%n2", std::to_string(std::max<int64_t>((needed + kMB - 1) / kMB, 1))},
-                                             {"%n", PageNumberList(pages)},
-                                             {"%f", IETempPath()}});
+  const std::string text =
+      TempDiskFullText(index, needed) + " " + ReplaceAll(MsgText("MsgPagesNotLoaded"), "%n", PageNumberList(pages));
   PendingMessage = PendingMessage.empty() ? text : PendingMessage + "\n" + text;
   OpenFileEx(context.FileName, omFinished);
 }

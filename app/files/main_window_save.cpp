@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <filesystem>
 
@@ -120,10 +121,9 @@ bool TfrmMain::ConfirmSaveWithFailedPages(const std::string& fileName) {
   TVavodIvMIO& mio = VavodIvMView1->GetMIO();
   mio.LeaveOutUnreadablePages = false;
   const std::vector<int32_t> failed = PagesThatFailedToLoad(PageCaptions);
-  std::string extension = std::filesystem::path(fileName).extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  // A TIFF or DCX save keeps such pages as stored, or refuses the document naming them.
-  if (failed.empty() || (extension != ".pdf" && extension != ".ps" && extension != ".eps")) return true;
+  const TIOFileType kind = IEDocumentFileType(fileName);
+  // A TIFF or DCX save keeps such pages as stored, the others refuse the document naming them.
+  if (failed.empty() || (kind != ioPDF && kind != ioPS)) return true;
   std::string pages;
   for (int32_t page : failed) pages += (pages.empty() ? "" : ", ") + std::to_string(page + 1);
   const std::string text = ReplaceAll(MsgText("MsgUnreadPages"), "%n", pages);
@@ -143,6 +143,11 @@ bool TfrmMain::ConfirmSaveWithChangedSources(const std::string& fileName) {
     return false;
   }
   return ShowMessage(QMessageBox::Warning, Q(report.Text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::string TfrmMain::DocumentKindRefusal(const std::string& fileName) const {
+  const auto caption = [](const QMenu* menu) { return menu->title().remove('&').toStdString(); };
+  return NotADocumentKind(fileName, caption(mnuExtractAll), caption(mnuExtractSelected));
 }
 
 void TfrmMain::StorePagesFromDocumentFile() {
@@ -280,8 +285,17 @@ bool TfrmMain::SaveAsClick(QAction* sender) {
   dialog.SetFilterIndex(setup.FilterIndex);
   dialog.setDirectory(Q(folder));
   dialog.selectFile(Q(setup.FileName));
-  // Advanced shows every option of the format.
+  // Advanced shows every option of the format, for every page; it is greyed for the kinds whose
+  // pages take no options from it.
   VavodIvMView1->GetMIO().SimplifiedParamsDialogs = false;
+  dialog.OnAdvanced = nullptr;
+  if (setup.Advanced)
+    dialog.OnAdvanced = [this](const std::string& extension) {
+      VavodIvMView1->GetMIO().DoPreviews(-1, SaveAsOptionsPage(extension));
+    };
+  dialog.OffersOptions = [](const std::string& extension) { return SaveAsOptionsPage(extension) != 0; };
+  // A name of no kind a document is saved as is refused before the dialog closes.
+  dialog.Refusal = [this](const std::string& file) { return DocumentKindRefusal(file); };
   std::string chosen;
   while (chosen.empty()) {
     if (ExecAsked(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
@@ -305,6 +319,12 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
     return !SaveAsFailed && VavodIvMView1->ImageCount() > 0;
   };
   if (!canStart()) return false;
+  // The kind of file is decided by the name before anything else is asked or written.
+  if (const std::string refusal = DocumentKindRefusal(fileName); !refusal.empty()) {
+    SaveAsFailed = true;
+    ShowMessage(QMessageBox::Warning, Q(refusal), QMessageBox::Ok);
+    return false;
+  }
   // A video's codec is asked before the save begins: only an answered chooser starts it (and
   // only then does an ESC stop it); Cancel leaves everything as it was. The window went on
   // while the chooser was open, so the document is looked at again.
@@ -327,13 +347,12 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
     EndSave();
     return false;
   }
-  std::string extension = std::filesystem::path(fileName).extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const bool keeps = SaveAsKeepsDocument(IsDcxDocument(Doc), fileName);
   TVavodIvMIO& mio = VavodIvMView1->GetMIO();
-  if (extension == ".tif" || extension == ".tiff") {
+  const TIOFileType kind = IEDocumentFileType(fileName);
+  if (kind == ioTIFF) {
     PreparePagesForTIFF(*VavodIvMView1, mio, PageProperties, Settings.ForceCompression ? &Forced : nullptr);
-  } else if (extension == ".pdf") {
+  } else if (kind == ioPDF) {
     PreparePagesForPDF(*VavodIvMView1, mio, PageProperties);
   }
   std::string backupName;

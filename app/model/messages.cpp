@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/ietempfiles.h"
+
 namespace {
 
 // clang-format off
@@ -58,14 +60,16 @@ constexpr TMessage kMessages[] = {
     {"MsgNotAFile", "It is not a file (a folder, a link or a device)."},
     {"MsgNoPermission", "You have no permission to read it."},
     {"MsgUnknownFormat", "It is not in a format this program reads, or it is damaged."},
-    {"MsgTempDiskFull", "The temporary folder \"%f\" is full: page %n1 needs about %n2 MB of temporary space. Page(s) %n could not be loaded; they are marked as not read, and a TIFF or DCX save keeps them as the file stores them."},
-    {"MsgPdfTempDiskFull", "The temporary folder \"%f\" is full: page %n1 needs about %n2 MB of temporary space. Nothing was imported."},
+    {"MsgTempDiskFull", "The temporary folder \"%f\" is full: page %n1 needs about %n2 MB of temporary space."},
+    {"MsgPagesNotLoaded", "Page(s) %n could not be loaded; they are marked as not read, and a TIFF or DCX save keeps them as the file stores them."},
+    {"MsgNothingImported", "Nothing was imported."},
     {"MsgPdfPagesRefused", "Page(s) %n could not be rendered; they are marked as not read. Page %n1: %M"},
     {"MsgOcrWritten", "The text of page(s) %n is in the folder \"%f\"."},
     {"MsgPagesTooLarge", "Page(s) %n could not be loaded; they are marked as not read, and a TIFF or DCX save keeps them as the file stores them. Page %n1: %M"},
     {"MsgTooManyPages", "The file declares %n pages, more than the memory can hold. Nothing was loaded."},
     {"MsgFramesMissing", "The file \"%f\" declares %n1 frames but holds data for %n2 of them: only these were loaded."},
     {"MsgErrorWriting", "Error writing the file \"%f1\"."},
+    {"MsgNotADocumentKind", "\"%f\" cannot hold the whole document: a document is saved as %M. To write pages as single pictures, use \"%f1\" or \"%f2\" in the File menu. Nothing was written."},
     {"MsgUnreadPages", "Page(s) %n could not be read and cannot be written into this kind of file: they are left out. Do you want to save the document without them?"},
     {"MsgChangedFile", "Another program changed the file \"%f\" after it was opened here."},
     {"MsgChangedPagesLost", "Page(s) %n can no longer be taken from it and are held nowhere else."},
@@ -453,4 +457,11 @@ std::string FillPlaceholders(std::string_view text, std::initializer_list<TPlace
     }
   }
   return filled;
+}
+
+std::string TempDiskFullText(int32_t page, int64_t bytes) {
+  constexpr int64_t kMB = int64_t{1} << 20;
+  return FillPlaceholders(MsgText("MsgTempDiskFull"), {{"%n1", std::to_string(page + 1)},
+                                                        {"%n2", std::to_string(std::max<int64_t>((bytes + kMB - 1) / kMB, 1))},
+                                                        {"%f", IETempPath()}});
 }

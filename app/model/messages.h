@@ -51,3 +51,7 @@ struct TPlaceholder {
 // name holding "%f2" stays as it is), and where two placeholders start at the same place the
 // longer one is taken ("%f1" before "%f").
 std::string FillPlaceholders(std::string_view text, std::initializer_list<TPlaceholder> values);
+
+// "MsgTempDiskFull": the temporary folder (IETempPath) has no room for page (0-based), which
+// needs bytes there; the room is given in whole MB, rounded up, at least 1.
+std::string TempDiskFullText(int32_t page, int64_t bytes);

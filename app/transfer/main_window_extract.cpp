@@ -99,11 +99,8 @@ void TfrmMain::CreateExtraction() {
   // The choice of codec of every video written without one.
   IESetVideoCodecDialog(
       [](TIEVideoCodecRequest& request) { return ShowVideoCodecChooser(QApplication::activeWindow(), request); });
-  // "Advanced..." of the save dialogs: the options of the chosen format, for every page of a
-  // Save As, for the page of an extraction.
-  SaveVavodIvDialog1->OnAdvanced = [this](const std::string& extension) {
-    VavodIvMView1->GetMIO().DoPreviews(-1, OptionsPageOf(extension));
-  };
+  // "Advanced..." of the extraction's save dialog: the options of the chosen format for the
+  // page (Save as sets its own).
   SDlg1->OnAdvanced = [this](const std::string& extension) { IE1->DoPreviews(OptionsPageOf(extension)); };
   frmPath = new TfrmPath(this);
   frmPath->OnDrawExample = [this] { DrawFNExample(); };

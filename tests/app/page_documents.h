@@ -118,7 +118,8 @@ inline constexpr TPageEncoding kPageEncodings[] = {
     {8, 3, ioTIFF_RGB, ioTIFF_LZW},
 };
 
-// Writes the pages to file as one TIFF document at 150 dpi; false when it could not be written.
+// Writes the pages to file as one document at 150 dpi, of the kind its name says (a TIFF with
+// each kind of page stored as kPageEncodings says); false when it could not be written.
 inline bool WriteTestDocument(const std::string& file, const std::vector<TTestPage>& pages) {
   TIEMViewStore strip;
   for (int32_t i = 0; i < static_cast<int32_t>(pages.size()); ++i) {
@@ -151,7 +152,7 @@ inline bool WriteTestDocument(const std::string& file, const std::vector<TTestPa
       BuildFromVectObjects(p.GetImagingAnnot(), &layer);
     }
   }
-  strip.GetMIO().SaveToFileTIFF(file);
+  strip.GetMIO().SaveToFile(file);
   return !strip.GetMIO().Aborting;
 }
 

@@ -2,10 +2,13 @@
 // image's own format for the automatic bit), the image made 24-bit or kept 1-bit, the
 // replacing event, what shows the image updated after the dialog whether it showed or not,
 // and for all pages of a strip the encoding fields of page 0 given to every page only when the
-// dialog was confirmed.
+// dialog was confirmed, which then no longer writes them as stored.
 #include "io/ioparams_dialog.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 #include "core/iebitmap.h"
 #include "io/iomviewstore.h"
@@ -13,6 +16,7 @@
 #include "io/ioregistry.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
+#include "platform/tstream.h"
 #include "tests/io/io_fakes.h"
 #include "tests/io/io_test_support.h"
 
@@ -199,34 +203,49 @@ TEST_F(ParamsDialogTest, WhatShowsTheImageIsUpdatedAfterTheDialogShownOrNot) {
   }
 }
 
+// The pages given the encoding are no longer written as their file stored them (a DCX page's
+// PCX bytes here), so that a save writes them with it.
 TEST_F(ParamsDialogTest, AllPagesTakePageZerosEncodingOnlyOnOk) {
   TIEMViewStore strip;
+  TVavodIvMIO& mio = strip.GetMIO();
+  const auto stored = [&mio] {
+    std::vector<bool> stored;
+    for (int32_t i = 0; i < mio.ParamsCount(); ++i) stored.push_back(mio.WritesStoredDcxPage(i));
+    return stored;
+  };
+  const auto store = [&mio] {
+    for (int32_t i = 0; i < mio.ParamsCount(); ++i) mio.SetStoredPage(i, std::make_shared<TMemoryStream>(), false, ioDCX);
+  };
   for (int32_t i = 0; i < 3; ++i) {
     TIEBitmap page(10 + i, 10, ie24RGB);
     strip.InsertImage(i);
     strip.SetImage(i, page);
-    strip.GetMIO().GetParams(i)->JPEG_Quality = 70 + i;
-    strip.GetMIO().GetParams(i)->SetDpiX(100 + i);
+    mio.GetParams(i)->JPEG_Quality = 70 + i;
+    mio.GetParams(i)->SetDpiX(100 + i);
   }
+  store();
   strip.SetSelectedImage(-1);
-  TVavodIvMIO& mio = strip.GetMIO();
   Answer = false;
   EXPECT_FALSE(mio.DoPreviews(-1, iedpJPEG));
   EXPECT_EQ(mio.GetParams(1)->JPEG_Quality, 71);
   EXPECT_EQ(mio.GetParams(2)->JPEG_Quality, 72);
   EXPECT_EQ(strip.SelectedImage(), 0);
+  EXPECT_EQ(stored(), (std::vector<bool>{true, true, true}));
   Answer = true;
   EXPECT_TRUE(mio.DoPreviews(-1, iedpJPEG));
   for (int32_t i = 0; i < 3; ++i) {
     EXPECT_EQ(mio.GetParams(i)->JPEG_Quality, 33);
     EXPECT_EQ(mio.GetParams(i)->DpiX, 100 + i);
   }
+  EXPECT_EQ(stored(), (std::vector<bool>{false, false, false}));
   // One page: only its record.
+  store();
   mio.GetParams(1)->JPEG_Quality = 50;
   mio.GetParams(2)->JPEG_Quality = 60;
   EXPECT_TRUE(mio.DoPreviews(2, iedpJPEG));
   EXPECT_EQ(mio.GetParams(2)->JPEG_Quality, 33);
   EXPECT_EQ(mio.GetParams(1)->JPEG_Quality, 50);
+  EXPECT_EQ(stored(), (std::vector<bool>{true, true, false}));
 }
 
 }  // namespace

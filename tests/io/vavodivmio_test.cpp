@@ -864,6 +864,26 @@ TEST_F(MultiPage, AStripWithoutPagesWritesNothing) {
 
 // --- Dispatch by name ----------------------------------------------------------------------------
 
+// The one rule by which a name stands for the kind a whole document is saved as: its last
+// extension, without regard to case; nothing else is a document kind.
+TEST_F(MultiPage, ANameStandsForTheKindOfDocumentItIsSavedAs) {
+  struct Case {
+    const char* name;
+    TIOFileType kind;
+  };
+  const Case cases[] = {
+      {"a.tif", ioTIFF},       {"A.TIFF", ioTIFF},      {"/x/b.fax", ioTIFF},  {"c.G3F", ioTIFF},
+      {"d.g3n", ioTIFF},       {"e.dcx", ioDCX},        {"f.Pdf", ioPDF},      {"g.ps", ioPS},
+      {"h.eps", ioPS},         {"i.gif", ioGIF},        {"j.ico", ioICO},      {"k.avi", ioAVI},
+      {"l.xif", ioUnknown},    {"m.png", ioUnknown},    {"n.jpg", ioUnknown},  {"o.pcx", ioUnknown},
+      {"p.tif.v2", ioUnknown}, {"q", ioUnknown},        {"r.tif/s", ioUnknown}, {"", ioUnknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IEDocumentFileType(c.name), c.kind) << c.name;
+  // Every kind lists the extensions that stand for it, and only those.
+  for (const TIEDocumentKind& kind : IEDocumentKinds())
+    for (const std::string& extension : kind.Extensions) EXPECT_EQ(IEDocumentFileType("x" + extension), kind.FileType);
+}
+
 TEST_F(MultiPage, NamesChooseTheLoaderAndTheWriter) {
   TIEMViewStore strip;
   FillStrip(strip, 2);

@@ -1,7 +1,9 @@
 // The main window's Save and Save as: backups with their names, the document renamed by a
-// Save as of its own kind and left alone by a conversion, the messages of a failed write, the
-// question before saving pages that could not be read, a video written with the codec chosen,
-// the close question's Yes, and an ESC that only closes a list stopping no save.
+// Save as of its own kind and left alone by a conversion, every kind of document written under
+// the name typed and any other name refused before anything is written, Advanced... offered
+// where what it chooses is written, the messages of a failed write, the question before saving
+// pages that could not be read, a video written with the codec chosen, the close question's
+// Yes, and an ESC that only closes a list stopping no save.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -23,9 +26,11 @@
 #include "app/files/document_open.h"
 #include "app/files/document_save.h"
 #include "app/files/file_dialogs.h"
+#include "app/files/format_options_dialog.h"
 #include "app/files/video_codec_dialog.h"
 #include "app/model/document_state.h"
 #include "app/model/messages.h"
+#include "app/options/language_file.h"
 #include "app/options/options_dialog.h"
 #include "app/pages/properties_dialog.h"
 #include "app/panel/file_panel.h"
@@ -33,7 +38,9 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/app/save_as_dialog.h"
+#include "core/ietempfiles.h"
 #include "tests/support/folder_contents.h"
+#include "tests/support/no_room.h"
 #include "tests/support/tiff_tools.h"
 #include "tests/support/video_probe.h"
 #include "views/vavodivmview.h"
@@ -261,18 +268,234 @@ TEST_F(MainWindowSaveTest, SaveAsStartsInTheFixedFolderElseInThePanelsElseInTheD
   EXPECT_TRUE(Shown.empty());
 }
 
-TEST_F(MainWindowSaveTest, AFileNoWriterTakesIsReportedAndNothingChanges) {
+// What the user is told of a name of no kind a document is saved as.
+std::string NoDocumentKindText(const std::string& name) {
+  return "\"" + name +
+         "\" cannot hold the whole document: a document is saved as TIFF (.tif, .tiff, .fax, .g3f, .g3n), DCX "
+         "(.dcx), PDF (.pdf), PostScript (.ps, .eps), GIF (.gif), ICO (.ico), AVI (.avi). To write pages as single "
+         "pictures, use \"Extract all pages to...\" or \"Extract selected page(s) to...\" in the File menu. Nothing "
+         "was written.";
+}
+
+// Every kind of file the multi-page component writes is written when its name is typed into
+// the Save as dialog, with every page as an outside reader counts them (a GIF that loops).
+TEST_F(MainWindowSaveTest, EveryKindOfDocumentIsWrittenUnderTheNameTyped) {
+  if (!kestrava::test::HaveTools({"tiffinfo", "identify", "pdfinfo", "gs", "gifsicle", "icotool", "ffprobe"}))
+    GTEST_SKIP() << "needs libtiff's tools, ImageMagick, poppler, Ghostscript, gifsicle, icoutils and ffprobe";
+  const std::string document = (Dir / "letter.tif").string();
+  kestrava::test::RequireSetUp(
+      kestrava::test::WriteTestDocument(document, {{kestrava::test::TPageKind::G4}, {kestrava::test::TPageKind::G4}}),
+      "writing the test document");
+  auto window = Start({document});
+  // How many times the tool's output holds marker.
+  const auto count = [](const std::vector<std::string>& command, const std::string& marker,
+                        kestrava::test::ToolOutput output = kestrava::test::ToolOutput::Stdout) {
+    std::string out;
+    kestrava::test::RunTool(command, &out, output);
+    int32_t found = 0;
+    for (size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) ++found;
+    return found;
+  };
+  const auto tiff = [](const std::string& file) {
+    return static_cast<int32_t>(kestrava::test::TiffInfoDirectories(file).size());
+  };
+  const auto postScript = [&count](const std::string& file) {
+    return count({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bbox", file}, "%%BoundingBox:",
+                 kestrava::test::ToolOutput::Stderr);
+  };
+  struct Case {
+    const char* name;
+    std::function<int32_t(const std::string&)> pages;  // as the outside reader counts them
+  };
+  const Case cases[] = {
+      {"out.tif", tiff},
+      {"out.TIFF", tiff},
+      {"out.fax", tiff},
+      {"out.g3f", tiff},
+      {"out.g3n", tiff},
+      {"out.dcx", [&](const std::string& file) { return count({"identify", file}, " DCX "); }},
+      {"out.pdf",
+       [](const std::string& file) {
+         std::string out;
+         kestrava::test::RunTool({"pdfinfo", file}, &out);
+         const size_t at = out.find("Pages:");
+         return at == std::string::npos ? 0 : std::stoi(out.substr(at + 6));
+       }},
+      {"out.ps", postScript},
+      {"out.eps", postScript},
+      {"out.gif", [&](const std::string& file) { return count({"gifsicle", "--info", file}, "+ image #"); }},
+      {"out.ico", [&](const std::string& file) { return count({"icotool", "-l", file}, "--icon"); }},
+      {"out.avi",
+       [](const std::string& file) { return std::stoi("0" + kestrava::test::ProbeVideoStream(file, "nb_read_frames")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (Dir / c.name).string();
+    Shown.clear();
+    std::vector<std::string> offered;
+    if (fs::path(file).extension() == ".avi") AnswerCodecChooser(*window, "DIB ", offered);
+    kestrava::test::SaveAsThroughTheDialog(*window, file);
+    EXPECT_FALSE(window->SaveAsFailed);
+    EXPECT_TRUE(Shown.empty()) << Shown.front();
+    EXPECT_EQ(c.pages(file), 2);
+  }
+  std::string info;
+  kestrava::test::RunTool({"gifsicle", "--info", (Dir / "out.gif").string()}, &info);
+  EXPECT_NE(info.find("loop forever"), std::string::npos) << info;
+}
+
+// Any other name is refused by the dialog, which says so and stays open, before anything is
+// asked, burnt in or written; SaveAsTo refuses it in the same words.
+TEST_F(MainWindowSaveTest, ANameOfNoDocumentKindIsRefusedBeforeAnythingIsWritten) {
   const std::string document = MakeDocument();
   if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
   auto window = Start({document});
+  window->Settings.Backup = true;
   window->SetModifiedMark(true, -1);
+  const std::vector<std::string> files = kestrava::test::FolderContents(Dir.path());
+  for (const char* name : {"out.png", "out.jpg", "out.bmp", "out.pcx", "report.tif.v2"}) {
+    SCOPED_TRACE(name);
+    Shown.clear();
+    bool stayed = false;
+    QTimer::singleShot(0, window.get(), [&] {
+      TSaveVavodIvDialog& dialog = *window->SaveVavodIvDialog1;
+      auto* box = dialog.findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(box, nullptr);
+      box->setText(QString::fromStdString((Dir / name).string()));
+      QTest::keyClick(box, Qt::Key_Return);
+      stayed = dialog.isVisible();
+      if (stayed) dialog.reject();
+    });
+    window->mnuSaveAs->trigger();
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_EQ(Shown[0], NoDocumentKindText(name));
+  }
+  Shown.clear();
   EXPECT_FALSE(window->SaveAsTo((Dir / "name.jpg").string()));
   EXPECT_TRUE(window->SaveAsFailed);
-  EXPECT_TRUE(ShownContains("Error writing the file \"name.jpg\"."));
-  EXPECT_FALSE(fs::exists(Dir / "name.jpg"));
+  EXPECT_EQ(Shown, std::vector<std::string>{NoDocumentKindText("name.jpg")});
+  EXPECT_EQ(kestrava::test::FolderContents(Dir.path()), files);
   EXPECT_EQ(window->Doc.DocFileName, document);
   EXPECT_TRUE(window->Doc.Modified);
   EXPECT_TRUE(window->mnuSaveAs->isEnabled());
+}
+
+// Advanced... of Save as is offered where what is chosen there is written: for a DCX document,
+// whose pages are PCX pages, usable for the DCX entry and greyed for the others; every page,
+// the ones nobody changed too, is then written with that choice. A TIFF document's pages are
+// written with the compression of their page properties: its Save as offers no Advanced...,
+// and Convert to PDF and EPS offer it for neither document.
+TEST_F(MainWindowSaveTest, AdvancedIsOfferedWhereWhatIsChosenThereIsWritten) {
+  if (!kestrava::test::HaveTools({"convert", "compare"})) GTEST_SKIP() << "needs ImageMagick";
+  const std::string tiff = MakeDocument();
+  const fs::path dcx = Dir / "fax.dcx", copy = Dir / "copy.dcx";
+  ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "40x30", "xc:red", "xc:lime", "xc:blue", dcx.string()}), 0);
+  // Whether the command's dialog shows Advanced..., and for which of its entries it is usable.
+  const auto offered = [](TfrmMain& window, QAction* command) {
+    bool shown = false;
+    std::vector<bool> usable;
+    QTimer::singleShot(0, &window, [&] {
+      TSaveVavodIvDialog& dialog = *window.SaveVavodIvDialog1;
+      shown = dialog.btnAdvanced->isVisible();
+      for (int32_t entry = 1; entry <= dialog.nameFilters().size(); ++entry) {
+        dialog.SetFilterIndex(entry);
+        usable.push_back(dialog.btnAdvanced->isEnabled());
+      }
+      dialog.reject();
+    });
+    command->trigger();
+    return shown ? usable : std::vector<bool>{};
+  };
+  {
+    auto window = Start({tiff});
+    for (QAction* command : {window->mnuSaveAs, window->mnuToPDF, window->mnuToEPS})
+      EXPECT_EQ(offered(*window, command), std::vector<bool>{}) << command->objectName().toStdString();
+  }
+  auto window = Start({dcx.string()});
+  window->Settings.Backup = false;
+  // DCX, EPS, PDF, TIFF.
+  EXPECT_EQ(offered(*window, window->mnuSaveAs), (std::vector<bool>{true, false, false, false}));
+  for (QAction* command : {window->mnuToPDF, window->mnuToEPS})
+    EXPECT_EQ(offered(*window, command), std::vector<bool>{}) << command->objectName().toStdString();
+
+  // Run-length coding turned off for the pages, none of which was changed.
+  bool chosen = false;
+  QTimer::singleShot(0, window.get(), [&] {
+    TSaveVavodIvDialog& dialog = *window->SaveVavodIvDialog1;
+    QTimer::singleShot(0, &dialog, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* options = qobject_cast<TfrmIOPreviews*>(modal); options != nullptr && options->PcxRle != nullptr) {
+        chosen = true;
+        options->PcxRle->setChecked(false);
+        options->accept();
+      } else if (modal != &dialog) {
+        modal->close();
+      }
+    });
+    QTest::mouseClick(dialog.btnAdvanced, Qt::LeftButton);
+    auto* box = dialog.findChild<QLineEdit*>("fileNameEdit");
+    box->setText(QString::fromStdString(copy.string()));
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  window->mnuSaveAs->trigger();
+  ASSERT_TRUE(chosen);
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+  // Each page's PCX header says it is not run-length coded, and ImageMagick reads the pages as
+  // they were.
+  const std::vector<unsigned char> bytes = ReadFileBytes(copy);
+  const auto le32 = [&bytes](size_t at) {
+    return static_cast<size_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+  };
+  ASSERT_GT(bytes.size(), 16u);
+  ASSERT_EQ(le32(16), 0u) << "three pages";
+  for (size_t page = 0; page < 3; ++page) {
+    SCOPED_TRACE(page);
+    ASSERT_GT(bytes.size(), le32(4 + 4 * page) + 2);
+    EXPECT_EQ(bytes[le32(4 + 4 * page) + 2], 0);
+    std::string differ;
+    kestrava::test::RunTool({"compare", "-metric", "AE", dcx.string() + "[" + std::to_string(page) + "]",
+                             copy.string() + "[" + std::to_string(page) + "]", "null:"},
+                            &differ, kestrava::test::ToolOutput::Stderr);
+    EXPECT_EQ(differ, "0");
+  }
+}
+
+// A page the temporary disk has no room for stops Convert to PDF with the message Open gives
+// for such a disk, naming the folder and the room the page needs, in the program's language;
+// no file is left behind. The 16-bit page needs 72 MB as the 24-bit picture the PDF takes.
+TEST_F(MainWindowSaveTest, AConversionTheTemporaryDiskHasNoRoomForSaysSo) {
+  const std::string file = (Dir / "deep.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteDeepGreyPage(file, 30000));
+  auto window = Start({file});
+  const std::optional<TLanguageFile> german =
+      LoadLanguageFile(kestrava::test::SourceDir() / "resources" / "lang" / "deutsch.lng");
+  ASSERT_TRUE(german);
+  struct Case {
+    std::map<std::string, std::string> translations;
+    std::string full;  // the temporary folder's part of the message
+  };
+  const Case cases[] = {
+      {german->Messages,
+       "Der tempor\u00e4re Ordner \"" + IETempPath() + "\" ist voll: Seite 1 braucht etwa 69 MB tempor\u00e4ren Speicherplatz."},
+      {{}, "The temporary folder \"" + IETempPath() + "\" is full: page 1 needs about 69 MB of temporary space."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.full);
+    Messages().SetTranslations(c.translations);
+    Shown.clear();
+    const fs::path pdf = Dir / "deep.pdf";
+    {
+      // Files of up to 10 MB still fit: the PDF itself.
+      kestrava::test::NoRoomForLargePictures full(int64_t{10} << 20);
+      kestrava::test::AnswerTheSaveDialog(*window, pdf.string());
+      window->mnuToPDF->trigger();
+    }
+    EXPECT_TRUE(window->SaveAsFailed);
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_EQ(Shown[0], ReplaceAll(MsgText("MsgErrorWriting"), "%f1", "deep.pdf") + "\n" + c.full);
+    EXPECT_FALSE(fs::exists(pdf));
+  }
 }
 
 // tiffdump's entries of each directory, without the directory's own offset and without the

@@ -59,8 +59,9 @@ using kestrava::test::TTestPage;
 
 class MainWindowExtractTest : public MainWindowFixture {
  protected:
-  std::unique_ptr<TfrmMain> StartWith(const std::vector<TTestPage>& pages) {
-    Doc = (Dir / "letter.tif").string();
+  // A window on a document of the pages, a TIFF or a file of the kind its name says.
+  std::unique_ptr<TfrmMain> StartWith(const std::vector<TTestPage>& pages, const std::string& name = "letter.tif") {
+    Doc = (Dir / name).string();
     kestrava::test::RequireSetUp(kestrava::test::WriteTestDocument(Doc, pages), "writing the test document");
     fs::create_directories(Out);
     return Start({Doc});
@@ -724,7 +725,7 @@ TEST_F(MainWindowExtractTest, MergingOneFileShowsTheStripDrawingItsThumbnailsOnT
 }
 
 TEST_F(MainWindowExtractTest, AdvancedInTheSaveAsDialogEditsTheChosenFormatForAllPages) {
-  auto window = StartWith({{TPageKind::G4, 80, 60}, {TPageKind::Grey, 70, 50}});
+  auto window = StartWith({{TPageKind::G4, 80, 60}, {TPageKind::Grey, 70, 50}}, "letter.dcx");
   std::vector<uint16_t> asked;
   IESetParamsDialog([&](TIEParamsDialogRequest& request) {
     asked.push_back(request.Pages);
@@ -734,7 +735,7 @@ TEST_F(MainWindowExtractTest, AdvancedInTheSaveAsDialogEditsTheChosenFormatForAl
   QTimer::singleShot(0, window.get(), [&] {
     TSaveVavodIvDialog& dialog = *window->SaveVavodIvDialog1;
     EXPECT_TRUE(dialog.btnAdvanced->isVisible());
-    // DCX (the first entry) is a PCX page; TIFF is the last.
+    // DCX (the first entry) is a PCX page; TIFF, the last, takes no options from it.
     dialog.SetFilterIndex(1);
     dialog.btnAdvanced->click();
     dialog.SetFilterIndex(4);
@@ -742,9 +743,12 @@ TEST_F(MainWindowExtractTest, AdvancedInTheSaveAsDialogEditsTheChosenFormatForAl
     dialog.reject();
   });
   window->mnuSaveAs->trigger();
-  EXPECT_EQ(asked, (std::vector<uint16_t>{iedpPCX, iedpTIFF}));
-  // Confirmed for all pages: every page took page 0's encoding.
-  EXPECT_EQ(window->VavodIvMView1->GetMIO().GetParams(1)->PCX_Compression, 0);
+  EXPECT_EQ(asked, (std::vector<uint16_t>{iedpPCX}));
+  // Confirmed for all pages: every page took page 0's encoding, and a save encodes it with that.
+  TVavodIvMIO& mio = window->VavodIvMView1->GetMIO();
+  EXPECT_EQ(mio.GetParams(1)->PCX_Compression, 0);
+  EXPECT_FALSE(mio.WritesStoredDcxPage(0));
+  EXPECT_FALSE(mio.WritesStoredDcxPage(1));
 }
 
 // The current page's options, asked through the save dialog, come in the program's dialog in
@@ -786,7 +790,7 @@ TEST_F(MainWindowExtractTest, TheWorkImagesOptionsDialogTakesItsLookAndGoesToIts
 // Advanced in the Save As dialog shows every option, not the strip's small form, in the strip
 // component's language and font.
 TEST_F(MainWindowExtractTest, AdvancedInTheSaveAsDialogShowsTheFullFormInTheStripsLook) {
-  auto window = StartWith({{TPageKind::G4, 80, 60}});
+  auto window = StartWith({{TPageKind::G4, 80, 60}}, "letter.dcx");
   TVavodIvMIO& mio = window->VavodIvMView1->GetMIO();
   EXPECT_TRUE(mio.SimplifiedParamsDialogs);
   Messages().SetTranslations({{"IE_Cancel", "Abbrechen"}});
@@ -796,7 +800,7 @@ TEST_F(MainWindowExtractTest, AdvancedInTheSaveAsDialogShowsTheFullFormInTheStri
   bool shown = false;
   QTimer::singleShot(0, window.get(), [&] {
     TSaveVavodIvDialog& dialog = *window->SaveVavodIvDialog1;
-    dialog.SetFilterIndex(4);
+    dialog.SetFilterIndex(1);
     QTimer::singleShot(0, &dialog, [&] {
       QWidget* modal = QApplication::activeModalWidget();
       if (auto* options = qobject_cast<TfrmIOPreviews*>(modal)) {
@@ -827,8 +831,8 @@ TEST_F(MainWindowExtractTest, TheOptionsDialogSpeaksTheProgramsLanguage) {
   window->SetSysLanguageFromLCID(1031);
   std::string title, compression, cancel;
   QTimer::singleShot(0, window.get(), [&] {
-    TSaveVavodIvDialog& dialog = *window->SaveVavodIvDialog1;
-    dialog.SetFilterIndex(4);
+    // The TIFF options of the page extracted.
+    TSaveVavodIvDialog& dialog = *window->SDlg1;
     QTimer::singleShot(0, &dialog, [&] {
       QWidget* modal = QApplication::activeModalWidget();
       auto* options = qobject_cast<TfrmIOPreviews*>(modal);
@@ -846,7 +850,7 @@ TEST_F(MainWindowExtractTest, TheOptionsDialogSpeaksTheProgramsLanguage) {
     dialog.btnAdvanced->click();
     dialog.reject();
   });
-  window->mnuSaveAs->trigger();
+  window->popExtract->trigger();
   EXPECT_EQ(title, "Vorschau");
   EXPECT_EQ(compression, "Komprimierung:");
   EXPECT_EQ(cancel, "Abbrechen");
