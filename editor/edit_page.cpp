@@ -15,7 +15,7 @@ TScreenRect ScreenRectOf(const QRect& r) { return {r.left(), r.top(), r.width(),
 }  // namespace
 
 TEditorResult EditPage(TEditorHost& host, const TEditorRequest& request) {
-  TfrmMainEd editor(host);
+  TfrmMainEd editor(host, request.Owner);
   // The designed size is the smallest.
   editor.setMinimumSize(editor.size());
   std::vector<TScreenRect> workAreas;

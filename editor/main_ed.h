@@ -137,7 +137,9 @@ class TfrmMainEd : public QMainWindow {
   // black and white, 1 grey levels, 2 fixed colours).
   void CreatePaletteColors();
   void DisplayPalette(int32_t paletteType);
-  // Shows the window modally; returns Tag.
+  // Shows the window modally; returns Tag. When it has closed, the window that owns it (the
+  // window that opened it) is the active window again, as after a modal dialog: its shortcuts
+  // work at once.
   int32_t ShowModal();
 
   // --- Window (main_ed_window.cpp) ---

@@ -31,6 +31,9 @@ int32_t TfrmMainEd::ShowModal() {
   show();
   if (isVisible()) loop.exec();
   disconnect(done);
+  // Nothing hands the keys back to the window under a closed main window (a dialog's exec
+  // does): its owner takes them.
+  if (QWidget* owner = parentWidget(); owner != nullptr && owner->isVisible()) owner->activateWindow();
   return Tag;
 }
 

@@ -205,7 +205,7 @@ int32_t TVavodIvMView::MultiSelectedImages(int32_t k) {
 void TVavodIvMView::DeselectNone() { SetSelectedImage(-1); }
 
 void TVavodIvMView::SelectAll() {
-  if (SelectedImage() < 0 && !Info.empty()) TIEMViewStore::SetSelectedImage(0);
+  if (SelectedImage() < 0 && !Info.empty()) MakeCurrent(0);
   for (TPageInfo& page : Info) page.Selected = true;
   viewport()->update();
 }

@@ -64,7 +64,8 @@ void TfrmMain::EditSelected() {
   }
   if (!EditPageRoutine) return;
   SettingsStore.Load();
-  const TEditorRequest request = EditorBounds(SettingsStore.FindKey(kSettingsKeyPath));
+  TEditorRequest request = EditorBounds(SettingsStore.FindKey(kSettingsKeyPath));
+  request.Owner = this;
   // The editor works on the document's pages while the window goes on: nothing else may read
   // or change them until it closes.
   const TBusyMark busy(*this);

@@ -2,7 +2,7 @@
 // above the window's library, so the window reaches it only through what is declared here: the
 // window implements TEditorHost (what the editor reads and changes of the document, the settings
 // and the window), and calls the editor's entry point, a TEditPageRoutine, for the selected
-// page. Nothing here needs a window.
+// page. Nothing here needs a window; the window is named only as the editor's owner.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,8 @@
 #include "app/model/window_placement.h"
 #include "core/iebitmap.h"
 #include "platform/tcolor.h"
+
+class QWidget;
 
 class TEditorHost {
  public:
@@ -75,6 +77,9 @@ struct TEditorRequest {
   // The remembered bounds ("EL", "ET", "EW", "EH") and "EMaximized"; unset when any is missing.
   std::optional<TScreenRect> Bounds;
   bool Maximized = false;
+  // The window that opens the editor: the editor is its window, shown over it, and hands the
+  // keys back to it when it closes. nullptr: the editor is a window of its own.
+  QWidget* Owner = nullptr;
 };
 
 // What the editor hands back when it closes.

@@ -344,10 +344,10 @@ void TfrmMain::MoveFromTo(int32_t a, int32_t b) {
 
 void TfrmMain::mnuSelectAllClick() {
   if (CommandUnderWay()) return;
-  VavodIvMView1->DeselectNone();
-  VavodIvMView1->MultiSelecting = true;
-  for (int32_t i = 0; i < VavodIvMView1->ImageCount(); ++i) VavodIvMView1->SetSelectedImage(i);
-  VavodIvMView1->MultiSelecting = false;
+  // Every page joins the selection and the user stays on the page shown. With none shown (after
+  // Deselect all) the first page is shown first, as the page box goes to it.
+  if (VavodIvMView1->SelectedImage() < 0) VavodIvMView1ImageSelect(0);
+  VavodIvMView1->SelectAll();
   VavodIvMView1->Update();
   ResetMenu();
 }

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include "app/annotate/password_dialogs.h"
 #include "editor/edit_page.h"
@@ -467,8 +468,6 @@ TEST_F(MainWindowEditorTest, PageCommandsAndTheEditorTurnOnePage) {
     ClickToolButton(editor, "btn90anticlock");
     ClickToolButton(editor, "btnApply");
   });
-  // The window the keys go to again, as the window manager makes it once the editor has closed.
-  QApplication::setActiveWindow(window.get());
   {
     SCOPED_TRACE("turned right, and back in the editor");
     saveAndCheck({3}, original);
@@ -489,6 +488,58 @@ TEST_F(MainWindowEditorTest, PageCommandsAndTheEditorTurnOnePage) {
     TIEBitmap halfTurned;
     ASSERT_TRUE(kestrava::test::MagickConvert(original, {"-rotate", "180"}, halfTurned));
     saveAndCheck({}, halfTurned);
+  }
+}
+
+// The editor is a window of the main window that opens it, over it, and when it closes, by
+// any of its ways, the main window is the active window again: its shortcuts work at once
+// (Ctrl+Z takes back the last step, the page turned before the editor opened or the edit
+// applied in it) without the user clicking it first.
+TEST_F(MainWindowEditorTest, TheKeysGoToTheMainWindowAgainWhenTheEditorCloses) {
+  const std::string file = (Dir / "pages.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(file, {{TPageKind::Grey, 60, 40}, {TPageKind::Grey, 50, 30}}));
+  auto window = Start({file});
+  window->EditPageRoutine = EditPage;
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  struct Case {
+    const char* name;
+    std::vector<const char*> steps;  // tool-bar buttons; "close" is the window's own close
+    size_t steps_added;              // to the window's history
+  };
+  const Case cases[] = {
+      {"applied", {"btn90anticlock", "btnApply"}, 1},
+      {"left by Exit", {"btn90anticlock", "btnExit"}, 0},
+      {"closed as a window", {"close"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window->mnuRotateRight->trigger();
+    const size_t before = window->History.Count();
+    EditWith(window->mnuEditPage, [&](TfrmMainEd& editor) {
+      editor.ShowMessage = [](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) {
+        return QMessageBox::No;
+      };
+      EXPECT_EQ(editor.parentWidget(), window.get());
+      ASSERT_NE(editor.windowHandle(), nullptr);
+      EXPECT_EQ(editor.windowHandle()->transientParent(), window->windowHandle());
+      // The window the keys go to, as the window manager makes a newly shown window.
+      QApplication::setActiveWindow(&editor);
+      for (const char* step : c.steps) {
+        if (std::string_view(step) == "close") {
+          editor.close();
+        } else {
+          ClickToolButton(editor, step);
+        }
+      }
+    });
+    ASSERT_EQ(window->History.Count(), before + c.steps_added);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window.get(); },
+                                kestrava::test::kPatienceMs));
+    QWindow* keys = QGuiApplication::focusWindow();
+    ASSERT_EQ(keys, window->windowHandle());
+    QTest::keySequence(keys, QKeySequence::Undo);
+    EXPECT_EQ(window->History.Count(), before + c.steps_added - 1);
   }
 }
 

@@ -170,6 +170,29 @@ TEST_F(StripTest, TheRangeStartsWhereTheUserLastWentToAnotherPage) {
   EXPECT_EQ(selected(), (std::vector<int32_t>{0, 1}));
 }
 
+// Select all selects every page and keeps the current one, announcing nothing; with no current
+// page the first becomes current, and a Shift range starts from it.
+TEST_F(StripTest, SelectAllKeepsTheCurrentPageOrMakesTheFirstCurrent) {
+  AddPages(5);
+  std::vector<int32_t> left;
+  strip->OnImageDeselect = [&](TVavodIvMView&, int32_t i) { left.push_back(i); };
+  QTest::keyClick(strip.get(), Qt::Key_Home);
+  QTest::keyClick(strip.get(), Qt::Key_Right);
+  QTest::keyClick(strip.get(), Qt::Key_Right);
+  strip->SelectAll();
+  EXPECT_EQ(strip->SelectedImage(), 2);
+  EXPECT_EQ(strip->MultiSelectedImagesCount(), 5);
+  EXPECT_EQ(left, (std::vector<int32_t>{0, 1}));
+  strip->DeselectNone();
+  strip->SelectAll();
+  EXPECT_EQ(strip->SelectedImage(), 0);
+  EXPECT_EQ(strip->MultiSelectedImagesCount(), 5);
+  QTest::keyClick(strip.get(), Qt::Key_Right, Qt::ShiftModifier);
+  ASSERT_EQ(strip->MultiSelectedImagesCount(), 2);
+  EXPECT_EQ(strip->MultiSelectedImages(0), 0);
+  EXPECT_EQ(strip->MultiSelectedImages(1), 1);
+}
+
 // The insertion index at a point is the place in front of the page whose cell holds it, or
 // whose cell the gap above or to the left of it leads to.
 TEST_F(StripTest, TheGapInFrontOfAThumbnailIsTheInsertionPlaceOfItsPage) {

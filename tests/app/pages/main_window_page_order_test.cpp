@@ -21,6 +21,7 @@
 #include <functional>
 #include <regex>
 
+#include "annotations/ievect.h"
 #include "app/files/file_dialogs.h"
 #include "app/pages/apply_to_dialog.h"
 #include "app/model/messages.h"
@@ -880,6 +881,46 @@ TEST_F(MainWindowPageOrderTest, AShiftRangeAfterAnUndoOrAMoveStartsAtTheCurrentP
     EXPECT_EQ(ShownPageNames(*window), kept);
     ASSERT_TRUE(window->mnuSaveClick());
     EXPECT_EQ(SavedPageNames(document), kept);
+  }
+}
+
+// Edit > Select all selects every page and leaves the user on the page shown: the strip's
+// current page, the page view and the page box agree, and Shift+Right and Delete take that page
+// and the next one. After Deselect all, with no page shown, Select all shows the first page.
+TEST_F(MainWindowPageOrderTest, SelectAllKeepsThePageShownCurrent) {
+  constexpr int32_t kPages = 5;
+  std::vector<TSamplePage> layout;
+  for (int32_t i = 0; i < kPages; ++i) layout.push_back({ie8g, 100 + 10 * i, 80, ioTIFF_LZW, ioTIFF_BLACKISZERO, false});
+  struct Case {
+    const char* name;
+    std::function<void(TfrmMain&)> before;  // from page 3 (index 2)
+    int32_t current;                       // after Select all
+  };
+  const Case cases[] = {
+      {"on page 3", [](TfrmMain&) {}, 2},
+      {"after Deselect all", [](TfrmMain& w) { ChooseFromMenu(w, w.mnuDeselectAll); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = StartActive(MakeDocument("pages.tif", layout));
+    TVavodIvMView& strip = *window->VavodIvMView1;
+    ClickThumbnail(*window, 2, Qt::NoModifier);
+    c.before(*window);
+    ChooseFromMenu(*window, window->mnuSelectAll);
+    EXPECT_EQ(strip.MultiSelectedImagesCount(), kPages);
+    EXPECT_EQ(strip.SelectedImage(), c.current);
+    EXPECT_EQ(window->VavodIv1->GetIEBitmap()->GetWidth(), 100 + 10 * c.current) << "the page shown";
+    EXPECT_EQ(window->PgEditNr->text().toStdString(), "Pg. " + std::to_string(c.current + 1) + " of 5");
+    strip.setFocus();
+    QTest::keyClick(&strip, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(strip.MultiSelectedImagesCount(), 2);
+    EXPECT_EQ(window->VavodIv1->GetIEBitmap()->GetWidth(), 100 + 10 * (c.current + 1)) << "the page shown";
+    ChooseFromMenu(*window, window->mnuDelete);
+    std::vector<std::string> kept;
+    for (int32_t i = 0; i < kPages; ++i) {
+      if (i != c.current && i != c.current + 1) kept.push_back("sheet " + std::to_string(i));
+    }
+    EXPECT_EQ(ShownPageNames(*window), kept);
   }
 }
 
