@@ -84,8 +84,29 @@ bool TVavodIvMIO::DoPreviews(int32_t index, uint16_t pages) {
   if (View->ImageCount() > 0 && View->SelectedImage() < 0) View->SetSelectedImage(0);
   TIEBitmap preview;
   TIOParamsVals* record = GetParams(index < 0 ? 0 : index);
-  if (View->SelectedImage() < 0 || !View->CopyToIEBitmap(View->SelectedImage(), preview) || record == nullptr)
-    return false;
+  const int32_t shown = View->SelectedImage();
+  if (shown < 0 || !View->CopyToIEBitmap(shown, preview) || record == nullptr) return false;
+  // Chosen for all pages, the options are page 0's and reach every page, each keeping its own
+  // pixel layout: a colour page after a black-and-white page 0 is written in colour. So that
+  // the preview shows the selected page as it will be written, page 0's record carries that
+  // page's layout while the dialog shows.
+  struct TLayout {
+    int32_t Bits, Samples;
+    TIOTIFFPhotometInterpret Photometric;
+  };
+  std::vector<TLayout> layouts;
+  const auto giveLayout = [](TIOParamsVals& p, const TLayout& layout) {
+    p.BitsPerSample = layout.Bits;
+    p.SamplesPerPixel = layout.Samples;
+    p.TIFF_PhotometInterpret = layout.Photometric;
+  };
+  if (index < 0) {
+    for (int32_t i = 0; i < ParamsCount(); ++i) {
+      const TIOParamsVals& p = *GetParams(i);
+      layouts.push_back({p.BitsPerSample, p.SamplesPerPixel, p.TIFF_PhotometInterpret});
+    }
+    if (shown < ParamsCount()) giveLayout(*record, layouts[static_cast<size_t>(shown)]);
+  }
   bool confirmed = false;
   if (pages != 0 && IEParamsDialog()) {
     TIEParamsDialogRequest request =
@@ -93,32 +114,15 @@ bool TVavodIvMIO::DoPreviews(int32_t index, uint16_t pages) {
     TakeLook(request, BWConversion, MsgLanguage, DialogsMeasureUnit, PreviewFont);
     confirmed = Dialog()(request);
   }
+  if (index < 0) {
+    if (confirmed) DuplicateFirstParams();
+    for (int32_t i = 0; i < ParamsCount(); ++i) giveLayout(*GetParams(i), layouts[static_cast<size_t>(i)]);
+  }
   // The encoding chosen reaches the pages only when it was confirmed; they are then written
   // with it, no longer as their files stored them.
   if (confirmed) {
     const int32_t first = index < 0 ? 0 : index, last = index < 0 ? ParamsCount() - 1 : index;
     for (int32_t i = first; i <= last; ++i) PageChanged(i);
-  }
-  // Chosen for all pages, each page keeps its own pixel layout: a colour page after a
-  // black-and-white page 0 would otherwise be written as black and white.
-  if (confirmed && index < 0) {
-    struct TLayout {
-      int32_t Bits, Samples;
-      TIOTIFFPhotometInterpret Photometric;
-    };
-    std::vector<TLayout> layouts;
-    for (int32_t i = 0; i < ParamsCount(); ++i) {
-      const TIOParamsVals& p = *GetParams(i);
-      layouts.push_back({p.BitsPerSample, p.SamplesPerPixel, p.TIFF_PhotometInterpret});
-    }
-    DuplicateFirstParams();
-    for (int32_t i = 0; i < ParamsCount(); ++i) {
-      TIOParamsVals& p = *GetParams(i);
-      const TLayout& own = layouts[static_cast<size_t>(i)];
-      p.BitsPerSample = own.Bits;
-      p.SamplesPerPixel = own.Samples;
-      p.TIFF_PhotometInterpret = own.Photometric;
-    }
   }
   // Shown or not, confirmed or not: the strip shows the page made current above.
   UpdateView();

@@ -40,6 +40,7 @@ class ParamsDialogTest : public kestrava::test::IOUnitTest {
       Asked.push_back(request.Pages);
       Last = request;
       Format = request.Image->GetPixelFormat();
+      LayoutShown = {request.Params->BitsPerSample, request.Params->SamplesPerPixel};
       if (request.BeforeShow) request.BeforeShow(Form);
       if (Answer) request.Params->JPEG_Quality = 33;
       return Answer;
@@ -49,6 +50,7 @@ class ParamsDialogTest : public kestrava::test::IOUnitTest {
   std::vector<uint16_t> Asked;
   TIEParamsDialogRequest Last;
   TIEPixelFormat Format = ieNone;
+  std::pair<int32_t, int32_t> LayoutShown;  // bits a sample and samples a pixel of the record shown
   bool Answer = true;
   TIEParamsDialogForm Form;  // the dialog as its owner is handed it
 };
@@ -246,6 +248,39 @@ TEST_F(ParamsDialogTest, AllPagesTakePageZerosEncodingOnlyOnOk) {
   EXPECT_EQ(mio.GetParams(2)->JPEG_Quality, 33);
   EXPECT_EQ(mio.GetParams(1)->JPEG_Quality, 50);
   EXPECT_EQ(stored(), (std::vector<bool>{true, true, false}));
+}
+
+// Options chosen for all pages keep each page's own pixel layout, and the preview shows the
+// selected page with its own: a colour page after a black-and-white page 0 is previewed, and
+// written, in colour.
+TEST_F(ParamsDialogTest, AllPagesKeepTheirLayoutAndThePreviewShowsTheSelectedPagesOwn) {
+  TIEMViewStore strip;
+  TVavodIvMIO& mio = strip.GetMIO();
+  const std::vector<std::pair<int32_t, int32_t>> layouts{{1, 1}, {8, 3}, {8, 1}};
+  const TIEPixelFormat formats[] = {ie1g, ie24RGB, ie8g};
+  for (int32_t i = 0; i < 3; ++i) {
+    TIEBitmap page(10, 10, formats[i]);
+    strip.InsertImage(i);
+    strip.SetImage(i, page);
+    mio.GetParams(i)->BitsPerSample = layouts[static_cast<size_t>(i)].first;
+    mio.GetParams(i)->SamplesPerPixel = layouts[static_cast<size_t>(i)].second;
+  }
+  const auto pageLayouts = [&mio] {
+    std::vector<std::pair<int32_t, int32_t>> now;
+    for (int32_t i = 0; i < mio.ParamsCount(); ++i) now.emplace_back(mio.GetParams(i)->BitsPerSample, mio.GetParams(i)->SamplesPerPixel);
+    return now;
+  };
+  for (const bool answer : {false, true}) {
+    SCOPED_TRACE(answer ? "OK" : "Cancel");
+    Answer = answer;
+    for (int32_t shown = 0; shown < 3; ++shown) {
+      strip.SetSelectedImage(shown);
+      EXPECT_EQ(mio.DoPreviews(-1, iedpPCX), answer);
+      EXPECT_EQ(LayoutShown, layouts[static_cast<size_t>(shown)]) << shown;
+      EXPECT_EQ(pageLayouts(), layouts);
+      EXPECT_EQ(mio.GetParams(2)->JPEG_Quality == 33, answer);
+    }
+  }
 }
 
 }  // namespace
