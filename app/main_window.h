@@ -1102,6 +1102,12 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // user does not agree to writing the pages from the window's images, over the changed file
   // when that is fileName.
   bool ConfirmSaveWithChangedSources(const std::string& fileName);
+  // The same before a command writes pages (from 0) of the document into other files (an
+  // extraction, an append, a copy to the page clipboard): false when nothing may be written.
+  bool ConfirmWritingChangedPages(const std::vector<int32_t>& pages);
+  // Shows the report (TChangedSourcesReport) when there is one: false when it refuses, or when
+  // the user does not agree to what it asks.
+  bool AnswerChangedSources(const TChangedSourcesReport& report);
   // The pages' stored forms now lie in the TIFF file just written as the document's file.
   void StorePagesFromDocumentFile();
   // The document written to fileName (a video with videoCodec); shows what went wrong.
