@@ -517,4 +517,24 @@ TEST_F(ChangedFileTest, CommandsThatWritePagesHeldOnlyInTheChangedFileWriteNothi
   EXPECT_FALSE(window->Doc.Modified);
 }
 
+// Another program rewrites the file while the pages of a document just opened are counted
+// (its first page shown): the count may be one of the other program's file, so the open is
+// refused, saying why, and no page of either file stays in the window.
+TEST_F(ChangedFileTest, AnOpenWhoseFileChangesWhileItsPagesAreCountedIsRefused) {
+  const std::string document = MakeDocument("doc.tif", 10, 320, 240, false);
+  const std::string other = MakeDocument("other.tif", 4, 400, 300, true);
+  ASSERT_FALSE(document.empty() || other.empty()) << "needs ImageMagick";
+  auto window = Start({});
+  window->BeforePagesCounted = [&](const std::atomic<bool>&) {
+    kestrava::test::WriteFileBytes(document, ReadFileBytes(other));
+  };
+  window->OpenFileEx(document);
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+  EXPECT_TRUE(window->Doc.DocFileName.empty());
+  EXPECT_EQ(Shown, std::vector<std::string>{"Could not open file \"" + document +
+                                            "\".\nAnother program changed the file \"doc.tif\" after it was opened "
+                                            "here."});
+}
+
 }  // namespace
