@@ -1105,6 +1105,12 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // Why the document cannot be saved as fileName (NotADocumentKind, with the extraction items
   // as the File menu shows them); "" when it can.
   std::string DocumentKindRefusal(const std::string& fileName) const;
+  // The same before a command writes pages (from 0) of the document into other files (an
+  // extraction, an append, a copy to the page clipboard): false when nothing may be written.
+  bool ConfirmWritingChangedPages(const std::vector<int32_t>& pages);
+  // Shows the report (TChangedSourcesReport) when there is one: false when it refuses, or when
+  // the user does not agree to what it asks.
+  bool AnswerChangedSources(const TChangedSourcesReport& report);
   // The pages' stored forms now lie in the TIFF file just written as the document's file.
   void StorePagesFromDocumentFile();
   // The document written to fileName (a video with videoCodec); shows what went wrong.

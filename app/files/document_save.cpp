@@ -339,7 +339,8 @@ bool SaveAsKeepsDocument(bool dcxDocument, const std::string& target) {
   return dcxDocument ? extension == ".dcx" : extension == ".tif" || extension == ".tiff";
 }
 
-TChangedSourcesReport ChangedSourcesReport(TVavodIvMIO& mio, TSourceFileStream* target) {
+TChangedSourcesReport ChangedSourcesReport(TVavodIvMIO& mio, const std::vector<int32_t>& pages,
+                                           TSourceFileStream* target, TChangedSourcesUse use) {
   struct TChanged {
     TSourceFileStream* Source;
     std::vector<int32_t> Pages, Lost;  // page numbers from 1
@@ -351,7 +352,7 @@ TChangedSourcesReport ChangedSourcesReport(TVavodIvMIO& mio, TSourceFileStream* 
     return changed.emplace_back(TChanged{source, {}, {}});
   };
   if (target != nullptr && !target->Intact()) entry(target);
-  for (int32_t i = 0; i < mio.ParamsCount(); ++i) {
+  for (const int32_t i : pages) {
     bool lost = false;
     TSourceFileStream* source = mio.ChangedSourceOf(i, &lost);
     if (source == nullptr) continue;
@@ -377,7 +378,11 @@ TChangedSourcesReport ChangedSourcesReport(TVavodIvMIO& mio, TSourceFileStream* 
     report.Refused = report.Refused || !c.Lost.empty();
   }
   const bool overChanged = target != nullptr && !target->Intact();
-  report.Text += " " + MsgText(report.Refused ? "MsgChangedNotSaved" : overChanged ? "MsgChangedSaveOver" : "MsgChangedSave");
+  const bool save = use == TChangedSourcesUse::Save;
+  report.Text += " " + MsgText(report.Refused ? (save ? "MsgChangedNotSaved" : "MsgChangedNotWritten")
+                               : overChanged  ? "MsgChangedSaveOver"
+                               : save         ? "MsgChangedSave"
+                                              : "MsgChangedWrite");
   return report;
 }
 

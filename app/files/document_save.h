@@ -86,17 +86,24 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
                            const std::string& videoCodec, bool backup, THandleStream* backupOf,
                            const bool& abortRequested);
 
-// What a save is told of the files another program changed since the document took stored
-// pages from them (TVavodIvMIO::ChangedSourceOf): for each such file, its name and the pages
-// that can no longer be taken from it, the pages held nowhere else when there are any.
+// What a command that takes pages of the document is told of the files another program changed
+// since the document took stored pages from them (TVavodIvMIO::ChangedSourceOf): for each such
+// file, its name and the pages taken that can no longer be taken from it, the pages held nowhere
+// else when there are any. Every command that writes pages (a save, an extraction, an append, a
+// copy to the page clipboard) asks this one report before it writes.
 struct TChangedSourcesReport {
-  std::string Text;      // empty when no page comes from a changed file and target is intact
+  std::string Text;      // empty when no page taken comes from a changed file and target is intact
   bool Refused = false;  // a page is held nowhere else: nothing may be written
 };
-// target: the held file the save writes over (the document's own), which is named as changed
-// also when no page comes from it; nullptr for a save to another file. Text asks whether to
-// save (over the other program's file, for a changed target) when every page can be written.
-TChangedSourcesReport ChangedSourcesReport(TVavodIvMIO& mio, TSourceFileStream* target);
+// How the report ends: a save of the document, or a command that writes some of its pages into
+// other files.
+enum class TChangedSourcesUse : uint8_t { Save, WritePages };
+// pages: the pages the command takes (from 0). target: the held file a save writes over (the
+// document's own), which is named as changed also when no page comes from it; nullptr for a
+// write to another file. Text asks whether to write (over the other program's file, for a
+// changed target) when every page can be written.
+TChangedSourcesReport ChangedSourcesReport(TVavodIvMIO& mio, const std::vector<int32_t>& pages,
+                                           TSourceFileStream* target, TChangedSourcesUse use);
 
 // What the Save as dialog offers: the general command (every format the document can be
 // saved as), or its two shortcuts to a PDF or an EPS file.

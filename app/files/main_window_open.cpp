@@ -54,6 +54,14 @@ std::string FileNamePart(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
+// The reason an open is refused when the file it counted the pages of by name is no longer the
+// file opened (file, held since the open): another program changed it, and the count may be
+// one of the new contents, whose pages would be taken as the user's. Empty when it is intact.
+std::string ChangedWhileCounted(TSourceFileStream* file, const std::string& shownName) {
+  if (file == nullptr || file->Intact()) return {};
+  return ReplaceAll(MsgText("MsgChangedFile"), "%f", FileNamePart(shownName));
+}
+
 std::string LowerExtension(const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -230,6 +238,11 @@ bool TfrmMain::StartOpen(const std::string& file) {
     // A DCX page stays in its file's form in the same way: its PCX data.
     if (format == ioDCX) LoadDcxPages = IEDcxPageSpans(*LoadFile);
     if (LoadDcxPages.size() != static_cast<size_t>(count)) LoadDcxPages.clear();
+    const std::string changed = ChangedWhileCounted(LoadFile.get(), shownName);
+    if (!changed.empty()) {
+      LoadFile.reset();
+      return CouldNotOpen(shownName, changed);
+    }
   }
   WatchEscape();
   ++OpenSerial;
@@ -454,6 +467,13 @@ void TfrmMain::TakeCountOfOpen(const TChainCount& counted, bool notLoaded) {
     return;
   }
   const std::string shownName = Doc.ConvertedSource ? Doc.SourceFileName : phase.FileName;
+  // A count of a file that changed meanwhile is refused, as a document without room is.
+  if (const std::string changed = ChangedWhileCounted(LoadFile.get(), shownName); !changed.empty()) {
+    THOGr->Refusal = changed;
+    Doc.AbortRequested = true;
+    OpenFileEx(phase.FileName, omAborted);
+    return;
+  }
   TVavodIvMIO& mio = VavodIvMView1->GetMIO();
   const bool firstFailed = PageCaptions.size() > static_cast<size_t>(phase.first) &&
                            PageCaptions[static_cast<size_t>(phase.first)].LoadFailed;

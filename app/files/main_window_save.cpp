@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <filesystem>
+#include <numeric>
 
 #include "annotations/ievect.h"
 #include "app/files/file_dialogs.h"
@@ -135,8 +136,18 @@ bool TfrmMain::ConfirmSaveWithFailedPages(const std::string& fileName) {
 bool TfrmMain::ConfirmSaveWithChangedSources(const std::string& fileName) {
   std::error_code ec;
   const bool over = DocumentFile != nullptr && std::filesystem::equivalent(fileName, Doc.DocFileName, ec);
-  const TChangedSourcesReport report =
-      ChangedSourcesReport(VavodIvMView1->GetMIO(), over ? DocumentFile.get() : nullptr);
+  std::vector<int32_t> pages(static_cast<size_t>(VavodIvMView1->ImageCount()));
+  std::iota(pages.begin(), pages.end(), 0);
+  return AnswerChangedSources(ChangedSourcesReport(VavodIvMView1->GetMIO(), pages, over ? DocumentFile.get() : nullptr,
+                                                   TChangedSourcesUse::Save));
+}
+
+bool TfrmMain::ConfirmWritingChangedPages(const std::vector<int32_t>& pages) {
+  return AnswerChangedSources(
+      ChangedSourcesReport(VavodIvMView1->GetMIO(), pages, nullptr, TChangedSourcesUse::WritePages));
+}
+
+bool TfrmMain::AnswerChangedSources(const TChangedSourcesReport& report) {
   if (report.Text.empty()) return true;
   if (report.Refused) {
     ShowMessage(QMessageBox::Warning, Q(report.Text), QMessageBox::Ok);

@@ -77,6 +77,8 @@ constexpr TMessage kMessages[] = {
     {"MsgChangedNotSaved", "Nothing has been saved."},
     {"MsgChangedSaveOver", "Do you want to save the document over the other program's file?"},
     {"MsgChangedSave", "Do you want to save the document all the same?"},
+    {"MsgChangedNotWritten", "Nothing has been written."},
+    {"MsgChangedWrite", "Do you want to write the pages all the same?"},
     {"MsgFileReplaced", "The file \"%f1\" is no longer the file that was opened: another file or a link has been put in its place. Nothing has been saved; use Save as to save the document."},
     {"MsgCreated", "File \"%f1\" has been successfully created!"},
     {"MsgCreated2", "The unmodified copy of the original file has been stored as \"%f2\"."},

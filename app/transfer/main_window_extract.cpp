@@ -239,6 +239,7 @@ void TfrmMain::mnuExtractClick() {
   if (chosen.empty()) return;
   // The page is written while the window is repainted: nothing may change it meanwhile.
   const TBusyMark busy(*this);
+  if (!ConfirmWritingChangedPages({c})) return;
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QCoreApplication::processEvents();
   const std::string chosenExtension = LowerExtension(chosen);
@@ -381,6 +382,7 @@ void TfrmMain::mnuExtractAllClick(QAction* item) {
   // The pages are written one by one while the window goes on: nothing else may read or
   // change them meanwhile.
   const TBusyMark busy(*this);
+  if (!ConfirmWritingChangedPages(pages)) return;
   WatchEscape();
   ProgressBar1->setValue(0);
   ProgressBar1->show();
@@ -434,15 +436,16 @@ void TfrmMain::mnuSplitClick() {
   const bool held = DocumentFile != nullptr && !IsDcxDocument(Doc);
   // (A name that no longer stands for the file held is reported by the check itself.)
   if (held && !CheckDocumentFile()) return;
-  const int32_t count = held ? CountSourcePages(*DocumentFile) : 0;
-  if (count == 0) {
-    // A file another program changed since it was opened gives nothing to split.
+  // A file another program changed since it was opened gives nothing to split, also when the
+  // change comes while it is being split.
+  const auto saveFirst = [this, held] {
     const std::string changed = held && !DocumentFile->Intact()
                                     ? ReplaceAll(MsgText("MsgChangedFile"), "%f", NamePart(Doc.DocFileName)) + " "
                                     : std::string();
     ShowMessage(QMessageBox::Warning, Q(changed + MsgText("MsgSplitSaveFirst")), QMessageBox::Ok);
-    return;
-  }
+  };
+  const int32_t count = held ? CountSourcePages(*DocumentFile) : 0;
+  if (count == 0) return saveFirst();
   TfrmSplit& dialog = *frmSplit;
   const QString fileCaption = menuBar()->actions().value(0) != nullptr ? menuBar()->actions().front()->text().remove('&')
                                                                        : QString("File");
@@ -503,7 +506,10 @@ void TfrmMain::mnuSplitClick() {
   if (refused) ShowMessage(QMessageBox::Warning, Q(MsgText("MsgSameName")), QMessageBox::Ok);
   for (const std::string& part : heldElsewhere)
     ShowMessage(QMessageBox::Warning, Q(ReplaceAll(MsgText("MsgFileHeld"), "%f", part)), QMessageBox::Ok);
-  for (const std::string& part : failed)
+  // A part not written because the file changed meanwhile is told as that.
+  const bool changed = !failed.empty() && !DocumentFile->Intact();
+  if (changed) saveFirst();
+  for (const std::string& part : changed ? std::vector<std::string>() : failed)
     ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgErrorWriting"), "%f1", part)), QMessageBox::Ok);
   if (written > 0 && failed.empty() && !refused && heldElsewhere.empty())
     ShowMessage(QMessageBox::Information, Q(ReplaceAll(MsgText("MsgSplitOK"), "%f", name)), QMessageBox::Ok);

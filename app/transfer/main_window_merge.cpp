@@ -148,6 +148,7 @@ void TfrmMain::mnuAppendClick() {
   // The pages are written one by one while the window goes on: nothing else may read or
   // change them meanwhile.
   const TBusyMark busy(*this);
+  if (!ConfirmWritingChangedPages(pages)) return;
   QCoreApplication::processEvents();
   // The file as it is now, held while the pages are appended; what is not TIFF is left alone.
   std::unique_ptr<THandleStream> file = OpenRegularFile(target);

@@ -277,6 +277,7 @@ bool TfrmMain::StartDragOrCopyPages(int32_t mode) {
     // The window is repainted between the pages; nothing may change them meanwhile. (The drag
     // itself is not marked: its drop on this window is a command of its own.)
     const TBusyMark busy(*this);
+    if (!ConfirmWritingChangedPages(pages)) return false;
     const std::string folder = PageFolder();
     const TPageFileBatch batch = ReservePageFiles(folder, window, pages, tiff);
     for (size_t k = 0; k < batch.Names.size(); ++k) {

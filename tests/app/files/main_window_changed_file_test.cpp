@@ -3,8 +3,17 @@
 // which file changed and which pages can no longer be taken from it; it asks before writing
 // over the changed file when every page is still held by the window, and writes nothing when a
 // page is held nowhere else (a large document whose pages did not all fit the strip's store).
+// Every other command that writes the document's pages (extraction, Convert to, append, a copy
+// to the page clipboard) says the same of the pages it takes, and writes them from the pages
+// held here or, for pages held nowhere else, writes nothing.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,10 +26,12 @@
 #include "io/ioparams.h"
 #include "io/tiff/tiff_write.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/app/mask_dialog.h"
 #include "tests/app/open_dialog.h"
 #include "tests/app/save_as_dialog.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/same_pixels.h"
+#include "tests/support/set_up.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
@@ -80,11 +91,51 @@ class ChangedFileTest : public MainWindowFixture {
     ASSERT_EQ(Inode(file), before);
   }
 
+  // The window's pages (from 0) selected, as clicks with Ctrl select them.
+  static void Select(TfrmMain& window, const std::vector<int32_t>& pages) {
+    window.VavodIvMView1->DeselectNone();
+    window.VavodIvMView1->MultiSelecting = true;
+    for (const int32_t page : pages) window.VavodIvMView1->SetSelectedImage(page);
+    window.VavodIvMView1->MultiSelecting = false;
+    window.ResetMenu();
+  }
+
+  // The ten pages of doc.tif (320 x 240) open in a window, then doc.tif rewritten in place with
+  // the other program's ten pages; original keeps the user's pages for the comparisons.
+  std::unique_ptr<TfrmMain> OpenRewrittenDocument() {
+    const std::string document = MakeDocument("doc.tif", 10, 320, 240, false);
+    const std::string other = MakeDocument("other.tif", 10, 400, 300, true);
+    kestrava::test::RequireSetUp(!document.empty() && !other.empty(), "making the documents with ImageMagick");
+    fs::copy_file(document, Original);
+    fs::create_directories(Out);
+    auto window = Start({document});
+    window->Settings.Backup = false;
+    RewriteInPlace(document, other);
+    return window;
+  }
+
+  static std::string PageList(int32_t from, int32_t to) {
+    std::string pages;
+    for (int32_t page = from; page <= to; ++page) pages += (pages.empty() ? "" : ", ") + std::to_string(page);
+    return pages;
+  }
+
+  // What a command that writes pages 'pages' of doc.tif into another file asks once the file
+  // changed, every page still held by the window.
+  static std::string AskedForPages(const std::string& pages) {
+    return "Another program changed the file \"doc.tif\" after it was opened here. Page(s) " + pages +
+           " can no longer be taken from it; they are written from the pages held here instead. Do you want to write "
+           "the pages all the same?";
+  }
+
   static ino_t Inode(const std::string& file) {
     struct stat info {};
     ::stat(file.c_str(), &info);
     return info.st_ino;
   }
+
+  const std::string Original = (Dir / "original.tif").string();
+  const fs::path Out = Dir / "out";
 };
 
 // A small document, every page held by the window: Save says that another program changed the
@@ -266,6 +317,224 @@ TEST_F(ChangedFileTest, PagesThatComeInAfterAnotherProgramRewroteTheFileAreNotTa
   QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(Shown, std::vector<std::string>{changed + " Nothing has been saved."});
   EXPECT_EQ(ReadFileBytes(document), ReadFileBytes(other));
+}
+
+// Extraction of every page into one TIFF file, and of the current page through the save
+// dialog: each names the pages and asks; No writes nothing, Yes writes the user's pages from
+// those held here, never one of the other program's.
+TEST_F(ChangedFileTest, ExtractionAsksAndWritesThePagesHeldHere) {
+  if (!kestrava::test::HaveTiffTools() || !kestrava::test::HaveTool("identify")) GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
+  auto window = OpenRewrittenDocument();
+  const std::string all = (Out / "all.tif").string();
+  Answer = QMessageBox::No;
+  kestrava::test::AnswerMaskDialog(*window, Out.string() + "/", {"all"});
+  window->findChild<QAction*>("mp_TIFF_1all")->trigger();
+  EXPECT_EQ(Shown, std::vector<std::string>{AskedForPages(PageList(1, 10))});
+  EXPECT_TRUE(fs::is_empty(Out));
+
+  Shown.clear();
+  Answer = QMessageBox::Yes;
+  kestrava::test::AnswerMaskDialog(*window, Out.string() + "/", {"all"});
+  window->findChild<QAction*>("mp_TIFF_1all")->trigger();
+  ASSERT_FALSE(Shown.empty());
+  EXPECT_EQ(Shown.front(), AskedForPages(PageList(1, 10)));
+  ExpectWholePages(all, 10);
+  for (int32_t page = 0; page < 10; ++page) EXPECT_TRUE(SamePage(Original, page, all, page)) << page;
+
+  // The current page, page 3, through the save dialog.
+  Shown.clear();
+  window->VavodIvMView1->SetSelectedImage(2);
+  const std::string one = (Out / "three.tif").string();
+  QTimer::singleShot(0, window.get(), [&] {
+    auto* box = window->SDlg1->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(box, nullptr);
+    box->setText(QString::fromStdString(one));
+    QMetaObject::invokeMethod(window->SDlg1, "accept");
+  });
+  window->popExtract->trigger();
+  ASSERT_FALSE(Shown.empty());
+  EXPECT_EQ(Shown.front(), AskedForPages("3"));
+  ExpectWholePages(one, 1);
+  EXPECT_TRUE(SamePage(Original, 2, one, 0));
+  EXPECT_FALSE(window->Doc.Modified);
+}
+
+// Append of pages 2 and 3 to another TIFF file: asked as an extraction; the target keeps its
+// own pages, and gets the user's.
+TEST_F(ChangedFileTest, AppendAsksAndAppendsThePagesHeldHere) {
+  if (!kestrava::test::HaveTiffTools() || !kestrava::test::HaveTool("identify")) GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
+  auto window = OpenRewrittenDocument();
+  const std::string target = MakeDocument("target.tif", 2, 200, 150, true);
+  ASSERT_FALSE(target.empty());
+  const std::string targetOriginal = (Dir / "target original.tif").string();
+  fs::copy_file(target, targetOriginal);
+  Select(*window, {1, 2});
+  Answer = QMessageBox::No;
+  kestrava::test::ChooseInOpenDialog(*window, *window->mnuAppend, QString::fromStdString(target));
+  EXPECT_EQ(Shown, std::vector<std::string>{AskedForPages("2, 3")});
+  EXPECT_EQ(ReadFileBytes(target), ReadFileBytes(targetOriginal));
+
+  Shown.clear();
+  Answer = QMessageBox::Yes;
+  kestrava::test::ChooseInOpenDialog(*window, *window->mnuAppend, QString::fromStdString(target));
+  ASSERT_FALSE(Shown.empty());
+  EXPECT_EQ(Shown.front(), AskedForPages("2, 3"));
+  ExpectWholePages(target, 4);
+  for (int32_t page = 0; page < 2; ++page) EXPECT_TRUE(SamePage(targetOriginal, page, target, page)) << page;
+  EXPECT_TRUE(SamePage(Original, 1, target, 2));
+  EXPECT_TRUE(SamePage(Original, 2, target, 3));
+}
+
+// Convert to PDF is a save to another file: asked as Save as asks, and the PDF holds the
+// user's pages (its images as pdfimages takes them out).
+TEST_F(ChangedFileTest, ConvertToPdfAsksAndWritesThePagesHeldHere) {
+  if (!kestrava::test::HaveTool("pdfimages") || !kestrava::test::HaveTool("identify")) GTEST_SKIP() << "needs poppler's tools and ImageMagick";
+  auto window = OpenRewrittenDocument();
+  const std::string pdf = (Out / "doc.pdf").string();
+  const std::string asked = "Another program changed the file \"doc.tif\" after it was opened here. Page(s) " +
+                            PageList(1, 10) +
+                            " can no longer be taken from it; they are written from the pages held here instead. Do "
+                            "you want to save the document all the same?";
+  Answer = QMessageBox::No;
+  kestrava::test::AnswerTheSaveDialog(*window, pdf);
+  window->mnuToPDF->trigger();
+  EXPECT_EQ(Shown, std::vector<std::string>{asked});
+  EXPECT_FALSE(fs::exists(pdf));
+
+  Shown.clear();
+  Answer = QMessageBox::Yes;
+  kestrava::test::AnswerTheSaveDialog(*window, pdf);
+  window->mnuToPDF->trigger();
+  ASSERT_FALSE(Shown.empty());
+  EXPECT_EQ(Shown.front(), asked);
+  ASSERT_EQ(RunTool({"pdfimages", "-png", pdf, (Out / "image").string()}), 0);
+  for (int32_t page = 0; page < 10; ++page) {
+    char name[32];
+    std::snprintf(name, sizeof name, "image-%03d.png", page);
+    EXPECT_TRUE(SamePage(Original, page, (Out / name).string(), 0)) << page;
+  }
+}
+
+// The page clipboard: pages copied before the file changed are pasted as they were copied; a
+// copy after the change names its pages and asks, and puts the user's page on the clipboard.
+TEST_F(ChangedFileTest, ThePageClipboardAsksAndCarriesThePagesHeldHere) {
+  if (!kestrava::test::HaveTiffTools() || !kestrava::test::HaveTool("identify")) GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
+  const std::string document = MakeDocument("doc.tif", 10, 320, 240, false);
+  const std::string other = MakeDocument("other.tif", 10, 400, 300, true);
+  ASSERT_FALSE(document.empty() || other.empty()) << "needs ImageMagick";
+  fs::copy_file(document, Original);
+  auto window = Start({document});
+  window->Settings.Backup = false;
+  window->activateWindow();
+  window->VavodIvMView1->setFocus();
+  Select(*window, {1});
+  QTest::keyClick(window->VavodIvMView1, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_TRUE(Shown.empty());
+  RewriteInPlace(document, other);
+  // Page 2 goes in after page 10, as page 11.
+  window->VavodIvMView1->SetSelectedImage(9);
+  QTest::keyClick(window->VavodIvMView1, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 11);
+  EXPECT_TRUE(Shown.empty());
+
+  // Page 4 copied now: asked; No puts nothing on the clipboard.
+  const QString before = QGuiApplication::clipboard()->text();
+  Select(*window, {3});
+  Answer = QMessageBox::No;
+  QTest::keyClick(window->VavodIvMView1, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(Shown, std::vector<std::string>{AskedForPages("4")});
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), before);
+  Shown.clear();
+  Answer = QMessageBox::Yes;
+  QTest::keyClick(window->VavodIvMView1, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(Shown, std::vector<std::string>{AskedForPages("4")});
+  window->VavodIvMView1->SetSelectedImage(10);
+  QTest::keyClick(window->VavodIvMView1, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 12);
+
+  // Saved over the changed file: the pasted pages are the user's pages 2 and 4, and they are
+  // not named among the pages that come from the changed file.
+  Shown.clear();
+  QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(Shown, std::vector<std::string>{
+                       "Another program changed the file \"doc.tif\" after it was opened here. Page(s) " +
+                       PageList(1, 10) +
+                       " can no longer be taken from it; they are written from the pages held here instead. Do you "
+                       "want to save the document over the other program's file?"});
+  ExpectWholePages(document, 12);
+  for (int32_t page = 0; page < 10; ++page) EXPECT_TRUE(SamePage(Original, page, document, page)) << page;
+  EXPECT_TRUE(SamePage(Original, 1, document, 10));
+  EXPECT_TRUE(SamePage(Original, 3, document, 11));
+  QGuiApplication::clipboard()->clear();
+}
+
+// A large document whose later pages are held only as the changed file stored them: an
+// extraction, an append and a copy that take such a page name it and write nothing.
+TEST_F(ChangedFileTest, CommandsThatWritePagesHeldOnlyInTheChangedFileWriteNothing) {
+  if (!kestrava::test::HaveTiffTools()) GTEST_SKIP() << "needs libtiff's tools";
+  const std::string document = MakeDocument("doc.tif", 10, 2400, 1800, false);
+  const std::string other = MakeDocument("other.tif", 10, 2000, 1600, true);
+  const std::string target = MakeDocument("target.tif", 1, 200, 150, true);
+  ASSERT_FALSE(document.empty() || other.empty() || target.empty()) << "needs ImageMagick";
+  fs::create_directories(Out);
+  const std::vector<unsigned char> targetBefore = ReadFileBytes(target);
+  auto window = Start({});
+  {
+    kestrava::test::FileSizeLimit limit(1200 * 1024);
+    ASSERT_TRUE(window->OpenFileEx(document));
+    ASSERT_TRUE(WaitUntilLoaded(*window));
+  }
+  const std::vector<int32_t> notLoaded = PagesThatFailedToLoad(window->PageCaptions);
+  ASSERT_FALSE(notLoaded.empty());
+  ASSERT_GT(notLoaded.front(), 0);
+  std::string pages;
+  for (const int32_t page : notLoaded) pages += (pages.empty() ? "" : ", ") + std::to_string(page + 1);
+  window->Settings.Backup = false;
+  RewriteInPlace(document, other);
+  Shown.clear();
+  const auto refused = [](const std::string& pages) {
+    return "Another program changed the file \"doc.tif\" after it was opened here. Page(s) " + pages +
+           " can no longer be taken from it and are held nowhere else. Nothing has been written.";
+  };
+  Answer = QMessageBox::Yes;
+
+  kestrava::test::AnswerMaskDialog(*window, Out.string() + "/", {"all"});
+  window->findChild<QAction*>("mp_TIFF_1all")->trigger();
+  EXPECT_EQ(Shown, std::vector<std::string>{refused(pages)});
+  EXPECT_TRUE(fs::is_empty(Out));
+
+  Shown.clear();
+  Select(*window, {0, notLoaded.front()});
+  kestrava::test::ChooseInOpenDialog(*window, *window->mnuAppend, QString::fromStdString(target));
+  EXPECT_EQ(Shown, std::vector<std::string>{refused(std::to_string(notLoaded.front() + 1))});
+  EXPECT_EQ(ReadFileBytes(target), targetBefore);
+
+  Shown.clear();
+  const QString before = QGuiApplication::clipboard()->text();
+  window->CopyPages();
+  EXPECT_EQ(Shown, std::vector<std::string>{refused(std::to_string(notLoaded.front() + 1))});
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), before);
+  EXPECT_FALSE(window->Doc.Modified);
+}
+
+// Another program rewrites the file while the pages of a document just opened are counted
+// (its first page shown): the count may be one of the other program's file, so the open is
+// refused, saying why, and no page of either file stays in the window.
+TEST_F(ChangedFileTest, AnOpenWhoseFileChangesWhileItsPagesAreCountedIsRefused) {
+  const std::string document = MakeDocument("doc.tif", 10, 320, 240, false);
+  const std::string other = MakeDocument("other.tif", 4, 400, 300, true);
+  ASSERT_FALSE(document.empty() || other.empty()) << "needs ImageMagick";
+  auto window = Start({});
+  window->BeforePagesCounted = [&](const std::atomic<bool>&) {
+    kestrava::test::WriteFileBytes(document, ReadFileBytes(other));
+  };
+  window->OpenFileEx(document);
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+  EXPECT_TRUE(window->Doc.DocFileName.empty());
+  EXPECT_EQ(Shown, std::vector<std::string>{"Could not open file \"" + document +
+                                            "\".\nAnother program changed the file \"doc.tif\" after it was opened "
+                                            "here."});
 }
 
 }  // namespace

@@ -44,6 +44,7 @@
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/app/mask_dialog.h"
 #include "tests/app/page_documents.h"
 #include "tests/support/folder_contents.h"
 #include "tests/support/same_pixels.h"
@@ -70,15 +71,7 @@ class MainWindowExtractTest : public MainWindowFixture {
   // The mask dialog, each time it is shown, gets the folder and the next mask and is accepted;
   // an empty mask cancels it.
   void AnswerMaskDialog(TfrmMain& window, std::vector<std::string> masks) {
-    QTimer::singleShot(0, &window, [this, &window, masks] {
-      if (!window.frmPath->isVisible()) return AnswerMaskDialog(window, masks);
-      if (masks.front().empty()) return window.frmPath->reject();
-      window.frmPath->FolderPanel->SetFolder(Out.string() + "/");
-      window.frmPath->E4->setText(QString::fromStdString(masks.front()));
-      const std::vector<std::string> rest(masks.begin() + 1, masks.end());
-      window.frmPath->accept();
-      if (!rest.empty()) AnswerMaskDialog(window, rest);
-    });
+    kestrava::test::AnswerMaskDialog(window, Out.string() + "/", std::move(masks));
   }
 
   // The open dialog, when shown, is given the file and accepted.
