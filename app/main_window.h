@@ -985,7 +985,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // page as "<document>-<page>.tif": in the temporary folder (listed in Temp) for the e-mail
   // dialog, in a new hand-over folder of the cache folder for the desktop's mail program
   // (NewMailHandOverFolder); step reports each page made. False (with error) when a page could
-  // not be written.
+  // not be written; false with no error when the user was told why nothing goes (a page held
+  // only in a file another program changed, ConfirmWritingChangedPages).
   bool MakeMailAttachments(bool selectedPages, bool forMailProgram,
                            const std::function<void(int32_t n, int32_t count)>& step,
                            std::vector<std::string>& files, std::string& error);

@@ -213,10 +213,11 @@ bool TfrmMail::btnSendClick() {
   QApplication::processEvents();
   std::vector<std::string> attachments;
   std::string error;
-  if (!MakeAttachments || MakeAttachments(RB2->isChecked(), attachments, error)) error = Transfer(attachments);
+  const bool made = !MakeAttachments || MakeAttachments(RB2->isChecked(), attachments, error);
+  if (made) error = Transfer(attachments);
   EndSend();
-  if (!error.empty()) {
-    ShowMessage(QMessageBox::Critical, Q(error));
+  if (!made || !error.empty()) {
+    if (!error.empty()) ShowMessage(QMessageBox::Critical, Q(error));
     return false;
   }
   ShowMessage(QMessageBox::Information, Q(MsgText("Mail_Sent")));

@@ -74,7 +74,8 @@ class TfrmMail : public QDialog {
   TSendMail SendMail;
 
   // Makes the attachment files: the whole file or the selected pages. False (with error set)
-  // when one of them could not be made; then nothing is sent.
+  // when one of them could not be made, or with no error when the maker has already said why;
+  // then nothing is sent.
   std::function<bool(bool selectedPages, std::vector<std::string>& files, std::string& error)> MakeAttachments;
   // Opens the options dialog on its e-mail page.
   std::function<void()> OpenMailOptions;

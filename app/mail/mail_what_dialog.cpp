@@ -85,7 +85,7 @@ void TfrmMailWhat::btnSendClick() {
     RzPr1->hide();
     Gr1->show();
     btnSend->setEnabled(true);
-    if (ShowError) ShowError(Q(error));
+    if (ShowError && !error.empty()) ShowError(Q(error));
     return;
   }
   accept();

@@ -31,7 +31,7 @@ class TfrmMailWhat : public QDialog {
   // The attachment choice preselected when shown: 0 the whole file, 1 the selected pages.
   int32_t AttachmentChoice = 0;
   // Makes the attachment files; step reports each page made (n from 1 of count). False (with
-  // error set) when one could not be made.
+  // error set) when one could not be made, or with no error when the maker has already said why.
   std::function<bool(bool selectedPages, const std::function<void(int32_t n, int32_t count)>& step,
                      std::vector<std::string>& files, std::string& error)>
       MakeAttachments;

@@ -110,8 +110,9 @@ bool TfrmMain::MakeMailAttachments(bool selectedPages, bool forMailProgram,
       files.push_back(Doc.DocFileName);
     return true;
   }
-  const std::string folder = forMailProgram ? NewMailHandOverFolder(CacheFolder()) : GetDir("temp");
   const std::vector<int32_t> pages = SelectedPageList();
+  if (!ConfirmWritingChangedPages(pages)) return false;
+  const std::string folder = forMailProgram ? NewMailHandOverFolder(CacheFolder()) : GetDir("temp");
   const auto count = static_cast<int32_t>(pages.size());
   for (int32_t k = 0; k < count; ++k) {
     const std::string name = PageAttachmentName(folder, Doc.DocFileName, pages[static_cast<size_t>(k)]);

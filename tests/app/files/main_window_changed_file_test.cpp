@@ -10,6 +10,9 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/mail/mail_dialog.h"
 #include "app/main_window.h"
 #include "app/model/document_state.h"
 #include "app/transfer/split_dialog.h"
@@ -514,6 +518,30 @@ TEST_F(ChangedFileTest, CommandsThatWritePagesHeldOnlyInTheChangedFileWriteNothi
   window->CopyPages();
   EXPECT_EQ(Shown, std::vector<std::string>{refused(std::to_string(notLoaded.front() + 1))});
   EXPECT_EQ(QGuiApplication::clipboard()->text(), before);
+
+  // Pages sent by e-mail: no attachment is written, nothing is sent.
+  Shown.clear();
+  window->Settings.SendToExtMail = false;
+  window->Settings.MailHost = "127.0.0.1";
+  window->Settings.MailFrom = "sender@example.org";
+  bool sent = false;
+  window->ShowMailDialog = [&sent](TfrmMail& d) {
+    d.show();
+    d.SendMail = [&sent](const TIESmtpServer&, const TIEMailMessage&, const std::function<void(int64_t, int64_t)>&,
+                         const std::atomic<bool>*) {
+      sent = true;
+      return TIESmtpResult{true, false, {}};
+    };
+    d.RB2->setChecked(true);
+    QTest::keyClicks(d.E_Subject, "Two pages");
+    QTest::keyClicks(d.E_To, "jane@example.org");
+    EXPECT_TRUE(d.btnSend->isEnabled());
+    QTest::mouseClick(d.btnSend, Qt::LeftButton);
+    d.hide();
+  };
+  window->pop2Mail->trigger();
+  EXPECT_FALSE(sent);
+  EXPECT_EQ(Shown, std::vector<std::string>{refused(std::to_string(notLoaded.front() + 1))});
   EXPECT_FALSE(window->Doc.Modified);
 }
 
