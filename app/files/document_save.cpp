@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/model/messages.h"
+#include "app/model/reason_text.h"
 #include "app/model/regular_file.h"
 #include "app/model/undo_log.h"
 #include "app/pages/page_properties.h"
@@ -280,7 +281,7 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
       }
       if (backupOf != nullptr) outcome.BackupName = CopyToBackup(*backupOf, fileName);
       if (outcome.BackupName.empty()) {
-        outcome.Error = "The backup copy \"" + MakeBackupName(fileName) + "\" could not be made.";
+        outcome.Error = ReplaceAll(MsgText("MsgBackupNotMade"), "%f", MakeBackupName(fileName));
         return outcome;
       }
     }
@@ -288,11 +289,13 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
     const bool written = IEWriteFileReplacing(fileName, [&](TStream& stream) {
       TWriteFailureWatch watch(stream);
       if (!WritePages(mio, watch, type, videoCodec)) {
-        reason = mio.ErrorText.empty() ? watch.Reason : mio.ErrorText;
+        reason = !mio.Reason.Empty()      ? ReasonText(mio.Reason)
+                 : !watch.Reason.empty() ? ReasonText(IEWriteFailure(watch.Reason))
+                                         : std::string();
         return false;
       }
       if ((type == ioTIFF || type == ioDCX) && PagesWritten(stream, type) != pages) {
-        reason = "The file read back does not hold every page.";
+        reason = MsgText("MsgReadBackShort");
         return false;
       }
       return true;
@@ -305,7 +308,7 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
     }
   } catch (const std::exception& e) {
     outcome.Result = TSaveResult::Failed;
-    outcome.Error = e.what();
+    outcome.Error = ReasonText(IEWriteFailure(e.what()));
   }
   return outcome;
 }
