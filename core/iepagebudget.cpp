@@ -23,6 +23,9 @@ constexpr int64_t kPageCopiesInMemory = 2;
 // A larger page goes to the temporary disk, where copies of it share its file until written.
 constexpr int64_t kMemoryPerPage = 4;
 
+// Whole MB that hold bytes (rounded up).
+int64_t UpToMB(int64_t bytes) { return bytes / kMB + (bytes % kMB != 0 ? 1 : 0); }
+
 // a + b, or kMax when that overflows (both at least 0).
 int64_t Sum(int64_t a, int64_t b) { return a > kMax - b ? kMax : a + b; }
 
@@ -30,11 +33,11 @@ int64_t Sum(int64_t a, int64_t b) { return a > kMax - b ? kMax : a + b; }
 // the disk cannot be asked.
 int64_t FreeTemporaryDisk() { return IETempDiskRoom(IETempPath()); }
 
-// The message of the last refusal given on this thread, until it is taken.
-thread_local std::string lastRefusal;
+// The reason of the last refusal given on this thread, until it is taken.
+thread_local TIEReason lastRefusal;
 
 TIEBudgetAnswer Refused(TIEBudgetAnswer answer) {
-  lastRefusal = answer.Message;
+  lastRefusal = answer.Reason;
   return answer;
 }
 
@@ -43,7 +46,7 @@ TIEBudgetAnswer Refusal(int64_t needed, int64_t free) {
   answer.Place = TIEPagePlace::Refused;
   answer.Needed = needed;
   answer.Free = free;
-  answer.Message = IEBudgetMessage(needed, free);
+  answer.Reason = IEBudgetReason(needed, free);
   return Refused(std::move(answer));
 }
 
@@ -118,37 +121,44 @@ TIEBudgetAnswer IEAskDecodeBudget(int64_t workBytes, int64_t pageBytes) {
   refusal.Place = TIEPagePlace::Refused;
   refusal.Needed = inMemory;
   refusal.Free = available > 0 ? std::max<int64_t>(available - IEMemoryReserve, 0) : -1;
-  refusal.Message = IEMemoryBudgetMessage(inMemory, refusal.Free);
+  refusal.Reason = IEMemoryBudgetReason(inMemory, refusal.Free);
   return Refused(std::move(refusal));
 }
 
-std::string IETakeBudgetRefusal() { return std::exchange(lastRefusal, std::string()); }
+TIEReason IETakeBudgetRefusal() { return std::exchange(lastRefusal, TIEReason()); }
 
-void IEKeepRefusal(std::string message) { lastRefusal = std::move(message); }
+void IEKeepRefusal(TIEReason reason) { lastRefusal = std::move(reason); }
 
-std::string IEMemoryBudgetMessage(int64_t needed, int64_t available) {
-  return "The picture needs about " + std::to_string(needed / kMB + (needed % kMB != 0 ? 1 : 0)) +
-         " MB of memory to decode; " + std::to_string(std::max<int64_t>(available, 0) / kMB) +
-         " MB are available. Nothing was loaded.";
+TIEReason IEMemoryBudgetReason(int64_t needed, int64_t available) {
+  const int64_t need = UpToMB(needed), have = std::max<int64_t>(available, 0) / kMB;
+  return {TIEReasonKind::NoMemory, {need, have}, {},
+          "The picture needs about " + std::to_string(need) + " MB of memory to decode; " + std::to_string(have) +
+              " MB are available. Nothing was loaded.",
+          nullptr, 0};
 }
 
-std::string IESizeLimitMessage(int64_t width, int64_t height, int64_t needed, int64_t limit) {
-  return "The picture is too large: " + std::to_string(width) + " x " + std::to_string(height) +
-         " pixels need about " + std::to_string(needed / kMB + (needed % kMB != 0 ? 1 : 0)) +
-         " MB of memory to decode; a picture may take at most " + std::to_string(std::max<int64_t>(limit, 0) / kMB) +
-         " MB. Nothing was loaded.";
+TIEReason IESizeLimitReason(int64_t width, int64_t height, int64_t needed, int64_t limit) {
+  const int64_t need = UpToMB(needed), most = std::max<int64_t>(limit, 0) / kMB;
+  return {TIEReasonKind::TooLarge, {width, height, need, most}, {},
+          "The picture is too large: " + std::to_string(width) + " x " + std::to_string(height) +
+              " pixels need about " + std::to_string(need) + " MB of memory to decode; a picture may take at most " +
+              std::to_string(most) + " MB. Nothing was loaded.",
+          nullptr, 0};
 }
 
-std::string IEBudgetMessage(int64_t needed, int64_t room) {
+TIEReason IEBudgetReason(int64_t needed, int64_t room) {
   // The disk's free space is the room beyond the reserve and what it has of the reserve; a disk
   // smaller than the reserve has room for nothing, but is not shown as holding 0 MB.
   const std::string folder = IETempPath();
   const int64_t disk = IEGetDiskFree(folder);
   const int64_t reserve = IETempDiskReserveOf(folder);
   const int64_t free = Sum(std::max<int64_t>(room, 0), std::clamp<int64_t>(disk, 0, reserve));
-  return "The document needs about " + std::to_string(needed / kMB + (needed % kMB != 0 ? 1 : 0)) +
-         " MB of temporary space; " + std::to_string(free / kMB) + " MB are free, and " +
-         std::to_string(reserve / kMB) + " MB are kept free for the system. Nothing was loaded.";
+  const int64_t need = UpToMB(needed);
+  return {TIEReasonKind::NoTempRoom, {need, free / kMB, reserve / kMB}, {},
+          "The document needs about " + std::to_string(need) + " MB of temporary space; " +
+              std::to_string(free / kMB) + " MB are free, and " + std::to_string(reserve / kMB) +
+              " MB are kept free for the system. Nothing was loaded.",
+          nullptr, 0};
 }
 
 TIEBudgetAnswer IEAllocatePage(TIEBitmap& image, int64_t width, int64_t height, TIEPixelFormat format, bool alpha,

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/iereason.h"
+
 enum TIEPixelFormat : uint8_t;
 class TIEBitmap;
 
@@ -26,7 +28,7 @@ struct TIEBudgetAnswer {
   TIEPagePlace Place = TIEPagePlace::Memory;
   int64_t Needed = 0;  // bytes of temporary disk the load takes (0 for a page in memory)
   int64_t Free = -1;   // bytes of temporary disk it may take (-1: unknown)
-  std::string Message; // why it was refused; empty otherwise
+  TIEReason Reason;    // why it was refused; none otherwise
 
   bool Allowed() const { return Place != TIEPagePlace::Refused; }
 };
@@ -50,28 +52,29 @@ TIEBudgetAnswer IEAskDocumentBudget(int64_t count, int64_t width, int64_t height
 // images' memory threshold, or when the available memory cannot take them and the page's part
 // in memory and still keep its reserve; then the message says how much memory the decode needs.
 TIEBudgetAnswer IEAskDecodeBudget(int64_t workBytes, int64_t pageBytes);
-// "The document needs about N MB of temporary space; M MB are free, and R MB are kept free for
-// the system. Nothing was loaded." room: what the load may take of the temporary disk (its free
+// A load refused for want of temporary disk (NoTempRoom): "The document needs about N MB of
+// temporary space; M MB are free, and R MB are kept free for the system. Nothing was loaded." room: what the load may take of the temporary disk (its free
 // space beyond the reserve kept there, IETempDiskReserveOf, and room the strip's store holds
 // already); M is that and the part of the reserve the disk has, which is its free space, R the
 // reserve.
-std::string IEBudgetMessage(int64_t needed, int64_t room);
-// "The picture needs about N MB of memory to decode; M MB are available. Nothing was loaded."
-std::string IEMemoryBudgetMessage(int64_t needed, int64_t available);
-// "The picture is too large: W x H pixels need about N MB of memory to decode; a picture may
+TIEReason IEBudgetReason(int64_t needed, int64_t room);
+// A decode refused for want of memory (NoMemory): "The picture needs about N MB of memory to
+// decode; M MB are available. Nothing was loaded."
+TIEReason IEMemoryBudgetReason(int64_t needed, int64_t available);
+// A picture larger than a reader's own bound (TooLarge): "The picture is too large: W x H pixels need about N MB of memory to decode; a picture may
 // take at most M MB. Nothing was loaded." For a reader's own bound on what one file may make
 // it allocate, whatever the machine has.
-std::string IESizeLimitMessage(int64_t width, int64_t height, int64_t needed, int64_t limit);
-// Keeps message as the calling thread's last refusal (IETakeBudgetRefusal): a reader that
+TIEReason IESizeLimitReason(int64_t width, int64_t height, int64_t needed, int64_t limit);
+// Keeps reason as the calling thread's last refusal (IETakeBudgetRefusal): a reader that
 // refuses a picture by a bound of its own says why as the budget does.
-void IEKeepRefusal(std::string message);
+void IEKeepRefusal(TIEReason reason);
 
-// The message of the last refusal the budget gave on the calling thread ("" when it gave none
+// The reason of the last refusal the budget gave on the calling thread (none when it gave none
 // since the last call), cleared as it is taken. A load that has no place for a message (the
 // single-image component's) ends with its abort flag alone: its caller takes the message here
 // before the load, to clear it, and after a failed load, to learn whether the budget refused
 // the picture and why.
-std::string IETakeBudgetRefusal();
+TIEReason IETakeBudgetRefusal();
 
 // Allocates a page for a reader where the budget places it, every pixel 0, with an alpha channel
 // of the same place when asked (every value 0, Full false). New storage is not written to, so

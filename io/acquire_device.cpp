@@ -190,7 +190,7 @@ bool AllocatePage(TIEBitmap& image, int32_t width, int32_t height, TIEPixelForma
   const TIEBudgetAnswer answer = IEAllocatePage(image, width, height, format);
   if (answer.Allowed() && image.GetWidth() == width) return true;
   error = {TIEAcquireProblem::NoRoom, 0, {},
-           answer.Message.empty() ? "There is no room for the page." : answer.Message};
+           answer.Reason.Empty() ? "There is no room for the page." : answer.Reason.Text};
   return false;
 }
 

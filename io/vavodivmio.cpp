@@ -77,6 +77,23 @@ std::string PageList(const std::vector<int32_t>& pages) {
   return text;
 }
 
+// Why the pages could not be read, with what became of them and, when the load budget refused
+// one of them, why it refused the first such page (refusedPage).
+TIEReason UnreadablePagesReason(const TIEPageSource& source, const std::vector<int32_t>& pages,
+                                const TIEReason& refusal, int32_t refusedPage) {
+  const TIEReasonKind kind = source.UnreadableKind();
+  const char* note = kind == TIEReasonKind::PagesKeptStored   ? "kept as stored in the file."
+                     : kind == TIEReasonKind::FrameUnreadable ? "the frames before it were loaded."
+                                                              : "kept in place without an image.";
+  TIEReason reason{kind, {pages.begin(), pages.end()}, {}, PageList(pages) + " could not be read; " + note, nullptr, 0};
+  if (!refusal.Empty()) {
+    reason.Text += " Page " + std::to_string(refusedPage) + ": " + refusal.Text;
+    reason.Cause = std::make_shared<const TIEReason>(refusal);
+    reason.CausePage = refusedPage;
+  }
+  return reason;
+}
+
 bool OneOf(const std::string& value, std::initializer_list<const char*> list) {
   return std::any_of(list.begin(), list.end(), [&](const char* item) { return value == item; });
 }
@@ -145,7 +162,7 @@ class TTIFFPageSource final : public TIEPageSource {
     return kept;
   }
 
-  const char* UnreadableNote() const override { return "kept as stored in the file."; }
+  TIEReasonKind UnreadableKind() const override { return TIEReasonKind::PagesKeptStored; }
 
   void PageStored(TIEMView& view, int32_t at, const TIOParamsVals&) override {
     view.SetImageDelayTime(at, kPageDelayTime);
@@ -408,7 +425,7 @@ void TVavodIvMIO::LoadFromFile(const std::string& fileName) {
 
 void TVavodIvMIO::LoadFromURL(const std::string& address) {
   Aborting = false;
-  ErrorText.clear();
+  ClearFailure();
   TIEDownloadOptions options;
   options.ProxyAddress = ProxyAddress;
   options.ProxyUser = ProxyUser;
@@ -418,8 +435,7 @@ void TVavodIvMIO::LoadFromURL(const std::string& address) {
   const TIEDownloadResult result = IEDownloadURL(
       address, stream, options, [this](int32_t percent) { ReportProgress(percent); }, [this] { return Aborting; });
   if (!result.Ok) {
-    Aborting = true;
-    ErrorText = result.Error;
+    Fail({TIEReasonKind::DownloadFailed, {}, result.Error, result.Error, nullptr, 0});
     DoFinishWork();
     return;
   }
@@ -440,16 +456,14 @@ void TVavodIvMIO::LoadFromURL(const std::string& address) {
       const std::string extension = IESafeExtension(known.empty() ? result.ContentText : known);
       const std::string file = IEGetTempFileName(extension);
       if (file.empty()) {
-        Aborting = true;
-        ErrorText = "No temporary file could be made for the download.";
+        Fail({TIEReasonKind::NoDownloadFile, {}, {}, "No temporary file could be made for the download.", nullptr, 0});
         break;
       }
       try {
         stream.SaveToFile(file);
         LoadFromFile(file);
       } catch (const std::exception& e) {
-        Aborting = true;
-        ErrorText = e.what();
+        Fail(IEReadFailure(e.what()));
       }
       std::error_code ignored;
       std::filesystem::remove(file, ignored);
@@ -494,8 +508,7 @@ void TVavodIvMIO::LoadFile(const std::string& fileName, void (TVavodIvMIO::*load
   try {
     file = std::make_unique<TIEWideFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
   } catch (const std::exception& e) {
-    Aborting = true;
-    ErrorText = e.what();
+    Fail(IEReadFailure(e.what()));
     return;
   }
   LastFileName = fileName;
@@ -512,7 +525,7 @@ void TVavodIvMIO::LoadFromStreamTIFF(TStream& stream) {
 
 void TVavodIvMIO::RunLoad(TStream& stream, const std::function<void(TStream&)>& load) {
   Aborting = false;
-  ErrorText.clear();
+  ClearFailure();
   if (View == nullptr) return;
   View->LockPaint();
   try {
@@ -522,8 +535,7 @@ void TVavodIvMIO::RunLoad(TStream& stream, const std::function<void(TStream&)>& 
       load(stream);
     }
   } catch (const std::exception& e) {
-    Aborting = true;
-    ErrorText = e.what();
+    Fail(IEReadFailure(e.what()));
   }
   View->Update();
   View->UnlockPaint();
@@ -561,16 +573,16 @@ void TVavodIvMIO::LoadPages(TIEPageSource& source) {
   const int32_t first = selected >= 0 ? selected : View->ImageCount();
   int32_t target = first;
   std::vector<int32_t> unreadable;
-  // Why the load budget refused the first page it refused, with that page's number.
-  std::string refusal;
+  // Why the load budget refused the first page it refused, and that page's number.
+  TIEReason refusal;
+  int32_t refusedPage = 0;
   for (int32_t i = 0;; ++i) {
     // Every page keeps to the load budget before it is read; one it refuses ends the load as the
     // store's room does.
     const TIEBudgetAnswer budget = IEAskPageBytes(source.DeclaredPageBytes(i));
     if (!budget.Allowed()) {
       for (int32_t k = target - 1; k >= first; --k) View->DeleteImage(k);
-      Aborting = true;
-      ErrorText = budget.Message;
+      Fail(budget.Reason);
       return;
     }
     if (!View->InsertImage(target)) {
@@ -584,8 +596,10 @@ void TVavodIvMIO::LoadPages(TIEPageSource& source) {
     bool failed = false;
     IETakeBudgetRefusal();
     const int32_t count = source.ReadPage(i, image, params, failed);
-    if (const std::string reason = failed ? IETakeBudgetRefusal() : std::string(); refusal.empty() && !reason.empty())
-      refusal = "Page " + std::to_string(i + 1) + ": " + reason;
+    if (TIEReason reason = failed ? IETakeBudgetRefusal() : TIEReason(); refusal.Empty() && !reason.Empty()) {
+      refusal = std::move(reason);
+      refusedPage = i + 1;
+    }
     params.SetPageIndex(target);
     params.FileType = source.FileType();
     params.FileName = LastFileName;
@@ -597,9 +611,7 @@ void TVavodIvMIO::LoadPages(TIEPageSource& source) {
     }
     if (failed && !source.KeepsUnreadablePages()) {
       View->DeleteImage(target);
-      Aborting = true;
-      ErrorText = PageList({i + 1}) + " could not be read; " + source.UnreadableNote();
-      if (!refusal.empty()) ErrorText += " " + refusal;
+      Fail(UnreadablePagesReason(source, {i + 1}, refusal, refusedPage));
       return;
     }
     if (failed) {
@@ -630,16 +642,12 @@ void TVavodIvMIO::LoadPages(TIEPageSource& source) {
     if (Aborting || i + 1 >= count) break;
     ++target;
   }
-  if (!unreadable.empty()) {
-    Aborting = true;
-    ErrorText = PageList(unreadable) + " could not be read; " + source.UnreadableNote();
-    if (!refusal.empty()) ErrorText += " " + refusal;
-  }
+  if (!unreadable.empty()) Fail(UnreadablePagesReason(source, unreadable, refusal, refusedPage));
 }
 
 bool TVavodIvMIO::HasRoomForPagesOf(TStream& stream, TIOFileType fileType) {
   Aborting = false;
-  ErrorText.clear();
+  ClearFailure();
   const int64_t room = View != nullptr ? View->StoreSpaceLeft() : -1;
   if (room < 0) return true;
   int64_t needed = 0;
@@ -659,10 +667,20 @@ bool TVavodIvMIO::HasRoomForPagesOf(TStream& stream, TIOFileType fileType) {
   return false;
 }
 
-void TVavodIvMIO::RefuseForRoom(int64_t needed, int64_t room) {
+void TVavodIvMIO::Fail(TIEReason reason) {
   Aborting = true;
-  ErrorText = IEBudgetMessage(needed, room);
+  ErrorText = reason.Text;
+  Reason = std::move(reason);
 }
+
+void TVavodIvMIO::ClearFailure() {
+  Reason = {};
+  ErrorText.clear();
+  NoRoomPage = -1;
+  NoRoomBytes = 0;
+}
+
+void TVavodIvMIO::RefuseForRoom(int64_t needed, int64_t room) { Fail(IEBudgetReason(needed, room)); }
 
 // ---------------------------------------------------------------------------------------------
 // Saving
@@ -721,9 +739,7 @@ void TVavodIvMIO::SaveToStreamTIFF(TStream& stream) {
 void TVavodIvMIO::SavePagesToFile(const std::string& fileName, const std::function<bool(TStream&)>& writePages,
                                   TUnreadablePages unreadable, TIOFileType storedType) {
   Aborting = false;
-  ErrorText.clear();
-  NoRoomPage = -1;
-  NoRoomBytes = 0;
+  ClearFailure();
   if (View == nullptr || View->ImageCount() == 0) {
     // A document of no pages is no document: nothing is created or replaced.
     Aborting = true;
@@ -737,8 +753,7 @@ void TVavodIvMIO::SavePagesToFile(const std::string& fileName, const std::functi
   try {
     if (!IEWriteFileReplacing(fileName, writePages)) Aborting = true;
   } catch (const std::exception& e) {
-    Aborting = true;
-    ErrorText = e.what();
+    Fail(IEWriteFailure(e.what()));
   }
   DoFinishWork();
 }
@@ -746,15 +761,12 @@ void TVavodIvMIO::SavePagesToFile(const std::string& fileName, const std::functi
 void TVavodIvMIO::SavePagesToStream(TStream& stream, const std::function<bool(TStream&)>& writePages,
                                     TUnreadablePages unreadable, TIOFileType storedType) {
   Aborting = false;
-  ErrorText.clear();
-  NoRoomPage = -1;
-  NoRoomBytes = 0;
+  ClearFailure();
   if (View != nullptr && View->ImageCount() > 0 && !RefuseUnwritablePages(unreadable, storedType)) {
     try {
       writePages(stream);
     } catch (const std::exception& e) {
-      Aborting = true;
-      ErrorText = e.what();
+      Fail(IEWriteFailure(e.what()));
     }
   }
   DoFinishWork();
@@ -779,8 +791,8 @@ bool TVavodIvMIO::RefuseUnwritablePages(TUnreadablePages unreadable, TIOFileType
   }
   // A document of no page at all is not written either.
   if (pages.empty() || (unreadable == TUnreadablePages::LeftOut && left > 0)) return false;
-  Aborting = true;
-  ErrorText = PageList(pages) + " could not be read and cannot be written into this file; nothing was saved.";
+  const std::string english = PageList(pages) + " could not be read and cannot be written into this file; nothing was saved.";
+  Fail({TIEReasonKind::PagesUnwritable, {pages.begin(), pages.end()}, {}, english, nullptr, 0});
   return true;
 }
 

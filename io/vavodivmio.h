@@ -28,8 +28,9 @@
 //
 // Every operation clears Aborting when it starts; Aborting tells the outcome when it ends (set
 // after a failure, a refusal, an abort, or a load that met unreadable pages) and stays set so
-// that the caller can test it. A progress handler may set it to stop between pages. ErrorText
-// says in words why an operation failed. No operation throws.
+// that the caller can test it. A progress handler may set it to stop between pages. Reason
+// tells why an operation failed, for the caller to say in its own language, and ErrorText says
+// the same in English. No operation throws.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "core/iereason.h"
 #include "io/acquire_device.h"
 #include "io/ioparams_dialog.h"
 #include "io/iotypes.h"
@@ -154,7 +156,7 @@ class TVavodIvMIO {
   // TIFF, GIF, icon, DCX or DICOM file from memory, any other image through a private
   // temporary file named with the extension of its format (of the server's content type when
   // the bytes tell none, made safe), deleted afterwards. A download that fails sets Aborting,
-  // says why in ErrorText and reports finish. Only for addresses the user gave.
+  // says why in Reason and reports finish. Only for addresses the user gave.
   void LoadFromURL(const std::string& address);
   void LoadFromFileFormat(const std::string& fileName, TIOFileType fileType);
   void LoadFromFileTIFF(const std::string& fileName);
@@ -189,7 +191,7 @@ class TVavodIvMIO {
   void LoadFromFileVideo(const std::string& fileName);
   // The room check of a load of the TIFF, GIF, DCX, icon or DICOM data at the stream's
   // position, for a loader of its own (the window's) before its first page: false, with
-  // Aborting and ErrorText as a load refused for room sets them, when the strip's store has no
+  // Aborting and Reason as a load refused for room sets them, when the strip's store has no
   // room for what the pages declare. True for other formats and when the room is unknown.
   bool HasRoomForPagesOf(TStream& stream, TIOFileType fileType);
 
@@ -205,7 +207,7 @@ class TVavodIvMIO {
   // Writes the pages as one TIFF at the stream's position (page 0 creates it, the others are
   // appended). Pages written before an abort stay in the stream. An unreadable page without an
   // image is written as it was stored; when its stored bytes could not be kept (or cannot be
-  // put into a little-endian file), nothing is written: Aborting and ErrorText name the pages.
+  // put into a little-endian file), nothing is written: Aborting and Reason name the pages.
   void SaveToStreamTIFF(TStream& stream);
   // PostScript (".ps", ".eps") and PDF documents of every page (vavodivmio_documents.cpp):
   // the document is begun with the first page's parameters and every page is written with
@@ -309,7 +311,9 @@ class TVavodIvMIO {
   std::string ProxyUser;
   std::string ProxyPassword;
   std::string DownloadCertificateAuthorities;
-  // Why the last operation failed or what it could not do ("" when all went well).
+  // Why the last operation failed or what it could not do (none when all went well, and when
+  // the operation has nothing to add to its abort), and the same in English ("" then).
+  TIEReason Reason;
   std::string ErrorText;
   // Why the last scan failed, for the caller to say in its own language (ErrorText holds its
   // English text); Problem None after a scan that went well or was cancelled in the dialog.
@@ -343,10 +347,10 @@ class TVavodIvMIO {
   void Detach();
   // Opens the file for reading (writers denied) and hands it to the stream loader, with
   // LastFileName set for the time of the load. A file that cannot be opened sets Aborting and
-  // ErrorText.
+  // Reason.
   void LoadFile(const std::string& fileName, void (TVavodIvMIO::*loadStream)(TStream&));
   // The frame of every stream load: nothing without a strip; else the strip locked while load
-  // runs, an exception turned into Aborting and ErrorText, and the finish reported.
+  // runs, an exception turned into Aborting and Reason, and the finish reported.
   void RunLoad(TStream& stream, const std::function<void(TStream&)>& load);
   // The frame of the DCX, icon and DICOM loads: every page through the format's codec.
   void LoadCodecPages(TStream& stream, TIOFileType fileType);
@@ -356,7 +360,11 @@ class TVavodIvMIO {
   void LoadPages(TIEPageSource& source);
   // With AutoAdjustDPI: a loaded page whose resolutions differ gets square pixels.
   void MakeSquarePixels(TIEBitmap& image, TIOParamsVals& params) const;
-  // Sets Aborting and ErrorText for a load the strip's store has no room for.
+  // Sets Aborting, Reason and ErrorText (the reason's English text).
+  void Fail(TIEReason reason);
+  // Clears Reason and ErrorText as an operation starts.
+  void ClearFailure();
+  // Sets Aborting, Reason and ErrorText for a load the strip's store has no room for.
   void RefuseForRoom(int64_t needed, int64_t room);
   // Page i could not be read and has no image of its own (none, or one standing in for it).
   bool LacksOwnImage(int32_t i) const;
@@ -365,7 +373,7 @@ class TVavodIvMIO {
   // or leaves them out (PDF and PostScript, with LeaveOutUnreadablePages).
   enum class TUnreadablePages : uint8_t { Refused, WrittenAsStored, LeftOut };
   // The unreadable pages a save cannot write: without an image of their own and, unless the
-  // writer puts stored bytes back, without stored bytes. Sets Aborting and ErrorText naming
+  // writer puts stored bytes back, without stored bytes. Sets Aborting and Reason naming
   // them; false when there are none, or when the writer leaves them out and other pages remain.
   bool RefuseUnwritablePages(TUnreadablePages unreadable, TIOFileType storedType = ioTIFF);
   // The stored form of page i in the format when a save in that format writes it as stored

@@ -80,7 +80,7 @@ bool TVavodIvMIO::Acquire(int32_t api) {
   bool result = false;
   try {
     Aborting = false;
-    ErrorText.clear();
+    ClearFailure();
     AcquireFailure = {};
     if (View == nullptr) {
       AcquireIndex = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/iereason.h"
 #include "io/iotypes.h"
 
 class TIEBitmap;
@@ -39,8 +40,10 @@ class TIEPageSource {
   // Whether a page that cannot be read keeps its place without an image (and the load goes
   // on), or ends the load without a page.
   virtual bool KeepsUnreadablePages() const { return true; }
-  // What the error text says became of the pages that could not be read.
-  virtual const char* UnreadableNote() const { return "kept in place without an image."; }
+  // What became of the pages that could not be read, as the reason of the load's failure tells
+  // it: kept in place without an image (PagesUnreadable), kept as stored in the file
+  // (PagesKeptStored), or the frames before it loaded (FrameUnreadable).
+  virtual TIEReasonKind UnreadableKind() const { return TIEReasonKind::PagesUnreadable; }
   // Sets the strip's delay (and background) of the page just put at index at.
   virtual void PageStored(TIEMView& view, int32_t at, const TIOParamsVals& params) = 0;
   // Hands back the image of the page just stored (or found unreadable), for a source that lent

@@ -26,7 +26,7 @@ class TVideoPageSource final : public TIEPageSource {
 
   TIOFileType FileType() const override { return type_; }
   bool KeepsUnreadablePages() const override { return false; }
-  const char* UnreadableNote() const override { return "the frames before it were loaded."; }
+  TIEReasonKind UnreadableKind() const override { return TIEReasonKind::FrameUnreadable; }
 
   int64_t DeclaredBytes() override { return DeclaredPageBytes(0) * count_; }
 
@@ -69,11 +69,10 @@ void TVavodIvMIO::LoadFromFileVideo(const std::string& fileName) {
   if (View == nullptr) return;
   TVideoReader video;
   Aborting = false;
-  ErrorText.clear();
+  ClearFailure();
   if (!IEOpenVideoFile(video, fileName, TVideoContainer::AnyVideo) || video.Duration() <= 0 ||
       video.FrameCount() <= 0) {
-    Aborting = true;
-    ErrorText = "The file holds no video that can be played.";
+    Fail({TIEReasonKind::NoVideo, {}, {}, "The file holds no video that can be played.", nullptr, 0});
     DoFinishWork();
     return;
   }
@@ -101,14 +100,13 @@ void TVavodIvMIO::SaveToFileAVI(const std::string& fileName, const std::string& 
         }))
       Aborting = true;
   } catch (const std::exception& e) {
-    Aborting = true;
-    ErrorText = e.what();
+    Fail(IEWriteFailure(e.what()));
   }
 }
 
 void TVavodIvMIO::SaveToStreamAVI(TStream& stream, const std::string& codec) {
   Aborting = false;
-  ErrorText.clear();
+  ClearFailure();
   // Without a codec the user chooses one (once there are pages to write); Cancel writes nothing.
   std::optional<std::string> chosen;
   if (View == nullptr || View->ImageCount() == 0 || RefuseUnwritablePages(TUnreadablePages::Refused) ||
@@ -138,8 +136,8 @@ void TVavodIvMIO::SaveToStreamAVI(TStream& stream, const std::string& codec) {
         const TIOParamsVals* first = GetParams(0);
         bitCount = first != nullptr ? IEVideoFrameBits(*first, scratch) : IEVideoFrameBits(TIOParamsVals(), scratch);
         if (!writer.Create(stream, width, height, rate, scale, *chosen, bitCount)) {
-          ErrorText = "The video cannot be written with the codec \"" + *chosen + "\".";
-          Aborting = true;
+          Fail({TIEReasonKind::CodecRefused, {}, *chosen,
+                "The video cannot be written with the codec \"" + *chosen + "\".", nullptr, 0});
           break;
         }
       }
@@ -148,7 +146,6 @@ void TVavodIvMIO::SaveToStreamAVI(TStream& stream, const std::string& codec) {
     }
     if (!Aborting && !writer.Close()) Aborting = true;
   } catch (const std::exception& e) {
-    Aborting = true;
-    ErrorText = e.what();
+    Fail(IEWriteFailure(e.what()));
   }
 }

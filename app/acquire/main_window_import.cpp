@@ -24,6 +24,7 @@
 #include "app/main_window.h"
 #include "app/model/messages.h"
 #include "app/model/process_runner.h"
+#include "app/model/reason_text.h"
 #include "app/model/user_folders.h"
 #include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
@@ -138,7 +139,7 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
   // refused before its first page.
   const int64_t needed = PdfImportBytes(*info, dpi);
   if (!IETempDiskCanTake(IETempPath(), needed)) {
-    return CouldNotOpen(source, IEBudgetMessage(needed, IETempDiskRoom(IETempPath())));
+    return CouldNotOpen(source, ReasonText(IEBudgetReason(needed, IETempDiskRoom(IETempPath()))));
   }
 
   Doc.Busy = TDocumentBusy::Importing;

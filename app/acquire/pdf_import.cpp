@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/model/messages.h"
+#include "app/model/reason_text.h"
 #include "core/iebitmap.h"
 #include "core/iebitmap_access.h"
 #include "core/iefilebuffer.h"
@@ -110,16 +112,17 @@ std::string PdfPageRefusal(const TPdfInfo::TSize& size, int32_t dpi) {
       std::snprintf(text, sizeof text, "%.0f", value);
       return std::string(text);
     };
-    return "At " + std::to_string(dpi) + " dpi the page is " + whole(width) + " x " + whole(height) +
-           " pixels, which need about " + whole(std::ceil(width * 3 * height / kMB)) +
-           " MB of memory to render; a page may take at most " + std::to_string(kPdfRenderLimit / kMB) +
-           " MB. A lower resolution renders it.";
+    return FillPlaceholders(MsgText("MsgPdfPageTooLarge"), {{"%n", std::to_string(dpi)},
+                                                            {"%n1", whole(width)},
+                                                            {"%n2", whole(height)},
+                                                            {"%n3", whole(std::ceil(width * 3 * height / kMB))},
+                                                            {"%n4", std::to_string(kPdfRenderLimit / kMB)}});
   }
   // The renderer holds the page while the program reads it into memory or onto the disk.
   const TIEBudgetAnswer answer = IEAskDecodeBudget(bytes, bytes < kPdfPageInMemoryLimit ? bytes : 0);
-  if (!answer.Allowed()) return answer.Message;
+  if (!answer.Allowed()) return ReasonText(answer.Reason);
   if (bytes >= kPdfPageInMemoryLimit && !IETempDiskCanTake(IETempPath(), bytes))
-    return IEBudgetMessage(bytes, IETempDiskRoom(IETempPath()));
+    return ReasonText(IEBudgetReason(bytes, IETempDiskRoom(IETempPath())));
   return {};
 }
 
@@ -213,7 +216,7 @@ bool HandOver(const std::shared_ptr<TIEPackedRowsFile>& out, int32_t page, int64
   if (!read) {
     const int64_t bytes = IEPageBytes(width, height, ie24RGB);
     return sink.Page(page, TPdfPageRead::Refused, nullptr, nullptr,
-                     IEBudgetMessage(bytes, IETempDiskRoom(IETempPath())));
+                     ReasonText(IEBudgetReason(bytes, IETempDiskRoom(IETempPath()))));
   }
   image.ReleaseFileRegions();
   image.Full = false;

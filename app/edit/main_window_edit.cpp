@@ -83,7 +83,7 @@ void TfrmMain::EditSelected() {
   } catch (const std::exception& error) {
     EditorHintPane = {};
     RestoreMMenu();
-    ShowMessage(QMessageBox::Critical, Q(error.what()), QMessageBox::Ok);
+    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgEditFailed"), "%M", error.what())), QMessageBox::Ok);
   }
   RestoreMMenu();
   QCoreApplication::processEvents();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/model/messages.h"
+#include "app/model/reason_text.h"
 #include "app/model/regular_file.h"
 #include "app/model/undo_log.h"
 #include "app/pages/page_properties.h"
@@ -275,7 +276,7 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
       }
       if (backupOf != nullptr) outcome.BackupName = CopyToBackup(*backupOf, fileName);
       if (outcome.BackupName.empty()) {
-        outcome.Error = "The backup copy \"" + MakeBackupName(fileName) + "\" could not be made.";
+        outcome.Error = ReplaceAll(MsgText("MsgBackupNotMade"), "%f", MakeBackupName(fileName));
         return outcome;
       }
     }
@@ -284,13 +285,14 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
       TWriteFailureWatch watch(stream);
       if (!WritePages(mio, watch, type, videoCodec)) {
         // A page the temporary disk has no room for is told as a load tells it.
-        reason = mio.NoRoomPage >= 0      ? TempDiskFullText(mio.NoRoomPage, mio.NoRoomBytes)
-                 : mio.ErrorText.empty() ? watch.Reason
-                                         : mio.ErrorText;
+        reason = mio.NoRoomPage >= 0     ? TempDiskFullText(mio.NoRoomPage, mio.NoRoomBytes)
+                 : !mio.Reason.Empty()   ? ReasonText(mio.Reason)
+                 : !watch.Reason.empty() ? ReasonText(IEWriteFailure(watch.Reason))
+                                         : std::string();
         return false;
       }
       if ((type == ioTIFF || type == ioDCX) && PagesWritten(stream, type) != pages) {
-        reason = "The file read back does not hold every page.";
+        reason = MsgText("MsgReadBackShort");
         return false;
       }
       return true;
@@ -303,7 +305,7 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
     }
   } catch (const std::exception& e) {
     outcome.Result = TSaveResult::Failed;
-    outcome.Error = e.what();
+    outcome.Error = ReasonText(IEWriteFailure(e.what()));
   }
   return outcome;
 }

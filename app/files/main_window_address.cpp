@@ -17,6 +17,7 @@
 
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/model/reason_text.h"
 #include "core/iefilebuffer.h"
 #include "core/ietempfiles.h"
 #include "io/iodetect.h"
@@ -63,13 +64,13 @@ bool TfrmMain::OpenAddress(const std::string& address) {
   RzStatusPane1->setText(Q(MsgText("MsgESC")));
   // The body goes into a private file as it comes.
   const std::string partial = IECreateTempFile("download", IETempPath());
-  if (partial.empty()) return CouldNotOpen(shown, "No temporary file could be made for the download.");
+  if (partial.empty()) return CouldNotOpen(shown, ReasonText({TIEReasonKind::NoDownloadFile, {}, {}, {}, nullptr, 0}));
   Temp.push_back(partial);
   std::unique_ptr<TIETemporaryFileStream> bytes;
   try {
     bytes = std::make_unique<TIETemporaryFileStream>(IETempPath(), partial, true);
   } catch (const std::exception& e) {
-    return CouldNotOpen(shown, e.what());
+    return CouldNotOpen(shown, ReasonText(IEWriteFailure(e.what())));
   }
   TIEDownloadResult result;
   // The progress bar follows the download: the worker notes the percentage (when the server
@@ -106,9 +107,8 @@ bool TfrmMain::OpenAddress(const std::string& address) {
   }
   if (!result.Ok) {
     dropPartial();
-    return CouldNotOpen(shown, noRoom ? "The temporary folder " + IETempPath() +
-                                            " has no room for the download. Nothing was loaded."
-                                      : result.Error);
+    return CouldNotOpen(shown, noRoom ? ReplaceAll(MsgText("MsgDownloadNoRoom"), "%f", IETempPath())
+                                      : ReasonText({TIEReasonKind::DownloadFailed, {}, result.Error, result.Error, nullptr, 0}));
   }
   bytes->Seek(0, soBeginning);
   const TIOFileType type = IEDetectStreamFormat(*bytes);
@@ -122,7 +122,7 @@ bool TfrmMain::OpenAddress(const std::string& address) {
   if (file.empty() || renamed) {
     std::error_code ec;
     std::filesystem::remove(partial, ec);
-    return CouldNotOpen(shown, "No temporary file could be made for the download.");
+    return CouldNotOpen(shown, ReasonText({TIEReasonKind::NoDownloadFile, {}, {}, {}, nullptr, 0}));
   }
   Temp.push_back(file);
   // A new document named after the address's file, in the last folder.

@@ -13,6 +13,7 @@
 #include "annotations/imagingannot_objects.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/model/reason_text.h"
 #include "app/model/regular_file.h"
 #include "app/files/page_loader.h"
 #include "app/model/user_folders.h"
@@ -91,8 +92,9 @@ std::vector<TIFFChainPage> TIFFFirstPage(TStream& file, bool& littleEndian) {
 std::string NoRoomForPages(TVavodIvMIO& mio, TStream& file, TIOFileType format, int32_t count) {
   file.Seek(0, soBeginning);
   const bool room = mio.HasRoomForPagesOf(file, format);
-  std::string reason = mio.ErrorText;
+  std::string reason = ReasonText(mio.Reason);
   mio.Aborting = false;
+  mio.Reason = {};
   mio.ErrorText.clear();
   if (!room) return reason;
   constexpr int64_t kPageRecordBytes = sizeof(TIOParamsVals) + sizeof(TPageProperties) + sizeof(TPageCaption);
@@ -214,7 +216,7 @@ bool TfrmMain::StartOpen(const std::string& file) {
     if (count == 0) {
       // A reader that refused the file for its size (a header declaring more than any picture
       // may take) says so; anything else is not a file of a format read here.
-      const std::string refusal = IETakeBudgetRefusal();
+      const std::string refusal = ReasonText(IETakeBudgetRefusal());
       LoadFile.reset();
       return CouldNotOpen(shownName, refusal.empty() ? MsgText("MsgUnknownFormat") : refusal);
     }
@@ -312,13 +314,13 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
     // a page read may be one of the new contents, and counts as not read.
     if (LoadFile != nullptr && !LoadFile->Intact()) {
       worker.LoadFailed = true;
-      worker.LoadRefusal.clear();
+      worker.LoadRefusal = {};
     }
-    if (worker.LoadFailed && !worker.LoadRefusal.empty() && context.FilePages() == 1 && !context.CountLater) {
+    if (worker.LoadFailed && !worker.LoadRefusal.Empty() && context.FilePages() == 1 && !context.CountLater) {
       // A picture whose one page the load budget refused (too large for the memory or the
       // temporary disk): the open is refused with the budget's reason, as a document too large
       // for the strip is refused before its first page, and the document stays as it was.
-      THOGr->Refusal = worker.LoadRefusal;
+      THOGr->Refusal = ReasonText(worker.LoadRefusal);
       Doc.AbortRequested = true;
       THOGr->Stop();
       OpenFileEx(context.FileName, omAborted);
@@ -367,12 +369,12 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
           LoadedStoredForm(LoadFile, LoadChain, LoadLittleEndian, LoadDcxPages, page, storedType);
       mio.SetStoredPage(index, std::move(stored), worker.LoadFailed, storedType);
       ApplyPageCaptions(index);
-      if (worker.LoadFailed && !worker.LoadRefusal.empty()) {
+      if (worker.LoadFailed && !worker.LoadRefusal.Empty()) {
         // One page of several that the load budget refused: the others load on, and the user
         // hears of it, with the reason of the first such page, when the open ends.
         auto& refused = THOGr->RefusedPages;
         if (refused.empty() || index < *std::min_element(refused.begin(), refused.end()))
-          THOGr->PageRefusal = worker.LoadRefusal;
+          THOGr->PageRefusal = ReasonText(worker.LoadRefusal);
         refused.push_back(index);
       }
       VavodIvMView1->Update();
@@ -484,7 +486,7 @@ void TfrmMain::TakeCountOfOpen(const TChainCount& counted, bool notLoaded) {
     TIOFileType format = ioUnknown;
     IETakeBudgetRefusal();
     const bool readable = ReadPageCount(phase.ReadName.empty() ? phase.FileName : phase.ReadName, format) > 0;
-    const std::string budget = IETakeBudgetRefusal();
+    const std::string budget = ReasonText(IETakeBudgetRefusal());
     const std::string refusal = !THOGr->PageRefusal.empty() ? THOGr->PageRefusal
                                 : !budget.empty()           ? budget
                                 : !readable                 ? MsgText("MsgUnknownFormat")

@@ -287,7 +287,7 @@ void TPageLoadGroup::Execute(TPageWorker& worker, uint64_t generation) {
     worker.Reading = i;
     IETakeBudgetRefusal();
     worker.LoadFailed = !reader.Load(i, worker.IO, Loading.ApplyOrientation);
-    worker.LoadRefusal = worker.LoadFailed ? IETakeBudgetRefusal() : std::string();
+    worker.LoadRefusal = worker.LoadFailed ? IETakeBudgetRefusal() : TIEReason();
     if (!worker.LoadFailed && Loading.ExifUpright) TurnUprightByExif(worker.IO);
     // A large page is averaged down here, off the window's thread, for its thumbnail and the
     // page view fitted to the window, which would otherwise read every row of it there.

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iereason.h"
 #include "io/iotypes.h"
 #include "io/tiff/tiff_chain_view.h"
 #include "io/vavodivio.h"
@@ -72,9 +73,9 @@ struct TPageWorker {
   TVavodIvIO IO{Image};
   int32_t Tag = 0;          // file page index of the page just loaded
   bool LoadFailed = false;  // that page could not be read (Image is then meaningless)
-  // Why the load budget refused that page ("The picture needs about N MB of memory..."), when
-  // it did; empty for a page read, or one that failed for its data.
-  std::string LoadRefusal;
+  // Why the load budget refused that page (no memory or temporary disk for it), when it did;
+  // none for a page read, or one that failed for its data.
+  TIEReason LoadRefusal;
   std::thread Thread;
   std::atomic<bool> Running{false};
   std::atomic<int32_t> Reading{-1};  // file page index being read now, -1 between reads

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/model/messages.h"
+#include "app/model/reason_text.h"
 #include "io/iefilereplace.h"
 #include "platform/tstream.h"
 
@@ -66,7 +67,7 @@ bool PrintToFile(const std::string& fileName,
     error = why.empty() ? notWritten + MsgText("MsgPrintFileNotWhole") : why;
   } catch (const std::exception& e) {
     // The new file could not be made, flushed or put in place.
-    error = notWritten + e.what();
+    error = notWritten + ReasonText(IEWriteFailure(e.what()));
   }
   return false;
 }

@@ -10,6 +10,7 @@
 #include "annotations/ievfile.h"
 #include "annotations/imagingannot_objects.h"
 #include "app/model/messages.h"
+#include "app/model/reason_text.h"
 #include "core/iepagebudget.h"
 #include "core/layers/ielayers.h"
 #include "io/tiff/ieimagingannot.h"
@@ -106,7 +107,7 @@ bool TStampSource::LoadImage(const std::string& fileName, const std::atomic<bool
     io.ReadParamsFromFile(fileName);
     const int64_t bytes = IEPageBytes(io.Params().Width, io.Params().Height, ie24RGB, true);
     if (!io.Aborting && (bytes < 0 || bytes > kMaxStampPictureBytes)) {
-      Error = IESizeLimitMessage(io.Params().Width, io.Params().Height, bytes, kMaxStampPictureBytes);
+      Error = ReasonText(IESizeLimitReason(io.Params().Width, io.Params().Height, bytes, kMaxStampPictureBytes));
       return false;
     }
     io.OnProgress = [cancel](TVavodIvIO& reader, int32_t) {
@@ -114,10 +115,10 @@ bool TStampSource::LoadImage(const std::string& fileName, const std::atomic<bool
     };
     IETakeBudgetRefusal();
     io.LoadFromFile(fileName);
-    const std::string refusal = IETakeBudgetRefusal();
+    const TIEReason refusal = IETakeBudgetRefusal();
     if (io.Aborting || Picture.IsEmpty()) {
       Picture.FreeImage(true);
-      Error = refusal.empty() ? MsgText("MsgUnknownFormat") : refusal;
+      Error = refusal.Empty() ? MsgText("MsgUnknownFormat") : ReasonText(refusal);
       return false;
     }
   } catch (const std::exception&) {

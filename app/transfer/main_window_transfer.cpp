@@ -31,6 +31,7 @@
 #include "platform/ieclipboard.h"
 #include "platform/iedownload.h"
 #include "app/model/messages.h"
+#include "app/model/reason_text.h"
 #include "app/model/process_runner.h"
 #include "app/pages/page_commands.h"
 #include "app/transfer/page_clipboard.h"
@@ -404,7 +405,7 @@ void TfrmMain::InsertListedPages(const std::vector<std::string>& names, const st
       break;
     }
     if (!read) {
-      if (failed.empty()) reason = reading.Refusal.empty() ? MsgText("MsgUnknownFormat") : reading.Refusal;
+      if (failed.empty()) reason = reading.Refusal.Empty() ? MsgText("MsgUnknownFormat") : ReasonText(reading.Refusal);
       failed.push_back(k);
       continue;
     }

@@ -209,7 +209,7 @@ std::vector<std::string> PresentPageFiles(const std::string& folder, const std::
 bool ReadPageFile(const std::string& folder, const std::string& name, TIEBitmap& image, TIOParamsVals& params,
                   std::shared_ptr<TStream>* stored, TPageFileReading* reading) {
   if (stored != nullptr) stored->reset();
-  if (reading != nullptr) reading->Refusal.clear();
+  if (reading != nullptr) reading->Refusal = {};
   const std::optional<TPageFileParts> parts = PageFileParts(name);
   if (!parts) return false;
   const TFd dir = OpenPageFolder(folder);
@@ -252,9 +252,9 @@ bool ReadPageFile(const std::string& folder, const std::string& name, TIEBitmap&
   } else {
     io.LoadFromStreamBMP(source);
   }
-  const std::string refused = IETakeBudgetRefusal();
+  TIEReason refused = IETakeBudgetRefusal();
   if (io.Aborting || image.GetWidth() <= 0 || image.GetHeight() <= 0) {
-    if (reading != nullptr) reading->Refusal = refused;
+    if (reading != nullptr) reading->Refusal = std::move(refused);
     return false;
   }
   params.Assign(io.Params());

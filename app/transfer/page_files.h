@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/iereason.h"
+
 class TIEBitmap;
 class TIEMViewStore;
 class TIOParamsVals;
@@ -70,7 +72,7 @@ std::vector<std::string> PresentPageFiles(const std::string& folder, const std::
 struct TPageFileReading {
   const std::atomic<bool>* Cancel = nullptr;  // set: the read stops at its next progress report
   std::atomic<int32_t>* Percent = nullptr;    // the read's progress, 0 to 100
-  std::string Refusal;  // the load budget's reason when it refused the page; empty otherwise
+  TIEReason Refusal;  // the load budget's reason when it refused the page; none otherwise
 };
 bool ReadPageFile(const std::string& folder, const std::string& name, TIEBitmap& image, TIOParamsVals& params,
                   std::shared_ptr<TStream>* stored = nullptr, TPageFileReading* reading = nullptr);

@@ -34,7 +34,7 @@ bool IEAllocateReadImage(TIEBitmap& image, int64_t width, int64_t height, TIEPix
   const int64_t rowBytes = sizeOk ? (width * IEBitsPerPixel[format] + 31) / 32 * 4 : 0;
   if (sizeOk && rowBytes > IEFormatMemoryLimit / height) {
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-    IEKeepRefusal(IESizeLimitMessage(width, height, rowBytes > kMax / height ? kMax : rowBytes * height,
+    IEKeepRefusal(IESizeLimitReason(width, height, rowBytes > kMax / height ? kMax : rowBytes * height,
                                      IEFormatMemoryLimit));
     image.FreeImage(true);
     progress.SetAborting();

@@ -322,7 +322,7 @@ bool ReadSizSegment(TStream& stream, int64_t at, int64_t end, TSizSegment& s) {
   const double bytes = tiles * static_cast<double>(kTileRecordBytes + int64_t{components} * kTileComponentBytes);
   if (bytes <= static_cast<double>(IEFormatMemoryLimit)) return true;
   constexpr double kMaxBytes = 9.0e18;  // within int64_t
-  IEKeepRefusal(IESizeLimitMessage(s.x1 - s.x0, s.y1 - s.y0, static_cast<int64_t>(std::min(bytes, kMaxBytes)),
+  IEKeepRefusal(IESizeLimitReason(s.x1 - s.x0, s.y1 - s.y0, static_cast<int64_t>(std::min(bytes, kMaxBytes)),
                                    IEFormatMemoryLimit));
   return false;
 }
@@ -804,7 +804,7 @@ void Decode(TStream& stream, TIEBitmap& image, TIOParamsVals& params, bool param
   // both must be within the limit and the load budget before the decode allocates them.
   const TBandPlan plan = PlanBands(siz, decoder.codec.get());
   if (plan.WorkBytes > IEFormatMemoryLimit) {
-    IEKeepRefusal(IESizeLimitMessage(params.Width, params.Height, plan.WorkBytes, IEFormatMemoryLimit));
+    IEKeepRefusal(IESizeLimitReason(params.Width, params.Height, plan.WorkBytes, IEFormatMemoryLimit));
     progress.SetAborting();
     return;
   }

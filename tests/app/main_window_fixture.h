@@ -18,6 +18,7 @@
 #include "app/application.h"
 #include "app/main_window.h"
 #include "app/model/settings_file.h"
+#include "app/options/languages.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/set_up.h"
 #include "tests/support/test_support.h"
@@ -38,6 +39,21 @@ class MainWindowFixture : public ::testing::Test {
     std::filesystem::create_directories(Dir / "Documents");
     std::filesystem::create_directories(Dir / "run");
     ::chmod((Dir / "run").c_str(), 0700);
+  }
+  // The language is the process's: English again for the tests after one that chose another.
+  ~MainWindowFixture() override {
+    if (SpokeGerman) Languages().SetCurrent(1033);
+  }
+
+  // The window speaks German, from the language file shipped in its program folder.
+  void SpeakGerman(TfrmMain& window) {
+    std::filesystem::create_directories(Dir / "program");
+    std::filesystem::copy_file(kestrava::test::SourceDir() / "resources" / "lang" / "deutsch.lng",
+                               Dir / "program" / "deutsch.lng", std::filesystem::copy_options::overwrite_existing);
+    Languages().Scan(Dir / "program");
+    SpokeGerman = true;
+    window.SetSysLanguageFromLCID(1031);
+    ASSERT_EQ(Languages().CurrentId(), 1031);
   }
 
   TfrmMain::TEnvironment Environment(std::vector<std::string> arguments) {
@@ -132,6 +148,7 @@ class MainWindowFixture : public ::testing::Test {
   kestrava::test::ScopedEnv Home, Config, Data, Cache;
   std::vector<std::string> Shown;
   QMessageBox::StandardButton Answer = QMessageBox::Cancel;
+  bool SpokeGerman = false;
   // The secret store the window is started with (none when unset).
   TSecretStore* Secrets = nullptr;
 };

@@ -68,9 +68,9 @@ TEST(PageBudget, PlacesAPageByWhatTheMachineReports) {
     EXPECT_EQ(answer.Place, c.place);
     EXPECT_EQ(answer.Allowed(), c.place != TIEPagePlace::Refused);
     EXPECT_EQ(answer.Needed, c.place == TIEPagePlace::Memory ? 0 : c.bytes < 0 ? INT64_MAX : c.bytes);
-    EXPECT_EQ(answer.Message.empty(), c.place != TIEPagePlace::Refused);
+    EXPECT_EQ(answer.Reason.Empty(), c.place != TIEPagePlace::Refused);
     if (c.place == TIEPagePlace::Refused) {
-      EXPECT_EQ(answer.Message, IEBudgetMessage(answer.Needed, answer.Free));
+      EXPECT_EQ(answer.Reason.Text, IEBudgetReason(answer.Needed, answer.Free).Text);
     }
   }
   // The page's size and format come to the same.
@@ -88,7 +88,7 @@ TEST(PageBudget, ADocumentNeedsTheDiskForAllItsPages) {
   ASSERT_FALSE(many.Allowed());
   EXPECT_EQ(many.Needed, pages * IEPageBytes(1000, 1000, ie24RGB));
   EXPECT_GE(many.Free, 0);
-  EXPECT_EQ(many.Message, IEBudgetMessage(many.Needed, many.Free));
+  EXPECT_EQ(many.Reason.Text, IEBudgetReason(many.Needed, many.Free).Text);
 }
 
 // A decode whose library keeps its own buffers in memory beside the page, on a machine of 1 GB
@@ -114,10 +114,10 @@ TEST(PageBudget, ADecodersOwnBuffersMustFitInMemoryBesideThePage) {
     SCOPED_TRACE(c.name);
     const TIEBudgetAnswer answer = IEAskDecodeBudget(c.work, c.page);
     EXPECT_EQ(answer.Place, c.place);
-    EXPECT_EQ(answer.Message.empty(), c.place != TIEPagePlace::Refused);
+    EXPECT_EQ(answer.Reason.Empty(), c.place != TIEPagePlace::Refused);
   }
   const TIEBudgetAnswer refused = IEAskDecodeBudget(700 * kMB, 100 * kMB);
-  EXPECT_EQ(refused.Message, "The picture needs about 800 MB of memory to decode; 768 MB are available. Nothing was loaded.");
+  EXPECT_EQ(refused.Reason.Text, "The picture needs about 800 MB of memory to decode; 768 MB are available. Nothing was loaded.");
 }
 
 // The message gives what the temporary disk has free as the disk shows it, and the part of it
@@ -126,15 +126,18 @@ TEST(PageBudget, ADecodersOwnBuffersMustFitInMemoryBesideThePage) {
 TEST(PageBudget, TheMessageGivesTheDisksFreeSpaceAndWhatIsKeptOfIt) {
   ScopedValue<int64_t> reserve(IETempDiskReserve, 256 * kMB);
   ScopedValue<int64_t> small(IEReportedDiskFree, 120 * kMB);
-  EXPECT_EQ(IEBudgetMessage(209 * kMB, 0),
+  EXPECT_EQ(IEBudgetReason(209 * kMB, 0).Text,
             "The document needs about 209 MB of temporary space; 120 MB are free, and 256 MB are kept free for the "
             "system. Nothing was loaded.");
+  // The reason carries the same figures for the program's own sentence.
+  EXPECT_EQ(IEBudgetReason(209 * kMB, 0).Kind, TIEReasonKind::NoTempRoom);
+  EXPECT_EQ(IEBudgetReason(209 * kMB, 0).Numbers, (std::vector<int64_t>{209, 120, 256}));
   ScopedValue<int64_t> large(IEReportedDiskFree, kGB + 5);
-  EXPECT_EQ(IEBudgetMessage(5 * kGB + 1, kGB + 5 - 256 * kMB),
+  EXPECT_EQ(IEBudgetReason(5 * kGB + 1, kGB + 5 - 256 * kMB).Text,
             "The document needs about 5121 MB of temporary space; 1024 MB are free, and 256 MB are kept free for the "
             "system. Nothing was loaded.");
   // A page the budget refuses says the same.
-  EXPECT_EQ(IEAskPageBytes(5 * kGB + 1).Message, IEBudgetMessage(5 * kGB + 1, kGB + 5 - 256 * kMB));
+  EXPECT_EQ(IEAskPageBytes(5 * kGB + 1).Reason.Text, IEBudgetReason(5 * kGB + 1, kGB + 5 - 256 * kMB).Text);
 }
 
 // The temporary disk keeps free a tenth of a file system smaller than 2.5 GB and 256 MB of a
@@ -177,7 +180,7 @@ TEST(PageBudget, TheTemporaryDiskKeepsFreeInProportionToItsSize) {
     EXPECT_EQ(IETempDiskCanTake(folder, c.needed), *c.refusal == '\0');
     const TIEBudgetAnswer answer = IEAskPageBytes(c.needed);
     EXPECT_EQ(answer.Place, *c.refusal == '\0' ? TIEPagePlace::Disk : TIEPagePlace::Refused);
-    EXPECT_EQ(answer.Message, c.refusal);
+    EXPECT_EQ(answer.Reason.Text, c.refusal);
   }
 }
 
@@ -203,7 +206,7 @@ TEST(PageBudget, ARealSmallFileSystemKeepsATenthOfItselfFree) {
     expect(IEGetDiskTotal(folder) == kSize, "size");
     expect(IEGetDiskFree(folder) == 15 * kMB, "free");
     expect(IETempDiskReserveOf(folder) == kKept, "reserve");
-    expect(IEAskPageBytes(kRoom + 1).Message ==
+    expect(IEAskPageBytes(kRoom + 1).Reason.Text ==
                "The document needs about 14 MB of temporary space; 15 MB are free, and 1 MB are kept free for the "
                "system. Nothing was loaded.",
            "message");
@@ -296,15 +299,15 @@ TEST(PageBudget, TheLastRefusalOfAThreadIsTakenOnce) {
   const TIEBudgetAnswer decode = IEAskDecodeBudget(700 * kMB, 100 * kMB);
   ASSERT_FALSE(decode.Allowed());
   EXPECT_TRUE(IEAskDecodeBudget(10 * kMB, 3 * kMB).Allowed());
-  std::string elsewhere = "unset";
+  TIEReason elsewhere{TIEReasonKind::ReadFailed, {}, {}, "unset", nullptr, 0};
   std::thread([&] { elsewhere = IETakeBudgetRefusal(); }).join();
-  EXPECT_EQ(elsewhere, "");
-  EXPECT_EQ(IETakeBudgetRefusal(), decode.Message);
-  EXPECT_EQ(IETakeBudgetRefusal(), "");
+  EXPECT_TRUE(elsewhere.Empty());
+  EXPECT_EQ(IETakeBudgetRefusal().Text, decode.Reason.Text);
+  EXPECT_TRUE(IETakeBudgetRefusal().Empty());
   TIEBitmap image;
   const TIEBudgetAnswer page = IEAllocatePage(image, 20000, 20000, ie24RGB);
   ASSERT_FALSE(page.Allowed());
-  EXPECT_EQ(IETakeBudgetRefusal(), page.Message);
+  EXPECT_EQ(IETakeBudgetRefusal().Text, page.Reason.Text);
 }
 
 // The memory and disk a test reports are what the program sees: the total, an available memory

@@ -541,6 +541,9 @@ TEST_F(MultiPage, UnreadablePagesAtTheEndsAndInBigEndianFiles) {
     TIEMViewStore strip;
     strip.GetMIO().LoadFromFileTIFF(file.string());
     EXPECT_EQ(strip.GetMIO().ErrorText, "Pages 1, 5 could not be read; kept as stored in the file.");
+    // The same for the caller to say in its own language.
+    EXPECT_EQ(strip.GetMIO().Reason.Kind, TIEReasonKind::PagesKeptStored);
+    EXPECT_EQ(strip.GetMIO().Reason.Numbers, (std::vector<int64_t>{1, 5}));
     ASSERT_EQ(strip.ImageCount(), 5);
     const std::filesystem::path saved = dir / ("saved-" + file.filename().string());
     strip.GetMIO().SaveToFileTIFF(saved.string());
@@ -554,6 +557,8 @@ TEST_F(MultiPage, UnreadablePagesAtTheEndsAndInBigEndianFiles) {
     strip.GetMIO().SaveToFile(pdf.string());
     EXPECT_TRUE(strip.GetMIO().Aborting);
     EXPECT_EQ(strip.GetMIO().ErrorText, "Pages 1, 5 could not be read and cannot be written into this file; nothing was saved.");
+    EXPECT_EQ(strip.GetMIO().Reason.Kind, TIEReasonKind::PagesUnwritable);
+    EXPECT_EQ(strip.GetMIO().Reason.Numbers, (std::vector<int64_t>{1, 5}));
     EXPECT_FALSE(std::filesystem::exists(pdf));
     for (int32_t i : {0, 4}) {
       TIETIFFHandler turned(copy.string());

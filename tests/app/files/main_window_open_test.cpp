@@ -123,6 +123,17 @@ class OpenDocumentTest : public MainWindowFixture {
     return RunTool(command) == 0 ? file : std::string();
   }
 
+  // Ten pages of the size ("320x320") in one TIFF written by tiffcp, 3 bytes a pixel; empty
+  // when the tools failed.
+  std::string TenPages(const std::string& name, const std::string& size) {
+    const std::string page = Made(name + "-page.tif", {"-size", size, "gradient:navy-gold", "-compress", "lzw"});
+    const std::string file = (Dir / (name + ".tif")).string();
+    std::vector<std::string> command{"tiffcp"};
+    command.insert(command.end(), 10, page);
+    command.push_back(file);
+    return !page.empty() && RunTool(command) == 0 ? file : std::string();
+  }
+
   // Every page is in the strip with its size, and selecting it shows ImageMagick's pixels of
   // that page in the page view.
   void ExpectPagesAsImageMagickReadsThem(TfrmMain& window, const std::string& file, int32_t pages) {
@@ -1058,16 +1069,8 @@ TEST_F(OpenDocumentTest, DocumentsTooLargeForTheStripAreRefusedAsTheLibraryRefus
 // quarter of a gigabyte and refuses even the small one.
 TEST_F(OpenDocumentTest, TheTemporaryDiskKeepsFreeInProportionToItsSize) {
   if (!HaveTools({"convert", "tiffcp"})) GTEST_SKIP() << "needs ImageMagick and tiffcp";
-  // 10 pages of 320 x 320 and of 2000 x 2000 pixels, 3 bytes each, written by tiffcp.
-  const auto tenPages = [&](const std::string& name, const std::string& size) {
-    const std::string page = Made(name + "-page.tif", {"-size", size, "gradient:navy-gold", "-compress", "lzw"});
-    const std::string file = (Dir / (name + ".tif")).string();
-    std::vector<std::string> command{"tiffcp"};
-    command.insert(command.end(), 10, page);
-    command.push_back(file);
-    return !page.empty() && RunTool(command) == 0 ? file : std::string();
-  };
-  const std::string small = tenPages("small", "320x320"), large = tenPages("large", "2000x2000");
+  // 10 pages of 320 x 320 and of 2000 x 2000 pixels.
+  const std::string small = TenPages("small", "320x320"), large = TenPages("large", "2000x2000");
   ASSERT_FALSE(small.empty() || large.empty());
   constexpr int64_t kMB = int64_t{1} << 20;
   struct Case {
@@ -1103,6 +1106,25 @@ TEST_F(OpenDocumentTest, TheTemporaryDiskKeepsFreeInProportionToItsSize) {
     ExpectPagesAsImageMagickReadsThem(*window, c.file, 10);
     EXPECT_EQ(window->Doc.DocFileName, c.file);
   }
+}
+
+// In German the refusal reads German from end to end: the frame of the message and the reason
+// in it, with the document's figures.
+TEST_F(OpenDocumentTest, InGermanADocumentTooLargeForTheTemporaryDiskIsRefusedInGerman) {
+  if (!HaveTools({"convert", "tiffcp"})) GTEST_SKIP() << "needs ImageMagick and tiffcp";
+  const std::string large = TenPages("large", "2000x2000");
+  ASSERT_FALSE(large.empty());
+  constexpr int64_t kMB = int64_t{1} << 20;
+  const kestrava::test::TemporaryDisk disk(128 * kMB, 120 * kMB);
+  auto window = Window();
+  ASSERT_NO_FATAL_FAILURE(SpeakGerman(*window));
+  Shown.clear();
+  ASSERT_NO_FATAL_FAILURE(OpenThroughDialog(*window, large));
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0], "Die Datei \"" + large +
+                          "\" konnte nicht geöffnet werden.\nDas Dokument braucht etwa 115 MB temporären Speicherplatz; "
+                          "120 MB sind frei, und 12 MB bleiben für das System frei. Es wurde nichts geladen.");
+  EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
 }
 
 // A picture of one page whose decode the load budget refuses (a JPEG 2000 code stream of a few

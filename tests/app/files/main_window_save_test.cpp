@@ -39,6 +39,7 @@
 #include "tests/app/page_documents.h"
 #include "tests/app/save_as_dialog.h"
 #include "core/ietempfiles.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/folder_contents.h"
 #include "tests/support/no_room.h"
 #include "tests/support/tiff_tools.h"
@@ -590,6 +591,48 @@ TEST_F(MainWindowSaveTest, PagesThatCouldNotBeReadAreKeptByATiffAndLeftOutOfAPdf
     EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +3\n"))) << info;
     fs::remove(pdf);
   }
+}
+
+// In German a save that fails says so, and why, in German from end to end: a document whose
+// page could not be read, saved as a DCX (which cannot hold that page's TIFF form), and a save
+// whose backup copy cannot be made (the disk full, standing in for by a limit on file sizes).
+TEST_F(MainWindowSaveTest, InGermanASaveThatFailsSaysWhyInGerman) {
+  if (!kestrava::test::HaveTools({"convert", "tiffdump"})) GTEST_SKIP() << "needs ImageMagick and libtiff's tools";
+  const fs::path damaged = Dir / "damaged.tif";
+  ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "30x20", "xc:red", "xc:lime", "xc:blue", "-depth", "8",
+                                     "-compress", "zip", damaged.string()}),
+            0);
+  // Page 2 of an unknown compression.
+  ASSERT_TRUE(kestrava::test::SetTiffPageTag(damaged, 1, 259, 34712));
+  auto window = Start({damaged.string()});
+  ASSERT_NO_FATAL_FAILURE(SpeakGerman(*window));
+  ASSERT_EQ(PagesThatFailedToLoad(window->PageCaptions), std::vector<int32_t>{1});
+  Shown.clear();
+  EXPECT_FALSE(window->SaveAsTo((Dir / "copy.dcx").string()));
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0],
+            "Fehler beim Schreiben der Datei \"copy.dcx\".\nSeite(n) 2 konnten nicht gelesen werden und lassen sich "
+            "nicht in diese Datei schreiben; es wurde nichts gespeichert.");
+  EXPECT_FALSE(fs::exists(Dir / "copy.dcx"));
+
+  const std::string document = (Dir / "large.tif").string();
+  ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "400x400", "plasma:", "-depth", "8", document}), 0);
+  window = Start({document});
+  ASSERT_NO_FATAL_FAILURE(SpeakGerman(*window));
+  window->Settings.Backup = true;
+  window->SetModifiedMark(true, 0);
+  window->ResetMenu();
+  const std::vector<unsigned char> original = ReadFileBytes(document);
+  Shown.clear();
+  {
+    const kestrava::test::FileSizeLimit full(64 * 1024);
+    window->mnuSave->trigger();
+  }
+  EXPECT_TRUE(window->SaveFailed);
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0], "Fehler beim Schreiben der Datei \"large.tif\".\nDie Sicherungskopie \"" +
+                          (Dir / "large_BAK.tif").string() + "\" konnte nicht angelegt werden.");
+  EXPECT_EQ(ReadFileBytes(document), original);
 }
 
 // Pages nobody changed are written as they are stored, saved once or twice: a JPEG page is

@@ -306,7 +306,7 @@ TEST_F(PageFilesTest, AReadStopsWhenCancelledAndARefusalCarriesTheBudgetsReason)
   reading.Cancel = &cancel;
   reading.Percent = &percent;
   EXPECT_FALSE(ReadPageFile(Folder, name, image, params, nullptr, &reading));
-  EXPECT_TRUE(reading.Refusal.empty());
+  EXPECT_TRUE(reading.Refusal.Empty());
   cancel = false;
   ASSERT_TRUE(ReadPageFile(Folder, name, image, params, nullptr, &reading));
   EXPECT_EQ(percent, 100);
@@ -321,11 +321,12 @@ TEST_F(PageFilesTest, AReadStopsWhenCancelledAndARefusalCarriesTheBudgetsReason)
   const kestrava::test::RoomLeft room(int64_t{64} << 20, int64_t{16} << 20);
   TPageFileReading refused;
   EXPECT_FALSE(ReadPageFile(Folder, bigName, image, params, nullptr, &refused));
-  EXPECT_EQ(refused.Refusal.rfind("The document needs about 64 MB of temporary space; 65536 MB are free, and 65520 MB "
+  EXPECT_EQ(refused.Refusal.Kind, TIEReasonKind::NoTempRoom);
+  EXPECT_EQ(refused.Refusal.Text.rfind("The document needs about 64 MB of temporary space; 65536 MB are free, and 65520 MB "
                                   "are kept free for the system.",
                                   0),
             0u)
-      << refused.Refusal;
+      << refused.Refusal.Text;
 }
 
 TEST_F(PageFilesTest, FilesOfWritersThatAreGoneGoUnlessTheClipboardNamesThem) {

@@ -201,7 +201,7 @@ TEST_F(FormatSizeLimit, AHeaderBeyondTheBoundIsRefusedWithItsSize) {
     if (HeapPeak::Available()) {
       EXPECT_LT(meter.Peak(), kMaxHeap);
     }
-    const std::string reason = IETakeBudgetRefusal();
+    const std::string reason = IETakeBudgetRefusal().Text;
     EXPECT_EQ(reason.rfind("The picture is too large: 46000 x 46000 pixels need about ", 0), 0u) << reason;
     EXPECT_NE(reason.find(" MB of memory to decode; a picture may take at most 2048 MB. Nothing was loaded."),
               std::string::npos)
@@ -212,7 +212,7 @@ TEST_F(FormatSizeLimit, AHeaderBeyondTheBoundIsRefusedWithItsSize) {
   WriteFileBytes(small, bomb::PngCutBytes(64, 2, 3));
   TVavodIvIO io;
   io.LoadFromFile(small.string());
-  EXPECT_EQ(IETakeBudgetRefusal(), "");
+  EXPECT_TRUE(IETakeBudgetRefusal().Empty());
 }
 
 }  // namespace

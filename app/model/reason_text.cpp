@@ -1,0 +1,55 @@
+// Reasons in the program's language (see reason_text.h).
+#include "app/model/reason_text.h"
+
+#include <iterator>
+
+#include "app/model/messages.h"
+
+namespace {
+
+// The message of each kind, in the order of TIEReasonKind (None has none).
+constexpr const char* kReasonMessages[] = {
+    "",
+    "MsgReasonNoTempRoom",
+    "MsgReasonNoMemory",
+    "MsgReasonTooLarge",
+    "MsgReasonPagesUnreadable",
+    "MsgReasonPagesKeptStored",
+    "MsgReasonFrameUnreadable",
+    "MsgReasonPagesUnwritable",
+    "MsgReasonNoDownloadFile",
+    "MsgReasonNoVideo",
+    "MsgReasonCodecRefused",
+    "MsgReasonReadFailed",
+    "MsgReasonWriteFailed",
+    "MsgReasonDownloadFailed",
+};
+static_assert(std::size(kReasonMessages) == static_cast<size_t>(TIEReasonKind::DownloadFailed) + 1);
+
+// The reason's numbers joined by ", " (its pages), and the first four one by one.
+std::string Joined(const TIEReason& reason) {
+  std::string list;
+  for (const int64_t n : reason.Numbers) list += (list.empty() ? "" : ", ") + std::to_string(n);
+  return list;
+}
+std::string Number(const TIEReason& reason, size_t i) {
+  return i < reason.Numbers.size() ? std::to_string(reason.Numbers[i]) : std::string();
+}
+
+}  // namespace
+
+std::string ReasonText(const TIEReason& reason) {
+  const auto kind = static_cast<size_t>(reason.Kind);
+  if (reason.Empty() || kind >= std::size(kReasonMessages)) return {};
+  std::string text = FillPlaceholders(MsgText(kReasonMessages[kind]), {{"%n", Joined(reason)},
+                                                                       {"%n1", Number(reason, 0)},
+                                                                       {"%n2", Number(reason, 1)},
+                                                                       {"%n3", Number(reason, 2)},
+                                                                       {"%n4", Number(reason, 3)},
+                                                                       {"%f", reason.Subject},
+                                                                       {"%M", reason.Subject}});
+  if (reason.Cause != nullptr)
+    text += " " + FillPlaceholders(MsgText("MsgReasonPageCause"),
+                                   {{"%n", std::to_string(reason.CausePage)}, {"%M", ReasonText(*reason.Cause)}});
+  return text;
+}

@@ -1,0 +1,46 @@
+// Why an operation of the imaging library failed, told as a kind with its parameters, so that
+// the program can say it in the user's language; Text says the same in English (for logs and
+// for callers that pass it on as it is).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class TIEReasonKind : uint8_t {
+  None,
+  NoTempRoom,       // Numbers: MB the load needs, MB free, MB kept free for the system
+  NoMemory,         // Numbers: MB the decode needs, MB available
+  TooLarge,         // Numbers: width, height, MB the decode needs, MB a picture may take
+  PagesUnreadable,  // Numbers: the pages (from 1); they keep their place without an image
+  PagesKeptStored,  // Numbers: the pages; they keep their place as stored in the file
+  FrameUnreadable,  // Numbers: the frame (from 1); the frames before it were loaded
+  PagesUnwritable,  // Numbers: the pages that cannot be written into the file; nothing was saved
+  NoDownloadFile,   // no temporary file could be made for a download
+  NoVideo,          // the file holds no video that can be played
+  CodecRefused,     // Subject: the video codec that cannot write the pages
+  ReadFailed,       // Subject: the library's or the system's own words
+  WriteFailed,      // Subject: the library's or the system's own words
+  DownloadFailed,   // Subject: the download's own words
+};
+
+struct TIEReason {
+  TIEReasonKind Kind = TIEReasonKind::None;
+  std::vector<int64_t> Numbers;
+  std::string Subject;
+  std::string Text;
+  // Why one of the pages named failed (a page the load budget refused), and that page (from 1).
+  std::shared_ptr<const TIEReason> Cause;
+  int32_t CausePage = 0;
+
+  bool Empty() const { return Kind == TIEReasonKind::None; }
+};
+
+// A failure told only by the words of a library or of the system (an exception's text).
+inline TIEReason IEReadFailure(std::string words) {
+  return {TIEReasonKind::ReadFailed, {}, words, std::move(words), nullptr, 0};
+}
+inline TIEReason IEWriteFailure(std::string words) {
+  return {TIEReasonKind::WriteFailed, {}, words, std::move(words), nullptr, 0};
+}

@@ -1,0 +1,89 @@
+// Why a file could not be read or written, in the program's language.
+#include "app/model/reason_text.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/model/messages.h"
+#include "app/options/language_file.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// Every kind of reason says its pages, sizes and names in English and in German; the words of a
+// library or of the system that come with it stay as they are inside the table's sentence, and
+// nothing else of the component's English text reaches the German one.
+TEST(ReasonText, EveryKindIsSaidFromTheMessageTableWithItsParameters) {
+  struct Case {
+    TIEReason reason;
+    const char* english;
+    const char* german;
+  };
+  const auto make = [](TIEReasonKind kind, std::vector<int64_t> numbers, std::string subject = {}) {
+    return TIEReason{kind, std::move(numbers), std::move(subject), "the component's English text", nullptr, 0};
+  };
+  TIEReason withCause = make(TIEReasonKind::PagesKeptStored, {2, 5});
+  withCause.Cause = std::make_shared<const TIEReason>(make(TIEReasonKind::NoMemory, {800, 768}));
+  withCause.CausePage = 5;
+  const Case cases[] = {
+      {make(TIEReasonKind::NoTempRoom, {115, 120, 12}),
+       "The document needs about 115 MB of temporary space; 120 MB are free, and 12 MB are kept free for the system. "
+       "Nothing was loaded.",
+       "Das Dokument braucht etwa 115 MB temporären Speicherplatz; 120 MB sind frei, und 12 MB bleiben für das System "
+       "frei. Es wurde nichts geladen."},
+      {make(TIEReasonKind::NoMemory, {800, 768}),
+       "The picture needs about 800 MB of memory to decode; 768 MB are available. Nothing was loaded.",
+       "Das Bild braucht zum Dekodieren etwa 800 MB Arbeitsspeicher; 768 MB sind verfügbar. Es wurde nichts geladen."},
+      {make(TIEReasonKind::TooLarge, {46000, 46000, 6055, 2048}),
+       "The picture is too large: 46000 x 46000 pixels need about 6055 MB of memory to decode; a picture may take at "
+       "most 2048 MB. Nothing was loaded.",
+       "Das Bild ist zu groß: 46000 x 46000 Pixel brauchen zum Dekodieren etwa 6055 MB Arbeitsspeicher; ein Bild darf "
+       "höchstens 2048 MB belegen. Es wurde nichts geladen."},
+      {make(TIEReasonKind::PagesUnreadable, {3}), "Page(s) 3 could not be read; kept in place without an image.",
+       "Seite(n) 3 konnten nicht gelesen werden; sie bleiben ohne Bild an ihrem Platz."},
+      {withCause,
+       "Page(s) 2, 5 could not be read; kept as stored in the file. Page 5: The picture needs about 800 MB of memory "
+       "to decode; 768 MB are available. Nothing was loaded.",
+       "Seite(n) 2, 5 konnten nicht gelesen werden; sie bleiben so erhalten, wie die Datei sie speichert. Seite 5: Das "
+       "Bild braucht zum Dekodieren etwa 800 MB Arbeitsspeicher; 768 MB sind verfügbar. Es wurde nichts geladen."},
+      {make(TIEReasonKind::FrameUnreadable, {7}), "Frame 7 could not be read; the frames before it were loaded.",
+       "Einzelbild 7 konnte nicht gelesen werden; die Einzelbilder davor wurden geladen."},
+      {make(TIEReasonKind::PagesUnwritable, {1, 5}),
+       "Page(s) 1, 5 could not be read and cannot be written into this file; nothing was saved.",
+       "Seite(n) 1, 5 konnten nicht gelesen werden und lassen sich nicht in diese Datei schreiben; es wurde nichts "
+       "gespeichert."},
+      {make(TIEReasonKind::NoDownloadFile, {}), "No temporary file could be made for the download.",
+       "Für den Download konnte keine temporäre Datei angelegt werden."},
+      {make(TIEReasonKind::NoVideo, {}), "The file holds no video that can be played.",
+       "Die Datei enthält kein Video, das sich abspielen lässt."},
+      {make(TIEReasonKind::CodecRefused, {}, "XVID"), "The video cannot be written with the codec \"XVID\".",
+       "Das Video kann mit dem Codec \"XVID\" nicht geschrieben werden."},
+      {make(TIEReasonKind::ReadFailed, {}, "Bad value 9 for \"%f\" tag"),
+       "It could not be read: Bad value 9 for \"%f\" tag",
+       "Sie konnte nicht gelesen werden: Bad value 9 for \"%f\" tag"},
+      {make(TIEReasonKind::WriteFailed, {}, "No space left on device"), "It could not be written: No space left on device",
+       "Sie konnte nicht geschrieben werden: No space left on device"},
+      {make(TIEReasonKind::DownloadFailed, {}, "The server answered 404."),
+       "The address could not be downloaded: The server answered 404.",
+       "Die Adresse konnte nicht heruntergeladen werden: The server answered 404."},
+  };
+  const std::optional<TLanguageFile> german =
+      LoadLanguageFile(kestrava::test::SourceDir() / "resources" / "lang" / "deutsch.lng");
+  ASSERT_TRUE(german);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.english);
+    Messages().SetTranslations({});
+    EXPECT_EQ(ReasonText(c.reason), c.english);
+    Messages().SetTranslations(german->Messages);
+    const std::string said = ReasonText(c.reason);
+    EXPECT_EQ(said, c.german);
+    EXPECT_EQ(said.find("component"), std::string::npos);
+  }
+  Messages().SetTranslations({});
+  EXPECT_EQ(ReasonText(TIEReason{}), "");
+}
+
+}  // namespace
