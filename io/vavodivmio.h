@@ -362,7 +362,7 @@ class TVavodIvMIO {
   void MakeSquarePixels(TIEBitmap& image, TIOParamsVals& params) const;
   // Sets Aborting, Reason and ErrorText (the reason's English text).
   void Fail(TIEReason reason);
-  // Clears Reason and ErrorText as an operation starts.
+  // Clears Reason, ErrorText and the page a save found no room for, as an operation starts.
   void ClearFailure();
   // Sets Aborting, Reason and ErrorText for a load the strip's store has no room for.
   void RefuseForRoom(int64_t needed, int64_t room);
