@@ -118,6 +118,22 @@ class ChangedFileTest : public MainWindowFixture {
     return window;
   }
 
+  // document opened in window under a file size limit that leaves the pages after the first
+  // ones held only in its file; those pages (from 0).
+  static std::vector<int32_t> OpenWithPagesLeftInTheFile(TfrmMain& window, const std::string& document) {
+    kestrava::test::FileSizeLimit limit(1200 * 1024);
+    EXPECT_TRUE(window.OpenFileEx(document));
+    EXPECT_TRUE(WaitUntilLoaded(window));
+    return PagesThatFailedToLoad(window.PageCaptions);
+  }
+
+  // Pages (from 0) as the messages number them: "2, 5, 6".
+  static std::string Numbers(const std::vector<int32_t>& pages) {
+    std::string text;
+    for (const int32_t page : pages) text += (text.empty() ? "" : ", ") + std::to_string(page + 1);
+    return text;
+  }
+
   static std::string PageList(int32_t from, int32_t to) {
     std::string pages;
     for (int32_t page = from; page <= to; ++page) pages += (pages.empty() ? "" : ", ") + std::to_string(page);
@@ -203,15 +219,9 @@ TEST_F(ChangedFileTest, SaveWritesNothingWhenPagesAreHeldOnlyInTheChangedFile) {
   const std::string other = MakeDocument("other.tif", 10, 2000, 1600, true);
   ASSERT_FALSE(document.empty() || other.empty()) << "needs ImageMagick";
   auto window = Start({});
-  {
-    kestrava::test::FileSizeLimit limit(1200 * 1024);
-    ASSERT_TRUE(window->OpenFileEx(document));
-    ASSERT_TRUE(WaitUntilLoaded(*window));
-  }
-  const std::vector<int32_t> notLoaded = PagesThatFailedToLoad(window->PageCaptions);
+  const std::vector<int32_t> notLoaded = OpenWithPagesLeftInTheFile(*window, document);
   ASSERT_FALSE(notLoaded.empty());
-  std::string pages;
-  for (const int32_t page : notLoaded) pages += (pages.empty() ? "" : ", ") + std::to_string(page + 1);
+  const std::string pages = Numbers(notLoaded);
   window->Settings.Backup = false;
   window->btnRotateRight->trigger();
   ASSERT_TRUE(WaitUntilLoaded(*window));
@@ -303,8 +313,7 @@ TEST_F(ChangedFileTest, PagesThatComeInAfterAnotherProgramRewroteTheFileAreNotTa
   const std::vector<int32_t> notTaken = PagesThatFailedToLoad(window->PageCaptions);
   ASSERT_FALSE(notTaken.empty());
   ASSERT_NE(notTaken.front(), 0);
-  std::string pages;
-  for (const int32_t page : notTaken) pages += (pages.empty() ? "" : ", ") + std::to_string(page + 1);
+  const std::string pages = Numbers(notTaken);
   const std::string changed = "Another program changed the file \"long.tif\" after it was opened here. Page(s) " +
                               pages + " can no longer be taken from it and are held nowhere else.";
   EXPECT_EQ(Shown, std::vector<std::string>{changed});
@@ -483,16 +492,10 @@ TEST_F(ChangedFileTest, CommandsThatWritePagesHeldOnlyInTheChangedFileWriteNothi
   fs::create_directories(Out);
   const std::vector<unsigned char> targetBefore = ReadFileBytes(target);
   auto window = Start({});
-  {
-    kestrava::test::FileSizeLimit limit(1200 * 1024);
-    ASSERT_TRUE(window->OpenFileEx(document));
-    ASSERT_TRUE(WaitUntilLoaded(*window));
-  }
-  const std::vector<int32_t> notLoaded = PagesThatFailedToLoad(window->PageCaptions);
+  const std::vector<int32_t> notLoaded = OpenWithPagesLeftInTheFile(*window, document);
   ASSERT_FALSE(notLoaded.empty());
   ASSERT_GT(notLoaded.front(), 0);
-  std::string pages;
-  for (const int32_t page : notLoaded) pages += (pages.empty() ? "" : ", ") + std::to_string(page + 1);
+  const std::string pages = Numbers(notLoaded);
   window->Settings.Backup = false;
   RewriteInPlace(document, other);
   Shown.clear();
