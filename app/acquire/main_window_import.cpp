@@ -291,8 +291,7 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
       SelectLastImage();
     }
     if (!refused.empty()) {
-      std::string pages;
-      for (const int32_t k : refused) pages += (pages.empty() ? "" : ", ") + std::to_string(k + 1);
+      const std::string pages = PageNumberList(refused);
       const std::string text = FillPlaceholders(MsgText("MsgPdfPagesRefused"), {{"%n1", std::to_string(refused.front() + 1)},
                                                                                {"%n", pages},
                                                                                {"%M", refusalOfFirst}});

@@ -345,7 +345,7 @@ TChangedSourcesReport ChangedSourcesReport(TVavodIvMIO& mio, const std::vector<i
                                            TSourceFileStream* target, TChangedSourcesUse use) {
   struct TChanged {
     TSourceFileStream* Source;
-    std::vector<int32_t> Pages, Lost;  // page numbers from 1
+    std::vector<int32_t> Pages, Lost;  // from 0
   };
   std::vector<TChanged> changed;
   const auto entry = [&changed](TSourceFileStream* source) -> TChanged& {
@@ -359,22 +359,17 @@ TChangedSourcesReport ChangedSourcesReport(TVavodIvMIO& mio, const std::vector<i
     TSourceFileStream* source = mio.ChangedSourceOf(i, &lost);
     if (source == nullptr) continue;
     TChanged& c = entry(source);
-    c.Pages.push_back(i + 1);
-    if (lost) c.Lost.push_back(i + 1);
+    c.Pages.push_back(i);
+    if (lost) c.Lost.push_back(i);
   }
   TChangedSourcesReport report;
   if (changed.empty()) return report;
-  const auto list = [](const std::vector<int32_t>& pages) {
-    std::string text;
-    for (const int32_t page : pages) text += (text.empty() ? "" : ", ") + std::to_string(page);
-    return text;
-  };
   for (const TChanged& c : changed) {
     std::string text = ReplaceAll(MsgText("MsgChangedFile"), "%f", fs::path(c.Source->Name()).filename().string());
     if (!c.Lost.empty()) {
-      text += " " + ReplaceAll(MsgText("MsgChangedPagesLost"), "%n", list(c.Lost));
+      text += " " + ReplaceAll(MsgText("MsgChangedPagesLost"), "%n", PageNumberList(c.Lost));
     } else if (!c.Pages.empty()) {
-      text += " " + ReplaceAll(MsgText("MsgChangedPagesRewritten"), "%n", list(c.Pages));
+      text += " " + ReplaceAll(MsgText("MsgChangedPagesRewritten"), "%n", PageNumberList(c.Pages));
     }
     report.Text += (report.Text.empty() ? "" : "\n") + text;
     report.Refused = report.Refused || !c.Lost.empty();

@@ -591,8 +591,7 @@ void TfrmMain::FinishOpen(const std::string& file) {
   if (!THOGr->RefusedPages.empty()) {
     std::vector<int32_t> refused = THOGr->RefusedPages;
     std::sort(refused.begin(), refused.end());
-    std::string pages;
-    for (const int32_t k : refused) pages += (pages.empty() ? "" : ", ") + std::to_string(k + 1);
+    const std::string pages = PageNumberList(refused);
     const std::string text = FillPlaceholders(MsgText("MsgPagesTooLarge"), {{"%n1", std::to_string(refused.front() + 1)},
                                                                             {"%n", pages},
                                                                             {"%M", THOGr->PageRefusal}});
@@ -601,13 +600,13 @@ void TfrmMain::FinishOpen(const std::string& file) {
   const int32_t count = VavodIvMView1->ImageCount();
   if (LoadFile != nullptr && !LoadFile->Intact()) {
     // Pages that came in after another program changed the file are held nowhere.
-    std::string pages;
+    std::vector<int32_t> pages;
     for (int32_t k = context.first; k < count; ++k)
       if (VavodIvMView1->GetMIO().ChangedSourceOf(k) != nullptr && PageCaptions[static_cast<size_t>(k)].LoadFailed)
-        pages += (pages.empty() ? "" : ", ") + std::to_string(k + 1);
+        pages.push_back(k);
     if (!pages.empty()) {
       const std::string text = ReplaceAll(MsgText("MsgChangedFile"), "%f", FileNamePart(file)) + " " +
-                               ReplaceAll(MsgText("MsgChangedPagesLost"), "%n", pages);
+                               ReplaceAll(MsgText("MsgChangedPagesLost"), "%n", PageNumberList(pages));
       PendingMessage = PendingMessage.empty() ? text : PendingMessage + "\n" + text;
     }
   }

@@ -125,9 +125,7 @@ bool TfrmMain::ConfirmSaveWithFailedPages(const std::string& fileName) {
   const TIOFileType kind = IEDocumentFileType(fileName);
   // A TIFF or DCX save keeps such pages as stored, the others refuse the document naming them.
   if (failed.empty() || (kind != ioPDF && kind != ioPS)) return true;
-  std::string pages;
-  for (int32_t page : failed) pages += (pages.empty() ? "" : ", ") + std::to_string(page + 1);
-  const std::string text = ReplaceAll(MsgText("MsgUnreadPages"), "%n", pages);
+  const std::string text = ReplaceAll(MsgText("MsgUnreadPages"), "%n", PageNumberList(failed));
   mio.LeaveOutUnreadablePages =
       ShowMessage(QMessageBox::Warning, Q(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   return mio.LeaveOutUnreadablePages;

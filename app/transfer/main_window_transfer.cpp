@@ -427,8 +427,7 @@ void TfrmMain::InsertListedPages(const std::vector<std::string>& names, const st
                 QMessageBox::Ok);
   }
   if (!failed.empty()) {
-    std::string pages;
-    for (const int32_t k : failed) pages += (pages.empty() ? "" : ", ") + std::to_string(k + 1);
+    const std::string pages = PageNumberList(failed);
     ShowMessage(QMessageBox::Warning,
                 Q(FillPlaceholders(MsgText("MsgPagesNotPasted"), {{"%n1", std::to_string(failed.front() + 1)},
                                                                   {"%n", pages},
