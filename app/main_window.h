@@ -351,15 +351,19 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // turn its pixels had then, and the stored form the page had then: PutBackAsStored) and
   // refreshes its thumbnail; false when it cannot be read.
   bool RestorePageImage(int32_t page, const std::string& fileName);
-  // A page the undo of a word puts back as it was gets the stored form kept under key when it
-  // was changed (TVavodIvMIO::KeepStoredPage): it is again what its file stores, and a page
-  // that could not be read is marked so again.
+  // The undo of a word puts a page back. Once the line is undone the page counts as changed
+  // (a save encodes it), unless it got back the stored form kept under key when the step
+  // changed it (TVavodIvMIO::KeepStoredPage): then it is again what its file stores, and a page
+  // that could not be read is marked so again. Pages no undo puts back stay as they are.
   void PutBackAsStored(int32_t page, const std::string& key);
+  // The part of it that gives the page its kept stored form back; false when none is kept.
+  bool GiveStoredPageBack(int32_t page, const std::string& key);
   // The key under which a quarter turn keeps a page's stored form: the turn's line, by its place
   // in the log, and the page.
   std::string TurnStoredKey(int32_t line, int32_t page) const;
-  // The pages that the undo of the line running now gave their stored form back.
-  std::vector<int32_t> PagesPutBackAsStored;
+  // The pages that the undo of the line running now put back, and those of them it gave their
+  // stored form back.
+  std::vector<int32_t> PagesPutBack, PagesPutBackAsStored;
   // Reads the page's properties again from its parameter record.
   void ReReadPageProperties(int32_t page);
   // The document as the page commands see it.

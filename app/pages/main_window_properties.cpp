@@ -200,12 +200,20 @@ void TfrmMain::ComboBox2Click(QObject* sender) {
       }
       allPages = frmApplyTo->AllPages();
     }
+    // The pages the change reaches besides the current one.
+    const std::vector<int32_t> reached =
+        pageCount > 1 && (list || sender == d.E_DPIX) ? PagesReached(selected, allPages) : std::vector<int32_t>{};
+    std::vector<int32_t> changed = reached;
+    if (std::find(changed.begin(), changed.end(), c) == changed.end()) changed.push_back(c);
+    std::sort(changed.begin(), changed.end());
     // The encodings and resolutions of every page as they were, for the undo of this change,
     // however many pages the document has.
     NewPID();
     const TPropertyBackup backup = WriteProperties2(TempFolder(), PID, PageProperties);
     if (!backup.FileName.empty()) {
       Temp.push_back(backup.FileName);
+      // Its undo gives each page back as its file stores it, when it was so.
+      for (const int32_t i : changed) VavodIvMView1->GetMIO().KeepStoredPage(i, EncodingStoredKey(backup.FileName, i));
       History.Append(backup.LogLine);
     }
     // The current page takes the pair and both resolutions; a box without a number gives 72.
@@ -220,19 +228,17 @@ void TfrmMain::ComboBox2Click(QObject* sender) {
     ApplyEncoding(current, choice);
     current.PageDpiX = boxResolution(d.E_DPIX);
     current.PageDpiY = boxResolution(d.E_DPIY);
-    if (pageCount > 1 && (list || sender == d.E_DPIX)) {
-      for (const int32_t i : PagesReached(selected, allPages)) {
-        if (list) {
-          ApplyEncoding(PageProperties[i], choice);
-          if (i != c) redrawn.push_back(i);
-        } else {
-          PageProperties[i].PageDpiX = current.PageDpiX;
-          PageProperties[i].PageDpiY = current.PageDpiY;
-        }
-        if (!allPages) SetModifiedMark(true, i);
+    for (const int32_t i : reached) {
+      if (list) {
+        ApplyEncoding(PageProperties[i], choice);
+        if (i != c) redrawn.push_back(i);
+      } else {
+        PageProperties[i].PageDpiX = current.PageDpiX;
+        PageProperties[i].PageDpiY = current.PageDpiY;
       }
-      if (allPages) SetModifiedMark(true, -2);
+      if (!allPages) SetModifiedMark(true, i);
     }
+    if (allPages && !reached.empty()) SetModifiedMark(true, -2);
     if (resolution) {
       d.E_DPIX->setModified(false);
       d.E_DPIY->setModified(false);
@@ -244,6 +250,8 @@ void TfrmMain::ComboBox2Click(QObject* sender) {
       const TPropertyBackup backup = WriteProperties(TempFolder(), PID, tag, c, EnteredFieldText);
       if (!backup.FileName.empty()) {
         Temp.push_back(backup.FileName);
+        // Its undo gives the page back as its file stores it, when it was so.
+        VavodIvMView1->GetMIO().KeepStoredPage(c, backup.FileName);
         History.Append(backup.LogLine);
       }
     } catch (const std::exception&) {
