@@ -304,11 +304,14 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // The last Save or Save as failed to write the file or was refused.
   bool SaveFailed = false;
   bool SaveAsFailed = false;
-  // Before every save, as the settings "CopyAnnotations" and "RemoveAnnotations" ask, each
-  // page's annotations are burnt into its image and/or removed (notes are never burnt in; a
-  // page whose annotations are locked keeps them). The pages it changed are one Undo step (an
-  // "Edit" line with a backup of each); a pass that changed nothing writes no line.
-  void CopyAllAnnAndRemove();
+  // Before every save, once its checks have passed, as the settings "CopyAnnotations" and
+  // "RemoveAnnotations" ask, each page's annotations are burnt into its image and/or removed
+  // (notes are never burnt in; a page whose annotations are locked keeps them). The pages it
+  // changes are one Undo step (an "Edit" line with a backup of each), all backed up before the
+  // first one changes; a pass that changes nothing writes no line. False, with every page and
+  // the selection as they were and the user told which pages, when a backup cannot be
+  // written: the save stops there.
+  bool CopyAllAnnAndRemove();
 
   // --- Page commands (main_window_page_order.cpp) and undo (main_window_undo.cpp) ---
   // Undo: the page view's object edits first, else the newest line of the log (with the lines
@@ -1216,8 +1219,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // ("<page>-<key>"), or empty when it could not be written.
   std::string BackupPageForUndo(int32_t page);
   // A command that leaves pages as they were because their backups could not be written says
-  // which, once, when it ends; nothing for no pages.
-  void ReportPagesNotBackedUp(const std::vector<int32_t>& pages);
+  // which, once, when it ends (followed by more, when given); nothing for no pages.
+  void ReportPagesNotBackedUp(const std::vector<int32_t>& pages, const std::string& more = {});
   bool ResizeBusy = false;
 
   // The page clipboard's parts (main_window_transfer.cpp).
