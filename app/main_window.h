@@ -304,11 +304,14 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // The last Save or Save as failed to write the file or was refused.
   bool SaveFailed = false;
   bool SaveAsFailed = false;
-  // Before every save, as the settings "CopyAnnotations" and "RemoveAnnotations" ask, each
-  // page's annotations are burnt into its image and/or removed (notes are never burnt in; a
-  // page whose annotations are locked keeps them). The pages it changed are one Undo step (an
-  // "Edit" line with a backup of each); a pass that changed nothing writes no line.
-  void CopyAllAnnAndRemove();
+  // Before every save, once its checks have passed, as the settings "CopyAnnotations" and
+  // "RemoveAnnotations" ask, each page's annotations are burnt into its image and/or removed
+  // (notes are never burnt in; a page whose annotations are locked keeps them). The pages it
+  // changes are one Undo step (an "Edit" line with a backup of each), all backed up before the
+  // first one changes; a pass that changes nothing writes no line. False, with every page and
+  // the selection as they were and the user told which pages, when a backup cannot be
+  // written: the save stops there.
+  bool CopyAllAnnAndRemove();
 
   // --- Page commands (main_window_page_order.cpp) and undo (main_window_undo.cpp) ---
   // Undo: the page view's object edits first, else the newest line of the log (with the lines
@@ -351,15 +354,19 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // turn its pixels had then, and the stored form the page had then: PutBackAsStored) and
   // refreshes its thumbnail; false when it cannot be read.
   bool RestorePageImage(int32_t page, const std::string& fileName);
-  // A page the undo of a word puts back as it was gets the stored form kept under key when it
-  // was changed (TVavodIvMIO::KeepStoredPage): it is again what its file stores, and a page
-  // that could not be read is marked so again.
+  // The undo of a word puts a page back. Once the line is undone the page counts as changed
+  // (a save encodes it), unless it got back the stored form kept under key when the step
+  // changed it (TVavodIvMIO::KeepStoredPage): then it is again what its file stores, and a page
+  // that could not be read is marked so again. Pages no undo puts back stay as they are.
   void PutBackAsStored(int32_t page, const std::string& key);
+  // The part of it that gives the page its kept stored form back; false when none is kept.
+  bool GiveStoredPageBack(int32_t page, const std::string& key);
   // The key under which a quarter turn keeps a page's stored form: the turn's line, by its place
   // in the log, and the page.
   std::string TurnStoredKey(int32_t line, int32_t page) const;
-  // The pages that the undo of the line running now gave their stored form back.
-  std::vector<int32_t> PagesPutBackAsStored;
+  // The pages that the undo of the line running now put back, and those of them it gave their
+  // stored form back.
+  std::vector<int32_t> PagesPutBack, PagesPutBackAsStored;
   // Reads the page's properties again from its parameter record.
   void ReReadPageProperties(int32_t page);
   // The document as the page commands see it.
@@ -1212,8 +1219,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // ("<page>-<key>"), or empty when it could not be written.
   std::string BackupPageForUndo(int32_t page);
   // A command that leaves pages as they were because their backups could not be written says
-  // which, once, when it ends; nothing for no pages.
-  void ReportPagesNotBackedUp(const std::vector<int32_t>& pages);
+  // which, once, when it ends (followed by more, when given); nothing for no pages.
+  void ReportPagesNotBackedUp(const std::vector<int32_t>& pages, const std::string& more = {});
   bool ResizeBusy = false;
 
   // The page clipboard's parts (main_window_transfer.cpp).

@@ -1,7 +1,7 @@
 // The main window's Save and Save as commands: a video's codec asked before anything begins,
-// the annotations burnt in or removed as the settings ask, the checks before writing, the page
-// preparation, the write through WriteDocument (app/files/document_save.h), and what the
-// window shows and becomes afterwards.
+// the checks and questions before anything changes, then the annotations burnt in or removed as
+// the settings ask, the page preparation, the write through WriteDocument
+// (app/files/document_save.h), and what the window shows and becomes afterwards.
 #include <sys/stat.h>
 
 #include <QAction>
@@ -13,6 +13,7 @@
 #include <numeric>
 
 #include "annotations/ievect.h"
+#include "app/annotate/annotation_menu_state.h"
 #include "app/files/file_dialogs.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
@@ -36,50 +37,69 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void TfrmMain::CopyAllAnnAndRemove() {
+bool TfrmMain::CopyAllAnnAndRemove() {
   const bool copy = Settings.CopyAnnotations, remove = Settings.RemoveAnnotations;
   const int32_t count = VavodIvMView1->ImageCount();
-  if ((!copy && !remove) || count == 0) return;
+  if ((!copy && !remove) || count == 0) return true;
   EndTextEditing();
-  const int32_t current = std::clamp(VavodIvMView1->SelectedImage(), 0, count - 1);
-  VavodIvMView1->DeselectNone();
+  const TSelectionMemo memo = SelectionBracketStart();
   VavodIvMView1->LockPaint();
   VavodIv1->LockPaint();
   // Pages selected by the pass ask for no password: a locked page stays locked and untouched.
   Doc.PageCommandIdle = false;
+  // First every page the pass changes is backed up as it is now, for the one Undo step of the
+  // whole pass; only when all of them are does any page change.
+  struct TChange {
+    int32_t Page;
+    bool Burn, Clear;
+  };
+  std::vector<TChange> changes;
+  std::vector<int32_t> notBackedUp;
   std::string tokens;
-  bool everyPageBackedUp = true;
   for (int32_t page = 0; page < count; ++page) {
     VavodIvMView1ImageSelect(page);
-    SetAnnotationMenu();
-    const bool burn = copy && annCombineAllM->isEnabled() && !VavodIv1->GetObjectsHidden() &&
+    // What the page view's menu offers for the page shown as it does while the window is idle
+    // (the save runs the pass while the document is busy).
+    TAnnMenuInputs inputs = AnnMenuInputs();
+    inputs.Busy = false;
+    const TAnnMenuState offered = AnnotationMenuState(inputs);
+    const auto enabled = [&offered](const char* item) {
+      const auto found = offered.Enabled.find(item);
+      return found != offered.Enabled.end() && found->second;
+    };
+    const bool burn = copy && enabled("annCombineAllM") && !VavodIv1->GetObjectsHidden() &&
                       !BurnInObjects(*VavodIv1, true, CurrentAnnObject).empty();
-    const bool clear = remove && annDeleteAllM->isEnabled();
+    const bool clear = remove && enabled("annDeleteAllM");
     if (!burn && !clear) continue;
-    // The page as it is now, for the one Undo step of the whole pass.
     if (const std::string token = BackupPageForUndo(page); !token.empty()) {
       tokens += token + " ";
+      changes.push_back({page, burn, clear});
     } else {
-      everyPageBackedUp = false;
+      notBackedUp.push_back(page);
     }
-    // The commands themselves log nothing and keep no backup.
-    mnuUndoTag = 1;
-    if (burn) annCombineAllClick(annCombineAllM);
-    if (clear) annDeleteAllClick();
-    mnuUndoTag = 0;
+  }
+  if (notBackedUp.empty()) {
+    for (const TChange& change : changes) {
+      VavodIvMView1ImageSelect(change.Page);
+      // The commands themselves log nothing and keep no backup.
+      mnuUndoTag = 1;
+      if (change.Burn) annCombineAllClick(annCombineAllM);
+      if (change.Clear) annDeleteAllClick();
+      mnuUndoTag = 0;
+    }
   }
   Doc.PageCommandIdle = true;
-  VavodIvMView1ImageSelect(current);
+  SelectionBracketEnd(memo);
   VavodIv1->UnlockPaint();
   VavodIvMView1->UnlockPaint();
-  VavodIv1->ClearObjUndo();
-  if (!everyPageBackedUp) {
-    // A page changed without its backup: no step before it could be undone safely.
-    ClearHistory();
-  } else if (!tokens.empty()) {
-    History.Append("Edit, " + tokens);
+  if (!notBackedUp.empty()) {
+    ReportPagesNotBackedUp(notBackedUp, MsgText("MsgChangedNotSaved"));
+    return false;
   }
+  VavodIv1->ClearObjUndo();
+  if (!tokens.empty()) History.Append("Edit, " + tokens);
   HistoryChange();
+  return true;
 }
 
 void TfrmMain::BeginSave() {
@@ -227,12 +247,12 @@ bool TfrmMain::mnuSaveClick() {
   // window may have changed it since); one that has become read-only since is found here.
   if (Doc.WriteProtected == wpNone) Doc.WriteProtected = WriteProtectionOf(Doc.DocFileName);
   if (Doc.WriteProtected != wpNone) return OfferSaveAs(CannotSaveMessage(Doc));
-  CopyAllAnnAndRemove();
   BeginSave();
   SaveFailed = false;
   bool saved = false;
+  // Every check and question comes before the pages change.
   if (!CheckDocumentFile() || !ConfirmSaveWithChangedSources(Doc.DocFileName) ||
-      !ConfirmSaveWithFailedPages(Doc.DocFileName)) {
+      !ConfirmSaveWithFailedPages(Doc.DocFileName) || !CopyAllAnnAndRemove()) {
     SaveFailed = true;
   } else {
     const bool dcx = IsDcxDocument(Doc);
@@ -340,7 +360,6 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
   const std::optional<std::string> videoCodec = VideoCodecFor(fileName, TSaveWriter::ByExtension);
   if (!videoCodec || !canStart()) return false;
   Doc.AbortRequested = false;
-  CopyAllAnnAndRemove();
   BeginSave();
   bool saved = false;
   // Onto the document's own name: only while it still stands for the file that was opened, or
@@ -350,8 +369,9 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
                        (SameNameIgnoringCase(fileName, Doc.DocFileName) ||
                         std::filesystem::equivalent(fileName, Doc.DocFileName, ec)) &&
                        std::filesystem::exists(std::filesystem::symlink_status(fileName, ec));
+  // Every check and question comes before the pages change.
   if ((ownName && !CheckDocumentFile()) || !ConfirmSaveWithChangedSources(fileName) ||
-      !ConfirmSaveWithFailedPages(fileName)) {
+      !ConfirmSaveWithFailedPages(fileName) || !CopyAllAnnAndRemove()) {
     SaveAsFailed = true;
     EndSave();
     return false;

@@ -417,6 +417,10 @@ std::string PropertyBackupName(const std::string& folder, const std::string& arg
   return folder + Trim(arguments) + ".txt";
 }
 
+std::string EncodingStoredKey(const std::string& backupName, int32_t page) {
+  return backupName + " page " + std::to_string(page);
+}
+
 bool RestorePropertyBackup(const std::string& folder, const std::string& arguments, TPagePropertyList& pages) {
   const std::string id = Trim(arguments);
   const size_t first = id.find('-');

@@ -137,7 +137,10 @@ bool ReadImageBackup(const std::string& fileName, TIEBitmap& image, TIOParamsVal
 bool RestorePageFromBackup(TIEMViewStore& strip, TPagePropertyList& pages, int32_t page, const std::string& fileName);
 
 // The file of a "Properties" or "Compression" line: folder + the trimmed arguments + ".txt".
+// A "Properties" step keeps its page's stored form under that name, a "Compression" step that
+// of each page it changes under EncodingStoredKey (the name and the page).
 std::string PropertyBackupName(const std::string& folder, const std::string& arguments);
+std::string EncodingStoredKey(const std::string& backupName, int32_t page);
 // The restore of a "Properties" line (id + "-" + field + "-" + page): the old text of one
 // field from folder + arguments + ".txt". False, with nothing changed, when the file is missing
 // or the page is not one of pages.

@@ -114,11 +114,11 @@ std::string TfrmMain::BackupPageForUndo(int32_t page) {
   return !key.empty() && BackupPageImage(page, token) ? token : std::string();
 }
 
-void TfrmMain::ReportPagesNotBackedUp(const std::vector<int32_t>& pages) {
+void TfrmMain::ReportPagesNotBackedUp(const std::vector<int32_t>& pages, const std::string& more) {
   if (pages.empty()) return;
   const std::string text =
       FillPlaceholders(MsgText("MsgPagesNotBackedUp"), {{"%n", PageNumberList(pages)}, {"%f", TempFolder()}});
-  ShowMessage(QMessageBox::Warning, Q(text), QMessageBox::Ok);
+  ShowMessage(QMessageBox::Warning, Q(more.empty() ? text : text + " " + more), QMessageBox::Ok);
 }
 
 TfrmMain::TSelectionMemo TfrmMain::SelectionBracketStart() {

@@ -183,31 +183,46 @@ void TfrmMain::ComboBox2Click(QObject* sender) {
   }
 
   if (list || resolution) {
+    // A change that is not made puts the lists and the resolution boxes back.
+    const auto putDialogBack = [&] {
+      PropsDialogReady = false;
+      if (list) {
+        d.ComB2->setCurrentIndex(EnteredCompressionIndex);
+        d.ComB3->setCurrentIndex(EnteredPhotometricIndex);
+      }
+      DiscardResolutionEdits();
+      PropsDialogReady = true;
+    };
     bool allPages = false;
     if (pageCount > 1) {
       const char* caption = sender == d.ComB2 ? "IE_Compression" : sender == d.ComB3 ? "IE_Photometric" : "IE_DPI";
       frmApplyTo->setWindowTitle(Q(MsgText(caption)).toUpper());
       frmApplyTo->SetPages(Q(MsgText(caption)), pageCount, VavodIvMView1->MultiSelectedImagesCount());
       if (!frmApplyTo->Ask(*frmApplyTo)) {
-        PropsDialogReady = false;
-        if (list) {
-          d.ComB2->setCurrentIndex(EnteredCompressionIndex);
-          d.ComB3->setCurrentIndex(EnteredPhotometricIndex);
-        }
-        DiscardResolutionEdits();
-        PropsDialogReady = true;
+        putDialogBack();
         return;
       }
       allPages = frmApplyTo->AllPages();
     }
+    // The pages the change reaches besides the current one.
+    const std::vector<int32_t> reached =
+        pageCount > 1 && (list || sender == d.E_DPIX) ? PagesReached(selected, allPages) : std::vector<int32_t>{};
+    std::vector<int32_t> changed = reached;
+    if (std::find(changed.begin(), changed.end(), c) == changed.end()) changed.push_back(c);
+    std::sort(changed.begin(), changed.end());
     // The encodings and resolutions of every page as they were, for the undo of this change,
-    // however many pages the document has.
+    // however many pages the document has; without them nothing changes.
     NewPID();
     const TPropertyBackup backup = WriteProperties2(TempFolder(), PID, PageProperties);
-    if (!backup.FileName.empty()) {
-      Temp.push_back(backup.FileName);
-      History.Append(backup.LogLine);
+    if (backup.FileName.empty()) {
+      putDialogBack();
+      ReportPagesNotBackedUp(changed);
+      return;
     }
+    Temp.push_back(backup.FileName);
+    // Its undo gives each page back as its file stores it, when it was so.
+    for (const int32_t i : changed) VavodIvMView1->GetMIO().KeepStoredPage(i, EncodingStoredKey(backup.FileName, i));
+    History.Append(backup.LogLine);
     // The current page takes the pair and both resolutions; a box without a number gives 72.
     const auto boxResolution = [](QLineEdit* box) {
       const int32_t dpi = ResolutionFromText(Utf8(box->text()));
@@ -220,19 +235,17 @@ void TfrmMain::ComboBox2Click(QObject* sender) {
     ApplyEncoding(current, choice);
     current.PageDpiX = boxResolution(d.E_DPIX);
     current.PageDpiY = boxResolution(d.E_DPIY);
-    if (pageCount > 1 && (list || sender == d.E_DPIX)) {
-      for (const int32_t i : PagesReached(selected, allPages)) {
-        if (list) {
-          ApplyEncoding(PageProperties[i], choice);
-          if (i != c) redrawn.push_back(i);
-        } else {
-          PageProperties[i].PageDpiX = current.PageDpiX;
-          PageProperties[i].PageDpiY = current.PageDpiY;
-        }
-        if (!allPages) SetModifiedMark(true, i);
+    for (const int32_t i : reached) {
+      if (list) {
+        ApplyEncoding(PageProperties[i], choice);
+        if (i != c) redrawn.push_back(i);
+      } else {
+        PageProperties[i].PageDpiX = current.PageDpiX;
+        PageProperties[i].PageDpiY = current.PageDpiY;
       }
-      if (allPages) SetModifiedMark(true, -2);
+      if (!allPages) SetModifiedMark(true, i);
     }
+    if (allPages && !reached.empty()) SetModifiedMark(true, -2);
     if (resolution) {
       d.E_DPIX->setModified(false);
       d.E_DPIY->setModified(false);
@@ -240,14 +253,25 @@ void TfrmMain::ComboBox2Click(QObject* sender) {
   }
 
   if (const int32_t tag = TfrmProperties::FieldTag(sender); tag > 0) {
-    try {
-      const TPropertyBackup backup = WriteProperties(TempFolder(), PID, tag, c, EnteredFieldText);
-      if (!backup.FileName.empty()) {
-        Temp.push_back(backup.FileName);
-        History.Append(backup.LogLine);
+    const TPropertyBackup backup = WriteProperties(TempFolder(), PID, tag, c, EnteredFieldText);
+    if (!backup.Failed.empty()) {
+      // Without its backup the edit is not made: the field shows the text it had again.
+      PropsDialogReady = false;
+      const QString entered = QString::fromUtf8(EnteredFieldText.data(), static_cast<qsizetype>(EnteredFieldText.size()));
+      if (auto* box = qobject_cast<QLineEdit*>(sender)) {
+        box->setText(entered);
+      } else if (auto* memo = qobject_cast<QPlainTextEdit*>(sender)) {
+        memo->setPlainText(entered);
       }
-    } catch (const std::exception&) {
-      // Without its backup the edit still applies; it cannot be undone.
+      PropsDialogReady = true;
+      ReportPagesNotBackedUp({c});
+      return;
+    }
+    if (!backup.FileName.empty()) {
+      Temp.push_back(backup.FileName);
+      // Its undo gives the page back as its file stores it, when it was so.
+      VavodIvMView1->GetMIO().KeepStoredPage(c, backup.FileName);
+      History.Append(backup.LogLine);
     }
   }
 

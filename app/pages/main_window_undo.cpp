@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <numeric>
 
 #include "app/main_window.h"
 #include "app/model/messages.h"
@@ -77,14 +76,20 @@ bool TfrmMain::RestorePageImage(int32_t page, const std::string& fileName) {
 }
 
 void TfrmMain::PutBackAsStored(int32_t page, const std::string& key) {
+  PagesPutBack.push_back(page);
+  GiveStoredPageBack(page, key);
+}
+
+bool TfrmMain::GiveStoredPageBack(int32_t page, const std::string& key) {
   TVavodIvMIO& mio = VavodIvMView1->GetMIO();
-  if (!mio.RestoreStoredPage(page, key)) return;
+  if (!mio.RestoreStoredPage(page, key)) return false;
   PagesPutBackAsStored.push_back(page);
   // A page that could not be read comes back as such, and its thumbnail says so again.
   if (page < static_cast<int32_t>(PageCaptions.size())) {
     PageCaptions[static_cast<size_t>(page)].LoadFailed = mio.IsPageUnreadable(page);
     ApplyPageCaptions(page);
   }
+  return true;
 }
 
 std::string TfrmMain::TurnStoredKey(int32_t line, int32_t page) const {
@@ -163,17 +168,23 @@ bool TfrmMain::UndoNewestLine(bool& linked) {
   VavodIvMView1->DeselectNone();
   const std::string line = History.Last();
   const TUndoLine read = SplitUndoLine(line);
+  PagesPutBack.clear();
   PagesPutBackAsStored.clear();
   const TUndoResult result = UndoLine(UndoWords, line, TempFolder(), [this](int32_t page) {
     if (page < VavodIvMView1->ImageCount()) VavodIvMView1->SetSelectedImage(page);
   });
-  for (const int32_t page : result.Pages) {
-    RefreshPageSize(page);
-    // The log outlives a save: a page put back is no longer what the file it was saved to holds,
-    // unless it got back the stored form it had before the step (the file it was read from).
+  for (const int32_t page : result.Pages) RefreshPageSize(page);
+  // The pages put back: those of the tokens undone, and those a line undone as a whole names.
+  // The log outlives a save: such a page is no longer what the file it was saved to holds,
+  // unless it got back the stored form it had before the step (the file it was read from).
+  // Every other page stays as it is, written as stored when it was so.
+  std::vector<int32_t> putBack = result.Pages;
+  putBack.insert(putBack.end(), PagesPutBack.begin(), PagesPutBack.end());
+  for (const int32_t page : putBack) {
     if (std::find(PagesPutBackAsStored.begin(), PagesPutBackAsStored.end(), page) == PagesPutBackAsStored.end())
       VavodIvMView1->GetMIO().PageChanged(page);
   }
+  PagesPutBack.clear();
   PagesPutBackAsStored.clear();
   if (result.Outcome == TUndoOutcome::Failed) {
     RestoreSelection(selected, current);
@@ -341,25 +352,34 @@ void TfrmMain::RegisterPageUndo() {
 
   TUndoAction property = line;
   property.Line = [this, folder](const std::string&, const std::string& arguments, std::string& problem) {
+    const std::string backup = PropertyBackupName(folder(), arguments);
     if (!RestorePropertyBackup(folder(), arguments, PageProperties)) {
-      problem = PropertyBackupName(folder(), arguments);
+      problem = backup;
       return false;
     }
-    // The page is the id's last part ("id-field-page").
-    VavodIvMView1->GetMIO().PageChanged(std::atoi(arguments.substr(arguments.rfind('-') + 1).c_str()));
+    // The page is the id's last part ("id-field-page"); its stored form was kept under the
+    // backup's name.
+    PutBackAsStored(std::atoi(arguments.substr(arguments.rfind('-') + 1).c_str()), backup);
     NewPID();
     return true;
   };
   UndoWords.Register("Properties", property);
   TUndoAction compression = line;
   compression.Line = [this, folder](const std::string&, const std::string& arguments, std::string& problem) {
+    const std::string backup = PropertyBackupName(folder(), arguments);
+    const TPagePropertyList before = PageProperties;
     if (!RestoreCompressionBackup(folder(), arguments, PageProperties)) {
-      problem = PropertyBackupName(folder(), arguments);
+      problem = backup;
       return false;
     }
-    std::vector<int32_t> pages(static_cast<size_t>(VavodIvMView1->ImageCount()));
-    std::iota(pages.begin(), pages.end(), 0);
-    for (const int32_t page : pages) VavodIvMView1->GetMIO().PageChanged(page);
+    // The backup holds every page; the step changed those whose values come back, and those it
+    // marked changed with their values as they were (their stored forms were kept).
+    std::vector<int32_t> pages;
+    for (int32_t page = 0; page < PageProperties.Count(); ++page) {
+      const bool restored = GiveStoredPageBack(page, EncodingStoredKey(backup, page));
+      if (restored || PageProperties[page] != before[page]) pages.push_back(page);
+    }
+    PagesPutBack.insert(PagesPutBack.end(), pages.begin(), pages.end());
     RedrawAsSaved(pages);
     return true;
   };

@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <span>
-#include <stdexcept>
 
 #include "core/iebitmap.h"
 #include "core/ieiptc.h"
@@ -74,6 +74,21 @@ bool WriteAll(int fd, const std::string& text) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+enum class TBackupWrite : uint8_t { Written, Exists, Failed };
+
+// A backup as a new file of the temporary folder, whole or not at all: a file cut short by a
+// full disk is removed. No folder (the temporary folder is gone) takes no backup: the name
+// would lead into the current folder.
+TBackupWrite WriteNewBackup(const std::string& folder, const std::string& name, const std::string& text) {
+  if (folder.empty()) return TBackupWrite::Failed;
+  const int fd = CreateNew(name);
+  if (fd < 0) return errno == EEXIST ? TBackupWrite::Exists : TBackupWrite::Failed;
+  const bool written = WriteAll(fd, text);
+  if (::close(fd) == 0 && written) return TBackupWrite::Written;
+  ::unlink(name.c_str());
+  return TBackupWrite::Failed;
 }
 
 }  // namespace
@@ -298,32 +313,28 @@ int32_t CompToCombo(TIOTIFFCompression compression) {
 
 TPropertyBackup WriteProperties2(const std::string& folder, const std::string& pid, const TPagePropertyList& pages) {
   const std::string name = folder + pid + ".txt";
-  const int fd = CreateNew(name);
-  if (fd < 0) return {};
-  // A write error leaves a shorter file; the undo step still refers to it.
+  std::string text;
   for (int32_t i = 0; i < pages.Count(); ++i) {
     const TPageProperties& p = pages[i];
-    const std::string line = std::to_string(CompToInt(p.PageCompression)) + "," +
-                             std::to_string(PhotoToInt(p.PagePhotometric)) + "," + std::to_string(p.PageSamplesPerPixel) +
-                             "," + std::to_string(p.PageBitsPerSample) + "," + std::to_string(p.PageDpiX) + "," +
-                             std::to_string(p.PageDpiY) + "\r\n";
-    if (!WriteAll(fd, line)) break;
+    text += std::to_string(CompToInt(p.PageCompression)) + "," + std::to_string(PhotoToInt(p.PagePhotometric)) + "," +
+            std::to_string(p.PageSamplesPerPixel) + "," + std::to_string(p.PageBitsPerSample) + "," +
+            std::to_string(p.PageDpiX) + "," + std::to_string(p.PageDpiY) + "\r\n";
   }
-  ::close(fd);
-  return {name, "Compression, " + pid + " "};
+  if (WriteNewBackup(folder, name, text) != TBackupWrite::Written) return {{}, {}, name};
+  return {name, "Compression, " + pid + " ", {}};
 }
 
 TPropertyBackup WriteProperties(const std::string& folder, const std::string& pid, int32_t tag, int32_t page,
                                 const std::string& enteredFieldText) {
   const std::string key = pid + "-" + std::to_string(tag) + "-" + std::to_string(page);
   const std::string name = folder + key + ".txt";
-  const int fd = CreateNew(name);
-  if (fd < 0) {
-    if (errno == EEXIST) return {};
-    throw std::runtime_error("Cannot create file \"" + name + "\".");
+  switch (WriteNewBackup(folder, name, enteredFieldText)) {
+    case TBackupWrite::Written:
+      return {name, "Properties, " + key + " ", {}};
+    case TBackupWrite::Exists:
+      return {};
+    case TBackupWrite::Failed:
+      break;
   }
-  const bool written = WriteAll(fd, enteredFieldText);
-  ::close(fd);
-  if (!written) throw std::runtime_error("Cannot write file \"" + name + "\".");
-  return {name, "Properties, " + key + " "};
+  return {{}, {}, name};
 }

@@ -148,14 +148,16 @@ int32_t CompToCombo(TIOTIFFCompression compression);
 
 // The property snapshot: one line per page, "compression code,photometric code,samples,bits,
 // dpi x,dpi y" ended by CR LF, written as a new file folder + pid + ".txt". Returns the file
-// name, or empty when that file exists already (nothing written).
+// name, or the name in Failed when that file could not be made whole (it exists already, the
+// folder is gone or takes no file, the disk is full: nothing of it is left).
 struct TPropertyBackup {
   std::string FileName;  // to be deleted at close
   std::string LogLine;   // the undo-log line
+  std::string Failed;    // the backup that could not be written
 };
 TPropertyBackup WriteProperties2(const std::string& folder, const std::string& pid, const TPagePropertyList& pages);
 // The text of one field before its edit, as folder + pid + "-" + tag + "-" + page + ".txt".
 // Only the first backup of a field per pid is kept: an existing file gives an empty result.
-// Throws std::runtime_error when the file cannot be written.
+// The name in Failed when the file cannot be written (nothing of it is left).
 TPropertyBackup WriteProperties(const std::string& folder, const std::string& pid, int32_t tag, int32_t page,
                                 const std::string& enteredFieldText);

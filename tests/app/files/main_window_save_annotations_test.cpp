@@ -7,6 +7,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 #include "annotations/ievect.h"
@@ -21,6 +22,7 @@
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/save_as_dialog.h"
+#include "tests/support/temp_folder_gone.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
@@ -223,6 +225,78 @@ TEST_F(SaveAnnotationsTest, CopiedBeforeASaveAsTheyAreInThePixelsExceptNotesAndL
   page.GetPixelRGB(30, 25, inBox);
   page.GetPixelRGB(70, 60, outside);
   EXPECT_EQ(inBox, outside) << "the red box is out of the pixels again";
+}
+
+// A save that does not write changes nothing of the document first: answered No after another
+// program rewrote the file, or stopped because the pages' backups for Undo cannot be written,
+// every page keeps its annotations, the selection stays, and the steps before can be undone.
+TEST_F(SaveAnnotationsTest, ASaveThatDoesNotWriteLeavesThePagesAsTheyWere) {
+  if (!HaveTools({"convert"})) GTEST_SKIP() << "needs ImageMagick";
+  const std::string other = (Dir / "other.tif").string();
+  ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "50x40", "xc:gray", other}), 0);
+  struct Case {
+    const char* name;
+    bool copy, remove;
+    bool rewritten;  // else the temporary folder is gone
+    std::string said;
+  };
+  const std::string asked =
+      "Another program changed the file \"marked.tif\" after it was opened here. Page(s) 1, 3 can no longer be "
+      "taken from it; they are written from the pages held here instead. Do you want to save the document over the "
+      "other program's file?";
+  const std::string noBackup =
+      "The backup for Undo of page(s) 1, 3 could not be written in the temporary folder \"\" (is the disk full?). "
+      "These pages were left as they were. Nothing has been saved.";
+  const Case cases[] = {
+      {"burnt in, the rewritten file not written over", true, false, true, asked},
+      {"removed, the rewritten file not written over", false, true, true, asked},
+      {"burnt in without backups", true, false, false, noBackup},
+      {"removed without backups", false, true, false, noBackup},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Dir / "marked.tif");
+    const std::string file = MakeDocument({TPageMarks::RedBox, TPageMarks::DotOnly, TPageMarks::RedBox});
+    const std::vector<unsigned char> before = kestrava::test::ReadFileBytes(file);
+    auto window = Start({file});
+    window->Settings.Backup = false;
+    SetSaveOptions(*window, c.copy, c.remove);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // A step before the save, and two pages selected.
+    GoToPage(*window, 2);
+    window->mnuRotate180->trigger();
+    ClickThumbnail(*window, 0);
+    ClickThumbnail(*window, 2, Qt::ControlModifier);
+    ASSERT_EQ(window->VavodIvMView1->MultiSelectedImagesCount(), 2);
+    std::vector<unsigned char> expected = before;
+    if (c.rewritten) {
+      expected = kestrava::test::ReadFileBytes(other);
+      kestrava::test::WriteFileBytes(file, expected);
+    }
+    Shown.clear();
+    Answer = QMessageBox::No;
+    {
+      std::optional<kestrava::test::TemporaryFolderGone> gone;
+      if (!c.rewritten) gone.emplace(Dir / "gone");
+      QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    }
+    EXPECT_EQ(Shown, std::vector<std::string>{c.said});
+    EXPECT_TRUE(window->SaveFailed);
+    EXPECT_EQ(kestrava::test::ReadFileBytes(file), expected);
+    EXPECT_EQ(Marks(*window, 0), 1);
+    EXPECT_EQ(Marks(*window, 2), 1);
+    TIEBitmap page;
+    ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(0, page));
+    TIERGBTriple inBox;
+    page.GetPixelRGB(30, 25, inBox);
+    EXPECT_EQ(inBox, (TIERGBTriple{255, 255, 255})) << "the red box is not in the pixels";
+    EXPECT_TRUE(window->VavodIvMView1->IsSelected(0));
+    EXPECT_TRUE(window->VavodIvMView1->IsSelected(2));
+    EXPECT_EQ(window->VavodIvMView1->MultiSelectedImagesCount(), 2);
+    ASSERT_EQ(window->History.Count(), 1);
+    EXPECT_EQ(window->History.Last().rfind("Rotate180, 1", 0), 0u) << window->History.Last();
+  }
 }
 
 TEST_F(SaveAnnotationsTest, APassThatChangesNothingWritesNoUndoLine) {

@@ -29,6 +29,7 @@
 #include "tests/support/image_oracles.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
+#include "tests/support/temp_folder_gone.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
@@ -311,6 +312,70 @@ TEST_F(PropertiesDialogTest, AResolutionMustBeANumberAboveZero) {
   d.E_DPIX->clear();
   QTest::keyClicks(d.E_DPIX, "-7x2");
   EXPECT_EQ(d.E_DPIX->text(), "72");
+}
+
+// Without the backup for its Undo (the temporary folder gone) a change of the dialog is not
+// made: the pages and the dialog keep what they had, the user is told which pages, and Undo
+// still takes back the step before.
+TEST_F(PropertiesDialogTest, AChangeWhoseUndoBackupCannotBeWrittenIsNotMade) {
+  auto window = Open({{TPageKind::G4, 40, 30}, {TPageKind::Grey, 50, 20}, {TPageKind::Jpeg, 30, 20}});
+  TfrmProperties& d = *window->frmProperties;
+  window->VavodIvMView1ImageSelect(1);
+  window->mnuRotateRight->trigger();
+  ASSERT_EQ(window->History.Count(), 1);
+  const std::string turned = window->History.Last();
+  const TPagePropertyList before = window->PageProperties;
+  const QString compression = d.ComB2->currentText(), colours = d.ComB3->currentText();
+  struct Case {
+    const char* name;
+    std::function<void(TfrmMain&)> change;
+    const char* pages;
+    QWidget* field;  // the field that must show its old text again
+    QString shown;
+  };
+  const Case cases[] = {
+      {"compression of every page", [&](TfrmMain& w) { Choose(w, d.ComB2, ciPackBits); }, "1, 2, 3", nullptr, {}},
+      {"colours of every page", [&](TfrmMain& w) { Choose(w, d.ComB3, piRGB); }, "1, 2, 3", nullptr, {}},
+      {"resolution of every page",
+       [&](TfrmMain& w) {
+         w.ComB2Enter(d.E_DPIX);
+         d.E_DPIX->setFocus();
+         d.E_DPIX->selectAll();
+         QTest::keyClicks(d.E_DPIX, "300");
+         QTest::mouseClick(d.btn_SetDPI, Qt::LeftButton);
+       },
+       "1, 2, 3", d.E_DPIX, "150"},
+      {"page name", [&](TfrmMain&) { Type(d.E6, "x"); }, "2", d.E6, ""},
+      {"description", [&](TfrmMain&) { Type(d.E5, "y"); }, "2", d.E5, ""},
+      {"position", [&](TfrmMain&) { Type(d.E2, "5"); }, "2", d.E2, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown.clear();
+    {
+      const kestrava::test::TemporaryFolderGone gone(Dir / "gone");
+      c.change(*window);
+    }
+    EXPECT_EQ(Shown, std::vector<std::string>{"The backup for Undo of page(s) " + std::string(c.pages) +
+                                              " could not be written in the temporary folder \"\" (is the disk "
+                                              "full?). These pages were left as they were."});
+    EXPECT_EQ(window->History.Last(), turned);
+    EXPECT_EQ(window->History.Count(), 1);
+    for (int32_t page = 0; page < 3; ++page) EXPECT_EQ(window->PageProperties[page], before[page]) << page;
+    // The untouched pages are still written as they are stored.
+    EXPECT_TRUE(window->VavodIvMView1->GetMIO().WritesStoredPage(0));
+    EXPECT_TRUE(window->VavodIvMView1->GetMIO().WritesStoredPage(2));
+    EXPECT_EQ(d.ComB2->currentText(), compression);
+    EXPECT_EQ(d.ComB3->currentText(), colours);
+    if (c.field != nullptr) {
+      EXPECT_EQ(QString::fromStdString(FieldText(d, c.field->objectName().toUtf8().constData())), c.shown);
+    }
+  }
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_EQ(window->VavodIvMView1->ImageOriginalWidth(1), 50);
 }
 
 TEST_F(PropertiesDialogTest, ATextFieldKeepsItsFirstOldTextPerVisit) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -356,8 +357,10 @@ TEST(PropertyBackups, SnapshotAndFieldFiles) {
   EXPECT_EQ(snapshot.LogLine, "Compression, 123456 ");
   const auto bytes = kestrava::test::ReadFileBytes(snapshot.FileName);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "6,3,3,8,300,300\r\n5,1,1,1,204,98\r\n");
-  // The name is taken: nothing is written, nothing logged.
-  EXPECT_EQ(WriteProperties2(folder, "123456", pages).FileName, "");
+  // The name is taken: nothing is written, nothing logged, and the change may not go on.
+  const TPropertyBackup taken = WriteProperties2(folder, "123456", pages);
+  EXPECT_EQ(taken.FileName, "");
+  EXPECT_EQ(taken.Failed, folder + "123456.txt");
 
   const TPropertyBackup field = WriteProperties(folder, "77", 2, 0, "Seite \xc3\xa9");
   EXPECT_EQ(field.FileName, folder + "77-2-0.txt");
@@ -365,8 +368,16 @@ TEST(PropertyBackups, SnapshotAndFieldFiles) {
   const auto text = kestrava::test::ReadFileBytes(field.FileName);
   EXPECT_EQ(std::string(text.begin(), text.end()), "Seite \xc3\xa9");
   // A second change of the field in the same visit keeps the first backup.
-  EXPECT_EQ(WriteProperties(folder, "77", 2, 0, "later").FileName, "");
-  EXPECT_THROW(WriteProperties(folder + "missing/", "77", 2, 0, "x"), std::runtime_error);
+  const TPropertyBackup later = WriteProperties(folder, "77", 2, 0, "later");
+  EXPECT_EQ(later.FileName, "");
+  EXPECT_EQ(later.Failed, "");
+  // No folder, or one that is gone: no backup, and none put into the current folder.
+  for (const std::string& gone : {folder + "missing/", std::string()}) {
+    SCOPED_TRACE(gone);
+    EXPECT_EQ(WriteProperties(gone, "78", 2, 0, "x").Failed, gone + "78-2-0.txt");
+    EXPECT_EQ(WriteProperties2(gone, "79", pages).Failed, gone + "79.txt");
+    EXPECT_FALSE(std::filesystem::exists("78-2-0.txt") || std::filesystem::exists("79.txt"));
+  }
 }
 
 // The bytes of the first item of a dataset; nothing when there is none.
