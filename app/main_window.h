@@ -99,6 +99,7 @@ class TVavodIvMIO;
 class TVavodIvMView;
 class TIEVectObjects;
 class TVavodIvVect;
+enum class TPageUse : uint8_t;
 
 class TfrmMain : public QMainWindow, public TEditorHost {
   Q_OBJECT
@@ -1214,6 +1215,13 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // A command that leaves pages as they were because their backups could not be written says
   // which, once, when it ends; nothing for no pages.
   void ReportPagesNotBackedUp(const std::vector<int32_t>& pages);
+  // The pages (from 0) a command that uses them so takes, by the one rule for pages that could
+  // not be read (TakeReadablePages, app/pages/unread_pages.h). The user hears of the pages left
+  // at once, when nothing is taken or no note is given; else note receives what to say of them
+  // in the command's own message ("" when none).
+  std::vector<int32_t> ReadablePages(const std::vector<int32_t>& pages, TPageUse use, std::string* note = nullptr);
+  // Every page, or the pages selected in the strip (the batch commands' choice), ascending.
+  std::vector<int32_t> MarkedPages(bool allPages) const;
   bool ResizeBusy = false;
 
   // The page clipboard's parts (main_window_transfer.cpp).
@@ -1274,9 +1282,11 @@ class TfrmMain : public QMainWindow, public TEditorHost {
     bool NewDocument = false;
   };
   // Inserts a page read from a page file at index at, with the file's bytes as its stored form
-  // when given; it becomes the current page. With a tag, its undo line is written.
+  // when given; it becomes the current page. With a tag, its undo line is written. unreadable:
+  // the page file's page could not be read either; image is its placeholder, and the page is
+  // kept as the file stores it, as an open keeps such a page.
   void InsertPastedPage(int32_t at, TIEBitmap& image, const TIOParamsVals& params, std::shared_ptr<TStream> stored,
-                        const std::string& tag, TInsertedPages& inserted);
+                        bool unreadable, const std::string& tag, TInsertedPages& inserted);
   // After the pages: labels, the modified mark, the last page shown, the menus.
   void EndPagesInserted(const TInsertedPages& inserted);
   // The document of a window that was empty becomes a new document (a name of its own, Save as).

@@ -22,6 +22,7 @@
 #include "app/options/languages.h"
 #include "app/options/options_dialog.h"
 #include "app/options/window_translation.h"
+#include "app/pages/unread_pages.h"
 #include "app/widgets/asking_window.h"
 #include "io/vavodivio.h"
 #include "views/vavodivmview.h"
@@ -110,8 +111,11 @@ bool TfrmMain::MakeMailAttachments(bool selectedPages, bool forMailProgram,
       files.push_back(Doc.DocFileName);
     return true;
   }
-  const std::vector<int32_t> pages = SelectedPageList();
-  if (!ConfirmWritingChangedPages(pages)) return false;
+  // A page that could not be read goes as its file stores it.
+  std::string leftOut;
+  const std::vector<int32_t> pages = ReadablePages(SelectedPageList(), TPageUse::WritesTIFF, &leftOut);
+  if (pages.empty() || !ConfirmWritingChangedPages(pages)) return false;
+  if (!leftOut.empty()) ShowMessage(QMessageBox::Warning, Q(leftOut), QMessageBox::Ok);
   const std::string folder = forMailProgram ? NewMailHandOverFolder(CacheFolder()) : GetDir("temp");
   const auto count = static_cast<int32_t>(pages.size());
   for (int32_t k = 0; k < count; ++k) {

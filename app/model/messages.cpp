@@ -72,6 +72,8 @@ constexpr TMessage kMessages[] = {
     {"MsgErrorWriting", "Error writing the file \"%f1\"."},
     {"MsgNotADocumentKind", "\"%f\" cannot hold the whole document: a document is saved as %M. To write pages as single pictures, use \"%f1\" or \"%f2\" in the File menu. Nothing was written."},
     {"MsgUnreadPages", "Page(s) %n could not be read and cannot be written into this kind of file: they are left out. Do you want to save the document without them?"},
+    {"MsgUnreadLeftOut", "Page(s) %n could not be read: they are left out."},
+    {"MsgUnreadPassedOver", "Page(s) %n could not be read: they are left as their file holds them."},
     // Why a file could not be read or written.
     {"MsgReasonNoTempRoom", "The document needs about %n1 MB of temporary space; %n2 MB are free, and %n3 MB are kept free for the system. Nothing was loaded."},
     {"MsgReasonNoMemory", "The picture needs about %n1 MB of memory to decode; %n2 MB are available. Nothing was loaded."},
