@@ -982,12 +982,13 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // Send by E-Mail: the e-mail dialog with its address book, or the hand-over to the desktop's
   // mail program when the settings ask for it and one is there.
   void mnuMailClick(QAction* sender);
-  // The attachments of a mail: the document's file when it has one on disk, or each selected
-  // page as "<document>-<page>.tif": in the temporary folder (listed in Temp) for the e-mail
-  // dialog, in a new hand-over folder of the cache folder for the desktop's mail program
-  // (NewMailHandOverFolder); step reports each page made. False (with error) when a page could
-  // not be written; false with no error when the user was told why nothing goes (a page held
-  // only in a file another program changed, ConfirmWritingChangedPages).
+  // The attachments of a mail: a copy of the document's file as saved, when it has one, or each
+  // selected page as "<document>-<page>.tif" (one that could not be read as its file stores it):
+  // in the temporary folder (listed in Temp) for the e-mail dialog, in a new hand-over folder of
+  // the cache folder for the desktop's mail program (NewMailHandOverFolder); step reports each
+  // page made. False (with error) when a file could not be written; false with no error when the
+  // user was told why nothing goes (the document's file, or a page held only in a file, that
+  // another program changed: ChangedSourcesReport).
   bool MakeMailAttachments(bool selectedPages, bool forMailProgram,
                            const std::function<void(int32_t n, int32_t count)>& step,
                            std::vector<std::string>& files, std::string& error);

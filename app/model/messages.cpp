@@ -101,6 +101,7 @@ constexpr TMessage kMessages[] = {
     {"MsgChangedSave", "Do you want to save the document all the same?"},
     {"MsgChangedNotWritten", "Nothing has been written."},
     {"MsgChangedWrite", "Do you want to write the pages all the same?"},
+    {"MsgChangedNotSent", "Nothing has been sent."},
     {"MsgFileReplaced", "The file \"%f1\" is no longer the file that was opened: another file or a link has been put in its place. Nothing has been saved; use Save as to save the document."},
     {"MsgCreated", "File \"%f1\" has been successfully created!"},
     {"MsgCreated2", "The unmodified copy of the original file has been stored as \"%f2\"."},
