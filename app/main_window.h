@@ -117,7 +117,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
     // The surroundings of a real start.
     static TEnvironment FromSystem(std::vector<std::string> arguments, TSecretStore* secrets);
   };
-  // Shows a message box with the caption "Kestrava"; replaceable (tests answer it).
+  // Shows a message box with the caption "Kestrava"; replaceable (tests answer it). A question
+  // of Yes and No alone takes No on Return and Esc.
   using TMessageBox =
       std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons)>;
 

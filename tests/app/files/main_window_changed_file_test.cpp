@@ -6,6 +6,7 @@
 // Every other command that writes the document's pages (extraction, Convert to, append, a copy
 // to the page clipboard) says the same of the pages it takes, and writes them from the pages
 // held here or, for pages held nowhere else, writes nothing.
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -149,6 +150,20 @@ class ChangedFileTest : public MainWindowFixture {
            "the pages all the same?";
   }
 
+  // The next message box the window shows (a real one) is answered by answer, once it is up;
+  // text receives what it asked. Looked for over a few seconds.
+  static void AnswerNextMessageBox(std::string& text, std::function<void(QMessageBox&)> answer, int32_t tries = 500) {
+    QTimer::singleShot(10, [&text, answer, tries] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) {
+        if (tries > 0) AnswerNextMessageBox(text, answer, tries - 1);
+        return;
+      }
+      text = box->text().toStdString();
+      answer(*box);
+    });
+  }
+
   static ino_t Inode(const std::string& file) {
     struct stat info {};
     ::stat(file.c_str(), &info);
@@ -209,6 +224,48 @@ TEST_F(ChangedFileTest, SaveAsksBeforeWritingOverAFileAnotherProgramRewrote) {
   EXPECT_TRUE(Shown.empty());
   EXPECT_TRUE(SamePage(original, 0, document, 0, 180));
   for (int32_t page = 1; page < 10; ++page) EXPECT_TRUE(SamePage(original, page, document, page)) << page;
+}
+
+// The question before a save over the other program's file, asked in the window's own message
+// box and answered from the keyboard: Return and Esc answer No and leave that file as it is
+// (Return wrote over it); only Yes writes.
+TEST_F(ChangedFileTest, ReturnAndEscOnTheQuestionLeaveTheOtherProgramsFileAsItIs) {
+  if (!kestrava::test::HaveTiffTools()) GTEST_SKIP() << "needs libtiff's tools";
+  const std::string document = MakeDocument("doc.tif", 3, 320, 240, false);
+  const std::string other = MakeDocument("other.tif", 3, 400, 300, true);
+  ASSERT_FALSE(document.empty() || other.empty()) << "needs ImageMagick";
+  // The window as started, with its own message box.
+  auto window = std::make_unique<TfrmMain>(Environment({document}));
+  window->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->FirstPaintDone; }, kestrava::test::kPatienceMs));
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  window->Settings.Backup = false;
+  window->btnRotateRight->trigger();
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  RewriteInPlace(document, other);
+  const std::string question = "Do you want to save the document over the other program's file?";
+
+  struct TAnswer {
+    const char* name;
+    std::function<void(QMessageBox&)> give;
+    bool written;
+  };
+  const TAnswer answers[] = {
+      {"Return", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, false},
+      {"Esc", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, false},
+      {"a click on Yes", [](QMessageBox& box) { QTest::mouseClick(box.button(QMessageBox::Yes), Qt::LeftButton); },
+       true},
+  };
+  for (const TAnswer& answer : answers) {
+    SCOPED_TRACE(answer.name);
+    std::string asked;
+    AnswerNextMessageBox(asked, answer.give);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_NE(asked.find(question), std::string::npos) << asked;
+    EXPECT_EQ(ReadFileBytes(document) == ReadFileBytes(other), !answer.written);
+    EXPECT_EQ(window->Doc.Modified, !answer.written);
+  }
+  ExpectWholePages(document, 3);
 }
 
 // Send by E-Mail of the whole document passes the check a save passes: a file another program
