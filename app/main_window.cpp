@@ -100,6 +100,13 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   setObjectName("frmMain");
   ShowMessage = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, MessageCaption, text, buttons, this);
+    // A question of Yes or No alone asks whether to go on all the same (over another program's
+    // file, without pages that could not be read, to a link's address): Return and Esc answer
+    // No, which leaves everything as it is.
+    if (buttons == (QMessageBox::Yes | QMessageBox::No)) {
+      box.setDefaultButton(QMessageBox::No);
+      box.setEscapeButton(QMessageBox::No);
+    }
     // A box offers Save only as the way to Save as (for a document whose file cannot be
     // written back): its button reads as that command.
     if (QAbstractButton* save = box.button(QMessageBox::Save)) save->setText(mnuSaveAs->text());

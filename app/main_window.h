@@ -99,6 +99,7 @@ class TVavodIvMIO;
 class TVavodIvMView;
 class TIEVectObjects;
 class TVavodIvVect;
+enum class TPageUse : uint8_t;
 
 class TfrmMain : public QMainWindow, public TEditorHost {
   Q_OBJECT
@@ -116,7 +117,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
     // The surroundings of a real start.
     static TEnvironment FromSystem(std::vector<std::string> arguments, TSecretStore* secrets);
   };
-  // Shows a message box with the caption "Kestrava"; replaceable (tests answer it).
+  // Shows a message box with the caption "Kestrava"; replaceable (tests answer it). A question
+  // of Yes and No alone takes No on Return and Esc.
   using TMessageBox =
       std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons)>;
 
@@ -988,12 +990,13 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // Send by E-Mail: the e-mail dialog with its address book, or the hand-over to the desktop's
   // mail program when the settings ask for it and one is there.
   void mnuMailClick(QAction* sender);
-  // The attachments of a mail: the document's file when it has one on disk, or each selected
-  // page as "<document>-<page>.tif": in the temporary folder (listed in Temp) for the e-mail
-  // dialog, in a new hand-over folder of the cache folder for the desktop's mail program
-  // (NewMailHandOverFolder); step reports each page made. False (with error) when a page could
-  // not be written; false with no error when the user was told why nothing goes (a page held
-  // only in a file another program changed, ConfirmWritingChangedPages).
+  // The attachments of a mail: a copy of the document's file as saved, when it has one, or each
+  // selected page as "<document>-<page>.tif" (one that could not be read as its file stores it):
+  // in the temporary folder (listed in Temp) for the e-mail dialog, in a new hand-over folder of
+  // the cache folder for the desktop's mail program (NewMailHandOverFolder); step reports each
+  // page made. False (with error) when a file could not be written; false with no error when the
+  // user was told why nothing goes (the document's file, or a page held only in a file, that
+  // another program changed: ChangedSourcesReport).
   bool MakeMailAttachments(bool selectedPages, bool forMailProgram,
                            const std::function<void(int32_t n, int32_t count)>& step,
                            std::vector<std::string>& files, std::string& error);
@@ -1221,6 +1224,13 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // A command that leaves pages as they were because their backups could not be written says
   // which, once, when it ends (followed by more, when given); nothing for no pages.
   void ReportPagesNotBackedUp(const std::vector<int32_t>& pages, const std::string& more = {});
+  // The pages (from 0) a command that uses them so takes, by the one rule for pages that could
+  // not be read (TakeReadablePages, app/pages/unread_pages.h). The user hears of the pages left
+  // at once, when nothing is taken or no note is given; else note receives what to say of them
+  // in the command's own message ("" when none).
+  std::vector<int32_t> ReadablePages(const std::vector<int32_t>& pages, TPageUse use, std::string* note = nullptr);
+  // Every page, or the pages selected in the strip (the batch commands' choice), ascending.
+  std::vector<int32_t> MarkedPages(bool allPages) const;
   bool ResizeBusy = false;
 
   // The page clipboard's parts (main_window_transfer.cpp).
@@ -1281,9 +1291,11 @@ class TfrmMain : public QMainWindow, public TEditorHost {
     bool NewDocument = false;
   };
   // Inserts a page read from a page file at index at, with the file's bytes as its stored form
-  // when given; it becomes the current page. With a tag, its undo line is written.
+  // when given; it becomes the current page. With a tag, its undo line is written. unreadable:
+  // the page file's page could not be read either; image is its placeholder, and the page is
+  // kept as the file stores it, as an open keeps such a page.
   void InsertPastedPage(int32_t at, TIEBitmap& image, const TIOParamsVals& params, std::shared_ptr<TStream> stored,
-                        const std::string& tag, TInsertedPages& inserted);
+                        bool unreadable, const std::string& tag, TInsertedPages& inserted);
   // After the pages: labels, the modified mark, the last page shown, the menus.
   void EndPagesInserted(const TInsertedPages& inserted);
   // The document of a window that was empty becomes a new document (a name of its own, Save as).

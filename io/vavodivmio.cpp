@@ -261,6 +261,12 @@ void TVavodIvMIO::ForgetStoredPage(int32_t i) {
   record.StoredCurrent = record.Unreadable = record.StandIn = false;
 }
 
+bool TVavodIvMIO::HasStoredForm(int32_t i, TIOFileType format) const {
+  if (i < 0 || i >= ParamsCount()) return false;
+  const TPageRecord& record = ParamsList[static_cast<size_t>(i)];
+  return record.Stored != nullptr && record.StoredType == format;
+}
+
 bool TVavodIvMIO::WritesStoredPage(int32_t i) const { return StoredFormFor(i, ioTIFF) != nullptr; }
 
 bool TVavodIvMIO::WritesStoredDcxPage(int32_t i) const { return StoredFormFor(i, ioDCX) != nullptr; }
@@ -314,6 +320,7 @@ TSourceFileStream* TVavodIvMIO::ChangedSourceOf(int32_t i, bool* lost) const {
 }
 
 bool TVavodIvMIO::LacksOwnImage(int32_t i) const {
+  if (i < 0 || i >= ParamsCount()) return false;
   const TPageRecord& record = ParamsList[static_cast<size_t>(i)];
   return record.Unreadable && (record.StandIn || View == nullptr || View->ImageOriginalWidth(i) == 0);
 }

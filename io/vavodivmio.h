@@ -119,6 +119,12 @@ class TVavodIvMIO {
   void PageChanged(int32_t i);
   // Page i has an image of its own now: its stored form, and its mark as unreadable, go.
   void ForgetStoredPage(int32_t i);
+  // Page i could not be read and has no image of its own (none, or one standing in for it):
+  // what the document holds of it is its stored form alone, if any.
+  bool LacksOwnImage(int32_t i) const;
+  // Page i keeps a stored form in that format (ioTIFF, ioDCX), whether or not the file it is
+  // taken from is still as it was (see ChangedSourceOf).
+  bool HasStoredForm(int32_t i, TIOFileType format) const;
   // A TIFF save writes page i as it is stored (see SetStoredPage).
   bool WritesStoredPage(int32_t i) const;
   // A DCX save writes page i as it is stored.
@@ -366,8 +372,6 @@ class TVavodIvMIO {
   void ClearFailure();
   // Sets Aborting, Reason and ErrorText for a load the strip's store has no room for.
   void RefuseForRoom(int64_t needed, int64_t room);
-  // Page i could not be read and has no image of its own (none, or one standing in for it).
-  bool LacksOwnImage(int32_t i) const;
   // What a writer does with the pages that could not be read and have no image of their own:
   // it needs an image for every page (they are refused), puts their stored bytes back (TIFF),
   // or leaves them out (PDF and PostScript, with LeaveOutUnreadablePages).

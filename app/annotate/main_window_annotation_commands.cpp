@@ -18,6 +18,7 @@
 #include "app/files/file_dialogs.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/pages/unread_pages.h"
 #include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
@@ -187,7 +188,9 @@ void TfrmMain::annCombineAllClick(QAction* sender) {
   const bool all = sender == annCombineAll || sender == annCombineAllM;
   const std::vector<int32_t> objects =
       VavodIv1->GetObjectsHidden() ? std::vector<int32_t>{} : BurnInObjects(*VavodIv1, all, CurrentAnnObject);
-  if (objects.empty()) {
+  // Nothing is burnt into a page that could not be read: the picture standing in for it never
+  // reaches its file.
+  if (objects.empty() || ReadablePages({page}, TPageUse::ChangesPicture).empty()) {
     ResetMenu();
     return;
   }

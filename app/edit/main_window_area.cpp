@@ -13,6 +13,7 @@
 #include "app/edit/area_clipboard.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/pages/unread_pages.h"
 #include "annotations/ievect.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
@@ -86,6 +87,8 @@ void TfrmMain::popCutClick() {
 void TfrmMain::CopyAreaPage(QAction*) {
   TIEBitmap* image = VavodIv1->GetIEBitmap();
   if (image == nullptr || image->IsEmpty() || !VavodIv1->GetSelected() || DocumentBusy()) return;
+  // A page that could not be read shows a picture standing in for it, which is not copied.
+  if (ReadablePages({VavodIvMView1->SelectedImage()}, TPageUse::NeedsPicture).empty()) return;
   // The window is repainted before the area is taken: the page shown must stay meanwhile.
   const TBusyMark busy(*this);
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
@@ -119,7 +122,7 @@ void TfrmMain::CutCrop(QAction* item) {
   // shows more than the page.
   if (!VavodIv1->GetSelected() || VavodIv1->LayersCount() > 1 || DocumentBusy() || Doc.DocMode != dmNormal) return;
   const int32_t cur = VavodIvMView1->SelectedImage();
-  if (cur >= 0 && cur < VavodIvMView1->ImageCount()) {
+  if (cur >= 0 && cur < VavodIvMView1->ImageCount() && !ReadablePages({cur}, TPageUse::ChangesPicture).empty()) {
     // The window is repainted before the page changes: nothing else may change it meanwhile.
     const TBusyMark busy(*this);
     Doc.PageCommandIdle = false;
@@ -175,6 +178,9 @@ void TfrmMain::CutCrop(QAction* item) {
 void TfrmMain::PasteAreaPage(QAction* item) {
   const int32_t a = VavodIvMView1->SelectedImage();
   if (!CheckClipboard() || a < 0 || a >= VavodIvMView1->ImageCount() || DocumentBusy()) return;
+  // A picture replaces a page that could not be read; one pasted into it would never reach its
+  // file.
+  if (item != popPastePage && ReadablePages({a}, TPageUse::ChangesPicture).empty()) return;
   TIEBitmap picture;
   if (!ReadClipboardPicture(picture) || picture.IsEmpty()) return;
   // The window is repainted before the page changes: nothing else may change it meanwhile.
@@ -208,11 +214,13 @@ void TfrmMain::PasteAreaPage(QAction* item) {
     TIEBitmap* shown = VavodIv1->GetLayer(0)->GetBitmap();
     const TIEPixelFormat before = shown != nullptr ? shown->GetPixelFormat() : ieNone;
     VavodIvMView1->SetImage(a, picture);
+    // The page has a picture of its own now, which a save writes (the backup keeps what it was).
+    VavodIvMView1->GetMIO().ForgetStoredPage(a);
     if (record != nullptr && a < PageProperties.Count() && picture.GetPixelFormat() != before)
       UpdateMIOProperties(picture.GetPixelFormat(), defaults, *record, PageProperties[a]);
     if (a < static_cast<int32_t>(PageCaptions.size())) {
       TPageCaption& caption = PageCaptions[static_cast<size_t>(a)];
-      caption.NewEmpty = false;
+      caption.NewEmpty = caption.LoadFailed = false;
       caption.SourceName = MsgText("MsgInserted");
     }
     RefreshPageSize(a);

@@ -12,6 +12,7 @@
 
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/pages/unread_pages.h"
 #include "io/vavodivmio.h"
 #include "views/vavodivmview.h"
 
@@ -56,6 +57,9 @@ void TfrmMain::CreatePageEditing() {
 void TfrmMain::EditSelected() {
   const int32_t page = VavodIvMView1->SelectedImage();
   if (page < 0 || page >= VavodIvMView1->ImageCount() || DocumentBusy()) return;
+  // A page that could not be read has only a picture standing in for it, whose edits would
+  // never reach its file.
+  if (ReadablePages({page}, TPageUse::ChangesPicture).empty()) return;
   // The outside program when one is chosen and there; else the bitmap editor.
   std::error_code ec;
   if (Settings.ExtBMP && std::filesystem::is_regular_file(Settings.BMPPath, ec)) {
@@ -108,7 +112,7 @@ int32_t TfrmMain::PageBitsPerSample(int32_t page) {
 }
 
 bool TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image, const TPageTurn& turn) {
-  if (page < 0 || page >= PageCount()) return false;
+  if (page < 0 || page >= PageCount() || ReadablePages({page}, TPageUse::ChangesPicture).empty()) return false;
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QCoreApplication::processEvents();

@@ -14,6 +14,7 @@
 #include "app/edit/paint_watch.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/pages/unread_pages.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
@@ -82,6 +83,7 @@ void TfrmMain::CreatePaintWatch() {
 void TfrmMain::LunchExtBMP() {
   const int32_t page = VavodIvMView1->SelectedImage();
   if (page < 0 || page >= VavodIvMView1->ImageCount() || LoadingPages() || Doc.Busy != TDocumentBusy::Idle) return;
+  if (ReadablePages({page}, TPageUse::ChangesPicture).empty()) return;
   const int32_t id = PageId(page);
   // While the program still runs for this page, its window is the one to go to.
   if (PaintWatch->Running(id)) return;

@@ -184,6 +184,18 @@ std::string CopyToBackup(THandleStream& source, const std::string& fileName) {
   return name;
 }
 
+bool CopyHeldFile(TSourceFileStream& source, const std::string& target) {
+  if (!source.Intact()) return false;
+  try {
+    return IEWriteFileReplacing(target, [&](TStream& copy) {
+      copy.CopyFrom(source, 0);
+      return source.Intact();
+    });
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::string MakeBackupName(const std::string& fileName) {
   const fs::path path(fileName);
   const std::string stem = (path.parent_path() / path.stem()).string();
@@ -376,10 +388,12 @@ TChangedSourcesReport ChangedSourcesReport(TVavodIvMIO& mio, const std::vector<i
   }
   const bool overChanged = target != nullptr && !target->Intact();
   const bool save = use == TChangedSourcesUse::Save;
-  report.Text += " " + MsgText(report.Refused ? (save ? "MsgChangedNotSaved" : "MsgChangedNotWritten")
-                               : overChanged  ? "MsgChangedSaveOver"
-                               : save         ? "MsgChangedSave"
-                                              : "MsgChangedWrite");
+  report.Refused = report.Refused || use == TChangedSourcesUse::SendFile;
+  report.Text += " " + MsgText(use == TChangedSourcesUse::SendFile ? "MsgChangedNotSent"
+                               : report.Refused ? (save ? "MsgChangedNotSaved" : "MsgChangedNotWritten")
+                               : overChanged    ? "MsgChangedSaveOver"
+                               : save           ? "MsgChangedSave"
+                                                : "MsgChangedWrite");
   return report;
 }
 

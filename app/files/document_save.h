@@ -69,6 +69,11 @@ struct TSaveOutcome {
 // is complete and flushed, and never replaces a file. The name; empty when it was not made.
 std::string CopyToBackup(THandleStream& source, const std::string& fileName);
 
+// A copy of the held file source as target (a new file that replaces target only once
+// complete), taken while no other program changes it (TSourceFileStream::Intact): false when it
+// could not be written, or the file was changed before or while it was copied.
+bool CopyHeldFile(TSourceFileStream& source, const std::string& target);
+
 // The codec the writer would write fileName with, when that is a video (".avi"): the one the
 // user chooses in the program's chooser (io/video_codec_dialog.h); nothing when the user
 // cancelled. Empty for every other file, which is asked nothing. The caller asks before the
@@ -90,18 +95,20 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
 // since the document took stored pages from them (TVavodIvMIO::ChangedSourceOf): for each such
 // file, its name and the pages taken that can no longer be taken from it, the pages held nowhere
 // else when there are any. Every command that writes pages (a save, an extraction, an append, a
-// copy to the page clipboard) asks this one report before it writes.
+// copy to the page clipboard) asks this one report before it writes, and so does the e-mail of
+// the document's file.
 struct TChangedSourcesReport {
   std::string Text;      // empty when no page taken comes from a changed file and target is intact
-  bool Refused = false;  // a page is held nowhere else: nothing may be written
+  bool Refused = false;  // a page is held nowhere else, or the file to send changed: nothing goes
 };
-// How the report ends: a save of the document, or a command that writes some of its pages into
-// other files.
-enum class TChangedSourcesUse : uint8_t { Save, WritePages };
-// pages: the pages the command takes (from 0). target: the held file a save writes over (the
-// document's own), which is named as changed also when no page comes from it; nullptr for a
-// write to another file. Text asks whether to write (over the other program's file, for a
-// changed target) when every page can be written.
+// How the report ends: a save of the document, a command that writes some of its pages into
+// other files, or the document's file sent as it is stored.
+enum class TChangedSourcesUse : uint8_t { Save, WritePages, SendFile };
+// pages: the pages the command takes (from 0). target: the held file a save writes over or an
+// e-mail sends (the document's own), which is named as changed also when no page comes from it;
+// nullptr for a write to another file. Text asks whether to write (over the other program's
+// file, for a changed target) when every page can be written; a file to send that changed is
+// refused, as nothing of the document's own is left in it to send.
 TChangedSourcesReport ChangedSourcesReport(TVavodIvMIO& mio, const std::vector<int32_t>& pages,
                                            TSourceFileStream* target, TChangedSourcesUse use);
 

@@ -399,6 +399,7 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
       Doc.WriteProtected = WriteProtectionOf(fileName);
       Doc.LockDocument = Settings.Exclusive;
       Doc.NewDocument = false;
+      PageProperties.RenameSourceFile(FileNamePart(Doc.DocFileName), FileNamePart(fileName));
       Doc.DocFileName = fileName;
       HoldDocumentFile();
       StorePagesFromDocumentFile();

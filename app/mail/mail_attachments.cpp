@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/transfer/page_extract.h"
 #include "core/iebitmap.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
+#include "io/tiff/tiff_handler.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 
@@ -37,9 +39,11 @@ std::string PageAttachmentName(const std::string& folder, const std::string& doc
 }
 
 bool WritePageAttachment(TIEMViewStore& strip, int32_t page, TVavodIvIO& io, const std::string& file) {
+  if (TIETIFFHandler stored; UnreadPageAsStored(strip.GetMIO(), page, stored)) return WriteStoredPageFile(file, stored);
   TIOParamsVals* source = strip.GetMIO().GetParams(page);
   TIEBitmap& image = *io.GetIEBitmap();
-  if (source == nullptr || !strip.CopyToIEBitmap(page, image) || image.IsEmpty()) return false;
+  if (source == nullptr || strip.GetMIO().LacksOwnImage(page) || !strip.CopyToIEBitmap(page, image) || image.IsEmpty())
+    return false;
   if (image.GetPixelFormat() != ie1g) image.SetPixelFormat(ie24RGB);
   TIOParamsVals& p = io.Params();
   p.Assign(*source);

@@ -17,8 +17,9 @@ std::string PageAttachmentName(const std::string& folder, const std::string& doc
 
 // Writes page of the strip as a single-page TIFF file through io: the page's image (made 24-bit
 // unless it is 1-bit) with a copy of the page's parameter record, so that the writer stores it
-// in the page's own form; a 1-bit palette page is written as BlackIsZero. False when the page
-// has no image or the file could not be written.
+// in the page's own form; a 1-bit palette page is written as BlackIsZero. A page that could not
+// be read is written as its file stores it (UnreadPageAsStored). False when the page has no
+// image of its own and no such stored form, or the file could not be written.
 bool WritePageAttachment(TIEMViewStore& strip, int32_t page, TVavodIvIO& io, const std::string& file);
 
 // The arguments of the mail program ("xdg-email") for a new mail carrying files: one

@@ -1,9 +1,10 @@
 // The main window's e-mail command: "Send by E-Mail..." in the File menu and in both pop-up
 // menus. It opens the e-mail dialog with its address book, or, when the settings ask for the
 // desktop's mail program and one is there, the hand-over dialog; it makes the attachment
-// files: the document's file, or each selected page as a TIFF file, in the private temporary
-// folder (deleted when the window closes) for the e-mail dialog, which sends them before it
-// closes, and in the cache folder for the mail program, which may read them much later.
+// files: a copy of the document's file, or each selected page as a TIFF file, in the private
+// temporary folder (deleted when the window closes) for the e-mail dialog, which sends them
+// before it closes, and in the cache folder for the mail program, which may read them much
+// later.
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/files/document_save.h"
 #include "app/mail/address_book.h"
 #include "app/mail/address_book_dialog.h"
 #include "app/mail/mail_attachments.h"
@@ -22,6 +24,7 @@
 #include "app/options/languages.h"
 #include "app/options/options_dialog.h"
 #include "app/options/window_translation.h"
+#include "app/pages/unread_pages.h"
 #include "app/widgets/asking_window.h"
 #include "io/vavodivio.h"
 #include "views/vavodivmview.h"
@@ -103,25 +106,47 @@ bool TfrmMain::MakeMailAttachments(bool selectedPages, bool forMailProgram,
                                    const std::function<void(int32_t n, int32_t count)>& step,
                                    std::vector<std::string>& files, std::string& error) {
   files.clear();
-  if (!selectedPages) {
-    // The document as saved in its file; a document never saved has none.
-    std::error_code ec;
-    if (!Doc.NewDocument && !Doc.DocFileName.empty() && std::filesystem::is_regular_file(Doc.DocFileName, ec))
-      files.push_back(Doc.DocFileName);
-    return true;
-  }
-  const std::vector<int32_t> pages = SelectedPageList();
-  if (!ConfirmWritingChangedPages(pages)) return false;
-  const std::string folder = forMailProgram ? NewMailHandOverFolder(CacheFolder()) : GetDir("temp");
-  const auto count = static_cast<int32_t>(pages.size());
-  for (int32_t k = 0; k < count; ++k) {
-    const std::string name = PageAttachmentName(folder, Doc.DocFileName, pages[static_cast<size_t>(k)]);
+  // The files go into the temporary folder (listed in Temp) or a hand-over folder of their own.
+  const auto attachmentFolder = [&] { return forMailProgram ? NewMailHandOverFolder(CacheFolder()) : GetDir("temp"); };
+  const auto attach = [&](const std::string& name, const std::function<bool()>& write) {
     if (!forMailProgram && std::find(Temp.begin(), Temp.end(), name) == Temp.end()) Temp.push_back(name);
-    if (folder.empty() || !WritePageAttachment(*VavodIvMView1, pages[static_cast<size_t>(k)], *IE1, name)) {
+    if (!write()) {
       error = ReplaceAll(MsgText("Mail_AttachmentFailed"), "%f", name);
       return false;
     }
     files.push_back(name);
+    return true;
+  };
+  if (!selectedPages) {
+    // The document as saved in its file (a document never saved has none): a copy of the file
+    // held since it was opened or saved, taken while no other program changes it, so that what
+    // goes is never another file put under its name nor one another program rewrote. A file
+    // changed so is refused as a save over it would be asked about.
+    if (Doc.NewDocument || DocumentFile == nullptr) return true;
+    const auto fileAsHeld = [this] {
+      return AnswerChangedSources(ChangedSourcesReport(VavodIvMView1->GetMIO(), {}, DocumentFile.get(),
+                                                       TChangedSourcesUse::SendFile));
+    };
+    if (!fileAsHeld()) return false;
+    const std::string folder = attachmentFolder();
+    const std::string name = folder + std::filesystem::path(Doc.DocFileName).filename().string();
+    const bool copied = attach(name, [&] { return !folder.empty() && CopyHeldFile(*DocumentFile, name); });
+    // A change while it was copied is said as that, in place of the failed attachment.
+    if (!copied && !fileAsHeld()) error.clear();
+    return copied;
+  }
+  // A page that could not be read goes as its file stores it.
+  std::string leftOut;
+  const std::vector<int32_t> pages = ReadablePages(SelectedPageList(), TPageUse::WritesTIFF, &leftOut);
+  if (pages.empty() || !ConfirmWritingChangedPages(pages)) return false;
+  if (!leftOut.empty()) ShowMessage(QMessageBox::Warning, Q(leftOut), QMessageBox::Ok);
+  const std::string folder = attachmentFolder();
+  const auto count = static_cast<int32_t>(pages.size());
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t page = pages[static_cast<size_t>(k)];
+    const std::string name = PageAttachmentName(folder, Doc.DocFileName, page);
+    if (!attach(name, [&] { return !folder.empty() && WritePageAttachment(*VavodIvMView1, page, *IE1, name); }))
+      return false;
     if (step) step(k + 1, count);
   }
   return true;

@@ -72,6 +72,8 @@ constexpr TMessage kMessages[] = {
     {"MsgErrorWriting", "Error writing the file \"%f1\"."},
     {"MsgNotADocumentKind", "\"%f\" cannot hold the whole document: a document is saved as %M. To write pages as single pictures, use \"%f1\" or \"%f2\" in the File menu. Nothing was written."},
     {"MsgUnreadPages", "Page(s) %n could not be read and cannot be written into this kind of file: they are left out. Do you want to save the document without them?"},
+    {"MsgUnreadLeftOut", "Page(s) %n could not be read: they are left out."},
+    {"MsgUnreadPassedOver", "Page(s) %n could not be read: they are left as their file holds them."},
     // Why a file could not be read or written.
     {"MsgReasonNoTempRoom", "The document needs about %n1 MB of temporary space; %n2 MB are free, and %n3 MB are kept free for the system. Nothing was loaded."},
     {"MsgReasonNoMemory", "The picture needs about %n1 MB of memory to decode; %n2 MB are available. Nothing was loaded."},
@@ -99,6 +101,7 @@ constexpr TMessage kMessages[] = {
     {"MsgChangedSave", "Do you want to save the document all the same?"},
     {"MsgChangedNotWritten", "Nothing has been written."},
     {"MsgChangedWrite", "Do you want to write the pages all the same?"},
+    {"MsgChangedNotSent", "Nothing has been sent."},
     {"MsgFileReplaced", "The file \"%f1\" is no longer the file that was opened: another file or a link has been put in its place. Nothing has been saved; use Save as to save the document."},
     {"MsgCreated", "File \"%f1\" has been successfully created!"},
     {"MsgCreated2", "The unmodified copy of the original file has been stored as \"%f2\"."},

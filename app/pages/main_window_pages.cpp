@@ -21,6 +21,7 @@
 #include "app/pages/page_commands.h"
 #include "app/model/user_folders.h"
 #include "app/pages/resize_dialog.h"
+#include "app/pages/unread_pages.h"
 #include "annotations/ievect.h"
 #include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
@@ -121,6 +122,24 @@ void TfrmMain::ReportPagesNotBackedUp(const std::vector<int32_t>& pages, const s
   ShowMessage(QMessageBox::Warning, Q(more.empty() ? text : text + " " + more), QMessageBox::Ok);
 }
 
+std::vector<int32_t> TfrmMain::MarkedPages(bool allPages) const {
+  std::vector<int32_t> pages;
+  for (int32_t i = 0; i < VavodIvMView1->ImageCount(); ++i) {
+    if (allPages || VavodIvMView1->IsSelected(i)) pages.push_back(i);
+  }
+  return pages;
+}
+
+std::vector<int32_t> TfrmMain::ReadablePages(const std::vector<int32_t>& pages, TPageUse use, std::string* note) {
+  TPagesTaken taken = TakeReadablePages(VavodIvMView1->GetMIO(), pages, use);
+  if (note != nullptr && !taken.Taken.empty()) {
+    *note = taken.Note;
+  } else if (!taken.Note.empty()) {
+    ShowMessage(QMessageBox::Warning, Q(taken.Note), QMessageBox::Ok);
+  }
+  return std::move(taken.Taken);
+}
+
 TfrmMain::TSelectionMemo TfrmMain::SelectionBracketStart() {
   TSelectionMemo memo;
   memo.Index = std::max(VavodIvMView1->SelectedImage(), 0);
@@ -206,17 +225,17 @@ void TfrmMain::mnuRotateLeftClick(QAction* sender) {
   const int32_t angle = any({mnuRotateLeft, btnRotateLeft, mnuRotatePLeft})      ? 90
                         : any({mnuRotateRight, btnRotateRight, mnuRotatePRight}) ? 270
                                                                                  : 180;
+  const std::vector<int32_t> turned = ReadablePages(MarkedPages(false), TPageUse::ChangesPicture);
   // Turning many pages takes a while: the batch frame shows progress, and ESC stops before the
   // next page, keeping the pages already turned and their line. No other command may change,
   // save or close the document meanwhile.
   const TBusyMark busy(*this);
   BatchStartFinishMainForm(true);
   const TSelectionMemo memo = SelectionBracketStart();
-  const auto total = static_cast<int32_t>(std::count(memo.Selected.begin(), memo.Selected.end(), true));
+  const auto total = static_cast<int32_t>(turned.size());
   std::string pages;
   int32_t k = 0;
-  for (int32_t i = 0; i < static_cast<int32_t>(memo.Selected.size()); ++i) {
-    if (!memo.Selected[static_cast<size_t>(i)]) continue;
+  for (const int32_t i : turned) {
     if (BatchStep(++k, total)) break;
     // The undo turns the page back to what its file stores (the line goes at the log's end).
     VavodIvMView1->GetMIO().KeepStoredPage(i, TurnStoredKey(History.Count(), i));
@@ -253,19 +272,23 @@ void TfrmMain::mnuResizeClick(QAction* sender) {
 
 void TfrmMain::Resize(const TResizeRequest& request) {
   if (!PageCommandsAllowed(Doc, VavodIvMView1->ImageCount(), LoadingPages())) return;
+  // Pages that could not be read are passed over.
+  const int32_t current = std::max(VavodIvMView1->SelectedImage(), 0);
+  std::vector<int32_t> wanted;
+  if (request.Width > kResizeMinSide && request.Height > kResizeMinSide) {
+    for (const int32_t i : MarkedPages(request.AllPages)) {
+      if (!request.OnlyCurrentPage || i == current) wanted.push_back(i);
+    }
+  }
+  wanted = ReadablePages(wanted, TPageUse::ChangesPicture);
   // Events are let through between the pages: no other command may change, save or close the
   // document meanwhile.
   const TBusyMark busy(*this);
   BatchStartFinishMainForm(true);
   ResizeBusy = true;
   std::vector<int32_t> notBackedUp;
-  if (request.Width > kResizeMinSide && request.Height > kResizeMinSide) {
+  if (!wanted.empty()) {
     const TSelectionMemo memo = SelectionBracketStart();
-    std::vector<int32_t> wanted;
-    for (int32_t i = 0; i < VavodIvMView1->ImageCount(); ++i) {
-      if ((memo.Selected[static_cast<size_t>(i)] || request.AllPages) && (!request.OnlyCurrentPage || i == memo.Index))
-        wanted.push_back(i);
-    }
     const std::string key = ReserveImageBackups(wanted);
     std::string pages;
     const auto total = static_cast<int32_t>(wanted.size());
@@ -305,19 +328,17 @@ void TfrmMain::mnuDeskewClick() {
 
 void TfrmMain::Deskew(bool allPages) {
   if (!PageCommandsAllowed(Doc, VavodIvMView1->ImageCount(), LoadingPages())) return;
+  const std::vector<int32_t> pages = ReadablePages(MarkedPages(allPages), TPageUse::ChangesPicture);
   // Events are let through between the pages: no other command may change, save or close the
   // document meanwhile.
   const TBusyMark busy(*this);
   BatchStartFinishMainForm(true);
   const TSelectionMemo memo = SelectionBracketStart();
-  const int32_t count = VavodIvMView1->ImageCount();
-  int32_t total = 0;
-  for (int32_t i = 0; i < count; ++i) total += memo.Selected[static_cast<size_t>(i)] || allPages ? 1 : 0;
+  const auto total = static_cast<int32_t>(pages.size());
   std::string line;
   std::vector<int32_t> notBackedUp;
   int32_t k = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    if (!memo.Selected[static_cast<size_t>(i)] && !allPages) continue;
+  for (const int32_t i : pages) {
     if (BatchStep(++k, total)) break;
     std::string token;
     const TDeskewResult result = DeskewStripPage(*VavodIvMView1, VavodIvMView1->Proc(), i, [&] {
@@ -349,16 +370,13 @@ void TfrmMain::mnuUnbookletVClick(QAction* sender) {
 void TfrmMain::Unbooklet(int32_t mode) {
   if (!PageCommandsAllowed(Doc, VavodIvMView1->ImageCount(), LoadingPages())) return;
   if (VavodIvMView1->MultiSelectedImagesCount() == 0) return;
+  const std::vector<int32_t> selected = ReadablePages(MarkedPages(false), TPageUse::ChangesPicture);
+  if (selected.empty()) return;
   // Events are let through between the pages: nothing else may change the pages meanwhile.
   const TBusyMark busy(*this);
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QCoreApplication::processEvents();
-  const int32_t count = VavodIvMView1->ImageCount();
-  std::vector<int32_t> selected;
-  for (int32_t i = 0; i < count; ++i) {
-    if (VavodIvMView1->IsSelected(i)) selected.push_back(i);
-  }
   VavodIvMView1->DeselectNone();
   std::string line = "Divide" + std::to_string(mode) + ", ";
   std::vector<int32_t> divided, notBackedUp;

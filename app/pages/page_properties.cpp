@@ -114,6 +114,13 @@ void TPagePropertyList::SwapTIFFParams(int32_t a, int32_t b, bool tiffDocument) 
   if (tiffDocument && Valid(a, Count()) && Valid(b, Count())) std::swap(Pages[a], Pages[b]);
 }
 
+void TPagePropertyList::RenameSourceFile(const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (TPageProperties& page : Pages) {
+    if (page.PageIPTCSource == from) page.PageIPTCSource = to;
+  }
+}
+
 void TPagePropertyList::KeepTurn(int32_t page, const std::string& backup) {
   if (Valid(page, Count())) KeptTurns[backup] = TKeptTurn{Pages[page].PageTurn, Pages[page].PageReadOrientation};
 }

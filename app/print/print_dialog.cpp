@@ -35,6 +35,7 @@
 #include "annotations/ievect.h"
 #include "annotations/imagingannot_objects.h"
 #include "app/model/messages.h"
+#include "app/pages/unread_pages.h"
 #include "app/print/print_file.h"
 #include "app/print/print_rules.h"
 #include "app/widgets/asking_window.h"
@@ -756,6 +757,11 @@ void TfrmPrint::Print(const TLayout& layout) {
     ShowMessage(Q(refused));
     return;
   }
+  // A page that could not be read has only a picture standing in for it: it is left out.
+  const TPagesTaken taken = TakeReadablePages(Document->GetMIO(), pages, TPageUse::NeedsPicture);
+  if (!taken.Note.empty()) ShowMessage(Q(taken.Note));
+  pages = taken.Taken;
+  if (pages.empty()) return;
   const bool collate = CB_Collate->isEnabled() && CB_Collate->isChecked();
   const std::vector<std::vector<int32_t>> jobs = PrintJobs(pages, layout.Copies, collate);
   const bool toFile = PrinterDevice->outputFormat() == QPrinter::PdfFormat;

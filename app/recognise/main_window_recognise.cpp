@@ -23,6 +23,7 @@
 #include "app/model/messages.h"
 #include "app/model/process_runner.h"
 #include "app/model/user_folders.h"
+#include "app/pages/unread_pages.h"
 #include "app/recognise/barcode_dialog.h"
 #include "app/recognise/barcode_reading.h"
 #include "app/recognise/text_recognition.h"
@@ -319,6 +320,11 @@ void TfrmMain::mnuOCR_enClick(QAction* sender) {
   const std::string name = sender->objectName().toStdString();
   const std::string_view language = OcrLanguageOfItem(name);
   const bool selectionMode = VavodIv1->GetSelected() && !OcrWholePagesItem(name);
+  // A page that could not be read has only a picture standing in for it: it is left out.
+  const std::vector<int32_t> pages =
+      ReadablePages(selectionMode ? std::vector<int32_t>{VavodIvMView1->SelectedImage()} : SelectedPageList(),
+                    TPageUse::NeedsPicture);
+  if (pages.empty()) return;
   std::vector<int32_t> results;
   int32_t asked = 0;
   bool aborted = false;
@@ -339,7 +345,6 @@ void TfrmMain::mnuOCR_enClick(QAction* sender) {
           results.push_back(page);
       }
     } else {
-      const std::vector<int32_t> pages = SelectedPageList();
       const TSelectionMemo memo = SelectionBracketStart();
       asked = static_cast<int32_t>(pages.size());
       results = RecognisePages(pages, language, richText);
@@ -361,6 +366,7 @@ void TfrmMain::mnuOCR_enClick(QAction* sender) {
 
 void TfrmMain::mnuOCR_barcodeClick() {
   if (!VavodIv1->GetSelected() || Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
+  if (ReadablePages({VavodIvMView1->SelectedImage()}, TPageUse::NeedsPicture).empty()) return;
   TIEBitmap area;
   if (!VavodIv1->CopySelectionToBitmap(area)) return;
   // The document is busy while the reader runs.

@@ -19,6 +19,7 @@
 #include "app/options/languages.h"
 #include "app/options/window_translation.h"
 #include "app/pages/page_commands.h"
+#include "app/pages/unread_pages.h"
 #include "app/stamps/barcode_stamp_dialog.h"
 #include "app/stamps/stamp_dialog.h"
 #include "app/stamps/stamp_placement.h"
@@ -112,6 +113,10 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
   }
   // A barcode keeps its sharp edges at any size.
   if (caller == scBarcode) stamp.Filter = rfNone;
+  // A page that could not be read is passed over: a stamp on the picture standing in for it would
+  // never reach its file, in the image or as an object.
+  std::string unread;
+  const std::vector<int32_t> pages = ReadablePages(MarkedPages(allPages), TPageUse::ChangesPicture, &unread);
 
   Doc.AbortRequested = false;
   Doc.PageCommandIdle = false;
@@ -126,8 +131,7 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
   QCoreApplication::processEvents();
 
   const TSelectionMemo memo = SelectionBracketStart();
-  int32_t total = 0;
-  for (int32_t i = 0; i < count; ++i) total += allPages || memo.Selected[static_cast<size_t>(i)] ? 1 : 0;
+  const auto total = static_cast<int32_t>(pages.size());
   const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
                                       Settings.DefBWCompression};
   std::string line;
@@ -135,8 +139,7 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
   int32_t stamped = 0;
   int32_t locked = 0;
   std::vector<int32_t> notBackedUp;
-  for (int32_t i = 0; i < count; ++i) {
-    if (!allPages && !memo.Selected[static_cast<size_t>(i)]) continue;
+  for (const int32_t i : pages) {
     if (EscapeSeen()) Doc.AbortRequested = true;
     if (Doc.AbortRequested) break;
     ++n;
@@ -197,6 +200,7 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
     // The dialog stays open with its preview as it was: the run says what it did.
     std::string done = ReplaceAll(MsgText("MsgPagesStamped"), "%n", std::to_string(stamped));
     if (locked > 0) done += " " + ReplaceAll(MsgText("MsgLockedPagesPassed"), "%n", std::to_string(locked));
+    if (!unread.empty()) done += " " + unread;
     dialog->RzStatusPane2->setText(Q(Doc.AbortRequested ? MsgText("MsgAborted") + " " + done : done));
     dialog->ProgressBar1->hide();
   }

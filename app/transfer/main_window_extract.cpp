@@ -25,6 +25,7 @@
 #include "app/files/video_codec_dialog.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/pages/unread_pages.h"
 #include "app/panel/file_panel.h"
 #include "app/transfer/page_extract.h"
 #include "app/transfer/path_dialog.h"
@@ -36,6 +37,7 @@
 #include "io/ioparams_dialog.h"
 #include "io/ioregistry.h"
 #include "io/tiff/ieimagingannot.h"
+#include "io/tiff/tiff_handler.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "platform/tstream.h"
@@ -197,6 +199,8 @@ void TfrmMain::DrawFNExample() {
 void TfrmMain::mnuExtractClick() {
   const int32_t c = VavodIvMView1->SelectedImage();
   if (c < 0 || c >= VavodIvMView1->ImageCount() || DocumentBusy()) return;
+  // A page that could not be read goes out only into a TIFF file, as its file stores it.
+  if (ReadablePages({c}, TPageUse::WritesTIFF).empty()) return;
   // The page and its properties go into the work image before the save dialog opens: the
   // format options that "Advanced..." shows edit them there, the resolution included.
   const bool tiffDocument = !IsDcxDocument(Doc) && c < PageProperties.Count();
@@ -237,17 +241,20 @@ void TfrmMain::mnuExtractClick() {
   }
   p.DialogDpi = false;
   if (chosen.empty()) return;
+  const std::string chosenExtension = LowerExtension(chosen);
+  const bool tiff = chosenExtension == ".tif" || chosenExtension == ".tiff";
+  if (ReadablePages({c}, tiff ? TPageUse::WritesTIFF : TPageUse::NeedsPicture).empty()) return;
   // The page is written while the window is repainted: nothing may change it meanwhile.
   const TBusyMark busy(*this);
   if (!ConfirmWritingChangedPages({c})) return;
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QCoreApplication::processEvents();
-  const std::string chosenExtension = LowerExtension(chosen);
-  const bool tiff = chosenExtension == ".tif" || chosenExtension == ".tiff";
   bool written = false;
   // The picture again in the form the chosen format writes (the options' preview may have
   // made it colour); the record keeps what the options set.
-  if (prepared && PageImageForExtraction(*VavodIvMView1, c, tiff, *IE1->GetIEBitmap())) {
+  if (TIETIFFHandler stored; tiff && UnreadPageAsStored(VavodIvMView1->GetMIO(), c, stored)) {
+    written = WriteStoredPageFile(chosen, stored);
+  } else if (prepared && PageImageForExtraction(*VavodIvMView1, c, tiff, *IE1->GetIEBitmap())) {
     if (tiffDocument) {
       // The paper of a PDF page follows the resolution as it now stands.
       TPageProperties paper = PageProperties[c];
@@ -280,6 +287,11 @@ void TfrmMain::mnuExtractAllClick(QAction* item) {
     pages = SelectedPageList();
   }
   if (count == 0 || pages.empty()) return;
+  // Pages that could not be read go into a TIFF file as their file stores them and are left out
+  // of any other.
+  std::string leftOut;
+  pages = ReadablePages(pages, IsTIFFKind(parsed->Kind) ? TPageUse::WritesTIFF : TPageUse::NeedsPicture, &leftOut);
+  if (pages.empty()) return;
   Doc.AbortRequested = false;
   const TExtractKindInfo& info = ExtractKindInfo(parsed->Kind);
   const bool oneFile = IsOneFileKind(parsed->Kind);
@@ -418,6 +430,7 @@ void TfrmMain::mnuExtractAllClick(QAction* item) {
                                        : MsgText("MsgExtr1") + " " +
                                              ReplaceAll(MsgText(parsed->Kind == TExtractKind::MultiTIFF ? "MsgExtr2" : "MsgExtr3"),
                                                         "%n", std::to_string(result.Written));
+  if (!leftOut.empty()) message += "\n" + leftOut;
   for (const std::string& name : result.Failed) message += "\n" + ReplaceAll(MsgText("MsgErrorWriting"), "%f1", name);
   for (const std::string& name : result.Refused) message += "\n" + name + ": " + MsgText("MsgSameName");
   if (oneFile) {

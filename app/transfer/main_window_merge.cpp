@@ -13,6 +13,7 @@
 #include "app/model/messages.h"
 #include "app/model/regular_file.h"
 #include "app/model/undo_log.h"
+#include "app/pages/unread_pages.h"
 #include "app/transfer/page_extract.h"
 #include "app/widgets/asking_window.h"
 #include "io/tiff/tiff_detect.h"
@@ -120,7 +121,9 @@ void TfrmMain::MergeFiles(const std::vector<std::string>& files, const std::stri
 
 void TfrmMain::mnuAppendClick() {
   if (DocumentBusy()) return;
-  const std::vector<int32_t> pages = SelectedPageList();
+  // A page that could not be read goes in as its file stores it.
+  std::string leftOut;
+  const std::vector<int32_t> pages = ReadablePages(SelectedPageList(), TPageUse::WritesTIFF, &leftOut);
   if (pages.empty()) return;
   TOpenVavodIvDialog& dialog = *OpenVavodIvDialog2;
   dialog.SetFilters({{"TIFF files", "*.tif;*.tiff"}});
@@ -193,5 +196,6 @@ void TfrmMain::mnuAppendClick() {
                                             : ReplaceAll(MsgText("MsgAdded2"), "%n", std::to_string(result.Written));
   message = ReplaceAll(message, "%f1", NamePart(target));
   if (!backup.empty()) message += " " + ReplaceAll(MsgText("MsgCreated3"), "%f2", NamePart(backup));
+  if (!leftOut.empty()) message += "\n" + leftOut;
   ShowMessage(QMessageBox::Information, Q(message), QMessageBox::Ok);
 }

@@ -27,6 +27,7 @@
 
 #include "annotations/ievect.h"
 #include "app/edit/area_clipboard.h"
+#include "app/files/document_open.h"
 #include "app/main_window.h"
 #include "platform/ieclipboard.h"
 #include "platform/iedownload.h"
@@ -34,6 +35,7 @@
 #include "app/model/reason_text.h"
 #include "app/model/process_runner.h"
 #include "app/pages/page_commands.h"
+#include "app/pages/unread_pages.h"
 #include "app/transfer/page_clipboard.h"
 #include "app/transfer/page_drop_target.h"
 #include "app/transfer/page_files.h"
@@ -270,6 +272,7 @@ bool TfrmMain::StartDragOrCopyPages(int32_t mode) {
   const bool tiff = !IsDcxDocument(Doc);
   const auto window = static_cast<uint32_t>(Handle());
   std::vector<std::string> listed;
+  std::string leftOut;  // the pages that could not be read and are not written
   // A drag that no other window can receive moves pages within this one: their names are
   // enough.
   if (drag && CountProcessesNamed() == 1) {
@@ -278,12 +281,15 @@ bool TfrmMain::StartDragOrCopyPages(int32_t mode) {
     // The window is repainted between the pages; nothing may change them meanwhile. (The drag
     // itself is not marked: its drop on this window is a command of its own.)
     const TBusyMark busy(*this);
-    if (!ConfirmWritingChangedPages(pages)) return false;
+    // A page that could not be read goes into a TIFF page file as its file stores it.
+    const std::vector<int32_t> written =
+        ReadablePages(pages, tiff ? TPageUse::WritesTIFF : TPageUse::NeedsPicture, &leftOut);
+    if (written.empty() || !ConfirmWritingChangedPages(written)) return false;
     const std::string folder = PageFolder();
-    const TPageFileBatch batch = ReservePageFiles(folder, window, pages, tiff);
+    const TPageFileBatch batch = ReservePageFiles(folder, window, written, tiff);
     for (size_t k = 0; k < batch.Names.size(); ++k) {
       const std::string& name = batch.Names[k];
-      const int32_t page = pages[k];
+      const int32_t page = written[k];
       Temp.push_back(folder + name);
       TPageProperties* properties = tiff && page < PageProperties.Count() ? &PageProperties[page] : nullptr;
       if (WritePageFile(folder, name, *VavodIvMView1, page, properties)) listed.push_back(name);
@@ -298,6 +304,7 @@ bool TfrmMain::StartDragOrCopyPages(int32_t mode) {
   if (!drag) {
     data->setText(Q(text));
     QGuiApplication::clipboard()->setMimeData(data);
+    if (!leftOut.empty()) ShowMessage(QMessageBox::Warning, Q(leftOut), QMessageBox::Ok);
     return listed.size() == pages.size();
   }
   // Qt deletes the drag when it is over: on X11 only once the receiving program has fetched
@@ -309,6 +316,7 @@ bool TfrmMain::StartDragOrCopyPages(int32_t mode) {
     RunDrag(*dragging);
   } catch (const std::exception&) {
   }
+  if (!leftOut.empty()) ShowMessage(QMessageBox::Warning, Q(leftOut), QMessageBox::Ok);
   return listed.size() == pages.size();
 }
 
@@ -397,19 +405,24 @@ void TfrmMain::InsertListedPages(const std::vector<std::string>& names, const st
       // file) takes a while, which the window should not wait for after ESC.
       if (!read || cancel) {
         image.FreeImage(true);
-        stored.reset();
+        if (!reading.Unreadable || cancel) stored.reset();
       }
     });
     if (!finished) {
       Doc.AbortRequested = true;
       break;
     }
-    if (!read) {
+    if (!read && reading.Unreadable) {
+      // A page copied as its file stores it, which could not be read there either.
+      MakeErrorPlaceholder(image);
+      params.SetDefaults();
+      params.FileType = ioTIFF;
+    } else if (!read) {
       if (failed.empty()) reason = reading.Refusal.Empty() ? MsgText("MsgUnknownFormat") : ReasonText(reading.Refusal);
       failed.push_back(k);
       continue;
     }
-    InsertPastedPage(at(), image, params, std::move(stored), hadPages ? tag : std::string(), inserted);
+    InsertPastedPage(at(), image, params, std::move(stored), !read, hadPages ? tag : std::string(), inserted);
     ++pasted;
   }
   progress.stop();
@@ -437,17 +450,19 @@ void TfrmMain::InsertListedPages(const std::vector<std::string>& names, const st
 }
 
 void TfrmMain::InsertPastedPage(int32_t at, TIEBitmap& image, const TIOParamsVals& params,
-                                std::shared_ptr<TStream> stored, const std::string& tag, TInsertedPages& inserted) {
+                                std::shared_ptr<TStream> stored, bool unreadable, const std::string& tag,
+                                TInsertedPages& inserted) {
   const bool newDocument = VavodIvMView1->ImageCount() == 0;
   TPageCaption caption;
   caption.Width = image.GetWidth();
   caption.Height = image.GetHeight();
+  caption.LoadFailed = unreadable;
   caption.SourceName = MsgText("MsgInserted");
   TPageDocument doc = PageDocument();
   const int32_t page = InsertLoadedPage(doc, at, image, params, caption);
   // The page is what its page file holds: a save writes those bytes, as it writes the pages
   // nobody changed since they were read.
-  if (stored != nullptr) VavodIvMView1->GetMIO().SetStoredPage(page, std::move(stored), false);
+  if (stored != nullptr) VavodIvMView1->GetMIO().SetStoredPage(page, std::move(stored), unreadable);
   if (!tag.empty()) History.Append(DroppedPageLine(tag, page));
   ReReadPageProperties(page);
   if (newDocument) NameNewDocument();

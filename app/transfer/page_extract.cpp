@@ -91,7 +91,7 @@ std::optional<TExtractItem> ParseExtractItem(std::string_view name) {
 }
 
 bool PageImageForExtraction(TIEMViewStore& strip, int32_t page, bool tiff, TIEBitmap& image) {
-  if (!strip.CopyToIEBitmap(page, image) || image.IsEmpty()) return false;
+  if (strip.GetMIO().LacksOwnImage(page) || !strip.CopyToIEBitmap(page, image) || image.IsEmpty()) return false;
   if (!tiff && image.GetPixelFormat() != ie1g) image.SetPixelFormat(ie24RGB);
   return true;
 }
@@ -115,7 +115,31 @@ void SetPDFPage(const TPageProperties& page, int32_t width, int32_t height, TIOP
   SetPDFPaper(width, height, page.PageDpiX, page.PageDpiY, page.PageIPTCTitle, page.PageIPTCAuthor, record);
 }
 
+namespace {
+
+// The stored form of page in out as a one-page little-endian TIFF.
+bool LoadStoredForm(TStream& stored, TIETIFFHandler& out) {
+  stored.Seek(0, soBeginning);
+  return out.LoadFromStream(stored) && out.CountPages() == 1 && out.SetByteOrder(true);
+}
+
+}  // namespace
+
+bool UnreadPageAsStored(TVavodIvMIO& mio, int32_t page, TIETIFFHandler& out) {
+  const std::shared_ptr<TStream> stored = mio.LacksOwnImage(page) ? mio.StoredTIFFPage(page) : nullptr;
+  return stored != nullptr && LoadStoredForm(*stored, out);
+}
+
+bool WriteStoredPageFile(const std::string& target, TIETIFFHandler& page) {
+  try {
+    return IEWriteFileReplacing(target, [&](TStream& stream) { return TIFFPageAppender(stream).AppendStored(page); });
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool StoredPageAsIs(TVavodIvMIO& mio, int32_t page, const TPageProperties& properties, TIETIFFHandler& out) {
+  if (mio.LacksOwnImage(page)) return UnreadPageAsStored(mio, page, out);
   const TIOParamsVals* source = mio.GetParams(page);
   if (source == nullptr || mio.IsPageUnreadable(page)) return false;
   const std::shared_ptr<TStream> stored = mio.StoredTIFFPage(page);
@@ -130,8 +154,7 @@ bool StoredPageAsIs(TVavodIvMIO& mio, int32_t page, const TPageProperties& prope
                       p.PageXMP == r.XMP_Info;
   if (!asRead || p.PageDpiX < 1 || p.PageDpiY < 1 || r.EXIF_XResolution <= 0 || r.EXIF_YResolution <= 0) return false;
   if (r.BitsPerSample == 1 && r.SamplesPerPixel == 1 && r.TIFF_PhotometInterpret == ioTIFF_RGBPALETTE) return false;
-  stored->Seek(0, soBeginning);
-  if (!out.LoadFromStream(*stored) || out.CountPages() != 1 || !out.SetByteOrder(true)) return false;
+  if (!LoadStoredForm(*stored, out)) return false;
   // The IPTC record as the TIFF writer stores it: LONGs, padded with zeros.
   TIOParamsVals captions;
   captions.IPTC_Info.Assign(r.IPTC_Info);
@@ -249,10 +272,13 @@ class TExtraction {
   }
 
   // Page as a one-page little-endian TIFF of its stored form, when a TIFF extraction writes it
-  // so (StoredPageAsIs): a page of a TIFF document that the extraction writes as it is (no
-  // forced format). False otherwise.
+  // so: a page that could not be read, whatever the extraction asks (UnreadPageAsStored); a
+  // page of a TIFF document that the extraction writes as it is (no forced format,
+  // StoredPageAsIs). False otherwise.
   bool StoredPage(int32_t page, TIETIFFHandler& out) {
-    if (!Tiff || !Job.TiffDocument || Job.Forced != nullptr || page >= Properties.Count()) return false;
+    if (!Tiff) return false;
+    if (UnreadPageAsStored(Strip.GetMIO(), page, out)) return true;
+    if (!Job.TiffDocument || Job.Forced != nullptr || page >= Properties.Count()) return false;
     return StoredPageAsIs(Strip.GetMIO(), page, Properties[page], out);
   }
 

@@ -59,7 +59,7 @@ std::optional<TExtractItem> ParseExtractItem(std::string_view name);
 
 // The page image as it is written: a copy of the page, made 24-bit unless it is 1-bit; a TIFF
 // page keeps its own pixel format (the TIFF writer stores every format the page can have).
-// False when the page has no image.
+// False when the page has no image of its own (one that could not be read has only a stand-in).
 bool PageImageForExtraction(TIEMViewStore& strip, int32_t page, bool tiff, TIEBitmap& image);
 
 // The page's TIFF properties into the record: the forced format instead of the page's own when
@@ -74,8 +74,17 @@ void SetPDFPage(const TPageProperties& page, int32_t width, int32_t height, TIOP
 // no pixel decoded and coded again: a page that is what its stored form holds (untouched since
 // it was read or saved), whose properties are those it was read with, with a resolution of its
 // own, not a 1-bit palette page. Its IPTC record is the one its properties give it (the page's
-// captions over the record read). False otherwise.
+// captions over the record read). A page that could not be read (UnreadPageAsStored) goes as
+// its file holds it. False otherwise.
 bool StoredPageAsIs(TVavodIvMIO& mio, int32_t page, const TPageProperties& properties, TIETIFFHandler& out);
+// Page, one that could not be read (TVavodIvMIO::LacksOwnImage), as a one-page little-endian
+// TIFF of its stored bytes in out, exactly as its file holds them: what every TIFF a page is
+// written into takes of such a page (app/pages/unread_pages.h). False for any other page, and
+// when it has no stored TIFF form that can be taken.
+bool UnreadPageAsStored(TVavodIvMIO& mio, int32_t page, TIETIFFHandler& out);
+// A new file of the one page of the handler, which replaces target only once complete; false
+// when it could not be written.
+bool WriteStoredPageFile(const std::string& target, TIETIFFHandler& page);
 
 // The document's own file, which no extraction or split may write.
 struct TDocumentFile {

@@ -145,7 +145,8 @@ bool WritePageFile(const std::string& folder, const std::string& name, TIEMViewS
                         StoredPageAsIs(strip.GetMIO(), page, *properties, stored);
   TIEBitmap image;
   bool written = false;
-  if (record != nullptr && (asStored || strip.CopyToIEBitmap(page, image))) {
+  // A page that could not be read has only its stand-in picture, which is never written.
+  if (record != nullptr && (asStored || (!strip.GetMIO().LacksOwnImage(page) && strip.CopyToIEBitmap(page, image)))) {
     TFd fd = OpenForWriting(folder, name);
     if (fd.Get() >= 0) {
       THandleStream file(fd.Release(), true);
@@ -209,7 +210,10 @@ std::vector<std::string> PresentPageFiles(const std::string& folder, const std::
 bool ReadPageFile(const std::string& folder, const std::string& name, TIEBitmap& image, TIOParamsVals& params,
                   std::shared_ptr<TStream>* stored, TPageFileReading* reading) {
   if (stored != nullptr) stored->reset();
-  if (reading != nullptr) reading->Refusal = {};
+  if (reading != nullptr) {
+    reading->Refusal = {};
+    reading->Unreadable = false;
+  }
   const std::optional<TPageFileParts> parts = PageFileParts(name);
   if (!parts) return false;
   const TFd dir = OpenPageFolder(folder);
@@ -254,7 +258,14 @@ bool ReadPageFile(const std::string& folder, const std::string& name, TIEBitmap&
   }
   TIEReason refused = IETakeBudgetRefusal();
   if (io.Aborting || image.GetWidth() <= 0 || image.GetHeight() <= 0) {
-    if (reading != nullptr) reading->Refusal = std::move(refused);
+    if (reading == nullptr) return false;
+    const bool cancelled = reading->Cancel != nullptr && *reading->Cancel;
+    if (copy != nullptr && refused.Empty() && !cancelled && copy->Seek(0, soBeginning) == 0 &&
+        CountTiffPages(*copy) == 1) {
+      reading->Unreadable = true;
+      *stored = std::move(copy);
+    }
+    reading->Refusal = std::move(refused);
     return false;
   }
   params.Assign(io.Params());

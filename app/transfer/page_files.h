@@ -50,9 +50,10 @@ TPageFileBatch PageFileNames(uint32_t window, const std::vector<int32_t>& pages,
 // TIFF document) the file is a TIFF file carrying the page's parameter record and annotations
 // with the properties written over it (a 1-bit palette page as BlackIsZero); the page keeps its
 // pixel format; a page nobody changed, as its file stores it (StoredPageAsIs, with the IPTC
-// record its properties give), no pixel decoded and coded again. Without, the file is a BMP
-// file of the page, made 24-bit unless it is 1-bit.
-// False, with the file removed, when it could not be written.
+// record its properties give), no pixel decoded and coded again; a page that could not be read,
+// as its file stores it. Without, the file is a BMP file of the page, made 24-bit unless it is
+// 1-bit. False, with the file removed, when it could not be written (a page that could not be
+// read has no picture to write).
 bool WritePageFile(const std::string& folder, const std::string& name, TIEMViewStore& strip, int32_t page,
                    TPageProperties* properties);
 
@@ -67,12 +68,16 @@ std::vector<std::string> PresentPageFiles(const std::string& folder, const std::
 // links), or does not decode (image then holds what was read, if anything).
 // With stored, a TIFF page file of up to 64 MB is read from a copy of its bytes in memory, which
 // stored receives: the page's stored form (TVavodIvMIO::SetStoredPage), so that a save writes
-// the page as the file holds it; nullptr for other files. May run on any thread; with a
-// TPageFileReading the read can be followed and stopped.
+// the page as the file holds it; nullptr for other files. A TIFF page file of one page that
+// does not decode (a page copied as its file stored it, which could not be read there either)
+// gives false with its stored form all the same, and Unreadable set in reading: the page is
+// taken in as one that could not be read. May run on any thread; with a TPageFileReading the
+// read can be followed and stopped.
 struct TPageFileReading {
   const std::atomic<bool>* Cancel = nullptr;  // set: the read stops at its next progress report
   std::atomic<int32_t>* Percent = nullptr;    // the read's progress, 0 to 100
   TIEReason Refusal;  // the load budget's reason when it refused the page; none otherwise
+  bool Unreadable = false;  // a TIFF page that does not decode; stored holds it
 };
 bool ReadPageFile(const std::string& folder, const std::string& name, TIEBitmap& image, TIOParamsVals& params,
                   std::shared_ptr<TStream>* stored = nullptr, TPageFileReading* reading = nullptr);

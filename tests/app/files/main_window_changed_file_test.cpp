@@ -6,6 +6,7 @@
 // Every other command that writes the document's pages (extraction, Convert to, append, a copy
 // to the page clipboard) says the same of the pages it takes, and writes them from the pages
 // held here or, for pages held nowhere else, writes nothing.
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -18,10 +19,10 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "app/mail/mail_dialog.h"
 #include "app/main_window.h"
 #include "app/model/document_state.h"
 #include "app/transfer/split_dialog.h"
@@ -29,6 +30,7 @@
 #include "core/ieprogress.h"
 #include "io/ioparams.h"
 #include "io/tiff/tiff_write.h"
+#include "tests/app/mail_dialog.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/mask_dialog.h"
 #include "tests/app/open_dialog.h"
@@ -148,6 +150,20 @@ class ChangedFileTest : public MainWindowFixture {
            "the pages all the same?";
   }
 
+  // The next message box the window shows (a real one) is answered by answer, once it is up;
+  // text receives what it asked. Looked for over a few seconds.
+  static void AnswerNextMessageBox(std::string& text, std::function<void(QMessageBox&)> answer, int32_t tries = 500) {
+    QTimer::singleShot(10, [&text, answer, tries] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) {
+        if (tries > 0) AnswerNextMessageBox(text, answer, tries - 1);
+        return;
+      }
+      text = box->text().toStdString();
+      answer(*box);
+    });
+  }
+
   static ino_t Inode(const std::string& file) {
     struct stat info {};
     ::stat(file.c_str(), &info);
@@ -208,6 +224,84 @@ TEST_F(ChangedFileTest, SaveAsksBeforeWritingOverAFileAnotherProgramRewrote) {
   EXPECT_TRUE(Shown.empty());
   EXPECT_TRUE(SamePage(original, 0, document, 0, 180));
   for (int32_t page = 1; page < 10; ++page) EXPECT_TRUE(SamePage(original, page, document, page)) << page;
+}
+
+// The question before a save over the other program's file, asked in the window's own message
+// box and answered from the keyboard: Return and Esc answer No and leave that file as it is
+// (Return wrote over it); only Yes writes.
+TEST_F(ChangedFileTest, ReturnAndEscOnTheQuestionLeaveTheOtherProgramsFileAsItIs) {
+  if (!kestrava::test::HaveTiffTools()) GTEST_SKIP() << "needs libtiff's tools";
+  const std::string document = MakeDocument("doc.tif", 3, 320, 240, false);
+  const std::string other = MakeDocument("other.tif", 3, 400, 300, true);
+  ASSERT_FALSE(document.empty() || other.empty()) << "needs ImageMagick";
+  // The window as started, with its own message box.
+  auto window = std::make_unique<TfrmMain>(Environment({document}));
+  window->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->FirstPaintDone; }, kestrava::test::kPatienceMs));
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  window->Settings.Backup = false;
+  window->btnRotateRight->trigger();
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  RewriteInPlace(document, other);
+  const std::string question = "Do you want to save the document over the other program's file?";
+
+  struct TAnswer {
+    const char* name;
+    std::function<void(QMessageBox&)> give;
+    bool written;
+  };
+  const TAnswer answers[] = {
+      {"Return", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, false},
+      {"Esc", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, false},
+      {"a click on Yes", [](QMessageBox& box) { QTest::mouseClick(box.button(QMessageBox::Yes), Qt::LeftButton); },
+       true},
+  };
+  for (const TAnswer& answer : answers) {
+    SCOPED_TRACE(answer.name);
+    std::string asked;
+    AnswerNextMessageBox(asked, answer.give);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_NE(asked.find(question), std::string::npos) << asked;
+    EXPECT_EQ(ReadFileBytes(document) == ReadFileBytes(other), !answer.written);
+    EXPECT_EQ(window->Doc.Modified, !answer.written);
+  }
+  ExpectWholePages(document, 3);
+}
+
+// Send by E-Mail of the whole document passes the check a save passes: a file another program
+// rewrote goes nowhere, and the user hears why (it went out without a word); once the user has
+// saved over it, the file goes as saved. Another file moved in under its name is not what goes
+// either (the mail took the file by its name): the mail carries the document's file as saved.
+TEST_F(ChangedFileTest, TheWholeDocumentByEmailIsNeverTheOtherProgramsFile) {
+  if (!kestrava::test::HaveTiffTools() || !kestrava::test::HaveTool("identify")) GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
+  auto window = OpenRewrittenDocument();
+  const std::string document = (Dir / "doc.tif").string(), other = (Dir / "other.tif").string();
+  std::vector<std::vector<unsigned char>> sent;
+  kestrava::test::AnswerMailDialog(*window, true, [&sent](const TIEMailMessage& message) {
+    for (const std::string& file : message.Attachments) sent.push_back(ReadFileBytes(file));
+  });
+  window->mnuMail->trigger();
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(Shown, std::vector<std::string>{"Another program changed the file \"doc.tif\" after it was opened here. "
+                                            "Nothing has been sent."});
+
+  Shown.clear();
+  Answer = QMessageBox::Yes;
+  window->btnRotateRight->trigger();
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_FALSE(window->Doc.Modified);
+  const std::vector<unsigned char> saved = ReadFileBytes(document);
+  Shown.clear();
+  window->mnuMail->trigger();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], saved);
+
+  fs::rename(other, document);
+  window->mnuMail->trigger();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1], saved);
+  EXPECT_EQ(Shown, std::vector<std::string>(2, "E-mail has been sent."));
 }
 
 // A large document whose later pages did not fit the strip's store and are held only as the
@@ -524,24 +618,8 @@ TEST_F(ChangedFileTest, CommandsThatWritePagesHeldOnlyInTheChangedFileWriteNothi
 
   // Pages sent by e-mail: no attachment is written, nothing is sent.
   Shown.clear();
-  window->Settings.SendToExtMail = false;
-  window->Settings.MailHost = "127.0.0.1";
-  window->Settings.MailFrom = "sender@example.org";
   bool sent = false;
-  window->ShowMailDialog = [&sent](TfrmMail& d) {
-    d.show();
-    d.SendMail = [&sent](const TIESmtpServer&, const TIEMailMessage&, const std::function<void(int64_t, int64_t)>&,
-                         const std::atomic<bool>*) {
-      sent = true;
-      return TIESmtpResult{true, false, {}};
-    };
-    d.RB2->setChecked(true);
-    QTest::keyClicks(d.E_Subject, "Two pages");
-    QTest::keyClicks(d.E_To, "jane@example.org");
-    EXPECT_TRUE(d.btnSend->isEnabled());
-    QTest::mouseClick(d.btnSend, Qt::LeftButton);
-    d.hide();
-  };
+  kestrava::test::AnswerMailDialog(*window, false, [&sent](const TIEMailMessage&) { sent = true; });
   window->pop2Mail->trigger();
   EXPECT_FALSE(sent);
   EXPECT_EQ(Shown, std::vector<std::string>{refused(std::to_string(notLoaded.front() + 1))});

@@ -343,8 +343,28 @@ TEST_F(MainWindowMailTest, TheMailProgramGetsEachAttachmentAsAnArgument) {
     handOvers.push_back(folder);
   }
   EXPECT_NE(handOvers[0], handOvers[1]);
-  EXPECT_EQ(handOver(window->mnuMail, true), (std::vector<std::string>{"--attach", Doc}));
+  // The whole file as a copy of its own, which the document's later saves do not change.
+  const std::vector<std::string> whole = handOver(window->mnuMail, true);
+  ASSERT_EQ(whole.size(), 2u);
+  EXPECT_EQ(whole[0], "--attach");
+  EXPECT_EQ(fs::path(whole[1]).parent_path().parent_path(), Dir / "cache" / "Kestrava" / "mail");
+  EXPECT_EQ(fs::path(whole[1]).filename(), "my letter.tif");
+  EXPECT_EQ(ReadFileBytes(whole[1]), ReadFileBytes(Doc));
   EXPECT_TRUE(Shown.empty());
+  // Once another program has rewritten the file, the mail program is not started, and the user
+  // hears why.
+  fs::remove(arguments);
+  kestrava::test::WriteFileBytes(Doc, {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0});
+  window->ShowMailWhatDialog = [](TfrmMailWhat& d) {
+    d.show();
+    QTest::mouseClick(d.btnSend, Qt::LeftButton);
+  };
+  window->mnuMail->trigger();
+  EXPECT_EQ(Shown, std::vector<std::string>{"Another program changed the file \"my letter.tif\" after it was opened "
+                                            "here. Nothing has been sent."});
+  QTest::qWait(300);
+  EXPECT_FALSE(fs::exists(arguments));
+  Shown.clear();
 
   // The mail program may read them after the window has gone.
   window.reset();

@@ -207,6 +207,21 @@ TEST_F(PrintWindow, CollatedCopiesAreJobsOfEveryPageAndUncollatedCopiesOneJobPag
   EXPECT_FALSE(std::filesystem::exists(Dir / "job1.pdf"));
 }
 
+// A page that could not be read has only a picture standing in for it: the print leaves it out
+// and says so (it printed the stand-in picture), and the file holds the other pages.
+TEST_F(PrintWindow, APageThatCouldNotBeReadIsLeftOutAndNamed) {
+  if (!HaveTools({"pdfinfo", "pdftoppm"})) GTEST_SKIP() << "poppler tools missing";
+  const std::string file = MakeDocument({kFirst, 120, kSecond});
+  ASSERT_TRUE(kestrava::test::SetTiffPageTag(file, 1, 259, 12345));
+  auto window = Start({file});
+  ASSERT_EQ(window->VavodIvMView1->ImageInfoText(1)->Caption, "Unreadable");
+  WithPrintDialog(*window, 0, [](TfrmPrint& dialog) { QTest::mouseClick(dialog.btnPrint, Qt::LeftButton); });
+  EXPECT_EQ(Shown, std::vector<std::string>{"Page(s) 2 could not be read: they are left out."});
+  const std::vector<int> greys = PageGreys((Dir / "job0.pdf").string());
+  ASSERT_EQ(greys.size(), 2u);
+  EXPECT_TRUE(Near(greys[0], kFirst) && Near(greys[1], kSecond)) << greys[0] << " " << greys[1];
+}
+
 TEST_F(PrintWindow, OneCopyOfOnePageCannotBeCollatedAndPrintsOnePage) {
   if (!HaveTools({"pdfinfo", "pdftoppm"})) GTEST_SKIP() << "poppler tools missing";
   auto window = Start({MakeDocument({kFirst})});

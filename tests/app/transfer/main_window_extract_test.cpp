@@ -46,6 +46,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/mask_dialog.h"
 #include "tests/app/page_documents.h"
+#include "tests/support/exiftool_json.h"
 #include "tests/support/folder_contents.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
@@ -184,6 +185,29 @@ TEST_F(MainWindowExtractTest, SelectedPagesByMaskAreWrittenCountedAndTheMaskKept
   // Neither changed the document.
   EXPECT_FALSE(window->Doc.Modified);
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 5);
+}
+
+// The pages an open named after the document's file (their IPTC source) name it as it is named
+// now: extracted after a Save as that renamed the document, they carry the new name (they
+// carried the old one); a page merged from another file keeps that file's name (exiftool).
+TEST_F(MainWindowExtractTest, ExtractedPagesNameTheDocumentsFileAsItIsNamedNow) {
+  if (!kestrava::test::HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  auto window = StartWith({{TPageKind::G4, 80, 60}, {TPageKind::Grey, 70, 50}});
+  const std::string other = (Dir / "other.tif").string();
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(other, {{TPageKind::G4, 50, 40}}));
+  ASSERT_TRUE(window->OpenFileEx(other));
+  ASSERT_TRUE(WaitUntilLoaded(*window));
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
+  ASSERT_TRUE(window->SaveAsTo((Dir / "base.tif").string()));
+  AnswerMaskDialog(*window, {"$F-##"});
+  Item(*window, "sp_TIFF_1all")->trigger();
+  const char* sources[] = {"base.tif", "base.tif", "other.tif"};
+  for (int32_t page = 0; page < 3; ++page) {
+    const fs::path file = Out / ("base-0" + std::to_string(page + 1) + ".tif");
+    EXPECT_EQ(kestrava::test::JsonText(kestrava::test::ExifToolJson({"-IPTC:Source"}, file.string()), "Source"),
+              sources[page])
+        << file;
+  }
 }
 
 TEST_F(MainWindowExtractTest, TheDocumentsOwnNameIsRefusedAndTheDialogComesBack) {

@@ -1,0 +1,31 @@
+// Pages that could not be read keep their place in the document with a picture that only
+// stands in for them (TVavodIvMIO::LacksOwnImage); what the document holds of such a page is
+// the bytes its file stores. Every command that takes pages of the document follows one rule
+// for it, by what the command does with the pages it takes:
+//  - it writes TIFF pages (an extraction or an append to TIFF, the page clipboard, pages sent
+//    by e-mail; the saves through the multi-page component): the page goes as its stored bytes,
+//    and one without stored TIFF bytes (a page of a DCX document) is left out;
+//  - it needs the pictures (an extraction to any other kind, printing, reading text or codes):
+//    the page is left out;
+//  - it changes the pictures (turning, resizing, straightening, dividing, stamps, the area
+//    commands, the editors, burning annotations in): the page is passed over and stays as its
+//    file holds it, where a change would show on the stand-in and never reach the file.
+// Either way the user hears which pages were not taken, and counts count the pages taken.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TVavodIvMIO;
+
+enum class TPageUse : uint8_t { WritesTIFF, NeedsPicture, ChangesPicture };
+
+struct TPagesTaken {
+  std::vector<int32_t> Taken;  // the pages the command takes, in the order given
+  std::vector<int32_t> Left;   // those it leaves, in the same order
+  std::string Note;            // what the user is told of Left ("" when none)
+};
+
+// The pages (from 0) of a command that uses them so, by the rule above.
+TPagesTaken TakeReadablePages(const TVavodIvMIO& mio, const std::vector<int32_t>& pages, TPageUse use);

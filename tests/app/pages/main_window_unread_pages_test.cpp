@@ -1,0 +1,340 @@
+// A document whose third page could not be read (a compression nobody knows): the page keeps its
+// place with a picture standing in for it, and every command that takes pages follows one rule
+// for it. What writes TIFF pages (an extraction or an append to TIFF, the page clipboard, a page
+// sent by e-mail) writes the bytes its file stores, as a save does (tiffdump: its own compression
+// and the very same strip bytes); what needs pictures (an extraction to PDF or PNG) leaves it out
+// and says so, and its count is of the pages written (pdfimages, the files); what changes
+// pictures (turning, resizing, straightening, dividing, stamps, the bitmap editor) passes over it
+// and says so, and a save writes it as its file stores it.
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/model/editor_host.h"
+#include "app/model/messages.h"
+#include "app/pages/page_commands.h"
+#include "app/stamps/stamp_dialog.h"
+#include "app/transfer/path_dialog.h"
+#include "core/iebitmap.h"
+#include "io/ioparams_dialog.h"
+#include "io/vavodivio.h"
+#include "io/vavodivmio.h"
+#include "tests/app/mail_dialog.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/app/mask_dialog.h"
+#include "tests/app/open_dialog.h"
+#include "tests/support/image_oracles.h"
+#include "tests/support/set_up.h"
+#include "tests/support/test_support.h"
+#include "tests/support/tiff_tools.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrava::test::RunTool;
+
+constexpr int32_t kBad = 2;  // the page that cannot be read (from 0)
+constexpr uint32_t kUnknownCompression = 12345;
+const std::string kLeftOut = "Page(s) 3 could not be read: they are left out.";
+const std::string kPassedOver = "Page(s) 3 could not be read: they are left as their file holds them.";
+
+class UnreadPagesTest : public MainWindowFixture {
+ protected:
+  void SetUp() override {
+    if (!kestrava::test::HaveTiffTools() || !kestrava::test::HaveTool("convert"))
+      GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
+    kestrava::test::RequireSetUp(
+        RunTool({"convert", "-size", "30x20", "xc:red", "xc:lime", "xc:blue", "xc:black", "-compress", "lzw", Doc}) == 0,
+        "making the document with ImageMagick");
+    kestrava::test::RequireSetUp(kestrava::test::SetTiffPageTag(Doc, kBad, 259, kUnknownCompression),
+                                 "damaging the third page");
+    BadStrip = kestrava::test::TiffStripBytes(Doc, kBad);
+    kestrava::test::RequireSetUp(!BadStrip.empty(), "reading the third page's strip");
+    fs::copy_file(Doc, Original);
+    fs::create_directories(Out);
+  }
+
+  std::unique_ptr<TfrmMain> Open() {
+    auto window = Start({Doc});
+    kestrava::test::RequireSetUp(window->VavodIvMView1->ImageInfoText(kBad)->Caption == "Unreadable",
+                                 "the third page marked as not read");
+    return window;
+  }
+
+  // Page `page` of file is the third page as its file stores it: its compression and its bytes.
+  void ExpectStored(const fs::path& file, int32_t page) {
+    EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(file, page, 259), std::vector<double>{kUnknownCompression}) << file;
+    EXPECT_EQ(kestrava::test::TiffStripBytes(file, page), BadStrip) << file;
+  }
+  // Page `page` of file has the pixels of page `of` of the document.
+  void ExpectPixels(const fs::path& file, int32_t page, int32_t of) {
+    const std::string expected = kestrava::test::MagickPagePixels(Original, of);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(kestrava::test::MagickPagePixels(file.string(), page), expected) << file << " page " << page;
+  }
+
+  static void Select(TfrmMain& window, std::initializer_list<int32_t> pages) {
+    window.VavodIvMView1->DeselectNone();
+    window.VavodIvMView1->MultiSelecting = true;
+    for (const int32_t page : pages) window.VavodIvMView1->SetSelectedImage(page);
+    window.VavodIvMView1->MultiSelecting = false;
+  }
+
+  static size_t FilesIn(const fs::path& folder) {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+  }
+
+  const std::string Doc = (Dir / "doc.tif").string();
+  const std::string Original = (Dir / "original.tif").string();
+  const fs::path Out = Dir / "out";
+  std::vector<unsigned char> BadStrip;
+};
+
+// All pages by mask: into TIFF files the page goes as stored, with or without a forced format
+// for the others; out of PDF and PNG files it is left out, the count says how many were written
+// and the message which page was not.
+TEST_F(UnreadPagesTest, ExtractionWritesItAsStoredIntoTiffAndLeavesItOutOfOtherFiles) {
+  if (!kestrava::test::HaveTool("pdfimages")) GTEST_SKIP() << "needs poppler's pdfimages";
+  struct Case {
+    const char* item;
+    const char* mask;
+    bool forced;  // the others forced to PackBits RGB
+    std::string message;
+  };
+  const std::string extracted = MsgText("MsgExtr1") + " ";
+  const Case cases[] = {
+      {"mp_TIFF_1all", "$F-all", false, extracted + ReplaceAll(MsgText("MsgExtr2"), "%n", "4")},
+      {"mp_TIFF_1all", "$F-all", true, extracted + ReplaceAll(MsgText("MsgExtr2"), "%n", "4")},
+      {"sp_TIFF_1all", "$F-##", false, extracted + ReplaceAll(MsgText("MsgExtr3"), "%n", "4")},
+      {"mp_PDF_1all", "$F-all", false, extracted + ReplaceAll(MsgText("MsgExtr3"), "%n", "3") + "\n" + kLeftOut},
+      {"ss_PNG_1all", "$F-##", false, extracted + ReplaceAll(MsgText("MsgExtr3"), "%n", "3") + "\n" + kLeftOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.item) + (c.forced ? ", forced" : ""));
+    fs::remove_all(Out);
+    fs::create_directories(Out);
+    Shown.clear();
+    auto window = Open();
+    window->Settings.ForceCompression = c.forced;
+    window->Forced = {ioTIFF_PACKBITS, ioTIFF_RGB, 8, 3};
+    IESetParamsDialog([](TIEParamsDialogRequest&) { return true; });
+    kestrava::test::AnswerMaskDialog(*window, Out.string() + "/", {c.mask});
+    window->findChild<QAction*>(c.item)->trigger();
+    ASSERT_FALSE(Shown.empty());
+    EXPECT_EQ(Shown.back(), c.message);
+    const std::string item = c.item;
+    if (item == "mp_TIFF_1all") {
+      const fs::path all = Out / "doc-all.tif";
+      ASSERT_EQ(kestrava::test::TiffInfoDirectories(all).size(), 4u);
+      ExpectStored(all, kBad);
+      for (const int32_t page : {0, 1, 3}) ExpectPixels(all, page, page);
+      EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(all, 0, 259), std::vector<double>{c.forced ? 32773.0 : 5.0});
+    } else if (item == "sp_TIFF_1all") {
+      ASSERT_EQ(FilesIn(Out), 4u);
+      ExpectStored(Out / "doc-03.tif", 0);
+      ExpectPixels(Out / "doc-04.tif", 0, 3);
+    } else if (item == "mp_PDF_1all") {
+      std::string list;
+      ASSERT_EQ(RunTool({"pdfimages", "-list", (Out / "doc-all.pdf").string()}, &list), 0);
+      // A header of two lines, then one line an image: the three pages read.
+      EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 2 + 3) << list;
+      EXPECT_EQ(list.find(" 210 "), std::string::npos) << "the stand-in picture is in the file:\n" << list;
+    } else {
+      ASSERT_EQ(FilesIn(Out), 3u);
+      EXPECT_FALSE(fs::exists(Out / "doc-03.png"));
+      ExpectPixels(Out / "doc-04.png", 0, 3);
+    }
+    EXPECT_FALSE(window->Doc.Modified);
+  }
+
+  // Only that page chosen for pictures: nothing to write, said before any dialog.
+  Shown.clear();
+  auto window = Open();
+  Select(*window, {kBad});
+  bool asked = false;
+  QTimer::singleShot(0, window.get(), [&] {
+    asked = window->frmPath->isVisible();
+    if (asked) window->frmPath->reject();
+  });
+  window->findChild<QAction*>("ss_PNG_1sel")->trigger();
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(Shown, std::vector<std::string>{kLeftOut});
+}
+
+// The current page through the save dialog: into a TIFF file as its file stores it, into a
+// PNG file not at all.
+TEST_F(UnreadPagesTest, TheCurrentPageGoesOutAsStoredIntoATiffFileOnly) {
+  auto window = Open();
+  window->VavodIvMView1->SetSelectedImage(kBad);
+  window->VavodIvMView1ImageSelect(kBad);
+  for (const char* name : {"page.tif", "page.png"}) {
+    SCOPED_TRACE(name);
+    Shown.clear();
+    const fs::path target = Out / name;
+    QTimer::singleShot(0, window.get(), [&] {
+      auto* box = window->SDlg1->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(box, nullptr);
+      box->setText(QString::fromStdString(target.string()));
+      QMetaObject::invokeMethod(window->SDlg1, "accept");
+    });
+    window->popExtract->trigger();
+    if (target.extension() == ".tif") {
+      EXPECT_EQ(Shown, std::vector<std::string>{ReplaceAll(MsgText("MsgPageExtracted"), "%f1", target.string())});
+      ASSERT_EQ(kestrava::test::TiffInfoDirectories(target).size(), 1u);
+      ExpectStored(target, 0);
+    } else {
+      EXPECT_EQ(Shown, std::vector<std::string>{kLeftOut});
+      EXPECT_FALSE(fs::exists(target));
+    }
+  }
+}
+
+// Appended to another TIFF file, the page goes in as stored after the file's own pages.
+TEST_F(UnreadPagesTest, AnAppendTakesItAsStored) {
+  const fs::path target = Out / "target.tif";
+  ASSERT_EQ(RunTool({"convert", "-size", "16x16", "xc:white", "xc:gray", target.string()}), 0);
+  auto window = Open();
+  window->Settings.Backup = false;
+  Select(*window, {0, kBad});
+  kestrava::test::ChooseInOpenDialog(*window, *window->mnuAppend, QString::fromStdString(target.string()));
+  EXPECT_EQ(Shown.back(), ReplaceAll(ReplaceAll(MsgText("MsgAdded2"), "%n", "2"), "%f1", "target.tif"));
+  ASSERT_EQ(kestrava::test::TiffInfoDirectories(target).size(), 4u);
+  ExpectPixels(target, 2, 0);
+  ExpectStored(target, 3);
+}
+
+// Copied to the page clipboard and pasted, the page is again one that could not be read, kept as
+// stored: the thumbnail says so and a save writes its bytes. Before, the stand-in picture was
+// copied and pasted as a page of its own.
+TEST_F(UnreadPagesTest, ThePageClipboardCarriesItAsStoredAndAPasteKeepsItSo) {
+  auto window = Open();
+  Select(*window, {kBad});
+  window->VavodIvMView1->SetSelectedImage(kBad);
+  ASSERT_TRUE(window->CopyPages());
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+  window->mnuPasteClick();
+  TVavodIvMView& strip = *window->VavodIvMView1;
+  ASSERT_EQ(strip.ImageCount(), 5);
+  EXPECT_EQ(strip.ImageInfoText(kBad + 1)->Caption, "Unreadable");
+  EXPECT_TRUE(strip.GetMIO().IsPageUnreadable(kBad + 1));
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+  ASSERT_TRUE(window->mnuSaveClick());
+  ASSERT_EQ(kestrava::test::TiffInfoDirectories(Doc).size(), 5u);
+  ExpectStored(Doc, kBad);
+  ExpectStored(Doc, kBad + 1);
+  ExpectPixels(Doc, 4, 3);
+}
+
+// Sent by e-mail as a selected page, it goes as stored.
+TEST_F(UnreadPagesTest, APageSentByEmailGoesAsStored) {
+  auto window = Open();
+  Select(*window, {1, kBad});
+  std::vector<std::string> attached;
+  kestrava::test::AnswerMailDialog(*window, false, [&](const TIEMailMessage& message) { attached = message.Attachments; });
+  window->pop2Mail->trigger();
+  ASSERT_EQ(attached.size(), 2u);
+  EXPECT_EQ(fs::path(attached[1]).filename(), "doc-3.tif");
+  ExpectPixels(attached[0], 0, 1);
+  ExpectStored(attached[1], 0);
+}
+
+// The commands that change pictures pass over the page and say so; the other pages change, and
+// a save writes the page as its file stores it.
+TEST_F(UnreadPagesTest, CommandsThatChangePicturesPassItOverAndSaySo) {
+  const std::string stamp = (Dir / "stamp.bmp").string();
+  {
+    TIEBitmap picture(6, 4, ie24RGB);
+    picture.Fill(clBlue);
+    TVavodIvIO io(picture);
+    io.SaveToFile(stamp);
+    ASSERT_FALSE(io.Aborting);
+  }
+  struct Case {
+    const char* name;
+    std::function<void(TfrmMain&)> command;
+    std::vector<std::string> said;
+    int32_t badAfter;  // where the page is afterwards
+    bool changes;      // the other pages change
+  };
+  const Case cases[] = {
+      {"rotate", [](TfrmMain& w) { Select(w, {0, 1, kBad, 3}); w.btnRotateRight->trigger(); }, {kPassedOver}, kBad,
+       true},
+      {"resize",
+       [](TfrmMain& w) {
+         TfrmMain::TResizeRequest request;
+         request.Width = 60;
+         request.Height = 40;
+         request.AllPages = true;
+         w.Resize(request);
+       },
+       {kPassedOver}, kBad, true},
+      {"deskew", [](TfrmMain& w) { w.Deskew(true); }, {kPassedOver}, kBad, false},
+      {"divide", [](TfrmMain& w) { Select(w, {1, kBad}); w.mnuUnbookletV->trigger(); }, {kPassedOver}, kBad + 1,
+       true},
+      // The stamp dialog says it in its status line, after what it stamped.
+      {"stamp",
+       [&](TfrmMain& w) {
+         w.ShowStampDialog = [&](TStampDialog& d) {
+           auto& dialog = static_cast<TfrmStamp&>(d);
+           dialog.ChooseFile = [&](const std::vector<TFileFilter>&, int32_t, const std::string&) { return stamp; };
+           dialog.show();
+           ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kestrava::test::kPatienceMs));
+           QTest::mouseClick(dialog.btnSelect, Qt::LeftButton);
+           dialog.RB_All->setChecked(true);
+           QTest::mouseClick(dialog.btnStart, Qt::LeftButton);
+           EXPECT_EQ(dialog.RzStatusPane2->text().toStdString(), "Finished: 3 page(s) stamped. " + kPassedOver);
+           dialog.btnClose->click();
+         };
+         w.mnuStampClick();
+       },
+       {}, kBad, true},
+      // Not opened on the page, and, opened on another, it cannot put an edit into it either.
+      {"the bitmap editor",
+       [](TfrmMain& w) {
+         w.EditPageRoutine = [](TEditorHost&, const TEditorRequest&) {
+           ADD_FAILURE() << "the editor opened on the page";
+           return TEditorResult{};
+         };
+         w.VavodIvMView1->SetSelectedImage(kBad);
+         w.mnuEditPage->trigger();
+         w.VavodIvMView1->SetSelectedImage(0);
+         w.EditPageRoutine = [](TEditorHost& host, const TEditorRequest&) {
+           TIEBitmap edited(30, 20, ie24RGB);
+           edited.Fill(clWhite);
+           EXPECT_FALSE(host.PutEditedPage(kBad, edited, {}));
+           return TEditorResult{};
+         };
+         w.mnuEditPage->trigger();
+       },
+       {kPassedOver, kPassedOver}, kBad, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(Original, Doc, fs::copy_options::overwrite_existing);
+    Shown.clear();
+    auto window = Open();
+    window->Settings.Backup = false;
+    c.command(*window);
+    EXPECT_EQ(Shown, c.said);
+    EXPECT_EQ(window->VavodIvMView1->ImageInfoText(c.badAfter)->Caption, "Unreadable");
+    EXPECT_FALSE(window->PageCaptions[static_cast<size_t>(c.badAfter)].Changed);
+    EXPECT_EQ(window->Doc.Modified, c.changes);
+    if (!c.changes) continue;
+    Shown.clear();
+    ASSERT_TRUE(window->mnuSaveClick());
+    EXPECT_TRUE(Shown.empty()) << Shown.front();
+    ExpectStored(Doc, c.badAfter);
+  }
+}
+
+}  // namespace
