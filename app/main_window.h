@@ -1113,9 +1113,10 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // user does not agree to writing the pages from the window's images, over the changed file
   // when that is fileName.
   bool ConfirmSaveWithChangedSources(const std::string& fileName);
-  // Why the document cannot be saved as fileName (NotADocumentKind, with the extraction items
-  // as the File menu shows them); "" when it can.
-  std::string DocumentKindRefusal(const std::string& fileName) const;
+  // Why the document cannot be saved as fileName: a name of no kind a document is saved as
+  // (NotADocumentKind, with the extraction items as the File menu shows them), or pages larger
+  // than the kind holds (TVavodIvMIO::PagesTooLargeFor); "" when it can.
+  std::string SaveAsRefusal(const std::string& fileName) const;
   // The same before a command writes pages (from 0) of the document into other files (an
   // extraction, an append, a copy to the page clipboard): false when nothing may be written.
   bool ConfirmWritingChangedPages(const std::vector<int32_t>& pages);

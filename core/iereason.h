@@ -17,6 +17,8 @@ enum class TIEReasonKind : uint8_t {
   PagesKeptStored,  // Numbers: the pages; they keep their place as stored in the file
   FrameUnreadable,  // Numbers: the frame (from 1); the frames before it were loaded
   PagesUnwritable,  // Numbers: the pages that cannot be written into the file; nothing was saved
+  PagesTooLargeForIcon,  // Numbers: the pages (from 1) wider or taller than an icon image may be;
+                         // Subject: that side in pixels
   NoDownloadFile,   // no temporary file could be made for a download
   NoVideo,          // the file holds no video that can be played
   CodecRefused,     // Subject: the video codec that cannot write the pages

@@ -84,3 +84,5 @@ struct TIOICOSize {
   int32_t Height = 0;
   friend bool operator==(const TIOICOSize&, const TIOICOSize&) = default;
 };
+// The largest width and height of an icon image.
+inline constexpr int32_t kIcoMaxSide = 256;

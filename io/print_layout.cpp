@@ -35,6 +35,11 @@ double Position(int32_t position, double margin, double area, double size) {
 
 }  // namespace
 
+TIEInches IEImageInches(int32_t width, int32_t height, double dpiX, double dpiY, int32_t deviceDpiX,
+                        int32_t deviceDpiY) {
+  return {width / (dpiX > 1 ? dpiX : deviceDpiX), height / (dpiY > 1 ? dpiY : deviceDpiY)};
+}
+
 std::string IEPlaceOnPage(const TIEPrintPlacement& placement, int32_t imageWidth, int32_t imageHeight,
                           double imageDpiX, double imageDpiY, int32_t deviceDpiX, int32_t deviceDpiY,
                           TIEPrintRect& placed) {
@@ -50,20 +55,19 @@ std::string IEPlaceOnPage(const TIEPrintPlacement& placement, int32_t imageWidth
            " in page to print on.";
   double width = 0;
   double height = 0;
+  const TIEInches own = IEImageInches(imageWidth, imageHeight, imageDpiX, imageDpiY, deviceDpiX, deviceDpiY);
   switch (p.SizeMode) {
     case iepsNormal:
-      width = imageWidth / (imageDpiX > 1 ? imageDpiX : deviceDpiX);
-      height = imageHeight / (imageDpiY > 1 ? imageDpiY : deviceDpiY);
+      width = own.Width;
+      height = own.Height;
       break;
     case iepsFit: {
-      const double ownWidth = double(imageWidth) / deviceDpiX;
-      const double ownHeight = double(imageHeight) / deviceDpiY;
-      if (ownWidth <= 0 || ownHeight <= 0) break;
-      const double across = areaWidth / ownWidth;
-      const double down = areaHeight / ownHeight;
+      if (!(own.Width > 0) || !(own.Height > 0)) break;
+      const double across = areaWidth / own.Width;
+      const double down = areaHeight / own.Height;
       const double scale = down < across ? down : across;
-      width = ownWidth * scale;
-      height = ownHeight * scale;
+      width = own.Width * scale;
+      height = own.Height * scale;
       break;
     }
     case iepsStretch:

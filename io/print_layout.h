@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-// Size modes: the image's own resolution, fitted into the printable area keeping its aspect,
-// stretched over it, or of a given width and height.
+// Size modes: the image's own size in inches, fitted into the printable area keeping its
+// proportions, stretched over it, or of a given width and height.
 enum TIEPrintSize : int32_t { iepsNormal = 0, iepsFit = 1, iepsStretch = 2, iepsSpecified = 3 };
 
 // Positions: 0 top (left), 1 centre, 2 bottom (right); any other value puts the image at the
@@ -65,10 +65,23 @@ struct TIEPreviewPage {
   double Factor = 0;
 };
 
-// Places an image of imageWidth x imageHeight pixels at imageDpiX x imageDpiY (used by the
-// normal size mode; a resolution of 1 or less counts as the device's) on a device of
-// deviceDpiX x deviceDpiY. An image larger than the printable area reaches beyond the margins.
-// Returns "" and sets placed, or says why the page cannot be printed on.
+// The size in inches of an image of width x height pixels at dpiX x dpiY: its width over its
+// horizontal resolution and its height over its vertical one, so that an image of oblong
+// pixels keeps its proportions. A resolution of 1 or less counts as the device's (deviceDpiX,
+// deviceDpiY): one image pixel a device pixel. What the normal and the fitted size modes place,
+// and what the paper's orientation follows.
+struct TIEInches {
+  double Width = 0;
+  double Height = 0;
+};
+TIEInches IEImageInches(int32_t width, int32_t height, double dpiX, double dpiY, int32_t deviceDpiX,
+                        int32_t deviceDpiY);
+
+// Places an image of imageWidth x imageHeight pixels at imageDpiX x imageDpiY on a device of
+// deviceDpiX x deviceDpiY: the normal size mode at the image's own size in inches
+// (IEImageInches), the fitted one at that size scaled into the printable area. An image larger
+// than the printable area reaches beyond the margins. Returns "" and sets placed, or says why
+// the page cannot be printed on.
 std::string IEPlaceOnPage(const TIEPrintPlacement& placement, int32_t imageWidth, int32_t imageHeight,
                           double imageDpiX, double imageDpiY, int32_t deviceDpiX, int32_t deviceDpiY,
                           TIEPrintRect& placed);

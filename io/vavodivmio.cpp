@@ -803,6 +803,20 @@ bool TVavodIvMIO::RefuseUnwritablePages(TUnreadablePages unreadable, TIOFileType
   return true;
 }
 
+TIEReason TVavodIvMIO::PagesTooLargeFor(TIOFileType fileType) const {
+  if (fileType != ioICO || View == nullptr) return {};
+  std::vector<int32_t> pages;
+  for (int32_t i = 0; i < View->ImageCount() && i < ParamsCount(); ++i) {
+    if (!LacksOwnImage(i) && (View->ImageOriginalWidth(i) > kIcoMaxSide || View->ImageOriginalHeight(i) > kIcoMaxSide))
+      pages.push_back(i + 1);
+  }
+  if (pages.empty()) return {};
+  const std::string side = std::to_string(kIcoMaxSide);
+  const std::string english = "Icon images are at most " + side + " x " + side + " pixels. " + PageList(pages) +
+                              (pages.size() == 1 ? " is" : " are") + " larger. Nothing was written.";
+  return {TIEReasonKind::PagesTooLargeForIcon, {pages.begin(), pages.end()}, side, english, nullptr, 0};
+}
+
 bool TVavodIvMIO::WriteTIFFPages(TStream& stream) {
   const int64_t start = stream.Position();
   if (start < 0) {

@@ -235,11 +235,16 @@ class TVavodIvMIO {
   // and its logical screen holds every page.
   void SaveToFileGIF(const std::string& fileName);
   void SaveToStreamGIF(TStream& stream);
-  // Icon files of every page in the same way, one icon image a page in its own size and
-  // colour depth with its transparency. A page larger than 256 pixels a side is refused
-  // (Aborting set) and nothing is written.
+  // Icon files of every page in the same way, one icon image a page in its own size, at the
+  // depth that keeps its colours (BeginIcoDocument), with its transparency.
   void SaveToFileICO(const std::string& fileName);
   void SaveToStreamICO(TStream& stream);
+  // Why the pages cannot all go into a document of the kind: for an icon (ioICO), the pages
+  // (from 1) wider or taller than an icon image may be (PagesTooLargeForIcon); empty when they
+  // fit, and for every other kind. Pages without an image of their own are not counted (a save
+  // refuses them for that). The icon saves refuse such pages with this reason before they
+  // write anything.
+  TIEReason PagesTooLargeFor(TIOFileType fileType) const;
   // Every page as a frame of an AVI of the first page's size (other pages stretched to it),
   // coded by the four-character codec ("DIB ": uncompressed), at the frame rate of the first
   // page's delay; without a codec the user is asked for one (io/video_codec_dialog.h), and

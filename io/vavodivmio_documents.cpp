@@ -118,6 +118,11 @@ bool TVavodIvMIO::AddStoredCcittPage(TIEDocumentWriter& document, int32_t i, TIO
 }
 
 bool TVavodIvMIO::WriteDocumentPages(TStream& stream, TIOFileType fileType) {
+  // Pages the kind of document cannot hold are named before anything is written.
+  if (TIEReason tooLarge = PagesTooLargeFor(fileType); !tooLarge.Empty()) {
+    Fail(std::move(tooLarge));
+    return false;
+  }
   // The pages that go into the document: a PDF or PostScript document may leave out the pages
   // that could not be read.
   const bool leaveOut = (fileType == ioPDF || fileType == ioPS) && LeaveOutUnreadablePages;

@@ -17,6 +17,7 @@
 #include "app/files/file_dialogs.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/model/reason_text.h"
 #include "app/panel/file_panel.h"
 #include "app/pages/properties_dialog.h"
 #include "app/widgets/asking_window.h"
@@ -174,9 +175,12 @@ bool TfrmMain::AnswerChangedSources(const TChangedSourcesReport& report) {
   return ShowMessage(QMessageBox::Warning, Q(report.Text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-std::string TfrmMain::DocumentKindRefusal(const std::string& fileName) const {
+std::string TfrmMain::SaveAsRefusal(const std::string& fileName) const {
   const auto caption = [](const QMenu* menu) { return menu->title().remove('&').toStdString(); };
-  return NotADocumentKind(fileName, caption(mnuExtractAll), caption(mnuExtractSelected));
+  if (std::string refusal = NotADocumentKind(fileName, caption(mnuExtractAll), caption(mnuExtractSelected));
+      !refusal.empty())
+    return refusal;
+  return ReasonText(VavodIvMView1->GetMIO().PagesTooLargeFor(IEDocumentFileType(fileName)));
 }
 
 void TfrmMain::StorePagesFromDocumentFile() {
@@ -323,8 +327,9 @@ bool TfrmMain::SaveAsClick(QAction* sender) {
       VavodIvMView1->GetMIO().DoPreviews(-1, SaveAsOptionsPage(extension));
     };
   dialog.OffersOptions = [](const std::string& extension) { return SaveAsOptionsPage(extension) != 0; };
-  // A name of no kind a document is saved as is refused before the dialog closes.
-  dialog.Refusal = [this](const std::string& file) { return DocumentKindRefusal(file); };
+  // A name of no kind a document is saved as, or of a kind that cannot hold its pages, is
+  // refused before the dialog closes.
+  dialog.Refusal = [this](const std::string& file) { return SaveAsRefusal(file); };
   std::string chosen;
   while (chosen.empty()) {
     if (ExecAsked(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
@@ -348,8 +353,9 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
     return !SaveAsFailed && VavodIvMView1->ImageCount() > 0;
   };
   if (!canStart()) return false;
-  // The kind of file is decided by the name before anything else is asked or written.
-  if (const std::string refusal = DocumentKindRefusal(fileName); !refusal.empty()) {
+  // The kind of file is decided by the name, and whether it can hold the pages, before anything
+  // else is asked or written.
+  if (const std::string refusal = SaveAsRefusal(fileName); !refusal.empty()) {
     SaveAsFailed = true;
     ShowMessage(QMessageBox::Warning, Q(refusal), QMessageBox::Ok);
     return false;

@@ -83,6 +83,7 @@ constexpr TMessage kMessages[] = {
     {"MsgReasonFrameUnreadable", "Frame %n could not be read; the frames before it were loaded."},
     {"MsgReasonPageCause", "Page %n: %M"},
     {"MsgReasonPagesUnwritable", "Page(s) %n could not be read and cannot be written into this file; nothing was saved."},
+    {"MsgReasonPagesTooLargeForIcon", "Icon images are at most %M x %M pixels; page(s) %n are larger. Nothing was written."},
     {"MsgReasonNoDownloadFile", "No temporary file could be made for the download."},
     {"MsgReasonNoVideo", "The file holds no video that can be played."},
     {"MsgReasonCodecRefused", "The video cannot be written with the codec \"%f\"."},

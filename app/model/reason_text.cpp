@@ -17,6 +17,7 @@ constexpr const char* kReasonMessages[] = {
     "MsgReasonPagesKeptStored",
     "MsgReasonFrameUnreadable",
     "MsgReasonPagesUnwritable",
+    "MsgReasonPagesTooLargeForIcon",
     "MsgReasonNoDownloadFile",
     "MsgReasonNoVideo",
     "MsgReasonCodecRefused",

@@ -540,12 +540,16 @@ void TfrmPrint::FormActivate() {
     SelectionList.push_back(*it);
   }
   VavodIvMView1->MultiSelecting = false;
-  // The orientation of the lowest selected page, the strip's current page (selected last).
+  // The orientation of the lowest selected page, the strip's current page (selected last): as
+  // the page is in inches, whatever the shape of its pixels.
   if (!selected.empty()) {
-    TIEBitmap lowest;
-    Document->CopyToIEBitmap(selected.front(), lowest);
-    PrinterDevice->setPageOrientation(lowest.GetWidth() < lowest.GetHeight() ? QPageLayout::Portrait
-                                                                             : QPageLayout::Landscape);
+    const int32_t lowest = selected.front();
+    const TIOParamsVals* params = Document->GetMIO().GetParams(lowest);
+    const int32_t printerDpi = PrinterDevice->resolution();
+    const TIEInches page =
+        IEImageInches(Document->ImageOriginalWidth(lowest), Document->ImageOriginalHeight(lowest),
+                      params != nullptr ? params->DpiX : 0, params != nullptr ? params->DpiY : 0, printerDpi, printerDpi);
+    PrinterDevice->setPageOrientation(page.Width < page.Height ? QPageLayout::Portrait : QPageLayout::Landscape);
   }
   const int32_t current = Document != nullptr ? Document->SelectedImage() : -1;
   if (current >= 0) {

@@ -140,10 +140,7 @@ TIEBilevelImage IEMakeBilevel(TIEBitmap& source) {
 // ---------------------------------------------------------------------------------------------
 // TIEPaletteRows
 
-namespace {
-
-// True when every index of the ie8p image is below colors.
-bool IndicesFit(TIEBitmap& image, int32_t colors) {
+bool IEIndicesFit(TIEBitmap& image, int32_t colors) {
   const int32_t width = image.GetWidth();
   for (int32_t y = 0; y < image.GetHeight(); ++y) {
     const uint8_t* row = image.GetScanline(y);
@@ -152,12 +149,10 @@ bool IndicesFit(TIEBitmap& image, int32_t colors) {
   return true;
 }
 
-}  // namespace
-
 TIEPaletteRows::TIEPaletteRows(TIEBitmap& source, int32_t colors)
     : palette_(static_cast<size_t>(std::clamp(colors, 2, 256))) {
   const TIEPixelFormat format = source.GetPixelFormat();
-  if (format == ie24RGB || (format == ie8p && IndicesFit(source, static_cast<int32_t>(palette_.size())))) {
+  if (format == ie24RGB || (format == ie8p && IEIndicesFit(source, static_cast<int32_t>(palette_.size())))) {
     image_ = &source;
   } else {
     holder_ = std::make_unique<TIEBitmap>();

@@ -64,6 +64,9 @@ struct TIEBilevelImage {
 };
 TIEBilevelImage IEMakeBilevel(TIEBitmap& source);
 
+// True when every index of the ie8p image is below colors.
+bool IEIndicesFit(TIEBitmap& image, int32_t colors);
+
 // The palette and the index rows of an image for a palette writer with at most colors entries
 // (2..256). An ie8p image whose indices all fit keeps its palette and indices; any other
 // image (an ie24RGB copy of it, when it is not ie24RGB) goes through a TIEQuantizer.

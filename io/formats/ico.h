@@ -57,7 +57,10 @@ void WriteIco(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgr
               std::span<const TIOICOSize> sizes, std::span<const int32_t> bitCounts);
 
 // Begins an icon of many images at the stream position: AddPage takes each page's image at its
-// own size and at the depth its own parameters give (as bit count 0 above; images that are
-// neither ie24RGB nor ie8p are written at 1 bit), End writes the file. A page larger than 256
-// pixels a side is refused (abort flag) and End then writes nothing.
+// own size and at the depth that keeps its colours, End writes the file. The depth: 1 bit for a
+// black-and-white page; for a palette page 4 bits when the page says 4 bits or less and its
+// indices all fit in 16 entries, else 8 (its own palette); 8 bits for a grey page (a palette of
+// its greys; a 16-bit page by its upper 8 bits); 32 bits for a colour page of four samples
+// (colour and alpha); 24 for any other page. A page larger than kIcoMaxSide pixels a side is
+// refused (abort flag) and End then writes nothing.
 std::unique_ptr<TIEDocumentWriter> BeginIcoDocument(TStream& stream, TIOParamsVals& params);

@@ -20,7 +20,6 @@ namespace {
 constexpr size_t kHeaderSize = 6;
 constexpr size_t kEntrySize = 16;
 constexpr uint32_t kInfoHeaderSize = 40;
-constexpr int32_t kMaxSide = 256;
 
 // The depth that samples and bits a sample stand for.
 int32_t DepthOf(int32_t samplesPerPixel, int32_t bitsPerSample) {
@@ -152,17 +151,30 @@ class TIconFile {
   std::vector<uint8_t> images_;
 };
 
-// The image in the form a depth is written from: ie1g for 1 bit, ie24RGB (with its alpha
-// channel) for the others. source itself when it has that form already.
+// The image in the form a depth is written from: ie1g for 1 bit, the image itself for 4 and 8
+// bits (TIEPaletteRows takes every pixel format), ie24RGB (with its alpha channel) for 24 and
+// 32. source itself when it has that form already.
 TIEBitmap* FormFor(TIEBitmap& source, int32_t depth, std::unique_ptr<TIEBitmap>& holder, TIEBilevelImage& bilevel) {
   if (depth == 1) {
     bilevel = IEMakeBilevel(source);
     return bilevel.Image;
   }
-  if (source.GetPixelFormat() == ie24RGB) return &source;
+  if (depth <= 8 || source.GetPixelFormat() == ie24RGB) return &source;
   holder = std::make_unique<TIEBitmap>();
   holder->Assign(&source);
   return holder->ConvertToPixelFormat(ie24RGB) ? holder.get() : nullptr;
+}
+
+// The depth that keeps a page's colours (see BeginIcoDocument in ico.h).
+int32_t PageDepth(TIEBitmap& image, const TIOParamsVals& params) {
+  switch (image.GetPixelFormat()) {
+    case ie1g: return 1;
+    case ie8p: return params.SamplesPerPixel == 1 && params.BitsPerSample <= 4 && IEIndicesFit(image, 16) ? 4 : 8;
+    case ie8g:
+    case ie16g: return 8;
+    case ie24RGB: return DepthOf(params.SamplesPerPixel, params.BitsPerSample) == 32 ? 32 : 24;
+    default: return 24;
+  }
 }
 
 TIEBitmap* AlphaOf(TIEBitmap& image) { return image.HasAlphaChannel() ? image.GetAlphaChannel() : nullptr; }
@@ -177,7 +189,7 @@ void WriteIco(TStream& stream, TIEBitmap& image, TIOParamsVals& params, TIEProgr
               std::span<const TIOICOSize> sizes, std::span<const int32_t> bitCounts) {
   const auto count = static_cast<int32_t>(std::min(sizes.size(), bitCounts.size()));
   const bool fits = count > 0 && std::all_of(sizes.begin(), sizes.begin() + count, [](const TIOICOSize& s) {
-    return s.Width >= 1 && s.Width <= kMaxSide && s.Height >= 1 && s.Height <= kMaxSide;
+    return s.Width >= 1 && s.Width <= kIcoMaxSide && s.Height >= 1 && s.Height <= kIcoMaxSide;
   });
   if (!fits || image.IsEmpty()) {
     progress.SetAborting();
@@ -222,12 +234,10 @@ class TIcoDocument final : public TIEDocumentWriter {
 
   void AddPage(TIEBitmap& image, TIOParamsVals& params, TIEProgressInfo& progress) override {
     if (progress.IsAborting()) return;
-    const TIEPixelFormat format = image.GetPixelFormat();
-    const int32_t depth =
-        format == ie24RGB || format == ie8p ? DepthOf(params.SamplesPerPixel, params.BitsPerSample) : 1;
+    const int32_t depth = PageDepth(image, params);
     std::unique_ptr<TIEBitmap> holder;
     TIEBilevelImage bilevel;
-    TIEBitmap* form = image.IsEmpty() || image.GetWidth() > kMaxSide || image.GetHeight() > kMaxSide ||
+    TIEBitmap* form = image.IsEmpty() || image.GetWidth() > kIcoMaxSide || image.GetHeight() > kIcoMaxSide ||
                               pages_ >= UINT16_MAX
                           ? nullptr
                           : FormFor(image, depth, holder, bilevel);

@@ -1,6 +1,6 @@
 // Where a printed image goes: the placements of a letter page with half-inch margins in every
-// size mode and position, the device pixels they become, the preview page of a printer page,
-// and the devices and margins that leave nothing to print on.
+// size mode and position (of a page of oblong pixels too), the device pixels they become, the
+// preview page of a printer page, and the devices and margins that leave nothing to print on.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,6 +28,7 @@ struct PlacementCase {
   double imageDpi;
   TIEPrintRect inches;
   TIEDeviceRect pixels;  // at 600 dpi
+  double imageDpiY = 0;  // 0: imageDpi
 };
 
 TIEPrintPlacement Specified(double width, double height, int32_t vertical, int32_t horizontal) {
@@ -47,6 +48,12 @@ const PlacementCase kPlacements[] = {
     {"StretchFillsTheArea", Letter(iepsStretch, 2, 2), 10, 10, 72, {0.5, 0.5, 7.5, 10}, {300, 300, 4500, 6000}},
     {"SpecifiedSizeRightEdgeOnTheRightMargin", Specified(2, 3, 0, 2), 10, 10, 72, {6, 0.5, 2, 3}, {3600, 300, 1200, 1800}},
     {"SpecifiedSizeBottomCentre", Specified(2, 3, 2, 1), 10, 10, 72, {3.25, 7.5, 2, 3}, {1950, 4500, 1200, 1800}},
+    // A fax page of 1728 x 1100 pixels at 204 x 98 dpi is 8.47 x 11.22 inches, upright; fitted
+    // into the 7.5 x 10 inch area it keeps those proportions (the width limits).
+    {"NormalSizeOfOblongPixelsIsTheirInches", Letter(iepsNormal, 0, 0), 1728, 1100, 204,
+     {0.5, 0.5, 1728.0 / 204, 1100.0 / 98}, {300, 300, 5082, 6734}, 98},
+    {"FitOfOblongPixelsKeepsTheirProportionsInInches", Letter(iepsFit, 0, 0), 1728, 1100, 204,
+     {0.5, 0.5, 7.5, 7.5 * (1100.0 / 98) / (1728.0 / 204)}, {300, 300, 4500, 5963}, 98},
     // A resolution of 1 or less prints one image pixel per device pixel.
     {"NoResolutionTakesTheDevices", Letter(iepsNormal, 0, 0), 600, 1200, 1, {0.5, 0.5, 1, 2}, {300, 300, 600, 1200}},
     {"PositionAboveTwoIgnoresTheMargin", Letter(iepsNormal, 3, 3), 200, 200, 100, {0, 0, 2, 2}, {0, 0, 1200, 1200}},
@@ -58,7 +65,8 @@ class PlacementTest : public ::testing::TestWithParam<PlacementCase> {};
 TEST_P(PlacementTest, InchesAndDevicePixels) {
   const PlacementCase& c = GetParam();
   TIEPrintRect placed;
-  ASSERT_EQ(IEPlaceOnPage(c.placement, c.imageWidth, c.imageHeight, c.imageDpi, c.imageDpi, 600, 600, placed), "");
+  const double imageDpiY = c.imageDpiY > 0 ? c.imageDpiY : c.imageDpi;
+  ASSERT_EQ(IEPlaceOnPage(c.placement, c.imageWidth, c.imageHeight, c.imageDpi, imageDpiY, 600, 600, placed), "");
   EXPECT_NEAR(placed.X, c.inches.X, 1e-9);
   EXPECT_NEAR(placed.Y, c.inches.Y, 1e-9);
   EXPECT_NEAR(placed.Width, c.inches.Width, 1e-9);

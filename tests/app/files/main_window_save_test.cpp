@@ -345,6 +345,89 @@ TEST_F(MainWindowSaveTest, EveryKindOfDocumentIsWrittenUnderTheNameTyped) {
   EXPECT_NE(info.find("loop forever"), std::string::npos) << info;
 }
 
+// A document of a black-and-white, a grey and a colour page saved as an icon file: each page
+// keeps its depth (icotool lists them) and its colours (icotool's extraction, read by
+// ImageMagick, is the page as the window holds it, pixel for pixel); the grey page is an 8-bit
+// image of its greys, not two colours.
+TEST_F(MainWindowSaveTest, AnIconFileKeepsEveryPagesDepthAndColours) {
+  if (!kestrava::test::HaveTools({"icotool", "convert"})) GTEST_SKIP() << "needs icoutils and ImageMagick";
+  using kestrava::test::TPageKind;
+  const std::string document = (Dir / "three.tif").string();
+  kestrava::test::RequireSetUp(kestrava::test::WriteTestDocument(document, {{TPageKind::G4, 32, 32},
+                                                                             {TPageKind::Grey, 48, 48},
+                                                                             {TPageKind::Jpeg, 256, 256}}),
+                               "writing the test document");
+  auto window = Start({document});
+  const std::string icon = (Dir / "i.ico").string();
+  kestrava::test::SaveAsThroughTheDialog(*window, icon);
+  EXPECT_FALSE(window->SaveAsFailed);
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+  std::string listed;
+  ASSERT_EQ(kestrava::test::RunTool({"icotool", "-l", icon}, &listed), 0);
+  EXPECT_EQ(listed,
+            "--icon --index=1 --width=32 --height=32 --bit-depth=1 --palette-size=2\n"
+            "--icon --index=2 --width=48 --height=48 --bit-depth=8 --palette-size=256\n"
+            "--icon --index=3 --width=256 --height=256 --bit-depth=24 --palette-size=0\n");
+  for (int32_t page = 0; page < 3; ++page) {
+    SCOPED_TRACE(page + 1);
+    const std::string png = (Dir / ("image" + std::to_string(page) + ".png")).string();
+    ASSERT_EQ(kestrava::test::RunTool({"icotool", "-x", "-i", std::to_string(page + 1), "-o", png, icon}), 0);
+    std::string extracted;
+    ASSERT_EQ(kestrava::test::RunTool({"convert", png, "-alpha", "off", "-depth", "8", "rgb:-"}, &extracted), 0);
+    TIEBitmap image;
+    ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(page, image));
+    std::string pixels;
+    for (int32_t y = 0; y < image.GetHeight(); ++y)
+      for (int32_t x = 0; x < image.GetWidth(); ++x) {
+        const TIERGBTriple c = image.GetPixelAsRGB(x, y);
+        pixels += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
+      }
+    EXPECT_TRUE(extracted == pixels) << "the icon image differs from the page";
+  }
+}
+
+// Pages larger than an icon image may be are named before anything is asked or written: the
+// dialog says which and stays open, SaveAsTo says the same, and no file is made or touched (a
+// file of that name keeps its bytes and gets no backup). A page of 256 x 256 fits.
+TEST_F(MainWindowSaveTest, PagesLargerThanAnIconImageAreNamedBeforeAnythingIsWritten) {
+  using kestrava::test::TPageKind;
+  const std::string document = (Dir / "sizes.tif").string();
+  kestrava::test::RequireSetUp(kestrava::test::WriteTestDocument(document, {{TPageKind::G4, 32, 32},
+                                                                             {TPageKind::Grey, 300, 20},
+                                                                             {TPageKind::G4, 256, 256},
+                                                                             {TPageKind::Jpeg, 20, 257}}),
+                               "writing the test document");
+  auto window = Start({document});
+  window->Settings.Backup = true;
+  const std::string icon = (Dir / "i.ico").string();
+  std::vector<std::string> files = kestrava::test::FolderContents(Dir.path());
+  const std::string said =
+      "Icon images are at most 256 x 256 pixels; page(s) 2, 4 are larger. Nothing was written.";
+  bool stayed = false;
+  QTimer::singleShot(0, window.get(), [&] {
+    TSaveVavodIvDialog& dialog = *window->SaveVavodIvDialog1;
+    auto* box = dialog.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(box, nullptr);
+    box->setText(QString::fromStdString(icon));
+    QTest::keyClick(box, Qt::Key_Return);
+    stayed = dialog.isVisible();
+    if (stayed) dialog.reject();
+  });
+  window->mnuSaveAs->trigger();
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(Shown, std::vector<std::string>{said});
+  EXPECT_EQ(kestrava::test::FolderContents(Dir.path()), files);
+  // Over a file of that name, with backups on: neither it nor a backup is touched.
+  kestrava::test::WriteFileBytes(icon, {'o', 'l', 'd'});
+  files = kestrava::test::FolderContents(Dir.path());
+  Shown.clear();
+  EXPECT_FALSE(window->SaveAsTo(icon));
+  EXPECT_TRUE(window->SaveAsFailed);
+  EXPECT_EQ(Shown, std::vector<std::string>{said});
+  EXPECT_EQ(kestrava::test::FolderContents(Dir.path()), files);
+  EXPECT_EQ(ReadFileBytes(icon), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
 // Any other name is refused by the dialog, which says so and stays open, before anything is
 // asked, burnt in or written; SaveAsTo refuses it in the same words.
 TEST_F(MainWindowSaveTest, ANameOfNoDocumentKindIsRefusedBeforeAnythingIsWritten) {

@@ -55,6 +55,9 @@ TEST(ReasonText, EveryKindIsSaidFromTheMessageTableWithItsParameters) {
        "Page(s) 1, 5 could not be read and cannot be written into this file; nothing was saved.",
        "Seite(n) 1, 5 konnten nicht gelesen werden und lassen sich nicht in diese Datei schreiben; es wurde nichts "
        "gespeichert."},
+      {make(TIEReasonKind::PagesTooLargeForIcon, {2, 4}, "256"),
+       "Icon images are at most 256 x 256 pixels; page(s) 2, 4 are larger. Nothing was written.",
+       "Symbolbilder sind höchstens 256 x 256 Pixel groß; Seite(n) 2, 4 sind größer. Es wurde nichts geschrieben."},
       {make(TIEReasonKind::NoDownloadFile, {}), "No temporary file could be made for the download.",
        "Für den Download konnte keine temporäre Datei angelegt werden."},
       {make(TIEReasonKind::NoVideo, {}), "The file holds no video that can be played.",

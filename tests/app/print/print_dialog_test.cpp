@@ -97,10 +97,11 @@ class PrintWindow : public MainWindowFixture {
   }
 
   // A document (name, in the test folder) of a page of each format, width x height pixels at
-  // 20 dpi, drawn by draw; each page is stored in its own kind: 1-bit with G4, grey (8 or 16
-  // bits) and colour with LZW.
+  // dpiX x dpiY (20 dpi unless given), drawn by draw; each page is stored in its own kind: 1-bit
+  // with G4, grey (8 or 16 bits) and colour with LZW.
   std::string MakeDocumentOf(const std::string& name, const std::vector<TIEPixelFormat>& formats, int32_t width,
-                             int32_t height, const std::function<void(TIEBitmap& page)>& draw) {
+                             int32_t height, const std::function<void(TIEBitmap& page)>& draw, int32_t dpiX = 20,
+                             int32_t dpiY = 20) {
     TIEMViewStore strip;
     for (int32_t i = 0; i < static_cast<int32_t>(formats.size()); ++i) {
       const TIEPixelFormat format = formats[static_cast<size_t>(i)];
@@ -109,8 +110,8 @@ class PrintWindow : public MainWindowFixture {
       strip.InsertImage(i);
       strip.SetImage(i, page);
       TIOParamsVals& p = *strip.GetMIO().GetParams(i);
-      p.SetDpiX(20);
-      p.SetDpiY(20);
+      p.SetDpiX(dpiX);
+      p.SetDpiY(dpiY);
       p.BitsPerSample = format == ie1g ? 1 : format == ie16g ? 16 : 8;
       p.SamplesPerPixel = format == ie24RGB ? 3 : 1;
       p.TIFF_PhotometInterpret = format == ie24RGB ? ioTIFF_RGB : ioTIFF_BLACKISZERO;
@@ -505,6 +506,105 @@ TEST_F(PrintWindow, GreyPagesGoIntoAPdfFileAsTheirOwnSamplesInEverySizeMode) {
                stem + "-00" + std::to_string(page) + ".png", "null:"},
               &differing, kestrava::test::ToolOutput::Stderr);
       EXPECT_EQ(differing, "0") << "page " << page + 1;
+    }
+  }
+}
+
+// Where the picture of a page lies on its sheet, in inches from the sheet's top left corner: the
+// rows and columns of a drawing of the sheet (dpi dots an inch) where the page's grey shows.
+struct TSheetBox {
+  double Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+constexpr int kFaxGrey = 100;
+TSheetBox PictureBox(int32_t width, int32_t height, double dpi, const std::function<int(int32_t x, int32_t y)>& grey) {
+  int32_t left = width, top = height, right = -1, bottom = -1;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x)
+      if (std::abs(grey(x, y) - kFaxGrey) <= 30) {
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x + 1);
+        bottom = std::max(bottom, y + 1);
+      }
+  return {left / dpi, top / dpi, right / dpi, bottom / dpi};
+}
+
+void ExpectBoxNear(const TSheetBox& box, const TSheetBox& expected, double tolerance) {
+  EXPECT_NEAR(box.Left, expected.Left, tolerance);
+  EXPECT_NEAR(box.Top, expected.Top, tolerance);
+  EXPECT_NEAR(box.Right, expected.Right, tolerance);
+  EXPECT_NEAR(box.Bottom, expected.Bottom, tolerance);
+}
+
+// A fax page of 1728 x 1100 pixels at 204 x 98 dpi is 8.47 x 11.22 inches, upright. Printed to
+// a PDF file on A4 paper (8.27 x 11.69 inches) with margins of a quarter inch, centred, it keeps
+// those proportions in every size mode, on upright paper, with the window's "DPI" option off
+// (the page keeps its pixels) and on (its pixels are made square): the picture lies where the
+// inches say in the sheet pdftoppm draws, and in the preview, which shows the sheet the same.
+TEST_F(PrintWindow, APageOfOblongPixelsPrintsInItsOwnProportionsInEverySizeMode) {
+  if (!HaveTools({"pdfinfo", "pdftoppm", "pdfimages"})) GTEST_SKIP() << "poppler tools missing";
+  const std::string file = MakeDocumentOf(
+      "fax.tif", {ie8g}, 1728, 1100, [](TIEBitmap& page) { page.Fill(kFaxGrey); }, 204, 98);
+  constexpr double kA4Width = 210 / 25.4, kA4Height = 297 / 25.4;
+  struct Mode {
+    const char* name;
+    TSheetBox picture;  // inches, as much of it as lies on the sheet
+  };
+  // The area inside the margins is 7.768 x 11.193 inches.
+  const Mode modes[] = {
+      // 8.471 x 11.224 inches centred: wider than the sheet, a little taller than the area.
+      {"normal", {0, 0.2342, kA4Width, 0.2342 + 11.2245}},
+      // The width limits: 7.768 x 10.293 inches.
+      {"fit to page", {0.25, 0.6999, 0.25 + 7.7677, 0.6999 + 10.2931}},
+      {"stretch to page", {0.25, 0.25, kA4Width - 0.25, kA4Height - 0.25}},
+      {"specified size", {2.1339, 3.3464, 2.1339 + 4, 3.3464 + 5}},
+  };
+  for (const bool squarePixels : {false, true}) {
+    SCOPED_TRACE(squarePixels ? "DPI on" : "DPI off");
+    auto window = Start({});
+    window->Settings.DPI = squarePixels;
+    ASSERT_TRUE(window->OpenFileEx(file));
+    ASSERT_TRUE(WaitUntilLoaded(*window));
+    if (!squarePixels) ASSERT_EQ(window->VavodIvMView1->ImageOriginalHeight(0), 1100);
+    TSettings& s = window->Settings;
+    s.Pr_Units = 0;
+    s.Pr_TopMargin = s.Pr_LeftMargin = s.Pr_RightMargin = s.Pr_BottomMargin = "0.25";
+    s.Pr_Width = "4";
+    s.Pr_Height = "5";
+    s.Pr_Position = 5;
+    for (int32_t mode = 0; mode < 4; ++mode) {
+      SCOPED_TRACE(modes[mode].name);
+      s.Pr_Size = mode;
+      WithPrintDialog(*window, 0, [&](TfrmPrint& dialog) {
+        EXPECT_EQ(dialog.Printer().pageLayout().orientation(), QPageLayout::Portrait);
+        dialog.Printer().setPageSize(QPageSize(QPageSize::A4));
+        dialog.PrintPreview(nullptr);
+        const QImage preview = dialog.PreviewImage();
+        EXPECT_LT(preview.width(), preview.height());
+        // The preview's sheet in inches of the paper.
+        const double dots = preview.width() / kA4Width;
+        ExpectBoxNear(PictureBox(preview.width(), preview.height(), dots,
+                                 [&](int32_t x, int32_t y) { return qGray(preview.pixel(x, y)); }),
+                      modes[mode].picture, 3 / dots);
+        QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
+      });
+      const std::string pdf = (Dir / "job0.pdf").string();
+      std::string info;
+      ASSERT_EQ(RunTool({"pdfinfo", pdf}, &info), 0);
+      const size_t at = info.find("Page size:");
+      ASSERT_NE(at, std::string::npos) << info;
+      double paperWidth = 0, paperHeight = 0;
+      std::string by;
+      std::istringstream(info.substr(at + 10)) >> paperWidth >> by >> paperHeight;
+      EXPECT_NEAR(paperWidth, kA4Width * 72, 1) << info;
+      EXPECT_NEAR(paperHeight, kA4Height * 72, 1) << info;
+      if (!squarePixels) EXPECT_EQ(PdfImages(pdf), std::vector<std::string>{"1728x1100 gray 8 image"});
+      const std::string stem = (Dir / "sheet").string();
+      ASSERT_EQ(RunTool({"pdftoppm", "-r", "40", "-gray", "-singlefile", pdf, stem}), 0);
+      const std::optional<PnmImage> sheet = ReadPnmFile(stem + ".pgm");
+      ASSERT_TRUE(sheet.has_value());
+      ExpectBoxNear(PictureBox(sheet->width, sheet->height, 40, [&](int32_t x, int32_t y) { return sheet->At(x, y)[0]; }),
+                    modes[mode].picture, 0.06);
     }
   }
 }

@@ -4,6 +4,7 @@
 // AND rows, bitmap files, damaged directories).
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -217,6 +218,9 @@ TEST_F(IcoMadeTest, EveryImageBecomesAPageAndTheStripSavesAsAnIcon) {
   mio.SaveToFile(refused.string());
   EXPECT_TRUE(mio.Aborting);
   EXPECT_FALSE(std::filesystem::exists(refused));
+  EXPECT_EQ(mio.Reason.Kind, TIEReasonKind::PagesTooLargeForIcon);
+  EXPECT_EQ(mio.Reason.Numbers, std::vector<int64_t>{4});
+  EXPECT_EQ(mio.ErrorText, "Icon images are at most 256 x 256 pixels. Page 4 is larger. Nothing was written.");
 }
 
 TEST_F(IcoMadeTest, ReadsPngImagesOfIcotoolAndTheIconsOfPillow) {
@@ -364,6 +368,84 @@ TEST_F(IcoTest, PagesAreWrittenAtTheirOwnSizesAndDepths) {
   Read(StreamBytes(stream), r);
   ASSERT_FALSE(r.aborted);
   EXPECT_TRUE(SamePixelsAs(r.image, AsDecoded(*second)));
+}
+
+// Every kind of page goes into an icon at a depth that holds its colours: black and white at
+// 1 bit; a palette page at 4 bits when it is one of 4 bits or less whose indices fit in 16
+// entries (two colours of a 1-bit palette page too, not black and white), else at 8 with its
+// own palette; a grey page (16-bit by its upper byte) at 8 bits of its greys; colour at 24, or
+// 32 with its alpha. icotool lists the depths; its extraction, read by Pillow, is every page's
+// colours.
+TEST_F(IcoTest, EveryPageKeepsItsColoursAtTheDepthThatHoldsThem) {
+  KESTRAVA_NEED_TOOL("icotool");
+  KESTRAVA_NEED_PILLOW();
+  const auto palettePage = [](int32_t colours, const std::vector<TIERGBTriple>& palette) {
+    auto page = std::make_unique<TIEBitmap>(24, 20, ie8p);
+    for (int32_t i = 0; i < static_cast<int32_t>(palette.size()); ++i) page->SetPaletteColor(i, palette[i]);
+    for (int32_t y = 0; y < 20; ++y)
+      for (int32_t x = 0; x < 24; ++x) page->GetScanline(y)[x] = static_cast<uint8_t>((x + 7 * y) % colours);
+    return page;
+  };
+  std::vector<TIERGBTriple> sixteen, many;
+  for (int32_t i = 0; i < 16; ++i) sixteen.push_back({uint8_t(i * 16), uint8_t(200 - i * 9), uint8_t(i * 5)});
+  for (int32_t i = 0; i < 256; ++i) many.push_back({uint8_t(i), uint8_t(i * 7), uint8_t(255 - i)});
+  struct Page {
+    const char* name;
+    std::unique_ptr<TIEBitmap> image;
+    int32_t samples, bits;
+    const char* listed;  // icotool's depth and palette size
+  };
+  std::vector<Page> pages;
+  auto bilevel = Picture(9, 9, 2);
+  ASSERT_TRUE(bilevel->ConvertToPixelFormat(ie1g));
+  pages.push_back({"black and white", std::move(bilevel), 1, 1, "--bit-depth=1 --palette-size=2"});
+  pages.push_back({"4-bit palette", palettePage(16, sixteen), 1, 4, "--bit-depth=4 --palette-size=16"});
+  pages.push_back({"two colours of a 1-bit palette page", palettePage(2, {{0, 0, 255}, {255, 0, 0}}), 1, 1,
+                   "--bit-depth=4 --palette-size=16"});
+  pages.push_back({"8-bit palette", palettePage(200, many), 1, 8, "--bit-depth=8 --palette-size=256"});
+  pages.push_back({"4-bit page of 200 indices", palettePage(200, many), 1, 4, "--bit-depth=8 --palette-size=256"});
+  auto grey = std::make_unique<TIEBitmap>(48, 48, ie8g);
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 48; ++x) grey->GetScanline(y)[x] = static_cast<uint8_t>(x * 5 + y / 3);
+  pages.push_back({"grey", std::move(grey), 1, 8, "--bit-depth=8 --palette-size=256"});
+  auto deep = std::make_unique<TIEBitmap>(30, 30, ie16g);
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 30; ++x) reinterpret_cast<uint16_t*>(deep->GetScanline(y))[x] = static_cast<uint16_t>((x * 7 + y) * 257);
+  pages.push_back({"16-bit grey", std::move(deep), 1, 16, "--bit-depth=8 --palette-size=256"});
+  pages.push_back({"colour", Picture(20, 10, 0), 3, 8, "--bit-depth=24 --palette-size=0"});
+  auto alpha = Picture(16, 16, 0);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) alpha->SetAlpha(x, y, static_cast<uint8_t>(x * 17));
+  pages.push_back({"colour and alpha", std::move(alpha), 4, 8, "--bit-depth=32 --palette-size=0"});
+  pages.push_back({"colour on a page that says grey", Picture(20, 10, 0), 1, 8, "--bit-depth=24 --palette-size=0"});
+
+  TMemoryStream stream;
+  bool aborted = false;
+  TIEProgressInfo progress;
+  progress.Aborting = &aborted;
+  TIOParamsVals first;
+  std::unique_ptr<TIEDocumentWriter> document = IEFormatCodec(ioICO).BeginDocument(stream, first);
+  for (Page& page : pages) {
+    TIOParamsVals params;
+    params.SamplesPerPixel = page.samples;
+    params.BitsPerSample = page.bits;
+    document->AddPage(*page.image, params, progress);
+  }
+  document->End(first);
+  ASSERT_FALSE(aborted);
+  const auto file = dir_ / "kinds.ico";
+  WriteFileBytes(file, StreamBytes(stream));
+  std::string listed;
+  ASSERT_EQ(RunTool({"icotool", "-l", file.string()}, &listed), 0);
+  std::istringstream lines(listed);
+  for (int32_t i = 0; i < static_cast<int32_t>(pages.size()); ++i) {
+    Page& page = pages[static_cast<size_t>(i)];
+    SCOPED_TRACE(page.name);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_NE(line.find(page.listed), std::string::npos) << line;
+    EXPECT_TRUE(SameVisiblePixels(*page.image, Extracted(file, i, dir_.path())));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
