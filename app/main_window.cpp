@@ -231,7 +231,7 @@ void TfrmMain::CreateMenus() {
   mnuTIFF = file->addAction(look->standardIcon(QStyle::SP_FileIcon), "&New");
   mnuTIFF->setObjectName("mnuTIFF");
   mnuTIFF->setShortcut(QKeySequence::New);
-  connect(mnuTIFF, &QAction::triggered, this, &TfrmMain::mnuTIFFClick);
+  BindCommand(mnuTIFF, [this] { mnuTIFFClick(); });
   mnuOpen = file->addAction(look->standardIcon(QStyle::SP_DialogOpenButton), "&Open...");
   mnuOpen->setObjectName("mnuOpen");
   mnuOpen->setShortcut(QKeySequence::Open);
@@ -254,7 +254,7 @@ void TfrmMain::CreateMenus() {
     QAction* item = mnuRecent->addAction(QString());
     item->setObjectName(QString("mrud%1").arg(n + 1));
     item->setVisible(false);
-    connect(item, &QAction::triggered, this, [this, item] {
+    BindCommand(item, [this, item] {
       if (Doc.Busy != TDocumentBusy::Idle) return;
       Doc.ConvertedSource = false;
       const std::string recent = item->data().toString().toStdString();
@@ -317,13 +317,13 @@ void TfrmMain::CreateMenus() {
     const std::string chosen = OpenVavodIvDialog2->selectedFiles().front().toStdString();
     if (Clear1Click()) OpenFileEx(chosen);
   };
-  for (QAction* item : {mnuOpen, btnOpen}) connect(item, &QAction::triggered, this, open);
-  for (QAction* item : {mnuClose, btnClose}) connect(item, &QAction::triggered, this, [this] { Clear1Click(); });
-  for (QAction* save : {mnuSave, btnSave}) connect(save, &QAction::triggered, this, [this] { mnuSaveClick(); });
+  for (QAction* item : {mnuOpen, btnOpen}) BindCommand(item, open);
+  for (QAction* item : {mnuClose, btnClose}) BindCommand(item, [this] { Clear1Click(); });
+  for (QAction* save : {mnuSave, btnSave}) BindCommand(save, [this] { mnuSaveClick(); });
   for (QAction* saveAs : {mnuSaveAs, btnSaveAs, mnuToPDF, mnuToEPS})
-    connect(saveAs, &QAction::triggered, this, [this, saveAs] { SaveAsClick(saveAs); });
+    BindCommand(saveAs, [this, saveAs] { SaveAsClick(saveAs); });
   connect(mnuClearRecent, &QAction::triggered, this, &TfrmMain::ClearRecentFiles);
-  connect(mnuExit, &QAction::triggered, this, &QWidget::close);
+  BindCommand(mnuExit, [this] { close(); });
   connect(btnPreviousPage, &QAction::triggered, this, &TfrmMain::btnPreviousPageClick);
   connect(btnNextPage, &QAction::triggered, this, &TfrmMain::btnNextPageClick);
   connect(PgEditNr, &QLineEdit::returnPressed, this, [this] { PgEditNrAcceptText(PgEditNr->text()); });
@@ -490,6 +490,7 @@ void TfrmMain::UpdateSaveActions() {
 }
 
 void TfrmMain::SetModifiedMark(bool modified, int32_t page) {
+  ModifiedByTyping = false;
   // A page marked changed is no longer what its file stores: a save encodes it again.
   if (modified && page >= 0) VavodIvMView1->GetMIO().PageChanged(page);
   if (modified && page == -2) {
@@ -568,6 +569,14 @@ int32_t TfrmMain::PageId(int32_t page) {
   return id;
 }
 
+int32_t TfrmMain::PageOfId(int32_t id) const {
+  if (id <= 0) return -1;
+  for (int32_t page = 0; page < VavodIvMView1->ImageCount(); ++page) {
+    if (VavodIvMView1->GetImageTag(page) == id) return page;
+  }
+  return -1;
+}
+
 void TfrmMain::UpdateNavigation() {
   const int32_t count = VavodIvMView1->ImageCount();
   const int32_t selected = VavodIvMView1->SelectedImage();
@@ -584,6 +593,9 @@ void TfrmMain::UpdateNavigation() {
 
 void TfrmMain::VavodIvMView1ImageSelect(int32_t index) {
   if (index < 0 || index >= VavodIvMView1->ImageCount()) return;
+  // The page view and the dialogs are filled anew: what is being typed is stored before, also
+  // when no page was current to be left or the page shown is shown again.
+  StoreTypedInput();
   // The strip leaves the page the user was on and takes where a Shift range starts; a page the
   // user has just made current (Ctrl+click, Shift+click) keeps the pages selected with it.
   VavodIvMView1->MakeCurrent(index);
@@ -677,6 +689,8 @@ void TfrmMain::PaintProgressValue(int32_t value) {
 }
 
 bool TfrmMain::QuerySaveChanges() {
+  // What is being typed counts as a change of the document, and is saved with it.
+  if (!StoreTypedInput()) return false;
   if (!Doc.Modified || Doc.DocMode != dmNormal) return true;
   const std::string text =
       ReplaceAll(MsgText(Doc.NewDocument ? "MsgSave2" : "MsgSave1"), "%f1", FileNamePart(Doc.DocFileName));
@@ -689,6 +703,23 @@ bool TfrmMain::QuerySaveChanges() {
     default:
       return false;
   }
+}
+
+bool TfrmMain::StoreTypedInput() {
+  // A text typed into the page view goes into the page shown.
+  EndTextEditing();
+  // The metadata dialog's changes go into the page it shows, with their undo line; a dialog
+  // that could not store them stays as it is, changed.
+  if (!frmMetaData->isVisible() || !frmMetaData->Modified) return true;
+  frmMetaData->btnOKClick(true);
+  return !frmMetaData->Modified;
+}
+
+void TfrmMain::BindCommand(QAction* item, std::function<void()> command) {
+  connect(item, &QAction::triggered, this, [this, command = std::move(command)] {
+    if (!CommandUnderWay() && !StoreTypedInput()) return;
+    command();
+  });
 }
 
 TfrmMain::TBusyMark::TBusyMark(TfrmMain& main, TDocumentBusy busy) : Main(main), Before(main.Doc.Busy) {

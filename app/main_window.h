@@ -272,12 +272,30 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   bool DocumentBusy() const;
   // A stop (ESC, the abort flags of the input/output components) ends with its command.
   void ForgetStop();
-  // Asks whether to save unsaved changes: true when the window may go on (saved or not
-  // wanted), false when the user cancelled or the save failed.
+  // Asks whether to save unsaved changes, once what the user is typing is stored: true when
+  // the window may go on (saved or not wanted), false when the user cancelled, the save failed
+  // or what was typed could not be stored.
   bool QuerySaveChanges();
+  // What the user has typed and not confirmed goes into the page it was typed for: a text typed
+  // into the page view ends in the page shown, and changes pending in the metadata dialog are
+  // stored, with their undo line, into the page the dialog shows (PropertiesPage), wherever it
+  // is now. Leaving a page or showing one runs it, and so does every command that writes,
+  // closes or changes pages before anything else (BindCommand, QuerySaveChanges, drops, the
+  // strip's double click and drag, the file panel, an outside program's page). False when
+  // something typed could not be stored (the user has been told why): the command then does
+  // not run.
+  bool StoreTypedInput();
+  // Binds an item to a command that writes, closes or changes pages: what the user is typing
+  // is stored first (StoreTypedInput), then the command runs; while another command is under
+  // way the command is left to refuse on its own.
+  void BindCommand(QAction* item, std::function<void()> command);
   // Marks or clears the document and its pages (page: index, -1 none, -2 all).
   void SetModifiedMark(bool modified, int32_t page);
-  // Shows page index in the page view and makes it the strip's current page.
+  // The document is marked changed only because the user has begun typing into the metadata
+  // dialog (any other mark clears it).
+  bool ModifiedByTyping = false;
+  // Shows page index in the page view and makes it the strip's current page, once what is
+  // being typed is stored (StoreTypedInput).
   void VavodIvMView1ImageSelect(int32_t index);
   // Appearance from the settings.
   void ResetMView();
@@ -432,6 +450,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void ShowPropertiesDialog();
   // Fills the dialog for a page (nothing while a resize runs or for a page that does not exist).
   void ShowTIFFParameters(int32_t page);
+  // The page (its PageId) the properties and metadata dialogs were last filled for: what is
+  // typed into them belongs to that page, wherever it has gone since (0 before the first fill).
+  int32_t PropertiesPage = 0;
   // Applies the change of a control of the dialog.
   void ComboBox2Click(QObject* sender);
   // A list or a resolution box got the focus.
@@ -455,8 +476,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // Stores the metadata dialog into a page and marks it modified.
   void StoreNewMETADATA(int32_t page);
   // The page the user is on is about to be left, whatever leaves it (the strip tells, the page
-  // still current): changes pending in the metadata dialog are stored for it and a text edited
-  // in place ends in it.
+  // still current): what the user is typing is stored (StoreTypedInput).
   void VavodIvMView1ImageDeselect(int32_t index);
 
   // --- Pop-up menus of the page strip and the page view (main_window_popups.cpp) ---
@@ -500,6 +520,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // The page's id: kept with the page in the strip (it goes along when the page moves), handed
   // out on first use and never given twice.
   int32_t PageId(int32_t page);
+  // The index of the page with that id now; -1 when no page has it.
+  int32_t PageOfId(int32_t id) const;
   // Locks every menu and tool button while the page editor is open, remembering each
   // button's state; RestoreMMenu unlocks them as they were, and Save and Undo as the
   // document now is.
@@ -1180,9 +1202,10 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void CreatePageMenus();
   void CreatePropertiesDialog();
   void CreateMetaDataDialog();
-  // The metadata dialog's OK: the selected page's properties backed up, the "Metadata" line
-  // logged, the dialog stored; false when no page is selected or the backup failed.
-  bool StoreSelectedPageMetaData();
+  // The metadata dialog's OK: the properties of the page it shows (PropertiesPage) backed up,
+  // the "Metadata" line logged, the dialog stored into that page; false when the page is gone
+  // or the backup failed.
+  bool StoreDialogPageMetaData();
   void CreatePopupMenus();
   // The Edit items of the Page menu and of both pop-up menus, the area commands of the page
   // view's menu, and the outside paint program's watch.

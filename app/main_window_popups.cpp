@@ -51,18 +51,18 @@ void TfrmMain::CreatePopupMenus() {
   TBPopupMenu2->addSeparator();
   item(TBPopupMenu2, popTIFFProperties, "popTIFFProperties", mnuTIFFProperties->text());
 
-  for (QAction* action : {popUndo, popUndo2}) connect(action, &QAction::triggered, this, &TfrmMain::mnuUndoClick);
-  for (QAction* action : {popLoad, annLoad}) connect(action, &QAction::triggered, this, &TfrmMain::Load1Click);
-  connect(popDelete, &QAction::triggered, this, [this] { Delete1Click(popDelete); });
+  for (QAction* action : {popUndo, popUndo2}) BindCommand(action, [this] { mnuUndoClick(); });
+  for (QAction* action : {popLoad, annLoad}) BindCommand(action, [this] { Load1Click(); });
+  BindCommand(popDelete, [this] { Delete1Click(popDelete); });
   for (QAction* rotate : {mnuRotatePLeft, mnuRotatePRight, mnuRotateP180})
-    connect(rotate, &QAction::triggered, this, [this, rotate] { mnuRotateLeftClick(rotate); });
+    BindCommand(rotate, [this, rotate] { mnuRotateLeftClick(rotate); });
   for (QAction* resize : {mnuResizePage, annResizePage})
-    connect(resize, &QAction::triggered, this, [this, resize] { mnuResizeClick(resize); });
-  connect(popDeskew, &QAction::triggered, this, &TfrmMain::mnuDeskewClick);
+    BindCommand(resize, [this, resize] { mnuResizeClick(resize); });
+  BindCommand(popDeskew, [this] { mnuDeskewClick(); });
   for (QAction* divide : {mnuUnbookletV2, mnuUnbookletH2})
-    connect(divide, &QAction::triggered, this, [this, divide] { mnuUnbookletVClick(divide); });
+    BindCommand(divide, [this, divide] { mnuUnbookletVClick(divide); });
   for (QAction* properties : {pop2TIFFProperties, popTIFFProperties})
-    connect(properties, &QAction::triggered, this, &TfrmMain::mnuTIFFPropertiesClick);
+    BindCommand(properties, [this] { mnuTIFFPropertiesClick(); });
 }
 
 void TfrmMain::TBPopupMenu1Popup() {

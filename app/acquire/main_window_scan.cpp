@@ -54,7 +54,7 @@ void TfrmMain::CreateScanning() {
     bar->insertAction(undo >= 0 && undo + 1 < buttons.size() ? buttons[undo + 1] : nullptr, btnScan);
   }
   connect(mnuSelectScanner, &QAction::triggered, this, &TfrmMain::mnuSelectScannerClick);
-  for (QAction* scan : {mnuScan, btnScan}) connect(scan, &QAction::triggered, this, &TfrmMain::mnuScanClick);
+  for (QAction* scan : {mnuScan, btnScan}) BindCommand(scan, [this] { mnuScanClick(); });
 
   TVavodIvMIO& mio = VavodIvMView1->GetMIO();
   mio.OnAfterAcquireBitmap = [this](TVavodIvMIO& component, int32_t index) { AfterTWAINPage(component, index); };

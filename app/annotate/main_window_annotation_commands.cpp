@@ -87,7 +87,7 @@ void TfrmMain::CreateAnnotationMenus() {
   VavodIv1->addAction(annDelete);
 
   const auto bind = [this](std::initializer_list<QAction*> actions, void (TfrmMain::*handler)()) {
-    for (QAction* action : actions) connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    for (QAction* action : actions) BindCommand(action, [this, handler] { (this->*handler)(); });
   };
   bind({annSaveAsM, annSaveAs}, &TfrmMain::annSaveAsClick);
   bind({annShowM, annShow}, &TfrmMain::annShowClick);
@@ -98,7 +98,7 @@ void TfrmMain::CreateAnnotationMenus() {
   bind({annDeleteAllM, annDeleteAll}, &TfrmMain::annDeleteAllClick);
   bind({annPropertiesM, annProperties}, &TfrmMain::annPropertiesClick);
   for (QAction* burn : {annCombineM, annCombine, annCombineAllM, annCombineAll})
-    connect(burn, &QAction::triggered, this, [this, burn] { annCombineAllClick(burn); });
+    BindCommand(burn, [this, burn] { annCombineAllClick(burn); });
 
   // The menus show the annotation items as they are when they open.
   connect(mnuAnnotations, &QMenu::aboutToShow, this, &TfrmMain::SetAnnotationMenu);

@@ -1,7 +1,8 @@
 // TfrmAnnNote: the note editor. A rich text editor (Memo1) under its own format bar, opened
-// beside the note; OK closes it. Memo1Tag tells whether the text or its format changed since it
-// was opened, so that an unchanged note is not stored again. A left click on a link hands its
-// address to OnLink.
+// beside the note; OK closes it, and so does every other way of closing it (its close button,
+// ESC), each keeping the text as OK does. Memo1Tag tells whether the text or its format changed
+// since it was opened, so that an unchanged note is not stored again. A left click on a link hands
+// its address to OnLink.
 #pragma once
 
 #include <QDialog>
@@ -34,6 +35,8 @@ class TfrmAnnNote : public QDialog {
 
   // Shows the editor modally; true for OK. Replaceable so that tests can work in it.
   std::function<bool(TfrmAnnNote&)> Ask;
+  // The editor has no Cancel: closing it otherwise than by OK is OK.
+  void reject() override { accept(); }
   // Places the editor before it shows (the main window sets it).
   std::function<void(TfrmAnnNote&)> Place;
   // A link was clicked.

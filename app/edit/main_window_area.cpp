@@ -63,10 +63,10 @@ void TfrmMain::CreateAreaCommands() {
       mnuCrop->setEnabled(VavodIv1->GetSelected() && Doc.Busy == TDocumentBusy::Idle && Doc.DocMode == dmNormal);
     });
   }
-  connect(popCopy, &QAction::triggered, this, &TfrmMain::popCopyClick);
-  connect(popCut, &QAction::triggered, this, &TfrmMain::popCutClick);
-  connect(popCrop, &QAction::triggered, this, [this] { CutCrop(popCrop); });
-  connect(mnuCrop, &QAction::triggered, this, [this] { CutCrop(mnuCrop); });
+  BindCommand(popCopy, [this] { popCopyClick(); });
+  BindCommand(popCut, [this] { popCutClick(); });
+  BindCommand(popCrop, [this] { CutCrop(popCrop); });
+  BindCommand(mnuCrop, [this] { CutCrop(mnuCrop); });
   // The view's own undo is not used by the window: the log keeps the page's backups.
   VavodIv1->Proc().AutoUndo = false;
 }

@@ -42,7 +42,7 @@ void TfrmMain::CreatePageEditing() {
   const auto item = [this](QMenu* menu, QAction*& action, const char* name) {
     action = menu->addAction(Q(MsgText("mnu_EditPage")));
     action->setObjectName(name);
-    connect(action, &QAction::triggered, this, &TfrmMain::EditSelected);
+    BindCommand(action, [this] { EditSelected(); });
   };
   if (auto* page = menuBar()->findChild<QMenu*>("mnuPage")) {
     page->addSeparator();

@@ -26,22 +26,17 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-// Pages are known to the watch by their ids (TfrmMain::PageId), which go along when they move.
-int32_t PageOfId(TVavodIvMView& strip, int32_t id) {
-  for (int32_t page = 0; page < strip.ImageCount(); ++page) {
-    if (strip.GetImageTag(page) == id) return page;
-  }
-  return -1;
-}
-
 }  // namespace
 
 void TfrmMain::CreatePaintWatch() {
   PaintWatch = new TPaintWatch(this);
-  PaintWatch->PageExists = [this](int32_t id) { return Settings.ExtBMP && PageOfId(*VavodIvMView1, id) >= 0; };
+  // Pages are known to the watch by their ids (PageId), which go along when they move.
+  PaintWatch->PageExists = [this](int32_t id) { return Settings.ExtBMP && PageOfId(id) >= 0; };
   PaintWatch->Held = [this] { return DocumentBusy(); };
   PaintWatch->Take = [this](int32_t id, TIEBitmap& image) {
-    const int32_t page = PageOfId(*VavodIvMView1, id);
+    // The page taken is shown anew: what the user is typing is stored before.
+    StoreTypedInput();
+    const int32_t page = PageOfId(id);
     if (page < 0) return;
     RzStatusPane2->setText(Q(MsgText("MsgWait")));
     // Without its backup the edit could not be undone: the page then stays as it is.
@@ -74,7 +69,7 @@ void TfrmMain::CreatePaintWatch() {
   };
   btnEditPage = new QAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), mnuEditPage->text(), this);
   btnEditPage->setObjectName("btnEditPage");
-  connect(btnEditPage, &QAction::triggered, this, &TfrmMain::EditSelected);
+  BindCommand(btnEditPage, [this] { EditSelected(); });
   // The button is as usable as the Edit item of the Page menu.
   connect(mnuEditPage, &QAction::changed, btnEditPage, [this] { btnEditPage->setEnabled(mnuEditPage->isEnabled()); });
   if (auto* preview = findChild<QToolBar*>("TBToolbar3")) preview->addAction(btnEditPage);

@@ -55,7 +55,7 @@ void TfrmMain::CreateMail() {
   TBPopupMenu2->addAction(pop2Mail);
   for (QAction* item : {mnuMail, popMail, pop2Mail}) {
     item->setEnabled(false);
-    connect(item, &QAction::triggered, this, [this, item] { mnuMailClick(item); });
+    BindCommand(item, [this, item] { mnuMailClick(item); });
   }
   ShowMailDialog = [](TfrmMail& dialog) { ExecAsked(dialog); };
   ShowMailWhatDialog = [](TfrmMailWhat& dialog) { ExecAsked(dialog); };

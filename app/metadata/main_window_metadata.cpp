@@ -1,6 +1,7 @@
 // The main window's side of the metadata dialog: opening it from the page properties dialog,
-// filling it for the page shown, and storing it into a page with the property backup and the
-// "Metadata" undo line, on OK and when the user leaves a page with changes pending.
+// filling it for the page shown, and storing it into that page with the property backup and the
+// "Metadata" undo line, on OK and whenever what the user is typing is stored (a page left, a
+// command begun).
 #include <QPushButton>
 
 #include "annotations/ievect.h"
@@ -19,7 +20,17 @@ const std::vector<std::string> kMetaDataBackups = {"_old.dat"};
 
 void TfrmMain::CreateMetaDataDialog() {
   frmMetaData = new TfrmMetaData(this);
-  frmMetaData->OnStore = [this] { return StoreSelectedPageMetaData(); };
+  frmMetaData->OnStore = [this] { return StoreDialogPageMetaData(); };
+  // What is being typed is a change of the document, which Save takes (StoreTypedInput); when
+  // it is given up, the document is as it was unless something else has changed it meanwhile.
+  frmMetaData->OnModified = [this] {
+    const bool before = Doc.Modified;
+    SetModifiedMark(true, -1);
+    ModifiedByTyping = !before;
+  };
+  frmMetaData->OnGivenUp = [this] {
+    if (ModifiedByTyping) SetModifiedMark(false, -1);
+  };
   // Closing it brings the page properties dialog back.
   frmMetaData->OnClosed = [this] {
     if (isVisible() && VavodIvMView1->ImageCount() > 0) mnuTIFFPropertiesClick();
@@ -41,10 +52,7 @@ void TfrmMain::btnMetaDataClick() {
 }
 
 void TfrmMain::VavodIvMView1ImageDeselect(int32_t) {
-  // The page being left is still the strip's current page: what is stored goes into it.
-  if (frmMetaData->isVisible() && frmMetaData->Modified) frmMetaData->btnOKClick(true);
-  // A text edited in place goes into the page being left.
-  EndTextEditing();
+  StoreTypedInput();
   ResetMenu();
 }
 
@@ -58,8 +66,9 @@ void TfrmMain::StoreNewMETADATA(int32_t page) {
   SetModifiedMark(true, page);
 }
 
-bool TfrmMain::StoreSelectedPageMetaData() {
-  const int32_t page = VavodIvMView1->SelectedImage();
+bool TfrmMain::StoreDialogPageMetaData() {
+  // What was typed is the page's the dialog was filled for, wherever the page is now.
+  const int32_t page = PageOfId(PropertiesPage);
   if (page < 0 || page >= PageProperties.Count()) return false;
   // The page's properties as they were, for the undo of this store; without them nothing is
   // stored, as with every other page command.

@@ -51,7 +51,7 @@ TfrmMetaData::TfrmMetaData(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::Win
     PageControl1->addTab(sheet, QString());
   }
 
-  const auto changed = [this] { Modified = true; };
+  const auto changed = [this] { FieldChanged(); };
   const auto text = [&](QWidget* owner, const char* name, bool memo) -> QWidget* {
     if (memo) {
       auto* box = new QPlainTextEdit(owner);
@@ -127,6 +127,12 @@ TfrmMetaData::TfrmMetaData(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::Win
   ResetLanguage();
 }
 
+void TfrmMetaData::FieldChanged() {
+  if (Filling || Modified) return;
+  Modified = true;
+  if (OnModified) OnModified();
+}
+
 QDateEdit* TfrmMetaData::DateEdit(TDICOMField field) const {
   return static_cast<QDateEdit*>(DICOMControls[field]);
 }
@@ -148,6 +154,7 @@ void TfrmMetaData::SetFieldText(QWidget* control, const QString& text) {
 }
 
 void TfrmMetaData::Fill(const TPageProperties& page) {
+  Filling = true;
   for (size_t f = 0; f < kIPTCDialogFields.size(); ++f) {
     const TIPTCDialogField& field = kIPTCDialogFields[f];
     const std::string& stored = page.*field.Text;
@@ -172,6 +179,7 @@ void TfrmMetaData::Fill(const TPageProperties& page) {
         break;
     }
   }
+  Filling = false;
   Modified = false;
 }
 
@@ -212,7 +220,9 @@ void TfrmMetaData::btnCancelClick() { reject(); }
 
 // Cancel, ESC and the close box alike.
 void TfrmMetaData::reject() {
+  const bool givenUp = Modified;
   Modified = false;
+  if (givenUp && OnGivenUp) OnGivenUp();
   QDialog::reject();
 }
 

@@ -59,9 +59,12 @@ class TfrmMetaData : public QDialog {
   // Cancel: the edits are given up (the flag is cleared, so leaving the page stores nothing).
   void btnCancelClick();
 
-  // Bound by the main window: store into the selected page (false when nothing was stored);
-  // the dialog was closed.
+  // Bound by the main window: store into the page the dialog shows (false when nothing was
+  // stored); the first change since the dialog was filled (the user has begun to type); the
+  // changes were given up (Cancel, ESC, the close box); the dialog was closed.
   std::function<bool()> OnStore;
+  std::function<void()> OnModified;
+  std::function<void()> OnGivenUp;
   std::function<void()> OnClosed;
 
   // The captions, labels, tab captions, the patient-sex list and the buttons in the current
@@ -78,6 +81,10 @@ class TfrmMetaData : public QDialog {
   void reject() override;
 
  private:
+  // A field changed: the modified flag is set, and OnModified told when it was clear (not
+  // while the dialog is being filled).
+  void FieldChanged();
+  bool Filling = false;
   QDateEdit* DateEdit(TDICOMField field) const;
   QString FieldText(const QWidget* control) const;
   void SetFieldText(QWidget* control, const QString& text);

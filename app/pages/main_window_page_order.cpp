@@ -89,21 +89,21 @@ void TfrmMain::CreateEditMenus() {
   mnuUndo->setEnabled(false);
   btnUndo->setEnabled(false);
 
-  for (QAction* undo : {mnuUndo, btnUndo}) connect(undo, &QAction::triggered, this, &TfrmMain::mnuUndoClick);
+  for (QAction* undo : {mnuUndo, btnUndo}) BindCommand(undo, [this] { mnuUndoClick(); });
   connect(mnuSelectAll, &QAction::triggered, this, &TfrmMain::mnuSelectAllClick);
   connect(mnuDeselectAll, &QAction::triggered, this, &TfrmMain::mnuDeselectAllClick);
   for (QAction* insert : {mnuInsertBefore, mnuInsertAfter, btnInsertBefore, btnInsertAfter})
-    connect(insert, &QAction::triggered, this, [this, insert] { Insert1Click(insert); });
-  connect(mnuLoad, &QAction::triggered, this, &TfrmMain::Load1Click);
+    BindCommand(insert, [this, insert] { Insert1Click(insert); });
+  BindCommand(mnuLoad, [this] { Load1Click(); });
   for (QAction* remove : {mnuDelete, btnDelete})
-    connect(remove, &QAction::triggered, this, [this, remove] { Delete1Click(remove); });
-  for (QAction* left : {mnuMoveLeft, btnMoveLeft}) connect(left, &QAction::triggered, this, &TfrmMain::Button1Click);
+    BindCommand(remove, [this, remove] { Delete1Click(remove); });
+  for (QAction* left : {mnuMoveLeft, btnMoveLeft}) BindCommand(left, [this] { Button1Click(); });
   for (QAction* right : {mnuMoveRight, btnMoveRight})
-    connect(right, &QAction::triggered, this, &TfrmMain::Button2Click);
+    BindCommand(right, [this] { Button2Click(); });
   // A double click on a new empty page replaces it by a picture; on any other page it edits it.
   VavodIvMView1->OnDblClick = [this](TVavodIvMView&) {
     const int32_t page = VavodIvMView1->SelectedImage();
-    if (page < 0 || Doc.DocMode != dmNormal) return;
+    if (page < 0 || Doc.DocMode != dmNormal || !StoreTypedInput()) return;
     RzStatusPane1->clear();
     if (page < static_cast<int32_t>(PageCaptions.size()) && PageCaptions[static_cast<size_t>(page)].NewEmpty) {
       Load1Click();

@@ -77,11 +77,11 @@ void TfrmMain::CreatePageMenus() {
   btnUnbookletH->setVisible(false);
 
   for (QAction* rotate : {mnuRotateLeft, mnuRotate180, mnuRotateRight, btnRotateLeft, btnRotate180, btnRotateRight})
-    connect(rotate, &QAction::triggered, this, [this, rotate] { mnuRotateLeftClick(rotate); });
-  connect(mnuResize, &QAction::triggered, this, [this] { mnuResizeClick(mnuResize); });
-  connect(mnuDeskew, &QAction::triggered, this, &TfrmMain::mnuDeskewClick);
+    BindCommand(rotate, [this, rotate] { mnuRotateLeftClick(rotate); });
+  BindCommand(mnuResize, [this] { mnuResizeClick(mnuResize); });
+  BindCommand(mnuDeskew, [this] { mnuDeskewClick(); });
   for (QAction* divide : {mnuUnbookletV, mnuUnbookletH, btnUnbookletV, btnUnbookletH})
-    connect(divide, &QAction::triggered, this, [this, divide] { mnuUnbookletVClick(divide); });
+    BindCommand(divide, [this, divide] { mnuUnbookletVClick(divide); });
 
   frmApplyTo = new TfrmApplyTo(this);
   // The page commands keep their own undo log; the processor's image copies would only cost.

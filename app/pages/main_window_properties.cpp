@@ -43,7 +43,7 @@ void TfrmMain::CreatePropertiesDialog() {
   mnuTIFFProperties = new QAction("File &Info...", this);
   mnuTIFFProperties->setObjectName("mnuTIFFProperties");
   if (file != nullptr) file->insertAction(mnuRecent->menuAction(), mnuTIFFProperties);
-  connect(mnuTIFFProperties, &QAction::triggered, this, &TfrmMain::mnuTIFFPropertiesClick);
+  BindCommand(mnuTIFFProperties, [this] { mnuTIFFPropertiesClick(); });
 
   frmProperties = new TfrmProperties(this);
   frmProperties->OnChange = [this](QObject* sender) { ComboBox2Click(sender); };
@@ -91,6 +91,7 @@ void TfrmMain::ShowTIFFParameters(int32_t page) {
     return;
   TfrmProperties& d = *frmProperties;
   PropsDialogReady = false;
+  PropertiesPage = PageId(page);
   const TPageProperties& p = PageProperties[page];
   d.ComB2->setCurrentIndex(CompToCombo(p.PageCompression));
   d.ComB3->setCurrentIndex(PhotometryIndexFor(p, d.ComB3->currentIndex()));
@@ -150,7 +151,8 @@ void TfrmMain::ComboBox2Click(QObject* sender) {
   if (!PropsDialogReady || frmProperties == nullptr) return;
   TfrmProperties& d = *frmProperties;
   const std::vector<bool> selected = SelectedPages();
-  const int32_t c = VavodIvMView1->SelectedImage();
+  // The page the dialog shows takes what is typed, wherever it is now.
+  const int32_t c = PageOfId(PropertiesPage);
   const int32_t pageCount = VavodIvMView1->ImageCount();
   if (c < 0 || c >= PageProperties.Count()) return;
   const bool list = sender == d.ComB2 || sender == d.ComB3;

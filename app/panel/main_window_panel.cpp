@@ -136,7 +136,9 @@ void TfrmMain::FindFileLV(const std::string& file) {
 }
 
 void TfrmMain::LV1DblClick() {
-  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages() || FilePanel->ProgramChanging()) return;
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages() || FilePanel->ProgramChanging() ||
+      !StoreTypedInput())
+    return;
   const std::string file = FilePanel->PanelSelectedFile();
   if (file.empty()) return;
   if (!FilePanel->MergeMode()) {

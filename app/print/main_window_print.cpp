@@ -30,9 +30,8 @@ void TfrmMain::CreatePrint() {
   pop2Print = new QAction("Print...", this);
   pop2Print->setObjectName("pop2Print");
   TBPopupMenu2->addAction(pop2Print);
-  for (QAction* all : {mnuPrint, btnPrint}) connect(all, &QAction::triggered, this, [this] { Print1Click(0); });
-  for (QAction* selected : {popPrint, pop2Print})
-    connect(selected, &QAction::triggered, this, [this] { Print1Click(1); });
+  for (QAction* all : {mnuPrint, btnPrint}) BindCommand(all, [this] { Print1Click(0); });
+  for (QAction* selected : {popPrint, pop2Print}) BindCommand(selected, [this] { Print1Click(1); });
   // Qt's PDF output is always there, whatever printers the system has.
   PrintersInstalled = true;
 }

@@ -49,8 +49,8 @@ void TfrmMain::CreateStamps() {
   mnuStamp->setObjectName("mnuStamp");
   mnuBarStamp = tools->addAction("Barcode Stamp Tool...");
   mnuBarStamp->setObjectName("mnuBarStamp");
-  connect(mnuStamp, &QAction::triggered, this, &TfrmMain::mnuStampClick);
-  connect(mnuBarStamp, &QAction::triggered, this, &TfrmMain::mnuBarStampClick);
+  BindCommand(mnuStamp, [this] { mnuStampClick(); });
+  BindCommand(mnuBarStamp, [this] { mnuBarStampClick(); });
   ShowStampDialog = [](TStampDialog& dialog) { ExecAsked(dialog); };
 }
 

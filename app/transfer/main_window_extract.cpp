@@ -121,7 +121,7 @@ void TfrmMain::CreateExtraction() {
       item->setObjectName(Q(ExtractItemName(info.Kind, digit, all)));
       // The hint holds the output extension.
       item->setStatusTip(Q(std::string(info.Extension)));
-      connect(item, &QAction::triggered, this, [this, item] { mnuExtractAllClick(item); });
+      BindCommand(item, [this, item] { mnuExtractAllClick(item); });
     }
   };
   submenu(mnuExtractAll, "mnuExtractAll", "Extract all pages to...", 1, true);
@@ -145,11 +145,11 @@ void TfrmMain::CreateExtraction() {
     mnuMerge = new QAction("Merge another file(s) into the current file...", this);
     mnuMerge->setObjectName("mnuMerge");
     file->insertAction(before, mnuMerge);
-    connect(mnuMerge, &QAction::triggered, this, &TfrmMain::mnuMergeClick);
+    BindCommand(mnuMerge, [this] { mnuMergeClick(); });
     mnuAppend = new QAction("Append selected page(s) to another TIFF file...", this);
     mnuAppend->setObjectName("mnuAppend");
     file->insertAction(before, mnuAppend);
-    connect(mnuAppend, &QAction::triggered, this, &TfrmMain::mnuAppendClick);
+    BindCommand(mnuAppend, [this] { mnuAppendClick(); });
   }
   popExtract = new QAction("Extract the page to...", this);
   popExtract->setObjectName("popExtract");
@@ -160,12 +160,13 @@ void TfrmMain::CreateExtraction() {
   TBPopupMenu1->insertMenu(pop2TIFFProperties, mnuExtractAll2);
   TBPopupMenu1->insertMenu(pop2TIFFProperties, mnuExtractSelected2);
   TBPopupMenu1->insertSeparator(pop2TIFFProperties);
-  connect(mnuSplit, &QAction::triggered, this, &TfrmMain::mnuSplitClick);
+  BindCommand(mnuSplit, [this] { mnuSplitClick(); });
   frmSplit = new TfrmSplit(this);
   frmSplit->FolderPanel->OnFolderChosen = [this](const std::string& folder) { Settings.OutputFolder = folder; };
   TBPopupMenu2->insertAction(popTIFFProperties, annExtract);
   TBPopupMenu2->insertSeparator(popTIFFProperties);
-  for (QAction* extract : {popExtract, annExtract}) connect(extract, &QAction::triggered, this, &TfrmMain::mnuExtractClick);
+  for (QAction* extract : {popExtract, annExtract})
+    BindCommand(extract, [this] { mnuExtractClick(); });
 }
 
 TNameMaskContext TfrmMain::NameMaskContext() {

@@ -151,12 +151,12 @@ void TfrmMain::CreateTransfer() {
   InsertAfter(TBPopupMenu1, popUndo, {separator(), popCutPage, popCopyPage, popPastePage});
   InsertAfter(TBPopupMenu2, popUndo2, {separator(), popPaste});
 
-  for (QAction* copy : {mnuCopy, btnCopy}) connect(copy, &QAction::triggered, this, &TfrmMain::mnuCopyClick);
-  connect(popCopyPage, &QAction::triggered, this, &TfrmMain::CopyPages);
-  connect(mnuCut, &QAction::triggered, this, &TfrmMain::mnuCutClick);
-  connect(popCutPage, &QAction::triggered, this, &TfrmMain::popCutPageClick);
+  for (QAction* copy : {mnuCopy, btnCopy}) BindCommand(copy, [this] { mnuCopyClick(); });
+  BindCommand(popCopyPage, [this] { CopyPages(); });
+  BindCommand(mnuCut, [this] { mnuCutClick(); });
+  BindCommand(popCutPage, [this] { popCutPageClick(); });
   for (QAction* paste : {mnuPaste, btnPaste, popPastePage, popPaste})
-    connect(paste, &QAction::triggered, this, &TfrmMain::mnuPasteClick);
+    BindCommand(paste, [this] { mnuPasteClick(); });
 
   RunDrag = [](QDrag& drag) { drag.exec(Qt::MoveAction); };
   const auto drop = [this](QWidget* target) {
@@ -179,7 +179,8 @@ void TfrmMain::CreateTransfer() {
   VavodIvMView1->OnMouseMove = [this](TVavodIvMView& strip, TShiftState, int32_t x, int32_t y) {
     if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
     const int32_t page = strip.ImageAtPos(x, y);
-    if (StripDragCounter.MouseMove()) StartDragOrCopyPages(1);
+    // The pages dragged out are written with what is being typed for them.
+    if (StripDragCounter.MouseMove() && StoreTypedInput()) StartDragOrCopyPages(1);
     const std::string hint = StripHintName(strip.MultiSelectedImagesCount(), page, strip.SelectedImage(), Doc.DocMode);
     if (hint.empty()) {
       RzStatusPane1->clear();
@@ -488,7 +489,7 @@ void TfrmMain::EndPagesInserted(const TInsertedPages& inserted) {
 // --- Drops ------------------------------------------------------------------------------------------
 
 void TfrmMain::DropTarget1Drop(QWidget* target, const QMimeData& data, const QPoint& point) {
-  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return;
+  if (Doc.Busy != TDocumentBusy::Idle || LoadingPages() || !StoreTypedInput()) return;
   // The page under the point and where a page dropped there goes in: on the page view, the page
   // it shows, and the end.
   const bool onStrip = target == VavodIvMView1->viewport();

@@ -212,7 +212,7 @@ bool TfrmMain::FormKeyDown(QKeyEvent& key) {
       return true;
     case TWindowKeyAction::DeletePages:
       if (!btnDelete->isEnabled()) return false;
-      Delete1Click(btnDelete);
+      btnDelete->trigger();
       return true;
     case TWindowKeyAction::ClickItem: {
       QAction* item = Action(std::string(command.Item));

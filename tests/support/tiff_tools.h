@@ -30,24 +30,41 @@ inline std::vector<std::string> TiffInfoDirectories(const std::filesystem::path&
   return dirs;
 }
 
-// The text between < and > that tiffdump prints for tag in directory page; none when the
-// directory has no such tag. tiffdump names the tags it knows ("StripOffsets (273) LONG ...")
-// and numbers the others ("32932 (0x80a4) BYTE ...").
-inline std::optional<std::string> TiffDumpTagValues(const std::filesystem::path& file, int32_t page, int32_t tag) {
+// tiffdump's report of each directory of a file, its lines as they stand; empty when tiffdump
+// fails.
+inline std::vector<std::string> TiffDumpDirectories(const std::filesystem::path& file) {
   std::string out;
-  if (RunTool({"tiffdump", "-m", "100000000", file.string()}, &out) != 0) return std::nullopt;
+  if (RunTool({"tiffdump", "-m", "100000000", file.string()}, &out) != 0) return {};
   std::istringstream lines(out);
-  std::string line;
-  int32_t directory = -1;
+  std::vector<std::string> directories;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Directory ", 0) == 0) directories.emplace_back();
+    if (!directories.empty()) directories.back() += line + "\n";
+  }
+  return directories;
+}
+
+// The text between < and > that tiffdump prints for tag in the report of a directory; none
+// when the directory has no such tag. tiffdump names the tags it knows ("StripOffsets (273)
+// LONG ...") and numbers the others ("32932 (0x80a4) BYTE ...").
+inline std::optional<std::string> TiffDumpTagIn(const std::string& directory, int32_t tag) {
+  std::istringstream lines(directory);
   const std::string named = " (" + std::to_string(tag) + ") ", numbered = std::to_string(tag) + " (";
-  while (std::getline(lines, line)) {
-    if (line.rfind("Directory ", 0) == 0) ++directory;
-    if (directory != page || (line.find(named) == std::string::npos && line.rfind(numbered, 0) != 0)) continue;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(named) == std::string::npos && line.rfind(numbered, 0) != 0) continue;
     const size_t open = line.find('<'), close = line.rfind('>');
     if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
     return line.substr(open + 1, close - open - 1);
   }
   return std::nullopt;
+}
+
+// The same for tag in directory page of a file.
+inline std::optional<std::string> TiffDumpTagValues(const std::filesystem::path& file, int32_t page,
+                                                    int32_t tag) {
+  const std::vector<std::string> directories = TiffDumpDirectories(file);
+  if (page < 0 || page >= static_cast<int32_t>(directories.size())) return std::nullopt;
+  return TiffDumpTagIn(directories[static_cast<size_t>(page)], tag);
 }
 
 // The values of tag in directory page as tiffdump prints them, as numbers (bytes, offsets,
@@ -61,13 +78,10 @@ inline std::vector<double> TiffDumpTagNumbers(const std::filesystem::path& file,
   return numbers;
 }
 
-// The bytes of an ASCII tag in directory page, its terminating zero included, from tiffdump's
-// printing: printable characters as they are, "\t", "\b", "\r", "\n", "\v", "\0" and
-// three octal digits for every other byte. None when the directory has no such tag.
-inline std::optional<std::string> TiffDumpTagText(const std::filesystem::path& file, int32_t page, int32_t tag) {
-  const std::optional<std::string> printed = TiffDumpTagValues(file, page, tag);
-  if (!printed) return std::nullopt;
-  const std::string& p = *printed;
+// The bytes of an ASCII tag as tiffdump prints them, its terminating zero included:
+// printable characters as they are, "\t", "\b", "\r", "\n", "\v", "\0" and three octal
+// digits for every other byte.
+inline std::string TiffDumpText(const std::string& p) {
   const auto octal = [&](size_t at) { return at < p.size() && p[at] >= '0' && p[at] <= '7'; };
   constexpr std::string_view kEscapes = "tbrnv0", kEscaped("\t\b\r\n\v\0", 6);
   std::string bytes;
@@ -85,6 +99,15 @@ inline std::optional<std::string> TiffDumpTagText(const std::filesystem::path& f
     }
   }
   return bytes;
+}
+
+// The bytes of an ASCII tag in directory page (TiffDumpText); none when the directory has no
+// such tag.
+inline std::optional<std::string> TiffDumpTagText(const std::filesystem::path& file, int32_t page,
+                                                  int32_t tag) {
+  const std::optional<std::string> printed = TiffDumpTagValues(file, page, tag);
+  if (!printed) return std::nullopt;
+  return TiffDumpText(*printed);
 }
 
 // The values of a tag of bytes in directory page as tiffdump prints them; empty when the

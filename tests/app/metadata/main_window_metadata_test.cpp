@@ -76,24 +76,16 @@ TEST_F(MetaDataDialogTest, OpensFromThePropertiesDialogAndComesBackToIt) {
   EXPECT_EQ(d.btnCancel->text(), "Cancel");
   // An empty date shows "N/A"; a long text is cut at 255 characters as it is typed.
   EXPECT_EQ(Control<QDateEdit>(*window, "T_StudyDate")->text(), "N/A");
-  // Typed without a selected page (a page left stores what was typed for it).
-  window->VavodIvMView1->DeselectNone();
   auto* title = Control<QLineEdit>(*window, "T_Title");
   title->setFocus();
   QTest::keyClicks(title, QString(300, 'x'));
   EXPECT_EQ(title->text().size(), 255);
   EXPECT_TRUE(d.Modified);
-
-  // OK without a selected page stores nothing and keeps the dialog open and modified.
-  QTest::mouseClick(d.btnOK, Qt::LeftButton);
-  EXPECT_TRUE(d.isVisible());
-  EXPECT_TRUE(d.Modified);
-  EXPECT_TRUE(window->History.Empty());
+  // What is being typed marks the document changed, so that Save takes it.
+  EXPECT_TRUE(window->Doc.Modified);
 
   // Cancel gives the edits up, brings the properties dialog back, and leaving the page
-  // afterwards stores nothing.
-  window->VavodIvMView1ImageSelect(0);
-  QTest::keyClicks(title, "y");
+  // afterwards stores nothing; the document is as it was.
   QTest::mouseClick(d.btnCancel, Qt::LeftButton);
   EXPECT_FALSE(d.isVisible());
   EXPECT_TRUE(window->frmProperties->isVisible());
