@@ -3,7 +3,12 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 EXAMPLE := examples/test.tif
 
-.PHONY: all run test bench fuzz deps clean
+# The test build: AddressSanitizer and UBSan, optimised a little. The benchmarks are configured
+# in it too, outside its default build, so that bench-check compiles them against its libraries.
+TEST_CONFIGURE := cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+  -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DKESTRAVA_SANITIZE=ON -DKESTRAVA_BENCH=ON
+
+.PHONY: all run test bench bench-check fuzz deps clean
 
 all: test
 
@@ -22,8 +27,7 @@ run: deps build/release/build.ninja
 	fi
 
 test: deps
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
-	  -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DKESTRAVA_SANITIZE=ON
+	$(TEST_CONFIGURE)
 	cmake --build build/test -j $(JOBS)
 	@rt=$$(mktemp -d) && chmod 700 $$rt && \
 	  cd build/test && XDG_RUNTIME_DIR=$$rt QT_QPA_PLATFORM=offscreen \
@@ -32,19 +36,21 @@ test: deps
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAVA_TESTS=OFF -DKESTRAVA_BENCH=ON
-	cmake --build build/bench -j $(JOBS)
+	cmake --build build/bench -j $(JOBS) --target benchmarks
 	@for b in build/bench/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
 
+# The benchmarks compiled and linked in the test build, not run: CI's check that none stopped
+# building, at the cost of their own sources only.
+bench-check: deps
+	$(TEST_CONFIGURE)
+	cmake --build build/test -j $(JOBS) --target benchmarks
+
+# The fuzz targets alone (neither the window nor the tests), run side by side, JOBS at a time.
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKESTRAVA_FUZZ=ON
-	cmake --build build/fuzz -j $(JOBS)
-	@for f in build/fuzz/fuzz/fuzz_*; do \
-	  name=$${f##*/fuzz_}; mkdir -p fuzz/corpus/$$name build/fuzz/found/$$name; \
-	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/fuzz/found/$$name/ \
-	    -rss_limit_mb=1024 build/fuzz/found/$$name fuzz/corpus/$$name || exit 1; \
-	done
+	  -DKESTRAVA_TESTS=OFF -DKESTRAVA_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
+	@bash scripts/run_fuzz.sh build/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 clean:
 	rm -rf build

@@ -139,7 +139,7 @@ LoadOutcome LoadAlone(const std::filesystem::path& file, bool multiPage, int64_t
     measure();
     outcome.aborted = io.Aborting;
     // The component has no place for a message: the budget tells why it refused, if it did.
-    if (io.Aborting) std::strncpy(outcome.message, IETakeBudgetRefusal().c_str(), sizeof outcome.message - 1);
+    if (io.Aborting) std::strncpy(outcome.message, IETakeBudgetRefusal().Text.c_str(), sizeof outcome.message - 1);
     outcome.pages = io.GetIEBitmap()->IsEmpty() ? 0 : 1;
     outcome.inFile = outcome.pages > 0 && io.GetIEBitmap()->GetLocation() == ieFile;
   }

@@ -1,8 +1,10 @@
 // Untrusted metadata blocks: IPTC datasets (both serialised forms), XMP markers, JPEG marker
 // sorting and ICC profiles with their tag tables and transforms. A list read from any input
 // must serialise and read back to the same datasets.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,9 +20,14 @@ volatile size_t sink;
 
 bool SameDatasets(const TIEIPTCInfoList& a, const TIEIPTCInfoList& b) {
   // Reading back adds nothing but the record version of the bare form, which is never written;
-  // a dataset of no bytes is written as one (a field cleared on purpose) and comes back.
+  // a dataset of no bytes is written as one (a field cleared on purpose) and comes back. The
+  // records are written in ascending order, each record's datasets in the list's order.
+  std::vector<int32_t> written(static_cast<size_t>(a.Count()));
+  std::iota(written.begin(), written.end(), 0);
+  std::stable_sort(written.begin(), written.end(),
+                   [&a](int32_t x, int32_t y) { return a.GetItemRecord(x) < a.GetItemRecord(y); });
   int32_t j = 0;
-  for (int32_t i = 0; i < a.Count(); ++i) {
+  for (const int32_t i : written) {
     if (a.GetItemRecord(i) == 2 && a.GetItemDataSet(i) == 0) continue;
     if (j >= b.Count()) return false;
     const auto x = a.GetItemData(i);

@@ -187,11 +187,31 @@ bool TSourceFileStream::Intact() {
 }
 
 int64_t TSourceFileStream::Read(void* buffer, int64_t count) {
+  // A piece read as one is compared before its first read and after its last.
+  if (pieces_ > 0) return intact_ ? THandleStream::Read(buffer, count) : 0;
   if (!Intact()) return 0;
   const int64_t read = THandleStream::Read(buffer, count);
   // A change while the bytes were read may have given some of the new contents.
   return Intact() ? read : 0;
 }
+
+int64_t TSourceFileStream::Size() { return pieces_ > 0 && intact_ ? opened_.Size : THandleStream::Size(); }
+
+// ---------------------------------------------------------------------------------------------
+// THeldSourceRead
+
+THeldSourceRead::THeldSourceRead(TStream& stream) : source_(stream.HeldSource()) {
+  if (source_ == nullptr) return;
+  // A file changed before the piece gives none of it.
+  static_cast<void>(source_->Intact());
+  ++source_->pieces_;
+}
+
+THeldSourceRead::~THeldSourceRead() {
+  if (source_ != nullptr) --source_->pieces_;
+}
+
+bool THeldSourceRead::Intact() { return source_ == nullptr || source_->Intact(); }
 
 // ---------------------------------------------------------------------------------------------
 // TCustomMemoryStream

@@ -108,7 +108,8 @@ class THandleStream : public TStream {
 // meanwhile (the same inode, another layout), and bytes taken at those offsets would then be
 // pieces of another file. So the file's size, modification time and change time are recorded
 // when the stream is made, every read compares them with the file's own before and after it
-// takes bytes, and once they differ the stream counts as changed for good and reads nothing. A
+// takes bytes (or, for a piece read as one under a THeldSourceRead, before and after the whole
+// piece), and once they differ the stream counts as changed for good and reads nothing. A
 // name taken from the file or given to it (a delete, a hard link) changes its change time with
 // its link count and leaves its bytes as they are: the change time is compared only while the
 // link count is the one recorded.
@@ -119,6 +120,9 @@ class TSourceFileStream : public THandleStream {
 
   // Nothing (0) once the file was changed; else as THandleStream.
   int64_t Read(void* buffer, int64_t count) override;
+  // While a piece is read as one, the size the file had when the stream was made (a file whose
+  // size differs by the end of the piece refuses it); else as THandleStream.
+  int64_t Size() override;
   // False once the file's size, modification or change time differ from those it had when
   // the stream was made (or it cannot be looked at): from then on always false.
   bool Intact();
@@ -135,10 +139,45 @@ class TSourceFileStream : public THandleStream {
   };
   TStamp Now() const;
 
+  friend class THeldSourceRead;
+
   std::string name_;
   TStamp opened_;
   bool intact_ = true;
+  // The pieces being read as one (THeldSourceRead): their reads are not compared one by one.
+  int32_t pieces_ = 0;
 };
+
+// One piece of bytes (a page's stored form, read whole into memory) taken from the file held
+// under a stream, if there is one, under one comparison of the file before the piece and one
+// after it, in place of the two around each of its reads: a page read in many small reads then
+// costs two looks at the file, not two per read. The bytes read meanwhile are the file's only
+// when Intact() says so after the last of them; a change between the two comparisons refuses
+// them as a change during any read would, and the file counts as changed for good.
+class THeldSourceRead {
+ public:
+  explicit THeldSourceRead(TStream& stream);
+  ~THeldSourceRead();
+  THeldSourceRead(const THeldSourceRead&) = delete;
+  THeldSourceRead& operator=(const THeldSourceRead&) = delete;
+
+  // Whether the bytes read since this began are the held file's: it is compared now. Always true
+  // for a stream that holds no file.
+  [[nodiscard]] bool Intact();
+
+ private:
+  TSourceFileStream* source_;
+};
+
+// The result of read(), which takes a piece whole from stream, read as one (THeldSourceRead);
+// an empty result (false, none) when the file held under the stream changed meanwhile.
+template <typename Read>
+auto ReadAsOnePiece(TStream& stream, Read read) -> decltype(read()) {
+  THeldSourceRead held(stream);
+  auto result = read();
+  if (!held.Intact()) return {};
+  return result;
+}
 
 // A readable, seekable stream over a block of memory it does not own. Writing is refused
 // (Write returns 0) unless a derived class provides it.

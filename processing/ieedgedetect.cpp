@@ -96,14 +96,22 @@ namespace plain {
 #include "processing/ieedgedetect_crossings.inc"
 }  // namespace plain
 #if defined(__x86_64__) || defined(__i386__)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #define EDGE_WIDE_VECTORS 1
 namespace wide {
 #include "processing/ieedgedetect_crossings.inc"
 }  // namespace wide
 #undef EDGE_WIDE_VECTORS
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 // Wide vectors are used where the processor has them, unless the tests ask for the other code.

@@ -323,11 +323,16 @@ bool TIETIFFHandler::InsertPagesFromStream(TStream& stream, int32_t pageIndex) {
 bool TIETIFFHandler::ReadFromStream(TStream& stream, int32_t pageIndex, bool replace) {
   if (pageIndex < 0) return false;
   const int64_t base = stream.Position();
-  const std::optional<TIFFHeader> header = TIFFReadHeader(stream, base);
-  // BigTIFF has 8-byte offsets: read as classic TIFF it would be misread.
-  if (!header || header->Version == kTIFFBigTiffVersion) return false;
+  std::optional<TIFFHeader> header;
   std::vector<TIETIFFTagList> pages;
-  if (!TChainReader(stream, *header, base).ReadChain(pages)) return false;
+  // Everything is read into memory here, in many small reads, as one piece: a file held under
+  // the stream (a page kept as its document's file stores it) is looked at before and after.
+  const bool read = ReadAsOnePiece(stream, [&] {
+    header = TIFFReadHeader(stream, base);
+    // BigTIFF has 8-byte offsets: read as classic TIFF it would be misread.
+    return header && header->Version != kTIFFBigTiffVersion && TChainReader(stream, *header, base).ReadChain(pages);
+  });
+  if (!read) return false;
 
   if (replace || pages_.empty()) {
     pages_.clear();

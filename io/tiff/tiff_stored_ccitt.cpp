@@ -69,9 +69,7 @@ bool JoinStrips(const TIFFIFDContext& ifd, const TIFFStoredStrips& strips, bool 
   return false;
 }
 
-}  // namespace
-
-std::optional<TIFFStoredCcitt> TIFFPageAsCcitt(TStream& stream) {
+std::optional<TIFFStoredCcitt> PageAsCcitt(TStream& stream) {
   const std::optional<TIFFIFDContext> page = TIFFStoredPageIFD(stream);
   if (!page) return std::nullopt;
   const TIFFIFDContext& ifd = *page;
@@ -110,4 +108,11 @@ std::optional<TIFFStoredCcitt> TIFFPageAsCcitt(TStream& stream) {
     return std::nullopt;
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<TIFFStoredCcitt> TIFFPageAsCcitt(TStream& stream) {
+  // The page is read whole into memory, in many small reads, as one piece.
+  return ReadAsOnePiece(stream, [&stream] { return PageAsCcitt(stream); });
 }

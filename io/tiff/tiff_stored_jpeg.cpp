@@ -214,9 +214,7 @@ std::vector<uint8_t> HeaderWithoutHeight(std::span<const uint8_t> d, const TPars
   return header;
 }
 
-}  // namespace
-
-std::optional<TIFFStoredJpeg> TIFFPageAsJpeg(TStream& stream) {
+std::optional<TIFFStoredJpeg> PageAsJpeg(TStream& stream) {
   const std::optional<TIFFIFDContext> page = TIFFStoredPageIFD(stream);
   if (!page) return std::nullopt;
   const TIFFIFDContext& ifd = *page;
@@ -305,4 +303,11 @@ std::optional<TIFFStoredJpeg> TIFFPageAsJpeg(TStream& stream) {
   }
   if (out.Width != width || out.Height != height) return std::nullopt;
   return out;
+}
+
+}  // namespace
+
+std::optional<TIFFStoredJpeg> TIFFPageAsJpeg(TStream& stream) {
+  // The page is read whole into memory, in many small reads, as one piece.
+  return ReadAsOnePiece(stream, [&stream] { return PageAsJpeg(stream); });
 }

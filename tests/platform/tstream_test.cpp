@@ -9,7 +9,9 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -201,51 +203,101 @@ TEST(THandleStreamTest, PipeReadsWhatArrivesAndCannotSeek) {
   ::close(p[0]);
 }
 
-// A held source file reads what it held until another program changes the file in any of the
-// ways that show (its size, its modification or its change time); from then on it reads
-// nothing, also once the file looks as it did. A file deleted meanwhile is still what it was.
-TEST(TSourceFileStreamTest, ReadsNothingOnceAnotherProgramChangedTheFile) {
-  struct Case {
-    const char* name;
-    std::function<void(const std::string&)> change;
-    bool changed;
-  };
-  const std::vector<uint8_t> data = Iota(64);
-  const auto rewrite = [](const std::string& file, const std::vector<uint8_t>& bytes) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-  };
-  const Case cases[] = {
+// The ways another program can change a held file, and whether each counts as a change.
+struct FileChange {
+  const char* name;
+  std::function<void(const std::string&)> change;
+  bool changed;
+};
+
+void Rewrite(const std::string& file, const std::vector<uint8_t>& bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+std::vector<FileChange> FileChanges() {
+  return {
       {"left alone", [](const std::string&) {}, false},
-      {"rewritten in place, same size", [&](const std::string& f) { rewrite(f, std::vector<uint8_t>(64, 7)); }, true},
-      {"rewritten in place, longer", [&](const std::string& f) { rewrite(f, Iota(100)); }, true},
+      {"rewritten in place, same size", [](const std::string& f) { Rewrite(f, std::vector<uint8_t>(64, 7)); }, true},
+      {"rewritten in place, same bytes", [](const std::string& f) { Rewrite(f, Iota(64)); }, true},
+      {"rewritten in place, longer", [](const std::string& f) { Rewrite(f, Iota(100)); }, true},
       {"touched", [](const std::string& f) { ::utimensat(AT_FDCWD, f.c_str(), nullptr, 0); }, true},
       {"mode changed", [](const std::string& f) { ::chmod(f.c_str(), 0600); }, true},
       {"deleted", [](const std::string& f) { ::unlink(f.c_str()); }, false},
   };
-  for (const Case& c : cases) {
+}
+
+// The file of 64 bytes (Iota) in the folder, held from now on.
+std::unique_ptr<TSourceFileStream> HeldFile(const TempDir& dir) {
+  const std::string file = (dir / "held.tif").string();
+  const std::vector<uint8_t> data = Iota(64);
+  kestrava::test::WriteFileBytes(file, std::vector<unsigned char>(data.begin(), data.end()));
+  ::chmod(file.c_str(), 0644);
+  return std::make_unique<TSourceFileStream>(::open(file.c_str(), O_RDONLY), file);
+}
+
+// Past the granularity of the file system's clock, so that a change shows in the times.
+void LetTheClockMove() { ::usleep(20000); }
+
+// A held source file reads what it held until another program changes the file in any of the
+// ways that show (its size, its modification or its change time); from then on it reads
+// nothing, also once the file looks as it did. A file deleted meanwhile is still what it was.
+TEST(TSourceFileStreamTest, ReadsNothingOnceAnotherProgramChangedTheFile) {
+  for (const FileChange& c : FileChanges()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string file = (dir / "held.tif").string();
-    kestrava::test::WriteFileBytes(file, std::vector<unsigned char>(data.begin(), data.end()));
-    ::chmod(file.c_str(), 0644);
-    TSourceFileStream held(::open(file.c_str(), O_RDONLY), file);
-    EXPECT_EQ(held.HeldSource(), &held);
-    EXPECT_EQ(held.Name(), file);
+    const std::unique_ptr<TSourceFileStream> held = HeldFile(dir);
+    EXPECT_EQ(held->HeldSource(), held.get());
+    EXPECT_EQ(held->Name(), (dir / "held.tif").string());
     std::vector<uint8_t> back(64);
-    ASSERT_EQ(held.Read(back.data(), 32), 32);
-    // Past the granularity of the file system's clock, so that a change shows in the times.
-    ::usleep(20000);
-    c.change(file);
-    held.SetPosition(0);
-    EXPECT_EQ(held.Read(back.data(), 64), c.changed ? 0 : 64);
-    EXPECT_EQ(held.Intact(), !c.changed);
-    if (!c.changed) EXPECT_EQ(back, data);
-    if (!c.changed) continue;
-    rewrite(file, std::vector<uint8_t>(data.begin(), data.end()));
-    EXPECT_EQ(held.Read(back.data(), 64), 0);
+    ASSERT_EQ(held->Read(back.data(), 32), 32);
+    LetTheClockMove();
+    c.change(held->Name());
+    held->SetPosition(0);
+    EXPECT_EQ(held->Read(back.data(), 64), c.changed ? 0 : 64);
+    EXPECT_EQ(held->Intact(), !c.changed);
+    if (!c.changed) {
+      EXPECT_EQ(back, Iota(64));
+      continue;
+    }
+    Rewrite(held->Name(), Iota(64));
+    EXPECT_EQ(held->Read(back.data(), 64), 0);
+  }
+}
+
+// A piece read as one (a page's stored bytes, in many reads) is looked at before its first read
+// and after its last: a change between any two of its reads, even one that leaves the same
+// bytes, refuses the whole piece, and a change before it gives it nothing. Either way the file
+// reads nothing from then on.
+TEST(TSourceFileStreamTest, APieceReadAsOneIsRefusedWhenTheFileChangesBeforeOrDuringIt) {
+  for (const bool beforeThePiece : {false, true}) {
+    for (const FileChange& c : FileChanges()) {
+      SCOPED_TRACE(std::string(c.name) + (beforeThePiece ? ", before the piece" : ", between its reads"));
+      TempDir dir;
+      const std::unique_ptr<TSourceFileStream> held = HeldFile(dir);
+      std::vector<uint8_t> back(64);
+      if (beforeThePiece) {
+        LetTheClockMove();
+        c.change(held->Name());
+      }
+      {
+        THeldSourceRead piece(*held);
+        EXPECT_EQ(held->Read(back.data(), 16), beforeThePiece && c.changed ? 0 : 16);
+        if (!beforeThePiece) {
+          LetTheClockMove();
+          c.change(held->Name());
+        }
+        held->Read(back.data() + 16, 48);
+        EXPECT_EQ(piece.Intact(), !c.changed);
+      }
+      if (!c.changed) {
+        EXPECT_EQ(back, Iota(64));
+      }
+      held->SetPosition(0);
+      EXPECT_EQ(held->Read(back.data(), 64), c.changed ? 0 : 64);
+    }
   }
 }
 
