@@ -1126,8 +1126,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // put in its place); says so and gives false when it does not.
   bool CheckDocumentFile();
   // Before a save to fileName: pages that could not be read are left out of a PDF or
-  // PostScript file, which the user is asked to agree to (false: not saved); a TIFF save writes
-  // them back as they are stored.
+  // PostScript file, which the user is asked to agree to (false: not saved); a TIFF or DCX save
+  // writes them back as they are stored; a page it has no stored form for, and every such page
+  // in any other kind of file, refuses the save, naming the pages, before anything is written.
   bool ConfirmSaveWithFailedPages(const std::string& fileName);
   // Before a save to fileName: no page is taken from a file another program changed since it
   // was opened (the document's own, or one merged into it). The user hears which file and
