@@ -1126,8 +1126,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // put in its place); says so and gives false when it does not.
   bool CheckDocumentFile();
   // Before a save to fileName: pages that could not be read are left out of a PDF or
-  // PostScript file, which the user is asked to agree to (false: not saved); a TIFF save writes
-  // them back as they are stored.
+  // PostScript file, which the user is asked to agree to (false: not saved); a TIFF or DCX save
+  // writes them back as they are stored; a page it has no stored form for, and every such page
+  // in any other kind of file, refuses the save, naming the pages, before anything is written.
   bool ConfirmSaveWithFailedPages(const std::string& fileName);
   // Before a save to fileName: no page is taken from a file another program changed since it
   // was opened (the document's own, or one merged into it). The user hears which file and
@@ -1253,6 +1254,13 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // at once, when nothing is taken or no note is given; else note receives what to say of them
   // in the command's own message ("" when none).
   std::vector<int32_t> ReadablePages(const std::vector<int32_t>& pages, TPageUse use, std::string* note = nullptr);
+  // The same rule for the page shown, which could not be read and is kept as its file stores it:
+  // what the user is told of a change of it (an annotation object, a File Info field), which it
+  // does not take; "" when it takes changes, or no page is shown.
+  std::string ShownPageKeptNote() const;
+  // The page view takes no annotation object on the page shown: its annotations are locked, or
+  // the page is kept as stored (ShownPageKeptNote).
+  bool ShownPageTakesNoObjects() const;
   // Every page, or the pages selected in the strip (the batch commands' choice), ascending.
   std::vector<int32_t> MarkedPages(bool allPages) const;
   bool ResizeBusy = false;

@@ -48,6 +48,7 @@ TMenuInputs TfrmMain::MenuInputs() const {
   in.Modified = Doc.Modified;
   in.NewDocument = Doc.NewDocument;
   in.AnnPasswordState = in.CurrentPageReady ? AnnPasswordState : apsNone;
+  in.CurrentPageKeptAsStored = in.CurrentPageReady && !ShownPageKeptNote().empty();
   in.Zoom = VavodIv1->GetZoom();
   in.AutoFit = VavodIv1->GetAutoFit();
   in.PrinterInstalled = PrintersInstalled;
@@ -85,8 +86,12 @@ void TfrmMain::ResetMenu() {
   if (state.HandChecked) {
     if (QAction* hand = Action("btnHand")) hand->setChecked(*state.HandChecked);
   }
-  // The properties dialog shows but does not edit a document that may not be changed.
-  if (frmProperties != nullptr) frmProperties->Gr3TIFF->setEnabled(state.DialogsEditable);
+  // The properties dialog shows but does not edit a document that may not be changed, nor a
+  // page kept as stored, whose fields say why.
+  if (frmProperties != nullptr) {
+    frmProperties->Gr3TIFF->setEnabled(state.DialogsEditable);
+    frmProperties->Gr3TIFF->setToolTip(QString::fromStdString(ShownPageKeptNote()));
+  }
   if (frmMetaData != nullptr) frmMetaData->SetFieldsEnabled(state.DialogsEditable);
   StripPopupEnabled = state.StripPopup;
   // While a text is edited in place the page view has no menu.

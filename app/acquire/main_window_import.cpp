@@ -225,6 +225,9 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
     TPageCaption& caption = PageCaptions[static_cast<size_t>(r)];
     caption.Loading = false;
     caption.LoadFailed = read != TPdfPageRead::Read;
+    // A page the renderer could not draw is a page that could not be read, with no stored form:
+    // every command follows the rule for such pages (app/pages/unread_pages.h).
+    if (caption.LoadFailed) VavodIvMView1->GetMIO().SetStoredPage(r, nullptr, true);
     caption.Width = width;
     caption.Height = height;
     if (TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(r)) {

@@ -23,6 +23,7 @@
 #include "app/main_window.h"
 #include "app/stamps/stamp_placement.h"
 #include "app/model/messages.h"
+#include "app/pages/unread_pages.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
@@ -435,7 +436,7 @@ void TfrmMain::CarryAnnotationTool() {
     btnSelectObj->setChecked(true);
     btnSelectObjClick();
   }
-  if (AnnPasswordState == apsLocked && !btnSelectArea->isChecked() && !btnHand->isChecked()) {
+  if (ShownPageTakesNoObjects() && !btnSelectArea->isChecked() && !btnHand->isChecked()) {
     VavodIv1->SetObjectMouseMode(kModeNone);
     SetViewCursor(kCursorDefault);
   }
@@ -446,6 +447,11 @@ void TfrmMain::CarryAnnotationTool() {
 void TfrmMain::VavodIv1MouseDown(int32_t button, int32_t x, int32_t y) {
   if (button != mbLeft) return;
   if (VavodIv1Cursor == kCursorHandUp) SetViewCursor(kCursorHandDown);
+  // A page kept as stored takes no object: a tool that would add one says so.
+  if (const QAction* tool = AnnToolGroup->checkedAction();
+      Doc.DocMode == dmNormal && tool != nullptr && tool != btnSelectObj && tool != btnSelectArea && tool != btnHand &&
+      ReadablePages({VavodIvMView1->SelectedImage()}, TPageUse::ChangesPicture).empty())
+    return;
   if (!(btnSelectObj->isEnabled() || Doc.DocMode != dmNormal) || btnSelectArea->isChecked()) return;
   // Locked objects are neither hit nor opened, and nothing is added beside them.
   if (AnnPasswordState == apsLocked) return;
@@ -570,8 +576,8 @@ void TfrmMain::VavodIv1MouseMove(uint8_t shift, int32_t x, int32_t y) {
     }
     VavodIv1->setToolTip(QString());
   }
-  if (AnnPasswordState == apsLocked) {
-    // Locked objects cannot be touched.
+  if (ShownPageTakesNoObjects()) {
+    // Locked objects cannot be touched, nor can a page kept as stored take any.
     VavodIv1->SetObjectMouseMode(kModeNone);
     SetViewCursor(kCursorDefault);
   }

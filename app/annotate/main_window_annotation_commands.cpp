@@ -377,6 +377,8 @@ void TfrmMain::annPasteClick() {
   const int32_t page = VavodIvMView1->SelectedImage();
   TIOParamsVals* params = page >= 0 ? VavodIvMView1->GetMIO().GetParams(page) : nullptr;
   if (params == nullptr || !CheckClipboard() || AnnPasswordState == apsLocked) return;
+  // A page kept as stored takes no object (a save writes it as its file holds it), and says so.
+  if (ReadablePages({page}, TPageUse::ChangesPicture).empty()) return;
   VavodIv1->ClearObjects();
   CreateVectObjects(params->GetImagingAnnot(), VavodIv1);
   VavodIv1->ObjAutoUndo = false;

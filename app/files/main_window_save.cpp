@@ -142,10 +142,19 @@ bool TfrmMain::CheckDocumentFile() {
 bool TfrmMain::ConfirmSaveWithFailedPages(const std::string& fileName) {
   TVavodIvMIO& mio = VavodIvMView1->GetMIO();
   mio.LeaveOutUnreadablePages = false;
-  const std::vector<int32_t> failed = PagesThatFailedToLoad(PageCaptions);
   const TIOFileType kind = IEDocumentFileType(fileName);
-  // A TIFF or DCX save keeps such pages as stored, the others refuse the document naming them.
-  if (failed.empty() || (kind != ioPDF && kind != ioPS)) return true;
+  // A TIFF or DCX save writes such a page as its file stores it, when it keeps a stored form of
+  // that kind (a page of a PDF the renderer could not draw keeps none).
+  std::vector<int32_t> failed = PagesThatFailedToLoad(PageCaptions);
+  std::erase_if(failed, [&](int32_t page) { return (kind == ioTIFF || kind == ioDCX) && mio.HasStoredForm(page, kind); });
+  if (failed.empty()) return true;
+  // Only a PDF or PostScript file may leave them out; any other save refuses the document, naming
+  // them, before anything is written.
+  if (kind != ioPDF && kind != ioPS) {
+    ShowMessage(QMessageBox::Warning, Q(ReplaceAll(MsgText("MsgReasonPagesUnwritable"), "%n", PageNumberList(failed))),
+                QMessageBox::Ok);
+    return false;
+  }
   const std::string text = ReplaceAll(MsgText("MsgUnreadPages"), "%n", PageNumberList(failed));
   mio.LeaveOutUnreadablePages =
       ShowMessage(QMessageBox::Warning, Q(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;

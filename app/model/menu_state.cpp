@@ -212,10 +212,11 @@ void TStateBuilder::Finish() {
   if (In.PageCount == 1) Set("popDelete", false);
   Set("mnuSelectAll", In.SelectedCount != In.PageCount);
   Set("mnuDeselectAll", In.SelectedCount >= 1);
-  if (In.AnnPasswordState == 1) {
+  if (In.AnnPasswordState == 1 || In.CurrentPageKeptAsStored) {
     SetA(false);
     Set({"btnSelectArea", "btnHand"}, true);
   }
+  if (In.CurrentPageKeptAsStored) State.DialogsEditable = false;
   Set("mnuSplit", In.CurrentPage >= 0 && In.TiffDocument);
   Set({"mnuTIFFProperties", "popTIFFProperties", "pop2TIFFProperties"}, In.TiffDocument);
   if (In.DocMode != dmNormal) Set({"mnuSelectAll", "mnuDeselectAll"}, false);

@@ -46,6 +46,9 @@ struct TMenuInputs {
   TDocumentBusy Busy = TDocumentBusy::Idle;
   bool Modified = false, NewDocument = false;
   int32_t AnnPasswordState = 0;  // 0 none, 1 locked, 2 unlocked
+  // The page shown could not be read and is kept as its file stores it: it takes no annotation
+  // object and no File Info change, which a save could not write (app/pages/unread_pages.h).
+  bool CurrentPageKeptAsStored = false;
   double Zoom = 100;
   bool AutoFit = false;
   bool PrinterInstalled = false;

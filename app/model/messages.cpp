@@ -16,6 +16,7 @@ constexpr TMessage kMessages[] = {
     {"MsgESC", "Use ESC to abort"},
     {"MsgReading", "Reading..."},
     {"MsgUnreadablePage", "Unreadable"},
+    {"MsgNotPrinted", "Not printed"},
     {"MsgWriting", "Writing..."},
     {"MsgPage", "Page"},
     {"MsgPageOf", "Pg. %n1 of %n2"},

@@ -140,6 +140,15 @@ std::vector<int32_t> TfrmMain::ReadablePages(const std::vector<int32_t>& pages, 
   return std::move(taken.Taken);
 }
 
+std::string TfrmMain::ShownPageKeptNote() const {
+  const int32_t page = VavodIvMView1->SelectedImage();
+  return page < 0 ? std::string() : TakeReadablePages(VavodIvMView1->GetMIO(), {page}, TPageUse::ChangesPicture).Note;
+}
+
+bool TfrmMain::ShownPageTakesNoObjects() const {
+  return AnnPasswordState == apsLocked || !ShownPageKeptNote().empty();
+}
+
 TfrmMain::TSelectionMemo TfrmMain::SelectionBracketStart() {
   TSelectionMemo memo;
   memo.Index = std::max(VavodIvMView1->SelectedImage(), 0);

@@ -20,6 +20,7 @@
 #include "app/metadata/metadata_dialog.h"
 #include "app/pages/page_preview.h"
 #include "app/pages/properties_dialog.h"
+#include "app/pages/unread_pages.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
@@ -155,6 +156,12 @@ void TfrmMain::ComboBox2Click(QObject* sender) {
   const int32_t c = PageOfId(PropertiesPage);
   const int32_t pageCount = VavodIvMView1->ImageCount();
   if (c < 0 || c >= PageProperties.Count()) return;
+  // A page kept as stored takes no change, which its save could not write: the dialog shows it
+  // as it is again, and the user is told.
+  if (ReadablePages({c}, TPageUse::ChangesPicture).empty()) {
+    ShowTIFFParameters(c);
+    return;
+  }
   const bool list = sender == d.ComB2 || sender == d.ComB3;
   const bool resolution = sender == d.E_DPIX || sender == d.E_DPIY;
 
@@ -206,9 +213,14 @@ void TfrmMain::ComboBox2Click(QObject* sender) {
       }
       allPages = frmApplyTo->AllPages();
     }
-    // The pages the change reaches besides the current one.
+    // The pages the change reaches besides the current one; those kept as stored are passed over.
+    std::string passedOver;
     const std::vector<int32_t> reached =
-        pageCount > 1 && (list || sender == d.E_DPIX) ? PagesReached(selected, allPages) : std::vector<int32_t>{};
+        pageCount > 1 && (list || sender == d.E_DPIX)
+            ? ReadablePages(PagesReached(selected, allPages), TPageUse::ChangesPicture, &passedOver)
+            : std::vector<int32_t>{};
+    // Then only the pages reached are marked changed, one by one, not the whole document.
+    if (!passedOver.empty()) allPages = false;
     std::vector<int32_t> changed = reached;
     if (std::find(changed.begin(), changed.end(), c) == changed.end()) changed.push_back(c);
     std::sort(changed.begin(), changed.end());
@@ -252,6 +264,7 @@ void TfrmMain::ComboBox2Click(QObject* sender) {
       d.E_DPIX->setModified(false);
       d.E_DPIY->setModified(false);
     }
+    if (!passedOver.empty()) ShowMessage(QMessageBox::Warning, Q(passedOver), QMessageBox::Ok);
   }
 
   if (const int32_t tag = TfrmProperties::FieldTag(sender); tag > 0) {

@@ -8,8 +8,10 @@
 //  - it needs the pictures (an extraction to any other kind, printing, reading text or codes):
 //    the page is left out;
 //  - it changes the pictures (turning, resizing, straightening, dividing, stamps, the area
-//    commands, the editors, burning annotations in): the page is passed over and stays as its
-//    file holds it, where a change would show on the stand-in and never reach the file.
+//    commands, the editors, burning annotations in), or what a save writes with them (annotation
+//    objects, File Info fields): the page is passed over and stays as its file holds it, where a
+//    change would show on the stand-in and never reach the file, which a save writes as it is
+//    stored, directory and all.
 // Either way the user hears which pages were not taken, and counts count the pages taken.
 #pragma once
 

@@ -510,11 +510,15 @@ void TfrmPrint::FormActivate() {
   for (int32_t i = 0; i < count; ++i) {
     TIEBitmap page;
     Document->CopyToIEBitmap(i, page);
+    // A page the print leaves out shows as an empty sheet that says so, not as the picture
+    // standing in for it.
+    const bool leftOut = TakeReadablePages(Document->GetMIO(), {i}, TPageUse::NeedsPicture).Taken.empty();
+    if (leftOut) page.Fill(clWhite);
     VavodIvMView1->InsertImage(i);
     VavodIvMView1->SetImage(i, page);
     VavodIvMView1->ImageTopText(i)->Caption = MsgText("MsgPage") + " " + std::to_string(i + 1);
     VavodIvMView1->ImageInfoText(i)->Caption =
-        std::to_string(page.GetWidth()) + " x " + std::to_string(page.GetHeight());
+        leftOut ? MsgText("MsgNotPrinted") : std::to_string(page.GetWidth()) + " x " + std::to_string(page.GetHeight());
     if (TIEMText* bottom = Document->ImageBottomText(i)) *VavodIvMView1->ImageBottomText(i) = *bottom;
     if (TIEMText* top = Document->ImageTopText(i)) {
       VavodIvMView1->ImageTopText(i)->FontColor = top->FontColor;
@@ -562,9 +566,11 @@ void TfrmPrint::FormActivate() {
 }
 
 bool TfrmPrint::RenderPage(int32_t index) {
+  LeftOut.clear();
   if (Document == nullptr || index < 0 || index >= Document->ImageCount()) return false;
+  LeftOut = TakeReadablePages(Document->GetMIO(), {index}, TPageUse::NeedsPicture).Note;
   TIEBitmap image;
-  const bool copied = Document->CopyToIEBitmap(index, image) && !image.IsEmpty();
+  const bool copied = LeftOut.empty() && Document->CopyToIEBitmap(index, image) && !image.IsEmpty();
   PrintView->ClearObjects();
   PrintView->AssignImage(image);
   if (!copied) return false;
@@ -723,13 +729,14 @@ void TfrmPrint::PrintPreview(QObject* sender) {
                           layout.Width, layout.Height, layout.Gamma)) {
     *Preview = bitmap.Image().copy();
     VavodIvView1->setPixmap(QPixmap::fromImage(*Preview));
-    VavodIvView1->setToolTip(QString());
+    VavodIvView1->setToolTip(Q(LeftOut));
   } else {
-    // The preview says why the page cannot be printed on.
+    // The preview says why the page cannot be printed on; the empty sheet of a page left out
+    // says why it is.
     *Preview = bitmap.Image().copy();
     if (Preview->isNull()) VavodIvView1->setText(Q(io.PrintError));
     else VavodIvView1->setPixmap(QPixmap::fromImage(*Preview));
-    VavodIvView1->setToolTip(Q(io.PrintError));
+    VavodIvView1->setToolTip(Q(LeftOut.empty() ? io.PrintError : LeftOut));
   }
   QApplication::restoreOverrideCursor();
 }

@@ -115,8 +115,8 @@ class TfrmPrint : public QDialog {
   void FormActivate();
   // Reads the controls; prints when sender is btnPrint, otherwise redraws the preview.
   void PrintPreview(QObject* sender);
-  // False when the page's image could not be read from the document (PrintView then holds an
-  // empty image).
+  // False when the page's image could not be read from the document, or the print leaves the
+  // page out (PrintView then holds an empty image, LeftOut says why for a page left out).
   bool RenderPage(int32_t index);
   void ShowCurrentPage();
   // The selection list follows the print strip's selection (FollowSelection).
@@ -150,6 +150,9 @@ class TfrmPrint : public QDialog {
   std::unique_ptr<QPrinter> PrinterDevice;
   std::unique_ptr<QImage> Preview;
   bool PreviewLocked = false;
+  // What the user is told of the page rendered when the print leaves it out (one that could not
+  // be read, TakeReadablePages); "" for a page printed.
+  std::string LeftOut;
   bool Activated = false;
   int32_t WheelCount = 0;
   int32_t SystemPrinters = 0;

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <fstream>
+#include <functional>
 
 #include "annotations/ievect.h"
 #include "app/acquire/dpi_dialog.h"
@@ -20,8 +21,10 @@
 #include "core/iefilebuffer.h"
 #include "core/ievirtualimagelist.h"
 #include "io/ioparams.h"
+#include "io/ioparams_dialog.h"
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/app/mask_dialog.h"
 #include "tests/app/preview_drawing.h"
 #include "tests/support/pnm_image.h"
 #include "tests/support/test_support.h"
@@ -69,6 +72,30 @@ class ImportWindow : public MainWindowFixture {
     return StandIn("pdftoppm", "REAL='" + FindProgram("pdftoppm") + "'\necho \"$4-$6\" >> '" + (Dir / "runs").string() +
                                    "'\n" + body + "\nexec \"$REAL\" \"$@\"");
   }
+  // A renderer that draws the pages before page 2 and crashes inside page 2, after its header
+  // and a few rows; each run's pages are noted.
+  std::unique_ptr<ScopedEnv> CrashingInPage2() {
+    return Renderer("if [ \"$4\" -le 2 ] && [ \"$6\" -ge 2 ]; then\n"
+                    "  [ \"$4\" -lt 2 ] && \"$REAL\" -r \"$2\" -f \"$4\" -l 1 \"$7\"\n"
+                    "  \"$REAL\" -r \"$2\" -f 2 -l 2 \"$7\" | head -c 5000\n"
+                    "  kill -SEGV $$\n"
+                    "fi");
+  }
+
+  // A PDF of three pages whose page 2 is 200 inches square: at 72 dpi 14400 x 14400 pixels,
+  // more than the renderer is asked to draw ("" when Ghostscript fails).
+  std::string MakeLargeMiddlePagePdf() {
+    const std::filesystem::path ps = Dir / "large.ps";
+    std::ofstream(ps) << "%!PS\n"
+                      << "<< /PageSize [210 298] >> setpagedevice 0 0 1 setrgbcolor 10 10 50 50 rectfill showpage\n"
+                      << "<< /PageSize [14400 14400] >> setpagedevice 10 10 50 50 rectfill showpage\n"
+                      << "<< /PageSize [210 298] >> setpagedevice 1 0 0 setrgbcolor 10 10 50 50 rectfill showpage\n";
+    const std::string pdf = (Dir / "large.pdf").string();
+    return RunTool({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-o", pdf, ps.string()}) == 0
+               ? pdf
+               : std::string();
+  }
+
   std::vector<std::string> Runs() const {
     std::vector<std::string> lines;
     std::ifstream in(Dir / "runs");
@@ -158,13 +185,7 @@ TEST_F(ImportWindow, PagesEqualPdftoppmAtTheChosenResolution) {
 TEST_F(ImportWindow, APageTheRendererCannotDrawKeepsItsPlaceMarkedUnreadable) {
   if (!HaveTools({"gs", "pdftoppm"})) GTEST_SKIP() << "poppler or Ghostscript missing";
   const std::string pdf = MakePdf("three", 3);
-  // A renderer that draws the pages before page 2 and crashes inside page 2, after its header
-  // and a few rows; each run's pages are noted.
-  auto path = Renderer("if [ \"$4\" -le 2 ] && [ \"$6\" -ge 2 ]; then\n"
-                       "  [ \"$4\" -lt 2 ] && \"$REAL\" -r \"$2\" -f \"$4\" -l 1 \"$7\"\n"
-                       "  \"$REAL\" -r \"$2\" -f 2 -l 2 \"$7\" | head -c 5000\n"
-                       "  kill -SEGV $$\n"
-                       "fi");
+  auto path = CrashingInPage2();
   auto window = StartImporting(0);
   ASSERT_TRUE(window->OpenFileEx(pdf));
   EXPECT_EQ(FailedPages(*window), (std::vector<bool>{false, true, false}));
@@ -173,6 +194,73 @@ TEST_F(ImportWindow, APageTheRendererCannotDrawKeepsItsPlaceMarkedUnreadable) {
   EXPECT_EQ(window->PageCaptions[2].Width, 210);
   // One run for the document; after the crash, one for the pages after the broken page.
   EXPECT_EQ(Runs(), (std::vector<std::string>{"1-3", "3-3"}));
+}
+
+// A page the renderer could not draw (it broke off inside the page, or the page is too large to
+// draw) is a page that could not be read, with nothing stored of it: its stand-in picture is no
+// page. A save into TIFF, DCX or GIF, which has nothing to write for it, is refused before anything
+// is written, naming it, as any save of a page it cannot write; a PDF leaves it out once the user
+// agrees (pdfinfo); an extraction into TIFF leaves it out and says so (tiffinfo); a turn passes it
+// over. Before, its stand-in picture was saved, extracted and turned as a page of the document.
+TEST_F(ImportWindow, APageTheRendererCouldNotDrawIsNoPageForAnyCommand) {
+  if (!HaveTools({"gs", "pdftoppm", "pdfinfo", "tiffinfo"})) GTEST_SKIP() << "poppler, Ghostscript or libtiff tools missing";
+  const std::string refused = "Page(s) 2 could not be read and cannot be written into this file; nothing was saved.";
+  const std::string leftOut = "Page(s) 2 could not be read: they are left out.";
+  IESetParamsDialog([](TIEParamsDialogRequest&) { return true; });
+  struct Case {
+    const char* name;
+    std::function<std::string()> pdf;
+    std::function<std::unique_ptr<ScopedEnv>()> renderer;
+  };
+  const Case cases[] = {
+      {"the renderer broke off", [&] { return MakePdf("three", 3); }, [&] { return CrashingInPage2(); }},
+      {"too large to draw", [&] { return MakeLargeMiddlePagePdf(); }, [] { return std::unique_ptr<ScopedEnv>(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = c.pdf();
+    ASSERT_FALSE(pdf.empty());
+    const auto path = c.renderer();
+    const std::filesystem::path out = Dir / std::filesystem::path(pdf).stem();
+    std::filesystem::create_directories(out);
+    auto window = StartImporting(0);
+    ASSERT_TRUE(window->OpenFileEx(pdf));
+    ASSERT_EQ(FailedPages(*window), (std::vector<bool>{false, true, false}));
+    EXPECT_TRUE(window->VavodIvMView1->GetMIO().LacksOwnImage(1));
+    for (const char* name : {"saved.tif", "saved.dcx", "saved.gif"}) {
+      SCOPED_TRACE(name);
+      Shown.clear();
+      EXPECT_FALSE(window->SaveAsTo((out / name).string()));
+      EXPECT_EQ(Shown, std::vector<std::string>{refused});
+      EXPECT_FALSE(std::filesystem::exists(out / name));
+    }
+    Shown.clear();
+    Answer = QMessageBox::Yes;
+    ASSERT_TRUE(window->SaveAsTo((out / "saved.pdf").string()));
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_EQ(Shown[0].rfind("Page(s) 2 could not be read", 0), 0u) << Shown[0];
+    std::string info;
+    ASSERT_EQ(RunTool({"pdfinfo", (out / "saved.pdf").string()}, &info), 0);
+    EXPECT_NE(info.find("Pages:           2\n"), std::string::npos) << info;
+
+    Shown.clear();
+    kestrava::test::AnswerMaskDialog(*window, out.string() + "/", {"$F-all"});
+    window->findChild<QAction*>("mp_TIFF_1all")->trigger();
+    ASSERT_FALSE(Shown.empty());
+    EXPECT_NE(Shown.back().find(leftOut), std::string::npos) << Shown.back();
+    std::string pages;
+    ASSERT_EQ(RunTool({"tiffinfo", (out / (out.filename().string() + "-all.tif")).string()}, &pages), 0);
+    size_t directories = 0;
+    for (size_t at = pages.find("TIFF Directory"); at != std::string::npos; at = pages.find("TIFF Directory", at + 1))
+      ++directories;
+    EXPECT_EQ(directories, 2u);
+
+    Shown.clear();
+    window->VavodIvMView1->SetSelectedImage(1);
+    window->btnRotateRight->trigger();
+    EXPECT_EQ(Shown, std::vector<std::string>{"Page(s) 2 could not be read: they are left as their file holds them."});
+    EXPECT_EQ(window->VavodIvMView1->ImageInfoText(1)->Caption, "Unreadable");
+  }
 }
 
 // A page of 64 MB or more (here 4800 x 4800 pixels, 66 MB) is read from the renderer's file into
@@ -226,13 +314,8 @@ TEST_F(ImportWindow, PagesTooLargeToRenderAreRefusedWithTheReasonAndTheRestComes
   if (!HaveTools({"gs", "pdftoppm"})) GTEST_SKIP() << "poppler or Ghostscript missing";
   // Page 2 is 200 inches square: at 72 dpi 14400 x 14400 pixels, more than the renderer is
   // asked to draw. Nothing of it is rendered; pages 1 and 3 come in their own runs.
-  const std::filesystem::path ps = Dir / "large.ps";
-  std::ofstream(ps) << "%!PS\n"
-                    << "<< /PageSize [210 298] >> setpagedevice 0 0 1 setrgbcolor 10 10 50 50 rectfill showpage\n"
-                    << "<< /PageSize [14400 14400] >> setpagedevice 10 10 50 50 rectfill showpage\n"
-                    << "<< /PageSize [210 298] >> setpagedevice 1 0 0 setrgbcolor 10 10 50 50 rectfill showpage\n";
-  const std::string pdf = (Dir / "large.pdf").string();
-  ASSERT_EQ(RunTool({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-o", pdf, ps.string()}), 0);
+  const std::string pdf = MakeLargeMiddlePagePdf();
+  ASSERT_FALSE(pdf.empty());
   auto path = Renderer("");
   auto window = StartImporting(0);
   ASSERT_TRUE(window->OpenFileEx(pdf));

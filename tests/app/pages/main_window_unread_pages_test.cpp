@@ -7,6 +7,7 @@
 // pictures (turning, resizing, straightening, dividing, stamps, the bitmap editor) passes over it
 // and says so, and a save writes it as its file stores it.
 #include <QAction>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,18 +19,25 @@
 #include <string>
 #include <vector>
 
+#include "app/annotate/annotation_password.h"
+#include "app/annotate/sticky_note_dialog.h"
 #include "app/main_window.h"
 #include "app/model/editor_host.h"
 #include "app/model/messages.h"
+#include "app/metadata/metadata_dialog.h"
+#include "app/pages/apply_to_dialog.h"
 #include "app/pages/page_commands.h"
+#include "app/pages/properties_dialog.h"
 #include "app/stamps/stamp_dialog.h"
 #include "app/transfer/path_dialog.h"
 #include "core/iebitmap.h"
+#include "io/ioparams.h"
+#include "io/tiff/ieimagingannot.h"
 #include "io/ioparams_dialog.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "tests/app/mail_dialog.h"
-#include "tests/app/main_window_fixture.h"
+#include "tests/app/page_view_fixture.h"
 #include "tests/app/mask_dialog.h"
 #include "tests/app/open_dialog.h"
 #include "tests/support/image_oracles.h"
@@ -48,7 +56,7 @@ constexpr uint32_t kUnknownCompression = 12345;
 const std::string kLeftOut = "Page(s) 3 could not be read: they are left out.";
 const std::string kPassedOver = "Page(s) 3 could not be read: they are left as their file holds them.";
 
-class UnreadPagesTest : public MainWindowFixture {
+class UnreadPagesTest : public PageViewFixture {
  protected:
   void SetUp() override {
     if (!kestrava::test::HaveTiffTools() || !kestrava::test::HaveTool("convert"))
@@ -65,7 +73,7 @@ class UnreadPagesTest : public MainWindowFixture {
   }
 
   std::unique_ptr<TfrmMain> Open() {
-    auto window = Start({Doc});
+    auto window = StartOn(Doc);
     kestrava::test::RequireSetUp(window->VavodIvMView1->ImageInfoText(kBad)->Caption == "Unreadable",
                                  "the third page marked as not read");
     return window;
@@ -335,6 +343,137 @@ TEST_F(UnreadPagesTest, CommandsThatChangePicturesPassItOverAndSaySo) {
     EXPECT_TRUE(Shown.empty()) << Shown.front();
     ExpectStored(Doc, c.badAfter);
   }
+}
+
+// A save writes the page as its file stores it, so an object put on it would be lost: the page
+// takes none. A tool chosen on another page draws, places or opens nothing on it and says so;
+// there the object tools can be chosen no more, as on a page whose annotations are locked; and
+// objects on the clipboard are not pasted onto it. A save writes its bytes and no annotation.
+TEST_F(UnreadPagesTest, ItTakesNoAnnotationObjectAndSaysSo) {
+  auto window = Open();
+  window->Settings.Backup = false;
+  int32_t notes = 0;
+  window->frmAnnNote->Ask = [&](TfrmAnnNote&) {
+    ++notes;
+    return true;
+  };
+  // A box on page 1, copied to the clipboard.
+  ClickTool(window->btnAnnBox);
+  Drag(At(2, 2), At(20, 15));
+  ClickTool(window->btnSelectObj);
+  Click(At(2, 8));
+  ASSERT_EQ(View->SelectedCount(), 1);
+  View->setFocus();
+  QTest::keyClick(View, Qt::Key_C, Qt::ControlModifier);
+  const auto marks = [&] { return window->VavodIvMView1->GetMIO().GetParams(kBad)->GetImagingAnnot().CountMarks(); };
+  struct Case {
+    const char* name;
+    QAction* tool;
+    bool drag;
+  };
+  const Case cases[] = {{"rectangle", window->btnAnnBox, true},
+                        {"freehand", window->btnAnnFH, true},
+                        {"text box", window->btnAnnTextBox, true},
+                        {"note", window->btnAnnNote, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown.clear();
+    ClickPage(0);
+    ClickTool(c.tool);
+    ASSERT_TRUE(c.tool->isChecked());
+    ClickPage(kBad);
+    for (QAction* tool : window->TBToolbar4->actions()) {
+      if (!tool->isCheckable()) continue;
+      EXPECT_EQ(tool->isEnabled(), tool == window->btnSelectArea || tool == window->btnHand)
+          << tool->objectName().toStdString();
+    }
+    if (c.drag) {
+      Drag(At(20, 20), At(120, 90));
+    } else {
+      Click(At(20, 20));
+    }
+    EXPECT_EQ(Shown, std::vector<std::string>{kPassedOver});
+    EXPECT_EQ(View->ObjectCount(), 0);
+    EXPECT_EQ(marks(), 0);
+    EXPECT_FALSE(window->TextEditActive);
+  }
+  EXPECT_EQ(notes, 0);
+  for (const auto& [name, paste] : std::vector<std::pair<const char*, std::function<void()>>>{
+           {"Ctrl+V in the page view",
+            [&] {
+              View->setFocus();
+              QTest::keyClick(View, Qt::Key_V, Qt::ControlModifier);
+            }},
+           {"the page view's Paste", [&] { window->popPaste->trigger(); }}}) {
+    SCOPED_TRACE(name);
+    Shown.clear();
+    paste();
+    EXPECT_EQ(Shown, std::vector<std::string>{kPassedOver});
+    EXPECT_EQ(View->ObjectCount(), 0);
+    EXPECT_EQ(marks(), 0);
+  }
+  EXPECT_FALSE(window->PageCaptions[static_cast<size_t>(kBad)].Changed);
+  ASSERT_TRUE(window->mnuSaveClick());
+  ExpectStored(Doc, kBad);
+  EXPECT_TRUE(kestrava::test::TiffDumpTagBytes(Doc, kBad, kAnnotTagStandard).empty());
+  EXPECT_FALSE(kestrava::test::TiffDumpTagBytes(Doc, 0, kAnnotTagStandard).empty());
+}
+
+// File Info shows the page's fields but takes no change on it (a save would write its stored
+// directory as it is), and says why; a change made on another page for every page passes it over
+// and says so. The save writes the other pages with the change and this one as its file stores
+// it (tiffdump).
+TEST_F(UnreadPagesTest, FileInfoTakesNoChangeOnItAndAChangeForEveryPagePassesItOver) {
+  auto window = Open();
+  window->Settings.Backup = false;
+  window->frmApplyTo->Ask = [](TfrmApplyTo& dialog) {
+    dialog.RB1->setChecked(true);
+    return true;
+  };
+  window->mnuTIFFPropertiesClick();
+  TfrmProperties& d = *window->frmProperties;
+  ClickPage(kBad);
+  EXPECT_FALSE(d.Gr3TIFF->isEnabled());
+  EXPECT_EQ(d.Gr3TIFF->toolTip().toStdString(), kPassedOver);
+  QTest::keyClicks(d.E6, "lost");
+  EXPECT_TRUE(d.E6->text().isEmpty());
+  QTest::mouseClick(d.btnMetaData, Qt::LeftButton);
+  auto* title = window->frmMetaData->findChild<QLineEdit*>("T_Title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_FALSE(title->isEnabled());
+  QTest::keyClicks(title, "lost");
+  EXPECT_FALSE(window->frmMetaData->Modified);
+  window->frmMetaData->btnCancelClick();
+  // Were a change to reach it all the same, it is refused and said.
+  Shown.clear();
+  d.E6->setText("lost");
+  window->ComboBox2Click(d.E6);
+  EXPECT_EQ(Shown, std::vector<std::string>{kPassedOver});
+  EXPECT_TRUE(d.E6->text().isEmpty());
+  EXPECT_TRUE(window->PageProperties[kBad].PageName.empty());
+  EXPECT_FALSE(window->Doc.Modified);
+
+  // On page 1, both resolutions 200 for every page.
+  ClickPage(0);
+  window->mnuTIFFPropertiesClick();
+  EXPECT_TRUE(d.Gr3TIFF->isEnabled());
+  EXPECT_TRUE(d.Gr3TIFF->toolTip().isEmpty());
+  Shown.clear();
+  window->ComB2Enter(d.E_DPIX);
+  d.E_DPIX->setFocus();
+  d.E_DPIX->selectAll();
+  QTest::keyClicks(d.E_DPIX, "200");
+  d.E_DPIY->setText("200");
+  d.E_DPIY->setModified(true);
+  QTest::mouseClick(d.btn_SetDPI, Qt::LeftButton);
+  EXPECT_EQ(Shown, std::vector<std::string>{kPassedOver});
+  EXPECT_EQ(window->PageProperties[3].PageDpiX, 200);
+  EXPECT_NE(window->PageProperties[kBad].PageDpiX, 200);
+  EXPECT_FALSE(window->PageCaptions[static_cast<size_t>(kBad)].Changed);
+  ASSERT_TRUE(window->mnuSaveClick());
+  ExpectStored(Doc, kBad);
+  EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(Doc, kBad, 282), kestrava::test::TiffDumpTagNumbers(Original, kBad, 282));
+  for (const int32_t page : {0, 1, 3}) EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(Doc, page, 282), std::vector<double>{200}) << page;
 }
 
 }  // namespace

@@ -42,6 +42,7 @@
 #include "tests/support/folder_contents.h"
 #include "tests/support/no_room.h"
 #include "tests/support/pnm_image.h"
+#include "tests/support/same_pixels.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -209,15 +210,44 @@ TEST_F(PrintWindow, CollatedCopiesAreJobsOfEveryPageAndUncollatedCopiesOneJobPag
 }
 
 // A page that could not be read has only a picture standing in for it: the print leaves it out
-// and says so (it printed the stand-in picture), and the file holds the other pages.
+// and says so (it printed the stand-in picture), and the file holds the other pages. The print
+// strip and the preview show it as it prints: an empty sheet, "Not printed", and the preview
+// says why (they showed the stand-in picture as a page to print).
 TEST_F(PrintWindow, APageThatCouldNotBeReadIsLeftOutAndNamed) {
   if (!HaveTools({"pdfinfo", "pdftoppm"})) GTEST_SKIP() << "poppler tools missing";
   const std::string file = MakeDocument({kFirst, 120, kSecond});
   ASSERT_TRUE(kestrava::test::SetTiffPageTag(file, 1, 259, 12345));
   auto window = Start({file});
   ASSERT_EQ(window->VavodIvMView1->ImageInfoText(1)->Caption, "Unreadable");
-  WithPrintDialog(*window, 0, [](TfrmPrint& dialog) { QTest::mouseClick(dialog.btnPrint, Qt::LeftButton); });
-  EXPECT_EQ(Shown, std::vector<std::string>{"Page(s) 2 could not be read: they are left out."});
+  const std::string leftOut = "Page(s) 2 could not be read: they are left out.";
+  // The preview's pixels other than the white sheet and the black of its margin lines.
+  const auto drawn = [](const QImage& preview) {
+    int32_t count = 0;
+    for (int y = 0; y < preview.height(); ++y)
+      for (int x = 0; x < preview.width(); ++x) count += qGray(preview.pixel(x, y)) % 255 != 0 ? 1 : 0;
+    return count;
+  };
+  WithPrintDialog(*window, 0, [&](TfrmPrint& dialog) {
+    TVavodIvMView& strip = *dialog.VavodIvMView1;
+    EXPECT_EQ(strip.ImageInfoText(0)->Caption, "60 x 80");
+    EXPECT_EQ(strip.ImageInfoText(1)->Caption, "Not printed");
+    TIEBitmap sheet;
+    ASSERT_TRUE(strip.CopyToIEBitmap(1, sheet));
+    TIEBitmap white(sheet.GetWidth(), sheet.GetHeight(), sheet.GetPixelFormat());
+    white.Fill(clWhite);
+    EXPECT_TRUE(kestrava::test::SamePixels(sheet, white));
+    EXPECT_GT(drawn(dialog.PreviewImage()), 0) << "page 1 is drawn";
+    EXPECT_TRUE(dialog.VavodIvView1->toolTip().isEmpty());
+    const QPoint centre(strip.ImageX(1) - strip.GetViewX() + strip.GetThumbWidth() / 2,
+                        strip.ImageY(1) - strip.GetViewY() + strip.GetThumbHeight() / 2);
+    QTest::mouseClick(strip.viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    ASSERT_EQ(strip.SelectedImage(), 1);
+    ASSERT_FALSE(dialog.PreviewImage().isNull());
+    EXPECT_EQ(drawn(dialog.PreviewImage()), 0) << "an empty sheet";
+    EXPECT_EQ(dialog.VavodIvView1->toolTip().toStdString(), leftOut);
+    QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
+  });
+  EXPECT_EQ(Shown, std::vector<std::string>{leftOut});
   const std::vector<int> greys = PageGreys((Dir / "job0.pdf").string());
   ASSERT_EQ(greys.size(), 2u);
   EXPECT_TRUE(Near(greys[0], kFirst) && Near(greys[1], kSecond)) << greys[0] << " " << greys[1];
