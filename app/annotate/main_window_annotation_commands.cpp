@@ -210,7 +210,7 @@ void TfrmMain::annCombineAllClick(QAction* sender) {
     const std::string token = BackupPageForUndo(page);
     if (token.empty()) {
       ready();
-      ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgUndoBackup"), "%f1", TempFolder())), QMessageBox::Ok);
+      ReportPagesNotBackedUp({page});
       return;
     }
     History.Append("Edit, " + token + " ");

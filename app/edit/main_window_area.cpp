@@ -135,8 +135,7 @@ void TfrmMain::CutCrop(QAction* item) {
       QApplication::restoreOverrideCursor();
       RzStatusPane2->setText(Q(MsgText("MsgReady")));
       Doc.PageCommandIdle = true;
-      ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgUndoBackup"), "%f1", TempFolder())),
-                  QMessageBox::Ok);
+      ReportPagesNotBackedUp({cur});
       return;
     }
     History.Append("Paste, " + token + " ");
@@ -200,8 +199,7 @@ void TfrmMain::PasteAreaPage(QAction* item) {
   const std::string token = BackupPageForUndo(a);
   if (token.empty()) {
     finish();
-    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgUndoBackup"), "%f1", TempFolder())),
-                QMessageBox::Ok);
+    ReportPagesNotBackedUp({a});
     return;
   }
   History.Append("Paste, " + token + " ");

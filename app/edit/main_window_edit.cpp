@@ -121,7 +121,7 @@ bool TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image, const TPageTurn& tu
   if (token.empty()) {
     QApplication::restoreOverrideCursor();
     RzStatusPane2->setText(Q(MsgText("MsgReady")));
-    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgEditNotTaken"), "%f1", TempFolder())), QMessageBox::Ok);
+    ReportPagesNotBackedUp({page}, MsgText("MsgEditKeptInEditor"));
     return false;
   }
   History.Append("Edit, " + token + " ");

@@ -43,8 +43,7 @@ void TfrmMain::CreatePaintWatch() {
     const std::string token = BackupPageForUndo(page);
     if (token.empty()) {
       RzStatusPane2->setText(Q(MsgText("MsgReady")));
-      ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgUndoBackup"), "%f1", TempFolder())),
-                  QMessageBox::Ok);
+      ReportPagesNotBackedUp({page});
       return;
     }
     History.Append("Edit, " + token + " ");

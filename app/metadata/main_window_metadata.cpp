@@ -76,10 +76,7 @@ bool TfrmMain::StoreDialogPageMetaData() {
   const std::string key = ReserveBackupKey(folder, {page}, kMetaDataBackups, Temp);
   const std::string token = std::to_string(page) + "-" + key;
   if (key.empty() || !WriteInfo(folder, token + "_old.dat", PageProperties)) {
-    const std::string failed = key.empty() ? folder : InfoBackupName(folder, token);
-    ShowMessage(QMessageBox::Critical,
-                QString::fromStdString(ReplaceAll(MsgText("MsgBackupFailed"), "%f1", failed)),
-                QMessageBox::Ok);
+    ReportPagesNotBackedUp({page});
     return false;
   }
   // Its undo gives the page back as its file stores it, when it was so.

@@ -113,7 +113,7 @@ constexpr TMessage kMessages[] = {
     {"MsgUndoBackup", "The last step cannot be undone: its backup \"%f1\" is missing or damaged. Nothing has been changed."},
     {"MsgBackupFailed", "The backup \"%f1\" could not be written; the command stopped there."},
     {"MsgPagesNotBackedUp", "The backup for Undo of page(s) %n could not be written in the temporary folder \"%f\" (is the disk full?). These pages were left as they were."},
-    {"MsgEditNotTaken", "The edited page could not be put into the document: its backup for Undo could not be written in the temporary folder \"%f1\" (is the disk full?). The page is as it was, and the edit stays in the editor."},
+    {"MsgEditKeptInEditor", "The edit stays in the editor."},
     // Extracting, splitting, merging and appending.
     {"MsgAdded1", "1 page has been added to \"%f1\"."},
     {"MsgAdded2", "%n pages have been added to \"%f1\"."},

@@ -151,10 +151,12 @@ void TfrmMain::DeleteSelectedPages(QAction* sender) {
   }
   if (pages.empty()) return;
   const int32_t remembered = VavodIvMView1->SelectedImage();
+  // An Undo that takes out a page it added logs no step, and needs no backup.
+  const bool undo = sender == mnuUndo;
   const std::string folder = TempFolder();
-  const std::string key = ReserveBackupKey(folder, pages, kPageBackups, Temp);
-  if (key.empty()) {
-    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgBackupFailed"), "%f1", folder)), QMessageBox::Ok);
+  const std::string key = undo ? std::string() : ReserveBackupKey(folder, pages, kPageBackups, Temp);
+  if (!undo && key.empty()) {
+    ReportPagesNotBackedUp(pages);
     return;
   }
   // Many pages take a while: the batch frame shows the progress and lets events through
@@ -172,18 +174,18 @@ void TfrmMain::DeleteSelectedPages(QAction* sender) {
   VavodIvMView1->DeselectNone();
   const TDeleteResult result =
       DeletePages(doc, pages, folder, key, [&] { return many && BatchStep(++done, total); });
-  if (!result.Deleted.empty() && sender != mnuUndo) History.Append("Delete, " + PageTokens(result.Deleted, key));
+  if (!result.Deleted.empty() && !undo) History.Append("Delete, " + PageTokens(result.Deleted, key));
   if (many) BatchStartFinishMainForm(false);
   RzStatusPane2->setText(Q(MsgText(Doc.AbortRequested ? "MsgAborted" : "MsgReady")));
-  const int32_t left = VavodIvMView1->ImageCount();
-  if (left > 0) {
+  if (result.Deleted.empty()) {
+    // Not one page went: the document and its selection are as they were.
+    RestoreSelection(pages, remembered);
+  } else {
     SetModifiedMark(true, -1);
     ReDrawPageCaptions();
-    VavodIvMView1ImageSelect(std::clamp(remembered, 0, left - 1));
+    VavodIvMView1ImageSelect(std::clamp(remembered, 0, VavodIvMView1->ImageCount() - 1));
   }
-  if (!result.FailedBackup.empty())
-    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgBackupFailed"), "%f1", result.FailedBackup)),
-                QMessageBox::Ok);
+  ReportPagesNotBackedUp(result.NotBackedUp);
   ResetMenu();
 }
 
@@ -256,20 +258,13 @@ bool TfrmMain::ReplacePage(const std::string& file, int32_t frame) {
     io.Params().SetEXIFOrientation(0);
   }
 
-  // Only now is the page backed up and the step logged.
+  // Only now is the page backed up and the step logged; without its backup the page stays.
   const std::string folder = TempFolder();
   const std::string key = ReserveBackupKey(folder, {idx}, kPageBackups, Temp);
   const std::string token = std::to_string(idx) + "-" + key;
-  std::string failed;
-  if (key.empty()) {
-    failed = folder;
-  } else if (!WriteImageBackup(*VavodIvMView1, PageProperties, idx, ImageBackupName(folder, token))) {
-    failed = ImageBackupName(folder, token);
-  } else if (!WriteInfo(folder, token + "_old.dat", PageProperties)) {
-    failed = InfoBackupName(folder, token);
-  }
-  if (!failed.empty()) {
-    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgBackupFailed"), "%f1", failed)), QMessageBox::Ok);
+  TPageDocument doc = PageDocument();
+  if (key.empty() || !BackupPage(doc, idx, folder, token)) {
+    ReportPagesNotBackedUp({idx});
     return ready(false);
   }
   History.Append("Load, " + token + " ");

@@ -25,6 +25,7 @@
 #include "annotations/ievect.h"
 #include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
+#include "core/ietempfiles.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
 #include "processing/vavodivproc.h"
@@ -118,7 +119,7 @@ std::string TfrmMain::BackupPageForUndo(int32_t page) {
 void TfrmMain::ReportPagesNotBackedUp(const std::vector<int32_t>& pages, const std::string& more) {
   if (pages.empty()) return;
   const std::string text =
-      FillPlaceholders(MsgText("MsgPagesNotBackedUp"), {{"%n", PageNumberList(pages)}, {"%f", TempFolder()}});
+      FillPlaceholders(MsgText("MsgPagesNotBackedUp"), {{"%n", PageNumberList(pages)}, {"%f", IETempPath()}});
   ShowMessage(QMessageBox::Warning, Q(more.empty() ? text : text + " " + more), QMessageBox::Ok);
 }
 

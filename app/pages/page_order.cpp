@@ -96,20 +96,19 @@ int32_t InsertLoadedPage(TPageDocument& doc, int32_t index, TIEBitmap& image, co
   return index;
 }
 
+bool BackupPage(TPageDocument& doc, int32_t page, const std::string& folder, const std::string& token) {
+  return WriteImageBackup(doc.Strip, doc.Properties, page, ImageBackupName(folder, token)) &&
+         WriteInfo(folder, token + "_old.dat", doc.Properties);
+}
+
 TDeleteResult DeletePages(TPageDocument& doc, const std::vector<int32_t>& pages, const std::string& folder,
                           const std::string& key, const std::function<bool()>& aborted) {
   TDeleteResult result;
   for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
     const int32_t i = *it;
     if (i < 0 || i >= PageCount(doc)) continue;
-    const std::string token = std::to_string(i) + "-" + key;
-    const std::string image = ImageBackupName(folder, token);
-    if (!WriteImageBackup(doc.Strip, doc.Properties, i, image)) {
-      result.FailedBackup = image;
-      break;
-    }
-    if (!WriteInfo(folder, token + "_old.dat", doc.Properties)) {
-      result.FailedBackup = InfoBackupName(folder, token);
+    if (!key.empty() && !BackupPage(doc, i, folder, std::to_string(i) + "-" + key)) {
+      result.NotBackedUp.assign(pages.begin(), it.base());
       break;
     }
     RemovePage(doc, i);

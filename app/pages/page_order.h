@@ -38,13 +38,18 @@ int32_t InsertEmptyPage(TPageDocument& doc, int32_t selected, bool after, bool r
 // that index, or after the last page when the index lies beyond it. Returns the new index.
 int32_t InsertForRestore(TPageDocument& doc, int32_t page);
 
-// Deletes the pages (ascending indices) from the last to the first, each after writing its
-// image backup (folder + page + "-" + key + "_old.tif") and property backup (".dat"). A page
-// whose backup cannot be written, or an abort between pages, stops the command: the pages
-// done stay deleted and are returned (ascending) for the undo line.
+// Writes the backups of a page for the undo of a change to it: its image with its record
+// (folder + token + "_old.tif", token being page + "-" + key) and its properties (".dat").
+// False when either cannot be written.
+bool BackupPage(TPageDocument& doc, int32_t page, const std::string& folder, const std::string& token);
+
+// Deletes the pages (ascending indices) from the last to the first, each after its BackupPage
+// (none without a key: an Undo taking out a page it added logs no step). A page whose backup
+// cannot be written, or an abort between pages, stops the command: the pages done stay deleted
+// and are returned (ascending) for the undo line.
 struct TDeleteResult {
-  std::vector<int32_t> Deleted;  // ascending
-  std::string FailedBackup;      // the backup that could not be written, when one failed
+  std::vector<int32_t> Deleted;      // ascending
+  std::vector<int32_t> NotBackedUp;  // ascending: the page whose backup failed and those before it
 };
 TDeleteResult DeletePages(TPageDocument& doc, const std::vector<int32_t>& pages, const std::string& folder,
                           const std::string& key, const std::function<bool()>& aborted);

@@ -59,6 +59,12 @@ class PageViewFixture : public MainWindowFixture {
     Release(at);
   }
 
+  // Selects an area with the area tool and the mouse, from one page pixel to another.
+  void SelectWithMouse(QPoint from, QPoint to) {
+    if (!Window->btnSelectArea->isChecked()) Window->btnSelectArea->trigger();
+    Drag(At(from.x(), from.y()), At(to.x(), to.y()));
+  }
+
   // The user clicks a page's thumbnail in the strip.
   void ClickPage(int32_t page) {
     TVavodIvMView& strip = *Window->VavodIvMView1;

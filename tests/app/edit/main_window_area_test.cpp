@@ -44,14 +44,6 @@ class AreaTest : public PageViewFixture {
     QGuiApplication::clipboard()->clear();
     return window;
   }
-  // Selects an area with the area tool and the mouse, from one page pixel to another.
-  void SelectWithMouse(QPoint from, QPoint to) {
-    if (!Window->btnSelectArea->isChecked()) Window->btnSelectArea->trigger();
-    const QPoint a = At(from.x(), from.y()), b = At(to.x(), to.y());
-    Send(QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
-    for (int step = 1; step <= 4; ++step) Send(QEvent::MouseMove, a + (b - a) * step / 4, Qt::NoButton, Qt::LeftButton);
-    Send(QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
-  }
   // The bounding box of the view's selection.
   QRect Selection() const {
     const TIEMask& mask = *View->GetSelectionMask();

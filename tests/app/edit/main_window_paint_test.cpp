@@ -16,6 +16,7 @@
 #include "app/annotate/password_dialogs.h"
 #include "app/edit/paint_watch.h"
 #include "app/model/user_folders.h"
+#include "core/ietempfiles.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "tests/app/annotate/annotated_document.h"
@@ -23,6 +24,7 @@
 #include "tests/app/page_documents.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
+#include "tests/support/temp_folder_gone.h"
 #include "views/vavodivmview.h"
 
 namespace fs = std::filesystem;
@@ -239,6 +241,36 @@ TEST_F(PaintTest, ADeletedPageIsLeftAloneAndAFileWrittenInTwoPartsIsTakenOnlyWho
   EXPECT_EQ(window->History.Count(), lines);
   EXPECT_TRUE(kestrava::test::SamePixels(*Page(0), *second));
   Tell("go2");
+}
+
+// A save of the paint program that comes while no backup for Undo can be written (the temporary
+// folder gone) leaves the page as it was and says so; the program's next save is taken.
+TEST_F(PaintTest, ASaveWhoseUndoBackupCannotBeWrittenLeavesThePageAsItWas) {
+  auto window = StartWithPages();
+  window->VavodIvMView1ImageSelect(1);
+  auto before = Page(1);
+  window->mnuEditPage->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(Control / "arguments.json"); }, kestrava::test::kPatienceMs));
+  Tell("go1");
+  ASSERT_TRUE(Reported("saved1"));
+  std::string folder;
+  {
+    const kestrava::test::TemporaryFolderGone gone(Dir / "gone");
+    folder = IETempPath();
+    Look();
+  }
+  EXPECT_EQ(Shown, std::vector<std::string>{"The backup for Undo of page(s) 2 could not be written in the temporary "
+                                            "folder \"" + folder + "\" (is the disk full?). These pages were left "
+                                            "as they were."});
+  EXPECT_TRUE(kestrava::test::SamePixels(*Page(1), *before));
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_FALSE(window->Doc.Modified);
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(1)->Caption, "Page 2");
+  Tell("go2");
+  ASSERT_TRUE(Reported("saved2"));
+  Look();
+  ASSERT_EQ(EditLines().size(), 1u);
+  EXPECT_EQ(kestrava::test::PixelBytes(*Page(1), 25, 15), (std::vector<uint8_t>{255, 0, 0}));
 }
 
 // Each save of the paint program shows the page anew: a locked page whose password the user

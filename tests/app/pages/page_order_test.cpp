@@ -104,7 +104,7 @@ TEST_F(PageOrderTest, DeleteBacksUpEachPageAndStopsBetweenPages) {
   // The stop is asked after every page: after the second page (4, then 2) the command ends.
   const TDeleteResult result = DeletePages(Doc, {1, 2, 4}, folder, key, [&] { return ++asked == 2; });
   EXPECT_EQ(result.Deleted, (std::vector<int32_t>{2, 4}));
-  EXPECT_TRUE(result.FailedBackup.empty());
+  EXPECT_TRUE(result.NotBackedUp.empty());
   EXPECT_EQ(Order(), (std::vector<std::string>{"p0", "p1", "p3", "p5"}));
   for (const int32_t page : {2, 4}) {
     const std::string token = std::to_string(page) + "-" + key;
@@ -130,12 +130,20 @@ TEST_F(PageOrderTest, DeleteBacksUpEachPageAndStopsBetweenPages) {
   EXPECT_EQ(Order(), (std::vector<std::string>{"p0", "p1", "p2", "p3", "p4", "p5"}));
 }
 
+// The page whose backup cannot be written and the pages before it stay, and are named; those
+// deleted before it stay deleted.
 TEST_F(PageOrderTest, ABackupThatCannotBeWrittenStopsBeforeThePage) {
-  MakePages(3);
-  const TDeleteResult result = DeletePages(Doc, {0, 2}, (Dir / "gone").string() + "/", "1", nullptr);
-  EXPECT_TRUE(result.Deleted.empty());
-  EXPECT_NE(result.FailedBackup.find("2-1_old.tif"), std::string::npos);
-  EXPECT_EQ(Order(), (std::vector<std::string>{"p0", "p1", "p2"}));
+  MakePages(6);
+  const TDeleteResult none = DeletePages(Doc, {0, 2}, (Dir / "gone").string() + "/", "1", nullptr);
+  EXPECT_TRUE(none.Deleted.empty());
+  EXPECT_EQ(none.NotBackedUp, (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(Order(), (std::vector<std::string>{"p0", "p1", "p2", "p3", "p4", "p5"}));
+  // A folder where the second page's image backup goes.
+  ASSERT_TRUE(std::filesystem::create_directory(Dir / "2-k_old.tif"));
+  const TDeleteResult some = DeletePages(Doc, {1, 2, 4}, Dir.path().string() + "/", "k", nullptr);
+  EXPECT_EQ(some.Deleted, std::vector<int32_t>{4});
+  EXPECT_EQ(some.NotBackedUp, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(Order(), (std::vector<std::string>{"p0", "p1", "p2", "p3", "p5"}));
 }
 
 TEST_F(PageOrderTest, MovesCarryEverythingAlong) {

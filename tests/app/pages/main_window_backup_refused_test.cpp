@@ -1,0 +1,231 @@
+// Commands whose backup for Undo cannot be written (the temporary folder gone, or a temporary
+// disk that takes no more bytes), through the window: each leaves the pages, their annotations
+// and properties, the selection, the clipboard, the undo log and the modified mark as they were,
+// and says which page it left as it was in the one message every page command gives for this.
+#include <QAction>
+#include <QBuffer>
+#include <QClipboard>
+#include <QImage>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <functional>
+
+#include "annotations/ievect.h"
+#include "app/metadata/metadata_dialog.h"
+#include "app/model/editor_host.h"
+#include "app/pages/properties_dialog.h"
+#include "core/ietempfiles.h"
+#include "io/ioparams.h"
+#include "io/tiff/ieimagingannot.h"
+#include "io/vavodivmio.h"
+#include "platform/ieclipboard.h"
+#include "processing/ieclipboard.h"
+#include "tests/app/page_documents.h"
+#include "tests/app/page_view_fixture.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/same_pixels.h"
+#include "tests/support/set_up.h"
+#include "tests/support/temp_folder_gone.h"
+#include "views/vavodivmview.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrava::test::TPageKind;
+
+// What a command that changes nothing leaves as it found.
+struct TWindowState {
+  std::vector<std::unique_ptr<TIEBitmap>> Pixels;
+  std::vector<std::vector<uint8_t>> Annotations;
+  TPagePropertyList Properties;
+  std::vector<std::string> Captions;
+  int32_t Objects = 0, Layers = 0, Current = -1;
+  bool AreaSelected = false;
+  QRect Area;
+  QStringList Clipboard;
+  std::vector<std::string> Lines;
+  bool Modified = false, Idle = false;
+};
+
+class BackupRefusedTest : public PageViewFixture {
+ protected:
+  TWindowState State() {
+    TWindowState s;
+    TVavodIvMView& strip = *Window->VavodIvMView1;
+    for (int32_t i = 0; i < strip.ImageCount(); ++i) {
+      s.Pixels.push_back(std::make_unique<TIEBitmap>());
+      EXPECT_TRUE(strip.CopyToIEBitmap(i, *s.Pixels.back()));
+      s.Annotations.push_back(strip.GetMIO().GetParams(i)->GetImagingAnnot().BuildTagData());
+      s.Captions.push_back(strip.ImageTopText(i)->Caption);
+    }
+    s.Properties = Window->PageProperties;
+    s.Objects = View->ObjectCount();
+    s.Layers = View->LayersCount();
+    s.Current = strip.SelectedImage();
+    s.AreaSelected = View->GetSelected();
+    if (const TIEMask& mask = *View->GetSelectionMask(); !mask.IsEmpty())
+      s.Area = QRect(QPoint(mask.GetX1(), mask.GetY1()), QPoint(mask.GetX2(), mask.GetY2()));
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData()) s.Clipboard = data->formats();
+    s.Lines = Window->History.GetLines();
+    s.Modified = Window->Doc.Modified;
+    s.Idle = Window->Doc.PageCommandIdle;
+    return s;
+  }
+
+  static void ExpectSame(const TWindowState& before, const TWindowState& after) {
+    ASSERT_EQ(after.Pixels.size(), before.Pixels.size());
+    for (size_t i = 0; i < before.Pixels.size(); ++i) {
+      EXPECT_TRUE(kestrava::test::SamePixels(*after.Pixels[i], *before.Pixels[i])) << "page " << i + 1;
+      EXPECT_EQ(after.Annotations[i], before.Annotations[i]) << "page " << i + 1;
+      EXPECT_EQ(after.Properties[static_cast<int32_t>(i)], before.Properties[static_cast<int32_t>(i)])
+          << "page " << i + 1;
+    }
+    EXPECT_EQ(after.Captions, before.Captions);
+    EXPECT_EQ(after.Objects, before.Objects);
+    EXPECT_EQ(after.Layers, before.Layers);
+    EXPECT_EQ(after.Current, before.Current);
+    EXPECT_EQ(after.AreaSelected, before.AreaSelected);
+    EXPECT_EQ(after.Area, before.Area);
+    EXPECT_EQ(after.Clipboard, before.Clipboard);
+    EXPECT_EQ(after.Lines, before.Lines);
+    EXPECT_EQ(after.Modified, before.Modified);
+    EXPECT_EQ(after.Idle, before.Idle);
+  }
+
+  // A picture of other programs on the clipboard, as PNG.
+  static void PictureOnClipboard(int32_t width, int32_t height) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(QColor(200, 30, 60));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    ASSERT_TRUE(IESetClipboardItems({{IEPngClipboardFormat, std::vector<uint8_t>(png.begin(), png.end())}}));
+  }
+};
+
+// Every command on the second page of a document whose pages carry annotations, with the temporary
+// folder gone while the command runs (no backup is begun) and with a full disk (the backups are
+// begun and cannot be written).
+TEST_F(BackupRefusedTest, ACommandWhoseUndoBackupCannotBeWrittenChangesNothingAndSaysSo) {
+  const std::string picture = (Dir / "picture.png").string();
+  ASSERT_TRUE(QImage(80, 60, QImage::Format_RGB32).save(QString::fromStdString(picture)));
+  struct Case {
+    const char* name;
+    std::function<void(TfrmMain&)> prepare;  // with the temporary folder in place
+    std::function<void(TfrmMain&)> command;
+    std::string more;  // what the message adds for this command
+  };
+  const Case cases[] = {
+      {"burning the annotations in from the page view",
+       [](TfrmMain&) {},
+       [](TfrmMain& w) {
+         w.SetAnnotationMenu();
+         ASSERT_TRUE(w.annCombineAll->isEnabled());
+         w.annCombineAll->trigger();
+       },
+       {}},
+      {"pasting a larger picture as the page",
+       [](TfrmMain&) { PictureOnClipboard(300, 200); },
+       [](TfrmMain& w) { w.mnuPaste->trigger(); },
+       {}},
+      {"pasting a smaller picture to float over the page",
+       [](TfrmMain&) { PictureOnClipboard(30, 20); },
+       [](TfrmMain& w) { w.mnuPaste->trigger(); },
+       {}},
+      {"cutting an area",
+       [this](TfrmMain&) { SelectWithMouse({20, 20}, {119, 89}); },
+       [](TfrmMain& w) {
+         w.SetAnnotationMenu();
+         w.popCut->trigger();
+       },
+       {}},
+      {"cropping to an area",
+       [this](TfrmMain&) { SelectWithMouse({20, 20}, {119, 89}); },
+       [](TfrmMain& w) { w.mnuCrop->trigger(); },
+       {}},
+      {"applying an edit of the page editor",
+       [](TfrmMain& w) {
+         w.EditPageRoutine = [](TEditorHost& host, const TEditorRequest&) {
+           TIEBitmap edited(240, 180, ie24RGB);
+           edited.Fill(double(clBlack));
+           TEditorResult result;
+           EXPECT_FALSE(host.PutEditedPage(host.SelectedPage(), edited, TPageTurn()));
+           return result;
+         };
+       },
+       [](TfrmMain& w) { w.popEdit->trigger(); },
+       " The edit stays in the editor."},
+      {"replacing the page by a picture file",
+       [](TfrmMain&) {},
+       [&](TfrmMain& w) { EXPECT_FALSE(w.ReplacePage(picture, 0)); },
+       {}},
+      {"storing a title typed into the metadata dialog",
+       [](TfrmMain& w) {
+         w.mnuTIFFPropertiesClick();
+         QTest::mouseClick(w.frmProperties->btnMetaData, Qt::LeftButton);
+         auto* title = w.frmMetaData->findChild<QLineEdit*>("T_Title");
+         ASSERT_NE(title, nullptr);
+         title->setFocus();
+         QTest::keyClicks(title, "Typed");
+       },
+       [](TfrmMain& w) { QTest::mouseClick(w.frmMetaData->btnOK, Qt::LeftButton); },
+       {}},
+      {"deleting the page", [](TfrmMain&) {}, [](TfrmMain& w) { w.mnuDelete->trigger(); }, {}},
+  };
+  for (const bool gone : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (gone ? ", the temporary folder gone" : ", the disk full"));
+      QGuiApplication::clipboard()->clear();
+      auto window = StartWith({{TPageKind::Grey, 240, 180, true}, {TPageKind::Jpeg, 240, 180, true}});
+      ClickPage(1);
+      c.prepare(*window);
+      const TWindowState before = State();
+      Shown.clear();
+      std::string folder;
+      if (gone) {
+        const kestrava::test::TemporaryFolderGone missing(Dir / "gone");
+        folder = IETempPath();
+        c.command(*window);
+      } else {
+        folder = IETempPath();
+        const kestrava::test::FileSizeLimit full(16);
+        c.command(*window);
+      }
+      EXPECT_EQ(Shown, std::vector<std::string>{"The backup for Undo of page(s) 2 could not be written in the "
+                                                "temporary folder \"" + folder + "\" (is the disk full?). These "
+                                                "pages were left as they were." + c.more});
+      ExpectSame(before, State());
+      EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+    }
+  }
+}
+
+// An Undo that takes out a page a command added keeps no backup of it (it logs no step to bring
+// it back), so the temporary folder gone does not stop it.
+TEST_F(BackupRefusedTest, UndoTakesOutAnAddedPageWithoutABackup) {
+  auto window = StartWith({{TPageKind::Grey, 240, 180}, {TPageKind::Jpeg, 240, 180}});
+  ClickPage(0);
+  const TWindowState before = State();
+  window->mnuInsertAfter->trigger();
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
+  ASSERT_EQ(window->History.Count(), 1);
+  Shown.clear();
+  {
+    const kestrava::test::TemporaryFolderGone missing(Dir / "gone");
+    window->mnuUndo->trigger();
+  }
+  EXPECT_EQ(Shown, std::vector<std::string>{});
+  EXPECT_TRUE(window->History.Empty());
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 2);
+  const TWindowState after = State();
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(kestrava::test::SamePixels(*after.Pixels[i], *before.Pixels[i])) << "page " << i + 1;
+    EXPECT_EQ(after.Captions[i], before.Captions[i]);
+  }
+}
+
+}  // namespace
