@@ -650,6 +650,10 @@ TEST_F(MainWindowSaveTest, PagesThatCouldNotBeReadAreKeptByATiffAndLeftOutOfAPdf
     Shown.clear();
     auto window = Start({document.string()}, QMessageBox::Yes);
     ASSERT_EQ(PagesThatFailedToLoad(window->PageCaptions), std::vector<int32_t>{c.page});
+    // The open has said which page could not be read; the Save as says nothing more.
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_TRUE(Shown[0].starts_with("Page(s) " + std::to_string(c.page + 1) + " could not be read:")) << Shown[0];
+    Shown.clear();
 
     const fs::path copy = Dir / "copy.tif";
     ASSERT_TRUE(window->SaveAsTo(copy.string()));
