@@ -216,6 +216,10 @@ TEST_F(PrintWindow, APageThatCouldNotBeReadIsLeftOutAndNamed) {
   ASSERT_TRUE(kestrava::test::SetTiffPageTag(file, 1, 259, 12345));
   auto window = Start({file});
   ASSERT_EQ(window->VavodIvMView1->ImageInfoText(1)->Caption, "Unreadable");
+  // The open has said once that the page could not be read; the print says what it left out.
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_TRUE(Shown[0].starts_with("Page(s) 2 could not be read:")) << Shown[0];
+  Shown.clear();
   WithPrintDialog(*window, 0, [](TfrmPrint& dialog) { QTest::mouseClick(dialog.btnPrint, Qt::LeftButton); });
   EXPECT_EQ(Shown, std::vector<std::string>{"Page(s) 2 could not be read: they are left out."});
   const std::vector<int> greys = PageGreys((Dir / "job0.pdf").string());
