@@ -39,6 +39,7 @@
 #include "app/metadata/metadata_dialog.h"
 #include "app/model/messages.h"
 #include "app/model/process_runner.h"
+#include "app/model/reason_text.h"
 #include "app/model/user_folders.h"
 #include "app/pages/properties_dialog.h"
 #include "app/panel/file_panel.h"
@@ -358,7 +359,7 @@ void TfrmMain::ChangeSettings(const std::function<void(TSettingsKey&)>& change, 
     const std::string file = SettingsStore.Path().string();
     const std::string text =
         problem.KeptAs.empty()
-            ? ReplaceAll(MsgText("MsgSettingsUnreadable"), "%f", file)
+            ? FillPlaceholders(MsgText("MsgSettingsUnreadable"), {{"%f", file}, {"%M", ReadFailureText(problem.Error)}})
             : FillPlaceholders(MsgText("MsgSettingsKept"), {{"%f1", problem.KeptAs.string()}, {"%f", file}});
     ShowMessage(QMessageBox::Warning, Q(text), QMessageBox::Ok);
   });

@@ -65,7 +65,7 @@ TfrmAboutEd::TfrmAboutEd(QWidget* parent, std::string itemCaption)
   Im1 = new QLabel(this);
   Im1->setObjectName("Im1");
   Im1->setGeometry(16, 16, kIconSize, kIconSize);
-  L1 = new QLabel(this);
+  L1 = new QLabel("BMP Editor v.2.1 for Kestrava.", this);
   L1->setObjectName("L1");
   L1->move(64, 16);
   L2 = new QLabel("A bitmap page editor for the pages of multi-page documents.", this);
@@ -95,7 +95,6 @@ void TfrmAboutEd::showEvent(QShowEvent* event) {
   QIcon icon = QApplication::windowIcon();
   if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_DesktopIcon);
   Im1->setPixmap(icon.pixmap(kIconSize, kIconSize));
-  L1->setText("BMP Editor v.2.1 for Kestrava.");
   L1->adjustSize();
   L2->adjustSize();
   L3->setText(QString::fromStdString(MsgText("MsgAboutHomepage")));

@@ -217,6 +217,7 @@ void TfrmMainEd::CreateMenus() {
   QMenuBar* bar = menuBar();
   bar->setObjectName("MenuToolBar");
   QMenu* file = bar->addMenu("&File");
+  file->setObjectName("mnuFile");
   file->addAction(MakeAction("mnuReload", "Reload the page", nullptr));
   QAction* apply = MakeAction("mnuApply", "Apply changes to page and exit", nullptr);
   apply->setShortcut(QKeySequence("Ctrl+S"));
@@ -278,6 +279,7 @@ void TfrmMainEd::CreateMenus() {
                    {"mnuInvert", "Invert Selection", "Ctrl+D"},
                    {"mnuDeselect", "Deselect", nullptr}});
   QMenu* help = bar->addMenu("&Help");
+  help->setObjectName("mnuHelp");
   fill(help, {{"mnuAbout", "About...", nullptr}});
   for (QMenu* menu : {edit, image, selection}) connect(menu, &QMenu::aboutToShow, this, [this] { mnuMEditClick(); });
   Action("mnu90anticlock")->setData(90);

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "app/model/messages.h"
 #include "app/widgets/asking_window.h"
@@ -320,8 +322,7 @@ void TfrmPreviews::CreatePages() {
   auto* presetColumn = new QVBoxLayout(presets);
   ListBox1 = new QListWidget(presets);
   ListBox1->setObjectName("ListBox1");
-  for (int32_t i = 0; i < IEPredefinedFilterCount; ++i)
-    ListBox1->addItem(QString::fromStdString(IEGetPredefinedFilterName(i)));
+  for (int32_t i = 0; i < IEPredefinedFilterCount; ++i) ListBox1->addItem(QString());
   presetColumn->addWidget(ListBox1);
   connect(ListBox1, &QListWidget::itemClicked, this, [this] { ListBox1Click(); });
   Button4 = new QPushButton(presets);
@@ -353,6 +354,17 @@ void TfrmPreviews::Localize() {
   CB2->setText(Text("IE_Reflective"));
   const char* morph[] = {"IE_Maximum", "IE_Minimum", "IE_Opening", "IE_Closing"};
   for (int i = 0; i < 4; ++i) LB2->item(i)->setText(Text(morph[i]));
+  // The predefined filters in their order (processing/iefilter3x3.h).
+  const std::pair<const char*, int> presets[] = {{"IE_FilterNone", 0},     {"IE_FilterBlur", 0},
+                                                 {"IE_FilterEdges", 0},    {"IE_FilterEmboss", 0},
+                                                 {"IE_FilterHighPass", 1}, {"IE_FilterHighPass", 2},
+                                                 {"IE_FilterHighPass", 3}, {"IE_FilterLowPass", 1},
+                                                 {"IE_FilterLowPass", 2}};
+  static_assert(std::size(presets) == IEPredefinedFilterCount);
+  for (int i = 0; i < IEPredefinedFilterCount; ++i) {
+    const auto [name, number] = presets[i];
+    ListBox1->item(i)->setText(number == 0 ? Text(name) : Text(name).replace("%n", QString::number(number)));
+  }
   const QString adjust = Text("IE_Brightness") + "/" + Text("IE_Contrast") + "/" + Text("IE_Gamma");
   const std::pair<TPreviewPage, QString> captions[] = {
       {ppBrightness, adjust},

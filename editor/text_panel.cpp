@@ -114,27 +114,30 @@ QGridLayout* TfrmText::GroupGrid(QGroupBox* group) {
   return grid;
 }
 
-void TfrmText::AddLabel(QGridLayout* grid, const char* text, int row, int columns) {
-  grid->addWidget(new QLabel(text, grid->parentWidget()), row, 0, 1, columns);
+void TfrmText::AddLabel(QGridLayout* grid, const QString& field, const char* text, int row, int columns) {
+  auto* label = new QLabel(text, grid->parentWidget());
+  // Known to the language by the field it names.
+  label->setObjectName("L_" + field);
+  grid->addWidget(label, row, 0, 1, columns);
 }
 
 void TfrmText::AddNumbers(QGridLayout* grid, std::span<const TNumberRow> rows, int& row) {
   for (const TNumberRow& n : rows) {
-    AddLabel(grid, n.Label, row, 2);
+    AddLabel(grid, n.Name, n.Label, row, 2);
     AddNumber(grid, n.Edit, n.UpDown, n.Name, n.Min, n.Max, n.Length, row++);
   }
 }
 
 void TfrmText::AddFillRows(QGridLayout* grid, const TFillRows& controls, int& row) {
   const QString suffix = controls.Suffix;
-  AddLabel(grid, "Border: ", row, 1);
+  AddLabel(grid, "E_BorderW" + suffix, "Border: ", row, 1);
   AddColourButton(grid, controls.BorderColour, "BTN_BorderCol" + suffix, row, 1);
   AddNumber(grid, controls.BorderWidth, controls.BorderUpDown, "E_BorderW" + suffix, 0, 50, 2, row++);
-  AddLabel(grid, "Fill:", row, 1);
+  AddLabel(grid, "CB_Fill" + suffix, "Fill:", row, 1);
   *controls.Fill = AddFillBox(grid, "CB_Fill" + suffix, row++, controls.WithTransparent);
-  AddLabel(grid, "Gradient color 1:", row, 2);
+  AddLabel(grid, "BTN_StartCol" + suffix, "Gradient color 1:", row, 2);
   AddColourButton(grid, controls.StartColour, "BTN_StartCol" + suffix, row++, 2);
-  AddLabel(grid, "Gradient color 2:", row, 2);
+  AddLabel(grid, "BTN_EndCol" + suffix, "Gradient color 2:", row, 2);
   AddColourButton(grid, controls.EndColour, "BTN_EndCol" + suffix, row++, 2);
 }
 
@@ -160,7 +163,7 @@ void TfrmText::CreateTextGroup() {
   AddNumbers(grid, spacing, row);
   AddFillRows(grid, {"2", &BTN_BorderCol2, &E_BorderW2, &UD_BorderW2, &CB_Fill2, &BTN_StartCol2, &BTN_EndCol2, false},
               row);
-  AddLabel(grid, "Text:", row, 1);
+  AddLabel(grid, "E_Text2", "Text:", row, 1);
   E_Text2 = new QLineEdit(grText);
   E_Text2->setObjectName("E_Text2");
   E_Text2->setLayoutDirection(Qt::LeftToRight);
@@ -183,7 +186,7 @@ void TfrmText::CreateShapeGroup() {
                                 {"Angle:", &E_Angle1, &UD_Angle1, "E_Angle1", 0, 360, 3},
                                 {"Transparency:", &E_Transp1, &UD_Transp1, "E_Transp1", 0, 255, 3}};
   AddNumbers(grid, numbers, row);
-  AddLabel(grid, "Background color:", row, 2);
+  AddLabel(grid, "BTN_BackgrCol1", "Background color:", row, 2);
   AddColourButton(grid, &BTN_BackgrCol1, "BTN_BackgrCol1", row++, 2);
   AddFillRows(grid, {"1", &BTN_BorderCol1, &E_BorderW1, &UD_BorderW1, &CB_Fill1, &BTN_StartCol1, &BTN_EndCol1, true},
               row);

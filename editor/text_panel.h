@@ -144,8 +144,8 @@ class TfrmText : public QWidget {
   // a colour button, the fill box (with "Transparent" as the last item when asked) and a check
   // box across the row.
   static QGridLayout* GroupGrid(QGroupBox* group);
-  // A label from the first column over columns of the row.
-  static void AddLabel(QGridLayout* grid, const char* text, int row, int columns);
+  // A label of the field of that name from the first column over columns of the row.
+  static void AddLabel(QGridLayout* grid, const QString& field, const char* text, int row, int columns);
   void AddNumber(QGridLayout* grid, QLineEdit** edit, TUpDown** upDown, const QString& name, int32_t min,
                  int32_t max, int32_t length, int row);
   void AddNumbers(QGridLayout* grid, std::span<const TNumberRow> rows, int& row);

@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/ietempfiles.h"
@@ -35,13 +36,45 @@ constexpr const char* kBackupSuffix = ".bak";
 
 std::string SystemMessage(int error) { return std::strerror(error); }
 
-[[noreturn]] void FailCreate(const std::string& fileName, const std::string& why) {
+// The system's error number of the first file write that failed on this thread since it was
+// last taken (IETakeFileWriteError).
+thread_local int FirstWriteError = 0;
+
+void NoteWriteError(int error) {
+  if (FirstWriteError == 0) FirstWriteError = error;
+}
+
+// error: the system's error number of the failure, noted for IETakeFileWriteError; 0 when the
+// words say why.
+[[noreturn]] void FailCreate(const std::string& fileName, const std::string& why, int error = 0) {
+  NoteWriteError(error);
   throw EFCreateError("Cannot create file \"" + fileName + "\". " + why);
 }
 
-[[noreturn]] void FailWrite(const std::string& fileName, const std::string& why) {
+[[noreturn]] void FailWrite(const std::string& fileName, const std::string& why, int error = 0) {
+  NoteWriteError(error);
   throw EWriteError("Cannot write file \"" + fileName + "\". " + why);
 }
+
+// The stream a writer is given over a new file: the file's own, noting the system's reason for
+// a write that falls short (a full disk, a file-size limit), which writers do not pass on.
+class TNotingStream final : public TStream {
+ public:
+  explicit TNotingStream(THandleStream& file) : File(file) {}
+  int64_t Read(void* buffer, int64_t count) override { return File.Read(buffer, count); }
+  int64_t Write(const void* buffer, int64_t count) override {
+    errno = 0;
+    const int64_t written = File.Write(buffer, count);
+    if (written < count) NoteWriteError(errno);
+    return written;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return File.Seek(offset, origin); }
+  int64_t Size() override { return File.Size(); }
+  void SetSize(int64_t newSize) override { File.SetSize(newSize); }
+
+ private:
+  THandleStream& File;
+};
 
 fs::path FolderOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
 
@@ -55,7 +88,7 @@ fs::path ResolveLinks(const std::string& fileName) {
     if (links == kMaxLinks) FailCreate(fileName, SystemMessage(ELOOP));
     const fs::path folder = FolderOf(path);
     struct stat dir {};
-    if (::stat(folder.c_str(), &dir) != 0) FailCreate(fileName, SystemMessage(errno));
+    if (::stat(folder.c_str(), &dir) != 0) FailCreate(fileName, SystemMessage(errno), errno);
     const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
     if (shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) {
       FailCreate(fileName, "The symbolic link \"" + path.string() +
@@ -196,15 +229,15 @@ class HelperFile {
 void WriteInPlace(const std::string& fileName, const fs::path& target, const fs::path& folder, int contents) {
   std::string backupName;
   const int backupFd = CreateHelper(folder, target, kBackupSuffix, 0600, backupName);
-  if (backupFd < 0) FailCreate(fileName, "No backup copy can be made: " + SystemMessage(errno));
+  if (backupFd < 0) FailCreate(fileName, "No backup copy can be made: " + SystemMessage(errno), errno);
   HelperFile backup(backupFd, backupName);
   const int document = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (document < 0) FailCreate(fileName, SystemMessage(errno));
+  if (document < 0) FailCreate(fileName, SystemMessage(errno), errno);
   THandleStream closer(document, true);
-  if (!CopyContents(document, backup.Fd())) FailWrite(fileName, "No backup copy can be made: " + SystemMessage(errno));
+  if (!CopyContents(document, backup.Fd())) FailWrite(fileName, "No backup copy can be made: " + SystemMessage(errno), errno);
   if (CopyContents(contents, document)) return;
   const int error = errno;
-  if (CopyContents(backup.Fd(), document)) FailWrite(fileName, SystemMessage(error) + ". The file was left as it was.");
+  if (CopyContents(backup.Fd(), document)) FailWrite(fileName, SystemMessage(error) + ". The file was left as it was.", error);
   backup.Keep();
   FailWrite(fileName, SystemMessage(error) + ". A copy of the file as it was is kept in \"" + backup.Name() + "\".");
 }
@@ -224,25 +257,28 @@ bool WriteFileReplacing(const std::string& fileName,
 
   std::string newName;
   const int fd = CreateHelper(helperFolder, target, kNewSuffix, exists ? (document.st_mode & 07777) : 0666, newName);
-  if (fd < 0) FailCreate(fileName, SystemMessage(errno));
+  if (fd < 0) FailCreate(fileName, SystemMessage(errno), errno);
   // The stream owns the descriptor from here; the helper only deletes the file.
   HelperFile contents(-1, newName);
-  THandleStream stream(fd, true);
+  THandleStream file(fd, true);
+  TNotingStream stream(file);
   // The umask must not narrow the permissions an existing document had.
   if (exists) TakeOwnerAndMode(fd, document);
   if (!write(stream, newName)) return false;
-  if (::fsync(fd) != 0) FailWrite(fileName, SystemMessage(errno));
+  if (::fsync(fd) != 0) FailWrite(fileName, SystemMessage(errno), errno);
   if (inPlace) {
     WriteInPlace(fileName, target, helperFolder, fd);
     return true;
   }
-  if (::rename(newName.c_str(), target.c_str()) != 0) FailWrite(fileName, SystemMessage(errno));
+  if (::rename(newName.c_str(), target.c_str()) != 0) FailWrite(fileName, SystemMessage(errno), errno);
   contents.Keep();  // it is the document now
   FlushFolder(folder);
   return true;
 }
 
 }  // namespace
+
+int IETakeFileWriteError() { return std::exchange(FirstWriteError, 0); }
 
 bool IEWriteFileReplacing(const std::string& fileName, const std::function<bool(TStream&)>& write) {
   return WriteFileReplacing(fileName, [&](TStream& stream, const std::string&) { return write(stream); });
@@ -266,10 +302,11 @@ bool TIEFileReplaceBatch::Write(const std::string& fileName, const std::function
   RemoveStaleHelpersAmong(folder, target, listed->second);
   std::string newName;
   const int fd = CreateHelper(folder, target, kNewSuffix, exists ? (document.st_mode & 07777) : 0666, newName);
-  if (fd < 0) FailCreate(fileName, SystemMessage(errno));
+  if (fd < 0) FailCreate(fileName, SystemMessage(errno), errno);
   HelperFile contents(-1, newName);
   {
-    THandleStream stream(fd, true);
+    THandleStream file(fd, true);
+    TNotingStream stream(file);
     if (exists) TakeOwnerAndMode(fd, document);
     if (!write(stream)) return false;
     // The contents start on their way to the disk now; Commit waits for them.
@@ -289,8 +326,10 @@ std::vector<std::string> TIEFileReplaceBatch::Commit() {
   for (const TPending& file : Pending) {
     const int fd = ::open(file.Helper.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+    if (!flushed) NoteWriteError(errno);
     if (fd >= 0) ::close(fd);
     if (!flushed || ::rename(file.Helper.c_str(), file.Target.c_str()) != 0) {
+      if (flushed) NoteWriteError(errno);
       ::unlink(file.Helper.c_str());
       failed.push_back(file.FileName);
     } else {

@@ -48,6 +48,12 @@ bool IEWriteFileReplacing(const std::string& fileName, const std::function<bool(
 bool IEWriteFileReplacingByName(const std::string& fileName,
                                 const std::function<bool(const std::string& newName, TStream& written)>& write);
 
+// Why the files written since the last call could not be written: the system's error number
+// of the first that failed (a write into it that fell short, the file not made, flushed or put
+// in place), as a full disk (ENOSPC) or a file-size limit (EFBIG) leaves it; 0 when none failed
+// for a reason of the system. The record is this thread's, and starts again with each call.
+int IETakeFileWriteError();
+
 // Many files written in a row (one file per page of an extraction), each as
 // IEWriteFileReplacing writes it but without waiting for the disk after every file: a file's
 // new contents go to its helper file at once and start on their way to the disk, and Commit

@@ -121,7 +121,11 @@ bool TfrmMain::OpenFilePDF(const std::string& file) {
     });
   }
   const std::optional<TPdfInfo> info = code.empty() ? ParsePdfInfo(output) : std::nullopt;
-  if (!info) return CouldNotOpen(source);
+  if (!info) {
+    // A document the reader refused: its words say why (damaged, locked by a password).
+    const std::string refusal = code.empty() ? PdfInfoRefusal(errors) : std::string();
+    return CouldNotOpen(source, refusal.empty() ? std::string() : ReasonText(IEReadFailure(refusal)));
+  }
   if (info->Pages == 0) return false;
 
   TfrmDPI dialog(this);

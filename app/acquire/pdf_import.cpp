@@ -58,6 +58,21 @@ TCommand PdfInfoCommand(const std::string& file) {
   return command;
 }
 
+std::string PdfInfoRefusal(std::string_view errors) {
+  std::string_view last, error;
+  for (size_t start = 0; start < errors.size();) {
+    size_t end = errors.find('\n', start);
+    if (end == std::string_view::npos) end = errors.size();
+    std::string_view line = errors.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (line.empty()) continue;
+    last = line;
+    if (line.find("Error") != std::string_view::npos) error = line;
+  }
+  return std::string(error.empty() ? last : error);
+}
+
 std::optional<TPdfInfo> ParsePdfInfo(std::string_view output) {
   TPdfInfo info;
   bool counted = false;

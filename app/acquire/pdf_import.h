@@ -40,6 +40,10 @@ TCommand PdfInfoCommand(const std::string& file);
 // The document's facts from pdfinfo's output; nullopt when it names no page count, or a
 // count without a size for every page.
 std::optional<TPdfInfo> ParsePdfInfo(std::string_view output);
+// Why pdfinfo could not open a document, from its standard error: its last line that names an
+// error ("Syntax Error: Couldn't read xref table", "Command Line Error: Incorrect password"),
+// else its last line; empty when it said nothing.
+std::string PdfInfoRefusal(std::string_view errors);
 // Documents of more pages than this are not read (the list alone would be too long).
 inline constexpr int32_t kPdfMaxPages = 100000;
 

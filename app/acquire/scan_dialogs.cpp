@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/model/messages.h"
 #include "io/acquire_device.h"
 
 namespace {
@@ -82,7 +83,7 @@ TScanOptionsDialog::TScanOptionsDialog(TIEAcquireDevice& device, QWidget* parent
   L_Error->setWordWrap(true);
   Buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
   Buttons->setObjectName("Buttons");
-  QPushButton* scan = Buttons->addButton("Scan", QDialogButtonBox::AcceptRole);
+  QPushButton* scan = Buttons->addButton(Q(MsgText("MsgScanButton")), QDialogButtonBox::AcceptRole);
   scan->setObjectName("btnScan");
   scan->setDefault(true);
   auto* layout = new QVBoxLayout(this);

@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include "app/annotate/annotation_password.h"
-#include "app/model/messages.h"
 #include "app/widgets/asking_window.h"
 
 namespace {
@@ -40,10 +39,10 @@ class TPasswordKeyFilter : public QObject {
 
 QPushButton* AddButtons(QDialog& dialog, QVBoxLayout& layout, QPushButton*& cancel) {
   auto* buttons = new QDialogButtonBox(&dialog);
-  QPushButton* ok = buttons->addButton(QString::fromStdString(MsgText("IE_OK")), QDialogButtonBox::AcceptRole);
+  QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
   ok->setObjectName("btnOK");
   ok->setDefault(true);
-  cancel = buttons->addButton(QString::fromStdString(MsgText("IE_Cancel")), QDialogButtonBox::RejectRole);
+  cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
   cancel->setObjectName("btnCancel");
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

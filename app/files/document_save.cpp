@@ -88,28 +88,6 @@ int32_t PagesWritten(TStream& stream, TIOFileType type) {
   return type == ioTIFF ? CountTiffPages(stream) : CountDcxPages(stream);
 }
 
-// Passes everything on to the new file's stream and keeps the system's reason for the first
-// write that fell short (a full disk, a file-size limit), which the writers do not report.
-class TWriteFailureWatch final : public TStream {
- public:
-  explicit TWriteFailureWatch(TStream& target) : Target(target) {}
-  int64_t Read(void* buffer, int64_t count) override { return Target.Read(buffer, count); }
-  int64_t Write(const void* buffer, int64_t count) override {
-    errno = 0;
-    const int64_t written = Target.Write(buffer, count);
-    if (written < count && Reason.empty() && errno != 0) Reason = std::strerror(errno);
-    return written;
-  }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return Target.Seek(offset, origin); }
-  int64_t Size() override { return Target.Size(); }
-  void SetSize(int64_t newSize) override { Target.SetSize(newSize); }
-
-  std::string Reason;
-
- private:
-  TStream& Target;
-};
-
 // Copies the whole of the file behind from into the descriptor to; false on a short read or
 // write.
 bool CopyDescriptor(int from, int to) {
@@ -278,6 +256,8 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
   TIEMView* strip = mio.GetAttachedMView();
   if (type == ioUnknown || strip == nullptr || strip->ImageCount() == 0) return outcome;
   const int32_t pages = strip->ImageCount();
+  // The folder the file is written into, for a reason that names it.
+  const std::string folder = fs::absolute(fileName).parent_path().string();
   std::error_code ec;
   try {
     if (backup && fs::exists(fileName, ec)) {
@@ -293,14 +273,16 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
       }
     }
     std::string reason;
+    IETakeFileWriteError();
     const bool written = IEWriteFileReplacing(fileName, [&](TStream& stream) {
-      TWriteFailureWatch watch(stream);
-      if (!WritePages(mio, watch, type, videoCodec)) {
-        // A page the temporary disk has no room for is told as a load tells it.
-        reason = mio.NoRoomPage >= 0     ? TempDiskFullText(mio.NoRoomPage, mio.NoRoomBytes)
-                 : !mio.Reason.Empty()   ? ReasonText(mio.Reason)
-                 : !watch.Reason.empty() ? ReasonText(IEWriteFailure(watch.Reason))
-                                         : std::string();
+      if (!WritePages(mio, stream, type, videoCodec)) {
+        // A page the temporary disk has no room for is told as a load tells it; a write the
+        // system refused (a full disk) as the system's reason.
+        const int error = IETakeFileWriteError();
+        reason = mio.NoRoomPage >= 0   ? TempDiskFullText(mio.NoRoomPage, mio.NoRoomBytes)
+                 : !mio.Reason.Empty() ? ReasonText(mio.Reason)
+                 : error != 0          ? WriteFailureText(folder, error, std::strerror(error))
+                                       : std::string();
         return false;
       }
       if ((type == ioTIFF || type == ioDCX) && PagesWritten(stream, type) != pages) {
@@ -316,8 +298,10 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
       outcome.Error = reason;
     }
   } catch (const std::exception& e) {
+    // A writer that throws for a write that fell short: the system's reason for it (a full disk
+    // names the folder).
     outcome.Result = TSaveResult::Failed;
-    outcome.Error = ReasonText(IEWriteFailure(e.what()));
+    outcome.Error = WriteFailureText(folder, IETakeFileWriteError(), e.what());
   }
   return outcome;
 }

@@ -169,7 +169,7 @@ TSaveVavodIvDialog::TSaveVavodIvDialog(QWidget* parent) : TVavodIvDialog(parent,
   setFileMode(QFileDialog::AnyFile);
   ShowWarning = [this](const QString& text) { MessageAsked(this, QMessageBox::Warning, "Kestrava", text); };
   HeldElsewhere = TDocumentLock::LockedElsewhere;
-  btnAdvanced = new QPushButton("Advanced...", this);
+  btnAdvanced = new QPushButton(this);
   btnAdvanced->setObjectName("btnAdvanced");
   btnAdvanced->hide();
   if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(btnAdvanced, grid->rowCount(), 0);
@@ -197,6 +197,8 @@ void TSaveVavodIvDialog::ShowAdvanced() {
 }
 
 void TSaveVavodIvDialog::showEvent(QShowEvent* event) {
+  // The dialog lives as long as the window: it speaks the language it is shown in.
+  btnAdvanced->setText(QString::fromStdString(MsgText("MsgAdvanced")));
   ShowAdvanced();
   TVavodIvDialog::showEvent(event);
 }
@@ -221,11 +223,12 @@ void TSaveVavodIvDialog::accept() {
       return;
     }
     if (!info.absoluteDir().exists()) {
-      ShowWarning(QString("The folder \"%1\" does not exist.").arg(info.absolutePath()));
+      ShowWarning(QString::fromStdString(ReplaceAll(MsgText("MsgFolderMissing"), "%f", info.absolutePath().toStdString())));
       return;
     }
     if (NoReadOnlyReturn && info.isFile() && HasReadOnlyAttribute(name)) {
-      ShowWarning(QString("The file \"%1\" is read-only. Choose another name.").arg(info.fileName()));
+      ShowWarning(
+          QString::fromStdString(ReplaceAll(MsgText("MsgReadOnlyTarget"), "%f", info.fileName().toStdString())));
       return;
     }
     if (NoReadOnlyReturn && info.isFile() && HeldElsewhere(name)) {

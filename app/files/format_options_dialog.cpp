@@ -51,18 +51,27 @@ constexpr TCompressionItem kTiffCompressions[] = {
     {"JPEG", ioTIFF_JPEG},          {"PackBits", ioTIFF_PACKBITS}, {"Deflate", ioTIFF_DEFLATE},
 };
 
-QCheckBox* Check(QFormLayout* form, const char* text, bool checked) {
+// The option's box of that name; its text in English, which the language translates by the name.
+QCheckBox* Check(QFormLayout* form, const char* name, const char* text, bool checked) {
   auto* box = new QCheckBox(text);
+  box->setObjectName(name);
   box->setChecked(checked);
   form->addRow(box);
   return box;
 }
 
-QSpinBox* Spin(QFormLayout* form, const char* text, int low, int high, int value) {
+// A row of form: the field of that name after its label (which the language knows as "L_" and
+// the name).
+void Row(QFormLayout* form, const char* name, const QString& text, QWidget* field) {
+  field->setObjectName(name);
+  form->addRow(text, field);
+}
+
+QSpinBox* Spin(QFormLayout* form, const char* name, const char* text, int low, int high, int value) {
   auto* spin = new QSpinBox;
   spin->setRange(low, high);
   spin->setValue(value);
-  form->addRow(text, spin);
+  Row(form, name, text, spin);
   return spin;
 }
 
@@ -107,28 +116,31 @@ TfrmIOPreviews::TfrmIOPreviews(QWidget* parent, const TIEParamsDialogRequest& re
       TiffCompression->addItem(item.Text, static_cast<int>(item.Compression));
       if (item.Compression == p.TIFF_Compression) TiffCompression->setCurrentIndex(TiffCompression->count() - 1);
     }
-    form->addRow(Text("IE_Compression") + ":", TiffCompression);
-    TiffJpegQuality = Spin(form, "JPEG quality:", 1, 100, p.TIFF_JPEGQuality);
+    Row(form, "TiffCompression", Text("IE_Compression") + ":", TiffCompression);
+    TiffJpegQuality = Spin(form, "TiffJpegQuality", "JPEG quality:", 1, 100, p.TIFF_JPEGQuality);
   }
   if (QFormLayout* form = page(iedpJPEG, "JPEG", ioJPEG)) {
-    JpegQuality = Spin(form, "Quality:", 1, 100, p.JPEG_Quality);
-    JpegProgressive = Check(form, "Progressive", p.JPEG_Progressive);
-    JpegOptimal = Check(form, "Optimal Huffman tables", p.JPEG_OptimalHuffman);
+    JpegQuality = Spin(form, "JpegQuality", "Quality:", 1, 100, p.JPEG_Quality);
+    JpegProgressive = Check(form, "JpegProgressive", "Progressive", p.JPEG_Progressive);
+    JpegOptimal = Check(form, "JpegOptimal", "Optimal Huffman tables", p.JPEG_OptimalHuffman);
   }
-  if (QFormLayout* form = page(iedpGIF, "GIF", ioGIF)) GifInterlaced = Check(form, "Interlaced", p.GIF_Interlaced);
-  if (QFormLayout* form = page(iedpBMP, "BMP", ioBMP)) BmpRle = Check(form, "Run-length coding", p.BMP_Compression != 0);
-  if (QFormLayout* form = page(iedpPCX, "PCX", ioPCX)) PcxRle = Check(form, "Run-length coding", p.PCX_Compression != 0);
+  if (QFormLayout* form = page(iedpGIF, "GIF", ioGIF))
+    GifInterlaced = Check(form, "GifInterlaced", "Interlaced", p.GIF_Interlaced);
+  if (QFormLayout* form = page(iedpBMP, "BMP", ioBMP))
+    BmpRle = Check(form, "BmpRle", "Run-length coding", p.BMP_Compression != 0);
+  if (QFormLayout* form = page(iedpPCX, "PCX", ioPCX))
+    PcxRle = Check(form, "PcxRle", "Run-length coding", p.PCX_Compression != 0);
   if (QFormLayout* form = page(iedpPNG, "PNG", ioPNG)) {
-    PngCompression = Spin(form, "Compression level:", 0, 9, p.PNG_Compression);
-    PngInterlaced = Check(form, "Interlaced", p.PNG_Interlaced);
+    PngCompression = Spin(form, "PngCompression", "Compression level:", 0, 9, p.PNG_Compression);
+    PngInterlaced = Check(form, "PngInterlaced", "Interlaced", p.PNG_Interlaced);
   }
-  if (QFormLayout* form = page(iedpTGA, "TGA", ioTGA)) TgaRle = Check(form, "Run-length coding", p.TGA_Compressed);
+  if (QFormLayout* form = page(iedpTGA, "TGA", ioTGA)) TgaRle = Check(form, "TgaRle", "Run-length coding", p.TGA_Compressed);
   if (QFormLayout* form = page(iedpJ2000, "JPEG 2000", ioJP2)) {
     J2000Rate = new QDoubleSpinBox;
     J2000Rate->setRange(0.01, 1.0);
     J2000Rate->setSingleStep(0.05);
     J2000Rate->setValue(p.J2000_Rate);
-    form->addRow("Rate:", J2000Rate);
+    Row(form, "J2000Rate", "Rate:", J2000Rate);
   }
   if (p.DialogDpi) {
     auto* form = new QFormLayout;
@@ -142,7 +154,9 @@ TfrmIOPreviews::TfrmIOPreviews(QWidget* parent, const TIEParamsDialogRequest& re
       dpi->addWidget(spin);
     };
     number(DpiX, "DpiX", p.DpiX);
-    dpi->addWidget(new QLabel("x", this));
+    auto* by = new QLabel("x", this);
+    by->setObjectName("L_By");
+    dpi->addWidget(by);
     number(DpiY, "DpiY", p.DpiY);
     const bool selectable =
         request.MeasureUnit == ieduSelectableDefInches || request.MeasureUnit == ieduSelectableDefCm;
@@ -213,7 +227,7 @@ void TfrmIOPreviews::ShowResolutionIn(bool centimetres) {
     spin->setValue(value);
   }
   Centimetres = centimetres;
-  DpiUnit->setText(centimetres ? "Dots per cm:" : Text("IE_DPI").toUpper() + ":");
+  DpiUnit->setText(centimetres ? Text("MsgDotsPerCm") + ":" : Text("IE_DPI").toUpper() + ":");
 }
 
 void TfrmIOPreviews::OptionsChanged() {

@@ -376,6 +376,9 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
         if (refused.empty() || index < *std::min_element(refused.begin(), refused.end()))
           THOGr->PageRefusal = ReasonText(worker.LoadRefusal);
         refused.push_back(index);
+      } else if (worker.LoadFailed && (LoadFile == nullptr || LoadFile->Intact())) {
+        // A page whose data could not be read: said once, with the others, when the open ends.
+        THOGr->UndecodedPages.push_back(index);
       }
       VavodIvMView1->Update();
       if (&worker == &THOGr->THO2 && index == 0 && !IsRemoteSession()) SelectFirstImage();
@@ -537,9 +540,11 @@ void TfrmMain::TakeCountOfOpen(const TChainCount& counted, bool notLoaded) {
   // The refusals of the first page stay for the message the open ends with.
   const std::vector<int32_t> refusedPages = THOGr->RefusedPages;
   const std::string pageRefusal = THOGr->PageRefusal;
+  const std::vector<int32_t> undecodedPages = THOGr->UndecodedPages;
   THOGr->Start(rest, [this](TPageWorker& worker) { SynchTO(worker); });
   THOGr->RefusedPages = refusedPages;
   THOGr->PageRefusal = pageRefusal;
+  THOGr->UndecodedPages = undecodedPages;
   ShowLoadProgress(0, count);
 }
 
@@ -595,6 +600,16 @@ void TfrmMain::FinishOpen(const std::string& file) {
     const std::string text = FillPlaceholders(MsgText("MsgPagesTooLarge"), {{"%n1", std::to_string(refused.front() + 1)},
                                                                             {"%n", pages},
                                                                             {"%M", THOGr->PageRefusal}});
+    PendingMessage = PendingMessage.empty() ? text : PendingMessage + "\n" + text;
+  }
+  if (!THOGr->UndecodedPages.empty()) {
+    std::vector<int32_t> undecoded = THOGr->UndecodedPages;
+    std::sort(undecoded.begin(), undecoded.end());
+    const TVavodIvMIO& mio = VavodIvMView1->GetMIO();
+    // A TIFF or DCX page keeps its stored form, which a save of such a file writes back.
+    const bool kept = std::all_of(undecoded.begin(), undecoded.end(), [&](int32_t k) { return mio.WritesStoredPage(k); });
+    std::string text = ReplaceAll(MsgText("MsgPagesUndecodable"), "%n", PageNumberList(undecoded));
+    if (kept) text += " " + MsgText("MsgPagesKeptAsStored");
     PendingMessage = PendingMessage.empty() ? text : PendingMessage + "\n" + text;
   }
   const int32_t count = VavodIvMView1->ImageCount();

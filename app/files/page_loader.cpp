@@ -184,6 +184,7 @@ bool TPageLoadGroup::Start(const TLoadContext& context, TStep step) {
     Refusal.clear();
     RefusedPages.clear();
     PageRefusal.clear();
+    UndecodedPages.clear();
     Stopped = false;
     generation = ++Generation;
   }

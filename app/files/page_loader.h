@@ -153,6 +153,10 @@ class TPageLoadGroup {
   // open ends with. Cleared by Start.
   std::vector<int32_t> RefusedPages;
   std::string PageRefusal;
+  // The pages that could not be read for their data (damaged, or coded in a way not read here),
+  // strip indices in the order they came in, for the message the open ends with. Cleared by
+  // Start.
+  std::vector<int32_t> UndecodedPages;
   TPageWorker THO1{"THO1", 1}, THO2{"THO2", 0}, THO3{"THO3", 2};
   // Runs on the counting thread before its walk, with the flag a stop sets (tests hold a count
   // under way with it).

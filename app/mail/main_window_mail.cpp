@@ -21,9 +21,7 @@
 #include "app/main_window.h"
 #include "app/model/messages.h"
 #include "app/model/user_folders.h"
-#include "app/options/languages.h"
 #include "app/options/options_dialog.h"
-#include "app/options/window_translation.h"
 #include "app/pages/unread_pages.h"
 #include "app/widgets/asking_window.h"
 #include "io/vavodivio.h"
@@ -70,7 +68,6 @@ void TfrmMain::mnuMailClick(QAction* sender) {
   mnuMailTag = sender == mnuMail ? 0 : 1;
   if (Settings.SendToExtMail && !MailCommand.empty()) {
     TfrmMailWhat dialog(this);
-    TranslateWindow(dialog, Languages().CurrentFile());
     dialog.AttachmentChoice = mnuMailTag;
     dialog.MakeAttachments = [this](bool pages, const std::function<void(int32_t, int32_t)>& step,
                                     std::vector<std::string>& files, std::string& error) {
@@ -88,8 +85,6 @@ void TfrmMain::mnuMailClick(QAction* sender) {
     return;
   }
   TfrmMail dialog(Settings, this);
-  TranslateWindow(dialog, Languages().CurrentFile());
-  TranslateWindow(*dialog.frmHandBook, Languages().CurrentFile());
   dialog.AttachmentChoice = mnuMailTag;
   dialog.AddressBookFile = DocsFolder() + kAddressBookName;
   dialog.MakeAttachments = [this](bool pages, std::vector<std::string>& files, std::string& error) {

@@ -1,6 +1,8 @@
 // Reasons in the program's language (see reason_text.h).
 #include "app/model/reason_text.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 
 #include "app/model/messages.h"
@@ -53,4 +55,20 @@ std::string ReasonText(const TIEReason& reason) {
     text += " " + FillPlaceholders(MsgText("MsgReasonPageCause"),
                                    {{"%n", std::to_string(reason.CausePage)}, {"%M", ReasonText(*reason.Cause)}});
   return text;
+}
+
+std::string ReadFailureText(int error) {
+  switch (error) {
+    case 0: return MsgText("MsgNotAFile");
+    case EACCES:
+    case EPERM: return MsgText("MsgNoPermission");
+    case ENOENT: return MsgText("MsgNoSuchFile");
+    default: return ReasonText(IEReadFailure(std::strerror(error)));
+  }
+}
+
+std::string WriteFailureText(const std::string& folder, int error, const std::string& words) {
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+    return ReplaceAll(MsgText("MsgReasonNoDiskRoom"), "%f", folder);
+  return ReasonText(IEWriteFailure(words));
 }

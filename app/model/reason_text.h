@@ -9,3 +9,10 @@
 // of a library or of the system that come with it are given as they are, inside a sentence of
 // the table. Empty for no reason.
 std::string ReasonText(const TIEReason& reason);
+// Why a file could not be read, from the system's error number of the call that failed (0: it
+// is not a regular file): no permission, no such file, not a file, or the system's words.
+std::string ReadFailureText(int error);
+// Why a write into folder failed, from the system's error number of the write (0 when unknown)
+// and its words: the folder has no room for a full disk, a quota used up or a file larger than a
+// file may be there; else the words, as ReasonText says a write failure.
+std::string WriteFailureText(const std::string& folder, int error, const std::string& words);

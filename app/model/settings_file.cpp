@@ -123,14 +123,23 @@ class TFileLock {
 };
 
 // Reads the whole file into text: Read (also for no file), Damaged when it is larger than the
-// settings may be, Unreadable when it cannot be read.
-TSettingsFileState ReadSettingsText(const std::filesystem::path& file, std::string& text) {
+// settings may be, Unreadable when it cannot be read, with error set to the system's error
+// number of the call that failed (0 for a file that is not a regular file).
+TSettingsFileState ReadSettingsText(const std::filesystem::path& file, std::string& text, int& error) {
   text.clear();
+  error = 0;
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? TSettingsFileState::Read : TSettingsFileState::Unreadable;
+  if (fd < 0) {
+    if (errno == ENOENT) return TSettingsFileState::Read;
+    error = errno;
+    return TSettingsFileState::Unreadable;
+  }
   TSettingsFileState state = TSettingsFileState::Read;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+    state = TSettingsFileState::Unreadable;
+  } else if (!S_ISREG(st.st_mode)) {
     state = TSettingsFileState::Unreadable;
   } else {
     // Read to its end, but not beyond one block past the limit: a larger file is damaged.
@@ -139,7 +148,10 @@ TSettingsFileState ReadSettingsText(const std::filesystem::path& file, std::stri
       const ssize_t got = ::read(fd, buffer, sizeof buffer);
       if (got == 0) break;
       if (got < 0) {
-        if (errno != EINTR) state = TSettingsFileState::Unreadable;
+        if (errno != EINTR) {
+          error = errno;
+          state = TSettingsFileState::Unreadable;
+        }
         continue;
       }
       text.append(buffer, static_cast<size_t>(got));
@@ -338,7 +350,7 @@ std::string TSettingsFile::Serialize() const {
 TSettingsFileState TSettingsFile::Load() {
   Keys.clear();
   std::string text;
-  const TSettingsFileState state = ReadSettingsText(File, text);
+  const TSettingsFileState state = ReadSettingsText(File, text, ReadError);
   if (state != TSettingsFileState::Read) return state;
   if (!Parse(text)) {
     Keys.clear();
@@ -377,7 +389,8 @@ bool TSettingsFile::Update(const std::function<bool(TSettingsFile&)>& change) {
   // The change runs even when the file cannot be written, so that reading still happens.
   const bool prepared = PrepareFile(File);
   TFileLock lock(File);
-  LastProblem = {Load(), {}};
+  LastProblem = {Load(), {}, 0};
+  if (LastProblem.State == TSettingsFileState::Unreadable) LastProblem.Error = ReadError;
   if (LastProblem.State == TSettingsFileState::Damaged) LastProblem.KeptAs = KeepAside(File);
   const bool writable = LastProblem.State == TSettingsFileState::Read || !LastProblem.KeptAs.empty();
   if (!change(*this)) return false;

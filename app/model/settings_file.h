@@ -108,10 +108,13 @@ class TSettingsFile {
   bool Update(const std::function<bool(TSettingsFile&)>& change);
 
   // What the last Update found wrong with the file: State Read when nothing; KeptAs the name
-  // the damaged file now has, empty when it could not be kept (it then stays unwritten).
+  // the damaged file now has, empty when it could not be kept (it then stays unwritten); Error
+  // why an unreadable file could not be read: the system's error number, 0 when it is not a
+  // regular file.
   struct TProblem {
     TSettingsFileState State = TSettingsFileState::Read;
     std::filesystem::path KeptAs;
+    int Error = 0;
     bool operator==(const TProblem&) const = default;
   };
   const TProblem& Problem() const { return LastProblem; }
@@ -132,4 +135,5 @@ class TSettingsFile {
   std::filesystem::path File;
   std::map<std::string, TSettingsKey, std::less<>> Keys;
   TProblem LastProblem;
+  int ReadError = 0;  // the last Load's reason for an unreadable file (as TProblem::Error)
 };

@@ -93,6 +93,12 @@ bool IsFixedMainWindowText(std::string_view name) {
   return name.starts_with("mnuOCR_") && (name.ends_with("_ann") || name.ends_with("_pg"));
 }
 
+bool IsFixedText(std::string_view window, std::string_view name) {
+  if (window == "frmMain") return IsFixedMainWindowText(name);
+  if (window == "frmBarStamp") return name == "EanCB" || name == "E_BC";
+  return false;
+}
+
 std::string HelpTopicFile(int32_t helpContext) {
   switch (helpContext) {
     case 2: return "annotations.html";

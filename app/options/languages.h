@@ -69,6 +69,9 @@ TLocaleRecord LocaleFor(int32_t id);
 // itself (file filters, the copies of the OCR items, the extraction items, the conversion
 // items ...).
 bool IsFixedMainWindowText(std::string_view objectName);
+// Texts of any window that a language leaves alone: the main window's above, and the data of
+// the other windows (the barcode stamp's symbology names and code).
+bool IsFixedText(std::string_view windowName, std::string_view objectName);
 
 // --- Help ---
 

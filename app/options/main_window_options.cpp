@@ -19,6 +19,7 @@
 #include <QToolBar>
 #include <QTranslator>
 
+#include "app/files/dialog_filters.h"
 #include "app/files/file_dialogs.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
@@ -28,6 +29,7 @@
 #include "app/options/option_rules.h"
 #include "app/options/options_dialog.h"
 #include "app/pages/page_properties.h"
+#include "app/panel/file_panel.h"
 #include "app/widgets/asking_window.h"
 #include "views/vavodivmview.h"
 #include "app/options/window_translation.h"
@@ -68,6 +70,7 @@ void TfrmMain::CreateOptions() {
   connect(mnuHelp2, &QAction::triggered, this, &TfrmMain::mnuHelp2Click);
   connect(mnuAbout, &QAction::triggered, this, &TfrmMain::mnuAboutClick);
   qApp->installEventFilter(new THelpKeyFilter(this));
+  TranslateWindowsWhenMade(*this);
   ShowAboutBox = [](TfrmAbout& box) { ExecAsked(box); };
   CreateOptionsDialog();
 }
@@ -102,10 +105,10 @@ void TfrmMain::SetSysLanguageFromLCID(int32_t id) {
         QCoreApplication::installTranslator(texts.get()))
       QtTexts = std::move(texts);
   }
-  TranslateWindow(*this, file, IsFixedMainWindowText);
-  for (QWidget* window : findChildren<QWidget*>()) {
-    if (window->isWindow() && qobject_cast<QMenu*>(window) == nullptr && !window->objectName().isEmpty())
-      TranslateWindow(*window, file);
+  TranslateToActiveLanguage(*this);
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window != this && qobject_cast<QMenu*>(window) == nullptr && !window->objectName().isEmpty())
+      TranslateToActiveLanguage(*window);
   }
   // The zoom buttons' hints are the captions of their menu items.
   for (const char* name : {"ZoomIn", "ZoomOut", "100", "AZ"}) {
@@ -119,10 +122,12 @@ void TfrmMain::SetSysLanguageFromLCID(int32_t id) {
     if (bar == nullptr) continue;
     for (QAction* button : bar->actions()) button->setStatusTip(QString());
   }
-  // The open dialog's filters are named in the language; its chosen filter stays.
+  // The open dialog's filters and the file panel's are named in the language; the chosen
+  // filters stay.
   const int32_t filter = OpenVavodIvDialog2->FilterIndex();
   SetODlgFilters(*OpenVavodIvDialog2, true);
   OpenVavodIvDialog2->SetFilterIndex(filter);
+  FilePanel->SetFilters(OpenDialogFilters(true), FilePanel->Filter1->currentIndex());
   UpdateCaption();
   // The status bar speaks the language at once (the page and zoom texts follow the menus).
   if (Doc.Busy == TDocumentBusy::Idle && !LoadingPages()) {
@@ -140,7 +145,6 @@ void TfrmMain::mnuHelp2Click() { OpenHelpTopic(0); }
 
 void TfrmMain::mnuAboutClick() {
   TfrmAbout box(this, mnuAbout->text(), Env.ProgramFolder, Locale.Primary);
-  TranslateWindow(box, Languages().CurrentFile());
   box.OpenPage = [this](const std::string& page) { OpenDocumentViewer(page); };
   ShowAboutBox(box);
 }

@@ -231,7 +231,6 @@ void TfrmOptions::CreateLanguage() {
   QGroupBox* group = Page(pgLanguage, "GrLanguage");
   auto* layout = new QVBoxLayout(group);
   LangBox = Named(new QTreeWidget(group), "LangBox");
-  LangBox->setHeaderLabels({"Language", "ID", "Filename"});
   LangBox->setRootIsDecorated(false);
   layout->addWidget(LangBox, 1);
   auto* edit = new QHBoxLayout;
@@ -403,6 +402,7 @@ void TfrmOptions::CreateThumbnails() {
 
 void TfrmOptions::showEvent(QShowEvent* event) {
   for (int i = 0; i < kPageCount; ++i) TreeView1->topLevelItem(i)->setText(0, Msg(kTreeCaptions[i]));
+  LangBox->setHeaderLabels({Msg("Options_Language"), "ID", Msg("IE_FileName")});
   TreeView1->setCurrentItem(TreeView1->topLevelItem(std::clamp(Tag, 0, kPageCount - 1)));
   TreeView1Change(std::clamp(Tag, 0, kPageCount - 1));
   QDialog::showEvent(event);

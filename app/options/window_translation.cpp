@@ -3,18 +3,26 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
 #include <QMenu>
+#include <QToolBar>
 #include <QVariant>
 #include <QWidget>
 
 #include "app/model/menu_state.h"
 #include "app/options/language_file.h"
+#include "app/options/languages.h"
 
 namespace {
+
+// The dynamic property of a window that holds the language it was last translated to.
+constexpr const char* kLanguageProperty = "lngLanguage";
 
 // The dynamic property that keeps an object's text from before its first translation.
 const char* OriginalProperty(TLanguageProperty property) {
@@ -49,6 +57,9 @@ std::optional<QString> ReadText(QObject& object, const QWidget& window, TLanguag
     return std::nullopt;
   }
   if (&object == &window) return window.windowTitle();
+  // A tool bar's and a docked tool window's title shows in their menu and over the docked window.
+  if (qobject_cast<QToolBar*>(&object) != nullptr || qobject_cast<QDockWidget*>(&object) != nullptr)
+    return static_cast<QWidget&>(object).windowTitle();
   if (auto* action = qobject_cast<QAction*>(&object)) return action->text();
   if (auto* menu = qobject_cast<QMenu*>(&object)) return menu->title();
   if (auto* button = qobject_cast<QAbstractButton*>(&object)) return button->text();
@@ -78,8 +89,8 @@ void WriteText(QObject& object, QWidget& window, TLanguageProperty property, con
     }
     return;
   }
-  if (&object == &window) {
-    window.setWindowTitle(text);
+  if (&object == &window || qobject_cast<QToolBar*>(&object) != nullptr || qobject_cast<QDockWidget*>(&object) != nullptr) {
+    static_cast<QWidget&>(object).setWindowTitle(text);
   } else if (auto* action = qobject_cast<QAction*>(&object)) {
     action->setText(text);
   } else if (auto* menu = qobject_cast<QMenu*>(&object)) {
@@ -102,6 +113,15 @@ bool BelongsTo(const QObject* object, const QWidget& window) {
     if (widget != nullptr && widget->isWindow() && qobject_cast<const QMenu*>(widget) == nullptr) return false;
   }
   return false;
+}
+
+// The name an object goes by in a language file: its own; a label a form made for its field
+// (which has no name of its own) goes by the field's name with "L_" in front.
+QString NameOf(const QObject& object) {
+  if (!object.objectName().isEmpty()) return object.objectName();
+  const auto* label = qobject_cast<const QLabel*>(&object);
+  if (label == nullptr || label->buddy() == nullptr || label->buddy()->objectName().isEmpty()) return {};
+  return "L_" + label->buddy()->objectName();
 }
 
 QList<QObject*> WindowObjects(QWidget& window) {
@@ -130,7 +150,8 @@ void TranslateWindow(QWidget& window, const TLanguageFile* file,
   if (section == file->Windows.end()) return;
   QHash<QString, QObject*> byName;
   for (QObject* object : objects) {
-    if (!object->objectName().isEmpty() && !byName.contains(object->objectName())) byName.insert(object->objectName(), object);
+    const QString name = NameOf(*object);
+    if (!name.isEmpty() && !byName.contains(name)) byName.insert(name, object);
   }
   for (const TLanguageText& text : section->second) {
     if (fixed && fixed(text.Object)) continue;
@@ -142,4 +163,37 @@ void TranslateWindow(QWidget& window, const TLanguageFile* file,
       object->setProperty(OriginalProperty(text.Property), *before);
     WriteText(*object, window, text.Property, QString::fromStdString(text.Text));
   }
+}
+
+void TranslateToActiveLanguage(QWidget& window) {
+  const int32_t language = Languages().CurrentId();
+  const QVariant spoken = window.property(kLanguageProperty);
+  if (spoken.isValid() && spoken.toInt() == language) return;
+  const std::string name = window.objectName().toStdString();
+  TranslateWindow(window, Languages().CurrentFile(),
+                  [&name](std::string_view object) { return IsFixedText(name, object); });
+  window.setProperty(kLanguageProperty, language);
+}
+
+namespace {
+
+// Translates each window as the toolkit makes it ready for its first show (before its layout
+// is settled, so that it takes the size of its translated texts).
+class TWindowTranslator : public QObject {
+ public:
+  explicit TWindowTranslator(QObject& owner) : QObject(&owner) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Polish) return false;
+    auto* window = qobject_cast<QWidget*>(watched);
+    if (window != nullptr && window->isWindow() && qobject_cast<QMenu*>(window) == nullptr &&
+        !window->objectName().isEmpty())
+      TranslateToActiveLanguage(*window);
+    return false;
+  }
+};
+
+}  // namespace
+
+void TranslateWindowsWhenMade(QObject& owner) {
+  QCoreApplication::instance()->installEventFilter(new TWindowTranslator(owner));
 }

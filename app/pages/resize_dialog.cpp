@@ -55,7 +55,9 @@ TfrmResizeMain::TfrmResizeMain(QWidget* parent, int32_t pageWidth, int32_t pageH
   E1 = SideBox(this, "E1");
   E2 = SideBox(this, "E2");
   L1 = new QLabel("Width (pixels):", this);
+  L1->setObjectName("L1");
   L2 = new QLabel("Height (pixels):", this);
+  L2->setObjectName("L2");
   form->addRow(L1, E1);
   form->addRow(L2, E2);
   ComboBox1 = new QComboBox(this);

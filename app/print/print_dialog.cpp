@@ -134,7 +134,7 @@ TfrmPrint::TfrmPrint(QWidget* parent) : QDialog(parent) {
   Preview = std::make_unique<QImage>();
   ShowMessage = [this](const QString& text) { MessageAsked(this, QMessageBox::Information, "Kestrava", text); };
   PdfFileName = [this](int32_t) {
-    QFileDialog dialog(this, "Print to file", QString(), "PDF (*.pdf)");
+    QFileDialog dialog(this, Q(MsgText("MsgPrintToFile")), QString(), "PDF (*.pdf)");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     if (ExecAsked(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
     return dialog.selectedFiles().front().toStdString();
@@ -185,16 +185,18 @@ TfrmPrint::TfrmPrint(QWidget* parent) : QDialog(parent) {
     upDown->setObjectName(QString("UpDown%1").arg(k + 1));
     UpDowns.push_back(upDown);
   }
-  const auto cell = [](QGridLayout* grid, const QString& label, QLineEdit* edit, TPrintUpDown* upDown, int row, int column) {
-    auto* name = new QLabel(label);
-    grid->addWidget(name, row, column * 3);
+  const auto cell = [](QGridLayout* grid, const char* name, const QString& label, QLineEdit* edit, TPrintUpDown* upDown,
+                       int row, int column) {
+    auto* caption = new QLabel(label);
+    caption->setObjectName(name);
+    grid->addWidget(caption, row, column * 3);
     grid->addWidget(edit, row, column * 3 + 1);
     grid->addWidget(upDown, row, column * 3 + 2);
   };
-  cell(margins, "Top:", E1, UpDowns[0], 0, 0);
-  cell(margins, "Left:", E2, UpDowns[1], 0, 1);
-  cell(margins, "Right:", E3, UpDowns[2], 1, 1);
-  cell(margins, "Bottom:", E4, UpDowns[3], 1, 0);
+  cell(margins, "L_Top", "Top:", E1, UpDowns[0], 0, 0);
+  cell(margins, "L_Left", "Left:", E2, UpDowns[1], 0, 1);
+  cell(margins, "L_Right", "Right:", E3, UpDowns[2], 1, 1);
+  cell(margins, "L_Bottom", "Bottom:", E4, UpDowns[3], 1, 0);
   settings->addWidget(gr1);
 
   auto* gr2 = new QGroupBox(side);
@@ -322,7 +324,7 @@ TfrmPrint::TfrmPrint(QWidget* parent) : QDialog(parent) {
   // Printers: the system's, then a PDF file.
   for (const QString& name : QPrinterInfo::availablePrinterNames()) CB_Printers->addItem(name);
   SystemPrinters = CB_Printers->count();
-  CB_Printers->addItem("PDF file");
+  CB_Printers->addItem(Q(MsgText("MsgPdfFilePrinter")));
   const QString preferred = QPrinterInfo::defaultPrinterName();
   const int found = preferred.isEmpty() ? -1 : CB_Printers->findText(preferred);
   CB_Printers->setCurrentIndex(found >= 0 ? found : SystemPrinters);
@@ -792,7 +794,7 @@ void TfrmPrint::Print(const TLayout& layout) {
     PrinterDevice->setDocName(Q(std::filesystem::path(DocFileName).filename().string()));
     QPainter painter;
     if (!painter.begin(PrinterDevice.get())) {
-      why = "The printer could not be started.";
+      why = MsgText("MsgPrinterNotStarted");
       return false;
     }
     TCanvas canvas(painter);

@@ -16,8 +16,6 @@
 
 #include "app/main_window.h"
 #include "app/model/messages.h"
-#include "app/options/languages.h"
-#include "app/options/window_translation.h"
 #include "app/pages/page_commands.h"
 #include "app/pages/unread_pages.h"
 #include "app/stamps/barcode_stamp_dialog.h"
@@ -57,7 +55,6 @@ void TfrmMain::CreateStamps() {
 void TfrmMain::mnuStampClick() {
   if (DocumentBusy()) return;
   TfrmStamp dialog(*this, this);
-  TranslateWindow(dialog, Languages().CurrentFile());
   frmStamp = &dialog;
   ShowStampDialog(dialog);
   dialog.hide();
@@ -67,9 +64,6 @@ void TfrmMain::mnuStampClick() {
 void TfrmMain::mnuBarStampClick() {
   if (DocumentBusy()) return;
   TfrmBarStamp dialog(*this, this);
-  // The symbology names and the code are data, never translated.
-  TranslateWindow(dialog, Languages().CurrentFile(),
-                  [](std::string_view name) { return name == "EanCB" || name == "E_BC"; });
   frmBarStamp = &dialog;
   ShowStampDialog(dialog);
   dialog.hide();

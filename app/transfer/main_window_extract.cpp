@@ -15,6 +15,7 @@
 #include <QTime>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "annotations/ievect.h"
@@ -25,6 +26,7 @@
 #include "app/files/video_codec_dialog.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/model/reason_text.h"
 #include "app/pages/unread_pages.h"
 #include "app/panel/file_panel.h"
 #include "app/transfer/page_extract.h"
@@ -33,6 +35,7 @@
 #include "app/widgets/asking_window.h"
 #include "app/widgets/up_down.h"
 #include "core/iebitmap.h"
+#include "io/iefilereplace.h"
 #include "io/ioparams.h"
 #include "io/ioparams_dialog.h"
 #include "io/ioregistry.h"
@@ -263,17 +266,21 @@ void TfrmMain::mnuExtractClick() {
       paper.PageDpiY = p.DpiY;
       SetPDFPage(paper, IE1->GetIEBitmap()->GetWidth(), IE1->GetIEBitmap()->GetHeight(), p);
     }
+    IETakeFileWriteError();
     IE1->SaveToFile(chosen);
     written = !IE1->Aborting;
   }
+  const int writeError = IETakeFileWriteError();
   QCoreApplication::processEvents();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
   if (written) {
     Settings.OutputFolder = fs::path(chosen).parent_path().string();
     ShowMessage(QMessageBox::Information, Q(ReplaceAll(MsgText("MsgPageExtracted"), "%f1", chosen)), QMessageBox::Ok);
   } else {
-    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgErrorWriting"), "%f1", NamePart(chosen))),
-                QMessageBox::Ok);
+    std::string text = ReplaceAll(MsgText("MsgErrorWriting"), "%f1", NamePart(chosen));
+    if (writeError != 0)
+      text += "\n" + WriteFailureText(fs::path(chosen).parent_path().string(), writeError, std::strerror(writeError));
+    ShowMessage(QMessageBox::Critical, Q(text), QMessageBox::Ok);
   }
 }
 
@@ -421,25 +428,37 @@ void TfrmMain::mnuExtractAllClick(QAction* item) {
     QCoreApplication::processEvents();
     return !EscapeSeen();
   };
+  IETakeFileWriteError();
   const TExtractResult result = ExtractPages(*VavodIvMView1, PageProperties, *IE1, job, step);
+  const int writeError = IETakeFileWriteError();
   if (!result.Aborted) FilePanel->RefreshIfShowing(Settings.OutputFolder);
   ProgressBar1->hide();
   RzStatusPane1->clear();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
 
-  std::string message = result.Aborted ? MsgText("MsgAborted")
-                                       : MsgText("MsgExtr1") + " " +
-                                             ReplaceAll(MsgText(parsed->Kind == TExtractKind::MultiTIFF ? "MsgExtr2" : "MsgExtr3"),
-                                                        "%n", std::to_string(result.Written));
-  if (!leftOut.empty()) message += "\n" + leftOut;
-  for (const std::string& name : result.Failed) message += "\n" + ReplaceAll(MsgText("MsgErrorWriting"), "%f1", name);
-  for (const std::string& name : result.Refused) message += "\n" + name + ": " + MsgText("MsgSameName");
+  // An extraction that wrote nothing says only what went wrong, and why.
+  const bool failed = result.Written == 0 && (!result.Failed.empty() || !result.Refused.empty());
+  std::vector<std::string> lines;
+  if (result.Aborted) {
+    lines.push_back(MsgText("MsgAborted"));
+  } else if (!failed) {
+    lines.push_back(MsgText("MsgExtr1") + " " +
+                    ReplaceAll(MsgText(parsed->Kind == TExtractKind::MultiTIFF ? "MsgExtr2" : "MsgExtr3"), "%n",
+                               std::to_string(result.Written)));
+  }
+  if (!leftOut.empty()) lines.push_back(leftOut);
+  for (const std::string& name : result.Failed) lines.push_back(ReplaceAll(MsgText("MsgErrorWriting"), "%f1", name));
+  if (!result.Failed.empty() && writeError != 0)
+    lines.push_back(WriteFailureText(fs::path(Settings.OutputFolder).parent_path().string(), writeError,
+                                     std::strerror(writeError)));
+  for (const std::string& name : result.Refused) lines.push_back(name + ": " + MsgText("MsgSameName"));
   if (oneFile) {
     Settings.FNMask2 = Trimmed(mask);
   } else {
     Settings.FNMask = WithPageNumber(Trimmed(mask));
   }
-  const bool failed = result.Written == 0 && (!result.Failed.empty() || !result.Refused.empty());
+  std::string message;
+  for (const std::string& line : lines) message += (message.empty() ? "" : "\n") + line;
   ShowMessage(failed ? QMessageBox::Critical : QMessageBox::Information, Q(message), QMessageBox::Ok);
 }
 

@@ -12,7 +12,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/model/messages.h"
 #include "app/widgets/asking_window.h"
 
 namespace {
@@ -70,10 +69,10 @@ void TOutputFolderPanel::btnSelectFolderClick() {
 void AddOkCancelRow(QDialog& dialog, QBoxLayout& layout, QPushButton*& ok, QPushButton*& cancel) {
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  ok = new QPushButton(Q(MsgText("IE_OK")), &dialog);
+  ok = new QPushButton("OK", &dialog);
   ok->setObjectName("btnOK");
   ok->setDefault(true);
-  cancel = new QPushButton(Q(MsgText("IE_Cancel")), &dialog);
+  cancel = new QPushButton("Cancel", &dialog);
   cancel->setObjectName("btnCancel");
   buttons->addWidget(ok);
   buttons->addWidget(cancel);

@@ -588,23 +588,31 @@ TEST_F(MainWindowTest, ADamagedSettingsFileIsKeptAndSaidOnce) {
   ASSERT_EQ(file.Load(), TSettingsFileState::Read);
   EXPECT_EQ(SettingValue("ThSize"), 120);
 
-  // A FIFO in the file's place: read by nothing, written by nothing, said once.
-  Shown.clear();
-  std::filesystem::remove(ini);
-  ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
-  {
-    auto window = Start({});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Shown.empty(); }, kestrava::test::kPatienceMs));
-    EXPECT_EQ(Shown[0], "The settings file \"" + ini.string() +
-                            "\" could not be read. The program goes on with its default settings and does not write "
-                            "them into that file.");
-    window->resize(window->width() + 10, window->height());
-    window->mrud_write("/docs/b.tif");
-    EXPECT_TRUE(window->close());
+  // A FIFO or a folder in the file's place: read by nothing, written by nothing, said once with
+  // why.
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "a folder" : "a FIFO");
+    Shown.clear();
+    std::filesystem::remove(ini);
+    if (folder) {
+      std::filesystem::create_directory(ini);
+    } else {
+      ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+    }
+    {
+      auto window = Start({});
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !Shown.empty(); }, kestrava::test::kPatienceMs));
+      EXPECT_EQ(Shown[0], "The settings file \"" + ini.string() +
+                              "\" could not be read. It is not a file (a folder, a link or a device). The program goes "
+                              "on with its default settings and does not write them into that file.");
+      window->resize(window->width() + 10, window->height());
+      window->mrud_write("/docs/b.tif");
+      EXPECT_TRUE(window->close());
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(Shown.size(), 1u);
+    EXPECT_TRUE(folder ? std::filesystem::is_directory(ini) : std::filesystem::is_fifo(ini));
   }
-  QTest::qWait(50);
-  EXPECT_EQ(Shown.size(), 1u);
-  EXPECT_TRUE(std::filesystem::is_fifo(ini));
 }
 
 }  // namespace

@@ -483,14 +483,27 @@ TEST_F(ImportWindow, UnreadableOrLockedDocumentsCouldNotBeOpened) {
   ASSERT_EQ(RunTool({"qpdf", "--encrypt", "user", "owner", "256", "--", pdf, locked}), 0);
   const std::string junk = (Dir / "junk.pdf").string();
   std::ofstream(junk) << "%PDF-1.4\nnot really\n";
-  for (const std::string& file : {locked, junk}) {
+  // Each says why the reader refused it, in the reader's words inside the program's sentence.
+  const std::pair<std::string, std::string> cases[] = {
+      {locked, "Command Line Error: Incorrect password"},
+      {junk, "Syntax Error: Couldn't read xref table"},
+  };
+  for (const auto& [file, why] : cases) {
     Shown.clear();
     auto window = StartImporting();
     EXPECT_FALSE(window->OpenFileEx(file));
-    EXPECT_EQ(Shown, std::vector<std::string>{"Could not open file \"" + file + "\"."});
+    EXPECT_EQ(Shown, std::vector<std::string>{"Could not open file \"" + file + "\".\nIt could not be read: " + why});
     EXPECT_EQ(DialogShown, -1) << "no resolution asked";
     EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
   }
+  // In German the program's sentences are German.
+  Shown.clear();
+  auto window = StartImporting();
+  ASSERT_NO_FATAL_FAILURE(SpeakGerman(*window));
+  EXPECT_FALSE(window->OpenFileEx(junk));
+  EXPECT_EQ(Shown, std::vector<std::string>{"Die Datei \"" + junk +
+                                            "\" konnte nicht geöffnet werden.\nSie konnte nicht gelesen werden: Syntax "
+                                            "Error: Couldn't read xref table"});
 }
 
 TEST_F(ImportWindow, ResolutionDialogOffersTheList) {

@@ -460,18 +460,23 @@ TEST_F(DocumentSaveTest, AbortAndUnknownFormatLeaveThePreviousFile) {
   EXPECT_EQ(FolderContents(Dir.path()), (std::vector<std::string>{"doc.tif", "doc_BAK.tif"}));
 }
 
-// A file-size limit stands in for a full disk: the write fails with a reason and the previous
-// file stays; a backup that does not fit stops the save before anything else is written.
+// A file-size limit stands in for a full disk: the write fails saying that the folder has no
+// room, and the previous file stays; a backup that does not fit stops the save before anything
+// else is written.
 TEST_F(DocumentSaveTest, FullDiskLeavesThePreviousFile) {
   AddSimplePages(4, 300, 300);
   const fs::path file = Dir / "doc.tif";
   const std::vector<unsigned char> old(60000, 'o');
   WriteFileBytes(file, old);
+  const auto noRoomIn = [](const fs::path& folder) {
+    return "The folder \"" + folder.string() +
+           "\" has no room for the file: the disk is full, or the file is larger than a file may be there.";
+  };
   {
     FileSizeLimit limit(100000);
     const TSaveOutcome outcome = Save(file, TSaveWriter::TIFF, false);
     EXPECT_EQ(outcome.Result, TSaveResult::Failed);
-    EXPECT_FALSE(outcome.Error.empty());
+    EXPECT_EQ(outcome.Error, noRoomIn(Dir.path()));
   }
   EXPECT_EQ(ReadFileBytes(file), old);
   EXPECT_EQ(FolderContents(Dir.path()), std::vector<std::string>{"doc.tif"});
@@ -491,7 +496,7 @@ TEST_F(DocumentSaveTest, FullDiskLeavesThePreviousFile) {
     const fs::path onDisk = disk / "doc.tif";
     WriteFileBytes(onDisk, std::vector<unsigned char>(20000, 'd'));
     const TSaveOutcome outcome = Save(onDisk, TSaveWriter::TIFF, false);
-    return outcome.Result == TSaveResult::Failed && !outcome.Error.empty() &&
+    return outcome.Result == TSaveResult::Failed && outcome.Error == noRoomIn(disk) &&
            ReadFileBytes(onDisk) == std::vector<unsigned char>(20000, 'd') && FolderContents(disk).size() == 1;
   });
   EXPECT_NE(result, ChildResult::Failed);

@@ -692,6 +692,36 @@ TEST_F(OpenDocumentTest, DamagedPageBecomesAMarkedPlaceholder) {
   EXPECT_EQ(PagesThatFailedToLoad(viewer->PageCaptions), std::vector<int32_t>{0});
 }
 
+// Pages whose data cannot be read (a broken strip, a compression not read here) are said once
+// when the open ends, all of them and why, in the program's language.
+TEST_F(OpenDocumentTest, PagesThatCannotBeReadAreSaidOnceWithWhy) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+  const std::string file = Made("damaged.tif", {"-size", "30x20", "xc:red", "xc:lime", "xc:blue", "xc:black",
+                                                "xc:white", "-compress", "zip"});
+  ASSERT_TRUE(kestrava::test::BreakTiffPageStrip(file, 1));
+  ASSERT_TRUE(kestrava::test::BreakTiffPageStrip(file, 3));
+  ASSERT_TRUE(kestrava::test::SetTiffPageTag(file, 4, 259, 34712));
+  const std::pair<bool, std::string> languages[] = {
+      {false,
+       "Page(s) 2, 4, 5 could not be read: their data is damaged, or coded in a way this program does not read. They "
+       "are marked as not read. A TIFF or DCX save keeps them as the file stores them."},
+      {true,
+       "Seite(n) 2, 4, 5 konnten nicht gelesen werden: Ihre Daten sind beschädigt oder auf eine Weise codiert, die "
+       "dieses Programm nicht liest. Sie sind als nicht gelesen markiert. Eine Speicherung als TIFF oder DCX behält sie "
+       "so, wie die Datei sie enthält."},
+  };
+  for (const auto& [german, said] : languages) {
+    auto window = Window();
+    if (german) {
+      ASSERT_NO_FATAL_FAILURE(SpeakGerman(*window));
+    }
+    Shown.clear();
+    ASSERT_TRUE(Open(*window, file));
+    EXPECT_EQ(PagesThatFailedToLoad(window->PageCaptions), (std::vector<int32_t>{1, 3, 4}));
+    EXPECT_EQ(Shown, std::vector<std::string>{said});
+  }
+}
+
 TEST_F(OpenDocumentTest, PageShowsItsAnnotationObjectsUnlessTheyAreLocked) {
   // Page 1 carries a box, page 2 a box and a password marker; written by the program's own
   // writer with the annotations built from objects.

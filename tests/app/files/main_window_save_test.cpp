@@ -650,6 +650,10 @@ TEST_F(MainWindowSaveTest, PagesThatCouldNotBeReadAreKeptByATiffAndLeftOutOfAPdf
     Shown.clear();
     auto window = Start({document.string()}, QMessageBox::Yes);
     ASSERT_EQ(PagesThatFailedToLoad(window->PageCaptions), std::vector<int32_t>{c.page});
+    // The open has said which page could not be read; the Save as says nothing more.
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_TRUE(Shown[0].starts_with("Page(s) " + std::to_string(c.page + 1) + " could not be read:")) << Shown[0];
+    Shown.clear();
 
     const fs::path copy = Dir / "copy.tif";
     ASSERT_TRUE(window->SaveAsTo(copy.string()));
@@ -716,6 +720,42 @@ TEST_F(MainWindowSaveTest, InGermanASaveThatFailsSaysWhyInGerman) {
   EXPECT_EQ(Shown[0], "Fehler beim Schreiben der Datei \"large.tif\".\nDie Sicherungskopie \"" +
                           (Dir / "large_BAK.tif").string() + "\" konnte nicht angelegt werden.");
   EXPECT_EQ(ReadFileBytes(document), original);
+}
+
+// A disk that fills up under the document's folder (a limit on file sizes stands in for it):
+// Save and Save as say that the folder has no room, in the program's language, and the file
+// stays as it was.
+TEST_F(MainWindowSaveTest, ASaveOnAFullDiskSaysTheFolderHasNoRoom) {
+  if (!kestrava::test::HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+  const std::string document = (Dir / "large.tif").string();
+  ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "400x400", "plasma:", "-depth", "8", document}), 0);
+  const std::vector<unsigned char> original = ReadFileBytes(document);
+  const std::string folder = Dir.path().string();
+  const std::pair<bool, std::string> languages[] = {
+      {false, "Error writing the file \"%f\".\nThe folder \"" + folder +
+                  "\" has no room for the file: the disk is full, or the file is larger than a file may be there."},
+      {true, "Fehler beim Schreiben der Datei \"%f\".\nDer Ordner \"" + folder +
+                 "\" hat keinen Platz für die Datei: Der Datenträger ist voll, oder die Datei ist größer, als eine "
+                 "Datei dort sein darf."},
+  };
+  for (const auto& [german, said] : languages) {
+    auto window = Start({document});
+    if (german) {
+      ASSERT_NO_FATAL_FAILURE(SpeakGerman(*window));
+    }
+    window->Settings.Backup = false;
+    window->SetModifiedMark(true, 0);
+    window->ResetMenu();
+    Shown.clear();
+    {
+      const kestrava::test::FileSizeLimit full(64 * 1024);
+      window->mnuSave->trigger();
+      EXPECT_FALSE(window->SaveAsTo((Dir / "copy.tif").string()));
+    }
+    EXPECT_EQ(Shown, (std::vector<std::string>{ReplaceAll(said, "%f", "large.tif"), ReplaceAll(said, "%f", "copy.tif")}));
+    EXPECT_EQ(ReadFileBytes(document), original);
+    EXPECT_FALSE(fs::exists(Dir / "copy.tif"));
+  }
 }
 
 // Pages nobody changed are written as they are stored, saved once or twice: a JPEG page is

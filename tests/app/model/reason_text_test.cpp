@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,59 @@ TEST(ReasonText, EveryKindIsSaidFromTheMessageTableWithItsParameters) {
   }
   Messages().SetTranslations({});
   EXPECT_EQ(ReasonText(TIEReason{}), "");
+}
+
+// Why a file could not be read or written, from the system's error number: the table's own
+// sentences for the causes a user can mend (a write for want of room names the folder), the
+// system's words for the others.
+TEST(ReasonText, AReadOrWriteFailureIsSaidByItsCause) {
+  const std::optional<TLanguageFile> german =
+      LoadLanguageFile(kestrava::test::SourceDir() / "resources" / "lang" / "deutsch.lng");
+  ASSERT_TRUE(german);
+  struct Case {
+    int error;
+    const char* english;
+    const char* german;
+  };
+  const Case cases[] = {
+      {0, "It is not a file (a folder, a link or a device).",
+       "Das ist keine Datei (sondern ein Ordner, eine Verknüpfung oder ein Gerät)."},
+      {EACCES, "You have no permission to read it.", "Sie haben keine Berechtigung, sie zu lesen."},
+      {ENOENT, "There is no such file.", "Diese Datei gibt es nicht."},
+      {EIO, "It could not be read: Input/output error", "Sie konnte nicht gelesen werden: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    Messages().SetTranslations({});
+    EXPECT_EQ(ReadFailureText(c.error), c.english);
+    Messages().SetTranslations(german->Messages);
+    EXPECT_EQ(ReadFailureText(c.error), c.german);
+  }
+  const Case writes[] = {
+      {ENOSPC,
+       "The folder \"/docs\" has no room for the file: the disk is full, or the file is larger than a file may be "
+       "there.",
+       "Der Ordner \"/docs\" hat keinen Platz für die Datei: Der Datenträger ist voll, oder die Datei ist größer, als "
+       "eine Datei dort sein darf."},
+      {EDQUOT,
+       "The folder \"/docs\" has no room for the file: the disk is full, or the file is larger than a file may be "
+       "there.",
+       "Der Ordner \"/docs\" hat keinen Platz für die Datei: Der Datenträger ist voll, oder die Datei ist größer, als "
+       "eine Datei dort sein darf."},
+      {EFBIG,
+       "The folder \"/docs\" has no room for the file: the disk is full, or the file is larger than a file may be "
+       "there.",
+       "Der Ordner \"/docs\" hat keinen Platz für die Datei: Der Datenträger ist voll, oder die Datei ist größer, als "
+       "eine Datei dort sein darf."},
+      {EIO, "It could not be written: Stream write error", "Sie konnte nicht geschrieben werden: Stream write error"},
+      {0, "It could not be written: Stream write error", "Sie konnte nicht geschrieben werden: Stream write error"},
+  };
+  for (const Case& c : writes) {
+    Messages().SetTranslations({});
+    EXPECT_EQ(WriteFailureText("/docs", c.error, "Stream write error"), c.english);
+    Messages().SetTranslations(german->Messages);
+    EXPECT_EQ(WriteFailureText("/docs", c.error, "Stream write error"), c.german);
+  }
+  Messages().SetTranslations({});
 }
 
 }  // namespace

@@ -174,8 +174,9 @@ TEST(SettingsFile, AKeptFileIsNeverReplacedByTheNextOne) {
 
 TEST(SettingsFile, AFileThatCannotBeReadIsNotWrittenOver) {
   const std::string contents = "[Software/Orlenby/Kestrava/2.9]\nMailHost=\"smtp.example.org\"\n";
-  // The change still runs (on no values), and nothing is written or renamed.
-  const auto changeRunsAndNothingIsWritten = [&](const std::filesystem::path& path) {
+  // The change still runs (on no values), nothing is written or renamed, and the problem says
+  // why the file could not be read (the system's error number, 0 for what is not a file).
+  const auto changeRunsAndNothingIsWritten = [&](const std::filesystem::path& path, int error) {
     TSettingsFile file(path);
     bool ran = false;
     const bool written = file.Update([&](TSettingsFile& f) {
@@ -185,7 +186,7 @@ TEST(SettingsFile, AFileThatCannotBeReadIsNotWrittenOver) {
     });
     return ran && !written && file.Load() == TSettingsFileState::Unreadable &&
            file.Problem().State == TSettingsFileState::Unreadable && file.Problem().KeptAs.empty() &&
-           !std::filesystem::exists(path.string() + ".bad");
+           file.Problem().Error == error && !std::filesystem::exists(path.string() + ".bad");
   };
 
   {
@@ -202,9 +203,9 @@ TEST(SettingsFile, AFileThatCannotBeReadIsNotWrittenOver) {
       ::chmod(dir.path().c_str(), 0755);
       ASSERT_EQ(::chown(folder.c_str(), kestrava::test::kOtherUser, kestrava::test::kOtherGroup), 0);
       ASSERT_EQ(::chown(path.c_str(), kestrava::test::kOtherUser, kestrava::test::kOtherGroup), 0);
-      EXPECT_TRUE(kestrava::test::AsOtherUser([&] { return changeRunsAndNothingIsWritten(path); }));
+      EXPECT_TRUE(kestrava::test::AsOtherUser([&] { return changeRunsAndNothingIsWritten(path, EACCES); }));
     } else {
-      EXPECT_TRUE(changeRunsAndNothingIsWritten(path));
+      EXPECT_TRUE(changeRunsAndNothingIsWritten(path, EACCES));
     }
     ::chmod(path.c_str(), 0600);
     EXPECT_EQ(ReadText(path), contents);
@@ -216,14 +217,14 @@ TEST(SettingsFile, AFileThatCannotBeReadIsNotWrittenOver) {
     SCOPED_TRACE("a FIFO in its place");
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "Kestrava.ini").c_str(), 0600), 0);
-    EXPECT_TRUE(changeRunsAndNothingIsWritten(dir / "Kestrava.ini"));
+    EXPECT_TRUE(changeRunsAndNothingIsWritten(dir / "Kestrava.ini", 0));
     EXPECT_TRUE(std::filesystem::is_fifo(dir / "Kestrava.ini"));
   }
   {
     SCOPED_TRACE("a folder in its place");
     TempDir dir;
     std::filesystem::create_directory(dir / "folder.ini");
-    EXPECT_TRUE(changeRunsAndNothingIsWritten(dir / "folder.ini"));
+    EXPECT_TRUE(changeRunsAndNothingIsWritten(dir / "folder.ini", 0));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.ini"));
     EXPECT_FALSE(TSettingsFile(dir / "folder.ini").Save());
   }

@@ -19,6 +19,13 @@
 #include <fstream>
 #include <set>
 
+#include "app/acquire/scan_dialogs.h"
+#include "app/annotate/password_dialogs.h"
+#include "app/annotate/annotation_properties_dialog.h"
+#include "app/annotate/sticky_note_dialog.h"
+#include "app/annotate/text_style_dialog.h"
+#include "app/files/format_options_dialog.h"
+#include "app/files/video_codec_dialog.h"
 #include "app/mail/address_book_dialog.h"
 #include "app/mail/mail_dialog.h"
 #include "app/mail/mail_what_dialog.h"
@@ -29,9 +36,21 @@
 #include "app/options/languages.h"
 #include "app/options/options_dialog.h"
 #include "app/options/window_translation.h"
+#include "app/pages/properties_dialog.h"
+#include "app/pages/resize_dialog.h"
 #include "app/panel/file_panel.h"
+#include "app/print/print_dialog.h"
+#include "app/stamps/barcode_stamp_dialog.h"
+#include "app/stamps/stamp_dialog.h"
+#include "app/transfer/path_dialog.h"
+#include "app/transfer/split_dialog.h"
+#include "io/ioparams.h"
+#include "io/ioparams_dialog.h"
+#include "io/ioregistry.h"
+#include "io/video_codec_dialog.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/app/shown_texts.h"
 
 namespace {
 
@@ -172,22 +191,8 @@ TEST_F(MainWindowLanguages, GermanReachesEveryMenuTheFilePanelAndTheStatusBar) {
   }
 }
 
-// The text an object of window shows for a language file's property.
-std::optional<QString> ShownText(QObject& object, QWidget& window, TLanguageProperty property) {
-  if (property == TLanguageProperty::Hint) {
-    if (auto* action = qobject_cast<QAction*>(&object)) return action->toolTip();
-    if (auto* widget = qobject_cast<QWidget*>(&object)) return widget->toolTip();
-    return std::nullopt;
-  }
-  if (property != TLanguageProperty::Caption) return std::nullopt;
-  if (&object == &window) return window.windowTitle();
-  if (auto* action = qobject_cast<QAction*>(&object)) return action->text();
-  if (auto* menu = qobject_cast<QMenu*>(&object)) return menu->title();
-  if (auto* button = qobject_cast<QAbstractButton*>(&object)) return button->text();
-  if (auto* label = qobject_cast<QLabel*>(&object)) return label->text();
-  if (auto* group = qobject_cast<QGroupBox*>(&object)) return group->title();
-  return std::nullopt;
-}
+// The windows of the bitmap editor, whose texts the editor's tests check.
+const std::set<std::string> kEditorWindows = {"frmMainEd", "frmText", "frmRotate", "frmAboutEd"};
 
 TEST_F(MainWindowLanguages, EveryWindowTextOfTheGermanFileReachesItsObject) {
   ShipGerman();
@@ -198,25 +203,40 @@ TEST_F(MainWindowLanguages, EveryWindowTextOfTheGermanFileReachesItsObject) {
   TfrmMail mail(window->Settings, window.get());
   TfrmMailWhat what(window.get());
   TfrmAbout about(window.get(), "About", Dir / "program", 7);
-  const std::vector<QWidget*> windows = {window.get(), window->frmOptions, &mail, mail.frmHandBook, &what, &about};
+  TfrmPrint print(window.get());
+  TIOParamsVals params;
+  TIEParamsDialogRequest request;
+  request.Params = &params;
+  request.Pages = iedpTIFF | iedpJPEG | iedpGIF | iedpBMP | iedpPCX | iedpPNG | iedpTGA | iedpJ2000;
+  TfrmIOPreviews previews(window.get(), request);
+  TfrmStamp stamp(*window, window.get());
+  TfrmBarStamp barcode(*window, window.get());
+  TfrmResizeMain resize(window.get(), 10, 10, 0, false);
+  TfrmVideoCodec codecs(window.get(), TIEVideoCodecRequest{});
+  TScanSourceDialog sources({}, 0, window.get());
+  const std::vector<QWidget*> dialogs = {window->frmOptions,  &mail,
+                                         mail.frmHandBook,    &what,
+                                         &about,              &print,
+                                         window->frmPath,     window->frmSplit,
+                                         &previews,           &stamp,
+                                         &barcode,            &resize,
+                                         window->frmProperties, window->frmPasswordSet,
+                                         window->frmPasswordGet, window->frmAnnotationProperties,
+                                         window->frmTxtStyle, window->frmAnnNote,
+                                         &codecs,             &sources};
   // The file's texts as they stand (the window's menu state later sets a few captions of its
   // own from the messages).
   TranslateWindow(*window, german, IsFixedMainWindowText);
-  for (QWidget* dialog : std::initializer_list<QWidget*>{window->frmOptions, &mail, mail.frmHandBook, &what, &about})
-    TranslateWindow(*dialog, german);
-  for (const auto& [section, texts] : german->Windows) {
-    const auto owner = std::find_if(windows.begin(), windows.end(),
-                                    [&](QWidget* w) { return w->objectName().toStdString() == section; });
-    ASSERT_NE(owner, windows.end()) << "no window " << section;
-    for (const TLanguageText& text : texts) {
-      QObject* object = (*owner)->objectName().toStdString() == text.Object
-                            ? *owner
-                            : (*owner)->findChild<QObject*>(QString::fromStdString(text.Object));
-      ASSERT_NE(object, nullptr) << section << ": no " << text.Object;
-      const std::optional<QString> shown = ShownText(*object, **owner, text.Property);
-      ASSERT_TRUE(shown) << section << "." << text.Object;
-      EXPECT_EQ(shown->toStdString(), text.Text) << section << "." << text.Object;
-    }
+  for (QWidget* dialog : dialogs) TranslateWindow(*dialog, german);
+  std::set<std::string> covered = kEditorWindows;
+  for (QWidget* shown : dialogs) covered.insert(shown->objectName().toStdString());
+  covered.insert("frmMain");
+  for (const auto& [section, texts] : german->Windows) EXPECT_TRUE(covered.count(section) != 0) << "no window " << section;
+  for (QWidget* shown : std::initializer_list<QWidget*>{window.get()}) {
+    for (const std::string& missing : kestrava::test::SectionTextsNotShown(*german, *shown)) ADD_FAILURE() << missing;
+  }
+  for (QWidget* shown : dialogs) {
+    for (const std::string& missing : kestrava::test::SectionTextsNotShown(*german, *shown)) ADD_FAILURE() << missing;
   }
   // Texts the program builds from the German messages.
   EXPECT_EQ(what.windowTitle(), "Mit dem E-Mail-Programm des Desktops senden");

@@ -963,6 +963,10 @@ TEST_F(MainWindowPageOrderTest, UndoGivesAnUnreadablePageBackAsItIsStored) {
     TVavodIvMView& strip = *window->VavodIvMView1;
     ASSERT_EQ(strip.ImageCount(), 4);
     ASSERT_EQ(strip.ImageInfoText(kBad)->Caption, "Unreadable");
+    // The open has said once that the page could not be read; what follows says nothing more.
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_TRUE(Shown[0].starts_with("Page(s) 3 could not be read:")) << Shown[0];
+    Shown.clear();
     ClickThumbnail(*window, kBad, Qt::NoModifier);
     c.command(*window);
     ASSERT_EQ(window->History.Count(), 1);

@@ -72,10 +72,17 @@ class UnreadPagesTest : public PageViewFixture {
     fs::create_directories(Out);
   }
 
+  // The document opened; the open has said once which page could not be read and why, and
+  // what is shown from here is the commands' own.
   std::unique_ptr<TfrmMain> Open() {
+    Shown.clear();
     auto window = StartOn(Doc);
     kestrava::test::RequireSetUp(window->VavodIvMView1->ImageInfoText(kBad)->Caption == "Unreadable",
                                  "the third page marked as not read");
+    EXPECT_EQ(Shown, std::vector<std::string>{"Page(s) 3 could not be read: their data is damaged, or coded in a way "
+                                              "this program does not read. They are marked as not read. A TIFF or DCX "
+                                              "save keeps them as the file stores them."});
+    Shown.clear();
     return window;
   }
 

@@ -219,6 +219,10 @@ TEST_F(PrintWindow, APageThatCouldNotBeReadIsLeftOutAndNamed) {
   ASSERT_TRUE(kestrava::test::SetTiffPageTag(file, 1, 259, 12345));
   auto window = Start({file});
   ASSERT_EQ(window->VavodIvMView1->ImageInfoText(1)->Caption, "Unreadable");
+  // The open has said once that the page could not be read; the print says what it left out.
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_TRUE(Shown[0].starts_with("Page(s) 2 could not be read:")) << Shown[0];
+  Shown.clear();
   const std::string leftOut = "Page(s) 2 could not be read: they are left out.";
   // The preview's pixels other than the white sheet and the black of its margin lines.
   const auto drawn = [](const QImage& preview) {

@@ -47,6 +47,7 @@
 #include "tests/app/mask_dialog.h"
 #include "tests/app/page_documents.h"
 #include "tests/support/exiftool_json.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/folder_contents.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
@@ -208,6 +209,46 @@ TEST_F(MainWindowExtractTest, ExtractedPagesNameTheDocumentsFileAsItIsNamedNow) 
               sources[page])
         << file;
   }
+}
+
+// A disk that fills up (a limit on file sizes stands in for it): an extraction that wrote nothing
+// says which files it could not write and why, not that it finished, in the program's language.
+TEST_F(MainWindowExtractTest, OnAFullDiskTheExtractionSaysWhatItCouldNotWriteAndWhy) {
+  auto window = StartWith({{TPageKind::Grey, 300, 300}, {TPageKind::Grey, 300, 300}});
+  const std::string noRoom = "The folder \"" + Out.string() +
+                             "\" has no room for the file: the disk is full, or the file is larger than a file may be "
+                             "there.";
+  struct Case {
+    const char* item;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"mp_TIFF_1all", "Error writing the file \"letter-all.tif\".\n" + noRoom},
+      {"sp_TIFF_1all",
+       "Error writing the file \"letter-Page-01.tif\".\nError writing the file \"letter-Page-02.tif\".\n" + noRoom},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    Shown.clear();
+    AnswerMaskDialog(*window, {std::string(c.item).starts_with("mp") ? "$F-all" : "$F-Page-##"});
+    {
+      const kestrava::test::FileSizeLimit full(16 * 1024);
+      Item(*window, c.item)->trigger();
+    }
+    EXPECT_EQ(Shown, std::vector<std::string>{c.said});
+    EXPECT_TRUE(fs::is_empty(Out));
+  }
+  ASSERT_NO_FATAL_FAILURE(SpeakGerman(*window));
+  Shown.clear();
+  AnswerMaskDialog(*window, {"$F-all"});
+  {
+    const kestrava::test::FileSizeLimit full(16 * 1024);
+    Item(*window, "mp_TIFF_1all")->trigger();
+  }
+  EXPECT_EQ(Shown, std::vector<std::string>{"Fehler beim Schreiben der Datei \"letter-all.tif\".\nDer Ordner \"" +
+                                            Out.string() +
+                                            "\" hat keinen Platz für die Datei: Der Datenträger ist voll, oder die "
+                                            "Datei ist größer, als eine Datei dort sein darf."});
 }
 
 TEST_F(MainWindowExtractTest, TheDocumentsOwnNameIsRefusedAndTheDialogComesBack) {
