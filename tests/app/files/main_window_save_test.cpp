@@ -698,8 +698,8 @@ TEST_F(MainWindowSaveTest, InGermanASaveThatFailsSaysWhyInGerman) {
   EXPECT_FALSE(window->SaveAsTo((Dir / "copy.dcx").string()));
   ASSERT_EQ(Shown.size(), 1u);
   EXPECT_EQ(Shown[0],
-            "Fehler beim Schreiben der Datei \"copy.dcx\".\nSeite(n) 2 konnten nicht gelesen werden und lassen sich "
-            "nicht in diese Datei schreiben; es wurde nichts gespeichert.");
+            "Seite(n) 2 konnten nicht gelesen werden und lassen sich nicht in diese Datei schreiben; es wurde nichts "
+            "gespeichert.");
   EXPECT_FALSE(fs::exists(Dir / "copy.dcx"));
 
   const std::string document = (Dir / "large.tif").string();
