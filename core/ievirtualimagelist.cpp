@@ -721,6 +721,11 @@ bool TIEVirtualImageList::ReleaseBitmap(TIEBitmap* image, bool writeBack) {
   return ok;
 }
 
+const TIEVirtualImageEntry* TIEVirtualImageList::LentEntry(const TIEBitmap* image) const {
+  const int32_t cached = FindCachedBitmap(image);
+  return cached >= 0 ? BitmapCache[static_cast<size_t>(cached)].entry : nullptr;
+}
+
 bool TIEVirtualImageList::ReleaseBitmapOfEntry(TIEVirtualImageEntry* entry, bool writeBack) {
   const int32_t cached = FindCachedBitmap(entry);
   return cached >= 0 && ReleaseBitmap(BitmapCache[static_cast<size_t>(cached)].bitmap.get(), writeBack);

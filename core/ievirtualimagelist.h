@@ -200,6 +200,8 @@ class TIEVirtualImageList {
   // stops lending it after as many releases as it was lent. False when writing back failed or
   // the image is not lent out by this list.
   bool ReleaseBitmap(TIEBitmap* image, bool writeBack);
+  // The entry whose copy image is (GetBitmap), nullptr for an image not lent by the list.
+  const TIEVirtualImageEntry* LentEntry(const TIEBitmap* image) const;
   bool ReleaseBitmapOfEntry(TIEVirtualImageEntry* entry, bool writeBack);
   // Index of the entry's record among the lent images, -1 when none.
   int32_t FindCachedBitmap(const TIEVirtualImageEntry* entry) const;

@@ -109,6 +109,11 @@ void TIEMViewStore::MoveImage(int32_t from, int32_t to) {
   Notify(TIEMViewChange::Move, from, to);
 }
 
+void TIEMViewStore::PixelsWritten(int32_t index) {
+  // The page's record no longer describes pixels read from a file: a save encodes them.
+  if (MIO) MIO->PixelsChanged(index);
+}
+
 bool TIEMViewStore::SetImage(int32_t index, TIEBitmap& image) {
   TPage* page = PageAt(index);
   if (page == nullptr || image.IsEmpty()) return false;
@@ -117,11 +122,11 @@ bool TIEMViewStore::SetImage(int32_t index, TIEBitmap& image) {
     if (&image == page->Own.get()) return true;
     page->Own.reset();
   }
-  if (page->Entry == nullptr) {
-    page->Entry = Store.AddBitmap(image);
-    return page->Entry != nullptr;
-  }
-  return Store.CopyBitmapToEntry(page->Entry, image);
+  if (page->Entry == nullptr) page->Entry = Store.AddBitmap(image);
+  else if (!Store.CopyBitmapToEntry(page->Entry, image)) return false;
+  if (page->Entry == nullptr) return false;
+  PixelsWritten(index);
+  return true;
 }
 
 bool TIEMViewStore::TakeImage(int32_t index, TIEBitmap& image) {
@@ -134,6 +139,7 @@ bool TIEMViewStore::TakeImage(int32_t index, TIEBitmap& image) {
     page->Entry = nullptr;
   }
   page->Own = std::move(own);
+  PixelsWritten(index);
   return true;
 }
 
@@ -143,6 +149,7 @@ bool TIEMViewStore::SetImageEntry(int32_t index, TIEVirtualImageEntry* entry) {
   if (page->Entry != nullptr && page->Entry != entry) Store.DeleteImage(page->Entry);
   page->Own.reset();
   page->Entry = entry;
+  PixelsWritten(index);
   return true;
 }
 
@@ -167,8 +174,14 @@ std::shared_ptr<TIEBitmap> TIEMViewStore::GetTIEBitmap(int32_t index) {
 }
 
 bool TIEMViewStore::ReleaseBitmap(TIEBitmap* image, bool changed) {
-  // A page of its own is lent as itself: its changes are in place.
-  const bool own = std::any_of(Pages.begin(), Pages.end(), [image](const TPage& page) { return page.Own.get() == image; });
+  // The page lent: one of its own is lent as itself (its changes are in place), one of the
+  // store as the store's copy of its entry.
+  const TIEVirtualImageEntry* entry = Store.LentEntry(image);
+  const auto lent = std::find_if(Pages.begin(), Pages.end(), [&](const TPage& page) {
+    return page.Own != nullptr ? page.Own.get() == image : entry != nullptr && page.Entry == entry;
+  });
+  const bool own = lent != Pages.end() && lent->Own != nullptr;
+  if (changed && lent != Pages.end()) PixelsWritten(static_cast<int32_t>(lent - Pages.begin()));
   const bool ok = own || Store.ReleaseBitmap(image, changed);
   if (ok && changed) Repaint();
   return ok;

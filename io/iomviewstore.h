@@ -77,6 +77,8 @@ class TIEMViewStore : public TIEMView {
   };
 
   TPage* PageAt(int32_t index);
+  // Every write of a page's pixels goes through here.
+  void PixelsWritten(int32_t index);
   void Repaint();
   void Notify(TIEMViewChange change, int32_t first, int32_t second);
 

@@ -239,26 +239,42 @@ bool TVavodIvMIO::IsPageUnreadable(int32_t i) const {
   return i >= 0 && i < ParamsCount() && ParamsList[static_cast<size_t>(i)].Unreadable;
 }
 
+TVavodIvMIO::TStoredEncoding TVavodIvMIO::EncodingOf(const TIOParamsVals& params) {
+  return TStoredEncoding{params.TIFF_Compression, params.TIFF_PhotometInterpret, params.BitsPerSample,
+                         params.SamplesPerPixel};
+}
+
 void TVavodIvMIO::SetStoredPage(int32_t i, std::shared_ptr<TStream> stored, bool unreadable,
                                 TIOFileType storedType) {
   if (i < 0 || i >= ParamsCount()) return;
   TPageRecord& record = ParamsList[static_cast<size_t>(i)];
-  record.StoredCurrent = stored != nullptr;
+  record.StoredEncoding = EncodingOf(*record.Params);
+  record.StoredCurrent = record.PixelsStored = stored != nullptr;
   record.Stored = std::move(stored);
   record.StoredType = storedType;
   record.Unreadable = record.StandIn = unreadable;
+  record.PrintToSettle.reset();
 }
 
 void TVavodIvMIO::PageChanged(int32_t i) {
   if (i < 0 || i >= ParamsCount()) return;
-  ParamsList[static_cast<size_t>(i)].StoredCurrent = false;
+  TPageRecord& record = ParamsList[static_cast<size_t>(i)];
+  record.StoredCurrent = false;
+  record.PrintToSettle.reset();
+}
+
+void TVavodIvMIO::PixelsChanged(int32_t i) {
+  if (i < 0 || i >= ParamsCount()) return;
+  PageChanged(i);
+  ParamsList[static_cast<size_t>(i)].PixelsStored = false;
 }
 
 void TVavodIvMIO::ForgetStoredPage(int32_t i) {
   if (i < 0 || i >= ParamsCount()) return;
   TPageRecord& record = ParamsList[static_cast<size_t>(i)];
   record.Stored.reset();
-  record.StoredCurrent = record.Unreadable = record.StandIn = false;
+  record.StoredCurrent = record.PixelsStored = record.Unreadable = record.StandIn = false;
+  record.PrintToSettle.reset();
 }
 
 bool TVavodIvMIO::HasStoredForm(int32_t i, TIOFileType format) const {
@@ -273,26 +289,64 @@ bool TVavodIvMIO::WritesStoredDcxPage(int32_t i) const { return StoredFormFor(i,
 
 std::shared_ptr<TStream> TVavodIvMIO::StoredTIFFPage(int32_t i) const { return StoredFormFor(i, ioTIFF); }
 
+std::shared_ptr<TStream> TVavodIvMIO::StoredImageData(int32_t i) const {
+  if (i < 0 || i >= ParamsCount()) return nullptr;
+  const TPageRecord& record = ParamsList[static_cast<size_t>(i)];
+  if (record.StoredType != ioTIFF || !record.PixelsStored || record.Unreadable || !StoredIntact(record))
+    return nullptr;
+  return record.Stored;
+}
+
+bool TVavodIvMIO::KeepsStoredImageData(int32_t i, TIOTIFFCompression compression,
+                                       TIOTIFFPhotometInterpret photometric, int32_t bitsPerSample,
+                                       int32_t samplesPerPixel) const {
+  return StoredImageData(i) != nullptr &&
+         ParamsList[static_cast<size_t>(i)].StoredEncoding ==
+             TStoredEncoding{compression, photometric, bitsPerSample, samplesPerPixel};
+}
+
 bool TVavodIvMIO::KeepStoredPage(int32_t i, const std::string& key) {
   std::erase_if(KeptStoredPages, [&](const TKeptStoredPage& kept) { return kept.Key == key; });
   if (i < 0 || i >= ParamsCount()) return false;
   const TPageRecord& record = ParamsList[static_cast<size_t>(i)];
   // A page that could not be read is kept whatever became of its stand-in image: its mark and
   // the stored form it is written as (none for a format without one).
-  if (!record.Unreadable && (record.Stored == nullptr || !record.StoredCurrent)) return false;
-  KeptStoredPages.push_back(TKeptStoredPage{key, record.Stored, record.StoredType, record.Unreadable});
+  if (!record.Unreadable && (record.Stored == nullptr || !record.PixelsStored)) return false;
+  TKeptStoredPage kept{key, record.Stored, record.StoredType, record.Unreadable};
+  kept.Encoding = record.StoredEncoding;
+  kept.WholePage = record.StoredCurrent || record.Unreadable;
+  if (kept.WholePage && DirectoryPrint) kept.Print = DirectoryPrint(i);
+  KeptStoredPages.push_back(std::move(kept));
   return true;
 }
 
-bool TVavodIvMIO::RestoreStoredPage(int32_t i, const std::string& key) {
+bool TVavodIvMIO::RestoreStoredPage(int32_t i, const std::string& key, bool pixelsPutBack) {
   const auto kept = std::find_if(KeptStoredPages.begin(), KeptStoredPages.end(),
                                  [&](const TKeptStoredPage& k) { return k.Key == key; });
   if (kept == KeptStoredPages.end()) return false;
   TKeptStoredPage page = std::move(*kept);
   KeptStoredPages.erase(kept);
   if (i < 0 || i >= ParamsCount()) return false;
+  // Pixels written since the step, and not by this undo, are not those of the form.
+  if (!pixelsPutBack && !page.Unreadable && !ParamsList[static_cast<size_t>(i)].PixelsStored) return false;
   SetStoredPage(i, std::move(page.Stored), page.Unreadable, page.StoredType);
+  // The pixels are what the form holds; the directory only once the rest of the page is found
+  // as it was (SettleRestoredPages).
+  TPageRecord& record = ParamsList[static_cast<size_t>(i)];
+  record.StoredEncoding = page.Encoding;
+  record.StoredCurrent = false;
+  if (page.WholePage) record.PrintToSettle = std::move(page.Print);
   return true;
+}
+
+void TVavodIvMIO::SettleRestoredPages() {
+  for (int32_t i = 0; i < ParamsCount(); ++i) {
+    TPageRecord& record = ParamsList[static_cast<size_t>(i)];
+    if (!record.PrintToSettle) continue;
+    const std::string print = DirectoryPrint ? DirectoryPrint(i) : std::string();
+    record.StoredCurrent = record.PixelsStored && print == *record.PrintToSettle;
+    record.PrintToSettle.reset();
+  }
 }
 
 void TVavodIvMIO::ForgetKeptStoredPages() { KeptStoredPages.clear(); }
@@ -839,9 +893,15 @@ bool TVavodIvMIO::WriteTIFFPages(TStream& stream) {
     }
     params->SetPageIndex(i);
     // A page kept as it is stored goes back as it is: one whose image is what it stores, one
-    // that could not be read. Only the first may be encoded again when its stored form cannot
-    // be put into this file.
-    const bool stored = WritesStoredPage(i) && WriteStoredPage(chain, i, last);
+    // that could not be read. A page whose pixels alone are as stored keeps its stored image
+    // data under a directory written from its record. Only an image of its own may be encoded
+    // again when the stored form cannot be put into this file.
+    const bool stored =
+        WritesStoredPage(i)
+            ? WriteStoredPage(chain, i, last)
+            : KeepsStoredImageData(i, params->TIFF_Compression, params->TIFF_PhotometInterpret, params->BitsPerSample,
+                                   params->SamplesPerPixel) &&
+                  WriteStoredImageData(chain, i, *params, last);
     if (!stored && (LacksOwnImage(i) || !View->CopyToIEBitmap(i, scratch))) Aborting = true;
     if (Aborting) break;
     if (stored) {
@@ -869,4 +929,8 @@ bool TVavodIvMIO::WriteStoredPage(TIFFChainView& chain, int32_t i, uint32_t& las
   // The document is little-endian: a page stored the other way round is turned when its data
   // allows it.
   return AppendStoredTIFFPage(chain, *ParamsList[static_cast<size_t>(i)].Stored, i == 0, last);
+}
+
+bool TVavodIvMIO::WriteStoredImageData(TIFFChainView& chain, int32_t i, TIOParamsVals& params, uint32_t& last) {
+  return AppendRetaggedStoredPage(chain, *ParamsList[static_cast<size_t>(i)].Stored, params, i == 0, last);
 }

@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,16 +108,23 @@ class TVavodIvMIO {
   // Gives page i its stored form, kept by a loader of its own: a one-page TIFF of the page as
   // its file holds it (either byte order). The page's image and record are taken to be what
   // that holds, so that a TIFF save writes the stored form as it is instead of encoding the
-  // image again, until PageChanged(i). unreadable: the page could not be read and its image
-  // (if any) only stands in for it: a TIFF save writes the stored form whatever becomes of the
-  // image, and the other saves cannot write the page (see LeaveOutUnreadablePages); stored may
-  // then be nullptr, for a format whose pages have no stored form.
-  // storedType: the format of the stored form, a one-page TIFF (ioTIFF) or the PCX bytes of a
-  // DCX page (ioDCX), which a DCX save writes back in the same way.
+  // image again, until PageChanged(i) (then only the stored image data is written as it is) or
+  // until the page's image is written (the strip tells PixelsChanged). unreadable: the page
+  // could not be read and its image (if any) only stands in for it: a TIFF save writes the
+  // stored form whatever becomes of the image, and the other saves cannot write the page (see
+  // LeaveOutUnreadablePages); stored may then be nullptr, for a format whose pages have no
+  // stored form. storedType: the format of the stored form, a one-page TIFF (ioTIFF) or the
+  // PCX bytes of a DCX page (ioDCX), which a DCX save writes back in the same way.
   void SetStoredPage(int32_t i, std::shared_ptr<TStream> stored, bool unreadable, TIOFileType storedType = ioTIFF);
-  // Page i's image or record no longer is what its stored form holds: a TIFF save encodes the
-  // image (a page that could not be read keeps writing its stored form).
+  // Page i's record no longer is what its stored form's directory holds (its annotations,
+  // texts, resolution, metadata or encoding changed): a TIFF save writes the directory anew
+  // from the record, with the stored image data while the pixels are as stored and the record
+  // asks for their encoding (KeepsStoredImageData); a page that could not be read keeps
+  // writing its stored form.
   void PageChanged(int32_t i);
+  // Page i's image was written: it is no longer what its stored form holds, and a save encodes
+  // it. The strip tells every write of a page's pixels (TIEMViewStore).
+  void PixelsChanged(int32_t i);
   // Page i has an image of its own now: its stored form, and its mark as unreadable, go.
   void ForgetStoredPage(int32_t i);
   // Page i could not be read and has no image of its own (none, or one standing in for it):
@@ -132,21 +140,46 @@ class TVavodIvMIO {
   // The stored form a TIFF save writes for page i (a one-page TIFF), or nullptr when it
   // encodes the page's image.
   std::shared_ptr<TStream> StoredTIFFPage(int32_t i) const;
-  // The file page i's stored form would be taken from, when another program has changed that
+  // The one-page TIFF whose image data page i's pixels still are (its directory may no longer
+  // be the page's), or nullptr: a page that was read, whose pixels nobody wrote since, whose
+  // file is as it was.
+  std::shared_ptr<TStream> StoredImageData(int32_t i) const;
+  // A TIFF save may write page i's stored image data (strips or tiles, JPEG tables, bits per
+  // sample, palette) as they are under a directory written from its record: StoredImageData
+  // has them, and the encoding asked for is the one the page's record gave them when it got
+  // its stored form (the loader's name for them: a 4-bit palette page read as 8-bit, say).
+  bool KeepsStoredImageData(int32_t i, TIOTIFFCompression compression, TIOTIFFPhotometInterpret photometric,
+                            int32_t bitsPerSample, int32_t samplesPerPixel) const;
+  // The file page i's stored bytes would be taken from, when another program has changed that
   // file since it was opened (TSourceFileStream::Intact); nullptr when the page takes nothing
   // from such a file. No save and no copy takes stored bytes from a changed file: a page with
   // an image of its own is encoded from that instead, and one without (lost, when given, is
   // set then) cannot be written.
   TSourceFileStream* ChangedSourceOf(int32_t i, bool* lost = nullptr) const;
-  // Keeps page i's stored form aside under key while the page is what it holds, and that of a
-  // page that could not be read with its mark (see SetStoredPage), so that RestoreStoredPage
-  // can give it back once the page is that again (an undo puts it back as it was). Whatever was
-  // kept under key before goes; false, with nothing kept, when the page has no such form now.
+  // What page i's directory holds apart from its image data, as the window that owns the
+  // strip would write it (its record with its properties, annotations and metadata), as a
+  // string to compare; set by that window. Without it every page counts as unchanged.
+  std::function<std::string(int32_t i)> DirectoryPrint;
+  // Keeps page i's stored form aside under key while the page's pixels are what it holds, and
+  // that of a page that could not be read with its mark (see SetStoredPage), so that
+  // RestoreStoredPage can give it back once the page is that again (an undo puts it back as it
+  // was). With it go whether the whole page was what the form holds and the page's
+  // DirectoryPrint. Whatever was kept under key before goes; false, with nothing kept, when
+  // the page has no such form now.
   bool KeepStoredPage(int32_t i, const std::string& key);
-  // Page i is again exactly what it was when its stored form was kept under key: it gets that
-  // form back, and its mark as unreadable where it had one, as SetStoredPage gives them, and the
-  // key goes. False when nothing is kept under key.
-  bool RestoreStoredPage(int32_t i, const std::string& key);
+  // An undo gives page i back what it had when its stored form was kept under key: its pixels
+  // (pixelsPutBack: they are again exactly what they were), or only its record, its pixels
+  // left as they are (they count as stored only while they still are). The page gets that
+  // form back, and its mark as unreadable where it had one, as SetStoredPage gives them, and
+  // the key goes. Its directory counts as stored again only once SettleRestoredPages finds the
+  // page's DirectoryPrint as it was kept (whatever the page got meanwhile that no undo took
+  // back, such as annotation objects, stays its own). False, with nothing given back, when
+  // nothing is kept under key or the page's pixels are neither put back nor as stored.
+  bool RestoreStoredPage(int32_t i, const std::string& key, bool pixelsPutBack);
+  // For every page given back since the last call: its directory is as stored when the whole
+  // page was stored when kept and its DirectoryPrint is what it was then; otherwise a save
+  // writes the directory anew. To be called once everything the undo puts back is back.
+  void SettleRestoredPages();
   // Drops every stored form kept aside.
   void ForgetKeptStoredPages();
 
@@ -404,8 +437,8 @@ class TVavodIvMIO {
   // Writes every page as one document of the format; false when a page could not be written
   // or the save was aborted. The document is ended in every case.
   bool WriteDocumentPages(TStream& stream, TIOFileType fileType);
-  // A page that is what its stored form holds, asked for as JPEG, and stored as JPEG data the
-  // document can hold as it is, goes in as that data (never decoded and coded again). False
+  // A page whose pixels are what its stored form holds, asked for as JPEG, and stored as JPEG
+  // data the document can hold as it is, goes in as that data (never decoded and coded again). False
   // when the page is not such a page; the caller then adds its image.
   bool AddStoredJpegPage(TIEDocumentWriter& document, int32_t i, TIOParamsVals& params, TIEProgressInfo& progress);
   // The same for a black-and-white page stored as CCITT fax code, asked for as fax code or as
@@ -415,17 +448,34 @@ class TVavodIvMIO {
   // document's first page) and makes last its IFD. Nothing is written, and the result is
   // false, when the stored form cannot be read or put into a little-endian file.
   bool WriteStoredPage(TIFFChainView& chain, int32_t i, uint32_t& last);
+  // The same with page i's stored image data under a directory written from params
+  // (KeepsStoredImageData).
+  bool WriteStoredImageData(TIFFChainView& chain, int32_t i, TIOParamsVals& params, uint32_t& last);
   void ReportProgress(int32_t percent);
 
+  // The encoding fields of a record.
+  struct TStoredEncoding {
+    TIOTIFFCompression Compression = ioTIFF_UNCOMPRESSED;
+    TIOTIFFPhotometInterpret Photometric = ioTIFF_WHITEISZERO;
+    int32_t BitsPerSample = 0;
+    int32_t SamplesPerPixel = 0;
+    bool operator==(const TStoredEncoding&) const = default;
+  };
+  static TStoredEncoding EncodingOf(const TIOParamsVals& params);
   // One page's record, and its stored form: for a page that could not be read, a one-page TIFF
   // of its stored bytes (nullptr when they could not be kept); for others, one a loader gave.
   struct TPageRecord {
     std::unique_ptr<TIOParamsVals> Params;
     bool Unreadable = false;
     std::shared_ptr<TStream> Stored;
-    bool StoredCurrent = false;  // the page is what Stored holds (SetStoredPage)
+    bool StoredCurrent = false;  // the whole page, its directory too, is what Stored holds
+    bool PixelsStored = false;   // the page's pixels are what Stored holds
+    // Given back by RestoreStoredPage, for SettleRestoredPages: the DirectoryPrint the page had
+    // when its whole stored form was kept.
+    std::optional<std::string> PrintToSettle;
     bool StandIn = false;        // the page's image only stands in for an unreadable page
     TIOFileType StoredType = ioTIFF;  // the format of Stored
+    TStoredEncoding StoredEncoding;   // what the record said of Stored's image data
   };
 
   // The record's stored bytes can still be taken: there are some, and the file they are taken
@@ -445,6 +495,9 @@ class TVavodIvMIO {
     std::shared_ptr<TStream> Stored;
     TIOFileType StoredType = ioTIFF;
     bool Unreadable = false;
+    bool WholePage = false;  // the page's directory too was what Stored holds
+    std::string Print;       // the page's DirectoryPrint then
+    TStoredEncoding Encoding;
   };
   std::vector<TKeptStoredPage> KeptStoredPages;
 };

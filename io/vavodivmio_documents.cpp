@@ -82,9 +82,9 @@ bool IsOpaque(TIEBitmap& alpha) {
 
 bool TVavodIvMIO::AddStoredJpegPage(TIEDocumentWriter& document, int32_t i, TIOParamsVals& params,
                                      TIEProgressInfo& progress) {
-  // Only a page that still is what its stored form holds, asked for as JPEG.
-  if (params.PDF_Compression != kPdfJpegCompression || !WritesStoredPage(i) || IsPageUnreadable(i)) return false;
-  const std::shared_ptr<TStream>& stored = ParamsList[static_cast<size_t>(i)].Stored;
+  // Only a page whose pixels still are what its stored form holds, asked for as JPEG.
+  const std::shared_ptr<TStream> stored = StoredImageData(i);
+  if (params.PDF_Compression != kPdfJpegCompression || stored == nullptr) return false;
   std::optional<TIFFStoredJpeg> jpeg;
   try {
     jpeg = TIFFPageAsJpeg(*stored);
@@ -99,16 +99,17 @@ bool TVavodIvMIO::AddStoredJpegPage(TIEDocumentWriter& document, int32_t i, TIOP
 
 bool TVavodIvMIO::AddStoredCcittPage(TIEDocumentWriter& document, int32_t i, TIOParamsVals& params,
                                       TIEProgressInfo& progress) {
-  // Only a page that still is what its stored form holds, asked for as fax code (a black-and-
-  // white page asked for JPEG gets fax code).
+  // Only a page whose pixels still are what its stored form holds, asked for as fax code (a
+  // black-and-white page asked for JPEG gets fax code).
   const uint8_t compression = params.PDF_Compression;
+  const std::shared_ptr<TStream> stored = StoredImageData(i);
   if ((compression != kPdfJpegCompression && compression != kPdfGroup4Compression &&
        compression != kPdfGroup3Compression) ||
-      !WritesStoredPage(i) || IsPageUnreadable(i))
+      stored == nullptr)
     return false;
   std::optional<TIFFStoredCcitt> ccitt;
   try {
-    ccitt = TIFFPageAsCcitt(*ParamsList[static_cast<size_t>(i)].Stored);
+    ccitt = TIFFPageAsCcitt(*stored);
   } catch (const std::exception&) {
     return false;
   }

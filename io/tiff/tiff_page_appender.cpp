@@ -1,10 +1,14 @@
 // One-pass multi-page TIFF writing (see tiff_page_appender.h).
 #include "io/tiff/tiff_page_appender.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/ieprogress.h"
 #include "io/tiff/tiff_byte_order.h"
 #include "io/tiff/tiff_handler.h"
 #include "io/tiff/tiff_ifd.h"
+#include "io/tiff/tiff_tag_numbers.h"
 #include "io/tiff/tiff_write.h"
 #include "platform/tstream.h"
 
@@ -12,6 +16,54 @@ bool AppendStoredTIFFPage(TIFFChainView& chain, TStream& stored, bool first, uin
   stored.Seek(0, soBeginning);
   TIETIFFHandler page(stored);
   return page.CountPages() == 1 && page.SetByteOrder(true) && AppendTIFFHandlerPage(chain, page, first, last);
+}
+
+namespace {
+
+// The tags that belong to a page's image data rather than to its record: how the stored
+// samples are laid out, coded and coloured, and where they lie. A directory written anew over
+// stored data keeps these as they are stored.
+constexpr uint16_t kImageDataTags[] = {
+    254, 255,                      // NewSubfileType, SubfileType
+    256, 257, 258, 259,            // ImageWidth, ImageLength, BitsPerSample, Compression
+    262, 263, 264, 265, 266,       // Photometric, Threshholding, CellWidth, CellLength, FillOrder
+    273, 277, 278, 279,            // StripOffsets, SamplesPerPixel, RowsPerStrip, StripByteCounts
+    280, 281, 284, 290, 291,       // Min/MaxSampleValue, PlanarConfig, GrayResponseUnit/Curve
+    292, 293, 301,                 // T4Options, T6Options, TransferFunction
+    317, 318, 319, 320, 321,       // Predictor, WhitePoint, PrimaryChromaticities, ColorMap, HalftoneHints
+    322, 323, 324, 325,            // TileWidth, TileLength, TileOffsets, TileByteCounts
+    327, 332, 334, 338, 339,       // CleanFaxData, InkSet, NumberOfInks, ExtraSamples, SampleFormat
+    347, 512, 513, 514, 515,       // JPEGTables, JPEGProc, JPEGInterchangeFormat(Length), RestartInterval
+    519, 520, 521,                 // JPEGQTables, JPEGDCTables, JPEGACTables
+    529, 530, 531, 532,            // YCbCrCoefficients, YCbCrSubsampling, YCbCrPositioning, ReferenceBlackWhite
+    34675,                         // ICCProfile: the colours of the stored samples
+};
+
+bool IsImageDataTag(uint16_t tag) {
+  return std::find(std::begin(kImageDataTags), std::end(kImageDataTags), tag) != std::end(kImageDataTags);
+}
+
+}  // namespace
+
+bool AppendRetaggedStoredPage(TIFFChainView& chain, TStream& stored, TIOParamsVals& params, bool first,
+                              uint32_t& last) {
+  stored.Seek(0, soBeginning);
+  TIETIFFHandler page(stored);
+  if (page.CountPages() != 1 || !page.SetByteOrder(true)) return false;
+  TMemoryStream written;
+  if (!TIFFWritePageTags(written, params)) return false;
+  written.Seek(0, soBeginning);
+  TIETIFFHandler record(written);
+  const TIETIFFTagList* recordTags = record.Page(0);
+  TIETIFFTagList* tags = page.Page(0);
+  if (recordTags == nullptr || tags == nullptr) return false;
+  std::erase_if(*tags, [](const TIETIFFEntry& entry) { return !IsImageDataTag(entry.Tag); });
+  for (int32_t k = 0; k < static_cast<int32_t>(recordTags->size()); ++k) {
+    if (IsImageDataTag((*recordTags)[static_cast<size_t>(k)].Tag)) continue;
+    if (!page.CopyTagToList(*tags, *recordTags, k, record)) return false;
+  }
+  TIETIFFHandler::SortTagList(*tags);
+  return AppendTIFFHandlerPage(chain, page, first, last);
 }
 
 bool AppendTIFFHandlerPage(TIFFChainView& chain, TIETIFFHandler& page, bool first, uint32_t& last) {

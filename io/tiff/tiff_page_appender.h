@@ -19,6 +19,13 @@ struct TIEProgressInfo;
 // linked, and the result is false, when stored does not hold one page or its data cannot be
 // put into a little-endian file (its pixel data depends on the byte order it was stored in).
 bool AppendStoredTIFFPage(TIFFChainView& chain, TStream& stored, bool first, uint32_t& last);
+// The same with the stored page's image data (its strips or tiles and every tag that says how
+// to decode them: size, bits, compression, photometric, palette, JPEG tables, ICC profile ...)
+// under a directory whose other tags are those the page writer writes from params (names,
+// resolution, IPTC, XMP, EXIF, imaging annotations): the page as its record now describes it,
+// with pixels that are not coded again.
+bool AppendRetaggedStoredPage(TIFFChainView& chain, TStream& stored, TIOParamsVals& params, bool first,
+                              uint32_t& last);
 // The same for the first page of a little-endian handler (the stored page, tags edited).
 bool AppendTIFFHandlerPage(TIFFChainView& chain, TIETIFFHandler& page, bool first, uint32_t& last);
 

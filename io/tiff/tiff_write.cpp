@@ -408,7 +408,6 @@ void AddImageTags(TIFFEntryWriter& e, const PreparedPage& page, const TIOParamsV
   e.AddShorts(tifftag::BitsPerSample, page.BitsPerSample);
   e.AddShort(tifftag::Compression, s.Compression);
   e.AddShort(tifftag::Photometric, page.PhotometricTag);
-  e.AddText(tifftag::DocumentName, p.TIFF_DocumentName);
   e.AddShort(tifftag::SamplesPerPixel, uint16_t(s.SamplesPerPixel));
   const bool fax = s.Compression == kTIFFCompressCCITTRLE || s.Compression == kTIFFCompressCCITTFax3 ||
                    s.Compression == kTIFFCompressCCITTFax4;
@@ -441,7 +440,10 @@ void AddStripTags(TIFFEntryWriter& e, const PreparedPage& page, const TIFFStripL
   }
 }
 
-void AddMetadataTags(TIFFEntryWriter& e, PreparedPage& page, TIOParamsVals& p) {
+// The tags of the page's record that say nothing of its image data: names, position, page
+// number, IPTC, XMP, imaging annotations and ICC profile.
+void AddMetadataTags(TIFFEntryWriter& e, const TIOParamsVals& p) {
+  e.AddText(tifftag::DocumentName, p.TIFF_DocumentName);
   e.AddText(tifftag::PageName, p.TIFF_PageName);
   if (p.TIFF_XPos != 0) e.AddRational(tifftag::XPosition, p.TIFF_XPos);
   if (p.TIFF_YPos != 0) e.AddRational(tifftag::YPosition, p.TIFF_YPos);
@@ -467,6 +469,9 @@ void AddMetadataTags(TIFFEntryWriter& e, PreparedPage& page, TIOParamsVals& p) {
     const std::span<const uint8_t> icc = p.InputICC->Data();
     e.AddBytes(tifftag::ICCProfile, tftUndefined, uint32_t(icc.size()), icc);
   }
+}
+
+void AddColorMap(TIFFEntryWriter& e, const PreparedPage& page) {
   if (page.PaletteEntries > 0) {
     const size_t n = size_t(page.PaletteEntries);
     std::vector<uint16_t> map(3 * n, 0);
@@ -521,7 +526,8 @@ int32_t WriteTiffPage(TStream& stream, bool insert, TIEBitmap* image, TIOParamsV
     TIFFStripLayout layout;
     if (error || !TIFFWriteStrips(stream, *page.Image, page.Strips, progress, error, layout)) return fail();
     AddStripTags(entries, page, layout);
-    AddMetadataTags(entries, page, params);
+    AddMetadataTags(entries, params);
+    AddColorMap(entries, page);
   }
   if (error || progress.IsAborting()) return fail();
 
@@ -537,4 +543,21 @@ int32_t WriteTiffPage(TStream& stream, bool insert, TIEBitmap* image, TIOParamsV
   }
   if (error) return fail();
   return insert ? point.PageCount + 1 : 1;
+}
+
+bool TIFFWritePageTags(TStream& stream, TIOParamsVals& params) {
+  bool error = false;
+  const int64_t start = stream.Position();
+  const uint8_t placeholder[kTIFFHeaderBytes] = {};
+  IEStreamWriteChecked(stream, error, placeholder, kTIFFHeaderBytes);
+  TIFFEntryWriter entries(stream, error);
+  if (params.EXIF_HasEXIFData) TIFFWriteEXIFTags(entries, stream, error, params);
+  AddDescriptiveTags(entries, params);
+  AddMetadataTags(entries, params);
+  const uint32_t ifd = entries.WriteIFD(0);
+  if (error || start < 0) return false;
+  uint8_t bytes[kTIFFHeaderBytes];
+  TIFFPutHeader(bytes, {true, kTIFFVersion, ifd});
+  Link(stream, error, start, bytes, kTIFFHeaderBytes);
+  return !error;
 }

@@ -42,6 +42,11 @@ inline TIETIFFJpegWriteProc IEGlobalTIFFJpegWrite = nullptr;
 int32_t WriteTiffPage(TStream& stream, bool insert, TIEBitmap* image, TIOParamsVals& params,
                       TIEProgressInfo& progress);
 
+// A one-page TIFF at the stream's position whose IFD holds every tag WriteTiffPage writes from
+// params that says nothing of the image data: the descriptive and EXIF tags, names, position,
+// page number, IPTC, XMP, imaging annotations and ICC profile. False when a write failed.
+bool TIFFWritePageTags(TStream& stream, TIOParamsVals& params);
+
 // WriteTiffPage on a file. The file on disk is never written in place: the page goes into a
 // new file in the same folder (a copy of the existing file in insert mode), which replaces
 // fileName only after the write succeeded; on any failure fileName is left as it was and the

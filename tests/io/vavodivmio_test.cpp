@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "io/vavodivio.h"
 #include "tests/io/io_test_support.h"
 #include "tests/support/same_pixels.h"
+#include "tests/support/tiff_tools.h"
 
 namespace {
 
@@ -613,10 +615,10 @@ class RoomyStrip : public TIEMViewStore {
   int64_t room_;
 };
 
-// A stored form kept aside while its page is what it holds comes back once, to the page an
-// undo puts back (also at another place: a deleted page inserted again); a changed page keeps
-// nothing, and keeping a key again forgets what it held. A page that could not be read is kept
-// with its mark, changed or not, with its stored form or without one.
+// A stored form kept aside while its page's pixels are what it holds comes back once, to the
+// page an undo puts back (also at another place: a deleted page inserted again); a page whose
+// pixels were written keeps nothing, and keeping a key again forgets what it held. A page that
+// could not be read is kept with its mark, changed or not, with its stored form or without one.
 TEST_F(MultiPage, AStoredFormKeptAsideComesBackOnce) {
   TIEMViewStore strip;
   TVavodIvMIO& mio = strip.GetMIO();
@@ -629,41 +631,147 @@ TEST_F(MultiPage, AStoredFormKeptAsideComesBackOnce) {
   EXPECT_TRUE(mio.KeepStoredPage(0, "a"));
   mio.PageChanged(2);
   EXPECT_TRUE(mio.KeepStoredPage(2, "unreadable"));
-  mio.PageChanged(1);
+  mio.PixelsChanged(1);
   EXPECT_FALSE(mio.KeepStoredPage(1, "changed"));
-  mio.PageChanged(0);
+  mio.PixelsChanged(0);
   EXPECT_FALSE(mio.WritesStoredPage(0));
 
-  EXPECT_TRUE(mio.RestoreStoredPage(1, "a"));
+  // The pixels come back at once, the whole page once the undo is done.
+  EXPECT_TRUE(mio.RestoreStoredPage(1, "a", true));
+  EXPECT_EQ(mio.StoredImageData(1), first);
+  EXPECT_FALSE(mio.WritesStoredPage(1));
+  mio.SettleRestoredPages();
   EXPECT_TRUE(mio.WritesStoredPage(1));
   EXPECT_EQ(mio.StoredTIFFPage(1), first);
   EXPECT_FALSE(mio.IsPageUnreadable(1));
-  EXPECT_FALSE(mio.RestoreStoredPage(0, "a"));
-  EXPECT_FALSE(mio.RestoreStoredPage(1, "changed"));
+  EXPECT_FALSE(mio.RestoreStoredPage(0, "a", true));
+  EXPECT_FALSE(mio.RestoreStoredPage(1, "changed", true));
 
   // The unreadable page put back at another place is written as stored whatever its image.
-  EXPECT_TRUE(mio.RestoreStoredPage(0, "unreadable"));
+  EXPECT_TRUE(mio.RestoreStoredPage(0, "unreadable", true));
   EXPECT_TRUE(mio.IsPageUnreadable(0));
   mio.PageChanged(0);
   EXPECT_EQ(mio.StoredTIFFPage(0), unreadable);
-  EXPECT_FALSE(mio.RestoreStoredPage(0, "unreadable"));
+  EXPECT_FALSE(mio.RestoreStoredPage(0, "unreadable", true));
   mio.SetStoredPage(2, nullptr, true);
   EXPECT_TRUE(mio.KeepStoredPage(2, "no stored form"));
   mio.ForgetStoredPage(2);
-  EXPECT_TRUE(mio.RestoreStoredPage(2, "no stored form"));
+  EXPECT_TRUE(mio.RestoreStoredPage(2, "no stored form", true));
   EXPECT_TRUE(mio.IsPageUnreadable(2));
   EXPECT_EQ(mio.StoredTIFFPage(2), nullptr);
 
   EXPECT_TRUE(mio.KeepStoredPage(1, "b"));
-  mio.PageChanged(1);
+  mio.PixelsChanged(1);
   EXPECT_FALSE(mio.KeepStoredPage(1, "b"));
-  EXPECT_FALSE(mio.RestoreStoredPage(1, "b"));
+  EXPECT_FALSE(mio.RestoreStoredPage(1, "b", true));
   EXPECT_FALSE(mio.WritesStoredPage(1));
 
   mio.SetStoredPage(0, second, false);
   EXPECT_TRUE(mio.KeepStoredPage(0, "c"));
   mio.ForgetKeptStoredPages();
-  EXPECT_FALSE(mio.RestoreStoredPage(0, "c"));
+  EXPECT_FALSE(mio.RestoreStoredPage(0, "c", true));
+}
+
+// A page's pixels and the rest of its directory are two things: a change of the record alone
+// leaves the stored image data to the page, an undo gives the whole page back as stored only
+// when the rest of the page (its DirectoryPrint) is as it was when the form was kept, and an
+// undo of a change of the record alone gives nothing back once the pixels were written.
+TEST_F(MultiPage, AnUndoGivesTheWholeStoredPageBackOnlyWhenNothingElseChanged) {
+  TIEMViewStore strip;
+  TVavodIvMIO& mio = strip.GetMIO();
+  FillStrip(strip, 1);
+  const auto stored = std::make_shared<TMemoryStream>();
+  std::string print = "as read";
+  mio.DirectoryPrint = [&print](int32_t) { return print; };
+  struct Case {
+    const char* name;
+    bool pixelsPutBack;      // the step changed the pixels, and its undo puts them back
+    const char* printAfter;  // what the rest of the page is once the undo is done
+    bool wholePage;          // a save writes the stored form as it is
+    bool imageData;          // a save writes the stored image data under a new directory
+  };
+  const Case cases[] = {
+      {"PixelsPutBackNothingElseChanged", true, "as read", true, true},
+      {"PixelsPutBackAnObjectDrawnSince", true, "with a text object", false, true},
+      {"RecordPutBackNothingElseChanged", false, "as read", true, true},
+      {"RecordPutBackAnObjectDrawnSince", false, "with a text object", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    print = "as read";
+    mio.SetStoredPage(0, stored, false);
+    ASSERT_TRUE(mio.KeepStoredPage(0, "step"));
+    if (c.pixelsPutBack) mio.PixelsChanged(0);
+    mio.PageChanged(0);
+    EXPECT_EQ(mio.StoredImageData(0) != nullptr, !c.pixelsPutBack);
+    print = c.printAfter;
+    EXPECT_TRUE(mio.RestoreStoredPage(0, "step", c.pixelsPutBack));
+    mio.SettleRestoredPages();
+    EXPECT_EQ(mio.WritesStoredPage(0), c.wholePage);
+    EXPECT_EQ(mio.StoredImageData(0) != nullptr, c.imageData);
+  }
+
+  // A record changed by a step and pixels written since: its undo gives nothing back.
+  mio.SetStoredPage(0, stored, false);
+  ASSERT_TRUE(mio.KeepStoredPage(0, "properties"));
+  mio.PageChanged(0);
+  mio.PixelsChanged(0);
+  EXPECT_FALSE(mio.RestoreStoredPage(0, "properties", false));
+  mio.SettleRestoredPages();
+  EXPECT_FALSE(mio.WritesStoredPage(0));
+  EXPECT_EQ(mio.StoredImageData(0), nullptr);
+  // A page changed before it was kept stays changed when given back.
+  mio.SetStoredPage(0, stored, false);
+  mio.PageChanged(0);
+  ASSERT_TRUE(mio.KeepStoredPage(0, "after an edit"));
+  mio.PixelsChanged(0);
+  print = "as read";
+  EXPECT_TRUE(mio.RestoreStoredPage(0, "after an edit", true));
+  mio.SettleRestoredPages();
+  EXPECT_FALSE(mio.WritesStoredPage(0));
+  EXPECT_EQ(mio.StoredImageData(0), stored);
+}
+
+// Every way a strip writes a page's pixels ends its stored image data: an image set or taken
+// over, an entry of the store put in its place, and a lent image given back changed; a lent
+// image given back unchanged, and a copy of a page taken whole set over it, leave it.
+TEST_F(MultiPage, EveryWriteOfAPagesPixelsEndsItsStoredImageData) {
+  TIEMViewStore strip;
+  TVavodIvMIO& mio = strip.GetMIO();
+  FillStrip(strip, 1);
+  const auto stored = std::make_shared<TMemoryStream>();
+  const std::function<void()> writes[] = {
+      [&] { ASSERT_TRUE(strip.SetImage(0, *MakePage(3))); },
+      [&] { ASSERT_TRUE(strip.TakeImage(0, *MakePage(4))); },
+      [&] {
+        TIEVirtualImageEntry* entry = strip.Images().AddBitmap(*MakePage(5));
+        ASSERT_TRUE(strip.SetImageEntry(0, entry));
+      },
+      [&] {
+        const std::shared_ptr<TIEBitmap> lent = strip.GetTIEBitmap(0);
+        ASSERT_NE(lent, nullptr);
+        lent->Fill(0);
+        ASSERT_TRUE(strip.ReleaseBitmap(lent.get(), true));
+      },
+  };
+  for (size_t k = 0; k < std::size(writes); ++k) {
+    SCOPED_TRACE("write " + std::to_string(k));
+    mio.SetStoredPage(0, stored, false);
+    writes[k]();
+    EXPECT_EQ(mio.StoredImageData(0), nullptr);
+    EXPECT_FALSE(mio.WritesStoredPage(0));
+  }
+  mio.SetStoredPage(0, stored, false);
+  const std::shared_ptr<TIEBitmap> lent = strip.GetTIEBitmap(0);
+  ASSERT_NE(lent, nullptr);
+  ASSERT_TRUE(strip.ReleaseBitmap(lent.get(), false));
+  EXPECT_EQ(mio.StoredImageData(0), stored);
+  // A page taken whole, set over itself, stays what it is.
+  ASSERT_TRUE(strip.TakeImage(0, *MakePage(6)));
+  mio.SetStoredPage(0, stored, false);
+  const std::shared_ptr<TIEBitmap> own = strip.GetTIEBitmap(0);
+  ASSERT_TRUE(strip.SetImage(0, *own));
+  EXPECT_TRUE(mio.WritesStoredPage(0));
 }
 
 // Pages given their stored form by a loader of their own: a TIFF save writes each as it is
@@ -726,6 +834,92 @@ TEST_F(MultiPage, PagesWithTheirStoredFormAreWrittenAsStoredUntilChanged) {
   last.GetMIO().LoadFromFileTIFF(saved.string());
   ASSERT_EQ(last.ImageCount(), 3);
   EXPECT_FALSE(last.GetMIO().IsPageUnreadable(2));
+}
+
+// Pages made by ImageMagick and tiffcp (an RGB JPEG page, a grey LZW page with predictor 2, a
+// 4-bit palette LZW page), read into a strip with their stored forms, then given a new name, a
+// resolution and an IPTC title: a save writes each page's stored strips and image tags as
+// they are (tiffdump), under a directory that holds the new record, and tiff2rgba decodes the
+// same pixels. A page asked for in another compression is encoded.
+TEST_F(MultiPage, APageWhoseRecordAloneChangedKeepsItsStoredImageData) {
+  KESTRAVA_REQUIRE_TOOL("tiffcp");
+  KESTRAVA_REQUIRE_TOOL("convert");
+  KESTRAVA_REQUIRE_TOOL("tiffdump");
+  struct Made {
+    std::vector<std::string> draw;
+    std::vector<std::string> copy;
+  };
+  const Made made[] = {
+      {{"gradient:red-blue", "-swirl", "90", "-depth", "8", "-type", "TrueColor"}, {"-c", "jpeg", "-r", "16"}},
+      {{"gradient:gray20-white", "-colorspace", "Gray", "-depth", "8", "-type", "Grayscale"}, {"-c", "lzw:2"}},
+      {{"gradient:yellow-navy", "-swirl", "60", "-colors", "16", "-depth", "4", "-type", "Palette"}, {"-c", "lzw"}},
+  };
+  const std::filesystem::path original = dir / "original.tif", saved = dir / "saved.tif";
+  std::vector<std::string> join = {"tiffcp"};
+  for (size_t k = 0; k < std::size(made); ++k) {
+    const std::string drawn = (dir / ("drawn" + std::to_string(k) + ".tif")).string();
+    const std::string page = (dir / ("page" + std::to_string(k) + ".tif")).string();
+    std::vector<std::string> convert = {"convert", "-size", "64x40"};
+    convert.insert(convert.end(), made[k].draw.begin(), made[k].draw.end());
+    convert.push_back(drawn);
+    ASSERT_EQ(RunTool(convert), 0);
+    std::vector<std::string> copy = {"tiffcp"};
+    copy.insert(copy.end(), made[k].copy.begin(), made[k].copy.end());
+    copy.insert(copy.end(), {drawn, page});
+    ASSERT_EQ(RunTool(copy), 0);
+    join.push_back(page);
+  }
+  join.push_back(original.string());
+  ASSERT_EQ(RunTool(join), 0);
+
+  TIEMViewStore strip;
+  TVavodIvMIO& mio = strip.GetMIO();
+  mio.LoadFromFileTIFF(original.string());
+  ASSERT_FALSE(mio.Aborting) << mio.ErrorText;
+  ASSERT_EQ(strip.ImageCount(), 3);
+  auto file = std::make_shared<TIEWideFileStream>(original.string(), fmOpenRead);
+  bool littleEndian = true;
+  const std::vector<TIFFChainPage> chain = TIFFWalkChain(*file, littleEndian);
+  ASSERT_EQ(chain.size(), 3u);
+  for (int32_t i = 0; i < 3; ++i) {
+    mio.SetStoredPage(i, TIFFOnePageStream(file, chain[size_t(i)], littleEndian), false);
+    TIOParamsVals& p = *mio.GetParams(i);
+    p.TIFF_PageName = "renamed " + std::to_string(i);
+    p.SetDpiX(300);
+    p.SetDpiY(300);
+    p.IPTC_Info.AddStringItem(2, 5, "Title " + std::to_string(i));
+    mio.PageChanged(i);
+    EXPECT_TRUE(mio.KeepsStoredImageData(i, p.TIFF_Compression, p.TIFF_PhotometInterpret, p.BitsPerSample,
+                                         p.SamplesPerPixel));
+  }
+  mio.SaveToFileTIFF(saved.string());
+  ASSERT_FALSE(mio.Aborting) << mio.ErrorText;
+  using kestrava::test::TiffDumpTagIn;
+  constexpr int32_t kImageTags[] = {256, 257, 258, 259, 262, 277, 278, 279, 317, 320, 347, 530};
+  const std::vector<std::string> before = kestrava::test::TiffDumpDirectories(original);
+  const std::vector<std::string> after = kestrava::test::TiffDumpDirectories(saved);
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(after.size(), 3u);
+  for (int32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE("page " + std::to_string(i));
+    EXPECT_EQ(kestrava::test::TiffStripBytes(saved, i), kestrava::test::TiffStripBytes(original, i));
+    const std::string &was = before[size_t(i)], &is = after[size_t(i)];
+    for (const int32_t tag : kImageTags) EXPECT_EQ(TiffDumpTagIn(is, tag), TiffDumpTagIn(was, tag)) << tag;
+    EXPECT_EQ(kestrava::test::TiffDumpText(TiffDumpTagIn(is, 285).value_or("")),
+              "renamed " + std::to_string(i) + std::string(1, '\0'));
+    EXPECT_NE(TiffDumpTagIn(is, 282).value_or("").find("300"), std::string::npos);
+    EXPECT_TRUE(TiffDumpTagIn(is, 33723));
+  }
+  EXPECT_EQ(kestrava::test::Tiff2RgbaPixels(saved, 0, dir.path()), kestrava::test::Tiff2RgbaPixels(original, 0, dir.path()));
+  EXPECT_EQ(kestrava::test::Tiff2RgbaPixels(saved, 2, dir.path()), kestrava::test::Tiff2RgbaPixels(original, 2, dir.path()));
+
+  // Asked for as LZW, the JPEG page is encoded; the others still keep their data.
+  mio.GetParams(0)->TIFF_Compression = ioTIFF_LZW;
+  mio.GetParams(0)->TIFF_PhotometInterpret = ioTIFF_RGB;
+  mio.SaveToFileTIFF(saved.string());
+  ASSERT_FALSE(mio.Aborting) << mio.ErrorText;
+  EXPECT_EQ(kestrava::test::TiffDumpTagValues(saved, 0, 259), "5");
+  EXPECT_EQ(kestrava::test::TiffStripBytes(saved, 2), kestrava::test::TiffStripBytes(original, 2));
 }
 
 // Ten grey pages declare 10000 bytes each and take 30000 each in a strip that shows them as

@@ -67,15 +67,20 @@ inline std::optional<std::string> TiffDumpTagValues(const std::filesystem::path&
   return TiffDumpTagIn(directories[static_cast<size_t>(page)], tag);
 }
 
-// The values of tag in directory page as tiffdump prints them, as numbers (bytes, offsets,
-// counts, rationals); empty when the directory has no such tag.
-inline std::vector<double> TiffDumpTagNumbers(const std::filesystem::path& file, int32_t page, int32_t tag) {
-  const std::optional<std::string> printed = TiffDumpTagValues(file, page, tag);
-  if (!printed) return {};
-  std::istringstream values(*printed);
+// The numbers tiffdump prints for tag in the report of a directory (bytes, offsets, counts,
+// rationals); empty when the directory has no such tag.
+inline std::vector<double> TiffDumpNumbersIn(const std::string& directory, int32_t tag) {
+  std::istringstream values(TiffDumpTagIn(directory, tag).value_or(""));
   std::vector<double> numbers;
   for (std::string value; values >> value;) numbers.push_back(std::strtod(value.c_str(), nullptr));
   return numbers;
+}
+
+// The same for tag in directory page of a file.
+inline std::vector<double> TiffDumpTagNumbers(const std::filesystem::path& file, int32_t page, int32_t tag) {
+  const std::vector<std::string> directories = TiffDumpDirectories(file);
+  if (page < 0 || page >= static_cast<int32_t>(directories.size())) return {};
+  return TiffDumpNumbersIn(directories[static_cast<size_t>(page)], tag);
 }
 
 // The bytes of an ASCII tag as tiffdump prints them, its terminating zero included:
@@ -119,12 +124,13 @@ inline std::vector<uint8_t> TiffDumpTagBytes(const std::filesystem::path& file, 
   return bytes;
 }
 
-// The bytes of every strip of directory page, one after the other, as StripOffsets and
-// StripByteCounts place them in the file; empty when they do not lie in it.
-inline std::vector<unsigned char> TiffStripBytes(const std::filesystem::path& file, int32_t page) {
-  const std::vector<double> offsets = TiffDumpTagNumbers(file, page, 273);
-  const std::vector<double> counts = TiffDumpTagNumbers(file, page, 279);
-  const std::vector<unsigned char> bytes = ReadFileBytes(file);
+// The bytes of every strip of a directory tiffdump reported, one after the other, as
+// StripOffsets and StripByteCounts place them in the file's bytes; empty when they do not lie
+// in them.
+inline std::vector<unsigned char> TiffStripBytesIn(const std::string& directory,
+                                                   const std::vector<unsigned char>& bytes) {
+  const std::vector<double> offsets = TiffDumpNumbersIn(directory, 273);
+  const std::vector<double> counts = TiffDumpNumbersIn(directory, 279);
   if (offsets.empty() || offsets.size() != counts.size()) return {};
   std::vector<unsigned char> strips;
   for (size_t k = 0; k < offsets.size(); ++k) {
@@ -134,6 +140,13 @@ inline std::vector<unsigned char> TiffStripBytes(const std::filesystem::path& fi
                   bytes.begin() + static_cast<std::ptrdiff_t>(at + count));
   }
   return strips;
+}
+
+// The same for directory page of a file.
+inline std::vector<unsigned char> TiffStripBytes(const std::filesystem::path& file, int32_t page) {
+  const std::vector<std::string> directories = TiffDumpDirectories(file);
+  if (page < 0 || page >= static_cast<int32_t>(directories.size())) return {};
+  return TiffStripBytesIn(directories[static_cast<size_t>(page)], ReadFileBytes(file));
 }
 
 // The pixels of directory page as tiff2rgba decodes them, as blue, green, red bytes row by
