@@ -374,13 +374,15 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // turn its pixels had then, and the stored form the page had then: PutBackAsStored) and
   // refreshes its thumbnail; false when it cannot be read.
   bool RestorePageImage(int32_t page, const std::string& fileName);
-  // The undo of a word puts a page back. Once the line is undone the page counts as changed
-  // (a save encodes it), unless it got back the stored form kept under key when the step
-  // changed it (TVavodIvMIO::KeepStoredPage): then it is again what its file stores, and a page
-  // that could not be read is marked so again. Pages no undo puts back stay as they are.
-  void PutBackAsStored(int32_t page, const std::string& key);
-  // The part of it that gives the page its kept stored form back; false when none is kept.
-  bool GiveStoredPageBack(int32_t page, const std::string& key);
+  // The undo of a word puts a page back: its pixels (pixelsPutBack) or only its properties.
+  // Once the line is undone the page counts as changed (a save encodes it), unless it got back
+  // the stored form kept under key when the step changed it (TVavodIvMIO::KeepStoredPage):
+  // then its pixels are again what its file stores, and its directory too when nothing else
+  // about the page differs from when the form was kept (TVavodIvMIO::SettleRestoredPages); a
+  // page that could not be read is marked so again. Pages no undo puts back stay as they are.
+  void PutBackAsStored(int32_t page, const std::string& key, bool pixelsPutBack);
+  // The part of it that gives the page its kept stored form back; false when none is given.
+  bool GiveStoredPageBack(int32_t page, const std::string& key, bool pixelsPutBack);
   // The key under which a quarter turn keeps a page's stored form: the turn's line, by its place
   // in the log, and the page.
   std::string TurnStoredKey(int32_t line, int32_t page) const;

@@ -27,6 +27,7 @@
 #include "io/ioparams.h"
 #include "io/ioregistry.h"
 #include "io/tiff/tiff_read.h"
+#include "io/tiff/tiff_write.h"
 #include "io/vavodivmio.h"
 #include "io/video_codec_dialog.h"
 #include "platform/tstream.h"
@@ -184,6 +185,52 @@ std::string MakeBackupName(const std::string& fileName) {
   return name;
 }
 
+namespace {
+
+// What the TIFF writer can store of a page it encodes: grey levels of 2 to 7 bits are written
+// with 8, of 9 to 15 with 16; a 1-bit palette page as BlackIsZero; a palette page given a
+// colour interpretation becomes 24-bit RGB in the strip.
+void FitPageToWriter(TIEMView& strip, int32_t i, const TIOParamsVals& record, TPageProperties& page) {
+  const int32_t g = record.BitsPerSample, s = record.SamplesPerPixel;
+  const TIOTIFFPhotometInterpret p = record.TIFF_PhotometInterpret;
+  int32_t& b = page.PageBitsPerSample;
+  if (page.PageSamplesPerPixel == 1) {
+    if (g > 1 && g <= 8 && b > 1 && b < 8) b = 8;
+    if (g > 8 && g <= 16 && b >= 1 && b < 16) b = 16;
+  }
+  if (g == 1 && s == 1 && p == ioTIFF_RGBPALETTE) page.PagePhotometric = ioTIFF_BLACKISZERO;
+  const bool colourWanted = page.PagePhotometric == ioTIFF_RGB || page.PagePhotometric == ioTIFF_CMYK ||
+                            page.PagePhotometric == ioTIFF_CIELAB;
+  if (p == ioTIFF_RGBPALETTE && s == 1 && g > 1 && colourWanted) {
+    if (std::shared_ptr<TIEBitmap> image = strip.GetTIEBitmap(i)) {
+      image->SetPixelFormat(ie24RGB);
+      strip.ReleaseBitmap(image.get(), true);
+    }
+  }
+}
+
+}  // namespace
+
+std::string PageDirectoryPrint(TVavodIvMIO& mio, const TPagePropertyList& pages, int32_t i) {
+  const TIOParamsVals* record = mio.GetParams(i);
+  if (record == nullptr || i < 0 || i >= pages.Count()) return {};
+  // The record as a save would give it the page's properties, without touching either.
+  TIOParamsVals written;
+  written.Assign(*record);
+  written.ImagingAnnotTag = record->ImagingAnnotTag;
+  TPageProperties page = pages[i];
+  WritePropertiesToRecord(page, written);
+  TMemoryStream tags;
+  std::string print;
+  if (TIFFWritePageTags(tags, written))
+    print.assign(static_cast<const char*>(tags.Memory()), static_cast<size_t>(tags.Size()));
+  for (const int32_t value : {static_cast<int32_t>(written.TIFF_Compression),
+                              static_cast<int32_t>(written.TIFF_PhotometInterpret), written.BitsPerSample,
+                              written.SamplesPerPixel})
+    print += " " + std::to_string(value);
+  return print;
+}
+
 void PreparePagesForTIFF(TIEMView& strip, TVavodIvMIO& mio, TPagePropertyList& pages, const TForcedFormat* forced) {
   const int32_t count = std::min(strip.ImageCount(), pages.Count());
   for (int32_t i = 0; i < count; ++i) {
@@ -198,22 +245,12 @@ void PreparePagesForTIFF(TIEMView& strip, TVavodIvMIO& mio, TPagePropertyList& p
       page.PageBitsPerSample = forced->ForcedBitsPerSample;
       page.PageSamplesPerPixel = forced->ForcedSamplesPerPixel;
     }
-    const int32_t g = record->BitsPerSample, s = record->SamplesPerPixel;
-    const TIOTIFFPhotometInterpret p = record->TIFF_PhotometInterpret;
-    int32_t& b = page.PageBitsPerSample;
-    if (page.PageSamplesPerPixel == 1) {
-      if (g > 1 && g <= 8 && b > 1 && b < 8) b = 8;
-      if (g > 8 && g <= 16 && b >= 1 && b < 16) b = 16;
-    }
-    if (g == 1 && s == 1 && p == ioTIFF_RGBPALETTE) page.PagePhotometric = ioTIFF_BLACKISZERO;
-    const bool colourWanted = page.PagePhotometric == ioTIFF_RGB || page.PagePhotometric == ioTIFF_CMYK ||
-                              page.PagePhotometric == ioTIFF_CIELAB;
-    if (p == ioTIFF_RGBPALETTE && s == 1 && g > 1 && colourWanted) {
-      if (std::shared_ptr<TIEBitmap> image = strip.GetTIEBitmap(i)) {
-        image->SetPixelFormat(ie24RGB);
-        strip.ReleaseBitmap(image.get(), true);
-      }
-    }
+    // A page whose pixels are as its file stores them, asked for in the encoding they are
+    // stored in, keeps its stored image data as it is (4-bit palettes, predictors, JPEG data
+    // and all): only a page that is encoded is made to fit the writer.
+    if (!mio.KeepsStoredImageData(i, page.PageCompression, page.PagePhotometric, page.PageBitsPerSample,
+                                  page.PageSamplesPerPixel))
+      FitPageToWriter(strip, i, *record, page);
     WritePropertiesToRecord(page, *record);
   }
 }

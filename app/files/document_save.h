@@ -32,12 +32,18 @@ inline constexpr char kCreatorText[] = "Kestrava v.2.9 by Orlenby";
 std::string MakeBackupName(const std::string& fileName);
 
 // The page loop before a TIFF is written, for every page: the forced format replaces the
-// page's own when given; grey pages of 2 to 7 bits are written with 8, of 9 to 15 with 16; a
-// 1-bit palette page is written as BlackIsZero; a palette page given an RGB, CMYK or CIELab
-// interpretation becomes 24-bit RGB in the strip; a resolution below 1 becomes 72 (in the
-// properties too); then the record takes compression, photometric, bits, samples,
-// resolution, positions, the three names, the XMP packet and the IPTC texts.
+// page's own when given; unless the page keeps its stored image data (its pixels as its file
+// stores them, asked for in the same encoding: TVavodIvMIO::KeepsStoredImageData), grey
+// pages of 2 to 7 bits are written with 8, of 9 to 15 with 16, a 1-bit palette page is
+// written as BlackIsZero, and a palette page given an RGB, CMYK or CIELab interpretation
+// becomes 24-bit RGB in the strip; a resolution below 1 becomes 72 (in the properties too);
+// then the record takes compression, photometric, bits, samples, resolution, positions, the
+// three names, the XMP packet and the IPTC texts.
 void PreparePagesForTIFF(TIEMView& strip, TVavodIvMIO& mio, TPagePropertyList& pages, const TForcedFormat* forced);
+// What page i's directory would hold apart from its image data if the document were saved as
+// TIFF now (its record with its properties, annotations and metadata, and the encoding asked
+// for), to compare with another such print (TVavodIvMIO::DirectoryPrint).
+std::string PageDirectoryPrint(TVavodIvMIO& mio, const TPagePropertyList& pages, int32_t i);
 
 // Before a PDF: the first page's record carries the creator; every page gets its paper size
 // in points (pixels x 72 / resolution, to the nearest whole point, a resolution below 1 taken

@@ -9,6 +9,7 @@
 #include "app/metadata/metadata_dialog.h"
 #include "app/model/messages.h"
 #include "app/pages/properties_dialog.h"
+#include "io/ioparams.h"
 #include "io/vavodivmio.h"
 #include "views/vavodivmview.h"
 
@@ -79,8 +80,12 @@ bool TfrmMain::StoreDialogPageMetaData() {
     ReportPagesNotBackedUp({page});
     return false;
   }
-  // Its undo gives the page back as its file stores it, when it was so.
-  VavodIvMView1->GetMIO().KeepStoredPage(page, InfoBackupName(folder, token));
+  // Its undo gives the page back as its file stores it, when it was so, with the IPTC datasets
+  // its record held.
+  const std::string backup = InfoBackupName(folder, token);
+  VavodIvMView1->GetMIO().KeepStoredPage(page, backup);
+  if (const TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(page))
+    PageProperties.KeepRecordCaptions(backup, record->IPTC_Info);
   History.Append("Metadata, " + token);
   StoreNewMETADATA(page);
   return true;

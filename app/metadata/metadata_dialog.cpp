@@ -207,7 +207,30 @@ void TfrmMetaData::Store(TPageProperties& page) const {
         break;
     }
   }
-  page.PageXMP = MergeDICOMIntoPacket(page.PageXMP, values);
+  // The packet changes only for a field whose value changed: a title typed alone gives a page
+  // without a packet none, and leaves another program's packet as it was.
+  if (values != ShownDICOMValues(page.PageXMP)) page.PageXMP = MergeDICOMIntoPacket(page.PageXMP, values);
+}
+
+TDICOMValues TfrmMetaData::ShownDICOMValues(const std::string& packet) {
+  TDICOMValues values = ReadDICOMValues(packet);
+  for (const TDICOMDialogField& field : kDICOMDialogFields) {
+    std::string& value = values[field.Field];
+    switch (field.Kind) {
+      case TDICOMControlKind::Edit:
+        break;
+      case TDICOMControlKind::Memo:
+        value = MemoTextToStored(StoredTextToMemo(value));
+        break;
+      case TDICOMControlKind::Date:
+        value = DICOMDateText(DICOMDateFromText(value));
+        break;
+      case TDICOMControlKind::Sex:
+        value = PatientSexValue(PatientSexIndex(value));
+        break;
+    }
+  }
+  return values;
 }
 
 void TfrmMetaData::btnOKClick(bool fromMainWindow) {

@@ -48,8 +48,10 @@ class TfrmMetaData : public QDialog {
   // cleared.
   void Fill(const TPageProperties& page);
   // The page takes the controls: the IPTC texts as they stand (memo lines ended by CR LF), and
-  // the DICOM fields stored into its packet.
+  // the DICOM fields stored into its packet when one of them is not what the packet gave it.
   void Store(TPageProperties& page) const;
+  // The DICOM values the controls give back for a packet filled into them and left untouched.
+  static TDICOMValues ShownDICOMValues(const std::string& packet);
 
   // OK: when modified, OnStore stores the dialog into the selected page (false when it could
   // not: no page is selected or its backup could not be written; then nothing else happens and

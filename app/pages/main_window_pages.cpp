@@ -95,7 +95,7 @@ void TfrmMain::CreatePageMenus() {
     RotateStripPage(*VavodIvMView1, VavodIvMView1->GetMIO(), PageProperties, VavodIvMView1->Proc(), token.Page, -angle,
                     360 - angle);
     // Turned back, the page is what it was, also to a save (the line undone is the newest).
-    PutBackAsStored(token.Page, TurnStoredKey(History.Count() - 1, token.Page));
+    PutBackAsStored(token.Page, TurnStoredKey(History.Count() - 1, token.Page), true);
   };
   for (const int32_t angle : {90, 180, 270}) UndoWords.Register(RotateWord(angle), turned);
 }

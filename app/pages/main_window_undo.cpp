@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "app/main_window.h"
 #include "app/model/messages.h"
@@ -70,19 +71,19 @@ void TfrmMain::RefreshPageSize(int32_t page) {
 bool TfrmMain::RestorePageImage(int32_t page, const std::string& fileName) {
   if (!RestorePageFromBackup(*VavodIvMView1, PageProperties, page, fileName)) return false;
   // The backup kept the page's stored form under its name (WriteImageBackup).
-  PutBackAsStored(page, fileName);
+  PutBackAsStored(page, fileName, true);
   RefreshPageSize(page);
   return true;
 }
 
-void TfrmMain::PutBackAsStored(int32_t page, const std::string& key) {
+void TfrmMain::PutBackAsStored(int32_t page, const std::string& key, bool pixelsPutBack) {
   PagesPutBack.push_back(page);
-  GiveStoredPageBack(page, key);
+  GiveStoredPageBack(page, key, pixelsPutBack);
 }
 
-bool TfrmMain::GiveStoredPageBack(int32_t page, const std::string& key) {
+bool TfrmMain::GiveStoredPageBack(int32_t page, const std::string& key, bool pixelsPutBack) {
   TVavodIvMIO& mio = VavodIvMView1->GetMIO();
-  if (!mio.RestoreStoredPage(page, key)) return false;
+  if (!mio.RestoreStoredPage(page, key, pixelsPutBack)) return false;
   PagesPutBackAsStored.push_back(page);
   // A page that could not be read comes back as such, and its thumbnail says so again.
   if (page < static_cast<int32_t>(PageCaptions.size())) {
@@ -184,6 +185,9 @@ bool TfrmMain::UndoNewestLine(bool& linked) {
     if (std::find(PagesPutBackAsStored.begin(), PagesPutBackAsStored.end(), page) == PagesPutBackAsStored.end())
       VavodIvMView1->GetMIO().PageChanged(page);
   }
+  // Everything the line puts back is back: a page given its stored form is written as stored
+  // only if nothing else about it changed since.
+  VavodIvMView1->GetMIO().SettleRestoredPages();
   PagesPutBack.clear();
   PagesPutBackAsStored.clear();
   if (result.Outcome == TUndoOutcome::Failed) {
@@ -201,13 +205,26 @@ bool TfrmMain::UndoNewestLine(bool& linked) {
 
 void TfrmMain::RegisterPageUndo() {
   const auto folder = [this] { return TempFolder(); };
+  // What the document's page would hold in its directory, to tell whether an undo gives it
+  // back all that its file stores.
+  VavodIvMView1->GetMIO().DirectoryPrint = [this](int32_t page) {
+    return PageDirectoryPrint(VavodIvMView1->GetMIO(), PageProperties, page);
+  };
 
-  // Image backups put back, the properties read again from the restored record.
+  // Image backups put back with the properties the page had when they were written (those the
+  // record does not hold too: values given at the open, a source named by a paste); the
+  // properties read again from the restored record where none were kept.
   TUndoAction image;
   image.ImageBackup = true;
   image.Page = [this, folder](const std::string&, const TUndoToken& token) {
-    RestorePageImage(token.Page, ImageBackupName(folder(), token.Token));
-    ReReadPageProperties(token.Page);
+    const std::string backup = ImageBackupName(folder(), token.Token);
+    const std::optional<TPageProperties> before = PageProperties.KeptPage(backup);
+    RestorePageImage(token.Page, backup);
+    if (before && token.Page >= 0 && token.Page < PageProperties.Count()) {
+      PageProperties[token.Page] = *before;
+    } else {
+      ReReadPageProperties(token.Page);
+    }
   };
   for (const char* word : {"Edit", "Stamp"}) UndoWords.Register(word, image);
   // A straightened page gets its image and record back. Its properties stay as they are: the
@@ -244,8 +261,11 @@ void TfrmMain::RegisterPageUndo() {
   TUndoAction metadata;
   metadata.InfoBackup = true;
   metadata.Page = [this, folder](const std::string&, const TUndoToken& token) {
-    if (ReadInfo(folder(), token.Token + "_old.dat", PageProperties))
-      PutBackAsStored(token.Page, InfoBackupName(folder(), token.Token));
+    if (!ReadInfo(folder(), token.Token + "_old.dat", PageProperties)) return;
+    const std::string backup = InfoBackupName(folder(), token.Token);
+    if (TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(token.Page))
+      PageProperties.RestoreRecordCaptions(backup, record->IPTC_Info);
+    PutBackAsStored(token.Page, backup, false);
   };
   UndoWords.Register("Metadata", metadata);
 
@@ -359,7 +379,7 @@ void TfrmMain::RegisterPageUndo() {
     }
     // The page is the id's last part ("id-field-page"); its stored form was kept under the
     // backup's name.
-    PutBackAsStored(std::atoi(arguments.substr(arguments.rfind('-') + 1).c_str()), backup);
+    PutBackAsStored(std::atoi(arguments.substr(arguments.rfind('-') + 1).c_str()), backup, false);
     NewPID();
     return true;
   };
@@ -376,7 +396,7 @@ void TfrmMain::RegisterPageUndo() {
     // marked changed with their values as they were (their stored forms were kept).
     std::vector<int32_t> pages;
     for (int32_t page = 0; page < PageProperties.Count(); ++page) {
-      const bool restored = GiveStoredPageBack(page, EncodingStoredKey(backup, page));
+      const bool restored = GiveStoredPageBack(page, EncodingStoredKey(backup, page), false);
       if (restored || PageProperties[page] != before[page]) pages.push_back(page);
     }
     PagesPutBack.insert(PagesPutBack.end(), pages.begin(), pages.end());

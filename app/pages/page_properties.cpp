@@ -122,7 +122,14 @@ void TPagePropertyList::RenameSourceFile(const std::string& from, const std::str
 }
 
 void TPagePropertyList::KeepTurn(int32_t page, const std::string& backup) {
-  if (Valid(page, Count())) KeptTurns[backup] = TKeptTurn{Pages[page].PageTurn, Pages[page].PageReadOrientation};
+  if (Valid(page, Count()))
+    KeptTurns[backup] = TKeptTurn{Pages[page].PageTurn, Pages[page].PageReadOrientation, Pages[page]};
+}
+
+std::optional<TPageProperties> TPagePropertyList::KeptPage(const std::string& backup) const {
+  const auto kept = KeptTurns.find(backup);
+  if (kept == KeptTurns.end()) return std::nullopt;
+  return kept->second.Page;
 }
 
 void TPagePropertyList::RestoreTurn(int32_t page, const std::string& backup) {
@@ -133,6 +140,17 @@ void TPagePropertyList::RestoreTurn(int32_t page, const std::string& backup) {
     Pages[page].PageReadOrientation = kept->second.ReadOrientation;
   }
   KeptTurns.erase(kept);
+}
+
+void TPagePropertyList::KeepRecordCaptions(const std::string& backup, const TIEIPTCInfoList& datasets) {
+  KeptCaptions[backup].Assign(datasets);
+}
+
+void TPagePropertyList::RestoreRecordCaptions(const std::string& backup, TIEIPTCInfoList& datasets) {
+  const auto kept = KeptCaptions.find(backup);
+  if (kept == KeptCaptions.end()) return;
+  datasets.Assign(kept->second);
+  KeptCaptions.erase(kept);
 }
 
 void SetPageTurn(TPageProperties& page, TIOParamsVals* record, const TPageTurn& turn) {

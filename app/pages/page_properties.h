@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/model/page_turn.h"
+#include "core/ieiptc.h"
 #include "io/iotypes.h"
 
 class TIOParamsVals;
@@ -73,17 +75,32 @@ class TPagePropertyList {
   // The turn of a page's pixels goes with their image backup: kept under the backup's name when
   // it is written, given back to the page it is put back into (with the parameter record of
   // the backup, whose orientation fits it); a name nothing is kept under changes nothing.
+  // The page's properties as a whole are kept with it (KeptPage): an undo that gives the pixels
+  // back may give them back too.
   void KeepTurn(int32_t page, const std::string& backup);
   void RestoreTurn(int32_t page, const std::string& backup);
-  void ForgetKeptTurns() { KeptTurns.clear(); }
+  std::optional<TPageProperties> KeptPage(const std::string& backup) const;
+  // The IPTC datasets a page's record held before its IPTC texts were changed, kept under the
+  // change's backup name and given back to the record its undo puts the texts back into: a
+  // field the change added (and a save wrote into the record) goes again, rather than staying
+  // as an empty dataset the page never had. A name nothing is kept under changes nothing.
+  void KeepRecordCaptions(const std::string& backup, const TIEIPTCInfoList& datasets);
+  void RestoreRecordCaptions(const std::string& backup, TIEIPTCInfoList& datasets);
+  // Drops the turns and datasets kept (no undo line is left to give them back).
+  void ForgetKeptTurns() {
+    KeptTurns.clear();
+    KeptCaptions.clear();
+  }
 
  private:
   std::vector<TPageProperties> Pages;
   struct TKeptTurn {
     TPageTurn Turn;
     int32_t ReadOrientation = 1;
+    TPageProperties Page;
   };
   std::map<std::string, TKeptTurn> KeptTurns;
+  std::map<std::string, TIEIPTCInfoList> KeptCaptions;
 };
 
 // The default-compression settings: option-list indices for colour, grey and black-and-white
