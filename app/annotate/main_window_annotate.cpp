@@ -229,6 +229,9 @@ void TfrmMain::CreateAnnotations() {
   VavodIv1->OnKeyDown = [this](TVavodIvView&, int32_t& key, TShiftState) { VavodIv1KeyDown(key); };
   VavodIv1->OnNewObject = [this](TVavodIvVect&, int32_t hobj) { VavodIv1NewObject(hobj); };
   VavodIv1->OnObjectClick = [this](TVavodIvVect&, int32_t hobj) { VavodIv1ObjectClick(hobj); };
+  // Objects taken by a rubber band: the object commands (Delete, Properties) follow at once, so
+  // that their keys act on what is now selected.
+  VavodIv1->OnSelectObject = [this](TVavodIvVect&) { SetAnnotationMenu(); };
   VavodIv1->OnObjectDblClick = [this](TVavodIvVect&, int32_t) { VavodIv1ObjectDblClick(); };
   // Fired before each step of a drag and once more at its release: the page then keeps the
   // objects as they are drawn.
@@ -675,6 +678,9 @@ void TfrmMain::VavodIv1ObjectClick(int32_t hobj) {
   const QString caption = Q(MsgText(note ? "AnnNoteOpen" : "AnnProperties"));
   annPropertiesM->setText(caption);
   annProperties->setText(caption);
+  // The object commands follow the click, not only the next menu: Delete removes the object
+  // just selected.
+  SetAnnotationMenu();
 }
 
 void TfrmMain::VavodIv1ObjectDblClick() {
