@@ -19,6 +19,7 @@
 #include "app/pages/properties_dialog.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/save_as_dialog.h"
+#include "tests/support/mixed_tiff.h"
 #include "tests/support/set_up.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
@@ -29,103 +30,12 @@ namespace fs = std::filesystem;
 using kestrava::test::RunTool;
 
 constexpr int32_t kPages = 12;
-constexpr int32_t kTagStripOffsets = 273, kTagTileOffsets = 324;
-
-// Every directory of a TIFF file as tiffdump prints it, one text each, without what says where
-// things lie in the file (the directory's own offset and its strips' offsets).
-std::vector<std::string> DirectoriesWithoutOffsets(const fs::path& file) {
-  std::string out;
-  if (RunTool({"tiffdump", "-m", "100000000", file.string()}, &out) != 0) return {};
-  std::vector<std::string> directories;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("Directory ", 0) == 0) {
-      directories.emplace_back();
-      continue;
-    }
-    if (directories.empty()) continue;
-    const bool offsets = line.find(" (" + std::to_string(kTagStripOffsets) + ") ") != std::string::npos ||
-                         line.find(" (" + std::to_string(kTagTileOffsets) + ") ") != std::string::npos;
-    if (!offsets) directories.back() += line + "\n";
-  }
-  return directories;
-}
+using kestrava::test::DirectoriesWithoutOffsets;
 
 class UndoThroughTheWindowTest : public MainWindowFixture {
  protected:
-  // The twelve pages, each of its own size: a Group 4 page of words (the first one turned by
-  // 3 degrees, for Deskew), a grey LZW page with predictor 2, an RGB JPEG page and a 4-bit
-  // palette page, and again, all at 150 dpi. Made with ImageMagick and tiffcp.
-  std::string MakeDocument() {
-    const fs::path parts = Dir / "parts";
-    fs::create_directories(parts);
-    std::vector<std::string> join = {"tiffcp"};
-    for (int32_t k = 0; k < kPages; ++k) {
-      const int32_t width = k == 0 ? 600 : 160 + 8 * k, height = k == 0 ? 760 : 100 + 4 * k;
-      const std::string size = std::to_string(width) + "x" + std::to_string(height);
-      const std::string made = (parts / ("made" + std::to_string(k) + ".tif")).string();
-      const std::string page = (parts / ("page" + std::to_string(k) + ".tif")).string();
-      const std::vector<std::string> density = {"-density", "150", "-units", "PixelsPerInch"};
-      std::vector<std::string> convert = {"convert", "-size", size};
-      std::vector<std::string> copy;
-      switch (k % 4) {
-        case 0:
-          convert.insert(convert.end(), {"xc:white", "-fill", "black", "-draw", Words(width, height, k)});
-          if (k == 0) convert.insert(convert.end(), {"-background", "white", "-rotate", "3", "-gravity", "center",
-                                                     "-extent", size, "+repage"});
-          convert.insert(convert.end(), {"-monochrome", "-compress", "Group4"});
-          break;
-        case 1:
-          convert.insert(convert.end(), {"gradient:gray" + std::to_string(10 * k) + "-white", "-colorspace", "Gray",
-                                         "-depth", "8", "-type", "Grayscale"});
-          copy = {"tiffcp", "-c", "lzw:2"};
-          break;
-        case 2:
-          convert.insert(convert.end(), {"gradient:red-blue", "-swirl", std::to_string(30 * k), "-depth", "8", "-type",
-                                         "TrueColor"});
-          copy = {"tiffcp", "-c", "jpeg", "-r", "16"};
-          break;
-        default:
-          convert.insert(convert.end(), {"gradient:yellow-navy", "-swirl", std::to_string(20 * k), "-colors", "16",
-                                         "-depth", "4", "-type", "Palette"});
-          copy = {"tiffcp", "-c", "lzw"};
-          break;
-      }
-      convert.insert(convert.end(), density.begin(), density.end());
-      convert.push_back(copy.empty() ? page : made);
-      kestrava::test::RequireSetUp(RunTool(convert) == 0, "drawing a page with ImageMagick");
-      if (!copy.empty()) {
-        copy.insert(copy.end(), {made, page});
-        kestrava::test::RequireSetUp(RunTool(copy) == 0, "encoding a page with tiffcp");
-      }
-      join.push_back(page);
-    }
-    const std::string document = (Dir / "mixed.tif").string();
-    join.push_back(document);
-    kestrava::test::RequireSetUp(RunTool(join) == 0, "joining the pages with tiffcp");
-    return document;
-  }
-
-  // Rows of black bars of letter height on white: what a page of words looks like.
-  static std::string Words(int32_t width, int32_t height, int32_t seed) {
-    std::string draw;
-    uint32_t state = 2463534242u + static_cast<uint32_t>(seed) * 7919u;
-    const auto next = [&state] {
-      state ^= state << 13;
-      state ^= state >> 17;
-      state ^= state << 5;
-      return state;
-    };
-    for (int32_t top = height / 10; top + 10 < height - height / 10; top += 20) {
-      for (int32_t x = width / 10; x + 30 < width - width / 10;) {
-        const auto word = static_cast<int32_t>(12 + next() % 30);
-        draw += "rectangle " + std::to_string(x) + "," + std::to_string(top) + " " + std::to_string(x + word) + "," +
-                std::to_string(top + 7) + " ";
-        x += word + 7;
-      }
-    }
-    return draw;
-  }
+  // The twelve pages, each of its own size (tests/support/mixed_tiff.h).
+  std::string MakeDocument() { return kestrava::test::MakeMixedTiff(Dir.path(), kPages); }
 
   // The window on a copy of the document, active, so that it takes Ctrl+Z.
   std::unique_ptr<TfrmMain> OpenCopy(const std::string& document) {

@@ -1,0 +1,380 @@
+// The file gets what the window holds. When an Undo gives a page back after later edits that no
+// Undo line records: a step on page 1 (a turn, a resolution, a page name, an IPTC title, a stamp
+// as objects or into the picture, a deskew), then an object drawn, a note written, a password
+// set, an object moved or deleted on that page, another page shown, Ctrl+Z, Ctrl+S: the file,
+// opened again and read by tiffdump, holds page 1 as the window shows it, objects and all. And
+// a page whose pixels nobody changed keeps its stored image data (JPEG data, 4-bit palettes,
+// predictors) through annotations, names and IPTC titles, save after save, under a directory
+// that holds them; an Undo of a stored IPTC title takes the IPTC block away again.
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+
+#include "annotations/ievect.h"
+#include "app/annotate/password_dialogs.h"
+#include "app/annotate/sticky_note_dialog.h"
+#include "app/metadata/metadata_dialog.h"
+#include "app/pages/apply_to_dialog.h"
+#include "app/pages/properties_dialog.h"
+#include "app/stamps/stamp_dialog.h"
+#include "core/iebitmap.h"
+#include "io/vavodivio.h"
+#include "tests/app/page_view_fixture.h"
+#include "tests/app/save_as_dialog.h"
+#include "tests/app/saved_as_shown.h"
+#include "tests/support/image_oracles.h"
+#include "tests/support/mixed_tiff.h"
+#include "tests/support/set_up.h"
+#include "tests/support/tiff_tools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrava::test::TPageKind;
+
+class SavedAsShownTest : public PageViewFixture {
+ protected:
+  // Twelve Group 4 pages of words; page 1 turned by 3 degrees (for Deskew) with a box and a line.
+  std::unique_ptr<TfrmMain> OpenDocument() {
+    std::vector<kestrava::test::TTestPage> pages(12, {TPageKind::G4, 160, 120});
+    pages[0] = {TPageKind::G4, 600, 400, true, 3};
+    auto window = StartWith(pages);
+    window->Settings.Backup = false;
+    window->activateWindow();
+    kestrava::test::RequireSetUp(QTest::qWaitForWindowActive(window.get()), "the window active");
+    return window;
+  }
+
+  // File Info on page 1, "Apply to selected pages", the change made, the dialog closed.
+  void InFileInfo(const std::function<void(TfrmProperties&)>& change) {
+    Window->frmApplyTo->Ask = [](TfrmApplyTo& dialog) {
+      QTest::mouseClick(dialog.RB2, Qt::LeftButton, {}, QPoint(6, dialog.RB2->height() / 2));
+      return dialog.RB2->isChecked();
+    };
+    Window->mnuTIFFProperties->trigger();
+    TfrmProperties& d = *Window->frmProperties;
+    d.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+    change(d);
+    d.close();
+    Window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(Window));
+  }
+
+  // Tools > Batch Stamp with a picture on the selected page, as objects or into the picture.
+  void Stamp(bool asAnnotation) {
+    TIEBitmap picture(40, 24, ie24RGB);
+    picture.Fill(0x0000FF);
+    const std::string file = (Dir / "stamp.png").string();
+    TVavodIvIO io(picture);
+    io.SaveToFile(file);
+    Window->ShowStampDialog = [&](TStampDialog& dialog) {
+      auto& batch = static_cast<TfrmStamp&>(dialog);
+      batch.ChooseFile = [&](const std::vector<TFileFilter>&, int32_t, const std::string&) { return file; };
+      QTest::mouseClick(batch.btnSelect, Qt::LeftButton);
+      dialog.RB_Selected->setChecked(true);
+      (asAnnotation ? dialog.RB_AsAnnotation : dialog.RB_AsImage)->setChecked(true);
+      QTest::mouseClick(dialog.btnStart, Qt::LeftButton);
+      dialog.btnClose->click();
+    };
+    Window->mnuStampClick();
+  }
+
+  // The first object of the page whose kind is kind, or -1.
+  int32_t ObjectOfKind(TIEVObjectKind kind) const {
+    for (int32_t k = 0; k < View->ObjectCount(); ++k) {
+      if (View->GetObjKind(View->GetObjectHandle(k)) == kind) return View->GetObjectHandle(k);
+    }
+    return -1;
+  }
+
+  // A point of the window on one of an object's edges, away from its grips: where a press takes
+  // hold of a box without a filling to drag it. Under a zoom below 100% not every window row or
+  // column shows a page row or column, so the edges are tried for one the window shows.
+  QPoint OnEdge(int32_t object) const {
+    const TRect r = View->GetObjRect(object);
+    const int32_t x = r.Left + (r.Right - r.Left) / 4;
+    const int32_t y = r.Top + (r.Bottom - r.Top) / 4;
+    for (const int32_t row : {r.Top, r.Bottom}) {
+      for (const int dy : {0, 1, -1, 2, -2}) {
+        if (View->YScr2Bmp(View->YBmp2Scr(row) + dy) == row) return At(x, row) + QPoint(0, dy);
+      }
+    }
+    for (const int32_t column : {r.Left, r.Right}) {
+      for (const int dx : {0, 1, -1, 2, -2}) {
+        if (View->XScr2Bmp(View->XBmp2Scr(column) + dx) == column) return At(column, y) + QPoint(dx, 0);
+      }
+    }
+    return At(x, r.Top);
+  }
+
+  void TakeObject(int32_t object) {
+    ClickTool(Window->btnSelectObj);
+    Click(OnEdge(object));
+    ASSERT_TRUE(View->IsSelected(object));
+  }
+};
+
+void TypeInto(QWidget* box, const QString& text) {
+  box->setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(box, Qt::Key_End);
+  QTest::keyClicks(box, text);
+}
+
+TEST_F(SavedAsShownTest, AnUndoAfterLaterEditsSavesThePageAsTheWindowShowsIt) {
+  if (!kestrava::test::HaveTool("tiffdump")) GTEST_SKIP() << "needs libtiff's tools";
+  using TAction = std::function<void()>;
+  struct Step {
+    const char* name;
+    TAction run;
+  };
+  const Step steps[] = {
+      {"turn", [this] { Window->Action("mnuRotateRight")->trigger(); }},
+      {"resolution",
+       [this] {
+         InFileInfo([](TfrmProperties& d) {
+           for (QLineEdit* box : {d.E_DPIX, d.E_DPIY}) {
+             box->setFocus(Qt::TabFocusReason);
+             box->selectAll();
+             QTest::keyClicks(box, "200");
+           }
+           QTest::mouseClick(d.btn_SetDPI, Qt::LeftButton);
+         });
+       }},
+      {"page name", [this] { InFileInfo([](TfrmProperties& d) { TypeInto(d.E6, "renamed"); }); }},
+      {"IPTC title",
+       [this] {
+         Window->mnuTIFFProperties->trigger();
+         QTest::mouseClick(Window->frmProperties->btnMetaData, Qt::LeftButton);
+         TypeInto(Window->frmMetaData->findChild<QLineEdit*>("T_Title"), "Title");
+         QTest::mouseClick(Window->frmMetaData->btnOK, Qt::LeftButton);
+         Window->frmProperties->close();
+         Window->activateWindow();
+       }},
+      {"stamp as objects", [this] { Stamp(true); }},
+      {"stamp into the picture", [this] { Stamp(false); }},
+      {"deskew", [this] { Window->Deskew(false); }},
+  };
+  const Step edits[] = {
+      {"text",
+       [this] {
+         ClickTool(Window->btnAnnText);
+         Drag(At(300, 250), At(500, 300));
+         ASSERT_TRUE(View->IsTextEditing());
+         QTest::keyClicks(View->GetMemoEditor(), "AfterUndo");
+         ClickTool(Window->btnSelectObj);
+       }},
+      {"box",
+       [this] {
+         ClickTool(Window->btnAnnBox);
+         Drag(At(320, 260), At(420, 330));
+       }},
+      {"note",
+       [this] {
+         Window->frmAnnNote->Ask = [](TfrmAnnNote& editor) {
+           QTest::keyClicks(editor.Memo1, "Later note");
+           return true;
+         };
+         Window->btnAnnNote->trigger();
+         Click(At(450, 300));
+       }},
+      {"password",
+       [this] {
+         Window->frmPasswordSet->Ask = [](TfrmPasswordSet& dialog) {
+           dialog.Edit1->setText("Later1");
+           dialog.Edit2->setText("Later1");
+           return dialog.btnOK->isEnabled();
+         };
+         Window->annSetPasswordClick();
+       }},
+      {"object moved",
+       [this] {
+         const int32_t box = ObjectOfKind(vokBox);
+         ASSERT_GE(box, 0);
+         TakeObject(box);
+         const TRect r = View->GetObjRect(box);
+         // Taken by its edge and dragged, as a hand moves the mouse.
+         Drag(OnEdge(box), OnEdge(box) + QPoint(0, 40));
+         ASSERT_NE(View->GetObjRect(box), r);
+       }},
+      {"object deleted",
+       [this] {
+         const int32_t box = ObjectOfKind(vokBox);
+         ASSERT_GE(box, 0);
+         const int32_t before = View->ObjectCount();
+         TakeObject(box);
+         // The Delete key of the page view, which has the focus: a shortcut of the window.
+         View->setFocus(Qt::MouseFocusReason);
+         QTest::keyClick(Window->windowHandle(), Qt::Key_Delete);
+         ASSERT_LT(View->ObjectCount(), before);
+       }},
+  };
+  for (const Step& step : steps) {
+    for (const Step& edit : edits) {
+      SCOPED_TRACE(std::string(step.name) + ", then " + edit.name);
+      auto window = OpenDocument();
+      ClickPage(0);
+      step.run();
+      const int32_t lines = window->History.Count();
+      ASSERT_GT(lines, 0);
+      ClickPage(0);
+      edit.run();
+      // Page 2 shown, then Ctrl+Z: the step's line is undone, the later edits stay on the page.
+      ClickPage(1);
+      QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+      ASSERT_EQ(window->History.Count(), lines - 1);
+      QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+      EXPECT_FALSE(window->Doc.Modified);
+      EXPECT_TRUE(Shown.empty()) << Shown.front();
+      ASSERT_NO_FATAL_FAILURE(kestrava::test::ExpectSavedAsTheWindowHolds(*window, Dir / "pages.tif"));
+      Shown.clear();
+    }
+  }
+}
+
+// A digest of each page's pixels as Pillow decodes them (RGB), one line per page.
+std::vector<std::string> PillowPageDigests(const fs::path& file) {
+  std::string out;
+  const std::string script =
+      "import hashlib, sys\nfrom PIL import Image, ImageSequence\n"
+      "for page in ImageSequence.Iterator(Image.open(sys.argv[1])):\n"
+      "    print(hashlib.sha256(page.convert('RGB').tobytes()).hexdigest())\n";
+  if (kestrava::test::RunTool({kestrava::test::kDebianPython, "-c", script, file.string()}, &out) != 0) return {};
+  std::vector<std::string> digests;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) digests.push_back(line);
+  return digests;
+}
+
+// The tags of a directory that describe its stored samples, as tiffdump prints them.
+std::vector<std::optional<std::string>> ImageDataTags(const std::string& directory) {
+  std::vector<std::optional<std::string>> values;
+  for (const int32_t tag : {256, 257, 258, 259, 262, 277, 278, 279, 284, 317, 320, 347, 530})
+    values.push_back(kestrava::test::TiffDumpTagIn(directory, tag));
+  return values;
+}
+
+class StoredImageDataTest : public SavedAsShownTest {
+ protected:
+  static constexpr int32_t kPages = 12;
+
+  void SetUp() override {
+    SavedAsShownTest::SetUp();
+    if (!kestrava::test::HaveTools({"tiffcp", "tiffdump", "convert"}) || !kestrava::test::HavePythonModules("PIL"))
+      GTEST_SKIP() << "needs libtiff's tools, ImageMagick and Pillow";
+    Original = kestrava::test::MakeMixedTiff(Dir.path(), kPages);
+  }
+
+  std::unique_ptr<TfrmMain> OpenCopy() {
+    const fs::path copy = Dir / "doc.tif";
+    fs::copy_file(Original, copy, fs::copy_options::overwrite_existing);
+    auto window = StartOn(copy.string());
+    window->Settings.Backup = false;
+    window->activateWindow();
+    kestrava::test::RequireSetUp(QTest::qWaitForWindowActive(window.get()), "the window active");
+    return window;
+  }
+
+  // Every page of saved holds the original's strips and image tags, and Pillow decodes the same
+  // pixels from both.
+  void ExpectStoredImageData(const fs::path& saved) {
+    using kestrava::test::TiffDumpDirectories;
+    const std::vector<std::string> was = TiffDumpDirectories(Original), is = TiffDumpDirectories(saved);
+    ASSERT_EQ(was.size(), static_cast<size_t>(kPages));
+    ASSERT_EQ(is.size(), was.size());
+    const std::vector<unsigned char> wasBytes = kestrava::test::ReadFileBytes(Original);
+    const std::vector<unsigned char> isBytes = kestrava::test::ReadFileBytes(saved);
+    const std::vector<std::string> wasPixels = PillowPageDigests(Original), isPixels = PillowPageDigests(saved);
+    ASSERT_EQ(wasPixels.size(), was.size());
+    EXPECT_EQ(isPixels, wasPixels);
+    for (size_t page = 0; page < was.size(); ++page) {
+      SCOPED_TRACE("page " + std::to_string(page + 1));
+      EXPECT_EQ(kestrava::test::TiffStripBytesIn(is[page], isBytes), kestrava::test::TiffStripBytesIn(was[page], wasBytes));
+      EXPECT_EQ(ImageDataTags(is[page]), ImageDataTags(was[page]));
+    }
+  }
+
+  fs::path Original;
+};
+
+TEST_F(StoredImageDataTest, AStampAsObjectsOnEveryPageLeavesEveryPagesImageDataAsStored) {
+  auto window = OpenCopy();
+  TIEBitmap picture(40, 24, ie24RGB);
+  picture.Fill(0x0000FF);
+  const std::string stamp = (Dir / "stamp.png").string();
+  TVavodIvIO io(picture);
+  io.SaveToFile(stamp);
+  window->ShowStampDialog = [&](TStampDialog& dialog) {
+    auto& batch = static_cast<TfrmStamp&>(dialog);
+    batch.ChooseFile = [&](const std::vector<TFileFilter>&, int32_t, const std::string&) { return stamp; };
+    QTest::mouseClick(batch.btnSelect, Qt::LeftButton);
+    dialog.RB_All->setChecked(true);
+    dialog.RB_AsAnnotation->setChecked(true);
+    QTest::mouseClick(dialog.btnStart, Qt::LeftButton);
+    dialog.btnClose->click();
+  };
+  window->mnuStampClick();
+  const fs::path saved = Dir / "stamped.tif";
+  kestrava::test::SaveAsThroughTheDialog(*window, saved.string());
+  ASSERT_TRUE(fs::exists(saved));
+  ExpectStoredImageData(saved);
+  for (int32_t page = 0; page < kPages; ++page)
+    EXPECT_GT(window->VavodIvMView1->GetMIO().GetParams(page)->GetImagingAnnot().CountMarks(), 0) << page + 1;
+  ASSERT_NO_FATAL_FAILURE(kestrava::test::ExpectSavedAsTheWindowHolds(*window, saved));
+
+  // A text object on each kind of page, saved again into the same file: still no generation.
+  for (int32_t page = 0; page < 4; ++page) {
+    SCOPED_TRACE("text on page " + std::to_string(page + 1));
+    ClickPage(page);
+    ClickTool(window->btnAnnText);
+    Drag(At(10, 10), At(120, 40));
+    ASSERT_TRUE(View->IsTextEditing());
+    QTest::keyClicks(View->GetMemoEditor(), "Seen");
+    ClickTool(window->btnSelectObj);
+  }
+  ClickPage(5);
+  QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_FALSE(window->Doc.Modified);
+  ExpectStoredImageData(saved);
+  ASSERT_NO_FATAL_FAILURE(kestrava::test::ExpectSavedAsTheWindowHolds(*window, saved));
+}
+
+TEST_F(StoredImageDataTest, ANameAndATitleOnThePalettePageKeepItsFourBitsAndAddNoXmp) {
+  auto window = OpenCopy();
+  ClickPage(3);
+  InFileInfo([](TfrmProperties& d) { TypeInto(d.E6, "renamed"); });
+  window->mnuTIFFProperties->trigger();
+  QTest::mouseClick(window->frmProperties->btnMetaData, Qt::LeftButton);
+  TypeInto(window->frmMetaData->findChild<QLineEdit*>("T_Title"), "Title");
+  QTest::mouseClick(window->frmMetaData->btnOK, Qt::LeftButton);
+  window->frmProperties->close();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  const fs::path saved = Dir / "renamed.tif";
+  kestrava::test::SaveAsThroughTheDialog(*window, saved.string());
+  ASSERT_TRUE(fs::exists(saved));
+  ExpectStoredImageData(saved);
+  EXPECT_EQ(kestrava::test::TiffDumpTagText(saved, 3, 285), std::string("renamed") + '\0');
+  EXPECT_FALSE(kestrava::test::TiffDumpTagValues(saved, 3, 700)) << "no XMP packet nobody asked for";
+  EXPECT_TRUE(kestrava::test::TiffDumpTagValues(saved, 3, 33723));
+  ASSERT_NO_FATAL_FAILURE(kestrava::test::ExpectSavedAsTheWindowHolds(*window, saved));
+
+  // Both undone, saved again: the page as its file had it, without an IPTC block.
+  while (!window->History.Empty()) QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_FALSE(kestrava::test::TiffDumpTagValues(saved, 3, 33723)) << "no IPTC block the page did not have";
+  EXPECT_FALSE(kestrava::test::TiffDumpTagValues(saved, 3, 285));
+  const std::vector<std::string> original = kestrava::test::DirectoriesWithoutOffsets(Original);
+  const std::vector<std::string> undone = kestrava::test::DirectoriesWithoutOffsets(saved);
+  ASSERT_EQ(undone.size(), original.size());
+  EXPECT_EQ(undone[3], original[3]);
+  ExpectStoredImageData(saved);
+}
+
+}  // namespace
