@@ -663,14 +663,35 @@ bool TIEVirtualImageList::CopyBitmapToEntry(TIEVirtualImageEntry* entry, TIEBase
   const int32_t width = image.GetWidth(), height = image.GetHeight(), bits = image.GetBitCount();
   const TIEPixelFormat format = image.GetPixelFormat();
   const bool hasAlpha = AlphaOf(image) != nullptr;
-  if (width != entry->Width || height != entry->Height || bits != entry->BitsPerPixel ||
-      format != entry->PixelFormat || hasAlpha != entry->HasAlpha || entry->Packed) {
-    if (!LayOut(entry, width, height, bits, format, hasAlpha, false)) return false;
-  } else {
-    // The whole block is written anew: a copy in memory would only be stale.
-    ForgetMapping(entry);
+  // The image goes into a block of its own first, never over the entry's: a write that fails
+  // part-way (a full disk, a file-size limit, a file system that takes no room ahead) leaves the
+  // entry with its old block and pixels, whole. The entry moves to the new block only once
+  // every byte is written, and its old block is freed then.
+  TIEVirtualImageEntry written;
+  if (!LayOut(&written, width, height, bits, format, hasAlpha, false)) return false;
+  if (!WriteImage(written, image)) {
+    FreeBlock(written.Position, written.Size);
+    return false;
   }
-  return WriteImage(*entry, image);
+  const bool relaid = width != entry->Width || height != entry->Height || bits != entry->BitsPerPixel ||
+                      format != entry->PixelFormat || hasAlpha != entry->HasAlpha || entry->Packed;
+  // A copy of the old block in memory would only be stale.
+  ForgetMapping(entry);
+  const TIEVirtualImageEntry old = *entry;
+  entry->Position = written.Position;
+  entry->Size = written.Size;
+  entry->HasAlpha = hasAlpha;
+  entry->Width = width;
+  entry->Height = height;
+  entry->BitsPerPixel = bits;
+  entry->PixelFormat = format;
+  entry->Packed.reset();
+  if (relaid) {
+    entry->UserData = width;
+    entry->UserValue = height;
+  }
+  FreeBlockOf(old);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
