@@ -296,6 +296,8 @@ std::string ReserveBackupKey(const std::string& folder, const std::vector<int32_
   return {};
 }
 
+void RemoveBackupFile(const std::string& fileName) { ::unlink(fileName.c_str()); }
+
 std::string InfoText(const TPageProperties& page) {
   std::string text;
   const auto line = [&](const std::string& value) { text += value + "\r\n"; };
@@ -328,11 +330,17 @@ bool ParseInfo(const std::string& text, TPageProperties& page) {
 
 bool WriteInfo(const std::string& folder, const std::string& name, const TPagePropertyList& pages) {
   const int32_t page = PageOfName(name);
-  if (page < 0 || page >= pages.Count()) return false;
-  std::ofstream out(folder + name, std::ios::binary | std::ios::trunc);
-  out << InfoText(pages[page]);
-  out.close();
-  return static_cast<bool>(out);
+  bool written = false;
+  if (page >= 0 && page < pages.Count()) {
+    std::ofstream out(folder + name, std::ios::binary | std::ios::trunc);
+    out << InfoText(pages[page]);
+    out.close();
+    written = static_cast<bool>(out);
+  }
+  // A backup that failed is of no use to an Undo: nothing of it stays behind (nor the empty
+  // file that kept its name).
+  if (!written && !folder.empty()) RemoveBackupFile(folder + name);
+  return written;
 }
 
 bool ReadInfo(const std::string& folder, const std::string& name, TPagePropertyList& pages) {
@@ -348,7 +356,13 @@ bool ReadInfoFile(const std::string& fileName, TPageProperties& page) {
 bool WriteImageBackup(TIEMViewStore& strip, TPagePropertyList& pages, int32_t page, const std::string& fileName) {
   TIOParamsVals* params = strip.GetMIO().GetParams(page);
   TIEBitmap image;
-  if (params == nullptr || !strip.CopyToIEBitmap(page, image)) return false;
+  // What was written of a backup that failed is of no use to an Undo: nothing of it stays
+  // behind (nor the empty file that kept its name).
+  const auto failed = [&fileName] {
+    RemoveBackupFile(fileName);
+    return false;
+  };
+  if (params == nullptr || !strip.CopyToIEBitmap(page, image)) return failed();
   TVavodIvIO io(image);
   io.Params().Assign(*params);
   io.Params().ImagingAnnotTag = params->ImagingAnnotTag;
@@ -363,7 +377,7 @@ bool WriteImageBackup(TIEMViewStore& strip, TPagePropertyList& pages, int32_t pa
     if (io.Params().TIFF_PhotometInterpret == ioTIFF_YCBCR) io.Params().TIFF_PhotometInterpret = ioTIFF_RGB;
   }
   io.SaveToFileTIFF(fileName);
-  if (io.Aborting) return false;
+  if (io.Aborting) return failed();
   // The backup holds the page exactly: once it is put back, the page is again what its file
   // stores, and a save writes that as it is.
   strip.GetMIO().KeepStoredPage(page, fileName);

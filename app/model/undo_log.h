@@ -104,6 +104,10 @@ std::string InfoBackupName(const std::string& folder, const std::string& token);
 std::string ReserveBackupKey(const std::string& folder, const std::vector<int32_t>& pages,
                              const std::vector<std::string>& suffixes, std::vector<std::string>& temp);
 
+// Removes a backup file of a step that does not come to be (a file of its own: a folder or
+// anything else put at its name stays).
+void RemoveBackupFile(const std::string& fileName);
+
 // The property backup: 32 lines ended by CR LF, in the order of the page's compression,
 // photometric, bits, samples, dpi x, dpi y, positions, the three TIFF texts, the twenty IPTC
 // texts and the XMP packet. Texts are stored as UTF-8 with every CR LF inside replaced by
@@ -114,8 +118,8 @@ std::string InfoText(const TPageProperties& page);
 bool ParseInfo(const std::string& text, TPageProperties& page);
 // WriteInfo / ReadInfo over a file: the name is token + "_old.dat" whose page part (before the
 // first "-") must be a page of pages. Write: into the file (made exclusively by
-// ReserveBackupKey, or new); false when not written. Read: false, with nothing changed, when
-// the file is missing or damaged.
+// ReserveBackupKey, or new); false when not written, and the file is removed then. Read: false,
+// with nothing changed, when the file is missing or damaged.
 bool WriteInfo(const std::string& folder, const std::string& name, const TPagePropertyList& pages);
 bool ReadInfo(const std::string& folder, const std::string& name, TPagePropertyList& pages);
 // Reads a property backup into one page's record (a page that has moved since); false, with
@@ -126,7 +130,8 @@ bool ReadInfoFile(const std::string& fileName, TPageProperties& page);
 // 1-bit palette page is written as BlackIsZero; a JPEG-compressed page with LZW, so that the
 // copy is exact). The page's stored form, while the page is what it holds, is kept aside under
 // the backup's name (TVavodIvMIO::KeepStoredPage) for the page put back, and so is the turn of
-// its pixels (TPagePropertyList::KeepTurn). False when nothing could be written.
+// its pixels (TPagePropertyList::KeepTurn). False when it could not be written whole; the file
+// is removed then.
 bool WriteImageBackup(TIEMViewStore& strip, TPagePropertyList& pages, int32_t page, const std::string& fileName);
 // Reads an image backup into image and params; false when it is missing or cannot be read.
 bool ReadImageBackup(const std::string& fileName, TIEBitmap& image, TIOParamsVals& params);

@@ -1,7 +1,8 @@
 // Commands whose backup for Undo cannot be written (the temporary folder gone, or a temporary
 // disk that takes no more bytes), through the window: each leaves the pages, their annotations
 // and properties, the selection, the clipboard, the undo log and the modified mark as they were,
-// and says which page it left as it was in the one message every page command gives for this.
+// says which page it left as it was in the one message every page command gives for this, and
+// leaves nothing of its backups in the temporary folder.
 #include <QAction>
 #include <QBuffer>
 #include <QClipboard>
@@ -26,6 +27,7 @@
 #include "tests/app/page_documents.h"
 #include "tests/app/page_view_fixture.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/folder_contents.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
 #include "tests/support/temp_folder_gone.h"
@@ -184,6 +186,7 @@ TEST_F(BackupRefusedTest, ACommandWhoseUndoBackupCannotBeWrittenChangesNothingAn
       ClickPage(1);
       c.prepare(*window);
       const TWindowState before = State();
+      const std::vector<std::string> files = kestrava::test::FolderContents(IETempPath());
       Shown.clear();
       std::string folder;
       if (gone) {
@@ -200,8 +203,33 @@ TEST_F(BackupRefusedTest, ACommandWhoseUndoBackupCannotBeWrittenChangesNothingAn
                                                 "pages were left as they were." + c.more});
       ExpectSame(before, State());
       EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+      EXPECT_EQ(kestrava::test::FolderContents(IETempPath()), files) << "nothing of the backups stays behind";
     }
   }
+}
+
+// A Delete of several pages writes every backup before the first page goes: the second page's
+// backup failing deletes no page, names both, and leaves no backup behind.
+TEST_F(BackupRefusedTest, ADeleteWhoseSecondBackupCannotBeWrittenDeletesNoPage) {
+  auto window = StartWith({{TPageKind::Jpeg, 240, 180}, {TPageKind::Palette, 240, 180}, {TPageKind::Grey, 40, 30}});
+  ClickPage(0);
+  ClickThumbnail(*window, 2, Qt::ControlModifier);
+  ASSERT_TRUE(window->VavodIvMView1->IsSelected(0));
+  ASSERT_TRUE(window->VavodIvMView1->IsSelected(2));
+  const TWindowState before = State();
+  const std::vector<std::string> files = kestrava::test::FolderContents(IETempPath());
+  Shown.clear();
+  {
+    // The backups of the last page (40 x 30 grey) fit, that of the first (its colours without
+    // loss) does not.
+    const kestrava::test::FileSizeLimit full(4000);
+    window->mnuDelete->trigger();
+  }
+  EXPECT_EQ(Shown, std::vector<std::string>{"The backup for Undo of page(s) 1, 3 could not be written in the temporary "
+                                            "folder \"" + IETempPath() + "\" (is the disk full?). These pages were "
+                                            "left as they were."});
+  ExpectSame(before, State());
+  EXPECT_EQ(kestrava::test::FolderContents(IETempPath()), files);
 }
 
 // An Undo that takes out a page a command added keeps no backup of it (it logs no step to bring
