@@ -523,7 +523,9 @@ TEST(ImageListFailures, AReplacementThatCannotBeWrittenLeavesTheEntryAsItWas) {
     TIEVirtualImageEntry* last = list.AddBitmap(*back);
     ASSERT_TRUE(entry && hole && last);
     list.DeleteImage(hole);
-    if (c.planAhead) ASSERT_TRUE(list.ReserveImages(300, 300, 24, 2));
+    if (c.planAhead) {
+      ASSERT_TRUE(list.ReserveImages(300, 300, 24, 2));
+    }
     const TIEVirtualImageEntry before = *entry;
     const std::map<int64_t, int64_t> freeBefore = list.GetFreeBlocks();
     const int64_t endBefore = list.GetEndPosition();
