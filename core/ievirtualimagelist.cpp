@@ -673,23 +673,18 @@ bool TIEVirtualImageList::CopyBitmapToEntry(TIEVirtualImageEntry* entry, TIEBase
     FreeBlock(written.Position, written.Size);
     return false;
   }
-  const bool relaid = width != entry->Width || height != entry->Height || bits != entry->BitsPerPixel ||
-                      format != entry->PixelFormat || hasAlpha != entry->HasAlpha || entry->Packed;
   // A copy of the old block in memory would only be stale.
   ForgetMapping(entry);
   const TIEVirtualImageEntry old = *entry;
-  entry->Position = written.Position;
-  entry->Size = written.Size;
-  entry->HasAlpha = hasAlpha;
-  entry->Width = width;
-  entry->Height = height;
-  entry->BitsPerPixel = bits;
-  entry->PixelFormat = format;
-  entry->Packed.reset();
-  if (relaid) {
-    entry->UserData = width;
-    entry->UserValue = height;
+  // The user fields take the new size only when the layout changes.
+  if (width == old.Width && height == old.Height && bits == old.BitsPerPixel && format == old.PixelFormat &&
+      hasAlpha == old.HasAlpha && !old.Packed) {
+    written.UserData = old.UserData;
+    written.UserValue = old.UserValue;
   }
+  written.HandedOut = old.HandedOut;
+  written.AccessMode = old.AccessMode;
+  *entry = written;
   FreeBlockOf(old);
   return true;
 }
