@@ -1103,6 +1103,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // One line of the log undone; false when it failed (it stays). linked: the line before
   // belongs to the same group.
   bool UndoNewestLine(bool& linked);
+  // While a line is undone: the pixels of its pages, put into the strip's store before any page
+  // changes, which its words give to their pages (RestorePageImage and the turn's undo).
+  TStagedPages* StagedUndo = nullptr;
   // The selected pages (the current page when none is marked), ascending.
   std::vector<int32_t> SelectedPageList();
   // Selects pages (current last) with multi-selection and shows current.
@@ -1251,6 +1254,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // A command that leaves pages as they were because their backups could not be written says
   // which, once, when it ends (followed by more, when given); nothing for no pages.
   void ReportPagesNotBackedUp(const std::vector<int32_t>& pages, const std::string& more = {});
+  // An Undo whose pages' pixels found no room in the temporary folder says so: the page that
+  // found none and what it needs, and the pages it left as they were with the step.
+  void ReportPagesNotPutBack(const TUndoResult& result);
   // The pages (from 0) a command that uses them so takes, by the one rule for pages that could
   // not be read (TakeReadablePages, app/pages/unread_pages.h). The user hears of the pages left
   // at once, when nothing is taken or no note is given; else note receives what to say of them

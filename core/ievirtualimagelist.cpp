@@ -663,14 +663,30 @@ bool TIEVirtualImageList::CopyBitmapToEntry(TIEVirtualImageEntry* entry, TIEBase
   const int32_t width = image.GetWidth(), height = image.GetHeight(), bits = image.GetBitCount();
   const TIEPixelFormat format = image.GetPixelFormat();
   const bool hasAlpha = AlphaOf(image) != nullptr;
-  if (width != entry->Width || height != entry->Height || bits != entry->BitsPerPixel ||
-      format != entry->PixelFormat || hasAlpha != entry->HasAlpha || entry->Packed) {
-    if (!LayOut(entry, width, height, bits, format, hasAlpha, false)) return false;
-  } else {
-    // The whole block is written anew: a copy in memory would only be stale.
-    ForgetMapping(entry);
+  // The image goes into a block of its own first, never over the entry's: a write that fails
+  // part-way (a full disk, a file-size limit, a file system that takes no room ahead) leaves the
+  // entry with its old block and pixels, whole. The entry moves to the new block only once
+  // every byte is written, and its old block is freed then.
+  TIEVirtualImageEntry written;
+  if (!LayOut(&written, width, height, bits, format, hasAlpha, false)) return false;
+  if (!WriteImage(written, image)) {
+    FreeBlock(written.Position, written.Size);
+    return false;
   }
-  return WriteImage(*entry, image);
+  // A copy of the old block in memory would only be stale.
+  ForgetMapping(entry);
+  const TIEVirtualImageEntry old = *entry;
+  // The user fields take the new size only when the layout changes.
+  if (width == old.Width && height == old.Height && bits == old.BitsPerPixel && format == old.PixelFormat &&
+      hasAlpha == old.HasAlpha && !old.Packed) {
+    written.UserData = old.UserData;
+    written.UserValue = old.UserValue;
+  }
+  written.HandedOut = old.HandedOut;
+  written.AccessMode = old.AccessMode;
+  *entry = written;
+  FreeBlockOf(old);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

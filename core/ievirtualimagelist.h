@@ -188,8 +188,9 @@ class TIEVirtualImageList {
   bool CopyEntryToBitmap(TIEVirtualImageEntry* entry, TIEBitmap& image);
   // The same from the lent-out bitmap of the entry when there is one.
   bool CopyEntryToBitmapCached(TIEVirtualImageEntry* entry, TIEBitmap& image);
-  // entry <- image; an image of another shape, or one read from a packed file, gets a new
-  // block (the old one is freed). False, with the entry as it was, when no block can be had.
+  // entry <- image, written into a new block first: the entry moves to it once every byte is
+  // written, and its old block (or its part of a packed file) is freed then. False, with the
+  // entry, its block and its pixels as they were, when no block can be had or the write fails.
   bool CopyBitmapToEntry(TIEVirtualImageEntry* entry, TIEBaseBitmap& image);
 
   // --- Lending images ---

@@ -117,14 +117,16 @@ void TIEMViewStore::PixelsWritten(int32_t index) {
 bool TIEMViewStore::SetImage(int32_t index, TIEBitmap& image) {
   TPage* page = PageAt(index);
   if (page == nullptr || image.IsEmpty()) return false;
-  if (page->Own != nullptr) {
-    // A copy of the page itself (one that shares its file) stays what it is.
-    if (&image == page->Own.get()) return true;
-    page->Own.reset();
+  // A copy of the page itself (one that shares its file) stays what it is.
+  if (page->Own != nullptr && &image == page->Own.get()) return true;
+  // The page keeps what it holds until the new pixels are written whole.
+  if (page->Entry == nullptr) {
+    page->Entry = Store.AddBitmap(image);
+    if (page->Entry == nullptr) return false;
+  } else if (!Store.CopyBitmapToEntry(page->Entry, image)) {
+    return false;
   }
-  if (page->Entry == nullptr) page->Entry = Store.AddBitmap(image);
-  else if (!Store.CopyBitmapToEntry(page->Entry, image)) return false;
-  if (page->Entry == nullptr) return false;
+  page->Own.reset();
   PixelsWritten(index);
   return true;
 }

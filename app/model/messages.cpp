@@ -119,6 +119,7 @@ constexpr TMessage kMessages[] = {
     {"MsgBackupFailed", "The backup \"%f1\" could not be written; the command stopped there."},
     {"MsgPagesNotBackedUp", "The backup for Undo of page(s) %n could not be written in the temporary folder \"%f\" (is the disk full?). These pages were left as they were."},
     {"MsgEditKeptInEditor", "The edit stays in the editor."},
+    {"MsgPagesNotPutBack", "Undo could not put back page(s) %n. These pages and the last step were left as they were; Undo can be tried again once there is room."},
     // Extracting, splitting, merging and appending.
     {"MsgAdded1", "1 page has been added to \"%f1\"."},
     {"MsgAdded2", "%n pages have been added to \"%f1\"."},

@@ -14,6 +14,7 @@
 #include "app/model/messages.h"
 #include "app/model/regular_file.h"
 #include "core/iebitmap.h"
+#include "core/iepagebudget.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
@@ -296,6 +297,8 @@ std::string ReserveBackupKey(const std::string& folder, const std::vector<int32_
   return {};
 }
 
+void RemoveBackupFile(const std::string& fileName) { ::unlink(fileName.c_str()); }
+
 std::string InfoText(const TPageProperties& page) {
   std::string text;
   const auto line = [&](const std::string& value) { text += value + "\r\n"; };
@@ -328,11 +331,17 @@ bool ParseInfo(const std::string& text, TPageProperties& page) {
 
 bool WriteInfo(const std::string& folder, const std::string& name, const TPagePropertyList& pages) {
   const int32_t page = PageOfName(name);
-  if (page < 0 || page >= pages.Count()) return false;
-  std::ofstream out(folder + name, std::ios::binary | std::ios::trunc);
-  out << InfoText(pages[page]);
-  out.close();
-  return static_cast<bool>(out);
+  bool written = false;
+  if (page >= 0 && page < pages.Count()) {
+    std::ofstream out(folder + name, std::ios::binary | std::ios::trunc);
+    out << InfoText(pages[page]);
+    out.close();
+    written = static_cast<bool>(out);
+  }
+  // A backup that failed is of no use to an Undo: nothing of it stays behind (nor the empty
+  // file that kept its name).
+  if (!written && !folder.empty()) RemoveBackupFile(folder + name);
+  return written;
 }
 
 bool ReadInfo(const std::string& folder, const std::string& name, TPagePropertyList& pages) {
@@ -348,7 +357,13 @@ bool ReadInfoFile(const std::string& fileName, TPageProperties& page) {
 bool WriteImageBackup(TIEMViewStore& strip, TPagePropertyList& pages, int32_t page, const std::string& fileName) {
   TIOParamsVals* params = strip.GetMIO().GetParams(page);
   TIEBitmap image;
-  if (params == nullptr || !strip.CopyToIEBitmap(page, image)) return false;
+  // What was written of a backup that failed is of no use to an Undo: nothing of it stays
+  // behind (nor the empty file that kept its name).
+  const auto failed = [&fileName] {
+    RemoveBackupFile(fileName);
+    return false;
+  };
+  if (params == nullptr || !strip.CopyToIEBitmap(page, image)) return failed();
   TVavodIvIO io(image);
   io.Params().Assign(*params);
   io.Params().ImagingAnnotTag = params->ImagingAnnotTag;
@@ -363,7 +378,7 @@ bool WriteImageBackup(TIEMViewStore& strip, TPagePropertyList& pages, int32_t pa
     if (io.Params().TIFF_PhotometInterpret == ioTIFF_YCBCR) io.Params().TIFF_PhotometInterpret = ioTIFF_RGB;
   }
   io.SaveToFileTIFF(fileName);
-  if (io.Aborting) return false;
+  if (io.Aborting) return failed();
   // The backup holds the page exactly: once it is put back, the page is again what its file
   // stores, and a save writes that as it is.
   strip.GetMIO().KeepStoredPage(page, fileName);
@@ -388,10 +403,62 @@ bool ReadImageBackup(const std::string& fileName, TIEBitmap& image, TIOParamsVal
 }
 
 bool RestorePageFromBackup(TIEMViewStore& strip, TPagePropertyList& pages, int32_t page, const std::string& fileName) {
-  TIOParamsVals* target = strip.GetMIO().GetParams(page);
+  if (strip.GetMIO().GetParams(page) == nullptr) return false;
+  TStagedPages staged(strip);
+  return staged.StageBackup(fileName) == TStagedPages::TOutcome::Ready && staged.GiveBackup(pages, page, fileName);
+}
+
+// --- Pixels staged for an Undo ----------------------------------------------------------------
+
+struct TStagedPages::TStaged {
+  TIEVirtualImageEntry* Entry = nullptr;  // in the strip's store, given to no page yet
+  std::unique_ptr<TIOParamsVals> Params;   // the record read with an image backup
+};
+
+TStagedPages::TStagedPages(TIEMViewStore& strip) : Strip(strip) {}
+
+TStagedPages::~TStagedPages() {
+  for (auto& [name, staged] : Staged) {
+    if (staged->Entry != nullptr) Strip.Images().DeleteImage(staged->Entry);
+  }
+}
+
+TStagedPages::TOutcome TStagedPages::StageBackup(const std::string& fileName) {
   TIEBitmap image;
-  TIOParamsVals params;
-  if (target == nullptr || !ReadImageBackup(fileName, image, params) || !strip.SetImage(page, image)) return false;
+  auto params = std::make_unique<TIOParamsVals>();
+  if (!ReadImageBackup(fileName, image, *params)) return TOutcome::Unreadable;
+  const TOutcome outcome = StageImage(fileName, image);
+  if (outcome == TOutcome::Ready) Staged[fileName]->Params = std::move(params);
+  return outcome;
+}
+
+TStagedPages::TOutcome TStagedPages::StageImage(const std::string& name, TIEBitmap& image) {
+  auto staged = std::make_unique<TStaged>();
+  staged->Entry = Strip.Images().AddBitmap(image);
+  if (staged->Entry == nullptr) {
+    NoRoom = IEPageBytes(image.GetWidth(), image.GetHeight(), image.GetPixelFormat(), image.HasAlphaChannel());
+    return TOutcome::NoRoom;
+  }
+  std::unique_ptr<TStaged>& slot = Staged[name];
+  if (slot != nullptr && slot->Entry != nullptr) Strip.Images().DeleteImage(slot->Entry);
+  slot = std::move(staged);
+  return TOutcome::Ready;
+}
+
+bool TStagedPages::GiveImage(int32_t page, const std::string& name) {
+  const auto found = Staged.find(name);
+  if (found == Staged.end() || found->second->Entry == nullptr) return false;
+  if (!Strip.SetImageEntry(page, found->second->Entry)) return false;
+  found->second->Entry = nullptr;
+  return true;
+}
+
+bool TStagedPages::GiveBackup(TPagePropertyList& pages, int32_t page, const std::string& fileName) {
+  TIOParamsVals* target = Strip.GetMIO().GetParams(page);
+  const auto found = Staged.find(fileName);
+  if (target == nullptr || found == Staged.end() || found->second->Params == nullptr) return false;
+  const TIOParamsVals& params = *found->second->Params;
+  if (!GiveImage(page, fileName)) return false;
   const TIOTIFFCompression compression = target->TIFF_Compression;
   const TIOTIFFPhotometInterpret photometric = target->TIFF_PhotometInterpret;
   // The lossless copy of a lossy page holds the page's kind: its samples, and its photometric
@@ -488,7 +555,7 @@ const TUndoAction* TUndoWords::Find(const std::string& word) const {
 }
 
 TUndoResult UndoLine(const TUndoWords& words, const std::string& line, const std::string& folder,
-                     const std::function<void(int32_t page)>& selectPage) {
+                     const std::function<void(int32_t page)>& selectPage, TStagedPages* staged) {
   const TUndoLine read = SplitUndoLine(line);
   const TUndoAction* action = words.Find(read.Word);
   TUndoResult result;
@@ -501,14 +568,27 @@ TUndoResult UndoLine(const TUndoWords& words, const std::string& line, const std
     return result;
   }
   const std::vector<TUndoToken> tokens = UndoTokens(read.Arguments);
-  // Every backup is checked before the first page changes.
+  // Every backup is checked, and every page's pixels are put into the store beside the page,
+  // before the first page changes: a step is undone whole or not at all.
+  const auto noRoom = [&](const TUndoToken& token) {
+    result.Outcome = TUndoOutcome::NoRoom;
+    for (const TUndoToken& each : tokens) result.Pages.push_back(each.Page);
+    result.NoRoomPage = token.Page;
+    result.NoRoomBytes = staged->NoRoomBytes();
+    return result;
+  };
   for (const TUndoToken& token : tokens) {
     if (action->ImageBackup) {
       const std::string image = action->ImageBackupFor ? action->ImageBackupFor(read.Word, token)
                                                         : ImageBackupName(folder, token.Token);
       TIEBitmap bitmap;
       TIOParamsVals params;
-      if (!ReadImageBackup(image, bitmap, params)) result.Problem = image;
+      const TStagedPages::TOutcome ready = staged != nullptr ? staged->StageBackup(image)
+                                           : ReadImageBackup(image, bitmap, params)
+                                               ? TStagedPages::TOutcome::Ready
+                                               : TStagedPages::TOutcome::Unreadable;
+      if (ready == TStagedPages::TOutcome::NoRoom) return noRoom(token);
+      if (ready == TStagedPages::TOutcome::Unreadable) result.Problem = image;
     }
     if (result.Problem.empty() && action->InfoBackup) {
       const std::string info = InfoBackupName(folder, token.Token);
@@ -519,6 +599,9 @@ TUndoResult UndoLine(const TUndoWords& words, const std::string& line, const std
       result.Outcome = TUndoOutcome::Failed;
       return result;
     }
+    if (staged != nullptr && action->Stage &&
+        action->Stage(read.Word, token, *staged) != TStagedPages::TOutcome::Ready)
+      return noRoom(token);
   }
   for (const TUndoToken& token : tokens) {
     if (selectPage) selectPage(token.Page);

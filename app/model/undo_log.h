@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,10 @@ std::string InfoBackupName(const std::string& folder, const std::string& token);
 std::string ReserveBackupKey(const std::string& folder, const std::vector<int32_t>& pages,
                              const std::vector<std::string>& suffixes, std::vector<std::string>& temp);
 
+// Removes a backup file of a step that does not come to be (a file of its own: a folder or
+// anything else put at its name stays).
+void RemoveBackupFile(const std::string& fileName);
+
 // The property backup: 32 lines ended by CR LF, in the order of the page's compression,
 // photometric, bits, samples, dpi x, dpi y, positions, the three TIFF texts, the twenty IPTC
 // texts and the XMP packet. Texts are stored as UTF-8 with every CR LF inside replaced by
@@ -114,8 +119,8 @@ std::string InfoText(const TPageProperties& page);
 bool ParseInfo(const std::string& text, TPageProperties& page);
 // WriteInfo / ReadInfo over a file: the name is token + "_old.dat" whose page part (before the
 // first "-") must be a page of pages. Write: into the file (made exclusively by
-// ReserveBackupKey, or new); false when not written. Read: false, with nothing changed, when
-// the file is missing or damaged.
+// ReserveBackupKey, or new); false when not written, and the file is removed then. Read: false,
+// with nothing changed, when the file is missing or damaged.
 bool WriteInfo(const std::string& folder, const std::string& name, const TPagePropertyList& pages);
 bool ReadInfo(const std::string& folder, const std::string& name, TPagePropertyList& pages);
 // Reads a property backup into one page's record (a page that has moved since); false, with
@@ -126,15 +131,50 @@ bool ReadInfoFile(const std::string& fileName, TPageProperties& page);
 // 1-bit palette page is written as BlackIsZero; a JPEG-compressed page with LZW, so that the
 // copy is exact). The page's stored form, while the page is what it holds, is kept aside under
 // the backup's name (TVavodIvMIO::KeepStoredPage) for the page put back, and so is the turn of
-// its pixels (TPagePropertyList::KeepTurn). False when nothing could be written.
+// its pixels (TPagePropertyList::KeepTurn). False when it could not be written whole; the file
+// is removed then.
 bool WriteImageBackup(TIEMViewStore& strip, TPagePropertyList& pages, int32_t page, const std::string& fileName);
 // Reads an image backup into image and params; false when it is missing or cannot be read.
 bool ReadImageBackup(const std::string& fileName, TIEBitmap& image, TIOParamsVals& params);
 // Puts an image backup back into page: image and parameter record (annotations included), and
 // the turn its pixels had (kept when the backup was written); a JPEG page whose backup was kept
 // without loss keeps its own compression. False, with the page unchanged, when the backup
-// cannot be read.
+// cannot be read or its pixels find no room in the strip's store.
 bool RestorePageFromBackup(TIEMViewStore& strip, TPagePropertyList& pages, int32_t page, const std::string& fileName);
+
+// Pages' pixels put into the strip's store beside their pages before an Undo changes any page.
+// The Undo of a step that puts back several pages (or puts back one and takes out another)
+// writes the pixels of every page first and gives them to their pages only once all are in: a
+// temporary folder without room for them changes nothing. A page given its pixels takes them
+// as they are, without another write. What was not given to a page leaves the store with the
+// object.
+class TStagedPages {
+ public:
+  explicit TStagedPages(TIEMViewStore& strip);
+  ~TStagedPages();
+  TStagedPages(const TStagedPages&) = delete;
+  TStagedPages& operator=(const TStagedPages&) = delete;
+
+  enum class TOutcome : uint8_t { Ready, Unreadable, NoRoom };
+  // The image backup read (ReadImageBackup) and its pixels put into the store, under the
+  // backup's name. Unreadable when it cannot be read, NoRoom when its pixels cannot be written.
+  TOutcome StageBackup(const std::string& fileName);
+  // image's pixels put into the store under name; NoRoom when they cannot be written.
+  TOutcome StageImage(const std::string& name, TIEBitmap& image);
+  // The bytes of pixels that found no room last.
+  int64_t NoRoomBytes() const { return NoRoom; }
+  // Gives page the pixels staged under name; false, with the page as it was, when none were.
+  bool GiveImage(int32_t page, const std::string& name);
+  // Puts the image backup staged under fileName back into page as RestorePageFromBackup does;
+  // false, with the page as it was, when none was staged or the page is not there.
+  bool GiveBackup(TPagePropertyList& pages, int32_t page, const std::string& fileName);
+
+ private:
+  struct TStaged;
+  TIEMViewStore& Strip;
+  std::map<std::string, std::unique_ptr<TStaged>> Staged;
+  int64_t NoRoom = 0;
+};
 
 // The file of a "Properties" or "Compression" line: folder + the trimmed arguments + ".txt".
 // A "Properties" step keeps its page's stored form under that name, a "Compression" step that
@@ -159,6 +199,10 @@ struct TUndoAction {
   bool InfoBackup = false;   // token + "_old.dat"
   // The image backup of a token where it is not token + "_old.tif" (e.g. a key in the word).
   std::function<std::string(const std::string& word, const TUndoToken& token)> ImageBackupFor;
+  // Page-token form, for a token whose undo writes pixels that are not an image backup's (a
+  // page turned back): puts them into staged, before any page changes, under a name its Page
+  // knows. An image backup is staged by UndoLine itself.
+  std::function<TStagedPages::TOutcome(const std::string& word, const TUndoToken& token, TStagedPages& staged)> Stage;
   // Page-token form: the undo of one page. Whole form: the undo of the line; false when it
   // could not be done (the line stays), with problem naming a missing or damaged backup (empty
   // when the command has told the user itself).
@@ -183,13 +227,18 @@ enum class TUndoOutcome : uint8_t {
   Done,      // undone; the line goes
   Unknown,   // no word matches: the line goes, nothing else happens
   Failed,    // a backup is missing or damaged: nothing changed, the line stays
+  NoRoom,    // the pixels of a page found no room: nothing changed, the line stays
 };
 struct TUndoResult {
   TUndoOutcome Outcome = TUndoOutcome::Done;
   std::string Problem;  // the file or text of a failure
-  std::vector<int32_t> Pages;  // the pages of the tokens undone
+  std::vector<int32_t> Pages;  // the pages of the tokens undone; with NoRoom, those left as they were
+  int32_t NoRoomPage = -1;     // with NoRoom: the page whose pixels found no room,
+  int64_t NoRoomBytes = 0;     // and their bytes
 };
-// Undoes one line through words: the page-token form checks the backups of every token first,
-// then undoes the tokens in order; selectPage runs before each token's undo.
+// Undoes one line through words: the page-token form checks the backups of every token first
+// and, given staged, puts the pixels of every token into the store (image backups, and what an
+// action's Stage makes), before it undoes the tokens in order; selectPage runs before each
+// token's undo, which finds its pixels in staged.
 TUndoResult UndoLine(const TUndoWords& words, const std::string& line, const std::string& folder,
-                     const std::function<void(int32_t page)>& selectPage);
+                     const std::function<void(int32_t page)>& selectPage, TStagedPages* staged = nullptr);

@@ -89,11 +89,21 @@ void TfrmMain::CreatePageMenus() {
   VavodIvMView1->Proc().AutoUndo = false;
 
   // A turn is undone by the opposite turn of the image and the objects turned on to a full turn.
+  // The pages turned back are put into the store before any page changes.
+  const auto turnedBack = [](const TUndoToken& token) { return "turned back " + std::to_string(token.Page); };
   TUndoAction turned;
-  turned.Page = [this](const std::string& word, const TUndoToken& token) {
+  turned.Stage = [this, turnedBack](const std::string& word, const TUndoToken& token, TStagedPages& staged) {
+    TIEBitmap picture;
+    if (!TurnedStripPage(*VavodIvMView1, token.Page, -RotateWordAngle(word), picture))
+      return TStagedPages::TOutcome::NoRoom;
+    return staged.StageImage(turnedBack(token), picture);
+  };
+  turned.Page = [this, turnedBack](const std::string& word, const TUndoToken& token) {
     const int32_t angle = RotateWordAngle(word);
-    RotateStripPage(*VavodIvMView1, VavodIvMView1->GetMIO(), PageProperties, VavodIvMView1->Proc(), token.Page, -angle,
-                    360 - angle);
+    const int32_t width = VavodIvMView1->ImageOriginalWidth(token.Page);
+    const int32_t height = VavodIvMView1->ImageOriginalHeight(token.Page);
+    if (StagedUndo == nullptr || !StagedUndo->GiveImage(token.Page, turnedBack(token))) return;
+    TurnPageRecord(VavodIvMView1->GetMIO(), PageProperties, token.Page, -angle, 360 - angle, width, height);
     // Turned back, the page is what it was, also to a save (the line undone is the newest).
     PutBackAsStored(token.Page, TurnStoredKey(History.Count() - 1, token.Page), true);
   };
@@ -121,6 +131,12 @@ void TfrmMain::ReportPagesNotBackedUp(const std::vector<int32_t>& pages, const s
   const std::string text =
       FillPlaceholders(MsgText("MsgPagesNotBackedUp"), {{"%n", PageNumberList(pages)}, {"%f", IETempPath()}});
   ShowMessage(QMessageBox::Warning, Q(more.empty() ? text : text + " " + more), QMessageBox::Ok);
+}
+
+void TfrmMain::ReportPagesNotPutBack(const TUndoResult& result) {
+  const std::string text = TempDiskFullText(result.NoRoomPage, result.NoRoomBytes) + " " +
+                           FillPlaceholders(MsgText("MsgPagesNotPutBack"), {{"%n", PageNumberList(result.Pages)}});
+  ShowMessage(QMessageBox::Warning, Q(text), QMessageBox::Ok);
 }
 
 std::vector<int32_t> TfrmMain::MarkedPages(bool allPages) const {

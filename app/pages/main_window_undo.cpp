@@ -69,7 +69,10 @@ void TfrmMain::RefreshPageSize(int32_t page) {
 }
 
 bool TfrmMain::RestorePageImage(int32_t page, const std::string& fileName) {
-  if (!RestorePageFromBackup(*VavodIvMView1, PageProperties, page, fileName)) return false;
+  // Within an Undo the page's pixels went into the store before any page changed.
+  if (StagedUndo != nullptr ? !StagedUndo->GiveBackup(PageProperties, page, fileName)
+                            : !RestorePageFromBackup(*VavodIvMView1, PageProperties, page, fileName))
+    return false;
   // The backup kept the page's stored form under its name (WriteImageBackup).
   PutBackAsStored(page, fileName, true);
   RefreshPageSize(page);
@@ -171,9 +174,22 @@ bool TfrmMain::UndoNewestLine(bool& linked) {
   const TUndoLine read = SplitUndoLine(line);
   PagesPutBack.clear();
   PagesPutBackAsStored.clear();
-  const TUndoResult result = UndoLine(UndoWords, line, TempFolder(), [this](int32_t page) {
-    if (page < VavodIvMView1->ImageCount()) VavodIvMView1->SetSelectedImage(page);
-  });
+  // Every page's pixels go into the store before the first page changes: a step is undone whole
+  // or not at all. What no page took leaves the store with staged.
+  TStagedPages staged(*VavodIvMView1);
+  StagedUndo = &staged;
+  const TUndoResult result = UndoLine(
+      UndoWords, line, TempFolder(),
+      [this](int32_t page) {
+        if (page < VavodIvMView1->ImageCount()) VavodIvMView1->SetSelectedImage(page);
+      },
+      &staged);
+  StagedUndo = nullptr;
+  if (result.Outcome == TUndoOutcome::NoRoom) {
+    RestoreSelection(selected, current);
+    ReportPagesNotPutBack(result);
+    return false;
+  }
   for (const int32_t page : result.Pages) RefreshPageSize(page);
   // The pages put back: those of the tokens undone, and those a line undone as a whole names.
   // The log outlives a save: such a page is no longer what the file it was saved to holds,
@@ -219,7 +235,7 @@ void TfrmMain::RegisterPageUndo() {
   image.Page = [this, folder](const std::string&, const TUndoToken& token) {
     const std::string backup = ImageBackupName(folder(), token.Token);
     const std::optional<TPageProperties> before = PageProperties.KeptPage(backup);
-    RestorePageImage(token.Page, backup);
+    if (!RestorePageImage(token.Page, backup)) return;
     if (before && token.Page >= 0 && token.Page < PageProperties.Count()) {
       PageProperties[token.Page] = *before;
     } else {
@@ -249,7 +265,7 @@ void TfrmMain::RegisterPageUndo() {
   TUndoAction load = paste;
   load.InfoBackup = true;
   load.Page = [this, folder](const std::string&, const TUndoToken& token) {
-    RestorePageImage(token.Page, ImageBackupName(folder(), token.Token));
+    if (!RestorePageImage(token.Page, ImageBackupName(folder(), token.Token))) return;
     ReadInfo(folder(), token.Token + "_old.dat", PageProperties);
     KeepRecordFormat(token.Page);
     if (token.Page < static_cast<int32_t>(PageCaptions.size()))
@@ -288,7 +304,8 @@ void TfrmMain::RegisterPageUndo() {
   TUndoAction divided;
   divided.ImageBackup = true;
   divided.Page = [this, folder](const std::string&, const TUndoToken& token) {
-    RestorePageImage(token.Page, ImageBackupName(folder(), token.Token));
+    // The half inserted after the page goes only once the page holds its whole picture again.
+    if (!RestorePageImage(token.Page, ImageBackupName(folder(), token.Token))) return;
     if (token.Page + 1 >= VavodIvMView1->ImageCount()) return;
     VavodIvMView1->DeselectNone();
     VavodIvMView1->SetSelectedImage(token.Page + 1);

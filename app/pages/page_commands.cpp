@@ -38,11 +38,25 @@ void RotateStripPage(TIEMView& strip, TVavodIvMIO& mio, TPagePropertyList& pages
   strip.SetSelectedImage(page);
   TIEBitmap* image = proc.GetIEBitmap();
   const int32_t width = image->GetWidth(), height = image->GetHeight();
+  proc.Rotate(imageAngle, false, 0, ieUseBackgroundProperty);
+  TurnPageRecord(mio, pages, page, imageAngle, objectAngle, width, height);
+}
+
+bool TurnedStripPage(TIEMView& strip, int32_t page, double imageAngle, TIEBitmap& turned) {
+  if (!strip.CopyToIEBitmap(page, turned)) return false;
+  const int32_t width = turned.GetWidth(), height = turned.GetHeight();
+  TVavodIvProc::CreateFromBitmap(&turned)->Rotate(imageAngle, false, 0, ieUseBackgroundProperty);
+  // A quarter turn that found no memory leaves the picture as it stood.
+  const bool quarter = std::fmod(std::abs(imageAngle), 180.0) == 90.0;
+  return !turned.IsEmpty() && (!quarter || width == height || turned.GetWidth() == height);
+}
+
+void TurnPageRecord(TVavodIvMIO& mio, TPagePropertyList& pages, int32_t page, double imageAngle, double objectAngle,
+                    int32_t width, int32_t height) {
   // The objects turn about the image as it was before the turn.
   TIEVectObjects objects;
   TIOParamsVals* params = mio.GetParams(page);
   if (params != nullptr) CreateVectObjects(params->GetImagingAnnot(), &objects);
-  proc.Rotate(imageAngle, false, 0, ieUseBackgroundProperty);
   if (page < pages.Count()) SetPageTurn(pages[page], params, pages[page].PageTurn.Turned(imageAngle));
   if (params == nullptr) return;
   // A page without objects keeps its annotation block exactly as it was read.

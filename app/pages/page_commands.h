@@ -11,6 +11,7 @@
 
 #include "core/ietypes.h"
 
+class TIEBitmap;
 class TIEMView;
 class TPagePropertyList;
 class TVavodIvMIO;
@@ -30,6 +31,13 @@ int32_t RotateWordAngle(const std::string& word);
 // opposite angle and the objects by 360 minus the angle.
 void RotateStripPage(TIEMView& strip, TVavodIvMIO& mio, TPagePropertyList& pages, TVavodIvProc& proc, int32_t page,
                      double imageAngle, double objectAngle);
+// The page's picture turned by imageAngle (a multiple of 90 degrees) as RotateStripPage turns
+// it, into turned, without changing the page; false when it cannot be read or turned.
+bool TurnedStripPage(TIEMView& strip, int32_t page, double imageAngle, TIEBitmap& turned);
+// The rest of RotateStripPage, for a page whose image of width x height has been turned by
+// imageAngle: its objects turned by objectAngle about that image, and the turn counted.
+void TurnPageRecord(TVavodIvMIO& mio, TPagePropertyList& pages, int32_t page, double imageAngle, double objectAngle,
+                    int32_t width, int32_t height);
 
 // The turn (counter-clockwise degrees) that sets upright a picture of that EXIF orientation: 3
 // by 180, 6 by 270, 8 by 90; 0 for any other.

@@ -97,24 +97,50 @@ int32_t InsertLoadedPage(TPageDocument& doc, int32_t index, TIEBitmap& image, co
 }
 
 bool BackupPage(TPageDocument& doc, int32_t page, const std::string& folder, const std::string& token) {
-  return WriteImageBackup(doc.Strip, doc.Properties, page, ImageBackupName(folder, token)) &&
-         WriteInfo(folder, token + "_old.dat", doc.Properties);
+  if (WriteImageBackup(doc.Strip, doc.Properties, page, ImageBackupName(folder, token)) &&
+      WriteInfo(folder, token + "_old.dat", doc.Properties))
+    return true;
+  // Half a backup is none: the part written goes too.
+  RemovePageBackup(folder, token);
+  return false;
+}
+
+void RemovePageBackup(const std::string& folder, const std::string& token) {
+  if (folder.empty()) return;
+  RemoveBackupFile(ImageBackupName(folder, token));
+  RemoveBackupFile(InfoBackupName(folder, token));
 }
 
 TDeleteResult DeletePages(TPageDocument& doc, const std::vector<int32_t>& pages, const std::string& folder,
                           const std::string& key, const std::function<bool()>& aborted) {
   TDeleteResult result;
-  for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
-    const int32_t i = *it;
-    if (i < 0 || i >= PageCount(doc)) continue;
-    if (!key.empty() && !BackupPage(doc, i, folder, std::to_string(i) + "-" + key)) {
-      result.NotBackedUp.assign(pages.begin(), it.base());
-      break;
+  const auto token = [&key](int32_t page) { return std::to_string(page) + "-" + key; };
+  std::vector<int32_t> present;
+  for (const int32_t i : pages) {
+    if (i >= 0 && i < PageCount(doc)) present.push_back(i);
+  }
+  // Every page's backup is written before the first page goes, from the last page to the first.
+  // A backup that cannot be written stops the command before any page goes, and the backups
+  // written for it are removed; a stop between pages deletes the pages backed up so far.
+  std::vector<int32_t> backedUp;  // descending
+  for (auto it = present.rbegin(); it != present.rend(); ++it) {
+    if (!key.empty() && !BackupPage(doc, *it, folder, token(*it))) {
+      for (const int32_t i : present) RemovePageBackup(folder, token(i));
+      result.NotBackedUp = present;
+      return result;
     }
+    backedUp.push_back(*it);
+    if (aborted && aborted()) break;
+  }
+  // The names kept for pages the stop left are not needed.
+  if (!key.empty()) {
+    for (const int32_t i : present) {
+      if (std::find(backedUp.begin(), backedUp.end(), i) == backedUp.end()) RemovePageBackup(folder, token(i));
+    }
+  }
+  for (const int32_t i : backedUp) {
     RemovePage(doc, i);
     result.Deleted.insert(result.Deleted.begin(), i);
-    // Stops between pages: the pages done so far make a whole step.
-    if (aborted && aborted()) break;
   }
   return result;
 }

@@ -40,16 +40,20 @@ int32_t InsertForRestore(TPageDocument& doc, int32_t page);
 
 // Writes the backups of a page for the undo of a change to it: its image with its record
 // (folder + token + "_old.tif", token being page + "-" + key) and its properties (".dat").
-// False when either cannot be written.
+// False when either cannot be written; neither file stays then.
 bool BackupPage(TPageDocument& doc, int32_t page, const std::string& folder, const std::string& token);
+// Removes the two backup files of BackupPage (those written, or the names kept for them).
+void RemovePageBackup(const std::string& folder, const std::string& token);
 
-// Deletes the pages (ascending indices) from the last to the first, each after its BackupPage
-// (none without a key: an Undo taking out a page it added logs no step). A page whose backup
-// cannot be written, or an abort between pages, stops the command: the pages done stay deleted
-// and are returned (ascending) for the undo line.
+// Deletes the pages (ascending indices): first the BackupPage of every page, from the last to
+// the first (none without a key: an Undo taking out a page it added logs no step), then the
+// pages. A page whose backup cannot be written stops the command before any page is deleted:
+// every page stays, the backups written for it are removed, and the pages are returned as not
+// backed up. A stop between pages (aborted, asked after each page's backup) deletes the pages
+// backed up so far, which are returned (ascending) for the undo line.
 struct TDeleteResult {
   std::vector<int32_t> Deleted;      // ascending
-  std::vector<int32_t> NotBackedUp;  // ascending: the page whose backup failed and those before it
+  std::vector<int32_t> NotBackedUp;  // ascending: every page, when a backup could not be written
 };
 TDeleteResult DeletePages(TPageDocument& doc, const std::vector<int32_t>& pages, const std::string& folder,
                           const std::string& key, const std::function<bool()>& aborted);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/iefilebuffer.h"
 #include "core/ietempfiles.h"
 #include "scoped_value.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/folder_contents.h"
 
 namespace {
@@ -233,35 +235,44 @@ TEST_P(ImageList, ImagesLargerThanTheGrowthStepWidenIt) {
   EXPECT_EQ(EntryDifferences(list, entry, *large), 0);
 }
 
-TEST_P(ImageList, ReplacingAnImageKeepsOrMovesItsBlockAndFreesWhatItLeaves) {
+// A replacement is written into new room (the first free block that holds it, else the end),
+// never over the image it replaces, and the old block is freed once it is in.
+TEST_P(ImageList, ReplacingAnImageWritesItIntoNewRoomAndFreesTheOldBlock) {
   struct Case {
     const char* name;
     int32_t width, height;
     TIEPixelFormat format;
-    bool samePlace;
+    int64_t position;    // where the replacement goes
     int64_t freedAfter;  // free bytes once the replacement is stored
   };
-  // The first image is 100 x 10 ie24RGB (3000 bytes) between two others.
+  // The first image is 100 x 10 ie24RGB (3000 bytes at 0), followed by a 200-byte image, a free
+  // block of 6000 bytes at 3200 and another 200-byte image.
   const Case cases[] = {
-      {"SameShape", 100, 10, ie24RGB, true, 0},
-      {"TurnedQuarterNeedsRowPadding", 10, 100, ie24RGB, false, 3000},  // rows of 32: 3200
-      {"Smaller", 40, 10, ie24RGB, true, 1800},
-      {"Larger", 200, 10, ie24RGB, false, 3000},
-      {"OtherFormatSameSize", 100, 30, ie8g, true, 0},
+      {"SameShapeIntoTheFreeBlock", 100, 10, ie24RGB, 3200, 3000 + 3000},
+      {"TurnedQuarterNeedsRowPadding", 10, 100, ie24RGB, 3200, 3000 + 2800},  // rows of 32: 3200
+      {"Smaller", 40, 10, ie24RGB, 3200, 3000 + 4800},
+      {"FillsTheFreeBlock", 200, 10, ie24RGB, 3200, 3000},
+      {"LargerThanAnyFreeBlockAtTheEnd", 300, 10, ie24RGB, 9400, 3000 + 6000},
+      {"OtherFormatSameSize", 100, 30, ie8g, 3200, 3000 + 3000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TIEVirtualImageList store("ILIST", GetParam());
     auto before = MakeImage(100, 10, ie24RGB, 1);
     auto other = MakeImage(20, 10, ie8g, 2);
+    auto spare = MakeImage(100, 20, ie24RGB, 3);
     TIEVirtualImageEntry* entry = store.AddBitmap(*before);
     ASSERT_NE(store.AddBitmap(*other), nullptr);
-    auto after = MakeImage(c.width, c.height, c.format, 3);
+    TIEVirtualImageEntry* freed = store.AddBitmap(*spare);
+    ASSERT_NE(store.AddBitmap(*other), nullptr);
+    store.DeleteImage(freed);
+    auto after = MakeImage(c.width, c.height, c.format, 4);
     ASSERT_TRUE(store.CopyBitmapToEntry(entry, *after));
-    EXPECT_EQ(entry->Position == 0, c.samePlace);
+    EXPECT_EQ(entry->Position, c.position);
     int64_t freeBytes = 0;
     for (const auto& [position, size] : store.GetFreeBlocks()) freeBytes += size;
     EXPECT_EQ(freeBytes, c.freedAfter);
+    EXPECT_EQ(store.GetFreeBlocks().begin()->first, 0) << "the old block";
     EXPECT_EQ(EntryDifferences(store, entry, *after), 0);
     EXPECT_EQ(store.GetEntryUserData(entry), c.width);
   }
@@ -478,6 +489,74 @@ TEST(ImageListFailures, AStoreThatCannotGrowAddsNothingAndDoesNotTakeTheNextPlac
   EXPECT_EQ(third->Position, 320 + second->Size);
   EXPECT_EQ(EntryDifferences(list, first, *small), 0);
   EXPECT_EQ(EntryDifferences(list, second, *large), 0);
+}
+
+// A replacement that cannot be written whole (a full disk, here a limit on the size of the files
+// the process writes, which fails every write past it) leaves the entry as it was: its block,
+// shape and pixels, and the store's free space. Every place a replacement can go is tried: the
+// entry's own block (large enough for a smaller image), a free block, the end of a store planned
+// ahead, and the end of a store that has to grow.
+TEST(ImageListFailures, AReplacementThatCannotBeWrittenLeavesTheEntryAsItWas) {
+  struct Case {
+    const char* name;
+    int32_t width, height;
+    TIEPixelFormat format;
+    bool planAhead;  // the store is made large enough beforehand, so the write fails, not the growth
+  };
+  const Case cases[] = {
+      {"SameShape", 200, 200, ie24RGB, false},
+      {"SmallerFitsItsOwnBlock", 100, 100, ie24RGB, false},
+      {"OtherShapeFitsTheFreeBlock", 150, 100, ie24RGB, false},
+      {"OtherFormatAtTheEndOfAStorePlannedAhead", 400, 200, ie8g, true},
+      {"LargerAtTheEndOfAStoreThatMustGrow", 300, 200, ie24RGB, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIEVirtualImageList list("ILIST", true);
+    auto front = MakeImage(10, 10, ie24RGB, 1);  // 320 bytes
+    auto page = MakeImage(200, 200, ie24RGB, 2);  // 120000 bytes at 320
+    auto gap = MakeImage(200, 100, ie24RGB, 3);  // 60000 bytes, then freed
+    auto back = MakeImage(10, 10, ie24RGB, 4);
+    ASSERT_NE(list.AddBitmap(*front), nullptr);
+    TIEVirtualImageEntry* entry = list.AddBitmap(*page);
+    TIEVirtualImageEntry* hole = list.AddBitmap(*gap);
+    TIEVirtualImageEntry* last = list.AddBitmap(*back);
+    ASSERT_TRUE(entry && hole && last);
+    list.DeleteImage(hole);
+    if (c.planAhead) {
+      ASSERT_TRUE(list.ReserveImages(300, 300, 24, 2));
+    }
+    const TIEVirtualImageEntry before = *entry;
+    const std::map<int64_t, int64_t> freeBefore = list.GetFreeBlocks();
+    const int64_t endBefore = list.GetEndPosition();
+    auto replacement = MakeImage(c.width, c.height, c.format, 5);
+    {
+      // Every byte past the first 1320 of the store fails to be written: all of the page's block
+      // but its first 1000 bytes, and every place after it.
+      const kestrava::test::FileSizeLimit full(320 + 1000);
+      EXPECT_FALSE(list.CopyBitmapToEntry(entry, *replacement));
+    }
+    EXPECT_EQ(entry->Position, before.Position);
+    EXPECT_EQ(entry->Size, before.Size);
+    EXPECT_EQ(entry->Width, 200);
+    EXPECT_EQ(entry->Height, 200);
+    EXPECT_EQ(entry->PixelFormat, ie24RGB);
+    EXPECT_EQ(list.GetFreeBlocks(), freeBefore) << "the room tried is free again";
+    EXPECT_EQ(list.GetEndPosition(), endBefore);
+    EXPECT_EQ(EntryDifferences(list, entry, *page), 0) << "the old pixels, whole";
+    EXPECT_EQ(EntryDifferences(list, last, *back), 0);
+
+    // With room again the replacement goes in, and the old block is free.
+    ASSERT_TRUE(list.CopyBitmapToEntry(entry, *replacement));
+    EXPECT_EQ(EntryDifferences(list, entry, *replacement), 0);
+    EXPECT_NE(entry->Position, before.Position);
+    int64_t freeBytes = 0;
+    for (const auto& [position, size] : list.GetFreeBlocks()) {
+      if (position <= before.Position && before.Position + before.Size <= position + size) freeBytes = size;
+    }
+    EXPECT_GE(freeBytes, before.Size);
+    EXPECT_EQ(EntryDifferences(list, last, *back), 0);
+  }
 }
 
 TEST(ImageListFailures, AReservationTheStoreCannotTakeKeepsThePlannedSize) {

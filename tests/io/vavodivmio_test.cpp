@@ -26,6 +26,7 @@
 #include "io/tiff/tiff_handler.h"
 #include "io/vavodivio.h"
 #include "tests/io/io_test_support.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/tiff_tools.h"
 
@@ -236,6 +237,16 @@ TEST_F(MultiPage, APageTakenWholeStaysItsOwnUntilReplaced) {
   ASSERT_FALSE(read.Aborting);
   EXPECT_EQ(read.GetIEBitmap()->GetWidth(), kWidth);
   EXPECT_EQ(read.GetIEBitmap()->GetPixelAsRGB(100, 100), (TIERGBTriple{0x33, 0x66, 0x99}));
+  {
+    // A replacement the list cannot take (no file may grow past 16 bytes) leaves the page whole.
+    const kestrava::test::FileSizeLimit full(16);
+    EXPECT_FALSE(strip.SetImage(0, small));
+  }
+  EXPECT_EQ(strip.ImageOriginalWidth(0), kWidth);
+  TIEBitmap kept;
+  ASSERT_TRUE(strip.CopyToIEBitmap(0, kept));
+  EXPECT_EQ(kept.GetScanline(5)[0], 0x11);
+  EXPECT_EQ(kept.GetPixelAsRGB(100, 100), (TIERGBTriple{0x33, 0x66, 0x99}));
   // Replaced by a small page, which goes into the list.
   ASSERT_TRUE(strip.SetImage(0, small));
   EXPECT_EQ(strip.ImageOriginalWidth(0), 10);

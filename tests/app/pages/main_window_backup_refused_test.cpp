@@ -1,7 +1,10 @@
 // Commands whose backup for Undo cannot be written (the temporary folder gone, or a temporary
 // disk that takes no more bytes), through the window: each leaves the pages, their annotations
 // and properties, the selection, the clipboard, the undo log and the modified mark as they were,
-// and says which page it left as it was in the one message every page command gives for this.
+// says which page it left as it was in the one message every page command gives for this, and
+// leaves nothing of its backups in the temporary folder. An Undo whose pages find no room in the
+// temporary folder leaves the pages and its step in the same way, says so, and puts them back
+// once there is room.
 #include <QAction>
 #include <QBuffer>
 #include <QClipboard>
@@ -17,6 +20,7 @@
 #include "app/metadata/metadata_dialog.h"
 #include "app/model/editor_host.h"
 #include "app/pages/properties_dialog.h"
+#include "app/stamps/stamp_placement.h"
 #include "core/ietempfiles.h"
 #include "io/ioparams.h"
 #include "io/tiff/ieimagingannot.h"
@@ -26,6 +30,9 @@
 #include "tests/app/page_documents.h"
 #include "tests/app/page_view_fixture.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/folder_contents.h"
+#include "tests/support/image_oracles.h"
+#include "tests/support/tiff_tools.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
 #include "tests/support/temp_folder_gone.h"
@@ -184,6 +191,7 @@ TEST_F(BackupRefusedTest, ACommandWhoseUndoBackupCannotBeWrittenChangesNothingAn
       ClickPage(1);
       c.prepare(*window);
       const TWindowState before = State();
+      const std::vector<std::string> files = kestrava::test::FolderContents(IETempPath());
       Shown.clear();
       std::string folder;
       if (gone) {
@@ -200,6 +208,126 @@ TEST_F(BackupRefusedTest, ACommandWhoseUndoBackupCannotBeWrittenChangesNothingAn
                                                 "pages were left as they were." + c.more});
       ExpectSame(before, State());
       EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+      EXPECT_EQ(kestrava::test::FolderContents(IETempPath()), files) << "nothing of the backups stays behind";
+    }
+  }
+}
+
+// A Delete of several pages writes every backup before the first page goes: the second page's
+// backup failing deletes no page, names both, and leaves no backup behind.
+TEST_F(BackupRefusedTest, ADeleteWhoseSecondBackupCannotBeWrittenDeletesNoPage) {
+  auto window = StartWith({{TPageKind::Jpeg, 240, 180}, {TPageKind::Palette, 240, 180}, {TPageKind::Grey, 40, 30}});
+  ClickPage(0);
+  ClickThumbnail(*window, 2, Qt::ControlModifier);
+  ASSERT_TRUE(window->VavodIvMView1->IsSelected(0));
+  ASSERT_TRUE(window->VavodIvMView1->IsSelected(2));
+  const TWindowState before = State();
+  const std::vector<std::string> files = kestrava::test::FolderContents(IETempPath());
+  Shown.clear();
+  {
+    // The backups of the last page (40 x 30 grey) fit, that of the first (its colours without
+    // loss) does not.
+    const kestrava::test::FileSizeLimit full(4000);
+    window->mnuDelete->trigger();
+  }
+  EXPECT_EQ(Shown, std::vector<std::string>{"The backup for Undo of page(s) 1, 3 could not be written in the temporary "
+                                            "folder \"" + IETempPath() + "\" (is the disk full?). These pages were "
+                                            "left as they were."});
+  ExpectSame(before, State());
+  EXPECT_EQ(kestrava::test::FolderContents(IETempPath()), files);
+}
+
+// The Undo of a step that puts back several pages, or puts back one and takes out another, with
+// no room in the temporary folder for their pixels (a limit on the size of the files written):
+// not one page changes, the step stays in the log with Undo offered, the modified mark stays as
+// the save left it, and the message says which pages and why. With room again, Undo puts every
+// page back, and the saved document's pages are the original's (ImageMagick reads them).
+TEST_F(BackupRefusedTest, AnUndoWithoutRoomForItsPagesChangesNothingAndSaysSo) {
+  if (!kestrava::test::HaveTools({"convert", "tiffdump"})) GTEST_SKIP() << "needs ImageMagick and libtiff's tools";
+  const std::string stamp = (Dir / "stamp.png").string();
+  QImage red(30, 20, QImage::Format_RGB32);
+  red.fill(QColor(220, 20, 20));
+  ASSERT_TRUE(red.save(QString::fromStdString(stamp)));
+  struct Case {
+    const char* name;
+    std::vector<int32_t> pages;  // selected for the command
+    std::function<void(TfrmMain&)> command;
+    std::string word;             // the step's line begins so
+    bool german = false;
+  };
+  const auto item = [](const char* name) { return [name](TfrmMain& w) { w.Action(name)->trigger(); }; };
+  const Case cases[] = {
+      {"dividing two pages", {0, 2}, item("mnuUnbookletV"), "Divide0, "},
+      {"turning two pages left", {0, 2}, item("mnuRotateLeft"), "Rotate90, "},
+      {"stamping two pages", {0, 1}, [&stamp](TfrmMain& w) { w.AddStamp(stamp, false, 1, 10, 10, scStamp); },
+       "Stamp, "},
+      {"resizing two pages",
+       {1, 2},
+       [](TfrmMain& w) {
+         TfrmMain::TResizeRequest request;
+         request.Width = 90;
+         request.Height = 60;
+         request.Filter = rfBicubic;
+         w.Resize(request);
+       },
+       "MultEd-"},
+      {"deleting two pages", {0, 2}, item("mnuDelete"), "Delete, "},
+      // The window speaks German from here on.
+      {"dividing two pages, in German", {0, 2}, item("mnuUnbookletV"), "Divide0, ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = StartWith({{TPageKind::G4, 240, 180, true}, {TPageKind::Grey, 200, 150}, {TPageKind::Palette, 220, 160, true}});
+    const fs::path original = Dir / "original.tif";
+    fs::copy_file(Dir / "pages.tif", original, fs::copy_options::overwrite_existing);
+    if (c.german) SpeakGerman(*window);
+    for (size_t k = 0; k < c.pages.size(); ++k)
+      ClickThumbnail(*window, c.pages[k], k == 0 ? Qt::NoModifier : Qt::ControlModifier);
+    c.command(*window);
+    ASSERT_EQ(window->History.Count(), 1);
+    ASSERT_EQ(window->History.Last().rfind(c.word, 0), 0u) << window->History.Last();
+    // Saved: the step stays in the log, and the document is not marked changed.
+    ASSERT_TRUE(window->SaveAsTo((Dir / "changed.tif").string()));
+    ASSERT_FALSE(window->Doc.Modified);
+    ASSERT_EQ(window->History.Count(), 1);
+    ASSERT_TRUE(window->mnuUndo->isEnabled());
+
+    const TWindowState before = State();
+    Shown.clear();
+    {
+      const kestrava::test::FileSizeLimit full(16);
+      window->mnuUndo->trigger();
+    }
+    const std::string folder = IETempPath();
+    const std::string pages = std::to_string(c.pages[0] + 1) + ", " + std::to_string(c.pages[1] + 1);
+    const std::string first = std::to_string(c.pages[0] + 1);
+    EXPECT_EQ(Shown, std::vector<std::string>{
+                         c.german ? "Der temporäre Ordner \"" + folder + "\" ist voll: Seite " + first +
+                                        " braucht etwa 1 MB temporären Speicherplatz. \"Rückgängig\" konnte Seite(n) " +
+                                        pages + " nicht wiederherstellen. Diese Seiten und der letzte Schritt blieben "
+                                        "unverändert; \"Rückgängig\" kann erneut versucht werden, sobald wieder Platz ist."
+                                  : "The temporary folder \"" + folder + "\" is full: page " + first +
+                                        " needs about 1 MB of temporary space. Undo could not put back page(s) " + pages +
+                                        ". These pages and the last step were left as they were; Undo can be tried "
+                                        "again once there is room."});
+    ExpectSame(before, State());
+    EXPECT_TRUE(window->mnuUndo->isEnabled());
+    EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
+
+    // Room again: the step is undone whole.
+    Shown.clear();
+    window->mnuUndo->trigger();
+    EXPECT_EQ(Shown, std::vector<std::string>{});
+    EXPECT_TRUE(window->History.Empty());
+    EXPECT_TRUE(window->Doc.Modified);
+    const fs::path undone = Dir / "undone.tif";
+    fs::remove(undone);
+    ASSERT_TRUE(window->SaveAsTo(undone.string()));
+    ASSERT_EQ(kestrava::test::TiffDumpDirectories(undone).size(), 3u);
+    for (int32_t page = 0; page < 3; ++page) {
+      const std::string expected = kestrava::test::MagickPagePixels(original.string(), page);
+      ASSERT_FALSE(expected.empty());
+      EXPECT_TRUE(kestrava::test::MagickPagePixels(undone.string(), page) == expected) << "page " << page + 1;
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QLabel>
 #include <QTest>
+#include <QProgressBar>
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
@@ -710,10 +711,11 @@ TEST_F(MainWindowPageOrderTest, TheStopOfADeleteEndsWithIt) {
   Select(*window, selected);
   window->VavodIvMView1->setFocus();
   Shown.clear();
-  // ESC once the first page is gone.
+  // ESC once the progress has moved: the first page's backups are written (every backup is
+  // written before the first page goes).
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
-    if (window->VavodIvMView1->ImageCount() == kPages) return;
+    if (window->ProgressBar1->value() <= 0) return;
     poll.stop();
     QTest::keyPress(window->windowHandle(), Qt::Key_Escape);
   });

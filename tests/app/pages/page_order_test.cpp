@@ -13,6 +13,7 @@
 #include "io/iounit.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
+#include "tests/support/folder_contents.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -130,20 +131,22 @@ TEST_F(PageOrderTest, DeleteBacksUpEachPageAndStopsBetweenPages) {
   EXPECT_EQ(Order(), (std::vector<std::string>{"p0", "p1", "p2", "p3", "p4", "p5"}));
 }
 
-// The page whose backup cannot be written and the pages before it stay, and are named; those
-// deleted before it stay deleted.
-TEST_F(PageOrderTest, ABackupThatCannotBeWrittenStopsBeforeThePage) {
+// A page whose backup cannot be written stops the command before any page goes: every page
+// stays and is named, and the backups written for the others are removed.
+TEST_F(PageOrderTest, ABackupThatCannotBeWrittenDeletesNothing) {
   MakePages(6);
   const TDeleteResult none = DeletePages(Doc, {0, 2}, (Dir / "gone").string() + "/", "1", nullptr);
   EXPECT_TRUE(none.Deleted.empty());
   EXPECT_EQ(none.NotBackedUp, (std::vector<int32_t>{0, 2}));
   EXPECT_EQ(Order(), (std::vector<std::string>{"p0", "p1", "p2", "p3", "p4", "p5"}));
-  // A folder where the second page's image backup goes.
+  // A folder where the second page's image backup goes; page 4's backups are written first.
   ASSERT_TRUE(std::filesystem::create_directory(Dir / "2-k_old.tif"));
   const TDeleteResult some = DeletePages(Doc, {1, 2, 4}, Dir.path().string() + "/", "k", nullptr);
-  EXPECT_EQ(some.Deleted, std::vector<int32_t>{4});
-  EXPECT_EQ(some.NotBackedUp, (std::vector<int32_t>{1, 2}));
-  EXPECT_EQ(Order(), (std::vector<std::string>{"p0", "p1", "p2", "p3", "p5"}));
+  EXPECT_TRUE(some.Deleted.empty());
+  EXPECT_EQ(some.NotBackedUp, (std::vector<int32_t>{1, 2, 4}));
+  EXPECT_EQ(Order(), (std::vector<std::string>{"p0", "p1", "p2", "p3", "p4", "p5"}));
+  EXPECT_EQ(kestrava::test::FolderContents(Dir.path()), (std::vector<std::string>{"2-k_old.tif"}))
+      << "page 4's backups removed, the folder in the way left";
 }
 
 TEST_F(PageOrderTest, MovesCarryEverythingAlong) {

@@ -599,7 +599,9 @@ TEST_F(PrintWindow, APageOfOblongPixelsPrintsInItsOwnProportionsInEverySizeMode)
     window->Settings.DPI = squarePixels;
     ASSERT_TRUE(window->OpenFileEx(file));
     ASSERT_TRUE(WaitUntilLoaded(*window));
-    if (!squarePixels) ASSERT_EQ(window->VavodIvMView1->ImageOriginalHeight(0), 1100);
+    if (!squarePixels) {
+      ASSERT_EQ(window->VavodIvMView1->ImageOriginalHeight(0), 1100);
+    }
     TSettings& s = window->Settings;
     s.Pr_Units = 0;
     s.Pr_TopMargin = s.Pr_LeftMargin = s.Pr_RightMargin = s.Pr_BottomMargin = "0.25";
@@ -632,7 +634,9 @@ TEST_F(PrintWindow, APageOfOblongPixelsPrintsInItsOwnProportionsInEverySizeMode)
       std::istringstream(info.substr(at + 10)) >> paperWidth >> by >> paperHeight;
       EXPECT_NEAR(paperWidth, kA4Width * 72, 1) << info;
       EXPECT_NEAR(paperHeight, kA4Height * 72, 1) << info;
-      if (!squarePixels) EXPECT_EQ(PdfImages(pdf), std::vector<std::string>{"1728x1100 gray 8 image"});
+      if (!squarePixels) {
+        EXPECT_EQ(PdfImages(pdf), std::vector<std::string>{"1728x1100 gray 8 image"});
+      }
       const std::string stem = (Dir / "sheet").string();
       ASSERT_EQ(RunTool({"pdftoppm", "-r", "40", "-gray", "-singlefile", pdf, stem}), 0);
       const std::optional<PnmImage> sheet = ReadPnmFile(stem + ".pgm");
