@@ -823,11 +823,18 @@ TEST_F(MainWindowSaveTest, EveryWriteOnAFullDiskNamesTheFolderAndLeavesNoBackupB
                                               " " + noRoom});
     EXPECT_EQ(FolderContents(folder), std::vector<std::string>{"scan.tif"});
 
-    for (const char* name : {"copy.tif", "copy.pdf"}) {
+    // A PDF just fails to fit: its pictures are gathered in a temporary file first, which does
+    // fit. (A PDF leaves the document as it was.)
+    ASSERT_TRUE(window->SaveAsTo((folder / "copy.pdf").string()));
+    const auto pdfSize = static_cast<int64_t>(fs::file_size(folder / "copy.pdf"));
+    fs::remove(folder / "copy.pdf");
+    const std::pair<const char*, int64_t> saves[] = {{"copy.tif", static_cast<int64_t>(original.size() / 2)},
+                                                     {"copy.pdf", pdfSize - 64}};
+    for (const auto& [name, limit] : saves) {
       SCOPED_TRACE(name);
       Shown.clear();
       {
-        const kestrava::test::FileSizeLimit full(1024);
+        const kestrava::test::FileSizeLimit full(limit);
         EXPECT_FALSE(window->SaveAsTo((folder / name).string()));
       }
       EXPECT_EQ(Shown, std::vector<std::string>{notWritten(name) + noRoom});
