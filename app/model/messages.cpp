@@ -101,7 +101,7 @@ constexpr TMessage kMessages[] = {
     {"MsgReasonNoBackupCopy", "No backup copy of the file can be made: %M"},
     {"MsgReasonPrinterNoPageSize", "The printer reports no page size."},
     {"MsgReasonPrinterNoResolution", "The printer reports no resolution."},
-    {"MsgReasonNoPrintableArea", "The margins leave nothing of the %i1 x %i2 in page to print on."},
+    {"MsgReasonNoPrintableArea", "The margins leave nothing of the %n1 x %n2 in page to print on."},
     {"MsgReasonPreviewTooSmall", "The preview is too small to show the page."},
     {"MsgReasonPictureNotDrawn", "The picture of %n1 x %n2 pixels could not be drawn at %n3 x %n4 device pixels: there is not enough memory or temporary disk."},
     {"MsgDecimalSeparator", "."},

@@ -69,14 +69,14 @@ std::string ReasonText(const TIEReason& reason) {
   // A reason that tells what came of a step says why in its own sentence; one that names pages
   // adds why one of them failed after it.
   const bool causeInside = reason.Cause != nullptr && reason.CausePage == 0;
+  // A page's size in thousandths of an inch is said in inches.
+  const bool inches = reason.Kind == TIEReasonKind::NoPrintableArea;
   std::string text = FillPlaceholders(MsgText(kReasonMessages[kind]),
                                       {{"%n", Joined(reason)},
-                                       {"%n1", Number(reason, 0)},
-                                       {"%n2", Number(reason, 1)},
+                                       {"%n1", inches ? Inches(reason, 0) : Number(reason, 0)},
+                                       {"%n2", inches ? Inches(reason, 1) : Number(reason, 1)},
                                        {"%n3", Number(reason, 2)},
                                        {"%n4", Number(reason, 3)},
-                                       {"%i1", Inches(reason, 0)},
-                                       {"%i2", Inches(reason, 1)},
                                        {"%f", reason.Subject},
                                        {"%M", causeInside ? ReasonText(*reason.Cause) : reason.Subject}});
   if (reason.Cause != nullptr && !causeInside)
