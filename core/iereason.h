@@ -25,6 +25,24 @@ enum class TIEReasonKind : uint8_t {
   ReadFailed,       // Subject: the library's or the system's own words
   WriteFailed,      // Subject: the library's or the system's own words
   DownloadFailed,   // Subject: the download's own words
+  // A file write the system refused. Numbers: the system's error number; Subject: the folder
+  // written into.
+  FileNotWritten,
+  // What became of a file written in place when the write failed (its Cause says why): it was
+  // put back as it was; or it could not be, and a copy of it as it was is kept (Subject: that
+  // copy); or no backup copy of it could be made first, so nothing was written into it.
+  FileLeftAsItWas,
+  FileKeptAs,
+  NoBackupCopy,
+  // Printing. A page of no size or no resolution; margins that leave nothing of the page
+  // (Numbers: its width and height in thousandths of an inch); a preview box too small for the
+  // page; a picture that could not be drawn (Numbers: its width and height, and those it was to
+  // be drawn at in device pixels).
+  PrinterNoPageSize,
+  PrinterNoResolution,
+  NoPrintableArea,
+  PreviewTooSmall,
+  PictureNotDrawn,
 };
 
 struct TIEReason {
@@ -32,7 +50,9 @@ struct TIEReason {
   std::vector<int64_t> Numbers;
   std::string Subject;
   std::string Text;
-  // Why one of the pages named failed (a page the load budget refused), and that page (from 1).
+  // Why one of the pages named failed (a page the load budget refused), and that page (from 1);
+  // with no page, why the step the reason tells of came about (a file write the system
+  // refused).
   std::shared_ptr<const TIEReason> Cause;
   int32_t CausePage = 0;
 

@@ -11,11 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "core/iereason.h"
 #include "core/ietempfiles.h"
 #include "platform/tstream.h"
 
@@ -36,36 +38,69 @@ constexpr const char* kBackupSuffix = ".bak";
 
 std::string SystemMessage(int error) { return std::strerror(error); }
 
-// The system's error number of the first file write that failed on this thread since it was
-// last taken (IETakeFileWriteError).
-thread_local int FirstWriteError = 0;
+// Why the first file write that failed on this thread since it was last taken
+// (IETakeFileWriteFailure) failed.
+thread_local TIEReason FirstFailure;
 
-void NoteWriteError(int error) {
-  if (FirstWriteError == 0) FirstWriteError = error;
+// The folder a file is written into, as the user knows it: a whole path.
+std::string FolderOfFile(const fs::path& file) {
+  std::error_code ec;
+  const fs::path whole = fs::absolute(file, ec);
+  return (ec ? file : whole).parent_path().string();
 }
 
-// error: the system's error number of the failure, noted for IETakeFileWriteError; 0 when the
-// words say why.
-[[noreturn]] void FailCreate(const std::string& fileName, const std::string& why, int error = 0) {
-  NoteWriteError(error);
+// A write into folder that the system refused with error.
+TIEReason SystemRefusal(int error, const std::string& folder) {
+  return {TIEReasonKind::FileNotWritten, {error}, folder, SystemMessage(error), nullptr, 0};
+}
+
+void NoteFailure(TIEReason reason) {
+  if (FirstFailure.Empty()) FirstFailure = std::move(reason);
+}
+
+// error: the system's error number of the failure in folder; 0 when the words alone say why.
+void NoteWriteError(int error, const std::string& folder) {
+  if (error != 0) NoteFailure(SystemRefusal(error, folder));
+}
+
+// What came of a file written in place (kind), caused by the system's refusal of a write.
+TIEReason Consequence(TIEReasonKind kind, TIEReason cause, std::string subject, std::string text) {
+  TIEReason reason{kind, {}, std::move(subject), std::move(text), nullptr, 0};
+  reason.Cause = std::make_shared<const TIEReason>(std::move(cause));
+  return reason;
+}
+
+// error: the system's error number of the failure of a write into folder (by default the
+// file's), noted for IETakeFileWriteFailure; 0 when the words say why.
+[[noreturn]] void FailCreate(const std::string& fileName, const std::string& why, int error = 0,
+                             const std::string& folder = {}) {
+  NoteWriteError(error, folder.empty() ? FolderOfFile(fileName) : folder);
   throw EFCreateError("Cannot create file \"" + fileName + "\". " + why);
 }
 
-[[noreturn]] void FailWrite(const std::string& fileName, const std::string& why, int error = 0) {
-  NoteWriteError(error);
+[[noreturn]] void FailWrite(const std::string& fileName, const std::string& why, int error = 0,
+                            const std::string& folder = {}) {
+  NoteWriteError(error, folder.empty() ? FolderOfFile(fileName) : folder);
   throw EWriteError("Cannot write file \"" + fileName + "\". " + why);
 }
 
-// The stream a writer is given over a new file: the file's own, noting the system's reason for
-// a write that falls short (a full disk, a file-size limit), which writers do not pass on.
+// A failure of a write in place: what came of the file, noted for IETakeFileWriteFailure.
+[[noreturn]] void FailInPlace(const std::string& fileName, const std::string& why, TIEReason reason) {
+  NoteFailure(std::move(reason));
+  throw EWriteError("Cannot write file \"" + fileName + "\". " + why);
+}
+
+// The stream a writer is given over a new file in folder: the file's own, noting the system's
+// reason for a write that falls short (a full disk, a file-size limit), which writers do not
+// pass on.
 class TNotingStream final : public TStream {
  public:
-  explicit TNotingStream(THandleStream& file) : File(file) {}
+  TNotingStream(THandleStream& file, std::string folder) : File(file), Folder(std::move(folder)) {}
   int64_t Read(void* buffer, int64_t count) override { return File.Read(buffer, count); }
   int64_t Write(const void* buffer, int64_t count) override {
     errno = 0;
     const int64_t written = File.Write(buffer, count);
-    if (written < count) NoteWriteError(errno);
+    if (written < count) NoteWriteError(errno, Folder);
     return written;
   }
   int64_t Seek(int64_t offset, TSeekOrigin origin) override { return File.Seek(offset, origin); }
@@ -74,6 +109,7 @@ class TNotingStream final : public TStream {
 
  private:
   THandleStream& File;
+  std::string Folder;
 };
 
 fs::path FolderOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
@@ -178,6 +214,31 @@ void TakeOwnerAndMode(int fd, const struct stat& document) {
   ::fchmod(fd, document.st_mode & 07777);
 }
 
+// A copy takes the file's owner and group where the user may give them; a copy that could not
+// be given the file's group keeps no rights for the group it got instead. The permission bits
+// the copy is to have.
+mode_t CopyOwnerAndMode(int fd, const struct stat& file) {
+  mode_t mode = file.st_mode & 0777;
+  if (::fchown(fd, file.st_uid, file.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), file.st_gid);
+  struct stat copy {};
+  if (::fstat(fd, &copy) != 0 || copy.st_gid != file.st_gid) mode &= ~mode_t{070};
+  return mode;
+}
+
+// The complete file helper under name as well, which must not exist yet (a name taken
+// meanwhile is never replaced); where the file system has no hard links, helper renamed to the
+// name once it is seen free. False with errno (EEXIST: the name is taken).
+bool PlaceWithoutReplacing(const std::string& helper, const std::string& name) {
+  if (::link(helper.c_str(), name.c_str()) == 0) return true;
+  if (errno == EEXIST) return false;
+  struct stat taken {};
+  if (::lstat(name.c_str(), &taken) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(helper.c_str(), name.c_str()) == 0;
+}
+
 // Copies the whole of in over out from its start and cuts out to that size; false with errno.
 bool CopyContents(int in, int out) {
   std::vector<uint8_t> block(kCopyBlock);
@@ -227,19 +288,33 @@ class HelperFile {
 
 // Copies the new contents over the document in place, after a backup copy of it in folder.
 void WriteInPlace(const std::string& fileName, const fs::path& target, const fs::path& folder, int contents) {
+  const std::string helperFolder = FolderOfFile(folder / "backup");
+  const std::string documentFolder = FolderOfFile(target);
+  const auto noBackup = [&](int error) {
+    const std::string words = "No backup copy can be made: " + SystemMessage(error);
+    FailInPlace(fileName, words,
+                Consequence(TIEReasonKind::NoBackupCopy, SystemRefusal(error, helperFolder), {}, words));
+  };
   std::string backupName;
   const int backupFd = CreateHelper(folder, target, kBackupSuffix, 0600, backupName);
-  if (backupFd < 0) FailCreate(fileName, "No backup copy can be made: " + SystemMessage(errno), errno);
+  if (backupFd < 0) noBackup(errno);
   HelperFile backup(backupFd, backupName);
   const int document = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (document < 0) FailCreate(fileName, SystemMessage(errno), errno);
+  if (document < 0) FailCreate(fileName, SystemMessage(errno), errno, documentFolder);
   THandleStream closer(document, true);
-  if (!CopyContents(document, backup.Fd())) FailWrite(fileName, "No backup copy can be made: " + SystemMessage(errno), errno);
+  if (!CopyContents(document, backup.Fd())) noBackup(errno);
   if (CopyContents(contents, document)) return;
   const int error = errno;
-  if (CopyContents(backup.Fd(), document)) FailWrite(fileName, SystemMessage(error) + ". The file was left as it was.", error);
+  if (CopyContents(backup.Fd(), document)) {
+    const std::string words = SystemMessage(error) + ". The file was left as it was.";
+    FailInPlace(fileName, words,
+                Consequence(TIEReasonKind::FileLeftAsItWas, SystemRefusal(error, documentFolder), {}, words));
+  }
   backup.Keep();
-  FailWrite(fileName, SystemMessage(error) + ". A copy of the file as it was is kept in \"" + backup.Name() + "\".");
+  const std::string words =
+      SystemMessage(error) + ". A copy of the file as it was is kept in \"" + backup.Name() + "\".";
+  FailInPlace(fileName, words,
+              Consequence(TIEReasonKind::FileKeptAs, SystemRefusal(error, documentFolder), backup.Name(), words));
 }
 
 // IEWriteFileReplacing and IEWriteFileReplacingByName: write gets the new file's stream and name.
@@ -255,22 +330,24 @@ bool WriteFileReplacing(const std::string& fileName,
   if (folderWritable) RemoveStaleHelpers(folder, target);
   const fs::path helperFolder = inPlace && !folderWritable ? fs::path(IETempPath()) : folder;
 
+  // The folder the new file goes into, named by a reason for a write that fails.
+  const std::string writtenInto = FolderOfFile(helperFolder / "new");
   std::string newName;
   const int fd = CreateHelper(helperFolder, target, kNewSuffix, exists ? (document.st_mode & 07777) : 0666, newName);
-  if (fd < 0) FailCreate(fileName, SystemMessage(errno), errno);
+  if (fd < 0) FailCreate(fileName, SystemMessage(errno), errno, writtenInto);
   // The stream owns the descriptor from here; the helper only deletes the file.
   HelperFile contents(-1, newName);
   THandleStream file(fd, true);
-  TNotingStream stream(file);
+  TNotingStream stream(file, writtenInto);
   // The umask must not narrow the permissions an existing document had.
   if (exists) TakeOwnerAndMode(fd, document);
   if (!write(stream, newName)) return false;
-  if (::fsync(fd) != 0) FailWrite(fileName, SystemMessage(errno), errno);
+  if (::fsync(fd) != 0) FailWrite(fileName, SystemMessage(errno), errno, writtenInto);
   if (inPlace) {
     WriteInPlace(fileName, target, helperFolder, fd);
     return true;
   }
-  if (::rename(newName.c_str(), target.c_str()) != 0) FailWrite(fileName, SystemMessage(errno), errno);
+  if (::rename(newName.c_str(), target.c_str()) != 0) FailWrite(fileName, SystemMessage(errno), errno, writtenInto);
   contents.Keep();  // it is the document now
   FlushFolder(folder);
   return true;
@@ -278,7 +355,7 @@ bool WriteFileReplacing(const std::string& fileName,
 
 }  // namespace
 
-int IETakeFileWriteError() { return std::exchange(FirstWriteError, 0); }
+TIEReason IETakeFileWriteFailure() { return std::exchange(FirstFailure, TIEReason{}); }
 
 bool IEWriteFileReplacing(const std::string& fileName, const std::function<bool(TStream&)>& write) {
   return WriteFileReplacing(fileName, [&](TStream& stream, const std::string&) { return write(stream); });
@@ -286,7 +363,47 @@ bool IEWriteFileReplacing(const std::string& fileName, const std::function<bool(
 
 bool IEWriteFileReplacingByName(const std::string& fileName,
                                 const std::function<bool(const std::string& newName, TStream& written)>& write) {
-  return WriteFileReplacing(fileName, [&](TStream& stream, const std::string& newName) { return write(newName, stream); });
+  return WriteFileReplacing(fileName, [&](TStream& stream, const std::string& newName) {
+    if (write(newName, stream)) return true;
+    // One byte more at the end of what the writer left, through the stream that notes why a
+    // write falls short; taken away again when it goes in.
+    const int64_t end = stream.Seek(0, soEnd);
+    const uint8_t byte = 0;
+    if (end >= 0 && stream.Write(&byte, 1) == 1) stream.SetSize(end);
+    return false;
+  });
+}
+
+std::string IECopyToNewFile(int source, const std::string& fileName, const std::function<std::string()>& freeName) {
+  struct stat file {};
+  if (::fstat(source, &file) != 0 || !S_ISREG(file.st_mode)) return {};
+  const fs::path beside(fileName);
+  const fs::path folder = FolderOf(beside);
+  const std::string writtenInto = FolderOfFile(beside);
+  std::string helperName;
+  const int fd = CreateHelper(folder, beside, kNewSuffix, 0600, helperName);
+  if (fd < 0) {
+    NoteWriteError(errno, writtenInto);
+    return {};
+  }
+  HelperFile helper(fd, helperName);
+  if (!CopyContents(source, fd)) {
+    NoteWriteError(errno, writtenInto);
+    return {};
+  }
+  if (::fchmod(fd, CopyOwnerAndMode(fd, file)) != 0) return {};
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = freeName();
+    if (PlaceWithoutReplacing(helperName, name)) {
+      FlushFolder(folder);
+      return name;
+    }
+    if (errno != EEXIST) {
+      NoteWriteError(errno, writtenInto);
+      return {};
+    }
+  }
+  return {};
 }
 
 bool TIEFileReplaceBatch::Write(const std::string& fileName, const std::function<bool(TStream&)>& write) {
@@ -300,13 +417,14 @@ bool TIEFileReplaceBatch::Write(const std::string& fileName, const std::function
   auto listed = Listings.find(folder.string());
   if (listed == Listings.end()) listed = Listings.emplace(folder.string(), FolderNames(folder)).first;
   RemoveStaleHelpersAmong(folder, target, listed->second);
+  const std::string writtenInto = FolderOfFile(target);
   std::string newName;
   const int fd = CreateHelper(folder, target, kNewSuffix, exists ? (document.st_mode & 07777) : 0666, newName);
-  if (fd < 0) FailCreate(fileName, SystemMessage(errno), errno);
+  if (fd < 0) FailCreate(fileName, SystemMessage(errno), errno, writtenInto);
   HelperFile contents(-1, newName);
   {
     THandleStream file(fd, true);
-    TNotingStream stream(file);
+    TNotingStream stream(file, writtenInto);
     if (exists) TakeOwnerAndMode(fd, document);
     if (!write(stream)) return false;
     // The contents start on their way to the disk now; Commit waits for them.
@@ -326,10 +444,11 @@ std::vector<std::string> TIEFileReplaceBatch::Commit() {
   for (const TPending& file : Pending) {
     const int fd = ::open(file.Helper.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     const bool flushed = fd >= 0 && ::fsync(fd) == 0;
-    if (!flushed) NoteWriteError(errno);
+    const int flushError = errno;
     if (fd >= 0) ::close(fd);
     if (!flushed || ::rename(file.Helper.c_str(), file.Target.c_str()) != 0) {
-      if (flushed) NoteWriteError(errno);
+      const int error = flushed ? errno : flushError;
+      NoteWriteError(error, FolderOfFile(file.Target));
       ::unlink(file.Helper.c_str());
       failed.push_back(file.FileName);
     } else {

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "core/iereason.h"
+
 class TStream;
 
 // Calls write with a stream over a new, empty file (the permission bits of the existing
@@ -44,15 +46,28 @@ bool IEWriteFileReplacing(const std::string& fileName, const std::function<bool(
 
 // The same for a writer that opens the file itself by its name (a printer writing a PDF file):
 // write is given the name of the new, empty file and a stream over it that reads what the
-// writer has put there, to check it is whole before write returns true.
+// writer has put there, to check it is whole before write returns true. Such a writer does not
+// tell why a write of it fell short; when write returns false, the write is asked for once more
+// at the end of what it left, so that the system's reason (a full disk) is recorded.
 bool IEWriteFileReplacingByName(const std::string& fileName,
                                 const std::function<bool(const std::string& newName, TStream& written)>& write);
 
-// Why the files written since the last call could not be written: the system's error number
-// of the first that failed (a write into it that fell short, the file not made, flushed or put
-// in place), as a full disk (ENOSPC) or a file-size limit (EFBIG) leaves it; 0 when none failed
-// for a reason of the system. The record is this thread's, and starts again with each call.
-int IETakeFileWriteError();
+// Copies the regular file open as source into a new file beside fileName, under a name no file
+// has: the copy is made under a helper name, complete and flushed, and then takes the name
+// freeName gives, which is asked again when another file takes that name first (no file is
+// ever replaced). The copy gets the file's permission bits, and its owner and group where the
+// user may give them; a copy that could not be given the file's group keeps no rights for the
+// group it got instead. Returns the name taken; "" when the copy could not be made or named,
+// the helper deleted.
+std::string IECopyToNewFile(int source, const std::string& fileName, const std::function<std::string()>& freeName);
+
+// Why the files written since the last call could not be written: the first failure (a write
+// into a new file that fell short, a file not made, flushed, named or put in place) as the
+// system told it, with the folder written into (FileNotWritten: a full disk gives ENOSPC, a
+// file-size limit EFBIG); for a file written in place, what came of the file, with that as its
+// cause (FileLeftAsItWas, FileKeptAs, NoBackupCopy). Empty when none failed for a reason of
+// the system. The record is this thread's, and starts again with each call.
+TIEReason IETakeFileWriteFailure();
 
 // Many files written in a row (one file per page of an extraction), each as
 // IEWriteFileReplacing writes it but without waiting for the disk after every file: a file's

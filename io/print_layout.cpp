@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -18,11 +21,21 @@ int32_t Trunc(double value) {
   return static_cast<int32_t>(std::trunc(std::clamp(value, kLow, kHigh)));
 }
 
+// Thousandths of an inch in a reason.
+constexpr double kMilsPerInch = 1000;
+
 std::string Inches(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3g", value);
   return text;
 }
+
+TIEReason Refusal(TIEReasonKind kind, std::string text, std::vector<int64_t> numbers = {}) {
+  return {kind, std::move(numbers), {}, std::move(text), nullptr, 0};
+}
+TIEReason NoPageSize() { return Refusal(TIEReasonKind::PrinterNoPageSize, "The printer reports no page size."); }
+
+int64_t Mils(double inches) { return std::llround(std::clamp(inches * kMilsPerInch, -1e15, 1e15)); }
 
 double Position(int32_t position, double margin, double area, double size) {
   switch (position) {
@@ -35,24 +48,30 @@ double Position(int32_t position, double margin, double area, double size) {
 
 }  // namespace
 
+TIEReason IEPrinterNoResolution() {
+  return Refusal(TIEReasonKind::PrinterNoResolution, "The printer reports no resolution.");
+}
+
 TIEInches IEImageInches(int32_t width, int32_t height, double dpiX, double dpiY, int32_t deviceDpiX,
                         int32_t deviceDpiY) {
   return {width / (dpiX > 1 ? dpiX : deviceDpiX), height / (dpiY > 1 ? dpiY : deviceDpiY)};
 }
 
-std::string IEPlaceOnPage(const TIEPrintPlacement& placement, int32_t imageWidth, int32_t imageHeight,
-                          double imageDpiX, double imageDpiY, int32_t deviceDpiX, int32_t deviceDpiY,
-                          TIEPrintRect& placed) {
+TIEReason IEPlaceOnPage(const TIEPrintPlacement& placement, int32_t imageWidth, int32_t imageHeight,
+                        double imageDpiX, double imageDpiY, int32_t deviceDpiX, int32_t deviceDpiY,
+                        TIEPrintRect& placed) {
   placed = {};
-  if (deviceDpiX <= 0 || deviceDpiY <= 0) return "The printer reports no resolution.";
+  if (deviceDpiX <= 0 || deviceDpiY <= 0) return IEPrinterNoResolution();
   const TIEPrintPlacement& p = placement;
   if (!(p.PageWidth > 0) || !(p.PageHeight > 0) || !std::isfinite(p.PageWidth) || !std::isfinite(p.PageHeight))
-    return "The printer reports no page size.";
+    return NoPageSize();
   const double areaWidth = p.PageWidth - (p.MarginLeft + p.MarginRight);
   const double areaHeight = p.PageHeight - (p.MarginTop + p.MarginBottom);
   if (!(areaWidth > 0) || !(areaHeight > 0))
-    return "The margins leave nothing of the " + Inches(p.PageWidth) + " x " + Inches(p.PageHeight) +
-           " in page to print on.";
+    return Refusal(TIEReasonKind::NoPrintableArea,
+                   "The margins leave nothing of the " + Inches(p.PageWidth) + " x " + Inches(p.PageHeight) +
+                       " in page to print on.",
+                   {Mils(p.PageWidth), Mils(p.PageHeight)});
   double width = 0;
   double height = 0;
   const TIEInches own = IEImageInches(imageWidth, imageHeight, imageDpiX, imageDpiY, deviceDpiX, deviceDpiY);
@@ -92,10 +111,10 @@ TIEDeviceRect IEPrintDeviceRect(const TIEPrintRect& rect, int32_t dpiX, int32_t 
   return {Trunc(dpiX * rect.X), Trunc(dpiY * rect.Y), Trunc(dpiX * rect.Width), Trunc(dpiY * rect.Height)};
 }
 
-std::string IEPreviewPage(int32_t boxWidth, int32_t boxHeight, const TIEPrinterPage& printer, TIEPreviewPage& page) {
+TIEReason IEPreviewPage(int32_t boxWidth, int32_t boxHeight, const TIEPrinterPage& printer, TIEPreviewPage& page) {
   page = {};
-  if (printer.Width <= 0 || printer.Height <= 0) return "The printer reports no page size.";
-  if (printer.DpiX <= 0 || printer.DpiY <= 0) return "The printer reports no resolution.";
+  if (printer.Width <= 0 || printer.Height <= 0) return NoPageSize();
+  if (printer.DpiX <= 0 || printer.DpiY <= 0) return IEPrinterNoResolution();
   const double across = (boxWidth - kPreviewReserve) / (printer.Width / 100.0);
   const double down = (boxHeight - kPreviewReserve) / (printer.Height / 100.0);
   const double factor = (down < across ? down : across) / 100;
@@ -105,6 +124,6 @@ std::string IEPreviewPage(int32_t boxWidth, int32_t boxHeight, const TIEPrinterP
   page.DpiX = Trunc(printer.DpiX * factor);
   page.DpiY = Trunc(printer.DpiY * factor);
   if (page.Width <= 0 || page.Height <= 0 || page.DpiX <= 0 || page.DpiY <= 0)
-    return "The preview is too small to show the page.";
+    return Refusal(TIEReasonKind::PreviewTooSmall, "The preview is too small to show the page.");
   return {};
 }

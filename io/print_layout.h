@@ -4,11 +4,13 @@
 // that shows it. The printing calls of TVavodIvIO (vavodivio_print.cpp) draw what these say.
 //
 // A device of no size or no resolution, and margins that leave no printable area, are refused
-// with a message: the computation would divide by them or place the image nowhere.
+// with a reason (TIEReason) the program says in its language: the computation would divide by
+// them or place the image nowhere.
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "core/iereason.h"
 
 // Size modes: the image's own size in inches, fitted into the printable area keeping its
 // proportions, stretched over it, or of a given width and height.
@@ -65,6 +67,9 @@ struct TIEPreviewPage {
   double Factor = 0;
 };
 
+// Why nothing can be placed on a device that reports no resolution.
+TIEReason IEPrinterNoResolution();
+
 // The size in inches of an image of width x height pixels at dpiX x dpiY: its width over its
 // horizontal resolution and its height over its vertical one, so that an image of oblong
 // pixels keeps its proportions. A resolution of 1 or less counts as the device's (deviceDpiX,
@@ -80,9 +85,9 @@ TIEInches IEImageInches(int32_t width, int32_t height, double dpiX, double dpiY,
 // Places an image of imageWidth x imageHeight pixels at imageDpiX x imageDpiY on a device of
 // deviceDpiX x deviceDpiY: the normal size mode at the image's own size in inches
 // (IEImageInches), the fitted one at that size scaled into the printable area. An image larger
-// than the printable area reaches beyond the margins. Returns "" and sets placed, or says why
-// the page cannot be printed on.
-std::string IEPlaceOnPage(const TIEPrintPlacement& placement, int32_t imageWidth, int32_t imageHeight,
+// than the printable area reaches beyond the margins. Returns no reason and sets placed, or why
+// the page cannot be printed on (PrinterNoResolution, PrinterNoPageSize, NoPrintableArea).
+TIEReason IEPlaceOnPage(const TIEPrintPlacement& placement, int32_t imageWidth, int32_t imageHeight,
                           double imageDpiX, double imageDpiY, int32_t deviceDpiX, int32_t deviceDpiY,
                           TIEPrintRect& placed);
 
@@ -91,6 +96,7 @@ std::string IEPlaceOnPage(const TIEPrintPlacement& placement, int32_t imageWidth
 TIEDeviceRect IEPrintDeviceRect(const TIEPrintRect& rect, int32_t dpiX, int32_t dpiY);
 
 // The preview page of a printer page in a box of boxWidth x boxHeight pixels, 5 pixels of which
-// are kept free: scaled by the smaller of the two ratios. Returns "" and sets page, or says why
-// the printer page cannot be shown (no size, no resolution, a box too small for it).
-std::string IEPreviewPage(int32_t boxWidth, int32_t boxHeight, const TIEPrinterPage& printer, TIEPreviewPage& page);
+// are kept free: scaled by the smaller of the two ratios. Returns no reason and sets page, or
+// why the printer page cannot be shown (PrinterNoPageSize, PrinterNoResolution,
+// PreviewTooSmall).
+TIEReason IEPreviewPage(int32_t boxWidth, int32_t boxHeight, const TIEPrinterPage& printer, TIEPreviewPage& page);

@@ -455,8 +455,8 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
                         double specifiedWidth, double specifiedHeight, double gamma);
   // The filter of an image printed smaller than its pixel size; rfNone draws it unfiltered.
   TResampleFilter PrintResampleFilter = rfFastLinear;
-  // Why the last printing call refused ("" after one that printed).
-  std::string PrintError;
+  // Why the last printing call refused (none after one that printed).
+  TIEReason PrintError;
 
  private:
   // TIOParamsOwner

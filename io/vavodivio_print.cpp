@@ -10,9 +10,9 @@
 
 bool TVavodIvIO::PrintImagePosEx(TCanvas& canvas, int32_t dpiX, int32_t dpiY, double x, double y, double width,
                                  double height, double gamma) {
-  PrintError.clear();
+  PrintError = {};
   if (dpiX <= 0 || dpiY <= 0) {
-    PrintError = "The printer reports no resolution.";
+    PrintError = IEPrinterNoResolution();
     return false;
   }
   if (!PrepareBitmap()) return true;
@@ -22,9 +22,15 @@ bool TVavodIvIO::PrintImagePosEx(TCanvas& canvas, int32_t dpiX, int32_t dpiY, do
   const TResampleFilter filter = PrintResampleFilter != rfNone && reduced ? PrintResampleFilter : rfNone;
   if (!IEBitmap->RenderToCanvas(canvas, rect.X, rect.Y, rect.Width, rect.Height, filter, gamma)) {
     // Nothing, or part of the image, was drawn: the page is not what was asked for.
-    PrintError = "The picture of " + std::to_string(IEBitmap->GetWidth()) + " x " +
-                 std::to_string(IEBitmap->GetHeight()) + " pixels could not be drawn at " + std::to_string(rect.Width) +
-                 " x " + std::to_string(rect.Height) + " device pixels: there is not enough memory or temporary disk.";
+    PrintError = {TIEReasonKind::PictureNotDrawn,
+                  {IEBitmap->GetWidth(), IEBitmap->GetHeight(), rect.Width, rect.Height},
+                  {},
+                  "The picture of " + std::to_string(IEBitmap->GetWidth()) + " x " +
+                      std::to_string(IEBitmap->GetHeight()) + " pixels could not be drawn at " +
+                      std::to_string(rect.Width) + " x " + std::to_string(rect.Height) +
+                      " device pixels: there is not enough memory or temporary disk.",
+                  nullptr,
+                  0};
     return false;
   }
   return true;
@@ -34,7 +40,7 @@ bool TVavodIvIO::PrintImageEx(TCanvas& canvas, int32_t dpiX, int32_t dpiY, doubl
                               double marginLeft, double marginTop, double marginRight, double marginBottom,
                               int32_t verticalPosition, int32_t horizontalPosition, int32_t sizeMode,
                               double specifiedWidth, double specifiedHeight, double gamma) {
-  PrintError.clear();
+  PrintError = {};
   TIEPrintPlacement placement;
   placement.PageWidth = pageWidth;
   placement.PageHeight = pageHeight;
@@ -54,7 +60,7 @@ bool TVavodIvIO::PrintImageEx(TCanvas& canvas, int32_t dpiX, int32_t dpiY, doubl
   const int32_t height = IEBitmap != nullptr ? IEBitmap->GetHeight() : 0;
   TIEPrintRect placed;
   PrintError = IEPlaceOnPage(placement, width, height, imageDpiX, imageDpiY, dpiX, dpiY, placed);
-  if (!PrintError.empty()) return false;
+  if (!PrintError.Empty()) return false;
   if (!PrepareBitmap()) return true;
   return PrintImagePosEx(canvas, dpiX, dpiY, placed.X, placed.Y, placed.Width, placed.Height, gamma);
 }
@@ -65,7 +71,7 @@ bool TVavodIvIO::PrintImage(TCanvas& canvas, double marginLeft, double marginTop
   const int32_t dpiX = canvas.LogPixelsX();
   const int32_t dpiY = canvas.LogPixelsY();
   if (dpiX <= 0 || dpiY <= 0) {
-    PrintError = "The printer reports no resolution.";
+    PrintError = IEPrinterNoResolution();
     return false;
   }
   return PrintImageEx(canvas, dpiX, dpiY, double(canvas.HorzRes()) / dpiX, double(canvas.VertRes()) / dpiY,
@@ -79,7 +85,7 @@ bool TVavodIvIO::DrawPrintPreview(TBitmap& bitmap, int32_t width, int32_t height
                                   double specifiedWidth, double specifiedHeight, double gamma) {
   TIEPreviewPage page;
   PrintError = IEPreviewPage(width, height, printer, page);
-  if (!PrintError.empty()) return false;
+  if (!PrintError.Empty()) return false;
   bitmap.SetSize(1, 1);
   bitmap.SetPixelFormat(pf24bit);
   bitmap.SetSize(page.Width, page.Height);
@@ -90,7 +96,18 @@ bool TVavodIvIO::DrawPrintPreview(TBitmap& bitmap, int32_t width, int32_t height
                                    double(page.Height) / page.DpiY, marginLeft, marginTop, marginRight,
                                    marginBottom, verticalPosition, horizontalPosition, sizeMode, specifiedWidth,
                                    specifiedHeight, gamma);
-  const std::string why = PrintError;
+  // Margins that leave nothing of the page are said of the printer's page, of which the
+  // preview's is a rounding to its pixels.
+  TIEPrintPlacement paper;
+  paper.PageWidth = double(printer.Width) / printer.DpiX;
+  paper.PageHeight = double(printer.Height) / printer.DpiY;
+  paper.MarginLeft = marginLeft;
+  paper.MarginTop = marginTop;
+  paper.MarginRight = marginRight;
+  paper.MarginBottom = marginBottom;
+  TIEPrintRect unused;
+  const TIEReason refused = IEPlaceOnPage(paper, 1, 1, 1, 1, printer.DpiX, printer.DpiY, unused);
+  const TIEReason why = refused.Empty() ? PrintError : refused;
   canvas.BrushStyle = bsClear;
   canvas.PenColor = clBlack;
   canvas.PenMode = pmNot;
@@ -100,5 +117,5 @@ bool TVavodIvIO::DrawPrintPreview(TBitmap& bitmap, int32_t width, int32_t height
   canvas.Rectangle(at(page.DpiX * marginLeft), at(page.DpiY * marginTop), at(page.Width - page.DpiX * marginRight),
                    at(page.Height - page.DpiY * marginBottom));
   PrintError = why;
-  return placed;
+  return placed && refused.Empty();
 }

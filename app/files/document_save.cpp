@@ -1,13 +1,7 @@
 // Writing the document to a file (see document_save.h).
 #include "app/files/document_save.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -16,7 +10,6 @@
 #include "app/model/messages.h"
 #include "app/model/reason_text.h"
 #include "app/model/regular_file.h"
-#include "app/model/undo_log.h"
 #include "app/pages/page_properties.h"
 #include "core/iebitmap.h"
 #include "core/iefiles.h"
@@ -40,10 +33,6 @@ namespace fs = std::filesystem;
 constexpr int32_t kDefaultDpi = 72;
 // Points per inch of a PDF page.
 constexpr double kPointsPerInch = 72.0;
-// Bytes copied at a time into a backup.
-constexpr size_t kBackupCopyBlock = size_t{1} << 20;
-// Backup names tried when others take the free ones first.
-constexpr int32_t kBackupNameAttempts = 100;
 // PDF compression: JPEG (DCT); black-and-white pages go as CCITT Group 3 instead.
 constexpr uint8_t kPdfCompressionJpeg = 4;
 // PDF compression: LZW, for grey and palette pages that are not JPEG pages.
@@ -89,78 +78,10 @@ int32_t PagesWritten(TStream& stream, TIOFileType type) {
   return type == ioTIFF ? CountTiffPages(stream) : CountDcxPages(stream);
 }
 
-// Copies the whole of the file behind from into the descriptor to; false on a short read or
-// write.
-bool CopyDescriptor(int from, int to) {
-  std::vector<char> buffer(kBackupCopyBlock);
-  for (off_t at = 0;;) {
-    const ssize_t got = ::pread(from, buffer.data(), buffer.size(), at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(to, buffer.data() + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      done += put;
-    }
-    at += got;
-  }
-}
-
-// The copy takes the file's owner and group where the user may give them; a copy that could
-// not be given the file's group keeps no rights for the group it got instead.
-mode_t KeepOwnerAndGroup(int fd, const struct stat& file) {
-  mode_t mode = file.st_mode & 0777;
-  if (::fchown(fd, file.st_uid, file.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), file.st_gid);
-  struct stat copy {};
-  if (::fstat(fd, &copy) != 0 || copy.st_gid != file.st_gid) mode &= ~mode_t{070};
-  return mode;
-}
-
-// The complete file temp under name as well, which must not exist yet (so that a name taken
-// meanwhile is never replaced); where the file system has no hard links, temp renamed to the
-// name once it is seen free.
-bool PlaceWithoutReplacing(const std::string& temp, const std::string& name) {
-  if (::link(temp.c_str(), name.c_str()) == 0) return true;
-  if (errno == EEXIST) return false;
-  std::error_code ec;
-  return !fs::exists(fs::symlink_status(name, ec)) && ::rename(temp.c_str(), name.c_str()) == 0;
-}
-
 }  // namespace
 
 std::string CopyToBackup(THandleStream& source, const std::string& fileName) {
-  struct stat file {};
-  if (::fstat(source.Handle(), &file) != 0 || !S_ISREG(file.st_mode)) return {};
-  const fs::path folder = fs::path(fileName).parent_path();
-  // The copy is made under a private name, complete and flushed, before it takes its own.
-  const std::string temp =
-      (folder / ("." + fs::path(fileName).filename().string() + ".kestrava-" + std::to_string(::getpid()) + "-" +
-                 NewUndoKey() + ".bak.tmp"))
-          .string();
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return {};
-  const bool copied = CopyDescriptor(source.Handle(), fd) && ::fchmod(fd, KeepOwnerAndGroup(fd, file)) == 0 &&
-                      ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  std::string name;
-  if (copied && closed) {
-    for (int32_t attempt = 0; attempt < kBackupNameAttempts && name.empty(); ++attempt) {
-      const std::string candidate = MakeBackupName(fileName);
-      if (PlaceWithoutReplacing(temp, candidate)) name = candidate;
-    }
-  }
-  ::unlink(temp.c_str());
-  if (!name.empty()) {
-    // The new name survives a crash once the folder is flushed.
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-  }
-  return name;
+  return IECopyToNewFile(source.Handle(), fileName, [&fileName] { return MakeBackupName(fileName); });
 }
 
 bool CopyHeldFile(TSourceFileStream& source, const std::string& target) {
@@ -293,9 +214,12 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
   TIEMView* strip = mio.GetAttachedMView();
   if (type == ioUnknown || strip == nullptr || strip->ImageCount() == 0) return outcome;
   const int32_t pages = strip->ImageCount();
-  // The folder the file is written into, for a reason that names it.
-  const std::string folder = fs::absolute(fileName).parent_path().string();
   std::error_code ec;
+  IETakeFileWriteFailure();
+  // Why the write failed as the file layer recorded it: a write the system refused names the
+  // folder and the system's reason (a full disk), where a writer that stopped at it knows only
+  // words of its own.
+  TIEReason refused;
   try {
     if (backup && fs::exists(fileName, ec)) {
       std::unique_ptr<THandleStream> opened;
@@ -306,39 +230,45 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
       if (backupOf != nullptr) outcome.BackupName = CopyToBackup(*backupOf, fileName);
       if (outcome.BackupName.empty()) {
         outcome.Error = ReplaceAll(MsgText("MsgBackupNotMade"), "%f", MakeBackupName(fileName));
+        refused = IETakeFileWriteFailure();
+        if (!refused.Empty()) outcome.Error += " " + ReasonText(refused);
         return outcome;
       }
     }
-    std::string reason;
-    IETakeFileWriteError();
+    bool pagesStopped = false;
+    bool pagesMissing = false;
     const bool written = IEWriteFileReplacing(fileName, [&](TStream& stream) {
-      if (!WritePages(mio, stream, type, videoCodec)) {
-        // A page the temporary disk has no room for is told as a load tells it; a write the
-        // system refused (a full disk) as the system's reason.
-        const int error = IETakeFileWriteError();
-        reason = mio.NoRoomPage >= 0   ? TempDiskFullText(mio.NoRoomPage, mio.NoRoomBytes)
-                 : !mio.Reason.Empty() ? ReasonText(mio.Reason)
-                 : error != 0          ? WriteFailureText(folder, error, std::strerror(error))
-                                       : std::string();
-        return false;
-      }
-      if ((type == ioTIFF || type == ioDCX) && PagesWritten(stream, type) != pages) {
-        reason = MsgText("MsgReadBackShort");
-        return false;
-      }
-      return true;
+      pagesStopped = !WritePages(mio, stream, type, videoCodec);
+      pagesMissing = !pagesStopped && (type == ioTIFF || type == ioDCX) && PagesWritten(stream, type) != pages;
+      return !pagesStopped && !pagesMissing;
     });
+    refused = IETakeFileWriteFailure();
     if (written) {
       outcome.Result = TSaveResult::Saved;
     } else {
       outcome.Result = abortRequested ? TSaveResult::Aborted : TSaveResult::Failed;
-      outcome.Error = reason;
+      // A page the temporary disk has no room for is told as a load tells it.
+      if (pagesStopped) {
+        outcome.Error = mio.NoRoomPage >= 0 ? TempDiskFullText(mio.NoRoomPage, mio.NoRoomBytes)
+                        : !refused.Empty()  ? ReasonText(refused)
+                                            : ReasonText(mio.Reason);
+      } else if (pagesMissing) {
+        outcome.Error = MsgText("MsgReadBackShort");
+      }
     }
   } catch (const std::exception& e) {
-    // A writer that throws for a write that fell short: the system's reason for it (a full disk
-    // names the folder).
+    // The new file could not be made, flushed or put in place.
     outcome.Result = TSaveResult::Failed;
-    outcome.Error = WriteFailureText(folder, IETakeFileWriteError(), e.what());
+    refused = IETakeFileWriteFailure();
+    outcome.Error = ReasonText(refused.Empty() ? IEWriteFailure(e.what()) : refused);
+  }
+  // The document is as it was when the save failed (unless it was written in place and could
+  // not be put back, where the copy is the one the file had): the backup copy of it goes, so
+  // that it takes no room the next save needs.
+  if (outcome.Result == TSaveResult::Failed && !outcome.BackupName.empty() &&
+      refused.Kind != TIEReasonKind::FileKeptAs) {
+    fs::remove(outcome.BackupName, ec);
+    outcome.BackupName.clear();
   }
   return outcome;
 }

@@ -72,7 +72,8 @@ struct TSaveOutcome {
 // no link put in its place is followed), under the name MakeBackupName finds for fileName. It
 // keeps the file's permission bits, and its owner and group where the user may give them (a
 // copy that could not keep the group loses the group's rights); it takes its name only once it
-// is complete and flushed, and never replaces a file. The name; empty when it was not made.
+// is complete and flushed, and never replaces a file (IECopyToNewFile). The name; empty when it
+// was not made, the system's reason then recorded for IETakeFileWriteFailure.
 std::string CopyToBackup(THandleStream& source, const std::string& fileName);
 
 // A copy of the held file source as target (a new file that replaces target only once
@@ -89,7 +90,10 @@ std::optional<std::string> VideoCodecFor(const std::string& fileName, TSaveWrite
 // Writes every page of the strip to fileName (see the top of this file); a video with
 // videoCodec (VideoCodecFor). backup: a backup copy of an existing file is made first
 // (CopyToBackup), from backupOf when given (the file as it was opened), else from the regular
-// file the name now leads to; when that copy cannot be made nothing is written. The
+// file the name now leads to; when that copy cannot be made nothing is written, and a write
+// that fails deletes the copy again (the file is as it was; only a file written in place that
+// could not be put back keeps it). A write the system refused is said with the folder and the
+// system's reason, as the file layer recorded it (IETakeFileWriteFailure). The
 // multi-page component's Aborting, set by its progress handler, stops the write; a write that
 // stops while abortRequested is set counts as aborted by the user. The pages of a TIFF or DCX
 // are counted in the new file before it replaces the previous one.

@@ -2,6 +2,7 @@
 #include "app/model/reason_text.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -26,8 +27,17 @@ constexpr const char* kReasonMessages[] = {
     "MsgReasonReadFailed",
     "MsgReasonWriteFailed",
     "MsgReasonDownloadFailed",
+    "",  // said by WriteFailureText
+    "MsgReasonFileLeftAsItWas",
+    "MsgReasonFileKeptAs",
+    "MsgReasonNoBackupCopy",
+    "MsgReasonPrinterNoPageSize",
+    "MsgReasonPrinterNoResolution",
+    "MsgReasonNoPrintableArea",
+    "MsgReasonPreviewTooSmall",
+    "MsgReasonPictureNotDrawn",
 };
-static_assert(std::size(kReasonMessages) == static_cast<size_t>(TIEReasonKind::DownloadFailed) + 1);
+static_assert(std::size(kReasonMessages) == static_cast<size_t>(TIEReasonKind::PictureNotDrawn) + 1);
 
 // The reason's numbers joined by ", " (its pages), and the first four one by one.
 std::string Joined(const TIEReason& reason) {
@@ -38,20 +48,38 @@ std::string Joined(const TIEReason& reason) {
 std::string Number(const TIEReason& reason, size_t i) {
   return i < reason.Numbers.size() ? std::to_string(reason.Numbers[i]) : std::string();
 }
+// The reason's i-th number, thousandths of an inch, as inches of up to three digits written with
+// the language's decimal separator.
+std::string Inches(const TIEReason& reason, size_t i) {
+  if (i >= reason.Numbers.size()) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", static_cast<double>(reason.Numbers[i]) / 1000);
+  return ReplaceAll(text, ".", MsgText("MsgDecimalSeparator"));
+}
 
 }  // namespace
 
 std::string ReasonText(const TIEReason& reason) {
   const auto kind = static_cast<size_t>(reason.Kind);
   if (reason.Empty() || kind >= std::size(kReasonMessages)) return {};
-  std::string text = FillPlaceholders(MsgText(kReasonMessages[kind]), {{"%n", Joined(reason)},
-                                                                       {"%n1", Number(reason, 0)},
-                                                                       {"%n2", Number(reason, 1)},
-                                                                       {"%n3", Number(reason, 2)},
-                                                                       {"%n4", Number(reason, 3)},
-                                                                       {"%f", reason.Subject},
-                                                                       {"%M", reason.Subject}});
-  if (reason.Cause != nullptr)
+  if (reason.Kind == TIEReasonKind::FileNotWritten) {
+    const int error = reason.Numbers.empty() ? 0 : static_cast<int>(reason.Numbers[0]);
+    return WriteFailureText(reason.Subject, error, error != 0 ? std::strerror(error) : reason.Text);
+  }
+  // A reason that tells what came of a step says why in its own sentence; one that names pages
+  // adds why one of them failed after it.
+  const bool causeInside = reason.Cause != nullptr && reason.CausePage == 0;
+  // A page's size in thousandths of an inch is said in inches.
+  const bool inches = reason.Kind == TIEReasonKind::NoPrintableArea;
+  std::string text = FillPlaceholders(MsgText(kReasonMessages[kind]),
+                                      {{"%n", Joined(reason)},
+                                       {"%n1", inches ? Inches(reason, 0) : Number(reason, 0)},
+                                       {"%n2", inches ? Inches(reason, 1) : Number(reason, 1)},
+                                       {"%n3", Number(reason, 2)},
+                                       {"%n4", Number(reason, 3)},
+                                       {"%f", reason.Subject},
+                                       {"%M", causeInside ? ReasonText(*reason.Cause) : reason.Subject}});
+  if (reason.Cause != nullptr && !causeInside)
     text += " " + FillPlaceholders(MsgText("MsgReasonPageCause"),
                                    {{"%n", std::to_string(reason.CausePage)}, {"%M", ReasonText(*reason.Cause)}});
   return text;

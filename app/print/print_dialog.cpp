@@ -35,6 +35,7 @@
 #include "annotations/ievect.h"
 #include "annotations/imagingannot_objects.h"
 #include "app/model/messages.h"
+#include "app/model/reason_text.h"
 #include "app/pages/unread_pages.h"
 #include "app/print/print_file.h"
 #include "app/print/print_rules.h"
@@ -736,9 +737,10 @@ void TfrmPrint::PrintPreview(QObject* sender) {
     // The preview says why the page cannot be printed on; the empty sheet of a page left out
     // says why it is.
     *Preview = bitmap.Image().copy();
-    if (Preview->isNull()) VavodIvView1->setText(Q(io.PrintError));
+    const std::string why = ReasonText(io.PrintError);
+    if (Preview->isNull()) VavodIvView1->setText(Q(why));
     else VavodIvView1->setPixmap(QPixmap::fromImage(*Preview));
-    VavodIvView1->setToolTip(Q(LeftOut.empty() ? io.PrintError : LeftOut));
+    VavodIvView1->setToolTip(Q(LeftOut.empty() ? why : LeftOut));
   }
   QApplication::restoreOverrideCursor();
 }
@@ -765,9 +767,9 @@ void TfrmPrint::Print(const TLayout& layout) {
   check.MarginRight = layout.Right;
   check.MarginBottom = layout.Bottom;
   TIEPrintRect unused;
-  const std::string refused = IEPlaceOnPage(check, 1, 1, 1, 1, dpi, dpi, unused);
-  if (!refused.empty()) {
-    ShowMessage(Q(refused));
+  const TIEReason refused = IEPlaceOnPage(check, 1, 1, 1, 1, dpi, dpi, unused);
+  if (!refused.Empty()) {
+    ShowMessage(Q(ReasonText(refused)));
     return;
   }
   // A page that could not be read has only a picture standing in for it: it is left out.
@@ -820,7 +822,7 @@ void TfrmPrint::Print(const TLayout& layout) {
       if (toFile) io.PrintResampleFilter = rfNone;
       if (!io.PrintImage(canvas, layout.Left, layout.Top, layout.Right, layout.Bottom, layout.Vertical,
                          layout.Horizontal, layout.SizeMode, layout.Width, layout.Height, layout.Gamma)) {
-        why = io.PrintError;
+        why = ReasonText(io.PrintError);
         break;
       }
     }

@@ -58,16 +58,23 @@ bool PrintToFile(const std::string& fileName,
   error.clear();
   const std::string notWritten =
       ReplaceAll(MsgText("MsgErrorWriting"), "%f1", std::filesystem::path(fileName).filename().string()) + "\n";
+  IETakeFileWriteFailure();
   try {
     std::string why;
     if (IEWriteFileReplacingByName(fileName, [&](const std::string& newName, TStream& written) {
           return print(newName, why) && PdfFileWhole(written);
         }))
       return true;
-    error = why.empty() ? notWritten + MsgText("MsgPrintFileNotWhole") : why;
+    // A file the printer could not write whole: why the system refused the write, where it
+    // told (a full disk names the folder).
+    const TIEReason refused = IETakeFileWriteFailure();
+    error = !why.empty() ? why
+                         : notWritten + (refused.Empty() ? MsgText("MsgPrintFileNotWhole") : ReasonText(refused)) +
+                               " " + MsgText("MsgPrintFileLeft");
   } catch (const std::exception& e) {
     // The new file could not be made, flushed or put in place.
-    error = notWritten + ReasonText(IEWriteFailure(e.what()));
+    const TIEReason refused = IETakeFileWriteFailure();
+    error = notWritten + ReasonText(refused.Empty() ? IEWriteFailure(e.what()) : refused);
   }
   return false;
 }

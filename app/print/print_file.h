@@ -20,6 +20,7 @@ bool PdfFileWhole(TStream& file);
 // when the printer could not end it. The new file takes the place of fileName when print
 // returned true and the file is whole (PdfFileWhole); the result is then true. Otherwise the
 // new file is deleted, fileName is as it was and the result is false, with error the message
-// for the user: print's why, or that the file could not be written.
+// for the user: print's why, or that the file could not be written, and why where the system
+// told (IETakeFileWriteFailure: a full disk names the folder).
 bool PrintToFile(const std::string& fileName,
                  const std::function<bool(const std::string& newName, std::string& why)>& print, std::string& error);

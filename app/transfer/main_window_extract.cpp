@@ -15,7 +15,6 @@
 #include <QTime>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 
 #include "annotations/ievect.h"
@@ -266,11 +265,11 @@ void TfrmMain::mnuExtractClick() {
       paper.PageDpiY = p.DpiY;
       SetPDFPage(paper, IE1->GetIEBitmap()->GetWidth(), IE1->GetIEBitmap()->GetHeight(), p);
     }
-    IETakeFileWriteError();
+    IETakeFileWriteFailure();
     IE1->SaveToFile(chosen);
     written = !IE1->Aborting;
   }
-  const int writeError = IETakeFileWriteError();
+  const TIEReason refused = IETakeFileWriteFailure();
   QCoreApplication::processEvents();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
   if (written) {
@@ -278,8 +277,7 @@ void TfrmMain::mnuExtractClick() {
     ShowMessage(QMessageBox::Information, Q(ReplaceAll(MsgText("MsgPageExtracted"), "%f1", chosen)), QMessageBox::Ok);
   } else {
     std::string text = ReplaceAll(MsgText("MsgErrorWriting"), "%f1", NamePart(chosen));
-    if (writeError != 0)
-      text += "\n" + WriteFailureText(fs::path(chosen).parent_path().string(), writeError, std::strerror(writeError));
+    if (!refused.Empty()) text += "\n" + ReasonText(refused);
     ShowMessage(QMessageBox::Critical, Q(text), QMessageBox::Ok);
   }
 }
@@ -428,9 +426,9 @@ void TfrmMain::mnuExtractAllClick(QAction* item) {
     QCoreApplication::processEvents();
     return !EscapeSeen();
   };
-  IETakeFileWriteError();
+  IETakeFileWriteFailure();
   const TExtractResult result = ExtractPages(*VavodIvMView1, PageProperties, *IE1, job, step);
-  const int writeError = IETakeFileWriteError();
+  const TIEReason refused = IETakeFileWriteFailure();
   if (!result.Aborted) FilePanel->RefreshIfShowing(Settings.OutputFolder);
   ProgressBar1->hide();
   RzStatusPane1->clear();
@@ -448,9 +446,7 @@ void TfrmMain::mnuExtractAllClick(QAction* item) {
   }
   if (!leftOut.empty()) lines.push_back(leftOut);
   for (const std::string& name : result.Failed) lines.push_back(ReplaceAll(MsgText("MsgErrorWriting"), "%f1", name));
-  if (!result.Failed.empty() && writeError != 0)
-    lines.push_back(WriteFailureText(fs::path(Settings.OutputFolder).parent_path().string(), writeError,
-                                     std::strerror(writeError)));
+  if (!result.Failed.empty() && !refused.Empty()) lines.push_back(ReasonText(refused));
   for (const std::string& name : result.Refused) lines.push_back(name + ": " + MsgText("MsgSameName"));
   if (oneFile) {
     Settings.FNMask2 = Trimmed(mask);

@@ -6,6 +6,7 @@
 // "nobody" in a child process, or are skipped.
 #include "io/iefilereplace.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -66,17 +69,20 @@ TEST_F(FileReplace, FailuresLeaveTheDocumentAndNoHelperFile) {
     std::function<bool(TStream&)> write;
     enum { False, Throws, CreateError, WriteError } outcome;
     int64_t sizeLimit;                           // -1: none
+    int error;                                   // the system's reason recorded, 0: none
+    std::string folder;                          // and the folder it names
   };
   fs::create_symlink("loop-b", dir_ / "loop-a");
   fs::create_symlink("loop-a", dir_ / "loop-b");
   const auto before = FolderContents(dir_.path());
   const Case cases[] = {
-      {"WriterReturnsFalse", "doc.tif", [](TStream&) { return false; }, Case::False, -1},
-      {"WriterThrows", "doc.tif", [](TStream&) -> bool { throw std::runtime_error("writer"); }, Case::Throws, -1},
-      {"DiskFullMidway", "doc.tif", WriteNew, Case::WriteError, 1000},
-      {"NoSuchFolder", "missing/doc.tif", WriteNew, Case::CreateError, -1},
-      {"LinkLoop", "loop-a", WriteNew, Case::CreateError, -1},
+      {"WriterReturnsFalse", "doc.tif", [](TStream&) { return false; }, Case::False, -1, 0, {}},
+      {"WriterThrows", "doc.tif", [](TStream&) -> bool { throw std::runtime_error("writer"); }, Case::Throws, -1, 0, {}},
+      {"DiskFullMidway", "doc.tif", WriteNew, Case::WriteError, 1000, EFBIG, dir_.path().string()},
+      {"NoSuchFolder", "missing/doc.tif", WriteNew, Case::CreateError, -1, ENOENT, (dir_ / "missing").string()},
+      {"LinkLoop", "loop-a", WriteNew, Case::CreateError, -1, 0, {}},
   };
+  IETakeFileWriteFailure();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = (dir_ / c.file).string();
@@ -88,6 +94,14 @@ TEST_F(FileReplace, FailuresLeaveTheDocumentAndNoHelperFile) {
       case Case::WriteError: EXPECT_THROW(IEWriteFileReplacing(name, c.write), EWriteError); break;
     }
     limit.reset();
+    const TIEReason recorded = IETakeFileWriteFailure();
+    if (c.error == 0) {
+      EXPECT_TRUE(recorded.Empty()) << recorded.Text;
+    } else {
+      EXPECT_EQ(recorded.Kind, TIEReasonKind::FileNotWritten);
+      EXPECT_EQ(recorded.Numbers, std::vector<int64_t>{c.error});
+      EXPECT_EQ(recorded.Subject, c.folder);
+    }
     EXPECT_EQ(ReadFileBytes(doc_), kOld);
     EXPECT_EQ(FolderContents(dir_.path()), before);
   }
@@ -116,6 +130,70 @@ TEST_F(FileReplace, AWriterByNameGetsANewFileBesideTheDocument) {
     EXPECT_EQ(ReadFileBytes(doc_), keep ? kNew : kOld);
     EXPECT_EQ(FolderContents(dir_.path()), std::vector<std::string>{"doc.tif"});
   }
+}
+
+// A writer by name that could not write its file whole (a limit on file sizes stands in for a
+// full disk) leaves the reason the system gives for it recorded, naming the folder; one that
+// stopped for a reason of its own leaves none, and no byte more in the file.
+TEST_F(FileReplace, AWriterByNameThatFellShortLeavesTheSystemsReason) {
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full" : "stopped");
+    IETakeFileWriteFailure();
+    std::unique_ptr<FileSizeLimit> limit = full ? std::make_unique<FileSizeLimit>(1000) : nullptr;
+    int64_t left = -1;
+    EXPECT_FALSE(IEWriteFileReplacingByName(doc_.string(), [&](const std::string& newName, TStream& stream) {
+      // As a printer writes: by the name, its errors its own.
+      FILE* file = std::fopen(newName.c_str(), "wb");
+      std::fwrite(kNew.data(), 1, full ? kNew.size() : 500, file);
+      std::fclose(file);
+      left = stream.Size();
+      return false;
+    }));
+    limit.reset();
+    const TIEReason recorded = IETakeFileWriteFailure();
+    EXPECT_EQ(left, full ? 1000 : 500);
+    if (full) {
+      EXPECT_EQ(recorded.Kind, TIEReasonKind::FileNotWritten);
+      EXPECT_EQ(recorded.Numbers, std::vector<int64_t>{EFBIG});
+      EXPECT_EQ(recorded.Subject, dir_.path().string());
+    } else {
+      EXPECT_TRUE(recorded.Empty()) << recorded.Text;
+    }
+    EXPECT_EQ(ReadFileBytes(doc_), kOld);
+    EXPECT_EQ(FolderContents(dir_.path()), std::vector<std::string>{"doc.tif"});
+  }
+}
+
+// A copy under a new name never replaces a file: a name taken meanwhile is passed over for the
+// next one asked for; the copy keeps the contents and permission bits. A copy that does not fit
+// (a limit on file sizes) leaves no file and the system's reason recorded.
+TEST_F(FileReplace, ACopyUnderANewNameReplacesNoFileAndSaysWhyItFailed) {
+  ASSERT_EQ(chmod(doc_.c_str(), 0640), 0);
+  const std::vector<unsigned char> taken = {'t'};
+  WriteFileBytes(dir_ / "taken.tif", taken);
+  std::vector<std::string> names = {(dir_ / "taken.tif").string(), (dir_ / "copy.tif").string()};
+  size_t asked = 0;
+  const auto freeName = [&] { return names[std::min(asked++, names.size() - 1)]; };
+  const int source = ::open(doc_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(source, 0);
+  EXPECT_EQ(IECopyToNewFile(source, doc_.string(), freeName), (dir_ / "copy.tif").string());
+  EXPECT_EQ(ReadFileBytes(dir_ / "taken.tif"), taken);
+  EXPECT_EQ(ReadFileBytes(dir_ / "copy.tif"), kOld);
+  EXPECT_EQ(fs::status(dir_ / "copy.tif").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(IETakeFileWriteFailure().Empty());
+  names = {(dir_ / "copy2.tif").string()};
+  asked = 0;
+  {
+    FileSizeLimit limit(1000);
+    EXPECT_EQ(IECopyToNewFile(source, doc_.string(), freeName), "");
+  }
+  ::close(source);
+  const TIEReason recorded = IETakeFileWriteFailure();
+  EXPECT_EQ(recorded.Kind, TIEReasonKind::FileNotWritten);
+  EXPECT_EQ(recorded.Numbers, std::vector<int64_t>{EFBIG});
+  EXPECT_EQ(recorded.Subject, dir_.path().string());
+  EXPECT_EQ(FolderContents(dir_.path()), (std::vector<std::string>{"copy.tif", "doc.tif", "taken.tif"}));
 }
 
 // A batch changes no named file before its commit, which puts every written file in place
@@ -253,14 +331,45 @@ TEST_F(FileReplace, AHardLinkedDocumentIsPutBackWhenTheCopyIntoPlaceFails) {
     } catch (const EWriteError& e) {
       message = e.what();
     }
+    const TIEReason recorded = IETakeFileWriteFailure();
     struct stat after {};
-    return message.find("The file was left as it was.") != std::string::npos && stat(doc.c_str(), &after) == 0 &&
+    return recorded.Kind == TIEReasonKind::FileLeftAsItWas && recorded.Cause != nullptr &&
+           recorded.Cause->Kind == TIEReasonKind::FileNotWritten &&
+           recorded.Cause->Numbers == std::vector<int64_t>{ENOSPC} && recorded.Cause->Subject == disk.string() &&
+           message.find("The file was left as it was.") != std::string::npos && stat(doc.c_str(), &after) == 0 &&
            after.st_ino == before.st_ino && ReadFileBytes(doc) == oldContents &&
            ReadFileBytes(disk / "other-name.tif") == oldContents &&
            FolderContents(disk) == std::vector<std::string>{"doc.tif", "other-name.tif"};
   });
   if (result == ChildResult::Skipped) GTEST_SKIP() << "a small disk needs the right to mount";
   EXPECT_EQ(result, ChildResult::Passed);
+}
+
+// A hard-linked document whose backup copy does not fit (a limit on file sizes, which the
+// smaller new contents stay below) is not touched, and what is recorded says no backup copy
+// could be made, because the folder has no room.
+TEST_F(FileReplace, AHardLinkedDocumentWithoutRoomForItsBackupIsNotTouched) {
+  const std::vector<unsigned char> large(8000, 'l'), small(2000, 's');
+  WriteFileBytes(doc_, large);
+  fs::create_hard_link(doc_, dir_ / "other-name.tif");
+  IETakeFileWriteFailure();
+  {
+    FileSizeLimit limit(4000);
+    EXPECT_THROW(IEWriteFileReplacing(doc_.string(),
+                                      [&](TStream& stream) {
+                                        stream.WriteBuffer(small.data(), int64_t(small.size()));
+                                        return true;
+                                      }),
+                 EStreamError);
+  }
+  const TIEReason recorded = IETakeFileWriteFailure();
+  EXPECT_EQ(recorded.Kind, TIEReasonKind::NoBackupCopy);
+  ASSERT_NE(recorded.Cause, nullptr);
+  EXPECT_EQ(recorded.Cause->Kind, TIEReasonKind::FileNotWritten);
+  EXPECT_EQ(recorded.Cause->Numbers, std::vector<int64_t>{EFBIG});
+  EXPECT_EQ(recorded.Cause->Subject, dir_.path().string());
+  EXPECT_EQ(ReadFileBytes(doc_), large);
+  EXPECT_EQ(FolderContents(dir_.path()), (std::vector<std::string>{"doc.tif", "other-name.tif"}));
 }
 
 // A writable document in a folder the user cannot write is written in place, the new contents

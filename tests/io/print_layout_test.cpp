@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "io/print_layout.h"
 
@@ -66,7 +67,7 @@ TEST_P(PlacementTest, InchesAndDevicePixels) {
   const PlacementCase& c = GetParam();
   TIEPrintRect placed;
   const double imageDpiY = c.imageDpiY > 0 ? c.imageDpiY : c.imageDpi;
-  ASSERT_EQ(IEPlaceOnPage(c.placement, c.imageWidth, c.imageHeight, c.imageDpi, imageDpiY, 600, 600, placed), "");
+  ASSERT_TRUE(IEPlaceOnPage(c.placement, c.imageWidth, c.imageHeight, c.imageDpi, imageDpiY, 600, 600, placed).Empty());
   EXPECT_NEAR(placed.X, c.inches.X, 1e-9);
   EXPECT_NEAR(placed.Y, c.inches.Y, 1e-9);
   EXPECT_NEAR(placed.Width, c.inches.Width, 1e-9);
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Letter, PlacementTest, ::testing::ValuesIn(kPlacements)
 
 TEST(PlacementTest, FitWorkedExampleIsSevenAndAHalfBy9706AtHalfAnInchBy0647) {
   TIEPrintRect placed;
-  ASSERT_EQ(IEPlaceOnPage(Letter(iepsFit, 1, 1), 1700, 2200, 200, 200, 600, 600, placed), "");
+  ASSERT_TRUE(IEPlaceOnPage(Letter(iepsFit, 1, 1), 1700, 2200, 200, 200, 600, 600, placed).Empty());
   EXPECT_NEAR(placed.Width, 7.5, 0.0005);
   EXPECT_NEAR(placed.Height, 9.706, 0.0005);
   EXPECT_NEAR(placed.X, 0.5, 0.0005);
@@ -90,7 +91,8 @@ struct RefusalCase {
   const char* name;
   TIEPrintPlacement placement;
   int32_t deviceDpi;
-  const char* says;
+  TIEReasonKind says;
+  std::vector<int64_t> numbers;  // the page in thousandths of an inch, for margins that leave nothing
 };
 
 TIEPrintPlacement WithPage(double width, double height) {
@@ -110,11 +112,11 @@ TIEPrintPlacement WithMargins(double left, double top, double right, double bott
 }
 
 const RefusalCase kRefusals[] = {
-    {"DeviceWithoutResolution", Letter(iepsNormal, 1, 1), 0, "resolution"},
-    {"PageWithoutWidth", WithPage(0, 11), 600, "page size"},
-    {"PageWithoutHeight", WithPage(8.5, 0), 600, "page size"},
-    {"MarginsAsWideAsThePage", WithMargins(4.25, 0.5, 4.25, 0.5), 600, "margins"},
-    {"MarginsTallerThanThePage", WithMargins(0.5, 6, 0.5, 6), 600, "margins"},
+    {"DeviceWithoutResolution", Letter(iepsNormal, 1, 1), 0, TIEReasonKind::PrinterNoResolution, {}},
+    {"PageWithoutWidth", WithPage(0, 11), 600, TIEReasonKind::PrinterNoPageSize, {}},
+    {"PageWithoutHeight", WithPage(8.5, 0), 600, TIEReasonKind::PrinterNoPageSize, {}},
+    {"MarginsAsWideAsThePage", WithMargins(4.25, 0.5, 4.25, 0.5), 600, TIEReasonKind::NoPrintableArea, {8500, 11000}},
+    {"MarginsTallerThanThePage", WithMargins(0.5, 6, 0.5, 6), 600, TIEReasonKind::NoPrintableArea, {8500, 11000}},
 };
 
 class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
@@ -122,8 +124,9 @@ class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(RefusalTest, SaysWhyAndPlacesNothing) {
   const RefusalCase& c = GetParam();
   TIEPrintRect placed{1, 1, 1, 1};
-  const std::string why = IEPlaceOnPage(c.placement, 100, 100, 100, 100, c.deviceDpi, c.deviceDpi, placed);
-  EXPECT_NE(why.find(c.says), std::string::npos) << why;
+  const TIEReason why = IEPlaceOnPage(c.placement, 100, 100, 100, 100, c.deviceDpi, c.deviceDpi, placed);
+  EXPECT_EQ(why.Kind, c.says) << why.Text;
+  EXPECT_EQ(why.Numbers, c.numbers);
   EXPECT_EQ(placed.Width, 0);
   EXPECT_EQ(placed.Height, 0);
 }
@@ -133,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, RefusalTest, ::testing::ValuesIn(kRefusals),
 
 TEST(PreviewPageTest, LetterAt600DpiInA405By505BoxIs386By500) {
   TIEPreviewPage page;
-  ASSERT_EQ(IEPreviewPage(405, 505, {5100, 6600, 600, 600}, page), "");
+  ASSERT_TRUE(IEPreviewPage(405, 505, {5100, 6600, 600, 600}, page).Empty());
   EXPECT_EQ(page.Width, 386);
   EXPECT_EQ(page.Height, 500);
   EXPECT_DOUBLE_EQ(page.Factor, 500.0 / 6600);
@@ -143,16 +146,16 @@ TEST(PreviewPageTest, LetterAt600DpiInA405By505BoxIs386By500) {
 
 TEST(PreviewPageTest, LandscapePageIsLimitedByTheWidth) {
   TIEPreviewPage page;
-  ASSERT_EQ(IEPreviewPage(405, 505, {6600, 5100, 600, 600}, page), "");
+  ASSERT_TRUE(IEPreviewPage(405, 505, {6600, 5100, 600, 600}, page).Empty());
   EXPECT_EQ(page.Width, 400);
   EXPECT_EQ(page.Height, 309);
 }
 
 TEST(PreviewPageTest, PrinterWithoutSizeOrResolutionAndTinyBoxesAreRefused) {
   TIEPreviewPage page;
-  EXPECT_NE(IEPreviewPage(405, 505, {0, 6600, 600, 600}, page), "");
-  EXPECT_NE(IEPreviewPage(405, 505, {5100, 6600, 0, 600}, page), "");
-  EXPECT_NE(IEPreviewPage(5, 5, {5100, 6600, 600, 600}, page), "");
+  EXPECT_EQ(IEPreviewPage(405, 505, {0, 6600, 600, 600}, page).Kind, TIEReasonKind::PrinterNoPageSize);
+  EXPECT_EQ(IEPreviewPage(405, 505, {5100, 6600, 0, 600}, page).Kind, TIEReasonKind::PrinterNoResolution);
+  EXPECT_EQ(IEPreviewPage(5, 5, {5100, 6600, 600, 600}, page).Kind, TIEReasonKind::PreviewTooSmall);
   EXPECT_EQ(page.Width, 0);
 }
 

@@ -94,7 +94,7 @@ TEST(PrintToPdfTest, PagesAreLetterSizedAndEachImageLiesWhereTheLayoutPutsIt) {
       io.Params().SetDpiY(p.imageDpi);
       EXPECT_TRUE(io.PrintImage(canvas, 0.5, 0.5, 0.5, 0.5, p.vertical, p.horizontal, p.sizeMode, p.specifiedWidth,
                                 p.specifiedHeight, 1))
-          << p.name << ": " << io.PrintError;
+          << p.name << ": " << io.PrintError.Text;
     }
   }
   std::string info;
@@ -231,7 +231,7 @@ TEST(PrintToPdfTest, ImagesGoInTheirOwnPixelsAndShowAsTheLayoutDrawnInMemory) {
       io.PrintResampleFilter = rfNone;
       EXPECT_TRUE(io.PrintImage(canvas, 0.5, 0.5, 0.5, 0.5, p.vertical, p.horizontal, p.sizeMode, p.width, p.height,
                                 p.gamma))
-          << io.PrintError;
+          << io.PrintError.Text;
     }
   }
   if (HaveTool("qpdf")) {
@@ -286,15 +286,15 @@ TEST(PrintToPdfTest, RefusedPagesDrawNothingAndSayWhy) {
   TVavodIvIO io(image);
   // Margins of 0.3 inches on a 50-pixel page of 96 dpi leave nothing.
   EXPECT_FALSE(io.PrintImage(canvas, 0.3, 0.1, 0.3, 0.1, 0, 0, 2, 0, 0, 1));
-  EXPECT_NE(io.PrintError.find("margins"), std::string::npos) << io.PrintError;
+  EXPECT_EQ(io.PrintError.Kind, TIEReasonKind::NoPrintableArea) << io.PrintError.Text;
   EXPECT_FALSE(io.PrintImageEx(canvas, 0, 96, 1, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 1));
-  EXPECT_NE(io.PrintError.find("resolution"), std::string::npos) << io.PrintError;
+  EXPECT_EQ(io.PrintError.Kind, TIEReasonKind::PrinterNoResolution) << io.PrintError.Text;
   EXPECT_FALSE(io.PrintImageEx(canvas, 96, 96, 0, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 1));
-  EXPECT_NE(io.PrintError.find("page size"), std::string::npos) << io.PrintError;
+  EXPECT_EQ(io.PrintError.Kind, TIEReasonKind::PrinterNoPageSize) << io.PrintError.Text;
   for (int y = 0; y < 50; ++y)
     for (int x = 0; x < 50; ++x) ASSERT_EQ(canvas.GetPixel(x, y), clWhite) << x << "," << y;
-  EXPECT_TRUE(io.PrintImage(canvas, 0, 0, 0, 0, 0, 0, 2, 0, 0, 1)) << io.PrintError;
-  EXPECT_EQ(io.PrintError, "");
+  EXPECT_TRUE(io.PrintImage(canvas, 0, 0, 0, 0, 0, 0, 2, 0, 0, 1)) << io.PrintError.Text;
+  EXPECT_TRUE(io.PrintError.Empty());
   EXPECT_EQ(canvas.GetPixel(25, 25), clBlack);
 }
 
@@ -316,7 +316,8 @@ TEST(PrintToPdfTest, APictureThatCannotBeMadeIsRefusedWithTheReason) {
     printed = io.PrintImagePosEx(canvas, 100, 100, 0, 0, 0.5, 0.5, 1);
   }
   EXPECT_FALSE(printed);
-  EXPECT_NE(io.PrintError.find("not enough memory or temporary disk"), std::string::npos) << io.PrintError;
+  EXPECT_EQ(io.PrintError.Kind, TIEReasonKind::PictureNotDrawn) << io.PrintError.Text;
+  EXPECT_EQ(io.PrintError.Numbers, (std::vector<int64_t>{6000, 4000, 50, 50}));
 }
 
 TEST(PrintPreviewTest, LetterPageIsDrawnWhiteWithTheImageAndAnInvertedDashedMarginOutline) {
@@ -328,7 +329,7 @@ TEST(PrintPreviewTest, LetterPageIsDrawnWhiteWithTheImageAndAnInvertedDashedMarg
   TBitmap preview;
   // Fit to the page, top left, one-inch margins.
   ASSERT_TRUE(io.DrawPrintPreview(preview, 405, 505, {5100, 6600, 600, 600}, 1, 1, 1, 1, 0, 0, 1, 0, 0, 1))
-      << io.PrintError;
+      << io.PrintError.Text;
   ASSERT_EQ(preview.GetWidth(), 386);
   ASSERT_EQ(preview.GetHeight(), 500);
   TCanvas canvas(&preview);

@@ -502,6 +502,55 @@ TEST_F(DocumentSaveTest, FullDiskLeavesThePreviousFile) {
   EXPECT_NE(result, ChildResult::Failed);
 }
 
+// A save whose backup copy fits but whose file does not deletes the copy again: the file is as
+// it was. On a real small disk (where the superuser may mount one) the room it took is there for
+// the next save once the user has freed some: that save, of a backup copy and the file, fits
+// only without the first copy, and the folder then holds the file and one backup copy.
+TEST_F(DocumentSaveTest, AFailedSaveGivesTheRoomOfItsBackupCopyBack) {
+  AddSimplePages(4, 300, 300);
+  const fs::path measured = Dir / "measured.tif";
+  ASSERT_EQ(Save(measured, TSaveWriter::TIFF).Result, TSaveResult::Saved);
+  constexpr int64_t kPage = 4096;
+  const auto pages = [&](int64_t bytes) { return (bytes + kPage - 1) / kPage * kPage; };
+  const int64_t written = pages(static_cast<int64_t>(fs::file_size(measured)));
+  const std::vector<unsigned char> old(5 * kPage, 'o');
+  // Room for the file, one backup copy and the new file, with two pages to spare; the filler
+  // takes more than those two.
+  const int64_t room = 2 * pages(static_cast<int64_t>(old.size())) + written + 2 * kPage;
+  const fs::path disk = Dir / "disk";
+  fs::create_directory(disk);
+  const ChildResult result = OnASmallDisk(disk, room, [&] {
+    const fs::path onDisk = disk / "doc.tif";
+    WriteFileBytes(onDisk, old);
+    WriteFileBytes(disk / "filler", std::vector<unsigned char>(3 * kPage, 'f'));
+    const TSaveOutcome failed = Save(onDisk, TSaveWriter::TIFF, true);
+    if (failed.Result != TSaveResult::Failed || !failed.BackupName.empty() || ReadFileBytes(onDisk) != old ||
+        FolderContents(disk) != std::vector<std::string>{"doc.tif", "filler"})
+      return false;
+    fs::remove(disk / "filler");
+    const TSaveOutcome saved = Save(onDisk, TSaveWriter::TIFF, true);
+    return saved.Result == TSaveResult::Saved && saved.BackupName == (disk / "doc_BAK.tif").string() &&
+           ReadFileBytes(disk / "doc_BAK.tif") == old &&
+           FolderContents(disk) == std::vector<std::string>{"doc.tif", "doc_BAK.tif"};
+  });
+  if (result == ChildResult::Skipped) GTEST_SKIP() << "a small disk needs the right to mount";
+  EXPECT_EQ(result, ChildResult::Passed);
+
+  // A limit on file sizes: the copy fits, the file does not.
+  const std::vector<unsigned char> small(1000, 's');
+  ASSERT_GT(fs::file_size(measured), 2 * small.size());
+  const fs::path file = Dir / "doc.tif";
+  WriteFileBytes(file, small);
+  {
+    FileSizeLimit limit(static_cast<int64_t>(2 * small.size()));
+    const TSaveOutcome outcome = Save(file, TSaveWriter::TIFF, true);
+    EXPECT_EQ(outcome.Result, TSaveResult::Failed);
+    EXPECT_EQ(outcome.BackupName, "");
+  }
+  EXPECT_EQ(ReadFileBytes(file), small);
+  EXPECT_FALSE(fs::exists(Dir / "doc_BAK.tif"));
+}
+
 // A folder the user may not write: the save fails with a reason and nothing changes. (The
 // superuser may write anywhere, so it tries as somebody else.)
 TEST_F(DocumentSaveTest, ReadOnlyFolderLeavesThePreviousFile) {

@@ -49,6 +49,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kestrava::test::FolderContents;
 using kestrava::test::ReadFileBytes;
 
 class MainWindowSaveTest : public MainWindowFixture {
@@ -718,7 +719,10 @@ TEST_F(MainWindowSaveTest, InGermanASaveThatFailsSaysWhyInGerman) {
   EXPECT_TRUE(window->SaveFailed);
   ASSERT_EQ(Shown.size(), 1u);
   EXPECT_EQ(Shown[0], "Fehler beim Schreiben der Datei \"large.tif\".\nDie Sicherungskopie \"" +
-                          (Dir / "large_BAK.tif").string() + "\" konnte nicht angelegt werden.");
+                          (Dir / "large_BAK.tif").string() + "\" konnte nicht angelegt werden. Der Ordner \"" +
+                          Dir.path().string() +
+                          "\" hat keinen Platz für die Datei: Der Datenträger ist voll, oder die Datei ist größer, als "
+                          "eine Datei dort sein darf.");
   EXPECT_EQ(ReadFileBytes(document), original);
 }
 
@@ -755,6 +759,107 @@ TEST_F(MainWindowSaveTest, ASaveOnAFullDiskSaysTheFolderHasNoRoom) {
     EXPECT_EQ(Shown, (std::vector<std::string>{ReplaceAll(said, "%f", "large.tif"), ReplaceAll(said, "%f", "copy.tif")}));
     EXPECT_EQ(ReadFileBytes(document), original);
     EXPECT_FALSE(fs::exists(Dir / "copy.tif"));
+  }
+}
+
+// A full disk under the document's folder (a limit on file sizes stands in for it), in English
+// and in German; every message names the folder and the disk's want of room:
+// - Ctrl+S whose backup copy does not fit says the copy could not be made, and why;
+// - Save as .tif of the unchanged document (its pages copied as the file stores them) and Save
+//   as .pdf say the folder has no room;
+// - Ctrl+S whose backup copy fits but whose file does not says so too and leaves no backup copy
+//   behind: with room again the next Ctrl+S takes the first backup name again, keeps the file
+//   as it was there and writes a file tiffinfo reads.
+// No helper file is left in the folder, and the document stays as it was until that save.
+TEST_F(MainWindowSaveTest, EveryWriteOnAFullDiskNamesTheFolderAndLeavesNoBackupBehind) {
+  if (!kestrava::test::HaveTools({"convert", "tiffinfo"})) GTEST_SKIP() << "needs ImageMagick and libtiff's tools";
+  struct Language {
+    bool german;
+    std::string notWritten;     // %f the file
+    std::string noRoom;         // %d the folder
+    std::string backupNotMade;  // %f the backup copy
+  };
+  const Language languages[] = {
+      {false, "Error writing the file \"%f\".",
+       "The folder \"%d\" has no room for the file: the disk is full, or the file is larger than a file may be there.",
+       "The backup copy \"%f\" could not be made."},
+      {true, "Fehler beim Schreiben der Datei \"%f\".",
+       "Der Ordner \"%d\" hat keinen Platz für die Datei: Der Datenträger ist voll, oder die Datei ist größer, als "
+       "eine Datei dort sein darf.",
+       "Die Sicherungskopie \"%f\" konnte nicht angelegt werden."},
+  };
+  for (const Language& l : languages) {
+    SCOPED_TRACE(l.german ? "German" : "English");
+    const fs::path folder = Dir / (l.german ? "de" : "en");
+    fs::create_directory(folder);
+    const fs::path document = folder / "scan.tif";
+    // 400 x 400 colour pixels, each row of one colour: Deflate packs them into a few KB, and
+    // uncompressed they take 480 KB.
+    ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "400x400", "gradient:red-blue", "-depth", "8", "-compress",
+                                       "zip", document.string()}),
+              0);
+    const std::vector<unsigned char> original = ReadFileBytes(document);
+    ASSERT_LT(original.size(), 32u * 1024);
+    auto window = Start({document.string()});
+    if (l.german) {
+      ASSERT_NO_FATAL_FAILURE(SpeakGerman(*window));
+    }
+    window->Settings.Backup = true;
+    const std::string noRoom = ReplaceAll(l.noRoom, "%d", folder.string());
+    const auto notWritten = [&](const std::string& name) { return ReplaceAll(l.notWritten, "%f", name) + "\n"; };
+    const auto saveWith = [&](int64_t limit) {
+      Shown.clear();
+      window->SetModifiedMark(true, 0);
+      window->ResetMenu();
+      const kestrava::test::FileSizeLimit full(limit);
+      QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    };
+
+    // Not even the backup copy fits.
+    saveWith(static_cast<int64_t>(original.size() / 2));
+    EXPECT_TRUE(window->SaveFailed);
+    EXPECT_EQ(Shown, std::vector<std::string>{notWritten("scan.tif") +
+                                              ReplaceAll(l.backupNotMade, "%f", (folder / "scan_BAK.tif").string()) +
+                                              " " + noRoom});
+    EXPECT_EQ(FolderContents(folder), std::vector<std::string>{"scan.tif"});
+
+    // A PDF just fails to fit: its pictures are gathered in a temporary file first, which does
+    // fit. (A PDF leaves the document as it was.)
+    ASSERT_TRUE(window->SaveAsTo((folder / "copy.pdf").string()));
+    const auto pdfSize = static_cast<int64_t>(fs::file_size(folder / "copy.pdf"));
+    fs::remove(folder / "copy.pdf");
+    const std::pair<const char*, int64_t> saves[] = {{"copy.tif", static_cast<int64_t>(original.size() / 2)},
+                                                     {"copy.pdf", pdfSize - 64}};
+    for (const auto& [name, limit] : saves) {
+      SCOPED_TRACE(name);
+      Shown.clear();
+      {
+        const kestrava::test::FileSizeLimit full(limit);
+        EXPECT_FALSE(window->SaveAsTo((folder / name).string()));
+      }
+      EXPECT_EQ(Shown, std::vector<std::string>{notWritten(name) + noRoom});
+      EXPECT_EQ(FolderContents(folder), std::vector<std::string>{"scan.tif"});
+    }
+
+    // Every page written uncompressed: the backup copy fits, the file does not.
+    window->Settings.ForceCompression = true;
+    window->Forced = {ioTIFF_UNCOMPRESSED, ioTIFF_RGB, 8, 3};
+    saveWith(64 * 1024);
+    EXPECT_TRUE(window->SaveFailed);
+    EXPECT_EQ(Shown, std::vector<std::string>{notWritten("scan.tif") + noRoom});
+    EXPECT_EQ(FolderContents(folder), std::vector<std::string>{"scan.tif"});
+    EXPECT_EQ(ReadFileBytes(document), original);
+
+    // Room again.
+    saveWith(int64_t{64} << 20);
+    EXPECT_FALSE(window->SaveFailed);
+    EXPECT_TRUE(Shown.empty()) << Shown.front();
+    EXPECT_EQ(FolderContents(folder), (std::vector<std::string>{"scan.tif", "scan_BAK.tif"}));
+    EXPECT_EQ(ReadFileBytes(folder / "scan_BAK.tif"), original);
+    std::string info;
+    EXPECT_EQ(kestrava::test::RunTool({"tiffinfo", document.string()}, &info), 0) << info;
+    EXPECT_NE(info.find("Image Width: 400 Image Length: 400"), std::string::npos) << info;
+    EXPECT_NE(info.find("Compression Scheme: None"), std::string::npos) << info;
   }
 }
 

@@ -29,6 +29,12 @@ TEST(ReasonText, EveryKindIsSaidFromTheMessageTableWithItsParameters) {
   TIEReason withCause = make(TIEReasonKind::PagesKeptStored, {2, 5});
   withCause.Cause = std::make_shared<const TIEReason>(make(TIEReasonKind::NoMemory, {800, 768}));
   withCause.CausePage = 5;
+  // What came of a file written in place, caused by a write the system refused.
+  const auto after = [&](TIEReasonKind kind, std::string subject, int error) {
+    TIEReason reason = make(kind, {}, std::move(subject));
+    reason.Cause = std::make_shared<const TIEReason>(make(TIEReasonKind::FileNotWritten, {error}, "/docs"));
+    return reason;
+  };
   const Case cases[] = {
       {make(TIEReasonKind::NoTempRoom, {115, 120, 12}),
        "The document needs about 115 MB of temporary space; 120 MB are free, and 12 MB are kept free for the system. "
@@ -73,6 +79,41 @@ TEST(ReasonText, EveryKindIsSaidFromTheMessageTableWithItsParameters) {
       {make(TIEReasonKind::DownloadFailed, {}, "The server answered 404."),
        "The address could not be downloaded: The server answered 404.",
        "Die Adresse konnte nicht heruntergeladen werden: The server answered 404."},
+      {make(TIEReasonKind::FileNotWritten, {ENOSPC}, "/docs"),
+       "The folder \"/docs\" has no room for the file: the disk is full, or the file is larger than a file may be "
+       "there.",
+       "Der Ordner \"/docs\" hat keinen Platz für die Datei: Der Datenträger ist voll, oder die Datei ist größer, als "
+       "eine Datei dort sein darf."},
+      {make(TIEReasonKind::FileNotWritten, {EIO}, "/docs"), "It could not be written: Input/output error",
+       "Sie konnte nicht geschrieben werden: Input/output error"},
+      {after(TIEReasonKind::FileLeftAsItWas, {}, EFBIG),
+       "The folder \"/docs\" has no room for the file: the disk is full, or the file is larger than a file may be "
+       "there. The file was left as it was.",
+       "Der Ordner \"/docs\" hat keinen Platz für die Datei: Der Datenträger ist voll, oder die Datei ist größer, als "
+       "eine Datei dort sein darf. Die Datei blieb, wie sie war."},
+      {after(TIEReasonKind::FileKeptAs, "/docs/.doc.tif.kestrava-1-ab.bak", ENOSPC),
+       "The folder \"/docs\" has no room for the file: the disk is full, or the file is larger than a file may be "
+       "there. A copy of the file as it was is kept in \"/docs/.doc.tif.kestrava-1-ab.bak\".",
+       "Der Ordner \"/docs\" hat keinen Platz für die Datei: Der Datenträger ist voll, oder die Datei ist größer, als "
+       "eine Datei dort sein darf. Eine Kopie der Datei, wie sie war, liegt in \"/docs/.doc.tif.kestrava-1-ab.bak\"."},
+      {after(TIEReasonKind::NoBackupCopy, {}, EIO),
+       "No backup copy of the file can be made: It could not be written: Input/output error",
+       "Von der Datei kann keine Sicherungskopie angelegt werden: Sie konnte nicht geschrieben werden: Input/output "
+       "error"},
+      {make(TIEReasonKind::PrinterNoPageSize, {}), "The printer reports no page size.",
+       "Der Drucker meldet keine Seitengröße."},
+      {make(TIEReasonKind::PrinterNoResolution, {}), "The printer reports no resolution.",
+       "Der Drucker meldet keine Auflösung."},
+      {make(TIEReasonKind::NoPrintableArea, {8500, 11000}),
+       "The margins leave nothing of the 8.5 x 11 in page to print on.",
+       "Die Ränder lassen von der 8,5 x 11 Zoll großen Seite nichts zum Bedrucken übrig."},
+      {make(TIEReasonKind::PreviewTooSmall, {}), "The preview is too small to show the page.",
+       "Die Vorschau ist zu klein, um die Seite zu zeigen."},
+      {make(TIEReasonKind::PictureNotDrawn, {40000, 30000, 9600, 7200}),
+       "The picture of 40000 x 30000 pixels could not be drawn at 9600 x 7200 device pixels: there is not enough "
+       "memory or temporary disk.",
+       "Das Bild mit 40000 x 30000 Pixeln konnte nicht mit 9600 x 7200 Gerätepixeln gezeichnet werden: Es fehlt "
+       "Arbeitsspeicher oder temporärer Speicherplatz."},
   };
   const std::optional<TLanguageFile> german =
       LoadLanguageFile(kestrava::test::SourceDir() / "resources" / "lang" / "deutsch.lng");

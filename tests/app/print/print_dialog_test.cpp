@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdio>
 #include <initializer_list>
 #include <optional>
 #include <sstream>
@@ -30,6 +31,7 @@
 #include "annotations/ievectobjects.h"
 #include "annotations/imagingannot_objects.h"
 #include "app/annotate/password_dialogs.h"
+#include "app/model/messages.h"
 #include "app/print/print_dialog.h"
 #include "core/iebitmap.h"
 #include "io/iomviewstore.h"
@@ -393,11 +395,69 @@ TEST_F(PrintWindow, APdfFileTakesThePlaceOfTheChosenFileOnlyWhole) {
     kestrava::test::FileSizeLimit full(static_cast<int64_t>(printed.size() / 2));
     QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
   });
-  ASSERT_EQ(Shown.size(), 1u);
-  EXPECT_NE(Shown[0].find("Error writing the file \"job0.pdf\"."), std::string::npos) << Shown[0];
-  EXPECT_NE(Shown[0].find("could not write the whole file"), std::string::npos) << Shown[0];
+  EXPECT_EQ(Shown, std::vector<std::string>{"Error writing the file \"job0.pdf\".\nThe folder \"" + Dir.path().string() +
+                                            "\" has no room for the file: the disk is full, or the file is larger "
+                                            "than a file may be there. Nothing was printed to it, and a file of that "
+                                            "name is left as it was."});
   EXPECT_EQ(ReadFileBytes(chosen), printed);
   EXPECT_EQ(FolderContents(Dir.path()), before);
+}
+
+// In English and in German the print says why it refuses, in the chosen language: margins that
+// leave nothing of the page refuse the print, and the preview's tip says so, naming the page's
+// size in inches; a PDF file the disk has no room for (a limit on file sizes stands in for a full
+// disk) names the folder, and the file chosen is left as it was.
+TEST_F(PrintWindow, ItsRefusalsAreSaidInTheChosenLanguage) {
+  struct Language {
+    bool german;
+    std::string margins;  // %s the page's size
+    std::string full;     // %d the folder
+  };
+  const Language languages[] = {
+      {false, "The margins leave nothing of the %s in page to print on.",
+       "Error writing the file \"job0.pdf\".\nThe folder \"%d\" has no room for the file: the disk is full, or the "
+       "file is larger than a file may be there. Nothing was printed to it, and a file of that name is left as it was."},
+      {true, "Die Ränder lassen von der %s Zoll großen Seite nichts zum Bedrucken übrig.",
+       "Fehler beim Schreiben der Datei \"job0.pdf\".\nDer Ordner \"%d\" hat keinen Platz für die Datei: Der "
+       "Datenträger ist voll, oder die Datei ist größer, als eine Datei dort sein darf. Es wurde nichts in sie "
+       "gedruckt, und eine Datei dieses Namens bleibt, wie sie war."},
+  };
+  const std::string document = MakeDocument({kFirst, kSecond});
+  for (const Language& l : languages) {
+    SCOPED_TRACE(l.german ? "German" : "English");
+    auto window = Start({document});
+    if (l.german) {
+      ASSERT_NO_FATAL_FAILURE(SpeakGerman(*window));
+    }
+    const std::filesystem::path chosen = Dir / "job0.pdf";
+    const std::vector<unsigned char> old = {'%', 'P', 'D', 'F', ' ', 'o', 'l', 'd'};
+    kestrava::test::WriteFileBytes(chosen, old);
+    const std::vector<std::string> before = FolderContents(Dir.path());
+    Shown.clear();
+    WithPrintDialog(*window, 0, [&](TfrmPrint& dialog) {
+      // The page's size in inches, three digits at most, with the language's decimal separator.
+      const int dpi = dialog.Printer().resolution();
+      const QRect paper = dialog.Printer().pageLayout().fullRectPixels(dpi);
+      const auto inches = [&](int pixels) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3g", double(pixels) / dpi);
+        return ReplaceAll(text, ".", l.german ? "," : ".");
+      };
+      const std::string refused =
+          ReplaceAll(l.margins, "%s", inches(paper.width()) + " x " + inches(paper.height()));
+      for (QLineEdit* margin : {dialog.E1, dialog.E2, dialog.E3, dialog.E4}) margin->setText("30");
+      EXPECT_EQ(dialog.VavodIvView1->toolTip().toStdString(), refused);
+      QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
+      EXPECT_EQ(Shown, std::vector<std::string>{refused});
+      for (QLineEdit* margin : {dialog.E1, dialog.E2, dialog.E3, dialog.E4}) margin->setText("0");
+      Shown.clear();
+      kestrava::test::FileSizeLimit full(1024);
+      QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
+    });
+    EXPECT_EQ(Shown, std::vector<std::string>{ReplaceAll(l.full, "%d", Dir.path().string())});
+    EXPECT_EQ(ReadFileBytes(chosen), old);
+    EXPECT_EQ(FolderContents(Dir.path()), before);
+  }
 }
 
 // The images of a PDF as pdfimages lists them, one "<width>x<height> <colour> <bits> <encoding>"
