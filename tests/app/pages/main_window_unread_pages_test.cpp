@@ -487,7 +487,8 @@ TEST_F(UnreadPagesTest, FileInfoTakesNoChangeOnItAndAChangeForEveryPagePassesItO
 // A page of JPEG data that cannot be decoded (every strip's start marker damaged) under a good
 // directory: File Info shows what that directory says, as tiffinfo reads it (its size,
 // compression, resolution and page name), not the values of the picture standing in for it (it
-// showed 210 x 297 pixels, G4FAX and 0 dpi where the file stores 850 x 1100, JPEG and 100 dpi).
+// showed 210 x 297 pixels, G4FAX and 0 dpi where the file stores 850 x 1100, JPEG and 100 dpi),
+// as opened and as pasted from the page clipboard.
 class UnreadJpegPageTest : public PageViewFixture {};
 
 TEST_F(UnreadJpegPageTest, FileInfoShowsWhatTheFileStoresOfAPageThatCouldNotBeDecoded) {
@@ -523,15 +524,25 @@ TEST_F(UnreadJpegPageTest, FileInfoShowsWhatTheFileStoresOfAPageThatCouldNotBeDe
   ASSERT_EQ(window->VavodIvMView1->ImageInfoText(1)->Caption, "Unreadable") << "the JPEG page is not read";
   window->mnuTIFFPropertiesClick();
   TfrmProperties& d = *window->frmProperties;
-  ClickPage(1);
-  EXPECT_EQ(d.E_WH->text().toStdString(), size[1].str() + " x " + size[2].str() + " pixels");
-  EXPECT_EQ(d.ComB2->currentText().toStdString(), compression[1].str());
-  EXPECT_EQ(d.E_DPIX->text().toStdString(), resolution[1].str());
-  EXPECT_EQ(d.E_DPIY->text().toStdString(), resolution[2].str());
-  EXPECT_EQ(d.E6->text().toStdString(), name[1].str());
+  const auto expectStored = [&](int32_t page) {
+    ClickPage(page);
+    EXPECT_EQ(d.E_WH->text().toStdString(), size[1].str() + " x " + size[2].str() + " pixels") << page;
+    EXPECT_EQ(d.ComB2->currentText().toStdString(), compression[1].str()) << page;
+    EXPECT_EQ(d.E_DPIX->text().toStdString(), resolution[1].str()) << page;
+    EXPECT_EQ(d.E_DPIY->text().toStdString(), resolution[2].str()) << page;
+    EXPECT_EQ(d.E6->text().toStdString(), name[1].str()) << page;
+  };
+  expectStored(1);
   // The readable page shows its own.
   ClickPage(0);
   EXPECT_EQ(d.E_WH->text().toStdString(), "120 x 90 pixels");
+  // A copy of the page pasted after it is described by what it stores as well.
+  ClickPage(1);
+  ASSERT_TRUE(window->CopyPages());
+  window->mnuPasteClick();
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
+  ASSERT_EQ(window->VavodIvMView1->ImageInfoText(2)->Caption, "Unreadable");
+  expectStored(2);
 }
 
 }  // namespace
