@@ -141,7 +141,7 @@ TfrmMainEd::TfrmMainEd(TEditorHost& host, QWidget* parent)
   resize(kDesignWidth, kDesignHeight + menuBar()->sizeHint().height() + TBToolbar1->sizeHint().height() +
                            statusBar()->sizeHint().height());
   ShowMessage = [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
-    QMessageBox box(icon, "Bitmap Editor", text, buttons, this);
+    QMessageBox box(icon, QString::fromStdString(MsgText("EdMsgCaption")), text, buttons, this);
     return static_cast<QMessageBox::StandardButton>(ExecAsked(box));
   };
   ChooseColour = [this](TColor initial) -> std::optional<TColor> {
@@ -574,7 +574,7 @@ void TfrmMainEd::ShowPageNavigation() {
   Action("btnNextPg")->setEnabled(page < count - 1);
   std::string pageOf = ReplaceAll(MsgText("MsgPageOf"), "%n1", std::to_string(page + 1));
   PgEditNr->setText(QString::fromStdString(ReplaceAll(pageOf, "%n2", std::to_string(count))));
-  setWindowTitle(QString::fromStdString("Bitmap Editor [" + Host.DocumentFileName() + "] " + MsgText("MsgPage") + " " +
+  setWindowTitle(QString::fromStdString(MsgText("EdMsgCaption") + " [" + Host.DocumentFileName() + "] " + MsgText("MsgPage") + " " +
                                         std::to_string(page + 1)));
 }
 

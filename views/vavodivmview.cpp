@@ -560,6 +560,13 @@ void TVavodIvMView::mousePressEvent(QMouseEvent* event) {
     } else if (index >= 0) {
       UserSelect(index, shift);
     }
+  } else if (event->button() == Qt::RightButton) {
+    // The pop-up menu that follows acts on the selected pages: a right click on a page outside
+    // the selection makes that page the selected one first, so that the menu acts on the page
+    // pointed at; inside the selection (one page or several) the selection stays, and a click
+    // between the thumbnails changes nothing.
+    const int32_t index = ImageAtPos(p.x(), p.y());
+    if (index >= 0 && !IsSelected(index)) UserSelect(index, 0);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "app/model/regular_file.h"
 #include "app/files/page_loader.h"
 #include "app/model/user_folders.h"
+#include "app/pages/unread_pages.h"
 #include "core/iebitmap.h"
 #include "core/iefilebuffer.h"
 #include "core/iepagebudget.h"
@@ -644,6 +645,9 @@ void TfrmMain::ReadLoadedPageProperties(int32_t first, const std::string& file) 
   for (int32_t i = first; i < PageProperties.Count(); ++i) {
     TIOParamsVals* params = mio.GetParams(i);
     if (params == nullptr) continue;
+    // A page that could not be read has the properties its file stores, not those of the
+    // picture standing in for it.
+    DescribeAsStored(mio, i);
     TPageProperties& properties = PageProperties[i];
     ReadTIFFParameters(*params, defaults, properties);
     if (params->FileType != ioTIFF)

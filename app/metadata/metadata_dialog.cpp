@@ -86,11 +86,11 @@ TfrmMetaData::TfrmMetaData(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::Win
         control = text(GrDICOM, field.Control, field.Kind == TDICOMControlKind::Memo);
         break;
       case TDICOMControlKind::Date: {
-        // Dates only; the empty date is the lowest one and reads "N/A".
+        // Dates only; the empty date is the lowest one and reads as no date (its text, in the
+        // program's language, is set with the other texts).
         auto* date = new QDateEdit(GrDICOM);
         date->setDisplayFormat("yyyy-MM-dd");
         date->setMinimumDate(EmptyDICOMDate());
-        date->setSpecialValueText("N/A");
         date->setCalendarPopup(true);
         date->setDate(EmptyDICOMDate());
         connect(date, &QDateEdit::dateChanged, this, changed);
@@ -272,6 +272,10 @@ void TfrmMetaData::ResetLanguage() {
   CB_PatientSex->setItemText(0, "(" + Msg("DICOM_Select") + ")");
   CB_PatientSex->setItemText(1, Msg("DICOM_Male"));
   CB_PatientSex->setItemText(2, Msg("DICOM_Female"));
+  // What the date fields show for no date; the packet holds "N/A" whatever the language.
+  for (size_t f = 0; f < kDICOMDialogFields.size(); ++f) {
+    if (auto* date = qobject_cast<QDateEdit*>(DICOMControls[f])) date->setSpecialValueText(Msg("DICOM_NoDate"));
+  }
   btnOK->setText(Msg("IE_OK"));
   btnCancel->setText(Msg("IE_Cancel"));
 }

@@ -39,7 +39,8 @@ extern const std::array<TDICOMDialogField, kDICOMFieldCount> kDICOMDialogFields;
 // The longest text a single-line field takes.
 inline constexpr int32_t kMetaDataEditLength = 255;
 
-// The empty date (1899-12-30): the date pickers show it as "N/A" and the packet holds "N/A".
+// The empty date (1899-12-30): the date pickers show it as no date ("DICOM_NoDate", in English
+// "N/A") and the packet holds "N/A" whatever the language.
 QDate EmptyDICOMDate();
 // A packet date "yyyy-mm-dd" (an ISO date and time is taken by its date); anything that does
 // not read as a date from the empty date on gives the empty date.

@@ -184,6 +184,7 @@ constexpr TMessage kMessages[] = {
     {"MsgUseExternalEditor", "Use external BMP editor for \"%f\" command"},
     {"EdMsgPageEdited", "The current page has been edited and changed. Apply these changes to multi-page document?"},
     // Bitmap editor.
+    {"EdMsgCaption", "Bitmap Editor"},
     {"EdMsgExit", "Exit"},
     {"EdMsgExitWithout", "Exit without changes"},
     {"EdMsgSmoothing", "Smoothing..."},
@@ -427,6 +428,7 @@ constexpr TMessage kMessages[] = {
     {"DICOM_Select", "select"},
     {"DICOM_Male", "male"},
     {"DICOM_Female", "female"},
+    {"DICOM_NoDate", "N/A"},
     {"DICOM_StudyID", "Study ID"},
     {"DICOM_ReferringPhysician", "Referring Physician"},
     {"DICOM_StudyDate", "Study Date"},

@@ -129,6 +129,8 @@ void TfrmMain::SetSysLanguageFromLCID(int32_t id) {
   OpenVavodIvDialog2->SetFilterIndex(filter);
   FilePanel->SetFilters(OpenDialogFilters(true), FilePanel->Filter1->currentIndex());
   UpdateCaption();
+  // The pages' labels and states in the strip too.
+  if (VavodIvMView1 != nullptr) ReDrawPageCaptions();
   // The status bar speaks the language at once (the page and zoom texts follow the menus).
   if (Doc.Busy == TDocumentBusy::Idle && !LoadingPages()) {
     RzStatusPane1->clear();
@@ -363,8 +365,6 @@ void TfrmMain::mnuOptionsClick(int32_t page) {
       const int32_t id = LanguageIdFromText(row->text(1).toStdString());
       if (id != Languages().CurrentId()) {
         SetSysLanguageFromLCID(id);
-        ReDrawPageCaptions();
-        VavodIvMView1->Update();
       }
     }
     UpdateCaption();

@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/model/document_state.h"
 #include "app/model/messages.h"
 #include "app/options/languages.h"
 #include "app/options/option_rules.h"
@@ -405,6 +406,7 @@ void TfrmOptions::showEvent(QShowEvent* event) {
   LangBox->setHeaderLabels({Msg("Options_Language"), "ID", Msg("IE_FileName")});
   TreeView1->setCurrentItem(TreeView1->topLevelItem(std::clamp(Tag, 0, kPageCount - 1)));
   TreeView1Change(std::clamp(Tag, 0, kPageCount - 1));
+  DrawTExample();
   QDialog::showEvent(event);
 }
 
@@ -482,7 +484,9 @@ void TfrmOptions::DrawTExample() {
   ThExample->SetBackground(colBackgr->Color());
   ThExample->SetThumbnailsBackground(colCell->Color());
   ThExample->SetSelectionColor(colSelected->Color());
-  if (TIEMText* top = ThExample->ImageTopText(0)) *top = TIEMText{"Page 1", colRow->Color(), colCell->Color()};
+  // The first page's label as the strip shows it, in the program's language.
+  if (TIEMText* top = ThExample->ImageTopText(0))
+    *top = TIEMText{PageLabel(TPageCaption{}, 0), colRow->Color(), colCell->Color()};
   if (TIEMText* info = ThExample->ImageInfoText(0)) *info = TIEMText{"800x600", colRow->Color(), colCell->Color()};
   if (TIEMText* bottom = ThExample->ImageBottomText(0))
     *bottom = TIEMText{"file.jpg", colFN->Color(), colFileBackgr->Color()};

@@ -104,9 +104,13 @@ void TfrmMain::ShowTIFFParameters(int32_t page) {
   ShowIPTC(page);
   d.E2->setText(QString::number(p.PageXPosition));
   d.E3->setText(QString::number(p.PageYPosition));
+  // A page that could not be read is as large as its file says (DescribeAsStored), not as the
+  // picture standing in for it.
+  const TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(page);
+  const bool asStored = record != nullptr && VavodIvMView1->GetMIO().LacksOwnImage(page) && record->Width > 0;
   d.E_WH->setText(QString("%1 x %2 %3")
-                      .arg(VavodIvMView1->ImageOriginalWidth(page))
-                      .arg(VavodIvMView1->ImageOriginalHeight(page))
+                      .arg(asStored ? record->Width : VavodIvMView1->ImageOriginalWidth(page))
+                      .arg(asStored ? record->Height : VavodIvMView1->ImageOriginalHeight(page))
                       .arg(Q(MsgText("IE_pixels"))));
   std::string of = ReplaceAll(ReplaceAll(MsgText("MsgPageOf"), "%n1", std::to_string(page + 1)), "%n2",
                               std::to_string(VavodIvMView1->ImageCount()));

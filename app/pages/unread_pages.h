@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+class TIOParamsVals;
+class TStream;
 class TVavodIvMIO;
 
 enum class TPageUse : uint8_t { WritesTIFF, NeedsPicture, ChangesPicture };
@@ -31,3 +33,13 @@ struct TPagesTaken {
 
 // The pages (from 0) of a command that uses them so, by the rule above.
 TPagesTaken TakeReadablePages(const TVavodIvMIO& mio, const std::vector<int32_t>& pages, TPageUse use);
+
+// What the directory of a page's stored form (a one-page TIFF) says of the page goes into its
+// record: its size, resolution, compression, colours, position, names, IPTC and XMP, as File
+// Info and IPTC / DICOM show them. A page that could not be read is described so, not by the
+// picture standing in for it; its annotations are not taken (the stand-in shows none). False,
+// with record as it was, when the directory cannot be read.
+bool DescribeAsStored(TStream& stored, TIOParamsVals& record);
+// The same for page i of the document when it lacks an image of its own and has a stored TIFF
+// form; false otherwise.
+bool DescribeAsStored(TVavodIvMIO& mio, int32_t page);

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -106,6 +107,22 @@ bool GreyPicture(TIEBitmap& image) {
       return true;
     default: return false;
   }
+}
+
+// The sheet of a page the print leaves out says so across its middle, in black, as large as a
+// tenth of the sheet's height allows and no wider than three quarters of the sheet.
+void WriteOnSheet(QImage& sheet, const QString& text) {
+  if (sheet.isNull() || text.isEmpty()) return;
+  QPainter painter(&sheet);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  QFont font = painter.font();
+  font.setPixelSize(std::max(sheet.height() / 10, 1));
+  const int width = QFontMetrics(font).horizontalAdvance(text);
+  const int room = sheet.width() * 3 / 4;
+  if (width > room) font.setPixelSize(std::max(font.pixelSize() * room / width, 1));
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(sheet.rect(), Qt::AlignCenter, text);
 }
 
 }  // namespace
@@ -727,21 +744,17 @@ void TfrmPrint::PrintPreview(QObject* sender) {
   const QRect page = PrinterDevice->pageLayout().fullRectPixels(PrinterDevice->resolution());
   const TIEPrinterPage printer{page.width(), page.height(), PrinterDevice->resolution(), PrinterDevice->resolution()};
   TBitmap bitmap;
-  if (io.DrawPrintPreview(bitmap, VavodIvView1->width(), VavodIvView1->height(), printer, layout.Left, layout.Top,
-                          layout.Right, layout.Bottom, layout.Vertical, layout.Horizontal, layout.SizeMode,
-                          layout.Width, layout.Height, layout.Gamma)) {
-    *Preview = bitmap.Image().copy();
-    VavodIvView1->setPixmap(QPixmap::fromImage(*Preview));
-    VavodIvView1->setToolTip(Q(LeftOut));
-  } else {
-    // The preview says why the page cannot be printed on; the empty sheet of a page left out
-    // says why it is.
-    *Preview = bitmap.Image().copy();
-    const std::string why = ReasonText(io.PrintError);
-    if (Preview->isNull()) VavodIvView1->setText(Q(why));
-    else VavodIvView1->setPixmap(QPixmap::fromImage(*Preview));
-    VavodIvView1->setToolTip(Q(LeftOut.empty() ? why : LeftOut));
-  }
+  const bool drawn = io.DrawPrintPreview(bitmap, VavodIvView1->width(), VavodIvView1->height(), printer, layout.Left,
+                                         layout.Top, layout.Right, layout.Bottom, layout.Vertical, layout.Horizontal,
+                                         layout.SizeMode, layout.Width, layout.Height, layout.Gamma);
+  // The preview says why the page cannot be printed on; the empty sheet of a page left out
+  // reads "Not printed", as its thumbnail does, and its tip says why.
+  const std::string why = drawn ? std::string() : ReasonText(io.PrintError);
+  *Preview = bitmap.Image().copy();
+  if (!LeftOut.empty()) WriteOnSheet(*Preview, Q(MsgText("MsgNotPrinted")));
+  if (Preview->isNull()) VavodIvView1->setText(Q(why));
+  else VavodIvView1->setPixmap(QPixmap::fromImage(*Preview));
+  VavodIvView1->setToolTip(Q(!LeftOut.empty() ? LeftOut : why));
   QApplication::restoreOverrideCursor();
 }
 

@@ -113,7 +113,7 @@ TfrmBarStamp::TfrmBarStamp(TfrmMain& main, QWidget* parent) : TStampDialog(main,
   side->addWidget(CB_Lines);
   side->addWidget(Ean1, 0, Qt::AlignHCenter);
   LayOut(side);
-  setMinimumSize(646, 516);
+  SetDesignedSize(QSize(646, 516));
   resize(780, 560);
 
   // The barcode is drawn into a file of the program's private temporary folder, made for this

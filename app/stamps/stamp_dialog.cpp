@@ -313,6 +313,25 @@ void TStampDialog::LayOut(QVBoxLayout* side) {
   all->addLayout(status);
 }
 
+void TStampDialog::SetDesignedSize(QSize minimum) {
+  DesignedSize = minimum;
+  FitTexts();
+}
+
+bool TStampDialog::event(QEvent* event) {
+  // The layout has taken the request (the texts' sizes) before the dialog sees it.
+  const bool handled = QDialog::event(event);
+  if (event->type() == QEvent::LayoutRequest) FitTexts();
+  return handled;
+}
+
+void TStampDialog::FitTexts() {
+  if (layout() == nullptr) return;
+  const QSize needed = DesignedSize.expandedTo(layout()->totalMinimumSize());
+  if (needed != minimumSize()) setMinimumSize(needed);
+  if (width() < needed.width() || height() < needed.height()) resize(size().expandedTo(needed));
+}
+
 void TStampDialog::EnablePlacement(bool enabled) {
   for (QToolButton* button : RB) button->setEnabled(enabled);
   for (QWidget* w : std::initializer_list<QWidget*>{RB_Selected, RB_All, RB_AsImage, RB_AsAnnotation, L1, L2, L3, L4,
@@ -386,7 +405,7 @@ TfrmStamp::TfrmStamp(TfrmMain& main, QWidget* parent) : TStampDialog(main, paren
   auto* side = new QVBoxLayout;
   side->addLayout(fileRow);
   LayOut(side);
-  setMinimumSize(646, 376);
+  SetDesignedSize(QSize(646, 376));
   resize(760, 420);
 
   connect(btnSelect, &QPushButton::clicked, this, &TfrmStamp::btnSelectClick);

@@ -85,6 +85,11 @@ class TStampDialog : public QDialog {
   // filled by the caller), the placement group, the two mode groups side by side and the
   // buttons; the status bar below.
   void LayOut(QVBoxLayout* side);
+  // The dialog can be enlarged but not made smaller than minimum, its designed size, nor than
+  // its controls need to show their texts whole in the language it speaks (a German mode is
+  // longer than the English one): whenever its layout changes, it grows to that.
+  void SetDesignedSize(QSize minimum);
+  bool event(QEvent* event) override;
   // Every anchor button, offset and size edit, mode button and label enabled or not.
   void EnablePlacement(bool enabled);
   // Writes the size edits from the preview's stamp (the dialogs count the size differently).
@@ -109,6 +114,9 @@ class TStampDialog : public QDialog {
 
  private:
   void BuildControls();
+  void FitTexts();
+
+  QSize DesignedSize;
 };
 
 class TfrmStamp : public TStampDialog {

@@ -414,10 +414,12 @@ void TfrmMain::InsertListedPages(const std::vector<std::string>& names, const st
       break;
     }
     if (!read && reading.Unreadable) {
-      // A page copied as its file stores it, which could not be read there either.
+      // A page copied as its file stores it, which could not be read there either: it is
+      // described by its stored directory.
       MakeErrorPlaceholder(image);
       params.SetDefaults();
       params.FileType = ioTIFF;
+      if (stored != nullptr) DescribeAsStored(*stored, params);
     } else if (!read) {
       if (failed.empty()) reason = reading.Refusal.Empty() ? MsgText("MsgUnknownFormat") : ReasonText(reading.Refusal);
       failed.push_back(k);

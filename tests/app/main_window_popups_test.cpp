@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 
 #include "annotations/ievect.h"
 #include "app/model/messages.h"
@@ -25,6 +26,7 @@
 #include "tests/app/page_documents.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
+#include "tests/support/test_support.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -52,6 +54,20 @@ class PopupMenusTest : public MainWindowFixture {
   static void RightClick(TfrmMain& window, QWidget* target) {
     const QPoint at = target->mapTo(&window, target->rect().center());
     QTest::mouseClick(window.windowHandle(), Qt::RightButton, Qt::NoModifier, at);
+  }
+
+  // A right click at point of the strip's viewport, delivered through the window as a mouse
+  // would (the press, then the pop-up menu that the window system asks for).
+  static void RightClickStrip(TfrmMain& window, const QPoint& point) {
+    const QPoint at = window.VavodIvMView1->viewport()->mapTo(&window, point);
+    QTest::mouseClick(window.windowHandle(), Qt::RightButton, Qt::NoModifier, at);
+  }
+  // The middle of page's thumbnail in the strip's viewport, the strip scrolled to it first.
+  static QPoint ThumbnailCentre(TfrmMain& window, int32_t page) {
+    TVavodIvMView& strip = *window.VavodIvMView1;
+    if (!strip.IsVisible(page, true)) strip.SetViewXY(strip.GetViewX(), strip.ImageY(page) - strip.GetVerticalBorder());
+    return {strip.ImageX(page) - strip.GetViewX() + strip.GetThumbWidth() / 2,
+            strip.ImageY(page) - strip.GetViewY() + strip.GetThumbHeight() / 2};
   }
 
   // The menu key pressed while target has the focus.
@@ -319,6 +335,96 @@ TEST_F(PopupMenusTest, ResizeFromThePageViewMenuIsForThePageShownAlone) {
       EXPECT_EQ(choices, "Apply to all pages (3) / Apply to selected pages (" + std::to_string(c.selected.size()) + ")");
     }
     for (int32_t page = 0; page < 3; ++page) EXPECT_EQ(size(page), c.sizes[static_cast<size_t>(page)]) << page;
+  }
+}
+
+// Width x height of each page of file, as tiffinfo reads them.
+std::vector<std::string> TiffinfoSizes(const std::string& file) {
+  std::string out;
+  kestrava::test::RunTool({"tiffinfo", file}, &out);
+  std::vector<std::string> sizes;
+  const std::regex size("Image Width: (\\d+) Image Length: (\\d+)");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), size); it != std::sregex_iterator(); ++it)
+    sizes.push_back((*it)[1].str() + "x" + (*it)[2].str());
+  return sizes;
+}
+
+// The strip's pop-up menu acts on the page the user right-clicked: a right click on a page
+// outside the selection selects it first, one inside a selection of several keeps them, and one
+// between the thumbnails changes nothing. Each case right-clicks, runs a command of the menu that
+// opened, saves, and reads the pages with tiffinfo.
+TEST_F(PopupMenusTest, TheStripMenuActsOnThePageRightClicked) {
+  if (!kestrava::test::HaveTiffTools()) GTEST_SKIP() << "needs libtiff's tools";
+  // Five pages told apart by their sizes.
+  const std::vector<TTestPage> pages = {{TPageKind::Grey, 40, 30},
+                                        {TPageKind::Grey, 50, 31},
+                                        {TPageKind::Grey, 60, 32},
+                                        {TPageKind::Grey, 70, 33},
+                                        {TPageKind::Grey, 80, 34}};
+  struct Case {
+    const char* name;
+    std::vector<int32_t> selected;  // before the click, the last one current
+    std::function<QPoint(TfrmMain&)> where;
+    const char* item;
+    int32_t current;                 // the page current once the menu is open
+    const char* caption;             // the message the item reads
+    std::vector<std::string> sizes;  // the saved file's pages
+  };
+  const Case cases[] = {
+      {"page 5 right-clicked while page 3 is shown: page 5 goes",
+       {2},
+       [](TfrmMain& w) { return ThumbnailCentre(w, 4); },
+       "popDelete",
+       4,
+       "mnu_RemovePage",
+       {"40x30", "50x31", "60x32", "70x33"}},
+      {"page 1 right-clicked while pages 2 and 4 are selected: page 1 turns",
+       {1, 3},
+       [](TfrmMain& w) { return ThumbnailCentre(w, 0); },
+       "mnuRotatePLeft",
+       0,
+       "mnu_RotatePageLeft",
+       {"30x40", "50x31", "60x32", "70x33", "80x34"}},
+      {"page 2 right-clicked inside the selection of pages 2 and 4: both turn",
+       {1, 3},
+       [](TfrmMain& w) { return ThumbnailCentre(w, 1); },
+       "mnuRotatePLeft",
+       3,
+       "mnu_RotatePagesLeft",
+       {"40x30", "31x50", "60x32", "33x70", "80x34"}},
+      {"the gap between pages 1 and 2 right-clicked while page 3 is shown: page 3 goes",
+       {2},
+       [](TfrmMain& w) {
+         // Beside page 2 when it is in page 1's row, else below page 1's cell (its captions).
+         const QPoint centre = ThumbnailCentre(w, 0);
+         const TVavodIvMView& strip = *w.VavodIvMView1;
+         if (strip.ImageY(1) == strip.ImageY(0))
+           return QPoint(strip.ImageX(1) - strip.GetViewX() - strip.GetHorizontalGap() / 2, centre.y());
+         return QPoint(centre.x(), strip.GetVerticalBorder() + strip.GetCellHeight() + strip.GetVerticalGap() / 2 -
+                                       strip.GetViewY());
+       },
+       "popDelete",
+       2,
+       "mnu_RemovePage",
+       {"40x30", "50x31", "70x33", "80x34"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Document(pages);
+    auto window = Start({file});
+    window->Settings.Backup = false;
+    Select(*window, c.selected);
+    const QPoint at = c.where(*window);
+    ASSERT_EQ(window->VavodIvMView1->ImageAtPos(at.x(), at.y()) < 0, std::string(c.name).find("gap") != std::string::npos);
+    RightClickStrip(*window, at);
+    ASSERT_TRUE(window->TBPopupMenu1->isVisible());
+    EXPECT_EQ(window->VavodIvMView1->SelectedImage(), c.current);
+    QAction* item = window->Action(c.item);
+    EXPECT_EQ(item->text().toStdString(), MsgText(c.caption));
+    window->TBPopupMenu1->hide();
+    item->trigger();
+    ASSERT_TRUE(window->mnuSaveClick());
+    EXPECT_EQ(TiffinfoSizes(file), c.sizes);
   }
 }
 

@@ -1,6 +1,7 @@
 // The texts a window shows the user, for the tests of its language: its title, labels, buttons,
 // group boxes, tabs, tool tips and status hints, list, tree and table entries and heads, combo
-// entries, spin box suffixes, and its menus and tool bars with their items, of every part of the
+// entries, spin box suffixes and the texts they show for their special value (a date box's "no
+// date"), the captions of thumbnail strips, and its menus and tool bars with their items, of every part of the
 // window (shown or not yet: a page of a dialog the user turns to, a box shown on demand), each
 // under a key that names where it shows. Windows the window owns are not part of it.
 #pragma once
@@ -8,6 +9,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -19,7 +21,9 @@
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QMenu>
+#include <QRadioButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
@@ -39,6 +43,7 @@
 #include "app/model/messages.h"
 #include "app/options/language_file.h"
 #include "tests/support/test_support.h"
+#include "views/vavodivmview.h"
 
 namespace kestrava::test {
 
@@ -120,6 +125,16 @@ inline TShownTexts ShownTexts(QWidget& window) {
     if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) {
       if (auto* box = qobject_cast<QSpinBox*>(spin)) put(box, "suffix", box->suffix());
       if (auto* box = qobject_cast<QDoubleSpinBox*>(spin)) put(box, "suffix", box->suffix());
+      put(spin, "specialValue", spin->specialValueText());
+    }
+    // A thumbnail's captions: its label above, its file below (data), its size or state inside.
+    if (auto* strip = qobject_cast<TVavodIvMView*>(widget)) {
+      for (int32_t i = 0; i < strip->ImageCount(); ++i) {
+        const std::string page = "page" + std::to_string(i);
+        put(strip, (page + ".top").c_str(), QString::fromStdString(strip->ImageTopText(i)->Caption));
+        put(strip, (page + ".info").c_str(), QString::fromStdString(strip->ImageInfoText(i)->Caption));
+        put(strip, (page + ".bottom").c_str(), QString::fromStdString(strip->ImageBottomText(i)->Caption));
+      }
     }
     if (auto* box = qobject_cast<QComboBox*>(widget); box != nullptr && qobject_cast<QFontComboBox*>(box) == nullptr) {
       for (int i = 0; i < box->count(); ++i) put(box, ("item" + std::to_string(i)).c_str(), box->itemText(i));
@@ -146,6 +161,28 @@ inline TShownTexts ShownTexts(QWidget& window) {
   return texts;
 }
 
+// The texts of window shown narrower than they need, so that their ends are cut off: radio
+// buttons, check boxes and one-line labels in view whose width is below their text's; not the
+// panes of a status bar, which share the width the user gives the window. Each as "place: text".
+inline std::vector<std::string> TextsCutOff(QWidget& window) {
+  using namespace shown_texts_detail;
+  std::vector<std::string> cut;
+  for (QWidget* widget : window.findChildren<QWidget*>()) {
+    if (!BelongsTo(widget, window) || !widget->isVisibleTo(&window)) continue;
+    if (qobject_cast<QStatusBar*>(widget->parentWidget()) != nullptr) continue;
+    QString text;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget);
+        button != nullptr && (qobject_cast<QRadioButton*>(button) != nullptr || qobject_cast<QCheckBox*>(button) != nullptr))
+      text = button->text();
+    else if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && !label->wordWrap())
+      text = label->text();
+    if (text.trimmed().isEmpty() || widget->width() >= widget->sizeHint().width()) continue;
+    cut.push_back(PathOf(widget, window) + ": \"" + Plain(text).toStdString() + "\" (" +
+                  std::to_string(widget->width()) + " of " + std::to_string(widget->sizeHint().width()) + " pixels)");
+  }
+  return cut;
+}
+
 // Texts the same in English and German, which a German window shows as they stand (besides
 // codes and abbreviations without a small letter, such as "OK", "DPI:" or "LZW", and file name
 // extensions).
@@ -167,13 +204,49 @@ inline bool ShowsData(const std::string& window, const std::string& place) {
                                              "FontName",     "RzStatusPane3"};
   const std::string object = place.substr(place.rfind('/') + 1);
   const std::string name = object.substr(0, object.find('.'));
-  // The main window's title names the document.
-  return data.count(name) != 0 || (window == "frmMain" && place == ".title");
+  // The main window's title names the document; a thumbnail's bottom text the page's file.
+  return data.count(name) != 0 || (window == "frmMain" && place == ".title") || place.ends_with(".bottom");
+}
+
+// The words of a text composed of several that stayed English where the rest was translated:
+// the words english and german (shown in the same place) begin or end with alike, when they
+// differ. Only words of three letters or more: not a number, a file name, nor a word the same in
+// both languages.
+inline std::vector<QString> EnglishWordsKept(const QString& english, const QString& german) {
+  static const QRegularExpression blanks("\\s+");
+  static const QRegularExpression data("\\w\\.\\w|\\d");
+  static const std::set<QString> same = [] {
+    std::set<QString> words = {"Kestrava", "Bit"};
+    for (const QString& text : SameInBothLanguages()) {
+      for (const QString& word : text.split(blanks, Qt::SkipEmptyParts)) words.insert(word);
+    }
+    return words;
+  }();
+  const QStringList e = english.split(blanks, Qt::SkipEmptyParts), g = german.split(blanks, Qt::SkipEmptyParts);
+  const qsizetype shorter = std::min(e.size(), g.size());
+  qsizetype front = 0, back = 0;
+  while (front < shorter && e[front] == g[front]) ++front;
+  while (back < shorter - front && e[e.size() - 1 - back] == g[g.size() - 1 - back]) ++back;
+  std::vector<QString> kept;
+  static const QRegularExpression marks("^\\W+|\\W+$");
+  const auto take = [&](const QString& word) {
+    // The word without the marks around it ("(8 Bit)", "Kestrava.").
+    const QString bare = QString(word).remove(marks);
+    const auto letters = std::count_if(bare.begin(), bare.end(), [](QChar c) { return c.isLetter(); });
+    if (same.count(word) == 0 && same.count(bare) == 0 && !data.match(bare).hasMatch() && letters >= 3 &&
+        std::any_of(bare.begin(), bare.end(), [](QChar c) { return c.isLower(); }))
+      kept.push_back(word);
+  };
+  for (qsizetype k = 0; k < front; ++k) take(g[k]);
+  for (qsizetype k = g.size() - back; k < g.size(); ++k) take(g[k]);
+  return kept;
 }
 
 // The texts of german (a window shown in German) that are English: the text shown in the same
-// place in english (the window shown in English; not for data), or a built-in English message
-// whose German text is another; not a text the same in both languages. Each as "place: text".
+// place in english (the window shown in English; not for data), English words the text kept
+// where the rest of it was translated (a title composed from an English word and a translated
+// one), or a built-in English message whose German text is another (also one without small
+// letters, such as "N/A"); not a text the same in both languages. Each as "place: text".
 inline std::vector<std::string> EnglishLeft(const std::string& window, const TShownTexts& english,
                                             const TShownTexts& german) {
   std::map<QString, std::string> messages;
@@ -182,19 +255,31 @@ inline std::vector<std::string> EnglishLeft(const std::string& window, const TSh
     if (MsgText(message.Name) != message.Text) messages.emplace(text, std::string(message.Name));
   }
   static const QRegularExpression extension("^\\.\\w+$");
-  // A colour's code, a web or mail address: data whatever the language.
-  static const QRegularExpression code("^#[0-9a-f]{6}$|://|^[\\w.]+@[\\w.]+$");
+  // A colour's code, a web or mail address, a size in pixels: data whatever the language.
+  static const QRegularExpression code("^#[0-9a-f]{6}$|://|^[\\w.]+@[\\w.]+$|^\\d+ ?x ?\\d+$");
   std::vector<std::string> left;
   for (const auto& [place, text] : german) {
-    if (SameInBothLanguages().count(text) != 0 || extension.match(text).hasMatch() || code.match(text).hasMatch() ||
-        std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLower(); }))
+    if (SameInBothLanguages().count(text) != 0 || extension.match(text).hasMatch() || code.match(text).hasMatch())
       continue;
-    const auto before = english.find(place);
-    const bool unchanged = before != english.end() && before->second == text && !ShowsData(window, place);
     const auto message = messages.find(text);
-    if (unchanged || message != messages.end())
-      left.push_back(place + ": \"" + text.toStdString() + "\"" +
-                     (message != messages.end() ? " (the English " + message->second + ")" : std::string()));
+    if (message != messages.end()) {
+      left.push_back(place + ": \"" + text.toStdString() + "\" (the English " + message->second + ")");
+      continue;
+    }
+    // Codes and abbreviations without a small letter ("OK", "DPI:", "LZW") read alike.
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLower(); })) continue;
+    const auto before = english.find(place);
+    if (before == english.end() || ShowsData(window, place)) continue;
+    if (before->second == text) {
+      left.push_back(place + ": \"" + text.toStdString() + "\"");
+      continue;
+    }
+    const std::vector<QString> kept = EnglishWordsKept(before->second, text);
+    if (!kept.empty()) {
+      QStringList words(kept.begin(), kept.end());
+      left.push_back(place + ": \"" + text.toStdString() + "\" (English words kept: " +
+                     words.join(' ').toStdString() + ")");
+    }
   }
   return left;
 }

@@ -1,9 +1,11 @@
 // With German chosen, every window and dialog the user opens from the main window speaks German:
 // each is opened through the window's own commands (menus, buttons, the page view), once in
 // English and once in German, and no text it shows (title, labels, buttons, group boxes, menus,
-// tool tips, list and combo entries) is left as it showed in English, nor is a text of the
-// English message table. The few windows that need an outside program (a mail program, a
-// scanner, a barcode reader, a video encoder) are shown as the window shows them.
+// tool tips, list and combo entries, a date box's text for no date, thumbnail captions) is left
+// as it showed in English, in whole or in part, nor is a text of the English message table; and
+// no radio button, check box or one-line label shows its German text cut off. The few windows
+// that need an outside program (a mail program, a scanner, a barcode reader, a video encoder) are
+// shown as the window shows them.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -58,25 +60,30 @@ TPick FileDialog() {
 
 class MainWindowGermanWindows : public PageViewFixture {
  protected:
+  // What window shows goes into seen under name, and the texts it shows cut off into CutOff.
+  void Record(TWindowTexts& seen, const std::string& name, QWidget& window) {
+    seen[name] = ShownTexts(window);
+    CutOff[name] = kestrava::test::TextsCutOff(window);
+  }
   // Runs open, which shows the window pick chooses; its texts go into seen under name, and then
   // runs on it (which closes it).
-  static void Take(TWindowTexts& seen, const std::string& name, const TPick& pick, const std::function<void()>& open,
-                   const std::function<void(QWidget&)>& then = Reject) {
+  void Take(TWindowTexts& seen, const std::string& name, const TPick& pick, const std::function<void()>& open,
+            const std::function<void(QWidget&)>& then = Reject) {
     TWindowWatch watch(pick, [&](QWidget& window) {
-      seen[name] = ShownTexts(window);
+      Record(seen, name, window);
       then(window);
     });
     open();
     EXPECT_TRUE(watch.Saw()) << "no window " << name;
   }
   // The texts of a window that stays open beside the main window once it shows.
-  static void TakeShown(TWindowTexts& seen, QWidget& window) {
+  void TakeShown(TWindowTexts& seen, QWidget& window) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kestrava::test::kPatienceMs)) << window.objectName().toStdString();
-    seen[window.objectName().toStdString()] = ShownTexts(window);
+    Record(seen, window.objectName().toStdString(), window);
     window.close();
   }
   // The texts of a window made as the window makes it, shown and closed.
-  static void TakeMade(TWindowTexts& seen, QDialog& dialog) {
+  void TakeMade(TWindowTexts& seen, QDialog& dialog) {
     dialog.show();
     TakeShown(seen, dialog);
   }
@@ -84,7 +91,7 @@ class MainWindowGermanWindows : public PageViewFixture {
   // Opens every window and dialog of the window's commands and takes what each shows.
   TWindowTexts OpenEveryWindow(TfrmMain& window) {
     TWindowTexts seen;
-    seen["frmMain"] = ShownTexts(window);
+    Record(seen, "frmMain", window);
     const auto trigger = [&](const char* action) { return [&window, action] { window.Action(action)->trigger(); }; };
     Take(seen, "frmOptions", Named("frmOptions"), trigger("mnuOptions"));
     Take(seen, "frmAbout", Named("frmAbout"), trigger("mnuAbout"));
@@ -98,7 +105,7 @@ class MainWindowGermanWindows : public PageViewFixture {
     });
     // Extract all pages to JPEG files: the folder and mask, then the format's options.
     TWindowWatch options(Named("frmIOPreviews"), [&](QWidget& previews) {
-      seen["frmIOPreviews"] = ShownTexts(previews);
+      Record(seen, "frmIOPreviews", previews);
       Reject(previews);
     });
     Take(seen, "frmPath", Named("frmPath"), trigger("ss_JPEG_1all"), [&](QWidget& shown) {
@@ -120,7 +127,7 @@ class MainWindowGermanWindows : public PageViewFixture {
     window.Action("mnuTIFFProperties")->trigger();
     TfrmProperties& properties = *window.frmProperties;
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&properties, kestrava::test::kPatienceMs));
-    seen["frmProperties"] = ShownTexts(properties);
+    Record(seen, "frmProperties", properties);
     Take(seen, "frmApplyTo", Named("frmApplyTo"), [&] {
       properties.ComB2->setFocus();
       QTest::keyClick(properties.ComB2, Qt::Key_Down);
@@ -162,6 +169,9 @@ class MainWindowGermanWindows : public PageViewFixture {
     TakeMade(seen, codecs);
     return seen;
   }
+
+  // The texts each window showed cut off, by the window's name.
+  std::map<std::string, std::vector<std::string>> CutOff;
 };
 
 TEST_F(MainWindowGermanWindows, NoWindowOrDialogShowsAnEnglishTextInGerman) {
@@ -172,12 +182,16 @@ TEST_F(MainWindowGermanWindows, NoWindowOrDialogShowsAnEnglishTextInGerman) {
   const TWindowTexts english = OpenEveryWindow(*window);
   window = StartOn(document);
   ASSERT_NO_FATAL_FAILURE(SpeakGerman(*window));
+  CutOff.clear();
   const TWindowTexts german = OpenEveryWindow(*window);
   for (const auto& [name, texts] : german) {
     const auto before = english.find(name);
     ASSERT_NE(before, english.end()) << name;
     for (const std::string& left : kestrava::test::EnglishLeft(name, before->second, texts))
       ADD_FAILURE() << name << " " << left;
+  }
+  for (const auto& [name, cut] : CutOff) {
+    for (const std::string& text : cut) ADD_FAILURE() << name << " cuts off " << text;
   }
 }
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -481,6 +482,67 @@ TEST_F(UnreadPagesTest, FileInfoTakesNoChangeOnItAndAChangeForEveryPagePassesItO
   ExpectStored(Doc, kBad);
   EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(Doc, kBad, 282), kestrava::test::TiffDumpTagNumbers(Original, kBad, 282));
   for (const int32_t page : {0, 1, 3}) EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(Doc, page, 282), std::vector<double>{200}) << page;
+}
+
+// A page of JPEG data that cannot be decoded (every strip's start marker damaged) under a good
+// directory: File Info shows what that directory says, as tiffinfo reads it (its size,
+// compression, resolution and page name), not the values of the picture standing in for it (it
+// showed 210 x 297 pixels, G4FAX and 0 dpi where the file stores 850 x 1100, JPEG and 100 dpi),
+// as opened and as pasted from the page clipboard.
+class UnreadJpegPageTest : public PageViewFixture {};
+
+TEST_F(UnreadJpegPageTest, FileInfoShowsWhatTheFileStoresOfAPageThatCouldNotBeDecoded) {
+  if (!kestrava::test::HaveTiffTools() || !kestrava::test::HaveTools({"convert", "tiffset"}))
+    GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
+  const fs::path rgb = Dir / "rgb.tif", grey = Dir / "grey.tif", jpeg = Dir / "jpeg.tif", doc = Dir / "doc.tif";
+  kestrava::test::RequireSetUp(
+      RunTool({"convert", "-size", "850x1100", "xc:white", "-fill", "red", "-draw", "rectangle 100,100 700,900", "-alpha",
+               "off", "-type", "TrueColor", "-depth", "8", "-units", "PixelsPerInch", "-density", "100", "-compress",
+               "none", rgb.string()}) == 0 &&
+          RunTool({"convert", "-size", "120x90", "xc:gray", "-depth", "8", "-compress", "lzw", grey.string()}) == 0 &&
+          RunTool({"tiffcp", "-c", "jpeg", rgb.string(), jpeg.string()}) == 0 &&
+          RunTool({"tiffcp", grey.string(), jpeg.string(), doc.string()}) == 0 &&
+          RunTool({"tiffset", "-d", "1", "-s", "285", "Scan 2", doc.string()}) == 0,
+      "making the document with ImageMagick and tiffcp");
+  // Each strip of the JPEG page starts with something else than a JPEG stream.
+  std::vector<unsigned char> bytes = kestrava::test::ReadFileBytes(doc);
+  for (const double offset : kestrava::test::TiffDumpTagNumbers(doc, 1, 273)) {
+    kestrava::test::RequireSetUp(offset + 2 <= static_cast<double>(bytes.size()), "finding the JPEG strips");
+    bytes[static_cast<size_t>(offset)] = bytes[static_cast<size_t>(offset) + 1] = 0;
+  }
+  kestrava::test::WriteFileBytes(doc, bytes);
+
+  const std::vector<std::string> directories = kestrava::test::TiffInfoDirectories(doc);
+  ASSERT_EQ(directories.size(), 2u);
+  std::smatch size, resolution, compression, name;
+  ASSERT_TRUE(std::regex_search(directories[1], size, std::regex("Image Width: (\\d+) Image Length: (\\d+)")));
+  ASSERT_TRUE(std::regex_search(directories[1], resolution, std::regex("Resolution: (\\d+), (\\d+)")));
+  ASSERT_TRUE(std::regex_search(directories[1], compression, std::regex("Compression Scheme: (\\S+)")));
+  ASSERT_TRUE(std::regex_search(directories[1], name, std::regex("PageName: (.+)")));
+
+  auto window = StartOn(doc.string());
+  ASSERT_EQ(window->VavodIvMView1->ImageInfoText(1)->Caption, "Unreadable") << "the JPEG page is not read";
+  window->mnuTIFFPropertiesClick();
+  TfrmProperties& d = *window->frmProperties;
+  const auto expectStored = [&](int32_t page) {
+    ClickPage(page);
+    EXPECT_EQ(d.E_WH->text().toStdString(), size[1].str() + " x " + size[2].str() + " pixels") << page;
+    EXPECT_EQ(d.ComB2->currentText().toStdString(), compression[1].str()) << page;
+    EXPECT_EQ(d.E_DPIX->text().toStdString(), resolution[1].str()) << page;
+    EXPECT_EQ(d.E_DPIY->text().toStdString(), resolution[2].str()) << page;
+    EXPECT_EQ(d.E6->text().toStdString(), name[1].str()) << page;
+  };
+  expectStored(1);
+  // The readable page shows its own.
+  ClickPage(0);
+  EXPECT_EQ(d.E_WH->text().toStdString(), "120 x 90 pixels");
+  // A copy of the page pasted after it is described by what it stores as well.
+  ClickPage(1);
+  ASSERT_TRUE(window->CopyPages());
+  window->mnuPasteClick();
+  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
+  ASSERT_EQ(window->VavodIvMView1->ImageInfoText(2)->Caption, "Unreadable");
+  expectStored(2);
 }
 
 }  // namespace

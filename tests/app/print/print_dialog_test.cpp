@@ -213,10 +213,11 @@ TEST_F(PrintWindow, CollatedCopiesAreJobsOfEveryPageAndUncollatedCopiesOneJobPag
 
 // A page that could not be read has only a picture standing in for it: the print leaves it out
 // and says so (it printed the stand-in picture), and the file holds the other pages. The print
-// strip and the preview show it as it prints: an empty sheet, "Not printed", and the preview
-// says why (they showed the stand-in picture as a page to print).
+// strip and the preview show it as it prints: an empty sheet captioned "Not printed" in the
+// strip, and in the preview a sheet that reads "Not printed" (tesseract reads it; the sheet was
+// blank) with a tip that says why (they showed the stand-in picture as a page to print).
 TEST_F(PrintWindow, APageThatCouldNotBeReadIsLeftOutAndNamed) {
-  if (!HaveTools({"pdfinfo", "pdftoppm"})) GTEST_SKIP() << "poppler tools missing";
+  if (!HaveTools({"pdfinfo", "pdftoppm", "tesseract"})) GTEST_SKIP() << "poppler tools or tesseract missing";
   const std::string file = MakeDocument({kFirst, 120, kSecond});
   ASSERT_TRUE(kestrava::test::SetTiffPageTag(file, 1, 259, 12345));
   auto window = Start({file});
@@ -249,7 +250,11 @@ TEST_F(PrintWindow, APageThatCouldNotBeReadIsLeftOutAndNamed) {
     QTest::mouseClick(strip.viewport(), Qt::LeftButton, Qt::NoModifier, centre);
     ASSERT_EQ(strip.SelectedImage(), 1);
     ASSERT_FALSE(dialog.PreviewImage().isNull());
-    EXPECT_EQ(drawn(dialog.PreviewImage()), 0) << "an empty sheet";
+    const std::string preview = (Dir / "preview.png").string();
+    ASSERT_TRUE(dialog.PreviewImage().save(QString::fromStdString(preview)));
+    std::string read;
+    RunTool({"env", "OMP_THREAD_LIMIT=1", "tesseract", preview, "stdout", "-l", "eng"}, &read);
+    EXPECT_NE(read.find("Not printed"), std::string::npos) << read;
     EXPECT_EQ(dialog.VavodIvView1->toolTip().toStdString(), leftOut);
     QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
   });
