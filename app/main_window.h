@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -547,8 +548,23 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // An exception that escaped a command (caught by the application): nothing is shown; the
   // per-page arrays follow the strip's page count again and the document is no longer busy.
   void ApplicationEvents1Exception(const std::string& what);
-  // A file handed over by another start.
+  // A file handed over by another start. It is opened (after Close, which asks about unsaved
+  // changes) once the window is free to take it (HandOverMayRun): at once, or, while a dialog of
+  // the window is open or a command runs, when the last dialog has closed and the command has
+  // ended. The newest file handed over is the one that waits. Not taken while a Close the user
+  // cancelled is pending.
   void WMMypost(const QString& path);
+  // The window may close its document for a hand-over now: no dialog of the window is shown
+  // (DialogShownOver: the note window, Save as, Print, File Info, IPTC / DICOM, the annotation
+  // properties, any message) and no command runs.
+  bool HandOverMayRun() const;
+  // Carries out the waiting hand-over when the window is free to (else it goes on waiting); run
+  // by HandOverWait while one waits.
+  void TakePendingHandOver();
+  // The file handed over that waits, and the timer that looks at it while it does.
+  std::optional<std::string> PendingHandOver;
+  QTimer* HandOverWait = nullptr;
+  static constexpr int kHandOverLookInterval = 100;  // milliseconds
   // Deletes the listed temporary files (but those the page clipboard names) and TIFF_temp.
   void ClearTemp();
   // The open dialogs' filters, with or without PDF and MDI.
@@ -955,7 +971,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // 10000), empty when all are used.
   std::string GetFreeAnnNoteName();
   // Opens a note body in the note editor (read-only unless DocMode is normal) and stores a
-  // changed text as rich text; saveUndo takes an object undo snapshot before the change.
+  // changed text as rich text into that note, while the page view still shows it
+  // (TargetStillShown); saveUndo takes an object undo snapshot before the change.
   void ShowNote(int32_t note, bool saveUndo);
   // After the page view drew an object: keeps note bodies collapsed and numbered, and their
   // icons present and of their screen size at any zoom.
@@ -966,7 +983,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void RefreshTxtStyle();
   void HideTxtStyle();
   // The properties dialog for an object of dialog kind (6 to 10) beside it, filled from look;
-  // true on OK with look holding the values chosen.
+  // true on OK with look holding the values chosen, while the page view still shows the object
+  // (TargetStillShown).
   bool ShowAnnotationProperties(int32_t object, int32_t kind, TAnnotationLook& look);
   // Opens an address of a note's link: only http, https and mailto, after the user agreed to
   // the whole address; other schemes are refused with a message. Tests replace the opener.
