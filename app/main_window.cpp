@@ -599,11 +599,14 @@ void TfrmMain::UpdateNavigation() {
 void TfrmMain::VavodIvMView1ImageSelect(int32_t index) {
   if (index < 0 || index >= VavodIvMView1->ImageCount()) return;
   // The page view and the dialogs are filled anew: what is being typed is stored before, also
-  // when no page was current to be left or the page shown is shown again.
-  StoreTypedInput();
+  // when no page was current to be left or the page shown is shown again; not once more when
+  // the strip, leaving the page just before, could not store it (the user has been told).
+  if (!std::exchange(StoreRefusedOnLeave, false)) StoreTypedInput();
   // The strip leaves the page the user was on and takes where a Shift range starts; a page the
   // user has just made current (Ctrl+click, Shift+click) keeps the pages selected with it.
+  SelectingPage = true;
   VavodIvMView1->MakeCurrent(index);
+  SelectingPage = false;
   ShowPage(index);
   UpdateNavigation();
   ResetMenu();

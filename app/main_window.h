@@ -279,7 +279,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   bool QuerySaveChanges();
   // What the user has typed and not confirmed goes into the page it was typed for: a text typed
   // into the page view ends in the page shown, and changes pending in the metadata dialog are
-  // stored, with their undo line, into the page the dialog shows (PropertiesPage), wherever it
+  // stored, with their undo line, into the page the dialog shows (MetaDataPage), wherever it
   // is now. Leaving a page or showing one runs it, and so does every command that writes,
   // closes or changes pages before anything else (BindCommand, QuerySaveChanges, drops, the
   // strip's double click and drag, the file panel, an outside program's page). False when
@@ -451,9 +451,12 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void ShowPropertiesDialog();
   // Fills the dialog for a page (nothing while a resize runs or for a page that does not exist).
   void ShowTIFFParameters(int32_t page);
-  // The page (its PageId) the properties and metadata dialogs were last filled for: what is
-  // typed into them belongs to that page, wherever it has gone since (0 before the first fill).
+  // The page (its PageId) the properties dialog, and the metadata dialog, were last filled for:
+  // what is typed into them belongs to that page, wherever it has gone since (0 before the first
+  // fill). The metadata dialog keeps changes it could not store (their backup was refused) for
+  // its page until they are stored or given up, and is not filled for another page meanwhile.
   int32_t PropertiesPage = 0;
+  int32_t MetaDataPage = 0;
   // Applies the change of a control of the dialog.
   void ComboBox2Click(QObject* sender);
   // A list or a resolution box got the focus.
@@ -472,13 +475,19 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // The properties dialog's "IPTC / DICOM": the metadata dialog shown for the current page in
   // its place.
   void btnMetaDataClick();
-  // Fills the metadata dialog from a page (nothing for a page that does not exist).
+  // Fills the metadata dialog from a page (nothing for a page that does not exist, nor while the
+  // dialog holds changes it could not store).
   void ShowIPTC(int32_t page);
   // Stores the metadata dialog into a page and marks it modified.
   void StoreNewMETADATA(int32_t page);
   // The page the user is on is about to be left, whatever leaves it (the strip tells, the page
   // still current): what the user is typing is stored (StoreTypedInput).
   void VavodIvMView1ImageDeselect(int32_t index);
+  // One page change stores what is typed once, and says once that it could not: the strip's
+  // leaving of the page whose store was refused (the page the user clicked follows), and the
+  // page made current by VavodIvMView1ImageSelect (which has stored before) try no second time.
+  bool StoreRefusedOnLeave = false;
+  bool SelectingPage = false;
 
   // --- Pop-up menus of the page strip and the page view (main_window_popups.cpp) ---
   // They open on a right click or the menu key while the menu state lets them; their items are
@@ -1221,7 +1230,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void CreatePageMenus();
   void CreatePropertiesDialog();
   void CreateMetaDataDialog();
-  // The metadata dialog's OK: the properties of the page it shows (PropertiesPage) backed up,
+  // The metadata dialog's OK: the properties of the page it shows (MetaDataPage) backed up,
   // the "Metadata" line logged, the dialog stored into that page; false when the page is gone
   // or the backup failed.
   bool StoreDialogPageMetaData();
