@@ -217,6 +217,7 @@ void TIEVectObjects::DetachObject(int32_t hobj) {
   // other objects still hold the ones after it.
   if (hobj == static_cast<int32_t>(records_.size()) - 1) {
     records_.pop_back();
+    ++handleSerial_;
   } else {
     records_[static_cast<size_t>(hobj)].reset();
   }
@@ -231,6 +232,7 @@ void TIEVectObjects::ClearObjects() {
   zorder_.clear();
   selection_.clear();
   records_.clear();
+  ++handleSerial_;
   // Only the template's picture survives, as entry 0.
   std::unique_ptr<TIEBitmap> kept;
   if (template_.BitmapIndex >= 0 && template_.BitmapIndex < SharedBitmapCount()) {

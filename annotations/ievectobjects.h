@@ -66,6 +66,10 @@ class TIEVectObjects {
   // Copies every object in z-order.
   void CopyAllObjectsTo(TIEVectObjects& target);
   int32_t ObjectCount() const { return static_cast<int32_t>(zorder_.size()); }
+  // Changes whenever a handle may come to name another object: all objects replaced (cleared,
+  // loaded) or the newest record removed, whose handle the next object gets. A handle taken
+  // together with the serial names the same object while the serial is unchanged.
+  uint64_t HandleSerial() const { return handleSerial_; }
   int32_t SelectedCount() const { return static_cast<int32_t>(selection_.size()); }
   // The handle at a z-order position (0 drawn first), -1 outside the list.
   int32_t GetObjectHandle(int32_t position) const;
@@ -409,6 +413,7 @@ class TIEVectObjects {
   std::string FormatMeasure(double value) const;
 
   std::vector<std::unique_ptr<TIEVObjectRecord>> records_;
+  uint64_t handleSerial_ = 0;
   std::vector<int32_t> zorder_;
   std::vector<int32_t> selection_;
   std::vector<SharedPicture> pictures_;

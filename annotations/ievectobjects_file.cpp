@@ -168,6 +168,7 @@ void TIEVectObjects::CommitObjects(TIEVLayerData&& data) {
   zorder_.clear();
   selection_.clear();
   records_.clear();
+  ++handleSerial_;
   pictures_.clear();
   template_.BitmapIndex = -1;
   for (std::unique_ptr<TIEBitmap>& picture : data.Pictures) pictures_.push_back(SharedPicture{std::move(picture), 0});

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "app/application.h"
 #include "app/edit/paint_watch.h"
@@ -144,6 +145,9 @@ TfrmMain::TfrmMain(TEnvironment environment, QWidget* parent)
   PageProperties.SetArray(1);
 
   InstanceLock.Acquire(Env.InstanceFolder);
+  HandOverWait = new QTimer(this);
+  HandOverWait->setInterval(kHandOverLookInterval);
+  connect(HandOverWait, &QTimer::timeout, this, &TfrmMain::TakePendingHandOver);
   HandOver = new THandOverServer(this);
   if (HandOver->Listen(Env.InstanceFolder, Handle()))
     connect(HandOver, &THandOverServer::FileHandedOver, this, &TfrmMain::WMMypost);
@@ -595,11 +599,14 @@ void TfrmMain::UpdateNavigation() {
 void TfrmMain::VavodIvMView1ImageSelect(int32_t index) {
   if (index < 0 || index >= VavodIvMView1->ImageCount()) return;
   // The page view and the dialogs are filled anew: what is being typed is stored before, also
-  // when no page was current to be left or the page shown is shown again.
-  StoreTypedInput();
+  // when no page was current to be left or the page shown is shown again; not once more when
+  // the strip, leaving the page just before, could not store it (the user has been told).
+  if (!std::exchange(StoreRefusedOnLeave, false)) StoreTypedInput();
   // The strip leaves the page the user was on and takes where a Shift range starts; a page the
   // user has just made current (Ctrl+click, Shift+click) keeps the pages selected with it.
+  SelectingPage = true;
   VavodIvMView1->MakeCurrent(index);
+  SelectingPage = false;
   ShowPage(index);
   UpdateNavigation();
   ResetMenu();
@@ -804,9 +811,34 @@ bool TfrmMain::Clear1Click() {
 }
 
 void TfrmMain::WMMypost(const QString& path) {
-  if (Doc.CloseCancelled || DocumentBusy()) return;
+  if (Doc.CloseCancelled) return;
   raise();
-  const std::string file = path.toStdString();
+  PendingHandOver = path.toStdString();
+  TakePendingHandOver();
+}
+
+bool TfrmMain::HandOverMayRun() const { return !DocumentBusy() && !DialogShownOver(*this); }
+
+void TfrmMain::TakePendingHandOver() {
+  if (!PendingHandOver) {
+    HandOverWait->stop();
+    return;
+  }
+  // Under a dialog the document is not replaced: what the dialog gives belongs to it, and a
+  // command under way works on it. The file waits until the window is free.
+  if (!HandOverMayRun()) {
+    if (!HandOverWait->isActive()) {
+      HandOverWait->start();
+      RzStatusPane1->setText(Q(ReplaceAll(MsgText("MsgHandOverWaits"), "%f", *PendingHandOver)));
+    }
+    return;
+  }
+  HandOverWait->stop();
+  const std::string file = *std::exchange(PendingHandOver, std::nullopt);
+  RzStatusPane1->clear();
+  // A Close the user cancelled meanwhile keeps the document.
+  if (Doc.CloseCancelled) return;
+  raise();
   // Refused before the document is closed for it: a missing file or one that is not a file
   // with the reason any open gives.
   if (const THandOverCheck check = CheckHandedOverFile(file); check != THandOverCheck::Ok) {
@@ -857,6 +889,9 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   EndPaintHandOver();
   ClearTemp();
   HandOver->Close();
+  // A file still waiting is not opened by a window that has closed.
+  PendingHandOver.reset();
+  HandOverWait->stop();
   event->accept();
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -278,7 +279,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   bool QuerySaveChanges();
   // What the user has typed and not confirmed goes into the page it was typed for: a text typed
   // into the page view ends in the page shown, and changes pending in the metadata dialog are
-  // stored, with their undo line, into the page the dialog shows (PropertiesPage), wherever it
+  // stored, with their undo line, into the page the dialog shows (MetaDataPage), wherever it
   // is now. Leaving a page or showing one runs it, and so does every command that writes,
   // closes or changes pages before anything else (BindCommand, QuerySaveChanges, drops, the
   // strip's double click and drag, the file panel, an outside program's page). False when
@@ -452,9 +453,12 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void ShowPropertiesDialog();
   // Fills the dialog for a page (nothing while a resize runs or for a page that does not exist).
   void ShowTIFFParameters(int32_t page);
-  // The page (its PageId) the properties and metadata dialogs were last filled for: what is
-  // typed into them belongs to that page, wherever it has gone since (0 before the first fill).
+  // The page (its PageId) the properties dialog, and the metadata dialog, were last filled for:
+  // what is typed into them belongs to that page, wherever it has gone since (0 before the first
+  // fill). The metadata dialog keeps changes it could not store (their backup was refused) for
+  // its page until they are stored or given up, and is not filled for another page meanwhile.
   int32_t PropertiesPage = 0;
+  int32_t MetaDataPage = 0;
   // Applies the change of a control of the dialog.
   void ComboBox2Click(QObject* sender);
   // A list or a resolution box got the focus.
@@ -473,13 +477,19 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // The properties dialog's "IPTC / DICOM": the metadata dialog shown for the current page in
   // its place.
   void btnMetaDataClick();
-  // Fills the metadata dialog from a page (nothing for a page that does not exist).
+  // Fills the metadata dialog from a page (nothing for a page that does not exist, nor while the
+  // dialog holds changes it could not store).
   void ShowIPTC(int32_t page);
   // Stores the metadata dialog into a page and marks it modified.
   void StoreNewMETADATA(int32_t page);
   // The page the user is on is about to be left, whatever leaves it (the strip tells, the page
   // still current): what the user is typing is stored (StoreTypedInput).
   void VavodIvMView1ImageDeselect(int32_t index);
+  // One page change stores what is typed once, and says once that it could not: the strip's
+  // leaving of the page whose store was refused (the page the user clicked follows), and the
+  // page made current by VavodIvMView1ImageSelect (which has stored before) try no second time.
+  bool StoreRefusedOnLeave = false;
+  bool SelectingPage = false;
 
   // --- Pop-up menus of the page strip and the page view (main_window_popups.cpp) ---
   // They open on a right click or the menu key while the menu state lets them; their items are
@@ -549,8 +559,23 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // An exception that escaped a command (caught by the application): nothing is shown; the
   // per-page arrays follow the strip's page count again and the document is no longer busy.
   void ApplicationEvents1Exception(const std::string& what);
-  // A file handed over by another start.
+  // A file handed over by another start. It is opened (after Close, which asks about unsaved
+  // changes) once the window is free to take it (HandOverMayRun): at once, or, while a dialog of
+  // the window is open or a command runs, when the last dialog has closed and the command has
+  // ended. The newest file handed over is the one that waits. Not taken while a Close the user
+  // cancelled is pending.
   void WMMypost(const QString& path);
+  // The window may close its document for a hand-over now: no dialog of the window is shown
+  // (DialogShownOver: the note window, Save as, Print, File Info, IPTC / DICOM, the annotation
+  // properties, any message) and no command runs.
+  bool HandOverMayRun() const;
+  // Carries out the waiting hand-over when the window is free to (else it goes on waiting); run
+  // by HandOverWait while one waits.
+  void TakePendingHandOver();
+  // The file handed over that waits, and the timer that looks at it while it does.
+  std::optional<std::string> PendingHandOver;
+  QTimer* HandOverWait = nullptr;
+  static constexpr int kHandOverLookInterval = 100;  // milliseconds
   // Deletes the listed temporary files (but those the page clipboard names) and TIFF_temp.
   void ClearTemp();
   // The open dialogs' filters, with or without PDF and MDI.
@@ -957,7 +982,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // 10000), empty when all are used.
   std::string GetFreeAnnNoteName();
   // Opens a note body in the note editor (read-only unless DocMode is normal) and stores a
-  // changed text as rich text; saveUndo takes an object undo snapshot before the change.
+  // changed text as rich text into that note, while the page view still shows it
+  // (TargetStillShown); saveUndo takes an object undo snapshot before the change.
   void ShowNote(int32_t note, bool saveUndo);
   // After the page view drew an object: keeps note bodies collapsed and numbered, and their
   // icons present and of their screen size at any zoom.
@@ -968,7 +994,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void RefreshTxtStyle();
   void HideTxtStyle();
   // The properties dialog for an object of dialog kind (6 to 10) beside it, filled from look;
-  // true on OK with look holding the values chosen.
+  // true on OK with look holding the values chosen, while the page view still shows the object
+  // (TargetStillShown).
   bool ShowAnnotationProperties(int32_t object, int32_t kind, TAnnotationLook& look);
   // Opens an address of a note's link: only http, https and mailto, after the user agreed to
   // the whole address; other schemes are refused with a message. Tests replace the opener.
@@ -1208,7 +1235,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void CreatePageMenus();
   void CreatePropertiesDialog();
   void CreateMetaDataDialog();
-  // The metadata dialog's OK: the properties of the page it shows (PropertiesPage) backed up,
+  // The metadata dialog's OK: the properties of the page it shows (MetaDataPage) backed up,
   // the "Metadata" line logged, the dialog stored into that page; false when the page is gone
   // or the backup failed.
   bool StoreDialogPageMetaData();

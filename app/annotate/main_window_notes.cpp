@@ -148,6 +148,7 @@ void TfrmMain::ShowNote(int32_t note, bool saveUndo) {
     editor.Memo1->setPlainText(PlainNoteContent(text.Content));
   }
   editor.Memo1Tag = 0;
+  const TObjectTarget target = ObjectTarget(*this, note);
   const bool ok = editor.Ask(editor);
   if (!ok) return;
   // The window is repainted before the text goes into the note: the page shown must stay.
@@ -155,6 +156,8 @@ void TfrmMain::ShowNote(int32_t note, bool saveUndo) {
   editor.hide();
   QApplication::processEvents();
   if (editor.Memo1Tag != 1 || Doc.DocMode != dmNormal) return;
+  // The text is the note's it was opened for, and goes nowhere else.
+  if (!TargetStillShown(*this, target)) return;
   if (saveUndo) VavodIv1->SaveObjUndo();
   VavodIv1->SetObjText(note, text.Marker + NoteContentFromRtf(IEWriteRtf(*editor.Memo1->document())));
   const int32_t page = VavodIvMView1->SelectedImage();
@@ -268,7 +271,9 @@ bool TfrmMain::ShowAnnotationProperties(int32_t object, int32_t kind, TAnnotatio
   dialog.setWindowTitle(" " + Q(MsgText("MsgAnnotationProperties")));
   dialog.Tag = object;
   frmTxtStyle->Tag = object;
-  if (!dialog.Ask(dialog)) return false;
+  const TObjectTarget target = ObjectTarget(*this, object);
+  // What is chosen is the object's it was opened for, and goes nowhere else.
+  if (!dialog.Ask(dialog) || !TargetStillShown(*this, target)) return false;
   const TAnnColorPanel* chosen = kind == kAnnDialogHighlight ? dialog.col7 : kind == kAnnDialogSolidRectangle ? dialog.col10 : dialog.col9;
   look.Color = ToTColor(chosen->Color());
   if (!dialog.Box9->isHidden()) look.PenWidth = dialog.E9UD->value();

@@ -32,7 +32,9 @@ void TfrmMain::CreatePaintWatch() {
   PaintWatch = new TPaintWatch(this);
   // Pages are known to the watch by their ids (PageId), which go along when they move.
   PaintWatch->PageExists = [this](int32_t id) { return Settings.ExtBMP && PageOfId(id) >= 0; };
-  PaintWatch->Held = [this] { return DocumentBusy(); };
+  // Not under a modal dialog either: the page taken is shown anew, and the objects a dialog was
+  // opened for (a note, the annotation properties) would no longer be there for its result.
+  PaintWatch->Held = [this] { return DocumentBusy() || QApplication::activeModalWidget() != nullptr; };
   PaintWatch->Take = [this](int32_t id, TIEBitmap& image) {
     // The page taken is shown anew: what the user is typing is stored before.
     StoreTypedInput();

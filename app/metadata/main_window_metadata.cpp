@@ -53,13 +53,17 @@ void TfrmMain::btnMetaDataClick() {
 }
 
 void TfrmMain::VavodIvMView1ImageDeselect(int32_t) {
-  StoreTypedInput();
+  if (!SelectingPage) StoreRefusedOnLeave = !StoreTypedInput();
   ResetMenu();
 }
 
 void TfrmMain::ShowIPTC(int32_t page) {
   if (page < 0 || page >= PageProperties.Count()) return;
+  // Changes typed for a page that could not be stored there stay in the dialog, pending and for
+  // that page: showing another page does not give them up.
+  if (frmMetaData->isVisible() && frmMetaData->Modified) return;
   frmMetaData->Fill(PageProperties[page]);
+  MetaDataPage = PageId(page);
 }
 
 void TfrmMain::StoreNewMETADATA(int32_t page) {
@@ -69,7 +73,7 @@ void TfrmMain::StoreNewMETADATA(int32_t page) {
 
 bool TfrmMain::StoreDialogPageMetaData() {
   // What was typed is the page's the dialog was filled for, wherever the page is now.
-  const int32_t page = PageOfId(PropertiesPage);
+  const int32_t page = PageOfId(MetaDataPage);
   if (page < 0 || page >= PageProperties.Count()) return false;
   // The page's properties as they were, for the undo of this store; without them nothing is
   // stored, as with every other page command.

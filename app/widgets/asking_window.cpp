@@ -51,6 +51,18 @@ int ExecAsked(QDialog& dialog) {
   return result;
 }
 
+bool DialogShownOver(const QWidget& window) {
+  if (QApplication::activeModalWidget() != nullptr) return true;
+  for (QWidget* shown : QApplication::topLevelWidgets()) {
+    const auto* dialog = qobject_cast<const QDialog*>(shown);
+    if (dialog == nullptr || !dialog->isVisible()) continue;
+    for (const QWidget* owner = dialog->parentWidget(); owner != nullptr; owner = owner->parentWidget()) {
+      if (owner == &window) return true;
+    }
+  }
+  return false;
+}
+
 QMessageBox::StandardButton MessageAsked(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                                          const QString& text, QMessageBox::StandardButtons buttons) {
   QMessageBox box(icon, caption, text, buttons, parent);

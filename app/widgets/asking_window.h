@@ -26,6 +26,11 @@ int ExecAsked(QDialog& dialog);
 QMessageBox::StandardButton MessageAsked(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                                          const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
+// A dialog made for window (or for one of its dialogs) is shown, modal or not (File Info and
+// IPTC / DICOM are not), or a window of the program holds the user modally (a message, a dialog
+// of another window, the page editor).
+bool DialogShownOver(const QWidget& window);
+
 // The colour and font dialogs run through ExecAsked; nullopt when cancelled.
 std::optional<QColor> AskColor(const QColor& initial, QWidget* parent);
 std::optional<QFont> AskFont(const QFont& initial, QWidget* parent);

@@ -442,19 +442,25 @@ TEST_F(MainWindowTest, HandOverOpensOnlyExistingRegularFiles) {
     EXPECT_TRUE(Shown[0].starts_with("Could not open file")) << Shown[0];
     EXPECT_TRUE(Shown[0].ends_with("\"." + reason)) << Shown[0];
   }
-  // While a cancelled close is pending or an open runs, hand-overs are ignored.
+  // While a cancelled close is pending, hand-overs are ignored.
   Shown.clear();
   window->Doc.CloseCancelled = true;
   window->WMMypost(QString::fromStdString(other));
   window->Doc.CloseCancelled = false;
-  window->Doc.Busy = TDocumentBusy::Loading;
-  window->WMMypost(QString::fromStdString(other));
-  window->Doc.Busy = TDocumentBusy::Idle;
+  window->TakePendingHandOver();
   EXPECT_EQ(window->Doc.DocFileName, Document);
   EXPECT_TRUE(Shown.empty());
-  // A changed document: the question comes first; No closes it and the file opens.
+  // While a command runs, one waits, and is taken once the command has ended.
   window->SetModifiedMark(true, 2);
-  window->WMMypost(QString::fromStdString(other));
+  {
+    const TfrmMain::TBusyMark busy(*window);
+    window->WMMypost(QString::fromStdString(other));
+    window->TakePendingHandOver();
+    EXPECT_EQ(window->Doc.DocFileName, Document);
+    EXPECT_TRUE(Shown.empty());
+  }
+  // A changed document: the question comes first; No closes it and the file opens.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->Doc.DocFileName == other; }, kestrava::test::kPatienceMs));
   WaitUntilLoaded(*window);
   EXPECT_EQ(Shown.size(), 1u);
   EXPECT_EQ(window->Doc.DocFileName, other);

@@ -356,4 +356,60 @@ TEST_F(BackupRefusedTest, UndoTakesOutAnAddedPageWithoutABackup) {
   }
 }
 
+// A title typed into IPTC / DICOM whose backup cannot be written when the user goes on to
+// another page: the page it was typed for is left as it was, and the dialog keeps what was typed,
+// still pending and still for that page: once the backup can be written, OK stores it there.
+TEST_F(BackupRefusedTest, ATitleWhoseBackupIsRefusedAtAPageChangeStaysTypedInTheDialog) {
+  struct Way {
+    const char* name;
+    std::function<void(TfrmMain&)> go;  // from the second page to the third
+  };
+  std::vector<Way> ways = {{"a click on the next page", [this](TfrmMain&) { ClickPage(2); }}};
+  for (const TPageStep& step : WaysToTheNextPage()) ways.push_back({step.Name, step.Go});
+  for (const bool gone : {true, false}) {
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(way.name) + (gone ? ", the temporary folder gone" : ", the disk full"));
+      auto window = StartWith({{TPageKind::Grey, 240, 180}, {TPageKind::Jpeg, 240, 180}, {TPageKind::Grey, 240, 180}});
+      ClickPage(1);
+      window->mnuTIFFPropertiesClick();
+      QTest::mouseClick(window->frmProperties->btnMetaData, Qt::LeftButton);
+      auto* title = window->frmMetaData->findChild<QLineEdit*>("T_Title");
+      ASSERT_NE(title, nullptr);
+      title->setFocus();
+      QTest::keyClicks(title, "Typed");
+      const std::vector<std::string> lines = window->History.GetLines();
+      Shown.clear();
+      std::string folder;
+      if (gone) {
+        const kestrava::test::TemporaryFolderGone missing(Dir / "gone");
+        folder = IETempPath();
+        way.go(*window);
+      } else {
+        folder = IETempPath();
+        const kestrava::test::FileSizeLimit full(16);
+        way.go(*window);
+      }
+      EXPECT_EQ(Shown, std::vector<std::string>{"The backup for Undo of page(s) 2 could not be written in the "
+                                                "temporary folder \"" + folder + "\" (is the disk full?). These "
+                                                "pages were left as they were."});
+      EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 2);
+      EXPECT_EQ(window->PageProperties[1].PageIPTCTitle, "");
+      EXPECT_EQ(window->History.GetLines(), lines);
+      // What was typed is still there, pending.
+      EXPECT_TRUE(window->frmMetaData->isVisible());
+      EXPECT_EQ(title->text(), "Typed");
+      EXPECT_TRUE(window->frmMetaData->Modified);
+      EXPECT_TRUE(window->Doc.Modified);
+      // With room again, OK stores it into the page it was typed for.
+      Shown.clear();
+      QTest::mouseClick(window->frmMetaData->btnOK, Qt::LeftButton);
+      EXPECT_EQ(Shown, std::vector<std::string>{});
+      EXPECT_EQ(window->PageProperties[1].PageIPTCTitle, "Typed");
+      EXPECT_EQ(window->PageProperties[2].PageIPTCTitle, "");
+      ASSERT_EQ(window->History.Count(), static_cast<int32_t>(lines.size()) + 1);
+      EXPECT_EQ(window->History.GetLines().back().rfind("Metadata, 1-", 0), 0u) << window->History.GetLines().back();
+    }
+  }
+}
+
 }  // namespace
