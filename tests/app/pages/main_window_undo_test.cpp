@@ -7,18 +7,16 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QTest>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 
-#include "app/metadata/metadata_dialog.h"
-#include "app/pages/apply_to_dialog.h"
 #include "app/pages/properties_dialog.h"
+#include "tests/app/file_info_dialog.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/save_as_dialog.h"
+#include "tests/support/mixed_tiff.h"
 #include "tests/support/set_up.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
@@ -26,9 +24,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kestrava::test::NextEntry;
 using kestrava::test::RunTool;
+using kestrava::test::SetResolution;
+using kestrava::test::TypeInto;
 
-constexpr int32_t kPages = 12;
+constexpr int32_t kPages = kestrava::test::kMixedPages;
 constexpr int32_t kTagStripOffsets = 273, kTagTileOffsets = 324;
 
 // Every directory of a TIFF file as tiffdump prints it, one text each, without what says where
@@ -53,80 +54,6 @@ std::vector<std::string> DirectoriesWithoutOffsets(const fs::path& file) {
 
 class UndoThroughTheWindowTest : public MainWindowFixture {
  protected:
-  // The twelve pages, each of its own size: a Group 4 page of words (the first one turned by
-  // 3 degrees, for Deskew), a grey LZW page with predictor 2, an RGB JPEG page and a 4-bit
-  // palette page, and again, all at 150 dpi. Made with ImageMagick and tiffcp.
-  std::string MakeDocument() {
-    const fs::path parts = Dir / "parts";
-    fs::create_directories(parts);
-    std::vector<std::string> join = {"tiffcp"};
-    for (int32_t k = 0; k < kPages; ++k) {
-      const int32_t width = k == 0 ? 600 : 160 + 8 * k, height = k == 0 ? 760 : 100 + 4 * k;
-      const std::string size = std::to_string(width) + "x" + std::to_string(height);
-      const std::string made = (parts / ("made" + std::to_string(k) + ".tif")).string();
-      const std::string page = (parts / ("page" + std::to_string(k) + ".tif")).string();
-      const std::vector<std::string> density = {"-density", "150", "-units", "PixelsPerInch"};
-      std::vector<std::string> convert = {"convert", "-size", size};
-      std::vector<std::string> copy;
-      switch (k % 4) {
-        case 0:
-          convert.insert(convert.end(), {"xc:white", "-fill", "black", "-draw", Words(width, height, k)});
-          if (k == 0) convert.insert(convert.end(), {"-background", "white", "-rotate", "3", "-gravity", "center",
-                                                     "-extent", size, "+repage"});
-          convert.insert(convert.end(), {"-monochrome", "-compress", "Group4"});
-          break;
-        case 1:
-          convert.insert(convert.end(), {"gradient:gray" + std::to_string(10 * k) + "-white", "-colorspace", "Gray",
-                                         "-depth", "8", "-type", "Grayscale"});
-          copy = {"tiffcp", "-c", "lzw:2"};
-          break;
-        case 2:
-          convert.insert(convert.end(), {"gradient:red-blue", "-swirl", std::to_string(30 * k), "-depth", "8", "-type",
-                                         "TrueColor"});
-          copy = {"tiffcp", "-c", "jpeg", "-r", "16"};
-          break;
-        default:
-          convert.insert(convert.end(), {"gradient:yellow-navy", "-swirl", std::to_string(20 * k), "-colors", "16",
-                                         "-depth", "4", "-type", "Palette"});
-          copy = {"tiffcp", "-c", "lzw"};
-          break;
-      }
-      convert.insert(convert.end(), density.begin(), density.end());
-      convert.push_back(copy.empty() ? page : made);
-      kestrava::test::RequireSetUp(RunTool(convert) == 0, "drawing a page with ImageMagick");
-      if (!copy.empty()) {
-        copy.insert(copy.end(), {made, page});
-        kestrava::test::RequireSetUp(RunTool(copy) == 0, "encoding a page with tiffcp");
-      }
-      join.push_back(page);
-    }
-    const std::string document = (Dir / "mixed.tif").string();
-    join.push_back(document);
-    kestrava::test::RequireSetUp(RunTool(join) == 0, "joining the pages with tiffcp");
-    return document;
-  }
-
-  // Rows of black bars of letter height on white: what a page of words looks like.
-  static std::string Words(int32_t width, int32_t height, int32_t seed) {
-    std::string draw;
-    uint32_t state = 2463534242u + static_cast<uint32_t>(seed) * 7919u;
-    const auto next = [&state] {
-      state ^= state << 13;
-      state ^= state >> 17;
-      state ^= state << 5;
-      return state;
-    };
-    for (int32_t top = height / 10; top + 10 < height - height / 10; top += 20) {
-      for (int32_t x = width / 10; x + 30 < width - width / 10;) {
-        const auto word = static_cast<int32_t>(12 + next() % 30);
-        draw += "rectangle " + std::to_string(x) + "," + std::to_string(top) + " " + std::to_string(x + word) + "," +
-                std::to_string(top + 7) + " ";
-        x += word + 7;
-      }
-    }
-    return draw;
-  }
-
   // The window on a copy of the document, active, so that it takes Ctrl+Z.
   std::unique_ptr<TfrmMain> OpenCopy(const std::string& document) {
     const fs::path copy = Dir / "doc.tif";
@@ -157,47 +84,14 @@ class UndoThroughTheWindowTest : public MainWindowFixture {
   static TCommand InFileInfo(int32_t page, std::function<void(TfrmProperties&)> change) {
     return [page, change](TfrmMain& w) {
       SelectPages(w, {page});
-      w.frmApplyTo->Ask = [](TfrmApplyTo& dialog) {
-        QTest::mouseClick(dialog.RB2, Qt::LeftButton, {}, QPoint(6, dialog.RB2->height() / 2));
-        return dialog.RB2->isChecked();
-      };
-      w.mnuTIFFProperties->trigger();
-      TfrmProperties& d = *w.frmProperties;
-      d.activateWindow();
-      EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
-      change(d);
-      d.close();
-      w.activateWindow();
-      EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+      kestrava::test::ChangeInFileInfo(w, change);
     };
   }
 };
 
-// The user types at the end of a box of the dialog.
-void TypeInto(QWidget* box, const QString& text) {
-  box->setFocus(Qt::MouseFocusReason);
-  QTest::keyClick(box, Qt::Key_End);
-  QTest::keyClicks(box, text);
-}
-
-// The list's next entry, chosen with the Down key.
-void NextEntry(QComboBox* list) {
-  list->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(list, Qt::Key_Down);
-}
-
-void SetResolution(TfrmProperties& d, const char* dpi) {
-  for (QLineEdit* box : {d.E_DPIX, d.E_DPIY}) {
-    box->setFocus(Qt::TabFocusReason);
-    box->selectAll();
-    QTest::keyClicks(box, dpi);
-  }
-  QTest::mouseClick(d.btn_SetDPI, Qt::LeftButton);
-}
-
 TEST_F(UndoThroughTheWindowTest, EveryStepUndoneSavesTheDocumentAsItsFileHoldsIt) {
   if (!kestrava::test::HaveTools({"tiffcp", "tiffdump", "convert"})) GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
-  const std::string document = MakeDocument();
+  const std::string document = kestrava::test::MakeMixedTiff(Dir.path());
   const std::string picture = (Dir / "picture.png").string();
   ASSERT_EQ(RunTool({"convert", "-size", "70x50", "gradient:red-blue", picture}), 0);
   const std::vector<std::string> original = DirectoriesWithoutOffsets(document);
@@ -253,13 +147,7 @@ TEST_F(UndoThroughTheWindowTest, EveryStepUndoneSavesTheDocumentAsItsFileHoldsIt
       {"IPTC title",
        [](TfrmMain& w) {
          SelectPages(w, {7});
-         w.mnuTIFFProperties->trigger();
-         QTest::mouseClick(w.frmProperties->btnMetaData, Qt::LeftButton);
-         TypeInto(w.frmMetaData->findChild<QLineEdit*>("T_Title"), "Title");
-         QTest::mouseClick(w.frmMetaData->btnOK, Qt::LeftButton);
-         w.frmProperties->close();
-         w.activateWindow();
-         EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+         kestrava::test::TypeIptcTitle(w, "Title");
        }},
   };
   for (const Case& c : cases) {
