@@ -1,12 +1,15 @@
 // A seeded random walk through the window on a document of Group 4, grey LZW (predictor 2),
 // RGB JPEG and 4-bit palette pages made by ImageMagick and tiffcp: page commands, annotation
-// edits, File Info changes, batch stamps, Undos and Saves in an order a std::mt19937 picks.
-// After it the document is saved once more and the file, read again by our reader in a strip
-// of its own, must hold what the window holds, page by page: pixels, annotation data (objects
-// and their texts), properties and the IPTC title. libtiff's tools read every page of it and
-// agree on the page names and resolutions. A page whose pixels and File Info the walk left as
-// they were keeps its stored bytes. Each step is logged, so a failing seed reads as the list
-// of what the user did.
+// edits, File Info changes, batch stamps, Undos, Saves and Saves as, in an order and on pages a
+// std::mt19937 picks. After it another page is shown (what is pending for the page left is
+// stored) and the document saved once more; the file, read again by our reader in a strip of
+// its own, must hold what the window holds, page by page: its pixels (exactly, unless the walk
+// changed them and the save encodes them again as JPEG or into the fewer colours of the page's
+// format), its annotation data (objects and their texts, the protected tag), its resolution,
+// names, description and IPTC title. A page whose pixels and File Info the walk left as they
+// were (annotations aside) keeps the stored bytes of the page it came from. libtiff's tools read
+// every page, and tiffdump's page names, resolutions and sizes are the window's. Every step is
+// logged, and a failing seed prints the walk as the list of what the user did.
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -501,7 +504,7 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
         {2, &RandomWalkTest::DrawText},   {1, &RandomWalkTest::DrawFreehand}, {2, &RandomWalkTest::AddNote},
         {2, &RandomWalkTest::MoveObject}, {1, &RandomWalkTest::DeleteObject}, {1, &RandomWalkTest::SetPassword},
         {1, &RandomWalkTest::SetDpi},     {1, &RandomWalkTest::PageName},     {1, &RandomWalkTest::IptcTitle},
-        {1, &RandomWalkTest::Stamp},      {4, &RandomWalkTest::Undo},         {2, &RandomWalkTest::Save},
+        {1, &RandomWalkTest::Stamp},      {6, &RandomWalkTest::Undo},         {2, &RandomWalkTest::Save},
         {1, &RandomWalkTest::SaveAs},
     };
     int32_t total = 0;
@@ -596,9 +599,16 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
   // libtiff's tools read every page of the file, and tiffdump's page names, resolutions and
   // sizes are the window's.
   void ExpectLibtiffAgrees(const std::string& file) {
-    const std::vector<std::string> directories = kestrava::test::TiffInfoDirectories(file);
-    EXPECT_EQ(static_cast<int32_t>(directories.size()), Pages()) << "tiffinfo's directories";
-    for (const std::string& directory : directories) EXPECT_EQ(directory.find("rror"), std::string::npos) << directory;
+    // Read apart: libtiff's warnings on standard error can fall into the middle of a line.
+    std::string listed, warned;
+    EXPECT_EQ(RunTool({"tiffinfo", file}, &listed), 0);
+    RunTool({"tiffinfo", file}, &warned, kestrava::test::ToolOutput::Stderr);
+    int32_t directories = 0;
+    for (size_t at = listed.find("TIFF Directory at offset"); at != std::string::npos;
+         at = listed.find("TIFF Directory at offset", at + 1))
+      ++directories;
+    EXPECT_EQ(directories, Pages()) << "tiffinfo's directories";
+    EXPECT_EQ(warned.find("rror"), std::string::npos) << warned;
     std::string decoded;
     const fs::path rgba = Dir / "tiff2rgba.tif";
     EXPECT_EQ(RunTool({"tiff2rgba", "-c", "none", file, rgba.string()}, &decoded, kestrava::test::ToolOutput::StdoutAndStderr),
@@ -683,6 +693,8 @@ TEST_P(RandomWalkTest, TheSavedFileHoldsWhatTheWindowHolds) {
   ExpectLibtiffAgrees(saved);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomWalkTest, ::testing::Values(1u, 2u, 3u, 4u, 5u));
+// Seeds whose walks meet every kind of step; each seed is one walk, the same on every machine
+// (std::mt19937's numbers are fixed by the standard).
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomWalkTest, ::testing::Values(3u, 6u, 9u, 10u, 19u));
 
 }  // namespace
