@@ -463,6 +463,8 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
       dialog.btnClose->click();
     };
     Window->mnuStamp->trigger();
+    // The answer holds this step's choices: no later dialog may take it.
+    Window->ShowStampDialog = [](TStampDialog&) {};
     if (intoImage) Changed(tags, true);
     Activate();
     return std::string("Tools > Batch Stamp: ") + fs::path(file).filename().string() + " at anchor " +
@@ -695,6 +697,6 @@ TEST_P(RandomWalkTest, TheSavedFileHoldsWhatTheWindowHolds) {
 
 // Seeds whose walks meet every kind of step; each seed is one walk, the same on every machine
 // (std::mt19937's numbers are fixed by the standard).
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomWalkTest, ::testing::Values(3u, 6u, 9u, 10u, 19u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomWalkTest, ::testing::Values(6u, 9u, 10u, 12u, 19u));
 
 }  // namespace
