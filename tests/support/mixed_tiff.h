@@ -1,8 +1,7 @@
-// A document as scanners and other programs write them, made by ImageMagick and libtiff's
-// tiffcp: Group 4 pages of words (the first turned by 3 degrees, for Deskew), grey LZW pages
-// with a horizontal predictor, RGB JPEG pages and 4-bit palette LZW pages, in turn, each of its
-// own size, all at 150 dpi. And what tiffdump prints of each directory of a file, without what
-// says where things lie in it.
+// A multi-page TIFF document of the page kinds users bring, made by ImageMagick and libtiff's
+// tiffcp at test time: Group 4 pages of words, grey LZW pages with a horizontal predictor, RGB
+// JPEG pages and 4-bit palette pages, each page of its own size, all at 150 dpi. Used where the
+// window's commands are checked against a document they did not write themselves.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +15,15 @@
 
 namespace kestrava::test {
 
+inline constexpr int32_t kMixedPages = 12;
+
+// The kind of page k of the document.
+enum class TMixedKind { G4, GreyPredictor, Jpeg, Palette };
+inline TMixedKind MixedPageKind(int32_t page) { return static_cast<TMixedKind>(page % 4); }
+
 // Rows of black bars of letter height on white: what a page of words looks like, as
-// ImageMagick draw primitives.
-inline std::string WordBars(int32_t width, int32_t height, int32_t seed) {
+// ImageMagick draw commands.
+inline std::string MixedWords(int32_t width, int32_t height, int32_t seed) {
   std::string draw;
   uint32_t state = 2463534242u + static_cast<uint32_t>(seed) * 7919u;
   const auto next = [&state] {
@@ -38,16 +43,15 @@ inline std::string WordBars(int32_t width, int32_t height, int32_t seed) {
   return draw;
 }
 
-// The kind of page k of a mixed document.
-enum class TMixedKind { G4 = 0, GreyPredictor = 1, Jpeg = 2, Palette4 = 3 };
-inline TMixedKind MixedKind(int32_t page) { return static_cast<TMixedKind>(page % 4); }
-
-// Writes the document of `pages` pages into folder (parts in folder/parts) and returns its name.
-inline std::string MakeMixedTiff(const std::filesystem::path& folder, int32_t pages) {
+// The twelve pages written into folder as mixed.tif (their parts in folder/parts), returned by
+// name: a Group 4 page of words (the first one 600 x 760 and turned by 3 degrees, for Deskew),
+// a grey LZW page with predictor 2, an RGB JPEG page and a 4-bit palette page, and again. Stops
+// the test when a tool fails.
+inline std::string MakeMixedTiff(const std::filesystem::path& folder) {
   const std::filesystem::path parts = folder / "parts";
   std::filesystem::create_directories(parts);
   std::vector<std::string> join = {"tiffcp"};
-  for (int32_t k = 0; k < pages; ++k) {
+  for (int32_t k = 0; k < kMixedPages; ++k) {
     const int32_t width = k == 0 ? 600 : 160 + 8 * k, height = k == 0 ? 760 : 100 + 4 * k;
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::string made = (parts / ("made" + std::to_string(k) + ".tif")).string();
@@ -55,12 +59,11 @@ inline std::string MakeMixedTiff(const std::filesystem::path& folder, int32_t pa
     const std::vector<std::string> density = {"-density", "150", "-units", "PixelsPerInch"};
     std::vector<std::string> convert = {"convert", "-size", size};
     std::vector<std::string> copy;
-    switch (MixedKind(k)) {
+    switch (MixedPageKind(k)) {
       case TMixedKind::G4:
-        convert.insert(convert.end(), {"xc:white", "-fill", "black", "-draw", WordBars(width, height, k)});
-        if (k == 0)
-          convert.insert(convert.end(),
-                         {"-background", "white", "-rotate", "3", "-gravity", "center", "-extent", size, "+repage"});
+        convert.insert(convert.end(), {"xc:white", "-fill", "black", "-draw", MixedWords(width, height, k)});
+        if (k == 0) convert.insert(convert.end(), {"-background", "white", "-rotate", "3", "-gravity", "center",
+                                                   "-extent", size, "+repage"});
         convert.insert(convert.end(), {"-monochrome", "-compress", "Group4"});
         break;
       case TMixedKind::GreyPredictor:
@@ -73,7 +76,7 @@ inline std::string MakeMixedTiff(const std::filesystem::path& folder, int32_t pa
                                        "TrueColor"});
         copy = {"tiffcp", "-c", "jpeg", "-r", "16"};
         break;
-      case TMixedKind::Palette4:
+      case TMixedKind::Palette:
         convert.insert(convert.end(), {"gradient:yellow-navy", "-swirl", std::to_string(20 * k), "-colors", "16",
                                        "-depth", "4", "-type", "Palette"});
         copy = {"tiffcp", "-c", "lzw"};

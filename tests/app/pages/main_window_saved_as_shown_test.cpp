@@ -25,6 +25,7 @@
 #include "app/stamps/stamp_dialog.h"
 #include "core/iebitmap.h"
 #include "io/vavodivio.h"
+#include "tests/app/file_info_dialog.h"
 #include "tests/app/page_view_fixture.h"
 #include "tests/app/save_as_dialog.h"
 #include "tests/app/saved_as_shown.h"
@@ -36,7 +37,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kestrava::test::ChangeInFileInfo;
+using kestrava::test::SetResolution;
 using kestrava::test::TPageKind;
+using kestrava::test::TypeInto;
+using kestrava::test::TypeIptcTitle;
 
 class SavedAsShownTest : public PageViewFixture {
  protected:
@@ -49,22 +54,6 @@ class SavedAsShownTest : public PageViewFixture {
     window->activateWindow();
     kestrava::test::RequireSetUp(QTest::qWaitForWindowActive(window.get()), "the window active");
     return window;
-  }
-
-  // File Info on page 1, "Apply to selected pages", the change made, the dialog closed.
-  void InFileInfo(const std::function<void(TfrmProperties&)>& change) {
-    Window->frmApplyTo->Ask = [](TfrmApplyTo& dialog) {
-      QTest::mouseClick(dialog.RB2, Qt::LeftButton, {}, QPoint(6, dialog.RB2->height() / 2));
-      return dialog.RB2->isChecked();
-    };
-    Window->mnuTIFFProperties->trigger();
-    TfrmProperties& d = *Window->frmProperties;
-    d.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
-    change(d);
-    d.close();
-    Window->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(Window));
   }
 
   // Tools > Batch Stamp with a picture on the selected page, as objects or into the picture.
@@ -121,12 +110,6 @@ class SavedAsShownTest : public PageViewFixture {
   }
 };
 
-void TypeInto(QWidget* box, const QString& text) {
-  box->setFocus(Qt::MouseFocusReason);
-  QTest::keyClick(box, Qt::Key_End);
-  QTest::keyClicks(box, text);
-}
-
 TEST_F(SavedAsShownTest, AnUndoAfterLaterEditsSavesThePageAsTheWindowShowsIt) {
   if (!kestrava::test::HaveTool("tiffdump")) GTEST_SKIP() << "needs libtiff's tools";
   using TAction = std::function<void()>;
@@ -138,25 +121,10 @@ TEST_F(SavedAsShownTest, AnUndoAfterLaterEditsSavesThePageAsTheWindowShowsIt) {
       {"turn", [this] { Window->Action("mnuRotateRight")->trigger(); }},
       {"resolution",
        [this] {
-         InFileInfo([](TfrmProperties& d) {
-           for (QLineEdit* box : {d.E_DPIX, d.E_DPIY}) {
-             box->setFocus(Qt::TabFocusReason);
-             box->selectAll();
-             QTest::keyClicks(box, "200");
-           }
-           QTest::mouseClick(d.btn_SetDPI, Qt::LeftButton);
-         });
+         ChangeInFileInfo(*Window, [](TfrmProperties& d) { SetResolution(d, "200"); });
        }},
-      {"page name", [this] { InFileInfo([](TfrmProperties& d) { TypeInto(d.E6, "renamed"); }); }},
-      {"IPTC title",
-       [this] {
-         Window->mnuTIFFProperties->trigger();
-         QTest::mouseClick(Window->frmProperties->btnMetaData, Qt::LeftButton);
-         TypeInto(Window->frmMetaData->findChild<QLineEdit*>("T_Title"), "Title");
-         QTest::mouseClick(Window->frmMetaData->btnOK, Qt::LeftButton);
-         Window->frmProperties->close();
-         Window->activateWindow();
-       }},
+      {"page name", [this] { ChangeInFileInfo(*Window, [](TfrmProperties& d) { TypeInto(d.E6, "renamed"); }); }},
+      {"IPTC title", [this] { TypeIptcTitle(*Window, "Title"); }},
       {"stamp as objects", [this] { Stamp(true); }},
       {"stamp into the picture", [this] { Stamp(false); }},
       {"deskew", [this] { Window->Deskew(false); }},
@@ -262,13 +230,13 @@ std::vector<std::optional<std::string>> ImageDataTags(const std::string& directo
 
 class StoredImageDataTest : public SavedAsShownTest {
  protected:
-  static constexpr int32_t kPages = 12;
+  static constexpr int32_t kPages = kestrava::test::kMixedPages;
 
   void SetUp() override {
     SavedAsShownTest::SetUp();
     if (!kestrava::test::HaveTools({"tiffcp", "tiffdump", "convert"}) || !kestrava::test::HavePythonModules("PIL"))
       GTEST_SKIP() << "needs libtiff's tools, ImageMagick and Pillow";
-    Original = kestrava::test::MakeMixedTiff(Dir.path(), kPages);
+    Original = kestrava::test::MakeMixedTiff(Dir.path());
   }
 
   std::unique_ptr<TfrmMain> OpenCopy() {
@@ -348,14 +316,8 @@ TEST_F(StoredImageDataTest, AStampAsObjectsOnEveryPageLeavesEveryPagesImageDataA
 TEST_F(StoredImageDataTest, ANameAndATitleOnThePalettePageKeepItsFourBitsAndAddNoXmp) {
   auto window = OpenCopy();
   ClickPage(3);
-  InFileInfo([](TfrmProperties& d) { TypeInto(d.E6, "renamed"); });
-  window->mnuTIFFProperties->trigger();
-  QTest::mouseClick(window->frmProperties->btnMetaData, Qt::LeftButton);
-  TypeInto(window->frmMetaData->findChild<QLineEdit*>("T_Title"), "Title");
-  QTest::mouseClick(window->frmMetaData->btnOK, Qt::LeftButton);
-  window->frmProperties->close();
-  window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  ChangeInFileInfo(*window, [](TfrmProperties& d) { TypeInto(d.E6, "renamed"); });
+  TypeIptcTitle(*window, "Title");
   const fs::path saved = Dir / "renamed.tif";
   kestrava::test::SaveAsThroughTheDialog(*window, saved.string());
   ASSERT_TRUE(fs::exists(saved));

@@ -7,16 +7,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QTest>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 
-#include "app/metadata/metadata_dialog.h"
-#include "app/pages/apply_to_dialog.h"
 #include "app/pages/properties_dialog.h"
+#include "tests/app/file_info_dialog.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/save_as_dialog.h"
 #include "tests/support/mixed_tiff.h"
@@ -27,16 +24,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kestrava::test::NextEntry;
 using kestrava::test::RunTool;
+using kestrava::test::SetResolution;
+using kestrava::test::TypeInto;
 
-constexpr int32_t kPages = 12;
+constexpr int32_t kPages = kestrava::test::kMixedPages;
 using kestrava::test::DirectoriesWithoutOffsets;
 
 class UndoThroughTheWindowTest : public MainWindowFixture {
  protected:
-  // The twelve pages, each of its own size (tests/support/mixed_tiff.h).
-  std::string MakeDocument() { return kestrava::test::MakeMixedTiff(Dir.path(), kPages); }
-
   // The window on a copy of the document, active, so that it takes Ctrl+Z.
   std::unique_ptr<TfrmMain> OpenCopy(const std::string& document) {
     const fs::path copy = Dir / "doc.tif";
@@ -67,47 +64,14 @@ class UndoThroughTheWindowTest : public MainWindowFixture {
   static TCommand InFileInfo(int32_t page, std::function<void(TfrmProperties&)> change) {
     return [page, change](TfrmMain& w) {
       SelectPages(w, {page});
-      w.frmApplyTo->Ask = [](TfrmApplyTo& dialog) {
-        QTest::mouseClick(dialog.RB2, Qt::LeftButton, {}, QPoint(6, dialog.RB2->height() / 2));
-        return dialog.RB2->isChecked();
-      };
-      w.mnuTIFFProperties->trigger();
-      TfrmProperties& d = *w.frmProperties;
-      d.activateWindow();
-      EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
-      change(d);
-      d.close();
-      w.activateWindow();
-      EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+      kestrava::test::ChangeInFileInfo(w, change);
     };
   }
 };
 
-// The user types at the end of a box of the dialog.
-void TypeInto(QWidget* box, const QString& text) {
-  box->setFocus(Qt::MouseFocusReason);
-  QTest::keyClick(box, Qt::Key_End);
-  QTest::keyClicks(box, text);
-}
-
-// The list's next entry, chosen with the Down key.
-void NextEntry(QComboBox* list) {
-  list->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(list, Qt::Key_Down);
-}
-
-void SetResolution(TfrmProperties& d, const char* dpi) {
-  for (QLineEdit* box : {d.E_DPIX, d.E_DPIY}) {
-    box->setFocus(Qt::TabFocusReason);
-    box->selectAll();
-    QTest::keyClicks(box, dpi);
-  }
-  QTest::mouseClick(d.btn_SetDPI, Qt::LeftButton);
-}
-
 TEST_F(UndoThroughTheWindowTest, EveryStepUndoneSavesTheDocumentAsItsFileHoldsIt) {
   if (!kestrava::test::HaveTools({"tiffcp", "tiffdump", "convert"})) GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
-  const std::string document = MakeDocument();
+  const std::string document = kestrava::test::MakeMixedTiff(Dir.path());
   const std::string picture = (Dir / "picture.png").string();
   ASSERT_EQ(RunTool({"convert", "-size", "70x50", "gradient:red-blue", picture}), 0);
   const std::vector<std::string> original = DirectoriesWithoutOffsets(document);
@@ -163,13 +127,7 @@ TEST_F(UndoThroughTheWindowTest, EveryStepUndoneSavesTheDocumentAsItsFileHoldsIt
       {"IPTC title",
        [](TfrmMain& w) {
          SelectPages(w, {7});
-         w.mnuTIFFProperties->trigger();
-         QTest::mouseClick(w.frmProperties->btnMetaData, Qt::LeftButton);
-         TypeInto(w.frmMetaData->findChild<QLineEdit*>("T_Title"), "Title");
-         QTest::mouseClick(w.frmMetaData->btnOK, Qt::LeftButton);
-         w.frmProperties->close();
-         w.activateWindow();
-         EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+         kestrava::test::TypeIptcTitle(w, "Title");
        }},
   };
   for (const Case& c : cases) {
