@@ -22,6 +22,7 @@
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
 #include "tests/app/annotate/annotated_document.h"
+#include "tests/app/later_edits.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/app/save_as_dialog.h"
@@ -38,24 +39,23 @@ namespace {
 using kestrava::test::TPageKind;
 using kestrava::test::TTestPage;
 
-class MainWindowEditorTest : public MainWindowFixture {
- protected:
-  // Runs the Edit item; while the editor is open, look runs on it.
-  void EditWith(QAction* item, const std::function<void(TfrmMainEd&)>& look) {
-    bool seen = false;
-    QTimer::singleShot(0, [&] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* editor = qobject_cast<TfrmMainEd*>(w);
-        if (editor == nullptr || !editor->isVisible()) continue;
-        seen = true;
-        look(*editor);
-        if (editor->isVisible()) editor->close();
-      }
-    });
-    item->trigger();
-    EXPECT_TRUE(seen);
-  }
-};
+// Runs the Edit item; while the editor is open, look runs on it.
+void EditWith(QAction* item, const std::function<void(TfrmMainEd&)>& look) {
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* editor = qobject_cast<TfrmMainEd*>(w);
+      if (editor == nullptr || !editor->isVisible()) continue;
+      seen = true;
+      look(*editor);
+      if (editor->isVisible()) editor->close();
+    }
+  });
+  item->trigger();
+  EXPECT_TRUE(seen);
+}
+
+class MainWindowEditorTest : public MainWindowFixture {};
 
 TEST_F(MainWindowEditorTest, AnAppliedEditComesBackAsAnEditStepAndTheBoundsAreKept) {
   const std::string file = (Dir / "pages.tif").string();
@@ -541,6 +541,23 @@ TEST_F(MainWindowEditorTest, TheKeysGoToTheMainWindowAgainWhenTheEditorCloses) {
     QTest::keySequence(keys, QKeySequence::Undo);
     EXPECT_EQ(window->History.Count(), before + c.steps_added - 1);
   }
+}
+
+// An edit in the bitmap editor undone after later edits on its page that no Undo line records
+// (an object drawn, a note, a password, an object moved or deleted): the save writes the page
+// as the window shows it, the later edit with it.
+class EditorLaterEditsTest : public LaterEditsFixture {};
+
+TEST_F(EditorLaterEditsTest, AnEditUndoneAfterLaterEditsIsSavedAsTheWindowShowsIt) {
+  if (!kestrava::test::HaveTool("tiffdump")) GTEST_SKIP() << "needs libtiff's tools";
+  ExpectLaterEditsKeptThroughUndo({"bitmap editor", [this] {
+                                     Window->EditPageRoutine = EditPage;
+                                     Window->Settings.PageConvert = false;
+                                     EditWith(Window->mnuEditPage, [](TfrmMainEd& editor) {
+                                       editor.Action("btn90anticlock")->trigger();
+                                       editor.Action("mnuApply")->trigger();
+                                     });
+                                   }});
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 // predictors) through annotations, names and IPTC titles, save after save, under a directory
 // that holds them; an Undo of a stored IPTC title takes the IPTC block away again.
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -17,8 +16,6 @@
 #include <sstream>
 
 #include "annotations/ievect.h"
-#include "app/annotate/password_dialogs.h"
-#include "app/annotate/sticky_note_dialog.h"
 #include "app/metadata/metadata_dialog.h"
 #include "app/pages/apply_to_dialog.h"
 #include "app/pages/properties_dialog.h"
@@ -26,7 +23,7 @@
 #include "core/iebitmap.h"
 #include "io/vavodivio.h"
 #include "tests/app/file_info_dialog.h"
-#include "tests/app/page_view_fixture.h"
+#include "tests/app/later_edits.h"
 #include "tests/app/save_as_dialog.h"
 #include "tests/app/saved_as_shown.h"
 #include "tests/support/image_oracles.h"
@@ -43,19 +40,8 @@ using kestrava::test::TPageKind;
 using kestrava::test::TypeInto;
 using kestrava::test::TypeIptcTitle;
 
-class SavedAsShownTest : public PageViewFixture {
+class SavedAsShownTest : public LaterEditsFixture {
  protected:
-  // Twelve Group 4 pages of words; page 1 turned by 3 degrees (for Deskew) with a box and a line.
-  std::unique_ptr<TfrmMain> OpenDocument() {
-    std::vector<kestrava::test::TTestPage> pages(12, {TPageKind::G4, 160, 120});
-    pages[0] = {TPageKind::G4, 600, 400, true, 3};
-    auto window = StartWith(pages);
-    window->Settings.Backup = false;
-    window->activateWindow();
-    kestrava::test::RequireSetUp(QTest::qWaitForWindowActive(window.get()), "the window active");
-    return window;
-  }
-
   // Tools > Batch Stamp with a picture on the selected page, as objects or into the picture.
   void Stamp(bool asAnnotation) {
     TIEBitmap picture(40, 24, ie24RGB);
@@ -74,136 +60,20 @@ class SavedAsShownTest : public PageViewFixture {
     };
     Window->mnuStampClick();
   }
-
-  // The first object of the page whose kind is kind, or -1.
-  int32_t ObjectOfKind(TIEVObjectKind kind) const {
-    for (int32_t k = 0; k < View->ObjectCount(); ++k) {
-      if (View->GetObjKind(View->GetObjectHandle(k)) == kind) return View->GetObjectHandle(k);
-    }
-    return -1;
-  }
-
-  // A point of the window on one of an object's edges, away from its grips: where a press takes
-  // hold of a box without a filling to drag it. Under a zoom below 100% not every window row or
-  // column shows a page row or column, so the edges are tried for one the window shows.
-  QPoint OnEdge(int32_t object) const {
-    const TRect r = View->GetObjRect(object);
-    const int32_t x = r.Left + (r.Right - r.Left) / 4;
-    const int32_t y = r.Top + (r.Bottom - r.Top) / 4;
-    for (const int32_t row : {r.Top, r.Bottom}) {
-      for (const int dy : {0, 1, -1, 2, -2}) {
-        if (View->YScr2Bmp(View->YBmp2Scr(row) + dy) == row) return At(x, row) + QPoint(0, dy);
-      }
-    }
-    for (const int32_t column : {r.Left, r.Right}) {
-      for (const int dx : {0, 1, -1, 2, -2}) {
-        if (View->XScr2Bmp(View->XBmp2Scr(column) + dx) == column) return At(column, y) + QPoint(dx, 0);
-      }
-    }
-    return At(x, r.Top);
-  }
-
-  void TakeObject(int32_t object) {
-    ClickTool(Window->btnSelectObj);
-    Click(OnEdge(object));
-    ASSERT_TRUE(View->IsSelected(object));
-  }
 };
 
 TEST_F(SavedAsShownTest, AnUndoAfterLaterEditsSavesThePageAsTheWindowShowsIt) {
   if (!kestrava::test::HaveTool("tiffdump")) GTEST_SKIP() << "needs libtiff's tools";
-  using TAction = std::function<void()>;
-  struct Step {
-    const char* name;
-    TAction run;
-  };
-  const Step steps[] = {
+  const TStep steps[] = {
       {"turn", [this] { Window->Action("mnuRotateRight")->trigger(); }},
-      {"resolution",
-       [this] {
-         ChangeInFileInfo(*Window, [](TfrmProperties& d) { SetResolution(d, "200"); });
-       }},
+      {"resolution", [this] { ChangeInFileInfo(*Window, [](TfrmProperties& d) { SetResolution(d, "200"); }); }},
       {"page name", [this] { ChangeInFileInfo(*Window, [](TfrmProperties& d) { TypeInto(d.E6, "renamed"); }); }},
       {"IPTC title", [this] { TypeIptcTitle(*Window, "Title"); }},
       {"stamp as objects", [this] { Stamp(true); }},
       {"stamp into the picture", [this] { Stamp(false); }},
       {"deskew", [this] { Window->Deskew(false); }},
   };
-  const Step edits[] = {
-      {"text",
-       [this] {
-         ClickTool(Window->btnAnnText);
-         Drag(At(300, 250), At(500, 300));
-         ASSERT_TRUE(View->IsTextEditing());
-         QTest::keyClicks(View->GetMemoEditor(), "AfterUndo");
-         ClickTool(Window->btnSelectObj);
-       }},
-      {"box",
-       [this] {
-         ClickTool(Window->btnAnnBox);
-         Drag(At(320, 260), At(420, 330));
-       }},
-      {"note",
-       [this] {
-         Window->frmAnnNote->Ask = [](TfrmAnnNote& editor) {
-           QTest::keyClicks(editor.Memo1, "Later note");
-           return true;
-         };
-         Window->btnAnnNote->trigger();
-         Click(At(450, 300));
-       }},
-      {"password",
-       [this] {
-         Window->frmPasswordSet->Ask = [](TfrmPasswordSet& dialog) {
-           dialog.Edit1->setText("Later1");
-           dialog.Edit2->setText("Later1");
-           return dialog.btnOK->isEnabled();
-         };
-         Window->annSetPasswordClick();
-       }},
-      {"object moved",
-       [this] {
-         const int32_t box = ObjectOfKind(vokBox);
-         ASSERT_GE(box, 0);
-         TakeObject(box);
-         const TRect r = View->GetObjRect(box);
-         // Taken by its edge and dragged, as a hand moves the mouse.
-         Drag(OnEdge(box), OnEdge(box) + QPoint(0, 40));
-         ASSERT_NE(View->GetObjRect(box), r);
-       }},
-      {"object deleted",
-       [this] {
-         const int32_t box = ObjectOfKind(vokBox);
-         ASSERT_GE(box, 0);
-         const int32_t before = View->ObjectCount();
-         TakeObject(box);
-         // The Delete key of the page view, which has the focus: a shortcut of the window.
-         View->setFocus(Qt::MouseFocusReason);
-         QTest::keyClick(Window->windowHandle(), Qt::Key_Delete);
-         ASSERT_LT(View->ObjectCount(), before);
-       }},
-  };
-  for (const Step& step : steps) {
-    for (const Step& edit : edits) {
-      SCOPED_TRACE(std::string(step.name) + ", then " + edit.name);
-      auto window = OpenDocument();
-      ClickPage(0);
-      step.run();
-      const int32_t lines = window->History.Count();
-      ASSERT_GT(lines, 0);
-      ClickPage(0);
-      edit.run();
-      // Page 2 shown, then Ctrl+Z: the step's line is undone, the later edits stay on the page.
-      ClickPage(1);
-      QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
-      ASSERT_EQ(window->History.Count(), lines - 1);
-      QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
-      EXPECT_FALSE(window->Doc.Modified);
-      EXPECT_TRUE(Shown.empty()) << Shown.front();
-      ASSERT_NO_FATAL_FAILURE(kestrava::test::ExpectSavedAsTheWindowHolds(*window, Dir / "pages.tif"));
-      Shown.clear();
-    }
-  }
+  for (const TStep& step : steps) ExpectLaterEditsKeptThroughUndo(step);
 }
 
 // A digest of each page's pixels as Pillow decodes them (RGB), one line per page.
@@ -263,7 +133,8 @@ class StoredImageDataTest : public SavedAsShownTest {
     EXPECT_EQ(isPixels, wasPixels);
     for (size_t page = 0; page < was.size(); ++page) {
       SCOPED_TRACE("page " + std::to_string(page + 1));
-      EXPECT_EQ(kestrava::test::TiffStripBytesIn(is[page], isBytes), kestrava::test::TiffStripBytesIn(was[page], wasBytes));
+      EXPECT_EQ(kestrava::test::TiffStripBytesIn(is[page], isBytes),
+                kestrava::test::TiffStripBytesIn(was[page], wasBytes));
       EXPECT_EQ(ImageDataTags(is[page]), ImageDataTags(was[page]));
     }
   }
