@@ -312,7 +312,11 @@ bool TVavodIvMIO::KeepStoredPage(int32_t i, const std::string& key) {
   // A page that could not be read is kept whatever became of its stand-in image: its mark and
   // the stored form it is written as (none for a format without one).
   if (!record.Unreadable && (record.Stored == nullptr || !record.PixelsStored)) return false;
-  TKeptStoredPage kept{key, record.Stored, record.StoredType, record.Unreadable};
+  TKeptStoredPage kept;
+  kept.Key = key;
+  kept.Stored = record.Stored;
+  kept.StoredType = record.StoredType;
+  kept.Unreadable = record.Unreadable;
   kept.Encoding = record.StoredEncoding;
   kept.WholePage = record.StoredCurrent || record.Unreadable;
   if (kept.WholePage && DirectoryPrint) kept.Print = DirectoryPrint(i);

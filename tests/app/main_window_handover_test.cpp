@@ -51,7 +51,8 @@ class HandOverUnderDialogTest : public PageViewFixture {
     const std::string folder = (Dir / "run").string();
     const int32_t id = Window->Handle();
     std::thread sender([&] { taken = SendHandOver(folder, id, file, kestrava::test::kPatienceMs) ? 1 : 0; });
-    QTest::qWaitFor([&] { return taken >= 0; }, kestrava::test::kPatienceMs * 2);
+    // The answer is what counts: the wait ends with it or at the patience.
+    (void)QTest::qWaitFor([&] { return taken >= 0; }, kestrava::test::kPatienceMs * 2);
     sender.join();
     return taken == 1;
   }

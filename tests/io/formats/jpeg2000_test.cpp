@@ -472,7 +472,9 @@ TEST_F(Jpeg2000Test, AStopAskedAtAReportEndsTheReadThere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.file.empty());
-    if (c.largeData) ASSERT_GT(c.file.size(), size_t{8} << 16);
+    if (c.largeData) {
+      ASSERT_GT(c.file.size(), size_t{8} << 16);
+    }
     ReadResult r;
     CountingStream stream;
     FillStream(stream, c.file);
@@ -486,7 +488,9 @@ TEST_F(Jpeg2000Test, AStopAskedAtAReportEndsTheReadThere) {
     EXPECT_TRUE(r.aborted);
     EXPECT_EQ(reports, c.stopAt);
     EXPECT_EQ(progress.Done, 0) << "rows stored";
-    if (c.largeData) EXPECT_LT(stream.BytesRead, static_cast<int64_t>(c.file.size()) / 2);
+    if (c.largeData) {
+      EXPECT_LT(stream.BytesRead, static_cast<int64_t>(c.file.size()) / 2);
+    }
   }
 }
 
