@@ -42,8 +42,9 @@ using kestrava::test::TypeIptcTitle;
 
 class SavedAsShownTest : public LaterEditsFixture {
  protected:
-  // Tools > Batch Stamp with a picture on the selected page, as objects or into the picture.
-  void Stamp(bool asAnnotation) {
+  // Tools > Batch Stamp with a picture on the selected page or on all, as objects or into the
+  // picture.
+  void Stamp(bool asAnnotation, bool allPages = false) {
     TIEBitmap picture(40, 24, ie24RGB);
     picture.Fill(0x0000FF);
     const std::string file = (Dir / "stamp.png").string();
@@ -53,7 +54,7 @@ class SavedAsShownTest : public LaterEditsFixture {
       auto& batch = static_cast<TfrmStamp&>(dialog);
       batch.ChooseFile = [&](const std::vector<TFileFilter>&, int32_t, const std::string&) { return file; };
       QTest::mouseClick(batch.btnSelect, Qt::LeftButton);
-      dialog.RB_Selected->setChecked(true);
+      (allPages ? dialog.RB_All : dialog.RB_Selected)->setChecked(true);
       (asAnnotation ? dialog.RB_AsAnnotation : dialog.RB_AsImage)->setChecked(true);
       QTest::mouseClick(dialog.btnStart, Qt::LeftButton);
       dialog.btnClose->click();
@@ -144,21 +145,7 @@ class StoredImageDataTest : public SavedAsShownTest {
 
 TEST_F(StoredImageDataTest, AStampAsObjectsOnEveryPageLeavesEveryPagesImageDataAsStored) {
   auto window = OpenCopy();
-  TIEBitmap picture(40, 24, ie24RGB);
-  picture.Fill(0x0000FF);
-  const std::string stamp = (Dir / "stamp.png").string();
-  TVavodIvIO io(picture);
-  io.SaveToFile(stamp);
-  window->ShowStampDialog = [&](TStampDialog& dialog) {
-    auto& batch = static_cast<TfrmStamp&>(dialog);
-    batch.ChooseFile = [&](const std::vector<TFileFilter>&, int32_t, const std::string&) { return stamp; };
-    QTest::mouseClick(batch.btnSelect, Qt::LeftButton);
-    dialog.RB_All->setChecked(true);
-    dialog.RB_AsAnnotation->setChecked(true);
-    QTest::mouseClick(dialog.btnStart, Qt::LeftButton);
-    dialog.btnClose->click();
-  };
-  window->mnuStampClick();
+  Stamp(true, true);
   const fs::path saved = Dir / "stamped.tif";
   kestrava::test::SaveAsThroughTheDialog(*window, saved.string());
   ASSERT_TRUE(fs::exists(saved));
