@@ -70,7 +70,8 @@ class StoredCcittPages : public IOUnitTest {
     return plain;
   }
   // The file the page is saved into as a one-page PDF, with its stored form as the page's
-  // (what an open does); changed: the page counts as changed, so that the writer codes it.
+  // (what an open does); changed: the page's pixels count as written since, so that the writer
+  // codes them.
   std::filesystem::path SavedAsPdf(const std::filesystem::path& tiff, const std::string& name, bool changed) {
     TIEMViewStore strip;
     TVavodIvMIO& mio = strip.GetMIO();
@@ -81,7 +82,7 @@ class StoredCcittPages : public IOUnitTest {
     const std::vector<TIFFChainPage> chain = TIFFWalkChain(*file, littleEndian);
     EXPECT_EQ(chain.size(), 1u);
     mio.SetStoredPage(0, TIFFOnePageStream(file, chain.at(0), littleEndian), false);
-    if (changed) mio.PageChanged(0);
+    if (changed) mio.PixelsChanged(0);
     TIOParamsVals& p = *mio.GetParams(0);
     p.PDF_Compression = 4;  // what a save asks for
     p.PDF_PaperWidth = kWidth;

@@ -184,13 +184,20 @@ TEST_F(StoredJpegPages, AnUnchangedJpegPageGoesIntoThePdfAsItIsStored) {
     EXPECT_LE(difference, 2);
   }
 
-  // A page changed since it was read is coded from its image again.
+  // A page whose record alone changed (a name, an annotation) still goes in as its stored
+  // data; one whose pixels were written since it was read is coded from its image again.
+  const auto saveAndExtract = [&] {
+    mio.SaveToFilePDF(pdf.string());
+    ASSERT_FALSE(mio.Aborting) << mio.ErrorText;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      if (entry.path().filename().string().rfind("raw-", 0) == 0) std::filesystem::remove(entry.path());
+    ASSERT_EQ(RunTool({"pdfimages", "-j", pdf.string(), raw.string()}), 0);
+  };
   mio.PageChanged(0);
-  mio.SaveToFilePDF(pdf.string());
-  ASSERT_FALSE(mio.Aborting) << mio.ErrorText;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    if (entry.path().filename().string().rfind("raw-", 0) == 0) std::filesystem::remove(entry.path());
-  ASSERT_EQ(RunTool({"pdfimages", "-j", pdf.string(), raw.string()}), 0);
+  ASSERT_NO_FATAL_FAILURE(saveAndExtract());
+  EXPECT_EQ(ReadFileBytes(dir / "raw-000.jpg"), StoredJpegOf(ycbcr)->Data);
+  mio.PixelsChanged(0);
+  ASSERT_NO_FATAL_FAILURE(saveAndExtract());
   EXPECT_NE(ReadFileBytes(dir / "raw-000.jpg"), StoredJpegOf(ycbcr)->Data);
   EXPECT_EQ(ReadFileBytes(dir / "raw-002.jpg"), StoredJpegOf(rgb)->Data);
 }
