@@ -248,7 +248,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // replaced the file, whose old lock went with the old file).
   void RelockDocument();
   // The Close command: asks to save changes; false when the user cancelled (the document
-  // stays and CloseCancelled is set) or a command is under way.
+  // stays) or a command is under way.
   bool Clear1Click();
   // Marks the document busy while it lives, for a command that lets the window handle events
   // while it works (a batch of pages, an outside tool, a download): no other command changes,
@@ -562,8 +562,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // A file handed over by another start. It is opened (after Close, which asks about unsaved
   // changes) once the window is free to take it (HandOverMayRun): at once, or, while a dialog of
   // the window is open or a command runs, when the last dialog has closed and the command has
-  // ended. The newest file handed over is the one that waits. Not taken while a Close the user
-  // cancelled is pending.
+  // ended. The newest file handed over is the one that waits: the status bar names it, and the
+  // file it replaced as not opened. A Cancel of the question ends that one hand-over.
   void WMMypost(const QString& path);
   // The window may close its document for a hand-over now: no dialog of the window is shown
   // (DialogShownOver: the note window, Save as, Print, File Info, IPTC / DICOM, the annotation

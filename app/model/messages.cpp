@@ -41,6 +41,7 @@ constexpr TMessage kMessages[] = {
     // Opening, saving and closing.
     {"MsgCouldNotOpen", "Could not open file \"%f\"."},
     {"MsgHandOverWaits", "\"%f\" opens once the dialogs of this window are closed."},
+    {"MsgHandOverReplaced", "The file \"%f\" is not opened: a file handed over after it is opened instead."},
     {"MsgReadOnly", "The file \"%f\" is read-only. You can view it, but changes cannot be saved to it."},
     {"MsgPermissions", "You have no permission to write files in the folder \"%f\"."},
     {"MsgCannotSaveReadOnly", "The file \"%f\" is read-only, so the document cannot be saved to it. Do you want to save it under another name?"},
