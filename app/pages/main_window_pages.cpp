@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "app/pages/apply_to_dialog.h"
 #include "app/main_window.h"
@@ -29,6 +30,7 @@
 #include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "core/ietempfiles.h"
+#include "core/ievirtualimagelist.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
 #include "processing/vavodivproc.h"
@@ -174,9 +176,11 @@ void TfrmMain::EndPixelStep(const TPixelStep& step, const std::string& more) {
   if (!step.NotBackedUp.empty()) text = PagesNotBackedUpText(step.NotBackedUp);
   if (!step.NotStored.empty()) {
     const std::string folder = IETempPath();
-    const std::string cause =
-        step.Failure != 0 ? WriteFailureText(folder, step.Failure, std::strerror(step.Failure))
-                          : "";
+    std::string cause = step.Failure != 0
+                            ? WriteFailureText(folder, step.Failure, std::strerror(step.Failure))
+                            : "";
+    // The system's own words end without a full stop; the sentence after them needs one.
+    if (!cause.empty() && cause.back() != '.') cause += '.';
     std::vector<int32_t> pages = step.NotStored;
     std::sort(pages.begin(), pages.end());
     text += (text.empty() ? "" : " ") +
@@ -467,38 +471,57 @@ void TfrmMain::Unbooklet(int32_t mode) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QCoreApplication::processEvents();
   VavodIvMView1->DeselectNone();
-  std::string line = "Divide" + std::to_string(mode) + ", ";
-  std::vector<int32_t> divided, notBackedUp;
+  TPixelStep step("Divide" + std::to_string(mode));
+  std::vector<std::pair<int32_t, std::string>> backedUp;
   for (const int32_t j : selected) {
     VavodIvMView1->SetSelectedImage(j);
     // A page that cannot be kept for undo is not divided.
     const std::string token = BackupPageForUndo(j);
     if (token.empty()) {
-      notBackedUp.push_back(j);
+      step.NotBackedUp.push_back(j);
+    } else {
+      backedUp.emplace_back(j, token);
+    }
+  }
+  // From the last page to the first, so that the pages still to come keep their places.
+  std::vector<std::string> tokens;
+  TIEVirtualImageList& store = VavodIvMView1->Images();
+  for (auto it = backedUp.rbegin(); it != backedUp.rend(); ++it) {
+    const auto& [j, token] = *it;
+    TIEBitmap first, second;
+    if (!DividedStripPage(*VavodIvMView1, j, static_cast<TDivideMode>(mode), first, second)) {
+      RemoveBackupFile(ImageBackupFiles(token).front());
       continue;
     }
-    line += token + " ";
-    divided.push_back(j);
-  }
-  if (!divided.empty()) History.Append(line);
-  for (auto j = divided.rbegin(); j != divided.rend(); ++j) {
-    VavodIvMView1->SetSelectedImage(*j);
+    // Both halves go into the store before the page is divided: a page whose halves find no
+    // room there stays whole, and no page comes in for it.
+    TIEVirtualImageEntry* right = store.AddBitmap(second);
+    TIEVirtualImageEntry* left = right != nullptr ? store.AddBitmap(first) : nullptr;
+    if (left == nullptr) {
+      const int failure = store.LastFailure();
+      if (right != nullptr) store.DeleteImage(right);
+      PagePixelsNotMade(step, j, ImageBackupFiles(token), failure);
+      continue;
+    }
+    VavodIvMView1->SetSelectedImage(j);
     InsertPage(true, imDivide);
-    DivideStripPage(*VavodIvMView1, *j, static_cast<TDivideMode>(mode));
-    VavodIvMView1ImageSelect(*j);
+    VavodIvMView1->SetImageEntry(j + 1, right);
+    VavodIvMView1->SetImageEntry(j, left);
+    VavodIvMView1ImageSelect(j);
     QCoreApplication::processEvents();
-    TPageCaption& second = PageCaptions[static_cast<size_t>(*j + 1)];
-    second.NewEmpty = false;
-    SetModifiedMark(true, *j);
-    SetModifiedMark(true, *j + 1);
-    RefreshPageSize(*j + 1);
-    RefreshPageSize(*j);
+    PageCaptions[static_cast<size_t>(j + 1)].NewEmpty = false;
+    SetModifiedMark(true, j);
+    SetModifiedMark(true, j + 1);
+    RefreshPageSize(j + 1);
+    RefreshPageSize(j);
+    tokens.insert(tokens.begin(), token);
   }
+  for (const std::string& token : tokens) step.Tokens += token + " ";
   ReDrawPageCaptions();
   UpdateNavigation();
   ResetMenu();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
   QApplication::restoreOverrideCursor();
-  ReportPagesNotBackedUp(notBackedUp);
+  EndPixelStep(step);
 }
 

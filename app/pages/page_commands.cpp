@@ -103,22 +103,24 @@ int32_t CoupledSide(int32_t typed, int32_t pageThis, int32_t pageOther) {
   return static_cast<int32_t>(std::nearbyint(static_cast<double>(typed) * pageOther / pageThis));
 }
 
-bool DivideStripPage(TIEMView& strip, int32_t page, TDivideMode mode) {
-  TIEBitmap image;
-  if (!strip.CopyToIEBitmap(page, image)) return false;
-  const int32_t width = image.GetWidth(), height = image.GetHeight();
+bool DividedStripPage(TIEMView& strip, int32_t page, TDivideMode mode, TIEBitmap& first,
+                      TIEBitmap& second) {
+  if (!strip.CopyToIEBitmap(page, first)) return false;
+  const int32_t width = first.GetWidth(), height = first.GetHeight();
   const bool vertical = mode == dmVertical;
   const int32_t half = (vertical ? width : height) / 2;
   if (half < 1) return false;
-  TIEBitmap second(vertical ? half : width, vertical ? height : half, image.GetPixelFormat());
-  image.CopyPaletteTo(&second);
-  image.CopyRectTo(second, vertical ? half : 0, vertical ? 0 : half, 0, 0, second.GetWidth(), second.GetHeight());
+  if (!second.Allocate(vertical ? half : width, vertical ? height : half, first.GetPixelFormat()))
+    return false;
+  first.CopyPaletteTo(&second);
+  first.CopyRectTo(second, vertical ? half : 0, vertical ? 0 : half, 0, 0, second.GetWidth(),
+                   second.GetHeight());
   if (vertical) {
-    image.SetWidth(half);
+    first.SetWidth(half);
   } else {
-    image.SetHeight(half);
+    first.SetHeight(half);
   }
-  return strip.SetImage(page + 1, second) && strip.SetImage(page, image);
+  return true;
 }
 
 int32_t BatchProgressValue(int32_t k, int32_t count) {

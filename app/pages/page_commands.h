@@ -74,10 +74,11 @@ int32_t CoupledSide(int32_t typed, int32_t pageThis, int32_t pageOther);
 
 // Division modes: 0 into a left and a right half, 1 into a top and a bottom half.
 enum TDivideMode : int32_t { dmVertical = 0, dmHorizontal = 1 };
-// Page page + 1 (already in the strip) receives the right (bottom) half of page page, which
-// keeps its left (top) half; each half is size div 2 wide (high), so an odd last column (row)
-// is dropped. False when the page cannot be read or has fewer than 2 columns (rows).
-bool DivideStripPage(TIEMView& strip, int32_t page, TDivideMode mode);
+// The page's picture divided, without changing the page: first takes its left (top) half,
+// second its right (bottom) half; each half is size div 2 wide (high), so an odd last column
+// (row) is dropped. False when the page cannot be read or has fewer than 2 columns (rows).
+bool DividedStripPage(TIEMView& strip, int32_t page, TDivideMode mode, TIEBitmap& first,
+                      TIEBitmap& second);
 
 // The progress bar before the k-th of count pages (k from 1): round(k / count x 100), at most
 // 99.

@@ -176,6 +176,7 @@ TEST_F(PixelsRefusedTest, ACommandWhosePixelsCannotBeStoredChangesNothingAndSays
        },
        {}},
       {"deskewing", none, [](TfrmMain& w) { w.Deskew(false); }, {}},
+      {"dividing the page", none, [](TfrmMain& w) { w.mnuUnbookletV->trigger(); }, {}},
       {"applying an edit of the page editor",
        [](TfrmMain& w) {
          w.EditPageRoutine = [](TEditorHost& host, const TEditorRequest&) {
