@@ -129,6 +129,7 @@ constexpr TMessage kMessages[] = {
     {"MsgUndoBackup", "The last step cannot be undone: its backup \"%f1\" is missing or damaged. Nothing has been changed."},
     {"MsgBackupFailed", "The backup \"%f1\" could not be written; the command stopped there."},
     {"MsgPagesNotBackedUp", "The backup for Undo of page(s) %n could not be written in the temporary folder \"%f\" (is the disk full?). These pages were left as they were."},
+    {"MsgPagesNotStored", "The new picture of page(s) %n could not be stored in the temporary folder \"%f\". %M These pages were left as they were."},
     {"MsgEditKeptInEditor", "The edit stays in the editor."},
     {"MsgPagesNotPutBack", "Undo could not put back page(s) %n. These pages and the last step were left as they were; Undo can be tried again once there is room."},
     // Extracting, splitting, merging and appending.
