@@ -13,14 +13,18 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 #include "annotations/ievect.h"
 #include "app/metadata/metadata_dialog.h"
+#include "app/model/settings_file.h"
 #include "app/pages/apply_to_dialog.h"
 #include "app/pages/properties_dialog.h"
 #include "app/stamps/stamp_dialog.h"
 #include "core/iebitmap.h"
+#include "io/ioparams.h"
+#include "io/tiff/ieimagingannot.h"
 #include "io/vavodivio.h"
 #include "tests/app/file_info_dialog.h"
 #include "tests/app/later_edits.h"
@@ -75,6 +79,125 @@ TEST_F(SavedAsShownTest, AnUndoAfterLaterEditsSavesThePageAsTheWindowShowsIt) {
       {"deskew", [this] { Window->Deskew(false); }},
   };
   for (const TStep& step : steps) ExpectLaterEditsKeptThroughUndo(step);
+}
+
+// A one-page fax whose two resolutions differ: lines of words drawn by ImageMagick, coded by
+// tiffcp as Group 3 and given its resolutions by tiffset. The standard kind is wider than high
+// (square pixels give it more rows), the fine kind higher than wide (they take columns away).
+struct TFaxKind {
+  const char* Name;
+  int32_t Width, Height, DpiX, DpiY;
+};
+constexpr TFaxKind kFaxKinds[] = {{"standard", 1728, 1100, 204, 98}, {"fine", 1728, 2200, 204, 196}};
+
+fs::path MakeFax(const fs::path& folder, const TFaxKind& fax) {
+  const fs::path plain = folder / "plain.tif", file = folder / (std::string(fax.Name) + ".tif");
+  const std::string size = std::to_string(fax.Width) + "x" + std::to_string(fax.Height);
+  kestrava::test::RequireSetUp(
+      kestrava::test::RunTool({"convert", "-size", size, "xc:white", "-fill", "black", "-draw",
+                               kestrava::test::MixedWords(fax.Width, fax.Height, 1), "-monochrome", "-depth", "1",
+                               plain.string()}) == 0,
+      "drawing the fax with ImageMagick");
+  kestrava::test::RequireSetUp(kestrava::test::RunTool({"tiffcp", "-c", "g3:1d", plain.string(), file.string()}) == 0,
+                               "coding the fax with tiffcp");
+  for (const auto& [tag, value] : {std::pair{"282", fax.DpiX}, std::pair{"283", fax.DpiY}, std::pair{"296", 2}})
+    kestrava::test::RequireSetUp(
+        kestrava::test::RunTool({"tiffset", "-s", tag, std::to_string(value), file.string()}) == 0,
+        "setting the fax's resolution with tiffset");
+  return file;
+}
+
+// A page as tiffinfo reads it: its pixels and its resolution.
+struct TSheet {
+  int32_t Width = 0, Height = 0;
+  double DpiX = 0, DpiY = 0;
+  double WidthInches() const { return Width / DpiX; }
+  double HeightInches() const { return Height / DpiY; }
+};
+
+TSheet SheetOf(const fs::path& file) {
+  TSheet sheet;
+  const std::vector<std::string> directories = kestrava::test::TiffInfoDirectories(file);
+  if (directories.size() != 1) return sheet;
+  std::smatch m;
+  if (std::regex_search(directories[0], m, std::regex(R"(Image Width: (\d+) Image Length: (\d+))"))) {
+    sheet.Width = std::stoi(m[1]);
+    sheet.Height = std::stoi(m[2]);
+  }
+  if (std::regex_search(directories[0], m, std::regex(R"(Resolution: ([0-9.]+), ([0-9.]+) pixels/inch)"))) {
+    sheet.DpiX = std::stod(m[1]);
+    sheet.DpiY = std::stod(m[2]);
+  }
+  return sheet;
+}
+
+// Options > "Auto adjust DPI", as the window finds it when it starts.
+void SetAutoAdjustDpi(const fs::path& home, bool on) {
+  TSettingsFile settings(home / "config" / "Orlenby" / "Kestrava.ini");
+  kestrava::test::RequireSetUp(settings.Update([on](TSettingsFile& f) {
+    f.OpenKey(kSettingsKeyPath, true)->WriteBool("DPI", on);
+    return true;
+  }),
+                               "writing the setting");
+}
+
+// A fax page with unequal resolutions, saved as it is (Save as): its stored coding as it was,
+// whether the window made its pixels square at the open or not. Then a text object typed in
+// the lower half of the page the window shows, Ctrl+S: the file is the sheet it was (its width
+// and height in inches), the object lies within the page's rows, and the page opened again
+// shows it where it was drawn.
+TEST_F(SavedAsShownTest, AnAnnotatedFaxPageStaysTheSheetItWas) {
+  if (!kestrava::test::HaveTools({"convert", "tiffcp", "tiffset", "tiffinfo"}))
+    GTEST_SKIP() << "needs ImageMagick and libtiff's tools";
+  for (const TFaxKind& fax : kFaxKinds) {
+    for (const bool adjust : {true, false}) {
+      SCOPED_TRACE(std::string(fax.Name) + (adjust ? ", pixels made square" : ", pixels as stored"));
+      const fs::path received = MakeFax(Dir.path(), fax);
+      const fs::path file = Dir / (std::string(fax.Name) + (adjust ? "-square" : "-stored") + ".tif");
+      const TSheet original = SheetOf(received);
+      ASSERT_EQ(original.Height, fax.Height);
+      SetAutoAdjustDpi(Dir.path(), adjust);
+      TRect drawn;
+      {
+        auto window = StartOn(received.string());
+        window->Settings.Backup = false;
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        const int32_t width = window->VavodIvMView1->ImageOriginalWidth(0);
+        const int32_t height = window->VavodIvMView1->ImageOriginalHeight(0);
+        ASSERT_EQ(width != fax.Width || height != fax.Height, adjust);
+        kestrava::test::SaveAsThroughTheDialog(*window, file.string());
+        EXPECT_EQ(kestrava::test::TiffStripBytes(file, 0), kestrava::test::TiffStripBytes(received, 0));
+        EXPECT_EQ(kestrava::test::DirectoriesWithoutOffsets(file), kestrava::test::DirectoriesWithoutOffsets(received));
+        ClickTool(window->btnAnnText);
+        Drag(At(width / 4, height * 9 / 16), At(width / 2, height * 10 / 16));
+        ASSERT_TRUE(View->IsTextEditing());
+        QTest::keyClicks(View->GetMemoEditor(), "Lower");
+        ClickTool(window->btnSelectObj);
+        ASSERT_EQ(View->ObjectCount(), 1);
+        drawn = View->GetObjRect(View->GetObjectHandle(0));
+        QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+        ASSERT_FALSE(window->Doc.Modified);
+      }
+      const TSheet saved = SheetOf(file);
+      EXPECT_NEAR(saved.WidthInches(), original.WidthInches(), 1.0 / fax.DpiX);
+      EXPECT_NEAR(saved.HeightInches(), original.HeightInches(), 1.0 / fax.DpiY);
+      // The object as the file holds it, in the rows and columns tiffinfo counts.
+      TVavodIvIO reader;
+      reader.ReadParamsFromFile(file.string());
+      ASSERT_FALSE(reader.Aborting);
+      ASSERT_EQ(reader.Params().GetImagingAnnot().CountMarks(), 1);
+      const TRect stored = reader.Params().GetImagingAnnot().GetMark(0).GetBounds();
+      EXPECT_GE(stored.Left, 0);
+      EXPECT_LE(stored.Right, saved.Width);
+      EXPECT_GT(stored.Top, saved.Height / 2) << "in the lower half";
+      EXPECT_LE(stored.Bottom, saved.Height);
+
+      auto again = StartOn(file.string());
+      ASSERT_EQ(View->ObjectCount(), 1);
+      EXPECT_EQ(View->GetObjRect(View->GetObjectHandle(0)), drawn);
+    }
+  }
 }
 
 // A digest of each page's pixels as Pillow decodes them (RGB), one line per page.
@@ -169,6 +292,36 @@ TEST_F(StoredImageDataTest, AStampAsObjectsOnEveryPageLeavesEveryPagesImageDataA
   EXPECT_FALSE(window->Doc.Modified);
   ExpectStoredImageData(saved);
   ASSERT_NO_FATAL_FAILURE(kestrava::test::ExpectSavedAsTheWindowHolds(*window, saved));
+}
+
+// A resolution set for one page in File Info changes its tags only: the JPEG, grey LZW and
+// palette pages each given a resolution of their own, Ctrl+S, and once more for the JPEG page:
+// every page's strips and image tags as they were, and each page the resolution it was given.
+TEST_F(StoredImageDataTest, AResolutionSetInFileInfoKeepsThePagesImageData) {
+  auto window = OpenCopy();
+  const fs::path saved = Dir / "doc.tif";
+  struct TChange {
+    int32_t Page;
+    const char* Dpi;
+  };
+  for (const std::vector<TChange>& round : {std::vector<TChange>{{2, "200"}, {1, "300"}, {3, "96"}},
+                                            std::vector<TChange>{{2, "240"}}}) {
+    for (const TChange& change : round) {
+      ClickPage(change.Page);
+      ChangeInFileInfo(*window, [&change](TfrmProperties& d) { SetResolution(d, change.Dpi); });
+    }
+    ClickPage(0);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_FALSE(window->Doc.Modified);
+    ExpectStoredImageData(saved);
+    for (const TChange& change : round) {
+      SCOPED_TRACE("page " + std::to_string(change.Page + 1) + " at " + change.Dpi + " dpi");
+      const std::vector<double> dpi{std::stod(change.Dpi)};
+      EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(saved, change.Page, 282), dpi);
+      EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(saved, change.Page, 283), dpi);
+    }
+    ASSERT_NO_FATAL_FAILURE(kestrava::test::ExpectSavedAsTheWindowHolds(*window, saved));
+  }
 }
 
 TEST_F(StoredImageDataTest, ANameAndATitleOnThePalettePageKeepItsFourBitsAndAddNoXmp) {
