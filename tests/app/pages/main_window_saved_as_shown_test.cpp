@@ -6,10 +6,12 @@
 // a page whose pixels nobody changed keeps its stored image data (JPEG data, 4-bit palettes,
 // predictors) through annotations, names and IPTC titles, save after save, under a directory
 // that holds them; an Undo of a stored IPTC title takes the IPTC block away again.
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -30,6 +32,7 @@
 #include "tests/app/later_edits.h"
 #include "tests/app/save_as_dialog.h"
 #include "tests/app/saved_as_shown.h"
+#include "tests/support/exiftool_json.h"
 #include "tests/support/image_oracles.h"
 #include "tests/support/mixed_tiff.h"
 #include "tests/support/set_up.h"
@@ -320,6 +323,124 @@ TEST_F(StoredImageDataTest, AResolutionSetInFileInfoKeepsThePagesImageData) {
       EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(saved, change.Page, 282), dpi);
       EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(saved, change.Page, 283), dpi);
     }
+    ASSERT_NO_FATAL_FAILURE(kestrava::test::ExpectSavedAsTheWindowHolds(*window, saved));
+  }
+}
+
+// Tags other programs put on a page that the window does not hold stay as they are when only
+// the page's tags change: page 1 with an EXIF directory, a page name, the scanner's software,
+// date, author, host and copyright, map coordinates and a GeoTIFF key directory, a Photoshop
+// resource block; page 2 without EXIF data, with the scanner's tags. Given an annotation, its
+// page name cleared, or a page name, Ctrl+S: tiffdump shows those tags as they were and
+// exiftool reads them so, and the page name is the one the window shows.
+class StoredTagsTest : public StoredImageDataTest {
+ protected:
+  void SetUp() override {
+    StoredImageDataTest::SetUp();
+    if (!kestrava::test::HaveTools({"tiffset", "exiftool"})) GTEST_SKIP() << "needs tiffset and exiftool";
+    const fs::path keys = Dir / "geokeys.bin", doubles = Dir / "geodoubles.bin";
+    // A key directory of version 1.1.0 with one key, GTModelType (1024) = geographic (2); one
+    // double, the semi-major axis.
+    const std::vector<unsigned char> directory = {1, 0, 1, 0, 0, 0, 1, 0, 0, 4, 0, 0, 1, 0, 2, 0};
+    kestrava::test::WriteFileBytes(keys, directory);
+    const double axis = 6378137.0;
+    std::vector<unsigned char> axisBytes(sizeof axis);
+    std::memcpy(axisBytes.data(), &axis, sizeof axis);
+    kestrava::test::WriteFileBytes(doubles, axisBytes);
+    for (const auto& [tag, text] : std::vector<std::pair<std::string, std::string>>{{"305", "ScanSoft 1"},
+                                                                                     {"306", "2024:01:02 03:04:05"},
+                                                                                     {"315", "Ann Author"},
+                                                                                     {"316", "scanner7"},
+                                                                                     {"33432", "(c) Someone"},
+                                                                                     {"285", "Scan 1"}})
+      kestrava::test::RequireSetUp(kestrava::test::RunTool({"tiffset", "-s", tag, text, Original}) == 0,
+                                   "tagging page 1 with tiffset");
+    kestrava::test::RequireSetUp(
+        kestrava::test::RunTool({"exiftool", "-q", "-overwrite_original", "-PixelScale=0.5 0.5 0",
+                                 "-ModelTiePoint=0 0 0 100 200 0", "-GeoTiffDirectory<=" + keys.string(),
+                                 "-GeoTiffDoubleParams<=" + doubles.string(), "-GeoTiffAsciiParams=WGS 84|",
+                                 "-Photoshop:URL=http://example.org/scan",
+                                 "-ExifIFD:DateTimeOriginal=2022:02:02 02:02:02", "-IFD1:Software=ScanSoft 2",
+                                 "-IFD1:ModifyDate=2023:03:03 01:02:03", "-IFD1:Artist=Second Author",
+                                 "-IFD1:HostComputer=scanner8", "-IFD1:Copyright=(c) Someone Else", Original}) == 0,
+        "tagging pages 1 and 2 with exiftool");
+  }
+
+  // The tags of a page that the window does not hold, as tiffdump and exiftool see them.
+  struct TForeignTags {
+    std::vector<int32_t> Numbers;
+    std::vector<const char*> ExifTool;
+  };
+  static TForeignTags ForeignTags(int32_t page) {
+    if (page == 0)
+      return {{305, 306, 315, 316, 33432, 33550, 33922, 34377, 34735, 34736, 34737},
+              {"IFD0:Software", "IFD0:ModifyDate", "IFD0:Artist", "IFD0:HostComputer", "IFD0:Copyright",
+               "IFD0:PixelScale", "IFD0:ModelTiePoint", "GeoTiff:GeoTiffVersion", "GeoTiff:GTModelType",
+               "Photoshop:URL", "ExifIFD:DateTimeOriginal"}};
+    return {{305, 306, 315, 316, 33432},
+            {"IFD1:Software", "IFD1:ModifyDate", "IFD1:Artist", "IFD1:HostComputer", "IFD1:Copyright"}};
+  }
+};
+
+TEST_F(StoredTagsTest, TagsTheWindowDoesNotHoldStayWhenOnlyThePagesTagsChange) {
+  struct TCase {
+    const char* Name;
+    int32_t Page;
+    std::function<void(TfrmMain&)> Change;
+    std::optional<std::string> PageName;  // as the file must hold it
+  };
+  const TCase cases[] = {
+      {"an annotation", 0,
+       [this](TfrmMain& w) {
+         ClickTool(w.btnAnnText);
+         Drag(At(20, 20), At(200, 60));
+         ASSERT_TRUE(View->IsTextEditing());
+         QTest::keyClicks(View->GetMemoEditor(), "Seen");
+         ClickTool(w.btnSelectObj);
+       },
+       std::string("Scan 1") + '\0'},
+      {"its page name cleared", 0,
+       [](TfrmMain& w) {
+         ChangeInFileInfo(w, [](TfrmProperties& d) {
+           d.E6->setFocus(Qt::TabFocusReason);
+           d.E6->selectAll();
+           QTest::keyClick(d.E6, Qt::Key_Backspace);
+         });
+       },
+       std::nullopt},
+      {"a page name", 1,
+       [](TfrmMain& w) { ChangeInFileInfo(w, [](TfrmProperties& d) { TypeInto(d.E6, "renamed"); }); },
+       std::string("renamed") + '\0'},
+  };
+  const std::vector<std::string> original = kestrava::test::TiffDumpDirectories(Original);
+  const QJsonObject originalJson = kestrava::test::ExifToolJson({"-G1", "-a"}, Original);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + " on page " + std::to_string(c.Page + 1));
+    auto window = OpenCopy();
+    ClickPage(c.Page);
+    c.Change(*window);
+    ClickPage(5);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_FALSE(window->Doc.Modified);
+    const fs::path saved = Dir / "doc.tif";
+    ExpectStoredImageData(saved);
+    const std::vector<std::string> directories = kestrava::test::TiffDumpDirectories(saved);
+    ASSERT_EQ(directories.size(), original.size());
+    const std::string& was = original[static_cast<size_t>(c.Page)];
+    const std::string& is = directories[static_cast<size_t>(c.Page)];
+    const TForeignTags foreign = ForeignTags(c.Page);
+    for (const int32_t tag : foreign.Numbers) {
+      ASSERT_TRUE(kestrava::test::TiffDumpTagIn(was, tag)) << "the original has tag " << tag;
+      EXPECT_EQ(kestrava::test::TiffDumpTagIn(is, tag), kestrava::test::TiffDumpTagIn(was, tag)) << "tag " << tag;
+    }
+    const QJsonObject json = kestrava::test::ExifToolJson({"-G1", "-a"}, saved.string());
+    for (const char* key : foreign.ExifTool) {
+      ASSERT_FALSE(kestrava::test::JsonText(originalJson, key).empty()) << key;
+      EXPECT_EQ(kestrava::test::JsonText(json, key), kestrava::test::JsonText(originalJson, key)) << key;
+    }
+    // The tags the window holds are what it shows.
+    const std::optional<std::string> name = kestrava::test::TiffDumpTagIn(is, 285);
+    EXPECT_EQ(name ? std::optional(kestrava::test::TiffDumpText(*name)) : std::nullopt, c.PageName);
     ASSERT_NO_FATAL_FAILURE(kestrava::test::ExpectSavedAsTheWindowHolds(*window, saved));
   }
 }
