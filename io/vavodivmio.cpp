@@ -247,14 +247,15 @@ TVavodIvMIO::TStoredEncoding TVavodIvMIO::EncodingOf(const TIOParamsVals& params
 }
 
 bool TVavodIvMIO::HoldsStoredGrid(int32_t i, TStream& stored) const {
-  // Without a strip there is no page image to tell apart from the stored one.
+  // Without a strip there is no page image to tell apart from the stored one, and a form whose
+  // directory cannot be read says nothing against the loader (nor can its data be written).
   if (View == nullptr) return true;
   try {
     const std::optional<TIFFIFDContext> ifd = TIFFStoredPageIFD(stored);
-    return ifd && ifd->TIFFTagValue(tifftag::ImageWidth, 0) == View->ImageOriginalWidth(i) &&
-           ifd->TIFFTagValue(tifftag::ImageLength, 0) == View->ImageOriginalHeight(i);
+    return !ifd || (ifd->TIFFTagValue(tifftag::ImageWidth, 0) == View->ImageOriginalWidth(i) &&
+                    ifd->TIFFTagValue(tifftag::ImageLength, 0) == View->ImageOriginalHeight(i));
   } catch (const std::exception&) {
-    return false;
+    return true;
   }
 }
 

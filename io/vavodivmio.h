@@ -407,8 +407,9 @@ class TVavodIvMIO {
   void LoadPages(TIEPageSource& source);
   // With AutoAdjustDPI: a loaded page whose resolutions differ gets square pixels.
   void MakeSquarePixels(TIEBitmap& image, TIOParamsVals& params) const;
-  // Page i's image has the size of the one-page TIFF stored holds: the pixels a load put there
-  // are in the file's grid (a load that made them square gave them one of their own).
+  // Page i's image has the size of the one-page TIFF stored holds (or that size cannot be
+  // read): the pixels a load put there are in the file's grid (a load that made them square
+  // gave them one of their own).
   bool HoldsStoredGrid(int32_t i, TStream& stored) const;
   // Sets Aborting, Reason and ErrorText (the reason's English text).
   void Fail(TIEReason reason);
