@@ -268,7 +268,8 @@ void TVavodIvMIO::SetStoredPage(int32_t i, std::shared_ptr<TStream> stored, bool
   // Pixels that the load gave a grid of their own (square pixels made of a fax page) are the
   // page's, not the file's: a save writes them as the window holds them, in that grid, once
   // the page changes; untouched, the page still is its file's page and goes as it is stored.
-  if (stored != nullptr && !unreadable && storedType == ioTIFF) record.PixelsStored = HoldsStoredGrid(i, *stored);
+  if (stored != nullptr && !unreadable && storedType == ioTIFF)
+    record.PixelsStored = HoldsStoredGrid(i, *stored);
   record.Stored = std::move(stored);
   record.StoredType = storedType;
   record.Unreadable = record.StandIn = unreadable;

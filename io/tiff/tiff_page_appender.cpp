@@ -71,7 +71,8 @@ bool AppendRetaggedStoredPage(TIFFChainView& chain, TStream& stored, TIOParamsVa
   const TIETIFFTagList* recordTags = record.Page(0);
   TIETIFFTagList* tags = page.Page(0);
   if (recordTags == nullptr || tags == nullptr) return false;
-  std::erase_if(*tags, [&params](const TIETIFFEntry& entry) { return !KeptAsStored(entry, params); });
+  std::erase_if(*tags,
+                [&params](const TIETIFFEntry& entry) { return !KeptAsStored(entry, params); });
   for (int32_t k = 0; k < static_cast<int32_t>(recordTags->size()); ++k) {
     if (IsImageDataTag((*recordTags)[static_cast<size_t>(k)].Tag)) continue;
     if (!page.CopyTagToList(*tags, *recordTags, k, record)) return false;

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
-#include <optional>
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -474,10 +474,21 @@ void AddMetadataTags(TIFFEntryWriter& e, const TIOParamsVals& p) {
 
 // The tags AddDescriptiveTags and AddMetadataTags may write from a record.
 constexpr uint16_t kRecordTags[] = {
-    tifftag::ImageDescription, tifftag::XResolution, tifftag::YResolution, tifftag::ResolutionUnit,
-    tifftag::Orientation,      tifftag::DocumentName, tifftag::PageName,   tifftag::XPosition,
-    tifftag::YPosition,        tifftag::PageNumber,   tifftag::IPTC,       tifftag::XMP,
-    tifftag::ImagingAnnot,     tifftag::ImagingAnnotProtected, tifftag::ICCProfile,
+    tifftag::ImageDescription,
+    tifftag::XResolution,
+    tifftag::YResolution,
+    tifftag::ResolutionUnit,
+    tifftag::Orientation,
+    tifftag::DocumentName,
+    tifftag::PageName,
+    tifftag::XPosition,
+    tifftag::YPosition,
+    tifftag::PageNumber,
+    tifftag::IPTC,
+    tifftag::XMP,
+    tifftag::ImagingAnnot,
+    tifftag::ImagingAnnotProtected,
+    tifftag::ICCProfile,
 };
 
 void AddColorMap(TIFFEntryWriter& e, const PreparedPage& page) {

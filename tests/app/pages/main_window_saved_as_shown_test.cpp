@@ -91,19 +91,22 @@ struct TFaxKind {
   const char* Name;
   int32_t Width, Height, DpiX, DpiY;
 };
-constexpr TFaxKind kFaxKinds[] = {{"standard", 1728, 1100, 204, 98}, {"fine", 1728, 2200, 204, 196}};
+constexpr TFaxKind kFaxKinds[] = {{"standard", 1728, 1100, 204, 98},
+                                  {"fine", 1728, 2200, 204, 196}};
 
 fs::path MakeFax(const fs::path& folder, const TFaxKind& fax) {
   const fs::path plain = folder / "plain.tif", file = folder / (std::string(fax.Name) + ".tif");
   const std::string size = std::to_string(fax.Width) + "x" + std::to_string(fax.Height);
   kestrava::test::RequireSetUp(
       kestrava::test::RunTool({"convert", "-size", size, "xc:white", "-fill", "black", "-draw",
-                               kestrava::test::MixedWords(fax.Width, fax.Height, 1), "-monochrome", "-depth", "1",
-                               plain.string()}) == 0,
+                               kestrava::test::MixedWords(fax.Width, fax.Height, 1), "-monochrome",
+                               "-depth", "1", plain.string()}) == 0,
       "drawing the fax with ImageMagick");
-  kestrava::test::RequireSetUp(kestrava::test::RunTool({"tiffcp", "-c", "g3:1d", plain.string(), file.string()}) == 0,
-                               "coding the fax with tiffcp");
-  for (const auto& [tag, value] : {std::pair{"282", fax.DpiX}, std::pair{"283", fax.DpiY}, std::pair{"296", 2}})
+  kestrava::test::RequireSetUp(
+      kestrava::test::RunTool({"tiffcp", "-c", "g3:1d", plain.string(), file.string()}) == 0,
+      "coding the fax with tiffcp");
+  for (const auto& [tag, value] :
+       {std::pair{"282", fax.DpiX}, std::pair{"283", fax.DpiY}, std::pair{"296", 2}})
     kestrava::test::RequireSetUp(
         kestrava::test::RunTool({"tiffset", "-s", tag, std::to_string(value), file.string()}) == 0,
         "setting the fax's resolution with tiffset");
@@ -123,11 +126,13 @@ TSheet SheetOf(const fs::path& file) {
   const std::vector<std::string> directories = kestrava::test::TiffInfoDirectories(file);
   if (directories.size() != 1) return sheet;
   std::smatch m;
-  if (std::regex_search(directories[0], m, std::regex(R"(Image Width: (\d+) Image Length: (\d+))"))) {
+  if (std::regex_search(directories[0], m,
+                        std::regex(R"(Image Width: (\d+) Image Length: (\d+))"))) {
     sheet.Width = std::stoi(m[1]);
     sheet.Height = std::stoi(m[2]);
   }
-  if (std::regex_search(directories[0], m, std::regex(R"(Resolution: ([0-9.]+), ([0-9.]+) pixels/inch)"))) {
+  if (std::regex_search(directories[0], m,
+                        std::regex(R"(Resolution: ([0-9.]+), ([0-9.]+) pixels/inch)"))) {
     sheet.DpiX = std::stod(m[1]);
     sheet.DpiY = std::stod(m[2]);
   }
@@ -154,9 +159,11 @@ TEST_F(SavedAsShownTest, AnAnnotatedFaxPageStaysTheSheetItWas) {
     GTEST_SKIP() << "needs ImageMagick and libtiff's tools";
   for (const TFaxKind& fax : kFaxKinds) {
     for (const bool adjust : {true, false}) {
-      SCOPED_TRACE(std::string(fax.Name) + (adjust ? ", pixels made square" : ", pixels as stored"));
+      SCOPED_TRACE(std::string(fax.Name) +
+                   (adjust ? ", pixels made square" : ", pixels as stored"));
       const fs::path received = MakeFax(Dir.path(), fax);
-      const fs::path file = Dir / (std::string(fax.Name) + (adjust ? "-square" : "-stored") + ".tif");
+      const fs::path file =
+          Dir / (std::string(fax.Name) + (adjust ? "-square" : "-stored") + ".tif");
       const TSheet original = SheetOf(received);
       ASSERT_EQ(original.Height, fax.Height);
       SetAutoAdjustDpi(Dir.path(), adjust);
@@ -170,8 +177,10 @@ TEST_F(SavedAsShownTest, AnAnnotatedFaxPageStaysTheSheetItWas) {
         const int32_t height = window->VavodIvMView1->ImageOriginalHeight(0);
         ASSERT_EQ(width != fax.Width || height != fax.Height, adjust);
         kestrava::test::SaveAsThroughTheDialog(*window, file.string());
-        EXPECT_EQ(kestrava::test::TiffStripBytes(file, 0), kestrava::test::TiffStripBytes(received, 0));
-        EXPECT_EQ(kestrava::test::DirectoriesWithoutOffsets(file), kestrava::test::DirectoriesWithoutOffsets(received));
+        EXPECT_EQ(kestrava::test::TiffStripBytes(file, 0),
+                  kestrava::test::TiffStripBytes(received, 0));
+        EXPECT_EQ(kestrava::test::DirectoriesWithoutOffsets(file),
+                  kestrava::test::DirectoriesWithoutOffsets(received));
         ClickTool(window->btnAnnText);
         Drag(At(width / 4, height * 9 / 16), At(width / 2, height * 10 / 16));
         ASSERT_TRUE(View->IsTextEditing());
@@ -337,7 +346,8 @@ class StoredTagsTest : public StoredImageDataTest {
  protected:
   void SetUp() override {
     StoredImageDataTest::SetUp();
-    if (!kestrava::test::HaveTools({"tiffset", "exiftool"})) GTEST_SKIP() << "needs tiffset and exiftool";
+    if (!kestrava::test::HaveTools({"tiffset", "exiftool"}))
+      GTEST_SKIP() << "needs tiffset and exiftool";
     const fs::path keys = Dir / "geokeys.bin", doubles = Dir / "geodoubles.bin";
     // A key directory of version 1.1.0 with one key, GTModelType (1024) = geographic (2); one
     // double, the semi-major axis.
@@ -347,22 +357,25 @@ class StoredTagsTest : public StoredImageDataTest {
     std::vector<unsigned char> axisBytes(sizeof axis);
     std::memcpy(axisBytes.data(), &axis, sizeof axis);
     kestrava::test::WriteFileBytes(doubles, axisBytes);
-    for (const auto& [tag, text] : std::vector<std::pair<std::string, std::string>>{{"305", "ScanSoft 1"},
-                                                                                     {"306", "2024:01:02 03:04:05"},
-                                                                                     {"315", "Ann Author"},
-                                                                                     {"316", "scanner7"},
-                                                                                     {"33432", "(c) Someone"},
-                                                                                     {"285", "Scan 1"}})
-      kestrava::test::RequireSetUp(kestrava::test::RunTool({"tiffset", "-s", tag, text, Original}) == 0,
-                                   "tagging page 1 with tiffset");
+    for (const auto& [tag, text] :
+         std::vector<std::pair<std::string, std::string>>{{"305", "ScanSoft 1"},
+                                                          {"306", "2024:01:02 03:04:05"},
+                                                          {"315", "Ann Author"},
+                                                          {"316", "scanner7"},
+                                                          {"33432", "(c) Someone"},
+                                                          {"285", "Scan 1"}})
+      kestrava::test::RequireSetUp(
+          kestrava::test::RunTool({"tiffset", "-s", tag, text, Original}) == 0,
+          "tagging page 1 with tiffset");
     kestrava::test::RequireSetUp(
-        kestrava::test::RunTool({"exiftool", "-q", "-overwrite_original", "-PixelScale=0.5 0.5 0",
-                                 "-ModelTiePoint=0 0 0 100 200 0", "-GeoTiffDirectory<=" + keys.string(),
-                                 "-GeoTiffDoubleParams<=" + doubles.string(), "-GeoTiffAsciiParams=WGS 84|",
-                                 "-Photoshop:URL=http://example.org/scan",
-                                 "-ExifIFD:DateTimeOriginal=2022:02:02 02:02:02", "-IFD1:Software=ScanSoft 2",
-                                 "-IFD1:ModifyDate=2023:03:03 01:02:03", "-IFD1:Artist=Second Author",
-                                 "-IFD1:HostComputer=scanner8", "-IFD1:Copyright=(c) Someone Else", Original}) == 0,
+        kestrava::test::RunTool(
+            {"exiftool", "-q", "-overwrite_original", "-PixelScale=0.5 0.5 0",
+             "-ModelTiePoint=0 0 0 100 200 0", "-GeoTiffDirectory<=" + keys.string(),
+             "-GeoTiffDoubleParams<=" + doubles.string(), "-GeoTiffAsciiParams=WGS 84|",
+             "-Photoshop:URL=http://example.org/scan",
+             "-ExifIFD:DateTimeOriginal=2022:02:02 02:02:02", "-IFD1:Software=ScanSoft 2",
+             "-IFD1:ModifyDate=2023:03:03 01:02:03", "-IFD1:Artist=Second Author",
+             "-IFD1:HostComputer=scanner8", "-IFD1:Copyright=(c) Someone Else", Original}) == 0,
         "tagging pages 1 and 2 with exiftool");
   }
 
@@ -374,11 +387,12 @@ class StoredTagsTest : public StoredImageDataTest {
   static TForeignTags ForeignTags(int32_t page) {
     if (page == 0)
       return {{305, 306, 315, 316, 33432, 33550, 33922, 34377, 34735, 34736, 34737},
-              {"IFD0:Software", "IFD0:ModifyDate", "IFD0:Artist", "IFD0:HostComputer", "IFD0:Copyright",
-               "IFD0:PixelScale", "IFD0:ModelTiePoint", "GeoTiff:GeoTiffVersion", "GeoTiff:GTModelType",
-               "Photoshop:URL", "ExifIFD:DateTimeOriginal"}};
-    return {{305, 306, 315, 316, 33432},
-            {"IFD1:Software", "IFD1:ModifyDate", "IFD1:Artist", "IFD1:HostComputer", "IFD1:Copyright"}};
+              {"IFD0:Software", "IFD0:ModifyDate", "IFD0:Artist", "IFD0:HostComputer",
+               "IFD0:Copyright", "IFD0:PixelScale", "IFD0:ModelTiePoint", "GeoTiff:GeoTiffVersion",
+               "GeoTiff:GTModelType", "Photoshop:URL", "ExifIFD:DateTimeOriginal"}};
+    return {
+        {305, 306, 315, 316, 33432},
+        {"IFD1:Software", "IFD1:ModifyDate", "IFD1:Artist", "IFD1:HostComputer", "IFD1:Copyright"}};
   }
 };
 
@@ -409,7 +423,9 @@ TEST_F(StoredTagsTest, TagsTheWindowDoesNotHoldStayWhenOnlyThePagesTagsChange) {
        },
        std::nullopt},
       {"a page name", 1,
-       [](TfrmMain& w) { ChangeInFileInfo(w, [](TfrmProperties& d) { TypeInto(d.E6, "renamed"); }); },
+       [](TfrmMain& w) {
+         ChangeInFileInfo(w, [](TfrmProperties& d) { TypeInto(d.E6, "renamed"); });
+       },
        std::string("renamed") + '\0'},
   };
   const std::vector<std::string> original = kestrava::test::TiffDumpDirectories(Original);
@@ -431,12 +447,14 @@ TEST_F(StoredTagsTest, TagsTheWindowDoesNotHoldStayWhenOnlyThePagesTagsChange) {
     const TForeignTags foreign = ForeignTags(c.Page);
     for (const int32_t tag : foreign.Numbers) {
       ASSERT_TRUE(kestrava::test::TiffDumpTagIn(was, tag)) << "the original has tag " << tag;
-      EXPECT_EQ(kestrava::test::TiffDumpTagIn(is, tag), kestrava::test::TiffDumpTagIn(was, tag)) << "tag " << tag;
+      EXPECT_EQ(kestrava::test::TiffDumpTagIn(is, tag), kestrava::test::TiffDumpTagIn(was, tag))
+          << "tag " << tag;
     }
     const QJsonObject json = kestrava::test::ExifToolJson({"-G1", "-a"}, saved.string());
     for (const char* key : foreign.ExifTool) {
       ASSERT_FALSE(kestrava::test::JsonText(originalJson, key).empty()) << key;
-      EXPECT_EQ(kestrava::test::JsonText(json, key), kestrava::test::JsonText(originalJson, key)) << key;
+      EXPECT_EQ(kestrava::test::JsonText(json, key), kestrava::test::JsonText(originalJson, key))
+          << key;
     }
     // The tags the window holds are what it shows.
     const std::optional<std::string> name = kestrava::test::TiffDumpTagIn(is, 285);

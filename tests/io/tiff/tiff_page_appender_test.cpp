@@ -20,11 +20,13 @@ namespace kestrava::test {
 namespace {
 
 TEST(TiffPageAppenderTest, ARetaggedPageKeepsTheStoredTagsItsRecordDoesNotWrite) {
-  if (!HaveTiffTools() || !HaveTool("convert")) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+  if (!HaveTiffTools() || !HaveTool("convert"))
+    GTEST_SKIP() << "libtiff tools or ImageMagick missing";
   TempDir dir;
-  const std::filesystem::path plain = dir / "plain.tif", page = dir / "page.tif", written = dir / "written.tif";
-  ASSERT_EQ(RunTool({"convert", "-size", "64x32", "xc:white", "-fill", "black", "-draw", "rectangle 8,8 40,20",
-                     "-monochrome", "-depth", "1", plain.string()}),
+  const std::filesystem::path plain = dir / "plain.tif", page = dir / "page.tif",
+                              written = dir / "written.tif";
+  ASSERT_EQ(RunTool({"convert", "-size", "64x32", "xc:white", "-fill", "black", "-draw",
+                     "rectangle 8,8 40,20", "-monochrome", "-depth", "1", plain.string()}),
             0);
   ASSERT_EQ(RunTool({"tiffcp", "-c", "g4", plain.string(), page.string()}), 0);
   ASSERT_EQ(RunTool({"tiffset", "-s", "305", "Scanner", page.string()}), 0);
@@ -71,7 +73,8 @@ TEST(TiffPageAppenderTest, ARetaggedPageKeepsTheStoredTagsItsRecordDoesNotWrite)
       {65003, std::string("7")},
       {65004, std::string("2.5")},
   };
-  for (const TCase& c : cases) EXPECT_EQ(TiffDumpTagIn(directories[0], c.Tag), c.Value) << "tag " << c.Tag;
+  for (const TCase& c : cases)
+    EXPECT_EQ(TiffDumpTagIn(directories[0], c.Tag), c.Value) << "tag " << c.Tag;
   EXPECT_EQ(TiffStripBytes(written, 0), TiffStripBytes(page, 0));
   EXPECT_EQ(RunTool({"tiffcmp", page.string(), written.string()}), 0) << "the pixels as stored";
 }
