@@ -4,8 +4,10 @@
 // set, an object moved or deleted on that page, another page shown, Ctrl+Z, Ctrl+S: the file,
 // opened again and read by tiffdump, holds page 1 as the window shows it, objects and all. And
 // a page whose pixels nobody changed keeps its stored image data (JPEG data, 4-bit palettes,
-// predictors) through annotations, names and IPTC titles, save after save, under a directory
-// that holds them; an Undo of a stored IPTC title takes the IPTC block away again.
+// predictors) through annotations, names, resolutions and IPTC titles, save after save, under a
+// directory that holds them and the tags other programs stored; an Undo of a stored IPTC title
+// takes the IPTC block away again. A fax page whose pixels the window made square is saved as
+// the window holds it once changed: the same sheet, its objects on it.
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
