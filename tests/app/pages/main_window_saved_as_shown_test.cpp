@@ -4,28 +4,37 @@
 // set, an object moved or deleted on that page, another page shown, Ctrl+Z, Ctrl+S: the file,
 // opened again and read by tiffdump, holds page 1 as the window shows it, objects and all. And
 // a page whose pixels nobody changed keeps its stored image data (JPEG data, 4-bit palettes,
-// predictors) through annotations, names and IPTC titles, save after save, under a directory
-// that holds them; an Undo of a stored IPTC title takes the IPTC block away again.
+// predictors) through annotations, names, resolutions and IPTC titles, save after save, under a
+// directory that holds them and the tags other programs stored; an Undo of a stored IPTC title
+// takes the IPTC block away again. A fax page whose pixels the window made square is saved as
+// the window holds it once changed: the same sheet, its objects on it.
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 #include "annotations/ievect.h"
 #include "app/metadata/metadata_dialog.h"
+#include "app/model/settings_file.h"
 #include "app/pages/apply_to_dialog.h"
 #include "app/pages/properties_dialog.h"
 #include "app/stamps/stamp_dialog.h"
 #include "core/iebitmap.h"
+#include "io/ioparams.h"
+#include "io/tiff/ieimagingannot.h"
 #include "io/vavodivio.h"
 #include "tests/app/file_info_dialog.h"
 #include "tests/app/later_edits.h"
 #include "tests/app/save_as_dialog.h"
 #include "tests/app/saved_as_shown.h"
+#include "tests/support/exiftool_json.h"
 #include "tests/support/image_oracles.h"
 #include "tests/support/mixed_tiff.h"
 #include "tests/support/set_up.h"
@@ -75,6 +84,134 @@ TEST_F(SavedAsShownTest, AnUndoAfterLaterEditsSavesThePageAsTheWindowShowsIt) {
       {"deskew", [this] { Window->Deskew(false); }},
   };
   for (const TStep& step : steps) ExpectLaterEditsKeptThroughUndo(step);
+}
+
+// A one-page fax whose two resolutions differ: lines of words drawn by ImageMagick, coded by
+// tiffcp as Group 3 and given its resolutions by tiffset. The standard kind is wider than high
+// (square pixels give it more rows), the fine kind higher than wide (they take columns away).
+struct TFaxKind {
+  const char* Name;
+  int32_t Width, Height, DpiX, DpiY;
+};
+constexpr TFaxKind kFaxKinds[] = {{"standard", 1728, 1100, 204, 98},
+                                  {"fine", 1728, 2200, 204, 196}};
+
+fs::path MakeFax(const fs::path& folder, const TFaxKind& fax) {
+  const fs::path plain = folder / "plain.tif", file = folder / (std::string(fax.Name) + ".tif");
+  const std::string size = std::to_string(fax.Width) + "x" + std::to_string(fax.Height);
+  kestrava::test::RequireSetUp(
+      kestrava::test::RunTool({"convert", "-size", size, "xc:white", "-fill", "black", "-draw",
+                               kestrava::test::MixedWords(fax.Width, fax.Height, 1), "-monochrome",
+                               "-depth", "1", plain.string()}) == 0,
+      "drawing the fax with ImageMagick");
+  kestrava::test::RequireSetUp(
+      kestrava::test::RunTool({"tiffcp", "-c", "g3:1d", plain.string(), file.string()}) == 0,
+      "coding the fax with tiffcp");
+  for (const auto& [tag, value] :
+       {std::pair{"282", fax.DpiX}, std::pair{"283", fax.DpiY}, std::pair{"296", 2}})
+    kestrava::test::RequireSetUp(
+        kestrava::test::RunTool({"tiffset", "-s", tag, std::to_string(value), file.string()}) == 0,
+        "setting the fax's resolution with tiffset");
+  return file;
+}
+
+// A page as tiffinfo reads it: its pixels and its resolution.
+struct TSheet {
+  int32_t Width = 0, Height = 0;
+  double DpiX = 0, DpiY = 0;
+  double WidthInches() const { return Width / DpiX; }
+  double HeightInches() const { return Height / DpiY; }
+};
+
+TSheet SheetOf(const fs::path& file) {
+  TSheet sheet;
+  const std::vector<std::string> directories = kestrava::test::TiffInfoDirectories(file);
+  if (directories.size() != 1) return sheet;
+  std::smatch m;
+  if (std::regex_search(directories[0], m,
+                        std::regex(R"(Image Width: (\d+) Image Length: (\d+))"))) {
+    sheet.Width = std::stoi(m[1]);
+    sheet.Height = std::stoi(m[2]);
+  }
+  if (std::regex_search(directories[0], m,
+                        std::regex(R"(Resolution: ([0-9.]+), ([0-9.]+) pixels/inch)"))) {
+    sheet.DpiX = std::stod(m[1]);
+    sheet.DpiY = std::stod(m[2]);
+  }
+  return sheet;
+}
+
+// Options > "Auto adjust DPI", as the window finds it when it starts.
+void SetAutoAdjustDpi(const fs::path& home, bool on) {
+  TSettingsFile settings(home / "config" / "Orlenby" / "Kestrava.ini");
+  kestrava::test::RequireSetUp(settings.Update([on](TSettingsFile& f) {
+    f.OpenKey(kSettingsKeyPath, true)->WriteBool("DPI", on);
+    return true;
+  }),
+                               "writing the setting");
+}
+
+// A fax page with unequal resolutions, saved as it is (Save as): its stored coding as it was,
+// whether the window made its pixels square at the open or not. Then a text object typed in
+// the lower half of the page the window shows, Ctrl+S: the file is the sheet it was (its width
+// and height in inches), the object lies within the page's rows, and the page opened again
+// shows it where it was drawn.
+TEST_F(SavedAsShownTest, AnAnnotatedFaxPageStaysTheSheetItWas) {
+  if (!kestrava::test::HaveTools({"convert", "tiffcp", "tiffset", "tiffinfo"}))
+    GTEST_SKIP() << "needs ImageMagick and libtiff's tools";
+  for (const TFaxKind& fax : kFaxKinds) {
+    for (const bool adjust : {true, false}) {
+      SCOPED_TRACE(std::string(fax.Name) +
+                   (adjust ? ", pixels made square" : ", pixels as stored"));
+      const fs::path received = MakeFax(Dir.path(), fax);
+      const fs::path file =
+          Dir / (std::string(fax.Name) + (adjust ? "-square" : "-stored") + ".tif");
+      const TSheet original = SheetOf(received);
+      ASSERT_EQ(original.Height, fax.Height);
+      SetAutoAdjustDpi(Dir.path(), adjust);
+      TRect drawn;
+      {
+        auto window = StartOn(received.string());
+        window->Settings.Backup = false;
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        const int32_t width = window->VavodIvMView1->ImageOriginalWidth(0);
+        const int32_t height = window->VavodIvMView1->ImageOriginalHeight(0);
+        ASSERT_EQ(width != fax.Width || height != fax.Height, adjust);
+        kestrava::test::SaveAsThroughTheDialog(*window, file.string());
+        EXPECT_EQ(kestrava::test::TiffStripBytes(file, 0),
+                  kestrava::test::TiffStripBytes(received, 0));
+        EXPECT_EQ(kestrava::test::DirectoriesWithoutOffsets(file),
+                  kestrava::test::DirectoriesWithoutOffsets(received));
+        ClickTool(window->btnAnnText);
+        Drag(At(width / 4, height * 9 / 16), At(width / 2, height * 10 / 16));
+        ASSERT_TRUE(View->IsTextEditing());
+        QTest::keyClicks(View->GetMemoEditor(), "Lower");
+        ClickTool(window->btnSelectObj);
+        ASSERT_EQ(View->ObjectCount(), 1);
+        drawn = View->GetObjRect(View->GetObjectHandle(0));
+        QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+        ASSERT_FALSE(window->Doc.Modified);
+      }
+      const TSheet saved = SheetOf(file);
+      EXPECT_NEAR(saved.WidthInches(), original.WidthInches(), 1.0 / fax.DpiX);
+      EXPECT_NEAR(saved.HeightInches(), original.HeightInches(), 1.0 / fax.DpiY);
+      // The object as the file holds it, in the rows and columns tiffinfo counts.
+      TVavodIvIO reader;
+      reader.ReadParamsFromFile(file.string());
+      ASSERT_FALSE(reader.Aborting);
+      ASSERT_EQ(reader.Params().GetImagingAnnot().CountMarks(), 1);
+      const TRect stored = reader.Params().GetImagingAnnot().GetMark(0).GetBounds();
+      EXPECT_GE(stored.Left, 0);
+      EXPECT_LE(stored.Right, saved.Width);
+      EXPECT_GT(stored.Top, saved.Height / 2) << "in the lower half";
+      EXPECT_LE(stored.Bottom, saved.Height);
+
+      auto again = StartOn(file.string());
+      ASSERT_EQ(View->ObjectCount(), 1);
+      EXPECT_EQ(View->GetObjRect(View->GetObjectHandle(0)), drawn);
+    }
+  }
 }
 
 // A digest of each page's pixels as Pillow decodes them (RGB), one line per page.
@@ -169,6 +306,163 @@ TEST_F(StoredImageDataTest, AStampAsObjectsOnEveryPageLeavesEveryPagesImageDataA
   EXPECT_FALSE(window->Doc.Modified);
   ExpectStoredImageData(saved);
   ASSERT_NO_FATAL_FAILURE(kestrava::test::ExpectSavedAsTheWindowHolds(*window, saved));
+}
+
+// A resolution set for one page in File Info changes its tags only: the JPEG, grey LZW and
+// palette pages each given a resolution of their own, Ctrl+S, and once more for the JPEG page:
+// every page's strips and image tags as they were, and each page the resolution it was given.
+TEST_F(StoredImageDataTest, AResolutionSetInFileInfoKeepsThePagesImageData) {
+  auto window = OpenCopy();
+  const fs::path saved = Dir / "doc.tif";
+  struct TChange {
+    int32_t Page;
+    const char* Dpi;
+  };
+  for (const std::vector<TChange>& round : {std::vector<TChange>{{2, "200"}, {1, "300"}, {3, "96"}},
+                                            std::vector<TChange>{{2, "240"}}}) {
+    for (const TChange& change : round) {
+      ClickPage(change.Page);
+      ChangeInFileInfo(*window, [&change](TfrmProperties& d) { SetResolution(d, change.Dpi); });
+    }
+    ClickPage(0);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_FALSE(window->Doc.Modified);
+    ExpectStoredImageData(saved);
+    for (const TChange& change : round) {
+      SCOPED_TRACE("page " + std::to_string(change.Page + 1) + " at " + change.Dpi + " dpi");
+      const std::vector<double> dpi{std::stod(change.Dpi)};
+      EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(saved, change.Page, 282), dpi);
+      EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(saved, change.Page, 283), dpi);
+    }
+    ASSERT_NO_FATAL_FAILURE(kestrava::test::ExpectSavedAsTheWindowHolds(*window, saved));
+  }
+}
+
+// Tags other programs put on a page that the window does not hold stay as they are when only
+// the page's tags change: page 1 with an EXIF directory, a page name, the scanner's software,
+// date, author, host and copyright, map coordinates and a GeoTIFF key directory, a Photoshop
+// resource block; page 2 without EXIF data, with the scanner's tags. Given an annotation, its
+// page name cleared, or a page name, Ctrl+S: tiffdump shows those tags as they were and
+// exiftool reads them so, and the page name is the one the window shows.
+class StoredTagsTest : public StoredImageDataTest {
+ protected:
+  void SetUp() override {
+    StoredImageDataTest::SetUp();
+    if (!kestrava::test::HaveTools({"tiffset", "exiftool"}))
+      GTEST_SKIP() << "needs tiffset and exiftool";
+    const fs::path keys = Dir / "geokeys.bin", doubles = Dir / "geodoubles.bin";
+    // A key directory of version 1.1.0 with one key, GTModelType (1024) = geographic (2); one
+    // double, the semi-major axis.
+    const std::vector<unsigned char> directory = {1, 0, 1, 0, 0, 0, 1, 0, 0, 4, 0, 0, 1, 0, 2, 0};
+    kestrava::test::WriteFileBytes(keys, directory);
+    const double axis = 6378137.0;
+    std::vector<unsigned char> axisBytes(sizeof axis);
+    std::memcpy(axisBytes.data(), &axis, sizeof axis);
+    kestrava::test::WriteFileBytes(doubles, axisBytes);
+    for (const auto& [tag, text] :
+         std::vector<std::pair<std::string, std::string>>{{"305", "ScanSoft 1"},
+                                                          {"306", "2024:01:02 03:04:05"},
+                                                          {"315", "Ann Author"},
+                                                          {"316", "scanner7"},
+                                                          {"33432", "(c) Someone"},
+                                                          {"285", "Scan 1"}})
+      kestrava::test::RequireSetUp(
+          kestrava::test::RunTool({"tiffset", "-s", tag, text, Original}) == 0,
+          "tagging page 1 with tiffset");
+    kestrava::test::RequireSetUp(
+        kestrava::test::RunTool(
+            {"exiftool", "-q", "-overwrite_original", "-PixelScale=0.5 0.5 0",
+             "-ModelTiePoint=0 0 0 100 200 0", "-GeoTiffDirectory<=" + keys.string(),
+             "-GeoTiffDoubleParams<=" + doubles.string(), "-GeoTiffAsciiParams=WGS 84|",
+             "-Photoshop:URL=http://example.org/scan",
+             "-ExifIFD:DateTimeOriginal=2022:02:02 02:02:02", "-IFD1:Software=ScanSoft 2",
+             "-IFD1:ModifyDate=2023:03:03 01:02:03", "-IFD1:Artist=Second Author",
+             "-IFD1:HostComputer=scanner8", "-IFD1:Copyright=(c) Someone Else", Original}) == 0,
+        "tagging pages 1 and 2 with exiftool");
+  }
+
+  // The tags of a page that the window does not hold, as tiffdump and exiftool see them.
+  struct TForeignTags {
+    std::vector<int32_t> Numbers;
+    std::vector<const char*> ExifTool;
+  };
+  static TForeignTags ForeignTags(int32_t page) {
+    if (page == 0)
+      return {{305, 306, 315, 316, 33432, 33550, 33922, 34377, 34735, 34736, 34737},
+              {"IFD0:Software", "IFD0:ModifyDate", "IFD0:Artist", "IFD0:HostComputer",
+               "IFD0:Copyright", "IFD0:PixelScale", "IFD0:ModelTiePoint", "GeoTiff:GeoTiffVersion",
+               "GeoTiff:GTModelType", "Photoshop:URL", "ExifIFD:DateTimeOriginal"}};
+    return {
+        {305, 306, 315, 316, 33432},
+        {"IFD1:Software", "IFD1:ModifyDate", "IFD1:Artist", "IFD1:HostComputer", "IFD1:Copyright"}};
+  }
+};
+
+TEST_F(StoredTagsTest, TagsTheWindowDoesNotHoldStayWhenOnlyThePagesTagsChange) {
+  struct TCase {
+    const char* Name;
+    int32_t Page;
+    std::function<void(TfrmMain&)> Change;
+    std::optional<std::string> PageName;  // as the file must hold it
+  };
+  const TCase cases[] = {
+      {"an annotation", 0,
+       [this](TfrmMain& w) {
+         ClickTool(w.btnAnnText);
+         Drag(At(20, 20), At(200, 60));
+         ASSERT_TRUE(View->IsTextEditing());
+         QTest::keyClicks(View->GetMemoEditor(), "Seen");
+         ClickTool(w.btnSelectObj);
+       },
+       std::string("Scan 1") + '\0'},
+      {"its page name cleared", 0,
+       [](TfrmMain& w) {
+         ChangeInFileInfo(w, [](TfrmProperties& d) {
+           d.E6->setFocus(Qt::TabFocusReason);
+           d.E6->selectAll();
+           QTest::keyClick(d.E6, Qt::Key_Backspace);
+         });
+       },
+       std::nullopt},
+      {"a page name", 1,
+       [](TfrmMain& w) {
+         ChangeInFileInfo(w, [](TfrmProperties& d) { TypeInto(d.E6, "renamed"); });
+       },
+       std::string("renamed") + '\0'},
+  };
+  const std::vector<std::string> original = kestrava::test::TiffDumpDirectories(Original);
+  const QJsonObject originalJson = kestrava::test::ExifToolJson({"-G1", "-a"}, Original);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + " on page " + std::to_string(c.Page + 1));
+    auto window = OpenCopy();
+    ClickPage(c.Page);
+    c.Change(*window);
+    ClickPage(5);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_FALSE(window->Doc.Modified);
+    const fs::path saved = Dir / "doc.tif";
+    ExpectStoredImageData(saved);
+    const std::vector<std::string> directories = kestrava::test::TiffDumpDirectories(saved);
+    ASSERT_EQ(directories.size(), original.size());
+    const std::string& was = original[static_cast<size_t>(c.Page)];
+    const std::string& is = directories[static_cast<size_t>(c.Page)];
+    const TForeignTags foreign = ForeignTags(c.Page);
+    for (const int32_t tag : foreign.Numbers) {
+      ASSERT_TRUE(kestrava::test::TiffDumpTagIn(was, tag)) << "the original has tag " << tag;
+      EXPECT_EQ(kestrava::test::TiffDumpTagIn(is, tag), kestrava::test::TiffDumpTagIn(was, tag))
+          << "tag " << tag;
+    }
+    const QJsonObject json = kestrava::test::ExifToolJson({"-G1", "-a"}, saved.string());
+    for (const char* key : foreign.ExifTool) {
+      ASSERT_FALSE(kestrava::test::JsonText(originalJson, key).empty()) << key;
+      EXPECT_EQ(kestrava::test::JsonText(json, key), kestrava::test::JsonText(originalJson, key))
+          << key;
+    }
+    // The tags the window holds are what it shows.
+    const std::optional<std::string> name = kestrava::test::TiffDumpTagIn(is, 285);
+    EXPECT_EQ(name ? std::optional(kestrava::test::TiffDumpText(*name)) : std::nullopt, c.PageName);
+    ASSERT_NO_FATAL_FAILURE(kestrava::test::ExpectSavedAsTheWindowHolds(*window, saved));
+  }
 }
 
 TEST_F(StoredImageDataTest, ANameAndATitleOnThePalettePageKeepItsFourBitsAndAddNoXmp) {
