@@ -100,6 +100,7 @@ TEST_F(AdjustDPITest, PixelsBecomeSquareByTheLargerResolution) {
     EXPECT_EQ(io.Params().Height, c.wantH);
     EXPECT_EQ(io.Params().DpiX, c.wantDpiX);
     EXPECT_EQ(io.Params().DpiY, c.wantDpiY);
+    EXPECT_EQ(io.Params().LoadChangedPixels, c.wantW != c.w || c.wantH != c.h);
     if (c.filtered || image.GetWidth() <= 0) continue;
     TIEBitmap& source = *original.GetIEBitmap();
     for (int32_t y = 0; y < c.wantH; y += 7)

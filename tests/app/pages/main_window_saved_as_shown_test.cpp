@@ -7,12 +7,14 @@
 // predictors) through annotations, names, resolutions and IPTC titles, save after save, under a
 // directory that holds them and the tags other programs stored; an Undo of a stored IPTC title
 // takes the IPTC block away again. A fax page whose pixels the window made square is saved as
-// the window holds it once changed: the same sheet, its objects on it.
+// the window holds it once changed: the same sheet, its objects on it. A page the load turned
+// upright is saved upright once changed.
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -32,11 +34,13 @@
 #include "io/vavodivio.h"
 #include "tests/app/file_info_dialog.h"
 #include "tests/app/later_edits.h"
+#include "tests/app/open_dialog.h"
 #include "tests/app/save_as_dialog.h"
 #include "tests/app/saved_as_shown.h"
 #include "tests/support/exiftool_json.h"
 #include "tests/support/image_oracles.h"
 #include "tests/support/mixed_tiff.h"
+#include "tests/support/pnm_image.h"
 #include "tests/support/set_up.h"
 #include "tests/support/tiff_tools.h"
 
@@ -210,6 +214,118 @@ TEST_F(SavedAsShownTest, AnAnnotatedFaxPageStaysTheSheetItWas) {
       auto again = StartOn(file.string());
       ASSERT_EQ(View->ObjectCount(), 1);
       EXPECT_EQ(View->GetObjRect(View->GetObjectHandle(0)), drawn);
+    }
+  }
+}
+
+// The pixels of a page as Pillow decodes them (RGB); nothing when Pillow cannot read them.
+std::optional<kestrava::test::PnmImage> PillowPage(const fs::path& file, int32_t page,
+                                                   const fs::path& scratch) {
+  const fs::path out = scratch / "pillow-page.ppm";
+  const std::string script =
+      "import sys\nfrom PIL import Image\n"
+      "image = Image.open(sys.argv[1])\nimage.seek(int(sys.argv[2]))\n"
+      "image.convert('RGB').save(sys.argv[3], 'PPM')\n";
+  if (kestrava::test::RunTool({kestrava::test::kDebianPython, "-c", script, file.string(),
+                               std::to_string(page), out.string()}) != 0)
+    return std::nullopt;
+  return kestrava::test::ReadPnmFile(out);
+}
+
+// The largest difference of a colour channel between a picture and Pillow's pixels; -1 when
+// their sizes differ.
+int32_t LargestDifferenceFrom(TIEBitmap& image, const kestrava::test::PnmImage& pillow) {
+  if (image.GetWidth() != pillow.width || image.GetHeight() != pillow.height ||
+      pillow.channels != 3)
+    return -1;
+  int32_t largest = 0;
+  for (int32_t y = 0; y < image.GetHeight(); ++y) {
+    for (int32_t x = 0; x < image.GetWidth(); ++x) {
+      const TIERGBTriple p = image.GetPixelAsRGB(x, y);
+      const uint8_t* q = pillow.At(x, y);
+      largest =
+          std::max({largest, std::abs(p.r - q[0]), std::abs(p.g - q[1]), std::abs(p.b - q[2])});
+    }
+  }
+  return largest;
+}
+
+// A page that the load turned upright is the window's picture, not its file's: a photo stored
+// turned (by 180 degrees, or a square one by 90) with the EXIF orientation that says so,
+// merged into a document with another file, shows as the picture was before it was turned.
+// Given a text and saved with Ctrl+S, the file holds that picture, as Pillow reads it, and no
+// longer the stored strips. Untouched (the text on another page), the page is saved as its
+// file stores it: its strips and its orientation.
+TEST_F(SavedAsShownTest, APageTurnedUprightAtTheLoadIsSavedAsTheWindowShowsIt) {
+  if (!kestrava::test::HaveTools({"convert", "exiftool", "tiffdump"}) ||
+      !kestrava::test::HavePythonModules("PIL"))
+    GTEST_SKIP() << "needs ImageMagick, exiftool, libtiff's tools and Pillow";
+  struct TCase {
+    const char* Name;
+    const char* Size;
+    const char* StoredTurn;  // ImageMagick's turn of the picture as the file stores it
+    int32_t Orientation;     // the EXIF orientation that turns it back
+  };
+  const TCase cases[] = {{"turned by 180 degrees", "160x120", "180", 3},
+                         {"a square page turned by 90 degrees", "128x128", "-90", 6}};
+  for (const TCase& c : cases) {
+    for (const bool annotated : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (annotated ? ", annotated" : ", untouched"));
+      const fs::path picture = Dir / "picture.tif", photo = Dir / "photo.tif",
+                     other = Dir / "other.tif";
+      kestrava::test::RequireSetUp(
+          kestrava::test::RunTool({"convert", "-size", c.Size, "gradient:navy-gold", "-fill", "red",
+                                   "-draw", "rectangle 10,10 60,40", "-alpha", "off", "-type",
+                                   "TrueColor", "-depth", "8", "-compress", "lzw",
+                                   picture.string()}) == 0 &&
+              kestrava::test::RunTool({"convert", picture.string(), "-rotate", c.StoredTurn,
+                                       "-compress", "lzw", photo.string()}) == 0 &&
+              kestrava::test::RunTool({"exiftool", "-q", "-overwrite_original",
+                                       "-IFD0:Orientation#=" + std::to_string(c.Orientation),
+                                       "-ExifIFD:DateTimeOriginal=2020:01:02 03:04:05",
+                                       photo.string()}) == 0 &&
+              kestrava::test::RunTool({"convert", "-size", "90x60", "xc:white", "-monochrome",
+                                       "-units", "PixelsPerInch", "-density", "200", "-compress",
+                                       "Group4", other.string()}) == 0,
+          "making the photo with ImageMagick and exiftool");
+      const std::optional<kestrava::test::PnmImage> upright = PillowPage(picture, 0, Dir.path());
+      ASSERT_TRUE(upright);
+      auto window = StartWith({{kestrava::test::TPageKind::G4, 90, 70}});
+      window->Settings.Backup = false;
+      window->Doc.LastDir = Dir.path().string();
+      kestrava::test::ChooseInOpenDialog(*window, *window->Action("mnuMerge"),
+                                         QString::fromStdString("\"photo.tif\" \"other.tif\""));
+      ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
+      TIEBitmap shown;
+      ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(1, shown));
+      ASSERT_EQ(LargestDifferenceFrom(shown, *upright), 0) << "the merge shows the picture upright";
+
+      ClickPage(annotated ? 1 : 0);
+      ClickTool(window->btnAnnText);
+      Drag(At(20, 20), At(80, 50));
+      ASSERT_TRUE(View->IsTextEditing());
+      QTest::keyClicks(View->GetMemoEditor(), "Up");
+      ClickTool(window->btnSelectObj);
+      ClickPage(2);
+      QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+      ASSERT_FALSE(window->Doc.Modified);
+      const fs::path saved = Dir / "pages.tif";
+      const std::vector<unsigned char> strips = kestrava::test::TiffStripBytes(saved, 1);
+      ASSERT_FALSE(strips.empty()) << "tiffdump finds the page's strips";
+      if (annotated) {
+        const std::optional<kestrava::test::PnmImage> pixels = PillowPage(saved, 1, Dir.path());
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ(pixels->pixels, upright->pixels)
+            << "Pillow reads the saved page as the window shows it";
+        EXPECT_NE(strips, kestrava::test::TiffStripBytes(photo, 0));
+        EXPECT_NE(kestrava::test::TiffDumpTagNumbers(saved, 1, 274),
+                  std::vector<double>{double(c.Orientation)});
+        ASSERT_NO_FATAL_FAILURE(kestrava::test::ExpectSavedAsTheWindowHolds(*window, saved));
+      } else {
+        EXPECT_EQ(strips, kestrava::test::TiffStripBytes(photo, 0));
+        EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(saved, 1, 274),
+                  std::vector<double>{double(c.Orientation)});
+      }
     }
   }
 }
