@@ -8,6 +8,7 @@
 
 #include "core/iebitmap.h"
 #include "io/acquisition.h"
+#include "io/tiff/ieimagingannot.h"
 #include "io/vavodivio_documents.h"
 #include "io/vavodivio_thread.h"
 #include "platform/tbitmap.h"
@@ -61,9 +62,12 @@ std::unique_ptr<TIEBitmap> Resized(TIEBitmap& image, const TSquarePixels& size, 
   return result;
 }
 
-// The record follows the pixels into their square grid: its size, and its word that the pixels
-// are no longer the file's own. The caller gives it the resolution of the new grid.
+// The record follows the pixels into their square grid: its size, the annotation marks drawn
+// on the stored grid, and its word that the pixels are no longer the file's own. The caller
+// gives it the resolution of the new grid.
 void TakeSquareGrid(TIOParamsVals& params, const TSquarePixels& size) {
+  if (params.ImagingAnnot != nullptr)
+    params.ImagingAnnot->MoveToGrid(params.Width, params.Height, size.width, size.height);
   params.Width = size.width;
   params.Height = size.height;
   params.LoadChangedPixels = true;
