@@ -264,12 +264,15 @@ void TVavodIvMIO::SetStoredPage(int32_t i, std::shared_ptr<TStream> stored, bool
   if (i < 0 || i >= ParamsCount()) return;
   TPageRecord& record = ParamsList[static_cast<size_t>(i)];
   record.StoredEncoding = EncodingOf(*record.Params);
-  record.StoredCurrent = record.PixelsStored = stored != nullptr;
-  // Pixels that the load gave a grid of their own (square pixels made of a fax page) are the
-  // page's, not the file's: a save writes them as the window holds them, in that grid, once
-  // the page changes; untouched, the page still is its file's page and goes as it is stored.
-  if (stored != nullptr && !unreadable && storedType == ioTIFF)
-    record.PixelsStored = HoldsStoredGrid(i, *stored);
+  record.StoredCurrent = stored != nullptr;
+  // The pixels count as the form's only while they are the file's own. Those a load turned
+  // upright or made square (the loader says so in the record), or whose size is not the
+  // form's, are the page's: a save writes them as the window holds them, in the grid of their
+  // resolution and objects, once the page changes; untouched, the page still is its file's page
+  // and goes as it is stored.
+  record.PixelsStored =
+      stored != nullptr && (unreadable || (!record.Params->LoadChangedPixels &&
+                                           (storedType != ioTIFF || HoldsStoredGrid(i, *stored))));
   record.Stored = std::move(stored);
   record.StoredType = storedType;
   record.Unreadable = record.StandIn = unreadable;

@@ -254,7 +254,10 @@ bool TfrmMain::ReplacePage(const std::string& file, int32_t frame) {
   }
   if (io.Params().EXIF_HasEXIFData && !pagedFile) {
     const double turn = ExifUprightTurn(io.Params().EXIF_Orientation);
-    if (turn != 0) TVavodIvProc::CreateFromBitmap(&image)->Rotate(turn, false, 0);
+    if (turn != 0) {
+      TVavodIvProc::CreateFromBitmap(&image)->Rotate(turn, false, 0);
+      io.Params().LoadChangedPixels = true;
+    }
     io.Params().SetEXIFOrientation(0);
   }
 
