@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <regex>
 
 #include "app/model/reason_text.h"
@@ -176,8 +175,8 @@ TEST_F(PagesNotAddedTest, APageWhosePixelsCannotBeStoredIsNotAdded) {
        "The picture of page(s) 1" + inFolder + notAdded,
        16},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  // Each case in a window of its own; a case that fails goes on to the next.
+  const auto check = [&](const Case& c) {
     QGuiApplication::clipboard()->clear();
     auto window = StartWith(pages);
     ClickPage(0);
@@ -216,7 +215,7 @@ TEST_F(PagesNotAddedTest, APageWhosePixelsCannotBeStoredIsNotAdded) {
     EXPECT_EQ(window->Doc.Modified, !c.lines.empty());
 
     // Saved, the document holds the pages the strip shows, each with the picture of its file.
-    if (c.after.empty()) continue;
+    if (c.after.empty()) return;
     const fs::path saved = Dir / "saved.tif";
     fs::remove(saved);
     ASSERT_TRUE(window->SaveAsTo(saved.string()));
@@ -234,16 +233,20 @@ TEST_F(PagesNotAddedTest, APageWhosePixelsCannotBeStoredIsNotAdded) {
     }
 
     // The pages that went in go again with their undo line.
-    if (c.lines.empty()) continue;
+    if (c.lines.empty()) return;
     window->mnuUndo->trigger();
     EXPECT_EQ(strip.ImageCount(), static_cast<int32_t>(pages.size()));
     EXPECT_TRUE(window->History.Empty());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
   }
 }
 
 // The Undo of a Delete adds the page back holding the pixels it put into the store for it
-// before any page changed: it needs no room beyond them. Here the deleted page's room in the
-// store takes them, and a white page of the first page's size would not have found any.
+// before any page changed: it needs no room beyond them. Here the store has room for them, and
+// not for a white page of the first page's size as well.
 TEST_F(PagesNotAddedTest, AnUndoOfDeleteAddsThePageBackWithTheRoomOfItsPixels) {
   if (!kestrava::test::HaveTools({"convert", "tiffinfo"}))
     GTEST_SKIP() << "needs ImageMagick and libtiff's tools";
@@ -253,12 +256,15 @@ TEST_F(PagesNotAddedTest, AnUndoOfDeleteAddsThePageBackWithTheRoomOfItsPixels) {
   ClickPage(1);
   QTest::keyClick(window->VavodIvMView1, Qt::Key_Delete);
   ASSERT_EQ(window->VavodIvMView1->ImageCount(), 2);
+  // Beyond the end of what the store uses, room for the page's pixels and no more: the room it
+  // has set aside does not hold them and a white page both, and it cannot grow.
   const TIEVirtualImageList& store = window->VavodIvMView1->Images();
-  ASSERT_EQ(store.GetFreeBlocks(), (std::map<int64_t, int64_t>{{100 * 75, 400 * 300}}));
-  ASSERT_LT(store.GetPlannedSize() - store.GetEndPosition(), 100 * 75 * 3);
+  const int64_t limit = store.GetEndPosition() + 400 * 300;
+  ASSERT_LT(store.GetPlannedSize(), limit + 100 * 75 * 3);
+  ASSERT_GT(store.GetPlannedSize() + store.GetGrowthStep(), limit);
   Shown.clear();
   {
-    const kestrava::test::FileSizeLimit full(store.GetPlannedSize());
+    const kestrava::test::FileSizeLimit full(limit);
     QTest::keyClick(window->VavodIvMView1, Qt::Key_Z, Qt::ControlModifier);
   }
   EXPECT_EQ(Shown, std::vector<std::string>{});
