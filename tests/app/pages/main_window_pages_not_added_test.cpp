@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QTest>
 #include <QToolBar>
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -245,23 +246,28 @@ TEST_F(PagesNotAddedTest, APageWhosePixelsCannotBeStoredIsNotAdded) {
 }
 
 // The Undo of a Delete adds the page back holding the pixels it put into the store for it
-// before any page changed: it needs no room beyond them. Here the store has room for them, and
-// not for a white page of the first page's size as well.
+// before any page changed: it needs no room beyond them. Here the store has room for them (the
+// place the deleted page left) and cannot grow: a white page of the first page's size, made
+// for the page first, would find no room.
 TEST_F(PagesNotAddedTest, AnUndoOfDeleteAddsThePageBackWithTheRoomOfItsPixels) {
   if (!kestrava::test::HaveTools({"convert", "tiffinfo"}))
     GTEST_SKIP() << "needs ImageMagick and libtiff's tools";
-  auto window = StartWith({kSmall, kLarge, kLarge});
+  auto window = StartWith({kLarge, kSmall, kLarge});
   const fs::path original = Dir / "original.tif";
   fs::copy_file(Dir / "pages.tif", original, fs::copy_options::overwrite_existing);
   ClickPage(1);
   QTest::keyClick(window->VavodIvMView1, Qt::Key_Delete);
   ASSERT_EQ(window->VavodIvMView1->ImageCount(), 2);
-  // Beyond the end of what the store uses, room for the page's pixels and no more: the room it
-  // has set aside does not hold them and a white page both, and it cannot grow.
+  // The deleted page left its place free: among the pages, or at the end of what the store
+  // uses when it was the last one stored (the pages load in any order). The room the store has
+  // set aside past what it uses does not hold a white 24-bit page of 400 x 300.
   const TIEVirtualImageList& store = window->VavodIvMView1->Images();
-  const int64_t limit = store.GetEndPosition() + 400 * 300;
-  ASSERT_LT(store.GetPlannedSize(), limit + 100 * 75 * 3);
-  ASSERT_GT(store.GetPlannedSize() + store.GetGrowthStep(), limit);
+  int64_t largest = 0;
+  for (const auto& [at, size] : store.GetFreeBlocks()) largest = std::max(largest, size);
+  const int64_t room = store.GetPlannedSize() - store.GetEndPosition();
+  ASSERT_GE(std::max(largest, room), 100 * 75);
+  ASSERT_LT(room, 400 * 300 * 3);
+  const int64_t limit = store.GetPlannedSize();
   Shown.clear();
   {
     const kestrava::test::FileSizeLimit full(limit);
