@@ -626,10 +626,10 @@ TEST(ScanRules, EveryProblemIsSaidInTheProgramsLanguage) {
       {TIEAcquireProblem::NoRoom, 0, "There is no room for the page in memory or on the temporary disk.",
        "Für die Seite ist weder im Speicher noch auf dem temporären Datenträger Platz."},
       {TIEAcquireProblem::NotStored, 0,
-       "The scanned page could not be stored in the temporary folder \"dev\". It could not be written: "
-       "Input/output error.",
-       "Die gescannte Seite konnte im temporären Ordner \"dev\" nicht gespeichert werden. Sie konnte nicht "
-       "geschrieben werden: Input/output error.",
+       "The scanned page could not be stored in the temporary folder \"dev\". "
+       "It could not be written: Input/output error.",
+       "Die gescannte Seite konnte im temporären Ordner \"dev\" nicht gespeichert werden. "
+       "Sie konnte nicht geschrieben werden: Input/output error.",
        EIO},
       {TIEAcquireProblem::Stopped, 0, "Scanning was stopped.", "Das Scannen wurde angehalten."},
       {TIEAcquireProblem::Failed, 0, "The scan failed.", "Das Scannen ist fehlgeschlagen."},
