@@ -61,6 +61,7 @@ class QTranslator;
 class TSourceFileStream;
 class TStream;
 struct TAnnotationLook;
+struct TIEVirtualImageEntry;
 class TPaintWatch;
 class TfrmAnnNote;
 class TfrmAnnotationProperties;
@@ -351,8 +352,10 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   enum TInsertMode : uint8_t { imUser = 0, imDivide = 1, imRestore = 2 };
   // Insert a page before, or after (mnuInsertAfter, btnInsertAfter), the selected page.
   void Insert1Click(QAction* sender);
-  // The insert itself: returns the new page's index.
-  int32_t InsertPage(bool after, TInsertMode mode);
+  // The insert itself: a white page, or one holding picture (an entry of the strip's store that
+  // it takes over). Returns the new page's index; -1, with nothing changed, when the store
+  // cannot take the white page's pixels.
+  int32_t InsertPage(bool after, TInsertMode mode, TIEVirtualImageEntry* picture = nullptr);
   // Delete: the selected pages go (nothing while the document is busy).
   void Delete1Click(QAction* sender);
   // Deletes the selected pages, also within another command's run (Cut, the undo of a step);
@@ -1216,6 +1219,13 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // The end of an open whose strip could not take page NotLoadedPage: every page still waiting
   // for its load is kept as the file stores it, marked as not read.
   void EndOpenWithPagesNotLoaded(const TLoadContext& context);
+  // A page loaded by the workers goes into the strip with its record, stored form and captions.
+  void TakeLoadedPage(TPageWorker& worker, int32_t index, int32_t width, int32_t height);
+  // The end of an open that adds pages (a merge, or a file that is no TIFF or DCX document)
+  // whose strip could not take the page OpenNotAddedFrom, once the pages before it are in: that
+  // page and every page of the file after it are not added, and the message says which, with
+  // the folder and the cause. An open into an empty window that added no page is refused.
+  void LeavePagesNotAdded();
   void FinishOpen(const std::string& file);
   void EndOpen();
   // Removes the pages from `first` on (those an open or import added) with their captions and
@@ -1307,6 +1317,11 @@ class TfrmMain : public QMainWindow, public TEditorHost {
     std::string Tokens;                // a page token and a blank for every page changed
     std::vector<int32_t> NotBackedUp;  // pages left as they were: no backup could be written
     std::vector<int32_t> NotStored;    // pages left as they were: their new pixels found no room
+    // Pages a command adding pages did not add: their pixels found no room. They are named by
+    // the places they would have taken in the document, or, with NotAddedOf, as pages of that
+    // (a file's name, the list of a paste).
+    std::vector<int32_t> NotAdded;
+    std::string NotAddedOf;
     int Failure = 0;  // why the first of those found none (the system's error number)
   };
   // The page takes pixels in the store; once they are stored change runs (the record, objects
@@ -1320,9 +1335,14 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // (files) removed.
   void PagePixelsNotMade(TPixelStep& step, int32_t page, const std::vector<std::string>& backup,
                          int failure);
+  // Pages (as TPixelStep::NotAdded names them) a command adding pages did not add because the
+  // store could not take their pixels, with the store's cause when the step has none yet.
+  void PagesNotAdded(TPixelStep& step, const std::vector<int32_t>& pages);
   // Appends the step's undo line when a page changed, and says in one message which pages were
-  // left as they were and why (more added to it).
+  // left as they were or not added, and why (more added to it).
   void EndPixelStep(const TPixelStep& step, const std::string& more = {});
+  // The text of that message; empty when the step left out no page.
+  std::string PixelStepText(const TPixelStep& step) const;
   // An Undo whose pages' pixels found no room in the temporary folder says so: the page that
   // found none and what it needs, and the pages it left as they were with the step.
   void ReportPagesNotPutBack(const TUndoResult& result);
@@ -1402,9 +1422,11 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // Inserts a page read from a page file at index at, with the file's bytes as its stored form
   // when given; it becomes the current page. With a tag, its undo line is written. unreadable:
   // the page file's page could not be read either; image is its placeholder, and the page is
-  // kept as the file stores it, as an open keeps such a page.
-  void InsertPastedPage(int32_t at, TIEBitmap& image, const TIOParamsVals& params, std::shared_ptr<TStream> stored,
-                        bool unreadable, const std::string& tag, TInsertedPages& inserted);
+  // kept as the file stores it, as an open keeps such a page. False, with no page added, when
+  // the store cannot take its pixels.
+  bool InsertPastedPage(int32_t at, TIEBitmap& image, const TIOParamsVals& params,
+                        std::shared_ptr<TStream> stored, bool unreadable, const std::string& tag,
+                        TInsertedPages& inserted);
   // After the pages: labels, the modified mark, the last page shown, the menus.
   void EndPagesInserted(const TInsertedPages& inserted);
   // The document of a window that was empty becomes a new document (a name of its own, Save as).
@@ -1424,7 +1446,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // and ESC (which stops within the page being read), and inserts each as it comes at the index
   // at() gives then; with their undo lines when the document had pages. Names whose
   // files are not in the page folder are passed over without a look each. Pages the load budget
-  // refuses, or that do not read, are named when it ends, and so is a stop.
+  // refuses, or that do not read, are named when it ends, and so is a stop. A page the store
+  // has no room for ends the paste: it and the pages after it are not added, and are named too.
   void InsertListedPages(const std::vector<std::string>& names, const std::function<int32_t()>& at);
   // A page list too long to be read: says so.
   void RefusePageList();
@@ -1477,8 +1500,14 @@ class TfrmMain : public QMainWindow, public TEditorHost {
     bool UndoLines = true;  // false when the files went into an empty window
     std::string Tag;
     std::string NamedBy;
+    std::vector<std::string> FilesAfter;  // the files still to come after the one merged now
   };
   TMergeRun MergeRun;
+  // The open that ended last left pages of its file out, for want of room in the store.
+  bool OpenPagesNotAdded = false;
+  // While an open adds pages: the first page (strip index) the store could not take, -1 while
+  // none; neither it nor any page after it is added.
+  int32_t OpenNotAddedFrom = -1;
   std::string PendingMessage;         // shown when the open ends
   std::string MailCommand;
   bool Shown = false;

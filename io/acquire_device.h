@@ -75,15 +75,18 @@ enum class TIEAcquireProblem : uint8_t {
   PageUnreadable,  // the device sent a page in a form, or of a layout, that cannot be read
   PageTooLarge,    // the page is larger than IEAcquireMemoryLimit
   NoRoom,          // no room for the page in memory or on the temporary disk
-  NotStored,       // the page strip (or the image) could not store the page read
-  Stopped,         // the scan was cancelled
-  Failed,          // anything else: a handler failed
+  NotStored,  // the page strip (or the image) could not store the page read (in Subject, Error)
+  Stopped,    // the scan was cancelled
+  Failed,     // anything else: a handler failed
 };
 struct TIEAcquireError {
   TIEAcquireProblem Problem = TIEAcquireProblem::None;
   int32_t Status = 0;
   std::string Subject;
   std::string Text;
+  // For a page not stored: the system's error number of the store that could not take it (its
+  // folder is Subject); 0 when not known.
+  int32_t Error = 0;
 };
 
 // How a page read ended.

@@ -44,6 +44,14 @@ class TIEMView {
   virtual void DeleteImage(int32_t index) = 0;
   virtual void MoveImage(int32_t from, int32_t to) = 0;
 
+  // A page at index (appended when index is not below the count) holding image: a copy in the
+  // store, or image itself when whole (taken as TakeImage takes it). The page goes in only once
+  // its pixels are held: false, with no page inserted, when they cannot be stored.
+  virtual bool InsertImage(int32_t index, TIEBitmap& image, bool whole) = 0;
+  // Why the store last could not take pixels: the system's error number of the call that
+  // failed (EFBIG, ENOSPC, ENOMEM); 0 while nothing has failed or when not known.
+  virtual int StoreFailure() { return 0; }
+
   // Stores a copy of image as the image at index; false when it cannot be stored.
   virtual bool SetImage(int32_t index, TIEBitmap& image) = 0;
   // Stores image as the image at index by taking its storage (image is left empty): the page

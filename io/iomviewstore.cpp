@@ -89,6 +89,22 @@ bool TIEMViewStore::InsertImage(int32_t index) {
   return true;
 }
 
+bool TIEMViewStore::InsertImage(int32_t index, TIEBitmap& image, bool whole) {
+  if (image.IsEmpty()) return false;
+  const int32_t at = std::clamp(index, 0, ImageCount());
+  if (whole) return InsertImage(at) && TakeImage(at, image);
+  // The pixels go into the store before the page is inserted: a page the store cannot take
+  // is not added, rather than added without a picture.
+  TIEVirtualImageEntry* entry = Store.AddBitmap(image);
+  return entry != nullptr && InsertImageEntry(at, entry);
+}
+
+bool TIEMViewStore::InsertImageEntry(int32_t index, TIEVirtualImageEntry* entry) {
+  if (entry == nullptr || Store.IndexOf(entry) < 0) return false;
+  const int32_t at = std::clamp(index, 0, ImageCount());
+  return InsertImage(at) && SetImageEntry(at, entry);
+}
+
 void TIEMViewStore::DeleteImage(int32_t index) {
   TPage* page = PageAt(index);
   if (page == nullptr) return;

@@ -28,6 +28,11 @@ class TIEMViewStore : public TIEMView {
   int32_t SelectedImage() override { return Selected; }
   void SetSelectedImage(int32_t index) override;
   bool InsertImage(int32_t index) override;
+  bool InsertImage(int32_t index, TIEBitmap& image, bool whole) override;
+  // A page at index holding an entry of the strip's store (one added to it) as its image; false,
+  // with no page inserted, for an entry the store does not hold.
+  bool InsertImageEntry(int32_t index, TIEVirtualImageEntry* entry);
+  int StoreFailure() override { return Store.LastFailure(); }
   void DeleteImage(int32_t index) override;
   void MoveImage(int32_t from, int32_t to) override;
   bool SetImage(int32_t index, TIEBitmap& image) override;

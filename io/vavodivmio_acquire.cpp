@@ -2,9 +2,12 @@
 // and set up on the calling thread (the dialog over its options runs there), its pages are read
 // on a worker (io/acquisition.h) and stored into the strip by the calling thread as they arrive.
 #include <algorithm>
+#include <cstring>
 #include <exception>
+#include <string>
 
 #include "core/iebitmap.h"
+#include "core/ietempfiles.h"
 #include "io/acquisition.h"
 #include "io/iomview.h"
 #include "io/ioparams.h"
@@ -15,12 +18,6 @@ namespace {
 
 // Delay given to every acquired page in the strip.
 constexpr int32_t kAcquiredPageDelay = 100;
-// Why a scan ended at a page the strip could not take (its store has no room left in memory or
-// on the temporary disk).
-constexpr const char* kUnstoredPage =
-    "The scanned page could not be stored in the page strip: there is no room left for it in memory or on the "
-    "temporary disk.";
-
 }  // namespace
 
 bool TVavodIvMIO::ChooseAcquireSource(int32_t api) {
@@ -38,7 +35,14 @@ void TVavodIvMIO::TakeAcquiredPage(TIEAcquiredPage& page) {
 
 void TVavodIvMIO::StopForUnstoredPage() {
   Aborting = true;
-  AcquireFailure = {TIEAcquireProblem::NotStored, 0, {}, kUnstoredPage};
+  // Why the strip's store could not take the page, and where it keeps its pages.
+  const int error = View != nullptr ? View->StoreFailure() : 0;
+  const std::string folder = IETempPath();
+  AcquireFailure = {
+      TIEAcquireProblem::NotStored, 0, folder,
+      "The scanned page could not be stored in the temporary folder \"" + folder + "\"" +
+          (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) + ".",
+      error};
   ErrorText = AcquireFailure.Text;
 }
 
@@ -47,7 +51,17 @@ void TVavodIvMIO::AcquireBitmapReceived(TIEBitmap& image, TIOParamsVals& paramet
   if (OnAcquireBitmap) OnAcquireBitmap(*this, image, handled);
   if (handled || View == nullptr) return;
   AcquireIndex = std::clamp(AcquireIndex, 0, View->ImageCount());
-  if (!View->InsertImage(AcquireIndex)) {
+  TIOParamsVals scanned;
+  scanned.SetDpiX(parameters.DpiX);
+  scanned.SetDpiY(parameters.DpiY);
+  scanned.Width = image.GetWidth();
+  scanned.Height = image.GetHeight();
+  IESetAcquiredSampleLayout(scanned, image.GetPixelFormat());
+  std::unique_ptr<TIEBitmap> square =
+      AutoAdjustDPI ? IEMakeSquarePixels(image, scanned, FilteredAdjustDPI) : nullptr;
+  // The page goes in only with its pixels stored: no empty page stays in the document in its
+  // place.
+  if (!View->InsertImage(AcquireIndex, square != nullptr ? *square : image, false)) {
     StopForUnstoredPage();
     return;
   }
@@ -57,19 +71,12 @@ void TVavodIvMIO::AcquireBitmapReceived(TIEBitmap& image, TIOParamsVals& paramet
     StopForUnstoredPage();
     return;
   }
-  record->SetDpiX(parameters.DpiX);
-  record->SetDpiY(parameters.DpiY);
-  record->Width = image.GetWidth();
-  record->Height = image.GetHeight();
+  record->SetDpiX(scanned.DpiX);
+  record->SetDpiY(scanned.DpiY);
+  record->Width = scanned.Width;
+  record->Height = scanned.Height;
   IESetAcquiredSampleLayout(*record, image.GetPixelFormat());
   record->SetPageIndex(AcquireIndex);
-  std::unique_ptr<TIEBitmap> square = AutoAdjustDPI ? IEMakeSquarePixels(image, *record, FilteredAdjustDPI) : nullptr;
-  if (!View->SetImage(AcquireIndex, square != nullptr ? *square : image)) {
-    // No empty page stays in the document in its place.
-    View->DeleteImage(AcquireIndex);
-    StopForUnstoredPage();
-    return;
-  }
   View->SetImageDelayTime(AcquireIndex, kAcquiredPageDelay);
   if (OnAfterAcquireBitmap) OnAfterAcquireBitmap(*this, AcquireIndex);
   ++AcquireIndex;

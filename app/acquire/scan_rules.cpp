@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/model/messages.h"
+#include "app/model/reason_text.h"
 #include "app/model/settings.h"
 #include "io/acquire_device.h"
 
@@ -53,6 +54,12 @@ void ApplyScanSettings(const TSettings& settings, TIETWainParams& params) {
 std::string ScanProblemText(const TIEAcquireError& error) {
   const auto problem = static_cast<size_t>(error.Problem);
   if (error.Problem == TIEAcquireProblem::None || problem >= std::size(kProblemMessages)) return {};
+  if (error.Problem == TIEAcquireProblem::NotStored) {
+    // The folder of the strip's store, and why it could not take the page.
+    const std::string cause = StoreFailureText(error.Subject, error.Error);
+    return FillPlaceholders(MsgText(kProblemMessages[problem]),
+                            {{"%f", error.Subject}, {" %M", cause.empty() ? cause : " " + cause}});
+  }
   return FillPlaceholders(MsgText(kProblemMessages[problem]),
                           {{"%f", error.Subject}, {"%M", StatusText(error.Status)}});
 }

@@ -185,6 +185,8 @@ void TfrmMain::AddLoadPlaceholders(int32_t from, int32_t to, const std::string& 
 bool TfrmMain::StartOpen(const std::string& file) {
   if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return false;
   Doc.Busy = TDocumentBusy::Loading;
+  OpenPagesNotAdded = false;
+  OpenNotAddedFrom = -1;
   const std::string shownName = Doc.ConvertedSource ? Doc.SourceFileName : file;
   // The file is opened once, as a regular file (a link is followed to its file first); every
   // later read goes through this descriptor, so that the pages come from the file opened
@@ -327,8 +329,9 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
       OpenFileEx(context.FileName, omAborted);
       return;
     }
-    if (index >= 0 && index < static_cast<int32_t>(PageCaptions.size())) {
-      TPageCaption& caption = PageCaptions[static_cast<size_t>(index)];
+    // A page after one the store could not take is not added: it goes with the pages after it.
+    if (index >= 0 && index < static_cast<int32_t>(PageCaptions.size()) &&
+        (OpenNotAddedFrom < 0 || index < OpenNotAddedFrom)) {
       TIEBitmap placeholder;
       if (worker.LoadFailed) MakeErrorPlaceholder(placeholder);
       TIEBitmap& image = worker.LoadFailed ? placeholder : worker.Image;
@@ -341,48 +344,20 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
       const bool large = !worker.LoadFailed && IEPageBytes(width, height, image.GetPixelFormat(),
                                                            image.HasAlphaChannel()) >= TIEMView::TakenPageBytes;
       const bool inStrip = large ? VavodIvMView1->TakeImage(index, image) : VavodIvMView1->SetImage(index, image);
-      if (!inStrip && !worker.LoadFailed) {
-        // The strip's store (the temporary disk) cannot take the page: it and the pages not
-        // loaded yet stay as the file stores them, marked as not read.
+      // When the strip's store (the temporary disk) cannot take the page, the pages of a TIFF or
+      // DCX document opened stay as its file stores them, marked as not read: a save writes them
+      // back. A page added to a document (a merge), or one of any other file, is not added, nor
+      // are the pages after it; those before it that are still being read go in as they come.
+      const bool keptAsStored =
+          context.first == 0 && (context.Format == ioTIFF || context.Format == ioDCX);
+      if (inStrip || (keptAsStored && worker.LoadFailed)) {
+        TakeLoadedPage(worker, index, width, height);
+      } else if (keptAsStored) {
         KeepPagesNotLoaded(index, worker);
         return;
+      } else {
+        OpenNotAddedFrom = index;
       }
-      caption.Loading = false;
-      caption.LoadFailed = worker.LoadFailed;
-      caption.Width = width;
-      caption.Height = height;
-      TVavodIvMIO& mio = VavodIvMView1->GetMIO();
-      if (TIOParamsVals* params = mio.GetParams(index)) {
-        if (worker.LoadFailed) {
-          params->FileType = context.Format;
-          params->FileName = context.FileName;
-        } else {
-          params->Assign(worker.IO.Params());
-          params->ImagingAnnotTag = worker.IO.Params().ImagingAnnotTag;
-          params->FileName = context.FileName;
-        }
-      }
-      // A page that could not be read only has its placeholder; one of a TIFF file keeps its
-      // stored form, which a TIFF save writes back.
-      const auto page = static_cast<size_t>(worker.Tag);
-      TIOFileType storedType = ioTIFF;
-      std::shared_ptr<TStream> stored =
-          LoadedStoredForm(LoadFile, LoadChain, LoadLittleEndian, LoadDcxPages, page, storedType);
-      mio.SetStoredPage(index, std::move(stored), worker.LoadFailed, storedType);
-      ApplyPageCaptions(index);
-      if (worker.LoadFailed && !worker.LoadRefusal.Empty()) {
-        // One page of several that the load budget refused: the others load on, and the user
-        // hears of it, with the reason of the first such page, when the open ends.
-        auto& refused = THOGr->RefusedPages;
-        if (refused.empty() || index < *std::min_element(refused.begin(), refused.end()))
-          THOGr->PageRefusal = ReasonText(worker.LoadRefusal);
-        refused.push_back(index);
-      } else if (worker.LoadFailed && (LoadFile == nullptr || LoadFile->Intact())) {
-        // A page whose data could not be read: said once, with the others, when the open ends.
-        THOGr->UndecodedPages.push_back(index);
-      }
-      VavodIvMView1->Update();
-      if (&worker == &THOGr->THO2 && index == 0 && !IsRemoteSession()) SelectFirstImage();
     }
     // Until the pages are counted, the bar stays at its start.
     if (context.total > 0 && !context.CountLater) {
@@ -392,6 +367,13 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
       RzStatusPane2->setText(Q(MsgText("MsgWait")));
     }
     ++THOGr->Tag;
+  }
+  // Once every page before the first one not added is in, the open ends with them.
+  if (OpenNotAddedFrom >= 0 && !Doc.AbortRequested &&
+      std::none_of(PageCaptions.begin() + context.first, PageCaptions.begin() + OpenNotAddedFrom,
+                   [](const TPageCaption& caption) { return caption.Loading; })) {
+    LeavePagesNotAdded();
+    return;
   }
   if (THOGr->Tag == context.PagesToLoad()) {
     THOGr->Stop();
@@ -404,6 +386,47 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
     THOGr->Stop();
     OpenFileEx(context.FileName, omAborted);
   }
+}
+
+void TfrmMain::TakeLoadedPage(TPageWorker& worker, int32_t index, int32_t width, int32_t height) {
+  const TLoadContext context = THOGr->Context();
+  TPageCaption& caption = PageCaptions[static_cast<size_t>(index)];
+  caption.Loading = false;
+  caption.LoadFailed = worker.LoadFailed;
+  caption.Width = width;
+  caption.Height = height;
+  TVavodIvMIO& mio = VavodIvMView1->GetMIO();
+  if (TIOParamsVals* params = mio.GetParams(index)) {
+    if (worker.LoadFailed) {
+      params->FileType = context.Format;
+      params->FileName = context.FileName;
+    } else {
+      params->Assign(worker.IO.Params());
+      params->ImagingAnnotTag = worker.IO.Params().ImagingAnnotTag;
+      params->FileName = context.FileName;
+    }
+  }
+  // A page that could not be read only has its placeholder; one of a TIFF file keeps its
+  // stored form, which a TIFF save writes back.
+  const auto page = static_cast<size_t>(worker.Tag);
+  TIOFileType storedType = ioTIFF;
+  std::shared_ptr<TStream> stored =
+      LoadedStoredForm(LoadFile, LoadChain, LoadLittleEndian, LoadDcxPages, page, storedType);
+  mio.SetStoredPage(index, std::move(stored), worker.LoadFailed, storedType);
+  ApplyPageCaptions(index);
+  if (worker.LoadFailed && !worker.LoadRefusal.Empty()) {
+    // One page of several that the load budget refused: the others load on, and the user
+    // hears of it, with the reason of the first such page, when the open ends.
+    auto& refused = THOGr->RefusedPages;
+    if (refused.empty() || index < *std::min_element(refused.begin(), refused.end()))
+      THOGr->PageRefusal = ReasonText(worker.LoadRefusal);
+    refused.push_back(index);
+  } else if (worker.LoadFailed && (LoadFile == nullptr || LoadFile->Intact())) {
+    // A page whose data could not be read: said once, with the others, when the open ends.
+    THOGr->UndecodedPages.push_back(index);
+  }
+  VavodIvMView1->Update();
+  if (&worker == &THOGr->THO2 && index == 0 && !IsRemoteSession()) SelectFirstImage();
 }
 
 void TfrmMain::KeepPagesNotLoaded(int32_t index, TPageWorker& worker) {
@@ -420,6 +443,40 @@ void TfrmMain::KeepPagesNotLoaded(int32_t index, TPageWorker& worker) {
     return;
   }
   EndOpenWithPagesNotLoaded(context);
+}
+
+void TfrmMain::LeavePagesNotAdded() {
+  const TLoadContext context = THOGr->Context();
+  const std::string shownName = Doc.ConvertedSource ? Doc.SourceFileName : context.FileName;
+  TPixelStep step({});
+  step.NotAddedOf = FileNamePart(shownName);
+  THOGr->Stop();
+  const int32_t from = OpenNotAddedFrom;
+  OpenNotAddedFrom = -1;
+  std::vector<int32_t> pages;
+  for (int32_t k = from; k < VavodIvMView1->ImageCount(); ++k) pages.push_back(k - context.first);
+  PagesNotAdded(step, pages);
+  std::string text = PixelStepText(step);
+  // A merge of several files ends here: the files after this one would find no room either.
+  if (MergeRun.Active && !MergeRun.FilesAfter.empty()) {
+    std::string names;
+    for (const std::string& file : MergeRun.FilesAfter)
+      names += (names.empty() ? "" : ", ") + FileNamePart(file);
+    text += " " + ReplaceAll(MsgText("MsgFilesNotMerged"), "%f", names);
+  }
+  OpenPagesNotAdded = true;
+  for (auto* left : {&THOGr->RefusedPages, &THOGr->UndecodedPages})
+    std::erase_if(*left, [from](int32_t k) { return k >= from; });
+  if (from == 0) {
+    // An empty window stays empty: the open is refused with the reason.
+    THOGr->Refusal = text;
+    Doc.AbortRequested = true;
+    OpenFileEx(context.FileName, omAborted);
+    return;
+  }
+  DropPagesFrom(from);
+  PendingMessage = PendingMessage.empty() ? text : PendingMessage + "\n" + text;
+  OpenFileEx(context.FileName, omFinished);
 }
 
 void TfrmMain::EndOpenWithPagesNotLoaded(const TLoadContext& context) {
@@ -591,7 +648,7 @@ void TfrmMain::FinishOpen(const std::string& file) {
       // The new document's file is locked once it has been saved.
       if (!document) Doc.LockDocument = Settings.Exclusive;
     }
-  } else {
+  } else if (VavodIvMView1->ImageCount() > context.first) {
     SelectLastImage();
   }
   if (!THOGr->RefusedPages.empty()) {
@@ -630,11 +687,11 @@ void TfrmMain::FinishOpen(const std::string& file) {
   ReadLoadedPageProperties(context.first, source);
   // The page was shown while its properties were still being read: the dialog shows them now.
   if (!IsDcxDocument(Doc)) ShowTIFFParameters(VavodIvMView1->SelectedImage());
-  if (context.first != 0) {
+  if (context.first == 0) {
+    UpdateCaption();
+  } else if (count > context.first) {
     AppendMergeLine(context.first, count, file);
     SetModifiedMark(true, -1);
-  } else {
-    UpdateCaption();
   }
 }
 
@@ -790,8 +847,13 @@ void TfrmMain::mnuTIFFClick() {
   if (VavodIvMView1->ImageCount() > 0 && !Clear1Click()) return;
   TIEBitmap page(kNewPageWidth, kNewPageHeight, ie24RGB);
   page.Fill(clWhite);
-  VavodIvMView1->InsertImage(0);
-  VavodIvMView1->SetImage(0, page);
+  // Without room for its page in the store there is no new document.
+  if (!VavodIvMView1->InsertImage(0, page, false)) {
+    TPixelStep step({});
+    PagesNotAdded(step, {0});
+    EndPixelStep(step);
+    return;
+  }
   if (TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(0)) {
     params->SetDpiX(kNewPageDpi);
     params->SetDpiY(kNewPageDpi);

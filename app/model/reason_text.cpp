@@ -100,3 +100,11 @@ std::string WriteFailureText(const std::string& folder, int error, const std::st
     return ReplaceAll(MsgText("MsgReasonNoDiskRoom"), "%f", folder);
   return ReasonText(IEWriteFailure(words));
 }
+
+std::string StoreFailureText(const std::string& folder, int error) {
+  if (error == 0) return {};
+  std::string text = WriteFailureText(folder, error, std::strerror(error));
+  // The system's own words end without a full stop; the sentence after them needs one.
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text;
+}

@@ -16,3 +16,6 @@ std::string ReadFailureText(int error);
 // and its words: the folder has no room for a full disk, a quota used up or a file larger than a
 // file may be there; else the words, as ReasonText says a write failure.
 std::string WriteFailureText(const std::string& folder, int error, const std::string& words);
+// Why the page store in folder could not take a page's pixels (its LastFailure, the system's
+// error number), as WriteFailureText says it, ending with a full stop; empty for 0.
+std::string StoreFailureText(const std::string& folder, int error);

@@ -445,6 +445,11 @@ TStagedPages::TOutcome TStagedPages::StageImage(const std::string& name, TIEBitm
   return TOutcome::Ready;
 }
 
+TIEVirtualImageEntry* TStagedPages::StagedEntry(const std::string& name) const {
+  const auto found = Staged.find(name);
+  return found != Staged.end() ? found->second->Entry : nullptr;
+}
+
 bool TStagedPages::GiveImage(int32_t page, const std::string& name) {
   const auto found = Staged.find(name);
   if (found == Staged.end() || found->second->Entry == nullptr) return false;

@@ -23,6 +23,7 @@
 class TIEBitmap;
 class TIEMViewStore;
 class TIOParamsVals;
+struct TIEVirtualImageEntry;
 
 // History: the lines, oldest first. OnChange runs after every change (HistoryChange).
 class TUndoLog {
@@ -163,6 +164,10 @@ class TStagedPages {
   TOutcome StageImage(const std::string& name, TIEBitmap& image);
   // The bytes of pixels that found no room last.
   int64_t NoRoomBytes() const { return NoRoom; }
+  // The entry staged under name, nullptr when none is. It stays the stage's (and goes with it)
+  // until a page is given it by GiveImage or GiveBackup: a page inserted holding it
+  // (TIEMViewStore::InsertImageEntry) is given it so at once.
+  TIEVirtualImageEntry* StagedEntry(const std::string& name) const;
   // Gives page the pixels staged under name; false, with the page as it was, when none were.
   bool GiveImage(int32_t page, const std::string& name);
   // Puts the image backup staged under fileName back into page as RestorePageFromBackup does;

@@ -118,13 +118,21 @@ void TfrmMain::CreateEditMenus() {
 
 void TfrmMain::Insert1Click(QAction* sender) {
   if (Doc.Busy != TDocumentBusy::Idle || LoadingPages() || VavodIvMView1->ImageCount() == 0) return;
-  InsertPage(sender == mnuInsertAfter || sender == btnInsertAfter, imUser);
+  const bool after = sender == mnuInsertAfter || sender == btnInsertAfter;
+  if (InsertPage(after, imUser) >= 0) return;
+  // The white page found no room in the store: no page was added, and the message names the
+  // place it was to take.
+  TPixelStep step("NewEmptyPage");
+  const int32_t selected = std::max(VavodIvMView1->SelectedImage(), 0);
+  PagesNotAdded(step, {after ? selected + 1 : selected});
+  EndPixelStep(step);
 }
 
-int32_t TfrmMain::InsertPage(bool after, TInsertMode mode) {
+int32_t TfrmMain::InsertPage(bool after, TInsertMode mode, TIEVirtualImageEntry* picture) {
   const int32_t selected = std::max(VavodIvMView1->SelectedImage(), 0);
   TPageDocument doc = PageDocument();
-  const int32_t index = InsertEmptyPage(doc, selected, after, mode == imRestore);
+  const int32_t index = InsertEmptyPage(doc, selected, after, mode == imRestore, picture);
+  if (index < 0) return index;
   SetModifiedMark(true, -1);
   ReDrawPageCaptions();
   const int32_t shown = index == selected ? selected + 1 : selected;

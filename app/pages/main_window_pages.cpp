@@ -6,15 +6,14 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QIcon>
-#include <QRadioButton>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QToolBar>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <initializer_list>
 #include <utility>
 
@@ -170,25 +169,34 @@ void TfrmMain::PagePixelsNotMade(TPixelStep& step, int32_t page,
   if (step.Failure == 0) step.Failure = failure;
 }
 
-void TfrmMain::EndPixelStep(const TPixelStep& step, const std::string& more) {
-  if (!step.Word.empty() && !step.Tokens.empty()) History.Append(step.Word + ", " + step.Tokens);
+void TfrmMain::PagesNotAdded(TPixelStep& step, const std::vector<int32_t>& pages) {
+  step.NotAdded.insert(step.NotAdded.end(), pages.begin(), pages.end());
+  if (step.Failure == 0) step.Failure = VavodIvMView1->StoreFailure();
+}
+
+std::string TfrmMain::PixelStepText(const TPixelStep& step) const {
   std::string text;
   if (!step.NotBackedUp.empty()) text = PagesNotBackedUpText(step.NotBackedUp);
-  if (!step.NotStored.empty()) {
-    const std::string folder = IETempPath();
-    std::string cause = step.Failure != 0
-                            ? WriteFailureText(folder, step.Failure, std::strerror(step.Failure))
-                            : "";
-    // The system's own words end without a full stop; the sentence after them needs one.
-    if (!cause.empty() && cause.back() != '.') cause += '.';
-    std::vector<int32_t> pages = step.NotStored;
+  const std::string folder = IETempPath();
+  const std::string cause = StoreFailureText(folder, step.Failure);
+  const auto left = [&](const char* message, std::vector<int32_t> pages, const std::string& of) {
+    if (pages.empty()) return;
     std::sort(pages.begin(), pages.end());
     text += (text.empty() ? "" : " ") +
-            FillPlaceholders(MsgText("MsgPagesNotStored"),
-                             {{"%n", PageNumberList(pages)},
-                              {"%f", folder},
-                              {" %M", cause.empty() ? cause : " " + cause}});
-  }
+            FillPlaceholders(MsgText(message), {{"%n", PageNumberList(pages)},
+                                                {"%f1", of},
+                                                {"%f", folder},
+                                                {" %M", cause.empty() ? cause : " " + cause}});
+  };
+  left("MsgPagesNotStored", step.NotStored, {});
+  left(step.NotAddedOf.empty() ? "MsgPagesNotAdded" : "MsgPagesOfNotAdded", step.NotAdded,
+       step.NotAddedOf);
+  return text;
+}
+
+void TfrmMain::EndPixelStep(const TPixelStep& step, const std::string& more) {
+  if (!step.Word.empty() && !step.Tokens.empty()) History.Append(step.Word + ", " + step.Tokens);
+  const std::string text = PixelStepText(step);
   if (text.empty()) return;
   ShowMessage(QMessageBox::Warning, Q(more.empty() ? text : text + " " + more), QMessageBox::Ok);
 }
@@ -504,8 +512,7 @@ void TfrmMain::Unbooklet(int32_t mode) {
       continue;
     }
     VavodIvMView1->SetSelectedImage(j);
-    InsertPage(true, imDivide);
-    VavodIvMView1->SetImageEntry(j + 1, right);
+    InsertPage(true, imDivide, right);
     VavodIvMView1->SetImageEntry(j, left);
     VavodIvMView1ImageSelect(j);
     QCoreApplication::processEvents();

@@ -290,8 +290,12 @@ void TfrmMain::RegisterPageUndo() {
   deleted.ImageBackup = deleted.InfoBackup = true;
   deleted.Page = [this, folder](const std::string&, const TUndoToken& token) {
     TPageDocument doc = PageDocument();
-    const int32_t at = InsertForRestore(doc, token.Page);
-    RestorePageImage(at, ImageBackupName(folder(), token.Token));
+    // The page goes in holding the pixels staged for it, which need no further room.
+    const std::string backup = ImageBackupName(folder(), token.Token);
+    const int32_t at = InsertForRestore(
+        doc, token.Page, StagedUndo != nullptr ? StagedUndo->StagedEntry(backup) : nullptr);
+    if (at < 0) return;
+    RestorePageImage(at, backup);
     if (at < PageProperties.Count()) {
       ReadInfoFile(InfoBackupName(folder(), token.Token), PageProperties[at]);
       KeepRecordFormat(at);

@@ -33,21 +33,27 @@ void NewPageSize(TIEMViewStore& strip, int32_t& width, int32_t& height) {
   height = strip.ImageOriginalHeight(0);
 }
 
-int32_t InsertEmptyPage(TPageDocument& doc, int32_t selected, bool after, bool restored) {
+int32_t InsertEmptyPage(TPageDocument& doc, int32_t selected, bool after, bool restored,
+                        TIEVirtualImageEntry* picture) {
   const int32_t count = PageCount(doc);
   const int32_t a = std::clamp(selected, 0, std::max(count - 1, 0));
   const int32_t index = after && count > 0 ? a + 1 : a;
-  int32_t width = 0, height = 0;
-  NewPageSize(doc.Strip, width, height);
-  // An empty document has nothing to take a size from: the size of a new document's page.
-  if (width <= 0 || height <= 0) {
-    width = 200;
-    height = 300;
+  if (picture != nullptr) {
+    if (!doc.Strip.InsertImageEntry(index, picture)) return -1;
+  } else {
+    int32_t newWidth = 0, newHeight = 0;
+    NewPageSize(doc.Strip, newWidth, newHeight);
+    // An empty document has nothing to take a size from: the size of a new document's page.
+    if (newWidth <= 0 || newHeight <= 0) {
+      newWidth = 200;
+      newHeight = 300;
+    }
+    TIEBitmap page(newWidth, newHeight, ie24RGB);
+    page.Fill(clWhite);
+    if (!doc.Strip.InsertImage(index, page, false)) return -1;
   }
-  TIEBitmap page(width, height, ie24RGB);
-  page.Fill(clWhite);
-  doc.Strip.InsertImage(index);
-  doc.Strip.SetImage(index, page);
+  const int32_t width = doc.Strip.ImageOriginalWidth(index),
+                height = doc.Strip.ImageOriginalHeight(index);
 
   TPageCaption caption;
   caption.NewEmpty = !restored;
@@ -70,23 +76,20 @@ int32_t InsertEmptyPage(TPageDocument& doc, int32_t selected, bool after, bool r
   return index;
 }
 
-int32_t InsertForRestore(TPageDocument& doc, int32_t page) {
+int32_t InsertForRestore(TPageDocument& doc, int32_t page, TIEVirtualImageEntry* picture) {
   const int32_t count = PageCount(doc);
-  if (page >= count) return InsertEmptyPage(doc, count - 1, true, true);
-  return InsertEmptyPage(doc, page, false, true);
+  if (page >= count) return InsertEmptyPage(doc, count - 1, true, true, picture);
+  return InsertEmptyPage(doc, page, false, true, picture);
 }
 
 int32_t InsertLoadedPage(TPageDocument& doc, int32_t index, TIEBitmap& image, const TIOParamsVals& params,
                          const TPageCaption& caption) {
   index = std::clamp(index, 0, PageCount(doc));
-  doc.Strip.InsertImage(index);
   // A large page stays where it was read, in memory or in its temporary file: a copy into the
   // store would hold it twice, and keep the window busy while it is made.
-  if (IEPageBytes(image.GetWidth(), image.GetHeight(), image.GetPixelFormat(), image.HasAlphaChannel()) >=
-      TIEMView::TakenPageBytes)
-    doc.Strip.TakeImage(index, image);
-  else
-    doc.Strip.SetImage(index, image);
+  const bool whole = IEPageBytes(image.GetWidth(), image.GetHeight(), image.GetPixelFormat(),
+                                 image.HasAlphaChannel()) >= TIEMView::TakenPageBytes;
+  if (!doc.Strip.InsertImage(index, image, whole)) return -1;
   if (TIOParamsVals* record = doc.Strip.GetMIO().GetParams(index)) {
     record->Assign(params);
     record->ImagingAnnotTag = params.ImagingAnnotTag;

@@ -15,6 +15,7 @@
 class TIEBitmap;
 class TIEMViewStore;
 class TIOParamsVals;
+struct TIEVirtualImageEntry;
 
 struct TPageDocument {
   TIEMViewStore& Strip;
@@ -28,15 +29,20 @@ struct TPageDocument {
 // goes when it becomes the first); 0 x 0 for an empty document.
 void NewPageSize(TIEMViewStore& strip, int32_t& width, int32_t& height);
 
-// Inserts a white 24-bit page of the size above after (or before) page selected (0 when
-// negative) and returns its index. The new page takes the compression, photometric
-// interpretation, bits, samples and resolution of that neighbour and empty texts; a restored
-// page (the undo of a delete) gets the plain page label, any other the new-empty-page label.
-int32_t InsertEmptyPage(TPageDocument& doc, int32_t selected, bool after, bool restored);
+// Inserts a page after (or before) page selected (0 when negative) and returns its index: a
+// white 24-bit page of the size above, or one holding picture, an entry of the strip's store
+// that the page takes over. The new page takes the compression, photometric interpretation,
+// bits, samples and resolution of that neighbour and empty texts; a restored page (the undo of
+// a delete) gets the plain page label, any other the new-empty-page label. A white page goes in
+// only once its pixels are stored: -1, with nothing changed, when the store cannot take them
+// (the strip's StoreFailure says why).
+int32_t InsertEmptyPage(TPageDocument& doc, int32_t selected, bool after, bool restored,
+                        TIEVirtualImageEntry* picture = nullptr);
 
-// Inserts an empty page to hold a deleted page again at its old index: before the page at
-// that index, or after the last page when the index lies beyond it. Returns the new index.
-int32_t InsertForRestore(TPageDocument& doc, int32_t page);
+// Inserts a page holding picture (as InsertEmptyPage) to be a deleted page again at its old
+// index: before the page at that index, or after the last page when the index lies beyond it.
+// Returns the new index, -1 as InsertEmptyPage.
+int32_t InsertForRestore(TPageDocument& doc, int32_t page, TIEVirtualImageEntry* picture = nullptr);
 
 // Writes the backups of a page for the undo of a change to it: its image with its record
 // (folder + token + "_old.tif", token being page + "-" + key) and its properties (".dat").
@@ -61,7 +67,8 @@ TDeleteResult DeletePages(TPageDocument& doc, const std::vector<int32_t>& pages,
 // Inserts a page read elsewhere at index (at most the page count) with a copy of its record
 // (annotations and their tag included) and its caption; its properties are empty, to be read
 // from the record. A page of TIEMView::TakenPageBytes or more goes in whole (TakeImage: image
-// is left empty), a smaller one is copied into the strip's store. Returns the index.
+// is left empty), a smaller one is copied into the strip's store. Returns the index; -1, with
+// nothing changed, when the store cannot take the page's pixels.
 int32_t InsertLoadedPage(TPageDocument& doc, int32_t index, TIEBitmap& image, const TIOParamsVals& params,
                          const TPageCaption& caption);
 

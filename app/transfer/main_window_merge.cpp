@@ -67,7 +67,8 @@ void TfrmMain::mnuMergeClick() {
   if (VavodIvMView1->ImageCount() > count0) {
     SelectLastImage();
     ScrollStripToPage(VavodIvMView1->ImageCount() - 1);
-  } else {
+  } else if (!OpenPagesNotAdded) {
+    // (Pages the store had no room for were named as they were left out.)
     ShowMessage(QMessageBox::Critical, Q(MsgText("MsgCouldNotAppend")), QMessageBox::Ok);
   }
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
@@ -79,6 +80,7 @@ bool TfrmMain::MergeFile(const std::string& file) {
   if (Doc.Busy != TDocumentBusy::Idle || LoadingPages()) return false;
   const int32_t before = VavodIvMView1->ImageCount();
   Doc.ConvertedSource = false;
+  OpenPagesNotAdded = false;
   if (OpenFileEx(file)) WaitForOpen();
   return VavodIvMView1->ImageCount() > before;
 }
@@ -99,7 +101,7 @@ void TfrmMain::MergeFiles(const std::vector<std::string>& files, const std::stri
   };
   {
     const TRunEnd end{*this};
-    MergeRun = {true, before > 0, NewUndoKey(), namedBy};
+    MergeRun = {true, before > 0, NewUndoKey(), namedBy, {}};
     Progress.MergeTag = static_cast<int32_t>(files.size()) - 1;
     ProgressBar1->setValue(0);
     WatchEscape();
@@ -107,7 +109,11 @@ void TfrmMain::MergeFiles(const std::vector<std::string>& files, const std::stri
       // ESC stopped the file before (whose open took its pages out again), or came between two.
       if (EscapeSeen()) break;
       Progress.MergeFileNumber = static_cast<int32_t>(k) + 1;
+      MergeRun.FilesAfter.assign(files.begin() + static_cast<std::ptrdiff_t>(k) + 1, files.end());
       MergeFile(files[k]);
+      // The store had no room for a page of it: the files after it are not merged (its message
+      // named them).
+      if (OpenPagesNotAdded) break;
     }
   }
   ProgressBar1->hide();

@@ -387,6 +387,9 @@ void TfrmMain::InsertListedPages(const std::vector<std::string>& names, const st
   TInsertedPages inserted;
   std::vector<int32_t> failed;  // positions in the list, from 0
   std::string reason;           // why the first of them failed
+  // Pages the store has no room for are not added; they are named by their places in the list.
+  TPixelStep step({});
+  step.NotAddedOf = MsgText("MsgThePageList");
   for (int32_t k = 0; k < total; ++k) {
     if (BatchStep(k, total)) break;
     current = k;
@@ -425,7 +428,14 @@ void TfrmMain::InsertListedPages(const std::vector<std::string>& names, const st
       failed.push_back(k);
       continue;
     }
-    InsertPastedPage(at(), image, params, std::move(stored), !read, hadPages ? tag : std::string(), inserted);
+    if (!InsertPastedPage(at(), image, params, std::move(stored), !read,
+                          hadPages ? tag : std::string(), inserted)) {
+      // Neither this page nor those after it find room: the pages go in in the list's order.
+      std::vector<int32_t> rest;
+      for (int32_t j = k; j < total; ++j) rest.push_back(j);
+      PagesNotAdded(step, rest);
+      break;
+    }
     ++pasted;
   }
   progress.stop();
@@ -442,19 +452,23 @@ void TfrmMain::InsertListedPages(const std::vector<std::string>& names, const st
                                                                 {"%n", std::to_string(pasted)}})),
                 QMessageBox::Ok);
   }
-  if (!failed.empty()) {
-    const std::string pages = PageNumberList(failed);
-    ShowMessage(QMessageBox::Warning,
-                Q(FillPlaceholders(MsgText("MsgPagesNotPasted"), {{"%n1", std::to_string(failed.front() + 1)},
-                                                                  {"%n", pages},
-                                                                  {"%M", reason}})),
-                QMessageBox::Ok);
+  // The pages that could not be read and those that found no room, in one message.
+  const std::string notPasted = failed.empty()
+                                    ? std::string()
+                                    : FillPlaceholders(MsgText("MsgPagesNotPasted"),
+                                                       {{"%n1", std::to_string(failed.front() + 1)},
+                                                        {"%n", PageNumberList(failed)},
+                                                        {"%M", reason}});
+  if (!step.NotAdded.empty()) {
+    EndPixelStep(step, notPasted);
+  } else if (!notPasted.empty()) {
+    ShowMessage(QMessageBox::Warning, Q(notPasted), QMessageBox::Ok);
   }
 }
 
-void TfrmMain::InsertPastedPage(int32_t at, TIEBitmap& image, const TIOParamsVals& params,
-                                std::shared_ptr<TStream> stored, bool unreadable, const std::string& tag,
-                                TInsertedPages& inserted) {
+bool TfrmMain::InsertPastedPage(int32_t at, TIEBitmap& image, const TIOParamsVals& params,
+                                std::shared_ptr<TStream> stored, bool unreadable,
+                                const std::string& tag, TInsertedPages& inserted) {
   const bool newDocument = VavodIvMView1->ImageCount() == 0;
   TPageCaption caption;
   caption.Width = image.GetWidth();
@@ -463,6 +477,7 @@ void TfrmMain::InsertPastedPage(int32_t at, TIEBitmap& image, const TIOParamsVal
   caption.SourceName = MsgText("MsgInserted");
   TPageDocument doc = PageDocument();
   const int32_t page = InsertLoadedPage(doc, at, image, params, caption);
+  if (page < 0) return false;
   // The page is what its page file holds: a save writes those bytes, as it writes the pages
   // nobody changed since they were read.
   if (stored != nullptr) VavodIvMView1->GetMIO().SetStoredPage(page, std::move(stored), unreadable);
@@ -475,6 +490,7 @@ void TfrmMain::InsertPastedPage(int32_t at, TIEBitmap& image, const TIOParamsVal
   VavodIvMView1->SetSelectedImage(page);
   inserted.Any = true;
   inserted.NewDocument = inserted.NewDocument || newDocument;
+  return true;
 }
 
 void TfrmMain::EndPagesInserted(const TInsertedPages& inserted) {

@@ -10,6 +10,7 @@
 
 #include "app/files/file_dialogs.h"
 #include "app/main_window.h"
+#include "tests/support/set_up.h"
 #include "tests/support/test_support.h"
 
 namespace kestrava::test {

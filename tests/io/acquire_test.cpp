@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -348,8 +350,14 @@ std::string ScanUntilTheDiskIsFull(const SaneOptions& options, bool modeless, co
     problems << "the scan said it was done; ";
   }
   if (!mio.Aborting) problems << "Aborting is not set; ";
-  if (mio.ErrorText.find("could not be stored in the page strip") == std::string::npos)
-    problems << "the reason given: \"" << mio.ErrorText << "\"; ";
+  // The store's folder and the system's cause of the write that failed (EFBIG under a limit
+  // on the size of files, ENOSPC on a full disk).
+  const TIEAcquireError& failure = mio.AcquireFailure;
+  if (failure.Problem != TIEAcquireProblem::NotStored || failure.Subject != IETempPath() ||
+      (failure.Error != EFBIG && failure.Error != ENOSPC) ||
+      mio.ErrorText != "The scanned page could not be stored in the temporary folder \"" +
+                           IETempPath() + "\": " + std::strerror(failure.Error) + ".")
+    problems << "the reason given: \"" << mio.ErrorText << "\" (error " << failure.Error << "); ";
   const int32_t stored = strip.ImageCount();
   if (stored < 1 || stored >= 10) problems << stored << " pages stored; ";
   if (arrived != stored + 1) problems << arrived << " pages came from the feeder for " << stored << " stored; ";

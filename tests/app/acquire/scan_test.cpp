@@ -18,14 +18,17 @@
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "app/acquire/scan_dialogs.h"
 #include "app/acquire/scan_rules.h"
 #include "app/model/messages.h"
+#include "app/model/reason_text.h"
 #include "app/options/language_file.h"
 #include "app/options/languages.h"
 #include "core/iebitmap.h"
+#include "core/ietempfiles.h"
 #include "io/acquire_device.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
@@ -410,7 +413,12 @@ TEST_F(ScanWindow, APageTheStripCannotStoreEndsTheScanAndTheWindowSaysWhy) {
     }
     EXPECT_EQ(arrived, scanned + 1);
     ASSERT_EQ(Shown.size(), 1u);
-    EXPECT_NE(Shown[0].find("could not be stored in the page strip"), std::string::npos) << Shown[0];
+    // The folder of the store and the cause the system gave.
+    const std::string folder = IETempPath();
+    EXPECT_NE(Shown[0].find("The scanned page could not be stored in the temporary folder \"" +
+                            folder + "\". " + StoreFailureText(folder, EFBIG) + " "),
+              std::string::npos)
+        << Shown[0];
     EXPECT_NE(Shown[0].find(std::to_string(scanned) + " page(s) were scanned"), std::string::npos) << Shown[0];
     EXPECT_EQ(window->RzStatusPane2->text().toStdString(), "Ready");
     EXPECT_FALSE(window->ProgressBar1->isVisible());
@@ -458,10 +466,11 @@ TEST_F(ScanWindow, InGermanThePageTheStripCannotStoreIsSaidInGerman) {
   }
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 1);
   ASSERT_EQ(Shown.size(), 1u);
-  EXPECT_EQ(Shown[0],
-            "Die gescannte Seite konnte nicht im Seitenstreifen gespeichert werden: im Speicher und auf dem temporären "
-            "Datenträger ist kein Platz mehr für sie. 0 Seite(n) wurden gescannt; die Seite, die gerade gescannt "
-            "wurde, wurde nicht behalten.");
+  const std::string folder = IETempPath();
+  EXPECT_EQ(Shown[0], "Die gescannte Seite konnte im temporären Ordner \"" + folder +
+                          "\" nicht gespeichert werden. " + StoreFailureText(folder, EFBIG) +
+                          " 0 Seite(n) wurden gescannt; die Seite, die gerade gescannt wurde, "
+                          "wurde nicht behalten.");
 }
 
 TEST_F(ScanWindow, TheFirstScanAsksForTheScanner) {
@@ -596,6 +605,7 @@ TEST(ScanRules, EveryProblemIsSaidInTheProgramsLanguage) {
     int32_t status;
     std::string english;
     std::string german;
+    int32_t error = 0;  // the system's error number of a page not stored
   };
   const Case cases[] = {
       {TIEAcquireProblem::NoLibrary, 0, "The scanner library could not be started.",
@@ -616,10 +626,11 @@ TEST(ScanRules, EveryProblemIsSaidInTheProgramsLanguage) {
       {TIEAcquireProblem::NoRoom, 0, "There is no room for the page in memory or on the temporary disk.",
        "Für die Seite ist weder im Speicher noch auf dem temporären Datenträger Platz."},
       {TIEAcquireProblem::NotStored, 0,
-       "The scanned page could not be stored in the page strip: there is no room left for it in memory or on the "
-       "temporary disk.",
-       "Die gescannte Seite konnte nicht im Seitenstreifen gespeichert werden: im Speicher und auf dem temporären "
-       "Datenträger ist kein Platz mehr für sie."},
+       "The scanned page could not be stored in the temporary folder \"dev\". "
+       "It could not be written: Input/output error.",
+       "Die gescannte Seite konnte im temporären Ordner \"dev\" nicht gespeichert werden. "
+       "Sie konnte nicht geschrieben werden: Input/output error.",
+       EIO},
       {TIEAcquireProblem::Stopped, 0, "Scanning was stopped.", "Das Scannen wurde angehalten."},
       {TIEAcquireProblem::Failed, 0, "The scan failed.", "Das Scannen ist fehlgeschlagen."},
   };
@@ -627,7 +638,8 @@ TEST(ScanRules, EveryProblemIsSaidInTheProgramsLanguage) {
       LoadLanguageFile(kestrava::test::SourceDir() / "resources" / "lang" / "deutsch.lng");
   ASSERT_TRUE(german);
   for (const Case& c : cases) {
-    const TIEAcquireError error{c.problem, c.status, "dev", "the device's own English words"};
+    const TIEAcquireError error{c.problem, c.status, "dev", "the device's own English words",
+                                c.error};
     SCOPED_TRACE(c.english);
     Messages().SetTranslations({});
     EXPECT_EQ(ScanProblemText(error), c.english);

@@ -185,8 +185,10 @@ TEST_F(LoadStopTest, AFullTemporaryDiskMarksThePagesNotLoaded) {
   EXPECT_EQ(kestrava::test::RunTool({"tiffcmp", original, file}), 0);
 }
 
-// A picture that becomes a new document (an animated GIF) on a full temporary disk: the note
-// on the new document and the full folder's message are both shown, in one box.
+// A picture that becomes a new document (an animated GIF of six frames) on a temporary disk
+// with room for four of them: its frames keep no stored form to be saved from, so those that
+// find no room are not added. The note on the new document and the message naming the frames
+// left out are both shown, in one box; every page the document has is a picture.
 TEST_F(LoadStopTest, AFullTemporaryDiskIsToldAlsoWhenThePictureBecomesANewDocument) {
   const std::string file = (Dir / "frames.gif").string();
   ASSERT_EQ(kestrava::test::RunTool({"/usr/bin/python3", "-c",
@@ -198,15 +200,27 @@ TEST_F(LoadStopTest, AFullTemporaryDiskIsToldAlsoWhenThePictureBecomesANewDocume
       << "needs Pillow";
   auto window = Start({});
   {
-    kestrava::test::FileSizeLimit limit(300 * 1024);
+    kestrava::test::FileSizeLimit limit(1700 * 1024);
     ASSERT_TRUE(window->OpenFileEx(file));
     ASSERT_TRUE(WaitUntilLoaded(*window));
   }
-  ASSERT_EQ(window->VavodIvMView1->ImageCount(), 6);
-  ASSERT_FALSE(PagesThatFailedToLoad(window->PageCaptions).empty());
+  // The frames come in on three workers: those before the first one left out are in.
+  const int32_t count = window->VavodIvMView1->ImageCount();
+  EXPECT_GE(count, 1);
+  EXPECT_LT(count, 6);
+  EXPECT_TRUE(PagesThatFailedToLoad(window->PageCaptions).empty());
+  for (int32_t i = 0; i < count; ++i) {
+    TIEBitmap page;
+    EXPECT_TRUE(window->VavodIvMView1->CopyToIEBitmap(i, page)) << "page " << i + 1;
+  }
   ASSERT_EQ(Shown.size(), 1u);
   EXPECT_EQ(Shown[0].rfind("A new multipage TIFF file \"", 0), 0u) << Shown[0];
-  EXPECT_NE(Shown[0].find("\nThe temporary folder \""), std::string::npos) << Shown[0];
+  std::string left;
+  for (int32_t i = count; i < 6; ++i) left += (left.empty() ? "" : ", ") + std::to_string(i + 1);
+  EXPECT_NE(Shown[0].find("\nThe picture of page(s) " + left +
+                          " of frames.gif could not be stored in the temporary folder \""),
+            std::string::npos)
+      << Shown[0];
 }
 
 }  // namespace

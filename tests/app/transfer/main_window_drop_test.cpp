@@ -18,6 +18,7 @@
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
+#include "tests/app/file_drop.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/support/set_up.h"
@@ -27,24 +28,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kestrava::test::DropFiles;
 using kestrava::test::HaveTool;
 using kestrava::test::RunTool;
 using kestrava::test::TPageKind;
 using kestrava::test::TTestPage;
-
-// Files dropped on target at point with the actions their program offers.
-void DropFiles(QWidget* target, const std::vector<std::string>& files,
-               Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction) {
-  QMimeData data;
-  QList<QUrl> urls;
-  for (const std::string& file : files) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(file)));
-  data.setUrls(urls);
-  const QPoint point = target->rect().center();
-  QDragEnterEvent enter(point, actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &enter);
-  QDropEvent drop(QPointF(point), actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &drop);
-}
 
 class FileDropTest : public MainWindowFixture {
  protected:
