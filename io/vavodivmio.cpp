@@ -528,7 +528,7 @@ void TVavodIvMIO::LoadFromURL(const std::string& address) {
         stream.SaveToFile(file);
         LoadFromFile(file);
       } catch (const std::exception& e) {
-        Fail(IEReadFailure(e.what()));
+        Fail(IEReadFailure(e));
       }
       std::error_code ignored;
       std::filesystem::remove(file, ignored);
@@ -573,7 +573,7 @@ void TVavodIvMIO::LoadFile(const std::string& fileName, void (TVavodIvMIO::*load
   try {
     file = std::make_unique<TIEWideFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
   } catch (const std::exception& e) {
-    Fail(IEReadFailure(e.what()));
+    Fail(IEReadFailure(e));
     return;
   }
   LastFileName = fileName;
@@ -600,7 +600,7 @@ void TVavodIvMIO::RunLoad(TStream& stream, const std::function<void(TStream&)>& 
       load(stream);
     }
   } catch (const std::exception& e) {
-    Fail(IEReadFailure(e.what()));
+    Fail(IEReadFailure(e));
   }
   View->Update();
   View->UnlockPaint();
@@ -818,7 +818,7 @@ void TVavodIvMIO::SavePagesToFile(const std::string& fileName, const std::functi
   try {
     if (!IEWriteFileReplacing(fileName, writePages)) Aborting = true;
   } catch (const std::exception& e) {
-    Fail(IEWriteFailure(e.what()));
+    Fail(IEWriteFailure(e));
   }
   DoFinishWork();
 }
@@ -831,7 +831,7 @@ void TVavodIvMIO::SavePagesToStream(TStream& stream, const std::function<bool(TS
     try {
       writePages(stream);
     } catch (const std::exception& e) {
-      Fail(IEWriteFailure(e.what()));
+      Fail(IEWriteFailure(e));
     }
   }
   DoFinishWork();

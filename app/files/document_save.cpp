@@ -260,7 +260,7 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
     // The new file could not be made, flushed or put in place.
     outcome.Result = TSaveResult::Failed;
     refused = IETakeFileWriteFailure();
-    outcome.Error = ReasonText(refused.Empty() ? IEWriteFailure(e.what()) : refused);
+    outcome.Error = ReasonText(refused.Empty() ? IEWriteFailure(e) : refused);
   }
   // The document is as it was when the save failed (unless it was written in place and could
   // not be put back, where the copy is the one the file had): the backup copy of it goes, so

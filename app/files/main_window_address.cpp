@@ -70,7 +70,7 @@ bool TfrmMain::OpenAddress(const std::string& address) {
   try {
     bytes = std::make_unique<TIETemporaryFileStream>(IETempPath(), partial, true);
   } catch (const std::exception& e) {
-    return CouldNotOpen(shown, ReasonText(IEWriteFailure(e.what())));
+    return CouldNotOpen(shown, ReasonText(IEWriteFailure(e)));
   }
   TIEDownloadResult result;
   // The progress bar follows the download: the worker notes the percentage (when the server

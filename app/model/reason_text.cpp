@@ -28,6 +28,8 @@ constexpr const char* kReasonMessages[] = {
     "MsgReasonWriteFailed",
     "MsgReasonDownloadFailed",
     "",  // said by WriteFailureText
+    "MsgReasonTempFolderFull",
+    "MsgReasonOutOfMemory",
     "MsgReasonFileLeftAsItWas",
     "MsgReasonFileKeptAs",
     "MsgReasonNoBackupCopy",
@@ -62,10 +64,13 @@ std::string Inches(const TIEReason& reason, size_t i) {
 std::string ReasonText(const TIEReason& reason) {
   const auto kind = static_cast<size_t>(reason.Kind);
   if (reason.Empty() || kind >= std::size(kReasonMessages)) return {};
-  if (reason.Kind == TIEReasonKind::FileNotWritten) {
-    const int error = reason.Numbers.empty() ? 0 : static_cast<int>(reason.Numbers[0]);
+  // A read or a write the system refused is said by its cause.
+  const int error = reason.Numbers.empty() ? 0 : static_cast<int>(reason.Numbers[0]);
+  if (reason.Kind == TIEReasonKind::FileNotWritten)
     return WriteFailureText(reason.Subject, error, error != 0 ? std::strerror(error) : reason.Text);
-  }
+  if (reason.Kind == TIEReasonKind::WriteFailed && error != 0)
+    return WriteFailureText({}, error, std::strerror(error));
+  if (reason.Kind == TIEReasonKind::ReadFailed && error != 0) return ReadFailureText(error);
   // A reason that tells what came of a step says why in its own sentence; one that names pages
   // adds why one of them failed after it.
   const bool causeInside = reason.Cause != nullptr && reason.CausePage == 0;
@@ -96,7 +101,28 @@ std::string ReadFailureText(int error) {
 }
 
 std::string WriteFailureText(const std::string& folder, int error, const std::string& words) {
-  if (error == ENOSPC || error == EDQUOT || error == EFBIG)
-    return ReplaceAll(MsgText("MsgReasonNoDiskRoom"), "%f", folder);
-  return ReasonText(IEWriteFailure(words));
+  // The causes a user can mend, each with the folder when it is known and without it.
+  struct TCause {
+    int Error;
+    const char* InFolder;
+    const char* Alone;
+  };
+  static constexpr TCause kCauses[] = {
+      {ENOSPC, "MsgReasonDiskFull", "MsgDiskFull"},
+      {EDQUOT, "MsgReasonQuotaFull", "MsgQuotaFull"},
+      {EFBIG, "MsgReasonFileTooLarge", "MsgFileTooLarge"},
+      {ENOENT, "MsgFolderMissing", nullptr},
+      {ENOTDIR, "MsgFolderMissing", nullptr},
+      {EACCES, "MsgPermissions", nullptr},
+      {EPERM, "MsgPermissions", nullptr},
+      {ENOMEM, "MsgReasonOutOfMemory", "MsgReasonOutOfMemory"},
+  };
+  for (const TCause& cause : kCauses) {
+    if (cause.Error != error) continue;
+    if (!folder.empty()) return ReplaceAll(MsgText(cause.InFolder), "%f", folder);
+    if (cause.Alone != nullptr) return MsgText(cause.Alone);
+  }
+  if (folder.empty()) return ReasonText(IEWriteFailure(words));
+  if (words.empty()) return ReplaceAll(MsgText("MsgReasonNotWrittenIn"), "%f", folder);
+  return FillPlaceholders(MsgText("MsgReasonFolderNotWritten"), {{"%f", folder}, {"%M", words}});
 }

@@ -13,6 +13,7 @@ std::string ReasonText(const TIEReason& reason);
 // is not a regular file): no permission, no such file, not a file, or the system's words.
 std::string ReadFailureText(int error);
 // Why a write into folder failed, from the system's error number of the write (0 when unknown)
-// and its words: the folder has no room for a full disk, a quota used up or a file larger than a
-// file may be there; else the words, as ReasonText says a write failure.
+// and its words: the one cause that happened where a user can mend it (a full disk, a quota
+// used up, a file larger than a file may be there, the folder gone, no permission, no memory),
+// else the system's words; the folder is named when it is known ("" when not).
 std::string WriteFailureText(const std::string& folder, int error, const std::string& words);

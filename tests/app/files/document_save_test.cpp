@@ -468,15 +468,18 @@ TEST_F(DocumentSaveTest, FullDiskLeavesThePreviousFile) {
   const fs::path file = Dir / "doc.tif";
   const std::vector<unsigned char> old(60000, 'o');
   WriteFileBytes(file, old);
+  // A limit on file sizes gives EFBIG, a full disk ENOSPC: each is said as what it is.
+  const auto tooLargeIn = [](const fs::path& folder) {
+    return "The file is larger than a file may be in the folder \"" + folder.string() + "\".";
+  };
   const auto noRoomIn = [](const fs::path& folder) {
-    return "The folder \"" + folder.string() +
-           "\" has no room for the file: the disk is full, or the file is larger than a file may be there.";
+    return "The folder \"" + folder.string() + "\" has no room for the file: the disk is full.";
   };
   {
     FileSizeLimit limit(100000);
     const TSaveOutcome outcome = Save(file, TSaveWriter::TIFF, false);
     EXPECT_EQ(outcome.Result, TSaveResult::Failed);
-    EXPECT_EQ(outcome.Error, noRoomIn(Dir.path()));
+    EXPECT_EQ(outcome.Error, tooLargeIn(Dir.path()));
   }
   EXPECT_EQ(ReadFileBytes(file), old);
   EXPECT_EQ(FolderContents(Dir.path()), std::vector<std::string>{"doc.tif"});

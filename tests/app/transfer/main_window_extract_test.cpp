@@ -215,9 +215,7 @@ TEST_F(MainWindowExtractTest, ExtractedPagesNameTheDocumentsFileAsItIsNamedNow) 
 // says which files it could not write and why, not that it finished, in the program's language.
 TEST_F(MainWindowExtractTest, OnAFullDiskTheExtractionSaysWhatItCouldNotWriteAndWhy) {
   auto window = StartWith({{TPageKind::Grey, 300, 300}, {TPageKind::Grey, 300, 300}});
-  const std::string noRoom = "The folder \"" + Out.string() +
-                             "\" has no room for the file: the disk is full, or the file is larger than a file may be "
-                             "there.";
+  const std::string noRoom = "The file is larger than a file may be in the folder \"" + Out.string() + "\".";
   struct Case {
     const char* item;
     std::string said;
@@ -245,10 +243,8 @@ TEST_F(MainWindowExtractTest, OnAFullDiskTheExtractionSaysWhatItCouldNotWriteAnd
     const kestrava::test::FileSizeLimit full(16 * 1024);
     Item(*window, "mp_TIFF_1all")->trigger();
   }
-  EXPECT_EQ(Shown, std::vector<std::string>{"Fehler beim Schreiben der Datei \"letter-all.tif\".\nDer Ordner \"" +
-                                            Out.string() +
-                                            "\" hat keinen Platz für die Datei: Der Datenträger ist voll, oder die "
-                                            "Datei ist größer, als eine Datei dort sein darf."});
+  EXPECT_EQ(Shown, std::vector<std::string>{"Fehler beim Schreiben der Datei \"letter-all.tif\".\nDie Datei ist "
+                                            "größer, als eine Datei im Ordner \"" + Out.string() + "\" sein darf."});
 }
 
 TEST_F(MainWindowExtractTest, TheDocumentsOwnNameIsRefusedAndTheDialogComesBack) {
