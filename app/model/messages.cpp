@@ -136,7 +136,7 @@ constexpr TMessage kMessages[] = {
     {"MsgOnePage", "At least 1 page should remain in the file!"},
     {"MsgUndoBackup", "The last step cannot be undone: its backup \"%f1\" is missing or damaged. Nothing has been changed."},
     {"MsgBackupFailed", "The backup \"%f1\" could not be written; the command stopped there."},
-    {"MsgPagesNotBackedUp", "The backup for Undo of page(s) %n could not be written in the temporary folder \"%f\" (is the disk full?). These pages were left as they were."},
+    {"MsgPagesNotBackedUp", "The backup for Undo of page(s) %n could not be written: %M These pages were left as they were."},
     {"MsgEditKeptInEditor", "The edit stays in the editor."},
     {"MsgPagesNotPutBack", "Undo could not put back page(s) %n. These pages and the last step were left as they were; Undo can be tried again once there is room."},
     // Extracting, splitting, merging and appending.

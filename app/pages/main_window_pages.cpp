@@ -13,11 +13,14 @@
 #include <QProgressBar>
 #include <QToolBar>
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <initializer_list>
 
 #include "app/pages/apply_to_dialog.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/model/reason_text.h"
 #include "app/pages/page_commands.h"
 #include "app/model/user_folders.h"
 #include "app/pages/resize_dialog.h"
@@ -25,6 +28,7 @@
 #include "annotations/ievect.h"
 #include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
+#include "core/iereason.h"
 #include "core/ietempfiles.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
@@ -128,8 +132,16 @@ std::string TfrmMain::BackupPageForUndo(int32_t page) {
 
 void TfrmMain::ReportPagesNotBackedUp(const std::vector<int32_t>& pages, const std::string& more) {
   if (pages.empty()) return;
+  // The cause the system gave (the folder full, not writable); a folder that is gone takes no
+  // backup at all (TempFolder is empty then); the folder alone when nothing tells more.
+  TIEReason refused = IETakeFileWriteFailure();
+  const std::string folder = std::filesystem::path(IETempPath()).parent_path().string();
+  std::error_code ec;
+  if (refused.Empty() && !std::filesystem::is_directory(folder, ec)) refused = IEFileNotWritten(ENOENT, folder);
+  const std::string why =
+      refused.Empty() ? ReplaceAll(MsgText("MsgReasonNotWrittenIn"), "%f", folder) : ReasonText(refused);
   const std::string text =
-      FillPlaceholders(MsgText("MsgPagesNotBackedUp"), {{"%n", PageNumberList(pages)}, {"%f", IETempPath()}});
+      FillPlaceholders(MsgText("MsgPagesNotBackedUp"), {{"%n", PageNumberList(pages)}, {"%M", why}});
   ShowMessage(QMessageBox::Warning, Q(more.empty() ? text : text + " " + more), QMessageBox::Ok);
 }
 
