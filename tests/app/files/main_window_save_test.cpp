@@ -1335,6 +1335,38 @@ TEST_F(MainWindowSaveTest, SaveAsToAVideoAsksForItsCodec) {
 
 // ESC typed into the open list of a choice box of the page properties dialog, which stays open
 // beside the window, while a save runs: it closes the list and stops nothing.
+// Esc pressed while Ctrl+S writes, with backups on: the save stops, says so in the window's
+// language, and leaves the folder as it was: the file as it was (tiffinfo reads its three
+// pages) and no "_BAK" copy of it, which a save that did not replace the file has no use for.
+TEST_F(MainWindowSaveTest, EscDuringASaveLeavesTheFileAndNoBackupCopy) {
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  for (const bool german : {false, true}) {
+    SCOPED_TRACE(german ? "German" : "English");
+    auto window = Start({document});
+    if (german) {
+      ASSERT_NO_FATAL_FAILURE(SpeakGerman(*window));
+    }
+    window->Settings.Backup = true;
+    window->SetModifiedMark(true, -1);
+    const std::vector<unsigned char> before = ReadFileBytes(document);
+    const auto folder = FolderContents(Dir.path());
+    bool pressed = false;
+    QTimer::singleShot(0, window.get(), [&] {
+      pressed = window->Doc.Busy == TDocumentBusy::Saving;
+      QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    });
+    Shown.clear();
+    EXPECT_FALSE(window->mnuSaveClick());
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(Shown, std::vector<std::string>{german ? "Vom Benutzer abgebrochen." : "Aborted by user."});
+    EXPECT_TRUE(window->Doc.Modified);
+    EXPECT_EQ(ReadFileBytes(document), before);
+    EXPECT_EQ(CountTiffPagesInFile(document), 3);
+    EXPECT_EQ(FolderContents(Dir.path()), folder);
+  }
+}
+
 TEST_F(MainWindowSaveTest, EscThatClosesAListBesideARunningSaveStopsNothing) {
   const std::string document = MakeDocument();
   if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
