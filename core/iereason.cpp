@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/iedownload.h"
 #include "platform/tstream.h"
 
 namespace {
@@ -34,6 +35,15 @@ TIEReason IEReadFailure(const std::exception& e) {
 TIEReason IEWriteFailure(const std::exception& e) {
   TIEReason reason = ExceptionReason(e, TIEReasonKind::WriteFailed);
   return reason.Empty() ? IEWriteFailure(std::string(e.what())) : reason;
+}
+
+TIEReason IEDownloadFailure(const TIEDownloadResult& result) {
+  return {TIEReasonKind::DownloadFailed,
+          {static_cast<int64_t>(result.Problem), result.Figures[0], result.Figures[1]},
+          result.Detail,
+          result.Error,
+          nullptr,
+          0};
 }
 
 TIEReason IEFileNotWritten(int error, std::string folder) {

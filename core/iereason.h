@@ -81,6 +81,10 @@ inline TIEReason IEWriteFailure(std::string words) {
 TIEReason IEReadFailure(const std::exception& e);
 TIEReason IEWriteFailure(const std::exception& e);
 
+// A download that failed (DownloadFailed): its problem and figures, with the library's words.
+struct TIEDownloadResult;
+TIEReason IEDownloadFailure(const TIEDownloadResult& result);
+
 // A write into folder (a whole path; "" when not known) that the system refused with error.
 TIEReason IEFileNotWritten(int error, std::string folder);
 

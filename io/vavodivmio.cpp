@@ -500,7 +500,7 @@ void TVavodIvMIO::LoadFromURL(const std::string& address) {
   const TIEDownloadResult result = IEDownloadURL(
       address, stream, options, [this](int32_t percent) { ReportProgress(percent); }, [this] { return Aborting; });
   if (!result.Ok) {
-    Fail({TIEReasonKind::DownloadFailed, {}, result.Error, result.Error, nullptr, 0});
+    Fail(IEDownloadFailure(result));
     DoFinishWork();
     return;
   }

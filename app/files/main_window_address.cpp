@@ -108,7 +108,7 @@ bool TfrmMain::OpenAddress(const std::string& address) {
   if (!result.Ok) {
     dropPartial();
     return CouldNotOpen(shown, noRoom ? ReplaceAll(MsgText("MsgDownloadNoRoom"), "%f", IETempPath())
-                                      : ReasonText({TIEReasonKind::DownloadFailed, {}, result.Error, result.Error, nullptr, 0}));
+                                      : ReasonText(IEDownloadFailure(result)));
   }
   bytes->Seek(0, soBeginning);
   const TIOFileType type = IEDetectStreamFormat(*bytes);

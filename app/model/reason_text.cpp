@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/model/messages.h"
+#include "platform/iedownload.h"
 
 namespace {
 
@@ -59,6 +60,34 @@ std::string Inches(const TIEReason& reason, size_t i) {
   return ReplaceAll(text, ".", MsgText("MsgDecimalSeparator"));
 }
 
+// What stopped a download (its problem, figures and the library's words) from the table.
+std::string DownloadProblemText(const TIEReason& reason) {
+  // The message of each problem, in the order of TIEDownloadProblem (None has none).
+  static constexpr const char* kProblems[] = {
+      "",
+      "MsgDownloadNotAnAddress",
+      "MsgDownloadNoFile",
+      "MsgDownloadUserWithoutPassword",
+      "MsgDownloadBadServer",
+      "MsgDownloadNoServer",
+      "MsgDownloadNotStarted",
+      "MsgAborted",
+      "MsgDownloadStalled",
+      "MsgDownloadTooLarge",
+      "MsgDownloadNotStored",
+      "MsgDownloadRedirected",
+      "MsgDownloadFailed",
+      "MsgDownloadServerAnswered",
+      "MsgDownloadCutShort",
+  };
+  static_assert(std::size(kProblems) == static_cast<size_t>(TIEDownloadProblem::CutShort) + 1);
+  const auto problem = static_cast<size_t>(reason.Numbers[0]);
+  if (problem == 0 || problem >= std::size(kProblems)) return reason.Text;
+  return FillPlaceholders(MsgText(kProblems[problem]),
+                          {{"%n1", Number(reason, 1)}, {"%n2", Number(reason, 2)}, {"%n", Number(reason, 1)},
+                           {"%M", reason.Subject}});
+}
+
 }  // namespace
 
 std::string ReasonText(const TIEReason& reason) {
@@ -71,6 +100,8 @@ std::string ReasonText(const TIEReason& reason) {
   if (reason.Kind == TIEReasonKind::WriteFailed && error != 0)
     return WriteFailureText({}, error, std::strerror(error));
   if (reason.Kind == TIEReasonKind::ReadFailed && error != 0) return ReadFailureText(error);
+  if (reason.Kind == TIEReasonKind::DownloadFailed && error != 0)
+    return ReplaceAll(MsgText("MsgReasonDownloadFailed"), "%M", DownloadProblemText(reason));
   // A reason that tells what came of a step says why in its own sentence; one that names pages
   // adds why one of them failed after it.
   const bool causeInside = reason.Cause != nullptr && reason.CausePage == 0;

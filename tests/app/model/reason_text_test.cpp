@@ -12,6 +12,7 @@
 
 #include "app/model/messages.h"
 #include "app/options/language_file.h"
+#include "platform/iedownload.h"
 #include "platform/tstream.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/test_support.h"
@@ -80,9 +81,22 @@ TEST(ReasonText, EveryKindIsSaidFromTheMessageTableWithItsParameters) {
        "Sie konnte nicht gelesen werden: Bad value 9 for \"%f\" tag"},
       {make(TIEReasonKind::WriteFailed, {}, "No space left on device"), "It could not be written: No space left on device",
        "Sie konnte nicht geschrieben werden: No space left on device"},
-      {make(TIEReasonKind::DownloadFailed, {}, "The server answered 404."),
+      {make(TIEReasonKind::DownloadFailed, {static_cast<int64_t>(TIEDownloadProblem::ServerAnswered), 404}),
        "The address could not be downloaded: The server answered 404.",
-       "Die Adresse konnte nicht heruntergeladen werden: The server answered 404."},
+       "Die Adresse konnte nicht heruntergeladen werden: Der Server hat mit 404 geantwortet."},
+      {make(TIEReasonKind::DownloadFailed, {static_cast<int64_t>(TIEDownloadProblem::CutShort), 1000, 2048}),
+       "The address could not be downloaded: The server sent 1000 of 2048 bytes.",
+       "Die Adresse konnte nicht heruntergeladen werden: Der Server hat 1000 von 2048 Bytes geschickt."},
+      {make(TIEReasonKind::DownloadFailed, {static_cast<int64_t>(TIEDownloadProblem::Stalled), 60}),
+       "The address could not be downloaded: The download made no progress for 60 seconds and was given up.",
+       "Die Adresse konnte nicht heruntergeladen werden: Der Download kam 60 Sekunden lang nicht voran und wurde "
+       "aufgegeben."},
+      {make(TIEReasonKind::DownloadFailed, {static_cast<int64_t>(TIEDownloadProblem::Failed)},
+            "SSL certificate problem: unable to get local issuer certificate"),
+       "The address could not be downloaded: The download failed: SSL certificate problem: unable to get local issuer "
+       "certificate",
+       "Die Adresse konnte nicht heruntergeladen werden: Der Download ist fehlgeschlagen: SSL certificate problem: "
+       "unable to get local issuer certificate"},
       {make(TIEReasonKind::FileNotWritten, {ENOSPC}, "/docs"),
        "The folder \"/docs\" has no room for the file: the disk is full.",
        "Der Ordner \"/docs\" hat keinen Platz für die Datei: Der Datenträger ist voll."},
