@@ -17,8 +17,8 @@
 
 #include "core/iebitmap.h"
 #include "core/iereason.h"
-#include "platform/memstatus.h"
 #include "core/ietempfiles.h"
+#include "platform/memstatus.h"
 
 namespace {
 
@@ -104,7 +104,12 @@ int64_t TIETemporaryFileStream::Write(const void* buffer, int64_t count) {
     const int64_t growth = end - std::max(checkedEnd_, Size());
     if (growth > 0 && !IETempDiskCanTake(folder_, growth)) {
       refusedForDisk_ = true;
-      IENoteFileWriteFailure({TIEReasonKind::TempFolderFull, {}, WholeFolder(folder_), kNoRoomText + folder_, nullptr, 0});
+      IENoteFileWriteFailure({TIEReasonKind::TempFolderFull,
+                              {},
+                              WholeFolder(folder_),
+                              kNoRoomText + folder_,
+                              nullptr,
+                              0});
       errno = ENOSPC;
       return 0;
     }
@@ -112,7 +117,8 @@ int64_t TIETemporaryFileStream::Write(const void* buffer, int64_t count) {
   }
   errno = 0;
   const int64_t written = THandleStream::Write(buffer, count);
-  if (written < count && errno != 0) IENoteFileWriteFailure(IEFileNotWritten(errno, WholeFolder(folder_)));
+  if (written < count && errno != 0)
+    IENoteFileWriteFailure(IEFileNotWritten(errno, WholeFolder(folder_)));
   return written;
 }
 
@@ -125,7 +131,12 @@ void TIETemporaryFileStream::SetSize(int64_t newSize) {
     return;
   }
   if (!IETempDiskCanTake(folder_, growth)) {
-    IENoteFileWriteFailure({TIEReasonKind::TempFolderFull, {}, WholeFolder(folder_), kNoRoomText + folder_, nullptr, 0});
+    IENoteFileWriteFailure({TIEReasonKind::TempFolderFull,
+                            {},
+                            WholeFolder(folder_),
+                            kNoRoomText + folder_,
+                            nullptr,
+                            0});
     throw EStreamError(kNoRoomText + folder_, ENOSPC);
   }
   // File systems without preallocation get a sparse file instead.

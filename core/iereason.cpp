@@ -47,7 +47,8 @@ TIEReason IEDownloadFailure(const TIEDownloadResult& result) {
 }
 
 TIEReason IEFileNotWritten(int error, std::string folder) {
-  return {TIEReasonKind::FileNotWritten, {error}, std::move(folder), std::strerror(error), nullptr, 0};
+  return {TIEReasonKind::FileNotWritten, {error}, std::move(folder),
+          std::strerror(error),          nullptr, 0};
 }
 
 void IENoteFileWriteFailure(TIEReason reason) {

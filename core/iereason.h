@@ -20,9 +20,9 @@ enum class TIEReasonKind : uint8_t {
   PagesUnwritable,  // Numbers: the pages that cannot be written into the file; nothing was saved
   PagesTooLargeForIcon,  // Numbers: the pages (from 1) wider or taller than an icon image may be;
                          // Subject: that side in pixels
-  NoDownloadFile,   // no temporary file could be made for a download
-  NoVideo,          // the file holds no video that can be played
-  CodecRefused,     // Subject: the video codec that cannot write the pages
+  NoDownloadFile,        // no temporary file could be made for a download
+  NoVideo,               // the file holds no video that can be played
+  CodecRefused,          // Subject: the video codec that cannot write the pages
   // A read or a write that failed. Numbers: the system's error number when the system refused
   // it (none when it did not tell why); Subject: the library's or the system's own words.
   ReadFailed,

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -15,7 +16,6 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QHBoxLayout>
 #include <QStyle>
 #include <QStyleOptionDockWidget>
 #include <QToolBar>
@@ -596,7 +596,9 @@ void TfrmMainEd::FitToolsToTitle() {
   int width = kToolWindowWidth;
   for (; width < widest; ++width) {
     option.rect = QRect(0, 0, width, metrics.height());
-    const int room = TBTools->style()->subElementRect(QStyle::SE_DockWidgetTitleBarText, &option, TBTools).width();
+    const int room = TBTools->style()
+                         ->subElementRect(QStyle::SE_DockWidgetTitleBarText, &option, TBTools)
+                         .width();
     if (metrics.elidedText(option.title, Qt::ElideRight, room) == option.title) break;
   }
   TBTools->widget()->setMinimumWidth(width);

@@ -292,11 +292,15 @@ namespace {
 // Why an option cannot take a value (its English words as well); none when it can.
 TIEAcquireError Unsettable(const std::optional<TIEAcquireOption>& option, const std::string& name,
                            std::initializer_list<TIEAcquireOptionType> types) {
-  if (!option) return {TIEAcquireProblem::NoSuchOption, 0, name, "The scanner has no option \"" + name + "\"."};
+  if (!option)
+    return {TIEAcquireProblem::NoSuchOption, 0, name,
+            "The scanner has no option \"" + name + "\"."};
   if (std::find(types.begin(), types.end(), option->Type) == types.end())
-    return {TIEAcquireProblem::OptionKind, 0, name, "The option \"" + name + "\" does not take such a value."};
+    return {TIEAcquireProblem::OptionKind, 0, name,
+            "The option \"" + name + "\" does not take such a value."};
   if (!option->Active)
-    return {TIEAcquireProblem::OptionInactive, 0, name, "The option \"" + name + "\" is not in use now."};
+    return {TIEAcquireProblem::OptionInactive, 0, name,
+            "The option \"" + name + "\" is not in use now."};
   if (!option->Settable)
     return {TIEAcquireProblem::OptionFixed, 0, name, "The option \"" + name + "\" cannot be set."};
   return {};
@@ -314,7 +318,8 @@ TIEAcquireError NotANumber(const std::string& name) {
 
 }  // namespace
 
-bool TIEAcquireDevice::SetWords(const TIEAcquireOption& option, double value, TIEAcquireError& error) {
+bool TIEAcquireDevice::SetWords(const TIEAcquireOption& option, double value,
+                                TIEAcquireError& error) {
   const SANE_Word word = NumberToWord(Constrained(option, value), option.Type);
   std::vector<SANE_Word> words(static_cast<size_t>(option.Count), word);
   if (option.Type == TIEAcquireOptionType::Bool) words.assign(1, value != 0 ? SANE_TRUE : SANE_FALSE);
@@ -344,13 +349,15 @@ bool TIEAcquireDevice::SetFlag(const std::string& name, bool value, TIEAcquireEr
   return error.Problem == TIEAcquireProblem::None && SetWords(*option, value ? 1 : 0, error);
 }
 
-bool TIEAcquireDevice::SetText(const std::string& name, const std::string& value, TIEAcquireError& error) {
+bool TIEAcquireDevice::SetText(const std::string& name, const std::string& value,
+                               TIEAcquireError& error) {
   const std::optional<TIEAcquireOption> option = Option(name);
   error = Unsettable(option, name, {TIEAcquireOptionType::String});
   if (error.Problem != TIEAcquireProblem::None) return false;
   const SANE_Option_Descriptor* d = sane_get_option_descriptor(H(Handle), option->Index);
   if (d == nullptr || d->size <= 0 || value.size() >= static_cast<size_t>(d->size)) {
-    error = {TIEAcquireProblem::ValueTooLong, 0, name, "The value of \"" + name + "\" is too long."};
+    error = {TIEAcquireProblem::ValueTooLong, 0, name,
+             "The value of \"" + name + "\" is too long."};
     return false;
   }
   if (option->Constraint == TIEAcquireConstraint::StringList &&
@@ -382,7 +389,8 @@ bool TIEAcquireDevice::Press(const std::string& name, TIEAcquireError& error) {
   return true;
 }
 
-bool TIEAcquireDevice::SetFromText(const std::string& name, const std::string& value, TIEAcquireError& error) {
+bool TIEAcquireDevice::SetFromText(const std::string& name, const std::string& value,
+                                   TIEAcquireError& error) {
   const std::optional<TIEAcquireOption> option = Option(name);
   if (!option) {
     error = Unsettable(option, name, {});
@@ -392,7 +400,8 @@ bool TIEAcquireDevice::SetFromText(const std::string& name, const std::string& v
     case TIEAcquireOptionType::Bool: {
       const std::string v = Lower(value);
       if (v != "yes" && v != "no" && v != "true" && v != "false" && v != "1" && v != "0") {
-        error = {TIEAcquireProblem::NotYesOrNo, 0, name, "The value of \"" + name + "\" is yes or no."};
+        error = {TIEAcquireProblem::NotYesOrNo, 0, name,
+                 "The value of \"" + name + "\" is yes or no."};
         return false;
       }
       return SetFlag(name, v == "yes" || v == "true" || v == "1", error);
@@ -412,7 +421,8 @@ bool TIEAcquireDevice::SetFromText(const std::string& name, const std::string& v
     case TIEAcquireOptionType::Button:
       return Press(name, error);
     default:
-      error = {TIEAcquireProblem::OptionKind, 0, name, "The option \"" + name + "\" takes no value."};
+      error = {TIEAcquireProblem::OptionKind, 0, name,
+               "The option \"" + name + "\" takes no value."};
       return false;
   }
 }

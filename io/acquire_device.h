@@ -69,31 +69,35 @@ struct TIEAcquireOption {
 // Text says the same in English.
 enum class TIEAcquireProblem : uint8_t {
   None,
-  NoLibrary,       // the scanner library could not be started
-  NoScanner,       // no device was found
-  NotOpened,       // the device Subject could not be opened (Status)
-  SettingRefused,  // the device refused the value given to the option Subject (Status)
-  NoSuchOption,    // the device has no option Subject
-  OptionKind,      // the option Subject takes no value of the kind given (a group takes none)
-  OptionInactive,  // the option Subject is not in use now
-  OptionFixed,     // the option Subject cannot be set
-  NotANumber,      // the value given to the option Subject is not a number
-  NotYesOrNo,      // the value given to the flag Subject is neither yes nor no
-  ValueTooLong,    // the value given to the option Subject is longer than the option takes
-  ValueNotOffered, // the option Subject does not offer the value Value
-  DeviceFailed,    // the device failed while it scanned (Status)
-  PageUnreadable,  // the device sent a page in a form, or of a layout, that cannot be read
-  PageTooLarge,    // the page is larger than IEAcquireMemoryLimit
-  NoRoom,          // no room for the page in memory or on the temporary disk
-  NotStored,       // the page strip (or the image) could not store the page read
-  Stopped,         // the scan was cancelled
-  Failed,          // anything else: a handler failed
+  NoLibrary,        // the scanner library could not be started
+  NoScanner,        // no device was found
+  NotOpened,        // the device Subject could not be opened (Status)
+  SettingRefused,   // the device refused the value given to the option Subject (Status)
+  NoSuchOption,     // the device has no option Subject
+  OptionKind,       // the option Subject takes no value of the kind given (a group takes none)
+  OptionInactive,   // the option Subject is not in use now
+  OptionFixed,      // the option Subject cannot be set
+  NotANumber,       // the value given to the option Subject is not a number
+  NotYesOrNo,       // the value given to the flag Subject is neither yes nor no
+  ValueTooLong,     // the value given to the option Subject is longer than the option takes
+  ValueNotOffered,  // the option Subject does not offer the value Value
+  DeviceFailed,     // the device failed while it scanned (Status)
+  PageUnreadable,   // the device sent a page in a form, or of a layout, that cannot be read
+  PageTooLarge,     // the page is larger than IEAcquireMemoryLimit
+  NoRoom,           // no room for the page in memory or on the temporary disk
+  NotStored,        // the page strip (or the image) could not store the page read
+  Stopped,          // the scan was cancelled
+  Failed,           // anything else: a handler failed
 };
 struct TIEAcquireError {
   TIEAcquireError() = default;
   TIEAcquireError(TIEAcquireProblem problem, int32_t status, std::string subject, std::string text,
                   std::string value = {})
-      : Problem(problem), Status(status), Subject(std::move(subject)), Text(std::move(text)), Value(std::move(value)) {}
+      : Problem(problem),
+        Status(status),
+        Subject(std::move(subject)),
+        Text(std::move(text)),
+        Value(std::move(value)) {}
 
   TIEAcquireProblem Problem = TIEAcquireProblem::None;
   int32_t Status = 0;

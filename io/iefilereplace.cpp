@@ -46,7 +46,9 @@ std::string FolderOfFile(const fs::path& file) {
 }
 
 // A write into folder that the system refused with error.
-TIEReason SystemRefusal(int error, const std::string& folder) { return IEFileNotWritten(error, folder); }
+TIEReason SystemRefusal(int error, const std::string& folder) {
+  return IEFileNotWritten(error, folder);
+}
 
 void NoteFailure(TIEReason reason) { IENoteFileWriteFailure(std::move(reason)); }
 

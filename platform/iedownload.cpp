@@ -143,26 +143,41 @@ std::string HostAndPort(const TIEURLParts& parts) {
 }
 
 // What stopped a download, in English, with its figures and the library's words.
-std::string EnglishText(TIEDownloadProblem problem, const int64_t (&figures)[2], const std::string& detail) {
+std::string EnglishText(TIEDownloadProblem problem, const int64_t (&figures)[2],
+                        const std::string& detail) {
   switch (problem) {
-    case TIEDownloadProblem::None: return {};
-    case TIEDownloadProblem::NotAnAddress: return "The address is not an http, https or ftp address.";
-    case TIEDownloadProblem::NoFile: return "The address names no file after the server.";
-    case TIEDownloadProblem::UserWithoutPassword: return "The address gives a user without a password.";
-    case TIEDownloadProblem::BadServer: return "The address's server is not written correctly.";
-    case TIEDownloadProblem::NoServer: return "The address names no server.";
-    case TIEDownloadProblem::NotStarted: return "The download could not be started.";
-    case TIEDownloadProblem::Aborted: return "The download was aborted.";
+    case TIEDownloadProblem::None:
+      return {};
+    case TIEDownloadProblem::NotAnAddress:
+      return "The address is not an http, https or ftp address.";
+    case TIEDownloadProblem::NoFile:
+      return "The address names no file after the server.";
+    case TIEDownloadProblem::UserWithoutPassword:
+      return "The address gives a user without a password.";
+    case TIEDownloadProblem::BadServer:
+      return "The address's server is not written correctly.";
+    case TIEDownloadProblem::NoServer:
+      return "The address names no server.";
+    case TIEDownloadProblem::NotStarted:
+      return "The download could not be started.";
+    case TIEDownloadProblem::Aborted:
+      return "The download was aborted.";
     case TIEDownloadProblem::Stalled:
-      return "The download made no progress for " + std::to_string(figures[0]) + " seconds and was given up.";
+      return "The download made no progress for " + std::to_string(figures[0]) +
+             " seconds and was given up.";
     case TIEDownloadProblem::TooLarge:
       return "The file at the address is larger than " + std::to_string(figures[0]) + " bytes.";
-    case TIEDownloadProblem::NotStored: return "The downloaded bytes could not be stored.";
-    case TIEDownloadProblem::Redirected: return "The server sent the download elsewhere, where it is not followed.";
-    case TIEDownloadProblem::Failed: return "The download failed: " + detail;
-    case TIEDownloadProblem::ServerAnswered: return "The server answered " + std::to_string(figures[0]) + ".";
+    case TIEDownloadProblem::NotStored:
+      return "The downloaded bytes could not be stored.";
+    case TIEDownloadProblem::Redirected:
+      return "The server sent the download elsewhere, where it is not followed.";
+    case TIEDownloadProblem::Failed:
+      return "The download failed: " + detail;
+    case TIEDownloadProblem::ServerAnswered:
+      return "The server answered " + std::to_string(figures[0]) + ".";
     case TIEDownloadProblem::CutShort:
-      return "The server sent " + std::to_string(figures[0]) + " of " + std::to_string(figures[1]) + " bytes.";
+      return "The server sent " + std::to_string(figures[0]) + " of " + std::to_string(figures[1]) +
+             " bytes.";
   }
   return {};
 }
@@ -257,7 +272,8 @@ TIEDownloadResult IEDownloadURL(const std::string& address, TStream& stream, con
     result.Error = EnglishText(problem, result.Figures, result.Detail);
     return result;
   };
-  if (const TIEDownloadProblem problem = SplitURL(address, parts); problem != TIEDownloadProblem::None)
+  if (const TIEDownloadProblem problem = SplitURL(address, parts);
+      problem != TIEDownloadProblem::None)
     return fail(problem);
   static std::once_flag initialised;
   std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -339,7 +355,8 @@ TIEDownloadResult IEDownloadURL(const std::string& address, TStream& stream, con
   } else if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_TOO_MANY_REDIRECTS) {
     fail(TIEDownloadProblem::Redirected);
   } else if (code != CURLE_OK) {
-    result.Detail = Scrubbed(errors[0] != 0 ? errors : curl_easy_strerror(code), {&parts.Password, &options.ProxyPassword});
+    result.Detail = Scrubbed(errors[0] != 0 ? errors : curl_easy_strerror(code),
+                             {&parts.Password, &options.ProxyPassword});
     fail(TIEDownloadProblem::Failed);
   } else if (parts.Kind != 3 && (status < 200 || status > 299)) {
     fail(TIEDownloadProblem::ServerAnswered, status);

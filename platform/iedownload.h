@@ -39,7 +39,8 @@ enum class TIEDownloadProblem : uint8_t {
   None,
   NotAnAddress,         // not an http, https or ftp address
   NoFile,               // no "/" after the server
-  UserWithoutPassword,  // a user (before the last "@" of the server part) without ":" and a password
+  UserWithoutPassword,  // a user (before the last "@" of the server part) without ":" and a
+                        // password
   BadServer,            // a server written in "[" without its "]"
   NoServer,             // no server at all
   NotStarted,           // the download library could not start
@@ -50,7 +51,7 @@ enum class TIEDownloadProblem : uint8_t {
   Redirected,           // the server sent the download where it is not followed
   Failed,               // Detail: the download library's words
   ServerAnswered,       // Figures[0]: the server's HTTP status
-  CutShort,             // Figures[0]: the bytes received, Figures[1]: the bytes the server announced
+  CutShort,  // Figures[0]: the bytes received, Figures[1]: the bytes the server announced
 };
 
 // False, with why (in English), for an address of no known kind, one without a "/" after the

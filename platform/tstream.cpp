@@ -76,7 +76,8 @@ void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be chang
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
   errno = 0;
-  if (count < 0 || (count > 0 && Read(buffer, count) != count)) throw EReadError("Stream read error", errno);
+  if (count < 0 || (count > 0 && Read(buffer, count) != count))
+    throw EReadError("Stream read error", errno);
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
@@ -296,7 +297,8 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
 }
 
 void TMemoryStream::SetSize(int64_t newSize) {
-  if (!Resize(newSize, newSize)) throw EStreamError("Out of memory while expanding memory stream", ENOMEM);
+  if (!Resize(newSize, newSize))
+    throw EStreamError("Out of memory while expanding memory stream", ENOMEM);
   if (CurrentPosition() > newSize) SetCurrentPosition(newSize);
 }
 

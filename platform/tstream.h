@@ -19,7 +19,8 @@ class EStreamError : public std::runtime_error {
  public:
   // error: the system's error number of the call that failed (ENOMEM for memory a stream could
   // not have); 0 when no call of the system failed (the data ended, a position out of range).
-  explicit EStreamError(const std::string& text, int error = 0) : std::runtime_error(text), Error(error) {}
+  explicit EStreamError(const std::string& text, int error = 0)
+      : std::runtime_error(text), Error(error) {}
   int Error = 0;
 };
 class EReadError : public EStreamError {

@@ -61,8 +61,9 @@ void ApplyScanSettings(const TSettings& settings, TIETWainParams& params) {
 std::string ScanProblemText(const TIEAcquireError& error) {
   const auto problem = static_cast<size_t>(error.Problem);
   if (error.Problem == TIEAcquireProblem::None || problem >= std::size(kProblemMessages)) return {};
-  return FillPlaceholders(MsgText(kProblemMessages[problem]),
-                          {{"%f", error.Subject}, {"%f1", error.Value}, {"%M", StatusText(error.Status)}});
+  return FillPlaceholders(
+      MsgText(kProblemMessages[problem]),
+      {{"%f", error.Subject}, {"%f1", error.Value}, {"%M", StatusText(error.Status)}});
 }
 
 TScanOptionValues ScanOptionValues(TIEAcquireDevice& device) {

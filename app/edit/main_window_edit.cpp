@@ -13,8 +13,8 @@
 #include "app/main_window.h"
 #include "app/model/messages.h"
 #include "app/model/reason_text.h"
-#include "core/iereason.h"
 #include "app/pages/unread_pages.h"
+#include "core/iereason.h"
 #include "io/vavodivmio.h"
 #include "views/vavodivmview.h"
 
@@ -93,7 +93,8 @@ void TfrmMain::EditSelected() {
     // A file the system refused is said with its folder; else what the exception tells.
     const TIEReason refused = IETakeFileWriteFailure();
     ShowMessage(QMessageBox::Critical,
-                Q(ReplaceAll(MsgText("MsgEditFailed"), "%M", ReasonText(refused.Empty() ? IEWriteFailure(error) : refused))),
+                Q(ReplaceAll(MsgText("MsgEditFailed"), "%M",
+                             ReasonText(refused.Empty() ? IEWriteFailure(error) : refused))),
                 QMessageBox::Ok);
   }
   RestoreMMenu();

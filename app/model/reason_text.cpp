@@ -83,9 +83,10 @@ std::string DownloadProblemText(const TIEReason& reason) {
   static_assert(std::size(kProblems) == static_cast<size_t>(TIEDownloadProblem::CutShort) + 1);
   const auto problem = static_cast<size_t>(reason.Numbers[0]);
   if (problem == 0 || problem >= std::size(kProblems)) return reason.Text;
-  return FillPlaceholders(MsgText(kProblems[problem]),
-                          {{"%n1", Number(reason, 1)}, {"%n2", Number(reason, 2)}, {"%n", Number(reason, 1)},
-                           {"%M", reason.Subject}});
+  return FillPlaceholders(MsgText(kProblems[problem]), {{"%n1", Number(reason, 1)},
+                                                        {"%n2", Number(reason, 2)},
+                                                        {"%n", Number(reason, 1)},
+                                                        {"%M", reason.Subject}});
 }
 
 }  // namespace

@@ -353,11 +353,13 @@ bool WriteInfo(const std::string& folder, const std::string& name, const TPagePr
   bool written = false;
   if (page >= 0 && page < pages.Count()) {
     const std::string text = InfoText(pages[page]);
-    const int fd = ::open((folder + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open((folder + name).c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       THandleStream file(fd, true);
       errno = 0;
-      written = file.Write(text.data(), static_cast<int64_t>(text.size())) == static_cast<int64_t>(text.size());
+      written = file.Write(text.data(), static_cast<int64_t>(text.size())) ==
+                static_cast<int64_t>(text.size());
     }
     if (!written && errno != 0) IENoteFileWriteFailure(IEFileNotWritten(errno, FolderOf(folder)));
   }

@@ -6,26 +6,26 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QIcon>
-#include <QRadioButton>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QToolBar>
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <initializer_list>
 
-#include "app/pages/apply_to_dialog.h"
+#include "annotations/ievect.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
 #include "app/model/reason_text.h"
-#include "app/pages/page_commands.h"
 #include "app/model/user_folders.h"
+#include "app/pages/apply_to_dialog.h"
+#include "app/pages/page_commands.h"
 #include "app/pages/resize_dialog.h"
 #include "app/pages/unread_pages.h"
-#include "annotations/ievect.h"
 #include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "core/iereason.h"
@@ -137,11 +137,13 @@ void TfrmMain::ReportPagesNotBackedUp(const std::vector<int32_t>& pages, const s
   TIEReason refused = IETakeFileWriteFailure();
   const std::string folder = std::filesystem::path(IETempPath()).parent_path().string();
   std::error_code ec;
-  if (refused.Empty() && !std::filesystem::is_directory(folder, ec)) refused = IEFileNotWritten(ENOENT, folder);
-  const std::string why =
-      refused.Empty() ? ReplaceAll(MsgText("MsgReasonNotWrittenIn"), "%f", folder) : ReasonText(refused);
-  const std::string text =
-      FillPlaceholders(MsgText("MsgPagesNotBackedUp"), {{"%n", PageNumberList(pages)}, {"%M", why}});
+  if (refused.Empty() && !std::filesystem::is_directory(folder, ec))
+    refused = IEFileNotWritten(ENOENT, folder);
+  const std::string why = refused.Empty()
+                              ? ReplaceAll(MsgText("MsgReasonNotWrittenIn"), "%f", folder)
+                              : ReasonText(refused);
+  const std::string text = FillPlaceholders(MsgText("MsgPagesNotBackedUp"),
+                                            {{"%n", PageNumberList(pages)}, {"%M", why}});
   ShowMessage(QMessageBox::Warning, Q(more.empty() ? text : text + " " + more), QMessageBox::Ok);
 }
 

@@ -195,7 +195,8 @@ void TfrmMain::mnuAppendClick() {
     // The file is as it was (the pages go in by a new file that replaces it only once whole):
     // the copy kept of it goes too, unless the file, written in place, could not be put back.
     std::error_code ec;
-    if (!backup.empty() && refused.Kind != TIEReasonKind::FileKeptAs) std::filesystem::remove(backup, ec);
+    if (!backup.empty() && refused.Kind != TIEReasonKind::FileKeptAs)
+      std::filesystem::remove(backup, ec);
     std::string text = ReplaceAll(MsgText("MsgErrorWriting"), "%f1", NamePart(target));
     if (!refused.Empty()) text += "\n" + ReasonText(refused);
     ShowMessage(QMessageBox::Critical, Q(text), QMessageBox::Ok);

@@ -196,7 +196,8 @@ bool TDocumentFile::IsTarget(const std::string& target) const {
 
 std::string BackupFailedText(const std::string& target) {
   std::string text = ReplaceAll(MsgText("MsgBackupFailed"), "%f1", MakeBackupName(target));
-  if (const TIEReason refused = IETakeFileWriteFailure(); !refused.Empty()) text += " " + ReasonText(refused);
+  if (const TIEReason refused = IETakeFileWriteFailure(); !refused.Empty())
+    text += " " + ReasonText(refused);
   return text;
 }
 

@@ -41,7 +41,8 @@ std::unique_ptr<TStream> IECreateSpoolStream() {
   const std::string name = IEGetTempFileName();
   if (!name.empty()) {
     try {
-      auto file = std::make_unique<TSpoolFileStream>(name, std::filesystem::path(name).parent_path().string());
+      auto file = std::make_unique<TSpoolFileStream>(
+          name, std::filesystem::path(name).parent_path().string());
       std::error_code ignored;
       std::filesystem::remove(name, ignored);
       return file;

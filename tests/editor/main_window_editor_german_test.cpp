@@ -107,7 +107,8 @@ TEST_F(MainWindowEditorGerman, TheToolPanelShowsItsTitleWhole) {
       option.closable = tools.features().testFlag(QDockWidget::DockWidgetClosable);
       option.movable = tools.features().testFlag(QDockWidget::DockWidgetMovable);
       option.floatable = tools.features().testFlag(QDockWidget::DockWidgetFloatable);
-      const QRect text = tools.style()->subElementRect(QStyle::SE_DockWidgetTitleBarText, &option, &tools);
+      const QRect text =
+          tools.style()->subElementRect(QStyle::SE_DockWidgetTitleBarText, &option, &tools);
       shown = tools.fontMetrics().elidedText(title, Qt::ElideRight, text.width());
       editor.Action("mnuExit")->trigger();
     });

@@ -145,8 +145,9 @@ TEST_F(MainWindowEditorTest, AnEditTheWindowCannotTakeStaysInTheEditor) {
       ASSERT_EQ(Shown.size(), 1u);
       EXPECT_NE(Shown[0].find("stays in the editor"), std::string::npos) << Shown[0];
       const std::string folder = std::filesystem::path(window->TempFolder()).parent_path().string();
-      EXPECT_NE(Shown[0].find("The file is larger than a file may be in the folder \"" + folder + "\"."),
-                std::string::npos)
+      EXPECT_NE(
+          Shown[0].find("The file is larger than a file may be in the folder \"" + folder + "\"."),
+          std::string::npos)
           << Shown[0];
       EXPECT_TRUE(editor.isVisible());
       EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 0) << "the editor stays on its page";

@@ -650,19 +650,24 @@ TEST(ScanRules, EveryProblemIsSaidInTheProgramsLanguage) {
       {TIEAcquireProblem::NoLibrary, 0, "The scanner library could not be started.",
        "Die Scanner-Bibliothek konnte nicht gestartet werden."},
       {TIEAcquireProblem::NoScanner, 0, "No scanner was found.", "Es wurde kein Scanner gefunden."},
-      {TIEAcquireProblem::NotOpened, 11, "The scanner \"dev\" could not be opened: Access to resource has been denied.",
+      {TIEAcquireProblem::NotOpened, 11,
+       "The scanner \"dev\" could not be opened: Access to resource has been denied.",
        "Der Scanner \"dev\" konnte nicht geöffnet werden: Zugriff auf das Gerät verweigert."},
-      {TIEAcquireProblem::SettingRefused, 4, "The scanner did not take the value of \"dev\": Invalid argument.",
+      {TIEAcquireProblem::SettingRefused, 4,
+       "The scanner did not take the value of \"dev\": Invalid argument.",
        "Der Scanner hat den Wert von \"dev\" nicht angenommen: Ungültiges Argument."},
-      {TIEAcquireProblem::NoSuchOption, 0, "The scanner has no option \"dev\".", "Der Scanner hat keine Option \"dev\"."},
+      {TIEAcquireProblem::NoSuchOption, 0, "The scanner has no option \"dev\".",
+       "Der Scanner hat keine Option \"dev\"."},
       {TIEAcquireProblem::OptionKind, 0, "The option \"dev\" does not take such a value.",
        "Die Option \"dev\" nimmt keinen solchen Wert an."},
       {TIEAcquireProblem::OptionInactive, 0, "The option \"dev\" is not in use now.",
        "Die Option \"dev\" ist gerade nicht in Gebrauch."},
       {TIEAcquireProblem::OptionFixed, 0, "The option \"dev\" cannot be set.",
        "Die Option \"dev\" kann nicht eingestellt werden."},
-      {TIEAcquireProblem::NotANumber, 0, "The value of \"dev\" is not a number.", "Der Wert von \"dev\" ist keine Zahl."},
-      {TIEAcquireProblem::NotYesOrNo, 0, "The value of \"dev\" is yes or no.", "Der Wert von \"dev\" ist ja oder nein."},
+      {TIEAcquireProblem::NotANumber, 0, "The value of \"dev\" is not a number.",
+       "Der Wert von \"dev\" ist keine Zahl."},
+      {TIEAcquireProblem::NotYesOrNo, 0, "The value of \"dev\" is yes or no.",
+       "Der Wert von \"dev\" ist ja oder nein."},
       {TIEAcquireProblem::ValueTooLong, 0, "The value of \"dev\" is too long for the scanner.",
        "Der Wert von \"dev\" ist zu lang für den Scanner."},
       {TIEAcquireProblem::ValueNotOffered, 0, "The scanner does not offer \"Sepia\" for \"dev\".",
@@ -675,12 +680,15 @@ TEST(ScanRules, EveryProblemIsSaidInTheProgramsLanguage) {
        "Der Scanner hat eine Seite geschickt, die nicht gelesen werden kann."},
       {TIEAcquireProblem::PageTooLarge, 0, "The page is larger than a page may be.",
        "Die Seite ist größer, als eine Seite sein darf."},
-      {TIEAcquireProblem::NoRoom, 0, "There is no room for the page in memory or on the temporary disk.",
+      {TIEAcquireProblem::NoRoom, 0,
+       "There is no room for the page in memory or on the temporary disk.",
        "Für die Seite ist weder im Speicher noch auf dem temporären Datenträger Platz."},
       {TIEAcquireProblem::NotStored, 0,
-       "The scanned page could not be stored in the page strip: there is no room left for it in memory or on the "
+       "The scanned page could not be stored in the page strip: there is no room left for it in "
+       "memory or on the "
        "temporary disk.",
-       "Die gescannte Seite konnte nicht im Seitenstreifen gespeichert werden: im Speicher und auf dem temporären "
+       "Die gescannte Seite konnte nicht im Seitenstreifen gespeichert werden: im Speicher und auf "
+       "dem temporären "
        "Datenträger ist kein Platz mehr für sie."},
       {TIEAcquireProblem::Stopped, 0, "Scanning was stopped.", "Das Scannen wurde angehalten."},
       {TIEAcquireProblem::Failed, 0, "The scan failed.", "Das Scannen ist fehlgeschlagen."},
@@ -689,7 +697,8 @@ TEST(ScanRules, EveryProblemIsSaidInTheProgramsLanguage) {
       LoadLanguageFile(kestrava::test::SourceDir() / "resources" / "lang" / "deutsch.lng");
   ASSERT_TRUE(german);
   for (const Case& c : cases) {
-    const TIEAcquireError error{c.problem, c.status, "dev", "the device's own English words", "Sepia"};
+    const TIEAcquireError error{c.problem, c.status, "dev", "the device's own English words",
+                                "Sepia"};
     SCOPED_TRACE(c.english);
     Messages().SetTranslations({});
     EXPECT_EQ(ScanProblemText(error), c.english);

@@ -2,12 +2,12 @@
 // the double click reach it for the selected page, an applied edit becomes the page's image as an
 // undoable "Edit" step, a cancelled one leaves the page alone, the editor's bounds are
 // remembered, and the window's menus and hints follow the editor while it is open.
+#include <fcntl.h>
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
 #include <QStatusTipEvent>
 #include <QTest>
-#include <fcntl.h>
 
 #include <filesystem>
 #include <functional>
@@ -112,9 +112,11 @@ TEST_F(EditPageTest, AnEditStoppedByAnErrorOfTheLibrariesIsSaidByItsCause) {
          TIETemporaryFileStream file(IETempPath());
          file.SetSize(1 << 20);
        },
-       "The temporary folder \"" + temporary + "\" has no room left: the rest of its disk is kept free for the system.",
-       "Der temporäre Ordner \"" + temporary + "\" hat keinen Platz mehr: Der Rest seines Datenträgers bleibt für das "
-       "System frei."},
+       "The temporary folder \"" + temporary +
+           "\" has no room left: the rest of its disk is kept free for the system.",
+       "Der temporäre Ordner \"" + temporary +
+           "\" hat keinen Platz mehr: Der Rest seines Datenträgers bleibt für das "
+           "System frei."},
   };
   for (const bool german : {false, true}) {
     auto window = StartWithPages();
@@ -130,8 +132,9 @@ TEST_F(EditPageTest, AnEditStoppedByAnErrorOfTheLibrariesIsSaidByItsCause) {
       };
       Shown.clear();
       window->mnuEditPage->trigger();
-      EXPECT_EQ(Shown, std::vector<std::string>{(german ? "Die Seite konnte nicht bearbeitet werden: " + c.german
-                                                        : "The page could not be edited: " + c.english)});
+      EXPECT_EQ(Shown, std::vector<std::string>{
+                           (german ? "Die Seite konnte nicht bearbeitet werden: " + c.german
+                                   : "The page could not be edited: " + c.english)});
       EXPECT_TRUE(kestrava::test::SamePixels(*Page(*window, 0), *before));
       EXPECT_TRUE(window->History.Empty());
     }

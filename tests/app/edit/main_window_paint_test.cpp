@@ -257,9 +257,10 @@ TEST_F(PaintTest, ASaveWhoseUndoBackupCannotBeWrittenLeavesThePageAsItWas) {
     const kestrava::test::TemporaryFolderGone gone(Dir / "gone");
     Look();
   }
-  EXPECT_EQ(Shown, std::vector<std::string>{"The backup for Undo of page(s) 2 could not be written: The folder \"" +
-                                            (Dir / "gone").string() +
-                                            "\" does not exist. These pages were left as they were."});
+  EXPECT_EQ(Shown, std::vector<std::string>{
+                       "The backup for Undo of page(s) 2 could not be written: The folder \"" +
+                       (Dir / "gone").string() +
+                       "\" does not exist. These pages were left as they were."});
   EXPECT_TRUE(kestrava::test::SamePixels(*Page(1), *before));
   EXPECT_TRUE(window->History.Empty());
   EXPECT_FALSE(window->Doc.Modified);

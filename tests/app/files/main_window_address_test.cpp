@@ -122,13 +122,17 @@ TEST_F(AddressWindow, AFailedDownloadIsSaidInTheWindowsLanguage) {
     std::string english, german;  // what follows the first line
   };
   const Case cases[] = {
-      {Address("/missing"), int64_t{1} << 30, "The address could not be downloaded: The server answered 404.",
+      {Address("/missing"), int64_t{1} << 30,
+       "The address could not be downloaded: The server answered 404.",
        "Die Adresse konnte nicht heruntergeladen werden: Der Server hat mit 404 geantwortet."},
-      {Address("/big"), 1 << 20, "The address could not be downloaded: The file at the address is larger than 1048576 bytes.",
-       "Die Adresse konnte nicht heruntergeladen werden: Die Datei unter der Adresse ist größer als 1048576 Bytes."},
+      {Address("/big"), 1 << 20,
+       "The address could not be downloaded: The file at the address is larger than 1048576 bytes.",
+       "Die Adresse konnte nicht heruntergeladen werden: Die Datei unter der Adresse ist größer "
+       "als 1048576 Bytes."},
       {"https://localhost:" + std::to_string(Https->port()), int64_t{1} << 30,
        "The address could not be downloaded: The address names no file after the server.",
-       "Die Adresse konnte nicht heruntergeladen werden: Die Adresse nennt nach dem Server keine Datei."},
+       "Die Adresse konnte nicht heruntergeladen werden: Die Adresse nennt nach dem Server keine "
+       "Datei."},
   };
   for (const bool german : {false, true}) {
     auto window = Window();

@@ -718,9 +718,12 @@ TEST_F(MainWindowSaveTest, InGermanASaveThatFailsSaysWhyInGerman) {
   }
   EXPECT_TRUE(window->SaveFailed);
   ASSERT_EQ(Shown.size(), 1u);
-  EXPECT_EQ(Shown[0], "Fehler beim Schreiben der Datei \"large.tif\".\nDie Sicherungskopie \"" +
-                          (Dir / "large_BAK.tif").string() + "\" konnte nicht angelegt werden. Die Datei ist größer, als eine Datei im Ordner \"" +
-                          Dir.path().string() + "\" sein darf.");
+  EXPECT_EQ(
+      Shown[0],
+      "Fehler beim Schreiben der Datei \"large.tif\".\nDie Sicherungskopie \"" +
+          (Dir / "large_BAK.tif").string() +
+          "\" konnte nicht angelegt werden. Die Datei ist größer, als eine Datei im Ordner \"" +
+          Dir.path().string() + "\" sein darf.");
   EXPECT_EQ(ReadFileBytes(document), original);
 }
 
@@ -734,9 +737,13 @@ TEST_F(MainWindowSaveTest, ASaveOnAFullDiskSaysTheFolderHasNoRoom) {
   const std::vector<unsigned char> original = ReadFileBytes(document);
   const std::string folder = Dir.path().string();
   const std::pair<bool, std::string> languages[] = {
-      {false, "Error writing the file \"%f\".\nThe file is larger than a file may be in the folder \"" + folder + "\"."},
-      {true, "Fehler beim Schreiben der Datei \"%f\".\nDie Datei ist größer, als eine Datei im Ordner \"" + folder +
-                 "\" sein darf."},
+      {false,
+       "Error writing the file \"%f\".\nThe file is larger than a file may be in the folder \"" +
+           folder + "\"."},
+      {true,
+       "Fehler beim Schreiben der Datei \"%f\".\nDie Datei ist größer, als eine Datei im Ordner "
+       "\"" +
+           folder + "\" sein darf."},
   };
   for (const auto& [german, said] : languages) {
     auto window = Start({document});
@@ -765,12 +772,18 @@ TEST_F(MainWindowSaveTest, ASaveOnAFullDiskSaysTheFolderHasNoRoom) {
 TEST_F(MainWindowSaveTest, ASaveWhoseScratchFileFindsNoRoomSaysTheTemporaryFolderAndWhy) {
   if (!kestrava::test::HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
   const std::string document = (Dir / "large.tif").string();
-  ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "1200x1200", "plasma:", "-depth", "8", document}), 0);
+  ASSERT_EQ(kestrava::test::RunTool(
+                {"convert", "-size", "1200x1200", "plasma:", "-depth", "8", document}),
+            0);
   const std::string temporary = fs::path(IETempPath()).parent_path().string();
   const std::pair<bool, std::string> languages[] = {
-      {false, "Error writing the file \"%f\".\nThe file is larger than a file may be in the folder \"" + temporary + "\"."},
-      {true, "Fehler beim Schreiben der Datei \"%f\".\nDie Datei ist größer, als eine Datei im Ordner \"" + temporary +
-                 "\" sein darf."},
+      {false,
+       "Error writing the file \"%f\".\nThe file is larger than a file may be in the folder \"" +
+           temporary + "\"."},
+      {true,
+       "Fehler beim Schreiben der Datei \"%f\".\nDie Datei ist größer, als eine Datei im Ordner "
+       "\"" +
+           temporary + "\" sein darf."},
   };
   for (const auto& [german, said] : languages) {
     for (const char* name : {"copy.dcx", "copy.gif"}) {
@@ -1359,7 +1372,8 @@ TEST_F(MainWindowSaveTest, EscDuringASaveLeavesTheFileAndNoBackupCopy) {
     Shown.clear();
     EXPECT_FALSE(window->mnuSaveClick());
     EXPECT_TRUE(pressed);
-    EXPECT_EQ(Shown, std::vector<std::string>{german ? "Vom Benutzer abgebrochen." : "Aborted by user."});
+    EXPECT_EQ(Shown,
+              std::vector<std::string>{german ? "Vom Benutzer abgebrochen." : "Aborted by user."});
     EXPECT_TRUE(window->Doc.Modified);
     EXPECT_EQ(ReadFileBytes(document), before);
     EXPECT_EQ(CountTiffPagesInFile(document), 3);

@@ -13,11 +13,11 @@
 #include <set>
 
 #include "core/iebitmap.h"
-#include "io/iomviewstore.h"
-#include "io/iounit.h"
-#include "io/ioparams.h"
-#include "io/vavodivmio.h"
 #include "core/iereason.h"
+#include "io/iomviewstore.h"
+#include "io/ioparams.h"
+#include "io/iounit.h"
+#include "io/vavodivmio.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/test_support.h"
@@ -325,8 +325,8 @@ TEST_F(ImageBackupTest, ABackupThatCannotBeWrittenNotesTheCauseWithTheFolder) {
   };
   const auto noted = [](int error, const std::string& folder) {
     const TIEReason reason = IETakeFileWriteFailure();
-    return reason.Kind == TIEReasonKind::FileNotWritten && reason.Numbers == std::vector<int64_t>{error} &&
-           reason.Subject == folder;
+    return reason.Kind == TIEReasonKind::FileNotWritten &&
+           reason.Numbers == std::vector<int64_t>{error} && reason.Subject == folder;
   };
   IENoteFileWriteFailure(IEFileNotWritten(EIO, "/elsewhere"));
   EXPECT_FALSE(backup(Folder(Dir) + "gone/"));

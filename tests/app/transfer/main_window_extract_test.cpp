@@ -215,7 +215,8 @@ TEST_F(MainWindowExtractTest, ExtractedPagesNameTheDocumentsFileAsItIsNamedNow) 
 // says which files it could not write and why, not that it finished, in the program's language.
 TEST_F(MainWindowExtractTest, OnAFullDiskTheExtractionSaysWhatItCouldNotWriteAndWhy) {
   auto window = StartWith({{TPageKind::Grey, 300, 300}, {TPageKind::Grey, 300, 300}});
-  const std::string noRoom = "The file is larger than a file may be in the folder \"" + Out.string() + "\".";
+  const std::string noRoom =
+      "The file is larger than a file may be in the folder \"" + Out.string() + "\".";
   struct Case {
     const char* item;
     std::string said;
@@ -243,8 +244,10 @@ TEST_F(MainWindowExtractTest, OnAFullDiskTheExtractionSaysWhatItCouldNotWriteAnd
     const kestrava::test::FileSizeLimit full(16 * 1024);
     Item(*window, "mp_TIFF_1all")->trigger();
   }
-  EXPECT_EQ(Shown, std::vector<std::string>{"Fehler beim Schreiben der Datei \"letter-all.tif\".\nDie Datei ist "
-                                            "größer, als eine Datei im Ordner \"" + Out.string() + "\" sein darf."});
+  EXPECT_EQ(Shown, std::vector<std::string>{
+                       "Fehler beim Schreiben der Datei \"letter-all.tif\".\nDie Datei ist "
+                       "größer, als eine Datei im Ordner \"" +
+                       Out.string() + "\" sein darf."});
 }
 
 TEST_F(MainWindowExtractTest, TheDocumentsOwnNameIsRefusedAndTheDialogComesBack) {
@@ -545,7 +548,8 @@ TEST_F(MainWindowExtractTest, AppendAddsTheSelectedPagesAfterTheTargetsOwn) {
 // fit, and an append whose file does not fit after its copy did, say the file, the folder and the
 // cause; the target stays as it was (tiffinfo reads its five pages) and no copy of it is left.
 TEST_F(MainWindowExtractTest, AppendAndExtractOnAFullDiskNameTheFolderAndTheCauseAndLeaveNoCopy) {
-  if (!kestrava::test::HaveTiffTools() || !kestrava::test::HaveTool("convert")) GTEST_SKIP() << "tools missing";
+  if (!kestrava::test::HaveTiffTools() || !kestrava::test::HaveTool("convert"))
+    GTEST_SKIP() << "tools missing";
   struct Case {
     const char* name;
     const char* item;    // the command
@@ -564,13 +568,17 @@ TEST_F(MainWindowExtractTest, AppendAndExtractOnAFullDiskNameTheFolderAndTheCaus
   };
   const Language languages[] = {
       {false,
-       "The backup \"%b\" could not be written; the command stopped there. The file is larger than a file may be in "
+       "The backup \"%b\" could not be written; the command stopped there. The file is larger than "
+       "a file may be in "
        "the folder \"%d\".",
-       "Error writing the file \"%f\".\nThe file is larger than a file may be in the folder \"%d\"."},
+       "Error writing the file \"%f\".\nThe file is larger than a file may be in the folder "
+       "\"%d\"."},
       {true,
-       "Die Sicherung \"%b\" konnte nicht geschrieben werden; der Befehl wurde dort beendet. Die Datei ist größer, "
+       "Die Sicherung \"%b\" konnte nicht geschrieben werden; der Befehl wurde dort beendet. Die "
+       "Datei ist größer, "
        "als eine Datei im Ordner \"%d\" sein darf.",
-       "Fehler beim Schreiben der Datei \"%f\".\nDie Datei ist größer, als eine Datei im Ordner \"%d\" sein darf."},
+       "Fehler beim Schreiben der Datei \"%f\".\nDie Datei ist größer, als eine Datei im Ordner "
+       "\"%d\" sein darf."},
   };
   for (const Language& l : languages) {
     for (const Case& c : cases) {
@@ -583,9 +591,10 @@ TEST_F(MainWindowExtractTest, AppendAndExtractOnAFullDiskNameTheFolderAndTheCaus
       const fs::path target = Out / c.target;
       fs::remove_all(Out);
       fs::create_directories(Out);
-      ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "100x100", "plasma:", "plasma:", "plasma:", "plasma:",
-                                         "plasma:", "-compress", "lzw", target.string()}),
-                0);
+      ASSERT_EQ(
+          kestrava::test::RunTool({"convert", "-size", "100x100", "plasma:", "plasma:", "plasma:",
+                                   "plasma:", "plasma:", "-compress", "lzw", target.string()}),
+          0);
       const std::vector<unsigned char> before = kestrava::test::ReadFileBytes(target);
       const auto size = static_cast<int64_t>(before.size());
       Shown.clear();
@@ -600,9 +609,12 @@ TEST_F(MainWindowExtractTest, AppendAndExtractOnAFullDiskNameTheFolderAndTheCaus
         }
       }
       const std::string said =
-          c.backupFits ? ReplaceAll(ReplaceAll(l.notWritten, "%f", c.target), "%d", Out.string())
-                       : ReplaceAll(ReplaceAll(l.backupFailed, "%b", (Out / (fs::path(c.target).stem().string() + "_BAK.tif")).string()),
-                                    "%d", Out.string());
+          c.backupFits
+              ? ReplaceAll(ReplaceAll(l.notWritten, "%f", c.target), "%d", Out.string())
+              : ReplaceAll(
+                    ReplaceAll(l.backupFailed, "%b",
+                               (Out / (fs::path(c.target).stem().string() + "_BAK.tif")).string()),
+                    "%d", Out.string());
       ASSERT_FALSE(Shown.empty());
       EXPECT_EQ(Shown.back(), said);
       EXPECT_EQ(kestrava::test::ReadFileBytes(target), before);
