@@ -137,16 +137,18 @@ std::string TfrmMain::BackupPageForUndo(int32_t page) {
 }
 
 std::string TfrmMain::PagesNotBackedUpText(const std::vector<int32_t>& pages) const {
-  // The cause the system gave (the folder full, not writable); a folder that is gone takes no
-  // backup at all (TempFolder is empty then); the folder alone when nothing tells more.
-  TIEReason refused = IETakeFileWriteFailure();
-  const std::string folder = std::filesystem::path(IETempPath()).parent_path().string();
-  std::error_code ec;
-  if (refused.Empty() && !std::filesystem::is_directory(folder, ec))
-    refused = IEFileNotWritten(ENOENT, folder);
-  const std::string why = refused.Empty()
-                              ? ReplaceAll(MsgText("MsgReasonNotWrittenIn"), "%f", folder)
-                              : ReasonText(refused);
+  // The cause the system gave for the first backup that failed (the folder full, not writable),
+  // said as every write failure is; a folder that is gone takes no backup at all (TempFolder is
+  // empty then) and notes nothing; the folder alone when nothing tells more.
+  const TIEReason refused = IETakeFileWriteFailure();
+  std::string why;
+  if (!refused.Empty()) {
+    why = ReasonText(refused);
+  } else {
+    const std::string folder = std::filesystem::path(IETempPath()).parent_path().string();
+    std::error_code ec;
+    why = WriteFailureText(folder, std::filesystem::is_directory(folder, ec) ? 0 : ENOENT, {});
+  }
   return FillPlaceholders(MsgText("MsgPagesNotBackedUp"),
                           {{"%n", PageNumberList(pages)}, {"%M", why}});
 }
