@@ -1300,7 +1300,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // A command that leaves pages as they were because their backups could not be written says
   // which, once, when it ends (followed by more, when given); nothing for no pages.
   void ReportPagesNotBackedUp(const std::vector<int32_t>& pages, const std::string& more = {});
-  // The text of that message.
+  // The text of that message, with the cause the system gave for the first backup that failed
+  // (the record of failed file writes is taken).
   std::string PagesNotBackedUpText(const std::vector<int32_t>& pages) const;
   // A page change: one command's change of page pixels, page by page, in one order. The page's
   // backup for Undo first (the command writes it), then its new pixels into the strip's store

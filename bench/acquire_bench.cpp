@@ -52,7 +52,7 @@ void BM_KestravaFeeder(benchmark::State& state) {
     mio.NativePixelFormat = true;
     mio.TWainParams.SelectedSource = "test:0";
     mio.TWainParams.OnShowDialog = [](TIEAcquireDevice& device) {
-      std::string error;
+      TIEAcquireError error;
       for (const auto& [name, value] : kOptions)
         if (!device.SetFromText(name, value, error)) return false;
       return true;

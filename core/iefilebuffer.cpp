@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "core/iebitmap.h"
-#include "platform/memstatus.h"
+#include "core/iereason.h"
 #include "core/ietempfiles.h"
+#include "platform/memstatus.h"
 
 namespace {
 
@@ -29,6 +30,14 @@ constexpr int64_t kMemoryCheckFloor = int64_t(64) << 20;
 // quarter of a gigabyte is right on a large disk but would swallow a small file system held in
 // memory, on which nothing could then be opened.
 constexpr int64_t kTempDiskReserveShare = 10;
+
+// What a temporary file refused at the disk's reserve says, in English, before its folder.
+const std::string kNoRoomText = "Not enough free space for temporary files in ";
+
+// The folder a temporary file is in, as a message names it: without the "/" it ends with.
+std::string WholeFolder(const std::string& folder) {
+  return folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+}
 
 // Moves count bytes by position through call(done), which moves what is left after done bytes
 // and answers as pread and pwrite do; the count moved (short at the end of the file or on an
@@ -95,11 +104,22 @@ int64_t TIETemporaryFileStream::Write(const void* buffer, int64_t count) {
     const int64_t growth = end - std::max(checkedEnd_, Size());
     if (growth > 0 && !IETempDiskCanTake(folder_, growth)) {
       refusedForDisk_ = true;
+      IENoteFileWriteFailure({TIEReasonKind::TempFolderFull,
+                              {},
+                              WholeFolder(folder_),
+                              kNoRoomText + folder_,
+                              nullptr,
+                              0});
+      errno = ENOSPC;
       return 0;
     }
     checkedEnd_ = end;
   }
-  return THandleStream::Write(buffer, count);
+  errno = 0;
+  const int64_t written = THandleStream::Write(buffer, count);
+  if (written < count && errno != 0)
+    IENoteFileWriteFailure(IEFileNotWritten(errno, WholeFolder(folder_)));
+  return written;
 }
 
 void TIETemporaryFileStream::SetSize(int64_t newSize) {
@@ -110,10 +130,22 @@ void TIETemporaryFileStream::SetSize(int64_t newSize) {
     THandleStream::SetSize(newSize);
     return;
   }
-  if (!IETempDiskCanTake(folder_, growth)) throw EStreamError("Not enough free space for temporary files in " + folder_);
+  if (!IETempDiskCanTake(folder_, growth)) {
+    IENoteFileWriteFailure({TIEReasonKind::TempFolderFull,
+                            {},
+                            WholeFolder(folder_),
+                            kNoRoomText + folder_,
+                            nullptr,
+                            0});
+    throw EStreamError(kNoRoomText + folder_, ENOSPC);
+  }
   // File systems without preallocation get a sparse file instead.
   const int rc = ::fallocate(Handle(), 0, st.st_size, growth);
-  if (rc != 0 && errno != EOPNOTSUPP) throw EStreamError("Not enough free space for temporary files in " + folder_);
+  if (rc != 0 && errno != EOPNOTSUPP) {
+    const int error = errno;
+    IENoteFileWriteFailure(IEFileNotWritten(error, WholeFolder(folder_)));
+    throw EStreamError(kNoRoomText + folder_, error);
+  }
   if (rc != 0) THandleStream::SetSize(newSize);
   checkedEnd_ = std::max(checkedEnd_, newSize);
 }

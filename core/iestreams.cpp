@@ -70,8 +70,8 @@ TIEWideFileStream::TIEWideFileStream(const std::string& fileName, uint16_t mode)
     detail += AbsoluteName(fileName);
     detail += "\". ";
     detail += std::strerror(error);
-    if (mode == fmCreate) throw EFCreateError("Cannot create file " + detail);
-    throw EFOpenError("Cannot open file " + detail);
+    if (mode == fmCreate) throw EFCreateError("Cannot create file " + detail, error);
+    throw EFOpenError("Cannot open file " + detail, error);
   }
   SetHandle(fd, true);
 }

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionDockWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -393,7 +395,18 @@ void TfrmMainEd::CreateTools() {
   ColorPanelBack->setObjectName("ColorPanelBack");
   column->addWidget(p3);
   column->addStretch(1);
-  TBTools->setWidget(panel);
+  // The tools keep their width, centred in a panel as wide as the title needs.
+  auto* holder = new QWidget(TBTools);
+  holder->setObjectName("ToolsHolder");
+  auto* centred = new QHBoxLayout(holder);
+  centred->setContentsMargins(0, 0, 0, 0);
+  centred->setSpacing(0);
+  centred->addStretch(1);
+  centred->addWidget(panel);
+  centred->addStretch(1);
+  TBTools->setWidget(holder);
+  connect(TBTools, &QWidget::windowTitleChanged, this, [this] { FitToolsToTitle(); });
+  FitToolsToTitle();
   addDockWidget(Qt::RightDockWidgetArea, TBTools);
   SetForegroundColour(clBlack);
   SetBackgroundColour(clWhite);
@@ -566,6 +579,29 @@ void TfrmMainEd::PrepareForPage() {
   CreatePaletteColors();
   DisplayPalette(kind.PaletteType);
   Action("mnuResize")->setText(QString::fromStdString(Host.ResizeCaption()));
+}
+
+void TfrmMainEd::FitToolsToTitle() {
+  QStyleOptionDockWidget option;
+  option.initFrom(TBTools);
+  option.title = TBTools->windowTitle();
+  option.movable = TBTools->features().testFlag(QDockWidget::DockWidgetMovable);
+  option.closable = TBTools->features().testFlag(QDockWidget::DockWidgetClosable);
+  option.floatable = TBTools->features().testFlag(QDockWidget::DockWidgetFloatable);
+  const QFontMetrics metrics = TBTools->fontMetrics();
+  // The narrowest panel, from the tools' own width on, whose title bar the style draws the
+  // title in whole (the style takes margins and buttons beside the text, and elides by the
+  // text's exact width).
+  const int widest = kToolWindowWidth + metrics.horizontalAdvance(option.title);
+  int width = kToolWindowWidth;
+  for (; width < widest; ++width) {
+    option.rect = QRect(0, 0, width, metrics.height());
+    const int room = TBTools->style()
+                         ->subElementRect(QStyle::SE_DockWidgetTitleBarText, &option, TBTools)
+                         .width();
+    if (metrics.elidedText(option.title, Qt::ElideRight, room) == option.title) break;
+  }
+  TBTools->widget()->setMinimumWidth(width);
 }
 
 void TfrmMainEd::ShowPageNavigation() {

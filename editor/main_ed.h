@@ -267,6 +267,9 @@ class TfrmMainEd : public QMainWindow {
   void CreateMenus();
   void CreateToolbar();
   void CreateTools();
+  // Makes the tool panel wide enough for its title to show whole in the style's title bar (a
+  // translated title may be longer than the tools are wide); the tools stay centred in it.
+  void FitToolsToTitle();
   void CreateStatusBar();
   void CreateViews();
   void ConnectHandlers();

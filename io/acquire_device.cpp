@@ -289,61 +289,81 @@ double TIEAcquireDevice::Constrained(const TIEAcquireOption& option, double valu
 
 namespace {
 
-// The reason an option cannot take a value, or "" when it can.
-std::string Unsettable(const std::optional<TIEAcquireOption>& option, const std::string& name,
-                       std::initializer_list<TIEAcquireOptionType> types) {
-  if (!option) return "The scanner has no option \"" + name + "\".";
+// Why an option cannot take a value (its English words as well); none when it can.
+TIEAcquireError Unsettable(const std::optional<TIEAcquireOption>& option, const std::string& name,
+                           std::initializer_list<TIEAcquireOptionType> types) {
+  if (!option)
+    return {TIEAcquireProblem::NoSuchOption, 0, name,
+            "The scanner has no option \"" + name + "\"."};
   if (std::find(types.begin(), types.end(), option->Type) == types.end())
-    return "The option \"" + name + "\" does not take such a value.";
-  if (!option->Active) return "The option \"" + name + "\" is not in use now.";
-  if (!option->Settable) return "The option \"" + name + "\" cannot be set.";
+    return {TIEAcquireProblem::OptionKind, 0, name,
+            "The option \"" + name + "\" does not take such a value."};
+  if (!option->Active)
+    return {TIEAcquireProblem::OptionInactive, 0, name,
+            "The option \"" + name + "\" is not in use now."};
+  if (!option->Settable)
+    return {TIEAcquireProblem::OptionFixed, 0, name, "The option \"" + name + "\" cannot be set."};
   return {};
+}
+
+// The device refused what was given to the option with status.
+TIEAcquireError Refused(const std::string& name, SANE_Status status) {
+  return {TIEAcquireProblem::SettingRefused, status, name,
+          "The scanner refused the value of \"" + name + "\": " + StatusText(status) + "."};
+}
+
+TIEAcquireError NotANumber(const std::string& name) {
+  return {TIEAcquireProblem::NotANumber, 0, name, "The value of \"" + name + "\" is not a number."};
 }
 
 }  // namespace
 
-bool TIEAcquireDevice::SetWords(const TIEAcquireOption& option, double value, std::string& error) {
+bool TIEAcquireDevice::SetWords(const TIEAcquireOption& option, double value,
+                                TIEAcquireError& error) {
   const SANE_Word word = NumberToWord(Constrained(option, value), option.Type);
   std::vector<SANE_Word> words(static_cast<size_t>(option.Count), word);
   if (option.Type == TIEAcquireOptionType::Bool) words.assign(1, value != 0 ? SANE_TRUE : SANE_FALSE);
   SANE_Int info = 0;
   const SANE_Status status = sane_control_option(H(Handle), option.Index, SANE_ACTION_SET_VALUE, words.data(), &info);
   if (status != SANE_STATUS_GOOD) {
-    error = "The scanner refused the value of \"" + option.Name + "\": " + StatusText(status) + ".";
+    error = Refused(option.Name, status);
     return false;
   }
   return true;
 }
 
-bool TIEAcquireDevice::SetNumber(const std::string& name, double value, std::string& error) {
+bool TIEAcquireDevice::SetNumber(const std::string& name, double value, TIEAcquireError& error) {
   const std::optional<TIEAcquireOption> option = Option(name);
   error = Unsettable(option, name, {TIEAcquireOptionType::Int, TIEAcquireOptionType::Fixed});
-  if (!error.empty()) return false;
+  if (error.Problem != TIEAcquireProblem::None) return false;
   if (!std::isfinite(value)) {
-    error = "The value of \"" + name + "\" is not a number.";
+    error = NotANumber(name);
     return false;
   }
   return SetWords(*option, value, error);
 }
 
-bool TIEAcquireDevice::SetFlag(const std::string& name, bool value, std::string& error) {
+bool TIEAcquireDevice::SetFlag(const std::string& name, bool value, TIEAcquireError& error) {
   const std::optional<TIEAcquireOption> option = Option(name);
   error = Unsettable(option, name, {TIEAcquireOptionType::Bool});
-  return error.empty() && SetWords(*option, value ? 1 : 0, error);
+  return error.Problem == TIEAcquireProblem::None && SetWords(*option, value ? 1 : 0, error);
 }
 
-bool TIEAcquireDevice::SetText(const std::string& name, const std::string& value, std::string& error) {
+bool TIEAcquireDevice::SetText(const std::string& name, const std::string& value,
+                               TIEAcquireError& error) {
   const std::optional<TIEAcquireOption> option = Option(name);
   error = Unsettable(option, name, {TIEAcquireOptionType::String});
-  if (!error.empty()) return false;
+  if (error.Problem != TIEAcquireProblem::None) return false;
   const SANE_Option_Descriptor* d = sane_get_option_descriptor(H(Handle), option->Index);
   if (d == nullptr || d->size <= 0 || value.size() >= static_cast<size_t>(d->size)) {
-    error = "The value of \"" + name + "\" is too long.";
+    error = {TIEAcquireProblem::ValueTooLong, 0, name,
+             "The value of \"" + name + "\" is too long."};
     return false;
   }
   if (option->Constraint == TIEAcquireConstraint::StringList &&
       std::find(option->Strings.begin(), option->Strings.end(), value) == option->Strings.end()) {
-    error = "The scanner does not offer \"" + value + "\" for \"" + name + "\".";
+    error = {TIEAcquireProblem::ValueNotOffered, 0, name,
+             "The scanner does not offer \"" + value + "\" for \"" + name + "\".", value};
     return false;
   }
   std::vector<char> text(static_cast<size_t>(d->size), '\0');
@@ -351,35 +371,37 @@ bool TIEAcquireDevice::SetText(const std::string& name, const std::string& value
   SANE_Int info = 0;
   const SANE_Status status = sane_control_option(H(Handle), option->Index, SANE_ACTION_SET_VALUE, text.data(), &info);
   if (status != SANE_STATUS_GOOD) {
-    error = "The scanner refused the value of \"" + name + "\": " + StatusText(status) + ".";
+    error = Refused(name, status);
     return false;
   }
   return true;
 }
 
-bool TIEAcquireDevice::Press(const std::string& name, std::string& error) {
+bool TIEAcquireDevice::Press(const std::string& name, TIEAcquireError& error) {
   const std::optional<TIEAcquireOption> option = Option(name);
   error = Unsettable(option, name, {TIEAcquireOptionType::Button});
-  if (!error.empty()) return false;
+  if (error.Problem != TIEAcquireProblem::None) return false;
   const SANE_Status status = sane_control_option(H(Handle), option->Index, SANE_ACTION_SET_VALUE, nullptr, nullptr);
   if (status != SANE_STATUS_GOOD) {
-    error = "The scanner refused \"" + name + "\": " + StatusText(status) + ".";
+    error = Refused(name, status);
     return false;
   }
   return true;
 }
 
-bool TIEAcquireDevice::SetFromText(const std::string& name, const std::string& value, std::string& error) {
+bool TIEAcquireDevice::SetFromText(const std::string& name, const std::string& value,
+                                   TIEAcquireError& error) {
   const std::optional<TIEAcquireOption> option = Option(name);
   if (!option) {
-    error = "The scanner has no option \"" + name + "\".";
+    error = Unsettable(option, name, {});
     return false;
   }
   switch (option->Type) {
     case TIEAcquireOptionType::Bool: {
       const std::string v = Lower(value);
       if (v != "yes" && v != "no" && v != "true" && v != "false" && v != "1" && v != "0") {
-        error = "The value of \"" + name + "\" is yes or no.";
+        error = {TIEAcquireProblem::NotYesOrNo, 0, name,
+                 "The value of \"" + name + "\" is yes or no."};
         return false;
       }
       return SetFlag(name, v == "yes" || v == "true" || v == "1", error);
@@ -389,7 +411,7 @@ bool TIEAcquireDevice::SetFromText(const std::string& name, const std::string& v
       char* end = nullptr;
       const double number = std::strtod(value.c_str(), &end);
       if (value.empty() || end == nullptr || *end != '\0') {
-        error = "The value of \"" + name + "\" is not a number.";
+        error = NotANumber(name);
         return false;
       }
       return SetNumber(name, number, error);
@@ -399,7 +421,8 @@ bool TIEAcquireDevice::SetFromText(const std::string& name, const std::string& v
     case TIEAcquireOptionType::Button:
       return Press(name, error);
     default:
-      error = "The option \"" + name + "\" takes no value.";
+      error = {TIEAcquireProblem::OptionKind, 0, name,
+               "The option \"" + name + "\" takes no value."};
       return false;
   }
 }
@@ -589,12 +612,6 @@ bool TIETWainParams::SelectSourceByIndex(int32_t index) {
 
 bool TIETWainParams::ApplyTo(TIEAcquireDevice& device, TIEAcquireError& error) const {
   error = {};
-  std::string why;
-  // The option the device refused, and why.
-  const auto refused = [&](const char* name) {
-    error = {TIEAcquireProblem::SettingRefused, 0, name, why};
-    return false;
-  };
   if (PixelType >= 0 && PixelType <= 2) {
     // The device's own names of each kind of scan, in the order they are looked for.
     static const std::vector<std::string> kModes[3] = {{"lineart", "binary", "black & white", "black and white"},
@@ -615,7 +632,7 @@ bool TIETWainParams::ApplyTo(TIEAcquireDevice& device, TIEAcquireError& error) c
       chosen = offeredMode(1);
       oneBitGrey = true;
     }
-    if (!chosen.empty() && !device.SetText(SANE_NAME_SCAN_MODE, chosen, why)) return refused(SANE_NAME_SCAN_MODE);
+    if (!chosen.empty() && !device.SetText(SANE_NAME_SCAN_MODE, chosen, error)) return false;
     // A black-and-white mode of the device's own sets its depth itself.
     const bool setDepth = PixelType != 0 || oneBitGrey;
     const std::optional<TIEAcquireOption> depth = device.Option(SANE_NAME_BIT_DEPTH);
@@ -623,14 +640,14 @@ bool TIETWainParams::ApplyTo(TIEAcquireDevice& device, TIEAcquireError& error) c
       const double bits = PixelType == 0 ? 1 : 8;
       const bool offered = depth->Constraint != TIEAcquireConstraint::WordList ||
                            std::find(depth->Words.begin(), depth->Words.end(), bits) != depth->Words.end();
-      if (offered && !device.SetNumber(SANE_NAME_BIT_DEPTH, bits, why)) return refused(SANE_NAME_BIT_DEPTH);
+      if (offered && !device.SetNumber(SANE_NAME_BIT_DEPTH, bits, error)) return false;
     }
   }
   // A device with resolutions apart takes each; else the one resolution takes the horizontal.
   const auto setResolution = [&](const char* name, double value) {
     const std::optional<TIEAcquireOption> option = device.Option(name);
     if (!option || !option->Active || !option->Settable) return std::optional<bool>();
-    return std::optional<bool>(device.SetNumber(name, value, why) || refused(name));
+    return std::optional<bool>(device.SetNumber(name, value, error));
   };
   if (XResolution > 0) {
     std::optional<bool> done = setResolution(SANE_NAME_SCAN_X_RESOLUTION, XResolution);

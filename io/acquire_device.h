@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TIEBitmap;
@@ -62,28 +63,49 @@ struct TIEAcquireOption {
   std::string Text;
 };
 
-// Why a scan did not start or ended early, for the caller to say in its own language: what
-// happened, the device's status code where it gave one (a SANE_Status; 0 where it gave none) and
-// the device or option it concerns. Text says the same in English.
+// Why a scan did not start or ended early, or why an option did not take a value, for the
+// caller to say in its own language: what happened, the device's status code where it gave one
+// (a SANE_Status; 0 where it gave none), the device or option it concerns and the value refused.
+// Text says the same in English.
 enum class TIEAcquireProblem : uint8_t {
   None,
-  NoLibrary,       // the scanner library could not be started
-  NoScanner,       // no device was found
-  NotOpened,       // the device Subject could not be opened (Status)
-  SettingRefused,  // the device refused the setting of the option Subject
-  DeviceFailed,    // the device failed while it scanned (Status)
-  PageUnreadable,  // the device sent a page in a form, or of a layout, that cannot be read
-  PageTooLarge,    // the page is larger than IEAcquireMemoryLimit
-  NoRoom,          // no room for the page in memory or on the temporary disk
-  NotStored,  // the page strip (or the image) could not store the page read (in Subject, Error)
-  Stopped,    // the scan was cancelled
-  Failed,     // anything else: a handler failed
+  NoLibrary,        // the scanner library could not be started
+  NoScanner,        // no device was found
+  NotOpened,        // the device Subject could not be opened (Status)
+  SettingRefused,   // the device refused the value given to the option Subject (Status)
+  NoSuchOption,     // the device has no option Subject
+  OptionKind,       // the option Subject takes no value of the kind given (a group takes none)
+  OptionInactive,   // the option Subject is not in use now
+  OptionFixed,      // the option Subject cannot be set
+  NotANumber,       // the value given to the option Subject is not a number
+  NotYesOrNo,       // the value given to the flag Subject is neither yes nor no
+  ValueTooLong,     // the value given to the option Subject is longer than the option takes
+  ValueNotOffered,  // the option Subject does not offer the value Value
+  DeviceFailed,     // the device failed while it scanned (Status)
+  PageUnreadable,   // the device sent a page in a form, or of a layout, that cannot be read
+  PageTooLarge,     // the page is larger than IEAcquireMemoryLimit
+  NoRoom,           // no room for the page in memory or on the temporary disk
+  NotStored,        // the page strip (or the image) could not store the page read (in
+                    // the folder Subject, for the system's reason Error)
+  Stopped,          // the scan was cancelled
+  Failed,           // anything else: a handler failed
 };
 struct TIEAcquireError {
+  TIEAcquireError() = default;
+  TIEAcquireError(TIEAcquireProblem problem, int32_t status, std::string subject, std::string text,
+                  std::string value = {}, int32_t error = 0)
+      : Problem(problem),
+        Status(status),
+        Subject(std::move(subject)),
+        Text(std::move(text)),
+        Value(std::move(value)),
+        Error(error) {}
+
   TIEAcquireProblem Problem = TIEAcquireProblem::None;
   int32_t Status = 0;
   std::string Subject;
   std::string Text;
+  std::string Value;
   // For a page not stored: the system's error number of the store that could not take it (its
   // folder is Subject); 0 when not known.
   int32_t Error = 0;
@@ -117,13 +139,13 @@ class TIEAcquireDevice {
   // a String option (one of its list, when it has one); a flag to a Bool option; a press of a
   // Button. False, with error saying why, when the option is missing, inactive, not settable,
   // of another kind, or the device refuses the value.
-  bool SetNumber(const std::string& name, double value, std::string& error);
-  bool SetText(const std::string& name, const std::string& value, std::string& error);
-  bool SetFlag(const std::string& name, bool value, std::string& error);
-  bool Press(const std::string& name, std::string& error);
+  bool SetNumber(const std::string& name, double value, TIEAcquireError& error);
+  bool SetText(const std::string& name, const std::string& value, TIEAcquireError& error);
+  bool SetFlag(const std::string& name, bool value, TIEAcquireError& error);
+  bool Press(const std::string& name, TIEAcquireError& error);
   // The same by a value written as scanimage takes it on its command line ("yes"/"no" for
   // flags, a number, a text).
-  bool SetFromText(const std::string& name, const std::string& value, std::string& error);
+  bool SetFromText(const std::string& name, const std::string& value, TIEAcquireError& error);
 
   // The device's source is a document feeder, which gives pages until it is empty; any other
   // source gives one page per scan.
@@ -145,7 +167,7 @@ class TIEAcquireDevice {
   TIEAcquireDevice() = default;
   // The option's descriptor index, -1 when the device has no such option.
   int32_t IndexOf(const std::string& name);
-  bool SetWords(const TIEAcquireOption& option, double value, std::string& error);
+  bool SetWords(const TIEAcquireOption& option, double value, TIEAcquireError& error);
   // The value with the option's constraint applied: the nearest allowed.
   static double Constrained(const TIEAcquireOption& option, double value);
   int32_t Resolution(const char* axis);

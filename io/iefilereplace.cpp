@@ -38,10 +38,6 @@ constexpr const char* kBackupSuffix = ".bak";
 
 std::string SystemMessage(int error) { return std::strerror(error); }
 
-// Why the first file write that failed on this thread since it was last taken
-// (IETakeFileWriteFailure) failed.
-thread_local TIEReason FirstFailure;
-
 // The folder a file is written into, as the user knows it: a whole path.
 std::string FolderOfFile(const fs::path& file) {
   std::error_code ec;
@@ -51,12 +47,10 @@ std::string FolderOfFile(const fs::path& file) {
 
 // A write into folder that the system refused with error.
 TIEReason SystemRefusal(int error, const std::string& folder) {
-  return {TIEReasonKind::FileNotWritten, {error}, folder, SystemMessage(error), nullptr, 0};
+  return IEFileNotWritten(error, folder);
 }
 
-void NoteFailure(TIEReason reason) {
-  if (FirstFailure.Empty()) FirstFailure = std::move(reason);
-}
+void NoteFailure(TIEReason reason) { IENoteFileWriteFailure(std::move(reason)); }
 
 // error: the system's error number of the failure in folder; 0 when the words alone say why.
 void NoteWriteError(int error, const std::string& folder) {
@@ -354,8 +348,6 @@ bool WriteFileReplacing(const std::string& fileName,
 }
 
 }  // namespace
-
-TIEReason IETakeFileWriteFailure() { return std::exchange(FirstFailure, TIEReason{}); }
 
 bool IEWriteFileReplacing(const std::string& fileName, const std::function<bool(TStream&)>& write) {
   return WriteFileReplacing(fileName, [&](TStream& stream, const std::string&) { return write(stream); });

@@ -61,13 +61,12 @@ bool IEWriteFileReplacingByName(const std::string& fileName,
 // the helper deleted.
 std::string IECopyToNewFile(int source, const std::string& fileName, const std::function<std::string()>& freeName);
 
-// Why the files written since the last call could not be written: the first failure (a write
-// into a new file that fell short, a file not made, flushed, named or put in place) as the
-// system told it, with the folder written into (FileNotWritten: a full disk gives ENOSPC, a
-// file-size limit EFBIG); for a file written in place, what came of the file, with that as its
-// cause (FileLeftAsItWas, FileKeptAs, NoBackupCopy). Empty when none failed for a reason of
-// the system. The record is this thread's, and starts again with each call.
-TIEReason IETakeFileWriteFailure();
+// Why the files written since the record was last taken could not be written
+// (IETakeFileWriteFailure, core/iereason.h): the first failure (a write into a new file that fell
+// short, a file not made, flushed, named or put in place) as the system told it, with the folder
+// written into (FileNotWritten: a full disk gives ENOSPC, a file-size limit EFBIG); for a file
+// written in place, what came of the file, with that as its cause (FileLeftAsItWas, FileKeptAs,
+// NoBackupCopy).
 
 // Many files written in a row (one file per page of an extraction), each as
 // IEWriteFileReplacing writes it but without waiting for the disk after every file: a file's

@@ -523,7 +523,7 @@ void TVavodIvMIO::LoadFromURL(const std::string& address) {
   const TIEDownloadResult result = IEDownloadURL(
       address, stream, options, [this](int32_t percent) { ReportProgress(percent); }, [this] { return Aborting; });
   if (!result.Ok) {
-    Fail({TIEReasonKind::DownloadFailed, {}, result.Error, result.Error, nullptr, 0});
+    Fail(IEDownloadFailure(result));
     DoFinishWork();
     return;
   }
@@ -551,7 +551,7 @@ void TVavodIvMIO::LoadFromURL(const std::string& address) {
         stream.SaveToFile(file);
         LoadFromFile(file);
       } catch (const std::exception& e) {
-        Fail(IEReadFailure(e.what()));
+        Fail(IEReadFailure(e));
       }
       std::error_code ignored;
       std::filesystem::remove(file, ignored);
@@ -596,7 +596,7 @@ void TVavodIvMIO::LoadFile(const std::string& fileName, void (TVavodIvMIO::*load
   try {
     file = std::make_unique<TIEWideFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
   } catch (const std::exception& e) {
-    Fail(IEReadFailure(e.what()));
+    Fail(IEReadFailure(e));
     return;
   }
   LastFileName = fileName;
@@ -623,7 +623,7 @@ void TVavodIvMIO::RunLoad(TStream& stream, const std::function<void(TStream&)>& 
       load(stream);
     }
   } catch (const std::exception& e) {
-    Fail(IEReadFailure(e.what()));
+    Fail(IEReadFailure(e));
   }
   View->Update();
   View->UnlockPaint();
@@ -841,7 +841,7 @@ void TVavodIvMIO::SavePagesToFile(const std::string& fileName, const std::functi
   try {
     if (!IEWriteFileReplacing(fileName, writePages)) Aborting = true;
   } catch (const std::exception& e) {
-    Fail(IEWriteFailure(e.what()));
+    Fail(IEWriteFailure(e));
   }
   DoFinishWork();
 }
@@ -854,7 +854,7 @@ void TVavodIvMIO::SavePagesToStream(TStream& stream, const std::function<bool(TS
     try {
       writePages(stream);
     } catch (const std::exception& e) {
-      Fail(IEWriteFailure(e.what()));
+      Fail(IEWriteFailure(e));
     }
   }
   DoFinishWork();

@@ -42,7 +42,7 @@ void TVavodIvMIO::StopForUnstoredPage() {
       TIEAcquireProblem::NotStored, 0, folder,
       "The scanned page could not be stored in the temporary folder \"" + folder + "\"" +
           (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) + ".",
-      error};
+      {}, error};
   ErrorText = AcquireFailure.Text;
 }
 

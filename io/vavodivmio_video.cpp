@@ -100,7 +100,7 @@ void TVavodIvMIO::SaveToFileAVI(const std::string& fileName, const std::string& 
         }))
       Aborting = true;
   } catch (const std::exception& e) {
-    Fail(IEWriteFailure(e.what()));
+    Fail(IEWriteFailure(e));
   }
 }
 
@@ -146,6 +146,6 @@ void TVavodIvMIO::SaveToStreamAVI(TStream& stream, const std::string& codec) {
     }
     if (!Aborting && !writer.Close()) Aborting = true;
   } catch (const std::exception& e) {
-    Fail(IEWriteFailure(e.what()));
+    Fail(IEWriteFailure(e));
   }
 }

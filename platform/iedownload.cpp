@@ -142,28 +142,56 @@ std::string HostAndPort(const TIEURLParts& parts) {
   return (ipv6 ? "[" + parts.Host + "]" : parts.Host) + ":" + std::to_string(parts.Port);
 }
 
-}  // namespace
-
-int32_t IEGetURLType(std::string_view text) {
-  const std::string start = Lower(text.substr(0, 8));
-  for (int32_t kind = 1; kind <= 3; ++kind) {
-    if (start.rfind(kSchemes[kind], 0) == 0) return kind;
+// What stopped a download, in English, with its figures and the library's words.
+std::string EnglishText(TIEDownloadProblem problem, const int64_t (&figures)[2],
+                        const std::string& detail) {
+  switch (problem) {
+    case TIEDownloadProblem::None:
+      return {};
+    case TIEDownloadProblem::NotAnAddress:
+      return "The address is not an http, https or ftp address.";
+    case TIEDownloadProblem::NoFile:
+      return "The address names no file after the server.";
+    case TIEDownloadProblem::UserWithoutPassword:
+      return "The address gives a user without a password.";
+    case TIEDownloadProblem::BadServer:
+      return "The address's server is not written correctly.";
+    case TIEDownloadProblem::NoServer:
+      return "The address names no server.";
+    case TIEDownloadProblem::NotStarted:
+      return "The download could not be started.";
+    case TIEDownloadProblem::Aborted:
+      return "The download was aborted.";
+    case TIEDownloadProblem::Stalled:
+      return "The download made no progress for " + std::to_string(figures[0]) +
+             " seconds and was given up.";
+    case TIEDownloadProblem::TooLarge:
+      return "The file at the address is larger than " + std::to_string(figures[0]) + " bytes.";
+    case TIEDownloadProblem::NotStored:
+      return "The downloaded bytes could not be stored.";
+    case TIEDownloadProblem::Redirected:
+      return "The server sent the download elsewhere, where it is not followed.";
+    case TIEDownloadProblem::Failed:
+      return "The download failed: " + detail;
+    case TIEDownloadProblem::ServerAnswered:
+      return "The server answered " + std::to_string(figures[0]) + ".";
+    case TIEDownloadProblem::CutShort:
+      return "The server sent " + std::to_string(figures[0]) + " of " + std::to_string(figures[1]) +
+             " bytes.";
   }
-  return 0;
+  return {};
 }
 
-bool IESplitURL(std::string_view address, TIEURLParts& parts, std::string& why) {
+TIEDownloadProblem SplitURL(std::string_view address, TIEURLParts& parts) {
   parts = {};
   const int32_t kind = IEGetURLType(address);
   if (kind == 0) {
-    why = "The address is not an http, https or ftp address.";
-    return false;
+    return TIEDownloadProblem::NotAnAddress;
   }
   std::string_view rest = address.substr(kSchemes[kind].size());
   const size_t slash = rest.find('/');
   if (slash == std::string_view::npos) {
-    why = "The address names no file after the server.";
-    return false;
+    return TIEDownloadProblem::NoFile;
   }
   std::string_view host = rest.substr(0, slash);
   parts.Path = std::string(rest.substr(slash));
@@ -173,8 +201,7 @@ bool IESplitURL(std::string_view address, TIEURLParts& parts, std::string& why) 
     const std::string_view credentials = host.substr(0, at);
     const size_t colon = credentials.find(':');
     if (colon == std::string_view::npos) {
-      why = "The address gives a user without a password.";
-      return false;
+      return TIEDownloadProblem::UserWithoutPassword;
     }
     parts.User = std::string(credentials.substr(0, colon));
     parts.Password = std::string(credentials.substr(colon + 1));
@@ -185,8 +212,7 @@ bool IESplitURL(std::string_view address, TIEURLParts& parts, std::string& why) 
   if (!host.empty() && host.front() == '[') {
     const size_t close = host.find(']');
     if (close == std::string_view::npos) {
-      why = "The address's server is not written correctly.";
-      return false;
+      return TIEDownloadProblem::BadServer;
     }
     if (close + 1 < host.size() && host[close + 1] == ':') portText = host.substr(close + 2);
     host = host.substr(1, close - 1);
@@ -200,12 +226,27 @@ bool IESplitURL(std::string_view address, TIEURLParts& parts, std::string& why) 
       port <= 65535)
     parts.Port = port;
   if (host.empty()) {
-    why = "The address names no server.";
-    return false;
+    return TIEDownloadProblem::NoServer;
   }
   parts.Host = std::string(host);
   parts.Kind = kind;
-  return true;
+  return TIEDownloadProblem::None;
+}
+
+}  // namespace
+
+int32_t IEGetURLType(std::string_view text) {
+  const std::string start = Lower(text.substr(0, 8));
+  for (int32_t kind = 1; kind <= 3; ++kind) {
+    if (start.rfind(kSchemes[kind], 0) == 0) return kind;
+  }
+  return 0;
+}
+
+bool IESplitURL(std::string_view address, TIEURLParts& parts, std::string& why) {
+  const TIEDownloadProblem problem = SplitURL(address, parts);
+  why = EnglishText(problem, {0, 0}, {});
+  return problem == TIEDownloadProblem::None;
 }
 
 std::string IESafeExtension(std::string_view text) {
@@ -223,14 +264,21 @@ TIEDownloadResult IEDownloadURL(const std::string& address, TStream& stream, con
                                 const std::function<bool()>& aborted) {
   TIEDownloadResult result;
   TIEURLParts parts;
-  if (!IESplitURL(address, parts, result.Error)) return result;
+  // The problem and its figures, said in English too.
+  const auto fail = [&result](TIEDownloadProblem problem, int64_t first = 0, int64_t second = 0) {
+    result.Problem = problem;
+    result.Figures[0] = first;
+    result.Figures[1] = second;
+    result.Error = EnglishText(problem, result.Figures, result.Detail);
+    return result;
+  };
+  if (const TIEDownloadProblem problem = SplitURL(address, parts);
+      problem != TIEDownloadProblem::None)
+    return fail(problem);
   static std::once_flag initialised;
   std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   const std::unique_ptr<CURL, TCurlCleanup> curl(curl_easy_init());
-  if (!curl) {
-    result.Error = "The download could not be started.";
-    return result;
-  }
+  if (!curl) return fail(TIEDownloadProblem::NotStarted);
   CURL* c = curl.get();
   // The credentials travel as options, never inside the URL, so that no message of the library
   // can show them.
@@ -297,23 +345,23 @@ TIEDownloadResult IEDownloadURL(const std::string& address, TStream& stream, con
   curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
   if (transfer.WasAborted || code == CURLE_ABORTED_BY_CALLBACK) {
     result.Aborted = true;
-    result.Error = "The download was aborted.";
+    fail(TIEDownloadProblem::Aborted);
   } else if (transfer.Stalled) {
-    result.Error = "The download made no progress for " + std::to_string(std::max(options.StallSeconds, 1)) +
-                   " seconds and was given up.";
+    fail(TIEDownloadProblem::Stalled, std::max(options.StallSeconds, 1));
   } else if (transfer.TooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-    result.Error = "The file at the address is larger than " + std::to_string(transfer.MaxBytes) + " bytes.";
+    fail(TIEDownloadProblem::TooLarge, transfer.MaxBytes);
   } else if (transfer.WriteFailed) {
-    result.Error = "The downloaded bytes could not be stored.";
+    fail(TIEDownloadProblem::NotStored);
   } else if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_TOO_MANY_REDIRECTS) {
-    result.Error = "The server sent the download elsewhere, where it is not followed.";
+    fail(TIEDownloadProblem::Redirected);
   } else if (code != CURLE_OK) {
-    const std::string detail = errors[0] != 0 ? errors : curl_easy_strerror(code);
-    result.Error = "The download failed: " + detail;
+    result.Detail = Scrubbed(errors[0] != 0 ? errors : curl_easy_strerror(code),
+                             {&parts.Password, &options.ProxyPassword});
+    fail(TIEDownloadProblem::Failed);
   } else if (parts.Kind != 3 && (status < 200 || status > 299)) {
-    result.Error = "The server answered " + std::to_string(status) + ".";
+    fail(TIEDownloadProblem::ServerAnswered, status);
   } else if (expected >= 0 && transfer.Received < expected) {
-    result.Error = "The server sent " + std::to_string(transfer.Received) + " of " + std::to_string(expected) + " bytes.";
+    fail(TIEDownloadProblem::CutShort, transfer.Received, expected);
   } else {
     result.Ok = true;
   }

@@ -33,8 +33,29 @@ struct TIEURLParts {
   std::string Path;
 };
 
-// False, with why, for an address of no known kind, one without a "/" after the host, a
-// credentials part (before the last "@" of the host part) without a ":" between user and
+// What stopped a download, for the program to say in its own language (the result's Error says
+// it in English), with the figures it names.
+enum class TIEDownloadProblem : uint8_t {
+  None,
+  NotAnAddress,         // not an http, https or ftp address
+  NoFile,               // no "/" after the server
+  UserWithoutPassword,  // a user (before the last "@" of the server part) without ":" and a
+                        // password
+  BadServer,            // a server written in "[" without its "]"
+  NoServer,             // no server at all
+  NotStarted,           // the download library could not start
+  Aborted,              // the abort flag stopped it
+  Stalled,              // Figures[0]: the seconds without progress
+  TooLarge,             // Figures[0]: the most bytes a download may bring
+  NotStored,            // the bytes received could not be stored
+  Redirected,           // the server sent the download where it is not followed
+  Failed,               // Detail: the download library's words
+  ServerAnswered,       // Figures[0]: the server's HTTP status
+  CutShort,  // Figures[0]: the bytes received, Figures[1]: the bytes the server announced
+};
+
+// False, with why (in English), for an address of no known kind, one without a "/" after the
+// host, a credentials part (before the last "@" of the host part) without a ":" between user and
 // password, or an empty host.
 bool IESplitURL(std::string_view address, TIEURLParts& parts, std::string& why);
 
@@ -60,7 +81,11 @@ struct TIEDownloadOptions {
 struct TIEDownloadResult {
   bool Ok = false;
   bool Aborted = false;  // the abort flag stopped it
-  // What went wrong, never with the user or password.
+  // What went wrong, with its figures and the library's words where they tell it; Error says the
+  // same in English. Neither ever holds the user or password.
+  TIEDownloadProblem Problem = TIEDownloadProblem::None;
+  int64_t Figures[2] = {0, 0};
+  std::string Detail;
   std::string Error;
   // HTTP: the part of the response's content type after the "/" ("jpeg" for image/jpeg), ""
   // without one; FTP: the lower-case extension of the remote file without its dot (at most 10

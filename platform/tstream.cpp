@@ -75,12 +75,17 @@ int64_t TStream::Size() {
 void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be changed"); }
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
-  if (count < 0 || (count > 0 && Read(buffer, count) != count)) throw EReadError("Stream read error");
+  errno = 0;
+  if (count < 0 || (count > 0 && Read(buffer, count) != count))
+    throw EReadError("Stream read error", errno);
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
+  // A stream whose write falls short leaves the system's reason in errno (a full disk, a file
+  // larger than the disk takes, memory that could not be had).
+  errno = 0;
   if (count < 0 || (count > 0 && Write(buffer, count) != count)) {
-    throw EWriteError("Stream write error");
+    throw EWriteError("Stream write error", errno);
   }
 }
 
@@ -157,7 +162,8 @@ int64_t THandleStream::Size() {
 
 void THandleStream::SetSize(int64_t newSize) {
   if (handle_ < 0 || newSize < 0 || ::ftruncate(handle_, static_cast<off_t>(newSize)) != 0) {
-    throw EStreamError("Stream size cannot be changed");
+    const int error = handle_ < 0 || newSize < 0 ? 0 : errno;
+    throw EStreamError("Stream size cannot be changed", error);
   }
   // Keep the position inside the file, as a truncation would leave it past the end.
   if (Position() > newSize) Seek(newSize, soBeginning);
@@ -244,7 +250,10 @@ void TCustomMemoryStream::SaveToStream(TStream& dest) {
 
 void TCustomMemoryStream::SaveToFile(const std::string& fileName) {
   const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw EFCreateError(FileErrorText("Cannot create file", fileName, errno));
+  if (fd < 0) {
+    const int error = errno;
+    throw EFCreateError(FileErrorText("Cannot create file", fileName, error), error);
+  }
   THandleStream file(fd, true);
   SaveToStream(file);
 }
@@ -253,6 +262,8 @@ void TCustomMemoryStream::SaveToFile(const std::string& fileName) {
 // TMemoryStream
 
 bool TMemoryStream::Resize(int64_t newSize, int64_t clearTo) {
+  // What cannot be had is told as the system tells memory it cannot give.
+  errno = ENOMEM;
   if (newSize < 0 || newSize > kMaxMemoryStreamSize) return false;
   if (newSize > capacity_) {
     // At least half as much again, so that a run of appends costs amortised constant time.
@@ -286,7 +297,8 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
 }
 
 void TMemoryStream::SetSize(int64_t newSize) {
-  if (!Resize(newSize, newSize)) throw EStreamError("Out of memory while expanding memory stream");
+  if (!Resize(newSize, newSize))
+    throw EStreamError("Out of memory while expanding memory stream", ENOMEM);
   if (CurrentPosition() > newSize) SetCurrentPosition(newSize);
 }
 
@@ -308,7 +320,10 @@ void TMemoryStream::LoadFromStream(TStream& src) {
 
 void TMemoryStream::LoadFromFile(const std::string& fileName) {
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EFOpenError(FileErrorText("Cannot open file", fileName, errno));
+  if (fd < 0) {
+    const int error = errno;
+    throw EFOpenError(FileErrorText("Cannot open file", fileName, error), error);
+  }
   THandleStream file(fd, true);
   LoadFromStream(file);
 }

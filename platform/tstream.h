@@ -1,6 +1,7 @@
 // Byte streams used by every reader and writer: an abstract stream with 64-bit positions,
 // a stream over a POSIX file descriptor and two memory streams. Failures of the "buffer"
-// calls are reported with the exception classes below.
+// calls are reported with the exception classes below; their text is English, for logs, and
+// Error tells the cause for the program to say in its own language.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,11 @@ class TSourceFileStream;
 
 class EStreamError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // error: the system's error number of the call that failed (ENOMEM for memory a stream could
+  // not have); 0 when no call of the system failed (the data ended, a position out of range).
+  explicit EStreamError(const std::string& text, int error = 0)
+      : std::runtime_error(text), Error(error) {}
+  int Error = 0;
 };
 class EReadError : public EStreamError {
  public:

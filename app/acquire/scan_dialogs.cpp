@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/acquire/scan_rules.h"
 #include "app/model/messages.h"
 #include "io/acquire_device.h"
 
@@ -99,8 +100,8 @@ QWidget* TScanOptionsDialog::Control(const std::string& name) const {
   return Area->widget() != nullptr ? Area->widget()->findChild<QWidget*>(Q(name)) : nullptr;
 }
 
-void TScanOptionsDialog::Changed(const std::string& error) {
-  L_Error->setText(Q(error));
+void TScanOptionsDialog::Changed(const TIEAcquireError& error) {
+  L_Error->setText(Q(ScanProblemText(error)));
   // Built again once the control that changed has finished its signal.
   QTimer::singleShot(0, this, [this] { Build(); });
 }
@@ -130,7 +131,7 @@ void TScanOptionsDialog::Build() {
         auto* box = new QCheckBox(title);
         box->setChecked(option.Flag);
         connect(box, &QCheckBox::toggled, this, [this, name](bool on) {
-          std::string error;
+          TIEAcquireError error;
           Device.SetFlag(name, on, error);
           Changed(error);
         });
@@ -141,7 +142,7 @@ void TScanOptionsDialog::Build() {
       case TIEAcquireOptionType::Button: {
         auto* button = new QPushButton(title);
         connect(button, &QPushButton::clicked, this, [this, name] {
-          std::string error;
+          TIEAcquireError error;
           Device.Press(name, error);
           Changed(error);
         });
@@ -155,7 +156,7 @@ void TScanOptionsDialog::Build() {
           for (const std::string& item : option.Strings) list->addItem(Q(item));
           list->setCurrentIndex(list->findText(Q(option.Text)));
           connect(list, &QComboBox::activated, this, [this, name, list](int index) {
-            std::string error;
+            TIEAcquireError error;
             Device.SetText(name, list->itemText(index).toStdString(), error);
             Changed(error);
           });
@@ -163,7 +164,7 @@ void TScanOptionsDialog::Build() {
         } else {
           auto* text = new QLineEdit(Q(option.Text));
           connect(text, &QLineEdit::editingFinished, this, [this, name, text] {
-            std::string error;
+            TIEAcquireError error;
             Device.SetText(name, text->text().toStdString(), error);
             Changed(error);
           });
@@ -177,7 +178,7 @@ void TScanOptionsDialog::Build() {
           for (double word : option.Words) list->addItem(QString::number(word), word);
           list->setCurrentIndex(list->findData(option.Number));
           connect(list, &QComboBox::activated, this, [this, name, list](int index) {
-            std::string error;
+            TIEAcquireError error;
             Device.SetNumber(name, list->itemData(index).toDouble(), error);
             Changed(error);
           });
@@ -193,7 +194,7 @@ void TScanOptionsDialog::Build() {
           }
           number->setValue(option.Number);
           connect(number, &QDoubleSpinBox::editingFinished, this, [this, name, number] {
-            std::string error;
+            TIEAcquireError error;
             Device.SetNumber(name, number->value(), error);
             Changed(error);
           });

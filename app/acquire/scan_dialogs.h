@@ -12,6 +12,7 @@ class QLabel;
 class QListWidget;
 class QScrollArea;
 class TIEAcquireDevice;
+struct TIEAcquireError;
 struct TIEAcquireSource;
 
 // The list of scanners; the current one selected. Its result is the chosen row.
@@ -46,8 +47,9 @@ class TScanOptionsDialog : public QDialog {
  private:
   // Builds the controls from the device's options as they are now.
   void Build();
-  // After a control changed: the value went to the device (error, when refused); rebuilt later.
-  void Changed(const std::string& error);
+  // After a control changed: the value went to the device (error says why, when it was
+  // refused, in the program's language); rebuilt later.
+  void Changed(const TIEAcquireError& error);
 
   TIEAcquireDevice& Device;
   QScrollArea* Area = nullptr;

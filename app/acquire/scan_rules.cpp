@@ -17,6 +17,14 @@ constexpr const char* kProblemMessages[] = {
     "MsgScanNoScanner",
     "MsgScanNotOpened",
     "MsgScanSettingRefused",
+    "MsgScanNoSuchOption",
+    "MsgScanOptionKind",
+    "MsgScanOptionInactive",
+    "MsgScanOptionFixed",
+    "MsgScanNotANumber",
+    "MsgScanNotYesOrNo",
+    "MsgScanValueTooLong",
+    "MsgScanValueNotOffered",
     "MsgScanDeviceFailed",
     "MsgScanPageUnreadable",
     "MsgScanPageTooLarge",
@@ -61,7 +69,7 @@ std::string ScanProblemText(const TIEAcquireError& error) {
                             {{"%f", error.Subject}, {" %M", cause.empty() ? cause : " " + cause}});
   }
   return FillPlaceholders(MsgText(kProblemMessages[problem]),
-                          {{"%f", error.Subject}, {"%M", StatusText(error.Status)}});
+                          {{"%f", error.Subject}, {"%f1", error.Value}, {"%M", StatusText(error.Status)}});
 }
 
 TScanOptionValues ScanOptionValues(TIEAcquireDevice& device) {
@@ -76,7 +84,7 @@ TScanOptionValues ScanOptionValues(TIEAcquireDevice& device) {
 
 void RestoreScanOptions(TIEAcquireDevice& device, const TScanOptionValues& values) {
   for (const TIEAcquireOption& value : values) {
-    std::string error;
+    TIEAcquireError error;
     switch (value.Type) {
       case TIEAcquireOptionType::Bool:
         device.SetFlag(value.Name, value.Flag, error);

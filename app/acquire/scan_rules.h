@@ -31,8 +31,9 @@ TScanOptionValues ScanOptionValues(TIEAcquireDevice& device);
 // the device no longer has, or no longer takes, is passed over.
 void RestoreScanOptions(TIEAcquireDevice& device, const TScanOptionValues& values);
 
-// Why a scan failed, from the message table in the program's language: the problem's message,
-// with the device or option it concerns and the text of the device's status; empty for none.
+// Why a scan failed or an option did not take a value, from the message table in the program's
+// language: the problem's message, with the device or option it concerns, the value refused and
+// the text of the device's status; empty for none.
 std::string ScanProblemText(const TIEAcquireError& error);
 
 // The pixel format of a scanned page by its record's bits and samples: 1-bit, 8- or 16-bit grey,

@@ -12,7 +12,9 @@
 
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/model/reason_text.h"
 #include "app/pages/unread_pages.h"
+#include "core/iereason.h"
 #include "io/vavodivmio.h"
 #include "views/vavodivmview.h"
 
@@ -74,6 +76,7 @@ void TfrmMain::EditSelected() {
   // or change them until it closes.
   const TBusyMark busy(*this);
   StoreMMenu();
+  IETakeFileWriteFailure();
   try {
     // An applied edit is in its page before the editor closes (PutEditedPage).
     const TEditorResult result = EditPageRoutine(*this, request);
@@ -87,7 +90,12 @@ void TfrmMain::EditSelected() {
   } catch (const std::exception& error) {
     EditorHintPane = {};
     RestoreMMenu();
-    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgEditFailed"), "%M", error.what())), QMessageBox::Ok);
+    // A file the system refused is said with its folder; else what the exception tells.
+    const TIEReason refused = IETakeFileWriteFailure();
+    ShowMessage(QMessageBox::Critical,
+                Q(ReplaceAll(MsgText("MsgEditFailed"), "%M",
+                             ReasonText(refused.Empty() ? IEWriteFailure(error) : refused))),
+                QMessageBox::Ok);
   }
   RestoreMMenu();
   QCoreApplication::processEvents();

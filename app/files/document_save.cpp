@@ -260,12 +260,12 @@ TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveW
     // The new file could not be made, flushed or put in place.
     outcome.Result = TSaveResult::Failed;
     refused = IETakeFileWriteFailure();
-    outcome.Error = ReasonText(refused.Empty() ? IEWriteFailure(e.what()) : refused);
+    outcome.Error = ReasonText(refused.Empty() ? IEWriteFailure(e) : refused);
   }
-  // The document is as it was when the save failed (unless it was written in place and could
-  // not be put back, where the copy is the one the file had): the backup copy of it goes, so
-  // that it takes no room the next save needs.
-  if (outcome.Result == TSaveResult::Failed && !outcome.BackupName.empty() &&
+  // The document is as it was when the save failed or was stopped (unless it was written in
+  // place and could not be put back, where the copy is the one the file had): the backup copy of
+  // it goes, so that it takes no room the next save needs.
+  if (outcome.Result != TSaveResult::Saved && !outcome.BackupName.empty() &&
       refused.Kind != TIEReasonKind::FileKeptAs) {
     fs::remove(outcome.BackupName, ec);
     outcome.BackupName.clear();

@@ -91,12 +91,12 @@ std::optional<std::string> VideoCodecFor(const std::string& fileName, TSaveWrite
 // videoCodec (VideoCodecFor). backup: a backup copy of an existing file is made first
 // (CopyToBackup), from backupOf when given (the file as it was opened), else from the regular
 // file the name now leads to; when that copy cannot be made nothing is written, and a write
-// that fails deletes the copy again (the file is as it was; only a file written in place that
-// could not be put back keeps it). A write the system refused is said with the folder and the
-// system's reason, as the file layer recorded it (IETakeFileWriteFailure). The
-// multi-page component's Aborting, set by its progress handler, stops the write; a write that
-// stops while abortRequested is set counts as aborted by the user. The pages of a TIFF or DCX
-// are counted in the new file before it replaces the previous one.
+// that fails or is stopped deletes the copy again (the file is as it was; only a file written in
+// place that could not be put back keeps it). A write the system refused is said with the folder
+// and the system's reason, as the file layer recorded it (IETakeFileWriteFailure). The multi-page
+// component's Aborting, set by its progress handler, stops the write; a write that stops while
+// abortRequested is set counts as aborted by the user. The pages of a TIFF or DCX are counted in
+// the new file before it replaces the previous one.
 TSaveOutcome WriteDocument(TVavodIvMIO& mio, const std::string& fileName, TSaveWriter writer,
                            const std::string& videoCodec, bool backup, THandleStream* backupOf,
                            const bool& abortRequested);

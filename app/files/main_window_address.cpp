@@ -70,7 +70,7 @@ bool TfrmMain::OpenAddress(const std::string& address) {
   try {
     bytes = std::make_unique<TIETemporaryFileStream>(IETempPath(), partial, true);
   } catch (const std::exception& e) {
-    return CouldNotOpen(shown, ReasonText(IEWriteFailure(e.what())));
+    return CouldNotOpen(shown, ReasonText(IEWriteFailure(e)));
   }
   TIEDownloadResult result;
   // The progress bar follows the download: the worker notes the percentage (when the server
@@ -108,7 +108,7 @@ bool TfrmMain::OpenAddress(const std::string& address) {
   if (!result.Ok) {
     dropPartial();
     return CouldNotOpen(shown, noRoom ? ReplaceAll(MsgText("MsgDownloadNoRoom"), "%f", IETempPath())
-                                      : ReasonText({TIEReasonKind::DownloadFailed, {}, result.Error, result.Error, nullptr, 0}));
+                                      : ReasonText(IEDownloadFailure(result)));
   }
   bytes->Seek(0, soBeginning);
   const TIOFileType type = IEDetectStreamFormat(*bytes);

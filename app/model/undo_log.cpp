@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -15,6 +15,7 @@
 #include "app/model/regular_file.h"
 #include "core/iebitmap.h"
 #include "core/iepagebudget.h"
+#include "core/iereason.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/vavodivio.h"
@@ -264,23 +265,36 @@ bool UndoEnabledFor(const std::string& lastLine) {
 
 // --- Backups ---------------------------------------------------------------------------------
 
+namespace {
+
+// A backup folder (ending with "/") as a message names it.
+std::string FolderOf(const std::string& folder) {
+  return folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+}
+
+}  // namespace
+
 std::string ImageBackupName(const std::string& folder, const std::string& token) { return folder + token + "_old.tif"; }
 
 std::string InfoBackupName(const std::string& folder, const std::string& token) { return folder + token + "_old.dat"; }
 
 std::string ReserveBackupKey(const std::string& folder, const std::vector<int32_t>& pages,
                              const std::vector<std::string>& suffixes, std::vector<std::string>& temp) {
+  // Why a backup of this step could not be written is the first failure from here on.
+  IETakeFileWriteFailure();
   if (folder.empty()) return {};
   for (int32_t attempt = 0; attempt < kKeyAttempts; ++attempt) {
     const std::string key = NewUndoKey();
     std::vector<std::string> made;
     bool taken = false;
+    int refused = 0;  // the system's reason when the folder takes no new file
     for (const int32_t page : pages) {
       for (const std::string& suffix : suffixes) {
         const std::string name = folder + std::to_string(page) + "-" + key + suffix;
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
           taken = true;
+          if (errno != EEXIST) refused = errno;
           break;
         }
         ::close(fd);
@@ -293,6 +307,11 @@ std::string ReserveBackupKey(const std::string& folder, const std::vector<int32_
       return key;
     }
     for (const std::string& name : made) ::unlink(name.c_str());
+    // A name another file has is drawn again; a folder that is gone or full is not asked again.
+    if (refused != 0) {
+      IENoteFileWriteFailure(IEFileNotWritten(refused, FolderOf(folder)));
+      break;
+    }
   }
   return {};
 }
@@ -333,10 +352,16 @@ bool WriteInfo(const std::string& folder, const std::string& name, const TPagePr
   const int32_t page = PageOfName(name);
   bool written = false;
   if (page >= 0 && page < pages.Count()) {
-    std::ofstream out(folder + name, std::ios::binary | std::ios::trunc);
-    out << InfoText(pages[page]);
-    out.close();
-    written = static_cast<bool>(out);
+    const std::string text = InfoText(pages[page]);
+    const int fd = ::open((folder + name).c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      THandleStream file(fd, true);
+      errno = 0;
+      written = file.Write(text.data(), static_cast<int64_t>(text.size())) ==
+                static_cast<int64_t>(text.size());
+    }
+    if (!written && errno != 0) IENoteFileWriteFailure(IEFileNotWritten(errno, FolderOf(folder)));
   }
   // A backup that failed is of no use to an Undo: nothing of it stays behind (nor the empty
   // file that kept its name).

@@ -102,7 +102,9 @@ std::string InfoBackupName(const std::string& folder, const std::string& token);
 // A key none of whose backup names (folder + page + "-" + key + suffix, for every page and
 // suffix) exists yet; each of those files is made empty and private (exclusive create, mode
 // 0600) so that no one else can take the name, and listed in temp. Empty when the folder
-// takes no new files.
+// takes no new files. The record of file writes that failed (IETakeFileWriteFailure) starts
+// again here, so that it tells why a backup of the step could not be written: the folder's
+// refusal here, or that of a backup written after (WriteInfo, WriteImageBackup).
 std::string ReserveBackupKey(const std::string& folder, const std::vector<int32_t>& pages,
                              const std::vector<std::string>& suffixes, std::vector<std::string>& temp);
 

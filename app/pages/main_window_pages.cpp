@@ -14,20 +14,23 @@
 #include <QToolBar>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <utility>
 
-#include "app/pages/apply_to_dialog.h"
+#include "annotations/ievect.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
 #include "app/model/reason_text.h"
-#include "app/pages/page_commands.h"
 #include "app/model/user_folders.h"
+#include "app/pages/apply_to_dialog.h"
+#include "app/pages/page_commands.h"
 #include "app/pages/resize_dialog.h"
 #include "app/pages/unread_pages.h"
-#include "annotations/ievect.h"
 #include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
+#include "core/iereason.h"
 #include "core/ietempfiles.h"
 #include "core/ievirtualimagelist.h"
 #include "io/ioparams.h"
@@ -134,8 +137,20 @@ std::string TfrmMain::BackupPageForUndo(int32_t page) {
 }
 
 std::string TfrmMain::PagesNotBackedUpText(const std::vector<int32_t>& pages) const {
+  // The cause the system gave for the first backup that failed (the folder full, not writable),
+  // said as every write failure is; a folder that is gone takes no backup at all (TempFolder is
+  // empty then) and notes nothing; the folder alone when nothing tells more.
+  const TIEReason refused = IETakeFileWriteFailure();
+  std::string why;
+  if (!refused.Empty()) {
+    why = ReasonText(refused);
+  } else {
+    const std::string folder = std::filesystem::path(IETempPath()).parent_path().string();
+    std::error_code ec;
+    why = WriteFailureText(folder, std::filesystem::is_directory(folder, ec) ? 0 : ENOENT, {});
+  }
   return FillPlaceholders(MsgText("MsgPagesNotBackedUp"),
-                          {{"%n", PageNumberList(pages)}, {"%f", IETempPath()}});
+                          {{"%n", PageNumberList(pages)}, {"%M", why}});
 }
 
 void TfrmMain::ReportPagesNotBackedUp(const std::vector<int32_t>& pages, const std::string& more) {

@@ -74,7 +74,7 @@ bool PrintToFile(const std::string& fileName,
   } catch (const std::exception& e) {
     // The new file could not be made, flushed or put in place.
     const TIEReason refused = IETakeFileWriteFailure();
-    error = notWritten + ReasonText(refused.Empty() ? IEWriteFailure(e.what()) : refused);
+    error = notWritten + ReasonText(refused.Empty() ? IEWriteFailure(e) : refused);
   }
   return false;
 }

@@ -369,11 +369,11 @@ void TfrmMain::mnuExtractAllClick(QAction* item) {
                   QMessageBox::Ok);
       RzStatusPane2->setText(Q(MsgText("MsgWriting")));
       std::string backup;
+      IETakeFileWriteFailure();
       const bool kept = KeepBackupOf(target, backup);
       RzStatusPane2->setText(Q(MsgText("MsgReady")));
       if (!kept) {
-        ShowMessage(QMessageBox::Critical,
-                    Q(ReplaceAll(MsgText("MsgBackupFailed"), "%f1", NamePart(MakeBackupName(target)))), QMessageBox::Ok);
+        ShowMessage(QMessageBox::Critical, Q(BackupFailedText(target)), QMessageBox::Ok);
         return;
       }
     }

@@ -11,11 +11,13 @@
 #include "app/files/file_dialogs.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/model/reason_text.h"
 #include "app/model/regular_file.h"
 #include "app/model/undo_log.h"
 #include "app/pages/unread_pages.h"
 #include "app/transfer/page_extract.h"
 #include "app/widgets/asking_window.h"
+#include "core/iereason.h"
 #include "io/tiff/tiff_detect.h"
 #include "platform/tstream.h"
 #include "views/vavodivmview.h"
@@ -169,13 +171,13 @@ void TfrmMain::mnuAppendClick() {
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QCoreApplication::processEvents();
   std::string backup;
+  IETakeFileWriteFailure();
   if (Settings.Backup) {
     file->Seek(0, soBeginning);
     backup = CopyToBackup(*file, target);
     if (backup.empty()) {
       RzStatusPane2->setText(Q(MsgText("MsgReady")));
-      ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgBackupFailed"), "%f1", NamePart(MakeBackupName(target)))),
-                  QMessageBox::Ok);
+      ShowMessage(QMessageBox::Critical, Q(BackupFailedText(target)), QMessageBox::Ok);
       return;
     }
   }
@@ -191,11 +193,19 @@ void TfrmMain::mnuAppendClick() {
     return true;
   };
   const TExtractResult result = AppendPagesToTIFF(*VavodIvMView1, PageProperties, *IE1, job, *file, target, step);
+  const TIEReason refused = IETakeFileWriteFailure();
   file.reset();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
   ProgressBar1->hide();
   if (result.Written == 0) {
-    ShowMessage(QMessageBox::Critical, Q(ReplaceAll(MsgText("MsgErrorWriting"), "%f1", NamePart(target))), QMessageBox::Ok);
+    // The file is as it was (the pages go in by a new file that replaces it only once whole):
+    // the copy kept of it goes too, unless the file, written in place, could not be put back.
+    std::error_code ec;
+    if (!backup.empty() && refused.Kind != TIEReasonKind::FileKeptAs)
+      std::filesystem::remove(backup, ec);
+    std::string text = ReplaceAll(MsgText("MsgErrorWriting"), "%f1", NamePart(target));
+    if (!refused.Empty()) text += "\n" + ReasonText(refused);
+    ShowMessage(QMessageBox::Critical, Q(text), QMessageBox::Ok);
     return;
   }
   std::string message = result.Written == 1 ? MsgText("MsgAdded1")

@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "app/files/document_save.h"
+#include "app/model/messages.h"
+#include "app/model/reason_text.h"
 #include "app/pages/page_properties.h"
 #include "core/iebitmap.h"
 #include "core/ieprogress.h"
@@ -190,6 +192,13 @@ bool TDocumentFile::IsTarget(const std::string& target) const {
   std::error_code ec, ec2;
   const fs::path a = fs::weakly_canonical(target, ec), b = fs::weakly_canonical(Name, ec2);
   return !ec && !ec2 && a == b;
+}
+
+std::string BackupFailedText(const std::string& target) {
+  std::string text = ReplaceAll(MsgText("MsgBackupFailed"), "%f1", MakeBackupName(target));
+  if (const TIEReason refused = IETakeFileWriteFailure(); !refused.Empty())
+    text += " " + ReasonText(refused);
+  return text;
 }
 
 bool KeepBackupOf(const std::string& target, std::string& backupName) {

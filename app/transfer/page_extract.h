@@ -99,6 +99,10 @@ struct TDocumentFile {
 // permission bits) before it is replaced. True when there was nothing to keep or it was kept;
 // backupName receives the backup's name.
 bool KeepBackupOf(const std::string& target, std::string& backupName);
+// That the backup of target could not be made, in the program's language: the backup's whole
+// name and, when the system refused it, the cause with the folder (the record of failed file
+// writes, IETakeFileWriteFailure, is taken).
+std::string BackupFailedText(const std::string& target);
 
 struct TExtractJob {
   TExtractKind Kind = TExtractKind::PNG;

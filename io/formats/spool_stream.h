@@ -7,5 +7,6 @@
 class TStream;
 
 // An unnamed temporary file (removed at once, so it goes away with the descriptor), or a
-// memory stream when no temporary file can be made.
+// memory stream when no temporary file can be made. A write into the file that falls short is
+// noted with the temporary folder for IETakeFileWriteFailure.
 std::unique_ptr<TStream> IECreateSpoolStream();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/iebitmap.h"
+#include "core/iereason.h"
 #include "core/ietempfiles.h"
 #include "tests/core/scoped_value.h"
 #include "tests/support/test_support.h"
@@ -148,6 +150,35 @@ TEST(TemporaryFile, AMissingFolderIsReportedAndOpenFails) {
   EXPECT_FALSE(buffer.Open("IMG", true, 100));
   EXPECT_FALSE(buffer.IsOpen());
   IESetTempFolder(saved);
+}
+
+// A temporary file that would eat into the disk's reserve is refused, growing or written to, and
+// says why for the program to tell: the record of file writes that failed names the temporary
+// folder as full (the first refusal since it was taken), and the stream's error is the system's
+// number for a full disk.
+TEST(TemporaryFile, ARefusalAtTheReserveNamesTheTemporaryFolder) {
+  const std::string folder = IETempPath();
+  const std::string whole = folder.substr(0, folder.size() - 1);
+  const kestrava::test::ScopedValue<int64_t> reserve(IETempDiskReserve, int64_t{1} << 60);
+  const kestrava::test::ScopedValue<int64_t> total(IEReportedDiskTotal, int64_t{1} << 62);
+  TIETemporaryFileStream stream(folder);
+  IETakeFileWriteFailure();
+  try {
+    stream.SetSize(1 << 20);
+    FAIL() << "no exception";
+  } catch (const EStreamError& e) {
+    EXPECT_EQ(e.Error, ENOSPC);
+  }
+  TIEReason noted = IETakeFileWriteFailure();
+  EXPECT_EQ(noted.Kind, TIEReasonKind::TempFolderFull);
+  EXPECT_EQ(noted.Subject, whole);
+  const std::vector<uint8_t> bytes(100, 1);
+  EXPECT_EQ(stream.Write(bytes.data(), 100), 0);
+  EXPECT_TRUE(stream.RefusedForDisk());
+  noted = IETakeFileWriteFailure();
+  EXPECT_EQ(noted.Kind, TIEReasonKind::TempFolderFull);
+  EXPECT_EQ(noted.Subject, whole);
+  EXPECT_TRUE(IETakeFileWriteFailure().Empty());
 }
 
 TEST(MemoryFile, GrowsWithNothingInTheTemporaryFolderAndReadsZerosWhereNothingWasWritten) {

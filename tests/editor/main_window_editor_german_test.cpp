@@ -2,9 +2,12 @@
 // every dialog and panel it opens (the adjustments, any angle, resize, histogram, image
 // properties, about, the text layer panel) show no text they showed in English and no text of
 // the English message table; every text the German file gives the editor's windows reaches its
-// object.
+// object; the tool panel's title shows whole in either language.
 #include <QAction>
 #include <QApplication>
+#include <QDockWidget>
+#include <QStyle>
+#include <QStyleOptionDockWidget>
 #include <QTest>
 
 #include "app/main_window.h"
@@ -81,6 +84,38 @@ TEST_F(MainWindowEditorGerman, NoEditorWindowShowsAnEnglishTextInGerman) {
     ASSERT_NE(before, english.end()) << name;
     for (const std::string& left : kestrava::test::EnglishLeft(name, before->second, texts))
       ADD_FAILURE() << name << " " << left;
+  }
+}
+
+// The header of the editor's tool panel shows its title whole, in English and in German, as the
+// style draws it in the panel's width (it read "Werkze..." in German).
+TEST_F(MainWindowEditorGerman, TheToolPanelShowsItsTitleWhole) {
+  for (const bool german : {false, true}) {
+    SCOPED_TRACE(german ? "German" : "English");
+    auto window = StartOnPage();
+    if (german) {
+      ASSERT_NO_FATAL_FAILURE(SpeakGerman(*window));
+    }
+    QString title, shown;
+    TWindowWatch editorShown(Named("frmMainEd"), [&](QWidget& w) {
+      auto& editor = static_cast<TfrmMainEd&>(w);
+      QDockWidget& tools = *editor.TBTools;
+      QStyleOptionDockWidget option;
+      option.initFrom(&tools);
+      option.rect = QRect(0, 0, tools.width(), tools.fontMetrics().height() + 4);
+      option.title = title = tools.windowTitle();
+      option.closable = tools.features().testFlag(QDockWidget::DockWidgetClosable);
+      option.movable = tools.features().testFlag(QDockWidget::DockWidgetMovable);
+      option.floatable = tools.features().testFlag(QDockWidget::DockWidgetFloatable);
+      const QRect text =
+          tools.style()->subElementRect(QStyle::SE_DockWidgetTitleBarText, &option, &tools);
+      shown = tools.fontMetrics().elidedText(title, Qt::ElideRight, text.width());
+      editor.Action("mnuExit")->trigger();
+    });
+    window->mnuEditPage->trigger();
+    ASSERT_TRUE(editorShown.Saw());
+    EXPECT_EQ(title.toStdString(), german ? "Werkzeuge" : "Tools");
+    EXPECT_EQ(shown.toStdString(), title.toStdString());
   }
 }
 

@@ -161,7 +161,10 @@ TEST_F(MainWindowEditorTest, AnEditTheWindowCannotTakeStaysInTheEditor) {
         ASSERT_EQ(Shown.size(), 1u);
         EXPECT_EQ(Shown[0].rfind(full.says, 0), 0u) << Shown[0];
         EXPECT_NE(Shown[0].find("stays in the editor"), std::string::npos) << Shown[0];
-        EXPECT_NE(Shown[0].find(window->TempFolder()), std::string::npos) << Shown[0];
+        // The cause the file-size limit gives, with the temporary folder.
+        const std::string folder = std::filesystem::path(window->TempFolder()).parent_path().string();
+        EXPECT_NE(Shown[0].find("The file is larger than a file may be"), std::string::npos) << Shown[0];
+        EXPECT_NE(Shown[0].find("folder \"" + folder), std::string::npos) << Shown[0];
         EXPECT_TRUE(editor.isVisible());
         EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 0) << "the editor stays on its page";
         EXPECT_EQ(editor.Image().GetWidth(), 40) << "the editor keeps the edit";

@@ -292,9 +292,9 @@ TEST_F(AcquireTest, ACancelInTheMiddleOfAPageDropsThatPage) {
   TIEAcquireError failure;
   const std::unique_ptr<TIEAcquireDevice> device = TIEAcquireDevice::Open(kDevice, failure);
   ASSERT_NE(device, nullptr) << failure.Text;
-  std::string error;
+  TIEAcquireError error;
   for (const auto& [name, value] : ScanOptions("Gray", "8", "150", "Grid")) {
-    ASSERT_TRUE(device->SetFromText(name, value, error)) << name << ": " << error;
+    ASSERT_TRUE(device->SetFromText(name, value, error)) << name << ": " << error.Text;
   }
   std::atomic<bool> cancel{false};
   std::vector<int32_t> seen;

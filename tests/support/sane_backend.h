@@ -88,8 +88,8 @@ inline void SetOptionsByDialog(TIETWainParams& settings, const SaneOptions& opti
   settings.VisibleDialog = true;
   settings.OnShowDialog = [options](TIEAcquireDevice& device) {
     for (const auto& [name, value] : options) {
-      std::string error;
-      EXPECT_TRUE(device.SetFromText(name, value, error)) << name << ": " << error;
+      TIEAcquireError error;
+      EXPECT_TRUE(device.SetFromText(name, value, error)) << name << ": " << error.Text;
     }
     return true;
   };

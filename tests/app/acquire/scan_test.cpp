@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -76,8 +77,8 @@ class ScanWindow : public MainWindowFixture {
     window->Settings.ScanDialog = true;
     window->VavodIvMView1->GetMIO().TWainParams.OnShowDialog = [options](TIEAcquireDevice& device) {
       for (const auto& [name, value] : options) {
-        std::string error;
-        EXPECT_TRUE(device.SetFromText(name, value, error)) << error;
+        TIEAcquireError error;
+        EXPECT_TRUE(device.SetFromText(name, value, error)) << error.Text;
       }
       return true;
     };
@@ -322,6 +323,53 @@ TEST_F(ScanWindow, TheOptionsDialogShowsTheLastChoiceAtTheNextScan) {
   }
 }
 
+// A value the scanner does not take, typed into its options dialog, is said under the options
+// in the window's language, and the option keeps the device's value: the test backend's free
+// text option takes at most the length of its first value.
+TEST_F(ScanWindow, AValueTheScannerDoesNotTakeIsSaidInTheWindowsLanguage) {
+  const std::pair<bool, std::string> languages[] = {
+      {false, "The value of \"string\" is too long for the scanner."},
+      {true, "Der Wert von \"string\" ist zu lang für den Scanner."},
+  };
+  for (const auto& [german, said] : languages) {
+    SCOPED_TRACE(german ? "German" : "English");
+    auto window = Start({});
+    if (german) {
+      ASSERT_NO_FATAL_FAILURE(SpeakGerman(*window));
+    }
+    window->Settings.ScanName = "test:0";
+    window->Settings.ScanDialog = true;
+    std::string shown;
+    QString kept, typed(300, 'x');
+    window->ShowScanOptionsDialog = [&](TScanOptionsDialog& dialog) {
+      dialog.show();
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+      auto* testOptions = qobject_cast<QCheckBox*>(dialog.Control("enable-test-options"));
+      EXPECT_NE(testOptions, nullptr);
+      if (testOptions == nullptr) return false;
+      QTest::mouseClick(testOptions, Qt::LeftButton, {}, QPoint(4, testOptions->height() / 2));
+      QApplication::processEvents();
+      auto* text = qobject_cast<QLineEdit*>(dialog.Control("string"));
+      EXPECT_NE(text, nullptr);
+      if (text == nullptr) return false;
+      kept = text->text();
+      text->setFocus();
+      text->selectAll();
+      QTest::keyClicks(text, typed);
+      QTest::keyClick(text, Qt::Key_Return);
+      QApplication::processEvents();
+      shown = dialog.L_Error->text().toStdString();
+      text = qobject_cast<QLineEdit*>(dialog.Control("string"));
+      EXPECT_EQ((text != nullptr ? text->text() : QString()).toStdString(), kept.toStdString());
+      return false;
+    };
+    window->mnuScan->trigger();
+    EXPECT_FALSE(kept.isEmpty());
+    EXPECT_EQ(shown, said);
+    EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+  }
+}
+
 TEST_F(ScanWindow, AJamAddsNoPageAndSaysSo) {
   auto window = Open(3, 1, {{"source", "Automatic Document Feeder"}, {"read-return-value", "SANE_STATUS_JAMMED"}});
   window->mnuScanClick();
@@ -540,9 +588,9 @@ TEST_F(ScanWindow, TheOptionsDialogShowsAndSetsTheDevicesOptions) {
   TIEAcquireError failure;
   auto device = TIEAcquireDevice::Open("test:0", failure);
   ASSERT_NE(device, nullptr) << failure.Text;
-  std::string error;
+  TIEAcquireError error;
   // (Without a test.conf the backend starts at a resolution below its range.)
-  ASSERT_TRUE(device->SetNumber("resolution", 75, error)) << error;
+  ASSERT_TRUE(device->SetNumber("resolution", 75, error)) << error.Text;
   TScanOptionsDialog dialog(*device);
   auto* mode = qobject_cast<QComboBox*>(dialog.Control("mode"));
   auto* depth = qobject_cast<QComboBox*>(dialog.Control("depth"));
@@ -597,8 +645,9 @@ TEST_F(ScanWindow, Screenshot) {
 
 // --- Rules without a window ---------------------------------------------------------------------
 
-// Every problem a scan can end with is said from the message table, in English and in German,
-// with the device or option it concerns and the device's status in the language too.
+// Every problem a scan can end with, and every reason an option does not take a value, is said
+// from the message table, in English and in German, with the device or option it concerns, the
+// value refused and the device's status in the language too.
 TEST(ScanRules, EveryProblemIsSaidInTheProgramsLanguage) {
   struct Case {
     TIEAcquireProblem problem;
@@ -611,10 +660,28 @@ TEST(ScanRules, EveryProblemIsSaidInTheProgramsLanguage) {
       {TIEAcquireProblem::NoLibrary, 0, "The scanner library could not be started.",
        "Die Scanner-Bibliothek konnte nicht gestartet werden."},
       {TIEAcquireProblem::NoScanner, 0, "No scanner was found.", "Es wurde kein Scanner gefunden."},
-      {TIEAcquireProblem::NotOpened, 11, "The scanner \"dev\" could not be opened: Access to resource has been denied.",
+      {TIEAcquireProblem::NotOpened, 11,
+       "The scanner \"dev\" could not be opened: Access to resource has been denied.",
        "Der Scanner \"dev\" konnte nicht geöffnet werden: Zugriff auf das Gerät verweigert."},
-      {TIEAcquireProblem::SettingRefused, 0, "The scanner did not take the setting \"dev\".",
-       "Der Scanner hat die Einstellung \"dev\" nicht angenommen."},
+      {TIEAcquireProblem::SettingRefused, 4,
+       "The scanner did not take the value of \"dev\": Invalid argument.",
+       "Der Scanner hat den Wert von \"dev\" nicht angenommen: Ungültiges Argument."},
+      {TIEAcquireProblem::NoSuchOption, 0, "The scanner has no option \"dev\".",
+       "Der Scanner hat keine Option \"dev\"."},
+      {TIEAcquireProblem::OptionKind, 0, "The option \"dev\" does not take such a value.",
+       "Die Option \"dev\" nimmt keinen solchen Wert an."},
+      {TIEAcquireProblem::OptionInactive, 0, "The option \"dev\" is not in use now.",
+       "Die Option \"dev\" ist gerade nicht in Gebrauch."},
+      {TIEAcquireProblem::OptionFixed, 0, "The option \"dev\" cannot be set.",
+       "Die Option \"dev\" kann nicht eingestellt werden."},
+      {TIEAcquireProblem::NotANumber, 0, "The value of \"dev\" is not a number.",
+       "Der Wert von \"dev\" ist keine Zahl."},
+      {TIEAcquireProblem::NotYesOrNo, 0, "The value of \"dev\" is yes or no.",
+       "Der Wert von \"dev\" ist ja oder nein."},
+      {TIEAcquireProblem::ValueTooLong, 0, "The value of \"dev\" is too long for the scanner.",
+       "Der Wert von \"dev\" ist zu lang für den Scanner."},
+      {TIEAcquireProblem::ValueNotOffered, 0, "The scanner does not offer \"Sepia\" for \"dev\".",
+       "Der Scanner bietet \"Sepia\" für \"dev\" nicht an."},
       {TIEAcquireProblem::DeviceFailed, 6, "The scanner stopped: Document feeder jammed.",
        "Der Scanner hat angehalten: Papierstau im Vorlageneinzug."},
       {TIEAcquireProblem::DeviceFailed, 99, "The scanner stopped: Status 99 of the scanner.",
@@ -623,7 +690,8 @@ TEST(ScanRules, EveryProblemIsSaidInTheProgramsLanguage) {
        "Der Scanner hat eine Seite geschickt, die nicht gelesen werden kann."},
       {TIEAcquireProblem::PageTooLarge, 0, "The page is larger than a page may be.",
        "Die Seite ist größer, als eine Seite sein darf."},
-      {TIEAcquireProblem::NoRoom, 0, "There is no room for the page in memory or on the temporary disk.",
+      {TIEAcquireProblem::NoRoom, 0,
+       "There is no room for the page in memory or on the temporary disk.",
        "Für die Seite ist weder im Speicher noch auf dem temporären Datenträger Platz."},
       {TIEAcquireProblem::NotStored, 0,
        "The scanned page could not be stored in the temporary folder \"dev\". "
@@ -639,7 +707,7 @@ TEST(ScanRules, EveryProblemIsSaidInTheProgramsLanguage) {
   ASSERT_TRUE(german);
   for (const Case& c : cases) {
     const TIEAcquireError error{c.problem, c.status, "dev", "the device's own English words",
-                                c.error};
+                                "Sepia", c.error};
     SCOPED_TRACE(c.english);
     Messages().SetTranslations({});
     EXPECT_EQ(ScanProblemText(error), c.english);

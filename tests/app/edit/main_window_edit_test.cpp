@@ -2,16 +2,25 @@
 // the double click reach it for the selected page, an applied edit becomes the page's image as an
 // undoable "Edit" step, a cancelled one leaves the page alone, the editor's bounds are
 // remembered, and the window's menus and hints follow the editor while it is open.
+#include <fcntl.h>
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
 #include <QStatusTipEvent>
 #include <QTest>
 
+#include <filesystem>
+#include <functional>
+#include <new>
+
 #include "app/pages/page_properties.h"
+#include "core/iefilebuffer.h"
+#include "core/ietempfiles.h"
 #include "io/vavodivmio.h"
+#include "platform/tstream.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/core/scoped_value.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
 #include "tests/support/tiff_tools.h"
@@ -74,6 +83,63 @@ class EditPageTest : public MainWindowFixture {
   bool MenusLockedWhileOpen = false;
   std::string HintInEditor;
 };
+
+// An edit that stops on an error of the libraries below the window says its cause from the
+// message table, in English and in German, not the library's English words ("Stream write
+// error", "Not enough free space for temporary files in ..."): memory that cannot be had, a
+// write the system refuses for a full disk (/dev/full), a temporary file refused at the disk's
+// reserve, which names the temporary folder. The page stays as it was.
+TEST_F(EditPageTest, AnEditStoppedByAnErrorOfTheLibrariesIsSaidByItsCause) {
+  const std::string temporary = std::filesystem::path(IETempPath()).parent_path().string();
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    std::string english, german;  // the cause
+  };
+  const std::vector<uint8_t> bytes(4096, 1);
+  const Case cases[] = {
+      {"no memory", [] { throw std::bad_alloc(); }, "There is not enough memory.",
+       "Es ist nicht genug Arbeitsspeicher frei."},
+      {"a full disk",
+       [&] {
+         THandleStream full(::open("/dev/full", O_WRONLY | O_CLOEXEC), true);
+         full.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+       },
+       "The disk is full.", "Der Datenträger ist voll."},
+      {"the temporary disk's reserve",
+       [] {
+         const kestrava::test::ScopedValue<int64_t> reserve(IETempDiskReserve, int64_t{1} << 60);
+         TIETemporaryFileStream file(IETempPath());
+         file.SetSize(1 << 20);
+       },
+       "The temporary folder \"" + temporary +
+           "\" has no room left: the rest of its disk is kept free for the system.",
+       "Der temporäre Ordner \"" + temporary +
+           "\" hat keinen Platz mehr: Der Rest seines Datenträgers bleibt für das "
+           "System frei."},
+  };
+  for (const bool german : {false, true}) {
+    auto window = StartWithPages();
+    if (german) {
+      ASSERT_NO_FATAL_FAILURE(SpeakGerman(*window));
+    }
+    const auto before = Page(*window, 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (german ? ", German" : ", English"));
+      window->EditPageRoutine = [&c](TEditorHost&, const TEditorRequest&) -> TEditorResult {
+        c.fail();
+        return {};
+      };
+      Shown.clear();
+      window->mnuEditPage->trigger();
+      EXPECT_EQ(Shown, std::vector<std::string>{
+                           (german ? "Die Seite konnte nicht bearbeitet werden: " + c.german
+                                   : "The page could not be edited: " + c.english)});
+      EXPECT_TRUE(kestrava::test::SamePixels(*Page(*window, 0), *before));
+      EXPECT_TRUE(window->History.Empty());
+    }
+  }
+}
 
 TEST_F(EditPageTest, AnAppliedEditBecomesThePageAndUndoGivesItBack) {
   auto window = StartWithPages();

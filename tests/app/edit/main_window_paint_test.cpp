@@ -253,15 +253,14 @@ TEST_F(PaintTest, ASaveWhoseUndoBackupCannotBeWrittenLeavesThePageAsItWas) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(Control / "arguments.json"); }, kestrava::test::kPatienceMs));
   Tell("go1");
   ASSERT_TRUE(Reported("saved1"));
-  std::string folder;
   {
     const kestrava::test::TemporaryFolderGone gone(Dir / "gone");
-    folder = IETempPath();
     Look();
   }
-  EXPECT_EQ(Shown, std::vector<std::string>{"The backup for Undo of page(s) 2 could not be written in the temporary "
-                                            "folder \"" + folder + "\" (is the disk full?). These pages were left "
-                                            "as they were."});
+  EXPECT_EQ(Shown, std::vector<std::string>{
+                       "The backup for Undo of page(s) 2 could not be written: The folder \"" +
+                       (Dir / "gone").string() +
+                       "\" does not exist. These pages were left as they were."});
   EXPECT_TRUE(kestrava::test::SamePixels(*Page(1), *before));
   EXPECT_TRUE(window->History.Empty());
   EXPECT_FALSE(window->Doc.Modified);

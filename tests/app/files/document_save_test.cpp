@@ -439,7 +439,8 @@ TEST_F(DocumentSaveTest, BackupsKeepTheModeOfTheFile) {
   EXPECT_EQ(FolderContents(Dir.path()), std::vector<std::string>{"private.tif"});
 }
 
-// ESC in the middle of the pages, and a name no writer takes: the previous file as it was.
+// ESC in the middle of the pages, and a name no writer takes: the previous file as it was, and
+// no backup copy of it (it was never replaced).
 TEST_F(DocumentSaveTest, AbortAndUnknownFormatLeaveThePreviousFile) {
   AddSimplePages(6);
   const fs::path file = Dir / "doc.tif";
@@ -453,11 +454,11 @@ TEST_F(DocumentSaveTest, AbortAndUnknownFormatLeaveThePreviousFile) {
   };
   EXPECT_EQ(Save(file, TSaveWriter::TIFF, true).Result, TSaveResult::Aborted);
   EXPECT_EQ(ReadFileBytes(file), old);
-  EXPECT_EQ(ReadFileBytes(Dir / "doc_BAK.tif"), old);
+  EXPECT_EQ(FolderContents(Dir.path()), (std::vector<std::string>{"doc.tif"}));
   MIO.OnProgress = nullptr;
   AbortRequested = false;
   EXPECT_EQ(Save(Dir / "doc.jpg").Result, TSaveResult::Failed);
-  EXPECT_EQ(FolderContents(Dir.path()), (std::vector<std::string>{"doc.tif", "doc_BAK.tif"}));
+  EXPECT_EQ(FolderContents(Dir.path()), (std::vector<std::string>{"doc.tif"}));
 }
 
 // A file-size limit stands in for a full disk: the write fails saying that the folder has no
@@ -468,15 +469,18 @@ TEST_F(DocumentSaveTest, FullDiskLeavesThePreviousFile) {
   const fs::path file = Dir / "doc.tif";
   const std::vector<unsigned char> old(60000, 'o');
   WriteFileBytes(file, old);
+  // A limit on file sizes gives EFBIG, a full disk ENOSPC: each is said as what it is.
+  const auto tooLargeIn = [](const fs::path& folder) {
+    return "The file is larger than a file may be in the folder \"" + folder.string() + "\".";
+  };
   const auto noRoomIn = [](const fs::path& folder) {
-    return "The folder \"" + folder.string() +
-           "\" has no room for the file: the disk is full, or the file is larger than a file may be there.";
+    return "The folder \"" + folder.string() + "\" has no room for the file: the disk is full.";
   };
   {
     FileSizeLimit limit(100000);
     const TSaveOutcome outcome = Save(file, TSaveWriter::TIFF, false);
     EXPECT_EQ(outcome.Result, TSaveResult::Failed);
-    EXPECT_EQ(outcome.Error, noRoomIn(Dir.path()));
+    EXPECT_EQ(outcome.Error, tooLargeIn(Dir.path()));
   }
   EXPECT_EQ(ReadFileBytes(file), old);
   EXPECT_EQ(FolderContents(Dir.path()), std::vector<std::string>{"doc.tif"});

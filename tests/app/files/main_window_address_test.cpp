@@ -113,6 +113,44 @@ TEST_F(AddressWindow, FailedDownloadsAreSaidWithoutThePassword) {
   EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
 }
 
+// A download that fails is said in the window's language, with its figures: the server's
+// answer, a body cut short, one larger than the window takes, and an address without a file.
+TEST_F(AddressWindow, AFailedDownloadIsSaidInTheWindowsLanguage) {
+  struct Case {
+    std::string address;
+    int64_t maxBytes;
+    std::string english, german;  // what follows the first line
+  };
+  const Case cases[] = {
+      {Address("/missing"), int64_t{1} << 30,
+       "The address could not be downloaded: The server answered 404.",
+       "Die Adresse konnte nicht heruntergeladen werden: Der Server hat mit 404 geantwortet."},
+      {Address("/big"), 1 << 20,
+       "The address could not be downloaded: The file at the address is larger than 1048576 bytes.",
+       "Die Adresse konnte nicht heruntergeladen werden: Die Datei unter der Adresse ist größer "
+       "als 1048576 Bytes."},
+      {"https://localhost:" + std::to_string(Https->port()), int64_t{1} << 30,
+       "The address could not be downloaded: The address names no file after the server.",
+       "Die Adresse konnte nicht heruntergeladen werden: Die Adresse nennt nach dem Server keine "
+       "Datei."},
+  };
+  for (const bool german : {false, true}) {
+    auto window = Window();
+    if (german) {
+      ASSERT_NO_FATAL_FAILURE(SpeakGerman(*window));
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.address + (german ? ", German" : ", English"));
+      window->DownloadOptions.MaxBytes = c.maxBytes;
+      Shown.clear();
+      EXPECT_FALSE(window->OpenAddress(c.address));
+      const std::string first = ReplaceAll(MsgText("MsgCouldNotOpen"), "%f", c.address);
+      EXPECT_EQ(Shown, std::vector<std::string>{first + "\n" + (german ? c.german : c.english)});
+      EXPECT_EQ(window->VavodIvMView1->ImageCount(), 0);
+    }
+  }
+}
+
 TEST_F(AddressWindow, TheProgressBarFollowsTheDownload) {
   // Bytes of no image format: the download is all the progress there is.
   std::string noise(200000, '\0');

@@ -245,8 +245,9 @@ TEST_F(SaveAnnotationsTest, ASaveThatDoesNotWriteLeavesThePagesAsTheyWere) {
       "taken from it; they are written from the pages held here instead. Do you want to save the document over the "
       "other program's file?";
   const std::string noBackup =
-      "The backup for Undo of page(s) 1, 3 could not be written in the temporary folder \"" +
-      (Dir / "gone").string() + "/\" (is the disk full?). These pages were left as they were. Nothing has been saved.";
+      "The backup for Undo of page(s) 1, 3 could not be written: The folder \"" +
+      (Dir / "gone").string() +
+      "\" does not exist. These pages were left as they were. Nothing has been saved.";
   const Case cases[] = {
       {"burnt in, the rewritten file not written over", true, false, true, asked},
       {"removed, the rewritten file not written over", false, true, true, asked},

@@ -718,11 +718,12 @@ TEST_F(MainWindowSaveTest, InGermanASaveThatFailsSaysWhyInGerman) {
   }
   EXPECT_TRUE(window->SaveFailed);
   ASSERT_EQ(Shown.size(), 1u);
-  EXPECT_EQ(Shown[0], "Fehler beim Schreiben der Datei \"large.tif\".\nDie Sicherungskopie \"" +
-                          (Dir / "large_BAK.tif").string() + "\" konnte nicht angelegt werden. Der Ordner \"" +
-                          Dir.path().string() +
-                          "\" hat keinen Platz für die Datei: Der Datenträger ist voll, oder die Datei ist größer, als "
-                          "eine Datei dort sein darf.");
+  EXPECT_EQ(
+      Shown[0],
+      "Fehler beim Schreiben der Datei \"large.tif\".\nDie Sicherungskopie \"" +
+          (Dir / "large_BAK.tif").string() +
+          "\" konnte nicht angelegt werden. Die Datei ist größer, als eine Datei im Ordner \"" +
+          Dir.path().string() + "\" sein darf.");
   EXPECT_EQ(ReadFileBytes(document), original);
 }
 
@@ -736,11 +737,13 @@ TEST_F(MainWindowSaveTest, ASaveOnAFullDiskSaysTheFolderHasNoRoom) {
   const std::vector<unsigned char> original = ReadFileBytes(document);
   const std::string folder = Dir.path().string();
   const std::pair<bool, std::string> languages[] = {
-      {false, "Error writing the file \"%f\".\nThe folder \"" + folder +
-                  "\" has no room for the file: the disk is full, or the file is larger than a file may be there."},
-      {true, "Fehler beim Schreiben der Datei \"%f\".\nDer Ordner \"" + folder +
-                 "\" hat keinen Platz für die Datei: Der Datenträger ist voll, oder die Datei ist größer, als eine "
-                 "Datei dort sein darf."},
+      {false,
+       "Error writing the file \"%f\".\nThe file is larger than a file may be in the folder \"" +
+           folder + "\"."},
+      {true,
+       "Fehler beim Schreiben der Datei \"%f\".\nDie Datei ist größer, als eine Datei im Ordner "
+       "\"" +
+           folder + "\" sein darf."},
   };
   for (const auto& [german, said] : languages) {
     auto window = Start({document});
@@ -759,6 +762,45 @@ TEST_F(MainWindowSaveTest, ASaveOnAFullDiskSaysTheFolderHasNoRoom) {
     EXPECT_EQ(Shown, (std::vector<std::string>{ReplaceAll(said, "%f", "large.tif"), ReplaceAll(said, "%f", "copy.tif")}));
     EXPECT_EQ(ReadFileBytes(document), original);
     EXPECT_FALSE(fs::exists(Dir / "copy.tif"));
+  }
+}
+
+// A DCX or GIF file is first gathered in a scratch file of the temporary folder: when that file
+// finds no room (a limit on file sizes stands in for a full disk), Save as through its dialog
+// says so with the temporary folder and the cause that happened, in the window's language (it
+// said "Stream write error", or nothing but that the file was not written), and writes nothing.
+TEST_F(MainWindowSaveTest, ASaveWhoseScratchFileFindsNoRoomSaysTheTemporaryFolderAndWhy) {
+  if (!kestrava::test::HaveTool("convert")) GTEST_SKIP() << "needs ImageMagick";
+  const std::string document = (Dir / "large.tif").string();
+  ASSERT_EQ(kestrava::test::RunTool(
+                {"convert", "-size", "1200x1200", "plasma:", "-depth", "8", document}),
+            0);
+  const std::string temporary = fs::path(IETempPath()).parent_path().string();
+  const std::pair<bool, std::string> languages[] = {
+      {false,
+       "Error writing the file \"%f\".\nThe file is larger than a file may be in the folder \"" +
+           temporary + "\"."},
+      {true,
+       "Fehler beim Schreiben der Datei \"%f\".\nDie Datei ist größer, als eine Datei im Ordner "
+       "\"" +
+           temporary + "\" sein darf."},
+  };
+  for (const auto& [german, said] : languages) {
+    for (const char* name : {"copy.dcx", "copy.gif"}) {
+      SCOPED_TRACE(std::string(german ? "German " : "English ") + name);
+      auto window = Start({document});
+      if (german) {
+        ASSERT_NO_FATAL_FAILURE(SpeakGerman(*window));
+      }
+      const auto before = FolderContents(Dir.path());
+      Shown.clear();
+      {
+        const kestrava::test::FileSizeLimit full(200 * 1024);
+        kestrava::test::SaveAsThroughTheDialog(*window, (Dir / name).string());
+      }
+      EXPECT_EQ(Shown, std::vector<std::string>{ReplaceAll(said, "%f", name)});
+      EXPECT_EQ(FolderContents(Dir.path()), before);
+    }
   }
 }
 
@@ -781,11 +823,10 @@ TEST_F(MainWindowSaveTest, EveryWriteOnAFullDiskNamesTheFolderAndLeavesNoBackupB
   };
   const Language languages[] = {
       {false, "Error writing the file \"%f\".",
-       "The folder \"%d\" has no room for the file: the disk is full, or the file is larger than a file may be there.",
+       "The file is larger than a file may be in the folder \"%d\".",
        "The backup copy \"%f\" could not be made."},
       {true, "Fehler beim Schreiben der Datei \"%f\".",
-       "Der Ordner \"%d\" hat keinen Platz für die Datei: Der Datenträger ist voll, oder die Datei ist größer, als "
-       "eine Datei dort sein darf.",
+       "Die Datei ist größer, als eine Datei im Ordner \"%d\" sein darf.",
        "Die Sicherungskopie \"%f\" konnte nicht angelegt werden."},
   };
   for (const Language& l : languages) {
@@ -1307,6 +1348,39 @@ TEST_F(MainWindowSaveTest, SaveAsToAVideoAsksForItsCodec) {
 
 // ESC typed into the open list of a choice box of the page properties dialog, which stays open
 // beside the window, while a save runs: it closes the list and stops nothing.
+// Esc pressed while Ctrl+S writes, with backups on: the save stops, says so in the window's
+// language, and leaves the folder as it was: the file as it was (tiffinfo reads its three
+// pages) and no "_BAK" copy of it, which a save that did not replace the file has no use for.
+TEST_F(MainWindowSaveTest, EscDuringASaveLeavesTheFileAndNoBackupCopy) {
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  for (const bool german : {false, true}) {
+    SCOPED_TRACE(german ? "German" : "English");
+    auto window = Start({document});
+    if (german) {
+      ASSERT_NO_FATAL_FAILURE(SpeakGerman(*window));
+    }
+    window->Settings.Backup = true;
+    window->SetModifiedMark(true, -1);
+    const std::vector<unsigned char> before = ReadFileBytes(document);
+    const auto folder = FolderContents(Dir.path());
+    bool pressed = false;
+    QTimer::singleShot(0, window.get(), [&] {
+      pressed = window->Doc.Busy == TDocumentBusy::Saving;
+      QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    });
+    Shown.clear();
+    EXPECT_FALSE(window->mnuSaveClick());
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(Shown,
+              std::vector<std::string>{german ? "Vom Benutzer abgebrochen." : "Aborted by user."});
+    EXPECT_TRUE(window->Doc.Modified);
+    EXPECT_EQ(ReadFileBytes(document), before);
+    EXPECT_EQ(CountTiffPagesInFile(document), 3);
+    EXPECT_EQ(FolderContents(Dir.path()), folder);
+  }
+}
+
 TEST_F(MainWindowSaveTest, EscThatClosesAListBesideARunningSaveStopsNothing) {
   const std::string document = MakeDocument();
   if (document.empty()) GTEST_SKIP() << "needs ImageMagick";

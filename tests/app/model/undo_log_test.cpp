@@ -7,15 +7,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <set>
 
 #include "core/iebitmap.h"
+#include "core/iereason.h"
 #include "io/iomviewstore.h"
-#include "io/iounit.h"
 #include "io/ioparams.h"
+#include "io/iounit.h"
 #include "io/vavodivmio.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -304,6 +308,42 @@ TEST_F(ImageBackupTest, WrittenAsTIFFAndPutBack) {
   for (int32_t y = 0; y < 21; ++y)
     ASSERT_EQ(0, std::memcmp(restored.GetScanline(y), original.GetScanline(y), 33)) << y;
   EXPECT_EQ(Strip.GetMIO().GetParams(0)->TIFF_PageName, "backed up");
+}
+
+// A backup that cannot be written notes the cause the system gave, with the folder, for the
+// message of the command: the folder gone (the name cannot be reserved), a file larger than the
+// process may write (EFBIG), a full disk (ENOSPC, on a small disk of its own where the superuser
+// may mount one). The record starts again with the reservation.
+TEST_F(ImageBackupTest, ABackupThatCannotBeWrittenNotesTheCauseWithTheFolder) {
+  AddPage(400, 300);
+  Pages.SetArray(1);
+  const auto backup = [this](const std::string& folder) {
+    std::vector<std::string> temp;
+    const std::string key = ReserveBackupKey(folder, {0}, {"_old.tif", "_old.dat"}, temp);
+    return !key.empty() && WriteImageBackup(Strip, Pages, 0, ImageBackupName(folder, "0-" + key)) &&
+           WriteInfo(folder, "0-" + key + "_old.dat", Pages);
+  };
+  const auto noted = [](int error, const std::string& folder) {
+    const TIEReason reason = IETakeFileWriteFailure();
+    return reason.Kind == TIEReasonKind::FileNotWritten &&
+           reason.Numbers == std::vector<int64_t>{error} && reason.Subject == folder;
+  };
+  IENoteFileWriteFailure(IEFileNotWritten(EIO, "/elsewhere"));
+  EXPECT_FALSE(backup(Folder(Dir) + "gone/"));
+  EXPECT_TRUE(noted(ENOENT, (Dir / "gone").string()));
+  {
+    const kestrava::test::FileSizeLimit limit(4096);
+    EXPECT_FALSE(backup(Folder(Dir)));
+  }
+  EXPECT_TRUE(noted(EFBIG, Dir.path().string()));
+  EXPECT_TRUE(backup(Folder(Dir)));
+  EXPECT_TRUE(IETakeFileWriteFailure().Empty());
+  const fs::path disk = Dir / "disk";
+  fs::create_directory(disk);
+  const kestrava::test::ChildResult result = kestrava::test::OnASmallDisk(disk, 16 * 1024, [&] {
+    return !backup(disk.string() + "/") && noted(ENOSPC, disk.string());
+  });
+  EXPECT_NE(result, kestrava::test::ChildResult::Failed);
 }
 
 // The turn of the page's pixels goes with their backup: put back, the page has the turn and the

@@ -19,6 +19,7 @@
 #include "annotations/ievect.h"
 #include "app/metadata/metadata_dialog.h"
 #include "app/model/editor_host.h"
+#include "app/model/messages.h"
 #include "app/pages/properties_dialog.h"
 #include "app/stamps/stamp_placement.h"
 #include "core/ietempfiles.h"
@@ -32,10 +33,10 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/folder_contents.h"
 #include "tests/support/image_oracles.h"
-#include "tests/support/tiff_tools.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
 #include "tests/support/temp_folder_gone.h"
+#include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -116,7 +117,8 @@ class BackupRefusedTest : public PageViewFixture {
 
 // Every command on the second page of a document whose pages carry annotations, with the temporary
 // folder gone while the command runs (no backup is begun) and with a full disk (the backups are
-// begun and cannot be written).
+// begun and cannot be written; a limit on file sizes stands in for it), in English and in German:
+// the message says the cause that happened, with the folder.
 TEST_F(BackupRefusedTest, ACommandWhoseUndoBackupCannotBeWrittenChangesNothingAndSaysSo) {
   const std::string picture = (Dir / "picture.png").string();
   ASSERT_TRUE(QImage(80, 60, QImage::Format_RGB32).save(QString::fromStdString(picture)));
@@ -124,7 +126,8 @@ TEST_F(BackupRefusedTest, ACommandWhoseUndoBackupCannotBeWrittenChangesNothingAn
     const char* name;
     std::function<void(TfrmMain&)> prepare;  // with the temporary folder in place
     std::function<void(TfrmMain&)> command;
-    std::string more;  // what the message adds for this command
+    std::string more;  // what the message adds for this command, in English
+    std::string mehr;  // and in German
   };
   const Case cases[] = {
       {"burning the annotations in from the page view",
@@ -134,25 +137,34 @@ TEST_F(BackupRefusedTest, ACommandWhoseUndoBackupCannotBeWrittenChangesNothingAn
          ASSERT_TRUE(w.annCombineAll->isEnabled());
          w.annCombineAll->trigger();
        },
+       {},
        {}},
       {"pasting a larger picture as the page",
        [](TfrmMain&) { PictureOnClipboard(300, 200); },
        [](TfrmMain& w) { w.mnuPaste->trigger(); },
+       {},
        {}},
       {"pasting a smaller picture to float over the page",
        [](TfrmMain&) { PictureOnClipboard(30, 20); },
        [](TfrmMain& w) { w.mnuPaste->trigger(); },
+       {},
        {}},
       {"cutting an area",
-       [this](TfrmMain&) { SelectWithMouse({20, 20}, {119, 89}); },
+       [this](TfrmMain&) {
+         SelectWithMouse({20, 20}, {119, 89});
+       },
        [](TfrmMain& w) {
          w.SetAnnotationMenu();
          w.popCut->trigger();
        },
+       {},
        {}},
       {"cropping to an area",
-       [this](TfrmMain&) { SelectWithMouse({20, 20}, {119, 89}); },
+       [this](TfrmMain&) {
+         SelectWithMouse({20, 20}, {119, 89});
+       },
        [](TfrmMain& w) { w.mnuCrop->trigger(); },
+       {},
        {}},
       {"applying an edit of the page editor",
        [](TfrmMain& w) {
@@ -164,11 +176,12 @@ TEST_F(BackupRefusedTest, ACommandWhoseUndoBackupCannotBeWrittenChangesNothingAn
            return result;
          };
        },
-       [](TfrmMain& w) { w.popEdit->trigger(); },
-       " The edit stays in the editor."},
+       [](TfrmMain& w) { w.popEdit->trigger(); }, " The edit stays in the editor.",
+       " Die Bearbeitung bleibt im Editor."},
       {"replacing the page by a picture file",
        [](TfrmMain&) {},
        [&](TfrmMain& w) { EXPECT_FALSE(w.ReplacePage(picture, 0)); },
+       {},
        {}},
       {"storing a title typed into the metadata dialog",
        [](TfrmMain& w) {
@@ -180,32 +193,58 @@ TEST_F(BackupRefusedTest, ACommandWhoseUndoBackupCannotBeWrittenChangesNothingAn
          QTest::keyClicks(title, "Typed");
        },
        [](TfrmMain& w) { QTest::mouseClick(w.frmMetaData->btnOK, Qt::LeftButton); },
+       {},
        {}},
-      {"deleting the page", [](TfrmMain&) {}, [](TfrmMain& w) { w.mnuDelete->trigger(); }, {}},
+      {"deleting the page", [](TfrmMain&) {}, [](TfrmMain& w) { w.mnuDelete->trigger(); }, {}, {}},
   };
-  for (const bool gone : {true, false}) {
+  const std::string temporary = fs::path(IETempPath()).parent_path().string();
+  const std::string gone = (Dir / "gone").string();
+  struct Condition {
+    const char* name;
+    bool gone, german;
+    std::string said;  // %c what the command adds
+  };
+  const Condition conditions[] = {
+      {"the temporary folder gone", true, false,
+       "The backup for Undo of page(s) 2 could not be written: The folder \"" + gone +
+           "\" does not exist. These pages were left as they were.%c"},
+      {"the disk full", false, false,
+       "The backup for Undo of page(s) 2 could not be written: The file is larger than a file may "
+       "be in the folder "
+       "\"" +
+           temporary + "\". These pages were left as they were.%c"},
+      {"the temporary folder gone, in German", true, true,
+       "Die Sicherung für \"Rückgängig\" von Seite(n) 2 konnte nicht geschrieben werden: Der "
+       "Ordner \"" +
+           gone + "\" existiert nicht. Diese Seiten blieben unverändert.%c"},
+      {"the disk full, in German", false, true,
+       "Die Sicherung für \"Rückgängig\" von Seite(n) 2 konnte nicht geschrieben werden: Die Datei "
+       "ist größer, als "
+       "eine Datei im Ordner \"" +
+           temporary + "\" sein darf. Diese Seiten blieben unverändert.%c"},
+  };
+  for (const Condition& condition : conditions) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (gone ? ", the temporary folder gone" : ", the disk full"));
+      SCOPED_TRACE(std::string(c.name) + ", " + condition.name);
       QGuiApplication::clipboard()->clear();
       auto window = StartWith({{TPageKind::Grey, 240, 180, true}, {TPageKind::Jpeg, 240, 180, true}});
+      if (condition.german) {
+        ASSERT_NO_FATAL_FAILURE(SpeakGerman(*window));
+      }
       ClickPage(1);
       c.prepare(*window);
       const TWindowState before = State();
       const std::vector<std::string> files = kestrava::test::FolderContents(IETempPath());
       Shown.clear();
-      std::string folder;
-      if (gone) {
+      if (condition.gone) {
         const kestrava::test::TemporaryFolderGone missing(Dir / "gone");
-        folder = IETempPath();
         c.command(*window);
       } else {
-        folder = IETempPath();
         const kestrava::test::FileSizeLimit full(16);
         c.command(*window);
       }
-      EXPECT_EQ(Shown, std::vector<std::string>{"The backup for Undo of page(s) 2 could not be written in the "
-                                                "temporary folder \"" + folder + "\" (is the disk full?). These "
-                                                "pages were left as they were." + c.more});
+      EXPECT_EQ(Shown, std::vector<std::string>{
+                           ReplaceAll(condition.said, "%c", condition.german ? c.mehr : c.more)});
       ExpectSame(before, State());
       EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
       EXPECT_EQ(kestrava::test::FolderContents(IETempPath()), files) << "nothing of the backups stays behind";
@@ -230,9 +269,11 @@ TEST_F(BackupRefusedTest, ADeleteWhoseSecondBackupCannotBeWrittenDeletesNoPage) 
     const kestrava::test::FileSizeLimit full(4000);
     window->mnuDelete->trigger();
   }
-  EXPECT_EQ(Shown, std::vector<std::string>{"The backup for Undo of page(s) 1, 3 could not be written in the temporary "
-                                            "folder \"" + IETempPath() + "\" (is the disk full?). These pages were "
-                                            "left as they were."});
+  EXPECT_EQ(Shown, std::vector<std::string>{
+                       "The backup for Undo of page(s) 1, 3 could not be written: The file is "
+                       "larger than a file may be in the folder \"" +
+                       fs::path(IETempPath()).parent_path().string() +
+                       "\". These pages were left as they were."});
   ExpectSame(before, State());
   EXPECT_EQ(kestrava::test::FolderContents(IETempPath()), files);
 }
@@ -379,19 +420,20 @@ TEST_F(BackupRefusedTest, ATitleWhoseBackupIsRefusedAtAPageChangeStaysTypedInThe
       QTest::keyClicks(title, "Typed");
       const std::vector<std::string> lines = window->History.GetLines();
       Shown.clear();
-      std::string folder;
+      std::string why;
       if (gone) {
         const kestrava::test::TemporaryFolderGone missing(Dir / "gone");
-        folder = IETempPath();
+        why = "The folder \"" + (Dir / "gone").string() + "\" does not exist.";
         way.go(*window);
       } else {
-        folder = IETempPath();
+        why = "The file is larger than a file may be in the folder \"" +
+              fs::path(IETempPath()).parent_path().string() + "\".";
         const kestrava::test::FileSizeLimit full(16);
         way.go(*window);
       }
-      EXPECT_EQ(Shown, std::vector<std::string>{"The backup for Undo of page(s) 2 could not be written in the "
-                                                "temporary folder \"" + folder + "\" (is the disk full?). These "
-                                                "pages were left as they were."});
+      EXPECT_EQ(Shown,
+                std::vector<std::string>{"The backup for Undo of page(s) 2 could not be written: " +
+                                         why + " These pages were left as they were."});
       EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 2);
       EXPECT_EQ(window->PageProperties[1].PageIPTCTitle, "");
       EXPECT_EQ(window->History.GetLines(), lines);

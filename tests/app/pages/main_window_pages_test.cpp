@@ -495,9 +495,9 @@ TEST_F(PageCommandsTest, PagesWhoseBackupCannotBeWrittenAreLeftAsTheyWereAndName
       c.command(*window);
     }
     ASSERT_EQ(Shown.size(), 1u);
-    EXPECT_EQ(Shown[0], "The backup for Undo of page(s) " + c.pages + " could not be written in the temporary " +
-                            "folder \"" + (Dir / "gone").string() +
-                            "/\" (is the disk full?). These pages were left as they were.");
+    EXPECT_EQ(Shown[0], "The backup for Undo of page(s) " + c.pages +
+                            " could not be written: The folder \"" + (Dir / "gone").string() +
+                            "\" does not exist. These pages were left as they were.");
     ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
     for (int32_t i = 0; i < 3; ++i) EXPECT_TRUE(kestrava::test::SamePixels(*Page(*window, i), *before[i])) << i;
     EXPECT_TRUE(window->History.Empty());

@@ -356,10 +356,10 @@ TEST_F(PropertiesDialogTest, AChangeWhoseUndoBackupCannotBeWrittenIsNotMade) {
       const kestrava::test::TemporaryFolderGone gone(Dir / "gone");
       c.change(*window);
     }
-    EXPECT_EQ(Shown, std::vector<std::string>{"The backup for Undo of page(s) " + std::string(c.pages) +
-                                              " could not be written in the temporary folder \"" +
-                                              (Dir / "gone").string() +
-                                              "/\" (is the disk full?). These pages were left as they were."});
+    EXPECT_EQ(Shown, std::vector<std::string>{
+                         "The backup for Undo of page(s) " + std::string(c.pages) +
+                         " could not be written: The folder \"" + (Dir / "gone").string() +
+                         "\" does not exist. These pages were left as they were."});
     EXPECT_EQ(window->History.Last(), turned);
     EXPECT_EQ(window->History.Count(), 1);
     for (int32_t page = 0; page < 3; ++page) EXPECT_EQ(window->PageProperties[page], before[page]) << page;

@@ -400,10 +400,12 @@ TEST_F(PrintWindow, APdfFileTakesThePlaceOfTheChosenFileOnlyWhole) {
     kestrava::test::FileSizeLimit full(static_cast<int64_t>(printed.size() / 2));
     QTest::mouseClick(dialog.btnPrint, Qt::LeftButton);
   });
-  EXPECT_EQ(Shown, std::vector<std::string>{"Error writing the file \"job0.pdf\".\nThe folder \"" + Dir.path().string() +
-                                            "\" has no room for the file: the disk is full, or the file is larger "
-                                            "than a file may be there. Nothing was printed to it, and a file of that "
-                                            "name is left as it was."});
+  EXPECT_EQ(Shown, std::vector<std::string>{
+                       "Error writing the file \"job0.pdf\".\nThe file is larger than a file may "
+                       "be in the folder \"" +
+                       Dir.path().string() +
+                       "\". Nothing was printed to it, and a file of that name is left as it "
+                       "was."});
   EXPECT_EQ(ReadFileBytes(chosen), printed);
   EXPECT_EQ(FolderContents(Dir.path()), before);
 }
@@ -420,12 +422,13 @@ TEST_F(PrintWindow, ItsRefusalsAreSaidInTheChosenLanguage) {
   };
   const Language languages[] = {
       {false, "The margins leave nothing of the %s in page to print on.",
-       "Error writing the file \"job0.pdf\".\nThe folder \"%d\" has no room for the file: the disk is full, or the "
-       "file is larger than a file may be there. Nothing was printed to it, and a file of that name is left as it was."},
+       "Error writing the file \"job0.pdf\".\nThe file is larger than a file may be in the folder "
+       "\"%d\". Nothing was "
+       "printed to it, and a file of that name is left as it was."},
       {true, "Die Ränder lassen von der %s Zoll großen Seite nichts zum Bedrucken übrig.",
-       "Fehler beim Schreiben der Datei \"job0.pdf\".\nDer Ordner \"%d\" hat keinen Platz für die Datei: Der "
-       "Datenträger ist voll, oder die Datei ist größer, als eine Datei dort sein darf. Es wurde nichts in sie "
-       "gedruckt, und eine Datei dieses Namens bleibt, wie sie war."},
+       "Fehler beim Schreiben der Datei \"job0.pdf\".\nDie Datei ist größer, als eine Datei im "
+       "Ordner \"%d\" sein "
+       "darf. Es wurde nichts in sie gedruckt, und eine Datei dieses Namens bleibt, wie sie war."},
   };
   const std::string document = MakeDocument({kFirst, kSecond});
   for (const Language& l : languages) {

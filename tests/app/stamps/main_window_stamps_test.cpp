@@ -268,9 +268,9 @@ TEST_F(StampsTest, PagesWhoseBackupCannotBeWrittenAreNotStampedAndNamed) {
     window->AddStamp(stamp, false, 1, 20, 20, scStamp);
   }
   ASSERT_EQ(Shown.size(), 1u);
-  EXPECT_EQ(Shown[0],
-            "The backup for Undo of page(s) 1, 3 could not be written in the temporary folder \"" +
-                (Dir / "gone").string() + "/\" (is the disk full?). These pages were left as they were.");
+  EXPECT_EQ(Shown[0], "The backup for Undo of page(s) 1, 3 could not be written: The folder \"" +
+                          (Dir / "gone").string() +
+                          "\" does not exist. These pages were left as they were.");
   for (int32_t page = 0; page < 3; ++page) EXPECT_EQ(Changed(*window, page).Right, -1) << page;
   EXPECT_TRUE(window->History.Empty());
   EXPECT_FALSE(window->Doc.Modified);

@@ -215,9 +215,8 @@ TEST_F(MainWindowExtractTest, ExtractedPagesNameTheDocumentsFileAsItIsNamedNow) 
 // says which files it could not write and why, not that it finished, in the program's language.
 TEST_F(MainWindowExtractTest, OnAFullDiskTheExtractionSaysWhatItCouldNotWriteAndWhy) {
   auto window = StartWith({{TPageKind::Grey, 300, 300}, {TPageKind::Grey, 300, 300}});
-  const std::string noRoom = "The folder \"" + Out.string() +
-                             "\" has no room for the file: the disk is full, or the file is larger than a file may be "
-                             "there.";
+  const std::string noRoom =
+      "The file is larger than a file may be in the folder \"" + Out.string() + "\".";
   struct Case {
     const char* item;
     std::string said;
@@ -245,10 +244,10 @@ TEST_F(MainWindowExtractTest, OnAFullDiskTheExtractionSaysWhatItCouldNotWriteAnd
     const kestrava::test::FileSizeLimit full(16 * 1024);
     Item(*window, "mp_TIFF_1all")->trigger();
   }
-  EXPECT_EQ(Shown, std::vector<std::string>{"Fehler beim Schreiben der Datei \"letter-all.tif\".\nDer Ordner \"" +
-                                            Out.string() +
-                                            "\" hat keinen Platz für die Datei: Der Datenträger ist voll, oder die "
-                                            "Datei ist größer, als eine Datei dort sein darf."});
+  EXPECT_EQ(Shown, std::vector<std::string>{
+                       "Fehler beim Schreiben der Datei \"letter-all.tif\".\nDie Datei ist "
+                       "größer, als eine Datei im Ordner \"" +
+                       Out.string() + "\" sein darf."});
 }
 
 TEST_F(MainWindowExtractTest, TheDocumentsOwnNameIsRefusedAndTheDialogComesBack) {
@@ -542,6 +541,87 @@ TEST_F(MainWindowExtractTest, AppendAddsTheSelectedPagesAfterTheTargetsOwn) {
   EXPECT_EQ(Shown.back(), ReplaceAll(MsgText("MsgNotTIFF"), "%f1", "photo.tif"));
   EXPECT_EQ(kestrava::test::ReadFileBytes(photo), jpeg);
   EXPECT_FALSE(fs::exists(Out / "photo_BAK.tif"));
+}
+
+// Appending to a TIFF file and extracting into an existing one on a full disk (a limit on file
+// sizes stands in for it), with backups on, in English and in German: a backup copy that does not
+// fit, and an append whose file does not fit after its copy did, say the file, the folder and the
+// cause; the target stays as it was (tiffinfo reads its five pages) and no copy of it is left.
+TEST_F(MainWindowExtractTest, AppendAndExtractOnAFullDiskNameTheFolderAndTheCauseAndLeaveNoCopy) {
+  if (!kestrava::test::HaveTiffTools() || !kestrava::test::HaveTool("convert"))
+    GTEST_SKIP() << "tools missing";
+  struct Case {
+    const char* name;
+    const char* item;    // the command
+    bool backupFits;     // the limit lets the backup copy through, not the file written after it
+    const char* target;  // in Out
+  };
+  const Case cases[] = {
+      {"append, the backup copy too large", "mnuAppend", false, "target.tif"},
+      {"append, the file too large", "mnuAppend", true, "target.tif"},
+      {"extract into one file, the backup copy too large", "mp_TIFF_1all", false, "letter-all.tif"},
+  };
+  struct Language {
+    bool german;
+    std::string backupFailed;  // %b the backup's whole name, %d the folder
+    std::string notWritten;    // %f the target's name, %d the folder
+  };
+  const Language languages[] = {
+      {false,
+       "The backup \"%b\" could not be written; the command stopped there. The file is larger than "
+       "a file may be in "
+       "the folder \"%d\".",
+       "Error writing the file \"%f\".\nThe file is larger than a file may be in the folder "
+       "\"%d\"."},
+      {true,
+       "Die Sicherung \"%b\" konnte nicht geschrieben werden; der Befehl wurde dort beendet. Die "
+       "Datei ist größer, "
+       "als eine Datei im Ordner \"%d\" sein darf.",
+       "Fehler beim Schreiben der Datei \"%f\".\nDie Datei ist größer, als eine Datei im Ordner "
+       "\"%d\" sein darf."},
+  };
+  for (const Language& l : languages) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (l.german ? ", German" : ", English"));
+      auto window = StartWith({{TPageKind::Grey, 400, 300}, {TPageKind::G4, 60, 40}});
+      if (l.german) {
+        ASSERT_NO_FATAL_FAILURE(SpeakGerman(*window));
+      }
+      window->Settings.Backup = true;
+      const fs::path target = Out / c.target;
+      fs::remove_all(Out);
+      fs::create_directories(Out);
+      ASSERT_EQ(
+          kestrava::test::RunTool({"convert", "-size", "100x100", "plasma:", "plasma:", "plasma:",
+                                   "plasma:", "plasma:", "-compress", "lzw", target.string()}),
+          0);
+      const std::vector<unsigned char> before = kestrava::test::ReadFileBytes(target);
+      const auto size = static_cast<int64_t>(before.size());
+      Shown.clear();
+      {
+        const kestrava::test::FileSizeLimit full(c.backupFits ? size + 1000 : size / 2);
+        if (std::string(c.item) == "mnuAppend") {
+          AnswerOpenDialog(*window, target.string());
+          window->mnuAppend->trigger();
+        } else {
+          AnswerMaskDialog(*window, {"$F-all"});
+          Item(*window, c.item)->trigger();
+        }
+      }
+      const std::string said =
+          c.backupFits
+              ? ReplaceAll(ReplaceAll(l.notWritten, "%f", c.target), "%d", Out.string())
+              : ReplaceAll(
+                    ReplaceAll(l.backupFailed, "%b",
+                               (Out / (fs::path(c.target).stem().string() + "_BAK.tif")).string()),
+                    "%d", Out.string());
+      ASSERT_FALSE(Shown.empty());
+      EXPECT_EQ(Shown.back(), said);
+      EXPECT_EQ(kestrava::test::ReadFileBytes(target), before);
+      EXPECT_EQ(kestrava::test::TiffInfoDirectories(target).size(), 5u);
+      EXPECT_EQ(kestrava::test::FolderContents(Out), std::vector<std::string>{c.target});
+    }
+  }
 }
 
 // While the pages are extracted or appended (the command shows its progress and lets events
