@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "app/application.h"
@@ -469,7 +470,7 @@ void TfrmMain::FirstPaint() {
   ApplyPanelSettings();
   ReadInitFolder();
   ShowFP(mnuShowFP->isChecked());
-  if (Env.Arguments.empty() || Doc.CloseCancelled || Doc.Busy != TDocumentBusy::Idle) return;
+  if (Env.Arguments.empty() || Doc.Busy != TDocumentBusy::Idle) return;
   const std::string& argument = Env.Arguments.front();
   // A read-only or view-only switch as the first argument names no file.
   if (IsModeSwitch(argument)) return;
@@ -770,13 +771,9 @@ void TfrmMain::ForgetStop() {
 
 bool TfrmMain::Clear1Click() {
   if (CommandUnderWay()) return false;
-  Doc.CloseCancelled = false;
   // What an outside paint program saved meanwhile belongs to the document asked about.
   if (PaintWatch != nullptr) PaintWatch->Look(true);
-  if (!QuerySaveChanges()) {
-    Doc.CloseCancelled = true;
-    return false;
-  }
+  if (!QuerySaveChanges()) return false;
   // A load under way ends here: its remaining pages are not wanted.
   THOGr->Join();
   Doc.Busy = TDocumentBusy::Idle;
@@ -815,10 +812,21 @@ bool TfrmMain::Clear1Click() {
 }
 
 void TfrmMain::WMMypost(const QString& path) {
-  if (Doc.CloseCancelled) return;
   raise();
-  PendingHandOver = path.toStdString();
-  TakePendingHandOver();
+  std::string file = path.toStdString();
+  // One document is open at a time: a file still waiting gives way to the newer one and is not
+  // opened.
+  std::optional<std::string> replaced;
+  if (PendingHandOver && *PendingHandOver != file) replaced = std::move(*PendingHandOver);
+  PendingHandOver = std::move(file);
+  if (HandOverMayRun()) {
+    TakePendingHandOver();
+    return;
+  }
+  HandOverWait->start();
+  std::string said = ReplaceAll(MsgText("MsgHandOverWaits"), "%f", *PendingHandOver);
+  if (replaced) said += " " + ReplaceAll(MsgText("MsgHandOverReplaced"), "%f", *replaced);
+  RzStatusPane1->setText(Q(said));
 }
 
 bool TfrmMain::HandOverMayRun() const { return !DocumentBusy() && !DialogShownOver(*this); }
@@ -831,17 +839,12 @@ void TfrmMain::TakePendingHandOver() {
   // Under a dialog the document is not replaced: what the dialog gives belongs to it, and a
   // command under way works on it. The file waits until the window is free.
   if (!HandOverMayRun()) {
-    if (!HandOverWait->isActive()) {
-      HandOverWait->start();
-      RzStatusPane1->setText(Q(ReplaceAll(MsgText("MsgHandOverWaits"), "%f", *PendingHandOver)));
-    }
+    if (!HandOverWait->isActive()) HandOverWait->start();
     return;
   }
   HandOverWait->stop();
   const std::string file = *std::exchange(PendingHandOver, std::nullopt);
   RzStatusPane1->clear();
-  // A Close the user cancelled meanwhile keeps the document.
-  if (Doc.CloseCancelled) return;
   raise();
   // Refused before the document is closed for it: a missing file or one that is not a file
   // with the reason any open gives.
@@ -850,6 +853,8 @@ void TfrmMain::TakePendingHandOver() {
     CouldNotOpen(file, named ? WhyNotReadable(file) : std::string());
     return;
   }
+  // Cancel on the question about unsaved changes keeps the document for this file only: the
+  // next file handed over asks again.
   if (!Clear1Click()) return;
   Doc.Busy = TDocumentBusy::Idle;
   Doc.ConvertedSource = false;

@@ -248,7 +248,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // replaced the file, whose old lock went with the old file).
   void RelockDocument();
   // The Close command: asks to save changes; false when the user cancelled (the document
-  // stays and CloseCancelled is set) or a command is under way.
+  // stays) or a command is under way.
   bool Clear1Click();
   // Marks the document busy while it lives, for a command that lets the window handle events
   // while it works (a batch of pages, an outside tool, a download): no other command changes,
@@ -562,8 +562,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // A file handed over by another start. It is opened (after Close, which asks about unsaved
   // changes) once the window is free to take it (HandOverMayRun): at once, or, while a dialog of
   // the window is open or a command runs, when the last dialog has closed and the command has
-  // ended. The newest file handed over is the one that waits. Not taken while a Close the user
-  // cancelled is pending.
+  // ended. The newest file handed over is the one that waits: the status bar names it, and the
+  // file it replaced as not opened. A Cancel of the question ends that one hand-over.
   void WMMypost(const QString& path);
   // The window may close its document for a hand-over now: no dialog of the window is shown
   // (DialogShownOver: the note window, Save as, Print, File Info, IPTC / DICOM, the annotation
@@ -635,6 +635,13 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // visible top-left corner (popPaste), merged by the next Paste or a click beside it. A
   // "Paste" undo line with the page's image backup comes first.
   void PasteAreaPage(QAction* sender);
+  // The step of the picture floating over a page: the page (its id) and its backup's token. The
+  // page takes the picture when it is put into it (VavodIv1LayerNotify).
+  struct TFloatingPaste {
+    int32_t Page = 0;
+    std::string Token;
+  };
+  TFloatingPaste FloatingPaste;
 
   // --- Area copy, cut and crop of the page view (app/edit/main_window_area.cpp) ---
   QAction* popCopy = nullptr;  // page view's menu: the selected objects and the selected area
@@ -1293,9 +1300,44 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // Writes the page's image backup for Undo under a key of its own: the undo token
   // ("<page>-<key>"), or empty when it could not be written.
   std::string BackupPageForUndo(int32_t page);
+  // The file of the image backup under token; none for no token.
+  std::vector<std::string> ImageBackupFiles(const std::string& token);
   // A command that leaves pages as they were because their backups could not be written says
   // which, once, when it ends (followed by more, when given); nothing for no pages.
   void ReportPagesNotBackedUp(const std::vector<int32_t>& pages, const std::string& more = {});
+  // The text of that message.
+  std::string PagesNotBackedUpText(const std::vector<int32_t>& pages) const;
+  // A page change: one command's change of page pixels, page by page, in one order. The page's
+  // backup for Undo first (the command writes it), then its new pixels into the strip's store
+  // (PutPagePixels, which reads the store's answer), and only once they are stored the page's
+  // record and objects, its token in the step's undo line and the modified mark. A page whose
+  // backup cannot be written or whose pixels the store cannot take is left as it was, with no
+  // backup of it left behind; the step says once, when it ends (EndPixelStep), which pages it
+  // left and why.
+  struct TPixelStep {
+    explicit TPixelStep(std::string word) : Word(std::move(word)) {}
+    // The undo line's operation word ("Stamp", "MultEd-" + key ...); empty for a step whose line
+    // was written when it began (a picture pasted to float over the page).
+    std::string Word;
+    std::string Tokens;                // a page token and a blank for every page changed
+    std::vector<int32_t> NotBackedUp;  // pages left as they were: no backup could be written
+    std::vector<int32_t> NotStored;    // pages left as they were: their new pixels found no room
+    int Failure = 0;  // why the first of those found none (the system's error number)
+  };
+  // The page takes pixels in the store; once they are stored change runs (the record, objects
+  // and captions that go with them), the page's size caption is renewed, its token goes into
+  // the step's line and the page is marked modified. False, with the page as it was and the
+  // files of its backup removed, when the store cannot take them.
+  bool PutPagePixels(TPixelStep& step, int32_t page, TIEBitmap& pixels, const std::string& token,
+                     const std::vector<std::string>& backup,
+                     const std::function<void()>& change = {});
+  // A page left as it was because its new pixels could not be had (failure: why), its backup
+  // (files) removed.
+  void PagePixelsNotMade(TPixelStep& step, int32_t page, const std::vector<std::string>& backup,
+                         int failure);
+  // Appends the step's undo line when a page changed, and says in one message which pages were
+  // left as they were and why (more added to it).
+  void EndPixelStep(const TPixelStep& step, const std::string& more = {});
   // An Undo whose pages' pixels found no room in the temporary folder says so: the page that
   // found none and what it needs, and the pages it left as they were with the step.
   void ReportPagesNotPutBack(const TUndoResult& result);

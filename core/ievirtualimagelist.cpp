@@ -220,8 +220,10 @@ bool TIEVirtualImageList::AllocateStore() {
         Store = std::make_unique<TMemoryStream>();
       }
     }
+    errno = 0;
     Store->SetSize(PlannedSize);
   } catch (const std::exception&) {
+    NoteFailure(errno);
     Store.reset();
     return false;
   }
@@ -235,13 +237,24 @@ bool TIEVirtualImageList::ResetFile() {
   }
   UnmapAll();
   // A store in memory takes no more than the machine can give (a file store checks its disk).
-  if (!OnDisk && PlannedSize > Store->Size() && !IEMemoryCanTake(PlannedSize - Store->Size())) return false;
+  if (!OnDisk && PlannedSize > Store->Size() && !IEMemoryCanTake(PlannedSize - Store->Size())) {
+    NoteFailure(ENOMEM);
+    return false;
+  }
   try {
+    errno = 0;
     Store->SetSize(PlannedSize);
   } catch (const std::exception&) {
+    NoteFailure(errno);
     return false;
   }
   return true;
+}
+
+void TIEVirtualImageList::NoteFailure(int error) {
+  // A call that failed without a word of the system was refused by the store itself: its disk
+  // would have kept less than its reserve (or the machine less memory than it keeps free).
+  Failure = error != 0 ? error : OnDisk ? ENOSPC : ENOMEM;
 }
 
 int64_t TIEVirtualImageList::SpaceLeft() const {
@@ -446,9 +459,13 @@ bool TIEVirtualImageList::UnmapImage(TIEVirtualImageEntry* entry) {
   if (entry == nullptr || !entry->Mapped) return true;
   bool ok = true;
   if ((entry->AccessMode & ieaWrite) != 0) {
+    errno = 0;
     ok = Store && Store->Seek(entry->Position, soBeginning) == entry->Position &&
          Store->Write(entry->Mapped.get(), entry->Size) == entry->Size;
-    if (!ok) WriteError = true;
+    if (!ok) {
+      WriteError = true;
+      NoteFailure(errno);
+    }
   }
   ForgetMapping(entry);
   return ok;
@@ -548,7 +565,12 @@ bool TIEVirtualImageList::BlockBytes(TIEVirtualImageEntry& entry, int64_t offset
   }
   const int64_t at = entry.Position + offset;
   if (!Store || Store->Seek(at, soBeginning) != at) return false;
-  if (write) return Store->Write(bytes, count) == count;
+  if (write) {
+    errno = 0;
+    if (Store->Write(bytes, count) == count) return true;
+    NoteFailure(errno);
+    return false;
+  }
   // Bytes past the end of the store read as zeros, as in a mapping.
   const int64_t got = std::max<int64_t>(Store->Read(bytes, count), 0);
   std::memset(bytes + got, 0, static_cast<size_t>(count - got));
@@ -563,7 +585,10 @@ bool TIEVirtualImageList::TransferRows(TIEVirtualImageEntry& entry, int64_t offs
     if (uint8_t* own = RowsAsStored(image, storedRowLen)) return BlockBytes(entry, offset, own, rows * storedRowLen, toStore);
   }
   const int32_t step = ChunkRows(storedRowLen, rows);
-  if (!SizeForRows(buffer, step, storedRowLen)) return false;
+  if (!SizeForRows(buffer, step, storedRowLen)) {
+    NoteFailure(ENOMEM);
+    return false;
+  }
   for (int32_t first = 0; first < rows; first += step) {
     const int32_t n = std::min(step, rows - first);
     const int64_t at = offset + first * storedRowLen;
@@ -730,6 +755,8 @@ bool TIEVirtualImageList::ReleaseBitmap(TIEBitmap* image, bool writeBack) {
   TCachedBitmap& record = BitmapCache[static_cast<size_t>(cached)];
   TIEVirtualImageEntry* entry = record.entry;
   const bool ok = !writeBack || CopyBitmapToEntry(entry, *image);
+  // Whoever holds the image sees the page as the store keeps it, not pixels it could not take.
+  if (!ok) CopyEntryToBitmap(entry, *image);
   if (--record.references <= 0) {
     entry->HandedOut = false;
     BitmapCache.erase(BitmapCache.begin() + cached);

@@ -135,6 +135,11 @@ class TIEVirtualImageList {
   int64_t SpaceLeft() const;
   // True once writing a block back to the store has failed.
   bool HadWriteError() const { return WriteError; }
+  // Why the store last could not take pixels (grow, or have a block written): the system's
+  // error number of the call that failed (EFBIG for a file larger than a file may be, ENOSPC
+  // for a full disk, and also when the temporary disk would have been left less than its
+  // reserve, ENOMEM when memory ran short); 0 while nothing has failed.
+  int LastFailure() const { return Failure; }
 
   // --- Entries ---
   int32_t ImageCount() const { return static_cast<int32_t>(Entries.size()); }
@@ -199,7 +204,8 @@ class TIEVirtualImageList {
   std::shared_ptr<TIEBitmap> GetBitmap(TIEVirtualImageEntry* entry);
   // Gives a lent image back, stored into its entry first when writeBack is set. The entry
   // stops lending it after as many releases as it was lent. False when writing back failed or
-  // the image is not lent out by this list.
+  // the image is not lent out by this list. Pixels the store could not take are not the
+  // entry's: the image then takes back what the entry holds, for every holder of it.
   bool ReleaseBitmap(TIEBitmap* image, bool writeBack);
   // The entry whose copy image is (GetBitmap), nullptr for an image not lent by the list.
   const TIEVirtualImageEntry* LentEntry(const TIEBitmap* image) const;
@@ -250,6 +256,9 @@ class TIEVirtualImageList {
                     bool toStore, std::vector<uint8_t>& buffer);
   // Writes image (same shape) into the entry's block; false, with WriteError set, on failure.
   bool WriteImage(TIEVirtualImageEntry& entry, TIEBaseBitmap& image);
+  // Notes why the store could not take bytes (Failure): the error number of the call that
+  // failed, cleared before it.
+  void NoteFailure(int error);
   int32_t FindCachedBitmap(const TIEBitmap* image) const;
   // Drops the mapping without writing it back.
   void ForgetMapping(TIEVirtualImageEntry* entry);
@@ -266,4 +275,5 @@ class TIEVirtualImageList {
   std::vector<TCachedBitmap> BitmapCache;
   int64_t LastAppendSize = 0;
   bool WriteError = false;
+  int Failure = 0;
 };

@@ -183,8 +183,10 @@ bool TIEMViewStore::ReleaseBitmap(TIEBitmap* image, bool changed) {
     return page.Own != nullptr ? page.Own.get() == image : entry != nullptr && page.Entry == entry;
   });
   const bool own = lent != Pages.end() && lent->Own != nullptr;
-  if (changed && lent != Pages.end()) PixelsWritten(static_cast<int32_t>(lent - Pages.begin()));
+  // Pixels the store could not take are not the page's (the image lent shows the page's again).
   const bool ok = own || Store.ReleaseBitmap(image, changed);
+  if (ok && changed && lent != Pages.end())
+    PixelsWritten(static_cast<int32_t>(lent - Pages.begin()));
   if (ok && changed) Repaint();
   return ok;
 }

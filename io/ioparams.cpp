@@ -117,6 +117,7 @@ void TIOParamsVals::ResetEXIF() {
 }
 
 void TIOParamsVals::ResetMetadata() {
+  LoadChangedPixels = false;
   IPTC_Info.Clear();
   ImagingAnnot.reset();
   JPEG_MarkerList.Clear();

@@ -73,6 +73,9 @@ inline constexpr TIODouble2 kIOResetWhitePoint{{-1, -1}};
   F(bool, ApplyOrientation, false)                                 \
   F(int32_t, StoredWidth, 0)                                       \
   F(int32_t, StoredHeight, 0)                                      \
+  /* the load turned or resampled the pixels: they are the */      \
+  /* page's own, no longer the file's as it stores them */         \
+  F(bool, LoadChangedPixels, false)                                \
   /* the format-options dialog may change DpiX and DpiY */         \
   F(bool, DialogDpi, false)                                        \
   F(TIOTIFFCompression, TIFF_Compression, ioTIFF_UNCOMPRESSED)     \
@@ -425,7 +428,7 @@ class TIOParamsVals {
   // The EXIF and GPS fields to their reset values; frees the EXIF thumbnail, empties the maker
   // note and removes the EXIF APP1 markers from JPEG_MarkerList.
   void ResetEXIF();
-  // Empties every metadata container before a load.
+  // Empties every metadata container before a load, and clears LoadChangedPixels.
   void ResetMetadata();
   void FreeColorMap();
   // Copies every field of source, owned objects as deep copies. Rules: DpiX and DpiY go

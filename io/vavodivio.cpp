@@ -7,8 +7,9 @@
 #include <optional>
 
 #include "core/iebitmap.h"
-#include "io/vavodivio_documents.h"
 #include "io/acquisition.h"
+#include "io/tiff/ieimagingannot.h"
+#include "io/vavodivio_documents.h"
 #include "io/vavodivio_thread.h"
 #include "platform/tbitmap.h"
 #include "processing/ieresample.h"
@@ -61,6 +62,17 @@ std::unique_ptr<TIEBitmap> Resized(TIEBitmap& image, const TSquarePixels& size, 
   return result;
 }
 
+// The record follows the pixels into their square grid: its size, the annotation marks drawn
+// on the stored grid, and its word that the pixels are no longer the file's own. The caller
+// gives it the resolution of the new grid.
+void TakeSquareGrid(TIOParamsVals& params, const TSquarePixels& size) {
+  if (params.ImagingAnnot != nullptr)
+    params.ImagingAnnot->MoveToGrid(params.Width, params.Height, size.width, size.height);
+  params.Width = size.width;
+  params.Height = size.height;
+  params.LoadChangedPixels = true;
+}
+
 }  // namespace
 
 std::unique_ptr<TIEBitmap> IEMakeSquarePixels(TIEBitmap& image, TIOParamsVals& params, bool filtered) {
@@ -68,8 +80,7 @@ std::unique_ptr<TIEBitmap> IEMakeSquarePixels(TIEBitmap& image, TIOParamsVals& p
   if (!size) return nullptr;
   std::unique_ptr<TIEBitmap> result = Resized(image, *size, filtered);
   if (result == nullptr) return nullptr;
-  params.Width = size->width;
-  params.Height = size->height;
+  TakeSquareGrid(params, *size);
   if (size->landscape) {
     params.SetDpiY(params.DpiX);
   } else {
@@ -236,8 +247,7 @@ void TVavodIvIO::AdjustDPI() {
   if (resized == nullptr) return;
   IEBitmap->Assign(resized.get());
   if (IEBitmap->GetWidth() != size->width || IEBitmap->GetHeight() != size->height) return;
-  params_->Width = size->width;
-  params_->Height = size->height;
+  TakeSquareGrid(*params_, *size);
   // Stored directly: the setters would also move the EXIF resolutions and the view.
   if (size->landscape) {
     params_->DpiY = params_->DpiX;

@@ -164,9 +164,10 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   // Makes the pixels of a loaded image square when DpiX and DpiY differ (both positive): a
   // landscape image (Height < Width) gets Height x DpiX / DpiY rows and DpiY := DpiX, any
   // other image Width x DpiY / DpiX columns and DpiX := DpiY. The alpha channel is stretched
-  // along. Resolutions so far apart that the image would grow past IEMaxSquarePixelsGrowth
-  // times a side, past IEMaxSquarePixelsSide or past IEMaxSquarePixelsBytes leave the image as
-  // it is.
+  // along, and the annotation marks follow the pixels (TIEImagingAnnot::MoveToGrid);
+  // LoadChangedPixels is set. Resolutions so far apart that the image would grow past
+  // IEMaxSquarePixelsGrowth times a side, past IEMaxSquarePixelsSide or past
+  // IEMaxSquarePixelsBytes leave the image as it is.
   void AdjustDPI();
   // The progress record of an operation: DoProgress, this component, Aborting.
   TIEProgressInfo MakeProgress();
@@ -585,5 +586,6 @@ inline int32_t IEMaxMetafileSide = 8000;
 // The resolution adjustment for callers with their own image (the multi-page component):
 // nullptr when nothing is to be done (the image stays as it is), else a new image with square
 // pixels (24-bit when filtered), the parameters' size and resolutions updated through
-// SetDpiX/SetDpiY. The alpha channel is not carried over; the image is not changed.
+// SetDpiX/SetDpiY, their annotation marks moved into the new grid and LoadChangedPixels set.
+// The alpha channel is not carried over; the image is not changed.
 std::unique_ptr<TIEBitmap> IEMakeSquarePixels(TIEBitmap& image, TIOParamsVals& params, bool filtered);

@@ -27,6 +27,8 @@
 #include "io/tiff/tiff_handler.h"
 #include "io/tiff/tiff_ifd.h"
 #include "io/tiff/tiff_page_appender.h"
+#include "io/tiff/tiff_stored_page.h"
+#include "io/tiff/tiff_tag_numbers.h"
 #include "io/tiff/tiff_write.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio_pages.h"
@@ -244,12 +246,33 @@ TVavodIvMIO::TStoredEncoding TVavodIvMIO::EncodingOf(const TIOParamsVals& params
                          params.SamplesPerPixel};
 }
 
+bool TVavodIvMIO::HoldsStoredGrid(int32_t i, TStream& stored) const {
+  // Without a strip there is no page image to tell apart from the stored one, and a form whose
+  // directory cannot be read says nothing against the loader (nor can its data be written).
+  if (View == nullptr) return true;
+  try {
+    const std::optional<TIFFIFDContext> ifd = TIFFStoredPageIFD(stored);
+    return !ifd || (ifd->TIFFTagValue(tifftag::ImageWidth, 0) == View->ImageOriginalWidth(i) &&
+                    ifd->TIFFTagValue(tifftag::ImageLength, 0) == View->ImageOriginalHeight(i));
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
 void TVavodIvMIO::SetStoredPage(int32_t i, std::shared_ptr<TStream> stored, bool unreadable,
                                 TIOFileType storedType) {
   if (i < 0 || i >= ParamsCount()) return;
   TPageRecord& record = ParamsList[static_cast<size_t>(i)];
   record.StoredEncoding = EncodingOf(*record.Params);
-  record.StoredCurrent = record.PixelsStored = stored != nullptr;
+  record.StoredCurrent = stored != nullptr;
+  // The pixels count as the form's only while they are the file's own. Those a load turned
+  // upright or made square (the loader says so in the record), or whose size is not the
+  // form's, are the page's: a save writes them as the window holds them, in the grid of their
+  // resolution and objects, once the page changes; untouched, the page still is its file's page
+  // and goes as it is stored.
+  record.PixelsStored =
+      stored != nullptr && (unreadable || (!record.Params->LoadChangedPixels &&
+                                           (storedType != ioTIFF || HoldsStoredGrid(i, *stored))));
   record.Stored = std::move(stored);
   record.StoredType = storedType;
   record.Unreadable = record.StandIn = unreadable;

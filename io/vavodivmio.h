@@ -109,8 +109,11 @@ class TVavodIvMIO {
   // its file holds it (either byte order). The page's image and record are taken to be what
   // that holds, so that a TIFF save writes the stored form as it is instead of encoding the
   // image again, until PageChanged(i) (then only the stored image data is written as it is) or
-  // until the page's image is written (the strip tells PixelsChanged). unreadable: the page
-  // could not be read and its image (if any) only stands in for it: a TIFF save writes the
+  // until the page's image is written (the strip tells PixelsChanged). An image that the load
+  // turned or made square (its record's LoadChangedPixels), or whose size is not the stored
+  // one, is the page's own, not the file's: the untouched page is still written as stored, but
+  // once it changes its image is encoded, in the grid of its resolution and objects. unreadable:
+  // the page could not be read and its image (if any) only stands in for it: a TIFF save writes the
   // stored form whatever becomes of the image, and the other saves cannot write the page (see
   // LeaveOutUnreadablePages); stored may then be nullptr, for a format whose pages have no
   // stored form. storedType: the format of the stored form, a one-page TIFF (ioTIFF) or the
@@ -404,6 +407,10 @@ class TVavodIvMIO {
   void LoadPages(TIEPageSource& source);
   // With AutoAdjustDPI: a loaded page whose resolutions differ gets square pixels.
   void MakeSquarePixels(TIEBitmap& image, TIOParamsVals& params) const;
+  // Page i's image has the size of the one-page TIFF stored holds (or that size cannot be
+  // read): the pixels a load put there are in the file's grid (a load that made them square
+  // gave them one of their own).
+  bool HoldsStoredGrid(int32_t i, TStream& stored) const;
   // Sets Aborting, Reason and ErrorText (the reason's English text).
   void Fail(TIEReason reason);
   // Clears Reason, ErrorText and the page a save found no room for, as an operation starts.

@@ -91,8 +91,7 @@ bool TVavodIvMIO::AddStoredJpegPage(TIEDocumentWriter& document, int32_t i, TIOP
   } catch (const std::exception&) {
     return false;
   }
-  // The page shown must be the page stored, pixel for pixel in size.
-  if (!jpeg || jpeg->Width != View->ImageOriginalWidth(i) || jpeg->Height != View->ImageOriginalHeight(i)) return false;
+  if (!jpeg) return false;
   return document.AddJpegPage(jpeg->Data, jpeg->Width, jpeg->Height, jpeg->Components, jpeg->RGBComponents, params,
                               progress);
 }
@@ -113,8 +112,7 @@ bool TVavodIvMIO::AddStoredCcittPage(TIEDocumentWriter& document, int32_t i, TIO
   } catch (const std::exception&) {
     return false;
   }
-  if (!ccitt || ccitt->Width != View->ImageOriginalWidth(i) || ccitt->Height != View->ImageOriginalHeight(i))
-    return false;
+  if (!ccitt) return false;
   return document.AddCcittPage(*ccitt, params, progress);
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <utility>
 
 #include "annotations/ievclipboard.h"
 #include "annotations/ievect.h"
@@ -741,17 +742,38 @@ void TfrmMain::VavodIv1LayerNotify(int32_t layer, int32_t event) {
     for (int32_t n = VavodIv1->LayersCount() - 1; n >= 1; --n) VavodIv1->LayersMerge(0, n, true);
     VavodIv1->SetCurrentLayer(0);
     image = VavodIv1->GetIEBitmap();
-    // A black-and-white page stays one: only a colour result takes the colour defaults.
-    if (page < PageProperties.Count() && image->GetPixelFormat() == ie24RGB) {
-      SetDefColorCompr(PageProperties[page], {Settings.DefColorCompression, Settings.DefGrayCompression,
-                                              Settings.DefBWCompression});
-      KeepRecordFormat(page);
-    }
-    VavodIvMView1->SetImage(page, *image);
+    // The paste's step began when the picture was pasted: its line and the page's backup are
+    // there. A page that cannot take the picture is left as it was, without them.
+    const TFloatingPaste pasted = std::exchange(FloatingPaste, {});
+    const bool begun = !pasted.Token.empty() && pasted.Page == PageId(page);
+    TPixelStep step("");
+    const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
+                                        Settings.DefBWCompression};
+    const bool stored =
+        PutPagePixels(step, page, *image, pasted.Token,
+                      ImageBackupFiles(begun ? pasted.Token : std::string()), [&] {
+                        // The page is written as a colour page, as the picture put into it.
+                        TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(page);
+                        if (record != nullptr && page < PageProperties.Count()) {
+                          if (!IsDcxDocument(Doc)) {
+                            SetDefColorCompr(PageProperties[page], defaults);
+                            record->TIFF_Compression = PageProperties[page].PageCompression;
+                            record->TIFF_PhotometInterpret = ioTIFF_RGB;
+                          }
+                          record->SamplesPerPixel = 3;
+                          record->BitsPerSample = 8;
+                        }
+                        if (page < PageProperties.Count() && image->GetPixelFormat() == ie24RGB) {
+                          SetDefColorCompr(PageProperties[page], defaults);
+                          KeepRecordFormat(page);
+                        }
+                      });
+    if (!stored && begun && History.Last() == "Paste, " + pasted.Token + " ") History.RemoveLast();
+    // The page shown as it now is, with the picture or as it was.
     VavodIvMView1ImageSelect(page);
-    SetModifiedMark(true, page);
     btnSelectAreaClick();
     VavodIv1->SetMouseInteract(kAreaInteract);
+    EndPixelStep(step);
   } else if (event == ielMoving && layer > 0 && layer < VavodIv1->LayersCount()) {
     TIELayer& moving = *VavodIv1->GetLayer(layer);
     TIEBitmap& pageImage = *VavodIv1->GetLayer(0)->GetBitmap();

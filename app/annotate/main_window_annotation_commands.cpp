@@ -206,42 +206,49 @@ void TfrmMain::annCombineAllClick(QAction* sender) {
   };
   // The strip still holds the page as it was: its backup makes the burn-in undoable. Before a
   // save the burn-in is not undone and keeps no backup.
+  TPixelStep step(mnuUndoTag != 1 ? "Edit" : "");
+  std::string token;
   if (mnuUndoTag != 1) {
-    const std::string token = BackupPageForUndo(page);
+    token = BackupPageForUndo(page);
     if (token.empty()) {
+      step.NotBackedUp.push_back(page);
       ready();
-      ReportPagesNotBackedUp({page});
+      EndPixelStep(step);
       return;
     }
-    History.Append("Edit, " + token + " ");
   }
-  TIEBitmap* image = VavodIv1->GetIEBitmap();
-  const TIEPixelFormat format = image->GetPixelFormat();
-  if (format != ie24RGB) image->SetPixelFormat(ie24RGB);
-  for (int32_t object : objects) VavodIv1->MergeObjectIntoImage(object, true);
+  // The objects are drawn into a copy of the page shown: the page view stays as it is until the
+  // page has taken the copy.
+  TIEBitmap image;
+  image.Assign(VavodIv1->GetIEBitmap());
+  const TIEPixelFormat format = image.GetPixelFormat();
+  if (format != ie24RGB) image.SetPixelFormat(ie24RGB);
+  for (int32_t object : objects) VavodIv1->MergeObjectsIntoBitmap(image, true, object);
   if (format == ie1g || format == ie8g || format == ie16g) {
     // A black-and-white page stays black and white and a grey page grey, with the compression
     // it has: the objects drawn in colour go back to the page's kind (dithered to two colours,
     // which leaves the page's own black and white pixels as they were).
     if (format == ie1g) {
-      IEFloydSteinbergTo1Bit(*image);
+      IEFloydSteinbergTo1Bit(image);
     } else {
-      image->SetPixelFormat(format);
+      image.SetPixelFormat(format);
     }
-  } else {
+  }
+  const bool stored = PutPagePixels(step, page, image, token, ImageBackupFiles(token), [&] {
+    if (format == ie1g || format == ie8g || format == ie16g) return;
     if (page < PageProperties.Count()) {
       TPageProperties& properties = PageProperties[page];
-      SetDefColorCompr(properties, {Settings.DefColorCompression, Settings.DefGrayCompression, Settings.DefBWCompression});
+      SetDefColorCompr(properties, {Settings.DefColorCompression, Settings.DefGrayCompression,
+                                    Settings.DefBWCompression});
       params->TIFF_Compression = static_cast<TIOTIFFCompression>(properties.PageCompression);
     }
     params->TIFF_PhotometInterpret = ioTIFF_RGB;
     params->SamplesPerPixel = 3;
     params->BitsPerSample = 8;
-  }
-  VavodIvMView1->SetImage(page, *image);
-  VavodIvMView1ImageSelect(page);
-  SetModifiedMark(true, page);
+  });
+  if (stored) VavodIvMView1ImageSelect(page);
   ready();
+  EndPixelStep(step);
 }
 
 // --- Removing, hiding, showing ----------------------------------------------------------------------

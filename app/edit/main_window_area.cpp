@@ -130,15 +130,21 @@ void TfrmMain::CutCrop(QAction* item) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     // Without its backup the change could not be undone: the page then stays as it is.
+    TPixelStep step("Paste");
     const std::string token = BackupPageForUndo(cur);
-    if (token.empty()) {
-      QApplication::restoreOverrideCursor();
+    const auto finish = [&] {
       RzStatusPane2->setText(Q(MsgText("MsgReady")));
+      QApplication::restoreOverrideCursor();
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
       Doc.PageCommandIdle = true;
-      ReportPagesNotBackedUp({cur});
+      EndPixelStep(step);
+    };
+    if (token.empty()) {
+      step.NotBackedUp.push_back(cur);
+      finish();
       return;
     }
-    History.Append("Paste, " + token + " ");
+    const std::vector<std::string> backup = ImageBackupFiles(token);
     TVavodIvProc& proc = VavodIv1->Proc();
     if (item == mnuCut || item == popCut) {
       TIEBitmap area;
@@ -149,10 +155,8 @@ void TfrmMain::CutCrop(QAction* item) {
       VavodIv1->SetBackground(static_cast<TColor>(Settings.MainBackgr));
       if (!cut) {
         // The page is as it was: no step to undo, and the user hears why.
-        History.RemoveLast();
-        QApplication::restoreOverrideCursor();
-        RzStatusPane2->setText(Q(MsgText("MsgReady")));
-        Doc.PageCommandIdle = true;
+        RemoveBackupFile(backup.front());
+        finish();
         ShowMessage(QMessageBox::Critical, Q(MsgText("MsgAreaNotCut")), QMessageBox::Ok);
         return;
       }
@@ -160,15 +164,10 @@ void TfrmMain::CutCrop(QAction* item) {
     } else {
       proc.CropSel();
     }
-    VavodIvMView1->SetImage(cur, *VavodIv1->GetIEBitmap());
-    RefreshPageSize(cur);
+    PutPagePixels(step, cur, *VavodIv1->GetIEBitmap(), token, backup);
+    // The view shows the page as it now is: cut or cropped, or as it was.
     VavodIvMView1ImageSelect(cur);
-    SetModifiedMark(true, cur);
-    HistoryChange();
-    RzStatusPane2->setText(Q(MsgText("MsgReady")));
-    QApplication::restoreOverrideCursor();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    Doc.PageCommandIdle = true;
+    finish();
   }
   ReadClipboardFacts();
   CheckClipboard();
@@ -196,39 +195,45 @@ void TfrmMain::PasteAreaPage(QAction* item) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     Doc.PageCommandIdle = true;
   };
+  TPixelStep step("Paste");
   const std::string token = BackupPageForUndo(a);
   if (token.empty()) {
+    step.NotBackedUp.push_back(a);
     finish();
-    ReportPagesNotBackedUp({a});
+    EndPixelStep(step);
     return;
   }
-  History.Append("Paste, " + token + " ");
-  HistoryChange();
-  const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
-                                      Settings.DefBWCompression};
-  TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(a);
-  const bool tiff = !IsDcxDocument(Doc);
   if (item == popPastePage) {
     TIEBitmap* shown = VavodIv1->GetLayer(0)->GetBitmap();
     const TIEPixelFormat before = shown != nullptr ? shown->GetPixelFormat() : ieNone;
-    VavodIvMView1->SetImage(a, picture);
-    // The page has a picture of its own now, which a save writes (the backup keeps what it was).
-    VavodIvMView1->GetMIO().ForgetStoredPage(a);
-    if (record != nullptr && a < PageProperties.Count() && picture.GetPixelFormat() != before)
-      UpdateMIOProperties(picture.GetPixelFormat(), defaults, *record, PageProperties[a]);
-    if (a < static_cast<int32_t>(PageCaptions.size())) {
-      TPageCaption& caption = PageCaptions[static_cast<size_t>(a)];
-      caption.NewEmpty = caption.LoadFailed = false;
-      caption.SourceName = MsgText("MsgInserted");
-    }
-    RefreshPageSize(a);
-    if (tiff && a < PageProperties.Count()) {
-      PageProperties.ResetTIFFProperties(a);
-      PageProperties[a].PageIPTCSource = "Clipboard";
-    }
-    SetModifiedMark(true, a);
+    PutPagePixels(step, a, picture, token, ImageBackupFiles(token), [&] {
+      // The page has a picture of its own now, which a save writes (the backup keeps what it was).
+      VavodIvMView1->GetMIO().ForgetStoredPage(a);
+      TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(a);
+      if (record != nullptr && a < PageProperties.Count() && picture.GetPixelFormat() != before)
+        UpdateMIOProperties(
+            picture.GetPixelFormat(),
+            {Settings.DefColorCompression, Settings.DefGrayCompression, Settings.DefBWCompression},
+            *record, PageProperties[a]);
+      if (a < static_cast<int32_t>(PageCaptions.size())) {
+        TPageCaption& caption = PageCaptions[static_cast<size_t>(a)];
+        caption.NewEmpty = caption.LoadFailed = false;
+        caption.SourceName = MsgText("MsgInserted");
+      }
+      if (!IsDcxDocument(Doc) && a < PageProperties.Count()) {
+        PageProperties.ResetTIFFProperties(a);
+        PageProperties[a].PageIPTCSource = "Clipboard";
+      }
+    });
     VavodIvMView1ImageSelect(a);
+    finish();
+    EndPixelStep(step);
   } else {
+    // The picture floats over the page until it is put into it (VavodIv1LayerNotify), which
+    // then takes it with its record and mark. The step's line comes now, so that Undo takes the
+    // floating picture away.
+    History.Append("Paste, " + token + " ");
+    FloatingPaste = {PageId(a), token};
     if (!btnSelectArea->isChecked()) btnSelectArea->trigger();
     VavodIv1->SetMouseInteract(0);
     VavodIv1->SetMouseInteract(kAreaInteract);
@@ -238,20 +243,12 @@ void TfrmMain::PasteAreaPage(QAction* item) {
     floating.GetBitmap()->Assign(&picture);
     // The picture floats at the page position shown at the view's top-left corner.
     floating.PosX = static_cast<int32_t>(std::lround(VavodIv1->GetViewX() * 100.0 / VavodIv1->GetZoomX()));
-    floating.PosY = static_cast<int32_t>(std::lround(VavodIv1->GetViewY() * 100.0 / VavodIv1->GetZoomY()));
-    if (record != nullptr && a < PageProperties.Count()) {
-      if (tiff) {
-        SetDefColorCompr(PageProperties[a], defaults);
-        record->TIFF_Compression = PageProperties[a].PageCompression;
-        record->TIFF_PhotometInterpret = ioTIFF_RGB;
-      }
-      record->SamplesPerPixel = 3;
-      record->BitsPerSample = 8;
-    }
+    floating.PosY =
+        static_cast<int32_t>(std::lround(VavodIv1->GetViewY() * 100.0 / VavodIv1->GetZoomY()));
     floating.Width = picture.GetWidth();
     floating.Height = picture.GetHeight();
     VavodIv1->SetMouseInteract(kAreaInteract);
     VavodIv1->Update();
+    finish();
   }
-  finish();
 }

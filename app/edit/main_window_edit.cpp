@@ -116,37 +116,34 @@ bool TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image, const TPageTurn& tu
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QCoreApplication::processEvents();
-  // Without its backup the edit could not be undone: the page then stays as it was.
+  // Without its backup the edit could not be undone: the page then stays as it was, and so it
+  // does when its new pixels find no room. The edit stays in the editor.
+  TPixelStep step("Edit");
   const std::string token = BackupPageForUndo(page);
-  if (token.empty()) {
-    QApplication::restoreOverrideCursor();
-    RzStatusPane2->setText(Q(MsgText("MsgReady")));
-    ReportPagesNotBackedUp({page}, MsgText("MsgEditKeptInEditor"));
-    return false;
-  }
-  History.Append("Edit, " + token + " ");
-  VavodIvMView1->SetImage(page, image);
-  if (page < PageProperties.Count()) {
-    TPageProperties& properties = PageProperties[page];
-    SetPageTurn(properties, VavodIvMView1->GetMIO().GetParams(page), properties.PageTurn.Then(turn));
-  }
-  if (Settings.PageConvert && page < PageProperties.Count()) {
-    TPageProperties& properties = PageProperties[page];
-    if (properties.PageSamplesPerPixel != 3 || properties.PageBitsPerSample != 8) {
-      SetDefColorCompr(properties, {Settings.DefColorCompression, Settings.DefGrayCompression,
-                                    Settings.DefBWCompression});
-      KeepRecordFormat(page);
-    }
-  }
-  if (page < static_cast<int32_t>(PageCaptions.size())) PageCaptions[static_cast<size_t>(page)].NewEmpty = false;
-  RefreshPageSize(page);
+  if (token.empty()) step.NotBackedUp.push_back(page);
+  const bool stored =
+      !token.empty() && PutPagePixels(step, page, image, token, ImageBackupFiles(token), [&] {
+        if (page < PageProperties.Count()) {
+          TPageProperties& properties = PageProperties[page];
+          SetPageTurn(properties, VavodIvMView1->GetMIO().GetParams(page),
+                      properties.PageTurn.Then(turn));
+          if (Settings.PageConvert &&
+              (properties.PageSamplesPerPixel != 3 || properties.PageBitsPerSample != 8)) {
+            SetDefColorCompr(properties, {Settings.DefColorCompression, Settings.DefGrayCompression,
+                                          Settings.DefBWCompression});
+            KeepRecordFormat(page);
+          }
+        }
+        if (page < static_cast<int32_t>(PageCaptions.size()))
+          PageCaptions[static_cast<size_t>(page)].NewEmpty = false;
+      });
   // Shown again as a page command shows its page: protected annotations stay as they were,
   // without asking for their password (the editor may still be open over the window).
-  ShowPageWithoutPasswordPrompt(page);
-  SetModifiedMark(true, page);
+  if (stored) ShowPageWithoutPasswordPrompt(page);
   QApplication::restoreOverrideCursor();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
-  return true;
+  EndPixelStep(step, stored ? std::string() : MsgText("MsgEditKeptInEditor"));
+  return stored;
 }
 
 void TfrmMain::SelectPageQuietly(int32_t page) {

@@ -41,32 +41,35 @@ void TfrmMain::CreatePaintWatch() {
     const int32_t page = PageOfId(id);
     if (page < 0) return;
     RzStatusPane2->setText(Q(MsgText("MsgWait")));
-    // Without its backup the edit could not be undone: the page then stays as it is.
+    // Without its backup the edit could not be undone: the page then stays as it is, and so it
+    // does when its new pixels find no room.
+    TPixelStep step("Edit");
     const std::string token = BackupPageForUndo(page);
-    if (token.empty()) {
-      RzStatusPane2->setText(Q(MsgText("MsgReady")));
-      ReportPagesNotBackedUp({page});
-      return;
-    }
-    History.Append("Edit, " + token + " ");
+    if (token.empty()) step.NotBackedUp.push_back(page);
     TIEBitmap before;
     const TIEPixelFormat format =
         VavodIvMView1->CopyToIEBitmap(page, before) ? before.GetPixelFormat() : image.GetPixelFormat();
-    VavodIvMView1->SetImage(page, image);
-    // The page is written as what it now is (a black-and-white page painted in colour).
-    TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(page);
-    if (record != nullptr && page < PageProperties.Count() && image.GetPixelFormat() != format)
-      UpdateMIOProperties(image.GetPixelFormat(),
-                          {Settings.DefColorCompression, Settings.DefGrayCompression, Settings.DefBWCompression},
-                          *record, PageProperties[page]);
-    if (page < static_cast<int32_t>(PageCaptions.size())) PageCaptions[static_cast<size_t>(page)].NewEmpty = false;
-    RefreshPageSize(page);
-    SetModifiedMark(true, page);
-    // The page shown stays the one shown; it is shown anew when it is the edited one.
-    if (VavodIvMView1->SelectedImage() == page) VavodIvMView1ImageSelect(page);
-    VavodIvMView1->viewport()->update();
-    HistoryChange();
+    const bool stored =
+        !token.empty() && PutPagePixels(step, page, image, token, ImageBackupFiles(token), [&] {
+          // The page is written as what it now is (a black-and-white page painted in colour).
+          TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(page);
+          if (record != nullptr && page < PageProperties.Count() &&
+              image.GetPixelFormat() != format)
+            UpdateMIOProperties(image.GetPixelFormat(),
+                                {Settings.DefColorCompression, Settings.DefGrayCompression,
+                                 Settings.DefBWCompression},
+                                *record, PageProperties[page]);
+          if (page < static_cast<int32_t>(PageCaptions.size()))
+            PageCaptions[static_cast<size_t>(page)].NewEmpty = false;
+        });
+    if (stored) {
+      // The page shown stays the one shown; it is shown anew when it is the edited one.
+      if (VavodIvMView1->SelectedImage() == page) VavodIvMView1ImageSelect(page);
+      VavodIvMView1->viewport()->update();
+    }
     RzStatusPane2->setText(Q(MsgText("MsgReady")));
+    EndPixelStep(step);
+    HistoryChange();
   };
   btnEditPage = new QAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), mnuEditPage->text(), this);
   btnEditPage->setObjectName("btnEditPage");

@@ -72,8 +72,10 @@ bool IsBlackAndWhitePalette(const TIOParamsVals& params, TIEBitmap& image) {
 void TurnUprightByExif(TVavodIvIO& io) {
   TIOParamsVals& params = io.Params();
   if (!params.EXIF_HasEXIFData) return;
-  if (const double turn = ExifUprightTurn(params.EXIF_Orientation); turn != 0)
+  if (const double turn = ExifUprightTurn(params.EXIF_Orientation); turn != 0) {
     TVavodIvProc::CreateFromBitmap(io.GetIEBitmap())->Rotate(turn, false, 0);
+    params.LoadChangedPixels = true;
+  }
   params.SetEXIFOrientation(0);
 }
 

@@ -53,8 +53,6 @@ struct TDocumentState {
   TDocumentBusy Busy = TDocumentBusy::Idle;
   // Annotation passwords entered or set since the document was opened; Close empties them.
   TDocumentPasswords DocumentPasswords;
-  // The user cancelled a Close that has not been repeated since.
-  bool CloseCancelled = false;
 };
 
 // "Kestrava" + the mode suffix, then " [" + the file name (without folder) + "]" while a

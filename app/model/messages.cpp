@@ -41,6 +41,7 @@ constexpr TMessage kMessages[] = {
     // Opening, saving and closing.
     {"MsgCouldNotOpen", "Could not open file \"%f\"."},
     {"MsgHandOverWaits", "\"%f\" opens once the dialogs of this window are closed."},
+    {"MsgHandOverReplaced", "The file \"%f\" is not opened: a file handed over after it is opened instead."},
     {"MsgReadOnly", "The file \"%f\" is read-only. You can view it, but changes cannot be saved to it."},
     {"MsgPermissions", "You have no permission to write files in the folder \"%f\"."},
     {"MsgCannotSaveReadOnly", "The file \"%f\" is read-only, so the document cannot be saved to it. Do you want to save it under another name?"},
@@ -128,6 +129,7 @@ constexpr TMessage kMessages[] = {
     {"MsgUndoBackup", "The last step cannot be undone: its backup \"%f1\" is missing or damaged. Nothing has been changed."},
     {"MsgBackupFailed", "The backup \"%f1\" could not be written; the command stopped there."},
     {"MsgPagesNotBackedUp", "The backup for Undo of page(s) %n could not be written in the temporary folder \"%f\" (is the disk full?). These pages were left as they were."},
+    {"MsgPagesNotStored", "The new picture of page(s) %n could not be stored in the temporary folder \"%f\". %M These pages were left as they were."},
     {"MsgEditKeptInEditor", "The edit stays in the editor."},
     {"MsgPagesNotPutBack", "Undo could not put back page(s) %n. These pages and the last step were left as they were; Undo can be tried again once there is room."},
     // Extracting, splitting, merging and appending.

@@ -255,51 +255,62 @@ bool TfrmMain::ReplacePage(const std::string& file, int32_t frame) {
   }
   if (io.Params().EXIF_HasEXIFData && !pagedFile) {
     const double turn = ExifUprightTurn(io.Params().EXIF_Orientation);
-    if (turn != 0) TVavodIvProc::CreateFromBitmap(&image)->Rotate(turn, false, 0);
+    if (turn != 0) {
+      TVavodIvProc::CreateFromBitmap(&image)->Rotate(turn, false, 0);
+      io.Params().LoadChangedPixels = true;
+    }
     io.Params().SetEXIFOrientation(0);
   }
 
-  // Only now is the page backed up and the step logged; without its backup the page stays.
+  // Only now is the page backed up; without its backup, or without room for its new pixels, the
+  // page stays.
   const std::string folder = TempFolder();
   const std::string key = ReserveBackupKey(folder, {idx}, kPageBackups, Temp);
   const std::string token = std::to_string(idx) + "-" + key;
   TPageDocument doc = PageDocument();
+  TPixelStep step("Load");
   if (key.empty() || !BackupPage(doc, idx, folder, token)) {
-    ReportPagesNotBackedUp({idx});
+    step.NotBackedUp.push_back(idx);
+    EndPixelStep(step);
     return ready(false);
   }
-  History.Append("Load, " + token + " ");
-  VavodIvMView1->SetImage(idx, image);
-  VavodIvMView1->GetMIO().ForgetStoredPage(idx);
-  TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(idx);
-  if (params != nullptr) {
-    params->Assign(io.Params());
-    params->ImagingAnnotTag = io.Params().ImagingAnnotTag;
+  const bool stored = PutPagePixels(
+      step, idx, image, token, {ImageBackupName(folder, token), InfoBackupName(folder, token)},
+      [&] {
+        VavodIvMView1->GetMIO().ForgetStoredPage(idx);
+        TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(idx);
+        if (params != nullptr) {
+          params->Assign(io.Params());
+          params->ImagingAnnotTag = io.Params().ImagingAnnotTag;
+        }
+        if (params != nullptr && idx < PageProperties.Count()) {
+          const TDefaultCompressions defaults{
+              Settings.DefColorCompression, Settings.DefGrayCompression, Settings.DefBWCompression};
+          TPageProperties& properties = PageProperties[idx];
+          // A new picture: its pixels stand as read.
+          properties.PageTurn = {};
+          ReadTIFFParameters(*params, defaults, properties);
+          if (params->FileType != ioTIFF)
+            properties.PageCompression = GetDefCompression(pkColor, defaults);
+          if (params->FileType == ioJPEG && params->JPEG_ColorSpace == ioJPEG_CMYK)
+            properties.PagePhotometric = ioTIFF_CMYK;
+          const auto blank = [](unsigned char c) { return c <= ' '; };
+          if (std::all_of(properties.PageIPTCSource.begin(), properties.PageIPTCSource.end(),
+                          blank))
+            properties.PageIPTCSource = FileNamePart(file);
+        }
+        if (idx < static_cast<int32_t>(PageCaptions.size())) {
+          TPageCaption& caption = PageCaptions[static_cast<size_t>(idx)];
+          caption.NewEmpty = caption.Loading = caption.LoadFailed = false;
+          caption.SourceName = FileNamePart(file);
+        }
+      });
+  if (stored) {
+    VavodIvMView1ImageSelect(idx);
+    ResetMenu();
   }
-
-  if (params != nullptr && idx < PageProperties.Count()) {
-    const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
-                                        Settings.DefBWCompression};
-    TPageProperties& properties = PageProperties[idx];
-    // A new picture: its pixels stand as read.
-    properties.PageTurn = {};
-    ReadTIFFParameters(*params, defaults, properties);
-    if (params->FileType != ioTIFF) properties.PageCompression = GetDefCompression(pkColor, defaults);
-    if (params->FileType == ioJPEG && params->JPEG_ColorSpace == ioJPEG_CMYK) properties.PagePhotometric = ioTIFF_CMYK;
-    const auto blank = [](unsigned char c) { return c <= ' '; };
-    if (std::all_of(properties.PageIPTCSource.begin(), properties.PageIPTCSource.end(), blank))
-      properties.PageIPTCSource = FileNamePart(file);
-  }
-  if (idx < static_cast<int32_t>(PageCaptions.size())) {
-    TPageCaption& caption = PageCaptions[static_cast<size_t>(idx)];
-    caption.NewEmpty = caption.Loading = caption.LoadFailed = false;
-    caption.SourceName = FileNamePart(file);
-  }
-  RefreshPageSize(idx);
-  VavodIvMView1ImageSelect(idx);
-  SetModifiedMark(true, idx);
-  ResetMenu();
-  return ready(true);
+  EndPixelStep(step);
+  return ready(stored);
 }
 
 // --- Moves and selection ------------------------------------------------------------------------

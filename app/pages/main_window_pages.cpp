@@ -13,11 +13,15 @@
 #include <QProgressBar>
 #include <QToolBar>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "app/pages/apply_to_dialog.h"
 #include "app/main_window.h"
 #include "app/model/messages.h"
+#include "app/model/reason_text.h"
 #include "app/pages/page_commands.h"
 #include "app/model/user_folders.h"
 #include "app/pages/resize_dialog.h"
@@ -26,6 +30,7 @@
 #include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "core/ietempfiles.h"
+#include "core/ievirtualimagelist.h"
 #include "io/ioparams.h"
 #include "io/vavodivmio.h"
 #include "processing/vavodivproc.h"
@@ -85,8 +90,6 @@ void TfrmMain::CreatePageMenus() {
     BindCommand(divide, [this, divide] { mnuUnbookletVClick(divide); });
 
   frmApplyTo = new TfrmApplyTo(this);
-  // The page commands keep their own undo log; the processor's image copies would only cost.
-  VavodIvMView1->Proc().AutoUndo = false;
 
   // A turn is undone by the opposite turn of the image and the objects turned on to a full turn.
   // The pages turned back are put into the store before any page changes.
@@ -120,16 +123,73 @@ bool TfrmMain::BackupPageImage(int32_t page, const std::string& token) {
   return WriteImageBackup(*VavodIvMView1, PageProperties, page, ImageBackupName(TempFolder(), token));
 }
 
+std::vector<std::string> TfrmMain::ImageBackupFiles(const std::string& token) {
+  if (token.empty()) return {};
+  return {ImageBackupName(TempFolder(), token)};
+}
+
 std::string TfrmMain::BackupPageForUndo(int32_t page) {
   const std::string key = ReserveImageBackups({page});
   const std::string token = std::to_string(page) + "-" + key;
   return !key.empty() && BackupPageImage(page, token) ? token : std::string();
 }
 
+std::string TfrmMain::PagesNotBackedUpText(const std::vector<int32_t>& pages) const {
+  return FillPlaceholders(MsgText("MsgPagesNotBackedUp"),
+                          {{"%n", PageNumberList(pages)}, {"%f", IETempPath()}});
+}
+
 void TfrmMain::ReportPagesNotBackedUp(const std::vector<int32_t>& pages, const std::string& more) {
   if (pages.empty()) return;
-  const std::string text =
-      FillPlaceholders(MsgText("MsgPagesNotBackedUp"), {{"%n", PageNumberList(pages)}, {"%f", IETempPath()}});
+  const std::string text = PagesNotBackedUpText(pages);
+  ShowMessage(QMessageBox::Warning, Q(more.empty() ? text : text + " " + more), QMessageBox::Ok);
+}
+
+// --- A page change ---------------------------------------------------------------------------
+
+bool TfrmMain::PutPagePixels(TPixelStep& step, int32_t page, TIEBitmap& pixels,
+                             const std::string& token, const std::vector<std::string>& backup,
+                             const std::function<void()>& change) {
+  // The store keeps the page's old pixels when it cannot take the new ones, and says so.
+  if (!VavodIvMView1->SetImage(page, pixels)) {
+    PagePixelsNotMade(step, page, backup, VavodIvMView1->Images().LastFailure());
+    return false;
+  }
+  if (change) change();
+  RefreshPageSize(page);
+  step.Tokens += token + " ";
+  SetModifiedMark(true, page);
+  return true;
+}
+
+void TfrmMain::PagePixelsNotMade(TPixelStep& step, int32_t page,
+                                 const std::vector<std::string>& backup, int failure) {
+  // A backup of a step that does not come to be is of no use to an Undo.
+  for (const std::string& file : backup) RemoveBackupFile(file);
+  step.NotStored.push_back(page);
+  if (step.Failure == 0) step.Failure = failure;
+}
+
+void TfrmMain::EndPixelStep(const TPixelStep& step, const std::string& more) {
+  if (!step.Word.empty() && !step.Tokens.empty()) History.Append(step.Word + ", " + step.Tokens);
+  std::string text;
+  if (!step.NotBackedUp.empty()) text = PagesNotBackedUpText(step.NotBackedUp);
+  if (!step.NotStored.empty()) {
+    const std::string folder = IETempPath();
+    std::string cause = step.Failure != 0
+                            ? WriteFailureText(folder, step.Failure, std::strerror(step.Failure))
+                            : "";
+    // The system's own words end without a full stop; the sentence after them needs one.
+    if (!cause.empty() && cause.back() != '.') cause += '.';
+    std::vector<int32_t> pages = step.NotStored;
+    std::sort(pages.begin(), pages.end());
+    text += (text.empty() ? "" : " ") +
+            FillPlaceholders(MsgText("MsgPagesNotStored"),
+                             {{"%n", PageNumberList(pages)},
+                              {"%f", folder},
+                              {" %M", cause.empty() ? cause : " " + cause}});
+  }
+  if (text.empty()) return;
   ShowMessage(QMessageBox::Warning, Q(more.empty() ? text : text + " " + more), QMessageBox::Ok);
 }
 
@@ -259,20 +319,27 @@ void TfrmMain::mnuRotateLeftClick(QAction* sender) {
   BatchStartFinishMainForm(true);
   const TSelectionMemo memo = SelectionBracketStart();
   const auto total = static_cast<int32_t>(turned.size());
-  std::string pages;
+  // The turn is undone by the opposite turn: it keeps no backup.
+  TPixelStep step(RotateWord(angle));
   int32_t k = 0;
   for (const int32_t i : turned) {
     if (BatchStep(++k, total)) break;
+    TIEBitmap picture;
+    const int32_t width = VavodIvMView1->ImageOriginalWidth(i),
+                  height = VavodIvMView1->ImageOriginalHeight(i);
+    if (!TurnedStripPage(*VavodIvMView1, i, angle, picture)) {
+      PagePixelsNotMade(step, i, {}, ENOMEM);
+      continue;
+    }
     // The undo turns the page back to what its file stores (the line goes at the log's end).
     VavodIvMView1->GetMIO().KeepStoredPage(i, TurnStoredKey(History.Count(), i));
-    RotateStripPage(*VavodIvMView1, VavodIvMView1->GetMIO(), PageProperties, VavodIvMView1->Proc(), i, angle, angle);
-    pages += std::to_string(i) + " ";
-    RefreshPageSize(i);
-    SetModifiedMark(true, i);
+    PutPagePixels(step, i, picture, std::to_string(i), {}, [&] {
+      TurnPageRecord(VavodIvMView1->GetMIO(), PageProperties, i, angle, angle, width, height);
+    });
   }
   SelectionBracketEnd(memo);
-  if (!pages.empty()) History.Append(RotateWord(angle) + ", " + pages);
   BatchStartFinishMainForm(false);
+  EndPixelStep(step);
 }
 
 // --- Resize ----------------------------------------------------------------------------------
@@ -312,32 +379,36 @@ void TfrmMain::Resize(const TResizeRequest& request) {
   const TBusyMark busy(*this);
   BatchStartFinishMainForm(true);
   ResizeBusy = true;
-  std::vector<int32_t> notBackedUp;
+  const std::string key = wanted.empty() ? std::string() : ReserveImageBackups(wanted);
+  // The line carries the key; its tokens are the bare pages.
+  TPixelStep step("MultEd-" + key);
   if (!wanted.empty()) {
     const TSelectionMemo memo = SelectionBracketStart();
-    const std::string key = ReserveImageBackups(wanted);
-    std::string pages;
     const auto total = static_cast<int32_t>(wanted.size());
     int32_t k = 0;
     for (const int32_t i : wanted) {
       if (BatchStep(++k, total)) break;
       VavodIvMView1->SetSelectedImage(i);
       // A page that cannot be kept for undo is left as it is.
-      if (key.empty() || !BackupPageImage(i, std::to_string(i) + "-" + key)) {
-        notBackedUp.push_back(i);
+      const std::string token = std::to_string(i) + "-" + key;
+      if (key.empty() || !BackupPageImage(i, token)) {
+        step.NotBackedUp.push_back(i);
         continue;
       }
-      ResizeStripPage(*VavodIvMView1, VavodIvMView1->Proc(), i, request.Width, request.Height, request.Filter);
-      RefreshPageSize(i);
-      SetModifiedMark(true, i);
-      pages += std::to_string(i) + " ";
+      const std::vector<std::string> backup = ImageBackupFiles(token);
+      TIEBitmap resized;
+      if (!ResizedStripPage(*VavodIvMView1, i, request.Width, request.Height, request.Filter,
+                            resized)) {
+        PagePixelsNotMade(step, i, backup, ENOMEM);
+        continue;
+      }
+      PutPagePixels(step, i, resized, std::to_string(i), backup);
     }
     SelectionBracketEnd(memo);
-    if (!pages.empty()) History.Append("MultEd-" + key + ", " + pages);
   }
   ResizeBusy = false;
   BatchStartFinishMainForm(false);
-  ReportPagesNotBackedUp(notBackedUp);
+  EndPixelStep(step);
 }
 
 // --- Deskew ----------------------------------------------------------------------------------
@@ -361,27 +432,23 @@ void TfrmMain::Deskew(bool allPages) {
   BatchStartFinishMainForm(true);
   const TSelectionMemo memo = SelectionBracketStart();
   const auto total = static_cast<int32_t>(pages.size());
-  std::string line;
-  std::vector<int32_t> notBackedUp;
+  TPixelStep step("Deskew");
   int32_t k = 0;
   for (const int32_t i : pages) {
     if (BatchStep(++k, total)) break;
     std::string token;
-    const TDeskewResult result = DeskewStripPage(*VavodIvMView1, VavodIvMView1->Proc(), i, [&] {
-      token = BackupPageForUndo(i);
-      if (token.empty()) notBackedUp.push_back(i);
-      return !token.empty();
-    });
-    if (!result.Straightened) continue;
-    if (line.empty()) line = "Deskew, ";
-    line += token + " ";
-    RefreshPageSize(i);
-    SetModifiedMark(true, i);
+    TIEBitmap straightened;
+    const TDeskewResult result =
+        DeskewStripPage(*VavodIvMView1, i, VavodIvMView1->GetBackground(), straightened, [&] {
+          token = BackupPageForUndo(i);
+          if (token.empty()) step.NotBackedUp.push_back(i);
+          return !token.empty();
+        });
+    if (result.Straightened) PutPagePixels(step, i, straightened, token, ImageBackupFiles(token));
   }
   SelectionBracketEnd(memo);
-  if (!line.empty()) History.Append(line);
   BatchStartFinishMainForm(false);
-  ReportPagesNotBackedUp(notBackedUp);
+  EndPixelStep(step);
 }
 
 // --- Divide ----------------------------------------------------------------------------------
@@ -404,38 +471,57 @@ void TfrmMain::Unbooklet(int32_t mode) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QCoreApplication::processEvents();
   VavodIvMView1->DeselectNone();
-  std::string line = "Divide" + std::to_string(mode) + ", ";
-  std::vector<int32_t> divided, notBackedUp;
+  TPixelStep step("Divide" + std::to_string(mode));
+  std::vector<std::pair<int32_t, std::string>> backedUp;
   for (const int32_t j : selected) {
     VavodIvMView1->SetSelectedImage(j);
     // A page that cannot be kept for undo is not divided.
     const std::string token = BackupPageForUndo(j);
     if (token.empty()) {
-      notBackedUp.push_back(j);
+      step.NotBackedUp.push_back(j);
+    } else {
+      backedUp.emplace_back(j, token);
+    }
+  }
+  // From the last page to the first, so that the pages still to come keep their places.
+  std::vector<std::string> tokens;
+  TIEVirtualImageList& store = VavodIvMView1->Images();
+  for (auto it = backedUp.rbegin(); it != backedUp.rend(); ++it) {
+    const auto& [j, token] = *it;
+    TIEBitmap first, second;
+    if (!DividedStripPage(*VavodIvMView1, j, static_cast<TDivideMode>(mode), first, second)) {
+      RemoveBackupFile(ImageBackupFiles(token).front());
       continue;
     }
-    line += token + " ";
-    divided.push_back(j);
-  }
-  if (!divided.empty()) History.Append(line);
-  for (auto j = divided.rbegin(); j != divided.rend(); ++j) {
-    VavodIvMView1->SetSelectedImage(*j);
+    // Both halves go into the store before the page is divided: a page whose halves find no
+    // room there stays whole, and no page comes in for it.
+    TIEVirtualImageEntry* right = store.AddBitmap(second);
+    TIEVirtualImageEntry* left = right != nullptr ? store.AddBitmap(first) : nullptr;
+    if (left == nullptr) {
+      const int failure = store.LastFailure();
+      if (right != nullptr) store.DeleteImage(right);
+      PagePixelsNotMade(step, j, ImageBackupFiles(token), failure);
+      continue;
+    }
+    VavodIvMView1->SetSelectedImage(j);
     InsertPage(true, imDivide);
-    DivideStripPage(*VavodIvMView1, *j, static_cast<TDivideMode>(mode));
-    VavodIvMView1ImageSelect(*j);
+    VavodIvMView1->SetImageEntry(j + 1, right);
+    VavodIvMView1->SetImageEntry(j, left);
+    VavodIvMView1ImageSelect(j);
     QCoreApplication::processEvents();
-    TPageCaption& second = PageCaptions[static_cast<size_t>(*j + 1)];
-    second.NewEmpty = false;
-    SetModifiedMark(true, *j);
-    SetModifiedMark(true, *j + 1);
-    RefreshPageSize(*j + 1);
-    RefreshPageSize(*j);
+    PageCaptions[static_cast<size_t>(j + 1)].NewEmpty = false;
+    SetModifiedMark(true, j);
+    SetModifiedMark(true, j + 1);
+    RefreshPageSize(j + 1);
+    RefreshPageSize(j);
+    tokens.insert(tokens.begin(), token);
   }
+  for (const std::string& token : tokens) step.Tokens += token + " ";
   ReDrawPageCaptions();
   UpdateNavigation();
   ResetMenu();
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
   QApplication::restoreOverrideCursor();
-  ReportPagesNotBackedUp(notBackedUp);
+  EndPixelStep(step);
 }
 

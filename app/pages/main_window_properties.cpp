@@ -249,8 +249,13 @@ void TfrmMain::ComboBox2Click(QObject* sender) {
       return 72;
     };
     TPageProperties& current = PageProperties[c];
-    if (list) redrawn.push_back(c);
-    ApplyEncoding(current, choice);
+    // A resolution is a tag of the page: setting it leaves the page's encoding as it is (the
+    // lists cannot name every encoding, a JPEG page's YCbCr or a grey page, so taking theirs
+    // would code the page anew).
+    if (list) {
+      redrawn.push_back(c);
+      ApplyEncoding(current, choice);
+    }
     current.PageDpiX = boxResolution(d.E_DPIX);
     current.PageDpiY = boxResolution(d.E_DPIY);
     for (const int32_t i : reached) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "annotations/imagingannot_objects.h"
 #include "annotations/ievectobjects.h"
@@ -33,15 +34,6 @@ int32_t RotateWordAngle(const std::string& word) {
   return 0;
 }
 
-void RotateStripPage(TIEMView& strip, TVavodIvMIO& mio, TPagePropertyList& pages, TVavodIvProc& proc, int32_t page,
-                     double imageAngle, double objectAngle) {
-  strip.SetSelectedImage(page);
-  TIEBitmap* image = proc.GetIEBitmap();
-  const int32_t width = image->GetWidth(), height = image->GetHeight();
-  proc.Rotate(imageAngle, false, 0, ieUseBackgroundProperty);
-  TurnPageRecord(mio, pages, page, imageAngle, objectAngle, width, height);
-}
-
 bool TurnedStripPage(TIEMView& strip, int32_t page, double imageAngle, TIEBitmap& turned) {
   if (!strip.CopyToIEBitmap(page, turned)) return false;
   const int32_t width = turned.GetWidth(), height = turned.GetHeight();
@@ -67,38 +59,43 @@ void TurnPageRecord(TVavodIvMIO& mio, TPagePropertyList& pages, int32_t page, do
   BuildFromVectObjects(params->GetImagingAnnot(), &objects);
 }
 
-TDeskewResult DeskewStripPage(TIEMView& strip, TVavodIvProc& proc, int32_t page, const std::function<bool()>& backup) {
+TDeskewResult DeskewStripPage(TIEMView& strip, int32_t page, TColor background,
+                              TIEBitmap& straightened, const std::function<bool()>& backup) {
   TDeskewResult result;
-  strip.SetSelectedImage(page);
-  TIEBitmap* image = proc.GetIEBitmap();
-  const TIEPixelFormat format = image->GetPixelFormat();
+  if (!strip.CopyToIEBitmap(page, straightened)) return result;
+  const std::unique_ptr<TVavodIvProc> proc = TVavodIvProc::CreateFromBitmap(&straightened);
+  // The corners the turn uncovers take the strip's background, as the page shows on it.
+  proc->SetBackground(background);
+  const TIEPixelFormat format = straightened.GetPixelFormat();
   if (format == ie1g || format == ie24RGB) {
-    result.Angle = proc.DetectSkewAngle(0, kDeskewAngleRange, kDeskewPrecision, false);
+    result.Angle = proc->DetectSkewAngle(0, kDeskewAngleRange, kDeskewPrecision, false);
   } else {
     // The detection reads black-and-white or colour pages; a page of another format is read
     // through a colour copy, so that it keeps its own format.
     TIEBitmap colour;
-    colour.Assign(image);
+    colour.Assign(&straightened);
     colour.ConvertToPixelFormat(ie24RGB);
     result.Angle = IEDetectSkew(colour, 0, kDeskewAngleRange, kDeskewPrecision, false);
   }
   if (std::abs(result.Angle) <= kDeskewThreshold) return result;
   if (!backup()) return result;
   TIERGBTriple dominant{};
-  if (proc.GetDominantColor(dominant) < kDeskewDominantShare) {
-    const TIERGBTriple corner = image->GetPixelAsRGB(0, 0);
+  if (proc->GetDominantColor(dominant) < kDeskewDominantShare) {
+    const TIERGBTriple corner = straightened.GetPixelAsRGB(0, 0);
     TRect content{};
-    proc.CropToContent(kDeskewContentTolerance, true, content, corner);
+    proc->CropToContent(kDeskewContentTolerance, true, content, corner);
   }
-  proc.RotateAndCrop(result.Angle, true, 0);
+  proc->RotateAndCrop(result.Angle, true, 0);
   result.Straightened = true;
   return result;
 }
 
-void ResizeStripPage(TIEMView& strip, TVavodIvProc& proc, int32_t page, int32_t width, int32_t height,
-                     TResampleFilter filter) {
-  strip.SetSelectedImage(page);
-  proc.Resample(width, height, filter);
+bool ResizedStripPage(TIEMView& strip, int32_t page, int32_t width, int32_t height,
+                      TResampleFilter filter, TIEBitmap& resized) {
+  if (!strip.CopyToIEBitmap(page, resized)) return false;
+  TVavodIvProc::CreateFromBitmap(&resized)->Resample(width, height, filter);
+  // A resample that found no memory leaves the picture as it was.
+  return resized.GetWidth() == width && resized.GetHeight() == height;
 }
 
 int32_t CoupledSide(int32_t typed, int32_t pageThis, int32_t pageOther) {
@@ -106,22 +103,24 @@ int32_t CoupledSide(int32_t typed, int32_t pageThis, int32_t pageOther) {
   return static_cast<int32_t>(std::nearbyint(static_cast<double>(typed) * pageOther / pageThis));
 }
 
-bool DivideStripPage(TIEMView& strip, int32_t page, TDivideMode mode) {
-  TIEBitmap image;
-  if (!strip.CopyToIEBitmap(page, image)) return false;
-  const int32_t width = image.GetWidth(), height = image.GetHeight();
+bool DividedStripPage(TIEMView& strip, int32_t page, TDivideMode mode, TIEBitmap& first,
+                      TIEBitmap& second) {
+  if (!strip.CopyToIEBitmap(page, first)) return false;
+  const int32_t width = first.GetWidth(), height = first.GetHeight();
   const bool vertical = mode == dmVertical;
   const int32_t half = (vertical ? width : height) / 2;
   if (half < 1) return false;
-  TIEBitmap second(vertical ? half : width, vertical ? height : half, image.GetPixelFormat());
-  image.CopyPaletteTo(&second);
-  image.CopyRectTo(second, vertical ? half : 0, vertical ? 0 : half, 0, 0, second.GetWidth(), second.GetHeight());
+  if (!second.Allocate(vertical ? half : width, vertical ? height : half, first.GetPixelFormat()))
+    return false;
+  first.CopyPaletteTo(&second);
+  first.CopyRectTo(second, vertical ? half : 0, vertical ? 0 : half, 0, 0, second.GetWidth(),
+                   second.GetHeight());
   if (vertical) {
-    image.SetWidth(half);
+    first.SetWidth(half);
   } else {
-    image.SetHeight(half);
+    first.SetHeight(half);
   }
-  return strip.SetImage(page + 1, second) && strip.SetImage(page, image);
+  return true;
 }
 
 int32_t BatchProgressValue(int32_t k, int32_t count) {

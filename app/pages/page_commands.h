@@ -1,8 +1,8 @@
 // The page commands that change page images in the strip: turning a page with its annotation
 // objects, resampling, straightening a skewed page and dividing a page into two halves, and the
 // small rules around them (undo-log words, the batch progress, the resize dialog's aspect
-// coupling). Each routine works on one page of the strip through the strip's image-processing
-// component, which works on the selected page: the routine selects the page first.
+// coupling). Each routine makes a page's new picture from a copy of it and leaves the page as it
+// is: the window puts the picture into the page, and only then changes the page's record.
 #pragma once
 
 #include <cstdint>
@@ -10,32 +10,28 @@
 #include <string>
 
 #include "core/ietypes.h"
+#include "platform/tcolor.h"
 
 class TIEBitmap;
 class TIEMView;
 class TPagePropertyList;
 class TVavodIvMIO;
-class TVavodIvProc;
 
 // The undo-log word of a page turn by 90, 180 or 270 degrees counter-clockwise ("Rotate90",
 // "Rotate180", "Rotate270"); the angle of a word, 0 for any other text.
 std::string RotateWord(int32_t angle);
 int32_t RotateWordAngle(const std::string& word);
 
-// Turns the page's image by imageAngle degrees (counter-clockwise, without smoothing, the
-// canvas enlarged as needed, background from the strip) and its annotation objects by
-// objectAngle about the image, and writes the objects back into the page's imaging
-// annotations. The turn counts into the page's turn (SetPageTurn), which decides its
-// orientation: upright while its pixels stand turned, as read once turns cancel out.
-// A command turns image and objects by the same angle; its undo turns the image by the
-// opposite angle and the objects by 360 minus the angle.
-void RotateStripPage(TIEMView& strip, TVavodIvMIO& mio, TPagePropertyList& pages, TVavodIvProc& proc, int32_t page,
-                     double imageAngle, double objectAngle);
-// The page's picture turned by imageAngle (a multiple of 90 degrees) as RotateStripPage turns
-// it, into turned, without changing the page; false when it cannot be read or turned.
+// The page's picture turned by imageAngle degrees (counter-clockwise, a multiple of 90, without
+// smoothing), into turned, without changing the page; false when it cannot be read or turned.
+// A command turns the picture and the page's objects by the same angle; its undo turns the
+// picture by the opposite angle and the objects by 360 minus the angle.
 bool TurnedStripPage(TIEMView& strip, int32_t page, double imageAngle, TIEBitmap& turned);
-// The rest of RotateStripPage, for a page whose image of width x height has been turned by
-// imageAngle: its objects turned by objectAngle about that image, and the turn counted.
+// The rest of a page turn, for a page whose image of width x height has been turned by
+// imageAngle: its annotation objects turned by objectAngle about that image and written back
+// into the page's imaging annotations, and the turn counted into the page's turn (SetPageTurn),
+// which decides its orientation: upright while its pixels stand turned, as read once turns
+// cancel out.
 void TurnPageRecord(TVavodIvMIO& mio, TPagePropertyList& pages, int32_t page, double imageAngle, double objectAngle,
                     int32_t width, int32_t height);
 
@@ -56,17 +52,20 @@ inline constexpr int32_t kDeskewContentTolerance = 185;
 
 struct TDeskewResult {
   double Angle = 0;           // the skew found
-  bool Straightened = false;  // the page was changed
+  bool Straightened = false;  // the copy was straightened (and the page backed up)
 };
-// Detects the page's skew; beyond the threshold, calls backup (which keeps the page as it is
-// for undo; false: the page is left unchanged), cuts a page without a dominant colour to its
-// content, then turns it by the skew with smoothing and crops it to the upright rectangle the
-// content occupied. The annotation objects are not moved.
-TDeskewResult DeskewStripPage(TIEMView& strip, TVavodIvProc& proc, int32_t page, const std::function<bool()>& backup);
+// Detects the skew of a copy of the page (straightened); beyond the threshold, calls backup
+// (which keeps the page as it is for undo; false: nothing more is done), cuts a copy without a
+// dominant colour to its content, then turns it by the skew with smoothing (the corners it
+// uncovers in background) and crops it to the upright rectangle the content occupied. The page
+// itself is not changed, nor its annotation objects.
+TDeskewResult DeskewStripPage(TIEMView& strip, int32_t page, TColor background,
+                              TIEBitmap& straightened, const std::function<bool()>& backup);
 
-// Resamples the page to width x height with the filter.
-void ResizeStripPage(TIEMView& strip, TVavodIvProc& proc, int32_t page, int32_t width, int32_t height,
-                     TResampleFilter filter);
+// The page's picture resampled to width x height with the filter, into resized, without
+// changing the page; false when it cannot be read or resampled.
+bool ResizedStripPage(TIEMView& strip, int32_t page, int32_t width, int32_t height,
+                      TResampleFilter filter, TIEBitmap& resized);
 // Resize changes nothing when a side is this small or smaller.
 inline constexpr int32_t kResizeMinSide = 3;
 // The other side of the resize dialog with the aspect ratio kept: round(typed x pageOther /
@@ -75,10 +74,11 @@ int32_t CoupledSide(int32_t typed, int32_t pageThis, int32_t pageOther);
 
 // Division modes: 0 into a left and a right half, 1 into a top and a bottom half.
 enum TDivideMode : int32_t { dmVertical = 0, dmHorizontal = 1 };
-// Page page + 1 (already in the strip) receives the right (bottom) half of page page, which
-// keeps its left (top) half; each half is size div 2 wide (high), so an odd last column (row)
-// is dropped. False when the page cannot be read or has fewer than 2 columns (rows).
-bool DivideStripPage(TIEMView& strip, int32_t page, TDivideMode mode);
+// The page's picture divided, without changing the page: first takes its left (top) half,
+// second its right (bottom) half; each half is size div 2 wide (high), so an odd last column
+// (row) is dropped. False when the page cannot be read or has fewer than 2 columns (rows).
+bool DividedStripPage(TIEMView& strip, int32_t page, TDivideMode mode, TIEBitmap& first,
+                      TIEBitmap& second);
 
 // The progress bar before the k-th of count pages (k from 1): round(k / count x 100), at most
 // 99.

@@ -128,11 +128,10 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
   const auto total = static_cast<int32_t>(pages.size());
   const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
                                       Settings.DefBWCompression};
-  std::string line;
+  TPixelStep step("Stamp");
   int32_t n = 0;
   int32_t stamped = 0;
   int32_t locked = 0;
-  std::vector<int32_t> notBackedUp;
   for (const int32_t i : pages) {
     if (EscapeSeen()) Doc.AbortRequested = true;
     if (Doc.AbortRequested) break;
@@ -148,28 +147,34 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
         ++locked;
         continue;
       }
+      TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(i);
+      if (params == nullptr) continue;
       // A page that cannot be kept for undo is not stamped.
       const std::string token = BackupPageForUndo(i);
       if (token.empty()) {
-        notBackedUp.push_back(i);
+        step.NotBackedUp.push_back(i);
         continue;
       }
-      if (line.empty()) line = "Stamp, ";
-      line += token + " ";
-      TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(i);
-      if (params == nullptr) continue;
+      const std::vector<std::string> backup = ImageBackupFiles(token);
       if (asAnnotation) {
         const TStampedPage done = AddStampObjects(params->GetImagingAnnot(), VavodIvMView1->ImageOriginalWidth(i),
                                                   VavodIvMView1->ImageOriginalHeight(i), stamp, placement);
-        if (!done.Done) continue;
+        if (!done.Done) {
+          RemoveBackupFile(backup.front());
+          continue;
+        }
+        step.Tokens += token + " ";
+        SetModifiedMark(true, i);
       } else {
         TIEBitmap page;
-        if (!VavodIvMView1->CopyToIEBitmap(i, page)) continue;
+        const bool read = VavodIvMView1->CopyToIEBitmap(i, page);
         const TIEPixelFormat format = page.GetPixelFormat();
-        const TStampedPage done = BurnStamp(page, stamp, placement, caller == scBarcode);
-        if (!done.Done) continue;
-        VavodIvMView1->SetImage(i, page);
-        if (page.GetPixelFormat() == ie24RGB) {
+        if (!read || !BurnStamp(page, stamp, placement, caller == scBarcode).Done) {
+          RemoveBackupFile(backup.front());
+          continue;
+        }
+        const bool stored = PutPagePixels(step, i, page, token, backup, [&] {
+          if (page.GetPixelFormat() != ie24RGB) return;
           if (format != ie24RGB && i < PageProperties.Count()) {
             SetDefColorCompr(PageProperties[i], defaults);
             params->TIFF_Compression = PageProperties[i].PageCompression;
@@ -177,17 +182,14 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
           params->TIFF_PhotometInterpret = ioTIFF_RGB;
           params->SamplesPerPixel = 3;
           params->BitsPerSample = 8;
-        }
-        RefreshPageSize(i);
+        });
+        if (!stored) continue;
       }
-      SetModifiedMark(true, i);
       ++stamped;
     } catch (const std::exception&) {
     }
   }
   SelectionBracketEnd(memo);
-  if (!line.empty()) History.Append(line);
-  HistoryChange();
 
   if (dialog != nullptr) {
     dialog->RzStatusPane1->clear();
@@ -200,7 +202,8 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
   }
   QApplication::restoreOverrideCursor();
   Doc.PageCommandIdle = true;
-  ReportPagesNotBackedUp(notBackedUp);
+  EndPixelStep(step);
+  HistoryChange();
 }
 
 bool TfrmMain::ReadStamp(const std::string& file, TStampSource& stamp) {

@@ -216,6 +216,8 @@ void ReadMetadata(TIOParamsVals& params, TIEBitmap& dest, bool decoded, bool fil
       params.EXIF_YResolution = y;
     }
     if (params.JPEG_ApplyOrientation && decoded) {
+      if (params.EXIF_Orientation >= 2 && params.EXIF_Orientation <= 8)
+        params.LoadChangedPixels = true;
       IEApplyExifOrientation(&dest, params.EXIF_Orientation);
       params.SetEXIFOrientation(1);
       params.Width = dest.GetWidth();

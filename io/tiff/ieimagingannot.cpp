@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -163,6 +164,41 @@ void PutStringBlock(std::vector<uint8_t>& out, uint32_t type, const char* name,
   PutNamedBlock(out, type, name, data);
 }
 
+// Places and sizes from a file may be any 32-bit number: what is made of them is held to that
+// range.
+int32_t Held(double v) { return static_cast<int32_t>(std::clamp<double>(v, INT32_MIN, INT32_MAX)); }
+int32_t Held(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// The scale from one grid of a page's pixels to another, along one side.
+class GridScale {
+ public:
+  GridScale(int32_t from, int32_t to) : factor_(double(to) / from) {}
+  double Factor() const { return factor_; }
+  // The pixel the centre of pixel p falls in.
+  int32_t Point(int32_t p) const { return Held(std::floor((p + 0.5) * factor_)); }
+  // The pixels from lo to hi (inclusive, either order): the edges of the span where the edges of
+  // its pixels go, at least one pixel wide.
+  void Span(int32_t& from, int32_t& to) const {
+    const bool rising = from <= to;
+    const int32_t lo = rising ? from : to, hi = rising ? to : from;
+    const int32_t first = Held(std::nearbyint(lo * factor_));
+    const int32_t last = std::max(first, Held(std::nearbyint((double(hi) + 1) * factor_) - 1));
+    from = rising ? first : last;
+    to = rising ? last : first;
+  }
+  // A size, kept from falling to zero (and its sign).
+  static int32_t Size(int32_t size, double factor) {
+    if (size == 0) return 0;
+    const int32_t scaled = Held(std::nearbyint(size * factor));
+    return scaled != 0 ? scaled : (size < 0 ? -1 : 1);
+  }
+
+ private:
+  double factor_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -291,6 +327,35 @@ bool TIEImagingAnnot::ParseTagData(std::span<const uint8_t> data) {
   // A mark is finished only when its data was read in full.
   if (whole) FinishMark(marks_, attributes, own, defaults);
   return whole;
+}
+
+void TIEImagingAnnot::MoveToGrid(int32_t oldWidth, int32_t oldHeight, int32_t newWidth,
+                                 int32_t newHeight) {
+  if (oldWidth <= 0 || oldHeight <= 0 || newWidth <= 0 || newHeight <= 0) return;
+  const GridScale x(oldWidth, newWidth), y(oldHeight, newHeight);
+  for (TIEImagingObject& mark : marks_) {
+    TRect bounds = mark.GetBounds();
+    const int32_t kind = mark.GetKind();
+    if (kind == ieiaStraightLine || kind == ieiaFreehandLine) {
+      const TRect moved{x.Point(bounds.Left), y.Point(bounds.Top), x.Point(bounds.Right),
+                        y.Point(bounds.Bottom)};
+      // Points are relative to the corner of the bounds.
+      for (TPoint& p : mark.Points) {
+        p.X = Held(int64_t{x.Point(Held(int64_t{bounds.Left} + p.X))} - moved.Left);
+        p.Y = Held(int64_t{y.Point(Held(int64_t{bounds.Top} + p.Y))} - moved.Top);
+      }
+      bounds = moved;
+    } else {
+      x.Span(bounds.Left, bounds.Right);
+      y.Span(bounds.Top, bounds.Bottom);
+    }
+    mark.SetBounds(bounds);
+    mark.SetLineSize(GridScale::Size(mark.GetLineSize(), std::sqrt(x.Factor() * y.Factor())));
+    TLogFontA font = mark.GetFont();
+    font.lfHeight = GridScale::Size(font.lfHeight, y.Factor());
+    font.lfWidth = GridScale::Size(font.lfWidth, x.Factor());
+    mark.SetFont(font);
+  }
 }
 
 std::vector<uint8_t> TIEImagingAnnot::BuildTagData() const {

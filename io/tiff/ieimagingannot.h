@@ -121,6 +121,16 @@ class TIEImagingAnnot {
   // The data for the page's annotation tag; empty when there are no marks.
   std::vector<uint8_t> BuildTagData() const;
 
+  // The marks follow their page from a grid of oldWidth x oldHeight pixels into one of
+  // newWidth x newHeight over the same sheet (the load made its pixels square): every place and
+  // size they hold in page pixels is scaled by the columns and rows. The edges of areas (boxes,
+  // texts, pictures and marks of other kinds) go where the edges of their pixels go; the points
+  // of lines go to the pixel their centre falls in, so that a straight line stays straight.
+  // Font heights scale with the rows and font widths with the columns, so that a text keeps
+  // its place on the sheet in its box; line sizes scale by the geometric mean of both. Nothing
+  // moves when a size is not positive.
+  void MoveToGrid(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight);
+
   // Set by the program when the user changed the annotations since they were read.
   bool ChangedByUser = false;
 

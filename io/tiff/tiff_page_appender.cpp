@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "core/ieprogress.h"
+#include "io/ioparams.h"
 #include "io/tiff/tiff_byte_order.h"
 #include "io/tiff/tiff_handler.h"
 #include "io/tiff/tiff_ifd.h"
@@ -43,6 +44,19 @@ bool IsImageDataTag(uint16_t tag) {
   return std::find(std::begin(kImageDataTags), std::end(kImageDataTags), tag) != std::end(kImageDataTags);
 }
 
+// A stored tag that stays as it stands under a directory written anew: the image data, and
+// every tag the record does not write (a program's name, the date, the author, map
+// coordinates, an editor's resources ...). Not a tag that may point into the stored file,
+// whose layout the new page does not keep: links to other directories (SubIFDs, EXIF, GPS and
+// the like, written from the record where it holds them) and tags of 32-bit integers the
+// record does not know, whose values cannot be told from offsets.
+bool KeptAsStored(const TIETIFFEntry& entry, const TIOParamsVals& params) {
+  if (IsImageDataTag(entry.Tag)) return true;
+  if (TIFFIsRecordTag(entry.Tag, params.EXIF_HasEXIFData)) return false;
+  return entry.Kind != TIETIFFValueKind::SubIFD && entry.Kind != TIETIFFValueKind::Blocks &&
+         entry.Type != tftLong && entry.Type != tftSLong && entry.Type != tftIFD;
+}
+
 }  // namespace
 
 bool AppendRetaggedStoredPage(TIFFChainView& chain, TStream& stored, TIOParamsVals& params, bool first,
@@ -57,7 +71,8 @@ bool AppendRetaggedStoredPage(TIFFChainView& chain, TStream& stored, TIOParamsVa
   const TIETIFFTagList* recordTags = record.Page(0);
   TIETIFFTagList* tags = page.Page(0);
   if (recordTags == nullptr || tags == nullptr) return false;
-  std::erase_if(*tags, [](const TIETIFFEntry& entry) { return !IsImageDataTag(entry.Tag); });
+  std::erase_if(*tags,
+                [&params](const TIETIFFEntry& entry) { return !KeptAsStored(entry, params); });
   for (int32_t k = 0; k < static_cast<int32_t>(recordTags->size()); ++k) {
     if (IsImageDataTag((*recordTags)[static_cast<size_t>(k)].Tag)) continue;
     if (!page.CopyTagToList(*tags, *recordTags, k, record)) return false;

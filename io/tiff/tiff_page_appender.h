@@ -21,9 +21,11 @@ struct TIEProgressInfo;
 bool AppendStoredTIFFPage(TIFFChainView& chain, TStream& stored, bool first, uint32_t& last);
 // The same with the stored page's image data (its strips or tiles and every tag that says how
 // to decode them: size, bits, compression, photometric, palette, JPEG tables, ICC profile ...)
-// under a directory whose other tags are those the page writer writes from params (names,
-// resolution, IPTC, XMP, EXIF, imaging annotations): the page as its record now describes it,
-// with pixels that are not coded again.
+// under a directory whose tags of the record are those the page writer writes from params
+// (names, resolution, IPTC, XMP, EXIF, imaging annotations: TIFFIsRecordTag): the page as its
+// record now describes it, with pixels that are not coded again. The stored page's other tags
+// stay as they stand, but for those that may point into the stored file (links to other
+// directories, and 32-bit integer tags the record does not know).
 bool AppendRetaggedStoredPage(TIFFChainView& chain, TStream& stored, TIOParamsVals& params, bool first,
                               uint32_t& last);
 // The same for the first page of a little-endian handler (the stored page, tags edited).

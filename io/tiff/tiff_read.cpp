@@ -247,6 +247,7 @@ void DecodePage(const TIFFIFDContext& ctx, TTIFFVars& vars, TIEBitmap& image, TI
   if (params.TIFF_ApplyOrientation && !image.IsEmpty()) {
     IEApplyExifOrientation(&image, vars.Orientation);
     if (vars.Mask != nullptr) OrientMask(*vars.Mask, vars.Orientation);
+    if (vars.Orientation >= 2 && vars.Orientation <= 8) params.LoadChangedPixels = true;
   }
 }
 

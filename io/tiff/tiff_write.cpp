@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -400,7 +401,7 @@ void AddDescriptiveTags(TIFFEntryWriter& e, const TIOParamsVals& p) {
     e.AddShort(tifftag::Orientation, uint16_t(p.TIFF_Orientation));
 }
 
-void AddImageTags(TIFFEntryWriter& e, const PreparedPage& page, const TIOParamsVals& p) {
+void AddImageTags(TIFFEntryWriter& e, const PreparedPage& page) {
   const TIFFStripContext& s = page.Strips;
   e.AddLong(tifftag::NewSubfileType, 0);
   e.AddLong(tifftag::ImageWidth, uint32_t(page.Image->GetWidth()));
@@ -471,6 +472,25 @@ void AddMetadataTags(TIFFEntryWriter& e, const TIOParamsVals& p) {
   }
 }
 
+// The tags AddDescriptiveTags and AddMetadataTags may write from a record.
+constexpr uint16_t kRecordTags[] = {
+    tifftag::ImageDescription,
+    tifftag::XResolution,
+    tifftag::YResolution,
+    tifftag::ResolutionUnit,
+    tifftag::Orientation,
+    tifftag::DocumentName,
+    tifftag::PageName,
+    tifftag::XPosition,
+    tifftag::YPosition,
+    tifftag::PageNumber,
+    tifftag::IPTC,
+    tifftag::XMP,
+    tifftag::ImagingAnnot,
+    tifftag::ImagingAnnotProtected,
+    tifftag::ICCProfile,
+};
+
 void AddColorMap(TIFFEntryWriter& e, const PreparedPage& page) {
   if (page.PaletteEntries > 0) {
     const size_t n = size_t(page.PaletteEntries);
@@ -522,7 +542,7 @@ int32_t WriteTiffPage(TStream& stream, bool insert, TIEBitmap* image, TIOParamsV
   if (params.EXIF_HasEXIFData) TIFFWriteEXIFTags(entries, stream, error, params);
   AddDescriptiveTags(entries, params);
   if (image != nullptr) {
-    AddImageTags(entries, page, params);
+    AddImageTags(entries, page);
     TIFFStripLayout layout;
     if (error || !TIFFWriteStrips(stream, *page.Image, page.Strips, progress, error, layout)) return fail();
     AddStripTags(entries, page, layout);
@@ -543,6 +563,11 @@ int32_t WriteTiffPage(TStream& stream, bool insert, TIEBitmap* image, TIOParamsV
   }
   if (error) return fail();
   return insert ? point.PageCount + 1 : 1;
+}
+
+bool TIFFIsRecordTag(uint16_t tag, bool exifData) {
+  return std::find(std::begin(kRecordTags), std::end(kRecordTags), tag) != std::end(kRecordTags) ||
+         (exifData && TIFFIsEXIFPageTag(tag));
 }
 
 bool TIFFWritePageTags(TStream& stream, TIOParamsVals& params) {

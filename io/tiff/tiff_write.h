@@ -46,6 +46,10 @@ int32_t WriteTiffPage(TStream& stream, bool insert, TIEBitmap* image, TIOParamsV
 // params that says nothing of the image data: the descriptive and EXIF tags, names, position,
 // page number, IPTC, XMP, imaging annotations and ICC profile. False when a write failed.
 bool TIFFWritePageTags(TStream& stream, TIOParamsVals& params);
+// Whether TIFFWritePageTags may write tag from a record, with EXIF data (exifData) or without:
+// the tags a record holds, whether it holds a value for one now or not (an empty page name
+// writes no PageName).
+bool TIFFIsRecordTag(uint16_t tag, bool exifData);
 
 // WriteTiffPage on a file. The file on disk is never written in place: the page goes into a
 // new file in the same folder (a copy of the existing file in insert mode), which replaces

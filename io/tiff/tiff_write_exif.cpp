@@ -4,6 +4,7 @@
 #include "io/tiff/tiff_write_exif.h"
 
 #include <algorithm>
+#include <iterator>
 #include <span>
 
 #include "io/ioparams.h"
@@ -38,7 +39,36 @@ void AddMakerNote(TIFFEntryWriter& exif, TStream& stream, bool& error, const TIO
   }
 }
 
+// The tags TIFFWriteEXIFTags adds to the page's own IFD.
+constexpr uint16_t kEXIFPageTags[] = {
+    tifftag::ExifIFD,
+    tifftag::GPSIFD,
+    tifftag::Orientation,
+    tifftag::Software,
+    tifftag::Rating,
+    tifftag::XPTitle,
+    tifftag::XPComment,
+    tifftag::XPAuthor,
+    tifftag::XPKeywords,
+    tifftag::XPSubject,
+    tifftag::Artist,
+    tifftag::Make,
+    tifftag::Model,
+    tifftag::DateTime,
+    tifftag::WhitePoint,
+    tifftag::YCbCrPositioning,
+    tifftag::PrimaryChromaticities,
+    tifftag::YCbCrCoefficients,
+    tifftag::ReferenceBlackWhite,
+    tifftag::Copyright,
+};
+
 }  // namespace
+
+bool TIFFIsEXIFPageTag(uint16_t tag) {
+  return std::find(std::begin(kEXIFPageTags), std::end(kEXIFPageTags), tag) !=
+         std::end(kEXIFPageTags);
+}
 
 void TIFFWriteEXIFTags(TIFFEntryWriter& page, TStream& stream, bool& error, const TIOParamsVals& p) {
   TIFFEntryWriter exif(stream, error);

@@ -2,6 +2,8 @@
 // fields that belong in the page's own IFD.
 #pragma once
 
+#include <cstdint>
+
 class TIFFEntryWriter;
 class TIOParamsVals;
 class TStream;
@@ -12,3 +14,6 @@ class TStream;
 // ImageDescription and the resolutions are the page writer's, which decides between the EXIF
 // and the page values. error is set on a short write.
 void TIFFWriteEXIFTags(TIFFEntryWriter& page, TStream& stream, bool& error, const TIOParamsVals& params);
+// Whether TIFFWriteEXIFTags may write tag into the page's own IFD: the links to the EXIF and
+// GPS sub-IFDs and the EXIF fields it adds there.
+bool TIFFIsEXIFPageTag(uint16_t tag);

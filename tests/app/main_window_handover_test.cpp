@@ -3,10 +3,17 @@
 // not replaced while the dialog is open; once it is closed and the window idle, the file opens
 // as any hand-over opens it, after the question about unsaved changes. What the dialog gave
 // went into the document it was opened for, and the new document is as its file holds it.
+// Files from second starts of the program, several while one waits: the status bar names the
+// newest, which opens, and each file it replaces as not opened. A Cancel of the question about
+// unsaved changes ends that one hand-over, or that one Close: the next file handed over asks
+// again.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -15,6 +22,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "annotations/ievect.h"
@@ -229,6 +237,224 @@ TEST_F(HandOverUnderDialogTest, AFileHandedOverWaitsForTheDialogAndTheDialogWrit
     EXPECT_EQ(TagLines(handed), handedTags);
     EXPECT_FALSE(kestrava::test::TiffDumpTagValues(handed, 0, 33723).has_value()) << "no IPTC block";
     Window = nullptr;
+  }
+}
+
+// Answers the window's own message boxes as they come up, in order, with a click on the
+// answer's button; Meanwhile runs while its box is up, before the click. The texts asked are
+// kept; a box beyond the answers is kept too and closed with Esc, so that nothing hangs.
+class TBoxAnswers {
+ public:
+  struct TAnswer {
+    QMessageBox::StandardButton Button;
+    std::function<void()> Meanwhile;
+  };
+  explicit TBoxAnswers(std::vector<TAnswer> answers = {}) : Answers(std::move(answers)) {
+    QObject::connect(&Look, &QTimer::timeout, [this] { AnswerShownBox(); });
+    Look.start(10);
+  }
+  std::vector<std::string> Asked;
+
+ private:
+  void AnswerShownBox() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible() || Answering) return;
+    Answering = true;
+    Asked.push_back(box->text().toStdString());
+    QAbstractButton* button = nullptr;
+    if (Next < Answers.size()) {
+      const TAnswer& answer = Answers[Next++];
+      if (answer.Meanwhile) answer.Meanwhile();
+      button = box->button(answer.Button);
+    }
+    if (button != nullptr) {
+      QTest::mouseClick(button, Qt::LeftButton);
+    } else {
+      QTest::keyClick(box, Qt::Key_Escape);
+    }
+    Answering = false;
+  }
+
+  std::vector<TAnswer> Answers;
+  size_t Next = 0;
+  bool Answering = false;
+  QTimer Look;
+};
+
+// The window as the user has it, the one instance with "OneInstance" on, asking in its own
+// message boxes; files reach it from second starts of the program, as a double click in the
+// file manager starts it.
+class HandOverToTheInstanceTest : public MainWindowFixture {
+ protected:
+  HandOverToTheInstanceTest() : Runtime("XDG_RUNTIME_DIR", (Dir / "runtime").string()) {
+    fs::create_directories(Dir / "runtime");
+    ::chmod((Dir / "runtime").c_str(), 0700);
+  }
+
+  // The window on document, shown and loaded: the instance a second start hands its file to.
+  std::unique_ptr<TfrmMain> StartInstance(const fs::path& document) {
+    TfrmMain::TEnvironment environment = Environment({document.string()});
+    // Where a second start looks for the running window.
+    environment.InstanceFolder = InstanceFolder();
+    auto window = std::make_unique<TfrmMain>(std::move(environment));
+    window->show();
+    kestrava::test::RequireSetUp(
+        QTest::qWaitFor([&] { return window->FirstPaintDone; }, kestrava::test::kPatienceMs), "the first paint");
+    kestrava::test::RequireSetUp(WaitUntilLoaded(*window), "loading the document");
+    // As the options dialog sets it.
+    window->Settings.OneInstance = true;
+    window->writeini();
+    return window;
+  }
+
+  // A second start of the program with file; true when it handed the file over and ended. The
+  // window handles events meanwhile (within a message box's own loop while one is up).
+  static bool SecondStart(const fs::path& file) {
+    constexpr int kRunning = -100;
+    std::atomic<int> exitCode{kRunning};
+    // A start that did not hand its file over runs as a window of its own: it is stopped.
+    std::thread start([&] {
+      exitCode = kestrava::test::RunToolWithin({KESTRAVA_PROGRAM, file.string()},
+                                               std::chrono::milliseconds(kestrava::test::kPatienceMs));
+    });
+    (void)QTest::qWaitFor([&] { return exitCode != kRunning; }, kestrava::test::kPatienceMs * 2);
+    start.join();
+    return exitCode == 0;
+  }
+
+  static void MakePicture(const fs::path& file, const char* size) {
+    kestrava::test::RequireSetUp(kestrava::test::RunTool({"convert", "-size", size, "xc:white", file.string()}) == 0,
+                                 "making a picture with ImageMagick");
+  }
+
+  kestrava::test::ScopedEnv Runtime;
+};
+
+// A changed document, its question answered Cancel: after the question of a hand-over, after
+// File > Close's question, and after File > Close's question while a file was handed over
+// meanwhile (that file then asks in turn). Every later file handed over asks again: Cancel
+// keeps the document, No closes it unsaved and opens the file.
+TEST_F(HandOverToTheInstanceTest, ACancelEndsThatOneHandOverAndEveryLaterFileAsksAgain) {
+  const fs::path old = Dir / "pages.tif";
+  const fs::path b = Dir / "b.tif", c = Dir / "c.tif", d = Dir / "d.tif";
+  MakePicture(b, "40x30");
+  MakePicture(c, "50x20");
+  MakePicture(d, "70x60");
+  const std::string question = "The document \"pages.tif\" has been changed. Do you want to save the changes?";
+  TfrmMain* window = nullptr;
+  const auto documentKept = [&](const std::vector<unsigned char>& bytes) {
+    EXPECT_EQ(window->Doc.DocFileName, old.string());
+    EXPECT_TRUE(window->Doc.Modified);
+    EXPECT_EQ(window->VavodIvMView1->ImageCount(), 1);
+    EXPECT_EQ(kestrava::test::ReadFileBytes(old), bytes);
+  };
+  using TAnswer = TBoxAnswers::TAnswer;
+  struct Case {
+    const char* name;
+    std::vector<TAnswer> answers;  // the questions until the document is left as it was
+    std::function<void()> cancel;
+  };
+  const Case cases[] = {
+      {"the question of a hand-over", {{QMessageBox::Cancel, {}}}, [&] { ASSERT_TRUE(SecondStart(b)); }},
+      {"File > Close's own question", {{QMessageBox::Cancel, {}}}, [&] { window->mnuClose->trigger(); }},
+      {"File > Close's question with a file handed over while it is asked",
+       {{QMessageBox::Cancel,
+         [&] {
+           ASSERT_TRUE(SecondStart(c));
+           EXPECT_EQ(window->RzStatusPane1->text().toStdString(),
+                     "\"" + c.string() + "\" opens once the dialogs of this window are closed.");
+         }},
+        {QMessageBox::Cancel, {}}},
+       [&] { window->mnuClose->trigger(); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(kestrava::test::WriteTestDocument(old.string(), {{TPageKind::Grey, 240, 180}}));
+    auto started = StartInstance(old);
+    window = started.get();
+    window->btnRotateRight->trigger();
+    ASSERT_TRUE(WaitUntilLoaded(*window));
+    const std::vector<unsigned char> bytes = kestrava::test::ReadFileBytes(old);
+    std::vector<TAnswer> answers = k.answers;
+    answers.push_back({QMessageBox::Cancel, {}});
+    answers.push_back({QMessageBox::No, {}});
+    TBoxAnswers boxes(answers);
+
+    k.cancel();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.Asked.size() >= k.answers.size(); }, kestrava::test::kPatienceMs));
+    QCoreApplication::processEvents();
+    documentKept(bytes);
+    EXPECT_TRUE(window->RzStatusPane1->text().isEmpty()) << "no file waits";
+    // The next file asks again; Cancel keeps the document as it is.
+    ASSERT_TRUE(SecondStart(c));
+    EXPECT_EQ(boxes.Asked.size(), k.answers.size() + 1);
+    documentKept(bytes);
+    // And the one after it too; No closes the document without saving and opens the file.
+    ASSERT_TRUE(SecondStart(d));
+    EXPECT_EQ(window->Doc.DocFileName, d.string());
+    EXPECT_TRUE(WaitUntilLoaded(*window));
+    EXPECT_EQ(boxes.Asked, std::vector<std::string>(answers.size(), question));
+    EXPECT_EQ(window->VavodIvMView1->ImageCount(), 1);
+    EXPECT_EQ(window->windowTitle().toStdString(), "Kestrava [d.tif]");
+    EXPECT_EQ(kestrava::test::ReadFileBytes(old), bytes);
+  }
+}
+
+// File Info open, three files handed over one after another, the last one twice: each time the
+// status bar names the file that is to open, and the file it replaced as not opened (in the
+// window's language). Once File Info is closed, the newest file opens; the others were never
+// opened (the recent files do not hold them).
+TEST_F(HandOverToTheInstanceTest, FilesHandedOverWhileOneWaitsAreNamedAndOnlyTheNewestOpens) {
+  const fs::path old = Dir / "pages.tif";
+  const fs::path first = Dir / "first.tif", second = Dir / "second.tif", third = Dir / "third.tif";
+  MakePicture(first, "30x20");
+  MakePicture(second, "40x20");
+  MakePicture(third, "50x20");
+  struct TLanguage {
+    const char* name;
+    bool german;
+    std::string waits;      // with %1 for the file that is to open
+    std::string notOpened;  // with %1 for the file replaced
+  };
+  const TLanguage languages[] = {
+      {"English", false, "\"%1\" opens once the dialogs of this window are closed.",
+       "The file \"%1\" is not opened: a file handed over after it is opened instead."},
+      {"German", true, "\"%1\" wird geöffnet, sobald die Dialoge dieses Fensters geschlossen sind.",
+       "Die Datei \"%1\" wird nicht geöffnet: Stattdessen wird eine danach übergebene Datei geöffnet."},
+  };
+  const auto fill = [](const std::string& text, const fs::path& file) {
+    return QString::fromStdString(text).arg(QString::fromStdString(file.string())).toStdString();
+  };
+  struct TStep {
+    fs::path handed;
+    std::optional<fs::path> replaced;
+  };
+  const TStep steps[] = {{first, {}}, {second, first}, {third, second}, {third, {}}};
+  for (const TLanguage& language : languages) {
+    SCOPED_TRACE(language.name);
+    ASSERT_TRUE(kestrava::test::WriteTestDocument(old.string(), {{TPageKind::Grey, 240, 180}}));
+    auto window = StartInstance(old);
+    if (language.german) SpeakGerman(*window);
+    TBoxAnswers boxes;
+    window->mnuTIFFProperties->trigger();
+    ASSERT_TRUE(window->frmProperties->isVisible());
+    for (const TStep& step : steps) {
+      SCOPED_TRACE(step.handed.filename().string());
+      ASSERT_TRUE(SecondStart(step.handed));
+      std::string said = fill(language.waits, step.handed);
+      if (step.replaced) said += " " + fill(language.notOpened, *step.replaced);
+      EXPECT_EQ(window->RzStatusPane1->text().toStdString(), said);
+      EXPECT_EQ(window->Doc.DocFileName, old.string());
+    }
+    window->frmProperties->close();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->Doc.DocFileName == third.string(); }, kestrava::test::kPatienceMs));
+    ASSERT_TRUE(WaitUntilLoaded(*window));
+    EXPECT_TRUE(boxes.Asked.empty());
+    std::vector<std::string> recent;
+    for (QAction* item : window->mrud)
+      if (item->isVisible()) recent.push_back(item->data().toString().toStdString());
+    EXPECT_EQ(recent, (std::vector<std::string>{third.string(), old.string()}));
   }
 }
 

@@ -442,15 +442,8 @@ TEST_F(MainWindowTest, HandOverOpensOnlyExistingRegularFiles) {
     EXPECT_TRUE(Shown[0].starts_with("Could not open file")) << Shown[0];
     EXPECT_TRUE(Shown[0].ends_with("\"." + reason)) << Shown[0];
   }
-  // While a cancelled close is pending, hand-overs are ignored.
-  Shown.clear();
-  window->Doc.CloseCancelled = true;
-  window->WMMypost(QString::fromStdString(other));
-  window->Doc.CloseCancelled = false;
-  window->TakePendingHandOver();
-  EXPECT_EQ(window->Doc.DocFileName, Document);
-  EXPECT_TRUE(Shown.empty());
   // While a command runs, one waits, and is taken once the command has ended.
+  Shown.clear();
   window->SetModifiedMark(true, 2);
   {
     const TfrmMain::TBusyMark busy(*window);
@@ -503,7 +496,9 @@ TEST_F(MainWindowTest, AFileOnTheCommandLineThatCannotBeOpenedIsSaidWhy) {
   }
 }
 
-TEST_F(MainWindowTest, CancellingTheQuestionKeepsTheDocumentAndIgnoresFurtherHandOvers) {
+// Cancel ends that one hand-over: the document stays as it is, and the next file handed over
+// asks again.
+TEST_F(MainWindowTest, CancellingTheQuestionKeepsTheDocumentAndTheNextHandOverAsksAgain) {
   if (!MakeDocument()) GTEST_SKIP() << "needs ImageMagick";
   const std::string other = (Dir / "other.tif").string();
   ASSERT_EQ(RunTool({"convert", "-size", "33x44", "xc:white", other}), 0);
@@ -511,9 +506,10 @@ TEST_F(MainWindowTest, CancellingTheQuestionKeepsTheDocumentAndIgnoresFurtherHan
   window->SetModifiedMark(true, 2);
   window->WMMypost(QString::fromStdString(other));
   EXPECT_EQ(window->Doc.DocFileName, Document);
-  EXPECT_TRUE(window->Doc.CloseCancelled);
+  EXPECT_TRUE(window->Doc.Modified);
   window->WMMypost(QString::fromStdString(other));
-  EXPECT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown.size(), 2u);
+  EXPECT_EQ(window->Doc.DocFileName, Document);
 }
 
 TEST_F(MainWindowTest, RecentFilesMenu) {

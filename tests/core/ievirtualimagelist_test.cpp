@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -476,6 +477,8 @@ TEST(ImageListFailures, AStoreThatCannotGrowAddsNothingAndDoesNotTakeTheNextPlac
   {
     ScopedValue<int64_t> reserve(IETempDiskReserve, INT64_MAX / 2);
     EXPECT_EQ(list.AddBitmap(*large), nullptr);
+    // Refused by the store itself for the disk's reserve: the disk counts as full.
+    EXPECT_EQ(list.LastFailure(), ENOSPC);
     EXPECT_EQ(list.ImageCount(), 1);
     EXPECT_EQ(list.GetEndPosition(), 320);
     // Replacing with a shape that cannot be stored keeps the old image.
@@ -536,6 +539,7 @@ TEST(ImageListFailures, AReplacementThatCannotBeWrittenLeavesTheEntryAsItWas) {
       const kestrava::test::FileSizeLimit full(320 + 1000);
       EXPECT_FALSE(list.CopyBitmapToEntry(entry, *replacement));
     }
+    EXPECT_EQ(list.LastFailure(), EFBIG) << "the system's reason";
     EXPECT_EQ(entry->Position, before.Position);
     EXPECT_EQ(entry->Size, before.Size);
     EXPECT_EQ(entry->Width, 200);
@@ -545,6 +549,20 @@ TEST(ImageListFailures, AReplacementThatCannotBeWrittenLeavesTheEntryAsItWas) {
     EXPECT_EQ(list.GetEndPosition(), endBefore);
     EXPECT_EQ(EntryDifferences(list, entry, *page), 0) << "the old pixels, whole";
     EXPECT_EQ(EntryDifferences(list, last, *back), 0);
+
+    // The page lent out and changed in place by its holder fares the same when given back, and
+    // the holder sees the entry's pixels again, not those the store could not take.
+    std::shared_ptr<TIEBitmap> lent = list.GetBitmap(entry);
+    ASSERT_NE(lent, nullptr);
+    lent->Assign(replacement.get());
+    {
+      const kestrava::test::FileSizeLimit full(320 + 1000);
+      EXPECT_FALSE(list.ReleaseBitmap(lent.get(), true));
+    }
+    EXPECT_EQ(Differences(*lent, *page), 0);
+    EXPECT_EQ(EntryDifferences(list, entry, *page), 0);
+    EXPECT_EQ(list.GetFreeBlocks(), freeBefore);
+    EXPECT_EQ(list.FindCachedBitmap(entry), -1) << "given back all the same";
 
     // With room again the replacement goes in, and the old block is free.
     ASSERT_TRUE(list.CopyBitmapToEntry(entry, *replacement));

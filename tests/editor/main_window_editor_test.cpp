@@ -30,6 +30,7 @@
 #include "tests/io/formats/image_oracle.h"
 #include "tests/support/image_oracles.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/folder_contents.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
@@ -112,12 +113,15 @@ TEST_F(MainWindowEditorTest, AnAppliedEditComesBackAsAnEditStepAndTheBoundsAreKe
   EXPECT_TRUE(kestrava::test::SamePixels(undone, before));
 }
 
-// When the page's backup for Undo cannot be written, the window does not take the edit: the
-// editor is told, keeps its image and its page, and the user is told what failed. Once the
-// backup can be written the same edit goes in.
+// When the page's backup for Undo cannot be written, or the page's new pixels find no room in
+// the page store, the window does not take the edit: the editor is told, keeps its image and
+// its page, the user is told what failed, and nothing of the backup stays in the temporary
+// folder. Once there is room the same edit goes in.
 TEST_F(MainWindowEditorTest, AnEditTheWindowCannotTakeStaysInTheEditor) {
   const std::string file = (Dir / "pages.tif").string();
-  ASSERT_TRUE(kestrava::test::WriteTestDocument(file, {{TPageKind::Grey, 60, 40}, {TPageKind::Grey, 60, 40}}));
+  // The third page makes the store large beside the backup of the first.
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(
+      file, {{TPageKind::Grey, 60, 40}, {TPageKind::Grey, 60, 40}, {TPageKind::G4, 800, 600}}));
   auto window = Start({file});
   window->EditPageRoutine = EditPage;
   window->VavodIvMView1ImageSelect(0);
@@ -127,6 +131,17 @@ TEST_F(MainWindowEditorTest, AnEditTheWindowCannotTakeStaysInTheEditor) {
     TIEBitmap page;
     return window->VavodIvMView1->CopyToIEBitmap(0, page) && page.GetWidth() == width;
   };
+  struct Full {
+    const char* name;
+    int64_t bytes;    // no file grows past this
+    const char* says;  // what the message says failed
+  };
+  const Full fulls[] = {
+      {"no room for the backup", 64, "The backup for Undo of page(s) 1"},
+      // Every page lies below the end of what the store uses: the new pixels go beyond it.
+      {"room for the backup only", window->VavodIvMView1->Images().GetEndPosition(), "The new picture of page(s) 1"},
+  };
+  ASSERT_TRUE(window->VavodIvMView1->Images().GetFreeBlocks().empty());
   std::vector<std::string> asked;
   EditWith(window->mnuEditPage, [&](TfrmMainEd& editor) {
     editor.ShowMessage = [&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
@@ -135,23 +150,28 @@ TEST_F(MainWindowEditorTest, AnEditTheWindowCannotTakeStaysInTheEditor) {
     };
     editor.Action("btn90anticlock")->trigger();
     for (const char* command : {"btnNextPg", "mnuApply"}) {
-      SCOPED_TRACE(command);
-      Shown.clear();
-      {
-        // A full temporary folder: no file grows past a few bytes.
-        kestrava::test::FileSizeLimit full(64);
-        editor.Action(command)->trigger();
+      for (const Full& full : fulls) {
+        SCOPED_TRACE(std::string(command) + ", " + full.name);
+        Shown.clear();
+        const std::vector<std::string> files = kestrava::test::FolderContents(window->TempFolder());
+        {
+          const kestrava::test::FileSizeLimit limit(full.bytes);
+          editor.Action(command)->trigger();
+        }
+        ASSERT_EQ(Shown.size(), 1u);
+        EXPECT_EQ(Shown[0].rfind(full.says, 0), 0u) << Shown[0];
+        EXPECT_NE(Shown[0].find("stays in the editor"), std::string::npos) << Shown[0];
+        EXPECT_NE(Shown[0].find(window->TempFolder()), std::string::npos) << Shown[0];
+        EXPECT_TRUE(editor.isVisible());
+        EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 0) << "the editor stays on its page";
+        EXPECT_EQ(editor.Image().GetWidth(), 40) << "the editor keeps the edit";
+        EXPECT_TRUE(editor.windowTitle().endsWith('*'));
+        EXPECT_TRUE(editor.Action("mnuApply")->isEnabled());
+        EXPECT_TRUE(pageIs(60)) << "the page is as it was";
+        EXPECT_TRUE(window->History.Empty());
+        EXPECT_FALSE(window->Doc.Modified);
+        EXPECT_EQ(kestrava::test::FolderContents(window->TempFolder()), files) << "no backup stays behind";
       }
-      ASSERT_EQ(Shown.size(), 1u);
-      EXPECT_NE(Shown[0].find("stays in the editor"), std::string::npos) << Shown[0];
-      EXPECT_NE(Shown[0].find(window->TempFolder()), std::string::npos) << Shown[0];
-      EXPECT_TRUE(editor.isVisible());
-      EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 0) << "the editor stays on its page";
-      EXPECT_EQ(editor.Image().GetWidth(), 40) << "the editor keeps the edit";
-      EXPECT_TRUE(editor.windowTitle().endsWith('*'));
-      EXPECT_TRUE(editor.Action("mnuApply")->isEnabled());
-      EXPECT_TRUE(pageIs(60)) << "the page is as it was";
-      EXPECT_TRUE(window->History.Empty());
     }
     editor.Action("mnuApply")->trigger();
   });

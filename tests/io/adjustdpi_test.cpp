@@ -11,6 +11,7 @@
 
 #include "core/iebitmap.h"
 #include "io/iomviewstore.h"
+#include "io/tiff/ieimagingannot.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "tests/core/scoped_value.h"
@@ -100,11 +101,77 @@ TEST_F(AdjustDPITest, PixelsBecomeSquareByTheLargerResolution) {
     EXPECT_EQ(io.Params().Height, c.wantH);
     EXPECT_EQ(io.Params().DpiX, c.wantDpiX);
     EXPECT_EQ(io.Params().DpiY, c.wantDpiY);
+    EXPECT_EQ(io.Params().LoadChangedPixels, c.wantW != c.w || c.wantH != c.h);
     if (c.filtered || image.GetWidth() <= 0) continue;
     TIEBitmap& source = *original.GetIEBitmap();
     for (int32_t y = 0; y < c.wantH; y += 7)
       for (int32_t x = 0; x < c.wantW; x += 3)
         ASSERT_EQ(PixelBytes(image, x, y), PixelBytes(source, x * c.w / c.wantW, y * c.h / c.wantH)) << x << "," << y;
+  }
+}
+
+// The annotation marks of a page follow its pixels into the square grid, whichever component
+// loads it: a 40 x 30 page at 200 x 100 dpi, 60 rows at 200 x 200, with a box over rows 6 to 11
+// (rows 12 to 23 of the new grid) and a level line on row 20 (row 41, where its centre goes).
+// Switched off, the marks stay as stored. The record says the pixels are no longer the file's
+// when the load changed them, and only then: a component that read a fax page and then a
+// square one says so of the fax page alone.
+TEST_F(AdjustDPITest, AnnotationMarksFollowThePixelsAndTheRecordSaysTheyChanged) {
+  TIEBitmap page(40, 30, ie8g);
+  page.Fill(200);
+  TVavodIvIO writer(page);
+  writer.Params().SetDpiX(200);
+  writer.Params().SetDpiY(100);
+  writer.Params().BitsPerSample = 8;
+  writer.Params().SamplesPerPixel = 1;
+  TIEImagingAnnot& marks = writer.Params().GetImagingAnnot();
+  TIEImagingObject& box = marks.AddMark();
+  box.SetKind(ieiaHollowRect);
+  box.SetBounds({4, 6, 13, 11});
+  TIEImagingObject& line = marks.AddMark();
+  line.SetKind(ieiaStraightLine);
+  line.SetBounds({0, 20, 39, 20});
+  line.Points = {{0, 0}, {39, 0}};
+  const std::string fax = (dir_.path() / "annotated.tif").string();
+  writer.SaveToFile(fax);
+  ASSERT_FALSE(writer.Aborting);
+  const std::string square = WritePage("square.tif", ie8g, 40, 30, 300, 300);
+
+  struct TCase {
+    const char* Name;
+    bool Adjust;
+    TRect Box, Line;
+  };
+  const TCase cases[] = {{"made square", true, {4, 12, 13, 23}, {0, 41, 39, 41}},
+                         {"as stored", false, {4, 6, 13, 11}, {0, 20, 39, 20}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVavodIvIO io;
+    io.AutoAdjustDPI = c.Adjust;
+    io.LoadFromFile(fax);
+    ASSERT_FALSE(io.Aborting);
+    ASSERT_EQ(io.GetIEBitmap()->GetHeight(), c.Adjust ? 60 : 30);
+    TIEImagingAnnot& read = io.Params().GetImagingAnnot();
+    ASSERT_EQ(read.CountMarks(), 2);
+    EXPECT_EQ(read.GetMark(0).GetBounds(), c.Box);
+    EXPECT_EQ(read.GetMark(1).GetBounds(), c.Line);
+    EXPECT_EQ(read.GetMark(1).Points, (std::vector<TPoint>{{0, 0}, {39, 0}}));
+    EXPECT_EQ(io.Params().LoadChangedPixels, c.Adjust);
+    io.LoadFromFile(square);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_FALSE(io.Params().LoadChangedPixels) << "the next load reads the file's own pixels";
+
+    TIEMViewStore strip;
+    TVavodIvMIO& mio = strip.GetMIO();
+    mio.AutoAdjustDPI = c.Adjust;
+    mio.LoadFromFileTIFF(fax);
+    mio.LoadFromFileTIFF(square);
+    ASSERT_FALSE(mio.Aborting);
+    ASSERT_EQ(strip.ImageCount(), 2);
+    EXPECT_EQ(mio.GetParams(0)->GetImagingAnnot().GetMark(0).GetBounds(), c.Box);
+    EXPECT_EQ(mio.GetParams(0)->GetImagingAnnot().GetMark(1).GetBounds(), c.Line);
+    EXPECT_EQ(mio.GetParams(0)->LoadChangedPixels, c.Adjust);
+    EXPECT_FALSE(mio.GetParams(1)->LoadChangedPixels);
   }
 }
 

@@ -257,6 +257,34 @@ TEST_F(MultiPage, APageTakenWholeStaysItsOwnUntilReplaced) {
   EXPECT_EQ(strip.ImageCount(), 1);
 }
 
+// A page lent out (as the image processor works on a page, in place) and given back changed
+// when the store cannot take its new pixels keeps its old ones, also for whoever holds the
+// image, and stays what its file stores.
+TEST_F(MultiPage, ALentPageTheStoreCannotTakeBackKeepsItsPixels) {
+  TIEMViewStore strip(true);
+  FillStrip(strip, 2);
+  TVavodIvMIO& mio = strip.GetMIO();
+  mio.SetStoredPage(1, std::make_shared<TMemoryStream>(), false);
+  ASSERT_TRUE(mio.WritesStoredPage(1));
+  TIEBitmap before;
+  ASSERT_TRUE(strip.CopyToIEBitmap(1, before));
+  const std::shared_ptr<TIEBitmap> lent = strip.GetTIEBitmap(1);
+  ASSERT_NE(lent, nullptr);
+  TIEBitmap other(60, 40, ie24RGB);
+  other.Fill(0x00FF00);
+  lent->Assign(&other);
+  {
+    // No file grows past 16 bytes.
+    const kestrava::test::FileSizeLimit full(16);
+    EXPECT_FALSE(strip.ReleaseBitmap(lent.get(), true));
+  }
+  EXPECT_TRUE(SamePixels(*lent, before));
+  TIEBitmap after;
+  ASSERT_TRUE(strip.CopyToIEBitmap(1, after));
+  EXPECT_TRUE(SamePixels(after, before));
+  EXPECT_TRUE(mio.WritesStoredPage(1));
+}
+
 // A page another program wrote into a file of packed rows (as the PDF import's renderer writes
 // its pages) becomes the page's image where it lies, in place of what the page held, whose
 // block goes; an index without a page, or an entry of no store, is refused.

@@ -6,17 +6,24 @@
 // shown, Ctrl+Z, Ctrl+S: page 1, in the window and in the file opened again and read by
 // tiffdump and Pillow, is the page as it was opened with the later edit on it, objects and all.
 // And a page whose pixels nobody changed keeps its stored image data (JPEG data, 4-bit
-// palettes, predictors) through annotations, names and IPTC titles, save after save, under a
-// directory that holds them; an Undo of a stored IPTC title takes the IPTC block away again.
+// palettes, predictors) through annotations, names, resolutions and IPTC titles, save after
+// save, under a directory that holds them and the tags other programs stored; an Undo of a
+// stored IPTC title takes the IPTC block away again. A fax page whose pixels the window made
+// square is saved as the window holds it once changed: the same sheet, its objects on it, and
+// the objects its file stored go with its pixels into the square grid. A page the load turned
+// upright is saved upright once changed.
 #include <QBuffer>
 #include <QComboBox>
 #include <QClipboard>
 #include <QImage>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,23 +36,29 @@
 #include "app/edit/paint_watch.h"
 #include "app/files/file_dialogs.h"
 #include "app/metadata/metadata_dialog.h"
+#include "app/model/settings_file.h"
 #include "app/model/user_folders.h"
 #include "app/pages/apply_to_dialog.h"
 #include "app/pages/properties_dialog.h"
 #include "app/pages/resize_dialog.h"
 #include "app/stamps/stamp_dialog.h"
 #include "core/iebitmap.h"
+#include "io/ioparams.h"
+#include "io/tiff/ieimagingannot.h"
 #include "io/vavodivio.h"
 #include "platform/ieclipboard.h"
 #include "processing/ieclipboard.h"
 #include "tests/app/file_info_dialog.h"
 #include "tests/app/later_edits.h"
+#include "tests/app/open_dialog.h"
 #include "tests/app/save_as_dialog.h"
 #include "tests/app/saved_as_shown.h"
 #include "tests/app/shown_texts.h"
+#include "tests/support/exiftool_json.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/image_oracles.h"
 #include "tests/support/mixed_tiff.h"
-#include "tests/support/file_size_limit.h"
+#include "tests/support/pnm_image.h"
 #include "tests/support/set_up.h"
 #include "tests/support/tiff_tools.h"
 
@@ -294,6 +307,414 @@ TEST_F(SavedAsShownTest, AnUndoRefusedPartWayChangesNoPageInTheWindowOrTheFile) 
   }
 }
 
+// A one-page fax whose two resolutions differ: lines of words drawn by ImageMagick, coded by
+// tiffcp as Group 3 and given its resolutions by tiffset. The standard kind is wider than high
+// (square pixels give it more rows), the fine kind higher than wide (they take columns away).
+struct TFaxKind {
+  const char* Name;
+  int32_t Width, Height, DpiX, DpiY;
+};
+constexpr TFaxKind kFaxKinds[] = {{"standard", 1728, 1100, 204, 98},
+                                  {"fine", 1728, 2200, 204, 196}};
+
+fs::path MakeFax(const fs::path& folder, const TFaxKind& fax) {
+  const fs::path plain = folder / "plain.tif", file = folder / (std::string(fax.Name) + ".tif");
+  const std::string size = std::to_string(fax.Width) + "x" + std::to_string(fax.Height);
+  kestrava::test::RequireSetUp(
+      kestrava::test::RunTool({"convert", "-size", size, "xc:white", "-fill", "black", "-draw",
+                               kestrava::test::MixedWords(fax.Width, fax.Height, 1), "-monochrome",
+                               "-depth", "1", plain.string()}) == 0,
+      "drawing the fax with ImageMagick");
+  kestrava::test::RequireSetUp(
+      kestrava::test::RunTool({"tiffcp", "-c", "g3:1d", plain.string(), file.string()}) == 0,
+      "coding the fax with tiffcp");
+  for (const auto& [tag, value] :
+       {std::pair{"282", fax.DpiX}, std::pair{"283", fax.DpiY}, std::pair{"296", 2}})
+    kestrava::test::RequireSetUp(
+        kestrava::test::RunTool({"tiffset", "-s", tag, std::to_string(value), file.string()}) == 0,
+        "setting the fax's resolution with tiffset");
+  return file;
+}
+
+// A page as tiffinfo reads it: its pixels and its resolution.
+struct TSheet {
+  int32_t Width = 0, Height = 0;
+  double DpiX = 0, DpiY = 0;
+  double WidthInches() const { return Width / DpiX; }
+  double HeightInches() const { return Height / DpiY; }
+};
+
+TSheet SheetOf(const fs::path& file) {
+  TSheet sheet;
+  const std::vector<std::string> directories = kestrava::test::TiffInfoDirectories(file);
+  if (directories.size() != 1) return sheet;
+  std::smatch m;
+  if (std::regex_search(directories[0], m,
+                        std::regex(R"(Image Width: (\d+) Image Length: (\d+))"))) {
+    sheet.Width = std::stoi(m[1]);
+    sheet.Height = std::stoi(m[2]);
+  }
+  if (std::regex_search(directories[0], m,
+                        std::regex(R"(Resolution: ([0-9.]+), ([0-9.]+) pixels/inch)"))) {
+    sheet.DpiX = std::stod(m[1]);
+    sheet.DpiY = std::stod(m[2]);
+  }
+  return sheet;
+}
+
+// Options > "Auto adjust DPI", as the window finds it when it starts.
+void SetAutoAdjustDpi(const fs::path& home, bool on) {
+  TSettingsFile settings(home / "config" / "Orlenby" / "Kestrava.ini");
+  kestrava::test::RequireSetUp(settings.Update([on](TSettingsFile& f) {
+    f.OpenKey(kSettingsKeyPath, true)->WriteBool("DPI", on);
+    return true;
+  }),
+                               "writing the setting");
+}
+
+// A fax page with unequal resolutions, saved as it is (Save as): its stored coding as it was,
+// whether the window made its pixels square at the open or not. Then a text object typed in
+// the lower half of the page the window shows, Ctrl+S: the file is the sheet it was (its width
+// and height in inches), the object lies within the page's rows, and the page opened again
+// shows it where it was drawn.
+TEST_F(SavedAsShownTest, AnAnnotatedFaxPageStaysTheSheetItWas) {
+  if (!kestrava::test::HaveTools({"convert", "tiffcp", "tiffset", "tiffinfo"}))
+    GTEST_SKIP() << "needs ImageMagick and libtiff's tools";
+  for (const TFaxKind& fax : kFaxKinds) {
+    for (const bool adjust : {true, false}) {
+      SCOPED_TRACE(std::string(fax.Name) +
+                   (adjust ? ", pixels made square" : ", pixels as stored"));
+      const fs::path received = MakeFax(Dir.path(), fax);
+      const fs::path file =
+          Dir / (std::string(fax.Name) + (adjust ? "-square" : "-stored") + ".tif");
+      const TSheet original = SheetOf(received);
+      ASSERT_EQ(original.Height, fax.Height);
+      SetAutoAdjustDpi(Dir.path(), adjust);
+      TRect drawn;
+      {
+        auto window = StartOn(received.string());
+        window->Settings.Backup = false;
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        const int32_t width = window->VavodIvMView1->ImageOriginalWidth(0);
+        const int32_t height = window->VavodIvMView1->ImageOriginalHeight(0);
+        ASSERT_EQ(width != fax.Width || height != fax.Height, adjust);
+        kestrava::test::SaveAsThroughTheDialog(*window, file.string());
+        EXPECT_EQ(kestrava::test::TiffStripBytes(file, 0),
+                  kestrava::test::TiffStripBytes(received, 0));
+        EXPECT_EQ(kestrava::test::DirectoriesWithoutOffsets(file),
+                  kestrava::test::DirectoriesWithoutOffsets(received));
+        ClickTool(window->btnAnnText);
+        Drag(At(width / 4, height * 9 / 16), At(width / 2, height * 10 / 16));
+        ASSERT_TRUE(View->IsTextEditing());
+        QTest::keyClicks(View->GetMemoEditor(), "Lower");
+        ClickTool(window->btnSelectObj);
+        ASSERT_EQ(View->ObjectCount(), 1);
+        drawn = View->GetObjRect(View->GetObjectHandle(0));
+        QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+        ASSERT_FALSE(window->Doc.Modified);
+      }
+      const TSheet saved = SheetOf(file);
+      EXPECT_NEAR(saved.WidthInches(), original.WidthInches(), 1.0 / fax.DpiX);
+      EXPECT_NEAR(saved.HeightInches(), original.HeightInches(), 1.0 / fax.DpiY);
+      // The object as the file holds it, in the rows and columns tiffinfo counts.
+      TVavodIvIO reader;
+      reader.ReadParamsFromFile(file.string());
+      ASSERT_FALSE(reader.Aborting);
+      ASSERT_EQ(reader.Params().GetImagingAnnot().CountMarks(), 1);
+      const TRect stored = reader.Params().GetImagingAnnot().GetMark(0).GetBounds();
+      EXPECT_GE(stored.Left, 0);
+      EXPECT_LE(stored.Right, saved.Width);
+      EXPECT_GT(stored.Top, saved.Height / 2) << "in the lower half";
+      EXPECT_LE(stored.Bottom, saved.Height);
+
+      auto again = StartOn(file.string());
+      ASSERT_EQ(View->ObjectCount(), 1);
+      EXPECT_EQ(View->GetObjRect(View->GetObjectHandle(0)), drawn);
+    }
+  }
+}
+
+// The pixels of a page as Pillow decodes them (RGB); nothing when Pillow cannot read them.
+std::optional<kestrava::test::PnmImage> PillowPage(const fs::path& file, int32_t page,
+                                                   const fs::path& scratch) {
+  const fs::path out = scratch / "pillow-page.ppm";
+  const std::string script =
+      "import sys\nfrom PIL import Image\n"
+      "image = Image.open(sys.argv[1])\nimage.seek(int(sys.argv[2]))\n"
+      "image.convert('RGB').save(sys.argv[3], 'PPM')\n";
+  if (kestrava::test::RunTool({kestrava::test::kDebianPython, "-c", script, file.string(),
+                               std::to_string(page), out.string()}) != 0)
+    return std::nullopt;
+  return kestrava::test::ReadPnmFile(out);
+}
+
+// The largest difference of a colour channel between a picture and Pillow's pixels; -1 when
+// their sizes differ.
+int32_t LargestDifferenceFrom(TIEBitmap& image, const kestrava::test::PnmImage& pillow) {
+  if (image.GetWidth() != pillow.width || image.GetHeight() != pillow.height ||
+      pillow.channels != 3)
+    return -1;
+  int32_t largest = 0;
+  for (int32_t y = 0; y < image.GetHeight(); ++y) {
+    for (int32_t x = 0; x < image.GetWidth(); ++x) {
+      const TIERGBTriple p = image.GetPixelAsRGB(x, y);
+      const uint8_t* q = pillow.At(x, y);
+      largest =
+          std::max({largest, std::abs(p.r - q[0]), std::abs(p.g - q[1]), std::abs(p.b - q[2])});
+    }
+  }
+  return largest;
+}
+
+// A page that the load turned upright is the window's picture, not its file's: a photo stored
+// turned (by 180 degrees, or a square one by 90) with the EXIF orientation that says so,
+// merged into a document with another file, shows as the picture was before it was turned.
+// Given a text and saved with Ctrl+S, the file holds that picture, as Pillow reads it, and no
+// longer the stored strips. Untouched (the text on another page), the page is saved as its
+// file stores it: its strips and its orientation.
+TEST_F(SavedAsShownTest, APageTurnedUprightAtTheLoadIsSavedAsTheWindowShowsIt) {
+  if (!kestrava::test::HaveTools({"convert", "exiftool", "tiffdump"}) ||
+      !kestrava::test::HavePythonModules("PIL"))
+    GTEST_SKIP() << "needs ImageMagick, exiftool, libtiff's tools and Pillow";
+  struct TCase {
+    const char* Name;
+    const char* Size;
+    const char* StoredTurn;  // ImageMagick's turn of the picture as the file stores it
+    int32_t Orientation;     // the EXIF orientation that turns it back
+  };
+  const TCase cases[] = {{"turned by 180 degrees", "160x120", "180", 3},
+                         {"a square page turned by 90 degrees", "128x128", "-90", 6}};
+  for (const TCase& c : cases) {
+    for (const bool annotated : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (annotated ? ", annotated" : ", untouched"));
+      const fs::path picture = Dir / "picture.tif", photo = Dir / "photo.tif",
+                     other = Dir / "other.tif";
+      kestrava::test::RequireSetUp(
+          kestrava::test::RunTool({"convert", "-size", c.Size, "gradient:navy-gold", "-fill", "red",
+                                   "-draw", "rectangle 10,10 60,40", "-alpha", "off", "-type",
+                                   "TrueColor", "-depth", "8", "-compress", "lzw",
+                                   picture.string()}) == 0 &&
+              kestrava::test::RunTool({"convert", picture.string(), "-rotate", c.StoredTurn,
+                                       "-compress", "lzw", photo.string()}) == 0 &&
+              kestrava::test::RunTool({"exiftool", "-q", "-overwrite_original",
+                                       "-IFD0:Orientation#=" + std::to_string(c.Orientation),
+                                       "-ExifIFD:DateTimeOriginal=2020:01:02 03:04:05",
+                                       photo.string()}) == 0 &&
+              kestrava::test::RunTool({"convert", "-size", "90x60", "xc:white", "-monochrome",
+                                       "-units", "PixelsPerInch", "-density", "200", "-compress",
+                                       "Group4", other.string()}) == 0,
+          "making the photo with ImageMagick and exiftool");
+      const std::optional<kestrava::test::PnmImage> upright = PillowPage(picture, 0, Dir.path());
+      ASSERT_TRUE(upright);
+      auto window = StartWith({{kestrava::test::TPageKind::G4, 90, 70}});
+      window->Settings.Backup = false;
+      window->Doc.LastDir = Dir.path().string();
+      kestrava::test::ChooseInOpenDialog(*window, *window->Action("mnuMerge"),
+                                         QString::fromStdString("\"photo.tif\" \"other.tif\""));
+      ASSERT_EQ(window->VavodIvMView1->ImageCount(), 3);
+      TIEBitmap shown;
+      ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(1, shown));
+      ASSERT_EQ(LargestDifferenceFrom(shown, *upright), 0) << "the merge shows the picture upright";
+
+      ClickPage(annotated ? 1 : 0);
+      ClickTool(window->btnAnnText);
+      Drag(At(20, 20), At(80, 50));
+      ASSERT_TRUE(View->IsTextEditing());
+      QTest::keyClicks(View->GetMemoEditor(), "Up");
+      ClickTool(window->btnSelectObj);
+      ClickPage(2);
+      QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+      ASSERT_FALSE(window->Doc.Modified);
+      const fs::path saved = Dir / "pages.tif";
+      const std::vector<unsigned char> strips = kestrava::test::TiffStripBytes(saved, 1);
+      ASSERT_FALSE(strips.empty()) << "tiffdump finds the page's strips";
+      if (annotated) {
+        const std::optional<kestrava::test::PnmImage> pixels = PillowPage(saved, 1, Dir.path());
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ(pixels->pixels, upright->pixels)
+            << "Pillow reads the saved page as the window shows it";
+        EXPECT_NE(strips, kestrava::test::TiffStripBytes(photo, 0));
+        EXPECT_NE(kestrava::test::TiffDumpTagNumbers(saved, 1, 274),
+                  std::vector<double>{double(c.Orientation)});
+        ASSERT_NO_FATAL_FAILURE(kestrava::test::ExpectSavedAsTheWindowHolds(*window, saved));
+      } else {
+        EXPECT_EQ(strips, kestrava::test::TiffStripBytes(photo, 0));
+        EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(saved, 1, 274),
+                  std::vector<double>{double(c.Orientation)});
+      }
+    }
+  }
+}
+
+// What the page view holds of an object: its rectangle, font height and polyline points.
+struct TShownObject {
+  TIEVObjectKind Kind = vokNone;
+  TRect Rect{};
+  int32_t FontHeight = 0;
+  std::vector<TPoint> Points;
+};
+
+std::vector<TShownObject> ShownObjects(TVavodIvVect& view) {
+  std::vector<TShownObject> objects;
+  for (int32_t k = 0; k < view.ObjectCount(); ++k) {
+    const int32_t h = view.GetObjectHandle(k);
+    TShownObject& o = objects.emplace_back();
+    o.Kind = view.GetObjKind(h);
+    o.Rect = view.GetObjRect(h);
+    o.FontHeight = view.GetObjFontHeight(h);
+    for (int32_t i = 0; i < view.GetObjPolylinePointCount(h); ++i) {
+      TPoint p;
+      view.GetObjPolylinePoint(h, i, p);
+      o.Points.push_back(p);
+    }
+  }
+  return objects;
+}
+
+// The objects of a fax page follow its pixels into the square grid the window gives them. A
+// page of each fax kind annotated with "Auto adjust DPI" off (a text in its lower half, a
+// straight line, a freehand line) is saved with the objects' marks in the stored grid. Opened
+// with the setting on, every object lies on the sheet where it was drawn: its corners, points
+// and font height scaled as the rows and columns are (within the pixel a scale rounds to). The
+// page untouched, Save as keeps its stored marks byte for byte; a box drawn and Ctrl+S write
+// the page as the window holds it: tiffinfo's inches are the sheet's, the marks our reader
+// finds lie where they were drawn on the sheet and within the page's rows and columns, Pillow
+// reads the window's pixels, and the page opened again shows every object where it was.
+TEST_F(SavedAsShownTest, AFaxPagesStoredObjectsFollowItsPixelsIntoTheSquareGrid) {
+  if (!kestrava::test::HaveTools({"convert", "tiffcp", "tiffset", "tiffinfo", "tiffdump"}) ||
+      !kestrava::test::HavePythonModules("PIL"))
+    GTEST_SKIP() << "needs ImageMagick, libtiff's tools and Pillow";
+  // A first start writes the settings the option is one of.
+  Start({});
+  for (const TFaxKind& fax : kFaxKinds) {
+    SCOPED_TRACE(fax.Name);
+    const fs::path received = MakeFax(Dir.path(), fax);
+    const fs::path annotated = Dir / (std::string(fax.Name) + "-annotated.tif");
+    const fs::path file = Dir / (std::string(fax.Name) + "-square.tif");
+    // Drawn on the page as stored.
+    SetAutoAdjustDpi(Dir.path(), false);
+    std::vector<TShownObject> drawn;
+    {
+      auto window = StartOn(received.string());
+      window->Settings.Backup = false;
+      ASSERT_EQ(window->VavodIvMView1->ImageOriginalHeight(0), fax.Height);
+      const int32_t w = fax.Width, h = fax.Height;
+      ClickTool(window->btnAnnText);
+      Drag(At(w / 4, h * 9 / 16), At(w / 2, h * 10 / 16));
+      ASSERT_TRUE(View->IsTextEditing());
+      QTest::keyClicks(View->GetMemoEditor(), "Lower");
+      ClickTool(window->btnAnnLine);
+      Drag(At(w / 8, h * 3 / 4), At(w * 3 / 4, h * 7 / 8));
+      ClickTool(window->btnAnnFH);
+      Drag(At(w / 3, h / 5), At(w * 2 / 3, h / 3));
+      ClickTool(window->btnSelectObj);
+      ASSERT_EQ(View->ObjectCount(), 3);
+      kestrava::test::SaveAsThroughTheDialog(*window, annotated.string());
+      ASSERT_FALSE(window->Doc.Modified);
+    }
+    {
+      // The objects as the file gives them back (a text becomes a text box).
+      auto window = StartOn(annotated.string());
+      drawn = ShownObjects(*View);
+    }
+    ASSERT_EQ(drawn.size(), 3u);
+    ASSERT_NE(drawn[0].FontHeight, 0);
+    ASSERT_GT(drawn[2].Points.size(), 1u);
+
+    SetAutoAdjustDpi(Dir.path(), true);
+    std::vector<TShownObject> square;
+    int32_t width = 0, height = 0;
+    {
+      auto window = StartOn(annotated.string());
+      window->Settings.Backup = false;
+      width = window->VavodIvMView1->ImageOriginalWidth(0);
+      height = window->VavodIvMView1->ImageOriginalHeight(0);
+      ASSERT_TRUE(width != fax.Width || height != fax.Height)
+          << "the window made the pixels square";
+      const double fx = double(width) / fax.Width, fy = double(height) / fax.Height;
+      square = ShownObjects(*View);
+      ASSERT_EQ(square.size(), drawn.size());
+      for (size_t k = 0; k < drawn.size(); ++k) {
+        SCOPED_TRACE("object " + std::to_string(k + 1));
+        const TRect& was = drawn[k].Rect;
+        const TRect& is = square[k].Rect;
+        EXPECT_EQ(square[k].Kind, drawn[k].Kind);
+        // A pixel of the stored grid covers fx columns and fy rows of the square one.
+        EXPECT_NEAR(is.Left, was.Left * fx, fx + 0.5);
+        EXPECT_NEAR(is.Right, was.Right * fx, fx + 0.5);
+        EXPECT_NEAR(is.Top, was.Top * fy, fy + 0.5);
+        EXPECT_NEAR(is.Bottom, was.Bottom * fy, fy + 0.5);
+        // A text keeps its height on the sheet (its font goes through whole points).
+        EXPECT_NEAR(square[k].FontHeight, drawn[k].FontHeight * fy, 2 * fy);
+        ASSERT_EQ(square[k].Points.size(), drawn[k].Points.size());
+        for (size_t i = 0; i < drawn[k].Points.size(); ++i) {
+          EXPECT_NEAR(square[k].Points[i].X, drawn[k].Points[i].X * fx, fx + 0.5);
+          EXPECT_NEAR(square[k].Points[i].Y, drawn[k].Points[i].Y * fy, fy + 0.5);
+        }
+      }
+      // Untouched, the page goes as it is stored, its marks too.
+      kestrava::test::SaveAsThroughTheDialog(*window, file.string());
+      EXPECT_EQ(kestrava::test::TiffDumpTagBytes(file, 0, 32932),
+                kestrava::test::TiffDumpTagBytes(annotated, 0, 32932));
+      EXPECT_EQ(kestrava::test::TiffStripBytes(file, 0),
+                kestrava::test::TiffStripBytes(annotated, 0));
+
+      ClickTool(window->btnAnnBox);
+      Drag(At(width / 8, height / 16), At(width / 4, height / 8));
+      ClickTool(window->btnSelectObj);
+      ASSERT_EQ(View->ObjectCount(), 4);
+      square = ShownObjects(*View);
+      QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+      ASSERT_FALSE(window->Doc.Modified);
+      TIEBitmap shown;
+      ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(0, shown));
+      const std::optional<kestrava::test::PnmImage> pillow = PillowPage(file, 0, Dir.path());
+      ASSERT_TRUE(pillow);
+      EXPECT_EQ(LargestDifferenceFrom(shown, *pillow), 0)
+          << "Pillow reads the page the window shows";
+      ASSERT_NO_FATAL_FAILURE(kestrava::test::ExpectSavedAsTheWindowHolds(*window, file));
+    }
+    const TSheet original = SheetOf(received), saved = SheetOf(file);
+    EXPECT_EQ(saved.Width, width);
+    EXPECT_EQ(saved.Height, height);
+    EXPECT_NEAR(saved.WidthInches(), original.WidthInches(), 1.0 / fax.DpiX);
+    EXPECT_NEAR(saved.HeightInches(), original.HeightInches(), 1.0 / fax.DpiY);
+    // The marks as our reader finds them, on the sheet tiffinfo measures.
+    TVavodIvIO reader;
+    reader.ReadParamsFromFile(file.string());
+    ASSERT_FALSE(reader.Aborting);
+    const TIEImagingAnnot& marks = reader.Params().GetImagingAnnot();
+    ASSERT_EQ(marks.CountMarks(), 4);
+    for (int32_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE("mark " + std::to_string(k + 1));
+      const TRect was = drawn[static_cast<size_t>(k)].Rect;
+      const TRect is = marks.GetMark(k).GetBounds();
+      // Each edge where it was drawn on the sheet, in inches, within a pixel of either grid.
+      const double inchX = 1.0 / fax.DpiX + 1.0 / saved.DpiX,
+                   inchY = 1.0 / fax.DpiY + 1.0 / saved.DpiY;
+      EXPECT_NEAR(is.Left / saved.DpiX, std::min(was.Left, was.Right) / double(fax.DpiX), inchX);
+      EXPECT_NEAR(is.Right / saved.DpiX, std::max(was.Left, was.Right) / double(fax.DpiX), inchX);
+      EXPECT_NEAR(is.Top / saved.DpiY, std::min(was.Top, was.Bottom) / double(fax.DpiY), inchY);
+      EXPECT_NEAR(is.Bottom / saved.DpiY, std::max(was.Top, was.Bottom) / double(fax.DpiY), inchY);
+      EXPECT_GE(is.Left, 0);
+      EXPECT_GE(is.Top, 0);
+      EXPECT_LT(is.Right, saved.Width);
+      EXPECT_LT(is.Bottom, saved.Height);
+    }
+    EXPECT_GT(marks.GetMark(0).GetBounds().Top, saved.Height / 2) << "the text in the lower half";
+
+    auto again = StartOn(file.string());
+    const std::vector<TShownObject> reopened = ShownObjects(*View);
+    ASSERT_EQ(reopened.size(), square.size());
+    for (size_t k = 0; k < square.size(); ++k) {
+      SCOPED_TRACE("object " + std::to_string(k + 1) + " opened again");
+      EXPECT_EQ(reopened[k].Rect, square[k].Rect);
+      EXPECT_EQ(reopened[k].Points.size(), square[k].Points.size());
+    }
+  }
+}
+
 // A digest of each page's pixels as Pillow decodes them (RGB), one line per page.
 std::vector<std::string> PillowPageDigests(const fs::path& file) {
   std::string out;
@@ -386,6 +807,163 @@ TEST_F(StoredImageDataTest, AStampAsObjectsOnEveryPageLeavesEveryPagesImageDataA
   EXPECT_FALSE(window->Doc.Modified);
   ExpectStoredImageData(saved);
   ASSERT_NO_FATAL_FAILURE(kestrava::test::ExpectSavedAsTheWindowHolds(*window, saved));
+}
+
+// A resolution set for one page in File Info changes its tags only: the JPEG, grey LZW and
+// palette pages each given a resolution of their own, Ctrl+S, and once more for the JPEG page:
+// every page's strips and image tags as they were, and each page the resolution it was given.
+TEST_F(StoredImageDataTest, AResolutionSetInFileInfoKeepsThePagesImageData) {
+  auto window = OpenCopy();
+  const fs::path saved = Dir / "doc.tif";
+  struct TChange {
+    int32_t Page;
+    const char* Dpi;
+  };
+  for (const std::vector<TChange>& round : {std::vector<TChange>{{2, "200"}, {1, "300"}, {3, "96"}},
+                                            std::vector<TChange>{{2, "240"}}}) {
+    for (const TChange& change : round) {
+      ClickPage(change.Page);
+      ChangeInFileInfo(*window, [&change](TfrmProperties& d) { SetResolution(d, change.Dpi); });
+    }
+    ClickPage(0);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_FALSE(window->Doc.Modified);
+    ExpectStoredImageData(saved);
+    for (const TChange& change : round) {
+      SCOPED_TRACE("page " + std::to_string(change.Page + 1) + " at " + change.Dpi + " dpi");
+      const std::vector<double> dpi{std::stod(change.Dpi)};
+      EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(saved, change.Page, 282), dpi);
+      EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(saved, change.Page, 283), dpi);
+    }
+    ASSERT_NO_FATAL_FAILURE(kestrava::test::ExpectSavedAsTheWindowHolds(*window, saved));
+  }
+}
+
+// Tags other programs put on a page that the window does not hold stay as they are when only
+// the page's tags change: page 1 with an EXIF directory, a page name, the scanner's software,
+// date, author, host and copyright, map coordinates and a GeoTIFF key directory, a Photoshop
+// resource block; page 2 without EXIF data, with the scanner's tags. Given an annotation, its
+// page name cleared, or a page name, Ctrl+S: tiffdump shows those tags as they were and
+// exiftool reads them so, and the page name is the one the window shows.
+class StoredTagsTest : public StoredImageDataTest {
+ protected:
+  void SetUp() override {
+    StoredImageDataTest::SetUp();
+    if (!kestrava::test::HaveTools({"tiffset", "exiftool"}))
+      GTEST_SKIP() << "needs tiffset and exiftool";
+    const fs::path keys = Dir / "geokeys.bin", doubles = Dir / "geodoubles.bin";
+    // A key directory of version 1.1.0 with one key, GTModelType (1024) = geographic (2); one
+    // double, the semi-major axis.
+    const std::vector<unsigned char> directory = {1, 0, 1, 0, 0, 0, 1, 0, 0, 4, 0, 0, 1, 0, 2, 0};
+    kestrava::test::WriteFileBytes(keys, directory);
+    const double axis = 6378137.0;
+    std::vector<unsigned char> axisBytes(sizeof axis);
+    std::memcpy(axisBytes.data(), &axis, sizeof axis);
+    kestrava::test::WriteFileBytes(doubles, axisBytes);
+    for (const auto& [tag, text] :
+         std::vector<std::pair<std::string, std::string>>{{"305", "ScanSoft 1"},
+                                                          {"306", "2024:01:02 03:04:05"},
+                                                          {"315", "Ann Author"},
+                                                          {"316", "scanner7"},
+                                                          {"33432", "(c) Someone"},
+                                                          {"285", "Scan 1"}})
+      kestrava::test::RequireSetUp(
+          kestrava::test::RunTool({"tiffset", "-s", tag, text, Original}) == 0,
+          "tagging page 1 with tiffset");
+    kestrava::test::RequireSetUp(
+        kestrava::test::RunTool(
+            {"exiftool", "-q", "-overwrite_original", "-PixelScale=0.5 0.5 0",
+             "-ModelTiePoint=0 0 0 100 200 0", "-GeoTiffDirectory<=" + keys.string(),
+             "-GeoTiffDoubleParams<=" + doubles.string(), "-GeoTiffAsciiParams=WGS 84|",
+             "-Photoshop:URL=http://example.org/scan",
+             "-ExifIFD:DateTimeOriginal=2022:02:02 02:02:02", "-IFD1:Software=ScanSoft 2",
+             "-IFD1:ModifyDate=2023:03:03 01:02:03", "-IFD1:Artist=Second Author",
+             "-IFD1:HostComputer=scanner8", "-IFD1:Copyright=(c) Someone Else", Original}) == 0,
+        "tagging pages 1 and 2 with exiftool");
+  }
+
+  // The tags of a page that the window does not hold, as tiffdump and exiftool see them.
+  struct TForeignTags {
+    std::vector<int32_t> Numbers;
+    std::vector<const char*> ExifTool;
+  };
+  static TForeignTags ForeignTags(int32_t page) {
+    if (page == 0)
+      return {{305, 306, 315, 316, 33432, 33550, 33922, 34377, 34735, 34736, 34737},
+              {"IFD0:Software", "IFD0:ModifyDate", "IFD0:Artist", "IFD0:HostComputer",
+               "IFD0:Copyright", "IFD0:PixelScale", "IFD0:ModelTiePoint", "GeoTiff:GeoTiffVersion",
+               "GeoTiff:GTModelType", "Photoshop:URL", "ExifIFD:DateTimeOriginal"}};
+    return {
+        {305, 306, 315, 316, 33432},
+        {"IFD1:Software", "IFD1:ModifyDate", "IFD1:Artist", "IFD1:HostComputer", "IFD1:Copyright"}};
+  }
+};
+
+TEST_F(StoredTagsTest, TagsTheWindowDoesNotHoldStayWhenOnlyThePagesTagsChange) {
+  struct TCase {
+    const char* Name;
+    int32_t Page;
+    std::function<void(TfrmMain&)> Change;
+    std::optional<std::string> PageName;  // as the file must hold it
+  };
+  const TCase cases[] = {
+      {"an annotation", 0,
+       [this](TfrmMain& w) {
+         ClickTool(w.btnAnnText);
+         Drag(At(20, 20), At(200, 60));
+         ASSERT_TRUE(View->IsTextEditing());
+         QTest::keyClicks(View->GetMemoEditor(), "Seen");
+         ClickTool(w.btnSelectObj);
+       },
+       std::string("Scan 1") + '\0'},
+      {"its page name cleared", 0,
+       [](TfrmMain& w) {
+         ChangeInFileInfo(w, [](TfrmProperties& d) {
+           d.E6->setFocus(Qt::TabFocusReason);
+           d.E6->selectAll();
+           QTest::keyClick(d.E6, Qt::Key_Backspace);
+         });
+       },
+       std::nullopt},
+      {"a page name", 1,
+       [](TfrmMain& w) {
+         ChangeInFileInfo(w, [](TfrmProperties& d) { TypeInto(d.E6, "renamed"); });
+       },
+       std::string("renamed") + '\0'},
+  };
+  const std::vector<std::string> original = kestrava::test::TiffDumpDirectories(Original);
+  const QJsonObject originalJson = kestrava::test::ExifToolJson({"-G1", "-a"}, Original);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + " on page " + std::to_string(c.Page + 1));
+    auto window = OpenCopy();
+    ClickPage(c.Page);
+    c.Change(*window);
+    ClickPage(5);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_FALSE(window->Doc.Modified);
+    const fs::path saved = Dir / "doc.tif";
+    ExpectStoredImageData(saved);
+    const std::vector<std::string> directories = kestrava::test::TiffDumpDirectories(saved);
+    ASSERT_EQ(directories.size(), original.size());
+    const std::string& was = original[static_cast<size_t>(c.Page)];
+    const std::string& is = directories[static_cast<size_t>(c.Page)];
+    const TForeignTags foreign = ForeignTags(c.Page);
+    for (const int32_t tag : foreign.Numbers) {
+      ASSERT_TRUE(kestrava::test::TiffDumpTagIn(was, tag)) << "the original has tag " << tag;
+      EXPECT_EQ(kestrava::test::TiffDumpTagIn(is, tag), kestrava::test::TiffDumpTagIn(was, tag))
+          << "tag " << tag;
+    }
+    const QJsonObject json = kestrava::test::ExifToolJson({"-G1", "-a"}, saved.string());
+    for (const char* key : foreign.ExifTool) {
+      ASSERT_FALSE(kestrava::test::JsonText(originalJson, key).empty()) << key;
+      EXPECT_EQ(kestrava::test::JsonText(json, key), kestrava::test::JsonText(originalJson, key))
+          << key;
+    }
+    // The tags the window holds are what it shows.
+    const std::optional<std::string> name = kestrava::test::TiffDumpTagIn(is, 285);
+    EXPECT_EQ(name ? std::optional(kestrava::test::TiffDumpText(*name)) : std::nullopt, c.PageName);
+    ASSERT_NO_FATAL_FAILURE(kestrava::test::ExpectSavedAsTheWindowHolds(*window, saved));
+  }
 }
 
 TEST_F(StoredImageDataTest, ANameAndATitleOnThePalettePageKeepItsFourBitsAndAddNoXmp) {

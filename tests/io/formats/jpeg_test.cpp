@@ -311,6 +311,8 @@ TEST(JpegRead, ExifOrientationTurnsTheImageWhenAsked) {
   EXPECT_EQ(image.GetWidth(), 24);
   EXPECT_EQ(image.GetHeight(), 40);
   EXPECT_EQ(params.EXIF_Orientation, 1);
+  EXPECT_TRUE(params.LoadChangedPixels)
+      << "the record says the pixels are not the file's as stored";
   static const char kTransposed[] = R"(
 import sys
 from PIL import Image, ImageOps

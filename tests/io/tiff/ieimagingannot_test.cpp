@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -130,6 +132,117 @@ TEST(TIEImagingAnnot, TextHeightsFollowTheirCreationScale) {
   TIEImagingAnnot back;
   ASSERT_TRUE(back.ParseTagData(data));
   EXPECT_EQ(back.GetMark(0).GetFont().lfHeight, -15);
+}
+
+// Marks moved with their page from 100 x 50 pixels into another grid over the same sheet: 100 x
+// 104 (a fax page's rows made square, 2.08 rows for one) or 96 x 50 (columns taken away). Areas
+// go where the edges of their pixels go, line points to the pixel their centre falls in, font
+// heights with the rows, font widths with the columns, line sizes by the geometric mean.
+TEST(TIEImagingAnnot, MarksMoveWithTheirPageIntoAnotherGrid) {
+  // What a mark holds in page pixels.
+  struct TPlace {
+    TRect Bounds;
+    std::vector<TPoint> Points;
+    int32_t LineSize = 0, FontHeight = 0, FontWidth = 0;
+  };
+  struct TCase {
+    const char* Name;
+    int32_t Kind;
+    int32_t NewWidth, NewHeight;
+    TPlace Was, Want;
+  };
+  const TCase cases[] = {
+      // Rows 20..29 cover 41.6 .. 62.4 of the new rows.
+      {"a box", ieiaHollowRect, 100, 104, {{10, 20, 29, 29}, {}, 2}, {{10, 42, 29, 61}, {}, 3}},
+      {"a box over the whole page",
+       ieiaFilledRect,
+       100,
+       104,
+       {{0, 0, 99, 49}, {}},
+       {{0, 0, 99, 103}, {}}},
+      {"a text",
+       ieiaTypedText,
+       100,
+       104,
+       {{5, 10, 50, 14}, {}, 0, -12},
+       {{5, 21, 50, 30}, {}, 0, -25}},
+      {"a note with a font width, columns taken away",
+       ieiaAttachANote,
+       96,
+       50,
+       {{5, 10, 50, 14}, {}, 0, -12, 20},
+       {{5, 10, 48, 14}, {}, 0, -12, 19}},
+      // Row 10's centre, 10.5, falls in row 21 (21.84): the line stays level.
+      {"a level line",
+       ieiaStraightLine,
+       100,
+       104,
+       {{0, 10, 99, 10}, {{0, 0}, {99, 0}}, 1},
+       {{0, 21, 99, 21}, {{0, 0}, {99, 0}}, 1}},
+      {"a line drawn upwards",
+       ieiaStraightLine,
+       100,
+       104,
+       {{10, 5, 30, 25}, {{20, 20}, {0, 0}}, 4},
+       {{10, 11, 30, 53}, {{20, 42}, {0, 0}}, 6}},
+      {"a freehand line",
+       ieiaFreehandLine,
+       100,
+       104,
+       {{10, 5, 30, 25}, {{0, 0}, {20, 10}, {5, 20}}, 1},
+       {{10, 11, 30, 53}, {{0, 0}, {20, 21}, {5, 42}}, 1}},
+      {"a picture one column wide, columns taken away",
+       ieiaImageEmbedded,
+       96,
+       50,
+       {{50, 0, 50, 9}, {}},
+       {{48, 0, 48, 9}, {}}},
+      {"a form", ieiaForm, 100, 104, {{1, 1, 2, 2}, {}, 1}, {{1, 2, 2, 5}, {}, 1}},
+      // Values a damaged file may hold are held to 32 bits.
+      {"a box far off the page",
+       ieiaHollowRect,
+       100,
+       104,
+       {{0, 2000000000, 10, 2100000000}, {}, INT32_MAX},
+       {{0, INT32_MAX, 10, INT32_MAX}, {}, INT32_MAX}},
+      {"a line far off the page",
+       ieiaStraightLine,
+       100,
+       104,
+       {{0, 0, 0, 0}, {{INT32_MAX, INT32_MIN}}, 1},
+       {{0, 1, 0, 1}, {{INT32_MAX, INT32_MIN}}, 1}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIEImagingAnnot annot;
+    TIEImagingObject& mark = annot.AddMark();
+    mark.SetKind(c.Kind);
+    mark.SetBounds(c.Was.Bounds);
+    mark.Points = c.Was.Points;
+    mark.SetLineSize(c.Was.LineSize);
+    mark.SetColor1(0x123456);
+    TLogFontA font;
+    font.lfHeight = c.Was.FontHeight;
+    font.lfWidth = c.Was.FontWidth;
+    font.lfWeight = 700;
+    SetLogFontFaceName(font, "Arial");
+    mark.SetFont(font);
+    annot.MoveToGrid(100, 50, c.NewWidth, c.NewHeight);
+    EXPECT_EQ(mark.GetBounds(), c.Want.Bounds);
+    EXPECT_EQ(mark.Points, c.Want.Points);
+    EXPECT_EQ(mark.GetLineSize(), c.Want.LineSize);
+    EXPECT_EQ(mark.GetFont().lfHeight, c.Want.FontHeight);
+    EXPECT_EQ(mark.GetFont().lfWidth, c.Want.FontWidth);
+    // What a mark holds of other things stays.
+    EXPECT_EQ(mark.GetKind(), c.Kind);
+    EXPECT_EQ(mark.GetColor1(), TColor{0x123456});
+    EXPECT_EQ(mark.GetFont().lfWeight, 700);
+    EXPECT_EQ(LogFontFaceName(mark.GetFont()), "Arial");
+    // A grid of no pixels moves nothing.
+    const std::array<uint8_t, TIEImagingObject::AttributeSize> moved = mark.Attributes;
+    annot.MoveToGrid(c.NewWidth, c.NewHeight, 0, c.NewHeight);
+    EXPECT_EQ(mark.Attributes, moved);
+  }
 }
 
 TEST(TIEImagingAnnot, DamagedDataKeepsTheMarksBeforeTheDamage) {

@@ -501,6 +501,9 @@ TEST(TiffReadLayout, OrientationIsAppliedOnlyWhenAsked) {
   EXPECT_EQ(plain.image->GetWidth(), 3);
   EXPECT_EQ(upright.image->GetWidth(), 2);
   EXPECT_EQ(upright.params->TIFF_Orientation, 6);
+  // The record says the turned pixels are not the file's as stored.
+  EXPECT_TRUE(upright.params->LoadChangedPixels);
+  EXPECT_FALSE(plain.params->LoadChangedPixels);
   // Orientation 6: the stored first row becomes the right column.
   EXPECT_EQ(upright.image->GetPixel_ie8(1, 0), 1);
   EXPECT_EQ(upright.image->GetPixel_ie8(0, 0), 4);
