@@ -256,12 +256,7 @@ TEST_F(SavedAsShownTest, AnUndoRefusedPartWayChangesNoPageInTheWindowOrTheFile) 
     c.step();
     ASSERT_EQ(window->History.Count(), 1);
     TVavodIvMView& strip = *window->VavodIvMView1;
-    std::vector<std::string> shown;
-    for (int32_t page = 0; page < 10; ++page) {
-      TIEBitmap pixels;
-      ASSERT_TRUE(strip.CopyToIEBitmap(page, pixels));
-      shown.push_back(kestrava::test::RgbPixelsWithSize(pixels));
-    }
+    const std::vector<std::string> shown = kestrava::test::ShownPagePixels(*window);
     ASSERT_NE(shown[9], kestrava::test::PillowPagePixels(original.string(), 9)) << "the step changed the pages";
 
     Shown.clear();
@@ -276,25 +271,10 @@ TEST_F(SavedAsShownTest, AnUndoRefusedPartWayChangesNoPageInTheWindowOrTheFile) 
     EXPECT_NE(Shown[0].find("Undo could not put back page(s) 1, 2, 3, 4, 5, 6, 7, 8, 9, 10."), std::string::npos)
         << Shown[0];
     EXPECT_EQ(window->History.Count(), 1);
-    const auto expectPages = [](const fs::path& file, const std::function<std::string(int32_t)>& page) {
-      const std::vector<std::string> directories = kestrava::test::TiffInfoDirectories(file);
-      ASSERT_EQ(directories.size(), 10u);
-      for (int32_t k = 0; k < 10; ++k) {
-        const std::string expected = page(k);
-        const std::string size = "Image Width: " + expected.substr(0, expected.find(' ')) + " Image Length: " +
-                                 expected.substr(expected.find(' ') + 1, expected.find('\n') - expected.find(' ') - 1);
-        EXPECT_NE(directories[static_cast<size_t>(k)].find(size), std::string::npos) << "page " << k + 1;
-        EXPECT_TRUE(kestrava::test::PillowPagePixels(file.string(), k) == expected) << "page " << k + 1;
-      }
-    };
-    for (int32_t page = 0; page < 10; ++page) {
-      TIEBitmap pixels;
-      ASSERT_TRUE(strip.CopyToIEBitmap(page, pixels));
-      EXPECT_TRUE(kestrava::test::RgbPixelsWithSize(pixels) == shown[static_cast<size_t>(page)]) << "page " << page + 1;
-    }
+    EXPECT_TRUE(kestrava::test::ShownPagePixels(*window) == shown) << "the window shows every page as the step left it";
     const fs::path refused = Dir / (std::string(c.name) + ", refused.tif");
     kestrava::test::SaveAsThroughTheDialog(*window, refused.string());
-    expectPages(refused, [&](int32_t k) { return shown[static_cast<size_t>(k)]; });
+    kestrava::test::ExpectPagesAsTiffinfoAndPillowRead(refused, shown);
 
     // With room the step is taken back whole.
     Shown.clear();
@@ -303,7 +283,9 @@ TEST_F(SavedAsShownTest, AnUndoRefusedPartWayChangesNoPageInTheWindowOrTheFile) 
     EXPECT_TRUE(window->History.Empty());
     const fs::path undone = Dir / (std::string(c.name) + ", undone.tif");
     kestrava::test::SaveAsThroughTheDialog(*window, undone.string());
-    expectPages(undone, [&](int32_t k) { return kestrava::test::PillowPagePixels(original.string(), k); });
+    std::vector<std::string> originals;
+    for (int32_t k = 0; k < 10; ++k) originals.push_back(kestrava::test::PillowPagePixels(original.string(), k));
+    kestrava::test::ExpectPagesAsTiffinfoAndPillowRead(undone, originals);
   }
 }
 
