@@ -485,7 +485,8 @@ bool TStagedPages::GiveBackup(TPagePropertyList& pages, int32_t page, const std:
     TIEImagingAnnot leftMarks;
     leftMarks.ParseTagData(left->Marks);
     // The record holds the backup's objects now: those the step found.
-    TakeBackStepObjects(target->GetImagingAnnot(), params.ImagingAnnotTag, leftMarks, left->Tag, now, nowTag);
+    TakeBackStepObjects(target->GetImagingAnnot(), params.ImagingAnnotTag, leftMarks, left->Tag,
+                        now, nowTag);
     target->GetImagingAnnot().Assign(now);
     target->ImagingAnnotTag = nowTag;
   }
@@ -541,8 +542,9 @@ bool TakeOne(std::map<std::vector<uint8_t>, int32_t>& counts, const std::vector<
 
 }  // namespace
 
-void TakeBackStepObjects(const TIEImagingAnnot& before, int32_t beforeTag, const TIEImagingAnnot& left, int32_t leftTag,
-                         TIEImagingAnnot& now, int32_t& nowTag) {
+void TakeBackStepObjects(const TIEImagingAnnot& before, int32_t beforeTag,
+                         const TIEImagingAnnot& left, int32_t leftTag, TIEImagingAnnot& now,
+                         int32_t& nowTag) {
   const std::vector<std::vector<uint8_t>> wasShown = ShownAs(before), leftShown = ShownAs(left),
                                           nowShown = ShownAs(now);
   std::map<std::vector<uint8_t>, int32_t> made = Lacking(leftShown, wasShown);
@@ -649,9 +651,10 @@ const TUndoAction* TUndoWords::Find(const std::string& word) const {
   return nullptr;
 }
 
-std::string ImageBackupOf(const TUndoAction& action, const std::string& word, const TUndoToken& token,
-                          const std::string& folder) {
-  return action.ImageBackupFor ? action.ImageBackupFor(word, token) : ImageBackupName(folder, token.Token);
+std::string ImageBackupOf(const TUndoAction& action, const std::string& word,
+                          const TUndoToken& token, const std::string& folder) {
+  return action.ImageBackupFor ? action.ImageBackupFor(word, token)
+                               : ImageBackupName(folder, token.Token);
 }
 
 TUndoResult UndoLine(const TUndoWords& words, const std::string& line, const std::string& folder,

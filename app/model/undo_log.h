@@ -155,8 +155,9 @@ bool RestorePageFromBackup(TIEMViewStore& strip, TPagePropertyList& pages, int32
 // built from; one the page holds as before is kept with the bytes it had. The tag is before's
 // unless it changed since the step. Objects and passwords added, moved or deleted since the
 // step are kept so.
-void TakeBackStepObjects(const TIEImagingAnnot& before, int32_t beforeTag, const TIEImagingAnnot& left, int32_t leftTag,
-                         TIEImagingAnnot& now, int32_t& nowTag);
+void TakeBackStepObjects(const TIEImagingAnnot& before, int32_t beforeTag,
+                         const TIEImagingAnnot& left, int32_t leftTag, TIEImagingAnnot& now,
+                         int32_t& nowTag);
 
 // Pages' pixels put into the strip's store beside their pages before an Undo changes any page.
 // The Undo of a step that puts back several pages (or puts back one and takes out another)
@@ -231,8 +232,8 @@ struct TUndoAction {
 
 // The image backup of a token of a line of word undone by action: ImageBackupFor's, else folder +
 // token + "_old.tif".
-std::string ImageBackupOf(const TUndoAction& action, const std::string& word, const TUndoToken& token,
-                          const std::string& folder);
+std::string ImageBackupOf(const TUndoAction& action, const std::string& word,
+                          const TUndoToken& token, const std::string& folder);
 
 // The operation words and their undo. A word is matched exactly, or as a prefix when
 // registered so ("MultEd-" + key).

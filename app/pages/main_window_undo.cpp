@@ -141,14 +141,16 @@ void TfrmMain::KeepObjectsLeft(const std::string& line) {
 bool TfrmMain::KeepObjectsLeftOn(int32_t page, const std::string& backup) {
   TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(page);
   if (record == nullptr) return false;
-  PageProperties.KeepObjectsLeft(backup, {record->GetImagingAnnot().BuildTagData(), record->ImagingAnnotTag});
+  PageProperties.KeepObjectsLeft(
+      backup, {record->GetImagingAnnot().BuildTagData(), record->ImagingAnnotTag});
   return true;
 }
 
 void TfrmMain::KeepObjectsLeftByCommand() {
   // The pages are found by their ids: a command may have moved them since its line (a page
   // divided inserts its second half after it).
-  for (const TObjectsLeftPending& pending : ObjectsLeftPending) KeepObjectsLeftOn(PageOfId(pending.PageId), pending.Backup);
+  for (const TObjectsLeftPending& pending : ObjectsLeftPending)
+    KeepObjectsLeftOn(PageOfId(pending.PageId), pending.Backup);
   ObjectsLeftPending.clear();
 }
 

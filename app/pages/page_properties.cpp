@@ -142,7 +142,8 @@ void TPagePropertyList::RestoreTurn(int32_t page, const std::string& backup) {
   KeptTurns.erase(kept);
 }
 
-std::optional<TPagePropertyList::TObjectsLeft> TPagePropertyList::TakeObjectsLeft(const std::string& backup) {
+std::optional<TPagePropertyList::TObjectsLeft> TPagePropertyList::TakeObjectsLeft(
+    const std::string& backup) {
   const auto kept = ObjectsLeft.find(backup);
   if (kept == ObjectsLeft.end()) return std::nullopt;
   TObjectsLeft objects = std::move(kept->second);

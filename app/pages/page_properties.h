@@ -93,7 +93,9 @@ class TPagePropertyList {
     std::vector<uint8_t> Marks;
     int32_t Tag = 0;
   };
-  void KeepObjectsLeft(const std::string& backup, TObjectsLeft objects) { ObjectsLeft[backup] = std::move(objects); }
+  void KeepObjectsLeft(const std::string& backup, TObjectsLeft objects) {
+    ObjectsLeft[backup] = std::move(objects);
+  }
   // What was kept under backup, taken away; nothing when none was.
   std::optional<TObjectsLeft> TakeObjectsLeft(const std::string& backup);
   // Drops the turns, datasets and objects kept (no undo line is left to give them back).

@@ -68,7 +68,8 @@ class LaterEditsFixture : public PageViewFixture {
   using TObjects = std::vector<TObject>;  // sorted: a multiset
 
   static TRect Ordered(const TRect& r) {
-    return {std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right), std::max(r.Top, r.Bottom)};
+    return {std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right),
+            std::max(r.Top, r.Bottom)};
   }
 
   // The objects a record's annotations make.
@@ -79,13 +80,15 @@ class LaterEditsFixture : public PageViewFixture {
     for (int32_t k = 0; k < layer.ObjectCount(); ++k) {
       const int32_t h = layer.GetObjectHandle(k);
       const TIEVObjectKind kind = layer.GetObjKind(h);
-      objects.push_back(
-          {kind == vokText ? int32_t{vokMemo} : int32_t{kind}, Ordered(layer.GetObjRect(h)), layer.GetObjText(h)});
+      objects.push_back({kind == vokText ? int32_t{vokMemo} : int32_t{kind},
+                         Ordered(layer.GetObjRect(h)), layer.GetObjText(h)});
     }
     std::sort(objects.begin(), objects.end());
     return objects;
   }
-  TObjects PageObjects(int32_t page) const { return ObjectsOf(*Window->VavodIvMView1->GetMIO().GetParams(page)); }
+  TObjects PageObjects(int32_t page) const {
+    return ObjectsOf(*Window->VavodIvMView1->GetMIO().GetParams(page));
+  }
   // Page page of a file, as our reader reads it.
   static TObjects FileObjects(const std::filesystem::path& file, int32_t page) {
     TIEMViewStore read;
@@ -113,7 +116,8 @@ class LaterEditsFixture : public PageViewFixture {
   static TObjects TurnedBack(TObjects objects, int32_t quarters, int32_t width, int32_t height) {
     for (int32_t q = 0; q < (4 - quarters % 4) % 4; ++q) {
       const int32_t side = 2 * (width / 2);
-      for (TObject& o : objects) o.Rect = Ordered({o.Rect.Top, side - o.Rect.Left, o.Rect.Bottom, side - o.Rect.Right});
+      for (TObject& o : objects)
+        o.Rect = Ordered({o.Rect.Top, side - o.Rect.Left, o.Rect.Bottom, side - o.Rect.Right});
       std::swap(width, height);
     }
     std::sort(objects.begin(), objects.end());
@@ -125,9 +129,11 @@ class LaterEditsFixture : public PageViewFixture {
   std::unique_ptr<TfrmMain> OpenDocument() {
     std::vector<kestrava::test::TTestPage> pages(12, {kestrava::test::TPageKind::G4, 160, 120});
     pages[0] = {kestrava::test::TPageKind::G4, kWidth, kHeight, true, 3};
-    kestrava::test::RequireSetUp(kestrava::test::WriteTestDocument((Dir / "pages.tif").string(), pages),
-                                 "writing the test document");
-    std::filesystem::copy_file(Dir / "pages.tif", Original, std::filesystem::copy_options::overwrite_existing);
+    kestrava::test::RequireSetUp(
+        kestrava::test::WriteTestDocument((Dir / "pages.tif").string(), pages),
+        "writing the test document");
+    std::filesystem::copy_file(Dir / "pages.tif", Original,
+                               std::filesystem::copy_options::overwrite_existing);
     auto window = StartOn((Dir / "pages.tif").string());
     window->Settings.Backup = false;
     window->activateWindow();
@@ -141,9 +147,13 @@ class LaterEditsFixture : public PageViewFixture {
     if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
     Window->activateWindow();
     // The window itself, not a hidden dialog of it that the window system still holds active.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == Window; }, kestrava::test::kPatienceMs))
-        << (QApplication::activeWindow() != nullptr ? QApplication::activeWindow()->objectName().toStdString() : "none")
-        << " visible " << (QApplication::activeWindow() != nullptr && QApplication::activeWindow()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == Window; },
+                                kestrava::test::kPatienceMs))
+        << (QApplication::activeWindow() != nullptr
+                ? QApplication::activeWindow()->objectName().toStdString()
+                : "none")
+        << " visible "
+        << (QApplication::activeWindow() != nullptr && QApplication::activeWindow()->isVisible());
   }
 
   // The first object of the page whose kind is kind, or -1.
@@ -257,7 +267,8 @@ class LaterEditsFixture : public PageViewFixture {
   // The step on page 1, each later edit on it, page 2 shown, Ctrl+Z (the step undone), Ctrl+S:
   // page 1 in the window and in the file is the page as it was opened with the edit made on it.
   void ExpectLaterEditsKeptThroughUndo(const TStep& step) {
-    ASSERT_TRUE(kestrava::test::HaveTools({"tiffdump", "exiftool"}) && kestrava::test::HavePythonModules("PIL"));
+    ASSERT_TRUE(kestrava::test::HaveTools({"tiffdump", "exiftool"}) &&
+                kestrava::test::HavePythonModules("PIL"));
     for (const TStep& edit : LaterEdits()) {
       SCOPED_TRACE(std::string(step.Name) + ", then " + edit.Name);
       auto window = OpenDocument();
@@ -295,11 +306,14 @@ class LaterEditsFixture : public PageViewFixture {
       const std::vector<std::string> is = kestrava::test::TiffDumpDirectories(saved);
       ASSERT_EQ(is.size(), was.size());
       EXPECT_EQ(kestrava::test::TiffDumpTagIn(is[0], 32933).has_value(), locked);
-      EXPECT_EQ(kestrava::test::TiffDumpTagIn(is[0], 32932).has_value(), !locked && !expected.empty());
+      EXPECT_EQ(kestrava::test::TiffDumpTagIn(is[0], 32932).has_value(),
+                !locked && !expected.empty());
       // The step is gone: page 1's picture, tags and IPTC title are those of the file as opened.
       EXPECT_EQ(PageTags(is[0]), PageTags(was[0]));
-      EXPECT_EQ(kestrava::test::JsonText(kestrava::test::ExifToolJson({"-IPTC:ObjectName"}, saved.string()), "ObjectName"),
-                "")
+      EXPECT_EQ(
+          kestrava::test::JsonText(
+              kestrava::test::ExifToolJson({"-IPTC:ObjectName"}, saved.string()), "ObjectName"),
+          "")
           << "page 1's IPTC title";
       EXPECT_TRUE(kestrava::test::PillowPagePixels(saved.string(), 0) ==
                   kestrava::test::PillowPagePixels(Original.string(), 0))

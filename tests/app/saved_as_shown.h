@@ -101,7 +101,8 @@ inline std::vector<std::string> ShownPagePixels(TfrmMain& window) {
   TVavodIvMView& strip = *window.VavodIvMView1;
   for (int32_t page = 0; page < strip.ImageCount(); ++page) {
     TIEBitmap pixels;
-    if (!strip.CopyToIEBitmap(page, pixels)) ADD_FAILURE() << "page " << page + 1 << " cannot be read";
+    if (!strip.CopyToIEBitmap(page, pixels))
+      ADD_FAILURE() << "page " << page + 1 << " cannot be read";
     shown.push_back(RgbPixelsWithSize(pixels));
   }
   return shown;
@@ -119,7 +120,8 @@ inline void ExpectPagesAsTiffinfoAndPillowRead(const std::filesystem::path& file
     const std::string size = "Image Width: " + expected.substr(0, blank) +
                              " Image Length: " + expected.substr(blank + 1, end - blank - 1);
     EXPECT_NE(directories[k].find(size), std::string::npos) << "page " << k + 1 << ": " << size;
-    EXPECT_TRUE(PillowPagePixels(file.string(), static_cast<int32_t>(k)) == expected) << "page " << k + 1;
+    EXPECT_TRUE(PillowPagePixels(file.string(), static_cast<int32_t>(k)) == expected)
+        << "page " << k + 1;
   }
 }
 

@@ -25,13 +25,13 @@
 #include "tests/app/later_edits.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
-#include "tests/app/saved_as_shown.h"
 #include "tests/app/save_as_dialog.h"
+#include "tests/app/saved_as_shown.h"
 #include "tests/editor/editor_fixture.h"
 #include "tests/io/formats/image_oracle.h"
-#include "tests/support/image_oracles.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/folder_contents.h"
+#include "tests/support/image_oracles.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
@@ -595,7 +595,8 @@ TEST_F(EditorLaterEditsTest, AnUndoOfAppliedEditsRefusedForRoomChangesNoPageInTh
   const std::filesystem::path original = Dir / "original.tif";
   std::filesystem::copy_file(Dir / "pages.tif", original);
   std::vector<std::string> originals;
-  for (int32_t k = 0; k < 10; ++k) originals.push_back(kestrava::test::PillowPagePixels(original.string(), k));
+  for (int32_t k = 0; k < 10; ++k)
+    originals.push_back(kestrava::test::PillowPagePixels(original.string(), k));
   window->EditPageRoutine = EditPage;
   window->Settings.PageConvert = false;
   window->VavodIvMView1ImageSelect(0);
@@ -611,12 +612,15 @@ TEST_F(EditorLaterEditsTest, AnUndoOfAppliedEditsRefusedForRoomChangesNoPageInTh
   ASSERT_EQ(window->History.Count(), 10);
   const std::vector<std::string> edited = kestrava::test::ShownPagePixels(*window);
   ASSERT_EQ(edited.size(), 10u);
-  for (size_t k = 0; k < 10; ++k) ASSERT_EQ(edited[k].rfind("450 600\n", 0), 0u) << "page " << k + 1 << " turned";
+  for (size_t k = 0; k < 10; ++k)
+    ASSERT_EQ(edited[k].rfind("450 600\n", 0), 0u) << "page " << k + 1 << " turned";
 
-  for (int32_t undone = 0; undone < 3; ++undone) QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+  for (int32_t undone = 0; undone < 3; ++undone)
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
   ASSERT_EQ(window->History.Count(), 7);
   std::vector<std::string> shown = kestrava::test::ShownPagePixels(*window);
-  for (size_t k = 0; k < 10; ++k) ASSERT_TRUE(shown[k] == (k < 7 ? edited[k] : originals[k])) << "page " << k + 1;
+  for (size_t k = 0; k < 10; ++k)
+    ASSERT_TRUE(shown[k] == (k < 7 ? edited[k] : originals[k])) << "page " << k + 1;
   Shown.clear();
   {
     const kestrava::test::FileSizeLimit full(64);
@@ -626,14 +630,16 @@ TEST_F(EditorLaterEditsTest, AnUndoOfAppliedEditsRefusedForRoomChangesNoPageInTh
   EXPECT_NE(Shown[0].find("is full: page 7 needs"), std::string::npos) << Shown[0];
   EXPECT_NE(Shown[0].find("Undo could not put back page(s) 7."), std::string::npos) << Shown[0];
   EXPECT_EQ(window->History.Count(), 7);
-  EXPECT_TRUE(kestrava::test::ShownPagePixels(*window) == shown) << "the window shows every page as it was";
+  EXPECT_TRUE(kestrava::test::ShownPagePixels(*window) == shown)
+      << "the window shows every page as it was";
   const std::filesystem::path refused = Dir / "refused.tif";
   kestrava::test::SaveAsThroughTheDialog(*window, refused.string());
   kestrava::test::ExpectPagesAsTiffinfoAndPillowRead(refused, shown);
 
   // With room every edit is taken back.
   Shown.clear();
-  while (!window->History.Empty() && Shown.empty()) QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+  while (!window->History.Empty() && Shown.empty())
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_TRUE(Shown.empty());
   EXPECT_TRUE(window->History.Empty());
   const std::filesystem::path undone = Dir / "undone.tif";

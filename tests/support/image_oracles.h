@@ -42,7 +42,8 @@ inline std::string PillowPagePixels(const std::string& file, int32_t page) {
 
 // A picture's pixels in the form PillowPagePixels gives them.
 inline std::string RgbPixelsWithSize(TIEBitmap& image) {
-  std::string out = std::to_string(image.GetWidth()) + " " + std::to_string(image.GetHeight()) + "\n";
+  std::string out =
+      std::to_string(image.GetWidth()) + " " + std::to_string(image.GetHeight()) + "\n";
   for (int32_t y = 0; y < image.GetHeight(); ++y) {
     for (int32_t x = 0; x < image.GetWidth(); ++x) {
       const TIERGBTriple p = image.GetPixelAsRGB(x, y);

@@ -15,8 +15,8 @@
 #include "annotations/imagingannot_objects.h"
 #include "core/iebitmap.h"
 #include "io/iomviewstore.h"
-#include "io/iounit.h"
 #include "io/ioparams.h"
+#include "io/iounit.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
 #include "tests/support/test_support.h"
@@ -499,7 +499,8 @@ TEST(StepObjects, TheStepIsTakenBackAndWhatWasDoneSinceStays) {
     EXPECT_EQ(built.CountMarks(), 1);
     return built.GetMark(0);
   };
-  const TIEImagingObject a = box(10, 10), b = box(100, 60), stamp = text("Stamp"), later = text("Later");
+  const TIEImagingObject a = box(10, 10), b = box(100, 60), stamp = text("Stamp"),
+                         later = text("Later");
   struct Case {
     const char* name;
     std::vector<TIEImagingObject> before, left, now, expected;
@@ -507,15 +508,60 @@ TEST(StepObjects, TheStepIsTakenBackAndWhatWasDoneSinceStays) {
   };
   const Case cases[] = {
       {"a step that left the objects: one drawn since stays",
-       {a, b}, {a, b}, {rebuilt(a), rebuilt(b), later}, {a, b, later}, 0, 0, 0, 0},
-      {"objects the step made go", {a}, {a, stamp}, {rebuilt(a), rebuilt(stamp), later}, {a, later}, 0, 0, 0, 0},
-      {"objects the step took away come back beneath", {a, b}, {}, {later}, {a, b, later}, 0, 0, 0, 0},
+       {a, b},
+       {a, b},
+       {rebuilt(a), rebuilt(b), later},
+       {a, b, later},
+       0,
+       0,
+       0,
+       0},
+      {"objects the step made go",
+       {a},
+       {a, stamp},
+       {rebuilt(a), rebuilt(stamp), later},
+       {a, later},
+       0,
+       0,
+       0,
+       0},
+      {"objects the step took away come back beneath",
+       {a, b},
+       {},
+       {later},
+       {a, b, later},
+       0,
+       0,
+       0,
+       0},
       {"objects a replacement brought go, the page's own come back",
-       {a}, {b, stamp}, {rebuilt(b), later}, {a, later}, 0, 0, 0, 0},
+       {a},
+       {b, stamp},
+       {rebuilt(b), later},
+       {a, later},
+       0,
+       0,
+       0,
+       0},
       {"an object moved since stays where it was moved",
-       {a, b}, {a, b}, {box(10, 200), b}, {box(10, 200), b}, 0, 0, 0, 0},
+       {a, b},
+       {a, b},
+       {box(10, 200), b},
+       {box(10, 200), b},
+       0,
+       0,
+       0,
+       0},
       {"an object deleted since stays deleted", {a, b}, {a, b}, {rebuilt(b)}, {b}, 0, 0, 0, 0},
-      {"a password set since keeps its tag", {a}, {a}, {a, later}, {a, later}, 32932, 32932, 32933, 32933},
+      {"a password set since keeps its tag",
+       {a},
+       {a},
+       {a, later},
+       {a, later},
+       32932,
+       32932,
+       32933,
+       32933},
       {"a tag the step changed goes back", {a}, {a}, {a}, {a}, 32932, 32933, 32933, 32932},
   };
   const auto annot = [](const std::vector<TIEImagingObject>& marks, TIEImagingAnnot& into) {

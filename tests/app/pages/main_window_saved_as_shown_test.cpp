@@ -12,9 +12,10 @@
 // square is saved as the window holds it once changed: the same sheet, its objects on it, and
 // the objects its file stored go with its pixels into the square grid. A page the load turned
 // upright is saved upright once changed.
+#include <sys/stat.h>
 #include <QBuffer>
-#include <QComboBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QImage>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -30,7 +31,6 @@
 #include <optional>
 #include <regex>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "annotations/ievect.h"
 #include "app/edit/paint_watch.h"
@@ -96,15 +96,18 @@ class SavedAsShownTest : public LaterEditsFixture {
   // Page > Resize of the page shown (or all pages) to half its width, the height following,
   // with the filter of that index in the dialog's list (-1: the one the dialog offers).
   void ResizeToHalfWidth(bool allPages = false, int32_t filter = -1) {
-    const int32_t half = Window->VavodIvMView1->ImageOriginalWidth(Window->VavodIvMView1->SelectedImage()) / 2;
-    kestrava::test::TWindowWatch resize(kestrava::test::Named("frmResizeMain"), [=](QWidget& shown) {
-      auto& dialog = static_cast<TfrmResizeMain&>(shown);
-      dialog.E1->selectAll();
-      QTest::keyClicks(dialog.E1, QString::number(half));
-      if (filter >= 0) dialog.ComboBox1->setCurrentIndex(filter);
-      (allPages ? dialog.RB1 : dialog.RB2)->setChecked(true);
-      QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
-    });
+    const int32_t half =
+        Window->VavodIvMView1->ImageOriginalWidth(Window->VavodIvMView1->SelectedImage()) / 2;
+    kestrava::test::TWindowWatch resize(kestrava::test::Named("frmResizeMain"),
+                                        [=](QWidget& shown) {
+                                          auto& dialog = static_cast<TfrmResizeMain&>(shown);
+                                          dialog.E1->selectAll();
+                                          QTest::keyClicks(dialog.E1, QString::number(half));
+                                          if (filter >= 0)
+                                            dialog.ComboBox1->setCurrentIndex(filter);
+                                          (allPages ? dialog.RB1 : dialog.RB2)->setChecked(true);
+                                          QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+                                        });
     Window->mnuResize->trigger();
     ASSERT_TRUE(resize.Saw());
     BackToTheWindow();
@@ -127,7 +130,8 @@ class SavedAsShownTest : public LaterEditsFixture {
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(picture.save(&buffer, "PNG"));
-    ASSERT_TRUE(IESetClipboardItems({{IEPngClipboardFormat, std::vector<uint8_t>(png.begin(), png.end())}}));
+    ASSERT_TRUE(IESetClipboardItems(
+        {{IEPngClipboardFormat, std::vector<uint8_t>(png.begin(), png.end())}}));
   }
 
   // Page > Edit with an outside paint program that saves the page with a red block painted on
@@ -140,7 +144,8 @@ class SavedAsShownTest : public LaterEditsFixture {
     Window->Settings.BMPPath = program.string();
     Window->PaintWatch->Timer.setInterval(3600 * 1000);
     Window->mnuEditPage->trigger();
-    const std::string file = GetDir("mydocuments") + "TIFF_temp/" + std::to_string(Window->Handle()) + "/pages-Page1.bmp";
+    const std::string file = GetDir("mydocuments") + "TIFF_temp/" +
+                             std::to_string(Window->Handle()) + "/pages-Page1.bmp";
     ASSERT_TRUE(fs::exists(file)) << file;
     const std::string paint =
         "import os, sys\nfrom PIL import Image\nimage = Image.open(sys.argv[1]).convert('RGB')\n"
@@ -184,8 +189,10 @@ class SavedAsShownTest : public LaterEditsFixture {
 TEST_F(SavedAsShownTest, AnUndoOfAPropertyOrObjectStepKeepsTheLaterEditsAndTakesTheStepBack) {
   const TStep steps[] = {
       {"turn", [this] { Window->Action("mnuRotateRight")->trigger(); }, 3},
-      {"resolution", [this] { ChangeInFileInfo(*Window, [](TfrmProperties& d) { SetResolution(d, "200"); }); }},
-      {"page name", [this] { ChangeInFileInfo(*Window, [](TfrmProperties& d) { TypeInto(d.E6, "renamed"); }); }},
+      {"resolution",
+       [this] { ChangeInFileInfo(*Window, [](TfrmProperties& d) { SetResolution(d, "200"); }); }},
+      {"page name",
+       [this] { ChangeInFileInfo(*Window, [](TfrmProperties& d) { TypeInto(d.E6, "renamed"); }); }},
       {"IPTC title", [this] { TypeIptcTitle(*Window, "Title"); }},
       {"stamp as objects", [this] { Stamp(true); }},
   };
@@ -206,7 +213,8 @@ TEST_F(SavedAsShownTest, AnUndoOfAPictureStepKeepsTheLaterEdits) {
 // The area commands and a replaced page: the page's pixels (and for a replaced page its record
 // and the objects the replacement brought) come back, the later edits stay.
 TEST_F(SavedAsShownTest, AnUndoOfAnAreaStepOrAReplacedPageKeepsTheLaterEdits) {
-  ASSERT_TRUE(kestrava::test::WriteTestDocument((Dir / "other.tif").string(), {{TPageKind::G4, 500, 300, true}}));
+  ASSERT_TRUE(kestrava::test::WriteTestDocument((Dir / "other.tif").string(),
+                                                {{TPageKind::G4, 500, 300, true}}));
   const TStep steps[] = {
       {"area cropped", [this] { CropArea(); }},
       {"area cut", [this] { CutArea(); }},
@@ -257,7 +265,8 @@ TEST_F(SavedAsShownTest, AnUndoRefusedPartWayChangesNoPageInTheWindowOrTheFile) 
     ASSERT_EQ(window->History.Count(), 1);
     TVavodIvMView& strip = *window->VavodIvMView1;
     const std::vector<std::string> shown = kestrava::test::ShownPagePixels(*window);
-    ASSERT_NE(shown[9], kestrava::test::PillowPagePixels(original.string(), 9)) << "the step changed the pages";
+    ASSERT_NE(shown[9], kestrava::test::PillowPagePixels(original.string(), 9))
+        << "the step changed the pages";
 
     Shown.clear();
     {
@@ -266,12 +275,15 @@ TEST_F(SavedAsShownTest, AnUndoRefusedPartWayChangesNoPageInTheWindowOrTheFile) 
     }
     ASSERT_EQ(Shown.size(), 1u);
     std::smatch found;
-    ASSERT_TRUE(std::regex_search(Shown[0], found, std::regex("is full: page (\\d+) needs"))) << Shown[0];
+    ASSERT_TRUE(std::regex_search(Shown[0], found, std::regex("is full: page (\\d+) needs")))
+        << Shown[0];
     EXPECT_GT(std::stoi(found[1]), 1) << "pages before it found room";
-    EXPECT_NE(Shown[0].find("Undo could not put back page(s) 1, 2, 3, 4, 5, 6, 7, 8, 9, 10."), std::string::npos)
+    EXPECT_NE(Shown[0].find("Undo could not put back page(s) 1, 2, 3, 4, 5, 6, 7, 8, 9, 10."),
+              std::string::npos)
         << Shown[0];
     EXPECT_EQ(window->History.Count(), 1);
-    EXPECT_TRUE(kestrava::test::ShownPagePixels(*window) == shown) << "the window shows every page as the step left it";
+    EXPECT_TRUE(kestrava::test::ShownPagePixels(*window) == shown)
+        << "the window shows every page as the step left it";
     const fs::path refused = Dir / (std::string(c.name) + ", refused.tif");
     kestrava::test::SaveAsThroughTheDialog(*window, refused.string());
     kestrava::test::ExpectPagesAsTiffinfoAndPillowRead(refused, shown);
@@ -284,7 +296,8 @@ TEST_F(SavedAsShownTest, AnUndoRefusedPartWayChangesNoPageInTheWindowOrTheFile) 
     const fs::path undone = Dir / (std::string(c.name) + ", undone.tif");
     kestrava::test::SaveAsThroughTheDialog(*window, undone.string());
     std::vector<std::string> originals;
-    for (int32_t k = 0; k < 10; ++k) originals.push_back(kestrava::test::PillowPagePixels(original.string(), k));
+    for (int32_t k = 0; k < 10; ++k)
+      originals.push_back(kestrava::test::PillowPagePixels(original.string(), k));
     kestrava::test::ExpectPagesAsTiffinfoAndPillowRead(undone, originals);
   }
 }
