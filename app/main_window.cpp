@@ -736,11 +736,15 @@ TfrmMain::TBusyMark::TBusyMark(TfrmMain& main, TDocumentBusy busy) : Main(main),
   // that command's mark stands.
   if (Before != TDocumentBusy::Idle) return;
   Main.Doc.Busy = busy;
+  Main.CommandMarked = true;
   Main.ResetMenu();
 }
 
 TfrmMain::TBusyMark::~TBusyMark() {
   if (Before != TDocumentBusy::Idle) return;
+  Main.CommandMarked = false;
+  // What the command's steps left on their pages is complete now.
+  Main.KeepObjectsLeftByCommand();
   Main.Doc.Busy = TDocumentBusy::Idle;
   Main.ForgetStop();
   Main.ResetMenu();

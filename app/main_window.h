@@ -1143,6 +1143,21 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // While a line is undone: the pixels of its pages, put into the strip's store before any page
   // changes, which its words give to their pages (RestorePageImage and the turn's undo).
   TStagedPages* StagedUndo = nullptr;
+  // A line appended to the log: the objects its step left on each page it backed up are kept
+  // under the page's backup (TPagePropertyList::KeepObjectsLeft), so that its undo takes back
+  // what the step did to them and keeps what was done since. A command that marks the document
+  // busy may go on with the page after its line: its pages are looked at again as it ends
+  // (KeepObjectsLeftByCommand).
+  void KeepObjectsLeft(const std::string& line);
+  bool KeepObjectsLeftOn(int32_t page, const std::string& backup);
+  void KeepObjectsLeftByCommand();
+  struct TObjectsLeftPending {
+    std::string Backup;
+    int32_t PageId = 0;
+  };
+  std::vector<TObjectsLeftPending> ObjectsLeftPending;
+  // A command marked the document busy (TBusyMark) and has not ended.
+  bool CommandMarked = false;
   // The selected pages (the current page when none is marked), ascending.
   std::vector<int32_t> SelectedPageList();
   // Selects pages (current last) with multi-selection and shows current.

@@ -11,6 +11,8 @@
 #include <random>
 #include <sstream>
 
+#include "annotations/ievectobjects.h"
+#include "annotations/imagingannot_objects.h"
 #include "app/model/messages.h"
 #include "app/model/regular_file.h"
 #include "core/iebitmap.h"
@@ -18,6 +20,7 @@
 #include "core/iereason.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
+#include "io/tiff/ieimagingannot.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "platform/tstream.h"
@@ -171,6 +174,7 @@ constexpr std::array<std::string TPageProperties::*, 26> kPropertyFields = {
 
 void TUndoLog::Append(std::string line) {
   Lines.push_back(std::move(line));
+  if (OnAppend) OnAppend(Lines.back());
   if (OnChange) OnChange();
 }
 
@@ -499,8 +503,23 @@ bool TStagedPages::GiveBackup(TPagePropertyList& pages, int32_t page, const std:
                         params.SamplesPerPixel == target->SamplesPerPixel &&
                         (params.TIFF_PhotometInterpret == photometric ||
                          (photometric == ioTIFF_YCBCR && params.TIFF_PhotometInterpret == ioTIFF_RGB));
+  // The objects the page holds now, and those its step left, decide which of the backup's go
+  // back: a step is taken back, not what was done on the page since.
+  const std::optional<TPagePropertyList::TObjectsLeft> left = pages.TakeObjectsLeft(fileName);
+  TIEImagingAnnot now;
+  now.Assign(target->GetImagingAnnot());
+  int32_t nowTag = target->ImagingAnnotTag;
   target->Assign(params);
   target->ImagingAnnotTag = params.ImagingAnnotTag;
+  if (left) {
+    TIEImagingAnnot leftMarks;
+    leftMarks.ParseTagData(left->Marks);
+    // The record holds the backup's objects now: those the step found.
+    TakeBackStepObjects(target->GetImagingAnnot(), params.ImagingAnnotTag, leftMarks, left->Tag,
+                        now, nowTag);
+    target->GetImagingAnnot().Assign(now);
+    target->ImagingAnnotTag = nowTag;
+  }
   // The lossless copy of a lossy page: the page keeps the compression it has.
   if (IsLossy(compression) && !IsLossy(params.TIFF_Compression) && sameKind) {
     target->TIFF_Compression = compression;
@@ -508,6 +527,84 @@ bool TStagedPages::GiveBackup(TPagePropertyList& pages, int32_t page, const std:
   }
   pages.RestoreTurn(page, fileName);
   return true;
+}
+
+namespace {
+
+// What a mark shows, as bytes to compare: the mark built again from the object it makes (as
+// the page view builds it when it stores its objects); a mark that makes no object as it is.
+std::vector<uint8_t> ShownAs(const TIEImagingObject& mark) {
+  TIEImagingAnnot one;
+  one.AddMark() = mark;
+  TIEVectObjects layer;
+  CreateVectObjects(one, &layer);
+  if (layer.ObjectCount() == 0) return one.BuildTagData();
+  TIEImagingAnnot built;
+  BuildFromVectObjects(built, &layer);
+  return built.BuildTagData();
+}
+
+std::vector<std::vector<uint8_t>> ShownAs(const TIEImagingAnnot& marks) {
+  std::vector<std::vector<uint8_t>> shown;
+  for (int32_t k = 0; k < marks.CountMarks(); ++k) shown.push_back(ShownAs(marks.GetMark(k)));
+  return shown;
+}
+
+// The objects of from that to lacks, counted: from less to, as multisets.
+std::map<std::vector<uint8_t>, int32_t> Lacking(const std::vector<std::vector<uint8_t>>& from,
+                                                const std::vector<std::vector<uint8_t>>& to) {
+  std::map<std::vector<uint8_t>, int32_t> counts;
+  for (const auto& key : from) ++counts[key];
+  for (const auto& key : to) {
+    const auto found = counts.find(key);
+    if (found != counts.end() && --found->second == 0) counts.erase(found);
+  }
+  return counts;
+}
+
+// Takes one of key out of counts; false when counts holds none.
+bool TakeOne(std::map<std::vector<uint8_t>, int32_t>& counts, const std::vector<uint8_t>& key) {
+  const auto found = counts.find(key);
+  if (found == counts.end()) return false;
+  if (--found->second == 0) counts.erase(found);
+  return true;
+}
+
+}  // namespace
+
+void TakeBackStepObjects(const TIEImagingAnnot& before, int32_t beforeTag,
+                         const TIEImagingAnnot& left, int32_t leftTag, TIEImagingAnnot& now,
+                         int32_t& nowTag) {
+  const std::vector<std::vector<uint8_t>> wasShown = ShownAs(before), leftShown = ShownAs(left),
+                                          nowShown = ShownAs(now);
+  std::map<std::vector<uint8_t>, int32_t> made = Lacking(leftShown, wasShown);
+  std::map<std::vector<uint8_t>, int32_t> takenAway = Lacking(wasShown, leftShown);
+  TIEImagingAnnot result;
+  // The objects of before the page still holds, kept with the bytes they had, in their order.
+  std::map<std::vector<uint8_t>, std::vector<int32_t>> unchanged;
+  for (int32_t k = 0; k < before.CountMarks(); ++k) {
+    const std::vector<uint8_t>& key = wasShown[static_cast<size_t>(k)];
+    if (TakeOne(takenAway, key)) {
+      result.AddMark() = before.GetMark(k);
+    } else {
+      unchanged[key].push_back(k);
+    }
+  }
+  for (auto& [key, marks] : unchanged) std::reverse(marks.begin(), marks.end());
+  for (int32_t k = 0; k < now.CountMarks(); ++k) {
+    const std::vector<uint8_t>& key = nowShown[static_cast<size_t>(k)];
+    if (TakeOne(made, key)) continue;
+    const auto same = unchanged.find(key);
+    if (same != unchanged.end() && !same->second.empty()) {
+      result.AddMark() = before.GetMark(same->second.back());
+      same->second.pop_back();
+    } else {
+      result.AddMark() = now.GetMark(k);
+    }
+  }
+  result.ChangedByUser = now.ChangedByUser;
+  now.Assign(result);
+  if (nowTag == leftTag) nowTag = beforeTag;
 }
 
 std::string PropertyBackupName(const std::string& folder, const std::string& arguments) {
@@ -584,6 +681,12 @@ const TUndoAction* TUndoWords::Find(const std::string& word) const {
   return nullptr;
 }
 
+std::string ImageBackupOf(const TUndoAction& action, const std::string& word,
+                          const TUndoToken& token, const std::string& folder) {
+  return action.ImageBackupFor ? action.ImageBackupFor(word, token)
+                               : ImageBackupName(folder, token.Token);
+}
+
 TUndoResult UndoLine(const TUndoWords& words, const std::string& line, const std::string& folder,
                      const std::function<void(int32_t page)>& selectPage, TStagedPages* staged) {
   const TUndoLine read = SplitUndoLine(line);
@@ -609,8 +712,7 @@ TUndoResult UndoLine(const TUndoWords& words, const std::string& line, const std
   };
   for (const TUndoToken& token : tokens) {
     if (action->ImageBackup) {
-      const std::string image = action->ImageBackupFor ? action->ImageBackupFor(read.Word, token)
-                                                        : ImageBackupName(folder, token.Token);
+      const std::string image = ImageBackupOf(*action, read.Word, token, folder);
       TIEBitmap bitmap;
       TIOParamsVals params;
       const TStagedPages::TOutcome ready = staged != nullptr ? staged->StageBackup(image)

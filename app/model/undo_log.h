@@ -21,6 +21,7 @@
 #include "app/pages/page_properties.h"
 
 class TIEBitmap;
+class TIEImagingAnnot;
 class TIEMViewStore;
 class TIOParamsVals;
 struct TIEVirtualImageEntry;
@@ -40,6 +41,8 @@ class TUndoLog {
   void Clear();
 
   std::function<void()> OnChange;
+  // Runs for every line appended, before OnChange.
+  std::function<void(const std::string& line)> OnAppend;
 
  private:
   std::vector<std::string> Lines;
@@ -139,11 +142,25 @@ bool ReadInfoFile(const std::string& fileName, TPageProperties& page);
 bool WriteImageBackup(TIEMViewStore& strip, TPagePropertyList& pages, int32_t page, const std::string& fileName);
 // Reads an image backup into image and params; false when it is missing or cannot be read.
 bool ReadImageBackup(const std::string& fileName, TIEBitmap& image, TIOParamsVals& params);
-// Puts an image backup back into page: image and parameter record (annotations included), and
-// the turn its pixels had (kept when the backup was written); a JPEG page whose backup was kept
-// without loss keeps its own compression. False, with the page unchanged, when the backup
-// cannot be read or its pixels find no room in the strip's store.
+// Puts an image backup back into page: image and parameter record, and the turn its pixels had
+// (kept when the backup was written); a JPEG page whose backup was kept without loss keeps its
+// own compression. The page's annotation objects are those of the backup when nothing was kept
+// of the objects its step left (TPagePropertyList::KeepObjectsLeft: a page that comes back
+// whole); otherwise the step is taken back from the objects the page holds now
+// (TakeBackStepObjects). False, with the page unchanged, when the backup cannot be read or its
+// pixels find no room in the strip's store.
 bool RestorePageFromBackup(TIEMViewStore& strip, TPagePropertyList& pages, int32_t page, const std::string& fileName);
+
+// The objects of a page whose step is taken back: those it holds now (now, with the tag nowTag),
+// less those the step made (in left, the objects it left, and not in before, those it found),
+// with those it took away (in before and not in left) put back beneath them. Objects are told
+// apart by what they show, so that an object built again from the page view is the one it was
+// built from; one the page holds as before is kept with the bytes it had. The tag is before's
+// unless it changed since the step. Objects and passwords added, moved or deleted since the
+// step are kept so.
+void TakeBackStepObjects(const TIEImagingAnnot& before, int32_t beforeTag,
+                         const TIEImagingAnnot& left, int32_t leftTag, TIEImagingAnnot& now,
+                         int32_t& nowTag);
 
 // Pages' pixels put into the strip's store beside their pages before an Undo changes any page.
 // The Undo of a step that puts back several pages (or puts back one and takes out another)
@@ -204,6 +221,9 @@ struct TUndoAction {
   // Page-token form: the backups that must be readable before anything changes.
   bool ImageBackup = false;  // token + "_old.tif" (or ImageBackupFor)
   bool InfoBackup = false;   // token + "_old.dat"
+  // Page-token form: the page comes back as its image backup holds it, objects and all (a
+  // deleted page), rather than with the step taken back from what it holds now.
+  bool WholePage = false;
   // The image backup of a token where it is not token + "_old.tif" (e.g. a key in the word).
   std::function<std::string(const std::string& word, const TUndoToken& token)> ImageBackupFor;
   // Page-token form, for a token whose undo writes pixels that are not an image backup's (a
@@ -216,6 +236,11 @@ struct TUndoAction {
   std::function<void(const std::string& word, const TUndoToken& token)> Page;
   std::function<bool(const std::string& word, const std::string& arguments, std::string& problem)> Line;
 };
+
+// The image backup of a token of a line of word undone by action: ImageBackupFor's, else folder +
+// token + "_old.tif".
+std::string ImageBackupOf(const TUndoAction& action, const std::string& word,
+                          const TUndoToken& token, const std::string& folder);
 
 // The operation words and their undo. A word is matched exactly, or as a prefix when
 // registered so ("MultEd-" + key).

@@ -112,6 +112,7 @@ void TfrmMain::CreateEditMenus() {
     }
   };
   History.OnChange = [this] { HistoryChange(); };
+  History.OnAppend = [this](const std::string& line) { KeepObjectsLeft(line); };
 }
 
 // --- Insert, delete, replace --------------------------------------------------------------------

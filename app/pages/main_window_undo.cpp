@@ -14,6 +14,7 @@
 #include "app/model/messages.h"
 #include "app/model/user_folders.h"
 #include "io/ioparams.h"
+#include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
 #include "views/vavodivmview.h"
 
@@ -126,11 +127,39 @@ void TfrmMain::HistoryChange() {
   FollowUndo();
 }
 
+void TfrmMain::KeepObjectsLeft(const std::string& line) {
+  const TUndoLine read = SplitUndoLine(line);
+  const TUndoAction* action = UndoWords.Find(read.Word);
+  if (action == nullptr || !action->PerToken || !action->ImageBackup || action->WholePage) return;
+  for (const TUndoToken& token : UndoTokens(read.Arguments)) {
+    const std::string backup = ImageBackupOf(*action, read.Word, token, TempFolder());
+    if (KeepObjectsLeftOn(token.Page, backup) && CommandMarked)
+      ObjectsLeftPending.push_back({backup, PageId(token.Page)});
+  }
+}
+
+bool TfrmMain::KeepObjectsLeftOn(int32_t page, const std::string& backup) {
+  TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(page);
+  if (record == nullptr) return false;
+  PageProperties.KeepObjectsLeft(
+      backup, {record->GetImagingAnnot().BuildTagData(), record->ImagingAnnotTag});
+  return true;
+}
+
+void TfrmMain::KeepObjectsLeftByCommand() {
+  // The pages are found by their ids: a command may have moved them since its line (a page
+  // divided inserts its second half after it).
+  for (const TObjectsLeftPending& pending : ObjectsLeftPending)
+    KeepObjectsLeftOn(PageOfId(pending.PageId), pending.Backup);
+  ObjectsLeftPending.clear();
+}
+
 void TfrmMain::ClearHistory() {
   History.Clear();
   // No line is left to put a page back as it was stored, or its pixels as they stood.
   VavodIvMView1->GetMIO().ForgetKeptStoredPages();
   PageProperties.ForgetKeptTurns();
+  ObjectsLeftPending.clear();
   HistoryChange();
 }
 
@@ -287,7 +316,7 @@ void TfrmMain::RegisterPageUndo() {
 
   // A deleted page goes back to its index with its image, record and properties.
   TUndoAction deleted;
-  deleted.ImageBackup = deleted.InfoBackup = true;
+  deleted.ImageBackup = deleted.InfoBackup = deleted.WholePage = true;
   deleted.Page = [this, folder](const std::string&, const TUndoToken& token) {
     TPageDocument doc = PageDocument();
     // The page goes in holding the pixels staged for it, which need no further room.

@@ -142,6 +142,15 @@ void TPagePropertyList::RestoreTurn(int32_t page, const std::string& backup) {
   KeptTurns.erase(kept);
 }
 
+std::optional<TPagePropertyList::TObjectsLeft> TPagePropertyList::TakeObjectsLeft(
+    const std::string& backup) {
+  const auto kept = ObjectsLeft.find(backup);
+  if (kept == ObjectsLeft.end()) return std::nullopt;
+  TObjectsLeft objects = std::move(kept->second);
+  ObjectsLeft.erase(kept);
+  return objects;
+}
+
 void TPagePropertyList::KeepRecordCaptions(const std::string& backup, const TIEIPTCInfoList& datasets) {
   KeptCaptions[backup].Assign(datasets);
 }

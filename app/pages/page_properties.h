@@ -86,10 +86,23 @@ class TPagePropertyList {
   // as an empty dataset the page never had. A name nothing is kept under changes nothing.
   void KeepRecordCaptions(const std::string& backup, const TIEIPTCInfoList& datasets);
   void RestoreRecordCaptions(const std::string& backup, TIEIPTCInfoList& datasets);
-  // Drops the turns and datasets kept (no undo line is left to give them back).
+  // The annotation objects a step left on its page (the tag data of the page's marks and the
+  // tag they are written under), kept under the step's image backup once the step has run, so
+  // that its undo can tell the objects the step made or took away from those changed since.
+  struct TObjectsLeft {
+    std::vector<uint8_t> Marks;
+    int32_t Tag = 0;
+  };
+  void KeepObjectsLeft(const std::string& backup, TObjectsLeft objects) {
+    ObjectsLeft[backup] = std::move(objects);
+  }
+  // What was kept under backup, taken away; nothing when none was.
+  std::optional<TObjectsLeft> TakeObjectsLeft(const std::string& backup);
+  // Drops the turns, datasets and objects kept (no undo line is left to give them back).
   void ForgetKeptTurns() {
     KeptTurns.clear();
     KeptCaptions.clear();
+    ObjectsLeft.clear();
   }
 
  private:
@@ -101,6 +114,7 @@ class TPagePropertyList {
   };
   std::map<std::string, TKeptTurn> KeptTurns;
   std::map<std::string, TIEIPTCInfoList> KeptCaptions;
+  std::map<std::string, TObjectsLeft> ObjectsLeft;
 };
 
 // The default-compression settings: option-list indices for colour, grey and black-and-white

@@ -20,6 +20,7 @@
 #include "io/ioparams.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
+#include "tests/support/image_oracles.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
@@ -91,6 +92,36 @@ inline void ExpectSavedAsTheWindowHolds(TfrmMain& window, const std::filesystem:
     TPageProperties fileProperties;
     ReadTIFFParameters(const_cast<TIOParamsVals&>(file), {}, fileProperties);
     EXPECT_EQ(fileProperties.PageIPTCTitle, properties.PageIPTCTitle);
+  }
+}
+
+// The pixels of every page the window shows, in the form PillowPagePixels gives them.
+inline std::vector<std::string> ShownPagePixels(TfrmMain& window) {
+  std::vector<std::string> shown;
+  TVavodIvMView& strip = *window.VavodIvMView1;
+  for (int32_t page = 0; page < strip.ImageCount(); ++page) {
+    TIEBitmap pixels;
+    if (!strip.CopyToIEBitmap(page, pixels))
+      ADD_FAILURE() << "page " << page + 1 << " cannot be read";
+    shown.push_back(RgbPixelsWithSize(pixels));
+  }
+  return shown;
+}
+
+// The pages of a saved file as outside readers see them: as many as pages, each of the size
+// tiffinfo reads and with the pixels Pillow decodes that pages holds (PillowPagePixels' form).
+inline void ExpectPagesAsTiffinfoAndPillowRead(const std::filesystem::path& file,
+                                               const std::vector<std::string>& pages) {
+  const std::vector<std::string> directories = TiffInfoDirectories(file);
+  ASSERT_EQ(directories.size(), pages.size());
+  for (size_t k = 0; k < pages.size(); ++k) {
+    const std::string& expected = pages[k];
+    const size_t blank = expected.find(' '), end = expected.find('\n');
+    const std::string size = "Image Width: " + expected.substr(0, blank) +
+                             " Image Length: " + expected.substr(blank + 1, end - blank - 1);
+    EXPECT_NE(directories[k].find(size), std::string::npos) << "page " << k + 1 << ": " << size;
+    EXPECT_TRUE(PillowPagePixels(file.string(), static_cast<int32_t>(k)) == expected)
+        << "page " << k + 1;
   }
 }
 

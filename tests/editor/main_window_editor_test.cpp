@@ -7,7 +7,7 @@
 // page the turned image is written to and no other, and not for a turn taken back by Undo or
 // turns and flips that cancel out (also with the window's page turns), whether the page carries
 // its orientation in EXIF data or by the TIFF tag alone (tiffdump and ImageMagick read the saved
-// file).
+// file). An Undo of applied edits refused for room changes no page, in the window or the file.
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
@@ -26,11 +26,12 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/app/save_as_dialog.h"
+#include "tests/app/saved_as_shown.h"
 #include "tests/editor/editor_fixture.h"
 #include "tests/io/formats/image_oracle.h"
-#include "tests/support/image_oracles.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/folder_contents.h"
+#include "tests/support/image_oracles.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
@@ -581,6 +582,72 @@ TEST_F(EditorLaterEditsTest, AnEditUndoneAfterLaterEditsIsSavedAsTheWindowShowsI
                                        editor.Action("mnuApply")->trigger();
                                      });
                                    }});
+}
+
+// Edits applied in the bitmap editor to ten pages, one after another (each page turned, then the
+// next page: the edit applied on the way), and undone newest first. Once the temporary folder
+// is full part-way (three pages put back, no file grows any more), Ctrl+Z says which page found
+// no room and that the pages and the step were left as they were, and they were: the window, and
+// a Save as once there is room, hold pages 1 to 7 as edited and 8 to 10 as they were opened
+// (tiffinfo's sizes, Pillow's pixels). With room the other edits are undone: saved again, every
+// page is the original's.
+TEST_F(EditorLaterEditsTest, AnUndoOfAppliedEditsRefusedForRoomChangesNoPageInTheWindowOrTheFile) {
+  if (!kestrava::test::HaveTool("tiffinfo") || !kestrava::test::HavePythonModules("PIL"))
+    GTEST_SKIP() << "needs libtiff's tools and Pillow";
+  auto window = StartWith(std::vector<TTestPage>(10, {TPageKind::Framed, 600, 450}));
+  const std::filesystem::path original = Dir / "original.tif";
+  std::filesystem::copy_file(Dir / "pages.tif", original);
+  std::vector<std::string> originals;
+  for (int32_t k = 0; k < 10; ++k)
+    originals.push_back(kestrava::test::PillowPagePixels(original.string(), k));
+  window->EditPageRoutine = EditPage;
+  window->Settings.PageConvert = false;
+  window->VavodIvMView1ImageSelect(0);
+  EditWith(window->mnuEditPage, [&](TfrmMainEd& editor) {
+    editor.ShowMessage = [](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) {
+      return QMessageBox::Yes;
+    };
+    for (int32_t page = 0; page < 10; ++page) {
+      editor.Action("btn90anticlock")->trigger();
+      editor.Action(page < 9 ? "btnNextPg" : "mnuApply")->trigger();
+    }
+  });
+  ASSERT_EQ(window->History.Count(), 10);
+  const std::vector<std::string> edited = kestrava::test::ShownPagePixels(*window);
+  ASSERT_EQ(edited.size(), 10u);
+  for (size_t k = 0; k < 10; ++k)
+    ASSERT_EQ(edited[k].rfind("450 600\n", 0), 0u) << "page " << k + 1 << " turned";
+
+  for (int32_t undone = 0; undone < 3; ++undone)
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_EQ(window->History.Count(), 7);
+  std::vector<std::string> shown = kestrava::test::ShownPagePixels(*window);
+  for (size_t k = 0; k < 10; ++k)
+    ASSERT_TRUE(shown[k] == (k < 7 ? edited[k] : originals[k])) << "page " << k + 1;
+  Shown.clear();
+  {
+    const kestrava::test::FileSizeLimit full(64);
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+  }
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_NE(Shown[0].find("is full: page 7 needs"), std::string::npos) << Shown[0];
+  EXPECT_NE(Shown[0].find("Undo could not put back page(s) 7."), std::string::npos) << Shown[0];
+  EXPECT_EQ(window->History.Count(), 7);
+  EXPECT_TRUE(kestrava::test::ShownPagePixels(*window) == shown)
+      << "the window shows every page as it was";
+  const std::filesystem::path refused = Dir / "refused.tif";
+  kestrava::test::SaveAsThroughTheDialog(*window, refused.string());
+  kestrava::test::ExpectPagesAsTiffinfoAndPillowRead(refused, shown);
+
+  // With room every edit is taken back.
+  Shown.clear();
+  while (!window->History.Empty() && Shown.empty())
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(Shown.empty());
+  EXPECT_TRUE(window->History.Empty());
+  const std::filesystem::path undone = Dir / "undone.tif";
+  kestrava::test::SaveAsThroughTheDialog(*window, undone.string());
+  kestrava::test::ExpectPagesAsTiffinfoAndPillowRead(undone, originals);
 }
 
 }  // namespace

@@ -28,6 +28,31 @@ inline std::string MagickPagePixels(const std::string& file, int32_t page) {
   return out;
 }
 
+// The pixels of page `page` of a file as Pillow decodes them: 8-bit RGB, rows packed, after
+// "width height\n"; empty when it cannot read them.
+inline std::string PillowPagePixels(const std::string& file, int32_t page) {
+  const std::string script =
+      "import sys\nfrom PIL import Image\n"
+      "image = Image.open(sys.argv[1])\nimage.seek(int(sys.argv[2]))\nrgb = image.convert('RGB')\n"
+      "sys.stdout.buffer.write(b'%d %d\\n' % rgb.size + rgb.tobytes())\n";
+  std::string out;
+  if (RunTool({kDebianPython, "-c", script, file, std::to_string(page)}, &out) != 0) return {};
+  return out;
+}
+
+// A picture's pixels in the form PillowPagePixels gives them.
+inline std::string RgbPixelsWithSize(TIEBitmap& image) {
+  std::string out =
+      std::to_string(image.GetWidth()) + " " + std::to_string(image.GetHeight()) + "\n";
+  for (int32_t y = 0; y < image.GetHeight(); ++y) {
+    for (int32_t x = 0; x < image.GetWidth(); ++x) {
+      const TIERGBTriple p = image.GetPixelAsRGB(x, y);
+      out += {static_cast<char>(p.r), static_cast<char>(p.g), static_cast<char>(p.b)};
+    }
+  }
+  return out;
+}
+
 // True when Debian's python3 can import the modules (e.g. "numpy" or "numpy, PIL").
 inline bool HavePythonModules(const std::string& modules) {
   return RunTool({kDebianPython, "-c", "import " + modules}) == 0;

@@ -12,11 +12,14 @@
 #include <filesystem>
 #include <set>
 
+#include "annotations/ievectobjects.h"
+#include "annotations/imagingannot_objects.h"
 #include "core/iebitmap.h"
 #include "core/iereason.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/iounit.h"
+#include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_size_limit.h"
@@ -500,6 +503,123 @@ TEST(UndoWords, ExactWordsAndPrefixes) {
   const TUndoResult result = UndoLine(words, "Compression, 7 ", "", nullptr);
   EXPECT_EQ(result.Outcome, TUndoOutcome::Failed);
   EXPECT_EQ(result.Problem, "backup.txt");
+}
+
+// A page's objects once its step is taken back: the step's own objects (made or taken away)
+// go back on what it found, what was done on the page since stays. The marks of another writer
+// (here with bytes this program leaves zero) are built again when the page view stores the
+// page's objects: the same object, which keeps the bytes it had.
+TEST(StepObjects, TheStepIsTakenBackAndWhatWasDoneSinceStays) {
+  const auto box = [](int32_t left, int32_t top) {
+    TIEImagingObject mark;
+    mark.SetKind(ieiaHollowRect);
+    mark.SetBounds({left, top, left + 50, top + 30});
+    mark.SetColor1(clRed);
+    mark.SetLineSize(2);
+    mark.SetVisible(true);
+    mark.Attributes[160] = 7;  // another writer's byte
+    return mark;
+  };
+  const auto text = [](const char* words) {
+    TIEImagingObject mark;
+    mark.SetKind(ieiaTypedText);
+    mark.SetBounds({200, 100, 320, 140});
+    mark.Text = words;
+    mark.SetVisible(true);
+    return mark;
+  };
+  // The mark as the page view builds it again from its object.
+  const auto rebuilt = [](const TIEImagingObject& mark) {
+    TIEImagingAnnot one;
+    one.AddMark() = mark;
+    TIEVectObjects layer;
+    CreateVectObjects(one, &layer);
+    TIEImagingAnnot built;
+    BuildFromVectObjects(built, &layer);
+    EXPECT_EQ(built.CountMarks(), 1);
+    return built.GetMark(0);
+  };
+  const TIEImagingObject a = box(10, 10), b = box(100, 60), stamp = text("Stamp"),
+                         later = text("Later");
+  struct Case {
+    const char* name;
+    std::vector<TIEImagingObject> before, left, now, expected;
+    int32_t beforeTag, leftTag, nowTag, expectedTag;
+  };
+  const Case cases[] = {
+      {"a step that left the objects: one drawn since stays",
+       {a, b},
+       {a, b},
+       {rebuilt(a), rebuilt(b), later},
+       {a, b, later},
+       0,
+       0,
+       0,
+       0},
+      {"objects the step made go",
+       {a},
+       {a, stamp},
+       {rebuilt(a), rebuilt(stamp), later},
+       {a, later},
+       0,
+       0,
+       0,
+       0},
+      {"objects the step took away come back beneath",
+       {a, b},
+       {},
+       {later},
+       {a, b, later},
+       0,
+       0,
+       0,
+       0},
+      {"objects a replacement brought go, the page's own come back",
+       {a},
+       {b, stamp},
+       {rebuilt(b), later},
+       {a, later},
+       0,
+       0,
+       0,
+       0},
+      {"an object moved since stays where it was moved",
+       {a, b},
+       {a, b},
+       {box(10, 200), b},
+       {box(10, 200), b},
+       0,
+       0,
+       0,
+       0},
+      {"an object deleted since stays deleted", {a, b}, {a, b}, {rebuilt(b)}, {b}, 0, 0, 0, 0},
+      {"a password set since keeps its tag",
+       {a},
+       {a},
+       {a, later},
+       {a, later},
+       32932,
+       32932,
+       32933,
+       32933},
+      {"a tag the step changed goes back", {a}, {a}, {a}, {a}, 32932, 32933, 32933, 32932},
+  };
+  const auto annot = [](const std::vector<TIEImagingObject>& marks, TIEImagingAnnot& into) {
+    into.Clear();
+    for (const TIEImagingObject& mark : marks) into.AddMark() = mark;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIEImagingAnnot before, left, now, expected;
+    annot(c.before, before);
+    annot(c.left, left);
+    annot(c.now, now);
+    annot(c.expected, expected);
+    int32_t tag = c.nowTag;
+    TakeBackStepObjects(before, c.beforeTag, left, c.leftTag, now, tag);
+    EXPECT_EQ(now.BuildTagData(), expected.BuildTagData());
+    EXPECT_EQ(tag, c.expectedTag);
+  }
 }
 
 }  // namespace

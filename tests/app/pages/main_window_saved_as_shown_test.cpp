@@ -1,44 +1,61 @@
 // The file gets what the window holds. When an Undo gives a page back after later edits that no
 // Undo line records: a step on page 1 (a turn, a resolution, a page name, an IPTC title, a stamp
-// as objects or into the picture, a deskew), then an object drawn, a note written, a password
-// set, an object moved or deleted on that page, another page shown, Ctrl+Z, Ctrl+S: the file,
-// opened again and read by tiffdump, holds page 1 as the window shows it, objects and all. And
-// a page whose pixels nobody changed keeps its stored image data (JPEG data, 4-bit palettes,
-// predictors) through annotations, names, resolutions and IPTC titles, save after save, under a
-// directory that holds them and the tags other programs stored; an Undo of a stored IPTC title
-// takes the IPTC block away again. A fax page whose pixels the window made square is saved as
-// the window holds it once changed: the same sheet, its objects on it, and the objects its file
-// stored go with its pixels into the square grid. A page the load turned upright is saved
-// upright once changed.
+// as objects or into the picture, a deskew, a resize, the paint program's result, an area
+// cropped or cut, a picture pasted as the page or into it, the page replaced), then an object
+// drawn, a note written, a password set, an object moved or deleted on that page, another page
+// shown, Ctrl+Z, Ctrl+S: page 1, in the window and in the file opened again and read by
+// tiffdump and Pillow, is the page as it was opened with the later edit on it, objects and all.
+// And a page whose pixels nobody changed keeps its stored image data (JPEG data, 4-bit
+// palettes, predictors) through annotations, names, resolutions and IPTC titles, save after
+// save, under a directory that holds them and the tags other programs stored; an Undo of a
+// stored IPTC title takes the IPTC block away again. A fax page whose pixels the window made
+// square is saved as the window holds it once changed: the same sheet, its objects on it, and
+// the objects its file stored go with its pixels into the square grid. A page the load turned
+// upright is saved upright once changed.
+#include <sys/stat.h>
+#include <QBuffer>
+#include <QClipboard>
+#include <QComboBox>
+#include <QImage>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
 
 #include "annotations/ievect.h"
+#include "app/edit/paint_watch.h"
+#include "app/files/file_dialogs.h"
 #include "app/metadata/metadata_dialog.h"
 #include "app/model/settings_file.h"
+#include "app/model/user_folders.h"
 #include "app/pages/apply_to_dialog.h"
 #include "app/pages/properties_dialog.h"
+#include "app/pages/resize_dialog.h"
 #include "app/stamps/stamp_dialog.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivio.h"
+#include "platform/ieclipboard.h"
+#include "processing/ieclipboard.h"
 #include "tests/app/file_info_dialog.h"
 #include "tests/app/later_edits.h"
 #include "tests/app/open_dialog.h"
 #include "tests/app/save_as_dialog.h"
 #include "tests/app/saved_as_shown.h"
+#include "tests/app/shown_texts.h"
 #include "tests/support/exiftool_json.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/image_oracles.h"
 #include "tests/support/mixed_tiff.h"
 #include "tests/support/pnm_image.h"
@@ -75,20 +92,214 @@ class SavedAsShownTest : public LaterEditsFixture {
     };
     Window->mnuStampClick();
   }
+
+  // Page > Resize of the page shown (or all pages) to half its width, the height following,
+  // with the filter of that index in the dialog's list (-1: the one the dialog offers).
+  void ResizeToHalfWidth(bool allPages = false, int32_t filter = -1) {
+    const int32_t half =
+        Window->VavodIvMView1->ImageOriginalWidth(Window->VavodIvMView1->SelectedImage()) / 2;
+    kestrava::test::TWindowWatch resize(kestrava::test::Named("frmResizeMain"),
+                                        [=](QWidget& shown) {
+                                          auto& dialog = static_cast<TfrmResizeMain&>(shown);
+                                          dialog.E1->selectAll();
+                                          QTest::keyClicks(dialog.E1, QString::number(half));
+                                          if (filter >= 0)
+                                            dialog.ComboBox1->setCurrentIndex(filter);
+                                          (allPages ? dialog.RB1 : dialog.RB2)->setChecked(true);
+                                          QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+                                        });
+    Window->mnuResize->trigger();
+    ASSERT_TRUE(resize.Saw());
+    BackToTheWindow();
+  }
+
+  // Page > Deskew of the selected page, or of all pages.
+  void DeskewSelected(bool allPages = false) {
+    Window->frmApplyTo->Ask = [allPages](TfrmApplyTo& dialog) {
+      (allPages ? dialog.RB1 : dialog.RB2)->setChecked(true);
+      return true;
+    };
+    Window->mnuDeskew->trigger();
+  }
+
+  // A picture of another program on the clipboard, as PNG.
+  static void PictureOnClipboard(int32_t width, int32_t height) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(QColor(200, 30, 60));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    ASSERT_TRUE(IESetClipboardItems(
+        {{IEPngClipboardFormat, std::vector<uint8_t>(png.begin(), png.end())}}));
+  }
+
+  // Page > Edit with an outside paint program that saves the page with a red block painted on
+  // it (Pillow paints it); the window looks at the file twice, as its timer does.
+  void PaintInOutsideProgram() {
+    const fs::path program = Dir / "paint";
+    std::ofstream(program) << "#!/bin/sh\nexit 0\n";
+    ::chmod(program.c_str(), 0755);
+    Window->Settings.ExtBMP = true;
+    Window->Settings.BMPPath = program.string();
+    Window->PaintWatch->Timer.setInterval(3600 * 1000);
+    Window->mnuEditPage->trigger();
+    const std::string file = GetDir("mydocuments") + "TIFF_temp/" +
+                             std::to_string(Window->Handle()) + "/pages-Page1.bmp";
+    ASSERT_TRUE(fs::exists(file)) << file;
+    const std::string paint =
+        "import os, sys\nfrom PIL import Image\nimage = Image.open(sys.argv[1]).convert('RGB')\n"
+        "image.paste((255, 0, 0), (10, 10, 90, 50))\nimage.save(sys.argv[1], 'BMP')\n"
+        "st = os.stat(sys.argv[1])\nos.utime(sys.argv[1], (st.st_atime, st.st_mtime + 5))\n";
+    ASSERT_EQ(kestrava::test::RunTool({kestrava::test::kDebianPython, "-c", paint, file}), 0);
+    Window->Timer1Timer();
+    Window->Timer1Timer();
+    Window->Settings.ExtBMP = false;
+  }
+
+  // An area of the page shown selected with the mouse, then Page > Crop or the view's Cut.
+  void CropArea() {
+    SelectWithMouse({20, 20}, {419, 339});
+    Window->mnuCrop->trigger();
+  }
+  void CutArea() {
+    SelectWithMouse({20, 20}, {419, 339});
+    Window->SetAnnotationMenu();
+    Window->popCut->trigger();
+  }
+
+  // Page > Replace Page with the first page of file, chosen in the open dialog.
+  static void AnswerTheReplaceDialog(TfrmMain& window, const std::string& file) {
+    QTimer::singleShot(0, &window, [&window, file] {
+      if (!window.OpenVavodIvDialog1->isVisible()) return AnswerTheReplaceDialog(window, file);
+      auto* name = window.OpenVavodIvDialog1->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      name->setText(QString::fromStdString(file));
+      QMetaObject::invokeMethod(window.OpenVavodIvDialog1, "accept");
+    });
+  }
+  void ReplaceWith(const fs::path& file) {
+    AnswerTheReplaceDialog(*Window, file.string());
+    Window->mnuLoad->trigger();
+    BackToTheWindow();
+  }
 };
 
-TEST_F(SavedAsShownTest, AnUndoAfterLaterEditsSavesThePageAsTheWindowShowsIt) {
-  if (!kestrava::test::HaveTool("tiffdump")) GTEST_SKIP() << "needs libtiff's tools";
+// The steps that change no picture, and those that take objects (a turn, a stamp as objects).
+TEST_F(SavedAsShownTest, AnUndoOfAPropertyOrObjectStepKeepsTheLaterEditsAndTakesTheStepBack) {
   const TStep steps[] = {
-      {"turn", [this] { Window->Action("mnuRotateRight")->trigger(); }},
-      {"resolution", [this] { ChangeInFileInfo(*Window, [](TfrmProperties& d) { SetResolution(d, "200"); }); }},
-      {"page name", [this] { ChangeInFileInfo(*Window, [](TfrmProperties& d) { TypeInto(d.E6, "renamed"); }); }},
+      {"turn", [this] { Window->Action("mnuRotateRight")->trigger(); }, 3},
+      {"resolution",
+       [this] { ChangeInFileInfo(*Window, [](TfrmProperties& d) { SetResolution(d, "200"); }); }},
+      {"page name",
+       [this] { ChangeInFileInfo(*Window, [](TfrmProperties& d) { TypeInto(d.E6, "renamed"); }); }},
       {"IPTC title", [this] { TypeIptcTitle(*Window, "Title"); }},
       {"stamp as objects", [this] { Stamp(true); }},
-      {"stamp into the picture", [this] { Stamp(false); }},
-      {"deskew", [this] { Window->Deskew(false); }},
   };
   for (const TStep& step : steps) ExpectLaterEditsKeptThroughUndo(step);
+}
+
+// The steps that change the picture: its pixels come back, the later edits stay.
+TEST_F(SavedAsShownTest, AnUndoOfAPictureStepKeepsTheLaterEdits) {
+  const TStep steps[] = {
+      {"stamp into the picture", [this] { Stamp(false); }},
+      {"deskew", [this] { DeskewSelected(); }},
+      {"resize to half the width", [this] { ResizeToHalfWidth(); }},
+      {"the paint program's result", [this] { PaintInOutsideProgram(); }},
+  };
+  for (const TStep& step : steps) ExpectLaterEditsKeptThroughUndo(step);
+}
+
+// The area commands and a replaced page: the page's pixels (and for a replaced page its record
+// and the objects the replacement brought) come back, the later edits stay.
+TEST_F(SavedAsShownTest, AnUndoOfAnAreaStepOrAReplacedPageKeepsTheLaterEdits) {
+  ASSERT_TRUE(kestrava::test::WriteTestDocument((Dir / "other.tif").string(),
+                                                {{TPageKind::G4, 500, 300, true}}));
+  const TStep steps[] = {
+      {"area cropped", [this] { CropArea(); }},
+      {"area cut", [this] { CutArea(); }},
+      {"a picture pasted as the page",
+       [this] {
+         PictureOnClipboard(640, 480);
+         Window->mnuPaste->trigger();
+       }},
+      {"a picture pasted into the page",
+       [this] {
+         PictureOnClipboard(60, 40);
+         Window->mnuPaste->trigger();
+         Window->mnuPaste->trigger();
+       }},
+      {"the page replaced", [this] { ReplaceWith(Dir / "other.tif"); }},
+  };
+  for (const TStep& step : steps) ExpectLaterEditsKeptThroughUndo(step);
+}
+
+// Ten pages changed by one step (resized, stamped into, straightened, all pages at once), then
+// Ctrl+Z with a temporary folder whose page store can take no more bytes than it holds: the
+// pixels of the first pages find room among the blocks the step freed, those of a later page do
+// not. The Undo says which page found no room and that every page was left as it was, and it
+// was: the window, and a Save as once there is room, hold every page as the step left it
+// (tiffinfo's sizes, Pillow's pixels). Ctrl+Z with room then takes the step back whole: saved
+// again, every page is the original's.
+TEST_F(SavedAsShownTest, AnUndoRefusedPartWayChangesNoPageInTheWindowOrTheFile) {
+  if (!kestrava::test::HaveTool("tiffinfo") || !kestrava::test::HavePythonModules("PIL"))
+    GTEST_SKIP() << "needs libtiff's tools and Pillow";
+  struct Case {
+    const char* name;
+    kestrava::test::TTestPage page;
+    std::function<void()> step;
+  };
+  const Case cases[] = {
+      // The filter "None" keeps the pages black and white, as their record says.
+      {"resize", {TPageKind::G4, 2000, 1200}, [this] { ResizeToHalfWidth(true, 0); }},
+      {"stamp into the picture", {TPageKind::Framed, 600, 450}, [this] { Stamp(false, true); }},
+      {"deskew", {TPageKind::Framed, 600, 450, false, 3}, [this] { DeskewSelected(true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = StartWith(std::vector<kestrava::test::TTestPage>(10, c.page));
+    const fs::path original = Dir / "original.tif";
+    fs::copy_file(Dir / "pages.tif", original, fs::copy_options::overwrite_existing);
+    ClickPage(0);
+    c.step();
+    ASSERT_EQ(window->History.Count(), 1);
+    TVavodIvMView& strip = *window->VavodIvMView1;
+    const std::vector<std::string> shown = kestrava::test::ShownPagePixels(*window);
+    ASSERT_NE(shown[9], kestrava::test::PillowPagePixels(original.string(), 9))
+        << "the step changed the pages";
+
+    Shown.clear();
+    {
+      const kestrava::test::FileSizeLimit full(strip.Images().GetPlannedSize());
+      QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    }
+    ASSERT_EQ(Shown.size(), 1u);
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(Shown[0], found, std::regex("is full: page (\\d+) needs")))
+        << Shown[0];
+    EXPECT_GT(std::stoi(found[1]), 1) << "pages before it found room";
+    EXPECT_NE(Shown[0].find("Undo could not put back page(s) 1, 2, 3, 4, 5, 6, 7, 8, 9, 10."),
+              std::string::npos)
+        << Shown[0];
+    EXPECT_EQ(window->History.Count(), 1);
+    EXPECT_TRUE(kestrava::test::ShownPagePixels(*window) == shown)
+        << "the window shows every page as the step left it";
+    const fs::path refused = Dir / (std::string(c.name) + ", refused.tif");
+    kestrava::test::SaveAsThroughTheDialog(*window, refused.string());
+    kestrava::test::ExpectPagesAsTiffinfoAndPillowRead(refused, shown);
+
+    // With room the step is taken back whole.
+    Shown.clear();
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(Shown.empty());
+    EXPECT_TRUE(window->History.Empty());
+    const fs::path undone = Dir / (std::string(c.name) + ", undone.tif");
+    kestrava::test::SaveAsThroughTheDialog(*window, undone.string());
+    std::vector<std::string> originals;
+    for (int32_t k = 0; k < 10; ++k)
+      originals.push_back(kestrava::test::PillowPagePixels(original.string(), k));
+    kestrava::test::ExpectPagesAsTiffinfoAndPillowRead(undone, originals);
+  }
 }
 
 // A one-page fax whose two resolutions differ: lines of words drawn by ImageMagick, coded by
