@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTextEdit>
@@ -13,10 +15,28 @@
 #include <vector>
 
 #include "annotations/ievect.h"
+#include "app/main_window.h"
+#include "io/tiff/ieimagingannot.h"
+#include "io/vavodivmio.h"
+#include "platform/ieclipboard.h"
+#include "processing/ieclipboard.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
 #include "views/vavodivmview.h"
+
+// What a refused command leaves as it found in the document: each page's pixels, stored objects,
+// properties and caption, the objects of the page view, the undo log and the modified mark.
+struct TPagesLeft {
+  std::vector<std::unique_ptr<TIEBitmap>> Pixels;
+  std::vector<std::vector<uint8_t>> Annotations;
+  TPagePropertyList Properties;
+  std::vector<std::string> Captions;
+  int32_t Objects = 0;
+  std::vector<std::string> Lines;
+  bool Modified = false;
+};
 
 class PageViewFixture : public MainWindowFixture {
  protected:
@@ -91,6 +111,58 @@ class PageViewFixture : public MainWindowFixture {
     ASSERT_TRUE(Window->TextEditActive);
     ASSERT_NE(View->GetMemoEditor(), nullptr);
     QTest::keyClicks(View->GetMemoEditor(), word);
+  }
+
+  // The user clicks a button of the main tool bar.
+  static void ClickToolBar(TfrmMain& window, QAction* action) {
+    auto* bar = window.findChild<QToolBar*>("TBToolbar2");
+    ASSERT_NE(bar, nullptr);
+    QWidget* button = bar->widgetForAction(action);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+  // A picture of other programs on the clipboard, as PNG.
+  static void PictureOnClipboard(int32_t width, int32_t height) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(QColor(200, 30, 60));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    ASSERT_TRUE(IESetClipboardItems(
+        {{IEPngClipboardFormat, std::vector<uint8_t>(png.begin(), png.end())}}));
+  }
+
+  // The document's pages as the window holds them now.
+  TPagesLeft PagesLeft() const {
+    TPagesLeft s;
+    TVavodIvMView& strip = *Window->VavodIvMView1;
+    for (int32_t i = 0; i < strip.ImageCount(); ++i) {
+      s.Pixels.push_back(std::make_unique<TIEBitmap>());
+      EXPECT_TRUE(strip.CopyToIEBitmap(i, *s.Pixels.back()));
+      s.Annotations.push_back(strip.GetMIO().GetParams(i)->GetImagingAnnot().BuildTagData());
+      s.Captions.push_back(strip.ImageTopText(i)->Caption);
+    }
+    s.Properties = Window->PageProperties;
+    s.Objects = View->ObjectCount();
+    s.Lines = Window->History.GetLines();
+    s.Modified = Window->Doc.Modified;
+    return s;
+  }
+
+  static void ExpectPagesAsBefore(const TPagesLeft& before, const TPagesLeft& after) {
+    ASSERT_EQ(after.Pixels.size(), before.Pixels.size());
+    for (size_t i = 0; i < before.Pixels.size(); ++i) {
+      EXPECT_TRUE(kestrava::test::SamePixels(*after.Pixels[i], *before.Pixels[i])) << "page " << i + 1;
+      EXPECT_EQ(after.Annotations[i], before.Annotations[i]) << "page " << i + 1;
+      EXPECT_EQ(after.Properties[static_cast<int32_t>(i)], before.Properties[static_cast<int32_t>(i)])
+          << "page " << i + 1;
+    }
+    EXPECT_EQ(after.Captions, before.Captions);
+    EXPECT_EQ(after.Objects, before.Objects);
+    EXPECT_EQ(after.Lines, before.Lines);
+    EXPECT_EQ(after.Modified, before.Modified);
   }
 
   TVavodIvVect* View = nullptr;

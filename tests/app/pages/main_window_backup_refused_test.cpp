@@ -46,72 +46,37 @@ using kestrava::test::TPageKind;
 
 // What a command that changes nothing leaves as it found.
 struct TWindowState {
-  std::vector<std::unique_ptr<TIEBitmap>> Pixels;
-  std::vector<std::vector<uint8_t>> Annotations;
-  TPagePropertyList Properties;
-  std::vector<std::string> Captions;
-  int32_t Objects = 0, Layers = 0, Current = -1;
+  TPagesLeft Pages;
+  int32_t Layers = 0, Current = -1;
   bool AreaSelected = false;
   QRect Area;
   QStringList Clipboard;
-  std::vector<std::string> Lines;
-  bool Modified = false, Idle = false;
+  bool Idle = false;
 };
 
 class BackupRefusedTest : public PageViewFixture {
  protected:
   TWindowState State() {
     TWindowState s;
-    TVavodIvMView& strip = *Window->VavodIvMView1;
-    for (int32_t i = 0; i < strip.ImageCount(); ++i) {
-      s.Pixels.push_back(std::make_unique<TIEBitmap>());
-      EXPECT_TRUE(strip.CopyToIEBitmap(i, *s.Pixels.back()));
-      s.Annotations.push_back(strip.GetMIO().GetParams(i)->GetImagingAnnot().BuildTagData());
-      s.Captions.push_back(strip.ImageTopText(i)->Caption);
-    }
-    s.Properties = Window->PageProperties;
-    s.Objects = View->ObjectCount();
+    s.Pages = PagesLeft();
     s.Layers = View->LayersCount();
-    s.Current = strip.SelectedImage();
+    s.Current = Window->VavodIvMView1->SelectedImage();
     s.AreaSelected = View->GetSelected();
     if (const TIEMask& mask = *View->GetSelectionMask(); !mask.IsEmpty())
       s.Area = QRect(QPoint(mask.GetX1(), mask.GetY1()), QPoint(mask.GetX2(), mask.GetY2()));
     if (const QMimeData* data = QGuiApplication::clipboard()->mimeData()) s.Clipboard = data->formats();
-    s.Lines = Window->History.GetLines();
-    s.Modified = Window->Doc.Modified;
     s.Idle = Window->Doc.PageCommandIdle;
     return s;
   }
 
   static void ExpectSame(const TWindowState& before, const TWindowState& after) {
-    ASSERT_EQ(after.Pixels.size(), before.Pixels.size());
-    for (size_t i = 0; i < before.Pixels.size(); ++i) {
-      EXPECT_TRUE(kestrava::test::SamePixels(*after.Pixels[i], *before.Pixels[i])) << "page " << i + 1;
-      EXPECT_EQ(after.Annotations[i], before.Annotations[i]) << "page " << i + 1;
-      EXPECT_EQ(after.Properties[static_cast<int32_t>(i)], before.Properties[static_cast<int32_t>(i)])
-          << "page " << i + 1;
-    }
-    EXPECT_EQ(after.Captions, before.Captions);
-    EXPECT_EQ(after.Objects, before.Objects);
+    ExpectPagesAsBefore(before.Pages, after.Pages);
     EXPECT_EQ(after.Layers, before.Layers);
     EXPECT_EQ(after.Current, before.Current);
     EXPECT_EQ(after.AreaSelected, before.AreaSelected);
     EXPECT_EQ(after.Area, before.Area);
     EXPECT_EQ(after.Clipboard, before.Clipboard);
-    EXPECT_EQ(after.Lines, before.Lines);
-    EXPECT_EQ(after.Modified, before.Modified);
     EXPECT_EQ(after.Idle, before.Idle);
-  }
-
-  // A picture of other programs on the clipboard, as PNG.
-  static void PictureOnClipboard(int32_t width, int32_t height) {
-    QImage picture(width, height, QImage::Format_RGB32);
-    picture.fill(QColor(200, 30, 60));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(picture.save(&buffer, "PNG"));
-    ASSERT_TRUE(IESetClipboardItems({{IEPngClipboardFormat, std::vector<uint8_t>(png.begin(), png.end())}}));
   }
 };
 
@@ -392,8 +357,8 @@ TEST_F(BackupRefusedTest, UndoTakesOutAnAddedPageWithoutABackup) {
   ASSERT_EQ(window->VavodIvMView1->ImageCount(), 2);
   const TWindowState after = State();
   for (size_t i = 0; i < 2; ++i) {
-    EXPECT_TRUE(kestrava::test::SamePixels(*after.Pixels[i], *before.Pixels[i])) << "page " << i + 1;
-    EXPECT_EQ(after.Captions[i], before.Captions[i]);
+    EXPECT_TRUE(kestrava::test::SamePixels(*after.Pages.Pixels[i], *before.Pages.Pixels[i])) << "page " << i + 1;
+    EXPECT_EQ(after.Pages.Captions[i], before.Pages.Captions[i]);
   }
 }
 

@@ -55,15 +55,6 @@ class PagesNotAddedTest : public PageViewFixture {
     return file;
   }
 
-  // The user clicks a button of the main tool bar.
-  static void ClickToolBar(TfrmMain& window, QAction* action) {
-    auto* bar = window.findChild<QToolBar*>("TBToolbar2");
-    ASSERT_NE(bar, nullptr);
-    QWidget* button = bar->widgetForAction(action);
-    ASSERT_NE(button, nullptr);
-    QTest::mouseClick(button, Qt::LeftButton);
-  }
-
   // The sizes of the pages of a saved file, as tiffinfo reads them ("100x75").
   static std::vector<std::string> SavedSizes(const fs::path& file) {
     std::vector<std::string> sizes;
@@ -88,7 +79,7 @@ TEST_F(PagesNotAddedTest, APageWhosePixelsCannotBeStoredIsNotAdded) {
   const std::string last = Document("last.tif", {kSmall});
   const auto quoted = [](const std::string& file) { return "\"" + file + "\""; };
   const std::string folder = IETempPath();
-  const std::string cause = StoreFailureText(folder, EFBIG);
+  const std::string cause = "The file is larger than a file may be on its disk.";
   const std::string notAdded = "\". " + cause + " These pages were not added.";
   const std::string inFolder = " could not be stored in the temporary folder \"" + folder;
   struct Case {

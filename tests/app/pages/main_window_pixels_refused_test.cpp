@@ -47,15 +47,9 @@ using kestrava::test::TPageKind;
 
 // What a refused command leaves as it found.
 struct TPagesState {
-  std::vector<std::unique_ptr<TIEBitmap>> Pixels;
-  std::vector<std::vector<uint8_t>> Annotations;
-  TPagePropertyList Properties;
-  std::vector<std::string> Captions;
-  QImage Strip;                // the thumbnails as the strip draws them
+  TPagesLeft Pages;
+  QImage Strip;                      // the thumbnails as the strip draws them
   std::unique_ptr<TIEBitmap> Shown;  // the page view's picture
-  int32_t Objects = 0;
-  std::vector<std::string> Lines;
-  bool Modified = false;
   std::vector<std::string> TempFiles;
 };
 
@@ -63,50 +57,19 @@ class PixelsRefusedTest : public PageViewFixture {
  protected:
   TPagesState State() {
     TPagesState s;
-    TVavodIvMView& strip = *Window->VavodIvMView1;
-    for (int32_t i = 0; i < strip.ImageCount(); ++i) {
-      s.Pixels.push_back(std::make_unique<TIEBitmap>());
-      EXPECT_TRUE(strip.CopyToIEBitmap(i, *s.Pixels.back()));
-      s.Annotations.push_back(strip.GetMIO().GetParams(i)->GetImagingAnnot().BuildTagData());
-      s.Captions.push_back(strip.ImageTopText(i)->Caption);
-    }
-    s.Properties = Window->PageProperties;
-    s.Strip = strip.Render();
+    s.Pages = PagesLeft();
+    s.Strip = Window->VavodIvMView1->Render();
     s.Shown = std::make_unique<TIEBitmap>();
     s.Shown->Assign(View->GetLayer(0)->GetBitmap());
-    s.Objects = View->ObjectCount();
-    s.Lines = Window->History.GetLines();
-    s.Modified = Window->Doc.Modified;
     s.TempFiles = kestrava::test::FolderContents(IETempPath());
     return s;
   }
 
   static void ExpectSame(const TPagesState& before, const TPagesState& after) {
-    ASSERT_EQ(after.Pixels.size(), before.Pixels.size());
-    for (size_t i = 0; i < before.Pixels.size(); ++i) {
-      EXPECT_TRUE(kestrava::test::SamePixels(*after.Pixels[i], *before.Pixels[i])) << "page " << i + 1;
-      EXPECT_EQ(after.Annotations[i], before.Annotations[i]) << "page " << i + 1;
-      EXPECT_EQ(after.Properties[static_cast<int32_t>(i)], before.Properties[static_cast<int32_t>(i)])
-          << "page " << i + 1;
-    }
-    EXPECT_EQ(after.Captions, before.Captions);
+    ExpectPagesAsBefore(before.Pages, after.Pages);
     EXPECT_TRUE(after.Strip == before.Strip) << "the thumbnails";
     EXPECT_TRUE(kestrava::test::SamePixels(*after.Shown, *before.Shown)) << "the page view";
-    EXPECT_EQ(after.Objects, before.Objects);
-    EXPECT_EQ(after.Lines, before.Lines);
-    EXPECT_EQ(after.Modified, before.Modified);
     EXPECT_EQ(after.TempFiles, before.TempFiles) << "nothing of the backup stays behind";
-  }
-
-  // A picture of other programs on the clipboard, as PNG.
-  static void PictureOnClipboard(int32_t width, int32_t height) {
-    QImage picture(width, height, QImage::Format_RGB32);
-    picture.fill(QColor(200, 30, 60));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(picture.save(&buffer, "PNG"));
-    ASSERT_TRUE(IESetClipboardItems({{IEPngClipboardFormat, std::vector<uint8_t>(png.begin(), png.end())}}));
   }
 
   // Tools > Batch Stamp with a picture file on the selected page, into the picture.
@@ -121,15 +84,6 @@ class PixelsRefusedTest : public PageViewFixture {
       dialog.btnClose->click();
     };
     window.mnuStampClick();
-  }
-
-  // The user clicks a button of the main tool bar.
-  static void ClickToolBar(TfrmMain& window, QAction* action) {
-    auto* bar = window.findChild<QToolBar*>("TBToolbar2");
-    ASSERT_NE(bar, nullptr);
-    QWidget* button = bar->widgetForAction(action);
-    ASSERT_NE(button, nullptr);
-    QTest::mouseClick(button, Qt::LeftButton);
   }
 
   // The tags of a page that tell its picture and its objects, as tiffdump prints them.
@@ -251,8 +205,8 @@ TEST_F(PixelsRefusedTest, ACommandWhosePixelsCannotBeStoredChangesNothingAndSays
       c.command(*window);
     }
     EXPECT_EQ(Shown, std::vector<std::string>{"The new picture of page(s) 2 could not be stored in the temporary "
-                                              "folder \"" + folder + "\". " +
-                                              WriteFailureText(folder, EFBIG, std::strerror(EFBIG)) +
+                                              "folder \"" + folder +
+                                              "\". The file is larger than a file may be on its disk."
                                               " These pages were left as they were." + c.more});
     ExpectSame(before, State());
     EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
