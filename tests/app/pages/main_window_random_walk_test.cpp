@@ -1,15 +1,34 @@
 // A seeded random walk through the window on a document of Group 4, grey LZW (predictor 2),
-// RGB JPEG and 4-bit palette pages made by ImageMagick and tiffcp: page commands, annotation
-// edits, File Info changes, batch stamps, Undos, Saves and Saves as, in an order and on pages a
-// std::mt19937 picks. After it another page is shown (what is pending for the page left is
-// stored) and the document saved once more; the file, read again by our reader in a strip of
-// its own, must hold what the window holds, page by page: its pixels (exactly, unless the walk
-// changed them and the save encodes them again as JPEG or into the fewer colours of the page's
-// format), its annotation data (objects and their texts, the protected tag), its resolution,
-// names, description and IPTC title. A page whose pixels and File Info the walk left as they
-// were (annotations aside) keeps the stored bytes of the page it came from. libtiff's tools read
-// every page, and tiffdump's page names, resolutions and sizes are the window's. Every step is
-// logged, and a failing seed prints the walk as the list of what the user did.
+// RGB JPEG and 4-bit palette pages made by ImageMagick and tiffcp, and a Group 3 fax page of
+// 204 x 98 dpi made with tiffcp and tiffset: page commands, annotation edits, File Info
+// changes (resolutions of JPEG pages among them), batch stamps, Undos, Saves and Saves as, in an
+// order and on pages a std::mt19937 picks; in some walks the temporary folder fills part of the
+// way (commands and Undos are refused then) and empties again.
+//
+// The walk keeps a model of what each step must leave (tests/app/pages/walk_model.h): each
+// step tells it what the command does to which pages, from what the command is for, and the
+// model takes a step back on Undo keeping what was done since. After every step the window's
+// pages (their number, sizes, objects, passwords, resolutions, names and IPTC titles), its undo
+// log, its object edits and its modified mark are the model's; after every save the window and
+// the saved file are held against the model and against each other, page by page: size and
+// resolutions (the page as large in inches as the model's), names, IPTC title, annotation
+// objects with their texts and places, password, the pixels the model knows (decoded by Pillow,
+// over libtiff, as well as by our reader), and for pages whose pixels are their file's own the
+// stored image data and the stored tags the window does not show (each made page names its
+// artist). libtiff's tools read every page. Every step is logged, and a failing seed prints the
+// walk as the list of what the user did.
+//
+// The seeds CI runs each fail when one of these faults comes back:
+//   - the fax page, its pixels made square at the load, written with its stored rows under the
+//     window's resolutions once it changed (seed 7);
+//   - a resolution set in File Info encoding a JPEG or grey page again (seed 9);
+//   - an Undo of a step that changed pixels taking the objects, notes and passwords given to the
+//     page since with it (seed 4);
+//   - a command whose new pixels find no room leaving its undo line, the page's record or a new
+//     page behind with the pixels as they were: a resize (seed 2), an inserted page (seed 10),
+//     quarter turns (seeds 14 and 37);
+//   - a page written with its stored image data losing the stored tags the window does not show
+//     (seed 9, and most of the others).
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -21,9 +40,11 @@
 #include <QToolButton>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <iostream>
-#include <map>
+#include <optional>
 #include <random>
+#include <regex>
 #include <sstream>
 
 #include "annotations/ievect.h"
@@ -44,7 +65,10 @@
 #include "io/vavodivmio.h"
 #include "tests/app/file_info_dialog.h"
 #include "tests/app/page_view_fixture.h"
+#include "tests/app/pages/walk_model.h"
+#include "tests/app/pages/walk_pixels.h"
 #include "tests/app/save_as_dialog.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/mixed_tiff.h"
 #include "tests/support/set_up.h"
 #include "tests/support/test_support.h"
@@ -55,123 +79,210 @@ namespace {
 
 namespace fs = std::filesystem;
 using kestrava::test::RunTool;
+using kestrava::test::TPixelDifference;
+using kestrava::test::TRgbPixels;
+using kestrava::test::TWalkModel;
+using kestrava::test::TWalkObject;
+using kestrava::test::TWalkPage;
+using kestrava::test::TWalkPixels;
+using kestrava::test::TWalkRect;
 
 constexpr int32_t kTagWidth = 256, kTagHeight = 257, kTagBitsPerSample = 258, kTagCompression = 259,
-                  kTagXResolution = 282, kTagPageName = 285, kTagPredictor = 317, kTagAnnotations = 32932;
+                  kTagXResolution = 282, kTagYResolution = 283, kTagArtist = 315,
+                  kTagPredictor = 317;
+constexpr int32_t kCompressionJpeg = 7;
 constexpr const char* kPassword = "Walk4pw";
-// How far the mean of a block of a page the walk changed may move when the save encodes the
-// page again: as JPEG, or into the fewer colours of its format (black and white, a palette of
-// 2 to 256 colours). Larger moves are content lost: a stamp, a turn, a resize.
+
+// The fax page that follows the mixed pages: the width and rows of a standard fax at its two
+// resolutions.
+constexpr int32_t kFaxWidth = 1728, kFaxHeight = 1100, kFaxDpiX = 204, kFaxDpiY = 98;
+
+// How far the mean of a block of a page's pixels may move when the save encodes the page again:
+// as JPEG, or into the fewer colours of its format (black and white, a palette of 2 to 256
+// colours). Larger moves are content lost: a stamp, a turn, a resize.
 constexpr double kJpegBlockLevels = 16;
-constexpr double kBilevelBlockLevels = 64;
+// Pages of black and white are compared by brightness: grey or colour drawn into them moves a
+// block's mean brightness a long way where the whole block falls to one side of the threshold,
+// but not from black to white.
+constexpr double kBilevelBlockLevels = 160;
 constexpr double kPaletteBlockLevels = 24;
+// Our JPEG decoder and libjpeg (under Pillow) round and smooth the colour planes their own way:
+// one JPEG stream decoded by both differs by a few levels, far below what a change of content
+// moves.
+constexpr int32_t kDecodersLevels = 12;
 
-// What the walk knows of a page of the window: the window's id of the page, the page of the
-// made document it is (-1 for a page the walk made), and whether the walk changed its pixels or
-// its File Info (annotations aside).
-struct TWalkPage {
-  int32_t Tag = 0;
-  int32_t Origin = -1;
-  bool PixelsChanged = true;
-  bool InfoChanged = true;
+// --- The made document ---
+
+// A one-page Group 3 fax of lines of words, as a fax machine stores it: 1728 x 1100 pixels at
+// 204 x 98 dpi, 0 for white. Stops the test when a tool fails.
+std::string MakeFaxPage(const fs::path& folder) {
+  const std::string drawn = (folder / "fax-drawn.tif").string(),
+                    fax = (folder / "fax.tif").string();
+  // Drawn white on black and declared min-is-white: the bits of the words are 1, as a fax's are.
+  kestrava::test::RequireSetUp(
+      RunTool({"convert", "-size", std::to_string(kFaxWidth) + "x" + std::to_string(kFaxHeight),
+               "xc:white", "-fill", "black", "-draw",
+               kestrava::test::MixedWords(kFaxWidth, kFaxHeight, 12), "-negate", "-monochrome",
+               "-depth", "1", "-compress", "none", drawn}) == 0,
+      "drawing the fax page with ImageMagick");
+  kestrava::test::RequireSetUp(RunTool({"tiffcp", "-c", "g3:1d", drawn, fax}) == 0,
+                               "encoding the fax page with tiffcp");
+  // Photometric min-is-white, the two resolutions, in inches.
+  for (const auto& [tag, value] :
+       {std::pair{"262", std::string("0")}, std::pair{"282", std::to_string(kFaxDpiX)},
+        std::pair{"283", std::to_string(kFaxDpiY)}, std::pair{"296", std::string("2")}})
+    kestrava::test::RequireSetUp(RunTool({"tiffset", "-s", tag, value, fax}) == 0,
+                                 "setting the fax page's tags");
+  return fax;
+}
+
+// The artist each page of the made document names: a tag the window does not show, which a page
+// keeps while only its tags change.
+std::string ArtistOf(int32_t origin) { return "Artist of page " + std::to_string(origin + 1); }
+
+// The mixed pages and the fax page after them, in one file, each page naming its artist.
+std::string MakeWalkDocument(const fs::path& folder) {
+  const std::string mixed = kestrava::test::MakeMixedTiff(folder);
+  const std::string fax = MakeFaxPage(folder);
+  const std::string made = (folder / "made.tif").string();
+  kestrava::test::RequireSetUp(RunTool({"tiffcp", mixed, fax, made}) == 0,
+                               "joining the fax page to the pages");
+  for (int32_t k = 0; k <= kestrava::test::kMixedPages; ++k) {
+    kestrava::test::RequireSetUp(RunTool({"tiffset", "-d", std::to_string(k), "-s",
+                                          std::to_string(kTagArtist), ArtistOf(k), made}) == 0,
+                                 "naming a page's artist with tiffset");
+  }
+  return made;
+}
+
+// The kind of a page of the made document.
+enum class TMadeKind { G4, Grey, Jpeg, Palette, Fax };
+TMadeKind MadeKind(int32_t origin) {
+  if (origin >= kestrava::test::kMixedPages) return TMadeKind::Fax;
+  switch (kestrava::test::MixedPageKind(origin)) {
+    case kestrava::test::TMixedKind::G4:
+      return TMadeKind::G4;
+    case kestrava::test::TMixedKind::GreyPredictor:
+      return TMadeKind::Grey;
+    case kestrava::test::TMixedKind::Jpeg:
+      return TMadeKind::Jpeg;
+    case kestrava::test::TMixedKind::Palette:
+      return TMadeKind::Palette;
+  }
+  return TMadeKind::G4;
+}
+
+// --- Reading pages apart ---
+
+// An annotation object as the window or a file holds it.
+struct TFoundObject {
+  int32_t Kind = 0;
+  std::string Text;
+  TRect Where{};
 };
-using TWalkModel = std::vector<TWalkPage>;
-
-// The tag a page's annotations are written under: the standard one unless they are protected;
-// none without annotations.
-int32_t AnnotationTag(TIOParamsVals& record) {
-  if (record.GetImagingAnnot().IsEmpty()) return 0;
-  return record.ImagingAnnotTag == kAnnotTagProtected ? kAnnotTagProtected : kTagAnnotations;
-}
-
-// How directory page of a file is encoded, as tiffdump reads it.
-std::string Encoding(const std::string& file, int32_t page) {
-  const std::vector<std::string> directories = kestrava::test::TiffDumpDirectories(file);
-  if (page >= static_cast<int32_t>(directories.size())) return "(no such directory)";
-  const std::string& directory = directories[static_cast<size_t>(page)];
-  const auto tag = [&](int32_t number) { return kestrava::test::TiffDumpTagIn(directory, number).value_or("none"); };
-  return "compression " + tag(kTagCompression) + ", " + tag(kTagBitsPerSample) + " bits, predictor " +
-         tag(kTagPredictor) + ", " + std::to_string(kestrava::test::TiffStripBytes(file, page).size()) + " bytes";
-}
-
-// A pixel format by its name.
-std::string FormatName(TIEBitmap& image) {
-  static const char* const kNames[IEPixelFormatCount] = {"no",     "ie1g",  "ie8p",  "ie8g",     "ie16g", "ie24RGB",
-                                                         "ie32f",  "ieCMYK", "ieRGB48", "ieCIELab", "ie32RGB"};
-  const auto format = static_cast<int32_t>(image.GetPixelFormat());
-  return format < IEPixelFormatCount ? kNames[format] : "unknown";
-}
-
-// The objects of a page's annotation data, one line each: kind, rectangle, text.
-std::string Objects(const TIEImagingAnnot& marks) {
+struct TFoundObjects {
+  std::vector<TFoundObject> Objects;  // without the password marker
+  bool Password = false;
+};
+TFoundObjects ObjectsOf(TIOParamsVals& record) {
   TIEVectObjects layer;
-  CreateVectObjects(marks, &layer);
-  std::ostringstream out;
+  CreateVectObjects(record.GetImagingAnnot(), &layer);
+  TFoundObjects found;
   for (int32_t k = 0; k < layer.ObjectCount(); ++k) {
     const int32_t h = layer.GetObjectHandle(k);
-    const TRect r = layer.GetObjRect(h);
-    std::string text = layer.GetObjText(h);
-    if (text.size() > 60) text = text.substr(0, 60) + "...";
-    out << "    kind " << int32_t{layer.GetObjKind(h)} << " (" << r.Left << "," << r.Top << ")-(" << r.Right << ","
-        << r.Bottom << ") \"" << text << "\"\n";
+    const std::string text = layer.GetObjText(h);
+    if (IsPasswordMarker(text)) {
+      found.Password = true;
+      continue;
+    }
+    found.Objects.push_back({int32_t{layer.GetObjKind(h)}, text, layer.GetObjRect(h)});
   }
+  return found;
+}
+
+std::string ObjectText(const TFoundObject& o) {
+  std::string text = o.Text.size() > 50 ? o.Text.substr(0, 50) + "..." : o.Text;
+  return "kind " + std::to_string(o.Kind) + " (" + std::to_string(o.Where.Left) + "," +
+         std::to_string(o.Where.Top) + ")-(" + std::to_string(o.Where.Right) + "," +
+         std::to_string(o.Where.Bottom) + ") \"" + text + "\"";
+}
+std::string ObjectText(const TWalkObject& o) {
+  std::ostringstream out;
+  out << "kind " << o.Kind << " of step " << o.Step;
+  if (o.Where) {
+    out << " near (" << std::lround(o.Where->Left) << "," << std::lround(o.Where->Top) << ")-("
+        << std::lround(o.Where->Right) << "," << std::lround(o.Where->Bottom) << ") give or take "
+        << std::lround(o.Where->Slack);
+  }
+  if (!o.Text.empty()) out << " showing \"" << o.Text << "\"";
   return out.str();
 }
 
-// How far two images of one size lie apart, compared as 24-bit colour: the largest difference
-// of a channel, and the largest difference of a channel's mean over a block of kBlock x kBlock
-// pixels. Encoding a page again (JPEG) or into fewer colours (black and white, a palette) moves
-// single pixels a long way but keeps the blocks' means close; a turn, a stamp or a resize lost
-// does not.
-constexpr int32_t kBlock = 8;
-struct TDifference {
-  int32_t Largest = 0;
-  double BlockLargest = 0;
-};
-TDifference Difference(TIEBitmap& a, TIEBitmap& b) {
-  TIEBitmap ca, cb;
-  ca.Assign(&a);
-  cb.Assign(&b);
-  ca.SetPixelFormat(ie24RGB);
-  cb.SetPixelFormat(ie24RGB);
-  const int32_t width = ca.GetWidth(), height = ca.GetHeight();
-  const int32_t columns = (width + kBlock - 1) / kBlock, rows = (height + kBlock - 1) / kBlock;
-  std::vector<int64_t> sums(static_cast<size_t>(columns * rows * 3), 0);
-  std::vector<int32_t> counts(static_cast<size_t>(columns * rows), 0);
-  TDifference d;
-  for (int32_t y = 0; y < height; ++y) {
-    const std::vector<uint8_t> row(ca.GetScanline(y), ca.GetScanline(y) + width * 3);
-    const uint8_t* other = cb.GetScanline(y);
-    for (int32_t x = 0; x < width; ++x) {
-      const auto block = static_cast<size_t>((y / kBlock) * columns + x / kBlock);
-      ++counts[block];
-      for (int32_t c = 0; c < 3; ++c) {
-        const auto at = static_cast<size_t>(x * 3 + c);
-        const int32_t diff = int32_t{row[at]} - other[at];
-        d.Largest = std::max(d.Largest, std::abs(diff));
-        sums[block * 3 + static_cast<size_t>(c)] += diff;
-      }
-    }
-  }
-  for (size_t block = 0; block < counts.size(); ++block) {
-    for (size_t c = 0; c < 3; ++c) {
-      const double mean = std::abs(static_cast<double>(sums[block * 3 + c])) / std::max(counts[block], 1);
-      d.BlockLargest = std::max(d.BlockLargest, mean);
-    }
-  }
-  return d;
+// Whether an object found is the model's: same kind, the model's text among its own (a text box
+// keeps rich text around it), and where the model says, give or take its slack.
+bool IsTheModels(const TFoundObject& found, const TWalkObject& model, bool texts) {
+  if (found.Kind != model.Kind || (texts && found.Text.find(model.Text) == std::string::npos))
+    return false;
+  if (!model.Where) return true;
+  const TWalkRect& w = *model.Where;
+  // A side lies where the model has it, give or take the slack; the side that grows may lie
+  // further out.
+  const auto near = [&w](int32_t side, double at, double expected, double outwards) {
+    return std::abs(at - expected) <= w.Slack ||
+           (side == w.Grows && (at - expected) * outwards > 0);
+  };
+  const TRect& r = found.Where;
+  return near(0, std::min(r.Left, r.Right), w.Left, -1) &&
+         near(2, std::max(r.Left, r.Right), w.Right, 1) &&
+         near(1, std::min(r.Top, r.Bottom), w.Top, -1) &&
+         near(3, std::max(r.Top, r.Bottom), w.Bottom, 1);
 }
 
-// The colours the pixels of an image can have, and those a page of its properties holds.
-int32_t Colours(TIEBitmap& image) {
-  switch (image.GetPixelFormat()) {
-    case ie1g: return 2;
-    case ie8p: case ie8g: return 256;
-    default: return 1 << 24;
+// The objects of a page against the model's, each matched once; what is left on either side is
+// named. Without texts: a text being typed reaches its object only when the typing ends.
+void ExpectObjects(const TFoundObjects& found, const TWalkPage& page, const std::string& where,
+                   bool texts = true) {
+  EXPECT_EQ(found.Password, page.Password) << where << ": the password marker";
+  std::vector<bool> taken(found.Objects.size(), false);
+  std::string missing;
+  for (const TWalkObject& object : page.Objects) {
+    bool matched = false;
+    for (size_t k = 0; k < found.Objects.size() && !matched; ++k) {
+      if (taken[k] || !IsTheModels(found.Objects[k], object, texts)) continue;
+      taken[k] = matched = true;
+    }
+    if (!matched) missing += "\n    " + ObjectText(object);
   }
+  std::string extra;
+  for (size_t k = 0; k < found.Objects.size(); ++k) {
+    if (!taken[k]) extra += "\n    " + ObjectText(found.Objects[k]);
+  }
+  EXPECT_TRUE(missing.empty() && extra.empty())
+      << where << ": objects the model has and " << where
+      << " has not:" << (missing.empty() ? " none" : missing) << "\n  objects " << where
+      << " has and the model has not:" << (extra.empty() ? " none" : extra);
 }
-int32_t FormatColours(const TPageProperties& page) {
-  return page.PageSamplesPerPixel == 1 && page.PageBitsPerSample <= 16 ? 1 << page.PageBitsPerSample : 1 << 24;
+
+// The lines of a text that are not empty.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The pages (indices) a message of the window names: "page 3", "page(s) 2, 5".
+std::vector<int32_t> PagesNamed(const std::string& message) {
+  static const std::regex kPages(R"(page(?:\(s\)|s)? (\d+(?:, \d+)*))");
+  std::vector<int32_t> pages;
+  for (auto m = std::sregex_iterator(message.begin(), message.end(), kPages);
+       m != std::sregex_iterator(); ++m) {
+    std::istringstream numbers(std::regex_replace((*m)[1].str(), std::regex(","), " "));
+    for (int32_t n = 0; numbers >> n;) pages.push_back(n - 1);
+  }
+  return pages;
 }
 
 class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterface<uint32_t> {
@@ -183,57 +294,49 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     for (const std::string& line : Steps) std::cout << line << "\n";
   }
 
-  // --- The walk's own bookkeeping ---
+  // --- What the user sees and picks ---
 
   int32_t Pages() const { return Window->VavodIvMView1->ImageCount(); }
   int32_t ShownPage() const { return Window->VavodIvMView1->SelectedImage(); }
   uint32_t Pick(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(Rng() % n); }
+  double Share() { return 0.1 + 0.8 * static_cast<double>(Pick(1000)) / 1000.0; }
+  std::string PageNumber(int32_t index) const { return "page " + std::to_string(index + 1); }
 
-  // The ids of the selected pages, and of the page shown (the one File Info shows).
-  std::vector<int32_t> SelectedTags() {
-    std::vector<int32_t> tags;
-    TVavodIvMView& strip = *Window->VavodIvMView1;
-    for (int32_t k = 0; k < strip.MultiSelectedImagesCount(); ++k) tags.push_back(Window->PageId(strip.MultiSelectedImages(k)));
-    return tags;
-  }
-  std::vector<int32_t> InfoTags() {
-    std::vector<int32_t> tags = SelectedTags();
-    if (ShownPage() >= 0) tags.push_back(Window->PageId(ShownPage()));
-    return tags;
-  }
-
-  // The step changed the pages of these ids, if it wrote a line to the undo log.
-  void Changed(const std::vector<int32_t>& tags, bool pixels) {
-    if (Window->History.Count() <= HistoryBefore) return;
-    for (TWalkPage& page : Model) {
-      if (std::find(tags.begin(), tags.end(), page.Tag) == tags.end()) continue;
-      (pixels ? page.PixelsChanged : page.InfoChanged) = true;
+  // The pages the user has selected in the strip (the pages a command on the selection takes),
+  // and with them the page shown (those File Info reaches).
+  std::vector<int32_t> Selected() const {
+    std::vector<int32_t> pages;
+    for (int32_t i = 0; i < Pages(); ++i) {
+      if (Window->VavodIvMView1->IsSelected(i)) pages.push_back(i);
     }
+    return pages;
+  }
+  std::vector<int32_t> SelectedAndShown() const {
+    std::vector<int32_t> pages = Selected();
+    if (ShownPage() >= 0 && std::find(pages.begin(), pages.end(), ShownPage()) == pages.end())
+      pages.push_back(ShownPage());
+    std::sort(pages.begin(), pages.end());
+    return pages;
   }
 
-  // The model follows the window after a step: an Undo that shortened the log to a length the
-  // walk had before brings back what the pages were then; otherwise pages are known by their
-  // ids, and a page of a new id is one the walk made.
-  void Follow(const TWalkModel& before) {
-    const int32_t now = Window->History.Count();
-    const auto known = ByHistory.find(now);
-    if (now < HistoryBefore && known != ByHistory.end() && static_cast<int32_t>(known->second.size()) == Pages()) {
-      Model = known->second;
-      for (int32_t i = 0; i < Pages(); ++i) Model[static_cast<size_t>(i)].Tag = Window->PageId(i);
-    } else {
-      std::map<int32_t, TWalkPage> byTag;
-      for (const TWalkPage& page : Model) byTag[page.Tag] = page;
-      TWalkModel next;
-      for (int32_t i = 0; i < Pages(); ++i) {
-        const int32_t tag = Window->PageId(i);
-        const auto found = byTag.find(tag);
-        next.push_back(found != byTag.end() ? found->second : TWalkPage{tag});
-      }
-      Model = std::move(next);
+  // A drag and a click as a hand makes them: the mouse comes to the point before it presses.
+  void HandDrag(QPoint from, QPoint to) {
+    Hover(from);
+    Drag(from, to);
+  }
+  void HandClick(QPoint at) {
+    Hover(at);
+    Click(at);
+  }
+
+  // A dialog in front, with the keys, before the user types into it: a box the user types into
+  // has been entered first (the dialog keeps what it held then for Undo).
+  static void InFront(QWidget& dialog) {
+    for (int32_t attempt = 0; attempt < 3 && !dialog.isActiveWindow(); ++attempt) {
+      dialog.activateWindow();
+      static_cast<void>(QTest::qWaitFor([&dialog] { return dialog.isActiveWindow(); }, 1000));
     }
-    ByHistory.erase(ByHistory.upper_bound(now), ByHistory.end());
-    for (int32_t h = HistoryBefore; h < now; ++h) ByHistory.try_emplace(h, before);
-    ByHistory[now] = Model;
+    EXPECT_TRUE(dialog.isActiveWindow()) << "the dialog did not come to the front";
   }
 
   // The window active again, so that it takes its keys.
@@ -243,163 +346,366 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     EXPECT_TRUE(QTest::qWaitForWindowActive(Window));
   }
 
-  // A point of the page shown, as a share (0..1) of its width and height.
-  QPoint OnPage(double x, double y) const {
-    return At(static_cast<int32_t>(x * Window->VavodIvMView1->ImageOriginalWidth(ShownPage())),
-              static_cast<int32_t>(y * Window->VavodIvMView1->ImageOriginalHeight(ShownPage())));
+  // Page pixels per window pixel on the page shown, and how far a drag's end may land from the
+  // page pixel aimed at.
+  double PagePixelsPerWindowPixel() const {
+    return 100.0 / std::min(View->GetZoomX(), View->GetZoomY());
   }
-  double Share() { return 0.1 + 0.8 * static_cast<double>(Pick(1000)) / 1000.0; }
+  double DragSlack() const { return 2 * PagePixelsPerWindowPixel() + 2; }
 
-  // The objects of the page shown that the user can take by their middle (boxes, texts, the
-  // icons of notes, pictures); not the password marker, which lies off the page.
-  std::vector<int32_t> Grabbable() const {
-    std::vector<int32_t> found;
-    for (int32_t k = 0; k < View->ObjectCount(); ++k) {
-      const int32_t h = View->GetObjectHandle(k);
-      const TIEVObjectKind kind = View->GetObjKind(h);
-      const TRect r = View->GetObjRect(h);
-      if (std::min(r.Left, r.Right) < 0 || std::min(r.Top, r.Bottom) < 0) continue;
-      if (std::abs(r.Right - r.Left) < 4 || std::abs(r.Bottom - r.Top) < 4) continue;
-      if (kind == vokBox || kind == vokMemo || kind == vokBitmap) found.push_back(h);
+  // A point of the page shown, as a share (0..1) of its width and height as the model knows it.
+  std::pair<double, double> PagePoint(double x, double y) const {
+    const TWalkPage& page = Model.Page(ShownPage());
+    return {x * page.State.Width, y * page.State.Height};
+  }
+  QPoint OnPage(std::pair<double, double> p) const {
+    return At(static_cast<int32_t>(p.first), static_cast<int32_t>(p.second));
+  }
+  bool ShownSizeKnown() const {
+    return ShownPage() >= 0 && Model.Page(ShownPage()).State.SizeKnown;
+  }
+
+  // The pages of pages that a step changed, as the window tells: all but those its messages name
+  // as left as they were; none when a message names no page, or when the step is one that is
+  // done whole or not at all (whole) and the window said anything.
+  std::vector<int32_t> Done(const std::vector<int32_t>& pages, bool whole = false) const {
+    std::vector<int32_t> left;
+    for (const std::string& message : Shown) {
+      const std::vector<int32_t> named = PagesNamed(message);
+      if (named.empty() || whole) return {};
+      left.insert(left.end(), named.begin(), named.end());
     }
-    return found;
-  }
-  QPoint Middle(int32_t h) const {
-    const TRect r = View->GetObjRect(h);
-    return At((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    std::vector<int32_t> done;
+    for (const int32_t page : pages) {
+      if (std::find(left.begin(), left.end(), page) == left.end()) done.push_back(page);
+    }
+    return done;
   }
 
-  // --- The steps: each does what the user does and says what it did ---
+  // --- The steps: each does what the user does, tells the model, and says what it did ---
 
   std::string SelectPage() {
     const auto page = static_cast<int32_t>(Pick(static_cast<uint32_t>(Pages())));
     const bool more = Pick(4) == 0 && ShownPage() >= 0 && ShownPage() != page;
+    const bool another = page != ShownPage();
     ClickThumbnail(*Window, page, more ? Qt::ControlModifier : Qt::NoModifier);
-    return std::string(more ? "Ctrl+click" : "click") + " page " + std::to_string(page + 1) + "'s thumbnail";
+    if (another) EndObjectEdits();
+    return std::string(more ? "Ctrl+click" : "click") + " page " + std::to_string(page + 1) +
+           "'s thumbnail";
+  }
+
+  std::string SelectAll() {
+    Window->mnuSelectAll->trigger();
+    return "Edit > Select all";
   }
 
   // A command of the Page menu on the selected pages.
-  std::string PageCommand(QAction* item, const char* said, bool changesPixels) {
-    const std::vector<int32_t> tags = SelectedTags();
-    item->trigger();
-    if (changesPixels) Changed(tags, true);
-    return said;
-  }
   std::string Turn() {
-    switch (Pick(3)) {
-      case 0: return PageCommand(Window->mnuRotateLeft, "Page > Rotate left", true);
-      case 1: return PageCommand(Window->mnuRotateRight, "Page > Rotate right", true);
-      default: return PageCommand(Window->mnuRotate180, "Page > Rotate 180", true);
-    }
+    struct TTurn {
+      QAction* Item;
+      int32_t Quarters;
+      const char* Said;
+    };
+    const TTurn turns[] = {{Window->mnuRotateLeft, 1, "Page > Rotate left"},
+                           {Window->mnuRotateRight, 3, "Page > Rotate right"},
+                           {Window->mnuRotate180, 2, "Page > Rotate 180"}};
+    const TTurn& turn = turns[Pick(3)];
+    const std::vector<int32_t> pages = Selected();
+    turn.Item->trigger();
+    EndObjectEdits();
+    if (const std::vector<int32_t> done = Done(pages); !done.empty())
+      Model.Turn(done, turn.Quarters);
+    return turn.Said;
   }
+
   std::string Delete() {
     if (Pages() < 5) return "(Delete passed over: few pages left)";
-    return PageCommand(Window->mnuDelete, "Page > Delete", false);
+    std::vector<int32_t> pages = Selected();
+    if (pages.empty() && ShownPage() >= 0) pages.push_back(ShownPage());
+    Window->mnuDelete->trigger();
+    // A document keeps one page at least: deleting them all is refused at once.
+    if (static_cast<int32_t>(pages.size()) >= Model.Count())
+      return "Page > Delete (every page selected)";
+    EndObjectEdits();
+    if (!Done(pages, true).empty()) Model.Delete(pages);
+    return "Page > Delete";
   }
+
   std::string Insert() {
-    return Pick(2) == 0 ? PageCommand(Window->mnuInsertBefore, "Page > Insert before", false)
-                        : PageCommand(Window->mnuInsertAfter, "Page > Insert after", false);
+    const bool after = Pick(2) == 0;
+    const int32_t at = std::max(ShownPage(), 0);
+    (after ? Window->mnuInsertAfter : Window->mnuInsertBefore)->trigger();
+    EndObjectEdits();
+    if (!Done({at}, true).empty()) Model.Insert(after ? at + 1 : at, at);
+    return after ? "Page > Insert after" : "Page > Insert before";
   }
+
   std::string Move() {
-    return Pick(2) == 0 ? PageCommand(Window->mnuMoveLeft, "Page > Move left", false)
-                        : PageCommand(Window->mnuMoveRight, "Page > Move right", false);
+    const bool left = Pick(2) == 0;
+    const int32_t from = ShownPage();
+    (left ? Window->mnuMoveLeft : Window->mnuMoveRight)->trigger();
+    const int32_t to = left ? from - 1 : from + 1;
+    if (from >= 0 && to >= 0 && to < Model.Count() && !Done({from}, true).empty())
+      Model.Move(from, to);
+    return left ? "Page > Move left" : "Page > Move right";
   }
-  std::string Divide() { return PageCommand(Window->mnuUnbookletV, "Page > Divide (left and right)", true); }
+
+  std::string Divide() {
+    const std::vector<int32_t> pages = Selected();
+    Window->mnuUnbookletV->trigger();
+    EndObjectEdits();
+    if (const std::vector<int32_t> done = Done(pages); !done.empty()) Model.Divide(done);
+    return "Page > Divide (left and right)";
+  }
 
   std::string Resize() {
-    if (ShownPage() < 0) return "(Resize passed over: no page shown)";
-    const int32_t width = Window->VavodIvMView1->ImageOriginalWidth(ShownPage()) * static_cast<int32_t>(60 + Pick(30)) / 100;
-    const std::vector<int32_t> tags = SelectedTags();
+    if (!ShownSizeKnown())
+      return "(Resize passed over: the model does not know the shown page's size)";
+    const TWalkPage& shown = Model.Page(ShownPage());
+    const int32_t width = shown.State.Width * static_cast<int32_t>(60 + Pick(30)) / 100;
+    // The dialog keeps the shown page's proportions.
+    const auto height = static_cast<int32_t>(
+        std::nearbyint(double(width) * shown.State.Height / shown.State.Width));
+    // Several pages selected: the dialog offers the selected ones; one: the page shown alone.
+    const std::vector<int32_t> selected = Selected();
+    const std::vector<int32_t> pages =
+        selected.size() > 1 ? selected : std::vector<int32_t>{ShownPage()};
     QTimer::singleShot(0, Window, [width] {
       auto* dialog = qobject_cast<TfrmResizeMain*>(QApplication::activeModalWidget());
       if (dialog == nullptr) return;
-      if (dialog->RB2->isVisible()) QTest::mouseClick(dialog->RB2, Qt::LeftButton, {}, QPoint(6, dialog->RB2->height() / 2));
+      if (dialog->RB2->isVisible())
+        QTest::mouseClick(dialog->RB2, Qt::LeftButton, {}, QPoint(6, dialog->RB2->height() / 2));
       dialog->E1->setFocus();
       dialog->E1->selectAll();
       QTest::keyClicks(dialog->E1, QString::number(width));
       QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
     });
     Window->mnuResize->trigger();
-    Changed(tags, true);
-    return "Page > Resize to " + std::to_string(width) + " pixels wide, selected pages";
+    EndObjectEdits();
+    if (const std::vector<int32_t> done = Done(pages); !done.empty())
+      Model.DrawPixels(done, std::pair{width, height});
+    return "Page > Resize to " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, selected pages";
   }
 
+  // Deskew straightens the made page drawn askew and leaves the pages of words standing
+  // straight (and white ones) as they are; the pictures of the other pages (gradients and
+  // swirls) are passed over: whether their lines count as askew is the detection's own
+  // judgement.
   std::string Deskew() {
+    const std::vector<int32_t> pages = Selected();
+    for (const int32_t i : pages) {
+      const TWalkPage& page = Model.Page(i);
+      if (page.Origin >= 0 && MadeKind(page.Origin) != TMadeKind::G4 &&
+          MadeKind(page.Origin) != TMadeKind::Fax)
+        return "(Deskew passed over: " + PageNumber(i) + " is a picture)";
+    }
     Window->frmApplyTo->Ask = [](TfrmApplyTo& dialog) {
       QTest::mouseClick(dialog.RB2, Qt::LeftButton, {}, QPoint(6, dialog.RB2->height() / 2));
       return dialog.RB2->isChecked();
     };
-    return PageCommand(Window->mnuDeskew, "Page > Deskew, selected pages", true);
+    Window->mnuDeskew->trigger();
+    EndObjectEdits();
+    if (const std::vector<int32_t> done = Done(Model.Askew(pages)); !done.empty())
+      Model.Straighten(done);
+    return "Page > Deskew, selected pages";
+  }
+
+  // --- Object edits on the page shown ---
+
+  // A point of the page shown where no object lies, picked by pick (shares of the page's width
+  // and height): a press on an object takes hold of it, whatever the tool. The user sees where
+  // objects are; so does the walk, from the page view.
+  std::optional<std::pair<double, double>> FreeSpot(
+      const std::function<std::pair<double, double>()>& pick) {
+    for (int32_t attempt = 0; attempt < 10; ++attempt) {
+      const auto [x, y] = pick();
+      const QPoint at = OnPage(PagePoint(x, y));
+      double distance = 0;
+      if (View->FindObjectAt(at.x(), at.y(), distance) < 0) return std::pair{x, y};
+    }
+    return std::nullopt;
   }
 
   std::string DrawBox() {
-    if (ShownPage() < 0) return "(box passed over: no page shown)";
+    if (!ShownSizeKnown())
+      return "(box passed over: the model does not know the shown page's size)";
     const bool filled = Pick(2) == 0;
-    const double x = Share(), y = Share(), w = 0.1 + 0.3 * Share(), h = 0.1 + 0.3 * Share();
+    const auto spot = FreeSpot([this] { return std::pair{Share(), Share()}; });
+    if (!spot) return "(box passed over: no free spot)";
+    const auto [x, y] = *spot;
+    const double w = 0.1 + 0.3 * Share(), h = 0.1 + 0.3 * Share();
+    return Box(filled, x, y, std::min(x + w, 0.95), std::min(y + h, 0.95));
+  }
+  std::string Box(bool filled, double x1, double y1, double x2, double y2) {
+    const auto from = PagePoint(x1, y1), to = PagePoint(x2, y2);
     ClickTool(filled ? Window->btnAnnFBox : Window->btnAnnBox);
-    Drag(OnPage(x, y), OnPage(std::min(x + w, 0.95), std::min(y + h, 0.95)));
-    return std::string("draw a ") + (filled ? "filled " : "") + "box on page " + std::to_string(ShownPage() + 1);
+    HandDrag(OnPage(from), OnPage(to));
+    TWalkObject box;
+    box.Kind = vokBox;
+    box.Filled = filled;
+    box.Where = TWalkRect{from.first, from.second, to.first, to.second, DragSlack()};
+    AddObject(box);
+    return std::string("draw a ") + (filled ? "filled " : "") + "box on " + PageNumber(ShownPage());
+  }
+
+  // The fax page shown and a box drawn in its lower half.
+  std::string BoxOnFax() {
+    for (int32_t i = 0; i < Model.Count(); ++i) {
+      if (!Model.Page(i).AdjustedAtLoad || !Model.Page(i).State.SizeKnown) continue;
+      if (i != ShownPage()) EndObjectEdits();
+      ClickThumbnail(*Window, i);
+      const std::string shown = "click " + PageNumber(i) + "'s thumbnail (the fax page), ";
+      const auto spot = FreeSpot([this] {
+        return std::pair{0.1 + 0.5 * Share(), 0.55 + 0.25 * Share()};
+      });
+      if (!spot) return shown + "(box passed over: no free spot)";
+      return shown + Box(false, spot->first, spot->second, spot->first + 0.3, spot->second + 0.1);
+    }
+    return "(box on the fax page passed over: no such page)";
   }
 
   std::string DrawText() {
-    if (ShownPage() < 0) return "(text box passed over: no page shown)";
+    if (!ShownSizeKnown())
+      return "(text box passed over: the model does not know the shown page's size)";
     const std::string text = "Text " + std::to_string(Steps.size() + 1);
-    const double x = 0.1 + 0.4 * Share(), y = 0.1 + 0.5 * Share();
+    // Tall enough for a line of text, so that the box keeps the size drawn.
+    const TWalkPage& page = Model.Page(ShownPage());
+    const auto spot = FreeSpot([this, &page] {
+      return std::pair{0.1 + 0.4 * Share(),
+                       0.1 + 0.5 * Share() * std::max(0.0, 1 - 80.0 / page.State.Height)};
+    });
+    if (!spot) return "(text box passed over: no free spot)";
+    const auto from = PagePoint(spot->first, spot->second);
+    const std::pair<double, double> to{
+        from.first + 0.4 * page.State.Width,
+        std::min(from.second + std::max(0.3 * page.State.Height, 80.0), page.State.Height - 1.0)};
     ClickTool(Window->btnAnnTextBox);
-    Drag(OnPage(x, y), OnPage(x + 0.4, y + 0.3));
+    HandDrag(OnPage(from), OnPage(to));
     if (!View->IsTextEditing() || View->GetMemoEditor() == nullptr)
-      return "draw a text box on page " + std::to_string(ShownPage() + 1) + " (no text editor opened)";
+      return "draw a text box on " + PageNumber(ShownPage()) + " (no text editor opened)";
     QTest::keyClicks(View->GetMemoEditor(), QString::fromStdString(text));
-    return "draw a text box on page " + std::to_string(ShownPage() + 1) + " and type \"" + text + "\" (left open)";
+    TWalkObject memo;
+    memo.Kind = vokMemo;
+    memo.Text = text;
+    memo.Where = TWalkRect{from.first, from.second, to.first, to.second, DragSlack(), 3};
+    AddObject(memo);
+    return "draw a text box on " + PageNumber(ShownPage()) + " and type \"" + text +
+           "\" (left open)";
   }
 
   std::string DrawFreehand() {
-    if (ShownPage() < 0) return "(freehand passed over: no page shown)";
+    if (!ShownSizeKnown())
+      return "(freehand passed over: the model does not know the shown page's size)";
+    const auto spot = FreeSpot([this] { return std::pair{Share(), Share()}; });
+    if (!spot) return "(freehand passed over: no free spot)";
+    const auto from = PagePoint(spot->first, spot->second), to = PagePoint(Share(), Share());
     ClickTool(Window->btnAnnFH);
-    Drag(OnPage(Share(), Share()), OnPage(Share(), Share()));
-    return "draw freehand on page " + std::to_string(ShownPage() + 1);
+    HandDrag(OnPage(from), OnPage(to));
+    TWalkObject line;
+    line.Kind = vokPolyline;
+    line.Where =
+        TWalkRect{std::min(from.first, to.first), std::min(from.second, to.second),
+                  std::max(from.first, to.first), std::max(from.second, to.second), DragSlack()};
+    AddObject(line);
+    return "draw freehand on " + PageNumber(ShownPage());
   }
 
   std::string AddNote() {
-    if (ShownPage() < 0) return "(note passed over: no page shown)";
+    if (!ShownSizeKnown())
+      return "(note passed over: the model does not know the shown page's size)";
     const std::string text = "Note " + std::to_string(Steps.size() + 1);
     Window->frmAnnNote->Ask = [text](TfrmAnnNote& editor) {
       QTest::keyClicks(editor.Memo1, QString::fromStdString(text));
       return true;
     };
+    const auto spot = FreeSpot([this] { return std::pair{Share(), Share()}; });
+    if (!spot) return "(note passed over: no free spot)";
+    const auto at = PagePoint(spot->first, spot->second);
     ClickTool(Window->btnAnnNote);
-    Click(OnPage(Share(), Share()));
-    return "add a sticky note \"" + text + "\" on page " + std::to_string(ShownPage() + 1);
+    HandClick(OnPage(at));
+    // A note is a text object whose mark is a small square where it was placed.
+    TWalkObject note;
+    note.Kind = vokMemo;
+    note.Text = text;
+    note.Where = TWalkRect{at.first, at.second, at.first, at.second, DragSlack() + 2};
+    AddObject(note);
+    return "add a sticky note \"" + text + "\" on " + PageNumber(ShownPage());
+  }
+
+  // The objects of the page shown that the user can take by their middle (filled boxes and text
+  // boxes of some size, whose middle lies on the page and in no other object), by the model.
+  std::vector<const TWalkObject*> Grabbable() const {
+    std::vector<const TWalkObject*> found;
+    if (ShownPage() < 0 || !ShownSizeKnown()) return found;
+    const TWalkPage& page = Model.Page(ShownPage());
+    const double least = 6 * PagePixelsPerWindowPixel();
+    for (const TWalkObject& object : page.Objects) {
+      if (!(object.Kind == vokMemo || (object.Kind == vokBox && object.Filled)) || !object.Where)
+        continue;
+      const TWalkRect& r = *object.Where;
+      if (r.Right - r.Left < least + 2 * r.Slack || r.Bottom - r.Top < least + 2 * r.Slack)
+        continue;
+      const double mx = (r.Left + r.Right) / 2, my = (r.Top + r.Bottom) / 2;
+      if (mx < 0 || my < 0 || mx >= page.State.Width || my >= page.State.Height) continue;
+      bool alone = true;
+      for (const TWalkObject& other : page.Objects) {
+        if (&other == &object) continue;
+        // An object the model does not place might lie anywhere.
+        if (!other.Where)
+          alone = false;
+        else if (mx >= other.Where->Left - other.Where->Slack &&
+                 mx <= other.Where->Right + other.Where->Slack &&
+                 my >= other.Where->Top - other.Where->Slack &&
+                 my <= other.Where->Bottom + other.Where->Slack)
+          alone = false;
+      }
+      if (alone) found.push_back(&object);
+    }
+    return found;
+  }
+  QPoint Middle(const TWalkObject& object) const {
+    const TWalkRect& r = *object.Where;
+    return OnPage({(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
   }
 
   std::string MoveObject() {
-    const std::vector<int32_t> objects = ShownPage() < 0 ? std::vector<int32_t>() : Grabbable();
+    const std::vector<const TWalkObject*> objects = Grabbable();
     if (objects.empty()) return "(move passed over: no object to take)";
-    const int32_t h = objects[Pick(static_cast<uint32_t>(objects.size()))];
+    const TWalkObject& object = *objects[Pick(static_cast<uint32_t>(objects.size()))];
     const QPoint by(static_cast<int32_t>(Pick(41)) - 20, static_cast<int32_t>(Pick(41)) - 20);
     ClickTool(Window->btnSelectObj);
-    const QPoint from = Middle(h);
-    Drag(from, from + by);
-    return "drag object " + std::to_string(h) + " on page " + std::to_string(ShownPage() + 1) + " by (" +
-           std::to_string(by.x()) + "," + std::to_string(by.y()) + ") window pixels";
+    const QPoint from = Middle(object);
+    HandDrag(from, from + by);
+    const double scale = PagePixelsPerWindowPixel();
+    const std::string said = "drag " + ObjectText(object) + " on " + PageNumber(ShownPage()) +
+                             " by (" + std::to_string(by.x()) + "," + std::to_string(by.y()) +
+                             ") window pixels";
+    Model.MoveObject(ShownPage(), object.Serial, by.x() * scale, by.y() * scale, DragSlack());
+    return said;
   }
 
   std::string DeleteObject() {
-    const std::vector<int32_t> objects = ShownPage() < 0 ? std::vector<int32_t>() : Grabbable();
+    const std::vector<const TWalkObject*> objects = Grabbable();
     if (objects.empty()) return "(object delete passed over: no object to take)";
-    const int32_t h = objects[Pick(static_cast<uint32_t>(objects.size()))];
+    const TWalkObject& object = *objects[Pick(static_cast<uint32_t>(objects.size()))];
     ClickTool(Window->btnSelectObj);
-    Click(Middle(h));
+    HandClick(Middle(object));
     Q_EMIT Window->mnuAnnotations->aboutToShow();
     const bool enabled = Window->annDeleteM->isEnabled();
     Window->annDeleteM->trigger();
-    return "click object " + std::to_string(h) + " on page " + std::to_string(ShownPage() + 1) +
-           ", Annotations > Delete" + (enabled ? "" : " (disabled)");
+    const std::string said = "click " + ObjectText(object) + " on " + PageNumber(ShownPage()) +
+                             ", Annotations > Delete" + (enabled ? "" : " (disabled)");
+    Model.DeleteObject(ShownPage(), object.Serial);
+    return said;
   }
 
   std::string SetPassword() {
     if (ShownPage() < 0) return "(password passed over: no page shown)";
-    if (Window->AnnPasswordState != apsNone) return "(password passed over: the page has one)";
+    if (Model.Page(ShownPage()).Password) return "(password passed over: the page has one)";
+    // A password guards objects: a page without any offers none.
+    if (Model.Page(ShownPage()).Objects.empty())
+      return "(password passed over: no object on the page)";
     Window->frmPasswordSet->Ask = [](TfrmPasswordSet& dialog) {
       for (QLineEdit* entry : {dialog.Edit1, dialog.Edit2}) {
         entry->clear();
@@ -410,53 +716,87 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     Q_EMIT Window->mnuAnnotations->aboutToShow();
     const bool enabled = Window->annSetPasswordM->isEnabled();
     Window->annSetPasswordM->trigger();
-    return "Annotations > Set password on page " + std::to_string(ShownPage() + 1) + (enabled ? "" : " (disabled)");
+    EndObjectEdits();
+    Model.SetPassword(ShownPage());
+    return "Annotations > Set password on " + PageNumber(ShownPage()) +
+           (enabled ? "" : " (disabled)");
   }
+
+  // --- File Info ---
 
   std::string SetDpi() {
     static const char* const kDpis[] = {"72", "96", "200", "300"};
     const char* dpi = kDpis[Pick(4)];
-    const std::vector<int32_t> tags = InfoTags();
-    kestrava::test::ChangeInFileInfo(*Window, [dpi](TfrmProperties& d) { kestrava::test::SetResolution(d, dpi); });
-    Changed(tags, false);
+    const std::vector<int32_t> pages = SelectedAndShown();
+    kestrava::test::ChangeInFileInfo(*Window, [dpi](TfrmProperties& d) {
+      InFront(d);
+      kestrava::test::SetResolution(d, dpi);
+    });
+    if (!pages.empty() && !Done(pages, true).empty()) Model.SetResolution(pages, std::atoi(dpi));
     return std::string("File Info: ") + dpi + " dpi, Set DPI, selected pages";
   }
 
+  // A JPEG page shown alone, and its resolution changed in File Info.
+  std::string JpegDpi() {
+    std::vector<int32_t> jpegs;
+    for (int32_t i = 0; i < Model.Count(); ++i) {
+      if (Model.Page(i).Origin >= 0 && MadeKind(Model.Page(i).Origin) == TMadeKind::Jpeg)
+        jpegs.push_back(i);
+    }
+    if (jpegs.empty()) return "(JPEG resolution passed over: no JPEG page left)";
+    const int32_t page = jpegs[Pick(static_cast<uint32_t>(jpegs.size()))];
+    if (page != ShownPage()) EndObjectEdits();
+    ClickThumbnail(*Window, page);
+    return "click " + PageNumber(page) + "'s thumbnail (a JPEG page), " + SetDpi();
+  }
+
   std::string PageName() {
-    const std::string name = "p" + std::to_string(Steps.size() + 1);
+    if (ShownPage() < 0) return "(page name passed over: no page shown)";
+    const std::string typed = "p" + std::to_string(Steps.size() + 1);
     const int32_t shown = ShownPage();
-    const std::vector<int32_t> tags = InfoTags();
-    kestrava::test::ChangeInFileInfo(*Window, [name](TfrmProperties& d) {
-      kestrava::test::TypeInto(d.E6, QString::fromStdString(name));
+    kestrava::test::ChangeInFileInfo(*Window, [typed](TfrmProperties& d) {
+      InFront(d);
+      kestrava::test::TypeInto(d.E6, QString::fromStdString(typed));
+      EXPECT_EQ(QApplication::focusWidget(), d.E6) << "the page name box does not have the keys";
     });
-    Changed(tags, false);
-    return "File Info: \"" + name + "\" typed at the end of page " + std::to_string(shown + 1) + "'s name";
+    if (!Done({shown}, true).empty())
+      Model.SetText(shown, &TWalkPage::Name, Model.Page(shown).Name + typed);
+    return "File Info: \"" + typed + "\" typed at the end of " + PageNumber(shown) + "'s name";
   }
 
   std::string IptcTitle() {
-    const std::string title = "T" + std::to_string(Steps.size() + 1);
+    if (ShownPage() < 0) return "(IPTC title passed over: no page shown)";
+    // A title whose backup finds no room stays typed in the dialog until there is room.
+    if (Full) return "(IPTC title passed over: the temporary folder is full)";
+    const std::string typed = "T" + std::to_string(Steps.size() + 1);
     const int32_t shown = ShownPage();
-    const std::vector<int32_t> tags = InfoTags();
-    kestrava::test::TypeIptcTitle(*Window, QString::fromStdString(title));
-    Changed(tags, false);
-    return "File Info > IPTC / DICOM: \"" + title + "\" typed at the end of page " + std::to_string(shown + 1) +
+    kestrava::test::TypeIptcTitle(*Window, QString::fromStdString(typed));
+    if (!Done({shown}, true).empty())
+      Model.SetText(shown, &TWalkPage::Title, Model.Page(shown).Title + typed);
+    return "File Info > IPTC / DICOM: \"" + typed + "\" typed at the end of " + PageNumber(shown) +
            "'s Document Title, OK";
   }
 
+  // --- Stamps ---
+
   std::string Stamp() {
     const bool intoImage = Pick(2) == 0;
-    const std::string file = !intoImage && Pick(2) == 0 ? ObjectStamp : Picture;
+    const bool objects = !intoImage && Pick(2) == 0;
+    const std::string file = objects ? ObjectStamp : Picture;
     const auto anchor = static_cast<size_t>(Pick(9));
-    const std::vector<int32_t> tags = SelectedTags();
+    const std::vector<int32_t> pages = Selected();
     std::string said = "(the dialog did not show)";
     Window->ShowStampDialog = [&](TStampDialog& d) {
       auto& dialog = static_cast<TfrmStamp&>(d);
-      dialog.ChooseFile = [file](const std::vector<TFileFilter>&, int32_t, const std::string&) { return file; };
+      dialog.ChooseFile = [file](const std::vector<TFileFilter>&, int32_t, const std::string&) {
+        return file;
+      };
       dialog.show();
       EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog, kestrava::test::kPatienceMs));
       QTest::mouseClick(dialog.btnSelect, Qt::LeftButton);
       if (anchor < dialog.RB.size()) QTest::mouseClick(dialog.RB[anchor], Qt::LeftButton);
-      for (QRadioButton* choice : {dialog.RB_Selected, intoImage ? dialog.RB_AsImage : dialog.RB_AsAnnotation})
+      for (QRadioButton* choice :
+           {dialog.RB_Selected, intoImage ? dialog.RB_AsImage : dialog.RB_AsAnnotation})
         QTest::mouseClick(choice, Qt::LeftButton, {}, QPoint(6, choice->height() / 2));
       QTest::mouseClick(dialog.btnStart, Qt::LeftButton);
       said = dialog.RzStatusPane2->text().toStdString();
@@ -465,142 +805,399 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     Window->mnuStamp->trigger();
     // The answer holds this step's choices: no later dialog may take it.
     Window->ShowStampDialog = [](TStampDialog&) {};
-    if (intoImage) Changed(tags, true);
+    EndObjectEdits();
+    if (const std::vector<int32_t> done = Done(pages); !done.empty()) {
+      if (intoImage) {
+        Model.DrawPixels(done, std::nullopt);
+      } else if (objects) {
+        // The stamp file's box and line, placed by the anchor.
+        Model.Stamp(
+            done,
+            {TWalkObject{0, vokBox, "", std::nullopt, static_cast<int32_t>(Steps.size() + 1)},
+             TWalkObject{0, vokLine, "", std::nullopt, static_cast<int32_t>(Steps.size() + 1)}});
+      } else {
+        Model.Stamp(done, {TWalkObject{0, vokBitmap, "", std::nullopt,
+                                       static_cast<int32_t>(Steps.size() + 1)}});
+      }
+    }
     Activate();
-    return std::string("Tools > Batch Stamp: ") + fs::path(file).filename().string() + " at anchor " +
-           std::to_string(anchor + 1) + (intoImage ? " into the image" : " as annotation") +
-           " of the selected pages: " + said;
+    return std::string("Tools > Batch Stamp: ") + fs::path(file).filename().string() +
+           " at anchor " + std::to_string(anchor + 1) +
+           (intoImage ? " into the image" : " as annotation") + " of the selected pages: " + said;
   }
+
+  // --- Undo and saves ---
 
   std::string Undo() {
     Activate();
+    const bool objectEdit = Model.ObjectEdits() > 0;
     QTest::keyClick(Window, Qt::Key_Z, Qt::ControlModifier);
-    return "Ctrl+Z";
+    // An Undo that says it could not put its pages back changes nothing; one of a step shows
+    // the page anew.
+    if (Shown.empty()) Model.Undo();
+    if (!objectEdit) EndObjectEdits();
+    return objectEdit ? "Ctrl+Z (an object edit)" : "Ctrl+Z";
   }
 
   std::string Save() {
+    if (Full) return "(Ctrl+S passed over: the temporary folder is full)";
     Activate();
     QTest::keyClick(Window, Qt::Key_S, Qt::ControlModifier);
     WaitUntilLoaded(*Window);
-    return std::string("Ctrl+S") + (Window->SaveFailed ? " (failed)" : "");
+    if (Window->SaveFailed) return "Ctrl+S (failed)";
+    Model.Saved();
+    SavedFile = Window->Doc.DocFileName;
+    return "Ctrl+S";
   }
 
   std::string SaveAs() {
+    if (Full) return "(Save as passed over: the temporary folder is full)";
     const std::string name = (Dir / ("walk" + std::to_string(Steps.size() + 1) + ".tif")).string();
     kestrava::test::SaveAsThroughTheDialog(*Window, name);
     WaitUntilLoaded(*Window);
     Activate();
-    return "File > Save as " + fs::path(name).filename().string() + (Window->SaveAsFailed ? " (failed)" : "");
+    if (Window->SaveAsFailed)
+      return "File > Save as " + fs::path(name).filename().string() + " (failed)";
+    Model.Saved();
+    SavedFile = name;
+    return "File > Save as " + fs::path(name).filename().string();
   }
 
-  // count steps, each picked by its weight.
+  // --- The model's side of object edits ---
+
+  void AddObject(TWalkObject object) {
+    object.Step = static_cast<int32_t>(Steps.size() + 1);
+    Model.AddObject(ShownPage(), object);
+  }
+  // The page view's object edits last while the page stays shown: a step that shows a page anew
+  // (a command on the pages, another page chosen, an Undo of a step) ends them.
+  void EndObjectEdits() { Model.EndObjectEdits(); }
+
+  // count steps, each picked by its weight; in some walks the temporary folder fills at one
+  // step and empties at a later one.
   void Walk(int32_t count) {
     struct TStep {
       int32_t Weight;
       std::string (RandomWalkTest::*Run)();
     };
     const TStep steps[] = {
-        {5, &RandomWalkTest::SelectPage}, {3, &RandomWalkTest::Turn},         {1, &RandomWalkTest::Delete},
-        {1, &RandomWalkTest::Insert},     {2, &RandomWalkTest::Move},         {1, &RandomWalkTest::Divide},
-        {1, &RandomWalkTest::Resize},     {1, &RandomWalkTest::Deskew},       {3, &RandomWalkTest::DrawBox},
-        {2, &RandomWalkTest::DrawText},   {1, &RandomWalkTest::DrawFreehand}, {2, &RandomWalkTest::AddNote},
-        {2, &RandomWalkTest::MoveObject}, {1, &RandomWalkTest::DeleteObject}, {1, &RandomWalkTest::SetPassword},
-        {1, &RandomWalkTest::SetDpi},     {1, &RandomWalkTest::PageName},     {1, &RandomWalkTest::IptcTitle},
-        {1, &RandomWalkTest::Stamp},      {6, &RandomWalkTest::Undo},         {2, &RandomWalkTest::Save},
+        {5, &RandomWalkTest::SelectPage},   {1, &RandomWalkTest::SelectAll},
+        {3, &RandomWalkTest::Turn},         {1, &RandomWalkTest::Delete},
+        {1, &RandomWalkTest::Insert},       {2, &RandomWalkTest::Move},
+        {1, &RandomWalkTest::Divide},       {1, &RandomWalkTest::Resize},
+        {1, &RandomWalkTest::Deskew},       {3, &RandomWalkTest::DrawBox},
+        {1, &RandomWalkTest::BoxOnFax},     {2, &RandomWalkTest::DrawText},
+        {1, &RandomWalkTest::DrawFreehand}, {2, &RandomWalkTest::AddNote},
+        {2, &RandomWalkTest::MoveObject},   {1, &RandomWalkTest::DeleteObject},
+        {1, &RandomWalkTest::SetPassword},  {1, &RandomWalkTest::SetDpi},
+        {1, &RandomWalkTest::JpegDpi},      {1, &RandomWalkTest::PageName},
+        {1, &RandomWalkTest::IptcTitle},    {1, &RandomWalkTest::Stamp},
+        {6, &RandomWalkTest::Undo},         {2, &RandomWalkTest::Save},
         {1, &RandomWalkTest::SaveAs},
     };
     int32_t total = 0;
     for (const TStep& step : steps) total += step.Weight;
+    // The temporary folder fills part of the way: every file stops at a size that lets nothing
+    // through, or only the backups of small pages and the property backups.
+    int32_t fullFrom = -1, fullUntil = -1;
+    int64_t fullBytes = 0;
+    if (Pick(3) == 0) {
+      fullFrom = static_cast<int32_t>(Pick(static_cast<uint32_t>(count)));
+      fullUntil = fullFrom + 4 + static_cast<int32_t>(Pick(8));
+      static const int64_t kLimits[] = {16, 24 << 10, 160 << 10};
+      fullBytes = kLimits[Pick(3)];
+    }
     for (int32_t k = 0; k < count; ++k) {
+      if (k == fullFrom) {
+        Full.emplace(fullBytes);
+        Steps.push_back("   (the temporary folder fills: no file grows past " +
+                        std::to_string(fullBytes) + " bytes)");
+      }
+      if (k == fullUntil) {
+        Full.reset();
+        Steps.push_back("   (the temporary folder has room again)");
+      }
       auto chosen = static_cast<int32_t>(Pick(static_cast<uint32_t>(total)));
       const TStep* step = steps;
       while (chosen >= step->Weight) chosen -= (step++)->Weight;
-      const TWalkModel before = Model;
-      HistoryBefore = Window->History.Count();
+      Shown.clear();
       const std::string did = (this->*step->Run)();
       QCoreApplication::processEvents();
-      Follow(before);
-      std::string line = std::to_string(k + 1) + ". " + did + "  [" + std::to_string(Pages()) + " pages, page " +
-                         std::to_string(ShownPage() + 1) + " shown, " + std::to_string(Window->History.Count()) +
-                         " undo lines]";
+      std::string line = std::to_string(k + 1) + ". " + did + "  [" + std::to_string(Pages()) +
+                         " pages, " + PageNumber(ShownPage()) + " shown, " +
+                         std::to_string(Window->History.Count()) + " undo lines]";
       for (const std::string& message : Shown) line += "\n     the window said: " + message;
-      Shown.clear();
       Steps.push_back(line);
-      ASSERT_FALSE(HasFatalFailure()) << line;
+      ExpectWindowFollowsTheModel();
+      ASSERT_FALSE(HasFailure()) << line;
+      if (SavedFile) {
+        ExpectSavedFile(*SavedFile);
+        SavedFile.reset();
+        ASSERT_FALSE(HasFailure()) << line;
+      }
+    }
+    Full.reset();
+  }
+
+  // --- Checks ---
+
+  // After every step: the window's pages in number and size, its undo log, its object edits and
+  // its modified mark are the model's, and each page has the objects (their texts aside),
+  // password, resolutions, name and IPTC title the model says.
+  void ExpectWindowFollowsTheModel() {
+    ASSERT_EQ(Pages(), Model.Count()) << "pages";
+    for (int32_t i = 0; i < Pages(); ++i) {
+      const TWalkPage& page = Model.Page(i);
+      EXPECT_GT(Window->VavodIvMView1->ImageOriginalWidth(i) *
+                    Window->VavodIvMView1->ImageOriginalHeight(i),
+                0)
+          << PageNumber(i) << " holds no pixels";
+      if (page.State.SizeKnown) {
+        EXPECT_EQ(Window->VavodIvMView1->ImageOriginalWidth(i), page.State.Width)
+            << PageNumber(i) << "'s width";
+        EXPECT_EQ(Window->VavodIvMView1->ImageOriginalHeight(i), page.State.Height)
+            << PageNumber(i) << "'s height";
+      }
+      ExpectObjects(ObjectsOf(*Window->VavodIvMView1->GetMIO().GetParams(i)), page,
+                    "the window's " + PageNumber(i), false);
+      const TPageProperties& held = Window->PageProperties[i];
+      EXPECT_EQ(held.PageDpiX, page.DpiX) << PageNumber(i) << "'s x resolution";
+      EXPECT_EQ(held.PageDpiY, page.DpiY) << PageNumber(i) << "'s y resolution";
+      EXPECT_EQ(held.PageName, page.Name) << PageNumber(i) << "'s name";
+      EXPECT_EQ(held.PageIPTCTitle, page.Title) << PageNumber(i) << "'s IPTC title";
+    }
+    EXPECT_EQ(Window->History.Count(), Model.UndoLines()) << "lines of the undo log";
+    EXPECT_EQ(View->GetObjUndoCount(), Model.ObjectEdits()) << "object edits Undo takes first";
+    EXPECT_EQ(Window->Doc.Modified, Model.Modified) << "the modified mark";
+  }
+
+  std::string Describe(int32_t index) const {
+    const TWalkPage& page = Model.Page(index);
+    std::string said = PageNumber(index) + " (";
+    said +=
+        page.Origin >= 0 ? "made page " + std::to_string(page.Origin + 1) : "a page the walk made";
+    if (page.State.Pixels == TWalkPixels::Drawn) said += ", pixels drawn anew";
+    if (page.State.Pixels == TWalkPixels::White) said += ", white";
+    if (page.StoredImageData()) said += ", stored image data kept";
+    if (page.DpiX != page.LoadedDpiX || page.DpiY != page.LoadedDpiY)
+      said +=
+          ", resolutions set to " + std::to_string(page.DpiX) + " x " + std::to_string(page.DpiY);
+    if (!page.Objects.empty()) said += ", " + std::to_string(page.Objects.size()) + " object(s)";
+    if (page.Password) said += ", a password";
+    if (!page.Touched) said += ", untouched";
+    return said + ")";
+  }
+
+  // The page's pixels in the window against the model's, and against a file's page decoded by
+  // Pillow; tolerance: how far apart the two may lie and why.
+  struct TTolerance {
+    int32_t Largest = 0;
+    double Block = 0;
+    const char* Why = "lossless";
+    bool Brightness = false;  // compared by brightness alone
+  };
+  static void ExpectClose(const TRgbPixels& a, const TRgbPixels& b, const TTolerance& t,
+                          const std::string& what) {
+    ExpectClose(kestrava::test::Difference(a, b, t.Brightness), t, what);
+  }
+  static void ExpectClose(const TPixelDifference& d, const TTolerance& t, const std::string& what) {
+    EXPECT_TRUE(d.SameSize && d.Largest <= t.Largest && d.BlockLargest <= t.Block)
+        << what << ": " << d.Text() << " (allowed: " << t.Largest << ", of a block " << t.Block
+        << ", " << t.Why << ")";
+  }
+  // Two decodings of one page's pixels, as the window holds them and as a file's page: JPEG
+  // decoders apart; a page the walk drew anew and whose save encodes it again as JPEG or into
+  // the fewer colours of its format moves more.
+  TTolerance Between(int32_t index, bool fileIsJpeg, bool sameStoredData) const {
+    const TWalkPage& page = Model.Page(index);
+    const TPageProperties& held = Window->PageProperties[index];
+    if (fileIsJpeg && sameStoredData)
+      return {kDecodersLevels, kDecodersLevels, "one JPEG stream, two decoders"};
+    if (fileIsJpeg) return {255, kJpegBlockLevels, "encoded again as JPEG"};
+    if (page.State.Pixels == TWalkPixels::Drawn && held.PageSamplesPerPixel == 1 &&
+        held.PageBitsPerSample == 1)
+      return {255, kBilevelBlockLevels, "drawn pixels put into black and white", true};
+    if (page.State.Pixels == TWalkPixels::Drawn && held.PageSamplesPerPixel == 1)
+      return {255, kPaletteBlockLevels, "drawn pixels put into the page's fewer colours"};
+    return {};
+  }
+
+  // After a save: the window, and the saved file, against the model and against each other.
+  void ExpectSavedFile(const std::string& file) {
+    SCOPED_TRACE("the file saved, " + fs::path(file).filename().string());
+    const std::vector<TPagePixels> pixels = WindowPixels();
+    ExpectWindowHoldsTheModel(pixels);
+    ExpectFileHoldsTheModel(file, pixels);
+    ExpectLibtiffReadsEveryPage(file);
+  }
+
+  // A page's pixels as the window holds them, and as the model says they are (where it knows).
+  struct TPagePixels {
+    TRgbPixels Window;
+    std::optional<TRgbPixels> Expected;
+    bool RowSlack = false;
+  };
+  std::vector<TPagePixels> WindowPixels() {
+    std::vector<TPagePixels> pages(static_cast<size_t>(Pages()));
+    for (int32_t i = 0; i < Pages(); ++i) {
+      TPagePixels& p = pages[static_cast<size_t>(i)];
+      TIEBitmap image;
+      EXPECT_TRUE(Window->VavodIvMView1->CopyToIEBitmap(i, image)) << PageNumber(i);
+      p.Window = kestrava::test::RgbOf(image);
+      TRgbPixels expected;
+      if (kestrava::test::ExpectedPixels(Model.Page(i), MadePixels, expected, p.RowSlack))
+        p.Expected = std::move(expected);
+    }
+    return pages;
+  }
+
+  void ExpectWindowHoldsTheModel(const std::vector<TPagePixels>& pixels) {
+    for (int32_t i = 0; i < Pages(); ++i) {
+      SCOPED_TRACE("the window's " + Describe(i));
+      const TWalkPage& page = Model.Page(i);
+      const TPageProperties& held = Window->PageProperties[i];
+      EXPECT_EQ(held.PageDpiX, page.DpiX);
+      EXPECT_EQ(held.PageDpiY, page.DpiY);
+      EXPECT_EQ(held.PageName, page.Name);
+      EXPECT_EQ(held.PageIPTCTitle, page.Title);
+      ExpectObjects(ObjectsOf(*Window->VavodIvMView1->GetMIO().GetParams(i)), page, "the window");
+      const TPagePixels& p = pixels[static_cast<size_t>(i)];
+      if (!p.Expected) continue;
+      // Our decoder against Pillow's on the JPEG pages.
+      const bool jpeg =
+          page.State.Pixels == TWalkPixels::Loaded && MadeKind(page.Origin) == TMadeKind::Jpeg;
+      ExpectClose(
+          kestrava::test::DifferenceFromModel(page, MadePixels, *p.Expected, p.RowSlack, p.Window),
+          jpeg ? TTolerance{kDecodersLevels, kDecodersLevels, "one JPEG stream, two decoders"}
+               : TTolerance{},
+          "the pixels against the model's");
     }
   }
 
-  // --- After the walk: the saved file against the window ---
-
-  // Page by page: pixels, annotation data, properties, IPTC title, and for a page the walk
-  // left as it was (annotations aside) the stored bytes of the page it came from.
-  void ExpectFileHoldsTheWindow(const std::string& file, const std::string& made) {
+  // Page by page, with tiffdump, Pillow and our reader: the directory's size and resolutions
+  // (the page as large in inches as the model's), the annotation tags, the stored image data of
+  // a page whose pixels are its file's own, the objects, names and title our reader finds, and
+  // the pixels against the model's and the window's.
+  void ExpectFileHoldsTheModel(const std::string& file, const std::vector<TPagePixels>& pixels) {
+    const std::vector<std::string> dumped = kestrava::test::TiffDumpDirectories(file);
+    ASSERT_EQ(static_cast<int32_t>(dumped.size()), Model.Count()) << "tiffdump's directories";
+    const std::vector<TRgbPixels> decoded = kestrava::test::PillowPages(file);
+    ASSERT_EQ(static_cast<int32_t>(decoded.size()), Model.Count()) << "pages Pillow decodes";
     TIEMViewStore strip;
     strip.GetMIO().LoadFromFileTIFF(file);
-    ASSERT_EQ(strip.ImageCount(), Pages()) << "pages in the saved file";
-    const TDefaultCompressions defaults{Window->Settings.DefColorCompression, Window->Settings.DefGrayCompression,
+    ASSERT_EQ(strip.ImageCount(), Model.Count()) << "pages our reader reads";
+    const std::vector<unsigned char> bytes = kestrava::test::ReadFileBytes(file);
+    const std::vector<std::string> directories = kestrava::test::DirectoriesWithoutOffsets(file);
+    ASSERT_EQ(static_cast<int32_t>(directories.size()), Model.Count());
+    const TDefaultCompressions defaults{Window->Settings.DefColorCompression,
+                                        Window->Settings.DefGrayCompression,
                                         Window->Settings.DefBWCompression};
-    for (int32_t i = 0; i < Pages(); ++i) {
-      const TWalkPage& walked = Model[static_cast<size_t>(i)];
-      SCOPED_TRACE("page " + std::to_string(i + 1) + " (made page " + std::to_string(walked.Origin + 1) +
-                   (walked.PixelsChanged ? ", pixels changed" : "") + (walked.InfoChanged ? ", File Info changed" : "") +
-                   ")");
-      const TPageProperties& held = Window->PageProperties[i];
-      TIOParamsVals& heldRecord = *Window->VavodIvMView1->GetMIO().GetParams(i);
-      TIOParamsVals& savedRecord = *strip.GetMIO().GetParams(i);
-      TPageProperties saved;
-      ReadTIFFParameters(savedRecord, defaults, saved);
+    for (int32_t i = 0; i < Model.Count(); ++i) {
+      SCOPED_TRACE("the file's " + Describe(i));
+      const TWalkPage& page = Model.Page(i);
+      const std::string& directory = dumped[static_cast<size_t>(i)];
+      const auto number = [&directory](int32_t tag) {
+        const std::vector<double> values = kestrava::test::TiffDumpNumbersIn(directory, tag);
+        return values.size() == 1 ? values[0] : -1.0;
+      };
+      const auto width = static_cast<int32_t>(number(kTagWidth)),
+                 height = static_cast<int32_t>(number(kTagHeight));
+      const double dpiX = number(kTagXResolution), dpiY = number(kTagYResolution);
+      const bool jpeg = number(kTagCompression) == kCompressionJpeg;
+      const std::vector<unsigned char> strips = kestrava::test::TiffStripBytesIn(directory, bytes);
+      const bool sameStoredData =
+          page.Origin >= 0 && strips == MadeStrips[static_cast<size_t>(page.Origin)];
 
-      TIEBitmap heldImage, savedImage;
-      ASSERT_TRUE(Window->VavodIvMView1->CopyToIEBitmap(i, heldImage));
-      ASSERT_TRUE(strip.CopyToIEBitmap(i, savedImage));
-      if (savedImage.GetWidth() != heldImage.GetWidth() || savedImage.GetHeight() != heldImage.GetHeight()) {
-        ADD_FAILURE() << "the file's page is " << savedImage.GetWidth() << " x " << savedImage.GetHeight()
-                      << ", the window's " << heldImage.GetWidth() << " x " << heldImage.GetHeight();
+      // A page the window made square at its load may be kept as its file stores it while
+      // nothing about it changed; once anything did, it is written as the window holds it:
+      // pixels, resolutions and objects in one grid.
+      const bool keptAsStored = page.AdjustedAtLoad && width == kFaxWidth && height == kFaxHeight;
+      if (keptAsStored) {
+        EXPECT_TRUE(page.State.AsLoaded && page.Objects.empty() && !page.Password &&
+                    page.DpiX == page.LoadedDpiX && page.DpiY == page.LoadedDpiY)
+            << "written with its stored rows and resolutions, though the window's page changed "
+               "since the load";
+        EXPECT_EQ(dpiX, kFaxDpiX);
+        EXPECT_EQ(dpiY, kFaxDpiY);
+        EXPECT_TRUE(sameStoredData) << "not its stored image data";
       } else {
-        const TDifference d = Difference(heldImage, savedImage);
-        const std::string how = "the window holds " + FormatName(heldImage) + " pixels for a page of " +
-                                std::to_string(held.PageBitsPerSample) + " bit(s) x " +
-                                std::to_string(held.PageSamplesPerPixel) + ", the file " + FormatName(savedImage) +
-                                " pixels, " + Encoding(file, i) + "; largest difference " +
-                                std::to_string(d.Largest) + ", of a block's mean " + std::to_string(d.BlockLargest);
-        // A page the walk changed is encoded again: JPEG loses a little, and pixels its format
-        // cannot hold (a filtered resize of a black and white page, a stamp on a palette page)
-        // are put into the colours it has.
-        if (walked.PixelsChanged && held.PageCompression == ioTIFF_JPEG) {
-          EXPECT_LE(d.BlockLargest, kJpegBlockLevels) << how;
-        } else if (walked.PixelsChanged && FormatColours(held) < Colours(heldImage)) {
-          EXPECT_LE(d.BlockLargest, held.PageBitsPerSample == 1 ? kBilevelBlockLevels : kPaletteBlockLevels) << how;
-        } else {
-          EXPECT_EQ(d.Largest, 0) << how;
+        if (page.State.SizeKnown) {
+          EXPECT_EQ(width, page.State.Width) << "tiffdump's width";
+          EXPECT_EQ(height, page.State.Height) << "tiffdump's height";
         }
+        EXPECT_EQ(dpiX, page.DpiX) << "tiffdump's x resolution";
+        EXPECT_EQ(dpiY, page.DpiY) << "tiffdump's y resolution";
+      }
+      if (page.State.SizeKnown && dpiX > 0 && dpiY > 0) {
+        EXPECT_NEAR(width / dpiX, double(page.State.Width) / page.DpiX, 0.01) << "inches wide";
+        EXPECT_NEAR(height / dpiY, double(page.State.Height) / page.DpiY, 0.01) << "inches high";
+      }
+      if (!page.Touched && page.Origin >= 0) {
+        EXPECT_EQ(Lines(directories[static_cast<size_t>(i)]),
+                  Lines(MadeDirectories[static_cast<size_t>(page.Origin)]))
+            << "an untouched page with a directory of its own";
+      }
+      if (page.StoredImageData()) {
+        const std::optional<std::string> artist =
+            kestrava::test::TiffDumpTagIn(directory, kTagArtist);
+        EXPECT_EQ(kestrava::test::TiffDumpText(artist.value_or("")),
+                  ArtistOf(page.Origin) + std::string(1, '\0'))
+            << "a page whose image data is kept keeps the stored tags the window does not show";
+        EXPECT_TRUE(sameStoredData)
+            << "its pixels are its file's own, but the file's image data is not the made page's:"
+            << " compression " << number(kTagCompression) << ", " << number(kTagBitsPerSample)
+            << " bits, predictor " << number(kTagPredictor) << ", " << strips.size()
+            << " bytes of strips, the made page's "
+            << MadeStrips[static_cast<size_t>(page.Origin)].size();
+      }
+      EXPECT_EQ(kestrava::test::TiffDumpTagIn(directory, kAnnotTagProtected).has_value(),
+                page.Password)
+          << "the protected annotation tag";
+      EXPECT_EQ(kestrava::test::TiffDumpTagIn(directory, kAnnotTagStandard).has_value(),
+                !page.Password && !page.Objects.empty())
+          << "the annotation tag";
+
+      // Our reader: objects and properties, and a size as the window's.
+      TIOParamsVals& record = *strip.GetMIO().GetParams(i);
+      TPageProperties read;
+      ReadTIFFParameters(record, defaults, read);
+      ExpectObjects(ObjectsOf(record), page, "the file");
+      EXPECT_EQ(read.PageName, page.Name);
+      EXPECT_EQ(read.PageIPTCTitle, page.Title);
+      if (page.State.SizeKnown) {
+        EXPECT_EQ(strip.ImageOriginalWidth(i), page.State.Width) << "the width our reader reads";
+        EXPECT_EQ(strip.ImageOriginalHeight(i), page.State.Height) << "the height our reader reads";
       }
 
-      EXPECT_EQ(AnnotationTag(savedRecord), AnnotationTag(heldRecord));
-      EXPECT_EQ(savedRecord.GetImagingAnnot().BuildTagData(), heldRecord.GetImagingAnnot().BuildTagData())
-          << "annotations, the window's:\n"
-          << Objects(heldRecord.GetImagingAnnot()) << "  the file's:\n"
-          << Objects(savedRecord.GetImagingAnnot());
-
-      EXPECT_EQ(saved.PageDpiX, held.PageDpiX);
-      EXPECT_EQ(saved.PageDpiY, held.PageDpiY);
-      EXPECT_EQ(saved.PageName, held.PageName);
-      EXPECT_EQ(saved.PageDocumentName, held.PageDocumentName);
-      EXPECT_EQ(saved.PageDescription, held.PageDescription);
-      EXPECT_EQ(saved.PageIPTCTitle, held.PageIPTCTitle);
-      EXPECT_EQ(saved.PageCompression, held.PageCompression);
-
-      if (walked.Origin >= 0 && !walked.PixelsChanged && !walked.InfoChanged) {
-        EXPECT_TRUE(kestrava::test::TiffStripBytes(file, i) == kestrava::test::TiffStripBytes(made, walked.Origin))
-            << "not the stored bytes of made page " << walked.Origin + 1 << ": the file's page is "
-            << Encoding(file, i) << ", the made page " << Encoding(made, walked.Origin);
+      // Pixels: Pillow's against the model's and the window's, and ours against the window's.
+      const TRgbPixels& pillow = decoded[static_cast<size_t>(i)];
+      TIEBitmap reread;
+      ASSERT_TRUE(strip.CopyToIEBitmap(i, reread));
+      const TPagePixels& held = pixels[static_cast<size_t>(i)];
+      const TRgbPixels& window = held.Window;
+      if (keptAsStored) {
+        ExpectClose(
+            kestrava::test::Difference(MadePixels[static_cast<size_t>(page.Origin)], pillow), {},
+            "Pillow's pixels against the made page's");
+      } else {
+        if (held.Expected) {
+          const TTolerance t = jpeg && !sameStoredData
+                                   ? TTolerance{255, kJpegBlockLevels, "encoded again as JPEG"}
+                                   : TTolerance{};
+          ExpectClose(kestrava::test::DifferenceFromModel(page, MadePixels, *held.Expected,
+                                                          held.RowSlack, pillow),
+                      t, "Pillow's pixels against the model's");
+        }
+        ExpectClose(window, pillow, Between(i, jpeg, sameStoredData),
+                    "Pillow's pixels against the window's");
       }
+      ExpectClose(window, kestrava::test::RgbOf(reread), Between(i, jpeg && !sameStoredData, false),
+                  "our reader's pixels against the window's");
     }
   }
 
-  // libtiff's tools read every page of the file, and tiffdump's page names, resolutions and
-  // sizes are the window's.
-  void ExpectLibtiffAgrees(const std::string& file) {
+  // libtiff's tools read every page of the file without an error.
+  void ExpectLibtiffReadsEveryPage(const std::string& file) {
     // Read apart: libtiff's warnings on standard error can fall into the middle of a line.
     std::string listed, warned;
     EXPECT_EQ(RunTool({"tiffinfo", file}, &listed), 0);
@@ -613,40 +1210,31 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     EXPECT_EQ(warned.find("rror"), std::string::npos) << warned;
     std::string decoded;
     const fs::path rgba = Dir / "tiff2rgba.tif";
-    EXPECT_EQ(RunTool({"tiff2rgba", "-c", "none", file, rgba.string()}, &decoded, kestrava::test::ToolOutput::StdoutAndStderr),
+    EXPECT_EQ(RunTool({"tiff2rgba", "-c", "none", file, rgba.string()}, &decoded,
+                      kestrava::test::ToolOutput::StdoutAndStderr),
               0)
         << decoded;
     EXPECT_EQ(decoded.find("rror"), std::string::npos) << decoded;
     fs::remove(rgba);
-    const std::vector<std::string> dumped = kestrava::test::TiffDumpDirectories(file);
-    ASSERT_EQ(static_cast<int32_t>(dumped.size()), Pages()) << "tiffdump's directories";
-    for (int32_t i = 0; i < Pages(); ++i) {
-      SCOPED_TRACE("page " + std::to_string(i + 1) + " as tiffdump reads it");
-      const std::string& directory = dumped[static_cast<size_t>(i)];
-      const TPageProperties& held = Window->PageProperties[i];
-      const std::string name = kestrava::test::TiffDumpText(kestrava::test::TiffDumpTagIn(directory, kTagPageName).value_or(""));
-      EXPECT_EQ(name.substr(0, name.find('\0')), held.PageName);
-      const std::string resolution = kestrava::test::TiffDumpTagIn(directory, kTagXResolution).value_or("0");
-      EXPECT_EQ(std::lround(std::strtod(resolution.c_str(), nullptr)), held.PageDpiX) << resolution;
-      EXPECT_EQ(kestrava::test::TiffDumpTagIn(directory, kTagWidth),
-                std::to_string(Window->VavodIvMView1->ImageOriginalWidth(i)));
-      EXPECT_EQ(kestrava::test::TiffDumpTagIn(directory, kTagHeight),
-                std::to_string(Window->VavodIvMView1->ImageOriginalHeight(i)));
-    }
   }
 
   std::mt19937 Rng;
   std::vector<std::string> Steps;  // what the walk did, one line a step
   TWalkModel Model;
-  std::map<int32_t, TWalkModel> ByHistory;  // the pages as they were at each length of the undo log
-  int32_t HistoryBefore = 0;               // the log's length before the step under way
-  std::string Picture, ObjectStamp;         // the stamps
+  std::vector<TRgbPixels> MadePixels;                  // the made pages as Pillow decodes them
+  std::vector<std::vector<unsigned char>> MadeStrips;  // and their stored image data
+  std::vector<std::string> MadeDirectories;            // and directories, as tiffdump prints them
+  std::optional<kestrava::test::FileSizeLimit> Full;   // while the temporary folder is full
+  std::optional<std::string> SavedFile;                // the file the step saved
+  std::string Picture, ObjectStamp;                    // the stamps
 };
 
-TEST_P(RandomWalkTest, TheSavedFileHoldsWhatTheWindowHolds) {
-  if (!kestrava::test::HaveTools({"tiffcp", "tiffdump", "tiffinfo", "tiff2rgba", "convert"}))
-    GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
-  const std::string made = kestrava::test::MakeMixedTiff(Dir.path());
+TEST_P(RandomWalkTest, TheWindowAndItsSavedFilesHoldWhatTheModelSays) {
+  if (!kestrava::test::HaveTools(
+          {"tiffcp", "tiffset", "tiffdump", "tiffinfo", "tiff2rgba", "convert"}) ||
+      !kestrava::test::HavePythonModules("PIL"))
+    GTEST_SKIP() << "needs libtiff's tools, ImageMagick and Pillow";
+  const std::string made = MakeWalkDocument(Dir.path());
   Picture = (Dir / "stamp.png").string();
   ASSERT_EQ(RunTool({"convert", "-size", "36x18", "gradient:blue-green", Picture}), 0);
   {
@@ -660,6 +1248,27 @@ TEST_P(RandomWalkTest, TheSavedFileHoldsWhatTheWindowHolds) {
     ObjectStamp = (Dir / "approved.iev").string();
     ASSERT_TRUE(layer.SaveObjectsToFile(ObjectStamp));
   }
+
+  // The model of the document as loaded, from Pillow and tiffdump: each page at its stored size
+  // and resolutions, the fax page's rows stretched so that its pixels are square (the window's
+  // "Auto adjust DPI", on from the start).
+  MadePixels = kestrava::test::PillowPages(made);
+  ASSERT_EQ(MadePixels.size(), size_t{kestrava::test::kMixedPages + 1});
+  MadeDirectories = kestrava::test::DirectoriesWithoutOffsets(made);
+  for (int32_t k = 0; k < static_cast<int32_t>(MadePixels.size()); ++k) {
+    MadeStrips.push_back(kestrava::test::TiffStripBytes(made, k));
+    const auto dpi = [&](int32_t tag) {
+      return static_cast<int32_t>(
+          std::lround(kestrava::test::TiffDumpTagNumbers(made, k, tag).at(0)));
+    };
+    const int32_t dpiX = dpi(kTagXResolution), dpiY = dpi(kTagYResolution);
+    const TRgbPixels& pixels = MadePixels[static_cast<size_t>(k)];
+    const bool adjusted = dpiX != dpiY;
+    const int32_t height =
+        adjusted ? static_cast<int32_t>(int64_t{pixels.Height} * dpiX / dpiY) : pixels.Height;
+    Model.AddLoadedPage(k, pixels.Width, height, dpiX, adjusted ? dpiX : dpiY, k == 0, adjusted);
+  }
+
   const fs::path document = Dir / "walk.tif";
   fs::copy_file(made, document);
   auto window = StartOn(document.string());
@@ -670,33 +1279,31 @@ TEST_P(RandomWalkTest, TheSavedFileHoldsWhatTheWindowHolds) {
   };
   Activate();
   ClickThumbnail(*window, 0);
+  ExpectWindowFollowsTheModel();
+  ExpectWindowHoldsTheModel(WindowPixels());
+  ASSERT_FALSE(HasFailure()) << "the window does not show the made document as the model has it";
 
   Rng.seed(GetParam());
-  for (int32_t i = 0; i < Pages(); ++i) Model.push_back({window->PageId(i), i, false, false});
-  ByHistory[window->History.Count()] = Model;
-
   Walk(static_cast<int32_t>(25 + Pick(16)));
-  if (HasFatalFailure()) return;
+  if (HasFailure()) return;
 
   // Another page shown stores what is pending for the page left, then the last save.
   const int32_t last = ShownPage();
   ClickThumbnail(*window, last == 0 ? 1 : 0);
-  Steps.push_back("then: click page " + std::to_string((last == 0 ? 1 : 0) + 1) + "'s thumbnail, Ctrl+S");
-  HistoryBefore = window->History.Count();
-  const TWalkModel before = Model;
-  Save();
-  Follow(before);
-  EXPECT_FALSE(window->SaveFailed);
-  EXPECT_FALSE(window->Doc.Modified);
+  EndObjectEdits();
+  Shown.clear();
+  Steps.push_back("then: click " + PageNumber(last == 0 ? 1 : 0) + "'s thumbnail, " + Save());
   for (const std::string& message : Shown) Steps.push_back("     the window said: " + message);
-  const std::string saved = window->Doc.DocFileName;
-
-  ExpectFileHoldsTheWindow(saved, made);
-  ExpectLibtiffAgrees(saved);
+  EXPECT_FALSE(window->SaveFailed);
+  ExpectWindowFollowsTheModel();
+  ASSERT_TRUE(SavedFile.has_value());
+  ExpectSavedFile(*SavedFile);
 }
 
-// Seeds whose walks meet every kind of step; each seed is one walk, the same on every machine
-// (std::mt19937's numbers are fixed by the standard).
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomWalkTest, ::testing::Values(6u, 9u, 10u, 12u, 19u));
+// Each seed is one walk, the same on every machine (std::mt19937's numbers are fixed by the
+// standard). The seeds CI runs; the forty a change to the walk is tried on run with
+// --gtest_also_run_disabled_tests.
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomWalkTest, ::testing::Values(2u, 4u, 7u, 9u, 10u, 14u, 37u));
+INSTANTIATE_TEST_SUITE_P(DISABLED_MoreSeeds, RandomWalkTest, ::testing::Range(1u, 41u));
 
 }  // namespace

@@ -1,0 +1,463 @@
+// What the random walk through the window expects of the document, kept apart from the window:
+// the pages in their order, and for each its size, resolution, name and IPTC title, the
+// annotation objects on it (kind, text, where) and its password, and what its pixels are (the
+// pixels of a page of the made document, turned and cut by quarter turns and halves, a white
+// page, or pixels a command drew anew). Each step of the walk tells the model what the step does
+// to which pages, from what the command is for, never from what the window shows after it; the
+// walk then holds the window and the saved files against the model.
+//
+// Undo follows the window's two kinds of it: the object edits of the page view first (an object
+// drawn, moved or deleted), else the newest step of the undo log. An undone step takes back what
+// it did and nothing else: the pixels and the properties it changed come back, while the
+// objects and passwords given to its pages since stay, turned back with the page as the step's
+// own objects are.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrava::test {
+
+// A rectangle of page pixels (Left <= Right, Top <= Bottom) and how far the window may place it
+// from there: a drag aims at window pixels, and one of them covers several page pixels on a page
+// shown smaller.
+struct TWalkRect {
+  double Left = 0, Top = 0, Right = 0, Bottom = 0;
+  double Slack = 0;
+  // The side that may lie further out than drawn (0 left, 1 top, 2 right, 3 bottom; -1 none): a
+  // text box grows downwards to hold a line of its text.
+  int32_t Grows = -1;
+};
+
+// An annotation object: its kind (as the annotation data stores it), the text it shows, and
+// where it lies, unless the model does not follow that (a stamp placed by its anchor).
+struct TWalkObject {
+  int32_t Serial = 0;  // the model's own name of the object
+  int32_t Kind = 0;
+  std::string Text;
+  std::optional<TWalkRect> Where;
+  int32_t Step = 0;     // the step of the walk that made it
+  bool Filled = false;  // a box with a filling (taken by any point of it, not only its edge)
+};
+
+// Where a pixel of a page comes from in the pixels the page was loaded with: an exact map of
+// quarter turns and shifts, x0 = Xx * x + Xy * y + X0, y0 = Yx * x + Yy * y + Y0.
+struct TWalkPixelMap {
+  int32_t Xx = 1, Xy = 0, X0 = 0, Yx = 0, Yy = 1, Y0 = 0;
+
+  std::pair<int32_t, int32_t> Source(int32_t x, int32_t y) const {
+    return {Xx * x + Xy * y + X0, Yx * x + Yy * y + Y0};
+  }
+  // The map after a page of width x height pixels is turned counter-clockwise by quarters
+  // quarter turns: a pixel (x', y') of the turned page shows the pixel (x, y) of the page before
+  // the turn given by the inverse of the turn.
+  TWalkPixelMap Turned(int32_t quarters, int32_t width, int32_t height) const {
+    TWalkPixelMap m = *this;
+    for (int32_t q = ((quarters % 4) + 4) % 4; q > 0; --q) {
+      // One quarter turn to the left: (x', y') shows (width - 1 - y', x').
+      const TWalkPixelMap before = m;
+      m.Xx = before.Xy;
+      m.Xy = -before.Xx;
+      m.X0 = before.Xx * (width - 1) + before.X0;
+      m.Yx = before.Yy;
+      m.Yy = -before.Yx;
+      m.Y0 = before.Yx * (width - 1) + before.Y0;
+      std::swap(width, height);
+    }
+    return m;
+  }
+  // The map of a part of the page whose top left corner lies at (dx, dy).
+  TWalkPixelMap Shifted(int32_t dx, int32_t dy) const {
+    TWalkPixelMap m = *this;
+    m.X0 += Xx * dx + Xy * dy;
+    m.Y0 += Yx * dx + Yy * dy;
+    return m;
+  }
+};
+
+// A rectangle of a page of width x height turned with the page by quarters quarter turns
+// counter-clockwise.
+inline TWalkRect TurnedRect(TWalkRect r, int32_t quarters, int32_t width, int32_t height) {
+  for (int32_t q = ((quarters % 4) + 4) % 4; q > 0; --q) {
+    // (x, y) goes to (y, width - 1 - x): the bottom side becomes the right one, the right the top.
+    r = TWalkRect{r.Top,       width - 1 - r.Right,
+                  r.Bottom,    width - 1 - r.Left,
+                  r.Slack + 1, r.Grows < 0 ? -1 : (r.Grows + 3) % 4};
+    std::swap(width, height);
+  }
+  return r;
+}
+
+// What a page's pixels are.
+enum class TWalkPixels : uint8_t {
+  Loaded,  // the pixels the page was loaded with, through Map
+  White,   // a page the walk inserted: white all over
+  Drawn,   // drawn anew by a command (a resize, a straightening, a stamp): the model knows only
+           // their size
+};
+
+// What the model knows of a page's pixels, which an Undo of a step that changed them gives back.
+struct TWalkPixelState {
+  TWalkPixels Pixels = TWalkPixels::Loaded;
+  TWalkPixelMap Map;
+  bool SizeKnown = true;
+  int32_t Width = 0, Height = 0;
+  // The pixels are the page's loaded pixels as they stood (no step changed them, or the steps
+  // that did were undone): its stored image data holds them.
+  bool AsLoaded = true;
+  // The page's words stand askew (the made page turned by a few degrees): Deskew straightens it.
+  bool Askew = false;
+};
+
+struct TWalkPage {
+  int32_t Serial = 0;   // the model's own name of the page
+  int32_t Origin = -1;  // the page of the made document it is, -1 for one the walk made
+  // The window made the pixels of the page square as it loaded it (a page of unequal
+  // resolutions): they are not the stored ones, though no step changed them.
+  bool AdjustedAtLoad = false;
+  int32_t LoadedHeight = 0;  // the height it was loaded at (its stored rows stretched to it)
+  TWalkPixelState State;
+  int32_t DpiX = 0, DpiY = 0;
+  int32_t LoadedDpiX = 0, LoadedDpiY = 0;  // the resolutions it was loaded with
+  std::string Name, Title;
+  std::vector<TWalkObject> Objects;
+  bool Password = false;
+  // A step other than a move reached the page: until one does, its file keeps its directory.
+  bool Touched = false;
+
+  // The file keeps the page's stored image data: its pixels are its file's own.
+  bool StoredImageData() const { return Origin >= 0 && State.AsLoaded && !AdjustedAtLoad; }
+};
+
+class TWalkModel {
+ public:
+  std::vector<TWalkPage> Pages;
+  bool Modified = false;
+
+  int32_t Count() const { return static_cast<int32_t>(Pages.size()); }
+  TWalkPage& Page(int32_t index) { return Pages[static_cast<size_t>(index)]; }
+  const TWalkPage& Page(int32_t index) const { return Pages[static_cast<size_t>(index)]; }
+  int32_t IndexOf(int32_t serial) const {
+    for (int32_t i = 0; i < Count(); ++i) {
+      if (Page(i).Serial == serial) return i;
+    }
+    return -1;
+  }
+  // Lines of the window's undo log the model expects, and object edits its Undo takes first.
+  int32_t UndoLines() const { return static_cast<int32_t>(Steps.size()); }
+  int32_t ObjectEdits() const { return static_cast<int32_t>(Edits.size()); }
+
+  // A page of the made document as the window loaded it.
+  void AddLoadedPage(int32_t origin, int32_t width, int32_t height, int32_t dpiX, int32_t dpiY,
+                     bool askew, bool adjustedAtLoad) {
+    TWalkPage page;
+    page.Serial = NextSerial++;
+    page.Origin = origin;
+    page.AdjustedAtLoad = adjustedAtLoad;
+    page.LoadedHeight = height;
+    page.State.Width = width;
+    page.State.Height = height;
+    page.State.Askew = askew;
+    page.DpiX = page.LoadedDpiX = dpiX;
+    page.DpiY = page.LoadedDpiY = dpiY;
+    Pages.push_back(page);
+  }
+
+  // --- Page commands, each on the pages (indices) it changed, as one line of the undo log ---
+
+  // A turn counter-clockwise by quarters quarter turns: pixels, size and objects turn.
+  void Turn(const std::vector<int32_t>& pages, int32_t quarters) {
+    std::vector<std::pair<int32_t, TWalkPixelState>> before;
+    for (const int32_t i : pages) {
+      TWalkPage& page = Page(i);
+      before.emplace_back(page.Serial, page.State);
+      TurnPage(page, quarters);
+      page.State.AsLoaded = false;
+    }
+    Log([before, quarters](TWalkModel& m) {
+      for (const auto& [serial, state] : before) {
+        TWalkPage& page = m.Page(m.IndexOf(serial));
+        TurnPage(page, -quarters);
+        page.State = state;
+      }
+    });
+  }
+
+  // Pixels drawn anew at the same size (a stamp into the picture), at a new size (a resize,
+  // unknown as none), or straightened (Deskew: only the pages standing askew change, to a size
+  // the model does not follow). The objects stay where they are.
+  void DrawPixels(const std::vector<int32_t>& pages,
+                  std::optional<std::pair<int32_t, int32_t>> size) {
+    ChangePixels(pages, [&size](TWalkPixelState& state) {
+      state.Pixels = TWalkPixels::Drawn;
+      if (size) {
+        state.Width = size->first;
+        state.Height = size->second;
+      }
+    });
+  }
+  // The pages of pages that Deskew straightens.
+  std::vector<int32_t> Askew(const std::vector<int32_t>& pages) const {
+    std::vector<int32_t> askew;
+    for (const int32_t i : pages) {
+      if (Page(i).State.Askew) askew.push_back(i);
+    }
+    return askew;
+  }
+  void Straighten(const std::vector<int32_t>& pages) {
+    ChangePixels(pages, [](TWalkPixelState& state) {
+      state.Pixels = TWalkPixels::Drawn;
+      state.SizeKnown = false;
+      state.Askew = false;
+    });
+  }
+
+  // Each page divided into a left half, which stays with its objects, and a right half, a new
+  // page after it.
+  void Divide(const std::vector<int32_t>& pages) {
+    std::vector<std::pair<int32_t, TWalkPixelState>> before;
+    std::vector<int32_t> halves;
+    for (auto i = pages.rbegin(); i != pages.rend(); ++i) {
+      TWalkPage& page = Page(*i);
+      before.emplace_back(page.Serial, page.State);
+      page.Touched = true;
+      TWalkPage right;
+      right.Serial = NextSerial++;
+      right.Touched = true;
+      right.DpiX = page.DpiX;
+      right.DpiY = page.DpiY;
+      right.LoadedDpiX = page.LoadedDpiX;
+      right.LoadedDpiY = page.LoadedDpiY;
+      right.State = page.State;
+      right.State.AsLoaded = false;
+      right.Origin = page.Origin;
+      right.AdjustedAtLoad = page.AdjustedAtLoad;
+      right.LoadedHeight = page.LoadedHeight;
+      page.State.AsLoaded = false;
+      if (page.State.SizeKnown) {
+        const int32_t half = page.State.Width / 2;
+        page.State.Width = right.State.Width = half;
+        right.State.Map = right.State.Map.Shifted(half, 0);
+      } else {
+        page.State.Pixels = right.State.Pixels = TWalkPixels::Drawn;
+      }
+      halves.push_back(right.Serial);
+      Pages.insert(Pages.begin() + *i + 1, right);
+    }
+    Log([before, halves](TWalkModel& m) {
+      for (const int32_t serial : halves) m.Pages.erase(m.Pages.begin() + m.IndexOf(serial));
+      for (const auto& [serial, state] : before) m.Page(m.IndexOf(serial)).State = state;
+    });
+  }
+
+  // Pages deleted; an Undo puts them back at their places as they were.
+  void Delete(const std::vector<int32_t>& pages) {
+    std::vector<std::pair<int32_t, TWalkPage>> gone;
+    for (auto i = pages.rbegin(); i != pages.rend(); ++i) {
+      gone.emplace_back(*i, Page(*i));
+      Pages.erase(Pages.begin() + *i);
+    }
+    Log([gone](TWalkModel& m) {
+      for (auto g = gone.rbegin(); g != gone.rend(); ++g)
+        m.Pages.insert(m.Pages.begin() + g->first, g->second);
+    });
+  }
+
+  // A white page of the first page's size at index, with the resolution of the page it was
+  // inserted beside.
+  void Insert(int32_t index, int32_t neighbour) {
+    TWalkPage page;
+    page.Serial = NextSerial++;
+    page.Touched = true;
+    page.State.Pixels = TWalkPixels::White;
+    page.State.AsLoaded = false;
+    page.State.SizeKnown = Page(0).State.SizeKnown;
+    page.State.Width = Page(0).State.Width;
+    page.State.Height = Page(0).State.Height;
+    page.DpiX = Page(neighbour).DpiX;
+    page.DpiY = Page(neighbour).DpiY;
+    Pages.insert(Pages.begin() + index, page);
+    const int32_t serial = page.Serial;
+    Log([serial](TWalkModel& m) { m.Pages.erase(m.Pages.begin() + m.IndexOf(serial)); });
+  }
+
+  void Move(int32_t from, int32_t to) {
+    TWalkPage page = Page(from);
+    Pages.erase(Pages.begin() + from);
+    Pages.insert(Pages.begin() + to, page);
+    Log([from, to](TWalkModel& m) {
+      TWalkPage back = m.Page(to);
+      m.Pages.erase(m.Pages.begin() + to);
+      m.Pages.insert(m.Pages.begin() + from, back);
+    });
+  }
+
+  // Objects stamped onto pages (one line for all of them); an Undo takes them away again.
+  void Stamp(const std::vector<int32_t>& pages, const std::vector<TWalkObject>& objects) {
+    std::vector<int32_t> serials;
+    for (const int32_t i : pages) {
+      TWalkPage& page = Page(i);
+      page.Touched = true;
+      for (TWalkObject object : objects) {
+        object.Serial = NextSerial++;
+        serials.push_back(object.Serial);
+        page.Objects.push_back(object);
+      }
+    }
+    Log([serials](TWalkModel& m) {
+      for (TWalkPage& page : m.Pages) {
+        std::erase_if(page.Objects, [&](const TWalkObject& o) {
+          return std::find(serials.begin(), serials.end(), o.Serial) != serials.end();
+        });
+      }
+    });
+  }
+
+  // File Info: both resolutions of the pages, one line.
+  void SetResolution(const std::vector<int32_t>& pages, int32_t dpi) {
+    std::vector<std::pair<int32_t, std::pair<int32_t, int32_t>>> before;
+    for (const int32_t i : pages) {
+      TWalkPage& page = Page(i);
+      before.push_back({page.Serial, {page.DpiX, page.DpiY}});
+      page.DpiX = page.DpiY = dpi;
+      page.Touched = true;
+    }
+    Log([before](TWalkModel& m) {
+      for (const auto& [serial, dpi] : before) {
+        TWalkPage& page = m.Page(m.IndexOf(serial));
+        page.DpiX = dpi.first;
+        page.DpiY = dpi.second;
+      }
+    });
+  }
+
+  // File Info's page name, or the IPTC title, of one page: one line.
+  void SetText(int32_t index, std::string TWalkPage::*field, const std::string& text) {
+    TWalkPage& page = Page(index);
+    const std::string before = page.*field;
+    page.*field = text;
+    page.Touched = true;
+    const int32_t serial = page.Serial;
+    Log([serial, field, before](TWalkModel& m) { m.Page(m.IndexOf(serial)).*field = before; });
+  }
+
+  // --- Object edits of the page view: no line of the undo log, but an edit Undo takes first ---
+
+  int32_t AddObject(int32_t index, TWalkObject object) {
+    TWalkPage& page = Page(index);
+    EditObjects(page);
+    object.Serial = NextSerial++;
+    page.Objects.push_back(object);
+    return object.Serial;
+  }
+  void MoveObject(int32_t index, int32_t serial, double dx, double dy, double slack) {
+    TWalkPage& page = Page(index);
+    EditObjects(page);
+    for (TWalkObject& object : page.Objects) {
+      if (object.Serial != serial || !object.Where) continue;
+      object.Where->Left += dx;
+      object.Where->Right += dx;
+      object.Where->Top += dy;
+      object.Where->Bottom += dy;
+      object.Where->Slack += slack;
+    }
+  }
+  void DeleteObject(int32_t index, int32_t serial) {
+    TWalkPage& page = Page(index);
+    EditObjects(page);
+    std::erase_if(page.Objects, [serial](const TWalkObject& o) { return o.Serial == serial; });
+  }
+  // The object edits Undo would take first are forgotten.
+  void EndObjectEdits() { Edits.clear(); }
+
+  // A password on a page: its marker joins its objects. Not an edit Undo takes back.
+  void SetPassword(int32_t index) {
+    TWalkPage& page = Page(index);
+    page.Password = true;
+    page.Touched = true;
+    Modified = true;
+  }
+
+  // --- Undo and Save ---
+
+  // The newest object edit, else the newest step, taken back; false when there is none.
+  bool Undo() {
+    if (!Edits.empty()) {
+      const TObjectEdit edit = Edits.back();
+      Edits.pop_back();
+      if (const int32_t i = IndexOf(edit.Page); i >= 0) Page(i).Objects = edit.Before;
+      Modified = true;
+      return true;
+    }
+    if (Steps.empty()) return false;
+    const std::function<void(TWalkModel&)> undo = std::move(Steps.back());
+    Steps.pop_back();
+    undo(*this);
+    Modified = true;
+    return true;
+  }
+
+  void Saved() { Modified = false; }
+
+ private:
+  // How the objects of a page stood before an object edit.
+  struct TObjectEdit {
+    int32_t Page = 0;
+    std::vector<TWalkObject> Before;
+  };
+  // The window keeps the newest object edits only.
+  static constexpr size_t kObjectEditsKept = 20;
+
+  void Log(std::function<void(TWalkModel&)> undo) {
+    Steps.push_back(std::move(undo));
+    Modified = true;
+  }
+  void EditObjects(TWalkPage& page) {
+    if (Edits.size() == kObjectEditsKept) Edits.erase(Edits.begin());
+    Edits.push_back({page.Serial, page.Objects});
+    page.Touched = true;
+    Modified = true;
+  }
+
+  // Pixels changed by change; an Undo gives the pixels back, and the objects stay.
+  void ChangePixels(const std::vector<int32_t>& pages,
+                    const std::function<void(TWalkPixelState&)>& change) {
+    std::vector<std::pair<int32_t, TWalkPixelState>> before;
+    for (const int32_t i : pages) {
+      TWalkPage& page = Page(i);
+      before.emplace_back(page.Serial, page.State);
+      change(page.State);
+      page.State.AsLoaded = false;
+      page.Touched = true;
+    }
+    Log([before](TWalkModel& m) {
+      for (const auto& [serial, state] : before) m.Page(m.IndexOf(serial)).State = state;
+    });
+  }
+
+  static void TurnPage(TWalkPage& page, int32_t quarters) {
+    TWalkPixelState& s = page.State;
+    const int32_t width = s.Width, height = s.Height;
+    s.Map = s.Map.Turned(quarters, width, height);
+    // Objects turn about the page: where it is of a size the model does not know, so is where
+    // they go.
+    for (TWalkObject& object : page.Objects) {
+      if (!object.Where) continue;
+      object.Where = s.SizeKnown ? std::optional(TurnedRect(*object.Where, quarters, width, height))
+                                 : std::nullopt;
+    }
+    if (((quarters % 2) + 2) % 2 == 1) std::swap(s.Width, s.Height);
+    page.Touched = true;
+  }
+
+  std::vector<std::function<void(TWalkModel&)>> Steps;
+  std::vector<TObjectEdit> Edits;
+  int32_t NextSerial = 1;
+};
+
+}  // namespace kestrava::test

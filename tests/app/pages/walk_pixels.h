@@ -1,0 +1,228 @@
+// Pixels for the random walk's checks, as 8-bit RGB: every page of a TIFF file decoded by Pillow
+// (libtiff underneath), a page of the window through our own conversion, and the pixels the
+// walk's model says a page shows (its made page's pixels turned and cut, or white); and how far
+// two such pictures lie apart.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/iebitmap.h"
+#include "tests/app/pages/walk_model.h"
+#include "tests/support/image_oracles.h"
+#include "tests/support/test_support.h"
+
+namespace kestrava::test {
+
+struct TRgbPixels {
+  int32_t Width = 0, Height = 0;
+  std::vector<uint8_t> Rgb;  // rows one after the other, red, green, blue
+
+  const uint8_t* At(int32_t x, int32_t y) const {
+    return Rgb.data() +
+           (static_cast<size_t>(y) * static_cast<size_t>(Width) + static_cast<size_t>(x)) * 3;
+  }
+};
+
+// Every page of a TIFF file as Pillow decodes it, in RGB; empty when Pillow cannot read it.
+inline std::vector<TRgbPixels> PillowPages(const std::filesystem::path& file) {
+  static const char* const kScript = R"(
+import sys
+from PIL import Image
+image = Image.open(sys.argv[1])
+with open(sys.argv[-1], 'wb') as out:
+    page = 0
+    while True:
+        try:
+            image.seek(page)
+        except EOFError:
+            break
+        rgb = image.convert('RGB')
+        out.write(b'%d %d\n' % rgb.size)
+        out.write(rgb.tobytes())
+        page += 1
+)";
+  const std::vector<unsigned char> bytes = ReadFileBytes(file);
+  std::vector<uint8_t> decoded;
+  if (!RunPythonOracle(kScript, {std::vector<uint8_t>(bytes.begin(), bytes.end())}, decoded))
+    return {};
+  std::vector<TRgbPixels> pages;
+  for (size_t at = 0; at < decoded.size();) {
+    const size_t line =
+        std::find(decoded.begin() + static_cast<std::ptrdiff_t>(at), decoded.end(), '\n') -
+        decoded.begin();
+    TRgbPixels page;
+    if (line >= decoded.size() ||
+        std::sscanf(std::string(decoded.begin() + static_cast<std::ptrdiff_t>(at),
+                                decoded.begin() + static_cast<std::ptrdiff_t>(line))
+                        .c_str(),
+                    "%d %d", &page.Width, &page.Height) != 2)
+      return {};
+    const size_t size = static_cast<size_t>(page.Width) * static_cast<size_t>(page.Height) * 3;
+    if (decoded.size() - line - 1 < size) return {};
+    page.Rgb.assign(decoded.begin() + static_cast<std::ptrdiff_t>(line + 1),
+                    decoded.begin() + static_cast<std::ptrdiff_t>(line + 1 + size));
+    pages.push_back(std::move(page));
+    at = line + 1 + size;
+  }
+  return pages;
+}
+
+// A picture of ours in RGB, through our own conversion to 24-bit colour.
+inline TRgbPixels RgbOf(TIEBitmap& image) {
+  TIEBitmap colour;
+  colour.Assign(&image);
+  colour.SetPixelFormat(ie24RGB);
+  TRgbPixels rgb;
+  rgb.Width = colour.GetWidth();
+  rgb.Height = colour.GetHeight();
+  rgb.Rgb.resize(static_cast<size_t>(rgb.Width) * static_cast<size_t>(rgb.Height) * 3);
+  uint8_t* out = rgb.Rgb.data();
+  for (int32_t y = 0; y < rgb.Height; ++y) {
+    const uint8_t* row = colour.GetScanline(y);
+    // Our 24-bit rows hold blue, green, red.
+    for (int32_t x = 0; x < rgb.Width; ++x, out += 3) {
+      out[0] = row[x * 3 + 2];
+      out[1] = row[x * 3 + 1];
+      out[2] = row[x * 3];
+    }
+  }
+  return rgb;
+}
+
+// How far two pictures of one size lie apart: the largest difference of a channel, the largest
+// difference of a channel's mean over a block of kBlock x kBlock pixels (encoding a page again
+// as JPEG or into fewer colours moves single pixels a long way but keeps the blocks' means
+// close; a turn, a stamp or a resize lost does not), and the first pixel that differs.
+struct TPixelDifference {
+  bool SameSize = true;
+  int32_t Largest = 0;
+  double BlockLargest = 0;
+  int32_t FirstX = -1, FirstY = -1;
+
+  std::string Text() const {
+    if (!SameSize) return "the sizes differ";
+    return "largest difference " + std::to_string(Largest) + " (first at " +
+           std::to_string(FirstX) + "," + std::to_string(FirstY) + "), of an 8 x 8 block's mean " +
+           std::to_string(BlockLargest);
+  }
+};
+
+// With luminance: the pixels' brightness alone is compared (a page of colours written in black
+// and white keeps no more than that).
+inline TPixelDifference Difference(const TRgbPixels& a, const TRgbPixels& b,
+                                   bool luminance = false) {
+  constexpr int32_t kBlock = 8;
+  TPixelDifference d;
+  if (a.Width != b.Width || a.Height != b.Height) {
+    d.SameSize = false;
+    return d;
+  }
+  if (a.Rgb == b.Rgb) return d;
+  const int32_t columns = (a.Width + kBlock - 1) / kBlock, rows = (a.Height + kBlock - 1) / kBlock;
+  std::vector<int64_t> sums(static_cast<size_t>(columns) * static_cast<size_t>(rows) * 3, 0);
+  std::vector<int32_t> counts(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
+  for (int32_t y = 0; y < a.Height; ++y) {
+    for (int32_t x = 0; x < a.Width; ++x) {
+      const size_t block = static_cast<size_t>((y / kBlock) * columns + x / kBlock);
+      ++counts[block];
+      const uint8_t* p = a.At(x, y);
+      const uint8_t* q = b.At(x, y);
+      const auto brightness = [](const uint8_t* rgb) {
+        return (299 * rgb[0] + 587 * rgb[1] + 114 * rgb[2]) / 1000;
+      };
+      for (size_t c = 0; c < 3; ++c) {
+        const int32_t diff = luminance ? brightness(p) - brightness(q) : int32_t{p[c]} - q[c];
+        if (diff != 0 && d.FirstX < 0) {
+          d.FirstX = x;
+          d.FirstY = y;
+        }
+        d.Largest = std::max(d.Largest, std::abs(diff));
+        sums[block * 3 + c] += diff;
+      }
+    }
+  }
+  for (size_t block = 0; block < counts.size(); ++block) {
+    for (size_t c = 0; c < 3; ++c)
+      d.BlockLargest = std::max(d.BlockLargest, std::abs(static_cast<double>(sums[block * 3 + c])) /
+                                                    std::max(counts[block], 1));
+  }
+  return d;
+}
+
+// The pixels the model says a page shows, when it knows them (a page of loaded pixels or a
+// white one): from made, the pages of the made document as Pillow decodes them. A page whose
+// pixels the window made square at the load shows the rows of its stored picture stretched to
+// the loaded height, each loaded row the stored row at its share of the height; rowSlack
+// (set for those) lets a row be the stored row beside that one, whichever a stretch rounds to.
+inline bool ExpectedPixels(const TWalkPage& page, const std::vector<TRgbPixels>& made,
+                           TRgbPixels& expected, bool& rowSlack) {
+  const TWalkPixelState& s = page.State;
+  if (!s.SizeKnown || s.Pixels == TWalkPixels::Drawn) return false;
+  expected.Width = s.Width;
+  expected.Height = s.Height;
+  rowSlack = page.AdjustedAtLoad;
+  if (s.Pixels == TWalkPixels::White) {
+    expected.Rgb.assign(static_cast<size_t>(s.Width) * static_cast<size_t>(s.Height) * 3, 255);
+    return true;
+  }
+  if (page.Origin < 0 || page.Origin >= static_cast<int32_t>(made.size())) return false;
+  const TRgbPixels& source = made[static_cast<size_t>(page.Origin)];
+  expected.Rgb.resize(static_cast<size_t>(s.Width) * static_cast<size_t>(s.Height) * 3);
+  for (int32_t y = 0; y < s.Height; ++y) {
+    for (int32_t x = 0; x < s.Width; ++x) {
+      auto [sx, sy] = s.Map.Source(x, y);
+      if (page.AdjustedAtLoad)
+        sy = static_cast<int32_t>(int64_t{sy} * source.Height / page.LoadedHeight);
+      if (sx < 0 || sy < 0 || sx >= source.Width || sy >= source.Height) return false;
+      std::copy_n(source.At(sx, sy), 3,
+                  expected.Rgb.begin() + (static_cast<std::ptrdiff_t>(y) * s.Width + x) * 3);
+    }
+  }
+  return true;
+}
+
+// The model's pixels against a page's: equal, or for a page stretched at the load equal with
+// each row taken from the stored row beside the one its share names.
+inline TPixelDifference DifferenceFromModel(const TWalkPage& page,
+                                            const std::vector<TRgbPixels>& made,
+                                            const TRgbPixels& expected, bool rowSlack,
+                                            const TRgbPixels& actual) {
+  TPixelDifference d = Difference(expected, actual);
+  if (!rowSlack || !d.SameSize || d.Largest == 0) return d;
+  const TRgbPixels& source = made[static_cast<size_t>(page.Origin)];
+  const auto sourceRow = [&](int32_t x, int32_t y, int32_t shift, int32_t& sx) {
+    auto [mx, my] = page.State.Map.Source(x, y);
+    sx = mx;
+    return static_cast<int32_t>(int64_t{my} * source.Height / page.LoadedHeight) + shift;
+  };
+  TPixelDifference slack;
+  for (int32_t y = 0; y < actual.Height; ++y) {
+    for (int32_t x = 0; x < actual.Width; ++x) {
+      bool matched = false;
+      for (const int32_t shift : {0, -1, 1}) {
+        int32_t sx = 0;
+        const int32_t sy = sourceRow(x, y, shift, sx);
+        if (sy >= 0 && sy < source.Height &&
+            std::equal(actual.At(x, y), actual.At(x, y) + 3, source.At(sx, sy)))
+          matched = true;
+      }
+      if (!matched) {
+        if (slack.FirstX < 0) {
+          slack.FirstX = x;
+          slack.FirstY = y;
+        }
+        slack.Largest = 255;
+        slack.BlockLargest = 255;
+      }
+    }
+  }
+  return slack;
+}
+
+}  // namespace kestrava::test
