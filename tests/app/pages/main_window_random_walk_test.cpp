@@ -386,7 +386,7 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
 
   std::string SelectPage() {
     const auto page = static_cast<int32_t>(Pick(static_cast<uint32_t>(Pages())));
-    const bool more = Pick(4) == 0 && ShownPage() >= 0 && ShownPage() != page;
+    const bool more = Pick(2) == 0 && ShownPage() >= 0 && ShownPage() != page;
     const bool another = page != ShownPage();
     ClickThumbnail(*Window, page, more ? Qt::ControlModifier : Qt::NoModifier);
     if (another) EndObjectEdits();
@@ -454,7 +454,9 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     const std::vector<int32_t> pages = Selected();
     Window->mnuUnbookletV->trigger();
     EndObjectEdits();
-    if (const std::vector<int32_t> done = Done(pages); !done.empty()) Model.Divide(done);
+    const std::vector<int32_t> done = Done(pages);
+    if (!done.empty()) Model.Divide(done);
+    PixelPagesOfStep = static_cast<int32_t>(done.size());
     return "Page > Divide (left and right)";
   }
 
@@ -466,15 +468,18 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     // The dialog keeps the shown page's proportions.
     const auto height = static_cast<int32_t>(
         std::nearbyint(double(width) * shown.State.Height / shown.State.Width));
-    // Several pages selected: the dialog offers the selected ones; one: the page shown alone.
-    const std::vector<int32_t> selected = Selected();
-    const std::vector<int32_t> pages =
-        selected.size() > 1 ? selected : std::vector<int32_t>{ShownPage()};
-    QTimer::singleShot(0, Window, [width] {
+    // All pages, or the selected ones.
+    const bool all = Pick(3) == 0;
+    std::vector<int32_t> pages = Selected();
+    if (all) {
+      pages.clear();
+      for (int32_t i = 0; i < Model.Count(); ++i) pages.push_back(i);
+    }
+    QTimer::singleShot(0, Window, [width, all] {
       auto* dialog = qobject_cast<TfrmResizeMain*>(QApplication::activeModalWidget());
       if (dialog == nullptr) return;
-      if (dialog->RB2->isVisible())
-        QTest::mouseClick(dialog->RB2, Qt::LeftButton, {}, QPoint(6, dialog->RB2->height() / 2));
+      QRadioButton* choice = all ? dialog->RB1 : dialog->RB2;
+      QTest::mouseClick(choice, Qt::LeftButton, {}, QPoint(6, choice->height() / 2));
       dialog->E1->setFocus();
       dialog->E1->selectAll();
       QTest::keyClicks(dialog->E1, QString::number(width));
@@ -482,10 +487,11 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     });
     Window->mnuResize->trigger();
     EndObjectEdits();
-    if (const std::vector<int32_t> done = Done(pages); !done.empty())
-      Model.DrawPixels(done, std::pair{width, height});
+    const std::vector<int32_t> done = Done(pages);
+    if (!done.empty()) Model.DrawPixels(done, std::pair{width, height});
+    PixelPagesOfStep = static_cast<int32_t>(done.size());
     return "Page > Resize to " + std::to_string(width) + " x " + std::to_string(height) +
-           " pixels, selected pages";
+           " pixels, " + (all ? "all pages" : "selected pages");
   }
 
   // Deskew straightens the made page drawn askew and leaves the pages of words standing
@@ -506,8 +512,9 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     };
     Window->mnuDeskew->trigger();
     EndObjectEdits();
-    if (const std::vector<int32_t> done = Done(Model.Askew(pages)); !done.empty())
-      Model.Straighten(done);
+    const std::vector<int32_t> done = Done(Model.Askew(pages));
+    if (!done.empty()) Model.Straighten(done);
+    PixelPagesOfStep = static_cast<int32_t>(done.size());
     return "Page > Deskew, selected pages";
   }
 
@@ -809,6 +816,7 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     if (const std::vector<int32_t> done = Done(pages); !done.empty()) {
       if (intoImage) {
         Model.DrawPixels(done, std::nullopt);
+        PixelPagesOfStep = static_cast<int32_t>(done.size());
       } else if (objects) {
         // The stamp file's box and line, placed by the anchor.
         Model.Stamp(
@@ -881,7 +889,7 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
       std::string (RandomWalkTest::*Run)();
     };
     const TStep steps[] = {
-        {5, &RandomWalkTest::SelectPage},   {1, &RandomWalkTest::SelectAll},
+        {5, &RandomWalkTest::SelectPage},   {2, &RandomWalkTest::SelectAll},
         {3, &RandomWalkTest::Turn},         {1, &RandomWalkTest::Delete},
         {1, &RandomWalkTest::Insert},       {2, &RandomWalkTest::Move},
         {1, &RandomWalkTest::Divide},       {1, &RandomWalkTest::Resize},
@@ -897,30 +905,41 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     };
     int32_t total = 0;
     for (const TStep& step : steps) total += step.Weight;
-    // The temporary folder fills part of the way: every file stops at a size that lets nothing
-    // through, or only the backups of small pages and the property backups.
+    const TStep undo{1, &RandomWalkTest::Undo};
+    // The temporary folder fills part of the way, at a step picked at random or right after the
+    // first step that changed the pixels of several pages: every file stops at a size that lets
+    // nothing through, or only the backups of small pages and the property backups.
+    constexpr int32_t kAfterSeveralPages = -2;
     int32_t fullFrom = -1, fullUntil = -1;
     int64_t fullBytes = 0;
     if (Pick(3) == 0) {
-      fullFrom = static_cast<int32_t>(Pick(static_cast<uint32_t>(count)));
+      fullFrom = Pick(2) == 0 ? kAfterSeveralPages
+                              : static_cast<int32_t>(Pick(static_cast<uint32_t>(count)));
       fullUntil = fullFrom + 4 + static_cast<int32_t>(Pick(8));
       static const int64_t kLimits[] = {16, 24 << 10, 160 << 10};
       fullBytes = kLimits[Pick(3)];
     }
     for (int32_t k = 0; k < count; ++k) {
+      if (fullFrom == kAfterSeveralPages && PixelPagesOfStep > 1) {
+        fullUntil += k - fullFrom;
+        fullFrom = k;
+      }
       if (k == fullFrom) {
         Full.emplace(fullBytes);
         Steps.push_back("   (the temporary folder fills: no file grows past " +
                         std::to_string(fullBytes) + " bytes)");
       }
-      if (k == fullUntil) {
+      if (k == fullUntil && Full) {
         Full.reset();
         Steps.push_back("   (the temporary folder has room again)");
       }
       auto chosen = static_cast<int32_t>(Pick(static_cast<uint32_t>(total)));
       const TStep* step = steps;
       while (chosen >= step->Weight) chosen -= (step++)->Weight;
+      // Half the time the user first tries to undo the last step on the full folder.
+      if (k == fullFrom && Pick(2) == 0) step = &undo;
       Shown.clear();
+      PixelPagesOfStep = 0;
       const std::string did = (this->*step->Run)();
       QCoreApplication::processEvents();
       std::string line = std::to_string(k + 1) + ". " + did + "  [" + std::to_string(Pages()) +
@@ -976,6 +995,10 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     std::string said = PageNumber(index) + " (";
     said +=
         page.Origin >= 0 ? "made page " + std::to_string(page.Origin + 1) : "a page the walk made";
+    const kestrava::test::TWalkPixelMap& map = page.State.Map;
+    if (page.State.Pixels == TWalkPixels::Loaded &&
+        (map.Xx != 1 || map.Yy != 1 || map.X0 != 0 || map.Y0 != 0))
+      said += ", its pixels turned or cut";
     if (page.State.Pixels == TWalkPixels::Drawn) said += ", pixels drawn anew";
     if (page.State.Pixels == TWalkPixels::White) said += ", white";
     if (page.StoredImageData()) said += ", stored image data kept";
@@ -1226,6 +1249,7 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
   std::vector<std::string> MadeDirectories;            // and directories, as tiffdump prints them
   std::optional<kestrava::test::FileSizeLimit> Full;   // while the temporary folder is full
   std::optional<std::string> SavedFile;                // the file the step saved
+  int32_t PixelPagesOfStep = 0;                        // the pages whose pixels it changed
   std::string Picture, ObjectStamp;                    // the stamps
 };
 

@@ -188,9 +188,8 @@ class TWalkModel {
     });
   }
 
-  // Pixels drawn anew at the same size (a stamp into the picture), at a new size (a resize,
-  // unknown as none), or straightened (Deskew: only the pages standing askew change, to a size
-  // the model does not follow). The objects stay where they are.
+  // Pixels drawn anew: at the same size (a stamp into the picture; no size given) or at a new
+  // size (a resize). The objects stay where they are.
   void DrawPixels(const std::vector<int32_t>& pages,
                   std::optional<std::pair<int32_t, int32_t>> size) {
     ChangePixels(pages, [&size](TWalkPixelState& state) {
@@ -201,7 +200,8 @@ class TWalkModel {
       }
     });
   }
-  // The pages of pages that Deskew straightens.
+  // Deskew: of the pages, those standing askew are straightened, to a size the model does not
+  // follow; the others stay as they are. The objects stay where they are.
   std::vector<int32_t> Askew(const std::vector<int32_t>& pages) const {
     std::vector<int32_t> askew;
     for (const int32_t i : pages) {
