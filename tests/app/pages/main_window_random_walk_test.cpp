@@ -18,17 +18,21 @@
 // artist). libtiff's tools read every page. Every step is logged, and a failing seed prints the
 // walk as the list of what the user did.
 //
-// The seeds CI runs each fail when one of these faults comes back:
+// The seeds CI runs were chosen so that each of these faults, put back into the program, fails
+// one of them at least (each was tried so):
 //   - the fax page, its pixels made square at the load, written with its stored rows under the
-//     window's resolutions once it changed (seed 7);
-//   - a resolution set in File Info encoding a JPEG or grey page again (seed 9);
-//   - an Undo of a step that changed pixels taking the objects, notes and passwords given to the
-//     page since with it (seed 4);
-//   - a command whose new pixels find no room leaving its undo line, the page's record or a new
-//     page behind with the pixels as they were: a resize (seed 2), an inserted page (seed 10),
-//     quarter turns (seeds 14 and 37);
+//     window's resolutions once a box is drawn on it (seeds 37 and 41);
+//   - a resolution set in File Info encoding a JPEG page again (seed 2);
+//   - an Undo of a step that changed a page's pixels (a stamp into the picture, a resize) taking
+//     with it the objects and the password given to the page since (seeds 32 and 41);
+//   - a command whose new pixels find no room changing the page all the same: a quarter turn
+//     turns the page's size and objects but not its pixels (seed 2);
+//   - an Undo refused for room part of the way (of Divide) putting back the pages it reached
+//     before (seed 15);
 //   - a page written with its stored image data losing the stored tags the window does not show
-//     (seed 9, and most of the others).
+//     (seeds 2 and 4).
+// Seeds 9 and 14 walk other ways. Files handed over by a second start and the texts of the
+// window's messages are not steps of the walk: their own tests hold them.
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -505,6 +509,11 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
       if (page.Origin >= 0 && MadeKind(page.Origin) != TMadeKind::G4 &&
           MadeKind(page.Origin) != TMadeKind::Fax)
         return "(Deskew passed over: " + PageNumber(i) + " is a picture)";
+      // Words a resize, a stamp or a straightening drew anew stand as straight as the detection
+      // judges what they left (a straightening leaves a little, a small page shows its words
+      // as blocks), unless the model knows them askew.
+      if (page.State.Pixels == TWalkPixels::Drawn && !page.State.Askew)
+        return "(Deskew passed over: " + PageNumber(i) + "'s words were drawn anew)";
     }
     Window->frmApplyTo->Ask = [](TfrmApplyTo& dialog) {
       QTest::mouseClick(dialog.RB2, Qt::LeftButton, {}, QPoint(6, dialog.RB2->height() / 2));
@@ -1325,9 +1334,10 @@ TEST_P(RandomWalkTest, TheWindowAndItsSavedFilesHoldWhatTheModelSays) {
 }
 
 // Each seed is one walk, the same on every machine (std::mt19937's numbers are fixed by the
-// standard). The seeds CI runs; the forty a change to the walk is tried on run with
-// --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomWalkTest, ::testing::Values(2u, 4u, 7u, 9u, 10u, 14u, 37u));
+// standard). The seeds CI runs (which fault each catches: at the top of this file); the forty a
+// change to the walk is tried on run with --gtest_also_run_disabled_tests.
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomWalkTest,
+                         ::testing::Values(2u, 4u, 9u, 14u, 15u, 32u, 37u, 41u));
 INSTANTIATE_TEST_SUITE_P(DISABLED_MoreSeeds, RandomWalkTest, ::testing::Range(1u, 41u));
 
 }  // namespace
