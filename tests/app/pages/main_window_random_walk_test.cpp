@@ -22,11 +22,12 @@
 // one of them at least (each was tried so):
 //   - the fax page, its pixels made square at the load, written with its stored rows under the
 //     window's resolutions once a box is drawn on it (seeds 37 and 41);
-//   - a resolution set in File Info encoding a JPEG page again (seed 2);
+//   - a resolution set in File Info encoding a JPEG page again (seeds 2, 5 and 32);
 //   - an Undo of a step that changed a page's pixels (a stamp into the picture, a resize) taking
 //     with it the objects and the password given to the page since (seeds 32 and 41);
 //   - a command whose new pixels find no room changing the page all the same: a quarter turn
-//     turns the page's size and objects but not its pixels (seed 2);
+//     turns the page's size and objects but not its pixels (seed 2), a resize takes its undo line
+//     and says nothing while the page keeps its old pixels (seed 5);
 //   - an Undo refused for room part of the way (of Divide) putting back the pages it reached
 //     before (seed 15);
 //   - a page written with its stored image data losing the stored tags the window does not show
@@ -1337,7 +1338,7 @@ TEST_P(RandomWalkTest, TheWindowAndItsSavedFilesHoldWhatTheModelSays) {
 // standard). The seeds CI runs (which fault each catches: at the top of this file); the forty a
 // change to the walk is tried on run with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomWalkTest,
-                         ::testing::Values(2u, 4u, 9u, 14u, 15u, 32u, 37u, 41u));
+                         ::testing::Values(2u, 4u, 5u, 9u, 14u, 15u, 32u, 37u, 41u));
 INSTANTIATE_TEST_SUITE_P(DISABLED_MoreSeeds, RandomWalkTest, ::testing::Range(1u, 41u));
 
 }  // namespace
