@@ -122,18 +122,6 @@ class SavedAsShownTest : public LaterEditsFixture {
     Window->mnuDeskew->trigger();
   }
 
-  // A picture of another program on the clipboard, as PNG.
-  static void PictureOnClipboard(int32_t width, int32_t height) {
-    QImage picture(width, height, QImage::Format_RGB32);
-    picture.fill(QColor(200, 30, 60));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(picture.save(&buffer, "PNG"));
-    ASSERT_TRUE(IESetClipboardItems(
-        {{IEPngClipboardFormat, std::vector<uint8_t>(png.begin(), png.end())}}));
-  }
-
   // Page > Edit with an outside paint program that saves the page with a red block painted on
   // it (Pillow paints it); the window looks at the file twice, as its timer does.
   void PaintInOutsideProgram() {
