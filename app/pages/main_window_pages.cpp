@@ -493,7 +493,10 @@ void TfrmMain::Unbooklet(int32_t mode) {
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QCoreApplication::processEvents();
-  VavodIvMView1->DeselectNone();
+  // The strip follows the pages backed up; a Divide that divides no page gives the selection
+  // and the page shown back as they were, so that the page view's objects stay those of the
+  // page it shows.
+  const TSelectionMemo memo = SelectionBracketStart();
   TPixelStep step("Divide" + std::to_string(mode));
   std::vector<std::pair<int32_t, std::string>> backedUp;
   for (const int32_t j : selected) {
@@ -539,6 +542,7 @@ void TfrmMain::Unbooklet(int32_t mode) {
     tokens.insert(tokens.begin(), token);
   }
   for (const std::string& token : tokens) step.Tokens += token + " ";
+  if (tokens.empty()) SelectionBracketEnd(memo);
   ReDrawPageCaptions();
   UpdateNavigation();
   ResetMenu();

@@ -183,4 +183,12 @@ inline std::vector<TRect> AnnotationRects(TIOParamsVals& record) {
   return rects;
 }
 
+// The same for page page of a file, as our reader reads it (none when the file has no such page).
+inline std::vector<TRect> AnnotationRects(const std::filesystem::path& file, int32_t page) {
+  TIEMViewStore read;
+  read.GetMIO().LoadFromFileTIFF(file.string());
+  TIOParamsVals* record = read.GetMIO().GetParams(page);
+  return record == nullptr ? std::vector<TRect>{} : AnnotationRects(*record);
+}
+
 }  // namespace kestrava::test

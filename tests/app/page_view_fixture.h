@@ -10,7 +10,9 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolBar>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,15 +26,19 @@
 #include "tests/app/page_documents.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
+#include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
 // What a refused command leaves as it found in the document: each page's pixels, stored objects,
-// properties and caption, the objects of the page view, the undo log and the modified mark.
+// properties and caption, the strip's selection and current page (the page shown), the objects
+// of the page view, the undo log and the modified mark.
 struct TPagesLeft {
   std::vector<std::unique_ptr<TIEBitmap>> Pixels;
   std::vector<std::vector<uint8_t>> Annotations;
   TPagePropertyList Properties;
   std::vector<std::string> Captions;
+  std::vector<int32_t> Selected;
+  int32_t Current = -1;
   int32_t Objects = 0;
   std::vector<std::string> Lines;
   bool Modified = false;
@@ -143,7 +149,9 @@ class PageViewFixture : public MainWindowFixture {
       EXPECT_TRUE(strip.CopyToIEBitmap(i, *s.Pixels.back()));
       s.Annotations.push_back(strip.GetMIO().GetParams(i)->GetImagingAnnot().BuildTagData());
       s.Captions.push_back(strip.ImageTopText(i)->Caption);
+      if (strip.IsSelected(i)) s.Selected.push_back(i);
     }
+    s.Current = strip.SelectedImage();
     s.Properties = Window->PageProperties;
     s.Objects = View->ObjectCount();
     s.Lines = Window->History.GetLines();
@@ -160,9 +168,44 @@ class PageViewFixture : public MainWindowFixture {
           << "page " << i + 1;
     }
     EXPECT_EQ(after.Captions, before.Captions);
+    EXPECT_EQ(after.Selected, before.Selected);
+    EXPECT_EQ(after.Current, before.Current);
     EXPECT_EQ(after.Objects, before.Objects);
     EXPECT_EQ(after.Lines, before.Lines);
     EXPECT_EQ(after.Modified, before.Modified);
+  }
+
+  // A line drawn next on the page shown (page shown, showing what original's page holds), then
+  // Save As: in the saved file (our annotation reader, tiffdump's annotation tag) the page shown
+  // has its objects and the line, every other page just the objects it had. Catches a page view
+  // whose objects are stored onto a page it does not show.
+  void ExpectALineDrawnGoesToThePageShown(const std::filesystem::path& original, int32_t shown) {
+    EXPECT_EQ(Window->VavodIvMView1->SelectedImage(), shown);
+    const int32_t objects = View->ObjectCount();
+    ClickTool(Window->btnAnnLine);
+    Drag(At(20, 100), At(150, 130));
+    ClickTool(Window->btnSelectObj);
+    ASSERT_EQ(View->ObjectCount(), objects + 1);
+    const std::filesystem::path saved = Dir / "line drawn.tif";
+    std::filesystem::remove(saved);
+    ASSERT_TRUE(Window->SaveAsTo(saved.string()));
+    const int32_t count = Window->VavodIvMView1->ImageCount();
+    ASSERT_EQ(kestrava::test::TiffDumpDirectories(saved).size(), static_cast<size_t>(count));
+    for (int32_t page = 0; page < count; ++page) {
+      std::vector<TRect> rects = kestrava::test::AnnotationRects(saved, page);
+      if (page != shown) {
+        EXPECT_EQ(rects, kestrava::test::AnnotationRects(original, page)) << "page " << page + 1;
+        const std::optional<std::string> tag =
+            kestrava::test::TiffDumpTagValues(saved, page, 32932);
+        EXPECT_TRUE(tag == kestrava::test::TiffDumpTagValues(original, page, 32932))
+            << "page " << page + 1;
+        continue;
+      }
+      ASSERT_EQ(rects.size(), kestrava::test::AnnotationRects(original, page).size() + 1)
+          << "page " << page + 1;
+      rects.pop_back();
+      EXPECT_EQ(rects, kestrava::test::AnnotationRects(original, page)) << "page " << page + 1;
+    }
   }
 
   TVavodIvVect* View = nullptr;

@@ -47,7 +47,7 @@ using kestrava::test::TPageKind;
 // What a command that changes nothing leaves as it found.
 struct TWindowState {
   TPagesLeft Pages;
-  int32_t Layers = 0, Current = -1;
+  int32_t Layers = 0;
   bool AreaSelected = false;
   QRect Area;
   QStringList Clipboard;
@@ -60,7 +60,6 @@ class BackupRefusedTest : public PageViewFixture {
     TWindowState s;
     s.Pages = PagesLeft();
     s.Layers = View->LayersCount();
-    s.Current = Window->VavodIvMView1->SelectedImage();
     s.AreaSelected = View->GetSelected();
     if (const TIEMask& mask = *View->GetSelectionMask(); !mask.IsEmpty())
       s.Area = QRect(QPoint(mask.GetX1(), mask.GetY1()), QPoint(mask.GetX2(), mask.GetY2()));
@@ -72,7 +71,6 @@ class BackupRefusedTest : public PageViewFixture {
   static void ExpectSame(const TWindowState& before, const TWindowState& after) {
     ExpectPagesAsBefore(before.Pages, after.Pages);
     EXPECT_EQ(after.Layers, before.Layers);
-    EXPECT_EQ(after.Current, before.Current);
     EXPECT_EQ(after.AreaSelected, before.AreaSelected);
     EXPECT_EQ(after.Area, before.Area);
     EXPECT_EQ(after.Clipboard, before.Clipboard);
@@ -241,6 +239,76 @@ TEST_F(BackupRefusedTest, ADeleteWhoseSecondBackupCannotBeWrittenDeletesNoPage) 
                        "\". These pages were left as they were."});
   ExpectSame(before, State());
   EXPECT_EQ(kestrava::test::FolderContents(IETempPath()), files);
+}
+
+// The page commands on every page (Edit > Select all) while the second page of three is shown,
+// each page with objects of its own, and no backup written (the disk full): the strip's
+// selection and the page shown stay as they were, so an object drawn next goes to the page shown
+// and the saved file (our annotation reader, tiffdump) gives every other page the objects it had.
+TEST_F(BackupRefusedTest, APageCommandRefusedForEveryPageLeavesTheSelectionAndThePageShown) {
+  if (!kestrava::test::HaveTools({"tiffdump"})) GTEST_SKIP() << "needs libtiff's tools";
+  const std::string stamp = (Dir / "stamp.png").string();
+  QImage red(30, 20, QImage::Format_RGB32);
+  red.fill(QColor(220, 20, 20));
+  ASSERT_TRUE(red.save(QString::fromStdString(stamp)));
+  const std::string temporary = fs::path(IETempPath()).parent_path().string();
+  const auto notBackedUp = [&temporary](const char* pages) {
+    return std::string("The backup for Undo of page(s) ") + pages +
+           " could not be written: The file is larger than a file may be in the folder \"" +
+           temporary + "\". These pages were left as they were.";
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TfrmMain&)> command;
+    std::string said;
+  };
+  const auto item = [](const char* name) {
+    return [name](TfrmMain& w) { w.Action(name)->trigger(); };
+  };
+  const Case cases[] = {
+      {"dividing vertically", item("mnuUnbookletV"), notBackedUp("1, 2, 3")},
+      {"dividing horizontally", item("mnuUnbookletH"), notBackedUp("1, 2, 3")},
+      // A turn keeps no backup: its new pixels find no room.
+      {"turning left", item("mnuRotateLeft"),
+       "The new picture of page(s) 1, 2, 3 could not be stored in the temporary folder \"" +
+           IETempPath() +
+           "\". The file is larger than a file may be on its disk. These pages were left as they "
+           "were."},
+      {"resizing",
+       [](TfrmMain& w) {
+         TfrmMain::TResizeRequest request;
+         request.Width = 90;
+         request.Height = 60;
+         request.Filter = rfBicubic;
+         w.Resize(request);
+       },
+       notBackedUp("1, 2, 3")},
+      // The JPEG page is straight: it needs no backup.
+      {"deskewing", [](TfrmMain& w) { w.Deskew(false); }, notBackedUp("1, 3")},
+      {"stamping", [&stamp](TfrmMain& w) { w.AddStamp(stamp, false, 1, 10, 10, scStamp); },
+       notBackedUp("1, 2, 3")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = StartWith({{TPageKind::Grey, 240, 180, true},
+                             {TPageKind::Jpeg, 200, 150, true},
+                             {TPageKind::Palette, 220, 160, true}});
+    const fs::path original = Dir / "original.tif";
+    fs::copy_file(Dir / "pages.tif", original, fs::copy_options::overwrite_existing);
+    ClickPage(1);
+    window->mnuSelectAll->trigger();
+    ASSERT_EQ(window->VavodIvMView1->MultiSelectedImagesCount(), 3);
+    const TWindowState before = State();
+    Shown.clear();
+    {
+      const kestrava::test::FileSizeLimit full(16);
+      c.command(*window);
+    }
+    EXPECT_EQ(Shown, std::vector<std::string>{c.said});
+    ExpectSame(before, State());
+
+    ExpectALineDrawnGoesToThePageShown(original, 1);
+  }
 }
 
 // The Undo of a step that puts back several pages, or puts back one and takes out another, with

@@ -223,4 +223,40 @@ TEST_F(PixelsRefusedTest, ACommandWhosePixelsCannotBeStoredChangesNothingAndSays
   }
 }
 
+// A Divide of every page (Edit > Select all) while the second of three is shown, whose backups
+// are written and whose halves find no room: the strip's selection and the page shown stay as
+// they were besides the pages, so an object drawn next goes to the page shown and the saved file
+// gives every other page the objects it had.
+TEST_F(PixelsRefusedTest, ADivideOfEveryPageWithoutRoomLeavesTheSelectionAndThePageShown) {
+  if (!kestrava::test::HaveTools({"tiffdump"})) GTEST_SKIP() << "needs libtiff's tools";
+  for (QAction* TfrmMain::*divide : {&TfrmMain::mnuUnbookletV, &TfrmMain::mnuUnbookletH}) {
+    auto window = StartWith({{TPageKind::G4, 800, 600, true},
+                             {TPageKind::G4, 800, 600, true, 2.5},
+                             {TPageKind::Grey, 200, 150, true}});
+    SCOPED_TRACE((window.get()->*divide)->objectName().toStdString());
+    const fs::path original = Dir / "original.tif";
+    fs::copy_file(Dir / "pages.tif", original, fs::copy_options::overwrite_existing);
+    ClickPage(1);
+    window->mnuSelectAll->trigger();
+    ASSERT_EQ(window->VavodIvMView1->MultiSelectedImagesCount(), 3);
+    const TPagesState before = State();
+    const TIEVirtualImageList& store = window->VavodIvMView1->Images();
+    ASSERT_TRUE(store.GetFreeBlocks().empty());
+    Shown.clear();
+    const std::string folder = IETempPath();
+    {
+      const kestrava::test::FileSizeLimit full(store.GetEndPosition());
+      (window.get()->*divide)->trigger();
+    }
+    EXPECT_EQ(Shown, std::vector<std::string>{
+                         "The new picture of page(s) 1, 2, 3 could not be stored in the "
+                         "temporary folder \"" +
+                         folder +
+                         "\". The file is larger than a file may be on its disk."
+                         " These pages were left as they were."});
+    ExpectSame(before, State());
+    ExpectALineDrawnGoesToThePageShown(original, 1);
+  }
+}
+
 }  // namespace
