@@ -67,8 +67,8 @@ class LaterEditsFixture : public PageViewFixture {
     bool operator==(const TObject& other) const { return Key() == other.Key(); }
     // As a failed comparison names it.
     friend void PrintTo(const TObject& o, std::ostream* out) {
-      *out << "kind " << o.Kind << " (" << o.Rect.Left << ", " << o.Rect.Top << ")-(" << o.Rect.Right
-           << ", " << o.Rect.Bottom << ") \"" << o.Text << "\"";
+      *out << "kind " << o.Kind << " (" << o.Rect.Left << ", " << o.Rect.Top << ")-("
+           << o.Rect.Right << ", " << o.Rect.Bottom << ") \"" << o.Text << "\"";
     }
   };
   using TObjects = std::vector<TObject>;  // sorted: a multiset

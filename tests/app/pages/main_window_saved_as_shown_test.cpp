@@ -280,18 +280,21 @@ TEST_F(SavedAsShownTest, AnUndoOfADivideOfSeveralPagesGivesEachPageItsOwnObjects
     ASSERT_TRUE(window->History.Empty());
     ASSERT_EQ(window->VavodIvMView1->ImageCount(), 4);
     const TObjects expected[] = {first, With(second, drawn), {}, {}};
-    for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(PageObjects(k), expected[k]) << "window page " << k + 1;
+    for (int32_t k = 0; k < 4; ++k)
+      EXPECT_EQ(PageObjects(k), expected[k]) << "window page " << k + 1;
 
     const fs::path saved = Dir / (std::string(item) + ", undone.tif");
     kestrava::test::SaveAsThroughTheDialog(*window, saved.string());
     EXPECT_TRUE(Shown.empty()) << Shown.front();
-    for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(FileObjects(saved, k), expected[k]) << "file page " << k + 1;
+    for (int32_t k = 0; k < 4; ++k)
+      EXPECT_EQ(FileObjects(saved, k), expected[k]) << "file page " << k + 1;
     const std::vector<std::string> was = kestrava::test::TiffDumpDirectories(original);
     const std::vector<std::string> is = kestrava::test::TiffDumpDirectories(saved);
     ASSERT_EQ(is.size(), 4u);
     for (size_t k = 0; k < 4; ++k) {
       for (const int32_t tag : {256, 257})
-        EXPECT_EQ(kestrava::test::TiffDumpTagIn(is[k], tag), kestrava::test::TiffDumpTagIn(was[k], tag))
+        EXPECT_EQ(kestrava::test::TiffDumpTagIn(is[k], tag),
+                  kestrava::test::TiffDumpTagIn(was[k], tag))
             << "page " << k + 1 << ", tag " << tag;
       EXPECT_EQ(kestrava::test::TiffDumpTagIn(is[k], 32932).has_value(), !expected[k].empty())
           << "page " << k + 1 << "'s annotation tag";
