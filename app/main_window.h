@@ -1147,10 +1147,16 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // under the page's backup (TPagePropertyList::KeepObjectsLeft), so that its undo takes back
   // what the step did to them and keeps what was done since. A command that marks the document
   // busy may go on with the page after its line: its pages are looked at again as it ends
-  // (KeepObjectsLeftByCommand).
+  // (KeepObjectsLeftByCommand). The page of a backup is the page it was written of, found by its
+  // id (BackedUpPages): a token names the page where its undo will find it, which is not where
+  // the page stands when the line is appended once the step has inserted pages before it (a
+  // divided page's halves).
   void KeepObjectsLeft(const std::string& line);
   bool KeepObjectsLeftOn(int32_t page, const std::string& backup);
   void KeepObjectsLeftByCommand();
+  // The PageId of the page each image backup was written of (BackupPageImage), until the line
+  // that names the backup is appended.
+  std::map<std::string, int32_t> BackedUpPages;
   struct TObjectsLeftPending {
     std::string Backup;
     int32_t PageId = 0;

@@ -122,7 +122,10 @@ std::string TfrmMain::ReserveImageBackups(const std::vector<int32_t>& pages) {
 }
 
 bool TfrmMain::BackupPageImage(int32_t page, const std::string& token) {
-  return WriteImageBackup(*VavodIvMView1, PageProperties, page, ImageBackupName(TempFolder(), token));
+  const std::string backup = ImageBackupName(TempFolder(), token);
+  if (!WriteImageBackup(*VavodIvMView1, PageProperties, page, backup)) return false;
+  BackedUpPages[backup] = PageId(page);
+  return true;
 }
 
 std::vector<std::string> TfrmMain::ImageBackupFiles(const std::string& token) {

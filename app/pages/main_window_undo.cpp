@@ -133,8 +133,15 @@ void TfrmMain::KeepObjectsLeft(const std::string& line) {
   if (action == nullptr || !action->PerToken || !action->ImageBackup || action->WholePage) return;
   for (const TUndoToken& token : UndoTokens(read.Arguments)) {
     const std::string backup = ImageBackupOf(*action, read.Word, token, TempFolder());
-    if (KeepObjectsLeftOn(token.Page, backup) && CommandMarked)
-      ObjectsLeftPending.push_back({backup, PageId(token.Page)});
+    // The page the backup was written of, wherever the step has moved it since; the token's
+    // page for a backup written otherwise.
+    int32_t page = token.Page;
+    if (const auto written = BackedUpPages.find(backup); written != BackedUpPages.end()) {
+      if (const int32_t at = PageOfId(written->second); at >= 0) page = at;
+      BackedUpPages.erase(written);
+    }
+    if (KeepObjectsLeftOn(page, backup) && CommandMarked)
+      ObjectsLeftPending.push_back({backup, PageId(page)});
   }
 }
 
@@ -160,6 +167,7 @@ void TfrmMain::ClearHistory() {
   VavodIvMView1->GetMIO().ForgetKeptStoredPages();
   PageProperties.ForgetKeptTurns();
   ObjectsLeftPending.clear();
+  BackedUpPages.clear();
   HistoryChange();
 }
 

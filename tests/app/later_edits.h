@@ -22,6 +22,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -64,6 +65,11 @@ class LaterEditsFixture : public PageViewFixture {
     auto Key() const { return std::tie(Kind, Rect.Left, Rect.Top, Rect.Right, Rect.Bottom, Text); }
     bool operator<(const TObject& other) const { return Key() < other.Key(); }
     bool operator==(const TObject& other) const { return Key() == other.Key(); }
+    // As a failed comparison names it.
+    friend void PrintTo(const TObject& o, std::ostream* out) {
+      *out << "kind " << o.Kind << " (" << o.Rect.Left << ", " << o.Rect.Top << ")-("
+           << o.Rect.Right << ", " << o.Rect.Bottom << ") \"" << o.Text << "\"";
+    }
   };
   using TObjects = std::vector<TObject>;  // sorted: a multiset
 

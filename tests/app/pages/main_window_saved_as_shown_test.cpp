@@ -222,6 +222,76 @@ TEST_F(SavedAsShownTest, AnUndoOfAnAreaStepOrAReplacedPageKeepsTheLaterEdits) {
   for (const TStep& step : steps) ExpectLaterEditsKeptThroughUndo(step);
 }
 
+// Pages 1 and 2, each with objects (page 2 with a note written on it too), selected and divided
+// with Page > Divide; a box drawn on page 2's first half; another page shown, Ctrl+Z, Save as:
+// the document has its four pages again and each holds its own objects once, page 2 with the
+// box drawn since, in the window and in the file (our annotation reader; tiffdump for the pages
+// and their sizes). Every divided page but the first stands further on when the step's line is
+// written than its token says, by the halves inserted before it.
+TEST_F(SavedAsShownTest, AnUndoOfADivideOfSeveralPagesGivesEachPageItsOwnObjectsOnce) {
+  ASSERT_TRUE(kestrava::test::HaveTools({"tiffdump"}));
+  const auto edit = [this](const char* name) {
+    for (const TStep& each : LaterEdits()) {
+      if (std::string(each.Name) == name) return each.Run;
+    }
+    return std::function<void()>();
+  };
+  for (const char* item : {"mnuUnbookletV", "mnuUnbookletH"}) {
+    SCOPED_TRACE(item);
+    auto window = StartWith({{TPageKind::G4, kWidth, kHeight, true},
+                             {TPageKind::G4, kWidth, kHeight, true},
+                             {TPageKind::G4, 160, 120},
+                             {TPageKind::G4, 160, 120}});
+    window->Settings.Backup = false;
+    const fs::path original = Dir / "original.tif";
+    fs::copy_file(Dir / "pages.tif", original, fs::copy_options::overwrite_existing);
+    ClickPage(1);
+    edit("note")();
+    ClickPage(0);
+    const TObjects first = PageObjects(0), second = PageObjects(1);
+    ASSERT_EQ(first, FileObjects(original, 0)) << "a box and a line";
+    ASSERT_EQ(second.size(), first.size() + 1) << "a box, a line and the note";
+
+    ClickThumbnail(*window, 1, Qt::ControlModifier);
+    window->Action(item)->trigger();
+    ASSERT_EQ(window->VavodIvMView1->ImageCount(), 6);
+    ASSERT_EQ(window->History.Count(), 1);
+    // Page 2's first half is the third page now.
+    ClickPage(2);
+    const TObjects divided = PageObjects(2);
+    edit("box")();
+    ClickPage(5);
+    const TObjects drawn = Less(PageObjects(2), divided);
+    ASSERT_EQ(drawn.size(), 1u) << "the box drawn after the divide";
+
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(window->History.Empty());
+    ASSERT_EQ(window->VavodIvMView1->ImageCount(), 4);
+    const TObjects expected[] = {first, With(second, drawn), {}, {}};
+    for (int32_t k = 0; k < 4; ++k)
+      EXPECT_EQ(PageObjects(k), expected[k]) << "window page " << k + 1;
+
+    const fs::path saved = Dir / (std::string(item) + ", undone.tif");
+    kestrava::test::SaveAsThroughTheDialog(*window, saved.string());
+    EXPECT_TRUE(Shown.empty()) << Shown.front();
+    for (int32_t k = 0; k < 4; ++k)
+      EXPECT_EQ(FileObjects(saved, k), expected[k]) << "file page " << k + 1;
+    const std::vector<std::string> was = kestrava::test::TiffDumpDirectories(original);
+    const std::vector<std::string> is = kestrava::test::TiffDumpDirectories(saved);
+    ASSERT_EQ(is.size(), 4u);
+    for (size_t k = 0; k < 4; ++k) {
+      for (const int32_t tag : {256, 257})
+        EXPECT_EQ(kestrava::test::TiffDumpTagIn(is[k], tag),
+                  kestrava::test::TiffDumpTagIn(was[k], tag))
+            << "page " << k + 1 << ", tag " << tag;
+      EXPECT_EQ(kestrava::test::TiffDumpTagIn(is[k], 32932).has_value(), !expected[k].empty())
+          << "page " << k + 1 << "'s annotation tag";
+    }
+    ASSERT_NO_FATAL_FAILURE(kestrava::test::ExpectSavedAsTheWindowHolds(*window, saved));
+    Shown.clear();
+  }
+}
+
 // Ten pages changed by one step (resized, stamped into, straightened, all pages at once), then
 // Ctrl+Z with a temporary folder whose page store can take no more bytes than it holds: the
 // pixels of the first pages find room among the blocks the step freed, those of a later page do
