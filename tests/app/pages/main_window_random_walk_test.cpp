@@ -32,6 +32,10 @@
 //     before (seed 15);
 //   - a page written with its stored image data losing the stored tags the window does not show
 //     (seeds 2 and 4).
+//   - a Divide refused for every page leaving another page current than the one shown, so the
+//     next edit stores the shown page's objects onto it (seed 10);
+//   - the Undo of a Divide of several pages keeping the objects left by the step for the pages'
+//     places before the halves moved them, so that a page gets its objects twice (seed 60).
 // Seeds 9 and 14 walk other ways. Files handed over by a second start and the texts of the
 // window's messages are not steps of the walk: their own tests hold them.
 #include <QAction>
@@ -1338,7 +1342,7 @@ TEST_P(RandomWalkTest, TheWindowAndItsSavedFilesHoldWhatTheModelSays) {
 // standard). The seeds CI runs (which fault each catches: at the top of this file); the forty a
 // change to the walk is tried on run with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomWalkTest,
-                         ::testing::Values(2u, 4u, 5u, 9u, 14u, 15u, 32u, 37u, 41u));
+                         ::testing::Values(2u, 4u, 5u, 9u, 10u, 14u, 15u, 32u, 37u, 41u, 60u));
 INSTANTIATE_TEST_SUITE_P(DISABLED_MoreSeeds, RandomWalkTest, ::testing::Range(1u, 41u));
 
 }  // namespace
