@@ -112,7 +112,10 @@ constexpr int32_t kFaxWidth = 1728, kFaxHeight = 1100, kFaxDpiX = 204, kFaxDpiY 
 constexpr double kJpegBlockLevels = 16;
 // Pages of black and white are compared by brightness: grey or colour drawn into them moves a
 // block's mean brightness a long way where the whole block falls to one side of the threshold,
-// but not from black to white.
+// but not from black to white. The save puts a page into black and white at its own mean
+// brightness, so a block can move as far as that mean lies from black or from white: on a page
+// that a resize made all light grey, a block a little darker than the page's mean becomes
+// black (BilevelBlockLevels).
 constexpr double kBilevelBlockLevels = 160;
 constexpr double kPaletteBlockLevels = 24;
 // Our JPEG decoder and libjpeg (under Pillow) round and smooth the colour planes their own way:
@@ -1042,10 +1045,26 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
         << what << ": " << d.Text() << " (allowed: " << t.Largest << ", of a block " << t.Block
         << ", " << t.Why << ")";
   }
+  // How far a block of the window's page may move when the save puts the page into black and
+  // white at its mean brightness: a pixel darker than the mean becomes black, one as bright or
+  // brighter white, so no pixel moves further than the mean lies from black or from white (a
+  // pixel or two of slack for the save's own grey weights and rounding).
+  static double BilevelBlockLevels(const TRgbPixels& window) {
+    const size_t count = static_cast<size_t>(window.Width) * static_cast<size_t>(window.Height);
+    if (count == 0) return kBilevelBlockLevels;
+    double sum = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* rgb = window.Rgb.data() + i * 3;
+      sum += (299 * rgb[0] + 587 * rgb[1] + 114 * rgb[2]) / 1000.0;
+    }
+    const double mean = sum / static_cast<double>(count);
+    return std::max(kBilevelBlockLevels, std::max(mean, 255 - mean) + 2);
+  }
   // Two decodings of one page's pixels, as the window holds them and as a file's page: JPEG
   // decoders apart; a page the walk drew anew and whose save encodes it again as JPEG or into
   // the fewer colours of its format moves more.
-  TTolerance Between(int32_t index, bool fileIsJpeg, bool sameStoredData) const {
+  TTolerance Between(int32_t index, const TRgbPixels& window, bool fileIsJpeg,
+                     bool sameStoredData) const {
     const TWalkPage& page = Model.Page(index);
     const TPageProperties& held = Window->PageProperties[index];
     if (fileIsJpeg && sameStoredData)
@@ -1053,7 +1072,7 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     if (fileIsJpeg) return {255, kJpegBlockLevels, "encoded again as JPEG"};
     if (page.State.Pixels == TWalkPixels::Drawn && held.PageSamplesPerPixel == 1 &&
         held.PageBitsPerSample == 1)
-      return {255, kBilevelBlockLevels, "drawn pixels put into black and white", true};
+      return {255, BilevelBlockLevels(window), "drawn pixels put into black and white", true};
     if (page.State.Pixels == TWalkPixels::Drawn && held.PageSamplesPerPixel == 1)
       return {255, kPaletteBlockLevels, "drawn pixels put into the page's fewer colours"};
     return {};
@@ -1225,10 +1244,10 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
                                                           held.RowSlack, pillow),
                       t, "Pillow's pixels against the model's");
         }
-        ExpectClose(window, pillow, Between(i, jpeg, sameStoredData),
+        ExpectClose(window, pillow, Between(i, window, jpeg, sameStoredData),
                     "Pillow's pixels against the window's");
       }
-      ExpectClose(window, kestrava::test::RgbOf(reread), Between(i, jpeg && !sameStoredData, false),
+      ExpectClose(window, kestrava::test::RgbOf(reread), Between(i, window, jpeg && !sameStoredData, false),
                   "our reader's pixels against the window's");
     }
   }
