@@ -11,6 +11,7 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,6 +108,15 @@ class PageViewFixture : public MainWindowFixture {
     QTest::mouseClick(button, Qt::LeftButton);
   }
 
+  // A text object drawn with the Text tool from one point of the page to another and a word typed
+  // into it; the text stays open for typing until another tool is chosen.
+  void TypeText(QPoint from, QPoint to, const char* word) {
+    ClickTool(Window->btnAnnText);
+    Drag(from, to);
+    ASSERT_TRUE(View->IsTextEditing());
+    QTest::keyClicks(View->GetMemoEditor(), word);
+  }
+
   // A new text box drawn with its tool and a word typed into it.
   void StartTyping(const char* word) {
     Window->btnAnnTextBox->trigger();
@@ -126,6 +136,17 @@ class PageViewFixture : public MainWindowFixture {
     QWidget* button = bar->widgetForAction(action);
     ASSERT_NE(button, nullptr);
     QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+  // Page > Resize of the selected pages to width x height, bicubic, as the resize dialog's OK asks.
+  static std::function<void(TfrmMain&)> ResizeSelected(int32_t width, int32_t height) {
+    return [width, height](TfrmMain& w) {
+      TfrmMain::TResizeRequest request;
+      request.Width = width;
+      request.Height = height;
+      request.Filter = rfBicubic;
+      w.Resize(request);
+    };
   }
 
   // A picture of other programs on the clipboard, as PNG.

@@ -274,15 +274,7 @@ TEST_F(BackupRefusedTest, APageCommandRefusedForEveryPageLeavesTheSelectionAndTh
            IETempPath() +
            "\". The file is larger than a file may be on its disk. These pages were left as they "
            "were."},
-      {"resizing",
-       [](TfrmMain& w) {
-         TfrmMain::TResizeRequest request;
-         request.Width = 90;
-         request.Height = 60;
-         request.Filter = rfBicubic;
-         w.Resize(request);
-       },
-       notBackedUp("1, 2, 3")},
+      {"resizing", ResizeSelected(90, 60), notBackedUp("1, 2, 3")},
       // The JPEG page is straight: it needs no backup.
       {"deskewing", [](TfrmMain& w) { w.Deskew(false); }, notBackedUp("1, 3")},
       {"stamping", [&stamp](TfrmMain& w) { w.AddStamp(stamp, false, 1, 10, 10, scStamp); },
@@ -333,18 +325,11 @@ TEST_F(BackupRefusedTest, AnUndoWithoutRoomForItsPagesChangesNothingAndSaysSo) {
   const Case cases[] = {
       {"dividing two pages", {0, 2}, item("mnuUnbookletV"), "Divide0, "},
       {"turning two pages left", {0, 2}, item("mnuRotateLeft"), "Rotate90, "},
-      {"stamping two pages", {0, 1}, [&stamp](TfrmMain& w) { w.AddStamp(stamp, false, 1, 10, 10, scStamp); },
+      {"stamping two pages",
+       {0, 1},
+       [&stamp](TfrmMain& w) { w.AddStamp(stamp, false, 1, 10, 10, scStamp); },
        "Stamp, "},
-      {"resizing two pages",
-       {1, 2},
-       [](TfrmMain& w) {
-         TfrmMain::TResizeRequest request;
-         request.Width = 90;
-         request.Height = 60;
-         request.Filter = rfBicubic;
-         w.Resize(request);
-       },
-       "MultEd-"},
+      {"resizing two pages", {1, 2}, ResizeSelected(90, 60), "MultEd-"},
       {"deleting two pages", {0, 2}, item("mnuDelete"), "Delete, "},
       // The window speaks German from here on.
       {"dividing two pages, in German", {0, 2}, item("mnuUnbookletV"), "Divide0, ", true},

@@ -116,19 +116,16 @@ TEST_F(PixelsRefusedTest, ACommandWhosePixelsCannotBeStoredChangesNothingAndSays
   };
   const auto none = [](TfrmMain&) {};
   const Case cases[] = {
-      {"Batch Stamp of a colour picture into the page", none, [&](TfrmMain& w) { BatchStamp(w, stamp); }, {}},
-      {"a turn from the Page menu", none, [](TfrmMain& w) { w.mnuRotateLeft->trigger(); }, {}},
-      {"a turn from the tool bar", none, [](TfrmMain& w) { ClickToolBar(w, w.btnRotateRight); }, {}},
-      {"resizing",
+      {"Batch Stamp of a colour picture into the page",
        none,
-       [](TfrmMain& w) {
-         TfrmMain::TResizeRequest request;
-         request.Width = 1000;
-         request.Height = 750;
-         request.Filter = rfBicubic;
-         w.Resize(request);
-       },
+       [&](TfrmMain& w) { BatchStamp(w, stamp); },
        {}},
+      {"a turn from the Page menu", none, [](TfrmMain& w) { w.mnuRotateLeft->trigger(); }, {}},
+      {"a turn from the tool bar",
+       none,
+       [](TfrmMain& w) { ClickToolBar(w, w.btnRotateRight); },
+       {}},
+      {"resizing", none, ResizeSelected(1000, 750), {}},
       {"deskewing", none, [](TfrmMain& w) { w.Deskew(false); }, {}},
       {"dividing the page", none, [](TfrmMain& w) { w.mnuUnbookletV->trigger(); }, {}},
       {"applying an edit of the page editor",
@@ -140,8 +137,7 @@ TEST_F(PixelsRefusedTest, ACommandWhosePixelsCannotBeStoredChangesNothingAndSays
            return TEditorResult();
          };
        },
-       [](TfrmMain& w) { w.popEdit->trigger(); },
-       " The edit stays in the editor."},
+       [](TfrmMain& w) { w.popEdit->trigger(); }, " The edit stays in the editor."},
       {"a save of the outside paint program",
        none,
        [](TfrmMain& w) {
@@ -151,11 +147,15 @@ TEST_F(PixelsRefusedTest, ACommandWhosePixelsCannotBeStoredChangesNothingAndSays
        },
        {}},
       {"cropping to an area",
-       [this](TfrmMain&) { SelectWithMouse({20, 20}, {419, 289}); },
+       [this](TfrmMain&) {
+         SelectWithMouse({20, 20}, {419, 289});
+       },
        [](TfrmMain& w) { w.mnuCrop->trigger(); },
        {}},
       {"cutting an area",
-       [this](TfrmMain&) { SelectWithMouse({20, 20}, {419, 289}); },
+       [this](TfrmMain&) {
+         SelectWithMouse({20, 20}, {419, 289});
+       },
        [](TfrmMain& w) {
          w.SetAnnotationMenu();
          w.popCut->trigger();
@@ -181,7 +181,10 @@ TEST_F(PixelsRefusedTest, ACommandWhosePixelsCannotBeStoredChangesNothingAndSays
          w.annCombineAll->trigger();
        },
        {}},
-      {"replacing the page by a picture file", none, [&](TfrmMain& w) { EXPECT_FALSE(w.ReplacePage(picture, 0)); }, {}},
+      {"replacing the page by a picture file",
+       none,
+       [&](TfrmMain& w) { EXPECT_FALSE(w.ReplacePage(picture, 0)); },
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

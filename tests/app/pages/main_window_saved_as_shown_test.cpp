@@ -457,10 +457,8 @@ TEST_F(SavedAsShownTest, AnAnnotatedFaxPageStaysTheSheetItWas) {
                   kestrava::test::TiffStripBytes(received, 0));
         EXPECT_EQ(kestrava::test::DirectoriesWithoutOffsets(file),
                   kestrava::test::DirectoriesWithoutOffsets(received));
-        ClickTool(window->btnAnnText);
-        Drag(At(width / 4, height * 9 / 16), At(width / 2, height * 10 / 16));
-        ASSERT_TRUE(View->IsTextEditing());
-        QTest::keyClicks(View->GetMemoEditor(), "Lower");
+        ASSERT_NO_FATAL_FAILURE(
+            TypeText(At(width / 4, height * 9 / 16), At(width / 2, height * 10 / 16), "Lower"));
         ClickTool(window->btnSelectObj);
         ASSERT_EQ(View->ObjectCount(), 1);
         drawn = View->GetObjRect(View->GetObjectHandle(0));
@@ -571,10 +569,7 @@ TEST_F(SavedAsShownTest, APageTurnedUprightAtTheLoadIsSavedAsTheWindowShowsIt) {
       ASSERT_EQ(LargestDifferenceFrom(shown, *upright), 0) << "the merge shows the picture upright";
 
       ClickPage(annotated ? 1 : 0);
-      ClickTool(window->btnAnnText);
-      Drag(At(20, 20), At(80, 50));
-      ASSERT_TRUE(View->IsTextEditing());
-      QTest::keyClicks(View->GetMemoEditor(), "Up");
+      ASSERT_NO_FATAL_FAILURE(TypeText(At(20, 20), At(80, 50), "Up"));
       ClickTool(window->btnSelectObj);
       ClickPage(2);
       QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
@@ -653,10 +648,7 @@ TEST_F(SavedAsShownTest, AFaxPagesStoredObjectsFollowItsPixelsIntoTheSquareGrid)
       window->Settings.Backup = false;
       ASSERT_EQ(window->VavodIvMView1->ImageOriginalHeight(0), fax.Height);
       const int32_t w = fax.Width, h = fax.Height;
-      ClickTool(window->btnAnnText);
-      Drag(At(w / 4, h * 9 / 16), At(w / 2, h * 10 / 16));
-      ASSERT_TRUE(View->IsTextEditing());
-      QTest::keyClicks(View->GetMemoEditor(), "Lower");
+      ASSERT_NO_FATAL_FAILURE(TypeText(At(w / 4, h * 9 / 16), At(w / 2, h * 10 / 16), "Lower"));
       ClickTool(window->btnAnnLine);
       Drag(At(w / 8, h * 3 / 4), At(w * 3 / 4, h * 7 / 8));
       ClickTool(window->btnAnnFH);
@@ -849,10 +841,7 @@ TEST_F(StoredImageDataTest, AStampAsObjectsOnEveryPageLeavesEveryPagesImageDataA
   for (int32_t page = 0; page < 4; ++page) {
     SCOPED_TRACE("text on page " + std::to_string(page + 1));
     ClickPage(page);
-    ClickTool(window->btnAnnText);
-    Drag(At(10, 10), At(120, 40));
-    ASSERT_TRUE(View->IsTextEditing());
-    QTest::keyClicks(View->GetMemoEditor(), "Seen");
+    ASSERT_NO_FATAL_FAILURE(TypeText(At(10, 10), At(120, 40), "Seen"));
     ClickTool(window->btnSelectObj);
   }
   ClickPage(5);
@@ -962,10 +951,7 @@ TEST_F(StoredTagsTest, TagsTheWindowDoesNotHoldStayWhenOnlyThePagesTagsChange) {
   const TCase cases[] = {
       {"an annotation", 0,
        [this](TfrmMain& w) {
-         ClickTool(w.btnAnnText);
-         Drag(At(20, 20), At(200, 60));
-         ASSERT_TRUE(View->IsTextEditing());
-         QTest::keyClicks(View->GetMemoEditor(), "Seen");
+         ASSERT_NO_FATAL_FAILURE(TypeText(At(20, 20), At(200, 60), "Seen"));
          ClickTool(w.btnSelectObj);
        },
        std::string("Scan 1") + '\0'},
