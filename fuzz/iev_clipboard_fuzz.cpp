@@ -22,11 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (layer.GetLoadError().empty() || SavedLayer(layer) != before || layer.SelectedCount() != 1) std::abort();
     return 0;
   }
+  // The pasted objects go into a layer of their own before the round trip: a block records the
+  // handles of the layer it was copied from, and those of this layer skip a pasted object that
+  // is not selectable, which stays unselected and is not copied.
   const std::vector<uint8_t> copied = IEVWriteClipboardBlock(layer);
-  TIEVectObjects again;
-  if (!again.PasteObjectsBlock(copied, 0, 0) || again.ObjectCount() != layer.SelectedCount() ||
-      IEVWriteClipboardBlock(again) != copied) {
+  TIEVectObjects own;
+  if (!own.PasteObjectsBlock(copied, 0, 0) || own.ObjectCount() != layer.SelectedCount()) {
     std::abort();
   }
+  const std::vector<uint8_t> block = IEVWriteClipboardBlock(own);
+  TIEVectObjects again;
+  if (!again.PasteObjectsBlock(block, 0, 0) || IEVWriteClipboardBlock(again) != block) std::abort();
   return 0;
 }
