@@ -129,6 +129,7 @@ void TIOParamsVals::ResetMetadata() {
   TIFF_DocumentName.clear();
   TIFF_ImageDescription.clear();
   TIFF_PageName.clear();
+  TIFF_OtherTags.clear();
   TGA_ImageID.clear();
   TGA_Author.clear();
   TGA_ImageName.clear();

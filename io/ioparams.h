@@ -41,6 +41,16 @@ inline int32_t IEDefaultDpiY = 300;
 
 // Value types of the record's fields that the field lists name in one word.
 using TIOStrings = std::vector<std::string>;      // an owned string list
+// A tag of a TIFF page's own directory that the record keeps as it was stored, for the page
+// written again: its number, type, value count and value bytes (little-endian).
+struct TIOStoredTag {
+  uint16_t Tag = 0;
+  uint16_t Type = 0;
+  uint32_t Count = 0;
+  std::vector<uint8_t> Bytes;
+  friend bool operator==(const TIOStoredTag&, const TIOStoredTag&) = default;
+};
+using TIOStoredTags = std::vector<TIOStoredTag>;
 using TIOTagNumbers = std::vector<int32_t>;       // EXIF tag numbers
 using TIOColorMap = std::vector<TIERGBTriple>;    // palette as read from a file
 using TIOICOSizes = std::array<TIOICOSize, 16>;
@@ -93,6 +103,8 @@ inline constexpr TIODouble2 kIOResetWhitePoint{{-1, -1}};
   F(int32_t, TIFF_PageCount, -1)                                   \
   F(int32_t, TIFF_Orientation, 1)                                  \
   F(int32_t, TIFF_ImageCount, 0)                                   \
+  /* the page's other descriptive tags (tiff_other_tags.h) */      \
+  F(TIOStoredTags, TIFF_OtherTags, {})                             \
   F(bool, TIFF_ApplyOrientation, false)                            \
   F(int32_t, TIFF_JPEGQuality, 80)                                 \
   F(TIOJPEGColorSpace, TIFF_JPEGColorSpace, ioJPEG_YCBCR)          \
@@ -209,7 +221,8 @@ inline constexpr TIODouble2 kIOResetWhitePoint{{-1, -1}};
   F(std::string, XMP_Info, {})
 
 // EXIF and GPS fields that ResetEXIF sets to the value given and Assign copies:
-// F(type, name, reset value). Texts are UTF-8.
+// F(type, name, reset value). Texts are UTF-8. -1 in a field whose value cannot be negative
+// (the camera settings of EXIF 2.2, every GPS number) means "not given": it is not written.
 #define IOPARAMS_EXIF_FIELDS(F)                                           \
   F(TIOTagNumbers, EXIF_Tags, {})                                         \
   F(bool, EXIF_HasEXIFData, false)                                        \
@@ -283,41 +296,41 @@ inline constexpr TIODouble2 kIOResetWhitePoint{{-1, -1}};
   /* GPS directory */                                                     \
   F(std::string, EXIF_GPSVersionID, {})       /* 0 */                     \
   F(std::string, EXIF_GPSLatitudeRef, {})     /* 1 */                     \
-  F(double, EXIF_GPSLatitudeDegrees, 0)       /* 2 */                     \
-  F(double, EXIF_GPSLatitudeMinutes, 0)                                   \
-  F(double, EXIF_GPSLatitudeSeconds, 0)                                   \
+  F(double, EXIF_GPSLatitudeDegrees, -1)      /* 2 */                     \
+  F(double, EXIF_GPSLatitudeMinutes, -1)                                  \
+  F(double, EXIF_GPSLatitudeSeconds, -1)                                  \
   F(std::string, EXIF_GPSLongitudeRef, {})    /* 3 */                     \
-  F(double, EXIF_GPSLongitudeDegrees, 0)      /* 4 */                     \
-  F(double, EXIF_GPSLongitudeMinutes, 0)                                  \
-  F(double, EXIF_GPSLongitudeSeconds, 0)                                  \
+  F(double, EXIF_GPSLongitudeDegrees, -1)     /* 4 */                     \
+  F(double, EXIF_GPSLongitudeMinutes, -1)                                 \
+  F(double, EXIF_GPSLongitudeSeconds, -1)                                 \
   F(std::string, EXIF_GPSAltitudeRef, {})     /* 5, the number as text */ \
-  F(double, EXIF_GPSAltitude, 0)              /* 6 */                     \
-  F(double, EXIF_GPSTimeStampHour, 0)         /* 7 */                     \
-  F(double, EXIF_GPSTimeStampMinute, 0)                                   \
-  F(double, EXIF_GPSTimeStampSecond, 0)                                   \
+  F(double, EXIF_GPSAltitude, -1)             /* 6 */                     \
+  F(double, EXIF_GPSTimeStampHour, -1)        /* 7 */                     \
+  F(double, EXIF_GPSTimeStampMinute, -1)                                  \
+  F(double, EXIF_GPSTimeStampSecond, -1)                                  \
   F(std::string, EXIF_GPSSatellites, {})      /* 8 */                     \
   F(std::string, EXIF_GPSStatus, {})          /* 9 */                     \
   F(std::string, EXIF_GPSMeasureMode, {})     /* 10 */                    \
-  F(double, EXIF_GPSDOP, 0)                   /* 11 */                    \
+  F(double, EXIF_GPSDOP, -1)                  /* 11 */                    \
   F(std::string, EXIF_GPSSpeedRef, {})        /* 12 */                    \
-  F(double, EXIF_GPSSpeed, 0)                 /* 13 */                    \
+  F(double, EXIF_GPSSpeed, -1)                /* 13 */                    \
   F(std::string, EXIF_GPSTrackRef, {})        /* 14 */                    \
-  F(double, EXIF_GPSTrack, 0)                 /* 15 */                    \
+  F(double, EXIF_GPSTrack, -1)                /* 15 */                    \
   F(std::string, EXIF_GPSImgDirectionRef, {}) /* 16 */                    \
-  F(double, EXIF_GPSImgDirection, 0)          /* 17 */                    \
+  F(double, EXIF_GPSImgDirection, -1)         /* 17 */                    \
   F(std::string, EXIF_GPSMapDatum, {})        /* 18 */                    \
   F(std::string, EXIF_GPSDestLatitudeRef, {}) /* 19 */                    \
-  F(double, EXIF_GPSDestLatitudeDegrees, 0)   /* 20 */                    \
-  F(double, EXIF_GPSDestLatitudeMinutes, 0)                               \
-  F(double, EXIF_GPSDestLatitudeSeconds, 0)                               \
+  F(double, EXIF_GPSDestLatitudeDegrees, -1)  /* 20 */                    \
+  F(double, EXIF_GPSDestLatitudeMinutes, -1)                              \
+  F(double, EXIF_GPSDestLatitudeSeconds, -1)                              \
   F(std::string, EXIF_GPSDestLongitudeRef, {}) /* 21 */                   \
-  F(double, EXIF_GPSDestLongitudeDegrees, 0)  /* 22 */                    \
-  F(double, EXIF_GPSDestLongitudeMinutes, 0)                              \
-  F(double, EXIF_GPSDestLongitudeSeconds, 0)                              \
+  F(double, EXIF_GPSDestLongitudeDegrees, -1) /* 22 */                    \
+  F(double, EXIF_GPSDestLongitudeMinutes, -1)                             \
+  F(double, EXIF_GPSDestLongitudeSeconds, -1)                             \
   F(std::string, EXIF_GPSDestBearingRef, {})  /* 23 */                    \
-  F(double, EXIF_GPSDestBearing, 0)           /* 24 */                    \
+  F(double, EXIF_GPSDestBearing, -1)          /* 24 */                    \
   F(std::string, EXIF_GPSDestDistanceRef, {}) /* 25 */                    \
-  F(double, EXIF_GPSDestDistance, 0)          /* 26 */                    \
+  F(double, EXIF_GPSDestDistance, -1)         /* 26 */                    \
   F(std::string, EXIF_GPSDateStamp, {})       /* 29 */
 
 // Fields with rules of their own: F(type, name). They start blank (zero, empty, absent).

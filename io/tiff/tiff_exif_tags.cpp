@@ -84,32 +84,35 @@ constexpr TIFFExifField kExifFields[] = {
 constexpr TIFFExifField kGpsFields[] = {
     {0, F::GPSVersion},
     Text(1, F::InlineText, &P::EXIF_GPSLatitudeRef),
-    Triple(2, &P::EXIF_GPSLatitudeDegrees, &P::EXIF_GPSLatitudeMinutes, &P::EXIF_GPSLatitudeSeconds),
+    Triple(2, &P::EXIF_GPSLatitudeDegrees, &P::EXIF_GPSLatitudeMinutes,
+           &P::EXIF_GPSLatitudeSeconds),
     Text(3, F::InlineText, &P::EXIF_GPSLongitudeRef),
-    Triple(4, &P::EXIF_GPSLongitudeDegrees, &P::EXIF_GPSLongitudeMinutes, &P::EXIF_GPSLongitudeSeconds),
+    Triple(4, &P::EXIF_GPSLongitudeDegrees, &P::EXIF_GPSLongitudeMinutes,
+           &P::EXIF_GPSLongitudeSeconds),
     {5, F::GPSAltitudeRef},
-    Real(6, F::Rational, &P::EXIF_GPSAltitude),
+    Real(6, F::GivenRational, &P::EXIF_GPSAltitude),
     Triple(7, &P::EXIF_GPSTimeStampHour, &P::EXIF_GPSTimeStampMinute, &P::EXIF_GPSTimeStampSecond),
     Text(8, F::Text, &P::EXIF_GPSSatellites),
     Text(9, F::InlineText, &P::EXIF_GPSStatus),
     Text(10, F::InlineText, &P::EXIF_GPSMeasureMode),
-    Real(11, F::Rational, &P::EXIF_GPSDOP),
+    Real(11, F::GivenRational, &P::EXIF_GPSDOP),
     Text(12, F::InlineText, &P::EXIF_GPSSpeedRef),
-    Real(13, F::Rational, &P::EXIF_GPSSpeed),
+    Real(13, F::GivenRational, &P::EXIF_GPSSpeed),
     Text(14, F::InlineText, &P::EXIF_GPSTrackRef),
-    Real(15, F::Rational, &P::EXIF_GPSTrack),
+    Real(15, F::GivenRational, &P::EXIF_GPSTrack),
     Text(16, F::InlineText, &P::EXIF_GPSImgDirectionRef),
-    Real(17, F::Rational, &P::EXIF_GPSImgDirection),
+    Real(17, F::GivenRational, &P::EXIF_GPSImgDirection),
     Text(18, F::Text, &P::EXIF_GPSMapDatum),
     Text(19, F::InlineText, &P::EXIF_GPSDestLatitudeRef),
-    Triple(20, &P::EXIF_GPSDestLatitudeDegrees, &P::EXIF_GPSDestLatitudeMinutes, &P::EXIF_GPSDestLatitudeSeconds),
+    Triple(20, &P::EXIF_GPSDestLatitudeDegrees, &P::EXIF_GPSDestLatitudeMinutes,
+           &P::EXIF_GPSDestLatitudeSeconds),
     Text(21, F::InlineText, &P::EXIF_GPSDestLongitudeRef),
     Triple(22, &P::EXIF_GPSDestLongitudeDegrees, &P::EXIF_GPSDestLongitudeMinutes,
            &P::EXIF_GPSDestLongitudeSeconds),
     Text(23, F::InlineText, &P::EXIF_GPSDestBearingRef),
-    Real(24, F::Rational, &P::EXIF_GPSDestBearing),
+    Real(24, F::GivenRational, &P::EXIF_GPSDestBearing),
     Text(25, F::InlineText, &P::EXIF_GPSDestDistanceRef),
-    Real(26, F::Rational, &P::EXIF_GPSDestDistance),
+    Real(26, F::GivenRational, &P::EXIF_GPSDestDistance),
     Text(29, F::Text, &P::EXIF_GPSDateStamp),
 };
 
@@ -204,19 +207,24 @@ constexpr bool ListsItsTag(F form) {
          form == F::GivenRational;
 }
 
-// Reads one field; without the directory (nullptr), or without the tag, it takes its default.
-void ReadField(const TIFFExifField& f, const TIFFIFDContext* c, P& p) {
+// Reads one field; without the directory (nullptr), or without the tag, it takes its default
+// ("not given" for the given forms). The EXIF directory's camera values are listed in
+// EXIF_Tags (listed); the GPS directory's tags are of another numbering and are not.
+void ReadField(const TIFFExifField& f, const TIFFIFDContext* c, P& p, bool listed) {
   switch (f.Form) {
     case F::ListedRational:
     case F::ListedSignedRational:
-    case F::GivenRational:
-    case F::Rational:
       p.*f.Real = c != nullptr ? c->TIFFTagRational(f.Tag) : 0;
+      break;
+    case F::GivenRational:
+      p.*f.Real = Has(c, f.Tag) ? c->TIFFTagRational(f.Tag) : kNotGiven;
       break;
     case F::ListedShort:
     case F::ListedDimension:
-    case F::GivenShort:
       p.*f.Whole = c != nullptr ? ToInt32(c->TIFFTagValue(f.Tag, 0)) : 0;
+      break;
+    case F::GivenShort:
+      p.*f.Whole = Has(c, f.Tag) ? ToInt32(c->TIFFTagValue(f.Tag, 0)) : int32_t(kNotGiven);
       break;
     case F::ListedUndefinedByte:
       // The byte itself, in either byte order (an integer read of the entry's value field
@@ -224,7 +232,8 @@ void ReadField(const TIFFExifField& f, const TIFFIFDContext* c, P& p) {
       p.*f.Whole = UndefinedByte(c, f.Tag);
       break;
     case F::RationalTriple:
-      for (uint32_t i = 0; i < f.Triple.size(); ++i) p.*f.Triple[i] = c != nullptr ? c->TIFFTagRationalAt(f.Tag, i, 0) : 0;
+      for (uint32_t i = 0; i < f.Triple.size(); ++i)
+        p.*f.Triple[i] = Has(c, f.Tag) ? c->TIFFTagRationalAt(f.Tag, i, 0) : kNotGiven;
       break;
     case F::Text:
       p.*f.Text = c != nullptr ? Utf8OrAnsiToUtf8(c->TIFFTagText(f.Tag)) : std::string();
@@ -244,10 +253,11 @@ void ReadField(const TIFFExifField& f, const TIFFIFDContext* c, P& p) {
       p.EXIF_GPSVersionID = Has(c, f.Tag) ? TIFFGPSVersionToText(c->TIFFTagBytes(f.Tag)) : std::string();
       break;
     case F::GPSAltitudeRef:
-      p.EXIF_GPSAltitudeRef = std::to_string(c != nullptr ? c->TIFFTagValue(f.Tag, 0) : 0);
+      p.EXIF_GPSAltitudeRef =
+          Has(c, f.Tag) ? std::to_string(c->TIFFTagValue(f.Tag, 0)) : std::string();
       break;
   }
-  if (ListsItsTag(f.Form) && Has(c, f.Tag)) p.AddEXIFTag(f.Tag);
+  if (listed && ListsItsTag(f.Form) && Has(c, f.Tag)) p.AddEXIFTag(f.Tag);
 }
 
 void WriteField(const TIFFExifField& f, TIFFEntryWriter& ifd, const P& p) {
@@ -277,12 +287,15 @@ void WriteField(const TIFFExifField& f, TIFFEntryWriter& ifd, const P& p) {
     case F::GivenRational:
       if (p.*f.Real != kNotGiven) ifd.AddRational(f.Tag, p.*f.Real);
       break;
-    case F::Rational:
-      ifd.AddRational(f.Tag, p.*f.Real);
-      break;
     case F::RationalTriple: {
-      const std::array<double, 3> values{p.*f.Triple[0], p.*f.Triple[1], p.*f.Triple[2]};
-      ifd.AddRationals(f.Tag, values);
+      // A part not given of a triple that is (degrees without seconds) counts as 0.
+      const auto part = [&](size_t i) {
+        return p.*f.Triple[i] == kNotGiven ? 0.0 : p.*f.Triple[i];
+      };
+      const std::array<double, 3> values{part(0), part(1), part(2)};
+      if (std::any_of(f.Triple.begin(), f.Triple.end(),
+                      [&](double P::*m) { return p.*m != kNotGiven; }))
+        ifd.AddRationals(f.Tag, values);
       break;
     }
     case F::Text:
@@ -307,12 +320,13 @@ void WriteField(const TIFFExifField& f, TIFFEntryWriter& ifd, const P& p) {
       break;
     }
     case F::GPSVersion: {
+      if (p.EXIF_GPSVersionID.empty()) break;
       const std::vector<uint8_t> version = TIFFTextToGPSVersion(p.EXIF_GPSVersionID);
       ifd.AddBytes(f.Tag, tftByte, uint32_t(version.size()), version);
       break;
     }
     case F::GPSAltitudeRef:
-      ifd.AddByte(f.Tag, AltitudeRef(p.EXIF_GPSAltitudeRef));
+      if (!p.EXIF_GPSAltitudeRef.empty()) ifd.AddByte(f.Tag, AltitudeRef(p.EXIF_GPSAltitudeRef));
       break;
   }
 }
@@ -348,12 +362,12 @@ std::span<const TIFFExifField> TIFFExifFields() { return kExifFields; }
 std::span<const TIFFExifField> TIFFGpsFields() { return kGpsFields; }
 
 void TIFFReadExifTags(const TIFFIFDContext* c, TIOParamsVals& p) {
-  for (const TIFFExifField& f : kExifFields) ReadField(f, c, p);
+  for (const TIFFExifField& f : kExifFields) ReadField(f, c, p, true);
   ReadMakerNote(c, p);
 }
 
 void TIFFReadGpsTags(const TIFFIFDContext* c, TIOParamsVals& p) {
-  for (const TIFFExifField& f : kGpsFields) ReadField(f, c, p);
+  for (const TIFFExifField& f : kGpsFields) ReadField(f, c, p, false);
 }
 
 void TIFFWriteExifFields(std::span<const TIFFExifField> fields, TIFFEntryWriter& ifd, const TIOParamsVals& p) {

@@ -16,7 +16,9 @@ class TIOParamsVals;
 
 // How a field is stored in its directory. "Listed" fields are written only when the record's
 // EXIF_Tags holds their tag, which reading a file puts there for every such tag it finds;
-// "given" fields are written when they are not -1, their "not given" value.
+// "given" fields are written when they are not -1, their "not given" value, which a read gives
+// a field its directory does not hold. No field is written that the file did not hold or the
+// caller did not set.
 enum class TIFFExifForm : uint8_t {
   ListedRational,        // RATIONAL
   ListedSignedRational,  // SRATIONAL (the signed APEX values)
@@ -25,15 +27,14 @@ enum class TIFFExifForm : uint8_t {
   ListedUndefinedByte,   // one UNDEFINED byte
   GivenShort,            // SHORT
   GivenRational,         // RATIONAL
-  Rational,              // RATIONAL, always written, not listed
-  RationalTriple,        // three RATIONALs (degrees, minutes, seconds), always written
+  RationalTriple,        // three RATIONALs (degrees, minutes, seconds), written when one is given
   Text,                  // ASCII in UTF-8 (read as Windows-1252 when not), written when not empty
   InlineText,            // ASCII kept with its zero bytes as stored in the entry itself
   Version,               // four UNDEFINED bytes of version digits ("0230")
   ISOSpeedRatings,       // SHORT, one or two ratings
   UserComment,           // UNDEFINED: an 8-byte character code, then the comment
   GPSVersion,            // BYTEs, one per dotted number of the text
-  GPSAltitudeRef,        // BYTE, kept in the record as decimal text
+  GPSAltitudeRef,        // BYTE, kept in the record as decimal text, written when not empty
 };
 
 // One tag and the record field(s) behind it; which member is set depends on the form (none

@@ -9,6 +9,7 @@
 #include "io/tiff/tiff_byte_order.h"
 #include "io/tiff/tiff_handler.h"
 #include "io/tiff/tiff_ifd.h"
+#include "io/tiff/tiff_other_tags.h"
 #include "io/tiff/tiff_tag_numbers.h"
 #include "io/tiff/tiff_write.h"
 #include "platform/tstream.h"
@@ -18,46 +19,6 @@ bool AppendStoredTIFFPage(TIFFChainView& chain, TStream& stored, bool first, uin
   TIETIFFHandler page(stored);
   return page.CountPages() == 1 && page.SetByteOrder(true) && AppendTIFFHandlerPage(chain, page, first, last);
 }
-
-namespace {
-
-// The tags that belong to a page's image data rather than to its record: how the stored
-// samples are laid out, coded and coloured, and where they lie. A directory written anew over
-// stored data keeps these as they are stored.
-constexpr uint16_t kImageDataTags[] = {
-    254, 255,                      // NewSubfileType, SubfileType
-    256, 257, 258, 259,            // ImageWidth, ImageLength, BitsPerSample, Compression
-    262, 263, 264, 265, 266,       // Photometric, Threshholding, CellWidth, CellLength, FillOrder
-    273, 277, 278, 279,            // StripOffsets, SamplesPerPixel, RowsPerStrip, StripByteCounts
-    280, 281, 284, 290, 291,       // Min/MaxSampleValue, PlanarConfig, GrayResponseUnit/Curve
-    292, 293, 301,                 // T4Options, T6Options, TransferFunction
-    317, 318, 319, 320, 321,       // Predictor, WhitePoint, PrimaryChromaticities, ColorMap, HalftoneHints
-    322, 323, 324, 325,            // TileWidth, TileLength, TileOffsets, TileByteCounts
-    327, 332, 334, 338, 339,       // CleanFaxData, InkSet, NumberOfInks, ExtraSamples, SampleFormat
-    347, 512, 513, 514, 515,       // JPEGTables, JPEGProc, JPEGInterchangeFormat(Length), RestartInterval
-    519, 520, 521,                 // JPEGQTables, JPEGDCTables, JPEGACTables
-    529, 530, 531, 532,            // YCbCrCoefficients, YCbCrSubsampling, YCbCrPositioning, ReferenceBlackWhite
-    34675,                         // ICCProfile: the colours of the stored samples
-};
-
-bool IsImageDataTag(uint16_t tag) {
-  return std::find(std::begin(kImageDataTags), std::end(kImageDataTags), tag) != std::end(kImageDataTags);
-}
-
-// A stored tag that stays as it stands under a directory written anew: the image data, and
-// every tag the record does not write (a program's name, the date, the author, map
-// coordinates, an editor's resources ...). Not a tag that may point into the stored file,
-// whose layout the new page does not keep: links to other directories (SubIFDs, EXIF, GPS and
-// the like, written from the record where it holds them) and tags of 32-bit integers the
-// record does not know, whose values cannot be told from offsets.
-bool KeptAsStored(const TIETIFFEntry& entry, const TIOParamsVals& params) {
-  if (IsImageDataTag(entry.Tag)) return true;
-  if (TIFFIsRecordTag(entry.Tag, params.EXIF_HasEXIFData)) return false;
-  return entry.Kind != TIETIFFValueKind::SubIFD && entry.Kind != TIETIFFValueKind::Blocks &&
-         entry.Type != tftLong && entry.Type != tftSLong && entry.Type != tftIFD;
-}
-
-}  // namespace
 
 bool AppendRetaggedStoredPage(TIFFChainView& chain, TStream& stored, TIOParamsVals& params, bool first,
                               uint32_t& last) {
@@ -71,10 +32,11 @@ bool AppendRetaggedStoredPage(TIFFChainView& chain, TStream& stored, TIOParamsVa
   const TIETIFFTagList* recordTags = record.Page(0);
   TIETIFFTagList* tags = page.Page(0);
   if (recordTags == nullptr || tags == nullptr) return false;
-  std::erase_if(*tags,
-                [&params](const TIETIFFEntry& entry) { return !KeptAsStored(entry, params); });
+  // The stored image data under the record's tags: those of its fields and the others it kept
+  // of the page (TIFF_OtherTags).
+  std::erase_if(*tags, [](const TIETIFFEntry& entry) { return !TIFFIsImageDataTag(entry.Tag); });
   for (int32_t k = 0; k < static_cast<int32_t>(recordTags->size()); ++k) {
-    if (IsImageDataTag((*recordTags)[static_cast<size_t>(k)].Tag)) continue;
+    if (TIFFIsImageDataTag((*recordTags)[static_cast<size_t>(k)].Tag)) continue;
     if (!page.CopyTagToList(*tags, *recordTags, k, record)) return false;
   }
   TIETIFFHandler::SortTagList(*tags);

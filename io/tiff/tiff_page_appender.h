@@ -20,12 +20,11 @@ struct TIEProgressInfo;
 // put into a little-endian file (its pixel data depends on the byte order it was stored in).
 bool AppendStoredTIFFPage(TIFFChainView& chain, TStream& stored, bool first, uint32_t& last);
 // The same with the stored page's image data (its strips or tiles and every tag that says how
-// to decode them: size, bits, compression, photometric, palette, JPEG tables, ICC profile ...)
-// under a directory whose tags of the record are those the page writer writes from params
-// (names, resolution, IPTC, XMP, EXIF, imaging annotations: TIFFIsRecordTag): the page as its
-// record now describes it, with pixels that are not coded again. The stored page's other tags
-// stay as they stand, but for those that may point into the stored file (links to other
-// directories, and 32-bit integer tags the record does not know).
+// to decode them: size, bits, compression, photometric, palette, JPEG tables, ICC profile ...:
+// TIFFIsImageDataTag) under a directory of every other tag the page writer writes from params
+// (names, resolution, IPTC, XMP, EXIF, imaging annotations, and the other tags the record kept
+// of the page: TIFFWritePageTags): the page as its record now describes it, with pixels that
+// are not coded again.
 bool AppendRetaggedStoredPage(TIFFChainView& chain, TStream& stored, TIOParamsVals& params, bool first,
                               uint32_t& last);
 // The same for the first page of a little-endian handler (the stored page, tags edited).

@@ -10,6 +10,7 @@
 #include "io/ioparams.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/tiff/tiff_ifd.h"
+#include "io/tiff/tiff_other_tags.h"
 #include "io/tiff/tiff_tag_numbers.h"
 #include "io/tiff/tiff_vars.h"
 #include "platform/ansicodepage.h"
@@ -204,6 +205,7 @@ void TIFFReadPageTags(const TIFFIFDContext& c, const TTIFFVars& v, int32_t pageC
   if (p.ImagingAnnot != nullptr) p.ImagingAnnot->Clear();
   if (annotTag != 0) p.GetImagingAnnot().ParseTagData(c.TIFFTagBytes(annotTag));
   if (c.TIFFFindTag(ICCProfile) >= 0) p.GetInputICC().LoadFromBuffer(c.TIFFTagBytes(ICCProfile));
+  p.TIFF_OtherTags = TIFFReadOtherTags(c);
   p.FreeColorMap();
   if (!v.Palette.empty()) {
     p.ColorMap = v.Palette;

@@ -20,6 +20,7 @@
 #include "io/tiff/ccitt_runs.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/tiff/tiff_ifd.h"
+#include "io/tiff/tiff_other_tags.h"
 #include "io/tiff/tiff_tag_numbers.h"
 #include "io/tiff/tiff_write_entries.h"
 #include "io/tiff/tiff_write_exif.h"
@@ -394,11 +395,6 @@ void AddDescriptiveTags(TIFFEntryWriter& e, const TIOParamsVals& p) {
   e.AddRational(tifftag::XResolution, Resolution(p.DpiX, p.EXIF_XResolution));
   e.AddRational(tifftag::YResolution, Resolution(p.DpiY, p.EXIF_YResolution));
   e.AddShort(tifftag::ResolutionUnit, 2);
-  // Orientation is a tag of the page's own, not only of its EXIF data: a page read with one
-  // tells viewers how to turn it when written again (with EXIF data the EXIF writer stores it).
-  // 1, the default, and 0, a page turned upright, need no entry.
-  if (!p.EXIF_HasEXIFData && p.TIFF_Orientation >= 2 && p.TIFF_Orientation <= 8)
-    e.AddShort(tifftag::Orientation, uint16_t(p.TIFF_Orientation));
 }
 
 void AddImageTags(TIFFEntryWriter& e, const PreparedPage& page) {
@@ -442,7 +438,7 @@ void AddStripTags(TIFFEntryWriter& e, const PreparedPage& page, const TIFFStripL
 }
 
 // The tags of the page's record that say nothing of its image data: names, position, page
-// number, IPTC, XMP, imaging annotations and ICC profile.
+// number, IPTC, XMP, imaging annotations, ICC profile and the other tags its file stored.
 void AddMetadataTags(TIFFEntryWriter& e, const TIOParamsVals& p) {
   e.AddText(tifftag::DocumentName, p.TIFF_DocumentName);
   e.AddText(tifftag::PageName, p.TIFF_PageName);
@@ -469,6 +465,9 @@ void AddMetadataTags(TIFFEntryWriter& e, const TIOParamsVals& p) {
   if (p.InputICC != nullptr && p.InputICC->IsValid() && !p.InputICC->Applied()) {
     const std::span<const uint8_t> icc = p.InputICC->Data();
     e.AddBytes(tifftag::ICCProfile, tftUndefined, uint32_t(icc.size()), icc);
+  }
+  for (const TIOStoredTag& t : p.TIFF_OtherTags) {
+    if (TIFFIsOtherPageTag(t.Tag, t.Type)) e.AddBytes(t.Tag, t.Type, t.Count, t.Bytes);
   }
 }
 
@@ -539,7 +538,9 @@ int32_t WriteTiffPage(TStream& stream, bool insert, TIEBitmap* image, TIOParamsV
     IEStreamWriteChecked(stream, error, placeholder, kTIFFHeaderBytes);
   }
   TIFFEntryWriter entries(stream, error);
-  if (params.EXIF_HasEXIFData) TIFFWriteEXIFTags(entries, stream, error, params);
+  // The record's colour coding tags describe the picture an EXIF block goes with; pixels this
+  // writer codes are described by the tags of their own coding.
+  TIFFWriteEXIFTags(entries, stream, error, params, image == nullptr);
   AddDescriptiveTags(entries, params);
   if (image != nullptr) {
     AddImageTags(entries, page);
@@ -565,9 +566,9 @@ int32_t WriteTiffPage(TStream& stream, bool insert, TIEBitmap* image, TIOParamsV
   return insert ? point.PageCount + 1 : 1;
 }
 
-bool TIFFIsRecordTag(uint16_t tag, bool exifData) {
+bool TIFFIsRecordTag(uint16_t tag) {
   return std::find(std::begin(kRecordTags), std::end(kRecordTags), tag) != std::end(kRecordTags) ||
-         (exifData && TIFFIsEXIFPageTag(tag));
+         TIFFIsEXIFPageTag(tag);
 }
 
 bool TIFFWritePageTags(TStream& stream, TIOParamsVals& params) {
@@ -576,7 +577,7 @@ bool TIFFWritePageTags(TStream& stream, TIOParamsVals& params) {
   const uint8_t placeholder[kTIFFHeaderBytes] = {};
   IEStreamWriteChecked(stream, error, placeholder, kTIFFHeaderBytes);
   TIFFEntryWriter entries(stream, error);
-  if (params.EXIF_HasEXIFData) TIFFWriteEXIFTags(entries, stream, error, params);
+  TIFFWriteEXIFTags(entries, stream, error, params, false);
   AddDescriptiveTags(entries, params);
   AddMetadataTags(entries, params);
   const uint32_t ifd = entries.WriteIFD(0);

@@ -26,7 +26,8 @@ using TIETIFFJpegWriteProc = void (*)(TStream& stream, TIEBitmap& image, TIOPara
 inline TIETIFFJpegWriteProc IEGlobalTIFFJpegWrite = nullptr;
 
 // Writes one page. image may be nullptr: the IFD then holds only the descriptive and EXIF tags
-// (the form an EXIF block is built from).
+// (the form an EXIF block is built from). A page is written with every descriptive tag its
+// record holds, whatever was done to its pixels, and with none it does not.
 //
 // Create mode (insert false): writes a new file at the stream's position. Insert mode: the
 // stream holds a little-endian TIFF file from position 0; the page goes in at
@@ -44,12 +45,13 @@ int32_t WriteTiffPage(TStream& stream, bool insert, TIEBitmap* image, TIOParamsV
 
 // A one-page TIFF at the stream's position whose IFD holds every tag WriteTiffPage writes from
 // params that says nothing of the image data: the descriptive and EXIF tags, names, position,
-// page number, IPTC, XMP, imaging annotations and ICC profile. False when a write failed.
+// page number, IPTC, XMP, imaging annotations, ICC profile and the page's other stored tags.
+// False when a write failed.
 bool TIFFWritePageTags(TStream& stream, TIOParamsVals& params);
-// Whether TIFFWritePageTags may write tag from a record, with EXIF data (exifData) or without:
-// the tags a record holds, whether it holds a value for one now or not (an empty page name
-// writes no PageName).
-bool TIFFIsRecordTag(uint16_t tag, bool exifData);
+// Whether tag is one the record holds in a field of its own, which TIFFWritePageTags writes
+// from it: whether it holds a value for one now or not (an empty page name writes no
+// PageName).
+bool TIFFIsRecordTag(uint16_t tag);
 
 // WriteTiffPage on a file. The file on disk is never written in place: the page goes into a
 // new file in the same folder (a copy of the existing file in insert mode), which replaces

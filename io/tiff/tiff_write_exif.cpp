@@ -70,22 +70,25 @@ bool TIFFIsEXIFPageTag(uint16_t tag) {
          std::end(kEXIFPageTags);
 }
 
-void TIFFWriteEXIFTags(TIFFEntryWriter& page, TStream& stream, bool& error, const TIOParamsVals& p) {
-  TIFFEntryWriter exif(stream, error);
-  TIFFWriteExifFields(TIFFExifFields(), exif, p);
-  AddMakerNote(exif, stream, error, p);
-  // An IFD must hold at least one entry: with nothing to say there is no EXIF IFD.
-  if (!exif.Empty()) page.AddLong(tifftag::ExifIFD, exif.WriteIFD(0));
-  if (!p.EXIF_GPSVersionID.empty()) {
-    TIFFEntryWriter gps(stream, error);
-    TIFFWriteExifFields(TIFFGpsFields(), gps, p);
-    page.AddLong(tifftag::GPSIFD, gps.WriteIFD(0));
+void TIFFWriteEXIFTags(TIFFEntryWriter& page, TStream& stream, bool& error, const TIOParamsVals& p,
+                       bool encodingTags) {
+  if (p.EXIF_HasEXIFData) {
+    TIFFEntryWriter exif(stream, error);
+    TIFFWriteExifFields(TIFFExifFields(), exif, p);
+    AddMakerNote(exif, stream, error, p);
+    // An IFD must hold at least one entry: with nothing to say there is no EXIF IFD.
+    if (!exif.Empty()) page.AddLong(tifftag::ExifIFD, exif.WriteIFD(0));
   }
+  // A position is the page's own, with or without camera data beside it.
+  TIFFEntryWriter gps(stream, error);
+  TIFFWriteExifFields(TIFFGpsFields(), gps, p);
+  if (!gps.Empty()) page.AddLong(tifftag::GPSIFD, gps.WriteIFD(0));
 
   // TIFF knows orientations 1 to 8 only: 0, which a page turned upright is given, stands as
-  // shown, which is 1 (top left).
+  // shown, which is 1 (top left). Without camera data only a turn worth telling is written.
   const bool known = p.TIFF_Orientation >= 1 && p.TIFF_Orientation <= 8;
-  page.AddShort(tifftag::Orientation, uint16_t(known ? p.TIFF_Orientation : 1));
+  if (p.EXIF_HasEXIFData || (known && p.TIFF_Orientation != 1))
+    page.AddShort(tifftag::Orientation, uint16_t(known ? p.TIFF_Orientation : 1));
   page.AddText(tifftag::Software, p.EXIF_Software);
   if (p.EXIF_Rating >= 0) page.AddShort(tifftag::Rating, uint16_t(p.EXIF_Rating));
   page.AddWideText(tifftag::XPTitle, p.EXIF_XPTitle);
@@ -97,10 +100,16 @@ void TIFFWriteEXIFTags(TIFFEntryWriter& page, TStream& stream, bool& error, cons
   page.AddText(tifftag::Make, p.EXIF_Make);
   page.AddText(tifftag::Model, p.EXIF_Model);
   page.AddText(tifftag::DateTime, p.EXIF_DateTime);
-  if (p.EXIF_WhitePoint[0] != kNotGiven || p.EXIF_WhitePoint[1] != kNotGiven) page.AddRationals(tifftag::WhitePoint, p.EXIF_WhitePoint);
-  if (p.EXIF_YCbCrPositioning != 0) page.AddShort(tifftag::YCbCrPositioning, uint16_t(p.EXIF_YCbCrPositioning));
+  if (p.EXIF_WhitePoint[0] != kNotGiven || p.EXIF_WhitePoint[1] != kNotGiven)
+    page.AddRationals(tifftag::WhitePoint, p.EXIF_WhitePoint);
   if (AnyGiven(p.EXIF_PrimaryChromaticities)) page.AddRationals(tifftag::PrimaryChromaticities, p.EXIF_PrimaryChromaticities);
-  if (AnyGiven(p.EXIF_YCbCrCoefficients)) page.AddRationals(tifftag::YCbCrCoefficients, p.EXIF_YCbCrCoefficients);
-  if (AnyGiven(p.EXIF_ReferenceBlackWhite)) page.AddRationals(tifftag::ReferenceBlackWhite, p.EXIF_ReferenceBlackWhite);
+  if (encodingTags) {
+    if (p.EXIF_YCbCrPositioning != 0)
+      page.AddShort(tifftag::YCbCrPositioning, uint16_t(p.EXIF_YCbCrPositioning));
+    if (AnyGiven(p.EXIF_YCbCrCoefficients))
+      page.AddRationals(tifftag::YCbCrCoefficients, p.EXIF_YCbCrCoefficients);
+    if (AnyGiven(p.EXIF_ReferenceBlackWhite))
+      page.AddRationals(tifftag::ReferenceBlackWhite, p.EXIF_ReferenceBlackWhite);
+  }
   page.AddText(tifftag::Copyright, p.EXIF_Copyright);
 }

@@ -8,12 +8,16 @@ class TIFFEntryWriter;
 class TIOParamsVals;
 class TStream;
 
-// Writes the EXIF sub-IFD and, when the record has a GPS version, the GPS sub-IFD at the
-// stream's position, then adds to the page's entries the links to them and the EXIF fields
-// of the main IFD (orientation, software, authors, dates, colour data, copyright ...).
+// Writes the EXIF sub-IFD (when the record has EXIF data) and the GPS sub-IFD (when it holds a
+// GPS field) at the stream's position, then adds to the page's entries the links to them and
+// the fields of the main IFD that describe the page whatever its pixels (orientation, make,
+// model, software, date, authors, colour space, copyright ...): each only when the record
+// holds it. encodingTags adds the fields that describe how colour samples are coded
+// (YCbCrCoefficients, YCbCrPositioning, ReferenceBlackWhite) as the record holds them.
 // ImageDescription and the resolutions are the page writer's, which decides between the EXIF
 // and the page values. error is set on a short write.
-void TIFFWriteEXIFTags(TIFFEntryWriter& page, TStream& stream, bool& error, const TIOParamsVals& params);
+void TIFFWriteEXIFTags(TIFFEntryWriter& page, TStream& stream, bool& error,
+                       const TIOParamsVals& params, bool encodingTags);
 // Whether TIFFWriteEXIFTags may write tag into the page's own IFD: the links to the EXIF and
-// GPS sub-IFDs and the EXIF fields it adds there.
+// GPS sub-IFDs and the fields it adds there.
 bool TIFFIsEXIFPageTag(uint16_t tag);

@@ -64,6 +64,9 @@ void Mutate(std::array<T, N>& v) {
 }
 inline void Mutate(TIOStrings& v) { v.push_back("line " + std::to_string(v.size())); }
 inline void Mutate(TIOTagNumbers& v) { v.push_back(1000 + static_cast<int32_t>(v.size())); }
+inline void Mutate(TIOStoredTags& v) {
+  v.push_back({static_cast<uint16_t>(316 + v.size()), 2, 2, {'A', 0}});
+}
 inline void Mutate(TIOColorMap& v) {
   const auto n = static_cast<uint8_t>(v.size());
   v.push_back(TIERGBTriple{n, static_cast<uint8_t>(n + 1), static_cast<uint8_t>(n + 2)});

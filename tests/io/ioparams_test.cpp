@@ -134,6 +134,28 @@ const std::map<std::string, std::string> kNonBlankDefaults = {
     {"EXIF_Saturation", "-1"},
     {"EXIF_Sharpness", "-1"},
     {"EXIF_SubjectDistanceRange", "-1"},
+    {"EXIF_GPSLatitudeDegrees", "-1"},
+    {"EXIF_GPSLatitudeMinutes", "-1"},
+    {"EXIF_GPSLatitudeSeconds", "-1"},
+    {"EXIF_GPSLongitudeDegrees", "-1"},
+    {"EXIF_GPSLongitudeMinutes", "-1"},
+    {"EXIF_GPSLongitudeSeconds", "-1"},
+    {"EXIF_GPSAltitude", "-1"},
+    {"EXIF_GPSTimeStampHour", "-1"},
+    {"EXIF_GPSTimeStampMinute", "-1"},
+    {"EXIF_GPSTimeStampSecond", "-1"},
+    {"EXIF_GPSDOP", "-1"},
+    {"EXIF_GPSSpeed", "-1"},
+    {"EXIF_GPSTrack", "-1"},
+    {"EXIF_GPSImgDirection", "-1"},
+    {"EXIF_GPSDestLatitudeDegrees", "-1"},
+    {"EXIF_GPSDestLatitudeMinutes", "-1"},
+    {"EXIF_GPSDestLatitudeSeconds", "-1"},
+    {"EXIF_GPSDestLongitudeDegrees", "-1"},
+    {"EXIF_GPSDestLongitudeMinutes", "-1"},
+    {"EXIF_GPSDestLongitudeSeconds", "-1"},
+    {"EXIF_GPSDestBearing", "-1"},
+    {"EXIF_GPSDestDistance", "-1"},
     {"TGA_Date", "today"},  // checked on its own below
 };
 
@@ -267,11 +289,12 @@ TEST(IOParamsResets, ResetMetadataEmptiesTheMetadata) {
   auto p = Mutated();
   p->ResetMetadata();
   ExpectOnlyTheseReset(
-      *p, {"IPTC_Info",     "ImagingAnnot",   "JPEG_MarkerList",   "EXIF_Orientation",
-           "EXIF_Bitmap",   "EXIF_MakerNote", "GIF_Comments",      "DICOM_Tags",
-           "PNG_TextKeys",  "PNG_TextValues", "TIFF_DocumentName", "TIFF_ImageDescription",
-           "TIFF_PageName", "TGA_ImageID",    "TGA_Author",        "TGA_ImageName",
-           "PXM_Comments",  "XMP_Info",       "InputICC",          "LoadChangedPixels"},
+      *p, {"IPTC_Info",        "ImagingAnnot",   "JPEG_MarkerList",   "EXIF_Orientation",
+           "EXIF_Bitmap",      "EXIF_MakerNote", "GIF_Comments",      "DICOM_Tags",
+           "PNG_TextKeys",     "PNG_TextValues", "TIFF_DocumentName", "TIFF_ImageDescription",
+           "TIFF_PageName",    "TIFF_OtherTags", "TGA_ImageID",       "TGA_Author",
+           "TGA_ImageName",    "PXM_Comments",   "XMP_Info",          "InputICC",
+           "LoadChangedPixels"},
       true);
 }
 

@@ -48,6 +48,7 @@
 #include "io/vavodivio.h"
 #include "platform/ieclipboard.h"
 #include "processing/ieclipboard.h"
+#include "tests/app/fax_pages.h"
 #include "tests/app/file_info_dialog.h"
 #include "tests/app/later_edits.h"
 #include "tests/app/open_dialog.h"
@@ -66,8 +67,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using kestrava::test::ChangeInFileInfo;
+using kestrava::test::kFaxKinds;
+using kestrava::test::MakeFax;
+using kestrava::test::SetAutoAdjustDpi;
 using kestrava::test::SetResolution;
+using kestrava::test::SheetOf;
+using kestrava::test::TFaxKind;
 using kestrava::test::TPageKind;
+using kestrava::test::TSheet;
 using kestrava::test::TypeInto;
 using kestrava::test::TypeIptcTitle;
 
@@ -358,71 +365,6 @@ TEST_F(SavedAsShownTest, AnUndoRefusedPartWayChangesNoPageInTheWindowOrTheFile) 
       originals.push_back(kestrava::test::PillowPagePixels(original.string(), k));
     kestrava::test::ExpectPagesAsTiffinfoAndPillowRead(undone, originals);
   }
-}
-
-// A one-page fax whose two resolutions differ: lines of words drawn by ImageMagick, coded by
-// tiffcp as Group 3 and given its resolutions by tiffset. The standard kind is wider than high
-// (square pixels give it more rows), the fine kind higher than wide (they take columns away).
-struct TFaxKind {
-  const char* Name;
-  int32_t Width, Height, DpiX, DpiY;
-};
-constexpr TFaxKind kFaxKinds[] = {{"standard", 1728, 1100, 204, 98},
-                                  {"fine", 1728, 2200, 204, 196}};
-
-fs::path MakeFax(const fs::path& folder, const TFaxKind& fax) {
-  const fs::path plain = folder / "plain.tif", file = folder / (std::string(fax.Name) + ".tif");
-  const std::string size = std::to_string(fax.Width) + "x" + std::to_string(fax.Height);
-  kestrava::test::RequireSetUp(
-      kestrava::test::RunTool({"convert", "-size", size, "xc:white", "-fill", "black", "-draw",
-                               kestrava::test::MixedWords(fax.Width, fax.Height, 1), "-monochrome",
-                               "-depth", "1", plain.string()}) == 0,
-      "drawing the fax with ImageMagick");
-  kestrava::test::RequireSetUp(
-      kestrava::test::RunTool({"tiffcp", "-c", "g3:1d", plain.string(), file.string()}) == 0,
-      "coding the fax with tiffcp");
-  for (const auto& [tag, value] :
-       {std::pair{"282", fax.DpiX}, std::pair{"283", fax.DpiY}, std::pair{"296", 2}})
-    kestrava::test::RequireSetUp(
-        kestrava::test::RunTool({"tiffset", "-s", tag, std::to_string(value), file.string()}) == 0,
-        "setting the fax's resolution with tiffset");
-  return file;
-}
-
-// A page as tiffinfo reads it: its pixels and its resolution.
-struct TSheet {
-  int32_t Width = 0, Height = 0;
-  double DpiX = 0, DpiY = 0;
-  double WidthInches() const { return Width / DpiX; }
-  double HeightInches() const { return Height / DpiY; }
-};
-
-TSheet SheetOf(const fs::path& file) {
-  TSheet sheet;
-  const std::vector<std::string> directories = kestrava::test::TiffInfoDirectories(file);
-  if (directories.size() != 1) return sheet;
-  std::smatch m;
-  if (std::regex_search(directories[0], m,
-                        std::regex(R"(Image Width: (\d+) Image Length: (\d+))"))) {
-    sheet.Width = std::stoi(m[1]);
-    sheet.Height = std::stoi(m[2]);
-  }
-  if (std::regex_search(directories[0], m,
-                        std::regex(R"(Resolution: ([0-9.]+), ([0-9.]+) pixels/inch)"))) {
-    sheet.DpiX = std::stod(m[1]);
-    sheet.DpiY = std::stod(m[2]);
-  }
-  return sheet;
-}
-
-// Options > "Auto adjust DPI", as the window finds it when it starts.
-void SetAutoAdjustDpi(const fs::path& home, bool on) {
-  TSettingsFile settings(home / "config" / "Orlenby" / "Kestrava.ini");
-  kestrava::test::RequireSetUp(settings.Update([on](TSettingsFile& f) {
-    f.OpenKey(kSettingsKeyPath, true)->WriteBool("DPI", on);
-    return true;
-  }),
-                               "writing the setting");
 }
 
 // A fax page with unequal resolutions, saved as it is (Save as): its stored coding as it was,

@@ -79,7 +79,6 @@ Given Give(const TIFFExifField& f, int k, TIOParamsVals& p) {
   switch (f.Form) {
     case F::ListedRational:
     case F::GivenRational:
-    case F::Rational:
       p.*f.Real = real;
       if (f.Form == F::ListedRational) p.AddEXIFTag(f.Tag);
       return {&f, {Number(real), "rational64u[1]"}};
@@ -139,7 +138,6 @@ bool SameField(const TIFFExifField& f, const TIOParamsVals& read, const TIOParam
     case F::ListedRational:
     case F::ListedSignedRational:
     case F::GivenRational:
-    case F::Rational:
       return read.*f.Real == given.*f.Real;
     case F::ListedShort:
     case F::ListedDimension:

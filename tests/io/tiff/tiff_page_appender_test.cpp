@@ -13,13 +13,14 @@
 #include "io/ioparams.h"
 #include "io/tiff/tiff_handler.h"
 #include "io/tiff/tiff_ifd.h"
+#include "tests/io/tiff/tiff_read_support.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tiff_tools.h"
 
 namespace kestrava::test {
 namespace {
 
-TEST(TiffPageAppenderTest, ARetaggedPageKeepsTheStoredTagsItsRecordDoesNotWrite) {
+TEST(TiffPageAppenderTest, ARetaggedPageKeepsTheStoredTagsItsRecordHoldsNoFieldFor) {
   if (!HaveTiffTools() || !HaveTool("convert"))
     GTEST_SKIP() << "libtiff tools or ImageMagick missing";
   TempDir dir;
@@ -45,8 +46,13 @@ TEST(TiffPageAppenderTest, ARetaggedPageKeepsTheStoredTagsItsRecordDoesNotWrite)
   TMemoryStream stored;
   ASSERT_TRUE(handler.SaveToStream(stored));
 
-  // The record the window holds: the page name cleared, a document name given, a resolution.
-  TIOParamsVals params;
+  // The record the window holds, read from the page: the page name cleared, a document name
+  // given, a resolution.
+  const std::vector<uint8_t> bytes(static_cast<const uint8_t*>(stored.Memory()),
+                                   static_cast<const uint8_t*>(stored.Memory()) + stored.Size());
+  TiffRead read = ReadTiffBytes(bytes, TiffReadOptions().ParametersOnly());
+  ASSERT_FALSE(read.aborted);
+  TIOParamsVals& params = *read.params;
   params.TIFF_PageName.clear();
   params.TIFF_DocumentName = "Letters";
   params.DpiX = params.DpiY = 150;

@@ -126,12 +126,14 @@ TEST(TiffReadParameters, FillTheRecordWithoutDecoding) {
   EXPECT_EQ(p.EXIF_UserComment, "ab");
   EXPECT_EQ(p.EXIF_ExifVersion, "0230");
   EXPECT_NE(std::find(p.EXIF_Tags.begin(), p.EXIF_Tags.end(), 33437), p.EXIF_Tags.end());
-  // GPS IFD: references keep their stored zero byte; an absent altitude reference reads as 0.
+  // GPS IFD: references keep their stored zero byte; an absent altitude reference and an
+  // absent altitude read as not given (no entry is written for them).
   EXPECT_EQ(p.EXIF_GPSVersionID, "2.2.0.0");
   EXPECT_EQ(p.EXIF_GPSDestLatitudeRef, std::string("N\0", 2));
   EXPECT_EQ(p.EXIF_GPSDestLongitudeRef, std::string("E\0", 2));
   EXPECT_DOUBLE_EQ(p.EXIF_GPSLatitudeSeconds, 12.34);
-  EXPECT_EQ(p.EXIF_GPSAltitudeRef, "0");
+  EXPECT_EQ(p.EXIF_GPSAltitudeRef, "");
+  EXPECT_EQ(p.EXIF_GPSAltitude, -1);
 }
 
 TEST(TiffReadParameters, LeaveTheImageAndMaskAlone) {

@@ -1,0 +1,306 @@
+// What a page carries besides its pixels, through the window's commands and Ctrl+S, read by
+// outside programs: the tags that describe the document (who made it, with what, when, where,
+// its rights, its names, XMP and IPTC, texts of tags the program does not know) stay through
+// every command that writes the page's pixels anew, on a Group 4 page, a fax page whose pixels
+// the window made square and a JPEG page (tiffdump, exiftool); a page's EXIF and GPS blocks
+// come back with the fields they held and no other (exiftool), a GPS block without an EXIF
+// block included.
+#include <QJsonObject>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/stamps/stamp_dialog.h"
+#include "core/iebitmap.h"
+#include "io/vavodivio.h"
+#include "tests/app/fax_pages.h"
+#include "tests/app/file_info_dialog.h"
+#include "tests/app/page_view_fixture.h"
+#include "tests/support/exiftool_json.h"
+#include "tests/support/mixed_tiff.h"
+#include "tests/support/set_up.h"
+#include "tests/support/tiff_tools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrava::test::RequireSetUp;
+using kestrava::test::RunTool;
+
+class PageMetadataTest : public PageViewFixture {
+ protected:
+  void SetUp() override {
+    if (!kestrava::test::HaveTools(
+            {"convert", "tiffcp", "tiffset", "tiffdump", "tiffinfo", "exiftool"}))
+      GTEST_SKIP() << "needs ImageMagick, libtiff's tools and exiftool";
+  }
+
+  std::unique_ptr<TfrmMain> Open(const fs::path& file) {
+    auto window = StartOn(file.string());
+    window->Settings.Backup = false;
+    window->activateWindow();
+    RequireSetUp(QTest::qWaitForWindowActive(window.get()), "the window active");
+    return window;
+  }
+
+  // Tools > Batch Stamp with a picture on every page, into the picture or as objects.
+  void StampAllPages(bool asAnnotation) {
+    TIEBitmap picture(40, 24, ie24RGB);
+    picture.Fill(0x0000FF);
+    const std::string file = (Dir / "stamp.png").string();
+    TVavodIvIO io(picture);
+    io.SaveToFile(file);
+    Window->ShowStampDialog = [&](TStampDialog& dialog) {
+      auto& batch = static_cast<TfrmStamp&>(dialog);
+      batch.ChooseFile = [&](const std::vector<TFileFilter>&, int32_t, const std::string&) {
+        return file;
+      };
+      QTest::mouseClick(batch.btnSelect, Qt::LeftButton);
+      dialog.RB_All->setChecked(true);
+      (asAnnotation ? dialog.RB_AsAnnotation : dialog.RB_AsImage)->setChecked(true);
+      QTest::mouseClick(dialog.btnStart, Qt::LeftButton);
+      dialog.btnClose->click();
+    };
+    Window->mnuStampClick();
+  }
+};
+
+// --- Descriptive tags ---------------------------------------------------------------------
+
+// The tags a page is given by tiffset and exiftool, by number, and how tiffdump shows each.
+struct TTagged {
+  int32_t Tag;
+  const char* Value;
+};
+constexpr TTagged kDescriptiveTags[] = {
+    {269, "Minutes of the board"},  // DocumentName
+    {270, "Signed copy"},           // ImageDescription
+    {271, "Scanmaker"},             // Make
+    {272, "SM 9000"},               // Model
+    {285, "Page of minutes"},       // PageName
+    {305, "ScanSoft 4.1"},          // Software
+    {306, "2024:01:02 03:04:05"},   // DateTime
+    {315, "Ann Author"},            // Artist
+    {316, "scanner7"},              // HostComputer
+    {337, "Laser 5"},               // TargetPrinter: a text tag the program holds no field for
+    {33432, "(c) Someone"},         // Copyright
+};
+// What exiftool reads of the XMP and IPTC blocks it wrote into the first page.
+const std::pair<const char*, const char*> kBlockFields[] = {{"XMP-dc:Title", "Minutes"},
+                                                            {"IPTC:ObjectName", "Board minutes"}};
+
+// A document of a Group 4 page at 200 dpi, a standard fax page (204 x 98 dpi, which the window
+// makes square) and a JPEG page, each with every descriptive tag.
+fs::path MakeTaggedDocument(const fs::path& folder) {
+  const fs::path g4 = folder / "g4.tif", made = folder / "made.tif", jpeg = folder / "jpeg.tif",
+                 document = folder / "tagged.tif";
+  RequireSetUp(RunTool({"convert", "-size", "600x400", "xc:white", "-fill", "black", "-draw",
+                        kestrava::test::MixedWords(600, 400, 3), "-monochrome", "-compress",
+                        "Group4", "-density", "200", "-units", "PixelsPerInch", g4.string()}) == 0,
+               "drawing the Group 4 page");
+  const fs::path fax = kestrava::test::MakeFax(folder, kestrava::test::kFaxKinds[0]);
+  RequireSetUp(RunTool({"convert", "-size", "320x240", "gradient:red-blue", "-swirl", "60",
+                        "-depth", "8", "-type", "TrueColor", "-density", "150", "-units",
+                        "PixelsPerInch", made.string()}) == 0,
+               "drawing the colour page");
+  RequireSetUp(RunTool({"tiffcp", "-c", "jpeg", "-r", "16", made.string(), jpeg.string()}) == 0,
+               "coding the JPEG page");
+  RequireSetUp(
+      RunTool({"tiffcp", g4.string(), fax.string(), jpeg.string(), document.string()}) == 0,
+      "joining the pages");
+  for (int32_t page = 0; page < 3; ++page) {
+    for (const TTagged& t : kDescriptiveTags)
+      RequireSetUp(RunTool({"tiffset", "-d", std::to_string(page), "-s", std::to_string(t.Tag),
+                            t.Value, document.string()}) == 0,
+                   "tagging with tiffset");
+  }
+  // exiftool writes these blocks into the first page.
+  RequireSetUp(RunTool({"exiftool", "-q", "-overwrite_original", "-XMP-dc:Title=Minutes",
+                        "-IPTC:ObjectName=Board minutes", document.string()}) == 0,
+               "writing XMP and IPTC with exiftool");
+  return document;
+}
+
+// Every page of the saved file carries each tag as the original does (Software and DateTime
+// may name this program and the save, but are there), and its XMP and IPTC fields.
+void ExpectDescriptiveTags(const fs::path& original, const fs::path& saved,
+                           const std::vector<int32_t>& pages) {
+  const std::vector<std::string> was = kestrava::test::TiffDumpDirectories(original);
+  const std::vector<std::string> is = kestrava::test::TiffDumpDirectories(saved);
+  ASSERT_EQ(is.size(), was.size());
+  std::string info;
+  EXPECT_EQ(RunTool({"tiffinfo", saved.string()}, &info), 0);
+  EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
+  for (const int32_t page : pages) {
+    SCOPED_TRACE("page " + std::to_string(page + 1));
+    const std::string& before = was[static_cast<size_t>(page)];
+    const std::string& after = is[static_cast<size_t>(page)];
+    for (const TTagged& t : kDescriptiveTags) {
+      ASSERT_TRUE(kestrava::test::TiffDumpTagIn(before, t.Tag)) << "the original has tag " << t.Tag;
+      if (t.Tag == 305 || t.Tag == 306) {
+        EXPECT_TRUE(kestrava::test::TiffDumpTagIn(after, t.Tag)) << "tag " << t.Tag;
+      } else {
+        EXPECT_EQ(kestrava::test::TiffDumpTagIn(after, t.Tag),
+                  kestrava::test::TiffDumpTagIn(before, t.Tag))
+            << "tag " << t.Tag;
+      }
+    }
+  }
+  const QJsonObject json = kestrava::test::ExifToolJson({"-G1", "-a"}, saved.string());
+  for (const auto& [key, value] : kBlockFields)
+    EXPECT_EQ(kestrava::test::JsonText(json, key), value) << key;
+}
+
+TEST_F(PageMetadataTest, ThePagesDescriptiveTagsStayThroughEveryCommandThatWritesItsPixels) {
+  const fs::path original = MakeTaggedDocument(Dir.path());
+  struct TCase {
+    const char* Name;
+    std::function<void(TfrmMain&)> Run;
+    std::vector<int32_t> Pages;  // the pages it changed
+  };
+  const TCase cases[] = {
+      {"Page > Rotate right on every page",
+       [](TfrmMain& w) {
+         w.mnuSelectAll->trigger();
+         w.mnuRotateRight->trigger();
+       },
+       {0, 1, 2}},
+      {"Page > Resize of every page",
+       [](TfrmMain& w) {
+         w.mnuSelectAll->trigger();
+         ResizeSelected(300, 200)(w);
+       },
+       {0, 1, 2}},
+      {"a stamp into every page", [this](TfrmMain&) { StampAllPages(false); }, {0, 1, 2}},
+      {"a text on the fax page",
+       [this](TfrmMain& w) {
+         ClickPage(1);
+         ASSERT_NO_FATAL_FAILURE(TypeText(At(200, 200), At(600, 300), "Seen"));
+         ClickTool(w.btnSelectObj);
+       },
+       {1}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path file = Dir / "doc.tif";
+    fs::copy_file(original, file, fs::copy_options::overwrite_existing);
+    {
+      auto window = Open(file);
+      ASSERT_NE(window->VavodIvMView1->ImageOriginalHeight(1), kestrava::test::kFaxKinds[0].Height)
+          << "the fax page's pixels are made square";
+      c.Run(*window);
+      ClickPage(2);
+      ASSERT_TRUE(window->Doc.Modified);
+      QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+      ASSERT_FALSE(window->Doc.Modified);
+    }
+    ExpectDescriptiveTags(original, file, c.Pages);
+  }
+}
+
+// --- EXIF and GPS ------------------------------------------------------------------------
+
+// A Group 4 page with a GPS block holding a position and, when asked, an EXIF block with its
+// version and the time it was taken, as exiftool writes them.
+fs::path MakeGpsPage(const fs::path& folder, bool withExif) {
+  const fs::path page = folder / (withExif ? "exif and gps.tif" : "gps.tif");
+  RequireSetUp(
+      RunTool({"convert", "-size", "400x300", "xc:white", "-fill", "black", "-draw",
+               kestrava::test::MixedWords(400, 300, 5), "-monochrome", "-compress", "Group4",
+               "-density", "200", "-units", "PixelsPerInch", page.string()}) == 0,
+      "drawing the page");
+  std::vector<std::string> tool = {"exiftool",
+                                   "-q",
+                                   "-overwrite_original",
+                                   "-GPSLatitude=48 51 24",
+                                   "-GPSLatitudeRef=N",
+                                   "-GPSLongitude=2 21 3",
+                                   "-GPSLongitudeRef=E"};
+  if (withExif)
+    tool.insert(tool.end(),
+                {"-ExifIFD:ExifVersion=0230", "-ExifIFD:DateTimeOriginal=2021:05:06 07:08:09"});
+  tool.push_back(page.string());
+  RequireSetUp(RunTool(tool) == 0, "writing the page's blocks with exiftool");
+  return page;
+}
+
+// The fields exiftool lists of a file (group and name), but for those of the file itself and
+// of exiftool's own reckoning.
+std::vector<std::string> ListedFields(const fs::path& file) {
+  std::vector<std::string> keys;
+  const QJsonObject json = kestrava::test::ExifToolJson({"-G1", "-a", "-n"}, file.string());
+  for (const QString& key : json.keys()) {
+    const std::string name = key.toStdString();
+    if (name.rfind("File:", 0) == 0 || name.rfind("System:", 0) == 0 ||
+        name.rfind("ExifTool:", 0) == 0 || name.rfind("Composite:", 0) == 0)
+      continue;
+    keys.push_back(name);
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+TEST_F(PageMetadataTest, ASaveWritesTheExifAndGpsFieldsAPageHeldAndNoOther) {
+  struct TCase {
+    const char* Name;
+    bool WithExif;
+    std::function<void(TfrmMain&)> Run;
+    std::vector<std::string> Added;  // the fields the change adds
+  };
+  const auto text = [this](TfrmMain& w) {
+    ASSERT_NO_FATAL_FAILURE(TypeText(At(40, 40), At(200, 90), "Seen"));
+    ClickTool(w.btnSelectObj);
+  };
+  const auto pageName = [](TfrmMain& w) {
+    kestrava::test::ChangeInFileInfo(
+        w, [](TfrmProperties& d) { kestrava::test::TypeInto(d.E6, "first"); });
+  };
+  const TCase cases[] = {
+      {"a text on a page with EXIF and GPS blocks", true, text, {}},
+      {"a text on a page with a GPS block alone", false, text, {}},
+      {"a page name on a page with EXIF and GPS blocks", true, pageName, {"IFD0:PageName"}},
+      {"a page name on a page with a GPS block alone", false, pageName, {"IFD0:PageName"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path original = MakeGpsPage(Dir.path(), c.WithExif);
+    const std::vector<std::string> before = ListedFields(original);
+    const QJsonObject originalJson =
+        kestrava::test::ExifToolJson({"-G1", "-a", "-n"}, original.string());
+    std::vector<const char*> kept = {"GPS:GPSLatitude", "GPS:GPSLongitude", "GPS:GPSLatitudeRef",
+                                     "GPS:GPSLongitudeRef"};
+    if (c.WithExif) kept.insert(kept.end(), {"ExifIFD:DateTimeOriginal", "ExifIFD:ExifVersion"});
+    for (const char* key : kept)
+      ASSERT_FALSE(kestrava::test::JsonText(originalJson, key).empty()) << key;
+    const fs::path file = Dir / "doc.tif";
+    fs::copy_file(original, file, fs::copy_options::overwrite_existing);
+    {
+      auto window = Open(file);
+      c.Run(*window);
+      QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+      ASSERT_FALSE(window->Doc.Modified);
+    }
+    std::vector<std::string> after = ListedFields(file);
+    std::vector<std::string> added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(added));
+    // The text's annotation tag; and the IPTC block the open gives every page, which names the
+    // file the page came from as its source when it names none.
+    std::erase_if(added, [](const std::string& key) {
+      return key == "IFD0:WangAnnotation" || key.rfind("IPTC:", 0) == 0;
+    });
+    EXPECT_EQ(added, c.Added);
+    const QJsonObject json = kestrava::test::ExifToolJson({"-G1", "-a", "-n"}, file.string());
+    for (const char* key : kept)
+      EXPECT_EQ(kestrava::test::JsonText(json, key), kestrava::test::JsonText(originalJson, key))
+          << key;
+  }
+}
+
+}  // namespace
