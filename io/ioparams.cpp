@@ -118,6 +118,7 @@ void TIOParamsVals::ResetEXIF() {
 
 void TIOParamsVals::ResetMetadata() {
   LoadChangedPixels = false;
+  DpiDefaulted = false;
   IPTC_Info.Clear();
   ImagingAnnot.reset();
   JPEG_MarkerList.Clear();
@@ -253,6 +254,24 @@ void TIOParamsVals::SetDpiY(int32_t value) {
   DpiY = value;
   EXIF_YResolution = value;
   if (owner_ != nullptr) owner_->SetViewDpiY(value);
+}
+
+bool IEUsableDpi(double dpi) {
+  return std::isfinite(dpi) && std::nearbyint(dpi) >= 1 &&
+         std::nearbyint(dpi) <= std::numeric_limits<int32_t>::max();
+}
+
+void TIOParamsVals::SetFileDpi(double dpiX, double dpiY) {
+  DpiDefaulted = !IEUsableDpi(dpiX) || !IEUsableDpi(dpiY);
+  if (DpiDefaulted) {
+    SetDpiX(IEDefaultDpiX);
+    SetDpiY(IEDefaultDpiY);
+    return;
+  }
+  SetDpiX(static_cast<int32_t>(std::nearbyint(dpiX)));
+  SetDpiY(static_cast<int32_t>(std::nearbyint(dpiY)));
+  EXIF_XResolution = dpiX;
+  EXIF_YResolution = dpiY;
 }
 
 void TIOParamsVals::SetEXIFXResolution(double value) {

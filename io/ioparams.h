@@ -86,6 +86,9 @@ inline constexpr TIODouble2 kIOResetWhitePoint{{-1, -1}};
   /* the load turned or resampled the pixels: they are the */      \
   /* page's own, no longer the file's as it stores them */         \
   F(bool, LoadChangedPixels, false)                                \
+  /* the file gave no usable resolution: DpiX and DpiY hold the */ \
+  /* program's default (SetFileDpi) */                             \
+  F(bool, DpiDefaulted, false)                                     \
   /* the format-options dialog may change DpiX and DpiY */         \
   F(bool, DialogDpi, false)                                        \
   F(TIOTIFFCompression, TIFF_Compression, ioTIFF_UNCOMPRESSED)     \
@@ -421,6 +424,10 @@ class TIOParamsOwner {
   ~TIOParamsOwner() = default;
 };
 
+// A resolution a page can be measured by: a finite number of dots per inch that rounds to 1 or
+// more and stays within the int32 range.
+bool IEUsableDpi(double dpi);
+
 // The current local date as a day count from 30 December 1899, the form TGA_Date holds.
 double IECurrentDate();
 
@@ -456,6 +463,11 @@ class TIOParamsVals {
   // --- Setters that keep several fields in step ---
   void SetDpiX(int32_t value);
   void SetDpiY(int32_t value);
+  // The resolution a file gives its page, in dots per inch as the file has it: both taken
+  // (rounded, halves to even; the EXIF resolutions keep them exactly) when both are usable
+  // (IEUsableDpi), else the program's default for both, with DpiDefaulted set, so that no step
+  // makes pixels square or measures the page from a value the file did not give.
+  void SetFileDpi(double dpiX, double dpiY);
   // DpiX takes the value truncated (clamped to the int32 range, NaN as 0); the EXIF
   // resolution keeps it exactly.
   void SetEXIFXResolution(double value);

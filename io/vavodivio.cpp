@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/iebitmap.h"
+#include "core/iepagebudget.h"
 #include "io/acquisition.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivio_documents.h"
@@ -22,55 +23,74 @@ struct TSquarePixels {
   bool landscape;  // the height changes (and DpiY takes DpiX), else the width
 };
 
-// The size of the image with square pixels; nothing when the resolutions are equal or not
-// both positive, the image is empty, or the new size is out of bounds.
+// The size of the image with square pixels; nothing when the resolutions are equal, not both
+// the file's own (DpiDefaulted), not both positive, further apart than IEMaxSquarePixelsGrowth
+// either way, the image is empty, or the new size is out of bounds.
 std::optional<TSquarePixels> SquarePixelSize(const TIOParamsVals& p, TIEBitmap& image) {
-  if (p.DpiX == p.DpiY || p.DpiX <= 0 || p.DpiY <= 0 || image.GetWidth() <= 0 || image.GetHeight() <= 0)
+  if (p.DpiDefaulted || p.DpiX == p.DpiY || p.DpiX <= 0 || p.DpiY <= 0 || image.GetWidth() <= 0 ||
+      image.GetHeight() <= 0)
+    return std::nullopt;
+  if (std::max(p.DpiX, p.DpiY) > int64_t{std::min(p.DpiX, p.DpiY)} * IEMaxSquarePixelsGrowth)
     return std::nullopt;
   const bool landscape = p.Height < p.Width;
   const double width = landscape ? p.Width : std::trunc(double(p.Width) / p.DpiX * p.DpiY);
   const double height = landscape ? std::trunc(double(p.Height) / p.DpiY * p.DpiX) : p.Height;
-  const auto within = [](double side, int32_t old) {
-    return side >= 1 && side <= IEMaxSquarePixelsSide && side <= double(old) * IEMaxSquarePixelsGrowth;
-  };
-  if (!within(width, p.Width) || !within(height, p.Height)) return std::nullopt;
+  const auto within = [](double side) { return side >= 1 && side <= IEMaxSquarePixelsSide; };
+  if (!within(width) || !within(height)) return std::nullopt;
   const int32_t bits = IEBitsPerPixel[image.GetPixelFormat()];
   if (width * height * std::max(bits, 24) / 8 > double(IEMaxSquarePixelsBytes)) return std::nullopt;
   return TSquarePixels{int32_t(width), int32_t(height), landscape};
 }
 
-// The image at the new size: stretched in its own format, or (filtered) resampled linearly
-// from a 24-bit copy. Nothing when the new image cannot be made.
+// The image at the new size, with its alpha channel stretched along: stretched in its own
+// format, or (filtered) resampled linearly from a 24-bit copy. The new image is placed where
+// the load budget places a page of its size, in memory or in a temporary file, as a reader
+// places the pages it reads. Nothing when it cannot be made (the budget's reason is kept for
+// the load's message, IETakeBudgetRefusal).
 std::unique_ptr<TIEBitmap> Resized(TIEBitmap& image, const TSquarePixels& size, bool filtered) {
+  const bool alpha = image.HasAlphaChannel();
+  const TIEPixelFormat format = filtered ? ie24RGB : image.GetPixelFormat();
+  auto result = std::make_unique<TIEBitmap>();
+  if (!IEAllocatePage(*result, size.width, size.height, format, alpha, false).Allowed() ||
+      result->IsEmpty())
+    return nullptr;
   if (!filtered) {
-    auto result = std::make_unique<TIEBitmap>(size.width, size.height, image.GetPixelFormat());
-    if (result->IsEmpty()) return nullptr;
     IEStretchNearest(image, *result);
-    return result;
+  } else {
+    TIEBitmap* source = &image;
+    TIEBitmap converted;
+    if (image.GetPixelFormat() != ie24RGB) {
+      converted.Allocate(image.GetWidth(), image.GetHeight(), ie24RGB);
+      if (converted.IsEmpty() || !converted.CopyAndConvertFormat(image)) return nullptr;
+      converted.RemoveAlphaChannel(false, clBlack);
+      source = &converted;
+    }
+    IEResampleFastLinear24(*source, *result);
   }
-  TIEBitmap* source = &image;
-  TIEBitmap converted;
-  if (image.GetPixelFormat() != ie24RGB) {
-    converted.Allocate(image.GetWidth(), image.GetHeight(), ie24RGB);
-    if (converted.IsEmpty() || !converted.CopyAndConvertFormat(image)) return nullptr;
-    converted.RemoveAlphaChannel(false, clBlack);
-    source = &converted;
+  if (alpha) {
+    TIEBitmap* target = result->GetAlphaChannel();
+    TIEBitmap* from = image.GetAlphaChannel();
+    if (target == nullptr || target->IsEmpty() || from == nullptr) return nullptr;
+    IEStretchNearest(*from, *target);
+    target->Full = from->Full;
   }
-  auto result = std::make_unique<TIEBitmap>(size.width, size.height, ie24RGB);
-  if (result->IsEmpty()) return nullptr;
-  IEResampleFastLinear24(*source, *result);
   return result;
 }
 
 // The record follows the pixels into their square grid: its size, the annotation marks drawn
-// on the stored grid, and its word that the pixels are no longer the file's own. The caller
-// gives it the resolution of the new grid.
+// on the stored grid, its word that the pixels are no longer the file's own, and the
+// resolution of the axis whose pixels stay for both (to the exact value the file gave).
 void TakeSquareGrid(TIOParamsVals& params, const TSquarePixels& size) {
   if (params.ImagingAnnot != nullptr)
     params.ImagingAnnot->MoveToGrid(params.Width, params.Height, size.width, size.height);
   params.Width = size.width;
   params.Height = size.height;
   params.LoadChangedPixels = true;
+  // Stored directly: a setter would move an attached view, which follows the load at its end.
+  const int32_t dpi = size.landscape ? params.DpiX : params.DpiY;
+  const double exact = size.landscape ? params.EXIF_XResolution : params.EXIF_YResolution;
+  params.DpiX = params.DpiY = dpi;
+  params.EXIF_XResolution = params.EXIF_YResolution = exact;
 }
 
 }  // namespace
@@ -81,11 +101,6 @@ std::unique_ptr<TIEBitmap> IEMakeSquarePixels(TIEBitmap& image, TIOParamsVals& p
   std::unique_ptr<TIEBitmap> result = Resized(image, *size, filtered);
   if (result == nullptr) return nullptr;
   TakeSquareGrid(params, *size);
-  if (size->landscape) {
-    params.SetDpiY(params.DpiX);
-  } else {
-    params.SetDpiX(params.DpiY);
-  }
   return result;
 }
 
@@ -235,32 +250,10 @@ void TVavodIvIO::UpdateViewDPI() {
 
 void TVavodIvIO::AdjustDPI() {
   if (IEBitmap == nullptr) return;
-  const std::optional<TSquarePixels> size = SquarePixelSize(*params_, *IEBitmap);
-  if (!size) return;
-  std::unique_ptr<TIEBitmap> alpha;
-  if (IEBitmap->HasAlphaChannel()) {
-    alpha = std::make_unique<TIEBitmap>();
-    alpha->Assign(IEBitmap->GetAlphaChannel());
-  }
   // No progress of its own: the load has reported its rows already.
-  const std::unique_ptr<TIEBitmap> resized = Resized(*IEBitmap, *size, FilteredAdjustDPI);
-  if (resized == nullptr) return;
-  IEBitmap->Assign(resized.get());
-  if (IEBitmap->GetWidth() != size->width || IEBitmap->GetHeight() != size->height) return;
-  TakeSquareGrid(*params_, *size);
-  // Stored directly: the setters would also move the EXIF resolutions and the view.
-  if (size->landscape) {
-    params_->DpiY = params_->DpiX;
-  } else {
-    params_->DpiX = params_->DpiY;
-  }
-  if (alpha != nullptr) {
-    TIEBitmap* target = IEBitmap->GetAlphaChannel();
-    if (target != nullptr && !target->IsEmpty()) {
-      IEStretchNearest(*alpha, *target);
-      target->Full = alpha->Full;
-    }
-  }
+  const std::unique_ptr<TIEBitmap> square =
+      IEMakeSquarePixels(*IEBitmap, *params_, FilteredAdjustDPI);
+  if (square != nullptr) square->MoveStorageTo(IEBitmap);
 }
 
 TIEProgressInfo TVavodIvIO::MakeProgress() {

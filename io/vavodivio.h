@@ -161,13 +161,7 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   void EnsureValidDPI();
   // Gives the attached view the parameters' resolutions.
   void UpdateViewDPI();
-  // Makes the pixels of a loaded image square when DpiX and DpiY differ (both positive): a
-  // landscape image (Height < Width) gets Height x DpiX / DpiY rows and DpiY := DpiX, any
-  // other image Width x DpiY / DpiX columns and DpiX := DpiY. The alpha channel is stretched
-  // along, and the annotation marks follow the pixels (TIEImagingAnnot::MoveToGrid);
-  // LoadChangedPixels is set. Resolutions so far apart that the image would grow past
-  // IEMaxSquarePixelsGrowth times a side, past IEMaxSquarePixelsSide or past
-  // IEMaxSquarePixelsBytes leave the image as it is.
+  // Makes the pixels of a loaded image square when DpiX and DpiY differ (IEMakeSquarePixels).
   void AdjustDPI();
   // The progress record of an operation: DoProgress, this component, Aborting.
   TIEProgressInfo MakeProgress();
@@ -583,9 +577,14 @@ inline int64_t IEMaxGifCanvasBytes = int64_t{2} << 30;
 // The largest side of a drawn metafile: a setting of the unit, fixed at start-up.
 inline int32_t IEMaxMetafileSide = 8000;
 
-// The resolution adjustment for callers with their own image (the multi-page component):
-// nullptr when nothing is to be done (the image stays as it is), else a new image with square
-// pixels (24-bit when filtered), the parameters' size and resolutions updated through
-// SetDpiX/SetDpiY, their annotation marks moved into the new grid and LoadChangedPixels set.
-// The alpha channel is not carried over; the image is not changed.
+// The resolution adjustment of a loaded page whose DpiX and DpiY differ, both the file's own
+// (not DpiDefaulted) and at most IEMaxSquarePixelsGrowth apart either way: nullptr when
+// nothing is to be done or the new image cannot be had (the image stays as it is), else a new
+// image with square pixels (24-bit when filtered) and its alpha channel, placed by the load
+// budget as a page of its size (in a temporary file when memory cannot take it). A landscape
+// image (Height < Width) gets Height x DpiX / DpiY rows, any other image Width x DpiY / DpiX
+// columns; the parameters take the new size, the resolution of the axis that kept its pixels
+// for both, their annotation marks moved into the new grid, and LoadChangedPixels. Sizes past
+// IEMaxSquarePixelsSide or IEMaxSquarePixelsBytes leave the image as it is. The image given is
+// not changed.
 std::unique_ptr<TIEBitmap> IEMakeSquarePixels(TIEBitmap& image, TIOParamsVals& params, bool filtered);

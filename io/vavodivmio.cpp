@@ -632,17 +632,7 @@ void TVavodIvMIO::RunLoad(TStream& stream, const std::function<void(TStream&)>& 
 
 void TVavodIvMIO::MakeSquarePixels(TIEBitmap& image, TIOParamsVals& params) const {
   std::unique_ptr<TIEBitmap> square = IEMakeSquarePixels(image, params, FilteredAdjustDPI);
-  if (square == nullptr) return;
-  // The page keeps its transparency: the alpha channel is stretched along.
-  if (image.HasAlphaChannel()) {
-    TIEBitmap* alpha = square->GetAlphaChannel();
-    TIEBitmap* source = image.GetAlphaChannel();
-    if (alpha != nullptr && !alpha->IsEmpty()) {
-      IEStretchNearest(*source, *alpha);
-      alpha->Full = source->Full;
-    }
-  }
-  square->MoveStorageTo(&image);
+  if (square != nullptr) square->MoveStorageTo(&image);
 }
 
 void TVavodIvMIO::LoadPages(TIEPageSource& source) {

@@ -297,6 +297,7 @@ constexpr TMessage kMessages[] = {
     {"Prop_DPIX", "Horizontal resolution (DPI)"},
     {"Prop_DPIY", "Vertical resolution (DPI)"},
     {"Prop_Set_DPI", "Set DPI"},
+    {"Prop_DPIDefault", "The file gives no usable resolution: the program's default is shown, and saved with the page."},
     {"SetDPI", "Resolution"},
     {"Resize", "Resize"},
     // Menu captions the program builds.

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -98,6 +99,10 @@ void TfrmMain::ShowTIFFParameters(int32_t page) {
   d.ComB3->setCurrentIndex(PhotometryIndexFor(p, d.ComB3->currentIndex()));
   d.E_DPIX->setText(QString::number(p.PageDpiX));
   d.E_DPIY->setText(QString::number(p.PageDpiY));
+  // Until a resolution is set, that of a page whose file gave none usable is the default.
+  const TIOParamsVals* read = VavodIvMView1->GetMIO().GetParams(page);
+  d.L_DPI_Default->setVisible(read != nullptr && read->DpiDefaulted &&
+                              p.PageDpiX == IEDefaultDpiX && p.PageDpiY == IEDefaultDpiY);
   d.E4->setText(StoredText(p.PageDocumentName));
   d.E5->setPlainText(StoredText(p.PageDescription));
   d.E6->setText(StoredText(p.PageName));

@@ -91,6 +91,10 @@ TfrmProperties::TfrmProperties(QWidget* parent) : QDialog(parent, Qt::Tool | Qt:
   btn_SetDPI->setObjectName("btn_SetDPI");
   dpiRow->addWidget(btn_SetDPI);
   page->addRow(label(L_DPI_Y, "L_DPI_Y"), dpiRow);
+  L_DPI_Default = label(L_DPI_Default, "L_DPI_Default");
+  L_DPI_Default->setWordWrap(true);
+  L_DPI_Default->hide();
+  page->addRow(L_DPI_Default);
   E4 = new QLineEdit(Gr3TIFF);
   E4->setObjectName("E4");
   E4->setMaxLength(kDocumentNameLength);
@@ -188,4 +192,5 @@ void TfrmProperties::ResetLanguage(const QString& fileInfoCaption, const QString
   L_DPI_X->setText(Label("Prop_DPIX"));
   L_DPI_Y->setText(Label("Prop_DPIY"));
   btn_SetDPI->setText(QString::fromStdString(MsgText("Prop_Set_DPI")));
+  L_DPI_Default->setText(QString::fromStdString(MsgText("Prop_DPIDefault")));
 }

@@ -28,6 +28,8 @@ class TfrmProperties : public QDialog {
   // Page.
   QGroupBox* Gr3TIFF = nullptr;
   QLabel *L_Pg = nullptr, *L_WH = nullptr, *L5 = nullptr, *L7 = nullptr, *L_DPI_X = nullptr, *L_DPI_Y = nullptr;
+  // Shown below the resolution while it is the program's default, the file giving none usable.
+  QLabel* L_DPI_Default = nullptr;
   QLabel *L12 = nullptr, *L14 = nullptr, *L13 = nullptr, *L8 = nullptr, *L10 = nullptr;
   QLineEdit *E_Pg = nullptr, *E_WH = nullptr;
   QComboBox* ComB2 = nullptr;  // compression

@@ -181,8 +181,7 @@ bool TBmpReader::ReadHeaders(const TIEBmpReadOptions& options, int64_t& size, ui
       h_.topDown = true;
       h_.height = -h_.height;
     }
-    params_.SetDpiX(dpiX > 0 ? dpiX : IEDefaultDpiX);
-    params_.SetDpiY(dpiY > 0 ? dpiY : IEDefaultDpiY);
+    params_.SetFileDpi(dpiX, dpiY);
     if (used > kMaxPaletteEntries) used = 0;
     if (used == 0 && h_.bits <= 8) used = 1u << std::clamp(h_.bits, 0, 8);
     paletteEntries = used;

@@ -80,9 +80,8 @@ void OnRead(png_structp png, png_bytep data, size_t length) {
   if (!complete) png_error(png, "the data ends early");
 }
 
-int32_t DpiOf(png_uint_32 pixelsPerMetre) {
-  const double dpi = std::nearbyint(pixelsPerMetre * IEPngCentimetresPerInch / 100.0);
-  return dpi >= 1 && dpi <= INT32_MAX ? static_cast<int32_t>(dpi) : IEDefaultDpiX;
+double DpiOf(png_uint_32 pixelsPerMetre) {
+  return pixelsPerMetre * IEPngCentimetresPerInch / 100.0;
 }
 
 // The header's fields, the text chunks, the background and the palette into the parameters.
@@ -98,8 +97,7 @@ void StoreHeader(TPngRead& r, int bitDepth, int colorType, int interlace) {
   png_uint_32 ppmX = 0, ppmY = 0;
   int unit = 0;
   const bool metres = png_get_pHYs(r.png, r.info, &ppmX, &ppmY, &unit) != 0 && unit == PNG_RESOLUTION_METER;
-  p.SetDpiX(metres ? DpiOf(ppmX) : IEDefaultDpiX);
-  p.SetDpiY(metres ? DpiOf(ppmY) : IEDefaultDpiY);
+  p.SetFileDpi(metres ? DpiOf(ppmX) : 0, metres ? DpiOf(ppmY) : 0);
   p.PNG_Interlaced = interlace == PNG_INTERLACE_ADAM7;
 
   p.PNG_TextKeys.clear();

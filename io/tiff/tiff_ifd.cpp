@@ -2,6 +2,7 @@
 #include "io/tiff/tiff_ifd.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <unordered_set>
 
@@ -156,9 +157,18 @@ double TIFFIFDContext::TIFFTagRational(uint16_t tag) const { return TIFFTagRatio
 
 double TIFFIFDContext::TIFFTagRationalAt(uint16_t tag, uint32_t i, double def) const {
   const TIFFIFDEntry* e = Find(tag);
-  if (e == nullptr || (e->Type != tftRational && e->Type != tftSRational)) return def;
+  if (e == nullptr || (e->Type != tftRational && e->Type != tftSRational && e->Type != tftFloat &&
+                       e->Type != tftDouble))
+    return def;
   std::vector<uint8_t> bytes;
   if (!ValueBytes(*e, i, 1, bytes)) return def;
+  // Some writers store these values as floating point numbers, which every reader takes.
+  if (e->Type == tftFloat) return double(std::bit_cast<float>(Get32(bytes.data())));
+  if (e->Type == tftDouble) {
+    const uint64_t low = Get32(bytes.data() + (littleEndian_ ? 0 : 4));
+    const uint64_t high = Get32(bytes.data() + (littleEndian_ ? 4 : 0));
+    return std::bit_cast<double>(high << 32 | low);
+  }
   const uint32_t n = Get32(bytes.data());
   uint32_t d = Get32(bytes.data() + 4);
   if (e->Type == tftSRational) {

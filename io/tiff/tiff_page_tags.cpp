@@ -47,8 +47,10 @@ TIOTIFFPhotometInterpret PhotometricToRecord(uint16_t photometric, TIOTIFFPhotom
   return current;
 }
 
-// A whole number held inside the int32 range.
-int32_t WholeToInt32(double value) { return int32_t(std::clamp(value, -2147483648.0, 2147483647.0)); }
+// A whole number held inside the int32 range; 0 for what is no number.
+int32_t WholeToInt32(double value) {
+  return std::isnan(value) ? 0 : int32_t(std::clamp(value, -2147483648.0, 2147483647.0));
+}
 
 }  // namespace
 
@@ -213,15 +215,7 @@ void TIFFReadPageTags(const TIFFIFDContext& c, const TTIFFVars& v, int32_t pageC
   }
 
   const double factor = v.ResolutionUnit == kResolutionUnitCentimetre ? kCentimetresPerInch : 1;
-  const double x = v.XResolution * factor;
-  const double y = v.YResolution * factor;
-  // Rounded to the nearest integer, halves to even.
-  const int32_t dpiX = WholeToInt32(std::nearbyint(x));
-  const int32_t dpiY = WholeToInt32(std::nearbyint(y));
-  p.SetDpiX(dpiX == 0 ? IEDefaultDpiX : dpiX);
-  p.SetDpiY(dpiY == 0 ? IEDefaultDpiY : dpiY);
-  p.EXIF_XResolution = x;
-  p.EXIF_YResolution = y;
+  p.SetFileDpi(v.XResolution * factor, v.YResolution * factor);
   p.TIFF_XPos = WholeToInt32(std::trunc(v.XPosition * factor));
   p.TIFF_YPos = WholeToInt32(std::trunc(v.YPosition * factor));
 }

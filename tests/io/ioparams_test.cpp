@@ -289,12 +289,12 @@ TEST(IOParamsResets, ResetMetadataEmptiesTheMetadata) {
   auto p = Mutated();
   p->ResetMetadata();
   ExpectOnlyTheseReset(
-      *p, {"IPTC_Info",        "ImagingAnnot",   "JPEG_MarkerList",   "EXIF_Orientation",
-           "EXIF_Bitmap",      "EXIF_MakerNote", "GIF_Comments",      "DICOM_Tags",
-           "PNG_TextKeys",     "PNG_TextValues", "TIFF_DocumentName", "TIFF_ImageDescription",
-           "TIFF_PageName",    "TIFF_OtherTags", "TGA_ImageID",       "TGA_Author",
-           "TGA_ImageName",    "PXM_Comments",   "XMP_Info",          "InputICC",
-           "LoadChangedPixels"},
+      *p, {"IPTC_Info",         "ImagingAnnot",   "JPEG_MarkerList",   "EXIF_Orientation",
+           "EXIF_Bitmap",       "EXIF_MakerNote", "GIF_Comments",      "DICOM_Tags",
+           "PNG_TextKeys",      "PNG_TextValues", "TIFF_DocumentName", "TIFF_ImageDescription",
+           "TIFF_PageName",     "TIFF_OtherTags", "TGA_ImageID",       "TGA_Author",
+           "TGA_ImageName",     "PXM_Comments",   "XMP_Info",          "InputICC",
+           "LoadChangedPixels", "DpiDefaulted"},
       true);
 }
 

@@ -4,7 +4,9 @@
 // every command that writes the page's pixels anew, on a Group 4 page, a fax page whose pixels
 // the window made square and a JPEG page (tiffdump, exiftool); a page's EXIF and GPS blocks
 // come back with the fields they held and no other (exiftool), a GPS block without an EXIF
-// block included.
+// block included. A page whose file gives a resolution that cannot be used keeps its stored
+// grid (pixels are made square only from two usable resolutions within the ratio limit), and
+// one made square is saved with one resolution for both axes.
 #include <QJsonObject>
 #include <QTest>
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "tests/app/file_info_dialog.h"
 #include "tests/app/page_view_fixture.h"
 #include "tests/support/exiftool_json.h"
+#include "tests/support/image_oracles.h"
 #include "tests/support/mixed_tiff.h"
 #include "tests/support/set_up.h"
 #include "tests/support/tiff_tools.h"
@@ -300,6 +303,146 @@ TEST_F(PageMetadataTest, ASaveWritesTheExifAndGpsFieldsAPageHeldAndNoOther) {
     for (const char* key : kept)
       EXPECT_EQ(kestrava::test::JsonText(json, key), kestrava::test::JsonText(originalJson, key))
           << key;
+  }
+}
+
+// --- Resolutions ----------------------------------------------------------------------------
+
+// Changes the XResolution of a little-endian one-page TIFF written by tiffcp, as damaged or odd
+// files hold it: 0, 0/0, 1/1000, a negative SRATIONAL, a DOUBLE that is no number or infinite,
+// or no entry at all.
+constexpr char kSpoilXResolution[] = R"(
+import struct, sys
+path, how = sys.argv[1], sys.argv[2]
+data = bytearray(open(path, 'rb').read())
+ifd = struct.unpack_from('<I', data, 4)[0]
+n = struct.unpack_from('<H', data, ifd)[0]
+at = [k for k in range(n) if struct.unpack_from('<H', data, ifd + 2 + 12 * k)[0] == 282][0]
+entry = ifd + 2 + 12 * at
+value = struct.unpack_from('<I', data, entry + 8)[0]
+if how == 'missing':
+    rest = data[entry + 12:ifd + 2 + 12 * n + 4]
+    data[entry:entry + len(rest)] = rest
+    struct.pack_into('<H', data, ifd, n - 1)
+elif how in ('nan', 'infinite'):
+    struct.pack_into('<HI', data, entry + 2, 12, 1)
+    struct.pack_into('<d', data, value, float('nan') if how == 'nan' else float('inf'))
+elif how == 'negative':
+    struct.pack_into('<HI', data, entry + 2, 10, 1)
+    struct.pack_into('<ii', data, value, -204, 1)
+else:
+    struct.pack_into('<II', data, value, *{'zero': (0, 1), 'zero over zero': (0, 0), 'thousandth': (1, 1000)}[how])
+open(path, 'wb').write(data)
+)";
+
+// A one-page file of the kind at 204 x 98 dpi, made by ImageMagick and tiffcp.
+fs::path MakeFaxResolutionPage(const fs::path& folder, const std::string& kind) {
+  const fs::path made = folder / "made.tif", page = folder / (kind + ".tif");
+  const bool colour = kind == "jpeg", grey = kind == "grey";
+  std::vector<std::string> convert = {"convert", "-size", "800x600"};
+  if (colour) {
+    convert.insert(convert.end(),
+                   {"gradient:red-blue", "-swirl", "60", "-depth", "8", "-type", "TrueColor"});
+  } else if (grey) {
+    convert.insert(convert.end(), {"gradient:gray20-white", "-colorspace", "Gray", "-depth", "8",
+                                   "-type", "Grayscale"});
+  } else {
+    convert.insert(convert.end(),
+                   {"xc:white", "-fill", "black", "-draw", kestrava::test::MixedWords(800, 600, 2),
+                    "-monochrome", "-depth", "1"});
+  }
+  convert.push_back(made.string());
+  RequireSetUp(RunTool(convert) == 0, "drawing the page");
+  const std::vector<std::string> coding = kind == "g3"   ? std::vector<std::string>{"-c", "g3:1d"}
+                                          : kind == "g4" ? std::vector<std::string>{"-c", "g4"}
+                                          : colour
+                                              ? std::vector<std::string>{"-c", "jpeg", "-r", "16"}
+                                              : std::vector<std::string>{"-c", "lzw"};
+  std::vector<std::string> copy = {"tiffcp"};
+  copy.insert(copy.end(), coding.begin(), coding.end());
+  copy.insert(copy.end(), {made.string(), page.string()});
+  RequireSetUp(RunTool(copy) == 0, "coding the page");
+  for (const auto& [tag, value] :
+       {std::pair{"282", "204"}, std::pair{"283", "98"}, std::pair{"296", "2"}})
+    RequireSetUp(RunTool({"tiffset", "-s", tag, value, page.string()}) == 0,
+                 "setting the resolution");
+  return page;
+}
+
+TEST_F(PageMetadataTest, APageWhoseResolutionCannotBeUsedKeepsItsStoredGrid) {
+  if (!kestrava::test::HavePythonModules("struct")) GTEST_SKIP() << "needs python3";
+  const char* spoilt[] = {"zero", "missing",  "zero over zero", "negative",
+                          "nan",  "infinite", "thousandth"};
+  for (const char* kind : {"g3", "g4", "grey", "jpeg"}) {
+    for (const char* how : spoilt) {
+      SCOPED_TRACE(std::string(kind) + ", XResolution " + how);
+      const fs::path file = MakeFaxResolutionPage(Dir.path(), kind);
+      RequireSetUp(RunTool({kestrava::test::kDebianPython, "-c", kSpoilXResolution, file.string(),
+                            how}) == 0,
+                   "spoiling the resolution");
+      {
+        auto window = Open(file);
+        ASSERT_EQ(window->VavodIvMView1->ImageOriginalWidth(0), 800) << "the stored columns";
+        ASSERT_EQ(window->VavodIvMView1->ImageOriginalHeight(0), 600) << "the stored rows";
+        window->mnuTIFFProperties->trigger();
+        EXPECT_TRUE(window->frmProperties->L_DPI_Default->isVisibleTo(window->frmProperties))
+            << "File Info says the resolution is the default";
+        window->frmProperties->close();
+        ASSERT_NO_FATAL_FAILURE(TypeText(At(100, 100), At(300, 160), "Seen"));
+        ClickTool(window->btnSelectObj);
+        QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+        ASSERT_FALSE(window->Doc.Modified);
+      }
+      const kestrava::test::TSheet saved = kestrava::test::SheetOf(file);
+      EXPECT_EQ(saved.Width, 800);
+      EXPECT_EQ(saved.Height, 600);
+      EXPECT_EQ(saved.DpiX, 300) << "the program's default";
+      EXPECT_EQ(saved.DpiY, 300);
+    }
+  }
+}
+
+// Resolutions of 80 and 1 pixels per centimetre are further apart than the square grid may
+// stretch a page either way: the page keeps its stored grid. Resolutions of 80 and 98 pixels
+// per centimetre are made square: the page is saved as the sheet it was, with one resolution
+// for both axes (the exact one of the axis whose pixels stayed).
+TEST_F(PageMetadataTest, APageIsMadeSquareOnlyWithinTheRatioLimitAndThenHasOneResolution) {
+  struct TCase {
+    const char* Name;
+    int32_t XPerCm, YPerCm;
+    bool Square;
+  };
+  const TCase cases[] = {{"80 x 1 per cm", 80, 1, false}, {"80 x 98 per cm", 80, 98, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path file = MakeFaxResolutionPage(Dir.path(), "g4");
+    for (const auto& [tag, value] :
+         {std::pair{"282", c.XPerCm}, std::pair{"283", c.YPerCm}, std::pair{"296", 3}})
+      RequireSetUp(RunTool({"tiffset", "-s", tag, std::to_string(value), file.string()}) == 0,
+                   "setting the resolution");
+    {
+      auto window = Open(file);
+      const bool square = window->VavodIvMView1->ImageOriginalWidth(0) != 800 ||
+                          window->VavodIvMView1->ImageOriginalHeight(0) != 600;
+      EXPECT_EQ(square, c.Square);
+      ASSERT_NO_FATAL_FAILURE(TypeText(At(100, 100), At(300, 160), "Seen"));
+      ClickTool(window->btnSelectObj);
+      QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+      ASSERT_FALSE(window->Doc.Modified);
+    }
+    const kestrava::test::TSheet saved = kestrava::test::SheetOf(file);
+    ASSERT_GT(saved.Width, 0);
+    const double dpiX = c.XPerCm * 2.54, dpiY = c.YPerCm * 2.54;
+    if (c.Square) {
+      EXPECT_EQ(saved.DpiX, saved.DpiY) << "one resolution for both axes";
+      EXPECT_NEAR(saved.WidthInches(), 800 / dpiX, 1 / dpiX);
+      EXPECT_NEAR(saved.HeightInches(), 600 / dpiY, 1 / saved.DpiY);
+    } else {
+      EXPECT_EQ(saved.Width, 800);
+      EXPECT_EQ(saved.Height, 600);
+      EXPECT_NEAR(saved.DpiX, dpiX, 0.01);
+      EXPECT_NEAR(saved.DpiY, dpiY, 0.01);
+    }
   }
 }
 
