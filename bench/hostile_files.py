@@ -123,6 +123,21 @@ def jpeg2000_grey(path, side, scratch):
         os.remove(pgm)
 
 
+def jpeg_fax_pages(path, pages, width=1600, height=1200):
+    """A TIFF document of JPEG pages at 204 x 13 dpi, written by Pillow: each page is made square
+    as it is opened (with "Auto adjust DPI"), about 15.7 times as many rows as it stores."""
+    from PIL import Image
+
+    def page(k):
+        image = Image.new("RGB", (width, height))
+        image.putdata([((x * 7 + k) % 256, (y * 3) % 256, 128) for y in range(height) for x in range(width)])
+        return image
+
+    first = page(0)
+    first.save(path, save_all=True, append_images=[page(k) for k in range(1, pages)], compression="jpeg",
+               dpi=(204, 13))
+
+
 # name -> (writer, what it declares)
 FILES = {
     "dicom_100k_frames.dcm": (lambda p, s: dicom_frames(p, 100000), "DICOM, 100,000 frames of 512^2"),
@@ -131,6 +146,7 @@ FILES = {
     "rle_25000.tga": (lambda p, s: tga_rle(p, 25000), "TGA RLE 25,000^2 colour"),
     "grey_16000.j2k": (lambda p, s: jpeg2000_grey(p, 16000, s), "JPEG 2000 16,000^2 grey"),
     "bilevel_65535.pcx": (lambda p, s: pcx_bilevel(p, 65535), "PCX 65,535^2 1-bit"),
+    "jpeg_25_at_204x13.tif": (lambda p, s: jpeg_fax_pages(p, 25), "TIFF, 25 JPEG pages of 1600 x 1200 at 204 x 13 dpi"),
 }
 
 

@@ -45,6 +45,8 @@ CASES = {
     "tga_25000": ("rle_25000.tga", 25000 * 25000 * 3 // MB + 1, False, 120),
     "j2k_16000": ("grey_16000.j2k", 16000 * 16000 // MB + 1, False, 120),
     "pcx_65535": ("bilevel_65535.pcx", 65535 * 8192 // MB + 1, False, 120),
+    # 25 pages made square as they are opened: 1600 x 18830 colour pixels each on the disk.
+    "squared_25": ("jpeg_25_at_204x13.tif", 25 * (1600 * 18830 * 3 // MB + 1) + 64, False, 120),
     "download": ("download", 1024 + 1, True, 150),
 }
 

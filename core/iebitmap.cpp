@@ -722,6 +722,15 @@ void TIEBitmap::MoveStorageTo(TIEBitmap* destination) {
   ResetStorageFields();
 }
 
+void TIEBitmap::MoveRowsToFile() {
+  if (AlphaChannel != nullptr) AlphaChannel->MoveRowsToFile();
+  if (Location != ieMemory) return;
+  const int64_t threshold = MemoryThreshold;
+  MemoryThreshold = 0;
+  SetLocation(ieFile);
+  MemoryThreshold = threshold;
+}
+
 void TIEBitmap::SetLocation(TIEBitmapLocation location) {
   if (location == Location) return;
   ReallocPending = true;
@@ -738,6 +747,8 @@ void TIEBitmap::SetLocation(TIEBitmapLocation location) {
     Palette = held.Palette;
     CopyPaletteToTBitmap();
     Full = held.Full;
+    // The same pixels: their reduced preview still shows them.
+    Preview = std::move(held.Preview);
   }
   IsAlphaChannel = held.IsAlphaChannel;
   AlphaChannel = std::move(held.AlphaChannel);

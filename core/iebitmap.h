@@ -223,6 +223,10 @@ class TIEBitmap : public TIEBaseBitmap {
   void MoveStorageTo(TIEBitmap* destination);
   // Moves the rows to another location; the threshold rule may turn memory into file and back.
   void SetLocation(TIEBitmapLocation location);
+  // Moves the rows held in memory, and those of the alpha channel, into a temporary file,
+  // whatever MemoryThreshold would choose for their size; rows that find no room there stay
+  // where they were.
+  void MoveRowsToFile();
   // Wraps pixels owned by the caller (never freed here); topDown tells that row 0 is the first
   // row of the block rather than the last.
   void EncapsulateMemory(uint8_t* pixels, int32_t width, int32_t height, TIEPixelFormat format,

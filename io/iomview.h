@@ -54,8 +54,9 @@ class TIEMView {
 
   // Stores a copy of image as the image at index; false when it cannot be stored.
   virtual bool SetImage(int32_t index, TIEBitmap& image) = 0;
-  // Stores image as the image at index by taking its storage (image is left empty): the page
-  // stays where it lies, in memory or in its temporary file, and costs no copy. False, with
+  // Stores image as the image at index by taking its storage (image is left empty): a page in
+  // its temporary file stays there and costs no copy; one in memory goes to a temporary file of
+  // its own (it stays in memory only when the temporary disk cannot take it). False, with
   // image as it was, when it cannot be stored.
   virtual bool TakeImage(int32_t index, TIEBitmap& image) = 0;
   // A loaded page of this many bytes or more goes into a strip whole (TakeImage): a copy into

@@ -152,6 +152,10 @@ bool TIEMViewStore::TakeImage(int32_t index, TIEBitmap& image) {
   if (page == nullptr || image.IsEmpty()) return false;
   auto own = std::make_shared<TIEBitmap>();
   image.MoveStorageTo(own.get());
+  // The strip's pages lie on the temporary disk, the large ones each in a file of its own: a
+  // document of many large pages does not hold them all in memory. Rows that find no room
+  // there stay where they were.
+  own->MoveRowsToFile();
   if (page->Entry != nullptr) {
     Store.DeleteImage(page->Entry);
     page->Entry = nullptr;

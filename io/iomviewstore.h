@@ -1,7 +1,7 @@
 // TIEMViewStore: a thumbnail strip without a window. The page images live in a page-image list
 // (a private temporary file or memory), each with its delay and background; a page taken over
-// whole (TakeImage: a large page as it was read) keeps its own image instead, in memory or in
-// its own temporary file, and copies of it share that file until written. The strip keeps a
+// whole (TakeImage: a large page as it was read) keeps its own image instead, in its own
+// temporary file, and copies of it share that file until written. The strip keeps a
 // selection, a paint lock and change listeners, and owns its multi-page component. The strip
 // widget builds on it; tests and batch tools use it as it is.
 #pragma once

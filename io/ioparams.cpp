@@ -274,6 +274,11 @@ void TIOParamsVals::SetFileDpi(double dpiX, double dpiY) {
   EXIF_YResolution = dpiY;
 }
 
+void TIOParamsVals::DefaultUnusableDpi() {
+  if (DpiX >= 2 && DpiY >= 2) return;
+  SetFileDpi(0, 0);
+}
+
 void TIOParamsVals::SetEXIFXResolution(double value) {
   SetDpiX(TruncDpi(value));
   EXIF_XResolution = value;

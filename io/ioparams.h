@@ -468,6 +468,9 @@ class TIOParamsVals {
   // (IEUsableDpi), else the program's default for both, with DpiDefaulted set, so that no step
   // makes pixels square or measures the page from a value the file did not give.
   void SetFileDpi(double dpiX, double dpiY);
+  // A resolution below 2 dots per inch (none given, or none usable) is not taken as the page's:
+  // both become the program's default, with DpiDefaulted set.
+  void DefaultUnusableDpi();
   // DpiX takes the value truncated (clamped to the int32 range, NaN as 0); the EXIF
   // resolution keeps it exactly.
   void SetEXIFXResolution(double value);

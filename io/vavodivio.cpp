@@ -238,10 +238,7 @@ bool TVavodIvIO::PrepareBitmap(std::initializer_list<TIEPixelFormat> allowed) {
   return std::find(allowed.begin(), allowed.end(), IEBitmap->GetPixelFormat()) != allowed.end();
 }
 
-void TVavodIvIO::EnsureValidDPI() {
-  if (params_->DpiX < 2) params_->SetDpiX(IEDefaultDpiX);
-  if (params_->DpiY < 2) params_->SetDpiY(IEDefaultDpiY);
-}
+void TVavodIvIO::EnsureValidDPI() { params_->DefaultUnusableDpi(); }
 
 void TVavodIvIO::UpdateViewDPI() {
   SetViewDpiX(params_->DpiX);

@@ -157,7 +157,8 @@ class TVavodIvIO : public TIOParamsOwner, private TIEIOViewClient {
   void DoProgress(int32_t percent);
   // Progress 100, then the finish event.
   void DoFinishWork();
-  // A resolution below 2 becomes the program's default resolution.
+  // A resolution below 2 becomes the program's default resolution, for both axes
+  // (TIOParamsVals::DefaultUnusableDpi).
   void EnsureValidDPI();
   // Gives the attached view the parameters' resolutions.
   void UpdateViewDPI();

@@ -700,9 +700,9 @@ void TVavodIvMIO::LoadPages(TIEPageSource& source) {
       unreadable.push_back(i + 1);
     } else {
       if (AutoAdjustDPI && source.SquarePixels()) MakeSquarePixels(image, params);
-      // A large page goes into the strip as it was read, in memory or in its temporary file as
-      // the load budget placed it, with its reduced preview for the strip and the view; the
-      // store's room is for the pages copied into it.
+      // A large page goes into the strip whole, in a temporary file of its own (TakeImage),
+      // with its reduced preview for the strip and the view; the store's room is for the pages
+      // copied into it.
       const int64_t bytes = StoredBytes(image);
       const bool whole = bytes >= TIEMView::TakenPageBytes && !source.LentPage();
       if (whole) image.MakePreview();

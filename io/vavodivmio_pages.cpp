@@ -49,12 +49,6 @@ bool ReadWithCodec(TIOFileType fileType, TIEReadArgs& args, bool& aborting) {
   return !aborting;
 }
 
-// A resolution below 2 becomes the default (the single-image loaders do the same).
-void EnsureValidDpi(TIOParamsVals& params) {
-  if (params.DpiX < 2) params.SetDpiX(IEDefaultDpiX);
-  if (params.DpiY < 2) params.SetDpiY(IEDefaultDpiY);
-}
-
 // The pages of a DCX (each through the PCX reader), the images of an icon file or the frames
 // of a DICOM file: the count from the format's counter, each page through its reader. An
 // icon's transparency becomes the page's alpha channel and its pixels are left as they are; a
@@ -113,7 +107,8 @@ class TCodecPageSource final : public TIEPageSource {
     args.WantMask = type_ == ioICO;
     failed = !ReadWithCodec(type_, args, aborting) || image.IsEmpty();
     if (!failed && args.Mask != nullptr) image.GetAlphaChannel()->CopyFromTIEMask(args.Mask.get());
-    if (type_ != ioICO) EnsureValidDpi(params);
+    // A resolution below 2 becomes the default, as the single-image loaders make it.
+    if (type_ != ioICO) params.DefaultUnusableDpi();
     return count_;
   }
 

@@ -336,11 +336,10 @@ void TfrmMain::SynchTO(TPageWorker& worker) {
       if (worker.LoadFailed) MakeErrorPlaceholder(placeholder);
       TIEBitmap& image = worker.LoadFailed ? placeholder : worker.Image;
       const int32_t width = image.GetWidth(), height = image.GetHeight();
-      // A large page goes into the strip as it was read, in memory or in its temporary file as
-      // the load budget placed it, without a copy (which would hold it twice, and keep the
-      // window busy while it is made); the worker reads its next page into new storage. Small
-      // pages are copied into the strip's store and keep the worker's storage for the next
-      // page of the same size.
+      // A large page goes into the strip whole, in a temporary file of its own (TakeImage),
+      // without a copy into the strip's store (which would hold it twice); the worker reads its
+      // next page into new storage. Small pages are copied into the strip's store and keep the
+      // worker's storage for the next page of the same size.
       const bool large = !worker.LoadFailed && IEPageBytes(width, height, image.GetPixelFormat(),
                                                            image.HasAlphaChannel()) >= TIEMView::TakenPageBytes;
       const bool inStrip = large ? VavodIvMView1->TakeImage(index, image) : VavodIvMView1->SetImage(index, image);

@@ -14,6 +14,7 @@
 #include "core/iepagebudget.h"
 #include "core/iestreams.h"
 #include "io/formats/dicom.h"
+#include "io/iomview.h"
 #include "io/ioparams.h"
 #include "io/tiff/tiff_chain_view.h"
 #include "processing/vavodivproc.h"
@@ -293,11 +294,19 @@ void TPageLoadGroup::Execute(TPageWorker& worker, uint64_t generation) {
     worker.LoadRefusal = worker.LoadFailed ? IETakeBudgetRefusal() : TIEReason();
     if (!worker.LoadFailed && Loading.ExifUpright) TurnUprightByExif(worker.IO);
     // A large page is averaged down here, off the window's thread, for its thumbnail and the
-    // page view fitted to the window, which would otherwise read every row of it there.
-    if (!worker.LoadFailed) worker.Image.MakePreview([this, generation] {
-      std::lock_guard<std::mutex> guard(Lock);
-      return Stopped || generation != Generation;
-    });
+    // page view fitted to the window, which would otherwise read every row of it there; and it
+    // is put into the temporary file the strip keeps it in (TIEMViewStore::TakeImage), which
+    // would otherwise hold the window while it is written.
+    if (!worker.LoadFailed) {
+      worker.Image.MakePreview([this, generation] {
+        std::lock_guard<std::mutex> guard(Lock);
+        return Stopped || generation != Generation;
+      });
+      TIEBitmap& page = worker.Image;
+      if (IEPageBytes(page.GetWidth(), page.GetHeight(), page.GetPixelFormat(),
+                      page.HasAlphaChannel()) >= TIEMView::TakenPageBytes)
+        page.MoveRowsToFile();
+    }
     worker.Reading = -1;
     worker.Tag = i;
     std::unique_lock<std::mutex> guard(Lock);

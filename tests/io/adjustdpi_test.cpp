@@ -68,13 +68,22 @@ TEST_F(AdjustDPITest, PixelsBecomeSquareByTheLargerResolution) {
       {"landscape fax", ie1g, 1728, 1100, 200, 100, true, false, 1728, 2200, 200, 200, ie1g},
       {"portrait", ie1g, 1000, 2000, 200, 100, true, false, 500, 2000, 100, 100, ie1g},
       {"portrait, finer across", ie8g, 300, 400, 100, 300, true, false, 900, 400, 300, 300, ie8g},
-      {"colour, landscape with the finer resolution down", ie24RGB, 60, 40, 150, 300, true, false, 60, 20, 150, 150, ie24RGB},
+      {"colour, landscape with the finer resolution down", ie24RGB, 60, 40, 150, 300, true, false,
+       60, 20, 150, 150, ie24RGB},
       {"filtered grey", ie8g, 40, 30, 200, 100, true, true, 40, 60, 200, 200, ie24RGB},
       {"equal resolutions", ie1g, 1728, 1100, 200, 200, true, false, 1728, 1100, 200, 200, ie1g},
       {"switched off", ie1g, 1728, 1100, 200, 100, false, false, 1728, 1100, 200, 100, ie1g},
       // 64 rows at 2 dpi across 60000 dpi would be almost two million rows: left alone.
       {"wild resolutions", ie8g, 64, 32, 60000, 2, true, false, 64, 32, 60000, 2, ie8g},
-      {"over the byte limit", ie8g, 40, 30, 200, 100, true, true, 40, 30, 200, 100, ie8g, 40 * 60 * 3 - 1},
+      // 2000 columns at 80 dpi across 4 dpi down would be 100 columns: left alone as well.
+      {"shrinking past the ratio limit", ie1g, 2000, 3000, 80, 4, true, false, 2000, 3000, 80, 4,
+       ie1g},
+      // A resolution the file does not give (stored as 0): the default for both, the pixels as
+      // stored.
+      {"one resolution not given", ie1g, 1728, 2200, 0, 98, true, false, 1728, 2200, 300, 300,
+       ie1g},
+      {"over the byte limit", ie8g, 40, 30, 200, 100, true, true, 40, 30, 200, 100, ie8g,
+       40 * 60 * 3 - 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +111,7 @@ TEST_F(AdjustDPITest, PixelsBecomeSquareByTheLargerResolution) {
     EXPECT_EQ(io.Params().DpiX, c.wantDpiX);
     EXPECT_EQ(io.Params().DpiY, c.wantDpiY);
     EXPECT_EQ(io.Params().LoadChangedPixels, c.wantW != c.w || c.wantH != c.h);
+    EXPECT_EQ(io.Params().DpiDefaulted, c.dpiX == 0);
     if (c.filtered || image.GetWidth() <= 0) continue;
     TIEBitmap& source = *original.GetIEBitmap();
     for (int32_t y = 0; y < c.wantH; y += 7)

@@ -119,13 +119,22 @@ TEST_F(PropertiesTest, PrepareBitmapChecksThePixelFormat) {
   EXPECT_TRUE(io.PrepareBitmap({ie1g, ie24RGB}));
 }
 
+// A resolution below 2 is none the page can be measured by: both axes take the default (a
+// 2 dpi kept beside a guessed 300 would make the page's pixels square from the guess), and the
+// record says so; two usable resolutions stay.
 TEST_F(PropertiesTest, EnsureValidDpiReplacesResolutionsBelowTwo) {
   TVavodIvIO io;
   io.Params().SetDpiX(1);
   io.Params().SetDpiY(2);
   io.EnsureValidDPI();
   EXPECT_EQ(io.Params().DpiX, IEDefaultDpiX);
-  EXPECT_EQ(io.Params().DpiY, 2);
+  EXPECT_EQ(io.Params().DpiY, IEDefaultDpiY);
+  EXPECT_TRUE(io.Params().DpiDefaulted);
+  io.Params().SetFileDpi(2, 150);
+  io.EnsureValidDPI();
+  EXPECT_EQ(io.Params().DpiX, 2);
+  EXPECT_EQ(io.Params().DpiY, 150);
+  EXPECT_FALSE(io.Params().DpiDefaulted);
 }
 
 using EventsTest = IOUnitTest;

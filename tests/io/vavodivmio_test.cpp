@@ -196,19 +196,22 @@ TEST_F(MultiPage, RecordsFollowInsertsDeletesAndMovesOfTheStrip) {
   EXPECT_EQ(mio.GetParams(1)->TIFF_PageName, "2");
 }
 
-// A page taken whole (as the open takes a large page from its worker) stays where it was read,
-// here in its temporary file: the strip lends it as itself, a copy shares its file, a save
-// writes it, and a page set over it, or its deletion, lets it go.
+// A page taken whole (as the open takes a large page from its worker) lies in a temporary file
+// of its own, also when it was read into memory, so that a document of many large pages does not
+// hold them in memory: the strip lends it as itself, a copy shares its file, a save writes it,
+// and a page set over it, or its deletion, lets it go.
 TEST_F(MultiPage, APageTakenWholeStaysItsOwnUntilReplaced) {
   constexpr int32_t kWidth = 4096, kHeight = 1400;  // 17 MB of colour
   TIEMViewStore strip(true);
   ASSERT_TRUE(strip.InsertImage(0));
   ASSERT_TRUE(strip.InsertImage(1));
   TIEBitmap page;
-  page.MemoryThreshold = 0;
   ASSERT_TRUE(page.Allocate(kWidth, kHeight, ie24RGB));
+  ASSERT_EQ(page.GetLocation(), ieMemory);
   page.Fill(0x336699);
   ASSERT_TRUE(strip.TakeImage(0, page));
+  EXPECT_EQ(strip.GetTIEBitmap(0)->GetLocation(), ieFile);
+  strip.ReleaseBitmap(strip.GetTIEBitmap(0).get(), false);
   EXPECT_TRUE(page.IsEmpty());
   TIEBitmap small(10, 10, ie24RGB);
   small.Fill(0x0000FF);
@@ -321,8 +324,8 @@ TEST_F(MultiPage, APageWhereItWasWrittenTakesItsEntry) {
 }
 
 // A load (as a merge of several files runs it) puts a page of 64 MB or more into the strip
-// whole, as it was read, with its reduced preview, instead of copying it into the store (it
-// was held twice, in memory and on disk); smaller pages are copied into the store as before.
+// whole, in a temporary file of its own, with its reduced preview, instead of copying it into
+// the store (it was held twice); smaller pages are copied into the store as before.
 TEST_F(MultiPage, ALoadTakesALargePageWholeAndCopiesSmallOnes) {
   const auto file = dir / "large.tif";
   ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
@@ -342,6 +345,7 @@ TEST_F(MultiPage, ALoadTakesALargePageWholeAndCopiesSmallOnes) {
   const std::shared_ptr<TIEBitmap> large = strip.GetTIEBitmap(1);
   ASSERT_NE(large, nullptr);
   EXPECT_EQ(large, strip.GetTIEBitmap(1)) << "the page itself, not a copy";
+  EXPECT_EQ(large->GetLocation(), ieFile);
   ASSERT_NE(large->GetPreview(), nullptr);
   EXPECT_EQ(large->GetPreview()->GetPixelAsRGB(100, 100), (TIERGBTriple{0x99, 0x66, 0x33}));
   EXPECT_EQ(large->GetWidth(), 4800);
