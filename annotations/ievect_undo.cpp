@@ -17,10 +17,35 @@ void TVavodIvVect::SaveAutoUndo() {
   }
 }
 
+namespace {
+
+// An undo snapshot ends with the identities of its objects, so that an object brought back is
+// the one it was (a step of the page that made it still finds it). The snapshot never leaves
+// memory; a stream without them gives the objects new ones.
+void WriteObjectIds(TStream& stream, const std::vector<uint64_t>& ids) {
+  const auto count = static_cast<int64_t>(ids.size());
+  stream.WriteBuffer(&count, sizeof count);
+  if (count > 0) stream.WriteBuffer(ids.data(), count * static_cast<int64_t>(sizeof(uint64_t)));
+}
+
+std::vector<uint64_t> ReadObjectIds(TStream& stream) {
+  int64_t count = 0;
+  const int64_t left = stream.Size() - stream.Position();
+  if (left < static_cast<int64_t>(sizeof count) ||
+      stream.Read(&count, sizeof count) != sizeof count || count < 0 ||
+      count > (left - static_cast<int64_t>(sizeof count)) / static_cast<int64_t>(sizeof(uint64_t)))
+    return {};
+  std::vector<uint64_t> ids(static_cast<size_t>(count));
+  if (count > 0) stream.ReadBuffer(ids.data(), count * static_cast<int64_t>(sizeof(uint64_t)));
+  return ids;
+}
+
+}  // namespace
+
 void TVavodIvVect::SaveObjUndo() {
   if (ObjUndoLimit <= 0) return;
   auto snapshot = std::make_unique<TMemoryStream>();
-  SaveObjectsToStream(*snapshot);
+  SaveObjectsForUndo(*snapshot);
   while (!objUndo_.empty() && static_cast<int32_t>(objUndo_.size()) >= ObjUndoLimit) objUndo_.erase(objUndo_.begin());
   objUndo_.push_back(std::move(snapshot));
   if (OnSaveUndo) OnSaveUndo(*this, TIEUndoSource::ieuObject);
@@ -30,7 +55,7 @@ void TVavodIvVect::UndoObjectsAt(int32_t position) {
   if (position < 0 || position >= GetObjUndoCount()) return;
   TMemoryStream& snapshot = *objUndo_[objUndo_.size() - 1 - static_cast<size_t>(position)];
   snapshot.SetPosition(0);
-  LoadObjectsFromStream(snapshot);
+  LoadObjectsForUndo(snapshot);
 }
 
 void TVavodIvVect::DiscardLastObjUndo() {
@@ -41,17 +66,23 @@ void TVavodIvVect::ClearObjUndo() { objUndo_.clear(); }
 
 bool TVavodIvVect::SaveObjectsForUndo(TStream& stream) {
   SaveObjectsToStream(stream);
+  WriteObjectIds(stream, ObjectIds());
   return true;
 }
 
-void TVavodIvVect::LoadObjectsForUndo(TStream& stream) { LoadObjectsFromStream(stream); }
+void TVavodIvVect::LoadObjectsForUndo(TStream& stream) {
+  if (LoadObjectsFromStream(stream)) SetObjectIds(ReadObjectIds(stream));
+}
 
 bool TVavodIvVect::SaveObjectsAndLayersForUndo(TStream& stream) {
   SaveImageAndObjectsToStream(stream, ieLayersRawCompressed);
+  WriteObjectIds(stream, ObjectIds());
   return true;
 }
 
-void TVavodIvVect::LoadObjectsAndLayersForUndo(TStream& stream) { LoadImageAndObjectsFromStream(stream); }
+void TVavodIvVect::LoadObjectsAndLayersForUndo(TStream& stream) {
+  if (LoadImageAndObjectsFromStream(stream)) SetObjectIds(ReadObjectIds(stream));
+}
 
 void TVavodIvVect::SaveImageAndObjectsToStream(TStream& stream, int32_t storage) {
   IEVSaveBundle(stream, Layers(), storage, *this);

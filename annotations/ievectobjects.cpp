@@ -11,6 +11,7 @@
 #include "annotations/ieqimage.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
+#include "io/tiff/ieimagingannot.h"
 #include "io/vavodivio.h"
 #include "platform/iecanvas.h"
 #include "platform/tbitmap.h"
@@ -119,6 +120,7 @@ int32_t TIEVectObjects::AddObjectCopy(const TIEVObjectRecord& source) {
   const auto hobj = static_cast<int32_t>(records_.size());
   auto copy = std::make_unique<TIEVObjectRecord>(source);
   TIEVObjectRecord& r = *copy;
+  r.Id = IENewObjectId();
   // What the object owns is taken over per kind below; the rest is dropped.
   r.BitmapIndex = -1;
   r.Text.reset();

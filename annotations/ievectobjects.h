@@ -147,6 +147,14 @@ class TIEVectObjects {
   std::string GetObjText(int32_t hobj) const;
   void SetObjName(int32_t hobj, const std::string& name);
   std::string GetObjName(int32_t hobj) const;
+  // The object's identity (TIEVObjectRecord::Id); 0 for no object.
+  void SetObjId(int32_t hobj, uint64_t id);
+  uint64_t GetObjId(int32_t hobj) const;
+  // The identities of the objects in their drawing order (as ObjectCount and GetObjectHandle
+  // go); given back to the objects loaded from a stream they were saved to, which have new
+  // ones. SetObjectIds does nothing when the counts differ.
+  std::vector<uint64_t> ObjectIds() const;
+  void SetObjectIds(const std::vector<uint64_t>& ids);
 
   // --- Font --- (setters leave an object without font alone but still repaint)
   // Creates the font when missing, takes face, height, escapement and styles, and the font's

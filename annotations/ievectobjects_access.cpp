@@ -256,6 +256,27 @@ std::string TIEVectObjects::GetObjName(int32_t hobj) const {
   return r != nullptr ? r->Name.value_or(std::string()) : std::string();
 }
 
+void TIEVectObjects::SetObjId(int32_t hobj, uint64_t id) {
+  if (TIEVObjectRecord* r = Record(hobj); r != nullptr && hobj != IEV_TEMPLATE) r->Id = id;
+}
+
+uint64_t TIEVectObjects::GetObjId(int32_t hobj) const {
+  const TIEVObjectRecord* r = hobj != IEV_TEMPLATE ? Record(hobj) : nullptr;
+  return r != nullptr ? r->Id : 0;
+}
+
+std::vector<uint64_t> TIEVectObjects::ObjectIds() const {
+  std::vector<uint64_t> ids;
+  for (int32_t k = 0; k < ObjectCount(); ++k) ids.push_back(GetObjId(GetObjectHandle(k)));
+  return ids;
+}
+
+void TIEVectObjects::SetObjectIds(const std::vector<uint64_t>& ids) {
+  if (static_cast<int32_t>(ids.size()) != ObjectCount()) return;
+  for (int32_t k = 0; k < ObjectCount(); ++k)
+    SetObjId(GetObjectHandle(k), ids[static_cast<size_t>(k)]);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Font
 

@@ -187,4 +187,8 @@ struct TIEVObjectRecord {
   int32_t DrawnMargin = 0;  // pen width used by the last drawing
   TIEVSoftShadow Shadow;
   TIEVUserObjectPtr UserObject;
+  // The object's identity while the program runs (IENewObjectId): a new object, a copy of
+  // another included, gets one of its own; the object a page's mark makes takes the mark's.
+  // Files do not hold it.
+  uint64_t Id = 0;
 };

@@ -103,6 +103,8 @@ void BuildFromVectObjects(TIEImagingAnnot& annot, TIEVectObjects* layer) {
     const TRect bounds{std::min(r.Left, r.Right), std::min(r.Top, r.Bottom),
                        std::max(r.Left, r.Right), std::max(r.Top, r.Bottom)};
     TIEImagingObject& mark = annot.AddMark();
+    // The mark stays the object it was made from.
+    if (const uint64_t id = layer->GetObjId(h); id != 0) mark.Id = id;
     mark.SetBounds(bounds);
     const bool faint = layer->GetObjTransparency(h) < kHighlightBelow;
     switch (kind) {
@@ -167,6 +169,7 @@ void CreateVectObjects(const TIEImagingAnnot& annot, TIEVectObjects* layer) {
     }
     const TRect bounds = mark.GetBounds();
     const int32_t h = layer->AddObjectFromTemplate();
+    layer->SetObjId(h, mark.Id);
     if (line) {
       layer->SetObjPenColor(h, mark.GetColor1());
       layer->SetObjPenStyle(h, psSolid);

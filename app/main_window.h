@@ -1353,6 +1353,11 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   bool PutPagePixels(TPixelStep& step, int32_t page, TIEBitmap& pixels, const std::string& token,
                      const std::vector<std::string>& backup,
                      const std::function<void()>& change = {});
+  // The rest of a page that a step moved into a new grid (a resize, a crop, a division) follows
+  // its pixels: its annotation objects move with them (those wholly outside go), the map
+  // coordinates of its old grid go, and the move is kept under the step's image backup, whose
+  // undo moves the objects made since back with the page. Run once the page's pixels are stored.
+  void MovePageToGrid(int32_t page, const TPageGridMove& move, const std::string& backup);
   // A page left as it was because its new pixels could not be had (failure: why), its backup
   // (files) removed.
   void PagePixelsNotMade(TPixelStep& step, int32_t page, const std::vector<std::string>& backup,

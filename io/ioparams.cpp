@@ -8,10 +8,12 @@
 #include <ctime>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "core/iebitmap.h"
 #include "core/ieicc.h"
 #include "io/tiff/ieimagingannot.h"
+#include "io/tiff/tiff_other_tags.h"
 
 namespace {
 
@@ -272,6 +274,14 @@ void TIOParamsVals::SetFileDpi(double dpiX, double dpiY) {
   SetDpiY(static_cast<int32_t>(std::nearbyint(dpiY)));
   EXIF_XResolution = dpiX;
   EXIF_YResolution = dpiY;
+}
+
+void TIOParamsVals::LoadLeftStoredGrid(bool axesSwapped) {
+  LoadChangedPixels = true;
+  TIFFDropGridTags(TIFF_OtherTags);
+  if (!axesSwapped) return;
+  std::swap(DpiX, DpiY);
+  std::swap(EXIF_XResolution, EXIF_YResolution);
 }
 
 void TIOParamsVals::DefaultUnusableDpi() {

@@ -468,6 +468,11 @@ class TIOParamsVals {
   // (IEUsableDpi), else the program's default for both, with DpiDefaulted set, so that no step
   // makes pixels square or measures the page from a value the file did not give.
   void SetFileDpi(double dpiX, double dpiY);
+  // The load turned or resampled the pixels it read: they are the page's own, no longer the
+  // file's as it stores them (LoadChangedPixels), and the tags that tied the stored grid to
+  // places go (TIFFDropGridTags). axesSwapped: the columns became rows (a quarter turn), and
+  // the resolutions change places with them.
+  void LoadLeftStoredGrid(bool axesSwapped);
   // A resolution below 2 dots per inch (none given, or none usable) is not taken as the page's:
   // both become the program's default, with DpiDefaulted set.
   void DefaultUnusableDpi();

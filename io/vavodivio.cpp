@@ -85,7 +85,7 @@ void TakeSquareGrid(TIOParamsVals& params, const TSquarePixels& size) {
     params.ImagingAnnot->MoveToGrid(params.Width, params.Height, size.width, size.height);
   params.Width = size.width;
   params.Height = size.height;
-  params.LoadChangedPixels = true;
+  params.LoadLeftStoredGrid(false);
   // Stored directly: a setter would move an attached view, which follows the load at its end.
   const int32_t dpi = size.landscape ? params.DpiX : params.DpiY;
   const double exact = size.landscape ? params.EXIF_XResolution : params.EXIF_YResolution;

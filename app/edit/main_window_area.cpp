@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "app/edit/area_clipboard.h"
 #include "app/main_window.h"
@@ -146,6 +148,7 @@ void TfrmMain::CutCrop(QAction* item) {
     }
     const std::vector<std::string> backup = ImageBackupFiles(token);
     TVavodIvProc& proc = VavodIv1->Proc();
+    std::optional<TPageGridMove> cropped;
     if (item == mnuCut || item == popCut) {
       TIEBitmap area;
       VavodIv1->CopySelectionToBitmap(area);
@@ -162,9 +165,17 @@ void TfrmMain::CutCrop(QAction* item) {
       }
       AddPngToClipboard(area);
     } else {
+      // The page becomes the selection's bounding box: its objects move by the box's corner.
+      TIEBitmap& page = *VavodIv1->GetIEBitmap();
+      const TIEMask& mask = *VavodIv1->GetSelectionMask();
+      const int32_t width = page.GetWidth(), height = page.GetHeight();
+      const int32_t left = std::max(mask.GetX1(), 0), top = std::max(mask.GetY1(), 0);
       proc.CropSel();
+      cropped = TPageGridMove::Crop(width, height, left, top, page.GetWidth(), page.GetHeight());
     }
-    PutPagePixels(step, cur, *VavodIv1->GetIEBitmap(), token, backup);
+    PutPagePixels(step, cur, *VavodIv1->GetIEBitmap(), token, backup, [&] {
+      if (cropped) MovePageToGrid(cur, *cropped, backup.front());
+    });
     // The view shows the page as it now is: cut or cropped, or as it was.
     VavodIvMView1ImageSelect(cur);
     finish();

@@ -75,7 +75,7 @@ void TurnUprightByExif(TVavodIvIO& io) {
   if (!params.EXIF_HasEXIFData) return;
   if (const double turn = ExifUprightTurn(params.EXIF_Orientation); turn != 0) {
     TVavodIvProc::CreateFromBitmap(io.GetIEBitmap())->Rotate(turn, false, 0);
-    params.LoadChangedPixels = true;
+    params.LoadLeftStoredGrid(turn != 180);
   }
   params.SetEXIFOrientation(0);
 }

@@ -24,6 +24,8 @@ class TPageTurn {
 
   // The pixels stand as read.
   bool AsRead() const { return !Unaligned && Quarters == 0 && !Mirrored; }
+  // The columns of the pixels as read stand as rows now (an odd number of quarter turns).
+  bool AxesSwapped() const { return !Unaligned && Quarters % 2 == 1; }
 
   // As one number, for an undo tag or a backup line: 0 as read, 1 to 7 the other quarter turns
   // and mirrors, -1 turned by another angle. A number outside these reads as turned for good.

@@ -412,6 +412,9 @@ bool WriteImageBackup(TIEMViewStore& strip, TPagePropertyList& pages, int32_t pa
   // stores, and a save writes that as it is.
   strip.GetMIO().KeepStoredPage(page, fileName);
   pages.KeepTurn(page, fileName);
+  pages.KeepBackupObjectIds(fileName, params->ImagingAnnot != nullptr
+                                          ? params->ImagingAnnot->MarkIds()
+                                          : std::vector<uint64_t>{});
   return true;
 }
 
@@ -511,12 +514,16 @@ bool TStagedPages::GiveBackup(TPagePropertyList& pages, int32_t page, const std:
   int32_t nowTag = target->ImagingAnnotTag;
   target->Assign(params);
   target->ImagingAnnotTag = params.ImagingAnnotTag;
+  // The backup's marks are the objects the page held when it was written.
+  target->GetImagingAnnot().SetMarkIds(pages.TakeBackupObjectIds(fileName));
+  const std::optional<TPageGridMove> moved = pages.TakeGridMove(fileName);
   if (left) {
     TIEImagingAnnot leftMarks;
     leftMarks.ParseTagData(left->Marks);
+    leftMarks.SetMarkIds(left->Ids);
     // The record holds the backup's objects now: those the step found.
     TakeBackStepObjects(target->GetImagingAnnot(), params.ImagingAnnotTag, leftMarks, left->Tag,
-                        now, nowTag);
+                        now, nowTag, moved ? &*moved : nullptr);
     target->GetImagingAnnot().Assign(now);
     target->ImagingAnnotTag = nowTag;
   }
@@ -544,66 +551,66 @@ std::vector<uint8_t> ShownAs(const TIEImagingObject& mark) {
   return built.BuildTagData();
 }
 
-std::vector<std::vector<uint8_t>> ShownAs(const TIEImagingAnnot& marks) {
-  std::vector<std::vector<uint8_t>> shown;
-  for (int32_t k = 0; k < marks.CountMarks(); ++k) shown.push_back(ShownAs(marks.GetMark(k)));
-  return shown;
-}
-
-// The objects of from that to lacks, counted: from less to, as multisets.
-std::map<std::vector<uint8_t>, int32_t> Lacking(const std::vector<std::vector<uint8_t>>& from,
-                                                const std::vector<std::vector<uint8_t>>& to) {
-  std::map<std::vector<uint8_t>, int32_t> counts;
-  for (const auto& key : from) ++counts[key];
-  for (const auto& key : to) {
-    const auto found = counts.find(key);
-    if (found != counts.end() && --found->second == 0) counts.erase(found);
-  }
-  return counts;
-}
-
-// Takes one of key out of counts; false when counts holds none.
-bool TakeOne(std::map<std::vector<uint8_t>, int32_t>& counts, const std::vector<uint8_t>& key) {
-  const auto found = counts.find(key);
-  if (found == counts.end()) return false;
-  if (--found->second == 0) counts.erase(found);
-  return true;
+// The index of each identity's mark (its first).
+std::map<uint64_t, int32_t> MarksById(const TIEImagingAnnot& marks) {
+  std::map<uint64_t, int32_t> index;
+  for (int32_t k = 0; k < marks.CountMarks(); ++k) index.emplace(marks.GetMark(k).Id, k);
+  return index;
 }
 
 }  // namespace
 
 void TakeBackStepObjects(const TIEImagingAnnot& before, int32_t beforeTag,
                          const TIEImagingAnnot& left, int32_t leftTag, TIEImagingAnnot& now,
-                         int32_t& nowTag) {
-  const std::vector<std::vector<uint8_t>> wasShown = ShownAs(before), leftShown = ShownAs(left),
-                                          nowShown = ShownAs(now);
-  std::map<std::vector<uint8_t>, int32_t> made = Lacking(leftShown, wasShown);
-  std::map<std::vector<uint8_t>, int32_t> takenAway = Lacking(wasShown, leftShown);
-  TIEImagingAnnot result;
-  // The objects of before the page still holds, kept with the bytes they had, in their order.
-  std::map<std::vector<uint8_t>, std::vector<int32_t>> unchanged;
-  for (int32_t k = 0; k < before.CountMarks(); ++k) {
-    const std::vector<uint8_t>& key = wasShown[static_cast<size_t>(k)];
-    if (TakeOne(takenAway, key)) {
-      result.AddMark() = before.GetMark(k);
-    } else {
-      unchanged[key].push_back(k);
-    }
-  }
-  for (auto& [key, marks] : unchanged) std::reverse(marks.begin(), marks.end());
+                         int32_t& nowTag, const TPageGridMove* back) {
+  const std::map<uint64_t, int32_t> found = MarksById(before), kept = MarksById(left);
+  // The page's marks as they lie in the grid the step found.
+  TIEImagingAnnot moved;
+  moved.Assign(now);
+  if (back != nullptr) back->Backward(moved);
+  std::vector<TIEImagingObject> result;
   for (int32_t k = 0; k < now.CountMarks(); ++k) {
-    const std::vector<uint8_t>& key = nowShown[static_cast<size_t>(k)];
-    if (TakeOne(made, key)) continue;
-    const auto same = unchanged.find(key);
-    if (same != unchanged.end() && !same->second.empty()) {
-      result.AddMark() = before.GetMark(same->second.back());
-      same->second.pop_back();
+    const TIEImagingObject& mark = now.GetMark(k);
+    const auto wasFound = found.find(mark.Id);
+    const auto wasLeft = kept.find(mark.Id);
+    // Made by the step: it goes, wherever it lies now.
+    if (wasFound == found.end() && wasLeft != kept.end()) continue;
+    // As the step left it: as the step found it.
+    if (wasFound != found.end() && wasLeft != kept.end() &&
+        ShownAs(mark) == ShownAs(left.GetMark(wasLeft->second))) {
+      result.push_back(before.GetMark(wasFound->second));
     } else {
-      result.AddMark() = now.GetMark(k);
+      result.push_back(moved.GetMark(k));
     }
   }
-  result.ChangedByUser = now.ChangedByUser;
-  now.Assign(result);
+  // What the step took away comes back where it lay among the others: before the first object
+  // that lay above it and is still there, else above the last that lay below it, else beneath
+  // all.
+  const auto at = [&result](uint64_t id) {
+    return std::find_if(result.begin(), result.end(),
+                        [id](const TIEImagingObject& m) { return m.Id == id; });
+  };
+  for (int32_t k = 0; k < before.CountMarks(); ++k) {
+    const TIEImagingObject& mark = before.GetMark(k);
+    if (kept.contains(mark.Id)) continue;
+    auto place = result.end();
+    for (int32_t above = k + 1; above < before.CountMarks() && place == result.end(); ++above)
+      place = at(before.GetMark(above).Id);
+    if (place == result.end()) {
+      place = result.begin();
+      for (int32_t below = k - 1; below >= 0; --below) {
+        if (const auto lower = at(before.GetMark(below).Id); lower != result.end()) {
+          place = lower + 1;
+          break;
+        }
+      }
+    }
+    result.insert(place, mark);
+  }
+  TIEImagingAnnot taken;
+  for (const TIEImagingObject& mark : result) taken.AddMark() = mark;
+  taken.ChangedByUser = now.ChangedByUser;
+  now.Assign(taken);
   if (nowTag == leftTag) nowTag = beforeTag;
 }
 

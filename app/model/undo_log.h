@@ -22,6 +22,7 @@
 
 class TIEBitmap;
 class TIEImagingAnnot;
+struct TPageGridMove;
 class TIEMViewStore;
 class TIOParamsVals;
 struct TIEVirtualImageEntry;
@@ -153,14 +154,16 @@ bool RestorePageFromBackup(TIEMViewStore& strip, TPagePropertyList& pages, int32
 
 // The objects of a page whose step is taken back: those it holds now (now, with the tag nowTag),
 // less those the step made (in left, the objects it left, and not in before, those it found),
-// with those it took away (in before and not in left) put back beneath them. Objects are told
-// apart by what they show, so that an object built again from the page view is the one it was
-// built from; one the page holds as before is kept with the bytes it had. The tag is before's
-// unless it changed since the step. Objects and passwords added, moved or deleted since the
-// step are kept so.
+// wherever they have been moved or however changed since, with those it took away (in before
+// and not in left) put back where they lay among the others. Objects are told apart by their
+// identities
+// (TIEImagingObject::Id). An object the page holds as the step left it comes back as the step
+// found it, with the bytes it had; objects added, moved or changed since, and passwords set
+// since, are kept so, moved back into the grid the step found by back (a resize or crop taken
+// back) when given. The tag is before's unless it changed since the step.
 void TakeBackStepObjects(const TIEImagingAnnot& before, int32_t beforeTag,
                          const TIEImagingAnnot& left, int32_t leftTag, TIEImagingAnnot& now,
-                         int32_t& nowTag);
+                         int32_t& nowTag, const TPageGridMove* back = nullptr);
 
 // Pages' pixels put into the strip's store beside their pages before an Undo changes any page.
 // The Undo of a step that puts back several pages (or puts back one and takes out another)

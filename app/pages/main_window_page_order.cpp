@@ -265,7 +265,7 @@ bool TfrmMain::ReplacePage(const std::string& file, int32_t frame) {
     const double turn = ExifUprightTurn(io.Params().EXIF_Orientation);
     if (turn != 0) {
       TVavodIvProc::CreateFromBitmap(&image)->Rotate(turn, false, 0);
-      io.Params().LoadChangedPixels = true;
+      io.Params().LoadLeftStoredGrid(turn != 180);
     }
     io.Params().SetEXIFOrientation(0);
   }

@@ -34,6 +34,8 @@
 #include "core/ietempfiles.h"
 #include "core/ievirtualimagelist.h"
 #include "io/ioparams.h"
+#include "io/tiff/ieimagingannot.h"
+#include "io/tiff/tiff_other_tags.h"
 #include "io/vavodivmio.h"
 #include "processing/vavodivproc.h"
 #include "views/vavodivmview.h"
@@ -177,6 +179,14 @@ bool TfrmMain::PutPagePixels(TPixelStep& step, int32_t page, TIEBitmap& pixels,
   step.Tokens += token + " ";
   SetModifiedMark(true, page);
   return true;
+}
+
+void TfrmMain::MovePageToGrid(int32_t page, const TPageGridMove& move, const std::string& backup) {
+  TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(page);
+  if (record == nullptr) return;
+  if (record->ImagingAnnot != nullptr) move.Forward(*record->ImagingAnnot);
+  TIFFDropGridTags(record->TIFF_OtherTags);
+  if (!backup.empty()) PageProperties.KeepGridMove(backup, move);
 }
 
 void TfrmMain::PagePixelsNotMade(TPixelStep& step, int32_t page,
@@ -422,13 +432,18 @@ void TfrmMain::Resize(const TResizeRequest& request) {
         continue;
       }
       const std::vector<std::string> backup = ImageBackupFiles(token);
+      const int32_t width = VavodIvMView1->ImageOriginalWidth(i),
+                    height = VavodIvMView1->ImageOriginalHeight(i);
       TIEBitmap resized;
       if (!ResizedStripPage(*VavodIvMView1, i, request.Width, request.Height, request.Filter,
                             resized)) {
         PagePixelsNotMade(step, i, backup, ENOMEM);
         continue;
       }
-      PutPagePixels(step, i, resized, std::to_string(i), backup);
+      PutPagePixels(step, i, resized, std::to_string(i), backup, [&] {
+        MovePageToGrid(i, TPageGridMove::Resize(width, height, request.Width, request.Height),
+                       backup.front());
+      });
     }
     SelectionBracketEnd(memo);
   }
@@ -470,7 +485,12 @@ void TfrmMain::Deskew(bool allPages) {
           if (token.empty()) step.NotBackedUp.push_back(i);
           return !token.empty();
         });
-    if (result.Straightened) PutPagePixels(step, i, straightened, token, ImageBackupFiles(token));
+    // The page's objects stay where they are; the map coordinates of its old grid go.
+    if (result.Straightened)
+      PutPagePixels(step, i, straightened, token, ImageBackupFiles(token), [&] {
+        if (TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(i))
+          TIFFDropGridTags(record->TIFF_OtherTags);
+      });
   }
   SelectionBracketEnd(memo);
   BatchStartFinishMainForm(false);
@@ -532,9 +552,25 @@ void TfrmMain::Unbooklet(int32_t mode) {
       PagePixelsNotMade(step, j, ImageBackupFiles(token), failure);
       continue;
     }
+    const int32_t width = VavodIvMView1->ImageOriginalWidth(j),
+                  height = VavodIvMView1->ImageOriginalHeight(j);
     VavodIvMView1->SetSelectedImage(j);
     InsertPage(true, imDivide, right);
     VavodIvMView1->SetImageEntry(j, left);
+    // Each half takes the objects that lie on it, where they lie on it.
+    const bool vertical = mode == dmVertical;
+    const int32_t firstWidth = first.GetWidth(), firstHeight = first.GetHeight();
+    TIOParamsVals& whole = *VavodIvMView1->GetMIO().GetParams(j);
+    if (TIOParamsVals* half = VavodIvMView1->GetMIO().GetParams(j + 1);
+        half != nullptr && whole.ImagingAnnot != nullptr) {
+      half->GetImagingAnnot().Assign(*whole.ImagingAnnot);
+      half->ImagingAnnotTag = whole.ImagingAnnotTag;
+      TPageGridMove::Crop(width, height, vertical ? firstWidth : 0, vertical ? 0 : firstHeight,
+                          second.GetWidth(), second.GetHeight())
+          .Forward(half->GetImagingAnnot());
+    }
+    MovePageToGrid(j, TPageGridMove::Crop(width, height, 0, 0, firstWidth, firstHeight),
+                   ImageBackupFiles(token).front());
     VavodIvMView1ImageSelect(j);
     QCoreApplication::processEvents();
     PageCaptions[static_cast<size_t>(j + 1)].NewEmpty = false;

@@ -149,7 +149,8 @@ bool TfrmMain::KeepObjectsLeftOn(int32_t page, const std::string& backup) {
   TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(page);
   if (record == nullptr) return false;
   PageProperties.KeepObjectsLeft(
-      backup, {record->GetImagingAnnot().BuildTagData(), record->ImagingAnnotTag});
+      backup, {record->GetImagingAnnot().BuildTagData(), record->GetImagingAnnot().MarkIds(),
+               record->ImagingAnnotTag});
   return true;
 }
 

@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <span>
+#include <utility>
 
 #include "core/iebitmap.h"
 #include "core/ieiptc.h"
 #include "io/ioparams.h"
+#include "io/tiff/tiff_other_tags.h"
 #include "platform/ansicodepage.h"
 
 const TPageIPTCField kPageIPTCFields[20] = {
@@ -151,6 +153,22 @@ std::optional<TPagePropertyList::TObjectsLeft> TPagePropertyList::TakeObjectsLef
   return objects;
 }
 
+std::vector<uint64_t> TPagePropertyList::TakeBackupObjectIds(const std::string& backup) {
+  const auto kept = BackupObjectIds.find(backup);
+  if (kept == BackupObjectIds.end()) return {};
+  std::vector<uint64_t> ids = std::move(kept->second);
+  BackupObjectIds.erase(kept);
+  return ids;
+}
+
+std::optional<TPageGridMove> TPagePropertyList::TakeGridMove(const std::string& backup) {
+  const auto kept = GridMoves.find(backup);
+  if (kept == GridMoves.end()) return std::nullopt;
+  const TPageGridMove move = kept->second;
+  GridMoves.erase(kept);
+  return move;
+}
+
 void TPagePropertyList::KeepRecordCaptions(const std::string& backup, const TIEIPTCInfoList& datasets) {
   KeptCaptions[backup].Assign(datasets);
 }
@@ -163,10 +181,19 @@ void TPagePropertyList::RestoreRecordCaptions(const std::string& backup, TIEIPTC
 }
 
 void SetPageTurn(TPageProperties& page, TIOParamsVals* record, const TPageTurn& turn) {
+  // A quarter turn makes the columns rows: the resolutions change places with them.
+  const bool swap = page.PageTurn.AxesSwapped() != turn.AxesSwapped();
+  if (swap) std::swap(page.PageDpiX, page.PageDpiY);
   if (record != nullptr) {
+    if (swap) {
+      std::swap(record->DpiX, record->DpiY);
+      std::swap(record->EXIF_XResolution, record->EXIF_YResolution);
+    }
     if (!turn.AsRead()) {
       if (page.PageTurn.AsRead()) page.PageReadOrientation = record->TIFF_Orientation;
       record->SetEXIFOrientation(0);
+      // The map coordinates of the pixels as read do not fit them turned.
+      TIFFDropGridTags(record->TIFF_OtherTags);
     } else if (!page.PageTurn.AsRead()) {
       record->SetEXIFOrientation(page.PageReadOrientation);
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/page_grid.h"
 #include "app/model/page_turn.h"
 #include "core/ieiptc.h"
 #include "io/iotypes.h"
@@ -86,11 +87,13 @@ class TPagePropertyList {
   // as an empty dataset the page never had. A name nothing is kept under changes nothing.
   void KeepRecordCaptions(const std::string& backup, const TIEIPTCInfoList& datasets);
   void RestoreRecordCaptions(const std::string& backup, TIEIPTCInfoList& datasets);
-  // The annotation objects a step left on its page (the tag data of the page's marks and the
-  // tag they are written under), kept under the step's image backup once the step has run, so
-  // that its undo can tell the objects the step made or took away from those changed since.
+  // The annotation objects a step left on its page (the tag data of the page's marks, their
+  // identities in order, and the tag they are written under), kept under the step's image
+  // backup once the step has run, so that its undo can tell the objects the step made or took
+  // away from those changed since.
   struct TObjectsLeft {
     std::vector<uint8_t> Marks;
+    std::vector<uint64_t> Ids;
     int32_t Tag = 0;
   };
   void KeepObjectsLeft(const std::string& backup, TObjectsLeft objects) {
@@ -98,11 +101,25 @@ class TPagePropertyList {
   }
   // What was kept under backup, taken away; nothing when none was.
   std::optional<TObjectsLeft> TakeObjectsLeft(const std::string& backup);
+  // The identities of the marks an image backup holds, in their order, kept when it is written
+  // and given to the marks read back from it: the page put back holds the very objects it held.
+  void KeepBackupObjectIds(const std::string& backup, std::vector<uint64_t> ids) {
+    BackupObjectIds[backup] = std::move(ids);
+  }
+  std::vector<uint64_t> TakeBackupObjectIds(const std::string& backup);
+  // How a step moved its page into a new grid (a resize, a crop), kept under the step's image
+  // backup: its undo moves the objects made on the page since back with the page.
+  void KeepGridMove(const std::string& backup, const TPageGridMove& move) {
+    GridMoves[backup] = move;
+  }
+  std::optional<TPageGridMove> TakeGridMove(const std::string& backup);
   // Drops the turns, datasets and objects kept (no undo line is left to give them back).
   void ForgetKeptTurns() {
     KeptTurns.clear();
     KeptCaptions.clear();
     ObjectsLeft.clear();
+    BackupObjectIds.clear();
+    GridMoves.clear();
   }
 
  private:
@@ -115,6 +132,8 @@ class TPagePropertyList {
   std::map<std::string, TKeptTurn> KeptTurns;
   std::map<std::string, TIEIPTCInfoList> KeptCaptions;
   std::map<std::string, TObjectsLeft> ObjectsLeft;
+  std::map<std::string, std::vector<uint64_t>> BackupObjectIds;
+  std::map<std::string, TPageGridMove> GridMoves;
 };
 
 // The default-compression settings: option-list indices for colour, grey and black-and-white
@@ -144,7 +163,10 @@ void SetForceCompression(int32_t defCompression, int32_t defPhotometry, TForcedF
 // orientation (the EXIF one and the TIFF tag alike) tells viewers how to turn the pixels as
 // read: a page whose pixels are turned or mirrored from them gets orientation 0 (upright), as
 // it is shown, so that viewers do not turn it once more; once they stand as read again, it gets
-// back the orientation it had then. Every writer of the record follows.
+// back the orientation it had then. Every writer of the record follows. A change of an odd
+// number of quarter turns swaps the page's two resolutions (in its properties and its record),
+// as its columns become rows; pixels turned from those read lose the map coordinates of their
+// file's grid (TIFFDropGridTags), which a page written from its stored data keeps.
 void SetPageTurn(TPageProperties& page, TIOParamsVals* record, const TPageTurn& turn);
 
 // Normalises the page's parameter record and copies it into properties. The IPTC texts are

@@ -154,7 +154,10 @@ bool StoredPageAsIs(TVavodIvMIO& mio, int32_t page, const TPageProperties& prope
                       p.PageYPosition == r.TIFF_YPos && p.PageDocumentName == r.TIFF_DocumentName &&
                       p.PageDescription == r.TIFF_ImageDescription && p.PageName == r.TIFF_PageName &&
                       p.PageXMP == r.XMP_Info;
-  if (!asRead || p.PageDpiX < 1 || p.PageDpiY < 1 || r.EXIF_XResolution <= 0 || r.EXIF_YResolution <= 0) return false;
+  // A file without a usable resolution does not hold the one the page is written with.
+  if (!asRead || p.PageDpiX < 1 || p.PageDpiY < 1 || r.DpiDefaulted || r.EXIF_XResolution <= 0 ||
+      r.EXIF_YResolution <= 0)
+    return false;
   if (r.BitsPerSample == 1 && r.SamplesPerPixel == 1 && r.TIFF_PhotometInterpret == ioTIFF_RGBPALETTE) return false;
   if (!LoadStoredForm(*stored, out)) return false;
   // The IPTC record as the TIFF writer stores it: LONGs, padded with zeros.

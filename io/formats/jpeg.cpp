@@ -216,8 +216,9 @@ void ReadMetadata(TIOParamsVals& params, TIEBitmap& dest, bool decoded, bool fil
       params.EXIF_YResolution = y;
     }
     if (params.JPEG_ApplyOrientation && decoded) {
+      // Orientations 5 to 8 turn the picture by a quarter: its columns become rows.
       if (params.EXIF_Orientation >= 2 && params.EXIF_Orientation <= 8)
-        params.LoadChangedPixels = true;
+        params.LoadLeftStoredGrid(params.EXIF_Orientation >= 5);
       IEApplyExifOrientation(&dest, params.EXIF_Orientation);
       params.SetEXIFOrientation(1);
       params.Width = dest.GetWidth();

@@ -3,6 +3,7 @@
 #include "io/tiff/ieimagingannot.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -174,17 +175,20 @@ int32_t Held(int64_t v) {
 // The scale from one grid of a page's pixels to another, along one side.
 class GridScale {
  public:
-  GridScale(int32_t from, int32_t to) : factor_(double(to) / from) {}
+  // Pixel origin of the old grid becomes pixel 0 of the new one; from pixels become to.
+  GridScale(int32_t origin, int32_t from, int32_t to)
+      : origin_(origin), factor_(double(to) / from) {}
   double Factor() const { return factor_; }
   // The pixel the centre of pixel p falls in.
-  int32_t Point(int32_t p) const { return Held(std::floor((p + 0.5) * factor_)); }
+  int32_t Point(int32_t p) const { return Held(std::floor((double(p) - origin_ + 0.5) * factor_)); }
   // The pixels from lo to hi (inclusive, either order): the edges of the span where the edges of
   // its pixels go, at least one pixel wide.
   void Span(int32_t& from, int32_t& to) const {
     const bool rising = from <= to;
     const int32_t lo = rising ? from : to, hi = rising ? to : from;
-    const int32_t first = Held(std::nearbyint(lo * factor_));
-    const int32_t last = std::max(first, Held(std::nearbyint((double(hi) + 1) * factor_) - 1));
+    const int32_t first = Held(std::nearbyint((double(lo) - origin_) * factor_));
+    const int32_t last =
+        std::max(first, Held(std::nearbyint((double(hi) - origin_ + 1) * factor_) - 1));
     from = rising ? first : last;
     to = rising ? last : first;
   }
@@ -196,6 +200,7 @@ class GridScale {
   }
 
  private:
+  int32_t origin_;
   double factor_;
 };
 
@@ -204,11 +209,16 @@ class GridScale {
 // ---------------------------------------------------------------------------------------------
 // TIEImagingObject
 
+uint64_t IENewObjectId() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
 TIEImagingObject::TIEImagingObject() = default;
 TIEImagingObject::~TIEImagingObject() = default;
 
 TIEImagingObject::TIEImagingObject(const TIEImagingObject& other)
-    : Attributes(other.Attributes), Points(other.Points), Text(other.Text) {
+    : Attributes(other.Attributes), Points(other.Points), Text(other.Text), Id(other.Id) {
   if (other.Image) {
     Image = std::make_unique<TIEBitmap>();
     Image->Assign(other.Image.get());
@@ -222,6 +232,7 @@ TIEImagingObject& TIEImagingObject::operator=(const TIEImagingObject& other) {
     Points = std::move(copy.Points);
     Text = std::move(copy.Text);
     Image = std::move(copy.Image);
+    Id = copy.Id;
   }
   return *this;
 }
@@ -331,8 +342,24 @@ bool TIEImagingAnnot::ParseTagData(std::span<const uint8_t> data) {
 
 void TIEImagingAnnot::MoveToGrid(int32_t oldWidth, int32_t oldHeight, int32_t newWidth,
                                  int32_t newHeight) {
+  MoveToGrid(0, 0, oldWidth, oldHeight, newWidth, newHeight);
+}
+
+std::vector<uint64_t> TIEImagingAnnot::MarkIds() const {
+  std::vector<uint64_t> ids;
+  for (const TIEImagingObject& mark : marks_) ids.push_back(mark.Id);
+  return ids;
+}
+
+void TIEImagingAnnot::SetMarkIds(const std::vector<uint64_t>& ids) {
+  if (ids.size() != marks_.size()) return;
+  for (size_t i = 0; i < ids.size(); ++i) marks_[i].Id = ids[i];
+}
+
+void TIEImagingAnnot::MoveToGrid(int32_t left, int32_t top, int32_t oldWidth, int32_t oldHeight,
+                                 int32_t newWidth, int32_t newHeight) {
   if (oldWidth <= 0 || oldHeight <= 0 || newWidth <= 0 || newHeight <= 0) return;
-  const GridScale x(oldWidth, newWidth), y(oldHeight, newHeight);
+  const GridScale x(left, oldWidth, newWidth), y(top, oldHeight, newHeight);
   for (TIEImagingObject& mark : marks_) {
     TRect bounds = mark.GetBounds();
     const int32_t kind = mark.GetKind();

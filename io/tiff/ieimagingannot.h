@@ -44,6 +44,11 @@ inline constexpr int32_t ieiaForm = 12;
 // alike (there may be no screen).
 inline constexpr int32_t IEAnnotScreenDpi = 96;
 
+// A number no other annotation mark or object of this run of the program has: what tells an
+// object apart from every other while it is moved, resized and edited, and carried between a
+// page's marks and the page view's objects. It lives in memory only; files do not hold it.
+uint64_t IENewObjectId();
+
 class TIEImagingObject {
  public:
   static constexpr size_t AttributeSize = 164;
@@ -61,6 +66,9 @@ class TIEImagingObject {
   std::string Text;
   // The picture of an embedded image mark, or nullptr.
   std::unique_ptr<TIEBitmap> Image;
+  // The object's identity (IENewObjectId): a new mark has one of its own, a copy the one of
+  // its original.
+  uint64_t Id = IENewObjectId();
 
   // Fields of the attribute record.
   int32_t GetKind() const { return GetInt(0); }
@@ -120,6 +128,11 @@ class TIEImagingAnnot {
   bool ParseTagData(std::span<const uint8_t> data);
   // The data for the page's annotation tag; empty when there are no marks.
   std::vector<uint8_t> BuildTagData() const;
+  // The identities of the marks, in their order; given back to marks parsed from the data
+  // built of them (the same marks in the same order), which have new ones. SetMarkIds does
+  // nothing when the counts differ.
+  std::vector<uint64_t> MarkIds() const;
+  void SetMarkIds(const std::vector<uint64_t>& ids);
 
   // The marks follow their page from a grid of oldWidth x oldHeight pixels into one of
   // newWidth x newHeight over the same sheet (the load made its pixels square): every place and
@@ -130,6 +143,11 @@ class TIEImagingAnnot {
   // its place on the sheet in its box; line sizes scale by the geometric mean of both. Nothing
   // moves when a size is not positive.
   void MoveToGrid(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight);
+  // The same for a new grid that holds the area of the old one whose top left pixel is (left,
+  // top), oldWidth x oldHeight pixels (a crop, or a page resized: that area at another size):
+  // places move by the area's corner and scale by its size.
+  void MoveToGrid(int32_t left, int32_t top, int32_t oldWidth, int32_t oldHeight, int32_t newWidth,
+                  int32_t newHeight);
 
   // Set by the program when the user changed the annotations since they were read.
   bool ChangedByUser = false;

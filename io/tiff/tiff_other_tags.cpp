@@ -85,6 +85,8 @@ TIOStoredTags TIFFReadOtherTags(const TIFFIFDContext& ifd) {
   return tags;
 }
 
+bool TIFFIsGridTag(uint16_t tag) { return Listed(kGridTags, tag); }
+
 void TIFFDropGridTags(TIOStoredTags& tags) {
-  std::erase_if(tags, [](const TIOStoredTag& t) { return Listed(kGridTags, t.Tag); });
+  std::erase_if(tags, [](const TIOStoredTag& t) { return TIFFIsGridTag(t.Tag); });
 }

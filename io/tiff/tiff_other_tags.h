@@ -21,6 +21,9 @@ bool TIFFIsOtherPageTag(uint16_t tag, uint16_t type);
 // order (the writer's); a tag whose value does not lie wholly in the stream is left out.
 TIOStoredTags TIFFReadOtherTags(const TIFFIFDContext& ifd);
 // The tags of map coordinates that tie the page's pixel grid to places (the pixel scale, the
-// tie points, the transformation): they go when the grid changes (a turn, a resize, a crop, a
-// division, pixels made square), while the map's own keys stay.
+// tie points, the transformation): they go from the record when its pixels leave that grid (a
+// turn, a resize, a crop, a division, pixels made square), while the map's own keys stay. A
+// page written from its stored data takes them from its stored directory, as its grid is the
+// stored one.
+bool TIFFIsGridTag(uint16_t tag);
 void TIFFDropGridTags(TIOStoredTags& tags);

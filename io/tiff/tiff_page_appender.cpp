@@ -32,11 +32,12 @@ bool AppendRetaggedStoredPage(TIFFChainView& chain, TStream& stored, TIOParamsVa
   const TIETIFFTagList* recordTags = record.Page(0);
   TIETIFFTagList* tags = page.Page(0);
   if (recordTags == nullptr || tags == nullptr) return false;
-  // The stored image data under the record's tags: those of its fields and the others it kept
-  // of the page (TIFF_OtherTags).
-  std::erase_if(*tags, [](const TIETIFFEntry& entry) { return !TIFFIsImageDataTag(entry.Tag); });
+  // The stored image data, and the map coordinates of its grid, under the record's tags: those
+  // of its fields and the others it kept of the page (TIFF_OtherTags).
+  const auto asStored = [](uint16_t tag) { return TIFFIsImageDataTag(tag) || TIFFIsGridTag(tag); };
+  std::erase_if(*tags, [&](const TIETIFFEntry& entry) { return !asStored(entry.Tag); });
   for (int32_t k = 0; k < static_cast<int32_t>(recordTags->size()); ++k) {
-    if (TIFFIsImageDataTag((*recordTags)[static_cast<size_t>(k)].Tag)) continue;
+    if (asStored((*recordTags)[static_cast<size_t>(k)].Tag)) continue;
     if (!page.CopyTagToList(*tags, *recordTags, k, record)) return false;
   }
   TIETIFFHandler::SortTagList(*tags);

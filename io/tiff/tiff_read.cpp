@@ -247,7 +247,9 @@ void DecodePage(const TIFFIFDContext& ctx, TTIFFVars& vars, TIEBitmap& image, TI
   if (params.TIFF_ApplyOrientation && !image.IsEmpty()) {
     IEApplyExifOrientation(&image, vars.Orientation);
     if (vars.Mask != nullptr) OrientMask(*vars.Mask, vars.Orientation);
-    if (vars.Orientation >= 2 && vars.Orientation <= 8) params.LoadChangedPixels = true;
+    // Orientations 5 to 8 turn the picture by a quarter: its columns become rows.
+    if (vars.Orientation >= 2 && vars.Orientation <= 8)
+      params.LoadLeftStoredGrid(vars.Orientation >= 5);
   }
 }
 

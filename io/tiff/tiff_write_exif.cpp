@@ -100,9 +100,13 @@ void TIFFWriteEXIFTags(TIFFEntryWriter& page, TStream& stream, bool& error, cons
   page.AddText(tifftag::Make, p.EXIF_Make);
   page.AddText(tifftag::Model, p.EXIF_Model);
   page.AddText(tifftag::DateTime, p.EXIF_DateTime);
-  if (p.EXIF_WhitePoint[0] != kNotGiven || p.EXIF_WhitePoint[1] != kNotGiven)
-    page.AddRationals(tifftag::WhitePoint, p.EXIF_WhitePoint);
-  if (AnyGiven(p.EXIF_PrimaryChromaticities)) page.AddRationals(tifftag::PrimaryChromaticities, p.EXIF_PrimaryChromaticities);
+  // The colour space of a camera's picture; a TIFF page's own is part of its stored image data.
+  if (encodingTags || p.EXIF_HasEXIFData) {
+    if (p.EXIF_WhitePoint[0] != kNotGiven || p.EXIF_WhitePoint[1] != kNotGiven)
+      page.AddRationals(tifftag::WhitePoint, p.EXIF_WhitePoint);
+    if (AnyGiven(p.EXIF_PrimaryChromaticities))
+      page.AddRationals(tifftag::PrimaryChromaticities, p.EXIF_PrimaryChromaticities);
+  }
   if (encodingTags) {
     if (p.EXIF_YCbCrPositioning != 0)
       page.AddShort(tifftag::YCbCrPositioning, uint16_t(p.EXIF_YCbCrPositioning));

@@ -11,9 +11,10 @@ class TStream;
 // Writes the EXIF sub-IFD (when the record has EXIF data) and the GPS sub-IFD (when it holds a
 // GPS field) at the stream's position, then adds to the page's entries the links to them and
 // the fields of the main IFD that describe the page whatever its pixels (orientation, make,
-// model, software, date, authors, colour space, copyright ...): each only when the record
-// holds it. encodingTags adds the fields that describe how colour samples are coded
-// (YCbCrCoefficients, YCbCrPositioning, ReferenceBlackWhite) as the record holds them.
+// model, software, date, authors, copyright ...): each only when the record holds it; with EXIF
+// data also its colour space (white point, primaries). encodingTags adds the colour space and
+// the fields that describe how colour samples are coded (YCbCrCoefficients, YCbCrPositioning,
+// ReferenceBlackWhite) as the record holds them.
 // ImageDescription and the resolutions are the page writer's, which decides between the EXIF
 // and the page values. error is set on a short write.
 void TIFFWriteEXIFTags(TIFFEntryWriter& page, TStream& stream, bool& error,

@@ -75,7 +75,8 @@ inline TSheet SheetOf(const std::filesystem::path& file, int32_t page = -1) {
   return sheet;
 }
 
-// Options > "Auto adjust DPI", as the window finds it when it starts.
+// Options > "Auto adjust DPI", as the window finds it when it starts (once it has written its
+// settings: a file without them is a first start, which takes the first start's choices).
 inline void SetAutoAdjustDpi(const std::filesystem::path& home, bool on) {
   TSettingsFile settings(home / "config" / "Orlenby" / "Kestrava.ini");
   RequireSetUp(settings.Update([on](TSettingsFile& f) {

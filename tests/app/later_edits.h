@@ -4,11 +4,11 @@
 // the page as its file held it before the step (its pixels, size, resolution, names and IPTC
 // title, and its objects), with the later edit made on it: the objects the edit added or
 // changed, taken back through the step's geometry where the step moved the page's objects (a
-// turn), and without those it removed. The window and the saved file are both checked against
-// it: the objects through our annotation reader (no other reader knows them), the annotation
-// tag, image tags and texts through tiffdump, the IPTC title through exiftool, the pixels
-// through Pillow; and the file against the window as before. The base of the tests that check
-// this for each kind of step, in the window and in the bitmap editor.
+// turn, a resize, a crop), and without those it removed. The window and the saved file are both
+// checked against it: the objects through our annotation reader (no other reader knows them), the
+// annotation tag, image tags and texts through tiffdump, the IPTC title through exiftool, the
+// pixels through Pillow; and the file against the window as before. The base of the tests that
+// check this for each kind of step, in the window and in the bitmap editor.
 #pragma once
 
 #include <QApplication>
@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -54,7 +55,18 @@ class LaterEditsFixture : public PageViewFixture {
     // The quarter turns (counter-clockwise) by which the step turned the page with its objects:
     // its undo turns back the objects drawn since as well.
     int32_t Quarters = 0;
+    // The step resized the page, or kept an area of it (the area selected, whose corner
+    // CropCorner holds): its undo takes the objects drawn since back to the places on the sheet
+    // they were drawn at.
+    bool Resized = false;
+    bool Cropped = false;
+    bool MovesObjects() const { return Resized || Cropped; }
+    // An edit that moves an object of the page rather than adding one: an object the step made
+    // is still the step's where it was moved to, and goes with the step.
+    bool MovesAnObject = false;
   };
+  // The top left pixel of the area the last crop kept.
+  TPoint CropCorner{};
 
   // An annotation object as the page shows it: its kind (texts and memos alike, as a page keeps
   // them), its rectangle with its corners in order, its text.
@@ -128,6 +140,46 @@ class LaterEditsFixture : public PageViewFixture {
     }
     std::sort(objects.begin(), objects.end());
     return objects;
+  }
+
+  // Objects drawn on a page of width x height that the step resized from was (its width and
+  // height) or cropped at CropCorner, where they lie once the page is given back its old pixels:
+  // each page pixel covers the pixels of the old page it was made of, the edges of an area go
+  // where the edges of its pixels go, a line's ends to the pixel the centre of theirs falls in.
+  TObjects MovedBack(TObjects objects, const TStep& step, TPoint was, int32_t width,
+                     int32_t height) const {
+    const double fx = step.Resized ? double(was.X) / width : 1,
+                 fy = step.Resized ? double(was.Y) / height : 1;
+    const TPoint corner = step.Cropped ? CropCorner : TPoint{0, 0};
+    const auto edge = [](int32_t p, double f) { return int32_t(std::nearbyint(p * f)); };
+    const auto centre = [](int32_t p, double f) { return int32_t(std::floor((p + 0.5) * f)); };
+    for (TObject& o : objects) {
+      TRect& r = o.Rect;
+      if (o.Kind == vokLine) {
+        r = {centre(r.Left, fx), centre(r.Top, fy), centre(r.Right, fx), centre(r.Bottom, fy)};
+      } else {
+        const int32_t left = edge(r.Left, fx), top = edge(r.Top, fy);
+        r = {left, top, std::max(left, edge(r.Right + 1, fx) - 1),
+             std::max(top, edge(r.Bottom + 1, fy) - 1)};
+      }
+      r = {r.Left + corner.X, r.Top + corner.Y, r.Right + corner.X, r.Bottom + corner.Y};
+    }
+    std::sort(objects.begin(), objects.end());
+    return objects;
+  }
+
+  // The objects of the page as opened that became those of some in the page the step left:
+  // the step moved every object by the same rule, which keeps their order.
+  static TObjects OpenedOf(const TObjects& opened, const TObjects& stepLeft, TObjects some) {
+    TObjects found;
+    for (size_t i = 0; i < stepLeft.size() && i < opened.size(); ++i) {
+      const auto at = std::find(some.begin(), some.end(), stepLeft[i]);
+      if (at == some.end()) continue;
+      some.erase(at);
+      found.push_back(opened[i]);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
   }
 
   // Twelve Group 4 pages of words; page 1 (600 x 400) turned by 3 degrees (for Deskew) with a box
@@ -247,7 +299,8 @@ class LaterEditsFixture : public PageViewFixture {
            // Taken by its edge and dragged, as a hand moves the mouse.
            Drag(OnEdge(box), OnEdge(box) + QPoint(0, 40));
            ASSERT_NE(View->GetObjRect(box), r);
-         }},
+         },
+         0, false, false, true},
         {"object deleted",
          [this] {
            const int32_t box = ObjectOfKind(vokBox);
@@ -281,6 +334,8 @@ class LaterEditsFixture : public PageViewFixture {
       const TObjects opened = FileObjects(Original, 0);
       ASSERT_EQ(opened.size(), 2u) << "a box and a line";
       ClickPage(0);
+      const TPoint opening{window->VavodIvMView1->ImageOriginalWidth(0),
+                           window->VavodIvMView1->ImageOriginalHeight(0)};
       step.Run();
       const int32_t lines = window->History.Count();
       ASSERT_GT(lines, 0);
@@ -297,9 +352,27 @@ class LaterEditsFixture : public PageViewFixture {
       const bool locked = window->VavodIvMView1->GetMIO().GetParams(0)->ImagingAnnotTag == 32933;
       QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
       ASSERT_EQ(window->History.Count(), lines - 1);
+      // A password marker lies off the page wherever a resize or crop takes the page (a turn
+      // turns it with the page's other objects).
+      const auto marker = [](const TObject& o) { return o.Text.rfind("$pw", 0) == 0; };
+      TObjects added = Less(edited, stepLeft), markers;
+      // The step's own objects are those the page did not have before it (a step that moves the
+      // page's objects makes none).
+      const TObjects made =
+          step.MovesObjects() || step.Quarters != 0 ? TObjects{} : Less(stepLeft, opened);
+      if (edit.MovesAnObject && !Less(Less(stepLeft, edited), Less(stepLeft, made)).empty())
+        added.clear();
+      if (step.MovesObjects()) {
+        std::copy_if(added.begin(), added.end(), std::back_inserter(markers), marker);
+        std::erase_if(added, marker);
+      }
       const TObjects expected =
-          With(Less(opened, TurnedBack(Less(stepLeft, edited), step.Quarters, width, height)),
-               TurnedBack(Less(edited, stepLeft), step.Quarters, width, height));
+          step.MovesObjects() && opened.size() == stepLeft.size()
+              ? With(With(Less(opened, OpenedOf(opened, stepLeft, Less(stepLeft, edited))),
+                          MovedBack(added, step, opening, width, height)),
+                     markers)
+              : With(Less(opened, TurnedBack(Less(stepLeft, edited), step.Quarters, width, height)),
+                     With(TurnedBack(added, step.Quarters, width, height), markers));
       EXPECT_EQ(PageObjects(0), expected) << "in the window";
       EXPECT_EQ(window->VavodIvMView1->GetMIO().GetParams(0)->ImagingAnnotTag == 32933, locked);
 

@@ -506,9 +506,11 @@ TEST(UndoWords, ExactWordsAndPrefixes) {
 }
 
 // A page's objects once its step is taken back: the step's own objects (made or taken away)
-// go back on what it found, what was done on the page since stays. The marks of another writer
-// (here with bytes this program leaves zero) are built again when the page view stores the
-// page's objects: the same object, which keeps the bytes it had.
+// go back on what it found, wherever they were moved since, and what was done on the page since
+// stays. The marks of another writer (here with bytes this program leaves zero) are built again
+// when the page view stores the page's objects: the same object, which keeps the bytes it had.
+// A step that moved the page into a new grid (a resize to half, a crop) takes the objects made
+// since back into the old grid.
 TEST(StepObjects, TheStepIsTakenBackAndWhatWasDoneSinceStays) {
   const auto box = [](int32_t left, int32_t top) {
     TIEImagingObject mark;
@@ -541,10 +543,27 @@ TEST(StepObjects, TheStepIsTakenBackAndWhatWasDoneSinceStays) {
   };
   const TIEImagingObject a = box(10, 10), b = box(100, 60), stamp = text("Stamp"),
                          later = text("Later");
+  // The same object somewhere else: as the page view leaves an object dragged.
+  const auto moved = [](TIEImagingObject mark, int32_t dx, int32_t dy) {
+    const TRect r = mark.GetBounds();
+    mark.SetBounds({r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy});
+    return mark;
+  };
+  // An object as the page had it before a step that halved it, and as the step left it.
+  const TIEImagingObject whole = box(40, 20);
+  TIEImagingObject halved = whole;
+  halved.SetBounds({20, 10, 45, 25});
+  const TIEImagingObject small = box(50, 40);
+  TIEImagingObject doubled = small;  // drawn on the halved page: twice as large on the whole one
+  doubled.SetBounds({100, 80, 201, 141});
+  doubled.SetLineSize(4);
+  const TPageGridMove half = TPageGridMove::Resize(400, 300, 200, 150);
+  const TPageGridMove crop = TPageGridMove::Crop(400, 300, 30, 40, 200, 100);
   struct Case {
     const char* name;
     std::vector<TIEImagingObject> before, left, now, expected;
     int32_t beforeTag, leftTag, nowTag, expectedTag;
+    const TPageGridMove* grid = nullptr;
   };
   const Case cases[] = {
       {"a step that left the objects: one drawn since stays",
@@ -565,7 +584,7 @@ TEST(StepObjects, TheStepIsTakenBackAndWhatWasDoneSinceStays) {
        0,
        0,
        0},
-      {"objects the step took away come back beneath",
+      {"objects the step took away come back where they lay",
        {a, b},
        {},
        {later},
@@ -603,6 +622,44 @@ TEST(StepObjects, TheStepIsTakenBackAndWhatWasDoneSinceStays) {
        32933,
        32933},
       {"a tag the step changed goes back", {a}, {a}, {a}, {a}, 32932, 32933, 32933, 32932},
+      {"an object the step made goes though it was moved since",
+       {a},
+       {a, stamp},
+       {a, moved(stamp, 30, 40), later},
+       {a, later},
+       0,
+       0,
+       0,
+       0},
+      {"an object the step took away comes back though one like it was drawn since",
+       {a, b},
+       {a},
+       {a, box(100, 60)},
+       {a, b, box(100, 60)},
+       0,
+       0,
+       0,
+       0},
+      {"a resize: the page's object as it was, one drawn since back at the old scale",
+       {whole},
+       {halved},
+       {halved, small},
+       {whole, doubled},
+       0,
+       0,
+       0,
+       0,
+       &half},
+      {"a crop: an object drawn since back by the crop's corner",
+       {a},
+       {moved(a, -30, -40)},
+       {moved(a, -30, -40), box(0, 0)},
+       {a, box(30, 40)},
+       0,
+       0,
+       0,
+       0,
+       &crop},
   };
   const auto annot = [](const std::vector<TIEImagingObject>& marks, TIEImagingAnnot& into) {
     into.Clear();
@@ -616,7 +673,7 @@ TEST(StepObjects, TheStepIsTakenBackAndWhatWasDoneSinceStays) {
     annot(c.now, now);
     annot(c.expected, expected);
     int32_t tag = c.nowTag;
-    TakeBackStepObjects(before, c.beforeTag, left, c.leftTag, now, tag);
+    TakeBackStepObjects(before, c.beforeTag, left, c.leftTag, now, tag, c.grid);
     EXPECT_EQ(now.BuildTagData(), expected.BuildTagData());
     EXPECT_EQ(tag, c.expectedTag);
   }

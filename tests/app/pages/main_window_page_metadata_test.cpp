@@ -6,7 +6,10 @@
 // come back with the fields they held and no other (exiftool), a GPS block without an EXIF
 // block included. A page whose file gives a resolution that cannot be used keeps its stored
 // grid (pixels are made square only from two usable resolutions within the ratio limit), and
-// one made square is saved with one resolution for both axes.
+// one made square is saved with one resolution for both axes. A step that changes a page's
+// grid takes the rest of the page along: a quarter turn swaps its resolutions, a resize scales
+// its objects and a crop moves them by its corner (those wholly outside go), and their Undo takes
+// both back; an Undo takes away the objects its step made, wherever they were moved since.
 #include <QJsonObject>
 #include <QTest>
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include "io/vavodivio.h"
 #include "tests/app/fax_pages.h"
 #include "tests/app/file_info_dialog.h"
+#include "tests/app/page_documents.h"
 #include "tests/app/page_view_fixture.h"
 #include "tests/support/exiftool_json.h"
 #include "tests/support/image_oracles.h"
@@ -444,6 +448,140 @@ TEST_F(PageMetadataTest, APageIsMadeSquareOnlyWithinTheRatioLimitAndThenHasOneRe
       EXPECT_NEAR(saved.DpiY, dpiY, 0.01);
     }
   }
+}
+
+// --- The page's grid ----------------------------------------------------------------------
+
+// A fax page of 204 x 98 dpi whose pixels the window keeps as stored, turned right by a
+// quarter: its columns become rows and the resolutions change places with them, so that it is
+// the sheet it was, on its side (tiffinfo). Undo gives back the resolutions it had.
+TEST_F(PageMetadataTest, AQuarterTurnSwapsThePagesResolutions) {
+  const kestrava::test::TFaxKind& fax = kestrava::test::kFaxKinds[0];
+  const fs::path file = kestrava::test::MakeFax(Dir.path(), fax);
+  // The option cleared by a user of the program: it has written its settings once.
+  Open(file).reset();
+  kestrava::test::SetAutoAdjustDpi(Dir.path(), false);
+  const fs::path turned = Dir / "turned.tif", back = Dir / "back.tif";
+  {
+    auto window = Open(file);
+    ASSERT_EQ(window->VavodIvMView1->ImageOriginalHeight(0), fax.Height) << "the pixels as stored";
+    window->mnuRotateRight->trigger();
+    ASSERT_TRUE(window->SaveAsTo(turned.string()));
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(window->History.Empty());
+    ASSERT_TRUE(window->SaveAsTo(back.string()));
+  }
+  const kestrava::test::TSheet was = kestrava::test::SheetOf(file),
+                               is = kestrava::test::SheetOf(turned),
+                               undone = kestrava::test::SheetOf(back);
+  EXPECT_EQ(is.Width, fax.Height);
+  EXPECT_EQ(is.Height, fax.Width);
+  EXPECT_EQ(is.DpiX, fax.DpiY);
+  EXPECT_EQ(is.DpiY, fax.DpiX);
+  EXPECT_NEAR(is.WidthInches(), was.HeightInches(), 0.01);
+  EXPECT_NEAR(is.HeightInches(), was.WidthInches(), 0.01);
+  EXPECT_EQ(undone.Width, was.Width);
+  EXPECT_EQ(undone.DpiX, was.DpiX);
+  EXPECT_EQ(undone.DpiY, was.DpiY);
+}
+
+// A box drawn on a 400 x 300 page, and one near its corner: Page > Resize to half scales both
+// with the pixels; a crop to an area moves the box by the area's corner and leaves out the one
+// wholly outside it. Undo gives the page its objects where they were. Read by our reader from
+// the files the window saves.
+TEST_F(PageMetadataTest, AResizeOrACropTakesThePagesObjectsAlongAndItsUndoBringsThemBack) {
+  const TRect box{100, 60, 199, 119}, corner{360, 260, 389, 289};
+  // The boxes as drawn, and the corner of the area cropped to, as the window took them.
+  std::vector<TRect> drawn;
+  TPoint cropCorner{};
+  // A box on the page resized to half: its edges where the edges of its pixels go.
+  const auto halved = [](const TRect& r) {
+    const auto edge = [](int32_t p) { return int32_t(std::nearbyint(p / 2.0)); };
+    return TRect{edge(r.Left), edge(r.Top), std::max(edge(r.Left), edge(r.Right + 1) - 1),
+                 std::max(edge(r.Top), edge(r.Bottom + 1) - 1)};
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TfrmMain&)> Run;
+    std::function<std::vector<TRect>()> Expected;  // the objects on the saved page
+  };
+  const TCase cases[] = {
+      {"resized to half", [](TfrmMain& w) { ResizeSelected(200, 150)(w); },
+       [&] {
+         return std::vector<TRect>{halved(drawn[0]), halved(drawn[1])};
+       }},
+      {"cropped to an area",
+       [&](TfrmMain& w) {
+         SelectWithMouse({80, 40}, {279, 199});
+         cropCorner = {View->GetSelectionMask()->GetX1(), View->GetSelectionMask()->GetY1()};
+         w.mnuCrop->trigger();
+       },
+       // The box near the page's corner lies outside the area: it goes.
+       [&] {
+         const TRect& r = drawn[0];
+         return std::vector<TRect>{{r.Left - cropCorner.X, r.Top - cropCorner.Y,
+                                    r.Right - cropCorner.X, r.Bottom - cropCorner.Y}};
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto window = StartWith(
+        {{kestrava::test::TPageKind::Grey, 400, 300}, {kestrava::test::TPageKind::Grey, 100, 80}});
+    window->Settings.Backup = false;
+    ClickPage(0);
+    for (const TRect& r : {box, corner}) {
+      ClickTool(window->btnAnnBox);
+      Drag(At(r.Left, r.Top), At(r.Right, r.Bottom));
+    }
+    ClickTool(window->btnSelectObj);
+    drawn = kestrava::test::AnnotationRects(*window->VavodIvMView1->GetMIO().GetParams(0));
+    ASSERT_EQ(drawn.size(), 2u);
+    c.Run(*window);
+    ClickPage(1);
+    const fs::path changed = Dir / "changed.tif", undone = Dir / "undone.tif";
+    ASSERT_TRUE(window->SaveAsTo(changed.string()));
+    EXPECT_EQ(kestrava::test::AnnotationRects(changed, 0), c.Expected());
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(window->SaveAsTo(undone.string()));
+    EXPECT_EQ(kestrava::test::AnnotationRects(undone, 0), drawn);
+  }
+}
+
+// Tools > Batch Stamp as objects on page 1, the stamp dragged elsewhere, page 2 shown and page 1
+// again, Ctrl+Z: the stamp goes with its step, where it was dragged to; the box drawn before the
+// stamp stays (window and saved file).
+TEST_F(PageMetadataTest, AnUndoTakesAwayTheObjectsItsStepMadeWhereverTheyWereMoved) {
+  auto window = StartWith(
+      {{kestrava::test::TPageKind::Grey, 400, 300}, {kestrava::test::TPageKind::Grey, 100, 80}});
+  window->Settings.Backup = false;
+  ClickPage(0);
+  ClickTool(window->btnAnnBox);
+  Drag(At(20, 20), At(80, 60));
+  ClickTool(window->btnSelectObj);
+  ClickPage(1);
+  ClickPage(0);
+  const std::vector<TRect> before =
+      kestrava::test::AnnotationRects(*window->VavodIvMView1->GetMIO().GetParams(0));
+  ASSERT_EQ(before.size(), 1u);
+  StampAllPages(true);
+  ClickPage(0);
+  ASSERT_EQ(View->ObjectCount(), 2) << "the box and the stamp";
+  const int32_t stamp = View->GetObjectHandle(1);
+  const TRect placed = View->GetObjRect(stamp);
+  ClickTool(window->btnSelectObj);
+  const QPoint inside = At((placed.Left + placed.Right) / 2, (placed.Top + placed.Bottom) / 2);
+  Click(inside);
+  Drag(inside, inside + QPoint(60, 50));
+  ASSERT_NE(View->GetObjRect(stamp), placed) << "the stamp was dragged";
+  ClickPage(1);
+  ClickPage(0);
+  QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_EQ(kestrava::test::AnnotationRects(*window->VavodIvMView1->GetMIO().GetParams(0)), before);
+  EXPECT_EQ(View->ObjectCount(), 1);
+  const fs::path saved = Dir / "saved.tif";
+  ASSERT_TRUE(window->SaveAsTo(saved.string()));
+  EXPECT_EQ(kestrava::test::AnnotationRects(saved, 0), before);
 }
 
 }  // namespace

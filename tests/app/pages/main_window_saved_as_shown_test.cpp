@@ -155,6 +155,7 @@ class SavedAsShownTest : public LaterEditsFixture {
   // An area of the page shown selected with the mouse, then Page > Crop or the view's Cut.
   void CropArea() {
     SelectWithMouse({20, 20}, {419, 339});
+    CropCorner = {View->GetSelectionMask()->GetX1(), View->GetSelectionMask()->GetY1()};
     Window->mnuCrop->trigger();
   }
   void CutArea() {
@@ -199,7 +200,7 @@ TEST_F(SavedAsShownTest, AnUndoOfAPictureStepKeepsTheLaterEdits) {
   const TStep steps[] = {
       {"stamp into the picture", [this] { Stamp(false); }},
       {"deskew", [this] { DeskewSelected(); }},
-      {"resize to half the width", [this] { ResizeToHalfWidth(); }},
+      {"resize to half the width", [this] { ResizeToHalfWidth(); }, 0, true},
       {"the paint program's result", [this] { PaintInOutsideProgram(); }},
   };
   for (const TStep& step : steps) ExpectLaterEditsKeptThroughUndo(step);
@@ -211,7 +212,7 @@ TEST_F(SavedAsShownTest, AnUndoOfAnAreaStepOrAReplacedPageKeepsTheLaterEdits) {
   ASSERT_TRUE(kestrava::test::WriteTestDocument((Dir / "other.tif").string(),
                                                 {{TPageKind::G4, 500, 300, true}}));
   const TStep steps[] = {
-      {"area cropped", [this] { CropArea(); }},
+      {"area cropped", [this] { CropArea(); }, 0, false, true},
       {"area cut", [this] { CutArea(); }},
       {"a picture pasted as the page",
        [this] {
