@@ -422,6 +422,10 @@ class TfrmMain : public QMainWindow, public TEditorHost {
     TResampleFilter Filter = rfNone;
     bool AllPages = false;         // else the selected pages
     bool OnlyCurrentPage = false;  // the range choice was hidden: the current page alone
+    // Each page keeps its own proportions: the typed width for each (its height from its own
+    // ratio), or the typed height when FromHeight (its width from its ratio).
+    bool KeepAspect = false;
+    bool FromHeight = false;
   };
   // Resamples the pages the request names (nothing for a side of 3 or less).
   void Resize(const TResizeRequest& request);

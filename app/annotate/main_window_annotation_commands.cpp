@@ -405,6 +405,12 @@ void TfrmMain::mnuCopyClick() {
 }
 
 void TfrmMain::mnuCutClick() {
+  // An area selected in the page view is what the user means to cut, as the page view's own
+  // Cut takes it: never the page it lies on.
+  if (VavodIv1->GetSelected()) {
+    popCutClick();
+    return;
+  }
   if (AnnotationObjectCurrent()) {
     if (Doc.DocMode != dmNormal) return;
     annCopyClick();

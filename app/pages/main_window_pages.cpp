@@ -396,6 +396,8 @@ void TfrmMain::mnuResizeClick(QAction* sender) {
   request.Filter = dialog.Filter();
   request.AllPages = dialog.RB1->isChecked();
   request.OnlyCurrentPage = !dialog.Gr2->isVisibleTo(&dialog);
+  request.KeepAspect = dialog.KeepsAspect();
+  request.FromHeight = dialog.HeightTypedLast();
   Resize(request);
 }
 
@@ -434,14 +436,25 @@ void TfrmMain::Resize(const TResizeRequest& request) {
       const std::vector<std::string> backup = ImageBackupFiles(token);
       const int32_t width = VavodIvMView1->ImageOriginalWidth(i),
                     height = VavodIvMView1->ImageOriginalHeight(i);
+      // A page of another shape keeps its own proportions when the dialog keeps them.
+      const int32_t newWidth = request.KeepAspect && request.FromHeight
+                                   ? CoupledSide(request.Height, height, width)
+                                   : request.Width;
+      const int32_t newHeight = request.KeepAspect && !request.FromHeight
+                                    ? CoupledSide(request.Width, width, height)
+                                    : request.Height;
+      // A side its proportions make too small leaves the page as it is, as a typed one does.
+      if (newWidth <= kResizeMinSide || newHeight <= kResizeMinSide) {
+        RemoveBackupFile(backup.front());
+        continue;
+      }
       TIEBitmap resized;
-      if (!ResizedStripPage(*VavodIvMView1, i, request.Width, request.Height, request.Filter,
-                            resized)) {
+      if (!ResizedStripPage(*VavodIvMView1, i, newWidth, newHeight, request.Filter, resized)) {
         PagePixelsNotMade(step, i, backup, ENOMEM);
         continue;
       }
       PutPagePixels(step, i, resized, std::to_string(i), backup, [&] {
-        MovePageToGrid(i, TPageGridMove::Resize(width, height, request.Width, request.Height),
+        MovePageToGrid(i, TPageGridMove::Resize(width, height, newWidth, newHeight),
                        backup.front());
       });
     }

@@ -118,7 +118,9 @@ void TfrmResizeMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmResizeMain::SideEdited(QLineEdit* edited) {
-  if (Coupling || !CB1->isChecked()) return;
+  if (Coupling) return;
+  HeightLast = edited == E2;
+  if (!CB1->isChecked()) return;
   Coupling = true;
   if (edited == E1) {
     E2->setText(QString::number(CoupledSide(BoxValue(E1), Width, Height)));
@@ -127,6 +129,8 @@ void TfrmResizeMain::SideEdited(QLineEdit* edited) {
   }
   Coupling = false;
 }
+
+bool TfrmResizeMain::KeepsAspect() const { return CB1->isChecked(); }
 
 int32_t TfrmResizeMain::NewWidth() const { return BoxValue(E1); }
 int32_t TfrmResizeMain::NewHeight() const { return BoxValue(E2); }

@@ -46,6 +46,10 @@ class TfrmResizeMain : public QDialog {
   int32_t NewWidth() const;
   int32_t NewHeight() const;
   TResampleFilter Filter() const;
+  // "Preserve aspect ratio" is checked; the height is the side the user typed last (the width
+  // followed it), rather than the width.
+  bool KeepsAspect() const;
+  bool HeightTypedLast() const { return HeightLast; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -56,6 +60,7 @@ class TfrmResizeMain : public QDialog {
   int32_t Width;
   int32_t Height;
   bool Coupling = false;  // one box is being written by the coupling
+  bool HeightLast = false;
   int32_t AllCount = -1;
   int32_t SelectedCount = -1;
 };

@@ -140,36 +140,53 @@ TEST_F(AreaTest, CropKeepsAnAutoFitZoom) {
   EXPECT_FALSE(window->mnuAZ->isEnabled()) << "Auto-Fit Zoom is what the view does";
 }
 
+// An area cut through the page view's pop-up, or through Edit > Cut (Ctrl+X), which takes an
+// area selected as the pop-up does rather than the page it lies on: the area is left white,
+// the page stays in the document, the view keeps its background, the area is on the clipboard
+// and Undo takes the cut back.
 TEST_F(AreaTest, CutLeavesTheAreaWhiteAndTheViewItsOwnBackground) {
-  auto window = StartWith({{TPageKind::Framed, 200, 150}, {TPageKind::Grey, 60, 40}});
-  const TColor grey = 0x808080;
-  window->Settings.MainBackgr = static_cast<int32_t>(grey);
-  View->SetBackground(grey);
-  auto before = Page(0);
-  SelectWithMouse({20, 30}, {90, 70});
-  const QRect box = Selection();
-  ASSERT_FALSE(box.isEmpty());
+  struct TCase {
+    const char* Name;
+    std::function<void(TfrmMain&)> Cut;
+  };
+  const TCase cases[] = {
+      {"the page view's pop-up", [this](TfrmMain& w) { RunPopup(w.popCut); }},
+      {"Edit > Cut", [](TfrmMain& w) { QTest::keyClick(&w, Qt::Key_X, Qt::ControlModifier); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto window = StartWith({{TPageKind::Framed, 200, 150}, {TPageKind::Grey, 60, 40}});
+    const TColor grey = 0x808080;
+    window->Settings.MainBackgr = static_cast<int32_t>(grey);
+    View->SetBackground(grey);
+    auto before = Page(0);
+    SelectWithMouse({20, 30}, {90, 70});
+    const QRect box = Selection();
+    ASSERT_FALSE(box.isEmpty());
 
-  RunPopup(window->popCut);
-  auto cut = Page(0);
-  ASSERT_EQ(cut->GetPixelFormat(), ie24RGB);
-  for (const QPoint p : {box.topLeft(), box.bottomRight(), box.center()})
-    EXPECT_EQ(kestrava::test::PixelBytes(*cut, p.x(), p.y()), (std::vector<uint8_t>{255, 255, 255}));
-  EXPECT_EQ(kestrava::test::PixelBytes(*cut, box.right() + 1, box.top()),
-            kestrava::test::PixelBytes(*before, box.right() + 1, box.top()));
-  EXPECT_EQ(View->GetBackground(), grey);
-  ExpectOnePasteLine(0);
-  // What was cut is on the clipboard, for this program and for others.
-  TIEBitmap clipped;
-  ASSERT_TRUE(ReadClipboardPicture(clipped));
-  EXPECT_TRUE(kestrava::test::SamePixels(clipped, *Part(*before, box, ie24RGB)));
-  TIEBitmap png;
-  ASSERT_TRUE(IELoadClipboardBlock(IEPngClipboardFormat, Clip(IEPngClipboardFormat), png));
-  EXPECT_TRUE(kestrava::test::SamePixels(png, *Part(*before, box, ie24RGB)));
+    c.Cut(*window);
+    ASSERT_EQ(window->VavodIvMView1->ImageCount(), 2) << "the page stays";
+    auto cut = Page(0);
+    ASSERT_EQ(cut->GetPixelFormat(), ie24RGB);
+    for (const QPoint p : {box.topLeft(), box.bottomRight(), box.center()})
+      EXPECT_EQ(kestrava::test::PixelBytes(*cut, p.x(), p.y()),
+                (std::vector<uint8_t>{255, 255, 255}));
+    EXPECT_EQ(kestrava::test::PixelBytes(*cut, box.right() + 1, box.top()),
+              kestrava::test::PixelBytes(*before, box.right() + 1, box.top()));
+    EXPECT_EQ(View->GetBackground(), grey);
+    ExpectOnePasteLine(0);
+    // What was cut is on the clipboard, for this program and for others.
+    TIEBitmap clipped;
+    ASSERT_TRUE(ReadClipboardPicture(clipped));
+    EXPECT_TRUE(kestrava::test::SamePixels(clipped, *Part(*before, box, ie24RGB)));
+    TIEBitmap png;
+    ASSERT_TRUE(IELoadClipboardBlock(IEPngClipboardFormat, Clip(IEPngClipboardFormat), png));
+    EXPECT_TRUE(kestrava::test::SamePixels(png, *Part(*before, box, ie24RGB)));
 
-  window->mnuUndoClick();
-  auto undone = Page(0);
-  EXPECT_TRUE(kestrava::test::SamePixels(*undone, *before));
+    window->mnuUndoClick();
+    auto undone = Page(0);
+    EXPECT_TRUE(kestrava::test::SamePixels(*undone, *before));
+  }
 }
 
 // No room for the 24-bit picture the clipboard takes of a 16-bit grey page (72 MB): Cut leaves

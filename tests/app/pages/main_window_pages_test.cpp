@@ -413,6 +413,46 @@ TEST_F(PageCommandsTest, ResizeDialogKeepsTheAspectRatio) {
   EXPECT_EQ(onePage.ComboBox1->currentIndex(), 0);
 }
 
+// Page > Resize of all pages with "Preserve aspect ratio" checked: each page keeps its own
+// proportions, the typed width for each (its height from its own ratio), or the typed height
+// when that is the box typed last.
+TEST_F(PageCommandsTest, ResizeOfAllPagesKeepsEachPagesProportions) {
+  struct TCase {
+    const char* Name;
+    QString Typed;
+    bool Height;  // the height box typed last
+    std::vector<std::pair<int32_t, int32_t>> Sizes;
+  };
+  const TCase cases[] = {
+      {"width typed", "80", false, {{80, 73}, {80, 112}, {80, 53}}},
+      {"height typed", "70", true, {{76, 70}, {50, 70}, {105, 70}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Document(
+        {{TPageKind::Grey, 180, 165}, {TPageKind::Grey, 100, 140}, {TPageKind::G4, 60, 40}},
+        std::string(c.Name) + ".tif");
+    auto window = Start({file});
+    QTimer::singleShot(0, window.get(), [&c] {
+      auto* dialog = qobject_cast<TfrmResizeMain*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_TRUE(dialog->CB1->isChecked());
+      QLineEdit* box = c.Height ? dialog->E2 : dialog->E1;
+      box->selectAll();
+      QTest::keyClicks(box, c.Typed);
+      dialog->RB1->setChecked(true);
+      QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    });
+    window->mnuResize->trigger();
+    for (int32_t page = 0; page < 3; ++page) {
+      EXPECT_EQ(Page(*window, page)->GetWidth(), c.Sizes[size_t(page)].first)
+          << "page " << page + 1;
+      EXPECT_EQ(Page(*window, page)->GetHeight(), c.Sizes[size_t(page)].second)
+          << "page " << page + 1;
+    }
+  }
+}
+
 TEST_F(PageCommandsTest, ResizeReachesTheChosenPages) {
   const std::string file = Document({{TPageKind::Grey, 60, 40}, {TPageKind::Jpeg, 50, 30}, {TPageKind::G4, 80, 64}});
   auto window = Start({file});
