@@ -816,17 +816,38 @@ void TfrmMain::WMMypost(const QString& path) {
   std::string file = path.toStdString();
   // One document is open at a time: a file still waiting gives way to the newer one and is not
   // opened.
-  std::optional<std::string> replaced;
-  if (PendingHandOver && *PendingHandOver != file) replaced = std::move(*PendingHandOver);
+  if (PendingHandOver && *PendingHandOver != file)
+    HandOversReplaced.push_back(std::move(*PendingHandOver));
+  std::erase(HandOversReplaced, file);
   PendingHandOver = std::move(file);
   if (HandOverMayRun()) {
     TakePendingHandOver();
     return;
   }
   HandOverWait->start();
-  std::string said = ReplaceAll(MsgText("MsgHandOverWaits"), "%f", *PendingHandOver);
-  if (replaced) said += " " + ReplaceAll(MsgText("MsgHandOverReplaced"), "%f", *replaced);
-  RzStatusPane1->setText(Q(said));
+  ShowHandOverWaiting();
+}
+
+void TfrmMain::ShowHandOverWaiting() {
+  if (!PendingHandOver) return;
+  // What the file waits for: the window's dialogs, or else a command under way.
+  const std::string waits =
+      MsgText(DialogShownOver(*this) ? "MsgHandOverWaits" : "MsgHandOverWaitsCommand");
+  const std::string replaced = HandOversReplaced.empty()
+                                   ? std::string()
+                                   : " " + ReplaceAll(MsgText("MsgHandOversReplaced"), "%n",
+                                                      std::to_string(HandOversReplaced.size()));
+  const QString whole = Q(ReplaceAll(waits, "%f", *PendingHandOver) + replaced);
+  // The whole text where it fits; else the file's name shortened in its middle, so that every
+  // word of the text stays whole.
+  const QFontMetrics metrics(RzStatusPane1->font());
+  const int room =
+      RzStatusPane1->width() - metrics.horizontalAdvance(Q(ReplaceAll(waits, "%f", "") + replaced));
+  const QString name = metrics.elidedText(Q(*PendingHandOver), Qt::ElideMiddle, std::max(room, 0));
+  RzStatusPane1->setText(metrics.horizontalAdvance(whole) <= RzStatusPane1->width()
+                             ? whole
+                             : Q(ReplaceAll(waits, "%f", name.toStdString()) + replaced));
+  RzStatusPane1->setToolTip(whole);
 }
 
 bool TfrmMain::HandOverMayRun() const { return !DocumentBusy() && !DialogShownOver(*this); }
@@ -845,12 +866,25 @@ void TfrmMain::TakePendingHandOver() {
   HandOverWait->stop();
   const std::string file = *std::exchange(PendingHandOver, std::nullopt);
   RzStatusPane1->clear();
+  RzStatusPane1->setToolTip({});
   raise();
-  // Refused before the document is closed for it: a missing file or one that is not a file
-  // with the reason any open gives.
+  // The files this one replaced while it waited are not opened: the user hears of every one.
+  if (const std::vector<std::string> replaced = std::exchange(HandOversReplaced, {});
+      !replaced.empty()) {
+    std::string names;
+    for (const std::string& name : replaced) names += "\n\"" + name + "\"";
+    ShowMessage(QMessageBox::Information,
+                Q(ReplaceAll(MsgText("MsgHandOversNotOpened"), "%f", names)), QMessageBox::Ok);
+  }
+  // Refused before the document is closed for it, with the reason any open gives: a missing
+  // file, one that is not a file, one of no format the program reads.
   if (const THandOverCheck check = CheckHandedOverFile(file); check != THandOverCheck::Ok) {
     const bool named = check == THandOverCheck::Missing || check == THandOverCheck::NotRegularFile;
     CouldNotOpen(file, named ? WhyNotReadable(file) : std::string());
+    return;
+  }
+  if (const std::string why = WhyNotOpenable(file); !why.empty()) {
+    CouldNotOpen(file, why);
     return;
   }
   // Cancel on the question about unsaved changes keeps the document for this file only: the
@@ -900,6 +934,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   HandOver->Close();
   // A file still waiting is not opened by a window that has closed.
   PendingHandOver.reset();
+  HandOversReplaced.clear();
   HandOverWait->stop();
   event->accept();
 }

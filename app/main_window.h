@@ -569,8 +569,11 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // A file handed over by another start. It is opened (after Close, which asks about unsaved
   // changes) once the window is free to take it (HandOverMayRun): at once, or, while a dialog of
   // the window is open or a command runs, when the last dialog has closed and the command has
-  // ended. The newest file handed over is the one that waits: the status bar names it, and the
-  // file it replaced as not opened. A Cancel of the question ends that one hand-over.
+  // ended. The newest file handed over is the one that waits: the status bar names it and what
+  // it waits for, and how many files it replaced; once it is taken, one message names every
+  // file it replaced as not opened. A file the open would refuse (missing, not a picture) is
+  // refused before the document is closed for it. A Cancel of the question ends that one
+  // hand-over.
   void WMMypost(const QString& path);
   // The window may close its document for a hand-over now: no dialog of the window is shown
   // (DialogShownOver: the note window, Save as, Print, File Info, IPTC / DICOM, the annotation
@@ -579,8 +582,12 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // Carries out the waiting hand-over when the window is free to (else it goes on waiting); run
   // by HandOverWait while one waits.
   void TakePendingHandOver();
-  // The file handed over that waits, and the timer that looks at it while it does.
+  // The file handed over that waits, the files handed over before it that it replaced, and the
+  // timer that looks at it while it does.
   std::optional<std::string> PendingHandOver;
+  std::vector<std::string> HandOversReplaced;
+  // The status bar's word on the file that waits.
+  void ShowHandOverWaiting();
   QTimer* HandOverWait = nullptr;
   static constexpr int kHandOverLookInterval = 100;  // milliseconds
   // Deletes the listed temporary files (but those the page clipboard names) and TIFF_temp.
@@ -1258,6 +1265,10 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void DropPagesFrom(int32_t first);
   // "MsgCouldNotOpen" for file, followed by reason when one is given; false.
   bool CouldNotOpen(const std::string& file, const std::string& reason = {});
+  // Why the open would refuse the file before it takes any page (it cannot be read, or it is of
+  // no format the program reads, or too large for it); empty when it would open it. The file's
+  // content is looked at, as the open looks at it.
+  std::string WhyNotOpenable(const std::string& file);
   // The page's image and annotation objects in the page view.
   void ShowPage(int32_t index);
   // Properties of the pages first.. read from their records after a load.

@@ -134,6 +134,24 @@ bool TfrmMain::OpenFileEx(const std::string& file, TOpenMode mode) {
   return true;
 }
 
+std::string TfrmMain::WhyNotOpenable(const std::string& file) {
+  if (std::string why = WhyNotReadable(file); !why.empty()) return why;
+  // Read through an outside program, which says itself what it cannot read.
+  const std::string extension = LowerExtension(file);
+  if (extension == ".pdf" || extension == ".mdi") return {};
+  std::error_code ec;
+  const std::string resolved = std::filesystem::canonical(file, ec).string();
+  const std::unique_ptr<TSourceFileStream> stream = ec ? nullptr : OpenRegularFile(resolved);
+  if (stream == nullptr) return WhyNotReadable(file);
+  bool littleEndian = true;
+  if (!TIFFFirstPage(*stream, littleEndian).empty()) return {};
+  IETakeBudgetRefusal();
+  TIOFileType format = ioUnknown;
+  if (ReadPageCount(resolved, format) > 0) return {};
+  const std::string refusal = ReasonText(IETakeBudgetRefusal());
+  return refusal.empty() ? MsgText("MsgUnknownFormat") : refusal;
+}
+
 bool TfrmMain::CouldNotOpen(const std::string& file, const std::string& reason) {
   RzStatusPane2->setText(Q(MsgText("MsgReady")));
   Doc.Busy = TDocumentBusy::Idle;

@@ -41,7 +41,9 @@ constexpr TMessage kMessages[] = {
     // Opening, saving and closing.
     {"MsgCouldNotOpen", "Could not open file \"%f\"."},
     {"MsgHandOverWaits", "\"%f\" opens once the dialogs of this window are closed."},
-    {"MsgHandOverReplaced", "The file \"%f\" is not opened: a file handed over after it is opened instead."},
+    {"MsgHandOverWaitsCommand", "\"%f\" opens once the command under way has ended."},
+    {"MsgHandOversReplaced", "(%n file(s) handed over before it are not opened.)"},
+    {"MsgHandOversNotOpened", "These files handed over were not opened, as a file handed over after them was:%f"},
     {"MsgReadOnly", "The file \"%f\" is read-only. You can view it, but changes cannot be saved to it."},
     {"MsgPermissions", "You have no permission to write files in the folder \"%f\"."},
     {"MsgCannotSaveReadOnly", "The file \"%f\" is read-only, so the document cannot be saved to it. Do you want to save it under another name?"},

@@ -12,6 +12,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+#include <QVariant>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +25,10 @@ namespace {
 
 constexpr char kLockName[] = "instance.lock";
 constexpr char kAcknowledge = 0x06;
+// The start's answer to the acknowledgement: it has handed the file over and ends.
+constexpr char kConfirm = 0x04;
+// Where a socket keeps the path it brought until the start confirms it.
+constexpr char kPathProperty[] = "handedOverPath";
 
 // The folder is ours alone: a real folder (not a link), owned by us, mode 0700.
 bool PrivateFolder(const std::string& folder) {
@@ -141,7 +146,8 @@ bool SendHandOver(const std::string& folder, int32_t id, const std::string& file
     if (WriteAll(fd, length, sizeof length) && WriteAll(fd, file.data(), file.size())) {
       pollfd p{fd, POLLIN, 0};
       char reply = 0;
-      acknowledged = ::poll(&p, 1, timeoutMs) > 0 && ::recv(fd, &reply, 1, 0) == 1 && reply == kAcknowledge;
+      acknowledged = ::poll(&p, 1, timeoutMs) > 0 && ::recv(fd, &reply, 1, 0) == 1 &&
+                     reply == kAcknowledge && WriteAll(fd, &kConfirm, 1);
     }
   }
   ::close(fd);
@@ -201,6 +207,15 @@ void THandOverServer::Accept() {
 }
 
 void THandOverServer::Receive(QLocalSocket* socket) {
+  // Once the path has come and been acknowledged: the start's confirmation that it has not given
+  // up waiting. A start that did closes the socket instead, and the file is not opened.
+  if (const QVariant path = socket->property(kPathProperty); path.isValid()) {
+    char confirm = 0;
+    if (socket->read(&confirm, 1) != 1) return;
+    socket->disconnectFromServer();
+    if (confirm == kConfirm) emit FileHandedOver(path.toString());
+    return;
+  }
   if (socket->bytesAvailable() < 4) return;
   char length[4];
   socket->peek(length, sizeof length);
@@ -211,9 +226,7 @@ void THandOverServer::Receive(QLocalSocket* socket) {
   }
   if (socket->bytesAvailable() < 4 + static_cast<qint64>(size)) return;
   socket->read(length, sizeof length);
-  const QByteArray path = socket->read(size);
+  socket->setProperty(kPathProperty, QString::fromUtf8(socket->read(size)));
   socket->write(&kAcknowledge, 1);
   socket->flush();
-  socket->disconnectFromServer();
-  emit FileHandedOver(QString::fromUtf8(path));
 }

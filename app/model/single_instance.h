@@ -5,7 +5,10 @@
 //  - the instance lock, a file of that folder that every running window holds locked (shared);
 //    a start that cannot lock it exclusively knows that a window runs;
 //  - one local socket per window, named by the window's id (the setting "WH"), on which the
-//    window takes hand-overs: a length-prefixed path, answered by one acknowledging byte.
+//    window takes hand-overs: a length-prefixed path, answered by one acknowledging byte, which
+//    the start confirms with one byte of its own. The window opens the file only once the start
+//    has confirmed: a start that gave up waiting (and opens a window of its own) never does, so
+//    that a file is never opened by both.
 // A receiving window accepts only peers of its own user and only absolute paths of existing
 // regular files without control characters.
 #pragma once
@@ -55,7 +58,8 @@ TStartPlan PlanStart(bool instanceRuns, const TSettingsKey* key, const std::vect
                      const std::string& currentFolder);
 
 // Hands the file to the window with that id; true when the window acknowledged it within
-// timeoutMs. A missing, stale or foreign socket gives false.
+// timeoutMs and took the start's confirmation. A missing, stale or foreign socket gives false,
+// and so does a window that did not answer in time: it will not open the file.
 bool SendHandOver(const std::string& folder, int32_t id, const std::string& file, int timeoutMs);
 
 // Why a handed-over path is refused.

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -401,9 +402,9 @@ TEST_F(HandOverToTheInstanceTest, ACancelEndsThatOneHandOverAndEveryLaterFileAsk
 }
 
 // File Info open, three files handed over one after another, the last one twice: each time the
-// status bar names the file that is to open, and the file it replaced as not opened (in the
-// window's language). Once File Info is closed, the newest file opens; the others were never
-// opened (the recent files do not hold them).
+// status bar names the file that is to open and how many it replaced (in the window's language,
+// every word whole). Once File Info is closed, one message names every file not opened and the
+// newest file opens; the others were never opened (the recent files do not hold them).
 TEST_F(HandOverToTheInstanceTest, FilesHandedOverWhileOneWaitsAreNamedAndOnlyTheNewestOpens) {
   const fs::path old = Dir / "pages.tif";
   const fs::path first = Dir / "first.tif", second = Dir / "second.tif", third = Dir / "third.tif";
@@ -414,22 +415,26 @@ TEST_F(HandOverToTheInstanceTest, FilesHandedOverWhileOneWaitsAreNamedAndOnlyThe
     const char* name;
     bool german;
     std::string waits;      // with %1 for the file that is to open
-    std::string notOpened;  // with %1 for the file replaced
+    std::string replaced;   // with %1 for the number of files replaced
+    std::string notOpened;  // with %1 for the files not opened, each on a line of its own
   };
   const TLanguage languages[] = {
       {"English", false, "\"%1\" opens once the dialogs of this window are closed.",
-       "The file \"%1\" is not opened: a file handed over after it is opened instead."},
+       "(%1 file(s) handed over before it are not opened.)",
+       "These files handed over were not opened, as a file handed over after them was:%1"},
       {"German", true, "\"%1\" wird geöffnet, sobald die Dialoge dieses Fensters geschlossen sind.",
-       "Die Datei \"%1\" wird nicht geöffnet: Stattdessen wird eine danach übergebene Datei geöffnet."},
+       "(%1 davor übergebene Datei(en) werden nicht geöffnet.)",
+       "Diese übergebenen Dateien wurden nicht geöffnet, da eine danach übergebene Datei geöffnet "
+       "wurde:%1"},
   };
-  const auto fill = [](const std::string& text, const fs::path& file) {
-    return QString::fromStdString(text).arg(QString::fromStdString(file.string())).toStdString();
+  const auto fill = [](const std::string& text, const std::string& value) {
+    return QString::fromStdString(text).arg(QString::fromStdString(value)).toStdString();
   };
   struct TStep {
     fs::path handed;
-    std::optional<fs::path> replaced;
+    int32_t replaced;  // the files it replaced so far
   };
-  const TStep steps[] = {{first, {}}, {second, first}, {third, second}, {third, {}}};
+  const TStep steps[] = {{first, 0}, {second, 1}, {third, 2}, {third, 2}};
   for (const TLanguage& language : languages) {
     SCOPED_TRACE(language.name);
     ASSERT_TRUE(kestrava::test::WriteTestDocument(old.string(), {{TPageKind::Grey, 240, 180}}));
@@ -441,21 +446,78 @@ TEST_F(HandOverToTheInstanceTest, FilesHandedOverWhileOneWaitsAreNamedAndOnlyThe
     for (const TStep& step : steps) {
       SCOPED_TRACE(step.handed.filename().string());
       ASSERT_TRUE(SecondStart(step.handed));
-      std::string said = fill(language.waits, step.handed);
-      if (step.replaced) said += " " + fill(language.notOpened, *step.replaced);
-      EXPECT_EQ(window->RzStatusPane1->text().toStdString(), said);
+      std::string said = fill(language.waits, step.handed.string());
+      if (step.replaced > 0) said += " " + fill(language.replaced, std::to_string(step.replaced));
+      EXPECT_EQ(window->RzStatusPane1->toolTip().toStdString(), said);
+      // What the status bar shows fits it, and is the whole text or the text with the file's
+      // name shortened: no word cut.
+      const QString shown = window->RzStatusPane1->text();
+      EXPECT_LE(QFontMetrics(window->RzStatusPane1->font()).horizontalAdvance(shown),
+                window->RzStatusPane1->width());
+      const std::string waitsWords = fill(language.waits, "\x01");
+      const std::string before = waitsWords.substr(0, waitsWords.find('\x01'));
+      const std::string after = waitsWords.substr(waitsWords.find('\x01') + 1);
+      EXPECT_EQ(shown.toStdString().rfind(before, 0), 0u) << shown.toStdString();
+      EXPECT_NE(shown.toStdString().find(after), std::string::npos) << shown.toStdString();
       EXPECT_EQ(window->Doc.DocFileName, old.string());
     }
     window->frmProperties->close();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return window->Doc.DocFileName == third.string(); }, kestrava::test::kPatienceMs));
     ASSERT_TRUE(WaitUntilLoaded(*window));
-    EXPECT_TRUE(boxes.Asked.empty());
+    EXPECT_EQ(boxes.Asked,
+              std::vector<std::string>{fill(language.notOpened, "\n\"" + first.string() + "\"\n\"" +
+                                                                    second.string() + "\"")});
     std::vector<std::string> recent;
     for (QAction* item : window->mrud)
       if (item->isVisible()) recent.push_back(item->data().toString().toStdString());
     EXPECT_EQ(recent, (std::vector<std::string>{third.string(), old.string()}));
   }
+}
+
+// A changed document; a second start hands over a text file named ".tif": it is refused with
+// the reason before the document is closed for it. No question is asked and the changes stay.
+TEST_F(HandOverToTheInstanceTest, AFileThatIsNoPictureIsRefusedBeforeTheDocumentIsClosed) {
+  const fs::path old = Dir / "pages.tif", text = Dir / "notes.tif";
+  std::ofstream(text) << "Minutes of the meeting\n";
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(old.string(), {{TPageKind::Grey, 240, 180}}));
+  auto window = StartInstance(old);
+  window->btnRotateRight->trigger();
+  ASSERT_TRUE(window->Doc.Modified);
+  TBoxAnswers boxes(std::vector<TBoxAnswers::TAnswer>{{QMessageBox::Ok, {}}});
+  ASSERT_TRUE(SecondStart(text));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Asked.empty(); }, kestrava::test::kPatienceMs));
+  EXPECT_EQ(boxes.Asked, std::vector<std::string>{
+                             "Could not open file \"" + text.string() +
+                             "\".\nIt is not in a format this program reads, or it is damaged."});
+  EXPECT_EQ(window->Doc.DocFileName, old.string());
+  EXPECT_TRUE(window->Doc.Modified);
+  EXPECT_FALSE(window->History.Empty()) << "the turn is still there to save or undo";
+}
+
+// A file handed over while a command runs (many pages turned, the batch letting events through)
+// waits for the command: the status bar says so, and the file opens once it has ended.
+TEST_F(HandOverToTheInstanceTest, AFileHandedOverWhileACommandRunsSaysItWaitsForTheCommand) {
+  const fs::path old = Dir / "pages.tif", handed = Dir / "handed.tif";
+  MakePicture(handed, "30x20");
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(
+      old.string(), std::vector<kestrava::test::TTestPage>(40, {TPageKind::Grey, 300, 200})));
+  auto window = StartInstance(old);
+  window->Settings.Backup = false;
+  TBoxAnswers boxes(std::vector<TBoxAnswers::TAnswer>{{QMessageBox::No, {}}});
+  std::string said;
+  bool handed_over = false;
+  // Once the turn is under way, between two of its pages.
+  QTimer::singleShot(0, window.get(), [&] {
+    handed_over = SecondStart(handed);
+    said = window->RzStatusPane1->toolTip().toStdString();
+  });
+  window->mnuSelectAll->trigger();
+  window->mnuRotateRight->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return handed_over; }, kestrava::test::kPatienceMs));
+  EXPECT_EQ(said, "\"" + handed.string() + "\" opens once the command under way has ended.");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->Doc.DocFileName == handed.string(); },
+                              kestrava::test::kPatienceMs));
 }
 
 }  // namespace

@@ -209,4 +209,32 @@ TEST_F(HandOverTest, HostilePeersAreDroppedWithoutAHandOver) {
   EXPECT_TRUE(sent);
 }
 
+// A start that gave up waiting opens a window of its own: the running window, free only later,
+// does not open the file as well. The start that sent a whole path and did not confirm it is
+// taken so too.
+TEST_F(HandOverTest, AStartThatGaveUpWaitingIsNotOpenedLater) {
+  THandOverServer server;
+  ASSERT_TRUE(server.Listen(Folder, 779));
+  QSignalSpy spy(&server, &THandOverServer::FileHandedOver);
+  // The window is busy (its events wait) for longer than the start waits.
+  bool sent = true;
+  std::thread sender([&] { sent = SendHandOver(Folder, 779, "/docs/late.tif", 200); });
+  sender.join();
+  EXPECT_FALSE(sent);
+  for (int i = 0; i < 30; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(spy.count(), 0);
+  const std::string path = "/docs/unconfirmed.tif";
+  std::string bytes(4, '\0');
+  bytes[3] = static_cast<char>(path.size());  // the length, most significant byte first
+  RawPeer(bytes + path, 779);
+  EXPECT_EQ(spy.count(), 0);
+  // A start that waits is served.
+  std::thread waiting(
+      [&] { sent = SendHandOver(Folder, 779, "/docs/in time.tif", kestrava::test::kPatienceMs); });
+  ASSERT_TRUE(spy.wait(kestrava::test::kPatienceMs));
+  waiting.join();
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(spy.takeFirst().at(0).toString().toStdString(), "/docs/in time.tif");
+}
+
 }  // namespace
