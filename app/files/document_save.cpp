@@ -201,6 +201,22 @@ void PreparePagesForPDF(TIEMView& strip, TVavodIvMIO& mio, const TPagePropertyLi
   }
 }
 
+std::string PdfPagesTooSmall(TIEMView& strip, TVavodIvMIO& mio, const TPagePropertyList& pages) {
+  for (int32_t i = 0; i < strip.ImageCount(); ++i) {
+    const TIOParamsVals* record = mio.GetParams(i);
+    if (record == nullptr || (record->PDF_PaperWidth >= 1 && record->PDF_PaperHeight >= 1))
+      continue;
+    const int32_t dpiX = i < pages.Count() ? pages[i].PageDpiX : record->DpiX;
+    const int32_t dpiY = i < pages.Count() ? pages[i].PageDpiY : record->DpiY;
+    return FillPlaceholders(MsgText("MsgPageTooSmallForPdf"),
+                            {{"%n", std::to_string(i + 1)},
+                             {"%s", std::to_string(strip.ImageOriginalWidth(i)) + " x " +
+                                        std::to_string(strip.ImageOriginalHeight(i))},
+                             {"%d", std::to_string(dpiX) + " x " + std::to_string(dpiY)}});
+  }
+  return {};
+}
+
 std::optional<std::string> VideoCodecFor(const std::string& fileName, TSaveWriter writer) {
   if (WriterOf(fileName, writer) != ioAVI) return std::string();
   return IEVideoCodecToWrite({});

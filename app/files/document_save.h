@@ -51,6 +51,10 @@ std::string PageDirectoryPrint(TVavodIvMIO& mio, const TPagePropertyList& pages,
 // that it keeps every level; JPEG for the others (written as CCITT Group 3 for black-and-white
 // pages).
 void PreparePagesForPDF(TIEMView& strip, TVavodIvMIO& mio, const TPagePropertyList& pages);
+// Why the pages prepared for a PDF cannot be written (a page whose resolution makes it measure
+// less than a point across or down: "MsgPageTooSmallForPdf" naming the first such page, its
+// size and resolution); empty when they can.
+std::string PdfPagesTooSmall(TIEMView& strip, TVavodIvMIO& mio, const TPagePropertyList& pages);
 
 // Which writer takes the pages: by the file's extension (as TVavodIvMIO::SaveToFile), or TIFF
 // or DCX whatever the extension (Save keeps the document's own format).

@@ -398,6 +398,14 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
     PreparePagesForTIFF(*VavodIvMView1, mio, PageProperties, Settings.ForceCompression ? &Forced : nullptr);
   } else if (kind == ioPDF) {
     PreparePagesForPDF(*VavodIvMView1, mio, PageProperties);
+    // A page that would measure less than a point is named, and nothing is written.
+    if (const std::string tooSmall = PdfPagesTooSmall(*VavodIvMView1, mio, PageProperties);
+        !tooSmall.empty()) {
+      ShowMessage(QMessageBox::Critical, Q(tooSmall), QMessageBox::Ok);
+      SaveAsFailed = true;
+      EndSave();
+      return false;
+    }
   }
   std::string backupName;
   const TSaveResult result =

@@ -468,8 +468,9 @@ TStagedPages::TOutcome TStagedPages::StageImage(const std::string& name, TIEBitm
   auto staged = std::make_unique<TStaged>();
   staged->Entry = Strip.Images().AddBitmap(image);
   if (staged->Entry == nullptr) {
-    NoRoom = IEPageBytes(image.GetWidth(), image.GetHeight(), image.GetPixelFormat(), image.HasAlphaChannel());
-    return TOutcome::NoRoom;
+    return Refuse(Strip.Images().LastFailure(),
+                  IEPageBytes(image.GetWidth(), image.GetHeight(), image.GetPixelFormat(),
+                              image.HasAlphaChannel()));
   }
   std::unique_ptr<TStaged>& slot = Staged[name];
   if (slot != nullptr && slot->Entry != nullptr) Strip.Images().DeleteImage(slot->Entry);
@@ -710,14 +711,20 @@ TUndoResult UndoLine(const TUndoWords& words, const std::string& line, const std
   const std::vector<TUndoToken> tokens = UndoTokens(read.Arguments);
   // Every backup is checked, and every page's pixels are put into the store beside the page,
   // before the first page changes: a step is undone whole or not at all.
-  const auto noRoom = [&](const TUndoToken& token) {
+  // The pages as the user sees them while the line stays.
+  const auto now = [&](size_t k) {
+    return action->PageNow ? action->PageNow(tokens, k) : tokens[k].Page;
+  };
+  const auto noRoom = [&](size_t k) {
     result.Outcome = TUndoOutcome::NoRoom;
-    for (const TUndoToken& each : tokens) result.Pages.push_back(each.Page);
-    result.NoRoomPage = token.Page;
+    for (size_t each = 0; each < tokens.size(); ++each) result.Pages.push_back(now(each));
+    result.NoRoomPage = now(k);
     result.NoRoomBytes = staged->NoRoomBytes();
+    result.NoRoomFailure = staged->NoRoomFailure();
     return result;
   };
-  for (const TUndoToken& token : tokens) {
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    const TUndoToken& token = tokens[k];
     if (action->ImageBackup) {
       const std::string image = ImageBackupOf(*action, read.Word, token, folder);
       TIEBitmap bitmap;
@@ -726,7 +733,7 @@ TUndoResult UndoLine(const TUndoWords& words, const std::string& line, const std
                                            : ReadImageBackup(image, bitmap, params)
                                                ? TStagedPages::TOutcome::Ready
                                                : TStagedPages::TOutcome::Unreadable;
-      if (ready == TStagedPages::TOutcome::NoRoom) return noRoom(token);
+      if (ready == TStagedPages::TOutcome::NoRoom) return noRoom(k);
       if (ready == TStagedPages::TOutcome::Unreadable) result.Problem = image;
     }
     if (result.Problem.empty() && action->InfoBackup) {
@@ -740,7 +747,7 @@ TUndoResult UndoLine(const TUndoWords& words, const std::string& line, const std
     }
     if (staged != nullptr && action->Stage &&
         action->Stage(read.Word, token, *staged) != TStagedPages::TOutcome::Ready)
-      return noRoom(token);
+      return noRoom(k);
   }
   for (const TUndoToken& token : tokens) {
     if (selectPage) selectPage(token.Page);

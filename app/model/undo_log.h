@@ -184,8 +184,16 @@ class TStagedPages {
   TOutcome StageBackup(const std::string& fileName);
   // image's pixels put into the store under name; NoRoom when they cannot be written.
   TOutcome StageImage(const std::string& name, TIEBitmap& image);
-  // The bytes of pixels that found no room last.
+  // The bytes of pixels that found no room last, and why (the system's error number: ENOSPC,
+  // EFBIG, ENOMEM ...; 0 when not known).
   int64_t NoRoomBytes() const { return NoRoom; }
+  int NoRoomFailure() const { return Failure; }
+  // Pixels of bytes a Stage could not make for failure: NoRoom, with that cause.
+  TOutcome Refuse(int failure, int64_t bytes) {
+    Failure = failure;
+    NoRoom = bytes;
+    return TOutcome::NoRoom;
+  }
   // The entry staged under name, nullptr when none is. It stays the stage's (and goes with it)
   // until a page is given it by GiveImage or GiveBackup: a page inserted holding it
   // (TIEMViewStore::InsertImageEntry) is given it so at once.
@@ -201,6 +209,7 @@ class TStagedPages {
   TIEMViewStore& Strip;
   std::map<std::string, std::unique_ptr<TStaged>> Staged;
   int64_t NoRoom = 0;
+  int Failure = 0;
 };
 
 // The file of a "Properties" or "Compression" line: folder + the trimmed arguments + ".txt".
@@ -233,6 +242,10 @@ struct TUndoAction {
   // page turned back): puts them into staged, before any page changes, under a name its Page
   // knows. An image backup is staged by UndoLine itself.
   std::function<TStagedPages::TOutcome(const std::string& word, const TUndoToken& token, TStagedPages& staged)> Stage;
+  // Page-token form: where the page of tokens[k] stands while the line is not undone, when not
+  // at its token's number (the pages of a Divide follow the halves inserted before them); for
+  // what the user is told of them.
+  std::function<int32_t(const std::vector<TUndoToken>& tokens, size_t k)> PageNow;
   // Page-token form: the undo of one page. Whole form: the undo of the line; false when it
   // could not be done (the line stays), with problem naming a missing or damaged backup (empty
   // when the command has told the user itself).
@@ -269,7 +282,8 @@ struct TUndoResult {
   std::string Problem;  // the file or text of a failure
   std::vector<int32_t> Pages;  // the pages of the tokens undone; with NoRoom, those left as they were
   int32_t NoRoomPage = -1;     // with NoRoom: the page whose pixels found no room,
-  int64_t NoRoomBytes = 0;     // and their bytes
+  int64_t NoRoomBytes = 0;     // their bytes,
+  int NoRoomFailure = 0;       // and why (TStagedPages::NoRoomFailure)
 };
 // Undoes one line through words: the page-token form checks the backups of every token first
 // and, given staged, puts the pixels of every token into the store (image backups, and what an

@@ -30,6 +30,7 @@
 #include "app/pages/unread_pages.h"
 #include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
+#include "core/iepagebudget.h"
 #include "core/iereason.h"
 #include "core/ietempfiles.h"
 #include "core/ievirtualimagelist.h"
@@ -101,8 +102,12 @@ void TfrmMain::CreatePageMenus() {
   TUndoAction turned;
   turned.Stage = [this, turnedBack](const std::string& word, const TUndoToken& token, TStagedPages& staged) {
     TIEBitmap picture;
-    if (!TurnedStripPage(*VavodIvMView1, token.Page, -RotateWordAngle(word), picture))
-      return TStagedPages::TOutcome::NoRoom;
+    // The picture turned back is made in memory first.
+    if (!TurnedStripPage(*VavodIvMView1, token.Page, -RotateWordAngle(word), picture)) {
+      const int32_t width = VavodIvMView1->ImageOriginalWidth(token.Page),
+                    height = VavodIvMView1->ImageOriginalHeight(token.Page);
+      return staged.Refuse(ENOMEM, IEPageBytes(width, height, ie24RGB));
+    }
     return staged.StageImage(turnedBack(token), picture);
   };
   turned.Page = [this, turnedBack](const std::string& word, const TUndoToken& token) {
@@ -230,8 +235,20 @@ void TfrmMain::EndPixelStep(const TPixelStep& step, const std::string& more) {
 }
 
 void TfrmMain::ReportPagesNotPutBack(const TUndoResult& result) {
-  const std::string text = TempDiskFullText(result.NoRoomPage, result.NoRoomBytes) + " " +
-                           FillPlaceholders(MsgText("MsgPagesNotPutBack"), {{"%n", PageNumberList(result.Pages)}});
+  // Why the page's picture could not be had: memory, or the store's own cause (the disk full, a
+  // size limit, the folder gone or not writable ...), as the commands say it.
+  constexpr int64_t kMB = int64_t{1} << 20;
+  const std::string cause = FillPlaceholders(
+      MsgText(result.NoRoomFailure == ENOMEM ? "MsgPageNotPutBackMemory" : "MsgPageNotPutBack"),
+      {{"%n1", std::to_string(result.NoRoomPage + 1)},
+       {"%n2", std::to_string(std::max<int64_t>((result.NoRoomBytes + kMB - 1) / kMB, 1))},
+       {"%f", IETempPath()},
+       {" %M", result.NoRoomFailure == 0
+                   ? std::string()
+                   : " " + StoreFailureText(IETempPath(), result.NoRoomFailure)}});
+  const std::string text =
+      cause + " " +
+      FillPlaceholders(MsgText("MsgPagesNotPutBack"), {{"%n", PageNumberList(result.Pages)}});
   ShowMessage(QMessageBox::Warning, Q(text), QMessageBox::Ok);
 }
 

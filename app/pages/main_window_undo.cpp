@@ -353,6 +353,10 @@ void TfrmMain::RegisterPageUndo() {
     VavodIvMView1->SetSelectedImage(token.Page + 1);
     DeleteSelectedPages(mnuUndo);
   };
+  // Until the line is undone, each divided page lies after the halves of those before it.
+  divided.PageNow = [](const std::vector<TUndoToken>& tokens, size_t k) {
+    return tokens[k].Page + static_cast<int32_t>(k);
+  };
   for (const char* word : {"Divide0", "Divide1"}) UndoWords.Register(word, divided);
 
   // Resized pages: the key is in the word ("MultEd-" + key), the tokens are bare pages.

@@ -34,11 +34,12 @@
 #include "app/options/options_dialog.h"
 #include "app/pages/properties_dialog.h"
 #include "app/panel/file_panel.h"
+#include "core/ietempfiles.h"
 #include "io/iocount.h"
+#include "tests/app/file_info_dialog.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
 #include "tests/app/save_as_dialog.h"
-#include "core/ietempfiles.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/folder_contents.h"
 #include "tests/support/no_room.h"
@@ -1444,3 +1445,39 @@ TEST_F(MainWindowSaveTest, EscThatClosesTheCodecListStopsNoSave) {
 }
 
 }  // namespace
+
+// A page given a resolution so fine in File Info that it would measure less than a point on
+// paper stops Save as PDF with a message that names the page, its size and resolution; nothing
+// is written, and the document stays as it was.
+TEST_F(MainWindowSaveTest, APdfPageSmallerThanAPointIsNamedAndNothingIsWritten) {
+  const std::string document = MakeDocument();
+  if (document.empty()) GTEST_SKIP() << "needs ImageMagick";
+  auto window = Start({document});
+  window->VavodIvMView1->SetSelectedImage(1);
+  kestrava::test::ChangeInFileInfo(
+      *window, [](TfrmProperties& d) { kestrava::test::SetResolution(d, "2147483647"); });
+  ASSERT_EQ(window->PageProperties[1].PageDpiX, 2147483647);
+  const std::vector<std::string> files = FolderContents(Dir.path());
+  Shown.clear();
+  const fs::path pdf = Dir / "report.pdf";
+  kestrava::test::AnswerTheSaveDialog(*window, pdf.string());
+  window->mnuSaveAs->trigger();
+  EXPECT_TRUE(window->SaveAsFailed);
+  EXPECT_EQ(Shown, std::vector<std::string>{
+                       "Page 2 cannot be written as PDF: at 2147483647 x 2147483647 dpi its "
+                       "40 x 30 pixels measure less than a point on paper. Nothing was "
+                       "written; give the page another resolution in File Info."});
+  EXPECT_EQ(FolderContents(Dir.path()), files);
+  EXPECT_EQ(window->DocumentFileName(), "report.tif");
+  // Another resolution for the page, and the same Save as writes all three pages.
+  kestrava::test::ChangeInFileInfo(
+      *window, [](TfrmProperties& d) { kestrava::test::SetResolution(d, "300"); });
+  Shown.clear();
+  ASSERT_TRUE(window->SaveAsTo(pdf.string()));
+  EXPECT_TRUE(Shown.empty());
+  if (kestrava::test::HaveTools({"pdfinfo"})) {
+    std::string info;
+    ASSERT_EQ(kestrava::test::RunTool({"pdfinfo", pdf.string()}, &info), 0);
+    EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
+  }
+}

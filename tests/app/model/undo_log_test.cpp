@@ -474,6 +474,48 @@ TEST_F(ImageBackupTest, AnUndoChecksEveryBackupBeforeItActs) {
   EXPECT_EQ(UndoLine(words, "Crop, 0-5 ", folder, select).Outcome, TUndoOutcome::Unknown);
 }
 
+// A page whose pixels cannot be staged stops the Undo before any page changes; the result says
+// why (the cause the stage gave: memory, a file size limit) and names the pages where the user
+// sees them while the step stands (after a division, past the halves inserted before them).
+TEST_F(ImageBackupTest, AnUndoRefusedByTheStageSaysWhyAndWherePagesStand) {
+  AddPage(10, 10);
+  Pages.SetArray(1);
+  TStagedPages staged(Strip);
+  struct Case {
+    const char* name;
+    int failure;
+    bool followsHalves;  // the step inserted a half after each page it names
+    std::vector<int32_t> pages;
+    int32_t refused;
+  };
+  const Case cases[] = {
+      {"memory, pages in place", ENOMEM, false, {0, 1, 5}, 1},
+      {"a size limit, pages after halves", EFBIG, true, {0, 2, 7}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TUndoWords words;
+    std::vector<int32_t> acted;
+    TUndoAction action;
+    action.Stage = [&](const std::string&, const TUndoToken& token, TStagedPages& stage) {
+      return token.Page == 1 ? stage.Refuse(c.failure, 4096) : TStagedPages::TOutcome::Ready;
+    };
+    if (c.followsHalves)
+      action.PageNow = [](const std::vector<TUndoToken>& tokens, size_t k) {
+        return tokens[k].Page + static_cast<int32_t>(k);
+      };
+    action.Page = [&](const std::string&, const TUndoToken& token) { acted.push_back(token.Page); };
+    words.Register("Step", action);
+    const TUndoResult result = UndoLine(words, "Step, 0 1 5 ", "", nullptr, &staged);
+    EXPECT_EQ(result.Outcome, TUndoOutcome::NoRoom);
+    EXPECT_EQ(result.NoRoomFailure, c.failure);
+    EXPECT_EQ(result.NoRoomBytes, 4096);
+    EXPECT_EQ(result.Pages, c.pages);
+    EXPECT_EQ(result.NoRoomPage, c.refused);
+    EXPECT_TRUE(acted.empty());
+  }
+}
+
 TEST(UndoWords, ExactWordsAndPrefixes) {
   TUndoWords words;
   TUndoAction exact, prefix;

@@ -306,8 +306,10 @@ TEST_F(BackupRefusedTest, APageCommandRefusedForEveryPageLeavesTheSelectionAndTh
 // The Undo of a step that puts back several pages, or puts back one and takes out another, with
 // no room in the temporary folder for their pixels (a limit on the size of the files written):
 // not one page changes, the step stays in the log with Undo offered, the modified mark stays as
-// the save left it, and the message says which pages and why. With room again, Undo puts every
-// page back, and the saved document's pages are the original's (ImageMagick reads them).
+// the save left it, and the message says which pages (by the numbers the user sees them at:
+// after a division, past the halves it inserted) and why (the file size limit, not a full
+// disk). With room again, Undo puts every page back, and the saved document's pages are the
+// original's (ImageMagick reads them).
 TEST_F(BackupRefusedTest, AnUndoWithoutRoomForItsPagesChangesNothingAndSaysSo) {
   if (!kestrava::test::HaveTools({"convert", "tiffdump"})) GTEST_SKIP() << "needs ImageMagick and libtiff's tools";
   const std::string stamp = (Dir / "stamp.png").string();
@@ -319,20 +321,22 @@ TEST_F(BackupRefusedTest, AnUndoWithoutRoomForItsPagesChangesNothingAndSaysSo) {
     std::vector<int32_t> pages;  // selected for the command
     std::function<void(TfrmMain&)> command;
     std::string word;             // the step's line begins so
+    std::vector<int32_t> named;   // the pages the message names, as the user sees them then
     bool german = false;
   };
   const auto item = [](const char* name) { return [name](TfrmMain& w) { w.Action(name)->trigger(); }; };
   const Case cases[] = {
-      {"dividing two pages", {0, 2}, item("mnuUnbookletV"), "Divide0, "},
-      {"turning two pages left", {0, 2}, item("mnuRotateLeft"), "Rotate90, "},
+      {"dividing two pages", {0, 2}, item("mnuUnbookletV"), "Divide0, ", {0, 3}},
+      {"turning two pages left", {0, 2}, item("mnuRotateLeft"), "Rotate90, ", {0, 2}},
       {"stamping two pages",
        {0, 1},
        [&stamp](TfrmMain& w) { w.AddStamp(stamp, false, 1, 10, 10, scStamp); },
-       "Stamp, "},
-      {"resizing two pages", {1, 2}, ResizeSelected(90, 60), "MultEd-"},
-      {"deleting two pages", {0, 2}, item("mnuDelete"), "Delete, "},
+       "Stamp, ",
+       {0, 1}},
+      {"resizing two pages", {1, 2}, ResizeSelected(90, 60), "MultEd-", {1, 2}},
+      {"deleting two pages", {0, 2}, item("mnuDelete"), "Delete, ", {0, 2}},
       // The window speaks German from here on.
-      {"dividing two pages, in German", {0, 2}, item("mnuUnbookletV"), "Divide0, ", true},
+      {"dividing two pages, in German", {0, 2}, item("mnuUnbookletV"), "Divide0, ", {0, 3}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -358,17 +362,29 @@ TEST_F(BackupRefusedTest, AnUndoWithoutRoomForItsPagesChangesNothingAndSaysSo) {
       window->mnuUndo->trigger();
     }
     const std::string folder = IETempPath();
-    const std::string pages = std::to_string(c.pages[0] + 1) + ", " + std::to_string(c.pages[1] + 1);
-    const std::string first = std::to_string(c.pages[0] + 1);
-    EXPECT_EQ(Shown, std::vector<std::string>{
-                         c.german ? "Der temporäre Ordner \"" + folder + "\" ist voll: Seite " + first +
-                                        " braucht etwa 1 MB temporären Speicherplatz. \"Rückgängig\" konnte Seite(n) " +
-                                        pages + " nicht wiederherstellen. Diese Seiten und der letzte Schritt blieben "
-                                        "unverändert; \"Rückgängig\" kann erneut versucht werden, sobald wieder Platz ist."
-                                  : "The temporary folder \"" + folder + "\" is full: page " + first +
-                                        " needs about 1 MB of temporary space. Undo could not put back page(s) " + pages +
-                                        ". These pages and the last step were left as they were; Undo can be tried "
-                                        "again once there is room."});
+    const std::string pages =
+        std::to_string(c.named[0] + 1) + ", " + std::to_string(c.named[1] + 1);
+    const std::string first = std::to_string(c.named[0] + 1);
+    EXPECT_EQ(
+        Shown,
+        std::vector<std::string>{
+            c.german
+                ? "Das Bild von Seite " + first +
+                      " (etwa 1 MB) konnte nicht im temporären Ordner \"" + folder +
+                      "\" abgelegt werden. Die Datei ist größer, als eine Datei auf ihrem "
+                      "Datenträger sein darf. \"Rückgängig\" konnte Seite(n) " +
+                      pages +
+                      " nicht wiederherstellen. Diese Seiten und der letzte Schritt blieben "
+                      "unverändert, und \"Rückgängig\" kann erneut versucht werden."
+                : "The picture of page " + first +
+                      " (about 1 MB) could not be stored in the "
+                      "temporary folder \"" +
+                      folder +
+                      "\". The file is larger than a file may be "
+                      "on its disk. Undo could not put back page(s) " +
+                      pages +
+                      ". These pages and the last step were left as they were, and Undo can be "
+                      "tried again."});
     ExpectSame(before, State());
     EXPECT_TRUE(window->mnuUndo->isEnabled());
     EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
