@@ -209,10 +209,10 @@ std::string PdfPagesTooSmall(TIEMView& strip, TVavodIvMIO& mio, const TPagePrope
     const int32_t dpiX = i < pages.Count() ? pages[i].PageDpiX : record->DpiX;
     const int32_t dpiY = i < pages.Count() ? pages[i].PageDpiY : record->DpiY;
     return FillPlaceholders(MsgText("MsgPageTooSmallForPdf"),
-                            {{"%n", std::to_string(i + 1)},
-                             {"%s", std::to_string(strip.ImageOriginalWidth(i)) + " x " +
-                                        std::to_string(strip.ImageOriginalHeight(i))},
-                             {"%d", std::to_string(dpiX) + " x " + std::to_string(dpiY)}});
+                            {{"%n1", std::to_string(i + 1)},
+                             {"%n2", std::to_string(strip.ImageOriginalWidth(i)) + " x " +
+                                         std::to_string(strip.ImageOriginalHeight(i))},
+                             {"%n3", std::to_string(dpiX) + " x " + std::to_string(dpiY)}});
   }
   return {};
 }

@@ -160,7 +160,7 @@ constexpr TMessage kMessages[] = {
     {"MsgFilesNotMerged", "The files after it were not merged: %f."},
     {"MsgEditKeptInEditor", "The edit stays in the editor."},
     {"MsgPagesNotPutBack", "Undo could not put back page(s) %n. These pages and the last step were left as they were, and Undo can be tried again."},
-    {"MsgPageTooSmallForPdf", "Page %n cannot be written as PDF: at %d dpi its %s pixels measure less than a point on paper. Nothing was written; give the page another resolution in File Info."},
+    {"MsgPageTooSmallForPdf", "Page %n1 cannot be written as PDF: at %n3 dpi its %n2 pixels measure less than a point on paper. Nothing was written; give the page another resolution in File Info."},
     {"MsgPageNotPutBack", "The picture of page %n1 (about %n2 MB) could not be stored in the temporary folder \"%f\". %M"},
     {"MsgPageNotPutBackMemory", "The picture of page %n1 (about %n2 MB) could not be made: there is not enough memory."},
     // Extracting, splitting, merging and appending.

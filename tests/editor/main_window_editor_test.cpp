@@ -630,7 +630,10 @@ TEST_F(EditorLaterEditsTest, AnUndoOfAppliedEditsRefusedForRoomChangesNoPageInTh
     QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
   }
   ASSERT_EQ(Shown.size(), 1u);
-  EXPECT_NE(Shown[0].find("is full: page 7 needs"), std::string::npos) << Shown[0];
+  EXPECT_NE(Shown[0].find(
+                "The picture of page 7 (about 1 MB) could not be stored in the temporary folder"),
+            std::string::npos)
+      << Shown[0];
   EXPECT_NE(Shown[0].find("Undo could not put back page(s) 7."), std::string::npos) << Shown[0];
   EXPECT_EQ(window->History.Count(), 7);
   EXPECT_TRUE(kestrava::test::ShownPagePixels(*window) == shown)

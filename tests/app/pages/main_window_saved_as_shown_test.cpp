@@ -341,7 +341,9 @@ TEST_F(SavedAsShownTest, AnUndoRefusedPartWayChangesNoPageInTheWindowOrTheFile) 
     }
     ASSERT_EQ(Shown.size(), 1u);
     std::smatch found;
-    ASSERT_TRUE(std::regex_search(Shown[0], found, std::regex("is full: page (\\d+) needs")))
+    ASSERT_TRUE(std::regex_search(Shown[0], found,
+                                  std::regex("The picture of page (\\d+) \\(about \\d+ MB\\) could "
+                                             "not be stored in the temporary folder")))
         << Shown[0];
     EXPECT_GT(std::stoi(found[1]), 1) << "pages before it found room";
     EXPECT_NE(Shown[0].find("Undo could not put back page(s) 1, 2, 3, 4, 5, 6, 7, 8, 9, 10."),
