@@ -424,8 +424,10 @@ bool ReadImageBackup(const std::string& fileName, TIEBitmap& image, TIOParamsVal
   const std::unique_ptr<THandleStream> file = OpenRegularFile(fileName);
   if (file == nullptr) return false;
   TVavodIvIO io(image);
-  // The page comes back in the pixel format it was kept in, as the strip keeps its pages.
+  // The page comes back in the pixel format it was kept in, as the strip keeps its pages, and
+  // on the grid it was kept on: pixels of unequal resolutions are not made square again.
   io.SetNativePixelFormat(true);
+  io.AutoAdjustDPI = false;
   io.Params().SetPageIndex(0);
   io.LoadFromStreamTIFF(*file);
   if (io.Aborting || image.GetWidth() <= 0 || image.GetHeight() <= 0) return false;

@@ -485,6 +485,36 @@ TEST_F(PageMetadataTest, AQuarterTurnSwapsThePagesResolutions) {
   EXPECT_EQ(undone.DpiY, was.DpiY);
 }
 
+// The same fax page, its pixels kept as stored, resized to half and the resize undone: the page
+// comes back on its own grid, 1728 x 1100 at 204 x 98 dpi with its stored pixels (Pillow reads
+// the file saved), not made square from its two resolutions on the way back.
+TEST_F(PageMetadataTest, AnUndoGivesAPageOfTwoResolutionsBackOnItsOwnGrid) {
+  const kestrava::test::TFaxKind& fax = kestrava::test::kFaxKinds[0];
+  const fs::path file = kestrava::test::MakeFax(Dir.path(), fax);
+  Open(file).reset();
+  kestrava::test::SetAutoAdjustDpi(Dir.path(), false);
+  const fs::path back = Dir / "back.tif";
+  {
+    auto window = Open(file);
+    ResizeSelected(fax.Width / 2, fax.Height / 2)(*window);
+    ASSERT_EQ(window->VavodIvMView1->ImageOriginalWidth(0), fax.Width / 2);
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(window->History.Empty());
+    EXPECT_EQ(window->VavodIvMView1->ImageOriginalWidth(0), fax.Width);
+    EXPECT_EQ(window->VavodIvMView1->ImageOriginalHeight(0), fax.Height);
+    ASSERT_TRUE(window->SaveAsTo(back.string()));
+  }
+  const kestrava::test::TSheet was = kestrava::test::SheetOf(file),
+                               undone = kestrava::test::SheetOf(back);
+  EXPECT_EQ(undone.Width, was.Width);
+  EXPECT_EQ(undone.Height, was.Height);
+  EXPECT_EQ(undone.DpiX, was.DpiX);
+  EXPECT_EQ(undone.DpiY, was.DpiY);
+  EXPECT_TRUE(kestrava::test::PillowPagePixels(back.string(), 0) ==
+              kestrava::test::PillowPagePixels(file.string(), 0))
+      << "the stored pixels";
+}
+
 // A box drawn on a 400 x 300 page, and one near its corner: Page > Resize to half scales both
 // with the pixels; a crop to an area moves the box by the area's corner and leaves out the one
 // wholly outside it. Undo gives the page its objects where they were. Read by our reader from
