@@ -587,17 +587,25 @@ void TfrmMain::Unbooklet(int32_t mode) {
     VavodIvMView1->SetSelectedImage(j);
     InsertPage(true, imDivide, right);
     VavodIvMView1->SetImageEntry(j, left);
-    // Each half takes the objects that lie on it, where they lie on it.
+    // The second half is the rest of the same sheet: its record is the page's (how its pixels
+    // are coded, its resolution, the tags that describe it), and each half takes the objects
+    // that lie on it, where they lie on it; the second half's are objects of their own.
     const bool vertical = mode == dmVertical;
     const int32_t firstWidth = first.GetWidth(), firstHeight = first.GetHeight();
     TIOParamsVals& whole = *VavodIvMView1->GetMIO().GetParams(j);
-    if (TIOParamsVals* half = VavodIvMView1->GetMIO().GetParams(j + 1);
-        half != nullptr && whole.ImagingAnnot != nullptr) {
-      half->GetImagingAnnot().Assign(*whole.ImagingAnnot);
+    if (TIOParamsVals* half = VavodIvMView1->GetMIO().GetParams(j + 1); half != nullptr) {
+      half->Assign(whole);
       half->ImagingAnnotTag = whole.ImagingAnnotTag;
-      TPageGridMove::Crop(width, height, vertical ? firstWidth : 0, vertical ? 0 : firstHeight,
-                          second.GetWidth(), second.GetHeight())
-          .Forward(half->GetImagingAnnot());
+      MovePageToGrid(
+          j + 1,
+          TPageGridMove::Crop(width, height, vertical ? firstWidth : 0, vertical ? 0 : firstHeight,
+                              second.GetWidth(), second.GetHeight()),
+          {});
+      if (half->ImagingAnnot != nullptr) {
+        std::vector<uint64_t> ids = half->ImagingAnnot->MarkIds();
+        for (uint64_t& id : ids) id = IENewObjectId();
+        half->ImagingAnnot->SetMarkIds(ids);
+      }
     }
     MovePageToGrid(j, TPageGridMove::Crop(width, height, 0, 0, firstWidth, firstHeight),
                    ImageBackupFiles(token).front());

@@ -615,3 +615,63 @@ TEST_F(PageMetadataTest, AnUndoTakesAwayTheObjectsItsStepMadeWhereverTheyWereMov
 }
 
 }  // namespace
+namespace {
+
+// A palette page with its artist named, divided into halves: the second half is coded as the
+// page was, as the first half is (a palette page), and keeps the tags that describe it; its
+// pixels are the right half of the page's (Pillow reads both files), also once a resize of it
+// is undone.
+TEST_F(PageMetadataTest, ADividedPagesSecondHalfIsCodedAndDescribedAsThePageWas) {
+  const std::string mixed = kestrava::test::MakeMixedTiff(Dir.path());
+  constexpr int32_t kPalettePage = 3;
+  ASSERT_EQ(kestrava::test::MixedPageKind(kPalettePage), kestrava::test::TMixedKind::Palette);
+  RequireSetUp(
+      RunTool({"tiffset", "-d", std::to_string(kPalettePage), "-s", "315", "Painter", mixed}) == 0,
+      "naming the page's artist");
+  const fs::path halves = Dir / "halves.tif";
+  {
+    auto window = Open(mixed);
+    ClickThumbnail(*window, kPalettePage);
+    window->mnuUnbookletV->trigger();
+    ASSERT_EQ(window->VavodIvMView1->ImageCount(), kestrava::test::kMixedPages + 1);
+    ClickThumbnail(*window, kPalettePage + 1);
+    TIEBitmap half;
+    ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(kPalettePage + 1, half));
+    const std::string before = kestrava::test::RgbPixelsWithSize(half);
+    ResizeSelected(half.GetWidth() / 2, half.GetHeight() / 2)(*window);
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(kPalettePage + 1, half));
+    EXPECT_TRUE(kestrava::test::RgbPixelsWithSize(half) == before)
+        << "the half's pixels after the Undo";
+    ASSERT_TRUE(window->SaveAsTo(halves.string()));
+  }
+  const std::vector<std::string> saved = kestrava::test::TiffDumpDirectories(halves.string());
+  ASSERT_EQ(saved.size(), size_t{kestrava::test::kMixedPages + 1});
+  const std::string& second = saved[kPalettePage + 1];
+  // Coded as the first half is, a palette page.
+  const std::string& first = saved[kPalettePage];
+  EXPECT_EQ(kestrava::test::TiffDumpNumbersIn(second, 262), std::vector<double>{3})
+      << "a palette page";
+  for (const int32_t tag : {258, 259, 262})
+    EXPECT_EQ(kestrava::test::TiffDumpNumbersIn(second, tag),
+              kestrava::test::TiffDumpNumbersIn(first, tag))
+        << "tag " << tag;
+  EXPECT_EQ(kestrava::test::TiffDumpText(kestrava::test::TiffDumpTagIn(second, 315).value_or("")),
+            std::string("Painter") + '\0');
+  // Pillow: the second half is the right half of the page as stored.
+  const std::string whole = kestrava::test::PillowPagePixels(mixed, kPalettePage),
+                    right = kestrava::test::PillowPagePixels(halves.string(), kPalettePage + 1);
+  int32_t width = 0, height = 0, halfWidth = 0, halfHeight = 0;
+  ASSERT_EQ(std::sscanf(whole.c_str(), "%d %d", &width, &height), 2);
+  ASSERT_EQ(std::sscanf(right.c_str(), "%d %d", &halfWidth, &halfHeight), 2);
+  ASSERT_EQ(halfWidth, width / 2);
+  ASSERT_EQ(halfHeight, height);
+  const size_t wholeData = whole.find('\n') + 1, rightData = right.find('\n') + 1;
+  bool same = true;
+  for (int32_t y = 0; y < height && same; ++y)
+    same = whole.compare(wholeData + (size_t(y) * width + width / 2) * 3, size_t(halfWidth) * 3,
+                         right, rightData + size_t(y) * halfWidth * 3, size_t(halfWidth) * 3) == 0;
+  EXPECT_TRUE(same) << "the second half's pixels";
+}
+
+}  // namespace
