@@ -617,17 +617,19 @@ TEST_F(PageMetadataTest, AnUndoTakesAwayTheObjectsItsStepMadeWhereverTheyWereMov
 }  // namespace
 namespace {
 
-// A palette page with its artist named, divided into halves: the second half is coded as the
-// page was, as the first half is (a palette page), and keeps the tags that describe it; its
+// A palette page with its artist and document named, divided into halves: the second half is
+// coded as the page was, as the first half is (a palette page), and keeps the tags that
+// describe it; its
 // pixels are the right half of the page's (Pillow reads both files), also once a resize of it
 // is undone.
 TEST_F(PageMetadataTest, ADividedPagesSecondHalfIsCodedAndDescribedAsThePageWas) {
   const std::string mixed = kestrava::test::MakeMixedTiff(Dir.path());
   constexpr int32_t kPalettePage = 3;
   ASSERT_EQ(kestrava::test::MixedPageKind(kPalettePage), kestrava::test::TMixedKind::Palette);
-  RequireSetUp(
-      RunTool({"tiffset", "-d", std::to_string(kPalettePage), "-s", "315", "Painter", mixed}) == 0,
-      "naming the page's artist");
+  for (const auto& [tag, text] : {std::pair{"315", "Painter"}, std::pair{"269", "Atlas"}})
+    RequireSetUp(
+        RunTool({"tiffset", "-d", std::to_string(kPalettePage), "-s", tag, text, mixed}) == 0,
+        "naming the page's artist and document");
   const fs::path halves = Dir / "halves.tif";
   {
     auto window = Open(mixed);
@@ -658,6 +660,17 @@ TEST_F(PageMetadataTest, ADividedPagesSecondHalfIsCodedAndDescribedAsThePageWas)
         << "tag " << tag;
   EXPECT_EQ(kestrava::test::TiffDumpText(kestrava::test::TiffDumpTagIn(second, 315).value_or("")),
             std::string("Painter") + '\0');
+  EXPECT_EQ(kestrava::test::TiffDumpText(kestrava::test::TiffDumpTagIn(second, 269).value_or("")),
+            std::string("Atlas") + '\0');
+  EXPECT_EQ(kestrava::test::TiffDumpText(kestrava::test::TiffDumpTagIn(first, 269).value_or("")),
+            std::string("Atlas") + '\0')
+      << "the first half";
+  EXPECT_EQ(kestrava::test::TiffDumpText(
+                kestrava::test::TiffDumpTagIn(
+                    kestrava::test::TiffDumpDirectories(mixed)[kPalettePage], 269)
+                    .value_or("")),
+            std::string("Atlas") + '\0')
+      << "the made page";
   // Pillow: the second half is the right half of the page as stored.
   const std::string whole = kestrava::test::PillowPagePixels(mixed, kPalettePage),
                     right = kestrava::test::PillowPagePixels(halves.string(), kPalettePage + 1);
