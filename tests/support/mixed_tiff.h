@@ -98,9 +98,12 @@ inline std::string MakeMixedTiff(const std::filesystem::path& folder) {
 }
 
 // Every directory of a TIFF file as tiffdump prints it, one text each, without what says where
-// things lie in the file (the directory's own offset and its strips' or tiles' offsets).
+// things lie in the file (the directory's own offset, its strips' or tiles' offsets, and where
+// its EXIF and GPS blocks lie).
 inline std::vector<std::string> DirectoriesWithoutOffsets(const std::filesystem::path& file) {
-  constexpr int32_t kTagStripOffsets = 273, kTagTileOffsets = 324;
+  // The strips' and tiles' offsets, and those of the EXIF and GPS blocks.
+  constexpr int32_t kTagStripOffsets = 273, kTagTileOffsets = 324, kTagExifIfd = 34665,
+                    kTagGpsIfd = 34853;
   std::string out;
   if (RunTool({"tiffdump", "-m", "100000000", file.string()}, &out) != 0) return {};
   std::vector<std::string> directories;
@@ -111,8 +114,11 @@ inline std::vector<std::string> DirectoriesWithoutOffsets(const std::filesystem:
       continue;
     }
     if (directories.empty()) continue;
-    const bool offsets = line.find(" (" + std::to_string(kTagStripOffsets) + ") ") != std::string::npos ||
-                         line.find(" (" + std::to_string(kTagTileOffsets) + ") ") != std::string::npos;
+    bool offsets = false;
+    for (const int32_t tag : {kTagStripOffsets, kTagTileOffsets, kTagExifIfd, kTagGpsIfd})
+      // tiffdump names a tag it knows, and gives the number of one it does not.
+      offsets = offsets || line.find(" (" + std::to_string(tag) + ") ") != std::string::npos ||
+                line.rfind(std::to_string(tag) + " (0x", 0) == 0;
     if (!offsets) directories.back() += line + "\n";
   }
   return directories;

@@ -48,6 +48,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -72,6 +73,7 @@
 #include "io/ioparams.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
+#include "tests/app/fax_pages.h"
 #include "tests/app/file_info_dialog.h"
 #include "tests/app/page_view_fixture.h"
 #include "tests/app/pages/walk_model.h"
@@ -107,8 +109,9 @@ constexpr const char* kPassword = "Walk4pw";
 constexpr int32_t kFaxWidth = 1728, kFaxHeight = 1100, kFaxDpiX = 204, kFaxDpiY = 98;
 
 // How far the mean of a block of a page's pixels may move when the save encodes the page again:
-// as JPEG, or into the fewer colours of its format (black and white, a palette of 2 to 256
-// colours). Larger moves are content lost: a stamp, a turn, a resize.
+// as JPEG (at least; as far as libtiff's own encoder moves it, see JpegAgain), or into the fewer
+// colours of its format (black and white, a palette of 2 to 256 colours). Larger moves are
+// content lost: a stamp, a turn, a resize.
 constexpr double kJpegBlockLevels = 16;
 // Pages of black and white are compared by brightness: grey or colour drawn into them moves a
 // block's mean brightness a long way where the whole block falls to one side of the threshold,
@@ -149,22 +152,86 @@ std::string MakeFaxPage(const fs::path& folder) {
 }
 
 // The artist each page of the made document names: a tag the window does not show, which a page
-// keeps while only its tags change.
+// keeps through every change of its pixels, as it keeps the other tags that describe it.
 std::string ArtistOf(int32_t origin) { return "Artist of page " + std::to_string(origin + 1); }
 
-// The mixed pages and the fax page after them, in one file, each page naming its artist.
+// The page of the made document whose resolution cannot be used: no x resolution, 72 dpi
+// down. The window shows and writes it at its default resolution and keeps its pixels as stored.
+constexpr int32_t kUnusableDpiPage = 11;
+constexpr int32_t kDefaultDpi = 300;
+
+// The mixed pages and the fax page after them, in one file. Each page names its artist, camera,
+// computer, rights and document (tiffset); the first page has an EXIF block with its version and
+// the date it was taken, and a GPS block with a position (exiftool).
 std::string MakeWalkDocument(const fs::path& folder) {
   const std::string mixed = kestrava::test::MakeMixedTiff(folder);
   const std::string fax = MakeFaxPage(folder);
   const std::string made = (folder / "made.tif").string();
   kestrava::test::RequireSetUp(RunTool({"tiffcp", mixed, fax, made}) == 0,
                                "joining the fax page to the pages");
+  // Each page its descriptive tags, and the unusable resolution: one tag a call.
   for (int32_t k = 0; k <= kestrava::test::kMixedPages; ++k) {
-    kestrava::test::RequireSetUp(RunTool({"tiffset", "-d", std::to_string(k), "-s",
-                                          std::to_string(kTagArtist), ArtistOf(k), made}) == 0,
-                                 "naming a page's artist with tiffset");
+    const std::string n = std::to_string(k + 1);
+    for (const auto& [tag, text] :
+         {std::pair{kTagArtist, ArtistOf(k)}, std::pair{271, "Maker " + n},
+          std::pair{272, "Model " + n}, std::pair{316, "Computer " + n},
+          std::pair{33432, "Rights of page " + n}, std::pair{269, "Document of page " + n}})
+      kestrava::test::RequireSetUp(
+          RunTool({"tiffset", "-d", std::to_string(k), "-s", std::to_string(tag), text, made}) == 0,
+          "setting a page's descriptive tags with tiffset");
   }
+  for (const auto& [tag, value] : {std::pair{"282", "0"}, std::pair{"283", "72"}})
+    kestrava::test::RequireSetUp(
+        RunTool({"tiffset", "-d", std::to_string(kUnusableDpiPage), "-s", tag, value, made}) == 0,
+        "giving a page a resolution that cannot be used");
+  kestrava::test::RequireSetUp(
+      RunTool({"exiftool", "-q", "-overwrite_original", "-ExifVersion=0232",
+               "-DateTimeOriginal=2026:03:14 15:09:26", "-GPSLatitude=48.856667",
+               "-GPSLatitudeRef=N", "-GPSLongitude=2.350833", "-GPSLongitudeRef=E", made}) == 0,
+      "writing the first page's EXIF and GPS blocks with exiftool");
   return made;
+}
+
+// The tags of each page of a TIFF file that describe it, as Pillow reads them: its directory's
+// descriptive tags (DocumentName, Make, Model, Artist, HostComputer, Copyright), and every field
+// of its EXIF and GPS blocks, each as "group tag=value".
+std::vector<std::vector<std::string>> DescriptiveTags(const fs::path& file) {
+  static const char* const kScript = R"(
+import sys
+from PIL import Image
+image = Image.open(sys.argv[1])
+with open(sys.argv[-1], 'w') as out:
+    page = 0
+    while True:
+        try:
+            image.seek(page)
+        except EOFError:
+            break
+        exif = image.getexif()
+        out.write('page\n')
+        for tag in (269, 271, 272, 315, 316, 33432):
+            if tag in exif:
+                out.write('ifd %d=%r\n' % (tag, exif[tag]))
+        for group, pointer in (('exif', 0x8769), ('gps', 0x8825)):
+            for tag, value in sorted(exif.get_ifd(pointer).items()):
+                out.write('%s %d=%r\n' % (group, tag, value))
+        page += 1
+)";
+  const std::vector<unsigned char> bytes = kestrava::test::ReadFileBytes(file);
+  std::vector<uint8_t> listed;
+  if (!kestrava::test::RunPythonOracle(kScript, {std::vector<uint8_t>(bytes.begin(), bytes.end())},
+                                       listed))
+    return {};
+  std::vector<std::vector<std::string>> pages;
+  std::istringstream lines(std::string(listed.begin(), listed.end()));
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "page") {
+      pages.emplace_back();
+    } else if (!pages.empty()) {
+      pages.back().push_back(line);
+    }
+  }
+  return pages;
 }
 
 // The kind of a page of the made document.
@@ -300,9 +367,12 @@ std::vector<int32_t> PagesNamed(const std::string& message) {
 class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterface<uint32_t> {
  protected:
   // A failing seed shows what the user did.
+  // With KESTRAVA_WALK_SHOW set, every walk shows itself, each step with the sizes of the
+  // window's pages and the model's, and the objects of the page shown.
   void TearDown() override {
-    if (!HasFailure()) return;
-    std::cout << "The walk of seed " << GetParam() << ":\n";
+    if (!HasFailure() && std::getenv("KESTRAVA_WALK_SHOW") == nullptr) return;
+    std::cout << "The walk of seed " << GetParam() << " (\"Auto adjust DPI\" "
+              << (AdjustDpi ? "on" : "off") << "):\n";
     for (const std::string& line : Steps) std::cout << line << "\n";
   }
 
@@ -447,8 +517,11 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     const bool after = Pick(2) == 0;
     const int32_t at = std::max(ShownPage(), 0);
     (after ? Window->mnuInsertAfter : Window->mnuInsertBefore)->trigger();
-    EndObjectEdits();
-    if (!Done({at}, true).empty()) Model.Insert(after ? at + 1 : at, at);
+    // A page that finds no room is not inserted, and the page view keeps its object edits.
+    if (!Done({at}, true).empty()) {
+      EndObjectEdits();
+      Model.Insert(after ? at + 1 : at, at);
+    }
     return after ? "Page > Insert after" : "Page > Insert before";
   }
 
@@ -464,6 +537,11 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
 
   std::string Divide() {
     const std::vector<int32_t> pages = Selected();
+    for (const int32_t i : pages) {
+      if (!Model.DivideClear(i))
+        return "(Divide passed over: an object of " + PageNumber(i) +
+               " lies too near the fold or an edge for the model to tell its halves)";
+    }
     Window->mnuUnbookletV->trigger();
     EndObjectEdits();
     const std::vector<int32_t> done = Done(pages);
@@ -477,10 +555,8 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
       return "(Resize passed over: the model does not know the shown page's size)";
     const TWalkPage& shown = Model.Page(ShownPage());
     const int32_t width = shown.State.Width * static_cast<int32_t>(60 + Pick(30)) / 100;
-    // The dialog keeps the shown page's proportions.
-    const auto height = static_cast<int32_t>(
-        std::nearbyint(double(width) * shown.State.Height / shown.State.Width));
-    // All pages, or the selected ones.
+    // All pages, or the selected ones: each takes the typed width and keeps its own
+    // proportions (the dialog keeps them unless told otherwise).
     const bool all = Pick(3) == 0;
     std::vector<int32_t> pages = Selected();
     if (all) {
@@ -499,11 +575,71 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     });
     Window->mnuResize->trigger();
     EndObjectEdits();
-    const std::vector<int32_t> done = Done(pages);
-    if (!done.empty()) Model.DrawPixels(done, std::pair{width, height});
-    PixelPagesOfStep = static_cast<int32_t>(done.size());
-    return "Page > Resize to " + std::to_string(width) + " x " + std::to_string(height) +
-           " pixels, " + (all ? "all pages" : "selected pages");
+    // A page its proportions would make 3 pixels high or less stays as it is.
+    std::vector<int32_t> resized;
+    for (const int32_t i : Done(pages)) {
+      const auto size = Model.ResizedSize(i, width);
+      if (!size || size->second > 3) resized.push_back(i);
+    }
+    if (!resized.empty()) Model.Resize(resized, width);
+    PixelPagesOfStep = static_cast<int32_t>(resized.size());
+    return "Page > Resize to " + std::to_string(width) + " pixels wide, " +
+           (all ? "all pages" : "selected pages");
+  }
+
+  // An area of the page shown, dragged with the area tool from one page pixel to another, as
+  // the page view marks it (both corners inside the area); nullopt when the model does not
+  // know the page's size, or when unclear tells that an object lies too near the planned
+  // area's edges for the model to tell what the area holds (nothing is dragged then).
+  std::optional<TWalkRect> DragArea(bool unclearStops) {
+    if (!ShownSizeKnown()) return std::nullopt;
+    const auto [x1, y1] = PagePoint(0.05 + 0.4 * Share(), 0.05 + 0.4 * Share());
+    const auto [x2, y2] = PagePoint(0.55 + 0.4 * Share(), 0.55 + 0.4 * Share());
+    if (unclearStops && !Model.ClearOfEdges(ShownPage(), TWalkRect{x1, y1, x2, y2}, DragSlack()))
+      return std::nullopt;
+    SelectWithMouse(QPoint(static_cast<int32_t>(x1), static_cast<int32_t>(y1)),
+                    QPoint(static_cast<int32_t>(x2), static_cast<int32_t>(y2)));
+    const TIEMask& mask = *View->GetSelectionMask();
+    if (mask.IsEmpty()) return std::nullopt;
+    return TWalkRect{double(mask.GetX1()), double(mask.GetY1()), double(mask.GetX2()),
+                     double(mask.GetY2())};
+  }
+
+  // Page > Crop of an area of the page shown: the page becomes the area, its objects move by
+  // the area's corner, and those wholly outside it go.
+  std::string Crop() {
+    const std::optional<TWalkRect> area = DragArea(true);
+    if (!area)
+      return "(Crop passed over: the page's size unknown, or an object near the area's edge)";
+    const int32_t page = ShownPage();
+    const std::string said = "drag an area of " + PageNumber(page) + " from (" +
+                             std::to_string(std::lround(area->Left)) + "," +
+                             std::to_string(std::lround(area->Top)) + ") to (" +
+                             std::to_string(std::lround(area->Right)) + "," +
+                             std::to_string(std::lround(area->Bottom)) + "), Page > Crop";
+    Window->mnuCrop->trigger();
+    EndObjectEdits();
+    if (!Done({page}, true).empty()) {
+      Model.Crop(page, static_cast<int32_t>(area->Left), static_cast<int32_t>(area->Top),
+                 static_cast<int32_t>(area->Right), static_cast<int32_t>(area->Bottom));
+      PixelPagesOfStep = 1;
+    }
+    return said;
+  }
+
+  // Ctrl+X with an area of the page shown selected: the area goes to the clipboard and is left
+  // white; the page stays.
+  std::string CutArea() {
+    if (!DragArea(false)) return "(Cut passed over: the model does not know the shown page's size)";
+    const int32_t page = ShownPage();
+    Activate();
+    QTest::keyClick(Window, Qt::Key_X, Qt::ControlModifier);
+    EndObjectEdits();
+    if (!Done({page}, true).empty()) {
+      Model.CutArea(page);
+      PixelPagesOfStep = 1;
+    }
+    return "drag an area of " + PageNumber(page) + ", Ctrl+X";
   }
 
   // Deskew straightens the made page drawn askew and leaves the pages of words standing
@@ -576,7 +712,8 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
   // The fax page shown and a box drawn in its lower half.
   std::string BoxOnFax() {
     for (int32_t i = 0; i < Model.Count(); ++i) {
-      if (!Model.Page(i).AdjustedAtLoad || !Model.Page(i).State.SizeKnown) continue;
+      if (Model.Page(i).Origin != kestrava::test::kMixedPages || !Model.Page(i).State.SizeKnown)
+        continue;
       if (i != ShownPage()) EndObjectEdits();
       ClickThumbnail(*Window, i);
       const std::string shown = "click " + PageNumber(i) + "'s thumbnail (the fax page), ";
@@ -657,64 +794,159 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     return "add a sticky note \"" + text + "\" on " + PageNumber(ShownPage());
   }
 
-  // The objects of the page shown that the user can take by their middle (filled boxes and text
-  // boxes of some size, whose middle lies on the page and in no other object), by the model.
-  std::vector<const TWalkObject*> Grabbable() const {
-    std::vector<const TWalkObject*> found;
+  // The window's own rectangle (as stored: a line from its start to its drawn end) of an
+  // object of the page shown that the model has, when exactly one of the window's objects
+  // matches it: the user aims at what the page shows.
+  std::optional<TRect> WindowRectOf(const TWalkObject& object) const {
+    std::optional<TRect> found;
+    int32_t matches = 0;
+    for (const TFoundObject& o :
+         ObjectsOf(*Window->VavodIvMView1->GetMIO().GetParams(ShownPage())).Objects) {
+      if (IsTheModels(o, object, false)) {
+        found = o.Where;
+        ++matches;
+      }
+    }
+    return matches == 1 ? found : std::nullopt;
+  }
+
+  // An object of the page shown the user can take, and the point of the window to press: the
+  // middle of a filled box, a text box, a picture or a line, a box's left side.
+  // The object must be of some size, lie alone around that point, and be the object the page
+  // view finds there.
+  struct TGrab {
+    const TWalkObject* Object = nullptr;
+    QPoint At;
+    TRect Shown{};  // the window's rectangle of it
+  };
+  std::vector<TGrab> Grabbable(bool resizable = false) const {
+    std::vector<TGrab> found;
     if (ShownPage() < 0 || !ShownSizeKnown()) return found;
     const TWalkPage& page = Model.Page(ShownPage());
-    const double least = 6 * PagePixelsPerWindowPixel();
+    const double least = 12 * PagePixelsPerWindowPixel();
     for (const TWalkObject& object : page.Objects) {
-      if (!(object.Kind == vokMemo || (object.Kind == vokBox && object.Filled)) || !object.Where)
+      const bool box = object.Kind == vokBox, line = object.Kind == vokLine;
+      if (!object.Where || (resizable && !box && !line) ||
+          !(box || line || object.Kind == vokMemo || object.Kind == vokBitmap))
         continue;
-      const TWalkRect& r = *object.Where;
-      if (r.Right - r.Left < least + 2 * r.Slack || r.Bottom - r.Top < least + 2 * r.Slack)
+      const std::optional<TRect> shown = WindowRectOf(object);
+      if (!shown) continue;
+      const double left = std::min(shown->Left, shown->Right),
+                   right = std::max(shown->Left, shown->Right),
+                   top = std::min(shown->Top, shown->Bottom),
+                   bottom = std::max(shown->Top, shown->Bottom);
+      if (std::max(right - left, bottom - top) < least ||
+          (!line && std::min(right - left, bottom - top) < least))
         continue;
-      const double mx = (r.Left + r.Right) / 2, my = (r.Top + r.Bottom) / 2;
+      // A box without a filling is taken by its left side, a quarter of the way down: away
+      // from the grips a selected box shows at its corners and the middles of its sides.
+      const bool side = box && !object.Filled;
+      if (side && bottom - top < 2 * least) continue;
+      const double my = side ? top + (bottom - top) / 4 : (top + bottom) / 2;
+      const double mx = side ? left : (left + right) / 2;
       if (mx < 0 || my < 0 || mx >= page.State.Width || my >= page.State.Height) continue;
       bool alone = true;
       for (const TWalkObject& other : page.Objects) {
         if (&other == &object) continue;
         // An object the model does not place might lie anywhere.
-        if (!other.Where)
-          alone = false;
-        else if (mx >= other.Where->Left - other.Where->Slack &&
-                 mx <= other.Where->Right + other.Where->Slack &&
-                 my >= other.Where->Top - other.Where->Slack &&
-                 my <= other.Where->Bottom + other.Where->Slack)
+        const double margin = other.Where ? other.Where->Slack + least : 0;
+        if (!other.Where ||
+            (mx >= other.Where->Left - margin && mx <= other.Where->Right + margin &&
+             my >= other.Where->Top - margin && my <= other.Where->Bottom + margin))
           alone = false;
       }
-      if (alone) found.push_back(&object);
+      if (!alone) continue;
+      // A press takes an object when the page pixel under it lies on the object (within a
+      // pixel of a box's side or of a line): the window pixel aimed at, or one beside it.
+      const QPoint aim = OnPage({mx, my});
+      std::optional<QPoint> at;
+      for (int32_t k = 0; k < 25 && !at; ++k) {
+        const QPoint p = aim + QPoint(k % 5 - 2, k / 5 - 2);
+        const double x = View->XScr2Bmp(p.x()), y = View->YScr2Bmp(p.y());
+        double off = 0;
+        if (side) {
+          off = std::abs(x - left) + (y < top || y > bottom ? 10 : 0);
+        } else if (line) {
+          const double dx = shown->Right - shown->Left, dy = shown->Bottom - shown->Top;
+          off = std::abs(dy * (x - shown->Left) - dx * (y - shown->Top)) / std::hypot(dx, dy) +
+                (x < left || x > right || y < top || y > bottom ? 10 : 0);
+        } else {
+          off = x < left || x > right || y < top || y > bottom ? 10 : 0;
+        }
+        double distance = 0;
+        const int32_t hit = View->FindObjectAt(p.x(), p.y(), distance);
+        if (off < 0.7 && hit >= 0 && View->GetObjRect(hit) == *shown) at = p;
+      }
+      if (at) found.push_back({&object, *at, *shown});
     }
     return found;
   }
-  QPoint Middle(const TWalkObject& object) const {
-    const TWalkRect& r = *object.Where;
-    return OnPage({(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
+
+  // The page pixels a drag by `by` window pixels has covered at each of its moves, as the page
+  // view counts them (four moves, each to a point on the way).
+  std::vector<std::pair<double, double>> DragSteps(QPoint by) const {
+    std::vector<std::pair<double, double>> steps;
+    for (int32_t step = 1; step <= 4; ++step) {
+      const QPoint p = by * step / 4;
+      steps.emplace_back(std::trunc(p.x() * 100.0 / View->GetZoomX()),
+                         std::trunc(p.y() * 100.0 / View->GetZoomY()));
+    }
+    return steps;
   }
 
   std::string MoveObject() {
-    const std::vector<const TWalkObject*> objects = Grabbable();
+    const std::vector<TGrab> objects = Grabbable();
     if (objects.empty()) return "(move passed over: no object to take)";
-    const TWalkObject& object = *objects[Pick(static_cast<uint32_t>(objects.size()))];
-    const QPoint by(static_cast<int32_t>(Pick(41)) - 20, static_cast<int32_t>(Pick(41)) - 20);
+    const TGrab& grab = objects[Pick(static_cast<uint32_t>(objects.size()))];
+    const TWalkObject& object = *grab.Object;
+    // A drag the model can follow: each of its moves leaves the object clearly on the page or
+    // clearly takes part of it off (a move the window refuses).
+    QPoint by;
+    std::vector<std::pair<double, double>> steps;
+    bool found = false;
+    for (int32_t attempt = 0; attempt < 4 && !found; ++attempt) {
+      by = QPoint(static_cast<int32_t>(Pick(41)) - 20, static_cast<int32_t>(Pick(41)) - 20);
+      steps = DragSteps(by);
+      found = !Model.MoveUnsure(ShownPage(), object.Serial, steps, DragSlack());
+    }
+    if (!found) return "(move passed over: the drag would end too near the page's edge)";
     ClickTool(Window->btnSelectObj);
-    const QPoint from = Middle(object);
-    HandDrag(from, from + by);
-    const double scale = PagePixelsPerWindowPixel();
+    HandDrag(grab.At, grab.At + by);
     const std::string said = "drag " + ObjectText(object) + " on " + PageNumber(ShownPage()) +
                              " by (" + std::to_string(by.x()) + "," + std::to_string(by.y()) +
                              ") window pixels";
-    Model.MoveObject(ShownPage(), object.Serial, by.x() * scale, by.y() * scale, DragSlack());
+    Model.MoveObject(ShownPage(), object.Serial, steps, DragSlack());
+    return said;
+  }
+
+  // A box's bottom right corner, or a line's drawn end, dragged outwards by its grip.
+  std::string ResizeObject() {
+    const std::vector<TGrab> objects = Grabbable(true);
+    if (objects.empty()) return "(object resize passed over: no box or line to take)";
+    const TGrab& grab = objects[Pick(static_cast<uint32_t>(objects.size()))];
+    const TWalkObject& object = *grab.Object;
+    ClickTool(Window->btnSelectObj);
+    HandClick(grab.At);
+    // The grip of the drawn end: the rectangle's second corner, as stored.
+    const QPoint grip = At(grab.Shown.Right, grab.Shown.Bottom);
+    const QPoint by((object.EndLeft ? -1 : 1) * static_cast<int32_t>(5 + Pick(20)),
+                    (object.EndTop ? -1 : 1) * static_cast<int32_t>(5 + Pick(20)));
+    HandDrag(grip, grip + by);
+    const std::string said = "click " + ObjectText(object) + " on " + PageNumber(ShownPage()) +
+                             ", drag its corner grip by (" + std::to_string(by.x()) + "," +
+                             std::to_string(by.y()) + ") window pixels";
+    Model.ResizeObject(ShownPage(), object.Serial, std::abs(DragSteps(by).back().first),
+                       std::abs(DragSteps(by).back().second), DragSlack());
     return said;
   }
 
   std::string DeleteObject() {
-    const std::vector<const TWalkObject*> objects = Grabbable();
+    const std::vector<TGrab> objects = Grabbable();
     if (objects.empty()) return "(object delete passed over: no object to take)";
-    const TWalkObject& object = *objects[Pick(static_cast<uint32_t>(objects.size()))];
+    const TGrab& grab = objects[Pick(static_cast<uint32_t>(objects.size()))];
+    const TWalkObject& object = *grab.Object;
     ClickTool(Window->btnSelectObj);
-    HandClick(Middle(object));
+    HandClick(grab.At);
     Q_EMIT Window->mnuAnnotations->aboutToShow();
     const bool enabled = Window->annDeleteM->isEnabled();
     Window->annDeleteM->trigger();
@@ -834,15 +1066,34 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
       if (intoImage) {
         Model.DrawPixels(done, std::nullopt);
         PixelPagesOfStep = static_cast<int32_t>(done.size());
-      } else if (objects) {
-        // The stamp file's box and line, placed by the anchor.
-        Model.Stamp(
-            done,
-            {TWalkObject{0, vokBox, "", std::nullopt, static_cast<int32_t>(Steps.size() + 1)},
-             TWalkObject{0, vokLine, "", std::nullopt, static_cast<int32_t>(Steps.size() + 1)}});
       } else {
-        Model.Stamp(done, {TWalkObject{0, vokBitmap, "", std::nullopt,
-                                       static_cast<int32_t>(Steps.size() + 1)}});
+        // The stamp file's box and line, or the picture, placed by the anchor.
+        const auto step = static_cast<int32_t>(Steps.size() + 1);
+        std::vector<TWalkObject> made;
+        if (objects) {
+          made = {TWalkObject{0, vokBox, "", std::nullopt, step},
+                  TWalkObject{0, vokLine, "", std::nullopt, step}};
+        } else {
+          made = {TWalkObject{0, vokBitmap, "", std::nullopt, step}};
+        }
+        const std::vector<int32_t> serials = Model.Stamp(done, made);
+        // Where the anchor placed them is the stamp's own matter: the model takes it from the
+        // page (the stamp's objects come last on it) and follows them from there.
+        for (size_t k = 0; k < done.size(); ++k) {
+          const std::vector<TFoundObject> found =
+              ObjectsOf(*Window->VavodIvMView1->GetMIO().GetParams(done[k])).Objects;
+          if (found.size() < made.size()) continue;
+          for (size_t m = 0; m < made.size(); ++m) {
+            const TFoundObject& placed = found[found.size() - made.size() + m];
+            if (placed.Kind != made[m].Kind) continue;
+            const TRect& r = placed.Where;
+            Model.PlaceObject(
+                done[k], serials[k * made.size() + m],
+                TWalkRect{double(std::min(r.Left, r.Right)), double(std::min(r.Top, r.Bottom)),
+                          double(std::max(r.Left, r.Right)), double(std::max(r.Top, r.Bottom)), 1},
+                r.Right < r.Left, r.Bottom < r.Top);
+          }
+        }
       }
     }
     Activate();
@@ -914,11 +1165,12 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
         {1, &RandomWalkTest::BoxOnFax},     {2, &RandomWalkTest::DrawText},
         {1, &RandomWalkTest::DrawFreehand}, {2, &RandomWalkTest::AddNote},
         {2, &RandomWalkTest::MoveObject},   {1, &RandomWalkTest::DeleteObject},
-        {1, &RandomWalkTest::SetPassword},  {1, &RandomWalkTest::SetDpi},
-        {1, &RandomWalkTest::JpegDpi},      {1, &RandomWalkTest::PageName},
-        {1, &RandomWalkTest::IptcTitle},    {1, &RandomWalkTest::Stamp},
-        {6, &RandomWalkTest::Undo},         {2, &RandomWalkTest::Save},
-        {1, &RandomWalkTest::SaveAs},
+        {1, &RandomWalkTest::ResizeObject}, {1, &RandomWalkTest::Crop},
+        {1, &RandomWalkTest::CutArea},      {1, &RandomWalkTest::SetPassword},
+        {1, &RandomWalkTest::SetDpi},       {1, &RandomWalkTest::JpegDpi},
+        {1, &RandomWalkTest::PageName},     {1, &RandomWalkTest::IptcTitle},
+        {1, &RandomWalkTest::Stamp},        {6, &RandomWalkTest::Undo},
+        {2, &RandomWalkTest::Save},         {1, &RandomWalkTest::SaveAs},
     };
     int32_t total = 0;
     for (const TStep& step : steps) total += step.Weight;
@@ -942,6 +1194,10 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
         fullFrom = k;
       }
       if (k == fullFrom) {
+        // What the window does in the background ends first: where the folder fills is where
+        // the walk is, not where that work had come to.
+        WaitUntilLoaded(*Window);
+        QCoreApplication::processEvents();
         Full.emplace(fullBytes);
         Steps.push_back("   (the temporary folder fills: no file grows past " +
                         std::to_string(fullBytes) + " bytes)");
@@ -963,6 +1219,7 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
                          " pages, " + PageNumber(ShownPage()) + " shown, " +
                          std::to_string(Window->History.Count()) + " undo lines]";
       for (const std::string& message : Shown) line += "\n     the window said: " + message;
+      if (std::getenv("KESTRAVA_WALK_SHOW") != nullptr) line += Shows();
       Steps.push_back(line);
       ExpectWindowFollowsTheModel();
       ASSERT_FALSE(HasFailure()) << line;
@@ -973,6 +1230,27 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
       }
     }
     Full.reset();
+  }
+
+  // What KESTRAVA_WALK_SHOW adds to a step's line: the objects of the page shown, the object
+  // edits Undo would take, and each page's size in the window and in the model.
+  std::string Shows() const {
+    std::string line;
+    if (ShownPage() >= 0) {
+      line += "\n     objects:";
+      for (const TFoundObject& o :
+           ObjectsOf(*Window->VavodIvMView1->GetMIO().GetParams(ShownPage())).Objects)
+        line += " " + ObjectText(o);
+      line += ", " + std::to_string(View->GetObjUndoCount()) + " object edits";
+    }
+    line += "\n     sizes (window/model):";
+    for (int32_t i = 0; i < Pages(); ++i) {
+      line += " " + std::to_string(Window->VavodIvMView1->ImageOriginalWidth(i)) + "x" +
+              std::to_string(Window->VavodIvMView1->ImageOriginalHeight(i)) + "/" +
+              std::to_string(Model.Page(i).State.Width) + "x" +
+              std::to_string(Model.Page(i).State.Height);
+    }
+    return line;
   }
 
   // --- Checks ---
@@ -1033,9 +1311,22 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
   struct TTolerance {
     int32_t Largest = 0;
     double Block = 0;
-    const char* Why = "lossless";
+    std::string Why = "lossless";
     bool Brightness = false;  // compared by brightness alone
   };
+  // A page the save encodes again as JPEG: its blocks may move about as far as libtiff's own
+  // encoder moves them at the page's quality (a quarter more and three levels, for the two
+  // encoders' rounding), at least as far as kJpegBlockLevels.
+  TTolerance JpegAgain(int32_t index, const TRgbPixels& window) const {
+    const int32_t quality = Window->VavodIvMView1->GetMIO().GetParams(index)->TIFF_JPEGQuality;
+    const TRgbPixels libtiff = kestrava::test::LibtiffJpegOf(window, quality);
+    EXPECT_FALSE(libtiff.Rgb.empty()) << "libtiff's encoder did not give the page back";
+    const double moved = kestrava::test::Difference(window, libtiff).BlockLargest;
+    std::ostringstream why;
+    why << "encoded again as JPEG at quality " << quality << ", which moves a block by " << moved
+        << " through libtiff's encoder";
+    return {255, std::max(kJpegBlockLevels, moved * 1.25 + 3), why.str()};
+  }
   static void ExpectClose(const TRgbPixels& a, const TRgbPixels& b, const TTolerance& t,
                           const std::string& what) {
     ExpectClose(kestrava::test::Difference(a, b, t.Brightness), t, what);
@@ -1063,13 +1354,13 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
   // Two decodings of one page's pixels, as the window holds them and as a file's page: JPEG
   // decoders apart; a page the walk drew anew and whose save encodes it again as JPEG or into
   // the fewer colours of its format moves more.
-  TTolerance Between(int32_t index, const TRgbPixels& window, bool fileIsJpeg,
-                     bool sameStoredData) const {
+  TTolerance Between(int32_t index, const TRgbPixels& window, bool fileIsJpeg, bool sameStoredData,
+                     const std::optional<TTolerance>& jpegAgain) const {
     const TWalkPage& page = Model.Page(index);
     const TPageProperties& held = Window->PageProperties[index];
     if (fileIsJpeg && sameStoredData)
       return {kDecodersLevels, kDecodersLevels, "one JPEG stream, two decoders"};
-    if (fileIsJpeg) return {255, kJpegBlockLevels, "encoded again as JPEG"};
+    if (fileIsJpeg) return jpegAgain ? *jpegAgain : JpegAgain(index, window);
     if (page.State.Pixels == TWalkPixels::Drawn && held.PageSamplesPerPixel == 1 &&
         held.PageBitsPerSample == 1)
       return {255, BilevelBlockLevels(window), "drawn pixels put into black and white", true};
@@ -1130,6 +1421,32 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     }
   }
 
+  // A saved page's descriptive tags against its made page's, as Pillow reads both: the tags of
+  // its directory that describe it all kept, its EXIF block no field the made page lacked and
+  // the version and date it had, its GPS block the made page's.
+  void ExpectTagsOf(const std::vector<std::string>& saved, int32_t origin) const {
+    const std::vector<std::string>& made = MadeTags[static_cast<size_t>(origin)];
+    const auto group = [](const std::vector<std::string>& lines, const std::string& name) {
+      std::vector<std::string> in;
+      for (const std::string& line : lines) {
+        if (line.rfind(name + " ", 0) == 0) in.push_back(line);
+      }
+      return in;
+    };
+    EXPECT_EQ(group(saved, "ifd"), group(made, "ifd")) << "the tags that describe the page";
+    EXPECT_EQ(group(saved, "gps"), group(made, "gps")) << "the GPS block";
+    const std::vector<std::string> exif = group(saved, "exif"), madeExif = group(made, "exif");
+    for (const std::string& line : exif) {
+      EXPECT_NE(std::find(madeExif.begin(), madeExif.end(), line), madeExif.end())
+          << "an EXIF field the made page did not hold: " << line;
+    }
+    for (const std::string& line : madeExif) {
+      if (line.rfind("exif 36864=", 0) == 0 || line.rfind("exif 36867=", 0) == 0)
+        EXPECT_NE(std::find(exif.begin(), exif.end(), line), exif.end())
+            << "the EXIF field lost: " << line;
+    }
+  }
+
   // Page by page, with tiffdump, Pillow and our reader: the directory's size and resolutions
   // (the page as large in inches as the model's), the annotation tags, the stored image data of
   // a page whose pixels are its file's own, the objects, names and title our reader finds, and
@@ -1139,7 +1456,11 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     ASSERT_EQ(static_cast<int32_t>(dumped.size()), Model.Count()) << "tiffdump's directories";
     const std::vector<TRgbPixels> decoded = kestrava::test::PillowPages(file);
     ASSERT_EQ(static_cast<int32_t>(decoded.size()), Model.Count()) << "pages Pillow decodes";
+    const std::vector<std::vector<std::string>> tags = DescriptiveTags(file);
+    ASSERT_EQ(static_cast<int32_t>(tags.size()), Model.Count()) << "pages whose tags Pillow reads";
     TIEMViewStore strip;
+    // Read as the window reads it: with the window's "Auto adjust DPI".
+    strip.GetMIO().AutoAdjustDPI = Window->Settings.DPI;
     strip.GetMIO().LoadFromFileTIFF(file);
     ASSERT_EQ(strip.ImageCount(), Model.Count()) << "pages our reader reads";
     const std::vector<unsigned char> bytes = kestrava::test::ReadFileBytes(file);
@@ -1181,8 +1502,19 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
           EXPECT_EQ(width, page.State.Width) << "tiffdump's width";
           EXPECT_EQ(height, page.State.Height) << "tiffdump's height";
         }
-        EXPECT_EQ(dpiX, page.DpiX) << "tiffdump's x resolution";
-        EXPECT_EQ(dpiY, page.DpiY) << "tiffdump's y resolution";
+        // A page as it was loaded may keep its stored directory (an untouched one does, checked
+        // below), a resolution that cannot be used among it; once anything about it changed, it
+        // is written at the resolution the window shows.
+        const bool asLoaded = page.StoredImageData() && page.DpiX == page.LoadedDpiX &&
+                              page.DpiY == page.LoadedDpiY && page.Name.empty() &&
+                              page.Title.empty() && page.Objects.empty() && !page.Password;
+        const bool storedResolution = page.Origin == kUnusableDpiPage && dpiX == 0 && dpiY == 72;
+        EXPECT_TRUE(!storedResolution || asLoaded)
+            << "the stored resolution that cannot be used written for a page changed since";
+        if (!storedResolution) {
+          EXPECT_EQ(dpiX, page.DpiX) << "tiffdump's x resolution";
+          EXPECT_EQ(dpiY, page.DpiY) << "tiffdump's y resolution";
+        }
       }
       if (page.State.SizeKnown && dpiX > 0 && dpiY > 0) {
         EXPECT_NEAR(width / dpiX, double(page.State.Width) / page.DpiX, 0.01) << "inches wide";
@@ -1193,12 +1525,8 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
                   Lines(MadeDirectories[static_cast<size_t>(page.Origin)]))
             << "an untouched page with a directory of its own";
       }
+      if (page.TagsOf >= 0) ExpectTagsOf(tags[static_cast<size_t>(i)], page.TagsOf);
       if (page.StoredImageData()) {
-        const std::optional<std::string> artist =
-            kestrava::test::TiffDumpTagIn(directory, kTagArtist);
-        EXPECT_EQ(kestrava::test::TiffDumpText(artist.value_or("")),
-                  ArtistOf(page.Origin) + std::string(1, '\0'))
-            << "a page whose image data is kept keeps the stored tags the window does not show";
         EXPECT_TRUE(sameStoredData)
             << "its pixels are its file's own, but the file's image data is not the made page's:"
             << " compression " << number(kTagCompression) << ", " << number(kTagBitsPerSample)
@@ -1231,23 +1559,24 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
       ASSERT_TRUE(strip.CopyToIEBitmap(i, reread));
       const TPagePixels& held = pixels[static_cast<size_t>(i)];
       const TRgbPixels& window = held.Window;
+      std::optional<TTolerance> jpegAgain;
+      if (jpeg && !sameStoredData) jpegAgain = JpegAgain(i, window);
       if (keptAsStored) {
         ExpectClose(
             kestrava::test::Difference(MadePixels[static_cast<size_t>(page.Origin)], pillow), {},
             "Pillow's pixels against the made page's");
       } else {
         if (held.Expected) {
-          const TTolerance t = jpeg && !sameStoredData
-                                   ? TTolerance{255, kJpegBlockLevels, "encoded again as JPEG"}
-                                   : TTolerance{};
+          const TTolerance t = jpegAgain ? *jpegAgain : TTolerance{};
           ExpectClose(kestrava::test::DifferenceFromModel(page, MadePixels, *held.Expected,
                                                           held.RowSlack, pillow),
                       t, "Pillow's pixels against the model's");
         }
-        ExpectClose(window, pillow, Between(i, window, jpeg, sameStoredData),
+        ExpectClose(window, pillow, Between(i, window, jpeg, sameStoredData, jpegAgain),
                     "Pillow's pixels against the window's");
       }
-      ExpectClose(window, kestrava::test::RgbOf(reread), Between(i, window, jpeg && !sameStoredData, false),
+      ExpectClose(window, kestrava::test::RgbOf(reread),
+                  Between(i, window, jpeg && !sameStoredData, false, jpegAgain),
                   "our reader's pixels against the window's");
     }
   }
@@ -1258,9 +1587,10 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     std::string listed, warned;
     EXPECT_EQ(RunTool({"tiffinfo", file}, &listed), 0);
     RunTool({"tiffinfo", file}, &warned, kestrava::test::ToolOutput::Stderr);
+    // Pages only: an EXIF or GPS block is listed as a directory within its page's.
     int32_t directories = 0;
-    for (size_t at = listed.find("TIFF Directory at offset"); at != std::string::npos;
-         at = listed.find("TIFF Directory at offset", at + 1))
+    for (size_t at = listed.find("=== TIFF directory"); at != std::string::npos;
+         at = listed.find("=== TIFF directory", at + 1))
       ++directories;
     EXPECT_EQ(directories, Pages()) << "tiffinfo's directories";
     EXPECT_EQ(warned.find("rror"), std::string::npos) << warned;
@@ -1280,17 +1610,19 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
   std::vector<TRgbPixels> MadePixels;                  // the made pages as Pillow decodes them
   std::vector<std::vector<unsigned char>> MadeStrips;  // and their stored image data
   std::vector<std::string> MadeDirectories;            // and directories, as tiffdump prints them
+  std::vector<std::vector<std::string>> MadeTags;      // and descriptive tags, EXIF and GPS
   std::optional<kestrava::test::FileSizeLimit> Full;   // while the temporary folder is full
   std::optional<std::string> SavedFile;                // the file the step saved
   int32_t PixelPagesOfStep = 0;                        // the pages whose pixels it changed
+  bool AdjustDpi = true;                               // the window's "Auto adjust DPI"
   std::string Picture, ObjectStamp;                    // the stamps
 };
 
 TEST_P(RandomWalkTest, TheWindowAndItsSavedFilesHoldWhatTheModelSays) {
   if (!kestrava::test::HaveTools(
-          {"tiffcp", "tiffset", "tiffdump", "tiffinfo", "tiff2rgba", "convert"}) ||
+          {"tiffcp", "tiffset", "tiffdump", "tiffinfo", "tiff2rgba", "convert", "exiftool"}) ||
       !kestrava::test::HavePythonModules("PIL"))
-    GTEST_SKIP() << "needs libtiff's tools, ImageMagick and Pillow";
+    GTEST_SKIP() << "needs libtiff's tools, ImageMagick, exiftool and Pillow";
   const std::string made = MakeWalkDocument(Dir.path());
   Picture = (Dir / "stamp.png").string();
   ASSERT_EQ(RunTool({"convert", "-size", "36x18", "gradient:blue-green", Picture}), 0);
@@ -1306,21 +1638,42 @@ TEST_P(RandomWalkTest, TheWindowAndItsSavedFilesHoldWhatTheModelSays) {
     ASSERT_TRUE(layer.SaveObjectsToFile(ObjectStamp));
   }
 
+  // One walk in three runs with "Auto adjust DPI" off: the fax page is shown and kept at its
+  // two resolutions.
+  const bool adjust = std::mt19937(GetParam())() % 3 != 0;
+  if (!adjust) {
+    // A first start writes the settings the option is one of.
+    Start({});
+    kestrava::test::SetAutoAdjustDpi(Dir.path(), false);
+  }
+
   // The model of the document as loaded, from Pillow and tiffdump: each page at its stored size
-  // and resolutions, the fax page's rows stretched so that its pixels are square (the window's
-  // "Auto adjust DPI", on from the start).
+  // and resolutions (the program's default for both where one cannot be used), the fax page's
+  // rows stretched so that its pixels are square when "Auto adjust DPI" is on.
   MadePixels = kestrava::test::PillowPages(made);
   ASSERT_EQ(MadePixels.size(), size_t{kestrava::test::kMixedPages + 1});
   MadeDirectories = kestrava::test::DirectoriesWithoutOffsets(made);
+  MadeTags = DescriptiveTags(made);
+  ASSERT_EQ(MadeTags.size(), MadePixels.size()) << "the made pages' tags, as Pillow reads them";
+  for (const std::vector<std::string>& tags : MadeTags)
+    ASSERT_EQ(std::count_if(tags.begin(), tags.end(),
+                            [](const std::string& t) { return t.rfind("ifd ", 0) == 0; }),
+              6)
+        << "a made page lacks a descriptive tag";
+  ASSERT_EQ(std::count_if(MadeTags[0].begin(), MadeTags[0].end(),
+                          [](const std::string& t) { return t.rfind("gps ", 0) == 0; }),
+            5)
+      << "the first page's GPS block";
   for (int32_t k = 0; k < static_cast<int32_t>(MadePixels.size()); ++k) {
     MadeStrips.push_back(kestrava::test::TiffStripBytes(made, k));
     const auto dpi = [&](int32_t tag) {
       return static_cast<int32_t>(
           std::lround(kestrava::test::TiffDumpTagNumbers(made, k, tag).at(0)));
     };
-    const int32_t dpiX = dpi(kTagXResolution), dpiY = dpi(kTagYResolution);
+    int32_t dpiX = dpi(kTagXResolution), dpiY = dpi(kTagYResolution);
+    if (dpiX < 2 || dpiY < 2) dpiX = dpiY = kDefaultDpi;
     const TRgbPixels& pixels = MadePixels[static_cast<size_t>(k)];
-    const bool adjusted = dpiX != dpiY;
+    const bool adjusted = adjust && dpiX != dpiY;
     const int32_t height =
         adjusted ? static_cast<int32_t>(int64_t{pixels.Height} * dpiX / dpiY) : pixels.Height;
     Model.AddLoadedPage(k, pixels.Width, height, dpiX, adjusted ? dpiX : dpiY, k == 0, adjusted);
@@ -1339,6 +1692,7 @@ TEST_P(RandomWalkTest, TheWindowAndItsSavedFilesHoldWhatTheModelSays) {
   ExpectWindowFollowsTheModel();
   ExpectWindowHoldsTheModel(WindowPixels());
   ASSERT_FALSE(HasFailure()) << "the window does not show the made document as the model has it";
+  AdjustDpi = adjust;
 
   Rng.seed(GetParam());
   Walk(static_cast<int32_t>(25 + Pick(16)));

@@ -10,12 +10,17 @@
 // drawn, moved or deleted), else the newest step of the undo log. An undone step takes back what
 // it did and nothing else: the pixels and the properties it changed come back, while the
 // objects and passwords given to its pages since stay, turned back with the page as the step's
-// own objects are.
+// own objects are. A step that moves a page into another grid of pixels (a resize, a crop, a
+// division) takes its objects along (those a crop or a half leaves wholly outside go), and its
+// Undo gives the objects it found back as they were; objects made or changed since stay so,
+// moved back into the old grid. Objects are known by their serial, whatever happens to them.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,6 +39,9 @@ struct TWalkRect {
   int32_t Grows = -1;
 };
 
+// The kinds of objects whose corners a turn treats apart, as the annotation data stores them.
+inline constexpr int32_t kLineKind = 1, kBoxKind = 2, kMemoKind = 10;
+
 // An annotation object: its kind (as the annotation data stores it), the text it shows, and
 // where it lies, unless the model does not follow that (a stamp placed by its anchor).
 struct TWalkObject {
@@ -43,7 +51,41 @@ struct TWalkObject {
   std::optional<TWalkRect> Where;
   int32_t Step = 0;     // the step of the walk that made it
   bool Filled = false;  // a box with a filling (taken by any point of it, not only its edge)
+  // Moves and resizes of the object so far: an Undo of a step tells an object left as the step
+  // left it from one changed since by this.
+  int32_t Version = 0;
+  // A line's ends: the drawn end (the one its second grip holds) lies at the right, and at the
+  // bottom, of the rectangle, unless these say otherwise.
+  bool EndLeft = false, EndTop = false;
 };
+
+// A rectangle moved into another grid: the part of the old page whose top left pixel is (left,
+// top), oldWidth x oldHeight pixels, becomes newWidth x newHeight pixels.
+inline TWalkRect MovedRect(const TWalkRect& r, double left, double top, double oldWidth,
+                           double oldHeight, double newWidth, double newHeight) {
+  const double fx = newWidth / oldWidth, fy = newHeight / oldHeight;
+  return TWalkRect{(r.Left - left) * fx,
+                   (r.Top - top) * fy,
+                   (r.Right - left) * fx,
+                   (r.Bottom - top) * fy,
+                   r.Slack * std::max({fx, fy, 1.0}) + 1,
+                   r.Grows};
+}
+
+// Whether a rectangle lies wholly outside a page of width x height, within it at least in
+// part, or too near its edge for the model to tell.
+enum class TWalkSide : uint8_t { Outside, Inside, Unsure };
+inline TWalkSide SideOf(const TWalkRect& r, double width, double height) {
+  const double s = r.Slack + 1;
+  // A text box may reach further out than drawn on the side that grows: that side tells not
+  // that it lies outside.
+  if ((r.Grows != 2 && r.Right < -s) || (r.Grows != 0 && r.Left >= width + s) ||
+      (r.Grows != 3 && r.Bottom < -s) || (r.Grows != 1 && r.Top >= height + s))
+    return TWalkSide::Outside;
+  if (r.Right >= s && r.Left < width - s && r.Bottom >= s && r.Top < height - s)
+    return TWalkSide::Inside;
+  return TWalkSide::Unsure;
+}
 
 // Where a pixel of a page comes from in the pixels the page was loaded with: an exact map of
 // quarter turns and shifts, x0 = Xx * x + Xy * y + X0, y0 = Yx * x + Yy * y + Y0.
@@ -124,6 +166,9 @@ struct TWalkPage {
   TWalkPixelState State;
   int32_t DpiX = 0, DpiY = 0;
   int32_t LoadedDpiX = 0, LoadedDpiY = 0;  // the resolutions it was loaded with
+  // The page of the made document whose descriptive tags, EXIF and GPS blocks the page carries
+  // (-1: none, a page the walk inserted).
+  int32_t TagsOf = -1;
   std::string Name, Title;
   std::vector<TWalkObject> Objects;
   bool Password = false;
@@ -165,6 +210,7 @@ class TWalkModel {
     page.State.Askew = askew;
     page.DpiX = page.LoadedDpiX = dpiX;
     page.DpiY = page.LoadedDpiY = dpiY;
+    page.TagsOf = origin;
     Pages.push_back(page);
   }
 
@@ -187,6 +233,100 @@ class TWalkModel {
       }
     });
   }
+
+  // The size a page takes from a resize to width with its proportions kept (the dialog's
+  // default): the height from its own ratio, rounded; nullopt when the model does not know the
+  // page's size.
+  std::optional<std::pair<int32_t, int32_t>> ResizedSize(int32_t index, int32_t width) const {
+    const TWalkPixelState& s = Page(index).State;
+    if (!s.SizeKnown) return std::nullopt;
+    return std::pair{width,
+                     static_cast<int32_t>(std::nearbyint(double(width) * s.Height / s.Width))};
+  }
+  // Pages resized, each to the typed width and the height of its own proportions; their
+  // objects are scaled with the pixels.
+  void Resize(const std::vector<int32_t>& pages, int32_t width) {
+    std::vector<TGridUndo> undo;
+    for (const int32_t i : pages) {
+      TWalkPage& page = Page(i);
+      const std::optional<std::pair<int32_t, int32_t>> size = ResizedSize(i, width);
+      const double oldWidth = page.State.Width, oldHeight = page.State.Height;
+      undo.push_back(GridStart(page));
+      page.State.Pixels = TWalkPixels::Drawn;
+      page.State.AsLoaded = false;
+      page.Touched = true;
+      if (!size) {
+        // A size the model does not know: nor does it know where the objects go.
+        page.State.Width = width;
+        for (TWalkObject& object : page.Objects) object.Where.reset();
+        undo.back().Back = [](const TWalkRect&) { return std::optional<TWalkRect>(); };
+      } else {
+        page.State.Width = size->first;
+        page.State.Height = size->second;
+        const double newWidth = size->first, newHeight = size->second;
+        for (TWalkObject& object : page.Objects) {
+          if (object.Where)
+            object.Where = MovedRect(*object.Where, 0, 0, oldWidth, oldHeight, newWidth, newHeight);
+        }
+        undo.back().Back = [=](const TWalkRect& r) {
+          return std::optional(MovedRect(r, 0, 0, newWidth, newHeight, oldWidth, oldHeight));
+        };
+      }
+      GridLeft(page, undo.back());
+    }
+    LogGrid(std::move(undo));
+  }
+
+  // Whether a crop of the page to the area, or a division of it, leaves each object clearly on
+  // one side of the area's edges: else the model cannot tell which objects go.
+  // extraSlack: how far the area's edges may lie from where the model has them.
+  bool ClearOfEdges(int32_t index, const TWalkRect& area, double extraSlack = 0) const {
+    for (const TWalkObject& object : Page(index).Objects) {
+      if (!object.Where) return false;
+      TWalkRect moved = *object.Where;
+      moved.Slack += extraSlack;
+      moved.Left -= area.Left;
+      moved.Right -= area.Left;
+      moved.Top -= area.Top;
+      moved.Bottom -= area.Top;
+      if (SideOf(moved, area.Right - area.Left + 1, area.Bottom - area.Top + 1) ==
+          TWalkSide::Unsure)
+        return false;
+    }
+    return true;
+  }
+  bool DivideClear(int32_t index) const {
+    const TWalkPixelState& s = Page(index).State;
+    if (!s.SizeKnown) return Page(index).Objects.empty();
+    const int32_t half = s.Width / 2;
+    return ClearOfEdges(index, TWalkRect{0, 0, half - 1.0, s.Height - 1.0}) &&
+           ClearOfEdges(index, TWalkRect{double(half), 0, 2.0 * half - 1, s.Height - 1.0});
+  }
+
+  // The page cropped to the area (page pixels, both corners inside): its pixels those of the
+  // area, its objects moved by the area's corner; those wholly outside go.
+  void Crop(int32_t index, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    TWalkPage& page = Page(index);
+    std::vector<TGridUndo> undo;
+    undo.push_back(GridStart(page));
+    const int32_t width = right - left + 1, height = bottom - top + 1;
+    page.State.Map = page.State.Map.Shifted(left, top);
+    page.State.Width = width;
+    page.State.Height = height;
+    page.State.AsLoaded = false;
+    page.State.Askew = false;
+    page.Touched = true;
+    KeepArea(page, left, top, width, height);
+    undo.back().Back = [left, top](const TWalkRect& r) {
+      return std::optional(MovedRect(r, -left, -top, 1, 1, 1, 1));
+    };
+    GridLeft(page, undo.back());
+    LogGrid(std::move(undo));
+  }
+
+  // An area of the page cut out to the clipboard: its pixels there white, the rest as they
+  // were, the objects where they are.
+  void CutArea(int32_t index) { DrawPixels({index}, std::nullopt); }
 
   // Pixels drawn anew: at the same size (a stamp into the picture; no size given) or at a new
   // size (a resize). The objects stay where they are.
@@ -217,14 +357,16 @@ class TWalkModel {
     });
   }
 
-  // Each page divided into a left half, which stays with its objects, and a right half, a new
-  // page after it.
+  // Each page divided into a left half, which stays, and a right half, a new page after it;
+  // each half takes the objects that lie on it (one across the fold on both), where they lie on
+  // it, and the right half the page's password. Undo takes the right halves out and gives the
+  // pages back as the step found them (objects made or changed since on the left half stay).
   void Divide(const std::vector<int32_t>& pages) {
-    std::vector<std::pair<int32_t, TWalkPixelState>> before;
+    std::vector<TGridUndo> undo;
     std::vector<int32_t> halves;
     for (auto i = pages.rbegin(); i != pages.rend(); ++i) {
       TWalkPage& page = Page(*i);
-      before.emplace_back(page.Serial, page.State);
+      undo.push_back(GridStart(page));
       page.Touched = true;
       TWalkPage right;
       right.Serial = NextSerial++;
@@ -238,20 +380,30 @@ class TWalkModel {
       right.Origin = page.Origin;
       right.AdjustedAtLoad = page.AdjustedAtLoad;
       right.LoadedHeight = page.LoadedHeight;
+      right.Password = page.Password;
+      // The rest of the same sheet: it carries the tags that describe the page.
+      right.TagsOf = page.TagsOf;
       page.State.AsLoaded = false;
       if (page.State.SizeKnown) {
-        const int32_t half = page.State.Width / 2;
+        const int32_t half = page.State.Width / 2, height = page.State.Height;
+        right.Objects = page.Objects;
+        for (TWalkObject& object : right.Objects) object.Serial = NextSerial++;
+        KeepArea(right, half, 0, half, height);
+        KeepArea(page, 0, 0, half, height);
         page.State.Width = right.State.Width = half;
         right.State.Map = right.State.Map.Shifted(half, 0);
       } else {
         page.State.Pixels = right.State.Pixels = TWalkPixels::Drawn;
       }
+      undo.back().Back = [](const TWalkRect& r) { return std::optional(r); };
+      GridLeft(page, undo.back());
       halves.push_back(right.Serial);
       Pages.insert(Pages.begin() + *i + 1, right);
     }
-    Log([before, halves](TWalkModel& m) {
+    std::vector<TGridUndo> pagesUndo = std::move(undo);
+    Log([pagesUndo, halves](TWalkModel& m) {
       for (const int32_t serial : halves) m.Pages.erase(m.Pages.begin() + m.IndexOf(serial));
-      for (const auto& [serial, state] : before) m.Page(m.IndexOf(serial)).State = state;
+      for (const TGridUndo& page : pagesUndo) m.TakeBack(page);
     });
   }
 
@@ -298,7 +450,8 @@ class TWalkModel {
   }
 
   // Objects stamped onto pages (one line for all of them); an Undo takes them away again.
-  void Stamp(const std::vector<int32_t>& pages, const std::vector<TWalkObject>& objects) {
+  std::vector<int32_t> Stamp(const std::vector<int32_t>& pages,
+                             const std::vector<TWalkObject>& objects) {
     std::vector<int32_t> serials;
     for (const int32_t i : pages) {
       TWalkPage& page = Page(i);
@@ -316,6 +469,7 @@ class TWalkModel {
         });
       }
     });
+    return serials;
   }
 
   // File Info: both resolutions of the pages, one line.
@@ -355,16 +509,101 @@ class TWalkModel {
     page.Objects.push_back(object);
     return object.Serial;
   }
-  void MoveObject(int32_t index, int32_t serial, double dx, double dy, double slack) {
+  // An object moved by a drag in steps (page pixels each, from where the drag began): a step
+  // that would take any part of it off the page leaves it where it is, as the window does.
+  // Unsure when a step comes too near the page's edge for the model to tell.
+  static bool StepStays(const TWalkRect& r, double dx, double dy, double width, double height,
+                        bool& unsure) {
+    const double s = r.Slack + 1;
+    const bool clearlyIn = r.Left + dx >= s && r.Top + dy >= s && r.Right + dx < width - s &&
+                           r.Bottom + dy < height - s &&
+                           // nor towards the side a text box may have grown on
+                           !(r.Grows == 0 && dx < 0) && !(r.Grows == 1 && dy < 0) &&
+                           !(r.Grows == 2 && dx > 0) && !(r.Grows == 3 && dy > 0);
+    const bool clearlyOut = r.Left + dx < -s || r.Top + dy < -s || r.Right + dx >= width + s ||
+                            r.Bottom + dy >= height + s;
+    if (!clearlyIn && !clearlyOut) unsure = true;
+    return clearlyIn;
+  }
+  bool MoveUnsure(int32_t index, int32_t serial,
+                  const std::vector<std::pair<double, double>>& steps, double stepSlack) const {
+    const TWalkPage& page = Page(index);
+    for (const TWalkObject& object : page.Objects) {
+      if (object.Serial != serial) continue;
+      if (!object.Where) return true;
+      TWalkRect r = *object.Where;
+      r.Slack += stepSlack;
+      bool unsure = false;
+      double atX = 0, atY = 0;
+      for (const auto& [x, y] : steps) {
+        if (StepStays(r, x - atX, y - atY, page.State.Width, page.State.Height, unsure)) {
+          r.Left += x - atX;
+          r.Right += x - atX;
+          r.Top += y - atY;
+          r.Bottom += y - atY;
+        }
+        atX = x;
+        atY = y;
+      }
+      return unsure;
+    }
+    return true;
+  }
+  void MoveObject(int32_t index, int32_t serial,
+                  const std::vector<std::pair<double, double>>& steps, double slack) {
     TWalkPage& page = Page(index);
     EditObjects(page);
     for (TWalkObject& object : page.Objects) {
       if (object.Serial != serial || !object.Where) continue;
-      object.Where->Left += dx;
-      object.Where->Right += dx;
-      object.Where->Top += dy;
-      object.Where->Bottom += dy;
-      object.Where->Slack += slack;
+      TWalkRect& r = *object.Where;
+      bool unsure = false;
+      double atX = 0, atY = 0;
+      for (const auto& [x, y] : steps) {
+        if (StepStays(r, x - atX, y - atY, page.State.Width, page.State.Height, unsure)) {
+          r.Left += x - atX;
+          r.Right += x - atX;
+          r.Top += y - atY;
+          r.Bottom += y - atY;
+        }
+        atX = x;
+        atY = y;
+      }
+      r.Slack += slack;
+      ++object.Version;
+    }
+  }
+  // An object's drawn end (a line) or bottom right corner (a box) dragged outwards by dx, dy
+  // page pixels: the sides it holds follow, up to the page's edge.
+  void ResizeObject(int32_t index, int32_t serial, double dx, double dy, double slack) {
+    TWalkPage& page = Page(index);
+    EditObjects(page);
+    for (TWalkObject& object : page.Objects) {
+      if (object.Serial != serial || !object.Where) continue;
+      TWalkRect& r = *object.Where;
+      const double right = page.State.Width - 1, bottom = page.State.Height - 1;
+      if (object.EndLeft) {
+        r.Left = std::max(r.Left - dx, 0.0);
+      } else {
+        r.Right = std::min(r.Right + dx, right);
+      }
+      if (object.EndTop) {
+        r.Top = std::max(r.Top - dy, 0.0);
+      } else {
+        r.Bottom = std::min(r.Bottom + dy, bottom);
+      }
+      r.Slack += slack;
+      ++object.Version;
+    }
+  }
+  // Where an object placed by the window itself (a stamp, by its anchor) lies, as the page
+  // shows it once placed.
+  void PlaceObject(int32_t index, int32_t serial, const TWalkRect& where, bool endLeft,
+                   bool endTop) {
+    for (TWalkObject& object : Page(index).Objects) {
+      if (object.Serial != serial) continue;
+      object.Where = where;
+      object.EndLeft = endLeft;
+      object.EndTop = endTop;
     }
   }
   void DeleteObject(int32_t index, int32_t serial) {
@@ -405,6 +644,69 @@ class TWalkModel {
   void Saved() { Modified = false; }
 
  private:
+  // A page moved into another grid by a step: how it stood before, the objects the step left
+  // on it (serial and version), and how a rectangle of the new grid goes back into the old.
+  struct TGridUndo {
+    int32_t Serial = 0;
+    TWalkPixelState State;
+    std::vector<TWalkObject> Before;
+    std::map<int32_t, int32_t> Left;
+    std::function<std::optional<TWalkRect>(const TWalkRect&)> Back;
+  };
+  static TGridUndo GridStart(const TWalkPage& page) {
+    TGridUndo undo;
+    undo.Serial = page.Serial;
+    undo.State = page.State;
+    undo.Before = page.Objects;
+    return undo;
+  }
+  static void GridLeft(const TWalkPage& page, TGridUndo& undo) {
+    for (const TWalkObject& object : page.Objects) undo.Left[object.Serial] = object.Version;
+  }
+  void LogGrid(std::vector<TGridUndo> pages) {
+    Log([pages](TWalkModel& m) {
+      for (const TGridUndo& page : pages) m.TakeBack(page);
+    });
+  }
+  // The step taken back from the page: its pixels as they were, the objects it found as they
+  // were where it left them so, objects made or changed since moved back into the old grid,
+  // and those it took away back.
+  void TakeBack(const TGridUndo& undo) {
+    TWalkPage& page = Page(IndexOf(undo.Serial));
+    page.State = undo.State;
+    std::vector<TWalkObject> objects;
+    for (TWalkObject object : page.Objects) {
+      const auto left = undo.Left.find(object.Serial);
+      const auto before =
+          std::find_if(undo.Before.begin(), undo.Before.end(),
+                       [&](const TWalkObject& o) { return o.Serial == object.Serial; });
+      if (left != undo.Left.end() && before == undo.Before.end()) continue;
+      if (left != undo.Left.end() && left->second == object.Version) {
+        objects.push_back(*before);
+        continue;
+      }
+      if (object.Where) object.Where = undo.Back(*object.Where);
+      objects.push_back(object);
+    }
+    for (const TWalkObject& object : undo.Before) {
+      if (!undo.Left.contains(object.Serial)) objects.push_back(object);
+    }
+    page.Objects = std::move(objects);
+  }
+  // The objects of the area of the page whose top left pixel is (left, top), width x height
+  // pixels, moved to where they lie on it; those wholly outside it go.
+  static void KeepArea(TWalkPage& page, double left, double top, double width, double height) {
+    std::vector<TWalkObject> kept;
+    for (TWalkObject object : page.Objects) {
+      if (object.Where) {
+        object.Where = MovedRect(*object.Where, left, top, 1, 1, 1, 1);
+        if (SideOf(*object.Where, width, height) == TWalkSide::Outside) continue;
+      }
+      kept.push_back(object);
+    }
+    page.Objects = std::move(kept);
+  }
+
   // How the objects of a page stood before an object edit.
   struct TObjectEdit {
     int32_t Page = 0;
@@ -450,8 +752,23 @@ class TWalkModel {
       if (!object.Where) continue;
       object.Where = s.SizeKnown ? std::optional(TurnedRect(*object.Where, quarters, width, height))
                                  : std::nullopt;
+      // A line's drawn end turns with it: (x, y) goes to (y, width - 1 - x) each quarter. A
+      // box's or a text box's corners are put back in order.
+      if (object.Kind == kLineKind) {
+        for (int32_t q = ((quarters % 4) + 4) % 4; q > 0; --q) {
+          const bool left = object.EndLeft;
+          object.EndLeft = object.EndTop;
+          object.EndTop = !left;
+        }
+      } else if (object.Kind == kBoxKind || object.Kind == kMemoKind) {
+        object.EndLeft = object.EndTop = false;
+      }
     }
-    if (((quarters % 2) + 2) % 2 == 1) std::swap(s.Width, s.Height);
+    // A quarter turn swaps the axes, and with them the resolutions.
+    if (((quarters % 2) + 2) % 2 == 1) {
+      std::swap(s.Width, s.Height);
+      std::swap(page.DpiX, page.DpiY);
+    }
     page.Touched = true;
   }
 

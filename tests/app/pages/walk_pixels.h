@@ -73,6 +73,45 @@ with open(sys.argv[-1], 'wb') as out:
   return pages;
 }
 
+// The pixels as libtiff's JPEG encoder gives them back: written by Pillow as an uncompressed
+// TIFF, encoded by tiffcp at the quality (YCbCr with its colour planes halved both ways, as
+// libtiff does for RGB), decoded by Pillow. Empty when a tool fails.
+inline TRgbPixels LibtiffJpegOf(const TRgbPixels& pixels, int32_t quality) {
+  static const char* const kScript = R"(
+import subprocess, sys, tempfile, os
+from PIL import Image
+data = open(sys.argv[1], 'rb').read()
+line = data.index(b'\n')
+width, height = map(int, data[:line].split())
+image = Image.frombytes('RGB', (width, height), data[line + 1:])
+with tempfile.TemporaryDirectory() as folder:
+    plain, coded = os.path.join(folder, 'plain.tif'), os.path.join(folder, 'coded.tif')
+    image.save(plain, compression=None)
+    quality = open(sys.argv[2]).read().strip()
+    subprocess.run(['tiffcp', '-c', 'jpeg:' + quality, '-r', '16', plain, coded], check=True)
+    back = Image.open(coded).convert('RGB')
+    with open(sys.argv[-1], 'wb') as out:
+        out.write(b'%d %d\n' % back.size)
+        out.write(back.tobytes())
+)";
+  std::string header = std::to_string(pixels.Width) + " " + std::to_string(pixels.Height) + "\n";
+  std::vector<uint8_t> input(header.begin(), header.end());
+  input.insert(input.end(), pixels.Rgb.begin(), pixels.Rgb.end());
+  std::vector<uint8_t> decoded;
+  TRgbPixels back;
+  const std::string q = std::to_string(quality);
+  if (!RunPythonOracle(kScript, {input, std::vector<uint8_t>(q.begin(), q.end())}, decoded))
+    return back;
+  const auto line = std::find(decoded.begin(), decoded.end(), '\n');
+  if (line == decoded.end() || std::sscanf(std::string(decoded.begin(), line).c_str(), "%d %d",
+                                           &back.Width, &back.Height) != 2)
+    return TRgbPixels{};
+  back.Rgb.assign(line + 1, decoded.end());
+  if (back.Rgb.size() != static_cast<size_t>(back.Width) * static_cast<size_t>(back.Height) * 3)
+    return TRgbPixels{};
+  return back;
+}
+
 // A picture of ours in RGB, through our own conversion to 24-bit colour.
 inline TRgbPixels RgbOf(TIEBitmap& image) {
   TIEBitmap colour;
