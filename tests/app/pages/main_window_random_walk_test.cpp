@@ -161,9 +161,9 @@ constexpr int32_t kUnusableDpiPage = 11;
 constexpr int32_t kDefaultDpi = 300;
 
 // The mixed pages and the fax page after them, in one file. Each page names its artist, camera,
-// computer, rights and document (tiffset); the first page has an EXIF block with its version and
-// the date it was taken, and a GPS block with a position (exiftool).
-std::string MakeWalkDocument(const fs::path& folder) {
+// computer, rights and document (tiffset); the first page has a GPS block with a position and,
+// unless gpsOnly, an EXIF block with its version and the date it was taken (exiftool).
+std::string MakeWalkDocument(const fs::path& folder, bool gpsOnly) {
   const std::string mixed = kestrava::test::MakeMixedTiff(folder);
   const std::string fax = MakeFaxPage(folder);
   const std::string made = (folder / "made.tif").string();
@@ -184,11 +184,18 @@ std::string MakeWalkDocument(const fs::path& folder) {
     kestrava::test::RequireSetUp(
         RunTool({"tiffset", "-d", std::to_string(kUnusableDpiPage), "-s", tag, value, made}) == 0,
         "giving a page a resolution that cannot be used");
-  kestrava::test::RequireSetUp(
-      RunTool({"exiftool", "-q", "-overwrite_original", "-ExifVersion=0232",
-               "-DateTimeOriginal=2026:03:14 15:09:26", "-GPSLatitude=48.856667",
-               "-GPSLatitudeRef=N", "-GPSLongitude=2.350833", "-GPSLongitudeRef=E", made}) == 0,
-      "writing the first page's EXIF and GPS blocks with exiftool");
+  std::vector<std::string> exiftool = {"exiftool",
+                                       "-q",
+                                       "-overwrite_original",
+                                       "-GPSLatitude=48.856667",
+                                       "-GPSLatitudeRef=N",
+                                       "-GPSLongitude=2.350833",
+                                       "-GPSLongitudeRef=E"};
+  if (!gpsOnly)
+    exiftool.insert(exiftool.end(), {"-ExifVersion=0232", "-DateTimeOriginal=2026:03:14 15:09:26"});
+  exiftool.push_back(made);
+  kestrava::test::RequireSetUp(RunTool(exiftool) == 0,
+                               "writing the first page's GPS and EXIF blocks with exiftool");
   return made;
 }
 
@@ -372,7 +379,8 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
   void TearDown() override {
     if (!HasFailure() && std::getenv("KESTRAVA_WALK_SHOW") == nullptr) return;
     std::cout << "The walk of seed " << GetParam() << " (\"Auto adjust DPI\" "
-              << (AdjustDpi ? "on" : "off") << "):\n";
+              << (AdjustDpi ? "on" : "off") << ", the first page's "
+              << (GpsOnly ? "GPS block alone" : "EXIF and GPS blocks") << "):\n";
     for (const std::string& line : Steps) std::cout << line << "\n";
   }
 
@@ -474,6 +482,18 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     if (another) EndObjectEdits();
     return std::string(more ? "Ctrl+click" : "click") + " page " + std::to_string(page + 1) +
            "'s thumbnail";
+  }
+
+  // Another page shown, and the page shown before again: the page view's object edits end.
+  std::string LookAway() {
+    const int32_t shown = ShownPage();
+    if (shown < 0 || Pages() < 2) return "(look away passed over: one page)";
+    const int32_t other = shown == 0 ? 1 : shown - 1;
+    ClickThumbnail(*Window, other);
+    ClickThumbnail(*Window, shown);
+    EndObjectEdits();
+    return "click page " + std::to_string(other + 1) + "'s thumbnail and page " +
+           std::to_string(shown + 1) + "'s again";
   }
 
   std::string SelectAll() {
@@ -873,13 +893,39 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
         } else {
           off = x < left || x > right || y < top || y > bottom ? 10 : 0;
         }
+        // Away from the grips the object shows once the press has selected it (its corners and
+        // the middles of its sides; a line's ends): a press there takes the grip.
+        const QPoint a = At(shown->Left, shown->Top), b = At(shown->Right, shown->Bottom);
+        std::vector<QPoint> grips = {a, b};
+        if (!line) {
+          const QPoint c((a.x() + b.x()) / 2, (a.y() + b.y()) / 2);
+          grips.insert(grips.end(),
+                       {QPoint(b.x(), a.y()), QPoint(a.x(), b.y()), QPoint(a.x(), c.y()),
+                        QPoint(b.x(), c.y()), QPoint(c.x(), a.y()), QPoint(c.x(), b.y())});
+        }
+        const bool onGrip = std::any_of(grips.begin(), grips.end(), [&p](const QPoint& g) {
+          return std::abs(g.x() - p.x()) <= 6 && std::abs(g.y() - p.y()) <= 6;
+        });
         double distance = 0;
         const int32_t hit = View->FindObjectAt(p.x(), p.y(), distance);
-        if (off < 0.7 && hit >= 0 && View->GetObjRect(hit) == *shown) at = p;
+        if (off < 0.7 && !onGrip && hit >= 0 && View->GetObjRect(hit) == *shown) at = p;
       }
       if (at) found.push_back({&object, *at, *shown});
     }
     return found;
+  }
+
+  // One of the objects that can be taken: half the time one a stamp made, where there is one
+  // (a stamp moved or resized, then its step undone, is what an Undo that knows objects only
+  // by their bytes gets wrong).
+  const TGrab& PickGrab(const std::vector<TGrab>& objects) {
+    std::vector<size_t> stamped;
+    for (size_t k = 0; k < objects.size(); ++k) {
+      if (objects[k].Object->Stamped) stamped.push_back(k);
+    }
+    if (!stamped.empty() && Pick(2) == 0)
+      return objects[stamped[Pick(static_cast<uint32_t>(stamped.size()))]];
+    return objects[Pick(static_cast<uint32_t>(objects.size()))];
   }
 
   // The page pixels a drag by `by` window pixels has covered at each of its moves, as the page
@@ -897,25 +943,21 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
   std::string MoveObject() {
     const std::vector<TGrab> objects = Grabbable();
     if (objects.empty()) return "(move passed over: no object to take)";
-    const TGrab& grab = objects[Pick(static_cast<uint32_t>(objects.size()))];
+    const TGrab& grab = PickGrab(objects);
     const TWalkObject& object = *grab.Object;
-    // A drag the model can follow: each of its moves leaves the object clearly on the page or
-    // clearly takes part of it off (a move the window refuses).
-    QPoint by;
-    std::vector<std::pair<double, double>> steps;
-    bool found = false;
-    for (int32_t attempt = 0; attempt < 4 && !found; ++attempt) {
-      by = QPoint(static_cast<int32_t>(Pick(41)) - 20, static_cast<int32_t>(Pick(41)) - 20);
-      steps = DragSteps(by);
-      found = !Model.MoveUnsure(ShownPage(), object.Serial, steps, DragSlack());
-    }
-    if (!found) return "(move passed over: the drag would end too near the page's edge)";
+    const QPoint by(static_cast<int32_t>(Pick(41)) - 20, static_cast<int32_t>(Pick(41)) - 20);
     ClickTool(Window->btnSelectObj);
     HandDrag(grab.At, grab.At + by);
     const std::string said = "drag " + ObjectText(object) + " on " + PageNumber(ShownPage()) +
                              " by (" + std::to_string(by.x()) + "," + std::to_string(by.y()) +
                              ") window pixels";
-    Model.MoveObject(ShownPage(), object.Serial, steps, DragSlack());
+    // The page view keeps the mouse on the page: the drag goes as far as the page's edge.
+    const TWalkPage& page = Model.Page(ShownPage());
+    const QPoint first = At(0, 0), last = At(page.State.Width, page.State.Height) - QPoint(1, 1);
+    const QPoint end(std::clamp((grab.At + by).x(), first.x(), last.x()),
+                     std::clamp((grab.At + by).y(), first.y(), last.y()));
+    const auto [dx, dy] = DragSteps(end - grab.At).back();
+    Model.MoveObject(ShownPage(), object.Serial, dx, dy, DragSlack());
     return said;
   }
 
@@ -923,11 +965,15 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
   std::string ResizeObject() {
     const std::vector<TGrab> objects = Grabbable(true);
     if (objects.empty()) return "(object resize passed over: no box or line to take)";
-    const TGrab& grab = objects[Pick(static_cast<uint32_t>(objects.size()))];
+    const TGrab& grab = PickGrab(objects);
     const TWalkObject& object = *grab.Object;
+    // The grip of the drawn end: the rectangle's second corner, as stored, on the page.
+    const TWalkPage& page = Model.Page(ShownPage());
+    if (grab.Shown.Right < 0 || grab.Shown.Right >= page.State.Width || grab.Shown.Bottom < 0 ||
+        grab.Shown.Bottom >= page.State.Height)
+      return "(object resize passed over: the grip lies off the page)";
     ClickTool(Window->btnSelectObj);
     HandClick(grab.At);
-    // The grip of the drawn end: the rectangle's second corner, as stored.
     const QPoint grip = At(grab.Shown.Right, grab.Shown.Bottom);
     const QPoint by((object.EndLeft ? -1 : 1) * static_cast<int32_t>(5 + Pick(20)),
                     (object.EndTop ? -1 : 1) * static_cast<int32_t>(5 + Pick(20)));
@@ -935,15 +981,19 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     const std::string said = "click " + ObjectText(object) + " on " + PageNumber(ShownPage()) +
                              ", drag its corner grip by (" + std::to_string(by.x()) + "," +
                              std::to_string(by.y()) + ") window pixels";
-    Model.ResizeObject(ShownPage(), object.Serial, std::abs(DragSteps(by).back().first),
-                       std::abs(DragSteps(by).back().second), DragSlack());
+    // The page view keeps the mouse on the page: the corner goes as far as the page's edge.
+    const QPoint first = At(0, 0), last = At(page.State.Width, page.State.Height) - QPoint(1, 1);
+    const QPoint end(std::clamp((grip + by).x(), first.x(), last.x()),
+                     std::clamp((grip + by).y(), first.y(), last.y()));
+    const auto [dx, dy] = DragSteps(end - grip).back();
+    Model.ResizeObject(ShownPage(), object.Serial, std::abs(dx), std::abs(dy), DragSlack());
     return said;
   }
 
   std::string DeleteObject() {
     const std::vector<TGrab> objects = Grabbable();
     if (objects.empty()) return "(object delete passed over: no object to take)";
-    const TGrab& grab = objects[Pick(static_cast<uint32_t>(objects.size()))];
+    const TGrab& grab = PickGrab(objects);
     const TWalkObject& object = *grab.Object;
     ClickTool(Window->btnSelectObj);
     HandClick(grab.At);
@@ -1076,6 +1126,7 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
         } else {
           made = {TWalkObject{0, vokBitmap, "", std::nullopt, step}};
         }
+        for (TWalkObject& object : made) object.Stamped = true;
         const std::vector<int32_t> serials = Model.Stamp(done, made);
         // Where the anchor placed them is the stamp's own matter: the model takes it from the
         // page (the stamp's objects come last on it) and follows them from there.
@@ -1158,19 +1209,20 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     };
     const TStep steps[] = {
         {5, &RandomWalkTest::SelectPage},   {2, &RandomWalkTest::SelectAll},
-        {3, &RandomWalkTest::Turn},         {1, &RandomWalkTest::Delete},
-        {1, &RandomWalkTest::Insert},       {2, &RandomWalkTest::Move},
-        {1, &RandomWalkTest::Divide},       {1, &RandomWalkTest::Resize},
-        {1, &RandomWalkTest::Deskew},       {3, &RandomWalkTest::DrawBox},
-        {1, &RandomWalkTest::BoxOnFax},     {2, &RandomWalkTest::DrawText},
-        {1, &RandomWalkTest::DrawFreehand}, {2, &RandomWalkTest::AddNote},
-        {2, &RandomWalkTest::MoveObject},   {1, &RandomWalkTest::DeleteObject},
-        {1, &RandomWalkTest::ResizeObject}, {1, &RandomWalkTest::Crop},
-        {1, &RandomWalkTest::CutArea},      {1, &RandomWalkTest::SetPassword},
-        {1, &RandomWalkTest::SetDpi},       {1, &RandomWalkTest::JpegDpi},
-        {1, &RandomWalkTest::PageName},     {1, &RandomWalkTest::IptcTitle},
-        {1, &RandomWalkTest::Stamp},        {6, &RandomWalkTest::Undo},
-        {2, &RandomWalkTest::Save},         {1, &RandomWalkTest::SaveAs},
+        {2, &RandomWalkTest::LookAway},     {3, &RandomWalkTest::Turn},
+        {1, &RandomWalkTest::Delete},       {1, &RandomWalkTest::Insert},
+        {2, &RandomWalkTest::Move},         {1, &RandomWalkTest::Divide},
+        {1, &RandomWalkTest::Resize},       {1, &RandomWalkTest::Deskew},
+        {3, &RandomWalkTest::DrawBox},      {1, &RandomWalkTest::BoxOnFax},
+        {2, &RandomWalkTest::DrawText},     {1, &RandomWalkTest::DrawFreehand},
+        {2, &RandomWalkTest::AddNote},      {2, &RandomWalkTest::MoveObject},
+        {1, &RandomWalkTest::DeleteObject}, {1, &RandomWalkTest::ResizeObject},
+        {1, &RandomWalkTest::Crop},         {1, &RandomWalkTest::CutArea},
+        {1, &RandomWalkTest::SetPassword},  {1, &RandomWalkTest::SetDpi},
+        {1, &RandomWalkTest::JpegDpi},      {1, &RandomWalkTest::PageName},
+        {1, &RandomWalkTest::IptcTitle},    {1, &RandomWalkTest::Stamp},
+        {6, &RandomWalkTest::Undo},         {2, &RandomWalkTest::Save},
+        {1, &RandomWalkTest::SaveAs},
     };
     int32_t total = 0;
     for (const TStep& step : steps) total += step.Weight;
@@ -1437,12 +1489,12 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     EXPECT_EQ(group(saved, "gps"), group(made, "gps")) << "the GPS block";
     const std::vector<std::string> exif = group(saved, "exif"), madeExif = group(made, "exif");
     for (const std::string& line : exif) {
-      EXPECT_NE(std::find(madeExif.begin(), madeExif.end(), line), madeExif.end())
+      EXPECT_TRUE(std::find(madeExif.begin(), madeExif.end(), line) != madeExif.end())
           << "an EXIF field the made page did not hold: " << line;
     }
     for (const std::string& line : madeExif) {
       if (line.rfind("exif 36864=", 0) == 0 || line.rfind("exif 36867=", 0) == 0)
-        EXPECT_NE(std::find(exif.begin(), exif.end(), line), exif.end())
+        EXPECT_TRUE(std::find(exif.begin(), exif.end(), line) != exif.end())
             << "the EXIF field lost: " << line;
     }
   }
@@ -1615,6 +1667,7 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
   std::optional<std::string> SavedFile;                // the file the step saved
   int32_t PixelPagesOfStep = 0;                        // the pages whose pixels it changed
   bool AdjustDpi = true;                               // the window's "Auto adjust DPI"
+  bool GpsOnly = false;                                // the first page has no EXIF block
   std::string Picture, ObjectStamp;                    // the stamps
 };
 
@@ -1623,7 +1676,12 @@ TEST_P(RandomWalkTest, TheWindowAndItsSavedFilesHoldWhatTheModelSays) {
           {"tiffcp", "tiffset", "tiffdump", "tiffinfo", "tiff2rgba", "convert", "exiftool"}) ||
       !kestrava::test::HavePythonModules("PIL"))
     GTEST_SKIP() << "needs libtiff's tools, ImageMagick, exiftool and Pillow";
-  const std::string made = MakeWalkDocument(Dir.path());
+  // One walk in three runs with "Auto adjust DPI" off: the fax page is shown and kept at its
+  // two resolutions. In one walk in two the first page has a GPS block and no EXIF block.
+  std::mt19937 draw(GetParam());
+  const bool adjust = draw() % 3 != 0;
+  GpsOnly = draw() % 2 == 0;
+  const std::string made = MakeWalkDocument(Dir.path(), GpsOnly);
   Picture = (Dir / "stamp.png").string();
   ASSERT_EQ(RunTool({"convert", "-size", "36x18", "gradient:blue-green", Picture}), 0);
   {
@@ -1638,9 +1696,6 @@ TEST_P(RandomWalkTest, TheWindowAndItsSavedFilesHoldWhatTheModelSays) {
     ASSERT_TRUE(layer.SaveObjectsToFile(ObjectStamp));
   }
 
-  // One walk in three runs with "Auto adjust DPI" off: the fax page is shown and kept at its
-  // two resolutions.
-  const bool adjust = std::mt19937(GetParam())() % 3 != 0;
   if (!adjust) {
     // A first start writes the settings the option is one of.
     Start({});
@@ -1716,6 +1771,6 @@ TEST_P(RandomWalkTest, TheWindowAndItsSavedFilesHoldWhatTheModelSays) {
 // change to the walk is tried on run with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomWalkTest,
                          ::testing::Values(2u, 4u, 5u, 9u, 10u, 14u, 15u, 32u, 37u, 41u, 60u));
-INSTANTIATE_TEST_SUITE_P(DISABLED_MoreSeeds, RandomWalkTest, ::testing::Range(1u, 41u));
+INSTANTIATE_TEST_SUITE_P(DISABLED_MoreSeeds, RandomWalkTest, ::testing::Range(1u, 61u));
 
 }  // namespace

@@ -57,6 +57,7 @@ struct TWalkObject {
   // A line's ends: the drawn end (the one its second grip holds) lies at the right, and at the
   // bottom, of the rectangle, unless these say otherwise.
   bool EndLeft = false, EndTop = false;
+  bool Stamped = false;  // made by a batch stamp
 };
 
 // A rectangle moved into another grid: the part of the old page whose top left pixel is (left,
@@ -509,88 +510,32 @@ class TWalkModel {
     page.Objects.push_back(object);
     return object.Serial;
   }
-  // An object moved by a drag in steps (page pixels each, from where the drag began): a step
-  // that would take any part of it off the page leaves it where it is, as the window does.
-  // Unsure when a step comes too near the page's edge for the model to tell.
-  static bool StepStays(const TWalkRect& r, double dx, double dy, double width, double height,
-                        bool& unsure) {
-    const double s = r.Slack + 1;
-    const bool clearlyIn = r.Left + dx >= s && r.Top + dy >= s && r.Right + dx < width - s &&
-                           r.Bottom + dy < height - s &&
-                           // nor towards the side a text box may have grown on
-                           !(r.Grows == 0 && dx < 0) && !(r.Grows == 1 && dy < 0) &&
-                           !(r.Grows == 2 && dx > 0) && !(r.Grows == 3 && dy > 0);
-    const bool clearlyOut = r.Left + dx < -s || r.Top + dy < -s || r.Right + dx >= width + s ||
-                            r.Bottom + dy >= height + s;
-    if (!clearlyIn && !clearlyOut) unsure = true;
-    return clearlyIn;
-  }
-  bool MoveUnsure(int32_t index, int32_t serial,
-                  const std::vector<std::pair<double, double>>& steps, double stepSlack) const {
-    const TWalkPage& page = Page(index);
-    for (const TWalkObject& object : page.Objects) {
-      if (object.Serial != serial) continue;
-      if (!object.Where) return true;
-      TWalkRect r = *object.Where;
-      r.Slack += stepSlack;
-      bool unsure = false;
-      double atX = 0, atY = 0;
-      for (const auto& [x, y] : steps) {
-        if (StepStays(r, x - atX, y - atY, page.State.Width, page.State.Height, unsure)) {
-          r.Left += x - atX;
-          r.Right += x - atX;
-          r.Top += y - atY;
-          r.Bottom += y - atY;
-        }
-        atX = x;
-        atY = y;
-      }
-      return unsure;
-    }
-    return true;
-  }
-  void MoveObject(int32_t index, int32_t serial,
-                  const std::vector<std::pair<double, double>>& steps, double slack) {
+  // An object moved by dx, dy page pixels (a drag: the window keeps the mouse on the page, so
+  // that a drag ends at the page's edge at most).
+  void MoveObject(int32_t index, int32_t serial, double dx, double dy, double slack) {
     TWalkPage& page = Page(index);
     EditObjects(page);
     for (TWalkObject& object : page.Objects) {
       if (object.Serial != serial || !object.Where) continue;
       TWalkRect& r = *object.Where;
-      bool unsure = false;
-      double atX = 0, atY = 0;
-      for (const auto& [x, y] : steps) {
-        if (StepStays(r, x - atX, y - atY, page.State.Width, page.State.Height, unsure)) {
-          r.Left += x - atX;
-          r.Right += x - atX;
-          r.Top += y - atY;
-          r.Bottom += y - atY;
-        }
-        atX = x;
-        atY = y;
-      }
+      r.Left += dx;
+      r.Right += dx;
+      r.Top += dy;
+      r.Bottom += dy;
       r.Slack += slack;
       ++object.Version;
     }
   }
   // An object's drawn end (a line) or bottom right corner (a box) dragged outwards by dx, dy
-  // page pixels: the sides it holds follow, up to the page's edge.
+  // page pixels: the sides it holds follow.
   void ResizeObject(int32_t index, int32_t serial, double dx, double dy, double slack) {
     TWalkPage& page = Page(index);
     EditObjects(page);
     for (TWalkObject& object : page.Objects) {
       if (object.Serial != serial || !object.Where) continue;
       TWalkRect& r = *object.Where;
-      const double right = page.State.Width - 1, bottom = page.State.Height - 1;
-      if (object.EndLeft) {
-        r.Left = std::max(r.Left - dx, 0.0);
-      } else {
-        r.Right = std::min(r.Right + dx, right);
-      }
-      if (object.EndTop) {
-        r.Top = std::max(r.Top - dy, 0.0);
-      } else {
-        r.Bottom = std::min(r.Bottom + dy, bottom);
-      }
+      (object.EndLeft ? r.Left : r.Right) += object.EndLeft ? -dx : dx;
+      (object.EndTop ? r.Top : r.Bottom) += object.EndTop ? -dy : dy;
       r.Slack += slack;
       ++object.Version;
     }
@@ -610,6 +555,12 @@ class TWalkModel {
     TWalkPage& page = Page(index);
     EditObjects(page);
     std::erase_if(page.Objects, [serial](const TWalkObject& o) { return o.Serial == serial; });
+    // A password guards objects: with the last one gone, the page's password goes too, as an
+    // object edit of its own.
+    if (page.Password && page.Objects.empty()) {
+      EditObjects(page);
+      page.Password = false;
+    }
   }
   // The object edits Undo would take first are forgotten.
   void EndObjectEdits() { Edits.clear(); }
@@ -629,7 +580,10 @@ class TWalkModel {
     if (!Edits.empty()) {
       const TObjectEdit edit = Edits.back();
       Edits.pop_back();
-      if (const int32_t i = IndexOf(edit.Page); i >= 0) Page(i).Objects = edit.Before;
+      if (const int32_t i = IndexOf(edit.Page); i >= 0) {
+        Page(i).Objects = edit.Before;
+        Page(i).Password = edit.Password;
+      }
       Modified = true;
       return true;
     }
@@ -711,6 +665,7 @@ class TWalkModel {
   struct TObjectEdit {
     int32_t Page = 0;
     std::vector<TWalkObject> Before;
+    bool Password = false;  // and its password
   };
   // The window keeps the newest object edits only.
   static constexpr size_t kObjectEditsKept = 20;
@@ -721,7 +676,7 @@ class TWalkModel {
   }
   void EditObjects(TWalkPage& page) {
     if (Edits.size() == kObjectEditsKept) Edits.erase(Edits.begin());
-    Edits.push_back({page.Serial, page.Objects});
+    Edits.push_back({page.Serial, page.Objects, page.Password});
     page.Touched = true;
     Modified = true;
   }
