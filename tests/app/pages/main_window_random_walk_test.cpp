@@ -839,14 +839,14 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     QPoint At;
     TRect Shown{};  // the window's rectangle of it
   };
-  std::vector<TGrab> Grabbable(bool resizable = false) const {
+  std::vector<TGrab> Grabbable(bool resizable = false, bool stampedOnly = false) const {
     std::vector<TGrab> found;
     if (ShownPage() < 0 || !ShownSizeKnown()) return found;
     const TWalkPage& page = Model.Page(ShownPage());
     const double least = 12 * PagePixelsPerWindowPixel();
     for (const TWalkObject& object : page.Objects) {
       const bool box = object.Kind == vokBox, line = object.Kind == vokLine;
-      if (!object.Where || (resizable && !box && !line) ||
+      if (!object.Where || (resizable && !box && !line) || (stampedOnly && !object.Stamped) ||
           !(box || line || object.Kind == vokMemo || object.Kind == vokBitmap))
         continue;
       const std::optional<TRect> shown = WindowRectOf(object);
@@ -943,7 +943,9 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
   std::string MoveObject() {
     const std::vector<TGrab> objects = Grabbable();
     if (objects.empty()) return "(move passed over: no object to take)";
-    const TGrab& grab = PickGrab(objects);
+    return Move(PickGrab(objects));
+  }
+  std::string Move(const TGrab& grab) {
     const TWalkObject& object = *grab.Object;
     const QPoint by(static_cast<int32_t>(Pick(41)) - 20, static_cast<int32_t>(Pick(41)) - 20);
     ClickTool(Window->btnSelectObj);
@@ -965,7 +967,9 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
   std::string ResizeObject() {
     const std::vector<TGrab> objects = Grabbable(true);
     if (objects.empty()) return "(object resize passed over: no box or line to take)";
-    const TGrab& grab = PickGrab(objects);
+    return Resize(PickGrab(objects));
+  }
+  std::string Resize(const TGrab& grab) {
     const TWalkObject& object = *grab.Object;
     // The grip of the drawn end: the rectangle's second corner, as stored, on the page.
     const TWalkPage& page = Model.Page(ShownPage());
@@ -1148,9 +1152,25 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
       }
     }
     Activate();
-    return std::string("Tools > Batch Stamp: ") + fs::path(file).filename().string() +
+    said = std::string("Tools > Batch Stamp: ") + fs::path(file).filename().string() +
            " at anchor " + std::to_string(anchor + 1) +
            (intoImage ? " into the image" : " as annotation") + " of the selected pages: " + said;
+    // Half the time the user nudges a stamp just placed on the page shown, looks at another
+    // page and comes back, and takes the stamp back: its Undo must find the stamp where it
+    // was moved to.
+    // (Not while the folder is full, nor after a message: the Undo is told by the window's.)
+    if (!intoImage && !Full && Shown.empty() && Pick(2) == 0) {
+      const std::vector<TGrab> objects = Grabbable(false, true);
+      if (!objects.empty()) {
+        const TGrab& grab = objects[Pick(static_cast<uint32_t>(objects.size()))];
+        const bool resizable = grab.Object->Kind == vokBox || grab.Object->Kind == vokLine;
+        // One after the other (the operands of + may be evaluated in any order).
+        said += "; then " + (resizable && Pick(2) == 0 ? Resize(grab) : Move(grab));
+        said += "; then " + LookAway();
+        said += "; then " + Undo();
+      }
+    }
+    return said;
   }
 
   // --- Undo and saves ---
@@ -1229,7 +1249,9 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     const TStep undo{1, &RandomWalkTest::Undo};
     // The temporary folder fills part of the way, at a step picked at random or right after the
     // first step that changed the pixels of several pages: every file stops at a size that lets
-    // nothing through, or only the backups of small pages and the property backups.
+    // nothing through, or only the backups of small pages and the property backups, or at the
+    // size the page store has then (pages' pixels fit into the room it has left, and no more:
+    // an Undo of several pages finds room for some of them).
     constexpr int32_t kAfterSeveralPages = -2;
     int32_t fullFrom = -1, fullUntil = -1;
     int64_t fullBytes = 0;
@@ -1237,8 +1259,9 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
       fullFrom = Pick(2) == 0 ? kAfterSeveralPages
                               : static_cast<int32_t>(Pick(static_cast<uint32_t>(count)));
       fullUntil = fullFrom + 4 + static_cast<int32_t>(Pick(8));
-      static const int64_t kLimits[] = {16, 24 << 10, 160 << 10};
-      fullBytes = kLimits[Pick(3)];
+      // -1: the size the page store has taken: pixels fit where it has room left, and no more.
+      static const int64_t kLimits[] = {16, 24 << 10, 160 << 10, -1};
+      fullBytes = kLimits[Pick(4)];
     }
     for (int32_t k = 0; k < count; ++k) {
       if (fullFrom == kAfterSeveralPages && PixelPagesOfStep > 1) {
@@ -1250,6 +1273,7 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
         // the walk is, not where that work had come to.
         WaitUntilLoaded(*Window);
         QCoreApplication::processEvents();
+        if (fullBytes < 0) fullBytes = Window->VavodIvMView1->Images().GetPlannedSize();
         Full.emplace(fullBytes);
         Steps.push_back("   (the temporary folder fills: no file grows past " +
                         std::to_string(fullBytes) + " bytes)");
