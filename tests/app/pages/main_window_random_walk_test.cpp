@@ -1,43 +1,67 @@
 // A seeded random walk through the window on a document of Group 4, grey LZW (predictor 2),
 // RGB JPEG and 4-bit palette pages made by ImageMagick and tiffcp, and a Group 3 fax page of
-// 204 x 98 dpi made with tiffcp and tiffset: page commands, annotation edits, File Info
-// changes (resolutions of JPEG pages among them), batch stamps, Undos, Saves and Saves as, in an
-// order and on pages a std::mt19937 picks; in some walks the temporary folder fills part of the
-// way (commands and Undos are refused then) and empties again.
+// 204 x 98 dpi made with tiffcp and tiffset. Every page carries descriptive tags (set by
+// tiffset), one page a resolution that cannot be used (0 across, 72 down), and the first page
+// an EXIF and a GPS block, or in one walk in two a GPS block alone (set by exiftool). One walk
+// in three runs with "Auto adjust DPI" off, so the fax page keeps its two resolutions.
+//
+// The steps, in an order and on pages a std::mt19937 picks: page commands (turns, deletes,
+// inserts, moves, divisions, resizes, deskews, crops and cuts of areas), annotation edits
+// (boxes, texts, lines, notes, stamps; moved, resized and deleted), passwords, File Info
+// changes (resolutions of JPEG pages among them), batch stamps, looks at another page and
+// back, Undos, Saves and Saves as. In one walk in two the temporary folder fills part of the
+// way and empties again: commands and Undos are refused then, an Undo of several pages at
+// times after some of them have found room.
 //
 // The walk keeps a model of what each step must leave (tests/app/pages/walk_model.h): each
-// step tells it what the command does to which pages, from what the command is for, and the
-// model takes a step back on Undo keeping what was done since. After every step the window's
-// pages (their number, sizes, objects, passwords, resolutions, names and IPTC titles), its undo
-// log, its object edits and its modified mark are the model's; after every save the window and
-// the saved file are held against the model and against each other, page by page: size and
-// resolutions (the page as large in inches as the model's), names, IPTC title, annotation
-// objects with their texts and places, password, the pixels the model knows (decoded by Pillow,
-// over libtiff, as well as by our reader), and for pages whose pixels are their file's own the
-// stored image data and the stored tags the window does not show (each made page names its
-// artist). libtiff's tools read every page. Every step is logged, and a failing seed prints the
-// walk as the list of what the user did.
+// step tells it what the command does to which pages, from what the command is for (a turn
+// swaps the resolutions, a resize keeps each page's proportions and scales its objects, a crop
+// moves them by its corner, an Undo takes its own step's objects back wherever they were moved),
+// and the model takes a step back on Undo keeping what was done since. After every step the
+// window's pages (their number, sizes, objects, passwords, resolutions, names and IPTC titles),
+// its undo log, its object edits and its modified mark are the model's; after every save the
+// window and the saved file are held against the model and against each other, page by page:
+// size and resolutions, names, IPTC title, annotation objects with their texts and places,
+// password, the pixels the model knows (decoded by Pillow, over libtiff, as well as by our
+// reader; JPEG pages written again within what libtiff's own encoder moves them), the
+// descriptive tags, EXIF and GPS fields as Pillow reads them, and for pages whose pixels are
+// their file's own the stored image data and the stored tags the window does not show.
+// libtiff's tools read every page. Every step is logged, and a failing seed prints the walk as
+// the list of what the user did.
 //
 // The seeds CI runs were chosen so that each of these faults, put back into the program, fails
-// one of them at least (each was tried so):
-//   - the fax page, its pixels made square at the load, written with its stored rows under the
-//     window's resolutions once a box is drawn on it (seeds 37 and 41);
-//   - a resolution set in File Info encoding a JPEG page again (seeds 2, 5 and 32);
-//   - an Undo of a step that changed a page's pixels (a stamp into the picture, a resize) taking
-//     with it the objects and the password given to the page since (seeds 32 and 41);
-//   - a command whose new pixels find no room changing the page all the same: a quarter turn
-//     turns the page's size and objects but not its pixels (seed 2), a resize takes its undo line
-//     and says nothing while the page keeps its old pixels (seed 5);
-//   - an Undo refused for room part of the way (of Divide) putting back the pages it reached
-//     before (seed 15);
-//   - a page written with its stored image data losing the stored tags the window does not show
-//     (seeds 2 and 4).
-//   - a Divide refused for every page leaving another page current than the one shown, so the
-//     next edit stores the shown page's objects onto it (seed 10);
-//   - the Undo of a Divide of several pages keeping the objects left by the step for the pages'
-//     places before the halves moved them, so that a page gets its objects twice (seed 60).
-// Seeds 9 and 14 walk other ways. Files handed over by a second start and the texts of the
-// window's messages are not steps of the walk: their own tests hold them.
+// one of them at least (each was tried so, four times over where few seeds catch it):
+//   - descriptive tags written only beside an EXIF block (every seed);
+//   - a field missing from the EXIF block written as 0 (seeds 46, 49 and 60);
+//   - a GPS block written only beside an EXIF block (seeds 8, 22, 27, 34 and 50);
+//   - a resolution that cannot be used replaced on its own axis, and the page's pixels made
+//     square from the value put in its place (every seed);
+//   - a quarter turn keeping the two resolutions on their axes (seeds 8 and 27);
+//   - a resize leaving the page's objects at their old places (seeds 22, 27, 34, 50 and 60);
+//   - a crop leaving the page's objects where they were (seeds 22, 49 and 50);
+//   - an Undo of a resize or a crop leaving the objects drawn since on the grid it undoes
+//     (seeds 49 and 50);
+//   - a resize of several pages with the proportions kept giving every page the first one's
+//     (seeds 22, 27, 34, 50 and 60);
+//   - Edit > Cut with an area selected cutting the whole page (seeds 49, 50 and 60);
+//   - an Undo knowing its step's objects by their bytes only, so that a stamp moved and left
+//     stays (seed 46);
+//   - an Undo reading the page it keeps with "Auto adjust DPI", so that a page of two
+//     resolutions comes back made square (seeds 27 and 34);
+//   - the second half of a divided page coded and described as the page after it (seeds 27,
+//     34, 46 and 60);
+//   - an Undo of a step that changed a page's pixels taking with it the objects given to the
+//     page since (seeds 49, 50 and 60);
+//   - an Undo of several pages refused for room part of the way putting back the pages that
+//     found room (seeds 22 and 34);
+//   - a page written with its stored image data losing the stored tags the window does not
+//     show (every seed).
+// Faults found by earlier walks (the fax page's stored rows written under the window's
+// resolutions, a resolution set in File Info encoding a JPEG page again, a command whose new
+// pixels find no room changing the page all the same, a Divide refused for every page leaving
+// another page current, the Undo of a Divide giving a page its objects twice) are held by their
+// own tests, as are files handed over by a second start, the window's messages and the memory
+// a load takes.
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -1247,15 +1271,17 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     int32_t total = 0;
     for (const TStep& step : steps) total += step.Weight;
     const TStep undo{1, &RandomWalkTest::Undo};
-    // The temporary folder fills part of the way, at a step picked at random or right after the
-    // first step that changed the pixels of several pages: every file stops at a size that lets
-    // nothing through, or only the backups of small pages and the property backups, or at the
-    // size the page store has then (pages' pixels fit into the room it has left, and no more:
-    // an Undo of several pages finds room for some of them).
+    // In one walk in two the temporary folder fills part of the way, at a step picked at random
+    // or right after the first step that changed the pixels of several pages. At a random step
+    // every file stops at a size that lets nothing through, or only the backups of small pages
+    // and the property backups, or at the size the page store has then; after a step of several
+    // pages always at the store's size (pages' pixels fit into the room it has left, and no
+    // more: an Undo of those pages finds room for some of them, or all, or none).
     constexpr int32_t kAfterSeveralPages = -2;
     int32_t fullFrom = -1, fullUntil = -1;
     int64_t fullBytes = 0;
-    if (Pick(3) == 0) {
+    bool fullAfterSeveralPages = false;
+    if (Pick(2) == 0) {
       fullFrom = Pick(2) == 0 ? kAfterSeveralPages
                               : static_cast<int32_t>(Pick(static_cast<uint32_t>(count)));
       fullUntil = fullFrom + 4 + static_cast<int32_t>(Pick(8));
@@ -1267,6 +1293,8 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
       if (fullFrom == kAfterSeveralPages && PixelPagesOfStep > 1) {
         fullUntil += k - fullFrom;
         fullFrom = k;
+        fullAfterSeveralPages = true;
+        fullBytes = -1;
       }
       if (k == fullFrom) {
         // What the window does in the background ends first: where the folder fills is where
@@ -1285,8 +1313,9 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
       auto chosen = static_cast<int32_t>(Pick(static_cast<uint32_t>(total)));
       const TStep* step = steps;
       while (chosen >= step->Weight) chosen -= (step++)->Weight;
-      // Half the time the user first tries to undo the last step on the full folder.
-      if (k == fullFrom && Pick(2) == 0) step = &undo;
+      // The user first tries to undo the last step on the full folder: always when that step
+      // changed the pixels of several pages, else half the time.
+      if (k == fullFrom && (Pick(2) == 0 || fullAfterSeveralPages)) step = &undo;
       Shown.clear();
       PixelPagesOfStep = 0;
       const std::string did = (this->*step->Run)();
@@ -1794,7 +1823,7 @@ TEST_P(RandomWalkTest, TheWindowAndItsSavedFilesHoldWhatTheModelSays) {
 // standard). The seeds CI runs (which fault each catches: at the top of this file); the forty a
 // change to the walk is tried on run with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomWalkTest,
-                         ::testing::Values(2u, 4u, 5u, 9u, 10u, 14u, 15u, 32u, 37u, 41u, 60u));
+                         ::testing::Values(8u, 22u, 27u, 34u, 46u, 49u, 50u, 60u));
 INSTANTIATE_TEST_SUITE_P(DISABLED_MoreSeeds, RandomWalkTest, ::testing::Range(1u, 61u));
 
 }  // namespace
