@@ -9,18 +9,6 @@
 #include "core/iebitmap.h"
 #include "core/iegeometry.h"
 
-namespace {
-
-// The shift that brings the span first .. last within low .. high: none for a span inside, and
-// one to low for a span longer than the range.
-int32_t ShiftInside(int64_t first, int64_t last, int32_t low, int32_t high) {
-  const int64_t length = last - first;
-  if (length > int64_t{high} - low) return static_cast<int32_t>(low - first);
-  return static_cast<int32_t>(std::clamp<int64_t>(first, low, high - length) - first);
-}
-
-}  // namespace
-
 TPoint TIEVectObjects::ShiftIntoImage(const std::vector<TIEVClipboardObject>& objects, int32_t dx,
                                       int32_t dy) const {
   const std::optional<TRect> image = ImageBounds();
@@ -31,8 +19,9 @@ TPoint TIEVectObjects::ShiftIntoImage(const std::vector<TIEVClipboardObject>& ob
     IEExtendBoundingRect(box, object.Record.Left, object.Record.Top);
     IEExtendBoundingRect(box, object.Record.Right, object.Record.Bottom);
   }
-  return {ShiftInside(int64_t{box.Left} + dx, int64_t{box.Right} + dx, image->Left, image->Right),
-          ShiftInside(int64_t{box.Top} + dy, int64_t{box.Bottom} + dy, image->Top, image->Bottom)};
+  return {
+      IEShiftInside(int64_t{box.Left} + dx, int64_t{box.Right} + dx, image->Left, image->Right),
+      IEShiftInside(int64_t{box.Top} + dy, int64_t{box.Bottom} + dy, image->Top, image->Bottom)};
 }
 
 bool TIEVectObjects::PasteObjectsBlock(std::span<const uint8_t> block, int32_t dx, int32_t dy) {

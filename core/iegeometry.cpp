@@ -191,6 +191,12 @@ TRect& IEExtendBoundingRect(TRect& rect, int32_t x, int32_t y) {
   return rect;
 }
 
+int32_t IEShiftInside(int64_t first, int64_t last, int32_t low, int32_t high) {
+  const int64_t length = last - first;
+  if (length > int64_t{high} - low) return static_cast<int32_t>(low - first);
+  return static_cast<int32_t>(std::clamp<int64_t>(first, low, high - length) - first);
+}
+
 void IERotatePoints(std::span<TPoint> points, double angleDegrees, int32_t cx, int32_t cy) {
   const double theta = -angleDegrees * std::numbers::pi / 180;
   const double c = std::cos(theta), s = std::sin(theta);

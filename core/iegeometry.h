@@ -59,6 +59,9 @@ bool IEPointInPolygon(int32_t x, int32_t y, std::span<const TPoint> points, int3
 // --- Construction ---
 // Grows rect in place to hold the point and returns it.
 TRect& IEExtendBoundingRect(TRect& rect, int32_t x, int32_t y);
+// The shift that brings the span first .. last within low .. high: none for a span inside, and
+// one to low for a span longer than the range.
+int32_t IEShiftInside(int64_t first, int64_t last, int32_t low, int32_t high);
 // Rotates every point in place about (cx, cy) by angle degrees (positive turns
 // counter-clockwise on the screen), truncating the new coordinates.
 void IERotatePoints(std::span<TPoint> points, double angleDegrees, int32_t cx, int32_t cy);

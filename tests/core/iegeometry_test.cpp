@@ -139,4 +139,23 @@ TEST(PlaneGeometry, ConstructionHelpers) {
   EXPECT_EQ(IEFloor(2.9), 2);
 }
 
+TEST(PlaneGeometry, ShiftInside) {
+  struct Case {
+    const char* name;
+    int64_t first, last;
+    int32_t low, high, shift;
+  };
+  const Case cases[] = {
+      {"a span inside stays", 10, 20, 0, 99, 0},
+      {"a span past the end comes back to it", 90, 110, 0, 99, -11},
+      {"a span before the start comes up to it", -5, 5, 0, 99, 5},
+      {"a span as long as the range fills it", 3, 102, 0, 99, -3},
+      {"a span longer than the range goes to its start", 50, 200, 0, 99, -50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IEShiftInside(c.first, c.last, c.low, c.high), c.shift);
+  }
+}
+
 }  // namespace
