@@ -19,28 +19,12 @@
 #include "processing/vavodivproc.h"
 #include "tests/editor/editor_fixture.h"
 #include "tests/support/image_oracles.h"
+#include "tests/support/when_shown.h"
 
 namespace {
 
 using kestrava::test::PackedPixels;
-
-// Runs check on the modal dialog of the type once the command has shown it and its own event
-// loop runs (the command, and the dialog while it shows, may let events through before; a
-// dialog closed then would leave its loop waiting forever).
-template <class Dialog>
-void WhenShown(std::function<void(Dialog&)> check) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  const int outerLoops = QThread::currentThread()->loopLevel();
-  QObject::connect(timer, &QTimer::timeout, [timer, check, outerLoops] {
-    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || !dialog->isVisible() || QThread::currentThread()->loopLevel() <= outerLoops) return;
-    timer->stop();
-    timer->deleteLater();
-    check(*dialog);
-  });
-  timer->start();
-}
+using kestrava::test::WhenShown;
 
 class EditorDialogsTest : public EditorFixture {
  protected:
