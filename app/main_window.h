@@ -774,7 +774,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   bool CopyPageImage(int32_t page, TIEBitmap& image) override;
   int32_t PageSamplesPerPixel(int32_t page) override;
   int32_t PageBitsPerSample(int32_t page) override;
-  bool PutEditedPage(int32_t page, TIEBitmap& image, const TPageTurn& turn) override;
+  bool PutEditedPage(int32_t page, TIEBitmap& image, const TPageGridChange& grid) override;
   void SelectPageQuietly(int32_t page) override;
   int32_t ZoomFilter() override;
   TColor MainBackground() override;
@@ -1361,18 +1361,23 @@ class TfrmMain : public QMainWindow, public TEditorHost {
     std::string NotAddedOf;
     int Failure = 0;  // why the first of those found none (the system's error number)
   };
-  // The page takes pixels in the store; once they are stored change runs (the record, objects
-  // and captions that go with them), the page's size caption is renewed, its token goes into
-  // the step's line and the page is marked modified. False, with the page as it was and the
-  // files of its backup removed, when the store cannot take them.
-  bool PutPagePixels(TPixelStep& step, int32_t page, TIEBitmap& pixels, const std::string& token,
-                     const std::vector<std::string>& backup,
+  // The page takes pixels in the store; once they are stored the rest of the page follows them
+  // into their grid as grid says (CarryPageToGrid), change runs (the record, objects and
+  // captions that go with them), the page's size caption is renewed, its token goes into the
+  // step's line and the page is marked modified. False, with the page as it was and the files of
+  // its backup removed, when the store cannot take them, or when grid does not lead from the
+  // page's size to theirs: a new size always says how it came.
+  bool PutPagePixels(TPixelStep& step, int32_t page, TIEBitmap& pixels, const TPageGridChange& grid,
+                     const std::string& token, const std::vector<std::string>& backup,
                      const std::function<void()>& change = {});
-  // The rest of a page that a step moved into a new grid (a resize, a crop, a division) follows
-  // its pixels: its annotation objects move with them (those wholly outside go), the map
-  // coordinates of its old grid go, and the move is kept under the step's image backup, whose
-  // undo moves the objects made since back with the page. Run once the page's pixels are stored.
-  void MovePageToGrid(int32_t page, const TPageGridMove& move, const std::string& backup);
+  // The grid change of a page whose pixels keep their grid (an edit in place).
+  TPageGridChange SameGrid(int32_t page) const;
+  // The rest of a page whose pixels a step moved into a new grid follows them: its turn (and
+  // with a quarter turn its resolutions), its annotation objects (those a crop leaves wholly
+  // outside go), and the map coordinates of the old grid go. The change is kept under the step's
+  // image backup, whose undo moves the objects made since back with the page. Run once the
+  // page's pixels are stored; nothing for a grid that did not change.
+  void CarryPageToGrid(int32_t page, const TPageGridChange& grid, const std::string& backup);
   // A page left as it was because its new pixels could not be had (failure: why), its backup
   // (files) removed.
   void PagePixelsNotMade(TPixelStep& step, int32_t page, const std::vector<std::string>& backup,

@@ -146,7 +146,7 @@ class TBenchHost : public TEditorHost {
   }
   int32_t PageSamplesPerPixel(int32_t) override { return 3; }
   int32_t PageBitsPerSample(int32_t) override { return 8; }
-  bool PutEditedPage(int32_t, TIEBitmap&, const TPageTurn&) override { return true; }
+  bool PutEditedPage(int32_t, TIEBitmap&, const TPageGridChange&) override { return true; }
   void SelectPageQuietly(int32_t) override {}
   int32_t ZoomFilter() override { return rfFastLinear; }
   TColor MainBackground() override { return 0x808080; }

@@ -619,13 +619,14 @@ void TfrmMainEd::LoadPage(bool to24Bit) {
   IE1->Clear();
   IE1->Deselect();
   IE1->Proc().ClearAllUndo();
-  // The image as taken stands as its page does.
-  IE1->Proc().UndoTag = 0;
   TIEBitmap page;
   if (Host.CopyPageImage(Host.SelectedPage(), page)) {
     if (to24Bit && page.GetPixelFormat() != ie24RGB) page.ConvertToPixelFormat(ie24RGB);
     IE1->AssignImage(page);
   }
+  // The image as taken stands on its page's grid.
+  Grids = {TPageGridChange(page.GetWidth(), page.GetHeight())};
+  IE1->Proc().UndoTag = 0;
   LoadingPage = false;
 }
 

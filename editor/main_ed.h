@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/model/page_turn.h"
+#include "app/model/page_grid.h"
 #include "platform/tcolor.h"
 #include "views/vavodivview.h"
 
@@ -108,10 +108,13 @@ class TfrmMainEd : public QMainWindow {
   int32_t Tag = 0;
   // 0 colour page, 1 black-and-white page, 2 grey page: what the results are kept in.
   int32_t PageColorClass = 0;
-  // How the image stands turned and mirrored against its page as taken, by the turns and flips
-  // that Undo has not taken back, composed (a quarter turn left and one right, two half turns,
-  // a flip and a mirror with a half turn cancel out): it goes into the page so.
-  TPageTurn EditorTurn();
+  // How the image's grid stands against its page as taken, by the turns, flips, crops, resizes
+  // and straightenings that Undo has not taken back, one after another: the page's objects,
+  // resolutions and orientation follow it when the image goes into the page.
+  TPageGridChange EditorGrid() const;
+  // The turns and mirrors of that, composed (a quarter turn left and one right, two half turns,
+  // a flip and a mirror with a half turn cancel out).
+  TPageTurn EditorTurn() const { return EditorGrid().Turn(); }
   // The image differs from the page.
   bool Modified() const { return FModified; }
   // The page's image and the current colours.
@@ -307,16 +310,21 @@ class TfrmMainEd : public QMainWindow {
   TResampleFilter SettingFilter() const;
   // Image commands (main_ed_image.cpp): the frame of the one-handler commands.
   void RunFlipCommand(const std::function<void()>& operation);
-  void Deskew();
+  // Straightens a skewed page; false when it found no skew worth straightening.
+  bool Deskew();
   // The previews dialog's adjusted image into the page: into the selection when there is one.
   void TakeAdjusted(TEditorPreviews& dialog, bool dropSelection);
-  // The commands that turn or mirror the page's image: a text edit under way ends first (its
-  // layers go into the page, as when another tool is picked), so that operation turns the page
-  // itself and not the layer being edited (nor a dialog previews the layer). What operation
-  // did to the image (nothing when cancelled) counts into EditorTurn, kept as the undo list's
-  // tag (TPageTurn::Code): the command's own undo step holds the tag before it, so an undone
-  // turn or flip takes it back with the image.
-  void TurnPage(const std::function<std::optional<TPageTurn>()>& operation);
+  // The commands that change the image's grid (turns, flips, crops, resizes, straightening):
+  // a text edit under way ends first (its layers go into the page, as when another tool is
+  // picked), so that operation changes the page itself and not the layer being edited (nor a
+  // dialog previews the layer). operation is given the grid as it stands and gives it back
+  // with what it did (nothing when cancelled or when it did nothing); the grids are kept in
+  // Grids, the undo list's tag naming the current one: the command's own undo step holds the
+  // tag before it, so an undone command takes its grid back with the image.
+  void ChangeGrid(
+      const std::function<std::optional<TPageGridChange>(const TPageGridChange&)>& operation);
+  // The grids the image has stood on since the page was taken, the first its page's own.
+  std::vector<TPageGridChange> Grids;
   // The layer panel (main_ed_layers.cpp): the group shown with its title, button texts and
   // the current layer's place and size in its up-downs (left, top, width, height), the colours of its buttons and what an invisible layer leaves enabled, the two groups'
   // filling, and what a changed control does to the layer.

@@ -4,6 +4,7 @@
 // editor's busy state through the page view's processing component, which keeps its undo step.
 #include <QApplication>
 #include <QLabel>
+#include <algorithm>
 
 #include "app/model/editor_host.h"
 #include "app/model/messages.h"
@@ -64,9 +65,9 @@ void TfrmMainEd::mnuFlipClick(QAction* sender) {
   const std::string name = sender->objectName().toStdString();
   for (const auto& [flip, direction] : {std::pair{"mnuFlip", 1}, std::pair{"mnuMirror", 0}}) {
     if (name == flip) {
-      TurnPage([&] {
+      ChangeGrid([&](const TPageGridChange& grid) {
         RunFlipCommand([&] { proc.Flip(direction); });
-        return std::optional(TPageTurn().Flipped(direction));
+        return std::optional(grid.Mirrored(direction));
       });
       return;
     }
@@ -75,7 +76,13 @@ void TfrmMainEd::mnuFlipClick(QAction* sender) {
       {"mnuNegative", [&] { proc.Negative(); }},
       {"mnuRemovePixels", [&] { proc.RemoveIsolatedPixels(0, 2); }},
       {"mnuRemoveNoise", [&] { proc.RemoveNoise(2, false); }},
-      {"mnuDeskew", [&] { Deskew(); }},
+      {"mnuDeskew",
+       [&] {
+         ChangeGrid([&](const TPageGridChange& grid) -> std::optional<TPageGridChange> {
+           if (!Deskew()) return std::nullopt;
+           return grid.Straightened(Image().GetWidth(), Image().GetHeight());
+         });
+       }},
       {"mnuConvertTo24", [&] { proc.ConvertTo24Bit(); }},
       {"mnuConvertToGray", [&] { proc.ConvertToGray(); }},
       {"mnuConvertToBW", [&] { proc.ConvertToBWThreshold(-1); }},
@@ -83,10 +90,10 @@ void TfrmMainEd::mnuFlipClick(QAction* sender) {
   if (const auto found = operations.find(name); found != operations.end()) RunFlipCommand(found->second);
 }
 
-void TfrmMainEd::Deskew() {
+bool TfrmMainEd::Deskew() {
   TVavodIvProc& proc = IE1->Proc();
   const double angle = proc.DetectSkewAngle(0, kSkewAngleRange, kSkewPrecision, false);
-  if (angle <= kSmallestSkew && angle >= -kSmallestSkew) return;
+  if (angle <= kSmallestSkew && angle >= -kSmallestSkew) return false;
   TIERGBTriple dominant;
   if (proc.GetDominantColor(dominant) < kDominantShare) {
     TRect content;
@@ -95,23 +102,24 @@ void TfrmMainEd::Deskew() {
   proc.RotateAndCrop(angle, true, 0);
   // A straightened page cannot be undone.
   proc.ClearAllUndo();
+  return true;
 }
 
 // --- Turns and resize --------------------------------------------------------------------------
 
 void TfrmMainEd::mnu90clockClick(QAction* sender) {
   const int32_t angle = sender->data().toInt();
-  TurnPage([&] {
+  ChangeGrid([&](const TPageGridChange& grid) {
     HardWait();
     IE1->Proc().Rotate(angle, false, 0, ieUseBackgroundProperty);
     IE1->Deselect();
     HardFinished();
-    return std::optional(TPageTurn().Turned(angle));
+    return std::optional(grid.Turned(angle, Image().GetWidth(), Image().GetHeight()));
   });
 }
 
 void TfrmMainEd::mnuAnyAngleClick() {
-  TurnPage([&]() -> std::optional<TPageTurn> {
+  ChangeGrid([&](const TPageGridChange& grid) -> std::optional<TPageGridChange> {
     HardWait();
     TfrmRotate& dialog = frmRotate();
     // The preview shows the page at the preview's width.
@@ -128,32 +136,42 @@ void TfrmMainEd::mnuAnyAngleClick() {
     HardWait();
     IE1->Proc().Rotate(dialog.Angle(), dialog.Antialias(), 2, dialog.BackgroundColour());
     HardFinished();
-    return TPageTurn().Turned(dialog.Angle());
+    return grid.Turned(dialog.Angle(), Image().GetWidth(), Image().GetHeight());
   });
 }
 
-void TfrmMainEd::TurnPage(const std::function<std::optional<TPageTurn>()>& operation) {
+void TfrmMainEd::ChangeGrid(
+    const std::function<std::optional<TPageGridChange>(const TPageGridChange&)>& operation) {
   if (HasTextLayers()) UpdateSelection();
-  const std::optional<TPageTurn> step = operation();
-  if (!step) return;
-  int32_t& tag = IE1->Proc().UndoTag;
-  tag = TPageTurn::FromCode(tag).Then(*step).Code();
+  const std::optional<TPageGridChange> next = operation(EditorGrid());
+  if (!next) return;
+  Grids.push_back(*next);
+  IE1->Proc().UndoTag = static_cast<int32_t>(Grids.size()) - 1;
 }
 
-TPageTurn TfrmMainEd::EditorTurn() { return TPageTurn::FromCode(IE1->Proc().UndoTag); }
+TPageGridChange TfrmMainEd::EditorGrid() const {
+  const int32_t tag = IE1->Proc().UndoTag;
+  if (tag >= 0 && tag < static_cast<int32_t>(Grids.size())) return Grids[static_cast<size_t>(tag)];
+  return {IE1->GetIEBitmap()->GetWidth(), IE1->GetIEBitmap()->GetHeight()};
+}
 
 void TfrmMainEd::mnuResizeClick() {
   TfrmResizeMain dialog(this, Image().GetWidth(), Image().GetHeight(), Host.ZoomFilter(), true);
   dialog.setWindowTitle(QString::fromStdString(MsgText("Resize")));
   if (ExecAsked(dialog) != QDialog::Accepted) return;
-  HardWait();
   const int32_t width = dialog.NewWidth(), height = dialog.NewHeight();
-  if (width > 0 && height > 0) {
+  if (width <= 0 || height <= 0) return;
+  ChangeGrid([&](const TPageGridChange& grid) -> std::optional<TPageGridChange> {
+    HardWait();
+    const int32_t oldWidth = Image().GetWidth(), oldHeight = Image().GetHeight();
     IE1->Proc().Resample(width, height, dialog.Filter());
     IE1->Update();
     IE1->Fit();
-  }
-  HardFinished();
+    HardFinished();
+    // A resample that found no memory leaves the image as it was.
+    if (Image().GetWidth() != width || Image().GetHeight() != height) return std::nullopt;
+    return grid.Moved(TPageGridMove::Resize(oldWidth, oldHeight, width, height));
+  });
 }
 
 // --- Edge detection, white balance, red eye ----------------------------------------------------
@@ -298,12 +316,21 @@ void TfrmMainEd::mnuCopyClick() {
 }
 
 void TfrmMainEd::mnuCropClick() {
-  HardWait();
-  IE1->Proc().CropSel(false);
-  IE1->Deselect();
-  FModified = true;
-  ResetMMenu();
-  HardFinished();
+  ChangeGrid([&](const TPageGridChange& grid) -> std::optional<TPageGridChange> {
+    HardWait();
+    // The image becomes the selection's bounding box: its corner is the crop's.
+    const int32_t oldWidth = Image().GetWidth(), oldHeight = Image().GetHeight();
+    const TIEMask& mask = *IE1->GetSelectionMask();
+    const int32_t left = std::max(mask.GetX1(), 0), top = std::max(mask.GetY1(), 0);
+    IE1->Proc().CropSel(false);
+    IE1->Deselect();
+    FModified = true;
+    ResetMMenu();
+    HardFinished();
+    if (Image().GetWidth() == oldWidth && Image().GetHeight() == oldHeight) return std::nullopt;
+    return grid.Moved(TPageGridMove::Crop(oldWidth, oldHeight, left, top, Image().GetWidth(),
+                                          Image().GetHeight()));
+  });
 }
 
 // --- Dialogs -------------------------------------------------------------------------------------

@@ -81,7 +81,7 @@ void TfrmMainEd::closeEvent(QCloseEvent* event) {
   ComposeTextLayers();
   // An applied edit goes into the page before the editor closes: when the page cannot take it
   // (the window has said why), the editor stays open with the edit.
-  if (Tag == 1 && !Host.PutEditedPage(Host.SelectedPage(), Image(), EditorTurn())) {
+  if (Tag == 1 && !Host.PutEditedPage(Host.SelectedPage(), Image(), EditorGrid())) {
     Tag = 0;
     FModified = true;
     event->ignore();
@@ -168,7 +168,7 @@ void TfrmMainEd::EditSelectedUpDown(int32_t page) {
   if (FModified) {
     // The edit goes into the page as an undoable step of the document. When the page cannot
     // take it (the window has said why), the editor stays on its page with the edit.
-    if (!Host.PutEditedPage(Host.SelectedPage(), Image(), EditorTurn())) return;
+    if (!Host.PutEditedPage(Host.SelectedPage(), Image(), EditorGrid())) return;
     ShowUnmodified(Host.ExitCaption());
     FModified = false;
   }

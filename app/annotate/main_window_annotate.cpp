@@ -750,7 +750,7 @@ void TfrmMain::VavodIv1LayerNotify(int32_t layer, int32_t event) {
     const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
                                         Settings.DefBWCompression};
     const bool stored =
-        PutPagePixels(step, page, *image, pasted.Token,
+        PutPagePixels(step, page, *image, SameGrid(page), pasted.Token,
                       ImageBackupFiles(begun ? pasted.Token : std::string()), [&] {
                         // The page is written as a colour page, as the picture put into it.
                         TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(page);

@@ -234,18 +234,19 @@ void TfrmMain::annCombineAllClick(QAction* sender) {
       image.SetPixelFormat(format);
     }
   }
-  const bool stored = PutPagePixels(step, page, image, token, ImageBackupFiles(token), [&] {
-    if (format == ie1g || format == ie8g || format == ie16g) return;
-    if (page < PageProperties.Count()) {
-      TPageProperties& properties = PageProperties[page];
-      SetDefColorCompr(properties, {Settings.DefColorCompression, Settings.DefGrayCompression,
-                                    Settings.DefBWCompression});
-      params->TIFF_Compression = static_cast<TIOTIFFCompression>(properties.PageCompression);
-    }
-    params->TIFF_PhotometInterpret = ioTIFF_RGB;
-    params->SamplesPerPixel = 3;
-    params->BitsPerSample = 8;
-  });
+  const bool stored =
+      PutPagePixels(step, page, image, SameGrid(page), token, ImageBackupFiles(token), [&] {
+        if (format == ie1g || format == ie8g || format == ie16g) return;
+        if (page < PageProperties.Count()) {
+          TPageProperties& properties = PageProperties[page];
+          SetDefColorCompr(properties, {Settings.DefColorCompression, Settings.DefGrayCompression,
+                                        Settings.DefBWCompression});
+          params->TIFF_Compression = static_cast<TIOTIFFCompression>(properties.PageCompression);
+        }
+        params->TIFF_PhotometInterpret = ioTIFF_RGB;
+        params->SamplesPerPixel = 3;
+        params->BitsPerSample = 8;
+      });
   if (stored) VavodIvMView1ImageSelect(page);
   ready();
   EndPixelStep(step);

@@ -148,7 +148,7 @@ void TfrmMain::CutCrop(QAction* item) {
     }
     const std::vector<std::string> backup = ImageBackupFiles(token);
     TVavodIvProc& proc = VavodIv1->Proc();
-    std::optional<TPageGridMove> cropped;
+    TPageGridChange grid = SameGrid(cur);
     if (item == mnuCut || item == popCut) {
       TIEBitmap area;
       VavodIv1->CopySelectionToBitmap(area);
@@ -171,11 +171,10 @@ void TfrmMain::CutCrop(QAction* item) {
       const int32_t width = page.GetWidth(), height = page.GetHeight();
       const int32_t left = std::max(mask.GetX1(), 0), top = std::max(mask.GetY1(), 0);
       proc.CropSel();
-      cropped = TPageGridMove::Crop(width, height, left, top, page.GetWidth(), page.GetHeight());
+      grid = grid.Moved(
+          TPageGridMove::Crop(width, height, left, top, page.GetWidth(), page.GetHeight()));
     }
-    PutPagePixels(step, cur, *VavodIv1->GetIEBitmap(), token, backup, [&] {
-      if (cropped) MovePageToGrid(cur, *cropped, backup.front());
-    });
+    PutPagePixels(step, cur, *VavodIv1->GetIEBitmap(), grid, token, backup);
     // The view shows the page as it now is: cut or cropped, or as it was.
     VavodIvMView1ImageSelect(cur);
     finish();
@@ -217,25 +216,30 @@ void TfrmMain::PasteAreaPage(QAction* item) {
   if (item == popPastePage) {
     TIEBitmap* shown = VavodIv1->GetLayer(0)->GetBitmap();
     const TIEPixelFormat before = shown != nullptr ? shown->GetPixelFormat() : ieNone;
-    PutPagePixels(step, a, picture, token, ImageBackupFiles(token), [&] {
-      // The page has a picture of its own now, which a save writes (the backup keeps what it was).
-      VavodIvMView1->GetMIO().ForgetStoredPage(a);
-      TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(a);
-      if (record != nullptr && a < PageProperties.Count() && picture.GetPixelFormat() != before)
-        UpdateMIOProperties(
-            picture.GetPixelFormat(),
-            {Settings.DefColorCompression, Settings.DefGrayCompression, Settings.DefBWCompression},
-            *record, PageProperties[a]);
-      if (a < static_cast<int32_t>(PageCaptions.size())) {
-        TPageCaption& caption = PageCaptions[static_cast<size_t>(a)];
-        caption.NewEmpty = caption.LoadFailed = false;
-        caption.SourceName = MsgText("MsgInserted");
-      }
-      if (!IsDcxDocument(Doc) && a < PageProperties.Count()) {
-        PageProperties.ResetTIFFProperties(a);
-        PageProperties[a].PageIPTCSource = "Clipboard";
-      }
-    });
+    // Another picture in the page's place: the page keeps what describes it, and its objects
+    // stay where they lie on the sheet, moved inside where the picture is smaller.
+    PutPagePixels(
+        step, a, picture, SameGrid(a).NewPicture(picture.GetWidth(), picture.GetHeight()), token,
+        ImageBackupFiles(token), [&] {
+          // The page has a picture of its own now, which a save writes (the backup keeps what it
+          // was).
+          VavodIvMView1->GetMIO().ForgetStoredPage(a);
+          TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(a);
+          if (record != nullptr && a < PageProperties.Count() && picture.GetPixelFormat() != before)
+            UpdateMIOProperties(picture.GetPixelFormat(),
+                                {Settings.DefColorCompression, Settings.DefGrayCompression,
+                                 Settings.DefBWCompression},
+                                *record, PageProperties[a]);
+          if (a < static_cast<int32_t>(PageCaptions.size())) {
+            TPageCaption& caption = PageCaptions[static_cast<size_t>(a)];
+            caption.NewEmpty = caption.LoadFailed = false;
+            caption.SourceName = MsgText("MsgInserted");
+          }
+          // Its names, notes, XMP and IPTC still describe the page; only where its picture came
+          // from is new.
+          if (!IsDcxDocument(Doc) && a < PageProperties.Count())
+            PageProperties[a].PageIPTCSource = "Clipboard";
+        });
     VavodIvMView1ImageSelect(a);
     finish();
     EndPixelStep(step);

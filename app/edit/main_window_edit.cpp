@@ -119,7 +119,7 @@ int32_t TfrmMain::PageBitsPerSample(int32_t page) {
   return page >= 0 && page < PageProperties.Count() ? PageProperties[page].PageBitsPerSample : 8;
 }
 
-bool TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image, const TPageTurn& turn) {
+bool TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image, const TPageGridChange& grid) {
   if (page < 0 || page >= PageCount() || ReadablePages({page}, TPageUse::ChangesPicture).empty()) return false;
   RzStatusPane2->setText(Q(MsgText("MsgWait")));
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -130,11 +130,9 @@ bool TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image, const TPageTurn& tu
   const std::string token = BackupPageForUndo(page);
   if (token.empty()) step.NotBackedUp.push_back(page);
   const bool stored =
-      !token.empty() && PutPagePixels(step, page, image, token, ImageBackupFiles(token), [&] {
+      !token.empty() && PutPagePixels(step, page, image, grid, token, ImageBackupFiles(token), [&] {
         if (page < PageProperties.Count()) {
           TPageProperties& properties = PageProperties[page];
-          SetPageTurn(properties, VavodIvMView1->GetMIO().GetParams(page),
-                      properties.PageTurn.Then(turn));
           if (Settings.PageConvert &&
               (properties.PageSamplesPerPixel != 3 || properties.PageBitsPerSample != 8)) {
             SetDefColorCompr(properties, {Settings.DefColorCompression, Settings.DefGrayCompression,

@@ -49,8 +49,13 @@ void TfrmMain::CreatePaintWatch() {
     TIEBitmap before;
     const TIEPixelFormat format =
         VavodIvMView1->CopyToIEBitmap(page, before) ? before.GetPixelFormat() : image.GetPixelFormat();
+    // A picture of another size is another picture: the program does not say how it came.
+    TPageGridChange grid = SameGrid(page);
+    if (image.GetWidth() != grid.OldWidth() || image.GetHeight() != grid.OldHeight())
+      grid = grid.NewPicture(image.GetWidth(), image.GetHeight());
     const bool stored =
-        !token.empty() && PutPagePixels(step, page, image, token, ImageBackupFiles(token), [&] {
+        !token.empty() &&
+        PutPagePixels(step, page, image, grid, token, ImageBackupFiles(token), [&] {
           // The page is written as what it now is (a black-and-white page painted in colour).
           TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(page);
           if (record != nullptr && page < PageProperties.Count() &&

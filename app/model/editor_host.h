@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/model/page_turn.h"
+#include "app/model/page_grid.h"
 #include "app/model/window_placement.h"
 #include "core/iebitmap.h"
 #include "platform/tcolor.h"
@@ -35,12 +35,13 @@ class TEditorHost {
   // Puts an edited image into the page as an undoable step ("Edit" line and a backup of the
   // image it replaces), refreshes its thumbnail and its size text, shows it again (without
   // asking for the password of protected annotations) and marks the page and the document
-  // modified. turn: how the editor turned and mirrored the image against the page's image as it
-  // took it, which counts into the page's turn (and so into whether the page keeps the
-  // orientation it tells viewers). False when the page could not take it (its backup could not
-  // be written): the page is as it was and the user has been told what failed; the edit stays
-  // the editor's.
-  virtual bool PutEditedPage(int32_t page, TIEBitmap& image, const TPageTurn& turn) = 0;
+  // modified. grid: how the editor's turns, mirrors, crops and resizes led from the page's
+  // image as it took it to this one; the page's objects, resolutions and turn (and so whether
+  // it keeps the orientation it tells viewers) follow it as they follow the page commands.
+  // False when the page could not take it (its backup could not be written, or its pixels found
+  // no room): the page is as it was and the user has been told what failed; the edit stays the
+  // editor's.
+  virtual bool PutEditedPage(int32_t page, TIEBitmap& image, const TPageGridChange& grid) = 0;
   // Selects the page in the strip and shows it in the page view without asking for the
   // password of protected annotations (they stay locked).
   virtual void SelectPageQuietly(int32_t page) = 0;

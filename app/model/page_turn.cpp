@@ -30,6 +30,12 @@ TPageTurn TPageTurn::Flipped(int32_t direction) const {
   return turn;
 }
 
+TPageTurn TPageTurn::Replaced() const {
+  TPageTurn turn = *this;
+  turn.Unaligned = true;
+  return turn;
+}
+
 TPageTurn TPageTurn::Then(const TPageTurn& next) const {
   TPageTurn turn = next.Mirrored ? Flipped(0) : *this;
   turn = turn.Turned(90.0 * next.Quarters);

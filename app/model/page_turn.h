@@ -19,6 +19,8 @@ class TPageTurn {
   // The pixels mirrored after this: direction 0 exchanges left and right, 1 top and bottom (as
   // TVavodIvProc::Flip).
   TPageTurn Flipped(int32_t direction) const;
+  // The pixels replaced by another picture after this: they never stand as read again.
+  TPageTurn Replaced() const;
   // This, then next.
   TPageTurn Then(const TPageTurn& next) const;
 

@@ -519,7 +519,7 @@ bool TStagedPages::GiveBackup(TPagePropertyList& pages, int32_t page, const std:
   target->ImagingAnnotTag = params.ImagingAnnotTag;
   // The backup's marks are the objects the page held when it was written.
   target->GetImagingAnnot().SetMarkIds(pages.TakeBackupObjectIds(fileName));
-  const std::optional<TPageGridMove> moved = pages.TakeGridMove(fileName);
+  const std::optional<TPageGridChange> moved = pages.TakeGridChange(fileName);
   if (left) {
     TIEImagingAnnot leftMarks;
     leftMarks.ParseTagData(left->Marks);
@@ -565,7 +565,7 @@ std::map<uint64_t, int32_t> MarksById(const TIEImagingAnnot& marks) {
 
 void TakeBackStepObjects(const TIEImagingAnnot& before, int32_t beforeTag,
                          const TIEImagingAnnot& left, int32_t leftTag, TIEImagingAnnot& now,
-                         int32_t& nowTag, const TPageGridMove* back) {
+                         int32_t& nowTag, const TPageGridChange* back) {
   const std::map<uint64_t, int32_t> found = MarksById(before), kept = MarksById(left);
   // The page's marks as they lie in the grid the step found.
   TIEImagingAnnot moved;

@@ -22,7 +22,7 @@
 
 class TIEBitmap;
 class TIEImagingAnnot;
-struct TPageGridMove;
+class TPageGridChange;
 class TIEMViewStore;
 class TIOParamsVals;
 struct TIEVirtualImageEntry;
@@ -159,11 +159,11 @@ bool RestorePageFromBackup(TIEMViewStore& strip, TPagePropertyList& pages, int32
 // identities
 // (TIEImagingObject::Id). An object the page holds as the step left it comes back as the step
 // found it, with the bytes it had; objects added, moved or changed since, and passwords set
-// since, are kept so, moved back into the grid the step found by back (a resize or crop taken
+// since, are kept so, moved back into the grid the step found by back (a turn, resize or crop taken
 // back) when given. The tag is before's unless it changed since the step.
 void TakeBackStepObjects(const TIEImagingAnnot& before, int32_t beforeTag,
                          const TIEImagingAnnot& left, int32_t leftTag, TIEImagingAnnot& now,
-                         int32_t& nowTag, const TPageGridMove* back = nullptr);
+                         int32_t& nowTag, const TPageGridChange* back = nullptr);
 
 // Pages' pixels put into the strip's store beside their pages before an Undo changes any page.
 // The Undo of a step that puts back several pages (or puts back one and takes out another)

@@ -282,9 +282,10 @@ bool TfrmMain::ReplacePage(const std::string& file, int32_t frame) {
     EndPixelStep(step);
     return ready(false);
   }
+  // The page and its record are replaced whole by the file's.
   const bool stored = PutPagePixels(
-      step, idx, image, token, {ImageBackupName(folder, token), InfoBackupName(folder, token)},
-      [&] {
+      step, idx, image, SameGrid(idx).NewPicture(image.GetWidth(), image.GetHeight()), token,
+      {ImageBackupName(folder, token), InfoBackupName(folder, token)}, [&] {
         VavodIvMView1->GetMIO().ForgetStoredPage(idx);
         TIOParamsVals* params = VavodIvMView1->GetMIO().GetParams(idx);
         if (params != nullptr) {

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QToolBar>
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -172,13 +173,25 @@ void TfrmMain::ReportPagesNotBackedUp(const std::vector<int32_t>& pages, const s
 // --- A page change ---------------------------------------------------------------------------
 
 bool TfrmMain::PutPagePixels(TPixelStep& step, int32_t page, TIEBitmap& pixels,
-                             const std::string& token, const std::vector<std::string>& backup,
+                             const TPageGridChange& grid, const std::string& token,
+                             const std::vector<std::string>& backup,
                              const std::function<void()>& change) {
+  // Pixels of another size that do not say how they came would leave the page's objects,
+  // resolutions and map coordinates on a grid they no longer fit: such a change is refused.
+  const bool fits = grid.OldWidth() == VavodIvMView1->ImageOriginalWidth(page) &&
+                    grid.OldHeight() == VavodIvMView1->ImageOriginalHeight(page) &&
+                    grid.NewWidth() == pixels.GetWidth() && grid.NewHeight() == pixels.GetHeight();
+  assert(fits && "the new pixels' grid does not say how it came");
+  if (!fits) {
+    PagePixelsNotMade(step, page, backup, EINVAL);
+    return false;
+  }
   // The store keeps the page's old pixels when it cannot take the new ones, and says so.
   if (!VavodIvMView1->SetImage(page, pixels)) {
     PagePixelsNotMade(step, page, backup, VavodIvMView1->Images().LastFailure());
     return false;
   }
+  CarryPageToGrid(page, grid, backup.empty() ? std::string() : backup.front());
   if (change) change();
   RefreshPageSize(page);
   step.Tokens += token + " ";
@@ -186,12 +199,22 @@ bool TfrmMain::PutPagePixels(TPixelStep& step, int32_t page, TIEBitmap& pixels,
   return true;
 }
 
-void TfrmMain::MovePageToGrid(int32_t page, const TPageGridMove& move, const std::string& backup) {
+TPageGridChange TfrmMain::SameGrid(int32_t page) const {
+  return {VavodIvMView1->ImageOriginalWidth(page), VavodIvMView1->ImageOriginalHeight(page)};
+}
+
+void TfrmMain::CarryPageToGrid(int32_t page, const TPageGridChange& grid,
+                               const std::string& backup) {
+  if (!grid.Changed()) return;
   TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(page);
+  // The turns and mirrors of the change count into the page's turn: a quarter turn swaps its
+  // resolutions, and the orientation it tells viewers holds only while its pixels stand as read.
+  if (page < PageProperties.Count())
+    SetPageTurn(PageProperties[page], record, PageProperties[page].PageTurn.Then(grid.Turn()));
   if (record == nullptr) return;
-  if (record->ImagingAnnot != nullptr) move.Forward(*record->ImagingAnnot);
+  if (record->ImagingAnnot != nullptr) grid.Forward(*record->ImagingAnnot);
   TIFFDropGridTags(record->TIFF_OtherTags);
-  if (!backup.empty()) PageProperties.KeepGridMove(backup, move);
+  if (!backup.empty()) PageProperties.KeepGridChange(backup, grid);
 }
 
 void TfrmMain::PagePixelsNotMade(TPixelStep& step, int32_t page,
@@ -386,9 +409,10 @@ void TfrmMain::mnuRotateLeftClick(QAction* sender) {
     }
     // The undo turns the page back to what its file stores (the line goes at the log's end).
     VavodIvMView1->GetMIO().KeepStoredPage(i, TurnStoredKey(History.Count(), i));
-    PutPagePixels(step, i, picture, std::to_string(i), {}, [&] {
-      TurnPageRecord(VavodIvMView1->GetMIO(), PageProperties, i, angle, angle, width, height);
-    });
+    PutPagePixels(
+        step, i, picture,
+        TPageGridChange(width, height).Turned(angle, picture.GetWidth(), picture.GetHeight()),
+        std::to_string(i), {});
   }
   SelectionBracketEnd(memo);
   BatchStartFinishMainForm(false);
@@ -470,10 +494,10 @@ void TfrmMain::Resize(const TResizeRequest& request) {
         PagePixelsNotMade(step, i, backup, ENOMEM);
         continue;
       }
-      PutPagePixels(step, i, resized, std::to_string(i), backup, [&] {
-        MovePageToGrid(i, TPageGridMove::Resize(width, height, newWidth, newHeight),
-                       backup.front());
-      });
+      PutPagePixels(step, i, resized,
+                    TPageGridChange(width, height)
+                        .Moved(TPageGridMove::Resize(width, height, newWidth, newHeight)),
+                    std::to_string(i), backup);
     }
     SelectionBracketEnd(memo);
   }
@@ -517,10 +541,9 @@ void TfrmMain::Deskew(bool allPages) {
         });
     // The page's objects stay where they are; the map coordinates of its old grid go.
     if (result.Straightened)
-      PutPagePixels(step, i, straightened, token, ImageBackupFiles(token), [&] {
-        if (TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(i))
-          TIFFDropGridTags(record->TIFF_OtherTags);
-      });
+      PutPagePixels(step, i, straightened,
+                    SameGrid(i).Straightened(straightened.GetWidth(), straightened.GetHeight()),
+                    token, ImageBackupFiles(token));
   }
   SelectionBracketEnd(memo);
   BatchStartFinishMainForm(false);
@@ -599,19 +622,22 @@ void TfrmMain::Unbooklet(int32_t mode) {
     if (TIOParamsVals* half = VavodIvMView1->GetMIO().GetParams(j + 1); half != nullptr) {
       half->Assign(whole);
       half->ImagingAnnotTag = whole.ImagingAnnotTag;
-      MovePageToGrid(
-          j + 1,
-          TPageGridMove::Crop(width, height, vertical ? firstWidth : 0, vertical ? 0 : firstHeight,
-                              second.GetWidth(), second.GetHeight()),
-          {});
+      CarryPageToGrid(j + 1,
+                      TPageGridChange(width, height)
+                          .Moved(TPageGridMove::Crop(width, height, vertical ? firstWidth : 0,
+                                                     vertical ? 0 : firstHeight, second.GetWidth(),
+                                                     second.GetHeight())),
+                      {});
       if (half->ImagingAnnot != nullptr) {
         std::vector<uint64_t> ids = half->ImagingAnnot->MarkIds();
         for (uint64_t& id : ids) id = IENewObjectId();
         half->ImagingAnnot->SetMarkIds(ids);
       }
     }
-    MovePageToGrid(j, TPageGridMove::Crop(width, height, 0, 0, firstWidth, firstHeight),
-                   ImageBackupFiles(token).front());
+    CarryPageToGrid(j,
+                    TPageGridChange(width, height)
+                        .Moved(TPageGridMove::Crop(width, height, 0, 0, firstWidth, firstHeight)),
+                    ImageBackupFiles(token).front());
     VavodIvMView1ImageSelect(j);
     QCoreApplication::processEvents();
     PageCaptions[static_cast<size_t>(j + 1)].NewEmpty = false;

@@ -5,9 +5,6 @@
 #include <cmath>
 #include <memory>
 
-#include "annotations/imagingannot_objects.h"
-#include "annotations/ievectobjects.h"
-#include "app/annotate/annotation_password.h"
 #include "app/pages/page_properties.h"
 #include "core/iebitmap.h"
 #include "io/ioparams.h"
@@ -46,17 +43,9 @@ bool TurnedStripPage(TIEMView& strip, int32_t page, double imageAngle, TIEBitmap
 void TurnPageRecord(TVavodIvMIO& mio, TPagePropertyList& pages, int32_t page, double imageAngle, double objectAngle,
                     int32_t width, int32_t height) {
   // The objects turn about the image as it was before the turn.
-  TIEVectObjects objects;
   TIOParamsVals* params = mio.GetParams(page);
-  if (params != nullptr) CreateVectObjects(params->GetImagingAnnot(), &objects);
   if (page < pages.Count()) SetPageTurn(pages[page], params, pages[page].PageTurn.Turned(imageAngle));
-  if (params == nullptr) return;
-  // A page without objects keeps its annotation block exactly as it was read.
-  if (objects.ObjectCount() == 0) return;
-  objects.RotateObjects(1, objectAngle, width, height);
-  // An older password marker is stored in its hashed form from now on.
-  UpgradePasswordMarker(objects);
-  BuildFromVectObjects(params->GetImagingAnnot(), &objects);
+  if (params != nullptr) TurnPageMarks(params->GetImagingAnnot(), objectAngle, width, height);
 }
 
 TDeskewResult DeskewStripPage(TIEMView& strip, int32_t page, TColor background,

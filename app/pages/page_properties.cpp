@@ -161,10 +161,10 @@ std::vector<uint64_t> TPagePropertyList::TakeBackupObjectIds(const std::string& 
   return ids;
 }
 
-std::optional<TPageGridMove> TPagePropertyList::TakeGridMove(const std::string& backup) {
+std::optional<TPageGridChange> TPagePropertyList::TakeGridChange(const std::string& backup) {
   const auto kept = GridMoves.find(backup);
   if (kept == GridMoves.end()) return std::nullopt;
-  const TPageGridMove move = kept->second;
+  const TPageGridChange move = kept->second;
   GridMoves.erase(kept);
   return move;
 }

@@ -107,12 +107,12 @@ class TPagePropertyList {
     BackupObjectIds[backup] = std::move(ids);
   }
   std::vector<uint64_t> TakeBackupObjectIds(const std::string& backup);
-  // How a step moved its page into a new grid (a resize, a crop), kept under the step's image
-  // backup: its undo moves the objects made on the page since back with the page.
-  void KeepGridMove(const std::string& backup, const TPageGridMove& move) {
-    GridMoves[backup] = move;
+  // How a step moved its page into a new grid (a turn, a resize, a crop ...), kept under the
+  // step's image backup: its undo moves the objects made on the page since back with the page.
+  void KeepGridChange(const std::string& backup, const TPageGridChange& change) {
+    GridMoves.insert_or_assign(backup, change);
   }
-  std::optional<TPageGridMove> TakeGridMove(const std::string& backup);
+  std::optional<TPageGridChange> TakeGridChange(const std::string& backup);
   // Drops the turns, datasets and objects kept (no undo line is left to give them back).
   void ForgetKeptTurns() {
     KeptTurns.clear();
@@ -133,7 +133,7 @@ class TPagePropertyList {
   std::map<std::string, TIEIPTCInfoList> KeptCaptions;
   std::map<std::string, TObjectsLeft> ObjectsLeft;
   std::map<std::string, std::vector<uint64_t>> BackupObjectIds;
-  std::map<std::string, TPageGridMove> GridMoves;
+  std::map<std::string, TPageGridChange> GridMoves;
 };
 
 // The default-compression settings: option-list indices for colour, grey and black-and-white

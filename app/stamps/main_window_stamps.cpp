@@ -173,7 +173,7 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
           RemoveBackupFile(backup.front());
           continue;
         }
-        const bool stored = PutPagePixels(step, i, page, token, backup, [&] {
+        const bool stored = PutPagePixels(step, i, page, SameGrid(i), token, backup, [&] {
           if (page.GetPixelFormat() != ie24RGB) return;
           if (format != ie24RGB && i < PageProperties.Count()) {
             SetDefColorCompr(PageProperties[i], defaults);

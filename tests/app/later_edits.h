@@ -129,11 +129,11 @@ class LaterEditsFixture : public PageViewFixture {
   }
 
   // Objects of a page that a turn by quarters quarter turns left width x height, where they lie
-  // once the page is turned back: for each quarter turn back, (x, y) goes to
-  // (y, 2 (width div 2) - x) about the page as it stands then.
+  // once the page is turned back: for each quarter turn back, the pixel (x, y) goes to
+  // (y, width - 1 - x) of the page as it stands then.
   static TObjects TurnedBack(TObjects objects, int32_t quarters, int32_t width, int32_t height) {
     for (int32_t q = 0; q < (4 - quarters % 4) % 4; ++q) {
-      const int32_t side = 2 * (width / 2);
+      const int32_t side = width - 1;
       for (TObject& o : objects)
         o.Rect = Ordered({o.Rect.Top, side - o.Rect.Left, o.Rect.Bottom, side - o.Rect.Right});
       std::swap(width, height);

@@ -1,14 +1,18 @@
 // The bitmap editor off-screen for tests: a host standing in for the main window (pages held in
 // memory, every call recorded) and a fixture with an editor shown for one of its pages, whose
 // message boxes and colour dialogs answer what the test sets; a click on a button of the
-// editor's tool bar, for an editor opened by either host.
+// editor's tool bar, for an editor opened by either host, and the main window's Edit item run
+// with a look at the editor it opens.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +30,22 @@ inline void ClickToolButton(TfrmMainEd& editor, const char* name) {
   QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// Runs the main window's Edit item; while the editor is open, look runs on it.
+inline void EditWith(QAction* item, const std::function<void(TfrmMainEd&)>& look) {
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* editor = qobject_cast<TfrmMainEd*>(w);
+      if (editor == nullptr || !editor->isVisible()) continue;
+      seen = true;
+      look(*editor);
+      if (editor->isVisible()) editor->close();
+    }
+  });
+  item->trigger();
+  EXPECT_TRUE(seen);
+}
+
 class TFakeEditorHost : public TEditorHost {
  public:
   struct TPage {
@@ -39,6 +59,8 @@ class TFakeEditorHost : public TEditorHost {
   // put back turned.
   std::vector<int32_t> EditSteps;
   std::vector<int32_t> TurnedSteps;
+  // The grid each applied edit said it came on.
+  std::vector<TPageGridChange> Grids;
   bool DocumentModified = false;
   std::vector<int32_t> QuietSelections;
   int32_t ZoomFilterSetting = rfFastLinear;
@@ -67,10 +89,11 @@ class TFakeEditorHost : public TEditorHost {
   }
   int32_t PageSamplesPerPixel(int32_t page) override { return Pages[static_cast<size_t>(page)].Samples; }
   int32_t PageBitsPerSample(int32_t page) override { return Pages[static_cast<size_t>(page)].Bits; }
-  bool PutEditedPage(int32_t page, TIEBitmap& image, const TPageTurn& turn) override {
+  bool PutEditedPage(int32_t page, TIEBitmap& image, const TPageGridChange& grid) override {
     Pages[static_cast<size_t>(page)].Image->Assign(&image);
     EditSteps.push_back(page);
-    if (!turn.AsRead()) TurnedSteps.push_back(page);
+    if (!grid.Turn().AsRead()) TurnedSteps.push_back(page);
+    Grids.push_back(grid);
     DocumentModified = true;
     return true;
   }

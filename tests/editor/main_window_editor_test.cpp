@@ -41,22 +41,6 @@ namespace {
 using kestrava::test::TPageKind;
 using kestrava::test::TTestPage;
 
-// Runs the Edit item; while the editor is open, look runs on it.
-void EditWith(QAction* item, const std::function<void(TfrmMainEd&)>& look) {
-  bool seen = false;
-  QTimer::singleShot(0, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* editor = qobject_cast<TfrmMainEd*>(w);
-      if (editor == nullptr || !editor->isVisible()) continue;
-      seen = true;
-      look(*editor);
-      if (editor->isVisible()) editor->close();
-    }
-  });
-  item->trigger();
-  EXPECT_TRUE(seen);
-}
-
 class MainWindowEditorTest : public MainWindowFixture {};
 
 TEST_F(MainWindowEditorTest, AnAppliedEditComesBackAsAnEditStepAndTheBoundsAreKept) {
@@ -574,14 +558,16 @@ class EditorLaterEditsTest : public LaterEditsFixture {};
 
 TEST_F(EditorLaterEditsTest, AnEditUndoneAfterLaterEditsIsSavedAsTheWindowShowsIt) {
   if (!kestrava::test::HaveTool("tiffdump")) GTEST_SKIP() << "needs libtiff's tools";
-  ExpectLaterEditsKeptThroughUndo({"bitmap editor", [this] {
+  ExpectLaterEditsKeptThroughUndo({"bitmap editor",
+                                   [this] {
                                      Window->EditPageRoutine = EditPage;
                                      Window->Settings.PageConvert = false;
                                      EditWith(Window->mnuEditPage, [](TfrmMainEd& editor) {
                                        editor.Action("btn90anticlock")->trigger();
                                        editor.Action("mnuApply")->trigger();
                                      });
-                                   }});
+                                   },
+                                   1});
 }
 
 // Edits applied in the bitmap editor to ten pages, one after another (each page turned, then the

@@ -1,6 +1,6 @@
 // Documents for the annotation window tests, written by the program's own writer: white pages
-// each carrying a box, and on a protected page a password marker (its annotations then go under
-// the protected pages' tag).
+// each carrying a box (or the boxes given), and on a protected page a password marker (its
+// annotations then go under the protected pages' tag).
 #pragma once
 
 #include <filesystem>
@@ -19,6 +19,7 @@ namespace kestrava::test {
 
 struct TAnnotatedPage {
   std::string Marker;  // the password marker's text; empty: not protected
+  std::vector<TRect> Boxes = {TRect{5, 5, 30, 20}};
 };
 
 // The document written to file; false when the writer failed.
@@ -32,10 +33,12 @@ inline bool WriteAnnotatedDocument(const std::filesystem::path& file, const std:
     image.Fill(clWhite);
     strip.SetImage(page, image);
     TIEVectObjects layer;
-    const int32_t box = layer.AddObjectFromTemplate();
-    layer.SetObjKind(box, vokBox);
-    layer.SetObjBrushStyle(box, bsClear);
-    layer.SetObjRect(box, TRect{5, 5, 30, 20});
+    for (const TRect& r : pages[i].Boxes) {
+      const int32_t box = layer.AddObjectFromTemplate();
+      layer.SetObjKind(box, vokBox);
+      layer.SetObjBrushStyle(box, bsClear);
+      layer.SetObjRect(box, r);
+    }
     TIOParamsVals& params = *strip.GetMIO().GetParams(page);
     if (!pages[i].Marker.empty()) {
       const int32_t marker = layer.AddObjectFromTemplate();

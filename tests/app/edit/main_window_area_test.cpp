@@ -16,8 +16,8 @@
 #include "app/metadata/metadata_dialog.h"
 #include "app/pages/properties_dialog.h"
 #include "io/iomviewstore.h"
-#include "io/iotypes.h"
 #include "io/ioparams.h"
+#include "io/iotypes.h"
 #include "io/vavodivio.h"
 #include "io/vavodivmio.h"
 #include "platform/ieclipboard.h"
@@ -25,6 +25,7 @@
 #include "processing/ieclipboard.h"
 #include "tests/app/page_documents.h"
 #include "tests/app/page_view_fixture.h"
+#include "tests/support/exiftool_json.h"
 #include "tests/support/no_room.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/tiff_tools.h"
@@ -283,6 +284,77 @@ TEST_F(AreaTest, ALargerPicturePastesAsThePageASmallerOneFloatsAtTheVisibleCorne
   ASSERT_EQ(window->History.Count(), 1);
   window->mnuUndoClick();
   EXPECT_TRUE(kestrava::test::SamePixels(*Page(1), *before));
+}
+
+// A picture pasted over a page of 600 x 400 that has names, a host, map coordinates, XMP, IPTC
+// and two boxes: the picture (640 x 300) becomes the page. The page keeps its names, host, XMP
+// and IPTC title (tiffdump, exiftool); the map coordinates of the old picture go; the box that
+// fits on the new picture stays where it lies and the one below its edge is moved inside. Ctrl+Z
+// gives everything back.
+TEST_F(AreaTest, APicturePastedOverAPageKeepsWhatDescribesThePage) {
+  if (!kestrava::test::HaveTools({"tiffset", "tiffdump", "exiftool"}))
+    GTEST_SKIP() << "needs libtiff's tools and exiftool";
+  const fs::path original = Dir / "described.tif";
+  ASSERT_TRUE(kestrava::test::WriteTestDocument(
+      original.string(), {{TPageKind::Grey, 600, 400}, {TPageKind::Grey, 100, 80}}));
+  constexpr std::pair<int32_t, const char*> kNames[] = {
+      {269, "Minutes of the board"}, {270, "Signed copy"}, {285, "Page one"}, {316, "scanner7"}};
+  for (const auto& [tag, text] : kNames)
+    ASSERT_EQ(kestrava::test::RunTool(
+                  {"tiffset", "-d", "0", "-s", std::to_string(tag), text, original.string()}),
+              0);
+  ASSERT_EQ(
+      kestrava::test::RunTool({"exiftool", "-q", "-overwrite_original", "-PixelScale=0.5 0.5 0",
+                               "-ModelTiePoint=0 0 0 100 200 0", "-XMP-dc:Title=Minutes",
+                               "-IPTC:ObjectName=Board minutes", original.string()}),
+      0);
+  const fs::path file = Dir / "doc.tif";
+  fs::copy_file(original, file);
+  auto window = StartOn(file.string());
+  window->Settings.Backup = false;
+  QGuiApplication::clipboard()->clear();
+  ClickPage(0);
+  ClickTool(window->btnAnnBox);
+  Drag(At(50, 50), At(149, 99));
+  Drag(At(300, 320), At(399, 379));
+  ClickTool(window->btnSelectObj);
+  const std::vector<TRect> drawn =
+      kestrava::test::AnnotationRects(*window->VavodIvMView1->GetMIO().GetParams(0));
+  ASSERT_EQ(drawn.size(), 2u);
+  ASSERT_GT(drawn[1].Bottom, 299);
+  // The box that fits stays; the other comes up just inside the new picture's bottom edge.
+  const int32_t up = 299 - drawn[1].Bottom;
+  const std::vector<TRect> expected = {
+      drawn[0], {drawn[1].Left, drawn[1].Top + up, drawn[1].Right, drawn[1].Bottom + up}};
+
+  PictureOnClipboard(640, 300);
+  QTest::keyClick(window.get(), Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(window->VavodIvMView1->ImageOriginalWidth(0), 640);
+  ASSERT_EQ(window->VavodIvMView1->ImageOriginalHeight(0), 300);
+  EXPECT_EQ(kestrava::test::AnnotationRects(*window->VavodIvMView1->GetMIO().GetParams(0)),
+            expected);
+  ClickPage(1);
+  const fs::path pasted = Dir / "pasted.tif", undone = Dir / "undone.tif";
+  ASSERT_TRUE(window->SaveAsTo(pasted.string()));
+  EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(pasted, 0, 256), std::vector<double>{640});
+  const std::vector<std::string> was = kestrava::test::TiffDumpDirectories(original);
+  const std::vector<std::string> is = kestrava::test::TiffDumpDirectories(pasted);
+  ASSERT_EQ(is.size(), 2u);
+  for (const auto& [tag, text] : kNames)
+    EXPECT_EQ(kestrava::test::TiffDumpTagIn(is[0], tag), kestrava::test::TiffDumpTagIn(was[0], tag))
+        << "tag " << tag;
+  EXPECT_FALSE(kestrava::test::TiffDumpTagIn(is[0], 33550)) << "the old picture's map coordinates";
+  EXPECT_FALSE(kestrava::test::TiffDumpTagIn(is[0], 33922)) << "the old picture's map coordinates";
+  const QJsonObject json = kestrava::test::ExifToolJson({"-G1", "-a"}, pasted.string());
+  EXPECT_EQ(kestrava::test::JsonText(json, "XMP-dc:Title"), "Minutes");
+  EXPECT_EQ(kestrava::test::JsonText(json, "IPTC:ObjectName"), "Board minutes");
+  EXPECT_EQ(kestrava::test::AnnotationRects(pasted, 0), expected);
+
+  QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_TRUE(window->SaveAsTo(undone.string()));
+  EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(undone, 0, 256), std::vector<double>{600});
+  EXPECT_TRUE(kestrava::test::TiffDumpTagIn(kestrava::test::TiffDumpDirectories(undone)[0], 33550));
+  EXPECT_EQ(kestrava::test::AnnotationRects(undone, 0), drawn);
 }
 
 TEST_F(AreaTest, ADamagedPictureOnTheClipboardChangesNothing) {

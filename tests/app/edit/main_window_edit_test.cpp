@@ -69,7 +69,9 @@ class EditPageTest : public MainWindowFixture {
     Edited = std::make_unique<TIEBitmap>(page.GetWidth(), page.GetHeight(), ie24RGB);
     Edited->Fill(double(clWhite));
     Edited->FillRect(0, 0, 9, 9, double(clBlack));
-    if (Apply && host.PutEditedPage(host.SelectedPage(), *Edited, TPageTurn())) result.Tag = 1;
+    if (Apply && host.PutEditedPage(host.SelectedPage(), *Edited,
+                                    TPageGridChange(page.GetWidth(), page.GetHeight())))
+      result.Tag = 1;
     result.Bounds = {30, 40, 700, 500};
     return result;
   }

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -25,6 +26,7 @@
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
 #include "tests/support/temp_folder_gone.h"
+#include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
 namespace fs = std::filesystem;
@@ -35,7 +37,8 @@ using kestrava::test::TPageKind;
 
 // The stand-in paint program. Each step waits for the file "go<n>" in the control folder, then
 // paints a block and saves the file ("halves" writes its first save in two parts, the second
-// after "go2"), and reports "saved<n>".
+// after "go2"; "smaller" saves a picture 20 columns and 10 rows smaller), and reports
+// "saved<n>".
 constexpr char kPaintScript[] = R"(#!/usr/bin/python3
 import json, os, sys, time
 from PIL import Image
@@ -55,6 +58,8 @@ def report(name):
     open(os.path.join(control, name), "w").close()
 image = Image.open(path).convert("RGB")
 wait("go1")
+if mode == "smaller":
+    image = image.crop((0, 0, image.width - 20, image.height - 10))
 image.paste((255, 0, 0), (2, 3, 12, 9))
 if mode == "halves":
     image.save(os.path.join(control, "whole.bmp"), "BMP")
@@ -79,7 +84,9 @@ class PaintTest : public MainWindowFixture {
  protected:
   // A document and a paint program whose names hold blanks, quotes, ";" and a leading "-".
   // With lockedFirst the first page carries annotations under the password "abcd".
-  std::unique_ptr<TfrmMain> StartWithPages(const char* mode = "twice", bool lockedFirst = false) {
+  std::unique_ptr<TfrmMain> StartWithPages(
+      const char* mode = "twice", bool lockedFirst = false,
+      const std::function<void(const fs::path&)>& prepare = {}) {
     Control = Dir / "control";
     fs::create_directories(Control);
     Program = Dir / "-paint \"it\"; now";
@@ -97,6 +104,7 @@ class PaintTest : public MainWindowFixture {
                                                                         {TPageKind::Framed, 50, 30},
                                                                         {TPageKind::G4, 40, 30}}),
         "writing the test document");
+    if (prepare) prepare(file);
     auto window = Start({file.string()});
     window->Settings.ExtBMP = true;
     window->Settings.BMPPath = Program.string();
@@ -207,6 +215,53 @@ TEST_F(PaintTest, EverySaveBecomesAnEditOfThePageItWasGivenForEvenAfterAMove) {
   window->mnuUndoClick();
   EXPECT_TRUE(window->History.Empty());
   EXPECT_TRUE(kestrava::test::SamePixels(*Page(1), *before));
+}
+
+// The program saves a picture of another size for the first page (60 x 40, with map coordinates
+// written by exiftool and two boxes): it becomes the page as another picture. The box that fits
+// stays where it lies, the one beyond the new edges is moved inside, the map coordinates of the
+// old picture go (tiffdump); Undo gives the page, its boxes and its map coordinates back.
+TEST_F(PaintTest, APictureOfAnotherSizeBecomesThePageAndKeepsItsObjectsOnIt) {
+  if (!kestrava::test::HaveTools({"tiffdump", "exiftool"}))
+    GTEST_SKIP() << "needs tiffdump and exiftool";
+  // The first page carries the two boxes in its file.
+  auto window = StartWithPages("smaller", false, [](const fs::path& file) {
+    kestrava::test::RequireSetUp(kestrava::test::WriteAnnotatedDocument(
+                                     file, {{"", {{2, 2, 11, 9}, {45, 20, 54, 35}}}, {}}, 60, 40),
+                                 "writing the annotated document");
+    kestrava::test::RequireSetUp(
+        kestrava::test::RunTool({"exiftool", "-q", "-overwrite_original", "-PixelScale=0.5 0.5 0",
+                                 "-ModelTiePoint=0 0 0 100 200 0", file.string()}) == 0,
+        "giving the first page map coordinates");
+  });
+  window->VavodIvMView1ImageSelect(0);
+  const std::vector<TRect> drawn =
+      kestrava::test::AnnotationRects(*window->VavodIvMView1->GetMIO().GetParams(0));
+  ASSERT_EQ(drawn, (std::vector<TRect>{{2, 2, 11, 9}, {45, 20, 54, 35}}));
+
+  window->mnuEditPage->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(Control / "arguments.json"); },
+                              kestrava::test::kPatienceMs));
+  Tell("go1");
+  ASSERT_TRUE(Reported("saved1"));
+  Look();
+  ASSERT_EQ(EditLines().size(), 1u);
+  EXPECT_EQ(Page(0)->GetWidth(), 40);
+  EXPECT_EQ(Page(0)->GetHeight(), 30);
+  const std::vector<TRect> inside = {{2, 2, 11, 9}, {30, 14, 39, 29}};
+  EXPECT_EQ(kestrava::test::AnnotationRects(*window->VavodIvMView1->GetMIO().GetParams(0)), inside);
+  const fs::path changed = Dir / "changed.tif", undone = Dir / "undone.tif";
+  ASSERT_TRUE(window->SaveAsTo(changed.string()));
+  EXPECT_EQ(kestrava::test::AnnotationRects(changed, 0), inside);
+  EXPECT_TRUE(kestrava::test::TiffDumpTagNumbers(changed, 0, 33550).empty());
+  EXPECT_TRUE(kestrava::test::TiffDumpTagNumbers(changed, 0, 33922).empty());
+
+  window->mnuUndoClick();
+  EXPECT_EQ(Page(0)->GetWidth(), 60);
+  ASSERT_TRUE(window->SaveAsTo(undone.string()));
+  EXPECT_EQ(kestrava::test::AnnotationRects(undone, 0), drawn);
+  EXPECT_FALSE(kestrava::test::TiffDumpTagNumbers(undone, 0, 33550).empty());
+  Tell("go2");
 }
 
 TEST_F(PaintTest, ADeletedPageIsLeftAloneAndAFileWrittenInTwoPartsIsTakenOnlyWhole) {

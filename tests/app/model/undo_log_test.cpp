@@ -599,13 +599,15 @@ TEST(StepObjects, TheStepIsTakenBackAndWhatWasDoneSinceStays) {
   TIEImagingObject doubled = small;  // drawn on the halved page: twice as large on the whole one
   doubled.SetBounds({100, 80, 201, 141});
   doubled.SetLineSize(4);
-  const TPageGridMove half = TPageGridMove::Resize(400, 300, 200, 150);
-  const TPageGridMove crop = TPageGridMove::Crop(400, 300, 30, 40, 200, 100);
+  const TPageGridChange half =
+      TPageGridChange(400, 300).Moved(TPageGridMove::Resize(400, 300, 200, 150));
+  const TPageGridChange crop =
+      TPageGridChange(400, 300).Moved(TPageGridMove::Crop(400, 300, 30, 40, 200, 100));
   struct Case {
     const char* name;
     std::vector<TIEImagingObject> before, left, now, expected;
     int32_t beforeTag, leftTag, nowTag, expectedTag;
-    const TPageGridMove* grid = nullptr;
+    const TPageGridChange* grid = nullptr;
   };
   const Case cases[] = {
       {"a step that left the objects: one drawn since stays",

@@ -135,7 +135,7 @@ TEST_F(BackupRefusedTest, ACommandWhoseUndoBackupCannotBeWrittenChangesNothingAn
            TIEBitmap edited(240, 180, ie24RGB);
            edited.Fill(double(clBlack));
            TEditorResult result;
-           EXPECT_FALSE(host.PutEditedPage(host.SelectedPage(), edited, TPageTurn()));
+           EXPECT_FALSE(host.PutEditedPage(host.SelectedPage(), edited, TPageGridChange(240, 180)));
            return result;
          };
        },

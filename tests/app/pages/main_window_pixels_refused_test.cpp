@@ -131,9 +131,11 @@ TEST_F(PixelsRefusedTest, ACommandWhosePixelsCannotBeStoredChangesNothingAndSays
       {"applying an edit of the page editor",
        [](TfrmMain& w) {
          w.EditPageRoutine = [](TEditorHost& host, const TEditorRequest&) {
-           TIEBitmap edited(800, 600, ie24RGB);
+           TIEBitmap edited;
+           EXPECT_TRUE(host.CopyPageImage(host.SelectedPage(), edited));
            edited.Fill(double(clBlack));
-           EXPECT_FALSE(host.PutEditedPage(host.SelectedPage(), edited, TPageTurn()));
+           EXPECT_FALSE(host.PutEditedPage(host.SelectedPage(), edited,
+                                           TPageGridChange(edited.GetWidth(), edited.GetHeight())));
            return TEditorResult();
          };
        },

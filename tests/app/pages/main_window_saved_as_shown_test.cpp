@@ -185,6 +185,7 @@ class SavedAsShownTest : public LaterEditsFixture {
 TEST_F(SavedAsShownTest, AnUndoOfAPropertyOrObjectStepKeepsTheLaterEditsAndTakesTheStepBack) {
   const TStep steps[] = {
       {"turn", [this] { Window->Action("mnuRotateRight")->trigger(); }, 3},
+      {"turn left", [this] { Window->Action("mnuRotateLeft")->trigger(); }, 1},
       {"resolution",
        [this] { ChangeInFileInfo(*Window, [](TfrmProperties& d) { SetResolution(d, "200"); }); }},
       {"page name",

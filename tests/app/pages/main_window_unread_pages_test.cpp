@@ -327,7 +327,7 @@ TEST_F(UnreadPagesTest, CommandsThatChangePicturesPassItOverAndSaySo) {
          w.EditPageRoutine = [](TEditorHost& host, const TEditorRequest&) {
            TIEBitmap edited(30, 20, ie24RGB);
            edited.Fill(clWhite);
-           EXPECT_FALSE(host.PutEditedPage(kBad, edited, {}));
+           EXPECT_FALSE(host.PutEditedPage(kBad, edited, TPageGridChange(30, 20)));
            return TEditorResult{};
          };
          w.mnuEditPage->trigger();
