@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/iefiles.h"
@@ -136,15 +138,18 @@ TEST_F(StoredJpegPages, AnUnchangedJpegPageGoesIntoThePdfAsItIsStored) {
   KESTRAVA_NEED_TOOL("pdfimages");
   KESTRAVA_NEED_TOOL("qpdf");
   KESTRAVA_NEED_TOOL("pdfinfo");
-  // A document of a YCbCr JPEG page, a grey LZW page and an RGB JPEG page in strips, each
-  // loaded from a file of its own (tiffcp would code the JPEG pages again to join them).
+  // A document of a YCbCr JPEG page, a grey LZW page, an RGB JPEG page in strips and a grey
+  // JPEG page in strips, each loaded from a file of its own (tiffcp would code the JPEG pages
+  // again to join them). The grey pages are asked for LZW, to keep their levels, as the window
+  // asks.
   const std::filesystem::path ycbcr = Made("ycbcr.tif", "RGB", {"-c", "jpeg", "-r", "40"});
   const std::filesystem::path grey = Made("grey.tif", "L", {"-c", "lzw"});
   const std::filesystem::path rgb = Made("rgb.tif", "RGB", {"-c", "jpeg:r", "-r", "16"});
+  const std::filesystem::path greyJpeg = Made("grey-jpeg.tif", "L", {"-c", "jpeg", "-r", "16"});
   TIEMViewStore strip;
   TVavodIvMIO& mio = strip.GetMIO();
   int32_t i = 0;
-  for (const std::filesystem::path& page : {ycbcr, grey, rgb}) {
+  for (const std::filesystem::path& page : {ycbcr, grey, rgb, greyJpeg}) {
     mio.LoadFromFileTIFF(page.string());
     ASSERT_EQ(strip.ImageCount(), i + 1);
     auto file = std::make_shared<TIEWideFileStream>(page.string(), fmOpenRead);
@@ -153,7 +158,7 @@ TEST_F(StoredJpegPages, AnUnchangedJpegPageGoesIntoThePdfAsItIsStored) {
     ASSERT_EQ(chain.size(), 1u);
     mio.SetStoredPage(i, TIFFOnePageStream(file, chain[0], littleEndian), false);
     TIOParamsVals& p = *mio.GetParams(i);
-    p.PDF_Compression = 4;
+    p.PDF_Compression = i % 2 == 0 ? 4 : 5;
     p.PDF_PaperWidth = 50;
     p.PDF_PaperHeight = 40;
     ++i;
@@ -164,22 +169,26 @@ TEST_F(StoredJpegPages, AnUnchangedJpegPageGoesIntoThePdfAsItIsStored) {
   ASSERT_EQ(RunTool({"qpdf", "--check", pdf.string()}), 0);
   std::string info;
   ASSERT_EQ(RunTool({"pdfinfo", pdf.string()}, &info), 0);
-  EXPECT_TRUE(info.find("Pages:           3\n") != std::string::npos) << info;
+  EXPECT_TRUE(info.find("Pages:           4\n") != std::string::npos) << info;
   std::string list;
   ASSERT_EQ(RunTool({"pdfimages", "-list", pdf.string()}, &list), 0);
   SCOPED_TRACE(list);
 
-  // The JPEG pages' streams are the stored data, unchanged; poppler decodes them as libtiff
-  // decodes the pages (the RGB page's components are not taken for YCbCr).
+  // The JPEG pages' streams are the stored data, unchanged, the grey one's too though it was
+  // asked for LZW; poppler decodes them as libtiff decodes the pages (the RGB page's components
+  // are not taken for YCbCr).
   const std::filesystem::path raw = dir / "raw";
   ASSERT_EQ(RunTool({"pdfimages", "-j", pdf.string(), raw.string()}), 0);
   EXPECT_EQ(ReadFileBytes(dir / "raw-000.jpg"), StoredJpegOf(ycbcr)->Data);
   EXPECT_EQ(ReadFileBytes(dir / "raw-002.jpg"), StoredJpegOf(rgb)->Data);
+  EXPECT_EQ(ReadFileBytes(dir / "raw-003.jpg"), StoredJpegOf(greyJpeg)->Data);
   const std::filesystem::path decoded = dir / "decoded";
   ASSERT_EQ(RunTool({"pdfimages", "-png", pdf.string(), decoded.string()}), 0);
-  for (const auto& [png, tiff] : {std::pair{dir / "decoded-000.png", ycbcr}, std::pair{dir / "decoded-002.png", rgb}}) {
+  for (const auto& [png, tiff, mode] : {std::tuple{dir / "decoded-000.png", ycbcr, "RGB"},
+                                        std::tuple{dir / "decoded-002.png", rgb, "RGB"},
+                                        std::tuple{dir / "decoded-003.png", greyJpeg, "L"}}) {
     SCOPED_TRACE(tiff.filename().string());
-    const int32_t difference = LargestDifference(PillowDecode(png), PillowDecode(tiff));
+    const int32_t difference = LargestDifference(PillowDecode(png, mode), PillowDecode(tiff, mode));
     EXPECT_GE(difference, 0);
     EXPECT_LE(difference, 2);
   }
@@ -200,6 +209,13 @@ TEST_F(StoredJpegPages, AnUnchangedJpegPageGoesIntoThePdfAsItIsStored) {
   ASSERT_NO_FATAL_FAILURE(saveAndExtract());
   EXPECT_NE(ReadFileBytes(dir / "raw-000.jpg"), StoredJpegOf(ycbcr)->Data);
   EXPECT_EQ(ReadFileBytes(dir / "raw-002.jpg"), StoredJpegOf(rgb)->Data);
+  // A grey page whose pixels were written is coded as it is asked for, without loss.
+  mio.PixelsChanged(3);
+  ASSERT_NO_FATAL_FAILURE(saveAndExtract());
+  EXPECT_FALSE(std::filesystem::exists(dir / "raw-003.jpg"));
+  ASSERT_EQ(RunTool({"pdfimages", "-list", pdf.string()}, &list), 0);
+  EXPECT_TRUE(std::regex_search(list, std::regex("\\n +4 +3 +image +50 +40 +\\w+ +\\d +8 +image ")))
+      << list;
 }
 
 }  // namespace
