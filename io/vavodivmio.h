@@ -444,12 +444,11 @@ class TVavodIvMIO {
   // Writes every page as one document of the format; false when a page could not be written
   // or the save was aborted. The document is ended in every case.
   bool WriteDocumentPages(TStream& stream, TIOFileType fileType);
-  // A page whose pixels are what its stored form holds, asked for as JPEG, and stored as JPEG
-  // data the document can hold as it is, goes in as that data (never decoded and coded again). False
-  // when the page is not such a page; the caller then adds its image.
+  // A page whose pixels are what its stored form holds, stored as JPEG data the document can
+  // hold as it is, goes in as that data (never decoded and coded again), whatever coding params
+  // ask for its pixels. False when the page is not such a page; the caller then adds its image.
   bool AddStoredJpegPage(TIEDocumentWriter& document, int32_t i, TIOParamsVals& params, TIEProgressInfo& progress);
-  // The same for a black-and-white page stored as CCITT fax code, asked for as fax code or as
-  // JPEG (which such a page does not take).
+  // The same for a black-and-white page stored as CCITT fax code.
   bool AddStoredCcittPage(TIEDocumentWriter& document, int32_t i, TIOParamsVals& params, TIEProgressInfo& progress);
   // Appends the stored bytes of page i after the page whose IFD is last (i = 0: as the
   // document's first page) and makes last its IFD. Nothing is written, and the result is
