@@ -153,6 +153,11 @@ class TVavodIvMIO {
   // its stored form (the loader's name for them: a 4-bit palette page read as 8-bit, say).
   bool KeepsStoredImageData(int32_t i, TIOTIFFCompression compression, TIOTIFFPhotometInterpret photometric,
                             int32_t bitsPerSample, int32_t samplesPerPixel) const;
+  // The encoding page i's record names now is the name its stored image data goes by: a reader
+  // of the record that names how new pixels of the page would be coded (a grey JPEG page coded
+  // anew as the grey pages are) changes no stored data, and a change of tags alone still keeps
+  // it. Nothing for a page without stored image data.
+  void RenameStoredEncoding(int32_t i);
   // The file page i's stored bytes would be taken from, when another program has changed that
   // file since it was opened (TSourceFileStream::Intact); nullptr when the page takes nothing
   // from such a file. No save and no copy takes stored bytes from a changed file: a page with
