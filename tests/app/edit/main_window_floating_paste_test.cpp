@@ -7,7 +7,6 @@
 // reads it.
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QImage>
 #include <QTest>
@@ -20,9 +19,6 @@
 #include "annotations/ievect.h"
 #include "app/model/single_instance.h"
 #include "core/ietempfiles.h"
-#include "io/iomviewstore.h"
-#include "platform/ieclipboard.h"
-#include "processing/ieclipboard.h"
 #include "tests/app/page_documents.h"
 #include "tests/app/page_view_fixture.h"
 #include "tests/app/save_as_dialog.h"
@@ -151,12 +147,7 @@ class FloatingPasteTest : public PageViewFixture {
     for (int32_t y = 0; y < kPictureHeight; ++y)
       for (int32_t x = 0; x < kPictureWidth; ++x)
         picture.setPixelColor(x, y, QColor(x, (2 * y) & 0xFF, (x + 3 * y) & 0xFF));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(picture.save(&buffer, "PNG"));
-    EXPECT_TRUE(IESetClipboardItems(
-        {{IEPngClipboardFormat, std::vector<uint8_t>(png.begin(), png.end())}}));
+    PictureOnClipboard(picture);
     TRgb rgb{kPictureWidth, kPictureHeight, {}};
     for (int32_t y = 0; y < kPictureHeight; ++y)
       rgb.Bytes.append(reinterpret_cast<const char*>(picture.constScanLine(y)), kPictureWidth * 3);
@@ -198,34 +189,19 @@ class FloatingPasteTest : public PageViewFixture {
 // asks first.
 TEST_F(FloatingPasteTest, EveryWayOfSavingWritesTheFloatingPicture) {
   if (!kestrava::test::HavePythonModules("PIL")) GTEST_SKIP() << "needs Pillow";
-  struct Case {
-    const char* Name;
-    std::function<void(TfrmMain&)> Save;
-    bool Closes;
-    const char* SavedAs;  // the file written, when not the document's
-  };
-  const Case cases[] = {
-      {"Ctrl+S", [](TfrmMain& w) { QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier); }, false,
-       nullptr},
-      {"the Save button", [](TfrmMain& w) { ClickToolBar(w, w.btnSave); }, false, nullptr},
-      {"File > Save as",
-       [](TfrmMain& w) { kestrava::test::SaveAsThroughTheDialog(w, "other.tif"); }, false,
-       "other.tif"},
-      {"File > Close, Yes", [](TfrmMain& w) { w.mnuClose->trigger(); }, true, nullptr},
-      {"File > Exit, Yes", [](TfrmMain& w) { w.mnuExit->trigger(); }, true, nullptr},
-      {"the window's close button, Yes", [](TfrmMain& w) { w.close(); }, true, nullptr},
-      {"a file handed over by another start, Yes",
-       [this](TfrmMain& w) {
-         const fs::path handed = Dir / "handed.tif";
-         fs::copy_file(File, handed, fs::copy_options::overwrite_existing);
-         ASSERT_TRUE(HandOver(handed.string()));
-         ASSERT_TRUE(QTest::qWaitFor([&] { return w.Doc.DocFileName == handed.string(); },
-                                     kestrava::test::kPatienceMs));
-         WaitUntilLoaded(w);
-       },
-       true, nullptr},
-  };
-  for (const Case& c : cases) {
+  std::vector<TWayOfSaving> ways = WaysOfSaving();
+  ways.push_back({"a file handed over by another start, Yes",
+                  [this](TfrmMain& w) {
+                    const fs::path handed = Dir / "handed.tif";
+                    fs::copy_file(File, handed, fs::copy_options::overwrite_existing);
+                    ASSERT_TRUE(HandOver(handed.string()));
+                    ASSERT_TRUE(
+                        QTest::qWaitFor([&] { return w.Doc.DocFileName == handed.string(); },
+                                        kestrava::test::kPatienceMs));
+                    WaitUntilLoaded(w);
+                  },
+                  true, nullptr});
+  for (const TWayOfSaving& c : ways) {
     SCOPED_TRACE(c.Name);
     auto window = Open();
     PasteFloating();
