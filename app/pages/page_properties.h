@@ -169,6 +169,17 @@ void SetForceCompression(int32_t defCompression, int32_t defPhotometry, TForcedF
 // file's grid (TIFFDropGridTags), which a page written from its stored data keeps.
 void SetPageTurn(TPageProperties& page, TIOParamsVals* record, const TPageTurn& turn);
 
+// The second half of a divided page is the rest of the same sheet: it is described as the page
+// is (document name, authors, rights, places, keywords, source, XMP packet, every other tag of
+// its record), but for what names or notes that one page, which it starts without: its page
+// name, its titles (the IPTC title and headline) and its notes (the description, the IPTC
+// caption and the caption's writer). half takes the page's properties but for those, and the
+// half's record (a copy of the page's) loses their tags and IPTC datasets, so that no empty
+// dataset or stale copy of the page's stands for them. Compression, colours, resolution and
+// the turn of its pixels are the caller's.
+void DescribeDividedHalf(const TPageProperties& page, TPageProperties& half,
+                         TIOParamsVals& halfRecord);
+
 // Normalises the page's parameter record and copies it into properties. The IPTC texts are
 // read as UTF-8, and bytes that are no UTF-8 as Windows-1252. A page compressed with
 // JPEG but of one sample of 4, 8 or 16 bits (which JPEG cannot carry as it is written) gets

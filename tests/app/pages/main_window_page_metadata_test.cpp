@@ -799,4 +799,74 @@ TEST_F(PageMetadataTest, ADividedPagesSecondHalfIsCodedAndDescribedAsThePageWas)
   EXPECT_TRUE(same) << "the second half's pixels";
 }
 
+// A page named and described (its document, page name, description and artist with tiffset; an
+// XMP packet of its creator and tool, IPTC of record version 4 with a title, headline, caption,
+// the caption's writer, author and keywords with exiftool), divided and saved with Ctrl+S: the
+// first half keeps all of it; the second keeps the document's description, the XMP packet and
+// the IPTC datasets as the page held them, and starts without the page's own name, titles and
+// notes (tiffdump for the tags and the packet, exiftool for the IPTC block of each page).
+TEST_F(PageMetadataTest, ADividedPagesSecondHalfKeepsItsDescriptionButNotThePagesOwnTexts) {
+  const fs::path file = Dir / "sheet.tif";
+  RequireSetUp(RunTool({"convert", "-size", "320x240", "gradient:red-blue", "-depth", "8", "-type",
+                        "TrueColor", "-compress", "lzw", file.string()}) == 0,
+               "drawing the page");
+  for (const TTagged& t : {TTagged{269, "Atlas"}, TTagged{270, "Signed copy"},
+                           TTagged{285, "Pages 4 and 5"}, TTagged{315, "Painter"}})
+    RequireSetUp(RunTool({"tiffset", "-s", std::to_string(t.Tag), t.Value, file.string()}) == 0,
+                 "tagging with tiffset");
+  RequireSetUp(RunTool({"exiftool", "-q", "-overwrite_original", "-XMP-dc:Creator=Ann",
+                        "-XMP-xmp:CreatorTool=Scan7", "-IPTC:ApplicationRecordVersion=4",
+                        "-IPTC:ObjectName=Board minutes", "-IPTC:Headline=Minutes",
+                        "-IPTC:Caption-Abstract=Signed copy", "-IPTC:Writer-Editor=Clerk",
+                        "-IPTC:By-line=Bob", "-IPTC:Keywords=board", file.string()}) == 0,
+               "writing XMP and IPTC with exiftool");
+  const std::vector<double> packet = kestrava::test::TiffDumpTagNumbers(file, 0, 700);
+  ASSERT_FALSE(packet.empty());
+  {
+    auto window = Open(file);
+    window->mnuUnbookletV->trigger();
+    ASSERT_EQ(window->VavodIvMView1->ImageCount(), 2);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_FALSE(window->Doc.Modified);
+  }
+  const std::vector<std::string> halves = kestrava::test::TiffDumpDirectories(file);
+  ASSERT_EQ(halves.size(), 2u);
+  struct TText {
+    int32_t Tag;
+    bool Second;  // the second half holds it too
+  };
+  for (const TText& t :
+       {TText{269, true}, TText{315, true}, TText{270, false}, TText{285, false}}) {
+    EXPECT_TRUE(kestrava::test::TiffDumpTagIn(halves[0], t.Tag))
+        << "the first half's tag " << t.Tag;
+    EXPECT_EQ(kestrava::test::TiffDumpTagIn(halves[1], t.Tag).has_value(), t.Second)
+        << "the second half's tag " << t.Tag;
+  }
+  for (const std::string& half : halves)
+    EXPECT_EQ(kestrava::test::TiffDumpNumbersIn(half, 700), packet) << "the XMP packet";
+  // exiftool names the IPTC block of the first page "IPTC", that of the second "IPTC2".
+  const QJsonObject json = kestrava::test::ExifToolJson({"-G1", "-a", "-n"}, file.string());
+  struct TDataset {
+    const char* Name;
+    const char* Value;
+    bool Second;
+  };
+  const TDataset datasets[] = {
+      {"ApplicationRecordVersion", "4", true},
+      {"By-line", "Bob", true},
+      {"Keywords", "board", true},
+      {"ObjectName", "Board minutes", false},
+      {"Headline", "Minutes", false},
+      {"Caption-Abstract", "Signed copy", false},
+      {"Writer-Editor", "Clerk", false},
+  };
+  for (const TDataset& d : datasets) {
+    const std::string first = std::string("IPTC:") + d.Name,
+                      second = std::string("IPTC2:") + d.Name;
+    EXPECT_EQ(kestrava::test::JsonText(json, first.c_str()), d.Value) << first;
+    EXPECT_EQ(kestrava::test::JsonText(json, second.c_str()), d.Second ? d.Value : "") << second;
+    EXPECT_EQ(json.contains(QString::fromStdString(second)), d.Second) << second;
+  }
+}
+
 }  // namespace
