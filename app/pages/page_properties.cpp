@@ -118,11 +118,16 @@ void TPagePropertyList::SwapTIFFParams(int32_t a, int32_t b, bool tiffDocument) 
   if (tiffDocument && Valid(a, Count()) && Valid(b, Count())) std::swap(Pages[a], Pages[b]);
 }
 
-void TPagePropertyList::RenameSourceFile(const std::string& from, const std::string& to) {
-  if (from.empty()) return;
-  for (TPageProperties& page : Pages) {
-    if (page.PageIPTCSource == from) page.PageIPTCSource = to;
+std::vector<int32_t> TPagePropertyList::RenameSourceFile(const std::string& from,
+                                                         const std::string& to) {
+  std::vector<int32_t> renamed;
+  if (from.empty() || from == to) return renamed;
+  for (int32_t i = 0; i < Count(); ++i) {
+    if (Pages[static_cast<size_t>(i)].PageIPTCSource != from) continue;
+    Pages[static_cast<size_t>(i)].PageIPTCSource = to;
+    renamed.push_back(i);
   }
+  return renamed;
 }
 
 void TPagePropertyList::KeepTurn(int32_t page, const std::string& backup) {

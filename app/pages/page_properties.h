@@ -70,8 +70,8 @@ class TPagePropertyList {
   void SwapTIFFParams(int32_t a, int32_t b, bool tiffDocument);
   // The document's file is now named to (a Save as that keeps the document): the pages whose
   // IPTC source names its file as it was named, from (an open gives them that name), name it as
-  // it is named now; the sources of other files stay.
-  void RenameSourceFile(const std::string& from, const std::string& to);
+  // it is named now; the sources of other files stay. Returns the pages renamed.
+  std::vector<int32_t> RenameSourceFile(const std::string& from, const std::string& to);
 
   // The turn of a page's pixels goes with their image backup: kept under the backup's name when
   // it is written, given back to the page it is put back into (with the parameter record of

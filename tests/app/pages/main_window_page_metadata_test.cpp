@@ -869,4 +869,28 @@ TEST_F(PageMetadataTest, ADividedPagesSecondHalfKeepsItsDescriptionButNotThePage
   }
 }
 
+// A document of two pages, the first with an IPTC source naming another file (exiftool), both
+// turned and saved as another file: the page whose source named the document's file (the open
+// gave it that name) names the new file in the file written, the other keeps its source
+// (exiftool).
+TEST_F(PageMetadataTest, SaveAsUnderANewNameGivesThePagesOfTheDocumentsFileTheNewNameAsSource) {
+  const fs::path file = Dir / "letter.tif", renamed = Dir / "renamed.tif";
+  RequireSetUp(RunTool({"convert", "-size", "200x150", "xc:white", "xc:gray", "-depth", "8",
+                        "-compress", "lzw", file.string()}) == 0,
+               "drawing the pages");
+  RequireSetUp(RunTool({"exiftool", "-q", "-overwrite_original", "-IPTC:Source=other.tif",
+                        file.string()}) == 0,
+               "naming the first page's source");
+  {
+    auto window = Open(file);
+    window->mnuSelectAll->trigger();
+    window->mnuRotateRight->trigger();
+    ASSERT_TRUE(window->SaveAsTo(renamed.string()));
+    EXPECT_EQ(window->PageProperties[1].PageIPTCSource, "renamed.tif");
+  }
+  const QJsonObject json = kestrava::test::ExifToolJson({"-G1", "-a"}, renamed.string());
+  EXPECT_EQ(kestrava::test::JsonText(json, "IPTC:Source"), "other.tif");
+  EXPECT_EQ(kestrava::test::JsonText(json, "IPTC2:Source"), "renamed.tif");
+}
+
 }  // namespace
