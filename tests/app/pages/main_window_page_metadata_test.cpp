@@ -10,6 +10,8 @@
 // grid takes the rest of the page along: a quarter turn swaps its resolutions, a resize scales
 // its objects and a crop moves them by its corner (those wholly outside go), and their Undo takes
 // both back; an Undo takes away the objects its step made, wherever they were moved since.
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 #include <algorithm>
@@ -412,13 +414,18 @@ TEST_F(PageMetadataTest, ExifAndGpsFieldsThatCannotBeReadAsTheirTypesAreSavedAsS
       ASSERT_FALSE(window->Doc.Modified);
     }
     const QJsonObject after = kestrava::test::ExifToolJson({"-G1", "-a", "-n"}, file.string());
-    for (const QString& key : before.keys()) {
-      if (!key.startsWith("GPS:") && !key.startsWith("ExifIFD:")) continue;
-      EXPECT_EQ(after.value(key), before.value(key)) << key.toStdString();
-    }
-    for (const QString& key : after.keys())
-      if (key.startsWith("GPS:") || key.startsWith("ExifIFD:"))
-        EXPECT_TRUE(before.contains(key)) << key.toStdString() << " was not held";
+    // Each field of the two blocks with its value as exiftool gives it (in JSON).
+    const auto fields = [](const QJsonObject& json) {
+      std::vector<std::string> listed;
+      for (const QString& key : json.keys()) {
+        if (!key.startsWith("GPS:") && !key.startsWith("ExifIFD:")) continue;
+        const QJsonArray value{json.value(key)};
+        listed.push_back(key.toStdString() + "=" +
+                         QJsonDocument(value).toJson(QJsonDocument::Compact).toStdString());
+      }
+      return listed;
+    };
+    EXPECT_EQ(fields(after), fields(before));
   }
 }
 
