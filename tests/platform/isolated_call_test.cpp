@@ -29,27 +29,32 @@ TEST(IERunIsolated, HandsBackWhatTheChildWrote) {
 
 TEST(IERunIsolated, EveryOtherEndIsAFailureThatSparesThisProcess) {
   int* volatile nowhere = nullptr;
+  // The child's time limit is short only for the one that hangs: a child that ends may take
+  // long to start and unwind on a busy machine, and must not be taken for a hang.
+  constexpr int64_t kEnds = 60000, kHangs = 300;
   const struct {
     const char* name;
     std::function<bool()> work;
+    int64_t limit;
     TIEIsolatedResult expected;
   } cases[] = {
-      {"returns false", [] { return false; }, TIEIsolatedResult::Failed},
-      {"throws", []() -> bool { throw std::runtime_error("damaged"); }, TIEIsolatedResult::Failed},
-      {"aborts", []() -> bool { std::abort(); }, TIEIsolatedResult::Crashed},
+      {"returns false", [] { return false; }, kEnds, TIEIsolatedResult::Failed},
+      {"throws", []() -> bool { throw std::runtime_error("damaged"); }, kEnds,
+       TIEIsolatedResult::Failed},
+      {"aborts", []() -> bool { std::abort(); }, kEnds, TIEIsolatedResult::Crashed},
       {"hangs", [] {
          for (;;) ::pause();
          return true;
        },
-       TIEIsolatedResult::TimedOut},
+       kHangs, TIEIsolatedResult::TimedOut},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(IERunIsolated(c.work, 300), c.expected);
+    EXPECT_EQ(IERunIsolated(c.work, c.limit), c.expected);
   }
   // A wild write ends the child by its signal, or through the address checker's report in an
   // instrumented build; either way the call has not succeeded.
-  EXPECT_NE(IERunIsolated([&] { return *nowhere == 1; }, 10000), TIEIsolatedResult::Done);
+  EXPECT_NE(IERunIsolated([&] { return *nowhere == 1; }, kEnds), TIEIsolatedResult::Done);
 }
 
 }  // namespace
