@@ -19,26 +19,42 @@ namespace {
 volatile size_t sink;
 
 bool SameDatasets(const TIEIPTCInfoList& a, const TIEIPTCInfoList& b) {
-  // Reading back adds nothing but the record version of the bare form, which is never written;
-  // a dataset of no bytes is written as one (a field cleared on purpose) and comes back. The
-  // records are written in ascending order, each record's datasets in the list's order.
+  // The records are written in ascending order, each record's datasets in the list's order; a
+  // dataset of no bytes is written as one (a field cleared on purpose) and comes back. The
+  // application record's version (2:0) is written once, as the list first holds it, ahead of
+  // the record's datasets (or last when no dataset of that record or later follows); the
+  // resource form writes none the list does not hold.
   std::vector<int32_t> written(static_cast<size_t>(a.Count()));
   std::iota(written.begin(), written.end(), 0);
   std::stable_sort(written.begin(), written.end(),
                    [&a](int32_t x, int32_t y) { return a.GetItemRecord(x) < a.GetItemRecord(y); });
-  int32_t j = 0;
+  const auto isVersion = [&a](int32_t i) {
+    return a.GetItemRecord(i) == 2 && a.GetItemDataSet(i) == 0;
+  };
+  int32_t version = -1;
+  for (int32_t i = 0; i < a.Count() && version < 0; ++i)
+    if (isVersion(i)) version = i;
+  std::vector<int32_t> expected;
+  bool versionPut = version < 0;
   for (const int32_t i : written) {
-    if (a.GetItemRecord(i) == 2 && a.GetItemDataSet(i) == 0) continue;
-    if (j >= b.Count()) return false;
+    if (isVersion(i)) continue;
+    if (!versionPut && a.GetItemRecord(i) >= 2) {
+      expected.push_back(version);
+      versionPut = true;
+    }
+    expected.push_back(i);
+  }
+  if (!versionPut) expected.push_back(version);
+  if (expected.size() != static_cast<size_t>(b.Count())) return false;
+  for (int32_t j = 0; j < b.Count(); ++j) {
+    const int32_t i = expected[static_cast<size_t>(j)];
     const auto x = a.GetItemData(i);
     const auto y = b.GetItemData(j);
     if (a.GetItemRecord(i) != b.GetItemRecord(j) || a.GetItemDataSet(i) != b.GetItemDataSet(j) ||
-        !std::equal(x.begin(), x.end(), y.begin(), y.end())) {
+        !std::equal(x.begin(), x.end(), y.begin(), y.end()))
       return false;
-    }
-    ++j;
   }
-  return j == b.Count();
+  return true;
 }
 
 }  // namespace

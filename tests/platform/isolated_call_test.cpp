@@ -42,7 +42,8 @@ TEST(IERunIsolated, EveryOtherEndIsAFailureThatSparesThisProcess) {
       {"throws", []() -> bool { throw std::runtime_error("damaged"); }, kEnds,
        TIEIsolatedResult::Failed},
       {"aborts", []() -> bool { std::abort(); }, kEnds, TIEIsolatedResult::Crashed},
-      {"hangs", [] {
+      {"hangs",
+       [] {
          for (;;) ::pause();
          return true;
        },
