@@ -1819,11 +1819,33 @@ TEST_P(RandomWalkTest, TheWindowAndItsSavedFilesHoldWhatTheModelSays) {
   ExpectSavedFile(*SavedFile);
 }
 
+// The seeds KESTRAVA_WALK_SEEDS names, a list of seeds and ranges ("1-60", "8,22,600-674"): a
+// change to the walk, or to the program, is tried on many more walks than CI runs. None when it
+// is not set, or when an item is neither (said on standard error).
+std::vector<uint32_t> SeedsAsked() {
+  std::vector<uint32_t> seeds;
+  const char* asked = std::getenv("KESTRAVA_WALK_SEEDS");
+  if (asked == nullptr) return seeds;
+  static const std::regex kItem(R"(\s*(\d{1,9})(?:\s*-\s*(\d{1,9}))?\s*)");
+  std::istringstream items(asked);
+  for (std::string item; std::getline(items, item, ',');) {
+    std::smatch m;
+    if (!std::regex_match(item, m, kItem)) {
+      std::cerr << "KESTRAVA_WALK_SEEDS: \"" << item << "\" is neither a seed nor a range\n";
+      return {};
+    }
+    const auto first = static_cast<uint32_t>(std::stoul(m[1].str()));
+    const auto last = m[2].matched ? static_cast<uint32_t>(std::stoul(m[2].str())) : first;
+    for (uint32_t seed = first; seed <= last; ++seed) seeds.push_back(seed);
+  }
+  return seeds;
+}
+
 // Each seed is one walk, the same on every machine (std::mt19937's numbers are fixed by the
-// standard). The seeds CI runs (which fault each catches: at the top of this file); the forty a
-// change to the walk is tried on run with --gtest_also_run_disabled_tests.
+// standard). The seeds CI runs (which fault each catches: at the top of this file), and those
+// KESTRAVA_WALK_SEEDS asks for.
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomWalkTest,
                          ::testing::Values(8u, 22u, 27u, 34u, 46u, 49u, 50u, 60u));
-INSTANTIATE_TEST_SUITE_P(DISABLED_MoreSeeds, RandomWalkTest, ::testing::Range(1u, 61u));
+INSTANTIATE_TEST_SUITE_P(Asked, RandomWalkTest, ::testing::ValuesIn(SeedsAsked()));
 
 }  // namespace
