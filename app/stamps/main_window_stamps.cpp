@@ -173,7 +173,13 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
           RemoveBackupFile(backup.front());
           continue;
         }
-        const bool stored = PutPagePixels(step, i, page, SameGrid(i), token, backup, [&] {
+        // A stamp past the page's right or bottom edge makes the page larger there: its old
+        // pixels, and so its objects, keep their places.
+        TPageGridChange grid = SameGrid(i);
+        if (page.GetWidth() != grid.OldWidth() || page.GetHeight() != grid.OldHeight())
+          grid = grid.Moved(TPageGridMove::Crop(grid.OldWidth(), grid.OldHeight(), 0, 0,
+                                                page.GetWidth(), page.GetHeight()));
+        const bool stored = PutPagePixels(step, i, page, grid, token, backup, [&] {
           if (page.GetPixelFormat() != ie24RGB) return;
           // A page not written in colour becomes a colour page with the stamp's colours.
           if (i < PageProperties.Count() && !WrittenInColour(PageProperties[i])) {
