@@ -497,6 +497,7 @@ void TfrmMain::UpdateSaveActions() {
 
 void TfrmMain::SetModifiedMark(bool modified, int32_t page) {
   ModifiedByTyping = false;
+  FloatingPaste.MarkedDocument = false;
   // A page marked changed is no longer what its file stores: a save encodes it again.
   if (modified && page >= 0) VavodIvMView1->GetMIO().PageChanged(page);
   if (modified && page == -2) {
@@ -715,8 +716,10 @@ bool TfrmMain::QuerySaveChanges() {
 }
 
 bool TfrmMain::StoreTypedInput() {
-  // A text typed into the page view goes into the page shown.
+  // A text typed into the page view goes into the page shown, and so does a picture floating
+  // over it.
   EndTextEditing();
+  if (!PutFloatingPaste()) return false;
   // The metadata dialog's changes go into the page it shows, with their undo line; a dialog
   // that could not store them stays as it is, changed.
   if (!frmMetaData->isVisible() || !frmMetaData->Modified) return true;
@@ -725,10 +728,16 @@ bool TfrmMain::StoreTypedInput() {
 }
 
 void TfrmMain::BindCommand(QAction* item, std::function<void()> command) {
-  connect(item, &QAction::triggered, this, [this, command = std::move(command)] {
-    if (!CommandUnderWay() && !StoreTypedInput()) return;
-    command();
-  });
+  BindCommand(item, false, std::move(command));
+}
+
+void TfrmMain::BindCommand(QAction* item, bool actsOnFloatingPaste, std::function<void()> command) {
+  connect(item, &QAction::triggered, this,
+          [this, actsOnFloatingPaste, command = std::move(command)] {
+            if (!CommandUnderWay() && !(actsOnFloatingPaste && PasteFloats()) && !StoreTypedInput())
+              return;
+            command();
+          });
 }
 
 TfrmMain::TBusyMark::TBusyMark(TfrmMain& main, TDocumentBusy busy) : Main(main), Before(main.Doc.Busy) {

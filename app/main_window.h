@@ -279,18 +279,22 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // or what was typed could not be stored.
   bool QuerySaveChanges();
   // What the user has typed and not confirmed goes into the page it was typed for: a text typed
-  // into the page view ends in the page shown, and changes pending in the metadata dialog are
-  // stored, with their undo line, into the page the dialog shows (MetaDataPage), wherever it
-  // is now. Leaving a page or showing one runs it, and so does every command that writes,
-  // closes or changes pages before anything else (BindCommand, QuerySaveChanges, drops, the
-  // strip's double click and drag, the file panel, an outside program's page). False when
-  // something typed could not be stored (the user has been told why): the command then does
-  // not run.
+  // into the page view ends in the page shown, a picture still floating over the page goes
+  // into it (PutFloatingPaste), and changes pending in the metadata dialog are stored, with
+  // their undo line, into the page the dialog shows (MetaDataPage), wherever it is now. Leaving
+  // a page or showing one runs it, and so does every command that writes, closes or changes
+  // pages before anything else (BindCommand, QuerySaveChanges, drops, the strip's double click
+  // and drag, the file panel, an outside program's page). False when something could not be
+  // stored (the user has been told why): the command then does not run.
   bool StoreTypedInput();
   // Binds an item to a command that writes, closes or changes pages: what the user is typing
   // is stored first (StoreTypedInput), then the command runs; while another command is under
   // way the command is left to refuse on its own.
   void BindCommand(QAction* item, std::function<void()> command);
+  // The same for a command that acts on a floating paste itself (kActsOnFloatingPaste: Paste
+  // puts it in, Undo takes it away): it finds the picture still floating.
+  static constexpr bool kActsOnFloatingPaste = true;
+  void BindCommand(QAction* item, bool actsOnFloatingPaste, std::function<void()> command);
   // Marks or clears the document and its pages (page: index, -1 none, -2 all).
   void SetModifiedMark(bool modified, int32_t page);
   // The document is marked changed only because the user has begun typing into the metadata
@@ -336,8 +340,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   bool CopyAllAnnAndRemove();
 
   // --- Page commands (main_window_page_order.cpp) and undo (main_window_undo.cpp) ---
-  // Undo: the page view's object edits first, else the newest line of the log (with the lines
-  // of its group).
+  // Undo: a picture still floating over the page goes away (TakeBackFloatingPaste); else the
+  // page view's object edits first, else the newest line of the log (with the lines of its
+  // group).
   void mnuUndoClick();
   // Enables the Undo items after the log and the object undo list.
   void HistoryChange();
@@ -614,8 +619,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   bool WritePagesToClipboard();
   // Cut: Copy, then Delete of the selected pages (nothing is deleted when the copy failed).
   void popCutPageClick();
-  // Paste: finishes a floating area, or pastes annotation objects, a picture or the pages of a
-  // page-clipboard text, by what the clipboard holds.
+  // Paste: puts a floating area into the page, or pastes annotation objects, a picture or the
+  // pages of a page-clipboard text, by what the clipboard holds.
   void mnuPasteClick();
   // Inserts the pages the clipboard's page list names after the current page.
   void PastePages();
@@ -646,16 +651,30 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void AppendMergeLine(int32_t first, int32_t last, const std::string& file);
   // Pastes the clipboard's picture (read by our own readers) as the page (sender popPastePage:
   // the page takes its size and format) or as an area floating over the page at the view's
-  // visible top-left corner (popPaste), merged by the next Paste or a click beside it. A
-  // "Paste" undo line with the page's image backup comes first.
+  // visible top-left corner (popPaste), put into it by the next Paste, a click beside it, or
+  // anything else that stores what is pending (StoreTypedInput). The page's image backup comes
+  // first; the "Paste" undo line comes with the change of the page. A floating picture marks
+  // the document changed.
   void PasteAreaPage(QAction* sender);
-  // The step of the picture floating over a page: the page (its id) and its backup's token. The
-  // page takes the picture when it is put into it (VavodIv1LayerNotify).
+  // The step of the picture floating over a page: the page (its id), its backup's token, and
+  // whether the paste alone marked the document changed (any other mark clears it). The page
+  // takes the picture when it is put into it (PutFloatingPaste).
   struct TFloatingPaste {
     int32_t Page = 0;
     std::string Token;
+    bool MarkedDocument = false;
   };
   TFloatingPaste FloatingPaste;
+  // A pasted picture floats over the page shown, not yet in it.
+  bool PasteFloats() const;
+  // What the window shows is what the page gets: the floating picture goes into the page where
+  // it floats, one "Paste" step with its backup, and the page is shown again. True when nothing
+  // floats or the page took it; false when the page could not (the user has been told, the
+  // page is shown as it was and the picture is gone).
+  bool PutFloatingPaste();
+  // Undo of a floating paste: the picture goes away with its backup, and the page, which it
+  // never reached, is as it was; so is the document's mark when the paste alone set it.
+  void TakeBackFloatingPaste();
 
   // --- Area copy, cut and crop of the page view (app/edit/main_window_area.cpp) ---
   QAction* popCopy = nullptr;  // page view's menu: the selected objects and the selected area
@@ -905,8 +924,8 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void VavodIv1ActivateTextEdit();
   void VavodIv1DeactivateTextEdit();
   void VavodIv1TextEditCursorMoved();
-  // Finishes a pasted area that floats over the page (layer event 0, selected) and keeps a
-  // moving one inside the page (event 3, moving).
+  // Puts a pasted area that floats over the page into it (layer event 0, selected:
+  // PutFloatingPaste) and keeps a moving one inside the page (event 3, moving).
   void VavodIv1LayerNotify(int32_t layer, int32_t event);
   // The page view's zoom or scrolling changed (change 1: zoom or layout): the page text, the
   // annotation count and the zoom pane follow (app/view/main_window_view.cpp).

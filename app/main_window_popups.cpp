@@ -51,7 +51,8 @@ void TfrmMain::CreatePopupMenus() {
   TBPopupMenu2->addSeparator();
   item(TBPopupMenu2, popTIFFProperties, "popTIFFProperties", mnuTIFFProperties->text());
 
-  for (QAction* action : {popUndo, popUndo2}) BindCommand(action, [this] { mnuUndoClick(); });
+  for (QAction* action : {popUndo, popUndo2})
+    BindCommand(action, kActsOnFloatingPaste, [this] { mnuUndoClick(); });
   for (QAction* action : {popLoad, annLoad}) BindCommand(action, [this] { Load1Click(); });
   BindCommand(popDelete, [this] { Delete1Click(popDelete); });
   for (QAction* rotate : {mnuRotatePLeft, mnuRotatePRight, mnuRotateP180})

@@ -31,7 +31,8 @@ constexpr std::string_view kIPTCResourceId{"8BIM\x04\x04", 6};
 constexpr size_t kResourceSizeOffset = 22;
 constexpr size_t kPhotoshopHeaderSize = 26;
 
-// The record-version dataset (2:0, value 2) that opens a bare dataset stream.
+// The record-version dataset (2:0, value 2) that opens a bare dataset stream whose list holds
+// no version of its own.
 constexpr uint8_t kRecordVersion[] = {kDatasetTag, 2, 0, 0x00, 0x02, 0x00, 0x02};
 
 // Dataset 1:90 names the coded character set; "ESC % G" declares UTF-8.
@@ -188,22 +189,8 @@ std::vector<uint8_t> TIEIPTCInfoList::SaveToBuffer(bool withHeader) const {
     out.insert(out.end(), kIPTCResourceId.begin(), kIPTCResourceId.end());
     out.resize(kPhotoshopHeaderSize, 0);  // empty name (2 bytes) and the size, set below
   }
-  // Records go out in ascending order (the envelope before the application record), as
-  // readers expect: the character set of the envelope applies to the datasets after it.
-  std::vector<const Item*> ordered;
-  ordered.reserve(items_.size());
-  for (const Item& item : items_) ordered.push_back(&item);
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const Item* a, const Item* b) { return a->record < b->record; });
-  bool versionWritten = withHeader;
   uint64_t total = 0;
-  for (const Item* entry : ordered) {
-    const Item& item = *entry;
-    if (!versionWritten && item.record >= kApplicationRecord) {
-      out.insert(out.end(), std::begin(kRecordVersion), std::end(kRecordVersion));
-      versionWritten = true;
-    }
-    if (item.record == kApplicationRecord && item.dataset == 0) continue;
+  const auto put = [&](const Item& item) {
     out.push_back(kDatasetTag);
     out.push_back(static_cast<uint8_t>(item.record));
     out.push_back(static_cast<uint8_t>(item.dataset));
@@ -217,8 +204,35 @@ std::vector<uint8_t> TIEIPTCInfoList::SaveToBuffer(bool withHeader) const {
       total += length + kDatasetHeader + kExtendedLengthBytes;
     }
     out.insert(out.end(), item.data.begin(), item.data.end());
+  };
+  // The application record opens with its version: the one the list holds, as it holds it;
+  // without one, version 2 in a bare stream (an APP13 resource goes without).
+  const int32_t heldVersion = IndexOf(kApplicationRecord, 0);
+  const auto putVersion = [&] {
+    if (heldVersion >= 0) {
+      put(items_[static_cast<size_t>(heldVersion)]);
+    } else if (!withHeader) {
+      out.insert(out.end(), std::begin(kRecordVersion), std::end(kRecordVersion));
+    }
+  };
+  // Records go out in ascending order (the envelope before the application record), as
+  // readers expect: the character set of the envelope applies to the datasets after it.
+  std::vector<const Item*> ordered;
+  ordered.reserve(items_.size());
+  for (const Item& item : items_) ordered.push_back(&item);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const Item* a, const Item* b) { return a->record < b->record; });
+  bool versionWritten = false;
+  for (const Item* entry : ordered) {
+    const Item& item = *entry;
+    if (!versionWritten && item.record >= kApplicationRecord) {
+      putVersion();
+      versionWritten = true;
+    }
+    if (item.record == kApplicationRecord && item.dataset == 0) continue;
+    put(item);
   }
-  if (!versionWritten) out.insert(out.end(), std::begin(kRecordVersion), std::end(kRecordVersion));
+  if (!versionWritten) putVersion();
   // The resource size field and the TIFF tag count are 32-bit.
   if (total > std::numeric_limits<uint32_t>::max()) return {};
   if (out.size() % 2 != 0) out.push_back(0);

@@ -49,12 +49,12 @@ class TIEIPTCInfoList {
   void Clear();
   void Assign(const TIEIPTCInfoList& source);
 
-  // Serialises the datasets in ascending record order, each record's in list order (record 2
-  // dataset 0 left out; an empty item is a dataset of no bytes, as a field cleared on purpose
-  // is written), with the "Photoshop 3.0" IPTC resource header (JPEG APP13) or with a
-  // record-version dataset opening the application record instead (TIFF tag, PSD resource;
-  // envelope datasets such as 1:90 come before it). Padded to an even size. Empty for an empty
-  // list.
+  // Serialises the datasets in ascending record order, each record's in list order (an empty
+  // item is a dataset of no bytes, as a field cleared on purpose is written), with the
+  // "Photoshop 3.0" IPTC resource header (JPEG APP13) or without (TIFF tag, PSD resource). The
+  // application record opens with the record version the list holds (2:0, as it holds it), or
+  // in a stream without header and without a version of its own with version 2; envelope
+  // datasets such as 1:90 come before it. Padded to an even size. Empty for an empty list.
   std::vector<uint8_t> SaveToBuffer(bool withHeader) const;
   // Replaces the list with the datasets found in buffer; stops cleanly at the first one that
   // does not fit and keeps what was read. True when at least one dataset was read.

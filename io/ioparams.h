@@ -41,8 +41,9 @@ inline int32_t IEDefaultDpiY = 300;
 
 // Value types of the record's fields that the field lists name in one word.
 using TIOStrings = std::vector<std::string>;      // an owned string list
-// A tag of a TIFF page's own directory that the record keeps as it was stored, for the page
-// written again: its number, type, value count and value bytes (little-endian).
+// A tag of a TIFF page's own directory (or of its EXIF or GPS directory) that the record keeps
+// as it was stored, for the page written again: its number, type, value count and value bytes
+// (little-endian).
 struct TIOStoredTag {
   uint16_t Tag = 0;
   uint16_t Type = 0;
@@ -105,6 +106,8 @@ inline constexpr TIODouble2 kIOResetWhitePoint{{-1, -1}};
   F(int32_t, TIFF_PageNumber, -1)                                  \
   F(int32_t, TIFF_PageCount, -1)                                   \
   F(int32_t, TIFF_Orientation, 1)                                  \
+  /* the page's file held an orientation of 1 to 8 (1 too) */     \
+  F(bool, TIFF_OrientationHeld, false)                             \
   F(int32_t, TIFF_ImageCount, 0)                                   \
   /* the page's other descriptive tags (tiff_other_tags.h) */      \
   F(TIOStoredTags, TIFF_OtherTags, {})                             \
@@ -334,7 +337,12 @@ inline constexpr TIODouble2 kIOResetWhitePoint{{-1, -1}};
   F(double, EXIF_GPSDestBearing, -1)          /* 24 */                    \
   F(std::string, EXIF_GPSDestDistanceRef, {}) /* 25 */                    \
   F(double, EXIF_GPSDestDistance, -1)         /* 26 */                    \
-  F(std::string, EXIF_GPSDateStamp, {})       /* 29 */
+  F(std::string, EXIF_GPSDateStamp, {})       /* 29 */                    \
+  /* the entries of the EXIF and the GPS directory that no field above  */ \
+  /* holds (tags of no field, values that cannot be read as their       */ \
+  /* field's type), kept as stored (tiff_exif_tags.h)                   */ \
+  F(TIOStoredTags, EXIF_OtherTags, {})                                    \
+  F(TIOStoredTags, EXIF_GPSOtherTags, {})
 
 // Fields with rules of their own: F(type, name). They start blank (zero, empty, absent).
 #define IOPARAMS_SPECIAL_FIELDS(F)                                           \

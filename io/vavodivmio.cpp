@@ -328,6 +328,12 @@ bool TVavodIvMIO::KeepsStoredImageData(int32_t i, TIOTIFFCompression compression
              TStoredEncoding{compression, photometric, bitsPerSample, samplesPerPixel};
 }
 
+void TVavodIvMIO::RenameStoredEncoding(int32_t i) {
+  if (StoredImageData(i) == nullptr) return;
+  TPageRecord& record = ParamsList[static_cast<size_t>(i)];
+  record.StoredEncoding = EncodingOf(*record.Params);
+}
+
 bool TVavodIvMIO::KeepStoredPage(int32_t i, const std::string& key) {
   std::erase_if(KeptStoredPages, [&](const TKeptStoredPage& kept) { return kept.Key == key; });
   if (i < 0 || i >= ParamsCount()) return false;

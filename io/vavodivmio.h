@@ -153,6 +153,11 @@ class TVavodIvMIO {
   // its stored form (the loader's name for them: a 4-bit palette page read as 8-bit, say).
   bool KeepsStoredImageData(int32_t i, TIOTIFFCompression compression, TIOTIFFPhotometInterpret photometric,
                             int32_t bitsPerSample, int32_t samplesPerPixel) const;
+  // The encoding page i's record names now is the name its stored image data goes by: a reader
+  // of the record that names how new pixels of the page would be coded (a grey JPEG page coded
+  // anew as the grey pages are) changes no stored data, and a change of tags alone still keeps
+  // it. Nothing for a page without stored image data.
+  void RenameStoredEncoding(int32_t i);
   // The file page i's stored bytes would be taken from, when another program has changed that
   // file since it was opened (TSourceFileStream::Intact); nullptr when the page takes nothing
   // from such a file. No save and no copy takes stored bytes from a changed file: a page with
@@ -444,12 +449,11 @@ class TVavodIvMIO {
   // Writes every page as one document of the format; false when a page could not be written
   // or the save was aborted. The document is ended in every case.
   bool WriteDocumentPages(TStream& stream, TIOFileType fileType);
-  // A page whose pixels are what its stored form holds, asked for as JPEG, and stored as JPEG
-  // data the document can hold as it is, goes in as that data (never decoded and coded again). False
-  // when the page is not such a page; the caller then adds its image.
+  // A page whose pixels are what its stored form holds, stored as JPEG data the document can
+  // hold as it is, goes in as that data (never decoded and coded again), whatever coding params
+  // ask for its pixels. False when the page is not such a page; the caller then adds its image.
   bool AddStoredJpegPage(TIEDocumentWriter& document, int32_t i, TIOParamsVals& params, TIEProgressInfo& progress);
-  // The same for a black-and-white page stored as CCITT fax code, asked for as fax code or as
-  // JPEG (which such a page does not take).
+  // The same for a black-and-white page stored as CCITT fax code.
   bool AddStoredCcittPage(TIEDocumentWriter& document, int32_t i, TIOParamsVals& params, TIEProgressInfo& progress);
   // Appends the stored bytes of page i after the page whose IFD is last (i = 0: as the
   // document's first page) and makes last its IFD. Nothing is written, and the result is

@@ -64,11 +64,6 @@ void TVavodIvMIO::SaveToStreamICO(TStream& stream) {
 
 namespace {
 
-// PDF_Compression of a page asked for as JPEG, and the two CCITT codings.
-constexpr uint8_t kPdfJpegCompression = 4;
-constexpr uint8_t kPdfGroup4Compression = 2;
-constexpr uint8_t kPdfGroup3Compression = 3;
-
 // True when every value of the alpha channel is 255 (whatever its Full flag says).
 bool IsOpaque(TIEBitmap& alpha) {
   for (int32_t y = 0; y < alpha.GetHeight(); ++y) {
@@ -81,10 +76,9 @@ bool IsOpaque(TIEBitmap& alpha) {
 }  // namespace
 
 bool TVavodIvMIO::AddStoredJpegPage(TIEDocumentWriter& document, int32_t i, TIOParamsVals& params,
-                                     TIEProgressInfo& progress) {
-  // Only a page whose pixels still are what its stored form holds, asked for as JPEG.
+                                    TIEProgressInfo& progress) {
   const std::shared_ptr<TStream> stored = StoredImageData(i);
-  if (params.PDF_Compression != kPdfJpegCompression || stored == nullptr) return false;
+  if (stored == nullptr) return false;
   std::optional<TIFFStoredJpeg> jpeg;
   try {
     jpeg = TIFFPageAsJpeg(*stored);
@@ -97,15 +91,9 @@ bool TVavodIvMIO::AddStoredJpegPage(TIEDocumentWriter& document, int32_t i, TIOP
 }
 
 bool TVavodIvMIO::AddStoredCcittPage(TIEDocumentWriter& document, int32_t i, TIOParamsVals& params,
-                                      TIEProgressInfo& progress) {
-  // Only a page whose pixels still are what its stored form holds, asked for as fax code (a
-  // black-and-white page asked for JPEG gets fax code).
-  const uint8_t compression = params.PDF_Compression;
+                                     TIEProgressInfo& progress) {
   const std::shared_ptr<TStream> stored = StoredImageData(i);
-  if ((compression != kPdfJpegCompression && compression != kPdfGroup4Compression &&
-       compression != kPdfGroup3Compression) ||
-      stored == nullptr)
-    return false;
+  if (stored == nullptr) return false;
   std::optional<TIFFStoredCcitt> ccitt;
   try {
     ccitt = TIFFPageAsCcitt(*stored);
@@ -150,6 +138,12 @@ bool TVavodIvMIO::WriteDocumentPages(TStream& stream, TIOFileType fileType) {
       ReportProgress(static_cast<int32_t>(std::trunc(i * step)));
       continue;
     }
+    // A page whose pixels still are the JPEG data or fax code its file stores goes into a PDF
+    // as that data, grey, colour or black and white alike, whatever coding its record asks for:
+    // that coding is for pixels that must be coded, and no coding of the decoded pixels shows
+    // the page more exactly than the data they were decoded from (a grey page asked for LZW to
+    // keep its levels keeps them so, at the size its file gives it). Data a PDF reader would
+    // take differently is left to the writer's coding (see tiff_stored_jpeg.h).
     if (params != nullptr && fileType == ioPDF &&
         (AddStoredJpegPage(*document, i, *params, progress) || AddStoredCcittPage(*document, i, *params, progress))) {
       if (Aborting) break;

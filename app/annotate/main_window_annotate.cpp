@@ -733,47 +733,67 @@ void TfrmMain::VavodIv1TextEditCursorMoved() { RefreshTxtStyle(); }
 
 // --- A pasted area ----------------------------------------------------------------------------------
 
-void TfrmMain::VavodIv1LayerNotify(int32_t layer, int32_t event) {
+bool TfrmMain::PasteFloats() const { return VavodIv1->LayersCount() > 1; }
+
+bool TfrmMain::PutFloatingPaste() {
   const int32_t page = VavodIvMView1->SelectedImage();
-  if (event == ielSelected && layer == 0 && VavodIv1->LayersCount() > 1) {
-    if (page < 0) return;
-    TIEBitmap* image = VavodIv1->GetLayer(0)->GetBitmap();
-    if (image->GetPixelFormat() != ie1g && image->GetPixelFormat() != ie24RGB) image->SetPixelFormat(ie24RGB);
-    for (int32_t n = VavodIv1->LayersCount() - 1; n >= 1; --n) VavodIv1->LayersMerge(0, n, true);
-    VavodIv1->SetCurrentLayer(0);
-    image = VavodIv1->GetIEBitmap();
-    // The paste's step began when the picture was pasted: its line and the page's backup are
-    // there. A page that cannot take the picture is left as it was, without them.
-    const TFloatingPaste pasted = std::exchange(FloatingPaste, {});
-    const bool begun = !pasted.Token.empty() && pasted.Page == PageId(page);
-    TPixelStep step("");
-    const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
-                                        Settings.DefBWCompression};
-    const bool stored =
-        PutPagePixels(step, page, *image, SameGrid(page), pasted.Token,
-                      ImageBackupFiles(begun ? pasted.Token : std::string()), [&] {
-                        // The page is written as a colour page, as the picture put into it.
-                        TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(page);
-                        if (record != nullptr && page < PageProperties.Count()) {
-                          if (!IsDcxDocument(Doc)) {
-                            SetDefColorCompr(PageProperties[page], defaults);
-                            record->TIFF_Compression = PageProperties[page].PageCompression;
-                            record->TIFF_PhotometInterpret = ioTIFF_RGB;
-                          }
-                          record->SamplesPerPixel = 3;
-                          record->BitsPerSample = 8;
-                        }
-                        if (page < PageProperties.Count() && image->GetPixelFormat() == ie24RGB) {
+  if (!PasteFloats() || page < 0) return true;
+  TIEBitmap* image = VavodIv1->GetLayer(0)->GetBitmap();
+  if (image->GetPixelFormat() != ie1g && image->GetPixelFormat() != ie24RGB)
+    image->SetPixelFormat(ie24RGB);
+  for (int32_t n = VavodIv1->LayersCount() - 1; n >= 1; --n) VavodIv1->LayersMerge(0, n, true);
+  VavodIv1->SetCurrentLayer(0);
+  image = VavodIv1->GetIEBitmap();
+  // The paste's step began when the picture was pasted: the page's backup is there, and its
+  // line comes now with the change. A page that cannot take the picture is left as it was,
+  // without them.
+  const TFloatingPaste pasted = std::exchange(FloatingPaste, {});
+  const bool begun = !pasted.Token.empty() && pasted.Page == PageId(page);
+  TPixelStep step(begun ? "Paste" : "");
+  const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
+                                      Settings.DefBWCompression};
+  const bool stored =
+      PutPagePixels(step, page, *image, SameGrid(page), pasted.Token,
+                    ImageBackupFiles(begun ? pasted.Token : std::string()), [&] {
+                      // The page is written as a colour page, as the picture put into it.
+                      TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(page);
+                      if (record != nullptr && page < PageProperties.Count()) {
+                        if (!IsDcxDocument(Doc)) {
                           SetDefColorCompr(PageProperties[page], defaults);
-                          KeepRecordFormat(page);
+                          record->TIFF_Compression = PageProperties[page].PageCompression;
+                          record->TIFF_PhotometInterpret = ioTIFF_RGB;
                         }
-                      });
-    if (!stored && begun && History.Last() == "Paste, " + pasted.Token + " ") History.RemoveLast();
-    // The page shown as it now is, with the picture or as it was.
-    VavodIvMView1ImageSelect(page);
-    btnSelectAreaClick();
-    VavodIv1->SetMouseInteract(kAreaInteract);
-    EndPixelStep(step);
+                        record->SamplesPerPixel = 3;
+                        record->BitsPerSample = 8;
+                      }
+                      if (page < PageProperties.Count() && image->GetPixelFormat() == ie24RGB) {
+                        SetDefColorCompr(PageProperties[page], defaults);
+                        KeepRecordFormat(page);
+                      }
+                    });
+  // Nothing of a paste the page could not take is left: not the mark it alone set.
+  if (!stored && pasted.MarkedDocument) SetModifiedMark(false, -1);
+  // The page shown as it now is, with the picture or as it was.
+  VavodIvMView1ImageSelect(page);
+  btnSelectAreaClick();
+  VavodIv1->SetMouseInteract(kAreaInteract);
+  EndPixelStep(step);
+  return stored;
+}
+
+void TfrmMain::TakeBackFloatingPaste() {
+  const TFloatingPaste pasted = std::exchange(FloatingPaste, {});
+  while (VavodIv1->LayersCount() > 1) VavodIv1->LayersRemove(VavodIv1->LayersCount() - 1);
+  VavodIv1->SetCurrentLayer(0);
+  for (const std::string& backup : ImageBackupFiles(pasted.Token)) RemoveBackupFile(backup);
+  if (pasted.MarkedDocument) SetModifiedMark(false, -1);
+  VavodIv1->Update();
+  HistoryChange();
+}
+
+void TfrmMain::VavodIv1LayerNotify(int32_t layer, int32_t event) {
+  if (event == ielSelected && layer == 0 && PasteFloats()) {
+    PutFloatingPaste();
   } else if (event == ielMoving && layer > 0 && layer < VavodIv1->LayersCount()) {
     TIELayer& moving = *VavodIv1->GetLayer(layer);
     TIEBitmap& pageImage = *VavodIv1->GetLayer(0)->GetBitmap();

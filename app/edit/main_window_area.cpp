@@ -2,7 +2,8 @@
 // Crop to the area, and Paste of a picture from the clipboard as the whole page or as an area
 // floating over the page until it is merged (the merge is in main_window_annotate.cpp). Every
 // change to the page is a "Paste" step of the undo log with the image backup of the page it
-// changed.
+// changed; a floating picture is a change of the document that every save, close and page
+// command puts into the page first.
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -121,8 +122,8 @@ void TfrmMain::CopyAreaPage(QAction*) {
 }
 
 void TfrmMain::CutCrop(QAction* item) {
-  // A floating area is put into the page first by Paste or a click; until then the page view
-  // shows more than the page.
+  // A floating area is put into the page before any command (StoreTypedInput); until then the
+  // page view shows more than the page.
   if (!VavodIv1->GetSelected() || VavodIv1->LayersCount() > 1 || DocumentBusy() || Doc.DocMode != dmNormal) return;
   const int32_t cur = VavodIvMView1->SelectedImage();
   if (cur >= 0 && cur < VavodIvMView1->ImageCount() && !ReadablePages({cur}, TPageUse::ChangesPicture).empty()) {
@@ -249,11 +250,12 @@ void TfrmMain::PasteAreaPage(QAction* item) {
     finish();
     EndPixelStep(step);
   } else {
-    // The picture floats over the page until it is put into it (VavodIv1LayerNotify), which
-    // then takes it with its record and mark. The step's line comes now, so that Undo takes the
-    // floating picture away.
-    History.Append("Paste, " + token + " ");
-    FloatingPaste = {PageId(a), token};
+    // The picture floats over the page until it is put into it (PutFloatingPaste), which then
+    // takes it with its record, its line and the page's mark. It is a change of the document
+    // already: a save or a close finds it marked.
+    const bool marked = !Doc.Modified;
+    SetModifiedMark(true, -1);
+    FloatingPaste = {PageId(a), token, marked};
     if (!btnSelectArea->isChecked()) btnSelectArea->trigger();
     VavodIv1->SetMouseInteract(0);
     VavodIv1->SetMouseInteract(kAreaInteract);
@@ -269,6 +271,8 @@ void TfrmMain::PasteAreaPage(QAction* item) {
     floating.Height = picture.GetHeight();
     VavodIv1->SetMouseInteract(kAreaInteract);
     VavodIv1->Update();
+    // Undo now takes the floating picture away.
+    HistoryChange();
     finish();
   }
 }

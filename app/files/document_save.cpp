@@ -191,7 +191,10 @@ void PreparePagesForPDF(TIEMView& strip, TVavodIvMIO& mio, const TPagePropertyLi
     };
     record->PDF_PaperWidth = points(strip.ImageOriginalWidth(i), dpiX);
     record->PDF_PaperHeight = points(strip.ImageOriginalHeight(i), dpiY);
-    // Grey and palette pages keep every level: JPEG only when the page is a JPEG page.
+    // Grey and palette pages keep every level: JPEG only when the page is a JPEG page. (This is
+    // the coding of pixels that must be coded: a JPEG page nobody changed goes in as the data
+    // its file stores whatever is asked, a grey one too, whose properties name the compression
+    // for new grey pages.)
     const bool known = i < pages.Count();
     const int32_t samples = known ? pages[i].PageSamplesPerPixel : record->SamplesPerPixel;
     const int32_t bits = known ? pages[i].PageBitsPerSample : record->BitsPerSample;

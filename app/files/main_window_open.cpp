@@ -723,7 +723,11 @@ void TfrmMain::ReadLoadedPageProperties(int32_t first, const std::string& file) 
     // picture standing in for it.
     DescribeAsStored(mio, i);
     TPageProperties& properties = PageProperties[i];
+    const TIOTIFFCompression stored = params->TIFF_Compression;
     ReadTIFFParameters(*params, defaults, properties);
+    // A grey JPEG page is named by the compression its new pixels would get; its stored data
+    // stays its own until its pixels or its coding change.
+    if (params->TIFF_Compression != stored) mio.RenameStoredEncoding(i);
     if (params->FileType != ioTIFF)
       properties.PageCompression = GetDefCompression(pkColor, defaults);
     if (params->FileType == ioJPEG) {

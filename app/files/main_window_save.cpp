@@ -392,6 +392,12 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
     return false;
   }
   const bool keeps = SaveAsKeepsDocument(IsDcxDocument(Doc), fileName);
+  // The pages whose IPTC source names the document's file name the file they are written
+  // into, as they will once it is the document's; a save that writes nothing gives them their
+  // old source back.
+  const std::string oldSource = FileNamePart(Doc.DocFileName), newSource = FileNamePart(fileName);
+  const std::vector<int32_t> renamed =
+      keeps ? PageProperties.RenameSourceFile(oldSource, newSource) : std::vector<int32_t>{};
   TVavodIvMIO& mio = VavodIvMView1->GetMIO();
   const TIOFileType kind = IEDocumentFileType(fileName);
   if (kind == ioTIFF) {
@@ -422,7 +428,6 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
       Doc.WriteProtected = WriteProtectionOf(fileName);
       Doc.LockDocument = Settings.Exclusive;
       Doc.NewDocument = false;
-      PageProperties.RenameSourceFile(FileNamePart(Doc.DocFileName), FileNamePart(fileName));
       Doc.DocFileName = fileName;
       HoldDocumentFile();
       StorePagesFromDocumentFile();
@@ -436,6 +441,8 @@ bool TfrmMain::SaveAsTo(const std::string& fileName) {
   } else if (result == TSaveResult::Failed) {
     SaveAsFailed = true;
   }
+  if (!saved)
+    for (const int32_t page : renamed) PageProperties[page].PageIPTCSource = oldSource;
   Settings.LastSaveAsFolder = std::filesystem::path(fileName).parent_path().string();
   EndSave();
   return saved;

@@ -89,7 +89,8 @@ void TfrmMain::CreateEditMenus() {
   mnuUndo->setEnabled(false);
   btnUndo->setEnabled(false);
 
-  for (QAction* undo : {mnuUndo, btnUndo}) BindCommand(undo, [this] { mnuUndoClick(); });
+  for (QAction* undo : {mnuUndo, btnUndo})
+    BindCommand(undo, kActsOnFloatingPaste, [this] { mnuUndoClick(); });
   connect(mnuSelectAll, &QAction::triggered, this, &TfrmMain::mnuSelectAllClick);
   connect(mnuDeselectAll, &QAction::triggered, this, &TfrmMain::mnuDeselectAllClick);
   for (QAction* insert : {mnuInsertBefore, mnuInsertAfter, btnInsertBefore, btnInsertAfter})

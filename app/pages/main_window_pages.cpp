@@ -610,9 +610,6 @@ void TfrmMain::Unbooklet(int32_t mode) {
     VavodIvMView1->SetSelectedImage(j);
     InsertPage(true, imDivide, right);
     VavodIvMView1->SetImageEntry(j, left);
-    // A page of its own (its name, titles and notes start empty), of the page's document.
-    if (j + 1 < PageProperties.Count())
-      PageProperties[j + 1].PageDocumentName = PageProperties[j].PageDocumentName;
     // The second half is the rest of the same sheet: its record is the page's (how its pixels
     // are coded, its resolution, the tags that describe it), and each half takes the objects
     // that lie on it, where they lie on it; the second half's are objects of their own.
@@ -622,6 +619,9 @@ void TfrmMain::Unbooklet(int32_t mode) {
     if (TIOParamsVals* half = VavodIvMView1->GetMIO().GetParams(j + 1); half != nullptr) {
       half->Assign(whole);
       half->ImagingAnnotTag = whole.ImagingAnnotTag;
+      // A page of its own (its name, titles and notes start empty), described as the page is.
+      if (j + 1 < PageProperties.Count())
+        DescribeDividedHalf(PageProperties[j], PageProperties[j + 1], *half);
       CarryPageToGrid(j + 1,
                       TPageGridChange(width, height)
                           .Moved(TPageGridMove::Crop(width, height, vertical ? firstWidth : 0,

@@ -122,7 +122,7 @@ void TfrmMain::NewPID() { PID = NewUndoKey(); }
 
 void TfrmMain::HistoryChange() {
   const bool objects = ObjUndoCount && ObjUndoCount() > 0;
-  mnuUndo->setEnabled(objects || UndoEnabledFor(History.Last()));
+  mnuUndo->setEnabled(objects || PasteFloats() || UndoEnabledFor(History.Last()));
   btnUndo->setEnabled(mnuUndo->isEnabled());
   FollowUndo();
 }
@@ -174,6 +174,11 @@ void TfrmMain::ClearHistory() {
 
 void TfrmMain::mnuUndoClick() {
   if (DocumentBusy()) return;
+  // A picture floating over the page is the step under way: it goes, and nothing else.
+  if (PasteFloats()) {
+    TakeBackFloatingPaste();
+    return;
+  }
   if (ObjUndoCount && ObjUndoNewest && ObjUndoCount() > 0) {
     ObjUndoNewest();
     HistoryChange();

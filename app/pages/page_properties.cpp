@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <span>
 #include <utility>
 
@@ -116,11 +118,16 @@ void TPagePropertyList::SwapTIFFParams(int32_t a, int32_t b, bool tiffDocument) 
   if (tiffDocument && Valid(a, Count()) && Valid(b, Count())) std::swap(Pages[a], Pages[b]);
 }
 
-void TPagePropertyList::RenameSourceFile(const std::string& from, const std::string& to) {
-  if (from.empty()) return;
-  for (TPageProperties& page : Pages) {
-    if (page.PageIPTCSource == from) page.PageIPTCSource = to;
+std::vector<int32_t> TPagePropertyList::RenameSourceFile(const std::string& from,
+                                                         const std::string& to) {
+  std::vector<int32_t> renamed;
+  if (from.empty() || from == to) return renamed;
+  for (int32_t i = 0; i < Count(); ++i) {
+    if (Pages[static_cast<size_t>(i)].PageIPTCSource != from) continue;
+    Pages[static_cast<size_t>(i)].PageIPTCSource = to;
+    renamed.push_back(i);
   }
+  return renamed;
 }
 
 void TPagePropertyList::KeepTurn(int32_t page, const std::string& backup) {
@@ -178,6 +185,43 @@ void TPagePropertyList::RestoreRecordCaptions(const std::string& backup, TIEIPTC
   if (kept == KeptCaptions.end()) return;
   datasets.Assign(kept->second);
   KeptCaptions.erase(kept);
+}
+
+void DescribeDividedHalf(const TPageProperties& page, TPageProperties& half,
+                         TIOParamsVals& halfRecord) {
+  // The texts that are the one page's own, with the IPTC datasets that hold them.
+  struct TOwnText {
+    std::string TPageProperties::*Text;
+    int32_t DataSet;  // 0 for a text of no dataset
+  };
+  static constexpr TOwnText kOwnTexts[] = {
+      {&TPageProperties::PageName, 0},
+      {&TPageProperties::PageDescription, 0},
+      {&TPageProperties::PageIPTCTitle, 5},
+      {&TPageProperties::PageIPTCHeadline, 105},
+      {&TPageProperties::PageIPTCDescription, 120},
+      {&TPageProperties::PageIPTCDescriptionWriter, 122},
+  };
+  half.PageDocumentName = page.PageDocumentName;
+  for (const TPageIPTCField& field : kPageIPTCFields) half.*field.Text = page.*field.Text;
+  half.PageXMP = page.PageXMP;
+  for (const TOwnText& own : kOwnTexts) (half.*own.Text).clear();
+  halfRecord.TIFF_PageName.clear();
+  halfRecord.TIFF_ImageDescription.clear();
+  halfRecord.EXIF_ImageDescription.clear();
+  const auto own = [](int32_t record, int32_t dataset) {
+    return record == kIPTCApplicationRecord &&
+           std::any_of(std::begin(kOwnTexts), std::end(kOwnTexts),
+                       [&](const TOwnText& t) { return t.DataSet != 0 && t.DataSet == dataset; });
+  };
+  TIEIPTCInfoList& datasets = halfRecord.IPTC_Info;
+  TIEIPTCInfoList kept;
+  for (int32_t i = 0; i < datasets.Count(); ++i) {
+    if (!own(datasets.GetItemRecord(i), datasets.GetItemDataSet(i)))
+      kept.AddBufferItem(datasets.GetItemRecord(i), datasets.GetItemDataSet(i),
+                         datasets.GetItemData(i));
+  }
+  if (kept.Count() != datasets.Count()) datasets.Assign(kept);
 }
 
 void SetPageTurn(TPageProperties& page, TIOParamsVals* record, const TPageTurn& turn) {

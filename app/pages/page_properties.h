@@ -70,8 +70,8 @@ class TPagePropertyList {
   void SwapTIFFParams(int32_t a, int32_t b, bool tiffDocument);
   // The document's file is now named to (a Save as that keeps the document): the pages whose
   // IPTC source names its file as it was named, from (an open gives them that name), name it as
-  // it is named now; the sources of other files stay.
-  void RenameSourceFile(const std::string& from, const std::string& to);
+  // it is named now; the sources of other files stay. Returns the pages renamed.
+  std::vector<int32_t> RenameSourceFile(const std::string& from, const std::string& to);
 
   // The turn of a page's pixels goes with their image backup: kept under the backup's name when
   // it is written, given back to the page it is put back into (with the parameter record of
@@ -168,6 +168,17 @@ void SetForceCompression(int32_t defCompression, int32_t defPhotometry, TForcedF
 // as its columns become rows; pixels turned from those read lose the map coordinates of their
 // file's grid (TIFFDropGridTags), which a page written from its stored data keeps.
 void SetPageTurn(TPageProperties& page, TIOParamsVals* record, const TPageTurn& turn);
+
+// The second half of a divided page is the rest of the same sheet: it is described as the page
+// is (document name, authors, rights, places, keywords, source, XMP packet, every other tag of
+// its record), but for what names or notes that one page, which it starts without: its page
+// name, its titles (the IPTC title and headline) and its notes (the description, the IPTC
+// caption and the caption's writer). half takes the page's properties but for those, and the
+// half's record (a copy of the page's) loses their tags and IPTC datasets, so that no empty
+// dataset or stale copy of the page's stands for them. Compression, colours, resolution and
+// the turn of its pixels are the caller's.
+void DescribeDividedHalf(const TPageProperties& page, TPageProperties& half,
+                         TIOParamsVals& halfRecord);
 
 // Normalises the page's parameter record and copies it into properties. The IPTC texts are
 // read as UTF-8, and bytes that are no UTF-8 as Windows-1252. A page compressed with

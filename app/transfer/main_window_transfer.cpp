@@ -156,7 +156,7 @@ void TfrmMain::CreateTransfer() {
   BindCommand(mnuCut, [this] { mnuCutClick(); });
   BindCommand(popCutPage, [this] { popCutPageClick(); });
   for (QAction* paste : {mnuPaste, btnPaste, popPastePage, popPaste})
-    BindCommand(paste, [this] { mnuPasteClick(); });
+    BindCommand(paste, kActsOnFloatingPaste, [this] { mnuPasteClick(); });
 
   RunDrag = [](QDrag& drag) { drag.exec(Qt::MoveAction); };
   const auto drop = [this](QWidget* target) {
@@ -324,8 +324,9 @@ bool TfrmMain::StartDragOrCopyPages(int32_t mode) {
 // --- Paste ------------------------------------------------------------------------------------------
 
 void TfrmMain::mnuPasteClick() {
-  if (VavodIv1->LayersCount() > 1) {
-    VavodIv1LayerNotify(0, ielSelected);
+  if (PasteFloats()) {
+    // Not within another command's run: that command works on the page as it is.
+    if (!DocumentBusy()) PutFloatingPaste();
     return;
   }
   ReadClipboardFacts();

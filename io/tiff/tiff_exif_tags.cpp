@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <exception>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "io/ioparams.h"
 #include "io/tiff/ietagshandler.h"
 #include "io/tiff/tiff_ifd.h"
+#include "io/tiff/tiff_other_tags.h"
 #include "io/tiff/tiff_tag_numbers.h"
 #include "io/tiff/tiff_write_entries.h"
 #include "platform/ansicodepage.h"
@@ -125,10 +129,6 @@ constexpr uint32_t kISORatings = 2;
 // The "not given" value of the optional fields.
 constexpr double kNotGiven = -1;
 
-int32_t ToInt32(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
-
-bool Has(const TIFFIFDContext* c, uint16_t tag) { return c != nullptr && c->TIFFFindTag(tag) >= 0; }
-
 std::span<const uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
@@ -178,16 +178,6 @@ std::string UserCommentValue(const P& p) {
   return value;
 }
 
-// The first byte of an UNDEFINED entry (an integer entry's value, as some writers store
-// one); 0 when absent.
-int32_t UndefinedByte(const TIFFIFDContext* c, uint16_t tag) {
-  if (c == nullptr) return 0;
-  const std::vector<uint8_t> bytes = c->TIFFTagBytes(tag);
-  if (const int32_t i = c->TIFFFindTag(tag); i >= 0 && c->Entries[size_t(i)].Type != tftUndefined)
-    return ToInt32(c->TIFFTagValue(tag, 0));
-  return bytes.empty() ? 0 : bytes[0];
-}
-
 // The altitude reference as a number; 0 for a text that is not one.
 uint8_t AltitudeRef(const std::string& text) {
   try {
@@ -207,57 +197,196 @@ constexpr bool ListsItsTag(F form) {
          form == F::GivenRational;
 }
 
-// Reads one field; without the directory (nullptr), or without the tag, it takes its default
-// ("not given" for the given forms). The EXIF directory's camera values are listed in
-// EXIF_Tags (listed); the GPS directory's tags are of another numbering and are not.
-void ReadField(const TIFFExifField& f, const TIFFIFDContext* c, P& p, bool listed) {
+// The field as a directory without it leaves it: 0 or empty, "not given" for the given forms.
+void ClearField(const TIFFExifField& f, P& p) {
   switch (f.Form) {
     case F::ListedRational:
     case F::ListedSignedRational:
-      p.*f.Real = c != nullptr ? c->TIFFTagRational(f.Tag) : 0;
+      p.*f.Real = 0;
       break;
     case F::GivenRational:
-      p.*f.Real = Has(c, f.Tag) ? c->TIFFTagRational(f.Tag) : kNotGiven;
+      p.*f.Real = kNotGiven;
       break;
     case F::ListedShort:
     case F::ListedDimension:
-      p.*f.Whole = c != nullptr ? ToInt32(c->TIFFTagValue(f.Tag, 0)) : 0;
+    case F::ListedUndefinedByte:
+      p.*f.Whole = 0;
       break;
     case F::GivenShort:
-      p.*f.Whole = Has(c, f.Tag) ? ToInt32(c->TIFFTagValue(f.Tag, 0)) : int32_t(kNotGiven);
-      break;
-    case F::ListedUndefinedByte:
-      // The byte itself, in either byte order (an integer read of the entry's value field
-      // would take the byte order into account and give a big-endian file's byte shifted).
-      p.*f.Whole = UndefinedByte(c, f.Tag);
+      p.*f.Whole = int32_t(kNotGiven);
       break;
     case F::RationalTriple:
-      for (uint32_t i = 0; i < f.Triple.size(); ++i)
-        p.*f.Triple[i] = Has(c, f.Tag) ? c->TIFFTagRationalAt(f.Tag, i, 0) : kNotGiven;
+      for (double P::*part : f.Triple) p.*part = kNotGiven;
       break;
     case F::Text:
-      p.*f.Text = c != nullptr ? Utf8OrAnsiToUtf8(c->TIFFTagText(f.Tag)) : std::string();
-      break;
     case F::InlineText:
     case F::Version:
-      p.*f.Text = c != nullptr ? c->TIFFTagInlineText(f.Tag) : std::string();
+      (p.*f.Text).clear();
       break;
     case F::ISOSpeedRatings:
-      for (uint32_t i = 0; i < kISORatings; ++i)
-        p.SetEXIFISOSpeedRating(int32_t(i), c != nullptr ? ToInt32(c->TIFFTagValueAt(f.Tag, i, 0)) : 0);
+      for (uint32_t i = 0; i < kISORatings; ++i) p.SetEXIFISOSpeedRating(int32_t(i), 0);
       break;
     case F::UserComment:
-      ReadUserComment(c, f.Tag, p);
+      p.EXIF_UserCommentCode = kUnicodeCode;
+      p.EXIF_UserComment.clear();
       break;
     case F::GPSVersion:
-      p.EXIF_GPSVersionID = Has(c, f.Tag) ? TIFFGPSVersionToText(c->TIFFTagBytes(f.Tag)) : std::string();
+      p.EXIF_GPSVersionID.clear();
       break;
     case F::GPSAltitudeRef:
-      p.EXIF_GPSAltitudeRef =
-          Has(c, f.Tag) ? std::to_string(c->TIFFTagValue(f.Tag, 0)) : std::string();
+      p.EXIF_GPSAltitudeRef.clear();
       break;
   }
-  if (listed && ListsItsTag(f.Form) && Has(c, f.Tag)) p.AddEXIFTag(f.Tag);
+}
+
+bool IsIntegerType(uint16_t type) {
+  return type == tftByte || type == tftShort || type == tftLong || type == tftSByte ||
+         type == tftSShort || type == tftSLong;
+}
+
+bool IsByteType(uint16_t type) {
+  return type == tftByte || type == tftAscii || type == tftSByte || type == tftUndefined;
+}
+
+// Value i of a fraction entry: a finite number, not below 0 unless the field is signed; none
+// for a fraction of denominator 0, a value past the count or of another type.
+std::optional<double> Fraction(const TIFFIFDContext& c, uint16_t tag, uint32_t i, bool isSigned) {
+  const double value = c.TIFFTagRationalAt(tag, i, std::numeric_limits<double>::quiet_NaN());
+  if (!std::isfinite(value) || (!isSigned && value < 0)) return std::nullopt;
+  return value;
+}
+
+// Value i of an integer entry within lowest..highest; none otherwise.
+std::optional<int64_t> Integer(const TIFFIFDContext& c, const TIFFIFDEntry& e, uint32_t i,
+                               int64_t lowest, int64_t highest) {
+  if (!IsIntegerType(e.Type)) return std::nullopt;
+  const int64_t value = c.TIFFTagValueAt(e.Tag, i, INT64_MIN);
+  if (value < lowest || value > highest) return std::nullopt;
+  return value;
+}
+
+// Reads one field from its entry. False, with the field left cleared, when the entry cannot be
+// read as the field's type (a text where numbers belong, a fraction of denominator 0, a
+// negative or too large number, more or fewer values than the field holds, a value outside
+// the stream): rather than make up a value the file does not hold, the reader keeps such an
+// entry as stored.
+bool ReadHeldField(const TIFFExifField& f, const TIFFIFDContext& c, const TIFFIFDEntry& e, P& p) {
+  const bool single = e.Count == 1;
+  switch (f.Form) {
+    case F::ListedRational:
+    case F::ListedSignedRational:
+    case F::GivenRational: {
+      const std::optional<double> value =
+          single ? Fraction(c, f.Tag, 0, f.Form == F::ListedSignedRational) : std::nullopt;
+      if (!value) return false;
+      p.*f.Real = *value;
+      return true;
+    }
+    case F::ListedShort:
+    case F::GivenShort:
+    case F::ListedDimension: {
+      const int64_t highest = f.Form == F::ListedDimension ? INT32_MAX : 0xFFFF;
+      const std::optional<int64_t> value = single ? Integer(c, e, 0, 0, highest) : std::nullopt;
+      if (!value) return false;
+      p.*f.Whole = int32_t(*value);
+      return true;
+    }
+    case F::ListedUndefinedByte: {
+      // The byte itself, in either byte order (an integer read of the entry's value field
+      // would take the byte order into account and give a big-endian file's byte shifted);
+      // some writers store the value as an integer instead.
+      if (e.Type == tftUndefined || e.Type == tftByte) {
+        const std::vector<uint8_t> bytes = c.TIFFTagBytes(f.Tag);
+        if (bytes.empty()) return false;
+        p.*f.Whole = bytes[0];
+        return true;
+      }
+      const std::optional<int64_t> value = single ? Integer(c, e, 0, 0, 0xFF) : std::nullopt;
+      if (!value) return false;
+      p.*f.Whole = int32_t(*value);
+      return true;
+    }
+    case F::RationalTriple: {
+      if (e.Count != f.Triple.size()) return false;
+      std::array<double, 3> parts{};
+      for (uint32_t i = 0; i < parts.size(); ++i) {
+        const std::optional<double> part = Fraction(c, f.Tag, i, false);
+        if (!part) return false;
+        parts[i] = *part;
+      }
+      for (uint32_t i = 0; i < parts.size(); ++i) p.*f.Triple[i] = parts[i];
+      return true;
+    }
+    case F::Text:
+    case F::UserComment: {
+      // A text of no characters (or a comment of its code alone) is no value the field can
+      // write again: the entry is kept as it is.
+      if (!IsByteType(e.Type)) return false;
+      const size_t length = c.TIFFTagText(f.Tag).size();
+      if (f.Form == F::Text) {
+        if (length == 0) return false;
+        p.*f.Text = Utf8OrAnsiToUtf8(c.TIFFTagText(f.Tag));
+      } else {
+        if (length <= kUserCommentCodeBytes) return false;
+        ReadUserComment(&c, f.Tag, p);
+      }
+      return true;
+    }
+    case F::InlineText:
+    case F::Version:
+      if (!IsByteType(e.Type) || e.Count > uint32_t(kTIFFInlineBytes)) return false;
+      p.*f.Text = c.TIFFTagInlineText(f.Tag);
+      return true;
+    case F::ISOSpeedRatings: {
+      if (e.Count > kISORatings) return false;
+      std::array<int64_t, kISORatings> ratings{};
+      for (uint32_t i = 0; i < e.Count; ++i) {
+        const std::optional<int64_t> rating = Integer(c, e, i, 0, 0xFFFF);
+        if (!rating) return false;
+        ratings[i] = *rating;
+      }
+      for (uint32_t i = 0; i < kISORatings; ++i)
+        p.SetEXIFISOSpeedRating(int32_t(i), int32_t(ratings[i]));
+      return true;
+    }
+    case F::GPSVersion: {
+      const std::vector<uint8_t> bytes = e.Type == tftByte || e.Type == tftUndefined
+                                             ? c.TIFFTagBytes(f.Tag)
+                                             : std::vector<uint8_t>();
+      if (bytes.empty()) return false;
+      p.EXIF_GPSVersionID = TIFFGPSVersionToText(bytes);
+      return true;
+    }
+    case F::GPSAltitudeRef: {
+      const std::optional<int64_t> value = single ? Integer(c, e, 0, 0, 0xFF) : std::nullopt;
+      if (!value) return false;
+      p.EXIF_GPSAltitudeRef = std::to_string(*value);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reads the fields of one directory (nullptr: none, every field cleared) and keeps as stored
+// every other entry of it that can be written again (see TIFFReadStoredTags): those of tags no
+// field holds, and those whose values cannot be read as their field's type. The EXIF
+// directory's camera values are listed in EXIF_Tags (listed); the GPS directory's tags are of
+// another numbering and are not. The maker note is read on its own.
+void ReadFields(std::span<const TIFFExifField> fields, const TIFFIFDContext* c, P& p, bool listed,
+                TIOStoredTags& stored) {
+  std::vector<uint16_t> read;
+  for (const TIFFExifField& f : fields) {
+    ClearField(f, p);
+    const int32_t at = c != nullptr ? c->TIFFFindTag(f.Tag) : -1;
+    if (at < 0 || !ReadHeldField(f, *c, c->Entries[size_t(at)], p)) continue;
+    read.push_back(f.Tag);
+    if (listed && ListsItsTag(f.Form)) p.AddEXIFTag(f.Tag);
+  }
+  stored.clear();
+  if (c == nullptr) return;
+  stored = TIFFReadStoredTags(*c, [&](uint16_t tag) {
+    return tag != tifftag::MakerNote && std::find(read.begin(), read.end(), tag) == read.end();
+  });
 }
 
 void WriteField(const TIFFExifField& f, TIFFEntryWriter& ifd, const P& p) {
@@ -362,12 +491,12 @@ std::span<const TIFFExifField> TIFFExifFields() { return kExifFields; }
 std::span<const TIFFExifField> TIFFGpsFields() { return kGpsFields; }
 
 void TIFFReadExifTags(const TIFFIFDContext* c, TIOParamsVals& p) {
-  for (const TIFFExifField& f : kExifFields) ReadField(f, c, p, true);
+  ReadFields(kExifFields, c, p, true, p.EXIF_OtherTags);
   ReadMakerNote(c, p);
 }
 
 void TIFFReadGpsTags(const TIFFIFDContext* c, TIOParamsVals& p) {
-  for (const TIFFExifField& f : kGpsFields) ReadField(f, c, p, false);
+  ReadFields(kGpsFields, c, p, false, p.EXIF_GPSOtherTags);
 }
 
 void TIFFWriteExifFields(std::span<const TIFFExifField> fields, TIFFEntryWriter& ifd, const TIOParamsVals& p) {

@@ -2,7 +2,12 @@
 // data): one table per directory names each tag, the parameter record's field or fields it
 // fills, and its form, which says how the tag is read and when and how it is written. The
 // reader and the writer both go through these tables, so that a field cannot be read without
-// being written back, or written in another form than it is read.
+// being written back, or written in another form than it is read. Every other entry of the two
+// directories is kept as stored (EXIF_OtherTags, EXIF_GPSOtherTags) and written back after the
+// fields: those of tags no field holds, and those whose value cannot be read as their field's
+// type (a latitude stored as text, a fraction of denominator 0), which no field may take as a
+// value the file does not hold. Entries that may point into the file they were read from (links,
+// 32-bit integers) are left out, as in a page's own directory (tiff_other_tags.h).
 #pragma once
 
 #include <array>
@@ -52,10 +57,11 @@ struct TIFFExifField {
 std::span<const TIFFExifField> TIFFExifFields();
 std::span<const TIFFExifField> TIFFGpsFields();
 
-// Reads the EXIF IFD (its fields and the maker note); without one (nullptr) every field it
-// fills takes its default.
+// Reads the EXIF IFD (its fields, the entries kept as stored and the maker note); without one
+// (nullptr) every field it fills takes its default.
 void TIFFReadExifTags(const TIFFIFDContext* exif, TIOParamsVals& params);
-// Reads the GPS IFD; without one (nullptr) every GPS field takes its default.
+// Reads the GPS IFD (its fields and the entries kept as stored); without one (nullptr) every
+// GPS field takes its default.
 void TIFFReadGpsTags(const TIFFIFDContext* gps, TIOParamsVals& params);
 // Adds the entries of the fields of one table that the record holds to an IFD being written.
 void TIFFWriteExifFields(std::span<const TIFFExifField> fields, TIFFEntryWriter& ifd, const TIOParamsVals& params);

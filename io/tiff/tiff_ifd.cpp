@@ -170,12 +170,9 @@ double TIFFIFDContext::TIFFTagRationalAt(uint16_t tag, uint32_t i, double def) c
     return std::bit_cast<double>(high << 32 | low);
   }
   const uint32_t n = Get32(bytes.data());
-  uint32_t d = Get32(bytes.data() + 4);
-  if (e->Type == tftSRational) {
-    const int32_t sd = int32_t(d) == 0 ? 1 : int32_t(d);
-    return double(int32_t(n)) / double(sd);
-  }
-  if (d == 0) d = 1;
+  const uint32_t d = Get32(bytes.data() + 4);
+  if (d == 0) return def;
+  if (e->Type == tftSRational) return double(int32_t(n)) / double(int32_t(d));
   return double(n) / double(d);
 }
 

@@ -111,9 +111,10 @@ class TIFFIFDContext {
   int64_t TIFFTagValueAt(uint16_t tag, uint32_t i, int64_t def) const;
   // All values of an integer tag as unsigned 32-bit numbers; empty when absent.
   std::vector<uint32_t> TIFFTagValues(uint16_t tag) const;
-  // A RATIONAL (unsigned) or SRATIONAL (signed) value as numerator / denominator, a zero
-  // denominator taken as 1, or a FLOAT or DOUBLE value as it is (not a number, infinite ...);
-  // 0 when absent.
+  // A RATIONAL (unsigned) or SRATIONAL (signed) value as numerator / denominator, or a FLOAT
+  // or DOUBLE value as it is (not a number, infinite ...); 0 (def) when absent. A fraction
+  // with a zero denominator is no number and counts as absent: taking it as 1 would make up a
+  // value the file does not hold.
   double TIFFTagRational(uint16_t tag) const;
   double TIFFTagRationalAt(uint16_t tag, uint32_t i, double def) const;
   // The bytes of a byte-sized tag (ASCII, BYTE, SBYTE, UNDEFINED) with trailing zero bytes

@@ -62,17 +62,19 @@ void ToLittleEndian(uint16_t type, std::vector<uint8_t>& bytes) {
 
 bool TIFFIsImageDataTag(uint16_t tag) { return Listed(kImageDataTags, tag); }
 
-bool TIFFIsOtherPageTag(uint16_t tag, uint16_t type) {
-  if (TIFFIsImageDataTag(tag) || TIFFIsRecordTag(tag) || TIFFFieldTypeSize(type) == 0) return false;
-  // Links to other directories, and integers that cannot be told from offsets into the file
-  // the page was read from, whose layout a page written again does not keep.
-  return type != tftLong && type != tftSLong && type != tftIFD;
+bool TIFFIsStorableType(uint16_t type) {
+  return TIFFFieldTypeSize(type) != 0 && type != tftLong && type != tftSLong && type != tftIFD;
 }
 
-TIOStoredTags TIFFReadOtherTags(const TIFFIFDContext& ifd) {
+bool TIFFIsOtherPageTag(uint16_t tag, uint16_t type) {
+  return !TIFFIsImageDataTag(tag) && !TIFFIsRecordTag(tag) && TIFFIsStorableType(type);
+}
+
+TIOStoredTags TIFFReadStoredTags(const TIFFIFDContext& ifd,
+                                 const std::function<bool(uint16_t)>& kept) {
   TIOStoredTags tags;
   for (const TIFFIFDEntry& entry : ifd.Entries) {
-    if (entry.Count == 0 || !TIFFIsOtherPageTag(entry.Tag, entry.Type)) continue;
+    if (entry.Count == 0 || !TIFFIsStorableType(entry.Type) || !kept(entry.Tag)) continue;
     // One value per tag: the first, as every reader of the page takes it.
     if (std::any_of(tags.begin(), tags.end(),
                     [&](const TIOStoredTag& t) { return t.Tag == entry.Tag; }))
@@ -83,6 +85,11 @@ TIOStoredTags TIFFReadOtherTags(const TIFFIFDContext& ifd) {
     tags.push_back(std::move(tag));
   }
   return tags;
+}
+
+TIOStoredTags TIFFReadOtherTags(const TIFFIFDContext& ifd) {
+  return TIFFReadStoredTags(
+      ifd, [](uint16_t tag) { return !TIFFIsImageDataTag(tag) && !TIFFIsRecordTag(tag); });
 }
 
 bool TIFFIsGridTag(uint16_t tag) { return Listed(kGridTags, tag); }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "io/ioparams.h"
 
@@ -15,10 +16,19 @@ class TIFFIFDContext;
 
 // A tag that says how a page's samples are laid out, coded and coloured, or where they lie.
 bool TIFFIsImageDataTag(uint16_t tag);
+// Values of this type can be written again in another file: not links to other directories,
+// nor integers that cannot be told from offsets into the file they were read from.
+bool TIFFIsStorableType(uint16_t type);
 // A stored tag of that number and type goes into TIFF_OtherTags.
 bool TIFFIsOtherPageTag(uint16_t tag, uint16_t type);
-// The page directory's tags that go into TIFF_OtherTags, with their values in little-endian
-// order (the writer's); a tag whose value does not lie wholly in the stream is left out.
+// The entries of a directory kept as stored: those of a storable type whose tag kept(tag)
+// takes, with their values in little-endian order (the writer's); the first entry of a tag
+// only, as every reader takes it. An entry of no values, or whose value does not lie wholly in
+// the stream, is left out. The EXIF and GPS directories keep theirs with the same rule
+// (tiff_exif_tags.h).
+TIOStoredTags TIFFReadStoredTags(const TIFFIFDContext& ifd,
+                                 const std::function<bool(uint16_t)>& kept);
+// The page directory's tags that go into TIFF_OtherTags.
 TIOStoredTags TIFFReadOtherTags(const TIFFIFDContext& ifd);
 // The tags of map coordinates that tie the page's pixel grid to places (the pixel scale, the
 // tie points, the transformation): they go from the record when its pixels leave that grid (a

@@ -123,8 +123,8 @@ bool TIFFReadPageVars(const TIFFIFDContext& c, int32_t tileIndex, TTIFFVars& v) 
   v.PageName = c.TIFFTagText(PageName);
   v.Software = c.TIFFTagText(Software);
   v.Artist = c.TIFFTagText(Artist);
-  v.PageNumber = ToInt32(c.TIFFTagValueAt(PageNumber, 0, 0));
-  v.PageTotal = ToInt32(c.TIFFTagValueAt(PageNumber, 1, 0));
+  v.PageNumber = ToInt32(c.TIFFTagValueAt(PageNumber, 0, -1));
+  v.PageTotal = ToInt32(c.TIFFTagValueAt(PageNumber, 1, -1));
   v.YCbCrSubsampleHoriz = ToInt32(c.TIFFTagValueAt(YCbCrSubsampling, 0, 0));
   v.YCbCrSubsampleVert = ToInt32(c.TIFFTagValueAt(YCbCrSubsampling, 1, 0));
   if (v.YCbCrSubsampleHoriz == 0) v.YCbCrSubsampleHoriz = 2;
@@ -155,6 +155,8 @@ void TIFFReadPageTags(const TIFFIFDContext& c, const TTIFFVars& v, int32_t pageC
   p.TIFF_ByteOrder = c.LittleEndian() ? 1 : 0;
   p.SetPageCount(pageCount);
   p.SetTIFFOrientation(v.Orientation);
+  const int64_t orientation = c.TIFFTagValue(Orientation, 0);
+  p.TIFF_OrientationHeld = orientation >= 1 && orientation <= 8;
   p.TIFF_Compression = TIFFCompressionToRecord(v.Compression, v.T4Options);
   p.TIFF_PhotometInterpret = PhotometricToRecord(v.Photometric, p.TIFF_PhotometInterpret);
   p.TIFF_PlanarConf = v.PlanarConfig;

@@ -23,6 +23,10 @@ constexpr uint8_t kAPP14 = 0xEE;
 constexpr uint16_t kPhotometricBlackIsZero = 1;
 constexpr uint16_t kPhotometricRGB = 2;
 constexpr uint16_t kPhotometricYCbCr = 6;
+// An Adobe segment saying that three components are red, green and blue as they are (colour
+// transform 0): "Adobe", version 100, no flags.
+constexpr uint8_t kAdobeRGB[] = {0xFF, kAPP14, 0x00, 0x0E, 'A',  'd',  'o',  'b',
+                                 'e',  0x00,   0x64, 0x00, 0x00, 0x00, 0x00, 0x00};
 // Offsets inside a start-of-frame segment (from its 0xFF).
 constexpr size_t kSofHeight = 5;
 constexpr size_t kSofWidth = 7;
@@ -150,9 +154,10 @@ void Append(std::vector<uint8_t>& out, std::span<const uint8_t> bytes) { out.ins
 void Append(std::vector<uint8_t>& out, std::initializer_list<uint8_t> bytes) { out.insert(out.end(), bytes); }
 
 // The frame's size and components, and whether the data's own markers agree with the page's
-// photometric interpretation; fills the result's description.
-bool DescribeFrame(std::span<const uint8_t> d, const TParsedJpeg& jpeg, uint16_t photometric, int32_t samples,
-                   TIFFStoredJpeg& out) {
+// photometric interpretation; fills the result's description. markRGB: the data holds red,
+// green and blue components and no Adobe segment that says so.
+bool DescribeFrame(std::span<const uint8_t> d, const TParsedJpeg& jpeg, uint16_t photometric,
+                   int32_t samples, TIFFStoredJpeg& out, bool& markRGB) {
   const TSegment& sof = jpeg.Headers[jpeg.Frame];
   const uint8_t* f = &d[sof.Start];
   const int32_t components = f[kSofComponents];
@@ -177,6 +182,7 @@ bool DescribeFrame(std::span<const uint8_t> d, const TParsedJpeg& jpeg, uint16_t
     case kPhotometricRGB:
       // Stored as they are: readers must not take the components for YCbCr.
       out.RGBComponents = true;
+      markRGB = adobeTransform < 0;
       return components == 3 && !jfif && adobeTransform <= 0;
     default:
       return false;
@@ -184,21 +190,27 @@ bool DescribeFrame(std::span<const uint8_t> d, const TParsedJpeg& jpeg, uint16_t
 }
 
 // Size of the rows of blocks of the frame: the height of one row of MCUs in an interleaved
-// scan of every component, and the MCUs across.
-bool McuLayout(std::span<const uint8_t> d, const TParsedJpeg& jpeg, int32_t width, int32_t& mcuHeight,
-               int32_t& mcusAcross) {
+// scan of every component, and the MCUs across. False when strips of the frame cannot be
+// joined into one scan that readers decode as the strips decode apart: a component sampled
+// more coarsely in height than another is smoothed from row to row by readers as they bring
+// it to full size, across the rows where two strips meet as well, where each strip decoded on
+// its own repeats its own edge.
+bool JoinableLayout(std::span<const uint8_t> d, const TParsedJpeg& jpeg, int32_t width,
+                    int32_t& mcuHeight, int32_t& mcusAcross) {
   const TSegment& sof = jpeg.Headers[jpeg.Frame];
   const uint8_t* f = &d[sof.Start];
   const int32_t components = f[kSofComponents];
   const TSegment& sos = jpeg.Headers.back();
   if (sos.Length < 5 || d[sos.Start + 4] != components) return false;  // one scan of every component
-  int32_t hMax = 1, vMax = 1;
+  int32_t hMax = 1, vMax = 1, vMin = 0x0F;
   if (components > 1) {
     for (int32_t c = 0; c < components; ++c) {
       const uint8_t sampling = f[kSofFirstComponent + 3 * static_cast<size_t>(c) + 1];
       hMax = std::max<int32_t>(hMax, sampling >> 4);
       vMax = std::max<int32_t>(vMax, sampling & 0x0F);
+      vMin = std::min<int32_t>(vMin, sampling & 0x0F);
     }
+    if (vMin != vMax) return false;
   }
   mcuHeight = 8 * vMax;
   mcusAcross = (width + 8 * hMax - 1) / (8 * hMax);
@@ -251,6 +263,7 @@ std::optional<TIFFStoredJpeg> PageAsJpeg(TStream& stream) {
   }
 
   TIFFStoredJpeg out;
+  bool markRGB = false;
   if (strips.size() == 1) {
     std::vector<uint8_t>& d = strips.front();
     const size_t length = StreamLength(d);
@@ -258,7 +271,7 @@ std::optional<TIFFStoredJpeg> PageAsJpeg(TStream& stream) {
     d.resize(length);
     const std::optional<TParsedJpeg> jpeg = ParseJpeg(d);
     if (!jpeg || !IsFrameMarker(jpeg->Headers[jpeg->Frame].Marker, true) ||
-        !DescribeFrame(d, *jpeg, photometric, static_cast<int32_t>(samples), out))
+        !DescribeFrame(d, *jpeg, photometric, static_cast<int32_t>(samples), out, markRGB))
       return std::nullopt;
     out.Data = std::move(d);
   } else {
@@ -279,8 +292,9 @@ std::optional<TIFFStoredJpeg> PageAsJpeg(TStream& stream) {
     const std::vector<uint8_t>& first = strips[0];
     const TParsedJpeg& head = parsed[0];
     int32_t mcuHeight = 0, mcusAcross = 0;
-    if (!DescribeFrame(first, head, photometric, static_cast<int32_t>(samples), out) ||
-        !McuLayout(first, head, static_cast<int32_t>(width), mcuHeight, mcusAcross) || rows % mcuHeight != 0)
+    if (!DescribeFrame(first, head, photometric, static_cast<int32_t>(samples), out, markRGB) ||
+        !JoinableLayout(first, head, static_cast<int32_t>(width), mcuHeight, mcusAcross) ||
+        rows % mcuHeight != 0)
       return std::nullopt;
     const int64_t interval = mcusAcross * (rows / mcuHeight);
     if (interval < 1 || interval > 0xFFFF) return std::nullopt;
@@ -302,6 +316,9 @@ std::optional<TIFFStoredJpeg> PageAsJpeg(TStream& stream) {
     out.Height = static_cast<int32_t>(height);
   }
   if (out.Width != width || out.Height != height) return std::nullopt;
+  // Readers that take the components' meaning from the data alone take three components for
+  // YCbCr unless an Adobe segment says otherwise; the segment tells them, before any other.
+  if (markRGB) out.Data.insert(out.Data.begin() + 2, std::begin(kAdobeRGB), std::end(kAdobeRGB));
   return out;
 }
 

@@ -5,10 +5,13 @@
 // A page qualifies when it is JPEG-compressed (TIFF compression 7), in strips, chunky, of 8-bit
 // grey (BlackIsZero), YCbCr or RGB samples, upright, and its strips hold sequential or (one
 // strip only) progressive Huffman JPEG data whose frame is the page's size. The page's shared
-// tables (JPEGTables) go in front of the data. The strips of a page of several are joined into
-// one scan by restart markers, as they were coded independently: every strip but the last must
-// then hold whole rows of blocks, the same tables and the same frame apart from its height,
-// and no restart markers of its own. Anything else is left to the writer's own coding.
+// tables (JPEGTables) go in front of the data, and RGB components get an Adobe segment saying
+// they are not YCbCr. The strips of a page of several are joined into one scan by restart
+// markers, as they were coded independently: every strip but the last must then hold whole
+// rows of blocks, the same tables and the same frame apart from its height, no restart markers
+// of its own, and no component sampled more coarsely in height than another (readers would
+// smooth it across the joins). Anything else, data a reader would show otherwise than the
+// page's own decoding, is left to the writer's own coding.
 #pragma once
 
 #include <cstdint>

@@ -49,8 +49,8 @@ struct TTIFFVars {
   std::string PageName;
   std::string Software;
   std::string Artist;
-  int32_t PageNumber = 0;
-  int32_t PageTotal = 0;
+  int32_t PageNumber = -1;  // the two values of PageNumber; -1 for one it does not hold
+  int32_t PageTotal = -1;
   int32_t YCbCrSubsampleHoriz = 2;
   int32_t YCbCrSubsampleVert = 2;
   int32_t JPEGProc = 0;

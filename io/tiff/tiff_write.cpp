@@ -444,9 +444,14 @@ void AddMetadataTags(TIFFEntryWriter& e, const TIOParamsVals& p) {
   e.AddText(tifftag::PageName, p.TIFF_PageName);
   if (p.TIFF_XPos != 0) e.AddRational(tifftag::XPosition, p.TIFF_XPos);
   if (p.TIFF_YPos != 0) e.AddRational(tifftag::YPosition, p.TIFF_YPos);
-  if (p.TIFF_PageNumber >= 0 || p.TIFF_PageCount >= 0) {
+  // The page number as the page's file held it (-1: not held), never made up: a value no
+  // SHORT holds leaves the tag out, and a lone number is written alone.
+  const auto held = [](int32_t value) { return value >= 0 && value <= 0xFFFF; };
+  if (held(p.TIFF_PageNumber) && held(p.TIFF_PageCount)) {
     const std::array<uint16_t, 2> number{uint16_t(p.TIFF_PageNumber), uint16_t(p.TIFF_PageCount)};
     e.AddShorts(tifftag::PageNumber, number);
+  } else if (held(p.TIFF_PageNumber) && p.TIFF_PageCount < 0) {
+    e.AddShort(tifftag::PageNumber, uint16_t(p.TIFF_PageNumber));
   }
   if (p.IPTC_Info.Count() > 0) {
     // The tag counts LONGs: the data is padded to whole ones so that the count covers only
@@ -540,7 +545,8 @@ int32_t WriteTiffPage(TStream& stream, bool insert, TIEBitmap* image, TIOParamsV
   TIFFEntryWriter entries(stream, error);
   // The record's colour coding tags describe the picture an EXIF block goes with; pixels this
   // writer codes are described by the tags of their own coding.
-  TIFFWriteEXIFTags(entries, stream, error, params, image == nullptr);
+  TIFFWriteEXIFTags(entries, stream, error, params,
+                    image == nullptr ? TIFFEXIFPage::ExifBlock : TIFFEXIFPage::CodedPixels);
   AddDescriptiveTags(entries, params);
   if (image != nullptr) {
     AddImageTags(entries, page);
@@ -577,7 +583,7 @@ bool TIFFWritePageTags(TStream& stream, TIOParamsVals& params) {
   const uint8_t placeholder[kTIFFHeaderBytes] = {};
   IEStreamWriteChecked(stream, error, placeholder, kTIFFHeaderBytes);
   TIFFEntryWriter entries(stream, error);
-  TIFFWriteEXIFTags(entries, stream, error, params, false);
+  TIFFWriteEXIFTags(entries, stream, error, params, TIFFEXIFPage::StoredImageData);
   AddDescriptiveTags(entries, params);
   AddMetadataTags(entries, params);
   const uint32_t ifd = entries.WriteIFD(0);

@@ -39,6 +39,13 @@ void AddMakerNote(TIFFEntryWriter& exif, TStream& stream, bool& error, const TIO
   }
 }
 
+// The entries of a directory its record kept as stored, after its fields: a field the record
+// holds a value for (one set since the read) goes before the stored entry of its tag, which
+// the writer then drops.
+void AddStoredTags(TIFFEntryWriter& ifd, const TIOStoredTags& tags) {
+  for (const TIOStoredTag& t : tags) ifd.AddBytes(t.Tag, t.Type, t.Count, t.Bytes);
+}
+
 // The tags TIFFWriteEXIFTags adds to the page's own IFD.
 constexpr uint16_t kEXIFPageTags[] = {
     tifftag::ExifIFD,
@@ -71,10 +78,11 @@ bool TIFFIsEXIFPageTag(uint16_t tag) {
 }
 
 void TIFFWriteEXIFTags(TIFFEntryWriter& page, TStream& stream, bool& error, const TIOParamsVals& p,
-                       bool encodingTags) {
+                       TIFFEXIFPage kind) {
   if (p.EXIF_HasEXIFData) {
     TIFFEntryWriter exif(stream, error);
     TIFFWriteExifFields(TIFFExifFields(), exif, p);
+    AddStoredTags(exif, p.EXIF_OtherTags);
     AddMakerNote(exif, stream, error, p);
     // An IFD must hold at least one entry: with nothing to say there is no EXIF IFD.
     if (!exif.Empty()) page.AddLong(tifftag::ExifIFD, exif.WriteIFD(0));
@@ -82,12 +90,14 @@ void TIFFWriteEXIFTags(TIFFEntryWriter& page, TStream& stream, bool& error, cons
   // A position is the page's own, with or without camera data beside it.
   TIFFEntryWriter gps(stream, error);
   TIFFWriteExifFields(TIFFGpsFields(), gps, p);
+  AddStoredTags(gps, p.EXIF_GPSOtherTags);
   if (!gps.Empty()) page.AddLong(tifftag::GPSIFD, gps.WriteIFD(0));
 
   // TIFF knows orientations 1 to 8 only: 0, which a page turned upright is given, stands as
-  // shown, which is 1 (top left). Without camera data only a turn worth telling is written.
+  // shown, which is 1 (top left). Without camera data and without a tag of its file's only a
+  // turn worth telling is written.
   const bool known = p.TIFF_Orientation >= 1 && p.TIFF_Orientation <= 8;
-  if (p.EXIF_HasEXIFData || (known && p.TIFF_Orientation != 1))
+  if (p.EXIF_HasEXIFData || p.TIFF_OrientationHeld || (known && p.TIFF_Orientation != 1))
     page.AddShort(tifftag::Orientation, uint16_t(known ? p.TIFF_Orientation : 1));
   page.AddText(tifftag::Software, p.EXIF_Software);
   if (p.EXIF_Rating >= 0) page.AddShort(tifftag::Rating, uint16_t(p.EXIF_Rating));
@@ -100,14 +110,14 @@ void TIFFWriteEXIFTags(TIFFEntryWriter& page, TStream& stream, bool& error, cons
   page.AddText(tifftag::Make, p.EXIF_Make);
   page.AddText(tifftag::Model, p.EXIF_Model);
   page.AddText(tifftag::DateTime, p.EXIF_DateTime);
-  // The colour space of a camera's picture; a TIFF page's own is part of its stored image data.
-  if (encodingTags || p.EXIF_HasEXIFData) {
+  // The colour space the page's colours are given in (its white and its primaries).
+  if (kind != TIFFEXIFPage::StoredImageData || p.EXIF_HasEXIFData) {
     if (p.EXIF_WhitePoint[0] != kNotGiven || p.EXIF_WhitePoint[1] != kNotGiven)
       page.AddRationals(tifftag::WhitePoint, p.EXIF_WhitePoint);
     if (AnyGiven(p.EXIF_PrimaryChromaticities))
       page.AddRationals(tifftag::PrimaryChromaticities, p.EXIF_PrimaryChromaticities);
   }
-  if (encodingTags) {
+  if (kind == TIFFEXIFPage::ExifBlock) {
     if (p.EXIF_YCbCrPositioning != 0)
       page.AddShort(tifftag::YCbCrPositioning, uint16_t(p.EXIF_YCbCrPositioning));
     if (AnyGiven(p.EXIF_YCbCrCoefficients))

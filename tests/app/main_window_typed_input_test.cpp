@@ -33,7 +33,6 @@
 #include "io/vavodivmio.h"
 #include "tests/app/page_documents.h"
 #include "tests/app/page_view_fixture.h"
-#include "tests/app/save_as_dialog.h"
 #include "tests/support/exiftool_json.h"
 #include "tests/support/set_up.h"
 #include "tests/support/tiff_tools.h"
@@ -234,24 +233,7 @@ class TypedInputTest : public PageViewFixture {
 TEST_F(TypedInputTest, EveryWayOfSavingWritesWhatIsBeingTyped) {
   if (!kestrava::test::HaveTools({"exiftool", "tiffdump"}))
     GTEST_SKIP() << "needs exiftool and tiffdump";
-  struct Case {
-    const char* Name;
-    std::function<void(TfrmMain&)> Save;
-    bool Closes;
-    const char* SavedAs;  // the file written, when not the document's
-  };
-  const Case cases[] = {
-      {"Ctrl+S", [](TfrmMain& w) { QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier); }, false,
-       nullptr},
-      {"the Save button", [this](TfrmMain& w) { ClickButton(w.btnSave); }, false, nullptr},
-      {"File > Save as",
-       [](TfrmMain& w) { kestrava::test::SaveAsThroughTheDialog(w, "other.tif"); }, false,
-       "other.tif"},
-      {"File > Exit, Yes", [](TfrmMain& w) { w.mnuExit->trigger(); }, true, nullptr},
-      {"the window's close button, Yes", [](TfrmMain& w) { w.close(); }, true, nullptr},
-      {"File > Close, Yes", [](TfrmMain& w) { w.mnuClose->trigger(); }, true, nullptr},
-  };
-  for (const Case& c : cases) {
+  for (const TWayOfSaving& c : WaysOfSaving()) {
     SCOPED_TRACE(c.Name);
     auto window = OnPage3(12);
     TypeBoth();

@@ -25,6 +25,7 @@
 #include "processing/ieclipboard.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/app/save_as_dialog.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
 #include "tests/support/tiff_tools.h"
@@ -149,10 +150,36 @@ class PageViewFixture : public MainWindowFixture {
     };
   }
 
+  // The user's ways of saving the document: with keys, the tool bar and File > Save as (into
+  // SavedAs in Dir, else into the document's own file), and by closing it with the question
+  // whether to save answered (Closes).
+  struct TWayOfSaving {
+    const char* Name;
+    std::function<void(TfrmMain&)> Save;
+    bool Closes;
+    const char* SavedAs;
+  };
+  static std::vector<TWayOfSaving> WaysOfSaving() {
+    return {
+        {"Ctrl+S", [](TfrmMain& w) { QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier); }, false,
+         nullptr},
+        {"the Save button", [](TfrmMain& w) { ClickToolBar(w, w.btnSave); }, false, nullptr},
+        {"File > Save as",
+         [](TfrmMain& w) { kestrava::test::SaveAsThroughTheDialog(w, "other.tif"); }, false,
+         "other.tif"},
+        {"File > Exit, Yes", [](TfrmMain& w) { w.mnuExit->trigger(); }, true, nullptr},
+        {"the window's close button, Yes", [](TfrmMain& w) { w.close(); }, true, nullptr},
+        {"File > Close, Yes", [](TfrmMain& w) { w.mnuClose->trigger(); }, true, nullptr},
+    };
+  }
+
   // A picture of other programs on the clipboard, as PNG.
   static void PictureOnClipboard(int32_t width, int32_t height) {
     QImage picture(width, height, QImage::Format_RGB32);
     picture.fill(QColor(200, 30, 60));
+    PictureOnClipboard(picture);
+  }
+  static void PictureOnClipboard(const QImage& picture) {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

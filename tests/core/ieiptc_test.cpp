@@ -74,22 +74,31 @@ TEST(IEIPTCInfoListTest, EmptyListSerialisesToNothing) {
   EXPECT_TRUE(TIEIPTCInfoList().SaveToBuffer(false).empty());
 }
 
-// The record version is the writer's own; an empty item is written as a dataset of no bytes
-// (a field cleared on purpose), also as the buffer's last bytes.
-TEST(IEIPTCInfoListTest, RecordVersionIsNeverWrittenAndEmptyItemsAre) {
+// The record version the list holds is written as it holds it (a file's version 4 stays 4),
+// opening the application record in both forms; an empty item is written as a dataset of no
+// bytes (a field cleared on purpose), also as the buffer's last bytes.
+TEST(IEIPTCInfoListTest, TheHeldRecordVersionIsWrittenAsHeldAndEmptyItemsAre) {
   TIEIPTCInfoList list;
-  list.AddStringItem(2, 0, "xx");
   list.AddBufferItem(2, 25, {});
+  list.AddBufferItem(2, 0, Bytes{0, 4});
   list.AddStringItem(2, 25, "kw");
   list.AddStringItem(2, 120, "");
   for (const bool withHeader : {true, false}) {
+    SCOPED_TRACE(withHeader ? "Photoshop" : "bare");
     const Bytes buffer = list.SaveToBuffer(withHeader);
+    const size_t start = withHeader ? 26 : 0;
+    ASSERT_GE(buffer.size(), start + 7);
+    EXPECT_EQ((Bytes(buffer.begin() + start, buffer.begin() + start + 7)),
+              (Bytes{0x1C, 2, 0, 0, 2, 0, 4}));
     if (!withHeader) {
       EXPECT_EQ((Bytes(buffer.end() - 5, buffer.end())), (Bytes{0x1C, 2, 120, 0, 0}));
     }
     TIEIPTCInfoList back;
     ASSERT_TRUE(back.LoadFromBuffer(buffer));
-    EXPECT_EQ(Items(back), ReadBack({{2, 25, {}}, {2, 25, ToBytes("kw")}, {2, 120, {}}}, withHeader));
+    EXPECT_EQ(Items(back),
+              (std::vector<Dataset>{
+                  {2, 0, Bytes{0, 4}}, {2, 25, {}}, {2, 25, ToBytes("kw")}, {2, 120, {}}}));
+    EXPECT_EQ(back.SaveToBuffer(withHeader), buffer) << "the version is not written twice";
   }
   list.SetBufferItem(3, ToBytes("\xC3\xBC"));
   EXPECT_EQ(Items(list).back(), (Dataset{2, 120, Bytes{0xC3, 0xBC}}));

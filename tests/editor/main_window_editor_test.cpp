@@ -352,10 +352,10 @@ class EditorTurnTest : public MainWindowEditorTest {
     ASSERT_FALSE(window->Doc.Modified) << "saved";
     for (int32_t page = 0; page < 3; ++page) {
       SCOPED_TRACE(page);
-      // Upright is 1: the EXIF writer stores it, a page without EXIF data needs no tag for it.
+      // Upright is 1, written in the EXIF data or in the tag each page held.
       const int32_t orientation = c.orientations[size_t(page)];
       EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(file, page, 274),
-                orientation == 1 && !exif ? std::vector<double>{} : std::vector<double>{double(orientation)});
+                std::vector<double>{double(orientation)});
       TIEBitmap original, expected;
       kestrava::test::MakePageImage(layout[size_t(page)], page, original);
       const TOperations& operations = c.operations[size_t(page)];
@@ -437,8 +437,9 @@ TEST_F(EditorTurnTest, PagesWithTheTagAloneKeepItUnlessTurned) {
 // A page's turn is one, whoever turns it: the second page turned right by the Page menu and
 // turned back in the editor stands as read and keeps its orientation; Undo in the window takes
 // the editor's edit back (the page stands turned again, upright when saved), then the turn (its
-// orientation again), then one of two half turns made first (upright again). Saved with the
-// tool-bar's Save button after each: tiffdump reads the tag, ImageMagick the pixels as stored.
+// orientation again), then one of two half turns made first (upright again: orientation 1 in
+// the tag the page held). Saved with the tool-bar's Save button after each: tiffdump reads the
+// tag, ImageMagick the pixels as stored.
 TEST_F(MainWindowEditorTest, PageCommandsAndTheEditorTurnOnePage) {
   if (!kestrava::test::HaveTools({"tiffdump", "tiffset", "convert"}))
     GTEST_SKIP() << "needs libtiff's tools and ImageMagick";
@@ -483,7 +484,7 @@ TEST_F(MainWindowEditorTest, PageCommandsAndTheEditorTurnOnePage) {
   {
     SCOPED_TRACE("the editor's turn undone");
     QTest::keySequence(window->windowHandle(), QKeySequence("Ctrl+Z"));
-    saveAndCheck({}, turned);
+    saveAndCheck({1}, turned);
   }
   {
     SCOPED_TRACE("the page's turn undone");
@@ -495,7 +496,7 @@ TEST_F(MainWindowEditorTest, PageCommandsAndTheEditorTurnOnePage) {
     QTest::keySequence(window->windowHandle(), QKeySequence("Ctrl+Z"));
     TIEBitmap halfTurned;
     ASSERT_TRUE(kestrava::test::MagickConvert(original, {"-rotate", "180"}, halfTurned));
-    saveAndCheck({}, halfTurned);
+    saveAndCheck({1}, halfTurned);
   }
 }
 

@@ -171,9 +171,12 @@ TEST(RunCapture, ProgramThatCannotStart) {
 TEST(RunCapture, ToolThatClosesItsOutputButLingersIsKilled) {
   TempDir dir;
   const std::filesystem::path pidFile = dir / "pid";
-  const std::string script = WriteScript(dir, "linger.sh",
-                                         "echo started\nexec >&- 2>&-\nsleep 30 &\necho $! > \"" + pidFile.string() +
-                                             "\"\nwait");
+  // The child and its number come before the output closes: the kill follows the close by the
+  // linger time only, which a busy machine may spend before a script gets to run again.
+  const std::string script =
+      WriteScript(dir, "linger.sh",
+                  "sleep 30 >/dev/null 2>&1 &\necho $! > \"" + pidFile.string() +
+                      "\"\necho started\nexec >&- 2>&-\nwait");
   std::string output, code, message;
   // Killed, not waited for: waiting would let the script end by itself after its sleep.
   const TRunOutcome outcome =

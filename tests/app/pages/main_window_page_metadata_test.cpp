@@ -10,6 +10,8 @@
 // grid takes the rest of the page along: a quarter turn swaps its resolutions, a resize scales
 // its objects and a crop moves them by its corner (those wholly outside go), and their Undo takes
 // both back; an Undo takes away the objects its step made, wherever they were moved since.
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 #include <algorithm>
@@ -100,7 +102,11 @@ constexpr TTagged kDescriptiveTags[] = {
 };
 // What exiftool reads of the XMP and IPTC blocks it wrote into the first page.
 const std::pair<const char*, const char*> kBlockFields[] = {{"XMP-dc:Title", "Minutes"},
-                                                            {"IPTC:ObjectName", "Board minutes"}};
+                                                            {"IPTC:ObjectName", "Board minutes"},
+                                                            {"IPTC:ApplicationRecordVersion", "4"}};
+// Tags of numbers that describe a page, compared as tiffdump prints them: PageNumber, which the
+// Group 4 page holds and the fax page does not, WhitePoint and PrimaryChromaticities.
+constexpr int32_t kNumberTags[] = {297, 318, 319};
 
 // A document of a Group 4 page at 200 dpi, a standard fax page (204 x 98 dpi, which the window
 // makes square) and a JPEG page, each with every descriptive tag.
@@ -121,21 +127,29 @@ fs::path MakeTaggedDocument(const fs::path& folder) {
   RequireSetUp(
       RunTool({"tiffcp", g4.string(), fax.string(), jpeg.string(), document.string()}) == 0,
       "joining the pages");
+  const auto tiffset = [&](int32_t page, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"tiffset", "-d", std::to_string(page)});
+    arguments.push_back(document.string());
+    RequireSetUp(RunTool(arguments) == 0, "tagging with tiffset");
+  };
   for (int32_t page = 0; page < 3; ++page) {
-    for (const TTagged& t : kDescriptiveTags)
-      RequireSetUp(RunTool({"tiffset", "-d", std::to_string(page), "-s", std::to_string(t.Tag),
-                            t.Value, document.string()}) == 0,
-                   "tagging with tiffset");
+    for (const TTagged& t : kDescriptiveTags) tiffset(page, {"-s", std::to_string(t.Tag), t.Value});
+    tiffset(page, {"-s", "318", "0.3127", "0.329"});
+    tiffset(page, {"-s", "319", "0.64", "0.33", "0.3", "0.6", "0.15", "0.06"});
   }
+  tiffset(0, {"-s", "297", "1", "3"});
+  tiffset(1, {"-u", "297"});
   // exiftool writes these blocks into the first page.
   RequireSetUp(RunTool({"exiftool", "-q", "-overwrite_original", "-XMP-dc:Title=Minutes",
-                        "-IPTC:ObjectName=Board minutes", document.string()}) == 0,
+                        "-IPTC:ObjectName=Board minutes", "-IPTC:ApplicationRecordVersion=4",
+                        document.string()}) == 0,
                "writing XMP and IPTC with exiftool");
   return document;
 }
 
 // Every page of the saved file carries each tag as the original does (Software and DateTime
-// may name this program and the save, but are there), and its XMP and IPTC fields.
+// may name this program and the save, but are there), no page number it did not hold, and its
+// XMP and IPTC fields, the IPTC record's version among them.
 void ExpectDescriptiveTags(const fs::path& original, const fs::path& saved,
                            const std::vector<int32_t>& pages) {
   const std::vector<std::string> was = kestrava::test::TiffDumpDirectories(original);
@@ -158,6 +172,10 @@ void ExpectDescriptiveTags(const fs::path& original, const fs::path& saved,
             << "tag " << t.Tag;
       }
     }
+    for (const int32_t tag : kNumberTags)
+      EXPECT_EQ(kestrava::test::TiffDumpNumbersIn(after, tag),
+                kestrava::test::TiffDumpNumbersIn(before, tag))
+          << "tag " << tag;
   }
   const QJsonObject json = kestrava::test::ExifToolJson({"-G1", "-a"}, saved.string());
   for (const auto& [key, value] : kBlockFields)
@@ -213,8 +231,9 @@ TEST_F(PageMetadataTest, ThePagesDescriptiveTagsStayThroughEveryCommandThatWrite
 
 // --- EXIF and GPS ------------------------------------------------------------------------
 
-// A Group 4 page with a GPS block holding a position and, when asked, an EXIF block with its
-// version and the time it was taken, as exiftool writes them.
+// A Group 4 page with a GPS block holding a position (and how it was found, whether it was
+// corrected) and, when asked, an EXIF block with its version, the time it was taken and the
+// order of its colour components, as exiftool writes them.
 fs::path MakeGpsPage(const fs::path& folder, bool withExif) {
   const fs::path page = folder / (withExif ? "exif and gps.tif" : "gps.tif");
   RequireSetUp(
@@ -228,10 +247,13 @@ fs::path MakeGpsPage(const fs::path& folder, bool withExif) {
                                    "-GPSLatitude=48 51 24",
                                    "-GPSLatitudeRef=N",
                                    "-GPSLongitude=2 21 3",
-                                   "-GPSLongitudeRef=E"};
+                                   "-GPSLongitudeRef=E",
+                                   "-GPSProcessingMethod=GPS",
+                                   "-GPSDifferential#=1"};
   if (withExif)
     tool.insert(tool.end(),
-                {"-ExifIFD:ExifVersion=0230", "-ExifIFD:DateTimeOriginal=2021:05:06 07:08:09"});
+                {"-ExifIFD:ExifVersion=0230", "-ExifIFD:DateTimeOriginal=2021:05:06 07:08:09",
+                 "-ExifIFD:ComponentsConfiguration#=1 2 3 0"});
   tool.push_back(page.string());
   RequireSetUp(RunTool(tool) == 0, "writing the page's blocks with exiftool");
   return page;
@@ -280,9 +302,12 @@ TEST_F(PageMetadataTest, ASaveWritesTheExifAndGpsFieldsAPageHeldAndNoOther) {
     const std::vector<std::string> before = ListedFields(original);
     const QJsonObject originalJson =
         kestrava::test::ExifToolJson({"-G1", "-a", "-n"}, original.string());
-    std::vector<const char*> kept = {"GPS:GPSLatitude", "GPS:GPSLongitude", "GPS:GPSLatitudeRef",
-                                     "GPS:GPSLongitudeRef"};
-    if (c.WithExif) kept.insert(kept.end(), {"ExifIFD:DateTimeOriginal", "ExifIFD:ExifVersion"});
+    std::vector<const char*> kept = {"GPS:GPSLatitude",         "GPS:GPSLongitude",
+                                     "GPS:GPSLatitudeRef",      "GPS:GPSLongitudeRef",
+                                     "GPS:GPSProcessingMethod", "GPS:GPSDifferential"};
+    if (c.WithExif)
+      kept.insert(kept.end(), {"ExifIFD:DateTimeOriginal", "ExifIFD:ExifVersion",
+                               "ExifIFD:ComponentsConfiguration"});
     for (const char* key : kept)
       ASSERT_FALSE(kestrava::test::JsonText(originalJson, key).empty()) << key;
     const fs::path file = Dir / "doc.tif";
@@ -294,9 +319,12 @@ TEST_F(PageMetadataTest, ASaveWritesTheExifAndGpsFieldsAPageHeldAndNoOther) {
       ASSERT_FALSE(window->Doc.Modified);
     }
     std::vector<std::string> after = ListedFields(file);
-    std::vector<std::string> added;
+    std::vector<std::string> added, lost;
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
                         std::back_inserter(added));
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                        std::back_inserter(lost));
+    EXPECT_EQ(lost, std::vector<std::string>{}) << "fields the page held";
     // The text's annotation tag; and the IPTC block the open gives every page, which names the
     // file the page came from as its source when it names none.
     std::erase_if(added, [](const std::string& key) {
@@ -307,6 +335,97 @@ TEST_F(PageMetadataTest, ASaveWritesTheExifAndGpsFieldsAPageHeldAndNoOther) {
     for (const char* key : kept)
       EXPECT_EQ(kestrava::test::JsonText(json, key), kestrava::test::JsonText(originalJson, key))
           << key;
+  }
+}
+
+// Spoils the GPS block (and the EXIF block) a page of MakeGpsPage holds, as damaged or hostile
+// files hold them: the latitude as the text "48.5"; a latitude of 48/0 30/0 0/0; the latitude
+// and longitude as SHORTs, the altitude as text and a time of 25/0 61/0 99/0; an exposure time
+// of 1/0. The values go where the block held those of its own entries (the file is little-endian,
+// as ImageMagick and exiftool write it).
+constexpr char kSpoilGps[] = R"(
+import struct, sys
+path, how = sys.argv[1], sys.argv[2]
+data = bytearray(open(path, 'rb').read())
+assert data[:2] == b'II'
+def entries(ifd):
+    n = struct.unpack_from('<H', data, ifd)[0]
+    return {struct.unpack_from('<H', data, ifd + 2 + 12 * k)[0]: ifd + 2 + 12 * k for k in range(n)}
+main = entries(struct.unpack_from('<I', data, 4)[0])
+def block(tag):
+    return entries(struct.unpack_from('<I', data, main[tag] + 8)[0])
+def spoil(entry, kind, count, values):
+    struct.pack_into('<HI', data, entry + 2, kind, count)
+    if len(values) <= 4:
+        data[entry + 8:entry + 8 + len(values)] = values
+    else:
+        at = struct.unpack_from('<I', data, entry + 8)[0]
+        data[at:at + len(values)] = values
+gps = block(34853)
+if how == 'text latitude':
+    spoil(gps[2], 2, 5, b'48.5\0')
+elif how == 'zero denominators':
+    spoil(gps[2], 5, 3, struct.pack('<6I', 48, 0, 30, 0, 0, 0))
+elif how == 'wrong types':
+    spoil(gps[2], 3, 3, struct.pack('<3H', 48, 30, 0))
+    spoil(gps[4], 3, 3, struct.pack('<3H', 2, 21, 3))
+    spoil(gps[6], 2, 4, b'100\0')
+    spoil(gps[7], 5, 3, struct.pack('<6I', 25, 0, 61, 0, 99, 0))
+elif how == 'exposure of 1/0':
+    spoil(block(34665)[33434], 5, 1, struct.pack('<2I', 1, 0))
+open(path, 'wb').write(data)
+)";
+
+// A page whose GPS or EXIF fields cannot be read as their types, a text added and Ctrl+S: each
+// such field is saved as the file stored it, never as a value the file did not hold (a latitude
+// of 0, the equator, or 48/1 from 48/0); exiftool reads the same fields before and after.
+TEST_F(PageMetadataTest, ExifAndGpsFieldsThatCannotBeReadAsTheirTypesAreSavedAsStored) {
+  struct TCase {
+    const char* Spoil;
+    std::vector<const char*> Fields;  // the fields spoilt
+  };
+  const TCase cases[] = {
+      {"text latitude", {"GPS:GPSLatitude"}},
+      {"zero denominators", {"GPS:GPSLatitude"}},
+      {"wrong types",
+       {"GPS:GPSLatitude", "GPS:GPSLongitude", "GPS:GPSAltitude", "GPS:GPSTimeStamp"}},
+      {"exposure of 1/0", {"ExifIFD:ExposureTime"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Spoil);
+    const fs::path page = MakeGpsPage(Dir.path(), true);
+    RequireSetUp(
+        RunTool({"exiftool", "-q", "-overwrite_original", "-GPSAltitude=100", "-GPSAltitudeRef=0",
+                 "-GPSTimeStamp=10:20:30", "-ExifIFD:ExposureTime=1/100", page.string()}) == 0,
+        "adding an altitude, a time and an exposure");
+    RequireSetUp(
+        RunTool({kestrava::test::kDebianPython, "-c", kSpoilGps, page.string(), c.Spoil}) == 0,
+        "spoiling the blocks");
+    const QJsonObject before = kestrava::test::ExifToolJson({"-G1", "-a", "-n"}, page.string());
+    for (const char* key : c.Fields)
+      ASSERT_TRUE(before.contains(key)) << key << " as exiftool reads it spoilt";
+    const fs::path file = Dir / "doc.tif";
+    fs::copy_file(page, file, fs::copy_options::overwrite_existing);
+    {
+      auto window = Open(file);
+      ASSERT_NO_FATAL_FAILURE(TypeText(At(40, 40), At(200, 90), "Seen"));
+      ClickTool(window->btnSelectObj);
+      QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+      ASSERT_FALSE(window->Doc.Modified);
+    }
+    const QJsonObject after = kestrava::test::ExifToolJson({"-G1", "-a", "-n"}, file.string());
+    // Each field of the two blocks with its value as exiftool gives it (in JSON).
+    const auto fields = [](const QJsonObject& json) {
+      std::vector<std::string> listed;
+      for (const QString& key : json.keys()) {
+        if (!key.startsWith("GPS:") && !key.startsWith("ExifIFD:")) continue;
+        const QJsonArray value{json.value(key)};
+        listed.push_back(key.toStdString() + "=" +
+                         QJsonDocument(value).toJson(QJsonDocument::Compact).toStdString());
+      }
+      return listed;
+    };
+    EXPECT_EQ(fields(after), fields(before));
   }
 }
 
@@ -685,6 +804,100 @@ TEST_F(PageMetadataTest, ADividedPagesSecondHalfIsCodedAndDescribedAsThePageWas)
     same = whole.compare(wholeData + (size_t(y) * width + width / 2) * 3, size_t(halfWidth) * 3,
                          right, rightData + size_t(y) * halfWidth * 3, size_t(halfWidth) * 3) == 0;
   EXPECT_TRUE(same) << "the second half's pixels";
+}
+
+// A page named and described (its document, page name, description and artist with tiffset; an
+// XMP packet of its creator and tool, IPTC of record version 4 with a title, headline, caption,
+// the caption's writer, author and keywords with exiftool), divided and saved with Ctrl+S: the
+// first half keeps all of it; the second keeps the document's description, the XMP packet and
+// the IPTC datasets as the page held them, and starts without the page's own name, titles and
+// notes (tiffdump for the tags and the packet, exiftool for the IPTC block of each page).
+TEST_F(PageMetadataTest, ADividedPagesSecondHalfKeepsItsDescriptionButNotThePagesOwnTexts) {
+  const fs::path file = Dir / "sheet.tif";
+  RequireSetUp(RunTool({"convert", "-size", "320x240", "gradient:red-blue", "-depth", "8", "-type",
+                        "TrueColor", "-compress", "lzw", file.string()}) == 0,
+               "drawing the page");
+  for (const TTagged& t : {TTagged{269, "Atlas"}, TTagged{270, "Signed copy"},
+                           TTagged{285, "Pages 4 and 5"}, TTagged{315, "Painter"}})
+    RequireSetUp(RunTool({"tiffset", "-s", std::to_string(t.Tag), t.Value, file.string()}) == 0,
+                 "tagging with tiffset");
+  RequireSetUp(RunTool({"exiftool", "-q", "-overwrite_original", "-XMP-dc:Creator=Ann",
+                        "-XMP-xmp:CreatorTool=Scan7", "-IPTC:ApplicationRecordVersion=4",
+                        "-IPTC:ObjectName=Board minutes", "-IPTC:Headline=Minutes",
+                        "-IPTC:Caption-Abstract=Signed copy", "-IPTC:Writer-Editor=Clerk",
+                        "-IPTC:By-line=Bob", "-IPTC:Keywords=board", file.string()}) == 0,
+               "writing XMP and IPTC with exiftool");
+  const std::vector<double> packet = kestrava::test::TiffDumpTagNumbers(file, 0, 700);
+  ASSERT_FALSE(packet.empty());
+  {
+    auto window = Open(file);
+    window->mnuUnbookletV->trigger();
+    ASSERT_EQ(window->VavodIvMView1->ImageCount(), 2);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_FALSE(window->Doc.Modified);
+  }
+  const std::vector<std::string> halves = kestrava::test::TiffDumpDirectories(file);
+  ASSERT_EQ(halves.size(), 2u);
+  struct TText {
+    int32_t Tag;
+    bool Second;  // the second half holds it too
+  };
+  for (const TText& t :
+       {TText{269, true}, TText{315, true}, TText{270, false}, TText{285, false}}) {
+    EXPECT_TRUE(kestrava::test::TiffDumpTagIn(halves[0], t.Tag))
+        << "the first half's tag " << t.Tag;
+    EXPECT_EQ(kestrava::test::TiffDumpTagIn(halves[1], t.Tag).has_value(), t.Second)
+        << "the second half's tag " << t.Tag;
+  }
+  for (const std::string& half : halves)
+    EXPECT_EQ(kestrava::test::TiffDumpNumbersIn(half, 700), packet) << "the XMP packet";
+  // exiftool names the IPTC block of the first page "IPTC", that of the second "IPTC2".
+  const QJsonObject json = kestrava::test::ExifToolJson({"-G1", "-a", "-n"}, file.string());
+  struct TDataset {
+    const char* Name;
+    const char* Value;
+    bool Second;
+  };
+  const TDataset datasets[] = {
+      {"ApplicationRecordVersion", "4", true},
+      {"By-line", "Bob", true},
+      {"Keywords", "board", true},
+      {"ObjectName", "Board minutes", false},
+      {"Headline", "Minutes", false},
+      {"Caption-Abstract", "Signed copy", false},
+      {"Writer-Editor", "Clerk", false},
+  };
+  for (const TDataset& d : datasets) {
+    const std::string first = std::string("IPTC:") + d.Name,
+                      second = std::string("IPTC2:") + d.Name;
+    EXPECT_EQ(kestrava::test::JsonText(json, first.c_str()), d.Value) << first;
+    EXPECT_EQ(kestrava::test::JsonText(json, second.c_str()), d.Second ? d.Value : "") << second;
+    EXPECT_EQ(json.contains(QString::fromStdString(second)), d.Second) << second;
+  }
+}
+
+// A document of two pages, the first with an IPTC source naming another file (exiftool), both
+// turned and saved as another file: the page whose source named the document's file (the open
+// gave it that name) names the new file in the file written, the other keeps its source
+// (exiftool).
+TEST_F(PageMetadataTest, SaveAsUnderANewNameGivesThePagesOfTheDocumentsFileTheNewNameAsSource) {
+  const fs::path file = Dir / "letter.tif", renamed = Dir / "renamed.tif";
+  RequireSetUp(RunTool({"convert", "-size", "200x150", "xc:white", "xc:gray", "-depth", "8",
+                        "-compress", "lzw", file.string()}) == 0,
+               "drawing the pages");
+  RequireSetUp(RunTool({"exiftool", "-q", "-overwrite_original", "-IPTC:Source=other.tif",
+                        file.string()}) == 0,
+               "naming the first page's source");
+  {
+    auto window = Open(file);
+    window->mnuSelectAll->trigger();
+    window->mnuRotateRight->trigger();
+    ASSERT_TRUE(window->SaveAsTo(renamed.string()));
+    EXPECT_EQ(window->PageProperties[1].PageIPTCSource, "renamed.tif");
+  }
+  const QJsonObject json = kestrava::test::ExifToolJson({"-G1", "-a"}, renamed.string());
+  EXPECT_EQ(kestrava::test::JsonText(json, "IPTC:Source"), "other.tif");
+  EXPECT_EQ(kestrava::test::JsonText(json, "IPTC2:Source"), "renamed.tif");
 }
 
 }  // namespace

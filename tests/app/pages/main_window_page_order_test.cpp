@@ -306,11 +306,15 @@ TEST_F(MainWindowPageOrderTest, CommandSequencesUndoneToTheStartSaveAsTheUntouch
   const auto tiff = [frames] { return frames; };
   // Both documents are saved with every page encoded again (a page no command changed would
   // otherwise be written as it is stored, one that Undo put back is encoded): the pages' images
-  // and properties are compared, not how they were written.
+  // and properties are compared, not how they were written. Both files have one name, in two
+  // folders: the pages' IPTC source takes the name of the file they are saved as.
+  const fs::path untouched = Dir / "untouched" / "saved.tif", undone = Dir / "undone" / "saved.tif";
+  fs::create_directories(untouched.parent_path());
+  fs::create_directories(undone.parent_path());
   {
     auto window = Start({document});
     window->SetModifiedMark(true, -2);
-    ASSERT_TRUE(SaveTo(*window, Dir / "untouched.tif"));
+    ASSERT_TRUE(SaveTo(*window, untouched));
   }
   struct Case {
     const char* name;
@@ -347,11 +351,10 @@ TEST_F(MainWindowPageOrderTest, CommandSequencesUndoneToTheStartSaveAsTheUntouch
     EXPECT_FALSE(window->mnuUndo->isEnabled());
     ExpectAligned(*window);
     EXPECT_TRUE(Shown.empty()) << Shown.front();
-    const fs::path undone = Dir / "undone.tif";
     fs::remove(undone);
     window->SetModifiedMark(true, -2);
     ASSERT_TRUE(SaveTo(*window, undone));
-    ExpectSameDocument((Dir / "untouched.tif").string(), undone.string());
+    ExpectSameDocument(untouched.string(), undone.string());
   }
 }
 

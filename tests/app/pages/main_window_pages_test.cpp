@@ -189,10 +189,10 @@ TEST_F(PageCommandsTest, RotateRightAnd180GiveTheirSizesAndWords) {
   EXPECT_EQ(Page(*window, 0)->GetWidth(), 60);
 }
 
-// A turned page stands as it is shown: saved, it tells viewers to turn it no more, whether it
-// carried its orientation in EXIF data (written by our own writer) or by the TIFF tag alone (set
-// by tiffset); the page not turned keeps its own, and so does a page whose turn was undone.
-// tiffdump reads the saved tags.
+// A turned page stands as it is shown: saved, it tells viewers to turn it no more (orientation
+// 1, top left), whether it carried its orientation in EXIF data (written by our own writer) or
+// by the TIFF tag alone (set by tiffset); the page not turned keeps its own, and so does a page
+// whose turn was undone. tiffdump reads the saved tags.
 TEST_F(PageCommandsTest, ATurnedPageTellsViewersToTurnItNoMore) {
   if (!kestrava::test::HaveTools({"tiffdump", "tiffset"})) GTEST_SKIP() << "needs libtiff's tools";
   struct Case {
@@ -200,7 +200,7 @@ TEST_F(PageCommandsTest, ATurnedPageTellsViewersToTurnItNoMore) {
     bool exif;
     std::vector<double> upright;  // tag 274 of the turned page
   };
-  const Case cases[] = {{"in EXIF data", true, {1}}, {"by the tag alone", false, {}}};
+  const Case cases[] = {{"in EXIF data", true, {1}}, {"by the tag alone", false, {1}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<int32_t> orientations = {6, 3, 8};
@@ -228,7 +228,8 @@ TEST_F(PageCommandsTest, ATurnedPageTellsViewersToTurnItNoMore) {
 
 // A page keeps its orientation while its pixels stand as they were read, whatever happened in
 // between: a turn undone after a resize, turns that cancel out, a turn undone after a save. Only
-// a page whose pixels stand turned is stored upright. Three pages tell viewers how to turn them
+// a page whose pixels stand turned is stored upright (orientation 1, top left, in the tag its
+// file held). Three pages tell viewers how to turn them
 // by the tag alone (tiffset); the second is worked on through the Page menu and the keys, and
 // the document saved with Ctrl+S. tiffdump reads tag 274 of each saved page; ImageMagick shows
 // the second as a viewer does (auto-orient), which must be the original page as a viewer shows
@@ -246,13 +247,18 @@ TEST_F(PageCommandsTest, APageKeepsItsOrientationWhileItsPixelsStandAsRead) {
   };
   const std::vector<std::string> asRead = {"-auto-orient"};
   const Case cases[] = {
-      {"resized, turned right, the turn undone", {"resize", "right", "Ctrl+Z"}, {3},
+      {"resized, turned right, the turn undone",
+       {"resize", "right", "Ctrl+Z"},
+       {3},
        {"-sample", "300x200!", "-auto-orient"}},
       {"turned right and back left", {"right", "left"}, {3}, asRead},
       {"turned right twice and half round", {"right", "right", "180"}, {3}, asRead},
       {"turned right, saved, the turn undone", {"right", "Ctrl+S", "Ctrl+Z"}, {3}, asRead},
-      {"turned right", {"right"}, {}, {"-rotate", "90"}},
-      {"resized and turned right", {"resize", "right"}, {}, {"-sample", "300x200!", "-rotate", "90"}},
+      {"turned right", {"right"}, {1}, {"-rotate", "90"}},
+      {"resized and turned right",
+       {"resize", "right"},
+       {1},
+       {"-sample", "300x200!", "-rotate", "90"}},
   };
   const std::vector<int32_t> orientations = {6, 3, 8};
   for (const Case& c : cases) {

@@ -175,6 +175,14 @@ TEST_F(PixelsRefusedTest, ACommandWhosePixelsCannotBeStoredChangesNothingAndSays
        },
        [](TfrmMain& w) { w.mnuPaste->trigger(); },
        {}},
+      {"saving while a picture floats over the page: the save does not run",
+       [](TfrmMain& w) {
+         PictureOnClipboard(30, 20);
+         w.mnuPaste->trigger();
+         ASSERT_EQ(w.VavodIv1->LayersCount(), 2);
+       },
+       [](TfrmMain& w) { QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier); },
+       {}},
       {"burning the annotations in",
        none,
        [](TfrmMain& w) {
@@ -216,6 +224,9 @@ TEST_F(PixelsRefusedTest, ACommandWhosePixelsCannotBeStoredChangesNothingAndSays
     ExpectSame(before, State());
     EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
     EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 1);
+    EXPECT_EQ(kestrava::test::ReadFileBytes(Dir / "pages.tif"),
+              kestrava::test::ReadFileBytes(original))
+        << "the document's file is as it was";
 
     // Saved, the page is the one the file held.
     const fs::path saved = Dir / "saved.tif";

@@ -1040,3 +1040,35 @@ TEST_F(StoredImageDataTest, APalettePageGivenColoursKeepsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grey JPEG page (ImageMagick's grey picture coded by tiffcp) whose page name alone changes in
+// File Info keeps its stored JPEG data at Ctrl+S: the compression the window names for new grey
+// pages is not asked of its pixels, which did not change (tiffdump: its strips and compression).
+TEST_F(SavedAsShownTest, AGreyJpegPageWhoseNameChangesKeepsItsStoredData) {
+  if (!kestrava::test::HaveTools({"convert", "tiffcp", "tiffdump"}))
+    GTEST_SKIP() << "needs ImageMagick and libtiff's tools";
+  const fs::path grey = Dir / "grey.tif", original = Dir / "jpeg.tif", file = Dir / "doc.tif";
+  ASSERT_EQ(
+      kestrava::test::RunTool({"convert", "-size", "300x200", "gradient:black-white", "-depth", "8",
+                               "-colorspace", "Gray", "-compress", "None", grey.string()}),
+      0);
+  ASSERT_EQ(kestrava::test::RunTool(
+                {"tiffcp", "-c", "jpeg", "-r", "16", grey.string(), original.string()}),
+            0);
+  fs::copy_file(original, file);
+  auto window = StartOn(file.string());
+  window->Settings.Backup = false;
+  ChangeInFileInfo(*window, [](TfrmProperties& d) { TypeInto(d.E6, "renamed"); });
+  ASSERT_TRUE(window->Doc.Modified);
+  QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_FALSE(window->Doc.Modified);
+  const std::vector<std::string> was = kestrava::test::TiffDumpDirectories(original);
+  const std::vector<std::string> is = kestrava::test::TiffDumpDirectories(file);
+  ASSERT_EQ(is.size(), 1u);
+  EXPECT_EQ(kestrava::test::TiffDumpTagIn(is[0], 259), kestrava::test::TiffDumpTagIn(was[0], 259));
+  EXPECT_EQ(kestrava::test::TiffStripBytes(file, 0), kestrava::test::TiffStripBytes(original, 0));
+}
+
+}  // namespace

@@ -209,17 +209,16 @@ TEST_F(StampsTest, EscAfterTwoOfFivePagesLeavesTwoTokensAndUndoRestoresThem) {
   EXPECT_EQ(window->ProgressBar1->isVisible(), false);
   EXPECT_EQ(dialog.RzStatusPane2->text().toStdString(), "Aborted by user. Finished: 2 page(s) stamped.");
 
-  // Undo puts both pages back; saved, the document's pixels equal the original's in tiffcmp
-  // (-t: a page written anew also carries its page number, which the original's writer left
-  // out), which reports differences as text.
+  // Undo puts both pages back; saved, the document's pixels and tags equal the original's in
+  // tiffcmp (-t), which reports differences as text: no page written anew gains a page number
+  // its file did not hold.
   const auto differences = [](const std::string& a, const std::string& b) {
     std::string out;
     RunTool({"tiffcmp", "-t", a, b}, &out, kestrava::test::ToolOutput::StdoutAndStderr);
     std::istringstream lines(out);
     std::string kept;
     for (std::string line; std::getline(lines, line);) {
-      if (!line.empty() && line.rfind("Directory ", 0) != 0 && line.find("PageNumber tag") == std::string::npos)
-        kept += line + "\n";
+      if (!line.empty() && line.rfind("Directory ", 0) != 0) kept += line + "\n";
     }
     return kept;
   };

@@ -82,8 +82,11 @@ TEST(HeldStoredPage, EveryReaderGivesNoPageWhenTheFileChangesWhileItReads) {
   TempDir dir;
   const std::filesystem::path fax = Made(dir, "g4.tif", {"-size", "64x40", "pattern:checkerboard", "-monochrome",
                                                          "-depth", "1"}, {"-c", "g4"});
-  const std::filesystem::path jpeg = Made(dir, "jpeg.tif", {"-size", "64x40", "gradient:red-blue", "-type", "TrueColor",
-                                                            "-depth", "8"}, {"-c", "jpeg", "-r", "16"});
+  // JPEG strips that join into one stream: red, green and blue components, none sampled at a
+  // coarser height than another.
+  const std::filesystem::path jpeg = Made(
+      dir, "jpeg.tif", {"-size", "64x40", "gradient:red-blue", "-type", "TrueColor", "-depth", "8"},
+      {"-c", "jpeg:r", "-r", "16"});
   struct Reader {
     const char* name;
     std::filesystem::path file;

@@ -79,7 +79,7 @@ TEST_P(TiffIFDValues, IntegersByIndexOfEveryTypeAndPlace) {
 
 TEST_P(TiffIFDValues, RationalsAreUnsignedUnlessSigned) {
   EXPECT_DOUBLE_EQ(context_->TIFFTagRational(308), 4294967295.0);
-  EXPECT_DOUBLE_EQ(context_->TIFFTagRational(309), 3.0);  // a zero denominator counts as 1
+  EXPECT_DOUBLE_EQ(context_->TIFFTagRationalAt(309, 0, -1), -1.0);  // 3/0 is no number: absent
   EXPECT_DOUBLE_EQ(context_->TIFFTagRational(310), -1.5);
   EXPECT_DOUBLE_EQ(context_->TIFFTagRational(300), 0.0);  // a SHORT is no rational
   EXPECT_DOUBLE_EQ(context_->TIFFTagRationalAt(308, 1, -1), -1.0);
