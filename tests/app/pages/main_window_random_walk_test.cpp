@@ -1338,7 +1338,15 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     }
     PixelPagesOfStep = 1;
     said += "; then " + (Pick(4) == 0 ? SaveAs() : Save());
-    if (Shown.empty() && Pick(2) == 0) said += "; then " + Undo();
+    if (Shown.empty() && Pick(2) == 0) {
+      // The file holds the page as it was saved: it is held against the window and the model
+      // before the Undo takes the picture back out of both.
+      if (SavedFile) {
+        ExpectSavedFile(*SavedFile);
+        SavedFile.reset();
+      }
+      said += "; then " + Undo();
+    }
     return said;
   }
 
@@ -1374,6 +1382,9 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     if (Full) return "(page editor passed over: the temporary folder is full)";
     if (!ShownSizeKnown())
       return "(page editor passed over: the model does not know the shown page's size)";
+    // The editor takes one page: with several selected its menu entry is off.
+    if (!Window->mnuEditPage->isEnabled())
+      return "(page editor passed over: Page > Edit page is off, several pages are selected)";
     const int32_t page = ShownPage();
     using TOp = TWalkModel::TGridOp;
     std::vector<TOp> ops;
