@@ -36,15 +36,25 @@
 // the list of what the user did.
 //
 // The seeds CI runs were chosen so that each of these faults, put back into the program, fails
-// one of them at least (each was tried so, four times over where few seeds catch it):
+// one of them at least. Since the walk took up the page editor and pasted pictures, which gave
+// every seed another walk, these were put back one at a time and tried over the CI seeds (the
+// first seed that failed is named, the seeds after it were not all tried):
+//   - the page editor's turns and crops leaving the page's objects where they were (seed 22);
+//   - map coordinates never dropped when the pixels leave their grid (seed 8);
+//   - a picture pasted over a page dropping the page's descriptive tags, XMP and IPTC (seed 27);
+//   - a floating paste not put into its page before a save (seed 8);
+//   - the second half of a divided page without the page's XMP and IPTC (seed 22);
+//   - a quarter turn keeping the two resolutions on their axes (seed 46; not 8, 22, 27, 34, 49);
+//   - a resize leaving the page's objects at their old places (seed 27; not 8, 22, 34);
+//   - a crop leaving the page's objects where they were (seed 8).
+// The rest of the list was tried so (four times over where few seeds catch it) with the walk
+// as it was before; the seeds named there are of that walk, and these faults have not been put
+// back since:
 //   - descriptive tags written only beside an EXIF block (every seed);
 //   - a field missing from the EXIF block written as 0 (seeds 46, 49 and 60);
 //   - a GPS block written only beside an EXIF block (seeds 8, 22, 27, 34 and 50);
 //   - a resolution that cannot be used replaced on its own axis, and the page's pixels made
 //     square from the value put in its place (every seed);
-//   - a quarter turn keeping the two resolutions on their axes (seeds 8 and 27);
-//   - a resize leaving the page's objects at their old places (seeds 22, 27, 34, 50 and 60);
-//   - a crop leaving the page's objects where they were (seeds 22, 49 and 50);
 //   - an Undo of a resize or a crop leaving the objects drawn since on the grid it undoes
 //     (seeds 49 and 50);
 //   - a resize of several pages with the proportions kept giving every page the first one's
