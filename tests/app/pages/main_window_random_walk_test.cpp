@@ -46,13 +46,13 @@
 //   - the second half of a divided page without the page's XMP and IPTC (seed 22);
 //   - a quarter turn keeping the two resolutions on their axes (seed 46; not 8, 22, 27, 34, 49);
 //   - a resize leaving the page's objects at their old places (seed 27; not 8, 22, 34);
-//   - a crop leaving the page's objects where they were (seed 8).
+//   - a crop leaving the page's objects where they were (seed 8);
+//   - a GPS block written only beside an EXIF block (seeds 8, 22 and 27, every one tried).
 // The rest of the list was tried so (four times over where few seeds catch it) with the walk
 // as it was before; the seeds named there are of that walk, and these faults have not been put
 // back since:
 //   - descriptive tags written only beside an EXIF block (every seed);
 //   - a field missing from the EXIF block written as 0 (seeds 46, 49 and 60);
-//   - a GPS block written only beside an EXIF block (seeds 8, 22, 27, 34 and 50);
 //   - a resolution that cannot be used replaced on its own axis, and the page's pixels made
 //     square from the value put in its place (every seed);
 //   - an Undo of a resize or a crop leaving the objects drawn since on the grid it undoes

@@ -157,7 +157,10 @@ struct TPixelDifference {
 };
 
 // With luminance: the pixels' brightness alone is compared (a page of colours written in black
-// and white keeps no more than that). Pixels a does not know are left out.
+// and white keeps no more than that). Pixels a does not know are left out, and so is the mean of
+// a block that holds some of them: the blocks' means stay close because a coding spreads a
+// block's error over all its pixels, and the mean of a few of them (those along a picture's
+// edge, where the error is largest) is no such mean. Their pixels still count for Largest.
 inline TPixelDifference Difference(const TRgbPixels& a, const TRgbPixels& b,
                                    bool luminance = false) {
   constexpr int32_t kBlock = 8;
@@ -170,12 +173,15 @@ inline TPixelDifference Difference(const TRgbPixels& a, const TRgbPixels& b,
   const int32_t columns = (a.Width + kBlock - 1) / kBlock, rows = (a.Height + kBlock - 1) / kBlock;
   std::vector<int64_t> sums(static_cast<size_t>(columns) * static_cast<size_t>(rows) * 3, 0);
   std::vector<int32_t> counts(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
+  std::vector<uint8_t> partial(counts.size(), 0);
   for (int32_t y = 0; y < a.Height; ++y) {
     for (int32_t x = 0; x < a.Width; ++x) {
-      if (!a.Unknown.empty() &&
-          a.Unknown[static_cast<size_t>(y) * static_cast<size_t>(a.Width) + size_t(x)] != 0)
-        continue;
       const size_t block = static_cast<size_t>((y / kBlock) * columns + x / kBlock);
+      if (!a.Unknown.empty() &&
+          a.Unknown[static_cast<size_t>(y) * static_cast<size_t>(a.Width) + size_t(x)] != 0) {
+        partial[block] = 1;
+        continue;
+      }
       ++counts[block];
       const uint8_t* p = a.At(x, y);
       const uint8_t* q = b.At(x, y);
@@ -194,6 +200,7 @@ inline TPixelDifference Difference(const TRgbPixels& a, const TRgbPixels& b,
     }
   }
   for (size_t block = 0; block < counts.size(); ++block) {
+    if (partial[block] != 0) continue;
     for (size_t c = 0; c < 3; ++c)
       d.BlockLargest = std::max(d.BlockLargest, std::abs(static_cast<double>(sums[block * 3 + c])) /
                                                     std::max(counts[block], 1));
