@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "app/model/messages.h"
 #include "app/model/reason_text.h"
+#include "app/pages/property_rules.h"
 #include "app/pages/unread_pages.h"
 #include "core/iereason.h"
 #include "io/vavodivmio.h"
@@ -133,8 +134,7 @@ bool TfrmMain::PutEditedPage(int32_t page, TIEBitmap& image, const TPageGridChan
       !token.empty() && PutPagePixels(step, page, image, grid, token, ImageBackupFiles(token), [&] {
         if (page < PageProperties.Count()) {
           TPageProperties& properties = PageProperties[page];
-          if (Settings.PageConvert &&
-              (properties.PageSamplesPerPixel != 3 || properties.PageBitsPerSample != 8)) {
+          if (Settings.PageConvert && !WrittenInColour(properties)) {
             SetDefColorCompr(properties, {Settings.DefColorCompression, Settings.DefGrayCompression,
                                           Settings.DefBWCompression});
             KeepRecordFormat(page);

@@ -188,6 +188,7 @@ bool TPageLoadGroup::Start(const TLoadContext& context, TStep step) {
     RefusedPages.clear();
     PageRefusal.clear();
     UndecodedPages.clear();
+    NextHandOver = Loading.firstFilePage;
     Stopped = false;
     generation = ++Generation;
   }
@@ -310,6 +311,10 @@ void TPageLoadGroup::Execute(TPageWorker& worker, uint64_t generation) {
     worker.Reading = -1;
     worker.Tag = i;
     std::unique_lock<std::mutex> guard(Lock);
+    // The pages go to the main thread in page order, whichever worker has read its page first:
+    // the strip lays its store out as the pages come, so a document's store is laid out the
+    // same at every open, and what a later page change finds room for with it.
+    Released.wait(guard, [&] { return NextHandOver == i || Stopped || generation != Generation; });
     if (Stopped || generation != Generation) break;
     worker.Waiting = true;
     guard.unlock();
@@ -336,6 +341,8 @@ void TPageLoadGroup::RunStep(TPageWorker& worker, uint64_t generation) {
   {
     std::lock_guard<std::mutex> guard(Lock);
     worker.Waiting = false;
+    // A step that started the group anew has set where its hand-overs begin.
+    if (generation == Generation) NextHandOver = worker.Tag + 1;
   }
   Released.notify_all();
 }

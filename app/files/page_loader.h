@@ -1,9 +1,10 @@
 // The page-loading workers of an open: three threads, each with an input/output component and
-// an image of its own (IEV1 to IEV3), load every third page of a file and hand each loaded page
-// to the main thread, a large page with its reduced preview (TIEBitmap::MakePreview), made here
-// so that the window draws the page small without reading it. The hand-over is a step posted
-// to the main thread; the worker waits until that step has run (or the group was stopped), so
-// the main thread may read the worker's image and parameters in the step. Nothing here needs
+// an image of its own (IEV1 to IEV3), load every third page of a file and hand the loaded pages
+// to the main thread in page order, a large page with its reduced preview
+// (TIEBitmap::MakePreview), made here so that the window draws the page small without reading
+// it. The hand-over is a step posted to the main thread once the pages before have been handed
+// over; the worker waits until that step has run (or the group was stopped), so the main
+// thread may read the worker's image and parameters in the step. Nothing here needs
 // a window: the poster decides where steps run (the window queues them to its thread, tests
 // run them on theirs). The workers run at the lowest priority (niceness 19), the window's
 // thread keeps its own.
@@ -175,6 +176,7 @@ class TPageLoadGroup {
   std::condition_variable Released;
   uint64_t Generation = 0;  // one per start; a stop starts none, so old steps see Stopped
   bool Stopped = true;
+  int32_t NextHandOver = 0;  // the file page whose step comes next
   // The count: its thread, the step it hands the chain to, the flag that ends its walk, and
   // whether it has not been handed over (or stopped) yet, as the main thread sees it.
   std::thread CountThread;

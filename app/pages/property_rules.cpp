@@ -90,6 +90,10 @@ void ApplyEncoding(TPageProperties& page, TEncodingChoice choice) {
   page.PageSamplesPerPixel = entry.SamplesPerPixel;
 }
 
+bool WrittenInColour(const TPageProperties& page) {
+  return page.PageSamplesPerPixel == 3 && page.PageBitsPerSample == 8;
+}
+
 std::vector<int32_t> PagesReached(const std::vector<bool>& selected, bool allPages) {
   std::vector<int32_t> pages;
   for (size_t i = 0; i < selected.size(); ++i) {

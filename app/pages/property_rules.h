@@ -53,6 +53,11 @@ int32_t PhotometryIndexFor(const TPageProperties& page, int32_t current);
 // The page takes the compression, photometric interpretation, bits and samples of the pair.
 void ApplyEncoding(TPageProperties& page, TEncodingChoice choice);
 
+// Whether the page is written in colour of 8 bits a sample, which keeps every colour of pixels
+// in 24-bit colour. Told by what the page is written as, not by the format the window holds its
+// pixels in: a palette page is held in 24-bit colour, and written with a palette.
+bool WrittenInColour(const TPageProperties& page);
+
 // The pages an applied list or resolution change reaches besides the current page: the
 // selected ones, or every page with allPages. selected[i] tells whether page i is selected.
 std::vector<int32_t> PagesReached(const std::vector<bool>& selected, bool allPages);

@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "app/model/messages.h"
 #include "app/pages/page_commands.h"
+#include "app/pages/property_rules.h"
 #include "app/pages/unread_pages.h"
 #include "app/stamps/barcode_stamp_dialog.h"
 #include "app/stamps/stamp_dialog.h"
@@ -168,14 +169,20 @@ void TfrmMain::RunStamps(const std::string& file, bool allPages, int32_t code, i
       } else {
         TIEBitmap page;
         const bool read = VavodIvMView1->CopyToIEBitmap(i, page);
-        const TIEPixelFormat format = page.GetPixelFormat();
         if (!read || !BurnStamp(page, stamp, placement, caller == scBarcode).Done) {
           RemoveBackupFile(backup.front());
           continue;
         }
-        const bool stored = PutPagePixels(step, i, page, SameGrid(i), token, backup, [&] {
+        // A stamp past the page's right or bottom edge makes the page larger there: its old
+        // pixels, and so its objects, keep their places.
+        TPageGridChange grid = SameGrid(i);
+        if (page.GetWidth() != grid.OldWidth() || page.GetHeight() != grid.OldHeight())
+          grid = grid.Moved(TPageGridMove::Crop(grid.OldWidth(), grid.OldHeight(), 0, 0,
+                                                page.GetWidth(), page.GetHeight()));
+        const bool stored = PutPagePixels(step, i, page, grid, token, backup, [&] {
           if (page.GetPixelFormat() != ie24RGB) return;
-          if (format != ie24RGB && i < PageProperties.Count()) {
+          // A page not written in colour becomes a colour page with the stamp's colours.
+          if (i < PageProperties.Count() && !WrittenInColour(PageProperties[i])) {
             SetDefColorCompr(PageProperties[i], defaults);
             params->TIFF_Compression = PageProperties[i].PageCompression;
           }

@@ -1,8 +1,9 @@
 // The page-loading workers without a window: counting a file's pages, reading single pages
 // (through the short chain for TIFF, by index for other formats) with the normalisation of
-// 4-bit grey and 1-bit palette pages, the three workers' shares and hand-overs, stopping at any
-// moment without a deadlock, and pages that cannot be read. Fixtures are written by ImageMagick
-// and libtiff's tools; the pixels of every page are compared with ImageMagick's reading.
+// 4-bit grey and 1-bit palette pages, the three workers' shares and hand-overs in page order,
+// stopping at any moment without a deadlock, and pages that cannot be read. Fixtures are
+// written by ImageMagick and libtiff's tools; the pixels of every page are compared with
+// ImageMagick's reading.
 #include "app/files/page_loader.h"
 
 #include <gtest/gtest.h>
@@ -280,6 +281,26 @@ TEST_F(PageLoaderTest, DestroyingARunningGroupEndsItsWorkers) {
     ASSERT_TRUE(group.Start(context, [](TPageWorker&) { FAIL() << "no step may run"; }));
     // Workers now wait for steps nobody runs; the destructor must not wait for them.
   }
+}
+
+// The pages come to the main thread in page order whichever worker reads its page first: the
+// first page of the file is large and slow to read (8000 x 8000 pixels), the four after it
+// small; the steps run for pages 0 to 4 in that order, each once. (The window lays its store
+// out as the pages come: so it is the same at every open.)
+TEST_F(PageLoaderTest, PagesAreHandedOverInPageOrder) {
+  const std::string large = (Dir / "large.tif").string(), file = (Dir / "slow first.tif").string();
+  if (!kestrava::test::WriteSlowG4Page(large)) GTEST_SKIP() << "needs libtiff's tools";
+  ASSERT_EQ(RunTool({"tiffcp", large, Seven, file}), 0);
+  TPageLoadGroup group(QueuePoster());
+  std::vector<int32_t> order;
+  ASSERT_TRUE(group.Start(WholeFile(file, 5), [&](TPageWorker& worker) {
+    EXPECT_FALSE(worker.LoadFailed) << "page " << worker.Tag;
+    order.push_back(worker.Tag);
+    ++group.Tag;
+  }));
+  ASSERT_TRUE(Queue.RunUntil([&] { return group.Tag == 5; }));
+  group.Join();
+  EXPECT_EQ(order, (std::vector<int32_t>{0, 1, 2, 3, 4}));
 }
 
 // A stop reaches a page while it is being read: a large page's load ends at its next progress

@@ -2,43 +2,59 @@
 // RGB JPEG and 4-bit palette pages made by ImageMagick and tiffcp, and a Group 3 fax page of
 // 204 x 98 dpi made with tiffcp and tiffset. Every page carries descriptive tags (set by
 // tiffset), one page a resolution that cannot be used (0 across, 72 down), and the first page
-// an EXIF and a GPS block, or in one walk in two a GPS block alone (set by exiftool). One walk
-// in three runs with "Auto adjust DPI" off, so the fax page keeps its two resolutions.
+// an EXIF and a GPS block, or in one walk in two a GPS block alone, map coordinates (GeoTIFF's
+// pixel scale and tie point), XMP and IPTC (set by exiftool). One walk in three runs with "Auto
+// adjust DPI" off, so the fax page keeps its two resolutions.
 //
 // The steps, in an order and on pages a std::mt19937 picks: page commands (turns, deletes,
 // inserts, moves, divisions, resizes, deskews, crops and cuts of areas), annotation edits
 // (boxes, texts, lines, notes, stamps; moved, resized and deleted), passwords, File Info
-// changes (resolutions of JPEG pages among them), batch stamps, looks at another page and
-// back, Undos, Saves and Saves as. In one walk in two the temporary folder fills part of the
-// way and empties again: commands and Undos are refused then, an Undo of several pages at
-// times after some of them have found room.
+// changes (resolutions of JPEG pages among them), batch stamps, turns, mirrors, crops and
+// resizes in the page editor, pictures of another program pasted over a page or floating over
+// it until a save, looks at another page and back, Undos (some right after a stamp, an edit or
+// a paste), Saves and Saves as. In one walk in two the temporary folder fills part of the way
+// and empties again: commands and Undos are refused then, an Undo of several pages at times
+// after some of them have found room.
 //
 // The walk keeps a model of what each step must leave (tests/app/pages/walk_model.h): each
 // step tells it what the command does to which pages, from what the command is for (a turn
 // swaps the resolutions, a resize keeps each page's proportions and scales its objects, a crop
-// moves them by its corner, an Undo takes its own step's objects back wherever they were moved),
-// and the model takes a step back on Undo keeping what was done since. After every step the
+// moves them by its corner, a picture pasted over a page moves those beyond its edges just
+// inside, an Undo takes its own step's objects back wherever they were moved), and the model
+// takes a step back on Undo keeping what was done since. After every step the
 // window's pages (their number, sizes, objects, passwords, resolutions, names and IPTC titles),
 // its undo log, its object edits and its modified mark are the model's; after every save the
 // window and the saved file are held against the model and against each other, page by page:
 // size and resolutions, names, IPTC title, annotation objects with their texts and places,
 // password, the pixels the model knows (decoded by Pillow, over libtiff, as well as by our
 // reader; JPEG pages written again within what libtiff's own encoder moves them), the
-// descriptive tags, EXIF and GPS fields as Pillow reads them, and for pages whose pixels are
-// their file's own the stored image data and the stored tags the window does not show.
+// descriptive tags, EXIF and GPS fields, XMP creators and IPTC datasets as Pillow reads them,
+// the map coordinates while the pixels lie in their stored grid (tiffdump), and for pages whose
+// pixels are their file's own the stored image data and the stored tags the window does not
+// show.
 // libtiff's tools read every page. Every step is logged, and a failing seed prints the walk as
 // the list of what the user did.
 //
 // The seeds CI runs were chosen so that each of these faults, put back into the program, fails
-// one of them at least (each was tried so, four times over where few seeds catch it):
+// one of them at least. Since the walk took up the page editor and pasted pictures, which gave
+// every seed another walk, these were put back one at a time and tried over the CI seeds (the
+// first seed that failed is named, the seeds after it were not all tried):
+//   - the page editor's turns and crops leaving the page's objects where they were (seed 22);
+//   - map coordinates never dropped when the pixels leave their grid (seed 8);
+//   - a picture pasted over a page dropping the page's descriptive tags, XMP and IPTC (seed 27);
+//   - a floating paste not put into its page before a save (seed 8);
+//   - the second half of a divided page without the page's XMP and IPTC (seed 22);
+//   - a quarter turn keeping the two resolutions on their axes (seed 46; not 8, 22, 27, 34, 49);
+//   - a resize leaving the page's objects at their old places (seed 27; not 8, 22, 34);
+//   - a crop leaving the page's objects where they were (seed 8);
+//   - a GPS block written only beside an EXIF block (seeds 8, 22 and 27, every one tried).
+// The rest of the list was tried so (four times over where few seeds catch it) with the walk
+// as it was before; the seeds named there are of that walk, and these faults have not been put
+// back since:
 //   - descriptive tags written only beside an EXIF block (every seed);
 //   - a field missing from the EXIF block written as 0 (seeds 46, 49 and 60);
-//   - a GPS block written only beside an EXIF block (seeds 8, 22, 27, 34 and 50);
 //   - a resolution that cannot be used replaced on its own axis, and the page's pixels made
 //     square from the value put in its place (every seed);
-//   - a quarter turn keeping the two resolutions on their axes (seeds 8 and 27);
-//   - a resize leaving the page's objects at their old places (seeds 22, 27, 34, 50 and 60);
-//   - a crop leaving the page's objects where they were (seeds 22, 49 and 50);
 //   - an Undo of a resize or a crop leaving the objects drawn since on the grid it undoes
 //     (seeds 49 and 50);
 //   - a resize of several pages with the proportions kept giving every page the first one's
@@ -64,6 +80,9 @@
 // a load takes.
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -93,10 +112,14 @@
 #include "app/pages/resize_dialog.h"
 #include "app/stamps/stamp_dialog.h"
 #include "core/iebitmap.h"
+#include "editor/edit_page.h"
+#include "editor/main_ed.h"
 #include "io/iomviewstore.h"
 #include "io/ioparams.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
+#include "platform/ieclipboard.h"
+#include "processing/ieclipboard.h"
 #include "tests/app/fax_pages.h"
 #include "tests/app/file_info_dialog.h"
 #include "tests/app/page_view_fixture.h"
@@ -108,6 +131,7 @@
 #include "tests/support/set_up.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tiff_tools.h"
+#include "tests/support/when_shown.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -119,12 +143,13 @@ using kestrava::test::TRgbPixels;
 using kestrava::test::TWalkModel;
 using kestrava::test::TWalkObject;
 using kestrava::test::TWalkPage;
+using kestrava::test::TWalkPixelState;
 using kestrava::test::TWalkPixels;
 using kestrava::test::TWalkRect;
 
 constexpr int32_t kTagWidth = 256, kTagHeight = 257, kTagBitsPerSample = 258, kTagCompression = 259,
                   kTagXResolution = 282, kTagYResolution = 283, kTagArtist = 315,
-                  kTagPredictor = 317;
+                  kTagPredictor = 317, kTagPixelScale = 33550, kTagTiePoint = 33922;
 constexpr int32_t kCompressionJpeg = 7;
 constexpr const char* kPassword = "Walk4pw";
 
@@ -184,9 +209,16 @@ std::string ArtistOf(int32_t origin) { return "Artist of page " + std::to_string
 constexpr int32_t kUnusableDpiPage = 11;
 constexpr int32_t kDefaultDpi = 300;
 
+// What the first page of the made document holds besides (exiftool): map coordinates (GeoTIFF's
+// pixel scale and tie point), which fit only the grid of its pixels as stored, and XMP and IPTC
+// naming who made it, which describe the sheet whatever becomes of its pixels.
+constexpr const char* kFirstPageCreator = "Creator of page 1";
+constexpr const char* kFirstPageByLine = "By-line of page 1";
+
 // The mixed pages and the fax page after them, in one file. Each page names its artist, camera,
 // computer, rights and document (tiffset); the first page has a GPS block with a position and,
-// unless gpsOnly, an EXIF block with its version and the date it was taken (exiftool).
+// unless gpsOnly, an EXIF block with its version and the date it was taken, map coordinates, and
+// XMP and IPTC blocks (exiftool).
 std::string MakeWalkDocument(const fs::path& folder, bool gpsOnly) {
   const std::string mixed = kestrava::test::MakeMixedTiff(folder);
   const std::string fax = MakeFaxPage(folder);
@@ -214,21 +246,27 @@ std::string MakeWalkDocument(const fs::path& folder, bool gpsOnly) {
                                        "-GPSLatitude=48.856667",
                                        "-GPSLatitudeRef=N",
                                        "-GPSLongitude=2.350833",
-                                       "-GPSLongitudeRef=E"};
+                                       "-GPSLongitudeRef=E",
+                                       "-PixelScale=0.5 0.5 0",
+                                       "-ModelTiePoint=0 0 0 100 200 0",
+                                       std::string("-XMP-dc:Creator=") + kFirstPageCreator,
+                                       std::string("-IPTC:By-line=") + kFirstPageByLine};
   if (!gpsOnly)
     exiftool.insert(exiftool.end(), {"-ExifVersion=0232", "-DateTimeOriginal=2026:03:14 15:09:26"});
   exiftool.push_back(made);
-  kestrava::test::RequireSetUp(RunTool(exiftool) == 0,
-                               "writing the first page's GPS and EXIF blocks with exiftool");
+  kestrava::test::RequireSetUp(
+      RunTool(exiftool) == 0,
+      "writing the first page's GPS and EXIF blocks, map coordinates, XMP and IPTC with exiftool");
   return made;
 }
 
 // The tags of each page of a TIFF file that describe it, as Pillow reads them: its directory's
-// descriptive tags (DocumentName, Make, Model, Artist, HostComputer, Copyright), and every field
-// of its EXIF and GPS blocks, each as "group tag=value".
+// descriptive tags (DocumentName, Make, Model, Artist, HostComputer, Copyright), every field of
+// its EXIF and GPS blocks, the creators its XMP names and the datasets of its IPTC block's
+// application record, each as "group tag=value".
 std::vector<std::vector<std::string>> DescriptiveTags(const fs::path& file) {
   static const char* const kScript = R"(
-import sys
+import re, sys
 from PIL import Image
 image = Image.open(sys.argv[1])
 with open(sys.argv[-1], 'w') as out:
@@ -246,6 +284,24 @@ with open(sys.argv[-1], 'w') as out:
         for group, pointer in (('exif', 0x8769), ('gps', 0x8825)):
             for tag, value in sorted(exif.get_ifd(pointer).items()):
                 out.write('%s %d=%r\n' % (group, tag, value))
+        xmp = image.tag_v2.get(700)
+        if xmp is not None:
+            xmp = bytes(xmp) if not isinstance(xmp, bytes) else xmp
+            for creators in re.findall(rb'<dc:creator>(.*?)</dc:creator>', xmp, re.S):
+                for name in re.findall(rb'<rdf:li>(.*?)</rdf:li>', creators, re.S):
+                    out.write('xmp creator=%r\n' % name)
+        # The IPTC block's datasets, up to the padding that fills its last four bytes.
+        iptc = image.tag.tagdata.get(33723, b'')
+        at = 0
+        while at + 5 <= len(iptc) and iptc[at] == 0x1C:
+            record, dataset = iptc[at + 1], iptc[at + 2]
+            size = int.from_bytes(iptc[at + 3:at + 5], 'big')
+            if size & 0x8000:
+                out.write('iptc extended dataset %d:%d\n' % (record, dataset))
+                break
+            if record == 2:
+                out.write('iptc %d=%r\n' % (dataset, iptc[at + 5:at + 5 + size]))
+            at += 5 + size
         page += 1
 )";
   const std::vector<unsigned char> bytes = kestrava::test::ReadFileBytes(file);
@@ -443,22 +499,26 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     Click(at);
   }
 
-  // A dialog in front, with the keys, before the user types into it: a box the user types into
-  // has been entered first (the dialog keeps what it held then for Undo).
-  static void InFront(QWidget& dialog) {
-    for (int32_t attempt = 0; attempt < 3 && !dialog.isActiveWindow(); ++attempt) {
-      dialog.activateWindow();
-      static_cast<void>(QTest::qWaitFor([&dialog] { return dialog.isActiveWindow(); }, 1000));
+  // A widget's window in front, with the keys: asked again until it is, for as long as the
+  // tests wait for anything (a request can be lost while another window takes the front), so
+  // that a slow machine only waits longer.
+  static bool Front(QWidget& widget) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!widget.isActiveWindow() && waited.elapsed() < kestrava::test::kPatienceMs) {
+      widget.activateWindow();
+      static_cast<void>(QTest::qWaitFor([&widget] { return widget.isActiveWindow(); }, 1000));
     }
-    EXPECT_TRUE(dialog.isActiveWindow()) << "the dialog did not come to the front";
+    return widget.isActiveWindow();
+  }
+  // A dialog in front before the user types into it: a box the user types into has been
+  // entered first (the dialog keeps what it held then for Undo).
+  static void InFront(QWidget& dialog) {
+    EXPECT_TRUE(Front(dialog)) << "the dialog did not come to the front";
   }
 
   // The window active again, so that it takes its keys.
-  void Activate() {
-    if (Window->isActiveWindow()) return;
-    Window->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(Window));
-  }
+  void Activate() { EXPECT_TRUE(Front(*Window)) << "the window did not come to the front"; }
 
   // Page pixels per window pixel on the page shown, and how far a drag's end may land from the
   // page pixel aimed at.
@@ -607,15 +667,13 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
       pages.clear();
       for (int32_t i = 0; i < Model.Count(); ++i) pages.push_back(i);
     }
-    QTimer::singleShot(0, Window, [width, all] {
-      auto* dialog = qobject_cast<TfrmResizeMain*>(QApplication::activeModalWidget());
-      if (dialog == nullptr) return;
-      QRadioButton* choice = all ? dialog->RB1 : dialog->RB2;
+    kestrava::test::TWhenShown<TfrmResizeMain> resizing([width, all](TfrmResizeMain& dialog) {
+      QRadioButton* choice = all ? dialog.RB1 : dialog.RB2;
       QTest::mouseClick(choice, Qt::LeftButton, {}, QPoint(6, choice->height() / 2));
-      dialog->E1->setFocus();
-      dialog->E1->selectAll();
-      QTest::keyClicks(dialog->E1, QString::number(width));
-      QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+      dialog.E1->setFocus();
+      dialog.E1->selectAll();
+      QTest::keyClicks(dialog.E1, QString::number(width));
+      QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
     });
     Window->mnuResize->trigger();
     EndObjectEdits();
@@ -1197,6 +1255,233 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     return said;
   }
 
+  // --- Pictures from the clipboard ---
+
+  // A picture of width x height as another program puts it on the clipboard (a PNG): bands of
+  // colour across and down with a grid of squares over them, unlike any page of the made
+  // document, so that a picture lost, moved or turned shows in every block. The model knows its
+  // pixels by the number returned.
+  int32_t PictureOnClipboard(int32_t width, int32_t height) {
+    TRgbPixels picture;
+    picture.Width = width;
+    picture.Height = height;
+    picture.Rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    const auto number = static_cast<int32_t>(Pictures.size());
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        uint8_t* rgb = picture.Rgb.data() + (static_cast<size_t>(y) * size_t(width) + size_t(x)) * 3;
+        rgb[0] = static_cast<uint8_t>((x * 3 + number * 50) % 256);
+        rgb[1] = static_cast<uint8_t>((y * 5 + 90) % 256);
+        rgb[2] = ((x / 12 + y / 12) % 2) == 0 ? 40 : 220;
+      }
+    }
+    const QImage image(picture.Rgb.data(), width, height, width * 3, QImage::Format_RGB888);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "PNG"));
+    EXPECT_TRUE(IESetClipboardItems(
+        {{IEPngClipboardFormat, std::vector<uint8_t>(png.begin(), png.end())}}));
+    Pictures.push_back(std::move(picture));
+    return number;
+  }
+  static std::string SizeText(int32_t width, int32_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+  }
+
+  // A picture at least as large as the page shown one way pasted with Ctrl+V: it becomes the
+  // page's picture, and the page keeps what describes it. Half the time taken back at once.
+  std::string PastePicture() {
+    if (!ShownSizeKnown())
+      return "(picture paste passed over: the model does not know the shown page's size)";
+    const int32_t page = ShownPage();
+    const TWalkPixelState& shown = Model.Page(page).State;
+    int32_t width = std::max(1, shown.Width * static_cast<int32_t>(80 + Pick(41)) / 100),
+            height = std::max(1, shown.Height * static_cast<int32_t>(80 + Pick(41)) / 100);
+    // Smaller both ways it would float over the page instead.
+    if (width < shown.Width && height < shown.Height) (Pick(2) == 0 ? width : height) += shown.Width;
+    if (!Model.PastableOver(page, width, height))
+      return "(picture paste passed over: an object of " + PageNumber(page) +
+             " lies too near the picture's edges for the model to tell where it goes)";
+    const int32_t picture = PictureOnClipboard(width, height);
+    Activate();
+    QTest::keyClick(Window, Qt::Key_V, Qt::ControlModifier);
+    EndObjectEdits();
+    if (!Done({page}, true).empty()) {
+      Model.PastePicture(page, picture, width, height);
+      PixelPagesOfStep = 1;
+    }
+    std::string said = "a picture of " + SizeText(width, height) + " on the clipboard, Ctrl+V on " +
+                       PageNumber(page);
+    if (!Full && Shown.empty() && Pick(2) == 0) said += "; then " + Undo();
+    return said;
+  }
+
+  // A picture smaller than the page shown both ways pasted with Ctrl+V: it floats over the page
+  // where the page view shows its top left corner, and a save (Ctrl+S, at times Save as) puts
+  // it into the page first; what the window showed is what the file gets. Half the time taken
+  // back after the save. A black and white page takes the picture in black and white, which the
+  // model does not follow.
+  std::string FloatingPaste() {
+    if (Full) return "(floating paste passed over: the temporary folder is full)";
+    if (!ShownSizeKnown())
+      return "(floating paste passed over: the model does not know the shown page's size)";
+    const int32_t page = ShownPage();
+    const TWalkPixelState& shown = Model.Page(page).State;
+    if (shown.Width < 4 || shown.Height < 4) return "(floating paste passed over: a tiny page)";
+    const int32_t width = std::max(1, shown.Width * static_cast<int32_t>(20 + Pick(50)) / 100),
+                  height = std::max(1, shown.Height * static_cast<int32_t>(20 + Pick(50)) / 100);
+    const int32_t picture = PictureOnClipboard(width, height);
+    const bool bilevel = View->GetIEBitmap()->GetPixelFormat() == ie1g;
+    Activate();
+    QTest::keyClick(Window, Qt::Key_V, Qt::ControlModifier);
+    std::string said = "a picture of " + SizeText(width, height) + " on the clipboard, Ctrl+V on " +
+                       PageNumber(page);
+    if (!Shown.empty() || View->LayersCount() != 2) return said + " (nothing floats)";
+    const int32_t left = View->GetLayer(1)->PosX, top = View->GetLayer(1)->PosY;
+    said += " (it floats at " + std::to_string(left) + "," + std::to_string(top) + ")";
+    EndObjectEdits();
+    if (bilevel) {
+      Model.DrawPixels({page}, std::nullopt);
+    } else {
+      Model.PasteInto(page, picture, width, height, left, top);
+    }
+    PixelPagesOfStep = 1;
+    said += "; then " + (Pick(4) == 0 ? SaveAs() : Save());
+    if (Shown.empty() && Pick(2) == 0) {
+      // The file holds the page as it was saved: it is held against the window and the model
+      // before the Undo takes the picture back out of both.
+      if (SavedFile) {
+        ExpectSavedFile(*SavedFile);
+        SavedFile.reset();
+      }
+      said += "; then " + Undo();
+    }
+    return said;
+  }
+
+  // --- The page editor ---
+
+  // A drag with the left button on the page editor's page, from one image pixel to another.
+  static void EditorDrag(TfrmMainEd& editor, QPoint from, QPoint to) {
+    QWidget* port = editor.IE1->viewport();
+    const auto send = [&editor, port](QEvent::Type type, QPoint pixel, Qt::MouseButton button,
+                                      Qt::MouseButtons held) {
+      const QPoint at(editor.IE1->XBmp2Scr(pixel.x()), editor.IE1->YBmp2Scr(pixel.y()));
+      QMouseEvent event(type, QPointF(at), QPointF(port->mapToGlobal(at)), button, held,
+                        Qt::NoModifier);
+      QApplication::sendEvent(port, &event);
+    };
+    send(QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int32_t step = 1; step <= 4; ++step)
+      send(QEvent::MouseMove, from + (to - from) * step / 4, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+  }
+  static void ClickEditorButton(TfrmMainEd& editor, const char* name) {
+    QWidget* button = editor.TBToolbar1->widgetForAction(editor.Action(name));
+    ASSERT_NE(button, nullptr) << name;
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+  // The page shown edited in the page editor: one or two of its turns and mirrors, a crop to an
+  // area dragged with its selection tool, a resize to a width typed into its dialog, the second
+  // of two turns or mirrors at times taken back with the editor's own Undo; then Apply. The page
+  // follows as it follows the Page menu: its objects, resolutions and map coordinates.
+  std::string PageEditor() {
+    if (Full) return "(page editor passed over: the temporary folder is full)";
+    if (!ShownSizeKnown())
+      return "(page editor passed over: the model does not know the shown page's size)";
+    // The editor takes one page: with several selected its menu entry is off.
+    if (!Window->mnuEditPage->isEnabled())
+      return "(page editor passed over: Page > Edit page is off, several pages are selected)";
+    const int32_t page = ShownPage();
+    using TOp = TWalkModel::TGridOp;
+    std::vector<TOp> ops;
+    std::string said = "Page > Edit page on " + PageNumber(page) + ":";
+    kestrava::test::TWhenShown<TfrmMainEd> editing([&](TfrmMainEd& editor) {
+      int32_t width = Model.Page(page).State.Width, height = Model.Page(page).State.Height;
+      for (int32_t k = 1 + static_cast<int32_t>(Pick(2)); k > 0; --k) {
+        const uint32_t kind = Pick(7);
+        if (kind < 3) {
+          static const std::pair<const char*, int32_t> kTurns[] = {
+              {"btn90anticlock", 1}, {"btn90clock", 3}, {"btn180", 2}};
+          const auto& [button, quarters] = kTurns[kind];
+          ClickEditorButton(editor, button);
+          ops.push_back({TOp::TKind::Turn, quarters});
+          if (quarters != 2) std::swap(width, height);
+          said += std::string(" ") + button;
+        } else if (kind < 5) {
+          const char* item = kind == 3 ? "mnuFlip" : "mnuMirror";
+          editor.Action(item)->trigger();
+          ops.push_back({TOp::TKind::Mirror, 0, kind == 3 ? 1 : 0});
+          said += std::string(" ") + item;
+        } else if (kind == 5 && ops.empty()) {
+          // An area dragged with the selection tool, kept clear of the objects' edges.
+          const double slack = 2 * 100.0 / editor.IE1->GetZoom() + 2;
+          const auto x1 = static_cast<int32_t>((0.05 + 0.4 * Share()) * width),
+                     y1 = static_cast<int32_t>((0.05 + 0.4 * Share()) * height),
+                     x2 = static_cast<int32_t>((0.55 + 0.4 * Share()) * width),
+                     y2 = static_cast<int32_t>((0.55 + 0.4 * Share()) * height);
+          if (!Model.ClearOfEdges(page, TWalkRect{double(x1), double(y1), double(x2), double(y2)},
+                                  slack))
+            continue;
+          EditorDrag(editor, QPoint(x1, y1), QPoint(x2, y2));
+          const TIEMask& mask = *editor.IE1->GetSelectionMask();
+          if (mask.IsEmpty()) continue;
+          const TOp crop{TOp::TKind::Crop, 0, 0, mask.GetX1(), mask.GetY1(),
+                         mask.GetX2() - mask.GetX1() + 1, mask.GetY2() - mask.GetY1() + 1};
+          editor.mnuMEditClick();
+          editor.Action("mnuCrop")->trigger();
+          ops.push_back(crop);
+          width = crop.Width;
+          height = crop.Height;
+          said += " an area from (" + std::to_string(crop.Left) + "," + std::to_string(crop.Top) +
+                  ") of " + SizeText(crop.Width, crop.Height) + " dragged, mnuCrop";
+        } else {
+          const int32_t newWidth = width * static_cast<int32_t>(60 + Pick(30)) / 100;
+          const auto newHeight =
+              static_cast<int32_t>(std::nearbyint(double(newWidth) * height / width));
+          if (newWidth < 4 || newHeight < 4) continue;
+          kestrava::test::TWhenShown<TfrmResizeMain> resizing([newWidth](TfrmResizeMain& d) {
+            d.E1->setFocus();
+            d.E1->selectAll();
+            QTest::keyClicks(d.E1, QString::number(newWidth));
+            QTest::mouseClick(d.btnOK, Qt::LeftButton);
+          });
+          editor.Action("mnuResize")->trigger();
+          EXPECT_TRUE(resizing.Shown) << "the editor's resize dialog did not show";
+          ops.push_back({TOp::TKind::Resize, 0, 0, 0, 0, newWidth, newHeight});
+          width = newWidth;
+          height = newHeight;
+          said += " mnuResize to " + std::to_string(newWidth) + " wide";
+        }
+      }
+      if (ops.size() == 2 && ops.back().Kind != TOp::TKind::Crop &&
+          ops.back().Kind != TOp::TKind::Resize && Pick(3) == 0) {
+        ClickEditorButton(editor, "btnUndo");
+        ops.pop_back();
+        said += " btnUndo";
+      }
+      if (ops.empty()) {
+        editor.Action("mnuExit")->trigger();
+        said += " mnuExit";
+        return;
+      }
+      ClickEditorButton(editor, "btnApply");
+      said += " btnApply";
+    });
+    Window->mnuEditPage->trigger();
+    EXPECT_TRUE(editing.Shown) << "the page editor did not show";
+    EndObjectEdits();
+    if (!ops.empty() && !Done({page}, true).empty()) {
+      Model.EditGrid(page, ops);
+      PixelPagesOfStep = 1;
+    }
+    if (!Full && Shown.empty() && !ops.empty() && Pick(2) == 0) said += "; then " + Undo();
+    return said;
+  }
+
   // --- Undo and saves ---
 
   std::string Undo() {
@@ -1265,8 +1550,9 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
         {1, &RandomWalkTest::SetPassword},  {1, &RandomWalkTest::SetDpi},
         {1, &RandomWalkTest::JpegDpi},      {1, &RandomWalkTest::PageName},
         {1, &RandomWalkTest::IptcTitle},    {1, &RandomWalkTest::Stamp},
-        {6, &RandomWalkTest::Undo},         {2, &RandomWalkTest::Save},
-        {1, &RandomWalkTest::SaveAs},
+        {2, &RandomWalkTest::PageEditor},     {1, &RandomWalkTest::PastePicture},
+        {1, &RandomWalkTest::FloatingPaste}, {6, &RandomWalkTest::Undo},
+        {2, &RandomWalkTest::Save},         {1, &RandomWalkTest::SaveAs},
     };
     int32_t total = 0;
     for (const TStep& step : steps) total += step.Weight;
@@ -1400,6 +1686,10 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
         (map.Xx != 1 || map.Yy != 1 || map.X0 != 0 || map.Y0 != 0))
       said += ", its pixels turned or cut";
     if (page.State.Pixels == TWalkPixels::Drawn) said += ", pixels drawn anew";
+    if (page.State.Pixels == TWalkPixels::Loaded && page.State.Picture >= 0)
+      said += ", a picture pasted over it";
+    if (!page.State.Overlays.empty())
+      said += ", " + std::to_string(page.State.Overlays.size()) + " picture(s) pasted into it";
     if (page.State.Pixels == TWalkPixels::White) said += ", white";
     if (page.StoredImageData()) said += ", stored image data kept";
     if (page.DpiX != page.LoadedDpiX || page.DpiY != page.LoadedDpiY)
@@ -1497,7 +1787,8 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
       EXPECT_TRUE(Window->VavodIvMView1->CopyToIEBitmap(i, image)) << PageNumber(i);
       p.Window = kestrava::test::RgbOf(image);
       TRgbPixels expected;
-      if (kestrava::test::ExpectedPixels(Model.Page(i), MadePixels, expected, p.RowSlack))
+      if (kestrava::test::ExpectedPixels(Model.Page(i), MadePixels, Pictures, expected,
+                                         p.RowSlack))
         p.Expected = std::move(expected);
     }
     return pages;
@@ -1519,7 +1810,8 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
       const bool jpeg =
           page.State.Pixels == TWalkPixels::Loaded && MadeKind(page.Origin) == TMadeKind::Jpeg;
       ExpectClose(
-          kestrava::test::DifferenceFromModel(page, MadePixels, *p.Expected, p.RowSlack, p.Window),
+          kestrava::test::DifferenceFromModel(page, MadePixels, Pictures, *p.Expected, p.RowSlack,
+                                              p.Window),
           jpeg ? TTolerance{kDecodersLevels, kDecodersLevels, "one JPEG stream, two decoders"}
                : TTolerance{},
           "the pixels against the model's");
@@ -1528,9 +1820,11 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
 
   // A saved page's descriptive tags against its made page's, as Pillow reads both: the tags of
   // its directory that describe it all kept, its EXIF block no field the made page lacked and
-  // the version and date it had, its GPS block the made page's.
-  void ExpectTagsOf(const std::vector<std::string>& saved, int32_t origin) const {
-    const std::vector<std::string>& made = MadeTags[static_cast<size_t>(origin)];
+  // the version and date it had, its GPS block and XMP the made page's, its IPTC block the made
+  // page's datasets with the title the model has (the record's version and the source, which
+  // the program sets, aside).
+  void ExpectTagsOf(const std::vector<std::string>& saved, const TWalkPage& page) const {
+    const std::vector<std::string>& made = MadeTags[static_cast<size_t>(page.TagsOf)];
     const auto group = [](const std::vector<std::string>& lines, const std::string& name) {
       std::vector<std::string> in;
       for (const std::string& line : lines) {
@@ -1546,10 +1840,28 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
           << "an EXIF field the made page did not hold: " << line;
     }
     for (const std::string& line : madeExif) {
-      if (line.rfind("exif 36864=", 0) == 0 || line.rfind("exif 36867=", 0) == 0)
+      if (line.rfind("exif 36864=", 0) == 0 || line.rfind("exif 36867=", 0) == 0) {
         EXPECT_TRUE(std::find(exif.begin(), exif.end(), line) != exif.end())
             << "the EXIF field lost: " << line;
+      }
     }
+    EXPECT_EQ(group(saved, "xmp"), group(made, "xmp")) << "the XMP's creators";
+    const auto iptc = [&group](const std::vector<std::string>& lines) {
+      std::vector<std::string> in = group(lines, "iptc");
+      std::erase_if(in, [](const std::string& line) {
+        return line.rfind("iptc 0=", 0) == 0 || line.rfind("iptc 5=", 0) == 0 ||
+               line.rfind("iptc 115=", 0) == 0;
+      });
+      return in;
+    };
+    EXPECT_EQ(iptc(saved), iptc(made)) << "the IPTC block's datasets";
+    std::vector<std::string> titles;
+    for (const std::string& line : saved) {
+      if (line.rfind("iptc 5=", 0) == 0) titles.push_back(line);
+    }
+    EXPECT_EQ(titles, page.Title.empty() ? std::vector<std::string>{}
+                                         : std::vector<std::string>{"iptc 5=b'" + page.Title + "'"})
+        << "the IPTC block's title";
   }
 
   // Page by page, with tiffdump, Pillow and our reader: the directory's size and resolutions
@@ -1630,7 +1942,7 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
                   Lines(MadeDirectories[static_cast<size_t>(page.Origin)]))
             << "an untouched page with a directory of its own";
       }
-      if (page.TagsOf >= 0) ExpectTagsOf(tags[static_cast<size_t>(i)], page.TagsOf);
+      if (page.TagsOf >= 0) ExpectTagsOf(tags[static_cast<size_t>(i)], page);
       if (page.StoredImageData()) {
         EXPECT_TRUE(sameStoredData)
             << "its pixels are its file's own, but the file's image data is not the made page's:"
@@ -1645,6 +1957,14 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
       EXPECT_EQ(kestrava::test::TiffDumpTagIn(directory, kAnnotTagStandard).has_value(),
                 !page.Password && !page.Objects.empty())
           << "the annotation tag";
+      // Map coordinates fit only the grid they were stored for: they stay while the page's
+      // pixels lie in it, and go once a step moved them into another.
+      const bool mapped = page.TagsOf >= 0 && MadeMapped[static_cast<size_t>(page.TagsOf)] &&
+                          page.State.GridAsLoaded;
+      for (const int32_t tag : {kTagPixelScale, kTagTiePoint}) {
+        EXPECT_EQ(kestrava::test::TiffDumpTagIn(directory, tag).has_value(), mapped)
+            << "the map coordinates' tag " << tag;
+      }
 
       // Our reader: objects and properties, and a size as the window's.
       TIOParamsVals& record = *strip.GetMIO().GetParams(i);
@@ -1673,7 +1993,7 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
       } else {
         if (held.Expected) {
           const TTolerance t = jpegAgain ? *jpegAgain : TTolerance{};
-          ExpectClose(kestrava::test::DifferenceFromModel(page, MadePixels, *held.Expected,
+          ExpectClose(kestrava::test::DifferenceFromModel(page, MadePixels, Pictures, *held.Expected,
                                                           held.RowSlack, pillow),
                       t, "Pillow's pixels against the model's");
         }
@@ -1716,6 +2036,8 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
   std::vector<std::vector<unsigned char>> MadeStrips;  // and their stored image data
   std::vector<std::string> MadeDirectories;            // and directories, as tiffdump prints them
   std::vector<std::vector<std::string>> MadeTags;      // and descriptive tags, EXIF and GPS
+  std::vector<bool> MadeMapped;                        // and whether they have map coordinates
+  std::vector<TRgbPixels> Pictures;                    // the pictures pasted
   std::optional<kestrava::test::FileSizeLimit> Full;   // while the temporary folder is full
   std::optional<std::string> SavedFile;                // the file the step saved
   int32_t PixelPagesOfStep = 0;                        // the pages whose pixels it changed
@@ -1761,6 +2083,10 @@ TEST_P(RandomWalkTest, TheWindowAndItsSavedFilesHoldWhatTheModelSays) {
   MadePixels = kestrava::test::PillowPages(made);
   ASSERT_EQ(MadePixels.size(), size_t{kestrava::test::kMixedPages + 1});
   MadeDirectories = kestrava::test::DirectoriesWithoutOffsets(made);
+  for (const std::string& directory : kestrava::test::TiffDumpDirectories(made))
+    MadeMapped.push_back(kestrava::test::TiffDumpTagIn(directory, kTagPixelScale).has_value());
+  ASSERT_EQ(MadeMapped.size(), MadePixels.size());
+  ASSERT_TRUE(MadeMapped[0]) << "the first page's map coordinates";
   MadeTags = DescriptiveTags(made);
   ASSERT_EQ(MadeTags.size(), MadePixels.size()) << "the made pages' tags, as Pillow reads them";
   for (const std::vector<std::string>& tags : MadeTags)
@@ -1772,6 +2098,10 @@ TEST_P(RandomWalkTest, TheWindowAndItsSavedFilesHoldWhatTheModelSays) {
                           [](const std::string& t) { return t.rfind("gps ", 0) == 0; }),
             5)
       << "the first page's GPS block";
+  for (const std::string& line : {std::string("xmp creator=b'") + kFirstPageCreator + "'",
+                                 std::string("iptc 80=b'") + kFirstPageByLine + "'"})
+    ASSERT_TRUE(std::find(MadeTags[0].begin(), MadeTags[0].end(), line) != MadeTags[0].end())
+        << "the first page's XMP and IPTC: " << line;
   for (int32_t k = 0; k < static_cast<int32_t>(MadePixels.size()); ++k) {
     MadeStrips.push_back(kestrava::test::TiffStripBytes(made, k));
     const auto dpi = [&](int32_t tag) {
@@ -1791,6 +2121,8 @@ TEST_P(RandomWalkTest, TheWindowAndItsSavedFilesHoldWhatTheModelSays) {
   fs::copy_file(made, document);
   auto window = StartOn(document.string());
   window->Settings.Backup = false;
+  // The bitmap editor, as the program hands it pages.
+  window->EditPageRoutine = ::EditPage;
   window->frmPasswordGet->Ask = [](TfrmPasswordGet& dialog) {
     dialog.Edit1->setText(kPassword);
     return true;
@@ -1819,11 +2151,33 @@ TEST_P(RandomWalkTest, TheWindowAndItsSavedFilesHoldWhatTheModelSays) {
   ExpectSavedFile(*SavedFile);
 }
 
+// The seeds KESTRAVA_WALK_SEEDS names, a list of seeds and ranges ("1-60", "8,22,600-674"): a
+// change to the walk, or to the program, is tried on many more walks than CI runs. None when it
+// is not set, or when an item is neither (said on standard error).
+std::vector<uint32_t> SeedsAsked() {
+  std::vector<uint32_t> seeds;
+  const char* asked = std::getenv("KESTRAVA_WALK_SEEDS");
+  if (asked == nullptr) return seeds;
+  static const std::regex kItem(R"(\s*(\d{1,9})(?:\s*-\s*(\d{1,9}))?\s*)");
+  std::istringstream items(asked);
+  for (std::string item; std::getline(items, item, ',');) {
+    std::smatch m;
+    if (!std::regex_match(item, m, kItem)) {
+      std::cerr << "KESTRAVA_WALK_SEEDS: \"" << item << "\" is neither a seed nor a range\n";
+      return {};
+    }
+    const auto first = static_cast<uint32_t>(std::stoul(m[1].str()));
+    const auto last = m[2].matched ? static_cast<uint32_t>(std::stoul(m[2].str())) : first;
+    for (uint32_t seed = first; seed <= last; ++seed) seeds.push_back(seed);
+  }
+  return seeds;
+}
+
 // Each seed is one walk, the same on every machine (std::mt19937's numbers are fixed by the
-// standard). The seeds CI runs (which fault each catches: at the top of this file); the forty a
-// change to the walk is tried on run with --gtest_also_run_disabled_tests.
+// standard). The seeds CI runs (which fault each catches: at the top of this file), and those
+// KESTRAVA_WALK_SEEDS asks for.
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomWalkTest,
                          ::testing::Values(8u, 22u, 27u, 34u, 46u, 49u, 50u, 60u));
-INSTANTIATE_TEST_SUITE_P(DISABLED_MoreSeeds, RandomWalkTest, ::testing::Range(1u, 61u));
+INSTANTIATE_TEST_SUITE_P(Asked, RandomWalkTest, ::testing::ValuesIn(SeedsAsked()));
 
 }  // namespace

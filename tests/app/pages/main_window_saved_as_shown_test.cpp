@@ -977,6 +977,68 @@ TEST_F(StoredImageDataTest, ANameAndATitleOnThePalettePageKeepItsFourBitsAndAddN
   ExpectStoredImageData(saved);
 }
 
+// The palette page given colour pixels becomes a colour page, so that the file gets the colours
+// the window shows: a picture of thousands of colours (more than a palette holds; ImageMagick)
+// burnt in by Batch Stamp, or pasted over the page. The file's page is RGB (tiffdump), and
+// Pillow decodes the window's pixels from it (colour pages coded with LZW, which keeps every
+// colour). The window holds its palette pages in 24-bit colour: what a page is written as, not
+// that format, tells whether it keeps the colours.
+TEST_F(StoredImageDataTest, APalettePageGivenColoursKeepsThem) {
+  constexpr int32_t kPalettePage = 3;
+  const fs::path picture = Dir / "colours.png";
+  ASSERT_EQ(kestrava::test::RunTool({"convert", "-size", "200x130", "xc:", "-sparse-color",
+                                     "bilinear", "0,0 red 199,0 blue 0,129 lime 199,129 yellow",
+                                     picture.string()}),
+            0);
+  struct TCase {
+    const char* Name;
+    std::function<void()> Give;
+  };
+  const TCase cases[] = {
+      {"stamped into the picture",
+       [&] {
+         Window->ShowStampDialog = [&](TStampDialog& dialog) {
+           auto& batch = static_cast<TfrmStamp&>(dialog);
+           batch.ChooseFile = [&](const std::vector<TFileFilter>&, int32_t, const std::string&) {
+             return picture.string();
+           };
+           QTest::mouseClick(batch.btnSelect, Qt::LeftButton);
+           dialog.RB_Selected->setChecked(true);
+           dialog.RB_AsImage->setChecked(true);
+           QTest::mouseClick(dialog.btnStart, Qt::LeftButton);
+           dialog.btnClose->click();
+         };
+         Window->mnuStampClick();
+       }},
+      {"a larger picture pasted over it",
+       [&] {
+         const std::vector<unsigned char> png = kestrava::test::ReadFileBytes(picture);
+         ASSERT_TRUE(IESetClipboardItems(
+             {{IEPngClipboardFormat, std::vector<uint8_t>(png.begin(), png.end())}}));
+         QTest::keyClick(Window, Qt::Key_V, Qt::ControlModifier);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto window = OpenCopy();
+    window->Settings.DefColorCompression = 1;  // LZW
+    ClickPage(kPalettePage);
+    ASSERT_NO_FATAL_FAILURE(c.Give());
+    ASSERT_EQ(window->History.Count(), 1);
+    const fs::path saved = Dir / "given colours.tif";
+    fs::remove(saved);
+    ASSERT_TRUE(window->SaveAsTo(saved.string()));
+    EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(saved, kPalettePage, 262), std::vector<double>{2})
+        << "the page written in RGB";
+    EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(saved, kPalettePage, 277), std::vector<double>{3});
+    TIEBitmap shown;
+    ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(kPalettePage, shown));
+    EXPECT_TRUE(kestrava::test::PillowPagePixels(saved.string(), kPalettePage) ==
+                kestrava::test::RgbPixelsWithSize(shown))
+        << "Pillow's pixels are not the window's";
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -1,8 +1,10 @@
 // What the random walk through the window expects of the document, kept apart from the window:
 // the pages in their order, and for each its size, resolution, name and IPTC title, the
 // annotation objects on it (kind, text, where) and its password, and what its pixels are (the
-// pixels of a page of the made document, turned and cut by quarter turns and halves, a white
-// page, or pixels a command drew anew). Each step of the walk tells the model what the step does
+// pixels of a page of the made document or of a picture pasted over the page, turned, mirrored
+// and cut by quarter turns, mirrors and crops, with the pictures pasted into it on top; a white
+// page; or pixels a command drew anew), and whether the map coordinates it was loaded with still
+// fit them. Each step of the walk tells the model what the step does
 // to which pages, from what the command is for, never from what the window shows after it; the
 // walk then holds the window and the saved files against the model.
 //
@@ -121,7 +123,79 @@ struct TWalkPixelMap {
     m.Y0 += Yx * dx + Yy * dy;
     return m;
   }
+  // The map after a page of width x height pixels is mirrored: direction 0 exchanges left and
+  // right ((x', y') shows (width - 1 - x', y')), 1 top and bottom.
+  TWalkPixelMap Mirrored(int32_t direction, int32_t width, int32_t height) const {
+    TWalkPixelMap m = *this;
+    if (direction == 0) {
+      m.Xx = -Xx;
+      m.X0 = Xx * (width - 1) + X0;
+      m.Yx = -Yx;
+      m.Y0 = Yx * (width - 1) + Y0;
+    } else {
+      m.Xy = -Xy;
+      m.X0 = Xy * (height - 1) + X0;
+      m.Yy = -Yy;
+      m.Y0 = Yy * (height - 1) + Y0;
+    }
+    return m;
+  }
 };
+
+// A rectangle of a page of width x height mirrored with the page (direction as Mirrored's).
+inline TWalkRect MirroredRect(const TWalkRect& r, int32_t direction, int32_t width,
+                              int32_t height) {
+  TWalkRect m = r;
+  if (direction == 0) {
+    m.Left = width - 1 - r.Right;
+    m.Right = width - 1 - r.Left;
+    if (r.Grows == 0 || r.Grows == 2) m.Grows = 2 - r.Grows;
+  } else {
+    m.Top = height - 1 - r.Bottom;
+    m.Bottom = height - 1 - r.Top;
+    if (r.Grows == 1 || r.Grows == 3) m.Grows = 4 - r.Grows;
+  }
+  m.Slack = r.Slack + 1;
+  return m;
+}
+
+// Where a rectangle lies once a picture of width x height takes the page's place: as it lies
+// where it fits, else moved just inside along the axis it crosses (to the top left when it is
+// longer than the picture); nullopt when it lies too near an edge for the model to tell. The
+// side of a text box that grows must lie well inside: how far it grew is the window's matter.
+inline std::optional<TWalkRect> MovedInside(const TWalkRect& r, double width, double height) {
+  constexpr double kGrowth = 40;
+  const double s = r.Slack + 1;
+  TWalkRect m = r;
+  bool moved = false;
+  // One axis: the sides first and last (the side that grows, if any: grows) on a page of size.
+  const auto axis = [&](double first, double last, double size, int32_t firstSide,
+                        double& newFirst, double& newLast) {
+    const double low = s + (r.Grows == firstSide ? kGrowth : 0),
+                 high = s + (r.Grows == firstSide + 2 ? kGrowth : 0);
+    if (first >= low && last <= size - 1 - high) return true;
+    const double length = last - first;
+    if (r.Grows == firstSide || r.Grows == firstSide + 2 || std::abs(length - (size - 1)) <= 2 * s)
+      return false;
+    if (length > size - 1 || first < -s) {
+      newFirst = 0;
+    } else if (last > size - 1 + s) {
+      newFirst = size - 1 - length;
+    } else {
+      return false;
+    }
+    newLast = newFirst + length;
+    moved = true;
+    return true;
+  };
+  if (!axis(r.Left, r.Right, width, 0, m.Left, m.Right) ||
+      !axis(r.Top, r.Bottom, height, 1, m.Top, m.Bottom))
+    return std::nullopt;
+  // A side moved to the edge lies there, the other as far from it as the two were: give or
+  // take both their slacks.
+  if (moved) m.Slack = 2 * r.Slack + 1;
+  return m;
+}
 
 // A rectangle of a page of width x height turned with the page by quarters quarter turns
 // counter-clockwise.
@@ -138,16 +212,30 @@ inline TWalkRect TurnedRect(TWalkRect r, int32_t quarters, int32_t width, int32_
 
 // What a page's pixels are.
 enum class TWalkPixels : uint8_t {
-  Loaded,  // the pixels the page was loaded with, through Map
+  Loaded,  // the pixels the page was loaded with, or a picture pasted over it, through Map
   White,   // a page the walk inserted: white all over
   Drawn,   // drawn anew by a command (a resize, a straightening, a stamp): the model knows only
            // their size
+};
+
+// A picture pasted into a page (the walk's picture Picture, Width x Height): the page's pixel
+// (x, y) shows the picture's pixel Map.Source(x, y) where that lies inside the picture.
+struct TWalkOverlay {
+  int32_t Picture = 0;
+  int32_t Width = 0, Height = 0;
+  TWalkPixelMap Map;
 };
 
 // What the model knows of a page's pixels, which an Undo of a step that changed them gives back.
 struct TWalkPixelState {
   TWalkPixels Pixels = TWalkPixels::Loaded;
   TWalkPixelMap Map;
+  // Loaded pixels: those of the page's made page (-1), or of the walk's picture of this number
+  // pasted over the page.
+  int32_t Picture = -1;
+  // Pictures pasted into the page since, the newest last: the model knows their pixels, also
+  // on pixels drawn anew.
+  std::vector<TWalkOverlay> Overlays;
   bool SizeKnown = true;
   int32_t Width = 0, Height = 0;
   // The pixels are the page's loaded pixels as they stood (no step changed them, or the steps
@@ -155,6 +243,33 @@ struct TWalkPixelState {
   bool AsLoaded = true;
   // The page's words stand askew (the made page turned by a few degrees): Deskew straightens it.
   bool Askew = false;
+  // The pixels lie in the grid the page was loaded in (no step moved them into another one, or
+  // the steps that did were undone): the map coordinates it was loaded with still fit them.
+  bool GridAsLoaded = true;
+
+  // The pixels, and the pictures pasted into them, turned counter-clockwise by quarters quarter
+  // turns, mirrored (direction 0 left and right, 1 top and bottom), or cut to the part whose
+  // top left corner lies at (dx, dy); the size is the caller's.
+  void Turn(int32_t quarters) {
+    Map = Map.Turned(quarters, Width, Height);
+    for (TWalkOverlay& o : Overlays) o.Map = o.Map.Turned(quarters, Width, Height);
+    GridAsLoaded = false;
+  }
+  void Mirror(int32_t direction) {
+    Map = Map.Mirrored(direction, Width, Height);
+    for (TWalkOverlay& o : Overlays) o.Map = o.Map.Mirrored(direction, Width, Height);
+    GridAsLoaded = false;
+  }
+  void Shift(int32_t dx, int32_t dy) {
+    Map = Map.Shifted(dx, dy);
+    for (TWalkOverlay& o : Overlays) o.Map = o.Map.Shifted(dx, dy);
+    GridAsLoaded = false;
+  }
+  // Pixels drawn anew all over: the model knows none of them.
+  void Draw() {
+    Pixels = TWalkPixels::Drawn;
+    Overlays.clear();
+  }
 };
 
 struct TWalkPage {
@@ -209,6 +324,8 @@ class TWalkModel {
     page.State.Width = width;
     page.State.Height = height;
     page.State.Askew = askew;
+    // Pixels made square at the load lie in another grid than the file's.
+    page.State.GridAsLoaded = !adjustedAtLoad;
     page.DpiX = page.LoadedDpiX = dpiX;
     page.DpiY = page.LoadedDpiY = dpiY;
     page.TagsOf = origin;
@@ -253,8 +370,9 @@ class TWalkModel {
       const std::optional<std::pair<int32_t, int32_t>> size = ResizedSize(i, width);
       const double oldWidth = page.State.Width, oldHeight = page.State.Height;
       undo.push_back(GridStart(page));
-      page.State.Pixels = TWalkPixels::Drawn;
+      page.State.Draw();
       page.State.AsLoaded = false;
+      page.State.GridAsLoaded = false;
       page.Touched = true;
       if (!size) {
         // A size the model does not know: nor does it know where the objects go.
@@ -310,19 +428,119 @@ class TWalkModel {
     TWalkPage& page = Page(index);
     std::vector<TGridUndo> undo;
     undo.push_back(GridStart(page));
-    const int32_t width = right - left + 1, height = bottom - top + 1;
-    page.State.Map = page.State.Map.Shifted(left, top);
-    page.State.Width = width;
-    page.State.Height = height;
-    page.State.AsLoaded = false;
-    page.State.Askew = false;
-    page.Touched = true;
-    KeepArea(page, left, top, width, height);
-    undo.back().Back = [left, top](const TWalkRect& r) {
-      return std::optional(MovedRect(r, -left, -top, 1, 1, 1, 1));
-    };
+    CropPage(page, left, top, right - left + 1, bottom - top + 1);
+    undo.back().Back = CropBack(left, top);
     GridLeft(page, undo.back());
     LogGrid(std::move(undo));
+  }
+
+  // The page editor's changes of a page's grid, applied one after the other as one step: its
+  // turns, mirrors and crops move the pixels the model knows, a resize draws them anew; the
+  // objects and resolutions follow as they follow the Page menu's commands.
+  struct TGridOp {
+    enum class TKind : uint8_t { Turn, Mirror, Crop, Resize } Kind = TKind::Turn;
+    int32_t Quarters = 0;   // Turn: counter-clockwise
+    int32_t Direction = 0;  // Mirror: 0 left and right, 1 top and bottom
+    int32_t Left = 0, Top = 0, Width = 0, Height = 0;  // Crop: the area; Resize: the new size
+  };
+  void EditGrid(int32_t index, const std::vector<TGridOp>& ops) {
+    TWalkPage& page = Page(index);
+    std::vector<TGridUndo> undo;
+    undo.push_back(GridStart(page));
+    std::vector<std::function<std::optional<TWalkRect>(const TWalkRect&)>> backs;
+    bool swapped = false;
+    for (const TGridOp& op : ops) {
+      const int32_t width = page.State.Width, height = page.State.Height;
+      switch (op.Kind) {
+        case TGridOp::TKind::Turn:
+          TurnPage(page, op.Quarters);
+          swapped ^= ((op.Quarters % 2) + 2) % 2 == 1;
+          backs.push_back([quarters = op.Quarters, width, height](const TWalkRect& r) {
+            const bool odd = ((quarters % 2) + 2) % 2 == 1;
+            return std::optional(TurnedRect(r, -quarters, odd ? height : width, odd ? width : height));
+          });
+          break;
+        case TGridOp::TKind::Mirror:
+          MirrorPage(page, op.Direction);
+          backs.push_back([direction = op.Direction, width, height](const TWalkRect& r) {
+            return std::optional(MirroredRect(r, direction, width, height));
+          });
+          break;
+        case TGridOp::TKind::Crop:
+          CropPage(page, op.Left, op.Top, op.Width, op.Height);
+          backs.push_back(CropBack(op.Left, op.Top));
+          break;
+        case TGridOp::TKind::Resize:
+          page.State.Draw();
+          page.State.GridAsLoaded = false;
+          page.State.Width = op.Width;
+          page.State.Height = op.Height;
+          for (TWalkObject& object : page.Objects) {
+            if (object.Where)
+              object.Where = MovedRect(*object.Where, 0, 0, width, height, op.Width, op.Height);
+          }
+          backs.push_back([=](const TWalkRect& r) {
+            return std::optional(MovedRect(r, 0, 0, op.Width, op.Height, width, height));
+          });
+          break;
+      }
+    }
+    page.State.AsLoaded = false;
+    page.Touched = true;
+    // The last change is taken back first.
+    undo.back().Back = [backs](const TWalkRect& r) {
+      std::optional<TWalkRect> back = r;
+      for (auto b = backs.rbegin(); b != backs.rend() && back; ++b) back = (*b)(*back);
+      return back;
+    };
+    undo.back().SwapDpi = swapped;
+    GridLeft(page, undo.back());
+    LogGrid(std::move(undo));
+  }
+
+  // Whether a picture of width x height pasted over the page leaves each of its objects clearly
+  // where it fits or clearly beyond an edge: else the model cannot tell where they go.
+  bool PastableOver(int32_t index, int32_t width, int32_t height) const {
+    for (const TWalkObject& object : Page(index).Objects) {
+      if (!object.Where || !MovedInside(*object.Where, width, height)) return false;
+    }
+    return true;
+  }
+  // The walk's picture of this number, width x height, pasted over the page: it becomes the
+  // page's picture, in a grid of its own; the objects stay where they lie, those beyond its
+  // edges moved just inside (PastableOver told that the model knows where).
+  void PastePicture(int32_t index, int32_t picture, int32_t width, int32_t height) {
+    TWalkPage& page = Page(index);
+    std::vector<TGridUndo> undo;
+    undo.push_back(GridStart(page));
+    TWalkPixelState& s = page.State;
+    s = TWalkPixelState{};
+    s.Picture = picture;
+    s.Width = width;
+    s.Height = height;
+    s.AsLoaded = false;
+    s.GridAsLoaded = false;
+    page.Touched = true;
+    for (TWalkObject& object : page.Objects) {
+      if (object.Where) object.Where = MovedInside(*object.Where, width, height);
+    }
+    // Objects put on the new picture since stay where they lie on the sheet.
+    undo.back().Back = [](const TWalkRect& r) { return std::optional(r); };
+    GridLeft(page, undo.back());
+    LogGrid(std::move(undo));
+  }
+  // The walk's picture of this number, width x height, pasted into the page with its top left
+  // corner at (left, top): the page shows it there, over what it showed.
+  void PasteInto(int32_t index, int32_t picture, int32_t width, int32_t height, int32_t left,
+                 int32_t top) {
+    ChangePixels({index}, [=](TWalkPixelState& state) {
+      TWalkOverlay overlay;
+      overlay.Picture = picture;
+      overlay.Width = width;
+      overlay.Height = height;
+      overlay.Map = TWalkPixelMap{}.Shifted(-left, -top);
+      state.Overlays.push_back(overlay);
+    });
   }
 
   // An area of the page cut out to the clipboard: its pixels there white, the rest as they
@@ -334,7 +552,7 @@ class TWalkModel {
   void DrawPixels(const std::vector<int32_t>& pages,
                   std::optional<std::pair<int32_t, int32_t>> size) {
     ChangePixels(pages, [&size](TWalkPixelState& state) {
-      state.Pixels = TWalkPixels::Drawn;
+      state.Draw();
       if (size) {
         state.Width = size->first;
         state.Height = size->second;
@@ -352,9 +570,10 @@ class TWalkModel {
   }
   void Straighten(const std::vector<int32_t>& pages) {
     ChangePixels(pages, [](TWalkPixelState& state) {
-      state.Pixels = TWalkPixels::Drawn;
+      state.Draw();
       state.SizeKnown = false;
       state.Askew = false;
+      state.GridAsLoaded = false;
     });
   }
 
@@ -378,6 +597,7 @@ class TWalkModel {
       right.LoadedDpiY = page.LoadedDpiY;
       right.State = page.State;
       right.State.AsLoaded = false;
+      page.State.GridAsLoaded = right.State.GridAsLoaded = false;
       right.Origin = page.Origin;
       right.AdjustedAtLoad = page.AdjustedAtLoad;
       right.LoadedHeight = page.LoadedHeight;
@@ -392,9 +612,10 @@ class TWalkModel {
         KeepArea(right, half, 0, half, height);
         KeepArea(page, 0, 0, half, height);
         page.State.Width = right.State.Width = half;
-        right.State.Map = right.State.Map.Shifted(half, 0);
+        right.State.Shift(half, 0);
       } else {
-        page.State.Pixels = right.State.Pixels = TWalkPixels::Drawn;
+        page.State.Draw();
+        right.State.Draw();
       }
       undo.back().Back = [](const TWalkRect& r) { return std::optional(r); };
       GridLeft(page, undo.back());
@@ -606,6 +827,9 @@ class TWalkModel {
     std::vector<TWalkObject> Before;
     std::map<int32_t, int32_t> Left;
     std::function<std::optional<TWalkRect>(const TWalkRect&)> Back;
+    // The step turned the page by an odd number of quarters: its Undo swaps the resolutions
+    // back, whatever they were set to since.
+    bool SwapDpi = false;
   };
   static TGridUndo GridStart(const TWalkPage& page) {
     TGridUndo undo;
@@ -628,6 +852,7 @@ class TWalkModel {
   void TakeBack(const TGridUndo& undo) {
     TWalkPage& page = Page(IndexOf(undo.Serial));
     page.State = undo.State;
+    if (undo.SwapDpi) std::swap(page.DpiX, page.DpiY);
     std::vector<TWalkObject> objects;
     for (TWalkObject object : page.Objects) {
       const auto left = undo.Left.find(object.Serial);
@@ -647,14 +872,56 @@ class TWalkModel {
     }
     page.Objects = std::move(objects);
   }
+  // The page cut to the area whose top left pixel is (left, top), width x height pixels: its
+  // pixels those of the area, its objects moved by the area's corner; those wholly outside go.
+  static void CropPage(TWalkPage& page, int32_t left, int32_t top, int32_t width,
+                       int32_t height) {
+    page.State.Shift(left, top);
+    page.State.Width = width;
+    page.State.Height = height;
+    page.State.AsLoaded = false;
+    page.State.Askew = false;
+    page.Touched = true;
+    KeepArea(page, left, top, width, height);
+  }
+  static std::function<std::optional<TWalkRect>(const TWalkRect&)> CropBack(int32_t left,
+                                                                            int32_t top) {
+    return [left, top](const TWalkRect& r) {
+      return std::optional(MovedRect(r, -left, -top, 1, 1, 1, 1));
+    };
+  }
+  // The page mirrored (direction 0 left and right, 1 top and bottom): pixels and objects; a
+  // line's drawn end goes to the other side, a box's corners are put back in order.
+  static void MirrorPage(TWalkPage& page, int32_t direction) {
+    TWalkPixelState& s = page.State;
+    for (TWalkObject& object : page.Objects) {
+      if (!object.Where) continue;
+      object.Where = s.SizeKnown ? std::optional(MirroredRect(*object.Where, direction, s.Width,
+                                                              s.Height))
+                                 : std::nullopt;
+      if (object.Kind == kLineKind) {
+        (direction == 0 ? object.EndLeft : object.EndTop) ^= true;
+      } else if (object.Kind == kBoxKind || object.Kind == kMemoKind) {
+        object.EndLeft = object.EndTop = false;
+      }
+    }
+    s.Mirror(direction);
+    page.Touched = true;
+  }
+
   // The objects of the area of the page whose top left pixel is (left, top), width x height
-  // pixels, moved to where they lie on it; those wholly outside it go.
+  // pixels, moved to where they lie on it; those wholly outside it go. Which go is told with
+  // the slack the objects had, as ClearOfEdges told that the model knows it: the slack a move
+  // adds is for where they lie afterwards.
   static void KeepArea(TWalkPage& page, double left, double top, double width, double height) {
     std::vector<TWalkObject> kept;
     for (TWalkObject object : page.Objects) {
       if (object.Where) {
-        object.Where = MovedRect(*object.Where, left, top, 1, 1, 1, 1);
-        if (SideOf(*object.Where, width, height) == TWalkSide::Outside) continue;
+        const TWalkRect moved = MovedRect(*object.Where, left, top, 1, 1, 1, 1);
+        TWalkRect judged = moved;
+        judged.Slack = object.Where->Slack;
+        if (SideOf(judged, width, height) == TWalkSide::Outside) continue;
+        object.Where = moved;
       }
       kept.push_back(object);
     }
@@ -700,7 +967,7 @@ class TWalkModel {
   static void TurnPage(TWalkPage& page, int32_t quarters) {
     TWalkPixelState& s = page.State;
     const int32_t width = s.Width, height = s.Height;
-    s.Map = s.Map.Turned(quarters, width, height);
+    s.Turn(quarters);
     // Objects turn about the page: where it is of a size the model does not know, so is where
     // they go.
     for (TWalkObject& object : page.Objects) {

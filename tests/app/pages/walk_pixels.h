@@ -1,7 +1,8 @@
 // Pixels for the random walk's checks, as 8-bit RGB: every page of a TIFF file decoded by Pillow
 // (libtiff underneath), a page of the window through our own conversion, and the pixels the
-// walk's model says a page shows (its made page's pixels turned and cut, or white); and how far
-// two such pictures lie apart.
+// walk's model says a page shows (its made page's pixels or a picture pasted over it, turned,
+// mirrored and cut, with the pictures pasted into it on top; or white); and how far two such
+// pictures lie apart.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +23,9 @@ namespace kestrava::test {
 struct TRgbPixels {
   int32_t Width = 0, Height = 0;
   std::vector<uint8_t> Rgb;  // rows one after the other, red, green, blue
+  // Of the model's pixels, when not empty: 1 where the model does not know the pixel (the page
+  // was drawn anew around a picture pasted into it).
+  std::vector<uint8_t> Unknown;
 
   const uint8_t* At(int32_t x, int32_t y) const {
     return Rgb.data() +
@@ -153,7 +157,10 @@ struct TPixelDifference {
 };
 
 // With luminance: the pixels' brightness alone is compared (a page of colours written in black
-// and white keeps no more than that).
+// and white keeps no more than that). Pixels a does not know are left out, and so is the mean of
+// a block that holds some of them: the blocks' means stay close because a coding spreads a
+// block's error over all its pixels, and the mean of a few of them (those along a picture's
+// edge, where the error is largest) is no such mean. Their pixels still count for Largest.
 inline TPixelDifference Difference(const TRgbPixels& a, const TRgbPixels& b,
                                    bool luminance = false) {
   constexpr int32_t kBlock = 8;
@@ -166,9 +173,15 @@ inline TPixelDifference Difference(const TRgbPixels& a, const TRgbPixels& b,
   const int32_t columns = (a.Width + kBlock - 1) / kBlock, rows = (a.Height + kBlock - 1) / kBlock;
   std::vector<int64_t> sums(static_cast<size_t>(columns) * static_cast<size_t>(rows) * 3, 0);
   std::vector<int32_t> counts(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
+  std::vector<uint8_t> partial(counts.size(), 0);
   for (int32_t y = 0; y < a.Height; ++y) {
     for (int32_t x = 0; x < a.Width; ++x) {
       const size_t block = static_cast<size_t>((y / kBlock) * columns + x / kBlock);
+      if (!a.Unknown.empty() &&
+          a.Unknown[static_cast<size_t>(y) * static_cast<size_t>(a.Width) + size_t(x)] != 0) {
+        partial[block] = 1;
+        continue;
+      }
       ++counts[block];
       const uint8_t* p = a.At(x, y);
       const uint8_t* q = b.At(x, y);
@@ -187,6 +200,7 @@ inline TPixelDifference Difference(const TRgbPixels& a, const TRgbPixels& b,
     }
   }
   for (size_t block = 0; block < counts.size(); ++block) {
+    if (partial[block] != 0) continue;
     for (size_t c = 0; c < 3; ++c)
       d.BlockLargest = std::max(d.BlockLargest, std::abs(static_cast<double>(sums[block * 3 + c])) /
                                                     std::max(counts[block], 1));
@@ -194,42 +208,69 @@ inline TPixelDifference Difference(const TRgbPixels& a, const TRgbPixels& b,
   return d;
 }
 
-// The pixels the model says a page shows, when it knows them (a page of loaded pixels or a
-// white one): from made, the pages of the made document as Pillow decodes them. A page whose
-// pixels the window made square at the load shows the rows of its stored picture stretched to
-// the loaded height, each loaded row the stored row at its share of the height; rowSlack
-// (set for those) lets a row be the stored row beside that one, whichever a stretch rounds to.
+// The pixel of the newest picture pasted into the page that covers the page's pixel (x, y);
+// null where none does.
+inline const uint8_t* OverlayPixel(const TWalkPixelState& s, const std::vector<TRgbPixels>& pictures,
+                                   int32_t x, int32_t y) {
+  for (auto o = s.Overlays.rbegin(); o != s.Overlays.rend(); ++o) {
+    const auto [px, py] = o->Map.Source(x, y);
+    if (px < 0 || py < 0 || px >= o->Width || py >= o->Height) continue;
+    return pictures[static_cast<size_t>(o->Picture)].At(px, py);
+  }
+  return nullptr;
+}
+
+// The pixels the model says a page shows, where it knows them (a page of loaded pixels, a
+// picture pasted over it or a white one, and the pictures pasted into it): from made, the pages
+// of the made document as Pillow decodes them, and pictures, the walk's pictures. Where the
+// model knows only the pictures pasted into the page, the other pixels are marked unknown.
+// A page whose pixels the window made square at the load shows the rows of its stored picture
+// stretched to the loaded height, each loaded row the stored row at its share of the height;
+// rowSlack (set for those) lets a row be the stored row beside that one, whichever a stretch
+// rounds to.
 inline bool ExpectedPixels(const TWalkPage& page, const std::vector<TRgbPixels>& made,
-                           TRgbPixels& expected, bool& rowSlack) {
+                           const std::vector<TRgbPixels>& pictures, TRgbPixels& expected,
+                           bool& rowSlack) {
   const TWalkPixelState& s = page.State;
-  if (!s.SizeKnown || s.Pixels == TWalkPixels::Drawn) return false;
+  const bool base = s.Pixels != TWalkPixels::Drawn;
+  if (!s.SizeKnown || (!base && s.Overlays.empty())) return false;
+  const bool fromMade = s.Pixels == TWalkPixels::Loaded && s.Picture < 0;
+  if (fromMade && (page.Origin < 0 || page.Origin >= static_cast<int32_t>(made.size())))
+    return false;
+  const TRgbPixels* source = nullptr;
+  if (s.Pixels == TWalkPixels::Loaded)
+    source = fromMade ? &made[static_cast<size_t>(page.Origin)]
+                      : &pictures[static_cast<size_t>(s.Picture)];
   expected.Width = s.Width;
   expected.Height = s.Height;
-  rowSlack = page.AdjustedAtLoad;
-  if (s.Pixels == TWalkPixels::White) {
-    expected.Rgb.assign(static_cast<size_t>(s.Width) * static_cast<size_t>(s.Height) * 3, 255);
-    return true;
-  }
-  if (page.Origin < 0 || page.Origin >= static_cast<int32_t>(made.size())) return false;
-  const TRgbPixels& source = made[static_cast<size_t>(page.Origin)];
-  expected.Rgb.resize(static_cast<size_t>(s.Width) * static_cast<size_t>(s.Height) * 3);
+  rowSlack = fromMade && page.AdjustedAtLoad;
+  const size_t count = static_cast<size_t>(s.Width) * static_cast<size_t>(s.Height);
+  expected.Rgb.assign(count * 3, 255);
+  expected.Unknown.clear();
+  if (!base) expected.Unknown.assign(count, 1);
   for (int32_t y = 0; y < s.Height; ++y) {
     for (int32_t x = 0; x < s.Width; ++x) {
+      const size_t at = static_cast<size_t>(y) * static_cast<size_t>(s.Width) + size_t(x);
+      if (const uint8_t* pasted = OverlayPixel(s, pictures, x, y)) {
+        std::copy_n(pasted, 3, expected.Rgb.begin() + static_cast<std::ptrdiff_t>(at * 3));
+        if (!base) expected.Unknown[at] = 0;
+        continue;
+      }
+      if (source == nullptr) continue;
       auto [sx, sy] = s.Map.Source(x, y);
-      if (page.AdjustedAtLoad)
-        sy = static_cast<int32_t>(int64_t{sy} * source.Height / page.LoadedHeight);
-      if (sx < 0 || sy < 0 || sx >= source.Width || sy >= source.Height) return false;
-      std::copy_n(source.At(sx, sy), 3,
-                  expected.Rgb.begin() + (static_cast<std::ptrdiff_t>(y) * s.Width + x) * 3);
+      if (rowSlack) sy = static_cast<int32_t>(int64_t{sy} * source->Height / page.LoadedHeight);
+      if (sx < 0 || sy < 0 || sx >= source->Width || sy >= source->Height) return false;
+      std::copy_n(source->At(sx, sy), 3, expected.Rgb.begin() + static_cast<std::ptrdiff_t>(at * 3));
     }
   }
   return true;
 }
 
 // The model's pixels against a page's: equal, or for a page stretched at the load equal with
-// each row taken from the stored row beside the one its share names.
+// each row of its own pixels taken from the stored row beside the one its share names.
 inline TPixelDifference DifferenceFromModel(const TWalkPage& page,
                                             const std::vector<TRgbPixels>& made,
+                                            const std::vector<TRgbPixels>& pictures,
                                             const TRgbPixels& expected, bool rowSlack,
                                             const TRgbPixels& actual) {
   TPixelDifference d = Difference(expected, actual);
@@ -244,12 +285,16 @@ inline TPixelDifference DifferenceFromModel(const TWalkPage& page,
   for (int32_t y = 0; y < actual.Height; ++y) {
     for (int32_t x = 0; x < actual.Width; ++x) {
       bool matched = false;
-      for (const int32_t shift : {0, -1, 1}) {
-        int32_t sx = 0;
-        const int32_t sy = sourceRow(x, y, shift, sx);
-        if (sy >= 0 && sy < source.Height &&
-            std::equal(actual.At(x, y), actual.At(x, y) + 3, source.At(sx, sy)))
-          matched = true;
+      if (const uint8_t* pasted = OverlayPixel(page.State, pictures, x, y)) {
+        matched = std::equal(actual.At(x, y), actual.At(x, y) + 3, pasted);
+      } else {
+        for (const int32_t shift : {0, -1, 1}) {
+          int32_t sx = 0;
+          const int32_t sy = sourceRow(x, y, shift, sx);
+          if (sy >= 0 && sy < source.Height &&
+              std::equal(actual.At(x, y), actual.At(x, y) + 3, source.At(sx, sy)))
+            matched = true;
+        }
       }
       if (!matched) {
         if (slack.FirstX < 0) {

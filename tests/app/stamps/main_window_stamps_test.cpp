@@ -43,6 +43,7 @@
 #include "io/vavodivmio.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/four_state_bars.h"
+#include "tests/support/image_oracles.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
 #include "tests/support/stamp_files.h"
@@ -234,6 +235,47 @@ TEST_F(StampsTest, EscAfterTwoOfFivePagesLeavesTwoTokensAndUndoRestoresThem) {
   const std::string stamped = (Dir / "stamped.tif").string();
   ASSERT_TRUE(window->SaveAsTo(stamped));
   EXPECT_NE(differences(original, stamped), "");
+}
+
+// A stamp placed past the page's right and bottom edges makes the page larger there: the old
+// pixels keep their places, the stamp lies where it was placed, and the file written holds the
+// larger page (tiffdump's size, Pillow's pixels are the window's). Undo gives the page back at
+// its size.
+TEST_F(StampsTest, AStampPastThePagesEdgesMakesThePageLarger) {
+  auto window = Start({WhiteDocument({{200, 150}, {200, 150}})});
+  const std::string stamp = StampPicture(30, 20, clRed);
+  window->VavodIvMView1->DeselectNone();
+  window->VavodIvMView1->SetSelectedImage(0);
+  // Anchored at the bottom right corner, 10 pixels further right and down.
+  window->AddStamp(stamp, false, 9, 10, 10, scStamp);
+  ASSERT_EQ(window->History.Count(), 1);
+  TIEBitmap page;
+  ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(0, page));
+  EXPECT_EQ(page.GetWidth(), 210);
+  EXPECT_EQ(page.GetHeight(), 160);
+  const auto colour = [&page](int32_t x, int32_t y) {
+    const TIERGBTriple c = page.GetPixelAsRGB(x, y);
+    return std::vector<int32_t>{c.r, c.g, c.b};
+  };
+  EXPECT_EQ(colour(3, 3), (std::vector<int32_t>{0, 0, 0})) << "the page's own mark";
+  EXPECT_EQ(colour(100, 100), (std::vector<int32_t>{255, 255, 255}));
+  for (const auto& [x, y] : {std::pair{180, 140}, std::pair{209, 159}})
+    EXPECT_EQ(colour(x, y), (std::vector<int32_t>{255, 0, 0})) << "the stamp at " << x << "," << y;
+
+  const fs::path saved = Dir / "larger.tif";
+  ASSERT_TRUE(window->SaveAsTo(saved.string()));
+  EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(saved, 0, 256), std::vector<double>{210});
+  EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(saved, 0, 257), std::vector<double>{160});
+  EXPECT_TRUE(kestrava::test::PillowPagePixels(saved.string(), 0) ==
+              kestrava::test::RgbPixelsWithSize(page))
+      << "Pillow's pixels are not the window's";
+
+  window->mnuUndoClick();
+  EXPECT_EQ(window->History.Count(), 0);
+  TIEBitmap undone;
+  ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(0, undone));
+  EXPECT_EQ(undone.GetWidth(), 200);
+  EXPECT_EQ(undone.GetHeight(), 150);
 }
 
 TEST_F(StampsTest, ProgressNeverShows100AndNoTargetPagesDoNothing) {
