@@ -66,12 +66,15 @@ function(kestrava_tests name)
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     return()
   endif()
+  # The time limit only catches a shard that hangs: every wait inside a test has its own patience
+  # (tests/support/set_up.h). It is far above a shard's time on a quiet machine: on one busy with
+  # other work (load 25 on 8 cores), an app shard was still running after 13 minutes.
   math(EXPR last "${ARG_SHARDS} - 1")
   foreach(index RANGE ${last})
     set(test ${name}_${index})
     add_test(NAME ${test} COMMAND ${target} --gtest_brief=1)
     set_tests_properties(${test} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}"
-      TIMEOUT 900)
+      TIMEOUT 3600)
   endforeach()
 endfunction()

@@ -30,6 +30,13 @@ class ShardVariablesDropped : public testing::Environment {
 extern "C" int pthread_setcanceltype(int type, int* oldType) { return kestrava::test::DeferredCancelType(type, oldType); }
 
 int main(int argc, char** argv) {
+  // Qt's threads run their event loops without GLib. With GLib's loop, every thread Qt starts
+  // takes GLib's per-thread block of 2032 bytes, which the thread frees (and takes once more,
+  // and frees again) in its key destructors, after Qt has already reported it finished. A test
+  // program ending on a busy machine while such a thread was still on its way out was reported
+  // by LeakSanitizer as losing that block, allocated in g_malloc0 with no stack beneath. The
+  // tests check nothing that depends on which loop Qt runs; the programs they start inherit it.
+  ::setenv("QT_NO_GLIB", "1", 1);
   testing::InitGoogleTest(&argc, argv);
   kestrava::test::ReportFixedMachineFigures();
   testing::AddGlobalTestEnvironment(new ShardVariablesDropped);
