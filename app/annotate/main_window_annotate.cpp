@@ -22,6 +22,7 @@
 #include "annotations/imagingannot_objects.h"
 #include "app/annotate/memo_char_info.h"
 #include "app/main_window.h"
+#include "app/pages/property_rules.h"
 #include "app/stamps/stamp_placement.h"
 #include "app/model/messages.h"
 #include "app/pages/unread_pages.h"
@@ -739,6 +740,7 @@ bool TfrmMain::PutFloatingPaste() {
   const int32_t page = VavodIvMView1->SelectedImage();
   if (!PasteFloats() || page < 0) return true;
   TIEBitmap* image = VavodIv1->GetLayer(0)->GetBitmap();
+  const TIEPixelFormat held = image->GetPixelFormat();
   if (image->GetPixelFormat() != ie1g && image->GetPixelFormat() != ie24RGB)
     image->SetPixelFormat(ie24RGB);
   for (int32_t n = VavodIv1->LayersCount() - 1; n >= 1; --n) VavodIv1->LayersMerge(0, n, true);
@@ -755,21 +757,17 @@ bool TfrmMain::PutFloatingPaste() {
   const bool stored =
       PutPagePixels(step, page, *image, SameGrid(page), pasted.Token,
                     ImageBackupFiles(begun ? pasted.Token : std::string()), [&] {
-                      // The page is written as a colour page, as the picture put into it.
+                      // The page keeps how it is written while that holds the pixels put into
+                      // it; else it becomes a colour page, as the picture put into it.
                       TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(page);
-                      if (record != nullptr && page < PageProperties.Count()) {
-                        if (!IsDcxDocument(Doc)) {
-                          SetDefColorCompr(PageProperties[page], defaults);
-                          record->TIFF_Compression = PageProperties[page].PageCompression;
-                          record->TIFF_PhotometInterpret = ioTIFF_RGB;
-                        }
-                        record->SamplesPerPixel = 3;
-                        record->BitsPerSample = 8;
-                      }
-                      if (page < PageProperties.Count() && image->GetPixelFormat() == ie24RGB) {
-                        SetDefColorCompr(PageProperties[page], defaults);
-                        KeepRecordFormat(page);
-                      }
+                      if (record == nullptr || page >= PageProperties.Count() ||
+                          !PageTakesPixelFormat(held, image->GetPixelFormat(),
+                                                PageProperties[page]))
+                        return;
+                      SetDefColorCompr(PageProperties[page], defaults);
+                      KeepRecordFormat(page);
+                      record->SamplesPerPixel = 3;
+                      record->BitsPerSample = 8;
                     });
   // Nothing of a paste the page could not take is left: not the mark it alone set.
   if (!stored && pasted.MarkedDocument) SetModifiedMark(false, -1);

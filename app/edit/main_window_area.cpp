@@ -226,12 +226,9 @@ void TfrmMain::PasteAreaPage(QAction* item) {
           // The page has a picture of its own now, which a save writes (the backup keeps what it
           // was).
           VavodIvMView1->GetMIO().ForgetStoredPage(a);
-          // A page is written as the picture's pixels are when their format differs, or when
-          // they are in colour and the page is not written in colour (a palette page).
           TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(a);
           if (record != nullptr && a < PageProperties.Count() &&
-              (picture.GetPixelFormat() != before ||
-               (picture.GetPixelFormat() == ie24RGB && !WrittenInColour(PageProperties[a]))))
+              PageTakesPixelFormat(before, picture.GetPixelFormat(), PageProperties[a]))
             UpdateMIOProperties(picture.GetPixelFormat(),
                                 {Settings.DefColorCompression, Settings.DefGrayCompression,
                                  Settings.DefBWCompression},

@@ -13,6 +13,7 @@
 
 #include "app/edit/paint_watch.h"
 #include "app/main_window.h"
+#include "app/pages/property_rules.h"
 #include "app/model/messages.h"
 #include "app/pages/unread_pages.h"
 #include "core/iebitmap.h"
@@ -56,10 +57,11 @@ void TfrmMain::CreatePaintWatch() {
     const bool stored =
         !token.empty() &&
         PutPagePixels(step, page, image, grid, token, ImageBackupFiles(token), [&] {
-          // The page is written as what it now is (a black-and-white page painted in colour).
+          // The page is written as what it now is (a black-and-white page painted in colour, a
+          // palette page given colours).
           TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(page);
           if (record != nullptr && page < PageProperties.Count() &&
-              image.GetPixelFormat() != format)
+              PageTakesPixelFormat(format, image.GetPixelFormat(), PageProperties[page]))
             UpdateMIOProperties(image.GetPixelFormat(),
                                 {Settings.DefColorCompression, Settings.DefGrayCompression,
                                  Settings.DefBWCompression},

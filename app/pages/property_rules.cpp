@@ -94,6 +94,10 @@ bool WrittenInColour(const TPageProperties& page) {
   return page.PageSamplesPerPixel == 3 && page.PageBitsPerSample == 8;
 }
 
+bool PageTakesPixelFormat(TIEPixelFormat held, TIEPixelFormat given, const TPageProperties& page) {
+  return given != held || (given == ie24RGB && !WrittenInColour(page));
+}
+
 std::vector<int32_t> PagesReached(const std::vector<bool>& selected, bool allPages) {
   std::vector<int32_t> pages;
   for (size_t i = 0; i < selected.size(); ++i) {

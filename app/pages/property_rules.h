@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/pages/page_properties.h"
+#include "core/iebitmap.h"
 
 // The photometry list ("B/W WHITEISZERO", "B/W BLACKISZERO", "RGB 16 Colors (4 Bit)",
 // "RGB 256 Colors (8 Bit)", "RGB 65536 Colors (16 Bit)", "RGB True Color (24 Bit)", "CMYK",
@@ -57,6 +58,12 @@ void ApplyEncoding(TPageProperties& page, TEncodingChoice choice);
 // in 24-bit colour. Told by what the page is written as, not by the format the window holds its
 // pixels in: a palette page is held in 24-bit colour, and written with a palette.
 bool WrittenInColour(const TPageProperties& page);
+// Whether a page whose pixels the window held as held and now holds as given is to be written
+// as its new pixels are (UpdateMIOProperties, or the colour defaults): when their format is
+// another, or when they are in 24-bit colour and the page is not written in colour (a palette
+// page, held in 24-bit colour). Otherwise the page keeps how it is written, which holds its new
+// pixels as they are: a colour page its compression, a black-and-white page its own.
+bool PageTakesPixelFormat(TIEPixelFormat held, TIEPixelFormat given, const TPageProperties& page);
 
 // The pages an applied list or resolution change reaches besides the current page: the
 // selected ones, or every page with allPages. selected[i] tells whether page i is selected.

@@ -22,10 +22,12 @@
 #include "tests/app/page_documents.h"
 #include "tests/app/page_view_fixture.h"
 #include "tests/app/save_as_dialog.h"
+#include "tests/app/saved_as_shown.h"
 #include "tests/support/folder_contents.h"
 #include "tests/support/image_oracles.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tiff_tools.h"
 #include "views/vavodivmview.h"
 
 namespace {
@@ -377,6 +379,39 @@ TEST_F(FloatingPasteTest, AnAreaCutAndPastedBackIsSavedWhereItFloats) {
   EXPECT_TRUE(saved == expected) << FirstDifference(saved, expected);
   EXPECT_EQ(window->History.Count(), 2);
   EXPECT_FALSE(window->windowTitle().contains('*'));
+}
+
+// A page keeps how it is written when that holds the picture put into it: a colour page its
+// JPEG coding; a black-and-white, grey or palette page, which the picture's colours are put
+// into, becomes a colour page with the colour default. tiffdump reads the coding written; the
+// file holds what the window shows.
+TEST_F(FloatingPasteTest, APageKeepsItsCodingWhereItHoldsThePicture) {
+  const struct {
+    const char* Name;
+    TPageKind Kind;
+    std::vector<double> Compression, Bits;
+  } cases[] = {
+      {"colour JPEG", TPageKind::Jpeg, {7}, {8, 8, 8}},
+      {"Group 4", TPageKind::G4, {5}, {8, 8, 8}},
+      {"grey", TPageKind::Grey, {5}, {8, 8, 8}},
+      {"palette", TPageKind::Palette, {5}, {8, 8, 8}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto window = StartWith({{c.Kind, 400, 300}});
+    const fs::path file = Dir / "pages.tif";
+    window->Settings.Backup = false;
+    window->Settings.DefColorCompression = kLzw;
+    PatternOnClipboard();
+    QTest::keyClick(View, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(View->LayersCount(), 2);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_FALSE(window->Doc.Modified);
+    EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(file, 0, 259), c.Compression);
+    EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(file, 0, 258), c.Bits);
+    // The picture's edges and steps are sharp, where JPEG coding loses most.
+    kestrava::test::ExpectSavedAsTheWindowHolds(*window, file, 160);
+  }
 }
 
 }  // namespace

@@ -120,4 +120,29 @@ TEST(PropertyRulesTest, ResolutionAndPositionTexts) {
   EXPECT_EQ(PositionFromText("abc"), 0);
 }
 
+TEST(PropertyRulesTest, APageTakesItsNewPixelsFormatWhereItCannotHoldThem) {
+  struct Case {
+    const char* name;
+    TIEPixelFormat held, given;
+    int32_t bits, samples;  // how the page is written
+    bool takes;
+  };
+  const Case cases[] = {
+      {"colour page given colour", ie24RGB, ie24RGB, 8, 3, false},
+      {"palette page (held in colour) given colour", ie24RGB, ie24RGB, 8, 1, true},
+      {"black-and-white page given black and white", ie1g, ie1g, 1, 1, false},
+      {"black-and-white page given colour", ie1g, ie24RGB, 1, 1, true},
+      {"grey page given grey", ie8g, ie8g, 8, 1, false},
+      {"grey page given colour", ie8g, ie24RGB, 8, 1, true},
+      {"colour page given grey", ie24RGB, ie8g, 8, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPageProperties page;
+    page.PageBitsPerSample = c.bits;
+    page.PageSamplesPerPixel = c.samples;
+    EXPECT_EQ(PageTakesPixelFormat(c.held, c.given, page), c.takes);
+  }
+}
+
 }  // namespace
