@@ -11,10 +11,11 @@
 namespace kestrava::test {
 
 // How long a wait for something that always comes (a window's first paint, a load, a file a
-// helper program writes) may take: a sanitised build on a machine busy with other builds can be
-// twenty times slower than alone. Waits end as soon as the thing comes, so only a broken test
-// waits this long.
-inline constexpr int kPatienceMs = 120000;
+// helper program writes) may take: a sanitised build on a machine whose every core is busy with
+// other work can be far slower than alone, and the page-loading workers, which run at the lowest
+// priority, slower still (a large page's load took over two minutes at a load of 30 on 8 cores).
+// Waits end as soon as the thing comes, so only a broken test waits this long.
+inline constexpr int kPatienceMs = 600000;
 
 class ESetUpFailed : public std::runtime_error {
  public:
