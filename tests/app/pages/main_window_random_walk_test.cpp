@@ -146,6 +146,7 @@ using kestrava::test::TWalkPage;
 using kestrava::test::TWalkPixelState;
 using kestrava::test::TWalkPixels;
 using kestrava::test::TWalkRect;
+using kestrava::test::TWalkSkew;
 
 constexpr int32_t kTagWidth = 256, kTagHeight = 257, kTagBitsPerSample = 258, kTagCompression = 259,
                   kTagXResolution = 282, kTagYResolution = 283, kTagArtist = 315,
@@ -758,8 +759,10 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
       // Words a resize, a stamp or a straightening drew anew stand as straight as the detection
       // judges what they left (a straightening leaves a little, a small page shows its words
       // as blocks), unless the model knows them askew.
-      if (page.State.Pixels == TWalkPixels::Drawn && !page.State.Askew)
+      if (page.State.Pixels == TWalkPixels::Drawn && page.State.Skew != TWalkSkew::Askew)
         return "(Deskew passed over: " + PageNumber(i) + "'s words were drawn anew)";
+      if (page.State.Skew == TWalkSkew::Unsure)
+        return "(Deskew passed over: " + PageNumber(i) + " is a small part of the askew page)";
     }
     Window->frmApplyTo->Ask = [](TfrmApplyTo& dialog) {
       QTest::mouseClick(dialog.RB2, Qt::LeftButton, {}, QPoint(6, dialog.RB2->height() / 2));

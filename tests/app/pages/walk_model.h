@@ -210,6 +210,15 @@ inline TWalkRect TurnedRect(TWalkRect r, int32_t quarters, int32_t width, int32_
   return r;
 }
 
+// How a page's words stand: askew (the made page turned by a few degrees, and what a turn, a
+// mirror, a division or a crop leaves of it), straight, or too small a part of the askew page
+// for the model to tell whether Deskew finds its skew (that is the detection's own judgement).
+enum class TWalkSkew : uint8_t { Straight, Askew, Unsure };
+// The least width and height of a part of the askew made page in which Deskew is known to find
+// the skew: it found it in every area a crop of the walk marks on the page, 60 x 76 pixels and
+// up, wherever it lay among the words.
+inline constexpr int32_t kSkewAreaLeast = 60;
+
 // What a page's pixels are.
 enum class TWalkPixels : uint8_t {
   Loaded,  // the pixels the page was loaded with, or a picture pasted over it, through Map
@@ -241,8 +250,8 @@ struct TWalkPixelState {
   // The pixels are the page's loaded pixels as they stood (no step changed them, or the steps
   // that did were undone): its stored image data holds them.
   bool AsLoaded = true;
-  // The page's words stand askew (the made page turned by a few degrees): Deskew straightens it.
-  bool Askew = false;
+  // How the page's words stand: Deskew straightens them where they stand askew.
+  TWalkSkew Skew = TWalkSkew::Straight;
   // The pixels lie in the grid the page was loaded in (no step moved them into another one, or
   // the steps that did were undone): the map coordinates it was loaded with still fit them.
   bool GridAsLoaded = true;
@@ -264,6 +273,12 @@ struct TWalkPixelState {
     Map = Map.Shifted(dx, dy);
     for (TWalkOverlay& o : Overlays) o.Map = o.Map.Shifted(dx, dy);
     GridAsLoaded = false;
+  }
+  // The page cut to a part of itself (the size set): words cut out of askew words stand as
+  // askew, though in a small part the model cannot tell whether Deskew finds it.
+  void CutSkew() {
+    if (Skew == TWalkSkew::Askew && std::min(Width, Height) < kSkewAreaLeast)
+      Skew = TWalkSkew::Unsure;
   }
   // Pixels drawn anew all over: the model knows none of them.
   void Draw() {
@@ -323,7 +338,7 @@ class TWalkModel {
     page.LoadedHeight = height;
     page.State.Width = width;
     page.State.Height = height;
-    page.State.Askew = askew;
+    page.State.Skew = askew ? TWalkSkew::Askew : TWalkSkew::Straight;
     // Pixels made square at the load lie in another grid than the file's.
     page.State.GridAsLoaded = !adjustedAtLoad;
     page.DpiX = page.LoadedDpiX = dpiX;
@@ -564,7 +579,7 @@ class TWalkModel {
   std::vector<int32_t> Askew(const std::vector<int32_t>& pages) const {
     std::vector<int32_t> askew;
     for (const int32_t i : pages) {
-      if (Page(i).State.Askew) askew.push_back(i);
+      if (Page(i).State.Skew == TWalkSkew::Askew) askew.push_back(i);
     }
     return askew;
   }
@@ -572,7 +587,7 @@ class TWalkModel {
     ChangePixels(pages, [](TWalkPixelState& state) {
       state.Draw();
       state.SizeKnown = false;
-      state.Askew = false;
+      state.Skew = TWalkSkew::Straight;
       state.GridAsLoaded = false;
     });
   }
@@ -613,6 +628,8 @@ class TWalkModel {
         KeepArea(page, 0, 0, half, height);
         page.State.Width = right.State.Width = half;
         right.State.Shift(half, 0);
+        page.State.CutSkew();
+        right.State.CutSkew();
       } else {
         page.State.Draw();
         right.State.Draw();
@@ -880,7 +897,7 @@ class TWalkModel {
     page.State.Width = width;
     page.State.Height = height;
     page.State.AsLoaded = false;
-    page.State.Askew = false;
+    page.State.CutSkew();
     page.Touched = true;
     KeepArea(page, left, top, width, height);
   }
