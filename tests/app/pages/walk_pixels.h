@@ -79,7 +79,11 @@ with open(sys.argv[-1], 'wb') as out:
 
 // The pixels as libtiff's JPEG encoder gives them back: written by Pillow as an uncompressed
 // TIFF, encoded by tiffcp at the quality (YCbCr with its colour planes halved both ways, as
-// libtiff does for RGB), decoded by Pillow. Empty when a tool fails.
+// libtiff does for RGB) into one strip of the whole page, as the program writes a JPEG page,
+// decoded by Pillow. Empty when a tool fails. The strip's height matters: a JPEG image codes a
+// last row of 16-row blocks that holds only a row or two of the page with the rest filled in,
+// and a block there moves much further than in strips of 16 rows (over 20 levels against 4 on
+// a page of hard colour edges 434 rows high).
 inline TRgbPixels LibtiffJpegOf(const TRgbPixels& pixels, int32_t quality) {
   static const char* const kScript = R"(
 import subprocess, sys, tempfile, os
@@ -92,7 +96,7 @@ with tempfile.TemporaryDirectory() as folder:
     plain, coded = os.path.join(folder, 'plain.tif'), os.path.join(folder, 'coded.tif')
     image.save(plain, compression=None)
     quality = open(sys.argv[2]).read().strip()
-    subprocess.run(['tiffcp', '-c', 'jpeg:' + quality, '-r', '16', plain, coded], check=True)
+    subprocess.run(['tiffcp', '-c', 'jpeg:' + quality, '-r', str(height), plain, coded], check=True)
     back = Image.open(coded).convert('RGB')
     with open(sys.argv[-1], 'wb') as out:
         out.write(b'%d %d\n' % back.size)
