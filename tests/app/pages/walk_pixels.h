@@ -270,47 +270,40 @@ inline bool ExpectedPixels(const TWalkPage& page, const std::vector<TRgbPixels>&
   return true;
 }
 
-// The model's pixels against a page's: equal, or for a page stretched at the load equal with
-// each row of its own pixels taken from the stored row beside the one its share names.
+// The model's pixels against a page's. For a page stretched at the load, each of the page's
+// pixels is held against the nearest of its stored row and the rows beside it, whichever a
+// stretch rounds to: the model's pixels so chosen are then held against the page's as any, so
+// that a page the save coded with loss is measured as such a page is (by its blocks' means).
 inline TPixelDifference DifferenceFromModel(const TWalkPage& page,
                                             const std::vector<TRgbPixels>& made,
                                             const std::vector<TRgbPixels>& pictures,
                                             const TRgbPixels& expected, bool rowSlack,
                                             const TRgbPixels& actual) {
-  TPixelDifference d = Difference(expected, actual);
+  const TPixelDifference d = Difference(expected, actual);
   if (!rowSlack || !d.SameSize || d.Largest == 0) return d;
   const TRgbPixels& source = made[static_cast<size_t>(page.Origin)];
-  const auto sourceRow = [&](int32_t x, int32_t y, int32_t shift, int32_t& sx) {
-    auto [mx, my] = page.State.Map.Source(x, y);
-    sx = mx;
-    return static_cast<int32_t>(int64_t{my} * source.Height / page.LoadedHeight) + shift;
+  const auto apart = [](const uint8_t* a, const uint8_t* b) {
+    int32_t most = 0;
+    for (size_t c = 0; c < 3; ++c) most = std::max(most, std::abs(int32_t{a[c]} - b[c]));
+    return most;
   };
-  TPixelDifference slack;
+  TRgbPixels nearest = expected;
   for (int32_t y = 0; y < actual.Height; ++y) {
     for (int32_t x = 0; x < actual.Width; ++x) {
-      bool matched = false;
-      if (const uint8_t* pasted = OverlayPixel(page.State, pictures, x, y)) {
-        matched = std::equal(actual.At(x, y), actual.At(x, y) + 3, pasted);
-      } else {
-        for (const int32_t shift : {0, -1, 1}) {
-          int32_t sx = 0;
-          const int32_t sy = sourceRow(x, y, shift, sx);
-          if (sy >= 0 && sy < source.Height &&
-              std::equal(actual.At(x, y), actual.At(x, y) + 3, source.At(sx, sy)))
-            matched = true;
-        }
-      }
-      if (!matched) {
-        if (slack.FirstX < 0) {
-          slack.FirstX = x;
-          slack.FirstY = y;
-        }
-        slack.Largest = 255;
-        slack.BlockLargest = 255;
+      if (OverlayPixel(page.State, pictures, x, y) != nullptr) continue;
+      const auto [sx, my] = page.State.Map.Source(x, y);
+      const auto row = static_cast<int32_t>(int64_t{my} * source.Height / page.LoadedHeight);
+      uint8_t* chosen = nearest.Rgb.data() + (static_cast<size_t>(y) * size_t(actual.Width) +
+                                              static_cast<size_t>(x)) * 3;
+      for (const int32_t shift : {-1, 1}) {
+        const int32_t sy = row + shift;
+        if (sy < 0 || sy >= source.Height) continue;
+        if (apart(source.At(sx, sy), actual.At(x, y)) < apart(chosen, actual.At(x, y)))
+          std::copy_n(source.At(sx, sy), 3, chosen);
       }
     }
   }
-  return slack;
+  return Difference(nearest, actual);
 }
 
 }  // namespace kestrava::test
