@@ -9,18 +9,24 @@
 // The steps, in an order and on pages a std::mt19937 picks: page commands (turns, deletes,
 // inserts, moves, divisions, resizes, deskews, crops and cuts of areas), annotation edits
 // (boxes, texts, lines, notes, stamps; moved, resized and deleted), passwords, File Info
-// changes (resolutions of JPEG pages among them), batch stamps, turns, mirrors, crops and
-// resizes in the page editor, pictures of another program pasted over a page or floating over
-// it until a save, looks at another page and back, Undos (some right after a stamp, an edit or
-// a paste), Saves and Saves as. In one walk in two the temporary folder fills part of the way
-// and empties again: commands and Undos are refused then, an Undo of several pages at times
-// after some of them have found room.
+// changes (resolutions of JPEG pages among them), batch stamps, turns (quarter turns the most),
+// mirrors, crops and resizes in the page editor, pictures of another program pasted over a page
+// (at times right after its resolution, name or IPTC title was changed in File Info) or
+// floating over it (at times pasted with the view zoomed in and scrolled by keys or scroll bars,
+// dragged, stretched by a grip past the page's edges) until a click beside it, a save or a page
+// command puts it in, the page of the map coordinates turned, saved and turned back, looks at
+// another page and back, Undos (some right after a stamp, an edit or a paste), Saves and Saves
+// as. In one walk in two the temporary folder fills part of the way and empties again: commands
+// and Undos are refused then, an Undo of several pages at times after some of them have found
+// room.
 //
 // The walk keeps a model of what each step must leave (tests/app/pages/walk_model.h): each
 // step tells it what the command does to which pages, from what the command is for (a turn
 // swaps the resolutions, a resize keeps each page's proportions and scales its objects, a crop
 // moves them by its corner, a picture pasted over a page moves those beyond its edges just
-// inside, an Undo takes its own step's objects back wherever they were moved), and the model
+// inside and keeps the page's description as File Info shows it, a floating picture put in past
+// the page's edges grows the page with its pixels and objects in their places on the sheet, an
+// Undo takes its own step's objects back wherever they were moved), and the model
 // takes a step back on Undo keeping what was done since. After every step the
 // window's pages (their number, sizes, objects, passwords, resolutions, names and IPTC titles),
 // its undo log, its object edits and its modified mark are the model's; after every save the
@@ -86,6 +92,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -1320,37 +1327,274 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     return said;
   }
 
+  // The page shown described anew in File Info (its resolution, its name or its IPTC title),
+  // then a picture pasted over it: the page keeps the description as File Info showed it.
+  std::string DescribedPaste() {
+    if (ShownPage() < 0) return "(described paste passed over: no page shown)";
+    static constexpr std::string (RandomWalkTest::*kDescribe[])() = {
+        &RandomWalkTest::SetDpi, &RandomWalkTest::PageName, &RandomWalkTest::IptcTitle};
+    std::string said = (this->*kDescribe[Pick(3)])();
+    // A change the window refused leaves the page as it was: the paste is another step.
+    if (!Shown.empty()) return said;
+    return said + "; then " + PastePicture();
+  }
+
+  // The page of the map coordinates shown and turned, the document saved (the coordinates go:
+  // the turn moved the pixels out of their grid), the turn taken back (the pixels are in their
+  // grid again, and the coordinates back), and saved again, at times after a picture pasted
+  // into the page (which leaves its grid as it is).
+  std::string MapRoundTrip() {
+    if (Full) return "(map round trip passed over: the temporary folder is full)";
+    int32_t mapped = -1;
+    for (int32_t i = 0; i < Model.Count(); ++i) {
+      if (Model.Page(i).TagsOf >= 0 && MadeMapped[static_cast<size_t>(Model.Page(i).TagsOf)] &&
+          Model.Page(i).State.GridAsLoaded)
+        mapped = i;
+    }
+    if (mapped < 0) return "(map round trip passed over: no page in the grid of its coordinates)";
+    if (mapped != ShownPage()) EndObjectEdits();
+    ClickThumbnail(*Window, mapped);
+    std::string said = "click " + PageNumber(mapped) + "'s thumbnail (its map coordinates), ";
+    // One after the other (the operands of + may be evaluated in any order).
+    said += Turn();
+    said += ", " + Save();
+    if (!Shown.empty()) return said;
+    // The saved file is held against the model before the Undo changes the window.
+    if (SavedFile) {
+      ExpectSavedFile(*SavedFile);
+      SavedFile.reset();
+    }
+    said += ", " + Undo();
+    if (!Shown.empty()) return said;
+    return said + ", " + (Pick(2) == 0 ? FloatPicture(true) : Save());
+  }
+
+  // --- Pictures floating over the page ---
+
+  // Where a picture floats over the page shown: its top left corner and the size it is shown
+  // at, in page pixels.
+  struct TFloat {
+    int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  };
+  void ExpectFloatsAt(const TFloat& f, const std::string& after) const {
+    if (View->LayersCount() != 2) {
+      ADD_FAILURE() << "after " << after << " no picture floats over the page";
+      return;
+    }
+    const TIELayer& layer = *View->GetLayer(1);
+    EXPECT_TRUE(layer.PosX == f.Left && layer.PosY == f.Top && layer.GetWidth() == f.Width &&
+                layer.GetHeight() == f.Height)
+        << "after " << after << " the picture floats at " << layer.PosX << "," << layer.PosY
+        << " shown " << SizeText(layer.GetWidth(), layer.GetHeight()) << ", not at " << f.Left
+        << "," << f.Top << " shown " << SizeText(f.Width, f.Height);
+  }
+  // The page view's zoom as a drag reads it: window pixels per page pixel.
+  double ZoomRateX() const { return View->GetZoomX() / 100; }
+  double ZoomRateY() const { return View->GetZoomY() / 100; }
+  // The page pixels a drag of by window pixels moves a picture's edge by, as the page view
+  // counts them.
+  std::pair<int32_t, int32_t> DraggedBy(QPoint by) const {
+    return {static_cast<int32_t>(std::lround(by.x() / ZoomRateX())),
+            static_cast<int32_t>(std::lround(by.y() / ZoomRateY()))};
+  }
+
+  // The page view zoomed in with "+" to 100 % or more and scrolled with the keys (End, Right) or
+  // a scroll bar: it shows the part of the page the keys or the bar took it to, and the scroll
+  // bars show where that is.
+  std::string ZoomAndScroll() {
+    Activate();
+    // A text being typed takes "+" as a character: the user zooms with the menu then.
+    const bool typing = View->IsTextEditing();
+    const auto zoomIn = [this, typing] {
+      if (typing) {
+        Window->mnuZoomIn->trigger();
+      } else {
+        QTest::keyClick(Window, Qt::Key_Plus);
+      }
+    };
+    int32_t presses = 0;
+    for (; presses < 12 && View->GetZoomX() < 100; ++presses) zoomIn();
+    for (auto more = static_cast<int32_t>(Pick(2)); more > 0; --more, ++presses) zoomIn();
+    QApplication::processEvents();
+    std::string said = std::string(typing ? "View > Zoom In " : "\"+\" ") +
+                       std::to_string(presses) + " times (" +
+                       std::to_string(std::lround(View->GetZoomX())) + " %)";
+    const int32_t lastX = std::max(0, View->GetExtentX() - View->GetClientWidth()),
+                  lastY = std::max(0, View->GetExtentY() - View->GetClientHeight());
+    int32_t x = View->GetViewX(), y = View->GetViewY();
+    View->setFocus();
+    const uint32_t way = Pick(3);
+    if (way < 2) {
+      // End goes to the bottom of the page; each Right a step of the window's to the right.
+      const bool end = way == 0 || Pick(2) == 0;
+      const auto rights = static_cast<int32_t>(way == 1 ? 1 + Pick(6) : Pick(4));
+      if (end) {
+        QTest::keyClick(View, Qt::Key_End);
+        y = lastY;
+      }
+      for (int32_t k = 0; k < rights; ++k) {
+        QTest::keyClick(View, Qt::Key_Right);
+        x = std::min(x + TfrmMain::ScrollStep, lastX);
+      }
+      said += std::string(end ? ", End" : "") + ", Right " + std::to_string(rights) + " times";
+    } else {
+      // A click on each scroll bar's track past its slider moves it by what the view shows.
+      const auto clicks = static_cast<int32_t>(1 + Pick(3));
+      for (int32_t k = 0; k < clicks; ++k) {
+        View->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        View->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        x = std::min(x + View->horizontalScrollBar()->pageStep(), lastX);
+        y = std::min(y + View->verticalScrollBar()->pageStep(), lastY);
+      }
+      said += ", " + std::to_string(clicks) + " clicks on each scroll bar's track";
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(View->GetViewX(), x) << said << ": where the view shows the page from across";
+    EXPECT_EQ(View->GetViewY(), y) << said << ": where the view shows the page from down";
+    EXPECT_EQ(View->horizontalScrollBar()->value(), View->GetViewX())
+        << said << ": the horizontal scroll bar";
+    EXPECT_EQ(View->verticalScrollBar()->value(), View->GetViewY())
+        << said << ": the vertical scroll bar";
+    return said;
+  }
+  std::string FitView() {
+    Window->mnuAZ->trigger();
+    QApplication::processEvents();
+    return "View > Auto-Fit Zoom";
+  }
+
+  // The floating picture dragged by the middle of what the view shows of it: the window keeps
+  // it on the page (one wider or higher than the page at the page's right or bottom edge, past
+  // its left or top).
+  std::string MoveFloating(TFloat& f) {
+    const QRect port = View->viewport()->rect();
+    const QRect shown =
+        QRect(At(f.Left, f.Top), At(f.Left + f.Width, f.Top + f.Height) - QPoint(1, 1))
+            .intersected(port);
+    if (shown.width() < 16 || shown.height() < 16)
+      return "(picture drag passed over: too little of it shows)";
+    const QPoint from = shown.center();
+    if (View->FindLayerAt(from.x(), from.y(), true) != 1)
+      return "(picture drag passed over: the view finds no picture there)";
+    const QPoint by((static_cast<int32_t>(Pick(201)) - 100) * port.width() / 300,
+                    (static_cast<int32_t>(Pick(201)) - 100) * port.height() / 300);
+    HandDrag(from, from + by);
+    const auto [dx, dy] = DraggedBy(by);
+    const TWalkPixelState& page = Model.Page(ShownPage()).State;
+    f.Left = std::min(std::max(f.Left + dx, 0), page.Width - f.Width);
+    f.Top = std::min(std::max(f.Top + dy, 0), page.Height - f.Height);
+    return "drag the picture by (" + std::to_string(by.x()) + "," + std::to_string(by.y()) +
+           ") window pixels, to " + std::to_string(f.Left) + "," + std::to_string(f.Top);
+  }
+
+  // The floating picture stretched by its lower right grip: larger or smaller, at times past
+  // the page's right or bottom edge (as far as the view reaches).
+  std::string StretchFloating(TFloat& f) {
+    const QRect port = View->viewport()->rect();
+    const QPoint corner = At(f.Left, f.Top),
+                 grip = At(f.Left + f.Width, f.Top + f.Height) - QPoint(1, 1);
+    if (!port.contains(grip) || grip.x() - corner.x() < 12 || grip.y() - corner.y() < 12)
+      return "(picture stretch passed over: its grip does not show, or it shows too small)";
+    const TWalkPixelState& page = Model.Page(ShownPage()).State;
+    const auto edge = [this](int32_t start, int32_t size, int32_t pageSize) {
+      return Pick(3) == 0 ? pageSize + 1 + static_cast<int32_t>(Pick(std::max(1, pageSize / 3)))
+                          : start + size * static_cast<int32_t>(50 + Pick(100)) / 100;
+    };
+    const QPoint aim = At(edge(f.Left, f.Width, page.Width), edge(f.Top, f.Height, page.Height));
+    const QPoint to(std::clamp(aim.x(), 0, port.width() - 1),
+                    std::clamp(aim.y(), 0, port.height() - 1));
+    HandDrag(grip, to);
+    const auto [dx, dy] = DraggedBy(to - grip);
+    f.Width = std::max(f.Width + dx, 1);
+    f.Height = std::max(f.Height + dy, 1);
+    return "drag the picture's lower right grip by (" + std::to_string(to.x() - grip.x()) + "," +
+           std::to_string(to.y() - grip.y()) + ") window pixels, to " + SizeText(f.Width, f.Height);
+  }
+
+  // A point of the page shown beside the floating picture, where the view shows the page: a
+  // click there puts the picture into the page.
+  std::optional<QPoint> BesideFloating(const TFloat& f) {
+    const TWalkPixelState& page = Model.Page(ShownPage()).State;
+    const QRect port = View->viewport()->rect();
+    const QPoint grip = At(f.Left + f.Width, f.Top + f.Height);
+    std::vector<QPoint> spots;
+    for (const double sx : {0.02, 0.5, 0.98}) {
+      for (const double sy : {0.02, 0.5, 0.98}) {
+        const auto x = static_cast<int32_t>(sx * (page.Width - 1)),
+                   y = static_cast<int32_t>(sy * (page.Height - 1));
+        const QPoint at = At(x, y);
+        // Clear of the picture and of its grips, as the user sees them.
+        const bool onPicture = x >= f.Left - 2 && x <= f.Left + f.Width + 1 && y >= f.Top - 2 &&
+                               y <= f.Top + f.Height + 1;
+        const bool nearGrips =
+            std::abs(at.x() - grip.x()) <= 20 && std::abs(at.y() - grip.y()) <= 20;
+        if (!onPicture && !nearGrips && port.contains(at) &&
+            View->FindLayerAt(at.x(), at.y(), true) == 0)
+          spots.push_back(at);
+      }
+    }
+    if (spots.empty()) return std::nullopt;
+    return spots[Pick(static_cast<uint32_t>(spots.size()))];
+  }
+
   // A picture smaller than the page shown both ways pasted with Ctrl+V: it floats over the page
-  // where the page view shows its top left corner, and a save (Ctrl+S, at times Save as) puts
-  // it into the page first; what the window showed is what the file gets. Half the time taken
-  // back after the save. A black and white page takes the picture in black and white, which the
-  // model does not follow.
-  std::string FloatingPaste() {
+  // where the page view shows its top left corner (at times with the view zoomed in and
+  // scrolled, and then reaching past the page's edges at times). The user may drag it and
+  // stretch it by its lower right grip (past the page's right and bottom edges at times), then
+  // puts it into the page with a click on the page beside it, a save (Ctrl+S, at times Save as)
+  // or a page command (a turn): what the window showed is what the page gets, grown to hold it
+  // where it reaches past the page. Half the time taken back afterwards. A black and white page
+  // takes the picture in black and white, which the model does not follow; nor does it follow
+  // how a stretch resamples the picture. Plain: no zoom, drag or stretch, and put in by a save.
+  std::string FloatingPaste() { return FloatPicture(false); }
+  std::string FloatPicture(bool plain) {
     if (Full) return "(floating paste passed over: the temporary folder is full)";
     if (!ShownSizeKnown())
       return "(floating paste passed over: the model does not know the shown page's size)";
     const int32_t page = ShownPage();
     const TWalkPixelState& shown = Model.Page(page).State;
     if (shown.Width < 4 || shown.Height < 4) return "(floating paste passed over: a tiny page)";
+    const bool zoomed = !plain && Pick(3) == 0;
+    std::string said = zoomed ? ZoomAndScroll() + ", " : "";
     const int32_t width = std::max(1, shown.Width * static_cast<int32_t>(20 + Pick(50)) / 100),
                   height = std::max(1, shown.Height * static_cast<int32_t>(20 + Pick(50)) / 100);
     const int32_t picture = PictureOnClipboard(width, height);
     const bool bilevel = View->GetIEBitmap()->GetPixelFormat() == ie1g;
+    // It floats at the page pixel the view shows at its top left corner.
+    TFloat f{static_cast<int32_t>(std::lround(View->GetViewX() * 100.0 / View->GetZoomX())),
+             static_cast<int32_t>(std::lround(View->GetViewY() * 100.0 / View->GetZoomY())), width,
+             height};
     Activate();
     QTest::keyClick(Window, Qt::Key_V, Qt::ControlModifier);
-    std::string said = "a picture of " + SizeText(width, height) + " on the clipboard, Ctrl+V on " +
-                       PageNumber(page);
-    if (!Shown.empty() || View->LayersCount() != 2) return said + " (nothing floats)";
-    const int32_t left = View->GetLayer(1)->PosX, top = View->GetLayer(1)->PosY;
-    said += " (it floats at " + std::to_string(left) + "," + std::to_string(top) + ")";
-    EndObjectEdits();
-    if (bilevel) {
-      Model.DrawPixels({page}, std::nullopt);
-    } else {
-      Model.PasteInto(page, picture, width, height, left, top);
+    said += "a picture of " + SizeText(width, height) + " on the clipboard, Ctrl+V on " +
+            PageNumber(page);
+    if (!Shown.empty() || View->LayersCount() != 2) {
+      if (zoomed) said += ", " + FitView();
+      return said + " (nothing floats)";
     }
+    ExpectFloatsAt(f, "the paste");
+    said += " (it floats at " + std::to_string(f.Left) + "," + std::to_string(f.Top) + ")";
+    EndObjectEdits();
+    if (zoomed) said += "; then " + FitView();
+    for (auto k = static_cast<int32_t>(plain ? 0 : Pick(3)); k > 0; --k) {
+      said += "; then " + (Pick(2) == 0 ? MoveFloating(f) : StretchFloating(f));
+      ExpectFloatsAt(f, said);
+    }
+    const bool stretched = f.Width != width || f.Height != height;
+    Model.PutFloating(page, stretched ? kestrava::test::kUnknownPixels : picture, f.Left, f.Top,
+                      f.Width, f.Height, bilevel);
     PixelPagesOfStep = 1;
-    said += "; then " + (Pick(4) == 0 ? SaveAs() : Save());
+    const uint32_t way = plain ? 0 : Pick(3);
+    const std::optional<QPoint> beside = way == 1 ? BesideFloating(f) : std::nullopt;
+    if (beside) {
+      HandClick(*beside);
+      said += "; then click the page beside it";
+      if (Pick(2) == 0) said += "; then " + Save();
+    } else if (way == 2) {
+      said += "; then " + Turn();
+    } else {
+      said += "; then " + (Pick(4) == 0 ? SaveAs() : Save());
+    }
     if (Shown.empty() && Pick(2) == 0) {
       // The file holds the page as it was saved: it is held against the window and the model
       // before the Undo takes the picture back out of both.
@@ -1387,25 +1631,33 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
     QTest::mouseClick(button, Qt::LeftButton);
   }
 
-  // The page shown edited in the page editor: one or two of its turns and mirrors, a crop to an
-  // area dragged with its selection tool, a resize to a width typed into its dialog, the second
-  // of two turns or mirrors at times taken back with the editor's own Undo; then Apply. The page
-  // follows as it follows the Page menu: its objects, resolutions and map coordinates.
+  // The page shown edited in the page editor: one or two of its quarter turns (the most of
+  // them), half turns and mirrors, a crop to an area dragged with its selection tool, a resize
+  // to a width typed into its dialog, the second of two turns or mirrors at times taken back
+  // with the editor's own Undo; then Apply. The page follows as it follows the Page menu: its
+  // objects, resolutions and map coordinates.
   std::string PageEditor() {
     if (Full) return "(page editor passed over: the temporary folder is full)";
     if (!ShownSizeKnown())
       return "(page editor passed over: the model does not know the shown page's size)";
-    // The editor takes one page: with several selected its menu entry is off.
-    if (!Window->mnuEditPage->isEnabled())
-      return "(page editor passed over: Page > Edit page is off, several pages are selected)";
     const int32_t page = ShownPage();
+    std::string said = "Page > Edit page on " + PageNumber(page) + ":";
+    // The editor takes one page: with several selected its menu entry is off, and the user
+    // clicks the page's thumbnail to have it alone.
+    if (!Window->mnuEditPage->isEnabled()) {
+      ClickThumbnail(*Window, page);
+      said = "click " + PageNumber(page) + "'s thumbnail, " + said;
+    }
+    if (!Window->mnuEditPage->isEnabled())
+      return said + " (passed over: Page > Edit page is off)";
     using TOp = TWalkModel::TGridOp;
     std::vector<TOp> ops;
-    std::string said = "Page > Edit page on " + PageNumber(page) + ":";
     kestrava::test::TWhenShown<TfrmMainEd> editing([&](TfrmMainEd& editor) {
       int32_t width = Model.Page(page).State.Width, height = Model.Page(page).State.Height;
       for (int32_t k = 1 + static_cast<int32_t>(Pick(2)); k > 0; --k) {
-        const uint32_t kind = Pick(7);
+        const uint32_t pick = Pick(9);
+        // Quarter turns each way twice as often as the other changes.
+        const uint32_t kind = pick < 4 ? pick / 2 : pick - 2;
         if (kind < 3) {
           static const std::pair<const char*, int32_t> kTurns[] = {
               {"btn90anticlock", 1}, {"btn90clock", 3}, {"btn180", 2}};
@@ -1553,8 +1805,9 @@ class RandomWalkTest : public PageViewFixture, public ::testing::WithParamInterf
         {1, &RandomWalkTest::SetPassword},  {1, &RandomWalkTest::SetDpi},
         {1, &RandomWalkTest::JpegDpi},      {1, &RandomWalkTest::PageName},
         {1, &RandomWalkTest::IptcTitle},    {1, &RandomWalkTest::Stamp},
-        {2, &RandomWalkTest::PageEditor},     {1, &RandomWalkTest::PastePicture},
-        {1, &RandomWalkTest::FloatingPaste}, {6, &RandomWalkTest::Undo},
+        {3, &RandomWalkTest::PageEditor},   {1, &RandomWalkTest::PastePicture},
+        {1, &RandomWalkTest::DescribedPaste}, {3, &RandomWalkTest::FloatingPaste},
+        {1, &RandomWalkTest::MapRoundTrip}, {6, &RandomWalkTest::Undo},
         {2, &RandomWalkTest::Save},         {1, &RandomWalkTest::SaveAs},
     };
     int32_t total = 0;

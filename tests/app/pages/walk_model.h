@@ -2,9 +2,10 @@
 // the pages in their order, and for each its size, resolution, name and IPTC title, the
 // annotation objects on it (kind, text, where) and its password, and what its pixels are (the
 // pixels of a page of the made document or of a picture pasted over the page, turned, mirrored
-// and cut by quarter turns, mirrors and crops, with the pictures pasted into it on top; a white
-// page; or pixels a command drew anew), and whether the map coordinates it was loaded with still
-// fit them. Each step of the walk tells the model what the step does
+// and cut by quarter turns, mirrors and crops, with the pictures pasted into it on top, some of
+// whose pixels it does not know (a picture stretched, the area a page grew by to hold a
+// picture); a white page; or pixels a command drew anew), and whether the map coordinates it was
+// loaded with still fit them. Each step of the walk tells the model what the step does
 // to which pages, from what the command is for, never from what the window shows after it; the
 // walk then holds the window and the saved files against the model.
 //
@@ -19,6 +20,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -228,7 +230,11 @@ enum class TWalkPixels : uint8_t {
 };
 
 // A picture pasted into a page (the walk's picture Picture, Width x Height): the page's pixel
-// (x, y) shows the picture's pixel Map.Source(x, y) where that lies inside the picture.
+// (x, y) shows the picture's pixel Map.Source(x, y) where that lies inside the picture. A
+// rectangle of pixels the model does not know lies over the page as such a picture, of the
+// number kUnknownPixels: a picture stretched as it was put in (how a stretch resamples it is
+// the program's own matter), or the area a page grew by to hold a picture.
+inline constexpr int32_t kUnknownPixels = -1;
 struct TWalkOverlay {
   int32_t Picture = 0;
   int32_t Width = 0, Height = 0;
@@ -544,18 +550,50 @@ class TWalkModel {
     GridLeft(page, undo.back());
     LogGrid(std::move(undo));
   }
-  // The walk's picture of this number, width x height, pasted into the page with its top left
-  // corner at (left, top): the page shows it there, over what it showed.
-  void PasteInto(int32_t index, int32_t picture, int32_t width, int32_t height, int32_t left,
-                 int32_t top) {
-    ChangePixels({index}, [=](TWalkPixelState& state) {
-      TWalkOverlay overlay;
-      overlay.Picture = picture;
-      overlay.Width = width;
-      overlay.Height = height;
-      overlay.Map = TWalkPixelMap{}.Shifted(-left, -top);
-      state.Overlays.push_back(overlay);
-    });
+  // A picture that floated over the page put into it, where the window showed it: its top left
+  // corner at (left, top) of the page, shown width x height. The page shows picture there, over
+  // what it showed (kUnknownPixels for a picture stretched to that size); a black and white
+  // page (bilevel) takes it in black and white, which the model does not follow. Where the picture
+  // reaches past the page's edges the page grows to hold it: the old pixels and objects keep
+  // their places on the sheet (moved right and down by as much as the picture lies left of or
+  // above the page), the pixels of the area it grew by are not known, and its pixels leave the
+  // grid the map coordinates fit; its resolutions stay. An Undo gives the page back whole.
+  void PutFloating(int32_t index, int32_t picture, int32_t left, int32_t top, int32_t width,
+                   int32_t height, bool bilevel) {
+    TWalkPage& page = Page(index);
+    const int32_t oldWidth = page.State.Width, oldHeight = page.State.Height;
+    const int32_t newLeft = std::min(0, left), newTop = std::min(0, top);
+    const int32_t newWidth = std::max(oldWidth, left + width) - newLeft,
+                  newHeight = std::max(oldHeight, top + height) - newTop;
+    const auto put = [=](TWalkPixelState& state) {
+      if (bilevel) {
+        state.Draw();
+        return;
+      }
+      state.Overlays.push_back(
+          {picture, width, height, TWalkPixelMap{}.Shifted(newLeft - left, newTop - top)});
+    };
+    if (newLeft == 0 && newTop == 0 && newWidth == oldWidth && newHeight == oldHeight) {
+      ChangePixels({index}, put);
+      return;
+    }
+    std::vector<TGridUndo> undo;
+    undo.push_back(GridStart(page));
+    CropPage(page, newLeft, newTop, newWidth, newHeight);
+    // The area grown by, above, below, left and right of the old page.
+    const int32_t x0 = -newLeft, y0 = -newTop, x1 = x0 + oldWidth, y1 = y0 + oldHeight;
+    for (const auto& [l, t, r, b] : {std::array{0, 0, newWidth, y0}, std::array{0, y1, newWidth, newHeight},
+                                     std::array{0, y0, x0, y1}, std::array{x1, y0, newWidth, y1}}) {
+      if (r > l && b > t)
+        page.State.Overlays.push_back({kUnknownPixels, r - l, b - t, TWalkPixelMap{}.Shifted(-l, -t)});
+    }
+    put(page.State);
+    // Whether the detection finds the skew of words with a picture beside them is its own
+    // judgement.
+    if (page.State.Skew == TWalkSkew::Askew) page.State.Skew = TWalkSkew::Unsure;
+    undo.back().Back = CropBack(newLeft, newTop);
+    GridLeft(page, undo.back());
+    LogGrid(std::move(undo));
   }
 
   // An area of the page cut out to the clipboard: its pixels there white, the rest as they

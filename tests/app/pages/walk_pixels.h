@@ -212,22 +212,28 @@ inline TPixelDifference Difference(const TRgbPixels& a, const TRgbPixels& b,
   return d;
 }
 
-// The pixel of the newest picture pasted into the page that covers the page's pixel (x, y);
-// null where none does.
-inline const uint8_t* OverlayPixel(const TWalkPixelState& s, const std::vector<TRgbPixels>& pictures,
-                                   int32_t x, int32_t y) {
+// What the newest picture pasted into the page that covers the page's pixel (x, y) shows there:
+// its pixel, or none known (Covered, with no Pixel) where the model does not know its pixels.
+struct TOverlaid {
+  bool Covered = false;
+  const uint8_t* Pixel = nullptr;
+};
+inline TOverlaid OverlayPixel(const TWalkPixelState& s, const std::vector<TRgbPixels>& pictures,
+                              int32_t x, int32_t y) {
   for (auto o = s.Overlays.rbegin(); o != s.Overlays.rend(); ++o) {
     const auto [px, py] = o->Map.Source(x, y);
     if (px < 0 || py < 0 || px >= o->Width || py >= o->Height) continue;
-    return pictures[static_cast<size_t>(o->Picture)].At(px, py);
+    if (o->Picture == kUnknownPixels) return {true, nullptr};
+    return {true, pictures[static_cast<size_t>(o->Picture)].At(px, py)};
   }
-  return nullptr;
+  return {};
 }
 
 // The pixels the model says a page shows, where it knows them (a page of loaded pixels, a
 // picture pasted over it or a white one, and the pictures pasted into it): from made, the pages
 // of the made document as Pillow decodes them, and pictures, the walk's pictures. Where the
-// model knows only the pictures pasted into the page, the other pixels are marked unknown.
+// model knows only the pictures pasted into the page, the other pixels are marked unknown, and
+// so are those of the pictures whose pixels it does not know.
 // A page whose pixels the window made square at the load shows the rows of its stored picture
 // stretched to the loaded height, each loaded row the stored row at its share of the height;
 // rowSlack (set for those) lets a row be the stored row beside that one, whichever a stretch
@@ -237,7 +243,10 @@ inline bool ExpectedPixels(const TWalkPage& page, const std::vector<TRgbPixels>&
                            bool& rowSlack) {
   const TWalkPixelState& s = page.State;
   const bool base = s.Pixels != TWalkPixels::Drawn;
-  if (!s.SizeKnown || (!base && s.Overlays.empty())) return false;
+  const bool pictureKnown =
+      std::any_of(s.Overlays.begin(), s.Overlays.end(),
+                  [](const TWalkOverlay& o) { return o.Picture != kUnknownPixels; });
+  if (!s.SizeKnown || (!base && !pictureKnown)) return false;
   const bool fromMade = s.Pixels == TWalkPixels::Loaded && s.Picture < 0;
   if (fromMade && (page.Origin < 0 || page.Origin >= static_cast<int32_t>(made.size())))
     return false;
@@ -250,14 +259,14 @@ inline bool ExpectedPixels(const TWalkPage& page, const std::vector<TRgbPixels>&
   rowSlack = fromMade && page.AdjustedAtLoad;
   const size_t count = static_cast<size_t>(s.Width) * static_cast<size_t>(s.Height);
   expected.Rgb.assign(count * 3, 255);
-  expected.Unknown.clear();
-  if (!base) expected.Unknown.assign(count, 1);
+  expected.Unknown.assign(count, base ? 0 : 1);
   for (int32_t y = 0; y < s.Height; ++y) {
     for (int32_t x = 0; x < s.Width; ++x) {
       const size_t at = static_cast<size_t>(y) * static_cast<size_t>(s.Width) + size_t(x);
-      if (const uint8_t* pasted = OverlayPixel(s, pictures, x, y)) {
-        std::copy_n(pasted, 3, expected.Rgb.begin() + static_cast<std::ptrdiff_t>(at * 3));
-        if (!base) expected.Unknown[at] = 0;
+      if (const TOverlaid pasted = OverlayPixel(s, pictures, x, y); pasted.Covered) {
+        expected.Unknown[at] = pasted.Pixel == nullptr ? 1 : 0;
+        if (pasted.Pixel != nullptr)
+          std::copy_n(pasted.Pixel, 3, expected.Rgb.begin() + static_cast<std::ptrdiff_t>(at * 3));
         continue;
       }
       if (source == nullptr) continue;
@@ -290,7 +299,7 @@ inline TPixelDifference DifferenceFromModel(const TWalkPage& page,
   TRgbPixels nearest = expected;
   for (int32_t y = 0; y < actual.Height; ++y) {
     for (int32_t x = 0; x < actual.Width; ++x) {
-      if (OverlayPixel(page.State, pictures, x, y) != nullptr) continue;
+      if (OverlayPixel(page.State, pictures, x, y).Covered) continue;
       const auto [sx, my] = page.State.Map.Source(x, y);
       const auto row = static_cast<int32_t>(int64_t{my} * source.Height / page.LoadedHeight);
       uint8_t* chosen = nearest.Rgb.data() + (static_cast<size_t>(y) * size_t(actual.Width) +
