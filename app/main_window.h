@@ -670,7 +670,7 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // What the window shows is what the page gets: the floating picture goes into the page where
   // it floats, one "Paste" step with its backup, and the page is shown again. True when nothing
   // floats or the page took it; false when the page could not (the user has been told, the
-  // page is shown as it was and the picture is gone).
+  // page is shown as it was and the picture still floats where it was).
   bool PutFloatingPaste();
   // Undo of a floating paste: the picture goes away with its backup, and the page, which it
   // never reached, is as it was; so is the document's mark when the paste alone set it.
@@ -1373,6 +1373,9 @@ class TfrmMain : public QMainWindow, public TEditorHost {
     std::string Tokens;                // a page token and a blank for every page changed
     std::vector<int32_t> NotBackedUp;  // pages left as they were: no backup could be written
     std::vector<int32_t> NotStored;    // pages left as they were: their new pixels found no room
+    // Pages left as they were because their new pixels came in a grid that does not lead from
+    // the page's: a fault of the program, never one of room.
+    std::vector<int32_t> NotFitted;
     // Pages a command adding pages did not add: their pixels found no room. They are named by
     // the places they would have taken in the document, or, with NotAddedOf, as pages of that
     // (a file's name, the list of a paste).
@@ -1384,11 +1387,13 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   // into their grid as grid says (CarryPageToGrid), change runs (the record, objects and
   // captions that go with them), the page's size caption is renewed, its token goes into the
   // step's line and the page is marked modified. False, with the page as it was and the files of
-  // its backup removed, when the store cannot take them, or when grid does not lead from the
-  // page's size to theirs: a new size always says how it came.
+  // its backup removed (kept with kKeepBackupOnFailure, for a step that stays under way), when
+  // the store cannot take them, or when grid does not lead from the page's size to theirs: a
+  // new size always says how it came.
+  static constexpr bool kKeepBackupOnFailure = true;
   bool PutPagePixels(TPixelStep& step, int32_t page, TIEBitmap& pixels, const TPageGridChange& grid,
                      const std::string& token, const std::vector<std::string>& backup,
-                     const std::function<void()>& change = {});
+                     const std::function<void()>& change = {}, bool keepBackupOnFailure = false);
   // The grid change of a page whose pixels keep their grid (an edit in place).
   TPageGridChange SameGrid(int32_t page) const;
   // The rest of a page whose pixels a step moved into a new grid follows them: its turn (and

@@ -135,8 +135,12 @@ class TVavodIvView : public QAbstractScrollArea,
     return LayerList->FindLayerAt(x, y, selectableOnly);
   }
   bool IsPointInLayer(int32_t x, int32_t y, int32_t i) const { return LayerList->IsPointInLayer(x, y, i); }
-  void LayersMergeTo(int32_t i, int32_t j, TIEBitmap& target) const { LayerList->LayersMergeTo(i, j, target); }
-  void LayersMerge(int32_t i, int32_t j, bool removeUpper = true) { LayerList->LayersMerge(i, j, removeUpper); }
+  std::optional<TPoint> LayersMergeTo(int32_t i, int32_t j, TIEBitmap& target) const {
+    return LayerList->LayersMergeTo(i, j, target);
+  }
+  std::optional<TPoint> LayersMerge(int32_t i, int32_t j, bool removeUpper = true) {
+    return LayerList->LayersMerge(i, j, removeUpper);
+  }
   void LayersMergeAll() { LayerList->LayersMergeAll(); }
   void LayersFlatten() { LayerList->LayersFlatten(); }
   void LayersSaveToStream(TStream& stream, int32_t storage) { LayerList->LayersSaveToStream(stream, storage); }

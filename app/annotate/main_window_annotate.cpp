@@ -739,43 +739,81 @@ bool TfrmMain::PasteFloats() const { return VavodIv1->LayersCount() > 1; }
 bool TfrmMain::PutFloatingPaste() {
   const int32_t page = VavodIvMView1->SelectedImage();
   if (!PasteFloats() || page < 0) return true;
+  // The pictures as they float, kept until the page has taken them: a page that cannot take
+  // them leaves them floating where they were, for Undo or for another try.
+  std::vector<std::unique_ptr<TIELayer>> floating;
+  for (int32_t n = 1; n < VavodIv1->LayersCount(); ++n) {
+    floating.push_back(std::make_unique<TIELayer>(nullptr, nullptr));
+    floating.back()->Assign(*VavodIv1->GetLayer(n));
+  }
   TIEBitmap* image = VavodIv1->GetLayer(0)->GetBitmap();
   const TIEPixelFormat held = image->GetPixelFormat();
   if (image->GetPixelFormat() != ie1g && image->GetPixelFormat() != ie24RGB)
     image->SetPixelFormat(ie24RGB);
-  for (int32_t n = VavodIv1->LayersCount() - 1; n >= 1; --n) VavodIv1->LayersMerge(0, n, true);
+  // The page as the window shows it, the pictures merged into it from the top down. A picture
+  // reaching past the page's right or bottom edge makes the page larger there; one reaching
+  // past its left or top edge moves the page's own pixels right or down as well. The grid
+  // change is what the merges did.
+  TPageGridChange grid = SameGrid(page);
+  bool merged = true;
+  for (int32_t n = VavodIv1->LayersCount() - 1; n >= 1 && merged; --n) {
+    const int32_t width = image->GetWidth(), height = image->GetHeight();
+    const std::optional<TPoint> at = VavodIv1->LayersMerge(0, n, true);
+    merged = at.has_value();
+    image = VavodIv1->GetLayer(0)->GetBitmap();
+    if (merged && (at->X != 0 || at->Y != 0 || image->GetWidth() != width ||
+                   image->GetHeight() != height))
+      grid = grid.Moved(TPageGridMove::Crop(width, height, -at->X, -at->Y, image->GetWidth(),
+                                            image->GetHeight()));
+  }
   VavodIv1->SetCurrentLayer(0);
   image = VavodIv1->GetIEBitmap();
   // The paste's step began when the picture was pasted: the page's backup is there, and its
-  // line comes now with the change. A page that cannot take the picture is left as it was,
-  // without them.
+  // line comes now with the change.
   const TFloatingPaste pasted = std::exchange(FloatingPaste, {});
   const bool begun = !pasted.Token.empty() && pasted.Page == PageId(page);
   TPixelStep step(begun ? "Paste" : "");
   const TDefaultCompressions defaults{Settings.DefColorCompression, Settings.DefGrayCompression,
                                       Settings.DefBWCompression};
+  const std::vector<std::string> backup = ImageBackupFiles(begun ? pasted.Token : std::string());
   const bool stored =
-      PutPagePixels(step, page, *image, SameGrid(page), pasted.Token,
-                    ImageBackupFiles(begun ? pasted.Token : std::string()), [&] {
-                      // The page keeps how it is written while that holds the pixels put into
-                      // it; else it becomes a colour page, as the picture put into it.
-                      TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(page);
-                      if (record == nullptr || page >= PageProperties.Count() ||
-                          !PageTakesPixelFormat(held, image->GetPixelFormat(),
-                                                PageProperties[page]))
-                        return;
-                      SetDefColorCompr(PageProperties[page], defaults);
-                      KeepRecordFormat(page);
-                      record->SamplesPerPixel = 3;
-                      record->BitsPerSample = 8;
-                    });
-  // Nothing of a paste the page could not take is left: not the mark it alone set.
-  if (!stored && pasted.MarkedDocument) SetModifiedMark(false, -1);
-  // The page shown as it now is, with the picture or as it was.
+      merged &&
+      PutPagePixels(
+          step, page, *image, grid, pasted.Token, backup,
+          [&] {
+            // The page keeps how it is written while that holds the pixels put into it; else it
+            // becomes a colour page, as the picture put into it.
+            TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(page);
+            if (record == nullptr || page >= PageProperties.Count() ||
+                !PageTakesPixelFormat(held, image->GetPixelFormat(), PageProperties[page]))
+              return;
+            SetDefColorCompr(PageProperties[page], defaults);
+            KeepRecordFormat(page);
+            record->SamplesPerPixel = 3;
+            record->BitsPerSample = 8;
+          },
+          kKeepBackupOnFailure);
+  if (!merged) {
+    step.NotStored.push_back(page);
+    step.Failure = ENOMEM;
+  }
+  // The page shown as it now is, with the picture, or as it was with the picture still
+  // floating over it where it was, its step begun, its backup and the document's mark kept.
+  while (VavodIv1->LayersCount() > 1) VavodIv1->LayersRemove(VavodIv1->LayersCount() - 1);
   VavodIvMView1ImageSelect(page);
   btnSelectAreaClick();
   VavodIv1->SetMouseInteract(kAreaInteract);
-  EndPixelStep(step);
+  if (!stored) {
+    for (const std::unique_ptr<TIELayer>& picture : floating) {
+      const int32_t layer = VavodIv1->LayersAdd();
+      VavodIv1->GetLayer(layer)->Assign(*picture);
+      VavodIv1->SetCurrentLayer(layer);
+    }
+    FloatingPaste = pasted;
+    VavodIv1->Update();
+  }
+  EndPixelStep(step, stored ? std::string() : MsgText("MsgPictureStillFloats"));
+  HistoryChange();
   return stored;
 }
 

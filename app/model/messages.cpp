@@ -154,6 +154,8 @@ constexpr TMessage kMessages[] = {
     {"MsgBackupFailed", "The backup \"%f1\" could not be written; the command stopped there."},
     {"MsgPagesNotBackedUp", "The backup for Undo of page(s) %n could not be written: %M These pages were left as they were."},
     {"MsgPagesNotStored", "The new picture of page(s) %n could not be stored in the temporary folder \"%f\". %M These pages were left as they were."},
+    {"MsgPagesNotFitted", "The new picture of page(s) %n did not say how it lies on the page, a fault of this program. These pages were left as they were."},
+    {"MsgPictureStillFloats", "The pasted picture still floats over the page."},
     {"MsgPagesNotAdded", "The picture of page(s) %n could not be stored in the temporary folder \"%f\". %M These pages were not added."},
     {"MsgPagesOfNotAdded", "The picture of page(s) %n of %f1 could not be stored in the temporary folder \"%f\". %M These pages were not added."},
     {"MsgThePageList", "the list"},

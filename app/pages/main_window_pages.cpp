@@ -175,20 +175,24 @@ void TfrmMain::ReportPagesNotBackedUp(const std::vector<int32_t>& pages, const s
 bool TfrmMain::PutPagePixels(TPixelStep& step, int32_t page, TIEBitmap& pixels,
                              const TPageGridChange& grid, const std::string& token,
                              const std::vector<std::string>& backup,
-                             const std::function<void()>& change) {
+                             const std::function<void()>& change, bool keepBackupOnFailure) {
+  const std::vector<std::string> none;
+  const std::vector<std::string>& removed = keepBackupOnFailure ? none : backup;
   // Pixels of another size that do not say how they came would leave the page's objects,
-  // resolutions and map coordinates on a grid they no longer fit: such a change is refused.
+  // resolutions and map coordinates on a grid they no longer fit: such a change is refused. It
+  // is a fault of the program, which the step names as such.
   const bool fits = grid.OldWidth() == VavodIvMView1->ImageOriginalWidth(page) &&
                     grid.OldHeight() == VavodIvMView1->ImageOriginalHeight(page) &&
                     grid.NewWidth() == pixels.GetWidth() && grid.NewHeight() == pixels.GetHeight();
   assert(fits && "the new pixels' grid does not say how it came");
   if (!fits) {
-    PagePixelsNotMade(step, page, backup, EINVAL);
+    for (const std::string& file : removed) RemoveBackupFile(file);
+    step.NotFitted.push_back(page);
     return false;
   }
   // The store keeps the page's old pixels when it cannot take the new ones, and says so.
   if (!VavodIvMView1->SetImage(page, pixels)) {
-    PagePixelsNotMade(step, page, backup, VavodIvMView1->Images().LastFailure());
+    PagePixelsNotMade(step, page, removed, VavodIvMView1->Images().LastFailure());
     return false;
   }
   CarryPageToGrid(page, grid, backup.empty() ? std::string() : backup.front());
@@ -245,6 +249,7 @@ std::string TfrmMain::PixelStepText(const TPixelStep& step) const {
                                                 {" %M", cause.empty() ? cause : " " + cause}});
   };
   left("MsgPagesNotStored", step.NotStored, {});
+  left("MsgPagesNotFitted", step.NotFitted, {});
   left(step.NotAddedOf.empty() ? "MsgPagesNotAdded" : "MsgPagesOfNotAdded", step.NotAdded,
        step.NotAddedOf);
   return text;

@@ -288,13 +288,19 @@ void SetForceCompression(int32_t defCompression, int32_t defPhotometry, TForcedF
   forced.ForcedSamplesPerPixel = kRows[defPhotometry].Samples;
 }
 
-void ReadTIFFParameters(TIOParamsVals& record, const TDefaultCompressions& defaults, TPageProperties& properties) {
+void ReadTIFFEncoding(TIOParamsVals& record, const TDefaultCompressions& defaults, TPageProperties& properties) {
   const int64_t bits = int64_t{record.BitsPerSample} * record.SamplesPerPixel;
   if ((bits == 16 || bits == 8 || bits == 4) && record.TIFF_Compression == ioTIFF_JPEG)
     record.TIFF_Compression = GetDefCompression(pkGray, defaults);
+  properties.PageCompression = record.TIFF_Compression;
+  properties.PagePhotometric = record.TIFF_PhotometInterpret;
+  properties.PageBitsPerSample = record.BitsPerSample;
+  properties.PageSamplesPerPixel = record.SamplesPerPixel;
+}
+
+void ReadTIFFParameters(TIOParamsVals& record, const TDefaultCompressions& defaults, TPageProperties& properties) {
+  ReadTIFFEncoding(record, defaults, properties);
   TPageProperties& p = properties;
-  p.PageCompression = record.TIFF_Compression;
-  p.PagePhotometric = record.TIFF_PhotometInterpret;
   p.PageXPosition = record.TIFF_XPos;
   p.PageYPosition = record.TIFF_YPos;
   p.PageDocumentName = record.TIFF_DocumentName;
@@ -303,8 +309,6 @@ void ReadTIFFParameters(TIOParamsVals& record, const TDefaultCompressions& defau
   for (const TPageIPTCField& field : kPageIPTCFields) {
     p.*field.Text = IPTCText(record.IPTC_Info, record.IPTC_Info.IndexOf(kIPTCApplicationRecord, field.DataSet));
   }
-  p.PageBitsPerSample = record.BitsPerSample;
-  p.PageSamplesPerPixel = record.SamplesPerPixel;
   p.PageDpiX = record.DpiX;
   p.PageDpiY = record.DpiY;
   p.PageXMP = record.XMP_Info;
@@ -378,7 +382,7 @@ void UpdateMIOProperties(TIEPixelFormat format, const TDefaultCompressions& defa
     default:
       break;
   }
-  ReadTIFFParameters(record, defaults, properties);
+  ReadTIFFEncoding(record, defaults, properties);
 }
 
 int32_t CompToInt(TIOTIFFCompression compression) {

@@ -186,6 +186,11 @@ void DescribeDividedHalf(const TPageProperties& page, TPageProperties& half,
 // the default compression of grey pages; every other compression, Deflate included, and the
 // photometric interpretation stay as read.
 void ReadTIFFParameters(TIOParamsVals& record, const TDefaultCompressions& defaults, TPageProperties& properties);
+// The same for how the page is written alone (compression, photometric interpretation, bits and
+// samples): what describes the page (names, notes, resolution, XMP, IPTC) stays as the
+// properties hold it, which may be newer than the record (File Info writes the record only at a
+// save).
+void ReadTIFFEncoding(TIOParamsVals& record, const TDefaultCompressions& defaults, TPageProperties& properties);
 
 // Writes the page's twenty IPTC texts, trimmed, as their UTF-8 bytes into the record's IPTC
 // list (no character-set dataset is added): the first item of each dataset gets the text (also
@@ -200,7 +205,8 @@ void UpdateCaptions(const TPageProperties& page, TIOParamsVals& record);
 void WritePropertiesToRecord(TPageProperties& page, TIOParamsVals& record);
 
 // Rewrites the record's encoding fields for an image of that pixel format with the default
-// compression of its kind (grey stays grey, palette stays palette), then reads it as above.
+// compression of its kind (grey stays grey, palette stays palette), then reads them into the
+// properties (ReadTIFFEncoding): the page keeps its description as it stands.
 void UpdateMIOProperties(TIEPixelFormat format, const TDefaultCompressions& defaults, TIOParamsVals& record,
                          TPageProperties& properties);
 

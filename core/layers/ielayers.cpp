@@ -187,8 +187,9 @@ void MakePlane(const TIELayer& layer, TResampleFilter filter, Plane& plane) {
 
 }  // namespace
 
-void TIELayers::MergeTwoLayers(const TIELayer& lower, const TIELayer& upper, const TIELayer* mask, bool clip,
-                               TColor background, TResampleFilter filter, TIEBitmap& target) {
+std::optional<TPoint> TIELayers::MergeTwoLayers(const TIELayer& lower, const TIELayer& upper,
+                                                const TIELayer* mask, bool clip, TColor background,
+                                                TResampleFilter filter, TIEBitmap& target) {
   Plane L, U, M;
   MakePlane(lower, filter, L);
   MakePlane(upper, filter, U);
@@ -205,8 +206,9 @@ void TIELayers::MergeTwoLayers(const TIELayer& lower, const TIELayer& upper, con
   const int64_t left = clip ? std::min(lx, ux) : 0;
   const int64_t top = clip ? std::min(ly, uy) : 0;
   const int64_t width = right - left, height = bottom - top;
-  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return;
-  if (!target.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), ie24RGB)) return;
+  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return std::nullopt;
+  if (!target.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), ie24RGB))
+    return std::nullopt;
   TIEBitmap* alpha = target.GetAlphaChannel();
   alpha->Full = false;
   const TIERGBTriple bg = IEColorToRGB(background);
@@ -261,20 +263,23 @@ void TIELayers::MergeTwoLayers(const TIELayer& lower, const TIELayer& upper, con
   }
   alpha->RecheckFull();
   if (alpha->Full) target.RemoveAlphaChannel(false, background);
+  return TPoint{static_cast<int32_t>(lx - left), static_cast<int32_t>(ly - top)};
 }
 
-void TIELayers::LayersMergeTo(int32_t i, int32_t j, TIEBitmap& target) const {
+std::optional<TPoint> TIELayers::LayersMergeTo(int32_t i, int32_t j, TIEBitmap& target) const {
   const int32_t lo = std::min(i, j), hi = std::max(i, j);
-  if (lo < 0 || hi >= LayersCount()) return;
+  if (lo < 0 || hi >= LayersCount()) return std::nullopt;
   const TIELayer* mask = hi + 1 < LayersCount() && Layers[size_t(hi + 1)]->IsMask ? Layers[size_t(hi + 1)].get() : nullptr;
-  MergeTwoLayers(*Layers[size_t(lo)], *Layers[size_t(hi)], mask, lo > 0, Background(), ZoomFilter(), target);
+  return MergeTwoLayers(*Layers[size_t(lo)], *Layers[size_t(hi)], mask, lo > 0, Background(),
+                        ZoomFilter(), target);
 }
 
-void TIELayers::LayersMerge(int32_t i, int32_t j, bool removeUpper) {
+std::optional<TPoint> TIELayers::LayersMerge(int32_t i, int32_t j, bool removeUpper) {
   const int32_t lo = std::min(i, j), hi = std::max(i, j);
-  if (lo < 0 || hi >= LayersCount() || lo == hi) return;
+  if (lo < 0 || hi >= LayersCount() || lo == hi) return std::nullopt;
   auto merged = NewLayerLike(Layers[size_t(i)]->GetBitmap());
-  LayersMergeTo(i, j, *merged->GetBitmap());
+  const std::optional<TPoint> lowerAt = LayersMergeTo(i, j, *merged->GetBitmap());
+  if (!lowerAt) return std::nullopt;
   const TIELayer& lower = *Layers[size_t(lo)];
   if (lo > 0) {
     merged->PosX = std::min(Layers[size_t(i)]->PosX, Layers[size_t(j)]->PosX);
@@ -292,6 +297,7 @@ void TIELayers::LayersMerge(int32_t i, int32_t j, bool removeUpper) {
   Current = -1;
   SetCurrentLayer(lo);
   Refresh();
+  return lowerAt;
 }
 
 void TIELayers::LayersMergeAll() {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/layers/ielayer.h"
@@ -102,14 +103,20 @@ class TIELayers {
   // Merges lower and upper (and mask, which limits the upper layer's opacity) into target, an
   // ie24RGB image with an alpha channel covering both layers; clip limits the result to the
   // bounding box of the two layers, else it starts at (0, 0). Uncovered area gets background
-  // with alpha 0; an alpha channel that ends up fully opaque is removed.
-  static void MergeTwoLayers(const TIELayer& lower, const TIELayer& upper, const TIELayer* mask, bool clip,
-                             TColor background, TResampleFilter filter, TIEBitmap& target);
-  // Merges layers min(i, j) and max(i, j) (with the mask layer above them) into target.
-  void LayersMergeTo(int32_t i, int32_t j, TIEBitmap& target) const;
+  // with alpha 0; an alpha channel that ends up fully opaque is removed. Returns where the
+  // lower layer's top left pixel lies in target (the layers reaching past its left or top edge
+  // move it right or down); nothing, with target undefined, when the merge cannot be made (an
+  // empty or too large extent, no memory for it).
+  static std::optional<TPoint> MergeTwoLayers(const TIELayer& lower, const TIELayer& upper,
+                                              const TIELayer* mask, bool clip, TColor background,
+                                              TResampleFilter filter, TIEBitmap& target);
+  // Merges layers min(i, j) and max(i, j) (with the mask layer above them) into target; the
+  // result as MergeTwoLayers gives it.
+  std::optional<TPoint> LayersMergeTo(int32_t i, int32_t j, TIEBitmap& target) const;
   // Replaces layers min(i, j) and max(i, j) by their merge, at the lower index; removeUpper
-  // also removes the upper layer (and its mask).
-  void LayersMerge(int32_t i, int32_t j, bool removeUpper);
+  // also removes the upper layer (and its mask). Returns where the lower layer's image lies in
+  // the merged one; nothing, with every layer as it was, when the merge cannot be made.
+  std::optional<TPoint> LayersMerge(int32_t i, int32_t j, bool removeUpper);
   // Merges every layer into layer 0 (from the top down) and leaves only layer 0.
   void LayersMergeAll();
   // One image of every layer but mask layers, from the top left of all of them to their right

@@ -93,6 +93,15 @@ TRgb Overlaid(TRgb page, const TRgb& picture, QPoint at) {
   return page;
 }
 
+// The page on a larger sheet of one colour, its top left corner at (x, y).
+TRgb OnSheet(const TRgb& page, QSize sheet, QPoint at, QColor colour) {
+  TRgb grown{sheet.width(), sheet.height(), {}};
+  for (int32_t i = 0; i < sheet.width() * sheet.height(); ++i)
+    grown.Bytes += {static_cast<char>(colour.red()), static_cast<char>(colour.green()),
+                    static_cast<char>(colour.blue())};
+  return Overlaid(grown, page, at);
+}
+
 TRgb Whitened(TRgb page, const QRect& r) {
   for (int32_t y = r.top(); y <= r.bottom(); ++y)
     std::fill_n(page.At(r.x(), y), r.width() * 3, '\xff');
@@ -125,10 +134,12 @@ class FloatingPasteTest : public PageViewFixture {
  protected:
   ~FloatingPasteTest() override { QGuiApplication::clipboard()->clear(); }
 
-  // A window on a document of an 850 x 1100 grey page and a smaller second one, page 1 shown
-  // at 100 % scrolled to (kLeft, kTop); a picture of another program on the clipboard.
-  std::unique_ptr<TfrmMain> Open() {
-    auto window = StartWith({{TPageKind::Grey, kWidth, kHeight}, {TPageKind::Grey, 300, 200}});
+  // A window on a document of an 850 x 1100 grey page (with a box and a line when annotated)
+  // and a smaller second one, page 1 shown at 100 % scrolled to (kLeft, kTop); a picture of
+  // another program on the clipboard.
+  std::unique_ptr<TfrmMain> Open(bool annotated = false) {
+    auto window = StartWith(
+        {{TPageKind::Grey, kWidth, kHeight, annotated}, {TPageKind::Grey, 300, 200}});
     File = (Dir / "pages.tif").string();
     Original = ReadWithPillow(File, 0);
     EXPECT_EQ(Original.Width, kWidth);
@@ -144,15 +155,15 @@ class FloatingPasteTest : public PageViewFixture {
   }
 
   // A picture whose every pixel tells where it is, on the clipboard as PNG; returned as RGB.
-  static TRgb PatternOnClipboard() {
-    QImage picture(kPictureWidth, kPictureHeight, QImage::Format_RGB888);
-    for (int32_t y = 0; y < kPictureHeight; ++y)
-      for (int32_t x = 0; x < kPictureWidth; ++x)
-        picture.setPixelColor(x, y, QColor(x, (2 * y) & 0xFF, (x + 3 * y) & 0xFF));
+  static TRgb PatternOnClipboard(int32_t width = kPictureWidth, int32_t height = kPictureHeight) {
+    QImage picture(width, height, QImage::Format_RGB888);
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x)
+        picture.setPixelColor(x, y, QColor(x & 0xFF, (2 * y) & 0xFF, (x + 3 * y) & 0xFF));
     PictureOnClipboard(picture);
-    TRgb rgb{kPictureWidth, kPictureHeight, {}};
-    for (int32_t y = 0; y < kPictureHeight; ++y)
-      rgb.Bytes.append(reinterpret_cast<const char*>(picture.constScanLine(y)), kPictureWidth * 3);
+    TRgb rgb{width, height, {}};
+    for (int32_t y = 0; y < height; ++y)
+      rgb.Bytes.append(reinterpret_cast<const char*>(picture.constScanLine(y)), width * 3);
     return rgb;
   }
 
@@ -164,6 +175,13 @@ class FloatingPasteTest : public PageViewFixture {
     FloatsAt = {View->GetLayer(1)->PosX, View->GetLayer(1)->PosY};
     EXPECT_EQ(FloatsAt, QPoint(kLeft, kTop));
     EXPECT_TRUE(Window->windowTitle().endsWith("*]")) << Window->windowTitle().toStdString();
+  }
+
+  // Ctrl+V wherever the view is: the picture floats at its visible top-left corner.
+  void PasteFloatingAnywhere() {
+    QTest::keyClick(View, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(View->LayersCount(), 2);
+    FloatsAt = {View->GetLayer(1)->PosX, View->GetLayer(1)->PosY};
   }
 
   // Page 1 as the window shows it with the picture floating.
@@ -411,6 +429,92 @@ TEST_F(FloatingPasteTest, APageKeepsItsCodingWhereItHoldsThePicture) {
     EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(file, 0, 258), c.Bits);
     // The picture's edges and steps are sharp, where JPEG coding loses most.
     kestrava::test::ExpectSavedAsTheWindowHolds(*window, file, 160);
+  }
+}
+
+// Where each object of a page lies.
+std::vector<TRect> ObjectPlaces(TfrmMain& window, int32_t page) {
+  const TIEImagingAnnot& marks = window.VavodIvMView1->GetMIO().GetParams(page)->GetImagingAnnot();
+  std::vector<TRect> places;
+  for (int32_t k = 0; k < marks.CountMarks(); ++k) places.push_back(marks.GetMark(k).GetBounds());
+  return places;
+}
+
+// A picture that floats past the page's edges (pasted with the view scrolled to the page's lower
+// right, or stretched past its corners by a grip) goes into the page as the window shows it: the
+// page grows to hold it, the rest of the new area in the page view's background. Past the right
+// and bottom edges the page's own pixels and objects stay where they were; past the left or top
+// edge they move right or down with each other. One Undo gives the page back whole.
+TEST_F(FloatingPasteTest, APicturePastThePagesEdgeGrowsThePageToHoldIt) {
+  if (!kestrava::test::HavePythonModules("PIL")) GTEST_SKIP() << "needs Pillow";
+  // At 100 % a page pixel is a view pixel.
+  const struct {
+    const char* Name;
+    std::function<void()> Float;
+  } cases[] = {
+      {"a 600 x 650 picture pasted at 100 % with the view scrolled by End and Right",
+       [this] {
+         Picture = PatternOnClipboard(600, 650);
+         QTest::keyClick(View, Qt::Key_End);
+         for (int32_t i = 0; i < 60; ++i) QTest::keyClick(View, Qt::Key_Right);
+         PasteFloatingAnywhere();
+       }},
+      {"a picture stretched by its lower-right grip past the page's corner",
+       [this] {
+         PasteFloatingAnywhere();
+         const TRect r = View->GetLayer(1)->ViewRect;
+         const QPoint past(kWidth + 70 - (kLeft + kPictureWidth),
+                           kHeight + 40 - (kTop + kPictureHeight));
+         Drag({r.Right, r.Bottom}, QPoint(r.Right, r.Bottom) + past);
+       }},
+      {"a picture stretched by its upper-left grip past the page's corner",
+       [this] {
+         PasteFloatingAnywhere();
+         const TRect r = View->GetLayer(1)->ViewRect;
+         Drag({r.Left, r.Top}, QPoint(r.Left, r.Top) - QPoint(kLeft + 40, kTop + 25));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto window = Open(true);
+    const std::vector<TRect> objects = ObjectPlaces(*window, 0);
+    ASSERT_EQ(objects.size(), 2u);
+    c.Float();
+    const TIELayer& floating = *View->GetLayer(1);
+    const QRect on(floating.PosX, floating.PosY, floating.GetWidth(), floating.GetHeight());
+    ASSERT_FALSE(QRect(0, 0, kWidth, kHeight).contains(on));
+    // Where the page's own pixels go, and the picture with them.
+    const QPoint page(std::max(0, -on.left()), std::max(0, -on.top()));
+    const QRect picture = on.translated(page);
+    const QSize sheet(std::max(page.x() + kWidth, picture.right() + 1),
+                      std::max(page.y() + kHeight, picture.bottom() + 1));
+
+    Shown.clear();
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(Shown.empty()) << Shown.front();
+    EXPECT_FALSE(window->windowTitle().contains('*'));
+    TRgb saved = ReadWithPillow(File, 0);
+    ASSERT_EQ(QSize(saved.Width, saved.Height), sheet);
+    TRgb expected = OnSheet(Original, sheet, page, QColor(0x80, 0x80, 0x80));
+    if (on.size() == QSize(Picture.Width, Picture.Height)) {
+      expected = Overlaid(expected, Picture, picture.topLeft());
+    } else {
+      // A stretched picture is resampled: its area is left to the resampling, the rest is known.
+      saved = Whitened(saved, picture);
+      expected = Whitened(expected, picture);
+    }
+    EXPECT_TRUE(saved == expected) << FirstDifference(saved, expected);
+    std::vector<TRect> moved = objects;
+    for (TRect& r : moved) r = {r.Left + page.x(), r.Top + page.y(), r.Right + page.x(), r.Bottom + page.y()};
+    EXPECT_EQ(ObjectPlaces(*window, 0), moved);
+
+    QTest::keyClick(View, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(window->History.Empty());
+    EXPECT_EQ(ObjectPlaces(*window, 0), objects);
+    fs::remove(Dir / "undone.tif");
+    kestrava::test::SaveAsThroughTheDialog(*window, "undone.tif");
+    const TRgb undone = ReadWithPillow((Dir / "undone.tif").string(), 0);
+    EXPECT_TRUE(undone == Original) << FirstDifference(undone, Original);
   }
 }
 

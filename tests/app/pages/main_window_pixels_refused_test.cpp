@@ -115,6 +115,9 @@ TEST_F(PixelsRefusedTest, ACommandWhosePixelsCannotBeStoredChangesNothingAndSays
     std::string more;                        // what the message adds for this command
   };
   const auto none = [](TfrmMain&) {};
+  // A picture floating over the page that the page cannot take is not lost: it floats on where
+  // it was, and the paste's own Undo takes it away.
+  const std::string kStillFloats = " The pasted picture still floats over the page.";
   const Case cases[] = {
       {"Batch Stamp of a colour picture into the page",
        none,
@@ -174,7 +177,7 @@ TEST_F(PixelsRefusedTest, ACommandWhosePixelsCannotBeStoredChangesNothingAndSays
          ASSERT_EQ(w.VavodIv1->LayersCount(), 2);
        },
        [](TfrmMain& w) { w.mnuPaste->trigger(); },
-       {}},
+       kStillFloats},
       {"saving while a picture floats over the page: the save does not run",
        [](TfrmMain& w) {
          PictureOnClipboard(30, 20);
@@ -182,7 +185,7 @@ TEST_F(PixelsRefusedTest, ACommandWhosePixelsCannotBeStoredChangesNothingAndSays
          ASSERT_EQ(w.VavodIv1->LayersCount(), 2);
        },
        [](TfrmMain& w) { QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier); },
-       {}},
+       kStillFloats},
       {"burning the annotations in",
        none,
        [](TfrmMain& w) {
@@ -221,6 +224,14 @@ TEST_F(PixelsRefusedTest, ACommandWhosePixelsCannotBeStoredChangesNothingAndSays
                                               "folder \"" + folder +
                                               "\". The file is larger than a file may be on its disk."
                                               " These pages were left as they were." + c.more});
+    if (c.more == kStillFloats) {
+      ASSERT_EQ(View->LayersCount(), 2);
+      const TIELayer& floating = *View->GetLayer(1);
+      EXPECT_EQ(QSize(floating.GetWidth(), floating.GetHeight()), QSize(30, 20));
+      EXPECT_TRUE(window->windowTitle().endsWith("*]"));
+      QTest::keyClick(View, Qt::Key_Z, Qt::ControlModifier);
+      EXPECT_EQ(View->LayersCount(), 1);
+    }
     ExpectSame(before, State());
     EXPECT_EQ(window->Doc.Busy, TDocumentBusy::Idle);
     EXPECT_EQ(window->VavodIvMView1->SelectedImage(), 1);

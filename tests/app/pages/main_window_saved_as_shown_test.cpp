@@ -181,6 +181,62 @@ class SavedAsShownTest : public LaterEditsFixture {
   }
 };
 
+// A step that builds page 1 anew starts from its description as File Info and IPTC / DICOM
+// show it: a resolution of 96 dpi, a page name and an IPTC title typed in before the step are
+// what the saved page holds (tiffdump, exiftool), after the step and after its Undo.
+TEST_F(SavedAsShownTest, AStepKeepsTheDescriptionTypedBeforeIt) {
+  ASSERT_TRUE(kestrava::test::HaveTools({"tiffdump", "exiftool"}));
+  const TStep steps[] = {
+      {"a larger picture pasted as the page",
+       [this] {
+         PictureOnClipboard(1800, 1000);
+         QTest::keyClick(Window, Qt::Key_V, Qt::ControlModifier);
+         ASSERT_EQ(Window->VavodIvMView1->ImageOriginalWidth(0), 1800);
+       }},
+      {"a picture pasted into the page",
+       [this] {
+         PictureOnClipboard(60, 40);
+         QTest::keyClick(Window, Qt::Key_V, Qt::ControlModifier);
+         QTest::keyClick(Window, Qt::Key_V, Qt::ControlModifier);
+       }},
+      {"the paint program's result", [this] { PaintInOutsideProgram(); }},
+      {"stamp into the picture", [this] { Stamp(false); }},
+      {"Divide", [this] { Window->mnuUnbookletV->trigger(); }},
+  };
+  const std::vector<double> kDpi{96};
+  const fs::path saved = Dir / "pages.tif";
+  const auto expectDescription = [&](const char* when) {
+    SCOPED_TRACE(when);
+    QTest::keyClick(Window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_FALSE(Window->Doc.Modified);
+    EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(saved, 0, 282), kDpi);
+    EXPECT_EQ(kestrava::test::TiffDumpTagNumbers(saved, 0, 283), kDpi);
+    EXPECT_STREQ(kestrava::test::TiffDumpTagText(saved, 0, 285).value_or("").c_str(), "PNAME7");
+    EXPECT_EQ(kestrava::test::JsonText(
+                  kestrava::test::ExifToolJson({"-IPTC:ObjectName"}, saved.string()), "ObjectName"),
+              "Title7");
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    auto window = OpenDocument();
+    ClickPage(0);
+    ChangeInFileInfo(*window, [](TfrmProperties& d) { SetResolution(d, "96"); });
+    ChangeInFileInfo(*window, [](TfrmProperties& d) { TypeInto(d.E6, "PNAME7"); });
+    TypeIptcTitle(*window, "Title7");
+    ASSERT_NO_FATAL_FAILURE(BackToTheWindow());
+    const int32_t lines = window->History.Count();
+    step.Run();
+    ASSERT_NO_FATAL_FAILURE(BackToTheWindow());
+    expectDescription("after the step");
+    ASSERT_EQ(window->History.Count(), lines + 1);
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(window->History.Count(), lines);
+    expectDescription("after its Undo");
+    EXPECT_TRUE(Shown.empty()) << Shown.front();
+    Shown.clear();
+  }
+}
+
 // The steps that change no picture, and those that take objects (a turn, a stamp as objects).
 TEST_F(SavedAsShownTest, AnUndoOfAPropertyOrObjectStepKeepsTheLaterEditsAndTakesTheStepBack) {
   const TStep steps[] = {

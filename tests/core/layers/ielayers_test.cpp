@@ -180,6 +180,50 @@ TEST(Layers, MergingALayerBeyondTheRightEdgeWidensWithTransparentBackground) {
   EXPECT_EQ(At(target, 50, 50), (TIERGBTriple{255, 0, 0}));   // the blue lower layer
 }
 
+// The merge tells where the lower layer's pixels went: a layer past its right or bottom edge
+// leaves them at the corner, one past its left or top edge moves them right or down.
+TEST(Layers, MergeTellsWhereTheLowerLayerLandedAndTheSizeItGrewTo) {
+  const struct {
+    const char* Name;
+    int32_t X, Y;                  // the upper layer (30 x 20) on the lower (100 x 80)
+    int32_t Width, Height;         // the merged size
+    int32_t LowerX, LowerY;        // where the lower layer's top left pixel lies in it
+  } cases[] = {
+      {"inside", 10, 10, 100, 80, 0, 0},
+      {"past the right and bottom edges", 90, 70, 120, 90, 0, 0},
+      {"past the left edge", -12, 5, 112, 80, 12, 0},
+      {"past the top and left edges", -5, -7, 105, 87, 5, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIELayers layers(nullptr, Filled(100, 80, clBlue));
+    layers.LayersAdd(Filled(30, 20, clRed));
+    layers.GetLayer(1)->PosX = c.X;
+    layers.GetLayer(1)->PosY = c.Y;
+    const std::optional<TPoint> lower = layers.LayersMerge(0, 1, true);
+    ASSERT_TRUE(lower.has_value());
+    EXPECT_EQ(lower->X, c.LowerX);
+    EXPECT_EQ(lower->Y, c.LowerY);
+    TIEBitmap& merged = *layers.GetLayer(0)->GetBitmap();
+    ASSERT_EQ(merged.GetWidth(), c.Width);
+    ASSERT_EQ(merged.GetHeight(), c.Height);
+    // The lower layer's first pixel is blue where the upper one does not cover it.
+    const int32_t x = c.X <= 0 && c.Y <= 0 ? c.LowerX + 99 : c.LowerX;
+    EXPECT_EQ(At(merged, x, c.LowerY), (TIERGBTriple{255, 0, 0}));
+  }
+}
+
+// A merge too large to make leaves every layer as it was.
+TEST(Layers, AMergeThatCannotBeMadeLeavesTheLayers) {
+  TIELayers layers(nullptr, Filled(10, 10, clBlue));
+  layers.LayersAdd(Filled(5, 5, clRed));
+  layers.GetLayer(1)->PosX = INT32_MAX - 2;
+  EXPECT_FALSE(layers.LayersMerge(0, 1, true).has_value());
+  ASSERT_EQ(layers.LayersCount(), 2);
+  EXPECT_EQ(layers.GetLayer(0)->GetBitmap()->GetWidth(), 10);
+  EXPECT_EQ(layers.GetLayer(1)->PosX, INT32_MAX - 2);
+}
+
 TEST(Layers, MergingThroughAMaskAndTransparency) {
   TIELayers layers(nullptr, Filled(10, 1, clBlack));
   layers.LayersAdd(Filled(10, 1, clWhite));
