@@ -141,8 +141,10 @@ void TVavodIvView::MouseMove(TShiftState shift, int32_t x, int32_t y) {
       TIELayer& layer = *GetCurrentLayer();
       layer.PosX = DragStartRect.Left + static_cast<int32_t>(std::lround((x - MouseDownX) / zx));
       layer.PosY = DragStartRect.Top + static_cast<int32_t>(std::lround((y - MouseDownY) / zy));
-      Update();
+      // The handler may keep the layer elsewhere (on the page): the view shows it, and takes
+      // its grips, where the handler left it.
       if (OnLayerNotify) OnLayerNotify(*this, GetLayersCurrent(), ielMoving);
+      Update();
       break;
     }
     case TDrag::ResizeLayer: {
@@ -163,8 +165,8 @@ void TVavodIvView::MouseMove(TShiftState shift, int32_t x, int32_t y) {
       layer.PosY = r.Top;
       layer.Width = r.Right - r.Left;
       layer.Height = r.Bottom - r.Top;
-      Update();
       if (OnLayerNotify) OnLayerNotify(*this, GetLayersCurrent(), ielResizing);
+      Update();
       break;
     }
     default:

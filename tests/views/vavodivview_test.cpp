@@ -297,6 +297,49 @@ TEST_F(ViewTest, MouseSelectsAreasZoomsAndMovesLayers) {
   EXPECT_EQ(layerEvents.back(), ielResized);
 }
 
+// A layer that the handler of the moving event keeps on the page (as the main window keeps a
+// pasted picture) shows where the handler put it, not where the drag took it, and its grips are
+// there: a press on its lower right corner stretches it.
+TEST_F(ViewTest, ALayerKeptOnThePageByItsHandlerShowsAndIsTakenWhereItIs) {
+  view->SetZoom(100);
+  view->SetViewXY(0, 0);
+  view->OnLayerNotify = [](TVavodIvView& v, int32_t layer, TIELayerEvent event) {
+    if (event != ielMoving || layer < 1) return;
+    TIELayer& moving = *v.GetLayer(layer);
+    moving.PosX = std::max(moving.PosX, 0);
+    moving.PosY = std::max(moving.PosY, 0);
+  };
+  TIEBitmap stamp(30, 30, ie24RGB);
+  stamp.Fill(clRed);
+  const int32_t index = view->LayersAdd();
+  view->GetIEBitmap()->Assign(&stamp);
+  TIELayer& layer = *view->GetLayer(index);
+  layer.Locked = false;
+  layer.PosX = 20;
+  layer.PosY = 110;
+  view->Update();
+  view->SetMouseInteract(miMoveLayers | miResizeLayers);
+  QWidget* vp = view->viewport();
+  // Dragged 50 pixels left of the page's edge: it stays at the edge.
+  QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(35, 125));
+  QTest::mouseMove(vp, QPoint(-35, 125));
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(-35, 125));
+  ASSERT_EQ(layer.PosX, 0);
+  const QImage shot = Shot();
+  // Within its frame, away from the grips at its corners and the middles of its sides.
+  EXPECT_EQ(shot.pixel(3, 115) & 0xFFFFFF, 0xFF0000u) << "the layer by its left side";
+  EXPECT_EQ(shot.pixel(26, 115) & 0xFFFFFF, 0xFF0000u) << "the layer by its right side";
+  EXPECT_EQ(shot.pixel(34, 115) & 0xFFFFFF, 0xFFFFFFu) << "the page beside the layer";
+  // Its lower right grip is at its lower right corner: dragged 10 and 5 pixels on, the layer
+  // grows by as much.
+  QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(29, 139));
+  QTest::mouseMove(vp, QPoint(39, 144));
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(39, 144));
+  EXPECT_EQ(layer.PosX, 0);
+  EXPECT_EQ(layer.GetWidth(), 40);
+  EXPECT_EQ(layer.GetHeight(), 35);
+}
+
 TEST_F(ViewTest, KeysAndWheelReachTheEvents) {
   view->show();
   int32_t seen = 0;
