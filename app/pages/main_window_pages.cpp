@@ -117,8 +117,14 @@ void TfrmMain::CreatePageMenus() {
     const int32_t height = VavodIvMView1->ImageOriginalHeight(token.Page);
     if (StagedUndo == nullptr || !StagedUndo->GiveImage(token.Page, turnedBack(token))) return;
     TurnPageRecord(VavodIvMView1->GetMIO(), PageProperties, token.Page, -angle, 360 - angle, width, height);
-    // Turned back, the page is what it was, also to a save (the line undone is the newest).
-    PutBackAsStored(token.Page, TurnStoredKey(History.Count() - 1, token.Page), true);
+    // Turned back, the page is what it was, also to a save (the line undone is the newest): on
+    // its grid again, with the map coordinates the turn took away.
+    const std::string key = TurnStoredKey(History.Count() - 1, token.Page);
+    const TIOStoredTags grid = PageProperties.TakeGridTags(key);
+    if (TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(token.Page);
+        record != nullptr && !grid.empty())
+      TIFFPutGridTags(record->TIFF_OtherTags, grid);
+    PutBackAsStored(token.Page, key, true);
   };
   for (const int32_t angle : {90, 180, 270}) UndoWords.Register(RotateWord(angle), turned);
 }
@@ -412,12 +418,17 @@ void TfrmMain::mnuRotateLeftClick(QAction* sender) {
       PagePixelsNotMade(step, i, {}, ENOMEM);
       continue;
     }
-    // The undo turns the page back to what its file stores (the line goes at the log's end).
-    VavodIvMView1->GetMIO().KeepStoredPage(i, TurnStoredKey(History.Count(), i));
+    // The undo turns the page back to what its file stores (the line goes at the log's end),
+    // and onto the grid whose map coordinates the turn takes away.
+    const std::string key = TurnStoredKey(History.Count(), i);
+    VavodIvMView1->GetMIO().KeepStoredPage(i, key);
+    const TIOParamsVals* record = VavodIvMView1->GetMIO().GetParams(i);
+    const TIOStoredTags grid =
+        record != nullptr ? TIFFGridTags(record->TIFF_OtherTags) : TIOStoredTags{};
     PutPagePixels(
         step, i, picture,
         TPageGridChange(width, height).Turned(angle, picture.GetWidth(), picture.GetHeight()),
-        std::to_string(i), {});
+        std::to_string(i), {}, [&] { PageProperties.KeepGridTags(key, grid); });
   }
   SelectionBracketEnd(memo);
   BatchStartFinishMainForm(false);

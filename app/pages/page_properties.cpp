@@ -141,6 +141,22 @@ std::optional<TPageProperties> TPagePropertyList::KeptPage(const std::string& ba
   return kept->second.Page;
 }
 
+void TPagePropertyList::KeepGridTags(const std::string& key, TIOStoredTags tags) {
+  if (tags.empty()) {
+    GridTags.erase(key);
+  } else {
+    GridTags.insert_or_assign(key, std::move(tags));
+  }
+}
+
+TIOStoredTags TPagePropertyList::TakeGridTags(const std::string& key) {
+  const auto kept = GridTags.find(key);
+  if (kept == GridTags.end()) return {};
+  TIOStoredTags tags = std::move(kept->second);
+  GridTags.erase(kept);
+  return tags;
+}
+
 void TPagePropertyList::RestoreTurn(int32_t page, const std::string& backup) {
   const auto kept = KeptTurns.find(backup);
   if (kept == KeptTurns.end()) return;

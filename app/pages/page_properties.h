@@ -17,6 +17,7 @@
 #include "app/model/page_grid.h"
 #include "app/model/page_turn.h"
 #include "core/ieiptc.h"
+#include "io/ioparams.h"
 #include "io/iotypes.h"
 
 class TIOParamsVals;
@@ -113,6 +114,11 @@ class TPagePropertyList {
     GridMoves.insert_or_assign(backup, change);
   }
   std::optional<TPageGridChange> TakeGridChange(const std::string& backup);
+  // The map coordinates of the grid a turn took its page from (TIFFGridTags of its record), kept
+  // under the turn's key: the undo that turns the page back onto that grid gives them back to
+  // its record. Nothing is kept under a key that names none.
+  void KeepGridTags(const std::string& key, TIOStoredTags tags);
+  TIOStoredTags TakeGridTags(const std::string& key);
   // Drops the turns, datasets and objects kept (no undo line is left to give them back).
   void ForgetKeptTurns() {
     KeptTurns.clear();
@@ -120,6 +126,7 @@ class TPagePropertyList {
     ObjectsLeft.clear();
     BackupObjectIds.clear();
     GridMoves.clear();
+    GridTags.clear();
   }
 
  private:
@@ -134,6 +141,7 @@ class TPagePropertyList {
   std::map<std::string, TObjectsLeft> ObjectsLeft;
   std::map<std::string, std::vector<uint64_t>> BackupObjectIds;
   std::map<std::string, TPageGridChange> GridMoves;
+  std::map<std::string, TIOStoredTags> GridTags;
 };
 
 // The default-compression settings: option-list indices for colour, grey and black-and-white

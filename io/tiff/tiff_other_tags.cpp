@@ -97,3 +97,17 @@ bool TIFFIsGridTag(uint16_t tag) { return Listed(kGridTags, tag); }
 void TIFFDropGridTags(TIOStoredTags& tags) {
   std::erase_if(tags, [](const TIOStoredTag& t) { return TIFFIsGridTag(t.Tag); });
 }
+
+TIOStoredTags TIFFGridTags(const TIOStoredTags& tags) {
+  TIOStoredTags grid;
+  std::copy_if(tags.begin(), tags.end(), std::back_inserter(grid),
+               [](const TIOStoredTag& t) { return TIFFIsGridTag(t.Tag); });
+  return grid;
+}
+
+void TIFFPutGridTags(TIOStoredTags& tags, const TIOStoredTags& grid) {
+  TIFFDropGridTags(tags);
+  for (const TIOStoredTag& t : grid) {
+    if (TIFFIsGridTag(t.Tag)) tags.push_back(t);
+  }
+}

@@ -37,3 +37,6 @@ TIOStoredTags TIFFReadOtherTags(const TIFFIFDContext& ifd);
 // stored one.
 bool TIFFIsGridTag(uint16_t tag);
 void TIFFDropGridTags(TIOStoredTags& tags);
+// The grid tags among tags; and tags given grid tags in place of those they hold.
+TIOStoredTags TIFFGridTags(const TIOStoredTags& tags);
+void TIFFPutGridTags(TIOStoredTags& tags, const TIOStoredTags& grid);
