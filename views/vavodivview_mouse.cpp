@@ -107,6 +107,12 @@ void TVavodIvView::MouseDown(TMouseButton button, TShiftState shift, int32_t x, 
         DragStartRect = {current.PosX, current.PosY, current.PosX + current.GetWidth(), current.PosY + current.GetHeight()};
       }
     } else if ((MouseInteract & miSelect) != 0) {
+      // A press on the page beside the layer that was taken gives the page's own layer back
+      // (the main window puts a picture floating over the page into it then), and selects.
+      if (layer == 0 && GetLayersCurrent() != 0) {
+        SetCurrentLayer(0);
+        if (OnLayerNotify) OnLayerNotify(*this, 0, ielSelected);
+      }
       Drag = TDrag::Select;
     } else if ((MouseInteract & miSelectPolygon) != 0) {
       if (Drag != TDrag::Polygon) SelectionPolygon.clear();

@@ -340,6 +340,42 @@ TEST_F(ViewTest, ALayerKeptOnThePageByItsHandlerShowsAndIsTakenWhereItIs) {
   EXPECT_EQ(layer.GetHeight(), 35);
 }
 
+// With areas selected and layers moved by the mouse, a press on the page beside the layer that
+// was taken tells that the page's own layer is selected (the main window puts a picture floating
+// over the page into it then) and starts an area there; a press on the layer takes the layer.
+TEST_F(ViewTest, APressBesideTheTakenLayerSelectsThePage) {
+  view->SetZoom(100);
+  view->SetViewXY(0, 0);
+  std::vector<std::pair<int32_t, TIELayerEvent>> events;
+  view->OnLayerNotify = [&](TVavodIvView&, int32_t layer, TIELayerEvent event) {
+    events.emplace_back(layer, event);
+  };
+  TIEBitmap stamp(30, 30, ie24RGB);
+  stamp.Fill(clRed);
+  const int32_t index = view->LayersAdd();
+  view->GetIEBitmap()->Assign(&stamp);
+  view->GetLayer(index)->Locked = false;
+  view->GetLayer(index)->PosX = 20;
+  view->GetLayer(index)->PosY = 20;
+  view->Update();
+  view->SetMouseInteract(miSelect | miMoveLayers | miResizeLayers);
+  QWidget* vp = view->viewport();
+  QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(35, 30));
+  EXPECT_EQ(view->GetLayersCurrent(), index);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), std::pair(index, ielSelected));
+  events.clear();
+  QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(120, 100));
+  QTest::mouseMove(vp, QPoint(150, 120));
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(150, 120));
+  EXPECT_EQ(view->GetLayersCurrent(), 0);
+  EXPECT_EQ(events, (std::vector{std::pair(0, ielSelected)}));
+  EXPECT_TRUE(view->IsPointInsideSelection(135, 110));
+  // Once the page's layer is the one taken, a press on the page tells nothing more.
+  QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(100, 140));
+  EXPECT_EQ(events.size(), 1u);
+}
+
 TEST_F(ViewTest, KeysAndWheelReachTheEvents) {
   view->show();
   int32_t seen = 0;
