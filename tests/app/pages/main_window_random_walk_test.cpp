@@ -42,9 +42,23 @@
 // the list of what the user did.
 //
 // The seeds CI runs were chosen so that each of these faults, put back into the program, fails
-// one of them at least. Since the walk took up the page editor and pasted pictures, which gave
-// every seed another walk, these were put back one at a time and tried over the CI seeds (the
-// first seed that failed is named, the seeds after it were not all tried):
+// one of them at least. Since the walk took up floating pictures dragged, stretched and pasted
+// zoomed in, pictures pasted over a page after a File Info change, the map round trip and more
+// quarter turns in the page editor, which gave every seed another walk, these were put back one
+// at a time and tried over the CI seeds (each fails two of them at least; the seeds that failed
+// are named):
+//   - a floating picture reaching past the page's edge told as no change of the page's grid
+//     (seeds 22 and 27, the program stopping at its own check that a step's grid fits its
+//     pixels; also 602 and 609);
+//   - a picture pasted over a page taking its description from the record its file was read
+//     into, not from what File Info shows (seeds 22, 49 and 50);
+//   - the map coordinates not put back by an Undo that turns a page back after a save (seeds
+//     49, 603 and 623; also 608);
+//   - the page editor telling a quarter turn the wrong way round (seeds 60, 614 and 630);
+//   - the page editor's Apply of a quarter turn dropped (seeds 22, 27, 46, 50 and 60).
+// Since the walk took up the page editor and pasted pictures, these were put back one at a time
+// and tried over the CI seeds as they were then (the first seed that failed is named, the seeds
+// after it were not all tried):
 //   - the page editor's turns and crops leaving the page's objects where they were (seed 22);
 //   - map coordinates never dropped when the pixels leave their grid (seed 8);
 //   - a picture pasted over a page dropping the page's descriptive tags, XMP and IPTC (seed 27);
@@ -2433,7 +2447,8 @@ std::vector<uint32_t> SeedsAsked() {
 // standard). The seeds CI runs (which fault each catches: at the top of this file), and those
 // KESTRAVA_WALK_SEEDS asks for.
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomWalkTest,
-                         ::testing::Values(8u, 22u, 27u, 34u, 46u, 49u, 50u, 60u));
+                         ::testing::Values(8u, 22u, 27u, 34u, 46u, 49u, 50u, 60u, 603u, 614u,
+                                           623u, 630u));
 INSTANTIATE_TEST_SUITE_P(Asked, RandomWalkTest, ::testing::ValuesIn(SeedsAsked()));
 
 }  // namespace
