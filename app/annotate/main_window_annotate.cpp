@@ -768,6 +768,9 @@ bool TfrmMain::PutFloatingPaste() {
   }
   VavodIv1->SetCurrentLayer(0);
   image = VavodIv1->GetIEBitmap();
+  // A page holds no see-through pixels, which its file could not keep: the area no picture
+  // covers keeps the page view's background it was given, as the view shows it.
+  if (merged) image->RemoveAlphaChannel(false, VavodIv1->GetBackground());
   // The paste's step began when the picture was pasted: the page's backup is there, and its
   // line comes now with the change.
   const TFloatingPaste pasted = std::exchange(FloatingPaste, {});
