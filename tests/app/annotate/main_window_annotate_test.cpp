@@ -366,6 +366,102 @@ TEST_F(AnnotateTest, AStampIsPlacedAtTheClickAndTheClipboardStaysAsItWas) {
   EXPECT_FALSE(now->hasFormat(IEVClipboardFormat));
 }
 
+// Whatever a click places (a stamp from the tool's menu, of several objects or of one, a note, a
+// picture) is one step: the first Ctrl+Z takes it away, from the view, the page's annotations,
+// the status bar and the saved file, and nothing is left to undo, also when the mouse moves on
+// only afterwards. The release of a quick click comes while the window still reads the stamp,
+// and is not seen then.
+TEST_F(AnnotateTest, WhatAClickPlacesIsTakenAwayByOneUndo) {
+  const auto stampFolder = [this](const char* name, std::vector<TIEVObjectKind> kinds) {
+    const std::filesystem::path folder = Dir / name;
+    std::filesystem::create_directories(folder);
+    TIEVectObjects objects;
+    int32_t top = 0;
+    for (const TIEVObjectKind kind : kinds) {
+      const int32_t h = objects.AddObjectFromTemplate();
+      objects.SetObjKind(h, kind);
+      objects.SetObjRect(h, {0, top, 40, top + 20});
+      if (kind == vokText) objects.SetObjText(h, "APPROVED");
+      top += 5;
+    }
+    kestrava::test::RequireSetUp(objects.SaveObjectsToFile((folder / "approved.iev").string()), "writing the stamp");
+    return folder.string();
+  };
+  // The stamp tool armed with the first stamp of its menu, as the user picks it.
+  const auto firstStampOf = [this](std::string folder) {
+    Window->Settings.StampFolder = std::move(folder);
+    Window->SetA(false);
+    Window->SetA(true);
+    ASSERT_FALSE(Window->btnStampMenu->actions().isEmpty());
+    Window->btnStampMenu->actions()[0]->trigger();
+    ASSERT_TRUE(Window->btnStamp->isChecked());
+  };
+  const std::string picture = (Dir / "picture.png").string();
+  QImage blue(30, 20, QImage::Format_RGB32);
+  blue.fill(QColor(0, 0, 255));
+  ASSERT_TRUE(blue.save(QString::fromStdString(picture)));
+  const struct {
+    const char* Name;
+    std::function<void()> Arm;
+    int32_t Objects;  // a note's icon comes with its first drawing
+    int32_t Marks;
+  } placings[] = {
+      {"a stamp of a box and a text", [&] { firstStampOf(stampFolder("two", {vokBox, vokText})); }, 2, 2},
+      {"a stamp of one box saved by the user", [&] { firstStampOf(stampFolder("one", {vokBox})); }, 1, 1},
+      {"a note", [this] { ClickTool(Window->btnAnnNote); }, 2, 1},
+      {"a picture",
+       [&] {
+         Window->AskAnnotationPicture = [&] { return std::pair<std::string, int32_t>(picture, 0); };
+         ClickTool(Window->btnAnnImage);
+       },
+       1, 1},
+  };
+  const struct {
+    const char* Name;
+    std::function<void(QPoint)> Click;
+  } clicks[] = {
+      {"a click", [this](QPoint at) { Click(at); }},
+      {"a quick click",
+       [this](QPoint at) {
+         // The release comes as soon as the window lets events through, while it may still be
+         // busy with the press.
+         bool released = false;
+         QTimer::singleShot(0, View, [&] {
+           Release(at);
+           released = true;
+         });
+         Press(at);
+         ASSERT_TRUE(QTest::qWaitFor([&] { return released; }, kestrava::test::kPatienceMs));
+       }},
+  };
+  for (const auto& placing : placings) {
+    for (const auto& click : clicks) {
+      SCOPED_TRACE(std::string(placing.Name) + " by " + click.Name);
+      auto window = StartWith({{TPageKind::Grey, 300, 200}});
+      const std::string status = window->RzGlyph1->text().toStdString();
+      placing.Arm();
+      Hover(At(100, 150));
+      click.Click(At(100, 150));
+      View->repaint();
+      QApplication::processEvents();
+      ASSERT_EQ(View->ObjectCount(), placing.Objects);
+      ASSERT_EQ(Marks().CountMarks(), placing.Marks);
+      QTest::keyClick(View, Qt::Key_Z, Qt::ControlModifier);
+      EXPECT_EQ(View->ObjectCount(), 0);
+      EXPECT_EQ(Marks().CountMarks(), 0);
+      EXPECT_EQ(window->RzGlyph1->text().toStdString(), status);
+      EXPECT_FALSE(window->mnuUndo->isEnabled()) << "a second step is left to undo";
+      Hover(At(200, 60));
+      EXPECT_EQ(View->ObjectCount(), 0);
+      EXPECT_FALSE(window->mnuUndo->isEnabled()) << "the mouse moving on left a step to undo";
+      // Saved, the page holds no annotations.
+      QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+      ASSERT_FALSE(window->Doc.Modified);
+      EXPECT_FALSE(kestrava::test::TiffDumpTagValues(Dir / "pages.tif", 0, 32932).has_value());
+    }
+  }
+}
+
 TEST_F(AnnotateTest, ACopiedNotePastesAsACollapsedMemoWithoutItsMarker) {
   auto window = StartWith({{TPageKind::Grey, 200, 150}});
   const auto [body, icon] = AddNote(1, 60, 60, "{\\rtf1 hello}");
