@@ -384,6 +384,9 @@ class TVavodIvVect : public TVavodIvView, public TIEVectObjects {
   bool pressOnSelected_ = false;
   bool gestureChanged_ = false;
   bool snapshotTaken_ = false;
+  // Undo snapshots taken so far, into either list: a press tells by it whether its host's
+  // handler took one.
+  uint64_t snapshotsTaken_ = 0;
   double measuredLength_ = 0;
   TIEVObjectRecord* EditablePolyline();
   void DragPolylinePoint(TPoint point);

@@ -128,7 +128,9 @@ void TVavodIvVect::mouseDoubleClickEvent(QMouseEvent* event) {
 // Mouse down
 
 void TVavodIvVect::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  const uint64_t snapshotsBefore = snapshotsTaken_;
   TVavodIvView::MouseDown(button, shift, x, y);
+  const bool hostSnapshot = snapshotsTaken_ != snapshotsBefore;
   const bool dbl = (shift & ssDouble) != 0;
   const TPoint p = ClampToImage(x, y);
   snapshotTaken_ = false;
@@ -140,8 +142,15 @@ void TVavodIvVect::MouseDown(TMouseButton button, TShiftState shift, int32_t x, 
   press_ = {x, y};
   EndTextEditing();
   gestureChanged_ = false;
-  SaveAutoUndo();
-  snapshotTaken_ = GetLastAutoUndo();
+  // The host's handler of the press (the base handler's event) may have changed the objects
+  // already, after a snapshot of its own (a stamp placed, a note made at the click): that
+  // snapshot is the gesture's undo step. A second one, of the objects as the host left them,
+  // would be a step that changes nothing, left behind whenever the release is not seen (a quick
+  // click's release comes while the host is still busy with the press).
+  if (!hostSnapshot) {
+    SaveAutoUndo();
+    snapshotTaken_ = GetLastAutoUndo();
+  }
   const TIEVObjectMouseMode mode = objectMouseMode_;
   TIEVObjectRecord& t = *MutableRecord(IEV_TEMPLATE);
   const auto tool = std::find_if(kCreationTools.begin(), kCreationTools.end(),

@@ -14,6 +14,7 @@ void TVavodIvVect::SaveAutoUndo() {
     SaveObjUndo();
   } else {
     Proc().SaveUndo(TIEUndoSource::ieuObject);
+    ++snapshotsTaken_;
   }
 }
 
@@ -48,6 +49,7 @@ void TVavodIvVect::SaveObjUndo() {
   SaveObjectsForUndo(*snapshot);
   while (!objUndo_.empty() && static_cast<int32_t>(objUndo_.size()) >= ObjUndoLimit) objUndo_.erase(objUndo_.begin());
   objUndo_.push_back(std::move(snapshot));
+  ++snapshotsTaken_;
   if (OnSaveUndo) OnSaveUndo(*this, TIEUndoSource::ieuObject);
 }
 

@@ -1454,8 +1454,6 @@ class TfrmMain : public QMainWindow, public TEditorHost {
   void CreateNote(int32_t x, int32_t y);
   // The inputs of the annotation menu state now.
   TAnnMenuInputs AnnMenuInputs() const;
-  // The press being handled made a sticky note.
-  bool NoteMadeByPress = false;
   void CreateMail();
   void CreateStamps();
   // The batch behind AddStamp and AddStampAnn.

@@ -527,7 +527,6 @@ void TfrmMain::CreateNote(int32_t x, int32_t y) {
   VavodIv1->SetObjectMouseMode(kModeSelect);
   SetViewCursor(kCursorDefault);
   VavodIv1->ObjUndoMode = TIEVUndoMode::ieumShared;
-  NoteMadeByPress = true;
   CurrentAnnObject = note;
   ShowNote(note, false);
   if (VavodIv1->GetObjUndoCount() > 0) {
@@ -589,10 +588,7 @@ void TfrmMain::VavodIv1MouseMove(uint8_t shift, int32_t x, int32_t y) {
 }
 
 void TfrmMain::VavodIv1MouseUp(int32_t button, int32_t x, int32_t y) {
-  // The view finishes the press after this event: the undo step of a note just made must not
-  // be taken for the press's unused one. The next move separates them again.
-  if (!NoteMadeByPress) VavodIv1->ObjUndoMode = TIEVUndoMode::ieumSeparated;
-  NoteMadeByPress = false;
+  VavodIv1->ObjUndoMode = TIEVUndoMode::ieumSeparated;
   if (button == mbLeft && VavodIv1->GetObjectMouseMode() == kModeFreehand) {
     CurrentAnnObject = -1;
     double distance = 0;
@@ -768,6 +764,9 @@ bool TfrmMain::PutFloatingPaste() {
   }
   VavodIv1->SetCurrentLayer(0);
   image = VavodIv1->GetIEBitmap();
+  // A page holds no see-through pixels, which its file could not keep: the area no picture
+  // covers keeps the page view's background it was given, as the view shows it.
+  if (merged) image->RemoveAlphaChannel(false, VavodIv1->GetBackground());
   // The paste's step began when the picture was pasted: the page's backup is there, and its
   // line comes now with the change.
   const TFloatingPaste pasted = std::exchange(FloatingPaste, {});

@@ -16,7 +16,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -366,6 +369,102 @@ TEST_F(AnnotateTest, AStampIsPlacedAtTheClickAndTheClipboardStaysAsItWas) {
   EXPECT_FALSE(now->hasFormat(IEVClipboardFormat));
 }
 
+// Whatever a click places (a stamp from the tool's menu, of several objects or of one, a note, a
+// picture) is one step: the first Ctrl+Z takes it away, from the view, the page's annotations,
+// the status bar and the saved file, and nothing is left to undo, also when the mouse moves on
+// only afterwards. The release of a quick click comes while the window still reads the stamp,
+// and is not seen then.
+TEST_F(AnnotateTest, WhatAClickPlacesIsTakenAwayByOneUndo) {
+  const auto stampFolder = [this](const char* name, std::vector<TIEVObjectKind> kinds) {
+    const std::filesystem::path folder = Dir / name;
+    std::filesystem::create_directories(folder);
+    TIEVectObjects objects;
+    int32_t top = 0;
+    for (const TIEVObjectKind kind : kinds) {
+      const int32_t h = objects.AddObjectFromTemplate();
+      objects.SetObjKind(h, kind);
+      objects.SetObjRect(h, {0, top, 40, top + 20});
+      if (kind == vokText) objects.SetObjText(h, "APPROVED");
+      top += 5;
+    }
+    kestrava::test::RequireSetUp(objects.SaveObjectsToFile((folder / "approved.iev").string()), "writing the stamp");
+    return folder.string();
+  };
+  // The stamp tool armed with the first stamp of its menu, as the user picks it.
+  const auto firstStampOf = [this](std::string folder) {
+    Window->Settings.StampFolder = std::move(folder);
+    Window->SetA(false);
+    Window->SetA(true);
+    ASSERT_FALSE(Window->btnStampMenu->actions().isEmpty());
+    Window->btnStampMenu->actions()[0]->trigger();
+    ASSERT_TRUE(Window->btnStamp->isChecked());
+  };
+  const std::string picture = (Dir / "picture.png").string();
+  QImage blue(30, 20, QImage::Format_RGB32);
+  blue.fill(QColor(0, 0, 255));
+  ASSERT_TRUE(blue.save(QString::fromStdString(picture)));
+  const struct {
+    const char* Name;
+    std::function<void()> Arm;
+    int32_t Objects;  // a note's icon comes with its first drawing
+    int32_t Marks;
+  } placings[] = {
+      {"a stamp of a box and a text", [&] { firstStampOf(stampFolder("two", {vokBox, vokText})); }, 2, 2},
+      {"a stamp of one box saved by the user", [&] { firstStampOf(stampFolder("one", {vokBox})); }, 1, 1},
+      {"a note", [this] { ClickTool(Window->btnAnnNote); }, 2, 1},
+      {"a picture",
+       [&] {
+         Window->AskAnnotationPicture = [&] { return std::pair<std::string, int32_t>(picture, 0); };
+         ClickTool(Window->btnAnnImage);
+       },
+       1, 1},
+  };
+  const struct {
+    const char* Name;
+    std::function<void(QPoint)> Click;
+  } clicks[] = {
+      {"a click", [this](QPoint at) { Click(at); }},
+      {"a quick click",
+       [this](QPoint at) {
+         // The release comes as soon as the window lets events through, while it may still be
+         // busy with the press.
+         bool released = false;
+         QTimer::singleShot(0, View, [&] {
+           Release(at);
+           released = true;
+         });
+         Press(at);
+         ASSERT_TRUE(QTest::qWaitFor([&] { return released; }, kestrava::test::kPatienceMs));
+       }},
+  };
+  for (const auto& placing : placings) {
+    for (const auto& click : clicks) {
+      SCOPED_TRACE(std::string(placing.Name) + " by " + click.Name);
+      auto window = StartWith({{TPageKind::Grey, 300, 200}});
+      const std::string status = window->RzGlyph1->text().toStdString();
+      placing.Arm();
+      Hover(At(100, 150));
+      click.Click(At(100, 150));
+      View->repaint();
+      QApplication::processEvents();
+      ASSERT_EQ(View->ObjectCount(), placing.Objects);
+      ASSERT_EQ(Marks().CountMarks(), placing.Marks);
+      QTest::keyClick(View, Qt::Key_Z, Qt::ControlModifier);
+      EXPECT_EQ(View->ObjectCount(), 0);
+      EXPECT_EQ(Marks().CountMarks(), 0);
+      EXPECT_EQ(window->RzGlyph1->text().toStdString(), status);
+      EXPECT_FALSE(window->mnuUndo->isEnabled()) << "a second step is left to undo";
+      Hover(At(200, 60));
+      EXPECT_EQ(View->ObjectCount(), 0);
+      EXPECT_FALSE(window->mnuUndo->isEnabled()) << "the mouse moving on left a step to undo";
+      // Saved, the page holds no annotations.
+      QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+      ASSERT_FALSE(window->Doc.Modified);
+      EXPECT_FALSE(kestrava::test::TiffDumpTagValues(Dir / "pages.tif", 0, 32932).has_value());
+    }
+  }
+}
+
 TEST_F(AnnotateTest, ACopiedNotePastesAsACollapsedMemoWithoutItsMarker) {
   auto window = StartWith({{TPageKind::Grey, 200, 150}});
   const auto [body, icon] = AddNote(1, 60, 60, "{\\rtf1 hello}");
@@ -598,6 +697,91 @@ TEST_F(AnnotateTest, TheKeysAndTheWheelScrollByTheStep) {
                    Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(View->viewport(), &down);
   EXPECT_EQ(View->GetViewY(), 40);
+}
+
+// The page view's scroll bars show where the view is, whatever moved it: "+" up to 100 %, the
+// keys (each press moving the view once), the hand dragging the page across both axes; and a
+// bar's thumb dragged moves the view to where the bar then stands.
+TEST_F(AnnotateTest, TheScrollBarsShowWhereTheViewIsAndMoveIt) {
+  auto window = StartWith({{TPageKind::Grey, 1700, 2200}});
+  int32_t moves = 0;
+  View->OnViewChange = [&](TVavodIvView&, int32_t change) { moves += change == ievcScroll ? 1 : 0; };
+  QScrollBar& across = *View->horizontalScrollBar();
+  QScrollBar& down = *View->verticalScrollBar();
+  const auto barsShowTheView = [&] {
+    QApplication::processEvents();
+    EXPECT_TRUE(across.isVisible());
+    EXPECT_TRUE(down.isVisible());
+    EXPECT_EQ(across.value(), View->GetViewX());
+    EXPECT_EQ(down.value(), View->GetViewY());
+  };
+  Click(At(850, 1100));
+  for (int32_t i = 0; i < 20 && View->GetZoomX() < 100; ++i) QTest::keyClick(View, Qt::Key_Plus);
+  ASSERT_EQ(View->GetZoomX(), 100);
+  barsShowTheView();
+  const int32_t lastX = View->GetExtentX() - View->GetClientWidth();
+  const int32_t lastY = View->GetExtentY() - View->GetClientHeight();
+  ASSERT_GT(lastX, 0);
+  ASSERT_GT(lastY, 0);
+  // Each press of a key moves the view by the scroll step (ten of them a page) or to an end, no
+  // further than the page goes, and only once.
+  constexpr int32_t step = TfrmMain::ScrollStep;
+  const auto by = [&](int32_t dx, int32_t dy) {
+    return [=](TPoint at) { return TPoint{std::clamp(at.X + dx, 0, lastX), std::clamp(at.Y + dy, 0, lastY)}; };
+  };
+  const struct {
+    Qt::Key Key;
+    int32_t Presses;
+    std::function<TPoint(TPoint)> To;  // where a press moves the view from where it is
+  } keys[] = {
+      {Qt::Key_End, 1, [&](TPoint at) { return TPoint{at.X, lastY}; }},
+      {Qt::Key_Right, 60, by(step, 0)},
+      {Qt::Key_Home, 1, [](TPoint at) { return TPoint{at.X, 0}; }},
+      {Qt::Key_PageDown, 2, by(0, 10 * step)},
+      {Qt::Key_Down, 2, by(0, step)},
+      {Qt::Key_PageUp, 1, by(0, -10 * step)},
+      {Qt::Key_Up, 3, by(0, -step)},
+      {Qt::Key_Left, 3, by(-step, 0)},
+  };
+  for (const auto& k : keys) {
+    SCOPED_TRACE(QKeySequence(k.Key).toString().toStdString());
+    for (int32_t i = 0; i < k.Presses; ++i) {
+      const TPoint from{View->GetViewX(), View->GetViewY()};
+      const TPoint to = k.To(from);
+      moves = 0;
+      QTest::keyClick(View, k.Key);
+      EXPECT_EQ(View->GetViewX(), to.X);
+      EXPECT_EQ(View->GetViewY(), to.Y);
+      EXPECT_EQ(moves, to == from ? 0 : 1);
+      barsShowTheView();
+    }
+  }
+  // The hand drags the page up and to the left: the view goes the other way, on both axes at once.
+  ClickTool(window->btnHand);
+  const TPoint handFrom{View->GetViewX(), View->GetViewY()};
+  Drag(QPoint(300, 300), QPoint(200, 220));
+  EXPECT_EQ(View->GetViewX(), handFrom.X + 100);
+  EXPECT_EQ(View->GetViewY(), handFrom.Y + 80);
+  barsShowTheView();
+  // The vertical bar's thumb dragged down by 100 pixels.
+  QStyleOptionSlider thumb;
+  thumb.initFrom(&down);
+  thumb.orientation = Qt::Vertical;
+  thumb.minimum = down.minimum();
+  thumb.maximum = down.maximum();
+  thumb.sliderPosition = thumb.sliderValue = down.value();
+  thumb.pageStep = down.pageStep();
+  thumb.singleStep = down.singleStep();
+  const QPoint grip =
+      down.style()->subControlRect(QStyle::CC_ScrollBar, &thumb, QStyle::SC_ScrollBarSlider, &down).center();
+  const int32_t before = View->GetViewY();
+  moves = 0;
+  QTest::mousePress(&down, Qt::LeftButton, Qt::NoModifier, grip);
+  for (int32_t part = 1; part <= 4; ++part) QTest::mouseMove(&down, grip + QPoint(0, 25 * part));
+  QTest::mouseRelease(&down, Qt::LeftButton, Qt::NoModifier, grip + QPoint(0, 100));
+  EXPECT_GT(View->GetViewY(), before);
+  EXPECT_GT(moves, 0);
+  barsShowTheView();
 }
 
 TEST_F(AnnotateTest, ClickingThePageOutsideAPastedAreaPutsItIntoThePage) {

@@ -504,6 +504,10 @@ TEST_F(FloatingPasteTest, APicturePastThePagesEdgeGrowsThePageToHoldIt) {
       expected = Whitened(expected, picture);
     }
     EXPECT_TRUE(saved == expected) << FirstDifference(saved, expected);
+    // The window's page is what the file holds, to its thumbnail: nothing of it is see-through.
+    TIEBitmap inWindow;
+    ASSERT_TRUE(window->VavodIvMView1->CopyToIEBitmap(0, inWindow));
+    EXPECT_FALSE(inWindow.HasAlphaChannel());
     std::vector<TRect> moved = objects;
     for (TRect& r : moved) r = {r.Left + page.x(), r.Top + page.y(), r.Right + page.x(), r.Bottom + page.y()};
     EXPECT_EQ(ObjectPlaces(*window, 0), moved);
