@@ -312,6 +312,10 @@ class TfrmMainEd : public QMainWindow {
   void RunFlipCommand(const std::function<void()>& operation);
   // Straightens a skewed page; false when it found no skew worth straightening.
   bool Deskew();
+  // Turns the picture (see TVavodIvProc::Rotate) in the editor's busy state. False when it
+  // cannot be turned: the picture, its undo steps and the editor's mark stay as they were, and
+  // the user is told why (the memory, and the temporary disk when that refused too).
+  bool Turn(double angle, bool antialias, int32_t antialiasMode, TColor background);
   // The previews dialog's adjusted image into the page: into the selection when there is one.
   void TakeAdjusted(TEditorPreviews& dialog, bool dropSelection);
   // The commands that change the image's grid (turns, flips, crops, resizes, straightening):

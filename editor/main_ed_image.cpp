@@ -5,13 +5,17 @@
 #include <QApplication>
 #include <QLabel>
 #include <algorithm>
+#include <string>
 
 #include "app/model/editor_host.h"
 #include "app/model/messages.h"
+#include "app/model/reason_text.h"
 #include "app/pages/resize_dialog.h"
 #include "app/widgets/asking_window.h"
 #include "core/iebitmap.h"
 #include "core/iemask.h"
+#include "core/iepagebudget.h"
+#include "core/iereason.h"
 #include "editor/about_dialog.h"
 #include "editor/editor_rules.h"
 #include "editor/exif_dialog.h"
@@ -31,6 +35,7 @@ constexpr double kSkewPrecision = 0.1;
 constexpr double kSmallestSkew = 0.5;
 constexpr double kDominantShare = 75;
 constexpr int32_t kContentTolerance = 185;
+constexpr int64_t kMB = int64_t{1} << 20;
 // Edge detection's parameters.
 constexpr int32_t kEdgeWindow = 7;
 constexpr double kEdgeRatio = 0.99;
@@ -107,14 +112,33 @@ bool TfrmMainEd::Deskew() {
 
 // --- Turns and resize --------------------------------------------------------------------------
 
+bool TfrmMainEd::Turn(double angle, bool antialias, int32_t antialiasMode, TColor background) {
+  const int64_t bytes = IEPageBytes(Image().GetWidth(), Image().GetHeight(),
+                                    Image().GetPixelFormat(), Image().HasAlphaChannel());
+  // A turned picture that finds no memory goes to the temporary disk; why that refused it too
+  // is kept as every refused file is.
+  IETakeFileWriteFailure();
+  HardWait();
+  const bool turned = IE1->Proc().Rotate(angle, antialias, antialiasMode, background);
+  if (turned) IE1->Deselect();
+  HardFinished();
+  if (!turned) {
+    const std::string disk = ReasonText(IETakeFileWriteFailure());
+    const std::string text =
+        FillPlaceholders(MsgText("EdMsgNotTurned"),
+                         {{"%n", std::to_string(std::max<int64_t>((bytes + kMB - 1) / kMB, 1))},
+                          {" %M", disk.empty() ? disk : " " + disk}});
+    ShowMessage(QMessageBox::Warning, QString::fromStdString(text), QMessageBox::Ok);
+  }
+  return turned;
+}
+
 void TfrmMainEd::mnu90clockClick(QAction* sender) {
   const int32_t angle = sender->data().toInt();
-  ChangeGrid([&](const TPageGridChange& grid) {
-    HardWait();
-    IE1->Proc().Rotate(angle, false, 0, ieUseBackgroundProperty);
-    IE1->Deselect();
-    HardFinished();
-    return std::optional(grid.Turned(angle, Image().GetWidth(), Image().GetHeight()));
+  // The grid turns with the picture, never without it.
+  ChangeGrid([&](const TPageGridChange& grid) -> std::optional<TPageGridChange> {
+    if (!Turn(angle, false, 0, ieUseBackgroundProperty)) return std::nullopt;
+    return grid.Turned(angle, Image().GetWidth(), Image().GetHeight());
   });
 }
 
@@ -133,9 +157,8 @@ void TfrmMainEd::mnuAnyAngleClick() {
       HardFinished();
       return std::nullopt;
     }
-    HardWait();
-    IE1->Proc().Rotate(dialog.Angle(), dialog.Antialias(), 2, dialog.BackgroundColour());
-    HardFinished();
+    if (!Turn(dialog.Angle(), dialog.Antialias(), 2, dialog.BackgroundColour()))
+      return std::nullopt;
     return grid.Turned(dialog.Angle(), Image().GetWidth(), Image().GetHeight());
   });
 }

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "core/iebitmap.h"
@@ -84,10 +86,11 @@ void ShearLine(int32_t count, int32_t D, int32_t limit, int32_t f, int32_t g, bo
   if (antialias && f > 0 && D + count < limit && D + count >= 0) put(D + count, Blend(previous, bg, f, g));
 }
 
-// Rotates image (an image of Channels bytes per pixel) in place by degrees within -45..45.
+// Rotates image (an image of Channels bytes per pixel) in place by degrees within -45..45; false,
+// with the image as it was, when its rows or the new picture cannot be had.
 template <int Channels>
-void ShearRotate(TIEBitmap& image, bool antialias, const Px<Channels>& bg, const TIEProcProgress& progress,
-                 double degrees) {
+bool ThreeShears(TIEBitmap& image, bool antialias, const Px<Channels>& bg,
+                 const TIEProcProgress& progress, double degrees) {
   const double theta = Radians(degrees);
   const double T = std::abs(std::sin(theta / 2) / std::cos(theta / 2));
   const double S = std::abs(std::sin(theta));
@@ -98,7 +101,7 @@ void ShearRotate(TIEBitmap& image, bool antialias, const Px<Channels>& bg, const
   const int32_t U = RoundEven(T * (H1 - H - L));
   const int32_t H2 = H1 - 2 * L;
   const int32_t W2 = RoundEven(T * H2 + W1 + 1 - 2 * U);
-  if (W1 < 1 || H2 < 1 || W2 < 1) return;
+  if (W1 < 1 || H2 < 1 || W2 < 1) return false;
   const double F = 100.0 / (H + W1 + H2);
   const bool positive = theta > 0;
 
@@ -106,6 +109,7 @@ void ShearRotate(TIEBitmap& image, bool antialias, const Px<Channels>& bg, const
   Raster<Channels> first(W1, H, bg);
   {
     TIERowTable rows(image, ieaRead);
+    if (!rows.Complete()) return false;
     for (int32_t y = 0; y < H; ++y) {
       const double s = (positive ? y : H - y) * T;
       const int32_t n = RoundEven(s);
@@ -132,10 +136,11 @@ void ShearRotate(TIEBitmap& image, bool antialias, const Px<Channels>& bg, const
 
   // Third shear into the image at its final size.
   TIEBitmap result(W2, H2, image.GetPixelFormat());
-  if (result.IsEmpty()) return;
+  if (result.IsEmpty()) return false;
   image.CopyPaletteTo(&result);
   {
     TIERowTable rows(result, ieaWrite);
+    if (!rows.Complete()) return false;
     for (int32_t y = 0; y < H2; ++y) {
       auto* out = reinterpret_cast<Px<Channels>*>(rows[y]);
       std::fill(out, out + W2, bg);
@@ -148,24 +153,41 @@ void ShearRotate(TIEBitmap& image, bool antialias, const Px<Channels>& bg, const
     }
   }
   TakePixels(image, result);
+  return true;
+}
+
+// ThreeShears, also false when the buffers the shears work in are more than the machine can give.
+template <int Channels>
+bool ShearRotate(TIEBitmap& image, bool antialias, const Px<Channels>& bg,
+                 const TIEProcProgress& progress, double degrees) {
+  try {
+    return ThreeShears<Channels>(image, antialias, bg, progress, degrees);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 // Exact quarter turns for thousandths of a degree taken modulo a full turn (the sign following
-// the angle); returns the remainder within -45..45 degrees.
-double TurnQuarters(TIEBitmap& image, double angle) {
-  double rest = static_cast<double>(static_cast<int64_t>(angle * 1000) % 360000) / 1000.0;
+// the angle); rest becomes the remainder within -45..45 degrees. False, with the image as it
+// was, when the turned picture cannot be had.
+bool TurnQuarters(TIEBitmap& image, double angle, double& rest) {
+  rest = static_cast<double>(static_cast<int64_t>(angle * 1000) % 360000) / 1000.0;
   int32_t quarters = 0;  // counter-clockwise
   for (; rest > 45; rest -= 90) ++quarters;
   for (; rest < -45; rest += 90) --quarters;
   quarters = ((quarters % 4) + 4) % 4;
   if (quarters == 2) {
+    // The second quarter is written into the image's own rows, which keep their size: it
+    // writes every row or, when the rows cannot be had, none.
     TIEBitmap once;
-    if (IERotate90(image, once, false) && IERotate90(once, image, false)) return rest;
-  } else if (quarters != 0) {
-    TIEBitmap turned;
-    if (IERotate90(image, turned, quarters == 3)) TakePixels(image, turned);
+    return IERotate90(image, once, false) && IERotate90(once, image, false);
   }
-  return rest;
+  if (quarters != 0) {
+    TIEBitmap turned;
+    if (!IERotate90(image, turned, quarters == 3)) return false;
+    TakePixels(image, turned);
+  }
+  return true;
 }
 
 // --- Interpolating rotation -----------------------------------------------------------------
@@ -225,17 +247,19 @@ Px<Channels> Bicubic(const Sampler<Channels>& s, double sx, double sy) {
   return out;
 }
 
+// False, with the image as it was, for another mode or when the new picture cannot be had.
 template <int Channels>
-void AntialiasRotate(TIEBitmap& image, const Px<Channels>& bg, int32_t mode, const TIEProcProgress& progress,
-                     double angle) {
-  if (mode != 1 && mode != 2) return;
+bool AntialiasRotate(TIEBitmap& image, const Px<Channels>& bg, int32_t mode,
+                     const TIEProcProgress& progress, double angle) {
+  if (mode != 1 && mode != 2) return false;
   const int32_t W = image.GetWidth(), H = image.GetHeight();
   const int32_t W2 = W + 2 * kAntialiasMargin, H2 = H + 2 * kAntialiasMargin;
   // The picture with a border of background on every side.
   TIEBitmap grown(W2, H2, image.GetPixelFormat());
-  if (grown.IsEmpty()) return;
+  if (grown.IsEmpty()) return false;
   {
     TIERowTable in(image, ieaRead), out(grown, ieaWrite);
+    if (!in.Complete() || !out.Complete()) return false;
     for (int32_t y = 0; y < H2; ++y) {
       auto* row = reinterpret_cast<Px<Channels>*>(out[y]);
       std::fill(row, row + W2, bg);
@@ -247,16 +271,17 @@ void AntialiasRotate(TIEBitmap& image, const Px<Channels>& bg, int32_t mode, con
   const double c = std::cos(theta), s = std::sin(theta);
   const int32_t nw = RoundEven(std::abs(c) * (W2 - 1) + std::abs(s) * (H2 - 1));
   const int32_t nh = RoundEven(std::abs(s) * (W2 - 1) + std::abs(c) * (H2 - 1));
-  if (nw <= 2 * kAntialiasMargin || nh <= 2 * kAntialiasMargin) return;
+  if (nw <= 2 * kAntialiasMargin || nh <= 2 * kAntialiasMargin) return false;
   const double scx = (W2 - 1) / 2.0, scy = (H2 - 1) / 2.0;
   const double dcx = (nw - 1) / 2.0, dcy = (nh - 1) / 2.0;
   // Only the rows and columns inside the margin that is cut away afterwards are computed.
   const int32_t ow = nw - 2 * kAntialiasMargin, oh = nh - 2 * kAntialiasMargin;
   TIEBitmap result(ow, oh, image.GetPixelFormat());
-  if (result.IsEmpty()) return;
+  if (result.IsEmpty()) return false;
   image.CopyPaletteTo(&result);
   {
     TIERowTable in(grown, ieaRead), out(result, ieaWrite);
+    if (!in.Complete() || !out.Complete()) return false;
     const Sampler<Channels> sampler{in, W2, H2, bg};
     std::vector<double> colX(static_cast<size_t>(ow)), colY(static_cast<size_t>(ow));
     for (int32_t j = 0; j < ow; ++j) {
@@ -275,6 +300,7 @@ void AntialiasRotate(TIEBitmap& image, const Px<Channels>& bg, int32_t mode, con
     }
   }
   TakePixels(image, result);
+  return true;
 }
 
 // --- Quick rotation ---------------------------------------------------------------------------
@@ -309,35 +335,41 @@ struct QuickMap {
   }
 };
 
-// Exact quarter turns and half turns of the quick kernels; false for any other angle.
-bool QuickRightAngle(TIEBitmap& bitmap, double angle) {
+// Exact quarter turns and half turns of the quick kernels: nothing for any other angle, else
+// whether the image was turned (false, with the image as it was, when the turned picture
+// cannot be had).
+std::optional<bool> QuickRightAngle(TIEBitmap& bitmap, double angle) {
   if (angle == 90 || angle == -90 || angle == 270) {
     TIEBitmap turned;
-    if (IERotate90(bitmap, turned, angle != 90)) TakePixels(bitmap, turned);
+    if (!IERotate90(bitmap, turned, angle != 90)) return false;
+    TakePixels(bitmap, turned);
     return true;
   }
   if (angle == 180 || angle == -180) {
+    // The second quarter is written into the image's own rows (see TurnQuarters).
     TIEBitmap once;
-    if (IERotate90(bitmap, once, false)) IERotate90(once, bitmap, false);
-    return true;
+    return IERotate90(bitmap, once, false) && IERotate90(once, bitmap, false);
   }
-  return false;
+  return std::nullopt;
 }
 
 // Rotates bitmap by the quick kernels' mapping into a new picture of its pixel format: prepare
 // sets the new picture up, put(out row, j, source row, x) writes destination pixel j from source
 // pixel x of the row (a null row outside the picture).
 template <typename Prepare, typename Put>
-void QuickRotate(TIEBitmap& bitmap, double angle, const TIEProcProgress& progress, Prepare prepare, Put put) {
+bool QuickRotate(TIEBitmap& bitmap, double angle, const TIEProcProgress& progress, Prepare prepare,
+                 Put put) {
   const int32_t W = bitmap.GetWidth(), H = bitmap.GetHeight();
   const QuickMap map(W, H, angle);
   TIEBitmap result;
   result.SetLocation(ieMemory);
-  if (map.nw < 1 || map.nh < 1 || !result.Allocate(map.nw, map.nh, bitmap.GetPixelFormat())) return;
+  if (map.nw < 1 || map.nh < 1 || !result.Allocate(map.nw, map.nh, bitmap.GetPixelFormat()))
+    return false;
   prepare(result);
   {
     const TIERowTable src(bitmap, ieaRead);
     const TIERowTable dst(result, ieaReadWrite);
+    if (!src.Complete() || !dst.Complete()) return false;
     for (int32_t k = 0; k < map.nh; ++k) {
       int32_t baseX = 0, baseY = 0;
       map.Row(k, baseX, baseY);
@@ -350,8 +382,8 @@ void QuickRotate(TIEBitmap& bitmap, double angle, const TIEProcProgress& progres
     }
   }
   TakePixels(bitmap, result);
+  return true;
 }
-
 
 }  // namespace
 
@@ -372,9 +404,14 @@ double IEBackgroundFillValue(TIEBitmap& image, TColor background) {
   }
 }
 
-void IERotateNearestInto(TIEBitmap& source, TIEBitmap& dest, TColor background,
+bool IERotateNearestInto(TIEBitmap& source, TIEBitmap& dest, TColor background,
                          const TIEProcProgress& progress, double angle) {
-  if (source.IsEmpty() || &source == &dest) return;
+  if (source.IsEmpty() || &source == &dest) return false;
+  // A picture that could not be made whole is none.
+  const auto made = [&dest](bool whole) {
+    if (!whole) dest.FreeImage(true);
+    return whole;
+  };
   const int32_t W = source.GetWidth(), H = source.GetHeight();
   // At right angles the nearest pixels are exactly those of a quarter or half turn.
   if (IEIsRightAngle(angle)) {
@@ -382,13 +419,13 @@ void IERotateNearestInto(TIEBitmap& source, TIEBitmap& dest, TColor background,
     if (quarters == 0) {
       dest.Assign(&source);
       dest.RemoveAlphaChannel(false, clWhite);
-    } else if (quarters == 2) {
-      TIEBitmap once;
-      if (IERotate90(source, once, false)) IERotate90(once, dest, false);
-    } else {
-      IERotate90(source, dest, quarters == 3);
+      return made(!dest.IsEmpty());
     }
-    return;
+    if (quarters == 2) {
+      TIEBitmap once;
+      return made(IERotate90(source, once, false) && IERotate90(once, dest, false));
+    }
+    return made(IERotate90(source, dest, quarters == 3));
   }
   const double theta = Radians(angle);
   const double c = std::cos(theta), s = std::sin(theta);
@@ -396,7 +433,7 @@ void IERotateNearestInto(TIEBitmap& source, TIEBitmap& dest, TColor background,
   const int32_t nh = RoundEven(std::abs(W * s) + std::abs(H * c));
   const TIEPixelFormat format = source.GetPixelFormat();
   dest.MemoryThreshold = source.MemoryThreshold;
-  if (nw < 1 || nh < 1 || !dest.Allocate(nw, nh, format)) return;
+  if (nw < 1 || nh < 1 || !dest.Allocate(nw, nh, format)) return made(false);
   source.CopyPaletteTo(&dest);
   dest.Fill(IEBackgroundFillValue(dest, background));
   const double scx = (W - 1) / 2.0, scy = (H - 1) / 2.0;
@@ -409,7 +446,7 @@ void IERotateNearestInto(TIEBitmap& source, TIEBitmap& dest, TColor background,
   const size_t bytes = size_t(IEBitsPerPixel[format] / 8);
   const TIERowTable src(source, ieaRead);
   const TIERowTable dst(dest, ieaReadWrite);
-  if (!src.Complete() || !dst.Complete()) return;
+  if (!src.Complete() || !dst.Complete()) return made(false);
   for (int32_t i = 0; i < nh; ++i) {
     const double dy = i - dcy;
     uint8_t* out = dst[i];
@@ -425,65 +462,77 @@ void IERotateNearestInto(TIEBitmap& source, TIEBitmap& dest, TColor background,
     }
     progress.Report(i * 100.0 / nh);
   }
+  return true;
 }
 
-void IERotatePlain(TIEBitmap& bitmap, TColor background, const TIEProcProgress& progress, double angle) {
-  if (bitmap.IsEmpty()) return;
+bool IERotatePlain(TIEBitmap& bitmap, TColor background, const TIEProcProgress& progress,
+                   double angle) {
+  if (bitmap.IsEmpty()) return false;
   TIEBitmap turned;
-  IERotateNearestInto(bitmap, turned, background, progress, angle);
-  if (!turned.IsEmpty()) TakePixels(bitmap, turned);
+  if (!IERotateNearestInto(bitmap, turned, background, progress, angle)) return false;
+  TakePixels(bitmap, turned);
+  return true;
 }
 
-void IERotateAntialiasMode(TIEBitmap& bitmap, TColor background, int32_t antialiasMode,
+bool IERotateAntialiasMode(TIEBitmap& bitmap, TColor background, int32_t antialiasMode,
                            const TIEProcProgress& progress, double angle) {
-  if (bitmap.GetPixelFormat() != ie24RGB || bitmap.IsEmpty()) return;
+  if (bitmap.GetPixelFormat() != ie24RGB || bitmap.IsEmpty()) return false;
   const TIERGBTriple c = IEColorToRGB(background);
-  AntialiasRotate<3>(bitmap, Px<3>{{c.b, c.g, c.r}}, antialiasMode, progress, angle);
+  return AntialiasRotate<3>(bitmap, Px<3>{{c.b, c.g, c.r}}, antialiasMode, progress, angle);
 }
 
-void IERotateAntialiasModeGray8(TIEBitmap& bitmap, uint8_t background, int32_t antialiasMode, double angle) {
-  if (IEBitsPerPixel[bitmap.GetPixelFormat()] != 8 || bitmap.IsEmpty()) return;
-  AntialiasRotate<1>(bitmap, Px<1>{{background}}, antialiasMode, {}, angle);
+bool IERotateAntialiasModeGray8(TIEBitmap& bitmap, uint8_t background, int32_t antialiasMode,
+                                double angle) {
+  if (IEBitsPerPixel[bitmap.GetPixelFormat()] != 8 || bitmap.IsEmpty()) return false;
+  return AntialiasRotate<1>(bitmap, Px<1>{{background}}, antialiasMode, {}, angle);
 }
 
-void IERotate1Bit(TIEBitmap& bitmap, bool backgroundWhite, const TIEProcProgress& progress, double angle) {
-  if (bitmap.GetPixelFormat() != ie1g || bitmap.IsEmpty() || QuickRightAngle(bitmap, angle)) return;
-  QuickRotate(bitmap, angle, progress, [](TIEBitmap& result) { result.Fill(0); },
-              [backgroundWhite](uint8_t* out, int32_t j, const uint8_t* source, int32_t x) {
-                if (source ? IEGetBit(source, x) : backgroundWhite) out[j >> 3] |= static_cast<uint8_t>(0x80 >> (j & 7));
-              });
+bool IERotate1Bit(TIEBitmap& bitmap, bool backgroundWhite, const TIEProcProgress& progress,
+                  double angle) {
+  if (bitmap.GetPixelFormat() != ie1g || bitmap.IsEmpty()) return false;
+  if (const std::optional<bool> right = QuickRightAngle(bitmap, angle)) return *right;
+  return QuickRotate(
+      bitmap, angle, progress, [](TIEBitmap& result) { result.Fill(0); },
+      [backgroundWhite](uint8_t* out, int32_t j, const uint8_t* source, int32_t x) {
+        if (source ? IEGetBit(source, x) : backgroundWhite)
+          out[j >> 3] |= static_cast<uint8_t>(0x80 >> (j & 7));
+      });
 }
 
-void IERotateGray8(TIEBitmap& bitmap, uint8_t background, double angle) {
+bool IERotateGray8(TIEBitmap& bitmap, uint8_t background, double angle) {
   const TIEPixelFormat format = bitmap.GetPixelFormat();
-  if ((format != ie8g && format != ie8p) || bitmap.IsEmpty() || QuickRightAngle(bitmap, angle)) return;
-  QuickRotate(bitmap, angle, {}, [&bitmap](TIEBitmap& result) { bitmap.CopyPaletteTo(&result); },
-              [background](uint8_t* out, int32_t j, const uint8_t* source, int32_t x) {
-                out[j] = source ? source[x] : background;
-              });
+  if ((format != ie8g && format != ie8p) || bitmap.IsEmpty()) return false;
+  if (const std::optional<bool> right = QuickRightAngle(bitmap, angle)) return *right;
+  return QuickRotate(
+      bitmap, angle, {}, [&bitmap](TIEBitmap& result) { bitmap.CopyPaletteTo(&result); },
+      [background](uint8_t* out, int32_t j, const uint8_t* source, int32_t x) {
+        out[j] = source ? source[x] : background;
+      });
 }
 
-void IERotateSmoothGray8(TIEBitmap& bitmap, bool antialias, uint8_t background,
+bool IERotateSmoothGray8(TIEBitmap& bitmap, bool antialias, uint8_t background,
                          const TIEProcProgress& progress, double angle) {
   const TIEPixelFormat format = bitmap.GetPixelFormat();
-  if ((format != ie8g && format != ie8p) || bitmap.IsEmpty() || angle == 0) return;
-  const double rest = TurnQuarters(bitmap, angle);
-  if (rest != 0) ShearRotate<1>(bitmap, antialias, Px<1>{{background}}, progress, rest);
+  if ((format != ie8g && format != ie8p) || bitmap.IsEmpty()) return false;
+  if (angle == 0) return true;
+  double rest = 0;
+  if (!TurnQuarters(bitmap, angle, rest)) return false;
+  return rest == 0 || ShearRotate<1>(bitmap, antialias, Px<1>{{background}}, progress, rest);
 }
 
-void IERotateSmooth(TIEBitmap& bitmap, bool antialias, const TIEProcProgress& progress,
+bool IERotateSmooth(TIEBitmap& bitmap, bool antialias, const TIEProcProgress& progress,
                     const TIERGBTriple& background, double angle) {
-  if (bitmap.IsEmpty() || angle == 0) return;
+  if (bitmap.IsEmpty()) return false;
+  if (angle == 0) return true;
   const TIEPixelFormat format = bitmap.GetPixelFormat();
-  if (format == ie1g) {
-    IERotate1Bit(bitmap, background.r != 0 && background.g != 0 && background.b != 0, progress, angle);
-    return;
-  }
-  const double rest = TurnQuarters(bitmap, angle);
-  if (rest == 0) return;
-  if (format == ie24RGB) {
-    ShearRotate<3>(bitmap, antialias, Px<3>{{background.b, background.g, background.r}}, progress, rest);
-  } else {
-    IERotatePlain(bitmap, IESwapRB32(IETripleToPacked(background)), progress, rest);
-  }
+  if (format == ie1g)
+    return IERotate1Bit(bitmap, background.r != 0 && background.g != 0 && background.b != 0,
+                        progress, angle);
+  double rest = 0;
+  if (!TurnQuarters(bitmap, angle, rest)) return false;
+  if (rest == 0) return true;
+  if (format == ie24RGB)
+    return ShearRotate<3>(bitmap, antialias, Px<3>{{background.b, background.g, background.r}},
+                          progress, rest);
+  return IERotatePlain(bitmap, IESwapRB32(IETripleToPacked(background)), progress, rest);
 }

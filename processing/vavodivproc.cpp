@@ -219,9 +219,10 @@ void TVavodIvProc::SaveUndo(TIEUndoSource source) { PushUndo(source); }
 
 void TVavodIvProc::SaveRedo(TIEUndoSource source) { Push(redo_, source); }
 
-void TVavodIvProc::SaveUndoCaptioned(const std::string& caption, TIEUndoSource source) {
-  if (!BeginImageAccess({}) || !LargeEnoughForUndo(*Image())) return;
-  if (PushUndo(source)) undo_.back().caption = caption;
+bool TVavodIvProc::SaveUndoCaptioned(const std::string& caption, TIEUndoSource source) {
+  if (!BeginImageAccess({}) || !LargeEnoughForUndo(*Image()) || !PushUndo(source)) return false;
+  undo_.back().caption = caption;
+  return true;
 }
 
 void TVavodIvProc::UndoAt(int32_t position, bool saveRedo) {

@@ -130,8 +130,8 @@ class TVavodIvProc : private TIEProcViewClient {
   // --- Undo and redo ---
   void SaveUndo(TIEUndoSource source);
   void SaveRedo(TIEUndoSource source);
-  // SaveUndo, then the caption of the new entry (only when one was pushed).
-  void SaveUndoCaptioned(const std::string& caption, TIEUndoSource source);
+  // SaveUndo, then the caption of the new entry (only when one was pushed); true when it was.
+  bool SaveUndoCaptioned(const std::string& caption, TIEUndoSource source);
   // Restores the entry at position (0 = newest); the entry stays. With saveRedo the current
   // state is pushed on the redo stack first.
   void Undo(bool saveRedo = false) { UndoAt(0, saveRedo); }
@@ -211,8 +211,11 @@ class TVavodIvProc : private TIEProcViewClient {
   // direction 0 exchanges left and right, 1 top and bottom.
   void Flip(int32_t direction);
   // Turns by angle degrees (counter-clockwise), enlarging the canvas; antialiasMode 0 the
-  // three-shear rotation, 1 bilinear, 2 bicubic. Nothing at angle 0.
-  void Rotate(double angle, bool antialias, int32_t antialiasMode,
+  // three-shear rotation, 1 bilinear, 2 bicubic. Nothing at angle 0. True when the image was
+  // turned; false, with the image as it was and no undo entry of the turn, when the turned
+  // picture cannot be had (not enough memory, nor room on the temporary disk) or nothing was to
+  // be done.
+  bool Rotate(double angle, bool antialias, int32_t antialiasMode,
               TColor background = ieUseBackgroundProperty);
   // New canvas size, the pixels kept at the alignment (0 left/top, 1 centre, 2 right/bottom),
   // the new area in the background and, in the alpha channel, alphaFill.
@@ -236,7 +239,7 @@ class TVavodIvProc : private TIEProcViewClient {
   void EdgeDetect(int32_t windowSize, int32_t thinFactor, double ratio, double smoothing, bool hysteresis);
   // Rotates by the angle and cuts the canvas back to the upright rectangle the page content
   // occupied (see IERotatedContentSize; the rotated page stays whole when no rectangle fits);
-  // one undo entry for the whole command.
+  // one undo entry for the whole command. A picture that cannot be turned is not cut.
   void RotateAndCrop(double angle, bool antialias, int32_t antialiasMode);
 
   // --- Clipboard (vavodivproc_clipboard.cpp) ---

@@ -34,10 +34,12 @@ void TVavodIvProc::Flip(int32_t direction) {
   DoFinishWork();
 }
 
-void TVavodIvProc::Rotate(double angle, bool antialias, int32_t antialiasMode, TColor background) {
-  if (angle == 0 || !BeginImageAccess({})) return;
-  if (AutoUndo) SaveUndoCaptioned("Rotate " + ShortestDecimal(angle), TIEUndoSource::ieuImage);
+bool TVavodIvProc::Rotate(double angle, bool antialias, int32_t antialiasMode, TColor background) {
+  if (angle == 0 || !BeginImageAccess({})) return false;
+  const bool saved =
+      AutoUndo && SaveUndoCaptioned("Rotate " + ShortestDecimal(angle), TIEUndoSource::ieuImage);
   if (background == ieUseBackgroundProperty) background = GetBackground();
+  // The alpha channel is turned first, in a copy: a picture that cannot be turned keeps both.
   std::unique_ptr<TIEBitmap> alpha;
   if (Image()->HasAlphaChannel()) {
     alpha = std::make_unique<TIEBitmap>();
@@ -45,20 +47,29 @@ void TVavodIvProc::Rotate(double angle, bool antialias, int32_t antialiasMode, T
   }
   const TIEPixelFormat format = Image()->GetPixelFormat();
   const TIEProcProgress progress = Progress();
+  bool turned = false;
   if (!antialias || (format != ie24RGB && format != ie1g)) {
-    if (alpha) IERotatePlain(*alpha, clBlack, {}, angle);
-    IERotatePlain(*Image(), background, progress, angle);
+    turned = (!alpha || IERotatePlain(*alpha, clBlack, {}, angle)) &&
+             IERotatePlain(*Image(), background, progress, angle);
   } else if (antialiasMode != 0 && !IEIsRightAngle(angle) && format == ie24RGB) {
-    if (alpha) IERotateAntialiasModeGray8(*alpha, 0, antialiasMode, angle);
-    IERotateAntialiasMode(*Image(), background, antialiasMode, progress, angle);
+    turned = (!alpha || IERotateAntialiasModeGray8(*alpha, 0, antialiasMode, angle)) &&
+             IERotateAntialiasMode(*Image(), background, antialiasMode, progress, angle);
   } else {
-    if (alpha && format == ie1g) IERotateGray8(*alpha, 0, angle);
-    if (alpha && format != ie1g) IERotateSmoothGray8(*alpha, antialias, 0, {}, angle);
-    IERotateSmooth(*Image(), antialias, progress, IEColorToRGB(background), angle);
+    const bool alphaTurned =
+        !alpha || (format == ie1g ? IERotateGray8(*alpha, 0, angle)
+                                  : IERotateSmoothGray8(*alpha, antialias, 0, {}, angle));
+    turned = alphaTurned &&
+             IERotateSmooth(*Image(), antialias, progress, IEColorToRGB(background), angle);
+  }
+  if (!turned) {
+    // Nothing changed: the entry this turn pushed would undo nothing.
+    if (saved) ClearUndo();
+    return false;
   }
   if (alpha) Image()->GetAlphaChannel()->Assign(alpha.get());
   UpdateTarget();
   DoFinishWork();
+  return true;
 }
 
 void TVavodIvProc::ImageResize(int32_t newWidth, int32_t newHeight, int32_t horizAlign, int32_t vertAlign,
@@ -165,9 +176,11 @@ void TVavodIvProc::RotateAndCrop(double angle, bool antialias, int32_t antialias
   // The rotation and the crop are parts of this command, not commands with entries of their own.
   const bool autoUndo = AutoUndo;
   AutoUndo = false;
-  Rotate(angle, antialias, antialiasMode, ieUseBackgroundProperty);
-  int32_t contentWidth = 0, contentHeight = 0;
-  IERotatedContentSize(width, height, angle, contentWidth, contentHeight);
-  ImageResize(contentWidth, contentHeight, 1, 1, 255);
+  // A picture that could not be turned is not cut to the content of a turned one.
+  if (Rotate(angle, antialias, antialiasMode, ieUseBackgroundProperty)) {
+    int32_t contentWidth = 0, contentHeight = 0;
+    IERotatedContentSize(width, height, angle, contentWidth, contentHeight);
+    ImageResize(contentWidth, contentHeight, 1, 1, 255);
+  }
   AutoUndo = autoUndo;
 }

@@ -227,6 +227,7 @@ constexpr TMessage kMessages[] = {
     {"MsgExternalEditor", "External BMP Editor"},
     {"MsgUseExternalEditor", "Use external BMP editor for \"%f\" command"},
     {"EdMsgPageEdited", "The current page has been edited and changed. Apply these changes to multi-page document?"},
+    {"EdMsgNotTurned", "The picture was not turned: there is not enough memory for its turned copy (about %n MB). %M The picture is as it was."},
     // Bitmap editor.
     {"EdMsgCaption", "Bitmap Editor"},
     {"EdMsgExit", "Exit"},

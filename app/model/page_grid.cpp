@@ -193,6 +193,16 @@ TPageGridChange TPageGridChange::NewPicture(int32_t newWidth, int32_t newHeight)
   return Then(step);
 }
 
+bool TPageGridChange::TurnsFit() const {
+  return std::all_of(Steps_.begin(), Steps_.end(), [](const TStep& step) {
+    const bool turn = step.Kind == TKind::Turn && QuarterTurn(step.Angle);
+    if (!turn && step.Kind != TKind::Mirror) return true;
+    const bool across = turn && std::fmod(std::abs(step.Angle), 180.0) == 90.0;
+    return across ? step.NewWidth == step.OldHeight && step.NewHeight == step.OldWidth
+                  : step.NewWidth == step.OldWidth && step.NewHeight == step.OldHeight;
+  });
+}
+
 TPageTurn TPageGridChange::Turn() const {
   TPageTurn turn;
   for (const TStep& step : Steps_) {

@@ -61,6 +61,10 @@ class TPageGridChange {
   int32_t NewHeight() const { return Steps_.empty() ? OldHeight_ : Steps_.back().NewHeight; }
   // The grid changed: the map coordinates of the old one no longer fit the pixels.
   bool Changed() const { return !Steps_.empty(); }
+  // Every whole quarter turn of the change leads to its page's sides exchanged, and every half
+  // turn or mirror to the same sides: a turn told with sizes it cannot have made is one that
+  // did not happen (the sides of a square page cannot tell).
+  bool TurnsFit() const;
   // How the pixels stand against the old ones after the turns and mirrors of the change (a new
   // picture stands as none of them ever will).
   TPageTurn Turn() const;

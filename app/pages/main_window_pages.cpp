@@ -184,10 +184,11 @@ bool TfrmMain::PutPagePixels(TPixelStep& step, int32_t page, TIEBitmap& pixels,
                              const std::function<void()>& change, bool keepBackupOnFailure) {
   const std::vector<std::string> none;
   const std::vector<std::string>& removed = keepBackupOnFailure ? none : backup;
-  // Pixels of another size that do not say how they came would leave the page's objects,
-  // resolutions and map coordinates on a grid they no longer fit: such a change is refused. It
-  // is a fault of the program, which the step names as such.
-  const bool fits = grid.OldWidth() == VavodIvMView1->ImageOriginalWidth(page) &&
+  // Pixels of another size that do not say how they came, or a turn told with sizes it cannot
+  // have made, would leave the page's objects, resolutions and map coordinates on a grid they no
+  // longer fit: such a change is refused. It is a fault of the program, which the step names as
+  // such.
+  const bool fits = grid.TurnsFit() && grid.OldWidth() == VavodIvMView1->ImageOriginalWidth(page) &&
                     grid.OldHeight() == VavodIvMView1->ImageOriginalHeight(page) &&
                     grid.NewWidth() == pixels.GetWidth() && grid.NewHeight() == pixels.GetHeight();
   assert(fits && "the new pixels' grid does not say how it came");

@@ -32,12 +32,9 @@ int32_t RotateWordAngle(const std::string& word) {
 }
 
 bool TurnedStripPage(TIEMView& strip, int32_t page, double imageAngle, TIEBitmap& turned) {
-  if (!strip.CopyToIEBitmap(page, turned)) return false;
-  const int32_t width = turned.GetWidth(), height = turned.GetHeight();
-  TVavodIvProc::CreateFromBitmap(&turned)->Rotate(imageAngle, false, 0, ieUseBackgroundProperty);
-  // A quarter turn that found no memory leaves the picture as it stood.
-  const bool quarter = std::fmod(std::abs(imageAngle), 180.0) == 90.0;
-  return !turned.IsEmpty() && (!quarter || width == height || turned.GetWidth() == height);
+  // A turn that found no memory leaves the picture as it stood, and says so.
+  return strip.CopyToIEBitmap(page, turned) && TVavodIvProc::CreateFromBitmap(&turned)->Rotate(
+                                                   imageAngle, false, 0, ieUseBackgroundProperty);
 }
 
 void TurnPageRecord(TVavodIvMIO& mio, TPagePropertyList& pages, int32_t page, double imageAngle, double objectAngle,

@@ -1,7 +1,8 @@
 // Tests of rotation and mirroring: quarter turns and flips of every pixel format pixel-exact
 // against ImageMagick, the 1-bit block transpose against its definition at awkward sizes, and
 // any-angle rotation by each kernel against ImageMagick and Pillow (size within a pixel,
-// interior PSNR).
+// interior PSNR). Every kernel says whether it turned the picture: without memory for the new
+// picture it leaves the picture as it was and says no.
 #include "processing/ierotate.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "core/iebitmap.h"
 #include "processing/vavodivproc.h"
+#include "tests/core/scoped_value.h"
 #include "tests/support/image_oracles.h"
 #include "tests/support/same_pixels.h"
 
@@ -219,6 +221,54 @@ TEST(AnyAngle, EachKernelAgreesWithImageMagickAndPillow) {
         RecordProperty(std::string(k.name) + "_" + std::to_string(int(angle * 10)) +
                            (oracle == &magick ? "_magick" : "_pillow"), std::to_string(psnr));
         EXPECT_GE(psnr, k.minPsnr);
+      }
+    }
+  }
+}
+
+// Each kernel of TVavodIvProc::Rotate (with an alpha channel, turned in step with the picture)
+// at quarter, half and other angles, with room and with no block of memory or temporary file
+// to be had for the new picture.
+TEST(AnyAngle, EveryKernelSaysWhetherItTurnedThePicture) {
+  struct Kernel {
+    const char* name;
+    bool antialias;
+    int32_t mode;
+    TIEPixelFormat format;
+  };
+  const Kernel kernels[] = {{"nearest", false, 0, ie8g},        {"nearest", false, 0, ie24RGB},
+                            {"three shears", true, 0, ie24RGB}, {"bilinear", true, 1, ie24RGB},
+                            {"bicubic", true, 2, ie24RGB},      {"quick 1-bit", true, 0, ie1g}};
+  for (const Kernel& k : kernels) {
+    for (const double angle : {90.0, 180.0, -90.0, 17.0}) {
+      for (const bool room : {true, false}) {
+        SCOPED_TRACE(std::string(k.name) + " of " + std::to_string(k.format) + " at " +
+                     std::to_string(angle) + (room ? " with room" : " without room"));
+        TIEBitmap picture(41, 23, k.format);
+        FillRandomBytes(picture, 7);
+        picture.GetAlphaChannel()->Fill(128);
+        TIEBitmap before;
+        before.Assign(&picture);
+        TVavodIvProc proc;
+        proc.AttachBitmap(&picture);
+        proc.AutoUndo = true;
+        bool turned = false;
+        {
+          ScopedValue<bool> noFile(IEFileFallback, room);
+          ScopedValue<int64_t> limit(IEPixelBlockLimit, room ? int64_t{-1} : int64_t{0});
+          turned = proc.Rotate(angle, k.antialias, k.mode, clBlack);
+        }
+        EXPECT_EQ(turned, room);
+        if (room) {
+          const bool across = std::abs(angle) == 90;
+          EXPECT_EQ(picture.GetWidth() == 23 && picture.GetHeight() == 41, across);
+          EXPECT_EQ(picture.GetAlphaChannel()->GetWidth(), picture.GetWidth());
+          EXPECT_EQ(proc.UndoCount(), 1);
+        } else {
+          EXPECT_TRUE(SamePixels(picture, before));
+          EXPECT_EQ(picture.GetAlphaChannel()->GetWidth(), 41);
+          EXPECT_EQ(proc.UndoCount(), 0);
+        }
       }
     }
   }

@@ -252,6 +252,33 @@ TEST(PageGrid, TheTurnOfAChangeComposesItsTurnsAndMirrors) {
   EXPECT_TRUE(page.Straightened(kWidth - 2, kHeight - 2).Turn().AsRead());
 }
 
+TEST(PageGrid, TurnsFitOnlyTheSidesTheirTurnsMake) {
+  const TPageGridChange page(kWidth, kHeight);
+  struct TCase {
+    const char* Name;
+    TPageGridChange Grid;
+    bool Fits;
+  };
+  const TCase cases[] = {
+      {"nothing done", page, true},
+      {"a quarter turn exchanges the sides", page.Turned(90, kHeight, kWidth), true},
+      {"a quarter turn told with the sides as they were", page.Turned(-90, kWidth, kHeight), false},
+      {"three quarters", page.Turned(270, kHeight, kWidth), true},
+      {"a half turn keeps them", page.Turned(180, kWidth, kHeight), true},
+      {"a half turn told with them exchanged", page.Turned(-180, kHeight, kWidth), false},
+      {"a second quarter turn told unmade",
+       page.Turned(90, kHeight, kWidth).Turned(90, kHeight, kWidth), false},
+      {"a mirror after a quarter turn", page.Turned(90, kHeight, kWidth).Mirrored(1), true},
+      {"a turn by another angle grows the page", page.Turned(30, 76, 67), true},
+      {"a crop, then a quarter turn of the crop",
+       page.Moved(TPageGridMove::Crop(kWidth, kHeight, 2, 3, 20, 10)).Turned(90, 10, 20), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Grid.TurnsFit(), c.Fits);
+  }
+}
+
 TEST(PageGrid, ANewPictureKeepsTheMarksThatFitAndMovesTheOthersInside) {
   TIEImagingAnnot marks;
   marks.AddMark() = Box({5, 4, 14, 9});     // fits the smaller picture

@@ -24,12 +24,14 @@
 #include "app/pages/page_commands.h"
 #include "app/pages/properties_dialog.h"
 #include "app/pages/resize_dialog.h"
+#include "core/iebitmap.h"
 #include "io/iomviewstore.h"
 #include "io/tiff/ieimagingannot.h"
 #include "io/vavodivmio.h"
 #include "processing/iedeskew.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/page_documents.h"
+#include "tests/core/scoped_value.h"
 #include "tests/support/same_pixels.h"
 #include "tests/support/set_up.h"
 #include "tests/support/temp_folder_gone.h"
@@ -40,6 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kestrava::test::AnnotationRects;
+using kestrava::test::ScopedValue;
 using kestrava::test::TPageKind;
 using kestrava::test::TTestPage;
 
@@ -149,6 +152,29 @@ TEST_F(PageCommandsTest, RotateTurnsTheSelectedPagesWithTheirObjects) {
     ASSERT_EQ(kestrava::test::RunTool({"convert", original + "[0]", "-rotate", "-90", rotated}), 0);
     EXPECT_EQ(DifferentPixels(rotated, file + "[0]"), 0);
   }
+}
+
+// A square page whose turned picture finds no memory is not turned: its size cannot tell, so
+// the turn itself says it did not happen. The page (a grey page of 8200 x 8200, 67 MB, which the
+// strip holds whole and lends without a copy) has room in the page store, but no block of memory
+// above 1 MB and no temporary file can be had for the turned picture. The page, its objects, the
+// undo log and the modified mark stay as they were, and the message names the memory.
+TEST_F(PageCommandsTest, ASquarePageWhoseTurnFindsNoMemoryIsLeftAsItWas) {
+  auto window = Start({Document({{TPageKind::Grey, 8200, 8200, true}})});
+  const std::vector<TRect> objects = AnnotationRects(*window->VavodIvMView1->GetMIO().GetParams(0));
+  ASSERT_EQ(objects.size(), 2u);
+  Shown.clear();
+  {
+    const ScopedValue<bool> noFile(IEFileFallback, false);
+    const ScopedValue<int64_t> noBlock(IEPixelBlockLimit, int64_t{1} << 20);
+    window->mnuRotateLeft->trigger();
+  }
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_NE(Shown[0].find("not enough memory"), std::string::npos) << Shown[0];
+  EXPECT_TRUE(window->History.Empty());
+  EXPECT_FALSE(window->Doc.Modified);
+  EXPECT_EQ(AnnotationRects(*window->VavodIvMView1->GetMIO().GetParams(0)), objects);
+  EXPECT_EQ(window->VavodIvMView1->ImageTopText(0)->Caption, "Page 1");
 }
 
 // A page command that holds the strip while it works gives the keyboard back to it: Delete then
