@@ -12,24 +12,16 @@
 #include "fuzz/format_fuzz.h"
 #include "io/vavodivio.h"
 #include "platform/tmetafile.h"
-
-// Once Qt has loaded the font database, fontconfig holds a few blocks for the rest of the
-// process that nothing can free; LeakSanitizer is told not to report them.
-extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
+#include "tests/support/qt_app.h"
 
 namespace {
 
-// Text records need the application's font database; made once, without a display.
+// Text records need the application's font database (loaded as qt_app.h says); made once,
+// without a display.
 void EnsureApplication() {
   if (QCoreApplication::instance() != nullptr) return;
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "metafile_fuzz";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* application = new QGuiApplication(argc, argv);
-  (void)application;
+  kestrava::test::EnsureQtApplication<QGuiApplication>();
 }
 
 }  // namespace

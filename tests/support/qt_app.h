@@ -1,19 +1,58 @@
 // The Qt application object that tests drawing text (QGuiApplication) or making widgets
-// (QApplication) need: made on first use and kept for the rest of the test program.
-// Header-only, so that only test programs that use it link Qt's GUI modules.
+// (QApplication) need: made on first use and kept for the rest of the test program, with its
+// font database loaded, and Qt's thread pool ended when the program ends. Header-only, so that
+// only test programs that use it link Qt's GUI modules.
 #pragma once
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFontDatabase>
+#include <QThread>
+#include <QThreadPool>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
-// Once Qt has loaded the font database, fontconfig holds a few blocks for the rest of the
-// process that nothing can free; LeakSanitizer is told not to report them. Nor those that
-// SANE's test backend loses when a scan is cancelled (tests/support/sane_backend.h). (A weak
-// definition: every test file including this header or that one may define it, the same.)
-extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libsane-test.so\n";
-}
+#include "tests/support/leaks_ignored.h"
+#include "tests/support/set_up.h"
 
 namespace kestrava::test {
+
+// Loads Qt's font database, which has fontconfig read its configuration once for the process.
+// fontconfig loses a few blocks of its configuration while it reads it (a direct leak of 288
+// bytes from FcInitLoadConfigAndFonts, below QFontconfigDatabase::populateFontDatabase);
+// LeakSanitizer leaves out what this one load allocates, and reports whatever the program leaks
+// through fontconfig or Qt's fonts later.
+inline void LoadFontDatabase() {
+  const TLeaksIgnored fontconfigConfiguration;
+  (void)QFontDatabase::families();
+}
+
+// True while a thread of Qt's thread pool is still in the process, however far it is in ending.
+inline bool PoolThreadsInProcess() {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name == "Thread (pooled)") return true;
+  }
+  return false;
+}
+
+// Ends the threads of Qt's thread pool, as the program does when its application goes (the test
+// programs keep theirs for good), and waits until they have left the process. Qt's image
+// conversions and scaling run on the pool, and its threads stay for 30 seconds after their last
+// work; each holds GLib's per-thread block (2032 bytes from g_malloc0) of its event loop, which
+// it frees only in its last thread-key destructors, after Qt has reported it finished.
+// LeakSanitizer, checking at the end of a test program that still had such threads, reported
+// that block as lost; with the pool ended and its threads gone, no thread of Qt is left holding
+// one.
+inline void EndQtThreadPool() {
+  QThreadPool::globalInstance()->waitForDone();
+  const QDeadlineTimer patience(kPatienceMs);
+  while (PoolThreadsInProcess() && !patience.hasExpired()) QThread::yieldCurrentThread();
+}
 
 template <class Application>
 void EnsureQtApplication() {
@@ -23,6 +62,10 @@ void EnsureQtApplication() {
   static char* argv[] = {name, nullptr};
   static Application* application = new Application(argc, argv);
   (void)application;
+  LoadFontDatabase();
+  // Made now, so that the pool is still there when the program ends and the handler runs.
+  (void)QThreadPool::globalInstance();
+  std::atexit(EndQtThreadPool);
 }
 
 }  // namespace kestrava::test

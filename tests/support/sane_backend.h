@@ -19,10 +19,6 @@
 
 #include "core/iebitmap.h"
 #include "io/acquire_device.h"
-// LeakSanitizer is told there not to report the blocks SANE's test backend loses now and then
-// when a scan is cancelled (its reader is stopped while it holds one). One definition for both
-// headers, so that a test file may include both.
-#include "tests/support/qt_app.h"
 #include "tests/support/pnm_image.h"
 #include "tests/support/test_support.h"
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "tests/support/deferred_cancel.h"
+#include "tests/support/leaks_ignored.h"
 #include "tests/support/machine_figures.h"
 
 namespace {
@@ -26,17 +27,15 @@ class ShardVariablesDropped : public testing::Environment {
 // Threads the backends of SANE set to be cancelled asynchronously are cancelled only at their
 // cancellation points (deferred_cancel.h): one cancelled inside malloc or free held the
 // allocator's lock for good, and a shard hung in the test after the scanning tests. (The program
-// the tests start is left as it is.)
-extern "C" int pthread_setcanceltype(int type, int* oldType) { return kestrava::test::DeferredCancelType(type, oldType); }
+// the tests start is left as it is.) Such a thread is a backend's reader, which is cancelled while
+// it holds its buffers: what it allocates is not reported as leaked (leaks_ignored.h), while
+// what the backend allocates in the calls of the program (opening a device, starting a scan) is.
+extern "C" int pthread_setcanceltype(int type, int* oldType) {
+  if (type == PTHREAD_CANCEL_ASYNCHRONOUS) kestrava::test::IgnoreLeaksOfThisThread();
+  return kestrava::test::DeferredCancelType(type, oldType);
+}
 
 int main(int argc, char** argv) {
-  // Qt's threads run their event loops without GLib. With GLib's loop, every thread Qt starts
-  // takes GLib's per-thread block of 2032 bytes, which the thread frees (and takes once more,
-  // and frees again) in its key destructors, after Qt has already reported it finished. A test
-  // program ending on a busy machine while such a thread was still on its way out was reported
-  // by LeakSanitizer as losing that block, allocated in g_malloc0 with no stack beneath. The
-  // tests check nothing that depends on which loop Qt runs; the programs they start inherit it.
-  ::setenv("QT_NO_GLIB", "1", 1);
   testing::InitGoogleTest(&argc, argv);
   kestrava::test::ReportFixedMachineFigures();
   testing::AddGlobalTestEnvironment(new ShardVariablesDropped);

@@ -46,15 +46,17 @@
 #include "core/iestartup.h"
 #include "tests/support/heap_peak.h"
 #include "tests/support/machine_figures.h"
+#include "tests/support/qt_app.h"
 #include "views/ieviewunit.h"
 #include "views/vavodivmview.h"
 
-// Qt's window system connection holds a few blocks of the session bus library for the rest of
-// the process, and the font database those of fontconfig; LeakSanitizer is told not to report
-// them.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
-}
+// Qt's D-Bus thread, reading from the session bus connection the window system's integration
+// opens, leaves one read buffer of the bus library (1032 bytes, grown by realloc below _dbus_read)
+// that LeakSanitizer finds no pointer to when the driver ends. It is allocated in Qt's own
+// thread, which no code of ours runs in, and its stack shows LeakSanitizer one frame, an address
+// in the library (built without frame pointers or symbols for its own functions): the library is
+// the narrowest name a suppression can give it. Nothing of ours calls the bus library.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace {
 
@@ -199,6 +201,7 @@ int main(int argc, char** argv) {
   int result = 1;
   {
     TKestravaApplication app(argc, argv);
+    kestrava::test::LoadFontDatabase();
     QApplication::setApplicationName("Kestrava");
     TfrmMain window(TfrmMain::TEnvironment::FromSystem({args[1]}, nullptr));
     std::string shown;
