@@ -313,7 +313,7 @@ TEST(ReadTIFFParameters, CopiesPositionsTextsIptcAndXmp) {
   EXPECT_EQ(p.PageIPTCTitle, "");
 }
 
-TEST(UpdateMIOProperties, EncodingFollowsThePixelFormat) {
+TEST(UpdateMIOProperties, EncodingFollowsThePixelFormatAndTheDescriptionStays) {
   struct Case {
     TIEPixelFormat format;
     int32_t bits, samples;
@@ -329,15 +329,26 @@ TEST(UpdateMIOProperties, EncodingFollowsThePixelFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.format));
+    // The record holds the description the page was read with; the page holds what the
+    // user has typed since. Only the encoding follows the new pixels.
     TIOParamsVals record;
     record.TIFF_XPos = 5;
+    record.TIFF_PageName = "as read";
+    record.SetDpiX(200);
     TPageProperties p;
+    p.PageXPosition = 9;
+    p.PageName = "typed";
+    p.PageDpiX = 96;
     UpdateMIOProperties(c.format, defaults, record, p);
     EXPECT_EQ(record.BitsPerSample, c.bits);
     EXPECT_EQ(record.SamplesPerPixel, c.samples);
     EXPECT_EQ(p.PagePhotometric, c.photometric);
     EXPECT_EQ(p.PageCompression, c.compression);
-    EXPECT_EQ(p.PageXPosition, 5);
+    EXPECT_EQ(p.PageBitsPerSample, c.bits);
+    EXPECT_EQ(p.PageSamplesPerPixel, c.samples);
+    EXPECT_EQ(p.PageXPosition, 9);
+    EXPECT_EQ(p.PageName, "typed");
+    EXPECT_EQ(p.PageDpiX, 96);
   }
 }
 
