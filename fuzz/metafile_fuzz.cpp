@@ -43,5 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TIEMemStream stream(data + 1, static_cast<int64_t>(size - 1));
   io.ReadMetafileParams(stream);
   fuzzSink = io.Params().Width;
+  // Each input starts with no font engines cached: the leak check the fuzzer makes after an
+  // input would otherwise take the fontconfig patterns they keep for lost (qt_app.h).
+  kestrava::test::EmptyFontCache();
   return 0;
 }

@@ -1,12 +1,14 @@
 // The Qt application object that tests drawing text (QGuiApplication) or making widgets
 // (QApplication) need: made on first use and kept for the rest of the test program, with its
-// font database loaded, and Qt's thread pool ended when the program ends. Header-only, so that
-// only test programs that use it link Qt's GUI modules.
+// font database loaded, and Qt's thread pool ended and its font cache emptied when the program
+// ends. Header-only, so that only test programs that use it link Qt's GUI modules.
 #pragma once
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QThread>
 #include <QThreadPool>
 #include <cstdlib>
@@ -54,6 +56,19 @@ inline void EndQtThreadPool() {
   while (PoolThreadsInProcess() && !patience.hasExpired()) QThread::yieldCurrentThread();
 }
 
+// Empties Qt's font cache of this thread, as the application does when it goes. Its font engines
+// keep the patterns fontconfig matched for them (the fallback fonts of a text, among others);
+// fontconfig holds a pattern's values through offsets, not pointers, so LeakSanitizer, checking
+// at the end of a program whose application stays, found no pointer to them and reported them
+// as lost.
+inline void EmptyFontCache() { QFont::cleanup(); }
+
+// What the program's application does of these when it goes.
+inline void EndQt() {
+  EndQtThreadPool();
+  EmptyFontCache();
+}
+
 template <class Application>
 void EnsureQtApplication() {
   if (QCoreApplication::instance() != nullptr) return;
@@ -65,7 +80,8 @@ void EnsureQtApplication() {
   LoadFontDatabase();
   // Made now, so that the pool is still there when the program ends and the handler runs.
   (void)QThreadPool::globalInstance();
-  std::atexit(EndQtThreadPool);
+  (void)QFontMetrics(QFont()).height();  // and the font cache
+  std::atexit(EndQt);
 }
 
 }  // namespace kestrava::test
