@@ -22,10 +22,11 @@
 namespace kestrava::test {
 
 // Loads Qt's font database, which has fontconfig read its configuration once for the process.
-// fontconfig loses a few blocks of its configuration while it reads it (a direct leak of 288
-// bytes from FcInitLoadConfigAndFonts, below QFontconfigDatabase::populateFontDatabase);
-// LeakSanitizer leaves out what this one load allocates, and reports whatever the program leaks
-// through fontconfig or Qt's fonts later.
+// LeakSanitizer finds no pointer to a few blocks of that configuration, which fontconfig keeps
+// for the process (a direct leak of 288 bytes from FcInitLoadConfigAndFonts, below
+// QFontconfigDatabase::populateFontDatabase; fontconfig holds some of its blocks through
+// offsets, not pointers). It leaves out what this one load allocates, and reports whatever the
+// program leaks through fontconfig or Qt's fonts later.
 inline void LoadFontDatabase() {
   const TLeaksIgnored fontconfigConfiguration;
   (void)QFontDatabase::families();
